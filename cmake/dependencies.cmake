@@ -1,0 +1,52 @@
+# Third-party libraries, each as an imported target under solvenby::.
+# Debian's packages are found in the system; SQLCipher and blst are built by
+# scripts/setup from pinned npm packages into SOLVENBY_DEPS_PREFIX.
+find_package(PkgConfig REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
+find_package(Threads REQUIRED)
+find_package(fmt REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+if(NOT SOLVENBY_FUZZ)
+  find_package(GTest REQUIRED)
+endif()
+if(SOLVENBY_BENCH AND NOT SOLVENBY_FUZZ AND NOT SOLVENBY_SANITIZE)
+  find_package(benchmark REQUIRED)
+endif()
+
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+add_library(solvenby::sodium ALIAS PkgConfig::SODIUM)
+pkg_check_modules(SECP256K1 REQUIRED IMPORTED_TARGET libsecp256k1)
+add_library(solvenby::secp256k1 ALIAS PkgConfig::SECP256K1)
+pkg_check_modules(ARGON2 REQUIRED IMPORTED_TARGET libargon2)
+add_library(solvenby::argon2 ALIAS PkgConfig::ARGON2)
+
+function(solvenby_plain_library name header lib)
+  find_path(${name}_INCLUDE ${header} REQUIRED)
+  find_library(${name}_LIBRARY ${lib} REQUIRED)
+  add_library(solvenby::${name} UNKNOWN IMPORTED GLOBAL)
+  set_target_properties(solvenby::${name} PROPERTIES
+    IMPORTED_LOCATION "${${name}_LIBRARY}"
+    INTERFACE_INCLUDE_DIRECTORIES "${${name}_INCLUDE}")
+endfunction()
+solvenby_plain_library(randomx randomx.h randomx)
+solvenby_plain_library(rocksdb rocksdb/db.h rocksdb)
+
+# Built from the pinned npm packages (third_party/README.md).
+if(EXISTS "${SOLVENBY_DEPS_PREFIX}/lib/libsqlcipher.a")
+  add_library(solvenby::sqlcipher STATIC IMPORTED GLOBAL)
+  set_target_properties(solvenby::sqlcipher PROPERTIES
+    IMPORTED_LOCATION "${SOLVENBY_DEPS_PREFIX}/lib/libsqlcipher.a"
+    INTERFACE_INCLUDE_DIRECTORIES "${SOLVENBY_DEPS_PREFIX}/include/sqlcipher"
+    INTERFACE_COMPILE_DEFINITIONS "SQLITE_HAS_CODEC")
+  target_link_libraries(solvenby::sqlcipher INTERFACE OpenSSL::Crypto Threads::Threads ${CMAKE_DL_LIBS} m)
+else()
+  message(WARNING "SQLCipher not found under ${SOLVENBY_DEPS_PREFIX}: run scripts/setup")
+endif()
+if(EXISTS "${SOLVENBY_DEPS_PREFIX}/lib/libblst.a")
+  add_library(solvenby::blst STATIC IMPORTED GLOBAL)
+  set_target_properties(solvenby::blst PROPERTIES
+    IMPORTED_LOCATION "${SOLVENBY_DEPS_PREFIX}/lib/libblst.a"
+    INTERFACE_INCLUDE_DIRECTORIES "${SOLVENBY_DEPS_PREFIX}/include/blst")
+else()
+  message(WARNING "blst not found under ${SOLVENBY_DEPS_PREFIX}: run scripts/setup")
+endif()

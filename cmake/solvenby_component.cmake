@@ -1,0 +1,64 @@
+# solvenby_component(NAME <name> [DEPS <targets...>])
+#
+# Builds components/<name>/*.cpp into the static library solvenby_<name>
+# (alias solvenby::<name>), with the project's warning flags. Each
+# tests/*_test.cpp becomes one GoogleTest executable registered with ctest
+# under the label <name> (files named *_interop_test.cpp also get the label
+# "interop"). Each fuzz/*_fuzz.cpp becomes a libFuzzer target in fuzz builds.
+set(SOLVENBY_FUZZ_SECONDS 20 CACHE STRING "Seconds each fuzz target runs in the test run")
+set(SOLVENBY_WARNINGS -Wall -Wextra -Werror)
+
+function(solvenby_warnings target)
+  target_compile_options(${target} PRIVATE ${SOLVENBY_WARNINGS})
+endfunction()
+
+function(solvenby_component)
+  cmake_parse_arguments(C "" "NAME" "DEPS;TEST_DEPS" ${ARGN})
+  set(lib solvenby_${C_NAME})
+  file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  add_library(${lib} STATIC ${srcs})
+  add_library(solvenby::${C_NAME} ALIAS ${lib})
+  target_include_directories(${lib} PUBLIC "${CMAKE_SOURCE_DIR}/components")
+  target_link_libraries(${lib} PUBLIC ${C_DEPS})
+  solvenby_warnings(${lib})
+
+  if(SOLVENBY_FUZZ)
+    file(GLOB fuzzers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*_fuzz.cpp")
+    foreach(src IN LISTS fuzzers)
+      get_filename_component(name "${src}" NAME_WE)
+      add_executable(${name} "${src}")
+      target_link_libraries(${name} PRIVATE ${lib})
+      target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+      solvenby_warnings(${name})
+      set(corpus "${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus")
+      file(MAKE_DIRECTORY "${corpus}")
+      set(seeds "${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${name}_seeds")
+      if(NOT EXISTS "${seeds}")
+        set(seeds "")
+      endif()
+      add_test(NAME ${name}
+               COMMAND ${name} -max_total_time=${SOLVENBY_FUZZ_SECONDS} -rss_limit_mb=2048
+                       -malloc_limit_mb=512 "${corpus}" ${seeds})
+      set_tests_properties(${name} PROPERTIES LABELS "fuzz;${C_NAME}")
+    endforeach()
+    return()
+  endif()
+
+  file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp")
+  foreach(src IN LISTS tests)
+    get_filename_component(name "${src}" NAME_WE)
+    set(exe ${C_NAME}_${name})
+    add_executable(${exe} "${src}")
+    target_link_libraries(${exe} PRIVATE ${lib} ${C_TEST_DEPS} GTest::gtest_main GTest::gmock)
+    target_compile_definitions(${exe} PRIVATE
+      SOLVENBY_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+      SOLVENBY_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    solvenby_warnings(${exe})
+    add_test(NAME ${exe} COMMAND ${exe})
+    set(labels ${C_NAME})
+    if(name MATCHES "_interop_test$")
+      list(APPEND labels interop)
+    endif()
+    set_tests_properties(${exe} PROPERTIES LABELS "${labels}")
+  endforeach()
+endfunction()
