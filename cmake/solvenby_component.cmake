@@ -7,6 +7,12 @@
 # "interop"). Each fuzz/*_fuzz.cpp becomes a libFuzzer target in fuzz builds.
 set(SOLVENBY_FUZZ_SECONDS 20 CACHE STRING "Seconds each fuzz target runs in the test run")
 set(SOLVENBY_WARNINGS -Wall -Wextra -Werror)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # g++ 12 reports these from inside the standard library at -O2/-O3 on
+  # correct code (memcmp/memcpy bounds it cannot prove); they are off for project code.
+  list(APPEND SOLVENBY_WARNINGS -Wno-stringop-overread -Wno-stringop-overflow
+       -Wno-array-bounds -Wno-restrict)
+endif()
 
 function(solvenby_warnings target)
   target_compile_options(${target} PRIVATE ${SOLVENBY_WARNINGS})
