@@ -1,0 +1,135 @@
+// The socket handles of a peer connection and the deadline-bounded reads and
+// writes that the handshake and the encrypted stream go through.
+//
+// A connection has two handles of one TCP socket (two descriptors of it, made
+// with Socket::duplicate): the read handle lives in a DeadlineStream, the
+// write handle in a PeerSocket. Each handle is owned by one thread at a time;
+// only the write deadline behind a PeerSocket is shared (under its lock) with
+// whoever else sets it.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+
+#include "common/bytes.h"
+#include "common/result.h"
+#include "transport/clock.h"
+#include "transport/io_error.h"
+
+namespace solvenby {
+
+// Owns one socket descriptor and closes it when destroyed. Move-only.
+class Socket {
+ public:
+  Socket() = default;
+  explicit Socket(int fd) : fd_(fd) {}
+  ~Socket() { close(); }
+  Socket(Socket&& other) noexcept : fd_(other.release()) {}
+  Socket& operator=(Socket&& other) noexcept;
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+
+  int fd() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void close();
+  // A second descriptor of the same socket (dup), e.g. the write handle.
+  Result<Socket, IoError> duplicate() const;
+
+ private:
+  int fd_ = -1;
+};
+
+// Sets the socket's receive (SO_RCVTIMEO) or send (SO_SNDTIMEO) time-out;
+// nullopt means none. A fraction of a millisecond is rounded up to the next
+// whole millisecond, so a positive time never becomes "no time-out".
+Result<void, IoError> set_receive_timeout(int fd, std::optional<std::chrono::nanoseconds> timeout);
+Result<void, IoError> set_send_timeout(int fd, std::optional<std::chrono::nanoseconds> timeout);
+
+// The read handle of a connection with an optional deadline on `clock`.
+// While the deadline is set, every read is bounded by the time left until it;
+// once it has passed, reads fail with kind TimedOut and the text
+// "handshake deadline passed" without touching the socket.
+class DeadlineStream {
+ public:
+  DeadlineStream(Socket socket, std::optional<Clock::TimePoint> deadline,
+                 const Clock& clock = steady_clock())
+      : socket_(std::move(socket)), deadline_(deadline), clock_(&clock) {}
+
+  // Reads at most buf.size() bytes; 0 means the peer closed the connection.
+  // An interrupted read is returned as kind Interrupted (callers retry).
+  Result<std::size_t, IoError> read(std::span<std::uint8_t> buf);
+
+  // Removes the deadline; reads block without limit from then on.
+  Result<void, IoError> clear_deadline();
+
+  std::optional<Clock::TimePoint> deadline() const { return deadline_; }
+  const Socket& socket() const { return socket_; }
+
+ private:
+  Socket socket_;
+  std::optional<Clock::TimePoint> deadline_;
+  const Clock* clock_;
+};
+
+// The write deadline of a connection, shared by the connection's writer and
+// whoever schedules its frames. Thread-safe.
+class WriteDeadline {
+ public:
+  explicit WriteDeadline(const Clock& clock = steady_clock()) : clock_(&clock) {}
+  void set(std::optional<Clock::TimePoint> deadline) {
+    std::lock_guard lock(mutex_);
+    deadline_ = deadline;
+  }
+  std::optional<Clock::TimePoint> get() const {
+    std::lock_guard lock(mutex_);
+    return deadline_;
+  }
+  const Clock& clock() const { return *clock_; }
+
+ private:
+  mutable std::mutex mutex_;  // guards deadline_
+  std::optional<Clock::TimePoint> deadline_;
+  const Clock* clock_;
+};
+
+// The write handle of a peer connection: the socket and, in the node, the
+// connection's shared write deadline. A PeerSocket without a deadline object
+// (the light client's plain handle) writes without a deadline.
+class PeerSocket {
+ public:
+  PeerSocket(Socket socket, std::shared_ptr<WriteDeadline> deadline)
+      : socket_(std::move(socket)), deadline_(std::move(deadline)) {}
+  // A plain handle: no write deadline, the socket's time-outs untouched.
+  static PeerSocket plain(Socket socket) { return PeerSocket(std::move(socket), nullptr); }
+
+  const Socket& socket() const { return socket_; }
+  const std::shared_ptr<WriteDeadline>& deadline() const { return deadline_; }
+
+ private:
+  Socket socket_;
+  std::shared_ptr<WriteDeadline> deadline_;
+};
+
+struct PeerStream {
+  // Reads exactly buf.size() bytes through DeadlineStream::read, retrying
+  // interrupted reads. An end of stream first is kind UnexpectedEof.
+  static Result<void, IoError> read_exact(DeadlineStream& reader, std::span<std::uint8_t> buf);
+
+  // Writes all of `data`. Before each write the send time-out becomes the time
+  // left until the current write deadline; once it has passed the write fails
+  // with kind TimedOut and "message deadline passed". Interrupted writes are
+  // retried; a write that accepts nothing is kind WriteZero.
+  static Result<void, IoError> write_all(PeerSocket& writer, ByteView data);
+};
+
+}  // namespace solvenby
