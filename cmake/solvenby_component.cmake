@@ -11,7 +11,7 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # g++ 12 reports these from inside the standard library at -O2/-O3 on
   # correct code (memcmp/memcpy bounds it cannot prove); they are off for project code.
   list(APPEND SOLVENBY_WARNINGS -Wno-stringop-overread -Wno-stringop-overflow
-       -Wno-array-bounds -Wno-restrict)
+       -Wno-array-bounds -Wno-restrict -Wno-maybe-uninitialized)
 endif()
 
 function(solvenby_warnings target)
