@@ -1,0 +1,255 @@
+#include "transport/encrypted_stream.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+
+#include <future>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "test_sockets.h"
+#include "transport/noise_handshake.h"
+
+namespace solvenby {
+namespace {
+
+using test::FakeClock;
+
+noise::Key key_filled(std::uint8_t v) {
+  Bytes b(32, v);
+  return noise::Key(b);
+}
+
+// Our stream on one end of a socket pair; the other end is driven by hand
+// with the peer's transport keys.
+struct Fixture {
+  std::optional<EncryptedStream> stream;
+  Socket raw;
+  noise::NoiseTransport peer_keys{key_filled(1), key_filled(2), false};
+  std::uint64_t peer_counter = 0;
+
+  explicit Fixture(const Clock& clock = steady_clock(),
+                   std::optional<Clock::TimePoint> deadline = std::nullopt,
+                   std::optional<Clock::TimePoint> write_deadline = std::nullopt) {
+    auto [a, b] = test::socket_pair();
+    raw = std::move(b);
+    auto h = test::split(std::move(a), deadline, clock, write_deadline);
+    auto keys = std::make_shared<const noise::NoiseTransport>(key_filled(1), key_filled(2), true);
+    stream.emplace(EncryptedReader(std::move(h.reader), keys),
+                   EncryptedWriter(std::move(h.writer), keys), noise::PublicKey{}, noise::Hash{});
+  }
+
+  // The bytes of a frame from the peer with the next counter.
+  std::string frame(const std::string& plain) {
+    std::string ct(plain.size() + noise::kTagLen, '\0');
+    EXPECT_TRUE(
+        peer_keys.encrypt(peer_counter++, as_bytes(plain),
+                          std::span(reinterpret_cast<std::uint8_t*>(ct.data()), ct.size())));
+    std::size_t n = ct.size();
+    return std::string{static_cast<char>(n >> 8), static_cast<char>(n & 0xff)} + ct;
+  }
+  void send(const std::string& bytes) { test::send_raw(raw, bytes); }
+
+  // One frame from our stream, decrypted with the peer's keys: L and plaintext.
+  std::pair<std::size_t, std::string> take_frame() {
+    std::uint8_t len[2];
+    EXPECT_EQ(::recv(raw.fd(), len, 2, MSG_WAITALL), 2);
+    std::size_t n = std::size_t{len[0]} << 8 | len[1];
+    std::string ct(n, '\0');
+    EXPECT_EQ(::recv(raw.fd(), ct.data(), n, MSG_WAITALL), static_cast<ssize_t>(n));
+    std::string plain(n - noise::kTagLen, '\0');
+    EXPECT_TRUE(
+        peer_keys.decrypt(take_counter++, as_bytes(ct),
+                          std::span(reinterpret_cast<std::uint8_t*>(plain.data()), plain.size())));
+    return {n, plain};
+  }
+  std::uint64_t take_counter = 0;
+
+  std::string read(std::size_t n) {
+    std::string out(n, '\0');
+    auto r = stream->read(std::span(reinterpret_cast<std::uint8_t*>(out.data()), n));
+    if (!r) return "error: " + r.error().message();
+    out.resize(*r);
+    return out;
+  }
+};
+
+TEST(EncryptedStream, WritesFramesOfAtMost65519Bytes) {
+  Fixture f;
+  std::string data(65520, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i % 253);
+  ASSERT_TRUE(f.stream->write_all(as_bytes(data)));
+  auto [l1, p1] = f.take_frame();
+  auto [l2, p2] = f.take_frame();
+  EXPECT_EQ(l1, 65535u);
+  EXPECT_EQ(l2, 17u);
+  EXPECT_EQ(p1 + p2, data);
+
+  // Empty data sends nothing; each call starts its own frame.
+  ASSERT_TRUE(f.stream->write_all({}));
+  ASSERT_TRUE(f.stream->write_all(as_bytes("a")));
+  ASSERT_TRUE(f.stream->write_all(as_bytes("b")));
+  EXPECT_EQ(f.take_frame(), std::make_pair(std::size_t{17}, std::string("a")));
+  EXPECT_EQ(f.take_frame(), std::make_pair(std::size_t{17}, std::string("b")));
+}
+
+TEST(EncryptedStream, ReadsFromTheBufferedFrameFirst) {
+  Fixture f;
+  std::string plain(100, '\0');
+  for (int i = 0; i < 100; ++i) plain[i] = static_cast<char>('A' + i % 26);
+  f.send(f.frame(plain));
+  EXPECT_EQ(f.read(10), plain.substr(0, 10));
+  f.raw.close();  // the rest comes from the buffer, not the socket
+  EXPECT_EQ(f.read(10), plain.substr(10, 10));
+  EXPECT_EQ(f.read(1000), plain.substr(20));
+  EXPECT_EQ(f.read(10), "");  // closed between frames
+  EXPECT_EQ(f.read(0), "");
+}
+
+TEST(EncryptedStream, ReadFailuresMarkTheReadHalf) {
+  struct Case {
+    const char* name;
+    std::function<std::string(Fixture&)> bytes;
+    std::string expect;
+  } cases[] = {
+      {"L = 16", [](Fixture&) { return std::string("\x00\x10", 2) + std::string(16, 'x'); },
+       "error: encrypted frame too short"},
+      {"L = 0", [](Fixture&) { return std::string("\x00\x00", 2); },
+       "error: encrypted frame too short"},
+      {"altered ciphertext",
+       [](Fixture& f) {
+         std::string fr = f.frame("hello");
+         fr[4] ^= 0x20;
+         return fr;
+       },
+       "error: encrypted frame failed to decrypt"},
+      {"out of order",
+       [](Fixture& f) {
+         f.frame("first");  // counter 0 used but never sent
+         return f.frame("second");
+       },
+       "error: encrypted frame failed to decrypt"},
+      {"closed after the first length byte", [](Fixture&) { return std::string("\x00", 1); },
+       "error: unexpected end of input"},
+      {"closed inside the body", [](Fixture& f) { return f.frame("hello").substr(0, 10); },
+       "error: unexpected end of input"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.send(c.bytes(f));
+    f.raw.close();
+    EXPECT_EQ(f.read(64), c.expect);
+    EXPECT_TRUE(f.stream->reader().failed());
+    EXPECT_EQ(f.read(64), "error: the encrypted connection already failed");
+    // The write half is not marked by the read half's failure.
+    EXPECT_FALSE(f.stream->writer().failed());
+  }
+}
+
+TEST(EncryptedStream, TimeOutBeforeAFrameLeavesTheStreamUsable) {
+  Fixture f;
+  ASSERT_TRUE(set_receive_timeout(f.stream->reader().stream().socket().fd(),
+                                  std::chrono::milliseconds(20)));
+  std::uint8_t buf[8];
+  auto r = f.stream->read(buf);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, IoErrorKind::TimedOut);
+  EXPECT_FALSE(f.stream->reader().failed());
+  f.send(f.frame("late"));
+  EXPECT_EQ(f.read(8), "late");
+}
+
+TEST(EncryptedStream, HandshakeDeadlineBoundsReadsUntilCleared) {
+  FakeClock clock;
+  Fixture f(clock, clock.now() + std::chrono::seconds(10));
+  f.send(f.frame("hello"));
+  EXPECT_EQ(f.read(8), "hello");
+  clock.advance(std::chrono::seconds(10));
+  f.send(f.frame("after"));
+  EXPECT_EQ(f.read(8), "error: handshake deadline passed");
+  EXPECT_FALSE(f.stream->reader().failed());
+  ASSERT_TRUE(f.stream->clear_deadline());
+  EXPECT_EQ(f.read(8), "after");
+}
+
+TEST(EncryptedStream, WriteFailuresMarkTheWriteHalf) {
+  {
+    Fixture f;
+    f.raw.close();
+    auto r = f.stream->write_all(as_bytes("x"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, IoErrorKind::Other);  // EPIPE from the socket
+    EXPECT_TRUE(f.stream->writer().failed());
+    r = f.stream->write_all(as_bytes("x"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "the encrypted connection already failed");
+    EXPECT_EQ(r.error().kind, IoErrorKind::InvalidData);
+  }
+  {
+    FakeClock clock;
+    Fixture f(clock, std::nullopt, clock.now() + std::chrono::seconds(1));
+    ASSERT_TRUE(f.stream->write_all(as_bytes("in time")));
+    clock.advance(std::chrono::seconds(1));
+    auto r = f.stream->write_all(as_bytes("late"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "message deadline passed");
+    EXPECT_EQ(r.error().kind, IoErrorKind::TimedOut);
+    EXPECT_TRUE(f.stream->writer().failed());
+    EXPECT_FALSE(f.stream->reader().failed());
+  }
+}
+
+// After a real handshake, each side reads on one thread while another thread
+// writes, with no lock between the halves.
+TEST(EncryptedStream, BothDirectionsAtOnceFromTwoThreads) {
+  auto ik = std::move(*StaticKeypair::generate());
+  auto rk = std::move(*StaticKeypair::generate());
+  test::LoopbackListener listener;
+  auto deadline = steady_clock().now() + std::chrono::seconds(10);
+  auto accepted = std::async(std::launch::async, [&] {
+    auto h = test::split(listener.accept(), deadline);
+    return transport::accept_handshake(std::move(h.reader), std::move(h.writer), rk, 7, 29);
+  });
+  auto h = test::split(test::tcp_connect(listener.port), deadline);
+  auto a = transport::connect_handshake(std::move(h.reader), std::move(h.writer), ik, 7, 29);
+  auto b = accepted.get();
+  ASSERT_TRUE(a && b);
+  ASSERT_TRUE(a->clear_deadline() && b->clear_deadline());
+
+  constexpr int kMessages = 300;
+  auto message = [](char side, int i) {
+    return std::string(static_cast<std::size_t>(1 + (i * 977) % 70000),
+                       static_cast<char>(side + i % 7));
+  };
+  auto writer = [&](EncryptedWriter& w, char side) {
+    for (int i = 0; i < kMessages; ++i) {
+      if (!w.write_all(as_bytes(message(side, i)))) return false;
+    }
+    return true;
+  };
+  auto reader = [&](EncryptedReader& r, char side) {
+    std::string expect, got;
+    for (int i = 0; i < kMessages; ++i) expect += message(side, i);
+    std::vector<std::uint8_t> buf(40000);
+    while (got.size() < expect.size()) {
+      auto n = r.read(buf);
+      if (!n || *n == 0) return false;
+      got.append(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*n));
+    }
+    return got == expect;
+  };
+  auto wa = std::async(std::launch::async, writer, std::ref(a->writer()), 'a');
+  auto wb = std::async(std::launch::async, writer, std::ref(b->writer()), 'b');
+  auto ra = std::async(std::launch::async, reader, std::ref(a->reader()), 'b');
+  auto rb = std::async(std::launch::async, reader, std::ref(b->reader()), 'a');
+  EXPECT_TRUE(wa.get());
+  EXPECT_TRUE(wb.get());
+  EXPECT_TRUE(ra.get());
+  EXPECT_TRUE(rb.get());
+}
+
+}  // namespace
+}  // namespace solvenby
