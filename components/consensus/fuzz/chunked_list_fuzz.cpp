@@ -1,0 +1,52 @@
+// Feeds arbitrary bytes to the chunk-root and checkpoint decoders (any value
+// that decodes must re-encode to the bytes it was read from), then streams the
+// rest of the input as records against a decoded summary.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "consensus/chunked_list.h"
+
+using namespace solvenby;
+
+namespace {
+
+template <class T>
+void round_trip(ByteView data) {
+  codec::Reader r(data);
+  auto v = T::decode(r);
+  if (!v) return;
+  codec::Writer w;
+  v->encode(w);
+  ByteView consumed = data.first(r.position());
+  if (!std::equal(consumed.begin(), consumed.end(), w.bytes().begin(), w.bytes().end())) {
+    std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  ByteView in(data, size);
+  round_trip<ChunkListSummary>(in);
+  round_trip<ChunkRoots>(in);
+  round_trip<FfgChunkRoots>(in);
+  round_trip<Checkpoint>(in);
+  round_trip<FfgCheckpoints>(in);
+
+  codec::Reader r(in);
+  auto s = ChunkListSummary::decode(r);
+  if (!s) return 0;
+  ChunkVerifier v(chunks::kStakeRest.chunk_tag, *s);
+  std::uint64_t taken = 0;
+  ByteView rest = r.rest();
+  while (!rest.empty()) {
+    std::size_t len = std::min<std::size_t>(rest[0] % 8, rest.size() - 1);
+    ByteView rec = rest.subspan(1, len);
+    rest = rest.subspan(1 + len);
+    if (chunks::verify_record(v, rec) != ChunkCheck::TooMany) ++taken;
+  }
+  if (taken > s->count || v.expected != *s) std::abort();
+  return 0;
+}
