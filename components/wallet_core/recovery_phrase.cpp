@@ -83,7 +83,7 @@ Result<RecoveryPhrase, PhraseError> parse(std::string_view text) {
   // the vector is sized up front so no word's bytes move and stay behind.
   std::vector<std::string> lowered;
   lowered.reserve(pieces.size());
-  for (std::string_view p : pieces) lowered.push_back(unicode::to_lower(p));
+  for (std::string_view p : pieces) unicode::to_lower_into(p, lowered.emplace_back());
 
   auto finish = [&](auto result) {
     wipe_strings(lowered);

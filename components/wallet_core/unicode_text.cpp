@@ -160,6 +160,12 @@ std::string_view trim_white_space(std::string_view text) {
 }
 
 std::string to_lower(std::string_view text) {
+  std::string out;
+  to_lower_into(text, out);
+  return out;
+}
+
+void to_lower_into(std::string_view text, std::string& out) {
   // The output is sized exactly before it is written, so it is never
   // reallocated: callers wipe lower-cased secrets, and a reallocation would
   // leave a copy behind in freed memory.
@@ -185,11 +191,10 @@ std::string to_lower(std::string_view text) {
   };
   std::size_t size = 0;
   each_lower([&](char32_t c) { size += utf8_length(c); });
-  std::string out;
+  out.clear();
   out.reserve(size);
   each_lower([&](char32_t c) { put_utf8(out, c); });
   sodium_memzero(cps.data(), cps.size() * sizeof(char32_t));
-  return out;
 }
 
 }  // namespace solvenby::unicode

@@ -27,6 +27,11 @@ std::string_view trim_white_space(std::string_view text);
 // Full Unicode lower-casing of a text (one character may become several).
 std::string to_lower(std::string_view text);
 
+// The same, written into `out` (emptied first) sized exactly once, so a
+// caller that wipes `out` afterwards leaves no copy behind: not in a grown
+// buffer, nor in a moved-from temporary.
+void to_lower_into(std::string_view text, std::string& out);
+
 namespace detail {
 struct LowerEntry {
   char32_t from;
