@@ -82,6 +82,13 @@ enum class KeyKind : std::uint8_t {
   Swap = 5
 };
 
+// The address chain a kind's addresses are stored under in the wallet
+// database: the kind's value, except 6 for Swap (chain 5 holds inheritance
+// claim addresses, which belong to no kind).
+constexpr std::uint8_t address_chain_of(KeyKind kind) {
+  return kind == KeyKind::Swap ? 6 : static_cast<std::uint8_t>(kind);
+}
+
 // The wallet's key source: the 64-byte seed, the network's coin type and the
 // network. Move-only; the seed is wiped when the value is dropped.
 struct WalletKeys {

@@ -234,6 +234,15 @@ TEST(KeyDerivation, CoinTypePerNetwork) {
   EXPECT_EQ(hex_of(*hd::derive_path(seed_of(kSeed).view(), path)), hex_of(*test));
 }
 
+TEST(KeyDerivation, AddressChains) {
+  static_assert(address_chain_of(KeyKind::Receive) == 0);
+  static_assert(address_chain_of(KeyKind::Change) == 1);
+  static_assert(address_chain_of(KeyKind::Stake) == 2);
+  static_assert(address_chain_of(KeyKind::Claim) == 3);
+  static_assert(address_chain_of(KeyKind::Heir) == 4);
+  static_assert(address_chain_of(KeyKind::Swap) == 6);
+}
+
 TEST(KeyDerivation, IndexOfTwoToThe31IsRefusedForEveryKind) {
   const WalletKeys keys = keys_on(hd::Network::Mainnet);
   for (KeyKind kind : {KeyKind::Receive, KeyKind::Change, KeyKind::Stake, KeyKind::Claim,
