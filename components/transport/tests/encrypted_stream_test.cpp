@@ -202,6 +202,18 @@ TEST(EncryptedStream, WriteFailuresMarkTheWriteHalf) {
   }
 }
 
+// A peer that stops reading: the send time-out follows the write deadline
+// and the write ends once it has passed.
+TEST(EncryptedStream, WriteDeadlineEndsABlockedWrite) {
+  Fixture f(steady_clock(), std::nullopt, steady_clock().now() + std::chrono::milliseconds(50));
+  std::string big(8 << 20, 'z');  // far more than the socket buffers hold
+  auto start = std::chrono::steady_clock::now();
+  auto r = f.stream->write_all(as_bytes(big));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "message deadline passed");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
 // After a real handshake, each side reads on one thread while another thread
 // writes, with no lock between the halves.
 TEST(EncryptedStream, BothDirectionsAtOnceFromTwoThreads) {
