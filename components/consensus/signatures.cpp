@@ -1,0 +1,40 @@
+#include "consensus/signatures.h"
+
+#include <secp256k1_extrakeys.h>
+#include <secp256k1_schnorrsig.h>
+
+#include "consensus/secp_context.h"
+
+namespace solvenby::signatures {
+
+bool is_valid_compressed_key(const PublicKey& key) {
+  if (key[0] != 0x02 && key[0] != 0x03) return false;
+  secp256k1_pubkey pk;
+  return secp256k1_ec_pubkey_parse(secp::context(), &pk, key.data(), key.size()) == 1;
+}
+
+bool verify_schnorr_xonly(ByteView xonly_key32, ByteView message, ByteView signature64) {
+  if (xonly_key32.size() != 32 || signature64.size() != 64) return false;
+  secp256k1_xonly_pubkey xonly;
+  if (!secp256k1_xonly_pubkey_parse(secp::context(), &xonly, xonly_key32.data())) return false;
+  return secp256k1_schnorrsig_verify(secp::context(), signature64.data(), message.data(),
+                                     message.size(), &xonly) == 1;
+}
+
+SchnorrCheck verify_schnorr(const PublicKey& key, const Hash256& message,
+                            const SchnorrSignature& signature) {
+  if (key[0] != 0x02 && key[0] != 0x03) return SchnorrCheck::BadKey;
+  secp256k1_pubkey pk;
+  if (!secp256k1_ec_pubkey_parse(secp::context(), &pk, key.data(), key.size()))
+    return SchnorrCheck::BadKey;
+  // BIP-340 keys are the x coordinate alone: dropping the parity byte means
+  // both encodings of one x verify the same signatures.
+  secp256k1_xonly_pubkey xonly;
+  if (!secp256k1_xonly_pubkey_from_pubkey(secp::context(), &xonly, nullptr, &pk))
+    return SchnorrCheck::BadKey;
+  if (!secp256k1_schnorrsig_verify(secp::context(), signature.data(), message.data(), 32, &xonly))
+    return SchnorrCheck::BadSignature;
+  return SchnorrCheck::Ok;
+}
+
+}  // namespace solvenby::signatures
