@@ -27,6 +27,9 @@
 //
 // K and V must be copy-constructible (a shared node is copied when a path is
 // copied). Compare must be a strict weak order; it is default-constructed.
+// If allocating a node or copying an entry throws during an update, the
+// handle being updated is left destructible but with unspecified contents;
+// its copies are never affected.
 #pragma once
 
 #include <atomic>
