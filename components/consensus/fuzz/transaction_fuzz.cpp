@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "consensus/spend_condition.h"
 #include "consensus/transaction.h"
 
 using namespace solvenby;
@@ -32,7 +33,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)tx.txid();
   });
   round_trip(in, Witness::decode, [](const Witness& x, codec::Writer& w) { x.encode(w); });
-  round_trip(in, Witness::decode_v3, [](const Witness& x, codec::Writer& w) { x.encode_v3(w); });
+  round_trip(in, Witness::decode_v3, [](const Witness& x, codec::Writer& w) {
+    x.encode_v3(w);
+    // The context-free check and the lock id take any decoded witness.
+    (void)x.check();
+    (void)SpendCondition::lock_id(x);
+    if (const Witness::Program* p = x.program()) {
+      (void)HashLockCondition::parse(p->program);
+      (void)HashLockCondition::decode_witness(p->items);
+    }
+  });
+  if (auto c = HashLockCondition::decode(in)) {
+    if (c->encode() != Bytes(in.begin(), in.end())) std::abort();
+  }
   round_trip(in, Coin::decode, [](const Coin& c, codec::Writer& w) { c.encode(w); });
   round_trip(
       in, [](codec::Reader& r) { return ExtensionEntry::decode(r); },
