@@ -39,12 +39,14 @@ bool write_all(int fd, ByteView data) {
 
 }  // namespace
 
-Result<Bytes, std::error_code> read_file(const std::filesystem::path& path) {
+Result<Bytes, std::error_code> read_file(const std::filesystem::path& path, std::size_t limit) {
   Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (f.fd < 0) return fail(last_error());
   struct stat st {};
   if (::fstat(f.fd, &st) != 0) return fail(last_error());
   if (S_ISDIR(st.st_mode)) return fail(std::make_error_code(std::errc::is_a_directory));
+  const auto too_large = std::make_error_code(std::errc::file_too_large);
+  if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > limit) return fail(too_large);
   Bytes out;
   if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
   std::uint8_t buf[65536];
@@ -55,6 +57,7 @@ Result<Bytes, std::error_code> read_file(const std::filesystem::path& path) {
       return fail(last_error());
     }
     if (n == 0) break;
+    if (static_cast<std::size_t>(n) > limit - out.size()) return fail(too_large);
     out.insert(out.end(), buf, buf + n);
   }
   return out;

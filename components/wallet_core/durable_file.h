@@ -9,6 +9,7 @@
 // business).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
@@ -18,8 +19,10 @@
 namespace solvenby::durable {
 
 // The whole content of a file; ENOENT (std::errc::no_such_file_or_directory)
-// when it does not exist.
-Result<Bytes, std::error_code> read_file(const std::filesystem::path& path);
+// when it does not exist, EFBIG (std::errc::file_too_large) as soon as it
+// proves longer than `limit` bytes, so a huge file is never loaded.
+Result<Bytes, std::error_code> read_file(const std::filesystem::path& path,
+                                         std::size_t limit = SIZE_MAX);
 
 // Creates `path` (failing with EEXIST when anything is there), writes all
 // bytes, fsyncs and closes it. A file whose writing failed is removed.

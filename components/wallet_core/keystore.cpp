@@ -3,7 +3,6 @@
 #include <argon2.h>
 #include <fmt/format.h>
 #include <sodium.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +14,7 @@
 #include "common/hex.h"
 #include "wallet_core/aead.h"
 #include "wallet_core/durable_file.h"
+#include "wallet_core/os_random.h"
 
 namespace solvenby {
 namespace {
@@ -168,20 +168,6 @@ Result<KeystoreFile, std::string> record_from(const Json& v) {
   f.nonce = SOLVENBY_TRY(read_text(*m[6], kNames[6]));
   f.ciphertext = SOLVENBY_TRY(read_text(*m[7], kNames[7]));
   return f;
-}
-
-// Fills `out` from the operating system's generator.
-bool os_random(std::span<std::uint8_t> out) {
-  std::size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t n = ::getrandom(out.data() + done, out.size() - done, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 void wipe(Bytes& b) {

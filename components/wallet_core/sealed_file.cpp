@@ -1,0 +1,212 @@
+#include "wallet_core/sealed_file.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <linux/fs.h>
+#include <sodium.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "wallet_core/aead.h"
+#include "wallet_core/durable_file.h"
+#include "wallet_core/key_derivation.h"
+#include "wallet_core/os_random.h"
+
+namespace solvenby {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string io_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+AtRestError io_error(const fs::path& path, int err) {
+  return AtRestError::of(AtRestError::Kind::Io, path.filename().string(), io_text(err));
+}
+
+std::uint64_t unix_seconds() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto s = std::chrono::duration_cast<std::chrono::seconds>(now).count();
+  return s > 0 ? static_cast<std::uint64_t>(s) : 0;
+}
+
+}  // namespace
+
+namespace sealed_file {
+
+Result<Secret, SealedFileError> derive_key(ByteView ikm, std::string_view info) {
+  Secret key = hd::purpose_key(ikm, info, aead::kKeySize);
+  if (key.size() != aead::kKeySize) return fail(SealedFileError::io("key derivation failed"));
+  return key;
+}
+
+Result<SealedFile, SealedFileError> open(const fs::path& folder, std::string_view name, ByteView ikm,
+                                         std::string_view info, std::string_view trailing) {
+  SealedFile f;
+  f.path = folder / name;
+  f.key = SOLVENBY_TRY(derive_key(ikm, info));
+  f.aad = fmt::format("{}|v1|{}", info, trailing);
+  return f;
+}
+
+Result<Bytes, std::string> seal_blob(ByteView key, ByteView aad, ByteView plaintext, ByteView nonce) {
+  auto sealed = aead::xchacha_seal(key, nonce, plaintext, aad);
+  if (!sealed) return fail(std::string("encryption failed"));
+  Bytes blob;
+  blob.reserve(1 + nonce.size() + sealed->size());
+  blob.push_back(kFormat);
+  append(blob, nonce);
+  append(blob, *sealed);
+  return blob;
+}
+
+std::optional<Bytes> open_blob(ByteView key, ByteView aad, ByteView blob, std::size_t max_plaintext) {
+  if (blob.size() <= aead::kNonceSize || blob[0] != kFormat) return std::nullopt;
+  if (blob.size() > kOverhead && blob.size() - kOverhead > max_plaintext) return std::nullopt;
+  return aead::xchacha_open(key, blob.subspan(1, aead::kNonceSize),
+                            blob.subspan(1 + aead::kNonceSize), aad);
+}
+
+fs::path temp_path(const fs::path& path) { return durable::with_suffix(path, ".sealed.tmp"); }
+
+Result<std::optional<Bytes>, SealedFileError> read(const SealedFile& file) {
+  const std::size_t limit = file.max_plaintext + kOverhead;
+  auto bytes = durable::read_file(file.path, limit);
+  if (!bytes) {
+    if (bytes.error() == std::errc::no_such_file_or_directory) return std::optional<Bytes>();
+    if (bytes.error() == std::errc::file_too_large) return fail(SealedFileError::damaged(file.file_name()));
+    return fail(SealedFileError::io(bytes.error().message()));
+  }
+  auto plain = open_blob(file.key.view(), as_bytes(file.aad), *bytes, file.max_plaintext);
+  if (!plain) return fail(SealedFileError::damaged(file.file_name()));
+  return std::optional<Bytes>(std::move(*plain));
+}
+
+Result<void, SealedFileError> write(const SealedFile& file, ByteView plaintext) {
+  if (plaintext.size() > file.max_plaintext)
+    return fail(SealedFileError::io(fmt::format("{} would be too large", file.file_name())));
+  std::array<std::uint8_t, aead::kNonceSize> nonce{};
+  if (!os_random(nonce)) return fail(SealedFileError::io("no randomness"));
+  auto blob = seal_blob(file.key.view(), as_bytes(file.aad), plaintext, nonce);
+  if (!blob) return fail(SealedFileError::io(blob.error()));
+  if (auto r = durable::replace(file.path, temp_path(file.path), *blob); !r)
+    return fail(SealedFileError::io(r.error().message()));
+  return {};
+}
+
+}  // namespace sealed_file
+
+namespace at_rest {
+
+Result<SealedFile, AtRestError> history_file_key(const AtRestKey& key, const fs::path& folder,
+                                                 std::string_view name) {
+  auto f = sealed_file::open(folder, name, key.key.view(), fmt::format("history|{}", name), key.network);
+  if (!f) return fail(AtRestError::from_file(std::move(f).error()));
+  f->max_plaintext = kHistoryMaxPlaintext;
+  return std::move(*f);
+}
+
+Result<bool, AtRestError> probe_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return false;
+    return fail(io_error(path, errno));
+  }
+  char head[4096];
+  std::size_t got = 0;
+  while (got < sizeof head) {
+    const ssize_t n = ::read(fd, head + got, sizeof head - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return fail(io_error(path, err));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  for (std::size_t i = 0; i < got; ++i) {
+    const char c = head[i];
+    if (c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ') continue;
+    return c == '{' || c == '[';
+  }
+  return false;
+}
+
+Result<bool, AtRestError> seal_plain_file(const SealedFile& file) {
+  if (!SOLVENBY_TRY(probe_file(file.path))) return false;
+  const std::string name = file.file_name();
+  auto failed = [&](std::string detail) {
+    return AtRestError::of(AtRestError::Kind::EncryptFailed, name, std::move(detail));
+  };
+  struct stat st {};
+  if (::stat(file.path.c_str(), &st) != 0) return fail(failed(io_text(errno)));
+  if (static_cast<std::uint64_t>(st.st_size) > kHistoryMaxPlaintext)
+    return fail(AtRestError::of(AtRestError::Kind::DamagedCantEncrypt, name, "it is too large"));
+  // Bounded as well, in case the file grew since its size was read.
+  auto bytes = durable::read_file(file.path, kHistoryMaxPlaintext);
+  if (!bytes) {
+    if (bytes.error() == std::errc::file_too_large)
+      return fail(AtRestError::of(AtRestError::Kind::DamagedCantEncrypt, name, "it is too large"));
+    return fail(failed(bytes.error().message()));
+  }
+  if (auto w = sealed_file::write(file, *bytes); !w) return fail(failed(w.error().message()));
+  auto back = sealed_file::read(file);
+  if (!back || !*back || **back != *bytes) return fail(failed("the sealed copy didn't read back"));
+  return true;
+}
+
+Result<FileState, AtRestError> file_state(const SealedFile& file, bool set_aside_plain) {
+  if (SOLVENBY_TRY(probe_file(file.path))) {
+    if (set_aside_plain) {
+      SOLVENBY_TRY(rename_aside(file.path, "plain"));
+      return FileState{FileState::Kind::SetAside, {}};
+    }
+    SOLVENBY_TRY(seal_plain_file(file));
+  }
+  auto r = sealed_file::read(file);
+  if (!r) {
+    if (r.error().kind == SealedFileError::Kind::Io) return fail(AtRestError::from_file(std::move(r).error()));
+    SOLVENBY_TRY(set_aside_damaged(file.path));
+    return FileState{FileState::Kind::SetAside, {}};
+  }
+  if (!*r) return FileState{FileState::Kind::Missing, {}};
+  return FileState{FileState::Kind::Contents, std::move(**r)};
+}
+
+Result<void, AtRestError> write_sealed_guarded(const SealedFile& file, ByteView plaintext) {
+  if (SOLVENBY_TRY(probe_file(file.path)))
+    return fail(AtRestError::of(AtRestError::Kind::EncryptFailed, file.file_name(),
+                                "the plain file is still in place"));
+  if (auto w = sealed_file::write(file, plaintext); !w) return fail(AtRestError::from_file(std::move(w).error()));
+  return {};
+}
+
+Result<void, AtRestError> rename_aside(const fs::path& path, std::string_view suffix) {
+  const std::string base = fmt::format(".{}-{}", suffix, unix_seconds());
+  // Two set-asides in one second must not overwrite the first one's copy.
+  for (unsigned n = 0;; ++n) {
+    const fs::path target = durable::with_suffix(path, n == 0 ? base : fmt::format("{}-{}", base, n));
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+      (void)durable::sync_parent(path);
+      return {};
+    }
+    if (errno == EEXIST && n < 1000) continue;
+    if (errno == EINVAL || errno == ENOSYS) {
+      // A file system without no-replace renames: check, then rename.
+      struct stat st {};
+      if (::lstat(target.c_str(), &st) == 0 && n < 1000) continue;
+      if (::rename(path.c_str(), target.c_str()) == 0) return {};
+    }
+    return fail(io_error(path, errno));
+  }
+}
+
+Result<void, AtRestError> set_aside_damaged(const fs::path& path) { return rename_aside(path, "damaged"); }
+
+}  // namespace at_rest
+}  // namespace solvenby
