@@ -37,4 +37,17 @@ SchnorrCheck verify_schnorr(const PublicKey& key, const Hash256& message,
   return SchnorrCheck::Ok;
 }
 
+bool verify_ecdsa_compact(const PublicKey& key, const Hash256& message,
+                          const std::array<std::uint8_t, 64>& signature) {
+  if (key[0] != 0x02 && key[0] != 0x03) return false;
+  secp256k1_pubkey pk;
+  if (!secp256k1_ec_pubkey_parse(secp::context(), &pk, key.data(), key.size())) return false;
+  secp256k1_ecdsa_signature sig;
+  if (!secp256k1_ecdsa_signature_parse_compact(secp::context(), &sig, signature.data()))
+    return false;
+  // secp256k1_ecdsa_verify itself refuses a high-S signature; no
+  // normalisation is done, so a malleated signature stays invalid.
+  return secp256k1_ecdsa_verify(secp::context(), &sig, message.data(), &pk) == 1;
+}
+
 }  // namespace solvenby::signatures

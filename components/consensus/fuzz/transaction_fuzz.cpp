@@ -6,6 +6,7 @@
 
 #include "consensus/spend_condition.h"
 #include "consensus/transaction.h"
+#include "consensus/vote.h"
 
 using namespace solvenby;
 
@@ -47,6 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (c->encode() != Bytes(in.begin(), in.end())) std::abort();
   }
   round_trip(in, Coin::decode, [](const Coin& c, codec::Writer& w) { c.encode(w); });
+  round_trip(in, Vote::decode, [](const Vote& v, codec::Writer& w) {
+    v.encode(w);
+    (void)v.verify_signature(PublicKey{0x02}, 0);
+  });
   round_trip(
       in, [](codec::Reader& r) { return ExtensionEntry::decode(r); },
       [](const ExtensionEntry& e, codec::Writer& w) { e.encode(w); });
