@@ -9,7 +9,8 @@ std::string PowError::message() const {
     case Kind::RandomX:
       return fmt::format("RandomX: {}", text);
     case Kind::HeightTooHigh:
-      return fmt::format("KawPow: height {} is beyond the reference's block numbers (2^31)", height);
+      return fmt::format("KawPow: height {} is beyond the reference's block numbers (2^31)",
+                         height);
     case Kind::EpochAllocFailed:
       return fmt::format("KawPow: the epoch {} context couldn't be allocated", epoch);
     case Kind::EpochTooHigh:

@@ -24,7 +24,9 @@ struct PowError {
   static PowError height_too_high(std::uint64_t h) { return {Kind::HeightTooHigh, {}, h, 0}; }
   static PowError epoch_alloc_failed(std::uint64_t e) { return {Kind::EpochAllocFailed, {}, 0, e}; }
   static PowError epoch_too_high(std::uint64_t e) { return {Kind::EpochTooHigh, {}, 0, e}; }
-  static PowError wrong_epoch(std::uint64_t h, std::uint64_t e) { return {Kind::WrongEpoch, {}, h, e}; }
+  static PowError wrong_epoch(std::uint64_t h, std::uint64_t e) {
+    return {Kind::WrongEpoch, {}, h, e};
+  }
 
   std::string message() const;
   bool operator==(const PowError&) const = default;

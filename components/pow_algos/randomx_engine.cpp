@@ -9,10 +9,14 @@
 
 namespace solvenby::pow_algos {
 
-int randomx_recommended_flags() { return static_cast<int>(randomx_get_flags()); }
+int randomx_recommended_flags() {
+  return static_cast<int>(randomx_get_flags());
+}
 
 namespace {
-randomx_flags as_flags(int f) { return static_cast<randomx_flags>(f); }
+randomx_flags as_flags(int f) {
+  return static_cast<randomx_flags>(f);
+}
 }  // namespace
 
 Result<RandomxCacheArc, PowError> RandomxCache::create(ByteView seed) {
@@ -33,7 +37,9 @@ Result<RandomxCacheArc, PowError> RandomxCache::with_flags(ByteView seed, int fl
   return RandomxCacheArc(std::move(owned));
 }
 
-RandomxCache::~RandomxCache() { randomx_release_cache(cache_); }
+RandomxCache::~RandomxCache() {
+  randomx_release_cache(cache_);
+}
 
 std::vector<DatasetRange> dataset_init_ranges(std::uint64_t items, unsigned threads) {
   const std::uint64_t n = threads == 0 ? 1 : std::min<unsigned>(threads, 64);
@@ -73,7 +79,8 @@ Result<RandomxDatasetArc, PowError> RandomxDataset::create(const RandomxCacheArc
     const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     const auto begin = (reinterpret_cast<std::uintptr_t>(mem) + page - 1) & ~(page - 1);
     const auto end = reinterpret_cast<std::uintptr_t>(mem) + items * RANDOMX_DATASET_ITEM_SIZE;
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), (end - begin) & ~(page - 1), MADV_HUGEPAGE);
+    if (end > begin)
+      madvise(reinterpret_cast<void*>(begin), (end - begin) & ~(page - 1), MADV_HUGEPAGE);
   }
 
   const std::vector<DatasetRange> ranges = dataset_init_ranges(items, threads);
@@ -83,7 +90,8 @@ Result<RandomxDatasetArc, PowError> RandomxDataset::create(const RandomxCacheArc
   for (std::size_t i = 0; i < ranges.size(); ++i) {
     const DatasetRange r = ranges[i];
     try {
-      workers.emplace_back([d, c = cache->raw(), r] { randomx_init_dataset(d, c, r.start, r.count); });
+      workers.emplace_back(
+          [d, c = cache->raw(), r] { randomx_init_dataset(d, c, r.start, r.count); });
     } catch (...) {
       // No thread could be started: this range is done on the calling thread.
       leftover.push_back(r);
@@ -94,7 +102,9 @@ Result<RandomxDatasetArc, PowError> RandomxDataset::create(const RandomxCacheArc
   return RandomxDatasetArc(std::move(owned));
 }
 
-RandomxDataset::~RandomxDataset() { randomx_release_dataset(dataset_); }
+RandomxDataset::~RandomxDataset() {
+  randomx_release_dataset(dataset_);
+}
 
 Result<RandomxVm, PowError> RandomxVm::new_full(const RandomxDatasetArc& dataset) {
   if (!dataset) return fail(PowError::randomx(kRandomxVmFailed));
@@ -117,7 +127,9 @@ Result<RandomxVm, PowError> RandomxVm::new_light(const RandomxCacheArc& cache) {
 }
 
 RandomxVm::RandomxVm(RandomxVm&& o) noexcept
-    : vm_(std::exchange(o.vm_, nullptr)), cache_(std::move(o.cache_)), dataset_(std::move(o.dataset_)) {}
+    : vm_(std::exchange(o.vm_, nullptr)),
+      cache_(std::move(o.cache_)),
+      dataset_(std::move(o.dataset_)) {}
 
 RandomxVm& RandomxVm::operator=(RandomxVm&& o) noexcept {
   if (this != &o) {
@@ -137,7 +149,8 @@ RandomxVm::~RandomxVm() {
 Hash256 RandomxVm::hash(ByteView input) {
   Hash256 out;
   static constexpr std::uint8_t kNone = 0;
-  randomx_calculate_hash(vm_, input.empty() ? &kNone : input.data(), input.size(), out.bytes.data());
+  randomx_calculate_hash(vm_, input.empty() ? &kNone : input.data(), input.size(),
+                         out.bytes.data());
   return out;
 }
 

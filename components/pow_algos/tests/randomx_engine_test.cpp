@@ -10,7 +10,8 @@ namespace {
 // RandomX's own published example: key "test key 000", input "This is a test".
 constexpr const char* kKey = "test key 000";
 constexpr const char* kInput = "This is a test";
-constexpr const char* kExpected = "639183aae1bf4c9a35884cb46b09cad9175f04efd7684e7262a0ac1c2f0b4e3f";
+constexpr const char* kExpected =
+    "639183aae1bf4c9a35884cb46b09cad9175f04efd7684e7262a0ac1c2f0b4e3f";
 
 TEST(RandomxEngine, LightMachineGivesThePublishedHash) {
   auto light = RandomxLight::create(as_bytes(kKey));
@@ -70,7 +71,8 @@ TEST(PowError, TextsAreExact) {
             "RandomX: the 2 GB dataset couldn't be allocated");
   EXPECT_EQ(PowError::height_too_high(2147483648u).message(),
             "KawPow: height 2147483648 is beyond the reference's block numbers (2^31)");
-  EXPECT_EQ(PowError::epoch_alloc_failed(7).message(), "KawPow: the epoch 7 context couldn't be allocated");
+  EXPECT_EQ(PowError::epoch_alloc_failed(7).message(),
+            "KawPow: the epoch 7 context couldn't be allocated");
   EXPECT_EQ(PowError::epoch_too_high(32640).message(),
             "KawPow: epoch 32640 is past the last one the reference handles (32639)");
   EXPECT_EQ(PowError::wrong_epoch(7500, 0).message(), "KawPow: height 7500 isn't in epoch 0");

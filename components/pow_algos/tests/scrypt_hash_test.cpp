@@ -39,8 +39,8 @@ TEST(ScryptHash, AgreesWithLibsodium) {
     Bytes in = pattern(n);
     in[0] ^= 0x5a;
     std::uint8_t expected[32];
-    ASSERT_EQ(crypto_pwhash_scryptsalsa208sha256_ll(in.data(), in.size(), in.data(), in.size(), 1024,
-                                                    1, 1, expected, sizeof expected),
+    ASSERT_EQ(crypto_pwhash_scryptsalsa208sha256_ll(in.data(), in.size(), in.data(), in.size(),
+                                                    1024, 1, 1, expected, sizeof expected),
               0);
     EXPECT_EQ(scrypt_hash(in).hex(), hex::encode(expected)) << n;
   }
