@@ -321,6 +321,7 @@ TEST(TransactionDecoder, DeclaredCountsWithinCapsNeverOutgrowTheInput) {
       largest = probe.max();
     }
     EXPECT_FALSE(ok);
+    EXPECT_GT(largest, 0u) << "the probe saw no allocation";
     EXPECT_LE(largest, 2 * in.size() + 512) << hex::encode(in).substr(0, 40);
   }
 }
