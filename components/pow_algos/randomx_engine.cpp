@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <thread>
 
 namespace solvenby::pow_algos {
@@ -56,7 +57,7 @@ std::vector<DatasetRange> dataset_init_ranges(std::uint64_t items, unsigned thre
 Result<RandomxDatasetArc, PowError> RandomxDataset::create(const RandomxCacheArc& cache,
                                                            unsigned threads, bool large_pages) {
   if (!cache) return fail(PowError::randomx(kRandomxDatasetAllocFailed));
-  int flags = cache->flags() & ~kRandomxFlagLargePages;
+  int flags = cache->flags();
   randomx_dataset* d = nullptr;
   if (large_pages) {
     d = randomx_alloc_dataset(as_flags(flags | kRandomxFlagLargePages | kRandomxFlagFullMem));
@@ -147,6 +148,8 @@ RandomxVm::~RandomxVm() {
 }
 
 Hash256 RandomxVm::hash(ByteView input) {
+  // Only a moved-from handle has no machine; no hash at all beats a made-up one.
+  if (vm_ == nullptr) std::abort();
   Hash256 out;
   static constexpr std::uint8_t kNone = 0;
   randomx_calculate_hash(vm_, input.empty() ? &kNone : input.data(), input.size(),

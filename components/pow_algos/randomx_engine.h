@@ -110,7 +110,7 @@ class RandomxVm {
   ~RandomxVm();
 
   // The 32-byte RandomX hash of `input`. hash_light is the same call, named
-  // for machines over a cache.
+  // for machines over a cache. Must not be called on a moved-from machine.
   Hash256 hash(ByteView input);
   Hash256 hash_light(ByteView input) { return hash(input); }
 

@@ -39,6 +39,23 @@ TEST(RandomxEngine, PortableFlagsGiveTheSameHash) {
   EXPECT_EQ(light->hash_light(as_bytes(kInput)).hex(), kExpected);
 }
 
+// The library leaks its 72-byte cache record when a large-page allocation
+// fails, which the leak checker of the sanitizer build would report.
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(RandomxEngine, UnavailableLargePagesGiveTheCacheError) {
+  // Machines without reserved huge pages refuse a large-page cache; where
+  // they are reserved the cache must work like any other.
+  auto light = RandomxLight::with_flags(as_bytes(kKey),
+                                        randomx_recommended_flags() | kRandomxFlagLargePages);
+  if (light) {
+    EXPECT_EQ(light->hash_light(as_bytes(kInput)).hex(), kExpected);
+  } else {
+    EXPECT_EQ(light.error(), PowError::randomx(kRandomxCacheAllocFailed));
+  }
+}
+
+#endif
+
 TEST(RandomxEngine, DatasetRangesSplitAsDocumented) {
   constexpr std::uint64_t kItems = 34'078'719;  // the library's dataset item count
   auto one = dataset_init_ranges(kItems, 0);
