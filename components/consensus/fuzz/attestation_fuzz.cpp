@@ -1,0 +1,57 @@
+// Feeds arbitrary bytes to the finality record decoders. Any value that
+// decodes must re-encode to exactly the bytes it was read from; decoded
+// evidence goes through the context-free checks, and decoded keys and
+// signatures through the BLS point checks, which must refuse rather than
+// crash on any bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "consensus/attestation.h"
+#include "consensus/bls.h"
+#include "consensus/evidence.h"
+#include "consensus/finality_data.h"
+
+using namespace solvenby;
+
+namespace {
+
+template <class Decode, class Encode>
+void round_trip(ByteView data, Decode decode, Encode encode) {
+  codec::Reader r(data);
+  auto v = decode(r);
+  if (!v) return;
+  codec::Writer w;
+  encode(*v, w);
+  ByteView consumed = data.first(r.position());
+  if (w.size() != consumed.size() ||
+      !std::equal(consumed.begin(), consumed.end(), w.bytes().begin()))
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  ByteView in(data, size);
+  const NetworkParams& params = NetworkParams::of(Network::mainnet);
+
+  round_trip(in, AttestationData::decode,
+             [](const AttestationData& d, codec::Writer& w) { d.encode(w); });
+  round_trip(in, Attestation::decode, [&](const Attestation& a, codec::Writer& w) {
+    a.encode(w);
+    (void)ffg::check_attestations(std::span(&a, 1), {}, 0, params);
+    (void)bls::signature_is_valid(a.signature);
+  });
+  round_trip(in, IndexedVote::decode, [](const IndexedVote& v, codec::Writer& w) { v.encode(w); });
+  round_trip(in, InlineProof::decode, [](const InlineProof& p, codec::Writer& w) {
+    p.encode(w);
+    (void)bls::key_is_valid(p.key);
+    (void)bls::signature_is_valid(p.proof);
+  });
+  round_trip(in, Evidence::decode, [&](const Evidence& e, codec::Writer& w) {
+    e.encode(w);
+    (void)ffg::check_attestations({}, std::span(&e, 1), 0, params);
+    (void)ffg::evidence_hash(std::span(&e, 1));
+  });
+  return 0;
+}
