@@ -11,6 +11,7 @@
 #include <set>
 #include <vector>
 
+#include "common/files.h"
 #include "common/hex.h"
 #include "wallet_core/aead.h"
 #include "wallet_core/durable_file.h"
@@ -27,6 +28,8 @@ constexpr std::string_view kCipherName = "xchacha20poly1305";
 constexpr std::size_t kSaltSize = 16;
 constexpr std::size_t kMinSaltSize = 8;
 constexpr std::size_t kKeySize = 32;
+// A keystore is well under a kilobyte; anything this large is refused unread.
+constexpr std::size_t kMaxFileSize = 1 << 20;
 
 constexpr const char* kRecordFields[] = {"version", "salt",   "network", "cipher",
                                          "kdf",     "nonce",  "kdf_params", "ciphertext"};
@@ -176,8 +179,8 @@ void wipe(Bytes& b) {
 }
 
 Result<KeystoreFile, KeystoreError> read_record(const fs::path& path) {
-  auto bytes = durable::read_file(path);
-  if (!bytes) return fail(KeystoreError::io_error(bytes.error()));
+  auto bytes = files::read_file(path, kMaxFileSize);
+  if (!bytes) return fail(KeystoreError::io_error({bytes.error().code, std::generic_category()}));
   const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   auto record = KeystoreFile::deserialize(text);
   if (!record) return fail(KeystoreError::malformed(std::move(record).error()));
@@ -414,8 +417,11 @@ Result<void, KeystoreError> Keystore::upgrade_old_version(const fs::path& path,
 }
 
 Result<void, KeystoreError> Keystore::write_file(const fs::path& path, ByteView bytes) {
-  if (auto r = durable::replace(path, durable::with_suffix(path, ".new"), bytes); !r)
-    return fail(KeystoreError::io_error(r.error()));
+  // Temporaries of replacements killed part-way are cleared once they are
+  // clearly stale; one still being written elsewhere is left alone.
+  files::remove_leftover_temps(path, ".new", std::chrono::minutes(10));
+  if (auto r = files::replace_file(path, bytes, ".new"); !r)
+    return fail(KeystoreError::io_error({r.error().code, std::generic_category()}));
   return {};
 }
 

@@ -2,15 +2,14 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <linux/fs.h>
 #include <sodium.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 
+#include "common/files.h"
 #include "wallet_core/aead.h"
 #include "wallet_core/durable_file.h"
 #include "wallet_core/key_derivation.h"
@@ -25,12 +24,6 @@ std::string io_text(int err) { return std::error_code(err, std::generic_category
 
 AtRestError io_error(const fs::path& path, int err) {
   return AtRestError::of(AtRestError::Kind::Io, path.filename().string(), io_text(err));
-}
-
-std::uint64_t unix_seconds() {
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  const auto s = std::chrono::duration_cast<std::chrono::seconds>(now).count();
-  return s > 0 ? static_cast<std::uint64_t>(s) : 0;
 }
 
 }  // namespace
@@ -70,15 +63,15 @@ std::optional<Bytes> open_blob(ByteView key, ByteView aad, ByteView blob, std::s
                             blob.subspan(1 + aead::kNonceSize), aad);
 }
 
-fs::path temp_path(const fs::path& path) { return durable::with_suffix(path, ".sealed.tmp"); }
+constexpr std::string_view kTempSuffix = ".sealed.tmp";
 
 Result<std::optional<Bytes>, SealedFileError> read(const SealedFile& file) {
   const std::size_t limit = file.max_plaintext + kOverhead;
-  auto bytes = durable::read_file(file.path, limit);
+  auto bytes = files::read_file(file.path, limit);
   if (!bytes) {
-    if (bytes.error() == std::errc::no_such_file_or_directory) return std::optional<Bytes>();
-    if (bytes.error() == std::errc::file_too_large) return fail(SealedFileError::damaged(file.file_name()));
-    return fail(SealedFileError::io(bytes.error().message()));
+    if (bytes.error().code == ENOENT) return std::optional<Bytes>();
+    if (bytes.error().code == EFBIG) return fail(SealedFileError::damaged(file.file_name()));
+    return fail(SealedFileError::io(io_text(bytes.error().code)));
   }
   auto plain = open_blob(file.key.view(), as_bytes(file.aad), *bytes, file.max_plaintext);
   if (!plain) return fail(SealedFileError::damaged(file.file_name()));
@@ -92,8 +85,9 @@ Result<void, SealedFileError> write(const SealedFile& file, ByteView plaintext) 
   if (!os_random(nonce)) return fail(SealedFileError::io("no randomness"));
   auto blob = seal_blob(file.key.view(), as_bytes(file.aad), plaintext, nonce);
   if (!blob) return fail(SealedFileError::io(blob.error()));
-  if (auto r = durable::replace(file.path, temp_path(file.path), *blob); !r)
-    return fail(SealedFileError::io(r.error().message()));
+  files::remove_leftover_temps(file.path, kTempSuffix, std::chrono::minutes(10));
+  if (auto r = files::replace_file(file.path, *blob, kTempSuffix); !r)
+    return fail(SealedFileError::io(io_text(r.error().code)));
   return {};
 }
 
@@ -148,11 +142,11 @@ Result<bool, AtRestError> seal_plain_file(const SealedFile& file) {
   if (static_cast<std::uint64_t>(st.st_size) > kHistoryMaxPlaintext)
     return fail(AtRestError::of(AtRestError::Kind::DamagedCantEncrypt, name, "it is too large"));
   // Bounded as well, in case the file grew since its size was read.
-  auto bytes = durable::read_file(file.path, kHistoryMaxPlaintext);
+  auto bytes = files::read_file(file.path, kHistoryMaxPlaintext);
   if (!bytes) {
-    if (bytes.error() == std::errc::file_too_large)
+    if (bytes.error().code == EFBIG)
       return fail(AtRestError::of(AtRestError::Kind::DamagedCantEncrypt, name, "it is too large"));
-    return fail(failed(bytes.error().message()));
+    return fail(failed(io_text(bytes.error().code)));
   }
   if (auto w = sealed_file::write(file, *bytes); !w) return fail(failed(w.error().message()));
   auto back = sealed_file::read(file);
@@ -187,23 +181,8 @@ Result<void, AtRestError> write_sealed_guarded(const SealedFile& file, ByteView 
 }
 
 Result<void, AtRestError> rename_aside(const fs::path& path, std::string_view suffix) {
-  const std::string base = fmt::format(".{}-{}", suffix, unix_seconds());
-  // Two set-asides in one second must not overwrite the first one's copy.
-  for (unsigned n = 0;; ++n) {
-    const fs::path target = durable::with_suffix(path, n == 0 ? base : fmt::format("{}-{}", base, n));
-    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-      (void)durable::sync_parent(path);
-      return {};
-    }
-    if (errno == EEXIST && n < 1000) continue;
-    if (errno == EINVAL || errno == ENOSYS) {
-      // A file system without no-replace renames: check, then rename.
-      struct stat st {};
-      if (::lstat(target.c_str(), &st) == 0 && n < 1000) continue;
-      if (::rename(path.c_str(), target.c_str()) == 0) return {};
-    }
-    return fail(io_error(path, errno));
-  }
+  if (auto r = files::set_aside(path, suffix); !r) return fail(io_error(path, r.error().code));
+  return {};
 }
 
 Result<void, AtRestError> set_aside_damaged(const fs::path& path) { return rename_aside(path, "damaged"); }

@@ -5,7 +5,8 @@
 // A blob is the format byte 0x01, a fresh 24-byte nonce and the ciphertext
 // with its 16-byte tag (plaintext + 41 bytes). Reading a file that does not
 // open (other wallet, other network, truncated, altered, too long) reports it
-// damaged; writing goes through "{name}.sealed.tmp" and a rename, so a failed
+// damaged; writing goes through "{name}.sealed.tmp-{random}" (its own
+// temporary per target and per write) and a rename, so a failed
 // or interrupted write leaves the previous content readable. The at_rest
 // routines below add the conversion of files older versions left as plain
 // JSON and the setting aside of damaged ones. No locks: writes of one file
@@ -63,10 +64,6 @@ Result<Bytes, std::string> seal_blob(ByteView key, ByteView aad, ByteView plaint
 
 // The plaintext of a blob, or nothing when it does not open.
 std::optional<Bytes> open_blob(ByteView key, ByteView aad, ByteView blob, std::size_t max_plaintext);
-
-// The temporary name a write goes through: the file's own name with
-// ".sealed.tmp" appended, unique per target.
-std::filesystem::path temp_path(const std::filesystem::path& path);
 
 }  // namespace sealed_file
 

@@ -168,7 +168,7 @@ TEST_F(SealedFileTest, PlainJsonIsConvertedInPlace) {
   EXPECT_TRUE(*converted);
   EXPECT_FALSE(*at_rest::probe_file(f.path));
   EXPECT_EQ(test::mode_of(f.path) & 077, 0u);
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "sol_history.json.sealed.tmp"));
+  EXPECT_TRUE(names_starting("sol_history.json.sealed.tmp").empty());
   auto back = sealed_file::read(f);
   ASSERT_TRUE(back && *back);
   EXPECT_EQ(**back, to_bytes(plain));
@@ -217,14 +217,6 @@ TEST_F(SealedFileTest, GuardedWriteNeverOverwritesPlainData) {
   auto w = at_rest::write_sealed_guarded(lost, as_bytes("x"));
   ASSERT_FALSE(w);
   EXPECT_EQ(w.error().message(), "could not read or write No such file or directory");
-}
-
-TEST_F(SealedFileTest, SiblingFilesUseTheirOwnTemporaries) {
-  // "a.json" and "a.sealed" would share "a.sealed.tmp" if the extension were
-  // replaced; each target appends the suffix to its own name instead.
-  EXPECT_EQ(sealed_file::temp_path("/w/a.json").filename(), "a.json.sealed.tmp");
-  EXPECT_EQ(sealed_file::temp_path("/w/a.sealed").filename(), "a.sealed.sealed.tmp");
-  EXPECT_EQ(sealed_file::temp_path("/w/swaps").filename(), "swaps.sealed.tmp");
 }
 
 TEST_F(SealedFileTest, KilledWriteLeavesOldOrNewWholeAndPrivate) {
