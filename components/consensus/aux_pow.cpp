@@ -12,7 +12,8 @@ namespace {
 
 constexpr const char* kTruncated = "the parent coinbase is truncated";
 constexpr const char* kNonCanonical = "a non-canonical length in the parent coinbase";
-constexpr const char* kNoInputs = "the parent coinbase has no inputs (or is in segwit serialization)";
+constexpr const char* kNoInputs =
+    "the parent coinbase has no inputs (or is in segwit serialization)";
 
 // The parse routines report a static text so that both the decoder
 // (DecodeError::Invalid) and the checker (BlockError::BadAuxPow) can use it.
@@ -74,7 +75,9 @@ Result<auxpow::ParentCoinbase, Text> parse_coinbase(ByteView data) {
   return out;
 }
 
-BlockError bad(const char* text) { return BlockError::bad_aux_pow(text); }
+BlockError bad(const char* text) {
+  return BlockError::bad_aux_pow(text);
+}
 
 Hash256 sha256d_pair(const Hash256& a, const Hash256& b) {
   std::array<std::uint8_t, 64> buf;
@@ -274,7 +277,8 @@ Result<Hash256, BlockError> AuxPow::check(const AuxPow& p, const Hash256& header
   }
   if (markers == 0) return fail(bad("the parent coinbase has no merged-mining marker"));
   if (markers > 1) return fail(bad("the merged-mining marker occurs more than once"));
-  if (marker_at + 4 != root_at) return fail(bad("the marker isn't immediately before the chain root"));
+  if (marker_at + 4 != root_at)
+    return fail(bad("the marker isn't immediately before the chain root"));
 
   if (script.size() - (root_at + 32) < 8) {
     return fail(bad("the tree size and nonce are missing after the chain root"));

@@ -159,8 +159,7 @@ TEST(AuxPowCheck, RefusalsCarryTheirTexts) {
        "the parent coinbase has no inputs (or is in segwit serialization)"},
       {"truncated", nullptr, [](AuxPow& p) { p.coinbase.pop_back(); }, 0,
        "the parent coinbase is truncated"},
-      {"non-canonical", nullptr,
-       [](AuxPow& p) { p.coinbase = {1, 0, 0, 0, 0xFD, 0x01, 0x00}; }, 0,
+      {"non-canonical", nullptr, [](AuxPow& p) { p.coinbase = {1, 0, 0, 0, 0xFD, 0x01, 0x00}; }, 0,
        "a non-canonical length in the parent coinbase"},
       {"trailing", nullptr, [](AuxPow& p) { p.coinbase.push_back(0); }, 0,
        "bytes after the parent coinbase"},
@@ -176,9 +175,7 @@ TEST(AuxPowCheck, RefusalsCarryTheirTexts) {
       {"wrong header", nullptr, [](AuxPow& p) { p.chain_branch[0].bytes[0] ^= 1; }, 0,
        "the chain root isn't in the parent coinbase"},
       {"no marker",
-       [](Recipe& r) {
-         r.edit_script = [](Bytes& s, const Hash256&) { s[kMarkerAt] = 0x00; };
-       },
+       [](Recipe& r) { r.edit_script = [](Bytes& s, const Hash256&) { s[kMarkerAt] = 0x00; }; },
        nullptr, 0, "the parent coinbase has no merged-mining marker"},
       {"marker twice far away",
        [](Recipe& r) { r.after_tail = {0x00, 0xFA, 0xBE, 0x6D, 0x6D, 0x00}; }, nullptr, 0,
@@ -353,8 +350,7 @@ TEST(AuxPowDecode, BitcoinFormRefusals) {
     DecodeError want;
   };
   const Case cases[] = {
-      {"empty", [] { return Bytes{}; },
-       DecodeError::invalid("the parent coinbase is truncated")},
+      {"empty", [] { return Bytes{}; }, DecodeError::invalid("the parent coinbase is truncated")},
       {"coinbase without inputs", [] { return Bytes{1, 0, 0, 0, 0, 0, 0, 0, 0, 0}; },
        DecodeError::invalid("the parent coinbase has no inputs (or is in segwit serialization)")},
       {"non-canonical script length",
@@ -415,8 +411,8 @@ TEST(AuxPowDecode, ForgedLengthsDoNotAllocateAheadOfTheInput) {
   codec::Writer w;
   AuxPow p = r.build();
   p.encode_bitcoin(w);
-  Bytes short_branch(w.bytes().begin(), w.bytes().begin() + static_cast<std::ptrdiff_t>(
-                                                               p.coinbase.size() + 32));
+  Bytes short_branch(w.bytes().begin(),
+                     w.bytes().begin() + static_cast<std::ptrdiff_t>(p.coinbase.size() + 32));
   short_branch.push_back(32);
   alloc_probe::Scope probe;
   EXPECT_EQ(decode_bitcoin(forged).error(),
