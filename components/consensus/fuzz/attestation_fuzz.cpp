@@ -1,4 +1,5 @@
-// Feeds arbitrary bytes to the finality record decoders. Any value that
+// Feeds arbitrary bytes to the finality, service-node and delegation record
+// decoders. Any value that
 // decodes must re-encode to exactly the bytes it was read from; decoded
 // evidence goes through the context-free checks, and decoded keys and
 // signatures through the BLS point checks, which must refuse rather than
@@ -9,6 +10,7 @@
 
 #include "consensus/attestation.h"
 #include "consensus/bls.h"
+#include "consensus/delegation_records.h"
 #include "consensus/evidence.h"
 #include "consensus/finality_data.h"
 
@@ -53,5 +55,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)ffg::check_attestations({}, std::span(&e, 1), 0, params);
     (void)ffg::evidence_hash(std::span(&e, 1));
   });
+  round_trip(in, NodeRecord::decode, [](const NodeRecord& n, codec::Writer& w) { n.encode(w); });
+  round_trip(in, codec::read_list_delegation_items,
+             [](const std::vector<DelegationItem>& items, codec::Writer& w) {
+               DelegationList{items}.encode(w);
+             });
+  // The same bytes as the data of each record-carrying extension entry.
+  for (std::uint32_t type : {delegation::kNodeRecordType, delegation::kDelegationListType}) {
+    Transaction tx;
+    tx.version = 3;
+    tx.inputs.push_back(TxInput{});
+    tx.extensions.push_back(ExtensionEntry{type, Bytes(in.begin(), in.end())});
+    auto records = delegation::records_of_tx(tx);
+    if (records) {
+      for (const auto& rec : *records) {
+        if (const NodeRecord* n = std::get_if<NodeRecord>(&rec)) {
+          (void)delegation::verify_record_signature(
+              n->node_key, delegation::service_node_record_hash(*n, params.magic, OutPoint{}),
+              n->signature);
+        }
+      }
+    }
+  }
   return 0;
 }
