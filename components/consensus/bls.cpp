@@ -22,7 +22,16 @@ bool load_signature(const BlsSignature& sig, blst_p2_affine& out) {
   return !blst_p2_affine_is_inf(&out) && blst_p2_affine_in_g2(&out);
 }
 
-// The pairing check for a key and signature already loaded and checked.
+// A signature decoded, on the curve and not the identity; its subgroup check
+// is left to core_verify, which makes it anyway.
+bool load_signature_unchecked(const BlsSignature& sig, blst_p2_affine& out) {
+  if (blst_p2_uncompress(&out, sig.data()) != BLST_SUCCESS) return false;
+  return !blst_p2_affine_is_inf(&out);
+}
+
+// The pairing check. blst checks here that the key and the signature lie in
+// their subgroups and refuses an identity key; it would skip an identity
+// signature, which the loaders above refuse.
 bool core_verify(const blst_p1_affine& key, const blst_p2_affine& sig, ByteView message,
                  std::string_view dst) {
   return blst_core_verify_pk_in_g1(&key, &sig, /*hash_or_encode=*/1, message.data(),
@@ -123,9 +132,11 @@ bool signature_is_valid(const BlsSignature& signature) {
 bool verify(const FinalityKey& key, ByteView message, const BlsSignature& signature,
             std::string_view dst) {
   blst_p1_affine k;
-  if (!load_key(key, k)) return false;
+  if (blst_p1_uncompress(&k, key.data()) != BLST_SUCCESS || blst_p1_affine_is_inf(&k)) {
+    return false;
+  }
   blst_p2_affine s;
-  if (!load_signature(signature, s)) return false;
+  if (!load_signature_unchecked(signature, s)) return false;
   return core_verify(k, s, message, dst);
 }
 
@@ -158,7 +169,9 @@ bool aggregate_verify(std::span<const FinalityKey> keys, ByteView message,
                       const BlsSignature& signature, std::string_view dst) {
   if (keys.empty()) return false;
   blst_p2_affine s;
-  if (!load_signature(signature, s)) return false;
+  if (!load_signature_unchecked(signature, s)) return false;
+  // Each key is checked on its own: a sum in the subgroup says nothing of
+  // its parts.
   blst_p1_affine sum;
   if (!sum_keys(keys, sum)) return false;
   // A sum that cancels to the identity cannot be verified against; blst
