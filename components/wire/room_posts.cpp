@@ -21,7 +21,8 @@ static_assert(kPostTag.size() == 20 && kPostIdTag.size() == 23 && kRoomTag.size(
 constexpr std::array<std::string_view, kChannelCount> kChannelNames = {"dev", "general", "ideas",
                                                                        "requests"};
 
-// The testnet team key; the matching secret key is held by the team only.
+// The testnet team key: a stand-in whose secret key was never kept, so no
+// one can post as the team until the team's own public key is put here.
 constexpr std::string_view kTestnetTeamKeyHex =
     "ef0ec3e418afa20f8db811032dd04283bdf4518ef5f4b3be79a6c7a35de68440";
 
