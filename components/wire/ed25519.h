@@ -4,8 +4,8 @@
 // Strict verification refuses, besides a failing group equation (tested
 // without the cofactor): a scalar s not below the group order, an R or a
 // public key that does not decode or is not canonically encoded, and an R or
-// public key of small order. Thread-safe; nothing here allocates except the
-// signing key's wiped buffer.
+// public key of small order. Thread-safe. Signing and verifying copy the tag
+// and message into one buffer, as the signature covers them as one message.
 #pragma once
 
 #include <optional>
