@@ -58,6 +58,36 @@ TEST(BlsKeys, TheGeneratorIsTheKeyOfOne) {
             "97f1d3a73197d7942695638c4fa9ac0fc3688c4f9774b905a14e3a3f171bac586c55e83ff97a1aeffb3af00adb22c6bb");
 }
 
+// Published sign vectors of the same ciphersuite (the Ethereum consensus
+// test suite's BLS cases).
+TEST(BlsSign, PublishedVectors) {
+  struct Case {
+    const char* sk;
+    const char* msg;
+    const char* pk;
+    const char* sig;
+  };
+  const Case cases[] = {
+      {"263dbd792f5b1be47ed85f8938c0f29586af0d3ac7b977f21c278fe1462040e3",
+       "0000000000000000000000000000000000000000000000000000000000000000",
+       "a491d1b0ecd9bb917989f0e74f0dea0422eac4a873e5e2644f368dffb9a6e20fd6e10c1b77654d067c0618f6e5a7f79a",
+       "b6ed936746e01f8ecf281f020953fbf1f01debd5657c4a383940b020b26507f6076334f91e2366c96e9ab279fb5158090352ea1c5b0c9274504f4f0e7053af24802e51e4568d164fe986834f41e55c8e850ce1f98458c0cfc9ab380b55285a55"},
+      {"47b8192d77bf871b62e87859d653922725724a5c031afeabc60bcef5ff665138",
+       "5656565656565656565656565656565656565656565656565656565656565656", nullptr,
+       "af1390c3c47acdb37131a51216da683c509fce0e954328a59f93aebda7e4ff974ba208d9a4a2a2389f892a9d418d618418dd7f7a6bc7aa0da999a9d3a5b815bc085e14fd001f6a1948768a3f4afefc8b8240dda329f984cb345c6363272ba4fe"},
+  };
+  for (const Case& c : cases) {
+    auto sk = bls::SecretKey::from_bytes(*hex::decode(c.sk));
+    ASSERT_TRUE(sk);
+    Bytes msg = *hex::decode(c.msg);
+    if (c.pk) {
+      EXPECT_EQ(hex::encode(sk->public_key()), c.pk);
+    }
+    EXPECT_EQ(hex::encode(sk->sign(msg)), c.sig);
+    EXPECT_TRUE(bls::verify(sk->public_key(), msg, A<96>(c.sig)));
+  }
+}
+
 TEST(BlsKeys, KeyValidationRefusesEveryBadEncoding) {
   FinalityKey good = key(1).public_key();
   EXPECT_TRUE(bls::key_is_valid(good));
