@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/hashes.h"
+#include "wire/ed25519.h"
 
 namespace solvenby {
 
@@ -106,7 +107,8 @@ std::array<std::uint8_t, 119> open_request_bytes(const Hash256& relay_key, const
 
 RelayRef sign_ref(ByteView owner_secret_key, const Hash256& relay_key, const Hash256& binding) {
   RelayRef ref;
-  if (owner_secret_key.size() != crypto_sign_SECRETKEYBYTES) return ref;  // names nothing
+  static const bool ready = sodium_init() >= 0;
+  if (!ready || owner_secret_key.size() != crypto_sign_SECRETKEYBYTES) return ref;  // names nothing
   std::copy_n(owner_secret_key.begin() + 32, 32, ref.key.bytes.begin());
   auto msg = open_request_bytes(relay_key, binding, ref.key);
   crypto_sign_detached(ref.signature.data(), nullptr, msg.data(), msg.size(),
@@ -118,10 +120,7 @@ std::optional<Hash256> check_signed_ref(const RelayRef& ref, const Hash256& rela
                                         const Hash256& binding) {
   if (ref.is_public_room()) return std::nullopt;
   auto msg = open_request_bytes(relay_key, binding, ref.key);
-  // libsodium refuses non-canonical and small-order keys and signatures.
-  if (crypto_sign_verify_detached(ref.signature.data(), msg.data(), msg.size(),
-                                  ref.key.bytes.data()) != 0)
-    return std::nullopt;
+  if (!ed25519::verify_strict(ref.key, ref.signature, "", msg)) return std::nullopt;
   return relay_id(relay_key, mailbox_address(ref.key));
 }
 
