@@ -8,7 +8,9 @@
 namespace solvenby::bls {
 namespace {
 
-const byte* dst_bytes(std::string_view dst) { return reinterpret_cast<const byte*>(dst.data()); }
+const byte* dst_bytes(std::string_view dst) {
+  return reinterpret_cast<const byte*>(dst.data());
+}
 
 // A key decoded and checked as key_is_valid describes.
 bool load_key(const FinalityKey& key, blst_p1_affine& out) {
@@ -34,9 +36,8 @@ bool load_signature_unchecked(const BlsSignature& sig, blst_p2_affine& out) {
 // signature, which the loaders above refuse.
 bool core_verify(const blst_p1_affine& key, const blst_p2_affine& sig, ByteView message,
                  std::string_view dst) {
-  return blst_core_verify_pk_in_g1(&key, &sig, /*hash_or_encode=*/1, message.data(),
-                                   message.size(), dst_bytes(dst), dst.size(), nullptr,
-                                   0) == BLST_SUCCESS;
+  return blst_core_verify_pk_in_g1(&key, &sig, /*hash_or_encode=*/1, message.data(), message.size(),
+                                   dst_bytes(dst), dst.size(), nullptr, 0) == BLST_SUCCESS;
 }
 
 bool sum_keys(std::span<const FinalityKey> keys, blst_p1_affine& out) {
@@ -79,7 +80,9 @@ std::optional<SecretKey> SecretKey::from_seed(ByteView ikm) {
   return k;
 }
 
-SecretKey::~SecretKey() { sodium_memzero(scalar_.data(), scalar_.size()); }
+SecretKey::~SecretKey() {
+  sodium_memzero(scalar_.data(), scalar_.size());
+}
 
 std::array<std::uint8_t, 32> SecretKey::to_bytes() const {
   blst_scalar s;

@@ -105,9 +105,8 @@ Result<NodeRecord, RecordError> node_record_of(const ExtensionEntry& e, bool coi
   if (!signatures::is_valid_compressed_key(rec->node_key)) return fail(RecordError::Malformed);
   if (rec->commission > NodeRecord::kMaxCommission) return fail(RecordError::Malformed);
   if (rec->name.size() > NodeRecord::kMaxName) return fail(RecordError::Malformed);
-  if (rec->action == NodeAction::Retire &&
-      (!rec->reward_lock.is_zero() || rec->commission != 0 || rec->extra_term != 0 ||
-       !rec->name.empty())) {
+  if (rec->action == NodeAction::Retire && (!rec->reward_lock.is_zero() || rec->commission != 0 ||
+                                            rec->extra_term != 0 || !rec->name.empty())) {
     return fail(RecordError::Malformed);
   }
   return std::move(*rec);

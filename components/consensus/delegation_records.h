@@ -38,12 +38,12 @@ enum class NodeAction : std::uint8_t { Register = 0, Update = 1, Retire = 2 };
 struct NodeRecord {
   NodeAction action = NodeAction::Register;
   PublicKey node_key{};
-  std::uint32_t sequence = 0;     // 1 for a key's first registration, then +1
-  std::uint32_t expiry = 0;       // last height at which it may be mined
-  Hash256 reward_lock{};          // where the node's commission is paid
-  std::uint16_t commission = 0;   // hundredths of a percent, at most 1,000
-  std::uint32_t extra_term = 0;   // carried into the node's state; 0 in a retire
-  Bytes name;                     // display name
+  std::uint32_t sequence = 0;    // 1 for a key's first registration, then +1
+  std::uint32_t expiry = 0;      // last height at which it may be mined
+  Hash256 reward_lock{};         // where the node's commission is paid
+  std::uint16_t commission = 0;  // hundredths of a percent, at most 1,000
+  std::uint32_t extra_term = 0;  // carried into the node's state; 0 in a retire
+  Bytes name;                    // display name
   CompactSignature signature{};
 
   static constexpr std::uint32_t kMaxName = 64;

@@ -10,7 +10,9 @@
 namespace solvenby::ffg {
 namespace {
 
-BlockError bad(const char* text) { return BlockError::bad_finality_data(text); }
+BlockError bad(const char* text) {
+  return BlockError::bad_finality_data(text);
+}
 
 std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
   std::uint64_t s = a + b;
@@ -25,10 +27,9 @@ std::strong_ordering order_key_cmp(const Attestation& a, const Attestation& b) {
 }
 
 bool strictly_ascending(std::span<const FinalityKey> keys) {
-  return std::adjacent_find(keys.begin(), keys.end(), [](const FinalityKey& a,
-                                                         const FinalityKey& b) {
-           return !(a < b);
-         }) == keys.end();
+  return std::adjacent_find(keys.begin(), keys.end(),
+                            [](const FinalityKey& a, const FinalityKey& b) { return !(a < b); }) ==
+         keys.end();
 }
 
 // Both lists are sorted strictly ascending.

@@ -9,7 +9,9 @@
 namespace solvenby {
 namespace {
 
-Bytes H(std::string_view s) { return *hex::decode(s); }
+Bytes H(std::string_view s) {
+  return *hex::decode(s);
+}
 Hash256 fill(std::uint8_t b) {
   Hash256 h;
   h.bytes.fill(b);

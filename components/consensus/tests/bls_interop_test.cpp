@@ -29,7 +29,9 @@ std::string env_or(const char* name, const std::string& fallback) {
 std::string noble_dir() {
   return env_or("SOLVENBY_NOBLE_DIR", std::string(SOLVENBY_SOURCE_DIR) + "/build/npm-noble");
 }
-std::string node_program() { return env_or("SOLVENBY_NODE", "node"); }
+std::string node_program() {
+  return env_or("SOLVENBY_NODE", "node");
+}
 
 bool peer_available() {
   std::string cmd = node_program() + " --version >/dev/null 2>&1";
@@ -37,20 +39,21 @@ bool peer_available() {
   return std::filesystem::exists(noble_dir() + "/node_modules/@noble/curves/bls12-381.js");
 }
 
-#define REQUIRE_PEER()                                                                      \
-  do {                                                                                      \
-    if (!peer_available()) {                                                                \
-      const char* ci = std::getenv("CI");                                                   \
-      if (ci && std::string(ci) == "true") FAIL() << "node or @noble/curves missing under " \
-                                                  << noble_dir();                           \
-      GTEST_SKIP() << "node or @noble/curves is not installed under " << noble_dir();       \
-    }                                                                                       \
+#define REQUIRE_PEER()                                                                \
+  do {                                                                                \
+    if (!peer_available()) {                                                          \
+      const char* ci = std::getenv("CI");                                             \
+      if (ci && std::string(ci) == "true")                                            \
+        FAIL() << "node or @noble/curves missing under " << noble_dir();              \
+      GTEST_SKIP() << "node or @noble/curves is not installed under " << noble_dir(); \
+    }                                                                                 \
   } while (0)
 
 // Runs the script with the arguments (none holds a quote) and reads its
 // "name=value" lines.
 std::map<std::string, std::string> run_noble(const std::vector<std::string>& args) {
-  std::string cmd = node_program() + " '" SOLVENBY_TEST_DATA "/bls_noble.mjs' '" + noble_dir() + "'";
+  std::string cmd =
+      node_program() + " '" SOLVENBY_TEST_DATA "/bls_noble.mjs' '" + noble_dir() + "'";
   for (const std::string& a : args) cmd += " '" + a + "'";
   std::map<std::string, std::string> out;
   FILE* pipe = ::popen(cmd.c_str(), "r");

@@ -11,7 +11,9 @@
 namespace solvenby {
 namespace {
 
-Bytes H(std::string_view s) { return *hex::decode(s); }
+Bytes H(std::string_view s) {
+  return *hex::decode(s);
+}
 template <std::size_t N>
 std::array<std::uint8_t, N> A(std::string_view s) {
   std::array<std::uint8_t, N> a{};
@@ -64,7 +66,8 @@ struct Signer {
 
 // The record and hashes below were built independently with Python's struct,
 // hashlib and the cryptography package (key 0x1234...cdef, repeated).
-const PublicKey kPyKey = A<33>("02bb50e2d89a4ed70663d080659fe0ad4b9bc3e06c17a227433966cb59ceee020d");
+const PublicKey kPyKey =
+    A<33>("02bb50e2d89a4ed70663d080659fe0ad4b9bc3e06c17a227433966cb59ceee020d");
 const OutPoint kFirstInput{fill(0x01), 3};
 
 NodeRecord sample_node() {
@@ -115,8 +118,8 @@ TEST(DelegationEncoding, RecordsMatchTheirLayoutAndRoundTrip) {
   codec::Writer w;
   d.encode(w);
   EXPECT_EQ(w.size(), DelegationItem::kSize);
-  EXPECT_EQ(hex::encode(w.view()), rep("02", 32) + "01000000" + hex::encode(kPyKey) +
-                                       "07000000" + "e8030000" + std::string(128, '6'));
+  EXPECT_EQ(hex::encode(w.view()), rep("02", 32) + "01000000" + hex::encode(kPyKey) + "07000000" +
+                                       "e8030000" + std::string(128, '6'));
   DelegationList list{{d, d}};
   list.items[1].stake.index = 2;
   Bytes lb = list.encode();
@@ -186,10 +189,10 @@ TEST(DelegationHashes, MatchIndependentComputation) {
 TEST(DelegationSignatures, CompactLowSEcdsaOnly) {
   // Signatures made by Python's cryptography over the hashes above, with S
   // folded into the lower half, and the same signatures with S = n - S.
-  const Hash256 item_hash = *hashes::parse_hash_hex(
-      "637503af4a80a52457ed48ea40138e88b7d1e0e168de8f0999f9765e826ba870");
-  const Hash256 node_hash = *hashes::parse_hash_hex(
-      "1c613e41a52fe5765cb17f52545a1a1d86204933cc6238a7fb3e222e2698b1cb");
+  const Hash256 item_hash =
+      *hashes::parse_hash_hex("637503af4a80a52457ed48ea40138e88b7d1e0e168de8f0999f9765e826ba870");
+  const Hash256 node_hash =
+      *hashes::parse_hash_hex("1c613e41a52fe5765cb17f52545a1a1d86204933cc6238a7fb3e222e2698b1cb");
   auto item_low = A<64>(
       "be23f70269e5954b636c997aec439aaaa2f228334ea72d0276cc130b33f5e09d"
       "712827c8eb090e825bb4243b5bd604a9c84441aed8e097247f2a45cffc21fd19");
@@ -250,7 +253,9 @@ Transaction tx_with(std::vector<ExtensionEntry> ext, bool coinbase = false) {
   return tx;
 }
 
-ExtensionEntry node_entry(const NodeRecord& n) { return ExtensionEntry{2, n.encode()}; }
+ExtensionEntry node_entry(const NodeRecord& n) {
+  return ExtensionEntry{2, n.encode()};
+}
 ExtensionEntry list_entry(const std::vector<DelegationItem>& items) {
   return ExtensionEntry{3, DelegationList{items}.encode()};
 }
@@ -309,18 +314,22 @@ TEST(DelegationRecordsOfTx, FormatChecks) {
        RecordError::Malformed},
       {"null node key", tx_with({node([](NodeRecord& n) { n.node_key = PublicKey{}; })}),
        RecordError::Malformed},
-      {"unknown action", tx_with({ExtensionEntry{2, [&] {
-                                   Bytes b = sample_node().encode();
-                                   b[0] = 7;
-                                   return b;
-                                 }()}}),
+      {"unknown action",
+       tx_with({ExtensionEntry{2,
+                               [&] {
+                                 Bytes b = sample_node().encode();
+                                 b[0] = 7;
+                                 return b;
+                               }()}}),
        RecordError::Malformed},
-      {"bytes left over", tx_with({ExtensionEntry{2, [&] {
-                                    NodeRecord n = sample_node();
-                                    Bytes b = n.encode();
-                                    b.push_back(0);
-                                    return b;
-                                  }()}}),
+      {"bytes left over",
+       tx_with({ExtensionEntry{2,
+                               [&] {
+                                 NodeRecord n = sample_node();
+                                 Bytes b = n.encode();
+                                 b.push_back(0);
+                                 return b;
+                               }()}}),
        RecordError::Malformed},
       {"clean retire", tx_with({retire(keep)}), {}},
       {"retire with commission 1", tx_with({retire([](NodeRecord& n) { n.commission = 1; })}),
@@ -340,24 +349,30 @@ TEST(DelegationRecordsOfTx, FormatChecks) {
       {"undecodable record in a coinbase", tx_with({ExtensionEntry{2, H("00")}}, true),
        RecordError::Malformed},
       {"seven items", tx_with({list_entry(seven)}), {}},
-      {"eight items", tx_with({ExtensionEntry{3, [&] {
+      {"eight items",
+       tx_with({ExtensionEntry{3,
+                               [&] {
                                  std::vector<DelegationItem> eight = seven;
                                  eight.push_back(item_for(9, k));
                                  return DelegationList{eight}.encode();
                                }()}}),
        RecordError::Malformed},
       {"empty list", tx_with({list_entry({})}), RecordError::Malformed},
-      {"same stake twice, apart", tx_with({list_entry({item_for(1, k), item_for(2, k), [&] {
-                                           DelegationItem d = item_for(1, PublicKey{});
-                                           d.sequence = 9;
-                                           return d;
-                                         }()})}),
+      {"same stake twice, apart",
+       tx_with({list_entry({item_for(1, k), item_for(2, k),
+                            [&] {
+                              DelegationItem d = item_for(1, PublicKey{});
+                              d.sequence = 9;
+                              return d;
+                            }()})}),
        RecordError::Malformed},
-      {"same txid, other index", tx_with({list_entry({item_for(1, k), [&] {
-                                           DelegationItem d = item_for(1, k);
-                                           d.stake.index = 1;
-                                           return d;
-                                         }()})}),
+      {"same txid, other index",
+       tx_with({list_entry({item_for(1, k),
+                            [&] {
+                              DelegationItem d = item_for(1, k);
+                              d.stake.index = 1;
+                              return d;
+                            }()})}),
        {}},
       {"withdrawal", tx_with({list_entry({item_for(1, PublicKey{})})}), {}},
       {"item key with 04 prefix", tx_with({list_entry({item_for(1, prefix04)})}),
@@ -365,11 +380,13 @@ TEST(DelegationRecordsOfTx, FormatChecks) {
       {"list in a coinbase", tx_with({list_entry({item_for(1, k)})}, true),
        RecordError::InCoinbase},
       {"empty list in a coinbase", tx_with({list_entry({})}, true), RecordError::InCoinbase},
-      {"list with bytes left over", tx_with({ExtensionEntry{3, [&] {
-                                              Bytes b = DelegationList{{item_for(1, k)}}.encode();
-                                              b.push_back(1);
-                                              return b;
-                                            }()}}),
+      {"list with bytes left over",
+       tx_with({ExtensionEntry{3,
+                               [&] {
+                                 Bytes b = DelegationList{{item_for(1, k)}}.encode();
+                                 b.push_back(1);
+                                 return b;
+                               }()}}),
        RecordError::Malformed},
   };
   for (const Case& c : cases) {
@@ -388,8 +405,8 @@ TEST(DelegationRecordsOfTx, ReturnsRecordsInExtensionOrder) {
   NodeRecord n = sample_node();
   n.node_key = s.key(3);
   std::vector<DelegationItem> items{item_for(1, s.key(3)), item_for(2, PublicKey{})};
-  Transaction tx = tx_with({ExtensionEntry{1, {}}, node_entry(n), list_entry(items),
-                            ExtensionEntry{9, H("ff")}});
+  Transaction tx = tx_with(
+      {ExtensionEntry{1, {}}, node_entry(n), list_entry(items), ExtensionEntry{9, H("ff")}});
   auto r = delegation::records_of_tx(tx);
   ASSERT_TRUE(r);
   ASSERT_EQ(r->size(), 2u);
@@ -422,8 +439,8 @@ TEST(DelegationLimits, MinSelfStakeAndConcentrationCap) {
            {1000, 40, 50},
            {1000, 39, 51},
            {~0ull, 2, ~0ull},
-           {~0ull, 1, ~0ull},            // 2T does not fit: no cap
-           {1ull << 63, 1, ~0ull},        // exactly 2^64: does not fit
+           {~0ull, 1, ~0ull},       // 2T does not fit: no cap
+           {1ull << 63, 1, ~0ull},  // exactly 2^64: does not fit
            {(1ull << 63) - 1, 1, ~0ull - 1},
            {~0ull, 0xffffffff, ~0ull / 20},
        }) {

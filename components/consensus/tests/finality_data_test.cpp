@@ -8,7 +8,9 @@
 namespace solvenby {
 namespace {
 
-const NetworkParams& P() { return NetworkParams::of(Network::testnet); }
+const NetworkParams& P() {
+  return NetworkParams::of(Network::testnet);
+}
 
 FinalityKey K(std::uint8_t b) {
   FinalityKey k;
@@ -140,9 +142,13 @@ TEST(FinalityChecks, EvidenceRules) {
          for (int i = 0; i < 64; ++i) e.vote1.keys.push_back(K(static_cast<std::uint8_t>(i)));
        }),
        "ok"},
-      {"keys descending", with([](Evidence& e) { e.vote1.keys = {K(2), K(1)}; }),
+      {"keys descending", with([](Evidence& e) {
+         e.vote1.keys = {K(2), K(1)};
+       }),
        "evidence keys out of order"},
-      {"key repeated", with([](Evidence& e) { e.vote2.keys = {K(2), K(2)}; }),
+      {"key repeated", with([](Evidence& e) {
+         e.vote2.keys = {K(2), K(2)};
+       }),
        "evidence keys out of order"},
       {"identical votes", with([](Evidence& e) { e.vote2.data = e.vote1.data; }),
        "evidence votes don't conflict"},
@@ -157,7 +163,9 @@ TEST(FinalityChecks, EvidenceRules) {
          e.vote2.data = AttestationData{1, 1, Hash256{}, 5, Hash256{}};
        }),
        "evidence votes don't conflict"},
-      {"no shared key", with([](Evidence& e) { e.vote2.keys = {K(3), K(4)}; }),
+      {"no shared key", with([](Evidence& e) {
+         e.vote2.keys = {K(3), K(4)};
+       }),
        "evidence votes share no key"},
       {"proofs in order, of named keys", with([](Evidence& e) {
          e.proofs = {InlineProof{K(1), {}}, InlineProof{K(3), {}}};
@@ -171,7 +179,9 @@ TEST(FinalityChecks, EvidenceRules) {
          e.proofs = {InlineProof{K(1), {}}, InlineProof{K(1), {}}};
        }),
        "inline proofs out of order"},
-      {"proof for another key", with([](Evidence& e) { e.proofs = {InlineProof{K(9), {}}}; }),
+      {"proof for another key", with([](Evidence& e) {
+         e.proofs = {InlineProof{K(9), {}}};
+       }),
        "an inline proof for a key the evidence doesn't name"},
       {"129 proofs", with([](Evidence& e) { e.proofs.resize(129); }), "too many inline proofs"},
   };
