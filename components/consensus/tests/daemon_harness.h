@@ -1,0 +1,235 @@
+// Runs a parent-chain daemon for an interop test: finds its program, starts it
+// on loopback with a temporary data folder, speaks JSON over HTTP to it and
+// stops it (SIGTERM, then SIGKILL after a bounded wait) when the Daemon goes
+// out of scope. Every wait is bounded; failures carry the daemon's log tail.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sodium.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace daemon_harness {
+
+using Json = nlohmann::json;
+
+// Under CI=true a missing daemon fails the test instead of skipping it.
+inline bool required() {
+  const char* ci = std::getenv("CI");
+  return ci && std::string(ci) == "true";
+}
+
+// The program's path from PATH (and the usual system folders), or nothing.
+inline std::optional<std::string> find_program(const std::string& name) {
+  std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  path += ":/usr/bin:/usr/sbin:/usr/local/bin";
+  std::stringstream ss(path);
+  std::string dir;
+  while (std::getline(ss, dir, ':')) {
+    if (dir.empty()) continue;
+    std::string full = dir + "/" + name;
+    if (::access(full.c_str(), X_OK) == 0) return full;
+  }
+  return std::nullopt;
+}
+
+// A loopback port that was free a moment ago.
+inline int free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = 0;
+  socklen_t len = sizeof a;
+  int port = -1;
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+    port = ntohs(a.sin_port);
+  }
+  if (fd >= 0) ::close(fd);
+  return port;
+}
+
+struct HttpReply {
+  int status = 0;
+  std::string body;
+  std::string error;  // set when no reply could be had
+};
+
+// One POST over a fresh loopback connection, bounded by `timeout`.
+inline HttpReply http_post(int port, const std::string& path, const std::string& body,
+                           const std::string& auth_b64 = {},
+                           std::chrono::seconds timeout = std::chrono::seconds(30)) {
+  HttpReply out;
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) {
+    out.error = "socket";
+    return out;
+  }
+  timeval tv{static_cast<time_t>(timeout.count()), 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    out.error = "connect refused";
+    return out;
+  }
+  std::string req = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                    "Content-Type: application/json\r\nConnection: close\r\n" +
+                    "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  if (!auth_b64.empty()) req += "Authorization: Basic " + auth_b64 + "\r\n";
+  req += "\r\n" + body;
+  std::size_t sent = 0;
+  while (sent < req.size()) {
+    ssize_t n = ::send(fd, req.data() + sent, req.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) {
+      ::close(fd);
+      out.error = "send failed";
+      return out;
+    }
+    sent += static_cast<std::size_t>(n);
+  }
+  std::string reply;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n < 0) {
+      ::close(fd);
+      out.error = "receive failed or timed out";
+      return out;
+    }
+    if (n == 0) break;
+    reply.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  std::size_t head_end = reply.find("\r\n\r\n");
+  if (reply.rfind("HTTP/1.", 0) != 0 || head_end == std::string::npos) {
+    out.error = "not an HTTP reply";
+    return out;
+  }
+  out.status = std::atoi(reply.c_str() + 9);
+  out.body = reply.substr(head_end + 4);
+  // Replies without Content-Length may come chunked; the daemons used here
+  // send a plain body on a closing connection.
+  return out;
+}
+
+inline std::string base64(const std::string& s) {
+  std::string out(sodium_base64_encoded_len(s.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(s.data()),
+                    s.size(), sodium_base64_VARIANT_ORIGINAL);
+  out.resize(std::strlen(out.c_str()));
+  return out;
+}
+
+class Daemon {
+ public:
+  Daemon() = default;
+  Daemon(const Daemon&) = delete;
+  Daemon& operator=(const Daemon&) = delete;
+  ~Daemon() { stop(); }
+
+  // Makes the temporary folder; the program's arguments may then name dir().
+  bool make_dir() {
+    char tmpl[] = "/tmp/slvb-interop-XXXXXX";
+    if (!::mkdtemp(tmpl)) return false;
+    dir_ = tmpl;
+    return true;
+  }
+  const std::string& dir() const { return dir_; }
+
+  // Starts `program` with `args`, its output going to dir()/console.log.
+  bool start(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    std::vector<std::string> all{program};
+    all.insert(all.end(), args.begin(), args.end());
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string log = dir_ + "/console.log";
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    int rc = posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) pid_ = -1;
+    return pid_ > 0;
+  }
+
+  // False once the process has ended (and reaps it).
+  bool running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return false;
+    }
+    return true;
+  }
+
+  // The last `n` bytes of the console log and of any other log named.
+  std::string log_tail(const std::string& extra_log = {}, std::size_t n = 3000) const {
+    std::string out;
+    for (const std::string& f : {dir_ + "/console.log", extra_log}) {
+      if (f.empty()) continue;
+      std::ifstream in(f);
+      std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (s.size() > n) s = s.substr(s.size() - n);
+      out += "--- " + f + " ---\n" + s + "\n";
+    }
+    return out;
+  }
+
+  // SIGTERM, up to 30 s for a clean exit, then SIGKILL; removes the folder.
+  void stop() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      int status = 0;
+      while (::waitpid(pid_, &status, WNOHANG) != pid_) {
+        if (std::chrono::steady_clock::now() > until) {
+          ::kill(pid_, SIGKILL);
+          ::waitpid(pid_, &status, 0);
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      pid_ = -1;
+    }
+    if (!dir_.empty()) {
+      std::error_code ec;
+      std::filesystem::remove_all(dir_, ec);
+      dir_.clear();
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string dir_;
+};
+
+}  // namespace daemon_harness
