@@ -1,0 +1,181 @@
+#include "wallet_core/family.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sodium.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace solvenby::family {
+namespace {
+
+using Kind = Slip39Error::Kind;
+
+constexpr std::size_t kMaxPieces = 256;
+constexpr std::uint8_t kFamilyExponent = 1;
+
+void wipe_string(std::string& s) {
+  s.resize(s.capacity());
+  if (!s.empty()) sodium_memzero(s.data(), s.size());
+  s.clear();
+}
+
+bool is_family_share(const slip39::Share& s) {
+  return s.iteration_exponent == kFamilyExponent && s.extendable && s.group_threshold == 1 &&
+         s.group_count == 1 && (s.member_threshold == 2 || s.member_threshold == 3);
+}
+
+// Appends `name` with the five HTML-special characters written as entities.
+void append_escaped(std::string& out, std::string_view name) {
+  for (char c : name) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+}
+
+// The UTC calendar date of a time in seconds since 1970 (days to civil date
+// by the proleptic Gregorian rules), as YYYY-MM-DD.
+std::string utc_date(std::uint64_t seconds) {
+  const std::int64_t days = static_cast<std::int64_t>(seconds / 86400);
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = z / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  return fmt::format("{:04}-{:02}-{:02}", year, month, day);
+}
+
+}  // namespace
+
+Result<std::vector<Secret>, Slip39Error> split_seed(const RecoveryPhrase& phrase,
+                                                    std::uint8_t threshold, std::uint8_t count) {
+  if (!((threshold == 2 && count == 3) || (threshold == 3 && count == 5)))
+    return fail(Slip39Error::invalid_settings(slip39::kFamilySettings));
+  const Secret entropy = recovery_phrase::entropy(phrase);
+  auto groups = SOLVENBY_TRY(slip39::generate_mnemonics(entropy.view(), {}, 1, {{threshold, count}},
+                                                        kFamilyExponent, true));
+  return std::move(groups.front());
+}
+
+Result<std::vector<slip39::Share>, Slip39Error> collect_pieces(
+    std::span<const std::string_view> pieces) {
+  std::vector<slip39::Share> shares;
+  shares.reserve(pieces.size());
+  for (std::string_view text : pieces) {
+    auto share = slip39::Share::from_words(text);
+    if (!share) return fail(share.error());  // `shares` wipes its values as it goes
+    shares.push_back(std::move(*share));
+  }
+  return shares;
+}
+
+Result<Secret, Slip39Error> combine_pieces(std::span<const std::string_view> pieces) {
+  if (pieces.empty()) return fail(Slip39Error::of(Kind::NoPieces));
+  if (pieces.size() > kMaxPieces) return fail(Slip39Error::of(Kind::TooMany));
+  const auto shares = SOLVENBY_TRY(collect_pieces(pieces));
+  for (const auto& s : shares)
+    if (!is_family_share(s)) return fail(Slip39Error::of(Kind::NotFamilyBackup));
+  Secret entropy = SOLVENBY_TRY(slip39::combine_shares(shares, {}, kFamilyExponent));
+  if (entropy.size() != 16 && entropy.size() != 32)
+    return fail(Slip39Error::of(Kind::NotFamilyBackup));  // `entropy` wipes itself
+  return entropy;
+}
+
+Result<RecoveryPhrase, Slip39Error> recover_phrase(std::span<const std::string_view> pieces) {
+  const Secret entropy = SOLVENBY_TRY(combine_pieces(pieces));
+  auto phrase = recovery_phrase::from_entropy(entropy.view());
+  if (!phrase) return fail(Slip39Error::of(Kind::NotFamilyBackup));
+  RecoveryPhrase out = *phrase;
+  recovery_phrase::wipe(*phrase);
+  return out;
+}
+
+Secret sheet_html(std::size_t index, std::size_t count, std::size_t threshold,
+                  std::string_view name, std::string_view piece, std::uint64_t made_at) {
+  const std::string title = fmt::format("Solvenby recovery piece {} of {}", index + 1, count);
+  // A true upper bound, so the buffer is never regrown and left unwiped.
+  std::string out;
+  out.reserve(3072 + 2 * title.size() + 6 * name.size() + 10 * piece.size());
+  out += kSheetHead;
+  out += "\n<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+         "style-src 'unsafe-inline'\">\n";
+  out += "<title>" + title + "</title>\n";
+  out +=
+      "<style>\n"
+      "body{font-family:system-ui,sans-serif;font-size:20px;line-height:1.5;color:#000;"
+      "background:#fff;margin:2em}\n"
+      "h1{font-size:28px}\n"
+      "ol{display:grid;grid-template-columns:repeat(3,1fr);gap:0.4em 2em;font-size:24px;"
+      "font-weight:700;border:3px solid #000;padding:1em 1em 1em 3em}\n"
+      ".warn{border:3px solid #000;padding:0.6em;font-weight:700}\n"
+      "</style>\n"
+      "</head>\n"
+      "<body>\n";
+  out += "<h1>" + title + "</h1>\n";
+  out += "<p>For <strong>";
+  append_escaped(out, name);
+  out += "</strong> \u00b7 made on " + utc_date(made_at) + "</p>\n";
+  out +=
+      "<p class=\"warn\">Keep this page somewhere safe and private. Never type these words into a "
+      "website, and never give them to anyone who contacts you about them, even someone who says "
+      "they're from Solvenby.</p>\n";
+  out += fmt::format(
+      "<p>This is one of {} pieces. Any {} of them together can rebuild the wallet of the person "
+      "who gave it to you. On its own, this page can do nothing.</p>\n",
+      count, threshold);
+  out += "<ol>";
+  // The piece is canonical list words; split at spaces without copying.
+  std::size_t at = 0;
+  while (at < piece.size()) {
+    const std::size_t end = std::min(piece.find(' ', at), piece.size());
+    if (end > at) {
+      out += "<li>";
+      out.append(piece.substr(at, end - at));
+      out += "</li>";
+    }
+    at = end + 1;
+  }
+  out += "</ol>\n";
+  out +=
+      "<p>Only give it back to that person, in person or when they ask you themselves. To use it, "
+      "they choose <strong>\"Recover with my people\"</strong> in the Solvenby app.</p>\n"
+      "</body>\n"
+      "</html>\n";
+  Secret sheet(as_bytes(out));
+  wipe_string(out);
+  return sheet;
+}
+
+bool is_our_sheet(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  char head[kSheetHead.size()];
+  std::size_t got = 0;
+  bool ok = true;
+  while (got < sizeof head) {
+    const ssize_t n = ::read(fd, head + got, sizeof head - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return ok && std::string_view(head, sizeof head) == kSheetHead;
+}
+
+}  // namespace solvenby::family
