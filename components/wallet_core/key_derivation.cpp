@@ -66,8 +66,8 @@ Result<hd::ExtendedKey, KeyError> split_into_key(const Secret& i) {
   return out;
 }
 
-std::string info_text(std::string_view purpose, hd::Network network) {
-  return fmt::format("solvenby/{}/v1/{}", purpose, hd::network_name(network));
+std::string info_text(std::string_view purpose, Network network) {
+  return fmt::format("solvenby/{}/v1/{}", purpose, network_name(network));
 }
 
 Secret hkdf_sha256(ByteView ikm, std::string_view info, std::size_t length) {
@@ -133,7 +133,7 @@ std::string KeyError::message() const {
   return "unknown key error";
 }
 
-WalletKeys WalletKeys::make(Secret seed, hd::Network network) {
+WalletKeys WalletKeys::make(Secret seed, Network network) {
   WalletKeys k;
   k.seed = std::move(seed);
   k.coin_type = hd::coin_type_of(network);
@@ -155,8 +155,8 @@ std::string_view network_name(Network network) {
   return "regtest";
 }
 
-std::uint32_t coin_type_of(Network network) {
-  return network == Network::Mainnet ? 0x534C5642u : 1u;
+std::uint32_t coin_type_of(solvenby::Network network) {
+  return network == solvenby::Network::mainnet ? 0x534C5642u : 1u;
 }
 
 Result<ExtendedKey, KeyError> master_key(ByteView seed) {
@@ -317,7 +317,7 @@ std::optional<Secret> eip2333_path_key(ByteView seed, std::uint32_t coin_type,
 
 namespace swap_note {
 
-Secret note_key(ByteView seed, hd::Network network, std::uint32_t counter) {
+Secret note_key(ByteView seed, Network network, std::uint32_t counter) {
   return hkdf_sha256(seed, fmt::format("{}/{}", info_text("swap-note", network), counter), 32);
 }
 

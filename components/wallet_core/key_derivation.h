@@ -23,19 +23,20 @@
 #include "common/bytes.h"
 #include "common/result.h"
 #include "common/secret.h"
+#include "consensus/network_params.h"
 
 namespace solvenby {
 
 namespace hd {
 
-// The chain's network number; its name enters the purpose keys' infos.
+// The wallet names networks with the chain's Network (its name enters the
+// purpose keys' infos). This enum of the same values is kept only for the
+// keystore's callers that still name it; new code uses Network.
 enum class Network : std::uint8_t { Mainnet = 0, Testnet = 1, Regtest = 2 };
-
-// "mainnet", "testnet" or "regtest".
 std::string_view network_name(Network network);
 
 // 0x534C5642 ("SLVB" read big-endian) on the main network, 1 on the others.
-std::uint32_t coin_type_of(Network network);
+std::uint32_t coin_type_of(solvenby::Network network);
 
 inline constexpr std::uint32_t kHardened = 0x80000000u;
 
@@ -94,10 +95,10 @@ constexpr std::uint8_t address_chain_of(KeyKind kind) {
 struct WalletKeys {
   Secret seed;
   std::uint32_t coin_type = 1;
-  hd::Network network = hd::Network::Regtest;
+  Network network = Network::regtest;
 
   // The keys of a seed on a network, with the network's coin type.
-  static WalletKeys make(Secret seed, hd::Network network);
+  static WalletKeys make(Secret seed, Network network);
 };
 
 // The chat's root keys.
@@ -186,7 +187,7 @@ Secret eip2333_child(const Secret& parent, std::uint32_t index);
 namespace swap_note {
 
 // "solvenby/swap-note/v1/{network}/{c}": the key of swap recovery note c.
-Secret note_key(ByteView seed, hd::Network network, std::uint32_t counter);
+Secret note_key(ByteView seed, Network network, std::uint32_t counter);
 
 }  // namespace swap_note
 

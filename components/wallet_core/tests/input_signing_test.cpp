@@ -550,7 +550,7 @@ TEST(ContractLock, OneKeySetsOrUnspendable) {
 TEST(SwapKey, RefundKeyIsTheSwapKeyOfTheNumber) {
   Bytes seed(64);
   for (std::size_t i = 0; i < seed.size(); ++i) seed[i] = static_cast<std::uint8_t>(i);
-  const WalletKeys wk = WalletKeys::make(Secret(seed), hd::Network::Regtest);
+  const WalletKeys wk = WalletKeys::make(Secret(seed), Network::regtest);
   const KeyPair other = key_of(7);
   const auto c = hd::swap_key(wk, 4, filled(8), 300, other.pub);
   ASSERT_TRUE(c.has_value());

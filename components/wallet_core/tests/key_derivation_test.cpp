@@ -33,7 +33,7 @@ constexpr std::string_view kSeed =
     "c4"
     "3daea6690f20ad3d8d48b2d2ce9e38e4";
 
-WalletKeys keys_on(hd::Network n) {
+WalletKeys keys_on(Network n) {
   return WalletKeys::make(seed_of(kSeed), n);
 }
 
@@ -209,23 +209,23 @@ for coin in (1397511746, 1):
   const auto lines = split_lines(run_python(script));
   ASSERT_EQ(lines.size(), 2 * cases.size());
   std::size_t at = 0;
-  for (hd::Network net : {hd::Network::Mainnet, hd::Network::Testnet}) {
+  for (Network net : {Network::mainnet, Network::testnet}) {
     const WalletKeys keys = keys_on(net);
     for (const auto& c : cases) {
       auto key = hd::derive_key(keys, c.kind, c.index);
       ASSERT_TRUE(key) << c.path;
-      EXPECT_EQ(hex_of(*key), lines[at++]) << hd::network_name(net) << " " << c.path;
+      EXPECT_EQ(hex_of(*key), lines[at++]) << network_name(net) << " " << c.path;
     }
   }
 }
 
 TEST(KeyDerivation, CoinTypePerNetwork) {
-  EXPECT_EQ(hd::coin_type_of(hd::Network::Mainnet), 1397511746u);
-  EXPECT_EQ(hd::coin_type_of(hd::Network::Testnet), 1u);
-  EXPECT_EQ(hd::coin_type_of(hd::Network::Regtest), 1u);
-  const auto main = hd::derive_key(keys_on(hd::Network::Mainnet), KeyKind::Receive, 0);
-  const auto test = hd::derive_key(keys_on(hd::Network::Testnet), KeyKind::Receive, 0);
-  const auto reg = hd::derive_key(keys_on(hd::Network::Regtest), KeyKind::Receive, 0);
+  EXPECT_EQ(hd::coin_type_of(Network::mainnet), 1397511746u);
+  EXPECT_EQ(hd::coin_type_of(Network::testnet), 1u);
+  EXPECT_EQ(hd::coin_type_of(Network::regtest), 1u);
+  const auto main = hd::derive_key(keys_on(Network::mainnet), KeyKind::Receive, 0);
+  const auto test = hd::derive_key(keys_on(Network::testnet), KeyKind::Receive, 0);
+  const auto reg = hd::derive_key(keys_on(Network::regtest), KeyKind::Receive, 0);
   ASSERT_TRUE(main && test && reg);
   EXPECT_NE(hex_of(*main), hex_of(*test));
   EXPECT_EQ(hex_of(*test), hex_of(*reg));
@@ -244,7 +244,7 @@ TEST(KeyDerivation, AddressChains) {
 }
 
 TEST(KeyDerivation, IndexOfTwoToThe31IsRefusedForEveryKind) {
-  const WalletKeys keys = keys_on(hd::Network::Mainnet);
+  const WalletKeys keys = keys_on(Network::mainnet);
   for (KeyKind kind : {KeyKind::Receive, KeyKind::Change, KeyKind::Stake, KeyKind::Claim,
                        KeyKind::Heir, KeyKind::Swap}) {
     for (std::uint32_t index : {hd::kHardened, hd::kHardened + 1, 0xFFFFFFFFu}) {
@@ -258,7 +258,7 @@ TEST(KeyDerivation, IndexOfTwoToThe31IsRefusedForEveryKind) {
 }
 
 TEST(KeyDerivation, KeysDifferAcrossChainsAndIndices) {
-  const WalletKeys keys = keys_on(hd::Network::Testnet);
+  const WalletKeys keys = keys_on(Network::testnet);
   std::set<std::string> seen;
   for (KeyKind kind : {KeyKind::Receive, KeyKind::Change, KeyKind::Stake, KeyKind::Claim,
                        KeyKind::Heir, KeyKind::Swap})
@@ -316,7 +316,7 @@ TEST(Eip2333, PublishedVectors) {
 
 TEST(Eip2333, PathKeyAndFinalityKey) {
   const Secret seed = seed_of(kSeed);
-  for (hd::Network net : {hd::Network::Mainnet, hd::Network::Testnet}) {
+  for (Network net : {Network::mainnet, Network::testnet}) {
     const WalletKeys keys = keys_on(net);
     Secret expected = *bls::eip2333_master(seed.view());
     for (std::uint32_t step : {12381u, keys.coin_type, 0u, 0u, 0u})
@@ -324,8 +324,8 @@ TEST(Eip2333, PathKeyAndFinalityKey) {
     EXPECT_EQ(hex_of(*bls::eip2333_path_key(seed.view(), keys.coin_type, 0)), hex_of(expected));
     EXPECT_EQ(hex_of(hd::bls_stake_key(keys, 0)), hex_of(expected));
   }
-  EXPECT_NE(hex_of(hd::bls_stake_key(keys_on(hd::Network::Mainnet), 0)),
-            hex_of(hd::bls_stake_key(keys_on(hd::Network::Testnet), 0)));
+  EXPECT_NE(hex_of(hd::bls_stake_key(keys_on(Network::mainnet), 0)),
+            hex_of(hd::bls_stake_key(keys_on(Network::testnet), 0)));
   EXPECT_NE(hex_of(*bls::eip2333_path_key(seed.view(), 1, 0)),
             hex_of(*bls::eip2333_path_key(seed.view(), 1, 1)));
   // EIP-2333 needs at least 32 bytes of seed.
@@ -362,7 +362,7 @@ for net in ("mainnet", "testnet", "regtest"):
   const auto lines = split_lines(run_python(script));
   ASSERT_EQ(lines.size(), 3u * 10u);
   std::size_t at = 0;
-  for (hd::Network net : {hd::Network::Mainnet, hd::Network::Testnet, hd::Network::Regtest}) {
+  for (Network net : {Network::mainnet, Network::testnet, Network::regtest}) {
     const WalletKeys keys = keys_on(net);
     for (std::uint32_t n : {0u, 1u, 4294967295u})
       EXPECT_EQ(hex_of(hd::swap_secret_key(keys, n)), lines[at++]);
@@ -381,9 +381,9 @@ for net in ("mainnet", "testnet", "regtest"):
 }
 
 TEST(PurposeKeys, SwapSecretIsStablePerNetwork) {
-  const WalletKeys main = keys_on(hd::Network::Mainnet);
-  const WalletKeys test = keys_on(hd::Network::Testnet);
-  const WalletKeys reg = keys_on(hd::Network::Regtest);
+  const WalletKeys main = keys_on(Network::mainnet);
+  const WalletKeys test = keys_on(Network::testnet);
+  const WalletKeys reg = keys_on(Network::regtest);
   EXPECT_EQ(hex_of(hd::swap_secret_key(main, 3)), hex_of(hd::swap_secret_key(main, 3)));
   EXPECT_NE(hex_of(hd::swap_secret_key(main, 3)), hex_of(hd::swap_secret_key(test, 3)));
   EXPECT_NE(hex_of(hd::swap_secret_key(test, 3)), hex_of(hd::swap_secret_key(reg, 3)));
@@ -407,7 +407,7 @@ TEST(Keys, PublicKeyAndErase) {
   EXPECT_FALSE(keys::is_valid_secret(Secret(32).view()));
   EXPECT_TRUE(keys::is_valid_secret(one.view()));
 
-  Secret key = *hd::derive_key(keys_on(hd::Network::Mainnet), KeyKind::Receive, 0);
+  Secret key = *hd::derive_key(keys_on(Network::mainnet), KeyKind::Receive, 0);
   keys::erase_secret(key);
   std::string ones;
   for (int i = 0; i < 32; ++i) ones += "01";

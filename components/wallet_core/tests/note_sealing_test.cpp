@@ -18,7 +18,7 @@ constexpr std::string_view kSeedHex =
     "5eb00bbddcf069084889a8ab9155568165f5c453ccb85e70811aaed6f6da5fc19a5ac40b389cd370d086206dec8aa6"
     "c43daea6690f20ad3d8d48b2d2ce9e38e4";
 
-Secret plan_key_on(hd::Network network) {
+Secret plan_key_on(Network network) {
   return hd::plan_note_key(WalletKeys::make(Secret(*hex::decode(kSeedHex)), network));
 }
 
@@ -48,7 +48,7 @@ std::string layout_hex(const PlanNote& n) {
 }
 
 TEST(PlanNote, SealedNoteIsRfc8439UnderTheFixedAssociatedData) {
-  const Secret key = plan_key_on(hd::Network::Mainnet);
+  const Secret key = plan_key_on(Network::mainnet);
   const PlanNote note = sample_note();
   const auto sealed = plan_note::seal(note, key.view());
   ASSERT_TRUE(sealed.has_value());
@@ -63,7 +63,7 @@ TEST(PlanNote, SealedNoteIsRfc8439UnderTheFixedAssociatedData) {
 }
 
 TEST(PlanNote, FreshNonceEachTimeAndBothOpen) {
-  const Secret key = plan_key_on(hd::Network::Testnet);
+  const Secret key = plan_key_on(Network::testnet);
   PlanNote note = sample_note();
   note.kind = PlanNoteKind::Ended;
   const auto a = plan_note::seal(note, key.view());
@@ -75,7 +75,7 @@ TEST(PlanNote, FreshNonceEachTimeAndBothOpen) {
 }
 
 TEST(PlanNote, AnythingButAnIntactNoteOfThisKeyOpensToNothing) {
-  const Secret key = plan_key_on(hd::Network::Mainnet);
+  const Secret key = plan_key_on(Network::mainnet);
   const auto sealed = plan_note::seal(sample_note(), key.view());
   ASSERT_TRUE(sealed.has_value());
   const Bytes good(sealed->begin(), sealed->end());
@@ -92,13 +92,13 @@ TEST(PlanNote, AnythingButAnIntactNoteOfThisKeyOpensToNothing) {
   EXPECT_FALSE(plan_note::open(key.view(), longer));
   EXPECT_FALSE(plan_note::open(key.view(), Bytes{}));
 
-  for (hd::Network other : {hd::Network::Testnet, hd::Network::Regtest})
+  for (Network other : {Network::testnet, Network::regtest})
     EXPECT_FALSE(plan_note::open(plan_key_on(other).view(), good));
   EXPECT_FALSE(plan_note::open(ByteView(key.data(), 31), good));
 }
 
 TEST(PlanNote, ValidTagButUnknownVersionOrKindOpensToNothing) {
-  const Secret key = plan_key_on(hd::Network::Regtest);
+  const Secret key = plan_key_on(Network::regtest);
   const std::string body = layout_hex(sample_note()).substr(4);  // after version and kind
   struct Case {
     const char* head;  // version byte, kind byte
@@ -134,7 +134,7 @@ TEST(PlanNote, StartHeightSaturatesAt32Bits) {
   EXPECT_EQ(plan_note::height_field(0x100000000ull), 0xFFFFFFFFu);
   EXPECT_EQ(plan_note::height_field(UINT64_MAX), 0xFFFFFFFFu);
 
-  const Secret key = plan_key_on(hd::Network::Mainnet);
+  const Secret key = plan_key_on(Network::mainnet);
   PlanNote note = sample_note();
   note.start_height = plan_note::height_field(1ull << 40);
   const auto sealed = plan_note::seal(note, key.view());
@@ -163,8 +163,8 @@ TEST(SwapNote, KeystreamOfZeroKeyIsThePublishedBlocks) {
 
 TEST(SwapNote, MatchesIndependentChaCha20AndInvertsItself) {
   const Bytes seed = *hex::decode(kSeedHex);
-  const Secret key0 = swap_note::note_key(seed, hd::Network::Mainnet, 0);
-  const Secret key1 = swap_note::note_key(seed, hd::Network::Mainnet, 1);
+  const Secret key0 = swap_note::note_key(seed, Network::mainnet, 0);
+  const Secret key1 = swap_note::note_key(seed, Network::mainnet, 1);
 
   std::array<std::uint8_t, 80> plain{};
   for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<std::uint8_t>(3 * i + 1);
