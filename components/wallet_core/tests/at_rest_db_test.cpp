@@ -183,6 +183,32 @@ TEST_F(AtRestDbTest, ViewsAndTriggersAreNotSealed) {
   }
 }
 
+TEST_F(AtRestDbTest, DatabaseFailingItsIntegrityCheckIsNotSealed) {
+  std::int64_t root = 0;
+  {
+    auto db = at_rest::open_connection(db_path());
+    ASSERT_TRUE(db);
+    run(db->get(), "PRAGMA page_size = 4096; CREATE TABLE t (x TEXT); CREATE INDEX tx ON t(x);");
+    for (int i = 0; i < 50; ++i) run(db->get(), "INSERT INTO t VALUES ('value" + std::to_string(100 + i) + "')");
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db->get(), "SELECT rootpage FROM sqlite_master WHERE name = 'tx'", -1, &s, nullptr);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    root = sqlite3_column_int64(s, 0);
+    sqlite3_finalize(s);
+  }
+  // Alter one key inside the index so it no longer matches its table.
+  std::string bytes = slurp(db_path());
+  std::size_t i = static_cast<std::size_t>(root) * 4096 - 1;
+  while (bytes[i] != 'v') --i;
+  bytes[i] = 'w';
+  spill(db_path(), bytes);
+  auto r = at_rest::seal_database(key_of(1), db_path(), false);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "wallet.db is damaged and can't be encrypted: its integrity check failed");
+  EXPECT_EQ(slurp(db_path()), bytes);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "wallet.db.at-rest-new"));
+}
+
 TEST_F(AtRestDbTest, LeftoversOfAnInterruptedAttemptAreReplaced) {
   make_plain(db_path());
   for (const char* s : {"", "-wal", "-shm", "-journal"})
