@@ -125,7 +125,7 @@ TEST(AuxPowCheck, ParentHashIsReadLittleEndianAgainstTheTarget) {
   U256 exact = U256::from_le_bytes(h.bytes);
   EXPECT_TRUE(check(p, r, 0, exact));
   U256 below = exact;
-  // exact - 1 without a subtraction helper: clear the lowest set bit.
+  // A slightly smaller target: the lowest set bit cleared.
   for (auto& w : below.w) {
     if (w) {
       w &= w - 1;
@@ -133,7 +133,8 @@ TEST(AuxPowCheck, ParentHashIsReadLittleEndianAgainstTheTarget) {
     }
   }
   EXPECT_EQ(check(p, r, 0, below).error(), BlockError::insufficient_work());
-  // Read big-endian the same bytes make another number; the rule must not use it.
+  // Read big-endian the bytes make another number: a reading in that order
+  // would fail the exact target above when it is larger, or pass this one.
   U256 be = U256::from_be_bytes(h.bytes);
   if (be < exact) {
     EXPECT_EQ(check(p, r, 0, be).error(), BlockError::insufficient_work());
