@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <nlohmann/json_fwd.hpp>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,6 +26,39 @@ namespace solvenby::family {
 // The first 62 bytes of every sheet; is_our_sheet() looks for exactly these.
 inline constexpr std::string_view kSheetHead =
     "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">";
+
+// Why the holders' names were refused; message() gives the sentence.
+enum class FamilyNameError : std::uint8_t { BadName, SameName, CountMismatch };
+std::string_view message(FamilyNameError e);
+
+// One holder of a piece: the name and whether the piece was handed over.
+struct Holder {
+  std::string name;
+  bool given = false;
+  bool operator==(const Holder&) const = default;
+};
+
+// What the wallet remembers of a family backup (no secrets).
+struct FamilyRecord {
+  std::uint8_t threshold = 0;
+  std::uint8_t count = 0;
+  std::uint64_t created_at = 0;  // seconds since 1970 (UTC) when the pieces were made
+  std::vector<Holder> holders;   // in piece order
+  std::vector<std::string> files;  // the sheets written, in piece order
+  bool operator==(const FamilyRecord&) const = default;
+};
+
+// {"threshold","count","created_at","holders":[{"name","given"}],"files"}, in
+// that key order.
+nlohmann::ordered_json record_to_json(const FamilyRecord& record);
+
+// The record of a JSON value: every key of the record and of each holder is
+// required with its type (numbers non-negative integers within their
+// widths); other keys are ignored. Gives a short reason when refused.
+Result<FamilyRecord, std::string> record_from_json(const nlohmann::json& value);
+
+// The same from JSON text, refusing any object in it that gives a key twice.
+Result<FamilyRecord, std::string> record_from_text(std::string_view text);
 
 // The phrase's entropy (16 or 32 bytes) as `count` piece texts, any
 // `threshold` of which rebuild it, in member order (piece 0 first). Only

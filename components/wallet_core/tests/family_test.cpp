@@ -1,6 +1,7 @@
 #include "wallet_core/family.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -245,6 +246,72 @@ TEST_F(FamilySheet, Recognised) {
   EXPECT_FALSE(is_our_sheet(write("empty.html", "")));
   EXPECT_FALSE(is_our_sheet(dir_ / "missing.html"));
   EXPECT_FALSE(is_our_sheet(dir_));
+}
+
+FamilyRecord sample_record() {
+  return FamilyRecord{3, 5, 1741305600,
+                      {{"Ann", true}, {"Bo", false}, {"C\u00e9line", false}, {"Dee", true}, {"E", false}},
+                      {"/home/x/Solvenby recovery piece 1 of 5 - for Ann.html", "b.html", "c.html",
+                       "d.html", "e.html"}};
+}
+
+TEST(FamilyRecordJson, RoundTripInKeyOrder) {
+  const FamilyRecord r = sample_record();
+  const std::string text = record_to_json(r).dump();
+  EXPECT_TRUE(text.starts_with(
+            "{\"threshold\":3,\"count\":5,\"created_at\":1741305600,\"holders\":[{\"name\"")) << text;
+  EXPECT_NE(text.find("{\"name\":\"Bo\",\"given\":false}"), std::string::npos);
+  auto back = record_from_text(text);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(*back, r);
+}
+
+TEST(FamilyRecordJson, Refusals) {
+  const std::string good = record_to_json(sample_record()).dump();
+  auto without = [&](const char* key) {
+    auto j = nlohmann::ordered_json::parse(good);
+    j.erase(key);
+    return j.dump();
+  };
+  auto edited = [&](auto change) {
+    auto j = nlohmann::ordered_json::parse(good);
+    change(j);
+    return j.dump();
+  };
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"not JSON", "{\"threshold\":"},
+      {"not an object", "[]"},
+      {"no threshold", without("threshold")},
+      {"no count", without("count")},
+      {"no created_at", without("created_at")},
+      {"no holders", without("holders")},
+      {"no files", without("files")},
+      {"holder without given", edited([](auto& j) { j["holders"][1].erase("given"); })},
+      {"holder without name", edited([](auto& j) { j["holders"][0].erase("name"); })},
+      {"given as number", edited([](auto& j) { j["holders"][0]["given"] = 1; })},
+      {"threshold 256", edited([](auto& j) { j["threshold"] = 256; })},
+      {"negative count", edited([](auto& j) { j["count"] = -1; })},
+      {"fractional time", edited([](auto& j) { j["created_at"] = 1.5; })},
+      {"file not text", edited([](auto& j) { j["files"][0] = 7; })},
+      {"key twice", "{\"threshold\":2,\"threshold\":3,\"count\":3,\"created_at\":0,"
+                    "\"holders\":[],\"files\":[]}"},
+      {"holder key twice", "{\"threshold\":2,\"count\":3,\"created_at\":0,\"holders\":"
+                           "[{\"name\":\"a\",\"given\":true,\"name\":\"b\"}],\"files\":[]}"},
+  };
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(record_from_text(text));
+  }
+  // Equal keys in different objects are fine.
+  EXPECT_TRUE(record_from_text("{\"threshold\":2,\"count\":3,\"created_at\":0,\"holders\":"
+                               "[{\"name\":\"a\",\"given\":true},{\"name\":\"b\",\"given\":false}],"
+                               "\"files\":[]}"));
+}
+
+TEST(FamilyNames, Sentences) {
+  EXPECT_EQ(message(FamilyNameError::BadName), "give each person a name of 1 to 40 characters");
+  EXPECT_EQ(message(FamilyNameError::SameName), "give each person a different name");
+  EXPECT_EQ(message(FamilyNameError::CountMismatch), "there must be one name per piece");
 }
 
 }  // namespace
