@@ -12,7 +12,8 @@
 // happen while decoding: an unknown version or lane, a block without
 // transactions or with unsorted lists decodes and is judged by validation.
 //
-// All values are plain data; every function is
+// Ids, Merkle roots and proofs over these records are in block_id.cpp and
+// merkle.cpp (see merkle.h). All values are plain data; every function is
 // pure and safe from any thread.
 #pragma once
 
@@ -69,6 +70,14 @@ struct BlockHeader {
   // Fails only when fewer than 217 bytes remain.
   static Decoded<BlockHeader> decode(codec::Reader& r);
 
+  // SHA-256d of the 217-byte encoding.
+  Hash256 hash() const;
+  // The block id given the proof's hash: the header hash when the version's
+  // low byte is 4 or less, else tagged_hash("SLVB/block-id/v1", header hash
+  // || proof hash).
+  Hash256 id_from_proof_hash(const Hash256& proof_hash) const;
+  static Hash256 id_with_proof_hash(const HeaderWithProofHash& h);
+
   bool operator==(const BlockHeader&) const = default;
 };
 
@@ -90,6 +99,9 @@ struct PowProof {
   // the payload's own error unchanged, TooLong {consumed, 101,000} when the
   // whole encoding is over the cap.
   static Decoded<PowProof> decode(codec::Reader& r);
+
+  // Single SHA-256 of the encoding, tag byte included.
+  Hash256 hash() const;
 
   bool operator==(const PowProof&) const = default;
 };
@@ -132,6 +144,9 @@ struct StakeChanges {
   Bytes encode() const;
   static Decoded<StakeChanges> decode(codec::Reader& r);
 
+  // tagged_hash("SLVB/stake-change/v2", encoding).
+  Hash256 hash() const;
+
   bool operator==(const StakeChanges&) const = default;
 };
 
@@ -151,6 +166,13 @@ struct BlockSummary {
   // than 0 or 1.
   static Decoded<BlockSummary> decode(codec::Reader& r);
   bool operator==(const BlockSummary&) const = default;
+};
+
+// A transaction's Merkle branch and the leaf count of its tree.
+struct TxProof {
+  std::vector<Hash256> branch;
+  std::uint32_t leaf_count = 0;
+  bool operator==(const TxProof&) const = default;
 };
 
 struct Block {
@@ -174,6 +196,33 @@ struct Block {
   std::uint64_t size() const;
 
   StakeChanges stake_changes() const;
+
+  // Ids: all agree for the same block.
+  Hash256 id() const;
+  static Hash256 id_from_parts(const HeaderWithProof& h);
+
+  // The Merkle leaves: every wtxid in block order, then the body leaves
+  // (stake-changes hash, extensions hash when there are extensions,
+  // attestations hash, evidence hash, votes hash).
+  std::vector<Hash256> tx_and_body_leaves(const StakeChanges& changes) const;
+  // The number of body leaves: 4, or 5 with extensions.
+  std::size_t body_leaf_count() const { return extensions.empty() ? 4 : 5; }
+  Hash256 merkle_root() const;
+
+  // tagged_hash("SLVB/votes/v1", u32 count || each 137-byte vote).
+  static Hash256 votes_hash(std::span<const Vote> votes);
+  // tagged_hash("SLVB/block-ext/v1", u32 count || each type, length, data).
+  static Hash256 extensions_hash(std::span<const ExtensionEntry> extensions);
+
+  // The branch of transaction `index`; nothing when there is no such
+  // transaction or the leaf count does not fit in 32 bits.
+  std::optional<TxProof> tx_proof(std::size_t index) const;
+  // The left siblings that, with the last `body` leaves, rebuild the root;
+  // nothing when body is 0 or above the leaf count.
+  static std::optional<std::vector<Hash256>> body_branch(std::span<const Hash256> leaves,
+                                                         std::size_t body);
+  // The light-client summary of this block.
+  BlockSummary merkle_proofs() const;
 
   bool operator==(const Block&) const = default;
 };
