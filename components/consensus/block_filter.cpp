@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "common/hashes.h"
+#include "consensus/block.h"
 
 namespace solvenby {
 namespace filter {
@@ -135,6 +136,31 @@ std::optional<std::vector<std::uint64_t>> decode_items(ByteView bytes, std::uint
     out.push_back(prev);
   }
   return out;
+}
+
+ItemSet items(const Block& block) {
+  ItemSet out;
+  for (const Transaction& tx : block.transactions) {
+    for (const TxOutput& o : tx.outputs) {
+      // Data outputs carry an all-zero placeholder lock that pays no one.
+      if (o.kind.is<OutputKind::Data>()) continue;
+      out.emplace(o.lock.bytes.begin(), o.lock.bytes.end());
+    }
+    for (const TxInput& in : tx.inputs) {
+      // The outpoint's encoding: txid, then the index little-endian.
+      Bytes op(in.prevout.txid.bytes.begin(), in.prevout.txid.bytes.end());
+      op.resize(36);
+      for (int i = 0; i < 4; ++i) op[32 + i] = static_cast<std::uint8_t>(in.prevout.index >> (8 * i));
+      out.insert(std::move(op));
+    }
+  }
+  return out;
+}
+
+BlockFilter block_filter(const Block& block) { return build(items(block), block.header.prev_id); }
+
+Hash256 root(const Block& block, const Hash256& previous_header) {
+  return header(block_filter(block).id(), previous_header);
 }
 
 bool match_any(const BlockFilter& f, const Hash256& key_source, const std::vector<Bytes>& items) {

@@ -18,6 +18,8 @@
 
 namespace solvenby {
 
+struct Block;
+
 struct BlockFilter {
   std::uint32_t n = 0;  // number of distinct items
   Bytes bytes;          // the Golomb-Rice coded values, no count inside
@@ -56,6 +58,17 @@ Hash256 header(const Hash256& filter_id, const Hash256& previous_header);
 
 // The N sorted values of a filter, or nothing.
 std::optional<std::vector<std::uint64_t>> decode_items(ByteView bytes, std::uint32_t n);
+
+// The items of a block, over all its transactions, the coinbase included:
+// the lock id of every output that is not a Data output (32 bytes) and the
+// spent outpoint of every input (36 bytes: txid, u32 index little-endian).
+// Duplicates collapse.
+ItemSet items(const Block& block);
+// The block's filter: its items keyed by its header's prev_id.
+BlockFilter block_filter(const Block& block);
+// The filter header the block's filter_root must equal, chained onto the
+// previous block's filter header (32 zero bytes before genesis).
+Hash256 root(const Block& block, const Hash256& previous_header);
 
 // Whether any of `items` may be in the filter built under `key_source`.
 bool match_any(const BlockFilter& f, const Hash256& key_source, const std::vector<Bytes>& items);
