@@ -14,6 +14,7 @@
 #include "common/hash256.h"
 #include "common/result.h"
 #include "consensus/attestation.h"
+#include "consensus/block.h"
 #include "consensus/consensus_errors.h"
 #include "consensus/evidence.h"
 #include "consensus/network_params.h"
@@ -51,6 +52,9 @@ Result<void, BlockError> check_block_finality_data(std::span<const Transaction> 
                                                    std::span<const Attestation> attestations,
                                                    std::span<const Evidence> evidence,
                                                    const NetworkParams& params);
+
+// The same over a block's own transactions and finality lists.
+Result<void, BlockError> check_block_finality_data(const Block& block, const NetworkParams& params);
 
 // tagged_hash("SLVB/ffg-attestations/v1", u32 count, each encoding).
 Hash256 attestations_hash(std::span<const Attestation> attestations);

@@ -209,6 +209,15 @@ TEST(FinalityChecks, BlockDepositsCountStakeOutputs) {
   auto r = ffg::check_block_finality_data(heavy, ordered(64), four, P());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), BlockError::bad_finality_data("over the signature budget"));
+
+  Block block;
+  block.transactions = heavy;
+  block.attestations = ordered(64);
+  block.evidence = four;
+  EXPECT_EQ(ffg::check_block_finality_data(block, P()).error(),
+            BlockError::bad_finality_data("over the signature budget"));
+  block.transactions = txs;
+  EXPECT_TRUE(ffg::check_block_finality_data(block, P()));
 }
 
 TEST(FinalityListHashes, MatchIndependentComputation) {
