@@ -247,5 +247,35 @@ TEST_F(AtRestDbTest, DatabaseLockedByAnotherProgramIsNotSealed) {
   EXPECT_TRUE(*at_rest::is_plain_sqlite(db_path()));
 }
 
+TEST_F(AtRestDbTest, KilledSealingLeavesAPlainOrSealedWholeDatabase) {
+  const auto tmpl = dir_ / "template.db";
+  make_plain(tmpl);
+  std::vector<TableDigest> want;
+  {
+    auto db = at_rest::open_connection(tmpl);
+    want = *at_rest::table_digests(db->get());
+  }
+  const std::string plain = slurp(tmpl);
+  const AtRestKey k = key_of(9);
+  const auto p = db_path();
+  const auto staged = dir_ / "staged.db";
+  test::kill_while_writing(
+      30,
+      [&] {
+        for (;;) {
+          spill(staged, plain);
+          ::rename(staged.c_str(), p.c_str());
+          (void)at_rest::seal_database(k, p, false);
+        }
+      },
+      [&](int round) {
+        auto db = at_rest::seal_database(k, p, false);
+        ASSERT_TRUE(db) << "round " << round << ": " << db.error().message();
+        auto got = at_rest::table_digests(db->get());
+        ASSERT_TRUE(got);
+        ASSERT_EQ(*got, want) << "round " << round;
+      });
+}
+
 }  // namespace
 }  // namespace solvenby

@@ -447,5 +447,28 @@ TEST_F(KeystoreTest, KilledReplacementLeavesOldOrNewWholeAndPrivate) {
   EXPECT_EQ(slurp(p), a);
 }
 
+TEST_F(KeystoreTest, KilledCreationNeverLeavesAPartialKeystore) {
+  const auto p = path();
+  const RecoveryPhrase phrase = phrase_of(0x31, 32);
+  test::kill_while_writing(
+      30,
+      [&] {
+        for (;;) {
+          ::unlink(p.c_str());
+          (void)at_rest::create_keystore_file(p, phrase, kPassword, kNet, kFast, 3);
+        }
+      },
+      [&](int round) {
+        if (!std::filesystem::exists(p)) return;
+        auto back = at_rest::decrypt_keystore(p, kPassword, kNet);
+        ASSERT_TRUE(back) << "round " << round << ": " << back.error().message();
+        ASSERT_EQ(back->phrase, phrase);
+        ASSERT_EQ(test::mode_of(p) & 077, 0u);
+      });
+  // A marker left by a kill does not block the next creation.
+  ::unlink(p.c_str());
+  ASSERT_TRUE(at_rest::create_keystore_file(p, phrase, kPassword, kNet, kFast, 3));
+}
+
 }  // namespace
 }  // namespace solvenby
