@@ -31,8 +31,9 @@ constexpr std::size_t kKeySize = 32;
 // A keystore is well under a kilobyte; anything this large is refused unread.
 constexpr std::size_t kMaxFileSize = 1 << 20;
 
-constexpr const char* kRecordFields[] = {"version", "salt",   "network", "cipher",
-                                         "kdf",     "nonce",  "kdf_params", "ciphertext"};
+// The record's members and the settings' members, in field order.
+constexpr const char* kRecordFields[] = {"version", "network", "kdf",   "kdf_params",
+                                         "salt",    "cipher",  "nonce", "ciphertext"};
 constexpr const char* kParamFields[] = {"memory_kib", "iterations", "parallelism"};
 
 template <std::size_t N>
@@ -148,7 +149,7 @@ Result<std::vector<const Json*>, std::string> members(const Json& v,
 }
 
 Result<KdfParams, std::string> params_from(const Json& v) {
-  static constexpr const char* kNames[] = {"memory_kib", "iterations", "parallelism"};
+  const auto& kNames = kParamFields;
   auto m = SOLVENBY_TRY(members(v, kNames, "kdf_params"));
   KdfParams p;
   p.memory_kib = SOLVENBY_TRY(read_u32(*m[0], kNames[0]));
@@ -158,8 +159,7 @@ Result<KdfParams, std::string> params_from(const Json& v) {
 }
 
 Result<KeystoreFile, std::string> record_from(const Json& v) {
-  static constexpr const char* kNames[] = {"version", "network", "kdf",   "kdf_params",
-                                           "salt",    "cipher",  "nonce", "ciphertext"};
+  const auto& kNames = kRecordFields;
   auto m = SOLVENBY_TRY(members(v, kNames, "the keystore"));
   KeystoreFile f;
   f.version = SOLVENBY_TRY(read_u32(*m[0], kNames[0]));
