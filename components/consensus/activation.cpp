@@ -51,9 +51,13 @@ DeploymentState count_signals(const Deployment& d, std::uint64_t height,
   return state;
 }
 
-std::uint32_t block_version(std::uint32_t base_version, std::uint64_t height,
-                            const NetworkParams& params, const ChainView& chain) {
-  std::uint32_t v = base_version;
+std::uint32_t base_version(std::uint64_t height, const NetworkParams& params) {
+  return height < params.version5_height ? 4 : 5;
+}
+
+std::uint32_t block_version(std::uint64_t height, const NetworkParams& params,
+                            const ChainView& chain) {
+  std::uint32_t v = base_version(height, params);
   for (const Deployment& d : params.deployments) {
     if (d.bit > kMaxSignalBit) continue;
     if (count_signals(d, height, params, chain) == DeploymentState::Started) v |= 1u << (d.bit + 8u);

@@ -47,11 +47,14 @@ bool signals(std::uint32_t version, const Deployment& d);
 DeploymentState count_signals(const Deployment& d, std::uint64_t height,
                               const NetworkParams& params, const ChainView& chain);
 
-// The version of a new block at `height`: `base_version` with bit b + 8 set
+// The base version of a block at `height`: 4 below version5_height, 5 from it.
+std::uint32_t base_version(std::uint64_t height, const NetworkParams& params);
+
+// The version of a new block at `height`: its base version with bit b + 8 set
 // for every deployment of `params` that is Started there and whose bit is at
 // most 20.
-std::uint32_t block_version(std::uint32_t base_version, std::uint64_t height,
-                            const NetworkParams& params, const ChainView& chain);
+std::uint32_t block_version(std::uint64_t height, const NetworkParams& params,
+                            const ChainView& chain);
 
 }  // namespace activation
 }  // namespace solvenby

@@ -124,13 +124,22 @@ TEST(Activation, MainnetWindowBoundary) {
 
 TEST(Activation, NewBlockVersionSignalsStartedDeployments) {
   NetworkParams p = NetworkParams::of(Network::regtest);
+  p.version5_height = 120;
   p.deployments = {Deployment{1, 144, 100000, 0}, Deployment{3, 10000, 100000, 0},
                    Deployment{21, 0, 100000, 0}};
   FakeChain chain(300);
-  EXPECT_EQ(activation::block_version(5, 100, p, chain), 5u);
-  EXPECT_EQ(activation::block_version(5, 150, p, chain), 5u | (1u << 9));
+  EXPECT_EQ(activation::block_version(100, p, chain), 4u);
+  EXPECT_EQ(activation::block_version(130, p, chain), 5u);
+  EXPECT_EQ(activation::block_version(150, p, chain), 5u | (1u << 9));
+  // Once locked in, the bit is no longer set.
+  chain.set(144, 288, 5u | (1u << 9));
+  EXPECT_EQ(activation::block_version(290, p, chain), 5u);
   // On the stock networks nothing is deployed: the plain base version.
-  EXPECT_EQ(activation::block_version(4, 150, NetworkParams::of(Network::regtest), chain), 4u);
+  const NetworkParams& main = NetworkParams::of(Network::mainnet);
+  EXPECT_EQ(activation::block_version(main.version5_height, main, chain), 5u);
+  if (main.version5_height > 0) {
+    EXPECT_EQ(activation::block_version(main.version5_height - 1, main, chain), 4u);
+  }
 }
 
 }  // namespace

@@ -250,6 +250,8 @@ TEST(StakeChangesOfBlock, UnbondingStakesAndRecords) {
   Transaction cb = coinbase(1);
   cb.outputs.push_back(stake(1, h(0x01)));
   cb.outputs.push_back(unbonding(1, h(0x02)));
+  cb.version = 3;
+  cb.extensions = {ExtensionEntry{2, {}}};
   b.transactions.push_back(cb);
   // Two stakes spent into one unbonding output, plus a new stake.
   Transaction t1 = spend({input(h(0xF0), 2), input(h(0x10), 7)},
