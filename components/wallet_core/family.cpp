@@ -12,6 +12,9 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "wallet_core/text_safety.h"
+#include "wallet_core/unicode_text.h"
+
 namespace solvenby::family {
 namespace {
 
@@ -79,6 +82,36 @@ std::string_view message(FamilyNameError e) {
     case FamilyNameError::CountMismatch: return "there must be one name per piece";
   }
   return "give each person a name of 1 to 40 characters";
+}
+
+Result<std::vector<std::string>, FamilyNameError> check_names(const std::vector<std::string>& names,
+                                                              std::size_t pieces) {
+  if (names.size() != pieces) return fail(FamilyNameError::CountMismatch);
+  std::vector<std::string> trimmed;
+  trimmed.reserve(names.size());
+  for (const auto& n : names) trimmed.emplace_back(unicode::trim_white_space(n));
+  for (const auto& n : trimmed) {
+    // Characters are counted by their first bytes; a name that is not
+    // well-formed UTF-8 does not survive cleaning unchanged anyway.
+    const auto chars = static_cast<std::size_t>(std::count_if(
+        n.begin(), n.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    if (chars < 1 || chars > 40 || link::clean_text(n) != n) return fail(FamilyNameError::BadName);
+  }
+  std::vector<std::string> lower;
+  lower.reserve(trimmed.size());
+  for (const auto& n : trimmed) {
+    std::string l = unicode::to_lower(n);
+    if (std::find(lower.begin(), lower.end(), l) != lower.end())
+      return fail(FamilyNameError::SameName);
+    lower.push_back(std::move(l));
+  }
+  return trimmed;
+}
+
+std::string sheet_file_name(std::size_t index, std::size_t count, std::string_view name) {
+  const std::string safe = family::file_name_safe(name);
+  return fmt::format("Solvenby recovery piece {} of {} - for {}.html", index + 1, count,
+                     unicode::trim_white_space(safe));
 }
 
 nlohmann::ordered_json record_to_json(const FamilyRecord& r) {

@@ -31,6 +31,19 @@ inline constexpr std::string_view kSheetHead =
 enum class FamilyNameError : std::uint8_t { BadName, SameName, CountMismatch };
 std::string_view message(FamilyNameError e);
 
+// The holders' names, one per piece, trimmed of white space at both ends.
+// Errors, in this order: CountMismatch (not one name per piece), BadName (a
+// name of fewer than 1 or more than 40 characters, or holding a character
+// that cleaning would drop), SameName (two names equal without regard to
+// case, after full Unicode lower-casing).
+Result<std::vector<std::string>, FamilyNameError> check_names(const std::vector<std::string>& names,
+                                                              std::size_t pieces);
+
+// "Solvenby recovery piece {index+1} of {count} - for {name}.html", the name
+// made file-name safe (other than letters, digits, space, "-", "_" become
+// "_") and then trimmed of white space.
+std::string sheet_file_name(std::size_t index, std::size_t count, std::string_view name);
+
 // One holder of a piece: the name and whether the piece was handed over.
 struct Holder {
   std::string name;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -306,6 +307,52 @@ TEST(FamilyRecordJson, Refusals) {
   EXPECT_TRUE(record_from_text("{\"threshold\":2,\"count\":3,\"created_at\":0,\"holders\":"
                                "[{\"name\":\"a\",\"given\":true},{\"name\":\"b\",\"given\":false}],"
                                "\"files\":[]}"));
+}
+
+TEST(FamilyNames, Checks) {
+  std::string forty_cyrillic;
+  for (int i = 0; i < 40; ++i) forty_cyrillic += "\u0436";
+  struct Case {
+    const char* name;
+    std::vector<std::string> names;
+    std::size_t pieces;
+    std::optional<FamilyNameError> error;
+  };
+  const std::vector<Case> cases = {
+      {"trimmed, then compared without case", {" Ann ", "Bo", "ann"}, 3, FamilyNameError::SameName},
+      {"full lower-casing", {"\u00c9MILE", "\u00e9mile", "x"}, 3, FamilyNameError::SameName},
+      {"41 characters", {std::string(41, 'a'), "b", "c"}, 3, FamilyNameError::BadName},
+      {"spaces only", {"a", "   ", "c"}, 3, FamilyNameError::BadName},
+      {"empty", {"a", "b", ""}, 3, FamilyNameError::BadName},
+      {"zero-width space", {"An\u200bn", "b", "c"}, 3, FamilyNameError::BadName},
+      {"right-to-left mark", {"a", "\u200fBo", "c"}, 3, FamilyNameError::BadName},
+      {"bad name before same name", {"a", "A", "\u200b"}, 3, FamilyNameError::BadName},
+      {"four names for three pieces", {"", "", "\u200b", "x"}, 3, FamilyNameError::CountMismatch},
+      {"40 non-Latin characters", {forty_cyrillic, "b", "c"}, 3, std::nullopt},
+      {"five holders", {"Ann", "Bo", "Cy", "Di", "Ed"}, 5, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = check_names(c.names, c.pieces);
+    if (c.error) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), *c.error);
+    } else {
+      ASSERT_TRUE(r) << message(r.error());
+      EXPECT_EQ(r->size(), c.pieces);
+    }
+  }
+  auto trimmed = check_names({" Ann\t", "\u3000Bo", "Cy"}, 3);
+  ASSERT_TRUE(trimmed);
+  EXPECT_EQ(*trimmed, (std::vector<std::string>{"Ann", "Bo", "Cy"}));
+}
+
+TEST(FamilyNames, SheetFileName) {
+  EXPECT_EQ(sheet_file_name(0, 3, "Ann"), "Solvenby recovery piece 1 of 3 - for Ann.html");
+  EXPECT_EQ(sheet_file_name(4, 5, "a/b <c>"), "Solvenby recovery piece 5 of 5 - for a_b _c_.html");
+  EXPECT_EQ(sheet_file_name(1, 3, " Ann! "), "Solvenby recovery piece 2 of 3 - for Ann_.html");
+  EXPECT_EQ(sheet_file_name(1, 3, "Jos\u00e9-Mar\u00eda_2"),
+            "Solvenby recovery piece 2 of 3 - for Jos\u00e9-Mar\u00eda_2.html");
 }
 
 TEST(FamilyNames, Sentences) {
