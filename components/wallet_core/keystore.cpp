@@ -5,6 +5,7 @@
 #include <sodium.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -420,8 +421,14 @@ Result<void, KeystoreError> Keystore::write_file(const fs::path& path, ByteView 
   // Temporaries of replacements killed part-way are cleared once they are
   // clearly stale; one still being written elsewhere is left alone.
   files::remove_leftover_temps(path, ".new", std::chrono::minutes(10));
-  if (auto r = files::replace_file(path, bytes, ".new"); !r)
+  if (auto r = files::replace_file(path, bytes, ".new"); !r) {
+    // A failure after the rename (flushing the folder) leaves the new file in
+    // place; reporting it as failed would have the user keep a password the
+    // file no longer takes.
+    auto now = files::read_file(path, bytes.size());
+    if (now && std::equal(now->begin(), now->end(), bytes.begin(), bytes.end())) return {};
     return fail(KeystoreError::io_error({r.error().code, std::generic_category()}));
+  }
   return {};
 }
 

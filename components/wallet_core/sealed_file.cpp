@@ -86,8 +86,13 @@ Result<void, SealedFileError> write(const SealedFile& file, ByteView plaintext) 
   auto blob = seal_blob(file.key.view(), as_bytes(file.aad), plaintext, nonce);
   if (!blob) return fail(SealedFileError::io(blob.error()));
   files::remove_leftover_temps(file.path, kTempSuffix, std::chrono::minutes(10));
-  if (auto r = files::replace_file(file.path, *blob, kTempSuffix); !r)
+  if (auto r = files::replace_file(file.path, *blob, kTempSuffix); !r) {
+    // Only the folder flush after the rename failed when our blob (with its
+    // fresh nonce) is already at the path: the write took effect.
+    auto now = files::read_file(file.path, blob->size());
+    if (now && *now == *blob) return {};
     return fail(SealedFileError::io(io_text(r.error().code)));
+  }
   return {};
 }
 
