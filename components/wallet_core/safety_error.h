@@ -1,0 +1,39 @@
+// The refusal of a payment by the spending-safety rules, and the failure to
+// read or write the safety settings file. message() is the sentence shown.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace solvenby {
+
+struct SafetyError {
+  enum class Kind : std::uint8_t {
+    OverLimit = 0,  // amount: SLVB base units still sendable today
+    NewAddressLargeSend = 1,
+    Paused = 2,
+    ScheduledNotFound = 3,
+    ScheduledNotReady = 4,
+    NotSynced = 5,
+    FileDamaged = 6,
+    OverUsdLimit = 7,  // amount: millionths of a dollar still sendable today
+    NoPrice = 8,
+    MoreThanScheduled = 9,
+    TooManySwapsToday = 10,
+    TooManyOpenSwaps = 11,
+    Io = 12,  // text: the failed file operation's description
+  };
+  Kind kind = Kind::FileDamaged;
+  std::uint64_t amount = 0;
+  std::string text;
+
+  static SafetyError of(Kind k) { return {k, 0, {}}; }
+  static SafetyError over_limit(std::uint64_t units) { return {Kind::OverLimit, units, {}}; }
+  static SafetyError over_usd_limit(std::uint64_t micros) { return {Kind::OverUsdLimit, micros, {}}; }
+  static SafetyError io(std::string t) { return {Kind::Io, 0, std::move(t)}; }
+
+  std::string message() const;
+  bool operator==(const SafetyError&) const = default;
+};
+
+}  // namespace solvenby
