@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 #include "common/hashes.h"
@@ -12,45 +13,78 @@ namespace solvenby {
 namespace filter {
 namespace {
 
+// Bits packed from the most significant bit of each byte. Up to 32 bits go
+// in at a time through a small accumulator, so a code costs a few shifts
+// rather than one call per bit.
 class BitWriter {
  public:
-  void bit(bool b) {
-    if (used_ == 0) out_.push_back(0);
-    if (b) out_.back() |= static_cast<std::uint8_t>(0x80u >> used_);
-    used_ = (used_ + 1) % 8;
+  void bits(std::uint64_t v, unsigned count) {  // count <= 32
+    acc_ = acc_ << count | (v & ((std::uint64_t{1} << count) - 1));
+    pending_ += count;
+    while (pending_ >= 8) {
+      pending_ -= 8;
+      out_.push_back(static_cast<std::uint8_t>(acc_ >> pending_));
+    }
+    acc_ &= (std::uint64_t{1} << pending_) - 1;
   }
-  void bits(std::uint64_t v, unsigned count) {
-    for (unsigned i = count; i-- > 0;) bit((v >> i) & 1);
+  // q one-bits, then a zero-bit.
+  void unary(std::uint64_t q) {
+    for (; q >= 31; q -= 31) bits(0x7FFFFFFF, 31);
+    bits(((std::uint64_t{1} << q) - 1) << 1, static_cast<unsigned>(q) + 1);
   }
-  Bytes take() { return std::move(out_); }
+  Bytes take() {
+    if (pending_ > 0) out_.push_back(static_cast<std::uint8_t>(acc_ << (8 - pending_)));
+    pending_ = 0;
+    acc_ = 0;
+    return std::move(out_);
+  }
 
  private:
   Bytes out_;
-  unsigned used_ = 0;
+  std::uint64_t acc_ = 0;
+  unsigned pending_ = 0;  // bits in acc_ not yet written, always below 8 between calls
 };
 
 class BitReader {
  public:
-  explicit BitReader(ByteView in) : in_(in) {}
-  bool bit(bool& out) {
-    if (pos_ >= in_.size() * 8) return false;
-    out = (in_[pos_ / 8] >> (7 - pos_ % 8)) & 1;
-    ++pos_;
-    return true;
+  explicit BitReader(ByteView in) : in_(in), total_(in.size() * 8) {}
+  // Counts one-bits up to and past the next zero-bit; false when the input
+  // ends first.
+  bool unary(std::uint64_t& q) {
+    q = 0;
+    while (pos_ < total_) {
+      const unsigned off = pos_ % 8;
+      const unsigned avail = 8 - off;
+      const auto byte = static_cast<std::uint8_t>(in_[pos_ / 8] << off);
+      const unsigned ones = static_cast<unsigned>(std::countl_one(byte));
+      if (ones >= avail) {
+        q += avail;
+        pos_ += avail;
+        continue;
+      }
+      q += ones;
+      pos_ += ones + 1;
+      return true;
+    }
+    return false;
   }
-  bool bits(unsigned count, std::uint64_t& out) {
+  bool bits(unsigned count, std::uint64_t& out) {  // count <= 57
+    if (total_ - pos_ < count) return false;
     out = 0;
-    for (unsigned i = 0; i < count; ++i) {
-      bool b;
-      if (!bit(b)) return false;
-      out = out << 1 | (b ? 1 : 0);
+    while (count > 0) {
+      const unsigned off = pos_ % 8;
+      const unsigned take = std::min(count, 8 - off);
+      const unsigned byte = in_[pos_ / 8];
+      out = out << take | ((byte >> (8 - off - take)) & ((1u << take) - 1));
+      pos_ += take;
+      count -= take;
     }
     return true;
   }
-  std::size_t bits_left() const { return in_.size() * 8 - pos_; }
 
  private:
   ByteView in_;
+  std::size_t total_;
   std::size_t pos_ = 0;
 };
 
@@ -94,9 +128,8 @@ BlockFilter build_keyed(const ItemSet& items, const std::array<std::uint8_t, 16>
   for (std::uint64_t v : values) {
     std::uint64_t d = v - prev;
     prev = v;
-    for (std::uint64_t q = d >> kP; q > 0; --q) w.bit(true);
-    w.bit(false);
-    w.bits(d & ((1u << kP) - 1), kP);
+    w.unary(d >> kP);
+    w.bits(d, kP);
   }
   out.bytes = w.take();
   return out;
@@ -120,13 +153,8 @@ std::optional<std::vector<std::uint64_t>> decode_items(ByteView bytes, std::uint
   out.reserve(n);
   std::uint64_t prev = 0;
   for (std::uint32_t i = 0; i < n; ++i) {
-    std::uint64_t q = 0;
-    for (;;) {
-      bool b;
-      if (!r.bit(b)) return std::nullopt;
-      if (!b) break;
-      ++q;
-    }
+    std::uint64_t q;
+    if (!r.unary(q)) return std::nullopt;
     std::uint64_t rem;
     if (!r.bits(kP, rem)) return std::nullopt;
     // q is bounded by the input's bit count, so q << 19 cannot wrap.
