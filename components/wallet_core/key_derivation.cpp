@@ -143,17 +143,6 @@ WalletKeys WalletKeys::make(Secret seed, Network network) {
 
 namespace hd {
 
-std::string_view network_name(Network network) {
-  switch (network) {
-    case Network::Mainnet:
-      return "mainnet";
-    case Network::Testnet:
-      return "testnet";
-    case Network::Regtest:
-      return "regtest";
-  }
-  return "regtest";
-}
 
 std::uint32_t coin_type_of(solvenby::Network network) {
   return network == solvenby::Network::mainnet ? 0x534C5642u : 1u;

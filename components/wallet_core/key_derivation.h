@@ -29,12 +29,6 @@ namespace solvenby {
 
 namespace hd {
 
-// The wallet names networks with the chain's Network (its name enters the
-// purpose keys' infos). This enum of the same values is kept only for the
-// keystore's callers that still name it; new code uses Network.
-enum class Network : std::uint8_t { Mainnet = 0, Testnet = 1, Regtest = 2 };
-std::string_view network_name(Network network);
-
 // 0x534C5642 ("SLVB" read big-endian) on the main network, 1 on the others.
 std::uint32_t coin_type_of(solvenby::Network network);
 

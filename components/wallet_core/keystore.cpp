@@ -290,7 +290,7 @@ std::string keystore_aad(std::uint32_t version, std::string_view network, const 
 
 Result<std::string, KeystoreError> encrypt_keystore(const RecoveryPhrase& phrase,
                                                     std::string_view password,
-                                                    hd::Network network, const KdfParams& params,
+                                                    Network network, const KdfParams& params,
                                                     std::uint32_t version) {
   if (count_chars(password) < kMinPasswordChars)
     return fail(KeystoreError::of(KeystoreError::Kind::PasswordTooShort));
@@ -299,7 +299,7 @@ Result<std::string, KeystoreError> encrypt_keystore(const RecoveryPhrase& phrase
   if (!os_random(salt) || !os_random(nonce))
     return fail(KeystoreError::of(KeystoreError::Kind::RandomFailed));
   const Secret key = SOLVENBY_TRY(stretch_password(password, salt, params));
-  const std::string_view name = hd::network_name(network);
+  const std::string_view name = network_name(network);
   const Secret entropy = recovery_phrase::entropy(phrase);
   auto sealed = aead::xchacha_seal(key.view(), nonce, entropy.view(),
                                    as_bytes(keystore_aad(version, name, params)));
@@ -322,7 +322,7 @@ Result<std::string, KeystoreError> encrypt_keystore(const RecoveryPhrase& phrase
 
 Result<DecryptedKeystore, KeystoreError> decrypt_keystore(const fs::path& path,
                                                           std::string_view password,
-                                                          hd::Network network) {
+                                                          Network network) {
   const KeystoreFile f = SOLVENBY_TRY(read_record(path));
   if (f.version < 1 || f.version > 3) {
     KeystoreError e = KeystoreError::of(KeystoreError::Kind::UnsupportedVersion);
@@ -331,7 +331,7 @@ Result<DecryptedKeystore, KeystoreError> decrypt_keystore(const fs::path& path,
   }
   if (f.kdf != kKdfName || f.cipher != kCipherName)
     return fail(KeystoreError::malformed("unknown algorithm"));
-  const std::string_view running = hd::network_name(network);
+  const std::string_view running = network_name(network);
   if (f.network != running) {
     KeystoreError e = KeystoreError::of(KeystoreError::Kind::WrongNetwork);
     e.file_network = f.network;
@@ -361,7 +361,7 @@ Result<DecryptedKeystore, KeystoreError> decrypt_keystore(const fs::path& path,
 
 Result<void, KeystoreError> create_keystore_file(const fs::path& path,
                                                  const RecoveryPhrase& phrase,
-                                                 std::string_view password, hd::Network network,
+                                                 std::string_view password, Network network,
                                                  const KdfParams& params, std::uint32_t version) {
   const std::string json = SOLVENBY_TRY(encrypt_keystore(phrase, password, network, params, version));
   std::error_code ec;
@@ -395,7 +395,7 @@ Result<void, KeystoreError> create_keystore_file(const fs::path& path,
 Result<void, KeystoreError> Keystore::change_password(const fs::path& path,
                                                       std::string_view old_password,
                                                       std::string_view new_password,
-                                                      hd::Network network,
+                                                      Network network,
                                                       const KdfParams& params) {
   if (at_rest::count_chars(new_password) < kMinPasswordChars)
     return fail(KeystoreError::of(KeystoreError::Kind::PasswordTooShort));
@@ -408,7 +408,7 @@ Result<void, KeystoreError> Keystore::change_password(const fs::path& path,
 
 Result<void, KeystoreError> Keystore::upgrade_old_version(const fs::path& path,
                                                           std::string_view password,
-                                                          hd::Network network) {
+                                                          Network network) {
   const KeystoreFile f = SOLVENBY_TRY(read_record(path));
   if (f.version >= 3) return {};
   const DecryptedKeystore d = SOLVENBY_TRY(at_rest::decrypt_keystore(path, password, network));

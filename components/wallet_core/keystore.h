@@ -126,20 +126,20 @@ std::string keystore_aad(std::uint32_t version, std::string_view network,
 // Malformed errors of stretching and encryption.
 Result<std::string, KeystoreError> encrypt_keystore(const RecoveryPhrase& phrase,
                                                     std::string_view password,
-                                                    hd::Network network,
+                                                    Network network,
                                                     const KdfParams& params,
                                                     std::uint32_t version);
 
 // Reads and decrypts a keystore file, with every check listed above.
 Result<DecryptedKeystore, KeystoreError> decrypt_keystore(const std::filesystem::path& path,
                                                           std::string_view password,
-                                                          hd::Network network);
+                                                          Network network);
 
 // First creation of a keystore; AlreadyExists when anything is at `path`,
 // which is then left as it was.
 Result<void, KeystoreError> create_keystore_file(const std::filesystem::path& path,
                                                  const RecoveryPhrase& phrase,
-                                                 std::string_view password, hd::Network network,
+                                                 std::string_view password, Network network,
                                                  const KdfParams& params, std::uint32_t version);
 
 // The number of Unicode scalar values of a UTF-8 text.
@@ -153,14 +153,14 @@ struct Keystore {
   static Result<void, KeystoreError> change_password(const std::filesystem::path& path,
                                                      std::string_view old_password,
                                                      std::string_view new_password,
-                                                     hd::Network network,
+                                                     Network network,
                                                      const KdfParams& params);
 
   // Rewrites a version 1 or 2 file as version 3 (same password and settings,
   // fresh salt and nonce); a file of version 3 or above is left alone.
   static Result<void, KeystoreError> upgrade_old_version(const std::filesystem::path& path,
                                                          std::string_view password,
-                                                         hd::Network network);
+                                                         Network network);
 
   // Atomic replacement through "{path}.new": the old file stays whole until
   // the rename; a failure removes the temporary file and gives Io.

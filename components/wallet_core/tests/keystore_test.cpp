@@ -21,7 +21,7 @@ using Json = nlohmann::ordered_json;
 // Small settings keep the suite fast; one test runs the defaults.
 constexpr KdfParams kFast{16, 1, 1};
 constexpr std::string_view kPassword = "correct horse";
-constexpr hd::Network kNet = hd::Network::Regtest;
+constexpr Network kNet = Network::regtest;
 
 RecoveryPhrase phrase_of(std::uint8_t fill, std::size_t size) {
   Bytes entropy(size, fill);
