@@ -398,6 +398,61 @@ TEST(MergedPow, MoneroRulesInOrder) {
   EXPECT_TRUE(hooks.checks.empty());
 }
 
+// A one-chain Monero proof for `header_hash` on regtest, with the miner
+// transaction alone in its block.
+MoneroProof monero_for(const Hash256& header_hash) {
+  MoneroProof p;
+  p.aux_count = 1;
+  p.aux_slot = 0;
+  const monero::MergeMiningTag tag{1, 0, monero::tree_hash({header_hash})};
+  codec::Writer w;
+  monero::write_varint(w, 2);    // version
+  monero::write_varint(w, 160);  // unlock time
+  monero::write_varint(w, 1);    // one input
+  w.put_byte(0xFF);              // generating
+  monero::write_varint(w, 100);  // height
+  monero::write_varint(w, 1);    // one output
+  monero::write_varint(w, 600'000'000'000ULL);
+  w.put_byte(2);
+  w.put(filled(0x33).view());
+  Bytes extra{0x01};
+  extra.resize(33, 0x44);
+  append(extra, monero::encode_merge_mining_tag(tag));
+  monero::write_varint(w, extra.size());
+  w.put(extra);
+  w.put_byte(0);  // RingCT type
+  p.miner_tx = w.take();
+  p.header_blob = Bytes(43, 0x10);
+  p.tx_count = 1;
+  return p;
+}
+
+TEST(MergedPow, MoneroBlobGoesToTheRandomxHook) {
+  BlockHeader h = header_on(2, 0);
+  h.extra = filled(0x88).bytes;  // a merged seed, admitted as new
+  const PowProof proof{monero_for(h.hash())};
+  const auto blob = MoneroProof::check(*proof.monero(), h.hash(), monero::chain_id(regtest().magic));
+  ASSERT_TRUE(blob.has_value()) << blob.error();
+  FakeHooks hooks;
+  hooks.defer = true;
+  EXPECT_EQ(check(h, hooks, 10, proof).value(), PowResult{});
+  ASSERT_EQ(hooks.checks.size(), 1u);
+  EXPECT_EQ(hooks.checks[0].seed, filled(0x88));
+  EXPECT_EQ(hooks.checks[0].input, *blob);
+  EXPECT_EQ(hooks.checks[0].target, *pow::bits_to_target(h.bits));
+  // Run at once, the hook's verdict is the result.
+  hooks.defer = false;
+  FakeHooks::Machine m;
+  m.seed = filled(0x88);
+  const Hash256 parent = m.hash(*blob);
+  const auto r = check(h, hooks, 10, proof);
+  if (pow::meets_target(parent, true, *pow::bits_to_target(h.bits))) {
+    EXPECT_EQ(r.value(), PowResult{parent});
+  } else {
+    EXPECT_EQ(r.error(), BlockError::insufficient_work());
+  }
+}
+
 TEST(Grinder, RegtestOnlyAndBounded) {
   BlockHeader h = header_on(0, 0);
   ASSERT_EQ(pow::check_hash_bits(h.hash(), h.bits, regtest()).error(), BlockError::insufficient_work());
