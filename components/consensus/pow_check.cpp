@@ -101,7 +101,8 @@ Result<PowResult, BlockError> check_native_pow(const BlockHeader& header, std::u
       const auto enc = header.encode();
       return hooks.randomx_check(native_seed, enc, target);
     }
-    default:
+    case kLaneKawpow:
+    default:  // lane_target has refused every byte above 3
       return check_kawpow(header, height, target, hooks);
   }
   if (!meets_target(h, header.algo == kLaneScrypt, target)) {
