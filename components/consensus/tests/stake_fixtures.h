@@ -47,3 +47,46 @@ inline std::vector<StakeEntry> make_entries(std::uint32_t count, std::uint64_t a
 }
 
 }  // namespace solvenby::testing_stakes
+
+#include <secp256k1.h>
+
+namespace solvenby::testing_stakes {
+
+// Signs with libsecp256k1 (always low S) for the rule tests; key n has the
+// secret 0x42 00 .. 00 n.
+struct Signer {
+  secp256k1_context* ctx = secp256k1_context_create(SECP256K1_CONTEXT_NONE);
+  Signer() = default;
+  Signer(const Signer&) = delete;
+  Signer& operator=(const Signer&) = delete;
+  ~Signer() { secp256k1_context_destroy(ctx); }
+
+  static std::array<std::uint8_t, 32> secret(std::uint32_t n) {
+    std::array<std::uint8_t, 32> s{};
+    s[0] = 0x42;
+    s[28] = static_cast<std::uint8_t>(n >> 24);
+    s[29] = static_cast<std::uint8_t>(n >> 16);
+    s[30] = static_cast<std::uint8_t>(n >> 8);
+    s[31] = static_cast<std::uint8_t>(n);
+    return s;
+  }
+  PublicKey key(std::uint32_t n) const {
+    secp256k1_pubkey pk;
+    auto s = secret(n);
+    if (!secp256k1_ec_pubkey_create(ctx, &pk, s.data())) return {};
+    PublicKey out;
+    std::size_t len = out.size();
+    secp256k1_ec_pubkey_serialize(ctx, out.data(), &len, &pk, SECP256K1_EC_COMPRESSED);
+    return out;
+  }
+  std::array<std::uint8_t, 64> sign(std::uint32_t n, const Hash256& hash) const {
+    secp256k1_ecdsa_signature sig;
+    auto s = secret(n);
+    std::array<std::uint8_t, 64> out{};
+    if (!secp256k1_ecdsa_sign(ctx, &sig, hash.data(), s.data(), nullptr, nullptr)) return out;
+    secp256k1_ecdsa_signature_serialize_compact(ctx, out.data(), &sig);
+    return out;
+  }
+};
+
+}  // namespace solvenby::testing_stakes
