@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
 
 #include "common/hashes.h"
@@ -111,17 +112,12 @@ std::uint64_t hash_to_range(const Hash256& key_source, ByteView item, std::uint6
   return hash_to_range_keyed(block_key(key_source), item, f);
 }
 
-BlockFilter build_keyed(const ItemSet& items, const std::array<std::uint8_t, 16>& key) {
+namespace {
+
+// Codes the values of `n` items (any order) into a filter.
+BlockFilter code_values(std::vector<std::uint64_t>& values, std::uint32_t n) {
   BlockFilter out;
-  std::size_t count = std::min<std::size_t>(items.size(), std::numeric_limits<std::uint32_t>::max());
-  out.n = static_cast<std::uint32_t>(count);
-  std::uint64_t f = static_cast<std::uint64_t>(out.n) * kM;
-  std::vector<std::uint64_t> values;
-  values.reserve(count);
-  for (const Bytes& item : items) {
-    if (values.size() == count) break;
-    values.push_back(hash_to_range_keyed(key, item, f));
-  }
+  out.n = n;
   std::sort(values.begin(), values.end());
   BitWriter w;
   std::uint64_t prev = 0;
@@ -133,6 +129,68 @@ BlockFilter build_keyed(const ItemSet& items, const std::array<std::uint8_t, 16>
   }
   out.bytes = w.take();
   return out;
+}
+
+// A block's item held in place: a 32-byte lock id or a 36-byte outpoint.
+struct InlineItem {
+  std::uint64_t prefix = 0;  // the first 8 bytes, to order mostly by one compare
+  std::array<std::uint8_t, 36> bytes{};
+  std::uint8_t len = 0;
+  ByteView view() const { return ByteView(bytes.data(), len); }
+};
+
+// The distinct items of a block, without a node allocation per item.
+std::vector<InlineItem> block_items(const Block& block) {
+  std::vector<InlineItem> out;
+  for (const Transaction& tx : block.transactions) {
+    for (const TxOutput& o : tx.outputs) {
+      // Data outputs carry an all-zero placeholder lock that pays no one.
+      if (o.kind.is<OutputKind::Data>()) continue;
+      InlineItem it;
+      std::copy(o.lock.bytes.begin(), o.lock.bytes.end(), it.bytes.begin());
+      it.len = 32;
+      out.push_back(it);
+    }
+    for (const TxInput& in : tx.inputs) {
+      // The outpoint's encoding: txid, then the index little-endian.
+      InlineItem it;
+      std::copy(in.prevout.txid.bytes.begin(), in.prevout.txid.bytes.end(), it.bytes.begin());
+      for (int i = 0; i < 4; ++i) {
+        it.bytes[32 + i] = static_cast<std::uint8_t>(in.prevout.index >> (8 * i));
+      }
+      it.len = 36;
+      out.push_back(it);
+    }
+  }
+  // Any strict order serves for finding duplicates: prefix, length, bytes.
+  for (InlineItem& it : out) std::memcpy(&it.prefix, it.bytes.data(), 8);
+  std::sort(out.begin(), out.end(), [](const InlineItem& a, const InlineItem& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    if (a.len != b.len) return a.len < b.len;
+    return std::memcmp(a.bytes.data(), b.bytes.data(), a.len) < 0;
+  });
+  out.erase(std::unique(out.begin(), out.end(),
+                        [](const InlineItem& a, const InlineItem& b) {
+                          return a.prefix == b.prefix && a.len == b.len &&
+                                 std::memcmp(a.bytes.data(), b.bytes.data(), a.len) == 0;
+                        }),
+            out.end());
+  return out;
+}
+
+}  // namespace
+
+BlockFilter build_keyed(const ItemSet& items, const std::array<std::uint8_t, 16>& key) {
+  const auto n = static_cast<std::uint32_t>(
+      std::min<std::size_t>(items.size(), std::numeric_limits<std::uint32_t>::max()));
+  const std::uint64_t f = static_cast<std::uint64_t>(n) * kM;
+  std::vector<std::uint64_t> values;
+  values.reserve(n);
+  for (const Bytes& item : items) {
+    if (values.size() == n) break;
+    values.push_back(hash_to_range_keyed(key, item, f));
+  }
+  return code_values(values, n);
 }
 
 BlockFilter build(const ItemSet& items, const Hash256& key_source) {
@@ -168,24 +226,22 @@ std::optional<std::vector<std::uint64_t>> decode_items(ByteView bytes, std::uint
 
 ItemSet items(const Block& block) {
   ItemSet out;
-  for (const Transaction& tx : block.transactions) {
-    for (const TxOutput& o : tx.outputs) {
-      // Data outputs carry an all-zero placeholder lock that pays no one.
-      if (o.kind.is<OutputKind::Data>()) continue;
-      out.emplace(o.lock.bytes.begin(), o.lock.bytes.end());
-    }
-    for (const TxInput& in : tx.inputs) {
-      // The outpoint's encoding: txid, then the index little-endian.
-      Bytes op(in.prevout.txid.bytes.begin(), in.prevout.txid.bytes.end());
-      op.resize(36);
-      for (int i = 0; i < 4; ++i) op[32 + i] = static_cast<std::uint8_t>(in.prevout.index >> (8 * i));
-      out.insert(std::move(op));
-    }
-  }
+  for (const InlineItem& it : block_items(block)) out.emplace(it.view().begin(), it.view().end());
   return out;
 }
 
-BlockFilter block_filter(const Block& block) { return build(items(block), block.header.prev_id); }
+BlockFilter block_filter(const Block& block) {
+  // The same filter as build(items(block), prev_id), without the set.
+  std::vector<InlineItem> items = block_items(block);
+  const auto n = static_cast<std::uint32_t>(
+      std::min<std::size_t>(items.size(), std::numeric_limits<std::uint32_t>::max()));
+  const std::uint64_t f = static_cast<std::uint64_t>(n) * kM;
+  const auto key = block_key(block.header.prev_id);
+  std::vector<std::uint64_t> values;
+  values.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) values.push_back(hash_to_range_keyed(key, items[i].view(), f));
+  return code_values(values, n);
+}
 
 Hash256 root(const Block& block, const Hash256& previous_header) {
   return header(block_filter(block).id(), previous_header);

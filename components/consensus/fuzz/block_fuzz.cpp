@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   round_trip<Block>(in, [](const Block& b) {
     if (b.size() + b.proof.encoded_size() != b.encode().size()) std::abort();
     if (b.id() != Block::id_from_parts({b.header, b.proof})) std::abort();
-    (void)filter::root(b, Hash256{});
+    if (filter::block_filter(b) != filter::build(filter::items(b), b.header.prev_id)) std::abort();
     if (b.transactions.empty()) return;
     // A block whose header commits to its own root proves its body and its
     // first transaction.

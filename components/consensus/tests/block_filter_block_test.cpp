@@ -41,6 +41,16 @@ TEST(BlockFilterItems, LocksAndSpentOutpointsOnce) {
   EXPECT_FALSE(filter::match_any(f, key, {item(h(0xDD))}));  // 1 in 784,931 chance of a false hit
 }
 
+TEST(BlockFilterItems, AnOutpointIsNeverMistakenForALock) {
+  // A spent txid with the same bytes as a paid lock: two items, not one.
+  Block b;
+  b.transactions.push_back(spend({input(h(0xAA), 0), input(h(0xAA), 0)}, {payment(1, h(0xAA))}));
+  filter::ItemSet items = filter::items(b);
+  EXPECT_EQ(items.size(), 2u);
+  EXPECT_EQ(filter::block_filter(b), filter::build(items, b.header.prev_id));
+  EXPECT_EQ(filter::block_filter(b).n, 2u);
+}
+
 TEST(BlockFilterItems, TheParentIdKeysTheFilter) {
   Block a = small_block();
   Block b = a;
