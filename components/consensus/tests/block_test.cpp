@@ -320,7 +320,6 @@ TEST(BlockSummaryFormat, RoundTripsAndRefusesEachField) {
     return w.take();
   };
   const Case cases[] = {
-      {"unstaked", with([](codec::Writer& w) { (void)w; }) /* patched below */, DecodeError::too_long(27'001, 27'000)},
       {"extensions flag", with([](codec::Writer& w) { codec::write_u8(w, 2); }),
        DecodeError::invalid("flag")},
       {"body branch", with([](codec::Writer& w) {
@@ -337,19 +336,21 @@ TEST(BlockSummaryFormat, RoundTripsAndRefusesEachField) {
        }),
        DecodeError::unexpected_end()},
   };
-  for (Case c : cases) {
-    if (std::string(c.field) == "unstaked") c.bytes[0] = 0x79, c.bytes[1] = 0x69;  // 27,001
+  for (const Case& c : cases) {
     codec::Reader r(c.bytes);
     auto d = BlockSummary::decode(r);
     ASSERT_FALSE(d) << c.field;
     EXPECT_EQ(d.error(), c.error) << c.field << ": " << d.error().message();
   }
+  // Each stake-change list has its own cap, inside a summary as alone.
   for (int list = 0; list < 3; ++list) {
     codec::Writer w;
     for (int i = 0; i < list; ++i) codec::write_u32(w, 0);
     codec::write_u32(w, 27'001);
     codec::Reader r(w.view());
     EXPECT_EQ(StakeChanges::decode(r).error(), DecodeError::too_long(27'001, 27'000)) << list;
+    codec::Reader rs(w.view());
+    EXPECT_EQ(BlockSummary::decode(rs).error(), DecodeError::too_long(27'001, 27'000)) << list;
   }
 }
 
