@@ -30,7 +30,9 @@ constexpr std::uint8_t kLaneRandomx = 2;
 constexpr std::uint8_t kLaneKawpow = 3;
 
 // Version rules read only the low byte (a version of 261 counts as 5).
-bool is_version5(const BlockHeader& h) { return (h.version & 0xFF) >= 5; }
+bool is_version5(const BlockHeader& h) {
+  return (h.version & 0xFF) >= 5;
+}
 
 Result<PowResult, BlockError> check_kawpow(const BlockHeader& header, std::uint64_t height,
                                            const U256& target, PowHooks& hooks) {

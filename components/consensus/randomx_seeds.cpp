@@ -6,7 +6,9 @@ namespace solvenby {
 
 namespace {
 
-std::uint64_t sat_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
+std::uint64_t sat_sub(std::uint64_t a, std::uint64_t b) {
+  return a > b ? a - b : 0;
+}
 
 }  // namespace
 
@@ -50,21 +52,23 @@ Bytes SeedState::encode() const {
 
 Decoded<SeedState> SeedState::decode(codec::Reader& r) {
   SeedState s;
-  auto entries = codec::read_list<SeedEntry>(r, seeds::kMaxSeeds, 48, [](codec::Reader& rr) -> Decoded<SeedEntry> {
-    SeedEntry e;
-    e.seed = SOLVENBY_TRY(Hash256::decode(rr));
-    e.first_height = SOLVENBY_TRY(codec::read_u64(rr));
-    e.last_height = SOLVENBY_TRY(codec::read_u64(rr));
-    return e;
-  });
+  auto entries = codec::read_list<SeedEntry>(r, seeds::kMaxSeeds, 48,
+                                             [](codec::Reader& rr) -> Decoded<SeedEntry> {
+                                               SeedEntry e;
+                                               e.seed = SOLVENBY_TRY(Hash256::decode(rr));
+                                               e.first_height = SOLVENBY_TRY(codec::read_u64(rr));
+                                               e.last_height = SOLVENBY_TRY(codec::read_u64(rr));
+                                               return e;
+                                             });
   if (!entries) return fail(entries.error());
   s.seeds = std::move(*entries);
-  auto intros = codec::read_list<SeedIntro>(r, seeds::kMaxIntroductions, 40, [](codec::Reader& rr) -> Decoded<SeedIntro> {
-    SeedIntro i;
-    i.height = SOLVENBY_TRY(codec::read_u64(rr));
-    i.seed = SOLVENBY_TRY(Hash256::decode(rr));
-    return i;
-  });
+  auto intros = codec::read_list<SeedIntro>(r, seeds::kMaxIntroductions, 40,
+                                            [](codec::Reader& rr) -> Decoded<SeedIntro> {
+                                              SeedIntro i;
+                                              i.height = SOLVENBY_TRY(codec::read_u64(rr));
+                                              i.seed = SOLVENBY_TRY(Hash256::decode(rr));
+                                              return i;
+                                            });
   if (!intros) return fail(intros.error());
   s.introductions = std::move(*intros);
   return s;
@@ -73,7 +77,8 @@ Decoded<SeedState> SeedState::decode(codec::Reader& r) {
 Result<SeedAdmission, BlockError> SeedState::admit(const Hash256& seed,
                                                    std::uint64_t height) const {
   for (const SeedEntry& e : seeds) {
-    if (e.seed == seed && is_live(e, height)) return SeedAdmission{SeedAdmission::Kind::Refresh, {}};
+    if (e.seed == seed && is_live(e, height))
+      return SeedAdmission{SeedAdmission::Kind::Refresh, {}};
   }
   for (const SeedIntro& i : introductions) {
     if (is_recent(i, height) && i.seed != seed) return fail(BlockError::seed_not_allowed());

@@ -76,7 +76,7 @@ struct SeedAdmission {
 };
 
 struct SeedState {
-  std::vector<SeedEntry> seeds;         // at most 3
+  std::vector<SeedEntry> seeds;          // at most 3
   std::vector<SeedIntro> introductions;  // recent ones only
 
   // u32 seed count, each seed (32 bytes, u64 first, u64 last), u32

@@ -9,8 +9,12 @@ namespace {
 
 constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
 
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > kU64Max - b ? kU64Max : a + b; }
-std::uint64_t sat_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
+std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
+  return a > kU64Max - b ? kU64Max : a + b;
+}
+std::uint64_t sat_sub(std::uint64_t a, std::uint64_t b) {
+  return a > b ? a - b : 0;
+}
 std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
   std::uint64_t out;
   return __builtin_mul_overflow(a, b, &out) ? kU64Max : out;
@@ -34,7 +38,8 @@ Result<MultiState, BlockError> MultiState::advance(const BlockHeader& header, st
   }
   next.next_height = sat_add(height, 1);
   next.recent_lanes.push_back(header.algo);
-  if (next.recent_lanes.size() > multi::kRecentLanes) next.recent_lanes.erase(next.recent_lanes.begin());
+  if (next.recent_lanes.size() > multi::kRecentLanes)
+    next.recent_lanes.erase(next.recent_lanes.begin());
   if (header.algo >= kPowAlgoCount) return fail(BlockError::bad_algo(header.algo));
   LaneState& lane = next.lanes[header.algo];
   lane.history.push_back(LaneEntry{header.time, header.bits, header.algo});
@@ -70,25 +75,27 @@ std::uint32_t lwma_next_bits(std::span<const LaneEntry> history, std::size_t win
     const std::uint64_t t = std::max(entries[i].time, sat_add(prev, 1));
     const std::uint64_t solve = std::min(t - prev, solve_cap);
     weighted = sat_add(weighted, sat_mul(i, solve));
-    if (const auto target = bits_to_target(entries[i].bits)) target_sum = target_sum + U512(*target);
+    if (const auto target = bits_to_target(entries[i].bits))
+      target_sum = target_sum + U512(*target);
     prev = t;
   }
 
-  // n <= 2^64 - 1 entries never happen, but keep n * (n + 1) / 2 exact-or-saturated.
-  const std::uint64_t tri = (n % 2 == 0) ? sat_mul(n / 2, sat_add(n, 1)) : sat_mul(n, sat_add(n, 1) / 2);
+  // n * (n + 1) / 2, halving the even factor first so that it stays exact or saturates.
+  const std::uint64_t tri =
+      (n % 2 == 0) ? sat_mul(n / 2, sat_add(n, 1)) : sat_mul(n, sat_add(n, 1) / 2);
   const std::uint64_t k = sat_mul(tri, spacing);
   const U512 d = mul_wide(U256(n), k);
   if (d.is_zero()) return limit_bits;
 
   const auto limit_target = bits_to_target(limit_bits);
   const U256 limit = limit_target ? *limit_target : U256::max();
+  // A quotient beyond 256 bits or the limit is clamped to the limit. (Any
+  // history a process can hold sums to under 2^320, so the product with a
+  // u64 fits 512 bits; were it ever to overflow, the limit is the answer.)
   U256 next = limit;
-  // The sum of at most 2^64 targets times a u64 stays far below 2^512.
   if (const auto product = checked_mul(target_sum, weighted)) {
     const U512 quotient = *checked_div(*product, d);
     if (const auto fits = quotient.to_u256(); fits && *fits <= limit) next = *fits;
-  } else {
-    next = limit;
   }
   if (next.is_zero()) return 0x01010000u;
   return target_to_bits(next);
@@ -106,10 +113,11 @@ bool lane_cap_exceeded(std::uint8_t lane, const MultiState& state) {
   for (std::size_t i = from100; i < recent.size(); ++i) {
     if (recent[i] < kPowAlgoCount) ++counts[recent[i]];
   }
-  const auto active = std::count_if(counts.begin(), counts.end(),
-                                    [](std::size_t c) { return c >= kCapTrigger; });
+  const auto active =
+      std::count_if(counts.begin(), counts.end(), [](std::size_t c) { return c >= kCapTrigger; });
   if (static_cast<std::size_t>(active) < kCapTriggerLanes) return false;
-  const std::size_t from99 = recent.size() > kRecentLanes - 1 ? recent.size() - (kRecentLanes - 1) : 0;
+  const std::size_t from99 =
+      recent.size() > kRecentLanes - 1 ? recent.size() - (kRecentLanes - 1) : 0;
   const std::size_t held = static_cast<std::size_t>(
       std::count(recent.begin() + static_cast<std::ptrdiff_t>(from99), recent.end(), lane));
   return held + 1 > kCapLimit;
@@ -131,7 +139,8 @@ Result<U256, BlockError> weighted_work(std::uint8_t lane, std::uint32_t bits,
       continue;
     }
     const std::size_t from = ls.history.size() > kWorkWindow ? ls.history.size() - kWorkWindow : 0;
-    for (std::size_t i = from; i < ls.history.size(); ++i) works.push_back(pow::work_from_bits(ls.history[i].bits));
+    for (std::size_t i = from; i < ls.history.size(); ++i)
+      works.push_back(pow::work_from_bits(ls.history[i].bits));
     if (j == lane) {
       works.push_back(w);
       if (works.size() > kWorkWindow) works.erase(works.begin());

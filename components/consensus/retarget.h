@@ -36,7 +36,7 @@
 namespace solvenby {
 
 namespace multi {
-inline constexpr std::size_t kRetargetWindow = 60;    // solve times
+inline constexpr std::size_t kRetargetWindow = 60;       // solve times
 inline constexpr std::uint64_t kSolveTimeCapFactor = 6;  // of the lane spacing
 inline constexpr std::size_t kLaneHistory = 101;
 inline constexpr std::size_t kRecentLanes = 100;

@@ -17,9 +17,13 @@ Hash256 filled(std::uint8_t b) {
   return h;
 }
 
-Hash256 hash_hex(const char* h) { return *hashes::parse_hash_hex(h); }
+Hash256 hash_hex(const char* h) {
+  return *hashes::parse_hash_hex(h);
+}
 
-const NetworkParams& regtest() { return NetworkParams::of(Network::regtest); }
+const NetworkParams& regtest() {
+  return NetworkParams::of(Network::regtest);
+}
 
 // Version 5, time 1000, regtest bits, prev id 00 01 .. 1f, everything else zero.
 BlockHeader header_on(std::uint8_t lane, std::uint64_t nonce) {
@@ -47,12 +51,14 @@ class FakeHooks : public PowHooks {
   };
   struct Context : KawpowContext {
     Result<KawpowHashes, std::string> answer;
-    Result<KawpowHashes, std::string> hash(std::uint64_t, const Hash256&, std::uint64_t) const override {
+    Result<KawpowHashes, std::string> hash(std::uint64_t, const Hash256&,
+                                           std::uint64_t) const override {
       return answer;
     }
   };
 
-  Result<std::shared_ptr<RandomxMachine>, BlockError> randomx_machine(const Hash256& seed) override {
+  Result<std::shared_ptr<RandomxMachine>, BlockError> randomx_machine(
+      const Hash256& seed) override {
     machine_seeds.push_back(seed);
     if (machine_error) return fail(*machine_error);
     auto m = std::make_shared<Machine>();
@@ -65,7 +71,8 @@ class FakeHooks : public PowHooks {
     if (defer) return PowResult{};
     return PowHooks::randomx_check(seed, input, target);
   }
-  Result<std::shared_ptr<const KawpowContext>, BlockError> kawpow_context(std::uint64_t epoch) override {
+  Result<std::shared_ptr<const KawpowContext>, BlockError> kawpow_context(
+      std::uint64_t epoch) override {
     epochs.push_back(epoch);
     if (context_error) return fail(*context_error);
     auto c = std::make_shared<Context>();
@@ -96,8 +103,9 @@ class FakeHooks : public PowHooks {
 
 const Hash256 kNative = filled(0x5e);
 
-Result<PowResult, BlockError> check(const BlockHeader& h, FakeHooks& hooks, std::uint64_t height = 10,
-                                    const PowProof& proof = {}, const SeedState& seeds = {},
+Result<PowResult, BlockError> check(const BlockHeader& h, FakeHooks& hooks,
+                                    std::uint64_t height = 10, const PowProof& proof = {},
+                                    const SeedState& seeds = {},
                                     const NetworkParams& p = regtest()) {
   return pow::check_header_pow(h, proof, height, kNative, seeds, hooks, p);
 }
@@ -106,7 +114,8 @@ TEST(NativePow, Sha256dReadBigEndian) {
   // Hashes computed with Python's hashlib.
   FakeHooks hooks;
   const BlockHeader pass = header_on(0, 1);
-  ASSERT_EQ(pass.hash(), hash_hex("72f4ba995c1f0e3dc7e44f784d35793f2a5edf29a58e9e0b4593b6eded3e6928"));
+  ASSERT_EQ(pass.hash(),
+            hash_hex("72f4ba995c1f0e3dc7e44f784d35793f2a5edf29a58e9e0b4593b6eded3e6928"));
   EXPECT_EQ(check(pass, hooks).value(), pass.hash());
   // d0 ... 00: below the target if it were read little-endian.
   EXPECT_EQ(check(header_on(0, 0), hooks).error(), BlockError::insufficient_work());
@@ -187,7 +196,7 @@ TEST(NativePow, KawpowCheapCheckFirst) {
   BlockHeader h = header_on(3, 99);
   h.extra = filled(0x3c).bytes;
   const std::uint64_t height = 15'001;  // epoch 2
-  Hash256 low{};  // final hash 0: meets any target
+  Hash256 low{};                        // final hash 0: meets any target
   Hash256 high = filled(0xff);
 
   {
@@ -202,9 +211,11 @@ TEST(NativePow, KawpowCheapCheckFirst) {
   {
     SCOPED_TRACE("engine error in the cheap check");
     FakeHooks hooks;
-    hooks.cheap = fail(std::string("KawPow: height 2147483648 is beyond the reference's block numbers (2^31)"));
+    hooks.cheap = fail(
+        std::string("KawPow: height 2147483648 is beyond the reference's block numbers (2^31)"));
     EXPECT_EQ(check(h, hooks, height).error(),
-              BlockError::pow_engine("KawPow: height 2147483648 is beyond the reference's block numbers (2^31)"));
+              BlockError::pow_engine(
+                  "KawPow: height 2147483648 is beyond the reference's block numbers (2^31)"));
     EXPECT_TRUE(hooks.epochs.empty());
   }
   {
@@ -219,7 +230,8 @@ TEST(NativePow, KawpowCheapCheckFirst) {
     SCOPED_TRACE("context error passed on as it is");
     FakeHooks hooks;
     hooks.cheap = low;
-    hooks.context_error = BlockError::pow_engine("KawPow: the epoch 2 context couldn't be allocated");
+    hooks.context_error =
+        BlockError::pow_engine("KawPow: the epoch 2 context couldn't be allocated");
     EXPECT_EQ(check(h, hooks, height).error(), *hooks.context_error);
   }
   {
@@ -227,7 +239,8 @@ TEST(NativePow, KawpowCheapCheckFirst) {
     FakeHooks hooks;
     hooks.cheap = low;
     hooks.full = fail(std::string("KawPow: height 15001 isn't in epoch 1"));
-    EXPECT_EQ(check(h, hooks, height).error(), BlockError::pow_engine("KawPow: height 15001 isn't in epoch 1"));
+    EXPECT_EQ(check(h, hooks, height).error(),
+              BlockError::pow_engine("KawPow: height 15001 isn't in epoch 1"));
   }
   {
     SCOPED_TRACE("valid, and the final hash read big-endian");
@@ -330,9 +343,11 @@ TEST(MergedPow, AuxPowRulesInOrder) {
       {"kawpow lane", 3, 0, 0x207fffff, 5, false, 0, BlockError::proof_not_allowed(3)},
       {"lane 9", 9, 0, 0x207fffff, 5, false, 0, BlockError::proof_not_allowed(9)},
       {"nonce", 0, 1, 0, 5, true, 200'000, BlockError::merged_nonce()},
-      {"oversized", 0, 0, 0, 5, true, 101'000, BlockError::bad_aux_pow("the proof is over 101,000 bytes")},
+      {"oversized", 0, 0, 0, 5, true, 101'000,
+       BlockError::bad_aux_pow("the proof is over 101,000 bytes")},
       {"parent hash", 1, 0, 0, 5, true, 0, BlockError::bad_aux_pow("parent_hash must be zero")},
-      {"parent hash v261", 1, 0, 0, 261, true, 0, BlockError::bad_aux_pow("parent_hash must be zero")},
+      {"parent hash v261", 1, 0, 0, 261, true, 0,
+       BlockError::bad_aux_pow("parent_hash must be zero")},
       {"bad bits", 0, 0, 0x2100ffff, 4, true, 0, BlockError::bad_bits()},
   };
   for (const Case& c : cases) {
@@ -431,7 +446,8 @@ TEST(MergedPow, MoneroBlobGoesToTheRandomxHook) {
   BlockHeader h = header_on(2, 0);
   h.extra = filled(0x88).bytes;  // a merged seed, admitted as new
   const PowProof proof{monero_for(h.hash())};
-  const auto blob = MoneroProof::check(*proof.monero(), h.hash(), monero::chain_id(regtest().magic));
+  const auto blob =
+      MoneroProof::check(*proof.monero(), h.hash(), monero::chain_id(regtest().magic));
   ASSERT_TRUE(blob.has_value()) << blob.error();
   FakeHooks hooks;
   hooks.defer = true;
@@ -455,7 +471,8 @@ TEST(MergedPow, MoneroBlobGoesToTheRandomxHook) {
 
 TEST(Grinder, RegtestOnlyAndBounded) {
   BlockHeader h = header_on(0, 0);
-  ASSERT_EQ(pow::check_hash_bits(h.hash(), h.bits, regtest()).error(), BlockError::insufficient_work());
+  ASSERT_EQ(pow::check_hash_bits(h.hash(), h.bits, regtest()).error(),
+            BlockError::insufficient_work());
   BlockHeader g = h;
   ASSERT_TRUE(pow::grind_nonce(g, regtest(), 100).has_value());
   EXPECT_EQ(g.nonce, 1u);  // nonce 0 (d0 ...) fails, nonce 1 (72 ...) passes
@@ -483,7 +500,8 @@ TEST(Grinder, RegtestOnlyAndBounded) {
   // Never on the public networks.
   BlockHeader m = h;
   m.bits = 0x1d00ffff;
-  EXPECT_EQ(pow::grind_nonce(m, NetworkParams::of(Network::mainnet), 1000).error(), BlockError::bad_bits());
+  EXPECT_EQ(pow::grind_nonce(m, NetworkParams::of(Network::mainnet), 1000).error(),
+            BlockError::bad_bits());
   EXPECT_EQ(m.nonce, 0u);
 }
 

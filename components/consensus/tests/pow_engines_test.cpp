@@ -25,14 +25,16 @@ class EngineHooks : public PowHooks {
     }
   };
 
-  Result<std::shared_ptr<RandomxMachine>, BlockError> randomx_machine(const Hash256& seed) override {
+  Result<std::shared_ptr<RandomxMachine>, BlockError> randomx_machine(
+      const Hash256& seed) override {
     auto vm = caches.randomx_vm(seed);
     if (!vm) return fail(BlockError::pow_engine(vm.error().text));
     auto m = std::make_shared<Machine>();
     m->light = *vm;
     return m;
   }
-  Result<std::shared_ptr<const KawpowContext>, BlockError> kawpow_context(std::uint64_t epoch) override {
+  Result<std::shared_ptr<const KawpowContext>, BlockError> kawpow_context(
+      std::uint64_t epoch) override {
     ++contexts_asked;
     auto e = caches.kawpow_context(epoch);
     if (!e) return fail(BlockError::pow_engine(e.error().text));
@@ -41,7 +43,8 @@ class EngineHooks : public PowHooks {
     return c;
   }
   Result<Hash256, std::string> kawpow_hash_from_mix(std::uint64_t height, const Hash256& hh,
-                                                    const Hash256& mix, std::uint64_t nonce) override {
+                                                    const Hash256& mix,
+                                                    std::uint64_t nonce) override {
     auto r = pow_algos::kawpow_hash_from_mix(height, hh, mix, nonce);
     if (!r) return fail(r.error().message());
     return *r;
@@ -51,7 +54,9 @@ class EngineHooks : public PowHooks {
   int contexts_asked = 0;
 };
 
-const NetworkParams& regtest() { return NetworkParams::of(Network::regtest); }
+const NetworkParams& regtest() {
+  return NetworkParams::of(Network::regtest);
+}
 
 BlockHeader header_on(std::uint8_t lane) {
   BlockHeader h;
@@ -86,7 +91,8 @@ TEST(PowEngines, RandomxHeader) {
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(*r, PowResult{(*light)->hash(enc)});
   h.nonce = *bad;
-  EXPECT_EQ(pow::check_native_pow(h, 10, seed, hooks, regtest()).error(), BlockError::insufficient_work());
+  EXPECT_EQ(pow::check_native_pow(h, 10, seed, hooks, regtest()).error(),
+            BlockError::insufficient_work());
 }
 
 TEST(PowEngines, KawpowHeader) {

@@ -7,7 +7,9 @@
 namespace solvenby {
 namespace {
 
-U256 hex256(const char* h) { return *U256::from_hex(h); }
+U256 hex256(const char* h) {
+  return *U256::from_hex(h);
+}
 
 TEST(PowBits, DecodeTable) {
   // Expected targets computed independently (Python big integers).
@@ -113,7 +115,8 @@ TEST(PowTarget, MedianTimePast) {
   // Ten entries: the sixth smallest (upper middle).
   EXPECT_EQ(pow::median_time_past(entries({10, 1, 9, 2, 8, 3, 7, 4, 6, 5})), 6u);
   // Only the last eleven count: the leading 1000s are outside the window.
-  EXPECT_EQ(pow::median_time_past(entries({1000, 1000, 1000, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11})), 6u);
+  EXPECT_EQ(pow::median_time_past(entries({1000, 1000, 1000, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11})),
+            6u);
   EXPECT_EQ(pow::median_time_past(entries({5, 3})), 5u);
 }
 
@@ -128,8 +131,9 @@ TEST(PowTarget, CheckHashBits) {
   EXPECT_EQ(pow::check_hash_bits(low, 0x2100ffff, reg).error(), BlockError::bad_bits());
   EXPECT_EQ(pow::check_hash_bits(low, 0x20800000, reg).error(), BlockError::bad_bits());
   // The mainnet limit is genesis_bits: easier bits are refused before the hash matters.
-  EXPECT_EQ(pow::check_hash_bits(Hash256{}, 0x1d010000, NetworkParams::of(Network::mainnet)).error(),
-            BlockError::bad_bits());
+  EXPECT_EQ(
+      pow::check_hash_bits(Hash256{}, 0x1d010000, NetworkParams::of(Network::mainnet)).error(),
+      BlockError::bad_bits());
 }
 
 }  // namespace

@@ -17,10 +17,12 @@ TEST(NativeSeed, HeightSchedule) {
   struct Case {
     std::uint64_t height, seed_height;
   } cases[] = {
-      {0, 0},       {1, 0},       {2112, 0},    {2113, 2048}, {4160, 2048},
-      {4161, 4096}, {6208, 4096}, {6209, 6144}, {UINT64_MAX, (UINT64_MAX - 65) & ~2047ULL},
+      {0, 0},       {1, 0},       {2112, 0},
+      {2113, 2048}, {4160, 2048}, {4161, 4096},
+      {6208, 4096}, {6209, 6144}, {UINT64_MAX, (UINT64_MAX - 65) & ~2047ULL},
   };
-  for (const Case& c : cases) EXPECT_EQ(seeds::native_seed_height(c.height), c.seed_height) << c.height;
+  for (const Case& c : cases)
+    EXPECT_EQ(seeds::native_seed_height(c.height), c.seed_height) << c.height;
 }
 
 TEST(NativeSeed, LooksUpTheSeedBlock) {
@@ -110,7 +112,8 @@ TEST(SeedState, EvictionOrder) {
   const auto a = s.admit(seed_of(9), 400);
   EXPECT_EQ(a->evict, std::nullopt);
   const SeedState next = *s.apply(seed_of(9), 400);
-  EXPECT_EQ(next.seeds, (std::vector<SeedEntry>{{seed_of(2), 5, 300}, {seed_of(3), 5, 301}, {seed_of(9), 400, 400}}));
+  EXPECT_EQ(next.seeds, (std::vector<SeedEntry>{
+                            {seed_of(2), 5, 300}, {seed_of(3), 5, 301}, {seed_of(9), 400, 400}}));
 }
 
 TEST(SeedState, ApplyLeavesItsArgument) {
@@ -127,10 +130,10 @@ TEST(SeedState, Encoding) {
   const Bytes enc = s.encode();
   ASSERT_EQ(enc.size(), 4u + 2 * 48 + 4 + 40);
   EXPECT_EQ(enc[0], 2);
-  EXPECT_EQ(enc[4], 0x01);   // first seed's bytes
-  EXPECT_EQ(enc[36], 7);     // its first height, little-endian
-  EXPECT_EQ(enc[100], 1);    // introduction count
-  EXPECT_EQ(enc[104], 9);    // introduction height
+  EXPECT_EQ(enc[4], 0x01);  // first seed's bytes
+  EXPECT_EQ(enc[36], 7);    // its first height, little-endian
+  EXPECT_EQ(enc[100], 1);   // introduction count
+  EXPECT_EQ(enc[104], 9);   // introduction height
   EXPECT_EQ(codec::decode_whole(enc, SeedState::decode), s);
   EXPECT_EQ(codec::decode_whole(SeedState{}.encode(), SeedState::decode), SeedState{});
 

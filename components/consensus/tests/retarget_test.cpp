@@ -11,7 +11,9 @@ namespace {
 
 #include "retarget_vectors.inc"
 
-const NetworkParams& mainnet() { return NetworkParams::of(Network::mainnet); }
+const NetworkParams& mainnet() {
+  return NetworkParams::of(Network::mainnet);
+}
 
 std::vector<LaneEntry> spaced(std::size_t n, std::uint64_t start, std::uint64_t step,
                               std::uint32_t bits, std::uint8_t lane = 0) {
@@ -42,7 +44,8 @@ TEST(Retarget, EdgeCases) {
       {"no history", {}, 0x1d00ffff},
       {"one entry", spaced(1, 1000, 240, x), 0x1d00ffff},
       {"61 on schedule", spaced(61, 1000, 240, x), x},
-      {"only the last 61 count", [&] {
+      {"only the last 61 count",
+       [&] {
          auto h = spaced(30, 0, 1, 0x1d00ffff);
          auto tail = spaced(61, 100000, 240, x);
          h.insert(h.end(), tail.begin(), tail.end());
@@ -70,7 +73,8 @@ TEST(Retarget, EdgeCases) {
 TEST(Retarget, FixedDifficultyAndBadLane) {
   const auto& reg = NetworkParams::of(Network::regtest);
   std::array<LaneState, kPowAlgoCount> lanes;
-  for (std::uint8_t l = 0; l < kPowAlgoCount; ++l) lanes[l].history = spaced(61, 0, 1, 0x1c00ffff, l);
+  for (std::uint8_t l = 0; l < kPowAlgoCount; ++l)
+    lanes[l].history = spaced(61, 0, 1, 0x1c00ffff, l);
   for (std::uint8_t l = 0; l < kPowAlgoCount; ++l) {
     EXPECT_EQ(pow::retarget_lane(l, lanes, reg).value(), 0x207fffffu);
   }
@@ -85,8 +89,8 @@ TEST(Retarget, LwmaDegenerateParameters) {
   // A limit without a target leaves 2^256 - 1 as the ceiling.
   EXPECT_EQ(pow::lwma_next_bits(spaced(3, 0, 1'000'000, 0x2100ffff), 60, 240, 0), 0x2100ffffu);
   // Times near the top of u64 saturate instead of wrapping.
-  std::vector<LaneEntry> top = {{UINT64_MAX - 1, 0x1c0a1b2c, 0}, {UINT64_MAX, 0x1c0a1b2c, 0},
-                                {5, 0x1c0a1b2c, 0}};
+  std::vector<LaneEntry> top = {
+      {UINT64_MAX - 1, 0x1c0a1b2c, 0}, {UINT64_MAX, 0x1c0a1b2c, 0}, {5, 0x1c0a1b2c, 0}};
   EXPECT_NE(pow::lwma_next_bits(top, 60, 240, 0x1d00ffff), 0u);
 }
 
@@ -118,7 +122,8 @@ TEST(LaneCap, Table) {
       {"bad lane bytes not counted", with_recent({{7, 10}, {0, 70}, {1, 20}}), 0, false},
       {"lane byte 4 asked", with_recent({{1, 30}, {2, 30}, {0, 40}}), 4, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(multi::lane_cap_exceeded(c.lane, c.state), c.capped) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(multi::lane_cap_exceeded(c.lane, c.state), c.capped) << c.name;
 }
 
 BlockHeader header_on(std::uint8_t lane, std::uint64_t time, std::uint32_t bits) {
@@ -146,7 +151,8 @@ TEST(MultiStateAdvance, BoundsAndLastHeights) {
   EXPECT_EQ(s.lanes[0].last_height, 249u);
   EXPECT_EQ(s.lanes[1].last_height, 250u);
   EXPECT_FALSE(s.lanes[2].last_height.has_value());
-  EXPECT_EQ(s.advance(header_on(4, 5000, 0x1d00ffff), 251, native).error(), BlockError::bad_algo(4));
+  EXPECT_EQ(s.advance(header_on(4, 5000, 0x1d00ffff), 251, native).error(),
+            BlockError::bad_algo(4));
 }
 
 TEST(MultiStateAdvance, MergedSeeds) {
@@ -279,20 +285,25 @@ TEST(CountedWork, LateBlocksAddNothing) {
     std::uint64_t parent_height;
     bool counted;
   } cases[] = {
-      {10'599, 100, true},   {10'600, 100, false}, {9'000, 100, true},  // earlier than the parent
+      {10'599, 100, true},
+      {10'600, 100, false},
+      {9'000, 100, true},  // earlier than the parent
       {UINT64_MAX, 100, false},
   };
   for (const Case& c : cases) {
-    const auto w = stake::counted_work(header_on(0, c.time, 0x1d00ffff), parent, c.parent_height, s, p);
+    const auto w =
+        stake::counted_work(header_on(0, c.time, 0x1d00ffff), parent, c.parent_height, s, p);
     ASSERT_TRUE(w.has_value());
     EXPECT_EQ(*w, c.counted ? full : U256(0)) << c.time;
   }
   // Saturating: a parent at the top of time.
   const BlockHeader late_parent = header_on(0, UINT64_MAX - 10, 0x1d00ffff);
-  EXPECT_EQ(stake::counted_work(header_on(0, UINT64_MAX - 5, 0x1d00ffff), late_parent, 100, s, p).value(),
-            full);
-  EXPECT_EQ(stake::counted_work(header_on(0, UINT64_MAX, 0x1d00ffff), late_parent, 100, s, p).value(),
-            U256(0));
+  EXPECT_EQ(
+      stake::counted_work(header_on(0, UINT64_MAX - 5, 0x1d00ffff), late_parent, 100, s, p).value(),
+      full);
+  EXPECT_EQ(
+      stake::counted_work(header_on(0, UINT64_MAX, 0x1d00ffff), late_parent, 100, s, p).value(),
+      U256(0));
   EXPECT_EQ(stake::counted_work(header_on(5, 10'001, 0x1d00ffff), parent, 100, s, p).error(),
             BlockError::bad_algo(5));
 }
@@ -305,12 +316,16 @@ TEST(CountedWork, VoteWaitOnceVotingRuns) {
   MultiState s;
   const BlockHeader parent = header_on(0, 10'000, 0x1d00ffff);
   const BlockHeader child = header_on(0, 10'300, 0x1d00ffff);
-  const std::uint64_t voting = p.voting_start;  // a multiple of the snapshot interval, past stake_epoch
+  const std::uint64_t voting =
+      p.voting_start;  // a multiple of the snapshot interval, past stake_epoch
   ASSERT_GE(voting, p.stake_epoch);
   EXPECT_EQ(stake::counted_work(child, parent, voting, s, p).value(), U256(0));
-  EXPECT_EQ(stake::counted_work(child, parent, voting + p.snapshot_interval - 1, s, p).value(), U256(0));
+  EXPECT_EQ(stake::counted_work(child, parent, voting + p.snapshot_interval - 1, s, p).value(),
+            U256(0));
   EXPECT_FALSE(stake::counted_work(child, parent, voting - 1, s, p).value().is_zero());
-  EXPECT_FALSE(stake::counted_work(header_on(0, 10'299, 0x1d00ffff), parent, voting, s, p).value().is_zero());
+  EXPECT_FALSE(stake::counted_work(header_on(0, 10'299, 0x1d00ffff), parent, voting, s, p)
+                   .value()
+                   .is_zero());
 }
 
 }  // namespace
