@@ -1,4 +1,5 @@
 #include "wallet_core/safety_error.h"
+#include "wallet_core/safety_window.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,7 @@ TEST(SafetyError, Sentences) {
       {SafetyError::of(Kind::TooManyOpenSwaps),
        "too many swaps were set up that never went ahead, so a new one can't be set up safely; "
        "finish or end the open ones first"},
-      {SafetyError::io(SafetyFile::io_error_text(std::error_code(ENOSPC, std::generic_category()))),
+      {SafetyError::io(safety::io_error_text(std::error_code(ENOSPC, std::generic_category()))),
        "could not read or write the safety settings: No space left on device"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.error.message(), c.sentence);
