@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <limits>
-#include <map>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "consensus/delegation_records.h"
 #include "consensus/voter_draw.h"
@@ -21,6 +22,20 @@ constexpr std::uint8_t kRemoveAfterLow = 2;
 std::uint32_t inc32(std::uint32_t v) { return v == UINT32_MAX ? v : v + 1; }
 std::uint8_t inc8(std::uint8_t v) { return v == UINT8_MAX ? v : static_cast<std::uint8_t>(v + 1); }
 std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > kMax64 - b ? kMax64 : a + b; }
+
+// Txids and keys are hashes or curve points: their leading bytes spread well.
+struct OutPointHash {
+  std::size_t operator()(const OutPoint& o) const noexcept {
+    return Hash256Hasher{}(o.txid) ^ (static_cast<std::size_t>(o.index) * 0x9e3779b97f4a7c15ull);
+  }
+};
+struct KeyHash {
+  std::size_t operator()(const PublicKey& k) const noexcept {
+    std::size_t v = 0;
+    for (int i = 0; i < 8; ++i) v = v << 8 | k[1 + i];
+    return v ^ k[0];
+  }
+};
 
 }  // namespace
 
@@ -125,12 +140,17 @@ Result<void, RecordError> process_stake_epoch_node(DelegationView& v,
     d.pending = PendingChange::none();
     v.put_entry(op, d);
   }
-  // 8. Self stakes of aged, undelegated stakes.
-  std::map<PublicKey, std::uint64_t> self;
+  // 8. Self stakes of aged, undelegated stakes. One listing of the entries
+  // into a hash set keeps this linear in the number of stakes.
+  std::unordered_set<OutPoint, OutPointHash> delegated;
+  for (const auto& [op, d] : v.entries()) {
+    if (d.current_node) delegated.insert(op);
+  }
+  std::unordered_map<PublicKey, std::uint64_t, KeyHash> self;
+  self.reserve(all.size());
   for (const StakeEntry& e : all) {
     if (sat_add(e.height, p.stake_age) > h) continue;
-    const std::optional<DelegationRecord> d = v.entry(e.outpoint);
-    if (d && d->current_node) continue;
+    if (delegated.contains(e.outpoint)) continue;
     std::uint64_t& x = self[e.voting_key];
     if (x > kMax64 - e.amount) return fail(RecordError::Overflow);
     x += e.amount;

@@ -14,10 +14,14 @@ __extension__ typedef unsigned __int128 U128;
 // Prefix sums of the weights; entry i is at tree index i + 1.
 class Fenwick {
  public:
-  explicit Fenwick(const std::vector<StakeEntry>& entries) : tree_(entries.size() + 1, 0) {
-    // Linear build: each node passes its sum up to its parent once.
+  // Linear build, one pass over the entries (each node passes its sum up
+  // to its parent once); `total` receives the sum of all weights.
+  Fenwick(const std::vector<StakeEntry>& entries, U128& total) : tree_(entries.size() + 1, 0) {
+    total = 0;
     for (std::size_t i = 1; i < tree_.size(); ++i) {
-      tree_[i] += entries[i - 1].amount;
+      const std::uint64_t w = entries[i - 1].amount;
+      total += w;
+      tree_[i] += w;
       const std::size_t parent = i + (i & (~i + 1));
       if (parent < tree_.size()) tree_[parent] += tree_[i];
     }
@@ -58,9 +62,8 @@ std::vector<StakeEntry> draw_voters(const StakeList& list, const Hash256& seed, 
   std::vector<StakeEntry> out;
   const std::uint64_t want = std::min<std::uint64_t>(max, list.entries.size());
   if (want == 0) return out;
-  Fenwick tree(list.entries);
   U128 remaining = 0;
-  for (const StakeEntry& e : list.entries) remaining += e.amount;
+  Fenwick tree(list.entries, remaining);
   out.reserve(want);
   for (std::uint64_t k = 0; k < want && remaining > 0; ++k) {
     const U128 point = draw_point(seed, static_cast<std::uint32_t>(k)) % remaining;
