@@ -460,7 +460,10 @@ TEST(RegistryHash, ViewAndValueAgree) {
   StateDelegationView v(s);
   EXPECT_EQ(delegation::root_of(v), s.root());
   EXPECT_EQ(s.root().nodes.count, 1u);
-  EXPECT_NE(s.root_light(), DelegationState{}.root_light());
+  // Record encodings, leaf, chunk and list hashes rebuilt with Python's
+  // struct and hashlib from the field tables.
+  EXPECT_EQ(s.root_light().hex(),
+            "4f8e6dfa07ae1a3edd627aa17576d07d21d8293bf41f7149707fed379a8607e8");
 }
 
 }  // namespace
