@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/hashes.h"
+#include "common/keccak.h"
 
 namespace solvenby {
 namespace {
@@ -59,6 +60,17 @@ Shape shape(std::uint64_t n) {
 }  // namespace
 
 namespace monero {
+
+Hash256 keccak256(ByteView data) {
+  return Hash256{keccak::keccak256(data)};
+}
+
+Hash256 keccak256_pair(const Hash256& a, const Hash256& b) {
+  std::array<std::uint8_t, 64> buf;
+  std::memcpy(buf.data(), a.data(), 32);
+  std::memcpy(buf.data() + 32, b.data(), 32);
+  return keccak256(buf);
+}
 
 Hash256 chain_id(std::uint32_t magic) {
   std::array<std::uint8_t, 4> m{

@@ -23,7 +23,6 @@
 #include "common/hash256.h"
 #include "common/result.h"
 #include "consensus/consensus_errors.h"
-#include "consensus/monero_keccak.h"
 
 namespace solvenby {
 
@@ -35,6 +34,12 @@ inline constexpr std::size_t kMaxBranch = 32;
 // Bound of a whole proof, its one-byte proof kind included.
 inline constexpr std::size_t kMaxProofBytes = 101'000;
 inline constexpr std::uint64_t kMaxTxCount = 1ULL << 20;
+
+// Keccak-256 in its original 0x01-padded form: Monero's fast hash.
+Hash256 keccak256(ByteView data);
+
+// Keccak-256 of the 64-byte concatenation a ‖ b: one node of Monero's trees.
+Hash256 keccak256_pair(const Hash256& a, const Hash256& b);
 
 // SLVB's id in Monero aux trees on the network with this magic: the tagged
 // hash "SLVB/monero-chain/v1" of the magic's four little-endian bytes.

@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "pow_algos/keccak.h"
+#include "common/keccak.h"
 
 namespace solvenby::pow_algos::ethash {
 

@@ -46,7 +46,7 @@ std::array<std::uint32_t, 8> initial_pass(const Hash256& header_hash, std::uint6
   st[8] = static_cast<std::uint32_t>(nonce);
   st[9] = static_cast<std::uint32_t>(nonce >> 32);
   for (int i = 10; i < 25; ++i) st[i] = kSeal[i - 10];
-  keccak::keccak_f800(st);
+  keccak_f800(st);
   std::array<std::uint32_t, 8> out;
   std::copy_n(st.begin(), 8, out.begin());
   return out;
@@ -57,7 +57,7 @@ Hash256 final_pass(const std::array<std::uint32_t, 8>& seed_words, const std::ui
   for (int i = 0; i < 8; ++i) st[i] = seed_words[i];
   for (int i = 0; i < 8; ++i) st[8 + i] = digest[i];
   for (int i = 16; i < 25; ++i) st[i] = kSeal[i - 16];
-  keccak::keccak_f800(st);
+  keccak_f800(st);
   return words_to_hash(st.data());
 }
 

@@ -30,30 +30,6 @@ BlockError bad(const char* text) {
   return BlockError::bad_monero_proof(text);
 }
 
-TEST(MoneroKeccak, MatchesOriginalKeccakVectors) {
-  // Independent values from pycryptodome's keccak (digest_bits=256); the
-  // input is bytes i % 251 except for "abc". 135, 136 and 137 bytes straddle
-  // the 136-byte rate, where the padding byte and the final bit share a block
-  // or need one of their own.
-  const std::pair<std::size_t, const char*> cases[] = {
-      {0, "c5d2460186f7233c927e7db2dcc703c0e500b653ca82273b7bfad8045d85a470"},
-      {3, "4e03657aea45a94fc7d47ba826c8d667c0d1e6e33a64a036ec44f58fa12d6c45"},
-      {135, "cbdfd9dee5faad3818d6b06f95a219fd290b0e1706f6a82e5a595b9ce9faca62"},
-      {136, "7ce759f1ab7f9ce437719970c26b0a66ff11fe3e38e17df89cf5d29c7d7f807e"},
-      {137, "ac73d4fae68b8453f764007c1a20ce95994187861f0c3227a3a8e99a73a3b1db"},
-      {300, "4699841dafd5e26cca72b05a41d38c96b4b468e5a6cbf694cbebe77dacdf6528"},
-  };
-  for (auto [n, want] : cases) {
-    Bytes data;
-    if (n == 3) {
-      data = to_bytes("abc");
-    } else {
-      for (std::size_t i = 0; i < n; ++i) data.push_back(static_cast<std::uint8_t>(i % 251));
-    }
-    EXPECT_EQ(monero::keccak256(data).hex(), want) << n;
-  }
-}
-
 std::vector<Hash256> leaves_of(std::size_t n) {
   std::vector<Hash256> out;
   for (std::size_t i = 0; i < n; ++i) {

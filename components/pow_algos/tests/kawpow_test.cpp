@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "common/hex.h"
-#include "pow_algos/keccak.h"
 #include "pow_algos/progpow.h"
 
 namespace solvenby::pow_algos {
@@ -29,19 +28,6 @@ const KawpowEpoch& epoch_context(std::uint64_t epoch) {
     slot = std::make_unique<KawpowEpoch>(std::move(*ctx));
   }
   return *slot;
-}
-
-TEST(Keccak, EmptyInputDigests) {
-  EXPECT_EQ(hex::encode(keccak::keccak256({})),
-            "c5d2460186f7233c927e7db2dcc703c0e500b653ca82273b7bfad8045d85a470");
-  EXPECT_EQ(hex::encode(keccak::keccak512({})),
-            "0eab42de4c3ceb9235fc91acffe746b29c29a8c366b7c60e4e67c466f36a4304"
-            "c00fa9caf9d87976ba469bcbe06713b435f091ef2769fb160cdab33d3670680e");
-}
-
-TEST(Keccak, KnownDigest) {
-  EXPECT_EQ(hex::encode(keccak::keccak256(as_bytes("hello world"))),
-            "47173285a8d7341e5e972fc677286384f802f8ef42a5ec5f03bbfa254cb01fad");
 }
 
 TEST(ProgpowPrimitives, Fnv1aAndKiss99) {
