@@ -162,6 +162,15 @@ void put(Writer& w, const M::GetStatePage& m, std::uint32_t) {
   m.block_id.encode(w);
   codec::write_u32(w, m.page);
 }
+void put(Writer& w, const M::StatePage& m, std::uint32_t) {
+  m.block_id.encode(w);
+  codec::write_u32(w, m.page);
+  codec::write_flag(w, m.last);
+  wire::write_stake_entries(w, m.voting_stakes);
+  wire::write_stake_entries(w, m.other_stakes);
+  m.delegation.encode(w);
+  m.ffg.encode(w);
+}
 void put(Writer& w, const M::GetHeaders& m, std::uint32_t) {
   codec::write_u32(w, m.request);
   wire::write_hash_list(w, m.locator);
@@ -354,6 +363,18 @@ Decoded<M::GetStatePage> take(Reader& r, std::uint32_t, Tag<M::GetStatePage>) {
   M::GetStatePage m;
   m.block_id = SOLVENBY_TRY(Hash256::decode(r));
   m.page = SOLVENBY_TRY(codec::read_u32(r));
+  return m;
+}
+Decoded<M::StatePage> take(Reader& r, std::uint32_t, Tag<M::StatePage>) {
+  M::StatePage m;
+  m.block_id = SOLVENBY_TRY(Hash256::decode(r));
+  m.page = SOLVENBY_TRY(codec::read_u32(r));
+  m.last = SOLVENBY_TRY(codec::read_flag(r, "flag"));
+  m.voting_stakes = SOLVENBY_TRY(codec::read_list_stake_entries(r, wire_limits::kStakePageBudget));
+  const auto left = wire_limits::kStakePageBudget - static_cast<std::uint32_t>(m.voting_stakes.size());
+  m.other_stakes = SOLVENBY_TRY(codec::read_list_stake_entries(r, left));
+  m.delegation = SOLVENBY_TRY(DelegationPage::decode(r));
+  m.ffg = SOLVENBY_TRY(FfgListsPage::decode(r));
   return m;
 }
 Decoded<M::GetHeaders> take(Reader& r, std::uint32_t, Tag<M::GetHeaders>) {

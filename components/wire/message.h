@@ -251,6 +251,17 @@ struct Message {
     Hash256 block_id;
     std::uint32_t page = 0;
   };
+  // The two stake lists share a budget of 4,629 entries.
+  struct StatePage {
+    static constexpr std::uint8_t kCommand = 32;
+    Hash256 block_id;
+    std::uint32_t page = 0;
+    bool last = false;
+    std::vector<StakeEntry> voting_stakes;
+    std::vector<StakeEntry> other_stakes;
+    DelegationPage delegation;
+    FfgListsPage ffg;
+  };
   struct GetHeaders {
     static constexpr std::uint8_t kCommand = 33;
     std::uint32_t request = 0;
@@ -328,7 +339,7 @@ struct Message {
                             Filters, GetBlockSummary, BlockSummary, GetMempool, MempoolIds, GetTxs,
                             GetStatus, StatusReply, RelayHello, RelayHelloReply, RelayPut,
                             RelayPutResult, RelayFetch, RelayItems, RelayDrop, GetTxPage, TxPage,
-                            GetStatePage, GetHeaders, Headers, GetHeadersWithProofsV2,
+                            GetStatePage, StatePage, GetHeaders, Headers, GetHeadersWithProofsV2,
                             HeadersWithProofsV2, Tip, Attestation, GetFinalityData, FinalityData,
                             Evidence, GetFinalitySnapshot, GetAddr, Addr, ListenPort, DailyStats,
                             ReachabilityProbe, ReachabilityResult>;

@@ -15,6 +15,7 @@ constexpr std::size_t kMinEvidenceBytes = 100;
 constexpr std::size_t kMinHeaderWithProofBytes = BlockHeader::kSize + 1;
 constexpr std::size_t kRelayRefBytes = 32 + 64;
 constexpr std::size_t kMinRelayEnvelopeBytes = 32 + 8 + 8 + 4;
+constexpr std::size_t kMinServiceNodeBytes = 33 + 60;
 
 template <class T, class F>
 void write_list(codec::Writer& w, const std::vector<T>& items, F&& each) {
@@ -138,6 +139,34 @@ Decoded<FfgListsPage> FfgListsPage::decode(codec::Reader& r) {
   return out;
 }
 
+// ---- DelegationPage ----
+
+void DelegationPage::encode(codec::Writer& w) const {
+  write_list(w, service_nodes, [](codec::Writer& o, const ServiceNodeEntry& e) {
+    codec::write_raw(o, e.node_key);
+    e.record.encode(o);
+  });
+  write_list(w, pending, [](codec::Writer& o, const PendingDelegationEntry& e) {
+    e.outpoint.encode(o);
+    e.record.encode(o);
+  });
+  write_list(w, tombs, [](codec::Writer& o, const KeyU32& e) {
+    codec::write_raw(o, e.key);
+    codec::write_u32(o, e.value);
+  });
+}
+
+Decoded<DelegationPage> DelegationPage::decode(codec::Reader& r) {
+  DelegationPage out;
+  std::uint32_t left = wire_limits::kDelegationPageBudget;
+  out.service_nodes = SOLVENBY_TRY(codec::read_list_service_nodes(r, left));
+  left -= static_cast<std::uint32_t>(out.service_nodes.size());
+  out.pending = SOLVENBY_TRY(codec::read_list_delegations(r, left));
+  left -= static_cast<std::uint32_t>(out.pending.size());
+  out.tombs = SOLVENBY_TRY(codec::read_list_key_u32(r, left));
+  return out;
+}
+
 // ---- list readers ----
 
 namespace codec {
@@ -211,6 +240,40 @@ Decoded<std::vector<RelayEnvelope>> read_list_relay_envelopes(Reader& r, std::ui
                                   [](Reader& in) { return RelayEnvelope::decode(in); });
 }
 
+Decoded<std::vector<ServiceNodeEntry>> read_list_service_nodes(Reader& r, std::uint32_t max) {
+  return read_list<ServiceNodeEntry>(r, max, kMinServiceNodeBytes,
+                                     [](Reader& in) -> Decoded<ServiceNodeEntry> {
+                                       ServiceNodeEntry e;
+                                       e.node_key = SOLVENBY_TRY(read_array33(in));
+                                       e.record = SOLVENBY_TRY(ServiceNodeRecord::decode(in));
+                                       return e;
+                                     });
+}
+
+Decoded<std::vector<PendingDelegationEntry>> read_list_delegations(Reader& r, std::uint32_t max) {
+  return read_list<PendingDelegationEntry>(
+      r, max, 36 + DelegationRecord::kEncodedSize, [](Reader& in) -> Decoded<PendingDelegationEntry> {
+        PendingDelegationEntry e;
+        e.outpoint = SOLVENBY_TRY(OutPoint::decode(in));
+        e.record = SOLVENBY_TRY(DelegationRecord::decode(in));
+        return e;
+      });
+}
+
+Decoded<std::vector<KeyU32>> read_list_key_u32(Reader& r, std::uint32_t max) {
+  return read_list<KeyU32>(r, max, 37, [](Reader& in) -> Decoded<KeyU32> {
+    KeyU32 e;
+    e.key = SOLVENBY_TRY(read_array33(in));
+    e.value = SOLVENBY_TRY(read_u32(in));
+    return e;
+  });
+}
+
+Decoded<std::vector<StakeEntry>> read_list_stake_entries(Reader& r, std::uint32_t max) {
+  return read_list<StakeEntry>(r, max, StakeEntry::kEncodedSize,
+                               [](Reader& in) { return StakeEntry::decode(in); });
+}
+
 Decoded<std::vector<PeerAddress>> read_list_peer_addresses(Reader& r, std::uint32_t max) {
   return read_list<PeerAddress>(r, max, PeerAddress::kEncodedSize,
                                 [](Reader& in) { return PeerAddress::decode(in); });
@@ -279,6 +342,10 @@ void write_evidence(codec::Writer& w, const std::vector<Evidence>& items) {
 
 void write_peer_addresses(codec::Writer& w, const std::vector<PeerAddress>& items) {
   write_list(w, items, [](codec::Writer& o, const PeerAddress& a) { a.encode(o); });
+}
+
+void write_stake_entries(codec::Writer& w, const std::vector<StakeEntry>& entries) {
+  write_list(w, entries, [](codec::Writer& o, const StakeEntry& e) { e.encode(o); });
 }
 
 void write_votes(codec::Writer& w, const std::vector<Vote>& votes) {

@@ -24,8 +24,10 @@
 #include "consensus/attestation.h"
 #include "consensus/block.h"
 #include "consensus/block_filter.h"
+#include "consensus/delegation_state.h"
 #include "consensus/evidence.h"
 #include "consensus/ffg_lists.h"
+#include "consensus/stake.h"
 #include "consensus/transaction.h"
 #include "wire/relay_records.h"
 
@@ -130,6 +132,34 @@ struct FfgListsPage {
   bool operator==(const FfgListsPage&) const = default;
 };
 
+// The delegation-state part of a state page: three lists sharing one budget
+// of 27,027 entries in the same way.
+struct ServiceNodeEntry {
+  PublicKey node_key{};
+  ServiceNodeRecord record;
+  bool operator==(const ServiceNodeEntry&) const = default;
+};
+struct PendingDelegationEntry {
+  OutPoint outpoint{};
+  DelegationRecord record;
+  bool operator==(const PendingDelegationEntry&) const = default;
+};
+struct KeyU32 {
+  PublicKey key{};
+  std::uint32_t value = 0;
+  bool operator==(const KeyU32&) const = default;
+};
+
+struct DelegationPage {
+  std::vector<ServiceNodeEntry> service_nodes;
+  std::vector<PendingDelegationEntry> pending;
+  std::vector<KeyU32> tombs;
+
+  void encode(codec::Writer& w) const;
+  static Decoded<DelegationPage> decode(codec::Reader& r);
+  bool operator==(const DelegationPage&) const = default;
+};
+
 // One entry of a filter list: a block id and the block's filter.
 struct FilterEntry {
   Hash256 block_id;
@@ -164,6 +194,10 @@ Decoded<std::vector<HeaderWithProofHash>> read_list_headers_with_proof_hash(Read
                                                                            std::uint32_t max);
 Decoded<std::vector<RelayRef>> read_list_relay_refs(Reader& r, std::uint32_t max);
 Decoded<std::vector<RelayEnvelope>> read_list_relay_envelopes(Reader& r, std::uint32_t max);
+Decoded<std::vector<ServiceNodeEntry>> read_list_service_nodes(Reader& r, std::uint32_t max);
+Decoded<std::vector<PendingDelegationEntry>> read_list_delegations(Reader& r, std::uint32_t max);
+Decoded<std::vector<KeyU32>> read_list_key_u32(Reader& r, std::uint32_t max);
+Decoded<std::vector<StakeEntry>> read_list_stake_entries(Reader& r, std::uint32_t max);
 Decoded<std::vector<PeerAddress>> read_list_peer_addresses(Reader& r, std::uint32_t max);
 Decoded<std::vector<Vote>> read_list_votes(Reader& r, std::uint32_t max);
 
@@ -185,6 +219,7 @@ void write_id_u64_list(codec::Writer& w, const std::vector<IdU64>& pairs);
 void write_attestations(codec::Writer& w, const std::vector<Attestation>& items);
 void write_evidence(codec::Writer& w, const std::vector<Evidence>& items);
 void write_peer_addresses(codec::Writer& w, const std::vector<PeerAddress>& items);
+void write_stake_entries(codec::Writer& w, const std::vector<StakeEntry>& entries);
 void write_votes(codec::Writer& w, const std::vector<Vote>& votes);
 
 // The sum of the encoded sizes of the entries (each encoded on its own).

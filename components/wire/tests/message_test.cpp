@@ -154,6 +154,21 @@ std::vector<Message> samples() {
   out.push_back(Message::TxPage{filled(27), 3, true, filled(28),
                                 {TxEntry{1, transaction(4), 0, {filled(29)}}}});
   out.push_back(Message::GetStatePage{filled(30), 1});
+  {
+    Message::StatePage p;
+    p.block_id = filled(40);
+    p.page = 2;
+    p.voting_stakes.resize(2);
+    p.voting_stakes[1].amount = 5;
+    p.other_stakes.resize(1);
+    p.delegation.service_nodes.resize(1);
+    p.delegation.service_nodes[0].record.name = {'n', 'o', 'd', 'e'};
+    p.delegation.pending.resize(1);
+    p.delegation.tombs = {KeyU32{{}, 9}};
+    p.ffg.validators.resize(1);
+    p.ffg.banned_keys.resize(1);
+    out.push_back(p);
+  }
   out.push_back(Message::GetHeaders{7, {filled(31)}});
   out.push_back(Message::Headers{8, {HeaderWithProofHash{header(4, 4), filled(32)},
                                      HeaderWithProofHash{header(3, 5), {}}}});
@@ -186,7 +201,7 @@ std::vector<Message> samples() {
 
 // Kinds whose records are owned by components still being written; they
 // are not yet part of Message.
-const std::set<std::uint8_t> kNotYetBuilt = {32, 43};
+const std::set<std::uint8_t> kNotYetBuilt = {43};
 
 Result<Message, WireError> read_all(ByteView frame, std::uint64_t cap, std::uint32_t version,
                                     std::size_t* consumed = nullptr) {
@@ -551,6 +566,31 @@ TEST(TxPage, EncodedEntriesAreCapped) {
   codec::write_u32(count_only, 31'251);
   EXPECT_EQ(Message::decode(30, count_only.bytes(), 31).error().decode,
             DecodeError::too_long(31'251, 31'250));
+}
+
+TEST(StatePage, StakeListsShareOneBudget) {
+  Bytes entry(StakeEntry::kEncodedSize, 0);
+  auto page_with = [&](std::uint32_t first, std::uint32_t second) {
+    codec::Writer w;
+    filled(1).encode(w);
+    codec::write_u32(w, 0);
+    codec::write_flag(w, true);
+    codec::write_u32(w, first);
+    for (std::uint32_t i = 0; i < first; ++i) codec::write_raw(w, entry);
+    codec::write_u32(w, second);
+    for (std::uint32_t i = 0; i < second; ++i) codec::write_raw(w, entry);
+    DelegationPage{}.encode(w);
+    FfgListsPage{}.encode(w);
+    return w.take();
+  };
+  auto full = Message::decode(32, page_with(4629, 0), 31);
+  ASSERT_TRUE(full) << full.error().message();
+  EXPECT_EQ(full->get<Message::StatePage>()->voting_stakes.size(), 4629u);
+  auto over = Message::decode(32, page_with(4629, 1), 31);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().decode, DecodeError::too_long(1, 0));
+  EXPECT_TRUE(Message::decode(32, page_with(4000, 629), 31));
+  EXPECT_EQ(Message::decode(32, page_with(4000, 630), 31).error().decode, DecodeError::too_long(630, 629));
 }
 
 TEST(Frame, EncodeRefusesAPayloadOverTheKindLimit) {

@@ -213,6 +213,39 @@ TEST(FfgListsPage, ListsShareOneBudget) {
   }
 }
 
+TEST(DelegationPage, ListsShareOneBudget) {
+  PendingDelegationEntry pending;
+  Bytes one = encode_of(pending.record);
+  auto page = [&](std::uint32_t pending_count, std::uint32_t tombs) {
+    codec::Writer w;
+    codec::write_u32(w, 0);
+    codec::write_u32(w, pending_count);
+    for (std::uint32_t i = 0; i < pending_count; ++i) {
+      pending.outpoint.encode(w);
+      codec::write_raw(w, one);
+    }
+    codec::write_u32(w, tombs);
+    for (std::uint32_t i = 0; i < tombs; ++i) {
+      codec::write_raw(w, PublicKey{});
+      codec::write_u32(w, i);
+    }
+    return w.take();
+  };
+  auto full = codec::decode_whole(page(wire_limits::kDelegationPageBudget, 0), DelegationPage::decode);
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->pending.size(), wire_limits::kDelegationPageBudget);
+  EXPECT_EQ(codec::decode_whole(page(wire_limits::kDelegationPageBudget, 1), DelegationPage::decode).error(),
+            DecodeError::too_long(1, 0));
+  EXPECT_EQ(codec::decode_whole(page(27'000, 28), DelegationPage::decode).error(),
+            DecodeError::too_long(28, 27));
+  EXPECT_TRUE(codec::decode_whole(page(27'000, 27), DelegationPage::decode));
+
+  codec::Writer over;
+  codec::write_u32(over, wire_limits::kDelegationPageBudget + 1);
+  EXPECT_EQ(codec::decode_whole(over.bytes(), DelegationPage::decode).error(),
+            DecodeError::too_long(27'028, 27'027));
+}
+
 TEST(FfgListsPage, RoundTrips) {
   FfgListsPage p;
   p.validators.resize(2);
