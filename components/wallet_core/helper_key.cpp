@@ -118,6 +118,10 @@ HelperKeyPair::~HelperKeyPair() {
   if (!secret.empty()) keys::erase_secret(secret);
 }
 
+namespace helper_key {
+HelperKeyPair key_pair(const Secret& secret, Network network);
+}
+
 namespace service_key {
 
 Bytes aad(ByteView header) {
@@ -198,6 +202,21 @@ Result<Secret, ServiceKeyError> load(ByteView bytes, Network network, std::strin
   if (secret.size() != 32 || !keys::is_valid_secret(secret.view()))
     return fail(ServiceKeyError::of(Kind::WrongPassword));
   return secret;
+}
+
+Result<HelperKeyPair, ServiceKeyError> load_key_file(const std::filesystem::path& path,
+                                                     Network network, std::string_view password) {
+  const Secret bytes = SOLVENBY_TRY(read_file(path));
+  Secret secret;
+  if (is_encrypted(bytes.view())) {
+    secret = SOLVENBY_TRY(load(bytes.view(), network, password));
+  } else {
+    if (network == Network::mainnet) return fail(ServiceKeyError::of(Kind::PlainKeyOnMainnet));
+    secret = SOLVENBY_TRY(is_plain_key(bytes.view()));
+  }
+  HelperKeyPair pair = helper_key::key_pair(secret, network);
+  keys::erase_secret(secret);
+  return pair;
 }
 
 }  // namespace service_key

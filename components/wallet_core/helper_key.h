@@ -106,6 +106,12 @@ Result<Secret, ServiceKeyError> is_plain_key(ByteView bytes);
 // WrongPassword when the blob does not open to a valid key.
 Result<Secret, ServiceKeyError> load(ByteView bytes, Network network, std::string_view password);
 
+// The whole reading of a key file as the helper setup does it: an encrypted
+// file is opened with the password; a plain one is refused on the main
+// network (PlainKeyOnMainnet) and read elsewhere. The file's bytes are wiped.
+Result<HelperKeyPair, ServiceKeyError> load_key_file(const std::filesystem::path& path,
+                                                     Network network, std::string_view password);
+
 }  // namespace service_key
 
 namespace helper_key {

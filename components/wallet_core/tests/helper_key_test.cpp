@@ -169,6 +169,22 @@ TEST_F(HelperKeyFile, PlainFiles) {
   EXPECT_EQ(missing.message(), "can't read or write the node key file: No such file or directory");
 }
 
+TEST_F(HelperKeyFile, LoadingAsTheSetupDoes) {
+  write_all(path, as_bytes(std::string_view(kHex + "\n")));
+  const auto plain = service_key::load_key_file(path, Network::testnet, "").value();
+  EXPECT_EQ(plain.public_key, pair.public_key);
+  EXPECT_EQ(service_key::load_key_file(path, Network::mainnet, "").error().message(),
+            "mainnet refuses a plain node key file: encrypt it with `slvb-keytool "
+            "encrypt-node-key` (ADR 0109 #75)");
+  std::filesystem::remove(path);
+  written();
+  const auto enc = service_key::load_key_file(path, Network::testnet, "correct horse").value();
+  EXPECT_EQ(enc.public_key, pair.public_key);
+  EXPECT_EQ(enc.params->network, Network::testnet);
+  EXPECT_EQ(service_key::load_key_file(path, Network::testnet, "").error().kind,
+            Kind::WrongPassword);
+}
+
 TEST(ServiceKeyError, Texts) {
   EXPECT_EQ(ServiceKeyError::of(Kind::PlainKeyOnMainnet).message(),
             "mainnet refuses a plain node key file: encrypt it with `slvb-keytool "
