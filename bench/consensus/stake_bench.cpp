@@ -93,8 +93,7 @@ void BM_StakeEpochBoundary(benchmark::State& state) {
   const NetworkParams& p = NetworkParams::of(Network::mainnet);
   for (auto _ : state) {
     DelegationState s = base;  // a block starts from its parent's copy
-    auto r = stake::process_stake_epoch_light(s, list.entries, 1'440 * 30,
-                                              300'000'000'000'000, p);
+    auto r = stake::process_stake_epoch_light(s, list.entries, 1'440 * 30, 300'000'000'000'000, p);
     benchmark::DoNotOptimize(r);
     benchmark::DoNotOptimize(s);
   }

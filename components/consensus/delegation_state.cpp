@@ -14,7 +14,9 @@ constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint32_t kMax32 = std::numeric_limits<std::uint32_t>::max();
 constexpr PublicKey kNullKey{};
 
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > kMax64 - b ? kMax64 : a + b; }
+std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
+  return a > kMax64 - b ? kMax64 : a + b;
+}
 
 std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
   return b != 0 && a > kMax64 / b ? kMax64 : a * b;
@@ -26,7 +28,9 @@ Decoded<bool> read_strict_flag(codec::Reader& r) {
   return b == 1;
 }
 
-void write_name(codec::Writer& w, const Bytes& name) { codec::write_bytes(w, name); }
+void write_name(codec::Writer& w, const Bytes& name) {
+  codec::write_bytes(w, name);
+}
 
 }  // namespace
 
@@ -259,7 +263,9 @@ ChunkRoots DelegationState::root() const {
   return b.finish(totals_);
 }
 
-Hash256 DelegationState::root_light() const { return delegation::registry_hash(root()).first; }
+Hash256 DelegationState::root_light() const {
+  return delegation::registry_hash(root()).first;
+}
 
 // ---- the view over a value ----
 
@@ -276,7 +282,8 @@ std::optional<DelegationRecord> StateDelegationView::entry(const OutPoint& o) co
 std::vector<std::pair<PublicKey, ServiceNodeRecord>> StateDelegationView::nodes() const {
   std::vector<std::pair<PublicKey, ServiceNodeRecord>> out;
   out.reserve(s_.nodes().size());
-  s_.nodes().for_each([&](const PublicKey& k, const ServiceNodeRecord& n) { out.emplace_back(k, n); });
+  s_.nodes().for_each(
+      [&](const PublicKey& k, const ServiceNodeRecord& n) { out.emplace_back(k, n); });
   return out;
 }
 
@@ -290,7 +297,8 @@ std::vector<std::pair<PublicKey, std::uint32_t>> StateDelegationView::tombs() co
 std::vector<std::pair<OutPoint, DelegationRecord>> StateDelegationView::entries() const {
   std::vector<std::pair<OutPoint, DelegationRecord>> out;
   out.reserve(s_.entries().size());
-  s_.entries().for_each([&](const OutPoint& o, const DelegationRecord& d) { out.emplace_back(o, d); });
+  s_.entries().for_each(
+      [&](const OutPoint& o, const DelegationRecord& d) { out.emplace_back(o, d); });
   return out;
 }
 
@@ -450,8 +458,7 @@ Result<void, RecordError> apply_item(DelegationView& v, const DelegationItem& it
   }
   v.put_entry(item.stake, next);
   if (!withdraw && !m.pooled) {
-    const std::uint64_t cap =
-        delegation::concentration_cap(m.total_stake, v.totals().node_count);
+    const std::uint64_t cap = delegation::concentration_cap(m.total_stake, v.totals().node_count);
     if (m.weights->total_stake(item.node_key) > cap) return fail(RecordError::OverCap);
   }
   return {};
@@ -533,10 +540,9 @@ Result<void, RecordError> apply_all(DelegationView& v, std::span<const TxRecord>
 }  // namespace
 
 Result<void, RecordError> apply_records_node(DelegationView& v, std::span<const TxRecord> records,
-                                             const OutPoint& first_input,
-                                             const StakeLookup& stakes, KeyWeights& weights,
-                                             const NetworkParams& p, std::uint64_t height,
-                                             std::uint64_t total_stake) {
+                                             const OutPoint& first_input, const StakeLookup& stakes,
+                                             KeyWeights& weights, const NetworkParams& p,
+                                             std::uint64_t height, std::uint64_t total_stake) {
   Mode m;
   m.stakes = &stakes;
   m.weights = &weights;
@@ -544,8 +550,7 @@ Result<void, RecordError> apply_records_node(DelegationView& v, std::span<const 
   return apply_all(v, records, first_input, p, height, m);
 }
 
-Result<void, RecordError> apply_records_light(DelegationState& s,
-                                              std::span<const TxRecord> records,
+Result<void, RecordError> apply_records_light(DelegationState& s, std::span<const TxRecord> records,
                                               const OutPoint& first_input,
                                               const StakeLookup& stakes, KeyWeights& weights,
                                               const NetworkParams& p, std::uint64_t height,

@@ -189,7 +189,9 @@ Hash256 leaf_hash(const PublicKey& key, const ServiceNodeRecord& r);
 
 namespace delegation {
 
-inline DelegationTotals initial_totals() { return DelegationTotals{}; }
+inline DelegationTotals initial_totals() {
+  return DelegationTotals{};
+}
 void encode_u64_u32(codec::Writer& w, const DelegationTotals& t);
 Decoded<DelegationTotals> decode_u64_u32(codec::Reader& r);
 
@@ -206,14 +208,11 @@ using StakeLookup = std::function<const StakeEntry*(const OutPoint&)>;
 // Applies one transaction's records in order. A transaction without records
 // changes nothing. `total_stake` is the total the concentration cap is
 // taken from.
-Result<void, RecordError> apply_records_node(DelegationView& v,
-                                             std::span<const TxRecord> records,
-                                             const OutPoint& first_input,
-                                             const StakeLookup& stakes, KeyWeights& weights,
-                                             const NetworkParams& p, std::uint64_t height,
-                                             std::uint64_t total_stake);
-Result<void, RecordError> apply_records_light(DelegationState& s,
-                                              std::span<const TxRecord> records,
+Result<void, RecordError> apply_records_node(DelegationView& v, std::span<const TxRecord> records,
+                                             const OutPoint& first_input, const StakeLookup& stakes,
+                                             KeyWeights& weights, const NetworkParams& p,
+                                             std::uint64_t height, std::uint64_t total_stake);
+Result<void, RecordError> apply_records_light(DelegationState& s, std::span<const TxRecord> records,
                                               const OutPoint& first_input,
                                               const StakeLookup& stakes, KeyWeights& weights,
                                               const NetworkParams& p, std::uint64_t height,

@@ -9,7 +9,9 @@ namespace {
 
 constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
 
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > kMax64 - b ? kMax64 : a + b; }
+std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
+  return a > kMax64 - b ? kMax64 : a + b;
+}
 
 }  // namespace
 
@@ -122,7 +124,8 @@ void KeyWeights::change(bool self_map, const PublicKey& k, std::uint64_t amount,
   const std::uint64_t* cur = m.find(k);
   const std::uint64_t before = cur ? *cur : 0;
   if (logging_) log_.push_back(UndoEntry{self_map, k, before});
-  const std::uint64_t after = add ? sat_add(before, amount) : (before > amount ? before - amount : 0);
+  const std::uint64_t after =
+      add ? sat_add(before, amount) : (before > amount ? before - amount : 0);
   m.insert_or_assign(k, after);
 }
 
@@ -192,7 +195,9 @@ void merge_changes(KeyWeights& w, const StakeEntry& e, const DelegationChange& d
   if (moves && d.pending.node != *d.current_node) w.change(false, d.pending.node, e.amount, add);
 }
 
-void apply_changes(KeyWeights& w, const StakeEntry& e) { merge_changes(w, e, {}, true); }
+void apply_changes(KeyWeights& w, const StakeEntry& e) {
+  merge_changes(w, e, {}, true);
+}
 
 }  // namespace stake
 }  // namespace solvenby

@@ -191,7 +191,9 @@ void merge_changes(KeyWeights& w, const StakeEntry& e, const DelegationChange& d
 // Adds a new stake, undelegated.
 void apply_changes(KeyWeights& w, const StakeEntry& e);
 // Takes the logged changes back and switches logging off.
-inline void apply_pending(KeyWeights& w) { w.undo_log(); }
+inline void apply_pending(KeyWeights& w) {
+  w.undo_log();
+}
 
 }  // namespace stake
 }  // namespace solvenby

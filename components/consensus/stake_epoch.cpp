@@ -19,9 +19,15 @@ constexpr std::uint32_t kOfflineDrawn = 4;
 constexpr std::uint8_t kLongOffline = 3;
 constexpr std::uint8_t kRemoveAfterLow = 2;
 
-std::uint32_t inc32(std::uint32_t v) { return v == UINT32_MAX ? v : v + 1; }
-std::uint8_t inc8(std::uint8_t v) { return v == UINT8_MAX ? v : static_cast<std::uint8_t>(v + 1); }
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > kMax64 - b ? kMax64 : a + b; }
+std::uint32_t inc32(std::uint32_t v) {
+  return v == UINT32_MAX ? v : v + 1;
+}
+std::uint8_t inc8(std::uint8_t v) {
+  return v == UINT8_MAX ? v : static_cast<std::uint8_t>(v + 1);
+}
+std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
+  return a > kMax64 - b ? kMax64 : a + b;
+}
 
 // Txids and keys are hashes or curve points: their leading bytes spread well.
 struct OutPointHash {
@@ -75,9 +81,8 @@ void deactivate_delegations(DelegationView& v, const std::set<PublicKey>& nodes,
 }
 
 Result<void, RecordError> process_stake_epoch_node(DelegationView& v,
-                                                   std::span<const StakeEntry> all,
-                                                   std::uint64_t h, std::uint64_t minted,
-                                                   const NetworkParams& p) {
+                                                   std::span<const StakeEntry> all, std::uint64_t h,
+                                                   std::uint64_t minted, const NetworkParams& p) {
   // 1. Offline marks from the epoch's duties, then fresh counters.
   for (auto& [k, n] : v.nodes()) {
     const ServiceNodeRecord before = n;

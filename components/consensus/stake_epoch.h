@@ -39,9 +39,8 @@ void count_duties_light(DelegationState& s, const StakeList& snapshot, const Has
 // stake_epoch), over all stake entries of the state and the supply minted
 // so far. Fails only with Overflow when a key's self stake overflows.
 Result<void, RecordError> process_stake_epoch_node(DelegationView& v,
-                                                   std::span<const StakeEntry> all,
-                                                   std::uint64_t h, std::uint64_t minted,
-                                                   const NetworkParams& p);
+                                                   std::span<const StakeEntry> all, std::uint64_t h,
+                                                   std::uint64_t minted, const NetworkParams& p);
 Result<void, RecordError> process_stake_epoch_light(DelegationState& s,
                                                     std::span<const StakeEntry> all,
                                                     std::uint64_t h, std::uint64_t minted,

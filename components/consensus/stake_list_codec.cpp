@@ -20,8 +20,8 @@ Bytes StakeList::encode() const {
 
 Decoded<StakeList> StakeList::decode(codec::Reader& r) {
   StakeList l;
-  l.entries = SOLVENBY_TRY(codec::read_list<StakeEntry>(r, kMaxEntries, StakeEntry::kEncodedSize,
-                                                        StakeEntry::decode));
+  l.entries = SOLVENBY_TRY(
+      codec::read_list<StakeEntry>(r, kMaxEntries, StakeEntry::kEncodedSize, StakeEntry::decode));
   l.total = SOLVENBY_TRY(codec::read_u64(r));
   const std::uint8_t flag = SOLVENBY_TRY(codec::read_u8(r));
   if (flag > 1) return fail(DecodeError::invalid("snapshot flag must be 0 or 1"));

@@ -16,7 +16,9 @@ constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t kSecondsPerYear = 31'536'000;
 constexpr std::uint64_t kPayingVoters = 5;
 
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > kMax64 - b ? kMax64 : a + b; }
+std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
+  return a > kMax64 - b ? kMax64 : a + b;
+}
 std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
   return b != 0 && a > kMax64 / b ? kMax64 : a * b;
 }
@@ -29,7 +31,9 @@ std::uint64_t RewardLimits::scale(std::uint64_t miner_share) const {
   return amount::mul_div(miner_share, std::min(votes, expected), expected).value_or(miner_share);
 }
 
-std::uint64_t RewardLimits::voters_total() const { return sat_mul(per_voter, payouts.size()); }
+std::uint64_t RewardLimits::voters_total() const {
+  return sat_mul(per_voter, payouts.size());
+}
 
 namespace reward {
 

@@ -23,9 +23,9 @@ namespace solvenby {
 
 // What a block pays to its voters.
 struct RewardLimits {
-  bool active = false;       // voting active for the block; else nothing is paid
-  std::uint64_t votes = 0;     // votes the block carries
-  std::uint64_t expected = 0;  // min(stakes in the snapshot, 5)
+  bool active = false;               // voting active for the block; else nothing is paid
+  std::uint64_t votes = 0;           // votes the block carries
+  std::uint64_t expected = 0;        // min(stakes in the snapshot, 5)
   std::vector<PayoutEntry> payouts;  // one per paid vote, in vote order
   std::uint64_t per_voter = 0;       // a fifth of the pool
   std::uint64_t per_voter_cut = 0;   // each fund's 0.5 % of one voter's reward
@@ -76,8 +76,7 @@ std::pair<std::uint64_t, std::uint64_t> fund_outputs(const RewardLimits& limits,
 
 // floor(pool * bpy * 10,000 / total stake) basis points a year, saturating;
 // 0 without stake.
-std::uint64_t staking_apr_bp(std::uint64_t pool, std::uint64_t total_stake,
-                             const NetworkParams& p);
+std::uint64_t staking_apr_bp(std::uint64_t pool, std::uint64_t total_stake, const NetworkParams& p);
 
 }  // namespace reward
 }  // namespace solvenby

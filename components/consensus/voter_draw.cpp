@@ -97,13 +97,10 @@ std::uint64_t max_votes(std::uint64_t parent_time, std::uint64_t time, std::uint
   return std::min(eligible(std::min(elapsed, p.vote_wait_max), p), available);
 }
 
-Result<std::uint8_t, BlockError> verify_block_votes(std::span<const Vote> votes,
-                                                    const Hash256& parent_id,
-                                                    const Hash256& parent_seed,
-                                                    std::uint64_t parent_time,
-                                                    std::uint64_t block_time,
-                                                    const StakeList& snapshot, bool voting_active,
-                                                    const NetworkParams& p) {
+Result<std::uint8_t, BlockError> verify_block_votes(
+    std::span<const Vote> votes, const Hash256& parent_id, const Hash256& parent_seed,
+    std::uint64_t parent_time, std::uint64_t block_time, const StakeList& snapshot,
+    bool voting_active, const NetworkParams& p) {
   if (!voting_active) {
     if (!votes.empty()) return fail(BlockError::votes_not_allowed());
     return kNoVotes;
@@ -118,8 +115,8 @@ Result<std::uint8_t, BlockError> verify_block_votes(std::span<const Vote> votes,
   } else {
     allowance = std::min(elapsed, p.vote_wait_max);
   }
-  const std::vector<StakeEntry> drawn =
-      draw_voters(snapshot, parent_seed, std::min<std::uint64_t>(snapshot.size(), eligible(allowance, p)));
+  const std::vector<StakeEntry> drawn = draw_voters(
+      snapshot, parent_seed, std::min<std::uint64_t>(snapshot.size(), eligible(allowance, p)));
   std::size_t rejections = 0;
   std::optional<std::size_t> previous;
   for (const Vote& v : votes) {
@@ -140,7 +137,9 @@ Result<std::uint8_t, BlockError> verify_block_votes(std::span<const Vote> votes,
 
 namespace {
 
-std::uint32_t inc(std::uint32_t v) { return v == UINT32_MAX ? v : v + 1; }
+std::uint32_t inc(std::uint32_t v) {
+  return v == UINT32_MAX ? v : v + 1;
+}
 
 }  // namespace
 

@@ -60,13 +60,10 @@ std::uint64_t max_votes(std::uint64_t parent_time, std::uint64_t time, std::uint
 // votes, 1 parent stands, 2 parent cancelled) or the first broken rule:
 // VotesNotAllowed, TooManyVotes, NotEnoughVotes, VoteForWrongBlock,
 // VoteNotAdmissible, VotesOutOfOrder, BadVoteSignature.
-Result<std::uint8_t, BlockError> verify_block_votes(std::span<const Vote> votes,
-                                                    const Hash256& parent_id,
-                                                    const Hash256& parent_seed,
-                                                    std::uint64_t parent_time,
-                                                    std::uint64_t block_time,
-                                                    const StakeList& snapshot, bool voting_active,
-                                                    const NetworkParams& p);
+Result<std::uint8_t, BlockError> verify_block_votes(
+    std::span<const Vote> votes, const Hash256& parent_id, const Hash256& parent_seed,
+    std::uint64_t parent_time, std::uint64_t block_time, const StakeList& snapshot,
+    bool voting_active, const NetworkParams& p);
 
 // Counts one block B of the period: the five voters drawn with B's seed and
 // the votes on B carried by its child.

@@ -15,7 +15,9 @@ using testing_stakes::filled;
 using testing_stakes::make_entry;
 using testing_stakes::Signer;
 
-const NetworkParams& regtest() { return NetworkParams::of(Network::regtest); }
+const NetworkParams& regtest() {
+  return NetworkParams::of(Network::regtest);
+}
 
 // Stakes 1..4 owned by signer keys 1..4 (amounts 100 coins each unless set);
 // node keys are signer keys 10 and up.
@@ -36,8 +38,8 @@ class DelegationRules : public ::testing::Test {
   }
   OutPoint op(std::uint32_t n) const { return make_entry(n, 0).outpoint; }
 
-  DelegationItem item(std::uint32_t stake_n, std::optional<std::uint32_t> node,
-                      std::uint32_t seq, std::uint64_t expiry = kH + 5,
+  DelegationItem item(std::uint32_t stake_n, std::optional<std::uint32_t> node, std::uint32_t seq,
+                      std::uint64_t expiry = kH + 5,
                       std::optional<std::uint32_t> sign_with = std::nullopt) const {
     DelegationItem it;
     it.stake = op(stake_n);
@@ -69,13 +71,13 @@ class DelegationRules : public ::testing::Test {
       r.extra_term = 7;
       r.name = to_bytes("node");
     }
-    r.signature = signer.sign(sign_with.value_or(node),
-                              delegation::service_node_record_hash(r, regtest().magic, first_input));
+    r.signature = signer.sign(sign_with.value_or(node), delegation::service_node_record_hash(
+                                                            r, regtest().magic, first_input));
     return r;
   }
 
-  Result<void, RecordError> apply(std::vector<delegation::TxRecord> recs,
-                                  std::uint64_t h = kH, const NetworkParams* p = nullptr) {
+  Result<void, RecordError> apply(std::vector<delegation::TxRecord> recs, std::uint64_t h = kH,
+                                  const NetworkParams* p = nullptr) {
     delegation::StakeLookup look = [this](const OutPoint& o) -> const StakeEntry* {
       auto it = stakes.find(o);
       return it == stakes.end() ? nullptr : &it->second;
@@ -132,11 +134,13 @@ TEST_F(DelegationRules, ItemRefusals) {
   const Case cases[] = {
       {"expiry below height", item(1, 10, 1, kH - 1), RecordError::Expired},
       {"expiry past one epoch", item(1, 10, 1, kH + e + 1), RecordError::Expired},
-      {"not a stake", [&] {
+      {"not a stake",
+       [&] {
          DelegationItem it = item(1, 10, 1);
          it.stake.index = 77;
          return it;
-       }(), RecordError::NotAStake},
+       }(),
+       RecordError::NotAStake},
       {"first sequence 2", item(1, 10, 2), RecordError::BadSequence},
       {"signed by another key", item(1, 10, 1, kH + 5, 3), RecordError::BadSignature},
       {"to its own key, a node", item(50, 10, 1), RecordError::SelfDelegation},

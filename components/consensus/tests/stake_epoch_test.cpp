@@ -14,7 +14,9 @@ using testing_stakes::filled;
 using testing_stakes::key_of;
 using testing_stakes::make_entry;
 
-const NetworkParams& regtest() { return NetworkParams::of(Network::regtest); }  // epoch 20, age 20
+const NetworkParams& regtest() {
+  return NetworkParams::of(Network::regtest);
+}  // epoch 20, age 20
 
 constexpr std::uint64_t kCoin = 100'000'000;
 // Minted totals that put the minimum self stake at 100 and 150 coins.
@@ -68,8 +70,8 @@ TEST_F(EpochBoundary, OfflineMarks) {
     std::uint8_t streak;
   };
   const Case cases[] = {
-      {3, 0, false, 0, false, 0}, {3, 0, true, 1, true, 1},   {4, 0, false, 0, true, 1},
-      {4, 0, true, 1, true, 2},   {9, 1, true, 2, false, 0},  {0, 0, true, 2, true, 2},
+      {3, 0, false, 0, false, 0}, {3, 0, true, 1, true, 1},  {4, 0, false, 0, true, 1},
+      {4, 0, true, 1, true, 2},   {9, 1, true, 2, false, 0}, {0, 0, true, 2, true, 2},
       {4, 0, true, 255, true, 0},  // saturates at 255, then the long-absence reset
   };
   for (const Case& c : cases) {
@@ -170,7 +172,7 @@ TEST_F(EpochBoundary, GraceWhenTheMinimumRises) {
     bool present, qualified;
     std::uint8_t low;
   };
-  const Step steps[] = {{40, true, true, 0},  {60, true, true, 0},  {80, true, true, 0},
+  const Step steps[] = {{40, true, true, 0},   {60, true, true, 0},   {80, true, true, 0},
                         {100, true, false, 1}, {120, true, false, 2}, {140, false, false, 0}};
   for (const Step& st : steps) {
     ASSERT_TRUE(boundary(st.h, kMint150));

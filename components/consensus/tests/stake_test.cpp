@@ -13,8 +13,12 @@ using testing_stakes::key_of;
 using testing_stakes::make_entries;
 using testing_stakes::make_entry;
 
-const NetworkParams& regtest() { return NetworkParams::of(Network::regtest); }
-const NetworkParams& mainnet() { return NetworkParams::of(Network::mainnet); }
+const NetworkParams& regtest() {
+  return NetworkParams::of(Network::regtest);
+}
+const NetworkParams& mainnet() {
+  return NetworkParams::of(Network::mainnet);
+}
 
 TEST(SnapshotHeight, GoverningPeriods) {
   struct Case {
@@ -23,11 +27,16 @@ TEST(SnapshotHeight, GoverningPeriods) {
     std::optional<std::uint64_t> want;
   };
   const Case cases[] = {
-      {Network::regtest, 0, std::nullopt},      {Network::regtest, 19, std::nullopt},
-      {Network::regtest, 20, 10},               {Network::regtest, 29, 10},
-      {Network::regtest, 30, 20},               {Network::regtest, 39, 20},
-      {Network::mainnet, 20'159, std::nullopt}, {Network::mainnet, 20'160, 20'016},
-      {Network::mainnet, 20'303, 20'016},       {Network::mainnet, 20'304, 20'160},
+      {Network::regtest, 0, std::nullopt},
+      {Network::regtest, 19, std::nullopt},
+      {Network::regtest, 20, 10},
+      {Network::regtest, 29, 10},
+      {Network::regtest, 30, 20},
+      {Network::regtest, 39, 20},
+      {Network::mainnet, 20'159, std::nullopt},
+      {Network::mainnet, 20'160, 20'016},
+      {Network::mainnet, 20'303, 20'016},
+      {Network::mainnet, 20'304, 20'160},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(stake::snapshot_height(c.height, NetworkParams::of(c.net)), c.want) << c.height;

@@ -14,7 +14,9 @@ namespace {
 using testing_stakes::filled;
 using testing_stakes::make_entry;
 
-const NetworkParams& mainnet() { return NetworkParams::of(Network::mainnet); }
+const NetworkParams& mainnet() {
+  return NetworkParams::of(Network::mainnet);
+}
 
 TEST(StakingPool, ClampedBetweenFloorAndCeiling) {
   const NetworkParams& p = mainnet();
@@ -26,11 +28,11 @@ TEST(StakingPool, ClampedBetweenFloorAndCeiling) {
     std::uint64_t share, total, reserve, want;
   };
   const Case cases[] = {
-      {era0, 100'000'000'000'000, 0, 66'590'563},      // ceiling
-      {era0, 1'000'000'000'000'000, 0, era0},          // the share itself
-      {era10, 1'000'000'000'000'000, 0, 146'317},      // below the floor, no reserve
+      {era0, 100'000'000'000'000, 0, 66'590'563},                 // ceiling
+      {era0, 1'000'000'000'000'000, 0, era0},                     // the share itself
+      {era10, 1'000'000'000'000'000, 0, 146'317},                 // below the floor, no reserve
       {era10, 1'000'000'000'000'000, 1'000'000'000, 19'025'875},  // topped up to the floor
-      {era10, 1'000'000'000'000'000, 100, 146'417},    // topped up partly
+      {era10, 1'000'000'000'000'000, 100, 146'417},               // topped up partly
       {era10, 1'000'000'000'000'000, std::numeric_limits<std::uint64_t>::max(), 19'025'875},
       {era0, 0, 1'000, 0},
   };
@@ -135,8 +137,8 @@ TEST(RewardScale, FewerStakesThanFiveAndTinyPools) {
   votes[0].stake = vote::draw_voters(three, filled(1), 5)[0].outpoint;
   votes[1].stake = vote::draw_voters(three, filled(1), 5)[1].outpoint;
   // A pool of 0 (a tiny stake yields nothing per block): no payouts.
-  const RewardLimits r = reward::block_staking_reward(three, filled(1), votes, 1'000'000, 0,
-                                                      mainnet(), {});
+  const RewardLimits r =
+      reward::block_staking_reward(three, filled(1), votes, 1'000'000, 0, mainnet(), {});
   EXPECT_EQ(r.expected, 3u);
   EXPECT_TRUE(r.payouts.empty());
   EXPECT_EQ(r.scale(900), 600u);

@@ -11,7 +11,9 @@ using testing_stakes::filled;
 using testing_stakes::make_entry;
 using testing_stakes::Signer;
 
-const NetworkParams& regtest() { return NetworkParams::of(Network::regtest); }
+const NetworkParams& regtest() {
+  return NetworkParams::of(Network::regtest);
+}
 
 std::uint32_t id_of(const StakeEntry& e) {
   for (std::uint32_t n = 0; n < 1000; ++n) {
@@ -64,9 +66,8 @@ TEST(MaxVotes, GrowsWithTime) {
     std::uint64_t parent, time, available, want;
   };
   const Case cases[] = {
-      {1000, 1000, 500, 5},  {1000, 1029, 500, 5},   {1000, 1030, 500, 6},
-      {1000, 4600, 500, 125}, {1000, 99999, 500, 125}, {1000, 900, 500, 5},
-      {1000, 4600, 7, 7},
+      {1000, 1000, 500, 5},    {1000, 1029, 500, 5}, {1000, 1030, 500, 6}, {1000, 4600, 500, 125},
+      {1000, 99999, 500, 125}, {1000, 900, 500, 5},  {1000, 4600, 7, 7},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(vote::max_votes(c.parent, c.time, c.available, p), c.want) << c.time;
@@ -130,29 +131,48 @@ TEST_F(BlockVotes, Outcomes) {
   flipped.approve = false;  // the signature covered the flag
   const auto err = [](BlockError e) { return Result<std::uint8_t, BlockError>(fail(e)); };
   const Case cases[] = {
-      {"6 votes", {by(0), by(1), by(2), by(3), by(4), by(5)}, 100, err(BlockError::too_many_votes())},
+      {"6 votes",
+       {by(0), by(1), by(2), by(3), by(4), by(5)},
+       100,
+       err(BlockError::too_many_votes())},
       {"6 unsigned votes", std::vector<Vote>(6), 100, err(BlockError::too_many_votes())},
       {"0 votes at 3,599 s", {}, 3'599, err(BlockError::not_enough_votes())},
       {"0 votes at 3,600 s", {}, 3'600, vote::kNoVotes},
       {"2 votes before an hour", {by(0), by(1)}, 3'599, err(BlockError::not_enough_votes())},
       {"2 votes after an hour, index 124", {by(0), by(124)}, 3'600, vote::kParentStands},
-      {"2 votes after an hour, index 125", {by(0), by(125)}, 3'600,
+      {"2 votes after an hour, index 125",
+       {by(0), by(125)},
+       3'600,
        err(BlockError::vote_not_admissible())},
       {"3 votes at 10 s, index 4", {by(0), by(1), by(4)}, 10, vote::kParentStands},
-      {"3 votes at 10 s, index 5", {by(0), by(1), by(5)}, 10, err(BlockError::vote_not_admissible())},
+      {"3 votes at 10 s, index 5",
+       {by(0), by(1), by(5)},
+       10,
+       err(BlockError::vote_not_admissible())},
       {"3 votes at 60 s, index 6", {by(0), by(1), by(6)}, 60, vote::kParentStands},
-      {"3 votes at 60 s, index 7", {by(0), by(1), by(7)}, 60, err(BlockError::vote_not_admissible())},
-      {"vote for another block", {by(1), by(2), wrong_block}, 60,
+      {"3 votes at 60 s, index 7",
+       {by(0), by(1), by(7)},
+       60,
+       err(BlockError::vote_not_admissible())},
+      {"vote for another block",
+       {by(1), by(2), wrong_block},
+       60,
        err(BlockError::vote_for_wrong_block())},
       {"same stake twice", {by(0), by(0), by(1)}, 60, err(BlockError::votes_out_of_order())},
       {"out of draw order", {by(1), by(0), by(2)}, 60, err(BlockError::votes_out_of_order())},
       {"signed by another key", {by(0), bad_sig, by(2)}, 60, err(BlockError::bad_vote_signature())},
-      {"flag changed after signing", {by(0), by(1), flipped}, 60,
+      {"flag changed after signing",
+       {by(0), by(1), flipped},
+       60,
        err(BlockError::bad_vote_signature())},
-      {"3 rejections at 0, 1, 6", {by(0, false), by(1, false), by(6, false)}, 60,
+      {"3 rejections at 0, 1, 6",
+       {by(0, false), by(1, false), by(6, false)},
+       60,
        vote::kParentStands},
       {"3 rejections and 2 approvals in the first five",
-       {by(0, false), by(1), by(2, false), by(3), by(4, false)}, 10, vote::kParentCancelled},
+       {by(0, false), by(1), by(2, false), by(3), by(4, false)},
+       10,
+       vote::kParentCancelled},
       {"5 approvals", {by(0), by(1), by(2), by(3), by(4)}, 10, vote::kParentStands},
       {"2 rejections among 3", {by(0, false), by(1), by(2, false)}, 10, vote::kParentStands},
   };
@@ -223,9 +243,9 @@ TEST(AbsentToDrop, KeepsMinimumStakesAndAThirdOfTheWeight) {
   c.clear();
   c[make_entry(0, 0).outpoint] = {9, 3, 0};  // first in order, too heavy: skipped
   c[make_entry(1, 0).outpoint] = {4, 0, 0};
-  c[make_entry(2, 0).outpoint] = {1, 1, 0};  // a short block is enough
-  c[make_entry(3, 0).outpoint] = {9, 0, 1};  // voted: never dropped
-  c[make_entry(4, 0).outpoint] = {3, 0, 0};  // drawn too rarely
+  c[make_entry(2, 0).outpoint] = {1, 1, 0};   // a short block is enough
+  c[make_entry(3, 0).outpoint] = {9, 0, 1};   // voted: never dropped
+  c[make_entry(4, 0).outpoint] = {3, 0, 0};   // drawn too rarely
   c[make_entry(99, 0).outpoint] = {9, 9, 0};  // not in the snapshot
   const std::set<OutPoint> want = {make_entry(1, 0).outpoint, make_entry(2, 0).outpoint};
   EXPECT_EQ(vote::absent_to_drop(c, heavy, main), want);
@@ -236,9 +256,9 @@ TEST(AbsentToDrop, KeepsMinimumStakesAndAThirdOfTheWeight) {
 
   const std::vector<StakeEntry> next = vote::copy_entries(heavy.entries, want);
   EXPECT_EQ(next.size(), 18u);
-  EXPECT_TRUE(std::is_sorted(next.begin(), next.end(), [](const StakeEntry& a, const StakeEntry& b) {
-    return a.outpoint < b.outpoint;
-  }));
+  EXPECT_TRUE(std::is_sorted(
+      next.begin(), next.end(),
+      [](const StakeEntry& a, const StakeEntry& b) { return a.outpoint < b.outpoint; }));
 }
 
 TEST(AbsentToDrop, OrderDecidesUnderTheWeightLimit) {
