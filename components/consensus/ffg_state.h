@@ -32,11 +32,14 @@
 #include "consensus/bls.h"
 #include "consensus/chunked_list.h"
 #include "consensus/consensus_errors.h"
+#include "consensus/evidence.h"
 #include "consensus/ffg_lists.h"
 #include "consensus/network_params.h"
 #include "consensus/transaction.h"
 
 namespace solvenby {
+
+class FfgChainView;  // consensus/ffg_committee.h
 
 namespace ffg {
 
@@ -167,6 +170,45 @@ struct FfgState : FfgCheckpoints {
   // served record and summaries.
   static Hash256 state_hash(const FfgCheckpoints& record, const FfgChunkRoots& roots);
   Hash256 root() const;
+
+  // The epoch transition at the block of height a * epoch_length:
+  // justification and finalisation, inactivity, activations and exits with
+  // their churn, ejection and reinstatement, the finality switch, pruning.
+  // Nothing changes for a < 2. Never fails.
+  void process_epoch(const NetworkParams& params, std::uint64_t a, const FfgChainView& chain);
+  // Steps of process_epoch: with settled height D (G) and churn I.
+  void process_activations(const NetworkParams& params, std::uint64_t a, std::uint64_t settled,
+                           std::uint64_t churn);
+  void process_exits(const NetworkParams& params, std::uint64_t a, std::uint64_t settled,
+                     std::uint64_t churn);
+  // The churn to set aside for validators flagged with `mark` that have been
+  // so for `threshold` boundaries: min(their weight - balance, churn / 2).
+  std::uint64_t churn_reserve(std::uint64_t threshold, std::uint8_t mark, std::uint64_t churn,
+                              std::uint64_t balance, const std::vector<std::uint64_t>& w) const;
+  // (index, weight) of the validators sharing a bit with `mark` (without the
+  // ejected ones for 0x10, never banned ones), most offline first.
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> flagged_validators(
+      std::uint8_t mark, const std::vector<std::uint64_t>& w) const;
+  // Slashes the keys both votes of `evidence` name, in a block at height h
+  // whose undo record is `lists`, and returns the burn records. With
+  // `check` set the keys, inline proofs and vote signatures are verified
+  // (`genesis_id` enters the signed message). Texts: "evidence before
+  // finality has switched on", "evidence for votes finality never counted",
+  // "evidence names an invalid key", "an inline proof for a proven key",
+  // "evidence names a key with no proof of possession", "evidence inline
+  // proof", "evidence signature", "evidence burns nothing", "burned total
+  // overflows".
+  Result<std::vector<BurnRecord>, BlockError> apply_evidence(const NetworkParams& params,
+                                                             const Hash256& genesis_id,
+                                                             std::uint64_t height,
+                                                             const Evidence& evidence,
+                                                             const FfgLists& lists, bool check);
+  // Undoes a cancelled parent's stake changes at height h, takes back its
+  // same-block burns and burns restored stakes whose key is banned. Texts:
+  // "burned total underflows", "burned total overflows".
+  Result<std::vector<BurnRecord>, BlockError> revert_spends(
+      const NetworkParams& params, std::uint64_t height, const FfgLists& parent_lists,
+      std::span<const BurnRecord> parent_burns);
 
   // Appends the whole state: checkpoint record, then the five counted lists.
   void encode_snapshot(codec::Writer& w) const;
