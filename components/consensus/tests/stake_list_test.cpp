@@ -40,12 +40,20 @@ TEST(StakeListCodec, Refusals) {
   Bytes missing_one(good.begin(), good.begin() + 4 + 2 * StakeEntry::kEncodedSize);
   Bytes trailing = good;
   trailing.push_back(0);
+  StakeList swapped = StakeList::from(make_entries(3, 100), false);
+  std::swap(swapped.entries[0], swapped.entries[1]);
+  StakeList repeated = StakeList::from(make_entries(3, 100), false);
+  repeated.entries[1] = repeated.entries[0];
   const Case cases[] = {
       {"flag 2", flag2, DecodeError::invalid("snapshot flag must be 0 or 1")},
       {"count too large", too_many, DecodeError::too_long(10'000'001, 10'000'000)},
       {"two of three entries", missing_one, DecodeError::unexpected_end()},
       {"trailing byte", trailing, DecodeError::trailing_bytes()},
       {"no flag", Bytes(good.begin(), good.end() - 1), DecodeError::unexpected_end()},
+      {"entries out of order", swapped.encode(),
+       DecodeError::invalid("snapshot entries must be in ascending outpoint order")},
+      {"repeated outpoint", repeated.encode(),
+       DecodeError::invalid("snapshot entries must be in ascending outpoint order")},
   };
   for (const Case& c : cases) {
     auto r = codec::decode_whole(c.bytes, StakeList::decode);
