@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/hashes.h"
+#include "common/sodium_init.h"
 
 namespace solvenby {
 namespace {
@@ -107,9 +108,8 @@ void write_hashes(codec::Writer& w, const std::vector<Hash256>& v) {
 
 Hash256 scrypt_parent(ByteView header, bool& ok) {
   Hash256 out;
-  // Thread-safe and idempotent; it lets libsodium pick its fastest scrypt core.
-  static const int init = sodium_init();
-  (void)init;
+  // Lets libsodium pick its fastest scrypt core; scrypt runs without it too.
+  (void)sodium_ready();
   ok = crypto_pwhash_scryptsalsa208sha256_ll(header.data(), header.size(), header.data(),
                                              header.size(), 1024, 1, 1, out.bytes.data(),
                                              out.bytes.size()) == 0;

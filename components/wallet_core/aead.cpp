@@ -2,18 +2,11 @@
 
 #include <sodium.h>
 
+#include "common/sodium_init.h"
+
 namespace solvenby::aead {
-namespace {
-
-bool ready() {
-  static const bool ok = sodium_init() >= 0;
-  return ok;
-}
-
-}  // namespace
-
 std::optional<Bytes> xchacha_seal(ByteView key, ByteView nonce, ByteView plaintext, ByteView aad) {
-  if (!ready() || key.size() != kKeySize || nonce.size() != kNonceSize) return std::nullopt;
+  if (!sodium_ready() || key.size() != kKeySize || nonce.size() != kNonceSize) return std::nullopt;
   Bytes out(plaintext.size() + kTagSize);
   unsigned long long out_len = 0;
   if (crypto_aead_xchacha20poly1305_ietf_encrypt(out.data(), &out_len, plaintext.data(),
@@ -25,7 +18,7 @@ std::optional<Bytes> xchacha_seal(ByteView key, ByteView nonce, ByteView plainte
 }
 
 std::optional<Bytes> xchacha_open(ByteView key, ByteView nonce, ByteView ciphertext, ByteView aad) {
-  if (!ready() || key.size() != kKeySize || nonce.size() != kNonceSize ||
+  if (!sodium_ready() || key.size() != kKeySize || nonce.size() != kNonceSize ||
       ciphertext.size() < kTagSize)
     return std::nullopt;
   Bytes out(ciphertext.size() - kTagSize);

@@ -14,6 +14,7 @@
 
 #include "common/files.h"
 #include "common/hex.h"
+#include "common/sodium_init.h"
 #include "wallet_core/aead.h"
 #include "wallet_core/durable_file.h"
 #include "wallet_core/os_random.h"
@@ -264,7 +265,7 @@ Result<Secret, KeystoreError> stretch_password(std::string_view password, ByteVi
   // libsodium's Argon2id is the faster one but has a single lane and a fixed
   // 16-byte salt; every other setting goes to the reference library, which
   // gives the same hash for the settings both accept.
-  if (params.parallelism == 1 && salt.size() == crypto_pwhash_SALTBYTES && sodium_init() >= 0) {
+  if (params.parallelism == 1 && salt.size() == crypto_pwhash_SALTBYTES && sodium_ready()) {
     if (crypto_pwhash(key.data(), key.size(), password.data(), password.size(), salt.data(),
                       params.iterations, static_cast<std::size_t>(params.memory_kib) * 1024,
                       crypto_pwhash_ALG_ARGON2ID13) != 0)

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/sodium_init.h"
+
 namespace solvenby {
 namespace {
 
@@ -14,11 +16,6 @@ constexpr std::string_view kPlanNoteAad = "solvenby/plan-note/v1";
 constexpr std::size_t kNonceSize = crypto_aead_chacha20poly1305_ietf_NPUBBYTES;  // 12
 constexpr std::size_t kTagSize = crypto_aead_chacha20poly1305_ietf_ABYTES;       // 16
 static_assert(kNonceSize + plan_note::kPlainSize + kTagSize == plan_note::kSealedSize);
-
-bool sodium_ready() {
-  static const bool ok = sodium_init() >= 0;
-  return ok;
-}
 
 bool fill_random(std::uint8_t* out, std::size_t size) {
   std::size_t got = 0;

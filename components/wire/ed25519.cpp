@@ -5,15 +5,16 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "common/sodium_init.h"
+
 namespace solvenby::ed25519 {
 
 namespace {
 
 void init_sodium() {
-  // sodium_init is thread-safe and idempotent; a failure means no usable
-  // random source, which no signing key can do without.
-  static const bool ok = sodium_init() >= 0;
-  if (!ok) std::abort();
+  // A failure means no usable random source, which no signing key can do
+  // without.
+  if (!sodium_ready()) std::abort();
 }
 
 // Encodings of the small-order points with the sign bit cleared.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/hashes.h"
+#include "common/sodium_init.h"
 #include "wire/ed25519.h"
 
 namespace solvenby {
@@ -107,8 +108,7 @@ std::array<std::uint8_t, 119> open_request_bytes(const Hash256& relay_key, const
 
 RelayRef sign_ref(ByteView owner_secret_key, const Hash256& relay_key, const Hash256& binding) {
   RelayRef ref;
-  static const bool ready = sodium_init() >= 0;
-  if (!ready || owner_secret_key.size() != crypto_sign_SECRETKEYBYTES) return ref;  // names nothing
+  if (!sodium_ready() || owner_secret_key.size() != crypto_sign_SECRETKEYBYTES) return ref;  // names nothing
   std::copy_n(owner_secret_key.begin() + 32, 32, ref.key.bytes.begin());
   auto msg = open_request_bytes(relay_key, binding, ref.key);
   crypto_sign_detached(ref.signature.data(), nullptr, msg.data(), msg.size(),
