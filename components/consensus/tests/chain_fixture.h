@@ -35,7 +35,7 @@ class NoEngines : public PowHooks {
 };
 
 struct Chain {
-  const NetworkParams& params = NetworkParams::of(Network::regtest);
+  static inline const NetworkParams& params = NetworkParams::of(Network::regtest);
   std::vector<BlockHeader> headers;
   std::vector<Hash256> ids;
   std::vector<LaneEntry> entries;  // every header's, oldest first
