@@ -1,12 +1,10 @@
 #include "consensus/aux_pow.h"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "common/hashes.h"
-#include "common/sodium_init.h"
+#include "pow_algos/scrypt_hash.h"
 
 namespace solvenby {
 namespace {
@@ -104,16 +102,6 @@ Decoded<std::vector<Hash256>> read_bitcoin_branch(codec::Reader& r, std::uint64_
 
 void write_hashes(codec::Writer& w, const std::vector<Hash256>& v) {
   for (const Hash256& h : v) h.encode(w);
-}
-
-Hash256 scrypt_parent(ByteView header, bool& ok) {
-  Hash256 out;
-  // Lets libsodium pick its fastest scrypt core; scrypt runs without it too.
-  (void)sodium_ready();
-  ok = crypto_pwhash_scryptsalsa208sha256_ll(header.data(), header.size(), header.data(),
-                                             header.size(), 1024, 1, 1, out.bytes.data(),
-                                             out.bytes.size()) == 0;
-  return out;
 }
 
 }  // namespace
@@ -297,9 +285,9 @@ Result<Hash256, BlockError> AuxPow::check(const AuxPow& p, const Hash256& header
   if (lane == 0) {
     pow = hashes::sha256d(p.parent_header);
   } else if (lane == 1) {
-    bool ok = false;
-    pow = scrypt_parent(p.parent_header, ok);
-    if (!ok) return fail(BlockError::pow_engine("scrypt could not run"));
+    // The shared scrypt engine has no failure to map: its parameters are
+    // fixed, and it stops the program rather than give a wrong hash.
+    pow = pow_algos::scrypt_hash(p.parent_header);
   } else {
     return fail(bad("merged mining is for SHA-256d and Scrypt only"));
   }
