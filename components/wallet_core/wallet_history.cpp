@@ -59,10 +59,12 @@ Result<std::vector<HistoryEntry>, WalletError> Wallet::history(std::uint32_t lim
     out.resize(limit);
     return out;
   }
+  // The limit is applied before the coinbase look-up, so only the rows
+  // shown pay for it.
+  constexpr const char* kOrder = " ORDER BY height IS NOT NULL, height DESC, time DESC, txid";
   auto st = WALLET_DB(sql::prepare(
-      db(), std::string(kHistoryColumns) +
-                " FROM history h ORDER BY h.height IS NOT NULL, h.height DESC, h.time DESC, h.txid "
-                "LIMIT ?1"));
+      db(), std::string(kHistoryColumns) + " FROM (SELECT * FROM history" + kOrder +
+                " LIMIT ?1) h" + kOrder));
   WALLET_DB(st.bind(1, std::int64_t{limit}));
   while (WALLET_DB(st.step())) out.push_back(SOLVENBY_TRY(history_row(st)));
   if (out.size() > limit) out.resize(limit);

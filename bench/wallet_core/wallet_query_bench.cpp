@@ -1,0 +1,133 @@
+// Balance, coin-list and history queries of a wallet holding 100,000 unspent
+// coins (and as many history rows), on its sealed database.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "wallet_core/sqlite_db.h"
+#include "wallet_core/wallet.h"
+
+namespace solvenby {
+namespace {
+
+constexpr int kCoins = 100'000;
+
+struct BigWallet {
+  std::filesystem::path dir;
+  std::optional<Wallet> wallet;
+  Hash256 some_txid{};
+
+  BigWallet() {
+    char tmpl[] = "/tmp/solvenby_bench_XXXXXX";
+    dir = ::mkdtemp(tmpl);
+    auto words = recovery_phrase::parse(
+        "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+        "about");
+    GenesisRow genesis;
+    genesis.id.bytes.fill(0x11);
+    auto w = Wallet::restore(dir, Network::regtest, genesis, *words, "bench password",
+                             KdfParams{64, 1, 1}, nullptr);
+    if (!w) std::abort();
+    wallet.emplace(std::move(*w));
+    fill();
+  }
+  ~BigWallet() {
+    wallet.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+
+  void fill() {
+    sqlite3* db = wallet->db();
+    const Hash256 lock = *wallet->derived_lock(KeyKind::Receive, 0);
+    (void)sql::exec(db, "BEGIN");
+    auto coin = *sql::prepare(db,
+                              "INSERT INTO coins (txid, vout, amount, lock, height, coinbase, "
+                              "kind, output) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0, ?7)");
+    auto hist = *sql::prepare(db,
+                              "INSERT INTO history (txid, height, time, received, sent, fee) "
+                              "VALUES (?1, ?2, ?3, ?4, 0, NULL)");
+    for (int i = 0; i < kCoins; ++i) {
+      Hash256 txid{};
+      for (int b = 0; b < 4; ++b) txid.bytes[b] = static_cast<std::uint8_t>(i >> (8 * b));
+      txid.bytes[31] = 0xAB;
+      if (i == kCoins / 2) some_txid = txid;
+      TxOutput out;
+      out.amount = 1'000 + static_cast<std::uint64_t>(i % 9'973);
+      out.lock = lock;
+      codec::Writer w;
+      out.encode(w);
+      const std::int64_t height = 1 + i / 50;
+      coin.reset();
+      (void)coin.bind(1, txid.view());
+      (void)coin.bind(2, std::int64_t{0});
+      (void)coin.bind(3, static_cast<std::int64_t>(out.amount));
+      (void)coin.bind(4, lock.view());
+      (void)coin.bind(5, height);
+      (void)coin.bind(6, std::int64_t{i % 100 == 0 ? 1 : 0});
+      (void)coin.bind(7, w.view());
+      (void)coin.run();
+      hist.reset();
+      (void)hist.bind(1, txid.view());
+      (void)hist.bind(2, height);
+      (void)hist.bind(3, std::int64_t{1'800'000'000} + i);
+      (void)hist.bind(4, static_cast<std::int64_t>(out.amount));
+      (void)hist.run();
+    }
+    auto tip = *sql::prepare(db, "INSERT INTO blocks (height, hash, filter_root) VALUES (?1, ?2, ?2)");
+    (void)tip.bind(1, std::int64_t{1 + kCoins / 50});
+    (void)tip.bind(2, lock.view());
+    (void)tip.run();
+    (void)sql::exec(db, "COMMIT");
+  }
+};
+
+BigWallet& big() {
+  static BigWallet w;
+  return w;
+}
+
+void BM_Balances(benchmark::State& state) {
+  Wallet& w = *big().wallet;
+  for (auto _ : state) {
+    auto b = w.balances();
+    benchmark::DoNotOptimize(b);
+  }
+  state.SetItemsProcessed(state.iterations() * kCoins);
+}
+BENCHMARK(BM_Balances)->Unit(benchmark::kMillisecond);
+
+void BM_CoinList(benchmark::State& state) {
+  Wallet& w = *big().wallet;
+  for (auto _ : state) {
+    auto c = w.coins();
+    benchmark::DoNotOptimize(c);
+  }
+}
+BENCHMARK(BM_CoinList)->Unit(benchmark::kMillisecond);
+
+void BM_History(benchmark::State& state) {
+  Wallet& w = *big().wallet;
+  const auto limit = static_cast<std::uint32_t>(state.range(0));
+  for (auto _ : state) {
+    auto h = w.history(limit);
+    benchmark::DoNotOptimize(h);
+  }
+}
+BENCHMARK(BM_History)->Arg(50)->Arg(1'000)->Unit(benchmark::kMillisecond);
+
+void BM_TransactionDetails(benchmark::State& state) {
+  Wallet& w = *big().wallet;
+  const Hash256 txid = big().some_txid;
+  for (auto _ : state) {
+    auto d = w.transaction_details(txid);
+    benchmark::DoNotOptimize(d);
+  }
+}
+BENCHMARK(BM_TransactionDetails)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace solvenby
