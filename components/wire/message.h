@@ -117,7 +117,8 @@ struct WireError {
 
 enum class ClientRole : std::uint8_t { None = 0, LightClient = 1, RelayClient = 2 };
 
-struct Message {
+// The kinds, each with its command byte; reached as Message::Hello and so on.
+namespace msg {
   struct Hello {
     static constexpr std::uint8_t kCommand = 1;
     std::uint32_t version = protocol::kHelloVersionField;
@@ -333,6 +334,58 @@ struct Message {
     static constexpr std::uint8_t kCommand = 49;
     bool reachable = false;
   };
+
+}  // namespace msg
+
+struct Message {
+  using Hello = msg::Hello;
+  using HelloAck = msg::HelloAck;
+  using GetBlockIds = msg::GetBlockIds;
+  using BlockIds = msg::BlockIds;
+  using GetBlocks = msg::GetBlocks;
+  using Block = msg::Block;
+  using Transaction = msg::Transaction;
+  using Ping = msg::Ping;
+  using Pong = msg::Pong;
+  using Vote = msg::Vote;
+  using GetHeadersWithProofs = msg::GetHeadersWithProofs;
+  using HeadersWithProofs = msg::HeadersWithProofs;
+  using GetFilters = msg::GetFilters;
+  using Filters = msg::Filters;
+  using GetBlockSummary = msg::GetBlockSummary;
+  using BlockSummary = msg::BlockSummary;
+  using GetMempool = msg::GetMempool;
+  using MempoolIds = msg::MempoolIds;
+  using GetTxs = msg::GetTxs;
+  using GetStatus = msg::GetStatus;
+  using StatusReply = msg::StatusReply;
+  using RelayHello = msg::RelayHello;
+  using RelayHelloReply = msg::RelayHelloReply;
+  using RelayPut = msg::RelayPut;
+  using RelayPutResult = msg::RelayPutResult;
+  using RelayFetch = msg::RelayFetch;
+  using RelayItems = msg::RelayItems;
+  using RelayDrop = msg::RelayDrop;
+  using GetTxPage = msg::GetTxPage;
+  using TxPage = msg::TxPage;
+  using GetStatePage = msg::GetStatePage;
+  using StatePage = msg::StatePage;
+  using GetHeaders = msg::GetHeaders;
+  using Headers = msg::Headers;
+  using GetHeadersWithProofsV2 = msg::GetHeadersWithProofsV2;
+  using HeadersWithProofsV2 = msg::HeadersWithProofsV2;
+  using Tip = msg::Tip;
+  using Attestation = msg::Attestation;
+  using GetFinalityData = msg::GetFinalityData;
+  using FinalityData = msg::FinalityData;
+  using Evidence = msg::Evidence;
+  using GetFinalitySnapshot = msg::GetFinalitySnapshot;
+  using GetAddr = msg::GetAddr;
+  using Addr = msg::Addr;
+  using ListenPort = msg::ListenPort;
+  using DailyStats = msg::DailyStats;
+  using ReachabilityProbe = msg::ReachabilityProbe;
+  using ReachabilityResult = msg::ReachabilityResult;
 
   using Kind = std::variant<Hello, HelloAck, GetBlockIds, BlockIds, GetBlocks, Block, Transaction,
                             Ping, Pong, Vote, GetHeadersWithProofs, HeadersWithProofs, GetFilters,
