@@ -69,7 +69,8 @@ std::string sha3_via_f1600(ByteView data) {
     keccak::keccak_f1600(st);
   }
   Bytes out(Out);
-  for (std::size_t i = 0; i < Out; ++i) out[i] = static_cast<std::uint8_t>(st[i / 8] >> (8 * (i % 8)));
+  for (std::size_t i = 0; i < Out; ++i)
+    out[i] = static_cast<std::uint8_t>(st[i / 8] >> (8 * (i % 8)));
   return hex::encode(out);
 }
 
