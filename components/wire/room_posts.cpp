@@ -55,15 +55,6 @@ bool in_ranges(const Range (&ranges)[N], char32_t c) {
   return it != std::begin(ranges) && c <= std::prev(it)->hi;
 }
 
-std::uint8_t network_byte(Network n) { return static_cast<std::uint8_t>(n) + 1; }
-
-Hash256 room_hash(std::string_view tag, std::uint8_t a, std::uint8_t b) {
-  const std::uint8_t tail[2] = {a, b};
-  hashes::Sha256 h;
-  h.update(tag).update(ByteView(tail, 2));
-  return h.finish();
-}
-
 void put_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
@@ -128,7 +119,7 @@ std::string RoomError::message() const {
 Bytes RoomPost::signing_bytes(const Hash256& author_key) const {
   codec::Writer w(12 + 4 + text.size() + 32);
   codec::write_u8(w, 1);
-  codec::write_u8(w, network_byte(network));
+  codec::write_u8(w, room::network_byte(network));
   codec::write_u8(w, static_cast<std::uint8_t>(channel) + 1);
   codec::write_u8(w, static_cast<std::uint8_t>(kind) + 1);
   codec::write_u64(w, time);
@@ -199,6 +190,19 @@ Decoded<RoomPost> RoomPost::decode(codec::Reader& r) {
 }
 
 namespace room {
+
+std::uint8_t network_byte(Network n) { return static_cast<std::uint8_t>(n) + 1; }
+
+Hash256 room_hash(std::string_view tag, std::uint8_t a, std::uint8_t b) {
+  const std::uint8_t tail[2] = {a, b};
+  hashes::Sha256 h;
+  h.update(tag).update(ByteView(tail, 2));
+  return h.finish();
+}
+
+std::uint64_t latest_time(std::uint64_t now) {
+  return now > UINT64_MAX - kMaxFutureSecs ? UINT64_MAX : now + kMaxFutureSecs;
+}
 
 Hash256 regtest_team_seed() { return hashes::sha256(as_bytes(kRegtestSeedText)); }
 
@@ -317,8 +321,7 @@ Result<RoomPost, RoomError> verify_post(ByteView bytes, Network network, Channel
     auto team = team_key(network);
     if (!team || *team != p.author) return fail(RoomError::of(K::TeamOnly));
   }
-  std::uint64_t latest = now > UINT64_MAX - kMaxFutureSecs ? UINT64_MAX : now + kMaxFutureSecs;
-  if (p.time > latest) return fail(RoomError::of(K::FromFuture));
+  if (p.time > latest_time(now)) return fail(RoomError::of(K::FromFuture));
   if (min_time && p.time < *min_time) return fail(RoomError::of(K::TooOld));
   if (!p.verify_signature()) return fail(RoomError::of(K::BadSignature));
   return std::move(*decoded);

@@ -117,6 +117,15 @@ std::optional<Hash256> team_key(Network n);
 // SHA-256 of the text "SLVB/regtest-team-key/v1": the regtest team key's seed.
 Hash256 regtest_team_seed();
 
+// The byte a network travels as in channel posts and board messages:
+// network + 1 (1 mainnet, 2 testnet, 3 regtest).
+std::uint8_t network_byte(Network n);
+// SHA-256 of `tag` then the two bytes a, b: how public room ids are made.
+Hash256 room_hash(std::string_view tag, std::uint8_t a, std::uint8_t b);
+// The latest date a message received at `now` may carry: now +
+// kMaxFutureSecs, saturating.
+std::uint64_t latest_time(std::uint64_t now);
+
 // SHA-256 of "SLVB/chat-room/v1", network + 1, channel + 1.
 Hash256 room_id(Network n, Channel c);
 // The first of the network's channels whose room id is `id`; nothing else.

@@ -17,7 +17,7 @@ static_assert(kBoardTag.size() == 18 && kBoardIdTag.size() == 21 && kRoomTag.siz
 // The room of each kind, indexed by kind byte - 1.
 constexpr std::uint8_t kRoomOfKind[6] = {0, 0, 0, 1, 2, 0};
 
-std::uint8_t network_byte(Network n) { return static_cast<std::uint8_t>(n) + 1; }
+using room::network_byte;
 
 template <std::size_t N>
 void put(codec::Writer& w, const std::array<std::uint8_t, N>& a) {
@@ -202,10 +202,7 @@ Decoded<SwapBoardMessage> SwapBoardMessage::decode(codec::Reader& r) {
 namespace swap_board {
 
 Hash256 room_id(Network n, std::uint8_t room) {
-  const std::uint8_t tail[2] = {network_byte(n), static_cast<std::uint8_t>(room + 1)};
-  hashes::Sha256 h;
-  h.update(kRoomTag).update(ByteView(tail, 2));
-  return h.finish();
+  return room::room_hash(kRoomTag, network_byte(n), static_cast<std::uint8_t>(room + 1));
 }
 
 std::optional<std::uint8_t> kind_of_room(Network n, const Hash256& id) {
@@ -251,8 +248,7 @@ Result<SwapBoardMessage, SwapBoardError> verify_message(ByteView bytes, Network 
   SwapBoardMessage& m = *decoded;
   if (m.network != network) return fail(SwapBoardError::of(K::WrongNetwork));
   if (m.room() != room) return fail(SwapBoardError::of(K::WrongRoom));
-  std::uint64_t latest = now > UINT64_MAX - kMaxFutureSecs ? UINT64_MAX : now + kMaxFutureSecs;
-  if (m.time > latest) return fail(SwapBoardError::of(K::FromFuture));
+  if (m.time > room::latest_time(now)) return fail(SwapBoardError::of(K::FromFuture));
   if (min_time && m.time < *min_time) return fail(SwapBoardError::of(K::TooOld));
   if (const auto* offer = std::get_if<SwapBoardMessage::Offer>(&m.body)) {
     if (auto e = check_offer(*offer, m.time)) return fail(*e);
