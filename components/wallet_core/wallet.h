@@ -316,6 +316,8 @@ class Wallet {
  private:
   Wallet() = default;
   void setup_pin(PinStoreHandle store);
+  // The unspent coins, in the list order or, for sums, in table order.
+  Result<std::vector<WalletCoin>, WalletError> read_unspent(bool ordered) const;
 
   SqliteDb db_;
   Network network_ = Network::regtest;

@@ -48,10 +48,17 @@ Result<std::optional<std::int64_t>, WalletError> withdrawable_row(sqlite3* db, c
 }  // namespace
 
 Result<std::vector<WalletCoin>, WalletError> Wallet::unspent_coins() const {
+  return read_unspent(true);
+}
+
+Result<std::vector<WalletCoin>, WalletError> Wallet::read_unspent(bool ordered) const {
+  // Sums do not depend on the order; without an index the sort is most of
+  // the cost of a large wallet's balance.
   auto st = WALLET_DB(sql::prepare(
-      db(),
-      "SELECT txid, vout, output, height, coinbase FROM coins WHERE spent_txid IS NULL "
-      "ORDER BY amount DESC, txid, vout"));
+      db(), ordered ? "SELECT txid, vout, output, height, coinbase FROM coins WHERE spent_txid IS "
+                      "NULL ORDER BY amount DESC, txid, vout"
+                    : "SELECT txid, vout, output, height, coinbase FROM coins WHERE spent_txid IS "
+                      "NULL"));
   std::vector<WalletCoin> out;
   while (WALLET_DB(st.step())) {
     WalletCoin c;
@@ -137,7 +144,7 @@ Result<CoinState, WalletError> Wallet::coin_is_spendable(const WalletCoin& coin,
 
 Result<Balances, WalletError> Wallet::balances() const {
   const std::uint64_t tip = SOLVENBY_TRY(tip_height());
-  const auto coins = SOLVENBY_TRY(unspent_coins());
+  const auto coins = SOLVENBY_TRY(read_unspent(false));
   Balances b;
   for (const auto& c : coins) {
     const CoinState s = SOLVENBY_TRY(coin_is_spendable(c, tip));
@@ -184,7 +191,7 @@ Result<Balances, WalletError> Wallet::balances() const {
 
 Result<BalanceOverview, WalletError> Wallet::balance_overview() const {
   const std::uint64_t tip = SOLVENBY_TRY(tip_height());
-  const auto coins = SOLVENBY_TRY(unspent_coins());
+  const auto coins = SOLVENBY_TRY(read_unspent(false));
   BalanceOverview o;
   for (const auto& c : coins) {
     if (c.output.amount < 2'860) continue;

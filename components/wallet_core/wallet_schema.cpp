@@ -22,6 +22,9 @@ constexpr const char* kDropDerived =
 constexpr const char* kSchema =
     "PRAGMA journal_mode = WAL;"
     "PRAGMA synchronous = FULL;"
+    // Every page read from the sealed file is decrypted again once it leaves
+    // the cache; 32 MiB holds the coin and history tables of a large wallet.
+    "PRAGMA cache_size = -32768;"
     "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value BLOB NOT NULL);"
     "CREATE TABLE IF NOT EXISTS addresses (chain INTEGER NOT NULL, idx INTEGER NOT NULL,"
     " lock BLOB NOT NULL UNIQUE, used INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (chain, idx));"
