@@ -119,10 +119,23 @@ void FfgState::process_epoch(const NetworkParams& params, std::uint64_t a,
   const bool has_final = finality_on && finalized.epoch != 0;
   const std::uint64_t d = has_final ? sat_sub(sat_mul(finalized.epoch, L), 1) : s0;
   const std::uint64_t g = has_final && !leak ? d : s0;
-  const std::uint64_t churn = ffg::finality_churn(params, sum(epoch_weights(a)));
+  // The weights of epoch a do not change in steps 7 and 8 when stakes
+  // activate at least one epoch later: activated stakes count from
+  // a + activation_delay, exited ones until a + 1, and stakes that leave
+  // without ever activating never counted. Validators appended meanwhile
+  // carry no weight in a. So the walk over every stake is made once.
+  const bool weights_stay = params.activation_delay >= 1;
+  std::vector<std::uint64_t> wa = epoch_weights(a);
+  const std::uint64_t churn = ffg::finality_churn(params, sum(wa));
 
-  process_activations(params, a, d, churn);
-  process_exits(params, a, g, churn);
+  process_activations(params, a, d, churn, &wa);
+  if (weights_stay) {
+    wa.resize(validators.size(), 0);
+  } else {
+    wa = epoch_weights(a);
+  }
+  process_exits(params, a, g, churn, &wa);
+  if (!weights_stay) wa = epoch_weights(a);
 
   update_validators(*this, [&](std::uint32_t, FfgValidator& v) {
     const bool counts = (v.marks & (m::kOffline | m::kReturning)) != 0 && !is_banned(v.key);
@@ -136,7 +149,7 @@ void FfgState::process_epoch(const NetworkParams& params, std::uint64_t a,
 
   // The finality switch, on the weights after activations and exits.
   {
-    const std::vector<std::uint64_t> w = epoch_weights(a);
+    const std::vector<std::uint64_t>& w = wa;
     const auto with_weight = static_cast<std::uint64_t>(
         std::count_if(w.begin(), w.end(), [](auto x) { return x != 0; }));
     if (with_weight < params.finality_min_validators) {
@@ -196,7 +209,8 @@ void FfgState::process_epoch(const NetworkParams& params, std::uint64_t a,
 }
 
 void FfgState::process_activations(const NetworkParams& params, std::uint64_t a,
-                                   std::uint64_t settled, std::uint64_t churn) {
+                                   std::uint64_t settled, std::uint64_t churn,
+                                   const std::vector<std::uint64_t>* weights_a) {
   const bool limited = first_on_epoch.has_value();
   const std::uint64_t aged_by = sat_mul(a == 0 ? 0 : a - 1, params.epoch_length);
   std::vector<std::tuple<std::uint32_t, OutPoint, ffg::Stake>> queue;
@@ -217,7 +231,7 @@ void FfgState::process_activations(const NetworkParams& params, std::uint64_t a,
     return std::tie(std::get<0>(x), std::get<1>(x)) < std::tie(std::get<0>(y), std::get<1>(y));
   });
 
-  const std::vector<std::uint64_t> w = epoch_weights(a);
+  const std::vector<std::uint64_t> w = weights_a ? *weights_a : epoch_weights(a);
   if (limited) {
     const std::uint64_t o =
         churn_reserve(params.eject_after, m::kReturning, churn, reinstatement_balance, w);
@@ -254,7 +268,7 @@ void FfgState::process_activations(const NetworkParams& params, std::uint64_t a,
 }
 
 void FfgState::process_exits(const NetworkParams& params, std::uint64_t a, std::uint64_t settled,
-                             std::uint64_t churn) {
+                             std::uint64_t churn, const std::vector<std::uint64_t>* weights_a) {
   std::vector<std::pair<OutPoint, ffg::Stake>> settled_requests;
   stakes.for_each([&](const OutPoint& o, const ffg::Stake& s) {
     if (s.status == StakeStatus::UnstakeRequested && s.unstake_height <= settled) {
@@ -279,7 +293,7 @@ void FfgState::process_exits(const NetworkParams& params, std::uint64_t a, std::
     return std::tie(std::get<0>(x), std::get<1>(x)) < std::tie(std::get<0>(y), std::get<1>(y));
   });
 
-  const std::vector<std::uint64_t> w = epoch_weights(a);
+  const std::vector<std::uint64_t> w = weights_a ? *weights_a : epoch_weights(a);
   const std::uint64_t e =
       churn_reserve(params.eject_after, m::kOffline, churn, ejection_balance, w);
   ejection_balance = sat_add(ejection_balance, e);

@@ -115,6 +115,10 @@ struct FfgState : FfgCheckpoints {
   PersistentMap<FinalityKey, std::uint32_t> validator_index;
 
   const FfgCheckpoints& checkpoints() const { return *this; }
+  // The record's own codec covers the scalar fields only; a whole state goes
+  // through encode_snapshot / decode_snapshot.
+  void encode(codec::Writer& w) const = delete;
+  static Decoded<FfgCheckpoints> decode(codec::Reader& r) = delete;
 
   // Appends a validator for `key` with a zero score, no marks and zero
   // counters, and indexes it. Returns its index.
@@ -177,10 +181,13 @@ struct FfgState : FfgCheckpoints {
   // Nothing changes for a < 2. Never fails.
   void process_epoch(const NetworkParams& params, std::uint64_t a, const FfgChainView& chain);
   // Steps of process_epoch: with settled height D (G) and churn I.
+  // `weights_a`, when given, must be epoch_weights(a) of the current state
+  // (it saves the walk over every stake).
   void process_activations(const NetworkParams& params, std::uint64_t a, std::uint64_t settled,
-                           std::uint64_t churn);
+                           std::uint64_t churn,
+                           const std::vector<std::uint64_t>* weights_a = nullptr);
   void process_exits(const NetworkParams& params, std::uint64_t a, std::uint64_t settled,
-                     std::uint64_t churn);
+                     std::uint64_t churn, const std::vector<std::uint64_t>* weights_a = nullptr);
   // The churn to set aside for validators flagged with `mark` that have been
   // so for `threshold` boundaries: min(their weight - balance, churn / 2).
   std::uint64_t churn_reserve(std::uint64_t threshold, std::uint8_t mark, std::uint64_t churn,

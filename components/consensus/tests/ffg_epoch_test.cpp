@@ -220,6 +220,42 @@ TEST(FfgEpoch, FlaggedValidatorsMostOfflineFirst) {
   EXPECT_EQ(s.churn_reserve(10, m::kOffline, 100, 0, w), 0u);  // none offline long enough
 }
 
+// process_epoch walks the stakes for epoch a's weights once and reuses them
+// across activations, exits and the switch; stepping through with fresh
+// weights at every step must give the same state.
+TEST(FfgEpoch, WeightsOfTheEpochStayThroughItsSteps) {
+  FfgState s = with_validators(4, 2'000'000'000);
+  s.first_on_epoch = 2;  // churn-limited activations
+  ASSERT_TRUE(s.spend_stakes(
+      p(), 0, std::vector{deposit(op(20), 700, key_of(20)), deposit(op(21), 800, key_of(0))}));
+  ASSERT_TRUE(s.spend_stakes(p(), 1, std::vector{unstake(30, {op(1)}, {{op(30), 5}})}));
+  ffg::Stake fresh;  // never activated, leaves at once
+  fresh.key = key_of(2);
+  fresh.amount = 9;
+  fresh.status = StakeStatus::UnstakeRequested;
+  fresh.unstake_height = 1;
+  s.stakes.insert_or_assign(op(40), fresh);
+  s.set_validator(3, FfgValidator{key_of(3), 0, m::kOffline, 9, 5});
+  s.set_validator(2, FfgValidator{key_of(2), 0, m::kEjected | m::kReturning, 0, 5});
+
+  const std::uint64_t a = 6, d = 20, churn = 3'000'000'000;
+  FfgState fast = s, slow = s;
+  std::vector<std::uint64_t> w = fast.epoch_weights(a);
+  fast.process_activations(p(), a, d, churn, &w);
+  w.resize(fast.validators.size(), 0);
+  EXPECT_EQ(w, fast.epoch_weights(a));
+  fast.process_exits(p(), a, d, churn, &w);
+  EXPECT_EQ(w, fast.epoch_weights(a));
+  slow.process_activations(p(), a, d, churn);
+  slow.process_exits(p(), a, d, churn);
+  EXPECT_EQ(fast, slow);
+  EXPECT_EQ(slow.stakes.find(op(20))->status, StakeStatus::Activated);
+  EXPECT_EQ(slow.stakes.find(op(40))->status, StakeStatus::Exited);
+  EXPECT_EQ(slow.stakes.find(op(1))->status,
+            StakeStatus::ExitQueued);  // churn reserved for ejection
+  EXPECT_EQ(slow.validators.size(), 5u);
+}
+
 TEST(FfgEpoch, MainnetEjectionReserve) {
   const NetworkParams& main = NetworkParams::of(Network::mainnet);
   FfgState s = with_validators(2, 5'000'000'000'000);
