@@ -308,3 +308,38 @@ TEST(PlanNumbers, Largest) {
 
 }  // namespace
 }  // namespace solvenby
+
+namespace solvenby {
+namespace {
+
+TEST_F(Coins, CoinListShowsUnlockHeightsAndHidesUnusable) {
+  TxOutput unbonding = payment(50, lock_);
+  unbonding.kind = OutputKind::Unbonding{};
+  test::insert_coin(w().db(), coin(filled(0x41), 0, unbonding, 10));  // regtest: from 40
+  OutputKind::Stake stake;
+  TxOutput staked = payment(60, lock_);
+  staked.kind = stake;
+  test::insert_coin(w().db(), coin(filled(0x42), 0, staked, 10));
+  TxOutput data = payment(0, lock_);
+  data.kind = OutputKind::Data{Bytes{1}};
+  test::insert_coin(w().db(), coin(filled(0x43), 0, data, 10));
+  test::insert_coin(w().db(), coin(filled(0x44), 0, payment(70, lock_), 10));
+  test::set_tip(w().db(), 20);
+  auto list = w().coins();
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 2u);  // the stake and the data output are not listed
+  EXPECT_EQ((*list)[0].amount, 70u);
+  EXPECT_FALSE((*list)[0].unlock_height);
+  EXPECT_EQ((*list)[1].state, CoinState::Unlocking);
+  // No withdrawable row on regtest: max(10 + 31, ((10 + 10) / 5 + 4 + 2) * 5).
+  EXPECT_EQ((*list)[1].unlock_height, std::optional<std::uint64_t>{50});
+  const Balances b = balances();
+  EXPECT_EQ(b.unlocking, 50u);
+  EXPECT_EQ(b.staked, 60u);
+  EXPECT_EQ(b.total, 180u);
+  test::set_tip(w().db(), 49);
+  EXPECT_EQ(balances().spendable, 120u);
+}
+
+}  // namespace
+}  // namespace solvenby

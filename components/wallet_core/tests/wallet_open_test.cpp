@@ -306,3 +306,32 @@ TEST(WalletOpen, FailedCreateLeavesNoKeystoreBehind) {
 
 }  // namespace
 }  // namespace solvenby
+
+namespace solvenby {
+namespace {
+
+TEST(WalletOpen, RestoreKeepsOwnSafetyFileAndReplacesAForeignOne) {
+  namespace fs = std::filesystem;
+  test::WalletDir dir;
+  { test::restored_wallet(dir.path()); }
+  auto read = [&] {
+    std::ifstream in(dir.path() / "safety.json", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string own = read();
+  fs::remove(dir.path() / "wallet.json");
+  { test::restored_wallet(dir.path()); }
+  EXPECT_EQ(read(), own);  // the same words open it: kept as it is
+
+  fs::remove(dir.path() / "wallet.json");
+  auto other = Wallet::restore(
+      dir.path(), Network::regtest, test::test_genesis(),
+      test::test_words("zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo wrong"), test::kPassword,
+      test::kFastKdf, nullptr);
+  ASSERT_TRUE(other) << other.error().message();
+  EXPECT_NE(read(), own);
+  EXPECT_TRUE(other->safety_state());
+}
+
+}  // namespace
+}  // namespace solvenby
