@@ -115,6 +115,20 @@ Result<std::vector<std::uint32_t>, BlockError> check_block_attestation(
     const Attestation& attestation, const FfgChainView& chain, const CommitteeProvider& committees,
     bool verify_signature);
 
+// The light client's names for the same rules: its chain view is the branch
+// being checked over its store.
+inline std::optional<Hash256> committee_seed_light(const NetworkParams& params, std::uint64_t epoch,
+                                                   const FfgChainView& chain) {
+  return committee_seed(params, epoch, chain);
+}
+inline Result<std::vector<std::uint32_t>, BlockError> check_attestation_light(
+    FfgState& state, const NetworkParams& params, const Hash256& genesis_id, std::uint64_t height,
+    const Attestation& attestation, const FfgChainView& chain, const CommitteeProvider& committees,
+    bool verify_signature) {
+  return check_block_attestation(state, params, genesis_id, height, attestation, chain, committees,
+                                 verify_signature);
+}
+
 // The justified checkpoint and bits the state would have after the boundary
 // into epoch `a`; the state is not changed.
 JustificationResult justification_step(const FfgState& state, const NetworkParams& params,
