@@ -4,13 +4,13 @@
 #include <secp256k1_extrakeys.h>
 #include <secp256k1_schnorrsig.h>
 #include <sodium.h>
-#include <sys/random.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "common/hashes.h"
+#include "consensus/secp_context.h"
 
 namespace solvenby {
 namespace {
@@ -20,33 +20,15 @@ namespace {
   std::abort();
 }
 
-// The signing context, shared by all threads: after its one-time blinding
-// it is only passed const, which libsecp256k1 allows concurrently.
-const secp256k1_context* signer() {
-  static const secp256k1_context* ctx = [] {
-    secp256k1_context* c = secp256k1_context_create(SECP256K1_CONTEXT_SIGN);
-    unsigned char seed[32];
-    // Blinding only hardens against side channels; without a draw the
-    // context keeps its default blinding and stays correct.
-    if (getrandom(seed, sizeof seed, 0) == static_cast<ssize_t>(sizeof seed) &&
-        !secp256k1_context_randomize(c, seed)) {
-      // A refused seed leaves the previous blinding in place.
-    }
-    sodium_memzero(seed, sizeof seed);
-    return c;
-  }();
-  return ctx;
-}
-
 // BIP-340 signature of a 32-byte hash; the secret has already given a
 // public key, so a refusal here is a broken library, not bad input.
 SchnorrSignature schnorr_sign(const Secret& secret, const Hash256& message) {
   secp256k1_keypair keypair;
-  if (!secp256k1_keypair_create(signer(), &keypair, secret.data()))
+  if (!secp256k1_keypair_create(secp::context(), &keypair, secret.data()))
     fatal("a secret key that has a public key makes a key pair");
   SchnorrSignature sig{};
-  const int ok = secp256k1_schnorrsig_sign32(signer(), sig.data(), message.data(), &keypair,
-                                             nullptr);
+  const int ok =
+      secp256k1_schnorrsig_sign32(secp::context(), sig.data(), message.data(), &keypair, nullptr);
   sodium_memzero(&keypair, sizeof keypair);
   if (!ok) fatal("BIP-340 signing with a valid key pair cannot fail");
   return sig;
@@ -246,11 +228,11 @@ Result<std::array<std::uint8_t, 64>, KeyError> sign_digest(const Secret& key,
   secp256k1_ecdsa_signature sig;
   // The default nonce function is RFC 6979 with HMAC-SHA-256, and the
   // signer always produces the lower-half s.
-  if (!secp256k1_ecdsa_sign(signer(), &sig, digest.data(), key.data(),
+  if (!secp256k1_ecdsa_sign(secp::context(), &sig, digest.data(), key.data(),
                             secp256k1_nonce_function_rfc6979, nullptr))
     fatal("ECDSA signing with a valid key cannot fail");
   std::array<std::uint8_t, 64> out{};
-  secp256k1_ecdsa_signature_serialize_compact(signer(), out.data(), &sig);
+  secp256k1_ecdsa_signature_serialize_compact(secp::context(), out.data(), &sig);
   return out;
 }
 

@@ -15,29 +15,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "consensus/secp_context.h"
+
 namespace solvenby {
 namespace {
 
 [[noreturn]] void fatal(const char* text) {
   std::fprintf(stderr, "%s\n", text);
   std::abort();
-}
-
-// One context for the whole program: every call used here takes it const,
-// which libsecp256k1 allows from many threads at once.
-const secp256k1_context* secp() {
-  static const secp256k1_context* ctx = [] {
-    secp256k1_context* c = secp256k1_context_create(SECP256K1_CONTEXT_SIGN);
-    // Blinding against side channels; a failed draw keeps the default blinding.
-    unsigned char seed[32];
-    if (getrandom(seed, sizeof seed, 0) == static_cast<ssize_t>(sizeof seed) &&
-        !secp256k1_context_randomize(c, seed)) {
-      // Randomizing only refreshes the blinding; the context stays usable.
-    }
-    sodium_memzero(seed, sizeof seed);
-    return c;
-  }();
-  return ctx;
 }
 
 // HMAC-SHA-512 into a 64-byte Secret; false only if OpenSSL fails.
@@ -51,14 +36,14 @@ bool hmac_sha512(ByteView key, ByteView data, Secret& out) {
 
 bool compressed_public_key(const std::uint8_t* secret, std::uint8_t out[33]) {
   secp256k1_pubkey pub;
-  if (!secp256k1_ec_pubkey_create(secp(), &pub, secret)) return false;
+  if (!secp256k1_ec_pubkey_create(secp::context(), &pub, secret)) return false;
   std::size_t len = 33;
-  return secp256k1_ec_pubkey_serialize(secp(), out, &len, &pub, SECP256K1_EC_COMPRESSED) &&
+  return secp256k1_ec_pubkey_serialize(secp::context(), out, &len, &pub, SECP256K1_EC_COMPRESSED) &&
          len == 33;
 }
 
 Result<hd::ExtendedKey, KeyError> split_into_key(const Secret& i) {
-  if (!secp256k1_ec_seckey_verify(secp(), i.data()))
+  if (!secp256k1_ec_seckey_verify(secp::context(), i.data()))
     return fail(KeyError::of(KeyError::Kind::Derivation));
   hd::ExtendedKey out;
   out.key = Secret(i.view().first(32));
@@ -175,7 +160,7 @@ Result<ExtendedKey, KeyError> derive_child(const ExtendedKey& parent, std::uint3
   // k_i = IL + k_par (mod n); IL at or above n, or a zero sum, is unusable.
   ExtendedKey out;
   out.key = Secret(parent.key.view());
-  if (!secp256k1_ec_seckey_tweak_add(secp(), out.key.data(), i.data()))
+  if (!secp256k1_ec_seckey_tweak_add(secp::context(), out.key.data(), i.data()))
     return fail(KeyError::of(KeyError::Kind::Derivation));
   out.chain_code = Secret(i.view().subspan(32, 32));
   out.depth = static_cast<std::uint8_t>(parent.depth + 1);
@@ -267,7 +252,7 @@ void erase_secret(Secret& secret) {
 }
 
 bool is_valid_secret(ByteView secret) {
-  return secret.size() == 32 && secp256k1_ec_seckey_verify(secp(), secret.data()) == 1;
+  return secret.size() == 32 && secp256k1_ec_seckey_verify(secp::context(), secret.data()) == 1;
 }
 
 }  // namespace keys
