@@ -76,6 +76,21 @@ TEST(FfgEpoch, FinalitySwitchesOnAfterTwoBoundaries) {
   }
 }
 
+TEST(FfgEpoch, MainnetSwitchOnAfterEightBoundaries) {
+  const NetworkParams& main = NetworkParams::of(Network::mainnet);
+  for (int n : {16, 15}) {
+    FfgState s = with_validators(n, 625'000'000'000);  // 16 of them: 1e13 units
+    for (std::uint64_t a = 2; a <= 8; ++a) {
+      s.process_epoch(main, a, chain);
+      EXPECT_FALSE(s.finality_on);
+      EXPECT_EQ(s.switch_count, n == 16 ? a - 1 : 0) << n << " " << a;
+    }
+    s.process_epoch(main, 9, chain);
+    EXPECT_EQ(s.finality_on, n == 16);
+    EXPECT_EQ(s.first_on_epoch, n == 16 ? std::optional<std::uint64_t>(9) : std::nullopt);
+  }
+}
+
 TEST(FfgEpoch, FinalisesTheEpochJustifiedBefore) {
   FfgState s = with_validators(3, 1'000'000'000);
   s.finality_on = true;
