@@ -1,124 +1,14 @@
 #include "wallet_core/inheritance_code.h"
 
-#include <array>
 #include <optional>
-#include <vector>
+
+#include "consensus/bech32m.h"
 
 namespace solvenby {
 namespace {
 
-constexpr std::uint32_t kBech32mConst = 0x2BC830A3u;
-constexpr std::size_t kMaxTextLength = 1023;
-constexpr std::size_t kChecksumLength = 6;
-constexpr char kCharset[] = "qpzry9x8gf2tvdw0s3jn54khce6mua7l";
-
-std::uint32_t polymod(const std::vector<std::uint8_t>& values) {
-  static constexpr std::uint32_t kGen[5] = {0x3b6a57b2u, 0x26508e6du, 0x1ea119fau, 0x3d4233ddu,
-                                            0x2a1462b3u};
-  std::uint32_t chk = 1;
-  for (std::uint8_t v : values) {
-    const std::uint32_t top = chk >> 25;
-    chk = (chk & 0x1ffffffu) << 5 ^ v;
-    for (int i = 0; i < 5; ++i)
-      if ((top >> i) & 1) chk ^= kGen[i];
-  }
-  return chk;
-}
-
-// The HRP expanded for the checksum, followed by the data symbols.
-std::vector<std::uint8_t> checksum_input(std::string_view hrp, const std::vector<std::uint8_t>& data) {
-  std::vector<std::uint8_t> v;
-  v.reserve(hrp.size() * 2 + 1 + data.size() + kChecksumLength);
-  for (char c : hrp) v.push_back(static_cast<std::uint8_t>(c) >> 5);
-  v.push_back(0);
-  for (char c : hrp) v.push_back(static_cast<std::uint8_t>(c) & 31);
-  v.insert(v.end(), data.begin(), data.end());
-  return v;
-}
-
-int charset_value(char c) {
-  for (int i = 0; i < 32; ++i)
-    if (kCharset[i] == c) return i;
-  return -1;
-}
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
 bool is_code_space(char c) {
   return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
-
-// A bech32m text split into its lower-case HRP and its data symbols (the
-// checksum removed); nothing when any rule of BIP-350 fails.
-struct Parsed {
-  std::string hrp;
-  std::vector<std::uint8_t> data;
-};
-
-std::optional<Parsed> parse_bech32m(std::string_view text) {
-  if (text.size() > kMaxTextLength) return std::nullopt;
-  bool lower = false;
-  bool upper = false;
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 33 || u > 126) return std::nullopt;
-    lower |= c >= 'a' && c <= 'z';
-    upper |= c >= 'A' && c <= 'Z';
-  }
-  if (lower && upper) return std::nullopt;
-
-  const std::size_t sep = text.rfind('1');
-  if (sep == std::string_view::npos || sep == 0 || text.size() - sep - 1 < kChecksumLength)
-    return std::nullopt;
-
-  Parsed p;
-  p.hrp.reserve(sep);
-  for (char c : text.substr(0, sep)) p.hrp.push_back(ascii_lower(c));
-  p.data.reserve(text.size() - sep - 1);
-  for (char c : text.substr(sep + 1)) {
-    const int v = charset_value(ascii_lower(c));
-    if (v < 0) return std::nullopt;
-    p.data.push_back(static_cast<std::uint8_t>(v));
-  }
-  if (polymod(checksum_input(p.hrp, p.data)) != kBech32mConst) return std::nullopt;
-  p.data.resize(p.data.size() - kChecksumLength);
-  return p;
-}
-
-// 8-bit bytes regrouped into 5-bit symbols, the last one zero-padded.
-std::vector<std::uint8_t> to_symbols(ByteView bytes) {
-  std::vector<std::uint8_t> out;
-  out.reserve((bytes.size() * 8 + 4) / 5);
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (std::uint8_t b : bytes) {
-    acc = (acc << 8 | b) & 0xfffu;
-    bits += 8;
-    while (bits >= 5) {
-      bits -= 5;
-      out.push_back(static_cast<std::uint8_t>((acc >> bits) & 31));
-    }
-  }
-  if (bits > 0) out.push_back(static_cast<std::uint8_t>((acc << (5 - bits)) & 31));
-  return out;
-}
-
-// 5-bit symbols back to bytes; bits left over after the last whole byte
-// are the encoder's padding and are dropped.
-Bytes to_bytes_of(const std::vector<std::uint8_t>& symbols) {
-  Bytes out;
-  out.reserve(symbols.size() * 5 / 8);
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (std::uint8_t s : symbols) {
-    acc = (acc << 5 | s) & 0xfffu;
-    bits += 5;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<std::uint8_t>((acc >> bits) & 0xff));
-    }
-  }
-  return out;
 }
 
 void put_u32(Bytes& out, std::uint32_t v) {
@@ -154,19 +44,11 @@ std::string encode_code(const NetworkParams& params, std::string_view suffix, By
   payload.push_back(0x01);
   append(payload, fields);
 
-  const std::string hrp = inheritance::code_hrp(params, suffix);
-  const std::vector<std::uint8_t> data = to_symbols(payload);
-  std::vector<std::uint8_t> input = checksum_input(hrp, data);
-  input.insert(input.end(), kChecksumLength, 0);
-  const std::uint32_t mod = polymod(input) ^ kBech32mConst;
-
-  std::string text = hrp;
-  text.reserve(hrp.size() + 1 + data.size() + kChecksumLength);
-  text.push_back('1');
-  for (std::uint8_t s : data) text.push_back(kCharset[s]);
-  for (std::size_t i = 0; i < kChecksumLength; ++i)
-    text.push_back(kCharset[(mod >> (5 * (kChecksumLength - 1 - i))) & 31]);
-  return text;
+  // Every network's prefix makes a valid human-readable part and the payload
+  // is a few dozen bytes, so the encoding cannot be refused.
+  const std::optional<std::string> text =
+      bech32m::encode(inheritance::code_hrp(params, suffix), bech32m::to_5bit(payload));
+  return text.value_or(std::string());
 }
 
 Result<Bytes, CodeError> decode_data(const NetworkParams& params, std::string_view suffix,
@@ -174,7 +56,7 @@ Result<Bytes, CodeError> decode_data(const NetworkParams& params, std::string_vi
   while (!text.empty() && is_code_space(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_code_space(text.back())) text.remove_suffix(1);
 
-  std::optional<Parsed> parsed = parse_bech32m(text);
+  std::optional<bech32m::Parts> parsed = bech32m::decode(text);
   if (!parsed) return fail(code_error(CodeError::Malformed));
 
   if (parsed->hrp != inheritance::code_hrp(params, suffix)) {
@@ -185,7 +67,7 @@ Result<Bytes, CodeError> decode_data(const NetworkParams& params, std::string_vi
     return fail(code_error(CodeError::Malformed));
   }
 
-  Bytes payload = to_bytes_of(parsed->data);
+  Bytes payload = bech32m::from_5bit(parsed->data);
   if (payload.empty()) return fail(code_error(CodeError::Malformed));
   if (payload[0] != 0x01) return fail(code_error(CodeError::NewerVersion));
   if (payload.size() != 1 + expected_len) return fail(code_error(CodeError::Malformed));
