@@ -1,0 +1,313 @@
+#include "wire/light_peer_reader.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "common/hashes.h"
+#include "transport/noise_handshake.h"
+#include "wire/frame_reader.h"
+
+namespace solvenby {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t kMagic = 0x0B110907;
+
+std::pair<Socket, Socket> tcp_pair() {
+  Socket listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::bind(listener.fd(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  EXPECT_EQ(::listen(listener.fd(), 1), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(listener.fd(), reinterpret_cast<sockaddr*>(&addr), &len);
+  Socket client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  EXPECT_EQ(::connect(client.fd(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  Socket server(::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+  return {std::move(client), std::move(server)};
+}
+
+std::pair<DeadlineStream, PeerSocket> halves(Socket s) {
+  auto w = s.duplicate();
+  EXPECT_TRUE(w);
+  return {DeadlineStream(std::move(s), std::nullopt), PeerSocket::plain(std::move(*w))};
+}
+
+// A node (the test) and a light client connected by a real encrypted link;
+// the client's read half goes to a reader thread.
+struct Link {
+  std::optional<EncryptedStream> node;
+  std::optional<EncryptedStream> client;
+  std::shared_ptr<Inbox> inbox = std::make_shared<Inbox>();
+  std::shared_ptr<LightPeerShared> shared = std::make_shared<LightPeerShared>();
+  std::jthread thread;
+
+  Link() {
+    auto [c, s] = tcp_pair();
+    auto ik = StaticKeypair::generate();
+    auto rk = StaticKeypair::generate();
+    auto [sr, sw] = halves(std::move(s));
+    auto accepted = std::async(std::launch::async, [&, r = std::move(sr), w = std::move(sw)]() mutable {
+      return transport::accept_handshake(std::move(r), std::move(w), *rk, kMagic, 29);
+    });
+    auto [cr, cw] = halves(std::move(c));
+    auto cs = transport::connect_handshake(std::move(cr), std::move(cw), *ik, kMagic, 29);
+    auto ns = accepted.get();
+    EXPECT_TRUE(cs && ns);
+    node.emplace(std::move(*ns));
+    client.emplace(std::move(*cs));
+  }
+
+  // Closing the node's end wakes the thread at once, so tests do not wait
+  // for its once-a-second look at the flags.
+  ~Link() {
+    shared->closed = true;
+    if (node) ::shutdown(node->reader().stream().socket().fd(), SHUT_RDWR);
+  }
+
+  LightPeerReader reader() {
+    auto sock = client->reader().stream().socket().duplicate();
+    EXPECT_TRUE(sock);
+    auto writer = std::shared_ptr<SharedWriter>(new SharedWriter{{}, std::move(client->writer())});
+    return LightPeerReader{inbox, std::move(client->reader()), std::move(*sock), shared, writer,
+                           kMagic, protocol::kCurrentVersion};
+  }
+
+  void start() {
+    auto t = light_peer::spawn_reader(reader(), "127.0.0.1:19333");
+    ASSERT_TRUE(t) << t.error();
+    thread = std::move(*t);
+  }
+
+  void send(const Message& m, std::uint32_t magic = kMagic) {
+    auto f = frame::encode_current(m, magic);
+    ASSERT_TRUE(f);
+    ASSERT_TRUE(node->write_all(*f));
+  }
+
+  // Sends a Ping and waits for its Pong: every frame sent before it has
+  // been dispatched by then.
+  void sync(std::uint64_t nonce = 77) {
+    send(Message::Ping{nonce});
+    auto m = frame::read(*node, kMagic, frame::kEstablishedCap, 31);
+    ASSERT_TRUE(m) << m.error().message();
+    ASSERT_NE(m->get<Message::Pong>(), nullptr);
+    EXPECT_EQ(m->get<Message::Pong>()->nonce, nonce);
+  }
+
+  std::optional<InboxEntry> take(std::chrono::milliseconds wait = 2000ms) {
+    auto r = inbox->recv_for(wait);
+    if (auto* e = std::get_if<InboxEntry>(&r)) {
+      shared->queued_bytes.fetch_sub(e->size);
+      return std::move(*e);
+    }
+    return std::nullopt;
+  }
+
+  bool ended(std::chrono::milliseconds wait = 3000ms) {
+    auto deadline = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto r = inbox->recv_for(50ms);
+      if (std::holds_alternative<Inbox::Disconnected>(r)) return shared->closed.load();
+    }
+    return false;
+  }
+};
+
+Message status_reply() {
+  StatusReply s;
+  s.tip.bytes.fill(4);
+  s.extra = StatusAmounts{2, 1};
+  return Message::StatusReply{s};
+}
+
+TEST(LightPeerReader, PingIsAnsweredWithoutARequest) {
+  Link link;
+  link.start();
+  link.sync(0xABCDEF);
+  EXPECT_EQ(link.inbox->size(), 0u);
+  EXPECT_EQ(link.shared->queued_bytes.load(), 0u);
+}
+
+TEST(LightPeerReader, ThreadCarriesItsName) {
+  Link link;
+  link.start();
+  link.sync();
+  char name[16] = {};
+  ASSERT_EQ(::pthread_getname_np(link.thread.native_handle(), name, sizeof name), 0);
+  EXPECT_STREQ(name, "light-peer-127.");
+}
+
+TEST(LightPeerReader, OnlyAwaitedRepliesAreDelivered) {
+  Link link;
+  link.start();
+  link.send(Message::Block{});
+  link.send(Message::Transaction{});
+  link.send(Message::Tip{});
+  link.send(Message::BlockIds{{Hash256{}}});
+  link.sync();
+  EXPECT_EQ(link.inbox->size(), 0u);
+  EXPECT_EQ(link.shared->queued_bytes.load(), 0u);
+  EXPECT_TRUE(link.shared->announced.load());
+
+  link.shared->awaiting_reply = true;
+  Message reply = status_reply();
+  link.send(reply);
+  auto e = link.take();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->message.encode_payload(31), reply.encode_payload(31));
+  EXPECT_EQ(e->size, frame::kHeaderSize + reply.payload_len());
+
+  link.shared->awaiting_reply = false;
+  link.shared->awaiting_transactions = true;
+  link.send(Message::Transaction{});
+  auto tx = link.take();
+  ASSERT_TRUE(tx);
+  EXPECT_NE(tx->message.get<Message::Transaction>(), nullptr);
+  EXPECT_EQ(link.shared->queued_bytes.load(), 0u);
+}
+
+TEST(LightPeerReader, OneRelayRequestGetsOneRelayReply) {
+  Link link;
+  link.start();
+  link.shared->awaiting_relay_reply = true;
+  link.send(Message::RelayItems{{}, true});
+  link.send(Message::RelayItems{{}, false});
+  link.sync();
+  EXPECT_FALSE(link.shared->awaiting_relay_reply.load());
+  auto first = link.take();
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->message.get<Message::RelayItems>()->more);
+  EXPECT_FALSE(link.take(100ms));
+}
+
+TEST(LightPeerReader, AwaitedReplyWaitsForRoomInTheByteBudget) {
+  Link link;
+  link.start();
+  link.shared->awaiting_reply = true;
+  link.shared->queued_bytes = 7'999'990;
+  link.send(status_reply());
+  EXPECT_FALSE(link.take(200ms)) << "held back while over budget";
+  link.shared->queued_bytes = 7'999'990 - 200;  // the consumer took older entries
+  auto e = link.take();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(link.shared->queued_bytes.load(), 7'999'990u - 200u);
+}
+
+TEST(LightPeerReader, OverBudgetReplyIsDroppedOnceNoLongerAwaited) {
+  Link link;
+  link.start();
+  link.shared->awaiting_reply = true;
+  link.shared->queued_bytes = 7'999'990;
+  link.send(status_reply());
+  std::this_thread::sleep_for(50ms);
+  link.shared->awaiting_reply = false;
+  link.sync();  // the thread went on to the next frame
+  EXPECT_EQ(link.inbox->size(), 0u);
+  EXPECT_EQ(link.shared->queued_bytes.load(), 7'999'990u);
+}
+
+// The budget is inclusive: an entry that brings the total to exactly
+// 8,000,000 bytes goes in; one byte more waits.
+TEST(LightPeerReader, BudgetBoundaryIsInclusive) {
+  Link link;
+  link.start();
+  link.shared->awaiting_reply = true;
+  Message reply = status_reply();
+  const std::uint64_t size = frame::kHeaderSize + reply.payload_len();
+  link.shared->queued_bytes = light_peer::kInboxBytes - size + 1;
+  link.send(reply);
+  EXPECT_FALSE(link.take(150ms));
+  link.shared->queued_bytes = light_peer::kInboxBytes - size;
+  ASSERT_TRUE(link.inbox->recv_for(2000ms).index() == 0);
+  EXPECT_EQ(link.shared->queued_bytes.load(), light_peer::kInboxBytes);
+}
+
+TEST(LightPeerReader, WrongNetworkEndsTheConnection) {
+  Link link;
+  link.start();
+  link.send(Message::Ping{1}, kMagic + 1);
+  EXPECT_TRUE(link.ended());
+  std::uint8_t b;
+  auto r = link.node->read(std::span<std::uint8_t>(&b, 1));
+  EXPECT_TRUE(!r || *r == 0) << "the node sees the connection closed";
+}
+
+TEST(LightPeerReader, NodeClosingEndsTheThread) {
+  Link link;
+  link.start();
+  ::shutdown(link.node->reader().stream().socket().fd(), SHUT_RDWR);
+  EXPECT_TRUE(link.ended());
+}
+
+TEST(LightPeerReader, ClosedFlagEndsAnIdleThreadWithinASecond) {
+  Link link;
+  link.start();
+  link.sync();  // the thread is back in its idle wait
+  auto start = std::chrono::steady_clock::now();
+  link.shared->closed = true;
+  link.thread.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+  EXPECT_TRUE(link.ended(100ms));
+}
+
+TEST(LightPeerReader, StopRequestEndsTheThread) {
+  Link link;
+  link.start();
+  link.sync();
+  auto start = std::chrono::steady_clock::now();
+  link.thread.request_stop();
+  link.thread.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+  EXPECT_TRUE(link.shared->closed.load());
+}
+
+// With the inbox full of entries nobody takes, closing the connection still
+// ends the thread instead of leaving it blocked on the inbox.
+TEST(LightPeerReader, ClosedConnectionEndsAThreadWaitingOnAFullInbox) {
+  Link link;
+  link.start();
+  link.shared->awaiting_reply = true;
+  for (std::size_t i = 0; i < light_peer::kInboxEntries + 1; ++i) link.send(Message::Pong{i});
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (link.inbox->size() < light_peer::kInboxEntries && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_EQ(link.inbox->size(), light_peer::kInboxEntries);
+  auto start = std::chrono::steady_clock::now();
+  link.shared->closed = true;
+  link.thread.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_EQ(link.shared->queued_bytes.load(), light_peer::kInboxEntries * (frame::kHeaderSize + 8));
+}
+
+TEST(LightPeerReader, ReadMessageRespectsTheGreetingCap) {
+  Link link;
+  codec::Writer w;
+  codec::write_u32(w, kMagic);
+  codec::write_u8(w, Message::Hello::kCommand);
+  codec::write_u32(w, 65);
+  codec::write_u32(w, 0);
+  ASSERT_TRUE(link.node->write_all(w.bytes()));
+  auto r = light_peer::read_message(link.client->reader(), kMagic, frame::kGreetingCap, 31);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, WireError::Kind::TooLarge);
+  EXPECT_EQ(r.error().length, 65u);
+
+  Link ok;
+  ASSERT_TRUE(ok.node->write_all(*frame::encode_current(Message::HelloAck{}, kMagic)));
+  auto ack = light_peer::read_message(ok.client->reader(), kMagic, frame::kGreetingCap, 31);
+  ASSERT_TRUE(ack);
+  EXPECT_NE(ack->get<Message::HelloAck>(), nullptr);
+}
+
+}  // namespace
+}  // namespace solvenby
