@@ -1,0 +1,210 @@
+// Transaction validation of a block's worth of transactions against the bare
+// BIP-340 verification rate of the same number of signatures.
+//
+// 256 two-input transactions carry 512 signatures. Signature verification is
+// the floor of the contextual check, so the figure to watch is the ratio of
+// BM_ValidateBlockTxs (or BM_ConnectBlockCoins) to BM_RawSchnorrVerify: every
+// microsecond above the raw rate is hashing, key parsing, coin lookups and
+// copying done by the rules. Counters report signatures per second for all
+// four, so they compare directly.
+#include <benchmark/benchmark.h>
+#include <secp256k1.h>
+#include <secp256k1_extrakeys.h>
+#include <secp256k1_schnorrsig.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "common/hashes.h"
+#include "consensus/network_params.h"
+#include "consensus/secp_context.h"
+#include "consensus/spend_condition.h"
+#include "consensus/tx_validation.h"
+
+namespace solvenby {
+namespace {
+
+constexpr int kTxs = 256;
+constexpr int kInputsPerTx = 2;
+constexpr int kSignatures = kTxs * kInputsPerTx;  // 512
+
+struct Key {
+  std::array<std::uint8_t, 32> secret{};
+  PublicKey pub{};
+  Hash256 lock{};
+};
+
+secp256k1_context* signing_context() {
+  static secp256k1_context* c = secp256k1_context_create(SECP256K1_CONTEXT_NONE);
+  return c;
+}
+
+Key make_key(std::uint32_t n) {
+  Key k;
+  std::uint8_t b[5] = {'b', static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+                       static_cast<std::uint8_t>(n >> 16), 0};
+  k.secret = hashes::sha256(ByteView(b, sizeof b)).bytes;
+  secp256k1_pubkey pk;
+  if (!secp256k1_ec_pubkey_create(signing_context(), &pk, k.secret.data())) std::abort();
+  std::size_t len = 33;
+  secp256k1_ec_pubkey_serialize(signing_context(), k.pub.data(), &len, &pk,
+                                SECP256K1_EC_COMPRESSED);
+  k.lock = SpendCondition::single(k.pub).lock_v0();
+  return k;
+}
+
+SchnorrSignature sign(const Key& k, const Hash256& msg) {
+  secp256k1_keypair kp;
+  if (!secp256k1_keypair_create(signing_context(), &kp, k.secret.data())) std::abort();
+  SchnorrSignature sig{};
+  if (!secp256k1_schnorrsig_sign32(signing_context(), sig.data(), msg.data(), &kp, nullptr))
+    std::abort();
+  return sig;
+}
+
+struct BlockFixture {
+  const NetworkParams& params = NetworkParams::of(Network::regtest);
+  Hash256 genesis{};
+  CoinView view;
+  std::vector<Transaction> txs;  // coinbase first
+  std::uint64_t height = 1000;
+  // The same 512 (key, message, signature) triples for the raw rate.
+  std::vector<secp256k1_xonly_pubkey> xonly;
+  std::vector<std::array<std::uint8_t, 32>> xonly_bytes;
+  std::vector<Hash256> messages;
+  std::vector<SchnorrSignature> sigs;
+
+  BlockFixture() {
+    Transaction cb;
+    cb.lock_time = static_cast<std::uint32_t>(height);
+    cb.outputs = {TxOutput{50 * 100'000'000ull, Hash256{}, OutputKind::Payment{}}};
+    txs.push_back(cb);
+    for (int t = 0; t < kTxs; ++t) {
+      Transaction tx;
+      std::vector<Key> owners;
+      std::vector<TxOutput> spent;
+      for (int i = 0; i < kInputsPerTx; ++i) {
+        Key k = make_key(static_cast<std::uint32_t>(t * kInputsPerTx + i));
+        OutPoint op{hashes::sha256(k.lock.view()), static_cast<std::uint32_t>(i)};
+        TxOutput out{1'000'000, k.lock, OutputKind::Payment{}};
+        view.add(op, Coin{out, 10, false});
+        tx.inputs.push_back(TxInput{op, {}});
+        owners.push_back(k);
+        spent.push_back(out);
+      }
+      tx.outputs = {TxOutput{1'500'000, owners[0].lock, OutputKind::Payment{}},
+                    TxOutput{400'000, owners[1].lock, OutputKind::Payment{}}};
+      const Hash256 id = tx.txid();
+      for (int i = 0; i < kInputsPerTx; ++i) {
+        const Hash256 msg = Transaction::sighash_v1(params.magic, id, static_cast<std::uint32_t>(i),
+                                                    spent[static_cast<std::size_t>(i)]);
+        const Key& k = owners[static_cast<std::size_t>(i)];
+        Witness w;
+        w.threshold = 1;
+        w.keys = {k.pub};
+        w.signatures = {SignatureEntry{0, sign(k, msg)}};
+        tx.inputs[static_cast<std::size_t>(i)].witness = w;
+
+        std::array<std::uint8_t, 32> xb{};
+        std::copy(k.pub.begin() + 1, k.pub.end(), xb.begin());
+        secp256k1_xonly_pubkey x;
+        if (!secp256k1_xonly_pubkey_parse(secp::context(), &x, xb.data())) std::abort();
+        xonly.push_back(x);
+        xonly_bytes.push_back(xb);
+        messages.push_back(msg);
+        sigs.push_back(w.signatures[0].signature);
+      }
+      txs.push_back(std::move(tx));
+    }
+  }
+};
+
+const BlockFixture& fixture() {
+  static const BlockFixture f;
+  return f;
+}
+
+void BM_RawSchnorrVerify(benchmark::State& state) {
+  const BlockFixture& f = fixture();
+  for (auto _ : state) {
+    int ok = 0;
+    for (int i = 0; i < kSignatures; ++i)
+      ok += secp256k1_schnorrsig_verify(secp::context(), f.sigs[i].data(), f.messages[i].data(), 32,
+                                        &f.xonly[i]);
+    if (ok != kSignatures) state.SkipWithError("a signature did not verify");
+    benchmark::DoNotOptimize(ok);
+  }
+  state.counters["sigs/s"] =
+      benchmark::Counter(kSignatures, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_RawSchnorrVerify)->Unit(benchmark::kMillisecond);
+
+// The raw rate with each key parsed from its bytes, as a validator must.
+void BM_RawSchnorrVerifyFromBytes(benchmark::State& state) {
+  const BlockFixture& f = fixture();
+  for (auto _ : state) {
+    int ok = 0;
+    for (int i = 0; i < kSignatures; ++i) {
+      secp256k1_xonly_pubkey x;
+      if (!secp256k1_xonly_pubkey_parse(secp::context(), &x, f.xonly_bytes[i].data())) continue;
+      ok += secp256k1_schnorrsig_verify(secp::context(), f.sigs[i].data(), f.messages[i].data(), 32,
+                                        &x);
+    }
+    if (ok != kSignatures) state.SkipWithError("a signature did not verify");
+    benchmark::DoNotOptimize(ok);
+  }
+  state.counters["sigs/s"] =
+      benchmark::Counter(kSignatures, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_RawSchnorrVerifyFromBytes)->Unit(benchmark::kMillisecond);
+
+// Both stages for every non-coinbase transaction, against an unchanged view.
+void BM_ValidateBlockTxs(benchmark::State& state) {
+  const BlockFixture& f = fixture();
+  for (auto _ : state) {
+    std::uint64_t fees = 0;
+    for (std::size_t t = 1; t < f.txs.size(); ++t) {
+      if (!validate::check_tx_context_free(f.txs[t])) state.SkipWithError("context-free check");
+      auto fee = validate::check_tx(f.txs[t], f.view, f.height, f.params, f.genesis);
+      if (!fee) state.SkipWithError("contextual check");
+      fees += fee.value_or(0);
+    }
+    benchmark::DoNotOptimize(fees);
+  }
+  state.counters["sigs/s"] =
+      benchmark::Counter(kSignatures, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ValidateBlockTxs)->Unit(benchmark::kMillisecond);
+
+// The context-free check alone: its share of the cost above.
+void BM_ContextFreeBlockTxs(benchmark::State& state) {
+  const BlockFixture& f = fixture();
+  for (auto _ : state) {
+    for (std::size_t t = 1; t < f.txs.size(); ++t)
+      if (!validate::check_tx_context_free(f.txs[t])) state.SkipWithError("context-free check");
+  }
+  state.counters["sigs/s"] =
+      benchmark::Counter(kSignatures, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ContextFreeBlockTxs)->Unit(benchmark::kMillisecond);
+
+// Connecting the block's coins: contextual checks, spends, adds and the
+// undo view. The copy of the view each round is outside the timing.
+void BM_ConnectBlockCoins(benchmark::State& state) {
+  const BlockFixture& f = fixture();
+  for (auto _ : state) {
+    state.PauseTiming();
+    CoinView view = f.view;
+    state.ResumeTiming();
+    auto changes = validate::connect_block_coins(f.txs, f.height, view, f.params, f.genesis);
+    if (!changes) state.SkipWithError("block refused");
+    benchmark::DoNotOptimize(changes);
+  }
+  state.counters["sigs/s"] =
+      benchmark::Counter(kSignatures, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ConnectBlockCoins)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace solvenby
