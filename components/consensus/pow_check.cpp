@@ -1,12 +1,11 @@
 #include "consensus/pow_check.h"
 
-#include <sodium.h>
-
 #include <array>
 
 #include "common/hashes.h"
 #include "consensus/aux_pow.h"
 #include "consensus/monero_proof.h"
+#include "pow_algos/scrypt_hash.h"
 
 namespace solvenby {
 
@@ -73,15 +72,9 @@ Hash256 kawpow_header_hash(const BlockHeader& header) {
 }
 
 Result<Hash256, BlockError> scrypt_pow_hash(ByteView input) {
-  // Thread-safe and idempotent; lets libsodium pick its fastest scrypt core.
-  static const int init = sodium_init();
-  (void)init;
-  Hash256 out;
-  if (crypto_pwhash_scryptsalsa208sha256_ll(input.data(), input.size(), input.data(), input.size(),
-                                            1024, 1, 1, out.bytes.data(), out.bytes.size()) != 0) {
-    return fail(BlockError::pow_engine("scrypt could not run"));
-  }
-  return out;
+  // The engine's scrypt scales across threads (libsodium's maps 128 KiB on
+  // every call and serialises when many threads verify at once).
+  return pow_algos::scrypt_hash(input);
 }
 
 Result<PowResult, BlockError> check_native_pow(const BlockHeader& header, std::uint64_t height,
