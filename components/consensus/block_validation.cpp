@@ -8,6 +8,7 @@
 #include "consensus/merkle.h"
 #include "consensus/pow_check.h"
 #include "consensus/randomx_seeds.h"
+#include "consensus/tx_validation.h"
 
 namespace solvenby {
 namespace {
@@ -127,10 +128,15 @@ Result<void, BlockError> check_context_free(const Block& block, const Hash256& p
     const Transaction& tx = block.transactions[i];
     if (i > 0 && tx.inputs.empty())
       return fail(BlockError::tx(i, tx.txid(), TxError::unexpected_coinbase()));
-    auto checked = tx_check(tx);
+    auto checked = tx_check ? tx_check(tx) : validate::check_tx_context_free(tx);
     if (!checked) return fail(BlockError::tx(i, tx.txid(), checked.error()));
   }
   return {};
+}
+
+Result<void, BlockError> check_context_free(const Block& block,
+                                            const Hash256& parent_filter_header) {
+  return check_context_free(block, parent_filter_header, TxContextFreeCheck{});
 }
 
 }  // namespace block

@@ -66,8 +66,8 @@ Result<PowResult, BlockError> check_block_proof(const BlockHeader& header, const
 namespace block {
 
 // The context-free transaction check that the block check runs on every
-// transaction, the coinbase included. Supplied by the caller: the chain
-// state passes the transaction rules' own context-free check.
+// transaction, the coinbase included. An empty one stands for the
+// transaction rules' own validate::check_tx_context_free.
 using TxContextFreeCheck = std::function<Result<void, TxError>(const Transaction&)>;
 
 // More than 8 entries, a byte total above 65,536 (overflow counted as
@@ -82,6 +82,9 @@ Result<void, BlockError> check_extensions(std::span<const ExtensionEntry> extens
 // first failure of `tx_check`.
 Result<void, BlockError> check_context_free(const Block& block, const Hash256& parent_filter_header,
                                             const TxContextFreeCheck& tx_check);
+// The same with validate::check_tx_context_free as the transaction check.
+Result<void, BlockError> check_context_free(const Block& block,
+                                            const Hash256& parent_filter_header);
 
 }  // namespace block
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "chain_fixture.h"
+#include "common/hex.h"
 #include "consensus/block_filter.h"
 #include "consensus/pow_check.h"
 
@@ -148,7 +149,7 @@ TEST_F(HeaderCheck, VersionFourBeforeVersionFiveHeight) {
   BlockHeader h = chain.next();
   HeaderContext c{chain.tip_id(), chain.recent(), chain.state,
                   chain.native_seed_for(chain.next_height()), now, params};
-  EXPECT_EQ(pow::check_header(h, c).error(), BlockError::bad_version(5));
+  EXPECT_EQ(chain_fixture::error_of(pow::check_header(h, c)), BlockError::bad_version(5));
   h.version = 4;
   EXPECT_TRUE(pow::check_header(h, c));
 }
@@ -168,7 +169,7 @@ TEST_F(HeaderCheck, LaneCapHoldsBackABlockUntilTheLateDelay) {
   const std::uint64_t last = chain.tip().time;
   BlockHeader h = chain.next(0, 599);
   now = last + 1'000;
-  EXPECT_EQ(pow::check_header(h, ctx(capped)).error(), BlockError::cap_exceeded(0));
+  EXPECT_EQ(chain_fixture::error_of(pow::check_header(h, ctx(capped))), BlockError::cap_exceeded(0));
   h.time = last + 600;
   EXPECT_TRUE(pow::check_header(h, ctx(capped)));
   // Another lane is not held back.
@@ -188,13 +189,13 @@ TEST_F(HeaderCheck, BlockProofChecksTheHeaderFirstThenTheWork) {
   // A mined header with a broken header rule fails on that rule.
   BlockHeader late = h;
   late.time = 0;
-  EXPECT_EQ(pow::check_block_proof(late, PowProof{}, ctx(chain.state), hooks).error(),
+  EXPECT_EQ(chain_fixture::error_of(pow::check_block_proof(late, PowProof{}, ctx(chain.state), hooks)),
             BlockError::time_too_old());
 
   // A nonce whose hash misses the target.
   BlockHeader weak = chain.next();
   while (pow::check_hash_bits(weak.hash(), weak.bits, chain.params)) ++weak.nonce;
-  EXPECT_EQ(pow::check_block_proof(weak, PowProof{}, ctx(chain.state), hooks).error(),
+  EXPECT_EQ(chain_fixture::error_of(pow::check_block_proof(weak, PowProof{}, ctx(chain.state), hooks)),
             BlockError::insufficient_work());
 }
 
@@ -240,10 +241,21 @@ TxOutput payment(std::uint64_t amount, const Hash256& lock) {
   return TxOutput{amount, lock, OutputKind::Payment{}};
 }
 
+// The secp256k1 generator, compressed: a key that every key check accepts.
+PublicKey generator_key() {
+  PublicKey k{};
+  const auto bytes = *hex::decode("0279be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798");
+  std::copy(bytes.begin(), bytes.end(), k.begin());
+  return k;
+}
+
 Transaction spend_of(std::uint8_t fill, std::size_t outputs) {
   Transaction tx;
   TxInput in;
   in.prevout = OutPoint{filled(fill), 0};
+  in.witness.threshold = 1;
+  in.witness.keys.push_back(generator_key());
+  in.witness.signatures.push_back(SignatureEntry{0, {}});
   tx.inputs.push_back(in);
   for (std::size_t i = 0; i < outputs; ++i) tx.outputs.push_back(payment(1 + i, filled(fill)));
   return tx;
@@ -354,6 +366,30 @@ TEST_F(BodyCheck, EachBrokenRuleGivesItsError) {
   }
 }
 
+// Without a hook of its own the block check runs the transaction rules'
+// context-free check on every transaction.
+TEST_F(BodyCheck, DefaultTransactionCheckIsTheTransactionRules) {
+  auto ok = block::check_context_free(block, parent_filter);
+  ASSERT_TRUE(ok) << ok.error().debug();
+
+  Block b = block;
+  b.transactions[2].outputs[0].amount = 0;
+  seal(b);
+  EXPECT_EQ(chain_fixture::error_of(block::check_context_free(b, parent_filter)),
+            BlockError::tx(2, b.transactions[2].txid(), TxError::zero_output()));
+  EXPECT_EQ(chain_fixture::error_of(block::check_context_free(b, parent_filter, block::TxContextFreeCheck{})),
+            BlockError::tx(2, b.transactions[2].txid(), TxError::zero_output()));
+
+  // The coinbase goes through it too: outputs summing past 64 bits are
+  // refused there (its amounts are otherwise the coinbase rules' concern).
+  Block c = block;
+  c.transactions[0].outputs.push_back(
+      payment(std::numeric_limits<std::uint64_t>::max(), filled(0xC2)));
+  seal(c);
+  EXPECT_EQ(chain_fixture::error_of(block::check_context_free(c, parent_filter)),
+            BlockError::tx(0, c.transactions[0].txid(), TxError::output_overflow()));
+}
+
 // Pads the block with a block extension so that Block::size is `target`.
 void pad_to(Block& b, std::uint64_t target) {
   b.extensions.push_back(ExtensionEntry{1, {}});
@@ -378,7 +414,7 @@ TEST_F(BodyCheck, SizeLimitIsOneMillionBytesWithoutTheProof) {
   Block over = big;
   pad_to(over, 1'000'001);
   seal(over);
-  EXPECT_EQ(check(over).error(), BlockError::too_large());
+  EXPECT_EQ(chain_fixture::error_of(check(over)), BlockError::too_large());
 }
 
 // ------------------------------------------------------------------ coinbase

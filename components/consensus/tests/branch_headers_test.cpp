@@ -142,7 +142,7 @@ TEST(BranchSeed, BelowTheForkFromTheHookAboveFromTheBranch) {
   // branch can know it.
   view.tip_height = 2'112;
   const BlockError unknown = BlockError::pow_engine("a native seed below the fork is unknown");
-  EXPECT_EQ(branch::native_seed(view, ids).error(), unknown);
+  EXPECT_EQ(chain_fixture::error_of(branch::native_seed(view, ids)), unknown);
   Hash256 own;
   own.bytes.fill(0x48);
   view.seed_ids[2'048] = own;
@@ -151,7 +151,7 @@ TEST(BranchSeed, BelowTheForkFromTheHookAboveFromTheBranch) {
   // A fork above the seed height asks the hook, which lacks block 2,048.
   BranchView high(BlockHeader{}, Hash256{}, 2'100, MultiState{}, {});
   high.tip_height = 2'112;
-  EXPECT_EQ(branch::native_seed(high, ids).error(), unknown);
+  EXPECT_EQ(chain_fixture::error_of(branch::native_seed(high, ids)), unknown);
 }
 
 // A branch that crosses a seed height records its own block there and uses
@@ -222,7 +222,7 @@ TEST_F(Branch, DeferringHooksPutOffOnlyRandomxHashing) {
   EXPECT_EQ(view, view_at(base));
 
   // Running the record later hashes it for real, and finds the miss.
-  EXPECT_EQ(presync::run_deferred(checks[0], engines).error(), BlockError::insufficient_work());
+  EXPECT_EQ(chain_fixture::error_of(presync::run_deferred(checks[0], engines)), BlockError::insufficient_work());
   DeferredRandomxCheck easy = checks[0];
   easy.target = U256::max();
   auto ran = presync::run_deferred(easy, engines);
@@ -232,7 +232,7 @@ TEST_F(Branch, DeferringHooksPutOffOnlyRandomxHashing) {
   EXPECT_EQ(*ran, m.hash(easy.input));
   DeferredRandomxCheck hard = checks[0];
   hard.target = U256{};
-  EXPECT_EQ(presync::run_deferred(hard, engines).error(), BlockError::insufficient_work());
+  EXPECT_EQ(chain_fixture::error_of(presync::run_deferred(hard, engines)), BlockError::insufficient_work());
 
   // Lane 0 is checked at once and leaves the list alone.
   BlockHeader sha = branch.headers[11];
@@ -246,7 +246,7 @@ TEST_F(Branch, DeferringHooksPutOffOnlyRandomxHashing) {
   // Lane 0 that misses its target fails at once.
   BlockHeader weak = branch.headers[11];
   while (pow::check_hash_bits(weak.hash(), weak.bits, base.params)) ++weak.nonce;
-  EXPECT_EQ(branch::check_pow(view, weak, PowProof{}, base.params, hooks, ids).error(),
+  EXPECT_EQ(chain_fixture::error_of(branch::check_pow(view, weak, PowProof{}, base.params, hooks, ids)),
             BlockError::insufficient_work());
   EXPECT_EQ(checks.size(), 1u);
 
@@ -254,7 +254,7 @@ TEST_F(Branch, DeferringHooksPutOffOnlyRandomxHashing) {
   BlockHeader wrong = rx;
   wrong.extra[0] ^= 1;
   hooks.set_block_id(wrong.id_from_proof_hash(kNoProof));
-  EXPECT_EQ(branch::check_pow(view, wrong, PowProof{}, base.params, hooks, ids).error(),
+  EXPECT_EQ(chain_fixture::error_of(branch::check_pow(view, wrong, PowProof{}, base.params, hooks, ids)),
             BlockError::bad_seed());
   EXPECT_EQ(checks.size(), 1u);
 }

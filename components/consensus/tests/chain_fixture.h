@@ -19,6 +19,14 @@ namespace solvenby::chain_fixture {
 inline constexpr std::uint64_t kGenesisTime = 1'700'000'000;
 inline constexpr std::uint32_t kRegtestBits = 0x207fffff;
 
+// The error of a check's answer, or a marker error when it passed, so that
+// a wrongly passing check fails a comparison instead of reading no error.
+template <class R>
+BlockError error_of(const R& r) {
+  if (r) return BlockError::pow_engine("the check passed");
+  return r.error();
+}
+
 // Hooks for chains that never reach an engine: every engine call fails.
 class NoEngines : public PowHooks {
  public:
