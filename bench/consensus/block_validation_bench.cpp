@@ -1,7 +1,7 @@
-// Block and branch checks at full size: the context-free check of a block of
-// about 1 MB whose 512 inputs each carry a Schnorr signature (verified by
-// the transaction hook), its coinbase check, and a peer's run of 2,000
-// headers checked header by header with their proofs of work.
+// Block and branch checks at full size: a block of about 1 MB whose 512
+// inputs each carry a Schnorr signature, through the body check, the
+// transaction rules against its coins and the coinbase check; and a peer's
+// run of 2,000 headers checked header by header with their proofs of work.
 #include <benchmark/benchmark.h>
 
 #include <secp256k1.h>
@@ -17,7 +17,8 @@
 #include "consensus/block_filter.h"
 #include "consensus/block_validation.h"
 #include "consensus/branch_headers.h"
-#include "consensus/signatures.h"
+#include "consensus/spend_condition.h"
+#include "consensus/tx_validation.h"
 #include "consensus/tests/chain_fixture.h"
 
 namespace solvenby {
@@ -31,15 +32,18 @@ Hash256 counter_hash(std::uint64_t i) {
 
 constexpr std::size_t kSignedTxs = 512;
 constexpr std::size_t kOutputsPerTx = 42;
+constexpr std::uint64_t kHeight = 1'000;
+constexpr std::uint64_t kCoinAmount = 1'000'000'000;
 
 struct SignedBlock {
   Block block;
+  CoinView coins;  // the coins the block's inputs spend
   Hash256 parent_filter = counter_hash(7);
   std::uint64_t miner_amount = 5'000'000'000;
 };
 
-// A coinbase and 512 one-input transactions, each signed over its txid by
-// its own key and padded with outputs to reach about 1 MB.
+// A coinbase and 512 one-input transactions, each spending a coin of its own
+// key with a real signature, padded with outputs to reach about 1 MB.
 SignedBlock make_signed_block() {
   const NetworkParams& p = NetworkParams::of(Network::regtest);
   SignedBlock sb;
@@ -47,7 +51,7 @@ SignedBlock make_signed_block() {
   b.header.prev_id = counter_hash(999'999);
 
   Transaction cb;
-  cb.lock_time = 10;
+  cb.lock_time = static_cast<std::uint32_t>(kHeight);
   const std::uint64_t cut = sb.miner_amount * 5 / 1000;
   cb.outputs.push_back(TxOutput{cut, p.dev_fund_lock, OutputKind::Payment{}});
   cb.outputs.push_back(TxOutput{cut, p.lp_fund_lock, OutputKind::Payment{}});
@@ -57,14 +61,6 @@ SignedBlock make_signed_block() {
 
   secp256k1_context* ctx = secp256k1_context_create(SECP256K1_CONTEXT_NONE);
   for (std::size_t i = 0; i < kSignedTxs; ++i) {
-    Transaction tx;
-    TxInput in;
-    in.prevout = OutPoint{counter_hash(10'000 + i), 0};
-    tx.inputs.push_back(in);
-    for (std::size_t k = 0; k < kOutputsPerTx; ++k)
-      tx.outputs.push_back(
-          TxOutput{1'000 + k, counter_hash(100'000 + i * 64 + k), OutputKind::Payment{}});
-
     const Hash256 secret = counter_hash(500'000 + i);
     secp256k1_keypair kp;
     if (!secp256k1_keypair_create(ctx, &kp, secret.bytes.data())) throw std::runtime_error("key");
@@ -73,9 +69,20 @@ SignedBlock make_signed_block() {
     PublicKey key{};
     std::size_t len = key.size();
     secp256k1_ec_pubkey_serialize(ctx, key.data(), &len, &pub, SECP256K1_EC_COMPRESSED);
-    const Hash256 msg = tx.txid();  // witnesses are not part of the txid
+
+    const TxOutput spent{kCoinAmount, SpendCondition::single(key).lock_v0(),
+                         OutputKind::Payment{}};
+    const OutPoint op{counter_hash(10'000 + i), 0};
+    sb.coins.add(op, Coin{spent, 10, false});
+
+    Transaction tx;
+    tx.inputs.push_back(TxInput{op, {}});
+    for (std::size_t k = 0; k < kOutputsPerTx; ++k)
+      tx.outputs.push_back(
+          TxOutput{1'000 + k, counter_hash(100'000 + i * 64 + k), OutputKind::Payment{}});
+    const Hash256 msg = Transaction::sighash_v1(p.magic, tx.txid(), 0, spent);
     SchnorrSignature sig{};
-    if (!secp256k1_schnorrsig_sign32(ctx, sig.data(), msg.bytes.data(), &kp, nullptr))
+    if (!secp256k1_schnorrsig_sign32(ctx, sig.data(), msg.data(), &kp, nullptr))
       throw std::runtime_error("sign");
     tx.inputs[0].witness.threshold = 1;
     tx.inputs[0].witness.keys.push_back(key);
@@ -89,35 +96,28 @@ SignedBlock make_signed_block() {
   return sb;
 }
 
-// Verifies every input's first signature over the txid: the signature work
-// of a full block, standing in for the coin-backed transaction check.
-Result<void, TxError> verify_inputs(const Transaction& tx) {
-  if (tx.inputs.empty()) return {};
-  const Hash256 msg = tx.txid();
-  for (std::size_t i = 0; i < tx.inputs.size(); ++i) {
-    const Witness& w = tx.inputs[i].witness;
-    if (w.keys.empty() || w.signatures.empty()) return fail(TxError::bad_signature(i));
-    if (signatures::verify_schnorr(w.keys[0], msg, w.signatures[0].signature) !=
-        signatures::SchnorrCheck::Ok)
-      return fail(TxError::bad_signature(i));
+// The body check, every transaction against its coins (the 512 signatures)
+// and the coinbase; the first refusal, or nothing.
+Result<void, BlockError> validate_block(const SignedBlock& sb, const NetworkParams& p) {
+  SOLVENBY_TRY(block::check_context_free(sb.block, sb.parent_filter));
+  for (std::size_t i = 1; i < sb.block.transactions.size(); ++i) {
+    const Transaction& tx = sb.block.transactions[i];
+    auto fee = validate::check_tx(tx, sb.coins, kHeight, p, Hash256{});
+    if (!fee) return fail(BlockError::tx(i, tx.txid(), fee.error()));
   }
+  SOLVENBY_TRY(reward::check_coinbase(sb.block.transactions[0], kHeight, sb.miner_amount, p,
+                                      RewardLimits{}));
   return {};
 }
 
 void BM_ValidateFullBlock(benchmark::State& state) {
   const SignedBlock sb = make_signed_block();
   const NetworkParams& p = NetworkParams::of(Network::regtest);
-  const block::TxContextFreeCheck check = verify_inputs;
-  if (auto r = block::check_context_free(sb.block, sb.parent_filter, check); !r)
+  if (auto r = validate_block(sb, p); !r)
     throw std::runtime_error("block refused: " + r.error().debug());
-  for (auto _ : state) {
-    auto r = block::check_context_free(sb.block, sb.parent_filter, check);
-    auto c = reward::check_coinbase(sb.block.transactions[0], 10, sb.miner_amount, p,
-                                    RewardLimits{});
-    benchmark::DoNotOptimize(r);
-    benchmark::DoNotOptimize(c);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(validate_block(sb, p));
   state.counters["bytes"] = static_cast<double>(sb.block.size());
+  state.counters["signatures"] = static_cast<double>(kSignedTxs);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * sb.block.size()));
 }
 BENCHMARK(BM_ValidateFullBlock)->Unit(benchmark::kMillisecond);
