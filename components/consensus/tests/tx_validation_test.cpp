@@ -208,6 +208,12 @@ TEST_F(TxValidation, EachBrokenRuleGivesItsError) {
          t.extensions = {ExtensionEntry{delegation::kDelegationListType, Bytes{1, 2, 3}}};
        },
        true, TxError::record(RecordError::Malformed)},
+      {"2001 inputs",
+       [](T&, Tx& t) {
+         for (std::uint32_t i = 0; t.inputs.size() < 2001; ++i)
+           t.inputs.push_back(TxInput{OutPoint{fill(9), i}, {}});
+       },
+       false, TxError::too_many_items()},
       {"2001 outputs", [](T& f, Tx& t) { t.outputs.assign(2001, pay(1, f.bob.lock())); }, true,
        TxError::too_many_items()},
       {"output total over 21M coins",
@@ -785,6 +791,19 @@ TEST_F(HashLocks, RefundWaitsAndKeepsAStakesLock) {
   params = NetworkParams::of(Network::mainnet);
   EXPECT_TRUE(
       full(spend(sop, stake, true, {}, unbonding(20 * kCoin - 100'000, carol.lock()), params)));
+}
+
+TEST_F(HashLocks, MalformedConditionIsRefusedWhereActive) {
+  Witness w;
+  w.extension = Witness::Program{2, Bytes{1, 2, 3}, {Bytes{0}}};
+  const TxOutput coin = pay(3 * kCoin, *SpendCondition::lock_id(w));
+  Transaction tx;
+  tx.version = 3;
+  tx.inputs = {TxInput{fund(coin), w}};
+  tx.outputs = {pay(2 * kCoin, carol.lock())};
+  EXPECT_EQ(error_of(full(tx)), TxError::bad_hash_lock());
+  params = NetworkParams::of(Network::mainnet);
+  EXPECT_TRUE(full(tx)) << show(full(tx));
 }
 
 TEST_F(HashLocks, OtherProgramVersionsOnlyMatchTheirLock) {
