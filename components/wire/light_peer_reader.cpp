@@ -143,6 +143,7 @@ Step dispatch(LightPeerReader& r, Message m, std::uint64_t size, const std::stop
     case Message::BlockSummary::kCommand:
     case Message::TxPage::kCommand:
     case Message::StatePage::kCommand:
+    case Message::FinalitySnapshot::kCommand:
     case Message::MempoolIds::kCommand:
     case Message::StatusReply::kCommand:
       if (!sh.awaiting_reply.load()) return Step::Continue;

@@ -210,6 +210,11 @@ void put(Writer& w, const M::FinalityData& m, std::uint32_t) {
 }
 void put(Writer& w, const M::Evidence& m, std::uint32_t) { m.evidence.encode(w); }
 void put(Writer& w, const M::GetFinalitySnapshot& m, std::uint32_t) { m.block_id.encode(w); }
+void put(Writer& w, const M::FinalitySnapshot& m, std::uint32_t) {
+  m.block_id.encode(w);
+  codec::write_flag(w, m.snapshot.has_value());
+  if (m.snapshot) m.snapshot->encode(w);
+}
 void put(Writer&, const M::GetAddr&, std::uint32_t) {}
 void put(Writer& w, const M::Addr& m, std::uint32_t) { wire::write_peer_addresses(w, m.addresses); }
 void put(Writer& w, const M::ListenPort& m, std::uint32_t) { write_u16_be(w, m.port); }
@@ -436,6 +441,14 @@ Decoded<M::Evidence> take(Reader& r, std::uint32_t, Tag<M::Evidence>) {
 }
 Decoded<M::GetFinalitySnapshot> take(Reader& r, std::uint32_t, Tag<M::GetFinalitySnapshot>) {
   return M::GetFinalitySnapshot{SOLVENBY_TRY(Hash256::decode(r))};
+}
+Decoded<M::FinalitySnapshot> take(Reader& r, std::uint32_t, Tag<M::FinalitySnapshot>) {
+  M::FinalitySnapshot m;
+  m.block_id = SOLVENBY_TRY(Hash256::decode(r));
+  if (SOLVENBY_TRY(codec::read_flag(r, "flag"))) {
+    m.snapshot = SOLVENBY_TRY(::solvenby::FinalitySnapshot::decode(r));
+  }
+  return m;
 }
 Decoded<M::GetAddr> take(Reader&, std::uint32_t, Tag<M::GetAddr>) { return M::GetAddr{}; }
 Decoded<M::Addr> take(Reader& r, std::uint32_t, Tag<M::Addr>) {

@@ -312,6 +312,12 @@ namespace msg {
     static constexpr std::uint8_t kCommand = 42;
     Hash256 block_id;
   };
+  // Without a snapshot when the node has none or it would not fit a frame.
+  struct FinalitySnapshot {
+    static constexpr std::uint8_t kCommand = 43;
+    Hash256 block_id;
+    std::optional<::solvenby::FinalitySnapshot> snapshot;
+  };
   struct GetAddr { static constexpr std::uint8_t kCommand = 44; };
   struct Addr {
     static constexpr std::uint8_t kCommand = 45;
@@ -380,6 +386,7 @@ struct Message {
   using FinalityData = msg::FinalityData;
   using Evidence = msg::Evidence;
   using GetFinalitySnapshot = msg::GetFinalitySnapshot;
+  using FinalitySnapshot = msg::FinalitySnapshot;
   using GetAddr = msg::GetAddr;
   using Addr = msg::Addr;
   using ListenPort = msg::ListenPort;
@@ -394,7 +401,7 @@ struct Message {
                             RelayPutResult, RelayFetch, RelayItems, RelayDrop, GetTxPage, TxPage,
                             GetStatePage, StatePage, GetHeaders, Headers, GetHeadersWithProofsV2,
                             HeadersWithProofsV2, Tip, Attestation, GetFinalityData, FinalityData,
-                            Evidence, GetFinalitySnapshot, GetAddr, Addr, ListenPort, DailyStats,
+                            Evidence, GetFinalitySnapshot, FinalitySnapshot, GetAddr, Addr, ListenPort, DailyStats,
                             ReachabilityProbe, ReachabilityResult>;
 
   Kind value;

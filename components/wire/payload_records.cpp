@@ -167,6 +167,28 @@ Decoded<DelegationPage> DelegationPage::decode(codec::Reader& r) {
   return out;
 }
 
+// ---- FinalitySnapshot ----
+
+void FinalitySnapshot::encode(codec::Writer& w) const {
+  stake_root.encode(w);
+  wire::write_id_u64_list(w, pairs);
+  chunk_list.encode(w);
+  chunk_roots.encode(w);
+  checkpoints.encode(w);
+  ffg_chunk_roots.encode(w);
+}
+
+Decoded<FinalitySnapshot> FinalitySnapshot::decode(codec::Reader& r) {
+  FinalitySnapshot out;
+  out.stake_root = SOLVENBY_TRY(StakeRootRecord::decode(r));
+  out.pairs = SOLVENBY_TRY(codec::read_list_id_u64(r, wire_limits::kMaxIdU64));
+  out.chunk_list = SOLVENBY_TRY(ChunkListSummary::decode(r));
+  out.chunk_roots = SOLVENBY_TRY(ChunkRoots::decode(r));
+  out.checkpoints = SOLVENBY_TRY(FfgCheckpoints::decode(r));
+  out.ffg_chunk_roots = SOLVENBY_TRY(FfgChunkRoots::decode(r));
+  return out;
+}
+
 // ---- list readers ----
 
 namespace codec {

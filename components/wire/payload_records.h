@@ -24,10 +24,12 @@
 #include "consensus/attestation.h"
 #include "consensus/block.h"
 #include "consensus/block_filter.h"
+#include "consensus/chunked_list.h"
 #include "consensus/delegation_state.h"
 #include "consensus/evidence.h"
 #include "consensus/ffg_lists.h"
 #include "consensus/stake.h"
+#include "consensus/stake_root.h"
 #include "consensus/transaction.h"
 #include "wire/relay_records.h"
 
@@ -172,6 +174,20 @@ struct IdU64 {
   Hash256 id;
   std::uint64_t value = 0;
   bool operator==(const IdU64&) const = default;
+};
+
+// The optional record of a finality-snapshot reply.
+struct FinalitySnapshot {
+  StakeRootRecord stake_root;
+  std::vector<IdU64> pairs;           // at most 8,192
+  ChunkListSummary chunk_list;        // at most 8,192 roots, ceil(count / 1024) of them
+  ChunkRoots chunk_roots;
+  FfgCheckpoints checkpoints;
+  FfgChunkRoots ffg_chunk_roots;
+
+  void encode(codec::Writer& w) const;
+  static Decoded<FinalitySnapshot> decode(codec::Reader& r);
+  bool operator==(const FinalitySnapshot&) const = default;
 };
 
 namespace codec {
