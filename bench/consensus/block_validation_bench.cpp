@@ -18,8 +18,8 @@
 #include "consensus/block_validation.h"
 #include "consensus/branch_headers.h"
 #include "consensus/spend_condition.h"
-#include "consensus/tx_validation.h"
 #include "consensus/tests/chain_fixture.h"
+#include "consensus/tx_validation.h"
 
 namespace solvenby {
 namespace {
@@ -55,8 +55,7 @@ SignedBlock make_signed_block() {
   const std::uint64_t cut = sb.miner_amount * 5 / 1000;
   cb.outputs.push_back(TxOutput{cut, p.dev_fund_lock, OutputKind::Payment{}});
   cb.outputs.push_back(TxOutput{cut, p.lp_fund_lock, OutputKind::Payment{}});
-  cb.outputs.push_back(
-      TxOutput{sb.miner_amount - 2 * cut, counter_hash(1), OutputKind::Payment{}});
+  cb.outputs.push_back(TxOutput{sb.miner_amount - 2 * cut, counter_hash(1), OutputKind::Payment{}});
   b.transactions.push_back(cb);
 
   secp256k1_context* ctx = secp256k1_context_create(SECP256K1_CONTEXT_NONE);
@@ -70,8 +69,7 @@ SignedBlock make_signed_block() {
     std::size_t len = key.size();
     secp256k1_ec_pubkey_serialize(ctx, key.data(), &len, &pub, SECP256K1_EC_COMPRESSED);
 
-    const TxOutput spent{kCoinAmount, SpendCondition::single(key).lock_v0(),
-                         OutputKind::Payment{}};
+    const TxOutput spent{kCoinAmount, SpendCondition::single(key).lock_v0(), OutputKind::Payment{}};
     const OutPoint op{counter_hash(10'000 + i), 0};
     sb.coins.add(op, Coin{spent, 10, false});
 

@@ -14,8 +14,9 @@ namespace solvenby {
 namespace {
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
+  return b > std::numeric_limits<std::uint64_t>::max() - a
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a + b;
 }
 
 std::optional<std::uint64_t> checked_add(std::uint64_t a, std::uint64_t b) {
@@ -24,7 +25,9 @@ std::optional<std::uint64_t> checked_add(std::uint64_t a, std::uint64_t b) {
 }
 
 // Half a percent of the miner amount; a failed division counts as nothing.
-std::uint64_t fund_cut(std::uint64_t amount) { return amount::mul_div(amount, 5, 1000).value_or(0); }
+std::uint64_t fund_cut(std::uint64_t amount) {
+  return amount::mul_div(amount, 5, 1000).value_or(0);
+}
 
 bool all_zero(const std::array<std::uint8_t, 32>& a) {
   for (auto b : a)

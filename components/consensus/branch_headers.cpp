@@ -42,8 +42,8 @@ Result<U256, BlockError> check_header(BranchView& view, const BlockHeader& heade
   const Hash256 seed = SOLVENBY_TRY(native_seed(view, ids));
   const HeaderContext ctx{view.tip_id, view.recent, view.state, seed, now, params};
   SOLVENBY_TRY(pow::check_header(header, ctx));
-  const U256 work =
-      SOLVENBY_TRY(stake::counted_work(header, view.tip_header, view.tip_height, view.state, params));
+  const U256 work = SOLVENBY_TRY(
+      stake::counted_work(header, view.tip_header, view.tip_height, view.state, params));
   MultiState next = SOLVENBY_TRY(view.state.advance(header, height, seed));
   const Hash256 id = header.id_from_proof_hash(proof_hash);
 

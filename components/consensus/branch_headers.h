@@ -31,15 +31,15 @@ namespace solvenby {
 struct BranchView {
   static constexpr std::size_t kRecent = 11;
 
-  MultiState state;                // after the branch's tip; next_height = tip_height + 1
-  std::vector<LaneEntry> recent;   // the last 11 headers' entries, oldest first
+  MultiState state;               // after the branch's tip; next_height = tip_height + 1
+  std::vector<LaneEntry> recent;  // the last 11 headers' entries, oldest first
   std::uint64_t fork_height = 0;
-  BlockHeader tip_header;          // at first the fork point's
+  BlockHeader tip_header;  // at first the fork point's
   Hash256 tip_id{};
   std::uint64_t tip_height = 0;
   std::map<std::uint64_t, Hash256> seed_ids;  // branch blocks at multiples of 2,048
-  U512 total_work{};               // counted work of the headers added
-  std::uint64_t header_count = 0;  // headers added
+  U512 total_work{};                          // counted work of the headers added
+  std::uint64_t header_count = 0;             // headers added
 
   // A view at the fork point: `recent` is cut to its last 11 entries, the
   // rest is taken as given; no headers added yet.
@@ -79,7 +79,7 @@ Result<PowResult, BlockError> check_pow(const BranchView& view, const BlockHeade
 // A RandomX check put off for later: the RandomX hash of `input` under
 // `seed`, read little-endian, must not exceed `target`.
 struct DeferredRandomxCheck {
-  Bytes input;     // a native header's 217 bytes or a Monero parent's hashing blob
+  Bytes input;  // a native header's 217 bytes or a Monero parent's hashing blob
   Hash256 seed{};
   U256 target{};
   Hash256 block_id{};  // the header whose proof this is

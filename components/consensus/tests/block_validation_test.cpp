@@ -33,8 +33,9 @@ class HeaderCheck : public ::testing::Test {
   }
 
   HeaderContext ctx(const MultiState& state) const {
-    return HeaderContext{chain.tip_id(), chain.recent(), state,
-                         chain.native_seed_for(chain.next_height()), now, chain.params};
+    return HeaderContext{
+        chain.tip_id(), chain.recent(), state, chain.native_seed_for(chain.next_height()), now,
+        chain.params};
   }
 
   Chain chain;
@@ -82,7 +83,8 @@ TEST_F(HeaderCheck, EachBrokenRuleGivesItsError) {
        BlockError::bad_extra_field()},
       {"bits off the fixed limit", [](BlockHeader& h, MultiState&) { h.bits = 0x207ffffe; },
        BlockError::wrong_bits(0x207ffffe, 0x207fffff)},
-      {"kawpow bits off the limit", [](BlockHeader& h, MultiState&) {
+      {"kawpow bits off the limit",
+       [](BlockHeader& h, MultiState&) {
          h.algo = 3;
          h.bits = 0x1d00ffff;
        },
@@ -123,7 +125,8 @@ TEST_F(HeaderCheck, LimitsThatPass) {
       {"one second past the median", [median](BlockHeader& h) { h.time = median + 1; }},
       {"exactly at the drift",
        [this](BlockHeader& h) { h.time = now + chain.params.max_future_drift; }},
-      {"a new merged seed", [](BlockHeader& h) {
+      {"a new merged seed",
+       [](BlockHeader& h) {
          h.algo = 2;
          h.extra = filled(0xAB).bytes;
        }},
@@ -147,8 +150,9 @@ TEST_F(HeaderCheck, VersionFourBeforeVersionFiveHeight) {
   NetworkParams params = chain.params;
   params.version5_height = 1'000;
   BlockHeader h = chain.next();
-  HeaderContext c{chain.tip_id(), chain.recent(), chain.state,
-                  chain.native_seed_for(chain.next_height()), now, params};
+  HeaderContext c{
+      chain.tip_id(), chain.recent(), chain.state, chain.native_seed_for(chain.next_height()), now,
+      params};
   EXPECT_EQ(chain_fixture::error_of(pow::check_header(h, c)), BlockError::bad_version(5));
   h.version = 4;
   EXPECT_TRUE(pow::check_header(h, c));
@@ -169,7 +173,8 @@ TEST_F(HeaderCheck, LaneCapHoldsBackABlockUntilTheLateDelay) {
   const std::uint64_t last = chain.tip().time;
   BlockHeader h = chain.next(0, 599);
   now = last + 1'000;
-  EXPECT_EQ(chain_fixture::error_of(pow::check_header(h, ctx(capped))), BlockError::cap_exceeded(0));
+  EXPECT_EQ(chain_fixture::error_of(pow::check_header(h, ctx(capped))),
+            BlockError::cap_exceeded(0));
   h.time = last + 600;
   EXPECT_TRUE(pow::check_header(h, ctx(capped)));
   // Another lane is not held back.
@@ -189,14 +194,16 @@ TEST_F(HeaderCheck, BlockProofChecksTheHeaderFirstThenTheWork) {
   // A mined header with a broken header rule fails on that rule.
   BlockHeader late = h;
   late.time = 0;
-  EXPECT_EQ(chain_fixture::error_of(pow::check_block_proof(late, PowProof{}, ctx(chain.state), hooks)),
-            BlockError::time_too_old());
+  EXPECT_EQ(
+      chain_fixture::error_of(pow::check_block_proof(late, PowProof{}, ctx(chain.state), hooks)),
+      BlockError::time_too_old());
 
   // A nonce whose hash misses the target.
   BlockHeader weak = chain.next();
   while (pow::check_hash_bits(weak.hash(), weak.bits, chain.params)) ++weak.nonce;
-  EXPECT_EQ(chain_fixture::error_of(pow::check_block_proof(weak, PowProof{}, ctx(chain.state), hooks)),
-            BlockError::insufficient_work());
+  EXPECT_EQ(
+      chain_fixture::error_of(pow::check_block_proof(weak, PowProof{}, ctx(chain.state), hooks)),
+      BlockError::insufficient_work());
 }
 
 // --------------------------------------------------------------- extensions
@@ -244,7 +251,8 @@ TxOutput payment(std::uint64_t amount, const Hash256& lock) {
 // The secp256k1 generator, compressed: a key that every key check accepts.
 PublicKey generator_key() {
   PublicKey k{};
-  const auto bytes = *hex::decode("0279be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798");
+  const auto bytes =
+      *hex::decode("0279be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798");
   std::copy(bytes.begin(), bytes.end(), k.begin());
   return k;
 }
@@ -323,8 +331,10 @@ TEST_F(BodyCheck, EachBrokenRuleGivesItsError) {
       {"body changed after sealing", [](Block& b) { b.transactions[1].outputs[0].amount += 1; },
        false, is(BlockError::bad_merkle_root())},
       {"extension types 1, 1",
-       [](Block& b) { b.extensions = {ExtensionEntry{1, {1}}, ExtensionEntry{1, {2}}}; }, true,
-       is(BlockError::bad_extensions())},
+       [](Block& b) {
+         b.extensions = {ExtensionEntry{1, {1}}, ExtensionEntry{1, {2}}};
+       },
+       true, is(BlockError::bad_extensions())},
       {"filter root off", [](Block& b) { b.header.filter_root.bytes[0] ^= 1; }, false,
        is(BlockError::bad_filter_root())},
       {"filter keyed by another parent", [](Block& b) { b.header.prev_id.bytes[0] ^= 1; }, false,
@@ -343,8 +353,8 @@ TEST_F(BodyCheck, EachBrokenRuleGivesItsError) {
        [](const Block& b) {
          return BlockError::tx(1, b.transactions[1].txid(), TxError::unexpected_coinbase());
        }},
-      {"transaction check fails at index 2",
-       [](Block& b) { b.transactions[2].lock_time = 999; }, true,
+      {"transaction check fails at index 2", [](Block& b) { b.transactions[2].lock_time = 999; },
+       true,
        [](const Block& b) {
          return BlockError::tx(2, b.transactions[2].txid(), TxError::not_final());
        }},
@@ -377,7 +387,8 @@ TEST_F(BodyCheck, DefaultTransactionCheckIsTheTransactionRules) {
   seal(b);
   EXPECT_EQ(chain_fixture::error_of(block::check_context_free(b, parent_filter)),
             BlockError::tx(2, b.transactions[2].txid(), TxError::zero_output()));
-  EXPECT_EQ(chain_fixture::error_of(block::check_context_free(b, parent_filter, block::TxContextFreeCheck{})),
+  EXPECT_EQ(chain_fixture::error_of(
+                block::check_context_free(b, parent_filter, block::TxContextFreeCheck{})),
             BlockError::tx(2, b.transactions[2].txid(), TxError::zero_output()));
 
   // The coinbase goes through it too: outputs summing past 64 bits are
@@ -475,8 +486,7 @@ TEST_F(CoinbaseCheck, EachBrokenRuleGivesItsError) {
   const std::vector<Case> cases = {
       {"lock time is not the height", [](Transaction& t, RewardLimits&) { t.lock_time = 41; },
        BlockError::bad_coinbase_height()},
-      {"one output",
-       [](Transaction& t, RewardLimits&) { t.outputs.resize(1); },
+      {"one output", [](Transaction& t, RewardLimits&) { t.outputs.resize(1); },
        BlockError::missing_fund_outputs()},
       {"voter cuts overflow",
        [max](Transaction&, RewardLimits& l) { l.per_voter_cut = max / 2 + 1; },
@@ -498,8 +508,7 @@ TEST_F(CoinbaseCheck, EachBrokenRuleGivesItsError) {
       {"node commission output missing",
        [](Transaction& t, RewardLimits&) { t.outputs.erase(t.outputs.begin() + 4); },
        BlockError::bad_staking_outputs()},
-      {"too few outputs for the voters",
-       [](Transaction& t, RewardLimits&) { t.outputs.resize(3); },
+      {"too few outputs for the voters", [](Transaction& t, RewardLimits&) { t.outputs.resize(3); },
        BlockError::bad_staking_outputs()},
       {"stake among the finder outputs",
        [stake_kind](Transaction& t, RewardLimits&) { t.outputs[6].kind = stake_kind(); },

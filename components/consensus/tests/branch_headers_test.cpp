@@ -222,7 +222,8 @@ TEST_F(Branch, DeferringHooksPutOffOnlyRandomxHashing) {
   EXPECT_EQ(view, view_at(base));
 
   // Running the record later hashes it for real, and finds the miss.
-  EXPECT_EQ(chain_fixture::error_of(presync::run_deferred(checks[0], engines)), BlockError::insufficient_work());
+  EXPECT_EQ(chain_fixture::error_of(presync::run_deferred(checks[0], engines)),
+            BlockError::insufficient_work());
   DeferredRandomxCheck easy = checks[0];
   easy.target = U256::max();
   auto ran = presync::run_deferred(easy, engines);
@@ -232,7 +233,8 @@ TEST_F(Branch, DeferringHooksPutOffOnlyRandomxHashing) {
   EXPECT_EQ(*ran, m.hash(easy.input));
   DeferredRandomxCheck hard = checks[0];
   hard.target = U256{};
-  EXPECT_EQ(chain_fixture::error_of(presync::run_deferred(hard, engines)), BlockError::insufficient_work());
+  EXPECT_EQ(chain_fixture::error_of(presync::run_deferred(hard, engines)),
+            BlockError::insufficient_work());
 
   // Lane 0 is checked at once and leaves the list alone.
   BlockHeader sha = branch.headers[11];
@@ -246,16 +248,37 @@ TEST_F(Branch, DeferringHooksPutOffOnlyRandomxHashing) {
   // Lane 0 that misses its target fails at once.
   BlockHeader weak = branch.headers[11];
   while (pow::check_hash_bits(weak.hash(), weak.bits, base.params)) ++weak.nonce;
-  EXPECT_EQ(chain_fixture::error_of(branch::check_pow(view, weak, PowProof{}, base.params, hooks, ids)),
-            BlockError::insufficient_work());
+  EXPECT_EQ(
+      chain_fixture::error_of(branch::check_pow(view, weak, PowProof{}, base.params, hooks, ids)),
+      BlockError::insufficient_work());
   EXPECT_EQ(checks.size(), 1u);
 
   // A lane-2 header naming another seed fails before any RandomX work.
   BlockHeader wrong = rx;
   wrong.extra[0] ^= 1;
   hooks.set_block_id(wrong.id_from_proof_hash(kNoProof));
-  EXPECT_EQ(chain_fixture::error_of(branch::check_pow(view, wrong, PowProof{}, base.params, hooks, ids)),
-            BlockError::bad_seed());
+  EXPECT_EQ(
+      chain_fixture::error_of(branch::check_pow(view, wrong, PowProof{}, base.params, hooks, ids)),
+      BlockError::bad_seed());
+  EXPECT_EQ(checks.size(), 1u);
+
+  // A Monero-parent header whose merged seed is refused, and one whose
+  // proof is bad: each fails with its own error before any RandomX work.
+  BlockHeader merged = base.next(2);
+  merged.nonce = 0;
+  merged.extra = Hash256{}.bytes;
+  merged.extra[0] = 0xEE;
+  PowProof monero;
+  monero.value = MoneroProof{};
+  BranchView blocked = view;
+  blocked.state.seeds.introductions.push_back(SeedIntro{base.next_height() - 1, Hash256{}});
+  hooks.set_block_id(merged.id_from_proof_hash(monero.hash()));
+  EXPECT_EQ(
+      chain_fixture::error_of(branch::check_pow(blocked, merged, monero, base.params, hooks, ids)),
+      BlockError::seed_not_allowed());
+  auto bad_proof = branch::check_pow(view, merged, monero, base.params, hooks, ids);
+  ASSERT_FALSE(bad_proof);
+  EXPECT_EQ(bad_proof.error().kind, BlockError::Kind::BadMoneroProof) << bad_proof.error().debug();
   EXPECT_EQ(checks.size(), 1u);
 }
 
