@@ -278,6 +278,59 @@ TEST(Message, EveryKindRoundTripsThroughAFrameForEachVersion) {
   }
 }
 
+// Each list at its cap frames, reads back and stays within its kind's
+// limit; one element more is refused with the cap in the error.
+TEST(Message, ListsAtTheirCapsFitTheirLimits) {
+  struct Case {
+    const char* name;
+    std::uint32_t cap;
+    Message (*make)(std::uint32_t n);
+  };
+  const Case cases[] = {
+      {"locator", 64, [](std::uint32_t n) { return Message(Message::GetBlockIds{std::vector<Hash256>(n)}); }},
+      {"block ids", 500, [](std::uint32_t n) { return Message(Message::BlockIds{std::vector<Hash256>(n)}); }},
+      {"get blocks", 500, [](std::uint32_t n) { return Message(Message::GetBlocks{std::vector<Hash256>(n)}); }},
+      {"mempool", 5000, [](std::uint32_t n) { return Message(Message::MempoolIds{std::vector<Hash256>(n)}); }},
+      {"get txs", 500, [](std::uint32_t n) { return Message(Message::GetTxs{std::vector<Hash256>(n)}); }},
+      {"headers", 2000,
+       [](std::uint32_t n) { return Message(Message::Headers{1, std::vector<HeaderWithProofHash>(n)}); }},
+      {"headers with proofs", 2000,
+       [](std::uint32_t n) { return Message(Message::HeadersWithProofs{std::vector<HeaderWithProof>(n)}); }},
+      {"headers with proofs v2", 2000,
+       [](std::uint32_t n) { return Message(Message::HeadersWithProofsV2{1, std::vector<HeaderWithProof>(n)}); }},
+      {"filters", 500,
+       [](std::uint32_t n) { return Message(Message::Filters{0, std::vector<FilterEntry>(n)}); }},
+      {"relay refs", 64,
+       [](std::uint32_t n) { return Message(Message::RelayFetch{std::vector<RelayRef>(n), 0}); }},
+      {"relay items", 500,
+       [](std::uint32_t n) { return Message(Message::RelayItems{std::vector<RelayEnvelope>(n), false}); }},
+      {"relay drop", 500,
+       [](std::uint32_t n) { return Message(Message::RelayDrop{{}, std::vector<Hash256>(n)}); }},
+      {"attestations", 64,
+       [](std::uint32_t n) { return Message(Message::FinalityData{{}, std::vector<Attestation>(n), {}}); }},
+      {"evidence", 4,
+       [](std::uint32_t n) { return Message(Message::FinalityData{{}, {}, std::vector<Evidence>(n)}); }},
+      {"addresses", 1000,
+       [](std::uint32_t n) { return Message(Message::Addr{std::vector<PeerAddress>(n)}); }},
+  };
+  for (const Case& c : cases) {
+    for (std::uint32_t version : kVersions) {
+      Message at_cap = c.make(c.cap);
+      auto f = frame::encode(at_cap, kMagic, version);
+      ASSERT_TRUE(f) << c.name;
+      EXPECT_LE(f->size() - frame::kHeaderSize, at_cap.limit()) << c.name;
+      auto back = read_all(*f, frame::kEstablishedCap, version);
+      ASSERT_TRUE(back) << c.name << ": " << back.error().message();
+      EXPECT_EQ(back->encode_payload(version), at_cap.encode_payload(version)) << c.name;
+
+      Message over = c.make(c.cap + 1);
+      auto r = Message::decode(over.command(), over.encode_payload(version), version);
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error().decode, DecodeError::too_long(c.cap + 1, c.cap)) << c.name;
+    }
+  }
+}
+
 TEST(Frame, PingFrameMatchesAnIndependentEncoding) {
   auto f = frame::encode_current(Message::Ping{0x0102030405060708}, kMagic);
   ASSERT_TRUE(f);
