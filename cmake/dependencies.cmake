@@ -19,6 +19,8 @@ pkg_check_modules(SECP256K1 REQUIRED IMPORTED_TARGET libsecp256k1)
 add_library(solvenby::secp256k1 ALIAS PkgConfig::SECP256K1)
 pkg_check_modules(ARGON2 REQUIRED IMPORTED_TARGET libargon2)
 add_library(solvenby::argon2 ALIAS PkgConfig::ARGON2)
+pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+add_library(solvenby::libsecret ALIAS PkgConfig::LIBSECRET)
 
 function(solvenby_plain_library name header lib)
   find_path(${name}_INCLUDE ${header} REQUIRED)
