@@ -43,6 +43,10 @@ class EncryptedReader {
   Result<void, IoError> clear_deadline() { return stream_.clear_deadline(); }
   DeadlineStream& stream() { return stream_; }
   bool failed() const { return failed_; }
+  // Plaintext already decrypted and not yet read: a frame of the peer can
+  // share one encrypted record with the next, so a caller that waits on the
+  // socket before reading must look here first.
+  std::size_t buffered() const { return plain_.size() - pos_; }
 
  private:
   Result<void, IoError> read_frame();

@@ -195,7 +195,11 @@ void reader_loop(LightPeerReader r, std::stop_token stop) {
   LightPeerShared& sh = *r.shared;
   const int fd = r.socket.fd();
   while (true) {
-    if (wait_readable(r.socket, sh.closed, stop) != WaitResult::Readable) break;
+    if (r.stream.buffered() > 0) {
+      if (sh.closed.load() || stop.stop_requested()) break;
+    } else if (wait_readable(r.socket, sh.closed, stop) != WaitResult::Readable) {
+      break;
+    }
     if (!set_receive_timeout(fd, kFrameReadTimeout)) break;
     CountingStream counted{r.stream};
     // No cap of its own: the kind limits alone apply.

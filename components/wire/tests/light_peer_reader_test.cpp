@@ -146,6 +146,30 @@ TEST(LightPeerReader, ThreadCarriesItsName) {
   EXPECT_STREQ(name, "light-peer-127.");
 }
 
+// Two frames in one encrypted record: the second is already decrypted when
+// the first is dispatched, so the reader must not wait on the idle socket.
+TEST(LightPeerReader, FramesSharingOneRecordAreBothRead) {
+  Link link;
+  link.start();
+  Bytes both;
+  for (std::uint64_t nonce : {5, 6}) {
+    auto f = frame::encode_current(Message::Ping{nonce}, kMagic);
+    ASSERT_TRUE(f);
+    append(both, *f);
+  }
+  ASSERT_TRUE(link.node->write_all(both));
+  timeval tv{3, 0};  // a missed frame fails the read instead of hanging
+  ASSERT_EQ(::setsockopt(link.node->reader().stream().socket().fd(), SOL_SOCKET, SO_RCVTIMEO, &tv,
+                         sizeof tv),
+            0);
+  for (std::uint64_t nonce : {5, 6}) {
+    auto m = frame::read(*link.node, kMagic, frame::kEstablishedCap, 31);
+    ASSERT_TRUE(m) << m.error().message();
+    ASSERT_NE(m->get<Message::Pong>(), nullptr);
+    EXPECT_EQ(m->get<Message::Pong>()->nonce, nonce);
+  }
+}
+
 TEST(LightPeerReader, OnlyAwaitedRepliesAreDelivered) {
   Link link;
   link.start();
