@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/hashes.h"
 #include "consensus/address.h"
 #include "consensus/spend_condition.h"
 #include "wallet_core/coin_selection.h"
@@ -183,3 +184,19 @@ Result<PreparedPayment, WalletError> build_spend(Wallet& w, const Hash256& recip
 }
 
 }  // namespace solvenby::wallet
+
+namespace solvenby::swaps {
+
+std::optional<std::array<std::uint8_t, 32>> secret_from_witness(const TxInput& input,
+                                                                const Hash256& expected_lock) {
+  const Witness::Program* prog = input.witness.program();
+  if (!prog || prog->version != 2) return std::nullopt;
+  auto condition = HashLockCondition::parse(prog->program);
+  if (!condition || condition->lock_id() != expected_lock) return std::nullopt;
+  auto spend = HashLockCondition::decode_witness(prog->items);
+  if (!spend || spend->refund) return std::nullopt;
+  if (hashes::sha256(spend->secret) != condition->hash) return std::nullopt;
+  return spend->secret;
+}
+
+}  // namespace solvenby::swaps

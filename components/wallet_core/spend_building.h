@@ -11,6 +11,7 @@
 // like the Wallet.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -61,4 +62,14 @@ Result<PreparedPayment, WalletError> build_spend(Wallet& w, const Hash256& recip
                                                  std::optional<safety::ScheduledSend> scheduled);
 
 }  // namespace wallet
+
+namespace swaps {
+
+// The swap secret a claim input reveals for `expected_lock`: present only
+// for a hash-lock witness whose condition has that lock id and whose secret
+// hashes (SHA-256) to the condition's hash.
+std::optional<std::array<std::uint8_t, 32>> secret_from_witness(const TxInput& input,
+                                                                const Hash256& expected_lock);
+
+}  // namespace swaps
 }  // namespace solvenby
