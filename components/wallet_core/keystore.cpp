@@ -365,7 +365,10 @@ Result<void, KeystoreError> create_keystore_file(const fs::path& path,
                                                  std::string_view password, Network network,
                                                  const KdfParams& params, std::uint32_t version) {
   const std::string json = SOLVENBY_TRY(encrypt_keystore(phrase, password, network, params, version));
-  std::error_code ec;
+  return install_keystore_file(path, json);
+}
+
+Result<void, KeystoreError> install_keystore_file(const fs::path& path, std::string_view json) {
   auto exists = [&]() {
     std::error_code e;
     return fs::symlink_status(path, e).type() != fs::file_type::not_found && !e;

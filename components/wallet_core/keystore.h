@@ -135,8 +135,14 @@ Result<DecryptedKeystore, KeystoreError> decrypt_keystore(const std::filesystem:
                                                           std::string_view password,
                                                           Network network);
 
-// First creation of a keystore; AlreadyExists when anything is at `path`,
-// which is then left as it was.
+// Puts the encrypted record `json` (from encrypt_keystore) at `path` as a
+// first creation: AlreadyExists when anything is there, which is then left
+// as it was. The record is written whole under "{path}.creating" and
+// hard-linked into place, so "wallet.json" never appears half-written.
+Result<void, KeystoreError> install_keystore_file(const std::filesystem::path& path,
+                                                  std::string_view json);
+
+// First creation of a keystore: encrypt_keystore, then install_keystore_file.
 Result<void, KeystoreError> create_keystore_file(const std::filesystem::path& path,
                                                  const RecoveryPhrase& phrase,
                                                  std::string_view password, Network network,

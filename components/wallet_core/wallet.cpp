@@ -28,11 +28,14 @@ bool present(const fs::path& p) {
 }
 
 // Removes what a failed create made, so the folder is as it was and a new
-// attempt is not refused by a keystore whose words nobody was shown.
+// attempt is not refused by a keystore whose words nobody was shown. The
+// keystore goes first: once it is gone the folder holds no wallet, whatever
+// is left of the rest.
 struct CreateUndo {
   fs::path keystore;
   fs::path database;
   fs::path safety;
+  bool keystore_ours = false;
   bool database_ours = false;
   bool safety_ours = false;
   bool armed = false;
@@ -40,10 +43,10 @@ struct CreateUndo {
   ~CreateUndo() {
     if (!armed) return;
     std::error_code ec;
+    if (keystore_ours) fs::remove(keystore, ec);
     if (database_ours)
       for (const auto& p : database_files(database)) fs::remove(p, ec);
     if (safety_ours) fs::remove(safety, ec);
-    fs::remove(keystore, ec);
   }
 };
 
@@ -87,10 +90,16 @@ Result<Wallet, WalletError> Wallet::create_in(const fs::path& folder, Network ne
   fs::create_directories(folder, ec);
   if (ec) return fail(WalletError::keystore(io_error(ec)));
 
+  // The keystore is what makes the folder a wallet, so it is encrypted and
+  // its place checked first (a refusal touches nothing), but it is put in
+  // place only once the database and safety file are complete: a create
+  // killed part-way leaves no "wallet.json", and the next create or restore
+  // starts over instead of an unlock opening a half-made wallet.
   const fs::path keystore = folder / "wallet.json";
-  if (auto r = at_rest::create_keystore_file(keystore, words, password, network, kdf, 3);
-      !r)
-    return fail(WalletError::keystore(std::move(r).error()));
+  auto record = at_rest::encrypt_keystore(words, password, network, kdf, 3);
+  if (!record) return fail(WalletError::keystore(std::move(record).error()));
+  if (present(keystore))
+    return fail(WalletError::keystore(KeystoreError::of(KeystoreError::Kind::AlreadyExists)));
 
   CreateUndo undo;
   undo.keystore = keystore;
@@ -148,6 +157,9 @@ Result<Wallet, WalletError> Wallet::create_in(const fs::path& folder, Network ne
     }
     SOLVENBY_TRY(w.set_phrase_checked());
   }
+  if (auto r = at_rest::install_keystore_file(keystore, *record); !r)
+    return fail(WalletError::keystore(std::move(r).error()));
+  undo.keystore_ours = true;
   if (pin_store) {
     w.setup_pin(std::move(pin_store));
     SOLVENBY_TRY(w.load_safety_on_open(true, false));

@@ -4,8 +4,10 @@
 // "wallet.db" and the sealed safety file "safety.json". create() and
 // restore() make all of them, unlock() opens them with the password. Each
 // leaves a complete wallet or returns a WalletError: a wrong password opens
-// nothing, and a create that fails after writing the keystore leaves only
-// that keystore (a second create in the folder is then refused).
+// nothing. Create and restore put "wallet.json" in place only after the
+// database and safety file are complete, and remove what they made when a
+// step fails, so a failed or killed create leaves no wallet in the folder
+// and the next create or restore starts over.
 //
 // All database work runs on the wallet's one sealed SQLite connection (WAL
 // mode, full synchronous writes), every value bound as a parameter, and

@@ -335,3 +335,73 @@ TEST(WalletOpen, RestoreKeepsOwnSafetyFileAndReplacesAForeignOne) {
 
 }  // namespace
 }  // namespace solvenby
+
+#include <signal.h>
+#include <sys/wait.h>
+
+namespace solvenby {
+namespace {
+
+// A restore killed as soon as one of its files appears must leave either no
+// wallet (and a new restore then succeeds) or a complete one; never a
+// keystore that unlocks into a wallet missing what restore writes.
+TEST(WalletOpen, RestoreKilledPartWayLeavesNoHalfWallet) {
+  namespace fs = std::filesystem;
+  for (const char* trigger : {"safety.json", "wallet.db", "wallet.db-wal", "wallet.json"}) {
+    SCOPED_TRACE(trigger);
+    test::WalletDir dir;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto w = Wallet::restore(dir.path(), Network::regtest, test_genesis(), test::test_words(),
+                               kPassword, kFastKdf, nullptr);
+      ::_exit(w ? 0 : 1);
+    }
+    int status = 0;
+    bool exited = false;
+    while (!fs::exists(dir.path() / trigger)) {
+      if (::waitpid(child, &status, WNOHANG) == child) {
+        exited = true;
+        break;
+      }
+    }
+    if (!exited) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+    }
+
+    if (Wallet::exists_in(dir.path())) {
+      auto w = Wallet::unlock(dir.path(), Network::regtest, test_genesis(), kPassword, nullptr);
+      ASSERT_TRUE(w) << w.error().message();
+      EXPECT_TRUE(*w->meta_flag("restored"));
+      EXPECT_TRUE(*w->meta_flag("backup_confirmed"));
+      EXPECT_TRUE(*w->meta_flag("safety_file"));
+      EXPECT_TRUE(w->ffg_signer_state()->enabled);
+    } else {
+      auto w = Wallet::restore(dir.path(), Network::regtest, test_genesis(), test::test_words(),
+                               kPassword, kFastKdf, nullptr);
+      ASSERT_TRUE(w) << w.error().message();
+      EXPECT_TRUE(*w->meta_flag("restored"));
+    }
+  }
+}
+
+// A refused password leaves the folder as it was: no database moved aside,
+// no safety file made.
+TEST(WalletOpen, ShortPasswordTouchesNothing) {
+  namespace fs = std::filesystem;
+  test::WalletDir dir;
+  { std::ofstream(dir.path() / "wallet.db") << "old database bytes"; }
+  auto w = Wallet::restore(dir.path(), Network::regtest, test_genesis(), test::test_words(),
+                           "short", kFastKdf, nullptr);
+  ASSERT_FALSE(w);
+  EXPECT_EQ(w.error().message(),
+            KeystoreError::of(KeystoreError::Kind::PasswordTooShort).message());
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"wallet.db"});
+  EXPECT_EQ(file_text(dir.path() / "wallet.db"), "old database bytes");
+}
+
+}  // namespace
+}  // namespace solvenby
