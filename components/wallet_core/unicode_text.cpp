@@ -4,64 +4,10 @@
 
 #include <algorithm>
 
+#include "common/utf8.h"
+
 namespace solvenby::unicode {
 namespace {
-
-constexpr char32_t kReplacement = 0xFFFD;
-
-struct Decoded {
-  char32_t c;
-  std::size_t len;
-};
-
-// One code point at text[i]; ill-formed sequences (overlong, surrogates,
-// above U+10FFFF, truncated) read as U+FFFD one byte long.
-Decoded decode_at(std::string_view text, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(text[i]);
-  if (b0 < 0x80) return {b0, 1};
-  std::size_t len;
-  char32_t c;
-  char32_t min;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2, c = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, c = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, c = b0 & 0x07, min = 0x10000;
-  } else {
-    return {kReplacement, 1};
-  }
-  if (text.size() - i < len) return {kReplacement, 1};
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(text[i + k]);
-    if ((b & 0xC0) != 0x80) return {kReplacement, 1};
-    c = (c << 6) | (b & 0x3F);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {kReplacement, 1};
-  return {c, len};
-}
-
-std::size_t utf8_length(char32_t c) {
-  return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-}
-
-void put_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
 
 bool in_ranges(const detail::Range* table, std::size_t count, char32_t c) {
   const detail::Range* end = table + count;
@@ -130,7 +76,7 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
   std::size_t start = 0;
   bool in_word = false;
   for (std::size_t i = 0; i < text.size();) {
-    const Decoded d = decode_at(text, i);
+    const utf8::Step d = utf8::step(text, i);
     const bool space = is_white_space(d.c);
     if (space && in_word) {
       out.push_back(text.substr(start, i - start));
@@ -139,7 +85,7 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
       start = i;
       in_word = true;
     }
-    i += d.len;
+    i += d.size;
   }
   if (in_word) out.push_back(text.substr(start));
   return out;
@@ -149,12 +95,12 @@ std::string_view trim_white_space(std::string_view text) {
   std::size_t first = text.size();
   std::size_t end = 0;
   for (std::size_t i = 0; i < text.size();) {
-    const Decoded d = decode_at(text, i);
+    const utf8::Step d = utf8::step(text, i);
     if (!is_white_space(d.c)) {
       if (first == text.size()) first = i;
-      end = i + d.len;
+      end = i + d.size;
     }
-    i += d.len;
+    i += d.size;
   }
   return first == text.size() ? std::string_view() : text.substr(first, end - first);
 }
@@ -172,9 +118,9 @@ void to_lower_into(std::string_view text, std::string& out) {
   std::vector<char32_t> cps;
   cps.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    const Decoded d = decode_at(text, i);
+    const utf8::Step d = utf8::step(text, i);
     cps.push_back(d.c);
-    i += d.len;
+    i += d.size;
   }
   auto each_lower = [&](auto&& sink) {
     for (std::size_t k = 0; k < cps.size(); ++k) {
@@ -190,10 +136,10 @@ void to_lower_into(std::string_view text, std::string& out) {
     }
   };
   std::size_t size = 0;
-  each_lower([&](char32_t c) { size += utf8_length(c); });
+  each_lower([&](char32_t c) { size += utf8::encoded_size(c); });
   out.clear();
   out.reserve(size);
-  each_lower([&](char32_t c) { put_utf8(out, c); });
+  each_lower([&](char32_t c) { utf8::append(out, c); });
   sodium_memzero(cps.data(), cps.size() * sizeof(char32_t));
 }
 

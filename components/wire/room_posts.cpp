@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "common/hashes.h"
+#include "common/utf8.h"
 #include "wire/text.h"
 
 namespace solvenby {
@@ -53,24 +54,6 @@ bool in_ranges(const Range (&ranges)[N], char32_t c) {
   auto it = std::upper_bound(std::begin(ranges), std::end(ranges), c,
                              [](char32_t v, const Range& r) { return v < r.lo; });
   return it != std::begin(ranges) && c <= std::prev(it)->hi;
-}
-
-void put_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 }  // namespace
@@ -267,20 +250,15 @@ Result<std::string, RoomError> compose_post(std::string_view typed) {
   std::string kept;
   kept.reserve(typed.size());
   std::uint32_t run = 0;
-  std::size_t pos = 0;
-  while (pos < typed.size()) {
-    auto c = text::next_scalar(typed, pos);
-    if (!c) {
-      ++pos;  // a malformed byte is dropped like a barred character
-      continue;
-    }
-    if (is_forbidden_char(*c)) continue;
-    if (is_combining_mark(*c)) {
+  // A malformed byte is dropped like a barred character.
+  for (const char32_t c : utf8::decode(typed, utf8::Malformed::Drop)) {
+    if (is_forbidden_char(c)) continue;
+    if (is_combining_mark(c)) {
       if (++run > kMaxCombiningRun) continue;
     } else {
       run = 0;
     }
-    put_utf8(kept, *c);
+    utf8::append(kept, c);
   }
 
   std::string joined;
