@@ -2,47 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <array>
-
 #include "common/uint256.h"
+#include "common/unicode_props.h"
 
 namespace solvenby::amount {
 namespace {
-
-// UTF-8 encodings of every code point with the Unicode White_Space property
-// (PropList.txt): U+0009..000D, 0020, 0085, 00A0, 1680, 2000..200A, 2028,
-// 2029, 202F, 205F, 3000. Matching whole encodings is safe on any byte
-// string: whatever is left must be ASCII digits and a point, so a stray byte
-// of a broken sequence still makes the parse fail.
-constexpr std::array<std::string_view, 25> kWhiteSpace = {
-    "\t",           "\n",           "\v",           "\f",           "\r",           " ",
-    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
-    "\xE3\x80\x80",
-};
-
-std::string_view trim_white_space(std::string_view s) {
-  for (bool again = true; again;) {
-    again = false;
-    for (std::string_view ws : kWhiteSpace) {
-      if (s.starts_with(ws)) {
-        s.remove_prefix(ws.size());
-        again = true;
-      }
-    }
-  }
-  for (bool again = true; again;) {
-    again = false;
-    for (std::string_view ws : kWhiteSpace) {
-      if (s.ends_with(ws)) {
-        s.remove_suffix(ws.size());
-        again = true;
-      }
-    }
-  }
-  return s;
-}
 
 bool all_digits(std::string_view s) {
   for (char c : s)
@@ -83,7 +47,9 @@ Decoded<Amount> decode(codec::Reader& r) {
 }
 
 std::optional<Amount> parse_amount(std::string_view text) {
-  text = trim_white_space(text);
+  // Whatever is left must be ASCII digits and a point, so a malformed byte
+  // (never white space) makes the parse fail.
+  text = unicode::trim_white_space(text);
   std::string_view int_part = text;
   std::string_view frac_part;
   if (auto dot = text.find('.'); dot != std::string_view::npos) {

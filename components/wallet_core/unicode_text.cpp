@@ -2,33 +2,10 @@
 
 #include <sodium.h>
 
-#include <algorithm>
-
 #include "common/utf8.h"
 
 namespace solvenby::unicode {
 namespace {
-
-bool in_ranges(const detail::Range* table, std::size_t count, char32_t c) {
-  const detail::Range* end = table + count;
-  const detail::Range* it = std::upper_bound(
-      table, end, c, [](char32_t v, const detail::Range& r) { return v < r.first; });
-  return it != table && (it - 1)->last >= c;
-}
-
-bool is_cased(char32_t c) {
-  return in_ranges(detail::kCased, detail::kCasedCount, c);
-}
-bool is_case_ignorable(char32_t c) {
-  return in_ranges(detail::kCaseIgnorable, detail::kCaseIgnorableCount, c);
-}
-
-const detail::LowerEntry* find_lower(char32_t c) {
-  const detail::LowerEntry* end = detail::kLower + detail::kLowerCount;
-  const detail::LowerEntry* it = std::lower_bound(
-      detail::kLower, end, c, [](const detail::LowerEntry& e, char32_t v) { return e.from < v; });
-  return it != end && it->from == c ? it : nullptr;
-}
 
 // Final_Sigma of Unicode's SpecialCasing: a capital sigma preceded by a
 // cased letter and not followed by one (case-ignorable characters skipped).
@@ -49,28 +26,6 @@ bool is_final_sigma(const std::vector<char32_t>& cps, std::size_t at) {
 
 }  // namespace
 
-bool is_white_space(char32_t c) {
-  switch (c) {
-    case 0x09:
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0D:
-    case 0x20:
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
 std::vector<std::string_view> split_white_space(std::string_view text) {
   std::vector<std::string_view> out;
   std::size_t start = 0;
@@ -89,20 +44,6 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
   }
   if (in_word) out.push_back(text.substr(start));
   return out;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t first = text.size();
-  std::size_t end = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    const utf8::Step d = utf8::step(text, i);
-    if (!is_white_space(d.c)) {
-      if (first == text.size()) first = i;
-      end = i + d.size;
-    }
-    i += d.size;
-  }
-  return first == text.size() ? std::string_view() : text.substr(first, end - first);
 }
 
 std::string to_lower(std::string_view text) {
@@ -127,9 +68,8 @@ void to_lower_into(std::string_view text, std::string& out) {
       const char32_t c = cps[k];
       if (c == 0x03A3) {
         sink(is_final_sigma(cps, k) ? char32_t{0x03C2} : char32_t{0x03C3});
-      } else if (const detail::LowerEntry* e = find_lower(c)) {
-        for (char32_t t : e->to)
-          if (t) sink(t);
+      } else if (const std::u32string_view low = lower_mapping(c); !low.empty()) {
+        for (char32_t t : low) sink(t);
       } else {
         sink(c);
       }

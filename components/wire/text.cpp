@@ -1,5 +1,6 @@
 #include "wire/text.h"
 
+#include "common/unicode_props.h"
 #include "common/utf8.h"
 
 namespace solvenby::text {
@@ -10,11 +11,7 @@ std::optional<char32_t> next_scalar(std::string_view s, std::size_t& pos) {
 
 bool valid_utf8(std::string_view s) { return utf8::is_valid(s); }
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
+bool is_white_space(char32_t c) { return unicode::is_white_space(c); }
 
 namespace {
 // Start of the scalar that ends at `end` (exclusive), found by stepping back

@@ -21,8 +21,9 @@ std::optional<char32_t> next_scalar(std::string_view s, std::size_t& pos);
 // Whether the text is well-formed UTF-8 throughout.
 bool valid_utf8(std::string_view s);
 
-// The Unicode White_Space property: U+0009-U+000D, U+0020, U+0085, U+00A0,
-// U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
+// The Unicode White_Space property (unicode::is_white_space): U+0009-U+000D,
+// U+0020, U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029, U+202F,
+// U+205F, U+3000.
 bool is_white_space(char32_t c);
 
 // The text without its trailing white space.

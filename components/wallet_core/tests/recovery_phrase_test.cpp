@@ -318,6 +318,15 @@ TEST(UnicodeText, FinalSigmaMatchesPython) {
     EXPECT_EQ(hex::encode(as_bytes(unicode::to_lower(texts[i]))), lines[i]) << i;
 }
 
+// The tables follow the system's Unicode database (15.0), which knows
+// letters Python's own (14.0) does not: U+1DF25, a Latin small letter new in
+// 15.0, is cased, so a sigma before it is not final.
+TEST(UnicodeText, FinalSigmaFollowsTheUnicodeDatabase) {
+  EXPECT_EQ(unicode::to_lower("\xCE\x91\xCE\xA3\xF0\x9D\xBC\xA5"),
+            "\xCE\xB1\xCF\x83\xF0\x9D\xBC\xA5");
+  EXPECT_EQ(unicode::to_lower("\xCE\x91\xCE\xA3!"), "\xCE\xB1\xCF\x82!");
+}
+
 TEST(UnicodeText, SplitAndTrim) {
   using V = std::vector<std::string_view>;
   EXPECT_EQ(unicode::split_white_space(""), V{});
