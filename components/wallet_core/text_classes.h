@@ -2,10 +2,11 @@
 // payment links, announcements and the helper key file.
 //
 // Letters are the ASCII letters and the Alphabetic code points; alphanumeric
-// adds the numeric categories Nd, Nl and No. The tables come from the Unicode
-// data by gen/make_text_classes.py. Decoding reads a byte that does not start
-// a well-formed sequence as U+FFFD, so encoding its result always gives
-// well-formed UTF-8. Pure functions; safe on any thread.
+// adds the numeric categories Nd, Nl and No, as common/unicode_props.h has
+// them from the Unicode database. The UTF-8 functions are common/utf8.h's:
+// decoding reads a byte that does not start a well-formed sequence as
+// U+FFFD, so encoding its result always gives well-formed UTF-8. Pure
+// functions; safe on any thread.
 #pragma once
 
 #include <cstddef>
@@ -29,16 +30,5 @@ std::string encode_utf8(std::u32string_view text);
 bool is_valid_utf8(std::string_view bytes);
 // The number of code points (U+FFFD counted once per bad byte).
 std::size_t char_count(std::string_view text);
-
-namespace detail {
-struct Range {
-  char32_t first;
-  char32_t last;
-};
-extern const Range kAlphabetic[];
-extern const std::size_t kAlphabeticCount;
-extern const Range kNumeric[];
-extern const std::size_t kNumericCount;
-}  // namespace detail
 
 }  // namespace solvenby::text
