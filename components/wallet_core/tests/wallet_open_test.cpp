@@ -1,8 +1,11 @@
 // Creating, restoring and unlocking wallets, and the database schema they
 // leave behind.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <fstream>
+#include <map>
 
 #include "wallet_fixture.h"
 #include "wallet_core/at_rest_db.h"
@@ -336,8 +339,6 @@ TEST(WalletOpen, RestoreKeepsOwnSafetyFileAndReplacesAForeignOne) {
 }  // namespace
 }  // namespace solvenby
 
-#include <signal.h>
-#include <sys/wait.h>
 
 namespace solvenby {
 namespace {
@@ -401,6 +402,69 @@ TEST(WalletOpen, ShortPasswordTouchesNothing) {
   for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"wallet.db"});
   EXPECT_EQ(file_text(dir.path() / "wallet.db"), "old database bytes");
+}
+
+}  // namespace
+}  // namespace solvenby
+
+namespace solvenby {
+namespace {
+
+// Every file under `root`, by path, with its bytes.
+std::map<std::string, std::string> snapshot(const std::filesystem::path& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+    if (e.is_regular_file()) out[e.path().string()] = file_text(e.path());
+  return out;
+}
+
+// Wrong passwords, another network and a create over the wallet change no
+// byte of the wallet folder or of the pin store.
+TEST(WalletOpen, RefusalsLeaveEveryFileAsItWas) {
+  WalletDir dir, pins;
+  auto store = std::make_shared<PinFileStore>(pins.path() / "pins");
+  {
+    auto w = Wallet::restore(dir.path(), Network::regtest, test_genesis(), test::test_words(),
+                             kPassword, kFastKdf, store);
+    ASSERT_TRUE(w) << w.error().message();
+    ASSERT_TRUE(w->check_password_and_pin(kPassword));
+  }
+  // An older keystore, so that check_password_and_pin has work to refuse.
+  auto v2 = at_rest::encrypt_keystore(test::test_words(), kPassword, Network::regtest, kFastKdf, 2);
+  ASSERT_TRUE(v2);
+  ASSERT_TRUE(Keystore::write_file(dir.path() / "wallet.json", as_bytes(*v2)));
+  {
+    auto w = Wallet::unlock(dir.path(), Network::regtest, test_genesis(), kPassword, nullptr);
+    ASSERT_TRUE(w) << w.error().message();
+  }
+  const auto before = snapshot(dir.path());
+  const auto pins_before = snapshot(pins.path());
+
+  auto wrong = Wallet::unlock(dir.path(), Network::regtest, test_genesis(), "not the password", store);
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().kind, WalletError::Kind::Keystore);
+  EXPECT_FALSE(Wallet::unlock_keystore(dir.path(), Network::regtest, "not the password"));
+  EXPECT_FALSE(Wallet::unlock(dir.path(), Network::testnet, test_genesis(), kPassword, store));
+  auto again = Wallet::restore(dir.path(), Network::regtest, test_genesis(), test::test_words(),
+                               kPassword, kFastKdf, store);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message(),
+            KeystoreError::of(KeystoreError::Kind::AlreadyExists).message());
+  EXPECT_EQ(snapshot(dir.path()), before);
+  EXPECT_EQ(snapshot(pins.path()), pins_before);
+
+  // Opened without the pin store, so only the keystore could change: a wrong
+  // password there is refused and leaves the file, and the right one still
+  // upgrades it afterwards.
+  auto w = Wallet::unlock(dir.path(), Network::regtest, test_genesis(), kPassword, nullptr);
+  ASSERT_TRUE(w) << w.error().message();
+  const std::string keystore = file_text(dir.path() / "wallet.json");
+  auto refused = w->check_password_and_pin("not the password");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, WalletError::Kind::Keystore);
+  EXPECT_EQ(file_text(dir.path() / "wallet.json"), keystore);
+  EXPECT_TRUE(w->check_password_and_pin(kPassword));
+  EXPECT_NE(file_text(dir.path() / "wallet.json"), keystore);
 }
 
 }  // namespace
