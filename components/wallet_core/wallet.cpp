@@ -244,7 +244,7 @@ Result<Wallet, WalletError> Wallet::open_database(const fs::path& db_path, Netwo
           "been replaced. Nothing was changed."));
     return fail(WalletError::damaged(sealed.error().message()));
   }
-  SOLVENBY_TRY(wallet::apply_schema(sealed->get(), genesis));
+  SOLVENBY_TRY(wallet::apply_schema(sealed->get()));
 
   auto safety = SafetyFile::make(folder, seed.view(), network_name(network));
   if (!safety) return fail(WalletError::safety(SafetyError::io(safety.error())));
@@ -259,6 +259,7 @@ Result<Wallet, WalletError> Wallet::open_database(const fs::path& db_path, Netwo
   w.safety_ = std::move(*safety);
   w.history_sealed_ = history_sealed;
   w.version3_ = version3;
+  SOLVENBY_TRY(wallet::check_genesis(w.db(), genesis));
 
   if (new_wallet) {
     auto state = w.safety_->read_state();

@@ -342,9 +342,13 @@ class Wallet {
 
 namespace wallet {
 
-// Runs the schema steps on a sealed connection: version rule, tables,
-// genesis check and row.
-Result<void, WalletError> apply_schema(sqlite3* db, const GenesisRow& genesis);
+// The schema steps on a sealed connection: the version rule (derived tables
+// dropped when it is not the current one), the pragmas and the tables.
+Result<void, WalletError> apply_schema(sqlite3* db);
+// The genesis steps: a stored chain of another genesis block is cleared (the
+// addresses stay, unused), then the genesis row is inserted if missing; one
+// transaction.
+Result<void, WalletError> check_genesis(sqlite3* db, const GenesisRow& genesis);
 
 Result<Hash256, WalletError> lock_from_blob(ByteView blob);
 Result<Hash256, WalletError> hash32_from_blob(ByteView blob);

@@ -74,7 +74,7 @@ constexpr const char* kClearChain =
 
 namespace wallet {
 
-Result<void, WalletError> apply_schema(sqlite3* db, const GenesisRow& genesis) {
+Result<void, WalletError> apply_schema(sqlite3* db) {
   std::int64_t version = 0;
   {
     auto st = WALLET_DB(sql::prepare(db, "PRAGMA user_version"));
@@ -89,7 +89,10 @@ Result<void, WalletError> apply_schema(sqlite3* db, const GenesisRow& genesis) {
     WALLET_DB(tx.commit());
   }
   WALLET_DB(sql::exec(db, kSchema));
+  return {};
+}
 
+Result<void, WalletError> check_genesis(sqlite3* db, const GenesisRow& genesis) {
   auto tx = WALLET_DB(sql::Transaction::begin(db));
   {
     auto st = WALLET_DB(sql::prepare(db, "SELECT hash FROM blocks WHERE height = 0"));
