@@ -198,14 +198,15 @@ Result<Hash256, WalletError> receive_or_plan_address(Wallet& w) {
   return w.first_unused_address(KeyKind::Change);
 }
 
-Result<StatedCoins, WalletError> stated_coins(Wallet& w) {
+Result<StatedCoins, WalletError> stated_coins(Wallet& w, const std::vector<OutPoint>& reserved) {
   StatedCoins out;
   const std::uint64_t tip = SOLVENBY_TRY(w.tip_height());
   out.coins = SOLVENBY_TRY(w.unspent_coins());
   std::vector<CoinCandidate> candidates;
   candidates.reserve(out.coins.size());
   for (const auto& c : out.coins) {
-    out.states.push_back(SOLVENBY_TRY(w.coin_is_spendable(c, tip)));
+    const bool held = std::find(reserved.begin(), reserved.end(), outpoint_of(c)) != reserved.end();
+    out.states.push_back(held ? CoinState::Unusable : SOLVENBY_TRY(w.coin_is_spendable(c, tip)));
     candidates.push_back({c.output.amount, outpoint_of(c), out.states.back()});
   }
   const auto groups = SOLVENBY_TRY(dropped_coins(w));
@@ -220,7 +221,7 @@ Result<CoinSelection, WalletError> select_coins(Wallet& w, std::uint64_t amount,
   if (rate == 0 || rate > kMaxFeePerByte)
     return fail(WalletError::of(WalletError::Kind::FeeRateOutOfRange));
 
-  StatedCoins stated = SOLVENBY_TRY(stated_coins(w));
+  StatedCoins stated = SOLVENBY_TRY(stated_coins(w, options.reserved));
   std::vector<WalletCoin> selectable;
   for (std::size_t i = 0; i < stated.coins.size(); ++i)
     if (stated.states[i] == CoinState::Spendable) selectable.push_back(std::move(stated.coins[i]));

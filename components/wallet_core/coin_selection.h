@@ -31,6 +31,9 @@ inline constexpr std::uint64_t kMinChange = 1000;
 struct SendOptions {
   std::optional<std::uint64_t> fee_per_byte;  // absent: 2 base units per byte
   std::vector<OutPoint> coins;                // hand-chosen; empty: automatic
+  // Coins held by payments already on the network whose records are still
+  // to be written: never selected, as if already spent.
+  std::vector<OutPoint> reserved;
 };
 
 struct CoinSelection {
@@ -86,8 +89,9 @@ struct StatedCoins {
   std::vector<OutPoint> must_spend;
 };
 // Reads the coins, their states and the dropped groups and computes the
-// must-spend list, as every selection does first.
-Result<StatedCoins, WalletError> stated_coins(Wallet& w);
+// must-spend list, as every selection does first. Reserved coins read as
+// unusable.
+Result<StatedCoins, WalletError> stated_coins(Wallet& w, const std::vector<OutPoint>& reserved = {});
 
 // Coins, fee and change for paying `amount` with outputs of `extra_bytes`
 // (41 for one recipient). Must-spend coins always come first.

@@ -118,13 +118,13 @@ class Selection : public ::testing::Test {
 TEST_F(Selection, FeeRateLimits) {
   add(1, 1'000'000);
   for (std::uint64_t rate : {0u, 1001u}) {
-    auto r = select(1000, SendOptions{rate, {}});
+    auto r = select(1000, SendOptions{rate, {}, {}});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, Kind::FeeRateOutOfRange);
     EXPECT_EQ(r.error().message(), "the fee must be between 1 and 1000 base units per byte");
   }
   for (std::uint64_t rate : {1u, 1000u}) {
-    auto r = select(1000, SendOptions{rate, {}});
+    auto r = select(1000, SendOptions{rate, {}, {}});
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(r->fee, wallet::own_chain_fee(1, 0, 82, rate));
   }
@@ -215,7 +215,7 @@ TEST_F(Selection, ImmatureDroppedCoinBlocksEverySend) {
   auto r = select(1000);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, Kind::DroppedPaymentPending);
-  r = select(1000, SendOptions{std::nullopt, {OutPoint{filled(1), 0}}});
+  r = select(1000, SendOptions{std::nullopt, {OutPoint{filled(1), 0}}, {}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, Kind::DroppedPaymentPending);
 }
@@ -239,7 +239,7 @@ TEST_F(Selection, HandChosenCoins) {
       {"small coin in the given order", {b, a}, 50'000, std::nullopt},
   };
   for (const auto& c : cases) {
-    auto r = select(c.amount, SendOptions{std::nullopt, c.coins});
+    auto r = select(c.amount, SendOptions{std::nullopt, c.coins, {}});
     if (c.err) {
       ASSERT_FALSE(r) << c.name;
       EXPECT_EQ(r.error().kind, *c.err) << c.name;
@@ -250,12 +250,12 @@ TEST_F(Selection, HandChosenCoins) {
       EXPECT_EQ(r->coins[1].txid, filled(1));
     }
   }
-  auto r = select(10'000, SendOptions{std::nullopt, {b}});
+  auto r = select(10'000, SendOptions{std::nullopt, {b}, {}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().first, 3'000u);
   EXPECT_EQ(r.error().second, 10'000u + 482u);
   std::vector<OutPoint> many(501, a);
-  r = select(1, SendOptions{std::nullopt, many});
+  r = select(1, SendOptions{std::nullopt, many, {}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, Kind::TooManyCoins);
 }
@@ -264,7 +264,7 @@ TEST_F(Selection, HandChoiceGetsMustSpendCoinsAppended) {
   add(1, 100'000);
   add(2, 3'000);
   drop(0xB, 2);
-  auto r = select(1000, SendOptions{std::nullopt, {OutPoint{filled(1), 0}}});
+  auto r = select(1000, SendOptions{std::nullopt, {OutPoint{filled(1), 0}}, {}});
   ASSERT_TRUE(r) << r.error().message();
   ASSERT_EQ(r->coins.size(), 2u);
   EXPECT_EQ(r->coins[1].txid, filled(2));

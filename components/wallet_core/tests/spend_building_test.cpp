@@ -70,7 +70,7 @@ TEST_F(Spend, SelectedSpendIsValidAtTheAskedRate) {
     std::size_t inputs;
   };
   for (const Case c : {Case{10'000, 2, 1}, Case{65'000, 1, 2}, Case{80'000, 7, 3}, Case{30'000, 1000, 0}}) {
-    auto sel = wallet::select_coins(w(), c.amount, 41, SendOptions{c.rate, {}});
+    auto sel = wallet::select_coins(w(), c.amount, 41, SendOptions{c.rate, {}, {}});
     if (c.inputs == 0) {  // 30,000 + fee at 1,000 per byte is out of reach
       ASSERT_FALSE(sel);
       continue;
