@@ -189,6 +189,13 @@ Result<SentPayment, WalletError> record_sent_with_notes(Wallet& w, PreparedPayme
   return SentPayment{txid, std::nullopt};
 }
 
+std::vector<OutPoint> reserved_coins(const std::vector<UnrecordedPayment>& unrecorded) {
+  std::vector<OutPoint> out;
+  for (const auto& u : unrecorded)
+    for (const auto& in : u.tx.inputs) out.push_back(in.prevout);
+  return out;
+}
+
 Result<void, WalletError> retry_unrecorded(Wallet& w, std::vector<UnrecordedPayment>& unrecorded) {
   std::optional<WalletError> first_error;
   std::vector<UnrecordedPayment> still;

@@ -85,6 +85,9 @@ Result<SentPayment, WalletError> record_sent_with_notes(Wallet& w, PreparedPayme
                                                         const SubmitStep& submit,
                                                         SpendLimits& limits,
                                                         std::vector<UnrecordedPayment>& unrecorded);
+// The coins the unrecorded payments spend, for SendOptions::reserved.
+std::vector<OutPoint> reserved_coins(const std::vector<UnrecordedPayment>& unrecorded);
+
 // Writes the records still missing; those that fail again stay listed.
 Result<void, WalletError> retry_unrecorded(Wallet& w, std::vector<UnrecordedPayment>& unrecorded);
 

@@ -101,7 +101,7 @@ TEST_F(Payments, PrepareSendCountsAmountAndFee) {
   add(1, 100'000);
   add(2, 50'000);
   auto r = wallet::prepare_send(w(), text(filled(0xEE)), 1'000,
-                                SendOptions{std::nullopt, {OutPoint{filled(2), 0}}}, limits_);
+                                SendOptions{std::nullopt, {OutPoint{filled(2), 0}}, {}}, limits_);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->chosen_coins, 1u);
   ASSERT_EQ(limits_.reserved.size(), 1u);
@@ -174,6 +174,11 @@ TEST_F(Payments, AcceptedButUnrecordedIsSentWithAWarningAndRetried) {
   ASSERT_EQ(unrecorded_.size(), 1u);
   // The failed record was rolled back whole.
   EXPECT_EQ(count(w().db(), "SELECT COUNT(*) FROM coins WHERE spent_txid IS NOT NULL"), 0);
+  // Its coin stays out of the next payment while the record is missing.
+  auto again = wallet::prepare_send(w(), text(filled(0xEE)), 1'000,
+                                    SendOptions{std::nullopt, {}, wallet::reserved_coins(unrecorded_)}, limits_);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().kind, Kind::NotEnoughMoney);
   EXPECT_FALSE(wallet::retry_unrecorded(w(), unrecorded_));
   EXPECT_EQ(unrecorded_.size(), 1u);
   run_sql(w().db(), "DROP TRIGGER no_history");
