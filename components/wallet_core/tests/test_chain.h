@@ -91,9 +91,9 @@ class TestChain : public NodeApi {
     ++calls;
     if (auto bad = bad_filters.find(id); bad != bad_filters.end())
       return std::optional<BlockFilter>{bad->second};
-    auto it = blocks_.find(id);
-    if (it == blocks_.end()) return std::optional<BlockFilter>{};
-    return std::optional<BlockFilter>{filter::block_filter(it->second)};
+    auto it = filters_.find(id);
+    if (it == filters_.end()) return std::optional<BlockFilter>{};
+    return std::optional<BlockFilter>{it->second};
   }
   Result<std::optional<Block>, std::string> block(const Hash256& id) override {
     ++calls;
@@ -130,9 +130,13 @@ class TestChain : public NodeApi {
     b.header.merkle_root = b.merkle_root();
     b.header.filter_root = filter::root(b, parent_filter_root);
   }
-  void store(const Block& b) { blocks_[b.id()] = b; }
+  void store(const Block& b) {
+    blocks_[b.id()] = b;
+    filters_[b.id()] = filter::block_filter(b);
+  }
 
   std::map<Hash256, Block> blocks_;
+  std::map<Hash256, BlockFilter> filters_;
   std::vector<Hash256> active_;
 };
 
