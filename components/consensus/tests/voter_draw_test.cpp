@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "stake_fixtures.h"
 
 namespace solvenby {
@@ -72,6 +74,11 @@ TEST(MaxVotes, GrowsWithTime) {
   for (const Case& c : cases) {
     EXPECT_EQ(vote::max_votes(c.parent, c.time, c.available, p), c.want) << c.time;
   }
+  // With an unbounded wait and a step of one second the count saturates.
+  NetworkParams wide = p;
+  wide.vote_wait_max = UINT64_MAX;
+  wide.vote_wait_step = 1;
+  EXPECT_EQ(vote::max_votes(0, UINT64_MAX, UINT64_MAX, wide), UINT64_MAX);
 }
 
 // 130 stakes whose voting keys are signer keys 1..130.
@@ -165,6 +172,15 @@ TEST_F(BlockVotes, Outcomes) {
        {by(0), by(1), flipped},
        60,
        err(BlockError::bad_vote_signature())},
+      {"3 rejections at 0, 1, 5",
+       {by(0, false), by(1, false), by(5, false)},
+       60,
+       vote::kParentStands},
+      {"3 votes after two hours, index 124", {by(0), by(1), by(124)}, 7'200, vote::kParentStands},
+      {"3 votes after two hours, index 125",
+       {by(0), by(1), by(125)},
+       7'200,
+       err(BlockError::vote_not_admissible())},
       {"3 rejections at 0, 1, 6",
        {by(0, false), by(1, false), by(6, false)},
        60,
@@ -271,6 +287,24 @@ TEST(AbsentToDrop, OrderDecidesUnderTheWeightLimit) {
   c[make_entry(0, 0).outpoint].drawn_short = 1;  // short counts first
   const std::set<OutPoint> want = {make_entry(0, 0).outpoint, make_entry(5, 0).outpoint,
                                    make_entry(4, 0).outpoint};
+  EXPECT_EQ(vote::absent_to_drop(c, list, p), want);
+}
+
+// Exactly a third of the weight may go; among equal counters the lower
+// outpoints go first.
+TEST(AbsentToDrop, ExactThirdAndOutpointOrder) {
+  const NetworkParams& p = regtest();  // min_voting_stakes 3
+  std::vector<StakeEntry> v;
+  for (std::uint32_t n = 0; n < 9; ++n) v.push_back(make_entry(n, 10));
+  const StakeList list = StakeList::from(v, true);  // total 90: three stakes of 10
+  AbsentCounters c;
+  std::vector<OutPoint> cands;
+  for (std::uint32_t n = 0; n < 4; ++n) {
+    c[make_entry(n, 0).outpoint] = {4, 0, 0};
+    cands.push_back(make_entry(n, 0).outpoint);
+  }
+  std::sort(cands.begin(), cands.end());
+  const std::set<OutPoint> want(cands.begin(), cands.begin() + 3);
   EXPECT_EQ(vote::absent_to_drop(c, list, p), want);
 }
 
