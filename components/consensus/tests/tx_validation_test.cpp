@@ -390,6 +390,28 @@ TEST_F(TxValidation, ErrorsKeepTheirFixedSentences) {
 
 // ---- context-free limits at their edges
 
+TEST_F(TxValidation, ItemCountCapIsInclusive) {
+  Transaction outs = valid_tx();
+  outs.outputs.assign(2000, pay(1, bob.lock()));
+  sign(outs);
+  auto r = validate::check_tx_context_free(outs);
+  EXPECT_TRUE(r) << r.error().debug();
+  // 2,000 inputs pass the count rule; the first empty witness then fails.
+  Transaction ins = valid_tx();
+  for (std::uint32_t i = 0; ins.inputs.size() < 2000; ++i)
+    ins.inputs.push_back(TxInput{OutPoint{fill(9), i}, {}});
+  EXPECT_EQ(error_of(validate::check_tx_context_free(ins)), TxError::bad_condition());
+}
+
+TEST_F(TxValidation, InputsEqualToOutputsPayNoFee) {
+  Transaction tx = valid_tx();
+  tx.outputs[2].amount += kCoin / 10;
+  sign(tx);
+  auto fee = full(tx);
+  ASSERT_TRUE(fee) << show(fee);
+  EXPECT_EQ(*fee, 0u);
+}
+
 TEST_F(TxValidation, OutputTotalCapIsInclusive) {
   Transaction tx = valid_tx();
   tx.outputs = {pay(tx_rules::kMaxOutputTotal / 2, bob.lock()),
@@ -791,6 +813,14 @@ TEST_F(HashLocks, RefundWaitsAndKeepsAStakesLock) {
   params = NetworkParams::of(Network::mainnet);
   EXPECT_TRUE(
       full(spend(sop, stake, true, {}, unbonding(20 * kCoin - 100'000, carol.lock()), params)));
+  // A refund path without a wait keeps no lock.
+  params = NetworkParams::of(Network::regtest);
+  hl.refund_wait = 0;
+  const TxOutput free_stake = stake_out(20 * kCoin, hl.lock_id(), alice, 1, params, genesis);
+  const OutPoint fop = fund(free_stake, 100);
+  const Transaction moved =
+      spend(fop, free_stake, true, {}, unbonding(20 * kCoin - 100'000, carol.lock()), params);
+  EXPECT_TRUE(full(moved)) << show(full(moved));
 }
 
 TEST_F(HashLocks, MalformedConditionIsRefusedWhereActive) {
