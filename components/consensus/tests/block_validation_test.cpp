@@ -156,6 +156,14 @@ TEST_F(HeaderCheck, VersionFourBeforeVersionFiveHeight) {
   EXPECT_EQ(chain_fixture::error_of(pow::check_header(h, c)), BlockError::bad_version(5));
   h.version = 4;
   EXPECT_TRUE(pow::check_header(h, c));
+
+  // Version 5 starts at exactly version5_height.
+  params.version5_height = chain.next_height() + 1;
+  EXPECT_TRUE(pow::check_header(h, c));
+  params.version5_height = chain.next_height();
+  EXPECT_EQ(chain_fixture::error_of(pow::check_header(h, c)), BlockError::bad_version(4));
+  h.version = 5;
+  EXPECT_TRUE(pow::check_header(h, c));
 }
 
 // The cap is in force once three lanes hold ten of the last hundred blocks
