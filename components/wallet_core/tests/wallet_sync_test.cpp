@@ -122,6 +122,21 @@ TEST_F(Sync, ReorganisationEndsLikeAFreshScan) {
   EXPECT_TRUE(t.caught_up);
   EXPECT_EQ(w().balances()->total, 74'000u);
   expect_same_as_fresh_scan();
+  // The chain clock took the new chain's median (of heights 1..6 the 4th
+  // time) and dropped the reorganisation flag.
+  EXPECT_FALSE(*w().meta_get("reorg_unclocked"));
+  EXPECT_EQ(w().safety_state()->chain_time, chain_.at(4).header.time);
+}
+
+TEST_F(Sync, BlocksTableKeepsTheLastThousandAndGenesis) {
+  for (int i = 0; i < 1'001; ++i) chain_.append();
+  sync(w());
+  EXPECT_EQ(count(w().db(), "SELECT COUNT(*) FROM blocks"), 1'002);  // genesis and heights 1..1001
+  EXPECT_EQ(count(w().db(), "SELECT MIN(height) FROM blocks WHERE height > 0"), 1);
+  chain_.append();
+  sync(w());
+  EXPECT_EQ(count(w().db(), "SELECT MIN(height) FROM blocks WHERE height > 0"), 2);
+  EXPECT_EQ(count(w().db(), "SELECT COUNT(*) FROM blocks WHERE height = 0"), 1);
 }
 
 TEST_F(Sync, ReorgMakesOwnSendUnconfirmedAndDropsItWhenGone) {
