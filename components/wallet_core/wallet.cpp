@@ -109,14 +109,14 @@ Result<Wallet, WalletError> Wallet::create_in(const fs::path& folder, Network ne
 
   // A database left by an earlier wallet may hold the only copy of a helper
   // key or of the finality slashing protection: move it aside, never delete.
-  if (present(undo.database)) {
-    for (const auto& p : database_files(undo.database)) {
-      if (!present(p)) continue;
-      auto moved = files::set_aside(p, "stale");
-      if (!moved)
-        return fail(WalletError::keystore(
-            io_error(std::error_code(moved.error().code, std::generic_category()))));
-    }
+  // Its side files go too, even without the main file: SQLite would replay a
+  // leftover write-ahead log or journal into the new database.
+  for (const auto& p : database_files(undo.database)) {
+    if (!present(p)) continue;
+    auto moved = files::set_aside(p, "stale");
+    if (!moved)
+      return fail(WalletError::keystore(
+          io_error(std::error_code(moved.error().code, std::generic_category()))));
   }
   undo.database_ours = true;
 

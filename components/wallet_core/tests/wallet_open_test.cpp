@@ -469,3 +469,30 @@ TEST(WalletOpen, RefusalsLeaveEveryFileAsItWas) {
 
 }  // namespace
 }  // namespace solvenby
+
+namespace solvenby {
+namespace {
+
+// Side files of an earlier database are set aside even when its main file is
+// gone, so none of them is replayed into the new database.
+TEST(WalletOpen, LeftoverSideFilesAreMovedAside) {
+  namespace fs = std::filesystem;
+  WalletDir dir;
+  for (const char* side : {"wallet.db-wal", "wallet.db-journal"})
+    std::ofstream(dir.path() / side) << "left by " << side;
+  Wallet w = test::restored_wallet(dir.path());
+  for (const char* side : {"wallet.db-wal", "wallet.db-journal"}) {
+    SCOPED_TRACE(side);
+    int kept = 0;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      if (e.path().filename().string().rfind(std::string(side) + ".stale-", 0) == 0) {
+        ++kept;
+        EXPECT_EQ(file_text(e.path()), std::string("left by ") + side);
+      }
+    EXPECT_EQ(kept, 1);
+  }
+  EXPECT_EQ(count(w.db(), "SELECT COUNT(*) FROM blocks"), 1);
+}
+
+}  // namespace
+}  // namespace solvenby
