@@ -3,6 +3,7 @@
 
 namespace solvenby::bip39 {
 
+// clang-format off
 const std::array<std::string_view, 2048> kEnglish = {
     "abandon", "ability", "able", "about", "above", "absent", "absorb", "abstract",
     "absurd", "abuse", "access", "accident", "account", "accuse", "achieve", "acid",
@@ -261,5 +262,6 @@ const std::array<std::string_view, 2048> kEnglish = {
     "wrap", "wreck", "wrestle", "wrist", "write", "wrong", "yard", "year",
     "yellow", "you", "young", "youth", "zebra", "zero", "zone", "zoo",
 };
+// clang-format on
 
 }  // namespace solvenby::bip39

@@ -24,6 +24,7 @@ def write_words():
         "",
         "namespace solvenby::bip39 {",
         "",
+        "// clang-format off",
         "const std::array<std::string_view, 2048> kEnglish = {",
     ]
     row = []
@@ -32,7 +33,7 @@ def write_words():
         if len(row) == 8:
             lines.append("    " + ", ".join(row) + ",")
             row = []
-    lines += ["};", "", "}  // namespace solvenby::bip39", ""]
+    lines += ["};", "// clang-format on", "", "}  // namespace solvenby::bip39", ""]
     with open(os.path.join(OUT, "bip39_english.cpp"), "w") as f:
         f.write("\n".join(lines))
 
