@@ -8,6 +8,7 @@
 #include "common/hex.h"
 #include "consensus/address.h"
 #include "consensus/spend_condition.h"
+#include "consensus/tx_validation.h"
 #include "wallet_core/coin_selection.h"
 #include "wallet_fixture.h"
 
@@ -43,6 +44,19 @@ class Spend : public ::testing::Test {
       auto v = validate::verify_input(tx, txid, i, coins[i].output, w().params());
       EXPECT_TRUE(v) << "input " << i;
     }
+    // The node's own transaction rules, against the spent coins.
+    auto free = validate::check_tx_context_free(tx);
+    EXPECT_TRUE(free) << "context-free rules";
+    CoinView view;
+    std::uint64_t in = 0, out = 0;
+    for (const auto& c : coins) {
+      view.add(OutPoint{c.txid, c.vout}, Coin{c.output, 1, false});
+      in += c.output.amount;
+    }
+    for (const auto& o : tx.outputs) out += o.amount;
+    auto fee = validate::check_tx(tx, view, 11, w().params(), filled(0x11));
+    ASSERT_TRUE(fee) << "contextual rules";
+    EXPECT_EQ(*fee, in - out);
     // The round trip a peer does.
     const Bytes encoded = tx.encode();
     codec::Reader r(encoded);
