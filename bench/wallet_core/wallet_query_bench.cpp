@@ -77,7 +77,8 @@ struct BigWallet {
       (void)hist.bind(4, static_cast<std::int64_t>(out.amount));
       (void)hist.run();
     }
-    auto tip = *sql::prepare(db, "INSERT INTO blocks (height, hash, filter_root) VALUES (?1, ?2, ?2)");
+    auto tip =
+        *sql::prepare(db, "INSERT INTO blocks (height, hash, filter_root) VALUES (?1, ?2, ?2)");
     (void)tip.bind(1, std::int64_t{1 + kCoins / 50});
     (void)tip.bind(2, lock.view());
     (void)tip.run();

@@ -29,7 +29,8 @@ Hash256 address_lock(int i) {
 
 void BM_SyncTenThousandBlocks(benchmark::State& state) {
   auto words = recovery_phrase::parse(
-      "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about");
+      "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+      "about");
   // The wallet's first 1,000 receive addresses, derived once.
   std::vector<Hash256> own;
   {
@@ -46,7 +47,8 @@ void BM_SyncTenThousandBlocks(benchmark::State& state) {
     for (int k = 0; k < 8; ++k)  // traffic that is not the wallet's
       txs.push_back(test::TestChain::pay(address_lock(50'000 + h * 8 + k), 1'000,
                                          static_cast<std::uint8_t>(k)));
-    if (h % 50 == 0) txs.push_back(test::TestChain::pay(own[(h / 50) * 5 % kAddresses], 10'000, 0xFE));
+    if (h % 50 == 0)
+      txs.push_back(test::TestChain::pay(own[(h / 50) * 5 % kAddresses], 10'000, 0xFE));
     chain.append(std::move(txs));
   }
   for (auto _ : state) {
@@ -59,7 +61,8 @@ void BM_SyncTenThousandBlocks(benchmark::State& state) {
       if (!w) std::abort();
       if (!sql::exec(w->db(), "BEGIN")) std::abort();
       for (int i = 0; i < kAddresses; ++i) {
-        auto st = sql::prepare(w->db(), "INSERT OR IGNORE INTO addresses (chain, idx, lock) VALUES (0, ?1, ?2)");
+        auto st = sql::prepare(
+            w->db(), "INSERT OR IGNORE INTO addresses (chain, idx, lock) VALUES (0, ?1, ?2)");
         if (!st || !st->bind(1, std::int64_t{i}) || !st->bind(2, own[i].view()) || !st->run())
           std::abort();
       }

@@ -66,13 +66,15 @@ EncryptedPair encrypted_pair() {
   auto split = [](Socket sock) {
     auto w = sock.duplicate();
     if (!w) die("dup");
-    return std::pair{DeadlineStream(std::move(sock), std::nullopt), PeerSocket::plain(std::move(*w))};
+    return std::pair{DeadlineStream(std::move(sock), std::nullopt),
+                     PeerSocket::plain(std::move(*w))};
   };
   auto [sr, sw] = split(std::move(s));
-  auto accepted = std::async(std::launch::async, [&, r = std::move(sr), w = std::move(sw)]() mutable {
-    return transport::accept_handshake(std::move(r), std::move(w), *rk, kMagic,
-                                       transport::kTransportVersion);
-  });
+  auto accepted =
+      std::async(std::launch::async, [&, r = std::move(sr), w = std::move(sw)]() mutable {
+        return transport::accept_handshake(std::move(r), std::move(w), *rk, kMagic,
+                                           transport::kTransportVersion);
+      });
   auto [cr, cw] = split(std::move(c));
   auto client = transport::connect_handshake(std::move(cr), std::move(cw), *ik, kMagic,
                                              transport::kTransportVersion);
@@ -126,8 +128,8 @@ void BM_EncryptedStream(benchmark::State& state) {
       }
     });
     for (std::size_t got = 0; got < kBytesPerIteration;) {
-      auto r = p.server->read(std::span<std::uint8_t>(in).first(
-          std::min(in.size(), kBytesPerIteration - got)));
+      auto r = p.server->read(
+          std::span<std::uint8_t>(in).first(std::min(in.size(), kBytesPerIteration - got)));
       if (!r || *r == 0) die("encrypted read");
       got += *r;
     }

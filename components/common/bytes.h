@@ -23,6 +23,8 @@ inline Bytes to_bytes(std::string_view s) {
 }
 
 // Appends `tail` to `out`.
-inline void append(Bytes& out, ByteView tail) { out.insert(out.end(), tail.begin(), tail.end()); }
+inline void append(Bytes& out, ByteView tail) {
+  out.insert(out.end(), tail.begin(), tail.end());
+}
 
 }  // namespace solvenby

@@ -34,7 +34,8 @@ Decoded<T> read_le(Reader& r) {
   ByteView v;
   if (!r.take(sizeof(T), v)) return fail(DecodeError::unexpected_end());
   T out = 0;
-  for (std::size_t i = 0; i < sizeof(T); ++i) out |= static_cast<T>(static_cast<T>(v[i]) << (8 * i));
+  for (std::size_t i = 0; i < sizeof(T); ++i)
+    out |= static_cast<T>(static_cast<T>(v[i]) << (8 * i));
   return out;
 }
 
@@ -46,10 +47,18 @@ void write_le(Writer& w, T v) {
 }
 }  // namespace
 
-Decoded<std::uint8_t> read_u8(Reader& r) { return read_le<std::uint8_t>(r); }
-Decoded<std::uint16_t> read_u16(Reader& r) { return read_le<std::uint16_t>(r); }
-Decoded<std::uint32_t> read_u32(Reader& r) { return read_le<std::uint32_t>(r); }
-Decoded<std::uint64_t> read_u64(Reader& r) { return read_le<std::uint64_t>(r); }
+Decoded<std::uint8_t> read_u8(Reader& r) {
+  return read_le<std::uint8_t>(r);
+}
+Decoded<std::uint16_t> read_u16(Reader& r) {
+  return read_le<std::uint16_t>(r);
+}
+Decoded<std::uint32_t> read_u32(Reader& r) {
+  return read_le<std::uint32_t>(r);
+}
+Decoded<std::uint64_t> read_u64(Reader& r) {
+  return read_le<std::uint64_t>(r);
+}
 
 Decoded<ByteView> read_bytes(Reader& r, std::size_t n) {
   ByteView v;
@@ -84,11 +93,21 @@ Decoded<void> expect_end(const Reader& r) {
   return {};
 }
 
-void write_u8(Writer& w, std::uint8_t v) { w.put_byte(v); }
-void write_u16(Writer& w, std::uint16_t v) { write_le(w, v); }
-void write_u32(Writer& w, std::uint32_t v) { write_le(w, v); }
-void write_u64(Writer& w, std::uint64_t v) { write_le(w, v); }
-void write_flag(Writer& w, bool v) { w.put_byte(v ? 1 : 0); }
+void write_u8(Writer& w, std::uint8_t v) {
+  w.put_byte(v);
+}
+void write_u16(Writer& w, std::uint16_t v) {
+  write_le(w, v);
+}
+void write_u32(Writer& w, std::uint32_t v) {
+  write_le(w, v);
+}
+void write_u64(Writer& w, std::uint64_t v) {
+  write_le(w, v);
+}
+void write_flag(Writer& w, bool v) {
+  w.put_byte(v ? 1 : 0);
+}
 
 void write_len(Writer& w, std::size_t n) {
   if (n > std::numeric_limits<std::uint32_t>::max()) std::abort();
@@ -100,7 +119,9 @@ void write_bytes(Writer& w, ByteView data) {
   w.put(data);
 }
 
-void write_raw(Writer& w, ByteView data) { w.put(data); }
+void write_raw(Writer& w, ByteView data) {
+  w.put(data);
+}
 
 }  // namespace codec
 }  // namespace solvenby

@@ -25,9 +25,9 @@ namespace solvenby {
 struct DecodeError {
   enum class Kind : std::uint8_t { UnexpectedEnd = 0, TooLong = 1, TrailingBytes = 2, Invalid = 3 };
   Kind kind = Kind::UnexpectedEnd;
-  std::uint64_t len = 0;         // TooLong: the declared count or length
-  std::uint64_t max = 0;         // TooLong: the caller's maximum
-  const char* what = nullptr;    // Invalid: a static text naming the fault
+  std::uint64_t len = 0;       // TooLong: the declared count or length
+  std::uint64_t max = 0;       // TooLong: the caller's maximum
+  const char* what = nullptr;  // Invalid: a static text naming the fault
 
   static DecodeError unexpected_end() { return {Kind::UnexpectedEnd, 0, 0, nullptr}; }
   static DecodeError too_long(std::uint64_t len, std::uint64_t max) {

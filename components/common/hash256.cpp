@@ -20,7 +20,9 @@ Decoded<Hash256> Hash256::decode(codec::Reader& r) {
   return Hash256{*a};
 }
 
-std::string Hash256::hex() const { return hex::encode(bytes); }
+std::string Hash256::hex() const {
+  return hex::encode(bytes);
+}
 
 bool Hash256::is_zero() const {
   return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });

@@ -34,7 +34,9 @@ namespace hashes {
 // The Hash256 that 64 hex digits spell (either case); nothing otherwise.
 std::optional<Hash256> parse_hash_hex(std::string_view text);
 // The 64-digit lower-case text.
-inline std::string write_hash_hex(const Hash256& h) { return h.hex(); }
+inline std::string write_hash_hex(const Hash256& h) {
+  return h.hex();
+}
 }  // namespace hashes
 
 struct Hash256Hasher {

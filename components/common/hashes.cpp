@@ -10,10 +10,14 @@ namespace solvenby::hashes {
 static_assert(sizeof(SHA256_CTX) <= 128);
 
 namespace {
-SHA256_CTX* ctx(unsigned char* p) { return reinterpret_cast<SHA256_CTX*>(p); }
+SHA256_CTX* ctx(unsigned char* p) {
+  return reinterpret_cast<SHA256_CTX*>(p);
+}
 }  // namespace
 
-Sha256::Sha256() { SHA256_Init(ctx(ctx_)); }
+Sha256::Sha256() {
+  SHA256_Init(ctx(ctx_));
+}
 
 Sha256& Sha256::update(ByteView data) {
   SHA256_Update(ctx(ctx_), data.data(), data.size());

@@ -18,9 +18,9 @@ template <class E>
 
 // Propagates the error of an expression of type Result<T, E> from a function
 // whose result has the same error type E; yields the value otherwise.
-#define SOLVENBY_TRY(expr)                                   \
-  ({                                                         \
-    auto _solvenby_r = (expr);                               \
+#define SOLVENBY_TRY(expr)                                                     \
+  ({                                                                           \
+    auto _solvenby_r = (expr);                                                 \
     if (!_solvenby_r) return ::solvenby::fail(std::move(_solvenby_r).error()); \
-    std::move(_solvenby_r).value();                          \
+    std::move(_solvenby_r).value();                                            \
   })

@@ -14,9 +14,13 @@ Secret::Secret(ByteView data) : Secret(data.size()) {
   if (!data.empty()) std::memcpy(data_, data.data(), data.size());
 }
 
-Secret Secret::from_text(std::string_view text) { return Secret(as_bytes(text)); }
+Secret Secret::from_text(std::string_view text) {
+  return Secret(as_bytes(text));
+}
 
-Secret::~Secret() { clear(); }
+Secret::~Secret() {
+  clear();
+}
 
 Secret::Secret(Secret&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}

@@ -60,7 +60,8 @@ std::uint32_t block_version(std::uint64_t height, const NetworkParams& params,
   std::uint32_t v = base_version(height, params);
   for (const Deployment& d : params.deployments) {
     if (d.bit > kMaxSignalBit) continue;
-    if (count_signals(d, height, params, chain) == DeploymentState::Started) v |= 1u << (d.bit + 8u);
+    if (count_signals(d, height, params, chain) == DeploymentState::Started)
+      v |= 1u << (d.bit + 8u);
   }
   return v;
 }

@@ -25,7 +25,7 @@ namespace solvenby {
 struct AddressError {
   enum class Kind : std::uint8_t {
     BadEncoding = 0,
-    WrongNetwork = 1,  // carries the expected prefix
+    WrongNetwork = 1,        // carries the expected prefix
     UnsupportedVersion = 2,  // carries the version byte
     WrongLength = 3,
     InvalidPrefix = 4,
@@ -38,7 +38,9 @@ struct AddressError {
   static AddressError wrong_network(std::string_view expected) {
     return {Kind::WrongNetwork, std::string(expected), 0};
   }
-  static AddressError unsupported_version(std::uint8_t v) { return {Kind::UnsupportedVersion, {}, v}; }
+  static AddressError unsupported_version(std::uint8_t v) {
+    return {Kind::UnsupportedVersion, {}, v};
+  }
   static AddressError wrong_length() { return {Kind::WrongLength, {}, 0}; }
   static AddressError invalid_prefix() { return {Kind::InvalidPrefix, {}, 0}; }
 

@@ -15,14 +15,14 @@ constexpr std::size_t reserve_unit(std::size_t min_encoded) {
   return std::max(min_encoded, sizeof(T));
 }
 
-constexpr std::size_t kMinTxBytes = 16;          // version, two empty counts, lock time
-constexpr std::size_t kMinExtensionBytes = 8;    // type, length
+constexpr std::size_t kMinTxBytes = 16;            // version, two empty counts, lock time
+constexpr std::size_t kMinExtensionBytes = 8;      // type, length
 constexpr std::size_t kMinAttestationBytes = 192;  // index, data, empty bits, signature
 constexpr std::size_t kMinEvidenceBytes = 380;     // two empty indexed votes, empty proofs
 
 Decoded<std::vector<OutPoint>> read_outpoints(codec::Reader& r) {
-  return codec::read_list<OutPoint>(r, block_limits::kMaxStakeChanges,
-                                    reserve_unit<OutPoint>(36), OutPoint::decode);
+  return codec::read_list<OutPoint>(r, block_limits::kMaxStakeChanges, reserve_unit<OutPoint>(36),
+                                    OutPoint::decode);
 }
 
 Decoded<std::vector<Hash256>> read_hashes(codec::Reader& r, std::uint32_t max) {
@@ -196,7 +196,8 @@ Bytes BlockSummary::encode() const {
 Decoded<BlockSummary> BlockSummary::decode(codec::Reader& r) {
   BlockSummary s;
   s.stake_changes = SOLVENBY_TRY(StakeChanges::decode(r));
-  if (SOLVENBY_TRY(codec::read_flag(r, "flag"))) s.extensions_hash = SOLVENBY_TRY(Hash256::decode(r));
+  if (SOLVENBY_TRY(codec::read_flag(r, "flag")))
+    s.extensions_hash = SOLVENBY_TRY(Hash256::decode(r));
   s.attestations_hash = SOLVENBY_TRY(Hash256::decode(r));
   s.evidence_hash = SOLVENBY_TRY(Hash256::decode(r));
   s.body_branch = SOLVENBY_TRY(read_hashes(r, block_limits::kMaxBodyBranch));
@@ -231,14 +232,16 @@ Decoded<Block> Block::decode(codec::Reader& r) {
   Block b;
   b.header = SOLVENBY_TRY(BlockHeader::decode(r));
   b.proof = SOLVENBY_TRY(PowProof::decode(r));
-  b.transactions = SOLVENBY_TRY(codec::read_list<Transaction>(
-      r, block_limits::kMaxTransactions, reserve_unit<Transaction>(kMinTxBytes),
-      Transaction::decode));
+  b.transactions = SOLVENBY_TRY(
+      codec::read_list<Transaction>(r, block_limits::kMaxTransactions,
+                                    reserve_unit<Transaction>(kMinTxBytes), Transaction::decode));
   b.votes = SOLVENBY_TRY(codec::read_list<Vote>(
       r, block_limits::kMaxVotes, reserve_unit<Vote>(Vote::kEncodedSize), Vote::decode));
   b.extensions = SOLVENBY_TRY(codec::read_list<ExtensionEntry>(
       r, block_limits::kMaxExtensions, reserve_unit<ExtensionEntry>(kMinExtensionBytes),
-      [](codec::Reader& rr) { return ExtensionEntry::decode(rr, block_limits::kMaxExtensionData); }));
+      [](codec::Reader& rr) {
+        return ExtensionEntry::decode(rr, block_limits::kMaxExtensionData);
+      }));
   b.attestations = SOLVENBY_TRY(codec::read_list<Attestation>(
       r, block_limits::kMaxAttestations, reserve_unit<Attestation>(kMinAttestationBytes),
       Attestation::decode));

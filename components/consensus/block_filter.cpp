@@ -239,7 +239,8 @@ BlockFilter block_filter(const Block& block) {
   const auto key = block_key(block.header.prev_id);
   std::vector<std::uint64_t> values;
   values.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) values.push_back(hash_to_range_keyed(key, items[i].view(), f));
+  for (std::size_t i = 0; i < n; ++i)
+    values.push_back(hash_to_range_keyed(key, items[i].view(), f));
   return code_values(values, n);
 }
 

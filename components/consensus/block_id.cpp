@@ -21,7 +21,10 @@ Hash256 BlockHeader::id_from_proof_hash(const Hash256& proof_hash) const {
   Hash256 h = hash();
   // Only the low byte names the header format: 260 is a version 4, 261 a 5.
   if ((version & 0xFF) <= 4) return h;
-  return hashes::tagged_hasher("SLVB/block-id/v1").update(h.bytes).update(proof_hash.bytes).finish();
+  return hashes::tagged_hasher("SLVB/block-id/v1")
+      .update(h.bytes)
+      .update(proof_hash.bytes)
+      .finish();
 }
 
 Hash256 BlockHeader::id_with_proof_hash(const HeaderWithProofHash& h) {

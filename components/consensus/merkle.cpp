@@ -30,7 +30,8 @@ std::vector<Hash256> hash_leaves(std::span<const Hash256> values) {
 std::vector<Hash256> combine(const std::vector<Hash256>& level) {
   std::vector<Hash256> next;
   next.reserve((level.size() + 1) / 2);
-  for (std::size_t i = 0; i + 1 < level.size(); i += 2) next.push_back(node_hash(level[i], level[i + 1]));
+  for (std::size_t i = 0; i + 1 < level.size(); i += 2)
+    next.push_back(node_hash(level[i], level[i + 1]));
   if (level.size() % 2 == 1) next.push_back(level.back());
   return next;
 }
@@ -161,7 +162,9 @@ std::vector<Hash256> Block::tx_and_body_leaves(const StakeChanges& changes) cons
   return leaves;
 }
 
-Hash256 Block::merkle_root() const { return merkle::root(tx_and_body_leaves(stake_changes())); }
+Hash256 Block::merkle_root() const {
+  return merkle::root(tx_and_body_leaves(stake_changes()));
+}
 
 std::optional<TxProof> Block::tx_proof(std::size_t index) const {
   if (index >= transactions.size()) return std::nullopt;

@@ -48,14 +48,18 @@ Result<void, TxError> verify_signatures(std::span<const PublicKey> keys,
 
 // ---- key sets and policies
 
-SpendCondition SpendCondition::single(const PublicKey& key) { return SpendCondition{1, {key}}; }
+SpendCondition SpendCondition::single(const PublicKey& key) {
+  return SpendCondition{1, {key}};
+}
 
 Result<void, TxError> SpendCondition::check_keys() const {
   if (!is_valid_key_set(threshold, keys)) return fail(TxError::bad_condition());
   return {};
 }
 
-Hash256 SpendCondition::lock_v0() const { return lock_v0_of(threshold, keys); }
+Hash256 SpendCondition::lock_v0() const {
+  return lock_v0_of(threshold, keys);
+}
 
 Hash256 SpendCondition::branch_hash(std::uint32_t wait, std::uint8_t threshold,
                                     std::span<const PublicKey> keys) {
@@ -68,7 +72,8 @@ Hash256 SpendCondition::branch_hash(std::uint32_t wait, std::uint8_t threshold,
 
 Hash256 SpendCondition::lock_v1(std::span<const Hash256> branch_hashes) {
   hashes::Sha256 h = hashes::tagged_hasher("SLVB/lock/v1");
-  const std::uint8_t count = static_cast<std::uint8_t>(std::min<std::size_t>(branch_hashes.size(), 255));
+  const std::uint8_t count =
+      static_cast<std::uint8_t>(std::min<std::size_t>(branch_hashes.size(), 255));
   h.update(ByteView(&count, 1));
   for (const Hash256& b : branch_hashes) h.update(b.view());
   return h.finish();
@@ -110,8 +115,7 @@ std::optional<Hash256> SpendCondition::lock_id(const Witness& witness) {
   if (const Witness::Branch* b = witness.branch()) {
     if (b->index > b->proof.size()) return std::nullopt;
     std::vector<Hash256> hashes = b->proof;
-    hashes.insert(hashes.begin() + b->index,
-                  branch_hash(b->wait, witness.threshold, witness.keys));
+    hashes.insert(hashes.begin() + b->index, branch_hash(b->wait, witness.threshold, witness.keys));
     return lock_v1(hashes);
   }
   return lock_v0_of(witness.threshold, witness.keys);
@@ -162,7 +166,9 @@ Result<HashLockCondition, TxError> HashLockCondition::parse(ByteView bytes) {
   return c;
 }
 
-Hash256 HashLockCondition::lock_id() const { return program_lock(2, encode()); }
+Hash256 HashLockCondition::lock_id() const {
+  return program_lock(2, encode());
+}
 
 namespace {
 
@@ -178,7 +184,9 @@ Witness HashLockCondition::claim_witness(const std::array<std::uint8_t, 32>& sec
                                          std::vector<SignatureEntry> signatures) const {
   Witness w;
   w.extension = Witness::Program{
-      2, encode(), {Bytes{0x00}, Bytes(secret.begin(), secret.end()), signature_list_item(signatures)}};
+      2,
+      encode(),
+      {Bytes{0x00}, Bytes(secret.begin(), secret.end()), signature_list_item(signatures)}};
   return w;
 }
 
@@ -209,8 +217,8 @@ Result<HashLockCondition::Spend, TxError> HashLockCondition::decode_witness(
 
 Result<HashLockCondition::Outcome, TxError> HashLockCondition::verify_spend(
     const Hash256& txid, std::uint32_t input_index, const TxOutput& spent,
-    std::uint64_t coin_height, std::uint64_t spending_height, std::uint32_t magic,
-    ByteView program, std::span<const Bytes> items) {
+    std::uint64_t coin_height, std::uint64_t spending_height, std::uint32_t magic, ByteView program,
+    std::span<const Bytes> items) {
   HashLockCondition c = SOLVENBY_TRY(decode(program));
   Spend s = SOLVENBY_TRY(decode_witness(items));
   if (s.refund) {
@@ -230,8 +238,7 @@ Result<HashLockCondition::Outcome, TxError> HashLockCondition::verify_spend(
   for (const SignatureEntry& e : s.signatures)
     if (e.key_index >= keys.size()) return fail(TxError::bad_signature_list());
 
-  const Hash256 msg =
-      Transaction::sighash_v3(magic, txid, input_index, spent, s.refund ? 1 : 0);
+  const Hash256 msg = Transaction::sighash_v3(magic, txid, input_index, spent, s.refund ? 1 : 0);
   SOLVENBY_TRY(verify_signatures(keys, s.signatures, msg, input_index));
   return Outcome{s.refund, s.refund ? c.refund_wait : 0};
 }
@@ -262,9 +269,9 @@ Result<void, TxError> verify_input(const Transaction& tx, const Hash256& txid,
   if (!lock) return fail(TxError::bad_witness());
   if (*lock != spent.lock) return fail(TxError::wrong_condition(input_index));
   if (w.program()) return {};
-  const Hash256 msg =
-      w.branch() ? Transaction::sighash_v2(params.magic, txid, input_index, spent, w.branch()->index)
-                 : Transaction::sighash_v1(params.magic, txid, input_index, spent);
+  const Hash256 msg = w.branch() ? Transaction::sighash_v2(params.magic, txid, input_index, spent,
+                                                           w.branch()->index)
+                                 : Transaction::sighash_v1(params.magic, txid, input_index, spent);
   return verify_signatures(w.keys, w.signatures, msg, input_index);
 }
 

@@ -147,9 +147,9 @@ struct HashLockCondition {
   // (BadSignatureList); every signature verifies over sighash_v3 with path
   // 0 or 1 (BadPubkey, BadSignature).
   static Result<Outcome, TxError> verify_spend(const Hash256& txid, std::uint32_t input_index,
-                                              const TxOutput& spent, std::uint64_t coin_height,
-                                              std::uint64_t spending_height, std::uint32_t magic,
-                                              ByteView program, std::span<const Bytes> items);
+                                               const TxOutput& spent, std::uint64_t coin_height,
+                                               std::uint64_t spending_height, std::uint32_t magic,
+                                               ByteView program, std::span<const Bytes> items);
 
   bool operator==(const HashLockCondition&) const = default;
 };

@@ -223,7 +223,8 @@ std::size_t key_part_size(const Witness& w) {
 }
 
 std::size_t witness_v3_size(const Witness& w) {
-  if (const Witness::Branch* b = w.branch()) return 1 + 1 + 4 + 4 + 32 * b->proof.size() + key_part_size(w);
+  if (const Witness::Branch* b = w.branch())
+    return 1 + 1 + 4 + 4 + 32 * b->proof.size() + key_part_size(w);
   if (const Witness::Program* p = w.program()) {
     std::size_t n = 1 + 4 + p->program.size() + 4;
     for (const Bytes& item : p->items) n += 4 + item.size();
@@ -262,22 +263,20 @@ hashes::Sha256 sighash_prefix(std::string_view tag, std::uint32_t magic, const H
 
 }  // namespace
 
-Hash256 Transaction::sighash_v1(std::uint32_t magic, const Hash256& txid,
-                                std::uint32_t input_index, const TxOutput& spent) {
+Hash256 Transaction::sighash_v1(std::uint32_t magic, const Hash256& txid, std::uint32_t input_index,
+                                const TxOutput& spent) {
   return sighash_prefix("SLVB/sighash/v1", magic, txid, input_index, spent).finish();
 }
 
-Hash256 Transaction::sighash_v2(std::uint32_t magic, const Hash256& txid,
-                                std::uint32_t input_index, const TxOutput& spent,
-                                std::uint8_t branch_index) {
+Hash256 Transaction::sighash_v2(std::uint32_t magic, const Hash256& txid, std::uint32_t input_index,
+                                const TxOutput& spent, std::uint8_t branch_index) {
   hashes::Sha256 h = sighash_prefix("SLVB/sighash/v2", magic, txid, input_index, spent);
   h.update(ByteView(&branch_index, 1));
   return h.finish();
 }
 
-Hash256 Transaction::sighash_v3(std::uint32_t magic, const Hash256& txid,
-                                std::uint32_t input_index, const TxOutput& spent,
-                                std::uint8_t path) {
+Hash256 Transaction::sighash_v3(std::uint32_t magic, const Hash256& txid, std::uint32_t input_index,
+                                const TxOutput& spent, std::uint8_t path) {
   hashes::Sha256 h = sighash_prefix("SLVB/sighash/v3", magic, txid, input_index, spent);
   h.update(ByteView(&path, 1));
   return h.finish();
@@ -307,9 +306,13 @@ std::optional<Coin> CoinView::get(const OutPoint& op) const {
   return it->second;
 }
 
-void CoinView::add(const OutPoint& op, Coin coin) { map_.insert_or_assign(op, Entry(std::move(coin))); }
+void CoinView::add(const OutPoint& op, Coin coin) {
+  map_.insert_or_assign(op, Entry(std::move(coin)));
+}
 
-void CoinView::mark_spent(const OutPoint& op) { map_.insert_or_assign(op, Entry()); }
+void CoinView::mark_spent(const OutPoint& op) {
+  map_.insert_or_assign(op, Entry());
+}
 
 std::optional<Coin> CoinView::spend(const OutPoint& op) {
   auto it = map_.find(op);

@@ -34,7 +34,7 @@ namespace tx_limits {
 inline constexpr std::uint32_t kMaxInputs = 2000;
 inline constexpr std::uint32_t kMaxOutputs = 2000;
 inline constexpr std::uint32_t kMaxExtensions = 8;
-inline constexpr std::uint32_t kMaxExtensionData = 1024;      // per entry, inside a transaction
+inline constexpr std::uint32_t kMaxExtensionData = 1024;         // per entry, inside a transaction
 inline constexpr std::uint32_t kMaxWireExtensionData = 1000000;  // stand-alone entries
 inline constexpr std::uint32_t kMaxDataPayload = 80;
 inline constexpr std::uint32_t kMaxExtensionPayload = 64;
@@ -86,8 +86,8 @@ struct OutputKind {
 
   OutputKind() = default;
   template <class K>
-    requires std::is_constructible_v<decltype(value), K&&>
-  OutputKind(K&& k) : value(std::forward<K>(k)) {}  // NOLINT: implicit by design
+  requires std::is_constructible_v<decltype(value), K&&> OutputKind(K&& k)
+      : value(std::forward<K>(k)) {}  // NOLINT: implicit by design
 
   std::uint8_t tag() const;
   template <class K>

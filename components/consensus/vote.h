@@ -20,8 +20,8 @@ struct Vote {
 
   OutPoint stake{};
   Hash256 block_id{};
-  bool approve = true;          // the flag byte: 1 approves, 0 rejects
-  std::uint32_t reserved = 0;   // signed over, read by no rule
+  bool approve = true;                       // the flag byte: 1 approves, 0 rejects
+  std::uint32_t reserved = 0;                // signed over, read by no rule
   std::array<std::uint8_t, 64> signature{};  // r then s, big-endian
 
   void encode(codec::Writer& w) const;

@@ -71,9 +71,13 @@ Decoded<Witness::Program> decode_program_body(codec::Reader& r, std::uint8_t ver
 
 }  // namespace
 
-void Witness::encode(codec::Writer& w) const { encode_key_part(w, *this); }
+void Witness::encode(codec::Writer& w) const {
+  encode_key_part(w, *this);
+}
 
-Decoded<Witness> Witness::decode(codec::Reader& r) { return decode_key_part(r); }
+Decoded<Witness> Witness::decode(codec::Reader& r) {
+  return decode_key_part(r);
+}
 
 void Witness::encode_v3(codec::Writer& w) const {
   if (const Branch* b = branch()) {

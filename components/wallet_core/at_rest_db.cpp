@@ -38,13 +38,18 @@ SqlFailure failure_of(sqlite3* db) {
   return {sqlite3_errmsg(db), code == SQLITE_BUSY || code == SQLITE_LOCKED};
 }
 
-std::string file_name_of(const fs::path& path) { return path.filename().string(); }
+std::string file_name_of(const fs::path& path) {
+  return path.filename().string();
+}
 
-std::string io_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+std::string io_text(int err) {
+  return std::error_code(err, std::generic_category()).message();
+}
 
 Result<Stmt, SqlFailure> prepare(sqlite3* db, std::string_view sql) {
   sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) !=
+      SQLITE_OK) {
     sqlite3_finalize(raw);
     return fail(failure_of(db));
   }
@@ -73,8 +78,9 @@ Result<std::optional<std::string>, SqlFailure> query_text(sqlite3* db, std::stri
   if (rc != SQLITE_ROW) return fail(failure_of(db));
   const unsigned char* t = sqlite3_column_text(s.get(), 0);
   if (!t) return std::optional<std::string>();
-  return std::optional<std::string>(std::string(reinterpret_cast<const char*>(t),
-                                                static_cast<std::size_t>(sqlite3_column_bytes(s.get(), 0))));
+  return std::optional<std::string>(
+      std::string(reinterpret_cast<const char*>(t),
+                  static_cast<std::size_t>(sqlite3_column_bytes(s.get(), 0))));
 }
 
 Result<std::int64_t, SqlFailure> query_int(sqlite3* db, std::string_view sql) {
@@ -134,7 +140,9 @@ AtRestError cant_encrypt(const std::string& name, std::string detail) {
   return AtRestError::of(AtRestError::Kind::DamagedCantEncrypt, name, std::move(detail));
 }
 
-void remove_quietly(const fs::path& p) { ::unlink(p.c_str()); }
+void remove_quietly(const fs::path& p) {
+  ::unlink(p.c_str());
+}
 
 // Steps 5 to 23 of sealing: build the sealed copy beside the plain file,
 // prove it, and move it over the plain file.
@@ -151,12 +159,14 @@ Result<void, AtRestError> seal_plain(const AtRestKey& key, const fs::path& path,
     sqlite3* db = opened->get();
     if (auto r = exec(db, "PRAGMA trusted_schema = OFF;"); !r)
       return fail(encrypt_failed(name, r.error().text));
-    auto extra = query_int(db, "SELECT COUNT(*) FROM sqlite_master WHERE type IN ('trigger', 'view')");
+    auto extra =
+        query_int(db, "SELECT COUNT(*) FROM sqlite_master WHERE type IN ('trigger', 'view')");
     if (!extra) {
       if (extra.error().busy) return fail(encrypt_failed(name, "another program has it open"));
       return fail(cant_encrypt(name, "it can't be read"));
     }
-    if (*extra >= 1) return fail(cant_encrypt(name, "it holds triggers or views no store of ours has"));
+    if (*extra >= 1)
+      return fail(cant_encrypt(name, "it holds triggers or views no store of ours has"));
     auto busy = query_int(db, "PRAGMA wal_checkpoint(TRUNCATE)");
     if (!busy) return fail(encrypt_failed(name, busy.error().text));
     if (*busy != 0) return fail(encrypt_failed(name, "another program has it open"));
@@ -173,8 +183,8 @@ Result<void, AtRestError> seal_plain(const AtRestKey& key, const fs::path& path,
     if (!user_version) return fail(encrypt_failed(name, user_version.error().text));
 
     Secret raw = sqlcipher_key(key, name);
-    std::string attach = "ATTACH DATABASE " + quote_literal(copy.string(), '\'') + " AS at_rest KEY " +
-                         quote_literal(raw.text(), '"') + ";";
+    std::string attach = "ATTACH DATABASE " + quote_literal(copy.string(), '\'') +
+                         " AS at_rest KEY " + quote_literal(raw.text(), '"') + ";";
     auto attached = exec(db, attach);
     wipe(attach);
     if (!attached) return fail(encrypt_failed(name, "the encrypted copy could not be made"));
@@ -190,7 +200,8 @@ Result<void, AtRestError> seal_plain(const AtRestKey& key, const fs::path& path,
     auto opened = open_connection(copy);
     if (!opened) return fail(encrypt_failed(name, opened.error()));
     sqlite3* db = opened->get();
-    if (auto r = open_sealed_db(key, db, name); !r) return fail(encrypt_failed(name, r.error().message()));
+    if (auto r = open_sealed_db(key, db, name); !r)
+      return fail(encrypt_failed(name, r.error().message()));
     auto check = query_text(db, "PRAGMA integrity_check");
     if (!check) return fail(encrypt_failed(name, check.error().text));
     if (*check != "ok") return fail(encrypt_failed(name, "the encrypted copy didn't check out"));
@@ -222,7 +233,8 @@ AtRestKey derive_key(ByteView seed, std::string_view network) {
 }
 
 Secret sqlcipher_key(const AtRestKey& key, std::string_view label) {
-  Secret bytes = hd::purpose_key(key.key.view(), fmt::format("sqlcipher|{}|{}", label, key.network), 32);
+  Secret bytes =
+      hd::purpose_key(key.key.view(), fmt::format("sqlcipher|{}|{}", label, key.network), 32);
   Secret text(67);
   static constexpr char kDigits[] = "0123456789abcdef";
   std::uint8_t* out = text.data();
@@ -271,17 +283,17 @@ Result<void, AtRestError> side_files(const fs::path& path) {
 
 Result<SqliteDb, std::string> open_connection(const fs::path& path) {
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &raw,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
-                                     SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+  const int rc = sqlite3_open_v2(
+      path.c_str(), &raw,
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
   SqliteDb db(raw);
   if (rc != SQLITE_OK) return fail(std::string(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
   sqlite3_busy_timeout(raw, 5000);
   return db;
 }
 
-Result<void, AtRestError> open_sealed_db(const AtRestKey& key, sqlite3* db, std::string_view label) {
+Result<void, AtRestError> open_sealed_db(const AtRestKey& key, sqlite3* db,
+                                         std::string_view label) {
   const std::string name(label);
   Secret raw = sqlcipher_key(key, label);
   std::string pragma = "PRAGMA key=" + quote_literal(raw.text(), '\'');
@@ -299,9 +311,10 @@ Result<void, AtRestError> open_sealed_db(const AtRestKey& key, sqlite3* db, std:
 Result<std::vector<TableDigest>, std::string> table_digests(sqlite3* db) {
   std::vector<std::string> names;
   {
-    auto s = prepare(db,
-                     "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
-                     "ORDER BY name");
+    auto s =
+        prepare(db,
+                "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+                "ORDER BY name");
     if (!s) return fail(s.error().text);
     int rc;
     while ((rc = sqlite3_step(s->get())) == SQLITE_ROW) {

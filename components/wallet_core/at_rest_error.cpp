@@ -5,7 +5,8 @@
 namespace solvenby {
 
 std::string SealedFileError::message() const {
-  if (kind == Kind::Damaged) return fmt::format("the file {} is damaged or isn't this wallet's", text);
+  if (kind == Kind::Damaged)
+    return fmt::format("the file {} is damaged or isn't this wallet's", text);
   return fmt::format("could not read or write {}", text);
 }
 

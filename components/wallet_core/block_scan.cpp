@@ -32,7 +32,8 @@ struct Statements {
 
 Result<Statements, WalletError> prepare_all(sqlite3* db) {
   Statements s;
-  s.find_coin = WALLET_DB(sql::prepare(db, "SELECT amount, kind, lock FROM coins WHERE txid = ?1 AND vout = ?2"));
+  s.find_coin = WALLET_DB(
+      sql::prepare(db, "SELECT amount, kind, lock FROM coins WHERE txid = ?1 AND vout = ?2"));
   s.spend_coin = WALLET_DB(sql::prepare(
       db, "UPDATE coins SET spent_txid = ?1, spent_height = ?2 WHERE txid = ?3 AND vout = ?4"));
   s.mark_used = WALLET_DB(sql::prepare(db, "UPDATE addresses SET used = 1 WHERE lock = ?1"));
@@ -43,10 +44,13 @@ Result<Statements, WalletError> prepare_all(sqlite3* db) {
   s.put_history = WALLET_DB(sql::prepare(
       db,
       "INSERT INTO history (txid, height, time, received, sent, fee, change, label, moved) VALUES "
-      "(?1, ?2, ?3, ?4, ?5, ?6, 0, ?7, ?8) ON CONFLICT(txid) DO UPDATE SET height = excluded.height, "
-      "time = excluded.time, received = excluded.received, sent = excluded.sent, fee = excluded.fee, "
+      "(?1, ?2, ?3, ?4, ?5, ?6, 0, ?7, ?8) ON CONFLICT(txid) DO UPDATE SET height = "
+      "excluded.height, "
+      "time = excluded.time, received = excluded.received, sent = excluded.sent, fee = "
+      "excluded.fee, "
       "change = 0, label = excluded.label, moved = excluded.moved"));
-  s.stake_of = WALLET_DB(sql::prepare(db, "SELECT output FROM coins WHERE txid = ?1 AND vout = ?2"));
+  s.stake_of =
+      WALLET_DB(sql::prepare(db, "SELECT output FROM coins WHERE txid = ?1 AND vout = ?2"));
   return s;
 }
 
@@ -78,8 +82,8 @@ Result<void, WalletError> store_plan_notes(Wallet& w, const Transaction& tx, con
     plan.heir_key = note->heir_key;
     auto lock = w.lock_for(plan);
     if (!lock) continue;  // a note whose keys make no valid plan registers no address
-    auto st = WALLET_DB(
-        sql::prepare(w.db(), "INSERT OR REPLACE INTO addresses (chain, idx, lock) VALUES (?1, ?2, ?3)"));
+    auto st = WALLET_DB(sql::prepare(
+        w.db(), "INSERT OR REPLACE INTO addresses (chain, idx, lock) VALUES (?1, ?2, ?3)"));
     WALLET_DB(st.bind(1, std::int64_t{3}));
     WALLET_DB(st.bind(2, std::int64_t{note->plan_number}));
     WALLET_DB(st.bind(3, lock->view()));
@@ -90,8 +94,8 @@ Result<void, WalletError> store_plan_notes(Wallet& w, const Transaction& tx, con
 
 // (output index, reward lock) for each vote of the block cast by one of
 // the wallet's stakes: the coinbase pays the i-th voter at output i + 2.
-Result<std::vector<std::pair<std::uint32_t, Hash256>>, WalletError> reward_list(Statements& s,
-                                                                                 const Block& block) {
+Result<std::vector<std::pair<std::uint32_t, Hash256>>, WalletError> reward_list(
+    Statements& s, const Block& block) {
   std::vector<std::pair<std::uint32_t, Hash256>> out;
   for (std::size_t i = 0; i < block.votes.size(); ++i) {
     const OutPoint& op = block.votes[i].stake;
@@ -111,7 +115,8 @@ Result<std::vector<std::pair<std::uint32_t, Hash256>>, WalletError> reward_list(
 
 Result<void, WalletError> scan_transaction(Wallet& w, Statements& s, const Block& block,
                                            const Transaction& tx, std::uint64_t height,
-                                           std::int64_t time, const std::vector<Hash256>& claim_locks,
+                                           std::int64_t time,
+                                           const std::vector<Hash256>& claim_locks,
                                            ByteView note_key) {
   const Hash256 txid = tx.txid();
   Tally t;
@@ -189,8 +194,10 @@ Result<void, WalletError> scan_transaction(Wallet& w, Statements& s, const Block
     std::uint64_t outs = 0;
     bool overflow = false;
     for (const auto& o : tx.outputs) {
-      if (outs > std::numeric_limits<std::uint64_t>::max() - o.amount) overflow = true;
-      else outs += o.amount;
+      if (outs > std::numeric_limits<std::uint64_t>::max() - o.amount)
+        overflow = true;
+      else
+        outs += o.amount;
     }
     if (!overflow && outs <= t.sent) fee = t.sent - outs;
   }
@@ -213,12 +220,18 @@ Result<void, WalletError> scan_transaction(Wallet& w, Statements& s, const Block
   WALLET_DB(s.put_history.bind(3, time));
   WALLET_DB(s.put_history.bind(4, cap_i64(t.received)));
   WALLET_DB(s.put_history.bind(5, cap_i64(t.sent)));
-  if (fee) WALLET_DB(s.put_history.bind(6, cap_i64(*fee)));
-  else WALLET_DB(s.put_history.bind_null(6));
-  if (label) WALLET_DB(s.put_history.bind_text(7, *label));
-  else WALLET_DB(s.put_history.bind_null(7));
-  if (moved) WALLET_DB(s.put_history.bind(8, cap_i64(*moved)));
-  else WALLET_DB(s.put_history.bind_null(8));
+  if (fee)
+    WALLET_DB(s.put_history.bind(6, cap_i64(*fee)));
+  else
+    WALLET_DB(s.put_history.bind_null(6));
+  if (label)
+    WALLET_DB(s.put_history.bind_text(7, *label));
+  else
+    WALLET_DB(s.put_history.bind_null(7));
+  if (moved)
+    WALLET_DB(s.put_history.bind(8, cap_i64(*moved)));
+  else
+    WALLET_DB(s.put_history.bind_null(8));
   WALLET_DB(s.put_history.run());
   return {};
 }

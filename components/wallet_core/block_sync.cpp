@@ -52,10 +52,11 @@ Result<void, WalletError> run_at(sqlite3* db, const char* text, std::int64_t h) 
 // The swap tables are undone from `h` upward in both undo forms.
 Result<void, WalletError> rollback_swaps(sqlite3* db, std::int64_t h) {
   SOLVENBY_TRY(run_at(db, "DELETE FROM swap_coins WHERE height >= ?1", h));
-  SOLVENBY_TRY(run_at(db,
-                      "UPDATE swap_coins SET spent_tx = NULL, spent_input = NULL, spent_height = NULL, "
-                      "secret = NULL WHERE spent_height >= ?1",
-                      h));
+  SOLVENBY_TRY(
+      run_at(db,
+             "UPDATE swap_coins SET spent_tx = NULL, spent_input = NULL, spent_height = NULL, "
+             "secret = NULL WHERE spent_height >= ?1",
+             h));
   SOLVENBY_TRY(run_at(db, "DELETE FROM swap_notes WHERE height >= ?1", h));
   return {};
 }
@@ -66,15 +67,15 @@ Result<void, WalletError> undo(Wallet& w, std::uint64_t height, bool whole_tail)
   const std::int64_t h = cap_i64(height);
   auto tx = WALLET_DB(sql::Transaction::begin(db));
   const char* op = whole_tail ? ">=" : "=";
-  auto stmt = [&](const char* a, const char* b = "") {
-    return std::string(a) + op + " ?1" + b;
-  };
+  auto stmt = [&](const char* a, const char* b = "") { return std::string(a) + op + " ?1" + b; };
   SOLVENBY_TRY(run_at(db, stmt("UPDATE plan_notes SET height = NULL WHERE height ").c_str(), h));
   SOLVENBY_TRY(rollback_swaps(db, h));
   SOLVENBY_TRY(run_at(db, stmt("DELETE FROM coins WHERE height ").c_str(), h));
-  SOLVENBY_TRY(run_at(db, stmt("UPDATE coins SET spent_height = NULL WHERE spent_height ").c_str(), h));
+  SOLVENBY_TRY(
+      run_at(db, stmt("UPDATE coins SET spent_height = NULL WHERE spent_height ").c_str(), h));
   SOLVENBY_TRY(run_at(db, stmt("DELETE FROM history WHERE height ", " AND sent = 0").c_str(), h));
-  SOLVENBY_TRY(run_at(db, stmt("UPDATE history SET height = NULL, change = received WHERE height ").c_str(), h));
+  SOLVENBY_TRY(run_at(
+      db, stmt("UPDATE history SET height = NULL, change = received WHERE height ").c_str(), h));
   if (whole_tail) {
     SOLVENBY_TRY(run_at(db, "DELETE FROM burned_keys WHERE height >= ?1", h));
     SOLVENBY_TRY(run_at(db, "DELETE FROM blocks WHERE height >= ?1", std::max<std::int64_t>(h, 1)));
@@ -83,7 +84,9 @@ Result<void, WalletError> undo(Wallet& w, std::uint64_t height, bool whole_tail)
   return {};
 }
 
-bool headers_equal(const BlockHeader& a, const BlockHeader& b) { return a == b; }
+bool headers_equal(const BlockHeader& a, const BlockHeader& b) {
+  return a == b;
+}
 
 void chain_clock(Wallet& w, NodeApi& source, bool reorganised_now) {
   auto median = recent_median_time(w, source);
@@ -107,8 +110,12 @@ void chain_clock(Wallet& w, NodeApi& source, bool reorganised_now) {
 
 }  // namespace
 
-Result<void, WalletError> rollback_from(Wallet& w, std::uint64_t h) { return undo(w, h, true); }
-Result<void, WalletError> disconnect_block(Wallet& w, std::uint64_t h) { return undo(w, h, false); }
+Result<void, WalletError> rollback_from(Wallet& w, std::uint64_t h) {
+  return undo(w, h, true);
+}
+Result<void, WalletError> disconnect_block(Wallet& w, std::uint64_t h) {
+  return undo(w, h, false);
+}
 
 bool genesis_differs(const Block& genesis, ByteView stored_hash) {
   if (stored_hash.size() != 32) return true;
@@ -118,10 +125,11 @@ bool genesis_differs(const Block& genesis, ByteView stored_hash) {
 Result<std::pair<bool, std::uint64_t>, WalletError> recent_median_time(Wallet& w, NodeApi& source) {
   std::vector<Hash256> hashes;
   {
-    auto st = WALLET_DB(
-        sql::prepare(w.db(), "SELECT hash FROM blocks WHERE height > 0 ORDER BY height DESC LIMIT ?1"));
+    auto st = WALLET_DB(sql::prepare(
+        w.db(), "SELECT hash FROM blocks WHERE height > 0 ORDER BY height DESC LIMIT ?1"));
     WALLET_DB(st.bind(1, std::int64_t{11}));
-    while (WALLET_DB(st.step())) hashes.push_back(SOLVENBY_TRY(hash32_from_blob(WALLET_DB(st.blob(0)))));
+    while (WALLET_DB(st.step()))
+      hashes.push_back(SOLVENBY_TRY(hash32_from_blob(WALLET_DB(st.blob(0)))));
   }
   std::vector<std::uint64_t> times;
   for (const auto& h : hashes) {
@@ -137,8 +145,8 @@ Result<BlockTotals, WalletError> sync_blocks(Wallet& w, NodeApi& source, SyncSta
                                              std::optional<SyncClock::time_point> deadline) {
   BlockTotals totals;
   const std::uint64_t now = wall_clock();
-  const bool recent = state.caught_up_at &&
-                      (*state.caught_up_at > now ? 0 : now - *state.caught_up_at) < 301;
+  const bool recent =
+      state.caught_up_at && (*state.caught_up_at > now ? 0 : now - *state.caught_up_at) < 301;
 
   // Common block.
   for (;;) {
@@ -176,7 +184,8 @@ Result<BlockTotals, WalletError> sync_blocks(Wallet& w, NodeApi& source, SyncSta
     auto id_opt = SOURCE(source.block_id_at(next));
     if (!id_opt) break;
     const Hash256 id = *id_opt;
-    const HeaderWithProofHash header = SOLVENBY_TRY(required(SOURCE(source.header(id)), "a block header"));
+    const HeaderWithProofHash header =
+        SOLVENBY_TRY(required(SOURCE(source.header(id)), "a block header"));
     if (BlockHeader::id_with_proof_hash(header) != id)
       return fail(WalletError::bad_chain_data("header does not match its hash"));
     if (header.header.prev_id != tip.hash) {
@@ -189,13 +198,15 @@ Result<BlockTotals, WalletError> sync_blocks(Wallet& w, NodeApi& source, SyncSta
       SOLVENBY_TRY(disconnect_block(w, tip.height));
       watch = SOLVENBY_TRY(w.watch_list());
     }
-    const BlockFilter filter = SOLVENBY_TRY(required(SOURCE(source.block_filter(id)), "a block filter"));
+    const BlockFilter filter =
+        SOLVENBY_TRY(required(SOURCE(source.block_filter(id)), "a block filter"));
     if (filter::header(filter.id(), tip.filter_root) != header.header.filter_root)
       return fail(WalletError::bad_chain_data("block filter does not match the header"));
     ++totals.filters_checked;
     if (matches_any(filter, header.header.prev_id, watch)) {
       const Block block = SOLVENBY_TRY(required(SOURCE(source.block(id)), "a block"));
-      if (!headers_equal(block.header, header.header) || block.merkle_root() != header.header.merkle_root)
+      if (!headers_equal(block.header, header.header) ||
+          block.merkle_root() != header.header.merkle_root)
         return fail(WalletError::bad_chain_data("block does not match its header"));
       ++totals.blocks_fetched;
       const std::uint64_t age = block.header.time > now ? 0 : now - block.header.time;
@@ -208,14 +219,16 @@ Result<BlockTotals, WalletError> sync_blocks(Wallet& w, NodeApi& source, SyncSta
       if (!evidence.empty()) SOLVENBY_TRY(record_burned_keys(w.db(), evidence, next));
     }
     {
-      auto st = WALLET_DB(sql::prepare(w.db(), "INSERT INTO blocks (height, hash, filter_root) VALUES (?1, ?2, ?3)"));
+      auto st = WALLET_DB(sql::prepare(
+          w.db(), "INSERT INTO blocks (height, hash, filter_root) VALUES (?1, ?2, ?3)"));
       WALLET_DB(st.bind(1, cap_i64(next)));
       WALLET_DB(st.bind(2, id.view()));
       WALLET_DB(st.bind(3, header.header.filter_root.view()));
       WALLET_DB(st.run());
     }
     if (next > 1'000)
-      SOLVENBY_TRY(run_at(w.db(), "DELETE FROM blocks WHERE height < ?1 AND height > 0", cap_i64(next - 1'000)));
+      SOLVENBY_TRY(run_at(w.db(), "DELETE FROM blocks WHERE height < ?1 AND height > 0",
+                          cap_i64(next - 1'000)));
   }
 
   {

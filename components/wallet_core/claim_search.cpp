@@ -21,7 +21,8 @@ Result<T, WalletError> answer(Result<std::optional<T>, std::string>&& r, const c
 
 }  // namespace
 
-ClaimSearch ClaimSearch::start(const Hash256& lock, std::uint64_t code_height, std::uint64_t target) {
+ClaimSearch ClaimSearch::start(const Hash256& lock, std::uint64_t code_height,
+                               std::uint64_t target) {
   ClaimSearch s;
   s.lock = lock;
   s.items = {Bytes(lock.bytes.begin(), lock.bytes.end())};
@@ -70,7 +71,8 @@ Result<void, WalletError> advance_claim_search(ClaimSearch& s, std::uint64_t up_
           if (s.tracked.erase(in.prevout) > 0) hit.spends.push_back(in.prevout);
         }
         for (std::size_t j = 0; j < tx.outputs.size(); ++j)
-          if (tx.outputs[j].lock == s.lock) hit.pays.emplace_back(static_cast<std::uint32_t>(j), tx.outputs[j]);
+          if (tx.outputs[j].lock == s.lock)
+            hit.pays.emplace_back(static_cast<std::uint32_t>(j), tx.outputs[j]);
         if (hit.spends.empty() && hit.pays.empty()) continue;
         hit.txid = tx.txid();
         for (const auto& [j, out] : hit.pays) s.tracked.insert(OutPoint{hit.txid, j});

@@ -20,7 +20,7 @@
 namespace solvenby {
 
 struct ClaimSearchHit {
-  std::vector<OutPoint> spends;                       // tracked outpoints it spends
+  std::vector<OutPoint> spends;                          // tracked outpoints it spends
   std::vector<std::pair<std::uint32_t, TxOutput>> pays;  // outputs paying the lock
   Hash256 txid{};
   std::uint64_t height = 0;

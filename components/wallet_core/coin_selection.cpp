@@ -16,7 +16,9 @@ std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
 }
 using wallet_detail::sat_add;
 
-OutPoint outpoint_of(const WalletCoin& c) { return OutPoint{c.txid, c.vout}; }
+OutPoint outpoint_of(const WalletCoin& c) {
+  return OutPoint{c.txid, c.vout};
+}
 
 bool is_plan_lock(const std::vector<Hash256>& plan_locks, const Hash256& lock) {
   return std::find(plan_locks.begin(), plan_locks.end(), lock) != plan_locks.end();
@@ -45,10 +47,12 @@ Result<std::uint64_t, WalletError> checked_sum(const std::vector<WalletCoin>& co
 
 // The hand-chosen path: the chosen coins in the user's order, then the
 // must-spend coins the user left out.
-Result<CoinSelection, WalletError> check_plan_inputs(
-    std::uint64_t rate, std::uint64_t amount, std::uint64_t extra_bytes,
-    const std::vector<OutPoint>& chosen, const std::vector<WalletCoin>& selectable,
-    const std::vector<OutPoint>& must_spend, const std::vector<Hash256>& plan_locks) {
+Result<CoinSelection, WalletError> check_plan_inputs(std::uint64_t rate, std::uint64_t amount,
+                                                     std::uint64_t extra_bytes,
+                                                     const std::vector<OutPoint>& chosen,
+                                                     const std::vector<WalletCoin>& selectable,
+                                                     const std::vector<OutPoint>& must_spend,
+                                                     const std::vector<Hash256>& plan_locks) {
   if (chosen.size() > kMaxInputs) return fail(WalletError::of(WalletError::Kind::TooManyCoins));
   std::vector<WalletCoin> coins;
   std::vector<OutPoint> taken;
@@ -76,8 +80,8 @@ Result<CoinSelection, WalletError> check_plan_inputs(
   const Counts n = count_inputs(coins, plan_locks);
   if (auto fc = fee_and_change(total, amount, n.normal, n.plan, extra_bytes, rate))
     return CoinSelection{std::move(coins), fc->first, fc->second};
-  const std::uint64_t needed =
-      sat_add(amount, own_chain_fee(n.normal, n.plan, sat_add(extra_bytes, kPaymentOutputBytes), rate));
+  const std::uint64_t needed = sat_add(
+      amount, own_chain_fee(n.normal, n.plan, sat_add(extra_bytes, kPaymentOutputBytes), rate));
   return fail(WalletError::not_enough_money(total, needed));
 }
 
@@ -112,7 +116,8 @@ Result<std::vector<std::vector<OutPoint>>, WalletError> dropped_coins(const Wall
   auto st = WALLET_DB(sql::prepare(
       w.db(),
       "SELECT d.dropped_txid, d.txid, d.vout FROM dropped d JOIN coins c ON c.txid = d.txid AND "
-      "c.vout = d.vout WHERE c.spent_txid IS NULL AND d.dropped_txid NOT IN (SELECT d2.dropped_txid "
+      "c.vout = d.vout WHERE c.spent_txid IS NULL AND d.dropped_txid NOT IN (SELECT "
+      "d2.dropped_txid "
       "FROM dropped d2 JOIN coins c2 ON c2.txid = d2.txid AND c2.vout = d2.vout WHERE "
       "c2.spent_txid IS NOT NULL) ORDER BY d.dropped_txid, c.amount DESC, d.txid, d.vout"));
   std::vector<std::vector<OutPoint>> groups;
@@ -137,7 +142,8 @@ Result<std::vector<std::vector<OutPoint>>, WalletError> dropped_coins(const Wall
 }
 
 Result<std::vector<OutPoint>, WalletError> dropped_coin_rules(
-    const std::vector<std::vector<OutPoint>>& groups, const std::vector<CoinCandidate>& candidates) {
+    const std::vector<std::vector<OutPoint>>& groups,
+    const std::vector<CoinCandidate>& candidates) {
   auto find = [&](const OutPoint& op) -> const CoinCandidate* {
     for (const auto& c : candidates)
       if (c.outpoint == op) return &c;
@@ -148,8 +154,9 @@ Result<std::vector<OutPoint>, WalletError> dropped_coin_rules(
     bool covered = false;
     for (const auto& op : g) {
       const CoinCandidate* c = find(op);
-      covered = covered || (c && (c->state == CoinState::Staked || c->state == CoinState::ClaimWaiting ||
-                                  c->state == CoinState::ClaimReady));
+      covered =
+          covered || (c && (c->state == CoinState::Staked || c->state == CoinState::ClaimWaiting ||
+                            c->state == CoinState::ClaimReady));
     }
     if (!covered) open.push_back(&g);
   }
@@ -188,7 +195,8 @@ Result<std::vector<OutPoint>, WalletError> dropped_coin_rules(
 
 Result<std::vector<Hash256>, WalletError> plan_spend_rules(Wallet& w) {
   std::vector<Hash256> locks;
-  for (const auto& plan : SOLVENBY_TRY(w.inheritance_plans())) locks.push_back(SOLVENBY_TRY(w.lock_for(plan)));
+  for (const auto& plan : SOLVENBY_TRY(w.inheritance_plans()))
+    locks.push_back(SOLVENBY_TRY(w.lock_for(plan)));
   for (const auto& claim : w.claims()) locks.push_back(claim.lock);
   return locks;
 }
@@ -228,14 +236,16 @@ Result<CoinSelection, WalletError> select_coins(Wallet& w, std::uint64_t amount,
   const std::vector<Hash256> plan_locks = SOLVENBY_TRY(plan_spend_rules(w));
 
   if (!options.coins.empty())
-    return check_plan_inputs(rate, amount, extra_bytes, options.coins, selectable, stated.must_spend,
-                             plan_locks);
+    return check_plan_inputs(rate, amount, extra_bytes, options.coins, selectable,
+                             stated.must_spend, plan_locks);
 
   std::uint64_t spendable_total = 0;
   bool overflow = false;
   for (const auto& c : selectable) {
-    if (spendable_total > kMax - c.output.amount) overflow = true;
-    else spendable_total += c.output.amount;
+    if (spendable_total > kMax - c.output.amount)
+      overflow = true;
+    else
+      spendable_total += c.output.amount;
   }
   if (overflow) spendable_total = 0;
   const Counts all = count_inputs(selectable, plan_locks);

@@ -91,7 +91,8 @@ struct StatedCoins {
 // Reads the coins, their states and the dropped groups and computes the
 // must-spend list, as every selection does first. Reserved coins read as
 // unusable.
-Result<StatedCoins, WalletError> stated_coins(Wallet& w, const std::vector<OutPoint>& reserved = {});
+Result<StatedCoins, WalletError> stated_coins(Wallet& w,
+                                              const std::vector<OutPoint>& reserved = {});
 
 // Coins, fee and change for paying `amount` with outputs of `extra_bytes`
 // (41 for one recipient). Must-spend coins always come first.

@@ -9,7 +9,9 @@
 namespace solvenby::durable {
 namespace {
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
+std::error_code last_error() {
+  return {errno, std::generic_category()};
+}
 
 struct Fd {
   int fd = -1;

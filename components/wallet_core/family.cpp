@@ -38,12 +38,23 @@ bool is_family_share(const slip39::Share& s) {
 void append_escaped(std::string& out, std::string_view name) {
   for (char c : name) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
 }
@@ -77,9 +88,12 @@ bool read_unsigned(const nlohmann::json& v, T& out) {
 
 std::string_view message(FamilyNameError e) {
   switch (e) {
-    case FamilyNameError::BadName: return "give each person a name of 1 to 40 characters";
-    case FamilyNameError::SameName: return "give each person a different name";
-    case FamilyNameError::CountMismatch: return "there must be one name per piece";
+    case FamilyNameError::BadName:
+      return "give each person a name of 1 to 40 characters";
+    case FamilyNameError::SameName:
+      return "give each person a different name";
+    case FamilyNameError::CountMismatch:
+      return "there must be one name per piece";
   }
   return "give each person a name of 1 to 40 characters";
 }
@@ -143,7 +157,8 @@ Result<FamilyRecord, std::string> record_from_json(const nlohmann::json& v) {
   if (!read_unsigned(v["created_at"], r.created_at))
     return fail(std::string("the family record's \"created_at\" is not a time"));
   const auto& holders = v["holders"];
-  if (!holders.is_array()) return fail(std::string("the family record's \"holders\" is not a list"));
+  if (!holders.is_array())
+    return fail(std::string("the family record's \"holders\" is not a list"));
   for (const auto& h : holders) {
     if (!h.is_object() || !h.contains("name") || !h.contains("given") || !h["name"].is_string() ||
         !h["given"].is_boolean())
@@ -166,8 +181,10 @@ Result<FamilyRecord, std::string> record_from_text(std::string_view text) {
   bool duplicate = false;
   auto watch = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
     using E = nlohmann::json::parse_event_t;
-    if (event == E::object_start) open_objects.emplace_back();
-    else if (event == E::object_end && !open_objects.empty()) open_objects.pop_back();
+    if (event == E::object_start)
+      open_objects.emplace_back();
+    else if (event == E::object_end && !open_objects.empty())
+      open_objects.pop_back();
     else if (event == E::key && !open_objects.empty() &&
              !open_objects.back().insert(parsed.get<std::string>()).second)
       duplicate = true;
@@ -229,8 +246,9 @@ Secret sheet_html(std::size_t index, std::size_t count, std::size_t threshold,
   std::string out;
   out.reserve(3072 + 2 * title.size() + 6 * name.size() + 10 * piece.size());
   out += kSheetHead;
-  out += "\n<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-         "style-src 'unsafe-inline'\">\n";
+  out +=
+      "\n<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+      "style-src 'unsafe-inline'\">\n";
   out += "<title>" + title + "</title>\n";
   out +=
       "<style>\n"

@@ -55,8 +55,8 @@ struct Holder {
 struct FamilyRecord {
   std::uint8_t threshold = 0;
   std::uint8_t count = 0;
-  std::uint64_t created_at = 0;  // seconds since 1970 (UTC) when the pieces were made
-  std::vector<Holder> holders;   // in piece order
+  std::uint64_t created_at = 0;    // seconds since 1970 (UTC) when the pieces were made
+  std::vector<Holder> holders;     // in piece order
   std::vector<std::string> files;  // the sheets written, in piece order
   bool operator==(const FamilyRecord&) const = default;
 };

@@ -20,7 +20,9 @@ std::uint32_t get_u32(ByteView b, std::size_t at) {
          static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 
-CodeError code_error(CodeError::Kind k) { return CodeError{k}; }
+CodeError code_error(CodeError::Kind k) {
+  return CodeError{k};
+}
 
 }  // namespace
 
@@ -133,8 +135,7 @@ std::uint32_t min_claim_wait(const NetworkParams& params) {
   constexpr std::uint64_t kMax32 = 0xFFFFFFFFu;
   constexpr std::uint32_t kNinetyDays = 129'600;
   // Compared before doubling, so no delay can wrap the product.
-  const std::uint64_t doubled =
-      params.unlock_delay > kMax32 / 2 ? kMax32 : params.unlock_delay * 2;
+  const std::uint64_t doubled = params.unlock_delay > kMax32 / 2 ? kMax32 : params.unlock_delay * 2;
   const auto wait = static_cast<std::uint32_t>(doubled);
   if (params.network == Network::regtest) return wait;
   return wait < kNinetyDays ? kNinetyDays : wait;

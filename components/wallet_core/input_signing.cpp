@@ -38,7 +38,9 @@ bool is_zero_key(const PublicKey& key) {
   return std::all_of(key.begin(), key.end(), [](std::uint8_t b) { return b == 0; });
 }
 
-KeyError error(KeyError::Kind k) { return KeyError::of(k); }
+KeyError error(KeyError::Kind k) {
+  return KeyError::of(k);
+}
 
 // Input index check shared by the three signers; the sighash takes a u32
 // index, which every index below the input count fits.
@@ -211,8 +213,8 @@ Result<HashLockCondition, KeyError> swap_key(const WalletKeys& keys, std::uint32
 
 namespace keys {
 
-Result<Policy, KeyError> multisig_condition(const SpendCondition& owner,
-                                            const SpendCondition& heir, std::uint32_t wait) {
+Result<Policy, KeyError> multisig_condition(const SpendCondition& owner, const SpendCondition& heir,
+                                            std::uint32_t wait) {
   if (wait == 0 || owner == heir) return fail(error(KeyError::Kind::NoSuchBranch));
   Policy policy;
   policy.branches.push_back({owner, 0});

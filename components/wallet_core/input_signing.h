@@ -115,8 +115,8 @@ namespace keys {
 // The two-branch policy of an inheritance plan: the owner's keys at once,
 // the heir's keys after `wait` blocks. NoSuchBranch for a wait of 0, for
 // identical owner and heir sets, or when a set is not valid.
-Result<Policy, KeyError> multisig_condition(const SpendCondition& owner,
-                                            const SpendCondition& heir, std::uint32_t wait);
+Result<Policy, KeyError> multisig_condition(const SpendCondition& owner, const SpendCondition& heir,
+                                            std::uint32_t wait);
 
 // The 64-byte compact ECDSA signature (RFC 6979 nonce, low S) of a 32-byte
 // digest, signed as it is. InvalidSecretKey for a key that is not a valid

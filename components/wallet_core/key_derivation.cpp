@@ -128,7 +128,6 @@ WalletKeys WalletKeys::make(Secret seed, Network network) {
 
 namespace hd {
 
-
 std::uint32_t coin_type_of(solvenby::Network network) {
   return network == solvenby::Network::mainnet ? 0x534C5642u : 1u;
 }

@@ -272,13 +272,14 @@ Result<Secret, KeystoreError> stretch_password(std::string_view password, ByteVi
       return fail(KeystoreError::malformed("the key-stretching hash failed (out of memory)"));
     return key;
   }
-  const int rc = argon2id_hash_raw(params.iterations, params.memory_kib, params.parallelism,
-                                   password.data(), password.size(), salt.data(), salt.size(),
-                                   key.data(), key.size());
+  const int rc =
+      argon2id_hash_raw(params.iterations, params.memory_kib, params.parallelism, password.data(),
+                        password.size(), salt.data(), salt.size(), key.data(), key.size());
   if (rc != ARGON2_OK) {
     std::string text = argon2_error_message(rc);
     // The reference library's wording starts with a capital; ours do not.
-    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
+      text[0] = static_cast<char>(text[0] - 'A' + 'a');
     return fail(KeystoreError::malformed(std::move(text)));
   }
   return key;
@@ -290,8 +291,8 @@ std::string keystore_aad(std::uint32_t version, std::string_view network, const 
 }
 
 Result<std::string, KeystoreError> encrypt_keystore(const RecoveryPhrase& phrase,
-                                                    std::string_view password,
-                                                    Network network, const KdfParams& params,
+                                                    std::string_view password, Network network,
+                                                    const KdfParams& params,
                                                     std::uint32_t version) {
   if (count_chars(password) < kMinPasswordChars)
     return fail(KeystoreError::of(KeystoreError::Kind::PasswordTooShort));
@@ -360,11 +361,11 @@ Result<DecryptedKeystore, KeystoreError> decrypt_keystore(const fs::path& path,
   return out;
 }
 
-Result<void, KeystoreError> create_keystore_file(const fs::path& path,
-                                                 const RecoveryPhrase& phrase,
+Result<void, KeystoreError> create_keystore_file(const fs::path& path, const RecoveryPhrase& phrase,
                                                  std::string_view password, Network network,
                                                  const KdfParams& params, std::uint32_t version) {
-  const std::string json = SOLVENBY_TRY(encrypt_keystore(phrase, password, network, params, version));
+  const std::string json =
+      SOLVENBY_TRY(encrypt_keystore(phrase, password, network, params, version));
   return install_keystore_file(path, json);
 }
 
@@ -399,8 +400,7 @@ Result<void, KeystoreError> install_keystore_file(const fs::path& path, std::str
 Result<void, KeystoreError> Keystore::change_password(const fs::path& path,
                                                       std::string_view old_password,
                                                       std::string_view new_password,
-                                                      Network network,
-                                                      const KdfParams& params) {
+                                                      Network network, const KdfParams& params) {
   if (at_rest::count_chars(new_password) < kMinPasswordChars)
     return fail(KeystoreError::of(KeystoreError::Kind::PasswordTooShort));
   const KeystoreFile f = SOLVENBY_TRY(read_record(path));

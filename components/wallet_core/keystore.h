@@ -118,17 +118,14 @@ Result<Secret, KeystoreError> stretch_password(std::string_view password, ByteVi
                                                const KdfParams& params);
 
 // "solvenby-keystore-v{version}|{network}|{memory}|{iterations}|{parallelism}".
-std::string keystore_aad(std::uint32_t version, std::string_view network,
-                         const KdfParams& params);
+std::string keystore_aad(std::uint32_t version, std::string_view network, const KdfParams& params);
 
 // The JSON text of a new keystore record with fresh salt and nonce.
 // PasswordTooShort below 8 Unicode scalar values, RandomFailed, or the
 // Malformed errors of stretching and encryption.
 Result<std::string, KeystoreError> encrypt_keystore(const RecoveryPhrase& phrase,
-                                                    std::string_view password,
-                                                    Network network,
-                                                    const KdfParams& params,
-                                                    std::uint32_t version);
+                                                    std::string_view password, Network network,
+                                                    const KdfParams& params, std::uint32_t version);
 
 // Reads and decrypts a keystore file, with every check listed above.
 Result<DecryptedKeystore, KeystoreError> decrypt_keystore(const std::filesystem::path& path,
@@ -158,8 +155,7 @@ struct Keystore {
   // file's version. The new password is checked before anything is read.
   static Result<void, KeystoreError> change_password(const std::filesystem::path& path,
                                                      std::string_view old_password,
-                                                     std::string_view new_password,
-                                                     Network network,
+                                                     std::string_view new_password, Network network,
                                                      const KdfParams& params);
 
   // Rewrites a version 1 or 2 file as version 3 (same password and settings,
@@ -170,8 +166,7 @@ struct Keystore {
 
   // Atomic replacement through "{path}.new": the old file stays whole until
   // the rename; a failure removes the temporary file and gives Io.
-  static Result<void, KeystoreError> write_file(const std::filesystem::path& path,
-                                                ByteView bytes);
+  static Result<void, KeystoreError> write_file(const std::filesystem::path& path, ByteView bytes);
 };
 
 }  // namespace solvenby

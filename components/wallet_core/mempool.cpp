@@ -39,11 +39,12 @@ Result<void, WalletError> apply_mempool(Wallet& w, NodeApi& source) {
   const std::uint64_t tip = SOLVENBY_TRY(w.tip_height());
 
   {
-    auto st = WALLET_DB(sql::prepare(
-        db,
-        "DELETE FROM dropped WHERE dropped_txid IN (SELECT d.dropped_txid FROM dropped d JOIN coins c "
-        "ON c.txid = d.txid AND c.vout = d.vout WHERE c.spent_height IS NOT NULL AND "
-        "c.spent_height + ?1 <= ?2)"));
+    auto st = WALLET_DB(
+        sql::prepare(db,
+                     "DELETE FROM dropped WHERE dropped_txid IN (SELECT d.dropped_txid FROM "
+                     "dropped d JOIN coins c "
+                     "ON c.txid = d.txid AND c.vout = d.vout WHERE c.spent_height IS NOT NULL AND "
+                     "c.spent_height + ?1 <= ?2)"));
     WALLET_DB(st.bind(1, kForgetDepth));
     WALLET_DB(st.bind(2, cap_i64(tip)));
     WALLET_DB(st.run());
@@ -52,7 +53,8 @@ Result<void, WalletError> apply_mempool(Wallet& w, NodeApi& source) {
   std::vector<Hash256> own;
   {
     auto st = WALLET_DB(sql::prepare(db, "SELECT txid FROM history WHERE height IS NULL"));
-    while (WALLET_DB(st.step())) own.push_back(SOLVENBY_TRY(hash32_from_blob(WALLET_DB(st.blob(0)))));
+    while (WALLET_DB(st.step()))
+      own.push_back(SOLVENBY_TRY(hash32_from_blob(WALLET_DB(st.blob(0)))));
   }
   std::map<Hash256, const Transaction*> by_id;
   std::vector<Hash256> ids;
@@ -66,8 +68,9 @@ Result<void, WalletError> apply_mempool(Wallet& w, NodeApi& source) {
     for (const auto& txid : own) {
       auto it = by_id.find(txid);
       if (it != by_id.end()) {
-        auto st = WALLET_DB(sql::prepare(
-            db, "UPDATE coins SET spent_txid = ?1 WHERE txid = ?2 AND vout = ?3 AND spent_txid IS NULL"));
+        auto st = WALLET_DB(sql::prepare(db,
+                                         "UPDATE coins SET spent_txid = ?1 WHERE txid = ?2 AND "
+                                         "vout = ?3 AND spent_txid IS NULL"));
         for (const auto& in : it->second->inputs) {
           st.reset();
           WALLET_DB(st.bind(1, txid.view()));
@@ -77,12 +80,14 @@ Result<void, WalletError> apply_mempool(Wallet& w, NodeApi& source) {
         }
         continue;
       }
-      SOLVENBY_TRY(run_txid(db,
-                            "INSERT OR IGNORE INTO dropped (dropped_txid, txid, vout) SELECT ?1, txid, vout "
-                            "FROM coins WHERE spent_txid = ?1 AND spent_height IS NULL",
-                            txid));
-      SOLVENBY_TRY(run_txid(db, "UPDATE coins SET spent_txid = NULL WHERE spent_txid = ?1 AND spent_height IS NULL",
-                            txid));
+      SOLVENBY_TRY(
+          run_txid(db,
+                   "INSERT OR IGNORE INTO dropped (dropped_txid, txid, vout) SELECT ?1, txid, vout "
+                   "FROM coins WHERE spent_txid = ?1 AND spent_height IS NULL",
+                   txid));
+      SOLVENBY_TRY(run_txid(
+          db, "UPDATE coins SET spent_txid = NULL WHERE spent_txid = ?1 AND spent_height IS NULL",
+          txid));
       SOLVENBY_TRY(run_txid(db, "DELETE FROM history WHERE txid = ?1 AND height IS NULL", txid));
       SOLVENBY_TRY(run_txid(db, "DELETE FROM plan_notes WHERE txid = ?1 AND height IS NULL", txid));
     }
@@ -93,7 +98,8 @@ Result<void, WalletError> apply_mempool(Wallet& w, NodeApi& source) {
   const std::int64_t now = wall_clock();
   auto tx = WALLET_DB(sql::Transaction::begin(db));
   {
-    auto swap = WALLET_DB(sql::prepare(db, "SELECT lock FROM swap_coins WHERE txid = ?1 AND vout = ?2"));
+    auto swap =
+        WALLET_DB(sql::prepare(db, "SELECT lock FROM swap_coins WHERE txid = ?1 AND vout = ?2"));
     for (const auto& t : queue) {
       for (const auto& in : t.inputs) {
         swap.reset();
@@ -113,7 +119,8 @@ Result<void, WalletError> apply_mempool(Wallet& w, NodeApi& source) {
         "SELECT 1 FROM coins WHERE txid = ?1 AND vout = ?2 AND lock NOT IN (SELECT lock FROM "
         "addresses WHERE chain = ?3)"));
     auto known = WALLET_DB(sql::prepare(db, "SELECT 1 FROM history WHERE txid = ?1"));
-    auto ours = WALLET_DB(sql::prepare(db, "SELECT 1 FROM addresses WHERE lock = ?1 AND chain != ?2"));
+    auto ours =
+        WALLET_DB(sql::prepare(db, "SELECT 1 FROM addresses WHERE lock = ?1 AND chain != ?2"));
     for (std::size_t i = 0; i < queue.size(); ++i) {
       const Transaction& t = queue[i];
       bool spends_own = false;
@@ -141,10 +148,12 @@ Result<void, WalletError> apply_mempool(Wallet& w, NodeApi& source) {
       if (sum > 0) kept.emplace_back(ids[i], cap_i64(sum));
     }
   }
-  WALLET_DB(sql::exec(db, "CREATE TEMP TABLE IF NOT EXISTS incoming_now (txid BLOB PRIMARY KEY);"
-                          "DELETE FROM incoming_now;"));
+  WALLET_DB(sql::exec(db,
+                      "CREATE TEMP TABLE IF NOT EXISTS incoming_now (txid BLOB PRIMARY KEY);"
+                      "DELETE FROM incoming_now;"));
   {
-    auto now_st = WALLET_DB(sql::prepare(db, "INSERT OR IGNORE INTO incoming_now (txid) VALUES (?1)"));
+    auto now_st =
+        WALLET_DB(sql::prepare(db, "INSERT OR IGNORE INTO incoming_now (txid) VALUES (?1)"));
     auto put = WALLET_DB(sql::prepare(
         db,
         "INSERT INTO incoming (txid, amount, first_seen) VALUES (?1, ?2, ?3) ON CONFLICT(txid) DO "
@@ -160,7 +169,8 @@ Result<void, WalletError> apply_mempool(Wallet& w, NodeApi& source) {
       WALLET_DB(put.run());
     }
   }
-  WALLET_DB(sql::exec(db, "DELETE FROM incoming WHERE txid NOT IN (SELECT txid FROM incoming_now)"));
+  WALLET_DB(
+      sql::exec(db, "DELETE FROM incoming WHERE txid NOT IN (SELECT txid FROM incoming_now)"));
   WALLET_DB(tx.commit());
   return {};
 }

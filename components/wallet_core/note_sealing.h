@@ -33,11 +33,11 @@ enum class PlanNoteKind : std::uint8_t { Ended = 0, SetUp = 1 };
 // plan's fields with kind Ended.
 struct PlanNote {
   PlanNoteKind kind = PlanNoteKind::SetUp;
-  std::uint32_t plan_number = 0;                // index of the owner's KeyKind::Claim key
-  std::array<std::uint8_t, 33> heir_key{};      // compressed, from the heir code
-  std::uint32_t heir_key_index = 0;             // from the heir code
-  std::uint32_t wait = 0;                       // in blocks
-  std::uint32_t start_height = 0;               // see plan_note::height_field
+  std::uint32_t plan_number = 0;            // index of the owner's KeyKind::Claim key
+  std::array<std::uint8_t, 33> heir_key{};  // compressed, from the heir code
+  std::uint32_t heir_key_index = 0;         // from the heir code
+  std::uint32_t wait = 0;                   // in blocks
+  std::uint32_t start_height = 0;           // see plan_note::height_field
   bool operator==(const PlanNote&) const = default;
 };
 

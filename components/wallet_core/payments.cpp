@@ -23,7 +23,9 @@ std::int64_t wall_clock() {
   return t < 0 ? 0 : static_cast<std::int64_t>(t);
 }
 
-OutPoint outpoint_of(const WalletCoin& c) { return OutPoint{c.txid, c.vout}; }
+OutPoint outpoint_of(const WalletCoin& c) {
+  return OutPoint{c.txid, c.vout};
+}
 
 Result<std::uint64_t, WalletError> checked_sum(const std::vector<WalletCoin>& coins) {
   std::uint64_t total = 0;
@@ -39,7 +41,8 @@ std::pair<std::uint64_t, std::uint64_t> counts(const std::vector<WalletCoin>& co
                                                const std::vector<Hash256>& plan_locks) {
   std::uint64_t normal = 0, plan = 0;
   for (const auto& c : coins)
-    (std::find(plan_locks.begin(), plan_locks.end(), c.output.lock) != plan_locks.end() ? plan : normal)++;
+    (std::find(plan_locks.begin(), plan_locks.end(), c.output.lock) != plan_locks.end() ? plan
+                                                                                        : normal)++;
   return {normal, plan};
 }
 
@@ -50,8 +53,9 @@ Result<PreparedPayment, WalletError> pay_self(Wallet& w, std::vector<WalletCoin>
   const Hash256 dest = SOLVENBY_TRY(receive_or_plan_address(w));
   // The money stays in the wallet: only the fee counts against the limits.
   const std::uint64_t id = SOLVENBY_TRY(limits.reserve(w, fee, dest, true));
-  return finish_or_release(build_spend(w, dest, total - fee, std::move(chosen), fee, 0, {}, id, std::nullopt),
-                           w, limits, id);
+  return finish_or_release(
+      build_spend(w, dest, total - fee, std::move(chosen), fee, 0, {}, id, std::nullopt), w, limits,
+      id);
 }
 
 Result<void, WalletError> write_record(Wallet& w, const UnrecordedPayment& u) {
@@ -68,7 +72,8 @@ void store_plan_notes(Wallet& w, const Transaction& tx, const Hash256& txid) {
   for (const auto& out : tx.outputs) {
     auto payload = DataOutput::payload(out);
     if (!payload || !plan_note::open(key.view(), *payload)) continue;
-    auto st = sql::prepare(w.db(), "INSERT OR IGNORE INTO plan_notes (note, txid, height) VALUES (?1, ?2, NULL)");
+    auto st = sql::prepare(
+        w.db(), "INSERT OR IGNORE INTO plan_notes (note, txid, height) VALUES (?1, ?2, NULL)");
     if (!st || !st->bind(1, *payload) || !st->bind(2, txid.view()) || !st->run()) {
       stored_all = false;
       break;
@@ -101,9 +106,9 @@ Result<PreparedPayment, WalletError> prepare_send(Wallet& w, std::string_view ad
   const std::uint64_t counted =
       sel.fee > std::numeric_limits<std::uint64_t>::max() - amount ? amount : amount + sel.fee;
   const std::uint64_t id = SOLVENBY_TRY(limits.reserve(w, counted, *lock, false));
-  auto built = finish_or_release(
-      build_spend(w, *lock, amount, std::move(sel.coins), sel.fee, sel.change, {}, id, std::nullopt), w,
-      limits, id);
+  auto built = finish_or_release(build_spend(w, *lock, amount, std::move(sel.coins), sel.fee,
+                                             sel.change, {}, id, std::nullopt),
+                                 w, limits, id);
   if (built) built->chosen_coins = options.coins.size();
   return built;
 }
@@ -120,20 +125,22 @@ Result<PreparedPayment, WalletError> prepare_combine(Wallet& w, SpendLimits& lim
   });
   std::vector<WalletCoin> chosen, rest;
   for (auto& c : spendable) {
-    const bool must = std::find(stated.must_spend.begin(), stated.must_spend.end(), outpoint_of(c)) !=
-                      stated.must_spend.end();
+    const bool must = std::find(stated.must_spend.begin(), stated.must_spend.end(),
+                                outpoint_of(c)) != stated.must_spend.end();
     (must ? chosen : rest).push_back(std::move(c));
   }
   if (chosen.size() > kMaxInputs) return fail(WalletError::of(WalletError::Kind::TooManyCoins));
   for (auto& c : rest) {
     if (chosen.size() >= kMaxInputs) break;
-    if (c.output.amount >= std::max<std::uint64_t>(kMinChange, kWorthCombining)) chosen.push_back(std::move(c));
+    if (c.output.amount >= std::max<std::uint64_t>(kMinChange, kWorthCombining))
+      chosen.push_back(std::move(c));
   }
   if (chosen.size() <= 1) return fail(WalletError::of(WalletError::Kind::NothingToCombine));
   const std::uint64_t total = SOLVENBY_TRY(checked_sum(chosen));
   const auto [normal, plan] = counts(chosen, SOLVENBY_TRY(plan_spend_rules(w)));
   const std::uint64_t fee = own_chain_fee(normal, plan, kPaymentOutputBytes, kCombineRate);
-  if (total < fee || total - fee < kMinChange) return fail(WalletError::of(WalletError::Kind::NothingToCombine));
+  if (total < fee || total - fee < kMinChange)
+    return fail(WalletError::of(WalletError::Kind::NothingToCombine));
   return pay_self(w, std::move(chosen), total, fee, limits);
 }
 
@@ -141,10 +148,12 @@ Result<PreparedPayment, WalletError> prepare_move_leftovers(Wallet& w, SpendLimi
   std::vector<Hash256> ended;
   for (const auto& p : SOLVENBY_TRY(w.inheritance_plans()))
     if (p.ending || p.end_confirmed) ended.push_back(SOLVENBY_TRY(w.lock_for(p)));
-  if (ended.empty()) return fail(WalletError::with_text(WalletError::Kind::Inheritance, "no plan has ended"));
+  if (ended.empty())
+    return fail(WalletError::with_text(WalletError::Kind::Inheritance, "no plan has ended"));
   (void)SOLVENBY_TRY(receive_or_plan_address(w));
   StatedCoins stated = SOLVENBY_TRY(stated_coins(w));
-  if (stated.must_spend.size() > kMaxInputs) return fail(WalletError::of(WalletError::Kind::TooManyCoins));
+  if (stated.must_spend.size() > kMaxInputs)
+    return fail(WalletError::of(WalletError::Kind::TooManyCoins));
   std::vector<WalletCoin> chosen;
   for (const auto& op : stated.must_spend)
     for (const auto& c : stated.coins)
@@ -153,25 +162,27 @@ Result<PreparedPayment, WalletError> prepare_move_leftovers(Wallet& w, SpendLimi
     const WalletCoin& c = stated.coins[i];
     if (stated.states[i] != CoinState::Spendable) continue;
     if (std::find(ended.begin(), ended.end(), c.output.lock) == ended.end()) continue;
-    if (std::find(stated.must_spend.begin(), stated.must_spend.end(), outpoint_of(c)) != stated.must_spend.end())
+    if (std::find(stated.must_spend.begin(), stated.must_spend.end(), outpoint_of(c)) !=
+        stated.must_spend.end())
       continue;
     chosen.push_back(c);
   }
   if (chosen.size() > kMaxInputs) chosen.resize(kMaxInputs);
   if (chosen.empty())
-    return fail(WalletError::with_text(WalletError::Kind::Inheritance, "there is no spendable money to move yet"));
+    return fail(WalletError::with_text(WalletError::Kind::Inheritance,
+                                       "there is no spendable money to move yet"));
   const std::uint64_t total = SOLVENBY_TRY(checked_sum(chosen));
   const auto [normal, plan] = counts(chosen, SOLVENBY_TRY(plan_spend_rules(w)));
   const std::uint64_t fee = own_chain_fee(normal, plan, kPaymentOutputBytes, kCombineRate);
   if (total < fee || total - fee < kMinChange)
-    return fail(WalletError::with_text(WalletError::Kind::Inheritance, "there is too little money to cover the fee"));
+    return fail(WalletError::with_text(WalletError::Kind::Inheritance,
+                                       "there is too little money to cover the fee"));
   return pay_self(w, std::move(chosen), total, fee, limits);
 }
 
-Result<SentPayment, WalletError> record_sent_with_notes(Wallet& w, PreparedPayment payment,
-                                                        const SubmitStep& submit,
-                                                        SpendLimits& limits,
-                                                        std::vector<UnrecordedPayment>& unrecorded) {
+Result<SentPayment, WalletError> record_sent_with_notes(
+    Wallet& w, PreparedPayment payment, const SubmitStep& submit, SpendLimits& limits,
+    std::vector<UnrecordedPayment>& unrecorded) {
   if (auto sent = submit(payment.tx); !sent) {
     (void)limits.release(w, payment.spend_id, payment.scheduled);
     return fail(WalletError::network(std::move(sent).error()));
@@ -181,7 +192,8 @@ Result<SentPayment, WalletError> record_sent_with_notes(Wallet& w, PreparedPayme
   const Hash256 txid = payment.tx.txid();
   store_plan_notes(w, payment.tx, txid);
   (void)limits.note_paid(w, payment.spend_id);
-  UnrecordedPayment u{txid, std::move(payment.tx), payment.recipient, payment.amount, payment.fee, payment.change};
+  UnrecordedPayment u{txid,           std::move(payment.tx), payment.recipient,
+                      payment.amount, payment.fee,           payment.change};
   if (auto r = write_record(w, u); !r) {
     unrecorded.push_back(std::move(u));
     return SentPayment{txid, std::string(kNotRecordedWarning)};
@@ -228,9 +240,11 @@ Result<void, WalletError> record_sent(Wallet& w, const Hash256& txid, const Tran
     };
     for (const auto& o : tx.outputs) {
       SOLVENBY_TRY(mark(o.lock));
-      if (const auto* stake = o.kind.get<OutputKind::Stake>()) SOLVENBY_TRY(mark(stake->reward_lock));
+      if (const auto* stake = o.kind.get<OutputKind::Stake>())
+        SOLVENBY_TRY(mark(stake->reward_lock));
     }
-    auto spend = WALLET_DB(sql::prepare(db, "UPDATE coins SET spent_txid = ?1 WHERE txid = ?2 AND vout = ?3"));
+    auto spend = WALLET_DB(
+        sql::prepare(db, "UPDATE coins SET spent_txid = ?1 WHERE txid = ?2 AND vout = ?3"));
     for (const auto& in : tx.inputs) {
       spend.reset();
       WALLET_DB(spend.bind(1, txid.view()));
@@ -238,10 +252,11 @@ Result<void, WalletError> record_sent(Wallet& w, const Hash256& txid, const Tran
       WALLET_DB(spend.bind(3, std::int64_t{in.prevout.index}));
       WALLET_DB(spend.run());
     }
-    auto h = WALLET_DB(sql::prepare(
-        db,
-        "INSERT OR REPLACE INTO history (txid, height, time, received, sent, fee, change, recipient, "
-        "label, moved) VALUES (?1, NULL, ?2, ?3, ?4, ?5, ?3, ?6, ?7, ?8)"));
+    auto h =
+        WALLET_DB(sql::prepare(db,
+                               "INSERT OR REPLACE INTO history (txid, height, time, received, "
+                               "sent, fee, change, recipient, "
+                               "label, moved) VALUES (?1, NULL, ?2, ?3, ?4, ?5, ?3, ?6, ?7, ?8)"));
     WALLET_DB(h.bind(1, txid.view()));
     WALLET_DB(h.bind(2, wall_clock()));
     WALLET_DB(h.bind(3, cap_i64(received)));

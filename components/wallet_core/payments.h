@@ -37,8 +37,8 @@ class SpendLimits {
                                                      const Hash256& recipient,
                                                      bool established) = 0;
   // Gives a spend back (with the scheduled entry it carried out, if any).
-  virtual Result<void, WalletError> release(Wallet& w, std::uint64_t spend_id,
-                                            const std::optional<safety::ScheduledSend>& scheduled) = 0;
+  virtual Result<void, WalletError> release(
+      Wallet& w, std::uint64_t spend_id, const std::optional<safety::ScheduledSend>& scheduled) = 0;
   // Notes that the spend's recipient has now been paid.
   virtual Result<void, WalletError> note_paid(Wallet& w, std::uint64_t spend_id) = 0;
 };

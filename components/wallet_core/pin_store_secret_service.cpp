@@ -42,8 +42,7 @@ bool good_entry(std::string_view entry) {
 class Deadline {
  public:
   explicit Deadline(std::chrono::milliseconds timeout)
-      : cancellable_(g_cancellable_new(), g_object_unref),
-        watchdog_([this, timeout] {
+      : cancellable_(g_cancellable_new(), g_object_unref), watchdog_([this, timeout] {
           std::unique_lock lock(mutex_);
           if (!cv_.wait_for(lock, timeout, [this] { return done_; })) g_cancellable_cancel(get());
         }) {}
@@ -69,9 +68,10 @@ class Deadline {
 
 // The error text of a failed call; frees the error.
 std::string error_text(GError* error) {
-  std::string text = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)
-                         ? std::string("the keychain did not answer in time")
-                         : fmt::format("keychain: {}", error->message ? error->message : "unknown error");
+  std::string text =
+      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)
+          ? std::string("the keychain did not answer in time")
+          : fmt::format("keychain: {}", error->message ? error->message : "unknown error");
   g_error_free(error);
   return text;
 }
@@ -99,8 +99,9 @@ Result<std::optional<std::string>, std::string> SecretServicePinStore::get(std::
   std::optional<std::string> out;
   std::lock_guard lock(mutex_);
   SOLVENBY_TRY(bounded(timeout_, [&](GCancellable* cancellable, GError** error) {
-    gchar* found = secret_password_lookup_sync(pin_schema(), cancellable, error, "service", kService,
-                                               "account", account.c_str(), static_cast<char*>(nullptr));
+    gchar* found =
+        secret_password_lookup_sync(pin_schema(), cancellable, error, "service", kService,
+                                    "account", account.c_str(), static_cast<char*>(nullptr));
     if (found) {
       out.emplace(found);
       secret_password_free(found);  // wipes the copy libsecret made
@@ -109,7 +110,8 @@ Result<std::optional<std::string>, std::string> SecretServicePinStore::get(std::
   return out;
 }
 
-Result<void, std::string> SecretServicePinStore::set(std::string_view entry, std::string_view text) {
+Result<void, std::string> SecretServicePinStore::set(std::string_view entry,
+                                                     std::string_view text) {
   if (!good_entry(entry)) return fail(std::string("bad account name"));
   // Embedded NUL bytes would silently cut the text short.
   if (!g_utf8_validate_len(text.data(), text.size(), nullptr))
@@ -121,7 +123,8 @@ Result<void, std::string> SecretServicePinStore::set(std::string_view entry, std
     const gboolean ok = secret_password_store_sync(
         pin_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), cancellable, error,
         "service", kService, "account", account.c_str(), static_cast<char*>(nullptr));
-    if (!ok && !*error) g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_FAILED, "the text was not stored");
+    if (!ok && !*error)
+      g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_FAILED, "the text was not stored");
   });
 }
 
@@ -144,7 +147,8 @@ std::optional<fs::path> local_app_data_dir() {
   return std::nullopt;
 }
 
-std::shared_ptr<PinStore> open_pin_store(const fs::path& app_state_dir, std::chrono::milliseconds timeout) {
+std::shared_ptr<PinStore> open_pin_store(const fs::path& app_state_dir,
+                                         std::chrono::milliseconds timeout) {
   const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   if (bus && *bus) {
     auto keychain = std::make_shared<SecretServicePinStore>(timeout);

@@ -9,7 +9,9 @@
 namespace solvenby::private_file {
 namespace {
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
+std::error_code last_error() {
+  return {errno, std::generic_category()};
+}
 
 }  // namespace
 
@@ -60,10 +62,13 @@ Result<OwnerOnlyFile, std::error_code> create_owner_only(const std::filesystem::
   return f;
 }
 
-Result<OwnerOnlyFile, std::error_code> create_owner_only_wrapper(const std::filesystem::path& path) {
+Result<OwnerOnlyFile, std::error_code> create_owner_only_wrapper(
+    const std::filesystem::path& path) {
   return create_owner_only(path);
 }
 
-Result<std::string, std::error_code> current_user_sid() { return std::to_string(::geteuid()); }
+Result<std::string, std::error_code> current_user_sid() {
+  return std::to_string(::geteuid());
+}
 
 }  // namespace solvenby::private_file

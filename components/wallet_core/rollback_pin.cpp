@@ -32,8 +32,9 @@ std::array<std::uint8_t, 32> hmac_sha256(ByteView key, std::string_view text) {
 }
 
 bool is_lower_hex(std::string_view s, std::size_t digits) {
-  return s.size() == digits &&
-         std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  return s.size() == digits && std::all_of(s.begin(), s.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
 }
 
 // Valid UTF-8 is kept; every maximal ill-formed piece becomes U+FFFD.
@@ -42,8 +43,11 @@ std::string lossy_utf8(std::string_view in) {
   std::size_t i = 0;
   while (i < in.size()) {
     const auto b = static_cast<unsigned char>(in[i]);
-    std::size_t len = b < 0x80 ? 1 : (b >= 0xC2 && b <= 0xDF) ? 2 : (b >= 0xE0 && b <= 0xEF) ? 3
-                                   : (b >= 0xF0 && b <= 0xF4) ? 4 : 0;
+    std::size_t len = b < 0x80                   ? 1
+                      : (b >= 0xC2 && b <= 0xDF) ? 2
+                      : (b >= 0xE0 && b <= 0xEF) ? 3
+                      : (b >= 0xF0 && b <= 0xF4) ? 4
+                                                 : 0;
     std::size_t good = len ? 1 : 0;
     for (std::size_t k = 1; k < len && i + k < in.size(); ++k) {
       const auto c = static_cast<unsigned char>(in[i + k]);
@@ -125,7 +129,8 @@ std::optional<Stored> parse_record(std::string_view text) {
   for (const auto& [k, g] : r.generations)
     if (!hex::is_random_id(k)) return std::nullopt;
   for (const auto& [k, t] : r.tags)
-    if (!hex::is_random_id(k) || !r.generations.contains(k) || !is_lower_hex(t, 16)) return std::nullopt;
+    if (!hex::is_random_id(k) || !r.generations.contains(k) || !is_lower_hex(t, 16))
+      return std::nullopt;
   return r;
 }
 
@@ -136,8 +141,9 @@ std::string serialize(const Stored& r) {
   for (const auto& [k, g] : r.generations) j["generations"][k] = g;
   j["tags"] = nlohmann::ordered_json::object();
   for (const auto& [k, t] : r.tags) j["tags"][k] = t;
-  j["finality"] = r.finality ? nlohmann::ordered_json::array({r.finality->first, r.finality->second})
-                             : nlohmann::ordered_json(nullptr);
+  j["finality"] = r.finality
+                      ? nlohmann::ordered_json::array({r.finality->first, r.finality->second})
+                      : nlohmann::ordered_json(nullptr);
   j["swap_next"] = r.swap_next;
   j["sealed"] = r.sealed;
   j["install"] = r.install;
@@ -163,7 +169,8 @@ Result<PinKeys, std::string> keys(std::shared_ptr<PinStore> store, ByteView seed
                                   std::string_view network) {
   if (!store) return fail(std::string("no pin store"));
   PinKeys k;
-  const Secret id = hd::purpose_key(seed, fmt::format("solvenby/rollback-pin/v1|id|{}", network), 16);
+  const Secret id =
+      hd::purpose_key(seed, fmt::format("solvenby/rollback-pin/v1|id|{}", network), 16);
   k.mac_key = hd::purpose_key(seed, fmt::format("solvenby/rollback-pin/v1|mac|{}", network), 32);
   if (id.size() != 16 || k.mac_key.size() != 32) return fail(std::string("key derivation"));
   k.wallet_id = hex::encode(id.view());
@@ -178,7 +185,8 @@ Result<PinKeys, std::string> keys(std::shared_ptr<PinStore> store, ByteView seed
     k.install_id = std::move(fresh);
   }
   for (std::string& other : store->other_install_ids())
-    if (hex::is_random_id(other) && other != k.install_id) k.other_installs.push_back(std::move(other));
+    if (hex::is_random_id(other) && other != k.install_id)
+      k.other_installs.push_back(std::move(other));
   k.entry = fmt::format("wallet-{}-{}", network, k.wallet_id);
   k.store = std::move(store);
   return k;
@@ -242,20 +250,22 @@ Result<Stored, std::string> update(const PinKeys& keys, const Facts& facts) {
 }
 
 bool ensure_install(const PinKeys& keys, std::string_view id) {
-  return id == keys.install_id ||
-         std::find(keys.other_installs.begin(), keys.other_installs.end(), id) != keys.other_installs.end();
+  return id == keys.install_id || std::find(keys.other_installs.begin(), keys.other_installs.end(),
+                                            id) != keys.other_installs.end();
 }
 
 std::string folder_tag(const PinKeys& keys, const fs::path& folder) {
   std::error_code ec;
   fs::path canonical = fs::canonical(folder, ec);
   if (ec) canonical = folder;
-  const auto mac = hmac_sha256(keys.mac_key.view(), "solvenby/rollback-pin/path|" + lossy_utf8(canonical.string()));
+  const auto mac = hmac_sha256(keys.mac_key.view(),
+                               "solvenby/rollback-pin/path|" + lossy_utf8(canonical.string()));
   return hex::encode(ByteView(mac.data(), 8));
 }
 
 std::string groups_value(const PinKeys& keys) {
-  const auto mac = hmac_sha256(keys.mac_key.view(), "solvenby/rollback-pin/groups|" + keys.install_id);
+  const auto mac =
+      hmac_sha256(keys.mac_key.view(), "solvenby/rollback-pin/groups|" + keys.install_id);
   return hex::encode(ByteView(mac.data(), 16));
 }
 
@@ -281,7 +291,8 @@ Result<std::optional<std::string>, std::string> read_pin_file(const fs::path& fo
   const fs::path path = SOLVENBY_TRY(pin_file_path(folder, entry));
   auto bytes = files::read_file(path, kMaxRecordBytes);
   if (!bytes) {
-    if (bytes.error().code == ENOENT || bytes.error().code == EFBIG) return std::optional<std::string>();
+    if (bytes.error().code == ENOENT || bytes.error().code == EFBIG)
+      return std::optional<std::string>();
     return fail(bytes.error().message());
   }
   std::string text(bytes->begin(), bytes->end());
@@ -294,7 +305,8 @@ Result<void, std::string> write_pin_file(const fs::path& folder, std::string_vie
   const fs::path path = SOLVENBY_TRY(pin_file_path(folder, entry));
   if (auto d = files::create_owner_only_dir(folder); !d) return fail(d.error().message());
   files::remove_leftover_temps(path, ".tmp", std::chrono::minutes(10));
-  if (auto w = files::replace_file(path, as_bytes(text), ".tmp"); !w) return fail(w.error().message());
+  if (auto w = files::replace_file(path, as_bytes(text), ".tmp"); !w)
+    return fail(w.error().message());
   return {};
 }
 

@@ -29,7 +29,9 @@ struct SafetyError {
 
   static SafetyError of(Kind k) { return {k, 0, {}}; }
   static SafetyError over_limit(std::uint64_t units) { return {Kind::OverLimit, units, {}}; }
-  static SafetyError over_usd_limit(std::uint64_t micros) { return {Kind::OverUsdLimit, micros, {}}; }
+  static SafetyError over_usd_limit(std::uint64_t micros) {
+    return {Kind::OverUsdLimit, micros, {}};
+  }
   static SafetyError io(std::string t) { return {Kind::Io, 0, std::move(t)}; }
 
   std::string message() const;

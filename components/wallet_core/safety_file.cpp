@@ -1,11 +1,11 @@
 #include "wallet_core/safety_file.h"
 
 #include <fmt/core.h>
-#include <nlohmann/json.hpp>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <sodium.h>
+#include <nlohmann/json.hpp>
 
 #include <system_error>
 
@@ -22,8 +22,8 @@ using nlohmann::json;
 
 constexpr std::size_t kMaxFileBytes = 16 * 1024 * 1024;
 
-const char* const kKnown[] = {"generation",      "chain_time",  "paused_until",
-                              "pause_from_sync", "settings",    "ended_plans"};
+const char* const kKnown[] = {"generation",      "chain_time", "paused_until",
+                              "pause_from_sync", "settings",   "ended_plans"};
 
 std::optional<std::uint64_t> u64_of(const json& j) {
   if (!j.is_number_unsigned()) return std::nullopt;
@@ -114,7 +114,8 @@ Result<SafetyFile, std::string> SafetyFile::make(const std::filesystem::path& fo
 Result<std::optional<SafetyState>, SafetyError> SafetyFile::read_state() const {
   std::error_code ec;
   if (!std::filesystem::exists(std::filesystem::symlink_status(path_, ec))) {
-    if (ec && ec != std::errc::no_such_file_or_directory) return fail(SafetyError::io(ec.message()));
+    if (ec && ec != std::errc::no_such_file_or_directory)
+      return fail(SafetyError::io(ec.message()));
     return std::optional<SafetyState>{};
   }
   auto bytes = files::read_file(path_, kMaxFileBytes);

@@ -20,7 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string io_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+std::string io_text(int err) {
+  return std::error_code(err, std::generic_category()).message();
+}
 
 AtRestError io_error(const fs::path& path, int err) {
   return AtRestError::of(AtRestError::Kind::Io, path.filename().string(), io_text(err));
@@ -36,8 +38,9 @@ Result<Secret, SealedFileError> derive_key(ByteView ikm, std::string_view info) 
   return key;
 }
 
-Result<SealedFile, SealedFileError> open(const fs::path& folder, std::string_view name, ByteView ikm,
-                                         std::string_view info, std::string_view trailing) {
+Result<SealedFile, SealedFileError> open(const fs::path& folder, std::string_view name,
+                                         ByteView ikm, std::string_view info,
+                                         std::string_view trailing) {
   SealedFile f;
   f.path = folder / name;
   f.key = SOLVENBY_TRY(derive_key(ikm, info));
@@ -45,7 +48,8 @@ Result<SealedFile, SealedFileError> open(const fs::path& folder, std::string_vie
   return f;
 }
 
-Result<Bytes, std::string> seal_blob(ByteView key, ByteView aad, ByteView plaintext, ByteView nonce) {
+Result<Bytes, std::string> seal_blob(ByteView key, ByteView aad, ByteView plaintext,
+                                     ByteView nonce) {
   auto sealed = aead::xchacha_seal(key, nonce, plaintext, aad);
   if (!sealed) return fail(std::string("encryption failed"));
   Bytes blob;
@@ -56,7 +60,8 @@ Result<Bytes, std::string> seal_blob(ByteView key, ByteView aad, ByteView plaint
   return blob;
 }
 
-std::optional<Bytes> open_blob(ByteView key, ByteView aad, ByteView blob, std::size_t max_plaintext) {
+std::optional<Bytes> open_blob(ByteView key, ByteView aad, ByteView blob,
+                               std::size_t max_plaintext) {
   if (blob.size() <= aead::kNonceSize || blob[0] != kFormat) return std::nullopt;
   if (blob.size() > kOverhead && blob.size() - kOverhead > max_plaintext) return std::nullopt;
   return aead::xchacha_open(key, blob.subspan(1, aead::kNonceSize),
@@ -102,7 +107,8 @@ namespace at_rest {
 
 Result<SealedFile, AtRestError> history_file_key(const AtRestKey& key, const fs::path& folder,
                                                  std::string_view name) {
-  auto f = sealed_file::open(folder, name, key.key.view(), fmt::format("history|{}", name), key.network);
+  auto f =
+      sealed_file::open(folder, name, key.key.view(), fmt::format("history|{}", name), key.network);
   if (!f) return fail(AtRestError::from_file(std::move(f).error()));
   f->max_plaintext = kHistoryMaxPlaintext;
   return std::move(*f);
@@ -169,7 +175,8 @@ Result<FileState, AtRestError> file_state(const SealedFile& file, bool set_aside
   }
   auto r = sealed_file::read(file);
   if (!r) {
-    if (r.error().kind == SealedFileError::Kind::Io) return fail(AtRestError::from_file(std::move(r).error()));
+    if (r.error().kind == SealedFileError::Kind::Io)
+      return fail(AtRestError::from_file(std::move(r).error()));
     SOLVENBY_TRY(set_aside_damaged(file.path));
     return FileState{FileState::Kind::SetAside, {}};
   }
@@ -181,7 +188,8 @@ Result<void, AtRestError> write_sealed_guarded(const SealedFile& file, ByteView 
   if (SOLVENBY_TRY(probe_file(file.path)))
     return fail(AtRestError::of(AtRestError::Kind::EncryptFailed, file.file_name(),
                                 "the plain file is still in place"));
-  if (auto w = sealed_file::write(file, plaintext); !w) return fail(AtRestError::from_file(std::move(w).error()));
+  if (auto w = sealed_file::write(file, plaintext); !w)
+    return fail(AtRestError::from_file(std::move(w).error()));
   return {};
 }
 
@@ -190,7 +198,9 @@ Result<void, AtRestError> rename_aside(const fs::path& path, std::string_view su
   return {};
 }
 
-Result<void, AtRestError> set_aside_damaged(const fs::path& path) { return rename_aside(path, "damaged"); }
+Result<void, AtRestError> set_aside_damaged(const fs::path& path) {
+  return rename_aside(path, "damaged");
+}
 
 }  // namespace at_rest
 }  // namespace solvenby

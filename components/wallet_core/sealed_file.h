@@ -60,10 +60,12 @@ Result<std::optional<Bytes>, SealedFileError> read(const SealedFile& file);
 Result<void, SealedFileError> write(const SealedFile& file, ByteView plaintext);
 
 // The blob of a plaintext under a key, associated data and 24-byte nonce.
-Result<Bytes, std::string> seal_blob(ByteView key, ByteView aad, ByteView plaintext, ByteView nonce);
+Result<Bytes, std::string> seal_blob(ByteView key, ByteView aad, ByteView plaintext,
+                                     ByteView nonce);
 
 // The plaintext of a blob, or nothing when it does not open.
-std::optional<Bytes> open_blob(ByteView key, ByteView aad, ByteView blob, std::size_t max_plaintext);
+std::optional<Bytes> open_blob(ByteView key, ByteView aad, ByteView blob,
+                               std::size_t max_plaintext);
 
 }  // namespace sealed_file
 

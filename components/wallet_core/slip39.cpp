@@ -21,25 +21,39 @@ std::string Slip39Error::message() const {
       return fmt::format(
           "word {} of a recovery piece is not one of the recovery-piece words. Check the spelling.",
           position);
-    case Kind::WordCount: return "a recovery piece has the wrong number of words";
-    case Kind::Checksum: return "one of the words in a recovery piece is wrong or out of order";
-    case Kind::Padding: return "a recovery piece is damaged (bad padding)";
-    case Kind::BadSettings: return "a recovery piece is damaged (its settings do not make sense)";
-    case Kind::Mismatch: return "these recovery pieces do not belong together";
-    case Kind::NotEnough: return "not enough recovery pieces yet";
-    case Kind::TooMany: return "too many recovery pieces, or pieces from too many groups";
-    case Kind::DuplicateIndex: return "two different recovery pieces have the same number";
-    case Kind::Digest: return "these recovery pieces do not combine into a valid backup";
-    case Kind::NoPieces: return "no recovery pieces were given";
+    case Kind::WordCount:
+      return "a recovery piece has the wrong number of words";
+    case Kind::Checksum:
+      return "one of the words in a recovery piece is wrong or out of order";
+    case Kind::Padding:
+      return "a recovery piece is damaged (bad padding)";
+    case Kind::BadSettings:
+      return "a recovery piece is damaged (its settings do not make sense)";
+    case Kind::Mismatch:
+      return "these recovery pieces do not belong together";
+    case Kind::NotEnough:
+      return "not enough recovery pieces yet";
+    case Kind::TooMany:
+      return "too many recovery pieces, or pieces from too many groups";
+    case Kind::DuplicateIndex:
+      return "two different recovery pieces have the same number";
+    case Kind::Digest:
+      return "these recovery pieces do not combine into a valid backup";
+    case Kind::NoPieces:
+      return "no recovery pieces were given";
     case Kind::TooMuchWork:
       return "this recovery piece asks for far more work than any backup Solvenby makes, so it "
              "was not used";
-    case Kind::NotFamilyBackup: return "these pieces are not a Solvenby family backup";
+    case Kind::NotFamilyBackup:
+      return "these pieces are not a Solvenby family backup";
     case Kind::SecretLength:
       return "the secret must be at least 16 bytes, at most 32, and an even number of bytes";
-    case Kind::PassphraseNotAscii: return "a passphrase may only use printable ASCII characters";
-    case Kind::InvalidSettings: return fmt::format("invalid sharing settings: {}", explanation);
-    case Kind::RandomFailed: return "the operating system's random number generator failed";
+    case Kind::PassphraseNotAscii:
+      return "a passphrase may only use printable ASCII characters";
+    case Kind::InvalidSettings:
+      return fmt::format("invalid sharing settings: {}", explanation);
+    case Kind::RandomFailed:
+      return "the operating system's random number generator failed";
   }
   return "recovery piece error";
 }
@@ -150,7 +164,9 @@ bool printable_ascii(ByteView passphrase) {
                      [](std::uint8_t b) { return b >= 32 && b <= 126; });
 }
 
-bool random_into(Secret& s) { return os_random(s.span()); }
+bool random_into(Secret& s) {
+  return os_random(s.span());
+}
 
 bool same_bytes(ByteView a, ByteView b) {
   // Length first, then every byte without stopping at the first difference.
@@ -192,8 +208,8 @@ Secret salt_prefix(std::uint16_t identifier, bool extendable) {
 }
 
 // PBKDF2-HMAC-SHA256 of (round byte || passphrase) over (salt || r), as long as r.
-bool round_function(std::uint8_t round, ByteView passphrase, std::uint8_t exponent,
-                    ByteView salt, ByteView r, Secret& out) {
+bool round_function(std::uint8_t round, ByteView passphrase, std::uint8_t exponent, ByteView salt,
+                    ByteView r, Secret& out) {
   Secret password(passphrase.size() + 1);
   password.data()[0] = round;
   if (!passphrase.empty()) std::memcpy(password.data() + 1, passphrase.data(), passphrase.size());
@@ -260,8 +276,7 @@ Result<Secret, Err> interpolate(const std::vector<Point>& points, std::uint8_t x
     log_basis %= 255;
     if (log_basis < 0) log_basis += 255;
     const std::uint8_t coef = f.exp[static_cast<std::size_t>(log_basis)];
-    for (std::size_t b = 0; b < len; ++b)
-      result.data()[b] ^= gf_mul(points[i].y[b], coef);
+    for (std::size_t b = 0; b < len; ++b) result.data()[b] ^= gf_mul(points[i].y[b], coef);
   }
   return result;
 }
@@ -279,8 +294,8 @@ void digest_of(ByteView random_part, ByteView secret, std::uint8_t out[kDigestBy
 
 // threshold-of-count shares of `secret` at indices 0..count-1.
 Result<std::vector<std::pair<std::uint8_t, Secret>>, Err> split_secret(std::uint8_t threshold,
-                                                                        std::uint8_t count,
-                                                                        ByteView secret) {
+                                                                       std::uint8_t count,
+                                                                       ByteView secret) {
   if (threshold < 1 || threshold > count || count > 16)
     return fail(Err::invalid_settings(kThresholdRange));
   std::vector<std::pair<std::uint8_t, Secret>> out;
@@ -357,7 +372,9 @@ Share Share::clone() const {
   return s;
 }
 
-std::span<const std::string_view> word_list() { return words(); }
+std::span<const std::string_view> word_list() {
+  return words();
+}
 
 Secret Share::to_words() const {
   const std::size_t value_words = (value.size() * 8 + 9) / 10;
@@ -525,13 +542,9 @@ Result<std::vector<std::vector<Secret>>, Slip39Error> generate_mnemonics(
     auto members =
         SOLVENBY_TRY(split_secret(member_threshold, member_count, group_shares[g].second.view()));
     group_shares[g].second.clear();
-    GroupSettings settings{identifier,
-                           extendable,
-                           iteration_exponent,
-                           static_cast<std::uint8_t>(g),
-                           group_threshold,
-                           group_count,
-                           member_threshold};
+    GroupSettings settings{
+        identifier,      extendable,  iteration_exponent, static_cast<std::uint8_t>(g),
+        group_threshold, group_count, member_threshold};
     out.push_back(collect_shares(members, settings));
   }
   return out;

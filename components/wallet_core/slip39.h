@@ -29,7 +29,7 @@ namespace solvenby {
 // were. message() is the sentence the user sees.
 struct Slip39Error {
   enum class Kind : std::uint8_t {
-    UnknownWord,      // position: the word's place in the piece, from 1
+    UnknownWord,  // position: the word's place in the piece, from 1
     WordCount,
     Checksum,
     Padding,
@@ -52,8 +52,12 @@ struct Slip39Error {
   std::string_view explanation;
 
   static Slip39Error of(Kind k) { return {k, 0, {}}; }
-  static Slip39Error unknown_word(std::size_t position) { return {Kind::UnknownWord, position, {}}; }
-  static Slip39Error invalid_settings(std::string_view why) { return {Kind::InvalidSettings, 0, why}; }
+  static Slip39Error unknown_word(std::size_t position) {
+    return {Kind::UnknownWord, position, {}};
+  }
+  static Slip39Error invalid_settings(std::string_view why) {
+    return {Kind::InvalidSettings, 0, why};
+  }
 
   std::string message() const;
   bool operator==(const Slip39Error&) const = default;
@@ -66,7 +70,8 @@ inline constexpr std::string_view kExponentTooLarge = "the iteration exponent mu
 inline constexpr std::string_view kGroupCount = "there must be between 1 and 16 groups";
 inline constexpr std::string_view kGroupThreshold =
     "the group threshold must be between 1 and the number of groups";
-inline constexpr std::string_view kSingleMember = "a group with threshold 1 must have exactly 1 member";
+inline constexpr std::string_view kSingleMember =
+    "a group with threshold 1 must have exactly 1 member";
 inline constexpr std::string_view kThresholdRange =
     "threshold must be between 1 and the count, and the count at most 16";
 inline constexpr std::string_view kFamilySettings = "family recovery uses 2 of 3 or 3 of 5 pieces";

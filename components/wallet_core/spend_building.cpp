@@ -22,30 +22,38 @@ Result<KeyRow, WalletError> key_row(const Wallet& w, const Hash256& lock) {
   auto st = WALLET_DB(sql::prepare(w.db(), "SELECT chain, idx FROM addresses WHERE lock = ?1"));
   WALLET_DB(st.bind(1, lock.view()));
   if (!WALLET_DB(st.step()))
-    return fail(WalletError::database(SqliteError{SQLITE_NOTFOUND, "no address row for a spent coin"}));
+    return fail(
+        WalletError::database(SqliteError{SQLITE_NOTFOUND, "no address row for a spent coin"}));
   return KeyRow{WALLET_DB(st.int64(0)), WALLET_DB(st.int64(1))};
 }
 
 std::optional<KeyKind> one_key_kind(std::int64_t chain) {
   switch (chain) {
-    case 0: return KeyKind::Receive;
-    case 1: return KeyKind::Change;
-    case 2: return KeyKind::Stake;
-    case 4: return KeyKind::Heir;
-    case 6: return KeyKind::Swap;
-    default: return std::nullopt;
+    case 0:
+      return KeyKind::Receive;
+    case 1:
+      return KeyKind::Change;
+    case 2:
+      return KeyKind::Stake;
+    case 4:
+      return KeyKind::Heir;
+    case 6:
+      return KeyKind::Swap;
+    default:
+      return std::nullopt;
   }
 }
 
 Result<std::uint32_t, WalletError> index_of(std::int64_t idx) {
-  if (idx < 0 || idx > std::int64_t{0x7fffffff}) return fail(WalletError::damaged("unknown key chain"));
+  if (idx < 0 || idx > std::int64_t{0x7fffffff})
+    return fail(WalletError::damaged("unknown key chain"));
   return static_cast<std::uint32_t>(idx);
 }
 
 // Signs input j with a derived one-key or plan key; the secret is wiped
 // whatever happens.
-Result<void, WalletError> sign_one(Wallet& w, Transaction& tx, std::size_t j, const WalletCoin& coin,
-                                   const KeyRow& row) {
+Result<void, WalletError> sign_one(Wallet& w, Transaction& tx, std::size_t j,
+                                   const WalletCoin& coin, const KeyRow& row) {
   const NetworkParams& params = w.params();
   if (auto kind = one_key_kind(row.chain)) {
     const std::uint32_t idx = SOLVENBY_TRY(index_of(row.idx));
@@ -72,8 +80,9 @@ Result<void, WalletError> sign_one(Wallet& w, Transaction& tx, std::size_t j, co
     secrets.push_back(std::move(*secret));
     auto policy = keys::multisig_condition(SpendCondition::single(keys::public_key_33(secrets[0])),
                                            SpendCondition::single(it->heir_key), it->wait);
-    Result<void, KeyError> r = policy ? sign::sign_input_v1(tx, j, coin.output, *policy, 0, secrets, params)
-                                      : Result<void, KeyError>(fail(policy.error()));
+    Result<void, KeyError> r =
+        policy ? sign::sign_input_v1(tx, j, coin.output, *policy, 0, secrets, params)
+               : Result<void, KeyError>(fail(policy.error()));
     keys::erase_secret(secrets[0]);
     if (!r) return fail(WalletError::key(r.error()));
     return {};
@@ -98,25 +107,23 @@ Result<Transaction, WalletError> sign_spend(Wallet& w, const std::vector<WalletC
   rows.reserve(coins.size());
   for (const auto& c : coins) rows.push_back(SOLVENBY_TRY(key_row(w, c.output.lock)));
   const bool v3 = !extensions.empty() || std::any_of(rows.begin(), rows.end(), [](const KeyRow& r) {
-                    return r.chain == 3 || r.chain == 5;
-                  });
+    return r.chain == 3 || r.chain == 5;
+  });
   Transaction tx;
   tx.version = v3 ? 3 : 2;
   for (const auto& c : coins) tx.inputs.push_back(TxInput{OutPoint{c.txid, c.vout}, Witness{}});
   tx.outputs = std::move(outputs);
   tx.extensions = std::move(extensions);
   tx.lock_time = 0;
-  for (std::size_t j = 0; j < coins.size(); ++j) SOLVENBY_TRY(sign_one(w, tx, j, coins[j], rows[j]));
+  for (std::size_t j = 0; j < coins.size(); ++j)
+    SOLVENBY_TRY(sign_one(w, tx, j, coins[j], rows[j]));
   return tx;
 }
 
-Result<PreparedPayment, WalletError> build_spend(Wallet& w, const Hash256& recipient,
-                                                 std::uint64_t amount,
-                                                 std::vector<WalletCoin> coins, std::uint64_t fee,
-                                                 std::uint64_t change,
-                                                 std::vector<TxOutput> extra_outputs,
-                                                 std::uint64_t spend_id,
-                                                 std::optional<safety::ScheduledSend> scheduled) {
+Result<PreparedPayment, WalletError> build_spend(
+    Wallet& w, const Hash256& recipient, std::uint64_t amount, std::vector<WalletCoin> coins,
+    std::uint64_t fee, std::uint64_t change, std::vector<TxOutput> extra_outputs,
+    std::uint64_t spend_id, std::optional<safety::ScheduledSend> scheduled) {
   std::vector<TxOutput> outputs;
   TxOutput pay;
   pay.amount = amount;
@@ -134,7 +141,8 @@ Result<PreparedPayment, WalletError> build_spend(Wallet& w, const Hash256& recip
 
   PreparedPayment p;
   p.tx = SOLVENBY_TRY(sign_spend(w, coins, std::move(outputs), {}));
-  if (p.tx.encoded_size() > kMaxSpendBytes) return fail(WalletError::of(WalletError::Kind::TooManyCoins));
+  if (p.tx.encoded_size() > kMaxSpendBytes)
+    return fail(WalletError::of(WalletError::Kind::TooManyCoins));
 
   {
     auto st = WALLET_DB(sql::prepare(w.db(), "SELECT COUNT(*) FROM history WHERE recipient = ?1"));

@@ -53,13 +53,10 @@ Result<Transaction, WalletError> sign_spend(Wallet& w, const std::vector<WalletC
                                             std::vector<TxOutput> outputs,
                                             std::vector<ExtensionEntry> extensions);
 
-Result<PreparedPayment, WalletError> build_spend(Wallet& w, const Hash256& recipient,
-                                                 std::uint64_t amount,
-                                                 std::vector<WalletCoin> coins, std::uint64_t fee,
-                                                 std::uint64_t change,
-                                                 std::vector<TxOutput> extra_outputs,
-                                                 std::uint64_t spend_id,
-                                                 std::optional<safety::ScheduledSend> scheduled);
+Result<PreparedPayment, WalletError> build_spend(
+    Wallet& w, const Hash256& recipient, std::uint64_t amount, std::vector<WalletCoin> coins,
+    std::uint64_t fee, std::uint64_t change, std::vector<TxOutput> extra_outputs,
+    std::uint64_t spend_id, std::optional<safety::ScheduledSend> scheduled);
 
 }  // namespace wallet
 

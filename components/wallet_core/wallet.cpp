@@ -14,7 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-KeystoreError io_error(const std::error_code& ec) { return KeystoreError::io_error(ec); }
+KeystoreError io_error(const std::error_code& ec) {
+  return KeystoreError::io_error(ec);
+}
 
 // The database and its side files, in the order SQLite would need them.
 std::vector<fs::path> database_files(const fs::path& db) {
@@ -208,16 +210,14 @@ Result<Wallet, WalletError> Wallet::open(const fs::path& folder, Network network
       check->record.sealed) {
     auto plain = at_rest::is_plain_sqlite(db_path);
     if (!plain || *plain) return fail(WalletError::of(WalletError::Kind::OlderCopy));
-    if (auto up = Keystore::upgrade_old_version(folder / "wallet.json", password,
-                                                network);
-        !up)
+    if (auto up = Keystore::upgrade_old_version(folder / "wallet.json", password, network); !up)
       return fail(WalletError::keystore(std::move(up).error()));
     ks.version3 = true;
     upgraded = true;
   }
 
-  auto opened = open_database(db_path, network, genesis, ks.phrase, ks.history_sealed, ks.version3,
-                              false);
+  auto opened =
+      open_database(db_path, network, genesis, ks.phrase, ks.history_sealed, ks.version3, false);
   if (!opened) return fail(std::move(opened).error());
   Wallet w = std::move(*opened);
   if (pin_store) {

@@ -64,9 +64,9 @@ struct InheritancePlan {
   std::uint32_t key_index = 0;  // this wallet's Claim key
   std::uint32_t wait = 0;       // blocks
   PublicKey heir_key{};
-  bool confirmed = false;  // its plan note is in a block
-  bool ending = false;     // an end note exists
-  bool ended = false;      // its end is in a block, or the safety state lists it
+  bool confirmed = false;      // its plan note is in a block
+  bool ending = false;         // an end note exists
+  bool ended = false;          // its end is in a block, or the safety state lists it
   bool end_confirmed = false;  // its end note is in a block
   bool is_on() const { return confirmed && !ending && !ended; }
 };
@@ -198,12 +198,11 @@ class Wallet {
       const std::filesystem::path& folder, Network network, const GenesisRow& genesis,
       std::string_view password, const KdfParams& kdf, PinStoreHandle pin_store);
   static Result<Wallet, WalletError> restore(const std::filesystem::path& folder, Network network,
-                                             const GenesisRow& genesis,
-                                             const RecoveryPhrase& words,
+                                             const GenesisRow& genesis, const RecoveryPhrase& words,
                                              std::string_view password, const KdfParams& kdf,
                                              PinStoreHandle pin_store);
-  static Result<Wallet, WalletError> create_in(const std::filesystem::path& folder,
-                                               Network network, const GenesisRow& genesis,
+  static Result<Wallet, WalletError> create_in(const std::filesystem::path& folder, Network network,
+                                               const GenesisRow& genesis,
                                                const RecoveryPhrase& words,
                                                std::string_view password, const KdfParams& kdf,
                                                bool restored, PinStoreHandle pin_store);
@@ -215,9 +214,8 @@ class Wallet {
                                           PinStoreHandle pin_store);
   static Result<Wallet, WalletError> open_database(const std::filesystem::path& db_path,
                                                    Network network, const GenesisRow& genesis,
-                                                   const RecoveryPhrase& words,
-                                                   bool history_sealed, bool version3,
-                                                   bool new_wallet);
+                                                   const RecoveryPhrase& words, bool history_sealed,
+                                                   bool version3, bool new_wallet);
   // Reads the keystore alone (no database).
   static Result<UnlockedKeystore, WalletError> unlock_keystore(const std::filesystem::path& folder,
                                                                Network network,
@@ -357,8 +355,8 @@ bool looks_alike(std::string_view a, std::string_view b);
 
 Result<Bytes, WalletError> second_unused_address(sqlite3* db, std::int64_t chain);
 Result<std::pair<std::uint32_t, Bytes>, WalletError> next_unused_address_after(sqlite3* db,
-                                                                                std::int64_t chain,
-                                                                                ByteView lock);
+                                                                               std::int64_t chain,
+                                                                               ByteView lock);
 Result<std::optional<std::int64_t>, WalletError> history_moved_flag(sqlite3* db,
                                                                     const Hash256& txid);
 Result<std::int64_t, WalletError> amount_paid_to_lock(sqlite3* db, const Hash256& txid,

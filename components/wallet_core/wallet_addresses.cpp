@@ -20,7 +20,9 @@ constexpr std::uint32_t kGap = 20;
 // above 2^31 can be derived, so the top-up stops there.
 constexpr std::uint64_t kIndexLimit = 0x80000000u;
 
-SqliteError no_rows() { return SqliteError{SQLITE_DONE, "query returned no rows"}; }
+SqliteError no_rows() {
+  return SqliteError{SQLITE_DONE, "query returned no rows"};
+}
 
 Bytes outpoint_key(ByteView txid, std::uint32_t vout) {
   Bytes k(txid.begin(), txid.end());
@@ -56,8 +58,8 @@ Result<void, WalletError> Wallet::top_up_addresses() {
       std::optional<std::int64_t> highest;
       std::int64_t rows = 0;
       {
-        auto st = WALLET_DB(sql::prepare(
-            db(), "SELECT MAX(idx) FROM addresses WHERE chain = ?1 AND used = 1"));
+        auto st = WALLET_DB(
+            sql::prepare(db(), "SELECT MAX(idx) FROM addresses WHERE chain = ?1 AND used = 1"));
         WALLET_DB(st.bind(1, chain));
         if (WALLET_DB(st.step())) highest = WALLET_DB(st.opt_int64(0));
       }
@@ -66,13 +68,14 @@ Result<void, WalletError> Wallet::top_up_addresses() {
         WALLET_DB(st.bind(1, chain));
         if (WALLET_DB(st.step())) rows = WALLET_DB(st.int64(0));
       }
-      std::uint64_t target = highest ? static_cast<std::uint64_t>(std::max<std::int64_t>(*highest, -1) + 1) + kGap
-                                     : kGap;
+      std::uint64_t target =
+          highest ? static_cast<std::uint64_t>(std::max<std::int64_t>(*highest, -1) + 1) + kGap
+                  : kGap;
       target = std::min(target, kIndexLimit);
       auto ins = WALLET_DB(sql::prepare(
           db(), "INSERT OR IGNORE INTO addresses (chain, idx, lock) VALUES (?1, ?2, ?3)"));
-      for (std::uint64_t i = static_cast<std::uint64_t>(std::max<std::int64_t>(rows, 0)); i < target;
-           ++i) {
+      for (std::uint64_t i = static_cast<std::uint64_t>(std::max<std::int64_t>(rows, 0));
+           i < target; ++i) {
         const Hash256 lock = SOLVENBY_TRY(derived_lock(kind, static_cast<std::uint32_t>(i)));
         ins.reset();
         WALLET_DB(ins.bind(1, chain));
@@ -151,7 +154,8 @@ Result<void, WalletError> Wallet::rebuild_addresses() {
       // The lock is unique over the table: a row elsewhere holding it goes,
       // and the row at (chain, idx) is replaced.
       auto st = WALLET_DB(sql::prepare(
-          db(), "INSERT OR REPLACE INTO addresses (chain, idx, lock, used) VALUES (?1, ?2, ?3, ?4)"));
+          db(),
+          "INSERT OR REPLACE INTO addresses (chain, idx, lock, used) VALUES (?1, ?2, ?3, ?4)"));
       WALLET_DB(st.bind(1, chain));
       WALLET_DB(st.bind(2, idx));
       WALLET_DB(st.bind(3, lock.view()));
@@ -172,7 +176,8 @@ Result<void, WalletError> Wallet::rebuild_addresses() {
         Bytes lock = WALLET_DB(st.blob(0));
         bool known = false;
         if (lock.size() == 32)
-          for (const auto& c : claims) known = known || std::equal(lock.begin(), lock.end(), c.lock.bytes.begin());
+          for (const auto& c : claims)
+            known = known || std::equal(lock.begin(), lock.end(), c.lock.bytes.begin());
         if (!known) stale.push_back(std::move(lock));
       }
     }
@@ -330,15 +335,16 @@ bool looks_alike(std::string_view a, std::string_view b) {
 
 Result<Bytes, WalletError> second_unused_address(sqlite3* db, std::int64_t chain) {
   auto st = WALLET_DB(sql::prepare(
-      db, "SELECT lock FROM addresses WHERE chain = ?1 AND used = 0 ORDER BY idx LIMIT 1 OFFSET 1"));
+      db,
+      "SELECT lock FROM addresses WHERE chain = ?1 AND used = 0 ORDER BY idx LIMIT 1 OFFSET 1"));
   WALLET_DB(st.bind(1, chain));
   if (!WALLET_DB(st.step())) return fail(WalletError::database(no_rows()));
   return WALLET_DB(st.blob(0));
 }
 
 Result<std::pair<std::uint32_t, Bytes>, WalletError> next_unused_address_after(sqlite3* db,
-                                                                                std::int64_t chain,
-                                                                                ByteView lock) {
+                                                                               std::int64_t chain,
+                                                                               ByteView lock) {
   auto st = WALLET_DB(sql::prepare(
       db,
       "SELECT idx, lock FROM addresses WHERE chain = ?1 AND used = 0 AND idx > "
@@ -364,7 +370,8 @@ Result<std::int64_t, WalletError> amount_paid_to_lock(sqlite3* db, const Hash256
   WALLET_DB(st.bind(1, txid.view()));
   WALLET_DB(st.bind(2, lock.view()));
   std::uint64_t sum = 0;
-  while (WALLET_DB(st.step())) wallet_detail::add_or_keep(sum, wallet_detail::clamp0(WALLET_DB(st.int64(0))));
+  while (WALLET_DB(st.step()))
+    wallet_detail::add_or_keep(sum, wallet_detail::clamp0(WALLET_DB(st.int64(0))));
   return wallet_detail::cap_i64(sum);
 }
 
@@ -377,7 +384,8 @@ highest_signed_epochs(sqlite3* db) {
 }
 
 Result<void, WalletError> record_swap_secret(sqlite3* db, ByteView secret) {
-  if (secret.size() != 32) return fail(WalletError::with_text(WalletError::Kind::Swap, "a swap secret is 32 bytes"));
+  if (secret.size() != 32)
+    return fail(WalletError::with_text(WalletError::Kind::Swap, "a swap secret is 32 bytes"));
   const Hash256 hash = hashes::sha256(secret);
   auto st = WALLET_DB(
       sql::prepare(db, "INSERT OR IGNORE INTO swap_secrets (hash, secret) VALUES (?1, ?2)"));

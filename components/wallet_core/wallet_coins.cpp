@@ -36,7 +36,7 @@ Result<bool, WalletError> key_burned(sqlite3* db, ByteView key) {
 }
 
 Result<std::optional<std::int64_t>, WalletError> withdrawable_row(sqlite3* db, const Hash256& txid,
-                                                                 std::uint32_t vout) {
+                                                                  std::uint32_t vout) {
   auto st =
       WALLET_DB(sql::prepare(db, "SELECT epoch FROM withdrawable WHERE txid = ?1 AND vout = ?2"));
   WALLET_DB(st.bind(1, txid.view()));
@@ -68,7 +68,8 @@ Result<std::vector<WalletCoin>, WalletError> Wallet::read_unspent(bool ordered) 
       return fail(WalletError::damaged(DecodeError::invalid("output index out of range")));
     c.vout = static_cast<std::uint32_t>(vout);
     const Bytes output = WALLET_DB(st.blob(2));
-    auto decoded = codec::decode_whole(output, [](codec::Reader& r) { return TxOutput::decode(r); });
+    auto decoded =
+        codec::decode_whole(output, [](codec::Reader& r) { return TxOutput::decode(r); });
     if (!decoded) return fail(WalletError::damaged(decoded.error()));
     c.output = std::move(*decoded);
     c.height = WALLET_DB(st.int64(3));
@@ -108,7 +109,7 @@ Result<CoinState, WalletError> Wallet::coin_is_spendable(const WalletCoin& coin,
     const OutputKind& kind = coin.output.kind;
     if (kind.is<OutputKind::Payment>())
       return coin.coinbase && conf < params().coinbase_maturity ? CoinState::Maturing
-                                                                 : CoinState::Spendable;
+                                                                : CoinState::Spendable;
     if (const auto* s = kind.get<OutputKind::Stake>())
       return SOLVENBY_TRY(key_burned(db(), s->finality_key)) ? CoinState::BurnedStake
                                                              : CoinState::Staked;
@@ -156,14 +157,29 @@ Result<Balances, WalletError> Wallet::balances() const {
       field = &b.claim_waiting;
     } else {
       switch (s) {
-        case CoinState::Spendable: field = &b.spendable; break;
-        case CoinState::Maturing: field = &b.maturing; break;
-        case CoinState::Staked: field = &b.staked; break;
-        case CoinState::Unlocking: field = &b.unlocking; break;
-        case CoinState::ClaimWaiting: field = &b.claim_waiting; break;
-        case CoinState::ClaimReady: field = &b.claim_ready; break;
-        case CoinState::BurnedStake: field = &b.burned_stake; break;
-        case CoinState::Unusable: break;
+        case CoinState::Spendable:
+          field = &b.spendable;
+          break;
+        case CoinState::Maturing:
+          field = &b.maturing;
+          break;
+        case CoinState::Staked:
+          field = &b.staked;
+          break;
+        case CoinState::Unlocking:
+          field = &b.unlocking;
+          break;
+        case CoinState::ClaimWaiting:
+          field = &b.claim_waiting;
+          break;
+        case CoinState::ClaimReady:
+          field = &b.claim_ready;
+          break;
+        case CoinState::BurnedStake:
+          field = &b.burned_stake;
+          break;
+        case CoinState::Unusable:
+          break;
       }
     }
     if (field != nullptr) add_or_keep(*field, c.output.amount);
@@ -182,8 +198,10 @@ Result<Balances, WalletError> Wallet::balances() const {
   std::uint64_t total = b.spendable;
   bool overflow = false;
   for (std::uint64_t v : {b.maturing, b.staked, b.unlocking, b.pending_change}) {
-    if (total > kU64Max - v) overflow = true;
-    else total += v;
+    if (total > kU64Max - v)
+      overflow = true;
+    else
+      total += v;
   }
   b.total = overflow ? b.spendable : total;
   return b;
@@ -234,17 +252,18 @@ Result<std::uint64_t, WalletError> Wallet::sent_since_at(std::uint64_t chain_tim
     const std::uint64_t reference = std::min(*now, sat_add(chain_time, 7'200));
     start = reference < 86'400 ? 0 : reference - 86'400;
   }
-  auto st = WALLET_DB(sql::prepare(
-      db(),
-      "SELECT sent, received FROM history WHERE time > ?1 "
-      "AND (label IS NULL OR label != 'inheritance')"));
+  auto st = WALLET_DB(sql::prepare(db(),
+                                   "SELECT sent, received FROM history WHERE time > ?1 "
+                                   "AND (label IS NULL OR label != 'inheritance')"));
   WALLET_DB(st.bind(1, wallet_detail::cap_i64(start)));
   std::uint64_t sum = 0;
   while (WALLET_DB(st.step())) {
     const std::int64_t sent = WALLET_DB(st.int64(0));
     const std::int64_t received = WALLET_DB(st.int64(1));
     const __int128 d = static_cast<__int128>(sent) - received;
-    if (d > 0) add_or_keep(sum, d > static_cast<__int128>(kU64Max) ? kU64Max : static_cast<std::uint64_t>(d));
+    if (d > 0)
+      add_or_keep(sum,
+                  d > static_cast<__int128>(kU64Max) ? kU64Max : static_cast<std::uint64_t>(d));
   }
   return sum;
 }
@@ -262,11 +281,20 @@ Result<void, WalletError> Wallet::replace_withdrawable(NodeApi& source) {
     if (!status) return fail(WalletError::network(status.error()));
     std::int64_t epoch = 0;
     switch (status->kind) {
-      case CoinStatus::Kind::NotUnbonding: epoch = 0; break;
-      case CoinStatus::Kind::Withdrawable: epoch = wallet_detail::cap_i64(status->epoch); break;
-      case CoinStatus::Kind::NoEpochYet: epoch = -1; break;
-      case CoinStatus::Kind::NotUnspent: epoch = -2; break;
-      case CoinStatus::Kind::Unknown: continue;
+      case CoinStatus::Kind::NotUnbonding:
+        epoch = 0;
+        break;
+      case CoinStatus::Kind::Withdrawable:
+        epoch = wallet_detail::cap_i64(status->epoch);
+        break;
+      case CoinStatus::Kind::NoEpochYet:
+        epoch = -1;
+        break;
+      case CoinStatus::Kind::NotUnspent:
+        epoch = -2;
+        break;
+      case CoinStatus::Kind::Unknown:
+        continue;
     }
     ins.reset();
     WALLET_DB(ins.bind(1, c.txid.view()));
@@ -278,10 +306,10 @@ Result<void, WalletError> Wallet::replace_withdrawable(NodeApi& source) {
 }
 
 Result<void, WalletError> Wallet::record_burned_key(const FinalityKey& key, std::uint64_t height) {
-  auto st = WALLET_DB(sql::prepare(
-      db(),
-      "INSERT INTO burned_keys (key, height) VALUES (?1, ?2) "
-      "ON CONFLICT(key) DO UPDATE SET height = MIN(height, excluded.height)"));
+  auto st = WALLET_DB(
+      sql::prepare(db(),
+                   "INSERT INTO burned_keys (key, height) VALUES (?1, ?2) "
+                   "ON CONFLICT(key) DO UPDATE SET height = MIN(height, excluded.height)"));
   WALLET_DB(st.bind(1, ByteView(key)));
   WALLET_DB(st.bind(2, wallet_detail::cap_i64(height)));
   WALLET_DB(st.run());
@@ -329,10 +357,10 @@ namespace wallet {
 
 Result<void, WalletError> record_burned_keys(sqlite3* db, const std::vector<EvidenceKeys>& records,
                                              std::uint64_t height) {
-  auto st = WALLET_DB(sql::prepare(
-      db,
-      "INSERT INTO burned_keys (key, height) VALUES (?1, ?2) "
-      "ON CONFLICT(key) DO UPDATE SET height = MIN(height, excluded.height)"));
+  auto st = WALLET_DB(
+      sql::prepare(db,
+                   "INSERT INTO burned_keys (key, height) VALUES (?1, ?2) "
+                   "ON CONFLICT(key) DO UPDATE SET height = MIN(height, excluded.height)"));
   for (const auto& rec : records) {
     for (const auto& key : rec.first) {
       if (std::find(rec.second.begin(), rec.second.end(), key) == rec.second.end()) continue;

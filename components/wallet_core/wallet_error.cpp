@@ -146,8 +146,7 @@ std::string WalletError::message() const {
     case Kind::StakeNotFound:
       return "that stake was not found, or is already being unlocked";
     case Kind::BadChainData:
-      return fmt::format("the chain data received does not check out ({}); not using it",
-                         constant);
+      return fmt::format("the chain data received does not check out ({}); not using it", constant);
     case Kind::Damaged:
       return "wallet data is damaged: " + text;
     case Kind::OlderCopy:
@@ -155,13 +154,13 @@ std::string WalletError::message() const {
              "this computer, so they can't be trusted. Nothing was changed. To use this wallet "
              "here, restore it from its recovery words.";
     case Kind::SignMessage:
-      return std::string(pick({"write a message to sign",
-                               "a message can be at most 1,000 characters",
-                               "this looks like a transaction. This tool only signs words you "
-                               "wrote yourself, never transactions",
-                               "this looks like an approval request (EIP-712). This tool only "
-                               "signs words you wrote yourself"},
-                              reason));
+      return std::string(
+          pick({"write a message to sign", "a message can be at most 1,000 characters",
+                "this looks like a transaction. This tool only signs words you "
+                "wrote yourself, never transactions",
+                "this looks like an approval request (EIP-712). This tool only "
+                "signs words you wrote yourself"},
+               reason));
     case Kind::NotOurAddress:
       return "that address does not belong to this wallet";
     case Kind::NameLength:
@@ -194,15 +193,15 @@ std::string WalletError::message() const {
              "it used cannot be spent again yet to rule that out; try again once that money is "
              "spendable";
     case Kind::FamilyNames:
-      return std::string(pick({"give each person a name of 1 to 40 characters",
-                               "give each person a different name",
-                               "there must be one name per piece"},
-                              reason));
+      return std::string(
+          pick({"give each person a name of 1 to 40 characters",
+                "give each person a different name", "there must be one name per piece"},
+               reason));
     case Kind::InheritanceCode:
-      return std::string(pick({"that code isn't complete or has a typo",
-                               "that code is for a different network",
-                               "that code is from a newer version of Solvenby"},
-                              reason));
+      return std::string(
+          pick({"that code isn't complete or has a typo", "that code is for a different network",
+                "that code is from a newer version of Solvenby"},
+               reason));
     case Kind::Format:
     case Kind::Family:
     case Kind::Inheritance:

@@ -62,7 +62,7 @@ struct WalletError {
     NothingToCombine,
     DroppedPaymentPending,
     Backup,
-    FamilyNames,      // reason 0..2: bad name, same name, count mismatch
+    FamilyNames,  // reason 0..2: bad name, same name, count mismatch
     Family,
     InheritanceCode,  // reason 0..2: malformed, other network, newer version
     Inheritance,
@@ -81,11 +81,11 @@ struct WalletError {
 
   Kind kind = Kind::Damaged;
   Wrapped wrapped;
-  std::string text;                // text-carrying kinds
-  std::string_view constant;       // BadChainData
-  std::uint64_t first = 0;         // amounts
+  std::string text;           // text-carrying kinds
+  std::string_view constant;  // BadChainData
+  std::uint64_t first = 0;    // amounts
   std::uint64_t second = 0;
-  std::uint8_t reason = 0;         // SignMessage, FamilyNames, InheritanceCode
+  std::uint8_t reason = 0;  // SignMessage, FamilyNames, InheritanceCode
 
   static WalletError of(Kind k);
   static WalletError with_text(Kind k, std::string text);

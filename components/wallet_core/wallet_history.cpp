@@ -24,8 +24,10 @@ Result<HistoryEntry, WalletError> history_row(const sql::Statement& st) {
   const auto label = WALLET_DB(st.opt_text(7));
   const auto moved = WALLET_DB(st.opt_int64(8));
   const std::uint64_t moved_amount = moved && *moved > 0 ? static_cast<std::uint64_t>(*moved) : 0;
-  if (label && *label == "stake") e.kind = HistoryKind{HistoryKind::Kind::Stake, moved_amount};
-  else if (label && *label == "unstake") e.kind = HistoryKind{HistoryKind::Kind::Unstake, moved_amount};
+  if (label && *label == "stake")
+    e.kind = HistoryKind{HistoryKind::Kind::Stake, moved_amount};
+  else if (label && *label == "unstake")
+    e.kind = HistoryKind{HistoryKind::Kind::Unstake, moved_amount};
   e.reward = label && *label == "reward";
   e.inheritance = label && *label == "inheritance";
   return e;
@@ -62,9 +64,9 @@ Result<std::vector<HistoryEntry>, WalletError> Wallet::history(std::uint32_t lim
   // The limit is applied before the coinbase look-up, so only the rows
   // shown pay for it.
   constexpr const char* kOrder = " ORDER BY height IS NOT NULL, height DESC, time DESC, txid";
-  auto st = WALLET_DB(sql::prepare(
-      db(), std::string(kHistoryColumns) + " FROM (SELECT * FROM history" + kOrder +
-                " LIMIT ?1) h" + kOrder));
+  auto st =
+      WALLET_DB(sql::prepare(db(), std::string(kHistoryColumns) + " FROM (SELECT * FROM history" +
+                                       kOrder + " LIMIT ?1) h" + kOrder));
   WALLET_DB(st.bind(1, std::int64_t{limit}));
   while (WALLET_DB(st.step())) out.push_back(SOLVENBY_TRY(history_row(st)));
   if (out.size() > limit) out.resize(limit);
@@ -77,8 +79,8 @@ Result<std::optional<TransactionDetails>, WalletError> Wallet::transaction_detai
       db(), std::string(kHistoryColumns) + ", h.recipient FROM history h WHERE h.txid = ?1"));
   WALLET_DB(st.bind(1, txid.view()));
   if (!WALLET_DB(st.step())) {
-    auto in = WALLET_DB(
-        sql::prepare(db(), "SELECT amount, first_seen FROM incoming WHERE txid = ?1"));
+    auto in =
+        WALLET_DB(sql::prepare(db(), "SELECT amount, first_seen FROM incoming WHERE txid = ?1"));
     WALLET_DB(in.bind(1, txid.view()));
     if (!WALLET_DB(in.step())) return std::optional<TransactionDetails>{};
     TransactionDetails d;
@@ -93,8 +95,7 @@ Result<std::optional<TransactionDetails>, WalletError> Wallet::transaction_detai
   st = sql::Statement();
   bool own_recipient = false;
   if (recipient_blob) {
-    if (recipient_blob->size() != 32)
-      return fail(WalletError::damaged("bad recipient in history"));
+    if (recipient_blob->size() != 32) return fail(WalletError::damaged("bad recipient in history"));
     d.recipient = Hash256::from(*recipient_blob);
     auto q = WALLET_DB(sql::prepare(db(), "SELECT 1 FROM addresses WHERE lock = ?1 LIMIT 1"));
     WALLET_DB(q.bind(1, d.recipient->view()));
@@ -107,10 +108,10 @@ Result<std::optional<TransactionDetails>, WalletError> Wallet::transaction_detai
 
   // The amount of this transaction's coins paid to receive addresses.
   auto paid_to_receive = [&]() -> Result<std::uint64_t, WalletError> {
-    auto q = WALLET_DB(sql::prepare(
-        db(),
-        "SELECT c.amount FROM coins c WHERE c.txid = ?1 AND EXISTS "
-        "(SELECT 1 FROM addresses a WHERE a.lock = c.lock AND a.chain = 0)"));
+    auto q = WALLET_DB(
+        sql::prepare(db(),
+                     "SELECT c.amount FROM coins c WHERE c.txid = ?1 AND EXISTS "
+                     "(SELECT 1 FROM addresses a WHERE a.lock = c.lock AND a.chain = 0)"));
     WALLET_DB(q.bind(1, txid.view()));
     std::uint64_t sum = 0;
     while (WALLET_DB(q.step())) wallet_detail::add_or_keep(sum, clamp0(WALLET_DB(q.int64(0))));

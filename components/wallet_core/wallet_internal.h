@@ -20,7 +20,9 @@ Result<T, WalletError> lift(Result<T, SqliteError>&& r) {
 }
 
 // Amounts read back from the database: negatives count as 0.
-inline std::uint64_t clamp0(std::int64_t v) { return v < 0 ? 0 : static_cast<std::uint64_t>(v); }
+inline std::uint64_t clamp0(std::int64_t v) {
+  return v < 0 ? 0 : static_cast<std::uint64_t>(v);
+}
 
 // Amounts written are capped at the largest signed 64-bit value.
 inline std::int64_t cap_i64(std::uint64_t v) {
@@ -35,8 +37,9 @@ inline void add_or_keep(std::uint64_t& sum, std::uint64_t v) {
 }
 
 inline std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
+  return a > std::numeric_limits<std::uint64_t>::max() - b
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a + b;
 }
 
 }  // namespace solvenby::wallet_detail

@@ -144,9 +144,9 @@ Result<void, WalletError> write_ffg_signer(sqlite3* db, bool enabled,
 }
 
 Result<void, WalletError> write_restored_flag(sqlite3* db) {
-  auto st = WALLET_DB(sql::prepare(
-      db, "INSERT INTO meta (key, value) VALUES ('restored', ?1) "
-          "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
+  auto st = WALLET_DB(sql::prepare(db,
+                                   "INSERT INTO meta (key, value) VALUES ('restored', ?1) "
+                                   "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
   const std::uint8_t one = 1;
   WALLET_DB(st.bind(1, ByteView(&one, 1)));
   WALLET_DB(st.run());
@@ -215,7 +215,9 @@ Result<std::uint64_t, WalletError> Wallet::tip_height() const {
   return t.height;
 }
 
-Result<bool, WalletError> Wallet::backup_confirmed() const { return meta_flag("backup_confirmed"); }
+Result<bool, WalletError> Wallet::backup_confirmed() const {
+  return meta_flag("backup_confirmed");
+}
 
 Result<std::pair<std::uint64_t, std::uint64_t>, WalletError> Wallet::ffg_duties() const {
   auto v = SOLVENBY_TRY(meta_get("ffg_duties"));

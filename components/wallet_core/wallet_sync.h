@@ -72,7 +72,8 @@ bool genesis_differs(const Block& genesis, ByteView stored_hash);
 // deadline, at least one block is handled before it gives up its turn.
 Result<BlockTotals, WalletError> sync_blocks(Wallet& w, NodeApi& source, SyncState& state,
                                              std::optional<SyncClock::time_point> deadline);
-inline Result<BlockTotals, WalletError> sync_blocks_a(Wallet& w, NodeApi& source, SyncState& state) {
+inline Result<BlockTotals, WalletError> sync_blocks_a(Wallet& w, NodeApi& source,
+                                                      SyncState& state) {
   return sync_blocks(w, source, state, std::nullopt);
 }
 inline Result<BlockTotals, WalletError> sync_blocks_b(Wallet& w, NodeApi& source, SyncState& state,

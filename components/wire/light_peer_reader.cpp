@@ -16,9 +16,8 @@ namespace solvenby {
 
 Inbox::SendResult Inbox::send_for(InboxEntry& entry, std::chrono::milliseconds wait) {
   std::unique_lock lock(mutex_);
-  bool room = changed_.wait_for(lock, wait, [&] {
-    return !receiver_open_ || entries_.size() < capacity_;
-  });
+  bool room =
+      changed_.wait_for(lock, wait, [&] { return !receiver_open_ || entries_.size() < capacity_; });
   if (!receiver_open_) return SendResult::Gone;
   if (!room) return SendResult::Full;
   entries_.push_back(std::move(entry));
@@ -61,8 +60,9 @@ namespace light_peer {
 namespace {
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
+  return a > std::numeric_limits<std::uint64_t>::max() - b
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a + b;
 }
 
 // Counts the bytes taken from the stream for one frame.

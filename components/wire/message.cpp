@@ -62,7 +62,9 @@ using M = Message;
 
 constexpr const char* kFormat5Header = "a format-5 header";
 
-bool is_format5(const BlockHeader& h) { return (h.version & 0xFF) >= 5; }
+bool is_format5(const BlockHeader& h) {
+  return (h.version & 0xFF) >= 5;
+}
 
 void write_u16_be(Writer& w, std::uint16_t v) {
   w.put_byte(static_cast<std::uint8_t>(v >> 8));
@@ -86,14 +88,30 @@ void put(Writer& w, const M::Hello& m, std::uint32_t) {
   codec::write_u8(w, static_cast<std::uint8_t>(m.role));
 }
 void put(Writer&, const M::HelloAck&, std::uint32_t) {}
-void put(Writer& w, const M::GetBlockIds& m, std::uint32_t) { wire::write_hash_list(w, m.locator); }
-void put(Writer& w, const M::BlockIds& m, std::uint32_t) { wire::write_hash_list(w, m.ids); }
-void put(Writer& w, const M::GetBlocks& m, std::uint32_t) { wire::write_hash_list(w, m.ids); }
-void put(Writer& w, const M::Block& m, std::uint32_t) { m.block.encode(w); }
-void put(Writer& w, const M::Transaction& m, std::uint32_t) { m.tx.encode(w); }
-void put(Writer& w, const M::Ping& m, std::uint32_t) { codec::write_u64(w, m.nonce); }
-void put(Writer& w, const M::Pong& m, std::uint32_t) { codec::write_u64(w, m.nonce); }
-void put(Writer& w, const M::Vote& m, std::uint32_t) { m.vote.encode(w); }
+void put(Writer& w, const M::GetBlockIds& m, std::uint32_t) {
+  wire::write_hash_list(w, m.locator);
+}
+void put(Writer& w, const M::BlockIds& m, std::uint32_t) {
+  wire::write_hash_list(w, m.ids);
+}
+void put(Writer& w, const M::GetBlocks& m, std::uint32_t) {
+  wire::write_hash_list(w, m.ids);
+}
+void put(Writer& w, const M::Block& m, std::uint32_t) {
+  m.block.encode(w);
+}
+void put(Writer& w, const M::Transaction& m, std::uint32_t) {
+  m.tx.encode(w);
+}
+void put(Writer& w, const M::Ping& m, std::uint32_t) {
+  codec::write_u64(w, m.nonce);
+}
+void put(Writer& w, const M::Pong& m, std::uint32_t) {
+  codec::write_u64(w, m.nonce);
+}
+void put(Writer& w, const M::Vote& m, std::uint32_t) {
+  m.vote.encode(w);
+}
 void put(Writer& w, const M::GetHeadersWithProofs& m, std::uint32_t) {
   wire::write_hash_list(w, m.locator);
 }
@@ -108,7 +126,9 @@ void put(Writer& w, const M::Filters& m, std::uint32_t) {
   codec::write_u64(w, m.start_height);
   wire::write_filter_entries(w, m.filters);
 }
-void put(Writer& w, const M::GetBlockSummary& m, std::uint32_t) { m.block_id.encode(w); }
+void put(Writer& w, const M::GetBlockSummary& m, std::uint32_t) {
+  m.block_id.encode(w);
+}
 void put(Writer& w, const M::BlockSummary& m, std::uint32_t) {
   m.block_id.encode(w);
   wire::write_votes(w, m.votes);
@@ -116,10 +136,16 @@ void put(Writer& w, const M::BlockSummary& m, std::uint32_t) {
   codec::write_flag(w, m.flag);
 }
 void put(Writer&, const M::GetMempool&, std::uint32_t) {}
-void put(Writer& w, const M::MempoolIds& m, std::uint32_t) { wire::write_hash_list(w, m.txids); }
-void put(Writer& w, const M::GetTxs& m, std::uint32_t) { wire::write_hash_list(w, m.txids); }
+void put(Writer& w, const M::MempoolIds& m, std::uint32_t) {
+  wire::write_hash_list(w, m.txids);
+}
+void put(Writer& w, const M::GetTxs& m, std::uint32_t) {
+  wire::write_hash_list(w, m.txids);
+}
 void put(Writer&, const M::GetStatus&, std::uint32_t) {}
-void put(Writer& w, const M::StatusReply& m, std::uint32_t) { m.reply.encode(w); }
+void put(Writer& w, const M::StatusReply& m, std::uint32_t) {
+  m.reply.encode(w);
+}
 void put(Writer&, const M::RelayHello&, std::uint32_t) {}
 void put(Writer& w, const M::RelayHelloReply& m, std::uint32_t) {
   codec::write_flag(w, m.greeting.has_value());
@@ -202,27 +228,39 @@ void put(Writer& w, const M::Attestation& m, std::uint32_t) {
   m.attestation.encode(w);
   codec::write_raw(w, m.signer);
 }
-void put(Writer& w, const M::GetFinalityData& m, std::uint32_t) { m.block_id.encode(w); }
+void put(Writer& w, const M::GetFinalityData& m, std::uint32_t) {
+  m.block_id.encode(w);
+}
 void put(Writer& w, const M::FinalityData& m, std::uint32_t) {
   m.block_id.encode(w);
   wire::write_attestations(w, m.attestations);
   wire::write_evidence(w, m.evidence);
 }
-void put(Writer& w, const M::Evidence& m, std::uint32_t) { m.evidence.encode(w); }
-void put(Writer& w, const M::GetFinalitySnapshot& m, std::uint32_t) { m.block_id.encode(w); }
+void put(Writer& w, const M::Evidence& m, std::uint32_t) {
+  m.evidence.encode(w);
+}
+void put(Writer& w, const M::GetFinalitySnapshot& m, std::uint32_t) {
+  m.block_id.encode(w);
+}
 void put(Writer& w, const M::FinalitySnapshot& m, std::uint32_t) {
   m.block_id.encode(w);
   codec::write_flag(w, m.snapshot.has_value());
   if (m.snapshot) m.snapshot->encode(w);
 }
 void put(Writer&, const M::GetAddr&, std::uint32_t) {}
-void put(Writer& w, const M::Addr& m, std::uint32_t) { wire::write_peer_addresses(w, m.addresses); }
-void put(Writer& w, const M::ListenPort& m, std::uint32_t) { write_u16_be(w, m.port); }
+void put(Writer& w, const M::Addr& m, std::uint32_t) {
+  wire::write_peer_addresses(w, m.addresses);
+}
+void put(Writer& w, const M::ListenPort& m, std::uint32_t) {
+  write_u16_be(w, m.port);
+}
 void put(Writer& w, const M::DailyStats& m, std::uint32_t) {
   codec::write_raw(w, m.head);
   codec::write_bytes(w, m.tail);
 }
-void put(Writer& w, const M::ReachabilityProbe& m, std::uint32_t) { write_u16_be(w, m.port); }
+void put(Writer& w, const M::ReachabilityProbe& m, std::uint32_t) {
+  write_u16_be(w, m.port);
+}
 void put(Writer& w, const M::ReachabilityResult& m, std::uint32_t) {
   codec::write_flag(w, m.reachable);
 }
@@ -239,7 +277,9 @@ Decoded<M::Hello> take(Reader& r, std::uint32_t, Tag<M::Hello>) {
   m.role = static_cast<ClientRole>(role);
   return m;
 }
-Decoded<M::HelloAck> take(Reader&, std::uint32_t, Tag<M::HelloAck>) { return M::HelloAck{}; }
+Decoded<M::HelloAck> take(Reader&, std::uint32_t, Tag<M::HelloAck>) {
+  return M::HelloAck{};
+}
 Decoded<M::GetBlockIds> take(Reader& r, std::uint32_t, Tag<M::GetBlockIds>) {
   return M::GetBlockIds{SOLVENBY_TRY(codec::read_hash_list(r, wire_limits::kMaxLocator))};
 }
@@ -294,21 +334,28 @@ Decoded<M::BlockSummary> take(Reader& r, std::uint32_t, Tag<M::BlockSummary>) {
   m.flag = SOLVENBY_TRY(codec::read_flag(r, "flag"));
   return m;
 }
-Decoded<M::GetMempool> take(Reader&, std::uint32_t, Tag<M::GetMempool>) { return M::GetMempool{}; }
+Decoded<M::GetMempool> take(Reader&, std::uint32_t, Tag<M::GetMempool>) {
+  return M::GetMempool{};
+}
 Decoded<M::MempoolIds> take(Reader& r, std::uint32_t, Tag<M::MempoolIds>) {
   return M::MempoolIds{SOLVENBY_TRY(codec::read_hash_list(r, wire_limits::kMaxMempoolIds))};
 }
 Decoded<M::GetTxs> take(Reader& r, std::uint32_t, Tag<M::GetTxs>) {
   return M::GetTxs{SOLVENBY_TRY(codec::read_hash_list(r, wire_limits::kMaxIds))};
 }
-Decoded<M::GetStatus> take(Reader&, std::uint32_t, Tag<M::GetStatus>) { return M::GetStatus{}; }
+Decoded<M::GetStatus> take(Reader&, std::uint32_t, Tag<M::GetStatus>) {
+  return M::GetStatus{};
+}
 Decoded<M::StatusReply> take(Reader& r, std::uint32_t, Tag<M::StatusReply>) {
   return M::StatusReply{SOLVENBY_TRY(::solvenby::StatusReply::decode(r))};
 }
-Decoded<M::RelayHello> take(Reader&, std::uint32_t, Tag<M::RelayHello>) { return M::RelayHello{}; }
+Decoded<M::RelayHello> take(Reader&, std::uint32_t, Tag<M::RelayHello>) {
+  return M::RelayHello{};
+}
 Decoded<M::RelayHelloReply> take(Reader& r, std::uint32_t, Tag<M::RelayHelloReply>) {
   M::RelayHelloReply m;
-  if (SOLVENBY_TRY(codec::read_flag(r, "flag"))) m.greeting = SOLVENBY_TRY(RelayGreeting::decode(r));
+  if (SOLVENBY_TRY(codec::read_flag(r, "flag")))
+    m.greeting = SOLVENBY_TRY(RelayGreeting::decode(r));
   return m;
 }
 Decoded<M::RelayPut> take(Reader& r, std::uint32_t, Tag<M::RelayPut>) {
@@ -376,7 +423,8 @@ Decoded<M::StatePage> take(Reader& r, std::uint32_t, Tag<M::StatePage>) {
   m.page = SOLVENBY_TRY(codec::read_u32(r));
   m.last = SOLVENBY_TRY(codec::read_flag(r, "flag"));
   m.voting_stakes = SOLVENBY_TRY(codec::read_list_stake_entries(r, wire_limits::kStakePageBudget));
-  const auto left = wire_limits::kStakePageBudget - static_cast<std::uint32_t>(m.voting_stakes.size());
+  const auto left =
+      wire_limits::kStakePageBudget - static_cast<std::uint32_t>(m.voting_stakes.size());
   m.other_stakes = SOLVENBY_TRY(codec::read_list_stake_entries(r, left));
   m.delegation = SOLVENBY_TRY(DelegationPage::decode(r));
   m.ffg = SOLVENBY_TRY(FfgListsPage::decode(r));
@@ -395,7 +443,8 @@ Decoded<M::Headers> take(Reader& r, std::uint32_t peer_version, Tag<M::Headers>)
     m.headers = SOLVENBY_TRY(codec::read_list_headers_with_proof_hash(r, wire_limits::kMaxHeaders));
     return m;
   }
-  std::vector<BlockHeader> plain = SOLVENBY_TRY(codec::read_list_headers(r, wire_limits::kMaxHeaders));
+  std::vector<BlockHeader> plain =
+      SOLVENBY_TRY(codec::read_list_headers(r, wire_limits::kMaxHeaders));
   for (const BlockHeader& h : plain) {
     if (is_format5(h)) return fail(DecodeError::invalid("a format-5 header from protocol 29"));
   }
@@ -450,7 +499,9 @@ Decoded<M::FinalitySnapshot> take(Reader& r, std::uint32_t, Tag<M::FinalitySnaps
   }
   return m;
 }
-Decoded<M::GetAddr> take(Reader&, std::uint32_t, Tag<M::GetAddr>) { return M::GetAddr{}; }
+Decoded<M::GetAddr> take(Reader&, std::uint32_t, Tag<M::GetAddr>) {
+  return M::GetAddr{};
+}
 Decoded<M::Addr> take(Reader& r, std::uint32_t, Tag<M::Addr>) {
   return M::Addr{SOLVENBY_TRY(codec::read_list_peer_addresses(r, wire_limits::kMaxAddresses))};
 }
@@ -496,13 +547,17 @@ constexpr std::array<DecodeFn, 256> kDecoders =
 
 // ---- Message ----
 
-bool is_known_command(std::uint8_t command) { return kDecoders[command] != nullptr; }
+bool is_known_command(std::uint8_t command) {
+  return kDecoders[command] != nullptr;
+}
 
 std::uint8_t Message::command() const {
   return std::visit([](const auto& k) { return std::decay_t<decltype(k)>::kCommand; }, value);
 }
 
-std::uint64_t Message::limit() const { return frame::payload_limit(command()); }
+std::uint64_t Message::limit() const {
+  return frame::payload_limit(command());
+}
 
 void Message::encode_payload(codec::Writer& w, std::uint32_t peer_version) const {
   std::visit([&](const auto& k) { put(w, k, peer_version); }, value);
@@ -551,7 +606,8 @@ Result<Bytes, WireError> encode(const Message& m, std::uint32_t magic, std::uint
   if (peer_version < protocol::kFirstProofHashVersion) {
     if (const auto* h = m.get<Message::Headers>()) {
       for (const HeaderWithProofHash& e : h->headers) {
-        if (is_format5(e.header)) return fail(WireError::not_for_peer(kFormat5Header, peer_version));
+        if (is_format5(e.header))
+          return fail(WireError::not_for_peer(kFormat5Header, peer_version));
       }
     }
   }

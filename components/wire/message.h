@@ -64,11 +64,11 @@ struct WireError {
     NotForPeer = 6,
   };
   Kind kind = Kind::Io;
-  IoError io;                  // Io
-  std::uint64_t length = 0;    // TooLarge: the payload length
-  std::uint8_t command = 0;    // UnknownCommand
-  DecodeError decode;          // Malformed
-  const char* what = nullptr;  // NotForPeer: what can't be sent
+  IoError io;                      // Io
+  std::uint64_t length = 0;        // TooLarge: the payload length
+  std::uint8_t command = 0;        // UnknownCommand
+  DecodeError decode;              // Malformed
+  const char* what = nullptr;      // NotForPeer: what can't be sent
   std::uint32_t peer_version = 0;  // NotForPeer
 
   static WireError from_io(IoError e) {
@@ -119,227 +119,237 @@ enum class ClientRole : std::uint8_t { None = 0, LightClient = 1, RelayClient = 
 
 // The kinds, each with its command byte; reached as Message::Hello and so on.
 namespace msg {
-  struct Hello {
-    static constexpr std::uint8_t kCommand = 1;
-    std::uint32_t version = protocol::kHelloVersionField;
-    std::uint64_t best_height = 0;
-    std::uint64_t version_word = 0;
-    ClientRole role = ClientRole::None;
-  };
-  struct HelloAck { static constexpr std::uint8_t kCommand = 2; };
-  struct GetBlockIds {
-    static constexpr std::uint8_t kCommand = 3;
-    std::vector<Hash256> locator;  // at most 64
-  };
-  struct BlockIds {
-    static constexpr std::uint8_t kCommand = 4;
-    std::vector<Hash256> ids;  // at most 500
-  };
-  struct GetBlocks {
-    static constexpr std::uint8_t kCommand = 5;
-    std::vector<Hash256> ids;  // at most 500
-  };
-  struct Block {
-    static constexpr std::uint8_t kCommand = 6;
-    ::solvenby::Block block;
-  };
-  struct Transaction {
-    static constexpr std::uint8_t kCommand = 7;
-    ::solvenby::Transaction tx;
-  };
-  struct Ping {
-    static constexpr std::uint8_t kCommand = 8;
-    std::uint64_t nonce = 0;
-  };
-  struct Pong {
-    static constexpr std::uint8_t kCommand = 9;
-    std::uint64_t nonce = 0;
-  };
-  struct Vote {
-    static constexpr std::uint8_t kCommand = 10;
-    ::solvenby::Vote vote;
-  };
-  struct GetHeadersWithProofs {
-    static constexpr std::uint8_t kCommand = 11;
-    std::vector<Hash256> locator;
-  };
-  struct HeadersWithProofs {
-    static constexpr std::uint8_t kCommand = 12;
-    std::vector<HeaderWithProof> headers;  // at most 2000
-  };
-  struct GetFilters {
-    static constexpr std::uint8_t kCommand = 13;
-    std::uint64_t start_height = 0;
-    std::uint32_t count = 0;
-  };
-  struct Filters {
-    static constexpr std::uint8_t kCommand = 14;
-    std::uint64_t start_height = 0;
-    std::vector<FilterEntry> filters;  // at most 500
-  };
-  struct GetBlockSummary {
-    static constexpr std::uint8_t kCommand = 15;
-    Hash256 block_id;
-  };
-  struct BlockSummary {
-    static constexpr std::uint8_t kCommand = 16;
-    Hash256 block_id;
-    std::vector<::solvenby::Vote> votes;  // at most 5
-    ::solvenby::BlockSummary summary;
-    bool flag = false;  // copied from the block's stored summary record
-  };
-  struct GetMempool { static constexpr std::uint8_t kCommand = 17; };
-  struct MempoolIds {
-    static constexpr std::uint8_t kCommand = 18;
-    std::vector<Hash256> txids;  // at most 5000
-  };
-  struct GetTxs {
-    static constexpr std::uint8_t kCommand = 19;
-    std::vector<Hash256> txids;  // at most 500
-  };
-  struct GetStatus { static constexpr std::uint8_t kCommand = 20; };
-  struct StatusReply {
-    static constexpr std::uint8_t kCommand = 21;
-    ::solvenby::StatusReply reply;
-  };
-  struct RelayHello { static constexpr std::uint8_t kCommand = 22; };
-  struct RelayHelloReply {
-    static constexpr std::uint8_t kCommand = 23;
-    std::optional<RelayGreeting> greeting;
-  };
-  struct RelayPut {
-    static constexpr std::uint8_t kCommand = 24;
-    Hash256 relay_id;
-    Bytes envelope;  // at most 21,504
-    std::uint64_t stamp_nonce = 0;
-  };
-  struct RelayPutResult {
-    static constexpr std::uint8_t kCommand = 25;
-    Hash256 relay_id;
-    Hash256 envelope_hash;
-    PostResult result = PostResult::Stored;
-  };
-  struct RelayFetch {
-    static constexpr std::uint8_t kCommand = 26;
-    std::vector<RelayRef> refs;  // at most 64
-    std::uint64_t cursor = 0;
-  };
-  struct RelayItems {
-    static constexpr std::uint8_t kCommand = 27;
-    std::vector<RelayEnvelope> items;  // at most 500, envelopes total at most 524,288
-    bool more = false;
-  };
-  struct RelayDrop {
-    static constexpr std::uint8_t kCommand = 28;
-    RelayRef ref;
-    std::vector<Hash256> hashes;  // at most 500
-  };
-  struct GetTxPage {
-    static constexpr std::uint8_t kCommand = 29;
-    Hash256 block_id;
-    std::uint32_t page = 0;
-  };
-  struct TxPage {
-    static constexpr std::uint8_t kCommand = 30;
-    Hash256 block_id;
-    std::uint32_t page = 0;
-    bool last = false;
-    Hash256 root;
-    std::vector<TxEntry> entries;  // at most 31,250, encoding to at most 1,000,000 bytes
-  };
-  struct GetStatePage {
-    static constexpr std::uint8_t kCommand = 31;
-    Hash256 block_id;
-    std::uint32_t page = 0;
-  };
-  // The two stake lists share a budget of 4,629 entries.
-  struct StatePage {
-    static constexpr std::uint8_t kCommand = 32;
-    Hash256 block_id;
-    std::uint32_t page = 0;
-    bool last = false;
-    std::vector<StakeEntry> voting_stakes;
-    std::vector<StakeEntry> other_stakes;
-    DelegationPage delegation;
-    FfgListsPage ffg;
-  };
-  struct GetHeaders {
-    static constexpr std::uint8_t kCommand = 33;
-    std::uint32_t request = 0;
-    std::vector<Hash256> locator;
-  };
-  // In memory always with proof hashes; see the version rules above.
-  struct Headers {
-    static constexpr std::uint8_t kCommand = 34;
-    std::uint32_t request = 0;
-    std::vector<HeaderWithProofHash> headers;  // at most 2000
-  };
-  struct GetHeadersWithProofsV2 {
-    static constexpr std::uint8_t kCommand = 35;
-    std::uint32_t request = 0;
-    std::vector<Hash256> locator;
-  };
-  struct HeadersWithProofsV2 {
-    static constexpr std::uint8_t kCommand = 36;
-    std::uint32_t request = 0;
-    std::vector<HeaderWithProof> headers;  // at most 2000
-  };
-  struct Tip {
-    static constexpr std::uint8_t kCommand = 37;
-    Hash256 tip;
-    std::uint64_t justified_epoch = 0;
-  };
-  struct Attestation {
-    static constexpr std::uint8_t kCommand = 38;
-    ::solvenby::Attestation attestation;
-    FinalityKey signer{};
-  };
-  struct GetFinalityData {
-    static constexpr std::uint8_t kCommand = 39;
-    Hash256 block_id;
-  };
-  struct FinalityData {
-    static constexpr std::uint8_t kCommand = 40;
-    Hash256 block_id;
-    std::vector<::solvenby::Attestation> attestations;  // at most 64
-    std::vector<::solvenby::Evidence> evidence;         // at most 4
-  };
-  struct Evidence {
-    static constexpr std::uint8_t kCommand = 41;
-    ::solvenby::Evidence evidence;
-  };
-  struct GetFinalitySnapshot {
-    static constexpr std::uint8_t kCommand = 42;
-    Hash256 block_id;
-  };
-  // Without a snapshot when the node has none or it would not fit a frame.
-  struct FinalitySnapshot {
-    static constexpr std::uint8_t kCommand = 43;
-    Hash256 block_id;
-    std::optional<::solvenby::FinalitySnapshot> snapshot;
-  };
-  struct GetAddr { static constexpr std::uint8_t kCommand = 44; };
-  struct Addr {
-    static constexpr std::uint8_t kCommand = 45;
-    std::vector<PeerAddress> addresses;  // at most 1000
-  };
-  struct ListenPort {
-    static constexpr std::uint8_t kCommand = 46;
-    std::uint16_t port = 0;  // big-endian on the wire
-  };
-  struct DailyStats {
-    static constexpr std::uint8_t kCommand = 47;
-    std::array<std::uint8_t, 16> head{};
-    Bytes tail;  // at most 16
-  };
-  struct ReachabilityProbe {
-    static constexpr std::uint8_t kCommand = 48;
-    std::uint16_t port = 0;  // big-endian on the wire
-  };
-  struct ReachabilityResult {
-    static constexpr std::uint8_t kCommand = 49;
-    bool reachable = false;
-  };
+struct Hello {
+  static constexpr std::uint8_t kCommand = 1;
+  std::uint32_t version = protocol::kHelloVersionField;
+  std::uint64_t best_height = 0;
+  std::uint64_t version_word = 0;
+  ClientRole role = ClientRole::None;
+};
+struct HelloAck {
+  static constexpr std::uint8_t kCommand = 2;
+};
+struct GetBlockIds {
+  static constexpr std::uint8_t kCommand = 3;
+  std::vector<Hash256> locator;  // at most 64
+};
+struct BlockIds {
+  static constexpr std::uint8_t kCommand = 4;
+  std::vector<Hash256> ids;  // at most 500
+};
+struct GetBlocks {
+  static constexpr std::uint8_t kCommand = 5;
+  std::vector<Hash256> ids;  // at most 500
+};
+struct Block {
+  static constexpr std::uint8_t kCommand = 6;
+  ::solvenby::Block block;
+};
+struct Transaction {
+  static constexpr std::uint8_t kCommand = 7;
+  ::solvenby::Transaction tx;
+};
+struct Ping {
+  static constexpr std::uint8_t kCommand = 8;
+  std::uint64_t nonce = 0;
+};
+struct Pong {
+  static constexpr std::uint8_t kCommand = 9;
+  std::uint64_t nonce = 0;
+};
+struct Vote {
+  static constexpr std::uint8_t kCommand = 10;
+  ::solvenby::Vote vote;
+};
+struct GetHeadersWithProofs {
+  static constexpr std::uint8_t kCommand = 11;
+  std::vector<Hash256> locator;
+};
+struct HeadersWithProofs {
+  static constexpr std::uint8_t kCommand = 12;
+  std::vector<HeaderWithProof> headers;  // at most 2000
+};
+struct GetFilters {
+  static constexpr std::uint8_t kCommand = 13;
+  std::uint64_t start_height = 0;
+  std::uint32_t count = 0;
+};
+struct Filters {
+  static constexpr std::uint8_t kCommand = 14;
+  std::uint64_t start_height = 0;
+  std::vector<FilterEntry> filters;  // at most 500
+};
+struct GetBlockSummary {
+  static constexpr std::uint8_t kCommand = 15;
+  Hash256 block_id;
+};
+struct BlockSummary {
+  static constexpr std::uint8_t kCommand = 16;
+  Hash256 block_id;
+  std::vector<::solvenby::Vote> votes;  // at most 5
+  ::solvenby::BlockSummary summary;
+  bool flag = false;  // copied from the block's stored summary record
+};
+struct GetMempool {
+  static constexpr std::uint8_t kCommand = 17;
+};
+struct MempoolIds {
+  static constexpr std::uint8_t kCommand = 18;
+  std::vector<Hash256> txids;  // at most 5000
+};
+struct GetTxs {
+  static constexpr std::uint8_t kCommand = 19;
+  std::vector<Hash256> txids;  // at most 500
+};
+struct GetStatus {
+  static constexpr std::uint8_t kCommand = 20;
+};
+struct StatusReply {
+  static constexpr std::uint8_t kCommand = 21;
+  ::solvenby::StatusReply reply;
+};
+struct RelayHello {
+  static constexpr std::uint8_t kCommand = 22;
+};
+struct RelayHelloReply {
+  static constexpr std::uint8_t kCommand = 23;
+  std::optional<RelayGreeting> greeting;
+};
+struct RelayPut {
+  static constexpr std::uint8_t kCommand = 24;
+  Hash256 relay_id;
+  Bytes envelope;  // at most 21,504
+  std::uint64_t stamp_nonce = 0;
+};
+struct RelayPutResult {
+  static constexpr std::uint8_t kCommand = 25;
+  Hash256 relay_id;
+  Hash256 envelope_hash;
+  PostResult result = PostResult::Stored;
+};
+struct RelayFetch {
+  static constexpr std::uint8_t kCommand = 26;
+  std::vector<RelayRef> refs;  // at most 64
+  std::uint64_t cursor = 0;
+};
+struct RelayItems {
+  static constexpr std::uint8_t kCommand = 27;
+  std::vector<RelayEnvelope> items;  // at most 500, envelopes total at most 524,288
+  bool more = false;
+};
+struct RelayDrop {
+  static constexpr std::uint8_t kCommand = 28;
+  RelayRef ref;
+  std::vector<Hash256> hashes;  // at most 500
+};
+struct GetTxPage {
+  static constexpr std::uint8_t kCommand = 29;
+  Hash256 block_id;
+  std::uint32_t page = 0;
+};
+struct TxPage {
+  static constexpr std::uint8_t kCommand = 30;
+  Hash256 block_id;
+  std::uint32_t page = 0;
+  bool last = false;
+  Hash256 root;
+  std::vector<TxEntry> entries;  // at most 31,250, encoding to at most 1,000,000 bytes
+};
+struct GetStatePage {
+  static constexpr std::uint8_t kCommand = 31;
+  Hash256 block_id;
+  std::uint32_t page = 0;
+};
+// The two stake lists share a budget of 4,629 entries.
+struct StatePage {
+  static constexpr std::uint8_t kCommand = 32;
+  Hash256 block_id;
+  std::uint32_t page = 0;
+  bool last = false;
+  std::vector<StakeEntry> voting_stakes;
+  std::vector<StakeEntry> other_stakes;
+  DelegationPage delegation;
+  FfgListsPage ffg;
+};
+struct GetHeaders {
+  static constexpr std::uint8_t kCommand = 33;
+  std::uint32_t request = 0;
+  std::vector<Hash256> locator;
+};
+// In memory always with proof hashes; see the version rules above.
+struct Headers {
+  static constexpr std::uint8_t kCommand = 34;
+  std::uint32_t request = 0;
+  std::vector<HeaderWithProofHash> headers;  // at most 2000
+};
+struct GetHeadersWithProofsV2 {
+  static constexpr std::uint8_t kCommand = 35;
+  std::uint32_t request = 0;
+  std::vector<Hash256> locator;
+};
+struct HeadersWithProofsV2 {
+  static constexpr std::uint8_t kCommand = 36;
+  std::uint32_t request = 0;
+  std::vector<HeaderWithProof> headers;  // at most 2000
+};
+struct Tip {
+  static constexpr std::uint8_t kCommand = 37;
+  Hash256 tip;
+  std::uint64_t justified_epoch = 0;
+};
+struct Attestation {
+  static constexpr std::uint8_t kCommand = 38;
+  ::solvenby::Attestation attestation;
+  FinalityKey signer{};
+};
+struct GetFinalityData {
+  static constexpr std::uint8_t kCommand = 39;
+  Hash256 block_id;
+};
+struct FinalityData {
+  static constexpr std::uint8_t kCommand = 40;
+  Hash256 block_id;
+  std::vector<::solvenby::Attestation> attestations;  // at most 64
+  std::vector<::solvenby::Evidence> evidence;         // at most 4
+};
+struct Evidence {
+  static constexpr std::uint8_t kCommand = 41;
+  ::solvenby::Evidence evidence;
+};
+struct GetFinalitySnapshot {
+  static constexpr std::uint8_t kCommand = 42;
+  Hash256 block_id;
+};
+// Without a snapshot when the node has none or it would not fit a frame.
+struct FinalitySnapshot {
+  static constexpr std::uint8_t kCommand = 43;
+  Hash256 block_id;
+  std::optional<::solvenby::FinalitySnapshot> snapshot;
+};
+struct GetAddr {
+  static constexpr std::uint8_t kCommand = 44;
+};
+struct Addr {
+  static constexpr std::uint8_t kCommand = 45;
+  std::vector<PeerAddress> addresses;  // at most 1000
+};
+struct ListenPort {
+  static constexpr std::uint8_t kCommand = 46;
+  std::uint16_t port = 0;  // big-endian on the wire
+};
+struct DailyStats {
+  static constexpr std::uint8_t kCommand = 47;
+  std::array<std::uint8_t, 16> head{};
+  Bytes tail;  // at most 16
+};
+struct ReachabilityProbe {
+  static constexpr std::uint8_t kCommand = 48;
+  std::uint16_t port = 0;  // big-endian on the wire
+};
+struct ReachabilityResult {
+  static constexpr std::uint8_t kCommand = 49;
+  bool reachable = false;
+};
 
 }  // namespace msg
 
@@ -394,25 +404,27 @@ struct Message {
   using ReachabilityProbe = msg::ReachabilityProbe;
   using ReachabilityResult = msg::ReachabilityResult;
 
-  using Kind = std::variant<Hello, HelloAck, GetBlockIds, BlockIds, GetBlocks, Block, Transaction,
-                            Ping, Pong, Vote, GetHeadersWithProofs, HeadersWithProofs, GetFilters,
-                            Filters, GetBlockSummary, BlockSummary, GetMempool, MempoolIds, GetTxs,
-                            GetStatus, StatusReply, RelayHello, RelayHelloReply, RelayPut,
-                            RelayPutResult, RelayFetch, RelayItems, RelayDrop, GetTxPage, TxPage,
-                            GetStatePage, StatePage, GetHeaders, Headers, GetHeadersWithProofsV2,
-                            HeadersWithProofsV2, Tip, Attestation, GetFinalityData, FinalityData,
-                            Evidence, GetFinalitySnapshot, FinalitySnapshot, GetAddr, Addr, ListenPort, DailyStats,
-                            ReachabilityProbe, ReachabilityResult>;
+  using Kind =
+      std::variant<Hello, HelloAck, GetBlockIds, BlockIds, GetBlocks, Block, Transaction, Ping,
+                   Pong, Vote, GetHeadersWithProofs, HeadersWithProofs, GetFilters, Filters,
+                   GetBlockSummary, BlockSummary, GetMempool, MempoolIds, GetTxs, GetStatus,
+                   StatusReply, RelayHello, RelayHelloReply, RelayPut, RelayPutResult, RelayFetch,
+                   RelayItems, RelayDrop, GetTxPage, TxPage, GetStatePage, StatePage, GetHeaders,
+                   Headers, GetHeadersWithProofsV2, HeadersWithProofsV2, Tip, Attestation,
+                   GetFinalityData, FinalityData, Evidence, GetFinalitySnapshot, FinalitySnapshot,
+                   GetAddr, Addr, ListenPort, DailyStats, ReachabilityProbe, ReachabilityResult>;
 
   Kind value;
 
   Message() = default;
   template <class K>
-    requires std::is_constructible_v<Kind, K&&>
-  Message(K&& k) : value(std::forward<K>(k)) {}  // NOLINT: implicit on purpose
+  requires std::is_constructible_v<Kind, K&&> Message(K&& k)
+      : value(std::forward<K>(k)) {}  // NOLINT: implicit on purpose
 
   template <class K>
-  const K* get() const { return std::get_if<K>(&value); }
+  const K* get() const {
+    return std::get_if<K>(&value);
+  }
 
   std::uint8_t command() const;
   // The kind's payload limit, inclusive.

@@ -7,7 +7,7 @@ namespace solvenby {
 namespace {
 
 // Smallest encodings, used only to bound list reservations.
-constexpr std::size_t kMinTxBytes = 16;           // version, two counts, lock time
+constexpr std::size_t kMinTxBytes = 16;  // version, two counts, lock time
 constexpr std::size_t kMinTxEntryBytes = 8 + kMinTxBytes + 4 + 4;
 constexpr std::size_t kMinFilterEntryBytes = 32 + 4 + 4;
 constexpr std::size_t kMinAttestationBytes = 100;
@@ -121,7 +121,8 @@ void FfgListsPage::encode(codec::Writer& w) const {
   write_list(w, stakes, [](codec::Writer& o, const FfgStake& v) { v.encode(o); });
   write_list(w, unbonding, [](codec::Writer& o, const FfgUnbonding& v) { v.encode(o); });
   write_list(w, proven_keys, [](codec::Writer& o, const FfgKeyEpoch& v) { v.encode(o); });
-  write_list(w, banned_keys, [](codec::Writer& o, const FinalityKey& k) { codec::write_raw(o, k); });
+  write_list(w, banned_keys,
+             [](codec::Writer& o, const FinalityKey& k) { codec::write_raw(o, k); });
 }
 
 Decoded<FfgListsPage> FfgListsPage::decode(codec::Reader& r) {
@@ -193,10 +194,18 @@ Decoded<FinalitySnapshot> FinalitySnapshot::decode(codec::Reader& r) {
 
 namespace codec {
 
-Decoded<Hash256> read_array32(Reader& r) { return Hash256::decode(r); }
-Decoded<std::array<std::uint8_t, 33>> read_array33(Reader& r) { return read_array<33>(r); }
-Decoded<std::array<std::uint8_t, 48>> read_array48(Reader& r) { return read_array<48>(r); }
-Decoded<std::array<std::uint8_t, 64>> read_array64(Reader& r) { return read_array<64>(r); }
+Decoded<Hash256> read_array32(Reader& r) {
+  return Hash256::decode(r);
+}
+Decoded<std::array<std::uint8_t, 33>> read_array33(Reader& r) {
+  return read_array<33>(r);
+}
+Decoded<std::array<std::uint8_t, 48>> read_array48(Reader& r) {
+  return read_array<48>(r);
+}
+Decoded<std::array<std::uint8_t, 64>> read_array64(Reader& r) {
+  return read_array<64>(r);
+}
 
 Decoded<std::vector<Hash256>> read_hash_list(Reader& r, std::uint32_t max) {
   return read_list<Hash256>(r, max, 32, [](Reader& in) { return Hash256::decode(in); });
@@ -207,16 +216,18 @@ Decoded<std::vector<Hash256>> read_list_hash32(Reader& r, std::uint32_t max) {
 }
 
 Decoded<std::vector<FilterEntry>> read_list_extensions(Reader& r, std::uint32_t max) {
-  return read_list<FilterEntry>(r, max, kMinFilterEntryBytes, [](Reader& in) -> Decoded<FilterEntry> {
-    FilterEntry e;
-    e.block_id = SOLVENBY_TRY(Hash256::decode(in));
-    e.filter = SOLVENBY_TRY(BlockFilter::decode(in, wire_limits::kMaxFilterBytes));
-    return e;
-  });
+  return read_list<FilterEntry>(
+      r, max, kMinFilterEntryBytes, [](Reader& in) -> Decoded<FilterEntry> {
+        FilterEntry e;
+        e.block_id = SOLVENBY_TRY(Hash256::decode(in));
+        e.filter = SOLVENBY_TRY(BlockFilter::decode(in, wire_limits::kMaxFilterBytes));
+        return e;
+      });
 }
 
 Decoded<std::vector<TxEntry>> read_list_tx_entries(Reader& r, std::uint32_t max) {
-  return read_list<TxEntry>(r, max, kMinTxEntryBytes, [](Reader& in) { return TxEntry::decode(in); });
+  return read_list<TxEntry>(r, max, kMinTxEntryBytes,
+                            [](Reader& in) { return TxEntry::decode(in); });
 }
 
 Decoded<std::vector<IdU64>> read_list_id_u64(Reader& r, std::uint32_t max) {
@@ -234,7 +245,8 @@ Decoded<std::vector<Attestation>> read_list_attestations(Reader& r, std::uint32_
 }
 
 Decoded<std::vector<Evidence>> read_list_evidence(Reader& r, std::uint32_t max) {
-  return read_list<Evidence>(r, max, kMinEvidenceBytes, [](Reader& in) { return Evidence::decode(in); });
+  return read_list<Evidence>(r, max, kMinEvidenceBytes,
+                             [](Reader& in) { return Evidence::decode(in); });
 }
 
 Decoded<std::vector<BlockHeader>> read_list_headers(Reader& r, std::uint32_t max) {
@@ -248,13 +260,14 @@ Decoded<std::vector<HeaderWithProof>> read_list_headers_with_proof(Reader& r, st
 }
 
 Decoded<std::vector<HeaderWithProofHash>> read_list_headers_with_proof_hash(Reader& r,
-                                                                           std::uint32_t max) {
+                                                                            std::uint32_t max) {
   return read_list<HeaderWithProofHash>(r, max, HeaderWithProofHash::kSize,
                                         [](Reader& in) { return HeaderWithProofHash::decode(in); });
 }
 
 Decoded<std::vector<RelayRef>> read_list_relay_refs(Reader& r, std::uint32_t max) {
-  return read_list<RelayRef>(r, max, kRelayRefBytes, [](Reader& in) { return RelayRef::decode(in); });
+  return read_list<RelayRef>(r, max, kRelayRefBytes,
+                             [](Reader& in) { return RelayRef::decode(in); });
 }
 
 Decoded<std::vector<RelayEnvelope>> read_list_relay_envelopes(Reader& r, std::uint32_t max) {
@@ -273,13 +286,13 @@ Decoded<std::vector<ServiceNodeEntry>> read_list_service_nodes(Reader& r, std::u
 }
 
 Decoded<std::vector<PendingDelegationEntry>> read_list_delegations(Reader& r, std::uint32_t max) {
-  return read_list<PendingDelegationEntry>(
-      r, max, 36 + DelegationRecord::kEncodedSize, [](Reader& in) -> Decoded<PendingDelegationEntry> {
-        PendingDelegationEntry e;
-        e.outpoint = SOLVENBY_TRY(OutPoint::decode(in));
-        e.record = SOLVENBY_TRY(DelegationRecord::decode(in));
-        return e;
-      });
+  return read_list<PendingDelegationEntry>(r, max, 36 + DelegationRecord::kEncodedSize,
+                                           [](Reader& in) -> Decoded<PendingDelegationEntry> {
+                                             PendingDelegationEntry e;
+                                             e.outpoint = SOLVENBY_TRY(OutPoint::decode(in));
+                                             e.record = SOLVENBY_TRY(DelegationRecord::decode(in));
+                                             return e;
+                                           });
 }
 
 Decoded<std::vector<KeyU32>> read_list_key_u32(Reader& r, std::uint32_t max) {

@@ -111,8 +111,8 @@ struct StatusReply {
 struct TxEntry {
   std::uint64_t position = 0;  // set by the chain store that builds pages
   Transaction tx;
-  std::uint32_t index = 0;       // in its block
-  std::vector<Hash256> branch;   // Merkle branch, at most 32
+  std::uint32_t index = 0;      // in its block
+  std::vector<Hash256> branch;  // Merkle branch, at most 32
 
   void encode(codec::Writer& w) const;
   Bytes encode() const;
@@ -179,8 +179,8 @@ struct IdU64 {
 // The optional record of a finality-snapshot reply.
 struct FinalitySnapshot {
   StakeRootRecord stake_root;
-  std::vector<IdU64> pairs;           // at most 8,192
-  ChunkListSummary chunk_list;        // at most 8,192 roots, ceil(count / 1024) of them
+  std::vector<IdU64> pairs;     // at most 8,192
+  ChunkListSummary chunk_list;  // at most 8,192 roots, ceil(count / 1024) of them
   ChunkRoots chunk_roots;
   FfgCheckpoints checkpoints;
   FfgChunkRoots ffg_chunk_roots;
@@ -207,7 +207,7 @@ Decoded<std::vector<Evidence>> read_list_evidence(Reader& r, std::uint32_t max);
 Decoded<std::vector<BlockHeader>> read_list_headers(Reader& r, std::uint32_t max);
 Decoded<std::vector<HeaderWithProof>> read_list_headers_with_proof(Reader& r, std::uint32_t max);
 Decoded<std::vector<HeaderWithProofHash>> read_list_headers_with_proof_hash(Reader& r,
-                                                                           std::uint32_t max);
+                                                                            std::uint32_t max);
 Decoded<std::vector<RelayRef>> read_list_relay_refs(Reader& r, std::uint32_t max);
 Decoded<std::vector<RelayEnvelope>> read_list_relay_envelopes(Reader& r, std::uint32_t max);
 Decoded<std::vector<ServiceNodeEntry>> read_list_service_nodes(Reader& r, std::uint32_t max);

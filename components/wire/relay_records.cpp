@@ -78,7 +78,9 @@ Decoded<PostResult> decode_post_result(codec::Reader& r) {
 }
 
 namespace wire {
-Hash256 sha256(ByteView data) { return hashes::sha256(data); }
+Hash256 sha256(ByteView data) {
+  return hashes::sha256(data);
+}
 }  // namespace wire
 
 namespace chat_relay {
@@ -90,7 +92,9 @@ Hash256 prefixed_hash(std::string_view tag, std::initializer_list<const Hash256*
   return h.finish();
 }
 
-Hash256 mailbox_address(const Hash256& owner_key) { return prefixed_hash(kMailboxTag, {&owner_key}); }
+Hash256 mailbox_address(const Hash256& owner_key) {
+  return prefixed_hash(kMailboxTag, {&owner_key});
+}
 
 Hash256 relay_id(const Hash256& relay_key, const Hash256& mailbox) {
   return prefixed_hash(kRelayTag, {&relay_key, &mailbox});
@@ -108,7 +112,8 @@ std::array<std::uint8_t, 119> open_request_bytes(const Hash256& relay_key, const
 
 RelayRef sign_ref(ByteView owner_secret_key, const Hash256& relay_key, const Hash256& binding) {
   RelayRef ref;
-  if (!sodium_ready() || owner_secret_key.size() != crypto_sign_SECRETKEYBYTES) return ref;  // names nothing
+  if (!sodium_ready() || owner_secret_key.size() != crypto_sign_SECRETKEYBYTES)
+    return ref;  // names nothing
   std::copy_n(owner_secret_key.begin() + 32, 32, ref.key.bytes.begin());
   auto msg = open_request_bytes(relay_key, binding, ref.key);
   crypto_sign_detached(ref.signature.data(), nullptr, msg.data(), msg.size(),

@@ -149,7 +149,8 @@ Bytes RoomPost::encode() const {
 
 Decoded<RoomPost> RoomPost::decode(codec::Reader& r) {
   RoomPost p;
-  if (SOLVENBY_TRY(codec::read_u8(r)) != 1) return fail(DecodeError::invalid("room message version"));
+  if (SOLVENBY_TRY(codec::read_u8(r)) != 1)
+    return fail(DecodeError::invalid("room message version"));
   std::uint8_t net = SOLVENBY_TRY(codec::read_u8(r));
   if (net < 1 || net > 3) return fail(DecodeError::invalid("network"));
   p.network = static_cast<Network>(net - 1);
@@ -174,7 +175,9 @@ Decoded<RoomPost> RoomPost::decode(codec::Reader& r) {
 
 namespace room {
 
-std::uint8_t network_byte(Network n) { return static_cast<std::uint8_t>(n) + 1; }
+std::uint8_t network_byte(Network n) {
+  return static_cast<std::uint8_t>(n) + 1;
+}
 
 Hash256 room_hash(std::string_view tag, std::uint8_t a, std::uint8_t b) {
   const std::uint8_t tail[2] = {a, b};
@@ -187,7 +190,9 @@ std::uint64_t latest_time(std::uint64_t now) {
   return now > UINT64_MAX - kMaxFutureSecs ? UINT64_MAX : now + kMaxFutureSecs;
 }
 
-Hash256 regtest_team_seed() { return hashes::sha256(as_bytes(kRegtestSeedText)); }
+Hash256 regtest_team_seed() {
+  return hashes::sha256(as_bytes(kRegtestSeedText));
+}
 
 std::optional<Hash256> team_key(Network n) {
   switch (n) {
@@ -218,15 +223,21 @@ std::optional<Channel> channel_of_room(Network n, const Hash256& id) {
   return std::nullopt;
 }
 
-RelayRef public_room_ref(Network n, Channel c) { return RelayRef{room_id(n, c), {}}; }
+RelayRef public_room_ref(Network n, Channel c) {
+  return RelayRef{room_id(n, c), {}};
+}
 
 std::uint32_t required_stamp_bits(std::uint32_t difficulty) {
   std::uint32_t need = difficulty > UINT32_MAX - 4 ? UINT32_MAX : difficulty + 4;
   return std::min(need, kMaxStampBits);
 }
 
-bool is_forbidden_char(char32_t c) { return in_ranges(kForbidden, c); }
-bool is_combining_mark(char32_t c) { return in_ranges(kCombining, c); }
+bool is_forbidden_char(char32_t c) {
+  return in_ranges(kForbidden, c);
+}
+bool is_combining_mark(char32_t c) {
+  return in_ranges(kCombining, c);
+}
 
 bool post_text_ok(std::string_view t) {
   if (t.size() > kMaxPostTextBytes) return false;
@@ -290,7 +301,8 @@ Result<RoomPost, RoomError> verify_post(ByteView bytes, Network network, Channel
   if (p.network != network) return fail(RoomError::of(K::WrongNetwork));
   if (channel != Channel::dev) {
     if (p.channel != channel) return fail(RoomError::of(K::WrongChannel));
-    if (p.kind == RoomPostKind::Hide || (p.kind == RoomPostKind::Vote && channel == Channel::general))
+    if (p.kind == RoomPostKind::Hide ||
+        (p.kind == RoomPostKind::Vote && channel == Channel::general))
       return fail(RoomError::of(K::KindNotAllowed));
   } else {
     // A team post in the dev room may name any channel: a hide names the

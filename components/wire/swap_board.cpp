@@ -105,7 +105,9 @@ Decoded<SwapBoardMessage::Body> decode_body(std::uint8_t kind, codec::Reader& r)
 
 }  // namespace
 
-std::uint64_t block_secs(SwapCoin coin) { return coin == SwapCoin::Litecoin ? 150 : 600; }
+std::uint64_t block_secs(SwapCoin coin) {
+  return coin == SwapCoin::Litecoin ? 150 : 600;
+}
 
 std::string SwapBoardError::message() const {
   switch (kind) {
@@ -137,7 +139,9 @@ std::string SwapBoardError::message() const {
   return "the message is malformed: ";
 }
 
-std::uint8_t SwapBoardMessage::room() const { return kRoomOfKind[body.index()]; }
+std::uint8_t SwapBoardMessage::room() const {
+  return kRoomOfKind[body.index()];
+}
 
 Bytes SwapBoardMessage::signing_bytes(const Hash256& poster_key) const {
   codec::Writer w(11 + 139 + 32);
@@ -211,7 +215,9 @@ std::optional<std::uint8_t> kind_of_room(Network n, const Hash256& id) {
   return std::nullopt;
 }
 
-RelayRef public_room_ref(Network n, std::uint8_t room) { return RelayRef{room_id(n, room), {}}; }
+RelayRef public_room_ref(Network n, std::uint8_t room) {
+  return RelayRef{room_id(n, room), {}};
+}
 
 Hash256 offer_fee_id(Network n, const Hash256& key) {
   const std::uint8_t net = network_byte(n);
@@ -223,8 +229,10 @@ Hash256 offer_fee_id(Network n, const Hash256& key) {
 std::optional<SwapBoardError> check_offer(const SwapBoardMessage::Offer& o, std::uint64_t time) {
   using K = SwapBoardError::Kind;
   const auto amount_ok = [](std::uint64_t a) { return a >= 1 && a <= kMaxSwapAmount; };
-  if (!amount_ok(o.slvb_amount) || !amount_ok(o.coin_amount)) return SwapBoardError::of(K::BadAmounts);
-  if (o.expires <= time || o.expires - time > kMaxOfferOpenSecs) return SwapBoardError::of(K::TooLong);
+  if (!amount_ok(o.slvb_amount) || !amount_ok(o.coin_amount))
+    return SwapBoardError::of(K::BadAmounts);
+  if (o.expires <= time || o.expires - time > kMaxOfferOpenSecs)
+    return SwapBoardError::of(K::TooLong);
   // u32 windows times at most 600 seconds, doubled, stay far inside 64 bits,
   // so a huge window is refused instead of wrapping to a small time.
   const std::uint64_t maker_block = o.maker_gives_slvb ? kSlvbBlockSecs : block_secs(o.coin);

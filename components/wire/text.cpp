@@ -9,9 +9,13 @@ std::optional<char32_t> next_scalar(std::string_view s, std::size_t& pos) {
   return utf8::next(s, pos);
 }
 
-bool valid_utf8(std::string_view s) { return utf8::is_valid(s); }
+bool valid_utf8(std::string_view s) {
+  return utf8::is_valid(s);
+}
 
-bool is_white_space(char32_t c) { return unicode::is_white_space(c); }
+bool is_white_space(char32_t c) {
+  return unicode::is_white_space(c);
+}
 
 namespace {
 // Start of the scalar that ends at `end` (exclusive), found by stepping back
@@ -52,6 +56,8 @@ std::string_view trim_start(std::string_view s) {
   return s.substr(pos);
 }
 
-std::string_view trim(std::string_view s) { return trim_start(trim_end(s)); }
+std::string_view trim(std::string_view s) {
+  return trim_start(trim_end(s));
+}
 
 }  // namespace solvenby::text

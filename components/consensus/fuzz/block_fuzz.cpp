@@ -22,7 +22,8 @@ void round_trip(ByteView data, Check check) {
   codec::Writer w;
   v->encode(w);
   ByteView consumed = data.first(r.position());
-  if (w.size() != consumed.size() || !std::equal(consumed.begin(), consumed.end(), w.bytes().begin()))
+  if (w.size() != consumed.size() ||
+      !std::equal(consumed.begin(), consumed.end(), w.bytes().begin()))
     std::abort();
   check(*v);
 }
@@ -31,9 +32,7 @@ void round_trip(ByteView data, Check check) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ByteView in(data, size);
-  round_trip<BlockHeader>(in, [](const BlockHeader& h) {
-    (void)h.id_from_proof_hash(Hash256{});
-  });
+  round_trip<BlockHeader>(in, [](const BlockHeader& h) { (void)h.id_from_proof_hash(Hash256{}); });
   round_trip<PowProof>(in, [](const PowProof& p) {
     if (p.encoded_size() != p.encode().size()) std::abort();
     if (p.encoded_size() > block_limits::kMaxProofBytes) std::abort();

@@ -20,7 +20,8 @@ void round_trip(ByteView data, Decode decode, Encode encode) {
   codec::Writer w;
   encode(*v, w);
   ByteView consumed = data.first(r.position());
-  if (w.size() != consumed.size() || !std::equal(consumed.begin(), consumed.end(), w.bytes().begin()))
+  if (w.size() != consumed.size() ||
+      !std::equal(consumed.begin(), consumed.end(), w.bytes().begin()))
     std::abort();
 }
 

@@ -11,7 +11,8 @@ namespace {
 // A chain of versions by height; ids are the height in the first bytes.
 class FakeChain : public activation::ChainView {
  public:
-  explicit FakeChain(std::uint64_t length, std::uint32_t version = 4) : versions_(length, version) {}
+  explicit FakeChain(std::uint64_t length, std::uint32_t version = 4)
+      : versions_(length, version) {}
   // Heights [from, to) get `version`.
   void set(std::uint64_t from, std::uint64_t to, std::uint32_t version) {
     for (std::uint64_t i = from; i < to && i < versions_.size(); ++i) versions_[i] = version;

@@ -97,8 +97,9 @@ TEST(Address, RoundTripsOnEveryNetwork) {
     const Hash256 lock = SpendCondition::single(k).lock_v0();
     EXPECT_EQ(address::decode(prefix, *address::encode(prefix, lock)), lock);
   }
-  EXPECT_EQ(*address::encode("slvb", *hashes::parse_hash_hex(
-                                         "be05ef15a9679c576638596c00af1d462ebd24ccf426b9eece9f81674cb39dec")),
+  EXPECT_EQ(*address::encode(
+                "slvb", *hashes::parse_hash_hex(
+                            "be05ef15a9679c576638596c00af1d462ebd24ccf426b9eece9f81674cb39dec")),
             "slvb1qzlqtmc449nec4mx8pvkcq90r4rza0fyen6zdw0we60cze6vkww7ch8ygq2");
 }
 
@@ -195,12 +196,12 @@ TEST(Address, LengthLimitAndMalformedTexts) {
   const std::string good = *address::encode("slvb", counting_payload());
   const std::string cases[] = {
       "",
-      "slvb",                                     // no separator
-      "slvbqqqqzqsrqszsvpcgpy9qkrqdpc83qygjz",    // no separator
-      "1" + good.substr(5),                       // empty prefix
-      "slvb1qqqqq",                               // checksum too short
+      "slvb",                                      // no separator
+      "slvbqqqqzqsrqszsvpcgpy9qkrqdpc83qygjz",     // no separator
+      "1" + good.substr(5),                        // empty prefix
+      "slvb1qqqqq",                                // checksum too short
       good.substr(0, 20) + "b" + good.substr(21),  // not in the alphabet
-      good + "\xc3\xa9",                          // not ASCII
+      good + "\xc3\xa9",                           // not ASCII
       good.substr(0, good.size() - 1),             // truncated
       " " + good,
   };

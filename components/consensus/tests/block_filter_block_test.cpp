@@ -11,7 +11,9 @@ namespace {
 
 using namespace block_fixtures;
 
-Bytes item(const Hash256& lock) { return Bytes(lock.bytes.begin(), lock.bytes.end()); }
+Bytes item(const Hash256& lock) {
+  return Bytes(lock.bytes.begin(), lock.bytes.end());
+}
 
 Block small_block() {
   Block b;
@@ -19,9 +21,9 @@ Block small_block() {
   b.transactions.push_back(coinbase(3));  // pays h(0xC0)
   TxOutput data{0, h(0xDD), OutputKind::Data{{1, 2, 3}}};
   TxOutput ext{0, h(0xEE), OutputKind::Extension{9, {4}}};
-  b.transactions.push_back(spend({input(h(0x70), 0x01020304)},
-                                 {payment(1, h(0xAA)), payment(2, h(0xAA)), data, ext,
-                                  stake(3, h(0xBB)), unbonding(4, h(0xCC))}));
+  b.transactions.push_back(
+      spend({input(h(0x70), 0x01020304)}, {payment(1, h(0xAA)), payment(2, h(0xAA)), data, ext,
+                                           stake(3, h(0xBB)), unbonding(4, h(0xCC))}));
   return b;
 }
 
@@ -29,8 +31,8 @@ TEST(BlockFilterItems, LocksAndSpentOutpointsOnce) {
   filter::ItemSet items = filter::items(small_block());
   Bytes outpoint(32, 0x70);
   append(outpoint, Bytes{0x04, 0x03, 0x02, 0x01});  // index little-endian
-  filter::ItemSet expected = {item(h(0xC0)), item(h(0xAA)), item(h(0xEE)), item(h(0xBB)),
-                              item(h(0xCC)), outpoint};
+  filter::ItemSet expected = {item(h(0xC0)), item(h(0xAA)), item(h(0xEE)),
+                              item(h(0xBB)), item(h(0xCC)), outpoint};
   EXPECT_EQ(items, expected);  // the two payments to 0xAA count once, the data lock never
 
   BlockFilter f = filter::block_filter(small_block());

@@ -14,7 +14,9 @@ inline Hash256 h(std::uint8_t fill) {
   return out;
 }
 
-inline Hash256 hash_of(std::string_view text) { return hashes::sha256(as_bytes(text)); }
+inline Hash256 hash_of(std::string_view text) {
+  return hashes::sha256(as_bytes(text));
+}
 
 inline TxOutput payment(std::uint64_t amount, const Hash256& lock) {
   return TxOutput{amount, lock, OutputKind::Payment{}};
@@ -101,8 +103,8 @@ inline Block full_block() {
   Block b;
   b.header = header();
   b.transactions.push_back(coinbase(7));
-  b.transactions.push_back(spend({input(h(0xA1), 0), input(h(0xA2), 3)},
-                                 {unbonding(10, h(0xB1)), stake(20, h(0xB2))}));
+  b.transactions.push_back(
+      spend({input(h(0xA1), 0), input(h(0xA2), 3)}, {unbonding(10, h(0xB1)), stake(20, h(0xB2))}));
   Transaction v3 = spend({input(h(0xA3), 1)}, {payment(5, h(0xB3))});
   v3.version = 3;
   v3.extensions.push_back(ExtensionEntry{2, {1, 2, 3}});

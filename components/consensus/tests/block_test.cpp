@@ -44,7 +44,9 @@ TEST(BlockHeaderFormat, FieldsSitAtTheirOffsets) {
   hd.version = 0x01020305;
   auto bytes = hd.encode();
   ASSERT_EQ(bytes.size(), 217u);
-  auto at = [&](std::size_t off, std::size_t n) { return Bytes(bytes.begin() + off, bytes.begin() + off + n); };
+  auto at = [&](std::size_t off, std::size_t n) {
+    return Bytes(bytes.begin() + off, bytes.begin() + off + n);
+  };
   EXPECT_EQ(at(0, 4), (Bytes{0x05, 0x03, 0x02, 0x01}));
   EXPECT_EQ(at(4, 32), Bytes(32, 0x11));
   EXPECT_EQ(at(36, 32), Bytes(32, 0x22));

@@ -160,8 +160,8 @@ TEST(BlockLeaves, OrderAndCountFollowTheBody) {
   with_ext.extensions = {ExtensionEntry{9, {1, 2}}};
   auto ext_leaves = with_ext.tx_and_body_leaves(c);
   ASSERT_EQ(ext_leaves.size(), 6u);
-  EXPECT_EQ(ext_leaves[2], hashes::tagged_hash("SLVB/block-ext/v1",
-                                               *hex::decode("0100000009000000020000000102")));
+  EXPECT_EQ(ext_leaves[2],
+            hashes::tagged_hash("SLVB/block-ext/v1", *hex::decode("0100000009000000020000000102")));
   EXPECT_NE(with_ext.merkle_root(), b.merkle_root());
 }
 

@@ -37,14 +37,11 @@ TEST(NetworkTest, NamesAndValues) {
 
 TEST(NetworkTest, FromNameAcceptsOnlyTheExactLowerCaseNames) {
   const std::string_view rejected[] = {
-      "Mainnet",   "MAINNET",
-      "testNet",   "Regtest",  // capitalised
-      "main",      "mainne",
-      "test",      "reg",  // prefixes
+      "Mainnet",   "MAINNET",  "testNet", "Regtest",  // capitalised
+      "main",      "mainne",   "test",    "reg",      // prefixes
       "mainnet ",  " mainnet",
-      "regtest\n",  // blanks around
-      "",          "mainnetx",
-      "signet",    std::string_view("mainnet\0", 8),  // a NUL after the name
+      "regtest\n",                                                           // blanks around
+      "",          "mainnetx", "signet",  std::string_view("mainnet\0", 8),  // a NUL after the name
   };
   for (std::string_view name : rejected) {
     EXPECT_FALSE(network_from_name(name).has_value()) << '"' << name << '"';

@@ -16,7 +16,9 @@
 namespace solvenby {
 namespace {
 
-Bytes H(std::string_view s) { return *hex::decode(s); }
+Bytes H(std::string_view s) {
+  return *hex::decode(s);
+}
 PublicKey key_hex(std::string_view s) {
   PublicKey k;
   EXPECT_TRUE(hex::decode_into(s, k));
@@ -124,7 +126,8 @@ const PublicKey KB = key_hex("03f9308a019258c31049344f85f89d5229b531c845836f99b0
 
 TEST(LockIds, MatchIndependentComputation) {
   SpendCondition two{2, {KA, KB}};
-  EXPECT_EQ(two.lock_v0().hex(), "0120b21a46e983e2be497f2f92a394a753ec0eb8adf81f6803663236c5a2226f");
+  EXPECT_EQ(two.lock_v0().hex(),
+            "0120b21a46e983e2be497f2f92a394a753ec0eb8adf81f6803663236c5a2226f");
   Policy policy{{PolicyBranch{two, 0}, PolicyBranch{SpendCondition::single(KA), 144}}};
   EXPECT_EQ(policy.branches[0].hash().hex(),
             "3051a8ef5533f6ca16639fac6d142b6dc5662772fdbc7b3326ebbbf0df59e3e7");
@@ -169,7 +172,8 @@ TEST(LockIds, WitnessRevealsTheSameIdAsTheCondition) {
     EXPECT_EQ(SpendCondition::lock_id(w), SpendCondition::lock_v1_of(policy)) << i;
   }
   auto mid = SpendCondition::branch_proof(policy, 1);
-  EXPECT_EQ(mid->extension.proof, (std::vector<Hash256>{policy.branches[0].hash(), policy.branches[2].hash()}));
+  EXPECT_EQ(mid->extension.proof,
+            (std::vector<Hash256>{policy.branches[0].hash(), policy.branches[2].hash()}));
   EXPECT_FALSE(SpendCondition::branch_proof(policy, 3));
   EXPECT_EQ(SpendCondition::branch_proofs(policy).size(), 3u);
 
@@ -191,7 +195,8 @@ TEST(LockIds, CountByteSaturatesAt255) {
 TEST(KeySets, CheckKeysAndBranches) {
   auto s = sorted_signers(16);
   auto keys = keys_of(s);
-  PublicKey off_curve = key_hex("02eefdea4cdb677750a420fee807eacf21eb9898ae79b9768766e4faa04a2d4a34");
+  PublicKey off_curve =
+      key_hex("02eefdea4cdb677750a420fee807eacf21eb9898ae79b9768766e4faa04a2d4a34");
   PublicKey bad_prefix = keys[0];
   bad_prefix[0] = 0x04;
   struct Case {
@@ -335,8 +340,7 @@ class VerifyInput : public ::testing::Test {
   Transaction tx_with(const Witness& w) {
     Transaction tx;
     tx.version = 3;
-    tx.inputs = {TxInput{OutPoint{fill(9), 0}, Witness{}},
-                 TxInput{OutPoint{fill(8), 1}, w}};
+    tx.inputs = {TxInput{OutPoint{fill(9), 0}, Witness{}}, TxInput{OutPoint{fill(8), 1}, w}};
     tx.outputs = {TxOutput{100, fill(3), OutputKind::Payment{}}};
     return tx;
   }
@@ -361,11 +365,13 @@ TEST_F(VerifyInput, PlainWitnessSignedOverSighashV1) {
 
   Transaction bad_sig = tx;
   bad_sig.inputs[1].witness.signatures[1].signature[5] ^= 1;
-  EXPECT_EQ(validate::verify_input(bad_sig, txid, 1, spent, net).error(), TxError::bad_signature(1));
+  EXPECT_EQ(validate::verify_input(bad_sig, txid, 1, spent, net).error(),
+            TxError::bad_signature(1));
 
   Transaction swapped = tx;  // signature by key 0 presented as key 1's
   swapped.inputs[1].witness.signatures[0].key_index = 1;
-  EXPECT_EQ(validate::verify_input(swapped, txid, 1, spent, net).error(), TxError::bad_signature(1));
+  EXPECT_EQ(validate::verify_input(swapped, txid, 1, spent, net).error(),
+            TxError::bad_signature(1));
 
   Transaction out_of_range = tx;
   out_of_range.inputs[1].witness.signatures[1].key_index = 3;
@@ -429,7 +435,8 @@ TEST_F(VerifyInput, BranchWitnessSignedOverSighashV2) {
 
   v1_signed.inputs[1].witness.signatures = {
       SignatureEntry{0, s[1].sign(Transaction::sighash_v1(net.magic, txid, 1, spent))}};
-  EXPECT_EQ(validate::verify_input(v1_signed, txid, 1, spent, net).error(), TxError::bad_signature(1));
+  EXPECT_EQ(validate::verify_input(v1_signed, txid, 1, spent, net).error(),
+            TxError::bad_signature(1));
 
   // A different wait changes the branch hash, hence the lock.
   Transaction other_wait = tx;
@@ -469,10 +476,12 @@ class HashLock : public VerifyInput {
   }
   Result<HashLockCondition::Outcome, TxError> verify(const Witness& w, std::uint64_t height) {
     const Witness::Program& p = *w.program();
-    return HashLockCondition::verify_spend(txid, 1, spent, coin_height, height, net.magic, p.program,
-                                           p.items);
+    return HashLockCondition::verify_spend(txid, 1, spent, coin_height, height, net.magic,
+                                           p.program, p.items);
   }
-  Witness claim() const { return cond.claim_witness(secret, {SignatureEntry{0, s[0].sign(msg(0))}}); }
+  Witness claim() const {
+    return cond.claim_witness(secret, {SignatureEntry{0, s[0].sign(msg(0))}});
+  }
   Witness refund() const {
     return cond.refund_witness(
         {SignatureEntry{0, s[1].sign(msg(1))}, SignatureEntry{1, s[2].sign(msg(1))}});
@@ -573,8 +582,8 @@ TEST_F(HashLock, ConditionDecodeAndValidate) {
   EXPECT_EQ(HashLockCondition::decode(truncated).error(), TxError::bad_hash_lock());
 
   auto many = keys_of(sorted_signers(30, 50));
-  HashLockCondition big{fill(1), 1, {many.begin(), many.begin() + 15}, 0, 1,
-                        {many.begin() + 15, many.end()}};
+  HashLockCondition big{fill(1), 1, {many.begin(), many.begin() + 15},
+                        0,       1, {many.begin() + 15, many.end()}};
   EXPECT_EQ(big.encode().size(), 1036u);
   EXPECT_TRUE(HashLockCondition::decode(big.encode()));
   EXPECT_EQ(big.validate().error(), TxError::bad_hash_lock());

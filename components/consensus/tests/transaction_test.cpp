@@ -10,13 +10,17 @@
 namespace solvenby {
 namespace {
 
-Bytes H(std::string_view s) { return *hex::decode(s); }
+Bytes H(std::string_view s) {
+  return *hex::decode(s);
+}
 Hash256 fill(std::uint8_t b) {
   Hash256 h;
   h.bytes.fill(b);
   return h;
 }
-std::string err_of(const DecodeError& e) { return e.message(); }
+std::string err_of(const DecodeError& e) {
+  return e.message();
+}
 
 Decoded<Transaction> decode_tx(ByteView b) {
   return codec::decode_whole(b, [](codec::Reader& r) { return Transaction::decode(r); });
@@ -209,8 +213,7 @@ TEST(CoinRecord, RoundTripsAndRefusesBadFlag) {
   codec::Writer w;
   c.encode(w);
   Bytes b = w.take();
-  EXPECT_EQ(hex::encode(b),
-            "0900000000000000" + fill(5).hex() + "02" + "4d00000000000000" + "01");
+  EXPECT_EQ(hex::encode(b), "0900000000000000" + fill(5).hex() + "02" + "4d00000000000000" + "01");
   auto back = codec::decode_whole(b, Coin::decode);
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, c);
@@ -270,7 +273,8 @@ TEST(TransactionDecoder, RefusesEveryCapBeforeReading) {
       {"16 keys", B().v3_head().u8(0).u8(1).u32(16).bytes(), "length 16 exceeds maximum 15"},
       {"16 signatures", B().v3_head().u8(0).u8(1).u32(0).u32(16).bytes(),
        "length 16 exceeds maximum 15"},
-      {"16 keys in a version-2 witness", B().u32(2).u32(1).raw(36).u32(0).u32(0).u8(1).u32(16).bytes(),
+      {"16 keys in a version-2 witness",
+       B().u32(2).u32(1).raw(36).u32(0).u32(0).u8(1).u32(16).bytes(),
        "length 16 exceeds maximum 15"},
       {"proof of 4 hashes", B().v3_head().u8(1).u8(0).u32(0).u32(4).bytes(),
        "length 4 exceeds maximum 3"},

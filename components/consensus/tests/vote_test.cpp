@@ -33,7 +33,8 @@ struct Key {
   }
   std::array<std::uint8_t, 64> sign(const Hash256& h) const {
     secp256k1_ecdsa_signature sig;
-    EXPECT_TRUE(secp256k1_ecdsa_sign(signing_ctx(), &sig, h.data(), secret.data(), nullptr, nullptr));
+    EXPECT_TRUE(
+        secp256k1_ecdsa_sign(signing_ctx(), &sig, h.data(), secret.data(), nullptr, nullptr));
     std::array<std::uint8_t, 64> out;
     secp256k1_ecdsa_signature_serialize_compact(signing_ctx(), out.data(), &sig);
     return out;
@@ -114,8 +115,8 @@ TEST(VoteRecord, SignatureChecks) {
   EXPECT_FALSE(reserved.verify_signature(key.pub(), magic));
 
   PublicKey off_curve = key.pub();
-  ASSERT_TRUE(hex::decode_into(
-      "02eefdea4cdb677750a420fee807eacf21eb9898ae79b9768766e4faa04a2d4a34", off_curve));
+  ASSERT_TRUE(hex::decode_into("02eefdea4cdb677750a420fee807eacf21eb9898ae79b9768766e4faa04a2d4a34",
+                               off_curve));
   EXPECT_FALSE(v.verify_signature(off_curve, magic));
   PublicKey bad_prefix = key.pub();
   bad_prefix[0] = 0x04;

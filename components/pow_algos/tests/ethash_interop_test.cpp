@@ -54,9 +54,9 @@ constexpr std::uint64_t kSeedEpochs[] = {0, 1, 2};
 // four for the side-by-side path, the wrap past each epoch's cache item count
 // (262,139 and 264,179), and the last four items of epoch 0's dataset and the
 // last of epoch 1's.
-constexpr std::uint32_t kIndices[] = {0,        1,        2,        3,        255,     256,
-                                      12344,    12345,    12346,    12347,    262139,  262140,
-                                      264179,   16777182, 16777183, 16777184, 16777185, 16908285};
+constexpr std::uint32_t kIndices[] = {0,      1,        2,        3,        255,      256,
+                                      12344,  12345,    12346,    12347,    262139,   262140,
+                                      264179, 16777182, 16777183, 16777184, 16777185, 16908285};
 
 std::string join(const auto& values) {
   std::string s;

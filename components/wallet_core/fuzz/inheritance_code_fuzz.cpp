@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (inheritance::decode_claim(p, again) != c) __builtin_trap();
     }
     if (auto h = inheritance::decode_heir(p, text)) {
-      if (inheritance::decode_heir(p, inheritance::encode_heir(h->heir_key_index, h->heir_key, p)) !=
-          h)
+      if (inheritance::decode_heir(
+              p, inheritance::encode_heir(h->heir_key_index, h->heir_key, p)) != h)
         __builtin_trap();
     }
   }

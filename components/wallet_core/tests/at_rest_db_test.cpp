@@ -45,7 +45,8 @@ void make_plain(const std::filesystem::path& path, const std::string& extra_sql 
       "INSERT INTO meta VALUES ('tip', x'00ff10'), ('empty', x''), ('none', NULL);"
       "INSERT INTO \"odd\"\"name\" VALUES (-5, 1.5, 'text', x'0102', NULL),"
       " (9223372036854775807, -0.25, '', NULL, 3), (0, 1e300, 'é', x'', 'mixed');"
-      "PRAGMA user_version = 42;" + extra_sql);
+      "PRAGMA user_version = 42;" +
+          extra_sql);
 }
 
 class AtRestDbTest : public ::testing::Test {
@@ -80,23 +81,29 @@ TEST_F(AtRestDbTest, DigestsFollowTheRowEncoding) {
   auto digests = at_rest::table_digests(db->get());
   ASSERT_TRUE(digests) << digests.error();
   std::string ours;
-  for (const auto& d : *digests) ours += d.name + " " + std::to_string(d.rows) + " " + hex::encode(d.digest) + "\n";
+  for (const auto& d : *digests)
+    ours += d.name + " " + std::to_string(d.rows) + " " + hex::encode(d.digest) + "\n";
   // The same encoding computed by Python's own SQLite binding.
   const std::string theirs = test::run_python(
       "import sqlite3, hashlib, struct\n"
-      "db = sqlite3.connect('" + db_path().string() + "')\n"
-      "names = [r[0] for r in db.execute(\"SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name\")]\n"
+      "db = sqlite3.connect('" +
+      db_path().string() +
+      "')\n"
+      "names = [r[0] for r in db.execute(\"SELECT name FROM sqlite_master WHERE type='table' AND "
+      "name NOT LIKE 'sqlite_%' ORDER BY name\")]\n"
       "for n in names:\n"
       "    q = '\"' + n.replace('\"', '\"\"') + '\"'\n"
       "    cur = db.execute('SELECT * FROM ' + q + ' LIMIT 0'); k = len(cur.description)\n"
       "    h = hashlib.sha256(); rows = 0\n"
-      "    for row in db.execute('SELECT * FROM ' + q + ' ORDER BY ' + ', '.join(str(i) for i in range(1, k+1))):\n"
+      "    for row in db.execute('SELECT * FROM ' + q + ' ORDER BY ' + ', '.join(str(i) for i in "
+      "range(1, k+1))):\n"
       "        rows += 1\n"
       "        for v in row:\n"
       "            if v is None: h.update(b'\\0')\n"
       "            elif isinstance(v, int): h.update(b'\\1' + struct.pack('<q', v))\n"
       "            elif isinstance(v, float): h.update(b'\\2' + struct.pack('<d', v))\n"
-      "            elif isinstance(v, str): b = v.encode(); h.update(b'\\3' + struct.pack('<Q', len(b)) + b)\n"
+      "            elif isinstance(v, str): b = v.encode(); h.update(b'\\3' + struct.pack('<Q', "
+      "len(b)) + b)\n"
       "            else: h.update(b'\\4' + struct.pack('<Q', len(v)) + bytes(v))\n"
       "    print(n, rows, h.hexdigest())\n");
   EXPECT_EQ(ours, theirs);
@@ -117,8 +124,9 @@ TEST_F(AtRestDbTest, MissingDatabaseIsCreatedSealed) {
     // Without the key the file is no database.
     auto plain = at_rest::open_connection(db_path());
     ASSERT_TRUE(plain);
-    EXPECT_NE(sqlite3_exec(plain->get(), "SELECT COUNT(*) FROM sqlite_master", nullptr, nullptr, nullptr),
-              SQLITE_OK);
+    EXPECT_NE(
+        sqlite3_exec(plain->get(), "SELECT COUNT(*) FROM sqlite_master", nullptr, nullptr, nullptr),
+        SQLITE_OK);
   }
   auto again = at_rest::seal_database(k, db_path(), true);
   ASSERT_TRUE(again) << again.error().message();
@@ -148,7 +156,8 @@ TEST_F(AtRestDbTest, PlainDatabaseIsSealedInPlaceWithItsContent) {
   EXPECT_EQ(sqlite3_column_int(s, 0), 42);
   sqlite3_finalize(s);
   db->reset();
-  for (const char* leftover : {"wallet.db.at-rest-new", "wallet.db.at-rest-new-journal", "wallet.db-journal"})
+  for (const char* leftover :
+       {"wallet.db.at-rest-new", "wallet.db.at-rest-new-journal", "wallet.db-journal"})
     EXPECT_FALSE(std::filesystem::exists(folder / leftover)) << leftover;
 
   // The sealed file now needs its own key: other words or network are refused.
@@ -170,15 +179,17 @@ TEST_F(AtRestDbTest, PlainDatabaseIsRefusedWhereASealedOneBelongs) {
 }
 
 TEST_F(AtRestDbTest, ViewsAndTriggersAreNotSealed) {
-  for (const char* extra : {"CREATE VIEW v AS SELECT * FROM meta;",
-                                  "CREATE TRIGGER tr AFTER INSERT ON meta BEGIN DELETE FROM meta; END;"}) {
+  for (const char* extra :
+       {"CREATE VIEW v AS SELECT * FROM meta;",
+        "CREATE TRIGGER tr AFTER INSERT ON meta BEGIN DELETE FROM meta; END;"}) {
     std::filesystem::remove(db_path());
     make_plain(db_path(), extra);
     const std::string before = slurp(db_path());
     auto r = at_rest::seal_database(key_of(1), db_path(), false);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(),
-              "wallet.db is damaged and can't be encrypted: it holds triggers or views no store of ours has");
+              "wallet.db is damaged and can't be encrypted: it holds triggers or views no store of "
+              "ours has");
     EXPECT_EQ(slurp(db_path()), before);
   }
 }
@@ -189,9 +200,11 @@ TEST_F(AtRestDbTest, DatabaseFailingItsIntegrityCheckIsNotSealed) {
     auto db = at_rest::open_connection(db_path());
     ASSERT_TRUE(db);
     run(db->get(), "PRAGMA page_size = 4096; CREATE TABLE t (x TEXT); CREATE INDEX tx ON t(x);");
-    for (int i = 0; i < 50; ++i) run(db->get(), "INSERT INTO t VALUES ('value" + std::to_string(100 + i) + "')");
+    for (int i = 0; i < 50; ++i)
+      run(db->get(), "INSERT INTO t VALUES ('value" + std::to_string(100 + i) + "')");
     sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db->get(), "SELECT rootpage FROM sqlite_master WHERE name = 'tx'", -1, &s, nullptr);
+    sqlite3_prepare_v2(db->get(), "SELECT rootpage FROM sqlite_master WHERE name = 'tx'", -1, &s,
+                       nullptr);
     ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
     root = sqlite3_column_int64(s, 0);
     sqlite3_finalize(s);
@@ -204,7 +217,8 @@ TEST_F(AtRestDbTest, DatabaseFailingItsIntegrityCheckIsNotSealed) {
   spill(db_path(), bytes);
   auto r = at_rest::seal_database(key_of(1), db_path(), false);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "wallet.db is damaged and can't be encrypted: its integrity check failed");
+  EXPECT_EQ(r.error().message(),
+            "wallet.db is damaged and can't be encrypted: its integrity check failed");
   EXPECT_EQ(slurp(db_path()), bytes);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "wallet.db.at-rest-new"));
 }

@@ -22,16 +22,17 @@ TEST(OwnChainFee, Sizes) {
     std::uint64_t n, p, e, rate, fee;
   };
   const Case cases[] = {
-      {1, 0, 82, 2, 482},   // one input, recipient and change
-      {1, 0, 41, 2, 400},   // one input, recipient only
-      {1, 1, 41, 1, 390},   // a plan input lifts the normal weight and fixed part
-      {0, 2, 0, 1, 390},    // 185 * 2 + 20
+      {1, 0, 82, 2, 482},  // one input, recipient and change
+      {1, 0, 41, 2, 400},  // one input, recipient only
+      {1, 1, 41, 1, 390},  // a plan input lifts the normal weight and fixed part
+      {0, 2, 0, 1, 390},   // 185 * 2 + 20
       {500, 0, 82, 2, 143196},
       {600, 0, 82, 2, 171796},
       {3, 0, 41, 1000, (143 * 3 + 16 + 41) * 1000},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(wallet::own_chain_fee(c.n, c.p, c.e, c.rate), c.fee) << c.n << " " << c.p << " " << c.e;
+    EXPECT_EQ(wallet::own_chain_fee(c.n, c.p, c.e, c.rate), c.fee)
+        << c.n << " " << c.p << " " << c.e;
 }
 
 TEST(FeeAndChange, SurplusRule) {
@@ -56,9 +57,9 @@ TEST(FeeAndChange, SurplusRule) {
 TEST(DroppedRules, GreedyCover) {
   auto op = [](std::uint8_t b, std::uint32_t i = 0) { return OutPoint{filled(b), i}; };
   const std::vector<CoinCandidate> cands = {
-      {500, op(1), CoinState::Spendable},   {100, op(2), CoinState::Spendable},
-      {300, op(3), CoinState::Spendable},   {50, op(4), CoinState::Maturing},
-      {70, op(5), CoinState::Staked},       {80, op(6), CoinState::ClaimReady},
+      {500, op(1), CoinState::Spendable}, {100, op(2), CoinState::Spendable},
+      {300, op(3), CoinState::Spendable}, {50, op(4), CoinState::Maturing},
+      {70, op(5), CoinState::Staked},     {80, op(6), CoinState::ClaimReady},
       {100, op(7), CoinState::Spendable},
   };
   struct Case {
@@ -75,7 +76,9 @@ TEST(DroppedRules, GreedyCover) {
       {"staked coin needs nothing", {{op(4), op(5)}}, std::vector<OutPoint>{}},
       {"claim coin needs nothing", {{op(6)}}, std::vector<OutPoint>{}},
       {"unknown coin only", {{op(9)}}, std::nullopt},
-      {"equal scores: smaller amount first", {{op(1)}, {op(2)}}, std::vector<OutPoint>{op(2), op(1)}},
+      {"equal scores: smaller amount first",
+       {{op(1)}, {op(2)}},
+       std::vector<OutPoint>{op(2), op(1)}},
   };
   for (const auto& c : cases) {
     auto r = wallet::dropped_coin_rules(c.groups, cands);

@@ -1,8 +1,8 @@
 #include "wallet_core/family.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <stdlib.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <filesystem>
@@ -16,7 +16,8 @@ namespace {
 
 using Kind = Slip39Error::Kind;
 
-const char* const k12 = "legal winner thank year wave sausage worth useful legal winner thank yellow";
+const char* const k12 =
+    "legal winner thank year wave sausage worth useful legal winner thank yellow";
 const char* const k24 =
     "letter advice cage absurd amount doctor acoustic avoid letter advice cage absurd amount "
     "doctor acoustic avoid letter advice cage absurd amount doctor acoustic bless";
@@ -31,8 +32,10 @@ std::size_t word_count(std::string_view text) {
   std::size_t n = 0;
   bool in = false;
   for (char c : text) {
-    if (c == ' ') in = false;
-    else if (!in) in = true, ++n;
+    if (c == ' ')
+      in = false;
+    else if (!in)
+      in = true, ++n;
   }
   return n;
 }
@@ -192,8 +195,8 @@ class FamilySheet : public ::testing::Test {
   }
   std::filesystem::path write(const std::string& name, std::string_view content) {
     const auto path = dir_ / name;
-    std::ofstream(path, std::ios::binary).write(content.data(),
-                                                static_cast<std::streamsize>(content.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(content.data(), static_cast<std::streamsize>(content.size()));
     return path;
   }
   std::filesystem::path dir_;
@@ -226,8 +229,11 @@ TEST_F(FamilySheet, DateIsUtc) {
   const struct {
     std::uint64_t t;
     const char* date;
-  } cases[] = {{0, "1970-01-01"}, {86399, "1970-01-01"}, {951782400, "2000-02-29"},
-               {1741305600, "2025-03-07"}, {4102444799, "2099-12-31"}};
+  } cases[] = {{0, "1970-01-01"},
+               {86399, "1970-01-01"},
+               {951782400, "2000-02-29"},
+               {1741305600, "2025-03-07"},
+               {4102444799, "2099-12-31"}};
   for (const auto& c : cases) {
     const Secret sheet = sheet_html(0, 3, 2, "x", "academic", c.t);
     EXPECT_NE(sheet.text().find(std::string("made on ") + c.date + "</p>"), std::string::npos)
@@ -242,25 +248,30 @@ TEST_F(FamilySheet, Recognised) {
   EXPECT_TRUE(is_our_sheet(write("head-and-more.html", head + "anything at all")));
   EXPECT_TRUE(is_our_sheet(write("head-only.html", head)));
   EXPECT_FALSE(is_our_sheet(write("61.html", head.substr(0, 61))));
-  EXPECT_FALSE(is_our_sheet(write("other.html", "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n"
-                                                "<meta charset=\"utf-8\">\n<title>x</title>")));
+  EXPECT_FALSE(is_our_sheet(write("other.html",
+                                  "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n"
+                                  "<meta charset=\"utf-8\">\n<title>x</title>")));
   EXPECT_FALSE(is_our_sheet(write("empty.html", "")));
   EXPECT_FALSE(is_our_sheet(dir_ / "missing.html"));
   EXPECT_FALSE(is_our_sheet(dir_));
 }
 
 FamilyRecord sample_record() {
-  return FamilyRecord{3, 5, 1741305600,
-                      {{"Ann", true}, {"Bo", false}, {"C\u00e9line", false}, {"Dee", true}, {"E", false}},
-                      {"/home/x/Solvenby recovery piece 1 of 5 - for Ann.html", "b.html", "c.html",
-                       "d.html", "e.html"}};
+  return FamilyRecord{
+      3,
+      5,
+      1741305600,
+      {{"Ann", true}, {"Bo", false}, {"C\u00e9line", false}, {"Dee", true}, {"E", false}},
+      {"/home/x/Solvenby recovery piece 1 of 5 - for Ann.html", "b.html", "c.html", "d.html",
+       "e.html"}};
 }
 
 TEST(FamilyRecordJson, RoundTripInKeyOrder) {
   const FamilyRecord r = sample_record();
   const std::string text = record_to_json(r).dump();
   EXPECT_TRUE(text.starts_with(
-            "{\"threshold\":3,\"count\":5,\"created_at\":1741305600,\"holders\":[{\"name\"")) << text;
+      "{\"threshold\":3,\"count\":5,\"created_at\":1741305600,\"holders\":[{\"name\""))
+      << text;
   EXPECT_NE(text.find("{\"name\":\"Bo\",\"given\":false}"), std::string::npos);
   auto back = record_from_text(text);
   ASSERT_TRUE(back) << back.error();
@@ -294,19 +305,22 @@ TEST(FamilyRecordJson, Refusals) {
       {"negative count", edited([](auto& j) { j["count"] = -1; })},
       {"fractional time", edited([](auto& j) { j["created_at"] = 1.5; })},
       {"file not text", edited([](auto& j) { j["files"][0] = 7; })},
-      {"key twice", "{\"threshold\":2,\"threshold\":3,\"count\":3,\"created_at\":0,"
-                    "\"holders\":[],\"files\":[]}"},
-      {"holder key twice", "{\"threshold\":2,\"count\":3,\"created_at\":0,\"holders\":"
-                           "[{\"name\":\"a\",\"given\":true,\"name\":\"b\"}],\"files\":[]}"},
+      {"key twice",
+       "{\"threshold\":2,\"threshold\":3,\"count\":3,\"created_at\":0,"
+       "\"holders\":[],\"files\":[]}"},
+      {"holder key twice",
+       "{\"threshold\":2,\"count\":3,\"created_at\":0,\"holders\":"
+       "[{\"name\":\"a\",\"given\":true,\"name\":\"b\"}],\"files\":[]}"},
   };
   for (const auto& [name, text] : cases) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(record_from_text(text));
   }
   // Equal keys in different objects are fine.
-  EXPECT_TRUE(record_from_text("{\"threshold\":2,\"count\":3,\"created_at\":0,\"holders\":"
-                               "[{\"name\":\"a\",\"given\":true},{\"name\":\"b\",\"given\":false}],"
-                               "\"files\":[]}"));
+  EXPECT_TRUE(
+      record_from_text("{\"threshold\":2,\"count\":3,\"created_at\":0,\"holders\":"
+                       "[{\"name\":\"a\",\"given\":true},{\"name\":\"b\",\"given\":false}],"
+                       "\"files\":[]}"));
 }
 
 TEST(FamilyNames, Checks) {

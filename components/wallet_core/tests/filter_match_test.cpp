@@ -6,7 +6,9 @@
 namespace solvenby {
 namespace {
 
-Bytes item(std::uint8_t b, std::size_t n = 32) { return Bytes(n, b); }
+Bytes item(std::uint8_t b, std::size_t n = 32) {
+  return Bytes(n, b);
+}
 Hash256 key(std::uint8_t b) {
   Hash256 h;
   h.bytes.fill(b);

@@ -14,9 +14,15 @@ namespace {
 using test::run_python;
 using test::split_lines;
 
-const NetworkParams& main_net() { return NetworkParams::of(Network::mainnet); }
-const NetworkParams& test_net() { return NetworkParams::of(Network::testnet); }
-const NetworkParams& reg_net() { return NetworkParams::of(Network::regtest); }
+const NetworkParams& main_net() {
+  return NetworkParams::of(Network::mainnet);
+}
+const NetworkParams& test_net() {
+  return NetworkParams::of(Network::testnet);
+}
+const NetworkParams& reg_net() {
+  return NetworkParams::of(Network::regtest);
+}
 
 // The generator point and twice it, compressed: two valid keys.
 PublicKey key_g() {
@@ -70,14 +76,15 @@ def code(hrp, payload_hex, const=0x2bc830a3):
 
 std::string u32le(std::uint32_t v) {
   const std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-                             static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+                             static_cast<std::uint8_t>(v >> 16),
+                             static_cast<std::uint8_t>(v >> 24)};
   return hex::encode(ByteView(b, 4));
 }
 
 TEST(InheritanceCode, WrittenTextsMatchAnIndependentBech32mWriter) {
   const std::string heir = inheritance::encode_heir(0x12345678, key_g(), test_net());
-  const std::string claim = inheritance::encode_claim(key_2g(), 0x12345678, 129600, 987654,
-                                                      main_net());
+  const std::string claim =
+      inheritance::encode_claim(key_2g(), 0x12345678, 129600, 987654, main_net());
   const auto lines = split_lines(python_codes({
       "code('tslvbheir', '01" + hex::encode(key_g()) + u32le(0x12345678) + "')",
       "code('slvbclaim', '01" + hex::encode(key_2g()) + u32le(0x12345678) + u32le(129600) +
@@ -164,7 +171,7 @@ TEST(InheritanceCode, RefusalsInTheirOrder) {
   std::string bad_key = claim_fields;
   bad_key.replace(0, 2, "05");
   const auto crafted = split_lines(python_codes({
-      "code('slvbclaim', '02" + claim_fields + "00')",         // 0: newer version, wrong length
+      "code('slvbclaim', '02" + claim_fields + "00')",          // 0: newer version, wrong length
       "code('slvbclaim', '02')",                                // 1: newer version, no fields
       "code('slvbclaim', '')",                                  // 2: empty payload
       "code('slvbclaim', '01" + claim_fields + "', const=1)",   // 3: plain bech32 checksum
@@ -175,8 +182,8 @@ TEST(InheritanceCode, RefusalsInTheirOrder) {
       "code('xslvbclaim', '02')",                               // 8: unknown HRP, newer version
       "code('rslvbclaim', '02')",                               // 9: other network, newer version
       "code('slvbclaim', '01" + std::string(2 * 300, 'a') + "')",  // 10: 498 characters, long
-      "code('slvbclaim', '02' + '00' * 628)",                   // 11: 1,023 characters
-      "code('slvbclaim', '02' + '00' * 629)",                   // 12: 1,024 characters
+      "code('slvbclaim', '02' + '00' * 628)",                      // 11: 1,023 characters
+      "code('slvbclaim', '02' + '00' * 629)",                      // 12: 1,024 characters
   }));
   ASSERT_EQ(crafted.size(), 13u);
   ASSERT_EQ(crafted[11].size(), 1023u);
@@ -215,8 +222,8 @@ TEST(InheritanceCode, RefusalsInTheirOrder) {
     EXPECT_EQ(got.error().kind, c.want) << c.what;
   }
   // With the correct constant the crafted writer's text does read.
-  const std::string good = split_lines(python_codes({"code('slvbclaim', '01" + claim_fields + "')"}))
-                               .at(0);
+  const std::string good =
+      split_lines(python_codes({"code('slvbclaim', '01" + claim_fields + "')"})).at(0);
   EXPECT_EQ(inheritance::decode_claim(main_net(), good), (ClaimCode{key_g(), 1, 2, 3}));
 }
 
@@ -228,8 +235,8 @@ TEST(InheritanceCode, KeyCheck) {
     const char* what;
     std::uint8_t prefix;
   };
-  for (const Case& c : {Case{"0x05 prefix", 0x05}, Case{"0x04 prefix", 0x04},
-                        Case{"0x00 prefix", 0x00}}) {
+  for (const Case& c :
+       {Case{"0x05 prefix", 0x05}, Case{"0x04 prefix", 0x04}, Case{"0x00 prefix", 0x00}}) {
     Bytes f = fields;
     f[0] = c.prefix;
     EXPECT_EQ(inheritance::read_code_key(f), fail(CodeError{CodeError::Malformed})) << c.what;
@@ -259,9 +266,12 @@ TEST(InheritanceCode, ShortestWait) {
     std::uint32_t want;
   };
   const Case cases[] = {
-      {Network::mainnet, 64800, 129600},          {Network::mainnet, 64801, 129602},
-      {Network::testnet, 0x7FFFFFFF, 0xFFFFFFFE}, {Network::testnet, 0x80000000, 0xFFFFFFFF},
-      {Network::regtest, UINT64_MAX, 0xFFFFFFFF}, {Network::regtest, 0, 0},
+      {Network::mainnet, 64800, 129600},
+      {Network::mainnet, 64801, 129602},
+      {Network::testnet, 0x7FFFFFFF, 0xFFFFFFFE},
+      {Network::testnet, 0x80000000, 0xFFFFFFFF},
+      {Network::regtest, UINT64_MAX, 0xFFFFFFFF},
+      {Network::regtest, 0, 0},
       {Network::mainnet, UINT64_MAX / 2 + 1, 0xFFFFFFFF},
   };
   for (const Case& c : cases) {

@@ -16,7 +16,9 @@
 namespace solvenby {
 namespace {
 
-const NetworkParams& net() { return NetworkParams::of(Network::regtest); }
+const NetworkParams& net() {
+  return NetworkParams::of(Network::regtest);
+}
 
 // A secret key with a small value, and its public key.
 struct KeyPair {
@@ -35,7 +37,8 @@ KeyPair key_of(std::uint8_t n) {
 // `count` keys sorted by public key, as a key set must list them.
 std::vector<KeyPair> sorted_keys(std::uint8_t first, std::size_t count) {
   std::vector<KeyPair> ks;
-  for (std::size_t i = 0; i < count; ++i) ks.push_back(key_of(static_cast<std::uint8_t>(first + i)));
+  for (std::size_t i = 0; i < count; ++i)
+    ks.push_back(key_of(static_cast<std::uint8_t>(first + i)));
   std::sort(ks.begin(), ks.end(), [](const KeyPair& a, const KeyPair& b) { return a.pub < b.pub; });
   return ks;
 }
@@ -91,11 +94,13 @@ Result<void, TxError> chain_check(const Transaction& signed_tx, std::size_t inde
   EXPECT_EQ(*decoded, signed_tx);
   const Witness& w = decoded->inputs.at(index).witness;
   SOLVENBY_TRY(w.check());
-  return validate::verify_input(*decoded, decoded->txid(), static_cast<std::uint32_t>(index),
-                                spent, net());
+  return validate::verify_input(*decoded, decoded->txid(), static_cast<std::uint32_t>(index), spent,
+                                net());
 }
 
-std::string outcome(const Result<void, TxError>& r) { return r ? "ok" : r.error().debug(); }
+std::string outcome(const Result<void, TxError>& r) {
+  return r ? "ok" : r.error().debug();
+}
 
 Result<HashLockCondition::Outcome, TxError> htlc_chain_check(const Transaction& tx,
                                                              std::size_t index,
@@ -165,7 +170,8 @@ TEST(KeySignatures, TooFewMatchingSecrets) {
     const auto sigs = sign::key_signatures(set_of(ks, 2), filled(1), secrets);
     ASSERT_FALSE(sigs.has_value()) << c.what;
     EXPECT_EQ(sigs.error(), KeyError::missing_keys(c.have, 2)) << c.what;
-    EXPECT_EQ(sigs.error().message(), "have " + std::to_string(c.have) + " of the 2 keys needed to sign");
+    EXPECT_EQ(sigs.error().message(),
+              "have " + std::to_string(c.have) + " of the 2 keys needed to sign");
   }
   // A condition that lists the all-zero "key" is never matched by a secret
   // that has no public key.
@@ -398,17 +404,17 @@ struct HtlcFixture {
 TEST(SignHtlcInput, ClaimAndRefundPassTheChainCheck) {
   const HtlcFixture f;
   Transaction claim_tx = spend_tx(3);
-  ASSERT_TRUE(sign::sign_htlc_input(claim_tx, 1, f.spent, f.cond, f.secret, f.claim_secrets(),
-                                    net())
-                  .has_value());
+  ASSERT_TRUE(
+      sign::sign_htlc_input(claim_tx, 1, f.spent, f.cond, f.secret, f.claim_secrets(), net())
+          .has_value());
   const auto claimed = htlc_chain_check(claim_tx, 1, f.spent, 0);
   ASSERT_TRUE(claimed.has_value()) << claimed.error().debug();
   EXPECT_FALSE(claimed->refund);
 
   Transaction refund_tx = spend_tx(3);
-  ASSERT_TRUE(sign::sign_htlc_input(refund_tx, 0, f.spent, f.cond, std::nullopt,
-                                    f.refund_secrets(), net())
-                  .has_value());
+  ASSERT_TRUE(
+      sign::sign_htlc_input(refund_tx, 0, f.spent, f.cond, std::nullopt, f.refund_secrets(), net())
+          .has_value());
   const auto refunded = htlc_chain_check(refund_tx, 0, f.spent, 720);
   ASSERT_TRUE(refunded.has_value()) << refunded.error().debug();
   EXPECT_TRUE(refunded->refund);
@@ -441,8 +447,8 @@ TEST(SignHtlcInput, Refusals) {
     const char* sentence;
   };
   const Case cases[] = {
-      {"index first", 2, 2, &f.cond, output_to(filled(1)), wrong, &claims,
-       KeyError::input_index(2), "input index 2 is out of range"},
+      {"index first", 2, 2, &f.cond, output_to(filled(1)), wrong, &claims, KeyError::input_index(2),
+       "input index 2 is out of range"},
       {"version 2", 2, 0, &f.cond, output_to(filled(1)), wrong, &claims,
        KeyError::of(KeyError::Kind::NeedsVersion3),
        "spending through a policy needs a version 3 transaction"},
@@ -462,8 +468,8 @@ TEST(SignHtlcInput, Refusals) {
   for (const Case& c : cases) {
     Transaction tx = spend_tx(c.version);
     const Transaction before = tx;
-    const auto got = sign::sign_htlc_input(tx, c.index, c.spent, *c.cond, c.secret, *c.secrets,
-                                           net());
+    const auto got =
+        sign::sign_htlc_input(tx, c.index, c.spent, *c.cond, c.secret, *c.secrets, net());
     ASSERT_FALSE(got.has_value()) << c.what;
     EXPECT_EQ(got.error(), c.want) << c.what;
     EXPECT_EQ(got.error().message(), c.sentence) << c.what;
@@ -476,9 +482,8 @@ TEST(SignHtlcInput, RefundIgnoresTheHash) {
   f.cond.hash = filled(0xEE);  // no known preimage
   f.spent = output_to(f.cond.lock_id());
   Transaction tx = spend_tx(3, 1);
-  ASSERT_TRUE(
-      sign::sign_htlc_input(tx, 0, f.spent, f.cond, std::nullopt, f.refund_secrets(), net())
-          .has_value());
+  ASSERT_TRUE(sign::sign_htlc_input(tx, 0, f.spent, f.cond, std::nullopt, f.refund_secrets(), net())
+                  .has_value());
   EXPECT_TRUE(htlc_chain_check(tx, 0, f.spent, 720).has_value());
 }
 
@@ -501,8 +506,8 @@ TEST(ClaimInput, BuildsAndSignsTheOneInOneOutSpend) {
   EXPECT_TRUE(tx->outputs[0].kind.is<OutputKind::Payment>());
   EXPECT_TRUE(htlc_chain_check(*tx, 0, f.spent, 0).has_value());
 
-  const auto refund = swaps::claim_input(at, f.spent, f.cond, to, 1000, std::nullopt,
-                                         f.refund.secret, net());
+  const auto refund =
+      swaps::claim_input(at, f.spent, f.cond, to, 1000, std::nullopt, f.refund.secret, net());
   ASSERT_TRUE(refund.has_value());
   EXPECT_TRUE(htlc_chain_check(*refund, 0, f.spent, 720).has_value());
 
@@ -587,11 +592,15 @@ TEST(SignDigest, CompactLowSAndDeterministic) {
       "from cryptography.hazmat.primitives.asymmetric import ec, utils\n"
       "from cryptography.hazmat.primitives import hashes\n"
       "pub = ec.EllipticCurvePublicKey.from_encoded_point(ec.SECP256K1(), bytes.fromhex('" +
-      hex::encode(k.pub) + "'))\n"
-      "sig = bytes.fromhex('" + hex::encode(*s) + "')\n"
+      hex::encode(k.pub) +
+      "'))\n"
+      "sig = bytes.fromhex('" +
+      hex::encode(*s) +
+      "')\n"
       "r, s = int.from_bytes(sig[:32], 'big'), int.from_bytes(sig[32:], 'big')\n"
       "n = 0xFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEBAAEDCE6AF48A03BBFD25E8CD0364141\n"
-      "pub.verify(utils.encode_dss_signature(r, s), bytes.fromhex('" + hex::encode(d.bytes) +
+      "pub.verify(utils.encode_dss_signature(r, s), bytes.fromhex('" +
+      hex::encode(d.bytes) +
       "'), ec.ECDSA(utils.Prehashed(hashes.SHA256())))\n"
       "print('ok', s <= n // 2)\n");
   EXPECT_EQ(test::split_lines(out).at(0), "ok True");

@@ -37,7 +37,7 @@ std::string manual_record(ByteView plaintext, std::string_view password, std::ui
   EXPECT_TRUE(key.has_value());
   auto sealed = aead::xchacha_seal(key->view(), nonce, plaintext,
                                    as_bytes(at_rest::keystore_aad(version, network, params)));
-  KeystoreFile f{version,          std::string(network), "argon2id",         params,
+  KeystoreFile f{version,           std::string(network), "argon2id",         params,
                  hex::encode(salt), "xchacha20poly1305",  hex::encode(nonce), hex::encode(*sealed)};
   return f.serialize();
 }
@@ -51,7 +51,8 @@ class KeystoreTest : public ::testing::Test {
   std::filesystem::path path() const { return dir_ / "wallet.json"; }
   std::string make(const KdfParams& params = kFast, std::uint32_t version = 3,
                    std::size_t entropy = 16) {
-    auto json = at_rest::encrypt_keystore(phrase_of(0x5A, entropy), kPassword, kNet, params, version);
+    auto json =
+        at_rest::encrypt_keystore(phrase_of(0x5A, entropy), kPassword, kNet, params, version);
     EXPECT_TRUE(json.has_value()) << json.error().message();
     return json ? *json : std::string();
   }
@@ -60,7 +61,8 @@ class KeystoreTest : public ::testing::Test {
 
 TEST_F(KeystoreTest, NewFileWithDefaultsHasTheLayoutAndDecryptsIndependently) {
   const RecoveryPhrase phrase = phrase_of(0x17, 16);
-  ASSERT_TRUE(at_rest::create_keystore_file(path(), phrase, kPassword, kNet, DEFAULT_KDF_PARAMS, 3));
+  ASSERT_TRUE(
+      at_rest::create_keystore_file(path(), phrase, kPassword, kNet, DEFAULT_KDF_PARAMS, 3));
   const std::string text = slurp(path());
   const std::regex layout(
       "\\{\n"
@@ -85,12 +87,19 @@ TEST_F(KeystoreTest, NewFileWithDefaultsHasTheLayoutAndDecryptsIndependently) {
   // Argon2id and XChaCha20-Poly1305 as an independent implementation sees them.
   const std::string got = test::run_python(
       "import nacl.pwhash, nacl.bindings\n"
-      "salt=bytes.fromhex('" + m[1].str() + "'); nonce=bytes.fromhex('" + m[2].str() + "')\n"
-      "ct=bytes.fromhex('" + m[3].str() + "')\n"
-      "key=nacl.pwhash.argon2id.kdf(32, b'" + std::string(kPassword) + "', salt, opslimit=3,"
+      "salt=bytes.fromhex('" +
+      m[1].str() + "'); nonce=bytes.fromhex('" + m[2].str() +
+      "')\n"
+      "ct=bytes.fromhex('" +
+      m[3].str() +
+      "')\n"
+      "key=nacl.pwhash.argon2id.kdf(32, b'" +
+      std::string(kPassword) +
+      "', salt, opslimit=3,"
       " memlimit=65536*1024)\n"
       "aad=b'solvenby-keystore-v3|regtest|65536|3|1'\n"
-      "print(nacl.bindings.crypto_aead_xchacha20poly1305_ietf_decrypt(ct, aad, nonce, key).hex())\n");
+      "print(nacl.bindings.crypto_aead_xchacha20poly1305_ietf_decrypt(ct, aad, nonce, "
+      "key).hex())\n");
   EXPECT_EQ(got, hex::encode(recovery_phrase::entropy(phrase).view()) + "\n");
 
   auto back = at_rest::decrypt_keystore(path(), kPassword, kNet);
@@ -181,31 +190,45 @@ TEST_F(KeystoreTest, EveryCheckGivesItsSentenceInOrder) {
       {"other network", [](Json& j) { j["network"] = "testnet"; },
        "wallet file is for testnet, but this is regtest"},
       {"network checked before stretching",
-       [](Json& j) { j["network"] = "mainnet"; j["kdf_params"]["iterations"] = 0; },
+       [](Json& j) {
+         j["network"] = "mainnet";
+         j["kdf_params"]["iterations"] = 0;
+       },
        "wallet file is for mainnet, but this is regtest"},
       {"version 0", [](Json& j) { j["version"] = 0; },
        "wallet file format 0 is not supported by this version"},
-      {"version 4 before algorithm", [](Json& j) { j["version"] = 4; j["kdf"] = "scrypt"; },
+      {"version 4 before algorithm",
+       [](Json& j) {
+         j["version"] = 4;
+         j["kdf"] = "scrypt";
+       },
        "wallet file format 4 is not supported by this version"},
       {"version changed", [](Json& j) { j["version"] = 2; }, wrong},
       {"memory changed", [](Json& j) { j["kdf_params"]["memory_kib"] = 24; }, wrong},
       {"iterations changed", [](Json& j) { j["kdf_params"]["iterations"] = 2; }, wrong},
       {"parallelism changed", [](Json& j) { j["kdf_params"]["parallelism"] = 2; }, wrong},
-      {"kdf case", [](Json& j) { j["kdf"] = "Argon2id"; }, "wallet file is malformed: unknown algorithm"},
+      {"kdf case", [](Json& j) { j["kdf"] = "Argon2id"; },
+       "wallet file is malformed: unknown algorithm"},
       {"cipher case", [](Json& j) { j["cipher"] = "XChaCha20Poly1305"; },
        "wallet file is malformed: unknown algorithm"},
       {"salt 7 bytes", [](Json& j) { j["salt"] = "00112233445566"; },
        "wallet file is malformed: bad salt or nonce length"},
       {"nonce 23 bytes", [](Json& j) { j["nonce"] = std::string(46, 'a'); },
        "wallet file is malformed: bad salt or nonce length"},
-      {"salt 8 bytes passes the length check", [](Json& j) { j["salt"] = "0011223344556677"; }, wrong},
-      {"odd salt digits", [](Json& j) { j["salt"] = std::string(31, 'a'); }, "wallet file is malformed: bad hex"},
+      {"salt 8 bytes passes the length check", [](Json& j) { j["salt"] = "0011223344556677"; },
+       wrong},
+      {"odd salt digits", [](Json& j) { j["salt"] = std::string(31, 'a'); },
+       "wallet file is malformed: bad hex"},
       {"bad nonce digit", [](Json& j) { j["nonce"] = std::string(47, 'a') + "g"; },
        "wallet file is malformed: bad hex"},
-      {"bad ciphertext digit", [](Json& j) { j["ciphertext"] = "zz"; }, "wallet file is malformed: bad hex"},
-      {"upper-case hex", [&](Json& j) {
-         for (const char* k : {"salt", "nonce", "ciphertext"}) j[k] = upper(j[k].get<std::string>());
-       }, "ok"},
+      {"bad ciphertext digit", [](Json& j) { j["ciphertext"] = "zz"; },
+       "wallet file is malformed: bad hex"},
+      {"upper-case hex",
+       [&](Json& j) {
+         for (const char* k : {"salt", "nonce", "ciphertext"})
+           j[k] = upper(j[k].get<std::string>());
+       },
+       "ok"},
       {"memory at the top", [](Json& j) { j["kdf_params"]["memory_kib"] = 4194305; }, range},
       {"iterations 0", [](Json& j) { j["kdf_params"]["iterations"] = 0; }, range},
       {"iterations 65", [](Json& j) { j["kdf_params"]["iterations"] = 65; }, range},
@@ -213,20 +236,33 @@ TEST_F(KeystoreTest, EveryCheckGivesItsSentenceInOrder) {
       {"parallelism 17", [](Json& j) { j["kdf_params"]["parallelism"] = 17; }, range},
       {"memory 7", [](Json& j) { j["kdf_params"]["memory_kib"] = 7; }, range},
       {"memory below 8 per lane",
-       [](Json& j) { j["kdf_params"]["memory_kib"] = 8; j["kdf_params"]["parallelism"] = 2; },
+       [](Json& j) {
+         j["kdf_params"]["memory_kib"] = 8;
+         j["kdf_params"]["parallelism"] = 2;
+       },
        "wallet file is malformed: memory cost is too small"},
-      {"extra members ignored", [](Json& j) { j["comment"] = {1, 2}; j["kdf_params"]["x"] = "y"; }, "ok"},
-      {"members in another order", [](Json& j) {
+      {"extra members ignored",
+       [](Json& j) {
+         j["comment"] = {1, 2};
+         j["kdf_params"]["x"] = "y";
+       },
+       "ok"},
+      {"members in another order",
+       [](Json& j) {
          Json r;
-         for (const char* k : {"ciphertext", "nonce", "cipher", "salt", "kdf_params", "kdf", "network", "version"})
+         for (const char* k :
+              {"ciphertext", "nonce", "cipher", "salt", "kdf_params", "kdf", "network", "version"})
            r[k] = j[k];
          j = r;
-       }, "ok"},
-      {"eight values as an array", [](Json& j) {
+       },
+       "ok"},
+      {"eight values as an array",
+       [](Json& j) {
          Json a = Json::array();
          for (auto& [k, v] : j.items()) a.push_back(v);
          j = a;
-       }, "ok"},
+       },
+       "ok"},
       {"missing nonce", [](Json& j) { j.erase("nonce"); },
        "wallet file is malformed: missing member `nonce`"},
       {"version as text", [](Json& j) { j["version"] = "3"; },
@@ -255,8 +291,8 @@ TEST_F(KeystoreTest, EveryCheckGivesItsSentenceInOrder) {
 TEST_F(KeystoreTest, TextThatIsNotARecordIsMalformed) {
   const std::string base = make();
   const std::string dup_version = "{\"version\": 3, " + base.substr(1);
-  const std::string dup_memory =
-      std::regex_replace(base, std::regex("\"memory_kib\": 16"), "\"memory_kib\": 16, \"memory_kib\": 16");
+  const std::string dup_memory = std::regex_replace(base, std::regex("\"memory_kib\": 16"),
+                                                    "\"memory_kib\": 16, \"memory_kib\": 16");
   struct Case {
     std::string text, want;
   } cases[] = {
@@ -291,11 +327,17 @@ TEST_F(KeystoreTest, SettingsBoundsAndBothArgon2Paths) {
     KdfParams params;
     const char* want;
   } cases[] = {
-      {"password", "somesaltsomesalt", {64, 2, 1},
+      {"password",
+       "somesaltsomesalt",
+       {64, 2, 1},
        "1a98fba8e6394425c9bdc333a9c750aaf811df070f5fb4a5788e1cf4db5793a1"},
-      {"password", "somesalt", {64, 2, 4},
+      {"password",
+       "somesalt",
+       {64, 2, 4},
        "d5ca7eae4ce6e2269a2dd0362ca3927b49dc0d0e8b344cfadb9e9d499fd5409e"},
-      {"correct horse", "8bytesal", {32, 1, 3},
+      {"correct horse",
+       "8bytesal",
+       {32, 1, 3},
        "f7bd7b6ae1c0f5647596101fc31eb19c80afce9d1a0dc2132fae51d773f0fe90"},
   };
   for (const Case& c : cases) {
@@ -337,17 +379,21 @@ TEST_F(KeystoreTest, CreationNeverOverwritesAndSurvivesAStaleMarker) {
   // A dangling link counts as something at the path.
   const auto link = dir_ / "linked.json";
   std::filesystem::create_symlink(dir_ / "nowhere", link);
-  EXPECT_EQ(at_rest::create_keystore_file(link, phrase_of(1, 16), kPassword, kNet, kFast, 3).error().kind,
-            KeystoreError::Kind::AlreadyExists);
+  EXPECT_EQ(
+      at_rest::create_keystore_file(link, phrase_of(1, 16), kPassword, kNet, kFast, 3).error().kind,
+      KeystoreError::Kind::AlreadyExists);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "nowhere"));
 
   // Encryption errors come first and leave nothing behind.
   const auto fresh = dir_ / "fresh.json";
-  EXPECT_EQ(at_rest::create_keystore_file(fresh, phrase_of(1, 16), "short", kNet, kFast, 3).error().kind,
-            KeystoreError::Kind::PasswordTooShort);
+  EXPECT_EQ(
+      at_rest::create_keystore_file(fresh, phrase_of(1, 16), "short", kNet, kFast, 3).error().kind,
+      KeystoreError::Kind::PasswordTooShort);
   EXPECT_FALSE(std::filesystem::exists(fresh));
   EXPECT_EQ(at_rest::create_keystore_file(dir_ / "no" / "w.json", phrase_of(1, 16), kPassword, kNet,
-                                          kFast, 3).error().kind,
+                                          kFast, 3)
+                .error()
+                .kind,
             KeystoreError::Kind::Io);
 }
 
@@ -371,7 +417,8 @@ TEST_F(KeystoreTest, FailedReplacementLeavesTheOldFileAndNoTemporary) {
 TEST_F(KeystoreTest, ChangePasswordKeepsVersionAndUsesTheNewSettings) {
   const Bytes salt(16, 5);
   const RecoveryPhrase phrase = phrase_of(0x66, 16);
-  spill(path(), manual_record(recovery_phrase::entropy(phrase).view(), kPassword, 2, "regtest", kFast, salt));
+  spill(path(), manual_record(recovery_phrase::entropy(phrase).view(), kPassword, 2, "regtest",
+                              kFast, salt));
   const KdfParams next{24, 2, 1};
   ASSERT_TRUE(Keystore::change_password(path(), kPassword, "new password", kNet, next));
   auto rec = KeystoreFile::deserialize(slurp(path()));
@@ -385,8 +432,9 @@ TEST_F(KeystoreTest, ChangePasswordKeepsVersionAndUsesTheNewSettings) {
   EXPECT_EQ(back->phrase, phrase);
 
   const std::string before = slurp(path());
-  EXPECT_EQ(Keystore::change_password(path(), "not the password", "another one", kNet, next).error().kind,
-            KeystoreError::Kind::WrongPassword);
+  EXPECT_EQ(
+      Keystore::change_password(path(), "not the password", "another one", kNet, next).error().kind,
+      KeystoreError::Kind::WrongPassword);
   EXPECT_EQ(slurp(path()), before);
 }
 
@@ -399,8 +447,8 @@ TEST_F(KeystoreTest, UpgradeRewritesOldVersionsOnly) {
   const Bytes salt(16, 7);
   const RecoveryPhrase phrase = phrase_of(0x21, 32);
   const KdfParams old_params{32, 2, 1};
-  const std::string v2 =
-      manual_record(recovery_phrase::entropy(phrase).view(), kPassword, 2, "regtest", old_params, salt);
+  const std::string v2 = manual_record(recovery_phrase::entropy(phrase).view(), kPassword, 2,
+                                       "regtest", old_params, salt);
   spill(path(), v2);
   ASSERT_TRUE(Keystore::upgrade_old_version(path(), kPassword, kNet));
   auto before = KeystoreFile::deserialize(v2);

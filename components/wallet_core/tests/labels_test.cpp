@@ -25,15 +25,24 @@ TEST(Labels, NormalForm) {
       {"zero-width space vanishes", "Al\u200bice", "Alice"},
       {"Unicode spaces separate", "Alice\u00a0\u3000Smith\u2028Jones", "Alice Smith Jones"},
       {"right-to-left override dropped", "\u202eecilA", "ecilA"},
-      {"controls dropped", std::string("A\x01l\x7fi\xc2\x9f" "ce", 9), "Alice"},
+      {"controls dropped",
+       std::string("A\x01l\x7fi\xc2\x9f"
+                   "ce",
+                   9),
+       "Alice"},
       {"tag characters dropped", "Bob\U000E0041\U000E007F", "Bob"},
       {"five accents cut to two", "a\u0301\u0301\u0301\u0301\u0301b", "a\u0301\u0301b"},
       {"hidden character keeps the mark count", "a\u0301\u200b\u0301\u0301", "a\u0301\u0301"},
-      {"a letter restarts the count", "a\u0301\u0301\u0301e\u0301\u0301", "a\u0301\u0301e\u0301\u0301"},
+      {"a letter restarts the count", "a\u0301\u0301\u0301e\u0301\u0301",
+       "a\u0301\u0301e\u0301\u0301"},
       {"a space restarts the count", "a\u0301\u0301 \u0301", "a\u0301\u0301 \u0301"},
       {"grapheme joiner is hidden, not a capped mark", "a\u034f\u0301\u0301", "a\u0301\u0301"},
       {"hidden between spaces leaves one space", "a \u200b b", "a b"},
-      {"ill-formed bytes become U+FFFD", "a\xff" "b", "a\ufffd" "b"},
+      {"ill-formed bytes become U+FFFD",
+       "a\xff"
+       "b",
+       "a\ufffd"
+       "b"},
       {"empty", "", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(labels::normalize_name(c.in), c.want) << c.what;

@@ -56,9 +56,14 @@ TEST(PlanNote, SealedNoteIsRfc8439UnderTheFixedAssociatedData) {
 
   const std::string out = run_python(
       "from cryptography.hazmat.primitives.ciphers.aead import ChaCha20Poly1305\n"
-      "key = bytes.fromhex('" + hex::encode(key.view()) + "')\n"
-      "note = bytes.fromhex('" + hex::encode(*sealed) + "')\n"
-      "print(ChaCha20Poly1305(key).decrypt(note[:12], note[12:], b'solvenby/plan-note/v1').hex())\n");
+      "key = bytes.fromhex('" +
+      hex::encode(key.view()) +
+      "')\n"
+      "note = bytes.fromhex('" +
+      hex::encode(*sealed) +
+      "')\n"
+      "print(ChaCha20Poly1305(key).decrypt(note[:12], note[12:], "
+      "b'solvenby/plan-note/v1').hex())\n");
   EXPECT_EQ(split_lines(out).at(0), layout_hex(note));
 }
 
@@ -104,11 +109,12 @@ TEST(PlanNote, ValidTagButUnknownVersionOrKindOpensToNothing) {
     const char* head;  // version byte, kind byte
     bool opens;
   };
-  const Case cases[] = {{"0101", true}, {"0100", true}, {"0201", false},
+  const Case cases[] = {{"0101", true},  {"0100", true},  {"0201", false},
                         {"0102", false}, {"0001", false}, {"01ff", false}};
   std::string script =
       "from cryptography.hazmat.primitives.ciphers.aead import ChaCha20Poly1305\n"
-      "key = ChaCha20Poly1305(bytes.fromhex('" + hex::encode(key.view()) + "'))\n";
+      "key = ChaCha20Poly1305(bytes.fromhex('" +
+      hex::encode(key.view()) + "'))\n";
   for (const Case& c : cases) {
     script += "print((bytes(12) + key.encrypt(bytes(12), bytes.fromhex('" + std::string(c.head) +
               body + "'), b'solvenby/plan-note/v1')).hex())\n";
@@ -122,7 +128,9 @@ TEST(PlanNote, ValidTagButUnknownVersionOrKindOpensToNothing) {
   // A 50-byte plaintext under a valid tag (78 bytes sealed) is refused by length.
   const auto short_line = split_lines(run_python(
       "from cryptography.hazmat.primitives.ciphers.aead import ChaCha20Poly1305\n"
-      "key = ChaCha20Poly1305(bytes.fromhex('" + hex::encode(key.view()) + "'))\n"
+      "key = ChaCha20Poly1305(bytes.fromhex('" +
+      hex::encode(key.view()) +
+      "'))\n"
       "print((bytes(12) + key.encrypt(bytes(12), bytes(50), b'solvenby/plan-note/v1')).hex())\n"));
   EXPECT_FALSE(plan_note::open(key.view(), *hex::decode(short_line.at(0))));
 }
@@ -181,9 +189,12 @@ TEST(SwapNote, MatchesIndependentChaCha20AndInvertsItself) {
 
   const std::string out = run_python(
       "from cryptography.hazmat.primitives.ciphers import Cipher, algorithms\n"
-      "key = bytes.fromhex('" + hex::encode(key0.view()) + "')\n"
+      "key = bytes.fromhex('" +
+      hex::encode(key0.view()) +
+      "')\n"
       "enc = Cipher(algorithms.ChaCha20(key, bytes(16)), mode=None).encryptor()\n"
-      "print(enc.update(bytes.fromhex('" + hex::encode(plain) + "')).hex())\n");
+      "print(enc.update(bytes.fromhex('" +
+      hex::encode(plain) + "')).hex())\n");
   EXPECT_EQ(split_lines(out).at(0), hex::encode(c0));
 
   ASSERT_TRUE(swap_note::keystream(key0.view(), c0));

@@ -6,8 +6,8 @@
 
 #include "common/hex.h"
 #include "consensus/address.h"
-#include "wallet_core/wallet_sync.h"
 #include "test_chain.h"
+#include "wallet_core/wallet_sync.h"
 #include "wallet_fixture.h"
 
 namespace solvenby {
@@ -59,7 +59,9 @@ class Payments : public ::testing::Test {
   void add(std::uint8_t txid, std::uint64_t amount, std::uint32_t vout = 0) {
     test::insert_coin(w().db(), coin(filled(txid), vout, payment(amount, lock_), 1));
   }
-  std::string text(const Hash256& lock) { return *address::encode(w().params().address_prefix, lock); }
+  std::string text(const Hash256& lock) {
+    return *address::encode(w().params().address_prefix, lock);
+  }
   test::WalletDir dir_;
   std::optional<Wallet> w_;
   Hash256 lock_;
@@ -88,7 +90,8 @@ TEST_F(Payments, PrepareSendRefusals) {
 
 TEST_F(Payments, BuildFailureGivesTheSpendBack) {
   const Hash256 odd = filled(0x69);
-  run_sql(w().db(), "INSERT INTO addresses (chain, idx, lock) VALUES (9, 1, x'" + hex::encode(odd.view()) + "')");
+  run_sql(w().db(), "INSERT INTO addresses (chain, idx, lock) VALUES (9, 1, x'" +
+                        hex::encode(odd.view()) + "')");
   test::insert_coin(w().db(), coin(filled(2), 0, payment(100'000, odd), 1));
   auto r = wallet::prepare_send(w(), text(filled(0xEE)), 1'000, {}, limits_);
   ASSERT_FALSE(r);
@@ -125,13 +128,18 @@ TEST_F(Payments, ConfirmRecordsOwnAndForeignPayments) {
     const PreparedPayment copy = *p;
     int submitted = 0;
     auto sent = wallet::record_sent_with_notes(
-        w(), std::move(*p), [&](const Transaction&) -> Result<void, std::string> { ++submitted; return {}; },
+        w(), std::move(*p),
+        [&](const Transaction&) -> Result<void, std::string> {
+          ++submitted;
+          return {};
+        },
         limits_, unrecorded_);
     ASSERT_TRUE(sent) << sent.error().message();
     EXPECT_EQ(submitted, 1);
     EXPECT_FALSE(sent->warning);
     EXPECT_EQ(sent->txid, copy.tx.txid());
-    auto st = sql::prepare(w().db(), "SELECT received, sent, fee, moved, change, height FROM history WHERE txid = ?1");
+    auto st = sql::prepare(
+        w().db(), "SELECT received, sent, fee, moved, change, height FROM history WHERE txid = ?1");
     ASSERT_TRUE(st->bind(1, sent->txid.view()));
     ASSERT_TRUE(*st->step());
     const std::uint64_t received = copy.change + (c.own ? copy.amount : 0);
@@ -151,7 +159,10 @@ TEST_F(Payments, RefusedSubmitLeavesNoTrace) {
   auto p = wallet::prepare_send(w(), text(filled(0xEE)), 30'000, {}, limits_);
   ASSERT_TRUE(p);
   auto sent = wallet::record_sent_with_notes(
-      w(), std::move(*p), [](const Transaction&) -> Result<void, std::string> { return fail(std::string("peer said no")); },
+      w(), std::move(*p),
+      [](const Transaction&) -> Result<void, std::string> {
+        return fail(std::string("peer said no"));
+      },
       limits_, unrecorded_);
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().kind, Kind::Network);
@@ -165,9 +176,12 @@ TEST_F(Payments, AcceptedButUnrecordedIsSentWithAWarningAndRetried) {
   add(1, 100'000);
   auto p = wallet::prepare_send(w(), text(filled(0xEE)), 30'000, {}, limits_);
   ASSERT_TRUE(p);
-  run_sql(w().db(), "CREATE TEMP TRIGGER no_history BEFORE INSERT ON history BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+  run_sql(w().db(),
+          "CREATE TEMP TRIGGER no_history BEFORE INSERT ON history BEGIN SELECT RAISE(ABORT, 'disk "
+          "full'); END;");
   auto sent = wallet::record_sent_with_notes(
-      w(), std::move(*p), [](const Transaction&) -> Result<void, std::string> { return {}; }, limits_, unrecorded_);
+      w(), std::move(*p), [](const Transaction&) -> Result<void, std::string> { return {}; },
+      limits_, unrecorded_);
   ASSERT_TRUE(sent) << sent.error().message();
   EXPECT_EQ(sent->warning, std::optional<std::string>(std::string(kNotRecordedWarning)));
   EXPECT_TRUE(limits_.released.empty());  // the spend stays counted
@@ -175,8 +189,9 @@ TEST_F(Payments, AcceptedButUnrecordedIsSentWithAWarningAndRetried) {
   // The failed record was rolled back whole.
   EXPECT_EQ(count(w().db(), "SELECT COUNT(*) FROM coins WHERE spent_txid IS NOT NULL"), 0);
   // Its coin stays out of the next payment while the record is missing.
-  auto again = wallet::prepare_send(w(), text(filled(0xEE)), 1'000,
-                                    SendOptions{std::nullopt, {}, wallet::reserved_coins(unrecorded_)}, limits_);
+  auto again = wallet::prepare_send(
+      w(), text(filled(0xEE)), 1'000,
+      SendOptions{std::nullopt, {}, wallet::reserved_coins(unrecorded_)}, limits_);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().kind, Kind::NotEnoughMoney);
   EXPECT_FALSE(wallet::retry_unrecorded(w(), unrecorded_));
@@ -230,8 +245,8 @@ TEST_F(Payments, MoveLeftoversNeedsAnEndedPlan) {
 TEST_F(Payments, SentPaymentConfirmsThroughTheSync) {
   test::TestChain chain;
   test::WalletDir dir;
-  auto opened = Wallet::restore(dir.path(), Network::regtest, chain.genesis_row(), test::test_words(), test::kPassword,
-                                test::kFastKdf, nullptr);
+  auto opened = Wallet::restore(dir.path(), Network::regtest, chain.genesis_row(),
+                                test::test_words(), test::kPassword, test::kFastKdf, nullptr);
   ASSERT_TRUE(opened);
   Wallet& w2 = *opened;
   chain.append({test::TestChain::pay(lock_, 80'000, 1)});
@@ -248,11 +263,13 @@ TEST_F(Payments, SentPaymentConfirmsThroughTheSync) {
       limits_, unrecorded_);
   ASSERT_TRUE(sent);
   ASSERT_TRUE(wallet::sync_blocks_a(w2, chain, state));
-  EXPECT_EQ(count(w2.db(), "SELECT COUNT(*) FROM history WHERE height IS NULL"), 1);  // still queued
+  EXPECT_EQ(count(w2.db(), "SELECT COUNT(*) FROM history WHERE height IS NULL"),
+            1);  // still queued
   chain.append(chain.queue);
   chain.queue.clear();
   ASSERT_TRUE(wallet::sync_blocks_a(w2, chain, state));
-  EXPECT_EQ(count(w2.db(), "SELECT COUNT(*) FROM history WHERE height = 2 AND recipient IS NOT NULL"), 1);
+  EXPECT_EQ(
+      count(w2.db(), "SELECT COUNT(*) FROM history WHERE height = 2 AND recipient IS NOT NULL"), 1);
   EXPECT_EQ(count(w2.db(), "SELECT COUNT(*) FROM dropped"), 0);
 }
 

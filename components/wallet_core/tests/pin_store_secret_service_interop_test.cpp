@@ -42,8 +42,10 @@ TEST(SecretServiceInterop, PinsLiveInTheKeyring) {
       "| grep -q true; do i=$((i+1)); [ $i -lt 100 ] || exit 92; sleep 0.1; done; "
       "SOLVENBY_KEYRING_PID=$(dbus-send --session --print-reply --dest=org.freedesktop.DBus "
       "/org/freedesktop/DBus org.freedesktop.DBus.GetConnectionUnixProcessID "
-      "string:org.freedesktop.secrets | awk \"/uint32/ {print \\$2}\"); export SOLVENBY_KEYRING_PID; "
-      "exec \"$0\" --gtest_also_run_disabled_tests --gtest_filter=SecretServiceInterop.DISABLED_Inside";
+      "string:org.freedesktop.secrets | awk \"/uint32/ {print \\$2}\"); export "
+      "SOLVENBY_KEYRING_PID; "
+      "exec \"$0\" --gtest_also_run_disabled_tests "
+      "--gtest_filter=SecretServiceInterop.DISABLED_Inside";
   const std::string dir = home.path().string();
   const std::string command = fmt::format(
       "HOME='{0}' XDG_DATA_HOME='{0}/data' XDG_CONFIG_HOME='{0}/config' XDG_CACHE_HOME='{0}/cache' "
@@ -105,7 +107,8 @@ TEST(SecretServiceInterop, DISABLED_Inside) {
   ASSERT_FALSE(stalled);
   EXPECT_EQ(stalled.error(), "the keychain did not answer in time");
   EXPECT_LT(waited, std::chrono::seconds(5));
-  EXPECT_EQ(*store.get(entry + "-groups"), std::optional<std::string>("groups"));  // and it recovers
+  EXPECT_EQ(*store.get(entry + "-groups"),
+            std::optional<std::string>("groups"));  // and it recovers
 
   // Nothing went to the pin-file folder.
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(state) / "Pins"));

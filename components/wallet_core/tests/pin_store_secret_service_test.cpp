@@ -38,7 +38,8 @@ class ScopedEnv {
 // Without a usable session bus the pins go to files under the state folder;
 // a bus address nobody listens on must not be taken for a keychain.
 TEST(OpenPinStore, FallsBackToPinFilesWithoutAKeychain) {
-  for (const char* bus : {static_cast<const char*>(nullptr), "unix:path=/nonexistent/solvenby-bus"}) {
+  for (const char* bus :
+       {static_cast<const char*>(nullptr), "unix:path=/nonexistent/solvenby-bus"}) {
     SCOPED_TRACE(bus ? bus : "unset");
     ScopedEnv env;
     env.set("DBUS_SESSION_BUS_ADDRESS", bus);

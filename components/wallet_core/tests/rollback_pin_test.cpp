@@ -8,8 +8,8 @@
 #include "common/files.h"
 #include "common/hex.h"
 #include "run_python.h"
-#include "wallet_core/key_derivation.h"
 #include "temp_folder.h"
+#include "wallet_core/key_derivation.h"
 
 namespace solvenby {
 namespace {
@@ -42,9 +42,12 @@ class MemoryStore final : public PinStore {
 
 const Bytes kSeed(64, 0x2B);
 
-std::string id_of(char c) { return std::string(32, c); }
+std::string id_of(char c) {
+  return std::string(32, c);
+}
 
-rollback_pin::PinKeys keys_for(std::shared_ptr<PinStore> store, std::string_view network = "regtest") {
+rollback_pin::PinKeys keys_for(std::shared_ptr<PinStore> store,
+                               std::string_view network = "regtest") {
   auto k = rollback_pin::keys(std::move(store), kSeed, network);
   EXPECT_TRUE(k) << (k ? "" : k.error());
   return std::move(*k);
@@ -68,7 +71,8 @@ TEST(RollbackPin, KeysDifferPerNetworkAndMatchAnIndependentHkdf) {
   const std::string want = test::run_python(
       "import hmac, hashlib\n"
       "prk = hmac.new(b'\\0'*32, bytes([0x2b])*64, hashlib.sha256).digest()\n"
-      "print(hmac.new(prk, b'solvenby/rollback-pin/v1|id|regtest\\x01', hashlib.sha256).digest()[:16].hex())\n");
+      "print(hmac.new(prk, b'solvenby/rollback-pin/v1|id|regtest\\x01', "
+      "hashlib.sha256).digest()[:16].hex())\n");
   EXPECT_EQ(reg.wallet_id + "\n", want);
 
   // The installation identifier is made once and kept.
@@ -101,13 +105,18 @@ TEST(RollbackPin, UpdateWritesACompactAuthenticatedRecord) {
   const std::string text = store->entries[k.entry];
   EXPECT_EQ(text, "{\"v\":3,\"generations\":{\"" + id_of('a') + "\":7},\"tags\":{\"" + id_of('a') +
                       "\":\"0123456789abcdef\"},\"finality\":[5,9],\"swap_next\":3,\"sealed\":true,"
-                      "\"install\":\"" + id_of('f') + "\",\"mac\":\"" + stored->mac + "\"}");
+                      "\"install\":\"" +
+                      id_of('f') + "\",\"mac\":\"" + stored->mac + "\"}");
   // The MAC as an independent HMAC over the documented text.
   const std::string want = test::run_python(
       "import hmac, hashlib\n"
-      "key = bytes.fromhex('" + hex::encode(k.mac_key.view()) + "')\n"
-      "t = 'solvenby/rollback-pin/v3|regtest|" + k.entry + "|" + id_of('a') + "=7|" + id_of('a') +
-      "=0123456789abcdef|1|5|9|3|true|" + id_of('f') + "'\n"
+      "key = bytes.fromhex('" +
+      hex::encode(k.mac_key.view()) +
+      "')\n"
+      "t = 'solvenby/rollback-pin/v3|regtest|" +
+      k.entry + "|" + id_of('a') + "=7|" + id_of('a') + "=0123456789abcdef|1|5|9|3|true|" +
+      id_of('f') +
+      "'\n"
       "print(hmac.new(key, t.encode(), hashlib.sha256).hexdigest())\n");
   EXPECT_EQ(stored->mac + "\n", want);
   auto back = rollback_pin::check(k);
@@ -138,7 +147,9 @@ TEST(RollbackPin, AnyChangeOrMalformedRecordIsDamaged) {
   const std::string cases[] = {
       edited([](J& j) { j["swap_next"] = 4; }),
       edited([](J& j) { j["sealed"] = true; }),
-      edited([](J& j) { j["finality"] = {1, 1}; }),
+      edited([](J& j) {
+        j["finality"] = {1, 1};
+      }),
       edited([&](J& j) { j["generations"][id_of('a')] = 8; }),
       edited([&](J& j) { j["tags"][id_of('a')] = "0123456789abcdee"; }),
       edited([](J& j) { j["v"] = 2; }),
@@ -275,7 +286,8 @@ TEST(RollbackPin, FolderTagsAndGroups) {
   EXPECT_NE(rollback_pin::folder_tag(k, dir / "w2"), t1);
   EXPECT_NE(rollback_pin::folder_tag(keys_for(store, "testnet"), dir / "w1"), t1);
   // A folder that does not exist is tagged as given.
-  EXPECT_EQ(rollback_pin::folder_tag(k, "/no/such/\xff"), rollback_pin::folder_tag(k, "/no/such/\xfe"));
+  EXPECT_EQ(rollback_pin::folder_tag(k, "/no/such/\xff"),
+            rollback_pin::folder_tag(k, "/no/such/\xfe"));
 
   EXPECT_FALSE(*rollback_pin::read_groups_entry(k));
   ASSERT_TRUE(rollback_pin::write_groups_entry(k));

@@ -22,9 +22,7 @@ class SafetyFileTest : public ::testing::Test {
     seed_ = Bytes(64, 0x42);
   }
   void TearDown() override { fs::remove_all(dir_); }
-  SafetyFile file(std::string_view net = "testnet") {
-    return *SafetyFile::make(dir_, seed_, net);
-  }
+  SafetyFile file(std::string_view net = "testnet") { return *SafetyFile::make(dir_, seed_, net); }
   std::string text() {
     std::ifstream in(dir_ / "safety.json");
     return std::string(std::istreambuf_iterator<char>(in), {});

@@ -21,7 +21,8 @@ const Bytes kSeed(64, 0x3C);
 class SealedFileTest : public ::testing::Test {
  protected:
   SealedFile swaps(ByteView seed = kSeed, std::string_view network = "regtest") const {
-    auto f = sealed_file::open(dir_.path(), "swaps.sealed", seed, "solvenby/swap-records/v1", network);
+    auto f =
+        sealed_file::open(dir_.path(), "swaps.sealed", seed, "solvenby/swap-records/v1", network);
     EXPECT_TRUE(f);
     return std::move(*f);
   }
@@ -34,7 +35,8 @@ class SealedFileTest : public ::testing::Test {
   std::vector<std::string> names_starting(std::string_view prefix) const {
     std::vector<std::string> out;
     for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
-      if (e.path().filename().string().starts_with(prefix)) out.push_back(e.path().filename().string());
+      if (e.path().filename().string().starts_with(prefix))
+        out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
   }
@@ -52,7 +54,9 @@ TEST_F(SealedFileTest, BlobLayoutOpensIndependently) {
       "import hmac, hashlib, nacl.bindings\n"
       "prk = hmac.new(b'\\0'*32, bytes([0x3c])*64, hashlib.sha256).digest()\n"
       "key = hmac.new(prk, b'solvenby/swap-records/v1\\x01', hashlib.sha256).digest()\n"
-      "blob = open('" + f.path.string() + "', 'rb').read()\n"
+      "blob = open('" +
+      f.path.string() +
+      "', 'rb').read()\n"
       "print(nacl.bindings.crypto_aead_xchacha20poly1305_ietf_decrypt(blob[25:],"
       " b'solvenby/swap-records/v1|v1|regtest', blob[1:25], key).decode())\n");
   EXPECT_EQ(got, plain + "\n");
@@ -143,9 +147,15 @@ TEST_F(SealedFileTest, PlainFilesAreRecognised) {
   struct Case {
     std::string content;
     bool plain;
-  } cases[] = {{"{}", true}, {" \t\r\n\f[1]", true}, {"", false}, {"   \n", false},
-               {"\v{}", false}, {"\x01{", false}, {std::string(4096, ' ') + "{", false},
-               {std::string(4095, ' ') + "{", true}, {"null", false}};
+  } cases[] = {{"{}", true},
+               {" \t\r\n\f[1]", true},
+               {"", false},
+               {"   \n", false},
+               {"\v{}", false},
+               {"\x01{", false},
+               {std::string(4096, ' ') + "{", false},
+               {std::string(4095, ' ') + "{", true},
+               {"null", false}};
   const auto p = dir_ / "probe.json";
   for (const Case& c : cases) {
     spill(p, c.content);
@@ -196,7 +206,8 @@ TEST_F(SealedFileTest, OversizedPlainFileIsRefused) {
   ASSERT_EQ(::truncate(f.path.c_str(), 67'108'865), 0);
   auto r = at_rest::seal_plain_file(f);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "eth_history.json is damaged and can't be encrypted: it is too large");
+  EXPECT_EQ(r.error().message(),
+            "eth_history.json is damaged and can't be encrypted: it is too large");
   EXPECT_EQ(std::filesystem::file_size(f.path), 67'108'865u);
 }
 
@@ -205,7 +216,8 @@ TEST_F(SealedFileTest, GuardedWriteNeverOverwritesPlainData) {
   spill(f.path, "[\"unconverted\"]");
   auto r = at_rest::write_sealed_guarded(f, as_bytes("new"));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "xmr_scan.json could not be encrypted: the plain file is still in place");
+  EXPECT_EQ(r.error().message(),
+            "xmr_scan.json could not be encrypted: the plain file is still in place");
   EXPECT_EQ(slurp(f.path), "[\"unconverted\"]");
 
   std::filesystem::remove(f.path);
@@ -213,7 +225,8 @@ TEST_F(SealedFileTest, GuardedWriteNeverOverwritesPlainData) {
   EXPECT_EQ(**sealed_file::read(f), to_bytes("new"));
 
   // A write whose temporary cannot be made reports the file error.
-  const SealedFile lost = *sealed_file::open(dir_ / "no such folder", "x.sealed", kSeed, "i", "regtest");
+  const SealedFile lost =
+      *sealed_file::open(dir_ / "no such folder", "x.sealed", kSeed, "i", "regtest");
   auto w = at_rest::write_sealed_guarded(lost, as_bytes("x"));
   ASSERT_FALSE(w);
   EXPECT_EQ(w.error().message(), "could not read or write No such file or directory");

@@ -16,7 +16,9 @@ namespace {
 
 using Kind = Slip39Error::Kind;
 
-std::string text_of(const Secret& s) { return std::string(s.text()); }
+std::string text_of(const Secret& s) {
+  return std::string(s.text());
+}
 
 std::vector<std::string> split_spaces(const std::string& s) {
   std::istringstream in(s);
@@ -85,16 +87,16 @@ TEST(Slip39Vectors, PublishedSets) {
   const auto vectors = nlohmann::json::parse(in);
   ASSERT_EQ(vectors.size(), 45u);
   const std::map<int, Kind> expected_error = {
-      {2, Kind::Checksum},        {3, Kind::Padding},         {5, Kind::NotEnough},
-      {6, Kind::Mismatch},        {7, Kind::Mismatch},        {8, Kind::Mismatch},
-      {9, Kind::Mismatch},        {10, Kind::BadSettings},    {11, Kind::DuplicateIndex},
-      {12, Kind::Mismatch},       {13, Kind::Digest},         {14, Kind::NotEnough},
-      {15, Kind::NotEnough},      {16, Kind::NotEnough},      {21, Kind::Checksum},
-      {22, Kind::Padding},        {24, Kind::NotEnough},      {25, Kind::Mismatch},
-      {26, Kind::Mismatch},       {27, Kind::Mismatch},       {28, Kind::Mismatch},
-      {29, Kind::BadSettings},    {30, Kind::DuplicateIndex}, {31, Kind::Mismatch},
-      {32, Kind::Digest},         {33, Kind::NotEnough},      {34, Kind::NotEnough},
-      {35, Kind::NotEnough},      {39, Kind::WordCount},      {40, Kind::WordCount},
+      {2, Kind::Checksum},     {3, Kind::Padding},         {5, Kind::NotEnough},
+      {6, Kind::Mismatch},     {7, Kind::Mismatch},        {8, Kind::Mismatch},
+      {9, Kind::Mismatch},     {10, Kind::BadSettings},    {11, Kind::DuplicateIndex},
+      {12, Kind::Mismatch},    {13, Kind::Digest},         {14, Kind::NotEnough},
+      {15, Kind::NotEnough},   {16, Kind::NotEnough},      {21, Kind::Checksum},
+      {22, Kind::Padding},     {24, Kind::NotEnough},      {25, Kind::Mismatch},
+      {26, Kind::Mismatch},    {27, Kind::Mismatch},       {28, Kind::Mismatch},
+      {29, Kind::BadSettings}, {30, Kind::DuplicateIndex}, {31, Kind::Mismatch},
+      {32, Kind::Digest},      {33, Kind::NotEnough},      {34, Kind::NotEnough},
+      {35, Kind::NotEnough},   {39, Kind::WordCount},      {40, Kind::WordCount},
   };
   for (std::size_t i = 0; i < vectors.size(); ++i) {
     const auto& v = vectors[i];
@@ -218,7 +220,8 @@ TEST(Slip39Generate, RoundTripsThroughEveryThresholdSubset) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Secret secret(c.secret_len);
-    for (std::size_t i = 0; i < secret.size(); ++i) secret.data()[i] = static_cast<std::uint8_t>(i * 37 + 1);
+    for (std::size_t i = 0; i < secret.size(); ++i)
+      secret.data()[i] = static_cast<std::uint8_t>(i * 37 + 1);
     auto made = generate_mnemonics(secret.view(), as_bytes(c.passphrase), c.group_threshold,
                                    c.groups, 0, c.extendable);
     ASSERT_TRUE(made) << made.error().message();
@@ -274,8 +277,8 @@ TEST(Slip39Generate, RoundTripsThroughEveryThresholdSubset) {
 
 TEST(Slip39Generate, WrongPassphraseGivesAnotherSecret) {
   Secret secret(16);
-  auto made = generate_mnemonics(secret.view(), as_bytes(std::string_view("right")), 1, {{2, 3}},
-                                 0, false);
+  auto made =
+      generate_mnemonics(secret.view(), as_bytes(std::string_view("right")), 1, {{2, 3}}, 0, false);
   ASSERT_TRUE(made);
   auto got = combine_texts(texts_of((*made)[0]), "wrong", 0);
   // Only two of the three are needed; all three are too many.
@@ -312,21 +315,32 @@ TEST(Slip39Generate, Refusals) {
       {"no groups", 16, "", 1, {}, 0, Kind::InvalidSettings, kGroupCount},
       {"17 groups", 16, "", 1, seventeen, 0, Kind::InvalidSettings, kGroupCount},
       {"group threshold 0", 16, "", 0, {{2, 3}}, 0, Kind::InvalidSettings, kGroupThreshold},
-      {"group threshold above groups", 16, "", 2, {{2, 3}}, 0, Kind::InvalidSettings,
+      {"group threshold above groups",
+       16,
+       "",
+       2,
+       {{2, 3}},
+       0,
+       Kind::InvalidSettings,
        kGroupThreshold},
       {"threshold 1 of 2", 16, "", 1, {{1, 2}}, 0, Kind::InvalidSettings, kSingleMember},
       {"17 members", 16, "", 1, {{2, 17}}, 0, Kind::InvalidSettings, kThresholdRange},
       {"member threshold 0", 16, "", 1, {{0, 3}}, 0, Kind::InvalidSettings, kThresholdRange},
-      {"member threshold above count", 16, "", 1, {{4, 3}}, 0, Kind::InvalidSettings,
+      {"member threshold above count",
+       16,
+       "",
+       1,
+       {{4, 3}},
+       0,
+       Kind::InvalidSettings,
        kThresholdRange},
-      {"bad second group", 16, "", 1, {{2, 3}, {0, 0}}, 0, Kind::InvalidSettings,
-       kThresholdRange},
+      {"bad second group", 16, "", 1, {{2, 3}, {0, 0}}, 0, Kind::InvalidSettings, kThresholdRange},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Secret secret(c.secret_len);
-    auto r = generate_mnemonics(secret.view(), as_bytes(c.passphrase), c.group_threshold,
-                                c.groups, c.exponent, false);
+    auto r = generate_mnemonics(secret.view(), as_bytes(c.passphrase), c.group_threshold, c.groups,
+                                c.exponent, false);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, c.kind);
     EXPECT_EQ(r.error().explanation, c.explanation);

@@ -83,7 +83,8 @@ TEST_F(Spend, SelectedSpendIsValidAtTheAskedRate) {
     std::uint64_t amount, rate;
     std::size_t inputs;
   };
-  for (const Case c : {Case{10'000, 2, 1}, Case{65'000, 1, 2}, Case{80'000, 7, 3}, Case{30'000, 1000, 0}}) {
+  for (const Case c :
+       {Case{10'000, 2, 1}, Case{65'000, 1, 2}, Case{80'000, 7, 3}, Case{30'000, 1000, 0}}) {
     auto sel = wallet::select_coins(w(), c.amount, 41, SendOptions{c.rate, {}, {}});
     if (c.inputs == 0) {  // 30,000 + fee at 1,000 per byte is out of reach
       ASSERT_FALSE(sel);
@@ -92,7 +93,8 @@ TEST_F(Spend, SelectedSpendIsValidAtTheAskedRate) {
     ASSERT_TRUE(sel) << sel.error().message();
     ASSERT_EQ(sel->coins.size(), c.inputs);
     const auto coins = sel->coins;
-    auto p = wallet::build_spend(w(), to, c.amount, sel->coins, sel->fee, sel->change, {}, 9, std::nullopt);
+    auto p = wallet::build_spend(w(), to, c.amount, sel->coins, sel->fee, sel->change, {}, 9,
+                                 std::nullopt);
     ASSERT_TRUE(p) << p.error().message();
     expect_valid(p->tx, coins);
     EXPECT_EQ(p->tx.version, 2u);
@@ -141,7 +143,8 @@ TEST_F(Spend, ChangeGoesToTheActivePlan) {
   ASSERT_TRUE(w().rebuild_addresses());
   const Hash256 plan_lock = *w().lock_for(plan);
   const WalletCoin plain = add(1, 40'000, lock(KeyKind::Receive, 0));
-  auto p = wallet::build_spend(w(), filled(0xEE), 10'000, {plain}, 500, 29'500, {}, 1, std::nullopt);
+  auto p =
+      wallet::build_spend(w(), filled(0xEE), 10'000, {plain}, 500, 29'500, {}, 1, std::nullopt);
   ASSERT_TRUE(p) << p.error().message();
   EXPECT_EQ(p->tx.outputs[1].lock, plan_lock);
   EXPECT_EQ(p->tx.version, 2u);
@@ -149,7 +152,8 @@ TEST_F(Spend, ChangeGoesToTheActivePlan) {
   // A coin on the plan's address is spent through the owner's branch and
   // makes the transaction version 3.
   const WalletCoin planned = add(2, 60'000, plan_lock);
-  p = wallet::build_spend(w(), filled(0xEE), 90'000, {plain, planned}, 10'000, 0, {}, 1, std::nullopt);
+  p = wallet::build_spend(w(), filled(0xEE), 90'000, {plain, planned}, 10'000, 0, {}, 1,
+                          std::nullopt);
   ASSERT_TRUE(p) << p.error().message();
   EXPECT_EQ(p->tx.version, 3u);
   expect_valid(p->tx, {plain, planned});
@@ -165,10 +169,11 @@ TEST_F(Spend, Refusals) {
     int chain;
     const char* text;
   };
-  for (const Case c : {Case{3, "unknown inheritance plan"}, Case{5, "unknown inheritance"}, Case{9, "unknown key chain"}}) {
+  for (const Case c : {Case{3, "unknown inheritance plan"}, Case{5, "unknown inheritance"},
+                       Case{9, "unknown key chain"}}) {
     const Hash256 l = filled(static_cast<std::uint8_t>(0x60 + c.chain));
-    run_sql(w().db(), "INSERT INTO addresses (chain, idx, lock) VALUES (" + std::to_string(c.chain) +
-                          ", 40, x'" + hex::encode(l.view()) + "')");
+    run_sql(w().db(), "INSERT INTO addresses (chain, idx, lock) VALUES (" +
+                          std::to_string(c.chain) + ", 40, x'" + hex::encode(l.view()) + "')");
     const WalletCoin cc = add(static_cast<std::uint8_t>(0x30 + c.chain), 40'000, l);
     p = wallet::build_spend(w(), filled(0xEE), 1'000, {cc}, 500, 0, {}, 1, std::nullopt);
     ASSERT_FALSE(p) << c.chain;
@@ -197,8 +202,10 @@ TEST_F(Spend, ConfirmationHints) {
   const WalletCoin b = add(2, 40'000, recv0);
   const Hash256 to = filled(0xEE);
   // Paid before, even unconfirmed: not a first payment.
-  run_sql(w().db(), "INSERT INTO history (txid, height, time, received, sent, recipient) VALUES (x'01', NULL, 1, 0, 5, x'" +
-                        hex::encode(to.view()) + "')");
+  run_sql(w().db(),
+          "INSERT INTO history (txid, height, time, received, sent, recipient) VALUES (x'01', "
+          "NULL, 1, 0, 5, x'" +
+              hex::encode(to.view()) + "')");
   // Two dropped payments share coin a; a third one is about coin b.
   const std::string ha = hex::encode(a.txid.view()), hb = hex::encode(b.txid.view());
   run_sql(w().db(), "INSERT INTO dropped VALUES (x'D1', x'" + ha + "', 0), (x'D2', x'" + ha +

@@ -48,8 +48,8 @@ inline std::string slurp(const std::filesystem::path& p) {
 }
 
 inline void spill(const std::filesystem::path& p, std::string_view text) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc).write(text.data(),
-                                                             static_cast<std::streamsize>(text.size()));
+  std::ofstream(p, std::ios::binary | std::ios::trunc)
+      .write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 inline unsigned mode_of(const std::filesystem::path& p) {

@@ -110,12 +110,15 @@ class TestChain : public NodeApi {
     return std::vector<FinalityKey>{};
   }
   Result<std::vector<Transaction>, std::string> pending_summaries() override { return queue; }
-  Result<bool, std::string> votes_on_block(const Hash256& id) override { return rejected.count(id) > 0; }
+  Result<bool, std::string> votes_on_block(const Hash256& id) override {
+    return rejected.count(id) > 0;
+  }
 
   int blocks_served = 0;
 
  private:
-  static Transaction coinbase(std::uint64_t height, std::vector<TxOutput> outs, std::uint64_t salt = 0) {
+  static Transaction coinbase(std::uint64_t height, std::vector<TxOutput> outs,
+                              std::uint64_t salt = 0) {
     Transaction t;
     t.lock_time = static_cast<std::uint32_t>(height * 1000 + salt);
     TxOutput o;

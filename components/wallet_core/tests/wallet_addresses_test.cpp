@@ -62,7 +62,8 @@ TEST_F(Addresses, FirstUnusedAndTamperedLock) {
   EXPECT_EQ(w().first_unused_address(KeyKind::Receive).error().message(),
             "wallet data is damaged: address lock has the wrong length");
   const Hash256 change1 = *w().derived_lock(KeyKind::Change, 1);
-  EXPECT_EQ(*wallet::second_unused_address(w().db(), 1), Bytes(change1.bytes.begin(), change1.bytes.end()));
+  EXPECT_EQ(*wallet::second_unused_address(w().db(), 1),
+            Bytes(change1.bytes.begin(), change1.bytes.end()));
 }
 
 TEST_F(Addresses, ReceiveAddressNeedsConfirmedBackup) {
@@ -85,7 +86,8 @@ TEST_F(Addresses, PlanAddressTakesPaymentsWhileOn) {
   plan.heir_key = heir_key();
   plan.confirmed = false;
   std::vector<InheritancePlan> plans{plan};
-  w().set_plan_reader([&](Wallet&) -> Result<std::vector<InheritancePlan>, WalletError> { return plans; });
+  w().set_plan_reader(
+      [&](Wallet&) -> Result<std::vector<InheritancePlan>, WalletError> { return plans; });
   const Hash256 receive0 = *w().derived_lock(KeyKind::Receive, 0);
   EXPECT_EQ(*w().next_receive_address(), receive0);  // start not in a block yet
 
@@ -157,14 +159,15 @@ TEST_F(Addresses, ReusableAddresses) {
   // Receive 2 got a coin; 4 and 6 were handed out but never paid.
   run_sql(w().db(), "UPDATE addresses SET used = 1 WHERE chain = 0 AND idx IN (1, 2, 4, 6)");
   test::insert_coin(w().db(), test::coin(filled(0xF1), 0,
-                                            test::payment(1, *w().derived_lock(KeyKind::Receive, 2))));
+                                         test::payment(1, *w().derived_lock(KeyKind::Receive, 2))));
   auto list = w().reusable_addresses();
   ASSERT_TRUE(list);
   ASSERT_EQ(list->size(), 2u);
   EXPECT_EQ((*list)[0].first, 4u);
   EXPECT_EQ((*list)[1].first, 6u);
   EXPECT_EQ((*list)[1].second, *w().derived_lock(KeyKind::Receive, 6));
-  auto after = wallet::next_unused_address_after(w().db(), 0, w().derived_lock(KeyKind::Receive, 4)->view());
+  auto after =
+      wallet::next_unused_address_after(w().db(), 0, w().derived_lock(KeyKind::Receive, 4)->view());
   ASSERT_TRUE(after);
   EXPECT_EQ(after->first, 5u);
 }
@@ -176,17 +179,18 @@ TEST(LooksAlike, Cases) {
     bool alike;
   };
   const Case cases[] = {
-      {"slvb1qabcdefghijklmnop", "slvb1qabcdefghijklmnop", false},  // itself
+      {"slvb1qabcdefghijklmnop", "slvb1qabcdefghijklmnop", false},     // itself
       {"slvb1qabcdefzzzzzzklmnop", "slvb1qabcdefyyyyyyklmnop", true},  // middle changed
-      {"slvb1qabcdefghijklmnop", "tslvb1qabcdefghijklmnop", false},  // other prefix
-      {"slvb1qabcdefghijk", "slvb1qabcdefghijm", false},             // 12-character data part
-      {"slvb1xabcdefghijklmnop", "slvb1yabcdefghijklmnop", true},     // first char skipped
+      {"slvb1qabcdefghijklmnop", "tslvb1qabcdefghijklmnop", false},    // other prefix
+      {"slvb1qabcdefghijk", "slvb1qabcdefghijm", false},               // 12-character data part
+      {"slvb1xabcdefghijklmnop", "slvb1yabcdefghijklmnop", true},      // first char skipped
       {"slvb1qabcdefghijklmnop", "slvb1qzzzzzzghijkzzzzzz", false},
       {"slvb1qabcdefghijklmnop", "slvb1qabcZZZghijkZZZnop", true},   // exactly 6 of 12 agree
       {"slvb1qabcdefghijklmnop", "slvb1qabZZZghijkZZZZnop", false},  // 5 agree
-      {"slvb1qabcdefghijklmnöp", "slvb1qabcdefghijklmnop", false},  // not ASCII
+      {"slvb1qabcdefghijklmnöp", "slvb1qabcdefghijklmnop", false},   // not ASCII
   };
-  for (const auto& c : cases) EXPECT_EQ(wallet::looks_alike(c.a, c.b), c.alike) << c.a << " " << c.b;
+  for (const auto& c : cases)
+    EXPECT_EQ(wallet::looks_alike(c.a, c.b), c.alike) << c.a << " " << c.b;
 }
 
 }  // namespace

@@ -71,10 +71,11 @@ TEST_F(Coins, ClaimCoinsCountAsClaimsWhateverTheirOwnState) {
 
 TEST_F(Coins, PendingChangeAndIncoming) {
   test::insert_coin(w().db(), coin(filled(0x04), 0, payment(5000, lock_)));
-  run_sql(w().db(),
-          "INSERT INTO history (txid, height, time, received, sent, change) VALUES "
-          "(x'0A', NULL, 1, 300, 1300, 300), (x'0B', 5, 1, 0, 0, 999);"
-          "INSERT INTO incoming (txid, amount, first_seen) VALUES (x'0C', 1000, 1), (x'0D', -5, 2);");
+  run_sql(
+      w().db(),
+      "INSERT INTO history (txid, height, time, received, sent, change) VALUES "
+      "(x'0A', NULL, 1, 300, 1300, 300), (x'0B', 5, 1, 0, 0, 999);"
+      "INSERT INTO incoming (txid, amount, first_seen) VALUES (x'0C', 1000, 1), (x'0D', -5, 2);");
   const Balances b = balances();
   EXPECT_EQ(b.pending_change, 300u);
   EXPECT_EQ(b.incoming, 995u);
@@ -89,8 +90,8 @@ TEST_F(Coins, CombiningHint) {
     std::uint64_t counted;
     bool suggested;
   };
-  for (const Case& c : {Case{501, 2860, 501, true}, Case{500, 2860, 500, false},
-                        Case{501, 2859, 0, false}}) {
+  for (const Case& c :
+       {Case{501, 2860, 501, true}, Case{500, 2860, 500, false}, Case{501, 2859, 0, false}}) {
     run_sql(w().db(), "DELETE FROM coins; BEGIN");
     for (int i = 0; i < c.coins; ++i) {
       Hash256 txid = filled(0x10);
@@ -120,11 +121,20 @@ TEST_F(Coins, SentInTheLastDay) {
   const std::uint64_t now = 1'800'000'000;
   run_sql(w().db(),
           "INSERT INTO history (txid, time, received, sent, label) VALUES "
-          "(x'01', " + std::to_string(now - 1000) + ", 0, 500, NULL),"
-          "(x'02', " + std::to_string(now - 1000) + ", 0, 7000, 'inheritance'),"
-          "(x'03', " + std::to_string(now - 1000) + ", 900, 100, 'reward'),"
-          "(x'04', " + std::to_string(now - 80'000) + ", 0, 40, 'stake'),"
-          "(x'05', " + std::to_string(now - 90'000) + ", 0, 3, '')");
+          "(x'01', " +
+              std::to_string(now - 1000) +
+              ", 0, 500, NULL),"
+              "(x'02', " +
+              std::to_string(now - 1000) +
+              ", 0, 7000, 'inheritance'),"
+              "(x'03', " +
+              std::to_string(now - 1000) +
+              ", 900, 100, 'reward'),"
+              "(x'04', " +
+              std::to_string(now - 80'000) +
+              ", 0, 40, 'stake'),"
+              "(x'05', " +
+              std::to_string(now - 90'000) + ", 0, 3, '')");
   struct Case {
     std::uint64_t chain_time;
     std::uint64_t expected;
@@ -178,17 +188,27 @@ class FakeSource final : public NodeApi {
   std::vector<OutPoint> asked;
   bool broken = false;
   Result<ChainTip, std::string> tip() override { return ChainTip{}; }
-  Result<std::optional<Hash256>, std::string> block_id_at(std::uint64_t) override { return std::nullopt; }
-  Result<std::optional<HeaderWithProofHash>, std::string> header(const Hash256&) override { return std::nullopt; }
-  Result<std::optional<BlockFilter>, std::string> block_filter(const Hash256&) override { return std::nullopt; }
+  Result<std::optional<Hash256>, std::string> block_id_at(std::uint64_t) override {
+    return std::nullopt;
+  }
+  Result<std::optional<HeaderWithProofHash>, std::string> header(const Hash256&) override {
+    return std::nullopt;
+  }
+  Result<std::optional<BlockFilter>, std::string> block_filter(const Hash256&) override {
+    return std::nullopt;
+  }
   Result<std::optional<Block>, std::string> block(const Hash256&) override { return std::nullopt; }
-  Result<std::vector<EvidenceKeys>, std::string> block_transactions(const Hash256&) override { return {}; }
+  Result<std::vector<EvidenceKeys>, std::string> block_transactions(const Hash256&) override {
+    return {};
+  }
   Result<CoinStatus, std::string> coin(const OutPoint& o) override {
     asked.push_back(o);
     if (broken) return fail(std::string("connection refused"));
     return statuses[o];
   }
-  Result<std::vector<FinalityKey>, std::string> finality_keys_at(const Hash256&) override { return {}; }
+  Result<std::vector<FinalityKey>, std::string> finality_keys_at(const Hash256&) override {
+    return {};
+  }
   Result<std::vector<Transaction>, std::string> pending_summaries() override { return {}; }
   Result<bool, std::string> votes_on_block(const Hash256&) override { return false; }
 };
@@ -218,11 +238,13 @@ TEST_F(Coins, WithdrawableRowsFromTheSource) {
   ASSERT_TRUE(w().replace_withdrawable(source));
   EXPECT_EQ(source.asked.size(), 6u);
   for (const auto& c : cases) {
-    const std::string q = "SELECT COUNT(*) FROM withdrawable WHERE txid = x'" + filled(c.id).hex() + "'";
+    const std::string q =
+        "SELECT COUNT(*) FROM withdrawable WHERE txid = x'" + filled(c.id).hex() + "'";
     if (!c.epoch) {
       EXPECT_EQ(count(w().db(), q), 0);
     } else {
-      EXPECT_EQ(count(w().db(), "SELECT epoch FROM withdrawable WHERE txid = x'" + filled(c.id).hex() + "'"),
+      EXPECT_EQ(count(w().db(),
+                      "SELECT epoch FROM withdrawable WHERE txid = x'" + filled(c.id).hex() + "'"),
                 *c.epoch);
     }
   }
@@ -251,7 +273,9 @@ TEST_F(Coins, SigningGate) {
     std::uint64_t epoch;
     SigningGate gate;
   };
-  const std::string duties2 = "x'0200000000000000" "0000000000000000'";
+  const std::string duties2 =
+      "x'0200000000000000"
+      "0000000000000000'";
   const Case cases[] = {
       {Network::regtest, "DELETE FROM ffg_signer", 50, {S::Off, 0}},
       {Network::regtest, "UPDATE ffg_signer SET stopped = 1", 50, {S::Stopped, 0}},
@@ -259,12 +283,21 @@ TEST_F(Coins, SigningGate) {
       {Network::regtest, "UPDATE ffg_signer SET watch_from = 100", 102, {S::Active, ~0ull}},
       {Network::regtest, "UPDATE ffg_signer SET watch_from = 100", 101, {S::Waiting, 102}},
       {Network::testnet, "UPDATE ffg_signer SET watch_from = 100", 200, {S::Waiting, 102}},
-      {Network::testnet, "UPDATE ffg_signer SET watch_from = 100;"
-                         "INSERT INTO meta VALUES ('restore_confirmed', x'01')", 200, {S::Active, ~0ull}},
-      {Network::regtest, "UPDATE ffg_signer SET watch_from = 100;"
-                         "INSERT INTO meta VALUES ('ffg_extra', x'05')", 102, {S::Waiting, 104}},
-      {Network::regtest, "UPDATE ffg_signer SET watch_from = 100;"
-                         "INSERT INTO meta VALUES ('ffg_long', x'01')", 200, {S::Waiting, 234}},
+      {Network::testnet,
+       "UPDATE ffg_signer SET watch_from = 100;"
+       "INSERT INTO meta VALUES ('restore_confirmed', x'01')",
+       200,
+       {S::Active, ~0ull}},
+      {Network::regtest,
+       "UPDATE ffg_signer SET watch_from = 100;"
+       "INSERT INTO meta VALUES ('ffg_extra', x'05')",
+       102,
+       {S::Waiting, 104}},
+      {Network::regtest,
+       "UPDATE ffg_signer SET watch_from = 100;"
+       "INSERT INTO meta VALUES ('ffg_long', x'01')",
+       200,
+       {S::Waiting, 234}},
   };
   for (const auto& c : cases) {
     WalletDir dir;

@@ -25,7 +25,9 @@ inline Hash256 filled(std::uint8_t b) {
   return h;
 }
 
-inline GenesisRow test_genesis(std::uint8_t b = 0x11) { return GenesisRow{filled(b), filled(b + 1)}; }
+inline GenesisRow test_genesis(std::uint8_t b = 0x11) {
+  return GenesisRow{filled(b), filled(b + 1)};
+}
 
 class WalletDir {
  public:
@@ -81,9 +83,10 @@ struct CoinRow {
 inline void insert_coin(sqlite3* db, const CoinRow& c) {
   codec::Writer w;
   c.output.encode(w);
-  auto st = sql::prepare(db,
-                         "INSERT INTO coins (txid, vout, amount, lock, height, coinbase, kind, "
-                         "output, spent_txid, spent_height) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)");
+  auto st =
+      sql::prepare(db,
+                   "INSERT INTO coins (txid, vout, amount, lock, height, coinbase, kind, "
+                   "output, spent_txid, spent_height) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)");
   ASSERT_TRUE(st.has_value());
   ASSERT_TRUE(st->bind(1, c.txid.view()));
   ASSERT_TRUE(st->bind(2, std::int64_t{c.vout}));
@@ -113,7 +116,8 @@ inline CoinRow coin(const Hash256& txid, std::uint32_t vout, TxOutput output,
 }
 
 inline void set_tip(sqlite3* db, std::int64_t height) {
-  auto st = sql::prepare(db, "INSERT OR REPLACE INTO blocks (height, hash, filter_root) VALUES (?1, ?2, ?2)");
+  auto st = sql::prepare(
+      db, "INSERT OR REPLACE INTO blocks (height, hash, filter_root) VALUES (?1, ?2, ?2)");
   ASSERT_TRUE(st.has_value());
   ASSERT_TRUE(st->bind(1, height));
   ASSERT_TRUE(st->bind(2, filled(0x55).view()));

@@ -21,7 +21,8 @@ class History : public ::testing::Test {
   Wallet& w() { return *w_; }
   // A history row; `extra` holds more columns and values.
   void row(std::uint8_t id, const std::string& height, std::int64_t time, std::int64_t received,
-           std::int64_t sent, const std::string& rest_columns = "", const std::string& rest_values = "") {
+           std::int64_t sent, const std::string& rest_columns = "",
+           const std::string& rest_values = "") {
     run_sql(w().db(), "INSERT INTO history (txid, height, time, received, sent" + rest_columns +
                           ") VALUES (x'" + filled(id).hex() + "', " + height + ", " +
                           std::to_string(time) + ", " + std::to_string(received) + ", " +
@@ -50,8 +51,10 @@ TEST_F(History, OrderAndIncomingFirst) {
   EXPECT_EQ(order, (std::vector<std::uint8_t>{2, 4, 5, 3, 1}));
   EXPECT_FALSE((*list)[0].height);
 
-  run_sql(w().db(), "INSERT INTO incoming VALUES (x'" + filled(0x70).hex() + "', 5, 1000),"
-                    "(x'" + filled(0x71).hex() + "', -3, 2000)");
+  run_sql(w().db(), "INSERT INTO incoming VALUES (x'" + filled(0x70).hex() +
+                        "', 5, 1000),"
+                        "(x'" +
+                        filled(0x71).hex() + "', -3, 2000)");
   list = w().history(1);
   ASSERT_EQ(list->size(), 1u);
   EXPECT_EQ(list->front().txid, filled(0x71));
@@ -158,8 +161,9 @@ TEST_F(History, UnknownIncomingAndDamaged) {
   ASSERT_FALSE(list);
   EXPECT_EQ(list.error().kind, WalletError::Kind::Damaged);
 
-  run_sql(w().db(), "DELETE FROM history; INSERT INTO history (txid, time, received, sent) VALUES (x'" +
-                        filled(3).hex() + "', 'noon', 0, 0)");
+  run_sql(w().db(),
+          "DELETE FROM history; INSERT INTO history (txid, time, received, sent) VALUES (x'" +
+              filled(3).hex() + "', 'noon', 0, 0)");
   list = w().history(10);
   ASSERT_FALSE(list);
   EXPECT_EQ(list.error().kind, WalletError::Kind::Database);

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <map>
 
-#include "wallet_fixture.h"
 #include "wallet_core/at_rest_db.h"
+#include "wallet_fixture.h"
 
 namespace solvenby {
 namespace {
@@ -25,25 +25,31 @@ std::string file_text(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-const char* const kAllTables[] = {"meta",         "addresses",    "coins",         "history",
-                                  "blocks",       "incoming",     "dropped",       "plan_notes",
-                                  "burned_keys",  "ffg_signed",   "ffg_signer",    "withdrawable",
-                                  "swap_watch",   "swap_coins",   "swap_notes",    "swap_secrets",
+const char* const kAllTables[] = {"meta",         "addresses",      "coins",      "history",
+                                  "blocks",       "incoming",       "dropped",    "plan_notes",
+                                  "burned_keys",  "ffg_signed",     "ffg_signer", "withdrawable",
+                                  "swap_watch",   "swap_coins",     "swap_notes", "swap_secrets",
                                   "address_book", "address_labels", "stake_names"};
 
 TEST(WalletOpen, FreshWalletHasSchemaGenesisAndAddresses) {
   WalletDir dir;
-  auto made = Wallet::create(dir.path(), Network::regtest, test_genesis(), kPassword, kFastKdf, nullptr);
+  auto made =
+      Wallet::create(dir.path(), Network::regtest, test_genesis(), kPassword, kFastKdf, nullptr);
   ASSERT_TRUE(made) << made.error().message();
   Wallet& w = made->first;
   EXPECT_EQ(recovery_phrase::word_count(made->second), 12u);
   EXPECT_EQ(count(w.db(), "PRAGMA user_version"), 7);
   for (const char* t : kAllTables)
-    EXPECT_EQ(count(w.db(), std::string("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='") + t + "'"), 1)
+    EXPECT_EQ(
+        count(w.db(),
+              std::string("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='") + t +
+                  "'"),
+        1)
         << t;
   {
     std::string names;
-    auto st = sql::prepare(w.db(), "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name");
+    auto st =
+        sql::prepare(w.db(), "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name");
     std::size_t n = 0;
     while (*st->step()) {
       names += **st->opt_text(0) + " ";
@@ -82,7 +88,8 @@ TEST(WalletOpen, RestoreWritesItsFacts) {
   EXPECT_TRUE(s->enabled);
   EXPECT_FALSE(s->watch_from);
   EXPECT_FALSE(s->stopped);
-  EXPECT_EQ(count(w.db(), "SELECT COUNT(*) FROM ffg_signer WHERE id = 1 AND watch_from IS NULL"), 1);
+  EXPECT_EQ(count(w.db(), "SELECT COUNT(*) FROM ffg_signer WHERE id = 1 AND watch_from IS NULL"),
+            1);
 }
 
 TEST(WalletOpen, CreateOverAnExistingWalletChangesNothing) {
@@ -90,7 +97,8 @@ TEST(WalletOpen, CreateOverAnExistingWalletChangesNothing) {
   { test::restored_wallet(dir.path()); }
   const std::string keystore = file_text(dir.path() / "wallet.json");
   const std::string safety = file_text(dir.path() / "safety.json");
-  auto again = Wallet::create(dir.path(), Network::regtest, test_genesis(), kPassword, kFastKdf, nullptr);
+  auto again =
+      Wallet::create(dir.path(), Network::regtest, test_genesis(), kPassword, kFastKdf, nullptr);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message(),
             KeystoreError::of(KeystoreError::Kind::AlreadyExists).message());
@@ -121,7 +129,8 @@ TEST(WalletOpen, UnlockErrors) {
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message(), "no wallet exists in this folder yet");
   { test::restored_wallet(dir.path()); }
-  auto wrong = Wallet::unlock(dir.path(), Network::regtest, test_genesis(), "not the password", nullptr);
+  auto wrong =
+      Wallet::unlock(dir.path(), Network::regtest, test_genesis(), "not the password", nullptr);
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().kind, WalletError::Kind::Keystore);
   auto other_net = Wallet::unlock(dir.path(), Network::testnet, test_genesis(), kPassword, nullptr);
@@ -150,13 +159,14 @@ TEST(WalletSchema, VersionChangeDropsOnlyDerivedTables) {
   WalletDir dir;
   {
     Wallet w = test::restored_wallet(dir.path());
-    test::run_sql(w.db(),
-                  "INSERT INTO coins VALUES (x'01', 0, 5, x'02', 1, 0, 0, x'00', NULL, NULL, 0);"
-                  "INSERT INTO history (txid, time, received, sent) VALUES (x'01', 1, 5, 0);"
-                  "INSERT INTO burned_keys VALUES (x'03', 4); INSERT INTO swap_secrets VALUES (x'04', x'05');"
-                  "INSERT INTO stake_names VALUES ('ab', 'n'); INSERT INTO withdrawable VALUES (x'01', 0, 3);"
-                  "INSERT INTO ffg_signed VALUES (2, 1, x'00'); INSERT INTO swap_watch VALUES (x'06', 1);"
-                  "PRAGMA user_version = 6;");
+    test::run_sql(
+        w.db(),
+        "INSERT INTO coins VALUES (x'01', 0, 5, x'02', 1, 0, 0, x'00', NULL, NULL, 0);"
+        "INSERT INTO history (txid, time, received, sent) VALUES (x'01', 1, 5, 0);"
+        "INSERT INTO burned_keys VALUES (x'03', 4); INSERT INTO swap_secrets VALUES (x'04', x'05');"
+        "INSERT INTO stake_names VALUES ('ab', 'n'); INSERT INTO withdrawable VALUES (x'01', 0, 3);"
+        "INSERT INTO ffg_signed VALUES (2, 1, x'00'); INSERT INTO swap_watch VALUES (x'06', 1);"
+        "PRAGMA user_version = 6;");
   }
   auto w = Wallet::unlock(dir.path(), Network::regtest, test_genesis(), kPassword, nullptr);
   ASSERT_TRUE(w) << w.error().message();
@@ -327,10 +337,10 @@ TEST(WalletOpen, RestoreKeepsOwnSafetyFileAndReplacesAForeignOne) {
   EXPECT_EQ(read(), own);  // the same words open it: kept as it is
 
   fs::remove(dir.path() / "wallet.json");
-  auto other = Wallet::restore(
-      dir.path(), Network::regtest, test::test_genesis(),
-      test::test_words("zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo wrong"), test::kPassword,
-      test::kFastKdf, nullptr);
+  auto other =
+      Wallet::restore(dir.path(), Network::regtest, test::test_genesis(),
+                      test::test_words("zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo wrong"),
+                      test::kPassword, test::kFastKdf, nullptr);
   ASSERT_TRUE(other) << other.error().message();
   EXPECT_NE(read(), own);
   EXPECT_TRUE(other->safety_state());
@@ -338,7 +348,6 @@ TEST(WalletOpen, RestoreKeepsOwnSafetyFileAndReplacesAForeignOne) {
 
 }  // namespace
 }  // namespace solvenby
-
 
 namespace solvenby {
 namespace {
@@ -440,7 +449,8 @@ TEST(WalletOpen, RefusalsLeaveEveryFileAsItWas) {
   const auto before = snapshot(dir.path());
   const auto pins_before = snapshot(pins.path());
 
-  auto wrong = Wallet::unlock(dir.path(), Network::regtest, test_genesis(), "not the password", store);
+  auto wrong =
+      Wallet::unlock(dir.path(), Network::regtest, test_genesis(), "not the password", store);
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().kind, WalletError::Kind::Keystore);
   EXPECT_FALSE(Wallet::unlock_keystore(dir.path(), Network::regtest, "not the password"));

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "common/hex.h"
+#include "test_chain.h"
 #include "wallet_core/coin_selection.h"
 #include "wallet_core/spend_building.h"
-#include "test_chain.h"
 #include "wallet_fixture.h"
 
 namespace solvenby {
@@ -85,8 +85,8 @@ TEST_F(Sync, OwnSpendConfirmsWithFeeAndChange) {
   sync(w());
   auto sel = wallet::select_coins(w(), 20'000, 41, SendOptions{});
   ASSERT_TRUE(sel) << sel.error().message();
-  auto p = wallet::build_spend(w(), test::filled(0x77), 20'000, sel->coins, sel->fee, sel->change, {}, 1,
-                               std::nullopt);
+  auto p = wallet::build_spend(w(), test::filled(0x77), 20'000, sel->coins, sel->fee, sel->change,
+                               {}, 1, std::nullopt);
   ASSERT_TRUE(p) << p.error().message();
   chain_.append({p->tx});
   sync(w());
@@ -143,8 +143,8 @@ TEST_F(Sync, ReorgMakesOwnSendUnconfirmedAndDropsItWhenGone) {
   chain_.append({TestChain::pay(recv(0), 70'000, 1)});
   sync(w());
   auto sel = *wallet::select_coins(w(), 20'000, 41, SendOptions{});
-  auto p = *wallet::build_spend(w(), test::filled(0x77), 20'000, sel.coins, sel.fee, sel.change, {}, 1,
-                                std::nullopt);
+  auto p = *wallet::build_spend(w(), test::filled(0x77), 20'000, sel.coins, sel.fee, sel.change, {},
+                                1, std::nullopt);
   chain_.append({p.tx});
   chain_.queue = {};
   sync(w());
@@ -221,7 +221,8 @@ TEST_F(Sync, BadChainData) {
 
 TEST_F(Sync, DeadlineStillMakesProgress) {
   for (int i = 0; i < 4; ++i) chain_.append();
-  auto r = wallet::sync_blocks(w(), chain_, state_, wallet::SyncClock::now() - std::chrono::seconds(1));
+  auto r =
+      wallet::sync_blocks(w(), chain_, state_, wallet::SyncClock::now() - std::chrono::seconds(1));
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_FALSE(r->caught_up);
   EXPECT_EQ(r->filters_checked, 1u);
@@ -238,7 +239,6 @@ TEST_F(Sync, RescanRewritesTheSameRows) {
   EXPECT_EQ(w().balances()->total, 70'000u);
 }
 
-
 class Scan : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -246,7 +246,9 @@ class Scan : public ::testing::Test {
     lock_ = *w_->derived_lock(KeyKind::Receive, 0);
   }
   Wallet& w() { return *w_; }
-  static TxOutput out(std::uint64_t amount, const Hash256& lock) { return test::payment(amount, lock); }
+  static TxOutput out(std::uint64_t amount, const Hash256& lock) {
+    return test::payment(amount, lock);
+  }
   static TxOutput stake_out(std::uint64_t amount, const Hash256& lock, const Hash256& reward) {
     TxOutput o = test::payment(amount, lock);
     OutputKind::Stake s;
@@ -278,8 +280,8 @@ TEST_F(Scan, VotingRewardNeedsEqualEarlierVoterOutputs) {
     Block b;
     Transaction cb;
     cb.lock_time = static_cast<std::uint32_t>(height);
-    cb.outputs = {out(50, test::filled(0x01)), out(10, test::filled(0x02)), out(c.output2, test::filled(0x03)),
-                  out(100, lock_)};
+    cb.outputs = {out(50, test::filled(0x01)), out(10, test::filled(0x02)),
+                  out(c.output2, test::filled(0x03)), out(100, lock_)};
     b.transactions.push_back(cb);
     Vote other;
     other.stake = OutPoint{test::filled(0x99), 0};
@@ -307,7 +309,8 @@ TEST_F(Scan, LabelsFeesAndSkippedOutputs) {
   stake.inputs = {TxInput{OutPoint{coin_txid, 0}, Witness{}}};
   stake.outputs = {stake_out(9'000, recv1, recv1)};
   Transaction unstake;  // own stake back to an own address, plus someone else's input
-  unstake.inputs = {TxInput{OutPoint{stake_txid, 0}, Witness{}}, TxInput{OutPoint{test::filled(0x70), 1}, Witness{}}};
+  unstake.inputs = {TxInput{OutPoint{stake_txid, 0}, Witness{}},
+                    TxInput{OutPoint{test::filled(0x70), 1}, Witness{}}};
   unstake.outputs = {out(7'500, recv2), out(0, recv1)};
   Transaction zero;  // pays the wallet nothing but a zero output
   zero.inputs = {TxInput{OutPoint{test::filled(0x71), 0}, Witness{}}};
@@ -322,7 +325,8 @@ TEST_F(Scan, LabelsFeesAndSkippedOutputs) {
   EXPECT_EQ(label_of(unstake.txid()), std::optional<std::string>("unstake"));
   EXPECT_EQ(count(w().db(), "SELECT moved FROM history WHERE label = 'unstake'"), 7'500);
   // A foreign input makes the fee unknown.
-  EXPECT_EQ(count(w().db(), "SELECT COUNT(*) FROM history WHERE label = 'unstake' AND fee IS NULL"), 1);
+  EXPECT_EQ(count(w().db(), "SELECT COUNT(*) FROM history WHERE label = 'unstake' AND fee IS NULL"),
+            1);
   EXPECT_EQ(label_of(zero.txid()), std::optional<std::string>("<no row>"));
   EXPECT_EQ(count(w().db(), "SELECT COUNT(*) FROM coins WHERE amount = 0"), 0);
   EXPECT_EQ(count(w().db(), "SELECT used FROM addresses WHERE chain = 0 AND idx = 3"), 0);

@@ -43,8 +43,11 @@ TEST(BoardInterop, Ed25519AgainstPyNaCl) {
       "sb = struct.pack(\"<BBBBQI\", 1, 2, 3, 1, 1800000000, len(text)) + text\n"
       "sb += k.verify_key.encode()\n"
       "print((sb + k.sign(b\"SLVB/channel-post/v1\" + sb).signature).hex())\n"
-      "enc = bytes.fromhex(\"" + hex::encode(m.encode()) + "\")\n"
-      "nacl.signing.VerifyKey(enc[-96:-64]).verify(b\"SLVB/swap-board/v1\" + enc[:-64], enc[-64:])\n"
+      "enc = bytes.fromhex(\"" +
+      hex::encode(m.encode()) +
+      "\")\n"
+      "nacl.signing.VerifyKey(enc[-96:-64]).verify(b\"SLVB/swap-board/v1\" + enc[:-64], "
+      "enc[-64:])\n"
       "print(\"ok\")\n";
   std::string out = run_python(script);
   auto nl = out.find('\n');

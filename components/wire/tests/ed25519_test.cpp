@@ -12,7 +12,9 @@ namespace {
 
 constexpr std::string_view kTag = "SLVB/test/v1";
 
-Hash256 h(const char* hex) { return *hashes::parse_hash_hex(hex); }
+Hash256 h(const char* hex) {
+  return *hashes::parse_hash_hex(hex);
+}
 
 ed25519::SigningKey key_of(std::uint8_t fill) {
   Bytes seed(32, fill);
@@ -104,7 +106,8 @@ TEST(Ed25519, RefusesWhatStrictVerificationForbids) {
   EXPECT_FALSE(ed25519::verify_strict(k.public_key(), high, kTag, msg));
 
   // R = identity with s = h*a satisfies the cofactorless equation.
-  EXPECT_FALSE(ed25519::verify_strict(k.public_key(), hand_signature(seed, nullptr, full), kTag, msg));
+  EXPECT_FALSE(
+      ed25519::verify_strict(k.public_key(), hand_signature(seed, nullptr, full), kTag, msg));
 
   // The identity as key with R = identity and s = 0 holds for any message.
   Hash256 identity{};

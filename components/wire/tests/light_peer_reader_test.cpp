@@ -55,9 +55,10 @@ struct Link {
     auto ik = StaticKeypair::generate();
     auto rk = StaticKeypair::generate();
     auto [sr, sw] = halves(std::move(s));
-    auto accepted = std::async(std::launch::async, [&, r = std::move(sr), w = std::move(sw)]() mutable {
-      return transport::accept_handshake(std::move(r), std::move(w), *rk, kMagic, 29);
-    });
+    auto accepted =
+        std::async(std::launch::async, [&, r = std::move(sr), w = std::move(sw)]() mutable {
+          return transport::accept_handshake(std::move(r), std::move(w), *rk, kMagic, 29);
+        });
     auto [cr, cw] = halves(std::move(c));
     auto cs = transport::connect_handshake(std::move(cr), std::move(cw), *ik, kMagic, 29);
     auto ns = accepted.get();
@@ -77,7 +78,7 @@ struct Link {
     auto sock = client->reader().stream().socket().duplicate();
     EXPECT_TRUE(sock);
     auto writer = std::shared_ptr<SharedWriter>(new SharedWriter{{}, std::move(client->writer())});
-    return LightPeerReader{inbox, std::move(client->reader()), std::move(*sock), shared, writer,
+    return LightPeerReader{inbox,  std::move(client->reader()), std::move(*sock), shared, writer,
                            kMagic, protocol::kCurrentVersion};
   }
 
@@ -302,7 +303,8 @@ TEST(LightPeerReader, ClosedConnectionEndsAThreadWaitingOnAFullInbox) {
   link.shared->awaiting_reply = true;
   for (std::size_t i = 0; i < light_peer::kInboxEntries + 1; ++i) link.send(Message::Pong{i});
   auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (link.inbox->size() < light_peer::kInboxEntries && std::chrono::steady_clock::now() < deadline) {
+  while (link.inbox->size() < light_peer::kInboxEntries &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(5ms);
   }
   ASSERT_EQ(link.inbox->size(), light_peer::kInboxEntries);

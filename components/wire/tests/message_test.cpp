@@ -104,7 +104,8 @@ RelayEnvelope envelope(std::uint8_t n, std::size_t size) {
 // One message of every kind, each with non-trivial content.
 std::vector<Message> samples() {
   std::vector<Message> out;
-  out.push_back(Message::Hello{29, 1234, protocol::version_word(0xCAFEBABE), ClientRole::LightClient});
+  out.push_back(
+      Message::Hello{29, 1234, protocol::version_word(0xCAFEBABE), ClientRole::LightClient});
   out.push_back(Message::HelloAck{});
   out.push_back(Message::GetBlockIds{{filled(1), filled(2)}});
   out.push_back(Message::BlockIds{{filled(3)}});
@@ -123,7 +124,8 @@ std::vector<Message> samples() {
   out.push_back(Message::Pong{0x0102030405060708});
   out.push_back(Message::Vote{vote(2)});
   out.push_back(Message::GetHeadersWithProofs{{filled(7)}});
-  out.push_back(Message::HeadersWithProofs{{HeaderWithProof{header(5, 2), {}}, HeaderWithProof{header(4, 3), {}}}});
+  out.push_back(Message::HeadersWithProofs{
+      {HeaderWithProof{header(5, 2), {}}, HeaderWithProof{header(4, 3), {}}}});
   out.push_back(Message::GetFilters{500, 20});
   out.push_back(Message::Filters{500, {FilterEntry{filled(8), BlockFilter{3, Bytes{9, 8, 7}}}}});
   out.push_back(Message::GetBlockSummary{filled(9)});
@@ -142,17 +144,19 @@ std::vector<Message> samples() {
   out.push_back(Message::MempoolIds{{filled(14), filled(15)}});
   out.push_back(Message::GetTxs{{filled(16)}});
   out.push_back(Message::GetStatus{});
-  out.push_back(Message::StatusReply{StatusReply{filled(17), 99, 1, 2, 300, 4, true, StatusAmounts{8, 7}}});
+  out.push_back(
+      Message::StatusReply{StatusReply{filled(17), 99, 1, 2, 300, 4, true, StatusAmounts{8, 7}}});
   out.push_back(Message::RelayHello{});
-  out.push_back(Message::RelayHelloReply{RelayGreeting{filled(18), filled(19), 12, 21'504, 86'400}});
+  out.push_back(
+      Message::RelayHelloReply{RelayGreeting{filled(18), filled(19), 12, 21'504, 86'400}});
   out.push_back(Message::RelayPut{filled(20), Bytes(300, 0x5A), 77});
   out.push_back(Message::RelayPutResult{filled(21), filled(22), PostResult::Refused});
   out.push_back(Message::RelayFetch{{RelayRef{filled(23), {}}}, 5});
   out.push_back(Message::RelayItems{{envelope(1, 10), envelope(2, 0)}, true});
   out.push_back(Message::RelayDrop{RelayRef{filled(24), {}}, {filled(25)}});
   out.push_back(Message::GetTxPage{filled(26), 3});
-  out.push_back(Message::TxPage{filled(27), 3, true, filled(28),
-                                {TxEntry{1, transaction(4), 0, {filled(29)}}}});
+  out.push_back(Message::TxPage{
+      filled(27), 3, true, filled(28), {TxEntry{1, transaction(4), 0, {filled(29)}}}});
   out.push_back(Message::GetStatePage{filled(30), 1});
   {
     Message::StatePage p;
@@ -170,8 +174,8 @@ std::vector<Message> samples() {
     out.push_back(p);
   }
   out.push_back(Message::GetHeaders{7, {filled(31)}});
-  out.push_back(Message::Headers{8, {HeaderWithProofHash{header(4, 4), filled(32)},
-                                     HeaderWithProofHash{header(3, 5), {}}}});
+  out.push_back(Message::Headers{
+      8, {HeaderWithProofHash{header(4, 4), filled(32)}, HeaderWithProofHash{header(3, 5), {}}}});
   out.push_back(Message::GetHeadersWithProofsV2{9, {filled(33)}});
   out.push_back(Message::HeadersWithProofsV2{10, {HeaderWithProof{header(5, 6), {}}}});
   out.push_back(Message::Tip{filled(34), 12});
@@ -211,7 +215,6 @@ std::vector<Message> samples() {
   out.push_back(Message::ReachabilityResult{true});
   return out;
 }
-
 
 Result<Message, WireError> read_all(ByteView frame, std::uint64_t cap, std::uint32_t version,
                                     std::size_t* consumed = nullptr) {
@@ -287,29 +290,52 @@ TEST(Message, ListsAtTheirCapsFitTheirLimits) {
     Message (*make)(std::uint32_t n);
   };
   const Case cases[] = {
-      {"locator", 64, [](std::uint32_t n) { return Message(Message::GetBlockIds{std::vector<Hash256>(n)}); }},
-      {"block ids", 500, [](std::uint32_t n) { return Message(Message::BlockIds{std::vector<Hash256>(n)}); }},
-      {"get blocks", 500, [](std::uint32_t n) { return Message(Message::GetBlocks{std::vector<Hash256>(n)}); }},
-      {"mempool", 5000, [](std::uint32_t n) { return Message(Message::MempoolIds{std::vector<Hash256>(n)}); }},
-      {"get txs", 500, [](std::uint32_t n) { return Message(Message::GetTxs{std::vector<Hash256>(n)}); }},
+      {"locator", 64,
+       [](std::uint32_t n) { return Message(Message::GetBlockIds{std::vector<Hash256>(n)}); }},
+      {"block ids", 500,
+       [](std::uint32_t n) { return Message(Message::BlockIds{std::vector<Hash256>(n)}); }},
+      {"get blocks", 500,
+       [](std::uint32_t n) { return Message(Message::GetBlocks{std::vector<Hash256>(n)}); }},
+      {"mempool", 5000,
+       [](std::uint32_t n) { return Message(Message::MempoolIds{std::vector<Hash256>(n)}); }},
+      {"get txs", 500,
+       [](std::uint32_t n) { return Message(Message::GetTxs{std::vector<Hash256>(n)}); }},
       {"headers", 2000,
-       [](std::uint32_t n) { return Message(Message::Headers{1, std::vector<HeaderWithProofHash>(n)}); }},
+       [](std::uint32_t n) {
+         return Message(Message::Headers{1, std::vector<HeaderWithProofHash>(n)});
+       }},
       {"headers with proofs", 2000,
-       [](std::uint32_t n) { return Message(Message::HeadersWithProofs{std::vector<HeaderWithProof>(n)}); }},
+       [](std::uint32_t n) {
+         return Message(Message::HeadersWithProofs{std::vector<HeaderWithProof>(n)});
+       }},
       {"headers with proofs v2", 2000,
-       [](std::uint32_t n) { return Message(Message::HeadersWithProofsV2{1, std::vector<HeaderWithProof>(n)}); }},
+       [](std::uint32_t n) {
+         return Message(Message::HeadersWithProofsV2{1, std::vector<HeaderWithProof>(n)});
+       }},
       {"filters", 500,
-       [](std::uint32_t n) { return Message(Message::Filters{0, std::vector<FilterEntry>(n)}); }},
+       [](std::uint32_t n) {
+         return Message(Message::Filters{0, std::vector<FilterEntry>(n)});
+       }},
       {"relay refs", 64,
-       [](std::uint32_t n) { return Message(Message::RelayFetch{std::vector<RelayRef>(n), 0}); }},
+       [](std::uint32_t n) {
+         return Message(Message::RelayFetch{std::vector<RelayRef>(n), 0});
+       }},
       {"relay items", 500,
-       [](std::uint32_t n) { return Message(Message::RelayItems{std::vector<RelayEnvelope>(n), false}); }},
+       [](std::uint32_t n) {
+         return Message(Message::RelayItems{std::vector<RelayEnvelope>(n), false});
+       }},
       {"relay drop", 500,
-       [](std::uint32_t n) { return Message(Message::RelayDrop{{}, std::vector<Hash256>(n)}); }},
+       [](std::uint32_t n) {
+         return Message(Message::RelayDrop{{}, std::vector<Hash256>(n)});
+       }},
       {"attestations", 64,
-       [](std::uint32_t n) { return Message(Message::FinalityData{{}, std::vector<Attestation>(n), {}}); }},
+       [](std::uint32_t n) {
+         return Message(Message::FinalityData{{}, std::vector<Attestation>(n), {}});
+       }},
       {"evidence", 4,
-       [](std::uint32_t n) { return Message(Message::FinalityData{{}, {}, std::vector<Evidence>(n)}); }},
+       [](std::uint32_t n) {
+         return Message(Message::FinalityData{{}, {}, std::vector<Evidence>(n)});
+       }},
       {"addresses", 1000,
        [](std::uint32_t n) { return Message(Message::Addr{std::vector<PeerAddress>(n)}); }},
   };
@@ -352,7 +378,7 @@ TEST(Frame, LimitsAreCheckedFromTheHeaderAlone) {
       {6, frame::kEstablishedCap, 1'102'025, true},
       {12, frame::kEstablishedCap, 4'000'000, false},
       {36, frame::kEstablishedCap, 4'000'001, true},
-      {60, frame::kEstablishedCap, 1'001'025, true},   // an unknown byte gets the default limit
+      {60, frame::kEstablishedCap, 1'001'025, true},  // an unknown byte gets the default limit
       {1, frame::kGreetingCap, 64, false},
       {1, frame::kGreetingCap, 65, true},
       {12, frame::kGreetingCap, 65, true},
@@ -389,7 +415,8 @@ TEST(Frame, RefusalsCarryTheirErrors) {
   Bytes ping = *frame::encode_current(Message::Ping{5}, kMagic);
 
   std::size_t consumed = 0;
-  auto wrong = read_all(make_frame(8, ByteView(ping).subspan(13), 0x11223345), 4'000'000, 31, &consumed);
+  auto wrong =
+      read_all(make_frame(8, ByteView(ping).subspan(13), 0x11223345), 4'000'000, 31, &consumed);
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().kind, WireError::Kind::WrongNetwork);
   EXPECT_EQ(consumed, frame::kHeaderSize);
@@ -448,17 +475,20 @@ TEST(WireError, Texts) {
       {WireError::too_large(1'001'025), "payload of 1001025 bytes exceeds the limit"},
       {WireError::bad_checksum(), "payload checksum mismatch"},
       {WireError::unknown_command(60), "unknown command 60"},
-      {WireError::malformed(DecodeError::trailing_bytes()), "malformed payload: trailing bytes after value"},
-      {WireError::malformed(DecodeError::invalid("client role")), "malformed payload: invalid value: client role"},
-      {WireError::not_for_peer("a format-5 header", 29), "a format-5 header can't be sent to a protocol-29 peer"},
+      {WireError::malformed(DecodeError::trailing_bytes()),
+       "malformed payload: trailing bytes after value"},
+      {WireError::malformed(DecodeError::invalid("client role")),
+       "malformed payload: invalid value: client role"},
+      {WireError::not_for_peer("a format-5 header", 29),
+       "a format-5 header can't be sent to a protocol-29 peer"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.e.message(), c.text);
 }
 
 TEST(Message, EmptyKindsRefuseAnyPayloadByte) {
-  for (std::uint8_t cmd : {Message::HelloAck::kCommand, Message::GetMempool::kCommand,
-                           Message::GetStatus::kCommand, Message::RelayHello::kCommand,
-                           Message::GetAddr::kCommand}) {
+  for (std::uint8_t cmd :
+       {Message::HelloAck::kCommand, Message::GetMempool::kCommand, Message::GetStatus::kCommand,
+        Message::RelayHello::kCommand, Message::GetAddr::kCommand}) {
     ASSERT_TRUE(Message::decode(cmd, {}, 31)) << int(cmd);
     auto r = Message::decode(cmd, Bytes{0}, 31);
     ASSERT_FALSE(r);
@@ -489,7 +519,8 @@ TEST(Message, FieldChecks) {
   Bytes stats = payload_of(Message::DailyStats{{}, Bytes(17, 0)});
   Bytes locator = payload_of(Message::GetBlockIds{std::vector<Hash256>(65)});
   Bytes mempool = payload_of(Message::MempoolIds{std::vector<Hash256>(5001)});
-  Bytes summary_votes = payload_of(Message::BlockSummary{filled(1), std::vector<Vote>(6), {}, false});
+  Bytes summary_votes =
+      payload_of(Message::BlockSummary{filled(1), std::vector<Vote>(6), {}, false});
   const Case cases[] = {
       {"role 3", 1, bad_role, DecodeError::invalid("client role")},
       {"post result 10", 25, bad_result, DecodeError::invalid("post result")},
@@ -516,8 +547,9 @@ TEST(Message, PortsAreBigEndian) {
 }
 
 TEST(Headers, FormatFiveHeadersAreNotSentToProtocol29) {
-  Message m = Message::Headers{1, {HeaderWithProofHash{header(4, 1), filled(1)},
-                                   HeaderWithProofHash{header(0x105, 2), filled(2)}}};
+  Message m = Message::Headers{1,
+                               {HeaderWithProofHash{header(4, 1), filled(1)},
+                                HeaderWithProofHash{header(0x105, 2), filled(2)}}};
   auto old = frame::encode(m, kMagic, 29);
   ASSERT_FALSE(old);
   EXPECT_EQ(old.error().kind, WireError::Kind::NotForPeer);
@@ -564,12 +596,9 @@ TEST(Protocol, EffectiveVersion) {
     std::uint64_t word;
     std::uint32_t effective;
   } cases[] = {
-      {29, 0x5350001Dull << 32, 29},
-      {29, (0x5350001Full << 32) | 0xDEADBEEF, 31},
-      {29, 0x5350001Eull << 32, 30},
-      {29, 0x5350FFFFull << 32, 0xFFFF},
-      {29, 0x5351001Full << 32, 29},
-      {31, 0, 31},
+      {29, 0x5350001Dull << 32, 29},       {29, (0x5350001Full << 32) | 0xDEADBEEF, 31},
+      {29, 0x5350001Eull << 32, 30},       {29, 0x5350FFFFull << 32, 0xFFFF},
+      {29, 0x5351001Full << 32, 29},       {31, 0, 31},
       {30, 0x5350001Full << 32, 30},  // the marker counts only with version field 29
       {29, protocol::version_word(7), 31},
   };
@@ -594,7 +623,8 @@ TEST(RelayItems, EnvelopeTotalIsCapped) {
   EXPECT_TRUE(read_all(*f, frame::kEstablishedCap, 31));
 
   items.back().envelope.push_back(0);
-  auto over = Message::decode(27, Message(Message::RelayItems{items, false}).encode_payload(31), 31);
+  auto over =
+      Message::decode(27, Message(Message::RelayItems{items, false}).encode_payload(31), 31);
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().decode, DecodeError::invalid("reply too large"));
 }
@@ -619,7 +649,8 @@ TEST(TxPage, EncodedEntriesAreCapped) {
   EXPECT_EQ(r.error().decode, DecodeError::invalid("page too large"));
 
   four.pop_back();
-  EXPECT_TRUE(Message::decode(30, Message(Message::TxPage{filled(1), 0, false, filled(2), four}).encode_payload(31), 31));
+  EXPECT_TRUE(Message::decode(
+      30, Message(Message::TxPage{filled(1), 0, false, filled(2), four}).encode_payload(31), 31));
 
   codec::Writer count_only;
   filled(1).encode(count_only);
@@ -653,7 +684,8 @@ TEST(StatePage, StakeListsShareOneBudget) {
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().decode, DecodeError::too_long(1, 0));
   EXPECT_TRUE(Message::decode(32, page_with(4000, 629), 31));
-  EXPECT_EQ(Message::decode(32, page_with(4000, 630), 31).error().decode, DecodeError::too_long(630, 629));
+  EXPECT_EQ(Message::decode(32, page_with(4000, 630), 31).error().decode,
+            DecodeError::too_long(630, 629));
 }
 
 TEST(FinalitySnapshot, ChunkListMustMatchItsCount) {
@@ -676,12 +708,14 @@ TEST(FinalitySnapshot, ChunkListMustMatchItsCount) {
   codec::write_flag(pairs, true);
   codec::write_raw(pairs, StakeRootRecord{}.encode());
   codec::write_u32(pairs, 8193);
-  EXPECT_EQ(Message::decode(43, pairs.bytes(), 31).error().decode, DecodeError::too_long(8193, 8192));
+  EXPECT_EQ(Message::decode(43, pairs.bytes(), 31).error().decode,
+            DecodeError::too_long(8193, 8192));
 }
 
 TEST(Frame, EncodeRefusesAPayloadOverTheKindLimit) {
-  Message big = Message::Filters{0, {FilterEntry{filled(1), BlockFilter{1, Bytes(600'000, 1)}},
-                                     FilterEntry{filled(2), BlockFilter{1, Bytes(600'000, 1)}}}};
+  Message big = Message::Filters{0,
+                                 {FilterEntry{filled(1), BlockFilter{1, Bytes(600'000, 1)}},
+                                  FilterEntry{filled(2), BlockFilter{1, Bytes(600'000, 1)}}}};
   auto f = frame::encode_current(big, kMagic);
   ASSERT_FALSE(f);
   EXPECT_EQ(f.error().kind, WireError::Kind::TooLarge);

@@ -83,7 +83,8 @@ TEST(StatusReply, TrailingPairIsReadOnlyWhenBytesRemain) {
   }
   Bytes bad_flag = base;
   bad_flag[72] = 2;
-  EXPECT_EQ(codec::decode_whole(bad_flag, StatusReply::decode).error(), DecodeError::invalid("flag"));
+  EXPECT_EQ(codec::decode_whole(bad_flag, StatusReply::decode).error(),
+            DecodeError::invalid("flag"));
 }
 
 TxEntry sample_entry(std::uint8_t n) {
@@ -108,7 +109,8 @@ TEST(TxEntry, RoundTripsAndSizesAddUp) {
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, entries);
   EXPECT_EQ(wire::tx_entries_size(entries), w.size() - 4);
-  EXPECT_EQ(wire::tx_entries_size(entries), entries[0].encode().size() + entries[1].encode().size());
+  EXPECT_EQ(wire::tx_entries_size(entries),
+            entries[0].encode().size() + entries[1].encode().size());
 }
 
 TEST(TxEntry, BranchAboveThirtyTwoIsRefused) {
@@ -128,10 +130,11 @@ TEST(ListReaders, CountsAreCheckedBeforeElements) {
     std::uint32_t cap;
     Decoded<std::size_t> (*read)(codec::Reader&, std::uint32_t);
   };
-#define READER(fn) [](codec::Reader& r, std::uint32_t cap) -> Decoded<std::size_t> { \
-    auto res = codec::fn(r, cap);                                                  \
-    if (!res) return fail(res.error());                                            \
-    return res->size();                                                            \
+#define READER(fn)                                                  \
+  [](codec::Reader& r, std::uint32_t cap) -> Decoded<std::size_t> { \
+    auto res = codec::fn(r, cap);                                   \
+    if (!res) return fail(res.error());                             \
+    return res->size();                                             \
   }
   const Case cases[] = {
       {"hash_list", 64, READER(read_hash_list)},
@@ -231,10 +234,12 @@ TEST(DelegationPage, ListsShareOneBudget) {
     }
     return w.take();
   };
-  auto full = codec::decode_whole(page(wire_limits::kDelegationPageBudget, 0), DelegationPage::decode);
+  auto full =
+      codec::decode_whole(page(wire_limits::kDelegationPageBudget, 0), DelegationPage::decode);
   ASSERT_TRUE(full);
   EXPECT_EQ(full->pending.size(), wire_limits::kDelegationPageBudget);
-  EXPECT_EQ(codec::decode_whole(page(wire_limits::kDelegationPageBudget, 1), DelegationPage::decode).error(),
+  EXPECT_EQ(codec::decode_whole(page(wire_limits::kDelegationPageBudget, 1), DelegationPage::decode)
+                .error(),
             DecodeError::too_long(1, 0));
   EXPECT_EQ(codec::decode_whole(page(27'000, 28), DelegationPage::decode).error(),
             DecodeError::too_long(28, 27));

@@ -8,7 +8,9 @@
 namespace solvenby {
 namespace {
 
-Hash256 h(const char* hex) { return *hashes::parse_hash_hex(hex); }
+Hash256 h(const char* hex) {
+  return *hashes::parse_hash_hex(hex);
+}
 Hash256 filled(std::uint8_t b) {
   Hash256 x;
   x.bytes.fill(b);
@@ -74,8 +76,12 @@ TEST(RelayStamps, RequiredBits) {
     Bytes env;
     std::uint32_t need;
   } cases[] = {
-      {10, {0x01}, 10},       {10, {0x01, 0x01}, 10}, {10, {0x01, 0x00}, 12},
-      {23, {0x01, 0x00}, 24}, {24, {0x01, 0x00}, 24}, {30, {0x02}, 24},
+      {10, {0x01}, 10},
+      {10, {0x01, 0x01}, 10},
+      {10, {0x01, 0x00}, 12},
+      {23, {0x01, 0x00}, 24},
+      {24, {0x01, 0x00}, 24},
+      {30, {0x02}, 24},
       {UINT32_MAX, {0x01, 0x00, 0x05}, 24},
   };
   for (const Case& c : cases)

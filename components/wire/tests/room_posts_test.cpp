@@ -12,13 +12,17 @@ namespace {
 
 using K = RoomError::Kind;
 
-Hash256 h(const char* hex) { return *hashes::parse_hash_hex(hex); }
+Hash256 h(const char* hex) {
+  return *hashes::parse_hash_hex(hex);
+}
 
 ed25519::SigningKey key_of(std::uint8_t fill) {
   Bytes seed(32, fill);
   return *ed25519::SigningKey::from_seed(seed);
 }
-ed25519::SigningKey team_key() { return *ed25519::SigningKey::from_seed(room::regtest_team_seed().bytes); }
+ed25519::SigningKey team_key() {
+  return *ed25519::SigningKey::from_seed(room::regtest_team_seed().bytes);
+}
 
 constexpr std::uint64_t kNow = 1'800'000'000;
 
@@ -180,7 +184,11 @@ TEST(RoomPosts, DecodingRefusesEachBadField) {
        "invalid value: post text"},
       {"21 line breaks", raw([](RawPost& r) { r.body = text_body("a" + repeat("\na", 21)); }),
        "invalid value: post text"},
-      {"square root", raw([](RawPost& r) { r.body = text_body("\xE2\x88\x9A" "2"); }),
+      {"square root", raw([](RawPost& r) {
+         r.body = text_body(
+             "\xE2\x88\x9A"
+             "2");
+       }),
        "invalid value: post text"},
       {"check mark", raw([](RawPost& r) { r.body = text_body("done \xE2\x9C\x94"); }),
        "invalid value: post text"},
@@ -191,7 +199,8 @@ TEST(RoomPosts, DecodingRefusesEachBadField) {
       {"empty", raw([](RawPost& r) { r.body = text_body(""); }), "invalid value: post text"},
       {"malformed utf-8", raw([](RawPost& r) { r.body = text_body("a\xC0\xAF"); }),
        "invalid value: post text"},
-      {"5 combining marks", raw([](RawPost& r) { r.body = text_body("e" + repeat("\xCC\x81", 5)); }),
+      {"5 combining marks",
+       raw([](RawPost& r) { r.body = text_body("e" + repeat("\xCC\x81", 5)); }),
        "invalid value: post text"},
       {"truncated", truncated, "unexpected end of input"},
   };
@@ -204,30 +213,31 @@ TEST(RoomPosts, DecodingRefusesEachBadField) {
   for (std::string t : {std::string(500, 'a'), "a" + repeat("\na", 20), "e" + repeat("\xCC\x81", 4),
                         repeat("\xF0\x9F\x98\x80", 500)}) {
     EXPECT_TRUE(room::post_text_ok(t)) << t.size();
-    EXPECT_TRUE(codec::decode_whole(raw([&](RawPost& r) { r.body = text_body(t); }), RoomPost::decode));
+    EXPECT_TRUE(
+        codec::decode_whole(raw([&](RawPost& r) { r.body = text_body(t); }), RoomPost::decode));
   }
 }
 
 TEST(RoomPosts, BarredAndCombiningCharacters) {
-  const char32_t barred[] = {0x00,    0x09,    0x0B,    0x0D,    0x1F,    0x7F,    0x85,
-                             0x9F,    0xAD,    0x34F,   0x600,   0x605,   0x61C,   0x6DD,
-                             0x70F,   0x890,   0x891,   0x8E2,   0x115F,  0x1160,  0x3164,
-                             0xFFA0,  0x180B,  0x180F,  0x200B,  0x200F,  0x2028,  0x2029,
-                             0x202A,  0x202E,  0x2060,  0x2064,  0x2066,  0x206F,  0x221A,
-                             0x2611,  0x2705,  0x2713,  0x2714,  0x1F5F8, 0x2800,  0xFE00,
-                             0xFE0F,  0xE0100, 0xE01EF, 0xFEFF,  0xFFF9,  0xFFFB,  0x110BD,
-                             0x110CD, 0x13430, 0x1343F, 0x1BCA0, 0x1BCA3, 0x1D173, 0x1D17A,
-                             0xE0001, 0xE0020, 0xE007F};
-  for (char32_t c : barred) EXPECT_TRUE(room::is_forbidden_char(c)) << std::hex << static_cast<std::uint32_t>(c);
-  const char32_t allowed[] = {0x0A,  0x20,   0x41,   0xA0,    0xAC,    0xAE,    0x34E,
-                              0x350, 0x606,  0x2065, 0x2070,  0x2712,  0x2715,  0x221B,
+  const char32_t barred[] = {
+      0x00,    0x09,    0x0B,    0x0D,    0x1F,    0x7F,    0x85,    0x9F,    0xAD,    0x34F,
+      0x600,   0x605,   0x61C,   0x6DD,   0x70F,   0x890,   0x891,   0x8E2,   0x115F,  0x1160,
+      0x3164,  0xFFA0,  0x180B,  0x180F,  0x200B,  0x200F,  0x2028,  0x2029,  0x202A,  0x202E,
+      0x2060,  0x2064,  0x2066,  0x206F,  0x221A,  0x2611,  0x2705,  0x2713,  0x2714,  0x1F5F8,
+      0x2800,  0xFE00,  0xFE0F,  0xE0100, 0xE01EF, 0xFEFF,  0xFFF9,  0xFFFB,  0x110BD, 0x110CD,
+      0x13430, 0x1343F, 0x1BCA0, 0x1BCA3, 0x1D173, 0x1D17A, 0xE0001, 0xE0020, 0xE007F};
+  for (char32_t c : barred)
+    EXPECT_TRUE(room::is_forbidden_char(c)) << std::hex << static_cast<std::uint32_t>(c);
+  const char32_t allowed[] = {0x0A,   0x20,   0x41,    0xA0,    0xAC,    0xAE,    0x34E,
+                              0x350,  0x606,  0x2065,  0x2070,  0x2712,  0x2715,  0x221B,
                               0xFE10, 0xFFFC, 0x1F600, 0xE0000, 0xE0002, 0xE0080, 0xE01F0};
-  for (char32_t c : allowed) EXPECT_FALSE(room::is_forbidden_char(c)) << std::hex << static_cast<std::uint32_t>(c);
+  for (char32_t c : allowed)
+    EXPECT_FALSE(room::is_forbidden_char(c)) << std::hex << static_cast<std::uint32_t>(c);
 
-  const char32_t marks[] = {0x300, 0x36F, 0x483, 0x489, 0x591, 0x5BD, 0x610, 0x61A,
-                            0x64B, 0x65F, 0x1AB0, 0x1AFF, 0x1DC0, 0x1DFF, 0x20D0, 0x20FF,
-                            0xFE20, 0xFE2F};
-  for (char32_t c : marks) EXPECT_TRUE(room::is_combining_mark(c)) << std::hex << static_cast<std::uint32_t>(c);
+  const char32_t marks[] = {0x300, 0x36F,  0x483,  0x489,  0x591,  0x5BD,  0x610,  0x61A,  0x64B,
+                            0x65F, 0x1AB0, 0x1AFF, 0x1DC0, 0x1DFF, 0x20D0, 0x20FF, 0xFE20, 0xFE2F};
+  for (char32_t c : marks)
+    EXPECT_TRUE(room::is_combining_mark(c)) << std::hex << static_cast<std::uint32_t>(c);
   for (char32_t c : {0x2FFu, 0x370u, 0x5BEu, 0x660u, 0xFE30u})
     EXPECT_FALSE(room::is_combining_mark(c)) << std::hex << static_cast<std::uint32_t>(c);
 }
@@ -240,10 +250,14 @@ TEST(RoomPosts, ComposeCleansTypedText) {
   } cases[] = {
       {"crlf and spaces", "  first  \r\n  second  ", "first\n  second"},
       {"lone carriage return", "a\rb", "ab"},
-      {"square root and check mark", "\xE2\x88\x9A" "4 = 2 \xE2\x9C\x94", "4 = 2"},
+      {"square root and check mark",
+       "\xE2\x88\x9A"
+       "4 = 2 \xE2\x9C\x94",
+       "4 = 2"},
       {"blank lines at the ends", "\n\n \nword\n \n", "word"},
       {"inner blank line keeps", "a\n   \nb", "a\n\nb"},
-      {"six marks cut to four", "e" + repeat("\xCC\x81", 6) + "x", "e" + repeat("\xCC\x81", 4) + "x"},
+      {"six marks cut to four", "e" + repeat("\xCC\x81", 6) + "x",
+       "e" + repeat("\xCC\x81", 4) + "x"},
       {"barred char does not end a run",
        "e" + repeat("\xCC\x81", 3) + "\xE2\x80\x8B" + repeat("\xCC\x81", 3),
        "e" + repeat("\xCC\x81", 4)},
@@ -270,7 +284,8 @@ TEST(RoomPosts, ComposeCleansTypedText) {
       {"empty", "", "write something first"},
       {"white space only", " \r\n\xE3\x80\x80\t", "write something first"},
       {"501 chars", std::string(501, 'z'), "posts can be at most 500 characters"},
-      {"501 chars after cleaning", std::string(501, 'z') + "   ", "posts can be at most 500 characters"},
+      {"501 chars after cleaning", std::string(501, 'z') + "   ",
+       "posts can be at most 500 characters"},
       {"21 line breaks", "a" + repeat("\r\na", 21), "posts can have at most 20 line breaks"},
   };
   for (const Refusal& r : refusals) {
@@ -284,7 +299,11 @@ TEST(RoomPosts, ComposeCleansTypedText) {
 struct Verify {
   Verify(const char* what, Bytes bytes, Network network, Channel channel, std::uint64_t now = kNow,
          std::optional<std::uint64_t> min_time = std::nullopt)
-      : what(what), bytes(std::move(bytes)), network(network), channel(channel), now(now),
+      : what(what),
+        bytes(std::move(bytes)),
+        network(network),
+        channel(channel),
+        now(now),
         min_time(min_time) {}
   const char* what;
   Bytes bytes;
@@ -307,7 +326,8 @@ TEST(RoomPosts, VerifyRefusesInOrderWithFixedSentences) {
   bad_version[0] = 2;
   Bytes tampered = good_bytes;
   tampered.back() ^= 1;
-  Bytes long_post = text_post(R, Channel::ideas, repeat("\xF0\x9F\x98\x80", 500)).sign(user).encode();
+  Bytes long_post =
+      text_post(R, Channel::ideas, repeat("\xF0\x9F\x98\x80", 500)).sign(user).encode();
   Bytes too_large = long_post;
   too_large.push_back(0);
   // Signed for channel "ideas", then relabelled "requests".
@@ -347,9 +367,11 @@ TEST(RoomPosts, VerifyRefusesInOrderWithFixedSentences) {
       {{"3,601 s ahead", text_post(R, Channel::ideas, "x", kNow + 3601).sign(user).encode(), R,
         Channel::ideas},
        "the message is dated in the future"},
-      {{"older than kept", good_bytes, R, Channel::ideas, kNow, kNow + 1}, "the message is too old"},
+      {{"older than kept", good_bytes, R, Channel::ideas, kNow, kNow + 1},
+       "the message is too old"},
       {{"tampered signature", tampered, R, Channel::ideas}, "the signature doesn't hold"},
-      {{"channel not as signed", moved.encode(), R, Channel::requests}, "the signature doesn't hold"},
+      {{"channel not as signed", moved.encode(), R, Channel::requests},
+       "the signature doesn't hold"},
       // Later rules lose to earlier ones: a future post for another network.
       {{"network before time", text_post(R, Channel::ideas, "x", kNow + 9999).sign(user).encode(),
         Network::testnet, Channel::ideas},
@@ -370,12 +392,12 @@ TEST(RoomPosts, VerifyRefusesInOrderWithFixedSentences) {
        Channel::ideas, UINT64_MAX - 5},
       {"vote in ideas", ref_post(RoomPostKind::Vote, R, Channel::ideas).sign(user).encode(), R,
        Channel::ideas},
-      {"vote in requests", ref_post(RoomPostKind::Vote, R, Channel::requests).sign(user).encode(), R,
-       Channel::requests},
+      {"vote in requests", ref_post(RoomPostKind::Vote, R, Channel::requests).sign(user).encode(),
+       R, Channel::requests},
       {"text in general", text_post(R, Channel::general, "hi").sign(user).encode(), R,
        Channel::general},
-      {"team text in dev naming general", text_post(R, Channel::general, "news").sign(team).encode(),
-       R, Channel::dev},
+      {"team text in dev naming general",
+       text_post(R, Channel::general, "news").sign(team).encode(), R, Channel::dev},
       {"team hide in dev", ref_post(RoomPostKind::Hide, R, Channel::ideas).sign(team).encode(), R,
        Channel::dev},
   };
@@ -402,8 +424,8 @@ TEST(RoomPosts, ErrorTextsOfEveryVariant) {
                          "posts can have at most 20 line breaks"};
   for (std::uint8_t i = 0; i < std::size(texts); ++i) {
     auto k = static_cast<K>(i);
-    RoomError e = k == K::Malformed ? RoomError::malformed(DecodeError::unexpected_end())
-                                    : RoomError::of(k);
+    RoomError e =
+        k == K::Malformed ? RoomError::malformed(DecodeError::unexpected_end()) : RoomError::of(k);
     EXPECT_EQ(e.message(), texts[i]);
   }
 }

@@ -15,7 +15,9 @@ using M = SwapBoardMessage;
 constexpr std::uint64_t kNow = 1'800'000'000;
 constexpr Network R = Network::regtest;
 
-Hash256 h(const char* hex) { return *hashes::parse_hash_hex(hex); }
+Hash256 h(const char* hex) {
+  return *hashes::parse_hash_hex(hex);
+}
 Hash256 filled(std::uint8_t b) {
   Hash256 x;
   x.bytes.fill(b);
@@ -26,7 +28,9 @@ ed25519::SigningKey key_of(std::uint8_t fill) {
   Bytes seed(32, fill);
   return *ed25519::SigningKey::from_seed(seed);
 }
-ed25519::SigningKey team_key() { return *ed25519::SigningKey::from_seed(room::regtest_team_seed().bytes); }
+ed25519::SigningKey team_key() {
+  return *ed25519::SigningKey::from_seed(room::regtest_team_seed().bytes);
+}
 
 M::Offer good_offer() {
   M::Offer o;
@@ -197,13 +201,13 @@ TEST(SwapBoardMessages, VerifyRefusesInOrderWithFixedSentences) {
        "that kind of message doesn't belong in this room"},
       {check("withdraw in room 3", message(M::Withdraw{filled(1)}).sign(user).encode(), 3),
        "that kind of message doesn't belong in this room"},
-      {check("3,601 s ahead",
-             message(M::Withdraw{filled(1)}, R, kNow + 3601).sign(user).encode()),
+      {check("3,601 s ahead", message(M::Withdraw{filled(1)}, R, kNow + 3601).sign(user).encode()),
        "the message is dated in the future"},
       {check("older than kept", offer, 0, R, kNow + 1), "the message is too old"},
       {check("coin amount 0", offer_with([](M::Offer& o) { o.coin_amount = 0; })),
        "an offer must say what it swaps: amounts above zero and not too large"},
-      {check("coin amount 2^48", offer_with([](M::Offer& o) { o.coin_amount = kMaxSwapAmount + 1; })),
+      {check("coin amount 2^48",
+             offer_with([](M::Offer& o) { o.coin_amount = kMaxSwapAmount + 1; })),
        "an offer must say what it swaps: amounts above zero and not too large"},
       {check("slvb amount 0 before expiry",
              offer_with([](M::Offer& o) { o.slvb_amount = 0, o.expires = 0; })),
@@ -229,9 +233,8 @@ TEST(SwapBoardMessages, VerifyRefusesInOrderWithFixedSentences) {
                o.maker_window = 24, o.taker_window = 31;
              })),
        "the offer's lock times don't work"},
-      {check("slvb maker, litecoin taker 13", offer_with([](M::Offer& o) {
-               o.coin = SwapCoin::Litecoin, o.taker_window = 13;
-             })),
+      {check("slvb maker, litecoin taker 13",
+             offer_with([](M::Offer& o) { o.coin = SwapCoin::Litecoin, o.taker_window = 13; })),
        "the offer's lock times don't work"},
       // 7,158,285 * 600 = 4,294,971,000, which 32-bit arithmetic would wrap
       // to 3,704 seconds, inside the allowed range.
@@ -249,16 +252,16 @@ TEST(SwapBoardMessages, VerifyRefusesInOrderWithFixedSentences) {
        "that posting fee is out of range"},
       {check("user fee", message(M::FeeSetting{1'000'000}).sign(user).encode()),
        "only the Solvenby team sets the posting fee"},
-      {check("mainnet fee",
-             message(M::FeeSetting{1'000'000}, Network::mainnet).sign(team).encode(), 0,
-             Network::mainnet),
+      {check("mainnet fee", message(M::FeeSetting{1'000'000}, Network::mainnet).sign(team).encode(),
+             0, Network::mainnet),
        "only the Solvenby team sets the posting fee"},
       {check("tampered", tampered), "the signature doesn't hold"},
-      {check("notice relabelled a withdraw", [&] {
-         Bytes b = message(M::OfferNotice{filled(1)}).sign(user).encode();
-         b[2] = 2;  // relabelled a withdraw: same body size, other kind
-         return b;
-       }()),
+      {check("notice relabelled a withdraw",
+             [&] {
+               Bytes b = message(M::OfferNotice{filled(1)}).sign(user).encode();
+               b[2] = 2;  // relabelled a withdraw: same body size, other kind
+               return b;
+             }()),
        "the signature doesn't hold"},
   };
   for (const Case& c : cases) {
@@ -286,8 +289,7 @@ TEST(SwapBoardMessages, VerifyRefusesInOrderWithFixedSentences) {
             })),
       check("slvb maker, litecoin taker 12",
             offer_with([](M::Offer& o) { o.coin = SwapCoin::Litecoin, o.taker_window = 12; })),
-      check("3,600 s ahead",
-            message(M::Withdraw{filled(1)}, R, kNow + 3600).sign(user).encode()),
+      check("3,600 s ahead", message(M::Withdraw{filled(1)}, R, kNow + 3600).sign(user).encode()),
       check("min time equal", offer, 0, R, kNow),
       check("withdraw", message(M::Withdraw{filled(1)}).sign(user).encode()),
       check("confirm", message(M::Confirm{filled(1), filled(2)}).sign(user).encode()),
