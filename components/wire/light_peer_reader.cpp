@@ -121,10 +121,10 @@ Step deliver(LightPeerReader& r, Message m, std::uint64_t size, const std::stop_
 }
 
 Step answer_ping(LightPeerReader& r, std::uint64_t nonce) {
-  auto frame = frame::encode(Message::Pong{nonce}, r.magic, protocol::kCurrentVersion);
-  if (!frame) return Step::Exit;
   std::lock_guard lock(r.writer->mutex);
-  return r.writer->writer.write_all(*frame) ? Step::Continue : Step::Exit;
+  return write_all_light(r.writer->writer, Message::Pong{nonce}, r.magic, protocol::kCurrentVersion)
+             ? Step::Continue
+             : Step::Exit;
 }
 
 Step dispatch(LightPeerReader& r, Message m, std::uint64_t size, const std::stop_token& stop) {
@@ -162,6 +162,15 @@ Step dispatch(LightPeerReader& r, Message m, std::uint64_t size, const std::stop
 }
 
 }  // namespace
+
+Result<void, WireError> write_all_light(EncryptedWriter& writer, const Message& m,
+                                        std::uint32_t magic, std::uint32_t version) {
+  auto frame = frame::encode(m, magic, version);
+  if (!frame) return fail(std::move(frame).error());
+  auto sent = writer.write_all(*frame);
+  if (!sent) return fail(WireError::from_io(std::move(sent).error()));
+  return {};
+}
 
 Result<Message, WireError> read_message(EncryptedReader& stream, std::uint32_t magic,
                                         std::uint64_t cap, std::uint32_t version) {

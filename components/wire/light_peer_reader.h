@@ -116,6 +116,13 @@ namespace light_peer {
 Result<Message, WireError> read_message(EncryptedReader& stream, std::uint32_t magic,
                                         std::uint64_t cap, std::uint32_t version);
 
+// Encodes one message for a peer of `version` and sends the frame whole, as
+// EncryptedWriter::write_all does. The error is the encoding's (nothing is
+// sent) or WireError::Io with the transport's error. Callers sharing the
+// writer hold its lock.
+Result<void, WireError> write_all_light(EncryptedWriter& writer, const Message& m,
+                                        std::uint32_t magic, std::uint32_t version);
+
 enum class WaitResult { Readable, Closed, Ended, Error };
 // Waits until `socket` has data, the peer closed it, `closed` or a stop is
 // requested, or an error occurs; looks at the flags once a second.

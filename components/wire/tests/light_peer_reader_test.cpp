@@ -171,6 +171,29 @@ TEST(LightPeerReader, FramesSharingOneRecordAreBothRead) {
   }
 }
 
+TEST(LightPeerWrite, SendsOneFrameOrNothing) {
+  Link link;
+  auto& writer = link.client->writer();
+  ASSERT_TRUE(light_peer::write_all_light(writer, Message::Ping{9}, kMagic, 31));
+  auto m = frame::read(*link.node, kMagic, frame::kEstablishedCap, 31);
+  ASSERT_TRUE(m) << m.error().message();
+  ASSERT_NE(m->get<Message::Ping>(), nullptr);
+  EXPECT_EQ(m->get<Message::Ping>()->nonce, 9u);
+
+  // An encoding error sends nothing: the next frame read is the Ping after it.
+  Message big = Message::Filters{0,
+                                 {FilterEntry{Hash256{}, BlockFilter{1, Bytes(600'000, 1)}},
+                                  FilterEntry{Hash256{}, BlockFilter{1, Bytes(600'000, 1)}}}};
+  auto refused = light_peer::write_all_light(writer, big, kMagic, 31);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, WireError::Kind::TooLarge);
+  ASSERT_TRUE(light_peer::write_all_light(writer, Message::Ping{10}, kMagic, 31));
+  auto next = frame::read(*link.node, kMagic, frame::kEstablishedCap, 31);
+  ASSERT_TRUE(next) << next.error().message();
+  ASSERT_NE(next->get<Message::Ping>(), nullptr);
+  EXPECT_EQ(next->get<Message::Ping>()->nonce, 10u);
+}
+
 TEST(LightPeerReader, OnlyAwaitedRepliesAreDelivered) {
   Link link;
   link.start();
