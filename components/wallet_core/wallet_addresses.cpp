@@ -56,26 +56,46 @@ Result<void, WalletError> Wallet::top_up_addresses() {
     for (KeyKind kind : {KeyKind::Receive, KeyKind::Change}) {
       const std::int64_t chain = address_chain_of(kind);
       std::optional<std::int64_t> highest;
-      std::int64_t rows = 0;
       {
         auto st = WALLET_DB(
             sql::prepare(db(), "SELECT MAX(idx) FROM addresses WHERE chain = ?1 AND used = 1"));
         WALLET_DB(st.bind(1, chain));
         if (WALLET_DB(st.step())) highest = WALLET_DB(st.opt_int64(0));
       }
-      {
-        auto st = WALLET_DB(sql::prepare(db(), "SELECT COUNT(*) FROM addresses WHERE chain = ?1"));
-        WALLET_DB(st.bind(1, chain));
-        if (WALLET_DB(st.step())) rows = WALLET_DB(st.int64(0));
-      }
       std::uint64_t target =
           highest ? static_cast<std::uint64_t>(std::max<std::int64_t>(*highest, -1) + 1) + kGap
                   : kGap;
       target = std::min(target, kIndexLimit);
+      // A chain can have holes (rows lost or removed by hand), so neither the
+      // row count nor the highest stored index says which indexes exist:
+      // every missing index below the target is derived, in one walk over
+      // the stored ones, and a chain that is already whole costs one count.
+      std::int64_t present = 0;
+      {
+        auto st = WALLET_DB(sql::prepare(
+            db(), "SELECT COUNT(*) FROM addresses WHERE chain = ?1 AND idx >= 0 AND idx < ?2"));
+        WALLET_DB(st.bind(1, chain));
+        WALLET_DB(st.bind(2, static_cast<std::int64_t>(target)));
+        if (WALLET_DB(st.step())) present = WALLET_DB(st.int64(0));
+      }
+      if (present >= static_cast<std::int64_t>(target)) continue;
+      std::vector<std::uint64_t> stored;
+      stored.reserve(static_cast<std::size_t>(std::max<std::int64_t>(present, 0)));
+      {
+        auto st = WALLET_DB(sql::prepare(
+            db(),
+            "SELECT idx FROM addresses WHERE chain = ?1 AND idx >= 0 AND idx < ?2 ORDER BY idx"));
+        WALLET_DB(st.bind(1, chain));
+        WALLET_DB(st.bind(2, static_cast<std::int64_t>(target)));
+        while (WALLET_DB(st.step()))
+          stored.push_back(static_cast<std::uint64_t>(WALLET_DB(st.int64(0))));
+      }
       auto ins = WALLET_DB(sql::prepare(
           db(), "INSERT OR IGNORE INTO addresses (chain, idx, lock) VALUES (?1, ?2, ?3)"));
-      for (std::uint64_t i = static_cast<std::uint64_t>(std::max<std::int64_t>(rows, 0));
-           i < target; ++i) {
+      auto next_stored = stored.begin();
+      for (std::uint64_t i = 0; i < target; ++i) {
+        while (next_stored != stored.end() && *next_stored < i) ++next_stored;
+        if (next_stored != stored.end() && *next_stored == i) continue;
         const Hash256 lock = SOLVENBY_TRY(derived_lock(kind, static_cast<std::uint32_t>(i)));
         ins.reset();
         WALLET_DB(ins.bind(1, chain));

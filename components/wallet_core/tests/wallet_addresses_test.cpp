@@ -47,6 +47,49 @@ TEST_F(Addresses, GapTopUp) {
   }
 }
 
+// Rows can go missing from the middle of a chain; the top-up must fill every
+// hole below its target in one call, not only indexes past the row count.
+TEST_F(Addresses, GapTopUpFillsHoles) {
+  struct Case {
+    const char* damage;  // SQL run on the fresh 0..19 chains before the top-up
+    int chain;
+    std::int64_t expected;  // the chain then holds exactly indexes 0..expected-1
+  };
+  const Case cases[] = {
+      {"DELETE FROM addresses WHERE chain = 0 AND idx BETWEEN 3 AND 5", 0, 20},
+      {"DELETE FROM addresses WHERE chain = 0 AND idx BETWEEN 5 AND 9;"
+       "UPDATE addresses SET used = 1 WHERE chain = 0 AND idx = 12",
+       0, 33},
+      {"DELETE FROM addresses WHERE chain = 1 AND idx IN (0, 19);"
+       "UPDATE addresses SET used = 1 WHERE chain = 1 AND idx = 18",
+       1, 39},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.damage);
+    WalletDir dir;
+    Wallet w = test::restored_wallet(dir.path());
+    run_sql(w.db(), c.damage);
+    auto topped = w.top_up_addresses();
+    ASSERT_TRUE(topped) << topped.error().message();
+    const std::string where = " FROM addresses WHERE chain = " + std::to_string(c.chain);
+    EXPECT_EQ(count(w.db(), "SELECT COUNT(*)" + where), c.expected);
+    EXPECT_EQ(count(w.db(), "SELECT COUNT(DISTINCT idx)" + where), c.expected);
+    EXPECT_EQ(count(w.db(), "SELECT MAX(idx)" + where), c.expected - 1);
+    EXPECT_EQ(count(w.db(), "SELECT COUNT(DISTINCT lock) FROM addresses"),
+              count(w.db(), "SELECT COUNT(*) FROM addresses"));
+    const KeyKind kind = c.chain == 0 ? KeyKind::Receive : KeyKind::Change;
+    auto st = sql::prepare(w.db(), "SELECT idx, lock" + where + " ORDER BY idx");
+    ASSERT_TRUE(st);
+    while (*st->step()) {
+      const auto idx = static_cast<std::uint32_t>(*st->int64(0));
+      EXPECT_TRUE(w.address_for_index(kind, idx, *st->blob(1))) << idx;
+    }
+    // Already whole: a second call changes nothing.
+    ASSERT_TRUE(w.top_up_addresses());
+    EXPECT_EQ(count(w.db(), "SELECT COUNT(*)" + where), c.expected);
+  }
+}
+
 TEST_F(Addresses, FirstUnusedAndTamperedLock) {
   auto first = w().first_unused_address(KeyKind::Receive);
   ASSERT_TRUE(first);
