@@ -24,13 +24,12 @@ bool verify_schnorr_xonly(ByteView xonly_key32, ByteView message, ByteView signa
 SchnorrCheck verify_schnorr(const PublicKey& key, const Hash256& message,
                             const SchnorrSignature& signature) {
   if (key[0] != 0x02 && key[0] != 0x03) return SchnorrCheck::BadKey;
-  secp256k1_pubkey pk;
-  if (!secp256k1_ec_pubkey_parse(secp::context(), &pk, key.data(), key.size()))
-    return SchnorrCheck::BadKey;
   // BIP-340 keys are the x coordinate alone: dropping the parity byte means
-  // both encodings of one x verify the same signatures.
+  // both encodings of one x verify the same signatures. Parsing the x
+  // directly accepts exactly the keys a compressed parse would (x below the
+  // field size and on the curve) and lifts the point once instead of twice.
   secp256k1_xonly_pubkey xonly;
-  if (!secp256k1_xonly_pubkey_from_pubkey(secp::context(), &xonly, nullptr, &pk))
+  if (!secp256k1_xonly_pubkey_parse(secp::context(), &xonly, key.data() + 1))
     return SchnorrCheck::BadKey;
   if (!secp256k1_schnorrsig_verify(secp::context(), signature.data(), message.data(), 32, &xonly))
     return SchnorrCheck::BadSignature;
