@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "common/fuzz_round_trip.h"
 #include "consensus/attestation.h"
 #include "consensus/bls.h"
 #include "consensus/delegation_records.h"
@@ -16,50 +17,35 @@
 
 using namespace solvenby;
 
-namespace {
-
-template <class Decode, class Encode>
-void round_trip(ByteView data, Decode decode, Encode encode) {
-  codec::Reader r(data);
-  auto v = decode(r);
-  if (!v) return;
-  codec::Writer w;
-  encode(*v, w);
-  ByteView consumed = data.first(r.position());
-  if (w.size() != consumed.size() ||
-      !std::equal(consumed.begin(), consumed.end(), w.bytes().begin()))
-    std::abort();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ByteView in(data, size);
   const NetworkParams& params = NetworkParams::of(Network::mainnet);
 
-  round_trip(in, AttestationData::decode,
-             [](const AttestationData& d, codec::Writer& w) { d.encode(w); });
-  round_trip(in, Attestation::decode, [&](const Attestation& a, codec::Writer& w) {
+  fuzz::check_round_trip(in, AttestationData::decode,
+                         [](const AttestationData& d, codec::Writer& w) { d.encode(w); });
+  fuzz::check_round_trip(in, Attestation::decode, [&](const Attestation& a, codec::Writer& w) {
     a.encode(w);
     (void)ffg::check_attestations(std::span(&a, 1), {}, 0, params);
     (void)bls::signature_is_valid(a.signature);
   });
-  round_trip(in, IndexedVote::decode, [](const IndexedVote& v, codec::Writer& w) { v.encode(w); });
-  round_trip(in, InlineProof::decode, [](const InlineProof& p, codec::Writer& w) {
+  fuzz::check_round_trip(in, IndexedVote::decode,
+                         [](const IndexedVote& v, codec::Writer& w) { v.encode(w); });
+  fuzz::check_round_trip(in, InlineProof::decode, [](const InlineProof& p, codec::Writer& w) {
     p.encode(w);
     (void)bls::key_is_valid(p.key);
     (void)bls::signature_is_valid(p.proof);
   });
-  round_trip(in, Evidence::decode, [&](const Evidence& e, codec::Writer& w) {
+  fuzz::check_round_trip(in, Evidence::decode, [&](const Evidence& e, codec::Writer& w) {
     e.encode(w);
     (void)ffg::check_attestations({}, std::span(&e, 1), 0, params);
     (void)ffg::evidence_hash(std::span(&e, 1));
   });
-  round_trip(in, NodeRecord::decode, [](const NodeRecord& n, codec::Writer& w) { n.encode(w); });
-  round_trip(in, codec::read_list_delegation_items,
-             [](const std::vector<DelegationItem>& items, codec::Writer& w) {
-               DelegationList{items}.encode(w);
-             });
+  fuzz::check_round_trip(in, NodeRecord::decode,
+                         [](const NodeRecord& n, codec::Writer& w) { n.encode(w); });
+  fuzz::check_round_trip(in, codec::read_list_delegation_items,
+                         [](const std::vector<DelegationItem>& items, codec::Writer& w) {
+                           DelegationList{items}.encode(w);
+                         });
   // The same bytes as the data of each record-carrying extension entry.
   for (std::uint32_t type : {delegation::kNodeRecordType, delegation::kDelegationListType}) {
     Transaction tx;

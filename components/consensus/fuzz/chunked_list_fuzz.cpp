@@ -6,34 +6,18 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "common/fuzz_round_trip.h"
 #include "consensus/chunked_list.h"
 
 using namespace solvenby;
 
-namespace {
-
-template <class T>
-void round_trip(ByteView data) {
-  codec::Reader r(data);
-  auto v = T::decode(r);
-  if (!v) return;
-  codec::Writer w;
-  v->encode(w);
-  ByteView consumed = data.first(r.position());
-  if (!std::equal(consumed.begin(), consumed.end(), w.bytes().begin(), w.bytes().end())) {
-    std::abort();
-  }
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ByteView in(data, size);
-  round_trip<ChunkListSummary>(in);
-  round_trip<ChunkRoots>(in);
-  round_trip<FfgChunkRoots>(in);
-  round_trip<Checkpoint>(in);
-  round_trip<FfgCheckpoints>(in);
+  fuzz::check_round_trip<ChunkListSummary>(in);
+  fuzz::check_round_trip<ChunkRoots>(in);
+  fuzz::check_round_trip<FfgChunkRoots>(in);
+  fuzz::check_round_trip<Checkpoint>(in);
+  fuzz::check_round_trip<FfgCheckpoints>(in);
 
   codec::Reader r(in);
   auto s = ChunkListSummary::decode(r);
