@@ -1,9 +1,6 @@
 #include "consensus/spend_condition.h"
 
 #include <gtest/gtest.h>
-#include <secp256k1.h>
-#include <secp256k1_extrakeys.h>
-#include <secp256k1_schnorrsig.h>
 
 #include <fstream>
 #include <sstream>
@@ -12,6 +9,7 @@
 #include "common/hashes.h"
 #include "common/hex.h"
 #include "consensus/signatures.h"
+#include "schnorr_signer.h"
 
 namespace solvenby {
 namespace {
@@ -81,29 +79,8 @@ TEST(Bip340, PublishedVectorsThroughOurVerifier) {
 
 // ---- a test signer
 
-struct Signer {
-  std::array<std::uint8_t, 32> secret{};
-  PublicKey pub{};
-
-  static const secp256k1_context* ctx() {
-    static secp256k1_context* c = secp256k1_context_create(SECP256K1_CONTEXT_NONE);
-    return c;
-  }
-  explicit Signer(std::uint8_t seed) {
-    const std::uint8_t s[2] = {'k', seed};
-    secret = hashes::sha256(ByteView(s, 2)).bytes;
-    secp256k1_pubkey pk;
-    EXPECT_TRUE(secp256k1_ec_pubkey_create(ctx(), &pk, secret.data()));
-    std::size_t len = 33;
-    secp256k1_ec_pubkey_serialize(ctx(), pub.data(), &len, &pk, SECP256K1_EC_COMPRESSED);
-  }
-  SchnorrSignature sign(const Hash256& msg) const {
-    secp256k1_keypair kp;
-    EXPECT_TRUE(secp256k1_keypair_create(ctx(), &kp, secret.data()));
-    SchnorrSignature sig;
-    EXPECT_TRUE(secp256k1_schnorrsig_sign32(ctx(), sig.data(), msg.data(), &kp, nullptr));
-    return sig;
-  }
+struct Signer : testing::SchnorrSigner {
+  explicit Signer(std::uint8_t seed) : SchnorrSigner('k', seed) {}
 };
 
 // Signers sorted by their public keys, so key sets come out ascending.

@@ -1,9 +1,6 @@
 #include "consensus/tx_validation.h"
 
 #include <gtest/gtest.h>
-#include <secp256k1.h>
-#include <secp256k1_extrakeys.h>
-#include <secp256k1_schnorrsig.h>
 
 #include <functional>
 #include <limits>
@@ -15,6 +12,7 @@
 #include "consensus/bls.h"
 #include "consensus/delegation_records.h"
 #include "consensus/spend_condition.h"
+#include "schnorr_signer.h"
 
 namespace solvenby {
 namespace {
@@ -28,29 +26,8 @@ Hash256 fill(std::uint8_t b) {
   return h;
 }
 
-struct Signer {
-  std::array<std::uint8_t, 32> secret{};
-  PublicKey pub{};
-
-  static const secp256k1_context* ctx() {
-    static secp256k1_context* c = secp256k1_context_create(SECP256K1_CONTEXT_NONE);
-    return c;
-  }
-  explicit Signer(std::uint8_t seed) {
-    const std::uint8_t s[2] = {'t', seed};
-    secret = hashes::sha256(ByteView(s, 2)).bytes;
-    secp256k1_pubkey pk;
-    EXPECT_TRUE(secp256k1_ec_pubkey_create(ctx(), &pk, secret.data()));
-    std::size_t len = 33;
-    secp256k1_ec_pubkey_serialize(ctx(), pub.data(), &len, &pk, SECP256K1_EC_COMPRESSED);
-  }
-  SchnorrSignature sign(const Hash256& msg) const {
-    secp256k1_keypair kp;
-    EXPECT_TRUE(secp256k1_keypair_create(ctx(), &kp, secret.data()));
-    SchnorrSignature sig;
-    EXPECT_TRUE(secp256k1_schnorrsig_sign32(ctx(), sig.data(), msg.data(), &kp, nullptr));
-    return sig;
-  }
+struct Signer : testing::SchnorrSigner {
+  explicit Signer(std::uint8_t seed) : SchnorrSigner('t', seed) {}
   Hash256 lock() const { return SpendCondition::single(pub).lock_v0(); }
   // A plain one-key witness with a signature over `msg`.
   Witness witness(const Hash256& msg) const {
