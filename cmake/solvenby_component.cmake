@@ -1,10 +1,14 @@
 # solvenby_component(NAME <name> [DEPS <targets...>])
 #
-# Builds components/<name>/*.cpp into the static library solvenby_<name>
-# (alias solvenby::<name>), with the project's warning flags. Each
-# tests/*_test.cpp becomes one GoogleTest executable registered with ctest
-# under the label <name> (files named *_interop_test.cpp also get the label
-# "interop"). Each fuzz/*_fuzz.cpp becomes a libFuzzer target in fuzz builds.
+# Builds the *.cpp of components/<name>/ and of its sub-folders (one level:
+# components/<name>/<sub>/*.cpp) into the static library solvenby_<name>
+# (alias solvenby::<name>), with the project's warning flags. Folders named
+# tests, fuzz, gen and testing hold no library code; testing/ holds headers
+# shared by the component's tests. Each tests/*_test.cpp, at the top or in a
+# sub-folder, becomes one GoogleTest executable registered with ctest under
+# the label <name> (files named *_interop_test.cpp also get the label
+# "interop"); SOLVENBY_TEST_DATA is the data/ folder beside the test. Each
+# fuzz/*_fuzz.cpp, likewise, becomes a libFuzzer target in fuzz builds.
 set(SOLVENBY_FUZZ_SECONDS 20 CACHE STRING "Seconds each fuzz target runs in the test run")
 set(SOLVENBY_WARNINGS -Wall -Wextra -Werror)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -21,7 +25,9 @@ endfunction()
 function(solvenby_component)
   cmake_parse_arguments(C "" "NAME" "DEPS;TEST_DEPS" ${ARGN})
   set(lib solvenby_${C_NAME})
-  file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp"
+       "${CMAKE_CURRENT_SOURCE_DIR}/*/*.cpp")
+  list(FILTER srcs EXCLUDE REGEX "/(tests|fuzz|gen|testing)/[^/]*$")
   if(NOT srcs)
     # A component with headers only (or none yet).
     add_library(${lib} INTERFACE)
@@ -37,7 +43,8 @@ function(solvenby_component)
   solvenby_warnings(${lib})
 
   if(SOLVENBY_FUZZ)
-    file(GLOB fuzzers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*_fuzz.cpp")
+    file(GLOB fuzzers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*_fuzz.cpp"
+         "${CMAKE_CURRENT_SOURCE_DIR}/*/fuzz/*_fuzz.cpp")
     foreach(src IN LISTS fuzzers)
       get_filename_component(name "${src}" NAME_WE)
       add_executable(${name} "${src}")
@@ -46,7 +53,8 @@ function(solvenby_component)
       solvenby_warnings(${name})
       set(corpus "${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus")
       file(MAKE_DIRECTORY "${corpus}")
-      set(seeds "${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${name}_seeds")
+      get_filename_component(fuzz_dir "${src}" DIRECTORY)
+      set(seeds "${fuzz_dir}/${name}_seeds")
       if(NOT EXISTS "${seeds}")
         set(seeds "")
       endif()
@@ -58,14 +66,16 @@ function(solvenby_component)
     return()
   endif()
 
-  file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp")
+  file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp"
+       "${CMAKE_CURRENT_SOURCE_DIR}/*/tests/*_test.cpp")
   foreach(src IN LISTS tests)
     get_filename_component(name "${src}" NAME_WE)
     set(exe ${C_NAME}_${name})
+    get_filename_component(test_dir "${src}" DIRECTORY)
     add_executable(${exe} "${src}")
     target_link_libraries(${exe} PRIVATE ${lib} ${C_TEST_DEPS} GTest::gtest_main GTest::gmock)
     target_compile_definitions(${exe} PRIVATE
-      SOLVENBY_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+      SOLVENBY_TEST_DATA="${test_dir}/data"
       SOLVENBY_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     solvenby_warnings(${exe})
     add_test(NAME ${exe} COMMAND ${exe})

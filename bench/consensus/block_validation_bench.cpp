@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "common/hashes.h"
-#include "consensus/block.h"
-#include "consensus/block_filter.h"
-#include "consensus/block_validation.h"
-#include "consensus/branch_headers.h"
-#include "consensus/spend_condition.h"
-#include "consensus/tests/chain_fixture.h"
-#include "consensus/tx_validation.h"
+#include "consensus/primitives/block.h"
+#include "consensus/primitives/block_filter.h"
+#include "consensus/primitives/spend_condition.h"
+#include "consensus/rules/block_validation.h"
+#include "consensus/rules/branch_headers.h"
+#include "consensus/rules/tx_validation.h"
+#include "consensus/testing/chain_fixture.h"
 
 namespace solvenby {
 namespace {

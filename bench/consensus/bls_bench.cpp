@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "consensus/attestation.h"
-#include "consensus/bls.h"
+#include "consensus/crypto/bls.h"
+#include "consensus/finality/attestation.h"
 
 namespace solvenby {
 namespace {

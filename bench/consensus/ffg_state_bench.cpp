@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/hashes.h"
-#include "consensus/ffg_committee.h"
-#include "consensus/ffg_state.h"
+#include "consensus/finality/ffg_committee.h"
+#include "consensus/finality/ffg_state.h"
 
 namespace solvenby {
 namespace {

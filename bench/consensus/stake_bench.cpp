@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "common/hashes.h"
-#include "consensus/delegation_state.h"
-#include "consensus/stake.h"
-#include "consensus/stake_epoch.h"
-#include "consensus/voter_draw.h"
+#include "consensus/stake/delegation_state.h"
+#include "consensus/stake/stake.h"
+#include "consensus/stake/stake_epoch.h"
+#include "consensus/stake/voter_draw.h"
 
 namespace solvenby {
 namespace {

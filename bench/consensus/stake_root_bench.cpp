@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/hashes.h"
-#include "consensus/stake.h"
-#include "consensus/stake_root.h"
+#include "consensus/stake/stake.h"
+#include "consensus/stake/stake_root.h"
 
 namespace solvenby {
 namespace {

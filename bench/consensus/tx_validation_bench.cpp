@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "common/hashes.h"
-#include "consensus/network_params.h"
-#include "consensus/secp_context.h"
-#include "consensus/spend_condition.h"
-#include "consensus/tx_validation.h"
+#include "consensus/crypto/secp_context.h"
+#include "consensus/primitives/spend_condition.h"
+#include "consensus/rules/network_params.h"
+#include "consensus/rules/tx_validation.h"
 
 namespace solvenby {
 namespace {

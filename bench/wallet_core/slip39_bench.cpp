@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "wallet_core/family.h"
-#include "wallet_core/slip39.h"
+#include "wallet_core/keys/slip39.h"
+#include "wallet_core/records/family.h"
 
 namespace solvenby {
 namespace {

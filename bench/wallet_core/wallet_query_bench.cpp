@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "wallet_core/sqlite_db.h"
-#include "wallet_core/wallet.h"
+#include "wallet_core/db/sqlite_db.h"
+#include "wallet_core/db/wallet.h"
 
 namespace solvenby {
 namespace {

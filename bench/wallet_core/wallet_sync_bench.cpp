@@ -6,10 +6,10 @@
 
 #include <filesystem>
 
-#include "consensus/spend_condition.h"
-#include "wallet_core/sqlite_db.h"
-#include "wallet_core/tests/test_chain.h"
-#include "wallet_core/wallet_sync.h"
+#include "consensus/primitives/spend_condition.h"
+#include "wallet_core/db/sqlite_db.h"
+#include "wallet_core/sync/wallet_sync.h"
+#include "wallet_core/testing/test_chain.h"
 
 namespace solvenby {
 namespace {

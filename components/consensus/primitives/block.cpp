@@ -1,0 +1,302 @@
+#include "consensus/primitives/block.h"
+
+#include <algorithm>
+
+#include "common/hashes.h"
+
+namespace solvenby {
+namespace {
+
+// Reservation estimates for the body lists: never below an element's least
+// encoded size, never below its in-memory size, so that the room reserved for
+// a declared count stays within what the remaining input could hold.
+template <class T>
+constexpr std::size_t reserve_unit(std::size_t min_encoded) {
+  return std::max(min_encoded, sizeof(T));
+}
+
+constexpr std::size_t kMinTxBytes = 16;            // version, two empty counts, lock time
+constexpr std::size_t kMinExtensionBytes = 8;      // type, length
+constexpr std::size_t kMinAttestationBytes = 192;  // index, data, empty bits, signature
+constexpr std::size_t kMinEvidenceBytes = 380;     // two empty indexed votes, empty proofs
+
+Decoded<std::vector<OutPoint>> read_outpoints(codec::Reader& r) {
+  return codec::read_list<OutPoint>(r, block_limits::kMaxStakeChanges, reserve_unit<OutPoint>(36),
+                                    OutPoint::decode);
+}
+
+Decoded<std::vector<Hash256>> read_hashes(codec::Reader& r, std::uint32_t max) {
+  return codec::read_list<Hash256>(r, max, 32, Hash256::decode);
+}
+
+void write_outpoints(codec::Writer& w, const std::vector<OutPoint>& ops) {
+  codec::write_len(w, ops.size());
+  for (const OutPoint& op : ops) op.encode(w);
+}
+
+void write_hashes(codec::Writer& w, const std::vector<Hash256>& hs) {
+  codec::write_len(w, hs.size());
+  for (const Hash256& h : hs) h.encode(w);
+}
+
+}  // namespace
+
+// ---- BlockHeader ----
+
+void BlockHeader::encode(codec::Writer& w) const {
+  codec::write_u32(w, version);
+  prev_id.encode(w);
+  merkle_root.encode(w);
+  filter_root.encode(w);
+  stake_root.encode(w);
+  reserved_root.encode(w);
+  codec::write_u64(w, time);
+  codec::write_u32(w, bits);
+  codec::write_u8(w, algo);
+  codec::write_u64(w, nonce);
+  codec::write_raw(w, extra);
+}
+
+std::array<std::uint8_t, BlockHeader::kSize> BlockHeader::encode() const {
+  codec::Writer w(kSize);
+  encode(w);
+  std::array<std::uint8_t, kSize> out;
+  std::copy(w.bytes().begin(), w.bytes().end(), out.begin());
+  return out;
+}
+
+Decoded<BlockHeader> BlockHeader::decode(codec::Reader& r) {
+  if (r.remaining() < kSize) return fail(DecodeError::unexpected_end());
+  BlockHeader h;
+  h.version = SOLVENBY_TRY(codec::read_u32(r));
+  h.prev_id = SOLVENBY_TRY(Hash256::decode(r));
+  h.merkle_root = SOLVENBY_TRY(Hash256::decode(r));
+  h.filter_root = SOLVENBY_TRY(Hash256::decode(r));
+  h.stake_root = SOLVENBY_TRY(Hash256::decode(r));
+  h.reserved_root = SOLVENBY_TRY(Hash256::decode(r));
+  h.time = SOLVENBY_TRY(codec::read_u64(r));
+  h.bits = SOLVENBY_TRY(codec::read_u32(r));
+  h.algo = SOLVENBY_TRY(codec::read_u8(r));
+  h.nonce = SOLVENBY_TRY(codec::read_u64(r));
+  h.extra = SOLVENBY_TRY(codec::read_array<32>(r));
+  return h;
+}
+
+// ---- PowProof ----
+
+void PowProof::encode(codec::Writer& w) const {
+  codec::write_u8(w, tag());
+  if (const AuxPow* a = aux_pow()) a->encode(w);
+  if (const MoneroProof* m = monero()) m->encode(w);
+}
+
+Bytes PowProof::encode() const {
+  codec::Writer w(encoded_size());
+  encode(w);
+  return w.take();
+}
+
+std::size_t PowProof::encoded_size() const {
+  if (const AuxPow* a = aux_pow()) return 1 + a->encoded_size();
+  if (const MoneroProof* m = monero()) return MoneroProof::encoded_len(*m);
+  return 1;
+}
+
+Decoded<PowProof> PowProof::decode(codec::Reader& r) {
+  const std::size_t start = r.position();
+  std::uint8_t tag = SOLVENBY_TRY(codec::read_u8(r));
+  PowProof p;
+  switch (tag) {
+    case 0:
+      break;
+    case 1:
+      p.value = SOLVENBY_TRY(AuxPow::decode_codec(r));
+      break;
+    case 2:
+      p.value = SOLVENBY_TRY(MoneroProof::decode(r));
+      break;
+    default:
+      return fail(DecodeError::invalid("unsupported proof-of-work proof"));
+  }
+  // The payload decoders bound themselves; this is the container's own cap,
+  // kept here so that it holds whatever a payload's limits become.
+  const std::size_t consumed = r.position() - start;
+  if (consumed > block_limits::kMaxProofBytes) {
+    return fail(DecodeError::too_long(consumed, block_limits::kMaxProofBytes));
+  }
+  return p;
+}
+
+// ---- header sync records ----
+
+void HeaderWithProof::encode(codec::Writer& w) const {
+  header.encode(w);
+  proof.encode(w);
+}
+
+Decoded<HeaderWithProof> HeaderWithProof::decode(codec::Reader& r) {
+  HeaderWithProof h;
+  h.header = SOLVENBY_TRY(BlockHeader::decode(r));
+  h.proof = SOLVENBY_TRY(PowProof::decode(r));
+  return h;
+}
+
+void HeaderWithProofHash::encode(codec::Writer& w) const {
+  header.encode(w);
+  proof_hash.encode(w);
+}
+
+Decoded<HeaderWithProofHash> HeaderWithProofHash::decode(codec::Reader& r) {
+  HeaderWithProofHash h;
+  h.header = SOLVENBY_TRY(BlockHeader::decode(r));
+  h.proof_hash = SOLVENBY_TRY(Hash256::decode(r));
+  return h;
+}
+
+// ---- StakeChanges ----
+
+void StakeChanges::encode(codec::Writer& w) const {
+  write_outpoints(w, unstaked);
+  write_outpoints(w, staked);
+  write_hashes(w, record_txids);
+}
+
+Bytes StakeChanges::encode() const {
+  codec::Writer w(12 + 36 * (unstaked.size() + staked.size()) + 32 * record_txids.size());
+  encode(w);
+  return w.take();
+}
+
+Decoded<StakeChanges> StakeChanges::decode(codec::Reader& r) {
+  StakeChanges c;
+  c.unstaked = SOLVENBY_TRY(read_outpoints(r));
+  c.staked = SOLVENBY_TRY(read_outpoints(r));
+  c.record_txids = SOLVENBY_TRY(read_hashes(r, block_limits::kMaxStakeChanges));
+  return c;
+}
+
+// ---- BlockSummary ----
+
+void BlockSummary::encode(codec::Writer& w) const {
+  stake_changes.encode(w);
+  codec::write_flag(w, extensions_hash.has_value());
+  if (extensions_hash) extensions_hash->encode(w);
+  attestations_hash.encode(w);
+  evidence_hash.encode(w);
+  write_hashes(w, body_branch);
+  codec::write_u32(w, leaf_count);
+}
+
+Bytes BlockSummary::encode() const {
+  codec::Writer w;
+  encode(w);
+  return w.take();
+}
+
+Decoded<BlockSummary> BlockSummary::decode(codec::Reader& r) {
+  BlockSummary s;
+  s.stake_changes = SOLVENBY_TRY(StakeChanges::decode(r));
+  if (SOLVENBY_TRY(codec::read_flag(r, "flag")))
+    s.extensions_hash = SOLVENBY_TRY(Hash256::decode(r));
+  s.attestations_hash = SOLVENBY_TRY(Hash256::decode(r));
+  s.evidence_hash = SOLVENBY_TRY(Hash256::decode(r));
+  s.body_branch = SOLVENBY_TRY(read_hashes(r, block_limits::kMaxBodyBranch));
+  s.leaf_count = SOLVENBY_TRY(codec::read_u32(r));
+  return s;
+}
+
+// ---- Block ----
+
+void Block::encode(codec::Writer& w) const {
+  header.encode(w);
+  proof.encode(w);
+  codec::write_len(w, transactions.size());
+  for (const Transaction& tx : transactions) tx.encode(w);
+  codec::write_len(w, votes.size());
+  for (const Vote& v : votes) v.encode(w);
+  codec::write_len(w, extensions.size());
+  for (const ExtensionEntry& e : extensions) e.encode(w);
+  codec::write_len(w, attestations.size());
+  for (const Attestation& a : attestations) a.encode(w);
+  codec::write_len(w, evidence.size());
+  for (const Evidence& e : evidence) e.encode(w);
+}
+
+Bytes Block::encode() const {
+  codec::Writer w(size() + proof.encoded_size());
+  encode(w);
+  return w.take();
+}
+
+Decoded<Block> Block::decode(codec::Reader& r) {
+  Block b;
+  b.header = SOLVENBY_TRY(BlockHeader::decode(r));
+  b.proof = SOLVENBY_TRY(PowProof::decode(r));
+  b.transactions = SOLVENBY_TRY(
+      codec::read_list<Transaction>(r, block_limits::kMaxTransactions,
+                                    reserve_unit<Transaction>(kMinTxBytes), Transaction::decode));
+  b.votes = SOLVENBY_TRY(codec::read_list<Vote>(
+      r, block_limits::kMaxVotes, reserve_unit<Vote>(Vote::kEncodedSize), Vote::decode));
+  b.extensions = SOLVENBY_TRY(codec::read_list<ExtensionEntry>(
+      r, block_limits::kMaxExtensions, reserve_unit<ExtensionEntry>(kMinExtensionBytes),
+      [](codec::Reader& rr) {
+        return ExtensionEntry::decode(rr, block_limits::kMaxExtensionData);
+      }));
+  b.attestations = SOLVENBY_TRY(codec::read_list<Attestation>(
+      r, block_limits::kMaxAttestations, reserve_unit<Attestation>(kMinAttestationBytes),
+      Attestation::decode));
+  b.evidence = SOLVENBY_TRY(codec::read_list<Evidence>(
+      r, block_limits::kMaxEvidence, reserve_unit<Evidence>(kMinEvidenceBytes), Evidence::decode));
+  return b;
+}
+
+std::uint64_t Block::size() const {
+  // Header and the five counts, then each list's encoded length. The finality
+  // lists are small (at most 68 records) and have no length helper, so they
+  // are measured by encoding them.
+  std::uint64_t n = BlockHeader::kSize + 5 * 4;
+  for (const Transaction& tx : transactions) n += tx.encoded_size();
+  n += votes.size() * Vote::kEncodedSize;
+  for (const ExtensionEntry& e : extensions) n += 8 + e.data.size();
+  codec::Writer w;
+  for (const Attestation& a : attestations) a.encode(w);
+  for (const Evidence& e : evidence) e.encode(w);
+  return n + w.size();
+}
+
+StakeChanges Block::stake_changes() const {
+  StakeChanges c;
+  for (const Transaction& tx : transactions) {
+    if (tx.is_coinbase()) continue;
+    std::optional<Hash256> txid;
+    auto get_txid = [&]() -> const Hash256& {
+      if (!txid) txid = tx.txid();
+      return *txid;
+    };
+    if (std::any_of(tx.extensions.begin(), tx.extensions.end(),
+                    [](const ExtensionEntry& e) { return e.type == 2 || e.type == 3; })) {
+      c.record_txids.push_back(get_txid());
+    }
+    if (std::any_of(tx.outputs.begin(), tx.outputs.end(),
+                    [](const TxOutput& o) { return o.kind.is<OutputKind::Unbonding>(); })) {
+      for (const TxInput& in : tx.inputs) c.unstaked.push_back(in.prevout);
+    }
+    for (std::size_t i = 0; i < tx.outputs.size(); ++i) {
+      if (tx.outputs[i].kind.is<OutputKind::Stake>()) {
+        c.staked.push_back(OutPoint{get_txid(), static_cast<std::uint32_t>(i)});
+      }
+    }
+  }
+  sort::sort_outpoints(c.unstaked);
+  sort::sort_outpoints(c.staked);
+  return c;
+}
+
+namespace sort {
+void sort_outpoints(std::vector<OutPoint>& outpoints) {
+  // OutPoint orders by the txid's bytes as unsigned values, then the index.
+  std::sort(outpoints.begin(), outpoints.end());
+}
+}  // namespace sort
+
+}  // namespace solvenby

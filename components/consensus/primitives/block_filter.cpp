@@ -1,0 +1,285 @@
+#include "consensus/primitives/block_filter.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+
+#include "common/hashes.h"
+#include "consensus/primitives/block.h"
+
+namespace solvenby {
+namespace filter {
+namespace {
+
+// Bits packed from the most significant bit of each byte. Up to 32 bits go
+// in at a time through a small accumulator, so a code costs a few shifts
+// rather than one call per bit.
+class BitWriter {
+ public:
+  void bits(std::uint64_t v, unsigned count) {  // count <= 32
+    acc_ = acc_ << count | (v & ((std::uint64_t{1} << count) - 1));
+    pending_ += count;
+    while (pending_ >= 8) {
+      pending_ -= 8;
+      out_.push_back(static_cast<std::uint8_t>(acc_ >> pending_));
+    }
+    acc_ &= (std::uint64_t{1} << pending_) - 1;
+  }
+  // q one-bits, then a zero-bit.
+  void unary(std::uint64_t q) {
+    for (; q >= 31; q -= 31) bits(0x7FFFFFFF, 31);
+    bits(((std::uint64_t{1} << q) - 1) << 1, static_cast<unsigned>(q) + 1);
+  }
+  Bytes take() {
+    if (pending_ > 0) out_.push_back(static_cast<std::uint8_t>(acc_ << (8 - pending_)));
+    pending_ = 0;
+    acc_ = 0;
+    return std::move(out_);
+  }
+
+ private:
+  Bytes out_;
+  std::uint64_t acc_ = 0;
+  unsigned pending_ = 0;  // bits in acc_ not yet written, always below 8 between calls
+};
+
+class BitReader {
+ public:
+  explicit BitReader(ByteView in) : in_(in), total_(in.size() * 8) {}
+  // Counts one-bits up to and past the next zero-bit; false when the input
+  // ends first.
+  bool unary(std::uint64_t& q) {
+    q = 0;
+    while (pos_ < total_) {
+      const unsigned off = pos_ % 8;
+      const unsigned avail = 8 - off;
+      const auto byte = static_cast<std::uint8_t>(in_[pos_ / 8] << off);
+      const unsigned ones = static_cast<unsigned>(std::countl_one(byte));
+      if (ones >= avail) {
+        q += avail;
+        pos_ += avail;
+        continue;
+      }
+      q += ones;
+      pos_ += ones + 1;
+      return true;
+    }
+    return false;
+  }
+  bool bits(unsigned count, std::uint64_t& out) {  // count <= 57
+    if (total_ - pos_ < count) return false;
+    out = 0;
+    while (count > 0) {
+      const unsigned off = pos_ % 8;
+      const unsigned take = std::min(count, 8 - off);
+      const unsigned byte = in_[pos_ / 8];
+      out = out << take | ((byte >> (8 - off - take)) & ((1u << take) - 1));
+      pos_ += take;
+      count -= take;
+    }
+    return true;
+  }
+
+ private:
+  ByteView in_;
+  std::size_t total_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+std::array<std::uint8_t, 16> block_key(const Hash256& key_source) {
+  Hash256 t = hashes::tagged_hash("SLVB/filter-key/v1", key_source.bytes);
+  std::array<std::uint8_t, 16> key;
+  std::copy_n(t.bytes.begin(), 16, key.begin());
+  return key;
+}
+
+std::uint64_t hash_to_range_keyed(const std::array<std::uint8_t, 16>& key, ByteView item,
+                                  std::uint64_t f) {
+  static_assert(crypto_shorthash_siphash24_KEYBYTES == 16);
+  std::uint8_t out[crypto_shorthash_siphash24_BYTES];
+  crypto_shorthash_siphash24(out, item.data(), item.size(), key.data());
+  std::uint64_t h = 0;
+  for (int i = 7; i >= 0; --i) h = h << 8 | out[i];
+  return static_cast<std::uint64_t>((static_cast<unsigned __int128>(h) * f) >> 64);
+}
+
+std::uint64_t hash_to_range(const Hash256& key_source, ByteView item, std::uint64_t f) {
+  return hash_to_range_keyed(block_key(key_source), item, f);
+}
+
+namespace {
+
+// Codes the values of `n` items (any order) into a filter.
+BlockFilter code_values(std::vector<std::uint64_t>& values, std::uint32_t n) {
+  BlockFilter out;
+  out.n = n;
+  std::sort(values.begin(), values.end());
+  BitWriter w;
+  std::uint64_t prev = 0;
+  for (std::uint64_t v : values) {
+    std::uint64_t d = v - prev;
+    prev = v;
+    w.unary(d >> kP);
+    w.bits(d, kP);
+  }
+  out.bytes = w.take();
+  return out;
+}
+
+// A block's item held in place: a 32-byte lock id or a 36-byte outpoint.
+struct InlineItem {
+  std::uint64_t prefix = 0;  // the first 8 bytes, to order mostly by one compare
+  std::array<std::uint8_t, 36> bytes{};
+  std::uint8_t len = 0;
+  ByteView view() const { return ByteView(bytes.data(), len); }
+};
+
+// The distinct items of a block, without a node allocation per item.
+std::vector<InlineItem> block_items(const Block& block) {
+  std::vector<InlineItem> out;
+  for (const Transaction& tx : block.transactions) {
+    for (const TxOutput& o : tx.outputs) {
+      // Data outputs carry an all-zero placeholder lock that pays no one.
+      if (o.kind.is<OutputKind::Data>()) continue;
+      InlineItem it;
+      std::copy(o.lock.bytes.begin(), o.lock.bytes.end(), it.bytes.begin());
+      it.len = 32;
+      out.push_back(it);
+    }
+    for (const TxInput& in : tx.inputs) {
+      // The outpoint's encoding: txid, then the index little-endian.
+      InlineItem it;
+      std::copy(in.prevout.txid.bytes.begin(), in.prevout.txid.bytes.end(), it.bytes.begin());
+      for (int i = 0; i < 4; ++i) {
+        it.bytes[32 + i] = static_cast<std::uint8_t>(in.prevout.index >> (8 * i));
+      }
+      it.len = 36;
+      out.push_back(it);
+    }
+  }
+  // Any strict order serves for finding duplicates: prefix, length, bytes.
+  for (InlineItem& it : out) std::memcpy(&it.prefix, it.bytes.data(), 8);
+  std::sort(out.begin(), out.end(), [](const InlineItem& a, const InlineItem& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    if (a.len != b.len) return a.len < b.len;
+    return std::memcmp(a.bytes.data(), b.bytes.data(), a.len) < 0;
+  });
+  out.erase(std::unique(out.begin(), out.end(),
+                        [](const InlineItem& a, const InlineItem& b) {
+                          return a.prefix == b.prefix && a.len == b.len &&
+                                 std::memcmp(a.bytes.data(), b.bytes.data(), a.len) == 0;
+                        }),
+            out.end());
+  return out;
+}
+
+}  // namespace
+
+BlockFilter build_keyed(const ItemSet& items, const std::array<std::uint8_t, 16>& key) {
+  const auto n = static_cast<std::uint32_t>(
+      std::min<std::size_t>(items.size(), std::numeric_limits<std::uint32_t>::max()));
+  const std::uint64_t f = static_cast<std::uint64_t>(n) * kM;
+  std::vector<std::uint64_t> values;
+  values.reserve(n);
+  for (const Bytes& item : items) {
+    if (values.size() == n) break;
+    values.push_back(hash_to_range_keyed(key, item, f));
+  }
+  return code_values(values, n);
+}
+
+BlockFilter build(const ItemSet& items, const Hash256& key_source) {
+  return build_keyed(items, block_key(key_source));
+}
+
+Hash256 header(const Hash256& filter_id, const Hash256& previous_header) {
+  return hashes::tagged_hasher("SLVB/filter-header/v1")
+      .update(filter_id.bytes)
+      .update(previous_header.bytes)
+      .finish();
+}
+
+std::optional<std::vector<std::uint64_t>> decode_items(ByteView bytes, std::uint32_t n) {
+  if ((8 * static_cast<std::uint64_t>(bytes.size())) / 20 < n) return std::nullopt;
+  BitReader r(bytes);
+  std::vector<std::uint64_t> out;
+  out.reserve(n);
+  std::uint64_t prev = 0;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    std::uint64_t q;
+    if (!r.unary(q)) return std::nullopt;
+    std::uint64_t rem;
+    if (!r.bits(kP, rem)) return std::nullopt;
+    // q is bounded by the input's bit count, so q << 19 cannot wrap.
+    std::uint64_t d = (q << kP) + rem;
+    if (d > std::numeric_limits<std::uint64_t>::max() - prev) return std::nullopt;
+    prev += d;
+    out.push_back(prev);
+  }
+  return out;
+}
+
+ItemSet items(const Block& block) {
+  ItemSet out;
+  for (const InlineItem& it : block_items(block)) out.emplace(it.view().begin(), it.view().end());
+  return out;
+}
+
+BlockFilter block_filter(const Block& block) {
+  // The same filter as build(items(block), prev_id), without the set.
+  std::vector<InlineItem> items = block_items(block);
+  const auto n = static_cast<std::uint32_t>(
+      std::min<std::size_t>(items.size(), std::numeric_limits<std::uint32_t>::max()));
+  const std::uint64_t f = static_cast<std::uint64_t>(n) * kM;
+  const auto key = block_key(block.header.prev_id);
+  std::vector<std::uint64_t> values;
+  values.reserve(n);
+  for (std::size_t i = 0; i < n; ++i)
+    values.push_back(hash_to_range_keyed(key, items[i].view(), f));
+  return code_values(values, n);
+}
+
+Hash256 root(const Block& block, const Hash256& previous_header) {
+  return header(block_filter(block).id(), previous_header);
+}
+
+bool match_any(const BlockFilter& f, const Hash256& key_source, const std::vector<Bytes>& items) {
+  if (f.n == 0 || items.empty()) return false;
+  auto values = decode_items(f.bytes, f.n);
+  if (!values) return false;
+  auto key = block_key(key_source);
+  std::uint64_t range = static_cast<std::uint64_t>(f.n) * kM;
+  for (const Bytes& item : items) {
+    if (std::binary_search(values->begin(), values->end(), hash_to_range_keyed(key, item, range)))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace filter
+
+Hash256 BlockFilter::id() const {
+  codec::Writer w(8 + bytes.size());
+  codec::write_u32(w, n);
+  codec::write_bytes(w, bytes);
+  return hashes::tagged_hash("SLVB/filter/v1", w.view());
+}
+
+void BlockFilter::encode(codec::Writer& w) const {
+  codec::write_u32(w, n);
+  codec::write_bytes(w, bytes);
+}
+
+Decoded<BlockFilter> BlockFilter::decode(codec::Reader& r, std::uint32_t max_bytes) {
+  BlockFilter f;
+  f.n = SOLVENBY_TRY(codec::read_u32(r));
+  f.bytes = SOLVENBY_TRY(codec::read_vec(r, max_bytes));
+  return f;
+}
+
+}  // namespace solvenby

@@ -1,0 +1,216 @@
+#include "consensus/rules/block_validation.h"
+
+#include <limits>
+#include <optional>
+
+#include "common/amount.h"
+#include "consensus/pow/pow_check.h"
+#include "consensus/pow/randomx_seeds.h"
+#include "consensus/primitives/block_filter.h"
+#include "consensus/primitives/merkle.h"
+#include "consensus/rules/tx_validation.h"
+
+namespace solvenby {
+namespace {
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return b > std::numeric_limits<std::uint64_t>::max() - a
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a + b;
+}
+
+std::optional<std::uint64_t> checked_add(std::uint64_t a, std::uint64_t b) {
+  if (b > std::numeric_limits<std::uint64_t>::max() - a) return std::nullopt;
+  return a + b;
+}
+
+// Half a percent of the miner amount; a failed division counts as nothing.
+std::uint64_t fund_cut(std::uint64_t amount) {
+  return amount::mul_div(amount, 5, 1000).value_or(0);
+}
+
+bool all_zero(const std::array<std::uint8_t, 32>& a) {
+  for (auto b : a)
+    if (b != 0) return false;
+  return true;
+}
+
+}  // namespace
+
+namespace pow {
+
+Result<void, BlockError> check_header(const BlockHeader& header, const HeaderContext& ctx) {
+  const NetworkParams& params = ctx.params;
+  const std::uint64_t height = ctx.state.next_height;
+
+  if (header.prev_id != ctx.parent_id) return fail(BlockError::wrong_parent());
+
+  const std::uint32_t required_version = height < params.version5_height ? 4 : 5;
+  if ((header.version & 0xFFu) != required_version)
+    return fail(BlockError::bad_version(header.version));
+
+  if (header.algo >= kPowAlgoCount) return fail(BlockError::bad_algo(header.algo));
+
+  const auto lane = static_cast<PowAlgo>(header.algo);
+  if ((lane == PowAlgo::sha256d || lane == PowAlgo::scrypt) && !all_zero(header.extra))
+    return fail(BlockError::bad_extra_field());
+
+  const std::uint32_t required_bits =
+      SOLVENBY_TRY(retarget_lane(header.algo, ctx.state.lanes, params));
+  if (header.bits != required_bits) return fail(BlockError::wrong_bits(header.bits, required_bits));
+
+  if (header.time <= median_time_past(ctx.recent)) return fail(BlockError::time_too_old());
+  if (header.time > saturating_add(ctx.now, params.max_future_drift))
+    return fail(BlockError::time_too_new());
+
+  if (multi::lane_cap_exceeded(header.algo, ctx.state)) {
+    const std::uint64_t last_time = ctx.recent.empty() ? 0 : ctx.recent.back().time;
+    if (header.time < saturating_add(last_time, params.late_block_delay))
+      return fail(BlockError::cap_exceeded(header.algo));
+  }
+
+  if (lane == PowAlgo::randomx) {
+    Hash256 seed;
+    seed.bytes = header.extra;
+    if (seed != ctx.native_seed) {
+      auto admitted = ctx.state.seeds.admit(seed, height);
+      if (!admitted) return fail(std::move(admitted.error()));
+    }
+  }
+  return {};
+}
+
+Result<PowResult, BlockError> check_block_proof(const BlockHeader& header, const PowProof& proof,
+                                                const HeaderContext& ctx, PowHooks& hooks) {
+  SOLVENBY_TRY(check_header(header, ctx));
+  return check_header_pow(header, proof, ctx.state.next_height, ctx.native_seed, ctx.state.seeds,
+                          hooks, ctx.params);
+}
+
+}  // namespace pow
+
+namespace block {
+
+Result<void, BlockError> check_extensions(std::span<const ExtensionEntry> extensions) {
+  if (extensions.size() > block_limits::kMaxExtensions) return fail(BlockError::bad_extensions());
+  std::uint64_t total = 0;
+  for (const auto& e : extensions) {
+    auto sum = checked_add(total, e.data.size());
+    if (!sum || *sum > block_limits::kMaxExtensionData) return fail(BlockError::bad_extensions());
+    total = *sum;
+  }
+  for (std::size_t i = 1; i < extensions.size(); ++i)
+    if (extensions[i].type <= extensions[i - 1].type) return fail(BlockError::bad_extensions());
+  return {};
+}
+
+Result<void, BlockError> check_context_free(const Block& block, const Hash256& parent_filter_header,
+                                            const TxContextFreeCheck& tx_check) {
+  if (block.transactions.empty()) return fail(BlockError::empty());
+  if (block.size() > block_rules::kMaxBlockSize) return fail(BlockError::too_large());
+
+  // The stake changes are needed for the Merkle root too; derive them once,
+  // and refuse oversized lists before any hashing.
+  const StakeChanges changes = block.stake_changes();
+  if (changes.unstaked.size() > block_limits::kMaxStakeChanges ||
+      changes.staked.size() > block_limits::kMaxStakeChanges ||
+      changes.record_txids.size() > block_limits::kMaxStakeChanges)
+    return fail(BlockError::too_many_stake_changes());
+
+  const auto leaves = block.tx_and_body_leaves(changes);
+  if (merkle::root(leaves) != block.header.merkle_root) return fail(BlockError::bad_merkle_root());
+
+  SOLVENBY_TRY(check_extensions(block.extensions));
+
+  if (filter::root(block, parent_filter_header) != block.header.filter_root)
+    return fail(BlockError::bad_filter_root());
+
+  if (!block.transactions.front().inputs.empty()) return fail(BlockError::missing_coinbase());
+
+  for (std::size_t i = 0; i < block.transactions.size(); ++i) {
+    const Transaction& tx = block.transactions[i];
+    if (i > 0 && tx.inputs.empty())
+      return fail(BlockError::tx(i, tx.txid(), TxError::unexpected_coinbase()));
+    auto checked = tx_check ? tx_check(tx) : validate::check_tx_context_free(tx);
+    if (!checked) return fail(BlockError::tx(i, tx.txid(), checked.error()));
+  }
+  return {};
+}
+
+Result<void, BlockError> check_context_free(const Block& block,
+                                            const Hash256& parent_filter_header) {
+  return check_context_free(block, parent_filter_header, TxContextFreeCheck{});
+}
+
+}  // namespace block
+
+namespace reward {
+
+Result<void, BlockError> check_coinbase(const Transaction& coinbase, std::uint64_t height,
+                                        std::uint64_t miner_amount, const NetworkParams& params,
+                                        const RewardLimits& limits) {
+  if (static_cast<std::uint64_t>(coinbase.lock_time) != height)
+    return fail(BlockError::bad_coinbase_height());
+  const auto& outs = coinbase.outputs;
+  if (outs.size() < 2) return fail(BlockError::missing_fund_outputs());
+
+  const std::uint64_t dev_cut = fund_cut(miner_amount);
+  const std::uint64_t lp_cut = fund_cut(miner_amount);
+  const unsigned __int128 e_wide =
+      static_cast<unsigned __int128>(limits.per_voter_cut) * limits.payouts.size();
+  if (e_wide > std::numeric_limits<std::uint64_t>::max())
+    return fail(BlockError::reward_overflow());
+  const auto e = static_cast<std::uint64_t>(e_wide);
+  const auto dev_total = checked_add(dev_cut, e);
+  const auto lp_total = checked_add(lp_cut, e);
+  if (!dev_total || !lp_total) return fail(BlockError::reward_overflow());
+
+  if (outs[0].lock != params.dev_fund_lock || outs[0].amount != *dev_total)
+    return fail(BlockError::bad_dev_fund_output());
+  if (outs[1].lock != params.lp_fund_lock || outs[1].amount != *lp_total)
+    return fail(BlockError::bad_lp_output());
+
+  const auto voters = voter_payouts(limits);
+  if (outs.size() - 2 < voters.size()) return fail(BlockError::bad_staking_outputs());
+  for (std::size_t i = 0; i < voters.size(); ++i) {
+    const TxOutput& o = outs[2 + i];
+    if (o.lock != voters[i].first || o.amount != voters[i].second)
+      return fail(BlockError::bad_staking_outputs());
+  }
+
+  for (const auto& o : outs)
+    if (!o.kind.is<OutputKind::Payment>()) return fail(BlockError::bad_coinbase_output_kind());
+
+  const std::size_t first_finder = 2 + voters.size();
+  std::uint64_t finder_sum = 0;
+  for (std::size_t i = first_finder; i < outs.size(); ++i)
+    if (outs[i].amount == 0) return fail(BlockError::bad_finder_outputs());
+  for (std::size_t i = first_finder; i < outs.size(); ++i) {
+    auto sum = checked_add(finder_sum, outs[i].amount);
+    if (!sum) return fail(BlockError::reward_overflow());
+    finder_sum = *sum;
+  }
+  const std::uint64_t cuts = dev_cut + lp_cut;  // at most a hundredth of the amount
+  const std::uint64_t expected = miner_amount > cuts ? miner_amount - cuts : 0;
+  if (finder_sum != expected) return fail(BlockError::bad_finder_outputs());
+  return {};
+}
+
+}  // namespace reward
+
+namespace stake {
+
+Result<U256, BlockError> header_counted_work(const BlockHeader& header, const BlockHeader& parent,
+                                             std::uint64_t parent_height, const MultiState& state,
+                                             const NetworkParams& params) {
+  return counted_work(header, parent, parent_height, state, params);
+}
+
+Result<U256, BlockError> block_counted_work(const Block& block, const BlockHeader& parent,
+                                            std::uint64_t parent_height, const MultiState& state,
+                                            const NetworkParams& params) {
+  return counted_work(block.header, parent, parent_height, state, params);
+}
+
+}  // namespace stake
+}  // namespace solvenby

@@ -1,0 +1,315 @@
+#include "consensus/rules/tx_validation.h"
+
+#include <limits>
+#include <optional>
+#include <set>
+
+#include "consensus/crypto/bls.h"
+#include "consensus/crypto/signatures.h"
+#include "consensus/finality/attestation.h"
+#include "consensus/primitives/spend_condition.h"
+#include "consensus/stake/delegation_records.h"
+
+namespace solvenby::validate {
+
+using namespace tx_rules;
+
+namespace {
+
+constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
+
+// Sum of the output amounts; nothing on overflow.
+std::optional<std::uint64_t> output_total(const Transaction& tx) {
+  std::uint64_t total = 0;
+  for (const TxOutput& out : tx.outputs)
+    if (__builtin_add_overflow(total, out.amount, &total)) return std::nullopt;
+  return total;
+}
+
+Result<void, TxError> check_extensions(const Transaction& tx) {
+  if (tx.version == 2) {
+    if (!tx.extensions.empty()) return fail(TxError::bad_extensions());
+    return {};
+  }
+  if (tx.version != 3) return fail(TxError::bad_version(tx.version));
+  if (tx.extensions.size() > tx_limits::kMaxExtensions) return fail(TxError::bad_extensions());
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < tx.extensions.size(); ++i) {
+    bytes += tx.extensions[i].data.size();  // at most 8 sizes: no overflow of size_t in practice
+    if (bytes > kMaxExtensionBytes) return fail(TxError::bad_extensions());
+    if (i > 0 && tx.extensions[i].type <= tx.extensions[i - 1].type)
+      return fail(TxError::bad_extensions());
+  }
+  return {};
+}
+
+bool is_zero(const Hash256& h) {
+  for (std::uint8_t b : h.bytes)
+    if (b != 0) return false;
+  return true;
+}
+
+Result<void, TxError> check_outputs(const Transaction& tx) {
+  bool seen_data = false;
+  for (const TxOutput& out : tx.outputs) {
+    if (const OutputKind::Data* d = out.kind.get<OutputKind::Data>()) {
+      // The payload cap is also enforced here because an output built in
+      // memory can hold more than any decoder would have accepted.
+      if (out.amount != 0 || !is_zero(out.lock) || seen_data ||
+          d->payload.size() > tx_limits::kMaxDataPayload)
+        return fail(TxError::bad_data_output());
+      seen_data = true;
+    } else if (out.amount == 0) {
+      return fail(TxError::zero_output());
+    }
+  }
+  for (const TxOutput& out : tx.outputs) {
+    const OutputKind::Stake* s = out.kind.get<OutputKind::Stake>();
+    if (!s) continue;
+    if (!signatures::is_valid_compressed_key(s->voting_key)) return fail(TxError::bad_vote_key());
+    if (!bls::key_is_valid(s->finality_key)) return fail(TxError::bad_ffg_key());
+  }
+  return {};
+}
+
+Result<void, TxError> check_inputs(const Transaction& tx) {
+  std::set<OutPoint> seen;
+  for (const TxInput& in : tx.inputs) {
+    if (!seen.insert(in.prevout).second) return fail(TxError::duplicate_input());
+    if (tx.version == 2 && !in.witness.is_plain()) return fail(TxError::bad_witness());
+    SOLVENBY_TRY(in.witness.check());
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void, TxError> check_tx_context_free(const Transaction& tx) {
+  SOLVENBY_TRY(check_extensions(tx));
+  if (auto records = delegation::records_of_tx(tx); !records)
+    return fail(TxError::record(records.error()));
+  if (tx.inputs.size() > tx_limits::kMaxInputs || tx.outputs.size() > tx_limits::kMaxOutputs)
+    return fail(TxError::too_many_items());
+  if (tx.encoded_size() > kMaxTxSize) return fail(TxError::too_large());
+  std::optional<std::uint64_t> total = output_total(tx);
+  if (!total || *total > kMaxOutputTotal) return fail(TxError::output_overflow());
+  if (tx.is_coinbase()) return {};
+  if (tx.outputs.empty()) return fail(TxError::no_outputs());
+  SOLVENBY_TRY(check_outputs(tx));
+  SOLVENBY_TRY(check_inputs(tx));
+  return {};
+}
+
+std::uint64_t unstake_fee_cap(std::uint64_t size, std::uint64_t stake_inputs) {
+  std::uint64_t by_size = 0;
+  if (__builtin_mul_overflow(size, kUnstakeFeePerByte, &by_size)) by_size = kU64Max;
+  std::uint64_t by_stakes = 0;
+  if (__builtin_mul_overflow(stake_inputs, kUnstakeFeePerStake, &by_stakes)) return by_size;
+  return std::min(by_size, by_stakes);
+}
+
+Result<std::uint64_t, TxError> check_tx(const Transaction& tx, const CoinView& view,
+                                        std::uint64_t height, const NetworkParams& params,
+                                        const Hash256& genesis_id) {
+  if (tx.is_coinbase()) return fail(TxError::unexpected_coinbase());
+  if (height < tx.lock_time) return fail(TxError::not_final());
+  return check_tx_with_id(tx, tx.txid(), view, height, params, genesis_id);
+}
+
+Result<std::uint64_t, TxError> check_tx_with_id(const Transaction& tx, const Hash256& txid,
+                                                const CoinView& view, std::uint64_t height,
+                                                const NetworkParams& params,
+                                                const Hash256& genesis_id) {
+  if (tx.is_coinbase()) return fail(TxError::unexpected_coinbase());
+  if (height < tx.lock_time) return fail(TxError::not_final());
+
+  struct KeptLock {
+    std::uint32_t input;
+    Hash256 lock;
+  };
+  std::vector<KeptLock> kept;
+  std::uint64_t input_total = 0;
+  std::size_t stake_inputs = 0;
+  std::optional<FinalityKey> first_stake_key;
+
+  for (std::size_t idx = 0; idx < tx.inputs.size(); ++idx) {
+    // The context-free check caps inputs at 2,000, so the index fits; an
+    // unchecked transaction with more is refused rather than truncated.
+    if (idx > std::numeric_limits<std::uint32_t>::max()) return fail(TxError::too_many_items());
+    const auto i = static_cast<std::uint32_t>(idx);
+    const std::optional<Coin> got = view.get(tx.inputs[idx].prevout);
+    if (!got) return fail(TxError::missing_input(i));
+    const Coin& coin = *got;
+    const std::uint64_t age = height > coin.height ? height - coin.height : 0;
+    if (coin.coinbase && age < params.coinbase_maturity) return fail(TxError::immature_coinbase(i));
+
+    const OutputKind& kind = coin.output.kind;
+    const bool is_stake = kind.is<OutputKind::Stake>();
+    bool verify_witness = true;
+    if (kind.is<OutputKind::Unbonding>()) {
+      if (age < params.unlock_delay) return fail(TxError::still_unbonding(i));
+    } else if (kind.is<OutputKind::Data>()) {
+      return fail(TxError::spends_data(i));
+    } else if (const OutputKind::Stake* s = kind.get<OutputKind::Stake>()) {
+      ++stake_inputs;
+      if (!first_stake_key)
+        first_stake_key = s->finality_key;
+      else if (s->finality_key != *first_stake_key)
+        return fail(TxError::stakes_of_several_keys());
+    } else if (kind.is<OutputKind::Extension>()) {
+      // Kinds this version gives no meaning to open without a witness check.
+      verify_witness = false;
+    }
+
+    if (verify_witness) {
+      const Witness& w = tx.inputs[idx].witness;
+      if (const Witness::Branch* b = w.branch()) {
+        if (age < b->wait) return fail(TxError::too_soon(i));
+        if (b->wait > 0 && is_stake) kept.push_back({i, coin.output.lock});
+      }
+      SOLVENBY_TRY(verify_input(tx, txid, i, coin.output, params));
+      if (const Witness::Program* p = w.program();
+          p && p->version == 2 && height >= params.hashlock_height) {
+        HashLockCondition::Outcome outcome = SOLVENBY_TRY(HashLockCondition::verify_spend(
+            txid, i, coin.output, coin.height, height, params.magic, p->program, p->items));
+        if (outcome.refund && outcome.refund_wait > 0 && is_stake)
+          kept.push_back({i, coin.output.lock});
+      }
+    }
+
+    if (__builtin_add_overflow(input_total, coin.output.amount, &input_total))
+      return fail(TxError::input_overflow());
+  }
+
+  const bool unstaking = stake_inputs > 0;
+  if (unstaking) {
+    if (stake_inputs != tx.inputs.size()) return fail(TxError::bad_unstake());
+    for (const TxOutput& out : tx.outputs)
+      if (!out.kind.is<OutputKind::Unbonding>()) return fail(TxError::bad_unstake());
+  } else {
+    for (const TxOutput& out : tx.outputs)
+      if (out.kind.is<OutputKind::Unbonding>()) return fail(TxError::unexpected_unbonding());
+  }
+
+  // A stake locked under a waiting branch may only unbond back to the same
+  // lock: otherwise the wait could be skipped by moving the coin elsewhere.
+  for (const KeptLock& k : kept)
+    for (const TxOutput& out : tx.outputs)
+      if (out.lock != k.lock) return fail(TxError::unstake_leaves_policy(k.input));
+
+  for (const TxOutput& out : tx.outputs)
+    if (out.kind.is<OutputKind::Stake>() && out.amount < params.min_stake)
+      return fail(TxError::stake_too_small());
+
+  std::optional<std::uint64_t> out_total = output_total(tx);
+  if (!out_total) return fail(TxError::output_overflow());
+  if (input_total < *out_total) return fail(TxError::overspend());
+  const std::uint64_t fee = input_total - *out_total;
+
+  if (unstaking && fee > unstake_fee_cap(tx.encoded_size(), stake_inputs))
+    return fail(TxError::unstake_fee_too_high());
+
+  for (const TxOutput& out : tx.outputs) {
+    const OutputKind::Stake* s = out.kind.get<OutputKind::Stake>();
+    if (!s) continue;
+    const auto message = StakeDeposit::message(out);
+    const Hash256 digest = ffg::message_hash(params, genesis_id, "deposit", *message);
+    if (!ffg::verify_single(s->finality_key, digest, s->deposit_signature))
+      return fail(TxError::bad_deposit_signature());
+  }
+  return fee;
+}
+
+namespace {
+
+// Undo log of connect_block_coins: each touched outpoint with the entry it
+// held before (nothing when it had none), replayed backwards on failure.
+class ViewJournal {
+ public:
+  explicit ViewJournal(CoinView& view) : view_(view) {}
+
+  std::optional<Coin> spend(const OutPoint& op) {
+    remember(op);
+    return view_.spend(op);
+  }
+  void add(const OutPoint& op, Coin coin) {
+    remember(op);
+    view_.add(op, std::move(coin));
+  }
+  void roll_back() {
+    for (auto it = log_.rbegin(); it != log_.rend(); ++it) {
+      const auto& [op, before] = *it;
+      if (!before)
+        view_.spend(op);  // had no entry: remove whatever is there now
+      else if (*before)
+        view_.add(op, **before);
+      else
+        view_.mark_spent(op);
+    }
+    log_.clear();
+  }
+
+ private:
+  void remember(const OutPoint& op) {
+    const auto& entries = view_.entries();
+    auto it = entries.find(op);
+    if (it == entries.end())
+      log_.emplace_back(op, std::nullopt);
+    else
+      log_.emplace_back(op, it->second);
+  }
+
+  CoinView& view_;
+  std::vector<std::pair<OutPoint, std::optional<CoinView::Entry>>> log_;
+};
+
+void add_outputs(ViewJournal& journal, const Transaction& tx, const Hash256& txid,
+                 std::uint64_t height, bool coinbase) {
+  for (std::size_t i = 0; i < tx.outputs.size(); ++i) {
+    const TxOutput& out = tx.outputs[i];
+    // Data outputs carry 0 and never become coins.
+    if (out.amount == 0) continue;
+    journal.add(OutPoint{txid, static_cast<std::uint32_t>(i)}, Coin{out, height, coinbase});
+  }
+}
+
+}  // namespace
+
+Result<BlockCoinChanges, BlockError> connect_block_coins(std::span<const Transaction> txs,
+                                                         std::uint64_t height, CoinView& view,
+                                                         const NetworkParams& params,
+                                                         const Hash256& genesis_id) {
+  if (txs.empty()) return fail(BlockError::empty());
+  if (!txs.front().is_coinbase()) return fail(BlockError::missing_coinbase());
+
+  BlockCoinChanges changes;
+  ViewJournal journal(view);
+  auto refuse = [&](BlockError e) -> Result<BlockCoinChanges, BlockError> {
+    journal.roll_back();
+    return fail(std::move(e));
+  };
+
+  for (std::size_t t = 1; t < txs.size(); ++t) {
+    const Transaction& tx = txs[t];
+    const Hash256 txid = tx.txid();
+    auto fee = check_tx_with_id(tx, txid, view, height, params, genesis_id);
+    if (!fee) return refuse(BlockError::tx(t, txid, fee.error()));
+    if (__builtin_add_overflow(changes.fees, *fee, &changes.fees))
+      return refuse(BlockError::reward_overflow());
+    for (std::size_t i = 0; i < tx.inputs.size(); ++i) {
+      const OutPoint& op = tx.inputs[i].prevout;
+      std::optional<Coin> coin = journal.spend(op);
+      // Only a repeated input of a transaction that skipped the
+      // context-free check gets here.
+      if (!coin) return refuse(BlockError::tx(t, txid, TxError::missing_input(i)));
+      changes.spent.emplace_back(op, std::move(*coin));
+    }
+    add_outputs(journal, tx, txid, height, false);
+  }
+  add_outputs(journal, txs.front(), txs.front().txid(), height, true);
+
+  CoinView::undo_block(txs, changes.spent, changes.undo);
+  return changes;
+}
+
+}  // namespace solvenby::validate

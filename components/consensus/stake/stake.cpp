@@ -1,0 +1,203 @@
+#include "consensus/stake/stake.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace solvenby {
+
+namespace {
+
+constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
+
+std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
+  return a > kMax64 - b ? kMax64 : a + b;
+}
+
+}  // namespace
+
+StakeEntry StakeEntry::from_output(const OutPoint& op, std::uint64_t amount, const Hash256& lock,
+                                   const OutputKind::Stake& stake, std::uint64_t height) {
+  StakeEntry e;
+  e.outpoint = op;
+  e.amount = amount;
+  e.lock = lock;
+  e.voting_key = stake.voting_key;
+  e.reward_lock = stake.reward_lock;
+  e.finality_key = stake.finality_key;
+  e.deposit_signature = stake.deposit_signature;
+  e.height = height;
+  e.effective_voting_key = stake.voting_key;
+  return e;
+}
+
+void StakeEntry::encode(codec::Writer& w) const {
+  outpoint.encode(w);
+  codec::write_u64(w, amount);
+  lock.encode(w);
+  codec::write_raw(w, voting_key);
+  reward_lock.encode(w);
+  codec::write_raw(w, finality_key);
+  codec::write_raw(w, deposit_signature);
+  codec::write_u64(w, height);
+  codec::write_raw(w, effective_voting_key);
+  codec::write_u16(w, commission);
+  node_reward_lock.encode(w);
+}
+
+Decoded<StakeEntry> StakeEntry::decode(codec::Reader& r) {
+  if (r.remaining() < kEncodedSize) return fail(DecodeError::unexpected_end());
+  StakeEntry e;
+  e.outpoint = SOLVENBY_TRY(OutPoint::decode(r));
+  e.amount = SOLVENBY_TRY(codec::read_u64(r));
+  e.lock = SOLVENBY_TRY(Hash256::decode(r));
+  e.voting_key = SOLVENBY_TRY(codec::read_array<33>(r));
+  e.reward_lock = SOLVENBY_TRY(Hash256::decode(r));
+  e.finality_key = SOLVENBY_TRY(codec::read_array<48>(r));
+  e.deposit_signature = SOLVENBY_TRY(codec::read_array<96>(r));
+  e.height = SOLVENBY_TRY(codec::read_u64(r));
+  e.effective_voting_key = SOLVENBY_TRY(codec::read_array<33>(r));
+  e.commission = SOLVENBY_TRY(codec::read_u16(r));
+  e.node_reward_lock = SOLVENBY_TRY(Hash256::decode(r));
+  return e;
+}
+
+void PayoutEntry::encode(codec::Writer& w) const {
+  reward_lock.encode(w);
+  codec::write_u16(w, commission);
+  node_reward_lock.encode(w);
+}
+
+Decoded<PayoutEntry> PayoutEntry::decode(codec::Reader& r) {
+  PayoutEntry p;
+  p.reward_lock = SOLVENBY_TRY(Hash256::decode(r));
+  p.commission = SOLVENBY_TRY(codec::read_u16(r));
+  p.node_reward_lock = SOLVENBY_TRY(Hash256::decode(r));
+  return p;
+}
+
+StakeList StakeList::from(std::vector<StakeEntry> entries, bool active) {
+  std::sort(entries.begin(), entries.end(),
+            [](const StakeEntry& a, const StakeEntry& b) { return a.outpoint < b.outpoint; });
+  StakeList l;
+  l.entries = std::move(entries);
+  l.active = active;
+  // A sum that overflows gives 0, which turns the staking pool off rather
+  // than paying out of a wrapped total.
+  std::uint64_t sum = 0;
+  bool overflow = false;
+  for (const StakeEntry& e : l.entries) {
+    if (sum > kMax64 - e.amount) {
+      overflow = true;
+      break;
+    }
+    sum += e.amount;
+  }
+  l.total = overflow ? 0 : sum;
+  return l;
+}
+
+const StakeEntry* StakeList::find(const OutPoint& op) const {
+  auto it = std::lower_bound(entries.begin(), entries.end(), op,
+                             [](const StakeEntry& e, const OutPoint& o) { return e.outpoint < o; });
+  if (it == entries.end() || it->outpoint != op) return nullptr;
+  return &*it;
+}
+
+// ---- KeyWeights ----
+
+std::uint64_t KeyWeights::self_stake(const PublicKey& k) const {
+  const std::uint64_t* v = self_.find(k);
+  return v ? *v : 0;
+}
+
+std::uint64_t KeyWeights::delegated(const PublicKey& k) const {
+  const std::uint64_t* v = delegated_.find(k);
+  return v ? *v : 0;
+}
+
+std::uint64_t KeyWeights::total_stake(const PublicKey& k) const {
+  return sat_add(self_stake(k), delegated(k));
+}
+
+void KeyWeights::change(bool self_map, const PublicKey& k, std::uint64_t amount, bool add) {
+  Map& m = self_map ? self_ : delegated_;
+  const std::uint64_t* cur = m.find(k);
+  const std::uint64_t before = cur ? *cur : 0;
+  if (logging_) log_.push_back(UndoEntry{self_map, k, before});
+  const std::uint64_t after =
+      add ? sat_add(before, amount) : (before > amount ? before - amount : 0);
+  m.insert_or_assign(k, after);
+}
+
+void KeyWeights::start_log() {
+  log_.clear();
+  logging_ = true;
+}
+
+void KeyWeights::stop_log() {
+  log_.clear();
+  log_.shrink_to_fit();
+  logging_ = false;
+}
+
+void KeyWeights::undo_log() {
+  std::vector<UndoEntry> log = std::move(log_);
+  log_.clear();
+  logging_ = false;
+  // Keys first inserted under the log go back to 0, not away: the maps
+  // never remove keys, so this restores them exactly.
+  for (auto it = log.rbegin(); it != log.rend(); ++it) {
+    (it->self_map ? self_ : delegated_).insert_or_assign(it->key, it->before);
+  }
+}
+
+namespace stake {
+
+std::optional<std::uint64_t> snapshot_height(std::uint64_t height, const NetworkParams& p) {
+  const std::uint64_t i = p.snapshot_interval;
+  if (i == 0) return std::nullopt;
+  const std::uint64_t d = height / i * i;
+  if (height < p.stake_epoch || d < p.voting_start) return std::nullopt;
+  if (i > kMax64 / 2 || d < 2 * i) return std::nullopt;
+  return d - i;
+}
+
+std::uint64_t first_voting_height(const NetworkParams& p) {
+  const std::uint64_t i = p.snapshot_interval;
+  std::uint64_t start = p.voting_start;
+  if (i != 0) {
+    const std::uint64_t periods = p.voting_start / i + (p.voting_start % i != 0 ? 1 : 0);
+    start = periods > kMax64 / i ? kMax64 : periods * i;
+  }
+  return std::max(start, p.stake_epoch);
+}
+
+StakeList voting_snapshot_light(std::span<const StakeEntry> entries, std::uint64_t s,
+                                const NetworkParams& p) {
+  std::vector<StakeEntry> kept;
+  for (const StakeEntry& e : entries) {
+    if (sat_add(e.height, p.stake_age) <= s) kept.push_back(e);
+  }
+  const std::uint64_t i = p.snapshot_interval;
+  const bool period_ok = i != 0 && s / i * i >= p.voting_start;
+  const bool active = s >= p.stake_epoch && period_ok && kept.size() >= p.min_voting_stakes;
+  return StakeList::from(std::move(kept), active);
+}
+
+void merge_changes(KeyWeights& w, const StakeEntry& e, const DelegationChange& d, bool add) {
+  const bool moves = d.pending.kind == PendingChange::Kind::To;
+  if (!d.current_node) {
+    w.change(true, e.voting_key, e.amount, add);
+    if (moves) w.change(false, d.pending.node, e.amount, add);
+    return;
+  }
+  w.change(false, *d.current_node, e.amount, add);
+  if (moves && d.pending.node != *d.current_node) w.change(false, d.pending.node, e.amount, add);
+}
+
+void apply_changes(KeyWeights& w, const StakeEntry& e) {
+  merge_changes(w, e, {}, true);
+}
+
+}  // namespace stake
+}  // namespace solvenby

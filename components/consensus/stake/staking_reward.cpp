@@ -1,0 +1,122 @@
+#include "consensus/stake/staking_reward.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "common/amount.h"
+#include "consensus/rules/subsidy.h"
+#include "consensus/stake/voter_draw.h"
+
+namespace solvenby {
+
+namespace {
+
+using amount::U128;
+constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kSecondsPerYear = 31'536'000;
+constexpr std::uint64_t kPayingVoters = 5;
+
+std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
+  return a > kMax64 - b ? kMax64 : a + b;
+}
+std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
+  return b != 0 && a > kMax64 / b ? kMax64 : a * b;
+}
+
+}  // namespace
+
+std::uint64_t RewardLimits::scale(std::uint64_t miner_share) const {
+  if (!active) return miner_share;
+  if (expected == 0) return 0;
+  return amount::mul_div(miner_share, std::min(votes, expected), expected).value_or(miner_share);
+}
+
+std::uint64_t RewardLimits::voters_total() const {
+  return sat_mul(per_voter, payouts.size());
+}
+
+namespace reward {
+
+std::uint64_t blocks_per_year(const NetworkParams& p) {
+  return kSecondsPerYear / (p.block_time == 0 ? 1 : p.block_time);
+}
+
+std::uint64_t capped_staking_reward(std::uint64_t s, std::uint64_t total, std::uint64_t reserve,
+                                    const NetworkParams& p) {
+  const std::uint64_t bpy = blocks_per_year(p);
+  // bpy is 0 only for a block time above a year, which no network has; no
+  // pool then rather than a division by zero.
+  if (total == 0 || bpy == 0) return 0;
+  const U128 per_year = U128(100) * bpy;
+  const std::uint64_t ceiling = static_cast<std::uint64_t>(U128(total) * 35 / per_year);
+  const std::uint64_t floor = static_cast<std::uint64_t>(U128(total) / per_year);
+  if (ceiling < s) return ceiling;
+  if (s >= floor) return s;
+  return std::min(sat_add(s, reserve), floor);
+}
+
+std::vector<PayoutEntry> paid_votes(std::span<const StakeEntry> five_drawn,
+                                    std::span<const Vote> votes,
+                                    const std::set<OutPoint>& unrewarded) {
+  std::vector<PayoutEntry> out;
+  for (const Vote& v : votes) {
+    auto it = std::find_if(five_drawn.begin(), five_drawn.end(),
+                           [&](const StakeEntry& e) { return e.outpoint == v.stake; });
+    if (it == five_drawn.end()) break;
+    if (!it->delegated() && unrewarded.contains(it->outpoint)) continue;
+    out.push_back(PayoutEntry::of(*it));
+  }
+  return out;
+}
+
+RewardLimits block_staking_reward(const StakeList& snapshot, const Hash256& parent_seed,
+                                  std::span<const Vote> votes, std::uint64_t staking_share,
+                                  std::uint64_t reserve, const NetworkParams& p,
+                                  const std::set<OutPoint>& unrewarded) {
+  RewardLimits r;
+  if (!snapshot.active) return r;
+  r.active = true;
+  r.votes = votes.size();
+  r.expected = std::min<std::uint64_t>(snapshot.size(), kPayingVoters);
+  if (votes.empty()) return r;
+  const std::uint64_t pool =
+      capped_staking_reward(staking_share, snapshot.total_weight(), reserve, p);
+  const std::uint64_t per_voter = pool / kPayingVoters;
+  const std::uint64_t cut = amount::mul_div(per_voter, 5, 1000).value_or(0);
+  if (per_voter <= 2 * cut) return r;
+  r.per_voter = per_voter;
+  r.per_voter_cut = cut;
+  r.per_voter_net = per_voter - 2 * cut;
+  const std::vector<StakeEntry> five = vote::draw_voters(snapshot, parent_seed, kPayingVoters);
+  r.payouts = paid_votes(five, votes, unrewarded);
+  return r;
+}
+
+std::vector<std::pair<Hash256, std::uint64_t>> voter_payouts(const RewardLimits& limits) {
+  std::vector<std::pair<Hash256, std::uint64_t>> out;
+  out.reserve(limits.payouts.size() * 2);
+  for (const PayoutEntry& e : limits.payouts) {
+    const std::uint64_t bp = std::min<std::uint64_t>(e.commission, 1000);
+    const std::uint64_t commission = amount::mul_div(limits.per_voter_net, bp, 10'000).value_or(0);
+    out.emplace_back(e.reward_lock, limits.per_voter_net - commission);
+    if (commission > 0) out.emplace_back(e.node_reward_lock, commission);
+  }
+  return out;
+}
+
+std::pair<std::uint64_t, std::uint64_t> fund_outputs(const RewardLimits& limits,
+                                                     std::uint64_t miner_amount) {
+  const subsidy::FundCuts cuts = subsidy::fund_cuts(miner_amount);
+  const std::uint64_t voters = sat_mul(limits.per_voter_cut, limits.payouts.size());
+  return {sat_add(cuts.dev_cut, voters), sat_add(cuts.lp_cut, voters)};
+}
+
+std::uint64_t staking_apr_bp(std::uint64_t pool, std::uint64_t total, const NetworkParams& p) {
+  if (total == 0) return 0;
+  const U128 yearly = U128(pool) * blocks_per_year(p) * 10'000;
+  const U128 bp = yearly / total;
+  return bp > kMax64 ? kMax64 : static_cast<std::uint64_t>(bp);
+}
+
+}  // namespace reward
+}  // namespace solvenby

@@ -1,0 +1,419 @@
+// The wallet's address rows: gap top-up, plan and claim addresses, checks of
+// stored locks against the keys, and the watch list for filter matching.
+#include <algorithm>
+#include <limits>
+
+#include "common/hashes.h"
+#include "consensus/primitives/address.h"
+#include "consensus/primitives/spend_condition.h"
+#include "wallet_core/db/wallet.h"
+#include "wallet_core/db/wallet_internal.h"
+#include "wallet_core/keys/input_signing.h"
+
+namespace solvenby {
+namespace {
+
+constexpr std::int64_t kClaimChain = 5;
+constexpr std::int64_t kPlanChain = 3;
+constexpr std::uint32_t kGap = 20;
+// Receive and change keys are non-hardened BIP-32 children: nothing at or
+// above 2^31 can be derived, so the top-up stops there.
+constexpr std::uint64_t kIndexLimit = 0x80000000u;
+
+SqliteError no_rows() {
+  return SqliteError{SQLITE_DONE, "query returned no rows"};
+}
+
+Bytes outpoint_key(ByteView txid, std::uint32_t vout) {
+  Bytes k(txid.begin(), txid.end());
+  for (int i = 0; i < 4; ++i) k.push_back(static_cast<std::uint8_t>(vout >> (8 * i)));
+  return k;
+}
+
+// Runs `body` in a transaction unless the caller already holds one, so a
+// multi-row change lands whole.
+template <class F>
+Result<void, WalletError> in_transaction(sqlite3* db, F&& body) {
+  if (sqlite3_get_autocommit(db) == 0) return body();
+  auto tx = WALLET_DB(sql::Transaction::begin(db));
+  SOLVENBY_TRY(body());
+  WALLET_DB(tx.commit());
+  return {};
+}
+
+}  // namespace
+
+Result<Hash256, WalletError> Wallet::derived_lock(KeyKind kind, std::uint32_t index) const {
+  auto secret = hd::derive_key(keys_, kind, index);
+  if (!secret) return fail(WalletError::key(secret.error()));
+  const PublicKey pk = keys::public_key_33(*secret);
+  keys::erase_secret(*secret);
+  return SpendCondition::single(pk).lock_v0();
+}
+
+Result<void, WalletError> Wallet::top_up_addresses() {
+  return in_transaction(db(), [&]() -> Result<void, WalletError> {
+    for (KeyKind kind : {KeyKind::Receive, KeyKind::Change}) {
+      const std::int64_t chain = address_chain_of(kind);
+      std::optional<std::int64_t> highest;
+      {
+        auto st = WALLET_DB(
+            sql::prepare(db(), "SELECT MAX(idx) FROM addresses WHERE chain = ?1 AND used = 1"));
+        WALLET_DB(st.bind(1, chain));
+        if (WALLET_DB(st.step())) highest = WALLET_DB(st.opt_int64(0));
+      }
+      std::uint64_t target =
+          highest ? static_cast<std::uint64_t>(std::max<std::int64_t>(*highest, -1) + 1) + kGap
+                  : kGap;
+      target = std::min(target, kIndexLimit);
+      // A chain can have holes (rows lost or removed by hand), so neither the
+      // row count nor the highest stored index says which indexes exist:
+      // every missing index below the target is derived, in one walk over
+      // the stored ones, and a chain that is already whole costs one count.
+      std::int64_t present = 0;
+      {
+        auto st = WALLET_DB(sql::prepare(
+            db(), "SELECT COUNT(*) FROM addresses WHERE chain = ?1 AND idx >= 0 AND idx < ?2"));
+        WALLET_DB(st.bind(1, chain));
+        WALLET_DB(st.bind(2, static_cast<std::int64_t>(target)));
+        if (WALLET_DB(st.step())) present = WALLET_DB(st.int64(0));
+      }
+      if (present >= static_cast<std::int64_t>(target)) continue;
+      std::vector<std::uint64_t> stored;
+      stored.reserve(static_cast<std::size_t>(std::max<std::int64_t>(present, 0)));
+      {
+        auto st = WALLET_DB(sql::prepare(
+            db(),
+            "SELECT idx FROM addresses WHERE chain = ?1 AND idx >= 0 AND idx < ?2 ORDER BY idx"));
+        WALLET_DB(st.bind(1, chain));
+        WALLET_DB(st.bind(2, static_cast<std::int64_t>(target)));
+        while (WALLET_DB(st.step()))
+          stored.push_back(static_cast<std::uint64_t>(WALLET_DB(st.int64(0))));
+      }
+      auto ins = WALLET_DB(sql::prepare(
+          db(), "INSERT OR IGNORE INTO addresses (chain, idx, lock) VALUES (?1, ?2, ?3)"));
+      auto next_stored = stored.begin();
+      for (std::uint64_t i = 0; i < target; ++i) {
+        while (next_stored != stored.end() && *next_stored < i) ++next_stored;
+        if (next_stored != stored.end() && *next_stored == i) continue;
+        const Hash256 lock = SOLVENBY_TRY(derived_lock(kind, static_cast<std::uint32_t>(i)));
+        ins.reset();
+        WALLET_DB(ins.bind(1, chain));
+        WALLET_DB(ins.bind(2, static_cast<std::int64_t>(i)));
+        WALLET_DB(ins.bind(3, lock.view()));
+        WALLET_DB(ins.run());
+      }
+    }
+    return {};
+  });
+}
+
+Result<std::vector<InheritancePlan>, WalletError> Wallet::inheritance_plans() {
+  if (!plans_) {
+    std::vector<InheritancePlan> plans;
+    if (plan_reader_) plans = SOLVENBY_TRY(plan_reader_(*this));
+    plans_ = std::move(plans);
+  }
+  return *plans_;
+}
+
+void Wallet::set_plan_reader(PlanReader reader) {
+  plan_reader_ = std::move(reader);
+  plans_.reset();
+}
+
+Result<Hash256, WalletError> Wallet::lock_for(const InheritancePlan& plan) const {
+  auto secret = hd::derive_key(keys_, KeyKind::Claim, plan.key_index);
+  if (!secret) return fail(WalletError::key(secret.error()));
+  const PublicKey owner = keys::public_key_33(*secret);
+  keys::erase_secret(*secret);
+  auto policy = keys::multisig_condition(SpendCondition::single(owner),
+                                         SpendCondition::single(plan.heir_key), plan.wait);
+  if (!policy) return fail(WalletError::key(policy.error()));
+  return SpendCondition::lock_v1_of(*policy);
+}
+
+Result<void, WalletError> Wallet::rebuild_addresses() {
+  const auto plans = SOLVENBY_TRY(inheritance_plans());
+  return in_transaction(db(), [&]() -> Result<void, WalletError> {
+    std::vector<std::int64_t> plan_rows;
+    {
+      auto st = WALLET_DB(sql::prepare(db(), "SELECT idx FROM addresses WHERE chain = 3"));
+      while (WALLET_DB(st.step())) plan_rows.push_back(WALLET_DB(st.int64(0)));
+    }
+    std::vector<Hash256> lost;
+    for (std::int64_t idx : plan_rows) {
+      bool planned = false;
+      for (const auto& p : plans) planned = planned || std::int64_t{p.key_index} == idx;
+      if (planned) continue;
+      auto st = WALLET_DB(
+          sql::prepare(db(), "SELECT lock, used FROM addresses WHERE chain = 3 AND idx = ?1"));
+      WALLET_DB(st.bind(1, idx));
+      if (!WALLET_DB(st.step())) continue;
+      if (WALLET_DB(st.int64(1)) == 1) {
+        lost.push_back(SOLVENBY_TRY(wallet::lock_from_blob(WALLET_DB(st.blob(0)))));
+      } else {
+        st = sql::Statement();
+        auto del =
+            WALLET_DB(sql::prepare(db(), "DELETE FROM addresses WHERE chain = 3 AND idx = ?1"));
+        WALLET_DB(del.bind(1, idx));
+        WALLET_DB(del.run());
+      }
+    }
+    lost_plan_locks_ = std::move(lost);
+
+    auto used_of = [&](const Hash256& lock) -> Result<std::int64_t, WalletError> {
+      auto st = WALLET_DB(sql::prepare(db(), "SELECT used FROM addresses WHERE lock = ?1"));
+      WALLET_DB(st.bind(1, lock.view()));
+      if (!WALLET_DB(st.step())) return std::int64_t{0};
+      return WALLET_DB(st.int64(0));
+    };
+    auto put = [&](std::int64_t chain, std::int64_t idx,
+                   const Hash256& lock) -> Result<void, WalletError> {
+      const std::int64_t used = SOLVENBY_TRY(used_of(lock));
+      // The lock is unique over the table: a row elsewhere holding it goes,
+      // and the row at (chain, idx) is replaced.
+      auto st = WALLET_DB(sql::prepare(
+          db(),
+          "INSERT OR REPLACE INTO addresses (chain, idx, lock, used) VALUES (?1, ?2, ?3, ?4)"));
+      WALLET_DB(st.bind(1, chain));
+      WALLET_DB(st.bind(2, idx));
+      WALLET_DB(st.bind(3, lock.view()));
+      WALLET_DB(st.bind(4, used));
+      WALLET_DB(st.run());
+      return {};
+    };
+    for (const auto& p : plans) {
+      const Hash256 lock = SOLVENBY_TRY(lock_for(p));
+      SOLVENBY_TRY(put(kPlanChain, p.key_index, lock));
+    }
+
+    const std::vector<InheritanceClaim> claims = claims_;
+    std::vector<Bytes> stale;
+    {
+      auto st = WALLET_DB(sql::prepare(db(), "SELECT lock FROM addresses WHERE chain = 5"));
+      while (WALLET_DB(st.step())) {
+        Bytes lock = WALLET_DB(st.blob(0));
+        bool known = false;
+        if (lock.size() == 32)
+          for (const auto& c : claims)
+            known = known || std::equal(lock.begin(), lock.end(), c.lock.bytes.begin());
+        if (!known) stale.push_back(std::move(lock));
+      }
+    }
+    if (!stale.empty()) {
+      const std::uint8_t one = 1;
+      SOLVENBY_TRY(meta_set("claims_lost", ByteView(&one, 1)));
+      for (const Bytes& lock : stale) {
+        auto dc = WALLET_DB(
+            sql::prepare(db(), "DELETE FROM coins WHERE lock = ?1 AND spent_txid IS NULL"));
+        WALLET_DB(dc.bind(1, ByteView(lock)));
+        WALLET_DB(dc.run());
+        auto da = WALLET_DB(sql::prepare(db(), "DELETE FROM addresses WHERE lock = ?1"));
+        WALLET_DB(da.bind(1, ByteView(lock)));
+        WALLET_DB(da.run());
+      }
+    }
+    for (std::size_t n = 0; n < claims.size(); ++n)
+      SOLVENBY_TRY(put(kClaimChain, static_cast<std::int64_t>(n), claims[n].lock));
+
+    WALLET_DB(sql::exec(db(),
+                        "DELETE FROM coins WHERE spent_txid IS NULL AND lock NOT IN "
+                        "(SELECT lock FROM addresses)"));
+    return {};
+  });
+}
+
+Result<Hash256, WalletError> Wallet::address_for_index(KeyKind kind, std::uint32_t index,
+                                                       ByteView stored_lock) const {
+  const Hash256 stored = SOLVENBY_TRY(wallet::lock_from_blob(stored_lock));
+  const Hash256 derived = SOLVENBY_TRY(derived_lock(kind, index));
+  if (stored != derived)
+    return fail(WalletError::damaged("a stored address does not match this wallet's keys"));
+  return stored;
+}
+
+Result<Hash256, WalletError> Wallet::first_unused_address(KeyKind kind) const {
+  auto st = WALLET_DB(sql::prepare(
+      db(), "SELECT idx, lock FROM addresses WHERE chain = ?1 AND used = 0 ORDER BY idx LIMIT 1"));
+  WALLET_DB(st.bind(1, std::int64_t{address_chain_of(kind)}));
+  if (!WALLET_DB(st.step())) return fail(WalletError::database(no_rows()));
+  const std::int64_t idx = WALLET_DB(st.int64(0));
+  if (idx < 0 || idx > std::numeric_limits<std::uint32_t>::max())
+    return fail(WalletError::damaged("a stored address does not match this wallet's keys"));
+  const Bytes lock = WALLET_DB(st.blob(1));
+  return address_for_index(kind, static_cast<std::uint32_t>(idx), lock);
+}
+
+Result<std::optional<InheritancePlan>, WalletError> Wallet::active_plan() {
+  const auto plans = SOLVENBY_TRY(inheritance_plans());
+  for (auto it = plans.rbegin(); it != plans.rend(); ++it)
+    if (it->is_on()) return std::optional<InheritancePlan>{*it};
+  return std::optional<InheritancePlan>{};
+}
+
+Result<Hash256, WalletError> Wallet::next_receive_address() {
+  const auto plan = SOLVENBY_TRY(active_plan());
+  if (plan) return lock_for(*plan);
+  return first_unused_address(KeyKind::Receive);
+}
+
+Result<std::string, WalletError> Wallet::receive_address() {
+  if (!SOLVENBY_TRY(backup_confirmed()))
+    return fail(WalletError::of(WalletError::Kind::PhraseNotConfirmed));
+  const Hash256 lock = SOLVENBY_TRY(next_receive_address());
+  auto text = address::encode(params().address_prefix, lock);
+  if (!text) return fail(WalletError::address(text.error()));
+  return *text;
+}
+
+Result<bool, WalletError> Wallet::is_own_lock(const Hash256& lock) const {
+  auto st = WALLET_DB(
+      sql::prepare(db(), "SELECT 1 FROM addresses WHERE lock = ?1 AND chain != 5 LIMIT 1"));
+  WALLET_DB(st.bind(1, lock.view()));
+  return WALLET_DB(st.step());
+}
+
+Result<std::vector<std::pair<std::uint32_t, Hash256>>, WalletError> Wallet::reusable_addresses()
+    const {
+  auto st = WALLET_DB(sql::prepare(
+      db(),
+      "SELECT a.idx, a.lock FROM addresses a WHERE a.chain = 0 AND a.used = 1 "
+      "AND NOT EXISTS (SELECT 1 FROM coins c WHERE c.lock = a.lock) "
+      "AND a.idx > COALESCE((SELECT MAX(b.idx) FROM addresses b WHERE b.chain = 0 "
+      "AND EXISTS (SELECT 1 FROM coins d WHERE d.lock = b.lock)), -1) ORDER BY a.idx"));
+  std::vector<std::pair<std::uint32_t, Hash256>> out;
+  while (WALLET_DB(st.step())) {
+    const std::int64_t idx = WALLET_DB(st.int64(0));
+    const Hash256 lock = SOLVENBY_TRY(wallet::lock_from_blob(WALLET_DB(st.blob(1))));
+    out.emplace_back(static_cast<std::uint32_t>(idx), lock);
+  }
+  return out;
+}
+
+Result<std::vector<Bytes>, WalletError> Wallet::watch_list() const {
+  std::vector<Bytes> out;
+  {
+    auto st = WALLET_DB(sql::prepare(db(), "SELECT lock FROM addresses"));
+    while (WALLET_DB(st.step())) out.push_back(WALLET_DB(st.blob(0)));
+  }
+  {
+    auto st =
+        WALLET_DB(sql::prepare(db(), "SELECT txid, vout FROM coins WHERE spent_height IS NULL"));
+    while (WALLET_DB(st.step())) {
+      const Bytes txid = WALLET_DB(st.blob(0));
+      out.push_back(outpoint_key(txid, static_cast<std::uint32_t>(WALLET_DB(st.int64(1)))));
+    }
+  }
+  auto swaps = SOLVENBY_TRY(swap_watch_list());
+  for (auto& s : swaps) out.push_back(std::move(s));
+  return out;
+}
+
+Result<std::vector<Bytes>, WalletError> Wallet::swap_watch_list() const {
+  std::vector<Bytes> out;
+  {
+    auto st = WALLET_DB(sql::prepare(db(), "SELECT lock FROM swap_watch"));
+    while (WALLET_DB(st.step())) out.push_back(WALLET_DB(st.blob(0)));
+  }
+  auto st =
+      WALLET_DB(sql::prepare(db(), "SELECT txid, vout FROM swap_coins WHERE spent_height IS NULL"));
+  while (WALLET_DB(st.step())) {
+    const Bytes txid = WALLET_DB(st.blob(0));
+    out.push_back(outpoint_key(txid, static_cast<std::uint32_t>(WALLET_DB(st.int64(1)))));
+  }
+  return out;
+}
+
+namespace wallet {
+
+bool looks_alike(std::string_view a, std::string_view b) {
+  auto ascii = [](std::string_view s) {
+    for (unsigned char c : s)
+      if (c > 0x7F) return false;
+    return true;
+  };
+  if (!ascii(a) || !ascii(b) || a == b) return false;
+  auto split = [](std::string_view s) {
+    const auto p = s.rfind('1');
+    if (p == std::string_view::npos) return std::pair<std::string_view, std::string_view>{{}, s};
+    return std::pair{s.substr(0, p), s.substr(p + 1)};
+  };
+  const auto [pa, da] = split(a);
+  const auto [pb, db] = split(b);
+  if (da.size() < 13 || db.size() < 13 || pa != pb) return false;
+  auto pick = [](std::string_view d) {
+    std::string s(d.substr(1, 6));
+    s += d.substr(d.size() - 6);
+    return s;
+  };
+  const std::string sa = pick(da), sb = pick(db);
+  int same = 0;
+  for (std::size_t i = 0; i < 12; ++i) same += sa[i] == sb[i] ? 1 : 0;
+  return same >= 6;
+}
+
+Result<Bytes, WalletError> second_unused_address(sqlite3* db, std::int64_t chain) {
+  auto st = WALLET_DB(sql::prepare(
+      db,
+      "SELECT lock FROM addresses WHERE chain = ?1 AND used = 0 ORDER BY idx LIMIT 1 OFFSET 1"));
+  WALLET_DB(st.bind(1, chain));
+  if (!WALLET_DB(st.step())) return fail(WalletError::database(no_rows()));
+  return WALLET_DB(st.blob(0));
+}
+
+Result<std::pair<std::uint32_t, Bytes>, WalletError> next_unused_address_after(sqlite3* db,
+                                                                               std::int64_t chain,
+                                                                               ByteView lock) {
+  auto st = WALLET_DB(sql::prepare(
+      db,
+      "SELECT idx, lock FROM addresses WHERE chain = ?1 AND used = 0 AND idx > "
+      "(SELECT idx FROM addresses WHERE chain = ?1 AND lock = ?2) ORDER BY idx LIMIT 1"));
+  WALLET_DB(st.bind(1, chain));
+  WALLET_DB(st.bind(2, lock));
+  if (!WALLET_DB(st.step())) return fail(WalletError::database(no_rows()));
+  const std::int64_t idx = WALLET_DB(st.int64(0));
+  return std::pair<std::uint32_t, Bytes>{static_cast<std::uint32_t>(idx), WALLET_DB(st.blob(1))};
+}
+
+Result<std::optional<std::int64_t>, WalletError> history_moved_flag(sqlite3* db,
+                                                                    const Hash256& txid) {
+  auto st = WALLET_DB(sql::prepare(db, "SELECT moved FROM history WHERE txid = ?1"));
+  WALLET_DB(st.bind(1, txid.view()));
+  if (!WALLET_DB(st.step())) return fail(WalletError::database(no_rows()));
+  return WALLET_DB(st.opt_int64(0));
+}
+
+Result<std::int64_t, WalletError> amount_paid_to_lock(sqlite3* db, const Hash256& txid,
+                                                      const Hash256& lock) {
+  auto st = WALLET_DB(sql::prepare(db, "SELECT amount FROM coins WHERE txid = ?1 AND lock = ?2"));
+  WALLET_DB(st.bind(1, txid.view()));
+  WALLET_DB(st.bind(2, lock.view()));
+  std::uint64_t sum = 0;
+  while (WALLET_DB(st.step()))
+    wallet_detail::add_or_keep(sum, wallet_detail::clamp0(WALLET_DB(st.int64(0))));
+  return wallet_detail::cap_i64(sum);
+}
+
+Result<std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>>, WalletError>
+highest_signed_epochs(sqlite3* db) {
+  auto st =
+      WALLET_DB(sql::prepare(db, "SELECT MAX(target_epoch), MAX(source_epoch) FROM ffg_signed"));
+  if (!WALLET_DB(st.step())) return fail(WalletError::database(no_rows()));
+  return std::pair{WALLET_DB(st.opt_int64(0)), WALLET_DB(st.opt_int64(1))};
+}
+
+Result<void, WalletError> record_swap_secret(sqlite3* db, ByteView secret) {
+  if (secret.size() != 32)
+    return fail(WalletError::with_text(WalletError::Kind::Swap, "a swap secret is 32 bytes"));
+  const Hash256 hash = hashes::sha256(secret);
+  auto st = WALLET_DB(
+      sql::prepare(db, "INSERT OR IGNORE INTO swap_secrets (hash, secret) VALUES (?1, ?2)"));
+  WALLET_DB(st.bind(1, hash.view()));
+  WALLET_DB(st.bind(2, secret));
+  WALLET_DB(st.run());
+  return {};
+}
+
+}  // namespace wallet
+}  // namespace solvenby

@@ -1,0 +1,397 @@
+// Coins, their states and the balances at the synced tip; the stake,
+// finality and plan bookkeeping that decides some of those states.
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+#include "wallet_core/db/wallet.h"
+#include "wallet_core/db/wallet_internal.h"
+
+namespace solvenby {
+namespace {
+
+using wallet_detail::add_or_keep;
+using wallet_detail::clamp0;
+using wallet_detail::sat_add;
+
+constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
+
+std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
+  if (a != 0 && b > kU64Max / a) return kU64Max;
+  return a * b;
+}
+
+std::optional<std::uint64_t> wall_clock() {
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+  if (secs < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(secs);
+}
+
+Result<bool, WalletError> key_burned(sqlite3* db, ByteView key) {
+  auto st = WALLET_DB(sql::prepare(db, "SELECT 1 FROM burned_keys WHERE key = ?1"));
+  WALLET_DB(st.bind(1, key));
+  return WALLET_DB(st.step());
+}
+
+Result<std::optional<std::int64_t>, WalletError> withdrawable_row(sqlite3* db, const Hash256& txid,
+                                                                  std::uint32_t vout) {
+  auto st =
+      WALLET_DB(sql::prepare(db, "SELECT epoch FROM withdrawable WHERE txid = ?1 AND vout = ?2"));
+  WALLET_DB(st.bind(1, txid.view()));
+  WALLET_DB(st.bind(2, std::int64_t{vout}));
+  if (!WALLET_DB(st.step())) return std::optional<std::int64_t>{};
+  return std::optional<std::int64_t>{WALLET_DB(st.int64(0))};
+}
+
+}  // namespace
+
+Result<std::vector<WalletCoin>, WalletError> Wallet::unspent_coins() const {
+  return read_unspent(true);
+}
+
+Result<std::vector<WalletCoin>, WalletError> Wallet::read_unspent(bool ordered) const {
+  // Sums do not depend on the order; without an index the sort is most of
+  // the cost of a large wallet's balance.
+  auto st = WALLET_DB(sql::prepare(
+      db(), ordered ? "SELECT txid, vout, output, height, coinbase FROM coins WHERE spent_txid IS "
+                      "NULL ORDER BY amount DESC, txid, vout"
+                    : "SELECT txid, vout, output, height, coinbase FROM coins WHERE spent_txid IS "
+                      "NULL"));
+  std::vector<WalletCoin> out;
+  while (WALLET_DB(st.step())) {
+    WalletCoin c;
+    c.txid = SOLVENBY_TRY(wallet::hash32_from_blob(WALLET_DB(st.blob(0))));
+    const std::int64_t vout = WALLET_DB(st.int64(1));
+    if (vout < 0 || vout > std::numeric_limits<std::uint32_t>::max())
+      return fail(WalletError::damaged(DecodeError::invalid("output index out of range")));
+    c.vout = static_cast<std::uint32_t>(vout);
+    const Bytes output = WALLET_DB(st.blob(2));
+    auto decoded =
+        codec::decode_whole(output, [](codec::Reader& r) { return TxOutput::decode(r); });
+    if (!decoded) return fail(WalletError::damaged(decoded.error()));
+    c.output = std::move(*decoded);
+    c.height = WALLET_DB(st.int64(3));
+    c.coinbase = WALLET_DB(st.int64(4)) != 0;
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+Result<std::uint64_t, WalletError> Wallet::withdrawable_epoch(const WalletCoin& coin) const {
+  const NetworkParams& p = params();
+  const std::uint64_t h = clamp0(coin.height);
+  const std::uint64_t len = std::max<std::uint64_t>(p.epoch_length, 1);
+  const auto row = SOLVENBY_TRY(withdrawable_row(db(), coin.txid, coin.vout));
+  std::uint64_t epoch = 0;
+  if (!row) {
+    epoch = sat_add(sat_add(sat_add(h, p.settle_depth) / len, p.withdrawal_delay), 2);
+  } else if (*row < 0) {
+    auto t = tip_height();
+    const std::uint64_t base = t ? *t : h;
+    epoch = sat_add(sat_add(base / len, p.withdrawal_delay), 2);
+  } else {
+    epoch = static_cast<std::uint64_t>(*row);
+  }
+  return std::max(sat_add(h, p.unlock_delay), sat_mul(epoch, len));
+}
+
+Result<CoinState, WalletError> Wallet::coin_is_spendable(const WalletCoin& coin,
+                                                         std::uint64_t tip) const {
+  const std::uint64_t h = clamp0(coin.height);
+  const std::uint64_t conf = h > sat_add(tip, 1) ? 0 : sat_add(tip, 1) - h;
+  const Hash256& lock = coin.output.lock;
+  if (std::find(lost_plan_locks_.begin(), lost_plan_locks_.end(), lock) != lost_plan_locks_.end())
+    return CoinState::Unusable;
+
+  auto output_state = [&]() -> Result<CoinState, WalletError> {
+    const OutputKind& kind = coin.output.kind;
+    if (kind.is<OutputKind::Payment>())
+      return coin.coinbase && conf < params().coinbase_maturity ? CoinState::Maturing
+                                                                : CoinState::Spendable;
+    if (const auto* s = kind.get<OutputKind::Stake>())
+      return SOLVENBY_TRY(key_burned(db(), s->finality_key)) ? CoinState::BurnedStake
+                                                             : CoinState::Staked;
+    if (kind.is<OutputKind::Unbonding>()) {
+      const auto row = SOLVENBY_TRY(withdrawable_row(db(), coin.txid, coin.vout));
+      if (row && *row == -2) {
+        // The stakes the unbonding transaction spent: burned keys burn it too.
+        auto st = WALLET_DB(
+            sql::prepare(db(), "SELECT output FROM coins WHERE spent_txid = ?1 AND kind = 1"));
+        WALLET_DB(st.bind(1, coin.txid.view()));
+        while (WALLET_DB(st.step())) {
+          const Bytes b = WALLET_DB(st.blob(0));
+          auto out = codec::decode_whole(b, [](codec::Reader& r) { return TxOutput::decode(r); });
+          if (!out) return fail(WalletError::damaged(out.error()));
+          if (const auto* s = out->kind.get<OutputKind::Stake>())
+            if (SOLVENBY_TRY(key_burned(db(), s->finality_key))) return CoinState::BurnedStake;
+        }
+      }
+      const std::uint64_t from = SOLVENBY_TRY(withdrawable_epoch(coin));
+      return sat_add(tip, 1) < from ? CoinState::Unlocking : CoinState::Spendable;
+    }
+    return CoinState::Unusable;
+  };
+
+  for (const auto& claim : claims_) {
+    if (claim.lock != lock) continue;
+    if (conf < claim.wait) return CoinState::ClaimWaiting;
+    const CoinState s = SOLVENBY_TRY(output_state());
+    return s == CoinState::Spendable ? CoinState::ClaimReady : s;
+  }
+  return output_state();
+}
+
+Result<Balances, WalletError> Wallet::balances() const {
+  const std::uint64_t tip = SOLVENBY_TRY(tip_height());
+  const auto coins = SOLVENBY_TRY(read_unspent(false));
+  Balances b;
+  for (const auto& c : coins) {
+    const CoinState s = SOLVENBY_TRY(coin_is_spendable(c, tip));
+    if (s == CoinState::Unusable) continue;
+    bool claim_lock = false;
+    for (const auto& cl : claims_) claim_lock = claim_lock || cl.lock == c.output.lock;
+    std::uint64_t* field = nullptr;
+    if (claim_lock && s != CoinState::ClaimReady && s != CoinState::BurnedStake) {
+      field = &b.claim_waiting;
+    } else {
+      switch (s) {
+        case CoinState::Spendable:
+          field = &b.spendable;
+          break;
+        case CoinState::Maturing:
+          field = &b.maturing;
+          break;
+        case CoinState::Staked:
+          field = &b.staked;
+          break;
+        case CoinState::Unlocking:
+          field = &b.unlocking;
+          break;
+        case CoinState::ClaimWaiting:
+          field = &b.claim_waiting;
+          break;
+        case CoinState::ClaimReady:
+          field = &b.claim_ready;
+          break;
+        case CoinState::BurnedStake:
+          field = &b.burned_stake;
+          break;
+        case CoinState::Unusable:
+          break;
+      }
+    }
+    if (field != nullptr) add_or_keep(*field, c.output.amount);
+  }
+  auto sum_column = [&](const char* text) -> Result<std::uint64_t, WalletError> {
+    auto st = WALLET_DB(sql::prepare(db(), text));
+    // Summed here, not in SQL: a stored sum past the 64-bit range must not
+    // fail the whole balance.
+    __int128 sum = 0;
+    while (WALLET_DB(st.step())) sum += WALLET_DB(st.int64(0));
+    if (sum < 0) return std::uint64_t{0};
+    return sum > static_cast<__int128>(kU64Max) ? kU64Max : static_cast<std::uint64_t>(sum);
+  };
+  b.pending_change = SOLVENBY_TRY(sum_column("SELECT change FROM history WHERE height IS NULL"));
+  b.incoming = SOLVENBY_TRY(sum_column("SELECT amount FROM incoming"));
+  std::uint64_t total = b.spendable;
+  bool overflow = false;
+  for (std::uint64_t v : {b.maturing, b.staked, b.unlocking, b.pending_change}) {
+    if (total > kU64Max - v)
+      overflow = true;
+    else
+      total += v;
+  }
+  b.total = overflow ? b.spendable : total;
+  return b;
+}
+
+Result<BalanceOverview, WalletError> Wallet::balance_overview() const {
+  const std::uint64_t tip = SOLVENBY_TRY(tip_height());
+  const auto coins = SOLVENBY_TRY(read_unspent(false));
+  BalanceOverview o;
+  for (const auto& c : coins) {
+    if (c.output.amount < 2'860) continue;
+    if (SOLVENBY_TRY(coin_is_spendable(c, tip)) == CoinState::Spendable) ++o.worth_combining;
+  }
+  o.combine_suggested = o.worth_combining > 500;
+  return o;
+}
+
+Result<std::vector<WalletCoinView>, WalletError> Wallet::coins() const {
+  const std::uint64_t tip = SOLVENBY_TRY(tip_height());
+  const auto coins = SOLVENBY_TRY(unspent_coins());
+  std::vector<WalletCoinView> out;
+  for (const auto& c : coins) {
+    const CoinState s = SOLVENBY_TRY(coin_is_spendable(c, tip));
+    if (s != CoinState::Spendable && s != CoinState::Maturing && s != CoinState::Unlocking &&
+        s != CoinState::BurnedStake)
+      continue;
+    WalletCoinView v;
+    if (s == CoinState::Unlocking) v.unlock_height = SOLVENBY_TRY(withdrawable_epoch(c));
+    v.amount = c.output.amount;
+    v.lock = c.output.lock;
+    v.height = c.height;
+    v.txid = c.txid;
+    v.vout = c.vout;
+    v.state = s;
+    out.push_back(v);
+  }
+  return out;
+}
+
+Result<std::uint64_t, WalletError> Wallet::sent_since(std::uint64_t chain_time) const {
+  return sent_since_at(chain_time, wall_clock());
+}
+
+Result<std::uint64_t, WalletError> Wallet::sent_since_at(std::uint64_t chain_time,
+                                                         std::optional<std::uint64_t> now) const {
+  std::uint64_t start = 0;
+  if (now) {
+    const std::uint64_t reference = std::min(*now, sat_add(chain_time, 7'200));
+    start = reference < 86'400 ? 0 : reference - 86'400;
+  }
+  auto st = WALLET_DB(sql::prepare(db(),
+                                   "SELECT sent, received FROM history WHERE time > ?1 "
+                                   "AND (label IS NULL OR label != 'inheritance')"));
+  WALLET_DB(st.bind(1, wallet_detail::cap_i64(start)));
+  std::uint64_t sum = 0;
+  while (WALLET_DB(st.step())) {
+    const std::int64_t sent = WALLET_DB(st.int64(0));
+    const std::int64_t received = WALLET_DB(st.int64(1));
+    const __int128 d = static_cast<__int128>(sent) - received;
+    if (d > 0)
+      add_or_keep(sum,
+                  d > static_cast<__int128>(kU64Max) ? kU64Max : static_cast<std::uint64_t>(d));
+  }
+  return sum;
+}
+
+// --- Stake, finality and plan bookkeeping -----------------------------------
+
+Result<void, WalletError> Wallet::replace_withdrawable(NodeApi& source) {
+  const auto coins = SOLVENBY_TRY(unspent_coins());
+  WALLET_DB(sql::exec(db(), "DELETE FROM withdrawable"));
+  auto ins = WALLET_DB(
+      sql::prepare(db(), "INSERT INTO withdrawable (txid, vout, epoch) VALUES (?1, ?2, ?3)"));
+  for (const auto& c : coins) {
+    if (!c.output.kind.is<OutputKind::Unbonding>()) continue;
+    auto status = source.coin(OutPoint{c.txid, c.vout});
+    if (!status) return fail(WalletError::network(status.error()));
+    std::int64_t epoch = 0;
+    switch (status->kind) {
+      case CoinStatus::Kind::NotUnbonding:
+        epoch = 0;
+        break;
+      case CoinStatus::Kind::Withdrawable:
+        epoch = wallet_detail::cap_i64(status->epoch);
+        break;
+      case CoinStatus::Kind::NoEpochYet:
+        epoch = -1;
+        break;
+      case CoinStatus::Kind::NotUnspent:
+        epoch = -2;
+        break;
+      case CoinStatus::Kind::Unknown:
+        continue;
+    }
+    ins.reset();
+    WALLET_DB(ins.bind(1, c.txid.view()));
+    WALLET_DB(ins.bind(2, std::int64_t{c.vout}));
+    WALLET_DB(ins.bind(3, epoch));
+    WALLET_DB(ins.run());
+  }
+  return {};
+}
+
+Result<void, WalletError> Wallet::record_burned_key(const FinalityKey& key, std::uint64_t height) {
+  auto st = WALLET_DB(
+      sql::prepare(db(),
+                   "INSERT INTO burned_keys (key, height) VALUES (?1, ?2) "
+                   "ON CONFLICT(key) DO UPDATE SET height = MIN(height, excluded.height)"));
+  WALLET_DB(st.bind(1, ByteView(key)));
+  WALLET_DB(st.bind(2, wallet_detail::cap_i64(height)));
+  WALLET_DB(st.run());
+  return {};
+}
+
+Result<void, WalletError> Wallet::apply_plan_changes() {
+  const auto plans = SOLVENBY_TRY(inheritance_plans());
+  SafetyState state = SOLVENBY_TRY(safety_state());
+  bool added = false;
+  for (const auto& p : plans) {
+    if (!p.end_confirmed) continue;
+    if (std::find(state.ended_plans.begin(), state.ended_plans.end(), p.number) !=
+        state.ended_plans.end())
+      continue;
+    state.ended_plans.push_back(p.number);
+    added = true;
+  }
+  if (!added) return {};
+  SOLVENBY_TRY(save_safety_state(std::move(state)));
+  forget_plans();
+  return {};
+}
+
+Result<SigningGate, WalletError> Wallet::signing_gate(std::uint64_t c) const {
+  using State = SigningGate::State;
+  const FfgSignerState signer = SOLVENBY_TRY(ffg_signer_state());
+  if (!signer.enabled) return SigningGate{State::Off, 0};
+  if (signer.stopped) return SigningGate{State::Stopped, 0};
+  const std::uint64_t w = SOLVENBY_TRY(wallet::finality_watch_epochs(*this));
+  if (network_ != Network::regtest && SOLVENBY_TRY(is_restored()) &&
+      !SOLVENBY_TRY(restore_confirmed())) {
+    if (!signer.watch_from) return SigningGate{State::Waiting, sat_add(c, w)};
+    if (!SOLVENBY_TRY(ffg_long()))
+      return SigningGate{State::Waiting, sat_add(*signer.watch_from, w)};
+  }
+  if (!signer.watch_from) return SigningGate{State::Waiting, sat_add(c, w)};
+  const std::uint64_t d = sat_add(*signer.watch_from, w);
+  const std::uint64_t n = SOLVENBY_TRY(ffg_duties()).first;
+  if (c >= d && n >= w) return SigningGate{State::Active, kU64Max};
+  return SigningGate{State::Waiting, std::max(d, sat_add(c, n >= w ? 0 : w - n))};
+}
+
+namespace wallet {
+
+Result<void, WalletError> record_burned_keys(sqlite3* db, const std::vector<EvidenceKeys>& records,
+                                             std::uint64_t height) {
+  auto st = WALLET_DB(
+      sql::prepare(db,
+                   "INSERT INTO burned_keys (key, height) VALUES (?1, ?2) "
+                   "ON CONFLICT(key) DO UPDATE SET height = MIN(height, excluded.height)"));
+  for (const auto& rec : records) {
+    for (const auto& key : rec.first) {
+      if (std::find(rec.second.begin(), rec.second.end(), key) == rec.second.end()) continue;
+      st.reset();
+      WALLET_DB(st.bind(1, ByteView(key)));
+      WALLET_DB(st.bind(2, wallet_detail::cap_i64(height)));
+      WALLET_DB(st.run());
+    }
+  }
+  return {};
+}
+
+Result<std::uint64_t, WalletError> finality_watch_epochs(const Wallet& w) {
+  const std::uint64_t base = SOLVENBY_TRY(w.ffg_long()) ? 36 : 2;
+  const auto extra = SOLVENBY_TRY(w.meta_get("ffg_extra"));
+  std::uint64_t e = 0;
+  if (extra && extra->size() == 1) e = std::min<std::uint64_t>((*extra)[0], 2);
+  return base + e;
+}
+
+}  // namespace wallet
+
+namespace inheritance {
+
+std::optional<std::uint32_t> largest_plan_number(const std::vector<InheritancePlan>& plans,
+                                                 const std::vector<std::uint32_t>& extra) {
+  std::optional<std::uint32_t> best;
+  for (const auto& p : plans) best = std::max(best.value_or(0), p.number);
+  for (std::uint32_t n : extra) best = std::max(best.value_or(0), n);
+  return best;
+}
+
+}  // namespace inheritance
+}  // namespace solvenby

@@ -1,0 +1,115 @@
+// WalletError: the one error of the SLVB wallet and its record keepers.
+//
+// Each kind is one case the user can understand; message() gives the one
+// sentence the user sees. Errors of other areas (keystore, keys, addresses,
+// SQLite, safety rules, recovery pieces, sealed files) are wrapped whole and
+// show their own sentence unchanged. Callers never branch on the kind except
+// to pass the error on. Plain value; safe to copy and move between threads.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "common/codec.h"
+#include "consensus/primitives/address.h"
+#include "wallet_core/keys/key_derivation.h"
+#include "wallet_core/keys/slip39.h"
+#include "wallet_core/safety/safety_error.h"
+#include "wallet_core/vault/at_rest_error.h"
+#include "wallet_core/vault/keystore.h"
+
+namespace solvenby {
+
+// An SQLite failure: the result code and the library's own text.
+struct SqliteError {
+  int code = 0;
+  std::string text;
+  const std::string& message() const { return text; }
+  bool operator==(const SqliteError&) const = default;
+};
+
+struct WalletError {
+  enum class Kind : std::uint8_t {
+    Keystore = 1,
+    Key,
+    Address,
+    Database,
+    Network,
+    NoWallet,
+    PhraseNotConfirmed,
+    ZeroAmount,
+    NotEnoughMoney,  // first: spendable, second: needed
+    StakeTooSmall,   // first: smallest stake
+    StakeNotFound,
+    BadChainData,  // constant: a fixed text of the raising code
+    Damaged,
+    OlderCopy,
+    Format,
+    Safety,
+    SignMessage,  // reason 0..3
+    NotOurAddress,
+    NameLength,
+    AddressBookFull,
+    WaitingAddresses,
+    PlanAddressOnly,
+    FeeRateOutOfRange,
+    CoinNotSpendable,
+    DuplicateCoin,
+    TooManyCoins,
+    TooManySmallCoins,  // first: amount usable now
+    NothingToCombine,
+    DroppedPaymentPending,
+    Backup,
+    FamilyNames,  // reason 0..2: bad name, same name, count mismatch
+    Family,
+    InheritanceCode,  // reason 0..2: malformed, other network, newer version
+    Inheritance,
+    Swap,
+    File,
+    Bitcoin,
+    Solana,
+    Ethereum,
+    Monero,
+    Staking,
+    Helper,
+  };
+
+  using Wrapped = std::variant<std::monostate, KeystoreError, KeyError, AddressError, SqliteError,
+                               SafetyError, Slip39Error, SealedFileError>;
+
+  Kind kind = Kind::Damaged;
+  Wrapped wrapped;
+  std::string text;           // text-carrying kinds
+  std::string_view constant;  // BadChainData
+  std::uint64_t first = 0;    // amounts
+  std::uint64_t second = 0;
+  std::uint8_t reason = 0;  // SignMessage, FamilyNames, InheritanceCode
+
+  static WalletError of(Kind k);
+  static WalletError with_text(Kind k, std::string text);
+  static WalletError keystore(KeystoreError e);
+  static WalletError key(KeyError e);
+  static WalletError address(AddressError e);
+  static WalletError database(SqliteError e);
+  static WalletError safety(SafetyError e);
+  static WalletError backup(Slip39Error e);
+  static WalletError file(SealedFileError e);
+  static WalletError network(std::string text) { return with_text(Kind::Network, std::move(text)); }
+  static WalletError damaged(std::string text) { return with_text(Kind::Damaged, std::move(text)); }
+  // A decoding failure of stored data: Damaged with the decoder's sentence.
+  static WalletError damaged(const DecodeError& e) { return damaged(e.message()); }
+  static WalletError bad_chain_data(std::string_view constant_text);
+  static WalletError not_enough_money(std::uint64_t spendable, std::uint64_t needed);
+  static WalletError stake_too_small(std::uint64_t smallest);
+  static WalletError too_many_small_coins(std::uint64_t usable_now);
+  static WalletError sign_message(std::uint8_t reason);
+  static WalletError family_names(std::uint8_t reason);
+  static WalletError inheritance_code(std::uint8_t reason);
+
+  // The sentence the user sees.
+  std::string message() const;
+};
+
+}  // namespace solvenby

@@ -1,0 +1,251 @@
+// The schema of "wallet.db", its meta keys and the checked readers of
+// stored values.
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "common/codec.h"
+#include "wallet_core/db/wallet.h"
+#include "wallet_core/db/wallet_internal.h"
+
+namespace solvenby {
+namespace {
+
+// Tables that rescanning rebuilds; dropped when the schema version changes.
+constexpr const char* kDropDerived =
+    "DROP TABLE IF EXISTS addresses; DROP TABLE IF EXISTS coins; DROP TABLE IF EXISTS history;"
+    "DROP TABLE IF EXISTS blocks; DROP TABLE IF EXISTS incoming; DROP TABLE IF EXISTS dropped;"
+    "DROP TABLE IF EXISTS plan_notes; DROP TABLE IF EXISTS swap_coins;"
+    "DROP TABLE IF EXISTS swap_notes;";
+
+constexpr const char* kSchema =
+    "PRAGMA journal_mode = WAL;"
+    "PRAGMA synchronous = FULL;"
+    // Every page read from the sealed file is decrypted again once it leaves
+    // the cache; 32 MiB holds the coin and history tables of a large wallet.
+    "PRAGMA cache_size = -32768;"
+    "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value BLOB NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS addresses (chain INTEGER NOT NULL, idx INTEGER NOT NULL,"
+    " lock BLOB NOT NULL UNIQUE, used INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (chain, idx));"
+    "CREATE TABLE IF NOT EXISTS coins (txid BLOB NOT NULL, vout INTEGER NOT NULL,"
+    " amount INTEGER NOT NULL, lock BLOB NOT NULL, height INTEGER NOT NULL,"
+    " coinbase INTEGER NOT NULL, kind INTEGER NOT NULL, output BLOB NOT NULL, spent_txid BLOB,"
+    " spent_height INTEGER, reward INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (txid, vout));"
+    "CREATE TABLE IF NOT EXISTS history (txid BLOB PRIMARY KEY, height INTEGER,"
+    " time INTEGER NOT NULL, received INTEGER NOT NULL, sent INTEGER NOT NULL, fee INTEGER,"
+    " change INTEGER NOT NULL DEFAULT 0, recipient BLOB, label TEXT, moved INTEGER);"
+    "CREATE TABLE IF NOT EXISTS blocks (height INTEGER PRIMARY KEY, hash BLOB NOT NULL,"
+    " filter_root BLOB NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS incoming (txid BLOB PRIMARY KEY, amount INTEGER NOT NULL,"
+    " first_seen INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS dropped (dropped_txid BLOB NOT NULL, txid BLOB NOT NULL,"
+    " vout INTEGER NOT NULL, PRIMARY KEY (dropped_txid, txid, vout));"
+    "CREATE TABLE IF NOT EXISTS plan_notes (note BLOB PRIMARY KEY, txid BLOB NOT NULL,"
+    " height INTEGER);"
+    "CREATE TABLE IF NOT EXISTS burned_keys (key BLOB PRIMARY KEY, height INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS ffg_signed (target_epoch INTEGER PRIMARY KEY,"
+    " source_epoch INTEGER NOT NULL, data BLOB NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS ffg_signer (id INTEGER PRIMARY KEY CHECK (id = 1),"
+    " enabled INTEGER NOT NULL, watch_from INTEGER, stopped INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS withdrawable (txid BLOB NOT NULL, vout INTEGER NOT NULL,"
+    " epoch INTEGER NOT NULL, PRIMARY KEY (txid, vout));"
+    "CREATE TABLE IF NOT EXISTS swap_watch (lock BLOB PRIMARY KEY, from_height INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS swap_coins (txid BLOB NOT NULL, vout INTEGER NOT NULL,"
+    " lock BLOB NOT NULL, height INTEGER NOT NULL, coinbase INTEGER NOT NULL,"
+    " output BLOB NOT NULL, spent_tx BLOB, spent_input INTEGER, spent_height INTEGER,"
+    " secret BLOB, PRIMARY KEY (txid, vout));"
+    "CREATE TABLE IF NOT EXISTS swap_notes (txid BLOB PRIMARY KEY, counter INTEGER NOT NULL,"
+    " vout INTEGER NOT NULL, lock BLOB NOT NULL, height INTEGER NOT NULL, note BLOB NOT NULL,"
+    " mac BLOB NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS swap_secrets (hash BLOB PRIMARY KEY, secret BLOB NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS address_book (lock BLOB PRIMARY KEY, name TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS address_labels (lock BLOB PRIMARY KEY, label TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS stake_names (txid TEXT PRIMARY KEY, name TEXT NOT NULL);";
+
+// A stored chain of another genesis block: forget what came from it, keep
+// the addresses (their keys are still ours) and every kept table.
+constexpr const char* kClearChain =
+    "DELETE FROM coins; DELETE FROM history; DELETE FROM blocks; DELETE FROM incoming;"
+    "DELETE FROM dropped; DELETE FROM plan_notes; DELETE FROM swap_coins;"
+    "DELETE FROM swap_notes; UPDATE addresses SET used = 0;";
+
+}  // namespace
+
+namespace wallet {
+
+Result<void, WalletError> apply_schema(sqlite3* db) {
+  std::int64_t version = 0;
+  {
+    auto st = WALLET_DB(sql::prepare(db, "PRAGMA user_version"));
+    if (WALLET_DB(st.step())) version = WALLET_DB(st.int64(0));
+  }
+  if (version != kWalletSchemaVersion) {
+    // One transaction: a crash mid-way leaves the old version, so the next
+    // open runs the whole drop again.
+    auto tx = WALLET_DB(sql::Transaction::begin(db));
+    WALLET_DB(sql::exec(db, kDropDerived));
+    WALLET_DB(sql::exec(db, fmt::format("PRAGMA user_version = {}", kWalletSchemaVersion).c_str()));
+    WALLET_DB(tx.commit());
+  }
+  WALLET_DB(sql::exec(db, kSchema));
+  return {};
+}
+
+Result<void, WalletError> check_genesis(sqlite3* db, const GenesisRow& genesis) {
+  auto tx = WALLET_DB(sql::Transaction::begin(db));
+  {
+    auto st = WALLET_DB(sql::prepare(db, "SELECT hash FROM blocks WHERE height = 0"));
+    if (WALLET_DB(st.step())) {
+      Bytes stored = WALLET_DB(st.blob(0));
+      st = sql::Statement();
+      if (!std::ranges::equal(stored, genesis.id.bytes)) WALLET_DB(sql::exec(db, kClearChain));
+    }
+  }
+  {
+    auto st = WALLET_DB(sql::prepare(
+        db, "INSERT OR IGNORE INTO blocks (height, hash, filter_root) VALUES (0, ?1, ?2)"));
+    WALLET_DB(st.bind(1, genesis.id.view()));
+    WALLET_DB(st.bind(2, genesis.filter_root.view()));
+    WALLET_DB(st.run());
+  }
+  WALLET_DB(tx.commit());
+  return {};
+}
+
+Result<Hash256, WalletError> lock_from_blob(ByteView blob) {
+  if (blob.size() != 32) return fail(WalletError::damaged("address lock has the wrong length"));
+  return Hash256::from(blob);
+}
+
+Result<Hash256, WalletError> hash32_from_blob(ByteView blob) {
+  codec::Reader r(blob);
+  auto h = Hash256::decode(r);
+  if (!h) return fail(WalletError::damaged(h.error()));
+  if (!r.at_end()) return fail(WalletError::damaged(DecodeError::trailing_bytes()));
+  return *h;
+}
+
+Result<void, WalletError> write_ffg_signer(sqlite3* db, bool enabled,
+                                           std::optional<std::uint64_t> watch_from, bool stopped) {
+  auto st = WALLET_DB(sql::prepare(
+      db,
+      "INSERT INTO ffg_signer (id, enabled, watch_from, stopped) VALUES (1, ?1, ?2, ?3) "
+      "ON CONFLICT(id) DO UPDATE SET enabled = excluded.enabled, watch_from = "
+      "excluded.watch_from, stopped = excluded.stopped"));
+  WALLET_DB(st.bind(1, std::int64_t{enabled ? 1 : 0}));
+  if (watch_from)
+    WALLET_DB(st.bind(2, wallet_detail::cap_i64(*watch_from)));
+  else
+    WALLET_DB(st.bind_null(2));
+  WALLET_DB(st.bind(3, std::int64_t{stopped ? 1 : 0}));
+  WALLET_DB(st.run());
+  return {};
+}
+
+Result<void, WalletError> write_restored_flag(sqlite3* db) {
+  auto st = WALLET_DB(sql::prepare(db,
+                                   "INSERT INTO meta (key, value) VALUES ('restored', ?1) "
+                                   "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
+  const std::uint8_t one = 1;
+  WALLET_DB(st.bind(1, ByteView(&one, 1)));
+  WALLET_DB(st.run());
+  return {};
+}
+
+}  // namespace wallet
+
+Result<std::optional<Bytes>, WalletError> Wallet::meta_get(std::string_view key) const {
+  auto st = WALLET_DB(sql::prepare(db(), "SELECT value FROM meta WHERE key = ?1"));
+  WALLET_DB(st.bind_text(1, key));
+  if (!WALLET_DB(st.step())) return std::optional<Bytes>{};
+  return std::optional<Bytes>{WALLET_DB(st.blob(0))};
+}
+
+Result<void, WalletError> Wallet::meta_set(std::string_view key, ByteView value) {
+  auto st = WALLET_DB(sql::prepare(db(),
+                                   "INSERT INTO meta (key, value) VALUES (?1, ?2) "
+                                   "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
+  WALLET_DB(st.bind_text(1, key));
+  WALLET_DB(st.bind(2, value));
+  WALLET_DB(st.run());
+  return {};
+}
+
+Result<void, WalletError> Wallet::meta_delete(std::string_view key) {
+  auto st = WALLET_DB(sql::prepare(db(), "DELETE FROM meta WHERE key = ?1"));
+  WALLET_DB(st.bind_text(1, key));
+  WALLET_DB(st.run());
+  return {};
+}
+
+Result<bool, WalletError> Wallet::meta_flag(std::string_view key) const {
+  auto v = SOLVENBY_TRY(meta_get(key));
+  return v && v->size() == 1 && (*v)[0] == 0x01;
+}
+
+Result<std::uint64_t, WalletError> Wallet::meta_u64(std::string_view key) const {
+  auto v = SOLVENBY_TRY(meta_get(key));
+  if (!v || v->size() != 8) return std::uint64_t{0};
+  std::uint64_t n = 0;
+  for (int i = 0; i < 8; ++i) n |= std::uint64_t{(*v)[i]} << (8 * i);
+  return n;
+}
+
+Result<void, WalletError> Wallet::meta_set_u64(std::string_view key, std::uint64_t v) {
+  std::array<std::uint8_t, 8> b{};
+  for (int i = 0; i < 8; ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  return meta_set(key, b);
+}
+
+Result<SyncedTip, WalletError> Wallet::tip() const {
+  auto st = WALLET_DB(sql::prepare(
+      db(), "SELECT height, hash, filter_root FROM blocks ORDER BY height DESC LIMIT 1"));
+  if (!WALLET_DB(st.step()))
+    return fail(WalletError::database(SqliteError{SQLITE_NOTFOUND, "no block is stored"}));
+  SyncedTip t;
+  t.height = wallet_detail::clamp0(WALLET_DB(st.int64(0)));
+  t.hash = SOLVENBY_TRY(wallet::hash32_from_blob(WALLET_DB(st.blob(1))));
+  t.filter_root = SOLVENBY_TRY(wallet::hash32_from_blob(WALLET_DB(st.blob(2))));
+  return t;
+}
+
+Result<std::uint64_t, WalletError> Wallet::tip_height() const {
+  auto t = SOLVENBY_TRY(tip());
+  return t.height;
+}
+
+Result<bool, WalletError> Wallet::backup_confirmed() const {
+  return meta_flag("backup_confirmed");
+}
+
+Result<std::pair<std::uint64_t, std::uint64_t>, WalletError> Wallet::ffg_duties() const {
+  auto v = SOLVENBY_TRY(meta_get("ffg_duties"));
+  std::pair<std::uint64_t, std::uint64_t> out{0, 0};
+  if (!v || v->size() != 16) return out;
+  for (int i = 0; i < 8; ++i) {
+    out.first |= std::uint64_t{(*v)[i]} << (8 * i);
+    out.second |= std::uint64_t{(*v)[8 + i]} << (8 * i);
+  }
+  return out;
+}
+
+Result<FfgSignerState, WalletError> Wallet::ffg_signer_state() const {
+  auto st = WALLET_DB(
+      sql::prepare(db(), "SELECT enabled, watch_from, stopped FROM ffg_signer WHERE id = 1"));
+  FfgSignerState s;
+  if (!WALLET_DB(st.step())) return s;
+  s.enabled = WALLET_DB(st.int64(0)) != 0;
+  auto wf = WALLET_DB(st.opt_int64(1));
+  if (wf && *wf >= 0) s.watch_from = static_cast<std::uint64_t>(*wf);
+  s.stopped = WALLET_DB(st.int64(2)) != 0;
+  return s;
+}
+
+Result<void, WalletError> Wallet::set_phrase_checked() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(now).count();
+  return meta_set_u64("phrase_checked", secs < 0 ? 0 : static_cast<std::uint64_t>(secs));
+}
+
+}  // namespace solvenby

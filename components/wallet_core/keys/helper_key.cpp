@@ -1,0 +1,324 @@
+#include "wallet_core/keys/helper_key.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sodium.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "common/hex.h"
+#include "wallet_core/text/text_classes.h"
+#include "wallet_core/text/unicode_text.h"
+#include "wallet_core/vault/os_random.h"
+#include "wallet_core/vault/sealed_file.h"
+
+namespace solvenby {
+
+std::string ServiceKeyError::message() const {
+  switch (kind) {
+    case Kind::PlainKeyOnMainnet:
+      return "mainnet refuses a plain node key file: encrypt it with `slvb-keytool "
+             "encrypt-node-key` (ADR 0109 #75)";
+    case Kind::MainnetNotOpen:
+      return "helper nodes can't run on mainnet until delegation opens: its start height isn't "
+             "set yet (checklist 1.5; PENDING #78)";
+    case Kind::Io:
+      return "can't read or write the node key file: " + text;
+    case Kind::NotAKey:
+      return "the node key file doesn't hold a key (64 hex digits, as slvb-keytool new-key "
+             "writes, or an encrypted node key file)";
+    case Kind::NeedsPassword:
+      return "the node key file is encrypted: set SLVB_SERVICE_KEY_PASSWORD or start from a "
+             "terminal to be asked for its password";
+    case Kind::PasswordNotText:
+      return "SLVB_SERVICE_KEY_PASSWORD isn't valid text";
+    case Kind::PasswordTooShort:
+      return "the password must be at least 8 characters";
+    case Kind::PasswordsDiffer:
+      return "the two passwords don't match";
+    case Kind::WrongPassword:
+      return "wrong password, or the node key file is damaged";
+    case Kind::WrongNetwork:
+      return fmt::format("the node key file is for {}, but this is {}", text, other);
+    case Kind::UnsupportedVersion:
+      return fmt::format("node key file version {} isn't supported by this version", version);
+    case Kind::AlreadyExists:
+      return text + " already exists; refusing to overwrite a key";
+    case Kind::RandomFailed:
+      return "the operating system's random number generator failed";
+    case Kind::OtherNodesRecord:
+      return "this record names another node's key";
+    case Kind::RewardToNodeKey:
+      return "the record's reward address is the node key's own address: commission paid there "
+             "could be spent by whoever has the helper's key file; name an address of a wallet "
+             "instead";
+  }
+  return "the node key file doesn't hold a key";
+}
+
+namespace {
+
+using Kind = ServiceKeyError::Kind;
+constexpr std::string_view kInfo = "SLVB/service-key/v1";
+constexpr std::size_t kSaltSize = 16;
+constexpr std::size_t kNonceSize = 24;
+
+ServiceKeyError io_error(int code) {
+  return {Kind::Io, std::error_code(code, std::generic_category()).message(), {}, 0};
+}
+
+void wipe(Bytes& b) {
+  if (!b.empty()) sodium_memzero(b.data(), b.size());
+}
+
+std::uint32_t read_le32(ByteView b) {
+  return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+         static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+}
+
+void put_le32(Bytes& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// Closes the descriptor on every path.
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+namespace keys {
+
+Result<Secret, KeyError> new_node_key() {
+  Secret key(32);
+  for (int draw = 0; draw < 8; ++draw) {
+    if (!os_random(key.span())) break;
+    if (is_valid_secret(key.view())) return key;
+    sodium_memzero(key.data(), key.size());
+  }
+  return fail(KeyError::of(KeyError::Kind::RandomFailed));
+}
+
+std::optional<Secret> secret_from_hex(std::string_view text) {
+  const std::string_view t = unicode::trim_white_space(text);
+  if (t.size() != 64) return std::nullopt;
+  Secret key(32);
+  if (!hex::decode_into(t, key.span()) || !is_valid_secret(key.view())) return std::nullopt;
+  return key;
+}
+
+}  // namespace keys
+
+HelperKeyPair::~HelperKeyPair() {
+  if (!secret.empty()) keys::erase_secret(secret);
+}
+
+namespace helper_key {
+HelperKeyPair key_pair(const Secret& secret, Network network);
+}
+
+namespace service_key {
+
+Bytes aad(ByteView header) {
+  Bytes out = to_bytes(std::string_view("SLVB/service-key/v1|"));
+  append(out, header);
+  return out;
+}
+
+Result<Secret, ServiceKeyError> file_key(std::string_view password, ByteView salt,
+                                         const KdfParams& params) {
+  auto stretched = at_rest::stretch_password(password, salt, params);
+  if (!stretched) return fail(ServiceKeyError::of(Kind::NotAKey));
+  auto key = sealed_file::derive_key(stretched->view(), kInfo);
+  if (!key) return fail(ServiceKeyError::of(Kind::NotAKey));
+  return std::move(*key);
+}
+
+Result<Secret, ServiceKeyError> read_file(const std::filesystem::path& path) {
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (f.fd < 0) return fail(io_error(errno));
+  Secret buf(kMaxFileBytes + 1);
+  std::size_t have = 0;
+  while (have < buf.size()) {
+    const ssize_t n = ::read(f.fd, buf.data() + have, buf.size() - have);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(io_error(errno));  // buf is wiped as it goes
+    }
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  if (have > kMaxFileBytes) return fail(ServiceKeyError::of(Kind::NotAKey));
+  return Secret(buf.view().first(have));
+}
+
+bool is_encrypted(ByteView bytes) {
+  return bytes.size() > 6 &&
+         std::equal(kMagic.begin(), kMagic.end(), bytes.begin(),
+                    [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+}
+
+Result<Secret, ServiceKeyError> is_plain_key(ByteView bytes) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (!text::is_valid_utf8(text)) return fail(ServiceKeyError::of(Kind::NotAKey));
+  auto key = keys::secret_from_hex(text);
+  if (!key) return fail(ServiceKeyError::of(Kind::NotAKey));
+  return std::move(*key);
+}
+
+Result<Secret, ServiceKeyError> load(ByteView bytes, Network network, std::string_view password) {
+  const auto not_a_key = [] { return fail(ServiceKeyError::of(Kind::NotAKey)); };
+  if (bytes.size() < 8 || !is_encrypted(bytes)) return not_a_key();
+  if (bytes[7] != kVersion)
+    return fail(ServiceKeyError{Kind::UnsupportedVersion, {}, {}, bytes[7]});
+  ByteView rest = bytes.subspan(8);
+  if (rest.empty() || rest[0] > kMaxNetworkName || rest.size() - 1 < rest[0]) return not_a_key();
+  const std::size_t n = rest[0];
+  const std::string_view name(reinterpret_cast<const char*>(rest.data() + 1), n);
+  const std::string_view here = network_name(network);
+  if (name != here) {
+    const bool known = network_from_name(name).has_value();
+    return fail(ServiceKeyError{Kind::WrongNetwork, known ? std::string(name) : "another network",
+                                std::string(here), 0});
+  }
+  rest = rest.subspan(1 + n);
+  if (rest.size() < 12 + kSaltSize) return not_a_key();
+  const KdfParams params{read_le32(rest), read_le32(rest.subspan(4)), read_le32(rest.subspan(8))};
+  const ByteView salt = rest.subspan(12, kSaltSize);
+  const std::size_t header_size = 9 + n + 12 + kSaltSize;
+  const ByteView header = bytes.first(header_size);
+  const ByteView blob = bytes.subspan(header_size);
+
+  auto key = SOLVENBY_TRY(file_key(password, salt, params));
+  auto plain = sealed_file::open_blob(key.view(), aad(header), blob, 32);
+  if (!plain) return fail(ServiceKeyError::of(Kind::WrongPassword));
+  Secret secret(*plain);
+  wipe(*plain);
+  if (secret.size() != 32 || !keys::is_valid_secret(secret.view()))
+    return fail(ServiceKeyError::of(Kind::WrongPassword));
+  return secret;
+}
+
+Result<HelperKeyPair, ServiceKeyError> load_key_file(const std::filesystem::path& path,
+                                                     Network network, std::string_view password) {
+  const Secret bytes = SOLVENBY_TRY(read_file(path));
+  Secret secret;
+  if (is_encrypted(bytes.view())) {
+    secret = SOLVENBY_TRY(load(bytes.view(), network, password));
+  } else {
+    if (network == Network::mainnet) return fail(ServiceKeyError::of(Kind::PlainKeyOnMainnet));
+    secret = SOLVENBY_TRY(is_plain_key(bytes.view()));
+  }
+  HelperKeyPair pair = helper_key::key_pair(secret, network);
+  keys::erase_secret(secret);
+  return pair;
+}
+
+}  // namespace service_key
+
+namespace helper_key {
+
+HelperKeyPair key_pair(const Secret& secret, Network network) {
+  HelperKeyPair pair;
+  pair.params = &NetworkParams::of(network);
+  pair.secret = secret.clone();
+  pair.public_key = keys::public_key_33(secret);
+  return pair;
+}
+
+Result<Bytes, ServiceKeyError> seal_with_password(const Secret& secret, const Secret& file_key,
+                                                  ByteView aad, ByteView nonce) {
+  auto blob = sealed_file::seal_blob(file_key.view(), aad, secret.view(), nonce);
+  if (!blob) return fail(ServiceKeyError::of(Kind::RandomFailed));
+  return std::move(*blob);
+}
+
+Result<void, ServiceKeyError> write_file(const HelperKeyPair& pair,
+                                         const std::filesystem::path& path,
+                                         std::string_view password, const KdfParams& params) {
+  std::array<std::uint8_t, kSaltSize> salt{};
+  std::array<std::uint8_t, kNonceSize> nonce{};
+  if (!os_random(salt) || !os_random(nonce)) return fail(ServiceKeyError::of(Kind::RandomFailed));
+  if (text::char_count(password) < 8) return fail(ServiceKeyError::of(Kind::PasswordTooShort));
+
+  const std::string_view name = network_name(pair.params->network);
+  Bytes header = to_bytes(service_key::kMagic);
+  header.push_back(service_key::kVersion);
+  header.push_back(static_cast<std::uint8_t>(name.size()));
+  append(header, as_bytes(name));
+  put_le32(header, params.memory_kib);
+  put_le32(header, params.iterations);
+  put_le32(header, params.parallelism);
+  append(header, salt);
+
+  Bytes blob;
+  {
+    auto key = SOLVENBY_TRY(service_key::file_key(password, salt, params));
+    blob = SOLVENBY_TRY(seal_with_password(pair.secret, key, service_key::aad(header), nonce));
+  }  // the file key is wiped here
+
+  Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
+  if (f.fd < 0) {
+    if (errno == EEXIST) return fail(ServiceKeyError{Kind::AlreadyExists, path.string(), {}, 0});
+    return fail(io_error(errno));
+  }
+  Bytes all = header;
+  append(all, blob);
+  std::size_t done = 0;
+  while (done < all.size()) {
+    const ssize_t n = ::write(f.fd, all.data() + done, all.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(io_error(errno));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(f.fd) != 0) return fail(io_error(errno));
+  const int fd = f.fd;
+  f.fd = -1;
+  if (::close(fd) != 0) return fail(io_error(errno));
+  return {};
+}
+
+Result<HelperKeyPair, ServiceKeyError> create(const std::filesystem::path& path, Network network,
+                                              std::string_view password) {
+  auto secret = keys::new_node_key();
+  if (!secret) return fail(ServiceKeyError::of(Kind::RandomFailed));
+  HelperKeyPair pair = key_pair(*secret, network);
+  keys::erase_secret(*secret);
+  SOLVENBY_TRY(write_file(pair, path, password, KdfParams{65'536, 3, 1}));
+  return pair;
+}
+
+Result<std::uint16_t, std::string> parse_commission(std::string_view input) {
+  const auto bad = [] {
+    return fail(std::string("The commission is a percent from 0 to 10, like 5 or 2.5."));
+  };
+  const std::string_view t = unicode::trim_white_space(input);
+  const std::size_t dot = t.find('.');
+  const std::string_view whole = t.substr(0, dot);
+  const std::string_view frac =
+      dot == std::string_view::npos ? std::string_view{} : t.substr(dot + 1);
+  const auto digits = [](std::string_view s) {
+    for (char c : s)
+      if (c < '0' || c > '9') return false;
+    return true;
+  };
+  if (whole.empty() || whole.size() > 2 || !digits(whole) || frac.size() > 2 || !digits(frac))
+    return bad();
+  unsigned value = 0;
+  for (char c : whole) value = value * 10 + static_cast<unsigned>(c - '0');
+  value *= 100;
+  if (frac.size() >= 1) value += 10 * static_cast<unsigned>(frac[0] - '0');
+  if (frac.size() == 2) value += static_cast<unsigned>(frac[1] - '0');
+  if (value > 1000) return bad();
+  return static_cast<std::uint16_t>(value);
+}
+
+}  // namespace helper_key
+}  // namespace solvenby

@@ -1,0 +1,141 @@
+// The helper node's own secp256k1 key (kept apart from the recovery words):
+// making it, the key file a helper running on another computer keeps it in
+// (plain 64 hex digits, or encrypted with a password), and reading that file
+// back.
+//
+// Encrypted file (integers little-endian): "SLVB-SK", version 1, the network
+// name's length and the name, Argon2id memory (KiB), iterations and
+// parallelism (u32 each), a 16-byte salt, then a sealed blob (0x01, 24-byte
+// nonce, XChaCha20-Poly1305 of the 32-byte key). The blob's associated data
+// is "SLVB/service-key/v1|" and the header; its key is HKDF-SHA-256 (info
+// "SLVB/service-key/v1") of the Argon2id output of the password.
+//
+// Every failure is a ServiceKeyError; secret material read or derived here
+// is overwritten before it is freed. No shared state; safe on any thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/bytes.h"
+#include "common/result.h"
+#include "common/secret.h"
+#include "consensus/rules/network_params.h"
+#include "wallet_core/keys/key_derivation.h"
+#include "wallet_core/vault/keystore.h"
+
+namespace solvenby {
+
+struct ServiceKeyError {
+  enum class Kind : std::uint8_t {
+    PlainKeyOnMainnet = 0,
+    MainnetNotOpen = 1,
+    Io = 2,  // text: the I/O error's own text
+    NotAKey = 3,
+    NeedsPassword = 4,
+    PasswordNotText = 5,
+    PasswordTooShort = 6,
+    PasswordsDiffer = 7,
+    WrongPassword = 8,
+    WrongNetwork = 9,         // text: the file's network, other: this network
+    UnsupportedVersion = 10,  // version
+    AlreadyExists = 11,       // text: the path
+    RandomFailed = 12,
+    OtherNodesRecord = 13,
+    RewardToNodeKey = 14,
+  };
+  Kind kind = Kind::NotAKey;
+  std::string text;
+  std::string other;
+  std::uint8_t version = 0;
+
+  static ServiceKeyError of(Kind k) { return {k, {}, {}, 0}; }
+  std::string message() const;
+  bool operator==(const ServiceKeyError&) const = default;
+};
+
+namespace keys {
+// A fresh random secret key: at most 8 draws from the system's generator;
+// RandomFailed when it fails or no draw is a valid key.
+Result<Secret, KeyError> new_node_key();
+// 64 hex digits (either case) with any Unicode whitespace around them, of a
+// valid secret key; nothing for anything else.
+std::optional<Secret> secret_from_hex(std::string_view text);
+}  // namespace keys
+
+// The helper's key with its network. The secret is overwritten with 0x01
+// when the pair is dropped. Move-only.
+struct HelperKeyPair {
+  const NetworkParams* params = nullptr;
+  Secret secret;
+  std::array<std::uint8_t, 33> public_key{};
+
+  HelperKeyPair() = default;
+  HelperKeyPair(HelperKeyPair&&) noexcept = default;
+  HelperKeyPair& operator=(HelperKeyPair&&) noexcept = default;
+  ~HelperKeyPair();
+};
+
+namespace service_key {
+
+inline constexpr std::string_view kMagic = "SLVB-SK";
+inline constexpr std::uint8_t kVersion = 1;
+inline constexpr std::size_t kMaxFileBytes = 256;
+inline constexpr std::size_t kMaxNetworkName = 16;
+
+// "SLVB/service-key/v1|" followed by the header bytes.
+Bytes aad(ByteView header);
+// HKDF-SHA-256 ("SLVB/service-key/v1") of the Argon2id output; NotAKey when
+// the settings are outside the keystore's bounds.
+Result<Secret, ServiceKeyError> file_key(std::string_view password, ByteView salt,
+                                         const KdfParams& params);
+
+// The file's bytes (at most 256); Io for an open or read failure, NotAKey
+// for a larger file.
+Result<Secret, ServiceKeyError> read_file(const std::filesystem::path& path);
+// More than 6 bytes beginning "SLVB-SK".
+bool is_encrypted(ByteView bytes);
+// The secret of a plain key file, or NotAKey.
+Result<Secret, ServiceKeyError> is_plain_key(ByteView bytes);
+// The secret of an encrypted key file for `network`: NotAKey for a short or
+// malformed file or bad settings, UnsupportedVersion, WrongNetwork, or
+// WrongPassword when the blob does not open to a valid key.
+Result<Secret, ServiceKeyError> load(ByteView bytes, Network network, std::string_view password);
+
+// The whole reading of a key file as the helper setup does it: an encrypted
+// file is opened with the password; a plain one is refused on the main
+// network (PlainKeyOnMainnet) and read elsewhere. The file's bytes are wiped.
+Result<HelperKeyPair, ServiceKeyError> load_key_file(const std::filesystem::path& path,
+                                                     Network network, std::string_view password);
+
+}  // namespace service_key
+
+namespace helper_key {
+
+HelperKeyPair key_pair(const Secret& secret, Network network);
+
+// The sealed blob of the secret; RandomFailed when sealing fails.
+Result<Bytes, ServiceKeyError> seal_with_password(const Secret& secret, const Secret& file_key,
+                                                  ByteView aad, ByteView nonce);
+
+// Writes a new encrypted key file; AlreadyExists (leaving the file alone)
+// when the path exists, PasswordTooShort under 8 characters, RandomFailed,
+// Io. A write that fails after the file was made may leave it incomplete.
+Result<void, ServiceKeyError> write_file(const HelperKeyPair& pair,
+                                         const std::filesystem::path& path,
+                                         std::string_view password, const KdfParams& params);
+
+// A new key written to a new file with the default settings.
+Result<HelperKeyPair, ServiceKeyError> create(const std::filesystem::path& path, Network network,
+                                              std::string_view password);
+
+// The commission typed for the service-node record, in basis points (0 to
+// 1,000, up to two decimals of a percent); the error is the sentence shown.
+Result<std::uint16_t, std::string> parse_commission(std::string_view text);
+
+}  // namespace helper_key
+}  // namespace solvenby

@@ -1,0 +1,91 @@
+#include "wallet_core/records/eth_amount.h"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+namespace solvenby {
+namespace {
+
+using U128 = amount::U128;
+constexpr U128 kMax128 = ~U128{0};
+
+std::string decimal(U128 v) {
+  if (v == 0) return "0";
+  std::string out;
+  while (v != 0) {
+    out.insert(out.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
+    v /= 10;
+  }
+  return out;
+}
+
+std::string format_coin(U128 units, int decimals, std::string_view unit) {
+  U128 scale = 1;
+  for (int i = 0; i < decimals; ++i) scale *= 10;
+  std::string text = decimal(units / scale);
+  if (const U128 rest = units % scale; rest != 0) {
+    std::string frac = decimal(rest);
+    frac.insert(0, static_cast<std::size_t>(decimals) - frac.size(), '0');
+    while (frac.back() == '0') frac.pop_back();
+    text += "." + frac;
+  }
+  return text + " " + std::string(unit);
+}
+
+U128 saturating_add(U128 a, U128 b) {
+  return a > kMax128 - b ? kMax128 : a + b;
+}
+
+}  // namespace
+
+namespace eth_amount {
+std::string format_wei(U128 wei) {
+  return format_coin(wei, 18, "ETH");
+}
+}  // namespace eth_amount
+
+namespace usdc_amount {
+std::string format_units(std::uint64_t units) {
+  return format_coin(units, 6, "USDC");
+}
+}  // namespace usdc_amount
+
+namespace sol_amount {
+std::string format_lamports(std::uint64_t lamports) {
+  return format_coin(lamports, 9, "SOL");
+}
+}  // namespace sol_amount
+
+namespace eth_fee {
+
+Result<void, std::string> usdc_fee_check(const Payment& payment, U128 max_fee_per_gas,
+                                         const Spendable& spendable) {
+  if (!payment.usdc) {
+    const U128 total = saturating_add(
+        payment.amount, amount::saturating_mul_u128(max_fee_per_gas, kEthTransferGas));
+    if (spendable.eth >= total) return {};
+    return fail(fmt::format(
+        "not enough spendable ETH: {} needed with the network fee, {} can be spent now (ETH "
+        "received is spendable once final, about 13 minutes)",
+        eth_amount::format_wei(total), eth_amount::format_wei(spendable.eth)));
+  }
+  const U128 fee_bound = amount::saturating_mul_u128(max_fee_per_gas, kUsdcTransferGas);
+  if (!spendable.usdc) return fail(std::string("the USDC balance couldn't be read just now"));
+  const std::uint64_t wanted = payment.amount > std::numeric_limits<std::uint64_t>::max()
+                                   ? std::numeric_limits<std::uint64_t>::max()
+                                   : static_cast<std::uint64_t>(payment.amount);
+  if (*spendable.usdc < wanted)
+    return fail(fmt::format(
+        "not enough spendable USDC: {} can be spent now (USDC received is spendable once final, "
+        "about 13 minutes)",
+        usdc_amount::format_units(*spendable.usdc)));
+  if (spendable.eth >= fee_bound) return {};
+  return fail(fmt::format(
+      "you need a little ETH to send USDC: its network fee could be up to {}, and {} can be spent "
+      "now",
+      eth_amount::format_wei(fee_bound), eth_amount::format_wei(spendable.eth)));
+}
+
+}  // namespace eth_fee
+}  // namespace solvenby

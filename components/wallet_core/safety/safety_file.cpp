@@ -1,0 +1,193 @@
+#include "wallet_core/safety/safety_file.h"
+
+#include <fmt/core.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <sodium.h>
+#include <nlohmann/json.hpp>
+
+#include <system_error>
+
+#include "common/files.h"
+#include "common/hex.h"
+#include "wallet_core/keys/key_derivation.h"
+#include "wallet_core/vault/aead.h"
+#include "wallet_core/vault/os_random.h"
+
+namespace solvenby {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::size_t kMaxFileBytes = 16 * 1024 * 1024;
+
+const char* const kKnown[] = {"generation",      "chain_time", "paused_until",
+                              "pause_from_sync", "settings",   "ended_plans"};
+
+std::optional<std::uint64_t> u64_of(const json& j) {
+  if (!j.is_number_unsigned()) return std::nullopt;
+  return j.get<std::uint64_t>();
+}
+
+}  // namespace
+
+std::string SafetyState::to_json() const {
+  json j = json::parse(unknown_members.empty() ? "{}" : unknown_members, nullptr, false);
+  if (!j.is_object()) j = json::object();
+  j["generation"] = generation;
+  j["chain_time"] = chain_time;
+  j["paused_until"] = paused_until ? json(*paused_until) : json(nullptr);
+  j["pause_from_sync"] = pause_from_sync;
+  j["settings"] = json{{"daily_limit", daily_limit},
+                       {"large_send_threshold", large_send_threshold},
+                       {"usd_daily_limit", usd_daily_limit},
+                       {"usd_large_send_threshold", usd_large_send_threshold}};
+  j["ended_plans"] = ended_plans;
+  return j.dump();
+}
+
+std::optional<SafetyState> SafetyState::from_json(std::string_view text) {
+  json j = json::parse(text, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  SafetyState s;
+  auto u64 = [&](const char* key, std::uint64_t& out) {
+    if (!j.contains(key)) return true;
+    auto v = u64_of(j[key]);
+    if (!v) return false;
+    out = *v;
+    return true;
+  };
+  if (!u64("generation", s.generation) || !u64("chain_time", s.chain_time)) return std::nullopt;
+  if (j.contains("paused_until") && !j["paused_until"].is_null()) {
+    auto v = u64_of(j["paused_until"]);
+    if (!v) return std::nullopt;
+    s.paused_until = *v;
+  }
+  if (j.contains("pause_from_sync")) {
+    if (!j["pause_from_sync"].is_boolean()) return std::nullopt;
+    s.pause_from_sync = j["pause_from_sync"].get<bool>();
+  }
+  if (j.contains("settings")) {
+    const json& st = j["settings"];
+    if (!st.is_object()) return std::nullopt;
+    auto field = [&](const char* key, std::uint64_t& out) {
+      if (!st.contains(key)) return true;
+      auto v = u64_of(st[key]);
+      if (!v) return false;
+      out = *v;
+      return true;
+    };
+    if (!field("daily_limit", s.daily_limit) ||
+        !field("large_send_threshold", s.large_send_threshold) ||
+        !field("usd_daily_limit", s.usd_daily_limit) ||
+        !field("usd_large_send_threshold", s.usd_large_send_threshold))
+      return std::nullopt;
+  }
+  if (j.contains("ended_plans")) {
+    const json& e = j["ended_plans"];
+    if (!e.is_array()) return std::nullopt;
+    for (const json& n : e) {
+      auto v = u64_of(n);
+      if (!v || *v > 0xFFFFFFFFu) return std::nullopt;
+      s.ended_plans.push_back(static_cast<std::uint32_t>(*v));
+    }
+  }
+  for (const char* k : kKnown) j.erase(k);
+  s.unknown_members = j.dump();
+  return s;
+}
+
+Result<SafetyFile, std::string> SafetyFile::make(const std::filesystem::path& folder, ByteView seed,
+                                                 std::string_view network) {
+  if (seed.empty()) return fail(std::string("key derivation failed"));
+  SafetyFile f;
+  f.path_ = folder / "safety.json";
+  f.aad_ = fmt::format("solvenby-safety-v2|{}", network);
+  f.file_key_ = hd::purpose_key(seed, "solvenby/wallet-safety/v1", 32);
+  f.pin_key_ = hd::purpose_key(seed, "solvenby/wallet-safety-pin/v1", 32);
+  if (f.file_key_.size() != 32 || f.pin_key_.size() != 32)
+    return fail(std::string("key derivation failed"));
+  return f;
+}
+
+Result<std::optional<SafetyState>, SafetyError> SafetyFile::read_state() const {
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path_, ec))) {
+    if (ec && ec != std::errc::no_such_file_or_directory)
+      return fail(SafetyError::io(ec.message()));
+    return std::optional<SafetyState>{};
+  }
+  auto bytes = files::read_file(path_, kMaxFileBytes);
+  if (!bytes) {
+    if (bytes.error().code == ENOENT) return std::optional<SafetyState>{};
+    if (bytes.error().code == EFBIG) return fail(SafetyError::of(SafetyError::Kind::FileDamaged));
+    return fail(SafetyError::io(bytes.error().message()));
+  }
+  const auto damaged = SafetyError::of(SafetyError::Kind::FileDamaged);
+  json env = json::parse(bytes->begin(), bytes->end(), nullptr, false);
+  if (env.is_discarded() || !env.is_object() || env.size() != 3 || !env.contains("version") ||
+      !env.contains("nonce") || !env.contains("ciphertext"))
+    return fail(damaged);
+  auto version = u64_of(env["version"]);
+  if (!version || *version != 2 || !env["nonce"].is_string() || !env["ciphertext"].is_string())
+    return fail(damaged);
+  auto nonce = hex::decode(env["nonce"].get<std::string>());
+  auto sealed = hex::decode(env["ciphertext"].get<std::string>());
+  if (!nonce || nonce->size() != 24 || !sealed || sealed->size() < 16) return fail(damaged);
+  auto plain = aead::xchacha_open(file_key_.view(), *nonce, *sealed, as_bytes(aad_));
+  if (!plain) return fail(damaged);
+  Secret wiped(*plain);  // the plaintext copy is wiped when this goes
+  sodium_memzero(plain->data(), plain->size());
+  auto state = SafetyState::from_json(wiped.text());
+  if (!state) return fail(damaged);
+  return std::optional<SafetyState>{std::move(*state)};
+}
+
+Result<void, std::string> SafetyFile::write_state(const SafetyState& state) const {
+  std::string text = state.to_json();
+  Secret plain = Secret::from_text(text);
+  sodium_memzero(text.data(), text.size());
+  std::array<std::uint8_t, 24> nonce{};
+  if (!os_random(nonce)) return fail(std::string("no randomness"));
+  auto sealed = aead::xchacha_seal(file_key_.view(), nonce, plain.view(), as_bytes(aad_));
+  if (!sealed) return fail(std::string("encryption failed"));
+  json env = json::object();
+  env["version"] = 2;
+  env["nonce"] = hex::encode(nonce);
+  env["ciphertext"] = hex::encode(*sealed);
+  const std::string out = env.dump();
+  auto w = files::replace_file(path_, as_bytes(out), ".tmp");
+  if (!w) return fail(w.error().message());
+  return {};
+}
+
+Result<void, std::string> SafetyFile::remove_leftover() const {
+  std::error_code ec;
+  std::filesystem::remove(path_, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) return fail(ec.message());
+  return {};
+}
+
+Bytes SafetyFile::pin_value(std::uint64_t generation) const {
+  Bytes out(8);
+  for (int i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(generation >> (8 * i));
+  Bytes msg = to_bytes(aad_);
+  append(msg, out);
+  std::array<std::uint8_t, 32> mac{};
+  unsigned int len = 0;
+  HMAC(EVP_sha256(), pin_key_.data(), static_cast<int>(pin_key_.size()), msg.data(), msg.size(),
+       mac.data(), &len);
+  append(out, mac);
+  return out;
+}
+
+std::pair<bool, std::uint64_t> SafetyFile::check_pin(ByteView pin) const {
+  std::uint64_t gen = 0;
+  for (std::size_t i = 0; i < 8 && i < pin.size(); ++i) gen |= std::uint64_t{pin[i]} << (8 * i);
+  if (pin.size() != 40) return {false, gen};
+  const Bytes want = pin_value(gen);
+  return {CRYPTO_memcmp(want.data(), pin.data(), 40) == 0, gen};
+}
+
+}  // namespace solvenby

@@ -1,0 +1,100 @@
+// The sealed safety file and its pin.
+#include "wallet_core/safety/safety_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "common/files.h"
+
+namespace solvenby {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SafetyFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/solvenby_h20_XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+    seed_ = Bytes(64, 0x42);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  SafetyFile file(std::string_view net = "testnet") { return *SafetyFile::make(dir_, seed_, net); }
+  std::string text() {
+    std::ifstream in(dir_ / "safety.json");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  void write(const std::string& t) { std::ofstream(dir_ / "safety.json") << t; }
+  fs::path dir_;
+  Bytes seed_;
+};
+
+TEST_F(SafetyFileTest, RoundTripAndFreshNonces) {
+  SafetyFile f = file();
+  EXPECT_FALSE(*f.read_state());  // no file: nothing, not an error
+  SafetyState s;
+  s.generation = 7;
+  s.ended_plans = {1, 4};
+  s.paused_until = 99;
+  ASSERT_TRUE(f.write_state(s));
+  const std::string first = text();
+  ASSERT_TRUE(f.write_state(s));
+  EXPECT_NE(text(), first);
+  auto back = f.read_state();
+  ASSERT_TRUE(back && *back);
+  EXPECT_EQ((*back)->generation, 7u);
+  EXPECT_EQ((*back)->ended_plans, (std::vector<std::uint32_t>{1, 4}));
+  EXPECT_EQ((*back)->paused_until, 99u);
+}
+
+TEST_F(SafetyFileTest, EveryEnvelopeFaultReadsAsDamaged) {
+  SafetyFile f = file();
+  ASSERT_TRUE(f.write_state(SafetyState{}));
+  const auto env = nlohmann::json::parse(text());
+  const std::string nonce = env["nonce"], sealed = env["ciphertext"];
+  auto with = [&](nlohmann::json j) { return j.dump(); };
+  const std::string cases[] = {
+      with({{"version", 1}, {"nonce", nonce}, {"ciphertext", sealed}}),
+      with({{"version", 2}, {"nonce", nonce.substr(1)}, {"ciphertext", sealed}}),
+      with({{"version", 2}, {"nonce", nonce.substr(2)}, {"ciphertext", sealed}}),
+      with({{"version", 2}, {"nonce", nonce}, {"ciphertext", sealed.substr(2)}}),
+      with({{"version", 2}, {"nonce", nonce}, {"ciphertext", "00"}}),
+      with({{"version", 2}, {"nonce", nonce}}),
+      "not json",
+      "",
+  };
+  for (const auto& c : cases) {
+    write(c);
+    auto r = f.read_state();
+    ASSERT_FALSE(r) << c;
+    EXPECT_EQ(r.error().kind, SafetyError::Kind::FileDamaged) << c;
+  }
+  // The same seed on another network cannot open it either.
+  ASSERT_TRUE(f.write_state(SafetyState{}));
+  EXPECT_EQ(file("mainnet").read_state().error().kind, SafetyError::Kind::FileDamaged);
+  ASSERT_TRUE(f.remove_leftover());
+  ASSERT_TRUE(f.remove_leftover());
+  EXPECT_FALSE(fs::exists(dir_ / "safety.json"));
+}
+
+TEST_F(SafetyFileTest, Pin) {
+  SafetyFile f = file();
+  const Bytes pin = f.pin_value(5);
+  ASSERT_EQ(pin.size(), 40u);
+  EXPECT_EQ(Bytes(pin.begin(), pin.begin() + 8), (Bytes{5, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(f.check_pin(pin), std::make_pair(true, std::uint64_t{5}));
+  Bytes changed = pin;
+  changed[39] ^= 1;
+  EXPECT_FALSE(f.check_pin(changed).first);
+  EXPECT_FALSE(f.check_pin(ByteView(pin).first(39)).first);
+  Bytes longer = pin;
+  longer.push_back(0);
+  EXPECT_FALSE(f.check_pin(longer).first);
+  EXPECT_FALSE(file("mainnet").check_pin(pin).first);
+}
+
+}  // namespace
+}  // namespace solvenby

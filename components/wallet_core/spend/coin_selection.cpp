@@ -1,0 +1,287 @@
+#include "wallet_core/spend/coin_selection.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "wallet_core/db/sqlite_db.h"
+#include "wallet_core/db/wallet_internal.h"
+
+namespace solvenby::wallet {
+namespace {
+
+constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+
+std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
+  return (a != 0 && b > kMax / a) ? kMax : a * b;
+}
+using wallet_detail::sat_add;
+
+OutPoint outpoint_of(const WalletCoin& c) {
+  return OutPoint{c.txid, c.vout};
+}
+
+bool is_plan_lock(const std::vector<Hash256>& plan_locks, const Hash256& lock) {
+  return std::find(plan_locks.begin(), plan_locks.end(), lock) != plan_locks.end();
+}
+
+struct Counts {
+  std::uint64_t normal = 0;
+  std::uint64_t plan = 0;
+};
+
+Counts count_inputs(const std::vector<WalletCoin>& coins, const std::vector<Hash256>& plan_locks) {
+  Counts c;
+  for (const auto& coin : coins) (is_plan_lock(plan_locks, coin.output.lock) ? c.plan : c.normal)++;
+  return c;
+}
+
+// Sum with overflow detection for the coins a payment must spend.
+Result<std::uint64_t, WalletError> checked_sum(const std::vector<WalletCoin>& coins) {
+  std::uint64_t total = 0;
+  for (const auto& c : coins) {
+    if (total > kMax - c.output.amount) return fail(WalletError::damaged("coin amounts overflow"));
+    total += c.output.amount;
+  }
+  return total;
+}
+
+// The hand-chosen path: the chosen coins in the user's order, then the
+// must-spend coins the user left out.
+Result<CoinSelection, WalletError> check_plan_inputs(std::uint64_t rate, std::uint64_t amount,
+                                                     std::uint64_t extra_bytes,
+                                                     const std::vector<OutPoint>& chosen,
+                                                     const std::vector<WalletCoin>& selectable,
+                                                     const std::vector<OutPoint>& must_spend,
+                                                     const std::vector<Hash256>& plan_locks) {
+  if (chosen.size() > kMaxInputs) return fail(WalletError::of(WalletError::Kind::TooManyCoins));
+  std::vector<WalletCoin> coins;
+  std::vector<OutPoint> taken;
+  for (const auto& op : chosen) {
+    if (std::find(taken.begin(), taken.end(), op) != taken.end())
+      return fail(WalletError::of(WalletError::Kind::DuplicateCoin));
+    auto it = std::find_if(selectable.begin(), selectable.end(),
+                           [&](const WalletCoin& c) { return outpoint_of(c) == op; });
+    if (it == selectable.end()) return fail(WalletError::of(WalletError::Kind::CoinNotSpendable));
+    taken.push_back(op);
+    coins.push_back(*it);
+  }
+  for (const auto& op : must_spend) {
+    if (std::find(taken.begin(), taken.end(), op) != taken.end()) continue;
+    auto it = std::find_if(selectable.begin(), selectable.end(),
+                           [&](const WalletCoin& c) { return outpoint_of(c) == op; });
+    if (it == selectable.end()) continue;  // the rule only picks selectable coins
+    taken.push_back(op);
+    coins.push_back(*it);
+  }
+  // Must-spend coins may push a hand choice past the limit: refuse rather
+  // than build a transaction the size check would throw away later.
+  if (coins.size() > kMaxInputs) return fail(WalletError::of(WalletError::Kind::TooManyCoins));
+  const std::uint64_t total = SOLVENBY_TRY(checked_sum(coins));
+  const Counts n = count_inputs(coins, plan_locks);
+  if (auto fc = fee_and_change(total, amount, n.normal, n.plan, extra_bytes, rate))
+    return CoinSelection{std::move(coins), fc->first, fc->second};
+  const std::uint64_t needed = sat_add(
+      amount, own_chain_fee(n.normal, n.plan, sat_add(extra_bytes, kPaymentOutputBytes), rate));
+  return fail(WalletError::not_enough_money(total, needed));
+}
+
+}  // namespace
+
+std::uint64_t own_chain_fee(std::uint64_t normal, std::uint64_t plan, std::uint64_t extra_bytes,
+                            std::uint64_t rate) {
+  std::uint64_t size;
+  if (plan == 0) {
+    size = sat_add(sat_add(sat_mul(143, normal), 16), extra_bytes);
+  } else {
+    size = sat_add(sat_add(sat_add(sat_mul(144, normal), sat_mul(185, plan)), 20), extra_bytes);
+  }
+  return sat_mul(size, rate);
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> fee_and_change(
+    std::uint64_t total, std::uint64_t amount, std::uint64_t normal, std::uint64_t plan,
+    std::uint64_t extra_bytes, std::uint64_t rate) {
+  if (total < amount) return std::nullopt;
+  const std::uint64_t surplus = total - amount;
+  const std::uint64_t with_change =
+      own_chain_fee(normal, plan, sat_add(extra_bytes, kPaymentOutputBytes), rate);
+  const std::uint64_t without = own_chain_fee(normal, plan, extra_bytes, rate);
+  if (surplus >= with_change && surplus - with_change >= kMinChange)
+    return std::pair{with_change, surplus - with_change};
+  if (surplus >= without) return std::pair{surplus, std::uint64_t{0}};
+  return std::nullopt;
+}
+
+Result<std::vector<std::vector<OutPoint>>, WalletError> dropped_coins(const Wallet& w) {
+  auto st = WALLET_DB(sql::prepare(
+      w.db(),
+      "SELECT d.dropped_txid, d.txid, d.vout FROM dropped d JOIN coins c ON c.txid = d.txid AND "
+      "c.vout = d.vout WHERE c.spent_txid IS NULL AND d.dropped_txid NOT IN (SELECT "
+      "d2.dropped_txid "
+      "FROM dropped d2 JOIN coins c2 ON c2.txid = d2.txid AND c2.vout = d2.vout WHERE "
+      "c2.spent_txid IS NOT NULL) ORDER BY d.dropped_txid, c.amount DESC, d.txid, d.vout"));
+  std::vector<std::vector<OutPoint>> groups;
+  Bytes current;
+  bool first = true;
+  while (WALLET_DB(st.step())) {
+    Bytes dropped = WALLET_DB(st.blob(0));
+    OutPoint op;
+    op.txid = SOLVENBY_TRY(hash32_from_blob(WALLET_DB(st.blob(1))));
+    const std::int64_t vout = WALLET_DB(st.int64(2));
+    if (vout < 0 || vout > std::numeric_limits<std::uint32_t>::max())
+      return fail(WalletError::damaged("a stored output index is out of range"));
+    op.index = static_cast<std::uint32_t>(vout);
+    if (first || dropped != current) {
+      groups.emplace_back();
+      current = std::move(dropped);
+      first = false;
+    }
+    groups.back().push_back(op);
+  }
+  return groups;
+}
+
+Result<std::vector<OutPoint>, WalletError> dropped_coin_rules(
+    const std::vector<std::vector<OutPoint>>& groups,
+    const std::vector<CoinCandidate>& candidates) {
+  auto find = [&](const OutPoint& op) -> const CoinCandidate* {
+    for (const auto& c : candidates)
+      if (c.outpoint == op) return &c;
+    return nullptr;
+  };
+  std::vector<const std::vector<OutPoint>*> open;
+  for (const auto& g : groups) {
+    bool covered = false;
+    for (const auto& op : g) {
+      const CoinCandidate* c = find(op);
+      covered =
+          covered || (c && (c->state == CoinState::Staked || c->state == CoinState::ClaimWaiting ||
+                            c->state == CoinState::ClaimReady));
+    }
+    if (!covered) open.push_back(&g);
+  }
+  std::vector<OutPoint> must;
+  while (!open.empty()) {
+    const CoinCandidate* best = nullptr;
+    std::size_t best_score = 0;
+    for (const auto* g : open) {
+      for (const auto& op : *g) {
+        const CoinCandidate* c = find(op);
+        if (!c || c->state != CoinState::Spendable) continue;
+        std::size_t score = 0;
+        for (const auto* h : open) score += std::find(h->begin(), h->end(), op) != h->end() ? 1 : 0;
+        const bool better =
+            !best || score > best_score ||
+            (score == best_score &&
+             (c->amount < best->amount ||
+              (c->amount == best->amount && (c->outpoint.txid.bytes < best->outpoint.txid.bytes ||
+                                             (c->outpoint.txid == best->outpoint.txid &&
+                                              c->outpoint.index < best->outpoint.index)))));
+        if (better) {
+          best = c;
+          best_score = score;
+        }
+      }
+    }
+    if (!best) return fail(WalletError::of(WalletError::Kind::DroppedPaymentPending));
+    const OutPoint taken = best->outpoint;
+    must.push_back(taken);
+    std::erase_if(open, [&](const std::vector<OutPoint>* g) {
+      return std::find(g->begin(), g->end(), taken) != g->end();
+    });
+  }
+  return must;
+}
+
+Result<std::vector<Hash256>, WalletError> plan_spend_rules(Wallet& w) {
+  std::vector<Hash256> locks;
+  for (const auto& plan : SOLVENBY_TRY(w.inheritance_plans()))
+    locks.push_back(SOLVENBY_TRY(w.lock_for(plan)));
+  for (const auto& claim : w.claims()) locks.push_back(claim.lock);
+  return locks;
+}
+
+Result<Hash256, WalletError> receive_or_plan_address(Wallet& w) {
+  if (auto plan = SOLVENBY_TRY(w.active_plan())) return w.lock_for(*plan);
+  return w.first_unused_address(KeyKind::Change);
+}
+
+Result<StatedCoins, WalletError> stated_coins(Wallet& w, const std::vector<OutPoint>& reserved) {
+  StatedCoins out;
+  const std::uint64_t tip = SOLVENBY_TRY(w.tip_height());
+  out.coins = SOLVENBY_TRY(w.unspent_coins());
+  std::vector<CoinCandidate> candidates;
+  candidates.reserve(out.coins.size());
+  for (const auto& c : out.coins) {
+    const bool held = std::find(reserved.begin(), reserved.end(), outpoint_of(c)) != reserved.end();
+    out.states.push_back(held ? CoinState::Unusable : SOLVENBY_TRY(w.coin_is_spendable(c, tip)));
+    candidates.push_back({c.output.amount, outpoint_of(c), out.states.back()});
+  }
+  const auto groups = SOLVENBY_TRY(dropped_coins(w));
+  out.must_spend = SOLVENBY_TRY(dropped_coin_rules(groups, candidates));
+  return out;
+}
+
+Result<CoinSelection, WalletError> select_coins(Wallet& w, std::uint64_t amount,
+                                                std::uint64_t extra_bytes,
+                                                const SendOptions& options) {
+  const std::uint64_t rate = options.fee_per_byte.value_or(kDefaultFeePerByte);
+  if (rate == 0 || rate > kMaxFeePerByte)
+    return fail(WalletError::of(WalletError::Kind::FeeRateOutOfRange));
+
+  StatedCoins stated = SOLVENBY_TRY(stated_coins(w, options.reserved));
+  std::vector<WalletCoin> selectable;
+  for (std::size_t i = 0; i < stated.coins.size(); ++i)
+    if (stated.states[i] == CoinState::Spendable) selectable.push_back(std::move(stated.coins[i]));
+  const std::vector<Hash256> plan_locks = SOLVENBY_TRY(plan_spend_rules(w));
+
+  if (!options.coins.empty())
+    return check_plan_inputs(rate, amount, extra_bytes, options.coins, selectable,
+                             stated.must_spend, plan_locks);
+
+  std::uint64_t spendable_total = 0;
+  bool overflow = false;
+  for (const auto& c : selectable) {
+    if (spendable_total > kMax - c.output.amount)
+      overflow = true;
+    else
+      spendable_total += c.output.amount;
+  }
+  if (overflow) spendable_total = 0;
+  const Counts all = count_inputs(selectable, plan_locks);
+
+  std::vector<WalletCoin> must, rest;
+  for (auto& c : selectable) {
+    const bool m = std::find(stated.must_spend.begin(), stated.must_spend.end(), outpoint_of(c)) !=
+                   stated.must_spend.end();
+    (m ? must : rest).push_back(std::move(c));
+  }
+  if (must.size() > kMaxInputs) return fail(WalletError::of(WalletError::Kind::TooManyCoins));
+  std::uint64_t total = SOLVENBY_TRY(checked_sum(must));
+  std::vector<WalletCoin> chosen = std::move(must);
+  Counts n = count_inputs(chosen, plan_locks);
+  if (!chosen.empty()) {
+    if (auto fc = fee_and_change(total, amount, n.normal, n.plan, extra_bytes, rate))
+      return CoinSelection{std::move(chosen), fc->first, fc->second};
+  }
+  for (auto& c : rest) {
+    if (chosen.size() >= kMaxInputs) break;
+    if (total <= kMax - c.output.amount) total += c.output.amount;
+    (is_plan_lock(plan_locks, c.output.lock) ? n.plan : n.normal)++;
+    chosen.push_back(std::move(c));
+    if (auto fc = fee_and_change(total, amount, n.normal, n.plan, extra_bytes, rate))
+      return CoinSelection{std::move(chosen), fc->first, fc->second};
+  }
+
+  const std::uint64_t with_change_bytes = sat_add(extra_bytes, kPaymentOutputBytes);
+  const std::uint64_t all_normal = selectable.empty() ? 1 : all.normal;
+  const std::uint64_t fee_all = own_chain_fee(all_normal, all.plan, with_change_bytes, rate);
+  const std::uint64_t needed = fee_all > kMax - amount ? amount : amount + fee_all;
+  if (chosen.size() >= kMaxInputs && spendable_total >= needed) {
+    const std::uint64_t fee = own_chain_fee(n.normal, n.plan, with_change_bytes, rate);
+    return fail(WalletError::too_many_small_coins(total >= fee ? total - fee : 0));
+  }
+  return fail(WalletError::not_enough_money(spendable_total, needed));
+}
+
+}  // namespace solvenby::wallet

@@ -1,0 +1,274 @@
+#include "wallet_core/spend/payments.h"
+
+#include <algorithm>
+#include <ctime>
+#include <limits>
+
+#include "consensus/primitives/address.h"
+#include "wallet_core/db/sqlite_db.h"
+#include "wallet_core/db/wallet_internal.h"
+#include "wallet_core/keys/note_sealing.h"
+
+namespace solvenby::wallet {
+namespace {
+
+using wallet_detail::cap_i64;
+using wallet_detail::sat_add;
+
+constexpr std::uint64_t kCombineRate = 2;
+constexpr std::uint64_t kWorthCombining = 1'430 * kCombineRate;  // 2,860 base units
+
+std::int64_t wall_clock() {
+  const std::time_t t = std::time(nullptr);
+  return t < 0 ? 0 : static_cast<std::int64_t>(t);
+}
+
+OutPoint outpoint_of(const WalletCoin& c) {
+  return OutPoint{c.txid, c.vout};
+}
+
+Result<std::uint64_t, WalletError> checked_sum(const std::vector<WalletCoin>& coins) {
+  std::uint64_t total = 0;
+  for (const auto& c : coins) {
+    if (total > std::numeric_limits<std::uint64_t>::max() - c.output.amount)
+      return fail(WalletError::damaged("coin amounts overflow"));
+    total += c.output.amount;
+  }
+  return total;
+}
+
+std::pair<std::uint64_t, std::uint64_t> counts(const std::vector<WalletCoin>& coins,
+                                               const std::vector<Hash256>& plan_locks) {
+  std::uint64_t normal = 0, plan = 0;
+  for (const auto& c : coins)
+    (std::find(plan_locks.begin(), plan_locks.end(), c.output.lock) != plan_locks.end() ? plan
+                                                                                        : normal)++;
+  return {normal, plan};
+}
+
+// The self-payment both the combine and the leftover move end with.
+Result<PreparedPayment, WalletError> pay_self(Wallet& w, std::vector<WalletCoin> chosen,
+                                              std::uint64_t total, std::uint64_t fee,
+                                              SpendLimits& limits) {
+  const Hash256 dest = SOLVENBY_TRY(receive_or_plan_address(w));
+  // The money stays in the wallet: only the fee counts against the limits.
+  const std::uint64_t id = SOLVENBY_TRY(limits.reserve(w, fee, dest, true));
+  return finish_or_release(
+      build_spend(w, dest, total - fee, std::move(chosen), fee, 0, {}, id, std::nullopt), w, limits,
+      id);
+}
+
+Result<void, WalletError> write_record(Wallet& w, const UnrecordedPayment& u) {
+  const bool own = SOLVENBY_TRY(w.is_own_lock(u.recipient));
+  const std::uint64_t sent = sat_add(sat_add(u.amount, u.fee), u.change);
+  const std::uint64_t received = own ? sat_add(u.change, u.amount) : u.change;
+  return record_sent(w, u.txid, u.tx, sent, received, u.fee, u.recipient, std::nullopt,
+                     own ? std::optional<std::uint64_t>(u.amount) : std::nullopt);
+}
+
+void store_plan_notes(Wallet& w, const Transaction& tx, const Hash256& txid) {
+  Secret key = hd::plan_note_key(w.keys());
+  bool stored_all = true;
+  for (const auto& out : tx.outputs) {
+    auto payload = DataOutput::payload(out);
+    if (!payload || !plan_note::open(key.view(), *payload)) continue;
+    auto st = sql::prepare(
+        w.db(), "INSERT OR IGNORE INTO plan_notes (note, txid, height) VALUES (?1, ?2, NULL)");
+    if (!st || !st->bind(1, *payload) || !st->bind(2, txid.view()) || !st->run()) {
+      stored_all = false;
+      break;
+    }
+  }
+  if (!stored_all) return;
+  w.forget_plans();
+  (void)w.rebuild_addresses();
+}
+
+}  // namespace
+
+Result<PreparedPayment, WalletError> finish_or_release(Result<PreparedPayment, WalletError> built,
+                                                       Wallet& w, SpendLimits& limits,
+                                                       std::uint64_t spend_id) {
+  if (!built) {
+    (void)limits.release(w, spend_id, std::nullopt);
+    return built;
+  }
+  return built;
+}
+
+Result<PreparedPayment, WalletError> prepare_send(Wallet& w, std::string_view address_text,
+                                                  std::uint64_t amount, const SendOptions& options,
+                                                  SpendLimits& limits) {
+  auto lock = address::decode(w.params().address_prefix, address_text);
+  if (!lock) return fail(WalletError::address(lock.error()));
+  if (amount == 0) return fail(WalletError::of(WalletError::Kind::ZeroAmount));
+  CoinSelection sel = SOLVENBY_TRY(select_coins(w, amount, kPaymentOutputBytes, options));
+  const std::uint64_t counted =
+      sel.fee > std::numeric_limits<std::uint64_t>::max() - amount ? amount : amount + sel.fee;
+  const std::uint64_t id = SOLVENBY_TRY(limits.reserve(w, counted, *lock, false));
+  auto built = finish_or_release(build_spend(w, *lock, amount, std::move(sel.coins), sel.fee,
+                                             sel.change, {}, id, std::nullopt),
+                                 w, limits, id);
+  if (built) built->chosen_coins = options.coins.size();
+  return built;
+}
+
+Result<PreparedPayment, WalletError> prepare_combine(Wallet& w, SpendLimits& limits) {
+  StatedCoins stated = SOLVENBY_TRY(stated_coins(w));
+  std::vector<WalletCoin> spendable;
+  for (std::size_t i = 0; i < stated.coins.size(); ++i)
+    if (stated.states[i] == CoinState::Spendable) spendable.push_back(std::move(stated.coins[i]));
+  std::sort(spendable.begin(), spendable.end(), [](const WalletCoin& a, const WalletCoin& b) {
+    if (a.output.amount != b.output.amount) return a.output.amount < b.output.amount;
+    if (a.txid != b.txid) return a.txid < b.txid;
+    return a.vout < b.vout;
+  });
+  std::vector<WalletCoin> chosen, rest;
+  for (auto& c : spendable) {
+    const bool must = std::find(stated.must_spend.begin(), stated.must_spend.end(),
+                                outpoint_of(c)) != stated.must_spend.end();
+    (must ? chosen : rest).push_back(std::move(c));
+  }
+  if (chosen.size() > kMaxInputs) return fail(WalletError::of(WalletError::Kind::TooManyCoins));
+  for (auto& c : rest) {
+    if (chosen.size() >= kMaxInputs) break;
+    if (c.output.amount >= std::max<std::uint64_t>(kMinChange, kWorthCombining))
+      chosen.push_back(std::move(c));
+  }
+  if (chosen.size() <= 1) return fail(WalletError::of(WalletError::Kind::NothingToCombine));
+  const std::uint64_t total = SOLVENBY_TRY(checked_sum(chosen));
+  const auto [normal, plan] = counts(chosen, SOLVENBY_TRY(plan_spend_rules(w)));
+  const std::uint64_t fee = own_chain_fee(normal, plan, kPaymentOutputBytes, kCombineRate);
+  if (total < fee || total - fee < kMinChange)
+    return fail(WalletError::of(WalletError::Kind::NothingToCombine));
+  return pay_self(w, std::move(chosen), total, fee, limits);
+}
+
+Result<PreparedPayment, WalletError> prepare_move_leftovers(Wallet& w, SpendLimits& limits) {
+  std::vector<Hash256> ended;
+  for (const auto& p : SOLVENBY_TRY(w.inheritance_plans()))
+    if (p.ending || p.end_confirmed) ended.push_back(SOLVENBY_TRY(w.lock_for(p)));
+  if (ended.empty())
+    return fail(WalletError::with_text(WalletError::Kind::Inheritance, "no plan has ended"));
+  (void)SOLVENBY_TRY(receive_or_plan_address(w));
+  StatedCoins stated = SOLVENBY_TRY(stated_coins(w));
+  if (stated.must_spend.size() > kMaxInputs)
+    return fail(WalletError::of(WalletError::Kind::TooManyCoins));
+  std::vector<WalletCoin> chosen;
+  for (const auto& op : stated.must_spend)
+    for (const auto& c : stated.coins)
+      if (outpoint_of(c) == op) chosen.push_back(c);
+  for (std::size_t i = 0; i < stated.coins.size(); ++i) {
+    const WalletCoin& c = stated.coins[i];
+    if (stated.states[i] != CoinState::Spendable) continue;
+    if (std::find(ended.begin(), ended.end(), c.output.lock) == ended.end()) continue;
+    if (std::find(stated.must_spend.begin(), stated.must_spend.end(), outpoint_of(c)) !=
+        stated.must_spend.end())
+      continue;
+    chosen.push_back(c);
+  }
+  if (chosen.size() > kMaxInputs) chosen.resize(kMaxInputs);
+  if (chosen.empty())
+    return fail(WalletError::with_text(WalletError::Kind::Inheritance,
+                                       "there is no spendable money to move yet"));
+  const std::uint64_t total = SOLVENBY_TRY(checked_sum(chosen));
+  const auto [normal, plan] = counts(chosen, SOLVENBY_TRY(plan_spend_rules(w)));
+  const std::uint64_t fee = own_chain_fee(normal, plan, kPaymentOutputBytes, kCombineRate);
+  if (total < fee || total - fee < kMinChange)
+    return fail(WalletError::with_text(WalletError::Kind::Inheritance,
+                                       "there is too little money to cover the fee"));
+  return pay_self(w, std::move(chosen), total, fee, limits);
+}
+
+Result<SentPayment, WalletError> record_sent_with_notes(
+    Wallet& w, PreparedPayment payment, const SubmitStep& submit, SpendLimits& limits,
+    std::vector<UnrecordedPayment>& unrecorded) {
+  if (auto sent = submit(payment.tx); !sent) {
+    (void)limits.release(w, payment.spend_id, payment.scheduled);
+    return fail(WalletError::network(std::move(sent).error()));
+  }
+  // From here the payment is on the network: whatever fails below, it is
+  // reported as sent and its spend stays counted.
+  const Hash256 txid = payment.tx.txid();
+  store_plan_notes(w, payment.tx, txid);
+  (void)limits.note_paid(w, payment.spend_id);
+  UnrecordedPayment u{txid,           std::move(payment.tx), payment.recipient,
+                      payment.amount, payment.fee,           payment.change};
+  if (auto r = write_record(w, u); !r) {
+    unrecorded.push_back(std::move(u));
+    return SentPayment{txid, std::string(kNotRecordedWarning)};
+  }
+  return SentPayment{txid, std::nullopt};
+}
+
+std::vector<OutPoint> reserved_coins(const std::vector<UnrecordedPayment>& unrecorded) {
+  std::vector<OutPoint> out;
+  for (const auto& u : unrecorded)
+    for (const auto& in : u.tx.inputs) out.push_back(in.prevout);
+  return out;
+}
+
+Result<void, WalletError> retry_unrecorded(Wallet& w, std::vector<UnrecordedPayment>& unrecorded) {
+  std::optional<WalletError> first_error;
+  std::vector<UnrecordedPayment> still;
+  for (auto& u : unrecorded) {
+    if (auto r = write_record(w, u); !r) {
+      if (!first_error) first_error = r.error();
+      still.push_back(std::move(u));
+    }
+  }
+  unrecorded = std::move(still);
+  if (first_error) return fail(std::move(*first_error));
+  return {};
+}
+
+Result<void, WalletError> record_sent(Wallet& w, const Hash256& txid, const Transaction& tx,
+                                      std::uint64_t sent, std::uint64_t received,
+                                      std::optional<std::uint64_t> fee,
+                                      std::optional<Hash256> recipient,
+                                      std::optional<std::string_view> label,
+                                      std::optional<std::uint64_t> moved) {
+  sqlite3* db = w.db();
+  {
+    auto guard = WALLET_DB(sql::Transaction::begin(db));
+    auto used = WALLET_DB(sql::prepare(db, "UPDATE addresses SET used = 1 WHERE lock = ?1"));
+    auto mark = [&](const Hash256& lock) -> Result<void, WalletError> {
+      used.reset();
+      WALLET_DB(used.bind(1, lock.view()));
+      WALLET_DB(used.run());
+      return {};
+    };
+    for (const auto& o : tx.outputs) {
+      SOLVENBY_TRY(mark(o.lock));
+      if (const auto* stake = o.kind.get<OutputKind::Stake>())
+        SOLVENBY_TRY(mark(stake->reward_lock));
+    }
+    auto spend = WALLET_DB(
+        sql::prepare(db, "UPDATE coins SET spent_txid = ?1 WHERE txid = ?2 AND vout = ?3"));
+    for (const auto& in : tx.inputs) {
+      spend.reset();
+      WALLET_DB(spend.bind(1, txid.view()));
+      WALLET_DB(spend.bind(2, in.prevout.txid.view()));
+      WALLET_DB(spend.bind(3, std::int64_t{in.prevout.index}));
+      WALLET_DB(spend.run());
+    }
+    auto h =
+        WALLET_DB(sql::prepare(db,
+                               "INSERT OR REPLACE INTO history (txid, height, time, received, "
+                               "sent, fee, change, recipient, "
+                               "label, moved) VALUES (?1, NULL, ?2, ?3, ?4, ?5, ?3, ?6, ?7, ?8)"));
+    WALLET_DB(h.bind(1, txid.view()));
+    WALLET_DB(h.bind(2, wall_clock()));
+    WALLET_DB(h.bind(3, cap_i64(received)));
+    WALLET_DB(h.bind(4, cap_i64(sent)));
+    if (fee) WALLET_DB(h.bind(5, cap_i64(*fee)));
+    if (recipient) WALLET_DB(h.bind(6, recipient->view()));
+    if (label) WALLET_DB(h.bind_text(7, *label));
+    if (moved) WALLET_DB(h.bind(8, cap_i64(*moved)));
+    WALLET_DB(h.run());
+    WALLET_DB(guard.commit());
+  }
+  return w.top_up_addresses();
+}
+
+}  // namespace solvenby::wallet

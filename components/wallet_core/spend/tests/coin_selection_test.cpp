@@ -1,0 +1,277 @@
+// Coin selection: the fee formula, change or fee, the input limit, the
+// order coins are taken in, and the dropped-payment cover.
+#include "wallet_core/spend/coin_selection.h"
+
+#include <gtest/gtest.h>
+
+#include "common/hex.h"
+#include "wallet_core/testing/wallet_fixture.h"
+
+namespace solvenby {
+namespace {
+
+using test::coin;
+using test::filled;
+using test::payment;
+using test::run_sql;
+using test::WalletDir;
+using Kind = WalletError::Kind;
+
+TEST(OwnChainFee, Sizes) {
+  struct Case {
+    std::uint64_t n, p, e, rate, fee;
+  };
+  const Case cases[] = {
+      {1, 0, 82, 2, 482},  // one input, recipient and change
+      {1, 0, 41, 2, 400},  // one input, recipient only
+      {1, 1, 41, 1, 390},  // a plan input lifts the normal weight and fixed part
+      {0, 2, 0, 1, 390},   // 185 * 2 + 20
+      {500, 0, 82, 2, 143196},
+      {600, 0, 82, 2, 171796},
+      {3, 0, 41, 1000, (143 * 3 + 16 + 41) * 1000},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(wallet::own_chain_fee(c.n, c.p, c.e, c.rate), c.fee)
+        << c.n << " " << c.p << " " << c.e;
+}
+
+TEST(FeeAndChange, SurplusRule) {
+  // One input at rate 2 with one recipient: 482 with change, 400 without.
+  using P = std::optional<std::pair<std::uint64_t, std::uint64_t>>;
+  struct Case {
+    std::uint64_t total, amount;
+    P want;
+  };
+  const Case cases[] = {
+      {10'000 + 482 + 1000, 10'000, P{{482, 1000}}},  // change of exactly 1,000
+      {10'000 + 482 + 999, 10'000, P{{1481, 0}}},     // one less: the surplus is the fee
+      {10'000 + 450, 10'000, P{{450, 0}}},            // below the fee with change, above without
+      {10'000 + 400, 10'000, P{{400, 0}}},
+      {10'000 + 399, 10'000, std::nullopt},
+      {9'999, 10'000, std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(wallet::fee_and_change(c.total, c.amount, 1, 0, 41, 2), c.want) << c.total;
+}
+
+TEST(DroppedRules, GreedyCover) {
+  auto op = [](std::uint8_t b, std::uint32_t i = 0) { return OutPoint{filled(b), i}; };
+  const std::vector<CoinCandidate> cands = {
+      {500, op(1), CoinState::Spendable}, {100, op(2), CoinState::Spendable},
+      {300, op(3), CoinState::Spendable}, {50, op(4), CoinState::Maturing},
+      {70, op(5), CoinState::Staked},     {80, op(6), CoinState::ClaimReady},
+      {100, op(7), CoinState::Spendable},
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::vector<OutPoint>> groups;
+    std::optional<std::vector<OutPoint>> want;  // none: DroppedPaymentPending
+  };
+  const Case cases[] = {
+      {"no groups", {}, std::vector<OutPoint>{}},
+      {"shared coin covers both", {{op(1), op(3)}, {op(3), op(2)}}, std::vector<OutPoint>{op(3)}},
+      {"tie: smaller amount", {{op(1), op(3)}}, std::vector<OutPoint>{op(3)}},
+      {"tie on amount: smaller txid", {{op(7), op(2)}}, std::vector<OutPoint>{op(2)}},
+      {"immature only", {{op(4)}}, std::nullopt},
+      {"staked coin needs nothing", {{op(4), op(5)}}, std::vector<OutPoint>{}},
+      {"claim coin needs nothing", {{op(6)}}, std::vector<OutPoint>{}},
+      {"unknown coin only", {{op(9)}}, std::nullopt},
+      {"equal scores: smaller amount first",
+       {{op(1)}, {op(2)}},
+       std::vector<OutPoint>{op(2), op(1)}},
+  };
+  for (const auto& c : cases) {
+    auto r = wallet::dropped_coin_rules(c.groups, cands);
+    if (!c.want) {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error().kind, Kind::DroppedPaymentPending) << c.name;
+    } else {
+      ASSERT_TRUE(r) << c.name;
+      EXPECT_EQ(*r, *c.want) << c.name;
+    }
+  }
+}
+
+class Selection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    w_.emplace(test::restored_wallet(dir_.path()));
+    lock_ = *w_->derived_lock(KeyKind::Receive, 0);
+    test::set_tip(w_->db(), 10);
+  }
+  Wallet& w() { return *w_; }
+  void add(std::uint8_t txid, std::uint64_t amount, std::uint32_t vout = 0, bool coinbase = false) {
+    test::CoinRow c = coin(filled(txid), vout, payment(amount, lock_), 1);
+    c.coinbase = coinbase;
+    test::insert_coin(w().db(), c);
+  }
+  void drop(std::uint8_t dropped, std::uint8_t txid, std::uint32_t vout = 0) {
+    run_sql(w().db(), "INSERT INTO dropped (dropped_txid, txid, vout) VALUES (x'" +
+                          std::string(64, "0123456789ABCDEF"[dropped & 15]) + "', x'" +
+                          hex::encode(filled(txid).view()) + "', " + std::to_string(vout) + ")");
+  }
+  Result<CoinSelection, WalletError> select(std::uint64_t amount, SendOptions o = {}) {
+    return wallet::select_coins(w(), amount, 41, o);
+  }
+  WalletDir dir_;
+  std::optional<Wallet> w_;
+  Hash256 lock_;
+};
+
+TEST_F(Selection, FeeRateLimits) {
+  add(1, 1'000'000);
+  for (std::uint64_t rate : {0u, 1001u}) {
+    auto r = select(1000, SendOptions{rate, {}, {}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, Kind::FeeRateOutOfRange);
+    EXPECT_EQ(r.error().message(), "the fee must be between 1 and 1000 base units per byte");
+  }
+  for (std::uint64_t rate : {1u, 1000u}) {
+    auto r = select(1000, SendOptions{rate, {}, {}});
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->fee, wallet::own_chain_fee(1, 0, 82, rate));
+  }
+}
+
+TEST_F(Selection, LargestFirstUntilEnough) {
+  add(1, 5'000);
+  add(2, 50'000);
+  add(3, 20'000);
+  auto r = select(60'000);
+  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_EQ(r->coins.size(), 2u);
+  EXPECT_EQ(r->coins[0].output.amount, 50'000u);
+  EXPECT_EQ(r->coins[1].output.amount, 20'000u);
+  EXPECT_EQ(r->fee, wallet::own_chain_fee(2, 0, 82, 2));
+  EXPECT_EQ(r->change, 70'000 - 60'000 - r->fee);
+}
+
+TEST_F(Selection, EmptyWalletNeedsOneInputFee) {
+  auto r = select(1);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, Kind::NotEnoughMoney);
+  EXPECT_EQ(r.error().first, 0u);
+  EXPECT_EQ(r.error().second, 483u);
+}
+
+TEST_F(Selection, ImmatureCoinsAreNotSelected) {
+  add(1, 1'000'000, 0, /*coinbase=*/true);  // 10 confirmations of 100
+  auto r = select(1000);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, Kind::NotEnoughMoney);
+  EXPECT_EQ(r.error().first, 0u);
+}
+
+TEST_F(Selection, TooManySmallCoins) {
+  run_sql(w().db(), "BEGIN");
+  for (std::uint32_t i = 0; i < 600; ++i) add(0x40, 10'000, i);
+  run_sql(w().db(), "COMMIT");
+  auto r = select(5'500'000);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, Kind::TooManySmallCoins);
+  EXPECT_EQ(r.error().first, 4'856'804u);
+  // More than the whole wallet: plain shortage with the all-coin fee.
+  r = select(6'000'000);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, Kind::NotEnoughMoney);
+  EXPECT_EQ(r.error().first, 6'000'000u);
+  EXPECT_EQ(r.error().second, 6'000'000u + 171'796u);
+}
+
+TEST_F(Selection, MustSpendCoinsComeFirst) {
+  add(1, 1'000'000);
+  add(2, 2'000);
+  drop(0xA, 2);
+  auto r = select(10'000);
+  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_EQ(r->coins.size(), 2u);
+  EXPECT_EQ(r->coins[0].txid, filled(2));
+  EXPECT_EQ(r->coins[1].txid, filled(1));
+}
+
+TEST_F(Selection, MustSpendAloneWhenEnough) {
+  add(1, 1'000'000);
+  add(2, 20'000);
+  drop(0xA, 2);
+  auto r = select(10'000);
+  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_EQ(r->coins.size(), 1u);
+  EXPECT_EQ(r->coins[0].txid, filled(2));
+}
+
+TEST_F(Selection, DroppedPaymentRespentIsForgotten) {
+  add(2, 20'000);
+  test::CoinRow spent = coin(filled(3), 0, payment(5'000, lock_), 1);
+  spent.spent_txid = filled(0x77);
+  test::insert_coin(w().db(), spent);
+  drop(0xA, 2);
+  drop(0xA, 3);  // this group already has a coin spent again
+  auto groups = wallet::dropped_coins(w());
+  ASSERT_TRUE(groups);
+  EXPECT_TRUE(groups->empty());
+}
+
+TEST_F(Selection, ImmatureDroppedCoinBlocksEverySend) {
+  add(1, 1'000'000);
+  add(2, 5'000, 0, /*coinbase=*/true);
+  drop(0xA, 2);
+  auto r = select(1000);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, Kind::DroppedPaymentPending);
+  r = select(1000, SendOptions{std::nullopt, {OutPoint{filled(1), 0}}, {}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, Kind::DroppedPaymentPending);
+}
+
+TEST_F(Selection, HandChosenCoins) {
+  add(1, 100'000);
+  add(2, 3'000);
+  add(3, 50'000, 0, /*coinbase=*/true);
+  const OutPoint a{filled(1), 0}, b{filled(2), 0}, immature{filled(3), 0};
+  struct Case {
+    const char* name;
+    std::vector<OutPoint> coins;
+    std::uint64_t amount;
+    std::optional<Kind> err;
+  };
+  const Case cases[] = {
+      {"twice", {b, b}, 1000, Kind::DuplicateCoin},
+      {"immature", {immature}, 1000, Kind::CoinNotSpendable},
+      {"not ours", {OutPoint{filled(9), 0}}, 1000, Kind::CoinNotSpendable},
+      {"too little", {b}, 10'000, Kind::NotEnoughMoney},
+      {"small coin in the given order", {b, a}, 50'000, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto r = select(c.amount, SendOptions{std::nullopt, c.coins, {}});
+    if (c.err) {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error().kind, *c.err) << c.name;
+    } else {
+      ASSERT_TRUE(r) << c.name << ": " << r.error().message();
+      ASSERT_EQ(r->coins.size(), 2u);
+      EXPECT_EQ(r->coins[0].txid, filled(2));
+      EXPECT_EQ(r->coins[1].txid, filled(1));
+    }
+  }
+  auto r = select(10'000, SendOptions{std::nullopt, {b}, {}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().first, 3'000u);
+  EXPECT_EQ(r.error().second, 10'000u + 482u);
+  std::vector<OutPoint> many(501, a);
+  r = select(1, SendOptions{std::nullopt, many, {}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, Kind::TooManyCoins);
+}
+
+TEST_F(Selection, HandChoiceGetsMustSpendCoinsAppended) {
+  add(1, 100'000);
+  add(2, 3'000);
+  drop(0xB, 2);
+  auto r = select(1000, SendOptions{std::nullopt, {OutPoint{filled(1), 0}}, {}});
+  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_EQ(r->coins.size(), 2u);
+  EXPECT_EQ(r->coins[1].txid, filled(2));
+}
+
+}  // namespace
+}  // namespace solvenby

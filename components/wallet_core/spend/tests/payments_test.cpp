@@ -1,0 +1,277 @@
+// Prepared sends, combining, leftovers, the confirm step and the records,
+// with a stand-in for the spending limits that counts what it is asked.
+#include "wallet_core/spend/payments.h"
+
+#include <gtest/gtest.h>
+
+#include "common/hex.h"
+#include "consensus/primitives/address.h"
+#include "wallet_core/sync/wallet_sync.h"
+#include "wallet_core/testing/test_chain.h"
+#include "wallet_core/testing/wallet_fixture.h"
+
+namespace solvenby {
+namespace {
+
+using test::coin;
+using test::count;
+using test::filled;
+using test::payment;
+using test::run_sql;
+using Kind = WalletError::Kind;
+
+class CountingLimits : public SpendLimits {
+ public:
+  Result<std::uint64_t, WalletError> reserve(Wallet&, std::uint64_t amount, const Hash256& to,
+                                             bool established) override {
+    if (refuse) return fail(WalletError::of(Kind::Safety));
+    reserved.push_back({++next, amount, to, established});
+    return next;
+  }
+  Result<void, WalletError> release(Wallet&, std::uint64_t id,
+                                    const std::optional<safety::ScheduledSend>&) override {
+    released.push_back(id);
+    return {};
+  }
+  Result<void, WalletError> note_paid(Wallet&, std::uint64_t id) override {
+    paid.push_back(id);
+    return {};
+  }
+  struct Entry {
+    std::uint64_t id, amount;
+    Hash256 to;
+    bool established;
+  };
+  bool refuse = false;
+  std::uint64_t next = 0;
+  std::vector<Entry> reserved;
+  std::vector<std::uint64_t> released, paid;
+};
+
+class Payments : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    w_.emplace(test::restored_wallet(dir_.path()));
+    lock_ = *w_->derived_lock(KeyKind::Receive, 0);
+    test::set_tip(w().db(), 10);
+  }
+  Wallet& w() { return *w_; }
+  void add(std::uint8_t txid, std::uint64_t amount, std::uint32_t vout = 0) {
+    test::insert_coin(w().db(), coin(filled(txid), vout, payment(amount, lock_), 1));
+  }
+  std::string text(const Hash256& lock) {
+    return *address::encode(w().params().address_prefix, lock);
+  }
+  test::WalletDir dir_;
+  std::optional<Wallet> w_;
+  Hash256 lock_;
+  CountingLimits limits_;
+  std::vector<UnrecordedPayment> unrecorded_;
+};
+
+TEST_F(Payments, PrepareSendRefusals) {
+  add(1, 100'000);
+  auto r = wallet::prepare_send(w(), "not an address", 1'000, {}, limits_);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, Kind::Address);
+  r = wallet::prepare_send(w(), text(filled(0xEE)), 0, {}, limits_);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, Kind::ZeroAmount);
+  r = wallet::prepare_send(w(), text(filled(0xEE)), 10'000'000, {}, limits_);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, Kind::NotEnoughMoney);
+  limits_.refuse = true;
+  r = wallet::prepare_send(w(), text(filled(0xEE)), 1'000, {}, limits_);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, Kind::Safety);
+  EXPECT_TRUE(limits_.reserved.empty());
+  EXPECT_TRUE(limits_.released.empty());
+}
+
+TEST_F(Payments, BuildFailureGivesTheSpendBack) {
+  const Hash256 odd = filled(0x69);
+  run_sql(w().db(), "INSERT INTO addresses (chain, idx, lock) VALUES (9, 1, x'" +
+                        hex::encode(odd.view()) + "')");
+  test::insert_coin(w().db(), coin(filled(2), 0, payment(100'000, odd), 1));
+  auto r = wallet::prepare_send(w(), text(filled(0xEE)), 1'000, {}, limits_);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, Kind::Damaged);
+  ASSERT_EQ(limits_.reserved.size(), 1u);
+  EXPECT_EQ(limits_.released, std::vector<std::uint64_t>{limits_.reserved[0].id});
+}
+
+TEST_F(Payments, PrepareSendCountsAmountAndFee) {
+  add(1, 100'000);
+  add(2, 50'000);
+  auto r = wallet::prepare_send(w(), text(filled(0xEE)), 1'000,
+                                SendOptions{std::nullopt, {OutPoint{filled(2), 0}}, {}}, limits_);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->chosen_coins, 1u);
+  ASSERT_EQ(limits_.reserved.size(), 1u);
+  EXPECT_EQ(limits_.reserved[0].amount, 1'000 + r->fee);
+  EXPECT_FALSE(limits_.reserved[0].established);
+  EXPECT_EQ(r->spend_id, limits_.reserved[0].id);
+  EXPECT_TRUE(limits_.released.empty());
+}
+
+TEST_F(Payments, ConfirmRecordsOwnAndForeignPayments) {
+  add(1, 100'000);
+  add(2, 100'000);
+  const Hash256 own = *w().derived_lock(KeyKind::Receive, 3);
+  struct Case {
+    Hash256 to;
+    bool own;
+  };
+  for (const Case& c : {Case{filled(0xEE), false}, Case{own, true}}) {
+    auto p = wallet::prepare_send(w(), text(c.to), 30'000, {}, limits_);
+    ASSERT_TRUE(p) << p.error().message();
+    const PreparedPayment copy = *p;
+    int submitted = 0;
+    auto sent = wallet::record_sent_with_notes(
+        w(), std::move(*p),
+        [&](const Transaction&) -> Result<void, std::string> {
+          ++submitted;
+          return {};
+        },
+        limits_, unrecorded_);
+    ASSERT_TRUE(sent) << sent.error().message();
+    EXPECT_EQ(submitted, 1);
+    EXPECT_FALSE(sent->warning);
+    EXPECT_EQ(sent->txid, copy.tx.txid());
+    auto st = sql::prepare(
+        w().db(), "SELECT received, sent, fee, moved, change, height FROM history WHERE txid = ?1");
+    ASSERT_TRUE(st->bind(1, sent->txid.view()));
+    ASSERT_TRUE(*st->step());
+    const std::uint64_t received = copy.change + (c.own ? copy.amount : 0);
+    EXPECT_EQ(*st->int64(0), static_cast<std::int64_t>(received));
+    EXPECT_EQ(*st->int64(1), static_cast<std::int64_t>(copy.amount + copy.fee + copy.change));
+    EXPECT_EQ(*st->int64(2), static_cast<std::int64_t>(copy.fee));
+    EXPECT_EQ(st->is_null(3), !c.own);
+    EXPECT_EQ(*st->int64(4), static_cast<std::int64_t>(received));
+    EXPECT_TRUE(st->is_null(5));
+  }
+  EXPECT_EQ(count(w().db(), "SELECT COUNT(*) FROM coins WHERE spent_txid IS NOT NULL"), 2);
+  EXPECT_EQ(limits_.paid.size(), 2u);
+}
+
+TEST_F(Payments, RefusedSubmitLeavesNoTrace) {
+  add(1, 100'000);
+  auto p = wallet::prepare_send(w(), text(filled(0xEE)), 30'000, {}, limits_);
+  ASSERT_TRUE(p);
+  auto sent = wallet::record_sent_with_notes(
+      w(), std::move(*p),
+      [](const Transaction&) -> Result<void, std::string> {
+        return fail(std::string("peer said no"));
+      },
+      limits_, unrecorded_);
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().kind, Kind::Network);
+  EXPECT_EQ(sent.error().text, "peer said no");
+  EXPECT_EQ(limits_.released.size(), 1u);
+  EXPECT_EQ(count(w().db(), "SELECT COUNT(*) FROM history"), 0);
+  EXPECT_EQ(count(w().db(), "SELECT COUNT(*) FROM coins WHERE spent_txid IS NOT NULL"), 0);
+}
+
+TEST_F(Payments, AcceptedButUnrecordedIsSentWithAWarningAndRetried) {
+  add(1, 100'000);
+  auto p = wallet::prepare_send(w(), text(filled(0xEE)), 30'000, {}, limits_);
+  ASSERT_TRUE(p);
+  run_sql(w().db(),
+          "CREATE TEMP TRIGGER no_history BEFORE INSERT ON history BEGIN SELECT RAISE(ABORT, 'disk "
+          "full'); END;");
+  auto sent = wallet::record_sent_with_notes(
+      w(), std::move(*p), [](const Transaction&) -> Result<void, std::string> { return {}; },
+      limits_, unrecorded_);
+  ASSERT_TRUE(sent) << sent.error().message();
+  EXPECT_EQ(sent->warning, std::optional<std::string>(std::string(kNotRecordedWarning)));
+  EXPECT_TRUE(limits_.released.empty());  // the spend stays counted
+  ASSERT_EQ(unrecorded_.size(), 1u);
+  // The failed record was rolled back whole.
+  EXPECT_EQ(count(w().db(), "SELECT COUNT(*) FROM coins WHERE spent_txid IS NOT NULL"), 0);
+  // Its coin stays out of the next payment while the record is missing.
+  auto again = wallet::prepare_send(
+      w(), text(filled(0xEE)), 1'000,
+      SendOptions{std::nullopt, {}, wallet::reserved_coins(unrecorded_)}, limits_);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().kind, Kind::NotEnoughMoney);
+  EXPECT_FALSE(wallet::retry_unrecorded(w(), unrecorded_));
+  EXPECT_EQ(unrecorded_.size(), 1u);
+  run_sql(w().db(), "DROP TRIGGER no_history");
+  ASSERT_TRUE(wallet::retry_unrecorded(w(), unrecorded_));
+  EXPECT_TRUE(unrecorded_.empty());
+  EXPECT_EQ(count(w().db(), "SELECT COUNT(*) FROM history WHERE height IS NULL"), 1);
+  EXPECT_EQ(count(w().db(), "SELECT COUNT(*) FROM coins WHERE spent_txid IS NOT NULL"), 1);
+}
+
+TEST_F(Payments, Combine) {
+  for (std::uint32_t i = 0; i < 3; ++i) add(1, 2'859, i);
+  auto r = wallet::prepare_combine(w(), limits_);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, Kind::NothingToCombine);
+  add(2, 2'860, 0);
+  add(2, 2'860, 1);
+  add(3, 900'000);
+  r = wallet::prepare_combine(w(), limits_);
+  ASSERT_TRUE(r) << r.error().message();
+  // The smallest worthwhile coins first: both 2,860 coins, then the big one.
+  ASSERT_EQ(r->tx.inputs.size(), 3u);
+  EXPECT_EQ(r->tx.inputs[0].prevout.txid, filled(2));
+  EXPECT_EQ(r->fee, 2u * (143 * 3 + 16 + 41));
+  EXPECT_EQ(r->recipient, *w().first_unused_address(KeyKind::Change));
+  EXPECT_EQ(r->amount, 905'720u - r->fee);
+  ASSERT_EQ(limits_.reserved.size(), 1u);
+  EXPECT_EQ(limits_.reserved[0].amount, r->fee);
+  EXPECT_TRUE(limits_.reserved[0].established);
+}
+
+TEST_F(Payments, CombineTwoCoins) {
+  add(2, 2'860, 0);
+  add(2, 2'860, 1);
+  auto r = wallet::prepare_combine(w(), limits_);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->fee, 686u);
+  EXPECT_EQ(r->amount, 5'034u);
+  EXPECT_EQ(r->tx.outputs.size(), 1u);
+}
+
+TEST_F(Payments, MoveLeftoversNeedsAnEndedPlan) {
+  add(1, 100'000);
+  auto r = wallet::prepare_move_leftovers(w(), limits_);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, Kind::Inheritance);
+  EXPECT_EQ(r.error().text, "no plan has ended");
+}
+
+TEST_F(Payments, SentPaymentConfirmsThroughTheSync) {
+  test::TestChain chain;
+  test::WalletDir dir;
+  auto opened = Wallet::restore(dir.path(), Network::regtest, chain.genesis_row(),
+                                test::test_words(), test::kPassword, test::kFastKdf, nullptr);
+  ASSERT_TRUE(opened);
+  Wallet& w2 = *opened;
+  chain.append({test::TestChain::pay(lock_, 80'000, 1)});
+  SyncState state;
+  ASSERT_TRUE(wallet::sync_blocks_a(w2, chain, state));
+  auto p = wallet::prepare_send(w2, text(filled(0xEE)), 30'000, {}, limits_);
+  ASSERT_TRUE(p) << p.error().message();
+  auto sent = wallet::record_sent_with_notes(
+      w2, std::move(*p),
+      [&](const Transaction& tx) -> Result<void, std::string> {
+        chain.queue.push_back(tx);
+        return {};
+      },
+      limits_, unrecorded_);
+  ASSERT_TRUE(sent);
+  ASSERT_TRUE(wallet::sync_blocks_a(w2, chain, state));
+  EXPECT_EQ(count(w2.db(), "SELECT COUNT(*) FROM history WHERE height IS NULL"),
+            1);  // still queued
+  chain.append(chain.queue);
+  chain.queue.clear();
+  ASSERT_TRUE(wallet::sync_blocks_a(w2, chain, state));
+  EXPECT_EQ(
+      count(w2.db(), "SELECT COUNT(*) FROM history WHERE height = 2 AND recipient IS NOT NULL"), 1);
+  EXPECT_EQ(count(w2.db(), "SELECT COUNT(*) FROM dropped"), 0);
+}
+
+}  // namespace
+}  // namespace solvenby

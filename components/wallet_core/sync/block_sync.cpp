@@ -1,0 +1,247 @@
+// Following the chain source: common block, rollback, forward walk with
+// header, filter and block checks, and the end-of-sync steps.
+#include <algorithm>
+#include <ctime>
+#include <limits>
+
+#include "consensus/primitives/block_filter.h"
+#include "wallet_core/db/sqlite_db.h"
+#include "wallet_core/db/wallet_internal.h"
+#include "wallet_core/sync/filter_match.h"
+#include "wallet_core/sync/wallet_sync.h"
+
+namespace solvenby {
+
+BlockTotals BlockTotals::add(BlockTotals later) const {
+  later.filters_checked = wallet_detail::sat_add(later.filters_checked, filters_checked);
+  later.blocks_fetched = wallet_detail::sat_add(later.blocks_fetched, blocks_fetched);
+  later.rolled_back = wallet_detail::sat_add(later.rolled_back, rolled_back);
+  return later;
+}
+
+namespace wallet {
+namespace {
+
+using wallet_detail::cap_i64;
+
+std::uint64_t wall_clock() {
+  const std::time_t t = std::time(nullptr);
+  return t < 0 ? 0 : static_cast<std::uint64_t>(t);
+}
+
+template <class T>
+Result<T, WalletError> from_source(Result<T, std::string>&& r) {
+  if (!r) return fail(WalletError::network(std::move(r).error()));
+  return std::move(r).value();
+}
+#define SOURCE(expr) SOLVENBY_TRY(from_source(expr))
+
+template <class T>
+Result<T, WalletError> required(std::optional<T>&& v, const char* what) {
+  if (!v) return fail(WalletError::network(std::string("the network did not return ") + what));
+  return std::move(*v);
+}
+
+Result<void, WalletError> run_at(sqlite3* db, const char* text, std::int64_t h) {
+  auto st = WALLET_DB(sql::prepare(db, text));
+  WALLET_DB(st.bind(1, h));
+  WALLET_DB(st.run());
+  return {};
+}
+
+// The swap tables are undone from `h` upward in both undo forms.
+Result<void, WalletError> rollback_swaps(sqlite3* db, std::int64_t h) {
+  SOLVENBY_TRY(run_at(db, "DELETE FROM swap_coins WHERE height >= ?1", h));
+  SOLVENBY_TRY(
+      run_at(db,
+             "UPDATE swap_coins SET spent_tx = NULL, spent_input = NULL, spent_height = NULL, "
+             "secret = NULL WHERE spent_height >= ?1",
+             h));
+  SOLVENBY_TRY(run_at(db, "DELETE FROM swap_notes WHERE height >= ?1", h));
+  return {};
+}
+
+Result<void, WalletError> undo(Wallet& w, std::uint64_t height, bool whole_tail) {
+  w.forget_plans();
+  sqlite3* db = w.db();
+  const std::int64_t h = cap_i64(height);
+  auto tx = WALLET_DB(sql::Transaction::begin(db));
+  const char* op = whole_tail ? ">=" : "=";
+  auto stmt = [&](const char* a, const char* b = "") { return std::string(a) + op + " ?1" + b; };
+  SOLVENBY_TRY(run_at(db, stmt("UPDATE plan_notes SET height = NULL WHERE height ").c_str(), h));
+  SOLVENBY_TRY(rollback_swaps(db, h));
+  SOLVENBY_TRY(run_at(db, stmt("DELETE FROM coins WHERE height ").c_str(), h));
+  SOLVENBY_TRY(
+      run_at(db, stmt("UPDATE coins SET spent_height = NULL WHERE spent_height ").c_str(), h));
+  SOLVENBY_TRY(run_at(db, stmt("DELETE FROM history WHERE height ", " AND sent = 0").c_str(), h));
+  SOLVENBY_TRY(run_at(
+      db, stmt("UPDATE history SET height = NULL, change = received WHERE height ").c_str(), h));
+  if (whole_tail) {
+    SOLVENBY_TRY(run_at(db, "DELETE FROM burned_keys WHERE height >= ?1", h));
+    SOLVENBY_TRY(run_at(db, "DELETE FROM blocks WHERE height >= ?1", std::max<std::int64_t>(h, 1)));
+  }
+  WALLET_DB(tx.commit());
+  return {};
+}
+
+bool headers_equal(const BlockHeader& a, const BlockHeader& b) {
+  return a == b;
+}
+
+void chain_clock(Wallet& w, NodeApi& source, bool reorganised_now) {
+  auto median = recent_median_time(w, source);
+  if (!median || !median->first) return;
+  auto state = w.safety_state();
+  if (!state) return;
+  bool flagged = false;
+  if (auto f = w.meta_flag("reorg_unclocked")) flagged = *f;
+  const bool reorganised = reorganised_now || flagged;
+  if (!reorganised) {
+    state->chain_time = std::max(state->chain_time, median->second);
+  } else if (median->second > 0) {
+    state->chain_time = median->second;
+  }
+  if (state->chain_time > 0 && state->pause_from_sync) {
+    state->pause_from_sync = false;
+    state->paused_until = wallet_detail::sat_add(state->chain_time, 86'400);
+  }
+  if (w.save_safety_state(std::move(*state)) && reorganised) (void)w.meta_delete("reorg_unclocked");
+}
+
+}  // namespace
+
+Result<void, WalletError> rollback_from(Wallet& w, std::uint64_t h) {
+  return undo(w, h, true);
+}
+Result<void, WalletError> disconnect_block(Wallet& w, std::uint64_t h) {
+  return undo(w, h, false);
+}
+
+bool genesis_differs(const Block& genesis, ByteView stored_hash) {
+  if (stored_hash.size() != 32) return true;
+  return Hash256::from(stored_hash) != genesis.id();
+}
+
+Result<std::pair<bool, std::uint64_t>, WalletError> recent_median_time(Wallet& w, NodeApi& source) {
+  std::vector<Hash256> hashes;
+  {
+    auto st = WALLET_DB(sql::prepare(
+        w.db(), "SELECT hash FROM blocks WHERE height > 0 ORDER BY height DESC LIMIT ?1"));
+    WALLET_DB(st.bind(1, std::int64_t{11}));
+    while (WALLET_DB(st.step()))
+      hashes.push_back(SOLVENBY_TRY(hash32_from_blob(WALLET_DB(st.blob(0)))));
+  }
+  std::vector<std::uint64_t> times;
+  for (const auto& h : hashes) {
+    auto header = SOURCE(source.header(h));
+    if (header) times.push_back(header->header.time);
+  }
+  if (times.empty()) return std::pair{false, std::uint64_t{0}};
+  std::sort(times.begin(), times.end());
+  return std::pair{true, times[times.size() / 2]};
+}
+
+Result<BlockTotals, WalletError> sync_blocks(Wallet& w, NodeApi& source, SyncState& state,
+                                             std::optional<SyncClock::time_point> deadline) {
+  BlockTotals totals;
+  const std::uint64_t now = wall_clock();
+  const bool recent =
+      state.caught_up_at && (*state.caught_up_at > now ? 0 : now - *state.caught_up_at) < 301;
+
+  // Common block.
+  for (;;) {
+    const SyncedTip tip = SOLVENBY_TRY(w.tip());
+    auto id = SOURCE(source.block_id_at(tip.height));
+    if (id && *id == tip.hash) break;
+    if (tip.height == 0) return fail(WalletError::bad_chain_data("different genesis block"));
+    SOLVENBY_TRY(rollback_from(w, tip.height));
+    ++totals.rolled_back;
+  }
+  if (totals.rolled_back > 0) {
+    const std::uint8_t one = 1;
+    SOLVENBY_TRY(w.meta_set("reorg_unclocked", ByteView(&one, 1)));
+    // The last common block is undone too and scanned again.
+    const SyncedTip tip = SOLVENBY_TRY(w.tip());
+    SOLVENBY_TRY(rollback_from(w, tip.height + 1));
+    if (tip.height != 0) SOLVENBY_TRY(rollback_from(w, tip.height));
+  }
+
+  const ChainTip target = SOURCE(source.tip());
+  std::vector<Bytes> watch = SOLVENBY_TRY(w.watch_list());
+
+  for (;;) {
+    const SyncedTip tip = SOLVENBY_TRY(w.tip());
+    totals.height = tip.height;
+    if (tip.height >= target.height) {
+      state.caught_up_at = now;
+      break;
+    }
+    if (deadline && totals.filters_checked > 0 && SyncClock::now() >= *deadline) {
+      totals.caught_up = false;
+      return totals;
+    }
+    const std::uint64_t next = tip.height + 1;
+    auto id_opt = SOURCE(source.block_id_at(next));
+    if (!id_opt) break;
+    const Hash256 id = *id_opt;
+    const HeaderWithProofHash header =
+        SOLVENBY_TRY(required(SOURCE(source.header(id)), "a block header"));
+    if (BlockHeader::id_with_proof_hash(header) != id)
+      return fail(WalletError::bad_chain_data("header does not match its hash"));
+    if (header.header.prev_id != tip.hash) {
+      // The source's chain moved under us: start over.
+      auto inner = sync_blocks(w, source, state, deadline);
+      if (!inner) return inner;
+      return totals.add(*inner);
+    }
+    if (tip.height > 0 && SOURCE(source.votes_on_block(tip.hash))) {
+      SOLVENBY_TRY(disconnect_block(w, tip.height));
+      watch = SOLVENBY_TRY(w.watch_list());
+    }
+    const BlockFilter filter =
+        SOLVENBY_TRY(required(SOURCE(source.block_filter(id)), "a block filter"));
+    if (filter::header(filter.id(), tip.filter_root) != header.header.filter_root)
+      return fail(WalletError::bad_chain_data("block filter does not match the header"));
+    ++totals.filters_checked;
+    if (matches_any(filter, header.header.prev_id, watch)) {
+      const Block block = SOLVENBY_TRY(required(SOURCE(source.block(id)), "a block"));
+      if (!headers_equal(block.header, header.header) ||
+          block.merkle_root() != header.header.merkle_root)
+        return fail(WalletError::bad_chain_data("block does not match its header"));
+      ++totals.blocks_fetched;
+      const std::uint64_t age = block.header.time > now ? 0 : now - block.header.time;
+      const bool live = recent && age <= 7'200;
+      SOLVENBY_TRY(scan_block(w, block, next, live, cap_i64(now)));
+      SOLVENBY_TRY(w.top_up_addresses());
+      watch = SOLVENBY_TRY(w.watch_list());
+    } else {
+      const auto evidence = SOURCE(source.block_transactions(id));
+      if (!evidence.empty()) SOLVENBY_TRY(record_burned_keys(w.db(), evidence, next));
+    }
+    {
+      auto st = WALLET_DB(sql::prepare(
+          w.db(), "INSERT INTO blocks (height, hash, filter_root) VALUES (?1, ?2, ?3)"));
+      WALLET_DB(st.bind(1, cap_i64(next)));
+      WALLET_DB(st.bind(2, id.view()));
+      WALLET_DB(st.bind(3, header.header.filter_root.view()));
+      WALLET_DB(st.run());
+    }
+    if (next > 1'000)
+      SOLVENBY_TRY(run_at(w.db(), "DELETE FROM blocks WHERE height < ?1 AND height > 0",
+                          cap_i64(next - 1'000)));
+  }
+
+  {
+    const SyncedTip tip = SOLVENBY_TRY(w.tip());
+    const auto keys = SOURCE(source.finality_keys_at(tip.hash));
+    for (const auto& k : keys) SOLVENBY_TRY(w.record_burned_key(k, tip.height));
+  }
+  SOLVENBY_TRY(apply_mempool(w, source));
+  SOLVENBY_TRY(w.replace_withdrawable(source));
+  chain_clock(w, source, totals.rolled_back > 0);
+  totals.caught_up = true;
+  return totals;
+}
+
+}  // namespace wallet
+}  // namespace solvenby

@@ -1,0 +1,69 @@
+// NodeApi: the wallet's one door to a chain source. The built-in node and
+// the light client each implement it; the wallet never includes node
+// headers. Every operation can fail with a text (the source could not be
+// reached or could not answer), which the wallet reports as a Network error.
+// Implementations are called from the thread that holds the wallet.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/hash256.h"
+#include "common/result.h"
+#include "consensus/finality/evidence.h"
+#include "consensus/primitives/block.h"
+#include "consensus/primitives/block_filter.h"
+#include "consensus/primitives/transaction.h"
+
+namespace solvenby {
+
+// The two key lists of one slashing evidence record: the finality keys of
+// each of the two conflicting votes.
+struct EvidenceKeys {
+  std::vector<FinalityKey> first;
+  std::vector<FinalityKey> second;
+};
+
+// A coin's unbonding status under the tip's finality state.
+struct CoinStatus {
+  enum class Kind : std::uint8_t {
+    NotUnbonding = 0,
+    Withdrawable = 1,  // epoch: from which it may be withdrawn
+    NoEpochYet = 2,
+    Unknown = 3,  // the source cannot tell
+    NotUnspent = 4,
+  };
+  Kind kind = Kind::Unknown;
+  std::uint64_t epoch = 0;
+};
+
+struct ChainTip {
+  std::uint64_t height = 0;
+  Hash256 id{};
+};
+
+class NodeApi {
+ public:
+  virtual ~NodeApi() = default;
+
+  virtual Result<ChainTip, std::string> tip() = 0;
+  // The active chain's block id at a height; nothing above the tip.
+  virtual Result<std::optional<Hash256>, std::string> block_id_at(std::uint64_t height) = 0;
+  // The header and its proof's hash; nothing for an unknown id.
+  virtual Result<std::optional<HeaderWithProofHash>, std::string> header(const Hash256& id) = 0;
+  virtual Result<std::optional<BlockFilter>, std::string> block_filter(const Hash256& id) = 0;
+  virtual Result<std::optional<Block>, std::string> block(const Hash256& id) = 0;
+  // The block's slashing evidence (a light client gives none).
+  virtual Result<std::vector<EvidenceKeys>, std::string> block_transactions(const Hash256& id) = 0;
+  virtual Result<CoinStatus, std::string> coin(const OutPoint& outpoint) = 0;
+  virtual Result<std::vector<FinalityKey>, std::string> finality_keys_at(const Hash256& id) = 0;
+  // The transactions waiting unconfirmed in the source's queue.
+  virtual Result<std::vector<Transaction>, std::string> pending_summaries() = 0;
+  // True when the votes of the block's child reject it.
+  virtual Result<bool, std::string> votes_on_block(const Hash256& id) = 0;
+};
+
+}  // namespace solvenby

@@ -1,0 +1,85 @@
+// Following the chain: the scan of one block into the wallet's tables, the
+// undoing of blocks, the unconfirmed-transaction pass and the sync that
+// walks a chain source (NodeApi) forward, checking every header and filter
+// and fetching only the blocks whose filter matches the wallet's watch
+// items.
+//
+// Chain data is trusted only once its header chain, filter-header chain,
+// merkle root and header checks pass: a failing source is Network, a
+// contradiction BadChainData with its fixed text, a database failure
+// Database. Each block's scan, each rollback and each unconfirmed pass is
+// one database transaction; progress before a failure is kept. All calls
+// need exclusive use of the Wallet (one thread at a time).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+#include "common/result.h"
+#include "consensus/primitives/block.h"
+#include "wallet_core/db/wallet.h"
+#include "wallet_core/db/wallet_error.h"
+#include "wallet_core/sync/node_api.h"
+
+namespace solvenby {
+
+struct BlockTotals {
+  std::uint64_t height = 0;
+  std::uint64_t filters_checked = 0;
+  std::uint64_t blocks_fetched = 0;
+  std::uint64_t rolled_back = 0;
+  bool caught_up = false;
+
+  // `later` with this tally's three counters added (height and caught_up
+  // are `later`'s).
+  BlockTotals add(BlockTotals later) const;
+  bool operator==(const BlockTotals&) const = default;
+};
+
+// What a sync keeps between calls in memory: when it last reached the
+// source's tip (wall-clock seconds). Absent after the wallet is opened.
+struct SyncState {
+  std::optional<std::uint64_t> caught_up_at;
+};
+
+namespace wallet {
+
+using SyncClock = std::chrono::steady_clock;
+
+// Applies one block at `height`; `live` makes `now` the history time
+// instead of the block's time. One transaction: on failure nothing is kept.
+Result<void, WalletError> scan_block(Wallet& w, const Block& block, std::uint64_t height, bool live,
+                                     std::int64_t now);
+
+// Forgets everything learned from blocks at or above `h` (the genesis row
+// stays); own sends in them become unconfirmed.
+Result<void, WalletError> rollback_from(Wallet& w, std::uint64_t h);
+// Cancels the payments of block `h` while the block stays the tip.
+Result<void, WalletError> disconnect_block(Wallet& w, std::uint64_t h);
+
+// The unconfirmed pass against the source's queue: dropped own sends
+// release their coins into `dropped`, and `incoming` follows the queue.
+Result<void, WalletError> apply_mempool(Wallet& w, NodeApi& source);
+
+// Whether a recent header was found, and the median time of the (up to)
+// eleven highest stored blocks' headers.
+Result<std::pair<bool, std::uint64_t>, WalletError> recent_median_time(Wallet& w, NodeApi& source);
+
+bool genesis_differs(const Block& genesis, ByteView stored_hash);
+
+// One sync: common block, forward walk, end-of-sync steps. With a
+// deadline, at least one block is handled before it gives up its turn.
+Result<BlockTotals, WalletError> sync_blocks(Wallet& w, NodeApi& source, SyncState& state,
+                                             std::optional<SyncClock::time_point> deadline);
+inline Result<BlockTotals, WalletError> sync_blocks_a(Wallet& w, NodeApi& source,
+                                                      SyncState& state) {
+  return sync_blocks(w, source, state, std::nullopt);
+}
+inline Result<BlockTotals, WalletError> sync_blocks_b(Wallet& w, NodeApi& source, SyncState& state,
+                                                      std::chrono::nanoseconds budget) {
+  return sync_blocks(w, source, state, SyncClock::now() + budget);
+}
+
+}  // namespace wallet
+}  // namespace solvenby
