@@ -87,6 +87,16 @@ class Writer {
   Bytes buf_;
 };
 
+// The bytes of a value with a member `encode(Writer&) const`: the one body of
+// every `Bytes encode() const` convenience. `reserve` is the expected size
+// (0 when not known).
+template <class T>
+Bytes encode_to_bytes(const T& value, std::size_t reserve = 0) {
+  Writer w(reserve);
+  value.encode(w);
+  return w.take();
+}
+
 Decoded<std::uint8_t> read_u8(Reader& r);
 Decoded<std::uint16_t> read_u16(Reader& r);  // little-endian
 Decoded<std::uint32_t> read_u32(Reader& r);

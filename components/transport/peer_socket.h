@@ -18,7 +18,7 @@
 
 #include "common/bytes.h"
 #include "common/result.h"
-#include "transport/clock.h"
+#include "common/clock.h"
 #include "transport/io_error.h"
 
 namespace solvenby {

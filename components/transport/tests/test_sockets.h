@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "transport/clock.h"
+#include "common/clock.h"
 #include "transport/peer_socket.h"
 
 namespace solvenby::test {
