@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "wallet_core/db/sqlite_db.h"
+#include "sqlite/sqlite_db.h"
 #include "wallet_core/db/wallet.h"
 
 namespace solvenby {

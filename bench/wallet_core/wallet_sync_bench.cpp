@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "consensus/primitives/spend_condition.h"
-#include "wallet_core/db/sqlite_db.h"
+#include "sqlite/sqlite_db.h"
 #include "wallet_core/sync/wallet_sync.h"
 #include "wallet_core/testing/test_chain.h"
 

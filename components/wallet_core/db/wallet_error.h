@@ -14,6 +14,7 @@
 
 #include "common/codec.h"
 #include "consensus/primitives/address.h"
+#include "sqlite/sqlite_db.h"
 #include "wallet_core/keys/key_derivation.h"
 #include "wallet_core/keys/slip39.h"
 #include "wallet_core/safety/safety_error.h"
@@ -23,13 +24,6 @@
 namespace solvenby {
 
 // An SQLite failure: the result code and the library's own text.
-struct SqliteError {
-  int code = 0;
-  std::string text;
-  const std::string& message() const { return text; }
-  bool operator==(const SqliteError&) const = default;
-};
-
 struct WalletError {
   enum class Kind : std::uint8_t {
     Keystore = 1,

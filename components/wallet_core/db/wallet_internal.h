@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "common/result.h"
-#include "wallet_core/db/sqlite_db.h"
+#include "sqlite/sqlite_db.h"
 #include "wallet_core/db/wallet_error.h"
 
 namespace solvenby::wallet_detail {

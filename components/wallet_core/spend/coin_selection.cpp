@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "wallet_core/db/sqlite_db.h"
+#include "sqlite/sqlite_db.h"
 #include "wallet_core/db/wallet_internal.h"
 
 namespace solvenby::wallet {

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "consensus/primitives/address.h"
-#include "wallet_core/db/sqlite_db.h"
+#include "sqlite/sqlite_db.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/keys/note_sealing.h"
 

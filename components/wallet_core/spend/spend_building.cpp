@@ -5,7 +5,7 @@
 #include "common/hashes.h"
 #include "consensus/primitives/address.h"
 #include "consensus/primitives/spend_condition.h"
-#include "wallet_core/db/sqlite_db.h"
+#include "sqlite/sqlite_db.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/keys/input_signing.h"
 #include "wallet_core/spend/coin_selection.h"

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "consensus/primitives/block_filter.h"
-#include "wallet_core/db/sqlite_db.h"
+#include "sqlite/sqlite_db.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/sync/filter_match.h"
 #include "wallet_core/sync/wallet_sync.h"

@@ -3,7 +3,7 @@
 #include <ctime>
 #include <map>
 
-#include "wallet_core/db/sqlite_db.h"
+#include "sqlite/sqlite_db.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/spend/spend_building.h"
 #include "wallet_core/sync/wallet_sync.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/codec.h"
-#include "wallet_core/db/sqlite_db.h"
+#include "sqlite/sqlite_db.h"
 #include "wallet_core/db/wallet.h"
 
 namespace solvenby::test {

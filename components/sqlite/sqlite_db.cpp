@@ -1,4 +1,4 @@
-#include "wallet_core/db/sqlite_db.h"
+#include "sqlite/sqlite_db.h"
 
 #include <fmt/core.h>
 

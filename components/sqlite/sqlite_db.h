@@ -17,7 +17,18 @@
 
 #include "common/bytes.h"
 #include "common/result.h"
-#include "wallet_core/db/wallet_error.h"
+
+namespace solvenby {
+
+// A failed SQLite call: the result code and the library's text.
+struct SqliteError {
+  int code = 0;
+  std::string text;
+  const std::string& message() const { return text; }
+  bool operator==(const SqliteError&) const = default;
+};
+
+}  // namespace solvenby
 
 namespace solvenby::sql {
 
