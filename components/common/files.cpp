@@ -2,19 +2,23 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <utility>
+
+#include "common/fd.h"
+#include "common/hex.h"
+#include "common/random.h"
 
 namespace solvenby::files {
 namespace fs = std::filesystem;
@@ -41,79 +45,27 @@ FileError sys_error(const fs::path& path, const char* action, int code = errno) 
   return error(code, path, std::string("could not ") + action + " " + path.string());
 }
 
-// A file descriptor closed on scope exit (unless released).
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
-
-int open_retry(const char* path, int flags, mode_t mode = 0) {
-  int fd;
-  do fd = ::open(path, flags, mode);
-  while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 // The folder holding `path`, opened for *at() calls and for fsync.
-int open_parent(const fs::path& path) {
+Result<UniqueFd, std::error_code> open_parent(const fs::path& path) {
   fs::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
-  return open_retry(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return open_fd(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-std::uint64_t random_u64() {
-  std::uint64_t v = 0;
-  ssize_t n;
-  do n = ::getrandom(&v, sizeof v, GRND_NONBLOCK);
-  while (n < 0 && errno == EINTR);
-  if (n != static_cast<ssize_t>(sizeof v)) {
-    // Uniqueness, not secrecy, is what the name needs, and O_EXCL guards
-    // against a clash anyway; mix time, process and a counter.
-    static std::atomic<std::uint64_t> counter{0};
-    timespec ts{};
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    v = static_cast<std::uint64_t>(ts.tv_nsec) ^ static_cast<std::uint64_t>(ts.tv_sec) << 30 ^
-        static_cast<std::uint64_t>(::getpid()) << 40 ^ counter.fetch_add(0x9e3779b97f4a7c15ull);
-  }
-  return v;
-}
-
-bool write_all(int fd, ByteView data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) {
-      errno = EIO;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-int fsync_retry(int fd) {
-  int rc;
-  do rc = ::fsync(fd);
-  while (rc < 0 && errno == EINTR);
-  return rc;
+// Eight bytes that make a temporary name unique.
+std::array<std::uint8_t, 8> name_bytes() {
+  std::array<std::uint8_t, 8> b{};
+  if (os_random(b)) return b;
+  // Uniqueness, not secrecy, is what the name needs, and O_EXCL guards
+  // against a clash anyway; mix time, process and a counter.
+  static std::atomic<std::uint64_t> counter{0};
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  const std::uint64_t v =
+      static_cast<std::uint64_t>(ts.tv_nsec) ^ static_cast<std::uint64_t>(ts.tv_sec) << 30 ^
+      static_cast<std::uint64_t>(::getpid()) << 40 ^ counter.fetch_add(0x9e3779b97f4a7c15ull);
+  for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(v >> (56 - 8 * i));
+  return b;
 }
 
 bool valid_reason(std::string_view reason) {
@@ -135,12 +87,10 @@ int rename_noreplace(int dirfd, const char* from, const char* to) {
 }  // namespace
 
 std::string temp_file_name(std::string_view target_name, std::string_view suffix) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::uint64_t r = random_u64();
   std::string name;
   name.reserve(target_name.size() + suffix.size() + 17);
   name.append(target_name).append(suffix).push_back('-');
-  for (int i = 0; i < 16; ++i) name.push_back(kDigits[(r >> (60 - 4 * i)) & 0xf]);
+  name += hex::encode(name_bytes());
   return name;
 }
 
@@ -154,44 +104,45 @@ Result<void, FileError> replace_file(const fs::path& path, ByteView data,
   if (name.empty() || name == "." || name == "..") {
     return fail(error(EINVAL, path, "could not replace " + path.string() + ": not a file name"));
   }
-  Fd dir(open_parent(path));
-  if (dir.get() < 0) return fail(sys_error(path, "open the folder of"));
+  auto dir = open_parent(path);
+  if (!dir) return fail(sys_error(path, "open the folder of", dir.error().value()));
 
   std::string tmp;
-  Fd out;
-  for (int attempt = 0; attempt < 16 && out.get() < 0; ++attempt) {
+  UniqueFd out;
+  for (int attempt = 0; attempt < 16 && !out; ++attempt) {
     tmp = temp_file_name(name, temp_suffix);
-    int fd;
-    do
-      fd = ::openat(dir.get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    0600);
-    while (fd < 0 && errno == EINTR);
-    const int code = errno;
-    if (fd < 0 && (code != EEXIST || attempt == 15)) {
+    auto fd = open_fd_at(dir->get(), tmp.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd) {
+      out = std::move(*fd);
+    } else if (const int code = fd.error().value(); code != EEXIST || attempt == 15) {
       return fail(sys_error(path.parent_path() / tmp, "create the temporary file", code));
     }
-    out.reset(fd);
   }
   const fs::path tmp_path = path.parent_path() / tmp;
 
   // From here on a failure removes the temporary file; the target is unchanged.
   auto abandon = [&](FileError e) {
-    if (out.get() >= 0) ::close(out.release());
-    ::unlinkat(dir.get(), tmp.c_str(), 0);
+    out.reset();
+    ::unlinkat(dir->get(), tmp.c_str(), 0);
     return fail(std::move(e));
   };
   // The mode is exact whatever the umask removed.
   if (::fchmod(out.get(), 0600) != 0) return abandon(sys_error(tmp_path, "set the mode of"));
-  if (!write_all(out.get(), data)) return abandon(sys_error(tmp_path, "write"));
-  if (fsync_retry(out.get()) != 0) return abandon(sys_error(tmp_path, "flush to disk"));
+  if (auto w = write_all(out.get(), data); !w) {
+    return abandon(sys_error(tmp_path, "write", w.error().value()));
+  }
+  if (auto f = fsync_fd(out.get()); !f) {
+    return abandon(sys_error(tmp_path, "flush to disk", f.error().value()));
+  }
   // Linux closes the descriptor even when close reports EINTR; the data is flushed.
-  if (::close(out.release()) != 0 && errno != EINTR) return abandon(sys_error(tmp_path, "close"));
-  if (::renameat(dir.get(), tmp.c_str(), dir.get(), name.c_str()) != 0) {
+  if (auto c = out.close(); !c) return abandon(sys_error(tmp_path, "close", c.error().value()));
+  if (::renameat(dir->get(), tmp.c_str(), dir->get(), name.c_str()) != 0) {
     return abandon(sys_error(path, "replace"));
   }
   // Some file systems cannot flush a folder (EINVAL); the rename stands there.
-  if (fsync_retry(dir.get()) != 0 && errno != EINVAL) {
-    const int code = errno;
+  if (auto f = fsync_fd(dir->get()); !f && f.error().value() != EINVAL) {
+    const int code = f.error().value();
     return fail(
         error(code, path, "replaced " + path.string() + " but could not flush its folder to disk"));
   }
@@ -201,9 +152,9 @@ Result<void, FileError> replace_file(const fs::path& path, ByteView data,
 std::size_t remove_leftover_temps(const fs::path& path, std::string_view temp_suffix,
                                   std::chrono::seconds min_age) {
   const std::string prefix = path.filename().string() + std::string(temp_suffix) + "-";
-  Fd dir(open_parent(path));
-  if (dir.get() < 0 || path.filename().empty()) return 0;
-  int listing_fd = ::dup(dir.get());
+  auto dir = open_parent(path);
+  if (!dir || path.filename().empty()) return 0;
+  int listing_fd = ::dup(dir->get());
   if (listing_fd < 0) return 0;
   DIR* d = ::fdopendir(listing_fd);
   if (!d) {
@@ -220,11 +171,11 @@ std::size_t remove_leftover_temps(const fs::path& path, std::string_view temp_su
       continue;
     }
     struct stat st;
-    if (::fstatat(dir.get(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstatat(dir->get(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
       continue;
     }
     if (now.tv_sec - st.st_mtim.tv_sec <= min_age.count()) continue;
-    if (::unlinkat(dir.get(), e->d_name, 0) == 0) ++removed;
+    if (::unlinkat(dir->get(), e->d_name, 0) == 0) ++removed;
   }
   ::closedir(d);
   return removed;
@@ -235,10 +186,10 @@ Result<fs::path, FileError> set_aside(const fs::path& path, std::string_view rea
   if (!valid_reason(reason) || name.empty() || name == "." || name == "..") {
     return fail(error(EINVAL, path, "could not set aside " + path.string() + ": invalid name"));
   }
-  Fd dir(open_parent(path));
-  if (dir.get() < 0) return fail(sys_error(path, "open the folder of"));
+  auto dir = open_parent(path);
+  if (!dir) return fail(sys_error(path, "open the folder of", dir.error().value()));
   struct stat st;
-  if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(dir->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return fail(sys_error(path, "set aside"));
   }
   timespec now{};
@@ -247,8 +198,8 @@ Result<fs::path, FileError> set_aside(const fs::path& path, std::string_view rea
   const std::string base = name + "." + std::string(reason) + "-" + std::to_string(secs);
   for (int n = 0; n < 1000; ++n) {
     std::string to = n == 0 ? base : base + "-" + std::to_string(n);
-    if (rename_noreplace(dir.get(), name.c_str(), to.c_str()) == 0) {
-      fsync_retry(dir.get());  // best effort: the move is done either way
+    if (rename_noreplace(dir->get(), name.c_str(), to.c_str()) == 0) {
+      (void)fsync_fd(dir->get());  // best effort: the move is done either way
       return path.parent_path() / to;
     }
     if (errno != EEXIST) return fail(sys_error(path, "set aside"));
@@ -260,10 +211,10 @@ Result<fs::path, FileError> set_aside(const fs::path& path, std::string_view rea
 
 Result<Bytes, FileError> read_file(const fs::path& path, std::size_t max_size) {
   // O_NONBLOCK keeps the open of a pipe from waiting for a writer.
-  Fd fd(open_retry(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) return fail(sys_error(path, "open"));
+  auto fd = open_fd(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (!fd) return fail(sys_error(path, "open", fd.error().value()));
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return fail(sys_error(path, "read"));
+  if (::fstat(fd->get(), &st) != 0) return fail(sys_error(path, "read"));
   if (!S_ISREG(st.st_mode)) {
     int code = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     return fail(error(code, path, "could not read " + path.string() + ": not a regular file"));
@@ -284,13 +235,10 @@ Result<Bytes, FileError> read_file(const fs::path& path, std::size_t max_size) {
       if (out.size() >= cap) return too_large();
       out.resize(std::min(cap, std::max<std::size_t>(out.size() * 2, out.size() + 4096)));
     }
-    ssize_t n = ::read(fd.get(), out.data() + got, out.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(sys_error(path, "read"));
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+    auto n = read_full(fd->get(), std::span(out).subspan(got));
+    if (!n) return fail(sys_error(path, "read", n.error().value()));
+    got += *n;
+    if (got < out.size()) break;  // the end of the file
   }
   if (got > max_size) return too_large();
   out.resize(got);
@@ -300,10 +248,10 @@ Result<Bytes, FileError> read_file(const fs::path& path, std::size_t max_size) {
 Result<void, FileError> check_owner_only(const fs::path& path) {
   // O_PATH opens the name itself without reading it (so no device is touched and
   // no read permission is needed); with O_NOFOLLOW a symbolic link is the link.
-  Fd fd(open_retry(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  if (fd.get() < 0) return fail(sys_error(path, "check the permissions of"));
+  auto fd = open_fd(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (!fd) return fail(sys_error(path, "check the permissions of", fd.error().value()));
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return fail(sys_error(path, "check the permissions of"));
+  if (::fstat(fd->get(), &st) != 0) return fail(sys_error(path, "check the permissions of"));
   if (S_ISLNK(st.st_mode)) {
     return fail(FileError{ELOOP, path,
                           path.string() +
