@@ -2,10 +2,10 @@
 
 #include <openssl/evp.h>
 #include <sodium.h>
-#include <sys/random.h>
 
-#include <cerrno>
 #include <cstring>
+
+#include "common/random.h"
 
 namespace solvenby::noise {
 
@@ -135,19 +135,6 @@ bool x25519(ByteView secret, ByteView public_value, std::span<std::uint8_t, kDhL
   return crypto_scalarmult(out.data(), secret.data(), public_value.data()) == 0;
 }
 
-bool os_random(std::span<std::uint8_t> out) {
-  std::size_t got = 0;
-  while (got < out.size()) {
-    ssize_t n = ::getrandom(out.data() + got, out.size() - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 bool NoiseTransport::encrypt(std::uint64_t nonce, ByteView plaintext,
                              std::span<std::uint8_t> out) const {
   if (nonce == kMaxNonce || out.size() < plaintext.size() + kTagLen) return false;
@@ -263,7 +250,7 @@ std::optional<std::size_t> HandshakeState::write_message(ByteView payload,
   for (int i = 0; i < pattern.count; ++i) {
     switch (pattern.tokens[i]) {
       case Token::E:
-        if (!os_random(e_secret_.bytes)) return std::nullopt;
+        if (!solvenby::os_random(e_secret_.bytes)) return std::nullopt;
         crypto_scalarmult_base(e_public_.data(), e_secret_.bytes.data());
         has_e_ = true;
         std::memcpy(out.data() + pos, e_public_.data(), kDhLen);

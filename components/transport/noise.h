@@ -63,9 +63,6 @@ bool decrypt(const Key& k, std::uint64_t n, ByteView ad, ByteView ciphertext,
 // result (a peer value of small order).
 bool x25519(ByteView secret, ByteView public_value, std::span<std::uint8_t, kDhLen> out);
 
-// Fills `out` from the operating system's random source; false if it failed.
-bool os_random(std::span<std::uint8_t> out);
-
 // The keys of both directions after Split. Immutable; each side of a
 // connection passes its own counter as the explicit nonce.
 class NoiseTransport {

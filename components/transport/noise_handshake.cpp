@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/hex.h"
+#include "common/random.h"
 
 namespace solvenby {
 
@@ -77,7 +78,7 @@ StaticKeypair StaticKeypair::from_secret(const std::array<std::uint8_t, 32>& sec
 
 Result<StaticKeypair, HandshakeError> StaticKeypair::generate() {
   StaticKeypair kp;
-  if (!noise::os_random(kp.secret_.bytes)) return fail(HandshakeError::randomness());
+  if (!os_random(kp.secret_.bytes)) return fail(HandshakeError::randomness());
   crypto_scalarmult_base(kp.public_.data(), kp.secret_.bytes.data());
   return kp;
 }

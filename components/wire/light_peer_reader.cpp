@@ -8,6 +8,7 @@
 #include <limits>
 #include <system_error>
 
+#include "common/checked_math.h"
 #include "wire/frame_reader.h"
 
 namespace solvenby {
@@ -59,12 +60,6 @@ std::size_t Inbox::size() const {
 namespace light_peer {
 namespace {
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b
-             ? std::numeric_limits<std::uint64_t>::max()
-             : a + b;
-}
-
 // Counts the bytes taken from the stream for one frame.
 struct CountingStream {
   EncryptedReader& inner;
@@ -72,7 +67,7 @@ struct CountingStream {
 
   Result<std::size_t, IoError> read(std::span<std::uint8_t> out) {
     auto n = inner.read(out);
-    if (n) count = saturating_add(count, *n);
+    if (n) count = checked::sat_add(count, *n);
     return n;
   }
 };
@@ -88,7 +83,7 @@ Step deliver(LightPeerReader& r, Message m, std::uint64_t size, const std::stop_
   while (true) {
     const std::uint64_t q = sh.queued_bytes.load();
     const bool closed = stopping(sh, stop);
-    if (q == 0 || saturating_add(q, size) <= kInboxBytes) break;
+    if (q == 0 || checked::sat_add(q, size) <= kInboxBytes) break;
     if (!closed && (sh.awaiting_reply.load() || sh.awaiting_relay_reply.load())) {
       std::this_thread::sleep_for(kBudgetPoll);
       continue;

@@ -100,9 +100,7 @@ void TxEntry::encode(codec::Writer& w) const {
 }
 
 Bytes TxEntry::encode() const {
-  codec::Writer w;
-  encode(w);
-  return w.take();
+  return codec::encode_to_bytes(*this);
 }
 
 Decoded<TxEntry> TxEntry::decode(codec::Reader& r) {

@@ -142,9 +142,7 @@ void RoomPost::encode(codec::Writer& w) const {
 }
 
 Bytes RoomPost::encode() const {
-  codec::Writer w;
-  encode(w);
-  return w.take();
+  return codec::encode_to_bytes(*this);
 }
 
 Decoded<RoomPost> RoomPost::decode(codec::Reader& r) {

@@ -182,9 +182,7 @@ void SwapBoardMessage::encode(codec::Writer& w) const {
 }
 
 Bytes SwapBoardMessage::encode() const {
-  codec::Writer w;
-  encode(w);
-  return w.take();
+  return codec::encode_to_bytes(*this);
 }
 
 Decoded<SwapBoardMessage> SwapBoardMessage::decode(codec::Reader& r) {
