@@ -7,17 +7,18 @@
 
 #include "common/hashes.h"
 #include "common/utf8.h"
+#include "wire/signed_record.h"
 #include "wire/text.h"
 
 namespace solvenby {
 
 namespace {
 
-constexpr std::string_view kPostTag = "SLVB/channel-post/v1";
-constexpr std::string_view kPostIdTag = "SLVB/channel-post-id/v1";
+constexpr signed_record::Kind kPost{"SLVB/channel-post/v1", "SLVB/channel-post-id/v1",
+                                    "room message version"};
 constexpr std::string_view kRoomTag = "SLVB/chat-room/v1";
 constexpr std::string_view kRegtestSeedText = "SLVB/regtest-team-key/v1";
-static_assert(kPostTag.size() == 20 && kPostIdTag.size() == 23 && kRoomTag.size() == 17);
+static_assert(kPost.sign_tag.size() == 20 && kPost.id_tag.size() == 23 && kRoomTag.size() == 17);
 
 constexpr std::array<std::string_view, kChannelCount> kChannelNames = {"dev", "general", "ideas",
                                                                        "requests"};
@@ -100,35 +101,31 @@ std::string RoomError::message() const {
 }
 
 Bytes RoomPost::signing_bytes(const Hash256& author_key) const {
-  codec::Writer w(12 + 4 + text.size() + 32);
-  codec::write_u8(w, 1);
-  codec::write_u8(w, room::network_byte(network));
-  codec::write_u8(w, static_cast<std::uint8_t>(channel) + 1);
-  codec::write_u8(w, static_cast<std::uint8_t>(kind) + 1);
-  codec::write_u64(w, time);
-  if (kind == RoomPostKind::Text)
-    codec::write_bytes(w, as_bytes(text));
-  else
-    target.encode(w);
-  author_key.encode(w);
-  return w.take();
+  return signed_record::signed_bytes(network, author_key, 12 + 4 + text.size() + 32,
+                                     [&](codec::Writer& w) {
+                                       codec::write_u8(w, static_cast<std::uint8_t>(channel) + 1);
+                                       codec::write_u8(w, static_cast<std::uint8_t>(kind) + 1);
+                                       codec::write_u64(w, time);
+                                       if (kind == RoomPostKind::Text)
+                                         codec::write_bytes(w, as_bytes(text));
+                                       else
+                                         target.encode(w);
+                                     });
 }
 
 RoomPost RoomPost::sign(const ed25519::SigningKey& key) const {
   RoomPost p = *this;
   p.author = key.public_key();
-  p.signature = key.sign(kPostTag, p.signing_bytes(p.author));
+  p.signature = signed_record::sign(kPost, key, p.signing_bytes(p.author));
   return p;
 }
 
 bool RoomPost::verify_signature() const {
-  return ed25519::verify_strict(author, signature, kPostTag, signing_bytes(author));
+  return signed_record::verify(kPost, author, signature, signing_bytes(author));
 }
 
 Hash256 RoomPost::id() const {
-  hashes::Sha256 h;
-  h.update(kPostIdTag).update(signing_bytes(author));
-  return h.finish();
+  return signed_record::id(kPost, signing_bytes(author));
 }
 
 bool RoomPost::is_team_post() const {
@@ -137,8 +134,7 @@ bool RoomPost::is_team_post() const {
 }
 
 void RoomPost::encode(codec::Writer& w) const {
-  w.put(signing_bytes(author));
-  codec::write_raw(w, signature);
+  signed_record::write_record(w, signing_bytes(author), signature);
 }
 
 Bytes RoomPost::encode() const {
@@ -147,11 +143,7 @@ Bytes RoomPost::encode() const {
 
 Decoded<RoomPost> RoomPost::decode(codec::Reader& r) {
   RoomPost p;
-  if (SOLVENBY_TRY(codec::read_u8(r)) != 1)
-    return fail(DecodeError::invalid("room message version"));
-  std::uint8_t net = SOLVENBY_TRY(codec::read_u8(r));
-  if (net < 1 || net > 3) return fail(DecodeError::invalid("network"));
-  p.network = static_cast<Network>(net - 1);
+  p.network = SOLVENBY_TRY(signed_record::read_header(r, kPost));
   std::uint8_t ch = SOLVENBY_TRY(codec::read_u8(r));
   if (ch < 1 || ch > kChannelCount) return fail(DecodeError::invalid("channel"));
   p.channel = static_cast<Channel>(ch - 1);
@@ -166,15 +158,16 @@ Decoded<RoomPost> RoomPost::decode(codec::Reader& r) {
   } else {
     p.target = SOLVENBY_TRY(Hash256::decode(r));
   }
-  p.author = SOLVENBY_TRY(Hash256::decode(r));
-  p.signature = SOLVENBY_TRY(codec::read_array<64>(r));
+  signed_record::Seal seal = SOLVENBY_TRY(signed_record::read_seal(r));
+  p.author = seal.signer;
+  p.signature = seal.signature;
   return p;
 }
 
 namespace room {
 
 std::uint8_t network_byte(Network n) {
-  return static_cast<std::uint8_t>(n) + 1;
+  return signed_record::network_byte(n);
 }
 
 Hash256 room_hash(std::string_view tag, std::uint8_t a, std::uint8_t b) {

@@ -2,16 +2,17 @@
 
 #include "common/hashes.h"
 #include "wire/room_posts.h"
+#include "wire/signed_record.h"
 
 namespace solvenby {
 
 namespace {
 
-constexpr std::string_view kBoardTag = "SLVB/swap-board/v1";
-constexpr std::string_view kBoardIdTag = "SLVB/swap-board-id/v1";
+constexpr signed_record::Kind kBoard{"SLVB/swap-board/v1", "SLVB/swap-board-id/v1",
+                                     "swap-board message version"};
 constexpr std::string_view kRoomTag = "SLVB/swap-room/v1";
 constexpr std::string_view kFeeTag = "SLVB/swap-offer-fee/v1";
-static_assert(kBoardTag.size() == 18 && kBoardIdTag.size() == 21 && kRoomTag.size() == 17 &&
+static_assert(kBoard.sign_tag.size() == 18 && kBoard.id_tag.size() == 21 && kRoomTag.size() == 17 &&
               kFeeTag.size() == 22);
 
 // The room of each kind, indexed by kind byte - 1.
@@ -144,31 +145,26 @@ std::uint8_t SwapBoardMessage::room() const {
 }
 
 Bytes SwapBoardMessage::signing_bytes(const Hash256& poster_key) const {
-  codec::Writer w(11 + 139 + 32);
-  codec::write_u8(w, 1);
-  codec::write_u8(w, network_byte(network));
-  codec::write_u8(w, kind_byte());
-  codec::write_u64(w, time);
-  std::visit(BodyWriter{w}, body);
-  poster_key.encode(w);
-  return w.take();
+  return signed_record::signed_bytes(network, poster_key, 11 + 139 + 32, [&](codec::Writer& w) {
+    codec::write_u8(w, kind_byte());
+    codec::write_u64(w, time);
+    std::visit(BodyWriter{w}, body);
+  });
 }
 
 SwapBoardMessage SwapBoardMessage::sign(const ed25519::SigningKey& key) const {
   SwapBoardMessage m = *this;
   m.poster = key.public_key();
-  m.signature = key.sign(kBoardTag, m.signing_bytes(m.poster));
+  m.signature = signed_record::sign(kBoard, key, m.signing_bytes(m.poster));
   return m;
 }
 
 bool SwapBoardMessage::verify_signature() const {
-  return ed25519::verify_strict(poster, signature, kBoardTag, signing_bytes(poster));
+  return signed_record::verify(kBoard, poster, signature, signing_bytes(poster));
 }
 
 Hash256 SwapBoardMessage::id() const {
-  hashes::Sha256 h;
-  h.update(kBoardIdTag).update(signing_bytes(poster));
-  return h.finish();
+  return signed_record::id(kBoard, signing_bytes(poster));
 }
 
 bool SwapBoardMessage::is_team_message() const {
@@ -177,8 +173,7 @@ bool SwapBoardMessage::is_team_message() const {
 }
 
 void SwapBoardMessage::encode(codec::Writer& w) const {
-  w.put(signing_bytes(poster));
-  codec::write_raw(w, signature);
+  signed_record::write_record(w, signing_bytes(poster), signature);
 }
 
 Bytes SwapBoardMessage::encode() const {
@@ -187,17 +182,14 @@ Bytes SwapBoardMessage::encode() const {
 
 Decoded<SwapBoardMessage> SwapBoardMessage::decode(codec::Reader& r) {
   SwapBoardMessage m;
-  if (SOLVENBY_TRY(codec::read_u8(r)) != 1)
-    return fail(DecodeError::invalid("swap-board message version"));
-  std::uint8_t net = SOLVENBY_TRY(codec::read_u8(r));
-  if (net < 1 || net > 3) return fail(DecodeError::invalid("network"));
-  m.network = static_cast<Network>(net - 1);
+  m.network = SOLVENBY_TRY(signed_record::read_header(r, kBoard));
   std::uint8_t kind = SOLVENBY_TRY(codec::read_u8(r));
   if (kind < 1 || kind > 6) return fail(DecodeError::invalid("swap-board message kind"));
   m.time = SOLVENBY_TRY(codec::read_u64(r));
   m.body = SOLVENBY_TRY(decode_body(kind, r));
-  m.poster = SOLVENBY_TRY(Hash256::decode(r));
-  m.signature = SOLVENBY_TRY(codec::read_array<64>(r));
+  signed_record::Seal seal = SOLVENBY_TRY(signed_record::read_seal(r));
+  m.poster = seal.signer;
+  m.signature = seal.signature;
   return m;
 }
 
