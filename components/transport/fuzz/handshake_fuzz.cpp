@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/fuzz_check.h"
 #include "transport/encrypted_stream.h"
 #include "transport/noise_handshake.h"
 
@@ -43,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < 1000; ++i) {
       auto n = r.read(buf);
       if (!n || *n == 0) break;
+      FUZZ_CHECK(*n <= sizeof buf);
     }
   }
   return 0;

@@ -6,40 +6,15 @@
 // returns always passes the post text rules.
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "common/fuzz_check.h"
 #include "wire/room_posts.h"
 #include "wire/swap_board.h"
 #include "wire/text.h"
 
 using namespace solvenby;
-
-namespace {
-
-#define FUZZ_CHECK(cond)                                                            \
-  do {                                                                              \
-    if (!(cond)) {                                                                  \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      std::abort();                                                                 \
-    }                                                                               \
-  } while (0)
-
-template <class T>
-void round_trip(ByteView data) {
-  codec::Reader r(data);
-  auto v = T::decode(r);
-  if (!v) return;
-  Bytes enc = v->encode();
-  FUZZ_CHECK(enc.size() == r.position());
-  FUZZ_CHECK(std::equal(enc.begin(), enc.end(), data.begin()));
-  codec::Reader again(enc);
-  auto back = T::decode(again);
-  FUZZ_CHECK(back && *back == *v && again.at_end());
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider fdp(data, size);
@@ -53,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::uint8_t> rest = fdp.ConsumeRemainingBytes<std::uint8_t>();
   const ByteView input(rest);
 
-  round_trip<RoomPost>(input);
-  round_trip<SwapBoardMessage>(input);
+  fuzz::check_round_trip_equal<RoomPost>(input);
+  fuzz::check_round_trip_equal<SwapBoardMessage>(input);
 
   if (auto post = room::verify_post(input, network, channel, now, min_time)) {
     FUZZ_CHECK(input.size() <= kMaxRoomPostBytes);

@@ -8,25 +8,16 @@
 // read from the stream must rebuild to the same frame bytes. Memory stays
 // within the fuzzer's malloc limit however large the announced lengths and
 // counts are.
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "common/bytes.h"
+#include "common/fuzz_check.h"
 #include "wire/frame_reader.h"
 #include "wire/message.h"
 
 using namespace solvenby;
 
 namespace {
-
-#define FUZZ_CHECK(cond)                                                            \
-  do {                                                                              \
-    if (!(cond)) {                                                                  \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      std::abort();                                                                 \
-    }                                                                               \
-  } while (0)
 
 constexpr std::uint32_t kMagic = 0x11223344;
 

@@ -6,9 +6,8 @@
 // crash on any bytes.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
-#include "common/fuzz_round_trip.h"
+#include "common/fuzz_check.h"
 #include "consensus/crypto/bls.h"
 #include "consensus/finality/attestation.h"
 #include "consensus/finality/evidence.h"

@@ -3,38 +3,20 @@
 // snapshot (which may hold repeats or unsorted entries) must re-encode to a
 // canonical form that decodes to the same state and root, and that the
 // ordered rebuild accepts.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
+#include "common/fuzz_check.h"
 #include "consensus/finality/ffg_lists.h"
 #include "consensus/finality/ffg_state.h"
 
 using namespace solvenby;
 
-namespace {
-
-template <class T, class F>
-void round_trip(ByteView data, F&& decode) {
-  codec::Reader r(data);
-  auto v = decode(r);
-  if (!v) return;
-  codec::Writer w;
-  v->encode(w);
-  ByteView consumed = data.first(r.position());
-  if (!std::equal(consumed.begin(), consumed.end(), w.bytes().begin(), w.bytes().end())) {
-    std::abort();
-  }
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ByteView in(data, size);
-  round_trip<FfgLists>(in, FfgLists::decode);
-  round_trip<BurnRecord>(in, BurnRecord::decode);
-  round_trip<FfgStake>(in, FfgStake::decode);
+  fuzz::check_round_trip<FfgLists>(in);
+  fuzz::check_round_trip<BurnRecord>(in);
+  fuzz::check_round_trip<FfgStake>(in);
 
   codec::Reader r(in);
   auto s = FfgState::decode_snapshot(r);
@@ -42,15 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   codec::Writer w;
   s->encode_snapshot(w);
   auto again = codec::decode_whole(w.view(), FfgState::decode_snapshot);
-  if (!again || !(again->root() == s->root())) std::abort();
+  FUZZ_CHECK(again && again->root() == s->root());
   codec::Writer w2;
   again->encode_snapshot(w2);
-  if (w2.bytes() != w.bytes()) std::abort();
+  FUZZ_CHECK(w2.bytes() == w.bytes());
   // A repeated validator key is the one thing the ordered rebuild still
   // refuses after canonical re-encoding.
-  if (s->validator_index.size() == s->validators.size() &&
-      !FfgState::from_snapshot(again->checkpoints(), again->snapshot_lists())) {
-    std::abort();
-  }
+  FUZZ_CHECK(s->validator_index.size() != s->validators.size() ||
+             FfgState::from_snapshot(again->checkpoints(), again->snapshot_lists()));
   return 0;
 }

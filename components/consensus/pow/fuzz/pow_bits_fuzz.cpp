@@ -4,10 +4,10 @@
 // unchanged, when the history is too short to retarget).
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "common/fuzz_check.h"
 #include "consensus/pow/pow.h"
 #include "consensus/pow/retarget.h"
 
@@ -18,10 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint32_t limit = 0;
   std::memcpy(&limit, data, 4);
   if (auto t = pow::bits_to_target(limit)) {
-    if (pow::bits_to_target(pow::target_to_bits(*t)) != t) std::abort();
-    if (pow::work_from_bits(limit).is_zero()) std::abort();
-  } else if (!pow::work_from_bits(limit).is_zero()) {
-    std::abort();
+    FUZZ_CHECK(pow::bits_to_target(pow::target_to_bits(*t)) == t);
+    FUZZ_CHECK(!pow::work_from_bits(limit).is_zero());
+  } else {
+    FUZZ_CHECK(pow::work_from_bits(limit).is_zero());
   }
   std::vector<LaneEntry> history;
   for (std::size_t at = 4; at + 12 <= size; at += 12) {
@@ -34,10 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto target = pow::bits_to_target(next);
   if (!target) {
     // Only the limit itself, handed back unchanged, may lack a target.
-    if (next != limit) std::abort();
+    FUZZ_CHECK(next == limit);
     return 0;
   }
   const auto limit_target = pow::bits_to_target(limit);
-  if (limit_target && *target > *limit_target) std::abort();
+  FUZZ_CHECK(!limit_target || *target <= *limit_target);
   return 0;
 }

@@ -3,21 +3,20 @@
 // the same bytes, and applied states keep at most three seeds.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "common/codec.h"
+#include "common/fuzz_check.h"
 #include "consensus/pow/randomx_seeds.h"
 
 using namespace solvenby;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  codec::Reader r(ByteView(data, size));
+  const ByteView in(data, size);
+  codec::Reader r(in);
   auto state = SeedState::decode(r);
   if (!state) return 0;
-  const std::size_t used = r.position();
-  const Bytes again = state->encode();
-  if (again.size() != used || std::memcmp(again.data(), data, used) != 0) std::abort();
+  FUZZ_CHECK(fuzz::same_bytes(in.first(r.position()), state->encode()));
   // The rest drives (seed byte, height) steps.
   SeedState s = *state;
   ByteView rest = r.rest();
@@ -29,10 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rest = rest.subspan(9);
     const auto a = s.admit(seed, height);
     auto next = s.apply(seed, height);
-    if (a.has_value() != next.has_value()) std::abort();
+    FUZZ_CHECK(a.has_value() == next.has_value());
     if (!next) continue;
-    if (next->seeds.size() > s.seeds.size() + 1) std::abort();
-    if (s.seeds.size() <= seeds::kMaxSeeds && next->seeds.size() > seeds::kMaxSeeds) std::abort();
+    FUZZ_CHECK(next->seeds.size() <= s.seeds.size() + 1);
+    FUZZ_CHECK(s.seeds.size() > seeds::kMaxSeeds || next->seeds.size() <= seeds::kMaxSeeds);
     s = std::move(*next);
   }
   return 0;

@@ -2,9 +2,9 @@
 // crash, and whatever decodes re-encodes consistently.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
+#include "common/fuzz_check.h"
 #include "consensus/primitives/address.h"
 #include "consensus/primitives/bech32m.h"
 
@@ -16,12 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string lower = text;
     for (char& c : lower)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (bech32m::encode(parts->hrp, parts->data) != lower) std::abort();
+    FUZZ_CHECK(bech32m::encode(parts->hrp, parts->data) == lower);
   }
   for (const char* prefix : {"slvb", "tslvb", "rslvb"}) {
     if (auto payload = address::decode(prefix, text)) {
       auto again = address::encode(prefix, *payload);
-      if (!again || address::decode(prefix, *again) != payload) std::abort();
+      FUZZ_CHECK(again && address::decode(prefix, *again) == payload);
     }
   }
   return 0;

@@ -4,9 +4,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
-#include "common/fuzz_round_trip.h"
+#include "common/fuzz_check.h"
 #include "consensus/primitives/chunked_list.h"
 
 using namespace solvenby;
@@ -31,6 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rest = rest.subspan(1 + len);
     if (chunks::verify_record(v, rec) != ChunkCheck::TooMany) ++taken;
   }
-  if (taken > s->count || v.expected != *s) std::abort();
+  FUZZ_CHECK(taken <= s->count && v.expected == *s);
   return 0;
 }

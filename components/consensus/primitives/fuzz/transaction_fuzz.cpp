@@ -2,9 +2,8 @@
 // value that decodes must re-encode to exactly the bytes it was read from.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
-#include "common/fuzz_round_trip.h"
+#include "common/fuzz_check.h"
 #include "consensus/primitives/spend_condition.h"
 #include "consensus/primitives/transaction.h"
 #include "consensus/stake/vote.h"
@@ -15,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ByteView in(data, size);
   fuzz::check_round_trip(in, Transaction::decode, [](const Transaction& tx, codec::Writer& w) {
     tx.encode(w);
-    if (tx.encoded_size() != w.size()) std::abort();
+    FUZZ_CHECK(tx.encoded_size() == w.size());
     (void)tx.txid();
   });
   fuzz::check_round_trip(in, Witness::decode,
@@ -30,9 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)HashLockCondition::decode_witness(p->items);
     }
   });
-  if (auto c = HashLockCondition::decode(in)) {
-    if (c->encode() != Bytes(in.begin(), in.end())) std::abort();
-  }
+  if (auto c = HashLockCondition::decode(in))
+    FUZZ_CHECK(c->encode() == Bytes(in.begin(), in.end()));
   fuzz::check_round_trip(in, Coin::decode, [](const Coin& c, codec::Writer& w) { c.encode(w); });
   fuzz::check_round_trip(in, Vote::decode, [](const Vote& v, codec::Writer& w) {
     v.encode(w);

@@ -2,9 +2,9 @@
 // recomputed a block is never refused for its Merkle or filter root.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
 #include "common/codec.h"
+#include "common/fuzz_check.h"
 #include "consensus/primitives/block.h"
 #include "consensus/primitives/block_filter.h"
 #include "consensus/rules/block_validation.h"
@@ -26,9 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   block.header.merkle_root = block.merkle_root();
   block.header.filter_root = filter::root(block, parent_filter);
   auto sealed = block::check_context_free(block, parent_filter, accept);
-  if (!sealed && (sealed.error().kind == BlockError::Kind::BadMerkleRoot ||
-                  sealed.error().kind == BlockError::Kind::BadFilterRoot))
-    std::abort();
+  FUZZ_CHECK(sealed || (sealed.error().kind != BlockError::Kind::BadMerkleRoot &&
+                        sealed.error().kind != BlockError::Kind::BadFilterRoot));
 
   const NetworkParams& params = NetworkParams::of(Network::regtest);
   if (!block.transactions.empty())

@@ -4,8 +4,8 @@
 // by the undo view (connected block).
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
+#include "common/fuzz_check.h"
 #include "consensus/primitives/spend_condition.h"
 #include "consensus/rules/network_params.h"
 #include "consensus/rules/tx_validation.h"
@@ -61,11 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<Transaction> block = {Transaction{}, *tx};
   const CoinView before = view;
   auto changes = validate::connect_block_coins(block, height, view, params, Hash256{});
-  if (!changes) {
-    if (view.entries() != before.entries()) std::abort();
-  } else {
-    view.apply(changes->undo);
-    if (view.entries() != before.entries()) std::abort();
-  }
+  // A refused block leaves the view as it was; a connected one is undone exactly.
+  if (changes) view.apply(changes->undo);
+  FUZZ_CHECK(view.entries() == before.entries());
   return 0;
 }

@@ -2,12 +2,10 @@
 // value that decodes must re-encode to exactly the bytes it was read from
 // (the stored forms are canonical), and a decoded delegation state must
 // hash without fault.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
-#include "common/fuzz_round_trip.h"
+#include "common/fuzz_check.h"
 #include "consensus/stake/delegation_state.h"
 #include "consensus/stake/stake.h"
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/fuzz_check.h"
 #include "wallet_core/keys/inheritance_code.h"
 #include "wallet_core/keys/note_sealing.h"
 #include "wallet_core/records/labels.h"
@@ -19,21 +20,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto c = inheritance::decode_claim(p, text)) {
       const std::string again =
           inheritance::encode_claim(c->claim_key, c->heir_key_index, c->wait, c->start_height, p);
-      if (inheritance::decode_claim(p, again) != c) __builtin_trap();
+      FUZZ_CHECK(inheritance::decode_claim(p, again) == c);
     }
     if (auto h = inheritance::decode_heir(p, text)) {
-      if (inheritance::decode_heir(
-              p, inheritance::encode_heir(h->heir_key_index, h->heir_key, p)) != h)
-        __builtin_trap();
+      FUZZ_CHECK(inheritance::decode_heir(
+                     p, inheritance::encode_heir(h->heir_key_index, h->heir_key, p)) == h);
     }
   }
 
   const std::string name = labels::normalize_name(text);
-  if (labels::normalize_name(name) != name) __builtin_trap();
-  if (auto checked = labels::check_name(text); checked && *checked && **checked != name)
-    __builtin_trap();
+  FUZZ_CHECK(labels::normalize_name(name) == name);
+  if (auto checked = labels::check_name(text); checked && *checked) FUZZ_CHECK(**checked == name);
   (void)labels::clip_name(text);
-  if (auto lock = labels::parse_lock_text(text); lock && lock->size() != 64) __builtin_trap();
+  if (auto lock = labels::parse_lock_text(text)) FUZZ_CHECK(lock->size() == 64);
 
   const std::uint8_t key[32] = {1};
   (void)plan_note::open(ByteView(key, 32), ByteView(data, size));

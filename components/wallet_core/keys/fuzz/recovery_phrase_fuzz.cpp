@@ -1,10 +1,10 @@
 // Typed phrases of any bytes: parse never crashes, and an accepted phrase
 // reads back as itself from its own words and from its entropy.
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "common/fuzz_check.h"
 #include "wallet_core/keys/recovery_phrase.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -18,9 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string joined;
   for (const auto& w : recovery_phrase::words(*parsed)) joined += (joined.empty() ? "" : " ") + w;
   auto again = recovery_phrase::parse(joined);
-  if (!again || !(*again == *parsed)) std::abort();
+  FUZZ_CHECK(again && *again == *parsed);
   const Secret e = recovery_phrase::entropy(*parsed);
   auto back = recovery_phrase::from_entropy(e.view());
-  if (!back || !(*back == *parsed)) std::abort();
+  FUZZ_CHECK(back && *back == *parsed);
   return 0;
 }

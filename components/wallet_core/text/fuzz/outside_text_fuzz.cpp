@@ -3,10 +3,10 @@
 // that reads the same; announcements are refused or accepted without
 // crashing.
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "common/fuzz_check.h"
 #include "consensus/primitives/address.h"
 #include "wallet_core/records/announcement.h"
 #include "wallet_core/records/payment_link.h"
@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
   const std::string cleaned = link::clean_text(text);
-  if (link::clean_text(cleaned) != cleaned) std::abort();
+  FUZZ_CHECK(link::clean_text(cleaned) == cleaned);
   (void)scam::suspicious_reason(text);
   (void)scam::note_warning(cleaned);
   (void)scam::check_announcement_text(text);
@@ -26,13 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (auto read = link::parse_payment_link("tslvb", text)) {
     auto built = link::build_payment_link("tslvb", read->address, read->amount, read->note);
-    if (!built) std::abort();
+    FUZZ_CHECK(built);
     auto again = link::parse_payment_link("tslvb", *built);
-    if (!again || !(*again == *read)) std::abort();
+    FUZZ_CHECK(again && *again == *read);
   }
 
   const Hash256 key{};
-  if (auto a = announcement::verify(text, key, Network::testnet, 1'800'000'000)) std::abort();
+  // Nothing is signed by the all-zero key.
+  FUZZ_CHECK(!announcement::verify(text, key, Network::testnet, 1'800'000'000));
   (void)announcement::read_wire(text);
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/fuzz_check.h"
 #include "wallet_core/vault/keystore.h"
 #include "wallet_core/vault/sealed_file.h"
 
@@ -14,9 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto rec = KeystoreFile::deserialize(text)) {
     // A record that reads must serialise and read back to the same fields.
     auto again = KeystoreFile::deserialize(rec->serialize());
-    if (!again || again->version != rec->version || again->salt != rec->salt ||
-        again->kdf_params != rec->kdf_params || again->ciphertext != rec->ciphertext)
-      __builtin_trap();
+    FUZZ_CHECK(again && again->version == rec->version && again->salt == rec->salt &&
+               again->kdf_params == rec->kdf_params && again->ciphertext == rec->ciphertext);
   }
   (void)KdfParams::deserialize(text);
   const Bytes key(32, 7);
