@@ -5,6 +5,7 @@
 #include <iterator>
 #include <limits>
 
+#include "common/checked_math.h"
 #include "common/hashes.h"
 #include "common/utf8.h"
 #include "wire/signed_record.h"
@@ -178,7 +179,7 @@ Hash256 room_hash(std::string_view tag, std::uint8_t a, std::uint8_t b) {
 }
 
 std::uint64_t latest_time(std::uint64_t now) {
-  return now > UINT64_MAX - kMaxFutureSecs ? UINT64_MAX : now + kMaxFutureSecs;
+  return checked::sat_add(now, kMaxFutureSecs);
 }
 
 Hash256 regtest_team_seed() {
