@@ -153,6 +153,15 @@ auto decode_whole(ByteView data, F&& decode) -> decltype(decode(std::declval<Rea
   return v;
 }
 
+// Little-endian stores into a caller's buffer (at least 4 or 8 bytes at p),
+// for fixed-size records encoded without a Writer on a hot path.
+inline void store_u32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+inline void store_u64(std::uint8_t* p, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
 void write_u8(Writer& w, std::uint8_t v);
 void write_u16(Writer& w, std::uint16_t v);
 void write_u32(Writer& w, std::uint32_t v);

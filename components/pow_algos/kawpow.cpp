@@ -1,5 +1,7 @@
 #include "pow_algos/kawpow.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -125,8 +127,15 @@ Result<KawpowEpoch, PowError> KawpowEpoch::create(std::uint64_t epoch) {
   ctx.cache_items_ = ethash::light_cache_items(epoch);
   ctx.full_items_ = ethash::full_dataset_items(epoch);
   const std::uint64_t nodes = ctx.cache_items_ + kL1Nodes;
-  void* block = std::malloc(nodes * sizeof(ethash::Node));
+  // Verification reads the light cache at random: on 2 MiB pages its 16 MiB
+  // and more need a handful of TLB entries instead of thousands. The block is
+  // aligned and sized to whole huge pages so the kernel can back all of it;
+  // without transparent huge pages the advice is ignored.
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  const std::size_t bytes = (nodes * sizeof(ethash::Node) + kHugePage - 1) / kHugePage * kHugePage;
+  void* block = std::aligned_alloc(kHugePage, bytes);
   if (block == nullptr) return fail(PowError::epoch_alloc_failed(epoch));
+  ::madvise(block, bytes, MADV_HUGEPAGE);
   ctx.block_.reset(static_cast<ethash::Node*>(block));
   ethash::Node* cache = ctx.block_.get();
   ethash::build_light_cache(cache, ctx.cache_items_, ethash::epoch_seed(epoch));

@@ -13,44 +13,83 @@ constexpr const char* kEncrypt = "could not encrypt a frame";
 constexpr const char* kUsedUp = "connection used up";
 }  // namespace
 
+// Room for two whole frames, so one receive call can take in a frame and the
+// start of the next.
+constexpr std::size_t kInputBuffer = 2 * (2 + kMaxFrameCiphertext);
+
+Result<std::size_t, IoError> EncryptedReader::fill() {
+  if (in_pos_ == in_end_) {
+    in_pos_ = in_end_ = 0;
+  } else if (kInputBuffer - in_end_ < 2 + kMaxFrameCiphertext) {
+    // Keep the free room able to take a whole frame.
+    std::memmove(in_.get(), in_.get() + in_pos_, in_end_ - in_pos_);
+    in_end_ -= in_pos_;
+    in_pos_ = 0;
+  }
+  for (;;) {
+    auto n = stream_.read({in_.get() + in_end_, kInputBuffer - in_end_});
+    if (n) {
+      in_end_ += *n;
+      return *n;
+    }
+    if (n.error().kind == IoErrorKind::Interrupted) continue;
+    return fail(std::move(n).error());
+  }
+}
+
+Result<bool, IoError> EncryptedReader::read_frame() {
+  if (!in_) {
+    in_ = std::make_unique_for_overwrite<std::uint8_t[]>(kInputBuffer);
+    plain_ = std::make_unique_for_overwrite<std::uint8_t[]>(kMaxFramePlaintext);
+  }
+  // Until a frame's first byte is here, an error or the end of the stream
+  // loses nothing and leaves the half usable.
+  if (in_pos_ == in_end_) {
+    auto n = fill();
+    if (!n) return fail(std::move(n).error());
+    if (*n == 0) return false;
+  }
+  // From here on a frame has begun: any error leaves the stream unusable.
+  auto r = [&]() -> Result<void, IoError> {
+    auto need = [&](std::size_t count) -> Result<void, IoError> {
+      while (in_end_ - in_pos_ < count) {
+        auto n = SOLVENBY_TRY(fill());
+        if (n == 0) return fail(IoError::unexpected_eof());
+      }
+      return {};
+    };
+    SOLVENBY_TRY(need(2));
+    const std::size_t len = static_cast<std::size_t>(in_[in_pos_]) << 8 | in_[in_pos_ + 1];
+    if (len <= noise::kTagLen) return fail(transport::io_error(kTooShort));
+    SOLVENBY_TRY(need(2 + len));
+    const std::size_t plain_len = len - noise::kTagLen;
+    if (!keys_->decrypt(counter_, ByteView(in_.get() + in_pos_ + 2, len),
+                        std::span(plain_.get(), plain_len))) {
+      return fail(transport::io_error(kDecrypt));
+    }
+    if (counter_ == UINT64_MAX) return fail(transport::io_error(kUsedUp));
+    ++counter_;
+    in_pos_ += 2 + len;
+    plain_len_ = plain_len;
+    pos_ = 0;
+    return {};
+  }();
+  if (!r) {
+    failed_ = true;
+    return fail(std::move(r).error());
+  }
+  return true;
+}
+
 Result<std::size_t, IoError> EncryptedReader::read(std::span<std::uint8_t> out) {
   if (failed_) return fail(transport::io_error(kAlreadyFailed));
   if (out.empty()) return 0;
-  while (pos_ >= plain_.size()) {
-    // Wait for the first length byte; nothing is lost if this fails.
-    std::uint8_t first = 0;
-    for (;;) {
-      auto n = stream_.read({&first, 1});
-      if (n) {
-        if (*n == 0) return 0;
-        break;
-      }
-      if (n.error().kind == IoErrorKind::Interrupted) continue;
-      return fail(std::move(n).error());
-    }
-    // From here on a frame has begun: any error leaves the stream unusable.
-    auto r = [&]() -> Result<void, IoError> {
-      std::uint8_t second = 0;
-      SOLVENBY_TRY(PeerStream::read_exact(stream_, {&second, 1}));
-      std::size_t len = static_cast<std::size_t>(first) << 8 | second;
-      if (len <= noise::kTagLen) return fail(transport::io_error(kTooShort));
-      Bytes cipher(len);
-      SOLVENBY_TRY(PeerStream::read_exact(stream_, cipher));
-      Bytes plain(len - noise::kTagLen);
-      if (!keys_->decrypt(counter_, cipher, plain)) return fail(transport::io_error(kDecrypt));
-      if (counter_ == UINT64_MAX) return fail(transport::io_error(kUsedUp));
-      ++counter_;
-      plain_ = std::move(plain);
-      pos_ = 0;
-      return {};
-    }();
-    if (!r) {
-      failed_ = true;
-      return fail(std::move(r).error());
-    }
+  while (pos_ >= plain_len_) {
+    auto more = SOLVENBY_TRY(read_frame());
+    if (!more) return 0;
   }
-  std::size_t n = std::min(out.size(), plain_.size() - pos_);
-  std::memcpy(out.data(), plain_.data() + pos_, n);
+  std::size_t n = std::min(out.size(), plain_len_ - pos_);
+  std::memcpy(out.data(), plain_.get() + pos_, n);
   pos_ += n;
   return n;
 }

@@ -43,18 +43,30 @@ class EncryptedReader {
   Result<void, IoError> clear_deadline() { return stream_.clear_deadline(); }
   DeadlineStream& stream() { return stream_; }
   bool failed() const { return failed_; }
-  // Plaintext already decrypted and not yet read: a frame of the peer can
-  // share one encrypted record with the next, so a caller that waits on the
-  // socket before reading must look here first.
-  std::size_t buffered() const { return plain_.size() - pos_; }
+  // Bytes held here and not yet read: plaintext already decrypted, and
+  // received bytes of frames not yet decrypted (the reader reads ahead, so a
+  // peer's frames often arrive together). A caller that waits on the socket
+  // before reading must look here first.
+  std::size_t buffered() const { return (plain_len_ - pos_) + (in_end_ - in_pos_); }
 
  private:
-  Result<void, IoError> read_frame();
+  // Decrypts the next frame into plain_; Ok(false) when the peer closed the
+  // connection before its first byte.
+  Result<bool, IoError> read_frame();
+  // Reads what the socket has into the free end of in_ (at least one byte, or
+  // 0 at the end of the stream).
+  Result<std::size_t, IoError> fill();
 
   DeadlineStream stream_;
   std::shared_ptr<const noise::NoiseTransport> keys_;
   std::uint64_t counter_ = 0;
-  Bytes plain_;  // the last frame's plaintext
+  // Both buffers are allocated on the first read and reused: a frame costs
+  // no allocation and no zero-filling.
+  std::unique_ptr<std::uint8_t[]> in_;  // received bytes [in_pos_, in_end_)
+  std::size_t in_pos_ = 0;
+  std::size_t in_end_ = 0;
+  std::unique_ptr<std::uint8_t[]> plain_;  // the last frame's plaintext [pos_, plain_len_)
+  std::size_t plain_len_ = 0;
   std::size_t pos_ = 0;
   bool failed_ = false;
 };

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/random.h"
+#include "common/sodium_init.h"
 
 namespace solvenby::noise {
 
@@ -110,24 +111,75 @@ void hkdf(ByteView chaining_key, ByteView input, Key& out1, Key& out2, Key* out3
   wipe(o2.data(), o2.size());
 }
 
+namespace {
+
+// OpenSSL's ChaCha20-Poly1305 (the same IETF construction as libsodium's) is
+// the faster one here. The algorithm is fetched once, and each thread keeps
+// one cipher context, so a frame costs no allocation and no lookup.
+const EVP_CIPHER* chacha20_poly1305() {
+  static EVP_CIPHER* const cipher = EVP_CIPHER_fetch(nullptr, "ChaCha20-Poly1305", nullptr);
+  return cipher;
+}
+
+EVP_CIPHER_CTX* thread_cipher_context() {
+  struct Holder {
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    ~Holder() { EVP_CIPHER_CTX_free(ctx); }
+  };
+  thread_local Holder holder;
+  return holder.ctx;
+}
+
+int to_int(std::size_t n) {
+  return static_cast<int>(n);
+}
+
+}  // namespace
+
 void encrypt(const Key& k, std::uint64_t n, ByteView ad, ByteView plaintext,
              std::span<std::uint8_t> out) {
   std::uint8_t nonce[12];
   nonce_bytes(n, nonce);
-  unsigned long long len = 0;
-  crypto_aead_chacha20poly1305_ietf_encrypt(out.data(), &len, plaintext.data(), plaintext.size(),
-                                            ad.data(), ad.size(), nullptr, nonce, k.bytes.data());
+  EVP_CIPHER_CTX* ctx = thread_cipher_context();
+  const EVP_CIPHER* cipher = chacha20_poly1305();
+  int len = 0;
+  bool ok = ctx && cipher && EVP_EncryptInit_ex2(ctx, cipher, k.bytes.data(), nonce, nullptr) == 1;
+  if (ok && !ad.empty())
+    ok = EVP_EncryptUpdate(ctx, nullptr, &len, ad.data(), to_int(ad.size())) == 1;
+  if (ok && !plaintext.empty()) {
+    ok = EVP_EncryptUpdate(ctx, out.data(), &len, plaintext.data(), to_int(plaintext.size())) == 1;
+  }
+  ok = ok && EVP_EncryptFinal_ex(ctx, out.data() + plaintext.size(), &len) == 1 &&
+       EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, to_int(kTagLen),
+                           out.data() + plaintext.size()) == 1;
+  // A cipher that OpenSSL cannot run leaves nothing sound to go on with.
+  if (!ok) std::abort();
 }
 
 bool decrypt(const Key& k, std::uint64_t n, ByteView ad, ByteView ciphertext,
              std::span<std::uint8_t> out) {
   if (ciphertext.size() < kTagLen || out.size() < ciphertext.size() - kTagLen) return false;
+  const std::size_t body = ciphertext.size() - kTagLen;
   std::uint8_t nonce[12];
   nonce_bytes(n, nonce);
-  unsigned long long len = 0;
-  return crypto_aead_chacha20poly1305_ietf_decrypt(out.data(), &len, nullptr, ciphertext.data(),
-                                                   ciphertext.size(), ad.data(), ad.size(), nonce,
-                                                   k.bytes.data()) == 0;
+  std::uint8_t tag[kTagLen];
+  std::memcpy(tag, ciphertext.data() + body, kTagLen);
+  EVP_CIPHER_CTX* ctx = thread_cipher_context();
+  const EVP_CIPHER* cipher = chacha20_poly1305();
+  int len = 0;
+  bool ok = ctx && cipher &&
+            EVP_DecryptInit_ex2(ctx, cipher, k.bytes.data(), nonce, nullptr) == 1 &&
+            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, to_int(kTagLen), tag) == 1;
+  if (ok && !ad.empty())
+    ok = EVP_DecryptUpdate(ctx, nullptr, &len, ad.data(), to_int(ad.size())) == 1;
+  if (ok && body > 0) {
+    ok = EVP_DecryptUpdate(ctx, out.data(), &len, ciphertext.data(), to_int(body)) == 1;
+  }
+  ok = ok && EVP_DecryptFinal_ex(ctx, out.data() + body, &len) == 1;
+  // OpenSSL decrypts before it checks the tag: never leave unauthenticated
+  // plaintext behind.
+  if (!ok) wipe(out.data(), body);
+  return ok;
 }
 
 bool x25519(ByteView secret, ByteView public_value, std::span<std::uint8_t, kDhLen> out) {
@@ -151,6 +203,9 @@ bool NoiseTransport::decrypt(std::uint64_t nonce, ByteView ciphertext,
 std::optional<HandshakeState> HandshakeState::make(std::string_view protocol_name, bool initiator,
                                                    ByteView prologue, ByteView local_secret) {
   if (protocol_name != kProtocolName || local_secret.size() != kDhLen) return std::nullopt;
+  // libsodium runs its portable code until initialised; initialising picks
+  // the tuned X25519. Without it the handshake still works, only slower.
+  (void)sodium_ready();
   HandshakeState hs;
   hs.initiator_ = initiator;
   // InitializeSymmetric: a name longer than HASHLEN is hashed.

@@ -1,6 +1,7 @@
 #include "consensus/primitives/block.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/hashes.h"
 
@@ -44,24 +45,30 @@ void write_hashes(codec::Writer& w, const std::vector<Hash256>& hs) {
 // ---- BlockHeader ----
 
 void BlockHeader::encode(codec::Writer& w) const {
-  codec::write_u32(w, version);
-  prev_id.encode(w);
-  merkle_root.encode(w);
-  filter_root.encode(w);
-  stake_root.encode(w);
-  reserved_root.encode(w);
-  codec::write_u64(w, time);
-  codec::write_u32(w, bits);
-  codec::write_u8(w, algo);
-  codec::write_u64(w, nonce);
-  codec::write_raw(w, extra);
+  w.put(encode());
 }
 
+// Hashing a header is a hot path (every header of a sync, every nonce of a
+// verifier), so the 217 bytes are laid out in place rather than through a
+// growing Writer.
 std::array<std::uint8_t, BlockHeader::kSize> BlockHeader::encode() const {
-  codec::Writer w(kSize);
-  encode(w);
   std::array<std::uint8_t, kSize> out;
-  std::copy(w.bytes().begin(), w.bytes().end(), out.begin());
+  std::uint8_t* p = out.data();
+  codec::store_u32(p, version);
+  p += 4;
+  for (const Hash256* h : {&prev_id, &merkle_root, &filter_root, &stake_root, &reserved_root}) {
+    std::memcpy(p, h->bytes.data(), 32);
+    p += 32;
+  }
+  codec::store_u64(p, time);
+  p += 8;
+  codec::store_u32(p, bits);
+  p += 4;
+  *p++ = algo;
+  codec::store_u64(p, nonce);
+  p += 8;
+  std::memcpy(p, extra.data(), extra.size());
+  static_assert(4 + 5 * 32 + 8 + 4 + 1 + 8 + sizeof(extra) == kSize);
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include "test_sockets.h"
 #include "transport/noise_handshake.h"
@@ -106,6 +107,68 @@ TEST(EncryptedStream, ReadsFromTheBufferedFrameFirst) {
   EXPECT_EQ(f.read(1000), plain.substr(20));
   EXPECT_EQ(f.read(10), "");  // closed between frames
   EXPECT_EQ(f.read(0), "");
+}
+
+TEST(EncryptedStream, FramesArrivingTogetherAreReadFromMemory) {
+  Fixture f;
+  std::string big(kMaxFramePlaintext, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i % 251);
+  std::string bytes = f.frame(big);
+  bytes += f.frame("second");
+  bytes += f.frame("third");
+  f.send(bytes);
+  // The peer goes away: everything it sent is already on our side.
+  EXPECT_EQ(f.read(big.size()), big);
+  f.raw.close();
+  EXPECT_GT(f.stream->reader().buffered(), 0u);  // a caller must not wait on the socket
+  EXPECT_EQ(f.read(64), "second");
+  EXPECT_EQ(f.read(64), "third");
+  EXPECT_EQ(f.stream->reader().buffered(), 0u);
+  EXPECT_EQ(f.read(64), "");
+}
+
+TEST(EncryptedStream, DamagedFrameBehindGoodOnesFailsOnlyWhenReached) {
+  Fixture f;
+  std::string bytes = f.frame("good");
+  std::string bad = f.frame("bad");
+  bad[5] ^= 1;
+  f.send(bytes + bad);
+  f.raw.close();
+  EXPECT_EQ(f.read(64), "good");
+  EXPECT_FALSE(f.stream->reader().failed());
+  EXPECT_EQ(f.read(64), "error: encrypted frame failed to decrypt");
+}
+
+// The stream's cipher must stay byte for byte the ChaCha20-Poly1305 (IETF)
+// every peer speaks: compare with libsodium's, with and without associated
+// data, at sizes around the 64-byte block and the frame limit.
+TEST(EncryptedStream, CipherMatchesLibsodiumAndRefusesTampering) {
+  ASSERT_GE(sodium_init(), 0);
+  const noise::Key key = key_filled(7);
+  for (std::size_t size : {0u, 1u, 63u, 64u, 65u, 1000u, 65519u}) {
+    for (std::size_t ad_size : {0u, 32u}) {
+      SCOPED_TRACE(std::to_string(size) + " bytes, ad " + std::to_string(ad_size));
+      Bytes plain(size), ad(ad_size, 0x5a);
+      for (std::size_t i = 0; i < size; ++i) plain[i] = static_cast<std::uint8_t>(i * 7);
+      const std::uint64_t n = 0x0102030405060708ull;
+      Bytes ours(size + noise::kTagLen);
+      noise::encrypt(key, n, ad, plain, ours);
+      std::uint8_t nonce[12] = {0, 0, 0, 0, 8, 7, 6, 5, 4, 3, 2, 1};
+      Bytes theirs(size + noise::kTagLen);
+      unsigned long long len = 0;
+      crypto_aead_chacha20poly1305_ietf_encrypt(theirs.data(), &len, plain.data(), size, ad.data(),
+                                                ad.size(), nullptr, nonce, key.bytes.data());
+      EXPECT_EQ(ours, theirs);
+      Bytes back(size, 0xee);
+      ASSERT_TRUE(noise::decrypt(key, n, ad, ours, back));
+      EXPECT_EQ(back, plain);
+      // A flipped tag bit: refused, and no unauthenticated plaintext is left.
+      ours.back() ^= 1;
+      Bytes refused(size, 0xee);
+      EXPECT_FALSE(noise::decrypt(key, n, ad, ours, refused));
+      EXPECT_EQ(refused, Bytes(size, 0));
+    }
+  }
 }
 
 TEST(EncryptedStream, ReadFailuresMarkTheReadHalf) {
