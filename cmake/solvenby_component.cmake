@@ -1,14 +1,22 @@
-# solvenby_component(NAME <name> [DEPS <targets...>])
+# solvenby_component(NAME <name> [DEPS <targets...>] [PRIVATE_DEPS <targets...>]
+#                    [TEST_DEPS <targets...>])
 #
 # Builds the *.cpp of components/<name>/ and of its sub-folders (one level:
 # components/<name>/<sub>/*.cpp) into the static library solvenby_<name>
-# (alias solvenby::<name>), with the project's warning flags. Folders named
-# tests, fuzz, gen and testing hold no library code; testing/ holds headers
-# shared by the component's tests. Each tests/*_test.cpp, at the top or in a
-# sub-folder, becomes one GoogleTest executable registered with ctest under
-# the label <name> (files named *_interop_test.cpp also get the label
-# "interop"); SOLVENBY_TEST_DATA is the data/ folder beside the test. Each
-# fuzz/*_fuzz.cpp, likewise, becomes a libFuzzer target in fuzz builds.
+# (alias solvenby::<name>), with the project's warning flags. DEPS are what
+# the component's public headers include (linked PUBLIC, so users get them);
+# PRIVATE_DEPS are what only its .cpp files use (still linked into programs,
+# but their headers stay out of users' include paths). TEST_DEPS are extra
+# targets for its tests. Folders named tests, fuzz, gen and testing hold no
+# library code; testing/ holds headers shared by the component's tests. Each
+# tests/*_test.cpp, at the top or in a sub-folder, becomes one GoogleTest
+# executable registered with ctest under the label <name> (files named
+# *_interop_test.cpp also get the label "interop"); SOLVENBY_TEST_DATA is the
+# data/ folder beside the test. Each fuzz/*_fuzz.cpp, likewise, becomes a
+# libFuzzer target in fuzz builds. Tests, fuzz targets and benchmarks see the
+# component's PRIVATE_DEPS too (the target property SOLVENBY_PRIVATE_DEPS).
+# scripts/check_layers.py reads these lists: an include of another component
+# must be declared in them.
 set(SOLVENBY_FUZZ_SECONDS 20 CACHE STRING "Seconds each fuzz target runs in the test run")
 set(SOLVENBY_WARNINGS -Wall -Wextra -Werror)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -23,7 +31,7 @@ function(solvenby_warnings target)
 endfunction()
 
 function(solvenby_component)
-  cmake_parse_arguments(C "" "NAME" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(C "" "NAME" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   set(lib solvenby_${C_NAME})
   file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp"
        "${CMAKE_CURRENT_SOURCE_DIR}/*/*.cpp")
@@ -32,14 +40,16 @@ function(solvenby_component)
     # A component with headers only (or none yet).
     add_library(${lib} INTERFACE)
     target_include_directories(${lib} INTERFACE "${CMAKE_SOURCE_DIR}/components")
-    target_link_libraries(${lib} INTERFACE ${C_DEPS})
+    # Nothing is compiled, so nothing can be private.
+    target_link_libraries(${lib} INTERFACE ${C_DEPS} ${C_PRIVATE_DEPS})
     add_library(solvenby::${C_NAME} ALIAS ${lib})
     return()
   endif()
   add_library(${lib} STATIC ${srcs})
   add_library(solvenby::${C_NAME} ALIAS ${lib})
   target_include_directories(${lib} PUBLIC "${CMAKE_SOURCE_DIR}/components")
-  target_link_libraries(${lib} PUBLIC ${C_DEPS})
+  target_link_libraries(${lib} PUBLIC ${C_DEPS} PRIVATE ${C_PRIVATE_DEPS})
+  set_target_properties(${lib} PROPERTIES SOLVENBY_PRIVATE_DEPS "${C_PRIVATE_DEPS}")
   solvenby_warnings(${lib})
 
   if(SOLVENBY_FUZZ)
@@ -48,7 +58,7 @@ function(solvenby_component)
     foreach(src IN LISTS fuzzers)
       get_filename_component(name "${src}" NAME_WE)
       add_executable(${name} "${src}")
-      target_link_libraries(${name} PRIVATE ${lib})
+      target_link_libraries(${name} PRIVATE ${lib} ${C_PRIVATE_DEPS} ${C_TEST_DEPS})
       target_link_options(${name} PRIVATE -fsanitize=fuzzer)
       solvenby_warnings(${name})
       set(corpus "${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus")
@@ -73,7 +83,7 @@ function(solvenby_component)
     set(exe ${C_NAME}_${name})
     get_filename_component(test_dir "${src}" DIRECTORY)
     add_executable(${exe} "${src}")
-    target_link_libraries(${exe} PRIVATE ${lib} ${C_TEST_DEPS} GTest::gtest_main GTest::gmock)
+    target_link_libraries(${exe} PRIVATE ${lib} ${C_PRIVATE_DEPS} ${C_TEST_DEPS} GTest::gtest_main GTest::gmock)
     target_compile_definitions(${exe} PRIVATE
       SOLVENBY_TEST_DATA="${test_dir}/data"
       SOLVENBY_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

@@ -78,13 +78,20 @@ bool stopping(const LightPeerShared& sh, const std::stop_token& stop) {
   return sh.closed.load() || stop.stop_requested();
 }
 
+void held(LightPeerReader& r, HoldReason why, bool& told) {
+  if (!told && r.on_hold) r.on_hold(why);
+  told = true;
+}
+
 Step deliver(LightPeerReader& r, Message m, std::uint64_t size, const std::stop_token& stop) {
   LightPeerShared& sh = *r.shared;
+  bool told_budget = false;
   while (true) {
     const std::uint64_t q = sh.queued_bytes.load();
     const bool closed = stopping(sh, stop);
     if (q == 0 || checked::sat_add(q, size) <= kInboxBytes) break;
     if (!closed && (sh.awaiting_reply.load() || sh.awaiting_relay_reply.load())) {
+      held(r, HoldReason::ByteBudget, told_budget);
       std::this_thread::sleep_for(kBudgetPoll);
       continue;
     }
@@ -96,6 +103,7 @@ Step deliver(LightPeerReader& r, Message m, std::uint64_t size, const std::stop_
   // subtraction never runs ahead of it.
   sh.queued_bytes.fetch_add(size);
   InboxEntry entry{std::move(m), size};
+  bool told_full = false;
   while (true) {
     // A full inbox is waited on in slices so that a connection closed
     // meanwhile still ends this thread.
@@ -110,6 +118,7 @@ Step deliver(LightPeerReader& r, Message m, std::uint64_t size, const std::stop_
           sh.queued_bytes.fetch_sub(size);
           return Step::Exit;
         }
+        held(r, HoldReason::FullInbox, told_full);
         break;
     }
   }

@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -99,6 +100,9 @@ struct SharedWriter {
   EncryptedWriter writer;
 };
 
+// Why an awaited message is held back before it reaches the inbox.
+enum class HoldReason { ByteBudget, FullInbox };
+
 // What the thread owns.
 struct LightPeerReader {
   std::shared_ptr<Inbox> inbox;
@@ -108,6 +112,9 @@ struct LightPeerReader {
   std::shared_ptr<SharedWriter> writer;
   std::uint32_t magic = 0;
   std::uint32_t version = protocol::kCurrentVersion;  // the peer's effective version
+  // Called on the thread once per message and reason when a message starts
+  // to wait; lets tests see the wait begin. Empty in normal use.
+  std::function<void(HoldReason)> on_hold;
 };
 
 namespace light_peer {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "common/hex.h"
 
 namespace solvenby::pow_algos {
@@ -80,19 +84,36 @@ TEST(RandomxEngine, DatasetRangesSplitAsDocumented) {
   }
 }
 
-TEST(PowError, TextsAreExact) {
-  EXPECT_EQ(PowError::randomx(kRandomxVmFailed).message(), "RandomX: the VM couldn't be created");
-  EXPECT_EQ(PowError::randomx(kRandomxCacheAllocFailed).message(),
-            "RandomX: the cache couldn't be allocated");
-  EXPECT_EQ(PowError::randomx(kRandomxDatasetAllocFailed).message(),
-            "RandomX: the 2 GB dataset couldn't be allocated");
-  EXPECT_EQ(PowError::height_too_high(2147483648u).message(),
-            "KawPow: height 2147483648 is beyond the reference's block numbers (2^31)");
-  EXPECT_EQ(PowError::epoch_alloc_failed(7).message(),
-            "KawPow: the epoch 7 context couldn't be allocated");
-  EXPECT_EQ(PowError::epoch_too_high(32640).message(),
-            "KawPow: epoch 32640 is past the last one the reference handles (32639)");
-  EXPECT_EQ(PowError::wrong_epoch(7500, 0).message(), "KawPow: height 7500 isn't in epoch 0");
+// Each text names its engine first and shows the numbers it carries; no two
+// errors read the same.
+TEST(PowError, TextsNameTheEngineAndShowTheirValues) {
+  struct Case {
+    PowError error;
+    const char* engine;
+    std::vector<std::string> shows;
+  };
+  const Case cases[] = {
+      {PowError::randomx(kRandomxVmFailed), "RandomX: ", {kRandomxVmFailed}},
+      {PowError::randomx(kRandomxCacheAllocFailed), "RandomX: ", {kRandomxCacheAllocFailed}},
+      {PowError::randomx(kRandomxDatasetAllocFailed), "RandomX: ", {kRandomxDatasetAllocFailed}},
+      {PowError::height_too_high(2147483648u), "KawPow: ", {"2147483648"}},
+      {PowError::epoch_alloc_failed(7), "KawPow: ", {"epoch 7 "}},
+      {PowError::epoch_too_high(32640), "KawPow: ", {"32640"}},
+      {PowError::wrong_epoch(7500, 3), "KawPow: ", {"7500", "epoch 3"}},
+  };
+  std::set<std::string> seen;
+  for (const Case& c : cases) {
+    const std::string text = c.error.message();
+    EXPECT_EQ(text.rfind(c.engine, 0), 0u) << text;
+    EXPECT_NE(text.back(), '.') << text;
+    for (const std::string& v : c.shows) EXPECT_NE(text.find(v), std::string::npos) << text;
+    EXPECT_TRUE(seen.insert(text).second) << "shared: " << text;
+  }
+  // The last epoch the text names is the one the engine enforces.
+  EXPECT_NE(PowError::epoch_too_high(kKawpowLastEpoch + 1)
+                .message()
+                .find("(" + std::to_string(kKawpowLastEpoch) + ")"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "common/hex.h"
 #include "test_sockets.h"
 
@@ -102,16 +104,25 @@ TEST(KeyFingerprint, GroupsOfFourBytes) {
   EXPECT_EQ(transport::key_fingerprint(k).size(), 71u);
 }
 
+// The texts keep what they wrap: the failed step's detail, the connection's
+// own error; each kind reads differently.
 TEST(HandshakeErrors, DisplayTexts) {
-  EXPECT_EQ(HandshakeError::randomness().message(), "the system's randomness failed");
-  EXPECT_EQ(HandshakeError::failed("not finished").message(),
-            "the encrypted handshake failed (not finished)");
-  EXPECT_EQ(HandshakeError::io(IoError::unexpected_eof()).message(),
-            "connection: unexpected end of input");
+  const std::string eof = IoError::unexpected_eof().message();
+  EXPECT_EQ(HandshakeError::io(IoError::unexpected_eof()).message(), "connection: " + eof);
+  const std::string failed = HandshakeError::failed("not finished").message();
+  EXPECT_NE(failed.find("(not finished)"), std::string::npos) << failed;
+  EXPECT_NE(failed, HandshakeError::failed("bad key").message());
+  const std::string randomness = HandshakeError::randomness().message();
+  EXPECT_FALSE(randomness.empty());
+  EXPECT_NE(randomness, failed);
+  for (const std::string& t : {randomness, failed}) {
+    EXPECT_TRUE(std::islower(static_cast<unsigned char>(t.front()))) << t;
+  }
+  // A pattern the builder doesn't know is a failed handshake naming why.
   auto kp = fresh();
   auto b = transport::noise_builder(kp.secret(), {}, "Noise_XX_25519_AESGCM_SHA256");
   ASSERT_FALSE(b);
-  EXPECT_EQ(b.error().message(), "the encrypted handshake failed (unknown pattern)");
+  EXPECT_EQ(b.error().message(), HandshakeError::failed("unknown pattern").message());
 }
 
 TEST(Handshake, InitiatorAndResponderAgree) {

@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <future>
+#include <mutex>
+#include <vector>
 
 #include "common/hashes.h"
 #include "transport/noise_handshake.h"
@@ -41,6 +45,36 @@ std::pair<DeadlineStream, PeerSocket> halves(Socket s) {
   return {DeadlineStream(std::move(s), std::nullopt), PeerSocket::plain(std::move(*w))};
 }
 
+// What the reader reported through its hold hook, so a test can wait for a
+// message to be held back instead of guessing how long that takes.
+class Holds {
+ public:
+  void add(HoldReason why) {
+    {
+      std::lock_guard lock(mutex_);
+      seen_.push_back(why);
+    }
+    changed_.notify_all();
+  }
+
+  // True once `why` has been reported; false when `wait` passes first.
+  bool wait_for(HoldReason why, std::chrono::milliseconds wait = 5000ms) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(
+        lock, wait, [&] { return std::find(seen_.begin(), seen_.end(), why) != seen_.end(); });
+  }
+
+  std::size_t count() {
+    std::lock_guard lock(mutex_);
+    return seen_.size();
+  }
+
+ private:
+  std::mutex mutex_;  // guards seen_
+  std::condition_variable changed_;
+  std::vector<HoldReason> seen_;
+};
+
 // A node (the test) and a light client connected by a real encrypted link;
 // the client's read half goes to a reader thread.
 struct Link {
@@ -48,6 +82,7 @@ struct Link {
   std::optional<EncryptedStream> client;
   std::shared_ptr<Inbox> inbox = std::make_shared<Inbox>();
   std::shared_ptr<LightPeerShared> shared = std::make_shared<LightPeerShared>();
+  std::shared_ptr<Holds> holds = std::make_shared<Holds>();
   std::jthread thread;
 
   Link() {
@@ -78,8 +113,14 @@ struct Link {
     auto sock = client->reader().stream().socket().duplicate();
     EXPECT_TRUE(sock);
     auto writer = std::shared_ptr<SharedWriter>(new SharedWriter{{}, std::move(client->writer())});
-    return LightPeerReader{inbox,  std::move(client->reader()), std::move(*sock), shared, writer,
-                           kMagic, protocol::kCurrentVersion};
+    return LightPeerReader{inbox,
+                           std::move(client->reader()),
+                           std::move(*sock),
+                           shared,
+                           writer,
+                           kMagic,
+                           protocol::kCurrentVersion,
+                           [h = holds](HoldReason why) { h->add(why); }};
   }
 
   void start() {
@@ -242,11 +283,15 @@ TEST(LightPeerReader, AwaitedReplyWaitsForRoomInTheByteBudget) {
   link.start();
   link.shared->awaiting_reply = true;
   link.shared->queued_bytes = 7'999'990;
-  link.send(status_reply());
-  EXPECT_FALSE(link.take(200ms)) << "held back while over budget";
+  Message reply = status_reply();
+  link.send(reply);
+  ASSERT_TRUE(link.holds->wait_for(HoldReason::ByteBudget));
+  EXPECT_EQ(link.inbox->size(), 0u) << "held back while over budget";
+  EXPECT_EQ(link.shared->queued_bytes.load(), 7'999'990u);
   link.shared->queued_bytes = 7'999'990 - 200;  // the consumer took older entries
   auto e = link.take();
   ASSERT_TRUE(e);
+  EXPECT_EQ(e->message.encode_payload(31), reply.encode_payload(31));
   EXPECT_EQ(link.shared->queued_bytes.load(), 7'999'990u - 200u);
 }
 
@@ -256,11 +301,14 @@ TEST(LightPeerReader, OverBudgetReplyIsDroppedOnceNoLongerAwaited) {
   link.shared->awaiting_reply = true;
   link.shared->queued_bytes = 7'999'990;
   link.send(status_reply());
-  std::this_thread::sleep_for(50ms);
+  // Only a reply already waiting for room shows the drop; one read after
+  // the flag is cleared would be dropped as unawaited.
+  ASSERT_TRUE(link.holds->wait_for(HoldReason::ByteBudget));
   link.shared->awaiting_reply = false;
   link.sync();  // the thread went on to the next frame
   EXPECT_EQ(link.inbox->size(), 0u);
-  EXPECT_EQ(link.shared->queued_bytes.load(), 7'999'990u);
+  EXPECT_EQ(link.shared->queued_bytes.load(), 7'999'990u) << "a dropped reply takes no budget";
+  EXPECT_EQ(link.holds->count(), 1u);
 }
 
 // The budget is inclusive: an entry that brings the total to exactly
@@ -273,7 +321,8 @@ TEST(LightPeerReader, BudgetBoundaryIsInclusive) {
   const std::uint64_t size = frame::kHeaderSize + reply.payload_len();
   link.shared->queued_bytes = light_peer::kInboxBytes - size + 1;
   link.send(reply);
-  EXPECT_FALSE(link.take(150ms));
+  ASSERT_TRUE(link.holds->wait_for(HoldReason::ByteBudget));
+  EXPECT_EQ(link.inbox->size(), 0u);
   link.shared->queued_bytes = light_peer::kInboxBytes - size;
   ASSERT_TRUE(link.inbox->recv_for(2000ms).index() == 0);
   EXPECT_EQ(link.shared->queued_bytes.load(), light_peer::kInboxBytes);
@@ -325,11 +374,8 @@ TEST(LightPeerReader, ClosedConnectionEndsAThreadWaitingOnAFullInbox) {
   link.start();
   link.shared->awaiting_reply = true;
   for (std::size_t i = 0; i < light_peer::kInboxEntries + 1; ++i) link.send(Message::Pong{i});
-  auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (link.inbox->size() < light_peer::kInboxEntries &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(5ms);
-  }
+  // The last Pong finds the inbox full.
+  ASSERT_TRUE(link.holds->wait_for(HoldReason::FullInbox));
   ASSERT_EQ(link.inbox->size(), light_peer::kInboxEntries);
   auto start = std::chrono::steady_clock::now();
   link.shared->closed = true;

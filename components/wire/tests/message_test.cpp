@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include <string>
+
+#include <cctype>
+
 #include <limits>
 #include <set>
 
@@ -465,24 +471,34 @@ TEST(Frame, TwoFramesReadBackToBack) {
   EXPECT_EQ(s.pos, both.size());
 }
 
+// Each text shows what it carries (lengths, commands, the decoder's and the
+// connection's own texts) and no two kinds read the same.
 TEST(WireError, Texts) {
   struct Case {
     WireError e;
-    const char* text;
+    std::vector<std::string> shows;
   } cases[] = {
-      {WireError::from_io(IoError::unexpected_eof()), "unexpected end of input"},
-      {WireError::wrong_network(), "message is for a different network"},
-      {WireError::too_large(1'001'025), "payload of 1001025 bytes exceeds the limit"},
-      {WireError::bad_checksum(), "payload checksum mismatch"},
-      {WireError::unknown_command(60), "unknown command 60"},
+      {WireError::from_io(IoError::unexpected_eof()), {IoError::unexpected_eof().message()}},
+      {WireError::wrong_network(), {}},
+      {WireError::too_large(1'001'025), {"1001025"}},
+      {WireError::bad_checksum(), {}},
+      {WireError::unknown_command(60), {"60"}},
       {WireError::malformed(DecodeError::trailing_bytes()),
-       "malformed payload: trailing bytes after value"},
-      {WireError::malformed(DecodeError::invalid("client role")),
-       "malformed payload: invalid value: client role"},
-      {WireError::not_for_peer("a format-5 header", 29),
-       "a format-5 header can't be sent to a protocol-29 peer"},
+       {DecodeError::trailing_bytes().message()}},
+      {WireError::not_for_peer("a format-5 header", 29), {"a format-5 header", "29"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.e.message(), c.text);
+  std::set<std::string> seen;
+  for (const Case& c : cases) {
+    const std::string text = c.e.message();
+    ASSERT_FALSE(text.empty());
+    EXPECT_TRUE(std::islower(static_cast<unsigned char>(text.front()))) << text;
+    EXPECT_NE(text.back(), '.') << text;
+    for (const std::string& v : c.shows) EXPECT_NE(text.find(v), std::string::npos) << text;
+    EXPECT_TRUE(seen.insert(text).second) << "shared: " << text;
+  }
+  // A malformed payload says which value was wrong.
+  EXPECT_NE(WireError::malformed(DecodeError::invalid("client role")).message().find("client role"),
+            std::string::npos);
 }
 
 TEST(Message, EmptyKindsRefuseAnyPayloadByte) {

@@ -234,13 +234,34 @@ TEST(KeyDerivation, CoinTypePerNetwork) {
   EXPECT_EQ(hex_of(*hd::derive_path(seed_of(kSeed).view(), path)), hex_of(*test));
 }
 
+// The chain numbers are stored in wallet databases, so they may never move;
+// each kind needs its own chain, chain 5 stays free for inheritance claim
+// addresses, and a kind with a chain step in its path stores its addresses
+// under that step's number.
 TEST(KeyDerivation, AddressChains) {
-  static_assert(address_chain_of(KeyKind::Receive) == 0);
-  static_assert(address_chain_of(KeyKind::Change) == 1);
-  static_assert(address_chain_of(KeyKind::Stake) == 2);
-  static_assert(address_chain_of(KeyKind::Claim) == 3);
-  static_assert(address_chain_of(KeyKind::Heir) == 4);
-  static_assert(address_chain_of(KeyKind::Swap) == 6);
+  struct Case {
+    KeyKind kind;
+    std::uint8_t chain;
+    bool path_has_chain_step;  // m/44'/C'/0'/<chain>/i
+  };
+  const Case cases[] = {
+      {KeyKind::Receive, 0, true}, {KeyKind::Change, 1, true}, {KeyKind::Stake, 2, false},
+      {KeyKind::Claim, 3, true},   {KeyKind::Heir, 4, true},   {KeyKind::Swap, 6, true},
+  };
+  std::set<std::uint8_t> seen;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    const std::uint8_t chain = address_chain_of(c.kind);
+    EXPECT_EQ(chain, c.chain);
+    EXPECT_NE(chain, 5) << "chain 5 holds inheritance claim addresses";
+    EXPECT_TRUE(seen.insert(chain).second) << "two kinds share chain " << int{chain};
+    if (!c.path_has_chain_step) continue;
+    const auto path = hd::path_of(c.kind, 1, 7);
+    ASSERT_TRUE(path);
+    ASSERT_EQ(path->size(), 5u);
+    EXPECT_EQ((*path)[2], hd::kHardened) << "account 0'";
+    EXPECT_EQ((*path)[3] & ~hd::kHardened, chain);
+  }
 }
 
 TEST(KeyDerivation, IndexOfTwoToThe31IsRefusedForEveryKind) {

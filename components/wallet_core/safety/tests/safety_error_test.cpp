@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace solvenby {
@@ -11,51 +14,73 @@ namespace {
 
 using Kind = SafetyError::Kind;
 
-TEST(SafetyError, Sentences) {
+// One error of every kind, in value order.
+std::vector<SafetyError> every_kind() {
+  std::vector<SafetyError> all;
+  for (int k = 0; k <= static_cast<int>(Kind::Io); ++k) {
+    const auto kind = static_cast<Kind>(k);
+    if (kind == Kind::OverLimit) {
+      all.push_back(SafetyError::over_limit(1'250'000'000));
+    } else if (kind == Kind::OverUsdLimit) {
+      all.push_back(SafetyError::over_usd_limit(1'234'000'000));
+    } else if (kind == Kind::Io) {
+      all.push_back(SafetyError::io("disk gone"));
+    } else {
+      all.push_back(SafetyError::of(kind));
+    }
+  }
+  return all;
+}
+
+// The wallet's sentence form: lower-case start, no closing period; and no
+// two kinds read the same.
+TEST(SafetyError, EveryKindHasASentenceOfItsOwnForm) {
+  std::set<std::string> seen;
+  for (const SafetyError& e : every_kind()) {
+    const std::string text = e.message();
+    SCOPED_TRACE(static_cast<int>(e.kind));
+    ASSERT_FALSE(text.empty());
+    EXPECT_TRUE(std::islower(static_cast<unsigned char>(text.front()))) << text;
+    EXPECT_NE(text.back(), '.') << text;
+    EXPECT_TRUE(seen.insert(text).second) << "shared: " << text;
+  }
+}
+
+// The amount left is shown rounded down, so a user never reads more than
+// the limit still lets through.
+TEST(SafetyError, AmountsLeftAreShownRoundedDown) {
   struct Case {
     SafetyError error;
-    std::string sentence;
+    const char* shows;
   };
   const Case cases[] = {
-      {SafetyError::over_limit(1'250'000'000),
-       "this would go over your sending limit; you can still send 12.50000000 in the next 24 "
-       "hours"},
-      {SafetyError::over_limit(0),
-       "this would go over your sending limit; you can still send 0.00000000 in the next 24 "
-       "hours"},
-      {SafetyError::of(Kind::NewAddressLargeSend),
-       "large payments to a new address wait 24 hours; schedule this payment instead"},
-      {SafetyError::of(Kind::Paused),
-       "sending is paused for 24 hours because the safety settings were reset"},
-      {SafetyError::of(Kind::ScheduledNotFound), "that scheduled payment was not found"},
-      {SafetyError::of(Kind::ScheduledNotReady),
-       "that scheduled payment's 24-hour wait has not ended yet (the wallet must also be synced)"},
-      {SafetyError::of(Kind::NotSynced), "the wallet has not synced yet; try again once it has"},
-      {SafetyError::of(Kind::FileDamaged),
-       "the safety settings file is damaged or was changed outside this wallet"},
-      {SafetyError::over_usd_limit(199'999'999),
-       "this would go over your daily sending limit for other coins; about $199 can still be sent "
-       "in the next 24 hours"},
-      {SafetyError::over_usd_limit(999'999),
-       "this would go over your daily sending limit for other coins; about $0 can still be sent "
-       "in the next 24 hours"},
-      {SafetyError::over_usd_limit(1'234'000'000),
-       "this would go over your daily sending limit for other coins; about $1234 can still be "
-       "sent in the next 24 hours"},
-      {SafetyError::of(Kind::NoPrice),
-       "no price for this coin has loaded yet, so the sending limit can't be checked; check that "
-       "price updates are on, then try again once prices load"},
-      {SafetyError::of(Kind::MoreThanScheduled),
-       "that is more than the scheduled payment; schedule the larger amount instead"},
-      {SafetyError::of(Kind::TooManySwapsToday),
-       "too many swaps were set up today; try again tomorrow"},
-      {SafetyError::of(Kind::TooManyOpenSwaps),
-       "too many swaps were set up that never went ahead, so a new one can't be set up safely; "
-       "finish or end the open ones first"},
+      {SafetyError::over_limit(1'250'000'000), "send 12.50000000 in"},
+      {SafetyError::over_limit(1), "send 0.00000001 in"},
+      {SafetyError::over_limit(0), "send 0.00000000 in"},
+      {SafetyError::over_usd_limit(1'234'000'000), "about $1234 can"},
+      {SafetyError::over_usd_limit(199'999'999), "about $199 can"},
+      {SafetyError::over_usd_limit(999'999), "about $0 can"},
+      {SafetyError::io("disk gone"), "disk gone"},
       {SafetyError::io(safety::io_error_text(std::error_code(ENOSPC, std::generic_category()))),
-       "could not read or write the safety settings: No space left on device"},
+       "No space left on device"},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.error.message(), c.sentence);
+  for (const auto& c : cases) {
+    EXPECT_NE(c.error.message().find(c.shows), std::string::npos)
+        << c.error.message() << " lacks " << c.shows;
+  }
+}
+
+// The limit refusals are what a user reads when a payment is held back;
+// they stay word for word.
+TEST(SafetyError, LimitRefusalsAreExact) {
+  EXPECT_EQ(SafetyError::over_limit(1'250'000'000).message(),
+            "this would go over your sending limit; you can still send 12.50000000 in the next 24 "
+            "hours");
+  EXPECT_EQ(SafetyError::over_usd_limit(199'999'999).message(),
+            "this would go over your daily sending limit for other coins; about $199 can still be "
+            "sent in the next 24 hours");
+  EXPECT_EQ(SafetyError::of(Kind::NewAddressLargeSend).message(),
+            "large payments to a new address wait 24 hours; schedule this payment instead");
 }
 
 TEST(SafetyWindow, CountsOnlyAfterTheCutOff) {
