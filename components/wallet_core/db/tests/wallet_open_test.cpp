@@ -38,18 +38,18 @@ TEST(WalletOpen, FreshWalletHasSchemaGenesisAndAddresses) {
   ASSERT_TRUE(made) << made.error().message();
   Wallet& w = made->first;
   EXPECT_EQ(recovery_phrase::word_count(made->second), 12u);
-  EXPECT_EQ(count(w.db(), "PRAGMA user_version"), 7);
+  EXPECT_EQ(count(wallet_detail::connection(w), "PRAGMA user_version"), 7);
   for (const char* t : kAllTables)
     EXPECT_EQ(
-        count(w.db(),
+        count(wallet_detail::connection(w),
               std::string("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='") + t +
                   "'"),
         1)
         << t;
   {
     std::string names;
-    auto st =
-        sql::prepare(w.db(), "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name");
+    auto st = sql::prepare(wallet_detail::connection(w),
+                           "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name");
     std::size_t n = 0;
     while (*st->step()) {
       names += **st->opt_text(0) + " ";
@@ -57,21 +57,21 @@ TEST(WalletOpen, FreshWalletHasSchemaGenesisAndAddresses) {
     }
     EXPECT_EQ(n, 19u) << names;
   }
-  EXPECT_EQ(count(w.db(), "SELECT COUNT(*) FROM blocks"), 1);
-  auto tip = w.tip();
+  EXPECT_EQ(count(wallet_detail::connection(w), "SELECT COUNT(*) FROM blocks"), 1);
+  auto tip = w.meta().tip();
   ASSERT_TRUE(tip);
   EXPECT_EQ(tip->height, 0u);
   EXPECT_EQ(tip->hash, test_genesis().id);
   EXPECT_EQ(tip->filter_root, test_genesis().filter_root);
   // A created wallet: backup not confirmed, none of the restore facts.
-  EXPECT_EQ(*w.meta_get("backup_confirmed"), Bytes{0x00});
-  EXPECT_EQ(*w.meta_get("safety_file"), Bytes{0x01});
-  EXPECT_FALSE(*w.meta_get("restored"));
-  EXPECT_FALSE(*w.meta_get("phrase_checked"));
-  EXPECT_EQ(count(w.db(), "SELECT COUNT(*) FROM ffg_signer"), 0);
-  EXPECT_EQ(*w.meta_get("safety_pin") ? (*w.meta_get("safety_pin"))->size() : 0u, 40u);
+  EXPECT_EQ(*w.meta().get("backup_confirmed"), Bytes{0x00});
+  EXPECT_EQ(*w.meta().get("safety_file"), Bytes{0x01});
+  EXPECT_FALSE(*w.meta().get("restored"));
+  EXPECT_FALSE(*w.meta().get("phrase_checked"));
+  EXPECT_EQ(count(wallet_detail::connection(w), "SELECT COUNT(*) FROM ffg_signer"), 0);
+  EXPECT_EQ(*w.meta().get("safety_pin") ? (*w.meta().get("safety_pin"))->size() : 0u, 40u);
   {
-    auto st = sql::prepare(w.db(), "PRAGMA journal_mode");
+    auto st = sql::prepare(wallet_detail::connection(w), "PRAGMA journal_mode");
     ASSERT_TRUE(*st->step());
     EXPECT_EQ(**st->opt_text(0), "wal");
   }
@@ -80,15 +80,16 @@ TEST(WalletOpen, FreshWalletHasSchemaGenesisAndAddresses) {
 TEST(WalletOpen, RestoreWritesItsFacts) {
   WalletDir dir;
   Wallet w = test::restored_wallet(dir.path());
-  EXPECT_TRUE(*w.is_restored());
-  EXPECT_TRUE(*w.backup_confirmed());
-  EXPECT_EQ((*w.meta_get("phrase_checked"))->size(), 8u);
-  auto s = w.ffg_signer_state();
+  EXPECT_TRUE(*w.meta().is_restored());
+  EXPECT_TRUE(*w.meta().backup_confirmed());
+  EXPECT_EQ((*w.meta().get("phrase_checked"))->size(), 8u);
+  auto s = w.meta().ffg_signer_state();
   ASSERT_TRUE(s);
   EXPECT_TRUE(s->enabled);
   EXPECT_FALSE(s->watch_from);
   EXPECT_FALSE(s->stopped);
-  EXPECT_EQ(count(w.db(), "SELECT COUNT(*) FROM ffg_signer WHERE id = 1 AND watch_from IS NULL"),
+  EXPECT_EQ(count(wallet_detail::connection(w),
+                  "SELECT COUNT(*) FROM ffg_signer WHERE id = 1 AND watch_from IS NULL"),
             1);
 }
 
@@ -112,7 +113,7 @@ TEST(WalletOpen, OldDatabaseIsMovedAsideNotDeleted) {
   WalletDir dir;
   { std::ofstream(dir.path() / "wallet.db") << "old database bytes"; }
   Wallet w = test::restored_wallet(dir.path());
-  EXPECT_EQ(count(w.db(), "PRAGMA user_version"), 7);
+  EXPECT_EQ(count(wallet_detail::connection(w), "PRAGMA user_version"), 7);
   int stale = 0;
   for (const auto& e : fs::directory_iterator(dir.path())) {
     if (e.path().filename().string().rfind("wallet.db.stale-", 0) == 0) {
@@ -142,14 +143,15 @@ TEST(WalletOpen, ReopeningChangesNothingAndKeepsRows) {
   WalletDir dir;
   {
     Wallet w = test::restored_wallet(dir.path());
-    test::run_sql(w.db(), "INSERT INTO address_book (lock, name) VALUES (x'01', 'Ann')");
+    test::run_sql(wallet_detail::connection(w),
+                  "INSERT INTO address_book (lock, name) VALUES (x'01', 'Ann')");
   }
   for (int i = 0; i < 2; ++i) {
     auto w = Wallet::unlock(dir.path(), Network::regtest, test_genesis(), kPassword, nullptr);
     ASSERT_TRUE(w) << w.error().message();
-    EXPECT_EQ(count(w->db(), "SELECT COUNT(*) FROM address_book"), 1);
-    EXPECT_EQ(count(w->db(), "SELECT COUNT(*) FROM blocks"), 1);
-    EXPECT_EQ(count(w->db(), "SELECT COUNT(*) FROM addresses"), 40);
+    EXPECT_EQ(count(wallet_detail::connection(*w), "SELECT COUNT(*) FROM address_book"), 1);
+    EXPECT_EQ(count(wallet_detail::connection(*w), "SELECT COUNT(*) FROM blocks"), 1);
+    EXPECT_EQ(count(wallet_detail::connection(*w), "SELECT COUNT(*) FROM addresses"), 40);
   }
   // The file on disk is sealed: plain SQLite cannot read it.
   EXPECT_FALSE(*at_rest::is_plain_sqlite(dir.path() / "wallet.db"));
@@ -160,7 +162,7 @@ TEST(WalletSchema, VersionChangeDropsOnlyDerivedTables) {
   {
     Wallet w = test::restored_wallet(dir.path());
     test::run_sql(
-        w.db(),
+        wallet_detail::connection(w),
         "INSERT INTO coins VALUES (x'01', 0, 5, x'02', 1, 0, 0, x'00', NULL, NULL, 0);"
         "INSERT INTO history (txid, time, received, sent) VALUES (x'01', 1, 5, 0);"
         "INSERT INTO burned_keys VALUES (x'03', 4); INSERT INTO swap_secrets VALUES (x'04', x'05');"
@@ -170,33 +172,36 @@ TEST(WalletSchema, VersionChangeDropsOnlyDerivedTables) {
   }
   auto w = Wallet::unlock(dir.path(), Network::regtest, test_genesis(), kPassword, nullptr);
   ASSERT_TRUE(w) << w.error().message();
-  EXPECT_EQ(count(w->db(), "PRAGMA user_version"), 7);
-  EXPECT_EQ(count(w->db(), "SELECT COUNT(*) FROM coins"), 0);
-  EXPECT_EQ(count(w->db(), "SELECT COUNT(*) FROM history"), 0);
-  EXPECT_EQ(count(w->db(), "SELECT COUNT(*) FROM blocks"), 1);
-  EXPECT_EQ(count(w->db(), "SELECT COUNT(*) FROM addresses"), 40);  // rebuilt by the top-up
+  EXPECT_EQ(count(wallet_detail::connection(*w), "PRAGMA user_version"), 7);
+  EXPECT_EQ(count(wallet_detail::connection(*w), "SELECT COUNT(*) FROM coins"), 0);
+  EXPECT_EQ(count(wallet_detail::connection(*w), "SELECT COUNT(*) FROM history"), 0);
+  EXPECT_EQ(count(wallet_detail::connection(*w), "SELECT COUNT(*) FROM blocks"), 1);
+  EXPECT_EQ(count(wallet_detail::connection(*w), "SELECT COUNT(*) FROM addresses"),
+            40);  // rebuilt by the top-up
   for (const char* kept : {"burned_keys", "swap_secrets", "stake_names", "withdrawable",
                            "ffg_signed", "swap_watch", "ffg_signer"})
-    EXPECT_EQ(count(w->db(), std::string("SELECT COUNT(*) FROM ") + kept), 1) << kept;
-  EXPECT_TRUE(*w->is_restored());
+    EXPECT_EQ(count(wallet_detail::connection(*w), std::string("SELECT COUNT(*) FROM ") + kept), 1)
+        << kept;
+  EXPECT_TRUE(*w->meta().is_restored());
 }
 
 TEST(WalletSchema, OtherGenesisClearsChainDataKeepsAddresses) {
   WalletDir dir;
   {
     Wallet w = test::restored_wallet(dir.path());
-    test::run_sql(w.db(),
+    test::run_sql(wallet_detail::connection(w),
                   "UPDATE addresses SET used = 1 WHERE chain = 0 AND idx = 3;"
                   "INSERT INTO history (txid, time, received, sent) VALUES (x'01', 1, 5, 0);"
                   "INSERT INTO burned_keys VALUES (x'03', 4);");
   }
   auto w = Wallet::unlock(dir.path(), Network::regtest, test_genesis(0x77), kPassword, nullptr);
   ASSERT_TRUE(w) << w.error().message();
-  EXPECT_EQ(count(w->db(), "SELECT COUNT(*) FROM history"), 0);
-  EXPECT_EQ(count(w->db(), "SELECT COUNT(*) FROM addresses WHERE used = 1"), 0);
-  EXPECT_EQ(count(w->db(), "SELECT COUNT(*) FROM addresses"), 40);
-  EXPECT_EQ(count(w->db(), "SELECT COUNT(*) FROM burned_keys"), 1);
-  EXPECT_EQ(w->tip()->hash, test_genesis(0x77).id);
+  EXPECT_EQ(count(wallet_detail::connection(*w), "SELECT COUNT(*) FROM history"), 0);
+  EXPECT_EQ(count(wallet_detail::connection(*w), "SELECT COUNT(*) FROM addresses WHERE used = 1"),
+            0);
+  EXPECT_EQ(count(wallet_detail::connection(*w), "SELECT COUNT(*) FROM addresses"), 40);
+  EXPECT_EQ(count(wallet_detail::connection(*w), "SELECT COUNT(*) FROM burned_keys"), 1);
+  EXPECT_EQ(w->meta().tip()->hash, test_genesis(0x77).id);
 }
 
 TEST(WalletSchema, FlagsAreExactlyOneByteOne) {
@@ -208,11 +213,11 @@ TEST(WalletSchema, FlagsAreExactlyOneByteOne) {
   };
   const Case cases[] = {{{0x01}, true}, {{0x02}, false}, {{0x01, 0x01}, false}, {{}, false}};
   for (const auto& c : cases) {
-    ASSERT_TRUE(w.meta_set("ffg_long", c.value));
-    EXPECT_EQ(*w.ffg_long(), c.set);
+    ASSERT_TRUE(w.meta().set("ffg_long", c.value));
+    EXPECT_EQ(*w.meta().ffg_long(), c.set);
   }
-  ASSERT_TRUE(w.meta_delete("ffg_long"));
-  EXPECT_FALSE(*w.ffg_long());
+  ASSERT_TRUE(w.meta().remove("ffg_long"));
+  EXPECT_FALSE(*w.meta().ffg_long());
 }
 
 TEST(WalletSchema, StoredBlobsAreLengthChecked) {
@@ -244,15 +249,15 @@ TEST(WalletOpen, PinStores) {
   auto broken = Wallet::unlock(dir.path(), Network::regtest, test_genesis(), kPassword,
                                std::make_shared<BrokenPinStore>());
   ASSERT_TRUE(broken) << broken.error().message();
-  EXPECT_EQ(broken->pin_store_kind(), 2);
+  EXPECT_EQ(broken->safety().pin_store_kind(), PinStoreKind::None);
 
   WalletDir pins;
   auto store = std::make_shared<PinFileStore>(pins.path() / "pins");
   auto w = Wallet::unlock(dir.path(), Network::regtest, test_genesis(), kPassword, store);
   ASSERT_TRUE(w) << w.error().message();
-  EXPECT_EQ(w->pin_store_kind(), 1);
+  EXPECT_EQ(w->safety().pin_store_kind(), PinStoreKind::PinFolder);
   ASSERT_TRUE(w->check_password_and_pin(kPassword));
-  EXPECT_FALSE(w->pin_failed());
+  EXPECT_FALSE(w->safety().pin_failed());
   // A second call returns at once: even a wrong password is not asked about.
   EXPECT_TRUE(w->check_password_and_pin("wrong"));
 }
@@ -343,7 +348,7 @@ TEST(WalletOpen, RestoreKeepsOwnSafetyFileAndReplacesAForeignOne) {
                       test::kPassword, test::kFastKdf, nullptr);
   ASSERT_TRUE(other) << other.error().message();
   EXPECT_NE(read(), own);
-  EXPECT_TRUE(other->safety_state());
+  EXPECT_TRUE(other->safety().state());
 }
 
 }  // namespace
@@ -383,15 +388,15 @@ TEST(WalletOpen, RestoreKilledPartWayLeavesNoHalfWallet) {
     if (Wallet::exists_in(dir.path())) {
       auto w = Wallet::unlock(dir.path(), Network::regtest, test_genesis(), kPassword, nullptr);
       ASSERT_TRUE(w) << w.error().message();
-      EXPECT_TRUE(*w->meta_flag("restored"));
-      EXPECT_TRUE(*w->meta_flag("backup_confirmed"));
-      EXPECT_TRUE(*w->meta_flag("safety_file"));
-      EXPECT_TRUE(w->ffg_signer_state()->enabled);
+      EXPECT_TRUE(*w->meta().flag("restored"));
+      EXPECT_TRUE(*w->meta().flag("backup_confirmed"));
+      EXPECT_TRUE(*w->meta().flag("safety_file"));
+      EXPECT_TRUE(w->meta().ffg_signer_state()->enabled);
     } else {
       auto w = Wallet::restore(dir.path(), Network::regtest, test_genesis(), test::test_words(),
                                kPassword, kFastKdf, nullptr);
       ASSERT_TRUE(w) << w.error().message();
-      EXPECT_TRUE(*w->meta_flag("restored"));
+      EXPECT_TRUE(*w->meta().flag("restored"));
     }
   }
 }
@@ -501,7 +506,7 @@ TEST(WalletOpen, LeftoverSideFilesAreMovedAside) {
       }
     EXPECT_EQ(kept, 1);
   }
-  EXPECT_EQ(count(w.db(), "SELECT COUNT(*) FROM blocks"), 1);
+  EXPECT_EQ(count(wallet_detail::connection(w), "SELECT COUNT(*) FROM blocks"), 1);
 }
 
 }  // namespace
