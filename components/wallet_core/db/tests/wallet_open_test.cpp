@@ -2,6 +2,7 @@
 // leave behind.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <fstream>
@@ -507,6 +508,139 @@ TEST(WalletOpen, LeftoverSideFilesAreMovedAside) {
     EXPECT_EQ(kept, 1);
   }
   EXPECT_EQ(count(wallet_detail::connection(w), "SELECT COUNT(*) FROM blocks"), 1);
+}
+
+}  // namespace
+}  // namespace solvenby
+
+namespace solvenby {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets the process umask for one test and puts the old one back.
+class Umask {
+ public:
+  explicit Umask(mode_t m) : old_(::umask(m)) {}
+  ~Umask() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+// The folder's entries (the folder itself as ".") that are not owner-only,
+// with their modes; symbolic links are not files of the wallet.
+std::map<std::string, mode_t> loose_entries(const fs::path& folder) {
+  std::map<std::string, mode_t> out;
+  if (mode_of(folder) != 0700) out["."] = mode_of(folder);
+  for (const auto& e : fs::directory_iterator(folder)) {
+    if (e.is_symlink()) continue;
+    const mode_t m = mode_of(e.path());
+    if (m != 0600) out[e.path().filename().string()] = m;
+  }
+  return out;
+}
+
+void loosen(const fs::path& folder) {
+  fs::permissions(folder, fs::perms(0755));
+  for (const auto& e : fs::directory_iterator(folder))
+    if (!e.is_symlink()) fs::permissions(e.path(), fs::perms(0644));
+}
+
+TEST(WalletFolder, CreateRestoreAndOpenLeaveTheFolderOwnerOnly) {
+  const Umask mask(022);
+  struct Case {
+    const char* name;
+    bool folder_exists;  // an empty folder made beforehand, as a user may
+  };
+  const Case cases[] = {{"create in a new folder", false}, {"create in a 0755 folder", true}};
+  for (const auto& c : cases) {
+    WalletDir dir;
+    const fs::path folder = dir.path() / "wallet";
+    if (c.folder_exists) fs::create_directory(folder);
+    auto made =
+        Wallet::create(folder, Network::regtest, test_genesis(), kPassword, kFastKdf, nullptr);
+    ASSERT_TRUE(made) << c.name << ": " << made.error().message();
+    // The open connection's side files count: SQLite makes them from the
+    // main file's mode.
+    ASSERT_TRUE(fs::exists(folder / "wallet.db-wal")) << c.name;
+    ASSERT_TRUE(fs::exists(folder / "wallet.db-shm")) << c.name;
+    EXPECT_EQ(loose_entries(folder), (std::map<std::string, mode_t>{})) << c.name;
+  }
+
+  WalletDir dir;
+  fs::create_directory(dir.path() / "wallet");
+  fs::permissions(dir.path() / "wallet", fs::perms(0755));
+  {
+    auto w = Wallet::restore(dir.path() / "wallet", Network::regtest, test_genesis(),
+                             test::test_words(), kPassword, kFastKdf, nullptr);
+    ASSERT_TRUE(w) << w.error().message();
+    EXPECT_EQ(loose_entries(dir.path() / "wallet"), (std::map<std::string, mode_t>{}));
+  }
+}
+
+TEST(WalletFolder, OpenTightensALooseFolderAndItsFiles) {
+  const Umask mask(022);
+  WalletDir dir;
+  const fs::path folder = dir.path() / "wallet";
+  test::restored_wallet(folder);
+  // An outside file reached through a link in the folder keeps its mode.
+  const fs::path outside = dir.path() / "outside.txt";
+  std::ofstream(outside) << "not the wallet's";
+  fs::permissions(outside, fs::perms(0644));
+  fs::create_symlink(outside, folder / "link.txt");
+  std::ofstream(folder / "notes.txt") << "left by hand";
+  // Side files left behind, as after a crash, are tightened before SQLite
+  // can copy a loose mode from the main file.
+  std::ofstream(folder / "wallet.db-journal").close();
+  loosen(folder);
+  ASSERT_FALSE(loose_entries(folder).empty());
+
+  auto w = Wallet::unlock(folder, Network::regtest, test_genesis(), kPassword, nullptr);
+  ASSERT_TRUE(w) << w.error().message();
+  EXPECT_EQ(loose_entries(folder), (std::map<std::string, mode_t>{}));
+  EXPECT_TRUE(fs::exists(folder / "wallet.db-wal"));
+  EXPECT_EQ(mode_of(outside), 0644);
+  EXPECT_EQ(mode_of(folder / "notes.txt"), 0600);
+}
+
+TEST(WalletFolder, AFolderThatIsALinkIsRefused) {
+  WalletDir dir;
+  test::restored_wallet(dir.path() / "real");
+  fs::create_directory_symlink(dir.path() / "real", dir.path() / "link");
+  auto w =
+      Wallet::unlock(dir.path() / "link", Network::regtest, test_genesis(), kPassword, nullptr);
+  ASSERT_FALSE(w);
+  EXPECT_EQ(w.error().kind, WalletError::Kind::Keystore);
+}
+
+TEST(WalletClocks, StoredTimesComeFromTheWalletsWallClock) {
+  WalletDir dir;
+  ManualClock clock(1'800'000'000);
+  WalletOptions options;
+  options.wall_clock = &clock;
+  options.clock = &clock;
+  auto w = Wallet::restore(dir.path(), Network::regtest, test_genesis(), test::test_words(),
+                           kPassword, kFastKdf, nullptr, options);
+  ASSERT_TRUE(w) << w.error().message();
+  EXPECT_EQ(*w->meta().u64("phrase_checked"), 1'800'000'000u);
+  EXPECT_EQ(&w->clock(), &clock);
+
+  // A send an hour before the clock counts in the day's sum until the clock
+  // has moved a day past it.
+  test::run_sql(wallet_detail::connection(*w),
+                "INSERT INTO history (txid, height, time, received, sent) VALUES (x'01', 5, " +
+                    std::to_string(1'800'000'000 - 3'600) + ", 0, 700)");
+  const std::uint64_t chain_time = 1'900'000'000;  // ahead: the clock decides
+  EXPECT_EQ(*w->coins().sent_since(chain_time), 700u);
+  clock.advance(std::chrono::hours(24));
+  EXPECT_EQ(*w->coins().sent_since(chain_time), 0u);
 }
 
 }  // namespace
