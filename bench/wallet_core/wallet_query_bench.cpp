@@ -9,6 +9,7 @@
 
 #include "sqlite/sqlite_db.h"
 #include "wallet_core/db/wallet.h"
+#include "wallet_core/db/wallet_internal.h"
 
 namespace solvenby {
 namespace {
@@ -41,8 +42,8 @@ struct BigWallet {
   }
 
   void fill() {
-    sqlite3* db = wallet->db();
-    const Hash256 lock = *wallet->derived_lock(KeyKind::Receive, 0);
+    sqlite3* db = wallet_detail::connection(*wallet);
+    const Hash256 lock = *wallet->addresses().derived_lock(KeyKind::Receive, 0);
     (void)sql::exec(db, "BEGIN");
     auto coin = *sql::prepare(db,
                               "INSERT INTO coins (txid, vout, amount, lock, height, coinbase, "
@@ -94,7 +95,7 @@ BigWallet& big() {
 void BM_Balances(benchmark::State& state) {
   Wallet& w = *big().wallet;
   for (auto _ : state) {
-    auto b = w.balances();
+    auto b = w.coins().balances();
     benchmark::DoNotOptimize(b);
   }
   state.SetItemsProcessed(state.iterations() * kCoins);
@@ -104,7 +105,7 @@ BENCHMARK(BM_Balances)->Unit(benchmark::kMillisecond);
 void BM_CoinList(benchmark::State& state) {
   Wallet& w = *big().wallet;
   for (auto _ : state) {
-    auto c = w.coins();
+    auto c = w.coins().views();
     benchmark::DoNotOptimize(c);
   }
 }
@@ -114,7 +115,7 @@ void BM_History(benchmark::State& state) {
   Wallet& w = *big().wallet;
   const auto limit = static_cast<std::uint32_t>(state.range(0));
   for (auto _ : state) {
-    auto h = w.history(limit);
+    auto h = w.history().entries(limit);
     benchmark::DoNotOptimize(h);
   }
 }
@@ -124,7 +125,7 @@ void BM_TransactionDetails(benchmark::State& state) {
   Wallet& w = *big().wallet;
   const Hash256 txid = big().some_txid;
   for (auto _ : state) {
-    auto d = w.transaction_details(txid);
+    auto d = w.history().details(txid);
     benchmark::DoNotOptimize(d);
   }
 }

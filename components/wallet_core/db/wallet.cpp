@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/files.h"
+#include "wallet_core/db/wallet_folder.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/vault/os_random.h"
 
@@ -54,6 +55,80 @@ struct CreateUndo {
 
 }  // namespace
 
+namespace wallet_detail {
+sqlite3* connection(const Wallet& w) {
+  return WalletParts::of(w).db();
+}
+}  // namespace wallet_detail
+
+Wallet::Wallet(std::unique_ptr<wallet_detail::WalletParts> parts) : parts_(std::move(parts)) {
+  parts_->owner = this;
+}
+
+Wallet::Wallet(Wallet&& o) noexcept : parts_(std::move(o.parts_)) {
+  if (parts_) parts_->owner = this;
+}
+
+Wallet& Wallet::operator=(Wallet&& o) noexcept {
+  parts_ = std::move(o.parts_);
+  if (parts_) parts_->owner = this;
+  return *this;
+}
+
+Wallet::~Wallet() = default;
+
+MetaStore& Wallet::meta() {
+  return parts_->meta;
+}
+const MetaStore& Wallet::meta() const {
+  return parts_->meta;
+}
+AddressStore& Wallet::addresses() {
+  return parts_->addresses;
+}
+const AddressStore& Wallet::addresses() const {
+  return parts_->addresses;
+}
+CoinStore& Wallet::coins() {
+  return parts_->coins;
+}
+const CoinStore& Wallet::coins() const {
+  return parts_->coins;
+}
+HistoryStore& Wallet::history() {
+  return parts_->history;
+}
+const HistoryStore& Wallet::history() const {
+  return parts_->history;
+}
+SafetyStore& Wallet::safety() {
+  return parts_->safety;
+}
+const SafetyStore& Wallet::safety() const {
+  return parts_->safety;
+}
+Network Wallet::network() const {
+  return parts_->network;
+}
+const WalletKeys& Wallet::keys() const {
+  return parts_->keys;
+}
+const fs::path& Wallet::folder() const {
+  return parts_->folder;
+}
+bool Wallet::history_sealed() const {
+  return parts_->history_sealed;
+}
+bool Wallet::version3() const {
+  return parts_->version3;
+}
+const WallClock& Wallet::wall_clock() const {
+  return *parts_->wall_clock;
+}
+const Clock& Wallet::clock() const {
+  return *parts_->clock;
+}
+
 bool Wallet::exists_in(const fs::path& folder) {
   std::error_code ec;
   return fs::exists(folder / "wallet.json", ec) && !ec;
@@ -61,14 +136,15 @@ bool Wallet::exists_in(const fs::path& folder) {
 
 Result<std::pair<Wallet, RecoveryPhrase>, WalletError> Wallet::create(
     const fs::path& folder, Network network, const GenesisRow& genesis, std::string_view password,
-    const KdfParams& kdf, PinStoreHandle pin_store) {
+    const KdfParams& kdf, PinStoreHandle pin_store, const WalletOptions& options) {
   Secret entropy(16);
   if (!os_random(entropy.span()))
     return fail(WalletError::key(KeyError::of(KeyError::Kind::RandomFailed)));
   auto words = recovery_phrase::from_entropy(entropy.view());
   entropy.clear();
   if (!words) return fail(WalletError::key(KeyError::of(KeyError::Kind::RandomFailed)));
-  auto w = create_in(folder, network, genesis, *words, password, kdf, false, std::move(pin_store));
+  auto w = create_in(folder, network, genesis, *words, password, kdf, Origin::Created,
+                     std::move(pin_store), options);
   if (!w) {
     recovery_phrase::wipe(*words);
     return fail(std::move(w).error());
@@ -79,18 +155,20 @@ Result<std::pair<Wallet, RecoveryPhrase>, WalletError> Wallet::create(
 Result<Wallet, WalletError> Wallet::restore(const fs::path& folder, Network network,
                                             const GenesisRow& genesis, const RecoveryPhrase& words,
                                             std::string_view password, const KdfParams& kdf,
-                                            PinStoreHandle pin_store) {
-  return create_in(folder, network, genesis, words, password, kdf, true, std::move(pin_store));
+                                            PinStoreHandle pin_store,
+                                            const WalletOptions& options) {
+  return create_in(folder, network, genesis, words, password, kdf, Origin::Restored,
+                   std::move(pin_store), options);
 }
 
 Result<Wallet, WalletError> Wallet::create_in(const fs::path& folder, Network network,
                                               const GenesisRow& genesis,
                                               const RecoveryPhrase& words,
                                               std::string_view password, const KdfParams& kdf,
-                                              bool restored, PinStoreHandle pin_store) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail(WalletError::keystore(io_error(ec)));
+                                              Origin origin, PinStoreHandle pin_store,
+                                              const WalletOptions& options) {
+  const bool restored = origin == Origin::Restored;
+  SOLVENBY_TRY(wallet_folder::make(folder));
 
   // The keystore is what makes the folder a wallet, so it is encrypted and
   // its place checked first (a refusal touches nothing), but it is put in
@@ -142,38 +220,45 @@ Result<Wallet, WalletError> Wallet::create_in(const fs::path& folder, Network ne
     }
   }
 
-  auto opened = open_database(undo.database, network, genesis, words, true, true, true);
+  auto opened = open_database(
+      undo.database, network, genesis, words,
+      DatabaseOpen{.history_sealed = true, .version3 = true, .new_wallet = true}, options);
   if (!opened) return fail(std::move(opened).error());
   Wallet w = std::move(*opened);
 
   const std::uint8_t one = 1;
   const std::uint8_t backup = restored ? 1 : 0;
-  SOLVENBY_TRY(w.meta_set("safety_file", ByteView(&one, 1)));
-  SOLVENBY_TRY(w.meta_set("backup_confirmed", ByteView(&backup, 1)));
+  SOLVENBY_TRY(w.meta().set("safety_file", ByteView(&one, 1)));
+  SOLVENBY_TRY(w.meta().set("backup_confirmed", ByteView(&backup, 1)));
   if (restored) {
     {
-      auto tx = WALLET_DB(sql::Transaction::begin(w.db()));
-      SOLVENBY_TRY(wallet::write_ffg_signer(w.db(), true, std::nullopt, false));
-      SOLVENBY_TRY(wallet::write_restored_flag(w.db()));
+      sqlite3* db = w.parts_->db();
+      auto tx = WALLET_DB(sql::Transaction::begin(db));
+      SOLVENBY_TRY(w.meta().set_ffg_signer_state(
+          FfgSignerState{.enabled = true, .watch_from = std::nullopt, .stopped = false}));
+      SOLVENBY_TRY(wallet::write_restored_flag(db));
       WALLET_DB(tx.commit());
     }
-    SOLVENBY_TRY(w.set_phrase_checked());
+    SOLVENBY_TRY(w.meta().set_phrase_checked());
   }
   if (auto r = at_rest::install_keystore_file(keystore, *record); !r)
     return fail(WalletError::keystore(std::move(r).error()));
   undo.keystore_ours = true;
   if (pin_store) {
-    w.setup_pin(std::move(pin_store));
-    SOLVENBY_TRY(w.load_safety_on_open(true, false));
+    w.parts_->safety.set_up_pin(std::move(pin_store));
+    SOLVENBY_TRY(w.safety().load_on_open());
   }
+  // The keystore and safety file came through their own owner-only writers;
+  // this catches anything else the steps above left beside them.
+  SOLVENBY_TRY(wallet_folder::tighten(folder));
   undo.armed = false;
   return w;
 }
 
 Result<Wallet, WalletError> Wallet::unlock(const fs::path& folder, Network network,
                                            const GenesisRow& genesis, std::string_view password,
-                                           PinStoreHandle pin_store) {
-  return open(folder, network, genesis, password, std::move(pin_store));
+                                           PinStoreHandle pin_store, const WalletOptions& options) {
+  return open(folder, network, genesis, password, std::move(pin_store), options);
 }
 
 Result<UnlockedKeystore, WalletError> Wallet::unlock_keystore(const fs::path& folder,
@@ -187,8 +272,10 @@ Result<UnlockedKeystore, WalletError> Wallet::unlock_keystore(const fs::path& fo
 
 Result<Wallet, WalletError> Wallet::open(const fs::path& folder, Network network,
                                          const GenesisRow& genesis, std::string_view password,
-                                         PinStoreHandle pin_store) {
+                                         PinStoreHandle pin_store, const WalletOptions& options) {
   auto ks = SOLVENBY_TRY(unlock_keystore(folder, network, password));
+  // Before SQLite opens anything: its side files copy the main file's mode.
+  SOLVENBY_TRY(wallet_folder::tighten(folder));
   const fs::path db_path = folder / "wallet.db";
 
   std::optional<rollback_pin::PinKeys> pin;
@@ -205,7 +292,6 @@ Result<Wallet, WalletError> Wallet::open(const fs::path& folder, Network network
     }
   }
 
-  bool upgraded = false;
   if (check && check->kind == rollback_pin::Check::Kind::Found && !ks.version3 &&
       check->record.sealed) {
     auto plain = at_rest::is_plain_sqlite(db_path);
@@ -213,30 +299,33 @@ Result<Wallet, WalletError> Wallet::open(const fs::path& folder, Network network
     if (auto up = Keystore::upgrade_old_version(folder / "wallet.json", password, network); !up)
       return fail(WalletError::keystore(std::move(up).error()));
     ks.version3 = true;
-    upgraded = true;
   }
 
-  auto opened =
-      open_database(db_path, network, genesis, ks.phrase, ks.history_sealed, ks.version3, false);
+  auto opened = open_database(
+      db_path, network, genesis, ks.phrase,
+      DatabaseOpen{
+          .history_sealed = ks.history_sealed, .version3 = ks.version3, .new_wallet = false},
+      options);
   if (!opened) return fail(std::move(opened).error());
   Wallet w = std::move(*opened);
   if (pin_store) {
-    w.pin_ = std::move(pin);
-    w.pin_check_ = std::move(check);
-    SOLVENBY_TRY(w.load_safety_on_open(false, upgraded));
+    w.parts_->safety.pin_ = std::move(pin);
+    w.parts_->safety.pin_check_ = std::move(check);
+    SOLVENBY_TRY(w.safety().load_on_open());
   }
   return w;
 }
 
 Result<Wallet, WalletError> Wallet::open_database(const fs::path& db_path, Network network,
                                                   const GenesisRow& genesis,
-                                                  const RecoveryPhrase& words, bool history_sealed,
-                                                  bool version3, bool new_wallet) {
+                                                  const RecoveryPhrase& words, DatabaseOpen how,
+                                                  const WalletOptions& options) {
   const fs::path folder = db_path.parent_path();
   Secret seed = recovery_phrase::seed(words);
   AtRestKey key = at_rest::derive_key(seed.view(), network_name(network));
 
-  auto sealed = at_rest::seal_database(key, db_path, version3);
+  SOLVENBY_TRY(wallet_folder::precreate_file(db_path));
+  auto sealed = at_rest::seal_database(key, db_path, how.version3);
   if (!sealed) {
     if (sealed.error().kind == AtRestError::Kind::NotEncrypted)
       return fail(WalletError::damaged(
@@ -249,93 +338,53 @@ Result<Wallet, WalletError> Wallet::open_database(const fs::path& db_path, Netwo
   auto safety = SafetyFile::make(folder, seed.view(), network_name(network));
   if (!safety) return fail(WalletError::safety(SafetyError::io(safety.error())));
 
-  Wallet w;
-  w.db_ = std::move(*sealed);
-  w.network_ = network;
-  w.genesis_ = genesis;
-  w.keys_ = WalletKeys::make(std::move(seed), network);
-  w.folder_ = folder;
-  w.keystore_path_ = folder / "wallet.json";
-  w.safety_ = std::move(*safety);
-  w.history_sealed_ = history_sealed;
-  w.version3_ = version3;
-  SOLVENBY_TRY(wallet::check_genesis(w.db(), genesis));
+  auto parts = std::make_unique<wallet_detail::WalletParts>();
+  parts->connection = std::move(*sealed);
+  parts->network = network;
+  parts->genesis = genesis;
+  parts->keys = WalletKeys::make(std::move(seed), network);
+  parts->folder = folder;
+  parts->keystore_path = folder / "wallet.json";
+  parts->safety.file_ = std::move(*safety);
+  parts->history_sealed = how.history_sealed;
+  parts->version3 = how.version3;
+  parts->wall_clock = options.wall_clock != nullptr ? options.wall_clock : &system_wall_clock();
+  parts->clock = options.clock != nullptr ? options.clock : &steady_clock();
+  Wallet w(std::move(parts));
+  SOLVENBY_TRY(wallet::check_genesis(w.parts_->db(), genesis));
 
-  if (new_wallet) {
-    auto state = w.safety_->read_state();
+  if (how.new_wallet) {
+    auto state = w.parts_->safety.file_->read_state();
     if (!state) return fail(WalletError::safety(std::move(state).error()));
-    if (state->has_value()) SOLVENBY_TRY(w.set_meta_pinned(**state));
+    if (state->has_value()) SOLVENBY_TRY(w.safety().pin_in_meta(**state));
   }
-  SOLVENBY_TRY(w.top_up_addresses());
-  SOLVENBY_TRY(w.sync_claim_state());
-  SOLVENBY_TRY(w.rebuild_addresses());
+  SOLVENBY_TRY(w.addresses().top_up());
+  SOLVENBY_TRY(w.addresses().sync_claim_state());
+  SOLVENBY_TRY(w.addresses().rebuild());
+  // A plain database converted on open was written through a new file.
+  SOLVENBY_TRY(wallet_folder::tighten(folder));
   return w;
 }
 
-void Wallet::setup_pin(PinStoreHandle store) {
-  auto keys = rollback_pin::keys(std::move(store), keys_.seed.view(), network_name(network_));
-  if (!keys) return;
-  auto c = rollback_pin::check(*keys);
-  if (!c) return;
-  pin_ = std::move(*keys);
-  pin_check_ = std::move(*c);
-}
-
 Result<void, WalletError> Wallet::check_password_and_pin(std::string_view password) {
-  if (keystore_checked_) return {};
-  if (auto up = Keystore::upgrade_old_version(keystore_path_, password, network_); !up)
+  wallet_detail::WalletParts& p = *parts_;
+  if (p.keystore_checked) return {};
+  if (auto up = Keystore::upgrade_old_version(p.keystore_path, password, p.network); !up)
     return fail(WalletError::keystore(std::move(up).error()));
-  version3_ = true;
-  keystore_checked_ = true;
-  if (pin_ && !pin_failed_) {
+  p.version3 = true;
+  p.keystore_checked = true;
+  SafetyStore& s = p.safety;
+  if (s.pin_ && !s.pin_failed_) {
     rollback_pin::Facts facts;
     facts.sealed = true;
-    facts.install = pin_->install_id;
-    auto stored = rollback_pin::update(*pin_, facts);
+    facts.install = s.pin_->install_id;
+    auto stored = rollback_pin::update(*s.pin_, facts);
     if (!stored) {
-      pin_failed_ = true;
+      s.pin_failed_ = true;
     } else {
-      pin_check_ = rollback_pin::Check{rollback_pin::Check::Kind::Found, std::move(*stored)};
+      s.pin_check_ = rollback_pin::Check{rollback_pin::Check::Kind::Found, std::move(*stored)};
     }
   }
-  return {};
-}
-
-Result<void, WalletError> Wallet::set_meta_pinned(const SafetyState& state) {
-  const Bytes pin = safety_->pin_value(state.generation);
-  return meta_set("safety_pin", pin);
-}
-
-int Wallet::pin_store_kind() const {
-  if (!pin_ || !pin_->store) return 2;
-  return pin_->store->kind();
-}
-
-// --- Safety state ----------------------------------------------------------
-// The full merge of file, database copy and pin is the safety code's; the
-// database side needs a state that opens, is written back sealed, and whose
-// pin in meta follows every write.
-
-Result<SafetyState, WalletError> Wallet::safety_state() const {
-  auto st = safety_->read_state();
-  if (!st) return fail(WalletError::safety(std::move(st).error()));
-  if (!st->has_value()) return SafetyState{};
-  return std::move(**st);
-}
-
-Result<void, WalletError> Wallet::save_safety_state(SafetyState state) {
-  state.generation = wallet_detail::sat_add(state.generation, 1);
-  if (auto wr = safety_->write_state(state); !wr)
-    return fail(WalletError::safety(SafetyError::io(wr.error())));
-  return set_meta_pinned(state);
-}
-
-Result<void, WalletError> Wallet::load_safety_on_open(bool /*new_wallet*/, bool /*upgraded*/) {
-  auto st = safety_->read_state();
-  if (!st) return fail(WalletError::safety(std::move(st).error()));
-  if (!st->has_value()) return save_safety_state(SafetyState{});
-  auto pin = SOLVENBY_TRY(meta_get("safety_pin"));
-  if (!pin) return set_meta_pinned(**st);
   return {};
 }
 

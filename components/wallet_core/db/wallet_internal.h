@@ -1,13 +1,56 @@
-// Helpers shared by the wallet's own source files; not part of its interface.
+// The inside of the wallet handle, for the wallet_core code that writes the
+// wallet's tables directly (db, sync, spend) and for its tests; not part of
+// the wallet's interface. The raw connection is reached only through here.
 #pragma once
 
+#include <filesystem>
 #include <limits>
+#include <optional>
+#include <vector>
 
+#include "common/checked_math.h"
+#include "common/clock.h"
 #include "common/result.h"
 #include "sqlite/sqlite_db.h"
+#include "wallet_core/db/wallet.h"
 #include "wallet_core/db/wallet_error.h"
+#include "wallet_core/vault/at_rest_db.h"
 
 namespace solvenby::wallet_detail {
+
+// Everything a handle owns, on the heap so the stores' references to it and
+// to each other survive moves of the handle.
+struct WalletParts {
+  WalletParts() : meta(*this), addresses(*this), coins(*this), history(*this), safety(*this) {}
+  WalletParts(const WalletParts&) = delete;
+  WalletParts& operator=(const WalletParts&) = delete;
+
+  static WalletParts& of(const Wallet& w) { return *w.parts_; }
+  sqlite3* db() const { return connection.get(); }
+  const NetworkParams& params() const { return NetworkParams::of(network); }
+
+  SqliteDb connection;
+  Network network = Network::regtest;
+  GenesisRow genesis;
+  WalletKeys keys;
+  std::filesystem::path folder;
+  std::filesystem::path keystore_path;
+  bool history_sealed = false;
+  bool version3 = false;
+  bool keystore_checked = false;
+  const WallClock* wall_clock = &system_wall_clock();
+  const Clock* clock = &steady_clock();
+  Wallet* owner = nullptr;  // the handle, kept current across its moves
+
+  MetaStore meta;
+  AddressStore addresses;
+  CoinStore coins;
+  HistoryStore history;
+  SafetyStore safety;
+};
+
+// The wallet's SQLite connection.
+sqlite3* connection(const Wallet& w);
 
 template <class T>
 Result<T, WalletError> lift(Result<T, SqliteError>&& r) {
@@ -36,13 +79,29 @@ inline void add_or_keep(std::uint64_t& sum, std::uint64_t v) {
   if (sum <= std::numeric_limits<std::uint64_t>::max() - v) sum += v;
 }
 
-inline std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b
-             ? std::numeric_limits<std::uint64_t>::max()
-             : a + b;
-}
-
 }  // namespace solvenby::wallet_detail
+
+namespace solvenby::wallet {
+
+// The schema steps on a sealed connection: the version rule (derived tables
+// dropped when it is not the current one), the pragmas and the tables.
+Result<void, WalletError> apply_schema(sqlite3* db);
+// The genesis steps: a stored chain of another genesis block is cleared (the
+// addresses stay, unused), then the genesis row is inserted if missing; one
+// transaction.
+Result<void, WalletError> check_genesis(sqlite3* db, const GenesisRow& genesis);
+
+// A stored 32-byte lock or hash; Damaged for any other length.
+Result<Hash256, WalletError> lock_from_blob(ByteView blob);
+Result<Hash256, WalletError> hash32_from_blob(ByteView blob);
+
+// Keeps a 32-byte swap secret under its SHA-256 (an existing one stays);
+// Swap for another length.
+Result<void, WalletError> record_swap_secret(sqlite3* db, ByteView secret32);
+// Marks the wallet restored in meta (joins the caller's transaction).
+Result<void, WalletError> write_restored_flag(sqlite3* db);
+
+}  // namespace solvenby::wallet
 
 // Propagates a database failure as the wallet's Database error.
 #define WALLET_DB(expr) SOLVENBY_TRY(::solvenby::wallet_detail::lift(expr))

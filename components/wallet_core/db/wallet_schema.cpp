@@ -1,9 +1,7 @@
-// The schema of "wallet.db", its meta keys and the checked readers of
-// stored values.
+// The schema of "wallet.db" and the checked readers of stored values.
 #include <fmt/core.h>
 
 #include <algorithm>
-#include <chrono>
 
 #include "common/codec.h"
 #include "wallet_core/db/wallet.h"
@@ -126,23 +124,6 @@ Result<Hash256, WalletError> hash32_from_blob(ByteView blob) {
   return *h;
 }
 
-Result<void, WalletError> write_ffg_signer(sqlite3* db, bool enabled,
-                                           std::optional<std::uint64_t> watch_from, bool stopped) {
-  auto st = WALLET_DB(sql::prepare(
-      db,
-      "INSERT INTO ffg_signer (id, enabled, watch_from, stopped) VALUES (1, ?1, ?2, ?3) "
-      "ON CONFLICT(id) DO UPDATE SET enabled = excluded.enabled, watch_from = "
-      "excluded.watch_from, stopped = excluded.stopped"));
-  WALLET_DB(st.bind(1, std::int64_t{enabled ? 1 : 0}));
-  if (watch_from)
-    WALLET_DB(st.bind(2, wallet_detail::cap_i64(*watch_from)));
-  else
-    WALLET_DB(st.bind_null(2));
-  WALLET_DB(st.bind(3, std::int64_t{stopped ? 1 : 0}));
-  WALLET_DB(st.run());
-  return {};
-}
-
 Result<void, WalletError> write_restored_flag(sqlite3* db) {
   auto st = WALLET_DB(sql::prepare(db,
                                    "INSERT INTO meta (key, value) VALUES ('restored', ?1) "
@@ -154,98 +135,5 @@ Result<void, WalletError> write_restored_flag(sqlite3* db) {
 }
 
 }  // namespace wallet
-
-Result<std::optional<Bytes>, WalletError> Wallet::meta_get(std::string_view key) const {
-  auto st = WALLET_DB(sql::prepare(db(), "SELECT value FROM meta WHERE key = ?1"));
-  WALLET_DB(st.bind_text(1, key));
-  if (!WALLET_DB(st.step())) return std::optional<Bytes>{};
-  return std::optional<Bytes>{WALLET_DB(st.blob(0))};
-}
-
-Result<void, WalletError> Wallet::meta_set(std::string_view key, ByteView value) {
-  auto st = WALLET_DB(sql::prepare(db(),
-                                   "INSERT INTO meta (key, value) VALUES (?1, ?2) "
-                                   "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
-  WALLET_DB(st.bind_text(1, key));
-  WALLET_DB(st.bind(2, value));
-  WALLET_DB(st.run());
-  return {};
-}
-
-Result<void, WalletError> Wallet::meta_delete(std::string_view key) {
-  auto st = WALLET_DB(sql::prepare(db(), "DELETE FROM meta WHERE key = ?1"));
-  WALLET_DB(st.bind_text(1, key));
-  WALLET_DB(st.run());
-  return {};
-}
-
-Result<bool, WalletError> Wallet::meta_flag(std::string_view key) const {
-  auto v = SOLVENBY_TRY(meta_get(key));
-  return v && v->size() == 1 && (*v)[0] == 0x01;
-}
-
-Result<std::uint64_t, WalletError> Wallet::meta_u64(std::string_view key) const {
-  auto v = SOLVENBY_TRY(meta_get(key));
-  if (!v || v->size() != 8) return std::uint64_t{0};
-  std::uint64_t n = 0;
-  for (int i = 0; i < 8; ++i) n |= std::uint64_t{(*v)[i]} << (8 * i);
-  return n;
-}
-
-Result<void, WalletError> Wallet::meta_set_u64(std::string_view key, std::uint64_t v) {
-  std::array<std::uint8_t, 8> b{};
-  for (int i = 0; i < 8; ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));
-  return meta_set(key, b);
-}
-
-Result<SyncedTip, WalletError> Wallet::tip() const {
-  auto st = WALLET_DB(sql::prepare(
-      db(), "SELECT height, hash, filter_root FROM blocks ORDER BY height DESC LIMIT 1"));
-  if (!WALLET_DB(st.step()))
-    return fail(WalletError::database(SqliteError{SQLITE_NOTFOUND, "no block is stored"}));
-  SyncedTip t;
-  t.height = wallet_detail::clamp0(WALLET_DB(st.int64(0)));
-  t.hash = SOLVENBY_TRY(wallet::hash32_from_blob(WALLET_DB(st.blob(1))));
-  t.filter_root = SOLVENBY_TRY(wallet::hash32_from_blob(WALLET_DB(st.blob(2))));
-  return t;
-}
-
-Result<std::uint64_t, WalletError> Wallet::tip_height() const {
-  auto t = SOLVENBY_TRY(tip());
-  return t.height;
-}
-
-Result<bool, WalletError> Wallet::backup_confirmed() const {
-  return meta_flag("backup_confirmed");
-}
-
-Result<std::pair<std::uint64_t, std::uint64_t>, WalletError> Wallet::ffg_duties() const {
-  auto v = SOLVENBY_TRY(meta_get("ffg_duties"));
-  std::pair<std::uint64_t, std::uint64_t> out{0, 0};
-  if (!v || v->size() != 16) return out;
-  for (int i = 0; i < 8; ++i) {
-    out.first |= std::uint64_t{(*v)[i]} << (8 * i);
-    out.second |= std::uint64_t{(*v)[8 + i]} << (8 * i);
-  }
-  return out;
-}
-
-Result<FfgSignerState, WalletError> Wallet::ffg_signer_state() const {
-  auto st = WALLET_DB(
-      sql::prepare(db(), "SELECT enabled, watch_from, stopped FROM ffg_signer WHERE id = 1"));
-  FfgSignerState s;
-  if (!WALLET_DB(st.step())) return s;
-  s.enabled = WALLET_DB(st.int64(0)) != 0;
-  auto wf = WALLET_DB(st.opt_int64(1));
-  if (wf && *wf >= 0) s.watch_from = static_cast<std::uint64_t>(*wf);
-  s.stopped = WALLET_DB(st.int64(2)) != 0;
-  return s;
-}
-
-Result<void, WalletError> Wallet::set_phrase_checked() {
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(now).count();
-  return meta_set_u64("phrase_checked", secs < 0 ? 0 : static_cast<std::uint64_t>(secs));
-}
 
 }  // namespace solvenby

@@ -14,7 +14,7 @@ constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
   return (a != 0 && b > kMax / a) ? kMax : a * b;
 }
-using wallet_detail::sat_add;
+using checked::sat_add;
 
 OutPoint outpoint_of(const WalletCoin& c) {
   return OutPoint{c.txid, c.vout};
@@ -114,7 +114,7 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> fee_and_change(
 
 Result<std::vector<std::vector<OutPoint>>, WalletError> dropped_coins(const Wallet& w) {
   auto st = WALLET_DB(sql::prepare(
-      w.db(),
+      wallet_detail::connection(w),
       "SELECT d.dropped_txid, d.txid, d.vout FROM dropped d JOIN coins c ON c.txid = d.txid AND "
       "c.vout = d.vout WHERE c.spent_txid IS NULL AND d.dropped_txid NOT IN (SELECT "
       "d2.dropped_txid "
@@ -195,26 +195,26 @@ Result<std::vector<OutPoint>, WalletError> dropped_coin_rules(
 
 Result<std::vector<Hash256>, WalletError> plan_spend_rules(Wallet& w) {
   std::vector<Hash256> locks;
-  for (const auto& plan : SOLVENBY_TRY(w.inheritance_plans()))
-    locks.push_back(SOLVENBY_TRY(w.lock_for(plan)));
-  for (const auto& claim : w.claims()) locks.push_back(claim.lock);
+  for (const auto& plan : SOLVENBY_TRY(w.addresses().inheritance_plans()))
+    locks.push_back(SOLVENBY_TRY(w.addresses().lock_for(plan)));
+  for (const auto& claim : w.addresses().claims()) locks.push_back(claim.lock);
   return locks;
 }
 
 Result<Hash256, WalletError> receive_or_plan_address(Wallet& w) {
-  if (auto plan = SOLVENBY_TRY(w.active_plan())) return w.lock_for(*plan);
-  return w.first_unused_address(KeyKind::Change);
+  if (auto plan = SOLVENBY_TRY(w.addresses().active_plan())) return w.addresses().lock_for(*plan);
+  return w.addresses().first_unused(KeyKind::Change);
 }
 
 Result<StatedCoins, WalletError> stated_coins(Wallet& w, const std::vector<OutPoint>& reserved) {
   StatedCoins out;
-  const std::uint64_t tip = SOLVENBY_TRY(w.tip_height());
-  out.coins = SOLVENBY_TRY(w.unspent_coins());
+  const std::uint64_t tip = SOLVENBY_TRY(w.meta().tip_height());
+  out.coins = SOLVENBY_TRY(w.coins().unspent());
   std::vector<CoinCandidate> candidates;
   candidates.reserve(out.coins.size());
   for (const auto& c : out.coins) {
     const bool held = std::find(reserved.begin(), reserved.end(), outpoint_of(c)) != reserved.end();
-    out.states.push_back(held ? CoinState::Unusable : SOLVENBY_TRY(w.coin_is_spendable(c, tip)));
+    out.states.push_back(held ? CoinState::Unusable : SOLVENBY_TRY(w.coins().state_of(c, tip)));
     candidates.push_back({c.output.amount, outpoint_of(c), out.states.back()});
   }
   const auto groups = SOLVENBY_TRY(dropped_coins(w));

@@ -1,7 +1,6 @@
 #include "wallet_core/spend/payments.h"
 
 #include <algorithm>
-#include <ctime>
 #include <limits>
 
 #include "consensus/primitives/address.h"
@@ -12,16 +11,11 @@
 namespace solvenby::wallet {
 namespace {
 
+using checked::sat_add;
 using wallet_detail::cap_i64;
-using wallet_detail::sat_add;
 
 constexpr std::uint64_t kCombineRate = 2;
 constexpr std::uint64_t kWorthCombining = 1'430 * kCombineRate;  // 2,860 base units
-
-std::int64_t wall_clock() {
-  const std::time_t t = std::time(nullptr);
-  return t < 0 ? 0 : static_cast<std::int64_t>(t);
-}
 
 OutPoint outpoint_of(const WalletCoin& c) {
   return OutPoint{c.txid, c.vout};
@@ -59,7 +53,7 @@ Result<PreparedPayment, WalletError> pay_self(Wallet& w, std::vector<WalletCoin>
 }
 
 Result<void, WalletError> write_record(Wallet& w, const UnrecordedPayment& u) {
-  const bool own = SOLVENBY_TRY(w.is_own_lock(u.recipient));
+  const bool own = SOLVENBY_TRY(w.addresses().is_own_lock(u.recipient));
   const std::uint64_t sent = sat_add(sat_add(u.amount, u.fee), u.change);
   const std::uint64_t received = own ? sat_add(u.change, u.amount) : u.change;
   return record_sent(w, u.txid, u.tx, sent, received, u.fee, u.recipient, std::nullopt,
@@ -72,16 +66,17 @@ void store_plan_notes(Wallet& w, const Transaction& tx, const Hash256& txid) {
   for (const auto& out : tx.outputs) {
     auto payload = DataOutput::payload(out);
     if (!payload || !plan_note::open(key.view(), *payload)) continue;
-    auto st = sql::prepare(
-        w.db(), "INSERT OR IGNORE INTO plan_notes (note, txid, height) VALUES (?1, ?2, NULL)");
+    auto st =
+        sql::prepare(wallet_detail::connection(w),
+                     "INSERT OR IGNORE INTO plan_notes (note, txid, height) VALUES (?1, ?2, NULL)");
     if (!st || !st->bind(1, *payload) || !st->bind(2, txid.view()) || !st->run()) {
       stored_all = false;
       break;
     }
   }
   if (!stored_all) return;
-  w.forget_plans();
-  (void)w.rebuild_addresses();
+  w.addresses().forget_plans();
+  (void)w.addresses().rebuild();
 }
 
 }  // namespace
@@ -146,8 +141,8 @@ Result<PreparedPayment, WalletError> prepare_combine(Wallet& w, SpendLimits& lim
 
 Result<PreparedPayment, WalletError> prepare_move_leftovers(Wallet& w, SpendLimits& limits) {
   std::vector<Hash256> ended;
-  for (const auto& p : SOLVENBY_TRY(w.inheritance_plans()))
-    if (p.ending || p.end_confirmed) ended.push_back(SOLVENBY_TRY(w.lock_for(p)));
+  for (const auto& p : SOLVENBY_TRY(w.addresses().inheritance_plans()))
+    if (p.ending || p.end_confirmed) ended.push_back(SOLVENBY_TRY(w.addresses().lock_for(p)));
   if (ended.empty())
     return fail(WalletError::with_text(WalletError::Kind::Inheritance, "no plan has ended"));
   (void)SOLVENBY_TRY(receive_or_plan_address(w));
@@ -228,7 +223,7 @@ Result<void, WalletError> record_sent(Wallet& w, const Hash256& txid, const Tran
                                       std::optional<Hash256> recipient,
                                       std::optional<std::string_view> label,
                                       std::optional<std::uint64_t> moved) {
-  sqlite3* db = w.db();
+  sqlite3* db = wallet_detail::connection(w);
   {
     auto guard = WALLET_DB(sql::Transaction::begin(db));
     auto used = WALLET_DB(sql::prepare(db, "UPDATE addresses SET used = 1 WHERE lock = ?1"));
@@ -258,7 +253,7 @@ Result<void, WalletError> record_sent(Wallet& w, const Hash256& txid, const Tran
                                "sent, fee, change, recipient, "
                                "label, moved) VALUES (?1, NULL, ?2, ?3, ?4, ?5, ?3, ?6, ?7, ?8)"));
     WALLET_DB(h.bind(1, txid.view()));
-    WALLET_DB(h.bind(2, wall_clock()));
+    WALLET_DB(h.bind(2, cap_i64(w.wall_clock().unix_seconds())));
     WALLET_DB(h.bind(3, cap_i64(received)));
     WALLET_DB(h.bind(4, cap_i64(sent)));
     if (fee) WALLET_DB(h.bind(5, cap_i64(*fee)));
@@ -268,7 +263,7 @@ Result<void, WalletError> record_sent(Wallet& w, const Hash256& txid, const Tran
     WALLET_DB(h.run());
     WALLET_DB(guard.commit());
   }
-  return w.top_up_addresses();
+  return w.addresses().top_up();
 }
 
 }  // namespace solvenby::wallet

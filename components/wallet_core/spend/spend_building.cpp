@@ -19,7 +19,8 @@ struct KeyRow {
 };
 
 Result<KeyRow, WalletError> key_row(const Wallet& w, const Hash256& lock) {
-  auto st = WALLET_DB(sql::prepare(w.db(), "SELECT chain, idx FROM addresses WHERE lock = ?1"));
+  auto st = WALLET_DB(sql::prepare(wallet_detail::connection(w),
+                                   "SELECT chain, idx FROM addresses WHERE lock = ?1"));
   WALLET_DB(st.bind(1, lock.view()));
   if (!WALLET_DB(st.step()))
     return fail(
@@ -69,7 +70,7 @@ Result<void, WalletError> sign_one(Wallet& w, Transaction& tx, std::size_t j,
   }
   if (row.chain == 3) {
     // The plan address row is stored under the plan's claim-key index.
-    const auto plans = SOLVENBY_TRY(w.inheritance_plans());
+    const auto plans = SOLVENBY_TRY(w.addresses().inheritance_plans());
     auto it = std::find_if(plans.begin(), plans.end(), [&](const InheritancePlan& p) {
       return std::int64_t{p.key_index} == row.idx;
     });
@@ -88,7 +89,7 @@ Result<void, WalletError> sign_one(Wallet& w, Transaction& tx, std::size_t j,
     return {};
   }
   if (row.chain == 5) {
-    if (row.idx < 0 || static_cast<std::uint64_t>(row.idx) >= w.claims().size())
+    if (row.idx < 0 || static_cast<std::uint64_t>(row.idx) >= w.addresses().claims().size())
       return fail(WalletError::damaged("unknown inheritance"));
     // The claim's owner key set is kept by the claim records, which this
     // wallet does not hold yet: without it the heir's branch cannot be
@@ -145,7 +146,8 @@ Result<PreparedPayment, WalletError> build_spend(
     return fail(WalletError::of(WalletError::Kind::TooManyCoins));
 
   {
-    auto st = WALLET_DB(sql::prepare(w.db(), "SELECT COUNT(*) FROM history WHERE recipient = ?1"));
+    auto st = WALLET_DB(sql::prepare(wallet_detail::connection(w),
+                                     "SELECT COUNT(*) FROM history WHERE recipient = ?1"));
     WALLET_DB(st.bind(1, recipient.view()));
     p.first_payment = WALLET_DB(st.step()) && WALLET_DB(st.int64(0)) == 0;
   }
@@ -166,7 +168,7 @@ Result<PreparedPayment, WalletError> build_spend(
                             "SELECT DISTINCT recipient FROM history WHERE recipient IS NOT NULL",
                             "SELECT lock FROM address_book"}) {
     if (p.looks_like) break;
-    auto st = WALLET_DB(sql::prepare(w.db(), query));
+    auto st = WALLET_DB(sql::prepare(wallet_detail::connection(w), query));
     while (WALLET_DB(st.step())) {
       const Bytes b = WALLET_DB(st.blob(0));
       if (b.size() != 32) continue;

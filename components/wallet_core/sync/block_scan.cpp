@@ -67,7 +67,7 @@ Result<void, WalletError> store_plan_notes(Wallet& w, const Transaction& tx, con
     if (!note) continue;
     {
       auto st = WALLET_DB(sql::prepare(
-          w.db(),
+          wallet_detail::connection(w),
           "INSERT INTO plan_notes (note, txid, height) VALUES (?1, ?2, ?3) ON CONFLICT(note) DO "
           "UPDATE SET txid = excluded.txid, height = excluded.height"));
       WALLET_DB(st.bind(1, *payload));
@@ -80,10 +80,11 @@ Result<void, WalletError> store_plan_notes(Wallet& w, const Transaction& tx, con
     plan.key_index = note->plan_number;
     plan.wait = note->wait;
     plan.heir_key = note->heir_key;
-    auto lock = w.lock_for(plan);
+    auto lock = w.addresses().lock_for(plan);
     if (!lock) continue;  // a note whose keys make no valid plan registers no address
-    auto st = WALLET_DB(sql::prepare(
-        w.db(), "INSERT OR REPLACE INTO addresses (chain, idx, lock) VALUES (?1, ?2, ?3)"));
+    auto st = WALLET_DB(
+        sql::prepare(wallet_detail::connection(w),
+                     "INSERT OR REPLACE INTO addresses (chain, idx, lock) VALUES (?1, ?2, ?3)"));
     WALLET_DB(st.bind(1, std::int64_t{3}));
     WALLET_DB(st.bind(2, std::int64_t{note->plan_number}));
     WALLET_DB(st.bind(3, lock->view()));
@@ -159,7 +160,7 @@ Result<void, WalletError> scan_transaction(Wallet& w, Statements& s, const Block
     s.mark_used.reset();
     WALLET_DB(s.mark_used.bind(1, out.lock.view()));
     WALLET_DB(s.mark_used.run());
-    if (sqlite3_changes(w.db()) == 0) continue;
+    if (sqlite3_changes(wallet_detail::connection(w)) == 0) continue;
     bool reward = false;
     if (j >= 2 && std::find(rewards.begin(), rewards.end(),
                             std::pair{static_cast<std::uint32_t>(j), out.lock}) != rewards.end()) {
@@ -242,22 +243,22 @@ Result<void, WalletError> scan_block(Wallet& w, const Block& block, std::uint64_
                                      std::int64_t now) {
   Secret note_key = hd::plan_note_key(w.keys());  // wiped when it goes out of scope
   std::vector<Hash256> claim_locks;
-  for (const auto& c : w.claims()) claim_locks.push_back(c.lock);
+  for (const auto& c : w.addresses().claims()) claim_locks.push_back(c.lock);
   const std::int64_t time = live ? now : cap_i64(block.header.time);
   {
-    auto tx = WALLET_DB(sql::Transaction::begin(w.db()));
-    Statements s = SOLVENBY_TRY(prepare_all(w.db()));
+    auto tx = WALLET_DB(sql::Transaction::begin(wallet_detail::connection(w)));
+    Statements s = SOLVENBY_TRY(prepare_all(wallet_detail::connection(w)));
     for (const auto& t : block.transactions)
       SOLVENBY_TRY(scan_transaction(w, s, block, t, height, time, claim_locks, note_key.view()));
     std::vector<EvidenceKeys> burned;
     for (const auto& e : block.evidence) burned.push_back({e.vote1.keys, e.vote2.keys});
-    if (!burned.empty()) SOLVENBY_TRY(record_burned_keys(w.db(), burned, height));
+    if (!burned.empty()) SOLVENBY_TRY(w.coins().record_burned_keys(burned, height));
     s = Statements{};  // statements finish before the commit
     WALLET_DB(tx.commit());
   }
-  w.forget_plans();
-  (void)w.apply_plan_changes();
-  (void)w.rebuild_addresses();
+  w.addresses().forget_plans();
+  (void)w.coins().apply_plan_changes();
+  (void)w.addresses().rebuild();
   return {};
 }
 

@@ -1,9 +1,9 @@
 // Following the chain source: common block, rollback, forward walk with
 // header, filter and block checks, and the end-of-sync steps.
 #include <algorithm>
-#include <ctime>
 #include <limits>
 
+#include "common/checked_math.h"
 #include "consensus/primitives/block_filter.h"
 #include "sqlite/sqlite_db.h"
 #include "wallet_core/db/wallet_internal.h"
@@ -13,9 +13,9 @@
 namespace solvenby {
 
 BlockTotals BlockTotals::add(BlockTotals later) const {
-  later.filters_checked = wallet_detail::sat_add(later.filters_checked, filters_checked);
-  later.blocks_fetched = wallet_detail::sat_add(later.blocks_fetched, blocks_fetched);
-  later.rolled_back = wallet_detail::sat_add(later.rolled_back, rolled_back);
+  later.filters_checked = checked::sat_add(later.filters_checked, filters_checked);
+  later.blocks_fetched = checked::sat_add(later.blocks_fetched, blocks_fetched);
+  later.rolled_back = checked::sat_add(later.rolled_back, rolled_back);
   return later;
 }
 
@@ -23,11 +23,6 @@ namespace wallet {
 namespace {
 
 using wallet_detail::cap_i64;
-
-std::uint64_t wall_clock() {
-  const std::time_t t = std::time(nullptr);
-  return t < 0 ? 0 : static_cast<std::uint64_t>(t);
-}
 
 template <class T>
 Result<T, WalletError> from_source(Result<T, std::string>&& r) {
@@ -62,8 +57,8 @@ Result<void, WalletError> rollback_swaps(sqlite3* db, std::int64_t h) {
 }
 
 Result<void, WalletError> undo(Wallet& w, std::uint64_t height, bool whole_tail) {
-  w.forget_plans();
-  sqlite3* db = w.db();
+  w.addresses().forget_plans();
+  sqlite3* db = wallet_detail::connection(w);
   const std::int64_t h = cap_i64(height);
   auto tx = WALLET_DB(sql::Transaction::begin(db));
   const char* op = whole_tail ? ">=" : "=";
@@ -91,10 +86,10 @@ bool headers_equal(const BlockHeader& a, const BlockHeader& b) {
 void chain_clock(Wallet& w, NodeApi& source, bool reorganised_now) {
   auto median = recent_median_time(w, source);
   if (!median || !median->first) return;
-  auto state = w.safety_state();
+  auto state = w.safety().state();
   if (!state) return;
   bool flagged = false;
-  if (auto f = w.meta_flag("reorg_unclocked")) flagged = *f;
+  if (auto f = w.meta().flag("reorg_unclocked")) flagged = *f;
   const bool reorganised = reorganised_now || flagged;
   if (!reorganised) {
     state->chain_time = std::max(state->chain_time, median->second);
@@ -103,9 +98,9 @@ void chain_clock(Wallet& w, NodeApi& source, bool reorganised_now) {
   }
   if (state->chain_time > 0 && state->pause_from_sync) {
     state->pause_from_sync = false;
-    state->paused_until = wallet_detail::sat_add(state->chain_time, 86'400);
+    state->paused_until = checked::sat_add(state->chain_time, 86'400);
   }
-  if (w.save_safety_state(std::move(*state)) && reorganised) (void)w.meta_delete("reorg_unclocked");
+  if (w.safety().save(std::move(*state)) && reorganised) (void)w.meta().remove("reorg_unclocked");
 }
 
 }  // namespace
@@ -125,8 +120,9 @@ bool genesis_differs(const Block& genesis, ByteView stored_hash) {
 Result<std::pair<bool, std::uint64_t>, WalletError> recent_median_time(Wallet& w, NodeApi& source) {
   std::vector<Hash256> hashes;
   {
-    auto st = WALLET_DB(sql::prepare(
-        w.db(), "SELECT hash FROM blocks WHERE height > 0 ORDER BY height DESC LIMIT ?1"));
+    auto st = WALLET_DB(
+        sql::prepare(wallet_detail::connection(w),
+                     "SELECT hash FROM blocks WHERE height > 0 ORDER BY height DESC LIMIT ?1"));
     WALLET_DB(st.bind(1, std::int64_t{11}));
     while (WALLET_DB(st.step()))
       hashes.push_back(SOLVENBY_TRY(hash32_from_blob(WALLET_DB(st.blob(0)))));
@@ -142,15 +138,15 @@ Result<std::pair<bool, std::uint64_t>, WalletError> recent_median_time(Wallet& w
 }
 
 Result<BlockTotals, WalletError> sync_blocks(Wallet& w, NodeApi& source, SyncState& state,
-                                             std::optional<SyncClock::time_point> deadline) {
+                                             std::optional<Clock::TimePoint> deadline) {
   BlockTotals totals;
-  const std::uint64_t now = wall_clock();
+  const std::uint64_t now = w.wall_clock().unix_seconds();
   const bool recent =
       state.caught_up_at && (*state.caught_up_at > now ? 0 : now - *state.caught_up_at) < 301;
 
   // Common block.
   for (;;) {
-    const SyncedTip tip = SOLVENBY_TRY(w.tip());
+    const SyncedTip tip = SOLVENBY_TRY(w.meta().tip());
     auto id = SOURCE(source.block_id_at(tip.height));
     if (id && *id == tip.hash) break;
     if (tip.height == 0) return fail(WalletError::bad_chain_data("different genesis block"));
@@ -159,24 +155,24 @@ Result<BlockTotals, WalletError> sync_blocks(Wallet& w, NodeApi& source, SyncSta
   }
   if (totals.rolled_back > 0) {
     const std::uint8_t one = 1;
-    SOLVENBY_TRY(w.meta_set("reorg_unclocked", ByteView(&one, 1)));
+    SOLVENBY_TRY(w.meta().set("reorg_unclocked", ByteView(&one, 1)));
     // The last common block is undone too and scanned again.
-    const SyncedTip tip = SOLVENBY_TRY(w.tip());
+    const SyncedTip tip = SOLVENBY_TRY(w.meta().tip());
     SOLVENBY_TRY(rollback_from(w, tip.height + 1));
     if (tip.height != 0) SOLVENBY_TRY(rollback_from(w, tip.height));
   }
 
   const ChainTip target = SOURCE(source.tip());
-  std::vector<Bytes> watch = SOLVENBY_TRY(w.watch_list());
+  std::vector<Bytes> watch = SOLVENBY_TRY(w.addresses().watch_list());
 
   for (;;) {
-    const SyncedTip tip = SOLVENBY_TRY(w.tip());
+    const SyncedTip tip = SOLVENBY_TRY(w.meta().tip());
     totals.height = tip.height;
     if (tip.height >= target.height) {
       state.caught_up_at = now;
       break;
     }
-    if (deadline && totals.filters_checked > 0 && SyncClock::now() >= *deadline) {
+    if (deadline && totals.filters_checked > 0 && w.clock().now() >= *deadline) {
       totals.caught_up = false;
       return totals;
     }
@@ -196,7 +192,7 @@ Result<BlockTotals, WalletError> sync_blocks(Wallet& w, NodeApi& source, SyncSta
     }
     if (tip.height > 0 && SOURCE(source.votes_on_block(tip.hash))) {
       SOLVENBY_TRY(disconnect_block(w, tip.height));
-      watch = SOLVENBY_TRY(w.watch_list());
+      watch = SOLVENBY_TRY(w.addresses().watch_list());
     }
     const BlockFilter filter =
         SOLVENBY_TRY(required(SOURCE(source.block_filter(id)), "a block filter"));
@@ -212,32 +208,34 @@ Result<BlockTotals, WalletError> sync_blocks(Wallet& w, NodeApi& source, SyncSta
       const std::uint64_t age = block.header.time > now ? 0 : now - block.header.time;
       const bool live = recent && age <= 7'200;
       SOLVENBY_TRY(scan_block(w, block, next, live, cap_i64(now)));
-      SOLVENBY_TRY(w.top_up_addresses());
-      watch = SOLVENBY_TRY(w.watch_list());
+      SOLVENBY_TRY(w.addresses().top_up());
+      watch = SOLVENBY_TRY(w.addresses().watch_list());
     } else {
       const auto evidence = SOURCE(source.block_transactions(id));
-      if (!evidence.empty()) SOLVENBY_TRY(record_burned_keys(w.db(), evidence, next));
+      if (!evidence.empty()) SOLVENBY_TRY(w.coins().record_burned_keys(evidence, next));
     }
     {
-      auto st = WALLET_DB(sql::prepare(
-          w.db(), "INSERT INTO blocks (height, hash, filter_root) VALUES (?1, ?2, ?3)"));
+      auto st = WALLET_DB(
+          sql::prepare(wallet_detail::connection(w),
+                       "INSERT INTO blocks (height, hash, filter_root) VALUES (?1, ?2, ?3)"));
       WALLET_DB(st.bind(1, cap_i64(next)));
       WALLET_DB(st.bind(2, id.view()));
       WALLET_DB(st.bind(3, header.header.filter_root.view()));
       WALLET_DB(st.run());
     }
     if (next > 1'000)
-      SOLVENBY_TRY(run_at(w.db(), "DELETE FROM blocks WHERE height < ?1 AND height > 0",
+      SOLVENBY_TRY(run_at(wallet_detail::connection(w),
+                          "DELETE FROM blocks WHERE height < ?1 AND height > 0",
                           cap_i64(next - 1'000)));
   }
 
   {
-    const SyncedTip tip = SOLVENBY_TRY(w.tip());
+    const SyncedTip tip = SOLVENBY_TRY(w.meta().tip());
     const auto keys = SOURCE(source.finality_keys_at(tip.hash));
-    for (const auto& k : keys) SOLVENBY_TRY(w.record_burned_key(k, tip.height));
+    for (const auto& k : keys) SOLVENBY_TRY(w.coins().record_burned_key(k, tip.height));
   }
   SOLVENBY_TRY(apply_mempool(w, source));
-  SOLVENBY_TRY(w.replace_withdrawable(source));
+  SOLVENBY_TRY(w.coins().replace_withdrawable(source));
   chain_clock(w, source, totals.rolled_back > 0);
   totals.caught_up = true;
   return totals;

@@ -1,6 +1,5 @@
 // The unconfirmed pass: the wallet's own unconfirmed sends against the
 // source's queue, swap secrets from queued claims, and incoming payments.
-#include <ctime>
 #include <map>
 
 #include "sqlite/sqlite_db.h"
@@ -17,11 +16,6 @@ using wallet_detail::cap_i64;
 constexpr std::int64_t kForgetDepth = 1'000;
 constexpr std::int64_t kClaimChain = 5;
 
-std::int64_t wall_clock() {
-  const std::time_t t = std::time(nullptr);
-  return t < 0 ? 0 : static_cast<std::int64_t>(t);
-}
-
 Result<void, WalletError> run_txid(sqlite3* db, const char* text, const Hash256& txid) {
   auto st = WALLET_DB(sql::prepare(db, text));
   WALLET_DB(st.bind(1, txid.view()));
@@ -35,8 +29,8 @@ Result<void, WalletError> apply_mempool(Wallet& w, NodeApi& source) {
   auto queue_r = source.pending_summaries();
   if (!queue_r) return fail(WalletError::network(std::move(queue_r).error()));
   const std::vector<Transaction> queue = std::move(*queue_r);
-  sqlite3* db = w.db();
-  const std::uint64_t tip = SOLVENBY_TRY(w.tip_height());
+  sqlite3* db = wallet_detail::connection(w);
+  const std::uint64_t tip = SOLVENBY_TRY(w.meta().tip_height());
 
   {
     auto st = WALLET_DB(
@@ -92,10 +86,10 @@ Result<void, WalletError> apply_mempool(Wallet& w, NodeApi& source) {
       SOLVENBY_TRY(run_txid(db, "DELETE FROM plan_notes WHERE txid = ?1 AND height IS NULL", txid));
     }
     WALLET_DB(tx.commit());
-    w.forget_plans();
+    w.addresses().forget_plans();
   }
 
-  const std::int64_t now = wall_clock();
+  const std::int64_t now = cap_i64(w.wall_clock().unix_seconds());
   auto tx = WALLET_DB(sql::Transaction::begin(db));
   {
     auto swap =

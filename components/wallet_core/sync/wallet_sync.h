@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "common/clock.h"
 #include "common/result.h"
 #include "consensus/primitives/block.h"
 #include "wallet_core/db/wallet.h"
@@ -45,8 +46,6 @@ struct SyncState {
 
 namespace wallet {
 
-using SyncClock = std::chrono::steady_clock;
-
 // Applies one block at `height`; `live` makes `now` the history time
 // instead of the block's time. One transaction: on failure nothing is kept.
 Result<void, WalletError> scan_block(Wallet& w, const Block& block, std::uint64_t height, bool live,
@@ -69,16 +68,18 @@ Result<std::pair<bool, std::uint64_t>, WalletError> recent_median_time(Wallet& w
 bool genesis_differs(const Block& genesis, ByteView stored_hash);
 
 // One sync: common block, forward walk, end-of-sync steps. With a
-// deadline, at least one block is handled before it gives up its turn.
+// deadline (on the wallet's monotonic clock), at least one block is handled
+// before it gives up its turn. Times stored and compared are the wallet's
+// wall clock.
 Result<BlockTotals, WalletError> sync_blocks(Wallet& w, NodeApi& source, SyncState& state,
-                                             std::optional<SyncClock::time_point> deadline);
+                                             std::optional<Clock::TimePoint> deadline);
 inline Result<BlockTotals, WalletError> sync_blocks_a(Wallet& w, NodeApi& source,
                                                       SyncState& state) {
   return sync_blocks(w, source, state, std::nullopt);
 }
 inline Result<BlockTotals, WalletError> sync_blocks_b(Wallet& w, NodeApi& source, SyncState& state,
                                                       std::chrono::nanoseconds budget) {
-  return sync_blocks(w, source, state, SyncClock::now() + budget);
+  return sync_blocks(w, source, state, w.clock().now() + budget);
 }
 
 }  // namespace wallet

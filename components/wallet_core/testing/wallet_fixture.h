@@ -11,6 +11,7 @@
 #include "common/codec.h"
 #include "sqlite/sqlite_db.h"
 #include "wallet_core/db/wallet.h"
+#include "wallet_core/db/wallet_internal.h"
 
 namespace solvenby::test {
 

@@ -17,7 +17,8 @@ class Addresses : public ::testing::Test {
   void SetUp() override { w_.emplace(test::restored_wallet(dir_.path())); }
   Wallet& w() { return *w_; }
   std::int64_t rows(int chain) {
-    return count(w().db(), "SELECT COUNT(*) FROM addresses WHERE chain = " + std::to_string(chain));
+    return count(wallet_detail::connection(w()),
+                 "SELECT COUNT(*) FROM addresses WHERE chain = " + std::to_string(chain));
   }
   PublicKey heir_key() {
     auto s = hd::derive_key(w().keys(), KeyKind::Heir, 0);
@@ -30,20 +31,24 @@ class Addresses : public ::testing::Test {
 TEST_F(Addresses, GapTopUp) {
   EXPECT_EQ(rows(0), 20);
   EXPECT_EQ(rows(1), 20);
-  EXPECT_EQ(count(w().db(), "SELECT MAX(idx) FROM addresses WHERE chain = 0"), 19);
-  run_sql(w().db(), "UPDATE addresses SET used = 1 WHERE chain = 0 AND idx = 7");
-  ASSERT_TRUE(w().top_up_addresses());
+  EXPECT_EQ(count(wallet_detail::connection(w()), "SELECT MAX(idx) FROM addresses WHERE chain = 0"),
+            19);
+  run_sql(wallet_detail::connection(w()),
+          "UPDATE addresses SET used = 1 WHERE chain = 0 AND idx = 7");
+  ASSERT_TRUE(w().addresses().top_up());
   EXPECT_EQ(rows(0), 28);
-  EXPECT_EQ(count(w().db(), "SELECT MAX(idx) FROM addresses WHERE chain = 0"), 27);
+  EXPECT_EQ(count(wallet_detail::connection(w()), "SELECT MAX(idx) FROM addresses WHERE chain = 0"),
+            27);
   EXPECT_EQ(rows(1), 20);
-  ASSERT_TRUE(w().top_up_addresses());
+  ASSERT_TRUE(w().addresses().top_up());
   EXPECT_EQ(rows(0), 28);
   // Every stored lock is the lock of its key.
   for (std::uint32_t i : {0u, 19u, 27u}) {
-    auto st = sql::prepare(w().db(), "SELECT lock FROM addresses WHERE chain = 0 AND idx = ?1");
+    auto st = sql::prepare(wallet_detail::connection(w()),
+                           "SELECT lock FROM addresses WHERE chain = 0 AND idx = ?1");
     ASSERT_TRUE(st->bind(1, std::int64_t{i}));
     ASSERT_TRUE(*st->step());
-    EXPECT_TRUE(w().address_for_index(KeyKind::Receive, i, *st->blob(0)));
+    EXPECT_TRUE(w().addresses().address_for_index(KeyKind::Receive, i, *st->blob(0)));
   }
 }
 
@@ -68,56 +73,62 @@ TEST_F(Addresses, GapTopUpFillsHoles) {
     SCOPED_TRACE(c.damage);
     WalletDir dir;
     Wallet w = test::restored_wallet(dir.path());
-    run_sql(w.db(), c.damage);
-    auto topped = w.top_up_addresses();
+    run_sql(wallet_detail::connection(w), c.damage);
+    auto topped = w.addresses().top_up();
     ASSERT_TRUE(topped) << topped.error().message();
     const std::string where = " FROM addresses WHERE chain = " + std::to_string(c.chain);
-    EXPECT_EQ(count(w.db(), "SELECT COUNT(*)" + where), c.expected);
-    EXPECT_EQ(count(w.db(), "SELECT COUNT(DISTINCT idx)" + where), c.expected);
-    EXPECT_EQ(count(w.db(), "SELECT MAX(idx)" + where), c.expected - 1);
-    EXPECT_EQ(count(w.db(), "SELECT COUNT(DISTINCT lock) FROM addresses"),
-              count(w.db(), "SELECT COUNT(*) FROM addresses"));
+    EXPECT_EQ(count(wallet_detail::connection(w), "SELECT COUNT(*)" + where), c.expected);
+    EXPECT_EQ(count(wallet_detail::connection(w), "SELECT COUNT(DISTINCT idx)" + where),
+              c.expected);
+    EXPECT_EQ(count(wallet_detail::connection(w), "SELECT MAX(idx)" + where), c.expected - 1);
+    EXPECT_EQ(count(wallet_detail::connection(w), "SELECT COUNT(DISTINCT lock) FROM addresses"),
+              count(wallet_detail::connection(w), "SELECT COUNT(*) FROM addresses"));
     const KeyKind kind = c.chain == 0 ? KeyKind::Receive : KeyKind::Change;
-    auto st = sql::prepare(w.db(), "SELECT idx, lock" + where + " ORDER BY idx");
+    auto st =
+        sql::prepare(wallet_detail::connection(w), "SELECT idx, lock" + where + " ORDER BY idx");
     ASSERT_TRUE(st);
     while (*st->step()) {
       const auto idx = static_cast<std::uint32_t>(*st->int64(0));
-      EXPECT_TRUE(w.address_for_index(kind, idx, *st->blob(1))) << idx;
+      EXPECT_TRUE(w.addresses().address_for_index(kind, idx, *st->blob(1))) << idx;
     }
     // Already whole: a second call changes nothing.
-    ASSERT_TRUE(w.top_up_addresses());
-    EXPECT_EQ(count(w.db(), "SELECT COUNT(*)" + where), c.expected);
+    ASSERT_TRUE(w.addresses().top_up());
+    EXPECT_EQ(count(wallet_detail::connection(w), "SELECT COUNT(*)" + where), c.expected);
   }
 }
 
 TEST_F(Addresses, FirstUnusedAndTamperedLock) {
-  auto first = w().first_unused_address(KeyKind::Receive);
+  auto first = w().addresses().first_unused(KeyKind::Receive);
   ASSERT_TRUE(first);
-  EXPECT_EQ(*first, *w().derived_lock(KeyKind::Receive, 0));
-  run_sql(w().db(), "UPDATE addresses SET used = 1 WHERE chain = 0 AND idx = 0");
-  EXPECT_EQ(*w().first_unused_address(KeyKind::Receive), *w().derived_lock(KeyKind::Receive, 1));
-  run_sql(w().db(), "UPDATE addresses SET lock = zeroblob(32) WHERE chain = 0 AND idx = 1");
-  auto bad = w().first_unused_address(KeyKind::Receive);
+  EXPECT_EQ(*first, *w().addresses().derived_lock(KeyKind::Receive, 0));
+  run_sql(wallet_detail::connection(w()),
+          "UPDATE addresses SET used = 1 WHERE chain = 0 AND idx = 0");
+  EXPECT_EQ(*w().addresses().first_unused(KeyKind::Receive),
+            *w().addresses().derived_lock(KeyKind::Receive, 1));
+  run_sql(wallet_detail::connection(w()),
+          "UPDATE addresses SET lock = zeroblob(32) WHERE chain = 0 AND idx = 1");
+  auto bad = w().addresses().first_unused(KeyKind::Receive);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message(),
             "wallet data is damaged: a stored address does not match this wallet's keys");
-  run_sql(w().db(), "UPDATE addresses SET lock = zeroblob(20) WHERE chain = 0 AND idx = 1");
-  EXPECT_EQ(w().first_unused_address(KeyKind::Receive).error().message(),
+  run_sql(wallet_detail::connection(w()),
+          "UPDATE addresses SET lock = zeroblob(20) WHERE chain = 0 AND idx = 1");
+  EXPECT_EQ(w().addresses().first_unused(KeyKind::Receive).error().message(),
             "wallet data is damaged: address lock has the wrong length");
-  const Hash256 change1 = *w().derived_lock(KeyKind::Change, 1);
-  EXPECT_EQ(*wallet::second_unused_address(w().db(), 1),
+  const Hash256 change1 = *w().addresses().derived_lock(KeyKind::Change, 1);
+  EXPECT_EQ(*w().addresses().second_unused(KeyKind::Change),
             Bytes(change1.bytes.begin(), change1.bytes.end()));
 }
 
 TEST_F(Addresses, ReceiveAddressNeedsConfirmedBackup) {
-  auto text = w().receive_address();
+  auto text = w().addresses().receive_address();
   ASSERT_TRUE(text) << text.error().message();
   EXPECT_EQ(text->rfind("rslvb1", 0), 0u);
   WalletDir other;
   auto made = Wallet::create(other.path(), Network::regtest, test::test_genesis(), test::kPassword,
                              test::kFastKdf, nullptr);
   ASSERT_TRUE(made);
-  EXPECT_EQ(made->first.receive_address().error().message(),
+  EXPECT_EQ(made->first.addresses().receive_address().error().message(),
             "confirm your recovery phrase before receiving money");
 }
 
@@ -129,67 +140,80 @@ TEST_F(Addresses, PlanAddressTakesPaymentsWhileOn) {
   plan.heir_key = heir_key();
   plan.confirmed = false;
   std::vector<InheritancePlan> plans{plan};
-  w().set_plan_reader(
+  w().addresses().set_plan_reader(
       [&](Wallet&) -> Result<std::vector<InheritancePlan>, WalletError> { return plans; });
-  const Hash256 receive0 = *w().derived_lock(KeyKind::Receive, 0);
-  EXPECT_EQ(*w().next_receive_address(), receive0);  // start not in a block yet
+  const Hash256 receive0 = *w().addresses().derived_lock(KeyKind::Receive, 0);
+  EXPECT_EQ(*w().addresses().next_receive(), receive0);  // start not in a block yet
 
   plans[0].confirmed = true;
-  w().forget_plans();
-  const Hash256 plan_lock = *w().lock_for(plans[0]);
-  EXPECT_EQ(*w().next_receive_address(), plan_lock);
-  ASSERT_TRUE(w().rebuild_addresses());
-  EXPECT_EQ(count(w().db(), "SELECT COUNT(*) FROM addresses WHERE chain = 3 AND idx = 4"), 1);
-  EXPECT_TRUE(*w().is_own_lock(plan_lock));
+  w().addresses().forget_plans();
+  const Hash256 plan_lock = *w().addresses().lock_for(plans[0]);
+  EXPECT_EQ(*w().addresses().next_receive(), plan_lock);
+  ASSERT_TRUE(w().addresses().rebuild());
+  EXPECT_EQ(count(wallet_detail::connection(w()),
+                  "SELECT COUNT(*) FROM addresses WHERE chain = 3 AND idx = 4"),
+            1);
+  EXPECT_TRUE(*w().addresses().is_own_lock(plan_lock));
 
   plans[0].ending = true;
-  w().forget_plans();
-  EXPECT_EQ(*w().next_receive_address(), receive0);
+  w().addresses().forget_plans();
+  EXPECT_EQ(*w().addresses().next_receive(), receive0);
 
   // The plan disappears: its unused row goes; a used one stays as a lost lock.
   plans.clear();
-  w().forget_plans();
-  ASSERT_TRUE(w().rebuild_addresses());
+  w().addresses().forget_plans();
+  ASSERT_TRUE(w().addresses().rebuild());
   EXPECT_EQ(rows(3), 0);
-  EXPECT_TRUE(w().lost_plan_locks().empty());
-  run_sql(w().db(), "INSERT INTO addresses (chain, idx, lock, used) VALUES (3, 9, x'" +
-                        plan_lock.hex() + "', 1)");
-  ASSERT_TRUE(w().rebuild_addresses());
+  EXPECT_TRUE(w().addresses().lost_plan_locks().empty());
+  run_sql(wallet_detail::connection(w()),
+          "INSERT INTO addresses (chain, idx, lock, used) VALUES (3, 9, x'" + plan_lock.hex() +
+              "', 1)");
+  ASSERT_TRUE(w().addresses().rebuild());
   EXPECT_EQ(rows(3), 1);
-  ASSERT_EQ(w().lost_plan_locks().size(), 1u);
-  EXPECT_EQ(w().lost_plan_locks()[0], plan_lock);
+  ASSERT_EQ(w().addresses().lost_plan_locks().size(), 1u);
+  EXPECT_EQ(w().addresses().lost_plan_locks()[0], plan_lock);
 }
 
 TEST_F(Addresses, ClaimRowsFollowTheClaimList) {
   const Hash256 a = filled(0xC1), b = filled(0xC2);
-  w().set_claims({{0, 10, a}, {1, 10, b}});
-  ASSERT_TRUE(w().rebuild_addresses());
+  w().addresses().set_claims({{0, 10, a}, {1, 10, b}});
+  ASSERT_TRUE(w().addresses().rebuild());
   EXPECT_EQ(rows(5), 2);
-  EXPECT_FALSE(*w().is_own_lock(a));
-  run_sql(w().db(), "UPDATE addresses SET used = 1 WHERE lock = x'" + b.hex() + "'");
-  test::insert_coin(w().db(), test::coin(filled(0xD0), 0, test::payment(500, a)));
-  test::insert_coin(w().db(), test::coin(filled(0xD1), 0, test::payment(600, b)));
+  EXPECT_FALSE(*w().addresses().is_own_lock(a));
+  run_sql(wallet_detail::connection(w()),
+          "UPDATE addresses SET used = 1 WHERE lock = x'" + b.hex() + "'");
+  test::insert_coin(wallet_detail::connection(w()),
+                    test::coin(filled(0xD0), 0, test::payment(500, a)));
+  test::insert_coin(wallet_detail::connection(w()),
+                    test::coin(filled(0xD1), 0, test::payment(600, b)));
 
-  w().set_claims({{1, 10, b}});  // claim a dropped: b moves to position 0
-  ASSERT_TRUE(w().rebuild_addresses());
-  EXPECT_EQ(*w().meta_get("claims_lost"), Bytes{0x01});
+  w().addresses().set_claims({{1, 10, b}});  // claim a dropped: b moves to position 0
+  ASSERT_TRUE(w().addresses().rebuild());
+  EXPECT_EQ(*w().meta().get("claims_lost"), Bytes{0x01});
   EXPECT_EQ(rows(5), 1);
-  EXPECT_EQ(count(w().db(), "SELECT used FROM addresses WHERE chain = 5 AND idx = 0"), 1);
-  EXPECT_EQ(count(w().db(), "SELECT COUNT(*) FROM coins WHERE lock = x'" + a.hex() + "'"), 0);
-  EXPECT_EQ(count(w().db(), "SELECT COUNT(*) FROM coins WHERE lock = x'" + b.hex() + "'"), 1);
+  EXPECT_EQ(count(wallet_detail::connection(w()),
+                  "SELECT used FROM addresses WHERE chain = 5 AND idx = 0"),
+            1);
+  EXPECT_EQ(count(wallet_detail::connection(w()),
+                  "SELECT COUNT(*) FROM coins WHERE lock = x'" + a.hex() + "'"),
+            0);
+  EXPECT_EQ(count(wallet_detail::connection(w()),
+                  "SELECT COUNT(*) FROM coins WHERE lock = x'" + b.hex() + "'"),
+            1);
 }
 
 TEST_F(Addresses, WatchListKeepsCoinsSpentOnlyUnconfirmed) {
-  const Hash256 lock = *w().derived_lock(KeyKind::Receive, 0);
+  const Hash256 lock = *w().addresses().derived_lock(KeyKind::Receive, 0);
   test::CoinRow pending = test::coin(filled(0xE1), 2, test::payment(1, lock));
   pending.spent_txid = filled(0xEF);
   test::CoinRow confirmed = test::coin(filled(0xE2), 3, test::payment(1, lock));
   confirmed.spent_txid = filled(0xEF);
   confirmed.spent_height = 5;
-  test::insert_coin(w().db(), pending);
-  test::insert_coin(w().db(), confirmed);
-  run_sql(w().db(), "INSERT INTO swap_watch VALUES (x'" + filled(0x5A).hex() + "', 1)");
-  auto list = w().watch_list();
+  test::insert_coin(wallet_detail::connection(w()), pending);
+  test::insert_coin(wallet_detail::connection(w()), confirmed);
+  run_sql(wallet_detail::connection(w()),
+          "INSERT INTO swap_watch VALUES (x'" + filled(0x5A).hex() + "', 1)");
+  auto list = w().addresses().watch_list();
   ASSERT_TRUE(list);
   ASSERT_EQ(list->size(), 40u + 1u + 1u);
   Bytes key(pending.txid.bytes.begin(), pending.txid.bytes.end());
@@ -200,17 +224,20 @@ TEST_F(Addresses, WatchListKeepsCoinsSpentOnlyUnconfirmed) {
 
 TEST_F(Addresses, ReusableAddresses) {
   // Receive 2 got a coin; 4 and 6 were handed out but never paid.
-  run_sql(w().db(), "UPDATE addresses SET used = 1 WHERE chain = 0 AND idx IN (1, 2, 4, 6)");
-  test::insert_coin(w().db(), test::coin(filled(0xF1), 0,
-                                         test::payment(1, *w().derived_lock(KeyKind::Receive, 2))));
-  auto list = w().reusable_addresses();
+  run_sql(wallet_detail::connection(w()),
+          "UPDATE addresses SET used = 1 WHERE chain = 0 AND idx IN (1, 2, 4, 6)");
+  test::insert_coin(
+      wallet_detail::connection(w()),
+      test::coin(filled(0xF1), 0,
+                 test::payment(1, *w().addresses().derived_lock(KeyKind::Receive, 2))));
+  auto list = w().addresses().reusable();
   ASSERT_TRUE(list);
   ASSERT_EQ(list->size(), 2u);
   EXPECT_EQ((*list)[0].first, 4u);
   EXPECT_EQ((*list)[1].first, 6u);
-  EXPECT_EQ((*list)[1].second, *w().derived_lock(KeyKind::Receive, 6));
-  auto after =
-      wallet::next_unused_address_after(w().db(), 0, w().derived_lock(KeyKind::Receive, 4)->view());
+  EXPECT_EQ((*list)[1].second, *w().addresses().derived_lock(KeyKind::Receive, 6));
+  auto after = w().addresses().next_unused_after(
+      KeyKind::Receive, w().addresses().derived_lock(KeyKind::Receive, 4)->view());
   ASSERT_TRUE(after);
   EXPECT_EQ(after->first, 5u);
 }

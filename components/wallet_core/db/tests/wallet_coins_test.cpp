@@ -21,12 +21,12 @@ class Coins : public ::testing::Test {
     w_.reset();
     dirs_.push_back(std::make_unique<WalletDir>());
     w_.emplace(test::restored_wallet(dirs_.back()->path(), net));
-    lock_ = *w_->derived_lock(KeyKind::Receive, 0);
+    lock_ = *w_->addresses().derived_lock(KeyKind::Receive, 0);
   }
   void SetUp() override { open(); }
   Wallet& w() { return *w_; }
   Balances balances() {
-    auto b = w().balances();
+    auto b = w().coins().balances();
     EXPECT_TRUE(b) << (b ? "" : b.error().message());
     return b ? *b : Balances{};
   }
@@ -38,31 +38,33 @@ class Coins : public ::testing::Test {
 TEST_F(Coins, CoinbaseMaturesAfterOneHundredConfirmations) {
   test::CoinRow reward = coin(filled(0x01), 0, payment(700, lock_), 100);
   reward.coinbase = true;
-  test::insert_coin(w().db(), reward);
-  test::set_tip(w().db(), 198);  // 99 confirmations
+  test::insert_coin(wallet_detail::connection(w()), reward);
+  test::set_tip(wallet_detail::connection(w()), 198);  // 99 confirmations
   EXPECT_EQ(balances().maturing, 700u);
   EXPECT_EQ(balances().spendable, 0u);
-  auto list = w().coins();
+  auto list = w().coins().views();
   ASSERT_EQ(list->size(), 1u);
   EXPECT_EQ((*list)[0].state, CoinState::Maturing);
-  test::set_tip(w().db(), 199);
+  test::set_tip(wallet_detail::connection(w()), 199);
   EXPECT_EQ(balances().spendable, 700u);
   EXPECT_EQ(balances().total, 700u);
 }
 
 TEST_F(Coins, ClaimCoinsCountAsClaimsWhateverTheirOwnState) {
   const Hash256 claim_lock = filled(0xC5);
-  w().set_claims({{0, 10, claim_lock}});
-  ASSERT_TRUE(w().rebuild_addresses());
+  w().addresses().set_claims({{0, 10, claim_lock}});
+  ASSERT_TRUE(w().addresses().rebuild());
   test::CoinRow maturing = coin(filled(0x02), 0, payment(100, claim_lock), 100);
   maturing.coinbase = true;
-  test::insert_coin(w().db(), maturing);
-  test::insert_coin(w().db(), coin(filled(0x03), 0, payment(20, claim_lock), 100));
-  test::set_tip(w().db(), 104);  // 5 confirmations: inside the wait
+  test::insert_coin(wallet_detail::connection(w()), maturing);
+  test::insert_coin(wallet_detail::connection(w()),
+                    coin(filled(0x03), 0, payment(20, claim_lock), 100));
+  test::set_tip(wallet_detail::connection(w()), 104);  // 5 confirmations: inside the wait
   Balances b = balances();
   EXPECT_EQ(b.claim_waiting, 120u);
   EXPECT_EQ(b.maturing, 0u);
-  test::set_tip(w().db(), 120);  // past the wait; the coinbase coin still matures
+  test::set_tip(wallet_detail::connection(w()),
+                120);  // past the wait; the coinbase coin still matures
   b = balances();
   EXPECT_EQ(b.claim_waiting, 100u);
   EXPECT_EQ(b.claim_ready, 20u);
@@ -70,9 +72,9 @@ TEST_F(Coins, ClaimCoinsCountAsClaimsWhateverTheirOwnState) {
 }
 
 TEST_F(Coins, PendingChangeAndIncoming) {
-  test::insert_coin(w().db(), coin(filled(0x04), 0, payment(5000, lock_)));
+  test::insert_coin(wallet_detail::connection(w()), coin(filled(0x04), 0, payment(5000, lock_)));
   run_sql(
-      w().db(),
+      wallet_detail::connection(w()),
       "INSERT INTO history (txid, height, time, received, sent, change) VALUES "
       "(x'0A', NULL, 1, 300, 1300, 300), (x'0B', 5, 1, 0, 0, 999);"
       "INSERT INTO incoming (txid, amount, first_seen) VALUES (x'0C', 1000, 1), (x'0D', -5, 2);");
@@ -92,15 +94,15 @@ TEST_F(Coins, CombiningHint) {
   };
   for (const Case& c :
        {Case{501, 2860, 501, true}, Case{500, 2860, 500, false}, Case{501, 2859, 0, false}}) {
-    run_sql(w().db(), "DELETE FROM coins; BEGIN");
+    run_sql(wallet_detail::connection(w()), "DELETE FROM coins; BEGIN");
     for (int i = 0; i < c.coins; ++i) {
       Hash256 txid = filled(0x10);
       txid.bytes[0] = static_cast<std::uint8_t>(i);
       txid.bytes[1] = static_cast<std::uint8_t>(i >> 8);
-      test::insert_coin(w().db(), coin(txid, 0, payment(c.amount, lock_)));
+      test::insert_coin(wallet_detail::connection(w()), coin(txid, 0, payment(c.amount, lock_)));
     }
-    run_sql(w().db(), "COMMIT");
-    auto o = w().balance_overview();
+    run_sql(wallet_detail::connection(w()), "COMMIT");
+    auto o = w().coins().balance_overview();
     ASSERT_TRUE(o);
     EXPECT_EQ(o->worth_combining, c.counted) << c.coins << " of " << c.amount;
     EXPECT_EQ(o->combine_suggested, c.suggested) << c.coins << " of " << c.amount;
@@ -108,18 +110,18 @@ TEST_F(Coins, CombiningHint) {
 }
 
 TEST_F(Coins, DamagedStoredOutputStopsTheList) {
-  test::insert_coin(w().db(), coin(filled(0x05), 0, payment(1, lock_)));
-  run_sql(w().db(), "UPDATE coins SET output = x'0102'");
-  auto b = w().balances();
+  test::insert_coin(wallet_detail::connection(w()), coin(filled(0x05), 0, payment(1, lock_)));
+  run_sql(wallet_detail::connection(w()), "UPDATE coins SET output = x'0102'");
+  auto b = w().coins().balances();
   ASSERT_FALSE(b);
   EXPECT_EQ(b.error().message(), "wallet data is damaged: unexpected end of input");
-  run_sql(w().db(), "UPDATE coins SET output = output || x'00'");
-  EXPECT_FALSE(w().unspent_coins());
+  run_sql(wallet_detail::connection(w()), "UPDATE coins SET output = output || x'00'");
+  EXPECT_FALSE(w().coins().unspent());
 }
 
 TEST_F(Coins, SentInTheLastDay) {
   const std::uint64_t now = 1'800'000'000;
-  run_sql(w().db(),
+  run_sql(wallet_detail::connection(w()),
           "INSERT INTO history (txid, time, received, sent, label) VALUES "
           "(x'01', " +
               std::to_string(now - 1000) +
@@ -144,11 +146,11 @@ TEST_F(Coins, SentInTheLastDay) {
   // 90,000 seconds back comes in.
   const Case cases[] = {{now - 3'600, 540}, {now - 5 * 3'600, 543}};
   for (const auto& c : cases) {
-    auto sent = w().sent_since_at(c.chain_time, now);
+    auto sent = w().coins().sent_since_at(c.chain_time, now);
     ASSERT_TRUE(sent);
     EXPECT_EQ(*sent, c.expected) << c.chain_time;
   }
-  EXPECT_EQ(*w().sent_since_at(0, std::nullopt), 543u);  // clock before 1970: from 0
+  EXPECT_EQ(*w().coins().sent_since_at(0, std::nullopt), 543u);  // clock before 1970: from 0
 }
 
 TEST_F(Coins, BurnedKeysKeepTheLowestHeight) {
@@ -156,16 +158,18 @@ TEST_F(Coins, BurnedKeysKeepTheLowestHeight) {
   k1.fill(1);
   k2.fill(2);
   k3.fill(3);
-  ASSERT_TRUE(wallet::record_burned_keys(w().db(), {{{k1, k3}, {k1, k2}}}, 90));
-  ASSERT_TRUE(wallet::record_burned_keys(w().db(), {{{k1}, {k1}}}, 70));
-  ASSERT_TRUE(wallet::record_burned_keys(w().db(), {{{k1}, {k1}}}, 95));
-  EXPECT_EQ(count(w().db(), "SELECT COUNT(*) FROM burned_keys"), 1);
-  EXPECT_EQ(count(w().db(), "SELECT height FROM burned_keys"), 70);
-  ASSERT_TRUE(w().record_burned_key(k2, 70));
-  ASSERT_TRUE(w().record_burned_key(k2, 90));
+  ASSERT_TRUE(w().coins().record_burned_keys({{{k1, k3}, {k1, k2}}}, 90));
+  ASSERT_TRUE(w().coins().record_burned_keys({{{k1}, {k1}}}, 70));
+  ASSERT_TRUE(w().coins().record_burned_keys({{{k1}, {k1}}}, 95));
+  EXPECT_EQ(count(wallet_detail::connection(w()), "SELECT COUNT(*) FROM burned_keys"), 1);
+  EXPECT_EQ(count(wallet_detail::connection(w()), "SELECT height FROM burned_keys"), 70);
+  ASSERT_TRUE(w().coins().record_burned_key(k2, 70));
+  ASSERT_TRUE(w().coins().record_burned_key(k2, 90));
   std::string k2hex;
   for (int i = 0; i < 48; ++i) k2hex += "02";
-  EXPECT_EQ(count(w().db(), "SELECT height FROM burned_keys WHERE key = x'" + k2hex + "'"), 70);
+  EXPECT_EQ(count(wallet_detail::connection(w()),
+                  "SELECT height FROM burned_keys WHERE key = x'" + k2hex + "'"),
+            70);
 }
 
 TEST_F(Coins, StakesBurnedOrNot) {
@@ -173,9 +177,9 @@ TEST_F(Coins, StakesBurnedOrNot) {
   stake.finality_key.fill(9);
   TxOutput out = payment(2'000, lock_);
   out.kind = stake;
-  test::insert_coin(w().db(), coin(filled(0x06), 0, out));
+  test::insert_coin(wallet_detail::connection(w()), coin(filled(0x06), 0, out));
   EXPECT_EQ(balances().staked, 2'000u);
-  ASSERT_TRUE(w().record_burned_key(stake.finality_key, 3));
+  ASSERT_TRUE(w().coins().record_burned_key(stake.finality_key, 3));
   const Balances b = balances();
   EXPECT_EQ(b.staked, 0u);
   EXPECT_EQ(b.burned_stake, 2'000u);
@@ -231,28 +235,29 @@ TEST_F(Coins, WithdrawableRowsFromTheSource) {
   };
   FakeSource source;
   for (const auto& c : cases) {
-    test::insert_coin(w().db(), coin(filled(c.id), 0, unbonding, 1000));
+    test::insert_coin(wallet_detail::connection(w()), coin(filled(c.id), 0, unbonding, 1000));
     source.statuses[OutPoint{filled(c.id), 0}] = c.status;
   }
-  test::insert_coin(w().db(), coin(filled(0x30), 0, payment(9, lock_)));  // never asked
-  ASSERT_TRUE(w().replace_withdrawable(source));
+  test::insert_coin(wallet_detail::connection(w()),
+                    coin(filled(0x30), 0, payment(9, lock_)));  // never asked
+  ASSERT_TRUE(w().coins().replace_withdrawable(source));
   EXPECT_EQ(source.asked.size(), 6u);
   for (const auto& c : cases) {
     const std::string q =
         "SELECT COUNT(*) FROM withdrawable WHERE txid = x'" + filled(c.id).hex() + "'";
     if (!c.epoch) {
-      EXPECT_EQ(count(w().db(), q), 0);
+      EXPECT_EQ(count(wallet_detail::connection(w()), q), 0);
     } else {
-      EXPECT_EQ(count(w().db(),
+      EXPECT_EQ(count(wallet_detail::connection(w()),
                       "SELECT epoch FROM withdrawable WHERE txid = x'" + filled(c.id).hex() + "'"),
                 *c.epoch);
     }
   }
   // Withdrawable heights of a coin at height 1000 on the main network.
-  auto coins = *w().unspent_coins();
+  auto coins = *w().coins().unspent();
   auto height_of = [&](std::uint8_t id) {
     for (const auto& wc : coins)
-      if (wc.txid == filled(id)) return *w().withdrawable_epoch(wc);
+      if (wc.txid == filled(id)) return *w().coins().withdrawable_epoch(wc);
     return std::uint64_t{0};
   };
   EXPECT_EQ(height_of(0x21), 2'440u);   // stored epoch 0
@@ -260,7 +265,7 @@ TEST_F(Coins, WithdrawableRowsFromTheSource) {
   EXPECT_EQ(height_of(0x22), 14'000u);  // epoch 700
 
   source.broken = true;
-  auto failed = w().replace_withdrawable(source);
+  auto failed = w().coins().replace_withdrawable(source);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(), "could not reach the network: connection refused");
 }
@@ -302,9 +307,10 @@ TEST_F(Coins, SigningGate) {
   for (const auto& c : cases) {
     WalletDir dir;
     Wallet w = test::restored_wallet(dir.path(), c.net);
-    run_sql(w.db(), "INSERT INTO meta VALUES ('ffg_duties', " + duties2 + ")");
-    if (*c.setup) run_sql(w.db(), c.setup);
-    auto g = w.signing_gate(c.epoch);
+    run_sql(wallet_detail::connection(w),
+            "INSERT INTO meta VALUES ('ffg_duties', " + duties2 + ")");
+    if (*c.setup) run_sql(wallet_detail::connection(w), c.setup);
+    auto g = w.coins().signing_gate(c.epoch);
     ASSERT_TRUE(g) << c.setup;
     EXPECT_EQ(g->state, c.gate.state) << c.setup << " at " << c.epoch;
     EXPECT_EQ(g->epoch, c.gate.epoch) << c.setup << " at " << c.epoch;
@@ -317,14 +323,15 @@ TEST_F(Coins, EndedPlansAreSavedOnce) {
   ended.end_confirmed = true;
   ended.ended = true;
   int reads = 0;
-  w().set_plan_reader([&](Wallet&) -> Result<std::vector<InheritancePlan>, WalletError> {
-    ++reads;
-    return std::vector<InheritancePlan>{ended};
-  });
-  const std::uint64_t before = w().safety_state()->generation;
-  ASSERT_TRUE(w().apply_plan_changes());
-  ASSERT_TRUE(w().apply_plan_changes());
-  const SafetyState after = *w().safety_state();
+  w().addresses().set_plan_reader(
+      [&](Wallet&) -> Result<std::vector<InheritancePlan>, WalletError> {
+        ++reads;
+        return std::vector<InheritancePlan>{ended};
+      });
+  const std::uint64_t before = w().safety().state()->generation;
+  ASSERT_TRUE(w().coins().apply_plan_changes());
+  ASSERT_TRUE(w().coins().apply_plan_changes());
+  const SafetyState after = *w().safety().state();
   EXPECT_EQ(after.generation, before + 1);
   EXPECT_EQ(after.ended_plans, std::vector<std::uint32_t>{3});
   EXPECT_EQ(reads, 2);  // the first save forgot the cached plans
@@ -348,17 +355,18 @@ namespace {
 TEST_F(Coins, CoinListShowsUnlockHeightsAndHidesUnusable) {
   TxOutput unbonding = payment(50, lock_);
   unbonding.kind = OutputKind::Unbonding{};
-  test::insert_coin(w().db(), coin(filled(0x41), 0, unbonding, 10));  // regtest: from 40
+  test::insert_coin(wallet_detail::connection(w()),
+                    coin(filled(0x41), 0, unbonding, 10));  // regtest: from 40
   OutputKind::Stake stake;
   TxOutput staked = payment(60, lock_);
   staked.kind = stake;
-  test::insert_coin(w().db(), coin(filled(0x42), 0, staked, 10));
+  test::insert_coin(wallet_detail::connection(w()), coin(filled(0x42), 0, staked, 10));
   TxOutput data = payment(0, lock_);
   data.kind = OutputKind::Data{Bytes{1}};
-  test::insert_coin(w().db(), coin(filled(0x43), 0, data, 10));
-  test::insert_coin(w().db(), coin(filled(0x44), 0, payment(70, lock_), 10));
-  test::set_tip(w().db(), 20);
-  auto list = w().coins();
+  test::insert_coin(wallet_detail::connection(w()), coin(filled(0x43), 0, data, 10));
+  test::insert_coin(wallet_detail::connection(w()), coin(filled(0x44), 0, payment(70, lock_), 10));
+  test::set_tip(wallet_detail::connection(w()), 20);
+  auto list = w().coins().views();
   ASSERT_TRUE(list);
   ASSERT_EQ(list->size(), 2u);  // the stake and the data output are not listed
   EXPECT_EQ((*list)[0].amount, 70u);
@@ -370,7 +378,7 @@ TEST_F(Coins, CoinListShowsUnlockHeightsAndHidesUnusable) {
   EXPECT_EQ(b.unlocking, 50u);
   EXPECT_EQ(b.staked, 60u);
   EXPECT_EQ(b.total, 180u);
-  test::set_tip(w().db(), 49);
+  test::set_tip(wallet_detail::connection(w()), 49);
   EXPECT_EQ(balances().spendable, 120u);
 }
 

@@ -2,6 +2,7 @@
 // leave behind.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <fstream>
@@ -38,18 +39,18 @@ TEST(WalletOpen, FreshWalletHasSchemaGenesisAndAddresses) {
   ASSERT_TRUE(made) << made.error().message();
   Wallet& w = made->first;
   EXPECT_EQ(recovery_phrase::word_count(made->second), 12u);
-  EXPECT_EQ(count(w.db(), "PRAGMA user_version"), 7);
+  EXPECT_EQ(count(wallet_detail::connection(w), "PRAGMA user_version"), 7);
   for (const char* t : kAllTables)
     EXPECT_EQ(
-        count(w.db(),
+        count(wallet_detail::connection(w),
               std::string("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='") + t +
                   "'"),
         1)
         << t;
   {
     std::string names;
-    auto st =
-        sql::prepare(w.db(), "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name");
+    auto st = sql::prepare(wallet_detail::connection(w),
+                           "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name");
     std::size_t n = 0;
     while (*st->step()) {
       names += **st->opt_text(0) + " ";
@@ -57,21 +58,21 @@ TEST(WalletOpen, FreshWalletHasSchemaGenesisAndAddresses) {
     }
     EXPECT_EQ(n, 19u) << names;
   }
-  EXPECT_EQ(count(w.db(), "SELECT COUNT(*) FROM blocks"), 1);
-  auto tip = w.tip();
+  EXPECT_EQ(count(wallet_detail::connection(w), "SELECT COUNT(*) FROM blocks"), 1);
+  auto tip = w.meta().tip();
   ASSERT_TRUE(tip);
   EXPECT_EQ(tip->height, 0u);
   EXPECT_EQ(tip->hash, test_genesis().id);
   EXPECT_EQ(tip->filter_root, test_genesis().filter_root);
   // A created wallet: backup not confirmed, none of the restore facts.
-  EXPECT_EQ(*w.meta_get("backup_confirmed"), Bytes{0x00});
-  EXPECT_EQ(*w.meta_get("safety_file"), Bytes{0x01});
-  EXPECT_FALSE(*w.meta_get("restored"));
-  EXPECT_FALSE(*w.meta_get("phrase_checked"));
-  EXPECT_EQ(count(w.db(), "SELECT COUNT(*) FROM ffg_signer"), 0);
-  EXPECT_EQ(*w.meta_get("safety_pin") ? (*w.meta_get("safety_pin"))->size() : 0u, 40u);
+  EXPECT_EQ(*w.meta().get("backup_confirmed"), Bytes{0x00});
+  EXPECT_EQ(*w.meta().get("safety_file"), Bytes{0x01});
+  EXPECT_FALSE(*w.meta().get("restored"));
+  EXPECT_FALSE(*w.meta().get("phrase_checked"));
+  EXPECT_EQ(count(wallet_detail::connection(w), "SELECT COUNT(*) FROM ffg_signer"), 0);
+  EXPECT_EQ(*w.meta().get("safety_pin") ? (*w.meta().get("safety_pin"))->size() : 0u, 40u);
   {
-    auto st = sql::prepare(w.db(), "PRAGMA journal_mode");
+    auto st = sql::prepare(wallet_detail::connection(w), "PRAGMA journal_mode");
     ASSERT_TRUE(*st->step());
     EXPECT_EQ(**st->opt_text(0), "wal");
   }
@@ -80,15 +81,16 @@ TEST(WalletOpen, FreshWalletHasSchemaGenesisAndAddresses) {
 TEST(WalletOpen, RestoreWritesItsFacts) {
   WalletDir dir;
   Wallet w = test::restored_wallet(dir.path());
-  EXPECT_TRUE(*w.is_restored());
-  EXPECT_TRUE(*w.backup_confirmed());
-  EXPECT_EQ((*w.meta_get("phrase_checked"))->size(), 8u);
-  auto s = w.ffg_signer_state();
+  EXPECT_TRUE(*w.meta().is_restored());
+  EXPECT_TRUE(*w.meta().backup_confirmed());
+  EXPECT_EQ((*w.meta().get("phrase_checked"))->size(), 8u);
+  auto s = w.meta().ffg_signer_state();
   ASSERT_TRUE(s);
   EXPECT_TRUE(s->enabled);
   EXPECT_FALSE(s->watch_from);
   EXPECT_FALSE(s->stopped);
-  EXPECT_EQ(count(w.db(), "SELECT COUNT(*) FROM ffg_signer WHERE id = 1 AND watch_from IS NULL"),
+  EXPECT_EQ(count(wallet_detail::connection(w),
+                  "SELECT COUNT(*) FROM ffg_signer WHERE id = 1 AND watch_from IS NULL"),
             1);
 }
 
@@ -112,7 +114,7 @@ TEST(WalletOpen, OldDatabaseIsMovedAsideNotDeleted) {
   WalletDir dir;
   { std::ofstream(dir.path() / "wallet.db") << "old database bytes"; }
   Wallet w = test::restored_wallet(dir.path());
-  EXPECT_EQ(count(w.db(), "PRAGMA user_version"), 7);
+  EXPECT_EQ(count(wallet_detail::connection(w), "PRAGMA user_version"), 7);
   int stale = 0;
   for (const auto& e : fs::directory_iterator(dir.path())) {
     if (e.path().filename().string().rfind("wallet.db.stale-", 0) == 0) {
@@ -142,14 +144,15 @@ TEST(WalletOpen, ReopeningChangesNothingAndKeepsRows) {
   WalletDir dir;
   {
     Wallet w = test::restored_wallet(dir.path());
-    test::run_sql(w.db(), "INSERT INTO address_book (lock, name) VALUES (x'01', 'Ann')");
+    test::run_sql(wallet_detail::connection(w),
+                  "INSERT INTO address_book (lock, name) VALUES (x'01', 'Ann')");
   }
   for (int i = 0; i < 2; ++i) {
     auto w = Wallet::unlock(dir.path(), Network::regtest, test_genesis(), kPassword, nullptr);
     ASSERT_TRUE(w) << w.error().message();
-    EXPECT_EQ(count(w->db(), "SELECT COUNT(*) FROM address_book"), 1);
-    EXPECT_EQ(count(w->db(), "SELECT COUNT(*) FROM blocks"), 1);
-    EXPECT_EQ(count(w->db(), "SELECT COUNT(*) FROM addresses"), 40);
+    EXPECT_EQ(count(wallet_detail::connection(*w), "SELECT COUNT(*) FROM address_book"), 1);
+    EXPECT_EQ(count(wallet_detail::connection(*w), "SELECT COUNT(*) FROM blocks"), 1);
+    EXPECT_EQ(count(wallet_detail::connection(*w), "SELECT COUNT(*) FROM addresses"), 40);
   }
   // The file on disk is sealed: plain SQLite cannot read it.
   EXPECT_FALSE(*at_rest::is_plain_sqlite(dir.path() / "wallet.db"));
@@ -160,7 +163,7 @@ TEST(WalletSchema, VersionChangeDropsOnlyDerivedTables) {
   {
     Wallet w = test::restored_wallet(dir.path());
     test::run_sql(
-        w.db(),
+        wallet_detail::connection(w),
         "INSERT INTO coins VALUES (x'01', 0, 5, x'02', 1, 0, 0, x'00', NULL, NULL, 0);"
         "INSERT INTO history (txid, time, received, sent) VALUES (x'01', 1, 5, 0);"
         "INSERT INTO burned_keys VALUES (x'03', 4); INSERT INTO swap_secrets VALUES (x'04', x'05');"
@@ -170,33 +173,36 @@ TEST(WalletSchema, VersionChangeDropsOnlyDerivedTables) {
   }
   auto w = Wallet::unlock(dir.path(), Network::regtest, test_genesis(), kPassword, nullptr);
   ASSERT_TRUE(w) << w.error().message();
-  EXPECT_EQ(count(w->db(), "PRAGMA user_version"), 7);
-  EXPECT_EQ(count(w->db(), "SELECT COUNT(*) FROM coins"), 0);
-  EXPECT_EQ(count(w->db(), "SELECT COUNT(*) FROM history"), 0);
-  EXPECT_EQ(count(w->db(), "SELECT COUNT(*) FROM blocks"), 1);
-  EXPECT_EQ(count(w->db(), "SELECT COUNT(*) FROM addresses"), 40);  // rebuilt by the top-up
+  EXPECT_EQ(count(wallet_detail::connection(*w), "PRAGMA user_version"), 7);
+  EXPECT_EQ(count(wallet_detail::connection(*w), "SELECT COUNT(*) FROM coins"), 0);
+  EXPECT_EQ(count(wallet_detail::connection(*w), "SELECT COUNT(*) FROM history"), 0);
+  EXPECT_EQ(count(wallet_detail::connection(*w), "SELECT COUNT(*) FROM blocks"), 1);
+  EXPECT_EQ(count(wallet_detail::connection(*w), "SELECT COUNT(*) FROM addresses"),
+            40);  // rebuilt by the top-up
   for (const char* kept : {"burned_keys", "swap_secrets", "stake_names", "withdrawable",
                            "ffg_signed", "swap_watch", "ffg_signer"})
-    EXPECT_EQ(count(w->db(), std::string("SELECT COUNT(*) FROM ") + kept), 1) << kept;
-  EXPECT_TRUE(*w->is_restored());
+    EXPECT_EQ(count(wallet_detail::connection(*w), std::string("SELECT COUNT(*) FROM ") + kept), 1)
+        << kept;
+  EXPECT_TRUE(*w->meta().is_restored());
 }
 
 TEST(WalletSchema, OtherGenesisClearsChainDataKeepsAddresses) {
   WalletDir dir;
   {
     Wallet w = test::restored_wallet(dir.path());
-    test::run_sql(w.db(),
+    test::run_sql(wallet_detail::connection(w),
                   "UPDATE addresses SET used = 1 WHERE chain = 0 AND idx = 3;"
                   "INSERT INTO history (txid, time, received, sent) VALUES (x'01', 1, 5, 0);"
                   "INSERT INTO burned_keys VALUES (x'03', 4);");
   }
   auto w = Wallet::unlock(dir.path(), Network::regtest, test_genesis(0x77), kPassword, nullptr);
   ASSERT_TRUE(w) << w.error().message();
-  EXPECT_EQ(count(w->db(), "SELECT COUNT(*) FROM history"), 0);
-  EXPECT_EQ(count(w->db(), "SELECT COUNT(*) FROM addresses WHERE used = 1"), 0);
-  EXPECT_EQ(count(w->db(), "SELECT COUNT(*) FROM addresses"), 40);
-  EXPECT_EQ(count(w->db(), "SELECT COUNT(*) FROM burned_keys"), 1);
-  EXPECT_EQ(w->tip()->hash, test_genesis(0x77).id);
+  EXPECT_EQ(count(wallet_detail::connection(*w), "SELECT COUNT(*) FROM history"), 0);
+  EXPECT_EQ(count(wallet_detail::connection(*w), "SELECT COUNT(*) FROM addresses WHERE used = 1"),
+            0);
+  EXPECT_EQ(count(wallet_detail::connection(*w), "SELECT COUNT(*) FROM addresses"), 40);
+  EXPECT_EQ(count(wallet_detail::connection(*w), "SELECT COUNT(*) FROM burned_keys"), 1);
+  EXPECT_EQ(w->meta().tip()->hash, test_genesis(0x77).id);
 }
 
 TEST(WalletSchema, FlagsAreExactlyOneByteOne) {
@@ -208,11 +214,11 @@ TEST(WalletSchema, FlagsAreExactlyOneByteOne) {
   };
   const Case cases[] = {{{0x01}, true}, {{0x02}, false}, {{0x01, 0x01}, false}, {{}, false}};
   for (const auto& c : cases) {
-    ASSERT_TRUE(w.meta_set("ffg_long", c.value));
-    EXPECT_EQ(*w.ffg_long(), c.set);
+    ASSERT_TRUE(w.meta().set("ffg_long", c.value));
+    EXPECT_EQ(*w.meta().ffg_long(), c.set);
   }
-  ASSERT_TRUE(w.meta_delete("ffg_long"));
-  EXPECT_FALSE(*w.ffg_long());
+  ASSERT_TRUE(w.meta().remove("ffg_long"));
+  EXPECT_FALSE(*w.meta().ffg_long());
 }
 
 TEST(WalletSchema, StoredBlobsAreLengthChecked) {
@@ -244,15 +250,15 @@ TEST(WalletOpen, PinStores) {
   auto broken = Wallet::unlock(dir.path(), Network::regtest, test_genesis(), kPassword,
                                std::make_shared<BrokenPinStore>());
   ASSERT_TRUE(broken) << broken.error().message();
-  EXPECT_EQ(broken->pin_store_kind(), 2);
+  EXPECT_EQ(broken->safety().pin_store_kind(), PinStoreKind::None);
 
   WalletDir pins;
   auto store = std::make_shared<PinFileStore>(pins.path() / "pins");
   auto w = Wallet::unlock(dir.path(), Network::regtest, test_genesis(), kPassword, store);
   ASSERT_TRUE(w) << w.error().message();
-  EXPECT_EQ(w->pin_store_kind(), 1);
+  EXPECT_EQ(w->safety().pin_store_kind(), PinStoreKind::PinFolder);
   ASSERT_TRUE(w->check_password_and_pin(kPassword));
-  EXPECT_FALSE(w->pin_failed());
+  EXPECT_FALSE(w->safety().pin_failed());
   // A second call returns at once: even a wrong password is not asked about.
   EXPECT_TRUE(w->check_password_and_pin("wrong"));
 }
@@ -343,7 +349,7 @@ TEST(WalletOpen, RestoreKeepsOwnSafetyFileAndReplacesAForeignOne) {
                       test::kPassword, test::kFastKdf, nullptr);
   ASSERT_TRUE(other) << other.error().message();
   EXPECT_NE(read(), own);
-  EXPECT_TRUE(other->safety_state());
+  EXPECT_TRUE(other->safety().state());
 }
 
 }  // namespace
@@ -383,15 +389,15 @@ TEST(WalletOpen, RestoreKilledPartWayLeavesNoHalfWallet) {
     if (Wallet::exists_in(dir.path())) {
       auto w = Wallet::unlock(dir.path(), Network::regtest, test_genesis(), kPassword, nullptr);
       ASSERT_TRUE(w) << w.error().message();
-      EXPECT_TRUE(*w->meta_flag("restored"));
-      EXPECT_TRUE(*w->meta_flag("backup_confirmed"));
-      EXPECT_TRUE(*w->meta_flag("safety_file"));
-      EXPECT_TRUE(w->ffg_signer_state()->enabled);
+      EXPECT_TRUE(*w->meta().flag("restored"));
+      EXPECT_TRUE(*w->meta().flag("backup_confirmed"));
+      EXPECT_TRUE(*w->meta().flag("safety_file"));
+      EXPECT_TRUE(w->meta().ffg_signer_state()->enabled);
     } else {
       auto w = Wallet::restore(dir.path(), Network::regtest, test_genesis(), test::test_words(),
                                kPassword, kFastKdf, nullptr);
       ASSERT_TRUE(w) << w.error().message();
-      EXPECT_TRUE(*w->meta_flag("restored"));
+      EXPECT_TRUE(*w->meta().flag("restored"));
     }
   }
 }
@@ -501,7 +507,140 @@ TEST(WalletOpen, LeftoverSideFilesAreMovedAside) {
       }
     EXPECT_EQ(kept, 1);
   }
-  EXPECT_EQ(count(w.db(), "SELECT COUNT(*) FROM blocks"), 1);
+  EXPECT_EQ(count(wallet_detail::connection(w), "SELECT COUNT(*) FROM blocks"), 1);
+}
+
+}  // namespace
+}  // namespace solvenby
+
+namespace solvenby {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets the process umask for one test and puts the old one back.
+class Umask {
+ public:
+  explicit Umask(mode_t m) : old_(::umask(m)) {}
+  ~Umask() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+// The folder's entries (the folder itself as ".") that are not owner-only,
+// with their modes; symbolic links are not files of the wallet.
+std::map<std::string, mode_t> loose_entries(const fs::path& folder) {
+  std::map<std::string, mode_t> out;
+  if (mode_of(folder) != 0700) out["."] = mode_of(folder);
+  for (const auto& e : fs::directory_iterator(folder)) {
+    if (e.is_symlink()) continue;
+    const mode_t m = mode_of(e.path());
+    if (m != 0600) out[e.path().filename().string()] = m;
+  }
+  return out;
+}
+
+void loosen(const fs::path& folder) {
+  fs::permissions(folder, fs::perms(0755));
+  for (const auto& e : fs::directory_iterator(folder))
+    if (!e.is_symlink()) fs::permissions(e.path(), fs::perms(0644));
+}
+
+TEST(WalletFolder, CreateRestoreAndOpenLeaveTheFolderOwnerOnly) {
+  const Umask mask(022);
+  struct Case {
+    const char* name;
+    bool folder_exists;  // an empty folder made beforehand, as a user may
+  };
+  const Case cases[] = {{"create in a new folder", false}, {"create in a 0755 folder", true}};
+  for (const auto& c : cases) {
+    WalletDir dir;
+    const fs::path folder = dir.path() / "wallet";
+    if (c.folder_exists) fs::create_directory(folder);
+    auto made =
+        Wallet::create(folder, Network::regtest, test_genesis(), kPassword, kFastKdf, nullptr);
+    ASSERT_TRUE(made) << c.name << ": " << made.error().message();
+    // The open connection's side files count: SQLite makes them from the
+    // main file's mode.
+    ASSERT_TRUE(fs::exists(folder / "wallet.db-wal")) << c.name;
+    ASSERT_TRUE(fs::exists(folder / "wallet.db-shm")) << c.name;
+    EXPECT_EQ(loose_entries(folder), (std::map<std::string, mode_t>{})) << c.name;
+  }
+
+  WalletDir dir;
+  fs::create_directory(dir.path() / "wallet");
+  fs::permissions(dir.path() / "wallet", fs::perms(0755));
+  {
+    auto w = Wallet::restore(dir.path() / "wallet", Network::regtest, test_genesis(),
+                             test::test_words(), kPassword, kFastKdf, nullptr);
+    ASSERT_TRUE(w) << w.error().message();
+    EXPECT_EQ(loose_entries(dir.path() / "wallet"), (std::map<std::string, mode_t>{}));
+  }
+}
+
+TEST(WalletFolder, OpenTightensALooseFolderAndItsFiles) {
+  const Umask mask(022);
+  WalletDir dir;
+  const fs::path folder = dir.path() / "wallet";
+  test::restored_wallet(folder);
+  // An outside file reached through a link in the folder keeps its mode.
+  const fs::path outside = dir.path() / "outside.txt";
+  std::ofstream(outside) << "not the wallet's";
+  fs::permissions(outside, fs::perms(0644));
+  fs::create_symlink(outside, folder / "link.txt");
+  std::ofstream(folder / "notes.txt") << "left by hand";
+  // Side files left behind, as after a crash, are tightened before SQLite
+  // can copy a loose mode from the main file.
+  std::ofstream(folder / "wallet.db-journal").close();
+  loosen(folder);
+  ASSERT_FALSE(loose_entries(folder).empty());
+
+  auto w = Wallet::unlock(folder, Network::regtest, test_genesis(), kPassword, nullptr);
+  ASSERT_TRUE(w) << w.error().message();
+  EXPECT_EQ(loose_entries(folder), (std::map<std::string, mode_t>{}));
+  EXPECT_TRUE(fs::exists(folder / "wallet.db-wal"));
+  EXPECT_EQ(mode_of(outside), 0644);
+  EXPECT_EQ(mode_of(folder / "notes.txt"), 0600);
+}
+
+TEST(WalletFolder, AFolderThatIsALinkIsRefused) {
+  WalletDir dir;
+  test::restored_wallet(dir.path() / "real");
+  fs::create_directory_symlink(dir.path() / "real", dir.path() / "link");
+  auto w =
+      Wallet::unlock(dir.path() / "link", Network::regtest, test_genesis(), kPassword, nullptr);
+  ASSERT_FALSE(w);
+  EXPECT_EQ(w.error().kind, WalletError::Kind::Keystore);
+}
+
+TEST(WalletClocks, StoredTimesComeFromTheWalletsWallClock) {
+  WalletDir dir;
+  ManualClock clock(1'800'000'000);
+  WalletOptions options;
+  options.wall_clock = &clock;
+  options.clock = &clock;
+  auto w = Wallet::restore(dir.path(), Network::regtest, test_genesis(), test::test_words(),
+                           kPassword, kFastKdf, nullptr, options);
+  ASSERT_TRUE(w) << w.error().message();
+  EXPECT_EQ(*w->meta().u64("phrase_checked"), 1'800'000'000u);
+  EXPECT_EQ(&w->clock(), &clock);
+
+  // A send an hour before the clock counts in the day's sum until the clock
+  // has moved a day past it.
+  test::run_sql(wallet_detail::connection(*w),
+                "INSERT INTO history (txid, height, time, received, sent) VALUES (x'01', 5, " +
+                    std::to_string(1'800'000'000 - 3'600) + ", 0, 700)");
+  const std::uint64_t chain_time = 1'900'000'000;  // ahead: the clock decides
+  EXPECT_EQ(*w->coins().sent_since(chain_time), 700u);
+  clock.advance(std::chrono::hours(24));
+  EXPECT_EQ(*w->coins().sent_since(chain_time), 0u);
 }
 
 }  // namespace

@@ -52,12 +52,13 @@ class Payments : public ::testing::Test {
  protected:
   void SetUp() override {
     w_.emplace(test::restored_wallet(dir_.path()));
-    lock_ = *w_->derived_lock(KeyKind::Receive, 0);
-    test::set_tip(w().db(), 10);
+    lock_ = *w_->addresses().derived_lock(KeyKind::Receive, 0);
+    test::set_tip(wallet_detail::connection(w()), 10);
   }
   Wallet& w() { return *w_; }
   void add(std::uint8_t txid, std::uint64_t amount, std::uint32_t vout = 0) {
-    test::insert_coin(w().db(), coin(filled(txid), vout, payment(amount, lock_), 1));
+    test::insert_coin(wallet_detail::connection(w()),
+                      coin(filled(txid), vout, payment(amount, lock_), 1));
   }
   std::string text(const Hash256& lock) {
     return *address::encode(w().params().address_prefix, lock);
@@ -90,9 +91,10 @@ TEST_F(Payments, PrepareSendRefusals) {
 
 TEST_F(Payments, BuildFailureGivesTheSpendBack) {
   const Hash256 odd = filled(0x69);
-  run_sql(w().db(), "INSERT INTO addresses (chain, idx, lock) VALUES (9, 1, x'" +
-                        hex::encode(odd.view()) + "')");
-  test::insert_coin(w().db(), coin(filled(2), 0, payment(100'000, odd), 1));
+  run_sql(
+      wallet_detail::connection(w()),
+      "INSERT INTO addresses (chain, idx, lock) VALUES (9, 1, x'" + hex::encode(odd.view()) + "')");
+  test::insert_coin(wallet_detail::connection(w()), coin(filled(2), 0, payment(100'000, odd), 1));
   auto r = wallet::prepare_send(w(), text(filled(0xEE)), 1'000, {}, limits_);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, Kind::Damaged);
@@ -117,7 +119,7 @@ TEST_F(Payments, PrepareSendCountsAmountAndFee) {
 TEST_F(Payments, ConfirmRecordsOwnAndForeignPayments) {
   add(1, 100'000);
   add(2, 100'000);
-  const Hash256 own = *w().derived_lock(KeyKind::Receive, 3);
+  const Hash256 own = *w().addresses().derived_lock(KeyKind::Receive, 3);
   struct Case {
     Hash256 to;
     bool own;
@@ -139,7 +141,8 @@ TEST_F(Payments, ConfirmRecordsOwnAndForeignPayments) {
     EXPECT_FALSE(sent->warning);
     EXPECT_EQ(sent->txid, copy.tx.txid());
     auto st = sql::prepare(
-        w().db(), "SELECT received, sent, fee, moved, change, height FROM history WHERE txid = ?1");
+        wallet_detail::connection(w()),
+        "SELECT received, sent, fee, moved, change, height FROM history WHERE txid = ?1");
     ASSERT_TRUE(st->bind(1, sent->txid.view()));
     ASSERT_TRUE(*st->step());
     const std::uint64_t received = copy.change + (c.own ? copy.amount : 0);
@@ -150,7 +153,9 @@ TEST_F(Payments, ConfirmRecordsOwnAndForeignPayments) {
     EXPECT_EQ(*st->int64(4), static_cast<std::int64_t>(received));
     EXPECT_TRUE(st->is_null(5));
   }
-  EXPECT_EQ(count(w().db(), "SELECT COUNT(*) FROM coins WHERE spent_txid IS NOT NULL"), 2);
+  EXPECT_EQ(count(wallet_detail::connection(w()),
+                  "SELECT COUNT(*) FROM coins WHERE spent_txid IS NOT NULL"),
+            2);
   EXPECT_EQ(limits_.paid.size(), 2u);
 }
 
@@ -168,15 +173,17 @@ TEST_F(Payments, RefusedSubmitLeavesNoTrace) {
   EXPECT_EQ(sent.error().kind, Kind::Network);
   EXPECT_EQ(sent.error().text, "peer said no");
   EXPECT_EQ(limits_.released.size(), 1u);
-  EXPECT_EQ(count(w().db(), "SELECT COUNT(*) FROM history"), 0);
-  EXPECT_EQ(count(w().db(), "SELECT COUNT(*) FROM coins WHERE spent_txid IS NOT NULL"), 0);
+  EXPECT_EQ(count(wallet_detail::connection(w()), "SELECT COUNT(*) FROM history"), 0);
+  EXPECT_EQ(count(wallet_detail::connection(w()),
+                  "SELECT COUNT(*) FROM coins WHERE spent_txid IS NOT NULL"),
+            0);
 }
 
 TEST_F(Payments, AcceptedButUnrecordedIsSentWithAWarningAndRetried) {
   add(1, 100'000);
   auto p = wallet::prepare_send(w(), text(filled(0xEE)), 30'000, {}, limits_);
   ASSERT_TRUE(p);
-  run_sql(w().db(),
+  run_sql(wallet_detail::connection(w()),
           "CREATE TEMP TRIGGER no_history BEFORE INSERT ON history BEGIN SELECT RAISE(ABORT, 'disk "
           "full'); END;");
   auto sent = wallet::record_sent_with_notes(
@@ -187,7 +194,9 @@ TEST_F(Payments, AcceptedButUnrecordedIsSentWithAWarningAndRetried) {
   EXPECT_TRUE(limits_.released.empty());  // the spend stays counted
   ASSERT_EQ(unrecorded_.size(), 1u);
   // The failed record was rolled back whole.
-  EXPECT_EQ(count(w().db(), "SELECT COUNT(*) FROM coins WHERE spent_txid IS NOT NULL"), 0);
+  EXPECT_EQ(count(wallet_detail::connection(w()),
+                  "SELECT COUNT(*) FROM coins WHERE spent_txid IS NOT NULL"),
+            0);
   // Its coin stays out of the next payment while the record is missing.
   auto again = wallet::prepare_send(
       w(), text(filled(0xEE)), 1'000,
@@ -196,11 +205,15 @@ TEST_F(Payments, AcceptedButUnrecordedIsSentWithAWarningAndRetried) {
   EXPECT_EQ(again.error().kind, Kind::NotEnoughMoney);
   EXPECT_FALSE(wallet::retry_unrecorded(w(), unrecorded_));
   EXPECT_EQ(unrecorded_.size(), 1u);
-  run_sql(w().db(), "DROP TRIGGER no_history");
+  run_sql(wallet_detail::connection(w()), "DROP TRIGGER no_history");
   ASSERT_TRUE(wallet::retry_unrecorded(w(), unrecorded_));
   EXPECT_TRUE(unrecorded_.empty());
-  EXPECT_EQ(count(w().db(), "SELECT COUNT(*) FROM history WHERE height IS NULL"), 1);
-  EXPECT_EQ(count(w().db(), "SELECT COUNT(*) FROM coins WHERE spent_txid IS NOT NULL"), 1);
+  EXPECT_EQ(
+      count(wallet_detail::connection(w()), "SELECT COUNT(*) FROM history WHERE height IS NULL"),
+      1);
+  EXPECT_EQ(count(wallet_detail::connection(w()),
+                  "SELECT COUNT(*) FROM coins WHERE spent_txid IS NOT NULL"),
+            1);
 }
 
 TEST_F(Payments, Combine) {
@@ -217,7 +230,7 @@ TEST_F(Payments, Combine) {
   ASSERT_EQ(r->tx.inputs.size(), 3u);
   EXPECT_EQ(r->tx.inputs[0].prevout.txid, filled(2));
   EXPECT_EQ(r->fee, 2u * (143 * 3 + 16 + 41));
-  EXPECT_EQ(r->recipient, *w().first_unused_address(KeyKind::Change));
+  EXPECT_EQ(r->recipient, *w().addresses().first_unused(KeyKind::Change));
   EXPECT_EQ(r->amount, 905'720u - r->fee);
   ASSERT_EQ(limits_.reserved.size(), 1u);
   EXPECT_EQ(limits_.reserved[0].amount, r->fee);
@@ -263,14 +276,16 @@ TEST_F(Payments, SentPaymentConfirmsThroughTheSync) {
       limits_, unrecorded_);
   ASSERT_TRUE(sent);
   ASSERT_TRUE(wallet::sync_blocks_a(w2, chain, state));
-  EXPECT_EQ(count(w2.db(), "SELECT COUNT(*) FROM history WHERE height IS NULL"),
-            1);  // still queued
+  EXPECT_EQ(
+      count(wallet_detail::connection(w2), "SELECT COUNT(*) FROM history WHERE height IS NULL"),
+      1);  // still queued
   chain.append(chain.queue);
   chain.queue.clear();
   ASSERT_TRUE(wallet::sync_blocks_a(w2, chain, state));
-  EXPECT_EQ(
-      count(w2.db(), "SELECT COUNT(*) FROM history WHERE height = 2 AND recipient IS NOT NULL"), 1);
-  EXPECT_EQ(count(w2.db(), "SELECT COUNT(*) FROM dropped"), 0);
+  EXPECT_EQ(count(wallet_detail::connection(w2),
+                  "SELECT COUNT(*) FROM history WHERE height = 2 AND recipient IS NOT NULL"),
+            1);
+  EXPECT_EQ(count(wallet_detail::connection(w2), "SELECT COUNT(*) FROM dropped"), 0);
 }
 
 }  // namespace

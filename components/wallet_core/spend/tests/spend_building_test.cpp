@@ -25,12 +25,13 @@ class Spend : public ::testing::Test {
  protected:
   void SetUp() override {
     w_.emplace(test::restored_wallet(dir_.path()));
-    test::set_tip(w().db(), 10);
+    test::set_tip(wallet_detail::connection(w()), 10);
   }
   Wallet& w() { return *w_; }
-  Hash256 lock(KeyKind k, std::uint32_t i) { return *w().derived_lock(k, i); }
+  Hash256 lock(KeyKind k, std::uint32_t i) { return *w().addresses().derived_lock(k, i); }
   WalletCoin add(std::uint8_t txid, std::uint64_t amount, const Hash256& at) {
-    test::insert_coin(w().db(), coin(filled(txid), 0, payment(amount, at), 1));
+    test::insert_coin(wallet_detail::connection(w()),
+                      coin(filled(txid), 0, payment(amount, at), 1));
     return WalletCoin{payment(amount, at), 1, filled(txid), 0, false};
   }
   // Every input must pass what a validating node runs on it.
@@ -71,10 +72,11 @@ class Spend : public ::testing::Test {
 TEST_F(Spend, SelectedSpendIsValidAtTheAskedRate) {
   const Hash256 recv0 = lock(KeyKind::Receive, 0), change3 = lock(KeyKind::Change, 3),
                 stake1 = lock(KeyKind::Stake, 1);
-  ASSERT_TRUE(w().top_up_addresses());
+  ASSERT_TRUE(w().addresses().top_up());
   // Stake-chain addresses are stored once the staking code registers them.
-  run_sql(w().db(), "INSERT OR IGNORE INTO addresses (chain, idx, lock) VALUES (2, 1, x'" +
-                        hex::encode(stake1.view()) + "')");
+  run_sql(wallet_detail::connection(w()),
+          "INSERT OR IGNORE INTO addresses (chain, idx, lock) VALUES (2, 1, x'" +
+              hex::encode(stake1.view()) + "')");
   add(1, 40'000, recv0);
   add(2, 30'000, change3);
   add(3, 20'000, stake1);
@@ -109,7 +111,7 @@ TEST_F(Spend, SelectedSpendIsValidAtTheAskedRate) {
     // The size model never undercounts: the fee pays at least the rate.
     EXPECT_GE(sel->fee, c.rate * p->tx.encoded_size()) << p->tx.encoded_size();
     if (sel->change > 0) {
-      EXPECT_EQ(p->tx.outputs[1].lock, *w().first_unused_address(KeyKind::Change));
+      EXPECT_EQ(p->tx.outputs[1].lock, *w().addresses().first_unused(KeyKind::Change));
     }
     EXPECT_EQ(p->spend_id, 9u);
     EXPECT_EQ(p->fee, sel->fee);
@@ -137,11 +139,12 @@ TEST_F(Spend, ChangeGoesToTheActivePlan) {
   plan.wait = 50;
   plan.heir_key = keys::public_key_33(*heir);
   plan.confirmed = true;
-  w().set_plan_reader([plan](Wallet&) -> Result<std::vector<InheritancePlan>, WalletError> {
-    return std::vector<InheritancePlan>{plan};
-  });
-  ASSERT_TRUE(w().rebuild_addresses());
-  const Hash256 plan_lock = *w().lock_for(plan);
+  w().addresses().set_plan_reader(
+      [plan](Wallet&) -> Result<std::vector<InheritancePlan>, WalletError> {
+        return std::vector<InheritancePlan>{plan};
+      });
+  ASSERT_TRUE(w().addresses().rebuild());
+  const Hash256 plan_lock = *w().addresses().lock_for(plan);
   const WalletCoin plain = add(1, 40'000, lock(KeyKind::Receive, 0));
   auto p =
       wallet::build_spend(w(), filled(0xEE), 10'000, {plain}, 500, 29'500, {}, 1, std::nullopt);
@@ -172,8 +175,9 @@ TEST_F(Spend, Refusals) {
   for (const Case c : {Case{3, "unknown inheritance plan"}, Case{5, "unknown inheritance"},
                        Case{9, "unknown key chain"}}) {
     const Hash256 l = filled(static_cast<std::uint8_t>(0x60 + c.chain));
-    run_sql(w().db(), "INSERT INTO addresses (chain, idx, lock) VALUES (" +
-                          std::to_string(c.chain) + ", 40, x'" + hex::encode(l.view()) + "')");
+    run_sql(wallet_detail::connection(w()), "INSERT INTO addresses (chain, idx, lock) VALUES (" +
+                                                std::to_string(c.chain) + ", 40, x'" +
+                                                hex::encode(l.view()) + "')");
     const WalletCoin cc = add(static_cast<std::uint8_t>(0x30 + c.chain), 40'000, l);
     p = wallet::build_spend(w(), filled(0xEE), 1'000, {cc}, 500, 0, {}, 1, std::nullopt);
     ASSERT_FALSE(p) << c.chain;
@@ -184,13 +188,14 @@ TEST_F(Spend, Refusals) {
 
 TEST_F(Spend, OversizeIsTooManyCoins) {
   const Hash256 recv0 = lock(KeyKind::Receive, 0);
-  run_sql(w().db(), "BEGIN");
+  run_sql(wallet_detail::connection(w()), "BEGIN");
   std::vector<WalletCoin> coins;
   for (std::uint32_t i = 0; i < 800; ++i) {
-    test::insert_coin(w().db(), coin(filled(0x50), i, payment(1000, recv0), 1));
+    test::insert_coin(wallet_detail::connection(w()),
+                      coin(filled(0x50), i, payment(1000, recv0), 1));
     coins.push_back(WalletCoin{payment(1000, recv0), 1, filled(0x50), i, false});
   }
-  run_sql(w().db(), "COMMIT");
+  run_sql(wallet_detail::connection(w()), "COMMIT");
   auto p = wallet::build_spend(w(), filled(0xEE), 100'000, coins, 1000, 0, {}, 1, std::nullopt);
   ASSERT_FALSE(p);
   EXPECT_EQ(p.error().kind, Kind::TooManyCoins);
@@ -202,14 +207,15 @@ TEST_F(Spend, ConfirmationHints) {
   const WalletCoin b = add(2, 40'000, recv0);
   const Hash256 to = filled(0xEE);
   // Paid before, even unconfirmed: not a first payment.
-  run_sql(w().db(),
+  run_sql(wallet_detail::connection(w()),
           "INSERT INTO history (txid, height, time, received, sent, recipient) VALUES (x'01', "
           "NULL, 1, 0, 5, x'" +
               hex::encode(to.view()) + "')");
   // Two dropped payments share coin a; a third one is about coin b.
   const std::string ha = hex::encode(a.txid.view()), hb = hex::encode(b.txid.view());
-  run_sql(w().db(), "INSERT INTO dropped VALUES (x'D1', x'" + ha + "', 0), (x'D2', x'" + ha +
-                        "', 0), (x'D3', x'" + hb + "', 0)");
+  run_sql(wallet_detail::connection(w()), "INSERT INTO dropped VALUES (x'D1', x'" + ha +
+                                              "', 0), (x'D2', x'" + ha + "', 0), (x'D3', x'" + hb +
+                                              "', 0)");
   auto p = wallet::build_spend(w(), to, 10'000, {a}, 500, 29'500, {}, 1, std::nullopt);
   ASSERT_TRUE(p) << p.error().message();
   EXPECT_FALSE(p->first_payment);

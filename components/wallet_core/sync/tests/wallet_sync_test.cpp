@@ -29,7 +29,7 @@ class Sync : public ::testing::Test {
   }
   void SetUp() override { w_.emplace(open_wallet(dir_)); }
   Wallet& w() { return *w_; }
-  Hash256 recv(std::uint32_t i) { return *w().derived_lock(KeyKind::Receive, i); }
+  Hash256 recv(std::uint32_t i) { return *w().addresses().derived_lock(KeyKind::Receive, i); }
   BlockTotals sync(Wallet& wallet) {
     auto r = wallet::sync_blocks_a(wallet, chain_, state_);
     EXPECT_TRUE(r) << (r ? "" : r.error().message());
@@ -42,16 +42,16 @@ class Sync : public ::testing::Test {
     SyncState s;
     auto r = wallet::sync_blocks_a(fresh, chain_, s);
     ASSERT_TRUE(r) << r.error().message();
-    EXPECT_EQ(*w().balances(), *fresh.balances());
-    auto a = *w().unspent_coins();
-    auto b = *fresh.unspent_coins();
+    EXPECT_EQ(*w().coins().balances(), *fresh.coins().balances());
+    auto a = *w().coins().unspent();
+    auto b = *fresh.coins().unspent();
     ASSERT_EQ(a.size(), b.size());
     for (std::size_t i = 0; i < a.size(); ++i) {
       EXPECT_EQ(a[i].txid, b[i].txid);
       EXPECT_EQ(a[i].height, b[i].height);
       EXPECT_EQ(a[i].output, b[i].output);
     }
-    EXPECT_EQ(w().tip()->hash, fresh.tip()->hash);
+    EXPECT_EQ(w().meta().tip()->hash, fresh.meta().tip()->hash);
   }
   TestChain chain_;
   WalletDir dir_;
@@ -72,8 +72,10 @@ TEST_F(Sync, FreshWalletFollowsTheChain) {
   EXPECT_TRUE(t.caught_up);
   EXPECT_GE(t.blocks_fetched, 2u);
   EXPECT_LE(t.blocks_fetched, 3u);  // a false filter match is rare but allowed
-  EXPECT_EQ(w().balances()->total, 75'000u);
-  EXPECT_EQ(count(w().db(), "SELECT COUNT(*) FROM history WHERE received > 0 AND fee IS NULL"), 2);
+  EXPECT_EQ(w().coins().balances()->total, 75'000u);
+  EXPECT_EQ(count(wallet_detail::connection(w()),
+                  "SELECT COUNT(*) FROM history WHERE received > 0 AND fee IS NULL"),
+            2);
   // Nothing new: a second sync checks nothing.
   const BlockTotals again = sync(w());
   EXPECT_EQ(again.filters_checked, 0u);
@@ -90,8 +92,9 @@ TEST_F(Sync, OwnSpendConfirmsWithFeeAndChange) {
   ASSERT_TRUE(p) << p.error().message();
   chain_.append({p->tx});
   sync(w());
-  EXPECT_EQ(w().balances()->total, sel->change);
-  auto st = sql::prepare(w().db(), "SELECT sent, received, fee FROM history WHERE txid = ?1");
+  EXPECT_EQ(w().coins().balances()->total, sel->change);
+  auto st = sql::prepare(wallet_detail::connection(w()),
+                         "SELECT sent, received, fee FROM history WHERE txid = ?1");
   ASSERT_TRUE(st);
   ASSERT_TRUE(st->bind(1, p->tx.txid().view()));
   ASSERT_TRUE(*st->step());
@@ -108,7 +111,7 @@ TEST_F(Sync, ReorganisationEndsLikeAFreshScan) {
   chain_.append({TestChain::pay(recv(2), 2'000, 3)});
   chain_.append();
   sync(w());
-  ASSERT_EQ(w().balances()->total, 73'000u);
+  ASSERT_EQ(w().coins().balances()->total, 73'000u);
   // Replace the top three blocks: the 1,000 and 2,000 payments vanish, a
   // 4,000 one arrives, and the chain gets longer.
   chain_.rewind(3);
@@ -120,23 +123,27 @@ TEST_F(Sync, ReorganisationEndsLikeAFreshScan) {
   EXPECT_EQ(t.rolled_back, 3u);
   EXPECT_EQ(t.height, 6u);
   EXPECT_TRUE(t.caught_up);
-  EXPECT_EQ(w().balances()->total, 74'000u);
+  EXPECT_EQ(w().coins().balances()->total, 74'000u);
   expect_same_as_fresh_scan();
   // The chain clock took the new chain's median (of heights 1..6 the 4th
   // time) and dropped the reorganisation flag.
-  EXPECT_FALSE(*w().meta_get("reorg_unclocked"));
-  EXPECT_EQ(w().safety_state()->chain_time, chain_.at(4).header.time);
+  EXPECT_FALSE(*w().meta().get("reorg_unclocked"));
+  EXPECT_EQ(w().safety().state()->chain_time, chain_.at(4).header.time);
 }
 
 TEST_F(Sync, BlocksTableKeepsTheLastThousandAndGenesis) {
   for (int i = 0; i < 1'001; ++i) chain_.append();
   sync(w());
-  EXPECT_EQ(count(w().db(), "SELECT COUNT(*) FROM blocks"), 1'002);  // genesis and heights 1..1001
-  EXPECT_EQ(count(w().db(), "SELECT MIN(height) FROM blocks WHERE height > 0"), 1);
+  EXPECT_EQ(count(wallet_detail::connection(w()), "SELECT COUNT(*) FROM blocks"),
+            1'002);  // genesis and heights 1..1001
+  EXPECT_EQ(
+      count(wallet_detail::connection(w()), "SELECT MIN(height) FROM blocks WHERE height > 0"), 1);
   chain_.append();
   sync(w());
-  EXPECT_EQ(count(w().db(), "SELECT MIN(height) FROM blocks WHERE height > 0"), 2);
-  EXPECT_EQ(count(w().db(), "SELECT COUNT(*) FROM blocks WHERE height = 0"), 1);
+  EXPECT_EQ(
+      count(wallet_detail::connection(w()), "SELECT MIN(height) FROM blocks WHERE height > 0"), 2);
+  EXPECT_EQ(count(wallet_detail::connection(w()), "SELECT COUNT(*) FROM blocks WHERE height = 0"),
+            1);
 }
 
 TEST_F(Sync, ReorgMakesOwnSendUnconfirmedAndDropsItWhenGone) {
@@ -148,21 +155,27 @@ TEST_F(Sync, ReorgMakesOwnSendUnconfirmedAndDropsItWhenGone) {
   chain_.append({p.tx});
   chain_.queue = {};
   sync(w());
-  ASSERT_EQ(w().balances()->total, sel.change);
+  ASSERT_EQ(w().coins().balances()->total, sel.change);
   // The block with the send goes; the queue still holds it.
   chain_.rewind(1);
   chain_.append({}, 5);
   chain_.append({}, 5);
   chain_.queue = {p.tx};
   sync(w());
-  EXPECT_EQ(count(w().db(), "SELECT COUNT(*) FROM history WHERE height IS NULL"), 1);
-  EXPECT_EQ(count(w().db(), "SELECT COUNT(*) FROM coins WHERE spent_txid IS NOT NULL"), 1);
+  EXPECT_EQ(
+      count(wallet_detail::connection(w()), "SELECT COUNT(*) FROM history WHERE height IS NULL"),
+      1);
+  EXPECT_EQ(count(wallet_detail::connection(w()),
+                  "SELECT COUNT(*) FROM coins WHERE spent_txid IS NOT NULL"),
+            1);
   // Then the network forgets it: the coin comes back, listed as dropped.
   chain_.queue = {};
   sync(w());
-  EXPECT_EQ(count(w().db(), "SELECT COUNT(*) FROM history WHERE height IS NULL"), 0);
-  EXPECT_EQ(count(w().db(), "SELECT COUNT(*) FROM dropped"), 1);
-  EXPECT_EQ(w().balances()->spendable, 70'000u);
+  EXPECT_EQ(
+      count(wallet_detail::connection(w()), "SELECT COUNT(*) FROM history WHERE height IS NULL"),
+      0);
+  EXPECT_EQ(count(wallet_detail::connection(w()), "SELECT COUNT(*) FROM dropped"), 1);
+  EXPECT_EQ(w().coins().balances()->spendable, 70'000u);
   // The next payment must spend the dropped coin again.
   auto groups = wallet::dropped_coins(w());
   ASSERT_TRUE(groups);
@@ -175,28 +188,30 @@ TEST_F(Sync, IncomingFollowsTheQueue) {
   const Transaction foreign = TestChain::pay(test::filled(0x31), 3'000, 8);
   chain_.queue = {pay, foreign};
   sync(w());
-  EXPECT_EQ(count(w().db(), "SELECT COUNT(*) FROM incoming"), 1);
-  EXPECT_EQ(w().balances()->incoming, 3'000u);
-  const std::int64_t first_seen = count(w().db(), "SELECT first_seen FROM incoming");
+  EXPECT_EQ(count(wallet_detail::connection(w()), "SELECT COUNT(*) FROM incoming"), 1);
+  EXPECT_EQ(w().coins().balances()->incoming, 3'000u);
+  const std::int64_t first_seen =
+      count(wallet_detail::connection(w()), "SELECT first_seen FROM incoming");
   sync(w());
-  EXPECT_EQ(count(w().db(), "SELECT first_seen FROM incoming"), first_seen);
+  EXPECT_EQ(count(wallet_detail::connection(w()), "SELECT first_seen FROM incoming"), first_seen);
   // Confirmed: it leaves the queue and the incoming table.
   chain_.queue = {};
   chain_.append({pay});
   sync(w());
-  EXPECT_EQ(count(w().db(), "SELECT COUNT(*) FROM incoming"), 0);
-  EXPECT_EQ(w().balances()->total, 3'000u);
+  EXPECT_EQ(count(wallet_detail::connection(w()), "SELECT COUNT(*) FROM incoming"), 0);
+  EXPECT_EQ(w().coins().balances()->total, 3'000u);
 }
 
 TEST_F(Sync, RejectedBlockLosesItsPayments) {
   chain_.append({TestChain::pay(recv(0), 70'000, 1)});
   sync(w());
-  ASSERT_EQ(w().balances()->total, 70'000u);
+  ASSERT_EQ(w().coins().balances()->total, 70'000u);
   chain_.rejected.insert(chain_.at(1).id());
   chain_.append();
   sync(w());
-  EXPECT_EQ(w().balances()->total, 0u);
-  EXPECT_EQ(count(w().db(), "SELECT COUNT(*) FROM blocks WHERE height = 1"), 1);
+  EXPECT_EQ(w().coins().balances()->total, 0u);
+  EXPECT_EQ(count(wallet_detail::connection(w()), "SELECT COUNT(*) FROM blocks WHERE height = 1"),
+            1);
 }
 
 TEST_F(Sync, BadChainData) {
@@ -210,7 +225,7 @@ TEST_F(Sync, BadChainData) {
   EXPECT_EQ(r.error().kind, WalletError::Kind::BadChainData);
   EXPECT_EQ(std::string(r.error().constant), "block filter does not match the header");
   // Progress before the bad block is kept.
-  EXPECT_EQ(w().tip()->height, 1u);
+  EXPECT_EQ(w().meta().tip()->height, 1u);
 
   TestChain other(1'600'000'000);  // another genesis block
   other.append();
@@ -221,29 +236,30 @@ TEST_F(Sync, BadChainData) {
 
 TEST_F(Sync, DeadlineStillMakesProgress) {
   for (int i = 0; i < 4; ++i) chain_.append();
-  auto r =
-      wallet::sync_blocks(w(), chain_, state_, wallet::SyncClock::now() - std::chrono::seconds(1));
+  auto r = wallet::sync_blocks(w(), chain_, state_, w().clock().now() - std::chrono::seconds(1));
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_FALSE(r->caught_up);
   EXPECT_EQ(r->filters_checked, 1u);
-  EXPECT_EQ(w().tip()->height, 1u);
+  EXPECT_EQ(w().meta().tip()->height, 1u);
 }
 
 TEST_F(Sync, RescanRewritesTheSameRows) {
   chain_.append({TestChain::pay(recv(0), 70'000, 1)});
   sync(w());
-  run_sql(w().db(), "UPDATE history SET recipient = x'AA'");
+  run_sql(wallet_detail::connection(w()), "UPDATE history SET recipient = x'AA'");
   ASSERT_TRUE(wallet::scan_block(w(), chain_.at(1), 1, false, 0));
-  EXPECT_EQ(count(w().db(), "SELECT COUNT(*) FROM coins"), 1);
-  EXPECT_EQ(count(w().db(), "SELECT COUNT(*) FROM history WHERE recipient = x'AA'"), 1);
-  EXPECT_EQ(w().balances()->total, 70'000u);
+  EXPECT_EQ(count(wallet_detail::connection(w()), "SELECT COUNT(*) FROM coins"), 1);
+  EXPECT_EQ(
+      count(wallet_detail::connection(w()), "SELECT COUNT(*) FROM history WHERE recipient = x'AA'"),
+      1);
+  EXPECT_EQ(w().coins().balances()->total, 70'000u);
 }
 
 class Scan : public ::testing::Test {
  protected:
   void SetUp() override {
     w_.emplace(test::restored_wallet(dir_.path()));
-    lock_ = *w_->derived_lock(KeyKind::Receive, 0);
+    lock_ = *w_->addresses().derived_lock(KeyKind::Receive, 0);
   }
   Wallet& w() { return *w_; }
   static TxOutput out(std::uint64_t amount, const Hash256& lock) {
@@ -257,7 +273,8 @@ class Scan : public ::testing::Test {
     return o;
   }
   std::optional<std::string> label_of(const Hash256& txid) {
-    auto st = sql::prepare(w().db(), "SELECT label FROM history WHERE txid = ?1");
+    auto st =
+        sql::prepare(wallet_detail::connection(w()), "SELECT label FROM history WHERE txid = ?1");
     EXPECT_TRUE(st->bind(1, txid.view()));
     if (!*st->step()) return std::string("<no row>");
     return *st->opt_text(0);
@@ -269,7 +286,8 @@ class Scan : public ::testing::Test {
 
 TEST_F(Scan, VotingRewardNeedsEqualEarlierVoterOutputs) {
   const Hash256 stake_txid = test::filled(0x5A);
-  test::insert_coin(w().db(), test::coin(stake_txid, 0, stake_out(1'000'000, lock_, lock_), 1));
+  test::insert_coin(wallet_detail::connection(w()),
+                    test::coin(stake_txid, 0, stake_out(1'000'000, lock_, lock_), 1));
   struct Case {
     std::uint64_t output2;
     bool reward;
@@ -289,7 +307,8 @@ TEST_F(Scan, VotingRewardNeedsEqualEarlierVoterOutputs) {
     ours.stake = OutPoint{stake_txid, 0};
     b.votes = {other, ours};
     ASSERT_TRUE(wallet::scan_block(w(), b, height, false, 0));
-    auto st = sql::prepare(w().db(), "SELECT reward FROM coins WHERE txid = ?1 AND vout = 3");
+    auto st = sql::prepare(wallet_detail::connection(w()),
+                           "SELECT reward FROM coins WHERE txid = ?1 AND vout = 3");
     ASSERT_TRUE(st->bind(1, cb.txid().view()));
     ASSERT_TRUE(*st->step());
     EXPECT_EQ(*st->int64(0), c.reward ? 1 : 0) << c.output2;
@@ -300,10 +319,12 @@ TEST_F(Scan, VotingRewardNeedsEqualEarlierVoterOutputs) {
 
 TEST_F(Scan, LabelsFeesAndSkippedOutputs) {
   const Hash256 coin_txid = test::filled(0x61), stake_txid = test::filled(0x62);
-  test::insert_coin(w().db(), test::coin(coin_txid, 0, out(10'000, lock_), 1));
-  test::insert_coin(w().db(), test::coin(stake_txid, 0, stake_out(8'000, lock_, lock_), 1));
-  const Hash256 recv1 = *w().derived_lock(KeyKind::Receive, 1);
-  const Hash256 recv2 = *w().derived_lock(KeyKind::Receive, 2);
+  test::insert_coin(wallet_detail::connection(w()),
+                    test::coin(coin_txid, 0, out(10'000, lock_), 1));
+  test::insert_coin(wallet_detail::connection(w()),
+                    test::coin(stake_txid, 0, stake_out(8'000, lock_, lock_), 1));
+  const Hash256 recv1 = *w().addresses().derived_lock(KeyKind::Receive, 1);
+  const Hash256 recv2 = *w().addresses().derived_lock(KeyKind::Receive, 2);
 
   Transaction stake;  // own coin into a stake at an own address
   stake.inputs = {TxInput{OutPoint{coin_txid, 0}, Witness{}}};
@@ -314,31 +335,43 @@ TEST_F(Scan, LabelsFeesAndSkippedOutputs) {
   unstake.outputs = {out(7'500, recv2), out(0, recv1)};
   Transaction zero;  // pays the wallet nothing but a zero output
   zero.inputs = {TxInput{OutPoint{test::filled(0x71), 0}, Witness{}}};
-  zero.outputs = {out(0, *w().derived_lock(KeyKind::Receive, 3))};
+  zero.outputs = {out(0, *w().addresses().derived_lock(KeyKind::Receive, 3))};
   Block b;
   b.transactions = {Transaction{}, stake, unstake, zero};
   ASSERT_TRUE(wallet::scan_block(w(), b, 5, false, 0));
 
   EXPECT_EQ(label_of(stake.txid()), std::optional<std::string>("stake"));
-  EXPECT_EQ(count(w().db(), "SELECT moved FROM history WHERE label = 'stake'"), 9'000);
-  EXPECT_EQ(count(w().db(), "SELECT fee FROM history WHERE label = 'stake'"), 1'000);
+  EXPECT_EQ(
+      count(wallet_detail::connection(w()), "SELECT moved FROM history WHERE label = 'stake'"),
+      9'000);
+  EXPECT_EQ(count(wallet_detail::connection(w()), "SELECT fee FROM history WHERE label = 'stake'"),
+            1'000);
   EXPECT_EQ(label_of(unstake.txid()), std::optional<std::string>("unstake"));
-  EXPECT_EQ(count(w().db(), "SELECT moved FROM history WHERE label = 'unstake'"), 7'500);
+  EXPECT_EQ(
+      count(wallet_detail::connection(w()), "SELECT moved FROM history WHERE label = 'unstake'"),
+      7'500);
   // A foreign input makes the fee unknown.
-  EXPECT_EQ(count(w().db(), "SELECT COUNT(*) FROM history WHERE label = 'unstake' AND fee IS NULL"),
+  EXPECT_EQ(count(wallet_detail::connection(w()),
+                  "SELECT COUNT(*) FROM history WHERE label = 'unstake' AND fee IS NULL"),
             1);
   EXPECT_EQ(label_of(zero.txid()), std::optional<std::string>("<no row>"));
-  EXPECT_EQ(count(w().db(), "SELECT COUNT(*) FROM coins WHERE amount = 0"), 0);
-  EXPECT_EQ(count(w().db(), "SELECT used FROM addresses WHERE chain = 0 AND idx = 3"), 0);
-  EXPECT_EQ(count(w().db(), "SELECT COUNT(*) FROM coins WHERE spent_height = 5"), 2);
+  EXPECT_EQ(count(wallet_detail::connection(w()), "SELECT COUNT(*) FROM coins WHERE amount = 0"),
+            0);
+  EXPECT_EQ(count(wallet_detail::connection(w()),
+                  "SELECT used FROM addresses WHERE chain = 0 AND idx = 3"),
+            0);
+  EXPECT_EQ(
+      count(wallet_detail::connection(w()), "SELECT COUNT(*) FROM coins WHERE spent_height = 5"),
+      2);
 }
 
 TEST_F(Scan, ClaimLockCoinsAreRecordedButNotCounted) {
   const Hash256 claim_lock = test::filled(0xC5);
-  w().set_claims({{0, 10, claim_lock}});
-  ASSERT_TRUE(w().rebuild_addresses());
+  w().addresses().set_claims({{0, 10, claim_lock}});
+  ASSERT_TRUE(w().addresses().rebuild());
   const Hash256 claim_coin = test::filled(0x63);
-  test::insert_coin(w().db(), test::coin(claim_coin, 0, out(4'000, claim_lock), 1));
+  test::insert_coin(wallet_detail::connection(w()),
+                    test::coin(claim_coin, 0, out(4'000, claim_lock), 1));
   Transaction t;
   t.inputs = {TxInput{OutPoint{claim_coin, 0}, Witness{}}};
   t.outputs = {out(3'900, test::filled(0x44))};
@@ -346,8 +379,10 @@ TEST_F(Scan, ClaimLockCoinsAreRecordedButNotCounted) {
   b.transactions = {Transaction{}, t};
   ASSERT_TRUE(wallet::scan_block(w(), b, 3, false, 0));
   EXPECT_EQ(label_of(t.txid()), std::optional<std::string>("inheritance"));
-  EXPECT_EQ(count(w().db(), "SELECT sent + received FROM history"), 0);
-  EXPECT_EQ(count(w().db(), "SELECT COUNT(*) FROM coins WHERE spent_height = 3"), 1);
+  EXPECT_EQ(count(wallet_detail::connection(w()), "SELECT sent + received FROM history"), 0);
+  EXPECT_EQ(
+      count(wallet_detail::connection(w()), "SELECT COUNT(*) FROM coins WHERE spent_height = 3"),
+      1);
 }
 
 TEST(GenesisDiffers, Cases) {

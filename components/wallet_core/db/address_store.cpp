@@ -1,12 +1,13 @@
 // The wallet's address rows: gap top-up, plan and claim addresses, checks of
 // stored locks against the keys, and the watch list for filter matching.
+#include "wallet_core/db/address_store.h"
+
 #include <algorithm>
 #include <limits>
 
 #include "common/hashes.h"
 #include "consensus/primitives/address.h"
 #include "consensus/primitives/spend_condition.h"
-#include "wallet_core/db/wallet.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/keys/input_signing.h"
 
@@ -43,22 +44,22 @@ Result<void, WalletError> in_transaction(sqlite3* db, F&& body) {
 
 }  // namespace
 
-Result<Hash256, WalletError> Wallet::derived_lock(KeyKind kind, std::uint32_t index) const {
-  auto secret = hd::derive_key(keys_, kind, index);
+Result<Hash256, WalletError> AddressStore::derived_lock(KeyKind kind, std::uint32_t index) const {
+  auto secret = hd::derive_key(p_.keys, kind, index);
   if (!secret) return fail(WalletError::key(secret.error()));
   const PublicKey pk = keys::public_key_33(*secret);
   keys::erase_secret(*secret);
   return SpendCondition::single(pk).lock_v0();
 }
 
-Result<void, WalletError> Wallet::top_up_addresses() {
-  return in_transaction(db(), [&]() -> Result<void, WalletError> {
+Result<void, WalletError> AddressStore::top_up() {
+  return in_transaction(p_.db(), [&]() -> Result<void, WalletError> {
     for (KeyKind kind : {KeyKind::Receive, KeyKind::Change}) {
       const std::int64_t chain = address_chain_of(kind);
       std::optional<std::int64_t> highest;
       {
         auto st = WALLET_DB(
-            sql::prepare(db(), "SELECT MAX(idx) FROM addresses WHERE chain = ?1 AND used = 1"));
+            sql::prepare(p_.db(), "SELECT MAX(idx) FROM addresses WHERE chain = ?1 AND used = 1"));
         WALLET_DB(st.bind(1, chain));
         if (WALLET_DB(st.step())) highest = WALLET_DB(st.opt_int64(0));
       }
@@ -73,7 +74,7 @@ Result<void, WalletError> Wallet::top_up_addresses() {
       std::int64_t present = 0;
       {
         auto st = WALLET_DB(sql::prepare(
-            db(), "SELECT COUNT(*) FROM addresses WHERE chain = ?1 AND idx >= 0 AND idx < ?2"));
+            p_.db(), "SELECT COUNT(*) FROM addresses WHERE chain = ?1 AND idx >= 0 AND idx < ?2"));
         WALLET_DB(st.bind(1, chain));
         WALLET_DB(st.bind(2, static_cast<std::int64_t>(target)));
         if (WALLET_DB(st.step())) present = WALLET_DB(st.int64(0));
@@ -83,7 +84,7 @@ Result<void, WalletError> Wallet::top_up_addresses() {
       stored.reserve(static_cast<std::size_t>(std::max<std::int64_t>(present, 0)));
       {
         auto st = WALLET_DB(sql::prepare(
-            db(),
+            p_.db(),
             "SELECT idx FROM addresses WHERE chain = ?1 AND idx >= 0 AND idx < ?2 ORDER BY idx"));
         WALLET_DB(st.bind(1, chain));
         WALLET_DB(st.bind(2, static_cast<std::int64_t>(target)));
@@ -91,7 +92,7 @@ Result<void, WalletError> Wallet::top_up_addresses() {
           stored.push_back(static_cast<std::uint64_t>(WALLET_DB(st.int64(0))));
       }
       auto ins = WALLET_DB(sql::prepare(
-          db(), "INSERT OR IGNORE INTO addresses (chain, idx, lock) VALUES (?1, ?2, ?3)"));
+          p_.db(), "INSERT OR IGNORE INTO addresses (chain, idx, lock) VALUES (?1, ?2, ?3)"));
       auto next_stored = stored.begin();
       for (std::uint64_t i = 0; i < target; ++i) {
         while (next_stored != stored.end() && *next_stored < i) ++next_stored;
@@ -108,22 +109,22 @@ Result<void, WalletError> Wallet::top_up_addresses() {
   });
 }
 
-Result<std::vector<InheritancePlan>, WalletError> Wallet::inheritance_plans() {
+Result<std::vector<InheritancePlan>, WalletError> AddressStore::inheritance_plans() {
   if (!plans_) {
     std::vector<InheritancePlan> plans;
-    if (plan_reader_) plans = SOLVENBY_TRY(plan_reader_(*this));
+    if (plan_reader_) plans = SOLVENBY_TRY(plan_reader_(*p_.owner));
     plans_ = std::move(plans);
   }
   return *plans_;
 }
 
-void Wallet::set_plan_reader(PlanReader reader) {
+void AddressStore::set_plan_reader(PlanReader reader) {
   plan_reader_ = std::move(reader);
   plans_.reset();
 }
 
-Result<Hash256, WalletError> Wallet::lock_for(const InheritancePlan& plan) const {
-  auto secret = hd::derive_key(keys_, KeyKind::Claim, plan.key_index);
+Result<Hash256, WalletError> AddressStore::lock_for(const InheritancePlan& plan) const {
+  auto secret = hd::derive_key(p_.keys, KeyKind::Claim, plan.key_index);
   if (!secret) return fail(WalletError::key(secret.error()));
   const PublicKey owner = keys::public_key_33(*secret);
   keys::erase_secret(*secret);
@@ -133,12 +134,12 @@ Result<Hash256, WalletError> Wallet::lock_for(const InheritancePlan& plan) const
   return SpendCondition::lock_v1_of(*policy);
 }
 
-Result<void, WalletError> Wallet::rebuild_addresses() {
+Result<void, WalletError> AddressStore::rebuild() {
   const auto plans = SOLVENBY_TRY(inheritance_plans());
-  return in_transaction(db(), [&]() -> Result<void, WalletError> {
+  return in_transaction(p_.db(), [&]() -> Result<void, WalletError> {
     std::vector<std::int64_t> plan_rows;
     {
-      auto st = WALLET_DB(sql::prepare(db(), "SELECT idx FROM addresses WHERE chain = 3"));
+      auto st = WALLET_DB(sql::prepare(p_.db(), "SELECT idx FROM addresses WHERE chain = 3"));
       while (WALLET_DB(st.step())) plan_rows.push_back(WALLET_DB(st.int64(0)));
     }
     std::vector<Hash256> lost;
@@ -147,7 +148,7 @@ Result<void, WalletError> Wallet::rebuild_addresses() {
       for (const auto& p : plans) planned = planned || std::int64_t{p.key_index} == idx;
       if (planned) continue;
       auto st = WALLET_DB(
-          sql::prepare(db(), "SELECT lock, used FROM addresses WHERE chain = 3 AND idx = ?1"));
+          sql::prepare(p_.db(), "SELECT lock, used FROM addresses WHERE chain = 3 AND idx = ?1"));
       WALLET_DB(st.bind(1, idx));
       if (!WALLET_DB(st.step())) continue;
       if (WALLET_DB(st.int64(1)) == 1) {
@@ -155,7 +156,7 @@ Result<void, WalletError> Wallet::rebuild_addresses() {
       } else {
         st = sql::Statement();
         auto del =
-            WALLET_DB(sql::prepare(db(), "DELETE FROM addresses WHERE chain = 3 AND idx = ?1"));
+            WALLET_DB(sql::prepare(p_.db(), "DELETE FROM addresses WHERE chain = 3 AND idx = ?1"));
         WALLET_DB(del.bind(1, idx));
         WALLET_DB(del.run());
       }
@@ -163,7 +164,7 @@ Result<void, WalletError> Wallet::rebuild_addresses() {
     lost_plan_locks_ = std::move(lost);
 
     auto used_of = [&](const Hash256& lock) -> Result<std::int64_t, WalletError> {
-      auto st = WALLET_DB(sql::prepare(db(), "SELECT used FROM addresses WHERE lock = ?1"));
+      auto st = WALLET_DB(sql::prepare(p_.db(), "SELECT used FROM addresses WHERE lock = ?1"));
       WALLET_DB(st.bind(1, lock.view()));
       if (!WALLET_DB(st.step())) return std::int64_t{0};
       return WALLET_DB(st.int64(0));
@@ -174,7 +175,7 @@ Result<void, WalletError> Wallet::rebuild_addresses() {
       // The lock is unique over the table: a row elsewhere holding it goes,
       // and the row at (chain, idx) is replaced.
       auto st = WALLET_DB(sql::prepare(
-          db(),
+          p_.db(),
           "INSERT OR REPLACE INTO addresses (chain, idx, lock, used) VALUES (?1, ?2, ?3, ?4)"));
       WALLET_DB(st.bind(1, chain));
       WALLET_DB(st.bind(2, idx));
@@ -191,7 +192,7 @@ Result<void, WalletError> Wallet::rebuild_addresses() {
     const std::vector<InheritanceClaim> claims = claims_;
     std::vector<Bytes> stale;
     {
-      auto st = WALLET_DB(sql::prepare(db(), "SELECT lock FROM addresses WHERE chain = 5"));
+      auto st = WALLET_DB(sql::prepare(p_.db(), "SELECT lock FROM addresses WHERE chain = 5"));
       while (WALLET_DB(st.step())) {
         Bytes lock = WALLET_DB(st.blob(0));
         bool known = false;
@@ -203,13 +204,13 @@ Result<void, WalletError> Wallet::rebuild_addresses() {
     }
     if (!stale.empty()) {
       const std::uint8_t one = 1;
-      SOLVENBY_TRY(meta_set("claims_lost", ByteView(&one, 1)));
+      SOLVENBY_TRY(p_.meta.set("claims_lost", ByteView(&one, 1)));
       for (const Bytes& lock : stale) {
         auto dc = WALLET_DB(
-            sql::prepare(db(), "DELETE FROM coins WHERE lock = ?1 AND spent_txid IS NULL"));
+            sql::prepare(p_.db(), "DELETE FROM coins WHERE lock = ?1 AND spent_txid IS NULL"));
         WALLET_DB(dc.bind(1, ByteView(lock)));
         WALLET_DB(dc.run());
-        auto da = WALLET_DB(sql::prepare(db(), "DELETE FROM addresses WHERE lock = ?1"));
+        auto da = WALLET_DB(sql::prepare(p_.db(), "DELETE FROM addresses WHERE lock = ?1"));
         WALLET_DB(da.bind(1, ByteView(lock)));
         WALLET_DB(da.run());
       }
@@ -217,15 +218,15 @@ Result<void, WalletError> Wallet::rebuild_addresses() {
     for (std::size_t n = 0; n < claims.size(); ++n)
       SOLVENBY_TRY(put(kClaimChain, static_cast<std::int64_t>(n), claims[n].lock));
 
-    WALLET_DB(sql::exec(db(),
+    WALLET_DB(sql::exec(p_.db(),
                         "DELETE FROM coins WHERE spent_txid IS NULL AND lock NOT IN "
                         "(SELECT lock FROM addresses)"));
     return {};
   });
 }
 
-Result<Hash256, WalletError> Wallet::address_for_index(KeyKind kind, std::uint32_t index,
-                                                       ByteView stored_lock) const {
+Result<Hash256, WalletError> AddressStore::address_for_index(KeyKind kind, std::uint32_t index,
+                                                             ByteView stored_lock) const {
   const Hash256 stored = SOLVENBY_TRY(wallet::lock_from_blob(stored_lock));
   const Hash256 derived = SOLVENBY_TRY(derived_lock(kind, index));
   if (stored != derived)
@@ -233,9 +234,10 @@ Result<Hash256, WalletError> Wallet::address_for_index(KeyKind kind, std::uint32
   return stored;
 }
 
-Result<Hash256, WalletError> Wallet::first_unused_address(KeyKind kind) const {
+Result<Hash256, WalletError> AddressStore::first_unused(KeyKind kind) const {
   auto st = WALLET_DB(sql::prepare(
-      db(), "SELECT idx, lock FROM addresses WHERE chain = ?1 AND used = 0 ORDER BY idx LIMIT 1"));
+      p_.db(),
+      "SELECT idx, lock FROM addresses WHERE chain = ?1 AND used = 0 ORDER BY idx LIMIT 1"));
   WALLET_DB(st.bind(1, std::int64_t{address_chain_of(kind)}));
   if (!WALLET_DB(st.step())) return fail(WalletError::database(no_rows()));
   const std::int64_t idx = WALLET_DB(st.int64(0));
@@ -245,44 +247,43 @@ Result<Hash256, WalletError> Wallet::first_unused_address(KeyKind kind) const {
   return address_for_index(kind, static_cast<std::uint32_t>(idx), lock);
 }
 
-Result<std::optional<InheritancePlan>, WalletError> Wallet::active_plan() {
+Result<std::optional<InheritancePlan>, WalletError> AddressStore::active_plan() {
   const auto plans = SOLVENBY_TRY(inheritance_plans());
   for (auto it = plans.rbegin(); it != plans.rend(); ++it)
     if (it->is_on()) return std::optional<InheritancePlan>{*it};
   return std::optional<InheritancePlan>{};
 }
 
-Result<Hash256, WalletError> Wallet::next_receive_address() {
+Result<Hash256, WalletError> AddressStore::next_receive() {
   const auto plan = SOLVENBY_TRY(active_plan());
   if (plan) return lock_for(*plan);
-  return first_unused_address(KeyKind::Receive);
+  return first_unused(KeyKind::Receive);
 }
 
-Result<std::string, WalletError> Wallet::receive_address() {
-  if (!SOLVENBY_TRY(backup_confirmed()))
+Result<std::string, WalletError> AddressStore::receive_address() {
+  if (!SOLVENBY_TRY(p_.meta.backup_confirmed()))
     return fail(WalletError::of(WalletError::Kind::PhraseNotConfirmed));
-  const Hash256 lock = SOLVENBY_TRY(next_receive_address());
-  auto text = address::encode(params().address_prefix, lock);
+  const Hash256 lock = SOLVENBY_TRY(next_receive());
+  auto text = address::encode(p_.params().address_prefix, lock);
   if (!text) return fail(WalletError::address(text.error()));
   return *text;
 }
 
-Result<bool, WalletError> Wallet::is_own_lock(const Hash256& lock) const {
+Result<bool, WalletError> AddressStore::is_own_lock(const Hash256& lock) const {
   auto st = WALLET_DB(
-      sql::prepare(db(), "SELECT 1 FROM addresses WHERE lock = ?1 AND chain != 5 LIMIT 1"));
+      sql::prepare(p_.db(), "SELECT 1 FROM addresses WHERE lock = ?1 AND chain != 5 LIMIT 1"));
   WALLET_DB(st.bind(1, lock.view()));
   return WALLET_DB(st.step());
 }
 
-Result<std::vector<std::pair<std::uint32_t, Hash256>>, WalletError> Wallet::reusable_addresses()
-    const {
+Result<std::vector<ReusableAddress>, WalletError> AddressStore::reusable() const {
   auto st = WALLET_DB(sql::prepare(
-      db(),
+      p_.db(),
       "SELECT a.idx, a.lock FROM addresses a WHERE a.chain = 0 AND a.used = 1 "
       "AND NOT EXISTS (SELECT 1 FROM coins c WHERE c.lock = a.lock) "
       "AND a.idx > COALESCE((SELECT MAX(b.idx) FROM addresses b WHERE b.chain = 0 "
       "AND EXISTS (SELECT 1 FROM coins d WHERE d.lock = b.lock)), -1) ORDER BY a.idx"));
-  std::vector<std::pair<std::uint32_t, Hash256>> out;
+  std::vector<ReusableAddress> out;
   while (WALLET_DB(st.step())) {
     const std::int64_t idx = WALLET_DB(st.int64(0));
     const Hash256 lock = SOLVENBY_TRY(wallet::lock_from_blob(WALLET_DB(st.blob(1))));
@@ -291,15 +292,15 @@ Result<std::vector<std::pair<std::uint32_t, Hash256>>, WalletError> Wallet::reus
   return out;
 }
 
-Result<std::vector<Bytes>, WalletError> Wallet::watch_list() const {
+Result<std::vector<Bytes>, WalletError> AddressStore::watch_list() const {
   std::vector<Bytes> out;
   {
-    auto st = WALLET_DB(sql::prepare(db(), "SELECT lock FROM addresses"));
+    auto st = WALLET_DB(sql::prepare(p_.db(), "SELECT lock FROM addresses"));
     while (WALLET_DB(st.step())) out.push_back(WALLET_DB(st.blob(0)));
   }
   {
     auto st =
-        WALLET_DB(sql::prepare(db(), "SELECT txid, vout FROM coins WHERE spent_height IS NULL"));
+        WALLET_DB(sql::prepare(p_.db(), "SELECT txid, vout FROM coins WHERE spent_height IS NULL"));
     while (WALLET_DB(st.step())) {
       const Bytes txid = WALLET_DB(st.blob(0));
       out.push_back(outpoint_key(txid, static_cast<std::uint32_t>(WALLET_DB(st.int64(1)))));
@@ -310,14 +311,14 @@ Result<std::vector<Bytes>, WalletError> Wallet::watch_list() const {
   return out;
 }
 
-Result<std::vector<Bytes>, WalletError> Wallet::swap_watch_list() const {
+Result<std::vector<Bytes>, WalletError> AddressStore::swap_watch_list() const {
   std::vector<Bytes> out;
   {
-    auto st = WALLET_DB(sql::prepare(db(), "SELECT lock FROM swap_watch"));
+    auto st = WALLET_DB(sql::prepare(p_.db(), "SELECT lock FROM swap_watch"));
     while (WALLET_DB(st.step())) out.push_back(WALLET_DB(st.blob(0)));
   }
-  auto st =
-      WALLET_DB(sql::prepare(db(), "SELECT txid, vout FROM swap_coins WHERE spent_height IS NULL"));
+  auto st = WALLET_DB(
+      sql::prepare(p_.db(), "SELECT txid, vout FROM swap_coins WHERE spent_height IS NULL"));
   while (WALLET_DB(st.step())) {
     const Bytes txid = WALLET_DB(st.blob(0));
     out.push_back(outpoint_key(txid, static_cast<std::uint32_t>(WALLET_DB(st.int64(1)))));
@@ -353,20 +354,23 @@ bool looks_alike(std::string_view a, std::string_view b) {
   return same >= 6;
 }
 
-Result<Bytes, WalletError> second_unused_address(sqlite3* db, std::int64_t chain) {
+}  // namespace wallet
+
+Result<Bytes, WalletError> AddressStore::second_unused(KeyKind kind) const {
+  const std::int64_t chain = address_chain_of(kind);
   auto st = WALLET_DB(sql::prepare(
-      db,
+      p_.db(),
       "SELECT lock FROM addresses WHERE chain = ?1 AND used = 0 ORDER BY idx LIMIT 1 OFFSET 1"));
   WALLET_DB(st.bind(1, chain));
   if (!WALLET_DB(st.step())) return fail(WalletError::database(no_rows()));
   return WALLET_DB(st.blob(0));
 }
 
-Result<std::pair<std::uint32_t, Bytes>, WalletError> next_unused_address_after(sqlite3* db,
-                                                                               std::int64_t chain,
-                                                                               ByteView lock) {
+Result<std::pair<std::uint32_t, Bytes>, WalletError> AddressStore::next_unused_after(
+    KeyKind kind, ByteView lock) const {
+  const std::int64_t chain = address_chain_of(kind);
   auto st = WALLET_DB(sql::prepare(
-      db,
+      p_.db(),
       "SELECT idx, lock FROM addresses WHERE chain = ?1 AND used = 0 AND idx > "
       "(SELECT idx FROM addresses WHERE chain = ?1 AND lock = ?2) ORDER BY idx LIMIT 1"));
   WALLET_DB(st.bind(1, chain));
@@ -376,32 +380,7 @@ Result<std::pair<std::uint32_t, Bytes>, WalletError> next_unused_address_after(s
   return std::pair<std::uint32_t, Bytes>{static_cast<std::uint32_t>(idx), WALLET_DB(st.blob(1))};
 }
 
-Result<std::optional<std::int64_t>, WalletError> history_moved_flag(sqlite3* db,
-                                                                    const Hash256& txid) {
-  auto st = WALLET_DB(sql::prepare(db, "SELECT moved FROM history WHERE txid = ?1"));
-  WALLET_DB(st.bind(1, txid.view()));
-  if (!WALLET_DB(st.step())) return fail(WalletError::database(no_rows()));
-  return WALLET_DB(st.opt_int64(0));
-}
-
-Result<std::int64_t, WalletError> amount_paid_to_lock(sqlite3* db, const Hash256& txid,
-                                                      const Hash256& lock) {
-  auto st = WALLET_DB(sql::prepare(db, "SELECT amount FROM coins WHERE txid = ?1 AND lock = ?2"));
-  WALLET_DB(st.bind(1, txid.view()));
-  WALLET_DB(st.bind(2, lock.view()));
-  std::uint64_t sum = 0;
-  while (WALLET_DB(st.step()))
-    wallet_detail::add_or_keep(sum, wallet_detail::clamp0(WALLET_DB(st.int64(0))));
-  return wallet_detail::cap_i64(sum);
-}
-
-Result<std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>>, WalletError>
-highest_signed_epochs(sqlite3* db) {
-  auto st =
-      WALLET_DB(sql::prepare(db, "SELECT MAX(target_epoch), MAX(source_epoch) FROM ffg_signed"));
-  if (!WALLET_DB(st.step())) return fail(WalletError::database(no_rows()));
-  return std::pair{WALLET_DB(st.opt_int64(0)), WALLET_DB(st.opt_int64(1))};
-}
+namespace wallet {
 
 Result<void, WalletError> record_swap_secret(sqlite3* db, ByteView secret) {
   if (secret.size() != 32)

@@ -1,33 +1,22 @@
 // Coins, their states and the balances at the synced tip; the stake,
 // finality and plan bookkeeping that decides some of those states.
+#include "wallet_core/db/coin_store.h"
+
 #include <algorithm>
-#include <chrono>
 #include <limits>
 
-#include "wallet_core/db/wallet.h"
+#include "common/checked_math.h"
 #include "wallet_core/db/wallet_internal.h"
 
 namespace solvenby {
 namespace {
 
+using checked::sat_add;
+using checked::sat_mul;
 using wallet_detail::add_or_keep;
 using wallet_detail::clamp0;
-using wallet_detail::sat_add;
 
 constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
-
-std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
-  if (a != 0 && b > kU64Max / a) return kU64Max;
-  return a * b;
-}
-
-std::optional<std::uint64_t> wall_clock() {
-  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
-  if (secs < 0) return std::nullopt;
-  return static_cast<std::uint64_t>(secs);
-}
 
 Result<bool, WalletError> key_burned(sqlite3* db, ByteView key) {
   auto st = WALLET_DB(sql::prepare(db, "SELECT 1 FROM burned_keys WHERE key = ?1"));
@@ -47,18 +36,19 @@ Result<std::optional<std::int64_t>, WalletError> withdrawable_row(sqlite3* db, c
 
 }  // namespace
 
-Result<std::vector<WalletCoin>, WalletError> Wallet::unspent_coins() const {
-  return read_unspent(true);
+Result<std::vector<WalletCoin>, WalletError> CoinStore::unspent() const {
+  return read_unspent(CoinOrder::Listed);
 }
 
-Result<std::vector<WalletCoin>, WalletError> Wallet::read_unspent(bool ordered) const {
+Result<std::vector<WalletCoin>, WalletError> CoinStore::read_unspent(CoinOrder order) const {
   // Sums do not depend on the order; without an index the sort is most of
   // the cost of a large wallet's balance.
   auto st = WALLET_DB(sql::prepare(
-      db(), ordered ? "SELECT txid, vout, output, height, coinbase FROM coins WHERE spent_txid IS "
-                      "NULL ORDER BY amount DESC, txid, vout"
-                    : "SELECT txid, vout, output, height, coinbase FROM coins WHERE spent_txid IS "
-                      "NULL"));
+      p_.db(), order == CoinOrder::Listed
+                   ? "SELECT txid, vout, output, height, coinbase FROM coins WHERE spent_txid IS "
+                     "NULL ORDER BY amount DESC, txid, vout"
+                   : "SELECT txid, vout, output, height, coinbase FROM coins WHERE spent_txid IS "
+                     "NULL"));
   std::vector<WalletCoin> out;
   while (WALLET_DB(st.step())) {
     WalletCoin c;
@@ -79,16 +69,16 @@ Result<std::vector<WalletCoin>, WalletError> Wallet::read_unspent(bool ordered) 
   return out;
 }
 
-Result<std::uint64_t, WalletError> Wallet::withdrawable_epoch(const WalletCoin& coin) const {
-  const NetworkParams& p = params();
+Result<std::uint64_t, WalletError> CoinStore::withdrawable_epoch(const WalletCoin& coin) const {
+  const NetworkParams& p = p_.params();
   const std::uint64_t h = clamp0(coin.height);
   const std::uint64_t len = std::max<std::uint64_t>(p.epoch_length, 1);
-  const auto row = SOLVENBY_TRY(withdrawable_row(db(), coin.txid, coin.vout));
+  const auto row = SOLVENBY_TRY(withdrawable_row(p_.db(), coin.txid, coin.vout));
   std::uint64_t epoch = 0;
   if (!row) {
     epoch = sat_add(sat_add(sat_add(h, p.settle_depth) / len, p.withdrawal_delay), 2);
   } else if (*row < 0) {
-    auto t = tip_height();
+    auto t = p_.meta.tip_height();
     const std::uint64_t base = t ? *t : h;
     epoch = sat_add(sat_add(base / len, p.withdrawal_delay), 2);
   } else {
@@ -97,35 +87,35 @@ Result<std::uint64_t, WalletError> Wallet::withdrawable_epoch(const WalletCoin& 
   return std::max(sat_add(h, p.unlock_delay), sat_mul(epoch, len));
 }
 
-Result<CoinState, WalletError> Wallet::coin_is_spendable(const WalletCoin& coin,
-                                                         std::uint64_t tip) const {
+Result<CoinState, WalletError> CoinStore::state_of(const WalletCoin& coin,
+                                                   std::uint64_t tip) const {
   const std::uint64_t h = clamp0(coin.height);
   const std::uint64_t conf = h > sat_add(tip, 1) ? 0 : sat_add(tip, 1) - h;
   const Hash256& lock = coin.output.lock;
-  if (std::find(lost_plan_locks_.begin(), lost_plan_locks_.end(), lock) != lost_plan_locks_.end())
-    return CoinState::Unusable;
+  const std::vector<Hash256>& lost = p_.addresses.lost_plan_locks();
+  if (std::find(lost.begin(), lost.end(), lock) != lost.end()) return CoinState::Unusable;
 
   auto output_state = [&]() -> Result<CoinState, WalletError> {
     const OutputKind& kind = coin.output.kind;
     if (kind.is<OutputKind::Payment>())
-      return coin.coinbase && conf < params().coinbase_maturity ? CoinState::Maturing
-                                                                : CoinState::Spendable;
+      return coin.coinbase && conf < p_.params().coinbase_maturity ? CoinState::Maturing
+                                                                   : CoinState::Spendable;
     if (const auto* s = kind.get<OutputKind::Stake>())
-      return SOLVENBY_TRY(key_burned(db(), s->finality_key)) ? CoinState::BurnedStake
-                                                             : CoinState::Staked;
+      return SOLVENBY_TRY(key_burned(p_.db(), s->finality_key)) ? CoinState::BurnedStake
+                                                                : CoinState::Staked;
     if (kind.is<OutputKind::Unbonding>()) {
-      const auto row = SOLVENBY_TRY(withdrawable_row(db(), coin.txid, coin.vout));
+      const auto row = SOLVENBY_TRY(withdrawable_row(p_.db(), coin.txid, coin.vout));
       if (row && *row == -2) {
         // The stakes the unbonding transaction spent: burned keys burn it too.
         auto st = WALLET_DB(
-            sql::prepare(db(), "SELECT output FROM coins WHERE spent_txid = ?1 AND kind = 1"));
+            sql::prepare(p_.db(), "SELECT output FROM coins WHERE spent_txid = ?1 AND kind = 1"));
         WALLET_DB(st.bind(1, coin.txid.view()));
         while (WALLET_DB(st.step())) {
           const Bytes b = WALLET_DB(st.blob(0));
           auto out = codec::decode_whole(b, [](codec::Reader& r) { return TxOutput::decode(r); });
           if (!out) return fail(WalletError::damaged(out.error()));
           if (const auto* s = out->kind.get<OutputKind::Stake>())
-            if (SOLVENBY_TRY(key_burned(db(), s->finality_key))) return CoinState::BurnedStake;
+            if (SOLVENBY_TRY(key_burned(p_.db(), s->finality_key))) return CoinState::BurnedStake;
         }
       }
       const std::uint64_t from = SOLVENBY_TRY(withdrawable_epoch(coin));
@@ -134,7 +124,7 @@ Result<CoinState, WalletError> Wallet::coin_is_spendable(const WalletCoin& coin,
     return CoinState::Unusable;
   };
 
-  for (const auto& claim : claims_) {
+  for (const auto& claim : p_.addresses.claims()) {
     if (claim.lock != lock) continue;
     if (conf < claim.wait) return CoinState::ClaimWaiting;
     const CoinState s = SOLVENBY_TRY(output_state());
@@ -143,15 +133,16 @@ Result<CoinState, WalletError> Wallet::coin_is_spendable(const WalletCoin& coin,
   return output_state();
 }
 
-Result<Balances, WalletError> Wallet::balances() const {
-  const std::uint64_t tip = SOLVENBY_TRY(tip_height());
-  const auto coins = SOLVENBY_TRY(read_unspent(false));
+Result<Balances, WalletError> CoinStore::balances() const {
+  const std::uint64_t tip = SOLVENBY_TRY(p_.meta.tip_height());
+  const auto coins = SOLVENBY_TRY(read_unspent(CoinOrder::Any));
   Balances b;
   for (const auto& c : coins) {
-    const CoinState s = SOLVENBY_TRY(coin_is_spendable(c, tip));
+    const CoinState s = SOLVENBY_TRY(state_of(c, tip));
     if (s == CoinState::Unusable) continue;
     bool claim_lock = false;
-    for (const auto& cl : claims_) claim_lock = claim_lock || cl.lock == c.output.lock;
+    for (const auto& cl : p_.addresses.claims())
+      claim_lock = claim_lock || cl.lock == c.output.lock;
     std::uint64_t* field = nullptr;
     if (claim_lock && s != CoinState::ClaimReady && s != CoinState::BurnedStake) {
       field = &b.claim_waiting;
@@ -185,7 +176,7 @@ Result<Balances, WalletError> Wallet::balances() const {
     if (field != nullptr) add_or_keep(*field, c.output.amount);
   }
   auto sum_column = [&](const char* text) -> Result<std::uint64_t, WalletError> {
-    auto st = WALLET_DB(sql::prepare(db(), text));
+    auto st = WALLET_DB(sql::prepare(p_.db(), text));
     // Summed here, not in SQL: a stored sum past the 64-bit range must not
     // fail the whole balance.
     __int128 sum = 0;
@@ -207,24 +198,24 @@ Result<Balances, WalletError> Wallet::balances() const {
   return b;
 }
 
-Result<BalanceOverview, WalletError> Wallet::balance_overview() const {
-  const std::uint64_t tip = SOLVENBY_TRY(tip_height());
-  const auto coins = SOLVENBY_TRY(read_unspent(false));
+Result<BalanceOverview, WalletError> CoinStore::balance_overview() const {
+  const std::uint64_t tip = SOLVENBY_TRY(p_.meta.tip_height());
+  const auto coins = SOLVENBY_TRY(read_unspent(CoinOrder::Any));
   BalanceOverview o;
   for (const auto& c : coins) {
     if (c.output.amount < 2'860) continue;
-    if (SOLVENBY_TRY(coin_is_spendable(c, tip)) == CoinState::Spendable) ++o.worth_combining;
+    if (SOLVENBY_TRY(state_of(c, tip)) == CoinState::Spendable) ++o.worth_combining;
   }
   o.combine_suggested = o.worth_combining > 500;
   return o;
 }
 
-Result<std::vector<WalletCoinView>, WalletError> Wallet::coins() const {
-  const std::uint64_t tip = SOLVENBY_TRY(tip_height());
-  const auto coins = SOLVENBY_TRY(unspent_coins());
+Result<std::vector<WalletCoinView>, WalletError> CoinStore::views() const {
+  const std::uint64_t tip = SOLVENBY_TRY(p_.meta.tip_height());
+  const auto coins = SOLVENBY_TRY(unspent());
   std::vector<WalletCoinView> out;
   for (const auto& c : coins) {
-    const CoinState s = SOLVENBY_TRY(coin_is_spendable(c, tip));
+    const CoinState s = SOLVENBY_TRY(state_of(c, tip));
     if (s != CoinState::Spendable && s != CoinState::Maturing && s != CoinState::Unlocking &&
         s != CoinState::BurnedStake)
       continue;
@@ -241,18 +232,18 @@ Result<std::vector<WalletCoinView>, WalletError> Wallet::coins() const {
   return out;
 }
 
-Result<std::uint64_t, WalletError> Wallet::sent_since(std::uint64_t chain_time) const {
-  return sent_since_at(chain_time, wall_clock());
+Result<std::uint64_t, WalletError> CoinStore::sent_since(std::uint64_t chain_time) const {
+  return sent_since_at(chain_time, p_.wall_clock->unix_seconds());
 }
 
-Result<std::uint64_t, WalletError> Wallet::sent_since_at(std::uint64_t chain_time,
-                                                         std::optional<std::uint64_t> now) const {
+Result<std::uint64_t, WalletError> CoinStore::sent_since_at(
+    std::uint64_t chain_time, std::optional<std::uint64_t> now) const {
   std::uint64_t start = 0;
   if (now) {
     const std::uint64_t reference = std::min(*now, sat_add(chain_time, 7'200));
     start = reference < 86'400 ? 0 : reference - 86'400;
   }
-  auto st = WALLET_DB(sql::prepare(db(),
+  auto st = WALLET_DB(sql::prepare(p_.db(),
                                    "SELECT sent, received FROM history WHERE time > ?1 "
                                    "AND (label IS NULL OR label != 'inheritance')"));
   WALLET_DB(st.bind(1, wallet_detail::cap_i64(start)));
@@ -270,11 +261,11 @@ Result<std::uint64_t, WalletError> Wallet::sent_since_at(std::uint64_t chain_tim
 
 // --- Stake, finality and plan bookkeeping -----------------------------------
 
-Result<void, WalletError> Wallet::replace_withdrawable(NodeApi& source) {
-  const auto coins = SOLVENBY_TRY(unspent_coins());
-  WALLET_DB(sql::exec(db(), "DELETE FROM withdrawable"));
+Result<void, WalletError> CoinStore::replace_withdrawable(NodeApi& source) {
+  const auto coins = SOLVENBY_TRY(unspent());
+  WALLET_DB(sql::exec(p_.db(), "DELETE FROM withdrawable"));
   auto ins = WALLET_DB(
-      sql::prepare(db(), "INSERT INTO withdrawable (txid, vout, epoch) VALUES (?1, ?2, ?3)"));
+      sql::prepare(p_.db(), "INSERT INTO withdrawable (txid, vout, epoch) VALUES (?1, ?2, ?3)"));
   for (const auto& c : coins) {
     if (!c.output.kind.is<OutputKind::Unbonding>()) continue;
     auto status = source.coin(OutPoint{c.txid, c.vout});
@@ -305,9 +296,10 @@ Result<void, WalletError> Wallet::replace_withdrawable(NodeApi& source) {
   return {};
 }
 
-Result<void, WalletError> Wallet::record_burned_key(const FinalityKey& key, std::uint64_t height) {
+Result<void, WalletError> CoinStore::record_burned_key(const FinalityKey& key,
+                                                       std::uint64_t height) {
   auto st = WALLET_DB(
-      sql::prepare(db(),
+      sql::prepare(p_.db(),
                    "INSERT INTO burned_keys (key, height) VALUES (?1, ?2) "
                    "ON CONFLICT(key) DO UPDATE SET height = MIN(height, excluded.height)"));
   WALLET_DB(st.bind(1, ByteView(key)));
@@ -316,9 +308,9 @@ Result<void, WalletError> Wallet::record_burned_key(const FinalityKey& key, std:
   return {};
 }
 
-Result<void, WalletError> Wallet::apply_plan_changes() {
-  const auto plans = SOLVENBY_TRY(inheritance_plans());
-  SafetyState state = SOLVENBY_TRY(safety_state());
+Result<void, WalletError> CoinStore::apply_plan_changes() {
+  const auto plans = SOLVENBY_TRY(p_.addresses.inheritance_plans());
+  SafetyState state = SOLVENBY_TRY(p_.safety.state());
   bool added = false;
   for (const auto& p : plans) {
     if (!p.end_confirmed) continue;
@@ -329,36 +321,34 @@ Result<void, WalletError> Wallet::apply_plan_changes() {
     added = true;
   }
   if (!added) return {};
-  SOLVENBY_TRY(save_safety_state(std::move(state)));
-  forget_plans();
+  SOLVENBY_TRY(p_.safety.save(std::move(state)));
+  p_.addresses.forget_plans();
   return {};
 }
 
-Result<SigningGate, WalletError> Wallet::signing_gate(std::uint64_t c) const {
+Result<SigningGate, WalletError> CoinStore::signing_gate(std::uint64_t c) const {
   using State = SigningGate::State;
-  const FfgSignerState signer = SOLVENBY_TRY(ffg_signer_state());
+  const FfgSignerState signer = SOLVENBY_TRY(p_.meta.ffg_signer_state());
   if (!signer.enabled) return SigningGate{State::Off, 0};
   if (signer.stopped) return SigningGate{State::Stopped, 0};
-  const std::uint64_t w = SOLVENBY_TRY(wallet::finality_watch_epochs(*this));
-  if (network_ != Network::regtest && SOLVENBY_TRY(is_restored()) &&
-      !SOLVENBY_TRY(restore_confirmed())) {
+  const std::uint64_t w = SOLVENBY_TRY(p_.meta.finality_watch_epochs());
+  if (p_.network != Network::regtest && SOLVENBY_TRY(p_.meta.is_restored()) &&
+      !SOLVENBY_TRY(p_.meta.restore_confirmed())) {
     if (!signer.watch_from) return SigningGate{State::Waiting, sat_add(c, w)};
-    if (!SOLVENBY_TRY(ffg_long()))
+    if (!SOLVENBY_TRY(p_.meta.ffg_long()))
       return SigningGate{State::Waiting, sat_add(*signer.watch_from, w)};
   }
   if (!signer.watch_from) return SigningGate{State::Waiting, sat_add(c, w)};
   const std::uint64_t d = sat_add(*signer.watch_from, w);
-  const std::uint64_t n = SOLVENBY_TRY(ffg_duties()).first;
+  const std::uint64_t n = SOLVENBY_TRY(p_.meta.ffg_duties()).first;
   if (c >= d && n >= w) return SigningGate{State::Active, kU64Max};
   return SigningGate{State::Waiting, std::max(d, sat_add(c, n >= w ? 0 : w - n))};
 }
 
-namespace wallet {
-
-Result<void, WalletError> record_burned_keys(sqlite3* db, const std::vector<EvidenceKeys>& records,
-                                             std::uint64_t height) {
+Result<void, WalletError> CoinStore::record_burned_keys(const std::vector<EvidenceKeys>& records,
+                                                        std::uint64_t height) {
   auto st = WALLET_DB(
-      sql::prepare(db,
+      sql::prepare(p_.db(),
                    "INSERT INTO burned_keys (key, height) VALUES (?1, ?2) "
                    "ON CONFLICT(key) DO UPDATE SET height = MIN(height, excluded.height)"));
   for (const auto& rec : records) {
@@ -372,16 +362,6 @@ Result<void, WalletError> record_burned_keys(sqlite3* db, const std::vector<Evid
   }
   return {};
 }
-
-Result<std::uint64_t, WalletError> finality_watch_epochs(const Wallet& w) {
-  const std::uint64_t base = SOLVENBY_TRY(w.ffg_long()) ? 36 : 2;
-  const auto extra = SOLVENBY_TRY(w.meta_get("ffg_extra"));
-  std::uint64_t e = 0;
-  if (extra && extra->size() == 1) e = std::min<std::uint64_t>((*extra)[0], 2);
-  return base + e;
-}
-
-}  // namespace wallet
 
 namespace inheritance {
 

@@ -1,6 +1,10 @@
 // The history list and one transaction's details, read from the history,
 // incoming, coins and addresses tables. Read-only.
-#include "wallet_core/db/wallet.h"
+#include "wallet_core/db/history_store.h"
+
+#include <algorithm>
+#include <string>
+
 #include "wallet_core/db/wallet_internal.h"
 
 namespace solvenby {
@@ -47,11 +51,11 @@ HistoryEntry incoming_entry(const Hash256& txid, std::int64_t amount, std::int64
 
 }  // namespace
 
-Result<std::vector<HistoryEntry>, WalletError> Wallet::history(std::uint32_t limit) const {
+Result<std::vector<HistoryEntry>, WalletError> HistoryStore::entries(std::uint32_t limit) const {
   std::vector<HistoryEntry> out;
   {
     auto st = WALLET_DB(sql::prepare(
-        db(), "SELECT txid, amount, first_seen FROM incoming ORDER BY first_seen DESC, txid"));
+        p_.db(), "SELECT txid, amount, first_seen FROM incoming ORDER BY first_seen DESC, txid"));
     while (WALLET_DB(st.step())) {
       const Hash256 txid = SOLVENBY_TRY(wallet::hash32_from_blob(WALLET_DB(st.blob(0))));
       out.push_back(incoming_entry(txid, WALLET_DB(st.int64(1)), WALLET_DB(st.int64(2))));
@@ -64,23 +68,23 @@ Result<std::vector<HistoryEntry>, WalletError> Wallet::history(std::uint32_t lim
   // The limit is applied before the coinbase look-up, so only the rows
   // shown pay for it.
   constexpr const char* kOrder = " ORDER BY height IS NOT NULL, height DESC, time DESC, txid";
-  auto st =
-      WALLET_DB(sql::prepare(db(), std::string(kHistoryColumns) + " FROM (SELECT * FROM history" +
-                                       kOrder + " LIMIT ?1) h" + kOrder));
+  auto st = WALLET_DB(sql::prepare(p_.db(), std::string(kHistoryColumns) +
+                                                " FROM (SELECT * FROM history" + kOrder +
+                                                " LIMIT ?1) h" + kOrder));
   WALLET_DB(st.bind(1, std::int64_t{limit}));
   while (WALLET_DB(st.step())) out.push_back(SOLVENBY_TRY(history_row(st)));
   if (out.size() > limit) out.resize(limit);
   return out;
 }
 
-Result<std::optional<TransactionDetails>, WalletError> Wallet::transaction_details(
+Result<std::optional<TransactionDetails>, WalletError> HistoryStore::details(
     const Hash256& txid) const {
   auto st = WALLET_DB(sql::prepare(
-      db(), std::string(kHistoryColumns) + ", h.recipient FROM history h WHERE h.txid = ?1"));
+      p_.db(), std::string(kHistoryColumns) + ", h.recipient FROM history h WHERE h.txid = ?1"));
   WALLET_DB(st.bind(1, txid.view()));
   if (!WALLET_DB(st.step())) {
     auto in =
-        WALLET_DB(sql::prepare(db(), "SELECT amount, first_seen FROM incoming WHERE txid = ?1"));
+        WALLET_DB(sql::prepare(p_.db(), "SELECT amount, first_seen FROM incoming WHERE txid = ?1"));
     WALLET_DB(in.bind(1, txid.view()));
     if (!WALLET_DB(in.step())) return std::optional<TransactionDetails>{};
     TransactionDetails d;
@@ -97,7 +101,7 @@ Result<std::optional<TransactionDetails>, WalletError> Wallet::transaction_detai
   if (recipient_blob) {
     if (recipient_blob->size() != 32) return fail(WalletError::damaged("bad recipient in history"));
     d.recipient = Hash256::from(*recipient_blob);
-    auto q = WALLET_DB(sql::prepare(db(), "SELECT 1 FROM addresses WHERE lock = ?1 LIMIT 1"));
+    auto q = WALLET_DB(sql::prepare(p_.db(), "SELECT 1 FROM addresses WHERE lock = ?1 LIMIT 1"));
     WALLET_DB(q.bind(1, d.recipient->view()));
     own_recipient = WALLET_DB(q.step());
   }
@@ -109,7 +113,7 @@ Result<std::optional<TransactionDetails>, WalletError> Wallet::transaction_detai
   // The amount of this transaction's coins paid to receive addresses.
   auto paid_to_receive = [&]() -> Result<std::uint64_t, WalletError> {
     auto q = WALLET_DB(
-        sql::prepare(db(),
+        sql::prepare(p_.db(),
                      "SELECT c.amount FROM coins c WHERE c.txid = ?1 AND EXISTS "
                      "(SELECT 1 FROM addresses a WHERE a.lock = c.lock AND a.chain = 0)"));
     WALLET_DB(q.bind(1, txid.view()));
@@ -126,7 +130,7 @@ Result<std::optional<TransactionDetails>, WalletError> Wallet::transaction_detai
     d.amount = e.received;
     d.has_amount = true;
   } else if (own_recipient) {
-    d.amount = clamp0(SOLVENBY_TRY(wallet::amount_paid_to_lock(db(), txid, *d.recipient)));
+    d.amount = clamp0(SOLVENBY_TRY(amount_paid_to_lock(txid, *d.recipient)));
     stayed = true;
   } else if (e.sent >= e.received && net > 0) {
     d.amount = net;
@@ -140,7 +144,7 @@ Result<std::optional<TransactionDetails>, WalletError> Wallet::transaction_detai
     if (d.amount > 0) {
       d.has_amount = true;
     } else {
-      const auto moved = SOLVENBY_TRY(wallet::history_moved_flag(db(), txid));
+      const auto moved = SOLVENBY_TRY(moved_amount(txid));
       if (moved && *moved > 0) {
         d.amount = static_cast<std::uint64_t>(*moved);
         d.has_amount = true;
@@ -155,7 +159,7 @@ Result<std::optional<TransactionDetails>, WalletError> Wallet::transaction_detai
   }
 
   auto q = WALLET_DB(sql::prepare(
-      db(),
+      p_.db(),
       "SELECT c.lock FROM coins c WHERE c.txid = ?1 AND EXISTS "
       "(SELECT 1 FROM addresses a WHERE a.lock = c.lock AND a.chain = 0) ORDER BY c.vout"));
   WALLET_DB(q.bind(1, txid.view()));
@@ -166,6 +170,27 @@ Result<std::optional<TransactionDetails>, WalletError> Wallet::transaction_detai
     if (std::find(d.paid_to.begin(), d.paid_to.end(), h) == d.paid_to.end()) d.paid_to.push_back(h);
   }
   return std::optional<TransactionDetails>{std::move(d)};
+}
+
+Result<std::optional<std::int64_t>, WalletError> HistoryStore::moved_amount(
+    const Hash256& txid) const {
+  auto st = WALLET_DB(sql::prepare(p_.db(), "SELECT moved FROM history WHERE txid = ?1"));
+  WALLET_DB(st.bind(1, txid.view()));
+  if (!WALLET_DB(st.step()))
+    return fail(WalletError::database(SqliteError{SQLITE_DONE, "query returned no rows"}));
+  return WALLET_DB(st.opt_int64(0));
+}
+
+Result<std::int64_t, WalletError> HistoryStore::amount_paid_to_lock(const Hash256& txid,
+                                                                    const Hash256& lock) const {
+  auto st =
+      WALLET_DB(sql::prepare(p_.db(), "SELECT amount FROM coins WHERE txid = ?1 AND lock = ?2"));
+  WALLET_DB(st.bind(1, txid.view()));
+  WALLET_DB(st.bind(2, lock.view()));
+  std::uint64_t sum = 0;
+  while (WALLET_DB(st.step()))
+    wallet_detail::add_or_keep(sum, wallet_detail::clamp0(WALLET_DB(st.int64(0))));
+  return wallet_detail::cap_i64(sum);
 }
 
 }  // namespace solvenby

@@ -1,0 +1,144 @@
+// CoinStore: the wallet's coins (the "coins" table), their states at a
+// tip, the balances, and the stake, finality and plan bookkeeping that
+// decides some of those states.
+//
+// A coin's state depends on its output kind, its depth, the claims and lost
+// plan locks of the AddressStore, the burned finality keys and the
+// withdrawable epochs copied from the chain source. Sums never overflow:
+// an amount that would is left out (balances) or capped. Errors: Database
+// for a failed statement, Damaged for a stored coin that does not decode.
+// Not thread-safe: used through its Wallet, one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "common/hash256.h"
+#include "common/result.h"
+#include "consensus/primitives/transaction.h"
+#include "wallet_core/db/address_store.h"
+#include "wallet_core/db/wallet_error.h"
+#include "wallet_core/sync/node_api.h"
+
+namespace solvenby {
+
+namespace wallet_detail {
+struct WalletParts;
+}
+
+struct WalletCoin {
+  TxOutput output;
+  std::int64_t height = 0;
+  Hash256 txid{};
+  std::uint32_t vout = 0;
+  bool coinbase = false;
+};
+
+enum class CoinState : std::uint8_t {
+  Spendable = 0,
+  Maturing = 1,
+  Staked = 2,
+  Unlocking = 3,
+  Unusable = 4,
+  ClaimWaiting = 5,
+  ClaimReady = 6,
+  BurnedStake = 7,
+};
+
+struct Balances {
+  std::uint64_t total = 0;
+  std::uint64_t spendable = 0;
+  std::uint64_t maturing = 0;
+  std::uint64_t staked = 0;
+  std::uint64_t unlocking = 0;
+  std::uint64_t pending_change = 0;
+  std::uint64_t incoming = 0;
+  std::uint64_t claim_waiting = 0;
+  std::uint64_t claim_ready = 0;
+  std::uint64_t burned_stake = 0;
+  bool operator==(const Balances&) const = default;
+};
+
+struct BalanceOverview {
+  std::uint64_t worth_combining = 0;
+  bool combine_suggested = false;
+};
+
+struct WalletCoinView {
+  std::optional<std::uint64_t> unlock_height;
+  std::uint64_t amount = 0;
+  Hash256 lock{};
+  std::int64_t height = 0;
+  Hash256 txid{};
+  std::uint32_t vout = 0;
+  CoinState state = CoinState::Spendable;
+};
+
+struct SigningGate {
+  enum class State : std::uint8_t { Off = 0, Waiting = 1, Active = 2, Stopped = 3 };
+  State state = State::Off;
+  std::uint64_t epoch = 0;
+  bool operator==(const SigningGate&) const = default;
+};
+
+class CoinStore {
+ public:
+  explicit CoinStore(wallet_detail::WalletParts& parts) : p_(parts) {}
+  CoinStore(const CoinStore&) = delete;
+  CoinStore& operator=(const CoinStore&) = delete;
+
+  // The unspent coins, largest first (then by txid and index).
+  Result<std::vector<WalletCoin>, WalletError> unspent() const;
+  // The coin's state when the synced tip is `tip_height`.
+  Result<CoinState, WalletError> state_of(const WalletCoin& coin, std::uint64_t tip_height) const;
+  // The height from which an unbonding coin can be withdrawn: at least its
+  // height plus the unlock delay.
+  Result<std::uint64_t, WalletError> withdrawable_epoch(const WalletCoin& coin) const;
+  // The balances at the synced tip (Unusable coins in none of them).
+  Result<Balances, WalletError> balances() const;
+  // How many spendable coins are worth combining, and whether to suggest it.
+  Result<BalanceOverview, WalletError> balance_overview() const;
+  // The coins a user sees (spendable, maturing, unlocking, burned), in
+  // unspent() order.
+  Result<std::vector<WalletCoinView>, WalletError> views() const;
+  // What left the wallet (sent minus received, inheritance excepted) in the
+  // day before min(now, chain_time + 2 hours), now from the WallClock.
+  Result<std::uint64_t, WalletError> sent_since(std::uint64_t chain_time) const;
+  // The same with `now` given; nothing counts from time 0.
+  Result<std::uint64_t, WalletError> sent_since_at(std::uint64_t chain_time,
+                                                   std::optional<std::uint64_t> now) const;
+
+  // Replaces the withdrawable epochs of every unbonding coin with what
+  // `source` says now; Network when the source fails.
+  Result<void, WalletError> replace_withdrawable(NodeApi& source);
+  // Records a burned finality key at `height` (the lowest height is kept).
+  Result<void, WalletError> record_burned_key(const FinalityKey& key, std::uint64_t height);
+  // Each key listed in both lists of a record is burned at `height`.
+  Result<void, WalletError> record_burned_keys(const std::vector<EvidenceKeys>& records,
+                                               std::uint64_t height);
+  // Adds the plans whose end is confirmed to the safety state's ended
+  // plans (one save, plans forgotten) when any is new.
+  Result<void, WalletError> apply_plan_changes();
+  // Whether the finality signer may sign in `current_epoch`, or from which
+  // epoch it may.
+  Result<SigningGate, WalletError> signing_gate(std::uint64_t current_epoch) const;
+
+ private:
+  enum class CoinOrder : std::uint8_t { Listed, Any };
+  // The unspent coins; Any lets sums skip the sort, which is most of the
+  // cost of a large wallet's balance.
+  Result<std::vector<WalletCoin>, WalletError> read_unspent(CoinOrder order) const;
+
+  wallet_detail::WalletParts& p_;
+};
+
+namespace inheritance {
+// The largest number among the plans and `extra`; nothing when both are
+// empty.
+std::optional<std::uint32_t> largest_plan_number(const std::vector<InheritancePlan>& plans,
+                                                 const std::vector<std::uint32_t>& extra);
+}  // namespace inheritance
+
+}  // namespace solvenby
