@@ -9,9 +9,9 @@
 #include <system_error>
 
 #include "common/hex.h"
+#include "common/random.h"
 #include "wallet_core/text/text_classes.h"
 #include "wallet_core/text/unicode_text.h"
-#include "wallet_core/vault/os_random.h"
 #include "wallet_core/vault/sealed_file.h"
 
 namespace solvenby {
