@@ -4,6 +4,7 @@
 #include <ctime>
 #include <limits>
 
+#include "common/checked_math.h"
 #include "consensus/primitives/address.h"
 #include "sqlite/sqlite_db.h"
 #include "wallet_core/db/wallet_internal.h"
@@ -12,8 +13,8 @@
 namespace solvenby::wallet {
 namespace {
 
+using checked::sat_add;
 using wallet_detail::cap_i64;
-using wallet_detail::sat_add;
 
 constexpr std::uint64_t kCombineRate = 2;
 constexpr std::uint64_t kWorthCombining = 1'430 * kCombineRate;  // 2,860 base units
