@@ -301,4 +301,40 @@ Result<void, FileError> create_owner_only_dir(const fs::path& path) {
   return check_owner_only(path);
 }
 
+Result<void, FileError> create_new_file(const fs::path& path, ByteView data) {
+  auto opened = open_fd(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (!opened) return fail(sys_error(path, "create", opened.error().value()));
+  UniqueFd out = std::move(*opened);
+  auto abandon = [&](const char* action, std::error_code ec) {
+    out.reset();
+    ::unlink(path.c_str());
+    return fail(sys_error(path, action, ec.value()));
+  };
+  // The mode is exact whatever the umask removed.
+  if (::fchmod(out.get(), 0600) != 0)
+    return abandon("set the mode of", {errno, std::generic_category()});
+  if (auto w = solvenby::write_all(out.get(), data); !w) return abandon("write", w.error());
+  if (auto f = fsync_fd(out.get()); !f) return abandon("flush to disk", f.error());
+  if (auto c = out.close(); !c) return abandon("close", c.error());
+  return {};
+}
+
+Result<void, FileError> sync_folder_of(const fs::path& path) {
+  fs::path dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+  auto opened = open_fd(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (!opened) return fail(sys_error(dir, "open the folder", opened.error().value()));
+  if (auto f = fsync_fd(opened->get()); !f && f.error().value() != EINVAL) {
+    return fail(
+        error(f.error().value(), dir, "could not flush the folder " + dir.string() + " to disk"));
+  }
+  return {};
+}
+
+fs::path with_suffix(const fs::path& path, std::string_view suffix) {
+  fs::path out = path;
+  out += std::string(suffix);
+  return out;
+}
+
 }  // namespace solvenby::files

@@ -96,5 +96,23 @@ Result<void, FileError> check_owner_only(const std::filesystem::path& path);
 // "chmod 700" hint.
 Result<void, FileError> create_owner_only_dir(const std::filesystem::path& path);
 
+// Creates the file at `path`, which must not exist (EEXIST otherwise, also for
+// a symbolic link, which is never followed), with O_EXCL|O_NOFOLLOW and mode
+// exactly 0600, writes all of `data`, flushes it to disk and closes it. On any
+// failure after the creation the new file is removed, so the path never holds
+// a partial file made here. The folder is not flushed: see sync_folder_of.
+// For first creations that must never replace anything; replace_file is the
+// writer of files that may already exist.
+Result<void, FileError> create_new_file(const std::filesystem::path& path, ByteView data);
+
+// Flushes the folder holding `path` to disk, so that a creation, rename, link
+// or removal in it survives a power loss. A file system that cannot flush
+// folders (EINVAL) counts as done.
+Result<void, FileError> sync_folder_of(const std::filesystem::path& path);
+
+// `path` with `suffix` appended to its file name ("wallet.json" + ".new" is
+// "wallet.json.new"), in the same folder.
+std::filesystem::path with_suffix(const std::filesystem::path& path, std::string_view suffix);
+
 }  // namespace files
 }  // namespace solvenby

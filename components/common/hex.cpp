@@ -10,16 +10,27 @@ int nibble(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
+
+template <typename Out>
+void put_digits(ByteView data, Out* out) {
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    out[2 * i] = static_cast<Out>(kDigits[data[i] >> 4]);
+    out[2 * i + 1] = static_cast<Out>(kDigits[data[i] & 0x0f]);
+  }
+}
 }  // namespace
 
 std::string encode(ByteView data) {
   std::string out;
   out.resize(data.size() * 2);
-  for (std::size_t i = 0; i < data.size(); ++i) {
-    out[2 * i] = kDigits[data[i] >> 4];
-    out[2 * i + 1] = kDigits[data[i] & 0x0f];
-  }
+  put_digits(data, out.data());
   return out;
+}
+
+bool encode_into(ByteView data, std::span<std::uint8_t> out) {
+  if (out.size() / 2 != data.size() || out.size() % 2 != 0) return false;
+  put_digits(data, out.data());
+  return true;
 }
 
 bool decode_into(std::string_view text, std::span<std::uint8_t> out) {

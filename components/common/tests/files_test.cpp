@@ -398,5 +398,56 @@ TEST_F(FilesTest, CreateOwnerOnlyDir) {
   EXPECT_EQ(files::create_owner_only_dir(dir_ / "file" / "sub").error().code, ENOTDIR);
 }
 
+TEST_F(FilesTest, CreateNewFileIsExclusiveOwnerOnlyAndWhole) {
+  const fs::path target = dir_ / "wallet.json.creating";
+  const mode_t old = ::umask(0277);  // even a umask that removes owner write
+  auto made = files::create_new_file(target, as_bytes("first"));
+  ::umask(old);
+  ASSERT_TRUE(made) << made.error().message();
+  EXPECT_EQ(read_plain(target), "first");
+  EXPECT_EQ(mode_of(target), 0600u);
+
+  // Whatever is at the path, a dangling link included, is refused and kept.
+  auto again = files::create_new_file(target, as_bytes("second"));
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().code, EEXIST);
+  EXPECT_EQ(read_plain(target), "first");
+  ASSERT_EQ(::symlink((dir_ / "elsewhere").c_str(), (dir_ / "link").c_str()), 0);
+  EXPECT_EQ(files::create_new_file(dir_ / "link", as_bytes("x")).error().code, EEXIST);
+  EXPECT_FALSE(fs::exists(dir_ / "elsewhere"));
+
+  EXPECT_EQ(files::create_new_file(dir_ / "missing" / "x", as_bytes("x")).error().code, ENOENT);
+  EXPECT_EQ(names(), (std::set<std::string>{"link", "wallet.json.creating"}));
+}
+
+TEST_F(FilesTest, CreateNewFileThatFailsPartWayIsRemoved) {
+  const fs::path target = dir_ / "big.dat";
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    auto r = files::create_new_file(target, Bytes(100000, 'x'));
+    ::_exit(r ? 10 : (r.error().code == EFBIG ? 0 : 11));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(names().empty());
+}
+
+TEST_F(FilesTest, SyncFolderOfAndSuffixedNames) {
+  EXPECT_TRUE(files::sync_folder_of(dir_ / "not yet there"));
+  auto missing = files::sync_folder_of(dir_ / "no such folder" / "x");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, ENOENT);
+  EXPECT_NE(missing.error().message().find((dir_ / "no such folder").string()), std::string::npos);
+
+  EXPECT_EQ(files::with_suffix(dir_ / "wallet.json", ".new"), dir_ / "wallet.json.new");
+  EXPECT_EQ(files::with_suffix("wallet.db", "-wal"), fs::path("wallet.db-wal"));
+}
+
 }  // namespace
 }  // namespace solvenby

@@ -6,9 +6,9 @@
 #include <system_error>
 
 #include "common/files.h"
+#include "common/random.h"
 #include "wallet_core/db/wallet_folder.h"
 #include "wallet_core/db/wallet_internal.h"
-#include "wallet_core/vault/os_random.h"
 
 namespace solvenby {
 namespace {

@@ -3,15 +3,16 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sodium.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <chrono>
 #include <system_error>
 
+#include "common/fd.h"
+#include "common/files.h"
 #include "common/hex.h"
+#include "common/random.h"
 #include "wallet_core/text/text_classes.h"
 #include "wallet_core/text/unicode_text.h"
-#include "wallet_core/vault/os_random.h"
 #include "wallet_core/vault/sealed_file.h"
 
 namespace solvenby {
@@ -64,6 +65,7 @@ using Kind = ServiceKeyError::Kind;
 constexpr std::string_view kInfo = "SLVB/service-key/v1";
 constexpr std::size_t kSaltSize = 16;
 constexpr std::size_t kNonceSize = 24;
+constexpr std::string_view kTempSuffix = ".tmp";
 
 ServiceKeyError io_error(int code) {
   return {Kind::Io, std::error_code(code, std::generic_category()).message(), {}, 0};
@@ -81,14 +83,6 @@ std::uint32_t read_le32(ByteView b) {
 void put_le32(Bytes& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
-
-// Closes the descriptor on every path.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 }  // namespace
 
@@ -140,19 +134,12 @@ Result<Secret, ServiceKeyError> file_key(std::string_view password, ByteView sal
 }
 
 Result<Secret, ServiceKeyError> read_file(const std::filesystem::path& path) {
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) return fail(io_error(errno));
+  auto fd = open_fd(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (!fd) return fail(io_error(fd.error().value()));
   Secret buf(kMaxFileBytes + 1);
-  std::size_t have = 0;
-  while (have < buf.size()) {
-    const ssize_t n = ::read(f.fd, buf.data() + have, buf.size() - have);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(io_error(errno));  // buf is wiped as it goes
-    }
-    if (n == 0) break;
-    have += static_cast<std::size_t>(n);
-  }
+  auto got = read_full(fd->get(), buf.span());
+  if (!got) return fail(io_error(got.error().value()));  // buf is wiped as it goes
+  const std::size_t have = *got;
   if (have > kMaxFileBytes) return fail(ServiceKeyError::of(Kind::NotAKey));
   return Secret(buf.view().first(have));
 }
@@ -262,26 +249,18 @@ Result<void, ServiceKeyError> write_file(const HelperKeyPair& pair,
     blob = SOLVENBY_TRY(seal_with_password(pair.secret, key, service_key::aad(header), nonce));
   }  // the file key is wiped here
 
-  Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
-  if (f.fd < 0) {
-    if (errno == EEXIST) return fail(ServiceKeyError{Kind::AlreadyExists, path.string(), {}, 0});
-    return fail(io_error(errno));
-  }
+  // Never over an existing key: losing one may lose the stake it controls.
+  // A symbolic link, even a dangling one, counts as there.
+  std::error_code ec;
+  const auto type = std::filesystem::symlink_status(path, ec).type();
+  if (type == std::filesystem::file_type::none) return fail(io_error(ec.value()));
+  if (type != std::filesystem::file_type::not_found)
+    return fail(ServiceKeyError{Kind::AlreadyExists, path.string(), {}, 0});
   Bytes all = header;
   append(all, blob);
-  std::size_t done = 0;
-  while (done < all.size()) {
-    const ssize_t n = ::write(f.fd, all.data() + done, all.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(io_error(errno));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(f.fd) != 0) return fail(io_error(errno));
-  const int fd = f.fd;
-  f.fd = -1;
-  if (::close(fd) != 0) return fail(io_error(errno));
+  files::remove_leftover_temps(path, kTempSuffix, std::chrono::minutes(10));
+  if (auto w = files::replace_file(path, all, kTempSuffix); !w)
+    return fail(io_error(w.error().code));
   return {};
 }
 

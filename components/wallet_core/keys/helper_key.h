@@ -122,9 +122,13 @@ HelperKeyPair key_pair(const Secret& secret, Network network);
 Result<Bytes, ServiceKeyError> seal_with_password(const Secret& secret, const Secret& file_key,
                                                   ByteView aad, ByteView nonce);
 
-// Writes a new encrypted key file; AlreadyExists (leaving the file alone)
-// when the path exists, PasswordTooShort under 8 characters, RandomFailed,
-// Io. A write that fails after the file was made may leave it incomplete.
+// Writes a new encrypted key file (mode 0600) through a temporary beside it
+// and a rename, so the path holds the whole file or nothing, even after a
+// crash; temporaries older than ten minutes left by a crashed write are
+// removed. AlreadyExists (leaving the file alone) when anything is at the
+// path, a symbolic link included; PasswordTooShort under 8 characters,
+// RandomFailed, Io. The check comes just before the rename: two writers
+// racing for one new path are the caller's to keep apart.
 Result<void, ServiceKeyError> write_file(const HelperKeyPair& pair,
                                          const std::filesystem::path& path,
                                          std::string_view password, const KdfParams& params);

@@ -8,13 +8,14 @@
 #include <openssl/kdf.h>
 #include <secp256k1.h>
 #include <sodium.h>
-#include <sys/random.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "common/hex.h"
+#include "common/random.h"
 #include "consensus/crypto/secp_context.h"
 
 namespace solvenby {
@@ -299,23 +300,9 @@ Secret note_key(ByteView seed, Network network, std::uint32_t counter) {
 namespace hex {
 
 Result<std::string, std::string> new_random_id() {
-  std::uint8_t raw[16];
-  std::size_t got = 0;
-  while (got < sizeof raw) {
-    const ssize_t n = getrandom(raw + got, sizeof raw - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(std::string(std::strerror(errno)));
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out(32, '0');
-  for (std::size_t i = 0; i < 16; ++i) {
-    out[2 * i] = kDigits[raw[i] >> 4];
-    out[2 * i + 1] = kDigits[raw[i] & 15];
-  }
-  return out;
+  std::array<std::uint8_t, 16> raw{};
+  if (!os_random(raw)) return fail(std::string(std::strerror(errno)));
+  return encode(raw);
 }
 
 bool is_random_id(std::string_view text) {

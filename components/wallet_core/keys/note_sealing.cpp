@@ -1,12 +1,11 @@
 #include "wallet_core/keys/note_sealing.h"
 
 #include <sodium.h>
-#include <sys/random.h>
 
-#include <cerrno>
 #include <cstring>
 #include <string_view>
 
+#include "common/random.h"
 #include "common/sodium_init.h"
 
 namespace solvenby {
@@ -16,19 +15,6 @@ constexpr std::string_view kPlanNoteAad = "solvenby/plan-note/v1";
 constexpr std::size_t kNonceSize = crypto_aead_chacha20poly1305_ietf_NPUBBYTES;  // 12
 constexpr std::size_t kTagSize = crypto_aead_chacha20poly1305_ietf_ABYTES;       // 16
 static_assert(kNonceSize + plan_note::kPlainSize + kTagSize == plan_note::kSealedSize);
-
-bool fill_random(std::uint8_t* out, std::size_t size) {
-  std::size_t got = 0;
-  while (got < size) {
-    const ssize_t n = getrandom(out + got, size - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 void put_u32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -56,7 +42,7 @@ Result<std::array<std::uint8_t, kSealedSize>, KeyError> seal(const PlanNote& not
     return fail(failed);
 
   std::array<std::uint8_t, kSealedSize> out{};
-  if (!fill_random(out.data(), kNonceSize)) return fail(failed);
+  if (!os_random(std::span(out).first(kNonceSize))) return fail(failed);
 
   WipedArray<kPlainSize> plain;
   std::uint8_t* p = plain.bytes.data();

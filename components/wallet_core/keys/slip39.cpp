@@ -9,9 +9,9 @@
 #include <array>
 #include <cstring>
 
+#include "common/random.h"
 #include "wallet_core/keys/slip39_english.h"
 #include "wallet_core/text/unicode_text.h"
-#include "wallet_core/vault/os_random.h"
 
 namespace solvenby {
 

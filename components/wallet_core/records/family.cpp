@@ -3,15 +3,15 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sodium.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "common/fd.h"
 #include "wallet_core/text/text_safety.h"
 #include "wallet_core/text/unicode_text.h"
 
@@ -297,22 +297,12 @@ Secret sheet_html(std::size_t index, std::size_t count, std::size_t threshold,
 }
 
 bool is_our_sheet(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
-  char head[kSheetHead.size()];
-  std::size_t got = 0;
-  bool ok = true;
-  while (got < sizeof head) {
-    const ssize_t n = ::read(fd, head + got, sizeof head - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  return ok && std::string_view(head, sizeof head) == kSheetHead;
+  auto fd = open_fd(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (!fd) return false;
+  std::array<std::uint8_t, kSheetHead.size()> head{};
+  auto got = read_full(fd->get(), head);
+  return got && *got == head.size() &&
+         std::string_view(reinterpret_cast<const char*>(head.data()), head.size()) == kSheetHead;
 }
 
 }  // namespace solvenby::family

@@ -11,9 +11,9 @@
 
 #include "common/files.h"
 #include "common/hex.h"
+#include "common/random.h"
 #include "wallet_core/keys/key_derivation.h"
 #include "wallet_core/vault/aead.h"
-#include "wallet_core/vault/os_random.h"
 
 namespace solvenby {
 namespace {

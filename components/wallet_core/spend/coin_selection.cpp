@@ -3,18 +3,16 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/checked_math.h"
 #include "sqlite/sqlite_db.h"
 #include "wallet_core/db/wallet_internal.h"
 
 namespace solvenby::wallet {
 namespace {
 
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-
-std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
-  return (a != 0 && b > kMax / a) ? kMax : a * b;
-}
+using checked::kMax;
 using checked::sat_add;
+using checked::sat_mul;
 
 OutPoint outpoint_of(const WalletCoin& c) {
   return OutPoint{c.txid, c.vout};

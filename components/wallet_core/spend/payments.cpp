@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/checked_math.h"
 #include "consensus/primitives/address.h"
 #include "sqlite/sqlite_db.h"
 #include "wallet_core/db/wallet_internal.h"

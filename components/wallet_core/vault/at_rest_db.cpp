@@ -9,10 +9,11 @@
 #include <cstring>
 #include <mutex>
 
+#include "common/fd.h"
+#include "common/files.h"
 #include "common/hashes.h"
 #include "common/hex.h"
 #include "wallet_core/keys/key_derivation.h"
-#include "wallet_core/vault/durable_file.h"
 
 namespace solvenby::at_rest {
 namespace {
@@ -148,9 +149,9 @@ void remove_quietly(const fs::path& p) {
 // prove it, and move it over the plain file.
 Result<void, AtRestError> seal_plain(const AtRestKey& key, const fs::path& path,
                                      const std::string& name) {
-  const fs::path copy = durable::with_suffix(path, kCopySuffix);
+  const fs::path copy = files::with_suffix(path, kCopySuffix);
   for (std::string_view s : {"", "-wal", "-shm", "-journal"})
-    remove_quietly(durable::with_suffix(copy, s));
+    remove_quietly(files::with_suffix(copy, s));
 
   std::vector<TableDigest> plain_digests;
   {
@@ -212,16 +213,13 @@ Result<void, AtRestError> seal_plain(const AtRestKey& key, const fs::path& path,
   }
 
   {
-    const int fd = ::open(copy.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return fail(encrypt_failed(name, io_text(errno)));
-    const int rc = ::fsync(fd);
-    const int err = errno;
-    ::close(fd);
-    if (rc != 0) return fail(encrypt_failed(name, io_text(err)));
+    auto fd = open_fd(copy.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (!fd) return fail(encrypt_failed(name, fd.error().message()));
+    if (auto f = fsync_fd(fd->get()); !f) return fail(encrypt_failed(name, f.error().message()));
   }
   SOLVENBY_TRY(side_files(path));
   if (::rename(copy.c_str(), path.c_str()) != 0) return fail(encrypt_failed(name, io_text(errno)));
-  (void)durable::sync_parent(path);
+  (void)files::sync_folder_of(path);
   SOLVENBY_TRY(side_files(copy));
   return {};
 }
@@ -236,45 +234,29 @@ Secret sqlcipher_key(const AtRestKey& key, std::string_view label) {
   Secret bytes =
       hd::purpose_key(key.key.view(), fmt::format("sqlcipher|{}|{}", label, key.network), 32);
   Secret text(67);
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::uint8_t* out = text.data();
-  out[0] = 'x';
-  out[1] = '\'';
-  for (std::size_t i = 0; i < 32; ++i) {
-    out[2 + 2 * i] = static_cast<std::uint8_t>(kDigits[bytes.data()[i] >> 4]);
-    out[3 + 2 * i] = static_cast<std::uint8_t>(kDigits[bytes.data()[i] & 15]);
-  }
-  out[66] = '\'';
+  text.data()[0] = 'x';
+  text.data()[1] = '\'';
+  (void)hex::encode_into(bytes.view(), text.span().subspan(2, 64));
+  text.data()[66] = '\'';
   return text;
 }
 
 Result<bool, AtRestError> is_plain_sqlite(const fs::path& path) {
   const std::string name = file_name_of(path);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return false;
-    return fail(AtRestError::of(AtRestError::Kind::Io, name, io_text(errno)));
+  auto fd = open_fd(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (!fd) {
+    if (fd.error().value() == ENOENT) return false;
+    return fail(AtRestError::of(AtRestError::Kind::Io, name, fd.error().message()));
   }
-  char head[16];
-  std::size_t got = 0;
-  while (got < sizeof head) {
-    const ssize_t n = ::read(fd, head + got, sizeof head - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return fail(AtRestError::of(AtRestError::Kind::Io, name, io_text(err)));
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  return got == sizeof head && std::memcmp(head, kSqliteHeader, sizeof head) == 0;
+  std::uint8_t head[sizeof kSqliteHeader];
+  auto got = read_full(fd->get(), head);
+  if (!got) return fail(AtRestError::of(AtRestError::Kind::Io, name, got.error().message()));
+  return *got == sizeof head && std::memcmp(head, kSqliteHeader, sizeof head) == 0;
 }
 
 Result<void, AtRestError> side_files(const fs::path& path) {
   for (std::string_view s : {"-wal", "-shm", "-journal"}) {
-    const fs::path side = durable::with_suffix(path, s);
+    const fs::path side = files::with_suffix(path, s);
     if (::unlink(side.c_str()) != 0 && errno != ENOENT)
       return fail(AtRestError::of(AtRestError::Kind::Io, file_name_of(side), io_text(errno)));
   }
@@ -391,7 +373,7 @@ Result<SqliteDb, AtRestError> seal_database(const AtRestKey& key, const fs::path
     if (history_sealed) return fail(AtRestError::of(AtRestError::Kind::NotEncrypted, name));
     SOLVENBY_TRY(seal_plain(key, path, name));
   }
-  remove_quietly(durable::with_suffix(path, kCopySuffix));
+  remove_quietly(files::with_suffix(path, kCopySuffix));
   auto db = open_connection(path);
   if (!db) return fail(AtRestError::of(AtRestError::Kind::Io, name, db.error()));
   SOLVENBY_TRY(open_sealed_db(key, db->get(), name));

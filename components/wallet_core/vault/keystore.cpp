@@ -14,10 +14,9 @@
 
 #include "common/files.h"
 #include "common/hex.h"
+#include "common/random.h"
 #include "common/sodium_init.h"
 #include "wallet_core/vault/aead.h"
-#include "wallet_core/vault/durable_file.h"
-#include "wallet_core/vault/os_random.h"
 
 namespace solvenby {
 namespace {
@@ -375,15 +374,15 @@ Result<void, KeystoreError> install_keystore_file(const fs::path& path, std::str
     return fs::symlink_status(path, e).type() != fs::file_type::not_found && !e;
   };
   if (exists()) return fail(KeystoreError::of(KeystoreError::Kind::AlreadyExists));
-  const fs::path marker = durable::with_suffix(path, ".creating");
+  const fs::path marker = files::with_suffix(path, ".creating");
   ::unlink(marker.c_str());
   auto finish = [&](Result<void, KeystoreError> r) -> Result<void, KeystoreError> {
     ::unlink(marker.c_str());
-    (void)durable::sync_parent(path);
+    (void)files::sync_folder_of(path);
     return r;
   };
-  if (auto w = durable::write_new(marker, as_bytes(json)); !w)
-    return finish(fail(KeystoreError::io_error(w.error())));
+  if (auto w = files::create_new_file(marker, as_bytes(json)); !w)
+    return finish(fail(KeystoreError::io_error({w.error().code, std::generic_category()})));
   if (::link(marker.c_str(), path.c_str()) != 0) {
     const int err = errno;
     if (err == EEXIST || exists())

@@ -15,43 +15,22 @@ std::error_code last_error() {
 
 }  // namespace
 
-OwnerOnlyFile::~OwnerOnlyFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-OwnerOnlyFile& OwnerOnlyFile::operator=(OwnerOnlyFile&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(o.fd_, -1);
-  }
-  return *this;
-}
-
 Result<void, std::error_code> OwnerOnlyFile::write_all(std::string_view data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_error());
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return {};
+  return solvenby::write_all(fd_.get(), as_bytes(data));
 }
 
 Result<void, std::error_code> OwnerOnlyFile::sync_and_close() {
-  if (fd_ < 0) return fail(std::make_error_code(std::errc::bad_file_descriptor));
-  std::error_code err;
-  if (::fsync(fd_) != 0) err = last_error();
-  if (::close(std::exchange(fd_, -1)) != 0 && !err) err = last_error();
-  if (err) return fail(err);
-  return {};
+  if (!fd_) return fail(std::make_error_code(std::errc::bad_file_descriptor));
+  auto synced = fsync_fd(fd_.get());
+  auto closed = fd_.close();
+  if (!synced) return synced;
+  return closed;
 }
 
 Result<OwnerOnlyFile, std::error_code> create_owner_only(const std::filesystem::path& path) {
-  OwnerOnlyFile f(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (f.fd() < 0) return fail(last_error());
+  auto opened = open_fd(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (!opened) return fail(opened.error());
+  OwnerOnlyFile f(opened->release());
   // The umask can only take bits away; this makes the mode exactly 0600
   // whatever it is.
   if (::fchmod(f.fd(), 0600) != 0) {

@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
-#include <utility>
 
+#include "common/fd.h"
 #include "common/result.h"
 
 namespace solvenby::private_file {
@@ -23,20 +23,15 @@ class OwnerOnlyFile {
  public:
   OwnerOnlyFile() = default;
   explicit OwnerOnlyFile(int fd) : fd_(fd) {}
-  ~OwnerOnlyFile();
-  OwnerOnlyFile(OwnerOnlyFile&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  OwnerOnlyFile& operator=(OwnerOnlyFile&& o) noexcept;
-  OwnerOnlyFile(const OwnerOnlyFile&) = delete;
-  OwnerOnlyFile& operator=(const OwnerOnlyFile&) = delete;
 
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   // Writes all bytes (resuming interrupted and short writes).
   Result<void, std::error_code> write_all(std::string_view data);
-  // fsync, then close; the handle is empty afterwards.
+  // fsync, then close; the handle is empty afterwards (EBADF if it already was).
   Result<void, std::error_code> sync_and_close();
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 // A new file at `path`, open for reading and writing, mode 0600.

@@ -6,14 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 
+#include "common/fd.h"
 #include "common/files.h"
+#include "common/random.h"
 #include "wallet_core/keys/key_derivation.h"
 #include "wallet_core/vault/aead.h"
-#include "wallet_core/vault/durable_file.h"
-#include "wallet_core/vault/os_random.h"
 
 namespace solvenby {
 namespace {
@@ -115,27 +116,17 @@ Result<SealedFile, AtRestError> history_file_key(const AtRestKey& key, const fs:
 }
 
 Result<bool, AtRestError> probe_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return false;
-    return fail(io_error(path, errno));
+  auto fd = open_fd(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (!fd) {
+    if (fd.error().value() == ENOENT) return false;
+    return fail(io_error(path, fd.error().value()));
   }
-  char head[4096];
-  std::size_t got = 0;
-  while (got < sizeof head) {
-    const ssize_t n = ::read(fd, head + got, sizeof head - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return fail(io_error(path, err));
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
+  std::array<std::uint8_t, 4096> head{};
+  auto read = read_full(fd->get(), head);
+  if (!read) return fail(io_error(path, read.error().value()));
+  const std::size_t got = *read;
   for (std::size_t i = 0; i < got; ++i) {
-    const char c = head[i];
+    const char c = static_cast<char>(head[i]);
     if (c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ') continue;
     return c == '{' || c == '[';
   }

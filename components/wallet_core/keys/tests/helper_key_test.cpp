@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
+#include <set>
+#include <string>
 
 #include "common/hex.h"
 #include "wallet_core/testing/run_python.h"
@@ -130,6 +133,73 @@ TEST_F(HelperKeyFile, WritingRefusals) {
   EXPECT_EQ(
       helper_key::write_file(pair, dir.path() / "no" / "such", "password1", kFast).error().kind,
       Kind::Io);
+}
+
+// Every name in the key's folder.
+std::set<std::string> names_in(const std::filesystem::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    out.insert(e.path().filename().string());
+  return out;
+}
+
+TEST_F(HelperKeyFile, WriteLeavesTheWholeFileOwnerOnlyAndNothingBesideIt) {
+  const mode_t old = ::umask(0);
+  const Bytes file = written();
+  ::umask(old);
+  EXPECT_EQ(file.size(), 117u);
+  EXPECT_EQ(test::mode_of(path), 0600u);
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"node.key"});
+
+  // A link at the path, even one to nothing, is an existing key: never replaced.
+  const auto link = dir.path() / "link.key";
+  std::filesystem::create_symlink(dir.path() / "nowhere", link);
+  EXPECT_EQ(helper_key::write_file(pair, link, "correct horse", kFast).error().kind,
+            Kind::AlreadyExists);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "nowhere"));
+}
+
+TEST_F(HelperKeyFile, LeftoverTemporariesOfACrashedWriteAreNeitherInTheWayNorTheKey) {
+  const Bytes whole = written();
+  std::filesystem::remove(path);
+  // What a write killed mid-way leaves: part of a file under a temporary name.
+  const auto fresh = dir.path() / "node.key.tmp-0123456789abcdef";
+  const auto stale = dir.path() / "node.key.tmp-fedcba9876543210";
+  for (const auto& p : {fresh, stale}) write_all(p, ByteView(whole).first(50));
+  std::filesystem::last_write_time(
+      stale, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+
+  EXPECT_EQ(service_key::read_file(path).error().kind, Kind::Io);
+  const Bytes file = written();
+  ASSERT_EQ(file.size(), 117u);
+  EXPECT_EQ(service_key::load_key_file(path, Network::testnet, "correct horse")->public_key,
+            pair.public_key);
+  // The stale one is cleared away; a recent one may belong to a write still running.
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"node.key", fresh.filename().string()}));
+}
+
+TEST_F(HelperKeyFile, KilledWriteNeverLeavesAPartialKey) {
+  const auto p = path;
+  test::kill_while_writing(
+      80,
+      [&] {
+        for (;;) {
+          ::unlink(p.c_str());
+          (void)helper_key::write_file(pair, p, "correct horse", kFast);
+        }
+      },
+      [&](int round) {
+        if (!std::filesystem::exists(p)) return;
+        auto back = service_key::load_key_file(p, Network::testnet, "correct horse");
+        ASSERT_TRUE(back) << "round " << round << ": " << back.error().message();
+        ASSERT_EQ(back->public_key, pair.public_key);
+        ASSERT_EQ(test::mode_of(p), 0600u);
+      });
+  // Whatever the last kill left beside it, the next write succeeds.
+  ::unlink(p.c_str());
+  ASSERT_TRUE(helper_key::write_file(pair, p, "correct horse", kFast));
+  EXPECT_TRUE(service_key::load_key_file(p, Network::testnet, "correct horse"));
 }
 
 TEST_F(HelperKeyFile, CreateWithDefaultSettings) {
