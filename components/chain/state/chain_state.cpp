@@ -1,0 +1,290 @@
+#include "chain/state/chain_state.h"
+
+#include <sodium.h>
+
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <unordered_set>
+
+#include "chain/store/record_decoders.h"
+#include "common/checked_math.h"
+#include "common/random.h"
+#include "consensus/rules/genesis.h"
+
+namespace solvenby {
+
+namespace {
+
+const std::array<std::uint8_t, crypto_shorthash_KEYBYTES>& process_hash_key() {
+  static const auto key = [] {
+    std::array<std::uint8_t, crypto_shorthash_KEYBYTES> k{};
+    if (!os_random_source().fill(k)) {
+      // Without the OS source the index still works; only its spread
+      // against chosen ids is lost.
+      k.fill(0x5a);
+    }
+    return k;
+  }();
+  return key;
+}
+
+Result<std::optional<Bytes>, ChainError> get(const ChainStore& s, ColumnFamily cf, ByteView key) {
+  auto v = s.get(cf, key);
+  if (!v) return fail(ChainError::store(std::move(v).error()));
+  return std::move(*v);
+}
+
+Result<std::optional<Bytes>, ChainError> get_meta(const ChainStore& s, std::string_view name) {
+  return get(s, ColumnFamily::Meta, meta_key::name(name));
+}
+
+template <class T>
+Result<T, ChainError> corrupt_if(Decoded<T> v) {
+  if (!v) return fail(ChainError::from_decode(v.error()));
+  return std::move(*v);
+}
+
+StoreBatch genesis_batch(const Block& g, const Hash256& id) {
+  StoreBatch b;
+  Bytes key(id.bytes.begin(), id.bytes.end());
+  b.put(ColumnFamily::Blocks, key, g.encode());
+  b.put(ColumnFamily::Index, key, IndexEntry::genesis(g).to_bytes());
+  b.put(ColumnFamily::Meta, meta_key::name(meta_key::kTip), key);
+  b.put(ColumnFamily::Meta, meta_key::name(meta_key::kTotals), meta::encode_totals({}));
+  b.put(ColumnFamily::Meta, meta_key::name(meta_key::kFormat), meta::encode_u32(kStoreFormat));
+  b.put(ColumnFamily::Serve, serve_key::votes(id),
+        ServeVotes{{}, g.merkle_proofs(), false}.to_bytes());
+  return b;
+}
+
+// Each indexed parent sits exactly one height below its child.
+Result<void, ChainError> check_index_heights(const BlockIndex& index) {
+  for (const auto& [id, e] : index) {
+    auto parent = index.find(e.header.prev_id);
+    if (parent == index.end()) continue;
+    if (parent->second.height == UINT64_MAX || parent->second.height + 1 != e.height) {
+      return fail(ChainError::corrupt("block index has a gap"));
+    }
+  }
+  return {};
+}
+
+ChainError old_chain(std::string_view reason) {
+  return ChainError::corrupt("the old chain: " + std::string(reason));
+}
+
+}  // namespace
+
+std::size_t BlockIdHasher::operator()(const Hash256& id) const noexcept {
+  std::uint64_t out = 0;
+  unsigned char h[crypto_shorthash_BYTES];
+  crypto_shorthash(h, id.bytes.data(), id.bytes.size(), process_hash_key().data());
+  std::memcpy(&out, h, sizeof(out));
+  return static_cast<std::size_t>(out);
+}
+
+Result<std::optional<std::uint32_t>, ChainError> read_format(const ChainStore& store) {
+  auto v = SOLVENBY_TRY(get_meta(store, meta_key::kFormat));
+  if (!v || v->size() != 4) return std::optional<std::uint32_t>{};
+  codec::Reader r(*v);
+  return std::optional<std::uint32_t>(*codec::read_u32(r));
+}
+
+Result<FundTotals, ChainError> ChainState::recompute_fund_totals(const ChainStore& store,
+                                                                 const NetworkParams& params) {
+  auto pairs = store.scan(ColumnFamily::Utxo);
+  if (!pairs) return fail(ChainError::store(std::move(pairs).error()));
+  FundTotals t;
+  const auto add = [](std::uint64_t& total, std::uint64_t amount) -> Result<void, ChainError> {
+    auto sum = checked::add(total, amount);
+    if (!sum) return fail(ChainError::corrupt("fund total overflow"));
+    total = *sum;
+    return {};
+  };
+  for (const KeyValue& kv : *pairs) {
+    auto [op, coin] = SOLVENBY_TRY(utxo::decode_entry(kv));
+    const std::uint8_t kind = coin.output.kind.tag();
+    const std::uint64_t amount = coin.output.amount;
+    if (kind <= 2) {
+      if (coin.output.lock == params.dev_fund_lock) SOLVENBY_TRY(add(t.dev_fund, amount));
+      if (coin.output.lock == params.lp_fund_lock) SOLVENBY_TRY(add(t.liquidity_pool, amount));
+    }
+    if (kind == 1) SOLVENBY_TRY(add(t.staked, amount));
+  }
+  return t;
+}
+
+Result<ChainState, ChainError> ChainState::load(std::unique_ptr<ChainStore> store,
+                                                const NetworkParams& params) {
+  const Block genesis_block = genesis::block(params);
+  const Hash256 g = genesis_block.id();
+  ChainStore& s = *store;
+
+  if (!SOLVENBY_TRY(get_meta(s, meta_key::kTip))) {
+    auto w = s.write(genesis_batch(genesis_block, g));
+    if (!w) return fail(ChainError::store(std::move(w).error()));
+  }
+
+  auto format = SOLVENBY_TRY(read_format(s));
+  if (format != kStoreFormat) return fail(ChainError::outdated_data());
+
+  ChainState state;
+  auto pairs = s.scan(ColumnFamily::Index);
+  if (!pairs) return fail(ChainError::store(std::move(pairs).error()));
+  state.block_index.reserve(pairs->size());
+  for (const KeyValue& kv : *pairs) {
+    Hash256 id = SOLVENBY_TRY(corrupt_if(decode_hash_exact(kv.first)));
+    IndexEntry e = SOLVENBY_TRY(corrupt_if(IndexEntry::decode_exact(kv.second)));
+    state.block_index.insert_or_assign(id, std::move(e));
+  }
+  pairs->clear();
+  pairs->shrink_to_fit();
+  SOLVENBY_TRY(check_index_heights(state.block_index));
+
+  auto tip_bytes = SOLVENBY_TRY(get_meta(s, meta_key::kTip));
+  if (!tip_bytes) return fail(ChainError::corrupt("missing tip"));
+  const Hash256 tip = SOLVENBY_TRY(corrupt_if(decode_hash_exact(*tip_bytes)));
+
+  auto totals = SOLVENBY_TRY(get_meta(s, meta_key::kTotals));
+  if (!totals) return fail(ChainError::corrupt("missing totals"));
+  state.totals = SOLVENBY_TRY(corrupt_if(meta::decode_totals(*totals)));
+
+  if (auto floor = SOLVENBY_TRY(get_meta(s, meta_key::kFfgFinal))) {
+    state.final_epoch_floor = SOLVENBY_TRY(corrupt_if(meta::decode_u64(*floor)));
+  }
+  if (auto conflict = SOLVENBY_TRY(get_meta(s, meta_key::kFfgConflict))) {
+    state.finality_conflict = SOLVENBY_TRY(corrupt_if(meta::decode_ffg_conflict(*conflict)));
+  }
+
+  // The walk goes down exactly one height per step, so it ends within
+  // (tip height + 1) steps and never revisits an id.
+  Hash256 id = tip;
+  while (true) {
+    auto it = state.block_index.find(id);
+    if (it == state.block_index.end()) return fail(ChainError::corrupt("active chain has a gap"));
+    const IndexEntry& e = it->second;
+    if (!state.active_chain.empty() &&
+        state.block_index.at(state.active_chain.back()).height != e.height + 1) {
+      return fail(ChainError::corrupt("block index has a gap"));
+    }
+    state.active_chain.push_back(id);
+    if (e.height == 0) break;
+    id = e.header.prev_id;
+  }
+  std::reverse(state.active_chain.begin(), state.active_chain.end());
+  if (state.active_chain.front() != g) return fail(ChainError::wrong_chain());
+
+  auto fund = SOLVENBY_TRY(get_meta(s, meta_key::kFundTotals));
+  if (!fund || fund->size() < 33 || Hash256::from(ByteView(*fund).first(32)) != tip) {
+    state.fund_totals = SOLVENBY_TRY(recompute_fund_totals(s, params));
+    StoreBatch b;
+    b.put(ColumnFamily::Meta, meta_key::name(meta_key::kFundTotals), state.fund_totals.encode(tip));
+    auto w = s.write(std::move(b));
+    if (!w) return fail(ChainError::store(std::move(w).error()));
+  } else {
+    state.fund_totals =
+        SOLVENBY_TRY(corrupt_if(meta::decode_fund_totals(ByteView(*fund).subspan(32))));
+  }
+
+  state.params = &params;
+  state.store = std::move(store);
+  return state;
+}
+
+Result<ChainState, ChainError> ChainState::create(const std::filesystem::path& folder,
+                                                  const NetworkParams& params) {
+  auto store = RocksChainStore::open(folder);
+  if (!store) return fail(ChainError::store(std::move(store).error()));
+  return load(std::make_unique<RocksChainStore>(std::move(*store)), params);
+}
+
+Result<OpenedChain, ChainError> ChainState::open(const std::filesystem::path& folder,
+                                                 const NetworkParams& params,
+                                                 const ImportProgress& progress,
+                                                 const BlockAdder& add, const WallClock& clock) {
+  {
+    auto loaded = create(folder, params);
+    if (loaded) return OpenedChain{std::move(*loaded), std::nullopt};
+    if (loaded.error().kind != ChainError::Kind::OutdatedData) return fail(loaded.error());
+  }
+  {
+    auto again = RocksChainStore::open(folder);
+    if (!again) return fail(ChainError::store(std::move(again).error()));
+    auto format = SOLVENBY_TRY(read_format(*again));
+    if (format != kOldStoreFormat) return fail(ChainError::outdated_data());
+  }  // the handle is released before the folder moves
+
+  std::string name = folder.filename().string();
+  if (name.empty()) name = folder.parent_path().filename().string();
+  if (name.empty() || name == "." || name == "..") name = "chain";
+  const std::filesystem::path base =
+      folder.filename().empty() ? folder.parent_path().parent_path() : folder.parent_path();
+  const std::filesystem::path aside = base / (name + ".format-" + std::to_string(kOldStoreFormat) +
+                                              "-" + std::to_string(clock.unix_seconds()));
+  const std::filesystem::path from = folder.filename().empty() ? folder.parent_path() : folder;
+  std::error_code ec;
+  // A rename may replace an empty folder of that name; refuse any existing one.
+  if (std::filesystem::exists(aside, ec)) {
+    return fail(ChainError::corrupt("could not set the old chain aside: " +
+                                    std::make_error_code(std::errc::file_exists).message()));
+  }
+  std::filesystem::rename(from, aside, ec);
+  if (ec) return fail(ChainError::corrupt("could not set the old chain aside: " + ec.message()));
+
+  auto old = RocksChainStore::open(aside);
+  if (!old) return fail(ChainError::store(std::move(old).error()));
+  ChainState fresh = SOLVENBY_TRY(create(from, params));
+  SOLVENBY_TRY(import_old_chain(*old, fresh, progress, add, clock));
+  return OpenedChain{std::move(fresh), aside};
+}
+
+Result<std::uint64_t, ChainError> ChainState::import_old_chain(const ChainStore& old,
+                                                               ChainState& into,
+                                                               const ImportProgress& progress,
+                                                               const BlockAdder& add,
+                                                               const WallClock& clock) {
+  if (SOLVENBY_TRY(read_format(old)) != kOldStoreFormat) return fail(ChainError::outdated_data());
+  auto tip_bytes = SOLVENBY_TRY(get_meta(old, meta_key::kTip));
+  if (!tip_bytes) return std::uint64_t{0};
+  auto tip = decode_hash_exact(*tip_bytes);
+  if (!tip) return fail(old_chain("its tip"));
+
+  const Hash256 g = genesis::block(*into.params).id();
+  std::vector<Hash256> ids;
+  std::unordered_set<Hash256, BlockIdHasher> seen;
+  for (Hash256 id = *tip; id != g;) {
+    auto bytes = SOLVENBY_TRY(get(old, ColumnFamily::Blocks, id.bytes));
+    if (!bytes) return fail(old_chain("a block of its active chain is missing"));
+    codec::Reader r(*bytes);
+    BlockHeader header = SOLVENBY_TRY(corrupt_if(BlockHeader::decode(r)));
+    if (!seen.insert(id).second)
+      return fail(old_chain("its chain doesn't reach this network's genesis"));
+    ids.push_back(id);
+    if (header.prev_id.is_zero())
+      return fail(old_chain("its chain doesn't reach this network's genesis"));
+    id = header.prev_id;
+  }
+  seen = {};
+
+  const std::uint64_t total = ids.size();
+  std::uint64_t count = 0;
+  for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
+    auto bytes = SOLVENBY_TRY(get(old, ColumnFamily::Blocks, it->bytes));
+    if (!bytes) return fail(old_chain("a block of its active chain is missing"));
+    Block block = SOLVENBY_TRY(
+        corrupt_if(codec::decode_whole(*bytes, [](codec::Reader& r) { return Block::decode(r); })));
+    if (block.id() != *it) return fail(old_chain("a block isn't stored under its id"));
+    const std::uint64_t now = clock.unix_seconds();
+    auto added = add(into, block, now == 0 ? std::nullopt : std::optional<std::uint64_t>(now));
+    if (!added) {
+      if (added.error().kind == ChainError::Kind::Invalid) return count;
+      return fail(added.error());
+    }
+    ++count;
+    if (progress && (count == total || count % 1000 == 0)) progress(count, total);
+  }
+  return count;
+}
+
+}  // namespace solvenby

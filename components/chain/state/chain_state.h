@@ -1,0 +1,132 @@
+// ChainState: the node's in-memory view of its own chain, loaded from the
+// chain store, and the ways one comes to exist: loading a store (writing
+// the network's genesis into a fresh one), refusing another network's store
+// or an older format, and re-importing the blocks of a format-25 store.
+//
+// Loading checks the stored index as it rebuilds the active chain: every
+// entry whose parent is indexed sits one height above it, and the walk from
+// the tip goes down one height per step, so every later parent walk ends even
+// on a damaged store. Damage is ChainError::Corrupt with a fixed text or the
+// codec's; nothing is repaired or written except the genesis records of a
+// fresh store and a recounted "fund-totals".
+//
+// Thread-safety: none of its own. Loading runs before the state is shared;
+// afterwards every operation runs under the node's chain lock.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "chain/store/chain_error.h"
+#include "chain/store/chain_records.h"
+#include "chain/store/chain_store.h"
+#include "common/clock.h"
+#include "consensus/rules/network_params.h"
+
+namespace solvenby {
+
+// A hash of block ids keyed per process, so that chosen ids cannot pile up
+// in one bucket of the index.
+struct BlockIdHasher {
+  std::size_t operator()(const Hash256& id) const noexcept;
+};
+
+using BlockIndex = std::unordered_map<Hash256, IndexEntry, BlockIdHasher>;
+
+// Called with (imported so far, total to import) every 1000 blocks and at
+// the last one.
+using ImportProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+class ChainState;
+// Adds one block to a chain state as block acceptance does (check, store,
+// connect). `now` is the Unix time, none before 1970. A rule failure must be
+// ChainError::Invalid: the re-import stops there and keeps the prefix.
+using BlockAdder = std::function<Result<void, ChainError>(ChainState&, const Block&,
+                                                          std::optional<std::uint64_t>)>;
+
+struct OpenedChain;
+
+class ChainState {
+ public:
+  // Ids of the active chain by height: genesis first, the tip last; never
+  // empty once loaded.
+  std::vector<Hash256> active_chain;
+  BlockIndex block_index;
+  const NetworkParams* params = nullptr;  // static, read-only
+  std::unique_ptr<ChainStore> store;
+  ChainTotals totals;
+  FundTotals fund_totals;  // counted for the tip
+  std::uint64_t final_epoch_floor = 0;
+  std::optional<FinalityConflict> finality_conflict;
+
+  const Hash256& tip() const { return active_chain.back(); }
+  std::uint64_t tip_height() const { return active_chain.size() - 1; }
+
+  // Loads the state from `store` (taken over; dropped on failure). Errors:
+  // Store (the store's text), OutdatedData (meta "format" not the 4-byte 26),
+  // WrongChain (the active chain does not start at this network's genesis),
+  // Corrupt ("missing tip", "missing totals", "active chain has a gap",
+  // "block index has a gap", "fund total overflow" or a decode text).
+  static Result<ChainState, ChainError> load(std::unique_ptr<ChainStore> store,
+                                             const NetworkParams& params);
+  // Opens a RocksDB store in `folder` and loads it.
+  static Result<ChainState, ChainError> create(const std::filesystem::path& folder,
+                                               const NetworkParams& params);
+  // create(), and on OutdatedData for a format-25 store: moves `folder` aside
+  // to "<name>.format-25-<unix seconds>", creates a fresh store in `folder`
+  // and re-imports the old blocks through `add`. The set-aside path is
+  // returned when that happened. A failed re-import leaves both folders.
+  static Result<OpenedChain, ChainError> open(const std::filesystem::path& folder,
+                                              const NetworkParams& params,
+                                              const ImportProgress& progress, const BlockAdder& add,
+                                              const WallClock& clock = system_wall_clock());
+  // Adds the old store's active chain (genesis excluded) to `into`, oldest
+  // first; returns the number of blocks added. A block breaking a rule ends
+  // the import with the count so far. Errors: OutdatedData (old format not
+  // 25), Store, Corrupt ("the old chain: ..." or a decode text).
+  static Result<std::uint64_t, ChainError> import_old_chain(
+      const ChainStore& old, ChainState& into, const ImportProgress& progress,
+      const BlockAdder& add, const WallClock& clock = system_wall_clock());
+  // The fund totals of the store's coin set. Errors: Store, Corrupt (a pair
+  // that does not decode, "fund total overflow").
+  static Result<FundTotals, ChainError> recompute_fund_totals(const ChainStore& store,
+                                                              const NetworkParams& params);
+
+  // Ids of `ids` that are neither indexed nor in any of the three sets, in
+  // their order, moved to the front; the list is cut to their number.
+  template <class Set>
+  void filter_unknown_ids(std::vector<Hash256>& ids, const Set& a, const Set& b,
+                          const Set& c) const {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      const Hash256& id = ids[i];
+      if (block_index.contains(id) || a.contains(id) || b.contains(id) || c.contains(id)) continue;
+      if (kept != i) ids[kept] = id;
+      ++kept;
+    }
+    ids.resize(kept);
+  }
+
+  ChainState(ChainState&&) = default;
+  ChainState& operator=(ChainState&&) = default;
+
+ private:
+  ChainState() = default;
+};
+
+struct OpenedChain {
+  ChainState state;
+  std::optional<std::filesystem::path> set_aside;
+};
+
+// The stored meta "format" when it is exactly 4 bytes; none when absent or
+// of another length.
+Result<std::optional<std::uint32_t>, ChainError> read_format(const ChainStore& store);
+
+}  // namespace solvenby

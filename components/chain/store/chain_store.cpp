@@ -1,0 +1,139 @@
+#include "chain/store/chain_store.h"
+
+#include <rocksdb/db.h>
+#include <rocksdb/options.h>
+#include <rocksdb/write_batch.h>
+
+#include <map>
+#include <system_error>
+
+namespace solvenby {
+
+struct RocksChainStore::Db {
+  std::unique_ptr<rocksdb::DB> db;
+  // Handles by family name; destroyed before the database closes.
+  std::map<std::string, rocksdb::ColumnFamilyHandle*, std::less<>> families;
+
+  ~Db() {
+    for (auto& [name, handle] : families) {
+      if (db && handle) db->DestroyColumnFamilyHandle(handle);
+    }
+    families.clear();
+    if (db) db->Close();
+  }
+
+  Result<rocksdb::ColumnFamilyHandle*, std::string> family(ColumnFamily cf) const {
+    std::string_view name = column_family_name(cf);
+    auto it = families.find(name);
+    if (it == families.end() || it->second == nullptr) {
+      return fail("missing column family " + std::string(name));
+    }
+    return it->second;
+  }
+};
+
+namespace {
+
+rocksdb::Slice slice(ByteView v) {
+  return rocksdb::Slice(reinterpret_cast<const char*>(v.data()), v.size());
+}
+
+Bytes to_bytes(const rocksdb::Slice& s) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+  return Bytes(p, p + s.size());
+}
+
+class RocksBlockReader final : public BlockReader {
+ public:
+  explicit RocksBlockReader(RocksChainStore store) : store_(std::move(store)) {}
+  Result<std::optional<Bytes>, std::string> get_block(ByteView key) const override {
+    return store_.get(ColumnFamily::Blocks, key);
+  }
+
+ private:
+  RocksChainStore store_;
+};
+
+}  // namespace
+
+Result<RocksChainStore, std::string> RocksChainStore::open(const std::filesystem::path& folder) {
+  rocksdb::Options options;
+  options.create_if_missing = true;
+  options.create_missing_column_families = true;
+
+  const std::string path = folder.string();
+  if (path.find('\0') != std::string::npos) {
+    return fail(std::string("Failed to convert path to CString: the path holds a NUL byte"));
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return fail("Failed to create RocksDB directory: `" + ec.message() + "`.");
+
+  std::vector<rocksdb::ColumnFamilyDescriptor> descriptors;
+  descriptors.emplace_back(rocksdb::kDefaultColumnFamilyName, rocksdb::ColumnFamilyOptions());
+  for (std::string_view name : kColumnFamilyNames) {
+    descriptors.emplace_back(std::string(name), rocksdb::ColumnFamilyOptions());
+  }
+  std::vector<rocksdb::ColumnFamilyHandle*> handles;
+  rocksdb::DB* raw = nullptr;
+  rocksdb::Status st = rocksdb::DB::Open(options, path, descriptors, &handles, &raw);
+  if (!st.ok()) return fail(st.ToString());
+
+  auto db = std::make_shared<Db>();
+  db->db.reset(raw);
+  bool null_handle = handles.size() != descriptors.size();
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    if (handles[i] == nullptr) null_handle = true;
+    db->families.emplace(descriptors[i].name, handles[i]);
+  }
+  if (null_handle) return fail(std::string("Received null column family handle from DB."));
+  return RocksChainStore(std::move(db));
+}
+
+Result<std::optional<Bytes>, std::string> RocksChainStore::get(ColumnFamily cf,
+                                                               ByteView key) const {
+  auto handle = SOLVENBY_TRY(db_->family(cf));
+  std::string value;
+  rocksdb::Status st = db_->db->Get(rocksdb::ReadOptions(), handle, slice(key), &value);
+  if (st.IsNotFound()) return std::optional<Bytes>{};
+  if (!st.ok()) return fail(st.ToString());
+  return std::optional<Bytes>(Bytes(value.begin(), value.end()));
+}
+
+Result<void, std::string> RocksChainStore::write(StoreBatch batch) {
+  rocksdb::WriteBatch wb;
+  for (const BatchOp& op : batch.ops) {
+    if (const auto* put = std::get_if<BatchOp::Put>(&op.op)) {
+      auto handle = SOLVENBY_TRY(db_->family(put->cf));
+      rocksdb::Status st = wb.Put(handle, slice(put->key), slice(put->value));
+      if (!st.ok()) return fail(st.ToString());
+    } else {
+      const auto& del = std::get<BatchOp::Delete>(op.op);
+      auto handle = SOLVENBY_TRY(db_->family(del.cf));
+      rocksdb::Status st = wb.Delete(handle, slice(del.key));
+      if (!st.ok()) return fail(st.ToString());
+    }
+  }
+  rocksdb::WriteOptions wo;
+  wo.sync = true;
+  rocksdb::Status st = db_->db->Write(wo, &wb);
+  if (!st.ok()) return fail(st.ToString());
+  return {};
+}
+
+Result<std::vector<KeyValue>, std::string> RocksChainStore::scan(ColumnFamily cf) const {
+  auto handle = SOLVENBY_TRY(db_->family(cf));
+  std::unique_ptr<rocksdb::Iterator> it(db_->db->NewIterator(rocksdb::ReadOptions(), handle));
+  std::vector<KeyValue> out;
+  for (it->SeekToFirst(); it->Valid(); it->Next()) {
+    out.emplace_back(to_bytes(it->key()), to_bytes(it->value()));
+  }
+  if (!it->status().ok()) return fail(it->status().ToString());
+  return out;
+}
+
+std::shared_ptr<BlockReader> RocksChainStore::block_reader() const {
+  return std::make_shared<RocksBlockReader>(*this);
+}
+
+}  // namespace solvenby
