@@ -207,11 +207,12 @@ TEST_F(RelayFetchTest, SurvivesBeingKilledDuringPuts) {
   c.retention_secs = 90;
   std::mt19937 rng(2024);
   std::uint64_t now = kT0;
-  std::uint32_t seed = 0;
   for (int round = 0; round < 6; ++round) {
     int pipe_fd[2];
     ASSERT_EQ(::pipe(pipe_fd), 0);
-    const std::uint32_t first_seed = seed;
+    // Each round its own envelopes: the child may finish a few puts after
+    // the last one the parent read before the kill lands.
+    const std::uint32_t first_seed = static_cast<std::uint32_t>(round) * 1'000'000;
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -223,7 +224,7 @@ TEST_F(RelayFetchTest, SurvivesBeingKilledDuringPuts) {
         const Bytes e = envelope_of(32 + i % 3000, i);
         const PostResult r =
             (*s)->put_envelope(IpAddress::v4(10, 0, 0, static_cast<std::uint8_t>(i)),
-                               owner.mailbox(relay_key_), e, 0, now + i / 8);
+                               owner.mailbox(relay_key_), e, 0, now + (i - first_seed) / 8);
         const std::uint8_t b = static_cast<std::uint8_t>(r);
         if (::write(pipe_fd[1], &b, 1) != 1) ::_exit(3);
       }
@@ -241,8 +242,7 @@ TEST_F(RelayFetchTest, SurvivesBeingKilledDuringPuts) {
     ::waitpid(pid, &status, 0);
     ::close(pipe_fd[0]);
     ASSERT_EQ(acks, acks_wanted);
-    seed += static_cast<std::uint32_t>(acks) + 1;  // the put in flight may or may not be there
-    now += seed / 8 + 1;
+    now += static_cast<std::uint32_t>(acks) / 8 + 30;
 
     RelayStore& s = open(c, now);
     auto counted = s.counted_totals();
@@ -250,7 +250,7 @@ TEST_F(RelayFetchTest, SurvivesBeingKilledDuringPuts) {
     EXPECT_EQ(s.totals(), *counted);
     // The last acknowledged envelope is held.
     const Owner owner(1);
-    const std::uint32_t last = seed - 2;
+    const std::uint32_t last = first_seed + static_cast<std::uint32_t>(acks) - 1;
     EXPECT_EQ(put(owner.mailbox(relay_key_), envelope_of(32 + last % 3000, last), now - 1),
               PostResult::AlreadyHeld)
         << "round " << round;
