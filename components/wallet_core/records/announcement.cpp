@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <limits>
-#include <nlohmann/json.hpp>
 
 #include "common/hex.h"
 #include "wallet_core/text/text_classes.h"
@@ -52,85 +51,44 @@ AnnouncementError text_error(std::string_view reason) {
   return {Kind::Text, std::string(reason)};
 }
 
-// Reads the flat object field by field, so that a repeated key is seen (a
-// DOM parse would keep only one of them) and nothing nested is accepted.
-class WireReader : public nlohmann::json::json_sax_t {
- public:
-  using json = nlohmann::json;
-  announcement::Wire wire;
-  bool ok = true;
+constexpr std::array<std::string_view, 3> kLevelNames = {"info", "important", "critical"};
 
-  bool complete() const { return ok && depth_ == 0 && (seen_ & kRequired) == kRequired; }
+}  // namespace
 
-  bool null() override {
-    if (key_ != "min_version") return bad();
-    return take(kMinVersion) && (wire.min_version.reset(), true);
+// A level name, or an object of exactly one level name whose value is null.
+json::Status read_value(json::Reader& r, AnnouncementLevel& out) {
+  auto match = [&](std::string_view name, std::size_t at) -> json::Status {
+    for (std::size_t i = 0; i < kLevelNames.size(); ++i)
+      if (name == kLevelNames[i]) {
+        out = static_cast<AnnouncementLevel>(i);
+        return {};
+      }
+    return fail(r.error_at(at, fmt::format("unknown variant `{}`, expected one of `info`, "
+                                           "`important`, `critical`",
+                                           name)));
+  };
+  const auto c = r.peek();
+  std::string name;
+  if (c == '"') {
+    const std::size_t at = r.pos();
+    SOLVENBY_TRY(r.read_string(name));
+    return match(name, at);
   }
-  bool boolean(bool) override { return bad(); }
-  bool number_integer(number_integer_t) override { return bad(); }
-  bool number_float(number_float_t, const string_t&) override { return bad(); }
-  bool number_unsigned(number_unsigned_t v) override {
-    if (key_ == "id") return take(kId) && (wire.id = v, true);
-    if (key_ == "issued") return take(kIssued) && (wire.issued = v, true);
-    if (key_ == "expires") return take(kExpires) && (wire.expires = v, true);
-    return bad();
-  }
-  bool string(string_t& v) override {
-    if (key_ == "network") return take(kNetwork) && (wire.network = v, true);
-    if (key_ == "text") return take(kText) && (wire.text = v, true);
-    if (key_ == "signature") return take(kSignature) && (wire.signature = v, true);
-    if (key_ == "min_version") return take(kMinVersion) && (wire.min_version = v, true);
-    if (key_ == "level") {
-      if (!take(kLevel)) return false;
-      if (v == "info")
-        wire.level = AnnouncementLevel::info;
-      else if (v == "important")
-        wire.level = AnnouncementLevel::important;
-      else if (v == "critical")
-        wire.level = AnnouncementLevel::critical;
-      else
-        return bad();
-      return true;
-    }
-    return bad();
-  }
-  bool binary(binary_t&) override { return bad(); }
-  bool start_object(std::size_t) override { return ++depth_ == 1 || bad(); }
-  bool key(string_t& k) override {
-    key_ = k;
-    return true;
-  }
-  bool end_object() override {
-    --depth_;
-    return true;
-  }
-  bool start_array(std::size_t) override { return bad(); }
-  bool end_array() override { return bad(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return bad();
-  }
+  if (c != '{') return fail(r.error("expected a level name or an object"));
+  SOLVENBY_TRY(r.begin("a level"));
+  const bool has_key = SOLVENBY_TRY(r.next_key(true, name));
+  if (!has_key) return fail(r.error("expected a level name"));
+  SOLVENBY_TRY(match(name, r.key_pos()));
+  SOLVENBY_TRY(r.colon());
+  const bool null = SOLVENBY_TRY(r.take_null());
+  if (!null) return fail(r.type_error("null"));
+  if (r.peek() != '}') return fail(r.error("expected `}`"));
+  SOLVENBY_TRY(r.next_key(false, name));
+  r.leave();
+  return {};
+}
 
- private:
-  static constexpr unsigned kNetwork = 1, kId = 2, kLevel = 4, kText = 8, kIssued = 16,
-                            kExpires = 32, kSignature = 64, kMinVersion = 128;
-  static constexpr unsigned kRequired = 127;
-
-  bool bad() {
-    ok = false;
-    return false;
-  }
-  // Marks a key as given; a key given twice, or a value outside the object,
-  // makes the announcement unreadable.
-  bool take(unsigned bit) {
-    if (depth_ != 1 || (seen_ & bit) != 0) return bad();
-    seen_ |= bit;
-    return true;
-  }
-
-  int depth_ = 0;
-  unsigned seen_ = 0;
-  std::string key_;
-};
+namespace {
 
 void put_be64(Bytes& out, std::uint64_t v) {
   for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
@@ -157,16 +115,26 @@ bool is_min_version(std::string_view v) {
 
 namespace announcement {
 
+json::Read<Wire> Wire::deserialize(json::Reader& r) {
+  using json::Absent;
+  using json::field;
+  static constexpr std::array<json::Field<Wire>, 8> kFields{{
+      field<&Wire::network>("network"),
+      field<&Wire::id>("id"),
+      field<&Wire::level>("level"),
+      field<&Wire::text>("text"),
+      field<&Wire::issued>("issued"),
+      field<&Wire::expires>("expires"),
+      field<&Wire::min_version>("min_version", Absent::Counted),
+      field<&Wire::signature>("signature"),
+  }};
+  return json::read_record(r, "Wire", kFields, Wire{}, json::Unknown::Refuse);
+}
+
 Result<Wire, AnnouncementError> read_wire(std::string_view bytes) {
-  WireReader reader;
-  bool parsed = false;
-  try {
-    parsed = nlohmann::json::sax_parse(bytes, &reader, nlohmann::json::input_format_t::json, true);
-  } catch (const std::exception&) {
-    parsed = false;
-  }
-  if (!parsed || !reader.complete()) return fail(AnnouncementError::of(Kind::Format));
-  return std::move(reader.wire);
+  auto wire = json::read_whole(bytes, [](json::Reader& r) { return Wire::deserialize(r); });
+  if (!wire) return fail(AnnouncementError::of(Kind::Format));
+  return std::move(*wire);
 }
 
 Result<Bytes, AnnouncementError> signed_bytes(const Wire& w) {

@@ -19,6 +19,7 @@
 #include "common/hash256.h"
 #include "common/result.h"
 #include "consensus/rules/network_params.h"
+#include "wallet_core/json/json_reader.h"
 
 namespace solvenby {
 
@@ -63,6 +64,11 @@ struct Wire {
   std::uint64_t expires = 0;
   std::optional<std::string> min_version;  // absent and null alike
   std::string signature;                   // 128 hex digits
+
+  // The eight keys in the object form (any other key refused, none twice,
+  // "min_version" may be absent or null) or the eight values as an array;
+  // "level" is a name or an object of one name with the value null.
+  static json::Read<Wire> deserialize(json::Reader& r);
 };
 
 // What a successful check returns: the published values without the
@@ -78,8 +84,8 @@ struct Announcement {
   bool operator==(const Announcement&) const = default;
 };
 
-// The strict reading of the JSON object: Format for bad JSON, a missing,
-// unknown or repeated key, a wrong type, an unknown level or trailing bytes.
+// One whole announcement (Wire::deserialize, then only whitespace): Format
+// for any failure of the reader.
 Result<Wire, AnnouncementError> read_wire(std::string_view bytes);
 
 // "SLVB/announcement/v1", then the values length-prefixed and big-endian.

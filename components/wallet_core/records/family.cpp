@@ -75,15 +75,6 @@ std::string utc_date(std::uint64_t seconds) {
   return fmt::format("{:04}-{:02}-{:02}", year, month, day);
 }
 
-template <class T>
-bool read_unsigned(const nlohmann::json& v, T& out) {
-  if (!v.is_number_unsigned()) return false;  // negative and fractional numbers are refused
-  const auto n = v.get<std::uint64_t>();
-  if (n > std::numeric_limits<T>::max()) return false;
-  out = static_cast<T>(n);
-  return true;
-}
-
 }  // namespace
 
 std::string_view message(FamilyNameError e) {
@@ -143,57 +134,6 @@ nlohmann::ordered_json record_to_json(const FamilyRecord& r) {
   out["holders"] = std::move(holders);
   out["files"] = r.files;
   return out;
-}
-
-Result<FamilyRecord, std::string> record_from_json(const nlohmann::json& v) {
-  if (!v.is_object()) return fail(std::string("the family record is not an object"));
-  for (const char* key : {"threshold", "count", "created_at", "holders", "files"})
-    if (!v.contains(key)) return fail(fmt::format("the family record has no \"{}\"", key));
-  FamilyRecord r;
-  if (!read_unsigned(v["threshold"], r.threshold))
-    return fail(std::string("the family record's \"threshold\" is not a small number"));
-  if (!read_unsigned(v["count"], r.count))
-    return fail(std::string("the family record's \"count\" is not a small number"));
-  if (!read_unsigned(v["created_at"], r.created_at))
-    return fail(std::string("the family record's \"created_at\" is not a time"));
-  const auto& holders = v["holders"];
-  if (!holders.is_array())
-    return fail(std::string("the family record's \"holders\" is not a list"));
-  for (const auto& h : holders) {
-    if (!h.is_object() || !h.contains("name") || !h.contains("given") || !h["name"].is_string() ||
-        !h["given"].is_boolean())
-      return fail(std::string("a holder in the family record needs a \"name\" and \"given\""));
-    r.holders.push_back({h["name"].get<std::string>(), h["given"].get<bool>()});
-  }
-  const auto& files = v["files"];
-  if (!files.is_array()) return fail(std::string("the family record's \"files\" is not a list"));
-  for (const auto& f : files) {
-    if (!f.is_string()) return fail(std::string("a file in the family record is not a text"));
-    r.files.push_back(f.get<std::string>());
-  }
-  return r;
-}
-
-Result<FamilyRecord, std::string> record_from_text(std::string_view text) {
-  // The parser keeps the last of two equal keys silently, so the keys of
-  // every object are watched as they are read.
-  std::vector<std::set<std::string>> open_objects;
-  bool duplicate = false;
-  auto watch = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-    using E = nlohmann::json::parse_event_t;
-    if (event == E::object_start)
-      open_objects.emplace_back();
-    else if (event == E::object_end && !open_objects.empty())
-      open_objects.pop_back();
-    else if (event == E::key && !open_objects.empty() &&
-             !open_objects.back().insert(parsed.get<std::string>()).second)
-      duplicate = true;
-    return true;
-  };
-  const auto value = nlohmann::json::parse(text.begin(), text.end(), watch, false);
-  if (value.is_discarded()) return fail(std::string("the family record is not valid JSON"));
-  if (duplicate) return fail(std::string("the family record gives a key twice"));
-  return record_from_json(value);
 }
 
 Result<std::vector<Secret>, Slip39Error> split_seed(const RecoveryPhrase& phrase,

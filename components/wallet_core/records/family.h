@@ -18,6 +18,7 @@
 
 #include "common/result.h"
 #include "common/secret.h"
+#include "wallet_core/json/json_reader.h"
 #include "wallet_core/keys/recovery_phrase.h"
 #include "wallet_core/keys/slip39.h"
 
@@ -48,6 +49,8 @@ std::string sheet_file_name(std::size_t index, std::size_t count, std::string_vi
 struct Holder {
   std::string name;
   bool given = false;
+  // {"name", "given"} or [name, given]; both required.
+  static json::Read<Holder> deserialize(json::Reader& r);
   bool operator==(const Holder&) const = default;
 };
 
@@ -58,6 +61,9 @@ struct FamilyRecord {
   std::uint64_t created_at = 0;    // seconds since 1970 (UTC) when the pieces were made
   std::vector<Holder> holders;     // in piece order
   std::vector<std::string> files;  // the sheets written, in piece order
+  // The record in its object or array form, every key required; kinds and
+  // presence only (a threshold above the count reads).
+  static json::Read<FamilyRecord> deserialize(json::Reader& r);
   bool operator==(const FamilyRecord&) const = default;
 };
 
@@ -65,12 +71,8 @@ struct FamilyRecord {
 // that key order.
 nlohmann::ordered_json record_to_json(const FamilyRecord& record);
 
-// The record of a JSON value: every key of the record and of each holder is
-// required with its type (numbers non-negative integers within their
-// widths); other keys are ignored. Gives a short reason when refused.
-Result<FamilyRecord, std::string> record_from_json(const nlohmann::json& value);
-
-// The same from JSON text, refusing any object in it that gives a key twice.
+// One whole record text (FamilyRecord::deserialize, then only whitespace);
+// the error is the reader's text with its line and column.
 Result<FamilyRecord, std::string> record_from_text(std::string_view text);
 
 // The phrase's entropy (16 or 32 bytes) as `count` piece texts, any

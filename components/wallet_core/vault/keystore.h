@@ -27,6 +27,7 @@
 #include "common/bytes.h"
 #include "common/result.h"
 #include "common/secret.h"
+#include "wallet_core/json/json_reader.h"
 #include "wallet_core/keys/key_derivation.h"
 #include "wallet_core/keys/recovery_phrase.h"
 
@@ -39,9 +40,11 @@ struct KdfParams {
   std::uint32_t iterations = 3;
   std::uint32_t parallelism = 1;
 
-  // The JSON reader: an object with the three members (any order, each once,
-  // others ignored) or an array of the three, each an unsigned 32-bit number.
-  // The error is the reader's own message.
+  // An object with the three keys (any order, each once, others skipped) or
+  // an array of the three, each an unsigned 32-bit integer.
+  static json::Read<KdfParams> deserialize(json::Reader& r);
+  // One whole text: the record, then only whitespace. The error is the
+  // reader's text with its line and column.
   static Result<KdfParams, std::string> deserialize(std::string_view json);
   bool operator==(const KdfParams&) const = default;
 };
@@ -62,8 +65,11 @@ struct KeystoreFile {
   std::string nonce;
   std::string ciphertext;
 
-  // Members by name in any order, each exactly once, others ignored; or the
-  // eight values as an array in field order. The error is the reader's text.
+  // Keys by name in any order, each exactly once, others skipped; or the
+  // eight values as an array in field order. Kinds and presence only.
+  static json::Read<KeystoreFile> deserialize(json::Reader& r);
+  // One whole text (nothing but whitespace around the record, so no
+  // byte-order mark); the error is the reader's text with line and column.
   static Result<KeystoreFile, std::string> deserialize(std::string_view json);
   // Pretty JSON: two-space indent, fields in order, no trailing newline.
   std::string serialize() const;

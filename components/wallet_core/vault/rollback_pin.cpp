@@ -72,58 +72,23 @@ std::string lossy_utf8(std::string_view in) {
   return out;
 }
 
-struct DuplicateKey {};
-
 // The stored text as a record, or nothing when any check fails.
 std::optional<Stored> parse_record(std::string_view text) {
-  Json j;
-  try {
-    std::vector<std::set<std::string>> seen;
-    j = Json::parse(text.begin(), text.end(), [&](int, Json::parse_event_t e, Json& v) {
-      if (e == Json::parse_event_t::object_start) seen.emplace_back();
-      if (e == Json::parse_event_t::object_end) seen.pop_back();
-      if (e == Json::parse_event_t::key && !seen.back().insert(v.get<std::string>()).second)
-        throw DuplicateKey{};
-      return true;
-    });
-  } catch (...) {
-    return std::nullopt;
-  }
-  if (!j.is_object()) return std::nullopt;
-  auto field = [&](const char* k) -> const Json* {
-    auto it = j.find(k);
-    return it == j.end() ? nullptr : &*it;
-  };
-  const Json *v = field("v"), *gens = field("generations"), *tags = field("tags"),
-             *fin = field("finality"), *swap = field("swap_next"), *sealed = field("sealed"),
-             *install = field("install"), *mac = field("mac");
-  if (!v || !v->is_number() || !gens || !gens->is_object() || !tags || !tags->is_object() ||
-      !swap || !swap->is_number_unsigned() || swap->get<std::uint64_t>() > 0xFFFFFFFFull ||
-      !sealed || !sealed->is_boolean() || !install || !install->is_string() || !mac ||
-      !mac->is_string())
-    return std::nullopt;
+  auto read = StoredRecord::read_text(text);
+  if (!read) return std::nullopt;
   Stored r;
-  if (fin && !fin->is_null()) {
-    if (!fin->is_array() || fin->size() != 2 || !(*fin)[0].is_number_unsigned() ||
-        !(*fin)[1].is_number_unsigned())
-      return std::nullopt;
-    r.finality = Finality{(*fin)[0].get<std::uint64_t>(), (*fin)[1].get<std::uint64_t>()};
-  }
-  for (auto& [k, g] : gens->items()) {
-    if (!g.is_number_unsigned()) return std::nullopt;
-    r.generations[k] = g.get<std::uint64_t>();
-  }
-  for (auto& [k, t] : tags->items()) {
-    if (!t.is_string()) return std::nullopt;
-    r.tags[k] = t.get<std::string>();
-  }
-  r.swap_next = static_cast<std::uint32_t>(swap->get<std::uint64_t>());
-  r.sealed = sealed->get<bool>();
-  r.install = install->get<std::string>();
-  r.mac = mac->get<std::string>();
+  for (auto& [k, g] : read->generations)
+    if (!r.generations.emplace(std::move(k), g).second) return std::nullopt;
+  for (auto& [k, t] : read->tags)
+    if (!r.tags.emplace(std::move(k), std::move(t)).second) return std::nullopt;
+  r.finality = read->finality;
+  r.swap_next = read->swap_next;
+  r.sealed = read->sealed;
+  r.install = std::move(read->install);
+  r.mac = std::move(read->mac);
 
   // The remaining tests, in their order.
-  if (!v->is_number_unsigned() || v->get<std::uint64_t>() != 3) return std::nullopt;
+  if (read->v != 3) return std::nullopt;
   if (!hex::is_random_id(r.install)) return std::nullopt;
   if (r.generations.size() > kMaxFolders) return std::nullopt;
   for (const auto& [k, g] : r.generations)

@@ -30,6 +30,7 @@
 #include "common/bytes.h"
 #include "common/result.h"
 #include "common/secret.h"
+#include "wallet_core/json/json_reader.h"
 
 namespace solvenby {
 
@@ -83,6 +84,25 @@ struct Stored {
   std::string install;
   std::string mac;  // 64 hex digits
   bool operator==(const Stored&) const = default;
+};
+
+// The record as read from the store's text, before any check: lists in the
+// order given, repeated names all kept. "generations" and "tags" are lists of
+// [name, value] pairs; the object of names this wallet has always written is
+// read the same way, in the order given.
+struct StoredRecord {
+  std::uint32_t v = 0;
+  std::vector<std::pair<std::string, std::uint64_t>> generations;
+  std::vector<std::pair<std::string, std::string>> tags;
+  std::optional<Finality> finality;  // may be absent or null
+  std::uint32_t swap_next = 0;
+  bool sealed = false;
+  std::string install;
+  std::string mac;
+  static json::Read<StoredRecord> deserialize(json::Reader& r);
+  // One whole text, then only whitespace.
+  static json::Read<StoredRecord> read_text(std::string_view text);
+  bool operator==(const StoredRecord&) const = default;
 };
 
 // What an update brings.

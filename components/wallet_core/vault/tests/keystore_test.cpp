@@ -264,21 +264,26 @@ TEST_F(KeystoreTest, EveryCheckGivesItsSentenceInOrder) {
        },
        "ok"},
       {"missing nonce", [](Json& j) { j.erase("nonce"); },
-       "wallet file is malformed: missing member `nonce`"},
+       "wallet file is malformed: missing field `nonce` at line 13 column 1"},
       {"version as text", [](Json& j) { j["version"] = "3"; },
-       "wallet file is malformed: member `version` is not an unsigned 32-bit number"},
+       "wallet file is malformed: invalid type: string \"3\", expected u32 at line 2 column 14"},
       {"negative version", [](Json& j) { j["version"] = -1; },
-       "wallet file is malformed: member `version` is not an unsigned 32-bit number"},
+       "wallet file is malformed: invalid value: integer `-1`, expected u32 at line 2 column 14"},
       {"version beyond 32 bits", [](Json& j) { j["version"] = 4294967299ull; },
-       "wallet file is malformed: member `version` is not an unsigned 32-bit number"},
+       "wallet file is malformed: invalid value: integer `4294967299`, expected u32 at line 2 "
+       "column 14"},
       {"fractional memory", [](Json& j) { j["kdf_params"]["memory_kib"] = 16.0; },
-       "wallet file is malformed: member `memory_kib` is not an unsigned 32-bit number"},
+       "wallet file is malformed: invalid type: floating point `16.0`, expected u32 at line 6 "
+       "column 19"},
       {"salt as number", [](Json& j) { j["salt"] = 5; },
-       "wallet file is malformed: member `salt` is not a text"},
+       "wallet file is malformed: invalid type: integer `5`, expected a string at line 10 column "
+       "11"},
       {"settings not an object", [](Json& j) { j["kdf_params"] = "fast"; },
-       "wallet file is malformed: kdf_params is not an object"},
+       "wallet file is malformed: invalid type: string \"fast\", expected struct KdfParams at "
+       "line 5 column 17"},
       {"top level not an object", [](Json& j) { j = 3; },
-       "wallet file is malformed: the keystore is not an object"},
+       "wallet file is malformed: invalid type: integer `3`, expected struct KeystoreFile at line "
+       "1 column 1"},
   };
   for (const Case& c : cases) {
     Json j = Json::parse(base);
@@ -296,14 +301,17 @@ TEST_F(KeystoreTest, TextThatIsNotARecordIsMalformed) {
   struct Case {
     std::string text, want;
   } cases[] = {
-      {dup_version, "wallet file is malformed: member `version` appears more than once"},
-      {dup_memory, "wallet file is malformed: member `memory_kib` appears more than once"},
+      {dup_version, "wallet file is malformed: duplicate field `version` at line 2 column 3"},
+      {dup_memory, "wallet file is malformed: duplicate field `memory_kib` at line 6 column 23"},
       {"{\"comment\": 1, \"comment\": 2, " + base.substr(1), "ok"},
       {"", ""},
       {"not json", ""},
       {base.substr(0, base.size() - 1), ""},
-      {base + "x", ""},
+      {base + "x", "wallet file is malformed: trailing characters at line 14 column 2"},
       {std::string(100000, '['), ""},
+      {"\xEF\xBB\xBF" + base, "wallet file is malformed: expected a value at line 1 column 1"},
+      {"\x0C" + base, "wallet file is malformed: expected a value at line 1 column 1"},
+      {base + "\n \t\r\n", "ok"},
   };
   for (const Case& c : cases) {
     spill(path(), c.text);
