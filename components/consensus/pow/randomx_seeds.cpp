@@ -39,9 +39,7 @@ void SeedState::encode(codec::Writer& w) const {
 }
 
 Bytes SeedState::encode() const {
-  codec::Writer w;
-  encode(w);
-  return w.take();
+  return codec::encode_to_bytes(*this);
 }
 
 Decoded<SeedState> SeedState::decode(codec::Reader& r) {

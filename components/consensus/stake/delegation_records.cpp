@@ -34,9 +34,7 @@ void NodeRecord::encode(codec::Writer& w) const {
 }
 
 Bytes NodeRecord::encode() const {
-  codec::Writer w(84 + name.size() + 64);
-  encode(w);
-  return w.take();
+  return codec::encode_to_bytes(*this, 84 + name.size() + 64);
 }
 
 Decoded<NodeRecord> NodeRecord::decode(codec::Reader& r) {
@@ -83,9 +81,7 @@ void DelegationList::encode(codec::Writer& w) const {
 }
 
 Bytes DelegationList::encode() const {
-  codec::Writer w(4 + items.size() * DelegationItem::kSize);
-  encode(w);
-  return w.take();
+  return codec::encode_to_bytes(*this, 4 + items.size() * DelegationItem::kSize);
 }
 
 namespace codec {

@@ -59,9 +59,7 @@ void ServiceNodeRecord::encode(codec::Writer& w) const {
 }
 
 Bytes ServiceNodeRecord::encode() const {
-  codec::Writer w;
-  encode(w);
-  return w.take();
+  return codec::encode_to_bytes(*this);
 }
 
 Decoded<ServiceNodeRecord> ServiceNodeRecord::decode(codec::Reader& r) {
@@ -171,9 +169,7 @@ void DelegationState::encode(codec::Writer& w) const {
 }
 
 Bytes DelegationState::encode() const {
-  codec::Writer w;
-  encode(w);
-  return w.take();
+  return codec::encode_to_bytes(*this);
 }
 
 Decoded<DelegationState> DelegationState::decode(codec::Reader& r) {
