@@ -1,13 +1,6 @@
-// The operating system's random generator (getrandom), reporting failure
-// instead of aborting, so callers can give their own error. Thread-safe.
+// The operating system's random generator now lives in common/random.h
+// (os_random, os_random_source); this header only forwards to it for the
+// files that still include it here.
 #pragma once
 
-#include <cstdint>
-#include <span>
-
-namespace solvenby {
-
-// Fills `out`; false when the generator fails.
-[[nodiscard]] bool os_random(std::span<std::uint8_t> out);
-
-}  // namespace solvenby
+#include "common/random.h"
