@@ -1,22 +1,14 @@
 #include "consensus/crypto/secp_context.h"
 
-#include <sodium.h>
-#include <sys/random.h>
-
 namespace solvenby::secp {
 
 const secp256k1_context* context() {
-  // One context serves every use: the library no longer splits signing and
-  // verifying contexts, and the blinding seed only affects signing.
+  // The static context holds no secret-dependent tables, so verification
+  // needs nothing built at run time; the self test catches a library built
+  // for the wrong platform before anything is verified with it.
   static const secp256k1_context* const ctx = [] {
-    secp256k1_context* c = secp256k1_context_create(SECP256K1_CONTEXT_NONE);
-    unsigned char seed[32];
-    if (getrandom(seed, sizeof seed, 0) == static_cast<ssize_t>(sizeof seed) &&
-        !secp256k1_context_randomize(c, seed)) {
-      // A refused seed leaves the previous blinding in place.
-    }
-    sodium_memzero(seed, sizeof seed);
-    return c;
+    secp256k1_selftest();
+    return secp256k1_context_static;
   }();
   return ctx;
 }

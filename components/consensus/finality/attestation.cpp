@@ -15,9 +15,7 @@ void AttestationData::encode(codec::Writer& w) const {
 }
 
 Bytes AttestationData::encode() const {
-  codec::Writer w(kSize);
-  encode(w);
-  return w.take();
+  return codec::encode_to_bytes(*this, kSize);
 }
 
 Decoded<AttestationData> AttestationData::decode(codec::Reader& r) {
@@ -38,9 +36,8 @@ void Attestation::encode(codec::Writer& w) const {
 }
 
 Bytes Attestation::encode() const {
-  codec::Writer w(4 + AttestationData::kSize + 4 + aggregation_bits.size() + 96);
-  encode(w);
-  return w.take();
+  return codec::encode_to_bytes(*this,
+                                4 + AttestationData::kSize + 4 + aggregation_bits.size() + 96);
 }
 
 Decoded<Attestation> Attestation::decode(codec::Reader& r) {

@@ -38,9 +38,7 @@ void Evidence::encode(codec::Writer& w) const {
 }
 
 Bytes Evidence::encode() const {
-  codec::Writer w;
-  encode(w);
-  return w.take();
+  return codec::encode_to_bytes(*this);
 }
 
 Decoded<Evidence> Evidence::decode(codec::Reader& r) {

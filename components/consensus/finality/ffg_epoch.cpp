@@ -3,6 +3,7 @@
 #include <set>
 #include <tuple>
 
+#include "common/checked_math.h"
 #include "consensus/finality/ffg_committee.h"
 #include "consensus/finality/ffg_state.h"
 
@@ -13,17 +14,6 @@ namespace {
 using ffg::kNoEpoch;
 namespace m = ffg_marks;
 
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
-  const std::uint64_t s = a + b;
-  return s < a ? ~std::uint64_t{0} : s;
-}
-std::uint64_t sat_sub(std::uint64_t a, std::uint64_t b) {
-  return a > b ? a - b : 0;
-}
-std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
-  const ffg::Weight128 p = ffg::Weight128{a} * b;
-  return p > ~std::uint64_t{0} ? ~std::uint64_t{0} : static_cast<std::uint64_t>(p);
-}
 std::uint8_t sat_inc(std::uint8_t v) {
   return v == 0xFF ? v : static_cast<std::uint8_t>(v + 1);
 }
@@ -38,7 +28,7 @@ BlockError bad(const char* text) {
 
 std::uint64_t sum(const std::vector<std::uint64_t>& w) {
   std::uint64_t total = 0;
-  for (std::uint64_t x : w) total = sat_add(total, x);
+  for (std::uint64_t x : w) total = checked::sat_add(total, x);
   return total;
 }
 
@@ -89,7 +79,7 @@ void FfgState::process_epoch(const NetworkParams& params, std::uint64_t a,
     if ((b & 0x03) == 0x03 && j2.epoch == a - 2) finalize(j2);
   }
 
-  const bool leak = finality_on && sat_sub(a - 2, finalized.epoch) > params.leak_after;
+  const bool leak = finality_on && checked::sat_sub(a - 2, finalized.epoch) > params.leak_after;
 
   // Votes of epoch a - 2.
   const std::vector<std::uint64_t> w2 = epoch_weights(a - 2);
@@ -97,9 +87,10 @@ void FfgState::process_epoch(const NetworkParams& params, std::uint64_t a,
     if (i >= w2.size() || w2[i] == 0) return;
     const bool voted = (v.marks & m::kPrevTarget) != 0;
     if (finality_on) {
-      v.inactivity_score = voted ? sat_sub(v.inactivity_score, 1)
-                                 : sat_add(v.inactivity_score, params.inactivity_bias);
-      if (!leak) v.inactivity_score = sat_sub(v.inactivity_score, params.inactivity_recovery);
+      v.inactivity_score = voted ? checked::sat_sub(v.inactivity_score, 1)
+                                 : checked::sat_add(v.inactivity_score, params.inactivity_bias);
+      if (!leak)
+        v.inactivity_score = checked::sat_sub(v.inactivity_score, params.inactivity_recovery);
     }
     if (voted) {
       v.missed_epochs = 0;
@@ -115,9 +106,10 @@ void FfgState::process_epoch(const NetworkParams& params, std::uint64_t a,
   });
 
   // Settled heights and churn.
-  const std::uint64_t s0 = sat_sub(sat_mul(a, L), params.settle_depth);
+  const std::uint64_t s0 = checked::sat_sub(checked::sat_mul(a, L), params.settle_depth);
   const bool has_final = finality_on && finalized.epoch != 0;
-  const std::uint64_t d = has_final ? sat_sub(sat_mul(finalized.epoch, L), 1) : s0;
+  const std::uint64_t d =
+      has_final ? checked::sat_sub(checked::sat_mul(finalized.epoch, L), 1) : s0;
   const std::uint64_t g = has_final && !leak ? d : s0;
   // The weights of epoch a do not change in steps 7 and 8 when stakes
   // activate at least one epoch later: activated stakes count from
@@ -195,7 +187,7 @@ void FfgState::process_epoch(const NetworkParams& params, std::uint64_t a,
   });
   std::vector<OutPoint> gone;
   stakes.for_each([&](const OutPoint& o, const ffg::Stake& s) {
-    if (s.status == StakeStatus::Exited && a >= sat_add(s.exit_epoch, 2) &&
+    if (s.status == StakeStatus::Exited && a >= checked::sat_add(s.exit_epoch, 2) &&
         !waiting.contains(s.unstake_txid)) {
       gone.push_back(o);
     }
@@ -212,12 +204,12 @@ void FfgState::process_activations(const NetworkParams& params, std::uint64_t a,
                                    std::uint64_t settled, std::uint64_t churn,
                                    const std::vector<std::uint64_t>* weights_a) {
   const bool limited = first_on_epoch.has_value();
-  const std::uint64_t aged_by = sat_mul(a == 0 ? 0 : a - 1, params.epoch_length);
+  const std::uint64_t aged_by = checked::sat_mul(a == 0 ? 0 : a - 1, params.epoch_length);
   std::vector<std::tuple<std::uint32_t, OutPoint, ffg::Stake>> queue;
   std::vector<std::pair<OutPoint, ffg::Stake>> eligible;
   stakes.for_each([&](const OutPoint& o, const ffg::Stake& s) {
     if (s.status == StakeStatus::Deposited && s.deposit_height <= settled &&
-        sat_add(s.deposit_height, params.stake_age) <= aged_by) {
+        checked::sat_add(s.deposit_height, params.stake_age) <= aged_by) {
       ffg::Stake e = s;
       e.status = StakeStatus::Eligible;
       eligible.emplace_back(o, e);
@@ -235,8 +227,8 @@ void FfgState::process_activations(const NetworkParams& params, std::uint64_t a,
   if (limited) {
     const std::uint64_t o =
         churn_reserve(params.eject_after, m::kReturning, churn, reinstatement_balance, w);
-    reinstatement_balance = sat_add(reinstatement_balance, o);
-    activation_balance = sat_add(activation_balance, churn - o);
+    reinstatement_balance = checked::sat_add(reinstatement_balance, o);
+    activation_balance = checked::sat_add(activation_balance, churn - o);
   }
   bool whole = true;
   for (auto& [height, outpoint, s] : queue) {
@@ -246,12 +238,12 @@ void FfgState::process_activations(const NetworkParams& params, std::uint64_t a,
     }
     if (limited) activation_balance -= s.amount;
     s.status = StakeStatus::Activated;
-    s.activation_epoch = sat_add(a, params.activation_delay);
+    s.activation_epoch = checked::sat_add(a, params.activation_delay);
     stakes.insert_or_assign(outpoint, s);
     if (!lookup_key(s.key)) append_validator(s.key);
   }
   if (whole && limited) {
-    reinstatement_balance = sat_add(reinstatement_balance, activation_balance);
+    reinstatement_balance = checked::sat_add(reinstatement_balance, activation_balance);
     activation_balance = 0;
   }
 
@@ -296,8 +288,8 @@ void FfgState::process_exits(const NetworkParams& params, std::uint64_t a, std::
   const std::vector<std::uint64_t> w = weights_a ? *weights_a : epoch_weights(a);
   const std::uint64_t e =
       churn_reserve(params.eject_after, m::kOffline, churn, ejection_balance, w);
-  ejection_balance = sat_add(ejection_balance, e);
-  exit_balance = sat_add(exit_balance, churn - e);
+  ejection_balance = checked::sat_add(ejection_balance, e);
+  exit_balance = checked::sat_add(exit_balance, churn - e);
   bool whole = true;
   for (auto& [height, outpoint, s] : queue) {
     if (exit_balance < s.amount) {
@@ -306,12 +298,12 @@ void FfgState::process_exits(const NetworkParams& params, std::uint64_t a, std::
     }
     exit_balance -= s.amount;
     s.status = StakeStatus::Exited;
-    s.exit_epoch = sat_add(a, 1);
-    s.withdrawable_epoch = sat_add(s.exit_epoch, params.withdrawal_delay);
+    s.exit_epoch = checked::sat_add(a, 1);
+    s.withdrawable_epoch = checked::sat_add(s.exit_epoch, params.withdrawal_delay);
     stakes.insert_or_assign(outpoint, s);
   }
   if (whole) {
-    ejection_balance = sat_add(ejection_balance, exit_balance);
+    ejection_balance = checked::sat_add(ejection_balance, exit_balance);
     exit_balance = 0;
   }
 
@@ -360,8 +352,9 @@ std::uint64_t FfgState::churn_reserve(std::uint64_t threshold, std::uint8_t mark
   });
   if (!any) return 0;
   std::uint64_t total = 0;
-  for (const auto& [index, weight] : flagged_validators(mark, w)) total = sat_add(total, weight);
-  return std::min(sat_sub(total, balance), churn / 2);
+  for (const auto& [index, weight] : flagged_validators(mark, w))
+    total = checked::sat_add(total, weight);
+  return std::min(checked::sat_sub(total, balance), churn / 2);
 }
 
 std::vector<std::pair<std::uint32_t, std::uint64_t>> FfgState::flagged_validators(
@@ -454,16 +447,14 @@ Result<std::vector<BurnRecord>, BlockError> FfgState::apply_evidence(
   for (const FinalityKey& k : shared) {
     if (is_banned(k)) continue;
     banned_keys.insert_or_assign(k, ffg::Unit{});
-    std::uint64_t burned = 0;
-    bool overflow = false;
+    std::optional<std::uint64_t> burned = 0;
     auto add = [&](std::uint64_t amount) {
-      if (burned + amount < burned) overflow = true;
-      burned += amount;
+      if (burned) burned = checked::add(*burned, amount);
     };
     for (auto [o, s] : key_stakes[k]) {
       const StakeStatus was = s.status;
       s.status = StakeStatus::Exited;
-      s.exit_epoch = std::min(s.exit_epoch, sat_add(epoch, 2));
+      s.exit_epoch = std::min(s.exit_epoch, checked::sat_add(epoch, 2));
       stakes.insert_or_assign(o, s);
       if (slashable_status(was)) {
         records.push_back({o, s.amount, new_stakes.contains(o)});
@@ -475,10 +466,9 @@ Result<std::vector<BurnRecord>, BlockError> FfgState::apply_evidence(
       records.push_back({o, u.amount, new_unbonding.contains(o)});
       add(u.amount);
     }
-    if (overflow || burned_total + burned < burned_total) {
-      return fail(bad("burned total overflows"));
-    }
-    burned_total += burned;
+    const auto total = burned ? checked::add(burned_total, *burned) : std::nullopt;
+    if (!total) return fail(bad("burned total overflows"));
+    burned_total = *total;
   }
   return records;
 }
@@ -500,11 +490,12 @@ Result<std::vector<BurnRecord>, BlockError> FfgState::revert_spends(
     ffg::Stake s = *now;
     const StakeStatus was = s.status;
     s.status = StakeStatus::Exited;
-    s.exit_epoch = std::min(s.exit_epoch, sat_add(epoch, 2));
+    s.exit_epoch = std::min(s.exit_epoch, checked::sat_add(epoch, 2));
     stakes.insert_or_assign(replaced.outpoint, s);
     if (slashable_status(was)) {
-      if (burned_total + s.amount < burned_total) return fail(bad("burned total overflows"));
-      burned_total += s.amount;
+      const auto total = checked::add(burned_total, s.amount);
+      if (!total) return fail(bad("burned total overflows"));
+      burned_total = *total;
       records.push_back({replaced.outpoint, s.amount, false});
     }
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "common/checked_math.h"
 #include "common/hashes.h"
 
 namespace solvenby {
@@ -11,11 +12,6 @@ namespace {
 
 using ffg::kNoEpoch;
 using ffg::Weight128;
-
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
-  const std::uint64_t s = a + b;
-  return s < a ? ~std::uint64_t{0} : s;
-}
 
 std::uint32_t height32(std::uint64_t h) {
   return h > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(h);
@@ -46,10 +42,7 @@ ChunkListSummary summarize_map(const Map& m, std::string_view chunk_tag, F&& enc
 namespace ffg {
 
 std::uint64_t finality_churn(const NetworkParams& params, std::uint64_t total_weight) {
-  const Weight128 c = Weight128{total_weight} * params.churn_rate / 10000;
-  const std::uint64_t churn =
-      c > ~std::uint64_t{0} ? ~std::uint64_t{0} : static_cast<std::uint64_t>(c);
-  return std::max(churn, params.min_churn);
+  return std::max(checked::sat_mul_div(total_weight, params.churn_rate, 10000), params.min_churn);
 }
 
 std::uint64_t epoch_of(const NetworkParams& params, std::uint64_t height) {
@@ -160,7 +153,7 @@ std::vector<std::uint64_t> FfgState::epoch_weights(std::uint64_t epoch) const {
     if (s.activation_epoch > epoch || epoch >= s.exit_epoch) return;
     const std::uint32_t* index = validator_index.find(s.key);
     if (!index || *index >= w.size()) return;
-    w[*index] = sat_add(w[*index], s.amount);
+    w[*index] = checked::sat_add(w[*index], s.amount);
   });
   return w;
 }
@@ -230,7 +223,8 @@ bool FfgState::unbonding_reached(const OutPoint& outpoint, std::uint64_t epoch) 
 std::uint64_t FfgState::withdrawal_horizon(const NetworkParams& params,
                                            std::uint64_t height) const {
   std::uint64_t total = 0;
-  for (std::uint64_t w : epoch_weights(ffg::epoch_of(params, height))) total = sat_add(total, w);
+  for (std::uint64_t w : epoch_weights(ffg::epoch_of(params, height)))
+    total = checked::sat_add(total, w);
   std::uint64_t churn = ffg::finality_churn(params, total);
   if (churn == 0) churn = 1;
   const Weight128 per = Weight128{20} * churn;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <compare>
-#include <limits>
 #include <tuple>
 
+#include "common/checked_math.h"
 #include "common/hashes.h"
 
 namespace solvenby::ffg {
@@ -12,11 +12,6 @@ namespace {
 
 BlockError bad(const char* text) {
   return BlockError::bad_finality_data(text);
-}
-
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t s = a + b;
-  return s < a ? std::numeric_limits<std::uint64_t>::max() : s;
 }
 
 std::strong_ordering order_key_cmp(const Attestation& a, const Attestation& b) {
@@ -69,7 +64,7 @@ Result<void, BlockError> check_evidence(const Evidence& e, const NetworkParams& 
   if (!share_a_key(e.vote1.keys, e.vote2.keys)) return fail(bad("evidence votes share no key"));
   // 2 * max_evidence_keys cannot wrap for any real parameter, but saturate
   // rather than trust that.
-  if (e.proofs.size() > sat_add(params.max_evidence_keys, params.max_evidence_keys)) {
+  if (e.proofs.size() > checked::sat_add(params.max_evidence_keys, params.max_evidence_keys)) {
     return fail(bad("too many inline proofs"));
   }
   for (std::size_t i = 1; i < e.proofs.size(); ++i) {
@@ -94,9 +89,9 @@ Result<void, BlockError> check_attestations(std::span<const Attestation> attesta
     return fail(bad("too many"));
   }
 
-  std::uint64_t signatures = sat_add(deposit_count, attestations.size());
-  signatures = sat_add(signatures, sat_add(evidence.size(), evidence.size()));
-  for (const Evidence& e : evidence) signatures = sat_add(signatures, e.proofs.size());
+  std::uint64_t signatures = checked::sat_add(deposit_count, attestations.size());
+  signatures = checked::sat_add(signatures, checked::sat_add(evidence.size(), evidence.size()));
+  for (const Evidence& e : evidence) signatures = checked::sat_add(signatures, e.proofs.size());
   if (signatures > params.signature_budget) return fail(bad("over the signature budget"));
 
   std::size_t run_start = 0;

@@ -2,15 +2,9 @@
 
 #include <algorithm>
 
+#include "common/checked_math.h"
+
 namespace solvenby {
-
-namespace {
-
-std::uint64_t sat_sub(std::uint64_t a, std::uint64_t b) {
-  return a > b ? a - b : 0;
-}
-
-}  // namespace
 
 std::uint64_t seeds::native_seed_height(std::uint64_t height) {
   if (height <= 2112) return 0;
@@ -22,12 +16,12 @@ std::optional<Hash256> native_seed(std::uint64_t height, const BlockIdSource& bl
 }
 
 bool SeedState::is_live(const SeedEntry& e, std::uint64_t height) {
-  return sat_sub(height, e.first_height) <= seeds::kMaxSeedAge &&
-         sat_sub(height, e.last_height) < seeds::kMaxSeedIdle;
+  return checked::sat_sub(height, e.first_height) <= seeds::kMaxSeedAge &&
+         checked::sat_sub(height, e.last_height) < seeds::kMaxSeedIdle;
 }
 
 bool SeedState::is_recent(const SeedIntro& i, std::uint64_t height) {
-  return sat_sub(height, i.height) < seeds::kIntroSpacing;
+  return checked::sat_sub(height, i.height) < seeds::kIntroSpacing;
 }
 
 void SeedState::encode(codec::Writer& w) const {
@@ -45,9 +39,7 @@ void SeedState::encode(codec::Writer& w) const {
 }
 
 Bytes SeedState::encode() const {
-  codec::Writer w;
-  encode(w);
-  return w.take();
+  return codec::encode_to_bytes(*this);
 }
 
 Decoded<SeedState> SeedState::decode(codec::Reader& r) {

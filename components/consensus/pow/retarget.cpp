@@ -3,22 +3,11 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/checked_math.h"
+
 namespace solvenby {
 
 namespace {
-
-constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
-
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
-  return a > kU64Max - b ? kU64Max : a + b;
-}
-std::uint64_t sat_sub(std::uint64_t a, std::uint64_t b) {
-  return a > b ? a - b : 0;
-}
-std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t out;
-  return __builtin_mul_overflow(a, b, &out) ? kU64Max : out;
-}
 
 // The median of the values padded with `pad` up to the work window.
 U256 padded_median(std::vector<U256> values, const U256& pad) {
@@ -36,7 +25,7 @@ Result<MultiState, BlockError> MultiState::advance(const BlockHeader& header, st
       header.extra != native_seed.bytes) {
     next.seeds = SOLVENBY_TRY(seeds.apply(Hash256{header.extra}, height));
   }
-  next.next_height = sat_add(height, 1);
+  next.next_height = checked::sat_add(height, 1);
   next.recent_lanes.push_back(header.algo);
   if (next.recent_lanes.size() > multi::kRecentLanes)
     next.recent_lanes.erase(next.recent_lanes.begin());
@@ -66,24 +55,24 @@ std::uint32_t lwma_next_bits(std::span<const LaneEntry> history, std::size_t win
   if (take < 2) return limit_bits;
   const auto entries = history.subspan(history.size() - take);
   const std::uint64_t n = take - 1;
-  const std::uint64_t solve_cap = sat_mul(multi::kSolveTimeCapFactor, spacing);
+  const std::uint64_t solve_cap = checked::sat_mul(multi::kSolveTimeCapFactor, spacing);
 
   std::uint64_t prev = entries[0].time;
   std::uint64_t weighted = 0;
   U512 target_sum;
   for (std::uint64_t i = 1; i <= n; ++i) {
-    const std::uint64_t t = std::max(entries[i].time, sat_add(prev, 1));
+    const std::uint64_t t = std::max(entries[i].time, checked::sat_add(prev, 1));
     const std::uint64_t solve = std::min(t - prev, solve_cap);
-    weighted = sat_add(weighted, sat_mul(i, solve));
+    weighted = checked::sat_add(weighted, checked::sat_mul(i, solve));
     if (const auto target = bits_to_target(entries[i].bits))
       target_sum = target_sum + U512(*target);
     prev = t;
   }
 
   // n * (n + 1) / 2, halving the even factor first so that it stays exact or saturates.
-  const std::uint64_t tri =
-      (n % 2 == 0) ? sat_mul(n / 2, sat_add(n, 1)) : sat_mul(n, sat_add(n, 1) / 2);
-  const std::uint64_t k = sat_mul(tri, spacing);
+  const std::uint64_t tri = (n % 2 == 0) ? checked::sat_mul(n / 2, checked::sat_add(n, 1))
+                                         : checked::sat_mul(n, checked::sat_add(n, 1) / 2);
+  const std::uint64_t k = checked::sat_mul(tri, spacing);
   const U512 d = mul_wide(U256(n), k);
   if (d.is_zero()) return limit_bits;
 
@@ -145,7 +134,7 @@ Result<U256, BlockError> weighted_work(std::uint8_t lane, std::uint32_t bits,
       works.push_back(w);
       if (works.size() > kWorkWindow) works.erase(works.begin());
     } else {
-      idle = sat_sub(state.next_height, *ls.last_height);
+      idle = checked::sat_sub(state.next_height, *ls.last_height);
     }
     const U256 m = padded_median(std::move(works), minw);
     const std::uint64_t x = idle <= kIdleGrace ? 0 : std::min(idle - kIdleGrace, kIdleDecay);
@@ -186,12 +175,12 @@ Result<U256, BlockError> counted_work(const BlockHeader& header, const BlockHead
   // A zero interval is not a valid parameter; treat it as 1 rather than divide by zero.
   const std::uint64_t interval = params.snapshot_interval == 0 ? 1 : params.snapshot_interval;
   const std::uint64_t snapshot = parent_height / interval * interval;
-  const std::uint64_t gap = sat_sub(header.time, parent.time);
+  const std::uint64_t gap = checked::sat_sub(header.time, parent.time);
   if (parent_height >= params.stake_epoch && snapshot >= params.voting_start &&
       gap >= params.vote_wait_max) {
     return U256(0);
   }
-  if (header.time >= sat_add(parent.time, params.late_block_delay)) return U256(0);
+  if (header.time >= checked::sat_add(parent.time, params.late_block_delay)) return U256(0);
   return multi::weighted_work(header.algo, header.bits, state, params);
 }
 

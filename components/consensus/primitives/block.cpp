@@ -98,9 +98,7 @@ void PowProof::encode(codec::Writer& w) const {
 }
 
 Bytes PowProof::encode() const {
-  codec::Writer w(encoded_size());
-  encode(w);
-  return w.take();
+  return codec::encode_to_bytes(*this, encoded_size());
 }
 
 std::size_t PowProof::encoded_size() const {
@@ -169,9 +167,8 @@ void StakeChanges::encode(codec::Writer& w) const {
 }
 
 Bytes StakeChanges::encode() const {
-  codec::Writer w(12 + 36 * (unstaked.size() + staked.size()) + 32 * record_txids.size());
-  encode(w);
-  return w.take();
+  return codec::encode_to_bytes(
+      *this, 12 + 36 * (unstaked.size() + staked.size()) + 32 * record_txids.size());
 }
 
 Decoded<StakeChanges> StakeChanges::decode(codec::Reader& r) {
@@ -195,9 +192,7 @@ void BlockSummary::encode(codec::Writer& w) const {
 }
 
 Bytes BlockSummary::encode() const {
-  codec::Writer w;
-  encode(w);
-  return w.take();
+  return codec::encode_to_bytes(*this);
 }
 
 Decoded<BlockSummary> BlockSummary::decode(codec::Reader& r) {
@@ -230,9 +225,7 @@ void Block::encode(codec::Writer& w) const {
 }
 
 Bytes Block::encode() const {
-  codec::Writer w(size() + proof.encoded_size());
-  encode(w);
-  return w.take();
+  return codec::encode_to_bytes(*this, size() + proof.encoded_size());
 }
 
 Decoded<Block> Block::decode(codec::Reader& r) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "common/checked_math.h"
 #include "common/hashes.h"
 #include "consensus/primitives/block.h"
 
@@ -217,8 +218,9 @@ std::optional<std::vector<std::uint64_t>> decode_items(ByteView bytes, std::uint
     if (!r.bits(kP, rem)) return std::nullopt;
     // q is bounded by the input's bit count, so q << 19 cannot wrap.
     std::uint64_t d = (q << kP) + rem;
-    if (d > std::numeric_limits<std::uint64_t>::max() - prev) return std::nullopt;
-    prev += d;
+    const auto next = checked::add(prev, d);
+    if (!next) return std::nullopt;
+    prev = *next;
     out.push_back(prev);
   }
   return out;

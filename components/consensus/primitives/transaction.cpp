@@ -161,9 +161,7 @@ void Transaction::encode(codec::Writer& w) const {
 }
 
 Bytes Transaction::encode() const {
-  codec::Writer w(encoded_size());
-  encode(w);
-  return w.take();
+  return codec::encode_to_bytes(*this, encoded_size());
 }
 
 namespace {

@@ -1,9 +1,9 @@
 #include "consensus/rules/block_validation.h"
 
-#include <limits>
 #include <optional>
 
 #include "common/amount.h"
+#include "common/checked_math.h"
 #include "consensus/pow/pow_check.h"
 #include "consensus/pow/randomx_seeds.h"
 #include "consensus/primitives/block_filter.h"
@@ -12,17 +12,6 @@
 
 namespace solvenby {
 namespace {
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return b > std::numeric_limits<std::uint64_t>::max() - a
-             ? std::numeric_limits<std::uint64_t>::max()
-             : a + b;
-}
-
-std::optional<std::uint64_t> checked_add(std::uint64_t a, std::uint64_t b) {
-  if (b > std::numeric_limits<std::uint64_t>::max() - a) return std::nullopt;
-  return a + b;
-}
 
 // Half a percent of the miner amount; a failed division counts as nothing.
 std::uint64_t fund_cut(std::uint64_t amount) {
@@ -60,12 +49,12 @@ Result<void, BlockError> check_header(const BlockHeader& header, const HeaderCon
   if (header.bits != required_bits) return fail(BlockError::wrong_bits(header.bits, required_bits));
 
   if (header.time <= median_time_past(ctx.recent)) return fail(BlockError::time_too_old());
-  if (header.time > saturating_add(ctx.now, params.max_future_drift))
+  if (header.time > checked::sat_add(ctx.now, params.max_future_drift))
     return fail(BlockError::time_too_new());
 
   if (multi::lane_cap_exceeded(header.algo, ctx.state)) {
     const std::uint64_t last_time = ctx.recent.empty() ? 0 : ctx.recent.back().time;
-    if (header.time < saturating_add(last_time, params.late_block_delay))
+    if (header.time < checked::sat_add(last_time, params.late_block_delay))
       return fail(BlockError::cap_exceeded(header.algo));
   }
 
@@ -95,7 +84,7 @@ Result<void, BlockError> check_extensions(std::span<const ExtensionEntry> extens
   if (extensions.size() > block_limits::kMaxExtensions) return fail(BlockError::bad_extensions());
   std::uint64_t total = 0;
   for (const auto& e : extensions) {
-    auto sum = checked_add(total, e.data.size());
+    auto sum = checked::add(total, e.data.size());
     if (!sum || *sum > block_limits::kMaxExtensionData) return fail(BlockError::bad_extensions());
     total = *sum;
   }
@@ -156,13 +145,10 @@ Result<void, BlockError> check_coinbase(const Transaction& coinbase, std::uint64
 
   const std::uint64_t dev_cut = fund_cut(miner_amount);
   const std::uint64_t lp_cut = fund_cut(miner_amount);
-  const unsigned __int128 e_wide =
-      static_cast<unsigned __int128>(limits.per_voter_cut) * limits.payouts.size();
-  if (e_wide > std::numeric_limits<std::uint64_t>::max())
-    return fail(BlockError::reward_overflow());
-  const auto e = static_cast<std::uint64_t>(e_wide);
-  const auto dev_total = checked_add(dev_cut, e);
-  const auto lp_total = checked_add(lp_cut, e);
+  const auto e = checked::mul(limits.per_voter_cut, limits.payouts.size());
+  if (!e) return fail(BlockError::reward_overflow());
+  const auto dev_total = checked::add(dev_cut, *e);
+  const auto lp_total = checked::add(lp_cut, *e);
   if (!dev_total || !lp_total) return fail(BlockError::reward_overflow());
 
   if (outs[0].lock != params.dev_fund_lock || outs[0].amount != *dev_total)
@@ -186,7 +172,7 @@ Result<void, BlockError> check_coinbase(const Transaction& coinbase, std::uint64
   for (std::size_t i = first_finder; i < outs.size(); ++i)
     if (outs[i].amount == 0) return fail(BlockError::bad_finder_outputs());
   for (std::size_t i = first_finder; i < outs.size(); ++i) {
-    auto sum = checked_add(finder_sum, outs[i].amount);
+    auto sum = checked::add(finder_sum, outs[i].amount);
     if (!sum) return fail(BlockError::reward_overflow());
     finder_sum = *sum;
   }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 
+#include "common/checked_math.h"
 #include "consensus/crypto/bls.h"
 #include "consensus/crypto/signatures.h"
 #include "consensus/finality/attestation.h"
@@ -16,13 +17,14 @@ using namespace tx_rules;
 
 namespace {
 
-constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
-
 // Sum of the output amounts; nothing on overflow.
 std::optional<std::uint64_t> output_total(const Transaction& tx) {
   std::uint64_t total = 0;
-  for (const TxOutput& out : tx.outputs)
-    if (__builtin_add_overflow(total, out.amount, &total)) return std::nullopt;
+  for (const TxOutput& out : tx.outputs) {
+    const auto sum = checked::add(total, out.amount);
+    if (!sum) return std::nullopt;
+    total = *sum;
+  }
   return total;
 }
 
@@ -101,11 +103,9 @@ Result<void, TxError> check_tx_context_free(const Transaction& tx) {
 }
 
 std::uint64_t unstake_fee_cap(std::uint64_t size, std::uint64_t stake_inputs) {
-  std::uint64_t by_size = 0;
-  if (__builtin_mul_overflow(size, kUnstakeFeePerByte, &by_size)) by_size = kU64Max;
-  std::uint64_t by_stakes = 0;
-  if (__builtin_mul_overflow(stake_inputs, kUnstakeFeePerStake, &by_stakes)) return by_size;
-  return std::min(by_size, by_stakes);
+  // An overflowing stake count leaves the size bound alone.
+  const std::uint64_t by_size = checked::sat_mul(size, kUnstakeFeePerByte);
+  return std::min(by_size, checked::sat_mul(stake_inputs, kUnstakeFeePerStake));
 }
 
 Result<std::uint64_t, TxError> check_tx(const Transaction& tx, const CoinView& view,
@@ -177,8 +177,9 @@ Result<std::uint64_t, TxError> check_tx_with_id(const Transaction& tx, const Has
       }
     }
 
-    if (__builtin_add_overflow(input_total, coin.output.amount, &input_total))
-      return fail(TxError::input_overflow());
+    const auto sum = checked::add(input_total, coin.output.amount);
+    if (!sum) return fail(TxError::input_overflow());
+    input_total = *sum;
   }
 
   const bool unstaking = stake_inputs > 0;
@@ -294,8 +295,9 @@ Result<BlockCoinChanges, BlockError> connect_block_coins(std::span<const Transac
     const Hash256 txid = tx.txid();
     auto fee = check_tx_with_id(tx, txid, view, height, params, genesis_id);
     if (!fee) return refuse(BlockError::tx(t, txid, fee.error()));
-    if (__builtin_add_overflow(changes.fees, *fee, &changes.fees))
-      return refuse(BlockError::reward_overflow());
+    const auto fees = checked::add(changes.fees, *fee);
+    if (!fees) return refuse(BlockError::reward_overflow());
+    changes.fees = *fees;
     for (std::size_t i = 0; i < tx.inputs.size(); ++i) {
       const OutPoint& op = tx.inputs[i].prevout;
       std::optional<Coin> coin = journal.spend(op);

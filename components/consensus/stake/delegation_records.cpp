@@ -3,8 +3,8 @@
 #include <secp256k1.h>
 
 #include <algorithm>
-#include <limits>
 
+#include "common/checked_math.h"
 #include "common/hashes.h"
 #include "consensus/crypto/secp_context.h"
 #include "consensus/crypto/signatures.h"
@@ -34,9 +34,7 @@ void NodeRecord::encode(codec::Writer& w) const {
 }
 
 Bytes NodeRecord::encode() const {
-  codec::Writer w(84 + name.size() + 64);
-  encode(w);
-  return w.take();
+  return codec::encode_to_bytes(*this, 84 + name.size() + 64);
 }
 
 Decoded<NodeRecord> NodeRecord::decode(codec::Reader& r) {
@@ -83,9 +81,7 @@ void DelegationList::encode(codec::Writer& w) const {
 }
 
 Bytes DelegationList::encode() const {
-  codec::Writer w(4 + items.size() * DelegationItem::kSize);
-  encode(w);
-  return w.take();
+  return codec::encode_to_bytes(*this, 4 + items.size() * DelegationItem::kSize);
 }
 
 namespace codec {
@@ -190,12 +186,8 @@ std::uint64_t min_self_stake(std::uint64_t total) {
 }
 
 std::uint64_t concentration_cap(std::uint64_t total, std::uint32_t node_count) {
-  unsigned __int128 n = node_count == 0 ? 1 : node_count;
-  unsigned __int128 share = (static_cast<unsigned __int128>(total) * 2) / n;
-  if (share > std::numeric_limits<std::uint64_t>::max()) {
-    return std::numeric_limits<std::uint64_t>::max();
-  }
-  return std::max(total / 20, static_cast<std::uint64_t>(share));
+  // No nodes divides by one, as sat_mul_div reads a zero divisor.
+  return std::max(total / 20, checked::sat_mul_div(total, 2, node_count));
 }
 
 }  // namespace delegation

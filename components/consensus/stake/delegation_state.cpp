@@ -4,23 +4,15 @@
 #include <limits>
 #include <map>
 
+#include "common/checked_math.h"
 #include "common/hashes.h"
 
 namespace solvenby {
 
 namespace {
 
-constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint32_t kMax32 = std::numeric_limits<std::uint32_t>::max();
 constexpr PublicKey kNullKey{};
-
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
-  return a > kMax64 - b ? kMax64 : a + b;
-}
-
-std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
-  return b != 0 && a > kMax64 / b ? kMax64 : a * b;
-}
 
 Decoded<bool> read_strict_flag(codec::Reader& r) {
   const std::uint8_t b = SOLVENBY_TRY(codec::read_u8(r));
@@ -67,9 +59,7 @@ void ServiceNodeRecord::encode(codec::Writer& w) const {
 }
 
 Bytes ServiceNodeRecord::encode() const {
-  codec::Writer w;
-  encode(w);
-  return w.take();
+  return codec::encode_to_bytes(*this);
 }
 
 Decoded<ServiceNodeRecord> ServiceNodeRecord::decode(codec::Reader& r) {
@@ -179,9 +169,7 @@ void DelegationState::encode(codec::Writer& w) const {
 }
 
 Bytes DelegationState::encode() const {
-  codec::Writer w;
-  encode(w);
-  return w.take();
+  return codec::encode_to_bytes(*this);
 }
 
 Decoded<DelegationState> DelegationState::decode(codec::Reader& r) {
@@ -348,11 +336,11 @@ std::uint64_t commission_effective_height(std::uint16_t current, std::uint16_t n
   // The first multiple of e at or above x, saturating.
   auto round_up = [e](std::uint64_t x) {
     const std::uint64_t q = x / e + (x % e != 0 ? 1 : 0);
-    return sat_mul(q, e);
+    return checked::sat_mul(q, e);
   };
-  if (next <= current) return round_up(sat_add(height, 1));
-  const std::uint64_t next_start = sat_mul(height / e + 1, e);
-  return round_up(sat_add(next_start, std::max(sat_mul(7, e), p.unlock_delay)));
+  if (next <= current) return round_up(checked::sat_add(height, 1));
+  const std::uint64_t next_start = checked::sat_mul(height / e + 1, e);
+  return round_up(checked::sat_add(next_start, std::max(checked::sat_mul(7, e), p.unlock_delay)));
 }
 
 namespace {
@@ -398,7 +386,7 @@ class OverlayView final : public DelegationView {
 };
 
 bool expiry_ok(std::uint32_t expiry, std::uint64_t h, const NetworkParams& p) {
-  return h <= expiry && expiry <= sat_add(h, p.stake_epoch);
+  return h <= expiry && expiry <= checked::sat_add(h, p.stake_epoch);
 }
 
 // What differs between the block rules and the pooled check.

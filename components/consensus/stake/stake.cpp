@@ -1,19 +1,10 @@
 #include "consensus/stake/stake.h"
 
 #include <algorithm>
-#include <limits>
+
+#include "common/checked_math.h"
 
 namespace solvenby {
-
-namespace {
-
-constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
-
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
-  return a > kMax64 - b ? kMax64 : a + b;
-}
-
-}  // namespace
 
 StakeEntry StakeEntry::from_output(const OutPoint& op, std::uint64_t amount, const Hash256& lock,
                                    const OutputKind::Stake& stake, std::uint64_t height) {
@@ -83,16 +74,12 @@ StakeList StakeList::from(std::vector<StakeEntry> entries, bool active) {
   l.active = active;
   // A sum that overflows gives 0, which turns the staking pool off rather
   // than paying out of a wrapped total.
-  std::uint64_t sum = 0;
-  bool overflow = false;
+  std::optional<std::uint64_t> sum = 0;
   for (const StakeEntry& e : l.entries) {
-    if (sum > kMax64 - e.amount) {
-      overflow = true;
-      break;
-    }
-    sum += e.amount;
+    sum = checked::add(*sum, e.amount);
+    if (!sum) break;
   }
-  l.total = overflow ? 0 : sum;
+  l.total = sum.value_or(0);
   return l;
 }
 
@@ -116,7 +103,7 @@ std::uint64_t KeyWeights::delegated(const PublicKey& k) const {
 }
 
 std::uint64_t KeyWeights::total_stake(const PublicKey& k) const {
-  return sat_add(self_stake(k), delegated(k));
+  return checked::sat_add(self_stake(k), delegated(k));
 }
 
 void KeyWeights::change(bool self_map, const PublicKey& k, std::uint64_t amount, bool add) {
@@ -125,7 +112,7 @@ void KeyWeights::change(bool self_map, const PublicKey& k, std::uint64_t amount,
   const std::uint64_t before = cur ? *cur : 0;
   if (logging_) log_.push_back(UndoEntry{self_map, k, before});
   const std::uint64_t after =
-      add ? sat_add(before, amount) : (before > amount ? before - amount : 0);
+      add ? checked::sat_add(before, amount) : checked::sat_sub(before, amount);
   m.insert_or_assign(k, after);
 }
 
@@ -158,7 +145,8 @@ std::optional<std::uint64_t> snapshot_height(std::uint64_t height, const Network
   if (i == 0) return std::nullopt;
   const std::uint64_t d = height / i * i;
   if (height < p.stake_epoch || d < p.voting_start) return std::nullopt;
-  if (i > kMax64 / 2 || d < 2 * i) return std::nullopt;
+  const auto two_i = checked::mul(2, i);
+  if (!two_i || d < *two_i) return std::nullopt;
   return d - i;
 }
 
@@ -167,7 +155,7 @@ std::uint64_t first_voting_height(const NetworkParams& p) {
   std::uint64_t start = p.voting_start;
   if (i != 0) {
     const std::uint64_t periods = p.voting_start / i + (p.voting_start % i != 0 ? 1 : 0);
-    start = periods > kMax64 / i ? kMax64 : periods * i;
+    start = checked::sat_mul(periods, i);
   }
   return std::max(start, p.stake_epoch);
 }
@@ -176,7 +164,7 @@ StakeList voting_snapshot_light(std::span<const StakeEntry> entries, std::uint64
                                 const NetworkParams& p) {
   std::vector<StakeEntry> kept;
   for (const StakeEntry& e : entries) {
-    if (sat_add(e.height, p.stake_age) <= s) kept.push_back(e);
+    if (checked::sat_add(e.height, p.stake_age) <= s) kept.push_back(e);
   }
   const std::uint64_t i = p.snapshot_interval;
   const bool period_ok = i != 0 && s / i * i >= p.voting_start;

@@ -1,10 +1,10 @@
 #include "consensus/stake/stake_epoch.h"
 
 #include <algorithm>
-#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "common/checked_math.h"
 #include "consensus/stake/delegation_records.h"
 #include "consensus/stake/voter_draw.h"
 
@@ -12,7 +12,6 @@ namespace solvenby::stake {
 
 namespace {
 
-constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
 // Drawn this often in an epoch without a single signature marks a node
 // offline; fixed, not a network parameter.
 constexpr std::uint32_t kOfflineDrawn = 4;
@@ -24,9 +23,6 @@ std::uint32_t inc32(std::uint32_t v) {
 }
 std::uint8_t inc8(std::uint8_t v) {
   return v == UINT8_MAX ? v : static_cast<std::uint8_t>(v + 1);
-}
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
-  return a > kMax64 - b ? kMax64 : a + b;
 }
 
 // Txids and keys are hashes or curve points: their leading bytes spread well.
@@ -154,11 +150,12 @@ Result<void, RecordError> process_stake_epoch_node(DelegationView& v,
   std::unordered_map<PublicKey, std::uint64_t, KeyHash> self;
   self.reserve(all.size());
   for (const StakeEntry& e : all) {
-    if (sat_add(e.height, p.stake_age) > h) continue;
+    if (checked::sat_add(e.height, p.stake_age) > h) continue;
     if (delegated.contains(e.outpoint)) continue;
     std::uint64_t& x = self[e.voting_key];
-    if (x > kMax64 - e.amount) return fail(RecordError::Overflow);
-    x += e.amount;
+    const auto sum = checked::add(x, e.amount);
+    if (!sum) return fail(RecordError::Overflow);
+    x = *sum;
   }
   // 9-10. Qualification against the minimum of the supply minted so far.
   const std::uint64_t min = delegation::min_self_stake(minted);
@@ -175,7 +172,7 @@ Result<void, RecordError> process_stake_epoch_node(DelegationView& v,
         n.grace_epoch.reset();
         pass = true;
       } else if (!n.grace_epoch) {
-        n.grace_epoch = sat_add(epoch, 2);
+        n.grace_epoch = checked::sat_add(epoch, 2);
         pass = true;
       } else {
         pass = *n.grace_epoch >= epoch;

@@ -13,9 +13,7 @@ void StakeList::encode(codec::Writer& w) const {
 }
 
 Bytes StakeList::encode() const {
-  codec::Writer w(4 + entries.size() * StakeEntry::kEncodedSize + 9);
-  encode(w);
-  return w.take();
+  return codec::encode_to_bytes(*this, 4 + entries.size() * StakeEntry::kEncodedSize + 9);
 }
 
 Decoded<StakeList> StakeList::decode(codec::Reader& r) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/checked_math.h"
 #include "common/hashes.h"
 #include "consensus/finality/ffg_state.h"
 #include "consensus/primitives/chunked_list.h"
@@ -146,15 +147,15 @@ WeightedLeaf weighted_leaf(const StakeEntry& e) {
 }
 
 std::optional<WeightedLeaf> combine(const WeightedLeaf& left, const WeightedLeaf& right) {
-  std::uint64_t sum = 0;
-  if (__builtin_add_overflow(left.weight, right.weight, &sum)) return std::nullopt;
+  const auto sum = checked::add(left.weight, right.weight);
+  if (!sum) return std::nullopt;
   std::array<std::uint8_t, kNodeBytes> b{};
   std::memcpy(b.data(), left.hash.data(), 32);
   put_u64(b.data() + 32, left.weight);
   std::memcpy(b.data() + 40, right.hash.data(), 32);
   put_u64(b.data() + 72, right.weight);
   hashes::Sha256 h = node_prefix();
-  return WeightedLeaf{h.update(ByteView(b)).finish(), sum};
+  return WeightedLeaf{h.update(ByteView(b)).finish(), *sum};
 }
 
 std::optional<WeightedLeaf> node_hash(std::span<const WeightedLeaf> leaves) {

@@ -1,9 +1,9 @@
 #include "consensus/stake/staking_reward.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "common/amount.h"
+#include "common/checked_math.h"
 #include "consensus/rules/subsidy.h"
 #include "consensus/stake/voter_draw.h"
 
@@ -11,17 +11,8 @@ namespace solvenby {
 
 namespace {
 
-using amount::U128;
-constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t kSecondsPerYear = 31'536'000;
 constexpr std::uint64_t kPayingVoters = 5;
-
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
-  return a > kMax64 - b ? kMax64 : a + b;
-}
-std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
-  return b != 0 && a > kMax64 / b ? kMax64 : a * b;
-}
 
 }  // namespace
 
@@ -32,7 +23,7 @@ std::uint64_t RewardLimits::scale(std::uint64_t miner_share) const {
 }
 
 std::uint64_t RewardLimits::voters_total() const {
-  return sat_mul(per_voter, payouts.size());
+  return checked::sat_mul(per_voter, payouts.size());
 }
 
 namespace reward {
@@ -47,12 +38,12 @@ std::uint64_t capped_staking_reward(std::uint64_t s, std::uint64_t total, std::u
   // bpy is 0 only for a block time above a year, which no network has; no
   // pool then rather than a division by zero.
   if (total == 0 || bpy == 0) return 0;
-  const U128 per_year = U128(100) * bpy;
-  const std::uint64_t ceiling = static_cast<std::uint64_t>(U128(total) * 35 / per_year);
-  const std::uint64_t floor = static_cast<std::uint64_t>(U128(total) / per_year);
+  const std::uint64_t per_year = 100 * bpy;  // bpy is at most 31,536,000
+  const std::uint64_t ceiling = checked::sat_mul_div(total, 35, per_year);
+  const std::uint64_t floor = total / per_year;
   if (ceiling < s) return ceiling;
   if (s >= floor) return s;
-  return std::min(sat_add(s, reserve), floor);
+  return std::min(checked::sat_add(s, reserve), floor);
 }
 
 std::vector<PayoutEntry> paid_votes(std::span<const StakeEntry> five_drawn,
@@ -107,15 +98,14 @@ std::vector<std::pair<Hash256, std::uint64_t>> voter_payouts(const RewardLimits&
 std::pair<std::uint64_t, std::uint64_t> fund_outputs(const RewardLimits& limits,
                                                      std::uint64_t miner_amount) {
   const subsidy::FundCuts cuts = subsidy::fund_cuts(miner_amount);
-  const std::uint64_t voters = sat_mul(limits.per_voter_cut, limits.payouts.size());
-  return {sat_add(cuts.dev_cut, voters), sat_add(cuts.lp_cut, voters)};
+  const std::uint64_t voters = checked::sat_mul(limits.per_voter_cut, limits.payouts.size());
+  return {checked::sat_add(cuts.dev_cut, voters), checked::sat_add(cuts.lp_cut, voters)};
 }
 
 std::uint64_t staking_apr_bp(std::uint64_t pool, std::uint64_t total, const NetworkParams& p) {
   if (total == 0) return 0;
-  const U128 yearly = U128(pool) * blocks_per_year(p) * 10'000;
-  const U128 bp = yearly / total;
-  return bp > kMax64 ? kMax64 : static_cast<std::uint64_t>(bp);
+  // blocks_per_year is at most 31,536,000, so its product with 10,000 fits.
+  return checked::sat_mul_div(pool, blocks_per_year(p) * 10'000, total);
 }
 
 }  // namespace reward

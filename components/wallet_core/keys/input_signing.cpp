@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "common/hashes.h"
-#include "consensus/crypto/secp_context.h"
+#include "wallet_core/keys/signing_context.h"
 
 namespace solvenby {
 namespace {
@@ -22,13 +22,13 @@ namespace {
 
 // BIP-340 signature of a 32-byte hash; the secret has already given a
 // public key, so a refusal here is a broken library, not bad input.
-SchnorrSignature schnorr_sign(const Secret& secret, const Hash256& message) {
+SchnorrSignature schnorr_sign(const secp256k1_context* ctx, const Secret& secret,
+                              const Hash256& message) {
   secp256k1_keypair keypair;
-  if (!secp256k1_keypair_create(secp::context(), &keypair, secret.data()))
+  if (!secp256k1_keypair_create(ctx, &keypair, secret.data()))
     fatal("a secret key that has a public key makes a key pair");
   SchnorrSignature sig{};
-  const int ok =
-      secp256k1_schnorrsig_sign32(secp::context(), sig.data(), message.data(), &keypair, nullptr);
+  const int ok = secp256k1_schnorrsig_sign32(ctx, sig.data(), message.data(), &keypair, nullptr);
   sodium_memzero(&keypair, sizeof keypair);
   if (!ok) fatal("BIP-340 signing with a valid key pair cannot fail");
   return sig;
@@ -56,6 +56,9 @@ namespace sign {
 Result<std::vector<KeySignature>, KeyError> key_signatures(const SpendCondition& condition,
                                                            const Hash256& sighash,
                                                            std::span<const Secret> secrets) {
+  // Made before the public keys, so a failed blinding draw is reported as
+  // such rather than as keys that match nothing.
+  const secp256k1_context* ctx = SOLVENBY_TRY(keys::signing_context());
   std::vector<PublicKey> publics;
   publics.reserve(secrets.size());
   for (const Secret& s : secrets) publics.push_back(keys::public_key_33(s));
@@ -73,7 +76,7 @@ Result<std::vector<KeySignature>, KeyError> key_signatures(const SpendCondition&
     if (pos > 0xFF) break;
     for (std::size_t i = 0; i < secrets.size(); ++i) {
       if (publics[i] != key) continue;
-      out.push_back({static_cast<std::uint8_t>(pos), schnorr_sign(secrets[i], sighash)});
+      out.push_back({static_cast<std::uint8_t>(pos), schnorr_sign(ctx, secrets[i], sighash)});
       break;
     }
   }
@@ -227,14 +230,15 @@ Result<Policy, KeyError> multisig_condition(const SpendCondition& owner, const S
 Result<std::array<std::uint8_t, 64>, KeyError> sign_digest(const Secret& key,
                                                            const Hash256& digest) {
   if (!is_valid_secret(key.view())) return fail(error(KeyError::Kind::InvalidSecretKey));
+  const secp256k1_context* ctx = SOLVENBY_TRY(signing_context());
   secp256k1_ecdsa_signature sig;
   // The default nonce function is RFC 6979 with HMAC-SHA-256, and the
   // signer always produces the lower-half s.
-  if (!secp256k1_ecdsa_sign(secp::context(), &sig, digest.data(), key.data(),
-                            secp256k1_nonce_function_rfc6979, nullptr))
+  if (!secp256k1_ecdsa_sign(ctx, &sig, digest.data(), key.data(), secp256k1_nonce_function_rfc6979,
+                            nullptr))
     fatal("ECDSA signing with a valid key cannot fail");
   std::array<std::uint8_t, 64> out{};
-  secp256k1_ecdsa_signature_serialize_compact(secp::context(), out.data(), &sig);
+  secp256k1_ecdsa_signature_serialize_compact(ctx, out.data(), &sig);
   return out;
 }
 

@@ -14,8 +14,10 @@
 //
 // Checks run in the order documented per function and the first failure is
 // returned as a KeyError; a failure leaves every witness of the transaction
-// as it was. Secret keys are only read. Pure functions of their arguments;
-// safe on many threads at once.
+// as it was. Signing uses the wallet's blinded signing context
+// (signing_context.h): RandomFailed when it cannot be made, reported where
+// signing starts. Secret keys are only read. Results are functions of the
+// arguments alone; safe on many threads at once.
 #pragma once
 
 #include <array>

@@ -16,7 +16,7 @@
 
 #include "common/hex.h"
 #include "common/random.h"
-#include "consensus/crypto/secp_context.h"
+#include "wallet_core/keys/signing_context.h"
 
 namespace solvenby {
 namespace {
@@ -35,16 +35,16 @@ bool hmac_sha512(ByteView key, ByteView data, Secret& out) {
          len == 64;
 }
 
-bool compressed_public_key(const std::uint8_t* secret, std::uint8_t out[33]) {
+bool compressed_public_key(const secp256k1_context* ctx, const std::uint8_t* secret,
+                           std::uint8_t out[33]) {
   secp256k1_pubkey pub;
-  if (!secp256k1_ec_pubkey_create(secp::context(), &pub, secret)) return false;
+  if (!secp256k1_ec_pubkey_create(ctx, &pub, secret)) return false;
   std::size_t len = 33;
-  return secp256k1_ec_pubkey_serialize(secp::context(), out, &len, &pub, SECP256K1_EC_COMPRESSED) &&
-         len == 33;
+  return secp256k1_ec_pubkey_serialize(ctx, out, &len, &pub, SECP256K1_EC_COMPRESSED) && len == 33;
 }
 
 Result<hd::ExtendedKey, KeyError> split_into_key(const Secret& i) {
-  if (!secp256k1_ec_seckey_verify(secp::context(), i.data()))
+  if (!secp256k1_ec_seckey_verify(secp256k1_context_static, i.data()))
     return fail(KeyError::of(KeyError::Kind::Derivation));
   hd::ExtendedKey out;
   out.key = Secret(i.view().first(32));
@@ -149,8 +149,10 @@ Result<ExtendedKey, KeyError> derive_child(const ExtendedKey& parent, std::uint3
   Secret data(37);
   if (child >= kHardened) {
     std::memcpy(data.data() + 1, parent.key.data(), 32);
-  } else if (!compressed_public_key(parent.key.data(), data.data())) {
-    return fail(KeyError::of(KeyError::Kind::Derivation));
+  } else {
+    const secp256k1_context* ctx = SOLVENBY_TRY(keys::signing_context());
+    if (!compressed_public_key(ctx, parent.key.data(), data.data()))
+      return fail(KeyError::of(KeyError::Kind::Derivation));
   }
   for (int b = 0; b < 4; ++b)
     data.data()[33 + b] = static_cast<std::uint8_t>(child >> (24 - 8 * b));
@@ -160,7 +162,7 @@ Result<ExtendedKey, KeyError> derive_child(const ExtendedKey& parent, std::uint3
   // k_i = IL + k_par (mod n); IL at or above n, or a zero sum, is unusable.
   ExtendedKey out;
   out.key = Secret(parent.key.view());
-  if (!secp256k1_ec_seckey_tweak_add(secp::context(), out.key.data(), i.data()))
+  if (!secp256k1_ec_seckey_tweak_add(secp256k1_context_static, out.key.data(), i.data()))
     return fail(KeyError::of(KeyError::Kind::Derivation));
   out.chain_code = Secret(i.view().subspan(32, 32));
   out.depth = static_cast<std::uint8_t>(parent.depth + 1);
@@ -170,6 +172,9 @@ Result<ExtendedKey, KeyError> derive_child(const ExtendedKey& parent, std::uint3
 
 Result<Secret, KeyError> derive_path(ByteView seed, std::span<const std::uint32_t> path) {
   if (path.size() > 255) return fail(KeyError::of(KeyError::Kind::Derivation));
+  // Every derived key soon has its public key made; a context that cannot
+  // be made fails here rather than as a zero key later.
+  SOLVENBY_TRY(keys::signing_context());
   ExtendedKey at = SOLVENBY_TRY(master_key(seed));
   for (std::uint32_t child : path) at = SOLVENBY_TRY(derive_child(at, child));  // wipes the parent
   if (!keys::is_valid_secret(at.key.view()))
@@ -242,7 +247,9 @@ namespace keys {
 
 std::array<std::uint8_t, 33> public_key_33(const Secret& secret) {
   std::array<std::uint8_t, 33> out{};
-  if (secret.size() != 32 || !compressed_public_key(secret.data(), out.data())) out.fill(0);
+  const auto ctx = signing_context();
+  if (!ctx || secret.size() != 32 || !compressed_public_key(*ctx, secret.data(), out.data()))
+    out.fill(0);
   return out;
 }
 
@@ -252,7 +259,8 @@ void erase_secret(Secret& secret) {
 }
 
 bool is_valid_secret(ByteView secret) {
-  return secret.size() == 32 && secp256k1_ec_seckey_verify(secp::context(), secret.data()) == 1;
+  return secret.size() == 32 &&
+         secp256k1_ec_seckey_verify(secp256k1_context_static, secret.data()) == 1;
 }
 
 }  // namespace keys

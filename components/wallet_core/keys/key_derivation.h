@@ -117,10 +117,12 @@ struct ExtendedKey {
 Result<ExtendedKey, KeyError> master_key(ByteView seed);
 
 // The private child `child` (kHardened and above: hardened). Derivation for
-// an unusable value or a parent already at depth 255.
+// an unusable value or a parent already at depth 255; RandomFailed when a
+// non-hardened step finds no signing context (signing_context.h).
 Result<ExtendedKey, KeyError> derive_child(const ExtendedKey& parent, std::uint32_t child);
 
-// The secret key at a path of child numbers from the seed's master key.
+// The secret key at a path of child numbers from the seed's master key;
+// RandomFailed, first, when no signing context can be made for its use.
 Result<Secret, KeyError> derive_path(ByteView seed, std::span<const std::uint32_t> path);
 
 // The child numbers of a kind's path; nothing for an index of 2^31 or more.
@@ -155,7 +157,9 @@ namespace keys {
 
 // The 33-byte compressed public key of a valid secret key. A value that is
 // no valid key (never made by this module) gives 33 zero bytes, which no
-// verifier accepts.
+// verifier accepts; so does a signing context that cannot be made
+// (signing_context.h), which derive_path has already reported for any key
+// it made.
 std::array<std::uint8_t, 33> public_key_33(const Secret& secret);
 
 // Overwrites a secret key with 32 bytes of 0x01.
