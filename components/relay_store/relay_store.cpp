@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "common/checked_math.h"
+#include "common/hex.h"
 #include "common/secret.h"
 #include "wire/room_posts.h"
 #include "wire/swap_board.h"
@@ -140,14 +141,10 @@ Result<std::unique_ptr<RelayStore>, RelayStoreError> RelayStore::open(
   {
     constexpr std::string_view head = "PRAGMA key = \"x'";
     constexpr std::string_view tail = "'\"";
-    constexpr char kDigits[] = "0123456789abcdef";
-    Secret pragma(head.size() + 64 + tail.size() + 1);  // zero-filled: ends in NUL
+    Secret pragma(head.size() + 2 * db_key.size() + tail.size() + 1);  // zero-filled: ends in NUL
     std::uint8_t* p = std::copy(head.begin(), head.end(), pragma.data());
-    for (std::uint8_t byte : db_key) {
-      *p++ = static_cast<std::uint8_t>(kDigits[byte >> 4]);
-      *p++ = static_cast<std::uint8_t>(kDigits[byte & 15]);
-    }
-    std::copy(tail.begin(), tail.end(), p);
+    hex::encode_into(db_key, std::span(p, 2 * db_key.size()));
+    std::copy(tail.begin(), tail.end(), p + 2 * db_key.size());
     if (auto k = sql::exec(db.raw(), reinterpret_cast<const char*>(pragma.data())); !k)
       return fail(db_error(k.error().text));
   }

@@ -3,21 +3,17 @@
 // decoded index entry, meta value or "v" record re-encodes to its input.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
 #include "chain/store/chain_records.h"
 #include "chain/store/record_decoders.h"
+#include "common/fuzz_check.h"
 
 using namespace solvenby;
 
 namespace {
 
-template <class T>
-void same_bytes(const T& value, ByteView data) {
-  Bytes again = value;
-  if (again.size() != data.size() || !std::equal(again.begin(), again.end(), data.begin())) {
-    std::abort();
-  }
+void same_bytes(const Bytes& again, ByteView data) {
+  FUZZ_CHECK(fuzz::same_bytes(again, data));
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 // read to the same value a second time (the readers keep no state).
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 
+#include "common/fuzz_check.h"
 #include "wallet_core/json/json_reader.h"
 #include "wallet_core/records/announcement.h"
 #include "wallet_core/records/family.h"
@@ -17,10 +17,6 @@ namespace {
 
 using namespace solvenby;
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
 template <class T>
 void read_twice(std::string_view text) {
   auto read = [&] {
@@ -28,8 +24,8 @@ void read_twice(std::string_view text) {
   };
   const auto a = read();
   const auto b = read();
-  check(a.has_value() == b.has_value());
-  if (a) check(*a == *b);
+  FUZZ_CHECK(a.has_value() == b.has_value());
+  if (a) FUZZ_CHECK(*a == *b);
 }
 
 }  // namespace
@@ -47,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)announcement::read_wire(text);
   if (auto k = KeystoreFile::deserialize(text)) {
     auto again = KeystoreFile::deserialize(k->serialize());
-    check(again && again->serialize() == k->serialize());
+    FUZZ_CHECK(again && again->serialize() == k->serialize());
   }
   (void)json::read_whole(text, [](json::Reader& r) -> json::Read<int> {
     SOLVENBY_TRY(r.skip_value());
