@@ -98,8 +98,14 @@ Result<void, FileError> replace_file(const fs::path& path, ByteView data) {
   return replace_file(path, data, ".tmp");
 }
 
-Result<void, FileError> replace_file(const fs::path& path, ByteView data,
-                                     std::string_view temp_suffix) {
+namespace {
+
+enum class Publish { Replace, NoOverwrite };
+
+// Writes `data` to a fresh temporary beside `path`, then puts it in place: by
+// rename (replacing whatever was there) or by link (only where nothing was).
+Result<void, FileError> write_and_publish(const fs::path& path, ByteView data,
+                                          std::string_view temp_suffix, Publish how) {
   const std::string name = path.filename().string();
   if (name.empty() || name == "." || name == "..") {
     return fail(error(EINVAL, path, "could not replace " + path.string() + ": not a file name"));
@@ -137,16 +143,40 @@ Result<void, FileError> replace_file(const fs::path& path, ByteView data,
   }
   // Linux closes the descriptor even when close reports EINTR; the data is flushed.
   if (auto c = out.close(); !c) return abandon(sys_error(tmp_path, "close", c.error().value()));
-  if (::renameat(dir->get(), tmp.c_str(), dir->get(), name.c_str()) != 0) {
-    return abandon(sys_error(path, "replace"));
+  if (how == Publish::Replace) {
+    if (::renameat(dir->get(), tmp.c_str(), dir->get(), name.c_str()) != 0) {
+      return abandon(sys_error(path, "replace"));
+    }
+  } else {
+    // link(2) fails with EEXIST on anything at the name, a dangling link
+    // included, so of two writers racing for one name exactly one wins.
+    if (::linkat(dir->get(), tmp.c_str(), dir->get(), name.c_str(), 0) != 0) {
+      return abandon(sys_error(path, "create"));
+    }
+    // A temporary left by a failure here is a second name of the same
+    // complete file; remove_leftover_temps clears it later.
+    ::unlinkat(dir->get(), tmp.c_str(), 0);
   }
-  // Some file systems cannot flush a folder (EINVAL); the rename stands there.
+  // Some file systems cannot flush a folder (EINVAL); the new name stands there.
   if (auto f = fsync_fd(dir->get()); !f && f.error().value() != EINVAL) {
     const int code = f.error().value();
-    return fail(
-        error(code, path, "replaced " + path.string() + " but could not flush its folder to disk"));
+    return fail(error(code, path,
+                      std::string(how == Publish::Replace ? "replaced " : "created ") +
+                          path.string() + " but could not flush its folder to disk"));
   }
   return {};
+}
+
+}  // namespace
+
+Result<void, FileError> replace_file(const fs::path& path, ByteView data,
+                                     std::string_view temp_suffix) {
+  return write_and_publish(path, data, temp_suffix, Publish::Replace);
+}
+
+Result<void, FileError> publish_new_file(const fs::path& path, ByteView data,
+                                         std::string_view temp_suffix) {
+  return write_and_publish(path, data, temp_suffix, Publish::NoOverwrite);
 }
 
 std::size_t remove_leftover_temps(const fs::path& path, std::string_view temp_suffix,

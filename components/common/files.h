@@ -53,6 +53,15 @@ Result<void, FileError> replace_file(const std::filesystem::path& path, ByteView
 Result<void, FileError> replace_file(const std::filesystem::path& path, ByteView data,
                                      std::string_view temp_suffix);
 
+// The same steps for a file that must never replace another (a new key):
+// the complete, flushed temporary is linked to `path` instead of renamed, so
+// the file appears whole or not at all, and only if nothing was at `path` (a
+// symbolic link, even a dangling one, counts): otherwise the error's code is
+// EEXIST and nothing changed. Of two writers racing for one name exactly one
+// succeeds.
+Result<void, FileError> publish_new_file(const std::filesystem::path& path, ByteView data,
+                                         std::string_view temp_suffix);
+
 // The temporary name used for a target file name: the name, then the suffix,
 // then "-" and 16 random hexadecimal digits (so every replacement has its own
 // file, and a leftover of a crash never blocks the next write). The default

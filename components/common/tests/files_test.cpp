@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -436,6 +437,42 @@ TEST_F(FilesTest, CreateNewFileThatFailsPartWayIsRemoved) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(names().empty());
+}
+
+TEST_F(FilesTest, PublishNewFileNeverReplacesAndOneRacerWins) {
+  const fs::path target = dir_ / "helper.key";
+  ASSERT_TRUE(files::publish_new_file(target, as_bytes("first"), ".tmp"));
+  EXPECT_EQ(read_plain(target), "first");
+  EXPECT_EQ(mode_of(target), 0600u);
+  EXPECT_EQ(names(), (std::set<std::string>{"helper.key"}));  // no temporary left
+
+  // Anything at the name, a dangling link included, is kept and reported.
+  auto again = files::publish_new_file(target, as_bytes("second"), ".tmp");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().code, EEXIST);
+  EXPECT_EQ(read_plain(target), "first");
+  ASSERT_EQ(::symlink((dir_ / "elsewhere").c_str(), (dir_ / "link").c_str()), 0);
+  EXPECT_EQ(files::publish_new_file(dir_ / "link", as_bytes("x"), ".tmp").error().code, EEXIST);
+  EXPECT_FALSE(fs::exists(dir_ / "elsewhere"));
+  EXPECT_EQ(names(), (std::set<std::string>{"helper.key", "link"}));
+
+  // Writers racing for one new name: exactly one wins, and the file is its whole content.
+  for (int round = 0; round < 20; ++round) {
+    const fs::path raced = dir_ / ("raced-" + std::to_string(round));
+    std::atomic<int> wins{0};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 4; ++w) {
+      writers.emplace_back([&, w] {
+        if (files::publish_new_file(raced, Bytes(5000, static_cast<std::uint8_t>('a' + w)), ".tmp"))
+          ++wins;
+      });
+    }
+    for (auto& t : writers) t.join();
+    EXPECT_EQ(wins.load(), 1);
+    const std::string got = read_plain(raced);
+    ASSERT_EQ(got.size(), 5000u);
+    EXPECT_EQ(got.find_first_not_of(got[0]), std::string::npos);
+  }
 }
 
 TEST_F(FilesTest, SyncFolderOfAndSuffixedNames) {

@@ -259,8 +259,12 @@ Result<void, ServiceKeyError> write_file(const HelperKeyPair& pair,
   Bytes all = header;
   append(all, blob);
   files::remove_leftover_temps(path, kTempSuffix, std::chrono::minutes(10));
-  if (auto w = files::replace_file(path, all, kTempSuffix); !w)
+  if (auto w = files::publish_new_file(path, all, kTempSuffix); !w) {
+    // Another writer got there between the check above and now.
+    if (w.error().code == EEXIST)
+      return fail(ServiceKeyError{Kind::AlreadyExists, path.string(), {}, 0});
     return fail(io_error(w.error().code));
+  }
   return {};
 }
 

@@ -123,12 +123,12 @@ Result<Bytes, ServiceKeyError> seal_with_password(const Secret& secret, const Se
                                                   ByteView aad, ByteView nonce);
 
 // Writes a new encrypted key file (mode 0600) through a temporary beside it
-// and a rename, so the path holds the whole file or nothing, even after a
-// crash; temporaries older than ten minutes left by a crashed write are
-// removed. AlreadyExists (leaving the file alone) when anything is at the
-// path, a symbolic link included; PasswordTooShort under 8 characters,
-// RandomFailed, Io. The check comes just before the rename: two writers
-// racing for one new path are the caller's to keep apart.
+// that is linked into place, so the path holds the whole file or nothing,
+// even after a crash, and an existing key is never replaced; temporaries
+// older than ten minutes left by a crashed write are removed. AlreadyExists
+// (leaving the file alone) when anything is at the path, a symbolic link
+// included, also when another writer creates it first; PasswordTooShort
+// under 8 characters, RandomFailed, Io.
 Result<void, ServiceKeyError> write_file(const HelperKeyPair& pair,
                                          const std::filesystem::path& path,
                                          std::string_view password, const KdfParams& params);
