@@ -17,8 +17,9 @@
 #include <span>
 
 #include "common/bytes.h"
-#include "common/result.h"
 #include "common/clock.h"
+#include "common/fd.h"
+#include "common/result.h"
 #include "transport/io_error.h"
 
 namespace solvenby {
@@ -28,25 +29,17 @@ class Socket {
  public:
   Socket() = default;
   explicit Socket(int fd) : fd_(fd) {}
-  ~Socket() { close(); }
-  Socket(Socket&& other) noexcept : fd_(other.release()) {}
-  Socket& operator=(Socket&& other) noexcept;
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
+  explicit Socket(UniqueFd fd) : fd_(std::move(fd)) {}
 
-  int fd() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void close();
+  int fd() const { return fd_.get(); }
+  bool valid() const { return static_cast<bool>(fd_); }
+  int release() { return fd_.release(); }
+  void close() { fd_.reset(); }
   // A second descriptor of the same socket (dup), e.g. the write handle.
   Result<Socket, IoError> duplicate() const;
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 // Sets the socket's receive (SO_RCVTIMEO) or send (SO_SNDTIMEO) time-out;
