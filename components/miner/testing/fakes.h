@@ -84,7 +84,10 @@ class ScriptedSource : public WorkSource {
     std::lock_guard l(mu);
     return share;
   }
-  std::uint64_t nonce_base() override { return base.load(); }
+  std::uint64_t nonce_base() override {
+    if (on_nonce_base) on_nonce_base();
+    return base.load();
+  }
 
   void set(Result<Block, MineError> a) {
     std::lock_guard l(mu);
@@ -102,6 +105,7 @@ class ScriptedSource : public WorkSource {
   Result<void, MineError> submit_answer = {};
   std::optional<ShareTarget> share;
   std::atomic<std::uint64_t> base{0};
+  std::function<void()> on_nonce_base;  // runs inside nonce_base()
   std::vector<Block> submitted;
   int templates_asked = 0;
   PowAlgo last_lane = PowAlgo::sha256d;
