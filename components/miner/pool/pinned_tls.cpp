@@ -247,6 +247,9 @@ Result<PinnedLink, std::string> connect_pinned(const Address& address, std::stri
       if (sys != 0) return fail(sys_text(sys));
       return fail(sys_text(ECONNRESET));  // the pool hung up mid-handshake
     }
+    if (ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
+      return fail(std::string("unexpected end of file"));  // the pool hung up
+    }
     return fail(std::string("the pool's key isn't the expected one"));
   }
   set_timeout(r.pool.get(), SO_RCVTIMEO, 50ms);
