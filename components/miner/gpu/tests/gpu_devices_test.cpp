@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "miner/engine/miner_engine.h"
@@ -75,6 +76,20 @@ TEST(GpuLane, NoGraphicsCardHereMeansNoGpuAndCpuMiningStillWorks) {
     ASSERT_FALSE(d.has_value());
     EXPECT_EQ(d.error(), "no OpenCL GPU number " + std::to_string(i));
   }
+}
+
+TEST(GpuLaneDeathTest, OpenclDylibPathTurnsTheLaneOffWithOneLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: nothing asked yet
+  EXPECT_EXIT(
+      {
+        ::setenv("OPENCL_DYLIB_PATH", "/tmp/evil/libOpenCL.so", 1);
+        const bool off = !opencl_allowed() && list_devices(CL_DEVICE_TYPE_ALL).empty() &&
+                         !GpuMiner::prepare(0, 16, CL_DEVICE_TYPE_ALL).has_value();
+        std::exit(off ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0),
+      "^GPU mining is off: OPENCL_DYLIB_PATH is set, and OpenCL is only loaded from the system "
+      "library path; unset it to mine on the GPU\n$");
 }
 
 }  // namespace
