@@ -31,6 +31,13 @@ function(solvenby_plain_library name header lib)
     INTERFACE_INCLUDE_DIRECTORIES "${${name}_INCLUDE}")
 endfunction()
 solvenby_plain_library(randomx randomx.h randomx)
+# OpenCL: headers only. The ICD loader (libOpenCL.so.1) is opened at run
+# time, so a machine without one still starts, with the GPU lane off.
+find_path(OPENCL_HEADERS_INCLUDE CL/cl.h REQUIRED)
+add_library(solvenby::opencl_headers INTERFACE IMPORTED GLOBAL)
+set_target_properties(solvenby::opencl_headers PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES "${OPENCL_HEADERS_INCLUDE}"
+  INTERFACE_COMPILE_DEFINITIONS "CL_TARGET_OPENCL_VERSION=120;CL_USE_DEPRECATED_OPENCL_1_2_APIS")
 solvenby_plain_library(rocksdb rocksdb/db.h rocksdb)
 
 # Built from the pinned npm packages (third_party/README.md).

@@ -291,6 +291,10 @@ TEST(ChainLoad, KilledWriterLeavesAConsistentTip) {
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    // The writer may have gone on past what was read before the kill: every
+    // acknowledgement it wrote is still in the pipe.
+    for (std::uint64_t h = 0; ::read(fds[0], &h, sizeof h) == static_cast<ssize_t>(sizeof h);)
+      acknowledged = h;
     ::close(fds[0]);
     ASSERT_TRUE(WIFSIGNALED(status)) << "writer ended early with " << WEXITSTATUS(status);
 

@@ -1,0 +1,166 @@
+// The state a miner engine's threads share, and the jobs the work thread
+// publishes for the hashing threads. Internal to the engine (and its tests).
+//
+// Each group is guarded by its own lock or is atomic; no code holds two of
+// these locks at once. A published MinerJob is immutable and shared: a
+// hashing thread keeps its own reference while it hashes, so replacing or
+// withdrawing the current job never waits for it.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "common/clock.h"
+#include "common/hash256.h"
+#include "common/hashes.h"
+#include "common/uint256.h"
+#include "consensus/primitives/block.h"
+#include "miner/engine/gpu_device.h"
+#include "pow_algos/randomx_engine.h"
+
+namespace solvenby::engine {
+
+// Lane 0: the SHA-256 state after the first 128 header bytes, the other 89
+// bytes (the nonce at offset 49) and the target as 32 big-endian bytes.
+struct Sha256dLane {
+  hashes::Sha256 midstate;
+  std::array<std::uint8_t, 89> tail{};
+  std::array<std::uint8_t, 32> target_be{};
+};
+// Lane 2: the header encoding, the target and the seed (the header's extra).
+struct RandomxLane {
+  std::array<std::uint8_t, BlockHeader::kSize> header{};
+  U256 target;
+  Hash256 seed{};
+};
+// Lane 3 on a card: the KawPoW header hash, the height and the target.
+struct GpuKawpowLane {
+  Hash256 header_hash{};
+  std::uint64_t height = 0;
+  U256 target;
+};
+using LaneState = std::variant<Sha256dLane, RandomxLane, GpuKawpowLane>;
+
+struct MinerJob {
+  Block block;  // the template
+  Clock::TimePoint created{};
+  LaneState lane;
+  std::uint64_t id = 0;
+  std::uint64_t nonce_base = 0;
+  bool share_mode = false;
+};
+
+struct HashSample {
+  Clock::TimePoint at{};
+  std::uint64_t hashes = 0;
+};
+
+// Why RandomX runs light although the full dataset was allowed.
+struct MemoryNote {
+  std::optional<std::uint64_t> available;
+  std::uint64_t needed = 0;
+  // Whether `needed` exceeds `available`, and by how much (0 when not);
+  // false and 0 without an available figure.
+  std::pair<bool, std::uint64_t> shortfall() const {
+    if (!available) return {false, 0};
+    if (needed > *available) return {true, needed - *available};
+    return {false, 0};
+  }
+  bool operator==(const MemoryNote&) const = default;
+};
+
+struct RandomxPrepared {
+  Hash256 seed{};
+  std::variant<std::monostate, pow_algos::RandomxCacheArc, pow_algos::RandomxDatasetArc> memory;
+  bool holds_something() const { return memory.index() != 0; }
+};
+
+inline constexpr std::uint8_t kPauseBattery = 0;
+inline constexpr std::uint8_t kPauseHot = 1;
+inline constexpr std::uint8_t kRunning = 255;
+
+struct EngineShared {
+  EngineShared(const Clock& c, std::shared_ptr<GpuDevice> g) : clock(c), gpu(std::move(g)) {}
+
+  const Clock& clock;
+
+  mutable std::mutex error_mu;
+  std::optional<std::string> last_error;
+
+  mutable std::mutex note_mu;
+  std::optional<MemoryNote> memory_note;
+
+  mutable std::mutex job_mu;
+  std::shared_ptr<const MinerJob> job;
+
+  const std::shared_ptr<GpuDevice> gpu;
+
+  std::atomic<std::uint64_t> hashes{0};
+  std::atomic<std::uint64_t> blocks{0};
+  std::atomic<std::uint64_t> shares{0};
+
+  mutable std::mutex last_block_mu;
+  std::optional<Clock::TimePoint> last_block;
+
+  mutable std::mutex samples_mu;
+  std::deque<HashSample> samples;
+
+  mutable std::mutex randomx_mu;
+  RandomxPrepared randomx;
+
+  mutable std::mutex temperature_mu;
+  std::optional<float> temperature;
+
+  mutable std::mutex mode_mu;
+  std::uint8_t randomx_mode = 2;  // 2 not prepared, 1 light, 0 full dataset
+  bool randomx_flag = false;
+
+  std::atomic<bool> stop{false};
+  std::atomic<bool> new_work_wanted{false};
+
+  mutable std::mutex pause_mu;
+  std::uint8_t pause = kRunning;
+
+  std::atomic<bool> preparing{false};
+  std::atomic<bool> capped{false};
+
+  void set_error(std::string text) {
+    std::lock_guard l(error_mu);
+    last_error = std::move(text);
+  }
+  void clear_error() {
+    std::lock_guard l(error_mu);
+    last_error.reset();
+  }
+  std::optional<std::string> error() const {
+    std::lock_guard l(error_mu);
+    return last_error;
+  }
+  std::shared_ptr<const MinerJob> current_job() const {
+    std::lock_guard l(job_mu);
+    return job;
+  }
+  void publish(std::shared_ptr<const MinerJob> j) {
+    std::lock_guard l(job_mu);
+    job = std::move(j);
+  }
+  void withdraw() { publish(nullptr); }
+  std::uint8_t pause_state() const {
+    std::lock_guard l(pause_mu);
+    return pause;
+  }
+};
+
+// Hashes per second over the samples: (newest - oldest hashes) * 1000 /
+// elapsed milliseconds (at least 1), saturating; 0 with fewer than two
+// samples or when the newest is not later than the oldest.
+std::uint64_t hashrate_of(const std::deque<HashSample>& samples);
+
+}  // namespace solvenby::engine
