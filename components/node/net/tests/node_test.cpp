@@ -269,6 +269,9 @@ TEST(NodeSendQueue, AStalledWriteEndsAtItsDeadline) {
 }
 
 TEST(NodeStop, EndsEveryThreadOfManyNodes) {
+  // The chain store's own background threads start with the first store of
+  // the process and stay; they are not the node's.
+  { TestNode warm_up; }
   const std::size_t tasks_before = live_tasks();
   const std::size_t fds_before = open_fds();
   for (int round = 0; round < 8; ++round) {
