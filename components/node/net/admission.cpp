@@ -1,0 +1,113 @@
+#include "node/net/admission.h"
+
+#include <utility>
+#include <vector>
+
+#include "node/net/sockets.h"
+
+namespace solvenby {
+
+ConnectionSlot::ConnectionSlot(ConnectionSlot&& o) noexcept
+    : owner_(std::exchange(o.owner_, nullptr)), kind_(o.kind_), id_(o.id_), ip_(o.ip_) {}
+
+void ConnectionSlot::settle() {
+  if (owner_ != nullptr) owner_->settle(*this);
+}
+
+void ConnectionSlot::release() {
+  if (owner_ != nullptr) owner_->release(*this);
+  owner_ = nullptr;
+}
+
+std::optional<ConnectionSlot> Admission::admit(const IpAddress& address, const Socket* inbound) {
+  const PeerIp ip = PeerIp::of(address);
+  const ConnectionGroup group = ConnectionGroup::of(address);
+  std::lock_guard lock(mutex_);
+  if (inbound == nullptr) {
+    if (outbound_count_ >= kMaxOutbound) return std::nullopt;
+    ++outbound_count_;
+    return ConnectionSlot(this, ConnectionSlot::Kind::Outbound, 0, ip);
+  }
+  std::uint64_t total = 0;
+  for (const auto& [_, n] : inbound_per_ip_) total += n;
+  const auto mine_it = inbound_per_ip_.find(ip);
+  const std::uint64_t mine = mine_it == inbound_per_ip_.end() ? 0 : mine_it->second;
+  std::size_t same = 0;
+  for (const auto& [_, u] : evictable_inbound_) same += u.group == group ? 1 : 0;
+  if (total >= kMaxInbound || mine >= kMaxInboundPerIp || same >= kMaxUnregisteredPerGroup) {
+    return std::nullopt;
+  }
+  auto dup = inbound->duplicate();
+  if (!dup) return std::nullopt;
+  if (evictable_inbound_.size() >= kMaxUnregistered) evict_one();
+  const std::uint64_t id = next_inbound_id_++;
+  evictable_inbound_.emplace(id, Unregistered{std::move(*dup), group});
+  inbound_per_ip_[ip] = mine + 1;
+  return ConnectionSlot(this, ConnectionSlot::Kind::Unregistered, id, ip);
+}
+
+void Admission::evict_one() {
+  struct Tally {
+    std::size_t count = 0;
+    std::uint64_t smallest_id = 0;
+  };
+  std::map<ConnectionGroup, Tally> groups;
+  for (const auto& [id, u] : evictable_inbound_) {
+    Tally& t = groups[u.group];
+    if (t.count == 0 || id < t.smallest_id) t.smallest_id = id;
+    ++t.count;
+  }
+  const Tally* best = nullptr;
+  for (const auto& [_, t] : groups) {
+    if (best == nullptr || t.count > best->count ||
+        (t.count == best->count && t.smallest_id < best->smallest_id)) {
+      best = &t;
+    }
+  }
+  if (best == nullptr) return;
+  auto it = evictable_inbound_.find(best->smallest_id);
+  net::shutdown_both(it->second.handle.fd());
+  evictable_inbound_.erase(it);
+}
+
+void Admission::release(ConnectionSlot& slot) {
+  std::lock_guard lock(mutex_);
+  if (slot.kind_ == ConnectionSlot::Kind::Unregistered) evictable_inbound_.erase(slot.id_);
+  if (slot.kind_ == ConnectionSlot::Kind::Outbound) {
+    if (outbound_count_ > 0) --outbound_count_;
+    return;
+  }
+  auto it = inbound_per_ip_.find(slot.ip_);
+  if (it == inbound_per_ip_.end()) return;
+  if (it->second <= 1) {
+    inbound_per_ip_.erase(it);
+  } else {
+    --it->second;
+  }
+}
+
+void Admission::settle(ConnectionSlot& slot) {
+  if (slot.kind_ != ConnectionSlot::Kind::Unregistered) return;
+  std::lock_guard lock(mutex_);
+  slot.kind_ = ConnectionSlot::Kind::Settled;
+  evictable_inbound_.erase(slot.id_);
+}
+
+std::uint64_t Admission::outbound_count() const {
+  std::lock_guard lock(mutex_);
+  return outbound_count_;
+}
+
+std::uint64_t Admission::inbound_count() const {
+  std::lock_guard lock(mutex_);
+  std::uint64_t total = 0;
+  for (const auto& [_, n] : inbound_per_ip_) total += n;
+  return total;
+}
+
+std::size_t Admission::unregistered_count() const {
+  std::lock_guard lock(mutex_);
+  return evictable_inbound_.size();
+}
+
+}  // namespace solvenby

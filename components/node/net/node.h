@@ -1,0 +1,239 @@
+// Node: the built-in full node's shared networking state — listeners,
+// admission, the peer table, connection and writer threads, bans, serving
+// budgets, reachability and the maintenance pass.
+//
+// Built once by Node::create from the opened chain state and the node's key
+// pair and held by shared reference; every member is atomic, read-only after
+// construction or under its own lock. Locks are taken one at a time, except
+// that the chain lock may be held with the pool locks of other parts (never
+// the other way round); none is held across a socket read or write.
+//
+// Threads: one listener thread per listening socket; per connection a
+// connection thread (handshake, greeting, session) and a writer thread it
+// owns; short connect threads; the maintenance thread; the optional
+// "discovery" thread. The node keeps a handle to each and Node::stop joins
+// them all, so a process can start and stop many nodes; the destructor calls
+// stop. A thread that cannot be started is treated as the failed attempt it
+// is (the listener and maintenance threads: fatal, "failed to spawn thread").
+//
+// The peer session (the message loop after the greeting) is handed in as
+// NodeOptions::session; the connection thread calls it once per registered
+// peer and removes the peer when it returns, whatever way it returns.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <span>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "chain/state/chain_state.h"
+#include "common/clock.h"
+#include "common/random.h"
+#include "common/result.h"
+#include "node/net/addresses.h"
+#include "node/net/admission.h"
+#include "node/net/eviction.h"
+#include "node/net/peer_budget.h"
+#include "node/net/reachability.h"
+#include "node/net/send_queue.h"
+#include "transport/encrypted_stream.h"
+#include "transport/io_error.h"
+#include "transport/noise_handshake.h"
+
+namespace solvenby {
+
+class Node;
+
+// What the session of one registered peer gets. `reader` is the reading
+// half of the encrypted stream, without a deadline; replies go through
+// `peer->send`.
+struct SessionContext {
+  Node& node;
+  std::uint64_t peer_number;
+  std::shared_ptr<PeerHandle> peer;
+  EncryptedReader& reader;
+  const noise::Hash& handshake_hash;
+};
+// Returns an error only for a failed read or send. Runs on the peer's
+// connection thread.
+using PeerSessionRunner = std::function<Result<void, IoError>(SessionContext&)>;
+
+struct NodeOptions {
+  const Clock* clock = &steady_clock();
+  const WallClock* wall = &system_wall_clock();
+  const RandomSource* random = &os_random_source();
+  // The session of every registered peer; without one a peer's frames are
+  // read and dropped until it leaves.
+  PeerSessionRunner session;
+  // The finality work at the end of each maintenance pass, if any.
+  std::function<void(Node&)> rebroadcast_votes;
+  // The discovery loop, run on the thread "discovery" by Node::start, if any.
+  std::function<void(Node&, std::stop_token)> discovery;
+  // The network's times; tests shorten them.
+  std::chrono::milliseconds handshake_timeout{10'000};
+  std::chrono::seconds write_deadline_base{30};
+  std::chrono::milliseconds connect_timeout{10'000};
+  std::chrono::milliseconds connect_back_timeout{5'000};
+  std::chrono::milliseconds maintenance_interval{30'000};
+};
+
+struct PeerRow {
+  SocketAddress address;
+  std::uint64_t number = 0;
+  std::uint64_t height = 0;
+  noise::PublicKey static_key{};
+  std::uint32_t version = 0;
+  bool inbound = false;
+  bool client = false;
+  bool second_role = false;
+};
+
+class Node {
+ public:
+  static constexpr std::uint64_t kSilenceLimit = 120;
+  static constexpr std::uint64_t kBadWorkBan = 86'400;
+  static constexpr std::uint64_t kPeerBan = 600;
+  static constexpr std::uint64_t kMaxProbesInFlight = 16;
+
+  // Fails only when the random source fails (kind Other); the key's secret
+  // is then wiped and the chain state dropped.
+  static Result<std::shared_ptr<Node>, IoError> create(ChainState chain, StaticKeypair key,
+                                                       NodeOptions options = {});
+  ~Node();
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+
+  // Bind, listen (backlog 128) and start the listener thread; the bound
+  // address. listen_ipv6 refuses an address that is not real IPv6 (kind
+  // Other, "not an IPv6 address") and records the port in listen_port_v6.
+  Result<SocketAddress, IoError> listen_ipv4(const SocketAddress& at);
+  Result<SocketAddress, IoError> listen_ipv6(const SocketAddress& at);
+  void spawn_maintenance();
+  // Dials the anchors that are not banned and starts "discovery" when set.
+  void start(std::span<const SocketAddress> anchors = {});
+  // Sets the stop flag, drops every peer, shuts every connection down and
+  // joins every node thread (except the caller's own). Idempotent.
+  void stop();
+  bool stopping() const { return stop_flag_.load(); }
+
+  // Dials `to` (10 s) and starts its connection thread. "that peer is
+  // banned", "connection limit reached", the socket's error, or "the node
+  // couldn't start a connection thread".
+  Result<void, IoError> connect(const SocketAddress& to);
+  // connect on a short-lived thread of its own; errors are dropped.
+  void start_connection(const SocketAddress& to);
+
+  bool is_banned(const PeerKey& key);
+  void ban_for_bad_work(const PeerHandle& peer);
+  void ban_peer(const PeerHandle& peer, std::string_view reason);
+  // The peer's shared serving budget, registered on first use of its key.
+  std::shared_ptr<PeerBudget> budget_for(const PeerHandle& peer);
+
+  void configure_inbound(bool accept, std::uint16_t port);
+  ReachState reachability_state();
+  void recheck_reachability();
+  ReachRecord reach_record(IpAddress::Family family);
+  void record_reachability(IpAddress::Family family, bool reachable, std::uint64_t now);
+  // Tries a TCP connection back to the peer's address at `port` (5 s),
+  // within the per-requester limits; blocks the caller meanwhile.
+  ProbeOutcome connect_back(const SocketAddress& peer, std::uint16_t port, std::uint64_t now);
+
+  // One maintenance pass: pings every peer heard from within 120 s, drops
+  // the silent ones and those whose queue can't take the ping.
+  void maintenance_pass();
+
+  bool needs_peers() const { return params_->network != Network::regtest; }
+  std::vector<PeerRow> peer_list();
+  std::shared_ptr<PeerHandle> peer(std::uint64_t number);
+  void remove_peer(std::uint64_t number);
+
+  // Runs `f(ChainState&)` under the chain lock.
+  template <class F>
+  decltype(auto) with_chain(F&& f) {
+    std::lock_guard lock(chain_mutex_);
+    return std::forward<F>(f)(chain_);
+  }
+
+  const NetworkParams& params() const { return *params_; }
+  std::uint32_t magic() const { return params_->magic; }
+  std::uint64_t hello_nonce() const { return hello_nonce_; }
+  const noise::PublicKey& public_key() const { return static_key_.public_key(); }
+  std::uint16_t announced_port() const { return announced_port_.load(); }
+  std::uint16_t listen_port_v6() const { return listen_port_v6_.load(); }
+  bool ipv6_reachable() const { return ipv6_reachable_.load(); }
+  void raise_best_peer_height(std::uint64_t height);
+  std::uint64_t best_peer_height() const { return best_peer_height_.load(); }
+  Admission& admission() { return admission_; }
+  const Clock& clock() const { return *options_.clock; }
+  const WallClock& wall() const { return *options_.wall; }
+  // Threads started and not yet joined (connection and connect threads).
+  std::size_t live_threads();
+
+ private:
+  Node(ChainState chain, StaticKeypair key, NodeOptions options);
+
+  Result<SocketAddress, IoError> start_listener(Socket listener);
+  void run_listener(const Socket& listener, std::stop_token stop);
+  bool spawn_connection(ConnectionSlot slot, Socket socket, Direction direction);
+  bool spawn_thread(std::function<void()> body, std::optional<Socket> watched);
+  void finish_thread(std::uint64_t id);
+  void connection_thread(ConnectionSlot& slot, Socket socket, Direction direction);
+  Result<void, IoError> run_connection(Socket socket, Direction direction, ConnectionSlot& slot);
+  RoomDecision room_decision(const PeerHandle& newcomer);  // peers_mutex_ held
+  std::uint64_t now_unix() const { return options_.wall->unix_seconds(); }
+
+  NodeOptions options_;
+  StaticKeypair static_key_;
+  const NetworkParams* params_;
+  std::array<std::uint8_t, 32> eviction_key_{};
+  std::uint64_t hello_nonce_ = 0;
+
+  std::mutex chain_mutex_;  // guards chain_
+  ChainState chain_;
+
+  std::mutex peers_mutex_;  // guards peers_
+  std::map<std::uint64_t, std::shared_ptr<PeerHandle>> peers_;
+
+  std::mutex pending_mutex_;  // guards pending_connects_
+  std::set<SocketAddress> pending_connects_;
+
+  std::mutex reach_mutex_;  // guards reach_records_
+  std::array<ReachRecord, 2> reach_records_{};
+  std::mutex probe_mutex_;  // guards probe_history_
+  ProbeHistory probe_history_;
+  std::atomic<std::uint64_t> probes_in_flight_{0};
+
+  Admission admission_;
+  BanList bans_;
+  BudgetTable budgets_;
+
+  std::atomic<std::uint64_t> next_peer_number_{1};
+  std::atomic<std::uint64_t> best_peer_height_{0};
+  std::atomic<std::uint16_t> announced_port_{0};
+  std::atomic<std::uint16_t> listen_port_v6_{0};
+  std::atomic<bool> stop_flag_{false};
+  std::atomic<bool> ipv6_reachable_{false};
+
+  // Threads. threads_mutex_ guards every field of this group.
+  std::mutex threads_mutex_;
+  bool threads_closed_ = false;
+  std::uint64_t next_thread_id_ = 0;
+  std::map<std::uint64_t, std::jthread> threads_;
+  std::map<std::uint64_t, Socket> watched_sockets_;  // shut down by stop
+  std::vector<std::uint64_t> finished_;
+  std::vector<std::jthread> listeners_;
+  std::jthread maintenance_;
+  std::jthread discovery_;
+};
+
+}  // namespace solvenby

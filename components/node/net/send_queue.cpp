@@ -1,0 +1,109 @@
+#include "node/net/send_queue.h"
+
+#include "common/checked_math.h"
+#include "node/net/sockets.h"
+
+namespace solvenby {
+
+PushResult SendQueue::push(Bytes frame) {
+  std::unique_lock lock(mutex_);
+  space_available_.wait(lock, [&] { return closed_ || queued_ < kDataBudget; });
+  if (closed_) return PushResult::Closed;
+  queued_ = checked::sat_add(queued_, frame.size());
+  frames_.push_back(std::move(frame));
+  lock.unlock();
+  frames_available_.notify_one();
+  return PushResult::Queued;
+}
+
+PushResult SendQueue::push_control(Bytes frame) {
+  std::unique_lock lock(mutex_);
+  if (closed_) return PushResult::Closed;
+  const std::uint64_t total = checked::sat_add(queued_, frame.size());
+  if (total > kControlBudget) return PushResult::OverBudget;
+  queued_ = total;
+  frames_.push_back(std::move(frame));
+  lock.unlock();
+  frames_available_.notify_one();
+  return PushResult::Queued;
+}
+
+std::optional<Bytes> SendQueue::pop() {
+  std::unique_lock lock(mutex_);
+  frames_available_.wait(lock, [&] { return closed_ || !frames_.empty(); });
+  if (closed_) return std::nullopt;
+  Bytes frame = std::move(frames_.front());
+  frames_.pop_front();
+  queued_ = checked::sat_sub(queued_, frame.size());
+  lock.unlock();
+  space_available_.notify_all();
+  return frame;
+}
+
+void SendQueue::close() {
+  std::deque<Bytes> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    dropped.swap(frames_);
+    queued_ = 0;
+  }
+  frames_available_.notify_all();
+  space_available_.notify_all();
+}
+
+bool SendQueue::closed() const {
+  std::lock_guard lock(mutex_);
+  return closed_;
+}
+
+std::uint64_t SendQueue::queued_bytes() const {
+  std::lock_guard lock(mutex_);
+  return queued_;
+}
+
+Clock::TimePoint frame_deadline(Clock::TimePoint now, std::uint64_t length,
+                                std::chrono::seconds base) {
+  return now + base + std::chrono::seconds(length / 16'384);
+}
+
+PeerHandle::PeerHandle(PeerHandleInit init)
+    : address(init.address),
+      static_key(init.static_key),
+      version(init.version),
+      direction(init.direction),
+      role(init.role),
+      last_message_at(init.now),
+      height(init.height),
+      shutdown_handle_(std::move(init.shutdown_handle)) {}
+
+Result<void, WireError> PeerHandle::send(const Message& m, std::uint32_t magic) {
+  Bytes frame = SOLVENBY_TRY(frame::encode(m, magic, version));
+  if (queue.push(std::move(frame)) != PushResult::Queued) {
+    return fail(WireError::from_io(IoError{IoErrorKind::Other, 0, "the connection is closing"}));
+  }
+  return {};
+}
+
+void PeerHandle::send_encoded(ByteView frame) {
+  if (queue.push_control(Bytes(frame.begin(), frame.end())) == PushResult::OverBudget) {
+    disconnect();
+  }
+}
+
+void PeerHandle::disconnect() {
+  queue.close();
+  net::shutdown_both(shutdown_handle_.fd());
+}
+
+void PeerHandle::run_writer(EncryptedWriter& writer, std::chrono::seconds deadline_base) {
+  const std::shared_ptr<WriteDeadline>& deadline = writer.socket().deadline();
+  while (std::optional<Bytes> frame = queue.pop()) {
+    if (deadline)
+      deadline->set(frame_deadline(deadline->clock().now(), frame->size(), deadline_base));
+    if (!writer.write_all(*frame)) break;
+  }
+  disconnect();
+}
+
+}  // namespace solvenby
