@@ -136,6 +136,28 @@ void BM_CoinList(benchmark::State& state) {
 }
 BENCHMARK(BM_CoinList)->Apply(per_call);
 
+// A page of the coin list: from the start, or after the coin in the middle
+// of the list (the cost should follow the page, not where it starts).
+void BM_CoinPage(benchmark::State& state) {
+  Wallet& w = *big().wallet;
+  const auto limit = static_cast<std::uint32_t>(state.range(0));
+  std::optional<CoinListKey> after;
+  if (state.range(1) != 0) {
+    const auto middle = *w.coins().view_page(std::nullopt, kCoins / 2);
+    after = CoinListKey{middle.back().amount, middle.back().txid, middle.back().vout};
+  }
+  for (auto _ : state) {
+    auto c = w.coins().view_page(after, limit);
+    benchmark::DoNotOptimize(c);
+  }
+}
+BENCHMARK(BM_CoinPage)
+    ->ArgNames({"page", "from_middle"})
+    ->Args({50, 0})
+    ->Args({1'000, 0})
+    ->Args({1'000, 1})
+    ->Apply(per_call);
+
 void BM_History(benchmark::State& state) {
   Wallet& w = *big().wallet;
   const auto limit = static_cast<std::uint32_t>(state.range(0));
