@@ -183,9 +183,11 @@ Result<Balances, WalletError> CoinStore::coin_balances_by_coin(std::uint64_t tip
 
 Result<std::optional<Balances>, WalletError> CoinStore::coin_balances_summed(
     std::uint64_t tip) const {
+  using wallet::kLockPrefix;
   using wallet::kPlainPayment;
-  // Lost and claimed locks change a payment's state: their coins are taken
-  // one by one with the others that need more than the columns.
+  // Lost and claimed locks change a payment's state: the coins whose lock
+  // starts like one of them are taken one by one with the others that need
+  // more than the columns (a look-alike prefix only costs it a decode).
   std::vector<Hash256> locks = p_.addresses.lost_plan_locks();
   for (const auto& cl : p_.addresses.claims()) locks.push_back(cl.lock);
   std::string lock_list;
@@ -193,10 +195,11 @@ Result<std::optional<Balances>, WalletError> CoinStore::coin_balances_summed(
     lock_list += fmt::format("{}?{}", i == 0 ? "" : ", ", i + 2);
   auto bind_locks = [&](sql::Statement& st) -> Result<void, WalletError> {
     for (std::size_t i = 0; i < locks.size(); ++i)
-      WALLET_DB(st.bind(static_cast<int>(i + 2), locks[i].view()));
+      WALLET_DB(st.bind(static_cast<int>(i + 2), locks[i].view().first(wallet::kLockPrefixSize)));
     return {};
   };
-  const std::string not_listed = locks.empty() ? "" : " AND lock NOT IN (" + lock_list + ")";
+  const std::string not_listed =
+      locks.empty() ? "" : fmt::format(" AND {} NOT IN ({})", kLockPrefix, lock_list);
 
   // SQLite's integer SUM fails past the signed 64-bit range; the coin by
   // coin path then keeps its own overflow rule.
@@ -247,8 +250,8 @@ Result<std::optional<Balances>, WalletError> CoinStore::coin_balances_summed(
   };
   SOLVENBY_TRY(find_others(fmt::format("{} = 0", kPlainPayment), false));
   if (!locks.empty())
-    SOLVENBY_TRY(
-        find_others(fmt::format("{} = 1 AND lock IN ({})", kPlainPayment, lock_list), true));
+    SOLVENBY_TRY(find_others(
+        fmt::format("{} = 1 AND {} IN ({})", kPlainPayment, kLockPrefix, lock_list), true));
   std::sort(rowids.begin(), rowids.end());
   std::vector<WalletCoin> others;
   others.reserve(rowids.size());

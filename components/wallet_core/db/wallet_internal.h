@@ -93,6 +93,11 @@ inline constexpr const char* kPlainPayment =
     " AND length(txid) = 32 AND typeof(vout) = 'integer' AND vout BETWEEN 0 AND 4294967295"
     " AND typeof(height) = 'integer' AND coinbase IN (0, 1) AND typeof(amount) = 'integer'"
     " AND amount BETWEEN 0 AND 9223372036854775806)";
+// The first 8 bytes of a coin's lock, kept in the same index in place of
+// the whole lock (a quarter of the width): enough to pick out the few
+// coins of given locks, which are then checked one by one.
+inline constexpr const char* kLockPrefix = "substr(lock, 1, 8)";
+inline constexpr std::size_t kLockPrefixSize = 8;
 
 // The schema steps on a sealed connection: the version rule (derived tables
 // dropped when it is not the current one), the pragmas and the tables.

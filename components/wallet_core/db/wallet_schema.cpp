@@ -72,11 +72,11 @@ std::string index_statements() {
       " WHERE spent_txid IS NULL;"
       // spent_txid is listed (always NULL, one header byte) so the sums can
       // read the index alone.
-      "CREATE INDEX IF NOT EXISTS coins_unspent_sums ON coins ({}, coinbase, height, lock, amount,"
+      "CREATE INDEX IF NOT EXISTS coins_unspent_sums ON coins ({}, coinbase, height, {}, amount,"
       " spent_txid) WHERE spent_txid IS NULL;"
       "CREATE INDEX IF NOT EXISTS history_by_height ON history (height DESC, time DESC, txid);"
       "CREATE INDEX IF NOT EXISTS incoming_by_time ON incoming (first_seen DESC, txid);",
-      wallet::kPlainPayment);
+      wallet::kPlainPayment, wallet::kLockPrefix);
 }
 
 // A stored chain of another genesis block: forget what came from it, keep
