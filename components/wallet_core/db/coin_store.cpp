@@ -346,12 +346,8 @@ Result<std::optional<WalletCoinView>, WalletError> CoinStore::view_of(const Wall
 }
 
 Result<std::vector<WalletCoinView>, WalletError> CoinStore::views() const {
-  const std::uint64_t tip = SOLVENBY_TRY(p_.meta.tip_height());
-  const auto coins = SOLVENBY_TRY(unspent());
-  std::vector<WalletCoinView> out;
-  for (const auto& c : coins)
-    if (auto v = SOLVENBY_TRY(view_of(c, tip))) out.push_back(*v);
-  return out;
+  // One pass over the rows: no list of every decoded coin is kept.
+  return view_page(std::nullopt, std::numeric_limits<std::uint32_t>::max());
 }
 
 Result<std::vector<WalletCoinView>, WalletError> CoinStore::view_page(
