@@ -127,6 +127,20 @@ void BM_Balances(benchmark::State& state) {
 }
 BENCHMARK(BM_Balances)->Apply(per_call);
 
+// The same with an inheritance claim: its lock's coins are taken one by one.
+void BM_BalancesWithClaim(benchmark::State& state) {
+  Wallet& w = *big().wallet;
+  Hash256 claim_lock{};
+  claim_lock.bytes.fill(0xC5);
+  w.addresses().set_claims({{0, 10, claim_lock}});
+  for (auto _ : state) {
+    auto b = w.coins().balances();
+    benchmark::DoNotOptimize(b);
+  }
+  w.addresses().set_claims({});
+}
+BENCHMARK(BM_BalancesWithClaim)->Apply(per_call);
+
 void BM_CoinList(benchmark::State& state) {
   Wallet& w = *big().wallet;
   for (auto _ : state) {
