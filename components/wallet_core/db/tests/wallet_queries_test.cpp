@@ -176,7 +176,8 @@ TEST_F(Queries, AnExistingWalletGainsTheIndexesOnOpen) {
 Balances coin_by_coin(Wallet& w, std::uint64_t tip) {
   Balances b;
   const auto& claims = w.addresses().claims();
-  for (const auto& c : *w.coins().unspent()) {
+  const std::vector<WalletCoin> coins = *w.coins().unspent();
+  for (const auto& c : coins) {
     const CoinState s = *w.coins().state_of(c, tip);
     if (s == CoinState::Unusable) continue;
     const bool claim_lock = std::any_of(claims.begin(), claims.end(),
