@@ -1,11 +1,16 @@
 // Balance, coin-list and history queries of a wallet holding 100,000 unspent
-// coins (and as many history rows), on its sealed database.
+// coins (and as many history rows), on its sealed database. Each
+// repetition times one call, so the aggregates (mean, median, p99) are over
+// single queries; the first call of a run warms the page cache.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sqlite/sqlite_db.h"
 #include "wallet_core/db/wallet.h"
@@ -15,6 +20,27 @@ namespace solvenby {
 namespace {
 
 constexpr int kCoins = 100'000;
+constexpr int kRuns = 200;
+
+// The 99th percentile of the per-call times, interpolated between ranks.
+double p99(const std::vector<double>& v) {
+  if (v.empty()) return 0;
+  std::vector<double> s(v);
+  std::sort(s.begin(), s.end());
+  const double rank = 0.99 * static_cast<double>(s.size() - 1);
+  const auto lo = static_cast<std::size_t>(std::floor(rank));
+  const std::size_t hi = std::min(lo + 1, s.size() - 1);
+  return s[lo] + (s[hi] - s[lo]) * (rank - static_cast<double>(lo));
+}
+
+// One call per repetition, reported as aggregates only.
+void per_call(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)
+      ->Iterations(1)
+      ->Repetitions(kRuns)
+      ->ComputeStatistics("p99", p99)
+      ->ReportAggregatesOnly(true);
+}
 
 struct BigWallet {
   std::filesystem::path dir;
@@ -98,9 +124,22 @@ void BM_Balances(benchmark::State& state) {
     auto b = w.coins().balances();
     benchmark::DoNotOptimize(b);
   }
-  state.SetItemsProcessed(state.iterations() * kCoins);
 }
-BENCHMARK(BM_Balances)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Balances)->Apply(per_call);
+
+// The same with an inheritance claim: its lock's coins are taken one by one.
+void BM_BalancesWithClaim(benchmark::State& state) {
+  Wallet& w = *big().wallet;
+  Hash256 claim_lock{};
+  claim_lock.bytes.fill(0xC5);
+  w.addresses().set_claims({{0, 10, claim_lock}});
+  for (auto _ : state) {
+    auto b = w.coins().balances();
+    benchmark::DoNotOptimize(b);
+  }
+  w.addresses().set_claims({});
+}
+BENCHMARK(BM_BalancesWithClaim)->Apply(per_call);
 
 void BM_CoinList(benchmark::State& state) {
   Wallet& w = *big().wallet;
@@ -109,7 +148,29 @@ void BM_CoinList(benchmark::State& state) {
     benchmark::DoNotOptimize(c);
   }
 }
-BENCHMARK(BM_CoinList)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CoinList)->Apply(per_call);
+
+// A page of the coin list: from the start, or after the coin in the middle
+// of the list (the cost should follow the page, not where it starts).
+void BM_CoinPage(benchmark::State& state) {
+  Wallet& w = *big().wallet;
+  const auto limit = static_cast<std::uint32_t>(state.range(0));
+  std::optional<CoinListKey> after;
+  if (state.range(1) != 0) {
+    const auto middle = *w.coins().view_page(std::nullopt, kCoins / 2);
+    after = CoinListKey{middle.back().amount, middle.back().txid, middle.back().vout};
+  }
+  for (auto _ : state) {
+    auto c = w.coins().view_page(after, limit);
+    benchmark::DoNotOptimize(c);
+  }
+}
+BENCHMARK(BM_CoinPage)
+    ->ArgNames({"page", "from_middle"})
+    ->Args({50, 0})
+    ->Args({1'000, 0})
+    ->Args({1'000, 1})
+    ->Apply(per_call);
 
 void BM_History(benchmark::State& state) {
   Wallet& w = *big().wallet;
@@ -119,7 +180,7 @@ void BM_History(benchmark::State& state) {
     benchmark::DoNotOptimize(h);
   }
 }
-BENCHMARK(BM_History)->Arg(50)->Arg(1'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_History)->Arg(50)->Arg(1'000)->Apply(per_call);
 
 void BM_TransactionDetails(benchmark::State& state) {
   Wallet& w = *big().wallet;
@@ -129,7 +190,7 @@ void BM_TransactionDetails(benchmark::State& state) {
     benchmark::DoNotOptimize(d);
   }
 }
-BENCHMARK(BM_TransactionDetails)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TransactionDetails)->Apply(per_call);
 
 }  // namespace
 }  // namespace solvenby

@@ -2,8 +2,12 @@
 // finality and plan bookkeeping that decides some of those states.
 #include "wallet_core/db/coin_store.h"
 
+#include <fmt/core.h>
+
 #include <algorithm>
+#include <array>
 #include <limits>
+#include <string>
 
 #include "common/checked_math.h"
 #include "wallet_core/db/wallet_internal.h"
@@ -34,6 +38,55 @@ Result<std::optional<std::int64_t>, WalletError> withdrawable_row(sqlite3* db, c
   return std::optional<std::int64_t>{WALLET_DB(st.int64(0))};
 }
 
+// A coin from the columns txid, vout, output, height, coinbase.
+Result<WalletCoin, WalletError> coin_row(const sql::Statement& st) {
+  WalletCoin c;
+  c.txid = SOLVENBY_TRY(wallet::hash32_from_blob(WALLET_DB(st.blob(0))));
+  const std::int64_t vout = WALLET_DB(st.int64(1));
+  if (vout < 0 || vout > std::numeric_limits<std::uint32_t>::max())
+    return fail(WalletError::damaged(DecodeError::invalid("output index out of range")));
+  c.vout = static_cast<std::uint32_t>(vout);
+  const Bytes output = WALLET_DB(st.blob(2));
+  auto decoded = codec::decode_whole(output, [](codec::Reader& r) { return TxOutput::decode(r); });
+  if (!decoded) return fail(WalletError::damaged(decoded.error()));
+  c.output = std::move(*decoded);
+  c.height = WALLET_DB(st.int64(3));
+  c.coinbase = WALLET_DB(st.int64(4)) != 0;
+  return c;
+}
+
+using BalanceField = std::uint64_t Balances::*;
+
+// The balance a coin in state `s` counts in; nothing for Unusable. Coins of
+// a claim's lock count as waiting until the claim is ready.
+BalanceField field_of(const WalletCoin& c, CoinState s,
+                      const std::vector<InheritanceClaim>& claims) {
+  if (s == CoinState::Unusable) return nullptr;
+  const bool claim_lock = std::any_of(claims.begin(), claims.end(),
+                                      [&](const auto& cl) { return cl.lock == c.output.lock; });
+  if (claim_lock && s != CoinState::ClaimReady && s != CoinState::BurnedStake)
+    return &Balances::claim_waiting;
+  switch (s) {
+    case CoinState::Spendable:
+      return &Balances::spendable;
+    case CoinState::Maturing:
+      return &Balances::maturing;
+    case CoinState::Staked:
+      return &Balances::staked;
+    case CoinState::Unlocking:
+      return &Balances::unlocking;
+    case CoinState::ClaimWaiting:
+      return &Balances::claim_waiting;
+    case CoinState::ClaimReady:
+      return &Balances::claim_ready;
+    case CoinState::BurnedStake:
+      return &Balances::burned_stake;
+    case CoinState::Unusable:
+      break;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 Result<std::vector<WalletCoin>, WalletError> CoinStore::unspent() const {
@@ -41,8 +94,7 @@ Result<std::vector<WalletCoin>, WalletError> CoinStore::unspent() const {
 }
 
 Result<std::vector<WalletCoin>, WalletError> CoinStore::read_unspent(CoinOrder order) const {
-  // Sums do not depend on the order; without an index the sort is most of
-  // the cost of a large wallet's balance.
+  // Listed order is coins_unspent_by_amount's; sums take the table order.
   auto st = WALLET_DB(sql::prepare(
       p_.db(), order == CoinOrder::Listed
                    ? "SELECT txid, vout, output, height, coinbase FROM coins WHERE spent_txid IS "
@@ -50,22 +102,7 @@ Result<std::vector<WalletCoin>, WalletError> CoinStore::read_unspent(CoinOrder o
                    : "SELECT txid, vout, output, height, coinbase FROM coins WHERE spent_txid IS "
                      "NULL"));
   std::vector<WalletCoin> out;
-  while (WALLET_DB(st.step())) {
-    WalletCoin c;
-    c.txid = SOLVENBY_TRY(wallet::hash32_from_blob(WALLET_DB(st.blob(0))));
-    const std::int64_t vout = WALLET_DB(st.int64(1));
-    if (vout < 0 || vout > std::numeric_limits<std::uint32_t>::max())
-      return fail(WalletError::damaged(DecodeError::invalid("output index out of range")));
-    c.vout = static_cast<std::uint32_t>(vout);
-    const Bytes output = WALLET_DB(st.blob(2));
-    auto decoded =
-        codec::decode_whole(output, [](codec::Reader& r) { return TxOutput::decode(r); });
-    if (!decoded) return fail(WalletError::damaged(decoded.error()));
-    c.output = std::move(*decoded);
-    c.height = WALLET_DB(st.int64(3));
-    c.coinbase = WALLET_DB(st.int64(4)) != 0;
-    out.push_back(std::move(c));
-  }
+  while (WALLET_DB(st.step())) out.push_back(SOLVENBY_TRY(coin_row(st)));
   return out;
 }
 
@@ -133,48 +170,129 @@ Result<CoinState, WalletError> CoinStore::state_of(const WalletCoin& coin,
   return output_state();
 }
 
-Result<Balances, WalletError> CoinStore::balances() const {
-  const std::uint64_t tip = SOLVENBY_TRY(p_.meta.tip_height());
+Result<Balances, WalletError> CoinStore::coin_balances_by_coin(std::uint64_t tip) const {
   const auto coins = SOLVENBY_TRY(read_unspent(CoinOrder::Any));
   Balances b;
   for (const auto& c : coins) {
     const CoinState s = SOLVENBY_TRY(state_of(c, tip));
-    if (s == CoinState::Unusable) continue;
-    bool claim_lock = false;
-    for (const auto& cl : p_.addresses.claims())
-      claim_lock = claim_lock || cl.lock == c.output.lock;
-    std::uint64_t* field = nullptr;
-    if (claim_lock && s != CoinState::ClaimReady && s != CoinState::BurnedStake) {
-      field = &b.claim_waiting;
-    } else {
-      switch (s) {
-        case CoinState::Spendable:
-          field = &b.spendable;
-          break;
-        case CoinState::Maturing:
-          field = &b.maturing;
-          break;
-        case CoinState::Staked:
-          field = &b.staked;
-          break;
-        case CoinState::Unlocking:
-          field = &b.unlocking;
-          break;
-        case CoinState::ClaimWaiting:
-          field = &b.claim_waiting;
-          break;
-        case CoinState::ClaimReady:
-          field = &b.claim_ready;
-          break;
-        case CoinState::BurnedStake:
-          field = &b.burned_stake;
-          break;
-        case CoinState::Unusable:
-          break;
-      }
-    }
-    if (field != nullptr) add_or_keep(*field, c.output.amount);
+    if (const BalanceField f = field_of(c, s, p_.addresses.claims()))
+      add_or_keep(b.*f, c.output.amount);
   }
+  return b;
+}
+
+Result<std::optional<Balances>, WalletError> CoinStore::coin_balances_summed(
+    std::uint64_t tip) const {
+  using wallet::kLockPrefix;
+  using wallet::kPlainPayment;
+  // Lost and claimed locks change a payment's state: the coins whose lock
+  // starts like one of them are taken one by one with the others that need
+  // more than the columns (a look-alike prefix only costs it a decode).
+  std::vector<Hash256> locks = p_.addresses.lost_plan_locks();
+  for (const auto& cl : p_.addresses.claims()) locks.push_back(cl.lock);
+  std::string lock_list;
+  for (std::size_t i = 0; i < locks.size(); ++i)
+    lock_list += fmt::format("{}?{}", i == 0 ? "" : ", ", i + 2);
+  auto bind_locks = [&](sql::Statement& st) -> Result<void, WalletError> {
+    for (std::size_t i = 0; i < locks.size(); ++i)
+      WALLET_DB(st.bind(static_cast<int>(i + 2), locks[i].view().first(wallet::kLockPrefixSize)));
+    return {};
+  };
+  const std::string not_listed =
+      locks.empty() ? "" : fmt::format(" AND {} NOT IN ({})", kLockPrefix, lock_list);
+
+  // SQLite's integer SUM fails past the signed 64-bit range; the coin by
+  // coin path then keeps its own overflow rule.
+  bool overflow = false;
+  auto sum_plain = [&](const std::string& more,
+                       std::optional<std::int64_t> height_from) -> Result<__int128, WalletError> {
+    auto st = WALLET_DB(
+        sql::prepare(p_.db(), fmt::format("SELECT SUM(amount) FROM coins WHERE spent_txid IS NULL "
+                                          "AND {} = 1{}{}",
+                                          kPlainPayment, more, not_listed)));
+    if (height_from) WALLET_DB(st.bind(1, *height_from));
+    SOLVENBY_TRY(bind_locks(st));
+    auto row = st.step();
+    if (!row && row.error().text == "integer overflow") {
+      overflow = true;
+      return __int128{0};
+    }
+    if (!WALLET_DB(std::move(row))) return __int128{0};
+    return __int128{WALLET_DB(st.opt_int64(0)).value_or(0)};
+  };
+
+  // Maturing: a coinbase coin with fewer than coinbase_maturity
+  // confirmations, i.e. from this height on (state_of's rule).
+  const std::uint64_t maturity = p_.params().coinbase_maturity;
+  const std::uint64_t next = sat_add(tip, 1);
+  std::optional<std::int64_t> maturing_from;
+  if (maturity > 0) {
+    if (next < maturity)
+      maturing_from = std::numeric_limits<std::int64_t>::min();
+    else if (next - maturity < static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      maturing_from = static_cast<std::int64_t>(next - maturity + 1);
+  }
+  const __int128 plain = SOLVENBY_TRY(sum_plain("", std::nullopt));
+  const __int128 maturing =
+      maturing_from ? SOLVENBY_TRY(sum_plain(" AND coinbase = 1 AND height >= ?1", maturing_from))
+                    : 0;
+  if (overflow) return std::optional<Balances>{};
+
+  // The other coins, decoded in table order as the coin by coin path reads
+  // them, so a damaged one fails the same way.
+  std::vector<std::int64_t> rowids;
+  auto find_others = [&](const std::string& where, bool by_lock) -> Result<void, WalletError> {
+    auto st = WALLET_DB(
+        sql::prepare(p_.db(), "SELECT rowid FROM coins WHERE spent_txid IS NULL AND " + where));
+    if (by_lock) SOLVENBY_TRY(bind_locks(st));
+    while (WALLET_DB(st.step())) rowids.push_back(WALLET_DB(st.int64(0)));
+    return {};
+  };
+  SOLVENBY_TRY(find_others(fmt::format("{} = 0", kPlainPayment), false));
+  if (!locks.empty())
+    SOLVENBY_TRY(find_others(
+        fmt::format("{} = 1 AND {} IN ({})", kPlainPayment, kLockPrefix, lock_list), true));
+  std::sort(rowids.begin(), rowids.end());
+  std::vector<WalletCoin> others;
+  others.reserve(rowids.size());
+  auto row = WALLET_DB(sql::prepare(
+      p_.db(), "SELECT txid, vout, output, height, coinbase FROM coins WHERE rowid = ?1"));
+  for (std::int64_t id : rowids) {
+    row.reset();
+    WALLET_DB(row.bind(1, id));
+    if (!WALLET_DB(row.step())) continue;
+    others.push_back(SOLVENBY_TRY(coin_row(row)));
+  }
+
+  // Summed wide: when every field fits, the order of the additions does
+  // not matter and the coin by coin result is the same.
+  constexpr std::array<BalanceField, 7> kFields = {&Balances::spendable,     &Balances::maturing,
+                                                   &Balances::staked,        &Balances::unlocking,
+                                                   &Balances::claim_waiting, &Balances::claim_ready,
+                                                   &Balances::burned_stake};
+  std::array<__int128, kFields.size()> wide{};
+  wide[0] = plain - maturing;
+  wide[1] = maturing;
+  for (const auto& c : others) {
+    const CoinState s = SOLVENBY_TRY(state_of(c, tip));
+    const BalanceField f = field_of(c, s, p_.addresses.claims());
+    if (f == nullptr) continue;
+    const auto at = std::find(kFields.begin(), kFields.end(), f) - kFields.begin();
+    wide[static_cast<std::size_t>(at)] += c.output.amount;
+  }
+  Balances b;
+  for (std::size_t i = 0; i < kFields.size(); ++i) {
+    if (wide[i] > static_cast<__int128>(kU64Max)) return std::optional<Balances>{};
+    b.*kFields[i] = static_cast<std::uint64_t>(wide[i]);
+  }
+  return std::optional<Balances>{b};
+}
+
+Result<Balances, WalletError> CoinStore::balances() const {
+  const std::uint64_t tip = SOLVENBY_TRY(p_.meta.tip_height());
+  std::optional<Balances> summed = SOLVENBY_TRY(coin_balances_summed(tip));
+  if (!summed) summed = SOLVENBY_TRY(coin_balances_by_coin(tip));
+  Balances b = *summed;
   auto sum_column = [&](const char* text) -> Result<std::uint64_t, WalletError> {
     auto st = WALLET_DB(sql::prepare(p_.db(), text));
     // Summed here, not in SQL: a stored sum past the 64-bit range must not
@@ -210,24 +328,48 @@ Result<BalanceOverview, WalletError> CoinStore::balance_overview() const {
   return o;
 }
 
+Result<std::optional<WalletCoinView>, WalletError> CoinStore::view_of(const WalletCoin& c,
+                                                                      std::uint64_t tip) const {
+  const CoinState s = SOLVENBY_TRY(state_of(c, tip));
+  if (s != CoinState::Spendable && s != CoinState::Maturing && s != CoinState::Unlocking &&
+      s != CoinState::BurnedStake)
+    return std::optional<WalletCoinView>{};
+  WalletCoinView v;
+  if (s == CoinState::Unlocking) v.unlock_height = SOLVENBY_TRY(withdrawable_epoch(c));
+  v.amount = c.output.amount;
+  v.lock = c.output.lock;
+  v.height = c.height;
+  v.txid = c.txid;
+  v.vout = c.vout;
+  v.state = s;
+  return std::optional<WalletCoinView>{v};
+}
+
 Result<std::vector<WalletCoinView>, WalletError> CoinStore::views() const {
+  // One pass over the rows: no list of every decoded coin is kept.
+  return view_page(std::nullopt, std::numeric_limits<std::uint32_t>::max());
+}
+
+Result<std::vector<WalletCoinView>, WalletError> CoinStore::view_page(
+    const std::optional<CoinListKey>& after, std::uint32_t limit) const {
   const std::uint64_t tip = SOLVENBY_TRY(p_.meta.tip_height());
-  const auto coins = SOLVENBY_TRY(unspent());
   std::vector<WalletCoinView> out;
-  for (const auto& c : coins) {
-    const CoinState s = SOLVENBY_TRY(state_of(c, tip));
-    if (s != CoinState::Spendable && s != CoinState::Maturing && s != CoinState::Unlocking &&
-        s != CoinState::BurnedStake)
-      continue;
-    WalletCoinView v;
-    if (s == CoinState::Unlocking) v.unlock_height = SOLVENBY_TRY(withdrawable_epoch(c));
-    v.amount = c.output.amount;
-    v.lock = c.output.lock;
-    v.height = c.height;
-    v.txid = c.txid;
-    v.vout = c.vout;
-    v.state = s;
-    out.push_back(v);
+  if (limit == 0) return out;
+  // Walks coins_unspent_by_amount from the key and stops at the page's
+  // end; hidden coins are stepped over, so no LIMIT.
+  std::string text =
+      "SELECT txid, vout, output, height, coinbase FROM coins WHERE spent_txid IS NULL";
+  if (after) text += " AND amount <= ?1 AND (amount < ?1 OR (txid, vout) > (?2, ?3))";
+  text += " ORDER BY amount DESC, txid, vout";
+  auto st = WALLET_DB(sql::prepare(p_.db(), text));
+  if (after) {
+    WALLET_DB(st.bind(1, wallet_detail::cap_i64(after->amount)));
+    WALLET_DB(st.bind(2, after->txid.view()));
+    WALLET_DB(st.bind(3, std::int64_t{after->vout}));
+  }
+  while (out.size() < limit && WALLET_DB(st.step())) {
+    const WalletCoin c = SOLVENBY_TRY(coin_row(st));
+    if (auto v = SOLVENBY_TRY(view_of(c, tip))) out.push_back(*v);
   }
   return out;
 }

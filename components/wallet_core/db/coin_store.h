@@ -76,6 +76,13 @@ struct WalletCoinView {
   CoinState state = CoinState::Spendable;
 };
 
+// Where a page of the coin list ends: its last coin's amount, txid and index.
+struct CoinListKey {
+  std::uint64_t amount = 0;
+  Hash256 txid{};
+  std::uint32_t vout = 0;
+};
+
 struct SigningGate {
   enum class State : std::uint8_t { Off = 0, Waiting = 1, Active = 2, Stopped = 3 };
   State state = State::Off;
@@ -103,6 +110,12 @@ class CoinStore {
   // The coins a user sees (spendable, maturing, unlocking, burned), in
   // unspent() order.
   Result<std::vector<WalletCoinView>, WalletError> views() const;
+  // Up to `limit` coins of views(), in its order, from the first after
+  // `after` (from the start when empty). Reads only the rows up to the
+  // page's last, so the cost follows the page, and a damaged coin fails
+  // the pages that reach it.
+  Result<std::vector<WalletCoinView>, WalletError> view_page(
+      const std::optional<CoinListKey>& after, std::uint32_t limit) const;
   // What left the wallet (sent minus received, inheritance excepted) in the
   // day before min(now, chain_time + 2 hours), now from the WallClock.
   Result<std::uint64_t, WalletError> sent_since(std::uint64_t chain_time) const;
@@ -127,9 +140,17 @@ class CoinStore {
 
  private:
   enum class CoinOrder : std::uint8_t { Listed, Any };
-  // The unspent coins; Any lets sums skip the sort, which is most of the
-  // cost of a large wallet's balance.
+  // The unspent coins, in the coin list's order or the table's.
   Result<std::vector<WalletCoin>, WalletError> read_unspent(CoinOrder order) const;
+  // The coin as the coin list shows it; nothing when it is hidden.
+  Result<std::optional<WalletCoinView>, WalletError> view_of(const WalletCoin& c,
+                                                             std::uint64_t tip) const;
+  // The coins' part of the balances, one coin at a time.
+  Result<Balances, WalletError> coin_balances_by_coin(std::uint64_t tip) const;
+  // The same, summing plain payments in SQL and taking the other coins one
+  // at a time; nothing when a sum passes the 64-bit range (the caller then
+  // takes every coin, keeping that path's overflow rule).
+  Result<std::optional<Balances>, WalletError> coin_balances_summed(std::uint64_t tip) const;
 
   wallet_detail::WalletParts& p_;
 };

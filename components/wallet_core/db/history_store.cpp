@@ -55,25 +55,26 @@ Result<std::vector<HistoryEntry>, WalletError> HistoryStore::entries(std::uint32
   std::vector<HistoryEntry> out;
   {
     auto st = WALLET_DB(sql::prepare(
-        p_.db(), "SELECT txid, amount, first_seen FROM incoming ORDER BY first_seen DESC, txid"));
+        p_.db(),
+        "SELECT txid, amount, first_seen FROM incoming ORDER BY first_seen DESC, txid LIMIT ?1"));
+    WALLET_DB(st.bind(1, std::int64_t{limit}));
     while (WALLET_DB(st.step())) {
       const Hash256 txid = SOLVENBY_TRY(wallet::hash32_from_blob(WALLET_DB(st.blob(0))));
       out.push_back(incoming_entry(txid, WALLET_DB(st.int64(1)), WALLET_DB(st.int64(2))));
     }
   }
-  if (out.size() >= limit) {
-    out.resize(limit);
-    return out;
+  // Unconfirmed, then confirmed, newest first: each half in the order of
+  // history_by_height, so only the rows shown are read (and pay for the
+  // coinbase look-up).
+  for (const char* part :
+       {" WHERE h.height IS NULL ORDER BY h.time DESC, h.txid",
+        " WHERE h.height IS NOT NULL ORDER BY h.height DESC, h.time DESC, h.txid"}) {
+    if (out.size() >= limit) break;
+    auto st = WALLET_DB(sql::prepare(
+        p_.db(), std::string(kHistoryColumns) + " FROM history h" + part + " LIMIT ?1"));
+    WALLET_DB(st.bind(1, static_cast<std::int64_t>(limit - out.size())));
+    while (WALLET_DB(st.step())) out.push_back(SOLVENBY_TRY(history_row(st)));
   }
-  // The limit is applied before the coinbase look-up, so only the rows
-  // shown pay for it.
-  constexpr const char* kOrder = " ORDER BY height IS NOT NULL, height DESC, time DESC, txid";
-  auto st = WALLET_DB(sql::prepare(p_.db(), std::string(kHistoryColumns) +
-                                                " FROM (SELECT * FROM history" + kOrder +
-                                                " LIMIT ?1) h" + kOrder));
-  WALLET_DB(st.bind(1, std::int64_t{limit}));
-  while (WALLET_DB(st.step())) out.push_back(SOLVENBY_TRY(history_row(st)));
-  if (out.size() > limit) out.resize(limit);
   return out;
 }
 

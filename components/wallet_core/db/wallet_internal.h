@@ -83,6 +83,22 @@ inline void add_or_keep(std::uint64_t& sum, std::uint64_t v) {
 
 namespace solvenby::wallet {
 
+// True when an unspent coin's row reads back without error and is exactly a
+// payment of its `amount` column (below the cap) to its `lock` column, so a
+// balance needs nothing but the columns. Stored in an index, so queries must
+// use this exact text; the rows where it is false are decoded one by one.
+inline constexpr const char* kPlainPayment =
+    "(kind = 0 AND typeof(output) = 'blob' AND length(output) = 41 AND"
+    " substr(output, 41, 1) = x'00' AND substr(output, 9, 32) = lock AND typeof(txid) = 'blob'"
+    " AND length(txid) = 32 AND typeof(vout) = 'integer' AND vout BETWEEN 0 AND 4294967295"
+    " AND typeof(height) = 'integer' AND coinbase IN (0, 1) AND typeof(amount) = 'integer'"
+    " AND amount BETWEEN 0 AND 9223372036854775806)";
+// The first 8 bytes of a coin's lock, kept in the same index in place of
+// the whole lock (a quarter of the width): enough to pick out the few
+// coins of given locks, which are then checked one by one.
+inline constexpr const char* kLockPrefix = "substr(lock, 1, 8)";
+inline constexpr std::size_t kLockPrefixSize = 8;
+
 // The schema steps on a sealed connection: the version rule (derived tables
 // dropped when it is not the current one), the pragmas and the tables.
 Result<void, WalletError> apply_schema(sqlite3* db);

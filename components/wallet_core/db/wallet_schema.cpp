@@ -2,6 +2,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <string>
 
 #include "common/codec.h"
 #include "wallet_core/db/wallet.h"
@@ -61,6 +62,23 @@ constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS address_labels (lock BLOB PRIMARY KEY, label TEXT NOT NULL);"
     "CREATE TABLE IF NOT EXISTS stake_names (txid TEXT PRIMARY KEY, name TEXT NOT NULL);";
 
+// The query indexes: each serves one query's WHERE and ORDER BY as written,
+// so the coin list and history pages read only their rows and the balances
+// sum one index. Only indexes are ever added here: an existing wallet gains
+// them on open and its tables stay as they are.
+std::string index_statements() {
+  return fmt::format(
+      "CREATE INDEX IF NOT EXISTS coins_unspent_by_amount ON coins (amount DESC, txid, vout)"
+      " WHERE spent_txid IS NULL;"
+      // spent_txid is listed (always NULL, one header byte) so the sums can
+      // read the index alone.
+      "CREATE INDEX IF NOT EXISTS coins_unspent_sums ON coins ({}, coinbase, height, {}, amount,"
+      " spent_txid) WHERE spent_txid IS NULL;"
+      "CREATE INDEX IF NOT EXISTS history_by_height ON history (height DESC, time DESC, txid);"
+      "CREATE INDEX IF NOT EXISTS incoming_by_time ON incoming (first_seen DESC, txid);",
+      wallet::kPlainPayment, wallet::kLockPrefix);
+}
+
 // A stored chain of another genesis block: forget what came from it, keep
 // the addresses (their keys are still ours) and every kept table.
 constexpr const char* kClearChain =
@@ -87,6 +105,7 @@ Result<void, WalletError> apply_schema(sqlite3* db) {
     WALLET_DB(tx.commit());
   }
   WALLET_DB(sql::exec(db, kSchema));
+  WALLET_DB(sql::exec(db, index_statements().c_str()));
   return {};
 }
 

@@ -1,0 +1,372 @@
+// The list and balance queries: their plans use the query indexes, pages
+// follow the full lists, and the summed balances agree with the states.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "wallet_core/testing/wallet_fixture.h"
+
+namespace solvenby {
+namespace {
+
+using test::coin;
+using test::filled;
+using test::payment;
+using test::run_sql;
+
+class Queries : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    w_.emplace(test::restored_wallet(dir_.path()));
+    lock_ = *w_->addresses().derived_lock(KeyKind::Receive, 0);
+  }
+  Wallet& w() { return *w_; }
+  sqlite3* db() { return wallet_detail::connection(w()); }
+  void put(const test::CoinRow& c) { test::insert_coin(db(), c); }
+  Balances balances() {
+    auto b = w().coins().balances();
+    EXPECT_TRUE(b) << (b ? "" : b.error().message());
+    return b ? *b : Balances{};
+  }
+
+  test::WalletDir dir_;
+  std::optional<Wallet> w_;
+  Hash256 lock_;
+};
+
+Hash256 txid_of(int n) {
+  Hash256 h = filled(0x30);
+  h.bytes[0] = static_cast<std::uint8_t>(n);
+  h.bytes[1] = static_cast<std::uint8_t>(n >> 8);
+  return h;
+}
+
+// --- Plans -----------------------------------------------------------------
+
+// Every SELECT a call runs, with its bound values written in.
+class StatementLog {
+ public:
+  explicit StatementLog(sqlite3* db) : db_(db) {
+    sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &StatementLog::on_statement, this);
+  }
+  ~StatementLog() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
+  const std::set<std::string>& statements() const { return seen_; }
+
+ private:
+  static int on_statement(unsigned, void* self, void* stmt, void*) {
+    char* text = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(stmt));
+    if (text != nullptr && std::string_view(text).starts_with("SELECT"))
+      static_cast<StatementLog*>(self)->seen_.insert(text);
+    sqlite3_free(text);
+    return 0;
+  }
+  sqlite3* db_;
+  std::set<std::string> seen_;
+};
+
+std::vector<std::string> plan_of(sqlite3* db, const std::string& statement) {
+  std::vector<std::string> lines;
+  auto st = sql::prepare(db, "EXPLAIN QUERY PLAN " + statement);
+  EXPECT_TRUE(st) << statement;
+  if (!st) return lines;
+  while (*st->step())
+    lines.push_back(reinterpret_cast<const char*>(sqlite3_column_text(st->raw(), 3)));
+  return lines;
+}
+
+TEST_F(Queries, ListsAndSumsReadIndexesInOrder) {
+  for (int i = 0; i < 40; ++i) {
+    test::CoinRow c = coin(txid_of(i), 0, payment(1'000 + i % 7, lock_), 1 + i);
+    c.coinbase = i % 5 == 0;
+    put(c);
+    run_sql(db(), "INSERT INTO history (txid, height, time, received, sent) VALUES (x'" +
+                      txid_of(i).hex() + "', " + (i % 9 == 0 ? "NULL" : std::to_string(i)) + ", " +
+                      std::to_string(i) + ", 5, 0)");
+  }
+  run_sql(db(), "INSERT INTO incoming VALUES (x'" + filled(0x71).hex() + "', 5, 10), (x'" +
+                    filled(0x72).hex() + "', 6, 20)");
+  test::set_tip(db(), 60);
+  // Claims add the lock filters to the sums.
+  const Hash256 claim_lock = filled(0xC5);
+  const std::vector<InheritanceClaim> claims = {{0, 10, claim_lock}};
+
+  struct Case {
+    const char* name;
+    std::function<bool(Wallet&)> call;
+  };
+  const std::vector<Case> cases = {
+      {"balances", [](Wallet& w) { return w.coins().balances().has_value(); }},
+      {"balances with a claim",
+       [&](Wallet& w) {
+         w.addresses().set_claims(claims);
+         const bool ok = w.coins().balances().has_value();
+         w.addresses().set_claims({});
+         return ok;
+       }},
+      {"coin list", [](Wallet& w) { return w.coins().views().has_value(); }},
+      {"unspent", [](Wallet& w) { return w.coins().unspent().has_value(); }},
+      {"coin page", [](Wallet& w) { return w.coins().view_page(std::nullopt, 10).has_value(); }},
+      {"later coin page",
+       [](Wallet& w) {
+         return w.coins().view_page(CoinListKey{1'003, txid_of(3), 0}, 10).has_value();
+       }},
+      {"history page",
+       [](Wallet& w) {
+         auto e = w.history().entries(20);
+         EXPECT_TRUE(e) << (e ? "" : e.error().message());
+         return e.has_value();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::set<std::string> statements;
+    {
+      StatementLog log(db());
+      ASSERT_TRUE(c.call(w()));
+      statements = log.statements();
+    }
+    ASSERT_FALSE(statements.empty());
+    for (const auto& s : statements) {
+      const auto plan = plan_of(db(), s);
+      std::string all;
+      for (const auto& line : plan) all += line + "\n";
+      for (const auto& line : plan) {
+        EXPECT_EQ(line.find("TEMP B-TREE"), std::string::npos) << s << "\n" << all;
+        // A full read of the coins or the history without an index.
+        if (line == "SCAN coins" || line == "SCAN history" || line.starts_with("SCAN coins ") ||
+            line.starts_with("SCAN history ")) {
+          EXPECT_NE(line.find("INDEX"), std::string::npos) << s << "\n" << all;
+        }
+      }
+      if (s.starts_with("SELECT SUM(amount) FROM coins")) {
+        EXPECT_NE(all.find("COVERING INDEX coins_unspent_sums"), std::string::npos) << s << "\n"
+                                                                                    << all;
+      }
+    }
+  }
+}
+
+TEST_F(Queries, AnExistingWalletGainsTheIndexesOnOpen) {
+  const std::string names =
+      "name IN ('coins_unspent_by_amount', 'coins_unspent_sums', 'history_by_height', "
+      "'incoming_by_time')";
+  EXPECT_EQ(
+      test::count(db(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND " + names), 4);
+  run_sql(db(),
+          "DROP INDEX coins_unspent_by_amount; DROP INDEX coins_unspent_sums; "
+          "DROP INDEX history_by_height; DROP INDEX incoming_by_time;");
+  w_.reset();
+  auto reopened =
+      Wallet::open(dir_.path(), Network::regtest, test::test_genesis(), test::kPassword, nullptr);
+  ASSERT_TRUE(reopened) << reopened.error().message();
+  w_.emplace(std::move(*reopened));
+  EXPECT_EQ(
+      test::count(db(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND " + names), 4);
+}
+
+// --- Balances ----------------------------------------------------------------
+
+// What the balances are by definition: each unspent coin's state at the
+// tip, claim locks counting as waiting until ready.
+Balances coin_by_coin(Wallet& w, std::uint64_t tip) {
+  Balances b;
+  const auto& claims = w.addresses().claims();
+  const std::vector<WalletCoin> coins = *w.coins().unspent();
+  for (const auto& c : coins) {
+    const CoinState s = *w.coins().state_of(c, tip);
+    if (s == CoinState::Unusable) continue;
+    const bool claim_lock = std::any_of(claims.begin(), claims.end(),
+                                        [&](const auto& cl) { return cl.lock == c.output.lock; });
+    std::uint64_t* f = nullptr;
+    if (claim_lock && s != CoinState::ClaimReady && s != CoinState::BurnedStake)
+      f = &b.claim_waiting;
+    else if (s == CoinState::Spendable)
+      f = &b.spendable;
+    else if (s == CoinState::Maturing)
+      f = &b.maturing;
+    else if (s == CoinState::Staked)
+      f = &b.staked;
+    else if (s == CoinState::Unlocking)
+      f = &b.unlocking;
+    else if (s == CoinState::ClaimWaiting)
+      f = &b.claim_waiting;
+    else if (s == CoinState::ClaimReady)
+      f = &b.claim_ready;
+    else
+      f = &b.burned_stake;
+    *f += c.output.amount;
+  }
+  b.total = b.spendable + b.maturing + b.staked + b.unlocking;
+  return b;
+}
+
+TEST_F(Queries, SummedBalancesAgreeWithEachCoinsState) {
+  const Hash256 claim_lock = filled(0xC5);
+  Hash256 look_alike = claim_lock;  // same first 8 bytes, another lock
+  look_alike.bytes[31] = 0x01;
+  OutputKind::Stake stake;
+  stake.finality_key.fill(7);
+  TxOutput unbonding = payment(5, lock_);
+  unbonding.kind = OutputKind::Unbonding{};
+  int n = 0;
+  // Coinbase and plain coins on both sides of maturity (regtest: 100).
+  for (std::int64_t h : {1, 2, 49, 50, 51, 52, 150}) {
+    for (bool cb : {false, true}) {
+      for (const Hash256& lock : {lock_, claim_lock, look_alike}) {
+        test::CoinRow c = coin(txid_of(n), 0, payment(100 + n, lock), h);
+        c.coinbase = cb;
+        put(c);
+        ++n;
+      }
+    }
+  }
+  TxOutput staked = payment(3'000, lock_);
+  staked.kind = stake;
+  put(coin(txid_of(n++), 0, staked, 5));
+  put(coin(txid_of(n++), 0, unbonding, 140));
+  // Columns a reader of the output alone would not trust: the capped
+  // amount and a kind column that disagrees are taken from the output.
+  put(coin(txid_of(n++), 0, payment(7'000, lock_), 3));
+  run_sql(db(), "UPDATE coins SET amount = 9223372036854775807 WHERE txid = x'" +
+                    txid_of(n - 1).hex() + "'");
+  put(coin(txid_of(n++), 0, payment(9'000, lock_), 3));
+  run_sql(db(), "UPDATE coins SET kind = 2 WHERE txid = x'" + txid_of(n - 1).hex() + "'");
+  test::CoinRow spent = coin(txid_of(n++), 0, payment(1'000'000, lock_), 3);
+  spent.spent_txid = filled(0xEE);
+  put(spent);
+
+  struct Case {
+    std::int64_t tip;
+    std::vector<InheritanceClaim> claims;
+  };
+  const std::vector<Case> cases = {
+      {150, {}},
+      {149, {}},
+      {148, {}},
+      {40, {}},
+      {0, {}},
+      {150, {{0, 10, claim_lock}}},
+      {55, {{0, 10, claim_lock}}},
+      {151, {{0, 200, claim_lock}, {1, 0, look_alike}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "tip " << c.tip << ", " << c.claims.size() << " claims");
+    test::set_tip(db(), c.tip);
+    run_sql(db(), "DELETE FROM blocks WHERE height > " + std::to_string(c.tip));
+    w().addresses().set_claims(c.claims);
+    const Balances want = coin_by_coin(w(), static_cast<std::uint64_t>(c.tip));
+    const Balances got = balances();
+    EXPECT_EQ(got.spendable, want.spendable);
+    EXPECT_EQ(got.maturing, want.maturing);
+    EXPECT_EQ(got.staked, want.staked);
+    EXPECT_EQ(got.unlocking, want.unlocking);
+    EXPECT_EQ(got.claim_waiting, want.claim_waiting);
+    EXPECT_EQ(got.claim_ready, want.claim_ready);
+    EXPECT_EQ(got.total, want.total);
+  }
+}
+
+TEST_F(Queries, SumsPastTheSignedRangeKeepTheOverflowRule) {
+  constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
+  struct Case {
+    const char* name;
+    std::vector<std::uint64_t> amounts;
+    std::uint64_t spendable;
+  };
+  const std::vector<Case> cases = {
+      // Each fits a column, their sum only the unsigned range.
+      {"past the signed range",
+       {6'000'000'000'000'000'000u, 6'000'000'000'000'000'000u},
+       12'000'000'000'000'000'000u},
+      // Each past a column: the second would overflow and is left out.
+      {"past the unsigned range", {kHalf + 1, kHalf + 1}, kHalf + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    run_sql(db(), "DELETE FROM coins");
+    int n = 0;
+    for (std::uint64_t a : c.amounts) put(coin(txid_of(n++), 0, payment(a, lock_)));
+    EXPECT_EQ(balances().spendable, c.spendable);
+  }
+}
+
+// --- Pages -------------------------------------------------------------------
+
+TEST_F(Queries, CoinPagesFollowTheCoinList) {
+  // Equal amounts (ordered by txid, then index) and hidden coins between.
+  OutputKind::Stake stake;
+  int n = 0;
+  for (std::uint64_t amount : {500, 500, 300, 500, 900, 300, 100}) {
+    put(coin(txid_of(n % 3), static_cast<std::uint32_t>(n), payment(amount, lock_)));
+    TxOutput staked = payment(amount, lock_);
+    staked.kind = stake;
+    put(coin(txid_of(100 + n), 0, staked));
+    ++n;
+  }
+  const auto all = *w().coins().views();
+  ASSERT_EQ(all.size(), 7u);
+  for (std::uint32_t page = 1; page <= 8; ++page) {
+    SCOPED_TRACE(page);
+    std::vector<WalletCoinView> joined;
+    std::optional<CoinListKey> after;
+    for (;;) {
+      auto got = w().coins().view_page(after, page);
+      ASSERT_TRUE(got);
+      ASSERT_LE(got->size(), page);
+      joined.insert(joined.end(), got->begin(), got->end());
+      if (got->size() < page) break;
+      after = CoinListKey{got->back().amount, got->back().txid, got->back().vout};
+    }
+    ASSERT_EQ(joined.size(), all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      EXPECT_EQ(joined[i].txid, all[i].txid) << i;
+      EXPECT_EQ(joined[i].vout, all[i].vout) << i;
+    }
+  }
+  EXPECT_TRUE(w().coins().view_page(std::nullopt, 0)->empty());
+}
+
+TEST_F(Queries, ADamagedCoinFailsOnlyThePagesThatReachIt) {
+  put(coin(txid_of(1), 0, payment(900, lock_)));
+  put(coin(txid_of(2), 0, payment(100, lock_)));
+  run_sql(db(), "UPDATE coins SET output = x'0102' WHERE txid = x'" + txid_of(2).hex() + "'");
+  auto first = w().coins().view_page(std::nullopt, 1);
+  ASSERT_TRUE(first) << first.error().message();
+  auto next = w().coins().view_page(CoinListKey{900, txid_of(1), 0}, 1);
+  ASSERT_FALSE(next);
+  EXPECT_EQ(next.error().message(), "wallet data is damaged: unexpected end of input");
+  EXPECT_FALSE(w().coins().views());
+}
+
+TEST_F(Queries, HistoryPagesArePrefixesOfOneOrder) {
+  auto history = [&](int id, const std::string& height, std::int64_t time) {
+    run_sql(db(), "INSERT INTO history (txid, height, time, received, sent) VALUES (x'" +
+                      txid_of(id).hex() + "', " + height + ", " + std::to_string(time) + ", 1, 0)");
+  };
+  // Ties at every level: first seen, time, height and time.
+  run_sql(db(), "INSERT INTO incoming VALUES (x'" + txid_of(41).hex() + "', 1, 70), (x'" +
+                    txid_of(40).hex() + "', 1, 70), (x'" + txid_of(42).hex() + "', 1, 90)");
+  history(21, "NULL", 5);
+  history(20, "NULL", 5);
+  history(22, "NULL", 8);
+  history(11, "7", 3);
+  history(10, "7", 3);
+  history(12, "7", 4);
+  history(13, "9", 1);
+  const std::vector<int> order = {42, 40, 41, 22, 20, 21, 13, 12, 10, 11};
+  for (std::uint32_t limit = 0; limit <= order.size() + 1; ++limit) {
+    SCOPED_TRACE(limit);
+    auto got = w().history().entries(limit);
+    ASSERT_TRUE(got);
+    ASSERT_EQ(got->size(), std::min<std::size_t>(limit, order.size()));
+    for (std::size_t i = 0; i < got->size(); ++i) EXPECT_EQ((*got)[i].txid, txid_of(order[i])) << i;
+  }
+}
+
+}  // namespace
+}  // namespace solvenby
