@@ -8,6 +8,8 @@
 #include "common/hashes.h"
 #include "consensus/primitives/address.h"
 #include "consensus/primitives/spend_condition.h"
+#include "wallet_core/db/collectors.h"
+#include "wallet_core/db/row_readers.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/keys/input_signing.h"
 
@@ -21,14 +23,15 @@ constexpr std::uint32_t kGap = 20;
 // above 2^31 can be derived, so the top-up stops there.
 constexpr std::uint64_t kIndexLimit = 0x80000000u;
 
-SqliteError no_rows() {
-  return SqliteError{SQLITE_DONE, "query returned no rows"};
-}
-
 Bytes outpoint_key(ByteView txid, std::uint32_t vout) {
   Bytes k(txid.begin(), txid.end());
   for (int i = 0; i < 4; ++i) k.push_back(static_cast<std::uint8_t>(vout >> (8 * i)));
   return k;
+}
+
+// An (idx u32, lock bytes) row.
+Result<std::pair<std::uint32_t, Bytes>, WalletError> index_and_lock(const rows::Row& r) {
+  return std::pair<std::uint32_t, Bytes>{SOLVENBY_TRY(r.u32(0)), SOLVENBY_TRY(r.bytes(1))};
 }
 
 // Runs `body` in a transaction unless the caller already holds one, so a
@@ -190,18 +193,9 @@ Result<void, WalletError> AddressStore::rebuild() {
     }
 
     const std::vector<InheritanceClaim> claims = claims_;
-    std::vector<Bytes> stale;
-    {
-      auto st = WALLET_DB(sql::prepare(p_.db(), "SELECT lock FROM addresses WHERE chain = 5"));
-      while (WALLET_DB(st.step())) {
-        Bytes lock = WALLET_DB(st.blob(0));
-        bool known = false;
-        if (lock.size() == 32)
-          for (const auto& c : claims)
-            known = known || std::equal(lock.begin(), lock.end(), c.lock.bytes.begin());
-        if (!known) stale.push_back(std::move(lock));
-      }
-    }
+    const std::vector<Bytes> stored = SOLVENBY_TRY(rows::list(
+        p_.db(), "SELECT lock FROM addresses WHERE chain = ?1", {kClaimChain}, rows::bytes0));
+    const std::vector<Bytes> stale = collect::unclaimed_claim_locks(stored, claims);
     if (!stale.empty()) {
       const std::uint8_t one = 1;
       SOLVENBY_TRY(p_.meta.set("claims_lost", ByteView(&one, 1)));
@@ -235,16 +229,10 @@ Result<Hash256, WalletError> AddressStore::address_for_index(KeyKind kind, std::
 }
 
 Result<Hash256, WalletError> AddressStore::first_unused(KeyKind kind) const {
-  auto st = WALLET_DB(sql::prepare(
-      p_.db(),
-      "SELECT idx, lock FROM addresses WHERE chain = ?1 AND used = 0 ORDER BY idx LIMIT 1"));
-  WALLET_DB(st.bind(1, std::int64_t{address_chain_of(kind)}));
-  if (!WALLET_DB(st.step())) return fail(WalletError::database(no_rows()));
-  const std::int64_t idx = WALLET_DB(st.int64(0));
-  if (idx < 0 || idx > std::numeric_limits<std::uint32_t>::max())
-    return fail(WalletError::damaged("a stored address does not match this wallet's keys"));
-  const Bytes lock = WALLET_DB(st.blob(1));
-  return address_for_index(kind, static_cast<std::uint32_t>(idx), lock);
+  const auto [idx, lock] = SOLVENBY_TRY(rows::one(
+      p_.db(), "SELECT idx, lock FROM addresses WHERE chain = ?1 AND used = 0 ORDER BY idx LIMIT 1",
+      {address_chain_of(kind)}, index_and_lock));
+  return address_for_index(kind, idx, lock);
 }
 
 Result<std::optional<InheritancePlan>, WalletError> AddressStore::active_plan() {
@@ -270,59 +258,47 @@ Result<std::string, WalletError> AddressStore::receive_address() {
 }
 
 Result<bool, WalletError> AddressStore::is_own_lock(const Hash256& lock) const {
-  auto st = WALLET_DB(
-      sql::prepare(p_.db(), "SELECT 1 FROM addresses WHERE lock = ?1 AND chain != 5 LIMIT 1"));
-  WALLET_DB(st.bind(1, lock.view()));
-  return WALLET_DB(st.step());
+  return rows::exists(p_.db(), "SELECT 1 FROM addresses WHERE lock = ?1 AND chain != 5 LIMIT 1",
+                      {lock.view()});
 }
 
 Result<std::vector<ReusableAddress>, WalletError> AddressStore::reusable() const {
-  auto st = WALLET_DB(sql::prepare(
+  return rows::list(
       p_.db(),
       "SELECT a.idx, a.lock FROM addresses a WHERE a.chain = 0 AND a.used = 1 "
       "AND NOT EXISTS (SELECT 1 FROM coins c WHERE c.lock = a.lock) "
       "AND a.idx > COALESCE((SELECT MAX(b.idx) FROM addresses b WHERE b.chain = 0 "
-      "AND EXISTS (SELECT 1 FROM coins d WHERE d.lock = b.lock)), -1) ORDER BY a.idx"));
-  std::vector<ReusableAddress> out;
-  while (WALLET_DB(st.step())) {
-    const std::int64_t idx = WALLET_DB(st.int64(0));
-    const Hash256 lock = SOLVENBY_TRY(wallet::lock_from_blob(WALLET_DB(st.blob(1))));
-    out.emplace_back(static_cast<std::uint32_t>(idx), lock);
-  }
-  return out;
+      "AND EXISTS (SELECT 1 FROM coins d WHERE d.lock = b.lock)), -1) ORDER BY a.idx",
+      {}, [](const rows::Row& r) -> Result<ReusableAddress, WalletError> {
+        const std::uint32_t idx = SOLVENBY_TRY(r.u32(0));
+        return ReusableAddress{idx, SOLVENBY_TRY(wallet::lock_from_blob(SOLVENBY_TRY(r.bytes(1))))};
+      });
 }
 
+namespace {
+Result<Bytes, WalletError> outpoint_row(const rows::Row& r) {
+  const Bytes txid = SOLVENBY_TRY(r.bytes(0));
+  return outpoint_key(txid, SOLVENBY_TRY(r.u32(1)));
+}
+}  // namespace
+
 Result<std::vector<Bytes>, WalletError> AddressStore::watch_list() const {
-  std::vector<Bytes> out;
-  {
-    auto st = WALLET_DB(sql::prepare(p_.db(), "SELECT lock FROM addresses"));
-    while (WALLET_DB(st.step())) out.push_back(WALLET_DB(st.blob(0)));
-  }
-  {
-    auto st =
-        WALLET_DB(sql::prepare(p_.db(), "SELECT txid, vout FROM coins WHERE spent_height IS NULL"));
-    while (WALLET_DB(st.step())) {
-      const Bytes txid = WALLET_DB(st.blob(0));
-      out.push_back(outpoint_key(txid, static_cast<std::uint32_t>(WALLET_DB(st.int64(1)))));
-    }
-  }
+  std::vector<Bytes> out =
+      SOLVENBY_TRY(rows::list(p_.db(), "SELECT lock FROM addresses", {}, rows::bytes0));
+  auto coins = SOLVENBY_TRY(rows::list(
+      p_.db(), "SELECT txid, vout FROM coins WHERE spent_height IS NULL", {}, outpoint_row));
   auto swaps = SOLVENBY_TRY(swap_watch_list());
+  for (auto& c : coins) out.push_back(std::move(c));
   for (auto& s : swaps) out.push_back(std::move(s));
   return out;
 }
 
 Result<std::vector<Bytes>, WalletError> AddressStore::swap_watch_list() const {
-  std::vector<Bytes> out;
-  {
-    auto st = WALLET_DB(sql::prepare(p_.db(), "SELECT lock FROM swap_watch"));
-    while (WALLET_DB(st.step())) out.push_back(WALLET_DB(st.blob(0)));
-  }
-  auto st = WALLET_DB(
-      sql::prepare(p_.db(), "SELECT txid, vout FROM swap_coins WHERE spent_height IS NULL"));
-  while (WALLET_DB(st.step())) {
-    const Bytes txid = WALLET_DB(st.blob(0));
-    out.push_back(outpoint_key(txid, static_cast<std::uint32_t>(WALLET_DB(st.int64(1)))));
-  }
+  std::vector<Bytes> out =
+      SOLVENBY_TRY(rows::list(p_.db(), "SELECT lock FROM swap_watch", {}, rows::bytes0));
+  auto coins = SOLVENBY_TRY(rows::list(
+      p_.db(), "SELECT txid, vout FROM swap_coins WHERE spent_height IS NULL", {}, outpoint_row));
+  for (auto& c : coins) out.push_back(std::move(c));
   return out;
 }
 
@@ -357,27 +333,21 @@ bool looks_alike(std::string_view a, std::string_view b) {
 }  // namespace wallet
 
 Result<Bytes, WalletError> AddressStore::second_unused(KeyKind kind) const {
-  const std::int64_t chain = address_chain_of(kind);
-  auto st = WALLET_DB(sql::prepare(
-      p_.db(),
-      "SELECT lock FROM addresses WHERE chain = ?1 AND used = 0 ORDER BY idx LIMIT 1 OFFSET 1"));
-  WALLET_DB(st.bind(1, chain));
-  if (!WALLET_DB(st.step())) return fail(WalletError::database(no_rows()));
-  return WALLET_DB(st.blob(0));
+  return rows::one(p_.db(),
+                   "SELECT lock FROM addresses WHERE chain = ?1 AND used = 0\n"
+                   "                 ORDER BY idx LIMIT 1 OFFSET 1",
+                   {address_chain_of(kind)}, rows::bytes0);
 }
 
-Result<std::pair<std::uint32_t, Bytes>, WalletError> AddressStore::next_unused_after(
+Result<std::optional<std::pair<std::uint32_t, Bytes>>, WalletError> AddressStore::next_unused_after(
     KeyKind kind, ByteView lock) const {
-  const std::int64_t chain = address_chain_of(kind);
-  auto st = WALLET_DB(sql::prepare(
-      p_.db(),
-      "SELECT idx, lock FROM addresses WHERE chain = ?1 AND used = 0 AND idx > "
-      "(SELECT idx FROM addresses WHERE chain = ?1 AND lock = ?2) ORDER BY idx LIMIT 1"));
-  WALLET_DB(st.bind(1, chain));
-  WALLET_DB(st.bind(2, lock));
-  if (!WALLET_DB(st.step())) return fail(WalletError::database(no_rows()));
-  const std::int64_t idx = WALLET_DB(st.int64(0));
-  return std::pair<std::uint32_t, Bytes>{static_cast<std::uint32_t>(idx), WALLET_DB(st.blob(1))};
+  return rows::optional(p_.db(),
+                        "SELECT idx, lock FROM addresses\n"
+                        "                 WHERE chain = ?1 AND used = 0\n"
+                        "                   AND idx > (SELECT idx FROM addresses WHERE chain = ?1 "
+                        "AND lock = ?2)\n"
+                        "                 ORDER BY idx LIMIT 1",
+                        {address_chain_of(kind), lock}, index_and_lock);
 }
 
 namespace wallet {
@@ -386,11 +356,8 @@ Result<void, WalletError> record_swap_secret(sqlite3* db, ByteView secret) {
   if (secret.size() != 32)
     return fail(WalletError::with_text(WalletError::Kind::Swap, "a swap secret is 32 bytes"));
   const Hash256 hash = hashes::sha256(secret);
-  auto st = WALLET_DB(
-      sql::prepare(db, "INSERT OR IGNORE INTO swap_secrets (hash, secret) VALUES (?1, ?2)"));
-  WALLET_DB(st.bind(1, hash.view()));
-  WALLET_DB(st.bind(2, secret));
-  WALLET_DB(st.run());
+  SOLVENBY_TRY(rows::run(db, "INSERT OR IGNORE INTO swap_secrets (hash, secret) VALUES (?1, ?2)",
+                         {hash.view(), secret}));
   return {};
 }
 

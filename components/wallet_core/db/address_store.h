@@ -86,9 +86,10 @@ class AddressStore {
   Result<Hash256, WalletError> first_unused(KeyKind kind) const;
   // The unused address after the first one (the one a second request gets).
   Result<Bytes, WalletError> second_unused(KeyKind kind) const;
-  // The lowest unused address of the chain above the row holding `lock`.
-  Result<std::pair<std::uint32_t, Bytes>, WalletError> next_unused_after(KeyKind kind,
-                                                                         ByteView lock) const;
+  // The lowest unused address of the chain above the row holding `lock`;
+  // nothing when there is none (or `lock` is not on that chain).
+  Result<std::optional<std::pair<std::uint32_t, Bytes>>, WalletError> next_unused_after(
+      KeyKind kind, ByteView lock) const;
   // The address to pay this wallet: the active plan's lock when a plan is
   // on, else the first unused receive address.
   Result<Hash256, WalletError> next_receive();

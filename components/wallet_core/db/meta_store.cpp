@@ -3,32 +3,55 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
+#include "wallet_core/keys/key_derivation.h"
+
+#include "wallet_core/db/row_readers.h"
 #include "wallet_core/db/wallet_internal.h"
 
 namespace solvenby {
 
-Result<std::optional<Bytes>, WalletError> MetaStore::get(std::string_view key) const {
-  auto st = WALLET_DB(sql::prepare(p_.db(), "SELECT value FROM meta WHERE key = ?1"));
-  WALLET_DB(st.bind_text(1, key));
-  if (!WALLET_DB(st.step())) return std::optional<Bytes>{};
-  return std::optional<Bytes>{WALLET_DB(st.blob(0))};
+namespace wallet {
+
+Result<std::optional<Bytes>, WalletError> meta_get(sqlite3* db, std::string_view key) {
+  return rows::optional(db, "SELECT value FROM meta WHERE key = ?1", {key}, rows::bytes0);
 }
 
-Result<void, WalletError> MetaStore::set(std::string_view key, ByteView value) {
-  auto st = WALLET_DB(sql::prepare(p_.db(),
-                                   "INSERT INTO meta (key, value) VALUES (?1, ?2) "
-                                   "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
-  WALLET_DB(st.bind_text(1, key));
-  WALLET_DB(st.bind(2, value));
-  WALLET_DB(st.run());
+Result<void, WalletError> meta_set(sqlite3* db, std::string_view key, ByteView value) {
+  SOLVENBY_TRY(rows::run(db,
+                         "INSERT INTO meta (key, value) VALUES (?1, ?2)\n"
+                         "             ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                         {key, value}));
   return {};
 }
 
+Result<std::optional<std::uint64_t>, WalletError> meta_get_u64(sqlite3* db, std::string_view key) {
+  const auto v = SOLVENBY_TRY(meta_get(db, key));
+  if (!v || v->size() != 8) return std::optional<std::uint64_t>{};
+  std::uint64_t n = 0;
+  for (int i = 0; i < 8; ++i) n |= std::uint64_t{(*v)[i]} << (8 * i);
+  return std::optional<std::uint64_t>{n};
+}
+
+Result<void, WalletError> meta_set_u64(sqlite3* db, std::string_view key, std::uint64_t v) {
+  std::array<std::uint8_t, 8> b{};
+  for (int i = 0; i < 8; ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  return meta_set(db, key, b);
+}
+
+}  // namespace wallet
+
+Result<std::optional<Bytes>, WalletError> MetaStore::get(std::string_view key) const {
+  return wallet::meta_get(p_.db(), key);
+}
+
+Result<void, WalletError> MetaStore::set(std::string_view key, ByteView value) {
+  return wallet::meta_set(p_.db(), key, value);
+}
+
 Result<void, WalletError> MetaStore::remove(std::string_view key) {
-  auto st = WALLET_DB(sql::prepare(p_.db(), "DELETE FROM meta WHERE key = ?1"));
-  WALLET_DB(st.bind_text(1, key));
-  WALLET_DB(st.run());
+  SOLVENBY_TRY(rows::run(p_.db(), "DELETE FROM meta WHERE key = ?1", {key}));
   return {};
 }
 
@@ -38,29 +61,57 @@ Result<bool, WalletError> MetaStore::flag(std::string_view key) const {
 }
 
 Result<std::uint64_t, WalletError> MetaStore::u64(std::string_view key) const {
-  auto v = SOLVENBY_TRY(get(key));
-  if (!v || v->size() != 8) return std::uint64_t{0};
-  std::uint64_t n = 0;
-  for (int i = 0; i < 8; ++i) n |= std::uint64_t{(*v)[i]} << (8 * i);
-  return n;
+  const auto v = SOLVENBY_TRY(wallet::meta_get_u64(p_.db(), key));
+  return v.value_or(0);
 }
 
 Result<void, WalletError> MetaStore::set_u64(std::string_view key, std::uint64_t v) {
-  std::array<std::uint8_t, 8> b{};
-  for (int i = 0; i < 8; ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));
-  return set(key, b);
+  return wallet::meta_set_u64(p_.db(), key, v);
+}
+
+Result<void, WalletError> MetaStore::confirm_backup() {
+  const std::uint8_t one = 1;
+  SOLVENBY_TRY(set("backup_confirmed", ByteView(&one, 1)));
+  return set_phrase_checked();
+}
+
+Result<std::optional<std::uint64_t>, WalletError> MetaStore::phrase_checked() const {
+  return wallet::meta_get_u64(p_.db(), "phrase_checked");
+}
+
+Result<void, WalletError> MetaStore::confirm_restore() {
+  const std::uint8_t one = 1;
+  return set("restore_confirmed", ByteView(&one, 1));
+}
+
+Result<std::optional<std::uint64_t>, WalletError> MetaStore::notices_seen_until() const {
+  return wallet::meta_get_u64(p_.db(), "notices_seen_until");
+}
+
+Result<void, WalletError> MetaStore::set_notices_seen_until(std::uint64_t v) {
+  return set_u64("notices_seen_until", v);
+}
+
+Result<std::optional<std::string>, WalletError> MetaStore::rollback_folder() const {
+  const auto v = SOLVENBY_TRY(get("rollback_folder"));
+  if (!v) return std::optional<std::string>{};
+  std::string text(v->begin(), v->end());
+  if (!hex::is_random_id(text)) return std::optional<std::string>{};
+  return std::optional<std::string>{std::move(text)};
 }
 
 Result<SyncedTip, WalletError> MetaStore::tip() const {
-  auto st = WALLET_DB(sql::prepare(
-      p_.db(), "SELECT height, hash, filter_root FROM blocks ORDER BY height DESC LIMIT 1"));
-  if (!WALLET_DB(st.step()))
-    return fail(WalletError::database(SqliteError{SQLITE_NOTFOUND, "no block is stored"}));
-  SyncedTip t;
-  t.height = wallet_detail::clamp0(WALLET_DB(st.int64(0)));
-  t.hash = SOLVENBY_TRY(wallet::hash32_from_blob(WALLET_DB(st.blob(1))));
-  t.filter_root = SOLVENBY_TRY(wallet::hash32_from_blob(WALLET_DB(st.blob(2))));
-  return t;
+  auto row = SOLVENBY_TRY(rows::optional(
+      p_.db(), "SELECT height, hash, filter_root FROM blocks ORDER BY height DESC LIMIT 1", {},
+      [](const rows::Row& r) -> Result<SyncedTip, WalletError> {
+        SyncedTip t;
+        t.height = SOLVENBY_TRY(r.u64(0));
+        t.hash = SOLVENBY_TRY(wallet::hash32_from_blob(SOLVENBY_TRY(r.bytes(1))));
+        t.filter_root = SOLVENBY_TRY(wallet::hash32_from_blob(SOLVENBY_TRY(r.bytes(2))));
+        return t;
+      }));
+  if (!row) return fail(WalletError::database(SqliteError{SQLITE_NOTFOUND, "no block is stored"}));
+  return *row;
 }
 
 Result<std::uint64_t, WalletError> MetaStore::tip_height() const {
@@ -80,15 +131,16 @@ Result<std::pair<std::uint64_t, std::uint64_t>, WalletError> MetaStore::ffg_duti
 }
 
 Result<FfgSignerState, WalletError> MetaStore::ffg_signer_state() const {
-  auto st = WALLET_DB(
-      sql::prepare(p_.db(), "SELECT enabled, watch_from, stopped FROM ffg_signer WHERE id = 1"));
-  FfgSignerState s;
-  if (!WALLET_DB(st.step())) return s;
-  s.enabled = WALLET_DB(st.int64(0)) != 0;
-  auto wf = WALLET_DB(st.opt_int64(1));
-  if (wf && *wf >= 0) s.watch_from = static_cast<std::uint64_t>(*wf);
-  s.stopped = WALLET_DB(st.int64(2)) != 0;
-  return s;
+  auto row = SOLVENBY_TRY(
+      rows::optional(p_.db(), "SELECT enabled, watch_from, stopped FROM ffg_signer WHERE id = 1",
+                     {}, [](const rows::Row& r) -> Result<FfgSignerState, WalletError> {
+                       FfgSignerState s;
+                       s.enabled = SOLVENBY_TRY(r.boolean(0));
+                       s.watch_from = SOLVENBY_TRY(r.opt_u64(1));
+                       s.stopped = SOLVENBY_TRY(r.boolean(2));
+                       return s;
+                     }));
+  return row.value_or(FfgSignerState{});
 }
 
 Result<void, WalletError> MetaStore::set_phrase_checked() {
@@ -96,18 +148,15 @@ Result<void, WalletError> MetaStore::set_phrase_checked() {
 }
 
 Result<void, WalletError> MetaStore::set_ffg_signer_state(const FfgSignerState& state) {
-  auto st = WALLET_DB(sql::prepare(
+  const rows::Param watch_from = state.watch_from
+                                     ? rows::Param(wallet_detail::cap_i64(*state.watch_from))
+                                     : rows::Param(nullptr);
+  SOLVENBY_TRY(rows::run(
       p_.db(),
       "INSERT INTO ffg_signer (id, enabled, watch_from, stopped) VALUES (1, ?1, ?2, ?3) "
       "ON CONFLICT(id) DO UPDATE SET enabled = excluded.enabled, watch_from = "
-      "excluded.watch_from, stopped = excluded.stopped"));
-  WALLET_DB(st.bind(1, std::int64_t{state.enabled ? 1 : 0}));
-  if (state.watch_from)
-    WALLET_DB(st.bind(2, wallet_detail::cap_i64(*state.watch_from)));
-  else
-    WALLET_DB(st.bind_null(2));
-  WALLET_DB(st.bind(3, std::int64_t{state.stopped ? 1 : 0}));
-  WALLET_DB(st.run());
+      "excluded.watch_from, stopped = excluded.stopped",
+      {std::int64_t{state.enabled ? 1 : 0}, watch_from, std::int64_t{state.stopped ? 1 : 0}}));
   return {};
 }
 
@@ -120,11 +169,10 @@ Result<std::uint64_t, WalletError> MetaStore::finality_watch_epochs() const {
 }
 
 Result<SignedEpochs, WalletError> MetaStore::highest_signed_epochs() const {
-  auto st = WALLET_DB(
-      sql::prepare(p_.db(), "SELECT MAX(target_epoch), MAX(source_epoch) FROM ffg_signed"));
-  if (!WALLET_DB(st.step()))
-    return fail(WalletError::database(SqliteError{SQLITE_DONE, "query returned no rows"}));
-  return SignedEpochs{WALLET_DB(st.opt_int64(0)), WALLET_DB(st.opt_int64(1))};
+  return rows::one(p_.db(), "SELECT MAX(target_epoch), MAX(source_epoch) FROM ffg_signed", {},
+                   [](const rows::Row& r) -> Result<SignedEpochs, WalletError> {
+                     return SignedEpochs{SOLVENBY_TRY(r.opt_i64(0)), SOLVENBY_TRY(r.opt_i64(1))};
+                   });
 }
 
 }  // namespace solvenby

@@ -10,8 +10,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
+
+#include <sqlite3.h>
 
 #include "common/bytes.h"
 #include "common/hash256.h"
@@ -75,6 +78,17 @@ class MetaStore {
   // Records the wall-clock time (the wallet's WallClock) the words were
   // last checked.
   Result<void, WalletError> set_phrase_checked();
+  // Sets "backup_confirmed", then records the check time; a failure of the
+  // first write returns before the second.
+  Result<void, WalletError> confirm_backup();
+  // The time of the last check; nothing when missing or not 8 bytes.
+  Result<std::optional<std::uint64_t>, WalletError> phrase_checked() const;
+  Result<void, WalletError> confirm_restore();
+  // The app core's payment-notice mark, stored and returned unchanged.
+  Result<std::optional<std::uint64_t>, WalletError> notices_seen_until() const;
+  Result<void, WalletError> set_notices_seen_until(std::uint64_t v);
+  // The rollback folder id: exactly 32 lower-case hex digits, else nothing.
+  Result<std::optional<std::string>, WalletError> rollback_folder() const;
 
   // Finality: the long watch flag, the (done, due) duty counters (0, 0 when
   // missing), the signer's settings (all off when never written), the number
@@ -89,5 +103,16 @@ class MetaStore {
  private:
   wallet_detail::WalletParts& p_;
 };
+
+namespace wallet {
+// The meta table on any connection, so that code holding its own
+// transaction can use it. A missing key reads as nothing; the u64 form
+// reads nothing for a value that is not exactly 8 bytes (little-endian).
+// Writes are one upsert each.
+Result<std::optional<Bytes>, WalletError> meta_get(sqlite3* db, std::string_view key);
+Result<void, WalletError> meta_set(sqlite3* db, std::string_view key, ByteView value);
+Result<std::optional<std::uint64_t>, WalletError> meta_get_u64(sqlite3* db, std::string_view key);
+Result<void, WalletError> meta_set_u64(sqlite3* db, std::string_view key, std::uint64_t v);
+}  // namespace wallet
 
 }  // namespace solvenby

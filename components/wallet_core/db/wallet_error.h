@@ -94,6 +94,8 @@ struct WalletError {
   static WalletError damaged(std::string text) { return with_text(Kind::Damaged, std::move(text)); }
   // A decoding failure of stored data: Damaged with the decoder's sentence.
   static WalletError damaged(const DecodeError& e) { return damaged(e.message()); }
+  // A stored address of a key chain the wallet does not derive.
+  static WalletError unknown_key_chain() { return damaged("unknown key chain"); }
   static WalletError bad_chain_data(std::string_view constant_text);
   static WalletError not_enough_money(std::uint64_t spendable, std::uint64_t needed);
   static WalletError stake_too_small(std::uint64_t smallest);

@@ -238,8 +238,8 @@ TEST_F(Addresses, ReusableAddresses) {
   EXPECT_EQ((*list)[1].second, *w().addresses().derived_lock(KeyKind::Receive, 6));
   auto after = w().addresses().next_unused_after(
       KeyKind::Receive, w().addresses().derived_lock(KeyKind::Receive, 4)->view());
-  ASSERT_TRUE(after);
-  EXPECT_EQ(after->first, 5u);
+  ASSERT_TRUE(after && *after);
+  EXPECT_EQ((*after)->first, 5u);
 }
 
 TEST(LooksAlike, Cases) {
