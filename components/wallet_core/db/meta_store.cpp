@@ -83,7 +83,11 @@ Result<FfgSignerState, WalletError> MetaStore::ffg_signer_state() const {
   auto st = WALLET_DB(
       sql::prepare(p_.db(), "SELECT enabled, watch_from, stopped FROM ffg_signer WHERE id = 1"));
   FfgSignerState s;
-  if (!WALLET_DB(st.step())) return s;
+  // No row: a wallet made before the signer had settings signs by default.
+  if (!WALLET_DB(st.step())) {
+    s.enabled = true;
+    return s;
+  }
   s.enabled = WALLET_DB(st.int64(0)) != 0;
   auto wf = WALLET_DB(st.opt_int64(1));
   if (wf && *wf >= 0) s.watch_from = static_cast<std::uint64_t>(*wf);
