@@ -47,8 +47,9 @@ json::Status read_any(json::Reader& r, Value& out) {
         if (!SOLVENBY_TRY(r.next_key(first, key))) break;
         if (out.get(key) != nullptr) return fail(r.error_at(r.key_pos(), "duplicate key"));
         SOLVENBY_TRY(r.colon());
-        out.members.emplace_back(key, Value{});
-        SOLVENBY_TRY(read_any(r, out.members.back().second));
+        out.keys.push_back(key);
+        out.items.emplace_back();
+        SOLVENBY_TRY(read_any(r, out.items.back()));
       }
       r.leave();
       return {};
@@ -64,8 +65,8 @@ json::Status read_any(json::Reader& r, Value& out) {
 
 const Value* Value::get(std::string_view key) const {
   if (kind != Kind::Object) return nullptr;
-  for (const auto& [k, v] : members)
-    if (k == key) return &v;
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    if (keys[i] == key) return &items[i];
   return nullptr;
 }
 

@@ -38,9 +38,11 @@ inline constexpr std::string_view kNothingForKey = "it has nothing for this wall
 struct Value {
   enum class Kind : std::uint8_t { Null, Bool, Number, String, Array, Object };
   Kind kind = Kind::Null;
-  std::string text;                                    // String
-  std::vector<Value> items;                            // Array
-  std::vector<std::pair<std::string, Value>> members;  // Object, in file order
+  std::string text;          // String
+  std::vector<Value> items;  // Array
+  // Object members in file order: keys[i] names items[i] (vectors of an
+  // incomplete type are allowed; pairs are not).
+  std::vector<std::string> keys;
 
   // The member `key` of an object; nullptr when absent or not an object.
   const Value* get(std::string_view key) const;
