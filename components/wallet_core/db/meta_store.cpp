@@ -140,7 +140,11 @@ Result<FfgSignerState, WalletError> MetaStore::ffg_signer_state() const {
                        s.stopped = SOLVENBY_TRY(r.boolean(2));
                        return s;
                      }));
-  return row.value_or(FfgSignerState{});
+  if (row) return *row;
+  // No row: a wallet made before the signer had settings signs by default.
+  FfgSignerState s;
+  s.enabled = true;
+  return s;
 }
 
 Result<void, WalletError> MetaStore::set_phrase_checked() {

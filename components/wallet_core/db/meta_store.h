@@ -91,7 +91,8 @@ class MetaStore {
   Result<std::optional<std::string>, WalletError> rollback_folder() const;
 
   // Finality: the long watch flag, the (done, due) duty counters (0, 0 when
-  // missing), the signer's settings (all off when never written), the number
+  // missing), the signer's settings (enabled, no watch and not stopped when
+  // never written), the number
   // of epochs to watch before signing, and the highest signed epochs.
   Result<bool, WalletError> ffg_long() const { return flag("ffg_long"); }
   Result<std::pair<std::uint64_t, std::uint64_t>, WalletError> ffg_duties() const;

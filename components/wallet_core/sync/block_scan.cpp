@@ -6,6 +6,7 @@
 #include "sqlite/sqlite_db.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/keys/note_sealing.h"
+#include "wallet_core/stake/stakes.h"
 #include "wallet_core/sync/wallet_sync.h"
 
 namespace solvenby::wallet {
@@ -250,6 +251,7 @@ Result<void, WalletError> scan_block(Wallet& w, const Block& block, std::uint64_
     Statements s = SOLVENBY_TRY(prepare_all(wallet_detail::connection(w)));
     for (const auto& t : block.transactions)
       SOLVENBY_TRY(scan_transaction(w, s, block, t, height, time, claim_locks, note_key.view()));
+    SOLVENBY_TRY(scan_vote_keys(w, block.transactions));
     std::vector<EvidenceKeys> burned;
     for (const auto& e : block.evidence) burned.push_back({e.vote1.keys, e.vote2.keys});
     if (!burned.empty()) SOLVENBY_TRY(w.coins().record_burned_keys(burned, height));

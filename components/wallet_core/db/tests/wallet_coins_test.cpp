@@ -282,7 +282,9 @@ TEST_F(Coins, SigningGate) {
       "x'0200000000000000"
       "0000000000000000'";
   const Case cases[] = {
-      {Network::regtest, "DELETE FROM ffg_signer", 50, {S::Off, 0}},
+      // No signer row reads as enabled with no watch begun: watching.
+      {Network::regtest, "DELETE FROM ffg_signer", 50, {S::Waiting, 52}},
+      {Network::regtest, "UPDATE ffg_signer SET enabled = 0", 50, {S::Off, 0}},
       {Network::regtest, "UPDATE ffg_signer SET stopped = 1", 50, {S::Stopped, 0}},
       {Network::regtest, "", 50, {S::Waiting, 52}},
       {Network::regtest, "UPDATE ffg_signer SET watch_from = 100", 102, {S::Active, ~0ull}},

@@ -1,0 +1,156 @@
+// The interchange file's export and import over the signed-vote table.
+#include "wallet_core/stake/slashing_protection.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <vector>
+
+#include "common/hex.h"
+#include "consensus/finality/attestation.h"
+#include "wallet_core/db/wallet_internal.h"
+#include "wallet_core/stake/ffg_interchange.h"
+#include "wallet_core/stake/finality_signing.h"
+
+namespace solvenby::wallet {
+namespace {
+
+using wallet_detail::cap_i64;
+using wallet_detail::clamp0;
+
+std::string hex0x(ByteView b) {
+  return "0x" + hex::encode(b);
+}
+
+struct Row {
+  std::uint64_t source = 0;
+  std::uint64_t target = 0;
+  Bytes data;
+};
+
+// The signing root an exported row can give: the vote hash of a stored
+// vote, the text an imported row came with; nothing for a floor row.
+std::optional<std::string> root_of(const Wallet& w, const Row& row) {
+  auto vote =
+      codec::decode_whole(row.data, [](codec::Reader& r) { return AttestationData::decode(r); });
+  if (vote) {
+    const Hash256 h =
+        ffg::vote_message(w.params(), wallet_detail::WalletParts::of(w).genesis.id, *vote);
+    return hex0x(h.view());
+  }
+  constexpr std::string_view kImported0x = "imported:0x";
+  const std::string_view text(reinterpret_cast<const char*>(row.data.data()), row.data.size());
+  if (text.size() > 10 && text.starts_with(kImported0x))
+    return std::string(text.substr(kImportedPrefix.size()));
+  return std::nullopt;
+}
+
+}  // namespace
+
+WalletError signing_history_error(std::string_view reason) {
+  return WalletError::with_text(WalletError::Kind::Staking,
+                                "signing history: " + std::string(reason));
+}
+
+Result<std::string, WalletError> export_slashing_protection(Wallet& w) {
+  SafetyStateMark marks(w);
+  return export_slashing_protection(w, marks);
+}
+
+Result<std::string, WalletError> export_slashing_protection(Wallet& w, FinalityMarkStore& marks) {
+  std::vector<Row> rows;
+  {
+    auto st = WALLET_DB(sql::prepare(
+        wallet_detail::connection(w),
+        "SELECT source_epoch, target_epoch, data FROM ffg_signed ORDER BY target_epoch"));
+    while (WALLET_DB(st.step()))
+      rows.push_back(Row{clamp0(WALLET_DB(st.int64(0))), clamp0(WALLET_DB(st.int64(1))),
+                         WALLET_DB(st.blob(2))});
+  }
+  const auto mark = SOLVENBY_TRY(marks.load());
+
+  nlohmann::json list = nlohmann::json::array();
+  std::uint64_t top_target = 0;
+  std::uint64_t top_source = 0;
+  for (const Row& row : rows) {
+    top_target = std::max(top_target, row.target);
+    top_source = std::max(top_source, row.source);
+    nlohmann::json e{{"source_epoch", std::to_string(row.source)},
+                     {"target_epoch", std::to_string(row.target)}};
+    if (auto root = root_of(w, row)) e["signing_root"] = *root;
+    list.push_back(std::move(e));
+  }
+  if (mark && (rows.empty() || top_target < mark->target || top_source < mark->source)) {
+    const std::uint64_t source = std::max(mark->source, top_source);
+    std::uint64_t target = std::max(mark->target, top_target);
+    // The mark entry must not share a target with a listed vote.
+    const bool taken =
+        std::any_of(rows.begin(), rows.end(), [&](const Row& r) { return r.target == target; });
+    if (taken) target = checked::sat_add(target, 1);
+    list.push_back(nlohmann::json{{"source_epoch", std::to_string(source)},
+                                  {"target_epoch", std::to_string(target)}});
+  }
+  const FinalityKey key = bls_vote_key(w);
+  nlohmann::json doc{
+      {"metadata",
+       {{"interchange_format_version", "5"},
+        {"genesis_validators_root", hex0x(wallet_detail::WalletParts::of(w).genesis.id.view())}}},
+      {"data",
+       nlohmann::json::array({nlohmann::json{{"pubkey", hex0x(ByteView(key))},
+                                             {"signed_attestations", std::move(list)},
+                                             {"signed_blocks", nlohmann::json::array()}}})}};
+  try {
+    return doc.dump(2);
+  } catch (const nlohmann::json::exception& e) {
+    return fail(signing_history_error(e.what()));
+  }
+}
+
+Result<ImportedHistory, WalletError> import_slashing_protection(Wallet& w, std::string_view text,
+                                                                std::uint64_t current_epoch) {
+  SafetyStateMark marks(w);
+  return import_slashing_protection(w, text, current_epoch, marks);
+}
+
+Result<ImportedHistory, WalletError> import_slashing_protection(Wallet& w, std::string_view text,
+                                                                std::uint64_t current_epoch,
+                                                                FinalityMarkStore& marks) {
+  const FinalityKey key = bls_vote_key(w);
+  auto entries =
+      ffg_interchange::read_votes(text, hex0x(wallet_detail::WalletParts::of(w).genesis.id.view()),
+                                  hex0x(ByteView(key)), current_epoch);
+  if (!entries) return fail(signing_history_error(entries.error()));
+
+  ImportedHistory out;
+  std::uint64_t top_source = 0;
+  for (const auto& e : *entries) {
+    out.highest_target = std::max(out.highest_target, e.target);
+    top_source = std::max(top_source, e.source);
+  }
+  // The mark first: a database put back from an older copy loses the rows
+  // written below, but not the mark.
+  if (!entries->empty()) SOLVENBY_TRY(raise_finality_mark(marks, out.highest_target, top_source));
+
+  sqlite3* db = wallet_detail::connection(w);
+  auto tx = WALLET_DB(sql::Transaction::begin(db));
+  auto st = WALLET_DB(
+      sql::prepare(db,
+                   "INSERT INTO ffg_signed (target_epoch, source_epoch, data) VALUES (?1, ?2, ?3) "
+                   "ON CONFLICT(target_epoch) DO UPDATE SET source_epoch = MAX(source_epoch, "
+                   "excluded.source_epoch)"));
+  for (const auto& e : *entries) {
+    const std::string data = std::string(kImportedPrefix) + e.signing_root;
+    st.reset();
+    WALLET_DB(st.bind(1, cap_i64(e.target)));
+    WALLET_DB(st.bind(2, cap_i64(e.source)));
+    WALLET_DB(
+        st.bind(3, ByteView(reinterpret_cast<const std::uint8_t*>(data.data()), data.size())));
+    WALLET_DB(st.run());
+    out.rows_changed += static_cast<std::uint64_t>(sqlite3_changes(db));
+  }
+  st = sql::Statement();
+  WALLET_DB(tx.commit());
+  return out;
+}
+
+}  // namespace solvenby::wallet

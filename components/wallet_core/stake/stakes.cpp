@@ -1,0 +1,297 @@
+// Stake and unstake transactions, stake keys and the staking view.
+#include "wallet_core/stake/stakes.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+#include "common/checked_math.h"
+#include "consensus/finality/attestation.h"
+#include "wallet_core/db/wallet_internal.h"
+#include "wallet_core/keys/input_signing.h"
+#include "wallet_core/records/labels.h"
+#include "wallet_core/spend/coin_selection.h"
+#include "wallet_core/spend/spend_building.h"
+#include "wallet_core/stake/finality_signing.h"
+
+namespace solvenby::wallet {
+namespace {
+
+using checked::sat_add;
+using wallet_detail::cap_i64;
+using wallet_detail::clamp0;
+
+constexpr std::uint64_t kStakeOutputBytes = 250;
+constexpr std::uint32_t kU32Max = std::numeric_limits<std::uint32_t>::max();
+
+Result<PublicKey, WalletError> stake_public_key(const Wallet& w, std::uint32_t index) {
+  auto sk = hd::derive_key(w.keys(), KeyKind::Stake, index);
+  if (!sk) return fail(WalletError::key(sk.error()));
+  const PublicKey pk = keys::public_key_33(*sk);
+  keys::erase_secret(*sk);
+  return pk;
+}
+
+bool is_claim_lock(Wallet& w, const Hash256& lock) {
+  for (const auto& c : w.addresses().claims())
+    if (c.lock == lock) return true;
+  return false;
+}
+
+// Searches stake keys 0 .. limit for `key`.
+Result<StakeKeyMatch, WalletError> search(const Wallet& w, const PublicKey& key,
+                                          std::uint32_t limit) {
+  for (std::uint32_t i = 0;; ++i) {
+    if (SOLVENBY_TRY(stake_public_key(w, i)) == key) return StakeKeyMatch{true, i};
+    if (i >= limit) break;
+  }
+  return StakeKeyMatch{};
+}
+
+}  // namespace
+
+Result<std::uint32_t, WalletError> next_vote_index(const Wallet& w) {
+  const auto v = SOLVENBY_TRY(w.meta().get("next_vote_index"));
+  if (!v || v->size() != 4) return std::uint32_t{0};
+  std::uint32_t n = 0;
+  for (int i = 0; i < 4; ++i) n |= std::uint32_t{(*v)[i]} << (8 * i);
+  return n;
+}
+
+Result<void, WalletError> raise_vote_index(Wallet& w, std::uint32_t index) {
+  const std::uint32_t next = index == kU32Max ? kU32Max : index + 1;
+  if (SOLVENBY_TRY(next_vote_index(w)) >= next) return {};
+  std::array<std::uint8_t, 4> b{};
+  for (int i = 0; i < 4; ++i) b[i] = static_cast<std::uint8_t>(next >> (8 * i));
+  return w.meta().set("next_vote_index", b);
+}
+
+Result<PreparedStaking, WalletError> prepare_stake(Wallet& w, std::uint64_t amount) {
+  return build_stake(w, amount, std::nullopt);
+}
+
+Result<PreparedStaking, WalletError> build_stake(Wallet& w, std::uint64_t amount,
+                                                 const std::optional<PublicKey>& voting_key) {
+  const NetworkParams& p = w.params();
+  if (amount < p.min_stake) return fail(WalletError::stake_too_small(p.min_stake));
+  const CoinSelection sel = SOLVENBY_TRY(select_coins(w, amount, kStakeOutputBytes, SendOptions{}));
+
+  PreparedStaking out;
+  OutputKind::Stake stake;
+  if (voting_key) {
+    stake.voting_key = *voting_key;
+  } else {
+    const std::uint32_t i = SOLVENBY_TRY(next_vote_index(w));
+    stake.voting_key = SOLVENBY_TRY(stake_public_key(w, i));
+    out.new_stake_key = i;
+  }
+  const auto plan = SOLVENBY_TRY(w.addresses().active_plan());
+  const Hash256 stake_lock = SOLVENBY_TRY(receive_or_plan_address(w));
+  stake.reward_lock = SOLVENBY_TRY(w.addresses().next_receive());
+  stake.finality_key = bls_vote_key(w);
+
+  TxOutput stake_out{amount, stake_lock, stake};
+  const auto message = StakeDeposit::message(stake_out);
+  const Hash256 digest = ffg::message_hash(p, wallet_detail::WalletParts::of(w).genesis.id,
+                                           "deposit", ByteView(*message));
+  {
+    Secret sk = hd::bls_stake_key(w.keys(), 0);
+    auto key = bls::SecretKey::from_bytes(sk.view());
+    if (!key) return fail(WalletError::key(KeyError::of(KeyError::Kind::InvalidSecretKey)));
+    stake.deposit_signature = key->sign(digest.view());
+  }
+  stake_out.kind = stake;
+
+  std::vector<TxOutput> outputs{stake_out};
+  if (sel.change != 0) {
+    // The first unused change address already holds the stake.
+    const Hash256 change_lock =
+        plan ? SOLVENBY_TRY(w.addresses().lock_for(*plan))
+             : SOLVENBY_TRY(
+                   lock_from_blob(SOLVENBY_TRY(w.addresses().second_unused(KeyKind::Change))));
+    outputs.push_back(TxOutput{sel.change, change_lock, OutputKind::Payment{}});
+  }
+  out.transaction = SOLVENBY_TRY(sign_spend(w, sel.coins, std::move(outputs), {}));
+  out.action = StakeAction::Stake;
+  out.amount = amount;
+  out.fee = sel.fee;
+  out.change = sel.change;
+  return out;
+}
+
+Result<PreparedStaking, WalletError> prepare_unstake(Wallet& w, const OutPoint& stake) {
+  const auto coins = SOLVENBY_TRY(w.coins().unspent());
+  auto it = std::find_if(coins.begin(), coins.end(), [&](const WalletCoin& c) {
+    return c.txid == stake.txid && c.vout == stake.index && c.output.kind.is<OutputKind::Stake>();
+  });
+  if (it == coins.end()) return fail(WalletError::of(WalletError::Kind::StakeNotFound));
+  const std::uint64_t tip = SOLVENBY_TRY(w.meta().tip_height());
+  if (SOLVENBY_TRY(w.coins().state_of(*it, tip)) == CoinState::ClaimWaiting)
+    return fail(WalletError::with_text(WalletError::Kind::Inheritance,
+                                       "this inheritance's wait isn't over yet"));
+  const auto special_locks = SOLVENBY_TRY(plan_spend_rules(w));
+  const bool special =
+      std::find(special_locks.begin(), special_locks.end(), it->output.lock) != special_locks.end();
+  const std::uint64_t fee =
+      own_chain_fee(special ? 0 : 1, special ? 1 : 0, kPaymentOutputBytes, kDefaultFeePerByte);
+  if (it->output.amount < fee) return fail(WalletError::of(WalletError::Kind::StakeNotFound));
+  const Hash256 to = is_claim_lock(w, it->output.lock) ? it->output.lock
+                                                       : SOLVENBY_TRY(receive_or_plan_address(w));
+  PreparedStaking out;
+  out.action = StakeAction::Unstake;
+  out.amount = it->output.amount - fee;
+  out.fee = fee;
+  out.transaction =
+      SOLVENBY_TRY(sign_spend(w, {*it}, {TxOutput{out.amount, to, OutputKind::Unbonding{}}}, {}));
+  return out;
+}
+
+Result<SentPayment, WalletError> record_stake_history(Wallet& w, const PreparedStaking& prepared,
+                                                      const SubmitStep& submit) {
+  const Transaction& tx = prepared.transaction;
+  if (auto r = submit(tx); !r) return fail(WalletError::network(r.error()));
+  SentPayment sent{tx.txid(), std::nullopt};
+  const bool to_own = std::any_of(tx.outputs.begin(), tx.outputs.end(),
+                                  [&](const TxOutput& o) { return !is_claim_lock(w, o.lock); });
+  auto keep_first = [](std::uint64_t a, std::uint64_t b) {
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? a : a + b;
+  };
+  Result<void, WalletError> recorded;
+  if (to_own) {
+    const std::uint64_t received = keep_first(prepared.amount, prepared.change);
+    recorded = record_sent(
+        w, sent.txid, tx, keep_first(received, prepared.fee), received, prepared.fee, std::nullopt,
+        prepared.action == StakeAction::Stake ? "stake" : "unstake", prepared.amount);
+  } else {
+    recorded = record_sent(w, sent.txid, tx, 0, 0, std::nullopt, std::nullopt, "inheritance",
+                           std::nullopt);
+  }
+  // The stake is on the network now: its key index is spent either way.
+  Result<void, WalletError> raised;
+  if (prepared.new_stake_key) raised = raise_vote_index(w, *prepared.new_stake_key);
+  if (!recorded || !raised) sent.warning = std::string(kNotRecordedWarning);
+  return sent;
+}
+
+Result<StakeKeyMatch, WalletError> find_stake_key(const Wallet& w, const PublicKey& voting_key) {
+  const std::uint32_t n = SOLVENBY_TRY(next_vote_index(w));
+  return search(w, voting_key, std::min(n, kU32Max - 21) + (kStakeKeyLookahead - 1));
+}
+
+Result<bool, WalletError> owns_voting_key(const Wallet& w, const PublicKey& voting_key) {
+  return SOLVENBY_TRY(find_stake_key(w, voting_key)).found;
+}
+
+Result<std::optional<Vote>, WalletError> sign_vote(const Wallet& w, const StakeEntry& stake,
+                                                   const Hash256& block_id, std::uint8_t flag) {
+  const StakeKeyMatch m = SOLVENBY_TRY(find_stake_key(w, stake.voting_key));
+  if (!m.found) return std::optional<Vote>{};
+  auto sk = hd::derive_key(w.keys(), KeyKind::Stake, m.index);
+  if (!sk) return fail(WalletError::key(sk.error()));
+  const Hash256 hash = Vote::sighash(w.params().magic, stake.outpoint, block_id, flag, 0);
+  auto sig = keys::sign_digest(*sk, hash);
+  keys::erase_secret(*sk);
+  if (!sig) return fail(WalletError::key(sig.error()));
+  Vote v;
+  v.stake = stake.outpoint;
+  v.block_id = block_id;
+  v.approve = flag != 0;
+  v.reserved = 0;
+  v.signature = *sig;
+  return std::optional<Vote>{v};
+}
+
+Result<void, WalletError> scan_vote_keys(Wallet& w, std::span<const Transaction> txs) {
+  sqlite3* db = wallet_detail::connection(w);
+  for (const auto& tx : txs) {
+    for (const auto& out : tx.outputs) {
+      const auto* stake = out.kind.get<OutputKind::Stake>();
+      if (stake == nullptr) continue;
+      {
+        auto st = WALLET_DB(sql::prepare(db, "SELECT 1 FROM addresses WHERE lock = ?1"));
+        WALLET_DB(st.bind(1, out.lock.view()));
+        if (!WALLET_DB(st.step())) continue;
+      }
+      {
+        auto st = WALLET_DB(sql::prepare(db, "UPDATE addresses SET used = 1 WHERE lock = ?1"));
+        WALLET_DB(st.bind(1, stake->reward_lock.view()));
+        WALLET_DB(st.run());
+      }
+      const std::uint32_t n = SOLVENBY_TRY(next_vote_index(w));
+      const std::uint32_t limit =
+          n > kU32Max - 1 - kStakeKeyLookahead ? kU32Max - 1 : n + kStakeKeyLookahead - 1;
+      const StakeKeyMatch m = SOLVENBY_TRY(search(w, stake->voting_key, limit));
+      if (m.found) SOLVENBY_TRY(raise_vote_index(w, m.index));
+    }
+  }
+  return {};
+}
+
+Result<std::vector<StakeRow>, WalletError> stake_list(Wallet& w) {
+  const std::uint64_t tip = SOLVENBY_TRY(w.meta().tip_height());
+  std::vector<StakeRow> out;
+  for (const auto& c : SOLVENBY_TRY(w.coins().unspent())) {
+    if (!c.output.kind.is<OutputKind::Stake>() || is_claim_lock(w, c.output.lock)) continue;
+    if (SOLVENBY_TRY(w.coins().state_of(c, tip)) == CoinState::BurnedStake) continue;
+    const std::uint64_t h = clamp0(c.height);
+    out.push_back(StakeRow{c.output.amount, h, sat_add(h, w.params().stake_age), c.vout, c.txid});
+  }
+  return out;
+}
+
+Result<std::vector<UnbondingCoin>, WalletError> unbonding_coins(Wallet& w) {
+  const std::uint64_t tip = SOLVENBY_TRY(w.meta().tip_height());
+  std::vector<UnbondingCoin> out;
+  for (const auto& c : SOLVENBY_TRY(w.coins().unspent())) {
+    if (is_claim_lock(w, c.output.lock)) continue;
+    if (SOLVENBY_TRY(w.coins().state_of(c, tip)) != CoinState::Unlocking) continue;
+    out.push_back(
+        UnbondingCoin{c.txid, c.output.amount, SOLVENBY_TRY(w.coins().withdrawable_epoch(c))});
+  }
+  return out;
+}
+
+Result<std::uint64_t, WalletError> rewards_since(const Wallet& w, std::uint64_t t) {
+  auto st = WALLET_DB(sql::prepare(
+      wallet_detail::connection(w),
+      "SELECT COALESCE(SUM(received), 0) FROM history WHERE height IS NOT NULL AND sent = 0 AND "
+      "time >= ?1 AND (label = 'reward' OR EXISTS (SELECT 1 FROM coins WHERE coins.txid = "
+      "history.txid AND coins.coinbase = 1))"));
+  WALLET_DB(st.bind(1, cap_i64(t)));
+  if (!WALLET_DB(st.step())) return std::uint64_t{0};
+  return clamp0(WALLET_DB(st.int64(0)));
+}
+
+Result<std::uint64_t, WalletError> rewards_earned(const Wallet& w) {
+  auto st = WALLET_DB(sql::prepare(wallet_detail::connection(w),
+                                   "SELECT COALESCE(SUM(amount), 0) FROM coins WHERE reward = 1 "
+                                   "AND lock IN (SELECT lock FROM addresses WHERE chain != ?1)"));
+  WALLET_DB(st.bind(1, std::int64_t{5}));
+  if (!WALLET_DB(st.step())) return std::uint64_t{0};
+  return clamp0(WALLET_DB(st.int64(0)));
+}
+
+Result<void, WalletError> set_stake_name(Wallet& w, std::string_view stake_id,
+                                         std::string_view name) {
+  const auto id = labels::parse_lock_text(stake_id);
+  if (!id) return fail(WalletError::of(WalletError::Kind::StakeNotFound));
+  auto checked = labels::check_name(name);
+  if (!checked) return fail(WalletError::of(WalletError::Kind::NameLength));
+  sqlite3* db = wallet_detail::connection(w);
+  if (!*checked) {
+    auto st = WALLET_DB(sql::prepare(db, "DELETE FROM stake_names WHERE txid = ?1"));
+    WALLET_DB(st.bind_text(1, *id));
+    WALLET_DB(st.run());
+    return {};
+  }
+  auto st = WALLET_DB(
+      sql::prepare(db,
+                   "INSERT INTO stake_names (txid, name) VALUES (?1, ?2) ON CONFLICT (txid) DO "
+                   "UPDATE SET name = excluded.name"));
+  WALLET_DB(st.bind_text(1, *id));
+  WALLET_DB(st.bind_text(2, **checked));
+  WALLET_DB(st.run());
+  return {};
+}
+
+}  // namespace solvenby::wallet

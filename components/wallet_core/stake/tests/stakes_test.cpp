@@ -1,0 +1,220 @@
+// Stakes and unstakes built by the wallet pass the consensus rules on
+// regtest, and the coins they make read the right states after the scan.
+#include "wallet_core/stake/stakes.h"
+
+#include <gtest/gtest.h>
+
+#include "common/hex.h"
+#include "consensus/stake/delegation_records.h"
+#include "wallet_core/stake/finality_signing.h"
+#include "wallet_core/testing/stake_chain.h"
+
+namespace solvenby {
+namespace {
+
+using test::count;
+using test::run_sql;
+
+constexpr std::uint64_t kCoin = 100'000'000;
+
+class Stakes : public test::StakeChain {
+ protected:
+  // Stakes `amount` through the chain and returns the stake's outpoint.
+  OutPoint stake(std::uint64_t amount) {
+    auto p = wallet::prepare_stake(w(), amount);
+    EXPECT_TRUE(p) << p.error().message();
+    auto fee = consensus_check(p->transaction);
+    EXPECT_TRUE(fee) << fee.error().message();
+    auto sent = wallet::record_stake_history(w(), *p, submit());
+    EXPECT_TRUE(sent && !sent->warning);
+    mine({p->transaction});
+    return OutPoint{p->transaction.txid(), 0};
+  }
+  std::optional<WalletCoin> coin_at(const OutPoint& op) {
+    const auto coins = *w().coins().unspent();
+    for (const auto& c : coins)
+      if (c.txid == op.txid && c.vout == op.index) return c;
+    return std::nullopt;
+  }
+};
+
+TEST_F(Stakes, MinimumStakeOnEveryNetwork) {
+  for (Network net : {Network::mainnet, Network::testnet, Network::regtest}) {
+    test::WalletDir dir;
+    auto w = Wallet::restore(dir.path(), net, test::test_genesis(), test::test_words(),
+                             test::kPassword, test::kFastKdf, nullptr);
+    ASSERT_TRUE(w);
+    auto r = wallet::prepare_stake(*w, 10 * kCoin - 1);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "the smallest amount you can stake is 10.00000000");
+  }
+}
+
+TEST_F(Stakes, StakePassesConsensusAndCarriesTheWalletKeys) {
+  fund(50 * kCoin);
+  auto p = wallet::prepare_stake(w(), 10 * kCoin);
+  ASSERT_TRUE(p) << p.error().message();
+  auto fee = consensus_check(p->transaction);
+  ASSERT_TRUE(fee) << fee.error().message();
+  EXPECT_EQ(*fee, p->fee);
+  const TxOutput& out = p->transaction.outputs.at(0);
+  const auto* s = out.kind.get<OutputKind::Stake>();
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(out.amount, 10 * kCoin);
+  EXPECT_EQ(s->finality_key, wallet::bls_vote_key(w()));
+  EXPECT_EQ(out.lock, *w().addresses().first_unused(KeyKind::Change));
+  EXPECT_EQ(s->reward_lock, *w().addresses().first_unused(KeyKind::Receive));
+  EXPECT_EQ(p->new_stake_key, 0u);
+  ASSERT_EQ(p->transaction.outputs.size(), 2u);
+  EXPECT_EQ(p->transaction.outputs[1].lock,
+            *wallet::lock_from_blob(*w().addresses().second_unused(KeyKind::Change)));
+
+  // Preparing again before confirming uses the same key; confirming moves on.
+  auto again = wallet::prepare_stake(w(), 10 * kCoin);
+  EXPECT_EQ(again->new_stake_key, 0u);
+  ASSERT_TRUE(wallet::record_stake_history(w(), *p, submit()));
+  EXPECT_EQ(*wallet::next_vote_index(w()), 1u);
+  EXPECT_EQ(count(db(), "SELECT COUNT(*) FROM history WHERE label = 'stake'"), 1);
+}
+
+TEST_F(Stakes, BadDepositSignatureIsCaughtByConsensus) {
+  fund(50 * kCoin);
+  auto p = wallet::prepare_stake(w(), 10 * kCoin);
+  ASSERT_TRUE(p);
+  Transaction tx = p->transaction;
+  std::get<OutputKind::Stake>(tx.outputs[0].kind.value).deposit_signature[5] ^= 1;
+  EXPECT_FALSE(consensus_check(tx));
+}
+
+TEST_F(Stakes, StakeThenUnstakeReadTheirStatesAfterTheScan) {
+  fund(50 * kCoin);
+  const OutPoint op = stake(10 * kCoin);
+  auto c = coin_at(op);
+  ASSERT_TRUE(c);
+  const std::uint64_t tip = chain_.height();
+  EXPECT_EQ(*w().coins().state_of(*c, tip), CoinState::Staked);
+  auto list = wallet::stake_list(w());
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ((*list)[0].counts_from, (*list)[0].height + 20);
+
+  auto u = wallet::prepare_unstake(w(), op);
+  ASSERT_TRUE(u) << u.error().message();
+  EXPECT_EQ(u->fee, 400u);
+  auto fee = consensus_check(u->transaction);
+  ASSERT_TRUE(fee) << fee.error().message();
+  ASSERT_TRUE(wallet::record_stake_history(w(), *u, submit()));
+  mine({u->transaction});
+  // Spent: unstaking it again is refused.
+  auto twice = wallet::prepare_unstake(w(), op);
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error().message(), "that stake was not found, or is already being unlocked");
+
+  auto unbonding = coin_at(OutPoint{u->transaction.txid(), 0});
+  ASSERT_TRUE(unbonding);
+  const std::uint64_t h = static_cast<std::uint64_t>(unbonding->height);
+  // No withdrawable row: (h + 10) / 5 + 4 + 2 epochs, at least h + 31.
+  const std::uint64_t at = std::max(h + 31, ((h + 10) / 5 + 6) * 5);
+  EXPECT_EQ(*w().coins().withdrawable_epoch(*unbonding), at);
+  EXPECT_EQ(*w().coins().state_of(*unbonding, chain_.height()), CoinState::Unlocking);
+  EXPECT_EQ(*w().coins().state_of(*unbonding, at - 1), CoinState::Spendable);
+  auto ub = wallet::unbonding_coins(w());
+  ASSERT_EQ(ub->size(), 1u);
+  EXPECT_EQ((*ub)[0].spendable_at, at);
+  // A stored free epoch: only the unlock delay.
+  run_sql(db(),
+          "INSERT INTO withdrawable VALUES (x'" + hex::encode(unbonding->txid.view()) + "', 0, 0)");
+  EXPECT_EQ(*w().coins().withdrawable_epoch(*unbonding), h + 31);
+}
+
+TEST_F(Stakes, BurnedFinalityKeyBurnsStakeAndItsUnbonding) {
+  fund(50 * kCoin);
+  const OutPoint op = stake(10 * kCoin);
+  auto u = wallet::prepare_unstake(w(), op);
+  ASSERT_TRUE(u);
+  mine({u->transaction});
+  ASSERT_TRUE(w().coins().record_burned_key(wallet::bls_vote_key(w()), 1));
+  auto unbonding = coin_at(OutPoint{u->transaction.txid(), 0});
+  ASSERT_TRUE(unbonding);
+  // Burned only once the source says it no longer has the coin.
+  EXPECT_EQ(*w().coins().state_of(*unbonding, chain_.height()), CoinState::Unlocking);
+  run_sql(db(), "INSERT INTO withdrawable VALUES (x'" + hex::encode(unbonding->txid.view()) +
+                    "', 0, -2)");
+  EXPECT_EQ(*w().coins().state_of(*unbonding, chain_.height()), CoinState::BurnedStake);
+}
+
+TEST_F(Stakes, UnstakeRefusals) {
+  fund(50 * kCoin);
+  const auto coins = *w().coins().unspent();
+  auto not_stake = wallet::prepare_unstake(w(), OutPoint{coins[0].txid, coins[0].vout});
+  ASSERT_FALSE(not_stake);
+  EXPECT_EQ(not_stake.error().kind, WalletError::Kind::StakeNotFound);
+}
+
+TEST_F(Stakes, RefusedSubmitRecordsNothingAndKeepsTheIndex) {
+  fund(50 * kCoin);
+  auto p = wallet::prepare_stake(w(), 10 * kCoin);
+  ASSERT_TRUE(p);
+  auto r = wallet::record_stake_history(
+      w(), *p, [](const Transaction&) -> Result<void, std::string> { return fail("busy"); });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "could not reach the network: busy");
+  EXPECT_EQ(*wallet::next_vote_index(w()), 0u);
+  EXPECT_EQ(count(db(), "SELECT COUNT(*) FROM history WHERE height IS NULL"), 0);
+}
+
+TEST_F(Stakes, RestoredWalletFindsItsStakeKeysInBlocks) {
+  // Stakes made with keys 0 .. 30 by another copy of the wallet, in index
+  // order: each found key widens the search.
+  fund(50 * kCoin);
+  std::vector<Transaction> txs;
+  const Hash256 lock = *w().addresses().first_unused(KeyKind::Change);
+  for (std::uint32_t i = 0; i <= 30; ++i) {
+    auto sk = hd::derive_key(w().keys(), KeyKind::Stake, i);
+    ASSERT_TRUE(sk);
+    OutputKind::Stake s;
+    s.voting_key = keys::public_key_33(*sk);
+    Transaction t;
+    t.inputs.push_back(TxInput{OutPoint{test::filled(static_cast<std::uint8_t>(i)), 9}, {}});
+    t.outputs.push_back(TxOutput{10 * kCoin, lock, s});
+    txs.push_back(t);
+  }
+  mine(txs);
+  EXPECT_EQ(*wallet::next_vote_index(w()), 31u);
+  auto found = wallet::find_stake_key(
+      w(), keys::public_key_33(*hd::derive_key(w().keys(), KeyKind::Stake, 50)));
+  EXPECT_TRUE(found->found);
+  EXPECT_EQ(found->index, 50u);
+  EXPECT_FALSE(*wallet::owns_voting_key(w(), PublicKey{}));
+}
+
+TEST_F(Stakes, VoteIsSignedByTheStakeKey) {
+  StakeEntry e;
+  e.outpoint = OutPoint{test::filled(3), 1};
+  e.voting_key = keys::public_key_33(*hd::derive_key(w().keys(), KeyKind::Stake, 2));
+  const Hash256 block = test::filled(9);
+  auto v = wallet::sign_vote(w(), e, block, 1);
+  ASSERT_TRUE(v && *v);
+  EXPECT_TRUE(delegation::verify_record_signature(
+      e.voting_key, Vote::sighash(w().params().magic, e.outpoint, block, 1, 0), (*v)->signature));
+  e.voting_key = PublicKey{};
+  EXPECT_FALSE(*wallet::sign_vote(w(), e, block, 1));
+}
+
+TEST_F(Stakes, IndexAndNames) {
+  run_sql(db(), "INSERT INTO meta VALUES ('next_vote_index', x'050000')");
+  EXPECT_EQ(*wallet::next_vote_index(w()), 0u);
+  const std::string id(64, 'A');
+  ASSERT_TRUE(wallet::set_stake_name(w(), id, "  my   stake "));
+  EXPECT_EQ(count(db(), "SELECT COUNT(*) FROM stake_names WHERE txid = '" + std::string(64, 'a') +
+                            "' AND name = 'my stake'"),
+            1);
+  EXPECT_FALSE(wallet::set_stake_name(w(), id, std::string(41, 'x')));
+  ASSERT_TRUE(wallet::set_stake_name(w(), id, ""));
+  EXPECT_EQ(count(db(), "SELECT COUNT(*) FROM stake_names"), 0);
+  auto bad = wallet::set_stake_name(w(), "xyz", "n");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind, WalletError::Kind::StakeNotFound);
+}
+
+}  // namespace
+}  // namespace solvenby
