@@ -96,6 +96,7 @@ class MoveChain {
     auto it = blocks_.find(id);
     if (it == blocks_.end()) return std::nullopt;
     const Transaction& cb = it->second.transactions.front();
+    if (cb.outputs.size() < 3) return std::nullopt;
     const std::uint64_t at = cs_.block_index.at(id).height;
     return std::pair{OutPoint{cb.txid(), 2}, Coin{cb.outputs[2], at, true}};
   }
@@ -109,7 +110,10 @@ class MoveChain {
     b.block.header.nonce = salt;
     std::uint64_t fees = 0;
     std::vector<Transaction> spends;
-    if (auto coin = spendable(parent, height)) {
+    // Once halvings leave too little to pay a fee and two outputs, blocks
+    // carry their coinbase alone.
+    auto coin = spendable(parent, height);
+    if (coin && coin->second.output.amount >= 4 * kFee) {
       Transaction tx;
       tx.inputs.push_back(TxInput{coin->first, {}});
       const std::uint64_t amount = coin->second.output.amount;
@@ -129,7 +133,8 @@ class MoveChain {
     cb.lock_time = static_cast<std::uint32_t>(height);
     cb.outputs.push_back(TxOutput{cuts.dev_cut, params_.dev_fund_lock, OutputKind::Payment{}});
     cb.outputs.push_back(TxOutput{cuts.lp_cut, params_.lp_fund_lock, OutputKind::Payment{}});
-    cb.outputs.push_back(TxOutput{cuts.rest, key_.lock(), OutputKind::Payment{}});
+    if (cuts.rest != 0)
+      cb.outputs.push_back(TxOutput{cuts.rest, key_.lock(), OutputKind::Payment{}});
     b.block.transactions.push_back(std::move(cb));
     for (Transaction& t : spends) b.block.transactions.push_back(std::move(t));
     b.id = b.block.id();
