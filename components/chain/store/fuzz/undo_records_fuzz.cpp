@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     codec::Reader r(in);
     if (auto d = DelegationUndo::decode(r)) {
-      codec::Reader r2(d->encode());
+      const Bytes bytes = d->encode();
+      codec::Reader r2(bytes);
       auto again = DelegationUndo::decode(r2);
       FUZZ_CHECK(again && *again == *d);
     }
