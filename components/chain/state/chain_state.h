@@ -23,6 +23,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "chain/state/block_txs.h"
+#include "chain/state/tip_move.h"
 #include "chain/store/chain_error.h"
 #include "chain/store/chain_records.h"
 #include "chain/store/chain_store.h"
@@ -64,6 +66,12 @@ class ChainState {
   FundTotals fund_totals;  // counted for the tip
   std::uint64_t final_epoch_floor = 0;
   std::optional<FinalityConflict> finality_conflict;
+  // The stake step and snapshot totals of connecting blocks (tip_move.h).
+  TipMoveHooks hooks;
+  // Set when a written move could not recount its fund totals: "fund-totals"
+  // still names an older tip, and the next commit recounts after its write.
+  bool fund_totals_stale = false;
+  std::optional<ChainError> fund_recount_error;  // the last such failure
 
   const Hash256& tip() const { return active_chain.back(); }
   std::uint64_t tip_height() const { return active_chain.size() - 1; }
@@ -112,6 +120,52 @@ class ChainState {
     }
     ids.resize(kept);
   }
+
+  // Stored records. Errors: Store, Corrupt (the decoder's text).
+  // read_block: none when absent; the block is not re-hashed.
+  Result<std::optional<Block>, ChainError> read_block(const Hash256& id) const;
+  Result<std::optional<Coin>, ChainError> read_coin(const OutPoint& op) const;
+  // From the move's pending records first; absent: Corrupt "active block
+  // has no undo record".
+  Result<BlockUndo, ChainError> read_undo(const Hash256& id, const FinalityScratch& pending) const;
+  // Absent: Corrupt "block index has a gap".
+  Result<BlockHeader, ChainError> indexed_header(const Hash256& id) const;
+  // From the pending counts first; absent: (0, 0).
+  Result<PageCounts, ChainError> serve_page_counts(const Hash256& id,
+                                                   const FinalityScratch& pending) const;
+  // Every stored stake with `coins` laid over it, in outpoint order.
+  Result<std::vector<StakeEntry>, ChainError> stake_set_with(const CoinOverlay& coins) const;
+  // The block's transaction rules over the coins it spends (overlay first,
+  // then "utxo"), merged into `coins` on success: spent coins become spent
+  // marks, then surviving created coins go in. A broken rule is Invalid and
+  // leaves `coins` untouched.
+  Result<BlockTxOutcome, ChainError> apply_block_txs(
+      const Block& block, std::uint64_t height, CoinOverlay& coins,
+      const std::optional<RewardLimits>& reward) const;
+
+  // The whole move to `target` (which must be indexed): disconnects the
+  // active blocks above the fork point, tip first, then connects the
+  // target's branch. BranchInvalid names the ids from the first invalid
+  // block (a stored invalid flag: InvalidParent; a broken rule: Invalid) to
+  // the target; any other failure is the ChainError. Reads only.
+  ConnectOutcome prepare_tip_move(const Hash256& target) const;
+  // An empty change set at the current tip, for moves built block by block.
+  std::unique_ptr<ChangeSet> begin_move() const;
+  // Takes the working tip (the active block at `set.fork_height`, with no
+  // block connected yet) off: fork_height goes one down. Errors: Refused
+  // "nothing to disconnect" (genesis or blocks already connected), Store,
+  // Corrupt.
+  Result<void, ChainError> disconnect_block(ChangeSet& set) const;
+  // Connects the indexed block `id`, whose parent must be the working tip,
+  // at the next height. Errors: Refused "block doesn't extend the move",
+  // Invalid (a broken rule: the caller flags the branch), Store, Corrupt.
+  // After an error the set is unusable and must be dropped.
+  Result<void, ChainError> connect_block(ChangeSet& set, const Hash256& id) const;
+  // Writes the set in one synced batch, then updates memory. On an error
+  // (Store, Corrupt from reading a stored coin) nothing is written and
+  // memory is unchanged. A failed recount of the fund totals after the write
+  // does not fail the commit (see fund_totals_stale).
+  Result<CommitReport, ChainError> commit(std::unique_ptr<ChangeSet> set);
 
   ChainState(ChainState&&) = default;
   ChainState& operator=(ChainState&&) = default;
