@@ -215,7 +215,7 @@ Result<Wallet, WalletError> Wallet::create_in(const fs::path& folder, Network ne
     if (!state) return fail(WalletError::safety(std::move(state).error()));
     if (!state->has_value()) {
       undo.safety_ours = true;
-      if (auto wr = safety->write_state(SafetyState{}); !wr)
+      if (auto wr = safety->write_state(SafetyState::initial()); !wr)
         return fail(WalletError::safety(SafetyError::io(wr.error())));
     }
   }
@@ -244,10 +244,8 @@ Result<Wallet, WalletError> Wallet::create_in(const fs::path& folder, Network ne
   if (auto r = at_rest::install_keystore_file(keystore, *record); !r)
     return fail(WalletError::keystore(std::move(r).error()));
   undo.keystore_ours = true;
-  if (pin_store) {
-    w.parts_->safety.set_up_pin(std::move(pin_store));
-    SOLVENBY_TRY(w.safety().load_on_open());
-  }
+  if (pin_store) w.parts_->safety.set_up_pin(std::move(pin_store));
+  SOLVENBY_TRY(w.safety().load_on_open(true, false));
   // The keystore and safety file came through their own owner-only writers;
   // this catches anything else the steps above left beside them.
   SOLVENBY_TRY(wallet_folder::tighten(folder));
@@ -292,6 +290,7 @@ Result<Wallet, WalletError> Wallet::open(const fs::path& folder, Network network
     }
   }
 
+  bool upgraded = false;
   if (check && check->kind == rollback_pin::Check::Kind::Found && !ks.version3 &&
       check->record.sealed) {
     auto plain = at_rest::is_plain_sqlite(db_path);
@@ -299,6 +298,7 @@ Result<Wallet, WalletError> Wallet::open(const fs::path& folder, Network network
     if (auto up = Keystore::upgrade_old_version(folder / "wallet.json", password, network); !up)
       return fail(WalletError::keystore(std::move(up).error()));
     ks.version3 = true;
+    upgraded = true;
   }
 
   auto opened = open_database(
@@ -308,11 +308,10 @@ Result<Wallet, WalletError> Wallet::open(const fs::path& folder, Network network
       options);
   if (!opened) return fail(std::move(opened).error());
   Wallet w = std::move(*opened);
-  if (pin_store) {
-    w.parts_->safety.pin_ = std::move(pin);
-    w.parts_->safety.pin_check_ = std::move(check);
-    SOLVENBY_TRY(w.safety().load_on_open());
-  }
+  w.parts_->safety.keystore_v2_ = ks.history_sealed;
+  w.parts_->safety.pin_ = std::move(pin);
+  w.parts_->safety.pin_check_ = std::move(check);
+  SOLVENBY_TRY(w.safety().load_on_open(false, upgraded));
   return w;
 }
 
@@ -356,7 +355,7 @@ Result<Wallet, WalletError> Wallet::open_database(const fs::path& db_path, Netwo
   if (how.new_wallet) {
     auto state = w.parts_->safety.file_->read_state();
     if (!state) return fail(WalletError::safety(std::move(state).error()));
-    if (state->has_value()) SOLVENBY_TRY(w.safety().pin_in_meta(**state));
+    if (state->has_value()) SOLVENBY_TRY(w.parts_->safety.write_pin((*state)->generation));
   }
   SOLVENBY_TRY(w.addresses().top_up());
   SOLVENBY_TRY(w.addresses().sync_claim_state());

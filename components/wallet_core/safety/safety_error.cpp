@@ -45,3 +45,11 @@ std::string SafetyError::message() const {
 }
 
 }  // namespace solvenby
+
+namespace solvenby::safety {
+
+std::string io_error_text(const std::error_code& error) {
+  return error.message();
+}
+
+}  // namespace solvenby::safety

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <system_error>
 
 namespace solvenby {
 
@@ -39,3 +40,11 @@ struct SafetyError {
 };
 
 }  // namespace solvenby
+
+namespace solvenby::safety {
+
+// The standard description of a failed read, write or rename of the safety
+// file, as SafetyError::Io carries it.
+std::string io_error_text(const std::error_code& error);
+
+}  // namespace solvenby::safety

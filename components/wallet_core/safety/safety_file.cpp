@@ -22,43 +22,29 @@ using nlohmann::json;
 
 constexpr std::size_t kMaxFileBytes = 16 * 1024 * 1024;
 
-const char* const kKnown[] = {"generation",      "chain_time", "paused_until",
-                              "pause_from_sync", "settings",   "ended_plans"};
-
 std::optional<std::uint64_t> u64_of(const json& j) {
   if (!j.is_number_unsigned()) return std::nullopt;
   return j.get<std::uint64_t>();
 }
 
-}  // namespace
-
-std::string SafetyState::to_json() const {
-  json j = json::parse(unknown_members.empty() ? "{}" : unknown_members, nullptr, false);
-  if (!j.is_object()) j = json::object();
-  j["generation"] = generation;
-  j["chain_time"] = chain_time;
-  j["paused_until"] = paused_until ? json(*paused_until) : json(nullptr);
-  j["pause_from_sync"] = pause_from_sync;
-  j["settings"] = json{{"daily_limit", daily_limit},
-                       {"large_send_threshold", large_send_threshold},
-                       {"usd_daily_limit", usd_daily_limit},
-                       {"usd_large_send_threshold", usd_large_send_threshold}};
-  j["ended_plans"] = ended_plans;
-  return j.dump();
-}
-
-std::optional<SafetyState> SafetyState::from_json(std::string_view text) {
+// The plaintext written by the early releases: generation, chain time,
+// pause, ended plans and four limits under "settings", no spend lists.
+std::optional<SafetyState> legacy_state(std::string_view text) {
   json j = json::parse(text, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return std::nullopt;
-  SafetyState s;
-  auto u64 = [&](const char* key, std::uint64_t& out) {
-    if (!j.contains(key)) return true;
-    auto v = u64_of(j[key]);
+  if (j.is_discarded() || !j.is_object() || j.contains("spends")) return std::nullopt;
+  const auto settings = j.find("settings");
+  if (settings != j.end() && (!settings->is_object() || settings->contains("large_send")))
+    return std::nullopt;
+  SafetyState s = SafetyState::initial();
+  auto u64 = [](const json& obj, const char* key, std::uint64_t& out) {
+    if (!obj.contains(key)) return true;
+    auto v = u64_of(obj[key]);
     if (!v) return false;
     out = *v;
     return true;
   };
-  if (!u64("generation", s.generation) || !u64("chain_time", s.chain_time)) return std::nullopt;
+  if (!u64(j, "generation", s.generation) || !u64(j, "chain_time", s.chain_time))
+    return std::nullopt;
   if (j.contains("paused_until") && !j["paused_until"].is_null()) {
     auto v = u64_of(j["paused_until"]);
     if (!v) return std::nullopt;
@@ -68,21 +54,16 @@ std::optional<SafetyState> SafetyState::from_json(std::string_view text) {
     if (!j["pause_from_sync"].is_boolean()) return std::nullopt;
     s.pause_from_sync = j["pause_from_sync"].get<bool>();
   }
-  if (j.contains("settings")) {
-    const json& st = j["settings"];
-    if (!st.is_object()) return std::nullopt;
-    auto field = [&](const char* key, std::uint64_t& out) {
-      if (!st.contains(key)) return true;
-      auto v = u64_of(st[key]);
-      if (!v) return false;
-      out = *v;
-      return true;
-    };
-    if (!field("daily_limit", s.daily_limit) ||
-        !field("large_send_threshold", s.large_send_threshold) ||
-        !field("usd_daily_limit", s.usd_daily_limit) ||
-        !field("usd_large_send_threshold", s.usd_large_send_threshold))
+  if (settings != j.end()) {
+    std::uint64_t daily = safety::kDefaultDailyLimit, large = safety::kDefaultLargeSend;
+    std::uint64_t usd_daily = safety::kDefaultUsdDailyLimit;
+    std::uint64_t usd_large = safety::kDefaultUsdLargeSend;
+    if (!u64(*settings, "daily_limit", daily) || !u64(*settings, "large_send_threshold", large) ||
+        !u64(*settings, "usd_daily_limit", usd_daily) ||
+        !u64(*settings, "usd_large_send_threshold", usd_large))
       return std::nullopt;
+    s.settings = {daily, large};
+    s.usd.settings = {usd_daily, usd_large};
   }
   if (j.contains("ended_plans")) {
     const json& e = j["ended_plans"];
@@ -93,10 +74,10 @@ std::optional<SafetyState> SafetyState::from_json(std::string_view text) {
       s.ended_plans.push_back(static_cast<std::uint32_t>(*v));
     }
   }
-  for (const char* k : kKnown) j.erase(k);
-  s.unknown_members = j.dump();
   return s;
 }
+
+}  // namespace
 
 Result<SafetyFile, std::string> SafetyFile::make(const std::filesystem::path& folder, ByteView seed,
                                                  std::string_view network) {
@@ -125,38 +106,35 @@ Result<std::optional<SafetyState>, SafetyError> SafetyFile::read_state() const {
     return fail(SafetyError::io(bytes.error().message()));
   }
   const auto damaged = SafetyError::of(SafetyError::Kind::FileDamaged);
-  json env = json::parse(bytes->begin(), bytes->end(), nullptr, false);
-  if (env.is_discarded() || !env.is_object() || env.size() != 3 || !env.contains("version") ||
-      !env.contains("nonce") || !env.contains("ciphertext"))
-    return fail(damaged);
-  auto version = u64_of(env["version"]);
-  if (!version || *version != 2 || !env["nonce"].is_string() || !env["ciphertext"].is_string())
-    return fail(damaged);
-  auto nonce = hex::decode(env["nonce"].get<std::string>());
-  auto sealed = hex::decode(env["ciphertext"].get<std::string>());
+  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  auto env = safety::SafetyFile::read_text(text);
+  if (!env || env->version != 2) return fail(damaged);
+  if (env->nonce.size() % 2 != 0 || env->ciphertext.size() % 2 != 0) return fail(damaged);
+  auto nonce = hex::decode(env->nonce);
+  auto sealed = hex::decode(env->ciphertext);
   if (!nonce || nonce->size() != 24 || !sealed || sealed->size() < 16) return fail(damaged);
   auto plain = aead::xchacha_open(file_key_.view(), *nonce, *sealed, as_bytes(aad_));
   if (!plain) return fail(damaged);
   Secret wiped(*plain);  // the plaintext copy is wiped when this goes
   sodium_memzero(plain->data(), plain->size());
-  auto state = SafetyState::from_json(wiped.text());
-  if (!state) return fail(damaged);
-  return std::optional<SafetyState>{std::move(*state)};
+  auto state = SafetyState::read_text(wiped.text());
+  if (state) return std::optional<SafetyState>{std::move(*state)};
+  if (auto old = legacy_state(wiped.text())) return std::optional<SafetyState>{std::move(*old)};
+  return fail(damaged);
 }
 
 Result<void, std::string> SafetyFile::write_state(const SafetyState& state) const {
   std::string text = state.to_json();
   Secret plain = Secret::from_text(text);
   sodium_memzero(text.data(), text.size());
+  text.clear();
   std::array<std::uint8_t, 24> nonce{};
   if (!os_random(nonce)) return fail(std::string("no randomness"));
   auto sealed = aead::xchacha_seal(file_key_.view(), nonce, plain.view(), as_bytes(aad_));
   if (!sealed) return fail(std::string("encryption failed"));
-  json env = json::object();
-  env["version"] = 2;
-  env["nonce"] = hex::encode(nonce);
-  env["ciphertext"] = hex::encode(*sealed);
-  const std::string out = env.dump();
+  const std::string out = "{\"version\":2,\"nonce\":\"" + hex::encode(nonce) +
+                          "\",\"ciphertext\":\"" + hex::encode(*sealed) + "\"}";
+  // A unique owner-only temporary per write, removed when a step fails.
   auto w = files::replace_file(path_, as_bytes(out), ".tmp");
   if (!w) return fail(w.error().message());
   return {};

@@ -1,12 +1,17 @@
-// The wallet's sealed safety settings file "safety.json" and the part of the
-// safety state the wallet database code reads and writes.
+// The wallet's sealed safety settings file "safety.json" and the 40-byte pin
+// that names the generation of the newest state written.
 //
 // The file is a JSON envelope {"version":2,"nonce":hex,"ciphertext":hex}
 // whose ciphertext is the state's JSON sealed with XChaCha20-Poly1305 under a
 // key derived from the recovery seed, with "solvenby-safety-v2|{network}" as
 // associated data, so the limits cannot be loosened by editing the file. Any
 // envelope or seal fault reads as FileDamaged; only the operating system's
-// failures are Io. The handle holds no lock: the open wallet serialises use.
+// failures are Io. A file written by the early releases (a plaintext of
+// "settings" with "large_send_threshold" and no spend lists) still opens:
+// its limits, pause, chain time, generation and ended plans carry over. The
+// plaintext is wiped after use. Writing goes through a unique owner-only
+// temporary renamed over the file, so a crash leaves the old or the new
+// state. The handle holds no lock: the open wallet serialises use.
 #pragma once
 
 #include <cstdint>
@@ -20,28 +25,11 @@
 #include "common/result.h"
 #include "common/secret.h"
 #include "wallet_core/safety/safety_error.h"
+#include "wallet_core/safety/safety_records.h"
 
 namespace solvenby {
 
-// The fields of the safety state that the wallet's database side touches.
-// Members of the stored JSON that this reader does not know are kept and
-// written back unchanged.
-struct SafetyState {
-  std::uint64_t generation = 0;
-  std::uint64_t chain_time = 0;
-  std::optional<std::uint64_t> paused_until;
-  bool pause_from_sync = false;
-  std::uint64_t daily_limit = 100'000'000'000;
-  std::uint64_t large_send_threshold = 10'000'000'000;
-  std::uint64_t usd_daily_limit = 1'000'000'000;
-  std::uint64_t usd_large_send_threshold = 200'000'000;
-  std::vector<std::uint32_t> ended_plans;
-  std::string unknown_members;  // a JSON object text, "{}" when none
-
-  std::string to_json() const;
-  static std::optional<SafetyState> from_json(std::string_view text);
-  bool operator==(const SafetyState&) const = default;
-};
+using safety::SafetyState;
 
 class SafetyFile {
  public:
@@ -52,7 +40,8 @@ class SafetyFile {
 
   // Nothing when there is no file.
   Result<std::optional<SafetyState>, SafetyError> read_state() const;
-  // Atomic replacement; the error is the failure's text.
+  // Atomic replacement; the error is the failure's text ("no randomness",
+  // "encryption failed" or the operating system's), the old file untouched.
   Result<void, std::string> write_state(const SafetyState& state) const;
   // Deletes the file; a missing file is fine.
   Result<void, std::string> remove_leftover() const;

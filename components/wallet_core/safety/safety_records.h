@@ -21,8 +21,10 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/result.h"
 #include "wallet_core/json/json_reader.h"
 #include "wallet_core/records/family.h"
+#include "wallet_core/safety/safety_error.h"
 
 namespace solvenby::safety {
 
@@ -126,6 +128,9 @@ struct EthSent {
   std::optional<EthMined> mined;
   bool dropped = false;
   bool taken_over = false;
+  // The version that was mined, when `mined` names one of `versions`.
+  std::optional<EthSentVersion> mined_version() const;
+  bool has_version(const Hash32& hash) const;
   static json::Read<EthSent> deserialize(json::Reader& r);
   bool operator==(const EthSent&) const = default;
 };
@@ -146,6 +151,8 @@ struct EthPending {
   U128 tip = 0;
   bool cancelled = false;
   std::vector<Hash32> replaced;
+  // `hash`, then every entry of `replaced` in order.
+  std::vector<Hash32> hashes() const;
   static json::Read<EthPending> deserialize(json::Reader& r);
   bool operator==(const EthPending&) const = default;
 };
@@ -205,6 +212,9 @@ struct PriceMark {
   std::vector<DayHigh> highs;
   bool disputed = false;
   std::uint64_t first_seen = 0;
+  // Raises (or adds) the high of `day` to `price`, drops days more than 7
+  // before `today` and keeps the 8 newest, sorted by day.
+  void record_day_high(std::uint64_t day, std::uint64_t price, std::uint64_t today);
   static json::Read<PriceMark> deserialize(json::Reader& r);
   bool operator==(const PriceMark&) const = default;
 };
@@ -228,6 +238,67 @@ struct UsdBucket {
   static json::Read<UsdBucket> deserialize(json::Reader& r);
   bool operator==(const UsdBucket&) const = default;
 };
+
+// ---- what the rules take and give -------------------------------------------
+
+// A payment of another coin as the US-dollar rules see it. `amount` and
+// `fee` are in the coin's limit units, `decimals` the places of one whole
+// coin in those units; `other_usd` is what the Bitcoin and Litecoin wallets'
+// own histories show as sent today (micro-dollars); `paid_before` is set when
+// the coin's history shows a confirmed payment to `recipient` at least a day
+// old.
+struct CoinPayment {
+  std::string asset;
+  std::string recipient;
+  std::uint64_t amount = 0;
+  std::uint64_t fee = 0;
+  std::uint64_t other_usd = 0;
+  std::uint32_t decimals = 0;
+  bool paid_before = false;
+};
+
+// One asset's remembered price as the rules value it (micro-dollars per
+// whole coin); `age` in seconds, 2^64 - 1 when the wall clock went back.
+struct PriceReading {
+  std::uint64_t latest = 0;
+  std::uint64_t age = 0;
+  std::uint64_t high = 0;
+  std::uint64_t floor = 0;
+  bool disputed = false;
+  bool young = false;
+  // max(latest, high, floor), doubled when stale, disputed or young.
+  std::uint64_t pessimistic() const;
+  bool operator==(const PriceReading&) const = default;
+};
+
+// Whether a settings change now waits, and until when (meaningful only when
+// it waits).
+struct Waiting {
+  bool waiting = false;
+  std::uint64_t effective_at = 0;
+  bool operator==(const Waiting&) const = default;
+};
+
+template <class T>
+using Rule = Result<T, SafetyError>;
+
+inline constexpr std::uint64_t kDefaultDailyLimit = 100'000'000'000;  // 1,000 SLVB
+inline constexpr std::uint64_t kDefaultLargeSend = 10'000'000'000;    // 100 SLVB
+inline constexpr std::uint64_t kDay = 86'400;
+inline constexpr std::uint64_t kClockLead = 7'200;  // how far the wall clock may run ahead
+inline constexpr std::size_t kMaxPaid = 4'096;
+inline constexpr std::size_t kMaxSigned = 1'024;
+inline constexpr std::size_t kMaxPriceMarks = 256;
+inline constexpr std::size_t kMaxEthPending = 16;
+inline constexpr std::size_t kMaxEthSent = 500;
+inline constexpr std::size_t kMaxSwapsPerDay = 10;
+inline constexpr std::size_t kMaxOpenSwaps = 500;
+
+// The micro-dollar floor of a coin's price ("BTC", "LTC", ...; 0 for others).
+std::uint64_t usd_price_floor(std::string_view asset);
+// SHA-256 of the chain name ("USDC" counts as "ETH"), a zero byte and the
+// recipient text.
+Hash32 recipient_hash(std::string_view asset, std::string_view recipient);
 
 // ---- the whole state --------------------------------------------------------
 
@@ -259,6 +330,103 @@ struct SafetyState {
   std::optional<std::string> folder;
   std::optional<std::string> xmr_own_node;
   std::optional<PendingXmrNode> xmr_own_node_pending;
+
+  // A wallet's first state: limits of 1,000 and 100 SLVB, ids from 1, the
+  // default dollar bucket.
+  static SafetyState initial();
+  // The state used when the file is lost or cannot be believed: the first
+  // state, paused until a day after the next sync, with `ended_plans`.
+  static SafetyState reset(std::vector<std::uint32_t> ended_plans);
+
+  // The compact JSON form: every field in declared order, absent optionals
+  // as null, byte fields as arrays of numbers. read_text() gives it back.
+  std::string to_json() const;
+
+  // --- time rules (`now` is the wall clock in Unix seconds) ---
+  // `now` held between chain_time and chain_time + 7,200.
+  std::uint64_t record_time(std::uint64_t now) const;
+  // Records strictly after this are inside the 24-hour window.
+  std::uint64_t window_start(std::uint64_t now) const;
+  // Whether time `t` has come on both clocks.
+  bool due(std::uint64_t t, std::uint64_t now) const;
+  // The end of a new 24-hour wait.
+  std::uint64_t wait_end(std::uint64_t now) const;
+
+  // --- coin limits ---
+  // Applies what has become due: waiting changes, the pause, the price feed
+  // switch, the own Monero node, and prunes spends older than 48 hours.
+  void catch_up(std::uint64_t now);
+  // Pause, sync and daily limit; true when the payment is large for a new
+  // recipient. Records nothing.
+  Rule<bool> check_daily_limit(std::uint64_t amount, const Hash32& to, bool known,
+                               std::uint64_t now, std::uint64_t history_sent);
+  // check_daily_limit, the new-address rule, then a Spend; its id.
+  Rule<std::uint64_t> check_own_chain_send(std::uint64_t amount, const Hash32& to, bool known,
+                                           std::uint64_t now, std::uint64_t history_sent);
+  // Removes the hold and puts a taken scheduled send back (once).
+  void release_hold(std::uint64_t hold_id, const std::optional<ScheduledSend>& scheduled);
+  // What the SLVB spends and scheduled sends of the window add up to
+  // (saturating).
+  std::uint64_t own_chain_used(std::uint64_t now) const;
+
+  // --- scheduled sends and waiting changes ---
+  Rule<ScheduledSend> schedule_send(std::string_view address, std::uint64_t amount,
+                                    std::uint64_t now, std::uint64_t history_sent);
+  Rule<std::pair<ScheduledSend, std::uint64_t>> take_scheduled_send(std::uint64_t id,
+                                                                    std::uint64_t amount,
+                                                                    const Hash32& to,
+                                                                    std::uint64_t now,
+                                                                    std::uint64_t history_sent);
+  Rule<UsdScheduledSend> schedule_usd_send(const CoinPayment& payment, std::uint64_t now);
+  Rule<std::pair<UsdScheduledSend, std::uint64_t>> take_scheduled(std::uint64_t id,
+                                                                  const CoinPayment& payment,
+                                                                  std::uint64_t now);
+  Rule<UsdScheduledSend> remove_usd_scheduled(std::uint64_t id);
+  void push_usd_scheduled(UsdScheduledSend send);
+  void restore_usd_scheduled(UsdScheduledSend send, std::uint64_t hold_id);
+  Waiting set_xmr_node_pending(const std::optional<std::string>& url, std::uint64_t now);
+  // Whether `requested` loosens `current` (a limit raised or removed).
+  static bool loosens(const std::optional<std::uint64_t>& current_daily,
+                      const std::optional<std::uint64_t>& current_large,
+                      const std::optional<std::uint64_t>& requested_daily,
+                      const std::optional<std::uint64_t>& requested_large);
+  // The settings change: catch-up, the stricter of both at once, a
+  // loosening waiting a day (or any waiting change dropped).
+  Waiting change_settings(const SafetySettings& requested, std::uint64_t now);
+  Waiting change_usd_settings(const UsdSettings& requested, std::uint64_t now);
+
+  // --- US-dollar limits and prices ---
+  void note_price(std::string_view asset, std::uint64_t price, std::uint64_t now);
+  std::optional<PriceReading> usd_price(std::string_view asset, std::uint64_t now) const;
+  Rule<std::uint64_t> usd_value(const CoinPayment& payment, std::uint64_t now) const;
+  Rule<bool> check_daily_usd(const CoinPayment& payment, std::uint64_t now);
+  Rule<std::uint64_t> check_send(const CoinPayment& payment, std::uint64_t now);
+  Rule<std::uint64_t> check_usd_limit(const CoinPayment& payment, std::uint64_t now);
+  Rule<void> check_record_limit(std::uint64_t value, std::uint64_t now,
+                                std::uint64_t other_usd) const;
+  std::uint64_t record_usd_spend(std::uint64_t value, const Hash32& to, std::uint64_t now);
+  // What the dollar spends and scheduled sends of the window add up to.
+  std::uint64_t usd_used(std::uint64_t now) const;
+  // The feed switch after a catch-up; off waits a day.
+  Waiting set_price_feed(bool on, std::uint64_t now);
+  // Appends a paid recipient, keeping the newest 4,096.
+  static void note_paid(std::vector<Paid>& list, const Hash32& to, std::uint64_t time);
+
+  // --- swap set-ups, signed transactions, Ethereum payments ---
+  Rule<void> check_swap_setup(std::uint32_t number, std::uint64_t now);
+  void lock_swap_number(std::uint32_t number);
+  bool is_swap_locked(std::uint32_t number) const;
+  std::vector<std::uint32_t> open_swap_numbers() const;
+  void remember_signed(SignedTx tx);
+  bool push_eth_pending(EthPending record);
+  void add_eth_sent(EthSent record);
+  const EthSent* find_eth_sent_by_hash(const Hash32& hash) const;
+
+  // --- merging ---
+  // `this` is the reset state, `other` a state that may be an older copy:
+  // only what makes the rules stricter is carried over.
+  void merge_stricter(SafetyState other);
+
   static json::Read<SafetyState> deserialize(json::Reader& r);
   // The opened plaintext of "safety.json": one state, then only whitespace,
   // under a nesting budget of 128.

@@ -22,7 +22,7 @@
 #include "consensus/primitives/transaction.h"
 #include "wallet_core/db/wallet.h"
 #include "wallet_core/db/wallet_error.h"
-#include "wallet_core/safety/safety_window.h"
+#include "wallet_core/safety/safety_records.h"
 
 namespace solvenby {
 

@@ -1,5 +1,5 @@
 #include "wallet_core/safety/safety_error.h"
-#include "wallet_core/safety/safety_window.h"
+#include "wallet_core/safety/safety_records.h"
 
 #include <gtest/gtest.h>
 
@@ -83,33 +83,38 @@ TEST(SafetyError, LimitRefusalsAreExact) {
             "large payments to a new address wait 24 hours; schedule this payment instead");
 }
 
-TEST(SafetyWindow, CountsOnlyAfterTheCutOff) {
-  const std::vector<safety::Spend> spends = {{1, 1000, 5, "a", true}, {2, 1001, 7, "b", false}};
-  const std::vector<safety::ScheduledSend> scheduled = {{3, "c", 11, 1001, 90000},
-                                                        {4, "d", 13, 999, 90000}};
-  EXPECT_EQ(safety::sum_after(spends, scheduled, 1000), 18u);
-  EXPECT_EQ(safety::sum_after(spends, scheduled, 998), 36u);
-  EXPECT_EQ(safety::sum_after({}, {}, 0), 0u);
-
-  const std::vector<safety::UsdSpend> usd = {{1, 1000, 5, "a", true}, {2, 1001, 7, "b", true}};
-  const std::vector<safety::UsdScheduledSend> usd_scheduled = {{3, "eth", "c", 1, 11, 1001, 0}};
-  EXPECT_EQ(safety::sum_in_window(100, usd, usd_scheduled, 1000), 118u);
-  EXPECT_EQ(safety::sum_in_window(100, {}, {}, 0), 100u);
+// A synced state whose window starts at 1,000 (now = chain time, no lead).
+safety::SafetyState window_at_1000() {
+  safety::SafetyState s = safety::SafetyState::initial();
+  s.chain_time = 87'400;
+  return s;
 }
 
-TEST(SafetyWindow, OverflowGivesNothingOrSaturates) {
-  const std::uint64_t half = std::uint64_t{1} << 63;
-  const std::vector<safety::Spend> spends = {{1, 10, half, "a", true}, {2, 10, half, "b", true}};
-  EXPECT_EQ(safety::sum_after(spends, {}, 0), std::nullopt);
-  // The overflow may also come from the second list.
-  const std::vector<safety::ScheduledSend> scheduled = {{3, "c", half, 10, 0}};
-  EXPECT_EQ(safety::sum_after(std::span(spends).first(1), scheduled, 0), std::nullopt);
+TEST(SafetyWindow, CountsOnlyAfterTheCutOff) {
+  safety::SafetyState s = window_at_1000();
+  const std::uint64_t now = s.chain_time;
+  ASSERT_EQ(s.window_start(now), 1000u);
+  s.spends = {{1, 1000, 5, {}, true}, {2, 1001, 7, {}, false}};
+  s.scheduled = {{3, "c", 11, 1001, 90000}, {4, "d", 13, 999, 90000}};
+  EXPECT_EQ(s.own_chain_used(now), 18u);
+  EXPECT_EQ(s.own_chain_used(now - 2), 36u);
+  EXPECT_EQ(safety::SafetyState::initial().own_chain_used(0), 0u);
 
-  const std::vector<safety::UsdSpend> usd = {
-      {1, 10, half, "a", true}, {2, 10, half, "b", true}, {3, 10, 1, "c", true}};
-  EXPECT_EQ(safety::sum_in_window(0, usd, {}, 0), UINT64_MAX);
-  const std::vector<safety::UsdScheduledSend> one = {{1, "eth", "x", 1, 5, 10, 0}};
-  EXPECT_EQ(safety::sum_in_window(UINT64_MAX, {}, one, 0), UINT64_MAX);
+  s.usd.spends = {{1, 1000, 5, {}, true}, {2, 1001, 7, {}, true}};
+  s.usd.scheduled = {{3, "ETH", "c", 1, 11, 1001, 0}};
+  EXPECT_EQ(s.usd_used(now), 18u);
+}
+
+TEST(SafetyWindow, OverflowSaturates) {
+  const std::uint64_t half = std::uint64_t{1} << 63;
+  safety::SafetyState s = window_at_1000();
+  const std::uint64_t now = s.chain_time;
+  s.spends = {{1, 2000, half, {}, true}};
+  s.scheduled = {{3, "c", half, 2000, 0}};
+  // The overflow may come from the second list; a full window fails any limit.
+  EXPECT_EQ(s.own_chain_used(now), UINT64_MAX);
+  s.usd.spends = {{1, 2000, half, {}, true}, {2, 2000, half, {}, true}, {3, 2000, 1, {}, true}};
+  EXPECT_EQ(s.usd_used(now), UINT64_MAX);
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "common/files.h"
+#include "common/hex.h"
+#include "wallet_core/keys/key_derivation.h"
+#include "wallet_core/vault/aead.h"
 
 namespace solvenby {
 namespace {
@@ -78,6 +81,32 @@ TEST_F(SafetyFileTest, EveryEnvelopeFaultReadsAsDamaged) {
   ASSERT_TRUE(f.remove_leftover());
   ASSERT_TRUE(f.remove_leftover());
   EXPECT_FALSE(fs::exists(dir_ / "safety.json"));
+}
+
+// The plaintext the early releases wrote still opens, with what it held.
+TEST_F(SafetyFileTest, AnEarlyReleaseFileOpens) {
+  const std::string plain =
+      R"({"chain_time":77,"ended_plans":[4],"generation":900,"note":1,"pause_from_sync":true,)"
+      R"("paused_until":5,"settings":{"daily_limit":7,"large_send_threshold":8,)"
+      R"("usd_daily_limit":9,"usd_large_send_threshold":10}})";
+  Secret key = hd::purpose_key(seed_, "solvenby/wallet-safety/v1", 32);
+  const std::array<std::uint8_t, 24> nonce{3};
+  const std::string aad = "solvenby-safety-v2|testnet";
+  auto sealed = aead::xchacha_seal(key.view(), nonce, as_bytes(plain), as_bytes(aad));
+  ASSERT_TRUE(sealed);
+  write(R"({"version":2,"nonce":")" + hex::encode(nonce) + R"(","ciphertext":")" +
+        hex::encode(*sealed) + "\"}");
+  auto back = file().read_state();
+  ASSERT_TRUE(back && *back);
+  SafetyState want = SafetyState::initial();
+  want.chain_time = 77;
+  want.ended_plans = {4};
+  want.generation = 900;
+  want.pause_from_sync = true;
+  want.paused_until = 5;
+  want.settings = {7, 8};
+  want.usd.settings = {9, 10};
+  EXPECT_EQ(**back, want);
 }
 
 TEST_F(SafetyFileTest, Pin) {

@@ -1,0 +1,468 @@
+// The safety state's rules on a value in memory, and its JSON form.
+#include <gtest/gtest.h>
+
+#include "wallet_core/safety/safety_records.h"
+
+namespace solvenby::safety {
+namespace {
+
+using Kind = SafetyError::Kind;
+constexpr std::uint64_t kCoin = 100'000'000;
+constexpr std::uint64_t kChain = 1'700'000'000;
+
+Hash32 key(std::uint8_t b) {
+  Hash32 h;
+  h.fill(b);
+  return h;
+}
+
+SafetyState synced() {
+  SafetyState s = SafetyState::initial();
+  s.chain_time = kChain;
+  return s;
+}
+
+Kind kind_of(const auto& r) {
+  return r.error().kind;
+}
+
+TEST(SafetyRecordsJson, EveryFieldWrittenReadsBackEqual) {
+  SafetyState s = synced();
+  s.pending = PendingChange{{std::nullopt, 5}, 9};
+  s.spends = {{1, 2, 3, key(4), true}};
+  s.paid = {{key(5), 6}};
+  s.scheduled = {{7, "addr \"quoted\" \\ \x01", 8, 9, 10}};
+  s.paused_until = UINT64_MAX;
+  s.pause_from_sync = true;
+  s.family = family::FamilyRecord{2, 3, 11, {{"Ann", true}}, {"a.html"}};
+  s.chat_generation = 12;
+  s.ended_plans = {1, 2};
+  s.claims = {"claim"};
+  s.generation = 13;
+  s.finality_mark = FinalityMark{14, 15};
+  s.usd.pending = UsdPendingChange{{1, std::nullopt}, 16};
+  s.usd.spends = {{17, 18, 19, key(6), false}};
+  s.usd.paid = {{key(7), 20}};
+  s.usd.scheduled = {{21, "BTC", "bc1", 22, 23, 24, 25}};
+  s.usd.latest = {{"BTC", 26, 27, 28, {{29, 30}}, true, 31}};
+  s.usd.feed_off = true;
+  s.usd.feed_off_at = 32;
+  s.usd.signed_txs = {{"LTC", key(8)}};
+  EthPending p;
+  p.nonce = 33;
+  p.eth_out = static_cast<U128>(UINT64_MAX) * 1000;
+  p.raw = {1, 2, 3};
+  p.replaced = {key(9)};
+  s.usd.eth_pending = {p};
+  EthSent e;
+  e.amount = static_cast<U128>(UINT64_MAX) + 1;  // above 2^64 wei
+  e.versions = {{key(10), true, 34}};
+  e.mined = EthMined{key(10), 35, 36, true};
+  s.usd.eth_sent = {e};
+  s.swap_next = 37;
+  s.swap_locked = {3};
+  s.swap_handed_out = {38};
+  s.swap_unlocked = {4};
+  s.pinned_on = "pin";
+  s.folder = std::string(32, 'a');
+  s.xmr_own_node = "node";
+  s.xmr_own_node_pending = PendingXmrNode{"other", 39};
+
+  const std::string text = s.to_json();
+  EXPECT_EQ(text.find(' '), text.find("addr \\") + 4);  // no white space but the address's own
+  EXPECT_NE(text.find("18446744073709551616"), std::string::npos);
+  auto back = SafetyState::read_text(text);
+  ASSERT_TRUE(back) << back.error().text();
+  EXPECT_EQ(*back, s);
+  EXPECT_EQ(back->to_json(), text);
+}
+
+TEST(SafetyRecordsJson, InitialStateIsStableAndReadsBack) {
+  const SafetyState s = SafetyState::initial();
+  EXPECT_EQ(s.to_json(), s.to_json());
+  auto back = SafetyState::read_text(s.to_json());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, s);
+  EXPECT_EQ(s.settings, (SafetySettings{100'000'000'000, 10'000'000'000}));
+  EXPECT_EQ(s.usd.settings, (UsdSettings{1'000'000'000, 200'000'000}));
+  EXPECT_TRUE(s.to_json().starts_with(
+      R"({"settings":{"daily_limit":100000000000,"large_send":10000000000},"pending":null,)"));
+}
+
+TEST(SafetyClocks, WallClockAheadCountsAtMostTwoHours) {
+  SafetyState s = synced();
+  const std::uint64_t ahead = kChain + 36'000;
+  EXPECT_EQ(s.record_time(ahead), kChain + 7'200);
+  EXPECT_EQ(s.window_start(ahead), kChain + 7'200 - 86'400);
+  EXPECT_EQ(s.record_time(kChain - 50), kChain);  // behind: raised to the chain
+  EXPECT_EQ(s.window_start(kChain - 50), kChain - 50 - 86'400);
+  EXPECT_FALSE(s.due(kChain + 10, kChain + 20));  // the chain has not reached it
+  EXPECT_FALSE(s.due(kChain - 10, kChain - 20));  // the wall clock has not
+  EXPECT_TRUE(s.due(kChain, kChain));
+  EXPECT_EQ(s.wait_end(kChain - 50), kChain + 86'400);
+  auto id = s.check_own_chain_send(kCoin, key(1), true, ahead, 0);
+  ASSERT_TRUE(id);
+  EXPECT_EQ(s.spends.back().time, kChain + 7'200);
+}
+
+TEST(SafetyLimitsRule, RefusalsComeInOrder) {
+  SafetyState s = SafetyState::initial();
+  s.settings = {std::nullopt, std::nullopt};
+  EXPECT_EQ(kind_of(s.check_daily_limit(1, key(1), true, kChain, 0)), Kind::NotSynced);
+  s.paused_until = UINT64_MAX;
+  auto r = s.check_own_chain_send(1, key(1), true, kChain, 0);
+  EXPECT_EQ(kind_of(r), Kind::Paused);
+  EXPECT_EQ(r.error().amount, UINT64_MAX);
+  EXPECT_TRUE(s.spends.empty());
+}
+
+TEST(SafetyLimitsRule, DailyLimitCountsTheLargerOfSpendsAndHistory) {
+  struct Case {
+    std::uint64_t amount;
+    bool passes;
+  };
+  for (const Case c : {Case{300 * kCoin, true}, Case{301 * kCoin, false}}) {
+    SafetyState s = synced();
+    s.settings = {1'000 * kCoin, std::nullopt};
+    s.spends = {{1, kChain - 10, 600 * kCoin, key(2), true}};
+    auto r = s.check_own_chain_send(c.amount, key(1), true, kChain, 700 * kCoin);
+    EXPECT_EQ(r.has_value(), c.passes) << c.amount;
+    if (!c.passes) {
+      EXPECT_EQ(r.error(), SafetyError::over_limit(300 * kCoin));
+      EXPECT_EQ(s.spends.size(), 1u);
+    } else {
+      EXPECT_EQ(*r, 1u);
+      EXPECT_EQ(s.next_id, 2u);
+    }
+  }
+}
+
+TEST(SafetyLimitsRule, WindowEdgeAndPruneCut) {
+  SafetyState s = synced();
+  const std::uint64_t now = kChain;
+  s.settings = {10 * kCoin, std::nullopt};
+  const std::uint64_t start = s.window_start(now);
+  s.spends = {{1, start, 10 * kCoin, key(2), true}};
+  EXPECT_TRUE(s.check_daily_limit(10 * kCoin, key(1), true, now, 0));  // at the start: outside
+  s.spends[0].time = start + 1;
+  EXPECT_EQ(kind_of(s.check_daily_limit(1, key(1), true, now, 0)), Kind::OverLimit);
+
+  const std::uint64_t cut = now - 172'800;
+  s.spends = {{1, cut, 1, key(2), true}, {2, cut - 1, 1, key(2), true}};
+  s.usd.spends = {{3, cut - 1, 1, key(2), true}, {4, cut, 1, key(2), true}};
+  s.catch_up(now);
+  ASSERT_EQ(s.spends.size(), 1u);
+  EXPECT_EQ(s.spends[0].id, 1u);
+  ASSERT_EQ(s.usd.spends.size(), 1u);
+  EXPECT_EQ(s.usd.spends[0].id, 4u);
+}
+
+TEST(SafetyLimitsRule, LargeSendsToNewRecipientsWait) {
+  SafetyState s = synced();
+  s.settings = {std::nullopt, 100 * kCoin};
+  EXPECT_EQ(kind_of(s.check_own_chain_send(100 * kCoin, key(1), false, kChain, 0)),
+            Kind::NewAddressLargeSend);
+  EXPECT_TRUE(s.check_own_chain_send(100 * kCoin - 1, key(1), true, kChain, 0));
+  s.spends.clear();
+  ASSERT_TRUE(s.check_own_chain_send(60 * kCoin, key(1), false, kChain, 0));
+  EXPECT_EQ(kind_of(s.check_own_chain_send(50 * kCoin, key(2), false, kChain, 0)),
+            Kind::NewAddressLargeSend);
+  EXPECT_TRUE(s.check_own_chain_send(50 * kCoin, key(2), true, kChain, 0));
+  s.settings.large_send.reset();
+  EXPECT_TRUE(s.check_own_chain_send(UINT64_MAX / 4, key(3), false, kChain, 0));
+}
+
+TEST(SafetyLimitsRule, ReleaseHoldPutsATakenSendBackOnce) {
+  SafetyState s = synced();
+  s.spends = {{5, kChain, 1, key(1), true}};
+  const ScheduledSend send{9, "a", 1, 2, 3};
+  s.release_hold(77, std::nullopt);
+  EXPECT_EQ(s.spends.size(), 1u);
+  s.release_hold(5, send);
+  s.release_hold(5, send);
+  EXPECT_TRUE(s.spends.empty());
+  EXPECT_EQ(s.scheduled, std::vector<ScheduledSend>{send});
+}
+
+TEST(SafetyScheduled, WaitsOnBothClocksAndIsTakenOnce) {
+  SafetyState s = synced();
+  const std::uint64_t now = kChain + 36'000;  // ten hours ahead
+  auto sent = s.schedule_send("addr", 500 * kCoin, now, 0);
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->created_at, kChain + 7'200);
+  EXPECT_EQ(sent->ready_at, now + 86'400);
+  const std::uint64_t later = now + 86'400;
+  EXPECT_EQ(kind_of(s.take_scheduled_send(sent->id, 1, key(1), later, 0)),
+            Kind::ScheduledNotReady);  // the chain has not caught up
+  s.chain_time = later;
+  s.paused_until = later + 10;
+  EXPECT_EQ(kind_of(s.take_scheduled_send(sent->id, 1, key(1), later, 0)), Kind::Paused);
+  ASSERT_EQ(s.scheduled.size(), 1u);  // put back
+  s.paused_until.reset();
+  auto taken = s.take_scheduled_send(sent->id, 500 * kCoin + 1'000, key(1), later, 0);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->first, *sent);
+  EXPECT_TRUE(s.spends.back().known);
+  EXPECT_EQ(kind_of(s.take_scheduled_send(sent->id, 1, key(1), later, 0)), Kind::ScheduledNotFound);
+}
+
+TEST(SafetyScheduled, TakenSendCountsOnceAgainstTheLimit) {
+  SafetyState s = synced();
+  s.settings = {1'000 * kCoin, std::nullopt};
+  auto sent = s.schedule_send("addr", 900 * kCoin, kChain, 0);
+  ASSERT_TRUE(sent);
+  s.chain_time += 86'400;
+  const std::uint64_t now = s.chain_time;
+  // The send itself is outside the window now; 100 coins from history
+  // leaves 900, so 900 coins and a fee does not fit.
+  auto r = s.take_scheduled_send(sent->id, 900 * kCoin + 1, key(1), now, 100 * kCoin);
+  EXPECT_EQ(r.error(), SafetyError::over_limit(900 * kCoin));
+  EXPECT_TRUE(s.take_scheduled_send(sent->id, 900 * kCoin, key(1), now, 100 * kCoin));
+}
+
+TEST(SafetySettingsChange, TighteningAtOnceLooseningWaits) {
+  SafetyState s = synced();
+  s.pending = PendingChange{{1, 1}, kChain + 5};
+  // Same daily limit, lower large send: nothing waits, the earlier change goes.
+  auto w = s.change_settings({s.settings.daily_limit, 5 * kCoin}, kChain);
+  EXPECT_FALSE(w.waiting);
+  EXPECT_FALSE(s.pending);
+  EXPECT_EQ(s.settings.large_send, 5 * kCoin);
+  // Removing the daily limit keeps it for a day.
+  w = s.change_settings({std::nullopt, 5 * kCoin}, kChain);
+  EXPECT_EQ(w, (Waiting{true, kChain + 86'400}));
+  EXPECT_EQ(s.settings.daily_limit, kDefaultDailyLimit);
+  s.chain_time += 86'400;
+  s.catch_up(kChain + 86'399);  // the wall clock is a second short
+  EXPECT_TRUE(s.pending);
+  s.catch_up(kChain + 86'400);
+  EXPECT_FALSE(s.pending);
+  EXPECT_EQ(s.settings.daily_limit, std::nullopt);
+}
+
+TEST(SafetySettingsChange, OwnMoneroNodeWaitsOnce) {
+  SafetyState s = synced();
+  EXPECT_EQ(s.set_xmr_node_pending("n1", kChain), (Waiting{true, kChain + 86'400}));
+  EXPECT_EQ(s.set_xmr_node_pending("n1", kChain + 500), (Waiting{true, kChain + 86'400}));
+  EXPECT_EQ(s.set_xmr_node_pending(std::nullopt, kChain), Waiting{});
+  EXPECT_FALSE(s.xmr_own_node_pending);
+}
+
+CoinPayment btc(std::uint64_t amount, std::uint64_t fee = 0) {
+  return CoinPayment{"BTC", "bc1qx", amount, fee, 0, 8, false};
+}
+
+// A state whose BTC mark is old enough not to be young.
+SafetyState with_btc(std::uint64_t per_coin) {
+  SafetyState s = synced();
+  s.chain_time = kChain - 4 * 86'400;
+  s.note_price("BTC", per_coin, s.chain_time);
+  s.chain_time = kChain;
+  s.note_price("BTC", per_coin, kChain);
+  return s;
+}
+
+TEST(SafetyUsd, PaymentsAreValuedPessimistically) {
+  struct Case {
+    const char* what;
+    std::uint64_t noted, age, expect;
+  };
+  const Case cases[] = {
+      {"fresh", 30'000'000'000, 0, 30'000'000'000},
+      {"an hour old", 30'000'000'000, 3'600, 30'000'000'000},
+      {"stale", 30'000'000'000, 3'601, 60'000'000'000},
+      {"below the floor", 15'000'000'000, 0, 20'000'000'000},
+  };
+  for (const Case& c : cases) {
+    SafetyState s = with_btc(c.noted);
+    s.chain_time += c.age;
+    auto v = s.usd_value(btc(kCoin), kChain + c.age);
+    ASSERT_TRUE(v) << c.what;
+    EXPECT_EQ(*v, c.expect / 1'000'000 * 1'000'000) << c.what;
+  }
+  SafetyState s = with_btc(20'000'000'000);
+  EXPECT_EQ(*s.usd_value(btc(1'000'000, 1'000), kChain), 200'200'000u);
+  EXPECT_EQ(*s.usd_value(btc(1), kChain), 200u);
+  EXPECT_EQ(*s.usd_value(CoinPayment{"BTC", "x", 1, 0, 0, 7, false}, kChain), 2'000u);
+  EXPECT_EQ(*with_btc(20'000'000'001).usd_value(btc(1), kChain), 201u);  // rounded up
+  EXPECT_EQ(kind_of(s.usd_value(CoinPayment{"BTC", "x", 1, 0, 0, 39, false}, kChain)),
+            Kind::NoPrice);
+}
+
+TEST(SafetyUsd, HighsCountForSevenDaysAndYoungPricesDouble) {
+  SafetyState s = with_btc(30'000'000'000);
+  s.usd.latest[0].highs.push_back({kChain / 86'400 - 6, 35'000'000'000});
+  EXPECT_EQ(s.usd_price("BTC", kChain)->high, 35'000'000'000u);
+  s.usd.latest[0].highs.back().day = kChain / 86'400 - 8;
+  EXPECT_EQ(s.usd_price("BTC", kChain)->high, 30'000'000'000u);
+
+  SafetyState fresh = SafetyState::initial();
+  fresh.note_price("ETH", 1'000'000'000, kChain);  // before the first sync
+  EXPECT_EQ(fresh.usd.latest[0].first_seen, 1u);
+  EXPECT_TRUE(fresh.usd_price("ETH", kChain)->young);
+  fresh.chain_time = kChain;
+  fresh.note_price("ETH", 1'000'000'000, kChain);
+  EXPECT_EQ(fresh.usd.latest[0].first_seen, kChain);
+  EXPECT_TRUE(fresh.usd_price("ETH", kChain + 259'199)->young);
+}
+
+TEST(SafetyUsd, DailyLimitAndNewRecipients) {
+  SafetyState s = with_btc(100'000'000'000);  // $100,000 per coin: 1,000 sat = $1
+  s.usd.settings = {1'000'000'000, std::nullopt};
+  s.usd.spends = {{1, kChain, 900'000'000, key(1), true}};
+  EXPECT_EQ(s.check_send(btc(100'001), kChain).error(), SafetyError::over_usd_limit(100'000'000));
+  EXPECT_TRUE(s.check_send(btc(100'000), kChain));
+
+  SafetyState n = with_btc(100'000'000'000);
+  const Hash32 to = recipient_hash("BTC", "bc1qx");
+  n.usd.paid = {{to, kChain - 23 * 3'600}};
+  CoinPayment p = btc(200'000);  // $200
+  p.paid_before = true;
+  EXPECT_EQ(kind_of(n.check_send(p, kChain)), Kind::NewAddressLargeSend);
+  n.usd.paid[0].time = kChain - 86'400;
+  auto id = n.check_send(p, kChain);
+  ASSERT_TRUE(id);
+  EXPECT_TRUE(n.usd.spends.back().known);
+  EXPECT_EQ(recipient_hash("USDC", "0xab"), recipient_hash("ETH", "0xab"));
+  EXPECT_EQ(kind_of(SafetyState::initial().check_send(btc(1), kChain)), Kind::NoPrice);
+}
+
+TEST(SafetyUsd, ScheduledSendMustMatchAndNotGrow) {
+  SafetyState s = with_btc(100'000'000'000);
+  auto sent = s.schedule_usd_send(btc(500'000), kChain);
+  ASSERT_TRUE(sent);
+  s.chain_time += 86'400;
+  const std::uint64_t now = kChain + 86'400;
+  s.note_price("BTC", 100'000'000'000, now);
+  EXPECT_EQ(kind_of(s.take_scheduled(sent->id, btc(500'001), now)), Kind::MoreThanScheduled);
+  CoinPayment other = btc(1);
+  other.recipient = "bc1qy";
+  EXPECT_EQ(kind_of(s.take_scheduled(sent->id, other, now)), Kind::ScheduledNotFound);
+  auto taken = s.take_scheduled(sent->id, btc(400'000), now);
+  ASSERT_TRUE(taken);
+  EXPECT_TRUE(s.usd.scheduled.empty());
+  s.restore_usd_scheduled(taken->first, taken->second);
+  EXPECT_EQ(s.usd.scheduled.size(), 1u);
+  EXPECT_TRUE(s.usd.spends.empty());
+}
+
+TEST(SafetyUsd, FeedOffWaitsAndOnIsImmediate) {
+  SafetyState s = synced();
+  EXPECT_EQ(s.set_price_feed(false, kChain), (Waiting{true, kChain + 86'400}));
+  EXPECT_EQ(s.set_price_feed(false, kChain + 100), (Waiting{true, kChain + 86'400}));
+  EXPECT_EQ(s.set_price_feed(true, kChain), Waiting{});
+  EXPECT_FALSE(s.usd.feed_off_at);
+}
+
+TEST(SafetySwaps, SetUpCapsAndLocks) {
+  SafetyState s = synced();
+  for (std::uint32_t n = 0; n < 10; ++n) ASSERT_TRUE(s.check_swap_setup(n, kChain));
+  auto r = s.check_swap_setup(10, kChain);
+  EXPECT_EQ(r.error().message(), "too many swaps were set up today; try again tomorrow");
+  s.swap_handed_out[0] = s.window_start(kChain);  // at the start: no longer counts
+  EXPECT_TRUE(s.check_swap_setup(10, kChain));
+
+  SafetyState open = synced();
+  open.swap_unlocked.assign(500, 1);
+  EXPECT_EQ(kind_of(open.check_swap_setup(2, kChain)), Kind::TooManyOpenSwaps);
+
+  SafetyState l = synced();
+  l.swap_unlocked = {3, 7, 9};
+  l.lock_swap_number(7);
+  l.lock_swap_number(7);
+  EXPECT_EQ(l.swap_unlocked, std::vector<std::uint32_t>{9});
+  EXPECT_EQ(l.swap_locked, std::vector<std::uint32_t>{7});
+  EXPECT_EQ(l.swap_next, 8u);
+  l.lock_swap_number(UINT32_MAX);
+  EXPECT_EQ(l.swap_next, UINT32_MAX);
+}
+
+TEST(SafetyLists, SignedAndEthereumCaps) {
+  SafetyState s = synced();
+  for (std::uint32_t i = 0; i <= 1'024; ++i) {
+    Hash32 h{};
+    h[0] = static_cast<std::uint8_t>(i);
+    h[1] = static_cast<std::uint8_t>(i >> 8);
+    s.remember_signed({"BTC", h});
+  }
+  EXPECT_EQ(s.usd.signed_txs.size(), 1'024u);
+  EXPECT_EQ(s.usd.signed_txs.front().txid[0], 1u);
+  s.remember_signed(s.usd.signed_txs.back());
+  EXPECT_EQ(s.usd.signed_txs.size(), 1'024u);
+  s.remember_signed({"LTC", s.usd.signed_txs.back().txid});
+  EXPECT_EQ(s.usd.signed_txs.back().asset, "LTC");
+
+  for (int i = 0; i < 16; ++i) EXPECT_TRUE(s.push_eth_pending({}));
+  EXPECT_FALSE(s.push_eth_pending({}));
+  EXPECT_EQ(s.usd.eth_pending.size(), 16u);
+
+  auto sent = [](std::uint32_t i) {
+    EthSent e;
+    e.nonce = i;
+    Hash32 h{};
+    h[0] = static_cast<std::uint8_t>(i);
+    h[1] = static_cast<std::uint8_t>(i >> 8);
+    e.versions = {{h, false, 0}};
+    return e;
+  };
+  for (std::uint32_t i = 0; i < 500; ++i) s.add_eth_sent(sent(i));
+  s.add_eth_sent(sent(500));
+  EXPECT_EQ(s.usd.eth_sent.front().nonce, 1u);
+  s.usd.eth_sent[2].dropped = true;
+  const std::uint64_t finished = s.usd.eth_sent[2].nonce;
+  s.add_eth_sent(sent(501));
+  EXPECT_EQ(s.usd.eth_sent.size(), 500u);
+  EXPECT_EQ(s.find_eth_sent_by_hash(sent(finished).versions[0].hash), nullptr);
+  s.add_eth_sent(sent(501));  // its hash is recorded already
+  EXPECT_EQ(s.usd.eth_sent.size(), 500u);
+}
+
+TEST(SafetyMerge, KeepsOnlyTheStricter) {
+  SafetyState old = synced();
+  old.settings = {5'000'000'000, std::nullopt};
+  old.usd.settings = {std::nullopt, 1};
+  old.swap_next = 40;
+  old.swap_locked = {12};
+  old.swap_unlocked = {11, 30};
+  old.spends = {{1, kChain, 1, key(1), true}};
+  old.finality_mark = FinalityMark{5, 9};
+  SafetyState r = SafetyState::reset({3, 1, 3});
+  EXPECT_EQ(r.ended_plans, (std::vector<std::uint32_t>{1, 3}));
+  r.finality_mark = FinalityMark{7, 2};
+  r.merge_stricter(old);
+  EXPECT_EQ(r.settings, (SafetySettings{5'000'000'000, kDefaultLargeSend}));
+  EXPECT_EQ(r.usd.settings, (UsdSettings{kDefaultUsdDailyLimit, 1}));
+  EXPECT_EQ(r.finality_mark, (FinalityMark{7, 9}));
+  EXPECT_EQ(r.swap_next, 40u);
+  EXPECT_EQ(r.swap_unlocked, (std::vector<std::uint32_t>{11, 30}));
+  EXPECT_TRUE(r.spends.empty());
+  EXPECT_EQ(r.paused_until, UINT64_MAX);
+  EXPECT_TRUE(r.pause_from_sync);
+
+  SafetyState full = SafetyState::reset({});
+  for (int i = 0; i < 256; ++i) full.usd.latest.push_back({std::to_string(i), 1, 1, 0, {}, 0, 0});
+  SafetyState more = synced();
+  more.note_price("NEW", 5, kChain);
+  full.merge_stricter(more);
+  EXPECT_EQ(full.usd.latest.size(), 256u);
+}
+
+TEST(SafetyMerge, PriceHighsOfOneAssetKeepEightDaysOfTheLastWeek) {
+  SafetyState r = SafetyState::reset({});
+  SafetyState s = synced();
+  const std::uint64_t today = kChain / 86'400;
+  PriceMark m{"BTC", 10, kChain, kChain, {}, false, 2};
+  for (std::uint64_t d = 0; d < 10; ++d) m.highs.push_back({today - 9 + d, 100 + d});
+  s.usd.latest = {m};
+  r.usd.latest = {{"BTC", 200, kChain - 86'400, 0, {}, false, 2}};
+  r.merge_stricter(s);
+  const auto& highs = r.usd.latest[0].highs;
+  ASSERT_EQ(highs.size(), 8u);
+  EXPECT_EQ(highs.front().day, today - 7);
+  EXPECT_EQ(highs.back().day, today);
+  EXPECT_EQ(r.usd.latest[0].per_coin, 10u);  // the later mark's price
+  EXPECT_EQ(highs[6].per_coin, 200u);        // yesterday: the reset mark's price was higher
+}
+
+}  // namespace
+}  // namespace solvenby::safety

@@ -1,0 +1,117 @@
+// The wallet's spending-safety operations: changing the limits and the price
+// feed, noting prices, scheduled sends, holds of prepared payments of every
+// coin, and the read-outs of what may still be sent today.
+//
+// Each operation loads the state from the wallet (Wallet::safety().state()),
+// applies one rule at the wall clock of the wallet's WallClock and saves it
+// whole; a refused operation saves nothing. A rule's refusal is the Safety
+// error with its sentence; load and save failures, the keystore error of a
+// password check and the address error come as they are. SafetyLimits is
+// the limits seam of the own-chain payment builders. One thread at a time,
+// like the Wallet.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/result.h"
+#include "wallet_core/db/wallet.h"
+#include "wallet_core/safety/safety_records.h"
+#include "wallet_core/spend/payments.h"
+
+namespace solvenby {
+
+// One transaction of a Bitcoin or Litecoin wallet as the dollar limits
+// count it: what left and came back, in satoshi, and when it confirmed.
+struct CoinTxSummary {
+  std::uint64_t sent = 0;
+  std::uint64_t received = 0;
+  std::optional<std::uint64_t> confirmed_at;  // absent: unconfirmed
+};
+
+// A Bitcoin or Litecoin wallet, read for what it sent today. Nothing
+// implements it until those wallets are built; the operations below take
+// none then.
+class BtcWallet {
+ public:
+  virtual ~BtcWallet() = default;
+  virtual std::string_view coin() const = 0;  // "BTC" or "LTC"
+  virtual Result<std::vector<CoinTxSummary>, WalletError> transactions() const = 0;
+};
+
+// The own-chain limits seam: reserve is check_own_chain_send (a recipient
+// counts as known when it was paid at least a day ago on both clocks, or
+// when `established`), release puts a taken scheduled send back, note_paid
+// adds the spend's recipient to the paid list.
+class SafetyLimits final : public SpendLimits {
+ public:
+  Result<std::uint64_t, WalletError> reserve(Wallet& w, std::uint64_t amount,
+                                             const Hash256& recipient, bool established) override;
+  Result<void, WalletError> release(Wallet& w, std::uint64_t spend_id,
+                                    const std::optional<safety::ScheduledSend>& scheduled) override;
+  Result<void, WalletError> note_paid(Wallet& w, std::uint64_t spend_id) override;
+};
+
+namespace wallet {
+
+// --- limits and the price feed ---
+// A loosening needs the password (checked before anything changes) and
+// waits a day; tightening applies at once.
+Result<safety::Waiting, WalletError> change_safety(Wallet& w,
+                                                   const safety::SafetySettings& requested,
+                                                   std::optional<std::string_view> password);
+Result<safety::Waiting, WalletError> set_usd_safety(Wallet& w, const safety::UsdSettings& requested,
+                                                    std::optional<std::string_view> password);
+Result<void, WalletError> cancel_safety_change(Wallet& w);
+Result<void, WalletError> cancel_usd_safety_change(Wallet& w);
+// Off needs the password and waits a day; on is at once.
+Result<safety::Waiting, WalletError> set_price_feed(Wallet& w, bool on,
+                                                    std::optional<std::string_view> password);
+Result<bool, WalletError> price_feed_on(Wallet& w);
+// USDC at or below $1 is noted as $1; a price of 0 is ignored.
+Result<void, WalletError> note_price(Wallet& w, std::string_view asset, std::uint64_t price);
+
+// --- read-outs (nothing saved) ---
+Result<safety::SafetyState, WalletError> safety_snapshot(Wallet& w);
+// SLVB base units still allowed today; none without a daily limit.
+Result<std::optional<std::uint64_t>, WalletError> own_chain_left_today(Wallet& w);
+Result<std::optional<std::uint64_t>, WalletError> usd_allowance_left(Wallet& w,
+                                                                     std::uint64_t other_usd);
+Result<std::optional<std::uint64_t>, WalletError> usd_allowance_left_with_wallets(
+    Wallet& w, std::span<const BtcWallet* const> wallets);
+// Each coin counted once, in the order given.
+Result<std::uint64_t, WalletError> btc_ltc_sent_today_usd(Wallet& w, const BtcWallet& first,
+                                                          std::span<const BtcWallet* const> others);
+Result<std::uint64_t, WalletError> btc_spent_today_usd(Wallet& w, const BtcWallet& wallet);
+
+// --- SLVB scheduled sends and prepared payments ---
+Result<safety::ScheduledSend, WalletError> schedule_send(Wallet& w, std::string_view address,
+                                                         std::uint64_t amount);
+Result<void, WalletError> cancel_scheduled(Wallet& w, std::uint64_t id);
+// The ready send taken, its coins chosen, signed; the hold is given back and
+// the send put back when building fails.
+Result<PreparedPayment, WalletError> prepare_scheduled(Wallet& w, std::uint64_t id);
+Result<void, WalletError> release_prepared(Wallet& w, std::uint64_t hold_id,
+                                           const std::optional<safety::ScheduledSend>& send);
+Result<void, WalletError> cancel_prepared(Wallet& w, PreparedPayment payment);
+
+// --- payments of the other coins ---
+Result<std::uint64_t, WalletError> check_coin_payment(Wallet& w,
+                                                      const safety::CoinPayment& payment);
+Result<safety::UsdScheduledSend, WalletError> check_usd_payment(Wallet& w,
+                                                                const safety::CoinPayment& payment);
+Result<std::pair<safety::UsdScheduledSend, std::uint64_t>, WalletError> take_scheduled(
+    Wallet& w, std::uint64_t id, const safety::CoinPayment& payment);
+Result<void, WalletError> remove_scheduled(Wallet& w, safety::UsdScheduledSend send,
+                                           std::uint64_t hold_id);
+Result<void, WalletError> release_scheduled_hold(Wallet& w, std::uint64_t hold_id,
+                                                 std::optional<safety::UsdScheduledSend> send);
+Result<void, WalletError> cancel_btc_scheduled(Wallet& w, std::uint64_t id);
+
+}  // namespace wallet
+}  // namespace solvenby
