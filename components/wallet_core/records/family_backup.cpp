@@ -4,8 +4,6 @@
 #include <cerrno>
 #include <system_error>
 
-#include <nlohmann/json.hpp>
-
 #include "common/files.h"
 #include "wallet_core/keys/key_derivation.h"
 #include "wallet_core/text/text_classes.h"
@@ -47,22 +45,12 @@ void remove_all_of(const std::vector<std::filesystem::path>& paths) {
   }
 }
 
-// The family record lives in the safety state among the members that the
-// database side keeps as JSON text.
 Result<std::optional<FamilyRecord>, WalletError> read_record(const SafetyState& state) {
-  const auto j = nlohmann::ordered_json::parse(state.unknown_members, nullptr, false);
-  if (j.is_discarded() || !j.is_object() || !j.contains("family") || j["family"].is_null())
-    return std::optional<FamilyRecord>{};
-  auto record = record_from_text(j["family"].dump());
-  if (!record) return fail(WalletError::damaged("the family backup record: " + record.error()));
-  return std::optional<FamilyRecord>{std::move(*record)};
+  return state.family;
 }
 
 void write_record(SafetyState& state, const FamilyRecord& record) {
-  auto j = nlohmann::ordered_json::parse(state.unknown_members, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) j = nlohmann::ordered_json::object();
-  j["family"] = record_to_json(record);
-  state.unknown_members = j.dump();
+  state.family = record;
 }
 
 }  // namespace
@@ -129,7 +117,7 @@ Result<std::vector<std::filesystem::path>, WalletError> write_family_backup(
   return written;
 }
 
-Result<std::optional<FamilyRecord>, WalletError> family_info(const Wallet& w) {
+Result<std::optional<FamilyRecord>, WalletError> family_info(Wallet& w) {
   const auto state = SOLVENBY_TRY(w.safety().state());
   return read_record(state);
 }

@@ -35,8 +35,9 @@ Result<std::vector<std::filesystem::path>, WalletError> write_family_backup(
     Wallet& w, const RecoveryPhrase& phrase, std::uint8_t threshold, std::uint8_t count,
     const std::vector<std::string>& names, const std::filesystem::path& folder);
 
-// The family record; nothing before the first backup.
-Result<std::optional<FamilyRecord>, WalletError> family_info(const Wallet& w);
+// The family record; nothing before the first backup. May write the safety
+// state when it needs repairing on first read (see SafetyStore::state).
+Result<std::optional<FamilyRecord>, WalletError> family_info(Wallet& w);
 
 // Sets whether piece `index` (from 0) was handed over; "no such piece".
 Result<void, WalletError> mark_piece_given(Wallet& w, std::size_t index, bool given);

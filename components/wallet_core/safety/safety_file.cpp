@@ -7,6 +7,7 @@
 #include <sodium.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <system_error>
 
 #include "common/files.h"
@@ -134,7 +135,10 @@ Result<void, std::string> SafetyFile::write_state(const SafetyState& state) cons
   if (!sealed) return fail(std::string("encryption failed"));
   const std::string out = "{\"version\":2,\"nonce\":\"" + hex::encode(nonce) +
                           "\",\"ciphertext\":\"" + hex::encode(*sealed) + "\"}";
-  // A unique owner-only temporary per write, removed when a step fails.
+  // A unique owner-only temporary per write, removed when a step fails; the
+  // temporaries of writers that died are cleared once they are old enough
+  // not to belong to a write still in progress.
+  files::remove_leftover_temps(path_, ".tmp", std::chrono::minutes(10));
   auto w = files::replace_file(path_, as_bytes(out), ".tmp");
   if (!w) return fail(w.error().message());
   return {};

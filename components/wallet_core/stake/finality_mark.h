@@ -16,14 +16,12 @@
 #include "common/result.h"
 #include "wallet_core/db/wallet.h"
 #include "wallet_core/db/wallet_error.h"
+#include "wallet_core/safety/safety_records.h"
 
 namespace solvenby {
 
-struct FinalityMark {
-  std::uint64_t target = 0;
-  std::uint64_t source = 0;
-  bool operator==(const FinalityMark&) const = default;
-};
+// The highest (target, source) epochs ever signed, as the safety state keeps it.
+using FinalityMark = safety::FinalityMark;
 
 class FinalityMarkStore {
  public:
@@ -34,9 +32,9 @@ class FinalityMarkStore {
   virtual Result<void, WalletError> save(const FinalityMark& mark) = 0;
 };
 
-// The mark inside the wallet's safety state. A mark that does not read as
-// two unsigned epochs (object or [target, source] form) is Damaged rather
-// than absent: treating it as absent would let a lower vote through.
+// The mark inside the wallet's safety state ("finality_mark"). A mark that
+// does not read makes the whole safety state unreadable, never absent:
+// treating it as absent would let a lower vote through.
 class SafetyStateMark final : public FinalityMarkStore {
  public:
   explicit SafetyStateMark(Wallet& w) : w_(w) {}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -51,6 +52,21 @@ TEST_F(SafetyFileTest, RoundTripAndFreshNonces) {
   EXPECT_EQ((*back)->generation, 7u);
   EXPECT_EQ((*back)->ended_plans, (std::vector<std::uint32_t>{1, 4}));
   EXPECT_EQ((*back)->paused_until, 99u);
+}
+
+// Temporaries left by writers that died are cleared by a later write once
+// they are old; a recent one may belong to a write in progress and stays.
+TEST_F(SafetyFileTest, OldTemporariesOfDeadWritersAreCleared) {
+  const fs::path old_tmp = dir_ / files::temp_file_name("safety.json", ".tmp");
+  const fs::path new_tmp = dir_ / files::temp_file_name("safety.json", ".tmp");
+  std::ofstream(old_tmp) << "torn";
+  std::ofstream(new_tmp) << "in progress";
+  fs::last_write_time(old_tmp, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  SafetyFile f = file();
+  ASSERT_TRUE(f.write_state(SafetyState{}));
+  EXPECT_FALSE(fs::exists(old_tmp));
+  EXPECT_TRUE(fs::exists(new_tmp));
+  EXPECT_TRUE(*f.read_state());
 }
 
 TEST_F(SafetyFileTest, EveryEnvelopeFaultReadsAsDamaged) {
