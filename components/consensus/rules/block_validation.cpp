@@ -93,8 +93,12 @@ Result<void, BlockError> check_extensions(std::span<const ExtensionEntry> extens
   return {};
 }
 
-Result<void, BlockError> check_context_free(const Block& block, const Hash256& parent_filter_header,
-                                            const TxContextFreeCheck& tx_check) {
+namespace {
+
+// The body rules, each transaction going through `tx_check(i, tx)`.
+template <class TxCheck>
+Result<void, BlockError> check_body(const Block& block, const Hash256& parent_filter_header,
+                                    const TxCheck& tx_check) {
   if (block.transactions.empty()) return fail(BlockError::empty());
   if (block.size() > block_rules::kMaxBlockSize) return fail(BlockError::too_large());
 
@@ -120,15 +124,33 @@ Result<void, BlockError> check_context_free(const Block& block, const Hash256& p
     const Transaction& tx = block.transactions[i];
     if (i > 0 && tx.inputs.empty())
       return fail(BlockError::tx(i, tx.txid(), TxError::unexpected_coinbase()));
-    auto checked = tx_check ? tx_check(tx) : validate::check_tx_context_free(tx);
+    auto checked = tx_check(i, tx);
     if (!checked) return fail(BlockError::tx(i, tx.txid(), checked.error()));
   }
   return {};
 }
 
+}  // namespace
+
+Result<void, BlockError> check_context_free(const Block& block, const Hash256& parent_filter_header,
+                                            const TxContextFreeCheck& tx_check) {
+  return check_body(block, parent_filter_header, [&](std::size_t, const Transaction& tx) {
+    return tx_check ? tx_check(tx) : validate::check_tx_context_free(tx);
+  });
+}
+
 Result<void, BlockError> check_context_free(const Block& block,
                                             const Hash256& parent_filter_header) {
   return check_context_free(block, parent_filter_header, TxContextFreeCheck{});
+}
+
+Result<void, BlockError> check_context_free(const Block& block, const Hash256& parent_filter_header,
+                                            std::vector<validate::ParsedTxKeys>& keys) {
+  keys.clear();
+  keys.resize(block.transactions.size());
+  return check_body(block, parent_filter_header, [&](std::size_t i, const Transaction& tx) {
+    return validate::check_tx_context_free(tx, keys[i]);
+  });
 }
 
 }  // namespace block

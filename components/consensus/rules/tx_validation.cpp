@@ -74,19 +74,20 @@ Result<void, TxError> check_outputs(const Transaction& tx) {
   return {};
 }
 
-Result<void, TxError> check_inputs(const Transaction& tx) {
+Result<void, TxError> check_inputs(const Transaction& tx, ParsedTxKeys* keys) {
   std::set<OutPoint> seen;
   for (const TxInput& in : tx.inputs) {
     if (!seen.insert(in.prevout).second) return fail(TxError::duplicate_input());
     if (tx.version == 2 && !in.witness.is_plain()) return fail(TxError::bad_witness());
-    SOLVENBY_TRY(in.witness.check());
+    // At most 2,000 inputs of 15 keys: the offsets fit.
+    if (keys) keys->first.push_back(static_cast<std::uint32_t>(keys->points.size()));
+    SOLVENBY_TRY(in.witness.check(keys ? &keys->points : nullptr));
   }
+  if (keys) keys->first.push_back(static_cast<std::uint32_t>(keys->points.size()));
   return {};
 }
 
-}  // namespace
-
-Result<void, TxError> check_tx_context_free(const Transaction& tx) {
+Result<void, TxError> context_free(const Transaction& tx, ParsedTxKeys* keys) {
   SOLVENBY_TRY(check_extensions(tx));
   if (auto records = delegation::records_of_tx(tx); !records)
     return fail(TxError::record(records.error()));
@@ -98,8 +99,27 @@ Result<void, TxError> check_tx_context_free(const Transaction& tx) {
   if (tx.is_coinbase()) return {};
   if (tx.outputs.empty()) return fail(TxError::no_outputs());
   SOLVENBY_TRY(check_outputs(tx));
-  SOLVENBY_TRY(check_inputs(tx));
+  SOLVENBY_TRY(check_inputs(tx, keys));
   return {};
+}
+
+}  // namespace
+
+std::span<const signatures::ParsedKey> ParsedTxKeys::of_input(std::size_t i) const {
+  if (i + 1 >= first.size() || first[i] > first[i + 1] || first[i + 1] > points.size()) return {};
+  return std::span(points).subspan(first[i], first[i + 1] - first[i]);
+}
+
+Result<void, TxError> check_tx_context_free(const Transaction& tx) {
+  return context_free(tx, nullptr);
+}
+
+Result<void, TxError> check_tx_context_free(const Transaction& tx, ParsedTxKeys& keys) {
+  keys.points.clear();
+  keys.first.clear();
+  keys.points.reserve(tx.inputs.size());
+  keys.first.reserve(tx.inputs.size() + 1);
+  return context_free(tx, &keys);
 }
 
 std::uint64_t unstake_fee_cap(std::uint64_t size, std::uint64_t stake_inputs) {
@@ -120,6 +140,14 @@ Result<std::uint64_t, TxError> check_tx_with_id(const Transaction& tx, const Has
                                                 const CoinView& view, std::uint64_t height,
                                                 const NetworkParams& params,
                                                 const Hash256& genesis_id) {
+  return check_tx_with_id(tx, txid, view, height, params, genesis_id, SignatureOptions{});
+}
+
+Result<std::uint64_t, TxError> check_tx_with_id(const Transaction& tx, const Hash256& txid,
+                                                const CoinView& view, std::uint64_t height,
+                                                const NetworkParams& params,
+                                                const Hash256& genesis_id,
+                                                const SignatureOptions& sigs) {
   if (tx.is_coinbase()) return fail(TxError::unexpected_coinbase());
   if (height < tx.lock_time) return fail(TxError::not_final());
 
@@ -167,11 +195,15 @@ Result<std::uint64_t, TxError> check_tx_with_id(const Transaction& tx, const Has
         if (age < b->wait) return fail(TxError::too_soon(i));
         if (b->wait > 0 && is_stake) kept.push_back({i, coin.output.lock});
       }
-      SOLVENBY_TRY(verify_input(tx, txid, i, coin.output, params));
+      const SignaturePlan plan{
+          sigs.keys ? sigs.keys->of_input(idx) : std::span<const signatures::ParsedKey>{},
+          sigs.deferred, sigs.tx_index};
+      SOLVENBY_TRY(verify_input(tx, txid, i, coin.output, params, plan));
       if (const Witness::Program* p = w.program();
           p && p->version == 2 && height >= params.hashlock_height) {
-        HashLockCondition::Outcome outcome = SOLVENBY_TRY(HashLockCondition::verify_spend(
-            txid, i, coin.output, coin.height, height, params.magic, p->program, p->items));
+        HashLockCondition::Outcome outcome = SOLVENBY_TRY(
+            HashLockCondition::verify_spend(txid, i, coin.output, coin.height, height, params.magic,
+                                            p->program, p->items, sigs.deferred, sigs.tx_index));
         if (outcome.refund && outcome.refund_wait > 0 && is_stake)
           kept.push_back({i, coin.output.lock});
       }
@@ -280,8 +312,18 @@ Result<BlockCoinChanges, BlockError> connect_block_coins(std::span<const Transac
                                                          std::uint64_t height, CoinView& view,
                                                          const NetworkParams& params,
                                                          const Hash256& genesis_id) {
+  return connect_block_coins(txs, height, view, params, genesis_id, {}, {});
+}
+
+Result<BlockCoinChanges, BlockError> connect_block_coins(std::span<const Transaction> txs,
+                                                         std::uint64_t height, CoinView& view,
+                                                         const NetworkParams& params,
+                                                         const Hash256& genesis_id,
+                                                         std::span<const ParsedTxKeys> keys,
+                                                         const signatures::ParallelFor& parallel) {
   if (txs.empty()) return fail(BlockError::empty());
   if (!txs.front().is_coinbase()) return fail(BlockError::missing_coinbase());
+  const bool have_keys = keys.size() == txs.size();
 
   BlockCoinChanges changes;
   ViewJournal journal(view);
@@ -290,24 +332,49 @@ Result<BlockCoinChanges, BlockError> connect_block_coins(std::span<const Transac
     return fail(std::move(e));
   };
 
-  for (std::size_t t = 1; t < txs.size(); ++t) {
+  // Every rule but the signatures runs first, the signatures being gathered
+  // as jobs; each job gathered comes before, in rule order, the first other
+  // failure, so a failing job is the block's refusal and otherwise that
+  // failure is.
+  std::vector<signatures::SchnorrJob> jobs;
+  std::vector<Hash256> txids(txs.size());
+  std::optional<BlockError> refusal;
+  for (std::size_t t = 1; t < txs.size() && !refusal; ++t) {
     const Transaction& tx = txs[t];
-    const Hash256 txid = tx.txid();
-    auto fee = check_tx_with_id(tx, txid, view, height, params, genesis_id);
-    if (!fee) return refuse(BlockError::tx(t, txid, fee.error()));
+    txids[t] = tx.txid();
+    const Hash256& txid = txids[t];
+    const SignatureOptions sigs{have_keys ? &keys[t] : nullptr, &jobs, t};
+    auto fee = check_tx_with_id(tx, txid, view, height, params, genesis_id, sigs);
+    if (!fee) {
+      refusal = BlockError::tx(t, txid, fee.error());
+      break;
+    }
     const auto fees = checked::add(changes.fees, *fee);
-    if (!fees) return refuse(BlockError::reward_overflow());
+    if (!fees) {
+      refusal = BlockError::reward_overflow();
+      break;
+    }
     changes.fees = *fees;
     for (std::size_t i = 0; i < tx.inputs.size(); ++i) {
       const OutPoint& op = tx.inputs[i].prevout;
       std::optional<Coin> coin = journal.spend(op);
       // Only a repeated input of a transaction that skipped the
       // context-free check gets here.
-      if (!coin) return refuse(BlockError::tx(t, txid, TxError::missing_input(i)));
+      if (!coin) {
+        refusal = BlockError::tx(t, txid, TxError::missing_input(i));
+        break;
+      }
       changes.spent.emplace_back(op, std::move(*coin));
     }
+    if (refusal) break;
     add_outputs(journal, tx, txid, height, false);
   }
+
+  if (const auto bad = signatures::first_failure(jobs, parallel)) {
+    const signatures::SchnorrJob& job = jobs[*bad];
+    return refuse(BlockError::tx(job.tx, txids[job.tx], TxError::bad_signature(job.input)));
+  }
+  if (refusal) return refuse(std::move(*refusal));
   add_outputs(journal, txs.front(), txs.front().txid(), height, true);
 
   CoinView::undo_block(txs, changes.spent, changes.undo);
