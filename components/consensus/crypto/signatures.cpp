@@ -67,6 +67,15 @@ bool verify_schnorr(const ParsedKey& key, const Hash256& message,
                                      &key.point) == 1;
 }
 
+void run_loop(const ParallelFor& parallel, std::size_t count,
+              const std::function<void(std::size_t)>& body) {
+  if (parallel) {
+    parallel(count, body);
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) body(i);
+}
+
 std::optional<std::size_t> first_failure(std::span<const SchnorrJob> jobs,
                                          const ParallelFor& parallel) {
   auto verifies = [&](std::size_t i) {

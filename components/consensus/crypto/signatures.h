@@ -76,6 +76,11 @@ struct SchnorrJob {
 using ParallelFor =
     std::function<void(std::size_t count, const std::function<void(std::size_t)>& body)>;
 
+// Runs the loop through `parallel`, or in order on the calling thread when
+// it is empty.
+void run_loop(const ParallelFor& parallel, std::size_t count,
+              const std::function<void(std::size_t)>& body);
+
 // The lowest index of a job whose signature does not verify, or nothing.
 // An empty `parallel` runs the jobs in order on the calling thread and stops
 // at the first failure; otherwise the jobs run through `parallel`, skipping

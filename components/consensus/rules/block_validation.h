@@ -88,9 +88,12 @@ Result<void, BlockError> check_context_free(const Block& block,
                                             const Hash256& parent_filter_header);
 // The same, also giving each transaction's parsed keys (one entry per
 // transaction, replacing what `keys` held) for the contextual checks
-// (validate::connect_block_coins). On an error `keys` holds no meaning.
+// (validate::connect_block_coins), the transactions being checked through
+// `parallel` (empty for the calling thread alone). The refusal is the same
+// whatever threads `parallel` uses. On an error `keys` holds no meaning.
 Result<void, BlockError> check_context_free(const Block& block, const Hash256& parent_filter_header,
-                                            std::vector<validate::ParsedTxKeys>& keys);
+                                            std::vector<validate::ParsedTxKeys>& keys,
+                                            const signatures::ParallelFor& parallel = {});
 
 }  // namespace block
 

@@ -1,5 +1,6 @@
 #include "consensus/rules/tx_validation.h"
 
+#include <atomic>
 #include <limits>
 #include <optional>
 #include <set>
@@ -261,6 +262,7 @@ class ViewJournal {
  public:
   explicit ViewJournal(CoinView& view) : view_(view) {}
 
+  std::optional<Coin> get(const OutPoint& op) const { return view_.get(op); }
   std::optional<Coin> spend(const OutPoint& op) {
     remember(op);
     return view_.spend(op);
@@ -323,7 +325,8 @@ Result<BlockCoinChanges, BlockError> connect_block_coins(std::span<const Transac
                                                          const signatures::ParallelFor& parallel) {
   if (txs.empty()) return fail(BlockError::empty());
   if (!txs.front().is_coinbase()) return fail(BlockError::missing_coinbase());
-  const bool have_keys = keys.size() == txs.size();
+  const std::size_t n = txs.size();
+  const bool have_keys = keys.size() == n;
 
   BlockCoinChanges changes;
   ViewJournal journal(view);
@@ -332,52 +335,94 @@ Result<BlockCoinChanges, BlockError> connect_block_coins(std::span<const Transac
     return fail(std::move(e));
   };
 
-  // Every rule but the signatures runs first, the signatures being gathered
-  // as jobs; each job gathered comes before, in rule order, the first other
-  // failure, so a failing job is the block's refusal and otherwise that
-  // failure is.
-  std::vector<signatures::SchnorrJob> jobs;
-  std::vector<Hash256> txids(txs.size());
-  std::optional<BlockError> refusal;
-  for (std::size_t t = 1; t < txs.size() && !refusal; ++t) {
+  std::vector<Hash256> txids(n);
+  signatures::run_loop(parallel, n, [&](std::size_t t) { txids[t] = txs[t].txid(); });
+
+  // Walk the block once in order, only moving coins: each transaction gets
+  // the coins its inputs find in the view as the earlier ones left it. A
+  // transaction missing a coin fails its own check, so nothing after it is
+  // needed; a repeated input fails only once its check has passed.
+  std::vector<CoinView> found(n);
+  std::vector<std::optional<TxError>> spend_error(n);
+  std::size_t staged = n;  // transactions [1, staged) have their coins
+  for (std::size_t t = 1; t < n; ++t) {
     const Transaction& tx = txs[t];
-    txids[t] = tx.txid();
-    const Hash256& txid = txids[t];
-    const SignatureOptions sigs{have_keys ? &keys[t] : nullptr, &jobs, t};
-    auto fee = check_tx_with_id(tx, txid, view, height, params, genesis_id, sigs);
-    if (!fee) {
-      refusal = BlockError::tx(t, txid, fee.error());
+    bool missing = false;
+    for (const TxInput& in : tx.inputs) {
+      if (std::optional<Coin> coin = journal.get(in.prevout))
+        found[t].add(in.prevout, std::move(*coin));
+      else
+        missing = true;
+    }
+    if (missing) {
+      staged = t + 1;
       break;
     }
-    const auto fees = checked::add(changes.fees, *fee);
-    if (!fees) {
-      refusal = BlockError::reward_overflow();
-      break;
-    }
-    changes.fees = *fees;
-    for (std::size_t i = 0; i < tx.inputs.size(); ++i) {
+    for (std::size_t i = 0; i < tx.inputs.size() && !spend_error[t]; ++i) {
       const OutPoint& op = tx.inputs[i].prevout;
       std::optional<Coin> coin = journal.spend(op);
       // Only a repeated input of a transaction that skipped the
       // context-free check gets here.
-      if (!coin) {
-        refusal = BlockError::tx(t, txid, TxError::missing_input(i));
-        break;
-      }
-      changes.spent.emplace_back(op, std::move(*coin));
+      if (!coin)
+        spend_error[t] = TxError::missing_input(i);
+      else
+        changes.spent.emplace_back(op, std::move(*coin));
     }
-    if (refusal) break;
-    add_outputs(journal, tx, txid, height, false);
+    if (spend_error[t]) {
+      staged = t + 1;
+      break;
+    }
+    add_outputs(journal, tx, txids[t], height, false);
   }
 
-  if (const auto bad = signatures::first_failure(jobs, parallel)) {
-    const signatures::SchnorrJob& job = jobs[*bad];
+  // Each transaction's rules against its coins, independent of the others;
+  // the signatures are gathered per transaction. Once a transaction has
+  // failed, later ones cannot change the verdict and are skipped.
+  std::vector<Result<std::uint64_t, TxError>> checked(staged);
+  std::vector<std::vector<signatures::SchnorrJob>> jobs(staged);
+  std::atomic<std::size_t> first_bad{staged};
+  signatures::run_loop(parallel, staged > 1 ? staged - 1 : 0, [&](std::size_t k) {
+    const std::size_t t = k + 1;
+    if (t > first_bad.load(std::memory_order_relaxed)) return;
+    const SignatureOptions sigs{have_keys ? &keys[t] : nullptr, &jobs[t], t};
+    checked[t] = check_tx_with_id(txs[t], txids[t], found[t], height, params, genesis_id, sigs);
+    if (checked[t]) return;
+    std::size_t seen = first_bad.load(std::memory_order_relaxed);
+    while (t < seen && !first_bad.compare_exchange_weak(seen, t, std::memory_order_relaxed)) {
+    }
+  });
+
+  // The first broken rule other than a signature, in block order; every
+  // signature gathered up to it comes earlier in rule order, so a failing
+  // one among them is the refusal instead.
+  std::optional<BlockError> refusal;
+  std::size_t last = staged > 1 ? staged - 1 : 0;  // the last transaction whose jobs count
+  for (std::size_t t = 1; t < staged && !refusal; ++t) {
+    last = t;
+    if (!checked[t]) {
+      refusal = BlockError::tx(t, txids[t], checked[t].error());
+    } else if (const auto fees = checked::add(changes.fees, *checked[t]); !fees) {
+      refusal = BlockError::reward_overflow();
+    } else {
+      changes.fees = *fees;
+      if (spend_error[t]) refusal = BlockError::tx(t, txids[t], *spend_error[t]);
+    }
+  }
+  std::vector<signatures::SchnorrJob> all_jobs;
+  for (std::size_t t = 1; t <= last && t < staged; ++t)
+    all_jobs.insert(all_jobs.end(), jobs[t].begin(), jobs[t].end());
+  if (const auto bad = signatures::first_failure(all_jobs, parallel)) {
+    const signatures::SchnorrJob& job = all_jobs[*bad];
     return refuse(BlockError::tx(job.tx, txids[job.tx], TxError::bad_signature(job.input)));
   }
   if (refusal) return refuse(std::move(*refusal));
-  add_outputs(journal, txs.front(), txs.front().txid(), height, true);
+  add_outputs(journal, txs.front(), txids.front(), height, true);
 
-  CoinView::undo_block(txs, changes.spent, changes.undo);
+  // CoinView::undo_block, with the ids already at hand.
+  for (const auto& [op, coin] : changes.spent) changes.undo.add(op, coin);
+  for (std::size_t t = 0; t < n; ++t)
+    for (std::size_t i = 0; i < txs[t].outputs.size(); ++i)
+      changes.undo.mark_spent(OutPoint{txids[t], static_cast<std::uint32_t>(i)});
   return changes;
 }
 
