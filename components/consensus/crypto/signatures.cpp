@@ -79,7 +79,7 @@ void run_loop(const ParallelFor& parallel, std::size_t count,
 std::optional<std::size_t> first_failure(std::span<const SchnorrJob> jobs,
                                          const ParallelFor& parallel) {
   auto verifies = [&](std::size_t i) {
-    return verify_schnorr(jobs[i].key, jobs[i].message, *jobs[i].signature);
+    return verify_schnorr(jobs[i].key, jobs[i].message, jobs[i].signature);
   };
   if (!parallel) {
     for (std::size_t i = 0; i < jobs.size(); ++i)

@@ -59,13 +59,13 @@ std::optional<ParsedKey> parse_key(const PublicKey& key);
 bool verify_schnorr(const ParsedKey& key, const Hash256& message,
                     const SchnorrSignature& signature);
 
-// A Schnorr check set aside to run later. `signature` points into the
-// transaction being checked, which must outlive the job; `tx` and `input`
+// A Schnorr check set aside to run later, holding all it needs (a hash-lock
+// signature lives only inside the check that decoded it); `tx` and `input`
 // say where the signature sits, for the error its failure gives.
 struct SchnorrJob {
   ParsedKey key;
   Hash256 message;
-  const SchnorrSignature* signature = nullptr;
+  SchnorrSignature signature;
   std::size_t tx = 0;
   std::uint32_t input = 0;
 };

@@ -53,7 +53,7 @@ Result<void, TxError> verify_signatures(std::span<const PublicKey> keys,
       return fail(TxError::bad_pubkey(input_index));
     }
     if (deferred)
-      deferred->push_back(signatures::SchnorrJob{point, msg, &s.signature, tx_index, input_index});
+      deferred->push_back(signatures::SchnorrJob{point, msg, s.signature, tx_index, input_index});
     else if (!signatures::verify_schnorr(point, msg, s.signature))
       return fail(TxError::bad_signature(input_index));
   }
