@@ -141,9 +141,11 @@ Result<BlockCoinChanges, BlockError> connect_block_coins(std::span<const Transac
 // The same verdict and changes, with the input signatures verified under
 // `keys` (one per transaction, from check_tx_context_free or
 // block::check_context_free; empty, or of another length, to parse them
-// again) and run, once every other rule has passed, through `parallel` (empty
-// for the calling thread alone). The refusal is the one connect_block_coins
-// gives, whatever threads `parallel` uses.
+// again). The coins move in one pass in block order on the calling thread;
+// the transactions' checks against the coins they found, then all their
+// signatures, run through `parallel` (empty for the calling thread alone),
+// whose bodies only read what is shared. The refusal is the one
+// connect_block_coins gives, whatever threads `parallel` uses.
 Result<BlockCoinChanges, BlockError> connect_block_coins(std::span<const Transaction> txs,
                                                          std::uint64_t height, CoinView& view,
                                                          const NetworkParams& params,
