@@ -298,6 +298,10 @@ class ViewJournal {
   std::vector<std::pair<OutPoint, std::optional<CoinView::Entry>>> log_;
 };
 
+// Transactions with more key-witness signatures than this have them run as
+// separate jobs when a block's coins are connected.
+constexpr std::size_t kInlineSignatures = 16;
+
 void add_outputs(ViewJournal& journal, const Transaction& tx, const Hash256& txid,
                  std::uint64_t height, bool coinbase) {
   for (std::size_t i = 0; i < tx.outputs.size(); ++i) {
@@ -375,16 +379,22 @@ Result<BlockCoinChanges, BlockError> connect_block_coins(std::span<const Transac
     add_outputs(journal, tx, txids[t], height, false);
   }
 
-  // Each transaction's rules against its coins, independent of the others;
-  // the signatures are gathered per transaction. Once a transaction has
-  // failed, later ones cannot change the verdict and are skipped.
+  // Each transaction's rules against its coins, independent of the others.
+  // A small transaction verifies its own signatures there (one round over
+  // the pool); a large one gathers them as jobs for a second round, so one
+  // transaction's many signatures still spread over the threads. Once a
+  // transaction has failed, later ones cannot change the verdict and are
+  // skipped.
   std::vector<Result<std::uint64_t, TxError>> checked(staged);
   std::vector<std::vector<signatures::SchnorrJob>> jobs(staged);
   std::atomic<std::size_t> first_bad{staged};
   signatures::run_loop(parallel, staged > 1 ? staged - 1 : 0, [&](std::size_t k) {
     const std::size_t t = k + 1;
     if (t > first_bad.load(std::memory_order_relaxed)) return;
-    const SignatureOptions sigs{have_keys ? &keys[t] : nullptr, &jobs[t], t};
+    std::size_t signature_count = 0;
+    for (const TxInput& in : txs[t].inputs) signature_count += in.witness.signatures.size();
+    const bool defer = signature_count > kInlineSignatures;
+    const SignatureOptions sigs{have_keys ? &keys[t] : nullptr, defer ? &jobs[t] : nullptr, t};
     checked[t] = check_tx_with_id(txs[t], txids[t], found[t], height, params, genesis_id, sigs);
     if (checked[t]) return;
     std::size_t seen = first_bad.load(std::memory_order_relaxed);
@@ -392,9 +402,9 @@ Result<BlockCoinChanges, BlockError> connect_block_coins(std::span<const Transac
     }
   });
 
-  // The first broken rule other than a signature, in block order; every
-  // signature gathered up to it comes earlier in rule order, so a failing
-  // one among them is the refusal instead.
+  // The first broken rule in block order, inline signatures included; every
+  // job gathered up to it comes earlier in rule order, so a failing job is
+  // the refusal instead.
   std::optional<BlockError> refusal;
   std::size_t last = staged > 1 ? staged - 1 : 0;  // the last transaction whose jobs count
   for (std::size_t t = 1; t < staged && !refusal; ++t) {

@@ -946,12 +946,15 @@ TEST_F(TxValidation, RefusedBlockLeavesTheViewAsItWas) {
 
 // ---- a block's signatures on worker pools
 
-// A coinbase and 20 transactions, each spending two coins of alice's; the
-// block is refused the same way, first broken rule in block order, whether
-// its signatures run in order or on pools of 1, 2 or 15 threads.
+// A coinbase and 20 transactions, each spending two coins of alice's (in a
+// large block every even one spends 17, so that its signatures run as
+// separate jobs); the block is refused the same way, first broken rule in
+// block order, whether its signatures run in order or on pools of 1, 2 or
+// 15 threads.
 class BlockSignatures : public TxValidation {
  public:
   static constexpr std::size_t kTxs = 20;
+  bool large = false;
 
   std::vector<Transaction> make_block() {
     std::vector<Transaction> b;
@@ -963,6 +966,8 @@ class BlockSignatures : public TxValidation {
       Transaction tx;
       tx.inputs = {TxInput{fund(pay(3 * kCoin, alice.lock())), {}},
                    TxInput{fund(pay(2 * kCoin, alice.lock())), {}}};
+      if (large && t % 2 == 0)
+        while (tx.inputs.size() < 17) tx.inputs.push_back(TxInput{fund(pay(1, alice.lock())), {}});
       tx.outputs = {pay(4 * kCoin + t, bob.lock())};
       sign(tx);
       b.push_back(std::move(tx));
@@ -1095,14 +1100,18 @@ TEST_F(BlockSignatures, FirstBrokenRuleInBlockOrderWhateverThePool) {
        },
        at(6, TxError::bad_signature(1))},
   };
-  for (const Case& c : cases) {
-    B b = make_block();
-    c.change(*this, b);
-    expect_refused(b, c.want(b), c.name);
+  for (bool with_large : {false, true}) {
+    large = with_large;
+    for (const Case& c : cases) {
+      B b = make_block();
+      c.change(*this, b);
+      expect_refused(b, c.want(b), std::string(c.name) + (large ? " (large block)" : ""));
+    }
   }
 }
 
 TEST_F(BlockSignatures, ValidBlockConnectsTheSameOnEveryPool) {
+  large = true;
   const std::vector<Transaction> b = make_block();
   CoinView serial = view;
   auto want = validate::connect_block_coins(b, height, serial, params, genesis);
