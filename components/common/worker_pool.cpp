@@ -3,6 +3,20 @@
 #include <pthread.h>
 
 namespace solvenby {
+namespace {
+
+// About 100 microseconds of watching for the next loop.
+constexpr int kSpins = 4000;
+
+void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+}  // namespace
 
 WorkerPool::WorkerPool(std::size_t threads, std::string_view name) {
   const std::size_t workers = threads > 1 ? threads - 1 : 0;
@@ -31,9 +45,21 @@ void WorkerPool::work(std::stop_token stop, std::string name) {
   std::uint64_t seen = 0;
   std::unique_lock lock(mu_);
   while (true) {
+    // Loops often come in quick succession (one block's checks): watch for
+    // the next one briefly before sleeping, since waking sleeping threads
+    // costs the caller more than a short loop.
+    lock.unlock();
+    for (int spin = 0;
+         spin < kSpins && posted_.load(std::memory_order_acquire) == seen && !stop.stop_requested();
+         ++spin)
+      pause();
+    lock.lock();
     // A worker joins only while the loop is open: once the caller has closed
     // it the body may be gone.
-    if (!wake_.wait(lock, stop, [&] { return open_ && generation_ != seen; })) return;
+    ++sleepers_;
+    const bool joined = wake_.wait(lock, stop, [&] { return open_ && generation_ != seen; });
+    --sleepers_;
+    if (!joined) return;
     seen = generation_;
     ++busy_;
     lock.unlock();
@@ -46,6 +72,7 @@ void WorkerPool::work(std::stop_token stop, std::string name) {
 void WorkerPool::parallel_for(std::size_t count, const std::function<void(std::size_t)>& body) {
   if (count == 0) return;
   std::lock_guard one_loop(loop_mu_);
+  bool wake = false;
   if (workers_.empty() || count == 1) {
     for (std::size_t i = 0; i < count; ++i) body(i);
     return;
@@ -56,9 +83,11 @@ void WorkerPool::parallel_for(std::size_t count, const std::function<void(std::s
     count_ = count;
     next_.store(0, std::memory_order_relaxed);
     ++generation_;
+    posted_.store(generation_, std::memory_order_release);
     open_ = true;
+    wake = sleepers_ > 0;
   }
-  wake_.notify_all();
+  if (wake) wake_.notify_all();
   drain();
   std::unique_lock lock(mu_);
   open_ = false;

@@ -47,9 +47,11 @@ class WorkerPool {
   std::mutex mu_;
   std::condition_variable_any wake_;
   std::condition_variable done_;
-  std::uint64_t generation_ = 0;  // guarded by mu_
-  bool open_ = false;             // workers may join the current loop; guarded by mu_
-  std::size_t busy_ = 0;          // workers inside the current loop; guarded by mu_
+  std::uint64_t generation_ = 0;          // guarded by mu_
+  std::atomic<std::uint64_t> posted_{0};  // generation_, for spinning workers
+  std::size_t sleepers_ = 0;              // workers waiting on wake_; guarded by mu_
+  bool open_ = false;                     // workers may join the current loop; guarded by mu_
+  std::size_t busy_ = 0;                  // workers inside the current loop; guarded by mu_
   const std::function<void(std::size_t)>* body_ = nullptr;
   std::size_t count_ = 0;
   std::atomic<std::size_t> next_{0};
