@@ -2,6 +2,9 @@
 // inputs each carry a Schnorr signature, through the body check, the
 // transaction rules against its coins and the coinbase check; and a peer's
 // run of 2,000 headers checked header by header with their proofs of work.
+// The /threads variants run the block's checks on a worker pool of that many
+// threads (the caller's included) and report wall-clock time; the serial
+// hashing of the body (Merkle and filter roots) bounds how far they scale.
 #include <benchmark/benchmark.h>
 
 #include <secp256k1.h>
@@ -9,10 +12,13 @@
 #include <secp256k1_schnorrsig.h>
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
 #include "common/hashes.h"
+#include "common/worker_pool.h"
+#include "consensus/crypto/secp_context.h"
 #include "consensus/primitives/block.h"
 #include "consensus/primitives/block_filter.h"
 #include "consensus/primitives/spend_condition.h"
@@ -38,6 +44,10 @@ constexpr std::uint64_t kCoinAmount = 1'000'000'000;
 struct SignedBlock {
   Block block;
   CoinView coins;  // the coins the block's inputs spend
+  // The block's (key, message, signature) triples, for the bare rate.
+  std::vector<secp256k1_xonly_pubkey> keys;
+  std::vector<Hash256> messages;
+  std::vector<SchnorrSignature> sigs;
   Hash256 parent_filter = counter_hash(7);
   std::uint64_t miner_amount = 5'000'000'000;
 };
@@ -86,6 +96,11 @@ SignedBlock make_signed_block() {
     tx.inputs[0].witness.keys.push_back(key);
     tx.inputs[0].witness.signatures.push_back(SignatureEntry{0, sig});
     b.transactions.push_back(std::move(tx));
+    secp256k1_xonly_pubkey x;
+    if (!secp256k1_xonly_pubkey_parse(ctx, &x, key.data() + 1)) throw std::runtime_error("key");
+    sb.keys.push_back(x);
+    sb.messages.push_back(msg);
+    sb.sigs.push_back(sig);
   }
   secp256k1_context_destroy(ctx);
 
@@ -94,31 +109,96 @@ SignedBlock make_signed_block() {
   return sb;
 }
 
-// The body check, every transaction against its coins (the 512 signatures)
-// and the coinbase; the first refusal, or nothing.
-Result<void, BlockError> validate_block(const SignedBlock& sb, const NetworkParams& p) {
-  SOLVENBY_TRY(block::check_context_free(sb.block, sb.parent_filter));
-  for (std::size_t i = 1; i < sb.block.transactions.size(); ++i) {
-    const Transaction& tx = sb.block.transactions[i];
-    auto fee = validate::check_tx(tx, sb.coins, kHeight, p, Hash256{});
-    if (!fee) return fail(BlockError::tx(i, tx.txid(), fee.error()));
+// The body check, every transaction against its coins (the 512 signatures,
+// verified under the keys the body check parsed) and the coinbase; the first
+// refusal, or nothing. `parallel` empty runs everything on the calling
+// thread; otherwise the transactions are checked on it with their
+// signatures set aside as jobs, which then run on it too.
+Result<void, BlockError> validate_block(const SignedBlock& sb, const NetworkParams& p,
+                                        const signatures::ParallelFor& parallel) {
+  const auto& txs = sb.block.transactions;
+  std::vector<validate::ParsedTxKeys> keys;
+  SOLVENBY_TRY(block::check_context_free(sb.block, sb.parent_filter, keys, parallel));
+  if (!parallel) {
+    for (std::size_t i = 1; i < txs.size(); ++i) {
+      const Hash256 txid = txs[i].txid();
+      auto fee = validate::check_tx_with_id(txs[i], txid, sb.coins, kHeight, p, Hash256{},
+                                            validate::SignatureOptions{&keys[i]});
+      if (!fee) return fail(BlockError::tx(i, txid, fee.error()));
+    }
+  } else {
+    std::vector<Hash256> txids(txs.size());
+    std::vector<Result<std::uint64_t, TxError>> checked(txs.size());
+    std::vector<std::vector<signatures::SchnorrJob>> jobs(txs.size());
+    parallel(txs.size() - 1, [&](std::size_t k) {
+      const std::size_t i = k + 1;
+      txids[i] = txs[i].txid();
+      checked[i] = validate::check_tx_with_id(txs[i], txids[i], sb.coins, kHeight, p, Hash256{},
+                                              validate::SignatureOptions{&keys[i], &jobs[i], i});
+    });
+    // The jobs gathered up to the first other failure come before it.
+    std::vector<signatures::SchnorrJob> all;
+    std::size_t i = 1;
+    for (; i < txs.size(); ++i) {
+      all.insert(all.end(), jobs[i].begin(), jobs[i].end());
+      if (!checked[i]) break;
+    }
+    if (auto bad = signatures::first_failure(all, parallel))
+      return fail(BlockError::tx(all[*bad].tx, txids[all[*bad].tx],
+                                 TxError::bad_signature(all[*bad].input)));
+    if (i < txs.size()) return fail(BlockError::tx(i, txids[i], checked[i].error()));
   }
-  SOLVENBY_TRY(reward::check_coinbase(sb.block.transactions[0], kHeight, sb.miner_amount, p,
-                                      RewardLimits{}));
+  SOLVENBY_TRY(reward::check_coinbase(txs[0], kHeight, sb.miner_amount, p, RewardLimits{}));
   return {};
 }
 
-void BM_ValidateFullBlock(benchmark::State& state) {
+void run_full_block(benchmark::State& state, const signatures::ParallelFor& parallel) {
   const SignedBlock sb = make_signed_block();
   const NetworkParams& p = NetworkParams::of(Network::regtest);
-  if (auto r = validate_block(sb, p); !r)
+  if (auto r = validate_block(sb, p, parallel); !r)
     throw std::runtime_error("block refused: " + r.error().debug());
-  for (auto _ : state) benchmark::DoNotOptimize(validate_block(sb, p));
+  for (auto _ : state) benchmark::DoNotOptimize(validate_block(sb, p, parallel));
   state.counters["bytes"] = static_cast<double>(sb.block.size());
   state.counters["signatures"] = static_cast<double>(kSignedTxs);
+  state.counters["sigs/s"] =
+      benchmark::Counter(kSignedTxs, benchmark::Counter::kIsIterationInvariantRate);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * sb.block.size()));
 }
+
+// The bare library on the block's signatures, keys already parsed.
+void BM_RawSchnorrVerify(benchmark::State& state) {
+  const SignedBlock sb = make_signed_block();
+  for (auto _ : state) {
+    int ok = 0;
+    for (std::size_t i = 0; i < kSignedTxs; ++i)
+      ok += secp256k1_schnorrsig_verify(secp::context(), sb.sigs[i].data(), sb.messages[i].data(),
+                                        32, &sb.keys[i]);
+    if (ok != static_cast<int>(kSignedTxs)) state.SkipWithError("a signature did not verify");
+  }
+  state.counters["sigs/s"] =
+      benchmark::Counter(kSignedTxs, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_RawSchnorrVerify)->Unit(benchmark::kMillisecond);
+
+void BM_ValidateFullBlock(benchmark::State& state) {
+  run_full_block(state, {});
+}
 BENCHMARK(BM_ValidateFullBlock)->Unit(benchmark::kMillisecond);
+
+void BM_ValidateFullBlockPooled(benchmark::State& state) {
+  WorkerPool pool(static_cast<std::size_t>(state.range(0)), "bench");
+  run_full_block(state, [&](std::size_t n, const std::function<void(std::size_t)>& body) {
+    pool.parallel_for(n, body);
+  });
+}
+BENCHMARK(BM_ValidateFullBlockPooled)
+    ->ArgName("threads")
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(15)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The same block without the signatures: sizes, stake changes, Merkle and
 // filter roots.

@@ -6,17 +6,23 @@
 // BM_ValidateBlockTxs (or BM_ConnectBlockCoins) to BM_RawSchnorrVerify: every
 // microsecond above the raw rate is hashing, key parsing, coin lookups and
 // copying done by the rules. Counters report signatures per second for all
-// four, so they compare directly.
+// of them, so they compare directly. The /threads variants run the block's
+// checks on a worker pool of that many threads (the caller's included),
+// against the bare verification spread over the same pool; their times are
+// wall-clock.
 #include <benchmark/benchmark.h>
 #include <secp256k1.h>
 #include <secp256k1_extrakeys.h>
 #include <secp256k1_schnorrsig.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "common/hashes.h"
+#include "common/worker_pool.h"
 #include "consensus/crypto/secp_context.h"
 #include "consensus/primitives/spend_condition.h"
 #include "consensus/rules/network_params.h"
@@ -159,14 +165,42 @@ void BM_RawSchnorrVerifyFromBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_RawSchnorrVerifyFromBytes)->Unit(benchmark::kMillisecond);
 
-// Both stages for every non-coinbase transaction, against an unchanged view.
+// The bare verification of the same signatures spread over a pool.
+void BM_RawSchnorrVerifyPooled(benchmark::State& state) {
+  const BlockFixture& f = fixture();
+  WorkerPool pool(static_cast<std::size_t>(state.range(0)), "bench");
+  for (auto _ : state) {
+    std::atomic<int> ok{0};
+    pool.parallel_for(kSignatures, [&](std::size_t i) {
+      ok += secp256k1_schnorrsig_verify(secp::context(), f.sigs[i].data(), f.messages[i].data(), 32,
+                                        &f.xonly[i]);
+    });
+    if (ok != kSignatures) state.SkipWithError("a signature did not verify");
+  }
+  state.counters["sigs/s"] =
+      benchmark::Counter(kSignatures, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_RawSchnorrVerifyPooled)
+    ->ArgName("threads")
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(15)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Both stages for every non-coinbase transaction, against an unchanged view:
+// the contextual check verifies under the keys the context-free one parsed.
 void BM_ValidateBlockTxs(benchmark::State& state) {
   const BlockFixture& f = fixture();
+  validate::ParsedTxKeys keys;
   for (auto _ : state) {
     std::uint64_t fees = 0;
     for (std::size_t t = 1; t < f.txs.size(); ++t) {
-      if (!validate::check_tx_context_free(f.txs[t])) state.SkipWithError("context-free check");
-      auto fee = validate::check_tx(f.txs[t], f.view, f.height, f.params, f.genesis);
+      const Transaction& tx = f.txs[t];
+      if (!validate::check_tx_context_free(tx, keys)) state.SkipWithError("context-free check");
+      auto fee = validate::check_tx_with_id(tx, tx.txid(), f.view, f.height, f.params, f.genesis,
+                                            validate::SignatureOptions{&keys});
       if (!fee) state.SkipWithError("contextual check");
       fees += fee.value_or(0);
     }
@@ -205,6 +239,44 @@ void BM_ConnectBlockCoins(benchmark::State& state) {
       benchmark::Counter(kSignatures, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_ConnectBlockCoins)->Unit(benchmark::kMillisecond);
+
+// The whole block as a node checks it: the context-free checks (keys parsed
+// there) spread over the pool, then the block's coins connected with its
+// signatures run on the pool. threads:1 is the calling thread alone.
+void BM_ValidateBlockPooled(benchmark::State& state) {
+  const BlockFixture& f = fixture();
+  WorkerPool pool(static_cast<std::size_t>(state.range(0)), "bench");
+  const signatures::ParallelFor parallel = [&](std::size_t n,
+                                               const std::function<void(std::size_t)>& body) {
+    pool.parallel_for(n, body);
+  };
+  std::vector<validate::ParsedTxKeys> keys(f.txs.size());
+  for (auto _ : state) {
+    state.PauseTiming();
+    CoinView view = f.view;
+    state.ResumeTiming();
+    std::atomic<bool> refused{false};
+    pool.parallel_for(f.txs.size() - 1, [&](std::size_t i) {
+      if (!validate::check_tx_context_free(f.txs[i + 1], keys[i + 1])) refused = true;
+    });
+    if (refused) state.SkipWithError("context-free check");
+    auto changes =
+        validate::connect_block_coins(f.txs, f.height, view, f.params, f.genesis, keys, parallel);
+    if (!changes) state.SkipWithError("block refused");
+    benchmark::DoNotOptimize(changes);
+  }
+  state.counters["sigs/s"] =
+      benchmark::Counter(kSignatures, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ValidateBlockPooled)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(15)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace solvenby

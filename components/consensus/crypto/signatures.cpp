@@ -3,6 +3,8 @@
 #include <secp256k1_extrakeys.h>
 #include <secp256k1_schnorrsig.h>
 
+#include <atomic>
+
 #include "consensus/crypto/secp_context.h"
 
 namespace solvenby::signatures {
@@ -47,6 +49,55 @@ bool verify_ecdsa_compact(const PublicKey& key, const Hash256& message,
   // secp256k1_ecdsa_verify itself refuses a high-S signature; no
   // normalisation is done, so a malleated signature stays invalid.
   return secp256k1_ecdsa_verify(secp::context(), &sig, message.data(), &pk) == 1;
+}
+
+std::optional<ParsedKey> parse_key(const PublicKey& key) {
+  if (key[0] != 0x02 && key[0] != 0x03) return std::nullopt;
+  // Parsing the x alone accepts exactly the keys a compressed parse would
+  // (x below the field size and on the curve).
+  ParsedKey parsed;
+  if (!secp256k1_xonly_pubkey_parse(secp::context(), &parsed.point, key.data() + 1))
+    return std::nullopt;
+  return parsed;
+}
+
+bool verify_schnorr(const ParsedKey& key, const Hash256& message,
+                    const SchnorrSignature& signature) {
+  return secp256k1_schnorrsig_verify(secp::context(), signature.data(), message.data(), 32,
+                                     &key.point) == 1;
+}
+
+void run_loop(const ParallelFor& parallel, std::size_t count,
+              const std::function<void(std::size_t)>& body) {
+  if (parallel) {
+    parallel(count, body);
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) body(i);
+}
+
+std::optional<std::size_t> first_failure(std::span<const SchnorrJob> jobs,
+                                         const ParallelFor& parallel) {
+  auto verifies = [&](std::size_t i) {
+    return verify_schnorr(jobs[i].key, jobs[i].message, jobs[i].signature);
+  };
+  if (!parallel) {
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+      if (!verifies(i)) return i;
+    return std::nullopt;
+  }
+  // Only ever lowered: a job is skipped only when a failure at or below its
+  // index is known, so every job below the final answer has run.
+  std::atomic<std::size_t> first{jobs.size()};
+  parallel(jobs.size(), [&](std::size_t i) {
+    if (i >= first.load(std::memory_order_relaxed) || verifies(i)) return;
+    std::size_t seen = first.load(std::memory_order_relaxed);
+    while (i < seen && !first.compare_exchange_weak(seen, i, std::memory_order_relaxed)) {
+    }
+  });
+  const std::size_t found = first.load(std::memory_order_relaxed);
+  if (found == jobs.size()) return std::nullopt;
+  return found;
 }
 
 }  // namespace solvenby::signatures

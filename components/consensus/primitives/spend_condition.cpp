@@ -15,31 +15,47 @@ void write_keys(codec::Writer& w, std::span<const PublicKey> keys) {
   for (const PublicKey& k : keys) codec::write_raw(w, k);
 }
 
+// Every input hashes its lock: start from the tag's hashed prefix, made once.
+hashes::Sha256 lock_v0_hasher() {
+  static const hashes::Sha256 prefix = hashes::tagged_hasher("SLVB/lock/v0");
+  return prefix;
+}
+
 Hash256 lock_v0_of(std::uint8_t threshold, std::span<const PublicKey> keys) {
   codec::Writer w(5 + 33 * keys.size());
   codec::write_u8(w, threshold);
   write_keys(w, keys);
-  return hashes::tagged_hash("SLVB/lock/v0", w.view());
+  return lock_v0_hasher().update(w.view()).finish();
 }
 
 Hash256 program_lock(std::uint8_t version, ByteView program) {
   return hashes::tagged_hash("SLVB/lock/v" + std::to_string(version), program);
 }
 
-// Checks each signature of a key part against the keys over one hash.
+// Checks each signature of a key part against the keys over one hash, with
+// the keys' points from `parsed` when it holds one per key, and appends the
+// checks to `deferred` when given instead of running them.
 Result<void, TxError> verify_signatures(std::span<const PublicKey> keys,
+                                        std::span<const signatures::ParsedKey> parsed,
                                         std::span<const SignatureEntry> sigs, const Hash256& msg,
-                                        std::uint32_t input_index) {
+                                        std::uint32_t input_index,
+                                        std::vector<signatures::SchnorrJob>* deferred,
+                                        std::size_t tx_index) {
+  const bool have_points = parsed.size() == keys.size();
   for (const SignatureEntry& s : sigs) {
     if (s.key_index >= keys.size()) return fail(TxError::bad_signature_list());
-    switch (signatures::verify_schnorr(keys[s.key_index], msg, s.signature)) {
-      case signatures::SchnorrCheck::Ok:
-        break;
-      case signatures::SchnorrCheck::BadKey:
-        return fail(TxError::bad_pubkey(input_index));
-      case signatures::SchnorrCheck::BadSignature:
-        return fail(TxError::bad_signature(input_index));
+    signatures::ParsedKey point;
+    if (have_points) {
+      point = parsed[s.key_index];
+    } else if (auto p = signatures::parse_key(keys[s.key_index])) {
+      point = *p;
+    } else {
+      return fail(TxError::bad_pubkey(input_index));
     }
+    if (deferred)
+      deferred->push_back(signatures::SchnorrJob{point, msg, s.signature, tx_index, input_index});
+    else if (!signatures::verify_schnorr(point, msg, s.signature))
+      return fail(TxError::bad_signature(input_index));
   }
   return {};
 }
@@ -218,7 +234,8 @@ Result<HashLockCondition::Spend, TxError> HashLockCondition::decode_witness(
 Result<HashLockCondition::Outcome, TxError> HashLockCondition::verify_spend(
     const Hash256& txid, std::uint32_t input_index, const TxOutput& spent,
     std::uint64_t coin_height, std::uint64_t spending_height, std::uint32_t magic, ByteView program,
-    std::span<const Bytes> items) {
+    std::span<const Bytes> items, std::vector<signatures::SchnorrJob>* deferred,
+    std::size_t tx_index) {
   HashLockCondition c = SOLVENBY_TRY(decode(program));
   Spend s = SOLVENBY_TRY(decode_witness(items));
   if (s.refund) {
@@ -227,10 +244,16 @@ Result<HashLockCondition::Outcome, TxError> HashLockCondition::verify_spend(
   } else if (hashes::sha256(s.secret) != c.hash) {
     return fail(TxError::wrong_secret(input_index));
   }
-  SOLVENBY_TRY(c.validate());
+  // validate(), keeping the points of the keys for the signature checks.
+  std::vector<signatures::ParsedKey> claim_points, refund_points;
+  const std::size_t size = 46 + 33 * (c.claim_keys.size() + c.refund_keys.size());
+  if (size > kMaxEncoding || !is_valid_key_set(c.claim_threshold, c.claim_keys, &claim_points) ||
+      !is_valid_key_set(c.refund_threshold, c.refund_keys, &refund_points))
+    return fail(TxError::bad_hash_lock());
 
   const std::uint8_t threshold = s.refund ? c.refund_threshold : c.claim_threshold;
   const std::vector<PublicKey>& keys = s.refund ? c.refund_keys : c.claim_keys;
+  const std::vector<signatures::ParsedKey>& points = s.refund ? refund_points : claim_points;
   if (s.signatures.size() != threshold) return fail(TxError::bad_signature_list());
   for (std::size_t i = 1; i < s.signatures.size(); ++i)
     if (s.signatures[i - 1].key_index >= s.signatures[i].key_index)
@@ -239,7 +262,7 @@ Result<HashLockCondition::Outcome, TxError> HashLockCondition::verify_spend(
     if (e.key_index >= keys.size()) return fail(TxError::bad_signature_list());
 
   const Hash256 msg = Transaction::sighash_v3(magic, txid, input_index, spent, s.refund ? 1 : 0);
-  SOLVENBY_TRY(verify_signatures(keys, s.signatures, msg, input_index));
+  SOLVENBY_TRY(verify_signatures(keys, points, s.signatures, msg, input_index, deferred, tx_index));
   return Outcome{s.refund, s.refund ? c.refund_wait : 0};
 }
 
@@ -263,6 +286,12 @@ namespace validate {
 Result<void, TxError> verify_input(const Transaction& tx, const Hash256& txid,
                                    std::uint32_t input_index, const TxOutput& spent,
                                    const NetworkParams& params) {
+  return verify_input(tx, txid, input_index, spent, params, SignaturePlan{});
+}
+
+Result<void, TxError> verify_input(const Transaction& tx, const Hash256& txid,
+                                   std::uint32_t input_index, const TxOutput& spent,
+                                   const NetworkParams& params, const SignaturePlan& plan) {
   if (input_index >= tx.inputs.size()) return fail(TxError::missing_input(input_index));
   const Witness& w = tx.inputs[input_index].witness;
   std::optional<Hash256> lock = SpendCondition::lock_id(w);
@@ -272,7 +301,8 @@ Result<void, TxError> verify_input(const Transaction& tx, const Hash256& txid,
   const Hash256 msg = w.branch() ? Transaction::sighash_v2(params.magic, txid, input_index, spent,
                                                            w.branch()->index)
                                  : Transaction::sighash_v1(params.magic, txid, input_index, spent);
-  return verify_signatures(w.keys, w.signatures, msg, input_index);
+  return verify_signatures(w.keys, plan.keys, w.signatures, msg, input_index, plan.deferred,
+                           plan.tx_index);
 }
 
 }  // namespace validate

@@ -21,6 +21,7 @@
 
 #include "common/hash256.h"
 #include "common/result.h"
+#include "consensus/crypto/signatures.h"
 #include "consensus/primitives/transaction.h"
 #include "consensus/primitives/witness.h"
 #include "consensus/rules/consensus_errors.h"
@@ -145,11 +146,14 @@ struct HashLockCondition {
   // coin's age reaches the refund wait (TooSoon); the condition validates
   // (BadHashLock); the chosen path's signature list fits its key set
   // (BadSignatureList); every signature verifies over sighash_v3 with path
-  // 0 or 1 (BadPubkey, BadSignature).
-  static Result<Outcome, TxError> verify_spend(const Hash256& txid, std::uint32_t input_index,
-                                               const TxOutput& spent, std::uint64_t coin_height,
-                                               std::uint64_t spending_height, std::uint32_t magic,
-                                               ByteView program, std::span<const Bytes> items);
+  // 0 or 1 (BadPubkey, BadSignature). With `deferred` given, the signature
+  // checks are appended to it as jobs tagged with `tx_index` instead of run,
+  // and the caller owes them.
+  static Result<Outcome, TxError> verify_spend(
+      const Hash256& txid, std::uint32_t input_index, const TxOutput& spent,
+      std::uint64_t coin_height, std::uint64_t spending_height, std::uint32_t magic,
+      ByteView program, std::span<const Bytes> items,
+      std::vector<signatures::SchnorrJob>* deferred = nullptr, std::size_t tx_index = 0);
 
   bool operator==(const HashLockCondition&) const = default;
 };
@@ -175,6 +179,21 @@ namespace validate {
 Result<void, TxError> verify_input(const Transaction& tx, const Hash256& txid,
                                    std::uint32_t input_index, const TxOutput& spent,
                                    const NetworkParams& params);
+
+// How verify_input treats the signatures: `keys` are the points of the
+// witness's keys in key order as Witness::check parsed them (any other
+// length, empty included, has them parsed here); with `deferred` given, each
+// signature check is appended to it as a job tagged with `tx_index` and the
+// input instead of run, and the caller owes the jobs, a failing one being
+// BadSignature of its input. Every other rule is still checked at once.
+struct SignaturePlan {
+  std::span<const signatures::ParsedKey> keys;
+  std::vector<signatures::SchnorrJob>* deferred = nullptr;
+  std::size_t tx_index = 0;
+};
+Result<void, TxError> verify_input(const Transaction& tx, const Hash256& txid,
+                                   std::uint32_t input_index, const TxOutput& spent,
+                                   const NetworkParams& params, const SignaturePlan& plan);
 
 }  // namespace validate
 }  // namespace solvenby

@@ -20,12 +20,19 @@ Decoded<SignatureEntry> SignatureEntry::decode(codec::Reader& r) {
   return e;
 }
 
-bool is_valid_key_set(std::uint8_t threshold, std::span<const PublicKey> keys) {
+bool is_valid_key_set(std::uint8_t threshold, std::span<const PublicKey> keys,
+                      std::vector<signatures::ParsedKey>* parsed) {
   if (keys.empty() || keys.size() > kMaxKeys) return false;
   if (threshold < 1 || threshold > keys.size()) return false;
   for (std::size_t i = 1; i < keys.size(); ++i)
     if (!(keys[i - 1] < keys[i])) return false;
-  return std::all_of(keys.begin(), keys.end(), signatures::is_valid_compressed_key);
+  if (!parsed) return std::all_of(keys.begin(), keys.end(), signatures::is_valid_compressed_key);
+  for (const PublicKey& k : keys) {
+    const std::optional<signatures::ParsedKey> point = signatures::parse_key(k);
+    if (!point) return false;
+    parsed->push_back(*point);
+  }
+  return true;
 }
 
 void encode_signature_list(codec::Writer& w, const std::vector<SignatureEntry>& sigs) {
@@ -115,7 +122,7 @@ Decoded<Witness> Witness::decode_v3(codec::Reader& r) {
   return wit;
 }
 
-Result<void, TxError> Witness::check() const {
+Result<void, TxError> Witness::check(std::vector<signatures::ParsedKey>* parsed) const {
   if (const Program* p = program()) {
     std::size_t item_bytes = 0;
     for (const Bytes& item : p->items) item_bytes += item.size();
@@ -128,7 +135,7 @@ Result<void, TxError> Witness::check() const {
     if (b->proof.size() > kMaxProof || b->index > b->proof.size())
       return fail(TxError::bad_witness());
   }
-  if (!is_valid_key_set(threshold, keys)) return fail(TxError::bad_condition());
+  if (!is_valid_key_set(threshold, keys, parsed)) return fail(TxError::bad_condition());
   if (signatures.size() != threshold) return fail(TxError::bad_signature_list());
   for (std::size_t i = 1; i < signatures.size(); ++i)
     if (signatures[i - 1].key_index >= signatures[i].key_index)

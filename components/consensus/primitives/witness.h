@@ -26,6 +26,10 @@
 
 namespace solvenby {
 
+namespace signatures {
+struct ParsedKey;
+}  // namespace signatures
+
 // A 33-byte compressed secp256k1 public key, as revealed and hashed.
 using PublicKey = std::array<std::uint8_t, 33>;
 // A 64-byte BIP-340 signature.
@@ -53,8 +57,11 @@ inline constexpr std::uint32_t kMaxItemBytes = 4096;
 
 // Whether a threshold and keys form a valid key set: 1 to 15 keys, threshold
 // between 1 and the key count, keys strictly ascending over all 33 bytes (no
-// key twice), every key a compressed secp256k1 point.
-bool is_valid_key_set(std::uint8_t threshold, std::span<const PublicKey> keys);
+// key twice), every key a compressed secp256k1 point. When `parsed` is given
+// and the set is valid, the keys' points are appended to it in key order (on
+// failure it may hold some of them).
+bool is_valid_key_set(std::uint8_t threshold, std::span<const PublicKey> keys,
+                      std::vector<signatures::ParsedKey>* parsed = nullptr);
 
 // A signature list on its own: u32 count (at most 15), then per signature
 // the u8 key index and the 64 bytes. Shared by the key witness and the
@@ -107,8 +114,10 @@ struct Witness {
   // branch's proof holds at most 3 hashes and its index is at most the proof
   // length (BadWitness); then the key part must be a valid key set
   // (BadCondition) with exactly threshold signatures whose key indices
-  // ascend strictly and stay below the key count (BadSignatureList).
-  Result<void, TxError> check() const;
+  // ascend strictly and stay below the key count (BadSignatureList). When
+  // `parsed` is given the key part's points are appended to it, in key
+  // order, so the signature checks need not parse the keys again.
+  Result<void, TxError> check(std::vector<signatures::ParsedKey>* parsed = nullptr) const;
 
   bool operator==(const Witness&) const = default;
 };

@@ -1,6 +1,8 @@
 #include "consensus/rules/block_validation.h"
 
+#include <atomic>
 #include <optional>
+#include <vector>
 
 #include "common/amount.h"
 #include "common/checked_math.h"
@@ -93,8 +95,14 @@ Result<void, BlockError> check_extensions(std::span<const ExtensionEntry> extens
   return {};
 }
 
-Result<void, BlockError> check_context_free(const Block& block, const Hash256& parent_filter_header,
-                                            const TxContextFreeCheck& tx_check) {
+namespace {
+
+// The body rules, each transaction going through `tx_check(i, tx)` by way
+// of `parallel`; the first failing transaction in block order is reported.
+template <class TxCheck>
+Result<void, BlockError> check_body(const Block& block, const Hash256& parent_filter_header,
+                                    const TxCheck& tx_check,
+                                    const signatures::ParallelFor& parallel) {
   if (block.transactions.empty()) return fail(BlockError::empty());
   if (block.size() > block_rules::kMaxBlockSize) return fail(BlockError::too_large());
 
@@ -116,19 +124,56 @@ Result<void, BlockError> check_context_free(const Block& block, const Hash256& p
 
   if (!block.transactions.front().inputs.empty()) return fail(BlockError::missing_coinbase());
 
-  for (std::size_t i = 0; i < block.transactions.size(); ++i) {
+  const std::size_t n = block.transactions.size();
+  std::vector<std::optional<TxError>> errors(n);
+  // Past a known failure nothing can change the verdict: skip it.
+  std::atomic<std::size_t> first_bad{n};
+  signatures::run_loop(parallel, n, [&](std::size_t i) {
+    if (i > first_bad.load(std::memory_order_relaxed)) return;
     const Transaction& tx = block.transactions[i];
-    if (i > 0 && tx.inputs.empty())
-      return fail(BlockError::tx(i, tx.txid(), TxError::unexpected_coinbase()));
-    auto checked = tx_check ? tx_check(tx) : validate::check_tx_context_free(tx);
-    if (!checked) return fail(BlockError::tx(i, tx.txid(), checked.error()));
-  }
+    if (i > 0 && tx.inputs.empty()) {
+      errors[i] = TxError::unexpected_coinbase();
+    } else if (auto checked = tx_check(i, tx); !checked) {
+      errors[i] = std::move(checked.error());
+    } else {
+      return;
+    }
+    std::size_t seen = first_bad.load(std::memory_order_relaxed);
+    while (i < seen && !first_bad.compare_exchange_weak(seen, i, std::memory_order_relaxed)) {
+    }
+  });
+  for (std::size_t i = 0; i < n; ++i)
+    if (errors[i]) return fail(BlockError::tx(i, block.transactions[i].txid(), *errors[i]));
   return {};
+}
+
+}  // namespace
+
+Result<void, BlockError> check_context_free(const Block& block, const Hash256& parent_filter_header,
+                                            const TxContextFreeCheck& tx_check) {
+  return check_body(block, parent_filter_header,
+                    [&](std::size_t, const Transaction& tx) {
+                      return tx_check ? tx_check(tx) : validate::check_tx_context_free(tx);
+                    },
+                    {});
 }
 
 Result<void, BlockError> check_context_free(const Block& block,
                                             const Hash256& parent_filter_header) {
   return check_context_free(block, parent_filter_header, TxContextFreeCheck{});
+}
+
+Result<void, BlockError> check_context_free(const Block& block, const Hash256& parent_filter_header,
+                                            std::vector<validate::ParsedTxKeys>& keys,
+                                            const signatures::ParallelFor& parallel) {
+  keys.clear();
+  keys.resize(block.transactions.size());
+  return check_body(
+      block, parent_filter_header,
+      [&](std::size_t i, const Transaction& tx) {
+        return validate::check_tx_context_free(tx, keys[i]);
+      },
+      parallel);
 }
 
 }  // namespace block

@@ -22,6 +22,7 @@
 #include "consensus/primitives/block.h"
 #include "consensus/rules/consensus_errors.h"
 #include "consensus/rules/network_params.h"
+#include "consensus/rules/tx_validation.h"
 #include "consensus/stake/staking_reward.h"
 
 namespace solvenby {
@@ -85,6 +86,14 @@ Result<void, BlockError> check_context_free(const Block& block, const Hash256& p
 // The same with validate::check_tx_context_free as the transaction check.
 Result<void, BlockError> check_context_free(const Block& block,
                                             const Hash256& parent_filter_header);
+// The same, also giving each transaction's parsed keys (one entry per
+// transaction, replacing what `keys` held) for the contextual checks
+// (validate::connect_block_coins), the transactions being checked through
+// `parallel` (empty for the calling thread alone). The refusal is the same
+// whatever threads `parallel` uses. On an error `keys` holds no meaning.
+Result<void, BlockError> check_context_free(const Block& block, const Hash256& parent_filter_header,
+                                            std::vector<validate::ParsedTxKeys>& keys,
+                                            const signatures::ParallelFor& parallel = {});
 
 }  // namespace block
 

@@ -1,5 +1,6 @@
 #include "consensus/rules/tx_validation.h"
 
+#include <atomic>
 #include <limits>
 #include <optional>
 #include <set>
@@ -74,19 +75,20 @@ Result<void, TxError> check_outputs(const Transaction& tx) {
   return {};
 }
 
-Result<void, TxError> check_inputs(const Transaction& tx) {
+Result<void, TxError> check_inputs(const Transaction& tx, ParsedTxKeys* keys) {
   std::set<OutPoint> seen;
   for (const TxInput& in : tx.inputs) {
     if (!seen.insert(in.prevout).second) return fail(TxError::duplicate_input());
     if (tx.version == 2 && !in.witness.is_plain()) return fail(TxError::bad_witness());
-    SOLVENBY_TRY(in.witness.check());
+    // At most 2,000 inputs of 15 keys: the offsets fit.
+    if (keys) keys->first.push_back(static_cast<std::uint32_t>(keys->points.size()));
+    SOLVENBY_TRY(in.witness.check(keys ? &keys->points : nullptr));
   }
+  if (keys) keys->first.push_back(static_cast<std::uint32_t>(keys->points.size()));
   return {};
 }
 
-}  // namespace
-
-Result<void, TxError> check_tx_context_free(const Transaction& tx) {
+Result<void, TxError> context_free(const Transaction& tx, ParsedTxKeys* keys) {
   SOLVENBY_TRY(check_extensions(tx));
   if (auto records = delegation::records_of_tx(tx); !records)
     return fail(TxError::record(records.error()));
@@ -98,8 +100,27 @@ Result<void, TxError> check_tx_context_free(const Transaction& tx) {
   if (tx.is_coinbase()) return {};
   if (tx.outputs.empty()) return fail(TxError::no_outputs());
   SOLVENBY_TRY(check_outputs(tx));
-  SOLVENBY_TRY(check_inputs(tx));
+  SOLVENBY_TRY(check_inputs(tx, keys));
   return {};
+}
+
+}  // namespace
+
+std::span<const signatures::ParsedKey> ParsedTxKeys::of_input(std::size_t i) const {
+  if (i + 1 >= first.size() || first[i] > first[i + 1] || first[i + 1] > points.size()) return {};
+  return std::span(points).subspan(first[i], first[i + 1] - first[i]);
+}
+
+Result<void, TxError> check_tx_context_free(const Transaction& tx) {
+  return context_free(tx, nullptr);
+}
+
+Result<void, TxError> check_tx_context_free(const Transaction& tx, ParsedTxKeys& keys) {
+  keys.points.clear();
+  keys.first.clear();
+  keys.points.reserve(tx.inputs.size());
+  keys.first.reserve(tx.inputs.size() + 1);
+  return context_free(tx, &keys);
 }
 
 std::uint64_t unstake_fee_cap(std::uint64_t size, std::uint64_t stake_inputs) {
@@ -120,6 +141,14 @@ Result<std::uint64_t, TxError> check_tx_with_id(const Transaction& tx, const Has
                                                 const CoinView& view, std::uint64_t height,
                                                 const NetworkParams& params,
                                                 const Hash256& genesis_id) {
+  return check_tx_with_id(tx, txid, view, height, params, genesis_id, SignatureOptions{});
+}
+
+Result<std::uint64_t, TxError> check_tx_with_id(const Transaction& tx, const Hash256& txid,
+                                                const CoinView& view, std::uint64_t height,
+                                                const NetworkParams& params,
+                                                const Hash256& genesis_id,
+                                                const SignatureOptions& sigs) {
   if (tx.is_coinbase()) return fail(TxError::unexpected_coinbase());
   if (height < tx.lock_time) return fail(TxError::not_final());
 
@@ -167,11 +196,15 @@ Result<std::uint64_t, TxError> check_tx_with_id(const Transaction& tx, const Has
         if (age < b->wait) return fail(TxError::too_soon(i));
         if (b->wait > 0 && is_stake) kept.push_back({i, coin.output.lock});
       }
-      SOLVENBY_TRY(verify_input(tx, txid, i, coin.output, params));
+      const SignaturePlan plan{
+          sigs.keys ? sigs.keys->of_input(idx) : std::span<const signatures::ParsedKey>{},
+          sigs.deferred, sigs.tx_index};
+      SOLVENBY_TRY(verify_input(tx, txid, i, coin.output, params, plan));
       if (const Witness::Program* p = w.program();
           p && p->version == 2 && height >= params.hashlock_height) {
-        HashLockCondition::Outcome outcome = SOLVENBY_TRY(HashLockCondition::verify_spend(
-            txid, i, coin.output, coin.height, height, params.magic, p->program, p->items));
+        HashLockCondition::Outcome outcome = SOLVENBY_TRY(
+            HashLockCondition::verify_spend(txid, i, coin.output, coin.height, height, params.magic,
+                                            p->program, p->items, sigs.deferred, sigs.tx_index));
         if (outcome.refund && outcome.refund_wait > 0 && is_stake)
           kept.push_back({i, coin.output.lock});
       }
@@ -229,6 +262,7 @@ class ViewJournal {
  public:
   explicit ViewJournal(CoinView& view) : view_(view) {}
 
+  std::optional<Coin> get(const OutPoint& op) const { return view_.get(op); }
   std::optional<Coin> spend(const OutPoint& op) {
     remember(op);
     return view_.spend(op);
@@ -264,6 +298,10 @@ class ViewJournal {
   std::vector<std::pair<OutPoint, std::optional<CoinView::Entry>>> log_;
 };
 
+// Transactions with more key-witness signatures than this have them run as
+// separate jobs when a block's coins are connected.
+constexpr std::size_t kInlineSignatures = 16;
+
 void add_outputs(ViewJournal& journal, const Transaction& tx, const Hash256& txid,
                  std::uint64_t height, bool coinbase) {
   for (std::size_t i = 0; i < tx.outputs.size(); ++i) {
@@ -280,8 +318,19 @@ Result<BlockCoinChanges, BlockError> connect_block_coins(std::span<const Transac
                                                          std::uint64_t height, CoinView& view,
                                                          const NetworkParams& params,
                                                          const Hash256& genesis_id) {
+  return connect_block_coins(txs, height, view, params, genesis_id, {}, {});
+}
+
+Result<BlockCoinChanges, BlockError> connect_block_coins(std::span<const Transaction> txs,
+                                                         std::uint64_t height, CoinView& view,
+                                                         const NetworkParams& params,
+                                                         const Hash256& genesis_id,
+                                                         std::span<const ParsedTxKeys> keys,
+                                                         const signatures::ParallelFor& parallel) {
   if (txs.empty()) return fail(BlockError::empty());
   if (!txs.front().is_coinbase()) return fail(BlockError::missing_coinbase());
+  const std::size_t n = txs.size();
+  const bool have_keys = keys.size() == n;
 
   BlockCoinChanges changes;
   ViewJournal journal(view);
@@ -290,27 +339,100 @@ Result<BlockCoinChanges, BlockError> connect_block_coins(std::span<const Transac
     return fail(std::move(e));
   };
 
-  for (std::size_t t = 1; t < txs.size(); ++t) {
+  std::vector<Hash256> txids(n);
+  signatures::run_loop(parallel, n, [&](std::size_t t) { txids[t] = txs[t].txid(); });
+
+  // Walk the block once in order, only moving coins: each transaction gets
+  // the coins its inputs find in the view as the earlier ones left it. A
+  // transaction missing a coin fails its own check, so nothing after it is
+  // needed; a repeated input fails only once its check has passed.
+  std::vector<CoinView> found(n);
+  std::vector<std::optional<TxError>> spend_error(n);
+  std::size_t staged = n;  // transactions [1, staged) have their coins
+  for (std::size_t t = 1; t < n; ++t) {
     const Transaction& tx = txs[t];
-    const Hash256 txid = tx.txid();
-    auto fee = check_tx_with_id(tx, txid, view, height, params, genesis_id);
-    if (!fee) return refuse(BlockError::tx(t, txid, fee.error()));
-    const auto fees = checked::add(changes.fees, *fee);
-    if (!fees) return refuse(BlockError::reward_overflow());
-    changes.fees = *fees;
-    for (std::size_t i = 0; i < tx.inputs.size(); ++i) {
+    bool missing = false;
+    for (const TxInput& in : tx.inputs) {
+      if (std::optional<Coin> coin = journal.get(in.prevout))
+        found[t].add(in.prevout, std::move(*coin));
+      else
+        missing = true;
+    }
+    if (missing) {
+      staged = t + 1;
+      break;
+    }
+    for (std::size_t i = 0; i < tx.inputs.size() && !spend_error[t]; ++i) {
       const OutPoint& op = tx.inputs[i].prevout;
       std::optional<Coin> coin = journal.spend(op);
       // Only a repeated input of a transaction that skipped the
       // context-free check gets here.
-      if (!coin) return refuse(BlockError::tx(t, txid, TxError::missing_input(i)));
-      changes.spent.emplace_back(op, std::move(*coin));
+      if (!coin)
+        spend_error[t] = TxError::missing_input(i);
+      else
+        changes.spent.emplace_back(op, std::move(*coin));
     }
-    add_outputs(journal, tx, txid, height, false);
+    if (spend_error[t]) {
+      staged = t + 1;
+      break;
+    }
+    add_outputs(journal, tx, txids[t], height, false);
   }
-  add_outputs(journal, txs.front(), txs.front().txid(), height, true);
 
-  CoinView::undo_block(txs, changes.spent, changes.undo);
+  // Each transaction's rules against its coins, independent of the others.
+  // A small transaction verifies its own signatures there (one round over
+  // the pool); a large one gathers them as jobs for a second round, so one
+  // transaction's many signatures still spread over the threads. Once a
+  // transaction has failed, later ones cannot change the verdict and are
+  // skipped.
+  std::vector<Result<std::uint64_t, TxError>> checked(staged);
+  std::vector<std::vector<signatures::SchnorrJob>> jobs(staged);
+  std::atomic<std::size_t> first_bad{staged};
+  signatures::run_loop(parallel, staged > 1 ? staged - 1 : 0, [&](std::size_t k) {
+    const std::size_t t = k + 1;
+    if (t > first_bad.load(std::memory_order_relaxed)) return;
+    std::size_t signature_count = 0;
+    for (const TxInput& in : txs[t].inputs) signature_count += in.witness.signatures.size();
+    const bool defer = signature_count > kInlineSignatures;
+    const SignatureOptions sigs{have_keys ? &keys[t] : nullptr, defer ? &jobs[t] : nullptr, t};
+    checked[t] = check_tx_with_id(txs[t], txids[t], found[t], height, params, genesis_id, sigs);
+    if (checked[t]) return;
+    std::size_t seen = first_bad.load(std::memory_order_relaxed);
+    while (t < seen && !first_bad.compare_exchange_weak(seen, t, std::memory_order_relaxed)) {
+    }
+  });
+
+  // The first broken rule in block order, inline signatures included; every
+  // job gathered up to it comes earlier in rule order, so a failing job is
+  // the refusal instead.
+  std::optional<BlockError> refusal;
+  std::size_t last = staged > 1 ? staged - 1 : 0;  // the last transaction whose jobs count
+  for (std::size_t t = 1; t < staged && !refusal; ++t) {
+    last = t;
+    if (!checked[t]) {
+      refusal = BlockError::tx(t, txids[t], checked[t].error());
+    } else if (const auto fees = checked::add(changes.fees, *checked[t]); !fees) {
+      refusal = BlockError::reward_overflow();
+    } else {
+      changes.fees = *fees;
+      if (spend_error[t]) refusal = BlockError::tx(t, txids[t], *spend_error[t]);
+    }
+  }
+  std::vector<signatures::SchnorrJob> all_jobs;
+  for (std::size_t t = 1; t <= last && t < staged; ++t)
+    all_jobs.insert(all_jobs.end(), jobs[t].begin(), jobs[t].end());
+  if (const auto bad = signatures::first_failure(all_jobs, parallel)) {
+    const signatures::SchnorrJob& job = all_jobs[*bad];
+    return refuse(BlockError::tx(job.tx, txids[job.tx], TxError::bad_signature(job.input)));
+  }
+  if (refusal) return refuse(std::move(*refusal));
+  add_outputs(journal, txs.front(), txids.front(), height, true);
+
+  // CoinView::undo_block, with the ids already at hand.
+  for (const auto& [op, coin] : changes.spent) changes.undo.add(op, coin);
+  for (std::size_t t = 0; t < n; ++t)
+    for (std::size_t i = 0; i < txs[t].outputs.size(); ++i)
+      changes.undo.mark_spent(OutPoint{txids[t], static_cast<std::uint32_t>(i)});
   return changes;
 }
 

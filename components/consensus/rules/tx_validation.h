@@ -21,6 +21,7 @@
 
 #include "common/hash256.h"
 #include "common/result.h"
+#include "consensus/crypto/signatures.h"
 #include "consensus/primitives/transaction.h"
 #include "consensus/rules/consensus_errors.h"
 #include "consensus/rules/network_params.h"
@@ -48,6 +49,33 @@ namespace validate {
 // their message depends on the network.
 Result<void, TxError> check_tx_context_free(const Transaction& tx);
 
+// The key points of a transaction's inputs as its context-free check parsed
+// them, for the contextual check to verify under without parsing again.
+// Input i's points, in witness key order (none for a program), are
+// points[first[i]] up to points[first[i + 1]].
+struct ParsedTxKeys {
+  std::vector<signatures::ParsedKey> points;
+  std::vector<std::uint32_t> first;
+
+  // Input i's points; empty when none are held for it.
+  std::span<const signatures::ParsedKey> of_input(std::size_t i) const;
+};
+
+// check_tx_context_free, also filling `keys` (replacing what it held). On
+// an error `keys` holds no meaning.
+Result<void, TxError> check_tx_context_free(const Transaction& tx, ParsedTxKeys& keys);
+
+// How the contextual check treats the input signatures: under the points of
+// `keys` (from check_tx_context_free of the same transaction; null, or
+// points that do not match a witness, have the keys parsed again), and,
+// with `deferred` given, appended to it as jobs tagged with `tx_index`
+// instead of run. Every other rule is checked at once.
+struct SignatureOptions {
+  const ParsedTxKeys* keys = nullptr;
+  std::vector<signatures::SchnorrJob>* deferred = nullptr;
+  std::size_t tx_index = 0;
+};
+
 // The rules against the spent coins, for a transaction in (or meant for) the
 // block at `height`: lock time, coin presence and maturity, the rules of
 // each coin kind, waits and witnesses (hash locks from the network's
@@ -68,6 +96,17 @@ Result<std::uint64_t, TxError> check_tx_with_id(const Transaction& tx, const Has
                                                 const CoinView& view, std::uint64_t height,
                                                 const NetworkParams& params,
                                                 const Hash256& genesis_id);
+
+// check_tx_with_id with its signatures handled as `sigs` says. When the
+// signatures are deferred the jobs appended so far all come before, in rule
+// order, any error returned: the verdict of check_tx_with_id is that of the
+// first failing job if any fails (BadSignature of its input), else this
+// answer.
+Result<std::uint64_t, TxError> check_tx_with_id(const Transaction& tx, const Hash256& txid,
+                                                const CoinView& view, std::uint64_t height,
+                                                const NetworkParams& params,
+                                                const Hash256& genesis_id,
+                                                const SignatureOptions& sigs);
 
 // The largest fee an unstaking transaction of `size` encoded bytes with
 // `stake_inputs` stake inputs may pay: min(size x 1,000, stake_inputs x
@@ -98,6 +137,21 @@ Result<BlockCoinChanges, BlockError> connect_block_coins(std::span<const Transac
                                                          std::uint64_t height, CoinView& view,
                                                          const NetworkParams& params,
                                                          const Hash256& genesis_id);
+
+// The same verdict and changes, with the input signatures verified under
+// `keys` (one per transaction, from check_tx_context_free or
+// block::check_context_free; empty, or of another length, to parse them
+// again). The coins move in one pass in block order on the calling thread;
+// the transactions' checks against the coins they found, then all their
+// signatures, run through `parallel` (empty for the calling thread alone),
+// whose bodies only read what is shared. The refusal is the one
+// connect_block_coins gives, whatever threads `parallel` uses.
+Result<BlockCoinChanges, BlockError> connect_block_coins(std::span<const Transaction> txs,
+                                                         std::uint64_t height, CoinView& view,
+                                                         const NetworkParams& params,
+                                                         const Hash256& genesis_id,
+                                                         std::span<const ParsedTxKeys> keys,
+                                                         const signatures::ParallelFor& parallel);
 
 }  // namespace validate
 }  // namespace solvenby

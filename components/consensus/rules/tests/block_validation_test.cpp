@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "common/hex.h"
+#include "common/worker_pool.h"
 #include "consensus/pow/pow_check.h"
 #include "consensus/primitives/block_filter.h"
 #include "consensus/testing/chain_fixture.h"
@@ -381,6 +383,51 @@ TEST_F(BodyCheck, EachBrokenRuleGivesItsError) {
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error(), c.want(b)) << c.name << ": " << r.error().debug();
     EXPECT_EQ(b, before) << c.name;
+    // With the transaction rules' own check, giving the parsed keys and
+    // spread over pools, the verdict is the plain check's.
+    const auto plain = block::check_context_free(b, parent_filter);
+    for (std::size_t threads : {1u, 2u, 15u}) {
+      WorkerPool pool(threads, "test");
+      std::vector<validate::ParsedTxKeys> keys;
+      const auto pooled = block::check_context_free(
+          b, parent_filter, keys, [&](std::size_t n, const std::function<void(std::size_t)>& f) {
+            pool.parallel_for(n, f);
+          });
+      ASSERT_EQ(pooled.has_value(), plain.has_value()) << c.name << " on " << threads;
+      if (!plain) {
+        EXPECT_EQ(pooled.error(), plain.error()) << c.name << " on " << threads;
+      }
+    }
+  }
+}
+
+// Transactions checked on a pool: the first failing one in block order is
+// reported whichever finishes first, and a passing block gives one entry of
+// parsed keys per transaction.
+TEST_F(BodyCheck, PooledTransactionChecksReportTheFirstFailure) {
+  Block b = block;
+  for (std::uint8_t f = 0x30; f < 0x50; ++f) b.transactions.push_back(spend_of(f, 1));
+  seal(b);
+  for (std::size_t threads : {1u, 2u, 15u}) {
+    WorkerPool pool(threads, "test");
+    const signatures::ParallelFor loop =
+        [&](std::size_t n, const std::function<void(std::size_t)>& f) { pool.parallel_for(n, f); };
+    std::vector<validate::ParsedTxKeys> keys;
+    ASSERT_TRUE(block::check_context_free(b, parent_filter, keys, loop));
+    ASSERT_EQ(keys.size(), b.transactions.size());
+    EXPECT_TRUE(keys[0].of_input(0).empty());  // the coinbase has no inputs
+    for (std::size_t t = 1; t < keys.size(); ++t) EXPECT_EQ(keys[t].of_input(0).size(), 1u) << t;
+
+    for (const std::vector<std::size_t>& bad :
+         {std::vector<std::size_t>{1}, {17}, {b.transactions.size() - 1}, {25, 9}}) {
+      Block c = b;
+      for (std::size_t t : bad) c.transactions[t].outputs[0].amount = 0;
+      seal(c);
+      const std::size_t first = *std::min_element(bad.begin(), bad.end());
+      EXPECT_EQ(chain_fixture::error_of(block::check_context_free(c, parent_filter, keys, loop)),
+                BlockError::tx(first, c.transactions[first].txid(), TxError::zero_output()))
+          << threads << " threads, first bad " << first;
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/hashes.h"
+#include "common/worker_pool.h"
 #include "consensus/crypto/bls.h"
 #include "consensus/finality/attestation.h"
 #include "consensus/primitives/spend_condition.h"
@@ -128,10 +129,36 @@ class TxValidation : public ::testing::Test {
   Result<std::uint64_t, TxError> check(const Transaction& tx) const {
     return validate::check_tx(tx, view, height, params, genesis);
   }
-  // Both stages, as a node runs them.
+  // Both stages, as a node runs them. The same stages verifying under the
+  // keys the context-free check parsed, at once and as deferred jobs, must
+  // give the same verdict.
   Result<std::uint64_t, TxError> full(const Transaction& tx) const {
-    SOLVENBY_TRY(validate::check_tx_context_free(tx));
-    return check(tx);
+    const auto plain = [&]() -> Result<std::uint64_t, TxError> {
+      SOLVENBY_TRY(validate::check_tx_context_free(tx));
+      return check(tx);
+    }();
+    validate::ParsedTxKeys keys;
+    const auto reused = [&]() -> Result<std::uint64_t, TxError> {
+      SOLVENBY_TRY(validate::check_tx_context_free(tx, keys));
+      return validate::check_tx_with_id(tx, tx.txid(), view, height, params, genesis,
+                                        validate::SignatureOptions{&keys});
+    }();
+    EXPECT_EQ(show(reused), show(plain)) << "keys reused";
+    const auto deferred = [&]() -> Result<std::uint64_t, TxError> {
+      SOLVENBY_TRY(validate::check_tx_context_free(tx, keys));
+      std::vector<signatures::SchnorrJob> jobs;
+      auto r = validate::check_tx_with_id(tx, tx.txid(), view, height, params, genesis,
+                                          validate::SignatureOptions{&keys, &jobs, 0});
+      if (auto bad = signatures::first_failure(jobs, {}))
+        return fail(TxError::bad_signature(jobs[*bad].input));
+      return r;
+    }();
+    EXPECT_EQ(show(deferred), show(plain)) << "signatures deferred";
+    return plain;
+  }
+
+  static std::string show(const Result<std::uint64_t, TxError>& r) {
+    return r ? "fee " + std::to_string(*r) : r.error().debug();
   }
 };
 
@@ -144,10 +171,6 @@ E error_of(const Result<T, E>& r) {
     return E{};
   }
   return r.error();
-}
-
-std::string show(const Result<std::uint64_t, TxError>& r) {
-  return r ? "fee " + std::to_string(*r) : r.error().debug();
 }
 
 // ---- the valid transaction and one broken rule at a time
@@ -845,6 +868,27 @@ TEST_F(TxValidation, BlockCoinsConnectAndUndo) {
 
   const std::vector<Transaction> block = {cb, t1, t2};
   const CoinView before = view;
+  // Through a pool, under the parsed keys, the same coins move (t2 spending
+  // t1's output included).
+  for (std::size_t threads : {1u, 2u, 15u}) {
+    WorkerPool pool(threads, "test");
+    std::vector<validate::ParsedTxKeys> keys(block.size());
+    for (std::size_t t = 0; t < block.size(); ++t)
+      ASSERT_TRUE(validate::check_tx_context_free(block[t], keys[t]));
+    CoinView pooled = view;
+    auto got = validate::connect_block_coins(
+        block, height, pooled, params, genesis, keys,
+        [&](std::size_t n, const std::function<void(std::size_t)>& body) {
+          pool.parallel_for(n, body);
+        });
+    CoinView serial = view;
+    auto want = validate::connect_block_coins(block, height, serial, params, genesis);
+    ASSERT_TRUE(got && want) << threads;
+    EXPECT_EQ(got->fees, want->fees);
+    EXPECT_EQ(got->spent, want->spent);
+    EXPECT_EQ(got->undo.entries(), want->undo.entries());
+    EXPECT_EQ(pooled.entries(), serial.entries());
+  }
   auto changes = validate::connect_block_coins(block, height, view, params, genesis);
   ASSERT_TRUE(changes) << changes.error().debug();
   EXPECT_EQ(changes->fees, kCoin / 10 + kCoin);
@@ -898,6 +942,194 @@ TEST_F(TxValidation, RefusedBlockLeavesTheViewAsItWas) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), BlockError::tx(1, dup.txid(), TxError::missing_input(1)));
   EXPECT_EQ(view.entries(), before_dup.entries());
+}
+
+// ---- a block's signatures on worker pools
+
+// A coinbase and 20 transactions, each spending two coins of alice's (in a
+// large block every even one spends 17, so that its signatures run as
+// separate jobs); the block is refused the same way, first broken rule in
+// block order, whether its signatures run in order or on pools of 1, 2 or
+// 15 threads.
+class BlockSignatures : public TxValidation {
+ public:
+  static constexpr std::size_t kTxs = 20;
+  bool large = false;
+
+  std::vector<Transaction> make_block() {
+    std::vector<Transaction> b;
+    Transaction cb;
+    cb.lock_time = static_cast<std::uint32_t>(height);
+    cb.outputs = {pay(kCoin, fill(0xd1))};
+    b.push_back(cb);
+    for (std::size_t t = 1; t <= kTxs; ++t) {
+      Transaction tx;
+      tx.inputs = {TxInput{fund(pay(3 * kCoin, alice.lock())), {}},
+                   TxInput{fund(pay(2 * kCoin, alice.lock())), {}}};
+      if (large && t % 2 == 0)
+        while (tx.inputs.size() < 17) tx.inputs.push_back(TxInput{fund(pay(1, alice.lock())), {}});
+      tx.outputs = {pay(4 * kCoin + t, bob.lock())};
+      sign(tx);
+      b.push_back(std::move(tx));
+    }
+    return b;
+  }
+
+  static void corrupt(Transaction& tx, std::size_t input) {
+    tx.inputs[input].witness.signatures[0].signature[7] ^= 1;
+  }
+  // Points an input at a coin that does not exist; the other input is
+  // signed again for the new txid.
+  void unfund(Transaction& tx, std::size_t input) {
+    tx.inputs[input].prevout.index = 999;
+    sign(tx);
+  }
+
+  // Each way of running the block: the error, the view left as it was.
+  void expect_refused(const std::vector<Transaction>& b, const BlockError& want,
+                      const std::string& name) {
+    std::vector<validate::ParsedTxKeys> keys(b.size());
+    for (std::size_t t = 0; t < b.size(); ++t)
+      if (!validate::check_tx_context_free(b[t], keys[t])) keys[t] = {};
+    const CoinView before = view;
+    auto expect = [&](const Result<validate::BlockCoinChanges, BlockError>& r,
+                      const std::string& how) {
+      ASSERT_FALSE(r) << name << " " << how << ": passed";
+      EXPECT_EQ(r.error(), want) << name << " " << how << ": " << r.error().debug();
+      EXPECT_EQ(view.entries(), before.entries()) << name << " " << how;
+    };
+    expect(validate::connect_block_coins(b, height, view, params, genesis), "serial");
+    expect(validate::connect_block_coins(b, height, view, params, genesis, keys, {}),
+           "serial with keys");
+    for (WorkerPool* pool : {&one_, &two_, &fifteen_})
+      expect(validate::connect_block_coins(
+                 b, height, view, params, genesis, keys,
+                 [pool](std::size_t n, const std::function<void(std::size_t)>& body) {
+                   pool->parallel_for(n, body);
+                 }),
+             "pool of " + std::to_string(pool->size()));
+  }
+
+ private:
+  WorkerPool one_{1, "test"}, two_{2, "test"}, fifteen_{15, "test"};
+};
+
+TEST_F(BlockSignatures, FirstBrokenRuleInBlockOrderWhateverThePool) {
+  using B = std::vector<Transaction>;
+  using F = BlockSignatures;
+  auto at = [](std::size_t t, TxError e) {
+    return [t, e](const B& b) { return BlockError::tx(t, b[t].txid(), e); };
+  };
+  struct Case {
+    const char* name;
+    std::function<void(F&, B&)> change;
+    std::function<BlockError(const B&)> want;
+  };
+  const Case cases[] = {
+      {"bad signature in the first transaction", [](F&, B& b) { corrupt(b[1], 0); },
+       at(1, TxError::bad_signature(0))},
+      {"bad signature in the middle", [](F&, B& b) { corrupt(b[10], 1); },
+       at(10, TxError::bad_signature(1))},
+      {"bad signature in the last transaction", [](F&, B& b) { corrupt(b[kTxs], 0); },
+       at(kTxs, TxError::bad_signature(0))},
+      {"two bad signatures: the earlier",
+       [](F&, B& b) {
+         corrupt(b[15], 0);
+         corrupt(b[6], 1);
+       },
+       at(6, TxError::bad_signature(1))},
+      {"two bad signatures in one transaction",
+       [](F&, B& b) {
+         corrupt(b[8], 1);
+         corrupt(b[8], 0);
+       },
+       at(8, TxError::bad_signature(0))},
+      {"bad signature before a later missing coin",
+       [](F& f, B& b) {
+         f.unfund(b[9], 0);
+         corrupt(b[4], 0);
+       },
+       at(4, TxError::bad_signature(0))},
+      {"missing coin before a later bad signature",
+       [](F& f, B& b) {
+         f.unfund(b[4], 1);
+         corrupt(b[9], 0);
+       },
+       at(4, TxError::missing_input(1))},
+      {"bad signature of input 0 before its missing input 1",
+       [](F& f, B& b) {
+         f.unfund(b[7], 1);
+         corrupt(b[7], 0);
+       },
+       at(7, TxError::bad_signature(0))},
+      {"not final before a later bad signature",
+       [](F& f, B& b) {
+         b[3].lock_time = static_cast<std::uint32_t>(f.height + 1);
+         f.sign(b[3]);
+         corrupt(b[12], 0);
+       },
+       at(3, TxError::not_final())},
+      {"bad signature before a later not-final transaction",
+       [](F& f, B& b) {
+         b[12].lock_time = static_cast<std::uint32_t>(f.height + 1);
+         f.sign(b[12]);
+         corrupt(b[3], 1);
+       },
+       at(3, TxError::bad_signature(1))},
+      // A repeated input (the context-free check skipped) fails only once
+      // its transaction's own check, signatures included, has passed.
+      {"repeated input before a later bad signature",
+       [](F& f, B& b) {
+         b[5].inputs[1] = b[5].inputs[0];
+         f.sign(b[5]);
+         corrupt(b[11], 0);
+       },
+       at(5, TxError::missing_input(1))},
+      {"bad signature before a later repeated input",
+       [](F& f, B& b) {
+         b[5].inputs[1] = b[5].inputs[0];
+         f.sign(b[5]);
+         corrupt(b[3], 0);
+       },
+       at(3, TxError::bad_signature(0))},
+      {"overspend after a bad signature of the same transaction",
+       [](F& f, B& b) {
+         b[6].outputs[0].amount = 6 * kCoin;
+         f.sign(b[6]);
+         corrupt(b[6], 1);
+       },
+       at(6, TxError::bad_signature(1))},
+  };
+  for (bool with_large : {false, true}) {
+    large = with_large;
+    for (const Case& c : cases) {
+      B b = make_block();
+      c.change(*this, b);
+      expect_refused(b, c.want(b), std::string(c.name) + (large ? " (large block)" : ""));
+    }
+  }
+}
+
+TEST_F(BlockSignatures, ValidBlockConnectsTheSameOnEveryPool) {
+  large = true;
+  const std::vector<Transaction> b = make_block();
+  CoinView serial = view;
+  auto want = validate::connect_block_coins(b, height, serial, params, genesis);
+  ASSERT_TRUE(want) << want.error().debug();
+  for (std::size_t threads : {1u, 2u, 15u}) {
+    WorkerPool pool(threads, "test");
+    CoinView pooled = view;
+    auto got = validate::connect_block_coins(
+        b, height, pooled, params, genesis, {},
+        [&](std::size_t n, const std::function<void(std::size_t)>& body) {
+          pool.parallel_for(n, body);
+        });
+    ASSERT_TRUE(got) << got.error().debug();
+    EXPECT_EQ(got->fees, want->fees);
+    EXPECT_EQ(got->spent, want->spent);
+    EXPECT_EQ(got->undo.entries(), want->undo.entries());
+    EXPECT_EQ(pooled.entries(), serial.entries());
+  }
 }
 
 TEST_F(TxValidation, BlockCoinsNeedACoinbaseFirst) {

@@ -1,0 +1,79 @@
+#include "common/worker_pool.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <latch>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace solvenby {
+namespace {
+
+// Every index runs exactly once, for loops shorter and longer than the pool,
+// and the pool can be reused loop after loop.
+TEST(WorkerPool, EveryIndexRunsOnce) {
+  for (std::size_t threads : {0u, 1u, 2u, 15u}) {
+    WorkerPool pool(threads, "test");
+    EXPECT_EQ(pool.size(), threads == 0 ? 1u : threads);
+    for (std::size_t count : {0u, 1u, 2u, 14u, 15u, 16u, 1000u}) {
+      std::vector<std::atomic<int>> runs(count);
+      pool.parallel_for(count, [&](std::size_t i) { runs[i].fetch_add(1); });
+      for (std::size_t i = 0; i < count; ++i)
+        ASSERT_EQ(runs[i].load(), 1) << "threads " << threads << " count " << count << " i " << i;
+    }
+  }
+}
+
+// A loop of as many items as threads, each waiting for all the others,
+// only finishes when every thread of the pool takes one; the workers carry
+// the pool's name.
+TEST(WorkerPool, LoopRunsOnEveryThreadAndWorkersAreNamed) {
+  constexpr std::size_t kThreads = 4;
+  WorkerPool pool(kThreads, "sigcheck-pool");
+  std::latch all_in(kThreads);
+  std::mutex mu;
+  std::set<std::thread::id> ids;
+  std::set<std::string> names;
+  const std::thread::id caller = std::this_thread::get_id();
+  pool.parallel_for(kThreads, [&](std::size_t) {
+    all_in.arrive_and_wait();
+    char name[16] = {};
+    ::pthread_getname_np(::pthread_self(), name, sizeof name);
+    std::lock_guard lock(mu);
+    ids.insert(std::this_thread::get_id());
+    if (std::this_thread::get_id() != caller) names.insert(name);
+  });
+  EXPECT_EQ(ids.size(), kThreads);
+  EXPECT_TRUE(ids.count(caller));
+  EXPECT_EQ(names,
+            (std::set<std::string>{"sigcheck-pool-1", "sigcheck-pool-2", "sigcheck-pool-3"}));
+}
+
+// Loops started from two threads at once each cover their own range fully.
+TEST(WorkerPool, LoopsFromSeveralCallersDoNotMix) {
+  WorkerPool pool(3, "test");
+  constexpr std::size_t kCount = 500;
+  std::vector<std::atomic<int>> a(kCount), b(kCount);
+  {
+    std::jthread first([&] {
+      for (int round = 0; round < 20; ++round)
+        pool.parallel_for(kCount, [&](std::size_t i) { a[i].fetch_add(1); });
+    });
+    std::jthread second([&] {
+      for (int round = 0; round < 20; ++round)
+        pool.parallel_for(kCount, [&](std::size_t i) { b[i].fetch_add(1); });
+    });
+  }
+  for (std::size_t i = 0; i < kCount; ++i) {
+    ASSERT_EQ(a[i].load(), 20) << i;
+    ASSERT_EQ(b[i].load(), 20) << i;
+  }
+}
+
+}  // namespace
+}  // namespace solvenby
