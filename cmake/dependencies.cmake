@@ -21,6 +21,8 @@ pkg_check_modules(ARGON2 REQUIRED IMPORTED_TARGET libargon2)
 add_library(solvenby::argon2 ALIAS PkgConfig::ARGON2)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 add_library(solvenby::libsecret ALIAS PkgConfig::LIBSECRET)
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+add_library(solvenby::curl ALIAS PkgConfig::CURL)
 
 function(solvenby_plain_library name header lib)
   find_path(${name}_INCLUDE ${header} REQUIRED)

@@ -13,6 +13,8 @@
 #include <system_error>
 
 #include "common/checked_math.h"
+#include "common/files.h"
+#include "node/discovery/anchors.h"
 #include "node/net/sockets.h"
 #include "wire/frame_reader.h"
 
@@ -68,6 +70,7 @@ Node::Node(ChainState chain, StaticKeypair key, NodeOptions options)
       static_key_(std::move(key)),
       params_(chain.params),
       chain_(std::move(chain)),
+      discovery_state_(AddrBook::fresh(required_peer_port(), *options_.random)),
       budgets_(*options_.clock) {}
 
 Result<std::shared_ptr<Node>, IoError> Node::create(ChainState chain, StaticKeypair key,
@@ -247,8 +250,27 @@ void Node::spawn_maintenance() {
   }
 }
 
+std::uint16_t Node::required_peer_port() const {
+  return params_->network == Network::regtest ? 0 : params_->p2p_port;
+}
+
+std::optional<std::filesystem::path> Node::anchors_file() const {
+  if (!options_.peers_file) return std::nullopt;
+  return std::filesystem::path(*options_.peers_file).replace_filename("anchors.dat");
+}
+
 void Node::start(std::span<const SocketAddress> anchors) {
-  for (const SocketAddress& a : anchors) {
+  std::vector<SocketAddress> dial(anchors.begin(), anchors.end());
+  if (options_.peers_file) {
+    // Only this node writes these files, so any temporary is a dead write's.
+    const auto anchors_path = *anchors_file();
+    (void)files::remove_leftover_temps(*options_.peers_file, ".new", std::chrono::seconds(0));
+    (void)files::remove_leftover_temps(anchors_path, ".new", std::chrono::seconds(0));
+    discovery_state_.replace_book(
+        AddrBook::load(*options_.peers_file, required_peer_port(), now_unix(), *options_.random));
+    for (const SocketAddress& a : anchors::load(anchors_path)) dial.push_back(a);
+  }
+  for (const SocketAddress& a : dial) {
     if (!is_banned(PeerKey::outbound(a))) start_connection(a);
   }
   if (!options_.discovery) return;
@@ -286,6 +308,7 @@ Result<void, IoError> Node::connect(const SocketAddress& to) {
 }
 
 void Node::start_connection(const SocketAddress& to) {
+  if (discovery_state_.has_report(to)) return;
   {
     std::lock_guard lock(pending_mutex_);
     pending_connects_.insert(to);
@@ -301,6 +324,30 @@ void Node::start_connection(const SocketAddress& to) {
     std::lock_guard lock(pending_mutex_);
     pending_connects_.erase(to);
   }
+}
+
+void Node::start_feeler(const SocketAddress& to) {
+  const bool started = spawn_thread(
+      [this, to] {
+        if (!connect(to)) discovery_state_.erase_feeler(to);
+      },
+      std::nullopt);
+  if (!started) discovery_state_.erase_feeler(to);
+}
+
+void Node::start_report_connection(const SocketAddress& to) {
+  discovery_state_.set_report(to, now_unix());
+  const bool started = spawn_thread(
+      [this, to] {
+        if (!connect(to)) discovery_state_.erase_report(to);
+      },
+      std::nullopt);
+  if (!started) discovery_state_.erase_report(to);
+}
+
+std::set<SocketAddress> Node::pending_connects() {
+  std::lock_guard lock(pending_mutex_);
+  return pending_connects_;
 }
 
 // ---- the connection thread -------------------------------------------------

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -40,6 +41,7 @@
 #include "common/clock.h"
 #include "common/random.h"
 #include "common/result.h"
+#include "node/discovery/discovery_state.h"
 #include "node/net/addresses.h"
 #include "node/net/admission.h"
 #include "node/net/eviction.h"
@@ -79,6 +81,9 @@ struct NodeOptions {
   std::function<void(Node&)> rebroadcast_votes;
   // The discovery loop, run on the thread "discovery" by Node::start, if any.
   std::function<void(Node&, std::stop_token)> discovery;
+  // "peers.dat" in the data folder; "anchors.dat" lies beside it. Without
+  // one the book starts empty and nothing is read or written.
+  std::optional<std::filesystem::path> peers_file;
   // The network's times; tests shorten them.
   std::chrono::milliseconds handshake_timeout{10'000};
   std::chrono::seconds write_deadline_base{30};
@@ -119,7 +124,10 @@ class Node {
   Result<SocketAddress, IoError> listen_ipv4(const SocketAddress& at);
   Result<SocketAddress, IoError> listen_ipv6(const SocketAddress& at);
   void spawn_maintenance();
-  // Dials the anchors that are not banned and starts "discovery" when set.
+  // With a peers file: clears leftover temporaries of "peers.dat" and
+  // "anchors.dat", loads the address book, reads (and empties) the anchors
+  // file. Then dials those anchors and `anchors` when not banned, and starts
+  // "discovery" when set. Call once.
   void start(std::span<const SocketAddress> anchors = {});
   // Sets the stop flag, drops every peer, shuts every connection down and
   // joins every node thread (except the caller's own). Idempotent.
@@ -130,8 +138,16 @@ class Node {
   // banned", "connection limit reached", the socket's error, or "the node
   // couldn't start a connection thread".
   Result<void, IoError> connect(const SocketAddress& to);
-  // connect on a short-lived thread of its own; errors are dropped.
+  // connect on a short-lived thread of its own; errors are dropped. The
+  // address is in pending_connects() meanwhile; one with a report attempt
+  // under way is left alone.
   void start_connection(const SocketAddress& to);
+  // A feeler: the caller has put `to` into the feeler attempts; a failed
+  // attempt (or a thread that cannot start) takes it out again.
+  void start_feeler(const SocketAddress& to);
+  // Records a report attempt on `to` and dials it; a failure takes it out.
+  void start_report_connection(const SocketAddress& to);
+  std::set<SocketAddress> pending_connects();
 
   bool is_banned(const PeerKey& key);
   void ban_for_bad_work(const PeerHandle& peer);
@@ -165,6 +181,13 @@ class Node {
   }
 
   const NetworkParams& params() const { return *params_; }
+  // The address book and discovery bookkeeping, each under its own lock.
+  DiscoveryState& discovery_state() { return discovery_state_; }
+  // The only peer port the book accepts: the network's, or any (0) on regtest.
+  std::uint16_t required_peer_port() const;
+  const std::optional<std::filesystem::path>& peers_file() const { return options_.peers_file; }
+  std::optional<std::filesystem::path> anchors_file() const;
+  const RandomSource& random() const { return *options_.random; }
   std::uint32_t magic() const { return params_->magic; }
   std::uint64_t hello_nonce() const { return hello_nonce_; }
   const noise::PublicKey& public_key() const { return static_key_.public_key(); }
@@ -213,6 +236,7 @@ class Node {
   ProbeHistory probe_history_;
   std::atomic<std::uint64_t> probes_in_flight_{0};
 
+  DiscoveryState discovery_state_;
   Admission admission_;
   BanList bans_;
   BudgetTable budgets_;

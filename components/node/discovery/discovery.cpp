@@ -1,0 +1,217 @@
+#include "node/discovery/discovery.h"
+
+#include <pthread.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "node/discovery/anchors.h"
+#include "node/discovery/seeds.h"
+
+namespace solvenby {
+
+namespace {
+std::uint64_t since(std::uint64_t now, std::uint64_t t) {
+  return now > t ? now - t : 0;
+}
+}  // namespace
+
+DiscoverySettings DiscoverySettings::for_node(const Node& node) {
+  DiscoverySettings s;
+  s.peers_file = node.peers_file();
+  s.anchors_file = node.anchors_file();
+  s.feeler_interval = node.params().network == Network::regtest ? 5 : 120;
+  return s;
+}
+
+namespace discovery {
+
+std::optional<SocketAddress> pick_new_v6(const std::vector<SocketAddress>& candidates,
+                                         const std::set<SocketAddress>& a,
+                                         const std::set<SocketAddress>& b) {
+  for (const SocketAddress& c : candidates)
+    if (c.is_real_v6() && !a.contains(c) && !b.contains(c)) return c;
+  return std::nullopt;
+}
+
+namespace {
+void run(Node& node, const DiscoverySettings& settings, std::stop_token stop) {
+  DiscoveryLoop loop(node, settings, node.wall().unix_seconds());
+  std::mutex m;
+  std::condition_variable_any cv;
+  while (!stop.stop_requested() && !node.stopping()) {
+    {
+      std::unique_lock lock(m);
+      cv.wait_for(lock, stop, std::chrono::seconds(5), [] { return false; });
+    }
+    if (stop.stop_requested() || node.stopping()) break;
+    loop.pass(node.wall().unix_seconds());
+  }
+  loop.finish();
+}
+}  // namespace
+
+std::function<void(Node&, std::stop_token)> hook(DiscoverySettings settings) {
+  return [settings = std::move(settings)](Node& node, std::stop_token stop) {
+    run(node, settings, std::move(stop));
+  };
+}
+
+std::function<void(Node&, std::stop_token)> default_hook() {
+  return [](Node& node, std::stop_token stop) {
+    run(node, DiscoverySettings::for_node(node), std::move(stop));
+  };
+}
+
+}  // namespace discovery
+
+DiscoveryLoop::DiscoveryLoop(Node& node, DiscoverySettings settings, std::uint64_t start)
+    : node_(node),
+      settings_(std::move(settings)),
+      last_save_(start),
+      last_feeler_(start),
+      next_v6_probe_(start + 3'600),
+      next_report_check_(start + 60) {
+  next_report_check_ += random_u64() % 1'800;
+}
+
+std::uint64_t DiscoveryLoop::random_u64() {
+  std::array<std::uint8_t, 8> b{};
+  if (!node_.random().fill(b)) return 0;
+  std::uint64_t v = 0;
+  for (std::uint8_t x : b) v = (v << 8) | x;
+  return v;
+}
+
+std::vector<SocketAddress> DiscoveryLoop::seeds() {
+  if (settings_.seeds) return settings_.seeds();
+  return seeds::resolve_seed_hosts(node_.params().network, settings_.use_seeds);
+}
+
+void DiscoveryLoop::pass(std::uint64_t now) {
+  DiscoveryState& state = node_.discovery_state();
+
+  // 2-3: the book's upkeep.
+  if (settings_.peers_file && since(now, last_save_) >= discovery::kSaveInterval) {
+    state.with_book([&](AddrBook& book) {
+      book.purge_stale(now);
+      (void)book.save(*settings_.peers_file);  // tried again at the next save
+    });
+    last_save_ = now;
+  }
+  state.with_book([&](AddrBook& book) { book.resolve_collisions(now); });
+
+  // 4-6: who is connected.
+  const std::set<SocketAddress> feelers = state.prune_feelers(now);
+  std::set<SocketAddress> connected;
+  std::vector<SocketAddress> out;
+  for (const PeerRow& row : node_.peer_list()) {
+    if (row.client) continue;
+    connected.insert(row.address);
+    if (!row.inbound && !feelers.contains(row.address)) out.push_back(row.address);
+  }
+  std::set<Bytes> groups;
+  for (const SocketAddress& a : out) groups.insert(addrbook::net_group(a));
+  state.with_book([&](AddrBook& book) {
+    for (const SocketAddress& a : out) {
+      if (BookEntry* e = book.find(a)) e->last_seen = e->last_success = now;
+    }
+  });
+
+  // 7: anchors.
+  std::vector<SocketAddress> anchors(out.begin(),
+                                     out.begin() + std::min<std::size_t>(2, out.size()));
+  if (!anchors.empty() && anchors != saved_anchors_) {
+    if (settings_.anchors_file) (void)anchors::save(*settings_.anchors_file, anchors);
+    saved_anchors_ = anchors;
+  }
+
+  // 8: a feeler.
+  if (!out.empty()) {
+    last_outbound_ = now;
+    if (since(now, last_feeler_) >= settings_.feeler_interval) {
+      std::set<SocketAddress> exclude = connected;
+      const std::set<SocketAddress> pending = node_.pending_connects();
+      exclude.insert(pending.begin(), pending.end());
+      const std::uint64_t r = random_u64();
+      const bool v6 = node_.ipv6_reachable();
+      const auto candidate = state.with_book([&](AddrBook& book) {
+        auto c = book.pick_feeler(exclude, now, r, v6);
+        if (c) book.record_attempt(*c, now);
+        return c;
+      });
+      if (candidate) {
+        state.set_feeler(*candidate, now);
+        node_.start_feeler(*candidate);
+      }
+      last_feeler_ = now;
+    }
+  }
+
+  // 9: the seeds, after a minute without outbound peers.
+  if (settings_.use_seeds && since(now, last_outbound_) >= 60 &&
+      since(now, last_seed_pass_) >= 300) {
+    const std::vector<SocketAddress> s = seeds();
+    state.note_seeds(s);
+    for (const SocketAddress& a : s) {
+      state.with_book([&](AddrBook& book) { book.add({{a, now}}, a, now); });
+      if (connected.contains(a) || node_.pending_connects().contains(a)) continue;
+      node_.start_connection(a);
+    }
+    last_seed_pass_ = now;
+  }
+
+  // 10: an hourly IPv6 probe.
+  if (settings_.use_seeds && !node_.ipv6_reachable() && now >= next_v6_probe_) {
+    const std::vector<SocketAddress> s = seeds();
+    if (auto c = discovery::pick_new_v6(s, connected, node_.pending_connects())) {
+      state.note_seeds({*c});
+      node_.start_connection(*c);
+    }
+    next_v6_probe_ = now + 3'600;
+  }
+
+  // 11-12: the statistics report.
+  state.prune_reports(now);
+  if (settings_.use_seeds && settings_.report_due && now >= next_report_check_ &&
+      settings_.report_due(now)) {
+    std::vector<SocketAddress> s = seeds();
+    state.note_seeds(s);
+    if (!node_.ipv6_reachable())
+      std::erase_if(s, [](const SocketAddress& a) { return a.is_real_v6(); });
+    const std::set<SocketAddress> pending = node_.pending_connects();
+    const bool any_connected = std::any_of(s.begin(), s.end(), [&](const SocketAddress& a) {
+      return connected.contains(a) || pending.contains(a);
+    });
+    if (!s.empty() && !any_connected) node_.start_report_connection(s[random_u64() % s.size()]);
+    next_report_check_ = now + 3'600;
+  }
+
+  // 13: top the outbound connections up.
+  const std::set<SocketAddress> pending = node_.pending_connects();
+  if (out.size() + pending.size() < discovery::kOutboundTarget) {
+    std::set<SocketAddress> exclude = connected;
+    exclude.insert(pending.begin(), pending.end());
+    const std::set<SocketAddress> f = state.feelers();
+    exclude.insert(f.begin(), f.end());
+    std::set<Bytes> ban_groups = groups;
+    for (const SocketAddress& a : pending) ban_groups.insert(addrbook::net_group(a));
+    if (node_.params().network == Network::regtest) ban_groups.clear();
+    const std::uint64_t r = random_u64();
+    const bool v6 = node_.ipv6_reachable();
+    const auto candidate = state.with_book([&](AddrBook& book) {
+      auto c = book.pick_for_connect(exclude, ban_groups, now, r, v6);
+      if (c) book.record_attempt(*c, now);
+      return c;
+    });
+    if (candidate) node_.start_connection(*candidate);
+  }
+}
+
+void DiscoveryLoop::finish() {
+  if (!settings_.peers_file) return;
+  node_.discovery_state().with_book(
+      [&](AddrBook& book) { (void)book.save(*settings_.peers_file); });
+}
+
+}  // namespace solvenby

@@ -1,0 +1,218 @@
+// The discovery pass among nodes on loopback in one process. Passes are run
+// directly at chosen Unix seconds (the thread only adds the 5-second wait);
+// connections are real and awaited with bounded deadlines.
+#include "node/discovery/discovery.h"
+
+#include <gtest/gtest.h>
+
+#include "node/discovery/anchors.h"
+#include "node/testing/node_harness.h"
+
+namespace solvenby {
+namespace {
+
+using node_testing::eventually;
+using node_testing::TestNode;
+
+constexpr std::uint64_t kStart = 1'700'000'000;
+
+SocketAddress loopback(std::uint16_t port) {
+  return SocketAddress::v4(IpAddress::v4(127, 0, 0, 1), port);
+}
+
+// A port nothing listens on: bound, then closed.
+std::uint16_t dead_port() {
+  TestNode n;
+  const std::uint16_t p = n.port();
+  n.node->stop();
+  return p;
+}
+
+std::size_t outbound_count(Node& n) {
+  std::size_t c = 0;
+  for (const PeerRow& r : n.peer_list()) c += !r.inbound;
+  return c;
+}
+
+class Discovery : public ::testing::Test {
+ protected:
+  ManualClock clock{kStart};
+  chain_testing::TempDir files;
+  std::filesystem::path peers = files.path() / "peers.dat";
+
+  NodeOptions options() {
+    NodeOptions o;
+    o.wall = &clock;
+    o.peers_file = peers;
+    return o;
+  }
+  DiscoverySettings settings(Node& n) {
+    DiscoverySettings s = DiscoverySettings::for_node(n);
+    s.seeds = [] { return std::vector<SocketAddress>{}; };
+    return s;
+  }
+  void add_to_book(Node& n, const std::vector<SocketAddress>& addrs) {
+    std::vector<TimedAddress> items;
+    for (const auto& a : addrs) items.push_back({a, kStart});
+    n.discovery_state().with_book([&](AddrBook& b) {
+      b.add(items, SocketAddress::v4(IpAddress::v4(8, 8, 8, 8), 1), kStart);
+    });
+  }
+};
+
+TEST_F(Discovery, TopsUpOneDialPerPassAndKeepsAnchors) {
+  TestNode a(options());
+  TestNode b, c, d;
+  a.node->start();
+  add_to_book(*a.node, {b.address, c.address, d.address});
+  DiscoverySettings s = settings(*a.node);
+  s.feeler_interval = 1'000'000;  // feelers are the next test's
+  DiscoveryLoop loop(*a.node, s, kStart);
+
+  for (std::size_t want = 1; want <= 3; ++want) {
+    clock.set_unix_seconds(kStart + 5 * want);
+    loop.pass(clock.unix_seconds());
+    ASSERT_TRUE(eventually([&] { return outbound_count(*a.node) == want; })) << want;
+  }
+  // Nothing left to dial: the pass starts nothing.
+  clock.set_unix_seconds(kStart + 100);
+  loop.pass(clock.unix_seconds());
+  EXPECT_TRUE(a.node->pending_connects().empty());
+
+  // The outbound peers' entries were refreshed and the anchors written once.
+  a.node->discovery_state().with_book([&](AddrBook& book) {
+    for (const auto* n : {&b, &c, &d}) {
+      EXPECT_EQ(book.find(n->address)->last_success, kStart + 100);
+      EXPECT_EQ(book.find(n->address)->attempts, 1);
+    }
+  });
+  ASSERT_EQ(loop.saved_anchors().size(), 2u);
+  const auto anchors_path = *a.node->anchors_file();
+  const auto written = files::read_file(anchors_path, 4096).value();
+  EXPECT_EQ(written, anchors::encode(loop.saved_anchors()));
+
+  // When every outbound peer is gone the last anchors stay.
+  b.node->stop();
+  c.node->stop();
+  d.node->stop();
+  ASSERT_TRUE(eventually([&] { return outbound_count(*a.node) == 0; }));
+  loop.pass(kStart + 105);
+  EXPECT_EQ(loop.saved_anchors().size(), 2u);
+  EXPECT_EQ(files::read_file(anchors_path, 4096).value(), written);
+}
+
+TEST_F(Discovery, FailingAddressIsForgottenAfterFourAttempts) {
+  TestNode a(options());
+  a.node->start();
+  const SocketAddress dead = loopback(dead_port());
+  add_to_book(*a.node, {dead});
+  DiscoveryLoop loop(*a.node, settings(*a.node), kStart);
+  std::uint64_t now = kStart;
+  for (int attempt = 1; attempt <= 4; ++attempt) {
+    loop.pass(now);
+    ASSERT_TRUE(eventually([&] { return a.node->pending_connects().empty(); }));
+    const bool known = a.node->discovery_state().with_book(
+        [&](AddrBook& book) { return book.find(dead) != nullptr; });
+    EXPECT_EQ(known, attempt < 4) << attempt;
+    // The retry delay grows with the attempts: a pass right away picks nothing.
+    loop.pass(now + 1);
+    EXPECT_TRUE(a.node->pending_connects().empty());
+    now += 600 * static_cast<std::uint64_t>(attempt);
+  }
+  EXPECT_EQ(outbound_count(*a.node), 0u);
+}
+
+TEST_F(Discovery, RegtestFeelerEveryPassOnceAPeerIsOut) {
+  TestNode a(options());
+  TestNode b, c;
+  a.node->start();
+  add_to_book(*a.node, {b.address});
+  DiscoveryLoop loop(*a.node, settings(*a.node), kStart);
+  loop.pass(kStart + 5);  // no outbound peer yet: a top-up, no feeler
+  EXPECT_TRUE(a.node->discovery_state().feelers().empty());
+  ASSERT_TRUE(eventually([&] { return outbound_count(*a.node) == 1; }));
+
+  add_to_book(*a.node, {c.address});
+  loop.pass(kStart + 10);
+  EXPECT_EQ(a.node->discovery_state().feelers(), std::set{c.address});
+  ASSERT_TRUE(eventually([&] { return outbound_count(*a.node) == 2; }));
+  // The feeler counts neither as an anchor nor as a top-up candidate.
+  loop.pass(kStart + 15);
+  EXPECT_EQ(loop.saved_anchors(), std::vector{b.address});
+  EXPECT_TRUE(a.node->pending_connects().empty());
+  // It ages out after 60 s; then c is an outbound peer like any other.
+  loop.pass(kStart + 70);
+  EXPECT_TRUE(a.node->discovery_state().feelers().empty());
+  EXPECT_EQ(loop.saved_anchors().size(), 2u);
+}
+
+TEST_F(Discovery, SeedsAfterAMinuteWithoutOutboundPeers) {
+  TestNode a(options());
+  TestNode seed;
+  a.node->start();
+  DiscoverySettings s = settings(*a.node);
+  int resolved = 0;
+  s.seeds = [&] {
+    ++resolved;
+    return std::vector<SocketAddress>{seed.address};
+  };
+  DiscoveryLoop loop(*a.node, s, kStart);
+  loop.pass(kStart + 5);
+  EXPECT_EQ(resolved, 1);
+  EXPECT_TRUE(a.node->discovery_state().is_seed(seed.address));
+  ASSERT_TRUE(eventually([&] { return outbound_count(*a.node) == 1; }));
+  EXPECT_TRUE(a.node->discovery_state().with_book(
+      [&](AddrBook& b) { return b.find(seed.address) != nullptr; }));
+
+  // With an outbound peer the seeds stay unused.
+  loop.pass(kStart + 400);
+  EXPECT_EQ(resolved, 1);
+  seed.node->stop();
+  ASSERT_TRUE(eventually([&] { return outbound_count(*a.node) == 0; }));
+  loop.pass(kStart + 459);
+  EXPECT_EQ(resolved, 1);
+  loop.pass(kStart + 460);
+  EXPECT_EQ(resolved, 2);
+}
+
+TEST_F(Discovery, StartReadsTheFilesAndTheThreadSavesOnStop) {
+  TestNode anchor, known;
+  {
+    AddrBook book = AddrBook::fresh(0, os_random_source());
+    book.add({{known.address, kStart}}, loopback(1), kStart);
+    ASSERT_TRUE(book.save(peers));
+    ASSERT_TRUE(anchors::save(files.path() / "anchors.dat", std::vector{anchor.address}));
+    const auto leftover = files.path() / "peers.dat.new-0123456789abcdef";
+    ASSERT_TRUE(files::replace_file(leftover, Bytes{1}));
+    std::filesystem::last_write_time(
+        leftover, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  }
+  NodeOptions o = options();
+  o.discovery = discovery::default_hook();
+  TestNode a(std::move(o));
+  a.node->start();
+  EXPECT_FALSE(std::filesystem::exists(files.path() / "peers.dat.new-0123456789abcdef"));
+  EXPECT_EQ(files::read_file(files.path() / "anchors.dat", 64).value(), (Bytes{0, 0, 0, 0}));
+  ASSERT_TRUE(eventually([&] { return outbound_count(*a.node) == 1; }));  // the anchor
+  EXPECT_TRUE(a.node->discovery_state().with_book(
+      [&](AddrBook& b) { return b.find(known.address) != nullptr; }));
+
+  std::filesystem::remove(peers);
+  a.node->stop();  // the thread's last act is a save
+  const AddrBook back = AddrBook::load(peers, 0, kStart, os_random_source());
+  EXPECT_TRUE(back.entries().contains(known.address));
+}
+
+TEST(DiscoveryPickNewV6, FirstRealIpv6InNeitherSet) {
+  std::array<std::uint8_t, 16> b1{0x2a, 1}, b2{0x2a, 2}, m{};
+  m[10] = m[11] = 0xff;
+  m[15] = 1;
+  const SocketAddress v6a{IpAddress::v6(b1), 1, 0, 0}, v6b{IpAddress::v6(b2), 1, 0, 0};
+  const SocketAddress mapped{IpAddress::v6(m), 1, 0, 0}, v4 = loopback(1);
+  EXPECT_EQ(discovery::pick_new_v6({v4, mapped, v6a, v6b}, {}, {}), v6a);
+  EXPECT_EQ(discovery::pick_new_v6({v4, mapped, v6a, v6b}, {v6a}, {}), v6b);
+  EXPECT_EQ(discovery::pick_new_v6({v6a, v6b}, {v6a}, {v6b}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace solvenby
