@@ -185,6 +185,10 @@ class ChainState {
   // ascending. Empty before the first window completes.
   std::vector<std::uint8_t> upgrade_signals() const;
 
+  // The issued amount held by the stored undo record of `id`. Errors: Store,
+  // Corrupt ("active block has no undo record" or the decoder's text).
+  Result<std::uint64_t, ChainError> issued_in_block(const Hash256& id) const;
+
   ChainState(ChainState&&) = default;
   ChainState& operator=(ChainState&&) = default;
 
