@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "chain/state/block_txs.h"
+#include "chain/state/pow_context.h"
 #include "chain/state/tip_move.h"
 #include "chain/store/chain_error.h"
 #include "chain/store/chain_records.h"
@@ -73,6 +74,9 @@ class ChainState {
   // still names an older tip, and the next commit recounts after its write.
   bool fund_totals_stale = false;
   std::optional<ChainError> fund_recount_error;  // the last such failure
+  // The proof-of-work context shared with peer sessions; fresh and empty
+  // with each loaded state. Its lock is its own (pow_context.h).
+  std::shared_ptr<PowContext> pow_context = std::make_shared<PowContext>();
 
   const Hash256& tip() const { return active_chain.back(); }
   std::uint64_t tip_height() const { return active_chain.size() - 1; }
