@@ -113,6 +113,9 @@ class RandomxVm {
   // for machines over a cache. Must not be called on a moved-from machine.
   Hash256 hash(ByteView input);
   Hash256 hash_light(ByteView input) { return hash(input); }
+  // The cache a light machine runs over (null for a full machine), so more
+  // machines can share it.
+  const RandomxCacheArc& cache() const { return cache_; }
 
  private:
   RandomxVm(randomx_vm* vm, RandomxCacheArc c, RandomxDatasetArc d)

@@ -24,11 +24,13 @@
 #include <vector>
 
 #include "chain/state/block_txs.h"
+#include "chain/state/pow_context.h"
 #include "chain/state/tip_move.h"
 #include "chain/store/chain_error.h"
 #include "chain/store/chain_records.h"
 #include "chain/store/chain_store.h"
 #include "common/clock.h"
+#include "consensus/pow/retarget.h"
 #include "consensus/rules/network_params.h"
 
 namespace solvenby {
@@ -72,6 +74,9 @@ class ChainState {
   // still names an older tip, and the next commit recounts after its write.
   bool fund_totals_stale = false;
   std::optional<ChainError> fund_recount_error;  // the last such failure
+  // The proof-of-work context shared with peer sessions; fresh and empty
+  // with each loaded state. Its lock is its own (pow_context.h).
+  std::shared_ptr<PowContext> pow_context = std::make_shared<PowContext>();
 
   const Hash256& tip() const { return active_chain.back(); }
   std::uint64_t tip_height() const { return active_chain.size() - 1; }
@@ -166,6 +171,27 @@ class ChainState {
   // memory is unchanged. A failed recount of the fund totals after the write
   // does not fail the commit (see fund_totals_stale).
   Result<CommitReport, ChainError> commit(std::unique_ptr<ChangeSet> set);
+
+  // The proof-of-work lane state after the indexed block `id`: each lane's
+  // newest block height and up to 101 entries (oldest first), the lanes of
+  // the last 100 blocks (genesis never among them), the next height, and the
+  // merged seed state stored for the block its merged-seed back-pointer names
+  // (empty without one). Reads memory and at most one "seeds" value. Errors:
+  // Corrupt "an ancestor is missing from the index", "a merged-seed state is
+  // missing" or the seed decoder's text; Store.
+  Result<MultiState, ChainError> pow_state_at(const Hash256& id) const;
+  // The version of a new block at `height`: 4 or 5 by the network's version
+  // switch, plus bit b + 8 of every deployment started there.
+  std::uint32_t block_version_for_height(std::uint64_t height) const;
+  // Upgrade bits (0 to 20; bit n is version bit n + 8) that at least
+  // activation_threshold blocks of the last complete activation window of
+  // the active chain signal and no started or locked-in deployment owns,
+  // ascending. Empty before the first window completes.
+  std::vector<std::uint8_t> upgrade_signals() const;
+
+  // The issued amount held by the stored undo record of `id`. Errors: Store,
+  // Corrupt ("active block has no undo record" or the decoder's text).
+  Result<std::uint64_t, ChainError> issued_in_block(const Hash256& id) const;
 
   ChainState(ChainState&&) = default;
   ChainState& operator=(ChainState&&) = default;
