@@ -108,13 +108,13 @@ std::optional<DailyReport> daily_report(DailyStatsState& s, std::uint64_t now) {
   return DailyReport{s.day_value_, std::string(kReportVersion)};
 }
 
-bool should_report_to(DailyStatsState& s, const PeerKey& peer, std::uint64_t now) {
+bool should_report_to(DailyStatsState& s, const PeerStaticKey& peer, std::uint64_t now) {
   if (!s.enabled_.load()) return false;
   std::lock_guard lock(s.mu_);
   return !(s.reported_day_ == now / kDaySecs && s.reported_.contains(peer));
 }
 
-void note_reported(DailyStatsState& s, const PeerKey& peer, std::uint64_t now) {
+void note_reported(DailyStatsState& s, const PeerStaticKey& peer, std::uint64_t now) {
   std::lock_guard lock(s.mu_);
   const std::uint64_t day = now / kDaySecs;
   if (day != s.reported_day_) {
@@ -171,13 +171,14 @@ class SystemSeedResolver final : public SeedResolver {
   }
 };
 
-// The test network's seed nodes. Addresses are of the documentation ranges
-// until the operators publish theirs.
+// The test network's seed nodes: stand-ins until its operators publish
+// theirs. The addresses are of the documentation ranges and the names under
+// ".invalid", so neither ever reaches anybody's machine.
 constexpr SeedHost kTestnetSeeds[] = {
     {"203.0.113.41", seeds::kTestnetSeedPort},
     {"198.51.100.73", seeds::kTestnetSeedPort},
-    {"seed1.testnet.solvenby.org", seeds::kTestnetSeedPort},
-    {"seed2.testnet.solvenby.org", seeds::kTestnetSeedPort},
+    {"seed1.testnet.invalid", seeds::kTestnetSeedPort},
+    {"seed2.testnet.invalid", seeds::kTestnetSeedPort},
 };
 
 }  // namespace

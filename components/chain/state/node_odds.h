@@ -74,7 +74,8 @@ BlockTimeLag block_time_lag(std::span<const BlockTimeSample> samples, std::uint6
 // ---- Daily statistics value ----
 
 using DailyValue = std::array<std::uint8_t, 16>;
-using PeerKey = std::array<std::uint8_t, 32>;
+// A peer as the daily statistics know it: its 32-byte static public key.
+using PeerStaticKey = std::array<std::uint8_t, 32>;
 
 struct DailyReport {
   DailyValue value{};
@@ -100,9 +101,9 @@ void set_enabled(DailyStatsState& s, bool on);
 // or when the random source fails.
 std::optional<DailyReport> daily_report(DailyStatsState& s, std::uint64_t now);
 // True with statistics on unless `peer` already got today's report.
-bool should_report_to(DailyStatsState& s, const PeerKey& peer, std::uint64_t now);
+bool should_report_to(DailyStatsState& s, const PeerStaticKey& peer, std::uint64_t now);
 // Notes today's report to `peer`; a new day starts an empty set.
-void note_reported(DailyStatsState& s, const PeerKey& peer, std::uint64_t now);
+void note_reported(DailyStatsState& s, const PeerStaticKey& peer, std::uint64_t now);
 }  // namespace netstats
 
 // One per node. The day file holds exactly 24 bytes: the day number (Unix
@@ -118,8 +119,8 @@ class DailyStatsState {
   friend void netstats::set_day_file(DailyStatsState&, const std::filesystem::path&);
   friend void netstats::set_enabled(DailyStatsState&, bool);
   friend std::optional<DailyReport> netstats::daily_report(DailyStatsState&, std::uint64_t);
-  friend bool netstats::should_report_to(DailyStatsState&, const PeerKey&, std::uint64_t);
-  friend void netstats::note_reported(DailyStatsState&, const PeerKey&, std::uint64_t);
+  friend bool netstats::should_report_to(DailyStatsState&, const PeerStaticKey&, std::uint64_t);
+  friend void netstats::note_reported(DailyStatsState&, const PeerStaticKey&, std::uint64_t);
 
   static constexpr std::uint64_t kNoDay = UINT64_MAX;
 
@@ -130,7 +131,7 @@ class DailyStatsState {
   std::uint64_t value_day_ = kNoDay;
   DailyValue day_value_{};
   std::uint64_t reported_day_ = kNoDay;
-  std::set<PeerKey> reported_;
+  std::set<PeerStaticKey> reported_;
 
   std::mutex path_mu_;
   std::optional<std::filesystem::path> day_file_;

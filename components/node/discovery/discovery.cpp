@@ -5,8 +5,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "chain/state/node_odds.h"
 #include "node/discovery/anchors.h"
-#include "node/discovery/seeds.h"
 
 namespace solvenby {
 
@@ -85,7 +85,11 @@ std::uint64_t DiscoveryLoop::random_u64() {
 
 std::vector<SocketAddress> DiscoveryLoop::seeds() {
   if (settings_.seeds) return settings_.seeds();
-  return seeds::resolve_seed_hosts(node_.params().network, settings_.use_seeds);
+  std::vector<SocketAddress> out;
+  for (const SeedEndpoint& e :
+       seeds::resolve_seed_hosts(settings_.use_seeds, node_.params().network))
+    out.push_back(SocketAddress{e.ip, e.port, e.flow_info, e.scope_id});
+  return out;
 }
 
 void DiscoveryLoop::pass(std::uint64_t now) {

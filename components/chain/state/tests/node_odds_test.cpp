@@ -190,7 +190,7 @@ TEST_F(DailyStats, OffMeansNoReportAndNoFile) {
   netstats::set_day_file(s, file());  // statistics start off
   EXPECT_FALSE(std::filesystem::exists(file()));
   EXPECT_FALSE(netstats::daily_report(s, kNow));
-  EXPECT_FALSE(netstats::should_report_to(s, PeerKey{}, kNow));
+  EXPECT_FALSE(netstats::should_report_to(s, PeerStaticKey{}, kNow));
 
   netstats::set_enabled(s, true);
   auto first = netstats::daily_report(s, kNow);
@@ -231,7 +231,7 @@ TEST_F(DailyStats, UnwritableFileStillGivesTheValue) {
 TEST_F(DailyStats, OneReportPerPeerPerDay) {
   DailyStatsState s(random_);
   netstats::set_enabled(s, true);
-  PeerKey a{}, b{};
+  PeerStaticKey a{}, b{};
   a[0] = 1;
   b[0] = 2;
   EXPECT_TRUE(netstats::should_report_to(s, a, kNow));
