@@ -18,12 +18,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include "chain/state/block_txs.h"
+#include "chain/state/finality_state_cache.h"
 #include "chain/state/tip_move.h"
 #include "chain/store/chain_error.h"
 #include "chain/store/chain_records.h"
@@ -166,6 +168,64 @@ class ChainState {
   // memory is unchanged. A failed recount of the fund totals after the write
   // does not fail the commit (see fund_totals_stale).
   Result<CommitReport, ChainError> commit(std::unique_ptr<ChangeSet> set);
+
+  // Finality states (finality_tracking.cpp). The caches never change an
+  // answer, only how much is replayed to reach it.
+  BorrowCell<FinalityStateCache> state_cache;         // active chain, committees
+  BorrowCell<FinalityStateCache> branch_state_cache;  // finality_states_along
+  // (tip id, state for the next block).
+  BorrowCell<std::optional<std::pair<Hash256, std::shared_ptr<const FfgState>>>> tip_state_cache;
+
+  // The state after block `id` with its finality effects: the move's
+  // scratch first, then the cache, the nearest "ffg:" record or genesis,
+  // replaying the blocks above it without signature checks. Errors: Corrupt
+  // ("block index has a gap", "indexed block has no data", the record's or
+  // undo's decode text), Store, Invalid (a stored block breaking a finality
+  // rule on replay).
+  Result<std::shared_ptr<const FinalityEntry>, ChainError> finality_entry_at(
+      const Hash256& id, const FinalityScratch* scratch = nullptr) const;
+  Result<std::shared_ptr<const FfgState>, ChainError> finality_state_at(
+      const Hash256& id, const FinalityScratch* scratch = nullptr) const;
+  // The state after a block of any branch, for fork choice: none when the
+  // branch breaks a finality rule or a block carries more than two votes
+  // against its parent. Errors as finality_state_at.
+  Result<std::optional<std::shared_ptr<const FfgState>>, ChainError> finality_states_along(
+      const Hash256& id) const;
+  // One block's finality step on its parent's entry: revert the parent's
+  // stake changes when the block cancels it, the epoch transition, the
+  // attestations against the epoch's committees, the stake changes, the
+  // evidence. `check` verifies signatures and evidence; `keep_snapshot`
+  // keeps the state after the transition at a voter-period start.
+  struct BlockFinalityStep {
+    std::shared_ptr<const FinalityEntry> entry;
+    std::shared_ptr<const FfgState> snapshot;
+  };
+  Result<BlockFinalityStep, ChainError> apply_block_finality(const FinalityEntry& parent,
+                                                             const Block& block, const Hash256& id,
+                                                             std::uint64_t h, bool cancels_parent,
+                                                             bool check, bool keep_snapshot) const;
+  // The committees of epochs h / E - 1 (when h >= E) and h / E for `state`,
+  // seeded from the branch ending at (id, h); an epoch without a seed has
+  // none.
+  std::map<std::uint64_t, EpochCommittees> epoch_committees(const FfgState& state, std::uint64_t h,
+                                                            const Hash256& id) const;
+  // The state the next block is judged against: the tip's, advanced through
+  // the epoch transition when the next height starts an epoch.
+  Result<std::shared_ptr<const FfgState>, ChainError> tip_finality_state() const;
+  Result<FfgState, ChainError> finality_state_copy_at(const Hash256& id) const;
+  Result<FfgState, ChainError> tip_finality_state_copy() const;
+  // E x max(final_epoch_floor, the tip state's finalized epoch), saturating.
+  Result<std::uint64_t, ChainError> final_height() const;
+  Result<std::uint64_t, ChainError> tip_justified_epoch() const;
+  // The summed validator weight the tip's state lists for the tip's epoch.
+  Result<std::uint64_t, ChainError> tip_epoch_weight() const;
+  Result<std::vector<FinalityKey>, ChainError> burned_keys_sorted_at(const Hash256& id) const;
+  Result<bool, ChainError> finality_key_burned(const FinalityKey& key) const;
+
+  // The finality part of a block's stake step, on its parent's state (the
+  // move's scratch first): the state with its effects, the burns, and the
+  // "ffg:" record at a multiple of epoch_length. Signatures are verified.
+  Result<StakeOutcome, ChainError> finality_stake_step(StakeStepInput& in) const;
 
   ChainState(ChainState&&) = default;
   ChainState& operator=(ChainState&&) = default;

@@ -15,14 +15,14 @@ std::uint64_t FinalityStateCache::cost_of(const FfgState& state) {
   return total == 0 ? 1 : total;
 }
 
-void FinalityStateCache::insert(const Hash256& id, std::shared_ptr<const FfgState> state) {
-  total_cost = checked::sat_add(total_cost, cost_of(*state));
+void FinalityStateCache::insert(const Hash256& id, std::shared_ptr<const FinalityEntry> entry) {
+  total_cost = checked::sat_add(total_cost, cost_of(entry->state));
   auto it = states.find(id);
   if (it != states.end()) {
-    total_cost = checked::sat_sub(total_cost, cost_of(*it->second));
-    it->second = std::move(state);
+    total_cost = checked::sat_sub(total_cost, cost_of(it->second->state));
+    it->second = std::move(entry);
   } else {
-    states.emplace(id, std::move(state));
+    states.emplace(id, std::move(entry));
     state_order.push_back(id);
   }
   while (state_order.size() >= 2 && (state_order.size() > kMaxStates || total_cost > cost_budget)) {
@@ -30,7 +30,7 @@ void FinalityStateCache::insert(const Hash256& id, std::shared_ptr<const FfgStat
     state_order.pop_front();
     auto old = states.find(oldest);
     if (old == states.end()) continue;
-    total_cost = checked::sat_sub(total_cost, cost_of(*old->second));
+    total_cost = checked::sat_sub(total_cost, cost_of(old->second->state));
     states.erase(old);
   }
 }
@@ -47,7 +47,7 @@ void FinalityStateCache::insert_committees(std::uint64_t epoch, const Hash256& s
   }
 }
 
-std::shared_ptr<const FfgState> FinalityStateCache::state(const Hash256& id) const {
+std::shared_ptr<const FinalityEntry> FinalityStateCache::entry(const Hash256& id) const {
   auto it = states.find(id);
   return it == states.end() ? nullptr : it->second;
 }

@@ -17,14 +17,15 @@ Hash256 id_of(std::uint32_t n) {
 }
 
 // A state whose cost is `cost` (banned keys only; 0 gives the empty state).
-std::shared_ptr<const FfgState> state_of_cost(std::uint64_t cost) {
-  auto s = std::make_shared<FfgState>();
+std::shared_ptr<const FinalityEntry> state_of_cost(std::uint64_t cost) {
+  auto e = std::make_shared<FinalityEntry>();
+  FfgState* s = &e->state;
   for (std::uint64_t i = 0; i < cost; ++i) {
     FinalityKey k{};
     for (int b = 0; b < 8; ++b) k[b] = static_cast<std::uint8_t>(i >> (8 * b));
     s->banned_keys.insert_or_assign(k, ffg::Unit{});
   }
-  return s;
+  return e;
 }
 
 void expect_consistent(const FinalityStateCache& c) {
@@ -32,7 +33,7 @@ void expect_consistent(const FinalityStateCache& c) {
   std::uint64_t cost = 0;
   for (const Hash256& id : c.state_order) {
     ASSERT_TRUE(c.states.contains(id));
-    cost += FinalityStateCache::cost_of(*c.states.at(id));
+    cost += FinalityStateCache::cost_of(c.states.at(id)->state);
   }
   EXPECT_EQ(cost, c.total_cost);
   EXPECT_EQ(c.committees.size(), c.committee_order.size());
@@ -54,9 +55,9 @@ TEST(FinalityStateCache, KeepsAtMost128StatesOldestOut) {
   FinalityStateCache c;
   for (std::uint32_t i = 0; i < 129; ++i) c.insert(id_of(i), state_of_cost(1));
   EXPECT_EQ(c.states.size(), 128u);
-  EXPECT_FALSE(c.state(id_of(0)));
-  EXPECT_TRUE(c.state(id_of(1)));
-  EXPECT_TRUE(c.state(id_of(128)));
+  EXPECT_FALSE(c.entry(id_of(0)));
+  EXPECT_TRUE(c.entry(id_of(1)));
+  EXPECT_TRUE(c.entry(id_of(128)));
   EXPECT_EQ(c.state_order.front(), id_of(1));
   expect_consistent(c);
 }
@@ -67,12 +68,12 @@ TEST(FinalityStateCache, StateOverBudgetEvictsEveryOtherAndStays) {
   auto big = state_of_cost(1'000'001);
   c.insert(id_of(99), big);
   ASSERT_EQ(c.states.size(), 1u);
-  EXPECT_EQ(c.state(id_of(99)), big);
+  EXPECT_EQ(c.entry(id_of(99)), big);
   EXPECT_EQ(c.total_cost, 1'000'001u);
   expect_consistent(c);
   // The next insert evicts it, being over budget with two held.
   c.insert(id_of(100), state_of_cost(1));
-  EXPECT_FALSE(c.state(id_of(99)));
+  EXPECT_FALSE(c.entry(id_of(99)));
   expect_consistent(c);
 }
 
@@ -81,7 +82,7 @@ TEST(FinalityStateCache, BudgetEvictsOldestUntilWithin) {
   c.insert(id_of(1), state_of_cost(4));
   c.insert(id_of(2), state_of_cost(4));
   c.insert(id_of(3), state_of_cost(4));  // 12 > 10: the first goes
-  EXPECT_FALSE(c.state(id_of(1)));
+  EXPECT_FALSE(c.entry(id_of(1)));
   EXPECT_EQ(c.total_cost, 8u);
   expect_consistent(c);
 }
@@ -92,33 +93,35 @@ TEST(FinalityStateCache, ReinsertReplacesInPlace) {
   c.insert(id_of(2), state_of_cost(1));
   auto replacement = state_of_cost(7);
   c.insert(id_of(1), replacement);
-  EXPECT_EQ(c.state(id_of(1)), replacement);
+  EXPECT_EQ(c.entry(id_of(1)), replacement);
   EXPECT_EQ(c.total_cost, 8u);
   EXPECT_EQ(c.state_order.size(), 2u);
   EXPECT_EQ(c.state_order.front(), id_of(1));
   // Still the first to go.
   for (std::uint32_t i = 10; i < 137; ++i) c.insert(id_of(i), state_of_cost(1));
-  EXPECT_FALSE(c.state(id_of(1)));
-  EXPECT_TRUE(c.state(id_of(2)));
+  EXPECT_FALSE(c.entry(id_of(1)));
+  EXPECT_TRUE(c.entry(id_of(2)));
   expect_consistent(c);
 }
 
 TEST(FinalityStateCache, HandedOutStateOutlivesEviction) {
   FinalityStateCache c;
   c.insert(id_of(0), state_of_cost(2));
-  auto held = c.state(id_of(0));
+  auto held = c.entry(id_of(0));
   for (std::uint32_t i = 1; i <= 128; ++i) c.insert(id_of(i), state_of_cost(1));
-  EXPECT_FALSE(c.state(id_of(0)));
+  EXPECT_FALSE(c.entry(id_of(0)));
   ASSERT_TRUE(held);
-  EXPECT_EQ(held->banned_keys.size(), 2u);
+  auto state = state_of(held);
+  held.reset();
+  EXPECT_EQ(state->banned_keys.size(), 2u);
 }
 
 TEST(FinalityStateCache, LookupDoesNotRefresh) {
   FinalityStateCache c;
   for (std::uint32_t i = 0; i < 128; ++i) c.insert(id_of(i), state_of_cost(1));
-  EXPECT_TRUE(c.state(id_of(0)));
+  EXPECT_TRUE(c.entry(id_of(0)));
   c.insert(id_of(500), state_of_cost(1));
-  EXPECT_FALSE(c.state(id_of(0)));
+  EXPECT_FALSE(c.entry(id_of(0)));
 }
 
 TEST(FinalityStateCache, SixteenCommitteeEntriesOldestOut) {
