@@ -227,6 +227,36 @@ class ChainState {
   // "ffg:" record at a multiple of epoch_length. Signatures are verified.
   Result<StakeOutcome, ChainError> finality_stake_step(StakeStepInput& in) const;
 
+  // Stake snapshots and stake roots (stake_snapshots.cpp). The snapshot
+  // cache is emptied whole before an insert when it holds more than 11.
+  static constexpr std::size_t kSnapshotCacheLimit = 11;
+  BorrowCell<std::map<Hash256, std::shared_ptr<const StakeList>>> snapshot_cache;
+
+  // The snapshot at `snapshot_height` on the branch through (id, h): the
+  // overlay first, then the cache, then meta "snapshot:". None: a new
+  // empty snapshot, nothing read. Errors: Corrupt ("block index has a gap",
+  // "voter period has no snapshot", a decode text), Store.
+  Result<std::shared_ptr<const StakeList>, ChainError> load_snapshot(
+      const Hash256& id, std::uint64_t h, std::optional<std::uint64_t> snapshot_height,
+      const std::map<Hash256, std::shared_ptr<const StakeList>>* overlay = nullptr) const;
+  // The snapshot governing votes on block `id`. Corrupt "unknown block" for
+  // an unindexed id.
+  Result<std::shared_ptr<const StakeList>, ChainError> stake_snapshot_at(const Hash256& id) const;
+  Result<bool, ChainError> snapshot_active_at(const Hash256& id) const;
+  // The record of the voter period of height `h` on the active chain; none
+  // above the tip, the empty record in period 0. Corrupt "active chain has
+  // a gap", "voter period has no stake root", a decode text.
+  Result<std::optional<StakeRootRecord>, ChainError> stake_root_record(std::uint64_t h) const;
+  // The same on the branch through (id, h), the overlay first.
+  Result<StakeRootRecord, ChainError> stake_root_record_on_branch(
+      const Hash256& id, std::uint64_t h,
+      const std::map<Hash256, StakeRootRecord>* overlay = nullptr) const;
+  // Every stored stake in outpoint order.
+  Result<std::vector<StakeEntry>, ChainError> all_stakes() const;
+  // Whether the output may be spent by the next block: not an unbonding
+  // output of the tip's finality state, or its withdrawable epoch reached.
+  Result<bool, ChainError> stake_reached_at_tip(const OutPoint& op) const;
+
   ChainState(ChainState&&) = default;
   ChainState& operator=(ChainState&&) = default;
 
