@@ -257,6 +257,15 @@ class ChainState {
   // output of the tip's finality state, or its withdrawable epoch reached.
   Result<bool, ChainError> stake_reached_at_tip(const OutPoint& op) const;
 
+  // The stored delegation registry. Errors: Store (a failed read, or the
+  // text of an undecodable record); nothing partial is returned.
+  Result<DelegationState, ChainError> load_delegation_state() const;
+  // Whether a pending transaction's delegation and service-node records hold
+  // on the tip for the next block. A transaction without record extensions
+  // holds without a store read; undecodable records, or records on a
+  // transaction without inputs, do not. Only store failures are errors.
+  Result<bool, ChainError> delegation_state_with(const Transaction& tx) const;
+
   ChainState(ChainState&&) = default;
   ChainState& operator=(ChainState&&) = default;
 
