@@ -207,8 +207,10 @@ class ChainState {
   // The committees of epochs h / E - 1 (when h >= E) and h / E for `state`,
   // seeded from the branch ending at (id, h); an epoch without a seed has
   // none.
+  // `id` is the branch's block at `id_height` (the walk for the seeds).
   std::map<std::uint64_t, EpochCommittees> epoch_committees(const FfgState& state, std::uint64_t h,
-                                                            const Hash256& id) const;
+                                                            const Hash256& id,
+                                                            std::uint64_t id_height) const;
   // The state the next block is judged against: the tip's, advanced through
   // the epoch transition when the next height starts an epoch.
   Result<std::shared_ptr<const FfgState>, ChainError> tip_finality_state() const;
@@ -265,6 +267,40 @@ class ChainState {
   // holds without a store read; undecodable records, or records on a
   // transaction without inputs, do not. Only store failures are errors.
   Result<bool, ChainError> delegation_state_with(const Transaction& tx) const;
+
+  // Finality duties and vote checks (finality_duties.cpp).
+  // The signers of a peer's attestation for the next block, each with
+  // whether its validator already carries the matching participation mark.
+  // A broken rule is Invalid with the attestation's BlockError.
+  struct VoteSigner {
+    FinalityKey key{};
+    bool participated = false;
+    bool operator==(const VoteSigner&) const = default;
+  };
+  Result<std::vector<VoteSigner>, ChainError> check_finality_vote(const Attestation& attestation,
+                                                                  bool verify_signature) const;
+  // What a validator of the tip's state must attest in the tip's epoch;
+  // none for an unknown key, before its slot or without the epoch's block.
+  struct AttestationDuty {
+    std::uint32_t position = 0;
+    std::uint32_t committee_size = 0;
+    Hash256 source_block{};
+    std::uint64_t source_epoch = 0;
+    Hash256 target_block{};
+    std::uint64_t target_epoch = 0;
+    std::uint64_t slot = 0;
+    std::uint32_t committee_index = 0;
+    bool operator==(const AttestationDuty&) const = default;
+  };
+  Result<std::optional<AttestationDuty>, ChainError> attestation_duty(const FinalityKey& key) const;
+  // Pending evidence split into what the next block may carry (in order, at
+  // most max_evidence, each applied on top of the ones before) and what
+  // must be dropped; records after the cap are in neither.
+  struct EvidenceChoice {
+    std::vector<Evidence> admit;
+    std::vector<Evidence> drop;
+  };
+  Result<EvidenceChoice, ChainError> admissible_evidence(std::vector<Evidence> pending) const;
 
   ChainState(ChainState&&) = default;
   ChainState& operator=(ChainState&&) = default;

@@ -7,6 +7,7 @@
 #include "chain/state/chain_state.h"
 #include "chain/store/ffg_record.h"
 #include "common/checked_math.h"
+#include "consensus/finality/finality_data.h"
 
 namespace solvenby {
 
@@ -46,13 +47,12 @@ bool too_many_against(const Block& b) {
 
 }  // namespace
 
-std::map<std::uint64_t, EpochCommittees> ChainState::epoch_committees(const FfgState& state,
-                                                                      std::uint64_t h,
-                                                                      const Hash256& id) const {
+std::map<std::uint64_t, EpochCommittees> ChainState::epoch_committees(
+    const FfgState& state, std::uint64_t h, const Hash256& id, std::uint64_t id_height) const {
   std::map<std::uint64_t, EpochCommittees> out;
   const std::uint64_t E = params->epoch_length;
   if (E == 0) return out;
-  const BranchView view(*this, id, h);
+  const BranchView view(*this, id, id_height);
   const std::uint64_t e = h / E;
   for (std::uint64_t epoch = e == 0 ? 0 : e - 1; epoch <= e; ++epoch) {
     const auto seed = ffg_state::committee_seed(*params, epoch, view);
@@ -92,7 +92,7 @@ Result<ChainState::BlockFinalityStep, ChainError> ChainState::apply_block_finali
     }
     if (boundary) at.process_epoch(*params, h / E, view);
     if (!block.attestations.empty()) {
-      for (auto& [epoch, list] : epoch_committees(at, h, id)) committees.set(epoch, list);
+      for (auto& [epoch, list] : epoch_committees(at, h, id, h)) committees.set(epoch, list);
     }
     if (period) snapshot = std::make_shared<const FfgState>(std::move(at));
   }
@@ -261,6 +261,100 @@ Result<StakeOutcome, ChainError> ChainState::finality_stake_step(StakeStepInput&
   const std::uint64_t E = params->epoch_length;
   if (E != 0 && in.height % E == 0) {
     out.ffg_record = FfgRecord{step.entry->state, step.entry->lists, step.entry->burns}.encode();
+  }
+  return out;
+}
+
+Result<std::vector<ChainState::VoteSigner>, ChainError> ChainState::check_finality_vote(
+    const Attestation& attestation, bool verify_signature) const {
+  auto state = SOLVENBY_TRY(tip_finality_state());
+  const std::uint64_t h = tip_height() + 1;
+  CommitteeTable committees;
+  for (auto& [epoch, list] : epoch_committees(*state, h, tip(), tip_height())) {
+    committees.set(epoch, list);
+  }
+  const BranchView view(*this, tip(), tip_height());
+  auto signers = ffg_state::check_attestation(*state, *params, active_chain.front(), h, attestation,
+                                              view, committees, verify_signature);
+  if (!signers) return fail(ChainError::invalid(signers.error()));
+  const std::uint8_t mark = attestation.data.target_epoch == ffg::epoch_of(*params, h)
+                                ? std::uint8_t{2}
+                                : std::uint8_t{1};
+  std::vector<VoteSigner> out;
+  out.reserve(signers->size());
+  for (std::uint32_t index : *signers) {
+    const FfgValidator* v = state->validator(index);
+    if (!v) return fail(ChainError::corrupt("a committee names an unknown validator"));
+    out.push_back(VoteSigner{v->key, (v->marks & mark) != 0});
+  }
+  return out;
+}
+
+Result<std::optional<ChainState::AttestationDuty>, ChainError> ChainState::attestation_duty(
+    const FinalityKey& key) const {
+  using Answer = std::optional<AttestationDuty>;
+  const std::uint64_t E = params->epoch_length;
+  if (E == 0) return Answer{};
+  auto state = SOLVENBY_TRY(finality_state_at(tip()));
+  const auto index = state->lookup_key(key);
+  if (!index) return Answer{};
+  const std::uint64_t e = tip_height() / E;
+  const auto all = epoch_committees(*state, tip_height(), tip(), tip_height());
+  auto it = all.find(e);
+  if (it == all.end()) return Answer{};
+  for (std::size_t c = 0; c < it->second.size(); ++c) {
+    const auto& members = it->second[c];
+    auto pos = std::find(members.begin(), members.end(), *index);
+    if (pos == members.end()) continue;
+    const std::uint64_t slot = e * E + params->committee_offset + c;
+    if (slot > tip_height() || e * E >= active_chain.size()) return Answer{};
+    AttestationDuty d;
+    d.position = static_cast<std::uint32_t>(pos - members.begin());
+    d.committee_size = static_cast<std::uint32_t>(members.size());
+    d.source_block = state->current_justified.block_id;
+    d.source_epoch = state->current_justified.epoch;
+    d.target_block = active_chain[e * E];
+    d.target_epoch = e;
+    d.slot = slot;
+    d.committee_index = static_cast<std::uint32_t>(c);
+    return Answer{d};
+  }
+  return Answer{};
+}
+
+Result<ChainState::EvidenceChoice, ChainError> ChainState::admissible_evidence(
+    std::vector<Evidence> pending) const {
+  FfgState state = *SOLVENBY_TRY(tip_finality_state());
+  const std::uint64_t h = tip_height() + 1;
+  const FfgLists no_changes;
+  EvidenceChoice out;
+  for (Evidence& e : pending) {
+    if (out.admit.size() >= params->max_evidence) break;
+    if (!ffg::check_attestations({}, std::span<const Evidence>(&e, 1), 0, *params)) {
+      out.drop.push_back(std::move(e));
+      continue;
+    }
+    // Keys both votes name (each list ascending) that are not burned yet.
+    bool burns_something = false;
+    const auto& a = e.vote1.keys;
+    const auto& b = e.vote2.keys;
+    for (const FinalityKey& k : a) {
+      if (std::binary_search(b.begin(), b.end(), k) && !state.is_banned(k)) {
+        burns_something = true;
+        break;
+      }
+    }
+    if (!burns_something) {
+      out.drop.push_back(std::move(e));
+      continue;
+    }
+    FfgState trial = state;
+    if (trial.apply_evidence(*params, active_chain.front(), h, e, no_changes, true)) {
+      state = std::move(trial);
+      out.admit.push_back(std::move(e));
+    } else {
+      out.drop.push_back(std::move(e));
+    }
   }
   return out;
 }

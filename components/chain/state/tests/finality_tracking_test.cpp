@@ -288,5 +288,54 @@ TEST_F(FinalityTracking, FinalHeightFollowsTheFloor) {
   EXPECT_EQ(*cs->tip_epoch_weight(), 0u);
 }
 
+// Two votes for different targets of one epoch, signed by the same keys.
+Evidence double_vote(std::vector<FinalityKey> keys) {
+  Evidence e;
+  e.vote1.keys = keys;
+  e.vote2.keys = keys;
+  e.vote1.data.target_epoch = 3;
+  e.vote2.data.target_epoch = 3;
+  e.vote1.data.target_block = Hash256{{1}};
+  e.vote2.data.target_block = Hash256{{2}};
+  e.vote1.data.slot = 17;
+  e.vote2.data.slot = 17;
+  if (e.vote2.data.target_block < e.vote1.data.target_block) std::swap(e.vote1, e.vote2);
+  return e;
+}
+
+TEST_F(FinalityTracking, EvidenceSelectionDropsWhatCannotBurn) {
+  auto ids = chain->extend(genesis(), 10, 1);
+  connect_each(ids);
+  ffg::BlockFinality burned;
+  burned.state.banned_keys.insert_or_assign(key_of(1), ffg::Unit{});
+  put_record(ids.back(), burned);
+  empty_caches();
+  Evidence malformed = double_vote({key_of(2), key_of(1)});  // keys not ascending
+  Evidence all_burned = double_vote({key_of(1)});
+  Evidence unknown = double_vote({key_of(1), key_of(2)});  // key 2 is no validator
+  auto choice = cs->admissible_evidence({malformed, all_burned, unknown});
+  ASSERT_TRUE(choice) << choice.error().debug();
+  EXPECT_TRUE(choice->admit.empty());
+  EXPECT_EQ(choice->drop, (std::vector<Evidence>{malformed, all_burned, unknown}));
+  auto none = cs->admissible_evidence({});
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->admit.empty() && none->drop.empty());
+}
+
+TEST_F(FinalityTracking, VotesAndDutiesOfUnknownValidators) {
+  connect_each(chain->extend(genesis(), 12, 1));
+  auto duty = cs->attestation_duty(key_of(4));
+  ASSERT_TRUE(duty) << duty.error().debug();
+  EXPECT_FALSE(*duty);
+  Attestation a;
+  a.data.slot = 12;
+  a.data.target_epoch = 2;
+  a.data.target_block = cs->active_chain[10];
+  a.aggregation_bits = Bytes{1};
+  auto r = cs->check_finality_vote(a, false);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ChainError::Kind::Invalid);
+}
+
 }  // namespace
 }  // namespace solvenby
