@@ -302,6 +302,29 @@ class ChainState {
   };
   Result<EvidenceChoice, ChainError> admissible_evidence(std::vector<Evidence> pending) const;
 
+  // Read-only queries for the node (chain_queries.cpp).
+  struct StakingInfo {
+    std::uint64_t rate_bp = 0;       // annual staking rate, basis points
+    std::uint64_t total_weight = 0;  // of the snapshot governing votes on the tip
+    bool operator==(const StakingInfo&) const = default;
+  };
+  Result<StakingInfo, ChainError> staking_info() const;
+  // The staking reward a template on the tip pays for `votes`; the empty
+  // reward while voting is off. Cancelling the tip adds what it issued to
+  // the reserve (Corrupt "staking reserve overflow").
+  Result<RewardLimits, ChainError> coinbase_rewards(std::span<const Vote> votes,
+                                                    bool cancels_tip) const;
+  // Every unspent coin paying `lock`, in outpoint order.
+  Result<std::vector<std::pair<OutPoint, Coin>>, ChainError> coins_of_address(
+      const Hash256& lock) const;
+  // Whether the next active block's votes cancel active block `id`; false
+  // for the tip, unknown or side-branch blocks and an unstored successor.
+  Result<bool, ChainError> votes_on_block(const Hash256& id) const;
+  // The stored bytes of a block, undecoded; none when absent.
+  Result<std::optional<Bytes>, ChainError> read_block_bytes(const Hash256& id) const;
+  // The filter root of the tip's header.
+  const Hash256& tip_filter_root() const;
+
   ChainState(ChainState&&) = default;
   ChainState& operator=(ChainState&&) = default;
 
