@@ -178,6 +178,30 @@ TEST_F(FinalityTracking, BlockByBlockMatchesReplayWithAndWithoutCaches) {
   EXPECT_TRUE(cs->state_cache.borrow()->entry(cs->tip()));
 }
 
+TEST_F(FinalityTracking, CacheStaysBoundedAndNeverChangesAnAnswer) {
+  auto first = chain->extend(genesis(), 5, 1);
+  connect_each(first);
+  const ffg::BlockFinality base = staked_state();
+  put_record(first.back(), base);
+  empty_caches();
+  connect_each(chain->extend(first.back(), 140, 1));
+  const auto want = replay(*cs, *chain, cs->tip(), 5, base);
+  for (std::uint64_t h = 5; h < want.size(); ++h) {
+    auto got = cs->finality_state_at(cs->active_chain[h]);
+    ASSERT_TRUE(got) << got.error().debug();
+    ASSERT_EQ(**got, want[h]) << h;
+    auto cache = cs->state_cache.borrow();
+    ASSERT_LE(cache->states.size(), FinalityStateCache::kMaxStates);
+    ASSERT_EQ(cache->states.size(), cache->state_order.size());
+  }
+  // Full, the tip still held; a stored record serves as a base and is not
+  // cached again once its state was evicted.
+  auto cache = cs->state_cache.borrow();
+  EXPECT_EQ(cache->states.size(), FinalityStateCache::kMaxStates);
+  EXPECT_TRUE(cache->entry(cs->tip()));
+  EXPECT_FALSE(cache->entry(cs->active_chain[10]));
+}
+
 TEST_F(FinalityTracking, ReorganisationFollowsTheNewBranch) {
   auto a = chain->extend(genesis(), 5, 1);
   connect_each(a);
