@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -25,6 +26,7 @@
 
 #include "chain/state/block_txs.h"
 #include "chain/state/pow_context.h"
+#include "chain/state/finality_state_cache.h"
 #include "chain/state/tip_move.h"
 #include "chain/store/chain_error.h"
 #include "chain/store/chain_records.h"
@@ -192,6 +194,161 @@ class ChainState {
   // The issued amount held by the stored undo record of `id`. Errors: Store,
   // Corrupt ("active block has no undo record" or the decoder's text).
   Result<std::uint64_t, ChainError> issued_in_block(const Hash256& id) const;
+  // Finality states (finality_tracking.cpp). The caches never change an
+  // answer, only how much is replayed to reach it.
+  BorrowCell<FinalityStateCache> state_cache;         // active chain, committees
+  BorrowCell<FinalityStateCache> branch_state_cache;  // finality_states_along
+  // (tip id, state for the next block).
+  BorrowCell<std::optional<std::pair<Hash256, std::shared_ptr<const FfgState>>>> tip_state_cache;
+
+  // The state after block `id` with its finality effects: the move's
+  // scratch first, then the cache, the nearest "ffg:" record or genesis,
+  // replaying the blocks above it without signature checks. Errors: Corrupt
+  // ("block index has a gap", "indexed block has no data", the record's or
+  // undo's decode text), Store, Invalid (a stored block breaking a finality
+  // rule on replay).
+  Result<std::shared_ptr<const FinalityEntry>, ChainError> finality_entry_at(
+      const Hash256& id, const FinalityScratch* scratch = nullptr) const;
+  Result<std::shared_ptr<const FfgState>, ChainError> finality_state_at(
+      const Hash256& id, const FinalityScratch* scratch = nullptr) const;
+  // The state after a block of any branch, for fork choice: none when the
+  // branch breaks a finality rule or a block carries more than two votes
+  // against its parent. Errors as finality_state_at.
+  Result<std::optional<std::shared_ptr<const FfgState>>, ChainError> finality_states_along(
+      const Hash256& id) const;
+  // One block's finality step on its parent's entry: revert the parent's
+  // stake changes when the block cancels it, the epoch transition, the
+  // attestations against the epoch's committees, the stake changes, the
+  // evidence. `check` verifies signatures and evidence; `keep_snapshot`
+  // keeps the state after the transition at a voter-period start.
+  struct BlockFinalityStep {
+    std::shared_ptr<const FinalityEntry> entry;
+    std::shared_ptr<const FfgState> snapshot;
+  };
+  Result<BlockFinalityStep, ChainError> apply_block_finality(const FinalityEntry& parent,
+                                                             const Block& block, const Hash256& id,
+                                                             std::uint64_t h, bool cancels_parent,
+                                                             bool check, bool keep_snapshot) const;
+  // The committees of epochs h / E - 1 (when h >= E) and h / E for `state`,
+  // seeded from the branch ending at (id, h); an epoch without a seed has
+  // none.
+  // `id` is the branch's block at `id_height` (the walk for the seeds).
+  std::map<std::uint64_t, EpochCommittees> epoch_committees(const FfgState& state, std::uint64_t h,
+                                                            const Hash256& id,
+                                                            std::uint64_t id_height) const;
+  // The state the next block is judged against: the tip's, advanced through
+  // the epoch transition when the next height starts an epoch.
+  Result<std::shared_ptr<const FfgState>, ChainError> tip_finality_state() const;
+  Result<FfgState, ChainError> finality_state_copy_at(const Hash256& id) const;
+  Result<FfgState, ChainError> tip_finality_state_copy() const;
+  // E x max(final_epoch_floor, the tip state's finalized epoch), saturating.
+  Result<std::uint64_t, ChainError> final_height() const;
+  Result<std::uint64_t, ChainError> tip_justified_epoch() const;
+  // The summed validator weight the tip's state lists for the tip's epoch.
+  Result<std::uint64_t, ChainError> tip_epoch_weight() const;
+  Result<std::vector<FinalityKey>, ChainError> burned_keys_sorted_at(const Hash256& id) const;
+  Result<bool, ChainError> finality_key_burned(const FinalityKey& key) const;
+
+  // The finality part of a block's stake step, on its parent's state (the
+  // move's scratch first): the state with its effects, the burns, and the
+  // "ffg:" record at a multiple of epoch_length. Signatures are verified.
+  Result<StakeOutcome, ChainError> finality_stake_step(StakeStepInput& in) const;
+
+  // Stake snapshots and stake roots (stake_snapshots.cpp). The snapshot
+  // cache is emptied whole before an insert when it holds more than 11.
+  static constexpr std::size_t kSnapshotCacheLimit = 11;
+  BorrowCell<std::map<Hash256, std::shared_ptr<const StakeList>>> snapshot_cache;
+
+  // The snapshot at `snapshot_height` on the branch through (id, h): the
+  // overlay first, then the cache, then meta "snapshot:". None: a new
+  // empty snapshot, nothing read. Errors: Corrupt ("block index has a gap",
+  // "voter period has no snapshot", a decode text), Store.
+  Result<std::shared_ptr<const StakeList>, ChainError> load_snapshot(
+      const Hash256& id, std::uint64_t h, std::optional<std::uint64_t> snapshot_height,
+      const std::map<Hash256, std::shared_ptr<const StakeList>>* overlay = nullptr) const;
+  // The snapshot governing votes on block `id`. Corrupt "unknown block" for
+  // an unindexed id.
+  Result<std::shared_ptr<const StakeList>, ChainError> stake_snapshot_at(const Hash256& id) const;
+  Result<bool, ChainError> snapshot_active_at(const Hash256& id) const;
+  // The record of the voter period of height `h` on the active chain; none
+  // above the tip, the empty record in period 0. Corrupt "active chain has
+  // a gap", "voter period has no stake root", a decode text.
+  Result<std::optional<StakeRootRecord>, ChainError> stake_root_record(std::uint64_t h) const;
+  // The same on the branch through (id, h), the overlay first.
+  Result<StakeRootRecord, ChainError> stake_root_record_on_branch(
+      const Hash256& id, std::uint64_t h,
+      const std::map<Hash256, StakeRootRecord>* overlay = nullptr) const;
+  // Every stored stake in outpoint order.
+  Result<std::vector<StakeEntry>, ChainError> all_stakes() const;
+  // Whether the output may be spent by the next block: not an unbonding
+  // output of the tip's finality state, or its withdrawable epoch reached.
+  Result<bool, ChainError> stake_reached_at_tip(const OutPoint& op) const;
+
+  // The stored delegation registry. Errors: Store (a failed read, or the
+  // text of an undecodable record); nothing partial is returned.
+  Result<DelegationState, ChainError> load_delegation_state() const;
+  // Whether a pending transaction's delegation and service-node records hold
+  // on the tip for the next block. A transaction without record extensions
+  // holds without a store read; undecodable records, or records on a
+  // transaction without inputs, do not. Only store failures are errors.
+  Result<bool, ChainError> delegation_state_with(const Transaction& tx) const;
+
+  // Finality duties and vote checks (finality_duties.cpp).
+  // The signers of a peer's attestation for the next block, each with
+  // whether its validator already carries the matching participation mark.
+  // A broken rule is Invalid with the attestation's BlockError.
+  struct VoteSigner {
+    FinalityKey key{};
+    bool participated = false;
+    bool operator==(const VoteSigner&) const = default;
+  };
+  Result<std::vector<VoteSigner>, ChainError> check_finality_vote(const Attestation& attestation,
+                                                                  bool verify_signature) const;
+  // What a validator of the tip's state must attest in the tip's epoch;
+  // none for an unknown key, before its slot or without the epoch's block.
+  struct AttestationDuty {
+    std::uint32_t position = 0;
+    std::uint32_t committee_size = 0;
+    Hash256 source_block{};
+    std::uint64_t source_epoch = 0;
+    Hash256 target_block{};
+    std::uint64_t target_epoch = 0;
+    std::uint64_t slot = 0;
+    std::uint32_t committee_index = 0;
+    bool operator==(const AttestationDuty&) const = default;
+  };
+  Result<std::optional<AttestationDuty>, ChainError> attestation_duty(const FinalityKey& key) const;
+  // Pending evidence split into what the next block may carry (in order, at
+  // most max_evidence, each applied on top of the ones before) and what
+  // must be dropped; records after the cap are in neither.
+  struct EvidenceChoice {
+    std::vector<Evidence> admit;
+    std::vector<Evidence> drop;
+  };
+  Result<EvidenceChoice, ChainError> admissible_evidence(std::vector<Evidence> pending) const;
+
+  // Read-only queries for the node (chain_queries.cpp).
+  struct StakingInfo {
+    std::uint64_t rate_bp = 0;       // annual staking rate, basis points
+    std::uint64_t total_weight = 0;  // of the snapshot governing votes on the tip
+    bool operator==(const StakingInfo&) const = default;
+  };
+  Result<StakingInfo, ChainError> staking_info() const;
+  // The staking reward a template on the tip pays for `votes`; the empty
+  // reward while voting is off. Cancelling the tip adds what it issued to
+  // the reserve (Corrupt "staking reserve overflow").
+  Result<RewardLimits, ChainError> coinbase_rewards(std::span<const Vote> votes,
+                                                    bool cancels_tip) const;
+  // Every unspent coin paying `lock`, in outpoint order.
+  Result<std::vector<std::pair<OutPoint, Coin>>, ChainError> coins_of_address(
+      const Hash256& lock) const;
+  // Whether the next active block's votes cancel active block `id`; false
+  // for the tip, unknown or side-branch blocks and an unstored successor.
+  Result<bool, ChainError> votes_on_block(const Hash256& id) const;
+  // The stored bytes of a block, undecoded; none when absent.
+  Result<std::optional<Bytes>, ChainError> read_block_bytes(const Hash256& id) const;
+  // The filter root of the tip's header.
+  const Hash256& tip_filter_root() const;
 
   ChainState(ChainState&&) = default;
   ChainState& operator=(ChainState&&) = default;

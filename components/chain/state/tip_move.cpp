@@ -268,6 +268,7 @@ Result<void, ChainError> ChainState::disconnect_block(ChangeSet& set) const {
   // Later steps of the move must not find the records just removed.
   set.pending.undo.erase(id);
   set.pending.finality.erase(id);
+  set.pending.finality_effects.erase(id);
   set.pending.page_counts.erase(id);
 
   set.disconnected.push_back(std::move(*block));
@@ -297,6 +298,7 @@ Result<void, ChainError> write_block_records(const ChainState& cs, ChangeSet& se
     }
   }
   if (stake.finality) set.pending.finality.insert_or_assign(id, stake.finality);
+  if (stake.finality_entry) set.pending.finality_effects.insert_or_assign(id, stake.finality_entry);
   if (stake.new_snapshot) {
     set.batch.put(ColumnFamily::Meta, meta_key::snapshot(id),
                   codec::encode_to_bytes(*stake.new_snapshot));
@@ -653,6 +655,14 @@ Result<CommitReport, ChainError> ChainState::commit(std::unique_ptr<ChangeSet> s
   active_chain.resize(std::min<std::size_t>(active_chain.size(), set->fork_height + 1));
   active_chain.insert(active_chain.end(), set->new_active.begin(), set->new_active.end());
   totals = ChainTotals{set->issued, set->reserve};
+  {
+    auto cache = state_cache.borrow();
+    for (const Hash256& id : set->new_active) {
+      if (auto it = set->pending.finality_effects.find(id);
+          it != set->pending.finality_effects.end())
+        cache->insert(id, it->second);
+    }
+  }
   fund_totals = funds;
   fund_totals_stale = !funds_valid;
   return CommitReport{std::move(set->connected), std::move(set->disconnected)};

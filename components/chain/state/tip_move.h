@@ -31,6 +31,7 @@
 #include "chain/store/chain_error.h"
 #include "chain/store/chain_records.h"
 #include "chain/store/serve_records.h"
+#include "consensus/finality/ffg_block.h"
 #include "consensus/finality/ffg_state.h"
 #include "consensus/stake/stake.h"
 #include "consensus/stake/stake_root.h"
@@ -46,6 +47,9 @@ using CoinOverlay = std::map<OutPoint, CoinChange>;
 struct FinalityScratch {
   std::map<Hash256, BlockUndo> undo;
   std::map<Hash256, std::shared_ptr<const FfgState>> finality;
+  // The same states with the blocks' finality effects, when the stake step
+  // tracked them.
+  std::map<Hash256, std::shared_ptr<const ffg::BlockFinality>> finality_effects;
   std::map<Hash256, std::shared_ptr<const StakeList>> snapshots;
   std::map<Hash256, StakeRootRecord> stake_roots;
   std::map<Hash256, PageCounts> page_counts;
@@ -81,9 +85,10 @@ struct CommitReport {
 
 // What the stake step hands back for one block being connected.
 struct StakeOutcome {
-  std::shared_ptr<const FfgState> finality;          // the block's finality state, when tracked
-  Bytes ffg_record;                                  // its "ffg:" value; empty: none stored
-  std::vector<BurnRecord> burns;                     // of the finality transition
+  std::shared_ptr<const FfgState> finality;  // the block's finality state, when tracked
+  std::shared_ptr<const ffg::BlockFinality> finality_entry;  // the same with its effects
+  Bytes ffg_record;                                          // its "ffg:" value; empty: none stored
+  std::vector<BurnRecord> burns;                             // of the finality transition
   std::vector<FlaggedCoin> restored_burned;          // stakes the step already restored and burned
   bool active = false;                               // the block's votes earn a reward
   std::shared_ptr<const StakeList> reward_snapshot;  // the parent's, when active
