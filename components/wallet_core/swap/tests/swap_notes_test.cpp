@@ -111,10 +111,11 @@ TEST_F(SwapNotes, RecoveryOrdersRowsAndSkipsTamperedOnes) {
   store_row(w, {test::filled(3), 1, 5}, d);
   store_row(w, {test::filled(4), 6, 7}, d);
   store_row(w, {test::filled(5), 7, 8}, d);
-  // Edited after storing: a MAC byte, a height, a counter moved to the
-  // neighbouring number with its MAC made anew (the lock no longer fits).
-  ASSERT_TRUE(rows::run(
-      db(w), "UPDATE swap_notes SET mac = substr(mac, 1, 31) || x'00' WHERE counter = 6"));
+  // Edited after storing: one MAC byte, a height.
+  Bytes mac = *rows::one(db(w), "SELECT mac FROM swap_notes WHERE counter = 6", {}, rows::bytes0);
+  mac[31] ^= 0x01;
+  ASSERT_TRUE(
+      rows::run(db(w), "UPDATE swap_notes SET mac = ?1 WHERE counter = 6", {ByteView(mac)}));
   ASSERT_TRUE(rows::run(db(w), "UPDATE swap_notes SET height = 9 WHERE counter = 7"));
   auto found = wallet::recover_swap_notes(w);
   ASSERT_TRUE(found) << found.error().message();
