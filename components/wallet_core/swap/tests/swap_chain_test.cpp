@@ -51,7 +51,7 @@ class SwapChain : public test::StakeChain {
   }
 
   // B locks `kLocked` for A's secret of A's number `n`, B's number `m`.
-  void lock_for_a(std::uint32_t wait = 10) {
+  void lock_for_a(std::uint32_t wait = 10, std::uint64_t locked = kLocked) {
     n_ = *wallet::reserve_swap_keys(w(), {});
     m_ = *wallet::reserve_swap_keys(b(), {});
     deal_.hash = wallet::swap_secret_hash(w(), n_);
@@ -61,7 +61,7 @@ class SwapChain : public test::StakeChain {
     deal_.their_key = *wallet::swap_public_key(w(), n_);
     deal_.taker = true;
     contract_ = *wallet::swap_contract(b(), m_, deal_);
-    auto prepared = wallet::prepare_swap_lock_payment(b(), m_, deal_, kLocked, {});
+    auto prepared = wallet::prepare_swap_lock_payment(b(), m_, deal_, locked, {});
     ASSERT_TRUE(prepared) << prepared.error().message();
     ASSERT_TRUE(swap_consensus_check(prepared->tx));
     lock_tx_ = prepared->tx;
@@ -203,6 +203,48 @@ TEST_F(SwapChain, ClaimAndRefundRefusals) {
                                                            kLocked, std::nullopt, chain_);
   ASSERT_FALSE(wrong_secret);
   EXPECT_EQ(wrong_secret.error().message(), "that secret doesn't match the hash lock");
+}
+
+TEST_F(SwapChain, LockCheckBeforeClaiming) {
+  lock_for_a();
+  struct Case {
+    const char* name;
+    OutPoint outpoint;
+    std::uint64_t height;
+    std::uint64_t amount;
+  };
+  const Case cases[] = {
+      {"index past the outputs", OutPoint{lock_out_.txid, 9}, lock_height_, kLocked},
+      {"other amount", lock_out_, lock_height_, kLocked - 1},
+      {"not in that block", lock_out_, lock_height_ - 1, kLocked},
+      {"no such block", lock_out_, lock_height_ + 50, kLocked},
+      {"the coinbase", OutPoint{chain_.at(lock_height_).transactions[0].txid(), 0}, lock_height_,
+       kLocked},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r =
+        wallet::check_swap_lock_on_chain(w(), chain_, c.outpoint, c.height, contract_, c.amount);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(),
+              "the other side's lock isn't on the chain as agreed; not claiming it");
+  }
+  EXPECT_TRUE(
+      wallet::check_swap_lock_on_chain(w(), chain_, lock_out_, lock_height_, contract_, kLocked));
+  chain_.rejected.insert(chain_.at(lock_height_).id());
+  EXPECT_FALSE(
+      wallet::check_swap_lock_on_chain(w(), chain_, lock_out_, lock_height_, contract_, kLocked));
+}
+
+TEST_F(SwapChain, ClaimWhoseFeeEatsTheCoin) {
+  lock_for_a(10, 2'000);
+  ASSERT_TRUE(wallet::watch_swap_lock(w(), contract_.lock_id(), lock_height_));
+  sync();
+  const Secret secret = wallet::swap_secret_key(w(), n_);
+  auto r = wallet::prepare_swap_claim_or_refund(w(), n_, contract_, lock_out_, secret_bytes(secret),
+                                                2'000, 1000, chain_);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "the fee is as large as the coin");
 }
 
 TEST_F(SwapChain, LockPaymentRefusals) {
