@@ -236,6 +236,29 @@ TEST_F(SwapChain, LockCheckBeforeClaiming) {
       wallet::check_swap_lock_on_chain(w(), chain_, lock_out_, lock_height_, contract_, kLocked));
 }
 
+TEST_F(SwapChain, RefusedSubmitRecordsNothing) {
+  lock_for_a(2);
+  mine_both({}, 2);
+  auto refund = wallet::prepare_swap_claim_or_refund(b(), m_, contract_, lock_out_, std::nullopt,
+                                                     std::nullopt, std::nullopt, chain_);
+  ASSERT_TRUE(refund) << refund.error().message();
+  const SubmitStep refuse = [](const Transaction&) -> Result<void, std::string> {
+    return fail(std::string("mempool is full"));
+  };
+  auto sent = wallet::record_swap_payment(b(), *refund, refuse);
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().message(), "could not reach the network: mempool is full");
+  EXPECT_EQ(test::count(wallet_detail::connection(b()),
+                        "SELECT COUNT(*) FROM history WHERE label = 'swap'"),
+            0);
+  sent = wallet::record_swap_payment(b(), *refund, submit());
+  ASSERT_TRUE(sent) << sent.error().message();
+  EXPECT_EQ(sent->txid, refund->tx.txid());
+  EXPECT_EQ(test::count(wallet_detail::connection(b()),
+                        "SELECT COUNT(*) FROM history WHERE label = 'swap'"),
+            1);
+}
+
 TEST_F(SwapChain, ClaimWhoseFeeEatsTheCoin) {
   lock_for_a(10, 2'000);
   ASSERT_TRUE(wallet::watch_swap_lock(w(), contract_.lock_id(), lock_height_));
