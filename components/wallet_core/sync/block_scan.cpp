@@ -7,6 +7,8 @@
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/keys/note_sealing.h"
 #include "wallet_core/stake/stakes.h"
+#include "wallet_core/swap/swap_notes.h"
+#include "wallet_core/swap/swap_watch.h"
 #include "wallet_core/sync/wallet_sync.h"
 
 namespace solvenby::wallet {
@@ -249,8 +251,14 @@ Result<void, WalletError> scan_block(Wallet& w, const Block& block, std::uint64_
   {
     auto tx = WALLET_DB(sql::Transaction::begin(wallet_detail::connection(w)));
     Statements s = SOLVENBY_TRY(prepare_all(wallet_detail::connection(w)));
-    for (const auto& t : block.transactions)
+    for (const auto& t : block.transactions) {
       SOLVENBY_TRY(scan_transaction(w, s, block, t, height, time, claim_locks, note_key.view()));
+      const Hash256 txid = t.txid();
+      // A found note watches its lock first, so the lock's coin in the same
+      // transaction is recorded too (what a restored wallet relies on).
+      SOLVENBY_TRY(find_swap_note(w, t, txid, height));
+      SOLVENBY_TRY(record_swap_coins(w, t, txid, height));
+    }
     SOLVENBY_TRY(scan_vote_keys(w, block.transactions));
     std::vector<EvidenceKeys> burned;
     for (const auto& e : block.evidence) burned.push_back({e.vote1.keys, e.vote2.keys});

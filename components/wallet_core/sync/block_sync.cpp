@@ -7,6 +7,7 @@
 #include "consensus/primitives/block_filter.h"
 #include "sqlite/sqlite_db.h"
 #include "wallet_core/db/wallet_internal.h"
+#include "wallet_core/swap/swap_watch.h"
 #include "wallet_core/sync/filter_match.h"
 #include "wallet_core/sync/wallet_sync.h"
 
@@ -77,6 +78,14 @@ Result<void, WalletError> undo(Wallet& w, std::uint64_t height, bool whole_tail)
   }
   WALLET_DB(tx.commit());
   return {};
+}
+
+// The wallet's own watch items and the swap locks and coins it follows.
+Result<std::vector<Bytes>, WalletError> watch_items(Wallet& w) {
+  std::vector<Bytes> items = SOLVENBY_TRY(w.addresses().watch_list());
+  std::vector<Bytes> swaps = SOLVENBY_TRY(swap_watch_list(w));
+  items.insert(items.end(), swaps.begin(), swaps.end());
+  return items;
 }
 
 bool headers_equal(const BlockHeader& a, const BlockHeader& b) {
@@ -163,7 +172,7 @@ Result<BlockTotals, WalletError> sync_blocks(Wallet& w, NodeApi& source, SyncSta
   }
 
   const ChainTip target = SOURCE(source.tip());
-  std::vector<Bytes> watch = SOLVENBY_TRY(w.addresses().watch_list());
+  std::vector<Bytes> watch = SOLVENBY_TRY(watch_items(w));
 
   for (;;) {
     const SyncedTip tip = SOLVENBY_TRY(w.meta().tip());
@@ -192,7 +201,7 @@ Result<BlockTotals, WalletError> sync_blocks(Wallet& w, NodeApi& source, SyncSta
     }
     if (tip.height > 0 && SOURCE(source.votes_on_block(tip.hash))) {
       SOLVENBY_TRY(disconnect_block(w, tip.height));
-      watch = SOLVENBY_TRY(w.addresses().watch_list());
+      watch = SOLVENBY_TRY(watch_items(w));
     }
     const BlockFilter filter =
         SOLVENBY_TRY(required(SOURCE(source.block_filter(id)), "a block filter"));
@@ -209,7 +218,7 @@ Result<BlockTotals, WalletError> sync_blocks(Wallet& w, NodeApi& source, SyncSta
       const bool live = recent && age <= 7'200;
       SOLVENBY_TRY(scan_block(w, block, next, live, cap_i64(now)));
       SOLVENBY_TRY(w.addresses().top_up());
-      watch = SOLVENBY_TRY(w.addresses().watch_list());
+      watch = SOLVENBY_TRY(watch_items(w));
     } else {
       const auto evidence = SOURCE(source.block_transactions(id));
       if (!evidence.empty()) SOLVENBY_TRY(w.coins().record_burned_keys(evidence, next));
@@ -234,6 +243,9 @@ Result<BlockTotals, WalletError> sync_blocks(Wallet& w, NodeApi& source, SyncSta
     const auto keys = SOURCE(source.finality_keys_at(tip.hash));
     for (const auto& k : keys) SOLVENBY_TRY(w.coins().record_burned_key(k, tip.height));
   }
+  // Caught up with the source: locks registered for synced heights are
+  // read now.
+  SOLVENBY_TRY(scan_swap_locks(w, source));
   SOLVENBY_TRY(apply_mempool(w, source));
   SOLVENBY_TRY(w.coins().replace_withdrawable(source));
   chain_clock(w, source, totals.rolled_back > 0);

@@ -1,0 +1,270 @@
+#include "wallet_core/swap/swap_watch.h"
+
+#include <algorithm>
+
+#include "common/codec.h"
+#include "common/hashes.h"
+#include "consensus/primitives/block_filter.h"
+#include "wallet_core/db/row_readers.h"
+#include "wallet_core/db/wallet_internal.h"
+#include "wallet_core/spend/spend_building.h"
+#include "wallet_core/swap/swap_numbers.h"
+#include "wallet_core/sync/filter_match.h"
+
+namespace solvenby::wallet {
+namespace {
+
+using wallet_detail::cap_i64;
+
+sqlite3* db_of(Wallet& w) {
+  return wallet_detail::connection(w);
+}
+
+// A node read: its failure, or a missing item, as the Network error.
+template <class T>
+Result<T, WalletError> from_node(Result<std::optional<T>, std::string>&& r, const char* what) {
+  if (!r) return fail(WalletError::network(std::move(r).error()));
+  if (!*r) return fail(WalletError::network(std::string("the network did not return ") + what));
+  return std::move(**r);
+}
+
+Result<bool, WalletError> rejected_by_votes(NodeApi& node, const Hash256& id) {
+  auto r = node.votes_on_block(id);
+  if (!r) return fail(WalletError::network(std::move(r).error()));
+  return *r;
+}
+
+template <class T>
+Result<T, WalletError> decoded(Decoded<T>&& d, const codec::Reader& r) {
+  if (!d) return fail(WalletError::damaged(d.error()));
+  if (!r.at_end()) return fail(WalletError::damaged("bytes left over after a stored record"));
+  return std::move(*d);
+}
+
+}  // namespace
+
+Result<std::pair<bool, std::uint64_t>, WalletError> upsert_swap_watch(Wallet& w,
+                                                                      const Hash256& lock,
+                                                                      std::uint64_t from_height) {
+  const auto previous = SOLVENBY_TRY(rows::optional(
+      db_of(w), "SELECT from_height FROM swap_watch WHERE lock = ?1", {lock.view()}, rows::u64_0));
+  SOLVENBY_TRY(rows::run(db_of(w),
+                         "INSERT INTO swap_watch (lock, from_height) VALUES (?1, ?2)\n"
+                         "             ON CONFLICT(lock) DO UPDATE SET from_height = "
+                         "MIN(from_height, excluded.from_height)",
+                         {lock.view(), cap_i64(from_height)}));
+  return std::pair{previous.has_value(), previous.value_or(0)};
+}
+
+Result<void, WalletError> watch_own_swap_lock(Wallet& w, std::uint32_t n, const Hash256& lock) {
+  SOLVENBY_TRY(raise_swap_next(w, n));
+  const std::uint64_t tip = SOLVENBY_TRY(w.meta().tip_height());
+  // A new lock: only blocks after the tip can pay it, so no rescan.
+  SOLVENBY_TRY(upsert_swap_watch(w, lock, tip == UINT64_MAX ? tip : tip + 1));
+  return {};
+}
+
+Result<void, WalletError> watch_swap_lock(Wallet& w, const Hash256& lock, std::uint64_t h) {
+  const auto [was, previous] = SOLVENBY_TRY(upsert_swap_watch(w, lock, h));
+  if (was && previous <= h) return {};
+  if (h > SOLVENBY_TRY(w.meta().tip_height())) return {};
+  const auto marker = SOLVENBY_TRY(w.meta().get("swap_rescan_from"));
+  if (marker && marker->size() == 8 && SOLVENBY_TRY(w.meta().u64("swap_rescan_from")) <= h)
+    return {};
+  return w.meta().set_u64("swap_rescan_from", h);
+}
+
+Result<void, WalletError> forget_swap_lock(Wallet& w, const Hash256& lock) {
+  auto tx = WALLET_DB(sql::Transaction::begin(db_of(w)));
+  SOLVENBY_TRY(rows::run(db_of(w), "DELETE FROM swap_watch WHERE lock = ?1", {lock.view()}));
+  SOLVENBY_TRY(rows::run(db_of(w), "DELETE FROM swap_coins WHERE lock = ?1", {lock.view()}));
+  WALLET_DB(tx.commit());
+  return {};
+}
+
+Result<std::vector<Bytes>, WalletError> swap_watch_list(Wallet& w) {
+  std::vector<Bytes> items =
+      SOLVENBY_TRY(rows::list(db_of(w), "SELECT lock FROM swap_watch", {}, rows::bytes0));
+  const auto coins = SOLVENBY_TRY(
+      rows::list(db_of(w), "SELECT txid, vout FROM swap_coins WHERE spent_height IS NULL", {},
+                 [](const rows::Row& r) -> Result<Bytes, WalletError> {
+                   Bytes item = SOLVENBY_TRY(r.bytes(0));
+                   const std::uint32_t vout = SOLVENBY_TRY(r.u32(1));
+                   for (int i = 0; i < 4; ++i)
+                     item.push_back(static_cast<std::uint8_t>(vout >> (8 * i)));
+                   return item;
+                 }));
+  items.insert(items.end(), coins.begin(), coins.end());
+  return items;
+}
+
+Result<bool, WalletError> record_swap_coins(Wallet& w, const Transaction& tx, const Hash256& txid,
+                                            std::uint64_t h) {
+  bool spent_any = false;
+  const Bytes encoded = codec::encode_to_bytes(tx);
+  for (std::size_t i = 0; i < tx.inputs.size(); ++i) {
+    const OutPoint& p = tx.inputs[i].prevout;
+    const auto lock_blob = SOLVENBY_TRY(
+        rows::optional(db_of(w), "SELECT lock FROM swap_coins WHERE txid = ?1 AND vout = ?2",
+                       {p.txid.view(), p.index}, rows::bytes0));
+    if (!lock_blob) continue;
+    const Hash256 lock = SOLVENBY_TRY(lock_from_blob(*lock_blob));
+    auto secret = swaps::secret_from_witness(tx.inputs[i], lock);
+    if (secret) SOLVENBY_TRY(record_swap_secret(db_of(w), ByteView(secret->data(), 32)));
+    rows::Param secret_param = nullptr;
+    if (secret) secret_param = ByteView(secret->data(), 32);
+    SOLVENBY_TRY(
+        rows::run(db_of(w),
+                  "UPDATE swap_coins SET spent_tx = ?1, spent_input = ?2, spent_height = "
+                  "?3,\n             secret = ?4\n             WHERE txid = ?5 AND vout = ?6",
+                  {ByteView(encoded), static_cast<std::int64_t>(i), cap_i64(h), secret_param,
+                   p.txid.view(), p.index}));
+    if (secret) secret->fill(0);
+    spent_any = true;
+  }
+  for (std::size_t j = 0; j < tx.outputs.size(); ++j) {
+    const TxOutput& out = tx.outputs[j];
+    if (out.amount == 0 || out.kind.tag() >= 4) continue;
+    if (!SOLVENBY_TRY(
+            rows::exists(db_of(w), "SELECT 1 FROM swap_watch WHERE lock = ?1", {out.lock.view()})))
+      continue;
+    const Bytes enc = codec::encode_to_bytes(out);
+    SOLVENBY_TRY(rows::run(db_of(w),
+                           "INSERT INTO swap_coins (txid, vout, lock, height, coinbase, output)\n"
+                           "             VALUES (?1, ?2, ?3, ?4, ?5, ?6)\n"
+                           "             ON CONFLICT(txid, vout) DO UPDATE SET\n"
+                           "             height = excluded.height, output = excluded.output",
+                           {txid.view(), static_cast<std::int64_t>(j), out.lock.view(), cap_i64(h),
+                            std::int64_t{tx.inputs.empty() ? 1 : 0}, ByteView(enc)}));
+  }
+  return spent_any;
+}
+
+Result<void, WalletError> scan_swap_locks(Wallet& w, NodeApi& node) {
+  if (!SOLVENBY_TRY(w.meta().get("swap_rescan_from"))) return {};
+  const SyncedTip tip = SOLVENBY_TRY(w.meta().tip());
+  const std::uint64_t from =
+      std::max<std::uint64_t>(SOLVENBY_TRY(w.meta().u64("swap_rescan_from")), 1);
+  if (from > tip.height) {
+    SOLVENBY_TRY(rows::run(db_of(w), "DELETE FROM meta WHERE key = ?1", {"swap_rescan_from"}));
+    return {};
+  }
+  const auto lock_rows =
+      SOLVENBY_TRY(rows::list(db_of(w), "SELECT lock FROM swap_watch", {}, rows::bytes0));
+  std::vector<Hash256> locks;
+  for (const Bytes& b : lock_rows) locks.push_back(SOLVENBY_TRY(lock_from_blob(b)));
+  std::vector<Bytes> items = SOLVENBY_TRY(swap_watch_list(w));
+
+  Hash256 prev_id = SOLVENBY_TRY(from_node(node.block_id_at(from - 1), "a block hash"));
+  const HeaderWithProofHash first = SOLVENBY_TRY(from_node(node.header(prev_id), "a block header"));
+  if (BlockHeader::id_with_proof_hash(first) != prev_id)
+    return fail(WalletError::bad_chain_data("header does not match its hash"));
+  Hash256 prev_filter_root = first.header.filter_root;
+
+  std::vector<std::pair<Block, std::uint64_t>> kept;
+  for (std::uint64_t h = from; h <= tip.height; ++h) {
+    const Hash256 id = SOLVENBY_TRY(from_node(node.block_id_at(h), "a block hash"));
+    const HeaderWithProofHash header = SOLVENBY_TRY(from_node(node.header(id), "a block header"));
+    if (BlockHeader::id_with_proof_hash(header) != id || header.header.prev_id != prev_id)
+      return fail(WalletError::bad_chain_data("headers do not link up; sync and try again"));
+    const BlockFilter filter = SOLVENBY_TRY(from_node(node.block_filter(id), "a block filter"));
+    if (filter::header(filter.id(), prev_filter_root) != header.header.filter_root)
+      return fail(WalletError::bad_chain_data("block filter does not match the header"));
+    if (matches_any(filter, header.header.prev_id, items) &&
+        !(h < tip.height && SOLVENBY_TRY(rejected_by_votes(node, id)))) {
+      Block block = SOLVENBY_TRY(from_node(node.block(id), "a block"));
+      if (!(block.header == header.header) || block.merkle_root() != header.header.merkle_root)
+        return fail(WalletError::bad_chain_data("block does not match its header"));
+      // New coins join the watch items, so a later spend of them matches.
+      for (const Transaction& tx : block.transactions) {
+        const Hash256 txid = tx.txid();
+        for (std::size_t j = 0; j < tx.outputs.size(); ++j) {
+          if (std::find(locks.begin(), locks.end(), tx.outputs[j].lock) == locks.end()) continue;
+          Bytes item(txid.bytes.begin(), txid.bytes.end());
+          for (int k = 0; k < 4; ++k) item.push_back(static_cast<std::uint8_t>(j >> (8 * k)));
+          items.push_back(std::move(item));
+        }
+      }
+      kept.emplace_back(std::move(block), h);
+    }
+    prev_id = id;
+    prev_filter_root = header.header.filter_root;
+  }
+  if (prev_id != tip.hash)
+    return fail(
+        WalletError::bad_chain_data("the chain changed while reading swap locks; sync again"));
+
+  auto db_tx = WALLET_DB(sql::Transaction::begin(db_of(w)));
+  for (const auto& [block, h] : kept)
+    for (const Transaction& tx : block.transactions)
+      SOLVENBY_TRY(record_swap_coins(w, tx, tx.txid(), h));
+  SOLVENBY_TRY(rows::run(db_of(w), "DELETE FROM meta WHERE key = ?1", {"swap_rescan_from"}));
+  WALLET_DB(db_tx.commit());
+  return {};
+}
+
+Result<std::vector<LockedSwapCoin>, WalletError> swap_coins_of_lock(Wallet& w, const Hash256& lock,
+                                                                    std::uint64_t r) {
+  const std::uint64_t tip = SOLVENBY_TRY(w.meta().tip_height());
+  return rows::list(
+      db_of(w),
+      "SELECT txid, vout, output, height, coinbase, spent_tx, spent_input,\n"
+      "             spent_height, secret\n"
+      "             FROM swap_coins WHERE lock = ?1 ORDER BY height, txid, vout",
+      {lock.view()}, [&](const rows::Row& row) -> Result<LockedSwapCoin, WalletError> {
+        LockedSwapCoin c;
+        c.outpoint.txid = SOLVENBY_TRY(hash32_from_blob(SOLVENBY_TRY(row.bytes(0))));
+        c.outpoint.index = SOLVENBY_TRY(row.u32(1));
+        const Bytes out = SOLVENBY_TRY(row.bytes(2));
+        codec::Reader rd(out);
+        c.output = SOLVENBY_TRY(decoded(TxOutput::decode(rd), rd));
+        c.height = SOLVENBY_TRY(row.u64(3));
+        c.coinbase = SOLVENBY_TRY(row.boolean(4));
+        c.confirmations = tip + 1 > c.height ? tip + 1 - c.height : 0;
+        c.coin_before_ref = tip >= r && c.height < r;
+        const auto spent_tx = SOLVENBY_TRY(row.opt_bytes(5));
+        const auto spent_input = SOLVENBY_TRY(row.opt_u64(6));
+        const auto spent_height = SOLVENBY_TRY(row.opt_u64(7));
+        if (spent_tx && spent_input && spent_height) {
+          SwapCoinSpend spend;
+          codec::Reader tr(*spent_tx);
+          spend.tx = SOLVENBY_TRY(decoded(Transaction::decode(tr), tr));
+          spend.input =
+              static_cast<std::uint32_t>(std::min<std::uint64_t>(*spent_input, UINT32_MAX));
+          spend.height = *spent_height;
+          if (*spent_input < spend.tx.inputs.size())
+            spend.secret = swaps::secret_from_witness(spend.tx.inputs[*spent_input], lock);
+          c.spend_before_ref = tip >= r && spend.height < r;
+          c.spend = std::move(spend);
+        }
+        return c;
+      });
+}
+
+Result<void, WalletError> check_swap_lock_on_chain(Wallet& w, NodeApi& node,
+                                                   const OutPoint& outpoint, std::uint64_t h,
+                                                   const HashLockCondition& condition,
+                                                   std::uint64_t amount) {
+  const WalletError refused =
+      WalletError::with_text(WalletError::Kind::Swap,
+                             "the other side's lock isn't on the chain as agreed; not claiming it");
+  const auto stored = SOLVENBY_TRY(rows::optional(
+      db_of(w), "SELECT hash FROM blocks WHERE height = ?1", {cap_i64(h)}, rows::bytes0));
+  if (!stored) return fail(refused);
+  const Hash256 id = SOLVENBY_TRY(hash32_from_blob(*stored));
+  if (SOLVENBY_TRY(rejected_by_votes(node, id))) return fail(refused);
+  const Block block = SOLVENBY_TRY(from_node(node.block(id), "a block"));
+  if (block.id() != id || block.merkle_root() != block.header.merkle_root)
+    return fail(WalletError::bad_chain_data("block does not match its header"));
+  for (const Transaction& tx : block.transactions) {
+    if (tx.txid() != outpoint.txid) continue;
+    if (outpoint.index >= tx.outputs.size() || tx.inputs.empty()) return fail(refused);
+    const TxOutput& out = tx.outputs[outpoint.index];
+    if (out.kind.tag() != 0 || out.lock != condition.lock_id() || out.amount != amount)
+      return fail(refused);
+    return {};
+  }
+  return fail(refused);
+}
+
+}  // namespace solvenby::wallet
