@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,31 @@ Result<std::string, WalletError> heir_code(const Wallet& w);
 
 // The claim code the heir needs for `plan`.
 Result<std::string, WalletError> claim_code_for(const Wallet& w, const InheritancePlan& plan);
+
+// The owner's view of the current plan (the highest-numbered one neither
+// ending nor ended). Sums that would overflow stay where they were.
+struct PlanInfo {
+  std::uint32_t number = 0;
+  std::uint32_t wait_blocks = 0;
+  bool confirmed = false;
+  PublicKey heir_key{};
+  std::string address;                          // the plan lock as an address
+  std::string claim_code;                       // for the heir
+  std::uint64_t covered = 0;                    // non-stake coins on the plan lock
+  std::optional<std::uint64_t> covered_unlock;  // earliest coin height + wait among them
+  std::uint64_t staked = 0;
+  std::optional<std::uint64_t> staked_unlock;
+  std::uint64_t uncovered = 0;         // other coins spendable now
+  std::uint64_t uncovered_staked = 0;  // other coins staked
+  std::uint64_t uncovered_later = 0;   // other coins maturing, unlocking or burned
+  std::optional<std::uint64_t> refresh_from;
+  bool refresh_due = false;
+};
+Result<std::optional<PlanInfo>, WalletError> inheritance_info(Wallet& w);
+
+// What is still on the locks of ending or ended plans (coins not locked);
+// 0 when the sum would overflow.
+Result<std::uint64_t, WalletError> plan_leftovers(Wallet& w);
 
 }  // namespace inheritance
 }  // namespace solvenby

@@ -121,6 +121,39 @@ TEST_F(Inheritance, StartRefreshAndEndAPlanOnTheChain) {
   EXPECT_TRUE((*plans)[1].is_on());
 }
 
+TEST_F(Inheritance, TheOwnersViewAndTheRefreshMargin) {
+  auto none = inheritance::inheritance_info(w());
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+  start_plan();    // funded at heights 1 and 2, the plan coin at 3
+  fund(7'000, 3);  // a later coin outside the plan
+  auto info = inheritance::inheritance_info(w());
+  ASSERT_TRUE(info && *info);
+  const auto& v = **info;
+  EXPECT_TRUE(v.confirmed);
+  auto coins = w().coins().unspent();
+  ASSERT_TRUE(coins);
+  std::uint64_t on_plan = 0;
+  for (const auto& c : *coins)
+    if (c.output.lock == lock_of(only_plan(w()))) on_plan += c.output.amount;
+  EXPECT_EQ(v.covered, on_plan);
+  EXPECT_EQ(v.covered_unlock, 3u + kWait);
+  EXPECT_EQ(v.uncovered, 7'000u);
+  EXPECT_EQ(v.staked, 0u);
+  // A third of a 62-block wait on regtest: refresh from 65 - 20.
+  EXPECT_EQ(v.refresh_from, 45u);
+  EXPECT_FALSE(v.refresh_due);
+  auto claim = inheritance::decode_claim(w().params(), v.claim_code);
+  ASSERT_TRUE(claim);
+  EXPECT_EQ(claim->wait, kWait);
+  EXPECT_EQ(claim->start_height, 2u);
+  mine({}, 40);  // tip 44: 44 + 1 >= 45
+  info = inheritance::inheritance_info(w());
+  ASSERT_TRUE(info && *info);
+  EXPECT_TRUE((*info)->refresh_due);
+  EXPECT_EQ(*inheritance::plan_leftovers(w()), 0u);
+}
+
 TEST_F(Inheritance, StartRefusals) {
   fund(3 * kCoin);
   auto code = inheritance::heir_code(heir());
