@@ -274,5 +274,80 @@ TEST_F(Inheritance, ARestoredWalletFindsItsPlanOnTheChain) {
   EXPECT_EQ(coins->front().output.lock, lock_of(plan));
 }
 
+// A refresh of one plan coin costs 492 in fees; the start before it spends
+// one plain coin with the note for 648.
+struct RefreshCase {
+  std::uint64_t plan_coin;
+  bool moves;
+};
+class TooLittle : public Inheritance, public ::testing::WithParamInterface<RefreshCase> {};
+
+TEST_P(TooLittle, ARefreshNeedsTheFeeAndAThousandMore) {
+  fund(648 + GetParam().plan_coin);
+  auto code = inheritance::heir_code(heir());
+  ASSERT_TRUE(code);
+  send_and_mine(w(), inheritance::prepare_plan(w(), *code, kWait, limits_));
+  auto refresh = inheritance::prepare_plan_refresh(w(), limits_);
+  if (!GetParam().moves) {
+    EXPECT_EQ(error_of(refresh), "there is too little money to cover the fee");
+    return;
+  }
+  ASSERT_TRUE(refresh) << refresh.error().message();
+  EXPECT_EQ(refresh->tx.outputs[0].amount, 1000u);
+  EXPECT_TRUE(consensus_check(refresh->tx));
+}
+INSTANTIATE_TEST_SUITE_P(Edges, TooLittle,
+                         ::testing::Values(RefreshCase{492 + 999, false},
+                                           RefreshCase{492 + 1000, true}));
+
+TEST_F(Inheritance, APlanMovesAtMostFiveHundredCoins) {
+  const Hash256 lock = *w().addresses().derived_lock(KeyKind::Receive, 0);
+  Transaction many = test::TestChain::pay(lock, 10'000, 9);
+  many.outputs.resize(600, many.outputs[0]);
+  mine({many});
+  auto code = inheritance::heir_code(heir());
+  ASSERT_TRUE(code);
+  auto p = inheritance::prepare_plan(w(), *code, kWait, limits_);
+  ASSERT_TRUE(p) << p.error().message();
+  EXPECT_EQ(p->tx.inputs.size(), 500u);
+  EXPECT_TRUE(consensus_check(p->tx));
+}
+
+TEST_F(Inheritance, AScanAheadOfTheWalletIsRefused) {
+  start_plan();
+  auto code = inheritance::claim_code_for(w(), only_plan(w()));
+  ASSERT_TRUE(code);
+  auto scan = inheritance::add_claim_record(heir(), *code);
+  ASSERT_TRUE(scan);
+  chain_.append();  // the heir's wallet has not synced this block
+  scan->extend_to(chain_.height());
+  ASSERT_TRUE(scan->scan_blocks(chain_));
+  auto added = inheritance::add_claim(heir(), *scan, chain_);
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error().message(),
+            "the chain data received does not check out (the network's chain changed; sync and "
+            "try again); not using it");
+  EXPECT_TRUE(heir().addresses().claims().empty());
+  EXPECT_TRUE(heir().safety().state()->claims.empty());
+
+  // Synced, the code goes in again, and clears a lost-claims mark.
+  sync_heir();
+  const std::uint8_t one = 1;
+  ASSERT_TRUE(heir().meta().set("claims_lost", ByteView(&one, 1)));
+  EXPECT_TRUE(*inheritance::claims_lost(heir()));
+  scan = inheritance::add_claim_record(heir(), *code);
+  ASSERT_TRUE(scan);
+  ASSERT_TRUE(scan->scan_blocks(chain_));
+  ASSERT_TRUE(inheritance::add_claim(heir(), *scan, chain_));
+  EXPECT_FALSE(*inheritance::claims_lost(heir()));
+  EXPECT_EQ(heir().safety().state()->claims.size(), 1u);
+  auto coins = heir().coins().unspent();
+  ASSERT_TRUE(coins);
+  ASSERT_EQ(coins->size(), 1u);
+  EXPECT_EQ(*inheritance::coin_amount(heir(), coins->front().txid, coins->front().vout),
+            coins->front().output.amount);
+  EXPECT_FALSE(*inheritance::coin_amount(heir(), coins->front().txid, 7));
+}
+
 }  // namespace
 }  // namespace solvenby
