@@ -221,7 +221,9 @@ TEST_F(Inheritance, HeirClaimsOnlyAfterTheWait) {
   out.kind = OutputKind::Payment{};
   auto early = wallet::sign_spend(heir(), *coins, {out}, {});
   ASSERT_TRUE(early) << early.error().message();
-  EXPECT_FALSE(consensus_check(*early));
+  auto verdict = consensus_check(*early);
+  ASSERT_FALSE(verdict);
+  EXPECT_EQ(verdict.error().kind, TxError::Kind::TooSoon);
 
   // Once the coin has waited, the claim is signed through the heir's branch
   // and passes.
