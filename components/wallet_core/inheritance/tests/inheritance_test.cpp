@@ -238,6 +238,34 @@ TEST_F(Inheritance, HeirClaimsOnlyAfterTheWait) {
   EXPECT_TRUE(left->empty());
 }
 
+TEST_F(Inheritance, AnHeirWithAPlanOfItsOwnClaimsIntoThatPlan) {
+  start_plan();
+  auto code = inheritance::claim_code_for(w(), only_plan(w()));
+  auto scan = inheritance::add_claim_record(heir(), *code);
+  ASSERT_TRUE(scan);
+  ASSERT_TRUE(scan->scan_blocks(chain_));
+  ASSERT_TRUE(inheritance::add_claim(heir(), *scan, chain_));
+  // The heir puts its own money in a plan for the owner.
+  ASSERT_TRUE(heir().meta().confirm_backup());
+  const Hash256 heir_receive = *heir().addresses().derived_lock(KeyKind::Receive, 0);
+  mine({test::TestChain::pay(heir_receive, kCoin, 0x77)});
+  sync_heir();
+  auto back = inheritance::heir_code(w());
+  ASSERT_TRUE(back);
+  send_and_mine(heir(), inheritance::prepare_plan(heir(), *back, kWait, limits_));
+  auto heir_plan = heir().addresses().active_plan();
+  ASSERT_TRUE(heir_plan && *heir_plan);
+  const Hash256 heir_plan_lock =
+      SpendCondition::lock_v1_of(*inheritance::plan_condition(heir(), **heir_plan));
+  mine({}, kWait);
+  sync_heir();
+  auto claimed = inheritance::prepare_claim(heir(), 0, limits_);
+  ASSERT_TRUE(claimed) << claimed.error().message();
+  ASSERT_EQ(claimed->tx.inputs.size(), 1u);  // only the claim's coin
+  EXPECT_EQ(claimed->tx.outputs[0].lock, heir_plan_lock);
+  send_and_mine(heir(), std::move(claimed));
+}
+
 TEST_F(Inheritance, ClaimsReloadWhenTheWalletOpens) {
   start_plan();
   auto code = inheritance::claim_code_for(w(), only_plan(w()));
