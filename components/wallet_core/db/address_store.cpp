@@ -115,7 +115,9 @@ Result<void, WalletError> AddressStore::top_up() {
 Result<std::vector<InheritancePlan>, WalletError> AddressStore::inheritance_plans() {
   if (!plans_) {
     std::vector<InheritancePlan> plans;
+    skip_cache_ = false;
     if (plan_reader_) plans = SOLVENBY_TRY(plan_reader_(*p_.owner));
+    if (skip_cache_) return plans;
     plans_ = std::move(plans);
   }
   return *plans_;

@@ -37,10 +37,12 @@ struct InheritancePlan {
   std::uint32_t key_index = 0;  // this wallet's Claim key
   std::uint32_t wait = 0;       // blocks
   PublicKey heir_key{};
-  bool confirmed = false;      // its plan note is in a block
-  bool ending = false;         // an end note exists
-  bool ended = false;          // its end is in a block, or the safety state lists it
-  bool end_confirmed = false;  // its end note is in a block
+  bool confirmed = false;        // its plan note is in a block
+  bool ending = false;           // an end note exists
+  bool ended = false;            // its end is in a block, or the safety state lists it
+  bool end_confirmed = false;    // its end note is in a block
+  std::uint32_t heir_index = 0;  // the heir key's index in the heir's wallet
+  std::uint32_t made_at = 0;     // the owner's tip height when prepared (saturated)
   bool is_on() const { return confirmed && !ending && !ended; }
 };
 
@@ -48,7 +50,9 @@ struct InheritancePlan {
 struct InheritanceClaim {
   std::uint32_t key_index = 0;  // this wallet's Heir key
   std::uint32_t wait = 0;
-  Hash256 lock{};  // the plan address claimed
+  Hash256 lock{};         // the plan address claimed
+  PublicKey owner_key{};  // the owner's key (branch 0), from the claim code
+  std::uint32_t made_at = 0;
 };
 
 // A used receive address that may be handed out again: (index, lock).
@@ -114,20 +118,21 @@ class AddressStore {
   Result<Hash256, WalletError> lock_for(const InheritancePlan& plan) const;
   void set_plan_reader(PlanReader reader);
   void forget_plans() { plans_.reset(); }
+  // Called by a plan reader whose answer must not be cached (it was read
+  // without the safety state).
+  void skip_plan_cache() { skip_cache_ = true; }
   // Locks of plan rows that were used but whose plan is no longer known;
   // their coins are Unusable. Set by rebuild().
   const std::vector<Hash256>& lost_plan_locks() const { return lost_plan_locks_; }
 
-  // Claims (kept by the claim code; held in memory).
+  // Claims (rebuilt from the safety state by the claim code; held in memory).
   const std::vector<InheritanceClaim>& claims() const { return claims_; }
   void set_claims(std::vector<InheritanceClaim> claims) { claims_ = std::move(claims); }
-  // Brings the cached claims up to date; the claim code owns the records,
-  // so without them there is nothing to do.
-  Result<void, WalletError> sync_claim_state() { return {}; }
 
  private:
   wallet_detail::WalletParts& p_;
   std::optional<std::vector<InheritancePlan>> plans_;
+  bool skip_cache_ = false;
   PlanReader plan_reader_;
   std::vector<InheritanceClaim> claims_;
   std::vector<Hash256> lost_plan_locks_;

@@ -9,6 +9,7 @@
 #include "common/hex.h"
 #include "common/random.h"
 #include "wallet_core/db/wallet_internal.h"
+#include "wallet_core/inheritance/plans.h"
 
 namespace solvenby {
 namespace {
@@ -49,12 +50,8 @@ std::optional<std::uint64_t> SafetyStore::cached_generation(
 }
 
 Result<SafetyState, WalletError> SafetyStore::reset_state() {
-  p_.addresses.forget_plans();
-  std::vector<std::uint32_t> ended;
-  for (const auto& plan : SOLVENBY_TRY(p_.addresses.inheritance_plans()))
-    ended.push_back(plan.number);
-  p_.addresses.forget_plans();
-  return SafetyState::reset(std::move(ended));
+  // Straight from the notes: reading the plans needs the state being rebuilt.
+  return inheritance::plan_notes_state(*p_.owner);
 }
 
 Result<void, WalletError> SafetyStore::write_pin(std::uint64_t generation) {

@@ -9,6 +9,7 @@
 #include "common/random.h"
 #include "wallet_core/db/wallet_folder.h"
 #include "wallet_core/db/wallet_internal.h"
+#include "wallet_core/inheritance/plans.h"
 
 namespace solvenby {
 namespace {
@@ -358,7 +359,7 @@ Result<Wallet, WalletError> Wallet::open_database(const fs::path& db_path, Netwo
     if (state->has_value()) SOLVENBY_TRY(w.parts_->safety.write_pin((*state)->generation));
   }
   SOLVENBY_TRY(w.addresses().top_up());
-  SOLVENBY_TRY(w.addresses().sync_claim_state());
+  SOLVENBY_TRY(inheritance::attach(w));
   SOLVENBY_TRY(w.addresses().rebuild());
   // A plain database converted on open was written through a new file.
   SOLVENBY_TRY(wallet_folder::tighten(folder));

@@ -91,10 +91,22 @@ Result<void, WalletError> sign_one(Wallet& w, Transaction& tx, std::size_t j,
   if (row.chain == 5) {
     if (row.idx < 0 || static_cast<std::uint64_t>(row.idx) >= w.addresses().claims().size())
       return fail(WalletError::damaged("unknown inheritance"));
-    // The claim's owner key set is kept by the claim records, which this
-    // wallet does not hold yet: without it the heir's branch cannot be
-    // proven, so refuse instead of building an unspendable input.
-    return fail(WalletError::damaged("unknown inheritance"));
+    // The heir's branch: the claim code's owner key beside this wallet's
+    // heir key, open once the coin has waited.
+    const InheritanceClaim& claim = w.addresses().claims()[static_cast<std::size_t>(row.idx)];
+    auto secret = hd::derive_key(w.keys(), KeyKind::Heir, claim.key_index);
+    if (!secret) return fail(WalletError::key(secret.error()));
+    std::vector<Secret> secrets;
+    secrets.push_back(std::move(*secret));
+    auto policy = keys::multisig_condition(SpendCondition::single(claim.owner_key),
+                                           SpendCondition::single(keys::public_key_33(secrets[0])),
+                                           claim.wait);
+    Result<void, KeyError> r =
+        policy ? sign::sign_input_v1(tx, j, coin.output, *policy, 1, secrets, params)
+               : Result<void, KeyError>(fail(policy.error()));
+    keys::erase_secret(secrets[0]);
+    if (!r) return fail(WalletError::key(r.error()));
+    return {};
   }
   return fail(WalletError::damaged("unknown key chain"));
 }

@@ -1,0 +1,278 @@
+#include "wallet_core/inheritance/plans.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "common/random.h"
+#include "consensus/primitives/address.h"
+#include "wallet_core/db/row_readers.h"
+#include "wallet_core/db/wallet_internal.h"
+#include "wallet_core/keys/input_signing.h"
+#include "wallet_core/keys/key_derivation.h"
+#include "wallet_core/keys/note_sealing.h"
+#include "wallet_core/spend/coin_selection.h"
+
+namespace solvenby::inheritance {
+namespace {
+
+struct NoteRow {
+  Bytes note;
+  std::optional<std::int64_t> height;
+};
+
+// The owner's compressed key of kind `kind` at `index`; the secret is
+// wiped before returning.
+Result<PublicKey, WalletError> public_key(const Wallet& w, KeyKind kind, std::uint32_t index) {
+  auto secret = hd::derive_key(w.keys(), kind, index);
+  if (!secret) return fail(WalletError::key(secret.error()));
+  const PublicKey pk = keys::public_key_33(*secret);
+  keys::erase_secret(*secret);
+  return pk;
+}
+
+Result<Policy, WalletError> two_branches(const PublicKey& owner, const PublicKey& heir,
+                                         std::uint32_t wait) {
+  auto policy =
+      keys::multisig_condition(SpendCondition::single(owner), SpendCondition::single(heir), wait);
+  if (!policy) return fail(WalletError::key(policy.error()));
+  return std::move(*policy);
+}
+
+bool same_terms(const InheritancePlan& p, const PlanNote& n) {
+  return p.heir_index == n.heir_key_index && p.wait == n.wait && p.made_at == n.start_height &&
+         p.heir_key == n.heir_key;
+}
+
+}  // namespace
+
+Result<PlanRead, WalletError> read_plans(Wallet& w) {
+  const Secret key = hd::plan_note_key(w.keys());
+  sqlite3* db = wallet_detail::connection(w);
+  // Confirmed notes first, in chain order, so a note in a block decides a
+  // plan's terms before one that is only sent.
+  const auto rows = SOLVENBY_TRY(
+      rows::list(db, "SELECT note, height FROM plan_notes ORDER BY height IS NULL, height, note",
+                 {}, [](const rows::Row& r) -> Result<NoteRow, WalletError> {
+                   return NoteRow{SOLVENBY_TRY(r.bytes(0)), SOLVENBY_TRY(r.opt_i64(1))};
+                 }));
+  std::vector<std::pair<PlanNote, bool>> notes;  // note, in a block
+  for (const auto& row : rows)
+    if (auto n = plan_note::open(key.view(), row.note))
+      notes.emplace_back(*n, row.height.has_value());
+
+  PlanRead out;
+  std::vector<std::uint32_t> ended;
+  if (auto state = w.safety().state()) {
+    ended = state->ended_plans;
+  } else {
+    // Without the safety state nothing says a plan is still on: treat
+    // every noted plan as ended for this read only.
+    out.cacheable = false;
+    for (const auto& [n, _] : notes) ended.push_back(n.plan_number);
+  }
+  for (const auto& [n, in_block] : notes) {
+    auto it = std::find_if(out.plans.begin(), out.plans.end(),
+                           [&](const InheritancePlan& p) { return p.number == n.plan_number; });
+    if (it == out.plans.end()) {
+      InheritancePlan p;
+      p.number = n.plan_number;
+      p.key_index = n.plan_number;
+      p.heir_index = n.heir_key_index;
+      p.wait = n.wait;
+      p.made_at = n.start_height;
+      p.heir_key = n.heir_key;
+      p.ended = std::find(ended.begin(), ended.end(), n.plan_number) != ended.end();
+      out.plans.push_back(p);
+      it = out.plans.end() - 1;
+    } else if (!same_terms(*it, n)) {
+      continue;
+    }
+    if (n.kind == PlanNoteKind::SetUp) {
+      it->confirmed = it->confirmed || in_block;
+    } else {
+      it->ending = true;
+      if (in_block) {
+        it->ended = true;
+        it->end_confirmed = true;
+      }
+    }
+  }
+  std::sort(out.plans.begin(), out.plans.end(),
+            [](const InheritancePlan& a, const InheritancePlan& b) { return a.number < b.number; });
+  return out;
+}
+
+Result<SafetyState, WalletError> plan_notes_state(Wallet& w) {
+  const Secret key = hd::plan_note_key(w.keys());
+  const auto notes = SOLVENBY_TRY(
+      rows::list(wallet_detail::connection(w), "SELECT note FROM plan_notes", {}, rows::bytes0));
+  std::vector<std::uint32_t> numbers;
+  for (const auto& note : notes)
+    if (auto n = plan_note::open(key.view(), note)) numbers.push_back(n->plan_number);
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  w.addresses().forget_plans();
+  return SafetyState::reset(std::move(numbers));
+}
+
+Result<Policy, WalletError> plan_condition(const Wallet& w, const InheritancePlan& plan) {
+  const PublicKey owner = SOLVENBY_TRY(public_key(w, KeyKind::Claim, plan.number));
+  return two_branches(owner, plan.heir_key, plan.wait);
+}
+
+Result<Policy, WalletError> claim_condition(const Wallet& w, const ClaimCode& claim) {
+  const PublicKey heir = SOLVENBY_TRY(public_key(w, KeyKind::Heir, claim.heir_key_index));
+  return two_branches(claim.claim_key, heir, claim.wait);
+}
+
+Result<Hash256, WalletError> claim_lock_of(const Wallet& w, const ClaimCode& claim) {
+  return SpendCondition::lock_v1_of(SOLVENBY_TRY(claim_condition(w, claim)));
+}
+
+Result<void, WalletError> load_claims(Wallet& w) {
+  const SafetyState state = SOLVENBY_TRY(w.safety().state());
+  std::vector<ClaimRecord> claims;
+  for (const auto& text : state.claims) {
+    auto code = decode_claim(w.params(), text);
+    if (!code) continue;  // a code this version cannot read follows no coins
+    ClaimRecord c;
+    c.key_index = code->heir_key_index;
+    c.wait = code->wait;
+    c.made_at = code->start_height;
+    c.owner_key = code->claim_key;
+    c.lock = SOLVENBY_TRY(claim_lock_of(w, *code));
+    claims.push_back(c);
+  }
+  w.addresses().set_claims(std::move(claims));
+  return {};
+}
+
+Result<void, WalletError> attach(Wallet& w) {
+  w.addresses().set_plan_reader(
+      [](Wallet& wallet) -> Result<std::vector<InheritancePlan>, WalletError> {
+        PlanRead read = SOLVENBY_TRY(read_plans(wallet));
+        if (!read.cacheable) wallet.addresses().skip_plan_cache();
+        return std::move(read.plans);
+      });
+  return load_claims(w);
+}
+
+Result<std::vector<Hash256>, WalletError> inheritance_locks(Wallet& w) {
+  std::vector<Hash256> locks;
+  for (const auto& plan : SOLVENBY_TRY(w.addresses().inheritance_plans()))
+    locks.push_back(SpendCondition::lock_v1_of(SOLVENBY_TRY(plan_condition(w, plan))));
+  for (const auto& claim : w.addresses().claims()) locks.push_back(claim.lock);
+  return locks;
+}
+
+Result<std::vector<Hash256>, WalletError> ended_plan_locks(Wallet& w) {
+  std::vector<Hash256> locks;
+  for (const auto& plan : SOLVENBY_TRY(w.addresses().inheritance_plans()))
+    if (plan.ending || plan.ended)
+      locks.push_back(SpendCondition::lock_v1_of(SOLVENBY_TRY(plan_condition(w, plan))));
+  return locks;
+}
+
+Result<std::string, WalletError> heir_code(const Wallet& w) {
+  std::array<std::uint8_t, 4> raw{};
+  if (!os_random(raw)) return fail(WalletError::key(KeyError::of(KeyError::Kind::RandomFailed)));
+  const std::uint32_t index = (std::uint32_t{raw[0]} | std::uint32_t{raw[1]} << 8 |
+                               std::uint32_t{raw[2]} << 16 | std::uint32_t{raw[3]} << 24) &
+                              0x7fffffffu;
+  const PublicKey pk = SOLVENBY_TRY(public_key(w, KeyKind::Heir, index));
+  return encode_heir(index, pk, w.params());
+}
+
+Result<std::string, WalletError> claim_code_for(const Wallet& w, const InheritancePlan& plan) {
+  const PublicKey owner = SOLVENBY_TRY(public_key(w, KeyKind::Claim, plan.number));
+  return encode_claim(owner, plan.heir_index, plan.wait, plan.made_at, w.params());
+}
+
+namespace {
+
+void add_to(std::uint64_t& sum, std::uint64_t amount) {
+  if (sum <= UINT64_MAX - amount) sum += amount;
+}
+
+void add_unlock(std::optional<std::uint64_t>& unlock, std::uint64_t at) {
+  unlock = unlock ? std::min(*unlock, at) : at;
+}
+
+bool contains(const std::vector<Hash256>& locks, const Hash256& lock) {
+  return std::find(locks.begin(), locks.end(), lock) != locks.end();
+}
+
+}  // namespace
+
+Result<std::optional<PlanInfo>, WalletError> inheritance_info(Wallet& w) {
+  const auto plans = SOLVENBY_TRY(w.addresses().inheritance_plans());
+  const InheritancePlan* current = nullptr;
+  for (const auto& p : plans)
+    if (!p.ending && !p.ended) current = &p;
+  if (current == nullptr) return std::optional<PlanInfo>{};
+  const InheritancePlan plan = *current;
+  const Hash256 lock = SpendCondition::lock_v1_of(SOLVENBY_TRY(plan_condition(w, plan)));
+  const std::uint64_t tip = SOLVENBY_TRY(w.meta().tip_height());
+  PlanInfo info;
+  info.number = plan.number;
+  info.wait_blocks = plan.wait;
+  info.confirmed = plan.confirmed;
+  info.heir_key = plan.heir_key;
+  auto address = address::encode(w.params().address_prefix, lock);
+  if (!address) return fail(WalletError::address(address.error()));
+  info.address = std::move(*address);
+  info.claim_code = SOLVENBY_TRY(claim_code_for(w, plan));
+
+  const std::vector<Hash256> ended = SOLVENBY_TRY(ended_plan_locks(w));
+  const wallet::StatedCoins stated = SOLVENBY_TRY(wallet::stated_coins(w));
+  for (std::size_t i = 0; i < stated.coins.size(); ++i) {
+    const WalletCoin& c = stated.coins[i];
+    const CoinState s = stated.states[i];
+    if (s == CoinState::Unusable || s == CoinState::ClaimWaiting || s == CoinState::ClaimReady)
+      continue;
+    if (contains(ended, c.output.lock)) continue;
+    const std::uint64_t amount = c.output.amount;
+    if (c.output.lock == lock) {
+      const std::uint64_t height = c.height < 0 ? 0 : static_cast<std::uint64_t>(c.height);
+      const std::uint64_t unlock =
+          height > UINT64_MAX - plan.wait ? UINT64_MAX : height + plan.wait;
+      if (c.output.kind.is<OutputKind::Stake>()) {
+        add_to(info.staked, amount);
+        add_unlock(info.staked_unlock, unlock);
+      } else {
+        add_to(info.covered, amount);
+        add_unlock(info.covered_unlock, unlock);
+      }
+    } else if (s == CoinState::Spendable) {
+      add_to(info.uncovered, amount);
+    } else if (s == CoinState::Staked) {
+      add_to(info.uncovered_staked, amount);
+    } else {
+      add_to(info.uncovered_later, amount);
+    }
+  }
+  if (info.covered_unlock) {
+    // Thirty days ahead on the real networks; a third of the wait on regtest,
+    // whose waits are a few dozen blocks.
+    const std::uint64_t margin = w.network() == Network::regtest ? plan.wait / 3 : 43'200;
+    info.refresh_from = *info.covered_unlock > margin ? *info.covered_unlock - margin : 0;
+    info.refresh_due = tip + 1 >= *info.refresh_from;
+  }
+  return std::optional<PlanInfo>{std::move(info)};
+}
+
+Result<std::uint64_t, WalletError> plan_leftovers(Wallet& w) {
+  const std::vector<Hash256> ended = SOLVENBY_TRY(ended_plan_locks(w));
+  const wallet::StatedCoins stated = SOLVENBY_TRY(wallet::stated_coins(w));
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < stated.coins.size(); ++i) {
+    const WalletCoin& c = stated.coins[i];
+    if (stated.states[i] == CoinState::Unusable || !contains(ended, c.output.lock)) continue;
+    if (sum > UINT64_MAX - c.output.amount) return std::uint64_t{0};
+    sum += c.output.amount;
+  }
+  return sum;
+}
+
+}  // namespace solvenby::inheritance
