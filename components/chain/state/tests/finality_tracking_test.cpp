@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "chain/state/attestation_select.h"
 #include "chain/state/chain_state.h"
 #include "chain/store/ffg_record.h"
 #include "chain/testing/move_chain.h"
@@ -359,6 +360,45 @@ TEST_F(FinalityTracking, VotesAndDutiesOfUnknownValidators) {
   auto r = cs->check_finality_vote(a, false);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, ChainError::Kind::Invalid);
+}
+
+// A checked vote is taken only when its signers are exactly the claimed ones,
+// in order, and one of them has not voted yet.
+TEST(AttestationSelection, QualifyingSigners) {
+  using S = ChainState::VoteSigner;
+  const FinalityKey a = key_of(1), b = key_of(2);
+  struct Case {
+    const char* name;
+    std::vector<S> checked;
+    std::vector<FinalityKey> claimed;
+    bool expect;
+  } cases[] = {
+      {"one new signer", {{a, false}}, {a}, true},
+      {"one of two new", {{a, true}, {b, false}}, {a, b}, true},
+      {"all already voted", {{a, true}, {b, true}}, {a, b}, false},
+      {"no signers", {}, {}, false},
+      {"fewer checked than claimed", {{a, false}}, {a, b}, false},
+      {"same keys, other order", {{b, false}, {a, false}}, {a, b}, false},
+      {"another key", {{b, false}}, {a}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(attestation::qualifies(c.checked, c.claimed), c.expect);
+  }
+}
+
+TEST_F(FinalityTracking, SelectionSkipsVotesThatFailTheirCheck) {
+  connect_each(chain->extend(genesis(), 12, 1));
+  Attestation a;
+  a.data.slot = 12;
+  a.data.target_epoch = 2;
+  a.data.target_block = cs->active_chain[10];
+  a.aggregation_bits = Bytes{1};
+  std::vector<Attestation> out;
+  attestation::select_checked({{a, {key_of(4)}}, {a, {key_of(5)}}}, 2, *cs, out);
+  EXPECT_TRUE(out.empty());  // unknown validators: both checks fail
+  attestation::select_checked({{a, {key_of(4)}}}, 0, *cs, out);
+  EXPECT_TRUE(out.empty());
 }
 
 }  // namespace
