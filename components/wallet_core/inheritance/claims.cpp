@@ -183,12 +183,7 @@ Result<PreparedPayment, WalletError> prepare_claim(Wallet& w, std::uint64_t inde
     }
     if (chosen.size() > kMaxInputs) chosen.resize(kMaxInputs);
     if (chosen.empty()) return fail(refused("there is no spendable money to move yet"));
-    std::uint64_t total = 0;
-    for (const auto& c : chosen) {
-      if (total > UINT64_MAX - c.output.amount)
-        return fail(WalletError::damaged("coin amounts overflow"));
-      total += c.output.amount;
-    }
+    const std::uint64_t total = SOLVENBY_TRY(wallet::coin_total(chosen));
     const std::vector<Hash256> special = SOLVENBY_TRY(inheritance_locks(w));
     std::uint64_t on_locks = 0;
     for (const auto& c : chosen)

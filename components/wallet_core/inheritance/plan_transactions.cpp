@@ -79,12 +79,7 @@ Result<PreparedPayment, WalletError> build_plan_transaction(Wallet& w, const Has
     extra.push_back(std::move(*data));
   }
 
-  std::uint64_t total = 0;
-  for (const auto& c : chosen) {
-    if (total > UINT64_MAX - c.output.amount)
-      return fail(WalletError::damaged("coin amounts overflow"));
-    total += c.output.amount;
-  }
+  const std::uint64_t total = SOLVENBY_TRY(wallet::coin_total(chosen));
   const std::vector<Hash256> special = SOLVENBY_TRY(inheritance_locks(w));
   std::uint64_t on_locks = 0;
   for (const auto& c : chosen)

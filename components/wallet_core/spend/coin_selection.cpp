@@ -33,16 +33,6 @@ Counts count_inputs(const std::vector<WalletCoin>& coins, const std::vector<Hash
   return c;
 }
 
-// Sum with overflow detection for the coins a payment must spend.
-Result<std::uint64_t, WalletError> checked_sum(const std::vector<WalletCoin>& coins) {
-  std::uint64_t total = 0;
-  for (const auto& c : coins) {
-    if (total > kMax - c.output.amount) return fail(WalletError::damaged("coin amounts overflow"));
-    total += c.output.amount;
-  }
-  return total;
-}
-
 // The hand-chosen path: the chosen coins in the user's order, then the
 // must-spend coins the user left out.
 Result<CoinSelection, WalletError> check_plan_inputs(std::uint64_t rate, std::uint64_t amount,
@@ -74,7 +64,7 @@ Result<CoinSelection, WalletError> check_plan_inputs(std::uint64_t rate, std::ui
   // Must-spend coins may push a hand choice past the limit: refuse rather
   // than build a transaction the size check would throw away later.
   if (coins.size() > kMaxInputs) return fail(WalletError::of(WalletError::Kind::TooManyCoins));
-  const std::uint64_t total = SOLVENBY_TRY(checked_sum(coins));
+  const std::uint64_t total = SOLVENBY_TRY(coin_total(coins));
   const Counts n = count_inputs(coins, plan_locks);
   if (auto fc = fee_and_change(total, amount, n.normal, n.plan, extra_bytes, rate))
     return CoinSelection{std::move(coins), fc->first, fc->second};
@@ -84,6 +74,16 @@ Result<CoinSelection, WalletError> check_plan_inputs(std::uint64_t rate, std::ui
 }
 
 }  // namespace
+
+Result<std::uint64_t, WalletError> coin_total(const std::vector<WalletCoin>& coins) {
+  std::uint64_t total = 0;
+  for (const auto& c : coins) {
+    const auto sum = checked::add(total, c.output.amount);
+    if (!sum) return fail(WalletError::damaged("coin amounts overflow"));
+    total = *sum;
+  }
+  return total;
+}
 
 std::uint64_t own_chain_fee(std::uint64_t normal, std::uint64_t plan, std::uint64_t extra_bytes,
                             std::uint64_t rate) {
@@ -255,7 +255,7 @@ Result<CoinSelection, WalletError> select_coins(Wallet& w, std::uint64_t amount,
     (m ? must : rest).push_back(std::move(c));
   }
   if (must.size() > kMaxInputs) return fail(WalletError::of(WalletError::Kind::TooManyCoins));
-  std::uint64_t total = SOLVENBY_TRY(checked_sum(must));
+  std::uint64_t total = SOLVENBY_TRY(coin_total(must));
   std::vector<WalletCoin> chosen = std::move(must);
   Counts n = count_inputs(chosen, plan_locks);
   if (!chosen.empty()) {

@@ -51,6 +51,9 @@ struct CoinCandidate {
 
 namespace wallet {
 
+// The summed amounts of `coins`; Damaged "coin amounts overflow" past 2^64 - 1.
+Result<std::uint64_t, WalletError> coin_total(const std::vector<WalletCoin>& coins);
+
 // Estimated size times rate: 143 n + 16 + e without plan inputs, else
 // 144 n + 185 p + 20 + e. Saturates instead of wrapping.
 std::uint64_t own_chain_fee(std::uint64_t normal, std::uint64_t plan, std::uint64_t extra_bytes,

@@ -22,16 +22,6 @@ OutPoint outpoint_of(const WalletCoin& c) {
   return OutPoint{c.txid, c.vout};
 }
 
-Result<std::uint64_t, WalletError> checked_sum(const std::vector<WalletCoin>& coins) {
-  std::uint64_t total = 0;
-  for (const auto& c : coins) {
-    if (total > std::numeric_limits<std::uint64_t>::max() - c.output.amount)
-      return fail(WalletError::damaged("coin amounts overflow"));
-    total += c.output.amount;
-  }
-  return total;
-}
-
 std::pair<std::uint64_t, std::uint64_t> counts(const std::vector<WalletCoin>& coins,
                                                const std::vector<Hash256>& plan_locks) {
   std::uint64_t normal = 0, plan = 0;
@@ -132,7 +122,7 @@ Result<PreparedPayment, WalletError> prepare_combine(Wallet& w, SpendLimits& lim
       chosen.push_back(std::move(c));
   }
   if (chosen.size() <= 1) return fail(WalletError::of(WalletError::Kind::NothingToCombine));
-  const std::uint64_t total = SOLVENBY_TRY(checked_sum(chosen));
+  const std::uint64_t total = SOLVENBY_TRY(wallet::coin_total(chosen));
   const auto [normal, plan] = counts(chosen, SOLVENBY_TRY(plan_spend_rules(w)));
   const std::uint64_t fee = own_chain_fee(normal, plan, kPaymentOutputBytes, kCombineRate);
   if (total < fee || total - fee < kMinChange)
@@ -167,7 +157,7 @@ Result<PreparedPayment, WalletError> prepare_move_leftovers(Wallet& w, SpendLimi
   if (chosen.empty())
     return fail(WalletError::with_text(WalletError::Kind::Inheritance,
                                        "there is no spendable money to move yet"));
-  const std::uint64_t total = SOLVENBY_TRY(checked_sum(chosen));
+  const std::uint64_t total = SOLVENBY_TRY(wallet::coin_total(chosen));
   const auto [normal, plan] = counts(chosen, SOLVENBY_TRY(plan_spend_rules(w)));
   const std::uint64_t fee = own_chain_fee(normal, plan, kPaymentOutputBytes, kCombineRate);
   if (total < fee || total - fee < kMinChange)
