@@ -51,11 +51,20 @@ class Discovery : public ::testing::Test {
     s.seeds = [] { return std::vector<SocketAddress>{}; };
     return s;
   }
+  // Every address lands in the book. The node's book key is random, so two
+  // loopback addresses from one source can take the same new-table slot,
+  // and then the later one is not stored; another source's group gives it
+  // another bucket.
   void add_to_book(Node& n, const std::vector<SocketAddress>& addrs) {
-    std::vector<TimedAddress> items;
-    for (const auto& a : addrs) items.push_back({a, kStart});
     n.discovery_state().with_book([&](AddrBook& b) {
-      b.add(items, SocketAddress::v4(IpAddress::v4(8, 8, 8, 8), 1), kStart);
+      for (const auto& a : addrs) {
+        bool stored = false;
+        for (std::uint8_t g = 1; g <= 32 && !stored; ++g) {
+          const SocketAddress source = SocketAddress::v4(IpAddress::v4(8, g, 8, 8), 1);
+          stored = !b.add({{a, kStart}}, source, kStart).empty();
+        }
+        ASSERT_TRUE(stored) << a.to_string();
+      }
     });
   }
 };
