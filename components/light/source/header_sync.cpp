@@ -40,6 +40,7 @@ LightResult<void> LightClient::sync_with(const std::shared_ptr<LightPeer>& peer)
     last = Block::id_from_parts(reply.back());
     const bool full = full_reply(reply);
     HeaderBatchOutcome outcome;
+    bool last_known = false;
     {
       std::lock_guard lock(store_mutex_);
       auto accepted = store_.accept_headers(reply, env_.wall->unix_seconds());
@@ -51,8 +52,16 @@ LightResult<void> LightClient::sync_with(const std::shared_ptr<LightPeer>& peer)
       }
       outcome = *accepted;
       if (!full) store_.drop_pending_fork();
+      // Stored headers sent again from a point below the best are weighed
+      // as a lighter fork; when the reply ends on a stored header the node
+      // told nothing new all the same.
+      if (full && outcome.stored == 0 && outcome.pending > 0) {
+        auto known = store_.header(last);
+        if (!known) return fail(std::move(known).error());
+        last_known = known->has_value();
+      }
     }
-    if (full && outcome.stored == 0 && outcome.pending == 0) {
+    if (full && outcome.stored == 0 && (outcome.pending == 0 || last_known)) {
       return fail(LightError::network(peer->address_text() + " sent only headers already known"));
     }
     if (!full) break;

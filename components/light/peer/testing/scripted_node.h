@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,6 +24,11 @@
 #include "wire/frame_reader.h"
 #include "wire/light_peer_reader.h"
 #include "wire/message.h"
+
+namespace solvenby {
+// Test output names endpoints by their text.
+inline void PrintTo(const NodeEndpoint& e, std::ostream* os) { *os << e.to_string(); }
+}  // namespace solvenby
 
 namespace solvenby::test {
 
