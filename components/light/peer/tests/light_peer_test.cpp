@@ -35,6 +35,18 @@ Transaction make_tx(std::uint32_t n, std::size_t outputs = 1) {
   return tx;
 }
 
+// A transaction of about 920 KB, told apart by `n`: 900 inputs, each with
+// fifteen signatures, which decode to about their encoded size.
+Transaction big_tx(std::uint32_t n) {
+  Transaction tx;
+  tx.lock_time = n;
+  Witness w;
+  w.signatures.resize(15);
+  for (std::uint32_t i = 0; i < 900; ++i) tx.inputs.push_back(TxInput{OutPoint{Hash256{}, i}, w});
+  tx.outputs.push_back(TxOutput{1, Hash256{}, OutputKind::Payment{}});
+  return tx;
+}
+
 // Waits for `f` while moving `clock` on, for requests expected to run out
 // of time; every move is past the whole request deadline.
 template <class T>
@@ -303,18 +315,16 @@ TEST_F(LightPeerTest, CollectingRequestsMatchIdAndPage) {
 // A node that floods a collecting request with wanted replies costs at most
 // the kept-bytes bound, and the request then fails naming the node.
 TEST_F(LightPeerTest, CollectingRequestStopsPastTheKeptBytesBound) {
-  std::vector<Transaction> txs;
+  // 80 of them pass 64 MiB. Made one at a time on both sides, so that only
+  // the client's kept replies take room.
+  constexpr std::uint32_t kCount = 80;
   std::set<Hash256> wanted;
-  // About 246 KB each, so 300 pass 64 MiB.
-  for (std::uint32_t i = 0; i < 300; ++i) {
-    txs.push_back(make_tx(i, tx_limits::kMaxOutputs));
-    wanted.insert(txs.back().txid());
-  }
+  for (std::uint32_t i = 0; i < kCount; ++i) wanted.insert(big_tx(i).txid());
   ScriptedNode node([&](const Message& m, NodeSession& s) {
     auto* p = m.get<Message::Ping>();
     if (p == nullptr) return;
-    for (const Transaction& tx : txs) {
-      if (!s.send(Message::Transaction{tx})) return;
+    for (std::uint32_t i = 0; i < kCount; ++i) {
+      if (!s.send(Message::Transaction{big_tx(i)})) return;
     }
     s.send(Message::Pong{p->nonce});
   });
