@@ -72,6 +72,12 @@ class HeaderChain {
     h.header.bits = pow::retarget_lane(lane, view_.state.lanes, *params_).value();
     if (lane == static_cast<std::uint8_t>(PowAlgo::randomx)) {
       h.header.extra = branch::native_seed(view_, ids_).value().bytes;
+    } else if (lane == static_cast<std::uint8_t>(PowAlgo::scrypt)) {
+      const U256 target = pow::lane_target(h.header.bits, lane, *params_).value();
+      for (;; ++h.header.nonce) {
+        const auto enc = h.header.encode();
+        if (pow::meets_target(pow::scrypt_pow_hash(enc).value(), true, target)) break;
+      }
     } else {
       EXPECT_TRUE(pow::grind_nonce(h.header, *params_, 1'000'000).has_value());
     }
