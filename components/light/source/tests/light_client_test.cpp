@@ -114,7 +114,10 @@ TEST_F(LightClientTest, WithoutNodesEveryStepSaysSo) {
 
 TEST_F(LightClientTest, SyncFollowsTheChainAndItsReorganisation) {
   HeaderChain chain;
-  chain.extend(20);
+  chain.extend(10);
+  HeaderChain lighter = chain.fork();
+  lighter.extend(5, 3);  // 15 on a lighter branch from height 10
+  chain.extend(10);
   HeaderChain fork = chain.fork();
   chain.extend(10);    // 30 on the first branch
   fork.extend(15, 7);  // 35 on a heavier one from height 20
@@ -131,6 +134,13 @@ TEST_F(LightClientTest, SyncFollowsTheChainAndItsReorganisation) {
   // Up to date: an empty reply, and the node's tip is our best.
   ASSERT_TRUE(client->sync_headers());
   EXPECT_EQ(client->peer_tips().at(node.endpoint()), chain.tip_id());
+
+  // A lighter branch in a reply that is not full is weighed, then forgotten.
+  served.serve(lighter);
+  ASSERT_TRUE(client->sync_headers());
+  EXPECT_EQ(best(*client), chain.tip_id());
+  EXPECT_EQ(client->peer_tips().at(node.endpoint()), lighter.tip_id());
+  EXPECT_FALSE(client->with_store([](HeaderStore& s) { return s.pending_fork().has_value(); }));
 
   served.serve(fork);
   auto r = client->sync_headers();
