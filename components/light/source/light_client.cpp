@@ -292,6 +292,16 @@ std::vector<NodeEndpoint> LightClient::banned_addresses() const {
   return out;
 }
 
+std::optional<std::uint64_t> LightClient::upgrade_height() const {
+  std::lock_guard lock(upgrade_mutex_);
+  return upgrade_height_;
+}
+
+void LightClient::set_upgrade_height(std::optional<std::uint64_t> height) {
+  std::lock_guard lock(upgrade_mutex_);
+  upgrade_height_ = height;
+}
+
 std::optional<Clock::TimePoint> LightClient::last_header_sync() const {
   std::lock_guard lock(last_sync_mutex_);
   return last_header_sync_;

@@ -116,6 +116,10 @@ class LightClient {
   std::vector<NodeEndpoint> connected_addresses() const;
   // Addresses banned less than 3,600 s ago, in address order.
   std::vector<NodeEndpoint> banned_addresses() const;
+  // The start of the highest voter period on a checked branch whose derived
+  // stake root this release could not match; the period sync sets it.
+  std::optional<std::uint64_t> upgrade_height() const;
+  void set_upgrade_height(std::optional<std::uint64_t> height);
 
   // The store under its lock, for the other syncs and for tests.
   template <class F>
@@ -158,6 +162,8 @@ class LightClient {
   std::map<NodeEndpoint, std::string> accepted_nodes_;
   mutable std::mutex tips_mutex_;
   std::map<NodeEndpoint, Hash256> peer_tips_;
+  mutable std::mutex upgrade_mutex_;
+  std::optional<std::uint64_t> upgrade_height_;
 };
 
 }  // namespace solvenby

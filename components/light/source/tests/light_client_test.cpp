@@ -79,12 +79,13 @@ class LightClientTest : public light_testing::StoreTest {
     env.peer_options.clock = &clock;
   }
 
-  std::unique_ptr<LightClient> client_for(const std::vector<const ScriptedNode*>& nodes) {
+  std::unique_ptr<LightClient> client_for(const std::vector<const ScriptedNode*>& nodes,
+                                          const NetworkParams& params = regtest()) {
     std::vector<NodeEndpoint> addresses;
     for (const ScriptedNode* n : nodes) addresses.push_back(n->endpoint());
     // A fresh store for every client, so a table of cases shares nothing.
     const auto path = folder_.path() / ("headers-" + std::to_string(++stores_) + ".db");
-    auto store = HeaderStore::open(path, regtest());
+    auto store = HeaderStore::open(path, params);
     EXPECT_TRUE(store) << (store ? "" : store.error().message());
     return std::make_unique<LightClient>(std::move(*store), addresses, env);
   }
@@ -292,6 +293,16 @@ TEST_F(LightClientTest, OldProtocolNodesAndRemovedNodesAreLetGo) {
   client->maintain_peers();
   EXPECT_EQ(client->connected_addresses(), (std::vector<NodeEndpoint>{a.endpoint(), b.endpoint()}));
   EXPECT_EQ(ancient.connections(), 1);
+
+  // On the test network version-5 headers, and with them protocol 30, are
+  // due only from height 8,784: an old node is kept until then.
+  NodeScript old_testnet = old;
+  old_testnet.magic = NetworkParams::of(Network::testnet).magic;
+  ScriptedNode ancient_testnet(served.handler(), old_testnet);
+  auto on_testnet = client_for({&ancient_testnet}, NetworkParams::of(Network::testnet));
+  on_testnet->maintain_peers();
+  EXPECT_EQ(on_testnet->connected_addresses(),
+            std::vector<NodeEndpoint>{ancient_testnet.endpoint()});
 
   const auto peers = client->open_peers();
   client->replace_nodes({{b.endpoint().to_string(), b.endpoint()}});
