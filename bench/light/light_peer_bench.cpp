@@ -64,9 +64,9 @@ void BM_HeadersOverBareStream(benchmark::State& state) {
                                        29);
   });
   auto cread = client.duplicate();
-  auto cs = transport::connect_handshake(DeadlineStream(std::move(*cread), std::nullopt),
-                                         PeerSocket::plain(std::move(client)), *ck,
-                                         test::kTestMagic, 29);
+  auto cs =
+      transport::connect_handshake(DeadlineStream(std::move(*cread), std::nullopt),
+                                   PeerSocket::plain(std::move(client)), *ck, test::kTestMagic, 29);
   auto ss = accepted.get();
   if (!cs || !ss) {
     state.SkipWithError("handshake failed");

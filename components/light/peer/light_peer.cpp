@@ -36,8 +36,8 @@ Result<Socket, IoError> tcp_connect(const NodeEndpoint& address,
     if (errno != EINPROGRESS) return fail(IoError::from_errno(errno));
     const auto until = std::chrono::steady_clock::now() + timeout;
     while (true) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-          until - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
       if (left <= 0ms) return fail(IoError::timed_out("connection timed out"));
       pollfd p{s.fd(), POLLOUT, 0};
       const int n = ::poll(&p, 1, static_cast<int>(left.count()));
@@ -91,8 +91,8 @@ LightPeer::Exchange::~Exchange() {
 // ---- Connecting ----
 
 LightResult<std::shared_ptr<LightPeer>> LightPeer::connect(const NodeEndpoint& address,
-                                                           std::uint32_t magic,
-                                                           std::uint64_t nonce, bool relay,
+                                                           std::uint32_t magic, std::uint64_t nonce,
+                                                           bool relay,
                                                            const LightPeerOptions& options) {
   const std::string name = address.to_string();
   auto tcp = tcp_connect(address, options.connect_timeout);
@@ -118,8 +118,7 @@ LightResult<std::shared_ptr<LightPeer>> LightPeer::connect(const NodeEndpoint& a
   keys->wipe();
   if (!stream) return fail(LightError::network(with_address(name, stream.error().message())));
 
-  auto writer =
-      std::shared_ptr<SharedWriter>(new SharedWriter{{}, std::move(stream->writer())});
+  auto writer = std::shared_ptr<SharedWriter>(new SharedWriter{{}, std::move(stream->writer())});
   const auto greet = [&](const Message& m) -> LightResult<void> {
     std::lock_guard lock(writer->mutex);
     auto sent = light_peer::write_all_light(writer->writer, m, magic, protocol::kCurrentVersion);
@@ -166,8 +165,10 @@ LightResult<std::shared_ptr<LightPeer>> LightPeer::connect(const NodeEndpoint& a
   peer->shared_ = std::make_shared<LightPeerShared>();
   peer->inbox_ = std::make_shared<Inbox>();
   peer->socket_ = std::move(*shut);
-  LightPeerReader r{peer->inbox_, std::move(stream->reader()), std::move(*wait), peer->shared_,
-                    writer,       magic,                       version,          {}};
+  LightPeerReader r{peer->inbox_,     std::move(stream->reader()),
+                    std::move(*wait), peer->shared_,
+                    writer,           magic,
+                    version,          {}};
   auto thread = light_peer::spawn_reader(std::move(r), name);
   if (!thread) {
     peer->shutdown();
@@ -211,7 +212,9 @@ void LightPeer::shutdown() {
 
 // ---- The inbox ----
 
-LightPeer::Exchange LightPeer::begin(Wants wants) { return Exchange(*this, wants); }
+LightPeer::Exchange LightPeer::begin(Wants wants) {
+  return Exchange(*this, wants);
+}
 
 LightPeer::Received LightPeer::recv_timeout(Exchange&, std::chrono::nanoseconds timeout) {
   // The wait is cut into slices so that a deadline on a clock moved by hand
@@ -221,8 +224,8 @@ LightPeer::Received LightPeer::recv_timeout(Exchange&, std::chrono::nanoseconds 
   while (true) {
     const auto left = until - clock_->now();
     if (left <= std::chrono::nanoseconds::zero()) return {Wait::TimedOut, std::nullopt};
-    const auto slice =
-        std::min<std::chrono::milliseconds>(kSlice, std::chrono::ceil<std::chrono::milliseconds>(left));
+    const auto slice = std::min<std::chrono::milliseconds>(
+        kSlice, std::chrono::ceil<std::chrono::milliseconds>(left));
     Inbox::Received r = inbox_->recv_for(slice);
     if (auto* e = std::get_if<InboxEntry>(&r)) {
       shared_->queued_bytes.fetch_sub(e->size);

@@ -141,8 +141,7 @@ class LightPeer {
   LightResult<std::vector<msg::FinalitySnapshot>> get_finality_snapshot(
       std::span<const Message> requests, std::uint64_t nonce, const Hash256& wanted);
   LightResult<std::vector<msg::BlockSummary>> get_tails(std::span<const Message> requests,
-                                                        std::uint64_t nonce,
-                                                        const Hash256& wanted);
+                                                        std::uint64_t nonce, const Hash256& wanted);
   LightResult<std::vector<Hash256>> get_tx_page_roots(std::span<const Message> requests,
                                                       std::uint64_t nonce, const Hash256& wanted);
   LightResult<std::vector<msg::FinalityData>> get_finality_data(std::span<const Message> requests,
@@ -166,8 +165,7 @@ class LightPeer {
                                                     std::uint32_t page);
 
   // ---- The single-reply requests: one request, the first matching reply.
-  LightResult<std::vector<HeaderWithProof>> get_headers_with_proofs(
-      std::vector<Hash256> locator);
+  LightResult<std::vector<HeaderWithProof>> get_headers_with_proofs(std::vector<Hash256> locator);
   LightResult<std::vector<Hash256>> get_mempool_txids();
   LightResult<StatusReply> get_status();
   LightResult<Block> get_block(const Hash256& wanted);

@@ -54,19 +54,20 @@ constexpr LightPeer::Wants kReplies{true, false, false};
 
 // ---- The collecting family ----
 
-LightResult<std::vector<Transaction>> LightPeer::get_transactions(
-    const Message& request, std::uint64_t nonce, const std::set<Hash256>& wanted) {
+LightResult<std::vector<Transaction>> LightPeer::get_transactions(const Message& request,
+                                                                  std::uint64_t nonce,
+                                                                  const std::set<Hash256>& wanted) {
   std::vector<Transaction> out;
   std::set<Hash256> seen;
-  SOLVENBY_TRY(run({true, true, false}, std::span<const Message>(&request, 1), nonce,
-                   [&](Message& m) {
-                     auto* t = std::get_if<Message::Transaction>(&m.value);
-                     if (t == nullptr) return Take::Drop;
-                     const Hash256 id = t->tx.txid();
-                     if (!wanted.contains(id) || !seen.insert(id).second) return Take::Drop;
-                     out.push_back(std::move(t->tx));
-                     return Take::Keep;
-                   }));
+  SOLVENBY_TRY(
+      run({true, true, false}, std::span<const Message>(&request, 1), nonce, [&](Message& m) {
+        auto* t = std::get_if<Message::Transaction>(&m.value);
+        if (t == nullptr) return Take::Drop;
+        const Hash256 id = t->tx.txid();
+        if (!wanted.contains(id) || !seen.insert(id).second) return Take::Drop;
+        out.push_back(std::move(t->tx));
+        return Take::Keep;
+      }));
   return out;
 }
 
@@ -82,8 +83,9 @@ LightResult<std::vector<msg::FinalitySnapshot>> LightPeer::get_finality_snapshot
   return out;
 }
 
-LightResult<std::vector<msg::BlockSummary>> LightPeer::get_tails(
-    std::span<const Message> requests, std::uint64_t nonce, const Hash256& wanted) {
+LightResult<std::vector<msg::BlockSummary>> LightPeer::get_tails(std::span<const Message> requests,
+                                                                 std::uint64_t nonce,
+                                                                 const Hash256& wanted) {
   std::vector<msg::BlockSummary> out;
   SOLVENBY_TRY(run(kReplies, requests, nonce, [&](Message& m) {
     auto* r = std::get_if<Message::BlockSummary>(&m.value);
@@ -167,7 +169,6 @@ LightResult<std::vector<msg::TxPage>> LightPeer::get_tx_page(std::span<const Mes
 }
 
 // ---- The single-reply family ----
-
 
 LightResult<std::vector<HeaderWithProof>> LightPeer::get_headers_with_proofs(
     std::vector<Hash256> locator) {

@@ -64,8 +64,7 @@ std::vector<StatusAmounts> agreeing_extras(const std::vector<StatusReply>& answe
   for (const StatusReply& a : answers) {
     if (a.tip == chosen.tip && a.height == chosen.height && a.amount_a == chosen.amount_a &&
         a.amount_b == chosen.amount_b && a.yield_bps == chosen.yield_bps &&
-        a.total_stake == chosen.total_stake && a.rewards_live == chosen.rewards_live &&
-        a.extra) {
+        a.total_stake == chosen.total_stake && a.rewards_live == chosen.rewards_live && a.extra) {
       out.push_back(*a.extra);
     }
   }

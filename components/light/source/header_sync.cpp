@@ -35,7 +35,8 @@ LightResult<void> LightClient::sync_with(const std::shared_ptr<LightPeer>& peer)
       std::lock_guard lock(store_mutex_);
       locator = SOLVENBY_TRY(store_.locator());
     }
-    std::vector<HeaderWithProof> reply = SOLVENBY_TRY(peer->get_headers_with_proofs(std::move(locator)));
+    std::vector<HeaderWithProof> reply =
+        SOLVENBY_TRY(peer->get_headers_with_proofs(std::move(locator)));
     if (reply.empty()) break;
     last = Block::id_from_parts(reply.back());
     const bool full = full_reply(reply);
@@ -46,7 +47,8 @@ LightResult<void> LightClient::sync_with(const std::shared_ptr<LightPeer>& peer)
       auto accepted = store_.accept_headers(reply, env_.wall->unix_seconds());
       if (!accepted) {
         if (accepted.error().kind == LightError::Kind::Orphan) {
-          return fail(LightError::network(peer->address_text() + " sent headers that do not connect"));
+          return fail(
+              LightError::network(peer->address_text() + " sent headers that do not connect"));
         }
         return fail(std::move(accepted).error());
       }

@@ -87,7 +87,9 @@ LightResult<bool> LightClient::accept_node_key(const std::string& text,
 
 // ---- Connection upkeep ----
 
-std::uint64_t LightClient::dial_nonce() const { return random_u64(*env_.random); }
+std::uint64_t LightClient::dial_nonce() const {
+  return random_u64(*env_.random);
+}
 
 void LightClient::record_failed(const NodeEndpoint& a) {
   const auto now = env_.clock->now();

@@ -80,7 +80,8 @@ class LightClient {
   // in it and lets the next tip request sync headers at once.
   void replace_nodes(std::vector<NodeAddress> nodes);
   // Pins `key` for `text` when it is the key the pending mismatch shows.
-  LightResult<bool> accept_node_key(const std::string& text, const std::array<std::uint8_t, 32>& key);
+  LightResult<bool> accept_node_key(const std::string& text,
+                                    const std::array<std::uint8_t, 32>& key);
 
   // ---- Connection upkeep ----
   void maintain_peers();

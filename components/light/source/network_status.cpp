@@ -9,8 +9,8 @@ namespace {
 
 bool same_main_fields(const StatusReply& a, const StatusReply& b) {
   return a.tip == b.tip && a.height == b.height && a.amount_a == b.amount_a &&
-         a.amount_b == b.amount_b && a.yield_bps == b.yield_bps &&
-         a.total_stake == b.total_stake && a.rewards_live == b.rewards_live;
+         a.amount_b == b.amount_b && a.yield_bps == b.yield_bps && a.total_stake == b.total_stake &&
+         a.rewards_live == b.rewards_live;
 }
 
 // Whether a reply at the active tip can be believed.
@@ -32,8 +32,10 @@ std::optional<StatusReply> agree(const std::vector<StatusReply>& kept) {
   std::optional<std::size_t> chosen;
   std::size_t best = 1;
   for (std::size_t i = 0; i < kept.size(); ++i) {
-    const auto n = static_cast<std::size_t>(std::count_if(
-        kept.begin(), kept.end(), [&](const StatusReply& o) { return same_main_fields(o, kept[i]); }));
+    const auto n =
+        static_cast<std::size_t>(std::count_if(kept.begin(), kept.end(), [&](const StatusReply& o) {
+          return same_main_fields(o, kept[i]);
+        }));
     if (n >= 2 && n > best) {
       chosen = i;
       best = n;

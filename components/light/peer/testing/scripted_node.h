@@ -12,10 +12,10 @@
 
 #include <atomic>
 #include <functional>
-#include <ostream>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -27,7 +27,9 @@
 
 namespace solvenby {
 // Test output names endpoints by their text.
-inline void PrintTo(const NodeEndpoint& e, std::ostream* os) { *os << e.to_string(); }
+inline void PrintTo(const NodeEndpoint& e, std::ostream* os) {
+  *os << e.to_string();
+}
 }  // namespace solvenby
 
 namespace solvenby::test {
@@ -179,7 +181,7 @@ class ScriptedNode {
   std::atomic<bool> stop_{false};
   std::atomic<int> accepted_{0};
   std::thread acceptor_;
-  std::mutex mutex_;  // guards shut_ and sessions_
+  std::mutex mutex_;          // guards shut_ and sessions_
   std::vector<Socket> shut_;  // a second handle of each connection, to shut it down
   std::vector<std::thread> sessions_;
 };

@@ -135,8 +135,8 @@ TEST_F(LightPeerTest, ConnectRefusesGreetingsOutOfOrder) {
     auto p = LightPeer::connect(node.endpoint(), kTestMagic, 1, false);
     ASSERT_FALSE(p);
     EXPECT_EQ(p.error().kind, LightError::Kind::Invalid);
-    EXPECT_EQ(p.error().message(),
-              "a node sent invalid data: " + node.endpoint().to_string() + " skipped the handshake");
+    EXPECT_EQ(p.error().message(), "a node sent invalid data: " + node.endpoint().to_string() +
+                                       " skipped the handshake");
   }
 }
 
@@ -157,8 +157,9 @@ TEST_F(LightPeerTest, ConnectFailsOnAnOversizedGreetingAndOnSilence) {
   ScriptedNode silent([](const Message&, NodeSession&) {}, mute);
   LightPeerOptions o;
   o.handshake_timeout = 200ms;
-  auto q = std::async(std::launch::async,
-                      [&] { return LightPeer::connect(silent.endpoint(), kTestMagic, 1, false, o); });
+  auto q = std::async(std::launch::async, [&] {
+    return LightPeer::connect(silent.endpoint(), kTestMagic, 1, false, o);
+  });
   ASSERT_EQ(q.wait_for(10s), std::future_status::ready);
   auto r = q.get();
   ASSERT_FALSE(r);

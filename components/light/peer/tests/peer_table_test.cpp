@@ -74,8 +74,8 @@ TEST_F(PeerTableTest, RemoveAndKeepByAddress) {
   EXPECT_EQ(table, PeerTable{peers[2]});
 
   table = peers;
-  peer_table::keep_addresses(table, std::map<NodeEndpoint, int>{{nodes[1]->endpoint(), 0},
-                                                                 {nodes[2]->endpoint(), 0}});
+  peer_table::keep_addresses(
+      table, std::map<NodeEndpoint, int>{{nodes[1]->endpoint(), 0}, {nodes[2]->endpoint(), 0}});
   EXPECT_EQ(table, (PeerTable{peers[1], peers[2]}));
   peer_table::keep_addresses(table, std::map<NodeEndpoint, int>{});
   EXPECT_TRUE(table.empty());

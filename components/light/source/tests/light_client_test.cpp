@@ -22,7 +22,9 @@ using test::NodeScript;
 using test::NodeSession;
 using test::ScriptedNode;
 
-const NetworkParams& regtest() { return NetworkParams::of(Network::regtest); }
+const NetworkParams& regtest() {
+  return NetworkParams::of(Network::regtest);
+}
 
 // A node's copy of a header chain: answers a locator with up to 2,000
 // headers after the first id it knows.
@@ -109,7 +111,8 @@ TEST_F(LightClientTest, WithoutNodesEveryStepSaysSo) {
   auto client = client_for({});
   auto r = client->sync_headers();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "no Solvenby node is reachable; check the node addresses in Settings");
+  EXPECT_EQ(r.error().message(),
+            "no Solvenby node is reachable; check the node addresses in Settings");
   EXPECT_FALSE(client->network_status());
 }
 
@@ -347,7 +350,10 @@ TEST_F(NetworkStatusTest, AgreementOnMainFieldsAndPair) {
     std::optional<StatusAmounts> pair;
   };
   const Case cases[] = {
-      {"pair of two", {with(StatusAmounts{5, 1}), with(StatusAmounts{5, 1}), with(StatusAmounts{6, 1})}, true, StatusAmounts{5, 1}},
+      {"pair of two",
+       {with(StatusAmounts{5, 1}), with(StatusAmounts{5, 1}), with(StatusAmounts{6, 1})},
+       true,
+       StatusAmounts{5, 1}},
       {"pairs tie", {with(StatusAmounts{5, 1}), with(StatusAmounts{6, 1})}, true, std::nullopt},
       {"mains differ", {with(std::nullopt, 1), with(std::nullopt, 2)}, false, std::nullopt},
       {"one node", {with(std::nullopt)}, false, std::nullopt},
@@ -408,7 +414,8 @@ TEST_F(NetworkStatusTest, UnbelievableRepliesBanAndOtherTipsAreIgnored) {
   auto b3 = status_node(bad_pair);
   auto b4 = status_node(wrong_height);
   auto other = status_node(elsewhere, false);
-  auto client = client_for({s1.get(), b1.get(), b2.get(), b3.get(), b4.get(), other.get(), s2.get()});
+  auto client =
+      client_for({s1.get(), b1.get(), b2.get(), b3.get(), b4.get(), other.get(), s2.get()});
   auto got = client->network_status();
   ASSERT_TRUE(got);
   EXPECT_EQ(got->yield_bps, 100u);
