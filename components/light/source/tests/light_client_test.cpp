@@ -433,6 +433,13 @@ TEST_F(LightClientTest, WorkOnlyFrom) {
   EXPECT_EQ(client->work_only_from(), LightResult<Answer>(Answer{false, std::nullopt}));
   ASSERT_TRUE(client->with_store([](HeaderStore& s) { return s.set_meta("work_only_from", 5); }));
   EXPECT_EQ(client->work_only_from(), LightResult<Answer>(Answer{true, 5}));
+  client->with_store([](HeaderStore& s) {
+    light_testing::sql_run(s.raw_db(),
+                           "UPDATE meta SET value = x'050000' WHERE key = 'work_only_from'");
+  });
+  auto damaged = client->work_only_from();
+  ASSERT_FALSE(damaged);
+  EXPECT_EQ(damaged.error().message(), "header store is damaged: bad work_only_from");
 }
 
 }  // namespace
