@@ -1,0 +1,131 @@
+#include "light/headers/pow_engines.h"
+
+#include <algorithm>
+#include <mutex>
+#include <thread>
+
+#include "common/worker_pool.h"
+#include "pow_algos/kawpow.h"
+#include "pow_algos/pow_caches.h"
+#include "pow_algos/randomx_engine.h"
+
+namespace solvenby {
+
+namespace {
+
+struct CachedLight final : RandomxMachine {
+  std::shared_ptr<pow_algos::RandomxLight> light;
+  Hash256 hash(ByteView input) override { return light->hash_light(input); }
+};
+
+struct EpochAdapter final : KawpowContext {
+  std::shared_ptr<const pow_algos::KawpowEpoch> epoch;
+  Result<KawpowHashes, std::string> hash(std::uint64_t height, const Hash256& header_hash,
+                                         std::uint64_t nonce) const override {
+    auto r = epoch->hash(height, header_hash, nonce);
+    if (!r) return fail(r.error().message());
+    return KawpowHashes{r->mix, r->final_hash};
+  }
+};
+
+class CacheHooks final : public PowHooks {
+ public:
+  Result<std::shared_ptr<RandomxMachine>, BlockError> randomx_machine(
+      const Hash256& seed) override {
+    auto vm = caches_.randomx_vm(seed);
+    if (!vm) return fail(BlockError::pow_engine(vm.error().text));
+    auto m = std::make_shared<CachedLight>();
+    m->light = std::move(*vm);
+    return std::shared_ptr<RandomxMachine>(std::move(m));
+  }
+  Result<std::shared_ptr<const KawpowContext>, BlockError> kawpow_context(
+      std::uint64_t epoch) override {
+    auto e = caches_.kawpow_context(epoch);
+    if (!e) return fail(BlockError::pow_engine(e.error().text));
+    auto c = std::make_shared<EpochAdapter>();
+    c->epoch = std::move(*e);
+    return std::shared_ptr<const KawpowContext>(std::move(c));
+  }
+  Result<Hash256, std::string> kawpow_hash_from_mix(std::uint64_t height,
+                                                    const Hash256& header_hash, const Hash256& mix,
+                                                    std::uint64_t nonce) override {
+    auto r = pow_algos::kawpow_hash_from_mix(height, header_hash, mix, nonce);
+    if (!r) return fail(r.error().message());
+    return *r;
+  }
+
+ private:
+  pow_algos::PowCaches caches_;
+};
+
+class NativeEngines final : public LightPowEngines {
+ public:
+  explicit NativeEngines(unsigned threads) : pool_(threads, "rx-light") {}
+
+  PowHooks& hooks() override { return hooks_; }
+  std::size_t batch_width() const override { return pool_.size() * 2; }
+
+  Result<std::vector<Hash256>, BlockError> randomx_hashes(
+      const Hash256& seed, std::span<const ByteView> inputs) override {
+    std::vector<Hash256> out(inputs.size());
+    if (inputs.empty()) return out;
+    if (seed_ != seed || !cache_) {
+      // One seed's machines at a time: the new cache replaces the old one
+      // once its machines are gone.
+      machines_.clear();
+      cache_.reset();
+      auto c = pow_algos::RandomxCache::create(ByteView(seed.bytes));
+      if (!c) return fail(BlockError::pow_engine(c.error().message()));
+      cache_ = std::move(*c);
+      seed_ = seed;
+    }
+    std::mutex mu;
+    std::string failure;
+    pool_.parallel_for(inputs.size(), [&](std::size_t i) {
+      std::optional<pow_algos::RandomxVm> vm;
+      {
+        std::lock_guard lock(mu);
+        if (!failure.empty()) return;
+        if (!machines_.empty()) {
+          vm.emplace(std::move(machines_.back()));
+          machines_.pop_back();
+        }
+      }
+      if (!vm) {
+        auto made = pow_algos::RandomxVm::new_light(cache_);
+        if (!made) {
+          std::lock_guard lock(mu);
+          failure = made.error().message();
+          return;
+        }
+        vm.emplace(std::move(*made));
+      }
+      out[i] = vm->hash_light(inputs[i]);
+      std::lock_guard lock(mu);
+      machines_.push_back(std::move(*vm));
+    });
+    if (!failure.empty()) return fail(BlockError::pow_engine(failure));
+    return out;
+  }
+
+ private:
+  CacheHooks hooks_;
+  WorkerPool pool_;
+  Hash256 seed_{};
+  pow_algos::RandomxCacheArc cache_;
+  std::vector<pow_algos::RandomxVm> machines_;  // idle machines over cache_
+};
+
+unsigned thread_count(unsigned wanted) {
+  if (wanted != 0) return wanted;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::min(cores, 16u);
+}
+
+}  // namespace
+
+std::unique_ptr<LightPowEngines> native_pow_engines(unsigned threads) {
+  return std::make_unique<NativeEngines>(thread_count(threads));
+}
+
+}  // namespace solvenby

@@ -1,0 +1,170 @@
+// LightClient: the light-mode counterpart of the built-in node. It owns the
+// header store, the configured nodes with their pinned keys, the open node
+// connections and the per-node memory the syncs keep between calls. It has
+// no thread of its own: every operation runs on the caller's thread, and
+// every one that talks to the network first calls maintain_peers and then
+// works on a copy of the open connections, holding no lock while a node is
+// asked anything.
+//
+// Each field group has its own lock; they are taken one at a time, except
+// key_mismatches before the store (accept_node_key) and accepted_nodes
+// before the peers (replace_nodes).
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/clock.h"
+#include "common/hash256.h"
+#include "common/random.h"
+#include "light/headers/header_store.h"
+#include "light/light_error.h"
+#include "light/peer/light_peer.h"
+#include "light/peer/node_endpoint.h"
+#include "light/peer/peer_table.h"
+
+namespace solvenby {
+
+// A configured node: the text the user gave (the key pins and mismatches
+// go by it) and the address it resolved to.
+struct NodeAddress {
+  std::string text;
+  NodeEndpoint address;
+  bool operator==(const NodeAddress&) const = default;
+};
+
+// Where the light client reads time and randomness, and how it dials.
+struct LightClientEnv {
+  const Clock* clock = &steady_clock();
+  const WallClock* wall = &system_wall_clock();
+  const RandomSource* random = &os_random_source();
+  LightPeerOptions peer_options;  // its clock should be `clock`
+};
+
+namespace light_client {
+inline constexpr auto kBanTime = std::chrono::seconds(3600);
+inline constexpr auto kFailTime = std::chrono::seconds(60);
+inline constexpr auto kStatusCacheAge = std::chrono::seconds(30);
+inline constexpr std::size_t kMaxHeaderRounds = 1000;
+inline constexpr std::size_t kFullReplyHeaders = 2000;
+// A reply is full when its records and one more of the largest kind would
+// no longer fit the 4,000,000-byte reply.
+inline constexpr std::uint64_t kReplyLimit = 4'000'000;
+inline constexpr std::uint64_t kLargestRecordAndCount = 101'221;
+// Bounds of a believable status reply.
+inline constexpr std::uint64_t kMaxAmount = 2'100'000'000'000'000;
+inline constexpr std::uint64_t kMaxYield = 3500;
+}  // namespace light_client
+
+class LightClient {
+ public:
+  // `addresses` become nodes named by their display form.
+  LightClient(HeaderStore store, const std::vector<NodeEndpoint>& addresses,
+              LightClientEnv env = {});
+  LightClient(const LightClient&) = delete;
+  LightClient& operator=(const LightClient&) = delete;
+
+  // ---- The node list ----
+  // Forgets the pinned keys and mismatches of every text not in `texts`.
+  LightResult<void> set_node_addresses(const std::vector<std::string>& texts);
+  // The user's node list changed: drops the connections of nodes no longer
+  // in it and lets the next tip request sync headers at once.
+  void replace_nodes(std::vector<NodeAddress> nodes);
+  // Pins `key` for `text` when it is the key the pending mismatch shows.
+  LightResult<bool> accept_node_key(const std::string& text,
+                                    const std::array<std::uint8_t, 32>& key);
+
+  // ---- Connection upkeep ----
+  void maintain_peers();
+  // Shuts `peer` down, removes it and keeps its address out for 3,600 s
+  // (`banned`) or 60 s.
+  void drop_peer(const std::shared_ptr<LightPeer>& peer, bool banned);
+  PeerTable open_peers() const;
+  LightError no_peer_error() const;
+  static std::string error_text(LightError e) { return e.message(); }
+  // The nonce of the next request.
+  std::uint64_t take_nonce() { return next_nonce_.fetch_add(1); }
+
+  // ---- Header sync ----
+  LightResult<void> sync_headers();
+  std::optional<Clock::TimePoint> last_header_sync() const;
+  std::map<NodeEndpoint, Hash256> peer_tips() const;
+
+  // ---- Network status and reports ----
+  // The status at least two nodes at the active tip agree on, kept 30 s.
+  std::optional<StatusReply> network_status();
+  // (stored and above the compiled-in checkpoint, the stored height).
+  LightResult<std::pair<bool, std::optional<std::uint64_t>>> work_only_from();
+  std::vector<std::pair<std::string, std::array<std::uint8_t, 32>>> key_mismatches() const;
+
+  // ---- Reads for the app core ----
+  LightResult<std::optional<HeaderRecord>> header(const Hash256& id);
+  // (stored, its height).
+  LightResult<std::pair<bool, std::uint64_t>> header_for_view(const Hash256& id);
+  LightResult<std::pair<std::uint64_t, Hash256>> active_tip();
+  LightResult<std::optional<Hash256>> active_hash_at(std::uint64_t height);
+  LightResult<std::vector<std::pair<std::uint64_t, Hash256>>> uncertain_blocks();
+  std::vector<std::pair<NodeEndpoint, std::array<std::uint8_t, 32>>> connected_nodes() const;
+  std::vector<NodeEndpoint> connected_addresses() const;
+  // Addresses banned less than 3,600 s ago, in address order.
+  std::vector<NodeEndpoint> banned_addresses() const;
+  // The start of the highest voter period on a checked branch whose derived
+  // stake root this release could not match; the period sync sets it.
+  std::optional<std::uint64_t> upgrade_height() const;
+  void set_upgrade_height(std::optional<std::uint64_t> height);
+
+  // The store under its lock, for the other syncs and for tests.
+  template <class F>
+  auto with_store(F&& f) {
+    std::lock_guard lock(store_mutex_);
+    return f(store_);
+  }
+  std::uint32_t magic() const { return magic_; }
+
+ private:
+  std::uint64_t dial_nonce() const;
+  void record_failed(const NodeEndpoint& a);
+  void record_banned(const NodeEndpoint& a);
+  // Sorts one node's failure during a pass: Invalid bans it, Network puts it
+  // out for a while, both answer true; any other error ends the pass.
+  bool drop_on(const std::shared_ptr<LightPeer>& peer, const LightError& e);
+  LightResult<void> sync_with(const std::shared_ptr<LightPeer>& peer);
+
+  LightClientEnv env_;
+  std::uint32_t magic_ = 0;
+  std::atomic<std::uint64_t> next_nonce_{0};
+
+  mutable std::mutex store_mutex_;
+  HeaderStore store_;
+  mutable std::mutex nodes_mutex_;
+  std::vector<NodeAddress> nodes_;
+  mutable std::mutex peers_mutex_;
+  PeerTable peers_;
+  mutable std::mutex banned_mutex_;
+  std::map<NodeEndpoint, Clock::TimePoint> banned_;
+  mutable std::mutex failed_mutex_;
+  std::map<NodeEndpoint, Clock::TimePoint> failed_;
+  mutable std::mutex last_sync_mutex_;
+  std::optional<Clock::TimePoint> last_header_sync_;
+  mutable std::mutex status_mutex_;
+  std::optional<std::pair<Clock::TimePoint, std::optional<StatusReply>>> status_cache_;
+  mutable std::mutex mismatches_mutex_;
+  std::map<std::string, std::array<std::uint8_t, 32>> key_mismatches_;
+  mutable std::mutex accepted_mutex_;
+  std::map<NodeEndpoint, std::string> accepted_nodes_;
+  mutable std::mutex tips_mutex_;
+  std::map<NodeEndpoint, Hash256> peer_tips_;
+  mutable std::mutex upgrade_mutex_;
+  std::optional<std::uint64_t> upgrade_height_;
+};
+
+}  // namespace solvenby
