@@ -24,12 +24,15 @@ bool VoteKey::operator<(const VoteKey& o) const {
 
 void AttestationPool::add(const FinalityKey& key, const AttestationData& data) {
   auto it = seen_.find(key);
-  if (it == seen_.end()) {
-    if (seen_.size() >= kMaxSeenKeys) return;
-    it = seen_.emplace(key, SeenSet{}).first;
+  const bool grows = it == seen_.end() || it->second.size() < kSeenPerKey;
+  if (grows && seen_entries_ >= kMaxSeenEntries) return;
+  if (it == seen_.end()) it = seen_.emplace(key, SeenSet{}).first;
+  if (!it->second.insert(data).second) return;
+  ++seen_entries_;
+  while (it->second.size() > kSeenPerKey) {
+    it->second.erase(it->second.begin());
+    --seen_entries_;
   }
-  it->second.insert(data);
-  while (it->second.size() > kSeenPerKey) it->second.erase(it->second.begin());
 }
 
 bool AttestationPool::add_vote(const Attestation& vote, const FinalityKey& key,
@@ -56,8 +59,10 @@ void AttestationPool::prune(std::uint64_t epoch) {
   }
   vote_count_ = count;
   const std::uint64_t keep_seen = epoch < 4 ? 0 : epoch - 4;
+  seen_entries_ = 0;
   for (auto it = seen_.begin(); it != seen_.end();) {
     std::erase_if(it->second, [&](const AttestationData& d) { return d.target_epoch < keep_seen; });
+    seen_entries_ += it->second.size();
     it = it->second.empty() ? seen_.erase(it) : std::next(it);
   }
 }

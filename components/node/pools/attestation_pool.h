@@ -4,9 +4,9 @@
 //
 // Votes are grouped by (target epoch, committee index, data); a block
 // template takes one aggregate (blst) per group. At most 50,000 votes are
-// held; at most 16 seen data per key, and at most kMaxSeenKeys keys (a key
-// not yet seen is not recorded while that many are), so votes under fresh
-// keys cannot grow the record without bound between prunes. The pool checks
+// held; at most 16 seen data per key and kMaxSeenEntries in all (past that,
+// data that would grow the record is not recorded until a prune makes room),
+// so votes under fresh keys cannot grow it without bound. The pool checks
 // no signature or committee membership: the node does before adding.
 //
 // Thread-safety: none of its own; the node keeps it behind one lock (see
@@ -60,11 +60,12 @@ class AttestationPool {
  public:
   static constexpr std::uint64_t kMaxVotes = 50'000;
   static constexpr std::size_t kSeenPerKey = 16;
-  static constexpr std::size_t kMaxSeenKeys = 100'000;
+  static constexpr std::size_t kMaxSeenEntries = 100'000;
 
   using SeenSet = std::set<AttestationData, AttestationDataLess>;
 
   // Records that `key` signed `data`; beyond 16 per key the smallest go.
+  // Not recorded when it would grow a full record.
   void add(const FinalityKey& key, const AttestationData& data);
   // Adds one member's vote (its committee index, data and signature; its
   // bits are not kept). False when 50,000 are held or the member is already.
@@ -98,6 +99,7 @@ class AttestationPool {
   std::map<VoteKey, VoteGroup> votes_;
   std::uint64_t vote_count_ = 0;
   std::map<FinalityKey, SeenSet> seen_;
+  std::size_t seen_entries_ = 0;
 };
 
 }  // namespace solvenby

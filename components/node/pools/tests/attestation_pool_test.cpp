@@ -75,14 +75,21 @@ TEST(AttestationPool, SeenData) {
   EXPECT_EQ(seen.back().slot, 17u);
   EXPECT_TRUE(pool.seen_by(K(2)).empty());
 
-  // Fresh keys beyond the cap are not recorded; known keys still are.
+  // A flood of data under fresh keys fills the record to its cap and no
+  // further; a key with a full set still moves on to newer data.
   AttestationPool flood;
-  for (std::uint32_t i = 0; i < AttestationPool::kMaxSeenKeys + 500; ++i) flood.add(K(i), data(5));
-  EXPECT_EQ(flood.seen().size(), AttestationPool::kMaxSeenKeys);
+  for (std::uint64_t slot = 1; slot <= 16; ++slot) flood.add(K(999'999), data(5, slot));
+  for (std::uint32_t i = 0; i < AttestationPool::kMaxSeenEntries; ++i) flood.add(K(i), data(5));
+  EXPECT_EQ(flood.seen().size(), AttestationPool::kMaxSeenEntries - 16 + 1);
   flood.add(K(0), data(6));
-  EXPECT_EQ(flood.seen_by(K(0)).size(), 2u);
+  EXPECT_EQ(flood.seen_by(K(0)).size(), 1u);
+  flood.add(K(999'999), data(5, 40));
+  EXPECT_EQ(flood.seen_by(K(999'999)).back().slot, 40u);
+  EXPECT_EQ(flood.seen_by(K(999'999)).size(), 16u);
   flood.prune(10);  // everything below epoch 6 goes, and so do emptied keys
-  EXPECT_EQ(flood.seen().size(), 1u);
+  EXPECT_TRUE(flood.seen().empty());
+  flood.add(K(0), data(6));
+  EXPECT_EQ(flood.seen_by(K(0)).size(), 1u);
 }
 
 TEST(AttestationPool, Prune) {

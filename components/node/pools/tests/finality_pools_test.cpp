@@ -8,6 +8,8 @@
 
 #include <thread>
 
+#include "chain/state/chain_state.h"
+#include "chain/testing/temp_dir.h"
 #include "node/testing/finality_fixture.h"
 
 namespace solvenby {
@@ -238,6 +240,37 @@ TEST_F(FinalityPoolsTest, ManyThreads) {
   });
   pools_.with_attestations(
       [&](AttestationPool& pool) { EXPECT_EQ(pool.vote_count(), singles.size()); });
+}
+
+// Over a real chain state whose finality has not switched on: there is no
+// floor, so conflicts wait in pending and nothing reaches a template.
+TEST(ChainStateFinality, BeforeFinalitySwitchesOn) {
+  chain_testing::TempDir dir;
+  auto chain = ChainState::create(dir / "chain", regtest());
+  ASSERT_TRUE(chain) << chain.error().message();
+  const ChainStateFinality view(*chain);
+  EXPECT_EQ(view.chain_length(), 1u);
+  EXPECT_EQ(view.genesis_id(), chain->active_chain.front());
+  const FinalityTip tip = FinalityTip::read(view);
+  ASSERT_TRUE(tip.state);
+  EXPECT_FALSE(tip.floor);
+
+  const FinalityWorld world;  // its keys and signatures
+  FinalityPools pools(regtest(), view.genesis_id());
+  AttestationData a = world.duty(0), b = world.duty(0);
+  b.target_block = hash_of(3);
+  EXPECT_TRUE(pools.observe_votes(world.indexed(0, a), tip).verified.empty());
+  EXPECT_TRUE(pools.observe_votes(world.indexed(0, b), tip).verified.empty());
+  pools.with_evidence([&](EvidencePool& pool) { EXPECT_EQ(pool.pending().size(), 1u); });
+  pools.refresh(tip, true);
+  EXPECT_TRUE(pools.evidence_for_template(view).empty());
+  EXPECT_TRUE(pools.evidence_for_peers(tip).empty());
+
+  const Attestation v = world.single_vote(0, 0);
+  pools.with_attestations([&](AttestationPool& pool) {
+    pool.add_vote(v, world.key(0), 0, 8 * v.aggregation_bits.size());
+  });
+  EXPECT_TRUE(pools.attestations_for_block(view).empty());  // the chain refuses it
 }
 
 }  // namespace
