@@ -11,8 +11,11 @@
 #include <set>
 #include <span>
 #include <tuple>
+#include <vector>
 
+#include "chain/store/chain_error.h"
 #include "chain/store/chain_records.h"
+#include "common/result.h"
 #include "consensus/crypto/bls.h"
 #include "consensus/primitives/block.h"
 #include "consensus/rules/network_params.h"
@@ -44,6 +47,23 @@ class DueVoters {
   const std::set<FinalityKey>& burned_;
   std::size_t next_ = 0;
 };
+
+// At most this many voters are drawn for a block.
+inline constexpr std::uint64_t kDrawnVoters = 25;
+
+// The stakes that must vote on the tip now: the voters drawn stake-weighted
+// from `snapshot` (the one governing votes on the tip; none when it is not
+// active) with the tip's own draw seed, its work hash, in draw order; cut to
+// vote::max_votes(tip time, now, number drawn); then those `DueVoters` yields.
+std::vector<StakeEntry> due_voters(const StakeList& snapshot, const Hash256& tip,
+                                   const IndexEntry& tip_entry, std::uint64_t now,
+                                   const VoteTable& votes, const std::set<FinalityKey>& burned,
+                                   const NetworkParams& params);
+// The same read from the chain state (the caller holds the chain-state lock,
+// then the vote-table lock). Errors: the snapshot's or the finality state's
+// reads, Corrupt "a voted block isn't indexed".
+Result<std::vector<StakeEntry>, ChainError> vote_duties(const ChainState& chain,
+                                                       const VoteTable& votes, std::uint64_t now);
 
 namespace rpc {
 
