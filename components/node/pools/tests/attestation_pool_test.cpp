@@ -39,7 +39,6 @@ Attestation vote_of(const AttestationData& d, std::uint32_t committee = 0, std::
 
 TEST(AttestationPool, VoteLimitAndDuplicates) {
   AttestationPool pool;
-  const Attestation v = vote_of(data(3));
   for (std::uint64_t i = 0; i < AttestationPool::kMaxVotes; ++i) {
     ASSERT_TRUE(pool.add_vote(vote_of(data(3 + i % 2), 0), K(i), i, 65'536));
   }
