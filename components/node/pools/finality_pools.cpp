@@ -75,6 +75,12 @@ bool FinalityTip::is_validator(const FinalityKey& key) const {
   return validators && std::binary_search(validators->begin(), validators->end(), key);
 }
 
+KeyTest FinalityTip::validator_test() const {
+  return [keys = validators](const FinalityKey& k) {
+    return keys && std::binary_search(keys->begin(), keys->end(), k);
+  };
+}
+
 // --- Evidence ---
 
 EvidenceCheck FinalityPools::check_against(const FinalityTip& tip, const Evidence& record) const {

@@ -90,9 +90,8 @@ struct FinalityTip {
   static FinalityTip read(const FinalityChain& chain);
   bool is_validator(const FinalityKey& key) const;
   bool in_committee(const FinalityKey& key) const { return committee && committee->contains(key); }
-  KeyTest validator_test() const {
-    return [this](const FinalityKey& k) { return is_validator(k); };
-  }
+  // is_validator as a test that shares the key list (it may outlive the tip).
+  KeyTest validator_test() const;
 };
 
 class FinalityPools {
