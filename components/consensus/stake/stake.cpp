@@ -162,14 +162,17 @@ std::uint64_t first_voting_height(const NetworkParams& p) {
 
 StakeList voting_snapshot_light(std::span<const StakeEntry> entries, std::uint64_t s,
                                 const NetworkParams& p) {
-  std::vector<StakeEntry> kept;
-  for (const StakeEntry& e : entries) {
-    if (checked::sat_add(e.height, p.stake_age) <= s) kept.push_back(e);
-  }
+  return voting_snapshot(std::vector<StakeEntry>(entries.begin(), entries.end()), s, p);
+}
+
+StakeList voting_snapshot(std::vector<StakeEntry> stakes, std::uint64_t s,
+                          const NetworkParams& p) {
+  std::erase_if(stakes,
+                [&](const StakeEntry& e) { return checked::sat_add(e.height, p.stake_age) > s; });
   const std::uint64_t i = p.snapshot_interval;
   const bool period_ok = i != 0 && s / i * i >= p.voting_start;
-  const bool active = s >= p.stake_epoch && period_ok && kept.size() >= p.min_voting_stakes;
-  return StakeList::from(std::move(kept), active);
+  const bool active = s >= p.stake_epoch && period_ok && stakes.size() >= p.min_voting_stakes;
+  return StakeList::from(std::move(stakes), active);
 }
 
 void merge_changes(KeyWeights& w, const StakeEntry& e, const DelegationChange& d, bool add) {

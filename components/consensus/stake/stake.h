@@ -186,6 +186,12 @@ std::uint64_t first_voting_height(const NetworkParams& p);
 StakeList voting_snapshot_light(std::span<const StakeEntry> entries, std::uint64_t s,
                                 const NetworkParams& p);
 
+// The same rule over a list the caller hands over (the chain state passes a
+// copy of its stake list and P, the first height of the next voter period):
+// the list is filtered in place and its storage becomes the snapshot's.
+StakeList voting_snapshot(std::vector<StakeEntry> stakes, std::uint64_t p_height,
+                          const NetworkParams& p);
+
 // Moves a stake's weight in or out of the maps under a delegation change.
 void merge_changes(KeyWeights& w, const StakeEntry& e, const DelegationChange& d, bool add);
 // Adds a new stake, undelegated.
