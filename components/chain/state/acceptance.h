@@ -1,0 +1,50 @@
+// The values of block acceptance and fork choice that the node reads back
+// from the chain state: what adding a block did (AddOutcome), the justified
+// checkpoint a branch is ranked by (CheckpointView), the one-shot notice of
+// a conflicting final checkpoint (ConflictNotice).
+// Plain values, safe to copy between threads.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "chain/state/tip_move.h"
+#include "chain/store/chain_records.h"
+#include "common/hash256.h"
+
+namespace solvenby {
+
+// The success of ChainState::add_block.
+struct AddOutcome {
+  enum Kind : std::uint8_t {
+    Known,      // already indexed; the active chain did not move
+    Stored,     // new and stored; the active chain did not move
+    Connected,  // the active chain moved: `report` says how
+  };
+  Kind kind = Known;
+  CommitReport report;  // Connected only
+
+  static AddOutcome known() { return {Known, {}}; }
+  static AddOutcome stored() { return {Stored, {}}; }
+  static AddOutcome connected(CommitReport r) { return {Connected, std::move(r)}; }
+};
+
+// The justified checkpoint of a branch's finality state at one of its
+// heights, counting what the votes already recorded would justify for the
+// epoch of that height and the one before.
+struct CheckpointView {
+  Hash256 block_id{};
+  std::uint64_t epoch = 0;
+  std::uint64_t floor_height = 0;
+  bool operator==(const CheckpointView&) const = default;
+};
+
+// Written with each new record of a conflicting final checkpoint; the node
+// takes it after the add that wrote it and warns the user.
+struct ConflictNotice {
+  FinalityConflict conflict;
+  bool operator==(const ConflictNotice&) const = default;
+};
+
+}  // namespace solvenby
