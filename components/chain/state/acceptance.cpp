@@ -6,6 +6,7 @@
 #include "chain/state/chain_state.h"
 #include "consensus/finality/finality_data.h"
 #include "consensus/pow/pow_check.h"
+#include "consensus/pow/randomx_seeds.h"
 #include "consensus/rules/block_validation.h"
 
 namespace solvenby {
@@ -18,10 +19,10 @@ Bytes id_key(const Hash256& id) {
   return Bytes(id.bytes.begin(), id.bytes.end());
 }
 
-// The height of the RandomX seed block for a block at height h = p + 1.
+// The height of the RandomX seed block for a block at height h: genesis up
+// to 2112, then (h - 65) rounded down to a multiple of 2048.
 std::uint64_t seed_height(std::uint64_t h) {
-  if (h <= 2112) return 0;
-  return (h - 1 - 64) / 2048 * 2048;
+  return seeds::native_seed_height(h);
 }
 
 }  // namespace
@@ -74,6 +75,30 @@ std::vector<LaneEntry> ChainState::recent_times(const Hash256& id, std::size_t c
   }
   std::reverse(out.begin(), out.end());
   return out;
+}
+
+std::optional<SeedJob> ChainState::seed_job_for(const Block& block, std::uint64_t now) const {
+  if (block.header.algo != 2 || !block.proof.monero()) return std::nullopt;
+  if (contains_block(block.id())) return std::nullopt;
+  const Hash256& parent_id = block.header.prev_id;
+  const IndexEntry* parent = index_entry(parent_id);
+  if (!parent || parent->height == UINT64_MAX) return std::nullopt;
+  const std::uint64_t h = parent->height + 1;
+  const auto native = ancestor_at_height(parent_id, seed_height(h));
+  const Hash256 named = Hash256::from(ByteView(block.header.extra));
+  if (!native || *native == named) return std::nullopt;
+  auto lanes = pow_state_at(parent_id);
+  if (!lanes) return std::nullopt;
+  auto next = lanes->advance(block.header, h, *native);
+  if (!next) return std::nullopt;
+  {
+    std::lock_guard lock(pow_context->mu);
+    if (pow_context->engine.holds_seed(named)) return std::nullopt;
+  }
+  const std::vector<LaneEntry> recent = recent_times(parent_id, kMedianSpan);
+  const HeaderContext ctx{parent_id, recent, *lanes, *native, now, *params};
+  if (!pow::check_header(block.header, ctx)) return std::nullopt;
+  return SeedJob{std::move(next->seeds), h, *native};
 }
 
 Result<AddOutcome, ChainError> ChainState::add_block(const Block& block, std::uint64_t now) {

@@ -1,7 +1,8 @@
 // The values of block acceptance and fork choice that the node reads back
 // from the chain state: what adding a block did (AddOutcome), the justified
 // checkpoint a branch is ranked by (CheckpointView), the one-shot notice of
-// a conflicting final checkpoint (ConflictNotice).
+// a conflicting final checkpoint (ConflictNotice) and the seed job of a
+// merged-mined RandomX block (SeedJob).
 // Plain values, safe to copy between threads.
 #pragma once
 
@@ -12,6 +13,7 @@
 #include "chain/state/tip_move.h"
 #include "chain/store/chain_records.h"
 #include "common/hash256.h"
+#include "consensus/pow/randomx_seeds.h"
 
 namespace solvenby {
 
@@ -45,6 +47,16 @@ struct CheckpointView {
 struct ConflictNotice {
   FinalityConflict conflict;
   bool operator==(const ConflictNotice&) const = default;
+};
+
+// What a peer connection needs to do a merged-mined RandomX block's work
+// outside the chain lock: the seeds the block's lane state has after its
+// header, its height and the chain's own seed block there.
+struct SeedJob {
+  SeedState merged_seeds;
+  std::uint64_t height = 0;
+  Hash256 native_seed{};
+  bool operator==(const SeedJob&) const = default;
 };
 
 }  // namespace solvenby

@@ -391,6 +391,12 @@ class ChainState {
   // no work output", "chain work overflow", ...). A refusal before the
   // store write leaves store and memory untouched.
   Result<AddOutcome, ChainError> add_block(const Block& block, std::uint64_t now);
+  // The seed job of a merged-mined RandomX block not yet indexed whose
+  // parent is, when its header names a seed other than the chain's own,
+  // that seed's cache is not made yet and its header passes the header
+  // checks; none otherwise. Takes the proof-of-work context's lock only
+  // around the cache test.
+  std::optional<SeedJob> seed_job_for(const Block& block, std::uint64_t now) const;
   // (time, bits, lane) of `id` and its ancestors, at most `count`, oldest
   // first; the walk stops after genesis or at an unindexed id.
   std::vector<LaneEntry> recent_times(const Hash256& id, std::size_t count) const;

@@ -34,13 +34,17 @@ class AcceptChain {
   // A valid child of `parent` (genesis or a block made here); `salt` keeps
   // siblings apart (their grinds start 2^32 nonces apart), `overpay` makes its coinbase pay the finder one unit
   // too much (a rule only connection checks).
+  // Seconds between a block and its parent; 600 or more makes the block
+  // late, adding no work.
+  std::uint64_t spacing = 60;
+
   Block next(const Hash256& parent, std::uint64_t salt = 0, bool overpay = false) {
     const Block& pb = blocks_.at(parent);
     const std::uint64_t height = heights_.at(parent) + 1;
     Block b;
     b.header.version = 5;
     b.header.prev_id = parent;
-    b.header.time = pb.header.time + 60;
+    b.header.time = pb.header.time + spacing;
     b.header.bits = params_.lane_limit_bits[0];
     b.header.algo = 0;
     b.header.nonce = salt << 32;

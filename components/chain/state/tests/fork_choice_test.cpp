@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 
 #include "chain/state/chain_state.h"
 #include "chain/testing/accept_chain.h"
@@ -24,11 +25,13 @@ class KillableStore final : public ChainStore {
   explicit KillableStore(std::unique_ptr<ChainStore> inner) : inner_(std::move(inner)) {}
   std::uint64_t writes = 0;
   std::uint64_t fail_from = UINT64_MAX;  // the number of the first failing write
+  std::set<std::uint64_t> fail_only;     // numbers of single failing writes
   Result<std::optional<Bytes>, std::string> get(ColumnFamily cf, ByteView key) const override {
     return inner_->get(cf, key);
   }
   Result<void, std::string> write(StoreBatch batch) override {
-    if (++writes >= fail_from) return fail(std::string("killed"));
+    ++writes;
+    if (writes >= fail_from || fail_only.contains(writes)) return fail(std::string("killed"));
     return inner_->write(std::move(batch));
   }
   Result<std::vector<KeyValue>, std::string> scan(ColumnFamily cf) const override {
@@ -482,6 +485,54 @@ TEST_F(ForkChoice, ReopeningReplaysToTheBestStoredBranch) {
   open();  // a second load has nothing to replay
   EXPECT_EQ(dump(*cs->store), after);
   EXPECT_EQ(cs->tip(), side.back().id());
+}
+
+// Stored leaves whose moves were never written: on load a failing branch
+// is flagged and the next leaf is tried, and of leaves of equal work and
+// height the lowest id wins.
+TEST_F(ForkChoice, LoadingTriesLeavesInOrderAndFlagsFailingBranches) {
+  const auto main = maker.branch(genesis(), 3, 1);
+  add_all(main);
+  const Block s1 = maker.next(genesis(), 2);
+  const Block s2 = maker.next(s1.id(), 2, /*overpay=*/true);
+  const auto bad = maker.branch(s2.id(), 2, 2);  // heights 3 and 4
+  // Leaves at height 4 whose last block is late: the main chain's work,
+  // less than the failing branch's.
+  const auto late_leaf = [&](std::uint64_t salt) {
+    auto out = maker.branch(genesis(), 3, salt);
+    maker.spacing = 700;
+    out.push_back(maker.next(out.back().id(), salt));
+    maker.spacing = 60;
+    return out;
+  };
+  const auto b = late_leaf(3);
+  const auto c = late_leaf(4);
+  // Every add but the last of each branch is stored; the last one's move
+  // (or flagging) is the write that fails.
+  const auto add_cut = [&](const std::vector<Block>& blocks) {
+    add_all({blocks.begin(), blocks.end() - 1});
+    store->fail_only.insert(store->writes + 2);
+    EXPECT_EQ(add(blocks.back()).error().kind, ChainError::Kind::Store);
+  };
+  add_cut(b);
+  add_cut(c);
+  EXPECT_EQ(cs->index_entry(b.back().id())->chain_work, cs->index_entry(main.back().id())->chain_work);
+  add_all({s1, s2, bad[0]});
+  add_cut({bad[1]});  // beats the tip: its flagging is not written
+  EXPECT_EQ(cs->tip(), main.back().id());
+  // Flagged in memory only.
+  EXPECT_TRUE(cs->index_entry(bad[1].id())->invalid);
+  auto stored = *cs->store->get(ColumnFamily::Index, bad[1].id().bytes);
+  EXPECT_FALSE(IndexEntry::decode_exact(*stored)->invalid);
+
+  open();
+  const Hash256 first = std::min(b.back().id(), c.back().id(), [](const Hash256& x, const Hash256& y) {
+    return x.bytes < y.bytes;
+  });
+  EXPECT_EQ(cs->tip(), first);
+  EXPECT_FALSE(cs->index_entry(s1.id())->invalid);
+  EXPECT_TRUE(cs->index_entry(s2.id())->invalid);
+  for (const Block& x : bad) EXPECT_TRUE(cs->index_entry(x.id())->invalid);
 }
 
 // The same blocks added once cleanly, and again with the store killed at
