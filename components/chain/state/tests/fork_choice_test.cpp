@@ -577,6 +577,56 @@ TEST_F(ForkChoice, AStoreKilledDuringAddsReopensAtAWholeTip) {
   }
 }
 
+// A format-25 store's chain re-imported through block acceptance: every
+// valid block is checked, stored and connected; the first block breaking a
+// rule ends the import with the prefix.
+TEST(ForkChoiceImport, OldBlocksGoThroughAcceptance) {
+  struct Case {
+    const char* name;
+    std::size_t bad_at;  // position of a block paying its finder too much; none past the end
+    std::uint64_t imported;
+  };
+  const Case cases[] = {{"all valid", 99, 6}, {"a broken rule at the fourth", 3, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    chain_testing::TempDir dir;
+    AcceptChain maker(regtest());
+    std::vector<Block> blocks;
+    Hash256 prev = genesis::block(regtest()).id();
+    for (std::size_t i = 0; i < 6; ++i) {
+      blocks.push_back(maker.next(prev, 0, i == c.bad_at));
+      prev = blocks.back().id();
+    }
+    {
+      auto made = ChainState::create(dir.path() / "chain", regtest());
+      ASSERT_TRUE(made);
+      StoreBatch b;
+      for (const Block& blk : blocks) {
+        b.put(ColumnFamily::Blocks, chain_testing::key_of(blk.id()), blk.encode());
+      }
+      b.put(ColumnFamily::Meta, meta_key::name(meta_key::kTip),
+            chain_testing::key_of(blocks.back().id()));
+      b.put(ColumnFamily::Meta, meta_key::name(meta_key::kFormat), meta::encode_u32(25));
+      ASSERT_TRUE(made->store->write(std::move(b)));
+    }
+    FakeFinality fake;
+    ManualClock clock(kLateNow);
+    auto opened = ChainState::open(dir.path() / "chain", regtest(), fake.hooks(), {}, clock);
+    ASSERT_TRUE(opened) << opened.error().debug();
+    EXPECT_TRUE(opened->set_aside);
+    EXPECT_EQ(opened->state.tip_height(), c.imported);
+    EXPECT_EQ(opened->state.tip(), c.imported == 0 ? opened->state.active_chain.front()
+                                                     : blocks[c.imported - 1].id());
+    // Checked blocks are indexed with their real work; the broken one is not.
+    EXPECT_GT(opened->state.index_entry(opened->state.tip())->chain_work,
+              opened->state.index_entry(opened->state.active_chain.front())->chain_work);
+    if (c.bad_at < blocks.size()) {
+      EXPECT_FALSE(opened->state.contains_block(blocks[c.bad_at].id()) &&
+                   !opened->state.index_entry(blocks[c.bad_at].id())->invalid);
+    }
+  }
+}
+
 TEST_F(ForkChoice, IndexLookups) {
   const auto main = maker.branch(genesis(), 4, 1);
   add_all(main);
