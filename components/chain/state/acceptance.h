@@ -13,6 +13,7 @@
 #include "chain/state/tip_move.h"
 #include "chain/store/chain_records.h"
 #include "common/hash256.h"
+#include "consensus/finality/attestation.h"
 #include "consensus/pow/randomx_seeds.h"
 
 namespace solvenby {
@@ -42,10 +43,24 @@ struct CheckpointView {
   bool operator==(const CheckpointView&) const = default;
 };
 
+// One finality vote of a block, with its signers resolved: their distinct
+// finality keys, ascending, in place of the committee index and bits.
+struct FinalityVoteRecord {
+  std::vector<FinalityKey> signers;
+  AttestationData data;
+  BlsSignature signature{};
+  bool operator==(const FinalityVoteRecord&) const = default;
+};
+
 // Written with each new record of a conflicting final checkpoint; the node
-// takes it after the add that wrote it and warns the user.
+// takes it after the add that wrote it, warns the user and hands the votes
+// to the evidence pool.
 struct ConflictNotice {
+  static constexpr std::size_t kMaxVotes = 4096;
   FinalityConflict conflict;
+  // Votes of the branch's blocks whose signers all have a proof of
+  // possession in this node's tip state; at most kMaxVotes.
+  std::vector<FinalityVoteRecord> votes;
   bool operator==(const ConflictNotice&) const = default;
 };
 

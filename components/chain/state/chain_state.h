@@ -424,6 +424,13 @@ class ChainState {
   // The justified checkpoint that ranks `state` at height `h` of the branch
   // through `id`.
   CheckpointView checkpoint_view(const FfgState& state, const Hash256& id, std::uint64_t h) const;
+  // The finality votes of indexed block `id`, which a move is connecting
+  // (its records are read from `pending` first): each attestation checked
+  // against the parent's state after the block's epoch transition, without
+  // its signature; those naming a signer twice are left out. Errors:
+  // Invalid (the first attestation failing its check), Corrupt, Store.
+  Result<std::vector<FinalityVoteRecord>, ChainError> finality_vote_records(
+      const Hash256& id, const FinalityScratch& pending) const;
   // When the recorded conflict names checkpoint (epoch, checkpoint), moves
   // its branch tip to `id` (stored first) and answers true.
   Result<bool, ChainError> update_conflict_tip(const Hash256& id, std::uint64_t epoch,
