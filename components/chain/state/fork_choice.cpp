@@ -327,8 +327,8 @@ Result<void, ChainError> ChainState::replay_on_load() {
         return false;
     }
   };
-  // Each restart follows a flagging, and flags are never cleared, so the
-  // loop ends.
+  // Each restart follows the flagging of a leaf, and flags are never
+  // cleared, so the loop ends.
   while (true) {
     std::set<Hash256> parents;
     for (const auto& [id, e] : block_index) {
@@ -351,7 +351,9 @@ Result<void, ChainError> ChainState::replay_on_load() {
       if (e->invalid) continue;
       auto r = reorganize(id);
       if (!r) {
-        if (restarts(r.error())) {
+        // A failing branch is flagged up to its leaf; a rule failure met
+        // elsewhere (the active chain's own finality replay) ends the load.
+        if (restarts(r.error()) && index_entry(id)->invalid) {
           again = true;
           break;
         }
