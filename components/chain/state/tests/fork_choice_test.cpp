@@ -48,15 +48,19 @@ class KillableStore final : public ChainStore {
 // without running validators.
 struct FakeFinality {
   std::map<Hash256, Checkpoint> finalized;
+  std::map<Hash256, Checkpoint> justified;
 
   TipMoveHooks hooks() {
     TipMoveHooks h;
     h.stake_step = [this](const ChainState& s,
                           StakeStepInput& in) -> Result<StakeOutcome, ChainError> {
       StakeOutcome out = SOLVENBY_TRY(s.finality_stake_step(in));
-      if (auto it = finalized.find(in.id); it != finalized.end()) {
+      auto f = finalized.find(in.id);
+      auto j = justified.find(in.id);
+      if (f != finalized.end() || j != justified.end()) {
         FfgState st = *out.finality;
-        st.finalized = it->second;
+        if (f != finalized.end()) st.finalized = f->second;
+        if (j != justified.end()) st.current_justified = j->second;
         out.finality = std::make_shared<const FfgState>(std::move(st));
       }
       return out;
@@ -301,6 +305,50 @@ TEST_F(ForkChoice, NoMoveBelowTheFinalHeight) {
   const auto at = maker.branch(cs->active_chain[5], 5, 3);
   EXPECT_EQ(add_all(at).kind, AddOutcome::Connected);
   EXPECT_EQ(cs->tip(), at.back().id());
+}
+
+// With finality not switched on, a state ranks by its current justified
+// checkpoint: planted here for the tip, for the fork choice's view of a
+// branch block and for the move to it.
+TEST_F(ForkChoice, JustifiedCheckpointsOutrankWork) {
+  struct Case {
+    const char* name;
+    std::uint64_t tip_epoch;
+    std::uint64_t fork_height;
+    std::size_t side_length;          // against a main chain of 12
+    std::uint64_t side_view_epoch;    // what the fork choice sees first
+    std::uint64_t side_moved_epoch;   // what the move to it finds
+    bool side_wins;
+  };
+  const Case cases[] = {
+      {"more work loses to a higher justified tip", 2, 8, 6, 1, 1, false},
+      {"less work wins with a higher justified epoch", 1, 10, 1, 2, 2, true},
+      {"the move's own finality decides again", 1, 10, 1, 2, 0, false},
+      {"equal epochs leave it to work", 1, 8, 6, 1, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    const auto main = maker.branch(genesis(), 12, 1);
+    add_all(main);
+    {
+      auto tip_entry = *cs->finality_entry_at(cs->tip());
+      auto planted = std::make_shared<FinalityEntry>(*tip_entry);
+      planted->state.current_justified = {c.tip_epoch, cs->active_chain[5], 0};
+      cs->state_cache.borrow()->insert(cs->tip(), planted);
+    }
+    const auto side = maker.branch(cs->active_chain[c.fork_height], c.side_length, 2);
+    add_all({side.begin(), side.end() - 1});
+    const Hash256 leaf = side.back().id();
+    auto view = std::make_shared<FinalityEntry>();
+    view->state.current_justified = {c.side_view_epoch, side.front().id(), 0};
+    cs->branch_state_cache.borrow()->insert(leaf, view);
+    fake.justified[leaf] = {c.side_moved_epoch, side.front().id(), 0};
+    auto r = add(side.back());
+    ASSERT_TRUE(r) << r.error().debug();
+    EXPECT_EQ(r->kind, c.side_wins ? AddOutcome::Connected : AddOutcome::Stored);
+    EXPECT_EQ(cs->tip(), c.side_wins ? leaf : main.back().id());
+  }
 }
 
 // A branch forking below this node's final height that finalized a
