@@ -117,6 +117,12 @@ Result<FundTotals, ChainError> ChainState::recompute_fund_totals(const ChainStor
 
 Result<ChainState, ChainError> ChainState::load(std::unique_ptr<ChainStore> store,
                                                 const NetworkParams& params) {
+  return load(std::move(store), params, TipMoveHooks{});
+}
+
+Result<ChainState, ChainError> ChainState::load(std::unique_ptr<ChainStore> store,
+                                                const NetworkParams& params,
+                                                TipMoveHooks move_hooks) {
   const Block genesis_block = genesis::block(params);
   const Hash256 g = genesis_block.id();
   ChainStore& s = *store;
@@ -189,22 +195,55 @@ Result<ChainState, ChainError> ChainState::load(std::unique_ptr<ChainStore> stor
 
   state.params = &params;
   state.store = std::move(store);
+  state.hooks = std::move(move_hooks);
+  SOLVENBY_TRY(state.replay_on_load());
   return state;
 }
 
 Result<ChainState, ChainError> ChainState::create(const std::filesystem::path& folder,
                                                   const NetworkParams& params) {
+  return create(folder, params, TipMoveHooks{});
+}
+
+Result<ChainState, ChainError> ChainState::create(const std::filesystem::path& folder,
+                                                  const NetworkParams& params,
+                                                  TipMoveHooks move_hooks) {
   auto store = RocksChainStore::open(folder);
   if (!store) return fail(ChainError::store(std::move(store).error()));
-  return load(std::make_unique<RocksChainStore>(std::move(*store)), params);
+  return load(std::make_unique<RocksChainStore>(std::move(*store)), params, std::move(move_hooks));
+}
+
+BlockAdder ChainState::block_adder() {
+  return [](ChainState& cs, const Block& block,
+            std::optional<std::uint64_t> now) -> Result<void, ChainError> {
+    SOLVENBY_TRY(cs.add_block(block, now.value_or(0)));
+    return {};
+  };
+}
+
+Result<OpenedChain, ChainError> ChainState::open(const std::filesystem::path& folder,
+                                                 const NetworkParams& params,
+                                                 TipMoveHooks move_hooks,
+                                                 const ImportProgress& progress,
+                                                 const WallClock& clock) {
+  return open_with(folder, params, move_hooks, progress, block_adder(), clock);
 }
 
 Result<OpenedChain, ChainError> ChainState::open(const std::filesystem::path& folder,
                                                  const NetworkParams& params,
                                                  const ImportProgress& progress,
                                                  const BlockAdder& add, const WallClock& clock) {
+  return open_with(folder, params, TipMoveHooks{}, progress, add, clock);
+}
+
+Result<OpenedChain, ChainError> ChainState::open_with(const std::filesystem::path& folder,
+                                                      const NetworkParams& params,
+                                                      const TipMoveHooks& move_hooks,
+                                                      const ImportProgress& progress,
+                                                      const BlockAdder& add,
+                                                      const WallClock& clock) {
   {
-    auto loaded = create(folder, params);
+    auto loaded = create(folder, params, move_hooks);
     if (loaded) return OpenedChain{std::move(*loaded), std::nullopt};
     if (loaded.error().kind != ChainError::Kind::OutdatedData) return fail(loaded.error());
   }
@@ -234,7 +273,7 @@ Result<OpenedChain, ChainError> ChainState::open(const std::filesystem::path& fo
 
   auto old = RocksChainStore::open(aside);
   if (!old) return fail(ChainError::store(std::move(old).error()));
-  ChainState fresh = SOLVENBY_TRY(create(from, params));
+  ChainState fresh = SOLVENBY_TRY(create(from, params, move_hooks));
   SOLVENBY_TRY(import_old_chain(*old, fresh, progress, add, clock));
   return OpenedChain{std::move(fresh), aside};
 }

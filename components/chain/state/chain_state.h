@@ -21,9 +21,13 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <span>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "chain/state/acceptance.h"
 #include "chain/state/block_txs.h"
 #include "chain/state/pow_context.h"
 #include "chain/state/finality_state_cache.h"
@@ -349,6 +353,98 @@ class ChainState {
   Result<std::optional<Bytes>, ChainError> read_block_bytes(const Hash256& id) const;
   // The filter root of the tip's header.
   const Hash256& tip_filter_root() const;
+
+  // Block acceptance, fork choice and conflicting final checkpoints
+  // (acceptance.cpp, fork_choice.cpp). One work rule ranks blocks: more
+  // chain work, or equal work and a greater height.
+  std::optional<ConflictNotice> conflict_notice;  // taken by the node after an add
+  std::set<Hash256> conflict_forks_seen;          // fork points examined, at most 64
+
+  // load(), create() and open() with the hooks the state's tip moves use;
+  // they are set before loading's replay to the best stored branch. The
+  // re-import of open() adds the old blocks with add_block.
+  static Result<ChainState, ChainError> load(std::unique_ptr<ChainStore> store,
+                                             const NetworkParams& params, TipMoveHooks move_hooks);
+  static Result<ChainState, ChainError> create(const std::filesystem::path& folder,
+                                               const NetworkParams& params,
+                                               TipMoveHooks move_hooks);
+  static Result<OpenedChain, ChainError> open(const std::filesystem::path& folder,
+                                              const NetworkParams& params, TipMoveHooks move_hooks,
+                                              const ImportProgress& progress,
+                                              const WallClock& clock = system_wall_clock());
+  // add_block as a re-import's BlockAdder (`now` none counts as 0).
+  static BlockAdder block_adder();
+  // open() with both the hooks and the adder of the re-import.
+  static Result<OpenedChain, ChainError> open_with(const std::filesystem::path& folder,
+                                                   const NetworkParams& params,
+                                                   const TipMoveHooks& move_hooks,
+                                                   const ImportProgress& progress,
+                                                   const BlockAdder& add,
+                                                   const WallClock& clock);
+
+  // Checks a block against its parent, stores it with its index entry (and
+  // proof and merged seed state) in one batch and moves the chain when its
+  // branch wins. `now`: Unix seconds, 0 before 1970. Errors: Orphan,
+  // InvalidParent, KnownInvalid, Invalid (a broken rule; refused before
+  // storing, or met connecting its branch, which is then flagged), Store,
+  // Corrupt ("an ancestor is missing from the index", "a proof check gave
+  // no work output", "chain work overflow", ...). A refusal before the
+  // store write leaves store and memory untouched.
+  Result<AddOutcome, ChainError> add_block(const Block& block, std::uint64_t now);
+  // The seed job of a merged-mined RandomX block not yet indexed whose
+  // parent is, when its header names a seed other than the chain's own,
+  // that seed's cache is not made yet and its header passes the header
+  // checks; none otherwise. Takes the proof-of-work context's lock only
+  // around the cache test.
+  std::optional<SeedJob> seed_job_for(const Block& block, std::uint64_t now) const;
+  // (time, bits, lane) of `id` and its ancestors, at most `count`, oldest
+  // first; the walk stops after genesis or at an unindexed id.
+  std::vector<LaneEntry> recent_times(const Hash256& id, std::size_t count) const;
+  const IndexEntry* index_entry(const Hash256& id) const;
+  // Corrupt "a voted block isn't indexed" for an unindexed id.
+  Result<Hash256, ChainError> work_hash_of(const Hash256& id) const;
+  bool contains_block(const Hash256& id) const { return block_index.contains(id); }
+  bool in_active_chain(const Hash256& id) const;
+  std::optional<Hash256> ancestor_at_height(const Hash256& id, std::uint64_t height) const;
+  // Whether indexed block `a` beats indexed block `b` by the work rule.
+  static bool beats(const IndexEntry& a, const IndexEntry& b);
+
+  // The fork choice for an indexed target: a change set to commit, nullptr
+  // for no change, or the error (a failing branch is flagged first). Never
+  // moves below the final height; a branch forking there goes to the
+  // conflicting-finality handling instead. Corrupt "block index has a gap",
+  // "a planned tip has no finality state" (with a stake step; moves without
+  // one track no finality and keep the decision made before the move).
+  Result<std::unique_ptr<ChangeSet>, ChainError> reorganize(const Hash256& target);
+  // Flags the indexed ids invalid in memory and in one stored batch (the
+  // flags stay set in memory when the write fails: Store).
+  Result<void, ChainError> mark_invalid(std::span<const Hash256> ids);
+  // Moves the chain to the best stored leaf that connects; run by load().
+  Result<void, ChainError> replay_on_load();
+  // The justified checkpoint that ranks `state` at height `h` of the branch
+  // through `id`.
+  CheckpointView checkpoint_view(const FfgState& state, const Hash256& id, std::uint64_t h) const;
+  // The finality votes of indexed block `id`, which a move is connecting
+  // (its records are read from `pending` first): each attestation checked
+  // against the parent's state after the block's epoch transition, without
+  // its signature; those naming a signer twice are left out. Errors:
+  // Invalid (the first attestation failing its check), Corrupt, Store.
+  Result<std::vector<FinalityVoteRecord>, ChainError> finality_vote_records(
+      const Hash256& id, const FinalityScratch& pending) const;
+  // When the recorded conflict names checkpoint (epoch, checkpoint), moves
+  // its branch tip to `id` (stored first) and answers true.
+  Result<bool, ChainError> update_conflict_tip(const Hash256& id, std::uint64_t epoch,
+                                               const Hash256& checkpoint);
+  // Moves the chain onto the recorded conflicting branch at block `id` and
+  // takes that branch's finality as this node's. Errors: Refused ("there is
+  // no conflicting final checkpoint to choose", "that block is on this
+  // node's chain", "that block isn't on the branch with the conflicting
+  // final checkpoint"), Orphan, KnownInvalid, Invalid, InvalidParent,
+  // Store, Corrupt; on any error nothing changes.
+  Result<CommitReport, ChainError> choose_final(const Hash256& id);
+  std::optional<ConflictNotice> take_conflict_notice() {
+    return std::exchange(conflict_notice, std::nullopt);
+  }
 
   ChainState(ChainState&&) = default;
   ChainState& operator=(ChainState&&) = default;
