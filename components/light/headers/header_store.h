@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -233,6 +234,9 @@ class HeaderStore {
   };
   std::list<Cached> cache_;  // most recently used first
   std::optional<PendingFork> pending_;
+  // Answers of ancestor_at by (height, from id): a header's ancestor never
+  // changes, so a walk that reaches a header asked about before stops there.
+  std::map<std::pair<std::uint64_t, Hash256>, Hash256> ancestor_memo_;
 };
 
 // The block-time error a header check gives while the computer's clock is
