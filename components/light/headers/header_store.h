@@ -152,6 +152,7 @@ class HeaderStore {
   LightResult<std::optional<BlockHeader>> block_header(const Hash256& id);
   LightResult<std::optional<std::uint64_t>> height_of(const Hash256& id);
   LightResult<Hash256> best();
+  LightResult<Hash256> best_hash() { return best(); }  // the same, by its other name
   LightResult<std::optional<BlockTail>> tail(const Hash256& id);
   LightResult<std::optional<PeriodState>> period_state(const Hash256& id);
   LightResult<std::optional<Hash256>> node_key(std::string_view address);
