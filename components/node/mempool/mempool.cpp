@@ -58,7 +58,7 @@ std::vector<RecordClaim> claims_of(const Transaction& tx) {
 }
 
 Result<PolicyPass, MempoolError> check_policy(const Mempool& pool, const Transaction& tx,
-                                              const ChainState& chain) {
+                                              const ChainState& chain, const TxPrecheck* precheck) {
   const NetworkParams& params = *chain.params;
   const Hash256 txid = tx.txid();
   if (pool.by_txid.contains(txid)) return fail(MempoolError::already_pending());
@@ -98,7 +98,9 @@ Result<PolicyPass, MempoolError> check_policy(const Mempool& pool, const Transac
       return fail(MempoolError::invalid(TxError::wrong_condition(i)));
     }
   }
-  if (auto ok = validate::check_tx_context_free(tx); !ok) {
+  if (precheck) {
+    if (!precheck->verdict) return fail(MempoolError::invalid(precheck->verdict.error()));
+  } else if (auto ok = validate::check_tx_context_free(tx); !ok) {
     return fail(MempoolError::invalid(ok.error()));
   }
   std::vector<RecordClaim> claims = claims_of(tx);
@@ -123,8 +125,9 @@ Result<PolicyPass, MempoolError> check_policy(const Mempool& pool, const Transac
 }
 
 Result<ResolvedTx, MempoolError> resolve_inputs(const Mempool& pool, const Transaction& tx,
-                                                const ChainState& chain) {
-  SOLVENBY_TRY(check_policy(pool, tx, chain));
+                                                const ChainState& chain,
+                                                const TxPrecheck* precheck) {
+  SOLVENBY_TRY(check_policy(pool, tx, chain, precheck));
   ResolvedTx r;
   r.coins.reserve(tx.inputs.size());
   for (std::size_t i = 0; i < tx.inputs.size(); ++i) {
@@ -141,14 +144,17 @@ Result<ResolvedTx, MempoolError> resolve_inputs(const Mempool& pool, const Trans
   return r;
 }
 
-VerifiedTx verify_signatures(ResolvedTx resolved, const Transaction& tx) {
+VerifiedTx verify_signatures(ResolvedTx resolved, const Transaction& tx,
+                             const TxPrecheck* precheck) {
   VerifiedTx v;
   v.resolved = std::move(resolved);
   if (tx.wtxid() != v.resolved.wtxid) return v;
   CoinView view;
   for (const auto& [op, coin] : v.resolved.coins) view.add(op, coin);
-  v.outcome = validate::check_tx(tx, view, v.resolved.tip_height + 1, *v.resolved.params,
-                                 v.resolved.genesis_id);
+  validate::SignatureOptions sigs;
+  if (precheck && precheck->verdict) sigs.keys = &precheck->keys;
+  v.outcome = validate::check_tx_with_id(tx, tx.txid(), view, v.resolved.tip_height + 1,
+                                         *v.resolved.params, v.resolved.genesis_id, sigs);
   v.matched = true;
   return v;
 }
@@ -237,8 +243,9 @@ Result<std::uint64_t, MempoolError> Mempool::recheck_entry(const Transaction& tx
 
 Result<Hash256, MempoolError> Mempool::check_records_on_tip(Transaction tx,
                                                             const ChainState& chain,
-                                                            const VerifiedTx* verified) {
-  PolicyPass pass = SOLVENBY_TRY(mempool::check_policy(*this, tx, chain));
+                                                            const VerifiedTx* verified,
+                                                            const TxPrecheck* precheck) {
+  PolicyPass pass = SOLVENBY_TRY(mempool::check_policy(*this, tx, chain, precheck));
   const std::uint64_t fee = SOLVENBY_TRY(recheck_entry(tx, chain, verified));
   if (mempool::carries_records(tx)) {
     auto holds = chain.delegation_state_with(tx);

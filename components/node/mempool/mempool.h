@@ -29,6 +29,7 @@
 #include "consensus/primitives/block.h"
 #include "consensus/primitives/transaction.h"
 #include "consensus/rules/network_params.h"
+#include "consensus/rules/tx_validation.h"
 #include "node/mempool/mempool_error.h"
 
 namespace solvenby {
@@ -64,6 +65,21 @@ struct ResolvedTx {
   Hash256 wtxid{};
   Hash256 tip_id{};
   std::uint64_t tip_height = 0;
+};
+
+// The context-free check of a transaction, which needs nothing but the
+// transaction: worked out before any lock is taken and handed to the steps
+// that run it (its verdict stands at its place in the policy order), with
+// the key points it parsed for the signature checks.
+struct TxPrecheck {
+  Result<void, TxError> verdict;
+  validate::ParsedTxKeys keys;
+
+  static TxPrecheck of(const Transaction& tx) {
+    TxPrecheck p;
+    p.verdict = validate::check_tx_context_free(tx, p.keys);
+    return p;
+  }
 };
 
 struct VerifiedTx {
@@ -111,7 +127,8 @@ class Mempool {
   // the tip, the fee, room (evicting strictly cheaper entries, lowest rate
   // first, only when admission succeeds), then the insert.
   Result<Hash256, MempoolError> check_records_on_tip(Transaction tx, const ChainState& chain,
-                                                     const VerifiedTx* verified);
+                                                     const VerifiedTx* verified,
+                                                     const TxPrecheck* precheck = nullptr);
 
   // After blocks were connected and disconnected: confirmed and
   // conflicting transactions leave, entries whose records no longer hold
@@ -146,15 +163,21 @@ class Mempool {
 namespace mempool {
 
 std::vector<RecordClaim> claims_of(const Transaction& tx);
-// Relay policy, conflicts, fee rule and room; changes nothing.
+// Relay policy, conflicts, fee rule and room; changes nothing. With
+// `precheck` (of this same transaction) its context-free verdict is taken
+// instead of checking again.
 Result<PolicyPass, MempoolError> check_policy(const Mempool& pool, const Transaction& tx,
-                                              const ChainState& chain);
+                                              const ChainState& chain,
+                                              const TxPrecheck* precheck = nullptr);
 // The policy check, then the coins of the inputs and the tip.
 Result<ResolvedTx, MempoolError> resolve_inputs(const Mempool& pool, const Transaction& tx,
-                                                const ChainState& chain);
-// The contextual check against the resolved coins, signatures included;
-// the expensive step, run with no lock held. Never fails itself.
-VerifiedTx verify_signatures(ResolvedTx resolved, const Transaction& tx);
+                                                const ChainState& chain,
+                                                const TxPrecheck* precheck = nullptr);
+// The contextual check against the resolved coins, signatures included
+// (under the precheck's parsed keys when given); the expensive step, run
+// with no lock held. Never fails itself.
+VerifiedTx verify_signatures(ResolvedTx resolved, const Transaction& tx,
+                             const TxPrecheck* precheck = nullptr);
 // Whether the verification still stands: same witness id, same tip, every
 // resolved coin unchanged. Fails only on a chain read failure.
 Result<bool, MempoolError> check_conflicts(const VerifiedTx& verified, const Transaction& tx,

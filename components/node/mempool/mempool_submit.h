@@ -58,13 +58,14 @@ inline constexpr int kMaxSubmitAttempts = 3;
 template <class ChainHost>
 Result<Hash256, MempoolError> submit_transaction(ChainHost& chain, LockedMempool& pool,
                                                  Transaction tx, const SubmitHooks& hooks = {}) {
+  const TxPrecheck precheck = TxPrecheck::of(tx);
   for (int attempt = 1;; ++attempt) {
     auto resolved = chain.with_chain([&](ChainState& cs) {
       std::lock_guard lock(pool.mutex);
-      return mempool::resolve_inputs(pool.pool, tx, cs);
+      return mempool::resolve_inputs(pool.pool, tx, cs, &precheck);
     });
     if (!resolved) return fail(std::move(resolved).error());
-    VerifiedTx verified = mempool::verify_signatures(std::move(*resolved), tx);
+    VerifiedTx verified = mempool::verify_signatures(std::move(*resolved), tx, &precheck);
     if (hooks.after_verify) hooks.after_verify(attempt);
     // Answers the final result, or nothing to try again.
     auto step = chain.with_chain(
@@ -73,26 +74,31 @@ Result<Hash256, MempoolError> submit_transaction(ChainHost& chain, LockedMempool
           if (!fresh) return Result<Hash256, MempoolError>(fail(std::move(fresh).error()));
           if (!*fresh && attempt < kMaxSubmitAttempts) return std::nullopt;
           std::lock_guard lock(pool.mutex);
-          return pool.pool.check_records_on_tip(std::move(tx), cs, &verified);
+          return pool.pool.check_records_on_tip(std::move(tx), cs, &verified, &precheck);
         });
     if (step) return std::move(*step);
   }
 }
 
-// Many transactions at once (a peer's batch, a benchmark): each is resolved
-// under the locks, all signatures are verified through `parallel` with no
-// lock held, then each is inserted in order, a stale one going through
-// submit_transaction. One answer per transaction, in order.
+// Many transactions at once (a peer's batch, a benchmark): the context-free
+// checks run through `parallel` before any lock, each transaction is
+// resolved under the locks, all signatures are verified through `parallel`
+// with no lock held, then each is inserted in order (one whose verification
+// went stale is checked again under the locks). One answer per
+// transaction, in order.
 template <class ChainHost>
 std::vector<Result<Hash256, MempoolError>> submit_transactions(
     ChainHost& chain, LockedMempool& pool, std::vector<Transaction> txs,
     const signatures::ParallelFor& parallel) {
   std::vector<std::optional<Result<Hash256, MempoolError>>> answers(txs.size());
   std::vector<std::optional<ResolvedTx>> resolved(txs.size());
+  std::vector<TxPrecheck> prechecks(txs.size());
+  signatures::run_loop(parallel, txs.size(),
+                       [&](std::size_t i) { prechecks[i] = TxPrecheck::of(txs[i]); });
   chain.with_chain([&](ChainState& cs) {
     std::lock_guard lock(pool.mutex);
     for (std::size_t i = 0; i < txs.size(); ++i) {
-      auto r = mempool::resolve_inputs(pool.pool, txs[i], cs);
+      auto r = mempool::resolve_inputs(pool.pool, txs[i], cs, &prechecks[i]);
       if (r) {
         resolved[i] = std::move(*r);
       } else {
@@ -102,24 +108,17 @@ std::vector<Result<Hash256, MempoolError>> submit_transactions(
   });
   std::vector<VerifiedTx> verified(txs.size());
   signatures::run_loop(parallel, txs.size(), [&](std::size_t i) {
-    if (resolved[i]) verified[i] = mempool::verify_signatures(std::move(*resolved[i]), txs[i]);
+    if (resolved[i]) {
+      verified[i] = mempool::verify_signatures(std::move(*resolved[i]), txs[i], &prechecks[i]);
+    }
   });
-  std::vector<std::size_t> stale;
   chain.with_chain([&](ChainState& cs) {
     std::lock_guard lock(pool.mutex);
     for (std::size_t i = 0; i < txs.size(); ++i) {
       if (answers[i]) continue;
-      auto fresh = mempool::check_conflicts(verified[i], txs[i], cs);
-      if (!fresh) {
-        answers[i] = Result<Hash256, MempoolError>(fail(std::move(fresh).error()));
-      } else if (!*fresh) {
-        stale.push_back(i);
-      } else {
-        answers[i] = pool.pool.check_records_on_tip(std::move(txs[i]), cs, &verified[i]);
-      }
+      answers[i] = pool.pool.check_records_on_tip(std::move(txs[i]), cs, &verified[i], &prechecks[i]);
     }
   });
-  for (std::size_t i : stale) answers[i] = submit_transaction(chain, pool, std::move(txs[i]));
   std::vector<Result<Hash256, MempoolError>> out;
   out.reserve(answers.size());
   for (auto& a : answers) out.push_back(std::move(*a));
