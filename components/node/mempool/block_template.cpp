@@ -63,6 +63,11 @@ const IndexEntry* entry_of(const ChainState& chain, const Hash256& id) {
 
 }  // namespace
 
+std::uint64_t randomx_seed_height(std::uint64_t h) {
+  if (h < kRandomxSeedStart) return 0;
+  return (h - kRandomxSeedLag) / kRandomxSeedInterval * kRandomxSeedInterval;
+}
+
 Result<std::vector<LaneEntry>, ChainError> recent_entries(const ChainState& chain,
                                                           const Hash256& id) {
   std::vector<LaneEntry> out;
@@ -114,8 +119,7 @@ Result<Block, MinerError> build_template(const ChainState& chain, const Mempool&
 
   std::array<std::uint8_t, 32> extra{};
   if (algo == static_cast<std::uint8_t>(PowAlgo::randomx)) {
-    const std::uint64_t seed_height =
-        H < kRandomxSeedStart ? 0 : (H - kRandomxSeedLag) / kRandomxSeedInterval * kRandomxSeedInterval;
+    const std::uint64_t seed_height = randomx_seed_height(H);
     if (seed_height >= chain.active_chain.size()) {
       return fail(MinerError::chain_state(ChainError::corrupt("an ancestor is missing from the index")));
     }

@@ -276,6 +276,13 @@ TEST_F(WorkServiceTest, NodeWorkSourceAnswers) {
   EXPECT_EQ(source.work_generation(), 0u);
 }
 
+TEST(TemplateSeedTest, RandomxSeedHeights) {
+  const std::pair<std::uint64_t, std::uint64_t> cases[] = {
+      {1, 0}, {2'112, 0}, {2'113, 2'048}, {4'160, 2'048}, {4'161, 4'096}, {6'208, 4'096}, {6'209, 6'144},
+  };
+  for (const auto& [h, seed] : cases) EXPECT_EQ(miner::randomx_seed_height(h), seed) << h;
+}
+
 TEST(MinerErrorTest, Sentences) {
   EXPECT_EQ(MinerError::of(MinerError::Kind::HeightTagOverflow).message(),
             "block height no longer fits the coinbase height tag");
