@@ -8,6 +8,7 @@
 #include <set>
 
 #include "common/worker_pool.h"
+#include "consensus/stake/delegation_records.h"
 #include "node/mempool/mempool.h"
 #include "node/mempool/mempool_submit.h"
 #include "node/testing/mempool_chain.h"
@@ -411,6 +412,72 @@ TEST(MempoolSelectionTest, FeeRateOrderAndBudgets) {
     EXPECT_EQ(ids, c.taken) << c.name;
     EXPECT_EQ(s.fees, fees) << c.name;
   }
+}
+
+}  // namespace
+}  // namespace solvenby
+
+namespace solvenby {
+namespace {
+
+// Delegation and service-node records claim their stake and node key: a
+// second transaction naming either is a conflicting spend.
+TEST_F(MempoolTest, RecordClaimsConflictLikeSpentCoins) {
+  const auto c = chain.coin();
+  const PublicKey node_key = chain.pay(c, 0).inputs[0].witness.keys[0];
+  auto with_records = [&](const std::pair<OutPoint, Coin>& in, const OutPoint& stake,
+                          std::optional<PublicKey> node) {
+    Transaction tx = chain.pay(in, 50'000);
+    tx.version = 3;
+    if (node) {
+      NodeRecord r;
+      r.node_key = *node;
+      r.sequence = 1;
+      r.expiry = 1'000;
+      r.name = Bytes{'n'};
+      tx.extensions.push_back(ExtensionEntry{delegation::kNodeRecordType, r.encode()});
+    }
+    DelegationList list;
+    list.items.push_back(DelegationItem{stake, {}, 1, 1'000, {}});
+    list.items.push_back(DelegationItem{OutPoint{stake.txid, stake.index + 1}, {}, 1, 1'000, {}});
+    tx.extensions.push_back(ExtensionEntry{delegation::kDelegationListType, list.encode()});
+    chain.sign(tx, {in.second});
+    return tx;
+  };
+  const OutPoint stake{chain.coin().first.txid, 3};
+  const Transaction first = with_records(c, stake, node_key);
+  const std::vector<RecordClaim> claims = mempool::claims_of(first);
+  ASSERT_EQ(claims.size(), 3u);
+  EXPECT_EQ(claims[0], (RecordClaim{1, {}, node_key}));
+  EXPECT_EQ(claims[1], (RecordClaim{0, stake, {}}));
+  EXPECT_EQ(claims[2], (RecordClaim{0, OutPoint{stake.txid, 4}, {}}));
+
+  // The pool holds `first` (put in by hand: these records name no real
+  // stake, so the tip would not take them).
+  Mempool& p = pool();
+  const Hash256 id = first.txid();
+  p.by_txid[id] = MempoolEntry{first, 50'000, first.encoded_size()};
+  p.spent_by[c.first] = id;
+  for (const RecordClaim& claim : claims) p.claimed_by[claim] = id;
+  p.pending_bytes = first.encoded_size();
+
+  const auto other = chain.coin();
+  auto same_stake = mempool::check_policy(p, with_records(other, OutPoint{stake.txid, 4}, {}),
+                                          chain.state());
+  ASSERT_FALSE(same_stake);
+  EXPECT_EQ(same_stake.error(), MempoolError::conflicting_spend());
+  auto same_key = mempool::check_policy(
+      p, with_records(other, OutPoint{stake.txid, 9}, node_key), chain.state());
+  ASSERT_FALSE(same_key);
+  EXPECT_EQ(same_key.error(), MempoolError::conflicting_spend());
+  EXPECT_TRUE(mempool::check_policy(p, with_records(other, OutPoint{stake.txid, 9}, {}),
+                                    chain.state()));
+
+  // Removing the entry frees its keys.
+  EXPECT_TRUE(p.remove_entry(id));
+  EXPECT_TRUE(p.claimed_by.empty());
+  EXPECT_TRUE(p.spent_by.empty());
+  EXPECT_EQ(p.pending_bytes, 0u);
 }
 
 }  // namespace
