@@ -92,7 +92,7 @@ struct BareJobs {
     for (std::size_t i = 0; i < s.txs.size(); ++i) {
       const Transaction& tx = s.txs[i];
       messages.push_back(
-          Transaction::sighash_v1(node_testing::regtest().magic, tx.txid(), 0, s.spent[i].output));
+          Transaction::sighash_v1(node_testing::regtest_params().magic, tx.txid(), 0, s.spent[i].output));
       sigs.push_back(tx.inputs[0].witness.signatures[0].signature);
     }
   }

@@ -30,12 +30,12 @@
 
 namespace solvenby::node_testing {
 
-inline const NetworkParams& regtest() { return NetworkParams::of(Network::regtest); }
+inline const NetworkParams& regtest_params() { return NetworkParams::of(Network::regtest); }
 
 // Finds a nonce (and for lane 3 the mix) that meets the header's bits.
 inline void grind(Block& block, std::uint64_t height, const Hash256& native_seed,
                   PowHooks& hooks) {
-  const NetworkParams& p = regtest();
+  const NetworkParams& p = regtest_params();
   if (block.header.algo == 0) {
     if (!pow::grind_nonce(block.header, p, 1'000'000)) throw std::runtime_error("grind failed");
     return;
@@ -104,7 +104,7 @@ class MempoolChain {
 
   // A matured finder output not yet handed out, with its coin.
   std::pair<OutPoint, Coin> coin() {
-    for (std::uint64_t h = next_coin_height_; h + regtest().coinbase_maturity <= chain_->tip_height(); ++h) {
+    for (std::uint64_t h = next_coin_height_; h + regtest_params().coinbase_maturity <= chain_->tip_height(); ++h) {
       auto block = chain_->read_block(chain_->active_chain[h]);
       if (!block || !*block) continue;
       const Transaction& cb = (*block)->transactions.front();
@@ -143,7 +143,7 @@ class MempoolChain {
     const Hash256 txid = tx.txid();
     for (std::uint32_t i = 0; i < tx.inputs.size(); ++i) {
       tx.inputs[i].witness =
-          key_.witness(Transaction::sighash_v1(regtest().magic, txid, i, spent[i].output));
+          key_.witness(Transaction::sighash_v1(regtest_params().magic, txid, i, spent[i].output));
     }
   }
 
@@ -209,7 +209,7 @@ class MempoolChain {
 
  private:
   void open() {
-    auto cs = ChainState::create(dir_ / "chain", regtest());
+    auto cs = ChainState::create(dir_ / "chain", regtest_params());
     if (!cs) throw std::runtime_error("open: " + cs.error().message());
     chain_ = std::make_unique<ChainState>(std::move(*cs));
     install_hooks(*chain_);
@@ -234,7 +234,7 @@ class MempoolChain {
     static const std::filesystem::path folder = dir / "chain";
     static std::once_flag once;
     std::call_once(once, [] {
-      auto cs = ChainState::create(folder, regtest());
+      auto cs = ChainState::create(folder, regtest_params());
       if (!cs) throw std::runtime_error("base: " + cs.error().message());
       install_hooks(*cs);
       chain_testing::FinderKey key;
@@ -243,7 +243,7 @@ class MempoolChain {
         const std::uint64_t t = cs->block_index.at(cs->tip()).header.time + 60;
         auto b = miner::build_template(*cs, empty, key.lock(), t, {}, 0, {});
         if (!b) throw std::runtime_error("base template: " + b.error().message());
-        if (!pow::grind_nonce(b->header, regtest(), 1'000'000)) throw std::runtime_error("grind");
+        if (!pow::grind_nonce(b->header, regtest_params(), 1'000'000)) throw std::runtime_error("grind");
         auto r = accept_into(*cs, *b, nullptr, nullptr);
         if (!r) throw std::runtime_error("base block: " + r.error().message());
       }
