@@ -9,6 +9,7 @@
 #include "consensus/pow/aux_pow.h"
 #include "consensus/pow/pow.h"
 #include "consensus/pow/pow_check.h"
+#include "consensus/stake/voter_draw.h"
 #include "node/mempool/work_service.h"
 #include "node/testing/mempool_chain.h"
 
@@ -274,6 +275,63 @@ TEST_F(WorkServiceTest, NodeWorkSourceAnswers) {
   EXPECT_EQ(*source.tip_height(), std::nullopt);
   EXPECT_EQ(source.seed_hash(*t), std::nullopt);
   EXPECT_EQ(source.work_generation(), 0u);
+}
+
+// The votes a template carries: drawn voters' votes on the tip in draw
+// order, at most five, rejections among the first five drawn counted.
+TEST_F(WorkServiceTest, DrawnVotesInDrawOrder) {
+  std::vector<StakeEntry> entries;
+  for (std::uint8_t i = 0; i < 12; ++i) {
+    StakeEntry e;
+    e.outpoint = OutPoint{lock_of(i), i};
+    e.amount = 1'000'000'000ULL * (i + 1);
+    e.finality_key[0] = i;
+    entries.push_back(e);
+  }
+  const StakeList snapshot = StakeList::from(entries, true);
+  const Hash256 tip = chain.state().tip();
+  const Hash256 seed = lock_of(0x77);
+  const std::uint64_t t = 1'000;
+  const std::vector<StakeEntry> drawn = vote::draw_voters(snapshot, seed, 5 + 100 / 30);
+  ASSERT_GE(drawn.size(), 8u);
+  auto vote_of = [&](std::size_t k, bool approve, const Hash256& block) {
+    Vote v;
+    v.stake = drawn[k].outpoint;
+    v.block_id = block;
+    v.approve = approve;
+    return v;
+  };
+  struct Case {
+    std::string name;
+    std::vector<Vote> received;
+    std::vector<std::size_t> taken;  // drawn positions
+    std::uint64_t cancels;
+  };
+  const std::vector<Case> cases = {
+      {"none received", {}, {}, 0},
+      {"in draw order whatever the order received",
+       {vote_of(3, true, tip), vote_of(0, true, tip), vote_of(7, false, tip)}, {0, 3, 7}, 0},
+      {"votes on another block are not taken", {vote_of(1, true, lock_of(5)), vote_of(2, true, tip)},
+       {2}, 0},
+      {"rejections of the first five count",
+       {vote_of(0, false, tip), vote_of(4, false, tip), vote_of(5, false, tip), vote_of(6, true, tip)},
+       {0, 4, 5, 6}, 2},
+      {"at most five",
+       {vote_of(0, true, tip), vote_of(1, true, tip), vote_of(2, true, tip), vote_of(3, true, tip),
+        vote_of(5, true, tip), vote_of(6, true, tip), vote_of(7, true, tip)},
+       {0, 1, 2, 3, 5}, 0},
+  };
+  for (const Case& c : cases) {
+    miner::VoterContext ctx{t - 100, &snapshot, chain.state().params, seed, &chain.state(),
+                            c.received, tip};
+    auto d = miner::draw_voters(ctx, t);
+    ASSERT_TRUE(d) << c.name;
+    std::vector<OutPoint> got, want;
+    for (const Vote& v : d->votes) got.push_back(v.stake);
+    for (std::size_t k : c.taken) want.push_back(drawn[k].outpoint);
+    EXPECT_EQ(got, want) << c.name;
+    EXPECT_EQ(d->cancel_count, c.cancels) << c.name;
+  }
 }
 
 TEST(TemplateSeedTest, RandomxSeedHeights) {
