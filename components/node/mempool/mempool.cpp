@@ -31,6 +31,13 @@ bool lower_first(const std::pair<const Hash256*, const MempoolEntry*>& a,
 }  // namespace
 
 namespace mempool {
+namespace {
+Result<PolicyPass, MempoolError> policy(const Mempool& pool, const Transaction& tx,
+                                        const ChainState& chain, const TxPrecheck* precheck,
+                                        InputCoins* coins_out);
+Result<bool, MempoolError> conflicts(const VerifiedTx& verified, const Transaction& tx,
+                                     const ChainState& chain, const InputCoins* known);
+}  // namespace
 
 std::uint64_t stake_outputs(const Transaction& tx) {
   std::uint64_t n = 0;
@@ -59,6 +66,14 @@ std::vector<RecordClaim> claims_of(const Transaction& tx) {
 
 Result<PolicyPass, MempoolError> check_policy(const Mempool& pool, const Transaction& tx,
                                               const ChainState& chain, const TxPrecheck* precheck) {
+  return policy(pool, tx, chain, precheck, nullptr);
+}
+
+namespace {
+Result<PolicyPass, MempoolError> policy(const Mempool& pool, const Transaction& tx,
+                                        const ChainState& chain, const TxPrecheck* precheck,
+                                        InputCoins* coins_out) {
+  if (coins_out) coins_out->clear();
   const NetworkParams& params = *chain.params;
   const Hash256 txid = tx.txid();
   if (pool.by_txid.contains(txid)) return fail(MempoolError::already_pending());
@@ -97,6 +112,7 @@ Result<PolicyPass, MempoolError> check_policy(const Mempool& pool, const Transac
     if (!lock || *lock != c.output.lock) {
       return fail(MempoolError::invalid(TxError::wrong_condition(i)));
     }
+    if (coins_out) coins_out->emplace_back(in.prevout, c);
   }
   if (precheck) {
     if (!precheck->verdict) return fail(MempoolError::invalid(precheck->verdict.error()));
@@ -124,18 +140,30 @@ Result<PolicyPass, MempoolError> check_policy(const Mempool& pool, const Transac
   return PolicyPass{std::move(claims), txid, size, size};
 }
 
+Result<bool, MempoolError> conflicts(const VerifiedTx& verified, const Transaction& tx,
+                                     const ChainState& chain, const InputCoins* known) {
+  if (!verified.matched) return false;
+  if (tx.wtxid() != verified.resolved.wtxid) return false;
+  if (chain.tip() != verified.resolved.tip_id) return false;
+  if (known && known->size() == verified.resolved.coins.size()) {
+    return *known == verified.resolved.coins;
+  }
+  for (const auto& [op, coin] : verified.resolved.coins) {
+    auto now = chain.read_coin(op);
+    if (!now) return fail(chain_error(std::move(now).error()));
+    if (!*now || **now != coin) return false;
+  }
+  return true;
+}
+}  // namespace
+
 Result<ResolvedTx, MempoolError> resolve_inputs(const Mempool& pool, const Transaction& tx,
                                                 const ChainState& chain,
                                                 const TxPrecheck* precheck) {
-  SOLVENBY_TRY(check_policy(pool, tx, chain, precheck));
+  // The policy check reads every input's coin under this same lock hold;
+  // those are the resolved coins.
   ResolvedTx r;
-  r.coins.reserve(tx.inputs.size());
-  for (std::size_t i = 0; i < tx.inputs.size(); ++i) {
-    auto coin = chain.read_coin(tx.inputs[i].prevout);
-    if (!coin) return fail(chain_error(std::move(coin).error()));
-    if (!*coin) return fail(MempoolError::invalid(TxError::missing_input(i)));
-    r.coins.emplace_back(tx.inputs[i].prevout, std::move(**coin));
-  }
+  SOLVENBY_TRY(policy(pool, tx, chain, precheck, &r.coins));
   r.params = chain.params;
   r.genesis_id = chain.active_chain.front();
   r.wtxid = tx.wtxid();
@@ -161,15 +189,7 @@ VerifiedTx verify_signatures(ResolvedTx resolved, const Transaction& tx,
 
 Result<bool, MempoolError> check_conflicts(const VerifiedTx& verified, const Transaction& tx,
                                            const ChainState& chain) {
-  if (!verified.matched) return false;
-  if (tx.wtxid() != verified.resolved.wtxid) return false;
-  if (chain.tip() != verified.resolved.tip_id) return false;
-  for (const auto& [op, coin] : verified.resolved.coins) {
-    auto now = chain.read_coin(op);
-    if (!now) return fail(chain_error(std::move(now).error()));
-    if (!*now || **now != coin) return false;
-  }
-  return true;
+  return conflicts(verified, tx, chain, nullptr);
 }
 
 }  // namespace mempool
@@ -203,16 +223,27 @@ std::optional<Transaction> Mempool::remove_entry(const Hash256& txid) {
 Result<std::uint64_t, MempoolError> Mempool::recheck_entry(const Transaction& tx,
                                                            const ChainState& chain,
                                                            const VerifiedTx* verified) {
+  return recheck(tx, chain, verified, nullptr);
+}
+
+Result<std::uint64_t, MempoolError> Mempool::recheck(const Transaction& tx,
+                                                     const ChainState& chain,
+                                                     const VerifiedTx* verified,
+                                                     const InputCoins* known) {
   CoinView view;
-  for (const TxInput& in : tx.inputs) {
-    auto coin = chain.read_coin(in.prevout);
-    if (!coin) return fail(chain_error(std::move(coin).error()));
-    if (*coin) view.add(in.prevout, std::move(**coin));
+  if (known) {
+    for (const auto& [op, coin] : *known) view.add(op, coin);
+  } else {
+    for (const TxInput& in : tx.inputs) {
+      auto coin = chain.read_coin(in.prevout);
+      if (!coin) return fail(chain_error(std::move(coin).error()));
+      if (*coin) view.add(in.prevout, std::move(**coin));
+    }
   }
   bool fresh = false;
   std::uint64_t fee = 0;
   if (verified) {
-    fresh = SOLVENBY_TRY(mempool::check_conflicts(*verified, tx, chain));
+    fresh = SOLVENBY_TRY(mempool::conflicts(*verified, tx, chain, known));
     if (fresh) {
       if (!verified->outcome) return fail(MempoolError::invalid(verified->outcome.error()));
       fee = *verified->outcome;
@@ -245,8 +276,9 @@ Result<Hash256, MempoolError> Mempool::check_records_on_tip(Transaction tx,
                                                             const ChainState& chain,
                                                             const VerifiedTx* verified,
                                                             const TxPrecheck* precheck) {
-  PolicyPass pass = SOLVENBY_TRY(mempool::check_policy(*this, tx, chain, precheck));
-  const std::uint64_t fee = SOLVENBY_TRY(recheck_entry(tx, chain, verified));
+  InputCoins coins;
+  PolicyPass pass = SOLVENBY_TRY(mempool::policy(*this, tx, chain, precheck, &coins));
+  const std::uint64_t fee = SOLVENBY_TRY(recheck(tx, chain, verified, &coins));
   if (mempool::carries_records(tx)) {
     auto holds = chain.delegation_state_with(tx);
     if (!holds) return fail(chain_error(std::move(holds).error()));

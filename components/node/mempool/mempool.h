@@ -58,6 +58,11 @@ struct PolicyPass {
   std::uint64_t min_fee = 0;  // one base unit per byte: always `size`
 };
 
+// The coins of a transaction's inputs in input order, as read under one
+// hold of the chain lock: later steps of the same hold use them instead of
+// reading again.
+using InputCoins = std::vector<std::pair<OutPoint, Coin>>;
+
 struct ResolvedTx {
   std::vector<std::pair<OutPoint, Coin>> coins;  // in input order
   const NetworkParams* params = nullptr;
@@ -156,6 +161,12 @@ class Mempool {
 
  private:
   using Ranked = std::vector<std::pair<const Hash256*, const MempoolEntry*>>;
+  // recheck_entry over the input coins the caller read under this same
+  // chain-lock hold, or reading them when null.
+  static Result<std::uint64_t, MempoolError> recheck(const Transaction& tx,
+                                                     const ChainState& chain,
+                                                     const VerifiedTx* verified,
+                                                     const InputCoins* known);
   // Highest fee rate first (equal rates: smaller txid first).
   Ranked ranked_descending() const;
 };
