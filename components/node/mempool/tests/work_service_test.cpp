@@ -12,6 +12,7 @@
 #include "consensus/stake/voter_draw.h"
 #include "node/mempool/work_service.h"
 #include "node/testing/mempool_chain.h"
+#include "node/testing/node_harness.h"
 
 namespace solvenby {
 namespace {
@@ -356,6 +357,39 @@ TEST(MinerErrorTest, Sentences) {
             "another");
   EXPECT_EQ(MinerError::unsupported_algo(7).message(), "unsupported proof-of-work algorithm 7");
   EXPECT_EQ(MinerError::lane_capped(0).message(), MineError::capped(PowAlgo::sha256d).message());
+}
+
+}  // namespace
+}  // namespace solvenby
+
+
+namespace solvenby {
+namespace {
+
+// The node itself hosts the staged submit and the work service: its chain
+// lock is the one they take.
+TEST(NodeWorkTest, NodeHostsSubmitAndTemplates) {
+  node_testing::TestNode n;
+  LockedMempool pool;
+  Transaction tx;
+  tx.inputs.push_back(TxInput{OutPoint{lock_of(1), 0}, {}});
+  tx.outputs.push_back(TxOutput{1, lock_of(2), OutputKind::Payment{}});
+  auto r = submit_transaction(*n.node, pool, tx);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), MempoolError::invalid(TxError::missing_input(0)));
+
+  NoFinalityInputs inputs;
+  ManualClock clock;
+  WorkService work([&](const std::function<void(ChainState&)>& f) { n.node->with_chain(f); }, pool,
+                   inputs, [](const Block&) { return AcceptOutcome::Connected; }, clock);
+  NodeWorkSource source(work);
+  const Hash256 genesis = n.node->with_chain([](ChainState& cs) { return cs.tip(); });
+  EXPECT_EQ(*source.tip_id(), genesis);
+  auto t = source.block_template(lock_of(3), PowAlgo::sha256d);
+  ASSERT_TRUE(t) << t.error().message();
+  EXPECT_EQ(t->header.prev_id, genesis);
+  EXPECT_EQ(t->transactions.size(), 1u);
+  n.node->stop();
 }
 
 }  // namespace
