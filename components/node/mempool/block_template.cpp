@@ -4,6 +4,7 @@
 
 #include "common/codec.h"
 #include "consensus/pow/pow.h"
+#include "consensus/pow/randomx_seeds.h"
 #include "consensus/pow/retarget.h"
 #include "consensus/primitives/block_filter.h"
 #include "consensus/rules/subsidy.h"
@@ -37,9 +38,6 @@ namespace miner {
 
 namespace {
 
-constexpr std::uint64_t kRandomxSeedStart = 2'113;
-constexpr std::uint64_t kRandomxSeedLag = 65;
-constexpr std::uint64_t kRandomxSeedInterval = 2'048;
 
 std::uint64_t sat_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 
@@ -62,11 +60,6 @@ const IndexEntry* entry_of(const ChainState& chain, const Hash256& id) {
 }
 
 }  // namespace
-
-std::uint64_t randomx_seed_height(std::uint64_t h) {
-  if (h < kRandomxSeedStart) return 0;
-  return (h - kRandomxSeedLag) / kRandomxSeedInterval * kRandomxSeedInterval;
-}
 
 Result<std::vector<LaneEntry>, ChainError> recent_entries(const ChainState& chain,
                                                           const Hash256& id) {
@@ -119,7 +112,8 @@ Result<Block, MinerError> build_template(const ChainState& chain, const Mempool&
 
   std::array<std::uint8_t, 32> extra{};
   if (algo == static_cast<std::uint8_t>(PowAlgo::randomx)) {
-    const std::uint64_t seed_height = randomx_seed_height(H);
+    // 0 below 2,113, else H - 65 rounded down to a multiple of 2,048.
+    const std::uint64_t seed_height = seeds::native_seed_height(H);
     if (seed_height >= chain.active_chain.size()) {
       return fail(MinerError::chain_state(ChainError::corrupt("an ancestor is missing from the index")));
     }

@@ -92,10 +92,6 @@ struct DrawnVotes {
 // drawn voters, in draw order, skipping voters with a burned finality key.
 Result<DrawnVotes, MinerError> draw_voters(const VoterContext& ctx, std::uint64_t time);
 
-// The height of the block whose id seeds RandomX for a lane-2 block at
-// height `h`: 0 below 2,113, else h - 65 rounded down to a multiple of 2,048.
-std::uint64_t randomx_seed_height(std::uint64_t h);
-
 // `now` is Unix seconds (0 without a clock reading); `votes` are the stake
 // votes the node received for the tip.
 Result<Block, MinerError> build_template(const ChainState& chain, const Mempool& pool,

@@ -99,6 +99,11 @@ TEST_F(WorkServiceTest, TemplatesOfEveryLaneAreAcceptedOnceSolved) {
     EXPECT_EQ(t->header.prev_id, chain.state().tip());
     EXPECT_EQ(t->header.algo, lane);
     EXPECT_TRUE(t->proof.is_none());
+    if (lane == 2) {
+      EXPECT_EQ(t->header.extra, chain.state().active_chain[0].bytes) << "seeded by genesis";
+    } else {
+      EXPECT_EQ(t->header.extra, (std::array<std::uint8_t, 32>{}));
+    }
     ASSERT_EQ(t->transactions.size(), 3u);
     EXPECT_EQ(t->transactions.front().outputs.back().lock, lock_of(0x40 + lane));
     EXPECT_EQ(t->transactions.front().lock_time, chain.state().tip_height() + 1);
@@ -333,13 +338,6 @@ TEST_F(WorkServiceTest, DrawnVotesInDrawOrder) {
     EXPECT_EQ(got, want) << c.name;
     EXPECT_EQ(d->cancel_count, c.cancels) << c.name;
   }
-}
-
-TEST(TemplateSeedTest, RandomxSeedHeights) {
-  const std::pair<std::uint64_t, std::uint64_t> cases[] = {
-      {1, 0}, {2'112, 0}, {2'113, 2'048}, {4'160, 2'048}, {4'161, 4'096}, {6'208, 4'096}, {6'209, 6'144},
-  };
-  for (const auto& [h, seed] : cases) EXPECT_EQ(miner::randomx_seed_height(h), seed) << h;
 }
 
 TEST(MinerErrorTest, Sentences) {
