@@ -36,7 +36,8 @@ Result<PolicyPass, MempoolError> policy(const Mempool& pool, const Transaction& 
                                         const ChainState& chain, const TxPrecheck* precheck,
                                         InputCoins* coins_out);
 Result<bool, MempoolError> conflicts(const VerifiedTx& verified, const Transaction& tx,
-                                     const ChainState& chain, const InputCoins* known);
+                                     const ChainState& chain, const InputCoins* known,
+                                     const TxPrecheck* precheck);
 }  // namespace
 
 std::uint64_t stake_outputs(const Transaction& tx) {
@@ -75,7 +76,7 @@ Result<PolicyPass, MempoolError> policy(const Mempool& pool, const Transaction& 
                                         InputCoins* coins_out) {
   if (coins_out) coins_out->clear();
   const NetworkParams& params = *chain.params;
-  const Hash256 txid = tx.txid();
+  const Hash256 txid = precheck ? precheck->txid : tx.txid();
   if (pool.by_txid.contains(txid)) return fail(MempoolError::already_pending());
   if (tx.inputs.empty()) return fail(MempoolError::invalid(TxError::unexpected_coinbase()));
   for (const ExtensionEntry& e : tx.extensions) {
@@ -126,7 +127,7 @@ Result<PolicyPass, MempoolError> policy(const Mempool& pool, const Transaction& 
   for (const RecordClaim& c : claims) {
     if (pool.claimed_by.contains(c)) return fail(MempoolError::conflicting_spend());
   }
-  const std::uint64_t size = tx.encoded_size();
+  const std::uint64_t size = precheck ? precheck->size : tx.encoded_size();
   std::uint64_t output_total = 0;
   for (const TxOutput& o : tx.outputs) {
     if (__builtin_add_overflow(output_total, o.amount, &output_total)) {
@@ -141,9 +142,10 @@ Result<PolicyPass, MempoolError> policy(const Mempool& pool, const Transaction& 
 }
 
 Result<bool, MempoolError> conflicts(const VerifiedTx& verified, const Transaction& tx,
-                                     const ChainState& chain, const InputCoins* known) {
+                                     const ChainState& chain, const InputCoins* known,
+                                     const TxPrecheck* precheck) {
   if (!verified.matched) return false;
-  if (tx.wtxid() != verified.resolved.wtxid) return false;
+  if ((precheck ? precheck->wtxid : tx.wtxid()) != verified.resolved.wtxid) return false;
   if (chain.tip() != verified.resolved.tip_id) return false;
   if (known && known->size() == verified.resolved.coins.size()) {
     return *known == verified.resolved.coins;
@@ -166,7 +168,7 @@ Result<ResolvedTx, MempoolError> resolve_inputs(const Mempool& pool, const Trans
   SOLVENBY_TRY(policy(pool, tx, chain, precheck, &r.coins));
   r.params = chain.params;
   r.genesis_id = chain.active_chain.front();
-  r.wtxid = tx.wtxid();
+  r.wtxid = precheck ? precheck->wtxid : tx.wtxid();
   r.tip_id = chain.tip();
   r.tip_height = chain.tip_height();
   return r;
@@ -176,12 +178,12 @@ VerifiedTx verify_signatures(ResolvedTx resolved, const Transaction& tx,
                              const TxPrecheck* precheck) {
   VerifiedTx v;
   v.resolved = std::move(resolved);
-  if (tx.wtxid() != v.resolved.wtxid) return v;
+  if ((precheck ? precheck->wtxid : tx.wtxid()) != v.resolved.wtxid) return v;
   CoinView view;
   for (const auto& [op, coin] : v.resolved.coins) view.add(op, coin);
   validate::SignatureOptions sigs;
   if (precheck && precheck->verdict) sigs.keys = &precheck->keys;
-  v.outcome = validate::check_tx_with_id(tx, tx.txid(), view, v.resolved.tip_height + 1,
+  v.outcome = validate::check_tx_with_id(tx, precheck ? precheck->txid : tx.txid(), view, v.resolved.tip_height + 1,
                                          *v.resolved.params, v.resolved.genesis_id, sigs);
   v.matched = true;
   return v;
@@ -189,7 +191,7 @@ VerifiedTx verify_signatures(ResolvedTx resolved, const Transaction& tx,
 
 Result<bool, MempoolError> check_conflicts(const VerifiedTx& verified, const Transaction& tx,
                                            const ChainState& chain) {
-  return conflicts(verified, tx, chain, nullptr);
+  return conflicts(verified, tx, chain, nullptr, nullptr);
 }
 
 }  // namespace mempool
@@ -223,13 +225,14 @@ std::optional<Transaction> Mempool::remove_entry(const Hash256& txid) {
 Result<std::uint64_t, MempoolError> Mempool::recheck_entry(const Transaction& tx,
                                                            const ChainState& chain,
                                                            const VerifiedTx* verified) {
-  return recheck(tx, chain, verified, nullptr);
+  return recheck(tx, chain, verified, nullptr, nullptr);
 }
 
 Result<std::uint64_t, MempoolError> Mempool::recheck(const Transaction& tx,
                                                      const ChainState& chain,
                                                      const VerifiedTx* verified,
-                                                     const InputCoins* known) {
+                                                     const InputCoins* known,
+                                                     const TxPrecheck* precheck) {
   CoinView view;
   if (known) {
     for (const auto& [op, coin] : *known) view.add(op, coin);
@@ -243,7 +246,7 @@ Result<std::uint64_t, MempoolError> Mempool::recheck(const Transaction& tx,
   bool fresh = false;
   std::uint64_t fee = 0;
   if (verified) {
-    fresh = SOLVENBY_TRY(mempool::conflicts(*verified, tx, chain, known));
+    fresh = SOLVENBY_TRY(mempool::conflicts(*verified, tx, chain, known, precheck));
     if (fresh) {
       if (!verified->outcome) return fail(MempoolError::invalid(verified->outcome.error()));
       fee = *verified->outcome;
@@ -278,7 +281,7 @@ Result<Hash256, MempoolError> Mempool::check_records_on_tip(Transaction tx,
                                                             const TxPrecheck* precheck) {
   InputCoins coins;
   PolicyPass pass = SOLVENBY_TRY(mempool::policy(*this, tx, chain, precheck, &coins));
-  const std::uint64_t fee = SOLVENBY_TRY(recheck(tx, chain, verified, &coins));
+  const std::uint64_t fee = SOLVENBY_TRY(recheck(tx, chain, verified, &coins, precheck));
   if (mempool::carries_records(tx)) {
     auto holds = chain.delegation_state_with(tx);
     if (!holds) return fail(chain_error(std::move(holds).error()));

@@ -76,13 +76,21 @@ struct ResolvedTx {
 // transaction: worked out before any lock is taken and handed to the steps
 // that run it (its verdict stands at its place in the policy order), with
 // the key points it parsed for the signature checks.
+// Its ids and size come along, so that nothing under the locks hashes or
+// encodes the transaction again.
 struct TxPrecheck {
   Result<void, TxError> verdict;
   validate::ParsedTxKeys keys;
+  Hash256 txid{};
+  Hash256 wtxid{};
+  std::uint64_t size = 0;
 
   static TxPrecheck of(const Transaction& tx) {
     TxPrecheck p;
     p.verdict = validate::check_tx_context_free(tx, p.keys);
+    p.txid = tx.txid();
+    p.wtxid = tx.wtxid();
+    p.size = tx.encoded_size();
     return p;
   }
 };
@@ -166,7 +174,8 @@ class Mempool {
   static Result<std::uint64_t, MempoolError> recheck(const Transaction& tx,
                                                      const ChainState& chain,
                                                      const VerifiedTx* verified,
-                                                     const InputCoins* known);
+                                                     const InputCoins* known,
+                                                     const TxPrecheck* precheck);
   // Highest fee rate first (equal rates: smaller txid first).
   Ranked ranked_descending() const;
 };
