@@ -1,6 +1,6 @@
 #include "node/mempool/mempool_error.h"
 
-#include "common/amount.h"
+
 
 namespace solvenby {
 
