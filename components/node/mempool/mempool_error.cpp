@@ -1,7 +1,5 @@
 #include "node/mempool/mempool_error.h"
 
-
-
 namespace solvenby {
 
 namespace {
