@@ -482,3 +482,48 @@ TEST_F(MempoolTest, RecordClaimsConflictLikeSpentCoins) {
 
 }  // namespace
 }  // namespace solvenby
+
+namespace solvenby {
+namespace {
+
+// The full re-check runs after a disconnection or a block with slashing
+// evidence, and only then: an entry the tip no longer takes (here one put
+// in by hand with a broken signature) leaves then and stays otherwise.
+TEST_F(MempoolTest, FullRecheckOnlyAfterDisconnectionOrEvidence) {
+  struct Case {
+    std::string name;
+    bool evidence;
+    bool disconnected;
+    bool broken_kept;
+  };
+  const Case cases[] = {
+      {"ordinary block", false, false, true},
+      {"block with evidence", true, false, false},
+      {"disconnection", false, true, false},
+  };
+  for (const Case& c : cases) {
+    LockedMempool locked;
+    Mempool& p = locked.pool;
+    const Transaction good = chain.pay(chain.coin(), 10'000);
+    ASSERT_TRUE(submit_transaction(chain.locked(), locked, good));
+    Transaction broken = chain.pay(chain.coin(), 10'000);
+    broken.inputs[0].witness.signatures[0].signature[7] ^= 1;
+    const Hash256 id = broken.txid();
+    p.spent_by[broken.inputs[0].prevout] = id;
+    p.pending_bytes += broken.encoded_size();
+    p.by_txid[id] = MempoolEntry{broken, 10'000, broken.encoded_size()};
+
+    Block connected;
+    connected.transactions.push_back(Transaction{});  // a coinbase touching nothing pending
+    if (c.evidence) connected.evidence.push_back(Evidence{});
+    std::vector<Block> disconnected;
+    if (c.disconnected) disconnected.push_back(connected);
+    p.update_for_block(std::span<const Block>(&connected, 1), disconnected, chain.state());
+    EXPECT_TRUE(p.get_transaction(good.txid())) << c.name;
+    EXPECT_EQ(p.get_transaction(id).has_value(), c.broken_kept) << c.name;
+    EXPECT_EQ(p.spent_by.size(), p.size()) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace solvenby
