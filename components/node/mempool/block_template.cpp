@@ -1,0 +1,241 @@
+#include "node/mempool/block_template.h"
+
+#include <algorithm>
+
+#include "common/codec.h"
+#include "consensus/pow/pow.h"
+#include "consensus/pow/randomx_seeds.h"
+#include "consensus/pow/retarget.h"
+#include "consensus/primitives/block_filter.h"
+#include "consensus/rules/subsidy.h"
+#include "consensus/stake/stake_root.h"
+#include "consensus/stake/staking_reward.h"
+#include "consensus/stake/voter_draw.h"
+
+namespace solvenby {
+
+std::string MinerError::message() const {
+  switch (kind) {
+    case Kind::HeightTagOverflow:
+      return "block height no longer fits the coinbase height tag";
+    case Kind::RewardOverflow:
+      return "reward total overflows";
+    case Kind::WaitingForVotes:
+      return "waiting for stake votes on the latest block (" + std::to_string(found) + " of " +
+             std::to_string(needed) + " so far)";
+    case Kind::ChainState:
+      return "could not read chain state: " + chain_text;
+    case Kind::LaneCapped:
+      return "algorithm " + std::to_string(algo) +
+             " has 40 of the last 100 blocks while the cap is in force; wait, or mine another";
+    case Kind::UnsupportedAlgo:
+      return "unsupported proof-of-work algorithm " + std::to_string(algo);
+  }
+  return "no block template";
+}
+
+namespace miner {
+
+namespace {
+
+
+std::uint64_t sat_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
+
+template <class T>
+Result<T, MinerError> chain_read(Result<T, ChainError> r) {
+  if (!r) return fail(MinerError::chain_state(r.error()));
+  return std::move(*r);
+}
+
+template <class T>
+std::uint64_t encoded_size(const T& v) {
+  codec::Writer w;
+  v.encode(w);
+  return w.size();
+}
+
+const IndexEntry* entry_of(const ChainState& chain, const Hash256& id) {
+  auto it = chain.block_index.find(id);
+  return it == chain.block_index.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+Result<std::vector<LaneEntry>, ChainError> recent_entries(const ChainState& chain,
+                                                          const Hash256& id) {
+  std::vector<LaneEntry> out;
+  Hash256 at = id;
+  for (std::size_t i = 0; i < 11; ++i) {
+    const IndexEntry* e = entry_of(chain, at);
+    if (!e) return fail(ChainError::corrupt("an ancestor is missing from the index"));
+    out.push_back(LaneEntry{e->header.time, e->header.bits, e->header.algo});
+    if (e->height == 0) break;
+    at = e->header.prev_id;
+  }
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+Result<DrawnVotes, MinerError> draw_voters(const VoterContext& ctx, std::uint64_t time) {
+  DrawnVotes out;
+  const std::uint64_t n =
+      vote::max_votes(ctx.tip_time, time, ctx.snapshot->entries.size(), *ctx.params);
+  const std::vector<StakeEntry> drawn = vote::draw_voters(*ctx.snapshot, ctx.draw_seed, n);
+  if (ctx.received.empty()) return out;
+  for (std::size_t i = 0; i < drawn.size(); ++i) {
+    const StakeEntry& voter = drawn[i];
+    auto burned = ctx.chain->finality_key_burned(voter.finality_key);
+    if (!burned) return fail(MinerError::chain_state(burned.error()));
+    if (*burned) continue;
+    auto it = std::find_if(ctx.received.begin(), ctx.received.end(), [&](const Vote& v) {
+      return v.stake == voter.outpoint && v.block_id == ctx.tip_id;
+    });
+    if (it == ctx.received.end()) continue;
+    if (i < vote::kCountedVoters && !it->approve) ++out.cancel_count;
+    out.votes.push_back(*it);
+    if (out.votes.size() == vote::kMaxBlockVotes) break;
+  }
+  return out;
+}
+
+Result<Block, MinerError> build_template(const ChainState& chain, const Mempool& pool,
+                                         const Hash256& payout_lock, std::uint64_t now,
+                                         std::span<const Vote> votes, std::uint8_t algo,
+                                         const TemplateExtras& extras) {
+  const NetworkParams& params = *chain.params;
+  const Hash256 tip = chain.tip();
+  const std::uint64_t H = chain.tip_height() + 1;
+  const MultiState pow_state = SOLVENBY_TRY(chain_read(chain.pow_state_at(tip)));
+
+  auto bits = pow::retarget_lane(algo, pow_state.lanes, params);
+  if (!bits) return fail(MinerError::unsupported_algo(algo));
+
+  std::array<std::uint8_t, 32> extra{};
+  if (algo == static_cast<std::uint8_t>(PowAlgo::randomx)) {
+    // 0 below 2,113, else H - 65 rounded down to a multiple of 2,048.
+    const std::uint64_t seed_height = seeds::native_seed_height(H);
+    if (seed_height >= chain.active_chain.size()) {
+      return fail(MinerError::chain_state(ChainError::corrupt("an ancestor is missing from the index")));
+    }
+    extra = chain.active_chain[seed_height].bytes;
+  }
+
+  const std::vector<LaneEntry> recent = SOLVENBY_TRY(chain_read(recent_entries(chain, tip)));
+  const std::uint64_t min_time = pow::median_time_past(recent) + 1;
+
+  const IndexEntry* tip_entry = entry_of(chain, tip);
+  const std::uint64_t tip_time = tip_entry ? tip_entry->header.time : 0;
+
+  const bool capped = multi::lane_cap_exceeded(algo, pow_state);
+  const std::uint64_t deadline = sat_sub(tip_time + kBlockDelay, 1);
+  const std::uint64_t t0 = std::max(now, min_time);
+  const bool may_wait = !capped && deadline >= min_time;
+
+  std::shared_ptr<const StakeList> snapshot =
+      SOLVENBY_TRY(chain_read(chain.stake_snapshot_at(tip)));
+  const bool voting = snapshot->active;
+
+  std::vector<Vote> chosen_votes;
+  bool cancelling = false;
+  std::uint64_t time = t0;
+  if (voting) {
+    if (!tip_entry) return fail(MinerError::chain_state(ChainError::corrupt("unknown block")));
+    VoterContext ctx{tip_time, snapshot.get(), &params, tip_entry->work_hash, &chain, votes, tip};
+    DrawnVotes draw = SOLVENBY_TRY(draw_voters(ctx, t0));
+    if (may_wait && t0 > deadline) {
+      DrawnVotes early = SOLVENBY_TRY(draw_voters(ctx, deadline));
+      if (early.votes.size() >= kVotesNeeded) {
+        draw = std::move(early);
+        time = deadline;
+      }
+    }
+    if (draw.votes.size() < kVotesNeeded && sat_sub(time, tip_time) < kLongestVoteWait) {
+      return fail(MinerError::waiting_for_votes(draw.votes.size(), kVotesNeeded));
+    }
+    cancelling = draw.cancel_count >= vote::kCancelVotes;
+    chosen_votes = std::move(draw.votes);
+  } else if (may_wait && sat_sub(t0, tip_time) <= kLongestVoteWait && deadline < t0) {
+    time = deadline;
+  }
+
+  Mempool::Selection picked;
+  if (!cancelling) {
+    std::uint64_t extras_bytes = 0;
+    for (const Attestation& a : extras.attestations) extras_bytes += encoded_size(a);
+    for (const Evidence& e : extras.evidence) extras_bytes += encoded_size(e);
+    std::uint64_t stake_budget = sat_sub(params.signature_budget, extras.attestations.size());
+    for (const Evidence& e : extras.evidence) stake_budget = sat_sub(stake_budget, 2 + e.proofs.size());
+    picked = pool.select_for_template(sat_sub(kTemplateBytes, extras_bytes), stake_budget);
+  }
+
+  // Records that no longer hold on the tip leave the template.
+  std::vector<Transaction> txs;
+  txs.reserve(picked.transactions.size());
+  for (Transaction& tx : picked.transactions) {
+    if (mempool::carries_records(tx)) {
+      const bool holds = SOLVENBY_TRY(chain_read(chain.delegation_state_with(tx)));
+      if (!holds) {
+        const std::uint64_t fee = pool.fee_of(tx.txid()).value_or(0);
+        if (fee > picked.fees) return fail(MinerError::of(MinerError::Kind::RewardOverflow));
+        picked.fees -= fee;
+        continue;
+      }
+    }
+    txs.push_back(std::move(tx));
+  }
+
+  const RewardLimits limits =
+      SOLVENBY_TRY(chain_read(chain.coinbase_rewards(chosen_votes, cancelling)));
+  const std::uint64_t subsidy = limits.scale(subsidy::block_subsidy(H, params).miner_share);
+  std::uint64_t total = 0;
+  if (__builtin_add_overflow(subsidy, picked.fees, &total)) {
+    return fail(MinerError::of(MinerError::Kind::RewardOverflow));
+  }
+  const subsidy::FundCuts cuts = subsidy::fund_cuts(total);
+  const std::vector<std::pair<Hash256, std::uint64_t>> payouts = reward::voter_payouts(limits);
+  std::uint64_t p = 0;
+  if (__builtin_mul_overflow(static_cast<std::uint64_t>(payouts.size()), limits.per_voter_cut, &p)) {
+    return fail(MinerError::of(MinerError::Kind::RewardOverflow));
+  }
+  std::uint64_t dev = 0;
+  std::uint64_t lp = 0;
+  if (__builtin_add_overflow(cuts.dev_cut, p, &dev) || __builtin_add_overflow(cuts.lp_cut, p, &lp)) {
+    return fail(MinerError::of(MinerError::Kind::RewardOverflow));
+  }
+
+  Transaction coinbase;
+  coinbase.version = 2;
+  coinbase.outputs.push_back(TxOutput{dev, params.dev_fund_lock, OutputKind::Payment{}});
+  coinbase.outputs.push_back(TxOutput{lp, params.lp_fund_lock, OutputKind::Payment{}});
+  for (const auto& [lock, amount] : payouts) {
+    coinbase.outputs.push_back(TxOutput{amount, lock, OutputKind::Payment{}});
+  }
+  if (cuts.rest > 0) coinbase.outputs.push_back(TxOutput{cuts.rest, payout_lock, OutputKind::Payment{}});
+  if (H > UINT32_MAX) return fail(MinerError::of(MinerError::Kind::HeightTagOverflow));
+  coinbase.lock_time = static_cast<std::uint32_t>(H);
+
+  if (capped && time < tip_time + kBlockDelay) return fail(MinerError::lane_capped(algo));
+
+  Block block;
+  block.header.version = chain.block_version_for_height(H);
+  block.header.prev_id = tip;
+  block.header.time = time;
+  block.header.bits = *bits;
+  block.header.algo = algo;
+  block.header.nonce = 0;
+  block.header.extra = extra;
+  block.transactions.reserve(txs.size() + 1);
+  block.transactions.push_back(std::move(coinbase));
+  for (Transaction& tx : txs) block.transactions.push_back(std::move(tx));
+  block.votes = std::move(chosen_votes);
+  block.attestations = extras.attestations;
+  if (!cancelling) block.evidence = extras.evidence;
+  block.header.merkle_root = block.merkle_root();
+  block.header.filter_root = filter::root(block, chain.tip_filter_root());
+  auto record = SOLVENBY_TRY(chain_read(chain.stake_root_record(H)));
+  block.header.stake_root = stake_root::root_v3(record ? *record : stake_root::empty());
+  return block;
+}
+
+}  // namespace miner
+}  // namespace solvenby

@@ -1,0 +1,128 @@
+// The admission protocol of one transaction (the node's submit operation
+// and its per-peer handler): resolve under the chain and pool locks, verify
+// signatures with no lock held, prove under the chain lock that the tip and
+// the coins are unchanged (at most three attempts, the third going on with a
+// stale verification that the last step then redoes), and insert under both
+// locks. Chain lock first, pool lock second, always.
+//
+// `ChainHost` is anything with `with_chain(f)` running f(ChainState&) under
+// the chain lock and answering f's result (Node, LockedChain).
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "consensus/crypto/signatures.h"
+#include "node/mempool/mempool.h"
+
+namespace solvenby {
+
+// The pool behind its lock.
+struct LockedMempool {
+  explicit LockedMempool(std::uint64_t byte_cap = Mempool::kByteCap) : pool(byte_cap) {}
+  std::mutex mutex;
+  Mempool pool;
+
+  template <class F>
+  decltype(auto) with_pool(F&& f) {
+    std::lock_guard lock(mutex);
+    return std::forward<F>(f)(pool);
+  }
+};
+
+// A chain state behind a lock of its own, for callers without a Node.
+class LockedChain {
+ public:
+  explicit LockedChain(ChainState& chain) : chain_(chain) {}
+  template <class F>
+  decltype(auto) with_chain(F&& f) {
+    std::lock_guard lock(mutex_);
+    return std::forward<F>(f)(chain_);
+  }
+
+ private:
+  std::mutex mutex_;
+  ChainState& chain_;
+};
+
+struct SubmitHooks {
+  // Called after each verification, with no lock held, with the attempt
+  // number (1 to 3); tests move the tip here.
+  std::function<void(int attempt)> after_verify;
+};
+
+inline constexpr int kMaxSubmitAttempts = 3;
+
+template <class ChainHost>
+Result<Hash256, MempoolError> submit_transaction(ChainHost& chain, LockedMempool& pool,
+                                                 Transaction tx, const SubmitHooks& hooks = {}) {
+  const TxPrecheck precheck = TxPrecheck::of(tx);
+  for (int attempt = 1;; ++attempt) {
+    auto resolved = chain.with_chain([&](ChainState& cs) {
+      std::lock_guard lock(pool.mutex);
+      return mempool::resolve_inputs(pool.pool, tx, cs, &precheck);
+    });
+    if (!resolved) return fail(std::move(resolved).error());
+    VerifiedTx verified = mempool::verify_signatures(std::move(*resolved), tx, &precheck);
+    if (hooks.after_verify) hooks.after_verify(attempt);
+    // Answers the final result, or nothing to try again.
+    auto step = chain.with_chain(
+        [&](ChainState& cs) -> std::optional<Result<Hash256, MempoolError>> {
+          auto fresh = mempool::check_conflicts(verified, tx, cs);
+          if (!fresh) return Result<Hash256, MempoolError>(fail(std::move(fresh).error()));
+          if (!*fresh && attempt < kMaxSubmitAttempts) return std::nullopt;
+          std::lock_guard lock(pool.mutex);
+          return pool.pool.check_records_on_tip(std::move(tx), cs, &verified, &precheck);
+        });
+    if (step) return std::move(*step);
+  }
+}
+
+// Many transactions at once (a peer's batch, a benchmark): the context-free
+// checks run through `parallel` before any lock, each transaction is
+// resolved under the locks, all signatures are verified through `parallel`
+// with no lock held, then each is inserted in order (one whose verification
+// went stale is checked again under the locks). One answer per
+// transaction, in order.
+template <class ChainHost>
+std::vector<Result<Hash256, MempoolError>> submit_transactions(
+    ChainHost& chain, LockedMempool& pool, std::vector<Transaction> txs,
+    const signatures::ParallelFor& parallel) {
+  std::vector<std::optional<Result<Hash256, MempoolError>>> answers(txs.size());
+  std::vector<std::optional<ResolvedTx>> resolved(txs.size());
+  std::vector<TxPrecheck> prechecks(txs.size());
+  signatures::run_loop(parallel, txs.size(),
+                       [&](std::size_t i) { prechecks[i] = TxPrecheck::of(txs[i]); });
+  chain.with_chain([&](ChainState& cs) {
+    std::lock_guard lock(pool.mutex);
+    for (std::size_t i = 0; i < txs.size(); ++i) {
+      auto r = mempool::resolve_inputs(pool.pool, txs[i], cs, &prechecks[i]);
+      if (r) {
+        resolved[i] = std::move(*r);
+      } else {
+        answers[i] = Result<Hash256, MempoolError>(fail(std::move(r).error()));
+      }
+    }
+  });
+  std::vector<VerifiedTx> verified(txs.size());
+  signatures::run_loop(parallel, txs.size(), [&](std::size_t i) {
+    if (resolved[i]) {
+      verified[i] = mempool::verify_signatures(std::move(*resolved[i]), txs[i], &prechecks[i]);
+    }
+  });
+  chain.with_chain([&](ChainState& cs) {
+    std::lock_guard lock(pool.mutex);
+    for (std::size_t i = 0; i < txs.size(); ++i) {
+      if (answers[i]) continue;
+      answers[i] = pool.pool.check_records_on_tip(std::move(txs[i]), cs, &verified[i], &prechecks[i]);
+    }
+  });
+  std::vector<Result<Hash256, MempoolError>> out;
+  out.reserve(answers.size());
+  for (auto& a : answers) out.push_back(std::move(*a));
+  return out;
+}
+
+}  // namespace solvenby

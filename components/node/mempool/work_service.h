@@ -1,0 +1,127 @@
+// The mining work service: templates for outside miners, merged mining and
+// the built-in miner, the merged-mining templates issued and not yet
+// solved, and the submission of solved blocks with the outcome in words.
+//
+// Inputs are gathered in lock order: the stake votes for the tip first (no
+// lock), then under the chain lock the attestations and evidence for the
+// next block, then under the pool lock the template itself. The issued
+// merged-mining templates have a lock of their own, taken last; a submission
+// holds it only to read and to remove an entry, never while the block is
+// accepted (acceptance takes the chain lock).
+//
+// The finality pools and block acceptance are reached through FinalityInputs
+// and BlockAcceptor, so that the node's pools and its acceptance path plug in
+// where they live.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "chain/state/chain_state.h"
+#include "common/clock.h"
+#include "node/mempool/block_template.h"
+#include "node/mempool/mempool_submit.h"
+#include "work_api/work_source.h"
+
+namespace solvenby {
+
+// Runs f(ChainState&) under the node's chain lock.
+using ChainRunner = std::function<void(const std::function<void(ChainState&)>&)>;
+
+// What the finality pools hand a template. tip_votes is called with no lock
+// held; the other two with the chain lock held.
+class FinalityInputs {
+ public:
+  virtual ~FinalityInputs() = default;
+  virtual std::vector<Vote> tip_votes() = 0;
+  virtual std::vector<Attestation> attestations_for_block(const ChainState& chain) = 0;
+  virtual std::vector<Evidence> evidence_for_template(const ChainState& chain) = 0;
+};
+
+// No votes, attestations or evidence: a node without finality pools.
+class NoFinalityInputs final : public FinalityInputs {
+ public:
+  std::vector<Vote> tip_votes() override { return {}; }
+  std::vector<Attestation> attestations_for_block(const ChainState&) override { return {}; }
+  std::vector<Evidence> evidence_for_template(const ChainState&) override { return {}; }
+};
+
+// What block acceptance made of a block handed in without a peer.
+enum class AcceptOutcome { Connected, StoredNotActive, AlreadyKnown };
+using BlockAcceptor = std::function<Result<AcceptOutcome, ChainError>(const Block&)>;
+
+struct IssuedAuxTemplate {
+  Block block;
+  Hash256 payout{};
+};
+
+class WorkService {
+ public:
+  static constexpr std::size_t kPerPayout = 16;
+  static constexpr std::size_t kIssuedLimit = 48;
+
+  WorkService(ChainRunner chain, LockedMempool& pool, FinalityInputs& inputs,
+              BlockAcceptor accept, const WallClock& wall)
+      : chain_(std::move(chain)),
+        pool_(pool),
+        inputs_(inputs),
+        accept_(std::move(accept)),
+        wall_(wall) {}
+
+  // The lane cap comes back as MineError::capped, any other refusal as its
+  // text.
+  Result<Block, MineError> block_template(const Hash256& payout, std::uint8_t algo);
+  // block_template on the SHA-256d lane.
+  Result<Block, MineError> template_for_address(const Hash256& payout);
+  // A merged-mining template (SHA-256d and Scrypt only), kept until the tip
+  // changes or it is submitted; with the block's height.
+  Result<std::pair<Block, std::uint64_t>, std::string> aux_block_template(const Hash256& payout,
+                                                                          std::uint8_t algo);
+  // The issued template under `header_hash` with `proof` as its proof of
+  // work, submitted; the entry leaves on success only.
+  Result<void, std::string> submit_aux_block(const Hash256& header_hash, PowProof proof);
+  Result<void, std::string> submit_block(const Block& block);
+
+  // The issued templates' header hashes with their payout locks.
+  std::vector<std::pair<Hash256, Hash256>> issued();
+  Hash256 tip_id();
+
+ private:
+  Result<Block, MinerError> build(ChainState& chain, const std::vector<Vote>& votes,
+                                  const Hash256& payout, std::uint8_t algo);
+
+  ChainRunner chain_;
+  LockedMempool& pool_;
+  FinalityInputs& inputs_;
+  BlockAcceptor accept_;
+  const WallClock& wall_;
+  std::mutex issued_mutex_;  // after the chain and pool locks
+  std::map<Hash256, IssuedAuxTemplate> issued_;
+};
+
+// The miner's work source over the node: templates and submissions go
+// through the work service; the height, seed hash and work generation are
+// the node's fixed answers (none, none, 0).
+class NodeWorkSource final : public WorkSource {
+ public:
+  explicit NodeWorkSource(WorkService& work) : work_(work) {}
+  Result<Hash256, std::string> tip_id() override { return work_.tip_id(); }
+  Result<std::optional<std::uint64_t>, std::string> tip_height() override {
+    return std::optional<std::uint64_t>();
+  }
+  Result<Block, MineError> block_template(const Hash256& payout, PowAlgo lane) override {
+    return work_.block_template(payout, static_cast<std::uint8_t>(lane));
+  }
+  Result<void, MineError> submit_block(const Block& block) override;
+  std::optional<Hash256> seed_hash(const Block&) override { return std::nullopt; }
+  std::uint64_t work_generation() override { return 0; }
+
+ private:
+  WorkService& work_;
+};
+
+}  // namespace solvenby
