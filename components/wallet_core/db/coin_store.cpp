@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/checked_math.h"
+#include "wallet_core/db/collectors.h"
 #include "wallet_core/db/wallet_internal.h"
 
 namespace solvenby {
@@ -328,21 +329,19 @@ Result<BalanceOverview, WalletError> CoinStore::balance_overview() const {
   return o;
 }
 
-Result<std::optional<WalletCoinView>, WalletError> CoinStore::view_of(const WalletCoin& c,
-                                                                      std::uint64_t tip) const {
-  const CoinState s = SOLVENBY_TRY(state_of(c, tip));
-  if (s != CoinState::Spendable && s != CoinState::Maturing && s != CoinState::Unlocking &&
-      s != CoinState::BurnedStake)
-    return std::optional<WalletCoinView>{};
-  WalletCoinView v;
-  if (s == CoinState::Unlocking) v.unlock_height = SOLVENBY_TRY(withdrawable_epoch(c));
-  v.amount = c.output.amount;
-  v.lock = c.output.lock;
-  v.height = c.height;
-  v.txid = c.txid;
-  v.vout = c.vout;
-  v.state = s;
-  return std::optional<WalletCoinView>{v};
+Result<StatedCoin, WalletError> CoinStore::stated(WalletCoin c, std::uint64_t tip) const {
+  StatedCoin out;
+  out.state = SOLVENBY_TRY(state_of(c, tip));
+  if (out.state == CoinState::Unlocking) out.withdrawable = SOLVENBY_TRY(withdrawable_epoch(c));
+  out.coin = std::move(c);
+  return out;
+}
+
+Result<std::vector<StatedCoin>, WalletError> CoinStore::unspent_stated() const {
+  const std::uint64_t tip = SOLVENBY_TRY(p_.meta.tip_height());
+  std::vector<StatedCoin> out;
+  for (WalletCoin& c : SOLVENBY_TRY(unspent())) out.push_back(SOLVENBY_TRY(stated(std::move(c), tip)));
+  return out;
 }
 
 Result<std::vector<WalletCoinView>, WalletError> CoinStore::views() const {
@@ -368,8 +367,8 @@ Result<std::vector<WalletCoinView>, WalletError> CoinStore::view_page(
     WALLET_DB(st.bind(3, std::int64_t{after->vout}));
   }
   while (out.size() < limit && WALLET_DB(st.step())) {
-    const WalletCoin c = SOLVENBY_TRY(coin_row(st));
-    if (auto v = SOLVENBY_TRY(view_of(c, tip))) out.push_back(*v);
+    if (auto v = collect::coin_view(SOLVENBY_TRY(stated(SOLVENBY_TRY(coin_row(st)), tip))))
+      out.push_back(*v);
   }
   return out;
 }

@@ -263,6 +263,22 @@ Result<void, WalletError> SafetyStore::check_folder() {
   return {};
 }
 
+bool SafetyStore::groups_marker_state() {
+  if (groups_marker_) return *groups_marker_;
+  bool set = false;
+  if (pin_ && pin_->store) {
+    auto read = rollback_pin::read_groups_entry(*pin_);
+    set = read && *read;
+  }
+  groups_marker_ = set;
+  return set;
+}
+
+void SafetyStore::set_groups_marker() {
+  groups_marker_ = true;
+  if (pin_ && pin_->store) (void)rollback_pin::write_groups_entry(*pin_);
+}
+
 PinStoreKind SafetyStore::pin_store_kind() const {
   if (!pin_ || !pin_->store) return PinStoreKind::None;
   return pin_->store->kind() == 0 ? PinStoreKind::SystemKeychain : PinStoreKind::PinFolder;

@@ -42,6 +42,11 @@ struct WalletParts {
   const Clock* clock = &steady_clock();
   Wallet* owner = nullptr;  // the handle, kept current across its moves
 
+  // --- Stake keys -----------------------------------------------------------
+  // The stake public keys derived so far, in index order (grown by the
+  // stake-key lookups, never shrunk while the wallet is open).
+  std::vector<PublicKey> stake_keys;
+
   MetaStore meta;
   AddressStore addresses;
   CoinStore coins;

@@ -38,11 +38,16 @@ bool is_claim_lock(Wallet& w, const Hash256& lock) {
   return false;
 }
 
-// Searches stake keys 0 .. limit for `key`.
+// Searches stake keys 0 .. limit for `key`, first among the kept keys,
+// then deriving and keeping the next ones in order up to `limit` or the
+// match, so the kept list stays at most limit + 1 long and a lookup gives
+// what deriving every key afresh would give.
 Result<StakeKeyMatch, WalletError> search(const Wallet& w, const PublicKey& key,
                                           std::uint32_t limit) {
+  std::vector<PublicKey>& kept = wallet_detail::WalletParts::of(w).stake_keys;
   for (std::uint32_t i = 0;; ++i) {
-    if (SOLVENBY_TRY(stake_public_key(w, i)) == key) return StakeKeyMatch{true, i};
+    if (i == kept.size()) kept.push_back(SOLVENBY_TRY(stake_public_key(w, i)));
+    if (kept[i] == key) return StakeKeyMatch{true, i};
     if (i >= limit) break;
   }
   return StakeKeyMatch{};
@@ -228,25 +233,50 @@ Result<void, WalletError> scan_vote_keys(Wallet& w, std::span<const Transaction>
 }
 
 Result<std::vector<StakeRow>, WalletError> stake_list(Wallet& w) {
-  const std::uint64_t tip = SOLVENBY_TRY(w.meta().tip_height());
-  std::vector<StakeRow> out;
-  for (const auto& c : SOLVENBY_TRY(w.coins().unspent())) {
-    if (!c.output.kind.is<OutputKind::Stake>() || is_claim_lock(w, c.output.lock)) continue;
-    if (SOLVENBY_TRY(w.coins().state_of(c, tip)) == CoinState::BurnedStake) continue;
-    const std::uint64_t h = clamp0(c.height);
-    out.push_back(StakeRow{c.output.amount, h, sat_add(h, w.params().stake_age), c.vout, c.txid});
-  }
-  return out;
+  const auto coins = SOLVENBY_TRY(w.coins().unspent_stated());
+  return collect::stakes(coins, w.addresses().claims(), w.params().stake_age);
 }
 
 Result<std::vector<UnbondingCoin>, WalletError> unbonding_coins(Wallet& w) {
+  const auto coins = SOLVENBY_TRY(w.coins().unspent_stated());
+  return collect::unbonding(coins, w.addresses().claims());
+}
+
+Result<std::vector<ClaimedHoldings>, WalletError> claimed_holdings(Wallet& w) {
   const std::uint64_t tip = SOLVENBY_TRY(w.meta().tip_height());
-  std::vector<UnbondingCoin> out;
-  for (const auto& c : SOLVENBY_TRY(w.coins().unspent())) {
-    if (is_claim_lock(w, c.output.lock)) continue;
-    if (SOLVENBY_TRY(w.coins().state_of(c, tip)) != CoinState::Unlocking) continue;
-    out.push_back(
-        UnbondingCoin{c.txid, c.output.amount, SOLVENBY_TRY(w.coins().withdrawable_epoch(c))});
+  const auto coins = SOLVENBY_TRY(w.coins().unspent());
+  const std::vector<InheritanceClaim> claims = w.addresses().claims();
+  const NetworkParams& p = w.params();
+  auto add = [](std::uint64_t& sum, std::uint64_t v) {
+    const auto r = checked::add(sum, v);
+    if (r) sum = *r;
+  };
+  std::vector<ClaimedHoldings> out;
+  for (std::size_t i = 0; i < claims.size(); ++i) {
+    ClaimedHoldings h;
+    h.index = i;
+    h.wait = claims[i].wait;
+    for (const WalletCoin& c : coins) {
+      if (c.output.lock != claims[i].lock) continue;
+      const CoinState s = SOLVENBY_TRY(w.coins().state_of(c, tip));
+      if (c.output.kind.is<OutputKind::Stake>()) {
+        add(h.staked, c.output.amount);
+        if (s == CoinState::Staked) h.stakes.push_back(OutPoint{c.txid, c.vout});
+        continue;
+      }
+      if (s == CoinState::Unusable) continue;
+      if (s == CoinState::ClaimReady) {
+        add(h.spendable, c.output.amount);
+        continue;
+      }
+      std::uint64_t wait = claims[i].wait;
+      if (s == CoinState::Maturing) wait = std::max<std::uint64_t>(wait, p.coinbase_maturity);
+      if (s == CoinState::Unlocking) wait = std::max<std::uint64_t>(wait, p.unlock_delay);
+      add(h.waiting, c.output.amount);
+      const std::uint64_t ready = sat_add(clamp0(c.height), wait);
+      h.ready_at = std::min(h.ready_at.value_or(ready), ready);
+    }
+    out.push_back(std::move(h));
   }
   return out;
 }
