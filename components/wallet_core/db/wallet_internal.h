@@ -84,6 +84,17 @@ inline void add_or_keep(std::uint64_t& sum, std::uint64_t v) {
   if (sum <= std::numeric_limits<std::uint64_t>::max() - v) sum += v;
 }
 
+// Runs `body` in a transaction unless the caller already holds one, so a
+// multi-step change lands whole.
+template <class F>
+Result<void, WalletError> in_transaction(sqlite3* db, F&& body) {
+  if (sqlite3_get_autocommit(db) == 0) return body();
+  auto tx = lift(sql::Transaction::begin(db));
+  if (!tx) return fail(std::move(tx).error());
+  SOLVENBY_TRY(body());
+  return lift(tx->commit());
+}
+
 }  // namespace solvenby::wallet_detail
 
 namespace solvenby::wallet {
