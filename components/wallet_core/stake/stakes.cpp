@@ -7,6 +7,7 @@
 
 #include "common/checked_math.h"
 #include "consensus/finality/attestation.h"
+#include "wallet_core/db/row_readers.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/keys/input_signing.h"
 #include "wallet_core/records/labels.h"
@@ -212,16 +213,11 @@ Result<void, WalletError> scan_vote_keys(Wallet& w, std::span<const Transaction>
     for (const auto& out : tx.outputs) {
       const auto* stake = out.kind.get<OutputKind::Stake>();
       if (stake == nullptr) continue;
-      {
-        auto st = WALLET_DB(sql::prepare(db, "SELECT 1 FROM addresses WHERE lock = ?1"));
-        WALLET_DB(st.bind(1, out.lock.view()));
-        if (!WALLET_DB(st.step())) continue;
-      }
-      {
-        auto st = WALLET_DB(sql::prepare(db, "UPDATE addresses SET used = 1 WHERE lock = ?1"));
-        WALLET_DB(st.bind(1, stake->reward_lock.view()));
-        WALLET_DB(st.run());
-      }
+      if (!SOLVENBY_TRY(
+              rows::exists(db, "SELECT 1 FROM addresses WHERE lock = ?1", {out.lock.view()})))
+        continue;
+      SOLVENBY_TRY(rows::run(db, "UPDATE addresses SET used = 1 WHERE lock = ?1",
+                             {stake->reward_lock.view()}));
       const std::uint32_t n = SOLVENBY_TRY(next_vote_index(w));
       const std::uint32_t limit =
           n > kU32Max - 1 - kStakeKeyLookahead ? kU32Max - 1 : n + kStakeKeyLookahead - 1;
@@ -282,23 +278,22 @@ Result<std::vector<ClaimedHoldings>, WalletError> claimed_holdings(Wallet& w) {
 }
 
 Result<std::uint64_t, WalletError> rewards_since(const Wallet& w, std::uint64_t t) {
-  auto st = WALLET_DB(sql::prepare(
+  const auto sum = SOLVENBY_TRY(rows::optional(
       wallet_detail::connection(w),
       "SELECT COALESCE(SUM(received), 0) FROM history WHERE height IS NOT NULL AND sent = 0 AND "
       "time >= ?1 AND (label = 'reward' OR EXISTS (SELECT 1 FROM coins WHERE coins.txid = "
-      "history.txid AND coins.coinbase = 1))"));
-  WALLET_DB(st.bind(1, cap_i64(t)));
-  if (!WALLET_DB(st.step())) return std::uint64_t{0};
-  return clamp0(WALLET_DB(st.int64(0)));
+      "history.txid AND coins.coinbase = 1))",
+      {cap_i64(t)}, rows::i64_0));
+  return clamp0(sum.value_or(0));
 }
 
 Result<std::uint64_t, WalletError> rewards_earned(const Wallet& w) {
-  auto st = WALLET_DB(sql::prepare(wallet_detail::connection(w),
-                                   "SELECT COALESCE(SUM(amount), 0) FROM coins WHERE reward = 1 "
-                                   "AND lock IN (SELECT lock FROM addresses WHERE chain != ?1)"));
-  WALLET_DB(st.bind(1, std::int64_t{5}));
-  if (!WALLET_DB(st.step())) return std::uint64_t{0};
-  return clamp0(WALLET_DB(st.int64(0)));
+  const auto sum = SOLVENBY_TRY(
+      rows::optional(wallet_detail::connection(w),
+                     "SELECT COALESCE(SUM(amount), 0) FROM coins WHERE reward = 1 "
+                     "AND lock IN (SELECT lock FROM addresses WHERE chain != ?1)",
+                     {std::int64_t{5}}, rows::i64_0));
+  return clamp0(sum.value_or(0));
 }
 
 Result<void, WalletError> set_stake_name(Wallet& w, std::string_view stake_id,
@@ -309,18 +304,13 @@ Result<void, WalletError> set_stake_name(Wallet& w, std::string_view stake_id,
   if (!checked) return fail(WalletError::of(WalletError::Kind::NameLength));
   sqlite3* db = wallet_detail::connection(w);
   if (!*checked) {
-    auto st = WALLET_DB(sql::prepare(db, "DELETE FROM stake_names WHERE txid = ?1"));
-    WALLET_DB(st.bind_text(1, *id));
-    WALLET_DB(st.run());
+    SOLVENBY_TRY(rows::run(db, "DELETE FROM stake_names WHERE txid = ?1", {*id}));
     return {};
   }
-  auto st = WALLET_DB(
-      sql::prepare(db,
-                   "INSERT INTO stake_names (txid, name) VALUES (?1, ?2) ON CONFLICT (txid) DO "
-                   "UPDATE SET name = excluded.name"));
-  WALLET_DB(st.bind_text(1, *id));
-  WALLET_DB(st.bind_text(2, **checked));
-  WALLET_DB(st.run());
+  SOLVENBY_TRY(rows::run(db,
+                         "INSERT INTO stake_names (txid, name) VALUES (?1, ?2) ON CONFLICT (txid) DO "
+                         "UPDATE SET name = excluded.name",
+                         {*id, **checked}));
   return {};
 }
 
