@@ -486,16 +486,18 @@ Result<SigningGate, WalletError> CoinStore::signing_gate(std::uint64_t c) const 
 
 Result<void, WalletError> CoinStore::record_burned_keys(const std::vector<EvidenceKeys>& records,
                                                         std::uint64_t height) {
-  auto st = SOLVENBY_TRY(rows::prepare(p_.db(), kBurnKey));
-  for (const auto& rec : records) {
-    for (const auto& key : rec.first) {
-      if (std::find(rec.second.begin(), rec.second.end(), key) == rec.second.end()) continue;
-      st.reset();
-      SOLVENBY_TRY(rows::bind(st, {ByteView(key), wallet_detail::cap_i64(height)}));
-      SOLVENBY_TRY(rows::step(st));
+  return wallet_detail::in_transaction(p_.db(), [&]() -> Result<void, WalletError> {
+    auto st = SOLVENBY_TRY(rows::prepare(p_.db(), kBurnKey));
+    for (const auto& rec : records) {
+      for (const auto& key : rec.first) {
+        if (std::find(rec.second.begin(), rec.second.end(), key) == rec.second.end()) continue;
+        st.reset();
+        SOLVENBY_TRY(rows::bind(st, {ByteView(key), wallet_detail::cap_i64(height)}));
+        SOLVENBY_TRY(rows::step(st));
+      }
     }
-  }
-  return {};
+    return {};
+  });
 }
 
 namespace inheritance {
