@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "wallet_core/spend/coin_selection.h"
 #include "wallet_core/testing/wallet_fixture.h"
 
 namespace solvenby {
@@ -82,6 +83,9 @@ TEST_F(DamagedRows, EveryReaderFailsWithTheWalletError) {
   std::string unbonding_txid = "x'";
   for (int i = 0; i < 32; ++i) unbonding_txid += "a2";
   unbonding_txid += "'";
+  std::string own_coin_txid = "x'";
+  for (int i = 0; i < 32; ++i) own_coin_txid += "a1";
+  own_coin_txid += "'";
   const std::vector<Case> cases = {
       // coins
       {"txid of another type", "UPDATE coins SET txid = 'abc'", coin_readers(),
@@ -128,6 +132,11 @@ TEST_F(DamagedRows, EveryReaderFailsWithTheWalletError) {
        "INSERT INTO addresses (chain, idx, lock, used) VALUES (3, 'x', x'0707', 0)",
        {{"rebuild", [](Wallet& w) { return w.addresses().rebuild(); }}},
        db_error + "invalid column type at index 0: found TEXT"},
+      // dropped payments, read by coin selection
+      {"dropped payment id as text",
+       "INSERT INTO dropped (dropped_txid, txid, vout) VALUES ('gone', " + own_coin_txid + ", 0)",
+       {{"dropped coins", [](Wallet& w) { return drop_value(wallet::dropped_coins(w)); }}},
+       db_error + "invalid column type at index 0: found TEXT"},
       // meta, through the safety state and the genesis step
       {"safety pin as text", "INSERT OR REPLACE INTO meta (key, value) VALUES ('safety_pin', 'p')",
        {{"safety state", [](Wallet& w) { return drop_value(w.safety().state()); }}},
@@ -140,11 +149,12 @@ TEST_F(DamagedRows, EveryReaderFailsWithTheWalletError) {
        db_error + "invalid column type at index 0: found TEXT"},
   };
   for (const Case& c : cases) {
+    // One damaged wallet per case: its readers only read, or fail first.
+    test::WalletDir dir;
+    Wallet w = fresh(dir);
+    run_sql(wallet_detail::connection(w), c.damage);
     for (const auto& [name, op] : c.readers) {
       SCOPED_TRACE(std::string(c.what) + ", " + name);
-      test::WalletDir dir;
-      Wallet w = fresh(dir);
-      run_sql(wallet_detail::connection(w), c.damage);
       const auto r = op(w);
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().message().substr(0, c.error.size()), c.error) << r.error().message();
