@@ -172,6 +172,38 @@ BENCHMARK(BM_CoinPage)
     ->Args({1'000, 1})
     ->Apply(per_call);
 
+// The bare library beside the coin list and its pages: the same rows of
+// the same index stepped with sqlite3 and their columns copied out, with no
+// typed checks, decoding or coin states.
+void BM_BareSqliteCoinRows(benchmark::State& state) {
+  sqlite3* db = wallet_detail::connection(*big().wallet);
+  const auto limit = state.range(0);
+  for (auto _ : state) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT txid, vout, output, height, coinbase FROM coins WHERE spent_txid IS "
+                       "NULL ORDER BY amount DESC, txid, vout",
+                       -1, &st, nullptr);
+    std::int64_t n = 0;
+    std::size_t bytes = 0;
+    while (n < limit && sqlite3_step(st) == SQLITE_ROW) {
+      Bytes txid(static_cast<const std::uint8_t*>(sqlite3_column_blob(st, 0)),
+                 static_cast<const std::uint8_t*>(sqlite3_column_blob(st, 0)) +
+                     sqlite3_column_bytes(st, 0));
+      Bytes output(static_cast<const std::uint8_t*>(sqlite3_column_blob(st, 2)),
+                   static_cast<const std::uint8_t*>(sqlite3_column_blob(st, 2)) +
+                       sqlite3_column_bytes(st, 2));
+      bytes += txid.size() + output.size() +
+               static_cast<std::size_t>(sqlite3_column_int64(st, 1) + sqlite3_column_int64(st, 3) +
+                                        sqlite3_column_int64(st, 4));
+      ++n;
+    }
+    sqlite3_finalize(st);
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+BENCHMARK(BM_BareSqliteCoinRows)->ArgName("rows")->Arg(1'000)->Arg(kCoins)->Apply(per_call);
+
 void BM_History(benchmark::State& state) {
   Wallet& w = *big().wallet;
   const auto limit = static_cast<std::uint32_t>(state.range(0));

@@ -34,17 +34,6 @@ Result<std::pair<std::uint32_t, Bytes>, WalletError> index_and_lock(const rows::
   return std::pair<std::uint32_t, Bytes>{SOLVENBY_TRY(r.u32(0)), SOLVENBY_TRY(r.bytes(1))};
 }
 
-// Runs `body` in a transaction unless the caller already holds one, so a
-// multi-row change lands whole.
-template <class F>
-Result<void, WalletError> in_transaction(sqlite3* db, F&& body) {
-  if (sqlite3_get_autocommit(db) == 0) return body();
-  auto tx = WALLET_DB(sql::Transaction::begin(db));
-  SOLVENBY_TRY(body());
-  WALLET_DB(tx.commit());
-  return {};
-}
-
 }  // namespace
 
 Result<Hash256, WalletError> AddressStore::derived_lock(KeyKind kind, std::uint32_t index) const {
@@ -56,45 +45,33 @@ Result<Hash256, WalletError> AddressStore::derived_lock(KeyKind kind, std::uint3
 }
 
 Result<void, WalletError> AddressStore::top_up() {
-  return in_transaction(p_.db(), [&]() -> Result<void, WalletError> {
+  return wallet_detail::in_transaction(p_.db(), [&]() -> Result<void, WalletError> {
     for (KeyKind kind : {KeyKind::Receive, KeyKind::Change}) {
       const std::int64_t chain = address_chain_of(kind);
-      std::optional<std::int64_t> highest;
-      {
-        auto st = WALLET_DB(
-            sql::prepare(p_.db(), "SELECT MAX(idx) FROM addresses WHERE chain = ?1 AND used = 1"));
-        WALLET_DB(st.bind(1, chain));
-        if (WALLET_DB(st.step())) highest = WALLET_DB(st.opt_int64(0));
-      }
-      std::uint64_t target =
-          highest ? static_cast<std::uint64_t>(std::max<std::int64_t>(*highest, -1) + 1) + kGap
-                  : kGap;
+      // Indexes are u32: a stored one out of range fails the top-up.
+      const std::optional<std::uint64_t> highest = SOLVENBY_TRY(rows::one(
+          p_.db(), "SELECT MAX(idx) FROM addresses WHERE chain = ?1 AND used = 1", {chain},
+          [](const rows::Row& r) -> Result<std::optional<std::uint64_t>, WalletError> {
+            const auto v = SOLVENBY_TRY(r.opt_i64(0));
+            if (!v) return std::optional<std::uint64_t>{};
+            return std::optional<std::uint64_t>{SOLVENBY_TRY(r.u32(0))};
+          }));
+      std::uint64_t target = highest ? *highest + 1 + kGap : kGap;
       target = std::min(target, kIndexLimit);
       // A chain can have holes (rows lost or removed by hand), so neither the
       // row count nor the highest stored index says which indexes exist:
       // every missing index below the target is derived, in one walk over
       // the stored ones, and a chain that is already whole costs one count.
-      std::int64_t present = 0;
-      {
-        auto st = WALLET_DB(sql::prepare(
-            p_.db(), "SELECT COUNT(*) FROM addresses WHERE chain = ?1 AND idx >= 0 AND idx < ?2"));
-        WALLET_DB(st.bind(1, chain));
-        WALLET_DB(st.bind(2, static_cast<std::int64_t>(target)));
-        if (WALLET_DB(st.step())) present = WALLET_DB(st.int64(0));
-      }
-      if (present >= static_cast<std::int64_t>(target)) continue;
-      std::vector<std::uint64_t> stored;
-      stored.reserve(static_cast<std::size_t>(std::max<std::int64_t>(present, 0)));
-      {
-        auto st = WALLET_DB(sql::prepare(
-            p_.db(),
-            "SELECT idx FROM addresses WHERE chain = ?1 AND idx >= 0 AND idx < ?2 ORDER BY idx"));
-        WALLET_DB(st.bind(1, chain));
-        WALLET_DB(st.bind(2, static_cast<std::int64_t>(target)));
-        while (WALLET_DB(st.step()))
-          stored.push_back(static_cast<std::uint64_t>(WALLET_DB(st.int64(0))));
-      }
-      auto ins = WALLET_DB(sql::prepare(
+      const auto limit = static_cast<std::int64_t>(target);
+      const std::uint64_t present = SOLVENBY_TRY(rows::one(
+          p_.db(), "SELECT COUNT(*) FROM addresses WHERE chain = ?1 AND idx >= 0 AND idx < ?2",
+          {chain, limit}, rows::u64_0));
+      if (present >= target) continue;
+      const std::vector<std::uint32_t> stored = SOLVENBY_TRY(rows::list(
+          p_.db(),
+          "SELECT idx FROM addresses WHERE chain = ?1 AND idx >= 0 AND idx < ?2 ORDER BY idx",
+          {chain, limit}, rows::u32_0));
+      auto ins = SOLVENBY_TRY(rows::prepare(
           p_.db(), "INSERT OR IGNORE INTO addresses (chain, idx, lock) VALUES (?1, ?2, ?3)"));
       auto next_stored = stored.begin();
       for (std::uint64_t i = 0; i < target; ++i) {
@@ -102,10 +79,8 @@ Result<void, WalletError> AddressStore::top_up() {
         if (next_stored != stored.end() && *next_stored == i) continue;
         const Hash256 lock = SOLVENBY_TRY(derived_lock(kind, static_cast<std::uint32_t>(i)));
         ins.reset();
-        WALLET_DB(ins.bind(1, chain));
-        WALLET_DB(ins.bind(2, static_cast<std::int64_t>(i)));
-        WALLET_DB(ins.bind(3, lock.view()));
-        WALLET_DB(ins.run());
+        SOLVENBY_TRY(rows::bind(ins, {chain, static_cast<std::int64_t>(i), lock.view()}));
+        SOLVENBY_TRY(rows::step(ins));
       }
     }
     return {};
@@ -141,52 +116,44 @@ Result<Hash256, WalletError> AddressStore::lock_for(const InheritancePlan& plan)
 
 Result<void, WalletError> AddressStore::rebuild() {
   const auto plans = SOLVENBY_TRY(inheritance_plans());
-  return in_transaction(p_.db(), [&]() -> Result<void, WalletError> {
-    std::vector<std::int64_t> plan_rows;
-    {
-      auto st = WALLET_DB(sql::prepare(p_.db(), "SELECT idx FROM addresses WHERE chain = 3"));
-      while (WALLET_DB(st.step())) plan_rows.push_back(WALLET_DB(st.int64(0)));
-    }
+  return wallet_detail::in_transaction(p_.db(), [&]() -> Result<void, WalletError> {
+    const std::vector<std::uint32_t> plan_rows = SOLVENBY_TRY(rows::list(
+        p_.db(), "SELECT idx FROM addresses WHERE chain = ?1", {kPlanChain}, rows::u32_0));
     std::vector<Hash256> lost;
-    for (std::int64_t idx : plan_rows) {
+    for (std::uint32_t idx : plan_rows) {
       bool planned = false;
-      for (const auto& p : plans) planned = planned || std::int64_t{p.key_index} == idx;
+      for (const auto& p : plans) planned = planned || p.key_index == idx;
       if (planned) continue;
-      auto st = WALLET_DB(
-          sql::prepare(p_.db(), "SELECT lock, used FROM addresses WHERE chain = 3 AND idx = ?1"));
-      WALLET_DB(st.bind(1, idx));
-      if (!WALLET_DB(st.step())) continue;
-      if (WALLET_DB(st.int64(1)) == 1) {
-        lost.push_back(SOLVENBY_TRY(wallet::lock_from_blob(WALLET_DB(st.blob(0)))));
+      const auto row = SOLVENBY_TRY(rows::optional(
+          p_.db(), "SELECT lock, used FROM addresses WHERE chain = ?1 AND idx = ?2",
+          {kPlanChain, idx},
+          [](const rows::Row& r) -> Result<std::pair<Bytes, std::int64_t>, WalletError> {
+            return std::pair{SOLVENBY_TRY(r.bytes(0)), SOLVENBY_TRY(r.i64(1))};
+          }));
+      if (!row) continue;
+      if (row->second == 1) {
+        lost.push_back(SOLVENBY_TRY(wallet::lock_from_blob(row->first)));
       } else {
-        st = sql::Statement();
-        auto del =
-            WALLET_DB(sql::prepare(p_.db(), "DELETE FROM addresses WHERE chain = 3 AND idx = ?1"));
-        WALLET_DB(del.bind(1, idx));
-        WALLET_DB(del.run());
+        SOLVENBY_TRY(rows::run(p_.db(), "DELETE FROM addresses WHERE chain = ?1 AND idx = ?2",
+                               {kPlanChain, idx}));
       }
     }
     lost_plan_locks_ = std::move(lost);
 
     auto used_of = [&](const Hash256& lock) -> Result<std::int64_t, WalletError> {
-      auto st = WALLET_DB(sql::prepare(p_.db(), "SELECT used FROM addresses WHERE lock = ?1"));
-      WALLET_DB(st.bind(1, lock.view()));
-      if (!WALLET_DB(st.step())) return std::int64_t{0};
-      return WALLET_DB(st.int64(0));
+      const auto used = SOLVENBY_TRY(rows::optional(
+          p_.db(), "SELECT used FROM addresses WHERE lock = ?1", {lock.view()}, rows::i64_0));
+      return used.value_or(0);
     };
     auto put = [&](std::int64_t chain, std::int64_t idx,
                    const Hash256& lock) -> Result<void, WalletError> {
       const std::int64_t used = SOLVENBY_TRY(used_of(lock));
       // The lock is unique over the table: a row elsewhere holding it goes,
       // and the row at (chain, idx) is replaced.
-      auto st = WALLET_DB(sql::prepare(
+      SOLVENBY_TRY(rows::run(
           p_.db(),
-          "INSERT OR REPLACE INTO addresses (chain, idx, lock, used) VALUES (?1, ?2, ?3, ?4)"));
-      WALLET_DB(st.bind(1, chain));
-      WALLET_DB(st.bind(2, idx));
-      WALLET_DB(st.bind(3, lock.view()));
-      WALLET_DB(st.bind(4, used));
-      WALLET_DB(st.run());
+          "INSERT OR REPLACE INTO addresses (chain, idx, lock, used) VALUES (?1, ?2, ?3, ?4)",
+          {chain, idx, lock.view(), used}));
       return {};
     };
     for (const auto& p : plans) {
@@ -202,21 +169,17 @@ Result<void, WalletError> AddressStore::rebuild() {
       const std::uint8_t one = 1;
       SOLVENBY_TRY(p_.meta.set("claims_lost", ByteView(&one, 1)));
       for (const Bytes& lock : stale) {
-        auto dc = WALLET_DB(
-            sql::prepare(p_.db(), "DELETE FROM coins WHERE lock = ?1 AND spent_txid IS NULL"));
-        WALLET_DB(dc.bind(1, ByteView(lock)));
-        WALLET_DB(dc.run());
-        auto da = WALLET_DB(sql::prepare(p_.db(), "DELETE FROM addresses WHERE lock = ?1"));
-        WALLET_DB(da.bind(1, ByteView(lock)));
-        WALLET_DB(da.run());
+        SOLVENBY_TRY(rows::run(p_.db(), "DELETE FROM coins WHERE lock = ?1 AND spent_txid IS NULL",
+                               {ByteView(lock)}));
+        SOLVENBY_TRY(rows::run(p_.db(), "DELETE FROM addresses WHERE lock = ?1", {ByteView(lock)}));
       }
     }
     for (std::size_t n = 0; n < claims.size(); ++n)
       SOLVENBY_TRY(put(kClaimChain, static_cast<std::int64_t>(n), claims[n].lock));
 
-    WALLET_DB(sql::exec(p_.db(),
-                        "DELETE FROM coins WHERE spent_txid IS NULL AND lock NOT IN "
-                        "(SELECT lock FROM addresses)"));
+    SOLVENBY_TRY(rows::run(p_.db(),
+                           "DELETE FROM coins WHERE spent_txid IS NULL AND lock NOT IN "
+                           "(SELECT lock FROM addresses)"));
     return {};
   });
 }

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "common/checked_math.h"
+#include "wallet_core/db/collectors.h"
+#include "wallet_core/db/row_readers.h"
 #include "wallet_core/db/wallet_internal.h"
 
 namespace solvenby {
@@ -23,37 +25,38 @@ using wallet_detail::clamp0;
 constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
 
 Result<bool, WalletError> key_burned(sqlite3* db, ByteView key) {
-  auto st = WALLET_DB(sql::prepare(db, "SELECT 1 FROM burned_keys WHERE key = ?1"));
-  WALLET_DB(st.bind(1, key));
-  return WALLET_DB(st.step());
+  return rows::exists(db, "SELECT 1 FROM burned_keys WHERE key = ?1", {key});
 }
 
 Result<std::optional<std::int64_t>, WalletError> withdrawable_row(sqlite3* db, const Hash256& txid,
                                                                   std::uint32_t vout) {
-  auto st =
-      WALLET_DB(sql::prepare(db, "SELECT epoch FROM withdrawable WHERE txid = ?1 AND vout = ?2"));
-  WALLET_DB(st.bind(1, txid.view()));
-  WALLET_DB(st.bind(2, std::int64_t{vout}));
-  if (!WALLET_DB(st.step())) return std::optional<std::int64_t>{};
-  return std::optional<std::int64_t>{WALLET_DB(st.int64(0))};
+  return rows::optional(db, "SELECT epoch FROM withdrawable WHERE txid = ?1 AND vout = ?2",
+                        {txid.view(), vout}, rows::i64_0);
 }
 
-// A coin from the columns txid, vout, output, height, coinbase.
-Result<WalletCoin, WalletError> coin_row(const sql::Statement& st) {
-  WalletCoin c;
-  c.txid = SOLVENBY_TRY(wallet::hash32_from_blob(WALLET_DB(st.blob(0))));
-  const std::int64_t vout = WALLET_DB(st.int64(1));
-  if (vout < 0 || vout > std::numeric_limits<std::uint32_t>::max())
-    return fail(WalletError::damaged(DecodeError::invalid("output index out of range")));
-  c.vout = static_cast<std::uint32_t>(vout);
-  const Bytes output = WALLET_DB(st.blob(2));
-  auto decoded = codec::decode_whole(output, [](codec::Reader& r) { return TxOutput::decode(r); });
+Result<TxOutput, WalletError> decode_output(ByteView bytes) {
+  auto decoded = codec::decode_whole(bytes, [](codec::Reader& r) { return TxOutput::decode(r); });
   if (!decoded) return fail(WalletError::damaged(decoded.error()));
-  c.output = std::move(*decoded);
-  c.height = WALLET_DB(st.int64(3));
-  c.coinbase = WALLET_DB(st.int64(4)) != 0;
+  return std::move(*decoded);
+}
+
+constexpr const char* kCoinColumns = "SELECT txid, vout, output, height, coinbase FROM coins";
+
+// A coin from the columns of kCoinColumns: txid (32 bytes), vout (u32),
+// output (bytes that decode), height (signed), coinbase (bool).
+Result<WalletCoin, WalletError> coin_row(const rows::Row& r) {
+  WalletCoin c;
+  c.txid = SOLVENBY_TRY(wallet::hash32_from_blob(SOLVENBY_TRY(r.bytes(0))));
+  c.vout = SOLVENBY_TRY(r.u32(1));
+  c.output = SOLVENBY_TRY(decode_output(SOLVENBY_TRY(r.bytes(2))));
+  c.height = SOLVENBY_TRY(r.i64(3));
+  c.coinbase = SOLVENBY_TRY(r.boolean(4));
   return c;
 }
+
+constexpr const char* kBurnKey =
+    "INSERT INTO burned_keys (key, height) VALUES (?1, ?2) "
+    "ON CONFLICT(key) DO UPDATE SET height = MIN(height, excluded.height)";
 
 using BalanceField = std::uint64_t Balances::*;
 
@@ -95,15 +98,10 @@ Result<std::vector<WalletCoin>, WalletError> CoinStore::unspent() const {
 
 Result<std::vector<WalletCoin>, WalletError> CoinStore::read_unspent(CoinOrder order) const {
   // Listed order is coins_unspent_by_amount's; sums take the table order.
-  auto st = WALLET_DB(sql::prepare(
-      p_.db(), order == CoinOrder::Listed
-                   ? "SELECT txid, vout, output, height, coinbase FROM coins WHERE spent_txid IS "
-                     "NULL ORDER BY amount DESC, txid, vout"
-                   : "SELECT txid, vout, output, height, coinbase FROM coins WHERE spent_txid IS "
-                     "NULL"));
-  std::vector<WalletCoin> out;
-  while (WALLET_DB(st.step())) out.push_back(SOLVENBY_TRY(coin_row(st)));
-  return out;
+  const std::string text =
+      std::string(kCoinColumns) + " WHERE spent_txid IS NULL" +
+      (order == CoinOrder::Listed ? " ORDER BY amount DESC, txid, vout" : "");
+  return rows::list(p_.db(), text, {}, coin_row);
 }
 
 Result<std::uint64_t, WalletError> CoinStore::withdrawable_epoch(const WalletCoin& coin) const {
@@ -144,14 +142,12 @@ Result<CoinState, WalletError> CoinStore::state_of(const WalletCoin& coin,
       const auto row = SOLVENBY_TRY(withdrawable_row(p_.db(), coin.txid, coin.vout));
       if (row && *row == -2) {
         // The stakes the unbonding transaction spent: burned keys burn it too.
-        auto st = WALLET_DB(
-            sql::prepare(p_.db(), "SELECT output FROM coins WHERE spent_txid = ?1 AND kind = 1"));
-        WALLET_DB(st.bind(1, coin.txid.view()));
-        while (WALLET_DB(st.step())) {
-          const Bytes b = WALLET_DB(st.blob(0));
-          auto out = codec::decode_whole(b, [](codec::Reader& r) { return TxOutput::decode(r); });
-          if (!out) return fail(WalletError::damaged(out.error()));
-          if (const auto* s = out->kind.get<OutputKind::Stake>())
+        const auto spent = SOLVENBY_TRY(
+            rows::list(p_.db(), "SELECT output FROM coins WHERE spent_txid = ?1 AND kind = 1",
+                       {coin.txid.view()}, rows::bytes0));
+        for (const Bytes& b : spent) {
+          const TxOutput out = SOLVENBY_TRY(decode_output(b));
+          if (const auto* s = out.kind.get<OutputKind::Stake>())
             if (SOLVENBY_TRY(key_burned(p_.db(), s->finality_key))) return CoinState::BurnedStake;
         }
       }
@@ -193,10 +189,17 @@ Result<std::optional<Balances>, WalletError> CoinStore::coin_balances_summed(
   std::string lock_list;
   for (std::size_t i = 0; i < locks.size(); ++i)
     lock_list += fmt::format("{}?{}", i == 0 ? "" : ", ", i + 2);
-  auto bind_locks = [&](sql::Statement& st) -> Result<void, WalletError> {
-    for (std::size_t i = 0; i < locks.size(); ++i)
-      WALLET_DB(st.bind(static_cast<int>(i + 2), locks[i].view().first(wallet::kLockPrefixSize)));
-    return {};
+  // ?1 is the height (NULL when the query has none), then the lock prefixes.
+  auto bind_all = [&](sql::Statement& st,
+                      std::optional<std::int64_t> height) -> Result<void, WalletError> {
+    std::vector<rows::Param> params;
+    params.reserve(locks.size() + 1);
+    if (height)
+      params.emplace_back(*height);
+    else if (!locks.empty())
+      params.emplace_back(nullptr);
+    for (const Hash256& lock : locks) params.emplace_back(lock.view().first(wallet::kLockPrefixSize));
+    return rows::bind(st, params);
   };
   const std::string not_listed =
       locks.empty() ? "" : fmt::format(" AND {} NOT IN ({})", kLockPrefix, lock_list);
@@ -206,19 +209,18 @@ Result<std::optional<Balances>, WalletError> CoinStore::coin_balances_summed(
   bool overflow = false;
   auto sum_plain = [&](const std::string& more,
                        std::optional<std::int64_t> height_from) -> Result<__int128, WalletError> {
-    auto st = WALLET_DB(
-        sql::prepare(p_.db(), fmt::format("SELECT SUM(amount) FROM coins WHERE spent_txid IS NULL "
-                                          "AND {} = 1{}{}",
-                                          kPlainPayment, more, not_listed)));
-    if (height_from) WALLET_DB(st.bind(1, *height_from));
-    SOLVENBY_TRY(bind_locks(st));
+    auto st = SOLVENBY_TRY(
+        rows::prepare(p_.db(), fmt::format("SELECT SUM(amount) FROM coins WHERE spent_txid IS NULL "
+                                           "AND {} = 1{}{}",
+                                           kPlainPayment, more, not_listed)));
+    SOLVENBY_TRY(bind_all(st, height_from));
     auto row = st.step();
     if (!row && row.error().text == "integer overflow") {
       overflow = true;
       return __int128{0};
     }
     if (!WALLET_DB(std::move(row))) return __int128{0};
-    return __int128{WALLET_DB(st.opt_int64(0)).value_or(0)};
+    return __int128{SOLVENBY_TRY(rows::Row(st).opt_i64(0)).value_or(0)};
   };
 
   // Maturing: a coinbase coin with fewer than coinbase_maturity
@@ -242,10 +244,10 @@ Result<std::optional<Balances>, WalletError> CoinStore::coin_balances_summed(
   // them, so a damaged one fails the same way.
   std::vector<std::int64_t> rowids;
   auto find_others = [&](const std::string& where, bool by_lock) -> Result<void, WalletError> {
-    auto st = WALLET_DB(
-        sql::prepare(p_.db(), "SELECT rowid FROM coins WHERE spent_txid IS NULL AND " + where));
-    if (by_lock) SOLVENBY_TRY(bind_locks(st));
-    while (WALLET_DB(st.step())) rowids.push_back(WALLET_DB(st.int64(0)));
+    auto st = SOLVENBY_TRY(
+        rows::prepare(p_.db(), "SELECT rowid FROM coins WHERE spent_txid IS NULL AND " + where));
+    if (by_lock) SOLVENBY_TRY(bind_all(st, std::nullopt));
+    while (SOLVENBY_TRY(rows::step(st))) rowids.push_back(SOLVENBY_TRY(rows::Row(st).i64(0)));
     return {};
   };
   SOLVENBY_TRY(find_others(fmt::format("{} = 0", kPlainPayment), false));
@@ -255,13 +257,13 @@ Result<std::optional<Balances>, WalletError> CoinStore::coin_balances_summed(
   std::sort(rowids.begin(), rowids.end());
   std::vector<WalletCoin> others;
   others.reserve(rowids.size());
-  auto row = WALLET_DB(sql::prepare(
-      p_.db(), "SELECT txid, vout, output, height, coinbase FROM coins WHERE rowid = ?1"));
+  // One statement for all of them, reset between rows.
+  auto row = SOLVENBY_TRY(rows::prepare(p_.db(), std::string(kCoinColumns) + " WHERE rowid = ?1"));
   for (std::int64_t id : rowids) {
     row.reset();
-    WALLET_DB(row.bind(1, id));
-    if (!WALLET_DB(row.step())) continue;
-    others.push_back(SOLVENBY_TRY(coin_row(row)));
+    SOLVENBY_TRY(rows::bind(row, {id}));
+    if (!SOLVENBY_TRY(rows::step(row))) continue;
+    others.push_back(SOLVENBY_TRY(coin_row(rows::Row(row))));
   }
 
   // Summed wide: when every field fits, the order of the additions does
@@ -294,11 +296,11 @@ Result<Balances, WalletError> CoinStore::balances() const {
   if (!summed) summed = SOLVENBY_TRY(coin_balances_by_coin(tip));
   Balances b = *summed;
   auto sum_column = [&](const char* text) -> Result<std::uint64_t, WalletError> {
-    auto st = WALLET_DB(sql::prepare(p_.db(), text));
+    auto st = SOLVENBY_TRY(rows::statement(p_.db(), text, {}));
     // Summed here, not in SQL: a stored sum past the 64-bit range must not
     // fail the whole balance.
     __int128 sum = 0;
-    while (WALLET_DB(st.step())) sum += WALLET_DB(st.int64(0));
+    while (SOLVENBY_TRY(rows::step(st))) sum += SOLVENBY_TRY(rows::Row(st).i64(0));
     if (sum < 0) return std::uint64_t{0};
     return sum > static_cast<__int128>(kU64Max) ? kU64Max : static_cast<std::uint64_t>(sum);
   };
@@ -328,21 +330,19 @@ Result<BalanceOverview, WalletError> CoinStore::balance_overview() const {
   return o;
 }
 
-Result<std::optional<WalletCoinView>, WalletError> CoinStore::view_of(const WalletCoin& c,
-                                                                      std::uint64_t tip) const {
-  const CoinState s = SOLVENBY_TRY(state_of(c, tip));
-  if (s != CoinState::Spendable && s != CoinState::Maturing && s != CoinState::Unlocking &&
-      s != CoinState::BurnedStake)
-    return std::optional<WalletCoinView>{};
-  WalletCoinView v;
-  if (s == CoinState::Unlocking) v.unlock_height = SOLVENBY_TRY(withdrawable_epoch(c));
-  v.amount = c.output.amount;
-  v.lock = c.output.lock;
-  v.height = c.height;
-  v.txid = c.txid;
-  v.vout = c.vout;
-  v.state = s;
-  return std::optional<WalletCoinView>{v};
+Result<StatedCoin, WalletError> CoinStore::stated(WalletCoin c, std::uint64_t tip) const {
+  StatedCoin out;
+  out.state = SOLVENBY_TRY(state_of(c, tip));
+  if (out.state == CoinState::Unlocking) out.withdrawable = SOLVENBY_TRY(withdrawable_epoch(c));
+  out.coin = std::move(c);
+  return out;
+}
+
+Result<std::vector<StatedCoin>, WalletError> CoinStore::unspent_stated() const {
+  const std::uint64_t tip = SOLVENBY_TRY(p_.meta.tip_height());
+  std::vector<StatedCoin> out;
+  for (WalletCoin& c : SOLVENBY_TRY(unspent())) out.push_back(SOLVENBY_TRY(stated(std::move(c), tip)));
+  return out;
 }
 
 Result<std::vector<WalletCoinView>, WalletError> CoinStore::views() const {
@@ -357,19 +357,16 @@ Result<std::vector<WalletCoinView>, WalletError> CoinStore::view_page(
   if (limit == 0) return out;
   // Walks coins_unspent_by_amount from the key and stops at the page's
   // end; hidden coins are stepped over, so no LIMIT.
-  std::string text =
-      "SELECT txid, vout, output, height, coinbase FROM coins WHERE spent_txid IS NULL";
+  std::string text = std::string(kCoinColumns) + " WHERE spent_txid IS NULL";
   if (after) text += " AND amount <= ?1 AND (amount < ?1 OR (txid, vout) > (?2, ?3))";
   text += " ORDER BY amount DESC, txid, vout";
-  auto st = WALLET_DB(sql::prepare(p_.db(), text));
-  if (after) {
-    WALLET_DB(st.bind(1, wallet_detail::cap_i64(after->amount)));
-    WALLET_DB(st.bind(2, after->txid.view()));
-    WALLET_DB(st.bind(3, std::int64_t{after->vout}));
-  }
-  while (out.size() < limit && WALLET_DB(st.step())) {
-    const WalletCoin c = SOLVENBY_TRY(coin_row(st));
-    if (auto v = SOLVENBY_TRY(view_of(c, tip))) out.push_back(*v);
+  auto st = after ? SOLVENBY_TRY(rows::statement(
+                        p_.db(), text,
+                        {wallet_detail::cap_i64(after->amount), after->txid.view(), after->vout}))
+                  : SOLVENBY_TRY(rows::statement(p_.db(), text, {}));
+  while (out.size() < limit && SOLVENBY_TRY(rows::step(st))) {
+    if (auto v = collect::coin_view(SOLVENBY_TRY(stated(SOLVENBY_TRY(coin_row(rows::Row(st))), tip))))
+      out.push_back(*v);
   }
   return out;
 }
@@ -385,14 +382,15 @@ Result<std::uint64_t, WalletError> CoinStore::sent_since_at(
     const std::uint64_t reference = std::min(*now, sat_add(chain_time, 7'200));
     start = reference < 86'400 ? 0 : reference - 86'400;
   }
-  auto st = WALLET_DB(sql::prepare(p_.db(),
-                                   "SELECT sent, received FROM history WHERE time > ?1 "
-                                   "AND (label IS NULL OR label != 'inheritance')"));
-  WALLET_DB(st.bind(1, wallet_detail::cap_i64(start)));
+  auto st = SOLVENBY_TRY(rows::statement(p_.db(),
+                                         "SELECT sent, received FROM history WHERE time > ?1 "
+                                         "AND (label IS NULL OR label != 'inheritance')",
+                                         {wallet_detail::cap_i64(start)}));
   std::uint64_t sum = 0;
-  while (WALLET_DB(st.step())) {
-    const std::int64_t sent = WALLET_DB(st.int64(0));
-    const std::int64_t received = WALLET_DB(st.int64(1));
+  while (SOLVENBY_TRY(rows::step(st))) {
+    const rows::Row r(st);
+    const std::int64_t sent = SOLVENBY_TRY(r.i64(0));
+    const std::int64_t received = SOLVENBY_TRY(r.i64(1));
     const __int128 d = static_cast<__int128>(sent) - received;
     if (d > 0)
       add_or_keep(sum,
@@ -405,9 +403,8 @@ Result<std::uint64_t, WalletError> CoinStore::sent_since_at(
 
 Result<void, WalletError> CoinStore::replace_withdrawable(NodeApi& source) {
   const auto coins = SOLVENBY_TRY(unspent());
-  WALLET_DB(sql::exec(p_.db(), "DELETE FROM withdrawable"));
-  auto ins = WALLET_DB(
-      sql::prepare(p_.db(), "INSERT INTO withdrawable (txid, vout, epoch) VALUES (?1, ?2, ?3)"));
+  // Asked first, written after: one transaction replaces every row.
+  std::vector<std::pair<const WalletCoin*, std::int64_t>> epochs;
   for (const auto& c : coins) {
     if (!c.output.kind.is<OutputKind::Unbonding>()) continue;
     auto status = source.coin(OutPoint{c.txid, c.vout});
@@ -429,24 +426,24 @@ Result<void, WalletError> CoinStore::replace_withdrawable(NodeApi& source) {
       case CoinStatus::Kind::Unknown:
         continue;
     }
-    ins.reset();
-    WALLET_DB(ins.bind(1, c.txid.view()));
-    WALLET_DB(ins.bind(2, std::int64_t{c.vout}));
-    WALLET_DB(ins.bind(3, epoch));
-    WALLET_DB(ins.run());
+    epochs.emplace_back(&c, epoch);
   }
-  return {};
+  return wallet_detail::in_transaction(p_.db(), [&]() -> Result<void, WalletError> {
+    SOLVENBY_TRY(rows::run(p_.db(), "DELETE FROM withdrawable"));
+    auto ins = SOLVENBY_TRY(
+        rows::prepare(p_.db(), "INSERT INTO withdrawable (txid, vout, epoch) VALUES (?1, ?2, ?3)"));
+    for (const auto& [c, epoch] : epochs) {
+      ins.reset();
+      SOLVENBY_TRY(rows::bind(ins, {c->txid.view(), c->vout, epoch}));
+      SOLVENBY_TRY(rows::step(ins));
+    }
+    return {};
+  });
 }
 
 Result<void, WalletError> CoinStore::record_burned_key(const FinalityKey& key,
                                                        std::uint64_t height) {
-  auto st = WALLET_DB(
-      sql::prepare(p_.db(),
-                   "INSERT INTO burned_keys (key, height) VALUES (?1, ?2) "
-                   "ON CONFLICT(key) DO UPDATE SET height = MIN(height, excluded.height)"));
-  WALLET_DB(st.bind(1, ByteView(key)));
-  WALLET_DB(st.bind(2, wallet_detail::cap_i64(height)));
-  WALLET_DB(st.run());
+  SOLVENBY_TRY(rows::run(p_.db(), kBurnKey, {ByteView(key), wallet_detail::cap_i64(height)}));
   return {};
 }
 
@@ -489,20 +486,18 @@ Result<SigningGate, WalletError> CoinStore::signing_gate(std::uint64_t c) const 
 
 Result<void, WalletError> CoinStore::record_burned_keys(const std::vector<EvidenceKeys>& records,
                                                         std::uint64_t height) {
-  auto st = WALLET_DB(
-      sql::prepare(p_.db(),
-                   "INSERT INTO burned_keys (key, height) VALUES (?1, ?2) "
-                   "ON CONFLICT(key) DO UPDATE SET height = MIN(height, excluded.height)"));
-  for (const auto& rec : records) {
-    for (const auto& key : rec.first) {
-      if (std::find(rec.second.begin(), rec.second.end(), key) == rec.second.end()) continue;
-      st.reset();
-      WALLET_DB(st.bind(1, ByteView(key)));
-      WALLET_DB(st.bind(2, wallet_detail::cap_i64(height)));
-      WALLET_DB(st.run());
+  return wallet_detail::in_transaction(p_.db(), [&]() -> Result<void, WalletError> {
+    auto st = SOLVENBY_TRY(rows::prepare(p_.db(), kBurnKey));
+    for (const auto& rec : records) {
+      for (const auto& key : rec.first) {
+        if (std::find(rec.second.begin(), rec.second.end(), key) == rec.second.end()) continue;
+        st.reset();
+        SOLVENBY_TRY(rows::bind(st, {ByteView(key), wallet_detail::cap_i64(height)}));
+        SOLVENBY_TRY(rows::step(st));
+      }
     }
-  }
-  return {};
+    return {};
+  });
 }
 
 namespace inheritance {

@@ -83,6 +83,8 @@ struct CoinListKey {
   std::uint32_t vout = 0;
 };
 
+struct StatedCoin;
+
 struct SigningGate {
   enum class State : std::uint8_t { Off = 0, Waiting = 1, Active = 2, Stopped = 3 };
   State state = State::Off;
@@ -123,6 +125,10 @@ class CoinStore {
   Result<std::uint64_t, WalletError> sent_since_at(std::uint64_t chain_time,
                                                    std::optional<std::uint64_t> now) const;
 
+  // unspent() with each coin's state at the synced tip (and withdrawable
+  // height when unbonding), for the collectors.
+  Result<std::vector<StatedCoin>, WalletError> unspent_stated() const;
+
   // Replaces the withdrawable epochs of every unbonding coin with what
   // `source` says now; Network when the source fails.
   Result<void, WalletError> replace_withdrawable(NodeApi& source);
@@ -142,9 +148,9 @@ class CoinStore {
   enum class CoinOrder : std::uint8_t { Listed, Any };
   // The unspent coins, in the coin list's order or the table's.
   Result<std::vector<WalletCoin>, WalletError> read_unspent(CoinOrder order) const;
-  // The coin as the coin list shows it; nothing when it is hidden.
-  Result<std::optional<WalletCoinView>, WalletError> view_of(const WalletCoin& c,
-                                                             std::uint64_t tip) const;
+  // The coin with its state at `tip` and, when unbonding, its withdrawable
+  // height.
+  Result<StatedCoin, WalletError> stated(WalletCoin c, std::uint64_t tip) const;
   // The coins' part of the balances, one coin at a time.
   Result<Balances, WalletError> coin_balances_by_coin(std::uint64_t tip) const;
   // The same, summing plain payments in SQL and taking the other coins one

@@ -4,14 +4,64 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/hash256.h"
 #include "wallet_core/db/address_store.h"
+#include "wallet_core/db/coin_store.h"
+
+namespace solvenby {
+
+// An entry of the staking view's stake list.
+struct StakeRow {
+  std::uint64_t amount = 0;
+  std::uint64_t height = 0;
+  std::uint64_t counts_from = 0;  // height plus the network's stake age
+  std::uint32_t vout = 0;
+  Hash256 txid{};
+  bool operator==(const StakeRow&) const = default;
+};
+
+// An unbonding coin and the height it can be spent from.
+struct UnbondingCoin {
+  Hash256 txid{};
+  std::uint64_t amount = 0;
+  std::uint64_t spendable_at = 0;
+  bool operator==(const UnbondingCoin&) const = default;
+};
+
+// An unspent coin with its state at the tip and, for an unbonding coin,
+// its withdrawable height (read by whoever builds the list).
+struct StatedCoin {
+  WalletCoin coin;
+  CoinState state = CoinState::Spendable;
+  std::optional<std::uint64_t> withdrawable;
+};
+
+}  // namespace solvenby
 
 namespace solvenby::collect {
+
+// The coin list's entry of a coin: shown in states Spendable, Maturing,
+// Unlocking (with its withdrawable height) and BurnedStake; nothing for the
+// others.
+std::optional<WalletCoinView> coin_view(const StatedCoin& c);
+std::vector<WalletCoinView> coin_list(std::span<const StatedCoin> coins);
+
+// The stake outputs not on a remembered claim's lock and not burned;
+// counts_from is the height plus `stake_age`, saturating.
+std::vector<StakeRow> stakes(std::span<const StatedCoin> coins,
+                             std::span<const InheritanceClaim> claims, std::uint64_t stake_age);
+
+// The coins in state Unlocking not on a remembered claim's lock, with their
+// withdrawable height (0 when the caller gave none).
+std::vector<UnbondingCoin> unbonding(std::span<const StatedCoin> coins,
+                                     std::span<const InheritanceClaim> claims);
 
 // The items whose paired flag is not set (coins the dropped-payment rule
 // holds back are left out of selection).

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "wallet_core/db/row_readers.h"
 #include "wallet_core/db/wallet_internal.h"
 
 namespace solvenby {
@@ -12,21 +13,22 @@ namespace {
 
 using wallet_detail::clamp0;
 
-// history columns: txid, height, time, received, sent, fee, coinbase flag,
-// label, moved; `first` is the index of txid.
-Result<HistoryEntry, WalletError> history_row(const sql::Statement& st) {
+// history columns: txid (32 bytes), height (optional u64), time (u64),
+// received, sent (signed), fee (optional signed), coinbase flag, label
+// (optional text), moved (optional signed).
+Result<HistoryEntry, WalletError> history_row(const rows::Row& r) {
   HistoryEntry e;
-  e.txid = SOLVENBY_TRY(wallet::hash32_from_blob(WALLET_DB(st.blob(0))));
-  const auto height = WALLET_DB(st.opt_int64(1));
-  if (height) e.height = clamp0(*height);
-  e.time = WALLET_DB(st.int64(2));
-  e.received = clamp0(WALLET_DB(st.int64(3)));
-  e.sent = clamp0(WALLET_DB(st.int64(4)));
-  const auto fee = WALLET_DB(st.opt_int64(5));
+  e.txid = SOLVENBY_TRY(wallet::hash32_from_blob(SOLVENBY_TRY(r.bytes(0))));
+  e.height = SOLVENBY_TRY(r.opt_u64(1));
+  // A u64 read from a signed column always fits the signed time.
+  e.time = static_cast<std::int64_t>(SOLVENBY_TRY(r.u64(2)));
+  e.received = clamp0(SOLVENBY_TRY(r.i64(3)));
+  e.sent = clamp0(SOLVENBY_TRY(r.i64(4)));
+  const auto fee = SOLVENBY_TRY(r.opt_i64(5));
   if (fee) e.fee = clamp0(*fee);
-  e.coinbase = WALLET_DB(st.int64(6)) != 0;
-  const auto label = WALLET_DB(st.opt_text(7));
-  const auto moved = WALLET_DB(st.opt_int64(8));
+  e.coinbase = SOLVENBY_TRY(r.boolean(6));
+  const auto label = SOLVENBY_TRY(r.opt_text(7));
+  const auto moved = SOLVENBY_TRY(r.opt_i64(8));
   const std::uint64_t moved_amount = moved && *moved > 0 ? static_cast<std::uint64_t>(*moved) : 0;
   if (label && *label == "stake")
     e.kind = HistoryKind{HistoryKind::Kind::Stake, moved_amount};
@@ -49,20 +51,19 @@ HistoryEntry incoming_entry(const Hash256& txid, std::int64_t amount, std::int64
   return e;
 }
 
+// An incoming row: txid (32 bytes), amount, first_seen (signed).
+Result<HistoryEntry, WalletError> incoming_row(const rows::Row& r) {
+  const Hash256 txid = SOLVENBY_TRY(wallet::hash32_from_blob(SOLVENBY_TRY(r.bytes(0))));
+  return incoming_entry(txid, SOLVENBY_TRY(r.i64(1)), SOLVENBY_TRY(r.i64(2)));
+}
+
 }  // namespace
 
 Result<std::vector<HistoryEntry>, WalletError> HistoryStore::entries(std::uint32_t limit) const {
-  std::vector<HistoryEntry> out;
-  {
-    auto st = WALLET_DB(sql::prepare(
-        p_.db(),
-        "SELECT txid, amount, first_seen FROM incoming ORDER BY first_seen DESC, txid LIMIT ?1"));
-    WALLET_DB(st.bind(1, std::int64_t{limit}));
-    while (WALLET_DB(st.step())) {
-      const Hash256 txid = SOLVENBY_TRY(wallet::hash32_from_blob(WALLET_DB(st.blob(0))));
-      out.push_back(incoming_entry(txid, WALLET_DB(st.int64(1)), WALLET_DB(st.int64(2))));
-    }
-  }
+  std::vector<HistoryEntry> out = SOLVENBY_TRY(rows::list(
+      p_.db(),
+      "SELECT txid, amount, first_seen FROM incoming ORDER BY first_seen DESC, txid LIMIT ?1",
+      {limit}, incoming_row));
   // Unconfirmed, then confirmed, newest first: each half in the order of
   // history_by_height, so only the rows shown are read (and pay for the
   // coinbase look-up).
@@ -70,41 +71,42 @@ Result<std::vector<HistoryEntry>, WalletError> HistoryStore::entries(std::uint32
        {" WHERE h.height IS NULL ORDER BY h.time DESC, h.txid",
         " WHERE h.height IS NOT NULL ORDER BY h.height DESC, h.time DESC, h.txid"}) {
     if (out.size() >= limit) break;
-    auto st = WALLET_DB(sql::prepare(
-        p_.db(), std::string(kHistoryColumns) + " FROM history h" + part + " LIMIT ?1"));
-    WALLET_DB(st.bind(1, static_cast<std::int64_t>(limit - out.size())));
-    while (WALLET_DB(st.step())) out.push_back(SOLVENBY_TRY(history_row(st)));
+    const auto rows_read = SOLVENBY_TRY(
+        rows::list(p_.db(), std::string(kHistoryColumns) + " FROM history h" + part + " LIMIT ?1",
+                   {static_cast<std::int64_t>(limit - out.size())}, history_row));
+    out.insert(out.end(), rows_read.begin(), rows_read.end());
   }
   return out;
 }
 
 Result<std::optional<TransactionDetails>, WalletError> HistoryStore::details(
     const Hash256& txid) const {
-  auto st = WALLET_DB(sql::prepare(
-      p_.db(), std::string(kHistoryColumns) + ", h.recipient FROM history h WHERE h.txid = ?1"));
-  WALLET_DB(st.bind(1, txid.view()));
-  if (!WALLET_DB(st.step())) {
-    auto in =
-        WALLET_DB(sql::prepare(p_.db(), "SELECT amount, first_seen FROM incoming WHERE txid = ?1"));
-    WALLET_DB(in.bind(1, txid.view()));
-    if (!WALLET_DB(in.step())) return std::optional<TransactionDetails>{};
+  using Row = std::pair<HistoryEntry, std::optional<Bytes>>;
+  const auto row = SOLVENBY_TRY(rows::optional(
+      p_.db(), std::string(kHistoryColumns) + ", h.recipient FROM history h WHERE h.txid = ?1",
+      {txid.view()}, [](const rows::Row& r) -> Result<Row, WalletError> {
+        return Row{SOLVENBY_TRY(history_row(r)), SOLVENBY_TRY(r.opt_bytes(9))};
+      }));
+  if (!row) {
+    const auto in = SOLVENBY_TRY(rows::optional(
+        p_.db(), "SELECT txid, amount, first_seen FROM incoming WHERE txid = ?1", {txid.view()},
+        incoming_row));
+    if (!in) return std::optional<TransactionDetails>{};
     TransactionDetails d;
-    d.entry = incoming_entry(txid, WALLET_DB(in.int64(0)), WALLET_DB(in.int64(1)));
+    d.entry = *in;
     d.has_amount = true;
     d.amount = d.entry.received;
     return std::optional<TransactionDetails>{std::move(d)};
   }
   TransactionDetails d;
-  d.entry = SOLVENBY_TRY(history_row(st));
-  const auto recipient_blob = WALLET_DB(st.opt_blob(9));
-  st = sql::Statement();
+  d.entry = row->first;
+  const std::optional<Bytes>& recipient_blob = row->second;
   bool own_recipient = false;
   if (recipient_blob) {
     if (recipient_blob->size() != 32) return fail(WalletError::damaged("bad recipient in history"));
     d.recipient = Hash256::from(*recipient_blob);
-    auto q = WALLET_DB(sql::prepare(p_.db(), "SELECT 1 FROM addresses WHERE lock = ?1 LIMIT 1"));
-    WALLET_DB(q.bind(1, d.recipient->view()));
-    own_recipient = WALLET_DB(q.step());
+    own_recipient = SOLVENBY_TRY(rows::exists(
+        p_.db(), "SELECT 1 FROM addresses WHERE lock = ?1 LIMIT 1", {d.recipient->view()}));
   }
 
   const HistoryEntry& e = d.entry;
@@ -113,13 +115,13 @@ Result<std::optional<TransactionDetails>, WalletError> HistoryStore::details(
 
   // The amount of this transaction's coins paid to receive addresses.
   auto paid_to_receive = [&]() -> Result<std::uint64_t, WalletError> {
-    auto q = WALLET_DB(
-        sql::prepare(p_.db(),
-                     "SELECT c.amount FROM coins c WHERE c.txid = ?1 AND EXISTS "
-                     "(SELECT 1 FROM addresses a WHERE a.lock = c.lock AND a.chain = 0)"));
-    WALLET_DB(q.bind(1, txid.view()));
+    const auto amounts = SOLVENBY_TRY(
+        rows::list(p_.db(),
+                   "SELECT c.amount FROM coins c WHERE c.txid = ?1 AND EXISTS "
+                   "(SELECT 1 FROM addresses a WHERE a.lock = c.lock AND a.chain = 0)",
+                   {txid.view()}, rows::i64_0));
     std::uint64_t sum = 0;
-    while (WALLET_DB(q.step())) wallet_detail::add_or_keep(sum, clamp0(WALLET_DB(q.int64(0))));
+    for (std::int64_t a : amounts) wallet_detail::add_or_keep(sum, clamp0(a));
     return sum;
   };
 
@@ -159,13 +161,12 @@ Result<std::optional<TransactionDetails>, WalletError> HistoryStore::details(
     }
   }
 
-  auto q = WALLET_DB(sql::prepare(
+  const auto locks = SOLVENBY_TRY(rows::list(
       p_.db(),
       "SELECT c.lock FROM coins c WHERE c.txid = ?1 AND EXISTS "
-      "(SELECT 1 FROM addresses a WHERE a.lock = c.lock AND a.chain = 0) ORDER BY c.vout"));
-  WALLET_DB(q.bind(1, txid.view()));
-  while (WALLET_DB(q.step())) {
-    const Bytes lock = WALLET_DB(q.blob(0));
+      "(SELECT 1 FROM addresses a WHERE a.lock = c.lock AND a.chain = 0) ORDER BY c.vout",
+      {txid.view()}, rows::bytes0));
+  for (const Bytes& lock : locks) {
     if (lock.size() != 32) return fail(WalletError::damaged("bad coin lock"));
     const Hash256 h = Hash256::from(lock);
     if (std::find(d.paid_to.begin(), d.paid_to.end(), h) == d.paid_to.end()) d.paid_to.push_back(h);
@@ -175,22 +176,17 @@ Result<std::optional<TransactionDetails>, WalletError> HistoryStore::details(
 
 Result<std::optional<std::int64_t>, WalletError> HistoryStore::moved_amount(
     const Hash256& txid) const {
-  auto st = WALLET_DB(sql::prepare(p_.db(), "SELECT moved FROM history WHERE txid = ?1"));
-  WALLET_DB(st.bind(1, txid.view()));
-  if (!WALLET_DB(st.step()))
-    return fail(WalletError::database(SqliteError{SQLITE_DONE, "query returned no rows"}));
-  return WALLET_DB(st.opt_int64(0));
+  return rows::one(p_.db(), "SELECT moved FROM history WHERE txid = ?1", {txid.view()},
+                   [](const rows::Row& r) { return r.opt_i64(0); });
 }
 
 Result<std::int64_t, WalletError> HistoryStore::amount_paid_to_lock(const Hash256& txid,
                                                                     const Hash256& lock) const {
-  auto st =
-      WALLET_DB(sql::prepare(p_.db(), "SELECT amount FROM coins WHERE txid = ?1 AND lock = ?2"));
-  WALLET_DB(st.bind(1, txid.view()));
-  WALLET_DB(st.bind(2, lock.view()));
+  const auto amounts = SOLVENBY_TRY(rows::list(p_.db(),
+                                               "SELECT amount FROM coins WHERE txid = ?1 AND lock = ?2",
+                                               {txid.view(), lock.view()}, rows::i64_0));
   std::uint64_t sum = 0;
-  while (WALLET_DB(st.step()))
-    wallet_detail::add_or_keep(sum, wallet_detail::clamp0(WALLET_DB(st.int64(0))));
+  for (std::int64_t a : amounts) wallet_detail::add_or_keep(sum, wallet_detail::clamp0(a));
   return wallet_detail::cap_i64(sum);
 }
 

@@ -147,7 +147,7 @@ Result<sql::Statement, WalletError> prepare(sqlite3* db, std::string_view text) 
   return st;
 }
 
-Result<void, WalletError> bind(sql::Statement& st, Params params) {
+Result<void, WalletError> bind(sql::Statement& st, std::span<const Param> params) {
   const int want = sqlite3_bind_parameter_count(st.raw());
   if (static_cast<std::size_t>(want) != params.size())
     return fail(db_error(SQLITE_RANGE,

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -84,7 +85,10 @@ class Row {
 Result<sql::Statement, WalletError> prepare(sqlite3* db, std::string_view text);
 // Binds `params` as ?1, ?2, ...; the wrong-parameter-count error, naming
 // both counts, when the statement takes another number.
-Result<void, WalletError> bind(sql::Statement& st, Params params);
+Result<void, WalletError> bind(sql::Statement& st, std::span<const Param> params);
+inline Result<void, WalletError> bind(sql::Statement& st, Params params) {
+  return bind(st, std::span<const Param>(params.begin(), params.size()));
+}
 // Prepares and binds.
 Result<sql::Statement, WalletError> statement(sqlite3* db, std::string_view text, Params params);
 // Steps once: true with a row, false when done.

@@ -20,12 +20,6 @@ WalletError io_error(std::string text) {
   return WalletError::safety(SafetyError::io(std::move(text)));
 }
 
-bool is_folder_id(std::string_view s) {
-  return s.size() == 32 && std::all_of(s.begin(), s.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-         });
-}
-
 // The file as read, with every failure folded into "nothing usable".
 std::optional<SafetyState> read_quietly(const SafetyFile& f) {
   auto r = f.read_state();
@@ -135,11 +129,10 @@ Result<void, WalletError> SafetyStore::save(const SafetyState& given) {
   const std::optional<SafetyState> old = read_quietly(*file_);
   if (pin_) {
     std::optional<std::string> id;
-    const auto stored = SOLVENBY_TRY(p_.meta.get("rollback_folder"));
-    if (stored) {
-      const std::string text(stored->begin(), stored->end());
-      if (is_folder_id(text)) id = text;
-    }
+    // The stored id when it reads as one; a stored value that does not is
+    // left as it is.
+    const bool stored = SOLVENBY_TRY(p_.meta.get("rollback_folder")).has_value();
+    id = SOLVENBY_TRY(p_.meta.rollback_folder());
     if (!id) {
       if (const rollback_pin::Stored* c = cached()) {
         const std::string tag = rollback_pin::folder_tag(*pin_, p_.folder);
@@ -211,10 +204,7 @@ SafetyVerdict SafetyStore::judge(bool upgraded) {
   auto read = file_->read_state();
   const SafetyState* s = read && read->has_value() ? &**read : nullptr;
   std::optional<std::string> folder_meta;
-  if (auto rf = p_.meta.get("rollback_folder"); rf && *rf) {
-    std::string text((*rf)->begin(), (*rf)->end());
-    if (is_folder_id(text)) folder_meta = std::move(text);
-  }
+  if (auto rf = p_.meta.rollback_folder(); rf) folder_meta = std::move(*rf);
   const rollback_pin::Stored* record = cached();
   if (record == nullptr)
     return s != nullptr && s->pinned_on == pin_->install_id ? V::Doubtful : V::Believed;
@@ -261,6 +251,22 @@ Result<void, WalletError> SafetyStore::check_folder() {
   if (!s || s->pinned_on == pin_->install_id) return {};
   if (s->folder && cached_generation(s->folder)) return save(*s);
   return {};
+}
+
+bool SafetyStore::groups_marker_state() {
+  if (groups_marker_) return *groups_marker_;
+  bool set = false;
+  if (pin_ && pin_->store) {
+    auto read = rollback_pin::read_groups_entry(*pin_);
+    set = read && *read;
+  }
+  groups_marker_ = set;
+  return set;
+}
+
+void SafetyStore::set_groups_marker() {
+  groups_marker_ = true;
+  if (pin_ && pin_->store) (void)rollback_pin::write_groups_entry(*pin_);
 }
 
 PinStoreKind SafetyStore::pin_store_kind() const {

@@ -64,6 +64,14 @@ class SafetyStore {
   // Pins a state that is not yet pinned on this store.
   Result<void, WalletError> check_folder();
 
+  // The groups marker, the entry "{entry}-groups" of the pin store. Read
+  // from the store once per open handle and then kept: a store that fails,
+  // a missing entry or another value all read as not set, as does a wallet
+  // without a pin store. Setting it keeps it set for this handle and writes
+  // the entry when there is a store; a failing write is ignored.
+  bool groups_marker_state();
+  void set_groups_marker();
+
   PinStoreKind pin_store_kind() const;
   // True once updating the rollback pin failed (no more updates are tried).
   bool pin_failed() const { return pin_failed_; }
@@ -89,6 +97,7 @@ class SafetyStore {
   bool pin_lookups_ = true;
   bool suspect_ = false;
   bool keystore_v2_ = true;
+  std::optional<bool> groups_marker_;  // unknown until first asked
   SafetyVerdict verdict_ = SafetyVerdict::Believed;
 };
 

@@ -114,6 +114,9 @@ Network Wallet::network() const {
 const WalletKeys& Wallet::keys() const {
   return parts_->keys;
 }
+ChatKeys Wallet::chat_keys() const {
+  return hd::chat_keys(parts_->keys);
+}
 const fs::path& Wallet::folder() const {
   return parts_->folder;
 }

@@ -147,6 +147,10 @@ class Wallet {
   const WallClock& wall_clock() const;
   const Clock& clock() const;
 
+  // --- Chat ------------------------------------------------------------------
+  // The chat's root keys of this wallet's seed and network (hd::chat_keys).
+  ChatKeys chat_keys() const;
+
  private:
   friend struct wallet_detail::WalletParts;
   enum class Origin : std::uint8_t { Created, Restored };

@@ -42,6 +42,11 @@ struct WalletParts {
   const Clock* clock = &steady_clock();
   Wallet* owner = nullptr;  // the handle, kept current across its moves
 
+  // --- Stake keys -----------------------------------------------------------
+  // The stake public keys derived so far, in index order (grown by the
+  // stake-key lookups, never shrunk while the wallet is open).
+  std::vector<PublicKey> stake_keys;
+
   MetaStore meta;
   AddressStore addresses;
   CoinStore coins;
@@ -77,6 +82,17 @@ inline std::int64_t cap_i64(std::uint64_t v) {
 // An addition that would overflow keeps the previous value.
 inline void add_or_keep(std::uint64_t& sum, std::uint64_t v) {
   if (sum <= std::numeric_limits<std::uint64_t>::max() - v) sum += v;
+}
+
+// Runs `body` in a transaction unless the caller already holds one, so a
+// multi-step change lands whole.
+template <class F>
+Result<void, WalletError> in_transaction(sqlite3* db, F&& body) {
+  if (sqlite3_get_autocommit(db) == 0) return body();
+  auto tx = lift(sql::Transaction::begin(db));
+  if (!tx) return fail(std::move(tx).error());
+  SOLVENBY_TRY(body());
+  return lift(tx->commit());
 }
 
 }  // namespace solvenby::wallet_detail

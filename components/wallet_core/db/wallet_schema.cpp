@@ -6,6 +6,7 @@
 
 #include "common/codec.h"
 #include "wallet_core/db/wallet.h"
+#include "wallet_core/db/row_readers.h"
 #include "wallet_core/db/wallet_internal.h"
 
 namespace solvenby {
@@ -91,11 +92,8 @@ constexpr const char* kClearChain =
 namespace wallet {
 
 Result<void, WalletError> apply_schema(sqlite3* db) {
-  std::int64_t version = 0;
-  {
-    auto st = WALLET_DB(sql::prepare(db, "PRAGMA user_version"));
-    if (WALLET_DB(st.step())) version = WALLET_DB(st.int64(0));
-  }
+  const std::int64_t version =
+      SOLVENBY_TRY(rows::optional(db, "PRAGMA user_version", {}, rows::i64_0)).value_or(0);
   if (version != kWalletSchemaVersion) {
     // One transaction: a crash mid-way leaves the old version, so the next
     // open runs the whole drop again.
@@ -111,21 +109,15 @@ Result<void, WalletError> apply_schema(sqlite3* db) {
 
 Result<void, WalletError> check_genesis(sqlite3* db, const GenesisRow& genesis) {
   auto tx = WALLET_DB(sql::Transaction::begin(db));
-  {
-    auto st = WALLET_DB(sql::prepare(db, "SELECT hash FROM blocks WHERE height = 0"));
-    if (WALLET_DB(st.step())) {
-      Bytes stored = WALLET_DB(st.blob(0));
-      st = sql::Statement();
-      if (!std::ranges::equal(stored, genesis.id.bytes)) WALLET_DB(sql::exec(db, kClearChain));
-    }
-  }
-  {
-    auto st = WALLET_DB(sql::prepare(
-        db, "INSERT OR IGNORE INTO blocks (height, hash, filter_root) VALUES (0, ?1, ?2)"));
-    WALLET_DB(st.bind(1, genesis.id.view()));
-    WALLET_DB(st.bind(2, genesis.filter_root.view()));
-    WALLET_DB(st.run());
-  }
+  // A stored genesis hash that is not a BLOB is a damaged row, not another
+  // chain: it fails the open rather than clearing the tables.
+  const auto stored =
+      SOLVENBY_TRY(rows::optional(db, "SELECT hash FROM blocks WHERE height = 0", {}, rows::bytes0));
+  if (stored && !std::ranges::equal(*stored, genesis.id.bytes))
+    WALLET_DB(sql::exec(db, kClearChain));
+  SOLVENBY_TRY(rows::run(db,
+                         "INSERT OR IGNORE INTO blocks (height, hash, filter_root) VALUES (0, ?1, ?2)",
+                         {genesis.id.view(), genesis.filter_root.view()}));
   WALLET_DB(tx.commit());
   return {};
 }
@@ -144,12 +136,11 @@ Result<Hash256, WalletError> hash32_from_blob(ByteView blob) {
 }
 
 Result<void, WalletError> write_restored_flag(sqlite3* db) {
-  auto st = WALLET_DB(sql::prepare(db,
-                                   "INSERT INTO meta (key, value) VALUES ('restored', ?1) "
-                                   "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
   const std::uint8_t one = 1;
-  WALLET_DB(st.bind(1, ByteView(&one, 1)));
-  WALLET_DB(st.run());
+  SOLVENBY_TRY(rows::run(db,
+                         "INSERT INTO meta (key, value) VALUES ('restored', ?1) "
+                         "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                         {ByteView(&one, 1)}));
   return {};
 }
 

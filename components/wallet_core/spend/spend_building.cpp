@@ -6,6 +6,7 @@
 #include "consensus/primitives/address.h"
 #include "consensus/primitives/spend_condition.h"
 #include "sqlite/sqlite_db.h"
+#include "wallet_core/db/row_readers.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/keys/input_signing.h"
 #include "wallet_core/spend/coin_selection.h"
@@ -19,13 +20,15 @@ struct KeyRow {
 };
 
 Result<KeyRow, WalletError> key_row(const Wallet& w, const Hash256& lock) {
-  auto st = WALLET_DB(sql::prepare(wallet_detail::connection(w),
-                                   "SELECT chain, idx FROM addresses WHERE lock = ?1"));
-  WALLET_DB(st.bind(1, lock.view()));
-  if (!WALLET_DB(st.step()))
+  const auto row = SOLVENBY_TRY(rows::optional(
+      wallet_detail::connection(w), "SELECT chain, idx FROM addresses WHERE lock = ?1",
+      {lock.view()}, [](const rows::Row& r) -> Result<KeyRow, WalletError> {
+        return KeyRow{SOLVENBY_TRY(r.u32(0)), SOLVENBY_TRY(r.u32(1))};
+      }));
+  if (!row)
     return fail(
         WalletError::database(SqliteError{SQLITE_NOTFOUND, "no address row for a spent coin"}));
-  return KeyRow{WALLET_DB(st.int64(0)), WALLET_DB(st.int64(1))};
+  return *row;
 }
 
 std::optional<KeyKind> one_key_kind(std::int64_t chain) {
@@ -158,10 +161,10 @@ Result<PreparedPayment, WalletError> build_spend(
     return fail(WalletError::of(WalletError::Kind::TooManyCoins));
 
   {
-    auto st = WALLET_DB(sql::prepare(wallet_detail::connection(w),
-                                     "SELECT COUNT(*) FROM history WHERE recipient = ?1"));
-    WALLET_DB(st.bind(1, recipient.view()));
-    p.first_payment = WALLET_DB(st.step()) && WALLET_DB(st.int64(0)) == 0;
+    p.first_payment =
+        SOLVENBY_TRY(rows::one(wallet_detail::connection(w),
+                               "SELECT COUNT(*) FROM history WHERE recipient = ?1",
+                               {recipient.view()}, rows::u64_0)) == 0;
   }
 
   const auto groups = SOLVENBY_TRY(dropped_coins(w));
@@ -180,9 +183,9 @@ Result<PreparedPayment, WalletError> build_spend(
                             "SELECT DISTINCT recipient FROM history WHERE recipient IS NOT NULL",
                             "SELECT lock FROM address_book"}) {
     if (p.looks_like) break;
-    auto st = WALLET_DB(sql::prepare(wallet_detail::connection(w), query));
-    while (WALLET_DB(st.step())) {
-      const Bytes b = WALLET_DB(st.blob(0));
+    auto st = SOLVENBY_TRY(rows::statement(wallet_detail::connection(w), query, {}));
+    while (SOLVENBY_TRY(rows::step(st))) {
+      const Bytes b = SOLVENBY_TRY(rows::Row(st).bytes(0));
       if (b.size() != 32) continue;
       const Hash256 lock = Hash256::from(b);
       if (lock == recipient) continue;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "common/checked_math.h"
+#include "wallet_core/db/row_readers.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/keys/key_derivation.h"
 
@@ -20,21 +21,15 @@ ByteView text_bytes(std::string_view s) {
 
 // The stored data of the row for `target`, or nothing.
 Result<std::optional<Bytes>, WalletError> row_for(sqlite3* db, std::uint64_t target) {
-  auto st = WALLET_DB(sql::prepare(db, "SELECT data FROM ffg_signed WHERE target_epoch = ?1"));
-  WALLET_DB(st.bind(1, cap_i64(target)));
-  if (!WALLET_DB(st.step())) return std::optional<Bytes>{};
-  return std::optional<Bytes>{WALLET_DB(st.blob(0))};
+  return rows::optional(db, "SELECT data FROM ffg_signed WHERE target_epoch = ?1",
+                        {cap_i64(target)}, rows::bytes0);
 }
 
 Result<void, WalletError> insert_row(sqlite3* db, const char* verb, std::uint64_t target,
                                      std::uint64_t source, ByteView data) {
-  auto st = WALLET_DB(sql::prepare(
-      db, std::string(verb) +
-              " INTO ffg_signed (target_epoch, source_epoch, data) VALUES (?1, ?2, ?3)"));
-  WALLET_DB(st.bind(1, cap_i64(target)));
-  WALLET_DB(st.bind(2, cap_i64(source)));
-  WALLET_DB(st.bind(3, data));
-  WALLET_DB(st.run());
+  SOLVENBY_TRY(rows::run(
+      db, std::string(verb) + " INTO ffg_signed (target_epoch, source_epoch, data) VALUES (?1, ?2, ?3)",
+      {cap_i64(target), cap_i64(source), data}));
   return {};
 }
 

@@ -8,6 +8,7 @@
 
 #include "common/hex.h"
 #include "consensus/finality/attestation.h"
+#include "wallet_core/db/row_readers.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/stake/ffg_interchange.h"
 #include "wallet_core/stake/finality_signing.h"
@@ -58,15 +59,13 @@ Result<std::string, WalletError> export_slashing_protection(Wallet& w) {
 }
 
 Result<std::string, WalletError> export_slashing_protection(Wallet& w, FinalityMarkStore& marks) {
-  std::vector<Row> rows;
-  {
-    auto st = WALLET_DB(sql::prepare(
-        wallet_detail::connection(w),
-        "SELECT source_epoch, target_epoch, data FROM ffg_signed ORDER BY target_epoch"));
-    while (WALLET_DB(st.step()))
-      rows.push_back(Row{clamp0(WALLET_DB(st.int64(0))), clamp0(WALLET_DB(st.int64(1))),
-                         WALLET_DB(st.blob(2))});
-  }
+  const std::vector<Row> rows = SOLVENBY_TRY(solvenby::rows::list(
+      wallet_detail::connection(w),
+      "SELECT source_epoch, target_epoch, data FROM ffg_signed ORDER BY target_epoch", {},
+      [](const solvenby::rows::Row& r) -> Result<Row, WalletError> {
+        return Row{clamp0(SOLVENBY_TRY(r.i64(0))), clamp0(SOLVENBY_TRY(r.i64(1))),
+                   SOLVENBY_TRY(r.bytes(2))};
+      }));
   const auto mark = SOLVENBY_TRY(marks.load());
 
   nlohmann::json list = nlohmann::json::array();

@@ -7,6 +7,7 @@
 
 #include "common/checked_math.h"
 #include "consensus/primitives/spend_condition.h"
+#include "wallet_core/db/row_readers.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/keys/helper_signing.h"
 #include "wallet_core/keys/input_signing.h"
@@ -265,16 +266,13 @@ Result<SentPayment, WalletError> record_sent_helper(Wallet& w, const PreparedHel
 Result<std::optional<std::uint64_t>, WalletError> helper_node_balance(const Wallet& w,
                                                                       const Hash256& lock) {
   sqlite3* db = wallet_detail::connection(w);
-  {
-    auto st = WALLET_DB(sql::prepare(db, "SELECT EXISTS(SELECT 1 FROM addresses WHERE lock = ?1)"));
-    WALLET_DB(st.bind(1, lock.view()));
-    if (!WALLET_DB(st.step()) || WALLET_DB(st.int64(0)) == 0) return std::optional<std::uint64_t>{};
-  }
-  auto st = WALLET_DB(sql::prepare(
-      db, "SELECT COALESCE(SUM(amount), 0) FROM coins WHERE lock = ?1 AND coinbase = 1"));
-  WALLET_DB(st.bind(1, lock.view()));
-  if (!WALLET_DB(st.step())) return std::optional<std::uint64_t>{0};
-  return std::optional<std::uint64_t>{wallet_detail::clamp0(WALLET_DB(st.int64(0)))};
+  if (!SOLVENBY_TRY(rows::one(db, "SELECT EXISTS(SELECT 1 FROM addresses WHERE lock = ?1)",
+                              {lock.view()}, rows::bool0)))
+    return std::optional<std::uint64_t>{};
+  const auto sum = SOLVENBY_TRY(rows::optional(
+      db, "SELECT COALESCE(SUM(amount), 0) FROM coins WHERE lock = ?1 AND coinbase = 1",
+      {lock.view()}, rows::i64_0));
+  return std::optional<std::uint64_t>{wallet_detail::clamp0(sum.value_or(0))};
 }
 
 Result<PreparedStaking, WalletError> prepare_helper_stake(Wallet& w, std::uint64_t amount,

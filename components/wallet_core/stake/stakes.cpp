@@ -7,6 +7,7 @@
 
 #include "common/checked_math.h"
 #include "consensus/finality/attestation.h"
+#include "wallet_core/db/row_readers.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/keys/input_signing.h"
 #include "wallet_core/records/labels.h"
@@ -38,11 +39,16 @@ bool is_claim_lock(Wallet& w, const Hash256& lock) {
   return false;
 }
 
-// Searches stake keys 0 .. limit for `key`.
+// Searches stake keys 0 .. limit for `key`, first among the kept keys,
+// then deriving and keeping the next ones in order up to `limit` or the
+// match, so the kept list stays at most limit + 1 long and a lookup gives
+// what deriving every key afresh would give.
 Result<StakeKeyMatch, WalletError> search(const Wallet& w, const PublicKey& key,
                                           std::uint32_t limit) {
+  std::vector<PublicKey>& kept = wallet_detail::WalletParts::of(w).stake_keys;
   for (std::uint32_t i = 0;; ++i) {
-    if (SOLVENBY_TRY(stake_public_key(w, i)) == key) return StakeKeyMatch{true, i};
+    if (i == kept.size()) kept.push_back(SOLVENBY_TRY(stake_public_key(w, i)));
+    if (kept[i] == key) return StakeKeyMatch{true, i};
     if (i >= limit) break;
   }
   return StakeKeyMatch{};
@@ -207,16 +213,11 @@ Result<void, WalletError> scan_vote_keys(Wallet& w, std::span<const Transaction>
     for (const auto& out : tx.outputs) {
       const auto* stake = out.kind.get<OutputKind::Stake>();
       if (stake == nullptr) continue;
-      {
-        auto st = WALLET_DB(sql::prepare(db, "SELECT 1 FROM addresses WHERE lock = ?1"));
-        WALLET_DB(st.bind(1, out.lock.view()));
-        if (!WALLET_DB(st.step())) continue;
-      }
-      {
-        auto st = WALLET_DB(sql::prepare(db, "UPDATE addresses SET used = 1 WHERE lock = ?1"));
-        WALLET_DB(st.bind(1, stake->reward_lock.view()));
-        WALLET_DB(st.run());
-      }
+      if (!SOLVENBY_TRY(
+              rows::exists(db, "SELECT 1 FROM addresses WHERE lock = ?1", {out.lock.view()})))
+        continue;
+      SOLVENBY_TRY(rows::run(db, "UPDATE addresses SET used = 1 WHERE lock = ?1",
+                             {stake->reward_lock.view()}));
       const std::uint32_t n = SOLVENBY_TRY(next_vote_index(w));
       const std::uint32_t limit =
           n > kU32Max - 1 - kStakeKeyLookahead ? kU32Max - 1 : n + kStakeKeyLookahead - 1;
@@ -228,47 +229,71 @@ Result<void, WalletError> scan_vote_keys(Wallet& w, std::span<const Transaction>
 }
 
 Result<std::vector<StakeRow>, WalletError> stake_list(Wallet& w) {
-  const std::uint64_t tip = SOLVENBY_TRY(w.meta().tip_height());
-  std::vector<StakeRow> out;
-  for (const auto& c : SOLVENBY_TRY(w.coins().unspent())) {
-    if (!c.output.kind.is<OutputKind::Stake>() || is_claim_lock(w, c.output.lock)) continue;
-    if (SOLVENBY_TRY(w.coins().state_of(c, tip)) == CoinState::BurnedStake) continue;
-    const std::uint64_t h = clamp0(c.height);
-    out.push_back(StakeRow{c.output.amount, h, sat_add(h, w.params().stake_age), c.vout, c.txid});
-  }
-  return out;
+  const auto coins = SOLVENBY_TRY(w.coins().unspent_stated());
+  return collect::stakes(coins, w.addresses().claims(), w.params().stake_age);
 }
 
 Result<std::vector<UnbondingCoin>, WalletError> unbonding_coins(Wallet& w) {
+  const auto coins = SOLVENBY_TRY(w.coins().unspent_stated());
+  return collect::unbonding(coins, w.addresses().claims());
+}
+
+Result<std::vector<ClaimedHoldings>, WalletError> claimed_holdings(Wallet& w) {
   const std::uint64_t tip = SOLVENBY_TRY(w.meta().tip_height());
-  std::vector<UnbondingCoin> out;
-  for (const auto& c : SOLVENBY_TRY(w.coins().unspent())) {
-    if (is_claim_lock(w, c.output.lock)) continue;
-    if (SOLVENBY_TRY(w.coins().state_of(c, tip)) != CoinState::Unlocking) continue;
-    out.push_back(
-        UnbondingCoin{c.txid, c.output.amount, SOLVENBY_TRY(w.coins().withdrawable_epoch(c))});
+  const auto coins = SOLVENBY_TRY(w.coins().unspent());
+  const std::vector<InheritanceClaim> claims = w.addresses().claims();
+  const NetworkParams& p = w.params();
+  auto add = [](std::uint64_t& sum, std::uint64_t v) {
+    const auto r = checked::add(sum, v);
+    if (r) sum = *r;
+  };
+  std::vector<ClaimedHoldings> out;
+  for (std::size_t i = 0; i < claims.size(); ++i) {
+    ClaimedHoldings h;
+    h.index = i;
+    h.wait = claims[i].wait;
+    for (const WalletCoin& c : coins) {
+      if (c.output.lock != claims[i].lock) continue;
+      const CoinState s = SOLVENBY_TRY(w.coins().state_of(c, tip));
+      if (c.output.kind.is<OutputKind::Stake>()) {
+        add(h.staked, c.output.amount);
+        if (s == CoinState::Staked) h.stakes.push_back(OutPoint{c.txid, c.vout});
+        continue;
+      }
+      if (s == CoinState::Unusable) continue;
+      if (s == CoinState::ClaimReady) {
+        add(h.spendable, c.output.amount);
+        continue;
+      }
+      std::uint64_t wait = claims[i].wait;
+      if (s == CoinState::Maturing) wait = std::max<std::uint64_t>(wait, p.coinbase_maturity);
+      if (s == CoinState::Unlocking) wait = std::max<std::uint64_t>(wait, p.unlock_delay);
+      add(h.waiting, c.output.amount);
+      const std::uint64_t ready = sat_add(clamp0(c.height), wait);
+      h.ready_at = std::min(h.ready_at.value_or(ready), ready);
+    }
+    out.push_back(std::move(h));
   }
   return out;
 }
 
 Result<std::uint64_t, WalletError> rewards_since(const Wallet& w, std::uint64_t t) {
-  auto st = WALLET_DB(sql::prepare(
+  const auto sum = SOLVENBY_TRY(rows::optional(
       wallet_detail::connection(w),
       "SELECT COALESCE(SUM(received), 0) FROM history WHERE height IS NOT NULL AND sent = 0 AND "
       "time >= ?1 AND (label = 'reward' OR EXISTS (SELECT 1 FROM coins WHERE coins.txid = "
-      "history.txid AND coins.coinbase = 1))"));
-  WALLET_DB(st.bind(1, cap_i64(t)));
-  if (!WALLET_DB(st.step())) return std::uint64_t{0};
-  return clamp0(WALLET_DB(st.int64(0)));
+      "history.txid AND coins.coinbase = 1))",
+      {cap_i64(t)}, rows::i64_0));
+  return clamp0(sum.value_or(0));
 }
 
 Result<std::uint64_t, WalletError> rewards_earned(const Wallet& w) {
-  auto st = WALLET_DB(sql::prepare(wallet_detail::connection(w),
-                                   "SELECT COALESCE(SUM(amount), 0) FROM coins WHERE reward = 1 "
-                                   "AND lock IN (SELECT lock FROM addresses WHERE chain != ?1)"));
-  WALLET_DB(st.bind(1, std::int64_t{5}));
-  if (!WALLET_DB(st.step())) return std::uint64_t{0};
-  return clamp0(WALLET_DB(st.int64(0)));
+  const auto sum = SOLVENBY_TRY(
+      rows::optional(wallet_detail::connection(w),
+                     "SELECT COALESCE(SUM(amount), 0) FROM coins WHERE reward = 1 "
+                     "AND lock IN (SELECT lock FROM addresses WHERE chain != ?1)",
+                     {std::int64_t{5}}, rows::i64_0));
+  return clamp0(sum.value_or(0));
 }
 
 Result<void, WalletError> set_stake_name(Wallet& w, std::string_view stake_id,
@@ -279,18 +304,13 @@ Result<void, WalletError> set_stake_name(Wallet& w, std::string_view stake_id,
   if (!checked) return fail(WalletError::of(WalletError::Kind::NameLength));
   sqlite3* db = wallet_detail::connection(w);
   if (!*checked) {
-    auto st = WALLET_DB(sql::prepare(db, "DELETE FROM stake_names WHERE txid = ?1"));
-    WALLET_DB(st.bind_text(1, *id));
-    WALLET_DB(st.run());
+    SOLVENBY_TRY(rows::run(db, "DELETE FROM stake_names WHERE txid = ?1", {*id}));
     return {};
   }
-  auto st = WALLET_DB(
-      sql::prepare(db,
-                   "INSERT INTO stake_names (txid, name) VALUES (?1, ?2) ON CONFLICT (txid) DO "
-                   "UPDATE SET name = excluded.name"));
-  WALLET_DB(st.bind_text(1, *id));
-  WALLET_DB(st.bind_text(2, **checked));
-  WALLET_DB(st.run());
+  SOLVENBY_TRY(rows::run(db,
+                         "INSERT INTO stake_names (txid, name) VALUES (?1, ?2) ON CONFLICT (txid) DO "
+                         "UPDATE SET name = excluded.name",
+                         {*id, **checked}));
   return {};
 }
 

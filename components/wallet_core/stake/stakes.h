@@ -26,6 +26,7 @@
 #include "consensus/primitives/transaction.h"
 #include "consensus/stake/stake.h"
 #include "consensus/stake/vote.h"
+#include "wallet_core/db/collectors.h"
 #include "wallet_core/db/wallet.h"
 #include "wallet_core/db/wallet_error.h"
 #include "wallet_core/spend/payments.h"
@@ -49,18 +50,17 @@ struct StakeKeyMatch {
   bool operator==(const StakeKeyMatch&) const = default;
 };
 
-struct StakeRow {
-  std::uint64_t amount = 0;
-  std::uint64_t height = 0;
-  std::uint64_t counts_from = 0;
-  std::uint32_t vout = 0;
-  Hash256 txid{};
-};
-
-struct UnbondingCoin {
-  Hash256 txid{};
-  std::uint64_t amount = 0;
-  std::uint64_t spendable_at = 0;
+// What the heir holds on one remembered claim's lock.
+struct ClaimedHoldings {
+  std::size_t index = 0;  // the claim's position in the claim list
+  std::uint32_t wait = 0;
+  // The earliest height at which a waiting coin becomes spendable.
+  std::optional<std::uint64_t> ready_at;
+  std::vector<OutPoint> stakes;  // the stakes still staked
+  std::uint64_t waiting = 0;
+  std::uint64_t spendable = 0;
+  std::uint64_t staked = 0;
+  bool operator==(const ClaimedHoldings&) const = default;
 };
 
 namespace wallet {
@@ -88,7 +88,9 @@ Result<SentPayment, WalletError> record_stake_history(Wallet& w, const PreparedS
                                                       const SubmitStep& submit);
 
 // The stake key whose public key is `voting_key`, among indexes up to
-// next_vote_index + 19.
+// next_vote_index + 19. The public keys are derived once per open wallet
+// and kept in index order (at most next_vote_index + 20 of them); each
+// lookup derives only the keys it reaches that are not kept yet.
 Result<StakeKeyMatch, WalletError> find_stake_key(const Wallet& w, const PublicKey& voting_key);
 Result<bool, WalletError> owns_voting_key(const Wallet& w, const PublicKey& voting_key);
 // The vote of one of the wallet's stakes on `block_id`; nothing when the
@@ -103,6 +105,13 @@ Result<void, WalletError> scan_vote_keys(Wallet& w, std::span<const Transaction>
 // unbonding coins with the height they can be spent from.
 Result<std::vector<StakeRow>, WalletError> stake_list(Wallet& w);
 Result<std::vector<UnbondingCoin>, WalletError> unbonding_coins(Wallet& w);
+// For each remembered claim, in claim-list order, what its lock holds:
+// staked amounts and the stakes still staked, what is spendable now, and
+// what is waiting with the earliest height one of those coins is ready
+// (the claim's wait, at least the coinbase maturity for a maturing coin
+// and the unlock delay for an unbonding one). Sums that would overflow
+// leave the coin out.
+Result<std::vector<ClaimedHoldings>, WalletError> claimed_holdings(Wallet& w);
 // Rewards confirmed since Unix time `t`, and every reward coin received.
 Result<std::uint64_t, WalletError> rewards_since(const Wallet& w, std::uint64_t t);
 Result<std::uint64_t, WalletError> rewards_earned(const Wallet& w);

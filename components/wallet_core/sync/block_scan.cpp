@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "sqlite/sqlite_db.h"
+#include "wallet_core/db/row_readers.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/keys/note_sealing.h"
 #include "wallet_core/stake/stakes.h"
@@ -104,13 +105,14 @@ Result<std::vector<std::pair<std::uint32_t, Hash256>>, WalletError> reward_list(
   for (std::size_t i = 0; i < block.votes.size(); ++i) {
     const OutPoint& op = block.votes[i].stake;
     s.stake_of.reset();
-    WALLET_DB(s.stake_of.bind(1, op.txid.view()));
-    WALLET_DB(s.stake_of.bind(2, std::int64_t{op.index}));
-    if (!WALLET_DB(s.stake_of.step())) continue;
-    const Bytes raw = WALLET_DB(s.stake_of.blob(0));
-    codec::Reader r(raw);
-    auto decoded = TxOutput::decode(r);
-    if (!decoded || r.remaining() != 0) continue;
+    SOLVENBY_TRY(rows::bind(s.stake_of, {op.txid.view(), op.index}));
+    if (!SOLVENBY_TRY(rows::step(s.stake_of))) continue;
+    // The wallet's own coin: one that does not decode is damaged data, as
+    // everywhere else the coin is read.
+    const Bytes raw = SOLVENBY_TRY(rows::Row(s.stake_of).bytes(0));
+    auto decoded =
+        codec::decode_whole(raw, [](codec::Reader& r) { return TxOutput::decode(r); });
+    if (!decoded) return fail(WalletError::damaged(decoded.error()));
     if (const auto* stake = decoded->kind.template get<OutputKind::Stake>())
       out.emplace_back(static_cast<std::uint32_t>(i + 2), stake->reward_lock);
   }
@@ -128,15 +130,15 @@ Result<void, WalletError> scan_transaction(Wallet& w, Statements& s, const Block
   bool all_own = !tx.inputs.empty();
   for (const auto& in : tx.inputs) {
     s.find_coin.reset();
-    WALLET_DB(s.find_coin.bind(1, in.prevout.txid.view()));
-    WALLET_DB(s.find_coin.bind(2, std::int64_t{in.prevout.index}));
-    if (!WALLET_DB(s.find_coin.step())) {
+    SOLVENBY_TRY(rows::bind(s.find_coin, {in.prevout.txid.view(), in.prevout.index}));
+    if (!SOLVENBY_TRY(rows::step(s.find_coin))) {
       all_own = false;
       continue;
     }
-    const std::int64_t amount = WALLET_DB(s.find_coin.int64(0));
-    const std::int64_t kind = WALLET_DB(s.find_coin.int64(1));
-    const Hash256 lock = SOLVENBY_TRY(lock_from_blob(WALLET_DB(s.find_coin.blob(2))));
+    const rows::Row coin_row(s.find_coin);
+    const std::int64_t amount = SOLVENBY_TRY(coin_row.i64(0));
+    const std::int64_t kind = SOLVENBY_TRY(coin_row.i64(1));
+    const Hash256 lock = SOLVENBY_TRY(lock_from_blob(SOLVENBY_TRY(coin_row.bytes(2))));
     s.spend_coin.reset();
     WALLET_DB(s.spend_coin.bind(1, txid.view()));
     WALLET_DB(s.spend_coin.bind(2, cap_i64(height)));

@@ -6,6 +6,7 @@
 #include "common/checked_math.h"
 #include "consensus/primitives/block_filter.h"
 #include "sqlite/sqlite_db.h"
+#include "wallet_core/db/row_readers.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/swap/swap_watch.h"
 #include "wallet_core/sync/filter_match.h"
@@ -128,14 +129,11 @@ bool genesis_differs(const Block& genesis, ByteView stored_hash) {
 
 Result<std::pair<bool, std::uint64_t>, WalletError> recent_median_time(Wallet& w, NodeApi& source) {
   std::vector<Hash256> hashes;
-  {
-    auto st = WALLET_DB(
-        sql::prepare(wallet_detail::connection(w),
-                     "SELECT hash FROM blocks WHERE height > 0 ORDER BY height DESC LIMIT ?1"));
-    WALLET_DB(st.bind(1, std::int64_t{11}));
-    while (WALLET_DB(st.step()))
-      hashes.push_back(SOLVENBY_TRY(hash32_from_blob(WALLET_DB(st.blob(0)))));
-  }
+  for (const Bytes& b : SOLVENBY_TRY(rows::list(
+           wallet_detail::connection(w),
+           "SELECT hash FROM blocks WHERE height > 0 ORDER BY height DESC LIMIT ?1",
+           {std::int64_t{11}}, rows::bytes0)))
+    hashes.push_back(SOLVENBY_TRY(hash32_from_blob(b)));
   std::vector<std::uint64_t> times;
   for (const auto& h : hashes) {
     auto header = SOURCE(source.header(h));

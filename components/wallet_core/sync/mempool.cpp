@@ -3,6 +3,7 @@
 #include <map>
 
 #include "sqlite/sqlite_db.h"
+#include "wallet_core/db/row_readers.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/spend/spend_building.h"
 #include "wallet_core/sync/wallet_sync.h"
@@ -45,11 +46,9 @@ Result<void, WalletError> apply_mempool(Wallet& w, NodeApi& source) {
   }
 
   std::vector<Hash256> own;
-  {
-    auto st = WALLET_DB(sql::prepare(db, "SELECT txid FROM history WHERE height IS NULL"));
-    while (WALLET_DB(st.step()))
-      own.push_back(SOLVENBY_TRY(hash32_from_blob(WALLET_DB(st.blob(0)))));
-  }
+  for (const Bytes& b : SOLVENBY_TRY(
+           rows::list(db, "SELECT txid FROM history WHERE height IS NULL", {}, rows::bytes0)))
+    own.push_back(SOLVENBY_TRY(hash32_from_blob(b)));
   std::map<Hash256, const Transaction*> by_id;
   std::vector<Hash256> ids;
   ids.reserve(queue.size());
@@ -97,10 +96,9 @@ Result<void, WalletError> apply_mempool(Wallet& w, NodeApi& source) {
     for (const auto& t : queue) {
       for (const auto& in : t.inputs) {
         swap.reset();
-        WALLET_DB(swap.bind(1, in.prevout.txid.view()));
-        WALLET_DB(swap.bind(2, std::int64_t{in.prevout.index}));
-        if (!WALLET_DB(swap.step())) continue;
-        const Hash256 lock = SOLVENBY_TRY(lock_from_blob(WALLET_DB(swap.blob(0))));
+        SOLVENBY_TRY(rows::bind(swap, {in.prevout.txid.view(), in.prevout.index}));
+        if (!SOLVENBY_TRY(rows::step(swap))) continue;
+        const Hash256 lock = SOLVENBY_TRY(lock_from_blob(SOLVENBY_TRY(rows::Row(swap).bytes(0))));
         if (auto secret = swaps::secret_from_witness(in, lock))
           SOLVENBY_TRY(record_swap_secret(db, ByteView(secret->data(), secret->size())));
       }

@@ -152,5 +152,54 @@ TEST(Collectors, ListedFirstAndUnflagged) {
   EXPECT_EQ(collect::unflagged<int>(flagged), (std::vector<int>{2, 3}));
 }
 
+TEST(Collectors, CoinListStakesAndUnbonding) {
+  const Hash256 claim_lock = test::filled(0xC1);
+  auto coin = [](std::uint8_t tag, OutputKind kind, std::int64_t height, const Hash256& lock) {
+    WalletCoin c;
+    c.txid = test::filled(tag);
+    c.vout = tag;
+    c.height = height;
+    c.output = TxOutput{std::uint64_t{tag} * 100, lock, std::move(kind)};
+    return c;
+  };
+  const Hash256 own = test::filled(0x0A);
+  using S = CoinState;
+  const std::vector<StatedCoin> coins = {
+      {coin(1, OutputKind::Payment{}, 5, own), S::Spendable, std::nullopt},
+      {coin(2, OutputKind::Payment{}, 6, own), S::Maturing, std::nullopt},
+      {coin(3, OutputKind::Stake{}, 7, own), S::Staked, std::nullopt},
+      {coin(4, OutputKind::Unbonding{}, 8, own), S::Unlocking, 900},
+      {coin(5, OutputKind::Payment{}, 9, own), S::Unusable, std::nullopt},
+      {coin(6, OutputKind::Payment{}, 9, claim_lock), S::ClaimWaiting, std::nullopt},
+      {coin(7, OutputKind::Payment{}, 9, claim_lock), S::ClaimReady, std::nullopt},
+      {coin(8, OutputKind::Stake{}, 10, own), S::BurnedStake, std::nullopt},
+      {coin(9, OutputKind::Stake{}, 11, claim_lock), S::Staked, std::nullopt},
+      {coin(10, OutputKind::Unbonding{}, 12, claim_lock), S::Unlocking, 950},
+      {coin(11, OutputKind::Stake{}, -3, own), S::Staked, std::nullopt},
+  };
+  const std::vector<InheritanceClaim> claims = {{0, 10, claim_lock}};
+
+  std::vector<std::uint32_t> listed;
+  for (const auto& v : collect::coin_list(coins)) {
+    listed.push_back(v.vout);
+    EXPECT_EQ(v.unlock_height.has_value(), v.state == S::Unlocking) << v.vout;
+  }
+  EXPECT_EQ(listed, (std::vector<std::uint32_t>{1, 2, 4, 8, 10}));
+  EXPECT_EQ(collect::coin_view(coins[3])->unlock_height, 900u);
+
+  const auto stakes = collect::stakes(coins, claims, 20);
+  ASSERT_EQ(stakes.size(), 2u);
+  EXPECT_EQ(stakes[0], (StakeRow{300, 7, 27, 3, test::filled(3)}));
+  EXPECT_EQ(stakes[1], (StakeRow{1100, 0, 20, 11, test::filled(11)}));  // negative height as 0
+  EXPECT_EQ(collect::stakes(coins, claims, std::numeric_limits<std::uint64_t>::max())[0].counts_from,
+            std::numeric_limits<std::uint64_t>::max());
+  // With no claims the claim's stake is listed too.
+  EXPECT_EQ(collect::stakes(coins, {}, 20).size(), 3u);
+
+  EXPECT_EQ(collect::unbonding(coins, claims),
+            (std::vector<UnbondingCoin>{{test::filled(4), 400, 900}}));
+  EXPECT_EQ(collect::unbonding(coins, {}).size(), 2u);
+}
+
 }  // namespace
 }  // namespace solvenby

@@ -268,6 +268,8 @@ TEST_F(Coins, WithdrawableRowsFromTheSource) {
   auto failed = w().coins().replace_withdrawable(source);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(), "could not reach the network: connection refused");
+  // A source that fails leaves the rows it would have replaced.
+  EXPECT_EQ(count(wallet_detail::connection(w()), "SELECT COUNT(*) FROM withdrawable"), 5);
 }
 
 TEST_F(Coins, SigningGate) {

@@ -216,5 +216,67 @@ TEST_F(Stakes, IndexAndNames) {
   EXPECT_EQ(bad.error().kind, WalletError::Kind::StakeNotFound);
 }
 
+TEST_F(Stakes, StakeKeysAreKeptAndLookupsMatchFreshDerivation) {
+  auto key = [&](std::uint32_t i) {
+    return keys::public_key_33(*hd::derive_key(w().keys(), KeyKind::Stake, i));
+  };
+  const auto& kept = wallet_detail::WalletParts::of(w()).stake_keys;
+  // A found key stops the derivation: nothing past it is derived.
+  EXPECT_EQ(*wallet::find_stake_key(w(), key(3)), (StakeKeyMatch{true, 3}));
+  EXPECT_EQ(kept.size(), 4u);
+  // Index 25 is beyond the window of a fresh wallet (0 .. 19).
+  EXPECT_FALSE(wallet::find_stake_key(w(), key(25))->found);
+  EXPECT_EQ(kept.size(), 20u);
+  // The window moves with next_vote_index; kept keys are never stale.
+  ASSERT_TRUE(wallet::raise_vote_index(w(), 9));  // next_vote_index = 10
+  EXPECT_EQ(*wallet::find_stake_key(w(), key(25)), (StakeKeyMatch{true, 25}));
+  EXPECT_EQ(kept.size(), 26u);
+  EXPECT_EQ(*wallet::find_stake_key(w(), key(3)), (StakeKeyMatch{true, 3}));
+  EXPECT_FALSE(wallet::find_stake_key(w(), key(30))->found);
+  EXPECT_EQ(kept.size(), 30u);  // at most next_vote_index + 20
+  for (std::uint32_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i], key(i)) << i;
+}
+
+TEST_F(Stakes, ClaimedHoldingsSumEachClaimsCoins) {
+  const Hash256 claim_lock = test::filled(0xC1), other = test::filled(0xC2);
+  w().addresses().set_claims({{0, 10, claim_lock}, {1, 10, test::filled(0xC3)}});
+  test::set_tip(db(), 100);
+  auto stake_out = [](std::uint64_t amount, const Hash256& lock) {
+    return TxOutput{amount, lock, OutputKind::Stake{}};
+  };
+  auto add = [&](std::uint8_t tag, TxOutput out, std::int64_t height, bool coinbase = false) {
+    auto c = test::coin(test::filled(tag), 0, std::move(out), height);
+    c.coinbase = coinbase;
+    test::insert_coin(db(), c);
+  };
+  add(1, test::payment(1000, claim_lock), 95);        // waiting until 105
+  add(2, test::payment(2000, claim_lock), 50);        // spendable
+  add(3, test::payment(3000, claim_lock), 80, true);  // maturing: waits at least 100
+  add(4, stake_out(4000, claim_lock), 60);            // staked
+  add(5, stake_out(5000, claim_lock), 99);            // staked, wait not over
+  add(6, test::payment(6000, other), 10);             // not the claim's
+  const auto held = wallet::claimed_holdings(w());
+  ASSERT_TRUE(held) << held.error().message();
+  ASSERT_EQ(held->size(), 2u);
+  const ClaimedHoldings& h = (*held)[0];
+  EXPECT_EQ(h.index, 0u);
+  EXPECT_EQ(h.wait, 10u);
+  EXPECT_EQ(h.waiting, 4000u);
+  EXPECT_EQ(h.spendable, 2000u);
+  EXPECT_EQ(h.staked, 9000u);
+  EXPECT_EQ(h.ready_at, 105u);
+  EXPECT_EQ(h.stakes, (std::vector<OutPoint>{OutPoint{test::filled(4), 0}}));
+  EXPECT_EQ((*held)[1], (ClaimedHoldings{1, 10, std::nullopt, {}, 0, 0, 0}));
+
+  // A sum that would pass the 64-bit range leaves the coin out.
+  constexpr std::uint64_t kBig = std::numeric_limits<std::uint64_t>::max() - 1000;
+  add(7, test::payment(kBig, claim_lock), 60);
+  const std::uint64_t spendable = (*wallet::claimed_holdings(w()))[0].spendable;
+  EXPECT_TRUE(spendable == 2000 || spendable == kBig) << spendable;
+
+  w().addresses().set_claims({});
+  EXPECT_TRUE(wallet::claimed_holdings(w())->empty());
+}
+
 }  // namespace
 }  // namespace solvenby

@@ -393,5 +393,15 @@ TEST(GenesisDiffers, Cases) {
   EXPECT_TRUE(wallet::genesis_differs(g, Bytes(32, 0)));
 }
 
+TEST(BlockTotalsAdd, LaterHeightAndFlagWithSummedCounts) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  const BlockTotals earlier{50, 10, 2, 3, false};
+  EXPECT_EQ(earlier.add(BlockTotals{40, 5, 1, 0, true}), (BlockTotals{40, 15, 3, 3, true}));
+  EXPECT_EQ(earlier.add(BlockTotals{}), (BlockTotals{0, 10, 2, 3, false}));
+  // Counts saturate instead of wrapping.
+  EXPECT_EQ(earlier.add(BlockTotals{1, kMax, kMax - 1, kMax - 2, true}),
+            (BlockTotals{1, kMax, kMax, kMax, true}));
+}
+
 }  // namespace
 }  // namespace solvenby
