@@ -1,0 +1,222 @@
+// The stake step of connected blocks on a regtest chain with real stakes,
+// signed votes and BLS attestations, against the consensus functions run
+// from scratch over the same blocks.
+#include <gtest/gtest.h>
+
+#include "chain/state/block_transition.h"
+#include "chain/state/chain_lookups.h"
+#include "chain/state/chain_state.h"
+#include "chain/store/record_decoders.h"
+#include "chain/testing/stake_chain.h"
+#include "chain/testing/temp_dir.h"
+#include "consensus/finality/ffg_block.h"
+#include "consensus/stake/stake_epoch.h"
+
+namespace solvenby {
+namespace {
+
+using chain_testing::move_to;
+using chain_testing::StakeChain;
+
+const NetworkParams& regtest() {
+  return NetworkParams::of(Network::regtest);
+}
+
+// The active chain's branch as the finality rules ask about it.
+class ActiveView final : public FfgChainView {
+ public:
+  ActiveView(const ChainState& cs, std::uint64_t upto) : cs_(cs), upto_(upto) {}
+  std::optional<Hash256> block_id_at(std::uint64_t h) const override {
+    if (h > upto_) return std::nullopt;
+    return cs_.active_chain[h];
+  }
+  std::optional<Hash256> draw_seed_at(std::uint64_t h) const override {
+    if (h > upto_) return std::nullopt;
+    return cs_.block_index.at(cs_.active_chain[h]).work_hash;
+  }
+
+ private:
+  const ChainState& cs_;
+  std::uint64_t upto_;
+};
+
+// What the consensus functions give for the active chain, folded from
+// genesis over the stored blocks.
+struct Reference {
+  std::vector<FfgState> finality;                       // after each height
+  std::map<std::uint64_t, StakeRootRecord> roots;       // by period start
+  std::map<std::uint64_t, StakeList> snapshots;         // by snapshot height
+};
+
+Reference fold(const ChainState& cs, const StakeChain& chain) {
+  const NetworkParams& p = regtest();
+  const std::uint64_t L = p.snapshot_interval;
+  const std::uint64_t E = p.epoch_length;
+  Reference ref;
+  ffg::BlockFinality cur;
+  ref.finality.push_back(cur.state);
+  std::map<OutPoint, StakeEntry> stakes;
+  DelegationState registry;
+  std::uint64_t issued = 0;
+  const auto governing = [&](std::uint64_t h) -> StakeList {
+    auto at = stake::snapshot_height(h, p);
+    if (!at) return StakeList{};
+    return ref.snapshots.at(*at);
+  };
+  for (std::uint64_t h = 1; h <= cs.tip_height(); ++h) {
+    const Hash256& id = cs.active_chain[h];
+    const Block& b = chain.block(id);
+    const ActiveView view(cs, h);
+    // Finality: the epoch transition, committees, the block's own step.
+    FfgState at = cur.state;
+    if (h % E == 0) at.process_epoch(p, h / E, view);
+    CommitteeTable committees;
+    for (std::uint64_t e = h / E == 0 ? 0 : h / E - 1; e <= h / E; ++e) {
+      if (auto seed = ffg_state::committee_seed(p, e, view)) {
+        committees.set(e, ffg_state::committees(p, at, e, *seed));
+      }
+    }
+    const auto changes = ffg::changes_of_block(b.transactions, true);
+    ffg::BlockFinalityInput in{h, false, b.attestations, changes, b.evidence};
+    auto next = ffg::apply_block(cur.state, cur.lists, cur.burns, p, cs.active_chain.front(), in,
+                                 view, committees, false);
+    if (!next) std::abort();
+    cur = std::move(*next);
+    ref.finality.push_back(cur.state);
+
+    // Delegation duties of the votes on the parent.
+    const StakeList voted = governing(h - 1);
+    if (voted.active) {
+      stake::count_duties_light(registry, voted,
+                                cs.block_index.at(cs.active_chain[h - 1]).work_hash, b.votes);
+    }
+    if (h % L == 0) {
+      std::vector<StakeEntry> all;
+      for (const auto& [op, e] : stakes) all.push_back(e);
+      if (h % p.stake_epoch == 0) {
+        if (!stake::process_stake_epoch_light(registry, all, h, issued, p)) std::abort();
+      }
+      for (StakeEntry& e : all) e = stake::fill_delegation_fields_light(registry, e);
+      const StakeList candidate = stake::voting_snapshot_light(all, h + L, p);
+      std::vector<StakeEntry> voters = candidate.entries;
+      if (stake::snapshot_height(h + L, p) == h) {
+        AbsentCounters counters;
+        for (std::uint64_t k = h - L; k < h; ++k) {
+          const StakeList g = governing(k);
+          vote::tally_absent(counters, g, cs.block_index.at(cs.active_chain[k]).work_hash,
+                             chain.block(cs.active_chain[k + 1]).votes);
+        }
+        StakeList fresh = candidate;
+        const StakeList g = governing(h - 1);
+        if (g.active) {
+          fresh.entries =
+              vote::copy_entries(candidate.entries, vote::absent_to_drop(counters, candidate, p));
+        }
+        voters = fresh.entries;
+        ref.snapshots[h] = fresh;
+      }
+      std::set<OutPoint> voting;
+      for (const StakeEntry& e : voters) voting.insert(e.outpoint);
+      std::vector<StakeEntry> rest;
+      for (const StakeEntry& e : all)
+        if (!voting.contains(e.outpoint)) rest.push_back(e);
+      const auto [reg_hash, nodes] = delegation::registry_hash(registry.root());
+      ref.roots[h] = stake_root::build(voters, rest, candidate.active ? 1 : 0,
+                                       RegistryRecord{issued, reg_hash, nodes, at.root()});
+    }
+    // The block's own stakes count from the next block's step on.
+    for (std::size_t t = 1; t < b.transactions.size(); ++t) {
+      const Transaction& tx = b.transactions[t];
+      for (const TxInput& i : tx.inputs) stakes.erase(i.prevout);
+      const Hash256 txid = tx.txid();
+      for (std::uint32_t n = 0; n < tx.outputs.size(); ++n) {
+        if (const auto* s = tx.outputs[n].kind.get<OutputKind::Stake>()) {
+          stakes.insert_or_assign(OutPoint{txid, n},
+                                  StakeEntry::from_output(OutPoint{txid, n}, tx.outputs[n].amount,
+                                                          tx.outputs[n].lock, *s, h));
+        }
+      }
+    }
+    const BlockUndo undo = *BlockUndo::decode_exact(
+        **cs.store->get(ColumnFamily::Undo, id.bytes));
+    issued += undo.issued;
+  }
+  return ref;
+}
+
+class BlockTransition : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto loaded = ChainState::create(dir.path() / "chain", regtest());
+    ASSERT_TRUE(loaded) << loaded.error().debug();
+    cs.emplace(std::move(*loaded));
+    cs->hooks = chain_tip_hooks();
+    chain.emplace(*cs);
+  }
+
+  // Extends the tip to `height`, staking at the heights in `stake_at`.
+  void grow(std::uint64_t height, const std::set<std::uint64_t>& stake_at = {},
+            std::uint64_t salt = 0) {
+    while (cs->tip_height() < height) {
+      StakeChain::Options o;
+      o.stake = stake_at.contains(cs->tip_height() + 1);
+      o.salt = salt;
+      auto r = chain->next(o);
+      ASSERT_TRUE(r) << "height " << cs->tip_height() + 1 << ": " << r.error().debug();
+    }
+  }
+
+  void empty_caches() {
+    *cs->state_cache.borrow() = FinalityStateCache();
+    *cs->branch_state_cache.borrow() = FinalityStateCache();
+    *cs->tip_state_cache.borrow() = std::nullopt;
+    cs->snapshot_cache.borrow()->clear();
+  }
+
+  // Every height's finality state, every period's stake root and every
+  // snapshot of the active chain against the fold from scratch.
+  void expect_matches_consensus() {
+    const Reference ref = fold(*cs, *chain);
+    for (std::uint64_t h = 0; h <= cs->tip_height(); ++h) {
+      auto s = cs->finality_state_at(cs->active_chain[h]);
+      ASSERT_TRUE(s) << s.error().debug();
+      EXPECT_EQ(**s, ref.finality[h]) << "height " << h;
+      auto root = cs->stake_root_record(h);
+      ASSERT_TRUE(root && *root) << h;
+      const std::uint64_t P = h / 10 * 10;
+      const StakeRootRecord want = P == 0 ? stake_root::empty() : ref.roots.at(P);
+      EXPECT_EQ(**root, want) << "height " << h;
+      EXPECT_EQ(cs->block_index.at(cs->active_chain[h]).header.stake_root,
+                stake_root::root_v3(want))
+          << "height " << h;
+    }
+    for (const auto& [at, want] : ref.snapshots) {
+      auto got = cs->load_snapshot(cs->active_chain[at], at, at);
+      ASSERT_TRUE(got) << got.error().debug();
+      EXPECT_EQ(**got, want) << "snapshot at " << at;
+    }
+  }
+
+  chain_testing::TempDir dir;
+  std::optional<ChainState> cs;
+  std::optional<StakeChain> chain;
+};
+
+const std::set<std::uint64_t> kStakeHeights{110, 115, 120, 125, 130};
+
+TEST_F(BlockTransition, StakedChainMatchesTheConsensusFoldAtEveryHeight) {
+  grow(185, kStakeHeights);
+  ASSERT_EQ(chain->stakers().size(), 5u);
+  // Voting came on, votes were paid, attestations were carried.
+  auto active = cs->snapshot_active_at(cs->tip());
+  ASSERT_TRUE(active);
+  EXPECT_TRUE(*active);
+  EXPECT_FALSE(chain->block(cs->tip()).votes.empty());
+  EXPECT_FALSE(chain->attested.empty());
+  expect_matches_consensus();
+  empty_caches();
+  expect_matches_consensus();
+}
+
+}  // namespace
+}  // namespace solvenby
