@@ -7,6 +7,7 @@
 // chain state computes for a template.
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <vector>
@@ -40,6 +41,7 @@ class StakeChain {
     bool votes = true;           // the drawn voters' votes on the parent
     bool attest = true;          // the tip's attestation duties
     bool reject_parent = false;  // every vote rejects the parent
+    std::uint32_t silent = 0;    // a staker (by signer index) that never votes; 0: none
     std::uint64_t salt = 0;
   };
 
@@ -62,9 +64,12 @@ class StakeChain {
         txs.push_back(std::move(*tx));
       }
     }
-    if (o.votes) b.votes = votes_on(parent, pe, o.reject_parent);
+    if (o.votes) b.votes = votes_on(parent, pe, o.reject_parent, o.silent);
     if (o.attest) b.attestations = attestations();
-    auto limits = cs_.coinbase_rewards(b.votes, false);
+    const bool cancels =
+        std::count_if(b.votes.begin(), b.votes.end(), [](const Vote& v) { return !v.approve; }) >=
+        static_cast<std::ptrdiff_t>(vote::kCancelVotes);
+    auto limits = cs_.coinbase_rewards(b.votes, cancels);
     if (!limits) std::abort();
     const std::uint64_t miner = limits->scale(subsidy::block_subsidy(h, p_).miner_share) + fees;
     const subsidy::FundCuts cuts = subsidy::fund_cuts(miner);
@@ -107,11 +112,13 @@ class StakeChain {
   std::set<std::pair<std::uint64_t, std::uint32_t>> attested;  // (slot, committee)
 
   // Votes on `parent` by the voters drawn for it, in draw order.
-  std::vector<Vote> votes_on(const Hash256& parent, const IndexEntry& pe, bool reject) {
+  std::vector<Vote> votes_on(const Hash256& parent, const IndexEntry& pe, bool reject,
+                             std::uint32_t silent = 0) {
     auto snapshot = cs_.stake_snapshot_at(parent);
     if (!snapshot || !(*snapshot)->active) return {};
     std::vector<Vote> out;
     for (const StakeEntry& e : vote::draw_voters(**snapshot, pe.work_hash, vote::kMaxBlockVotes)) {
+      if (silent != 0 && signer_of(e.voting_key) == silent) continue;
       Vote v;
       v.stake = e.outpoint;
       v.block_id = parent;

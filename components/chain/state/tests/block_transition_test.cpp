@@ -58,6 +58,7 @@ Reference fold(const ChainState& cs, const StakeChain& chain) {
   std::map<OutPoint, StakeEntry> stakes;
   DelegationState registry;
   std::uint64_t issued = 0;
+  std::uint64_t parent_issued = 0;
   const auto governing = [&](std::uint64_t h) -> StakeList {
     auto at = stake::snapshot_height(h, p);
     if (!at) return StakeList{};
@@ -76,8 +77,26 @@ Reference fold(const ChainState& cs, const StakeChain& chain) {
         committees.set(e, ffg_state::committees(p, at, e, *seed));
       }
     }
+    // Votes on the parent, against the snapshot the fold itself built.
+    const StakeList voted = governing(h - 1);
+    const IndexEntry& pe = cs.block_index.at(cs.active_chain[h - 1]);
+    auto verdict = vote::verify_block_votes(b.votes, cs.active_chain[h - 1], pe.work_hash,
+                                            pe.header.time, b.header.time, voted, voted.active, p);
+    if (!verdict) std::abort();
+    const bool cancels = *verdict == vote::kParentCancelled;
+    if (cancels) {
+      // The parent's transactions are taken back: its stakes and its issue.
+      const Block& parent = chain.block(cs.active_chain[h - 1]);
+      for (std::size_t t = 1; t < parent.transactions.size(); ++t) {
+        const Hash256 txid = parent.transactions[t].txid();
+        for (std::uint32_t n = 0; n < parent.transactions[t].outputs.size(); ++n) {
+          stakes.erase(OutPoint{txid, n});
+        }
+      }
+      issued -= parent_issued;
+    }
     const auto changes = ffg::changes_of_block(b.transactions, true);
-    ffg::BlockFinalityInput in{h, false, b.attestations, changes, b.evidence};
+    ffg::BlockFinalityInput in{h, cancels, b.attestations, changes, b.evidence};
     auto next = ffg::apply_block(cur.state, cur.lists, cur.burns, p, cs.active_chain.front(), in,
                                  view, committees, false);
     if (!next) std::abort();
@@ -85,7 +104,6 @@ Reference fold(const ChainState& cs, const StakeChain& chain) {
     ref.finality.push_back(cur.state);
 
     // Delegation duties of the votes on the parent.
-    const StakeList voted = governing(h - 1);
     if (voted.active) {
       stake::count_duties_light(registry, voted,
                                 cs.block_index.at(cs.active_chain[h - 1]).work_hash, b.votes);
@@ -140,6 +158,7 @@ Reference fold(const ChainState& cs, const StakeChain& chain) {
     const BlockUndo undo = *BlockUndo::decode_exact(
         **cs.store->get(ColumnFamily::Undo, id.bytes));
     issued += undo.issued;
+    parent_issued = undo.issued;
   }
   return ref;
 }
@@ -156,11 +175,12 @@ class BlockTransition : public ::testing::Test {
 
   // Extends the tip to `height`, staking at the heights in `stake_at`.
   void grow(std::uint64_t height, const std::set<std::uint64_t>& stake_at = {},
-            std::uint64_t salt = 0) {
+            std::uint64_t salt = 0, std::uint32_t silent = 0) {
     while (cs->tip_height() < height) {
       StakeChain::Options o;
       o.stake = stake_at.contains(cs->tip_height() + 1);
       o.salt = salt;
+      o.silent = silent;
       auto r = chain->next(o);
       ASSERT_TRUE(r) << "height " << cs->tip_height() + 1 << ": " << r.error().debug();
     }
@@ -205,15 +225,59 @@ class BlockTransition : public ::testing::Test {
 const std::set<std::uint64_t> kStakeHeights{110, 115, 120, 125, 130};
 
 TEST_F(BlockTransition, StakedChainMatchesTheConsensusFoldAtEveryHeight) {
-  grow(185, kStakeHeights);
+  // Staker 2 never votes once voting starts: the next snapshot leaves it out.
+  grow(150, kStakeHeights);
+  grow(185, {}, 0, 2);
   ASSERT_EQ(chain->stakers().size(), 5u);
+  auto later = cs->load_snapshot(cs->active_chain[160], 160, 160);
+  ASSERT_TRUE(later) << later.error().debug();
+  EXPECT_EQ((*later)->entries.size(), 4u);
+  EXPECT_EQ((*later)->find(chain->stakers()[1].outpoint), nullptr);
   // Voting came on, votes were paid, attestations were carried.
   auto active = cs->snapshot_active_at(cs->tip());
   ASSERT_TRUE(active);
   EXPECT_TRUE(*active);
   EXPECT_FALSE(chain->block(cs->tip()).votes.empty());
   EXPECT_FALSE(chain->attested.empty());
+  auto fin = cs->finality_state_at(cs->tip());
+  ASSERT_TRUE(fin);
+  EXPECT_TRUE((*fin)->finality_on);
+  EXPECT_GT((*fin)->current_justified.epoch, 0u);
   expect_matches_consensus();
+  empty_caches();
+  expect_matches_consensus();
+}
+
+TEST_F(BlockTransition, ReorganisedBranchWithACancelMatchesTheFold) {
+  grow(175, kStakeHeights);
+  const Hash256 fork = cs->active_chain[168];
+  const std::vector<Hash256> old_branch(cs->active_chain.begin() + 169, cs->active_chain.end());
+  auto back = move_to(*cs, fork);
+  ASSERT_TRUE(back) << back.error().debug();
+  chain->attested.clear();
+  // A side branch whose second block's votes reject (and so cancel) its
+  // parent, then more blocks to pass a voter period start.
+  StakeChain::Options o;
+  o.salt = 7;
+  ASSERT_TRUE(chain->next(o));
+  o.reject_parent = true;
+  auto cancelling = chain->next(o);
+  ASSERT_TRUE(cancelling) << cancelling.error().debug();
+  const ChainTotals after = cs->totals;
+  auto undo = cs->read_undo(*cancelling, FinalityScratch{});
+  ASSERT_TRUE(undo);
+  EXPECT_TRUE(undo->cancelled_parent);
+  auto cancelled = cs->votes_on_block(cs->active_chain[169]);
+  ASSERT_TRUE(cancelled) << cancelled.error().debug();
+  EXPECT_TRUE(*cancelled);
+  (void)after;
+  grow(186, {}, 7);
+  expect_matches_consensus();
+  empty_caches();
+  expect_matches_consensus();
+  // And back to the first branch, whose records come back with it.
+  auto again = move_to(*cs, old_branch.back());
+  ASSERT_TRUE(again) << again.error().debug();
   empty_caches();
   expect_matches_consensus();
 }
