@@ -43,6 +43,7 @@ class StakeChain {
     bool reject_parent = false;  // every vote rejects the parent
     std::uint32_t silent = 0;    // a staker (by signer index) that never votes; 0: none
     std::uint64_t salt = 0;
+    std::vector<Evidence> evidence;
   };
 
   // The next block on the tip, stored and indexed but not connected.
@@ -66,6 +67,7 @@ class StakeChain {
     }
     if (o.votes) b.votes = votes_on(parent, pe, o.reject_parent, o.silent);
     if (o.attest) b.attestations = attestations();
+    b.evidence = o.evidence;
     const bool cancels =
         std::count_if(b.votes.begin(), b.votes.end(), [](const Vote& v) { return !v.approve; }) >=
         static_cast<std::ptrdiff_t>(vote::kCancelVotes);
@@ -165,6 +167,20 @@ class StakeChain {
       out.push_back(std::move(a));
     }
     return out;
+  }
+
+  // Two conflicting votes of one staker's key for the same target epoch.
+  Evidence double_vote(const Staker& s, const AttestationData& data) const {
+    Evidence e;
+    AttestationData other = data;
+    other.target_block.bytes[0] ^= 1;
+    const Hash256& g = cs_.active_chain.front();
+    e.vote1 = IndexedVote{{s.finality_key}, data,
+                          s.finality.sign(ffg::vote_message(p_, g, data).view())};
+    e.vote2 = IndexedVote{{s.finality_key}, other,
+                          s.finality.sign(ffg::vote_message(p_, g, other).view())};
+    if (e.vote2.data.target_block < e.vote1.data.target_block) std::swap(e.vote1, e.vote2);
+    return e;
   }
 
   std::uint32_t signer_of(const PublicKey& k) const {

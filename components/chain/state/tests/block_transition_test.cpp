@@ -282,5 +282,177 @@ TEST_F(BlockTransition, ReorganisedBranchWithACancelMatchesTheFold) {
   expect_matches_consensus();
 }
 
+TEST_F(BlockTransition, FinalityVoteChecksOnSignedAttestations) {
+  grow(179, kStakeHeights);  // the epoch's committees all have their slots
+  chain->attested.clear();
+  const std::vector<Attestation> made = chain->attestations();
+  ASSERT_FALSE(made.empty());
+  const Attestation& good = made.front();
+  auto signers = cs->check_finality_vote(good, true);
+  ASSERT_TRUE(signers) << signers.error().debug();
+  ASSERT_FALSE(signers->empty());
+  for (const auto& s : *signers) {
+    EXPECT_TRUE(std::any_of(chain->stakers().begin(), chain->stakers().end(),
+                            [&](const auto& k) { return k.finality_key == s.key; }));
+  }
+  struct Case {
+    const char* name;
+    std::function<void(Attestation&)> change;
+  };
+  const std::vector<Case> cases{
+      {"signature over other data",
+       [&](Attestation& a) {
+         AttestationData other = a.data;
+         other.source_epoch += 1;
+         a.signature = chain->stakers()[0].finality.sign(
+             ffg::vote_message(regtest(), cs->active_chain.front(), other).view());
+       }},
+      {"no signer named", [](Attestation& a) { std::fill(a.aggregation_bits.begin(),
+                                                          a.aggregation_bits.end(), 0); }},
+      {"a committee the epoch does not have", [](Attestation& a) { a.committee_index = 60; }},
+      {"a target epoch without committees", [](Attestation& a) { a.data.target_epoch += 9; }},
+  };
+  for (const Case& c : cases) {
+    Attestation a = good;
+    c.change(a);
+    auto r = cs->check_finality_vote(a, true);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().kind, ChainError::Kind::Invalid) << c.name;
+  }
+  // Without signature verification a wrong signature is not looked at.
+  Attestation unsigned_copy = good;
+  unsigned_copy.signature = made.back().signature;
+  if (made.size() > 1) {
+    EXPECT_TRUE(cs->check_finality_vote(unsigned_copy, false));
+    EXPECT_FALSE(cs->check_finality_vote(unsigned_copy, true));
+  }
+
+  // A block carrying them, stored beside the tip: the records of its checked
+  // attestations name the signers; once connected, the move's records agree.
+  chain->attested.clear();
+  const Block side = chain->build(StakeChain::Options{});
+  ASSERT_FALSE(chain->last_error);
+  ASSERT_FALSE(side.attestations.empty());
+  auto checked = cs->check_block_attestations(side.id());
+  ASSERT_TRUE(checked) << checked.error().debug();
+  EXPECT_EQ(checked->size(), side.attestations.size());
+  for (const auto& r : *checked) {
+    EXPECT_TRUE(std::is_sorted(r.signers.begin(), r.signers.end()));
+    EXPECT_FALSE(r.signers.empty());
+  }
+  ASSERT_TRUE(move_to(*cs, side.id()));
+  auto records = cs->finality_vote_records(side.id(), FinalityScratch{});
+  ASSERT_TRUE(records) << records.error().debug();
+  EXPECT_EQ(*records, *checked);
+}
+
+TEST_F(BlockTransition, BurnedKeyCannotVoteAndItsStakeIsBurned) {
+  grow(179, kStakeHeights);  // the epoch's committees all have their slots
+  chain->attested.clear();
+  const std::vector<Attestation> made = chain->attestations();
+  ASSERT_FALSE(made.empty());
+  const StakeChain::Staker& bad = chain->stakers()[0];
+  const Evidence ev = chain->double_vote(bad, made.front().data);
+  auto choice = cs->admissible_evidence({ev, ev});
+  ASSERT_TRUE(choice) << choice.error().debug();
+  ASSERT_EQ(choice->admit.size(), 1u);
+  EXPECT_EQ(choice->drop.size(), 1u);  // the copy burns nothing more
+
+  auto coin = cs->read_coin(bad.outpoint);
+  ASSERT_TRUE(coin && *coin);
+  StakeChain::Options o;
+  o.evidence = {ev};
+  o.silent = bad.n;
+  auto burned_at = chain->next(o);
+  ASSERT_TRUE(burned_at) << burned_at.error().debug();
+  auto burned = cs->finality_key_burned(bad.finality_key);
+  ASSERT_TRUE(burned);
+  EXPECT_TRUE(*burned);
+  auto gone = cs->read_coin(bad.outpoint);
+  ASSERT_TRUE(gone);
+  EXPECT_FALSE(*gone);
+  auto keys = cs->tip_justified_keys();
+  ASSERT_TRUE(keys);
+  EXPECT_FALSE(std::binary_search((*keys)->begin(), (*keys)->end(), bad.finality_key));
+
+  // The snapshot still draws the stake; a vote by it breaks the block.
+  const Block voting = chain->build(StakeChain::Options{});
+  ASSERT_FALSE(chain->last_error);
+  ASSERT_TRUE(std::any_of(voting.votes.begin(), voting.votes.end(),
+                          [&](const Vote& v) { return v.stake == bad.outpoint; }));
+  auto refused = move_to(*cs, voting.id());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, ChainError::Kind::Invalid);
+  EXPECT_NE(refused.error().message().find("a vote by a burned stake"), std::string::npos)
+      << refused.error().message();
+}
+
+TEST_F(BlockTransition, StakeVotesWithBadSignaturesBreakTheBlock) {
+  grow(156, kStakeHeights);
+  StakeChain::Options o;
+  Block b = chain->build(o);
+  ASSERT_FALSE(chain->last_error);
+  ASSERT_FALSE(b.votes.empty());
+  // The first vote signed by another staker's key.
+  b.votes[0].signature = chain->signer().sign(
+      chain->signer_of(chain->signer().key(chain->stakers()[0].n)) == 1 ? 2 : 1,
+      b.votes[0].sighash(regtest().magic));
+  StoreBatch batch;
+  chain_testing::BuiltBlock built;
+  built.block = b;
+  built.id = b.id();
+  built.entry = cs->block_index.at(b.header.prev_id);
+  built.entry.header = b.header;
+  built.entry.height += 1;
+  built.entry.work_hash = b.header.hash();
+  chain_testing::add_to_batch(batch, built, false);
+  ASSERT_TRUE(cs->store->write(std::move(batch)));
+  cs->block_index.insert_or_assign(built.id, built.entry);
+  auto r = move_to(*cs, built.id);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ChainError::Kind::Invalid);
+}
+
+TEST_F(BlockTransition, StatePagesServeThePeriodsStakeRoot) {
+  grow(176, kStakeHeights);
+  // The empty state's page is built in memory; it has no second page.
+  const Hash256 empty = stake_root::root_v3(stake_root::empty());
+  auto first = cs->stake_chunk(empty, 0);
+  ASSERT_TRUE(first && *first);
+  EXPECT_TRUE((*first)->last);
+  ASSERT_TRUE((*first)->snapshot);
+  EXPECT_EQ((*first)->snapshot->stake_root, stake_root::empty());
+  auto second = cs->stake_chunk(empty, 1);
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(*second);
+
+  auto record = cs->stake_root_record(cs->tip_height());
+  ASSERT_TRUE(record && *record);
+  const Hash256 root = stake_root::root_v3(**record);
+  auto page = cs->stake_chunk(root, 0);
+  ASSERT_TRUE(page) << page.error().debug();
+  ASSERT_TRUE(*page);
+  EXPECT_TRUE((*page)->last);
+  EXPECT_EQ((*page)->voting_stakes.size() + (*page)->other_stakes.size(),
+            (**record).voting_count + (**record).rest_count);
+  std::vector<WeightedLeaf> leaves;
+  for (const StakeEntry& e : (*page)->voting_stakes) leaves.push_back(stake_root::weighted_leaf(e));
+  auto tree = stake_root::node_hash(leaves);
+  ASSERT_TRUE(tree);
+  EXPECT_EQ(tree->hash, (**record).voting_root);
+  auto snap = cs->finality_snapshot_of_root(root);
+  ASSERT_TRUE(snap && *snap);
+  EXPECT_EQ((*snap)->stake_root, **record);
+  EXPECT_EQ(FfgState::state_hash((*snap)->checkpoints, (*snap)->ffg_chunk_roots),
+            (**record).registry.finality_root);
+  // The stored page decodes to what was written, byte for byte.
+  EXPECT_EQ(FinalitySnapshot(**snap), *(*page)->snapshot);
+  Hash256 unknown = root;
+  unknown.bytes[0] ^= 1;
+  auto none = cs->stake_chunk(unknown, 0);
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+}
+
 }  // namespace
 }  // namespace solvenby
