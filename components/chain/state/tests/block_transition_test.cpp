@@ -454,5 +454,54 @@ TEST_F(BlockTransition, StatePagesServeThePeriodsStakeRoot) {
   EXPECT_FALSE(*none);
 }
 
+TEST_F(BlockTransition, PendingRecordsFailWithTheirDescendants) {
+  grow(152, kStakeHeights);
+  const auto tx_with = [](std::uint8_t salt, std::optional<ExtensionEntry> ext,
+                          std::optional<Hash256> spends) {
+    Transaction tx;
+    tx.lock_time = salt;
+    tx.inputs.push_back(TxInput{OutPoint{spends.value_or(Hash256{}), 0}, {}});
+    if (!spends) tx.inputs[0].prevout.txid.bytes.fill(salt);
+    tx.outputs.push_back(TxOutput{1000, Hash256{}, OutputKind::Payment{}});
+    if (ext) tx.extensions.push_back(*ext);
+    return tx;
+  };
+  const Transaction plain = tx_with(1, std::nullopt, std::nullopt);
+  const Transaction broken = tx_with(2, ExtensionEntry{2, Bytes{0xff, 0xff}}, std::nullopt);
+  const Transaction child = tx_with(3, std::nullopt, broken.txid());
+  const Transaction other = tx_with(4, std::nullopt, plain.txid());
+  const auto votes = chain->votes_on(cs->tip(), cs->block_index.at(cs->tip()), false);
+  const std::uint64_t time = cs->block_index.at(cs->tip()).header.time + 60;
+
+  auto none = cs->failing_pending_records(votes, time, std::vector<Transaction>{plain, other});
+  ASSERT_TRUE(none) << none.error().debug();
+  EXPECT_TRUE(none->empty());
+  auto failing =
+      cs->failing_pending_records(votes, time, std::vector<Transaction>{plain, broken, child, other});
+  ASSERT_TRUE(failing) << failing.error().debug();
+  EXPECT_EQ(*failing, (std::set<Hash256>{broken.txid(), child.txid()}));
+}
+
+TEST_F(BlockTransition, TemplateRootsFollowThePeriod) {
+  grow(158, kStakeHeights);
+  // Inside a period the template carries its first block's stored root.
+  StakeChain::Options o;
+  const Block inside = chain->build(o);
+  ASSERT_FALSE(chain->last_error);
+  auto at_start = cs->stake_root_record(150);
+  ASSERT_TRUE(at_start && *at_start);
+  EXPECT_EQ(inside.header.stake_root, stake_root::root_v3(**at_start));
+  grow(159);
+  // At a period start the root is computed from the template: connecting
+  // it stores the record the template hashed to.
+  const Block start = chain->build(o);
+  ASSERT_FALSE(chain->last_error);
+  ASSERT_TRUE(move_to(*cs, start.id()));
+  auto stored = cs->stake_root_record(160);
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ(start.header.stake_root, stake_root::root_v3(**stored));
+  EXPECT_NE(**stored, **at_start);
+}
+
 }  // namespace
 }  // namespace solvenby
