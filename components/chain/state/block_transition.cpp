@@ -290,6 +290,11 @@ Result<std::set<Hash256>, ChainError> ChainState::failing_pending_records(
     next.header.prev_id = tip();
     next.header.time = time;
     next.votes.assign(votes.begin(), votes.end());
+    // A bare coinbase, so that votes cancelling the tip take its records
+    // back here as the next block will.
+    Transaction coinbase;
+    coinbase.lock_time = static_cast<std::uint32_t>(h);
+    next.transactions.push_back(std::move(coinbase));
     const FinalityScratch scratch;
     ChainDelegationView view(*store, changes);
     auto out = apply_block_stakes(next, next.id(), h, coins, view, scratch, totals);
@@ -379,10 +384,11 @@ TipMoveHooks chain_tip_hooks() {
   };
   hooks.snapshot_total = [](const ChainState& cs, const Hash256& parent, std::uint64_t height,
                             const FinalityScratch& pending) -> Result<std::uint64_t, ChainError> {
+    // The snapshot that governs the block itself, found below its parent.
     if (height == 0) return std::uint64_t{0};
-    const std::uint64_t ph = height - 1;
-    auto s = SOLVENBY_TRY(
-        cs.load_snapshot(parent, ph, stake::snapshot_height(ph, *cs.params), &pending.snapshots));
+    auto s = SOLVENBY_TRY(cs.load_snapshot(parent, height - 1,
+                                           stake::snapshot_height(height, *cs.params),
+                                           &pending.snapshots));
     return s->total;
   };
   return hooks;
