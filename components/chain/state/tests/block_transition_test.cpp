@@ -282,6 +282,43 @@ TEST_F(BlockTransition, ReorganisedBranchWithACancelMatchesTheFold) {
   expect_matches_consensus();
 }
 
+TEST_F(BlockTransition, DutiesWaitForTheirSlot) {
+  // Epoch 35 starts at 175; committee c attests at slot 177 + c.
+  grow(176, kStakeHeights);
+  std::size_t with_duty = 0;
+  for (const auto& s : chain->stakers()) {
+    auto d = cs->attestation_duty(s.finality_key);
+    ASSERT_TRUE(d) << d.error().debug();
+    EXPECT_FALSE(*d);
+  }
+  grow(177);
+  for (const auto& s : chain->stakers()) {
+    auto d = cs->attestation_duty(s.finality_key);
+    ASSERT_TRUE(d) << d.error().debug();
+    if (!*d) continue;
+    ++with_duty;
+    EXPECT_EQ((*d)->committee_index, 0u);
+    EXPECT_EQ((*d)->slot, 177u);
+    EXPECT_EQ((*d)->target_epoch, 35u);
+    EXPECT_EQ((*d)->target_block, cs->active_chain[175]);
+  }
+  EXPECT_GT(with_duty, 0u);
+  // Validators are in the next height's key sets; an unknown key is not.
+  auto keys = cs->tip_justified_keys();
+  ASSERT_TRUE(keys);
+  FinalityKey unknown{};
+  unknown[0] = 0x80;
+  for (const auto& s : chain->stakers()) {
+    EXPECT_TRUE(std::binary_search((*keys)->begin(), (*keys)->end(), s.finality_key));
+    auto in = cs->tip_committee_has_key(s.finality_key);
+    ASSERT_TRUE(in);
+    EXPECT_TRUE(*in);
+  }
+  auto out = cs->tip_committee_has_key(unknown);
+  ASSERT_TRUE(out);
+  EXPECT_FALSE(*out);
+}
+
 TEST_F(BlockTransition, FinalityVoteChecksOnSignedAttestations) {
   grow(179, kStakeHeights);  // the epoch's committees all have their slots
   chain->attested.clear();
@@ -357,6 +394,13 @@ TEST_F(BlockTransition, BurnedKeyCannotVoteAndItsStakeIsBurned) {
   ASSERT_TRUE(choice) << choice.error().debug();
   ASSERT_EQ(choice->admit.size(), 1u);
   EXPECT_EQ(choice->drop.size(), 1u);  // the copy burns nothing more
+  // One record per staker: four fit in a block, the fifth waits.
+  std::vector<Evidence> each;
+  for (const auto& s : chain->stakers()) each.push_back(chain->double_vote(s, made.front().data));
+  auto capped = cs->admissible_evidence(each);
+  ASSERT_TRUE(capped) << capped.error().debug();
+  EXPECT_EQ(capped->admit.size(), 4u);
+  EXPECT_TRUE(capped->drop.empty());
 
   auto coin = cs->read_coin(bad.outpoint);
   ASSERT_TRUE(coin && *coin);
