@@ -524,6 +524,19 @@ TEST_F(BlockTransition, PendingRecordsFailWithTheirDescendants) {
       cs->failing_pending_records(votes, time, std::vector<Transaction>{plain, broken, child, other});
   ASSERT_TRUE(failing) << failing.error().debug();
   EXPECT_EQ(*failing, (std::set<Hash256>{broken.txid(), child.txid()}));
+
+  // A signed registration of a node without the minimum self stake passes
+  // the pooled check (which has no self-stake minimum) but fails the
+  // block's registry rules here, and takes its child with it.
+  const Transaction reg = chain->node_registration(cs->active_chain[40], cs->tip_height() + 1);
+  const Transaction reg_child = tx_with(5, std::nullopt, reg.txid());
+  auto held = cs->delegation_state_with(reg);
+  ASSERT_TRUE(held) << held.error().debug();
+  EXPECT_TRUE(*held);
+  auto refused =
+      cs->failing_pending_records(votes, time, std::vector<Transaction>{reg, reg_child, plain});
+  ASSERT_TRUE(refused) << refused.error().debug();
+  EXPECT_EQ(*refused, (std::set<Hash256>{reg.txid(), reg_child.txid()}));
 }
 
 TEST_F(BlockTransition, TemplateRootsFollowThePeriod) {
