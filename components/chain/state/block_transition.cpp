@@ -146,8 +146,10 @@ Result<StakeOutcome, ChainError> ChainState::apply_block_stakes(
     if (!block.votes.empty()) {
       // Stakes whose validator missed its finality vote vote unpaid, judged
       // on the state the block's template was judged on.
-      FfgState judged = parent_state;
-      if (E != 0 && h % E == 0) {
+      std::shared_ptr<const FfgState> judged_at_tip;
+      if (parent_id == tip()) judged_at_tip = SOLVENBY_TRY(tip_finality_state());
+      FfgState judged = judged_at_tip ? *judged_at_tip : parent_state;
+      if (!judged_at_tip && E != 0 && h % E == 0) {
         struct View final : FfgChainView {
           explicit View(AncestorWalker a) : w(a) {}
           AncestorWalker w;
