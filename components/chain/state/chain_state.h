@@ -369,6 +369,10 @@ class ChainState {
                                                                  std::uint32_t index) const;
   Result<std::optional<FinalitySnapshot>, ChainError> finality_snapshot_of_root(
       const Hash256& root) const;
+  // The period starts, ascending, whose state pages a tip at `tip_height`
+  // still keeps: those of about the last unlock_delay blocks.
+  static std::vector<std::uint64_t> stake_chunk_heights(std::uint64_t tip_height,
+                                                        const NetworkParams& params);
 
   // Finality keys for the next height, cached per tip: those evidence could
   // burn (tip_justified_keys) and the same once finality has switched on

@@ -129,6 +129,20 @@ Result<std::optional<StakeRootRecord>, ChainError> read_root_if_any(const ChainS
 
 }  // namespace
 
+std::vector<std::uint64_t> ChainState::stake_chunk_heights(std::uint64_t tip_height,
+                                                          const NetworkParams& params) {
+  std::vector<std::uint64_t> out;
+  const std::uint64_t L = params.snapshot_interval;
+  if (L == 0) return out;
+  const std::uint64_t U = params.unlock_delay;
+  const std::uint64_t back = U > 2 * L ? U - 2 * L - 1 : 0;
+  for (std::uint64_t at = (tip_height > back ? tip_height - back : 0) / L * L;
+       at <= tip_height / L * L; at += L) {
+    out.push_back(at);
+  }
+  return out;
+}
+
 Result<std::optional<StatePageRecord>, ChainError> ChainState::stake_chunk(
     const Hash256& root, std::uint32_t index) const {
   using Answer = std::optional<StatePageRecord>;
@@ -143,13 +157,7 @@ Result<std::optional<StatePageRecord>, ChainError> ChainState::stake_chunk(
   }
   const std::uint64_t L = params->snapshot_interval;
   if (L == 0) return Answer{};
-  const std::uint64_t T = tip_height();
-  const std::uint64_t U = params->unlock_delay;
-  const std::uint64_t back = U > 2 * L ? U - 2 * L - 1 : 0;
-  std::vector<std::uint64_t> candidates;
-  for (std::uint64_t at = (T > back ? T - back : 0) / L * L; at <= T / L * L; at += L) {
-    candidates.push_back(at);
-  }
+  std::vector<std::uint64_t> candidates = stake_chunk_heights(tip_height(), *params);
   if (const auto& c = params->assumed_checkpoint;
       c && c->height < active_chain.size() && active_chain[c->height] == c->hash) {
     candidates.push_back(c->height);

@@ -560,5 +560,27 @@ TEST_F(BlockTransition, TemplateRootsFollowThePeriod) {
   EXPECT_NE(**stored, **at_start);
 }
 
+TEST(StakeChunkHeights, TheWindowOfKeptStatePages) {
+  struct Case {
+    Network net;
+    std::uint64_t tip;
+    std::uint64_t first, last, count;
+  };
+  // Mainnet keeps 1151 blocks back (unlock delay 1440 less two periods and
+  // one); regtest 10.
+  const std::vector<Case> cases{
+      {Network::mainnet, 10'000, 8'784, 9'936, 9},
+      {Network::mainnet, 100, 0, 0, 1},
+      {Network::regtest, 175, 160, 170, 2},
+      {Network::regtest, 9, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    const auto h = ChainState::stake_chunk_heights(c.tip, NetworkParams::of(c.net));
+    ASSERT_EQ(h.size(), c.count) << c.tip;
+    EXPECT_EQ(h.front(), c.first) << c.tip;
+    EXPECT_EQ(h.back(), c.last) << c.tip;
+  }
+}
+
 }  // namespace
 }  // namespace solvenby
