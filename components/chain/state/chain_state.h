@@ -30,6 +30,7 @@
 #include "chain/state/acceptance.h"
 #include "chain/state/block_txs.h"
 #include "chain/state/pow_context.h"
+#include "chain/state/state_pages.h"
 #include "chain/state/finality_state_cache.h"
 #include "chain/state/tip_move.h"
 #include "chain/store/chain_error.h"
@@ -331,6 +332,73 @@ class ChainState {
   };
   Result<EvidenceChoice, ChainError> admissible_evidence(std::vector<Evidence> pending) const;
 
+  // Stake, finality and delegation transition of a block
+  // (block_transition.cpp) and the finality and stake questions built on it
+  // (finality_tracking.cpp, stake_snapshots.cpp).
+  //
+  // One block's stake step on its parent's state: the votes against the
+  // parent's snapshot, the parent's cancellation (its transactions taken
+  // back out of `coins` and the delegation stage), the burned-voter check,
+  // the finality step with signatures, the burns of restored stakes, the
+  // duty counts, and at a voter-period start the delegation epoch work, the
+  // next snapshot, the stake-root record and the state pages. Writes
+  // nothing to the store. A broken rule is Invalid.
+  Result<StakeOutcome, ChainError> apply_block_stakes(const Block& block, const Hash256& id,
+                                                      std::uint64_t h, CoinOverlay& coins,
+                                                      ChainDelegationView& delegation,
+                                                      const FinalityScratch& pending,
+                                                      ChainTotals totals) const;
+  // The stakes of `candidate` to leave out of the next snapshot, from the
+  // draws and votes of the period ending at (parent_id, parent_height);
+  // `votes` are the period-start block's votes on that parent.
+  Result<std::set<OutPoint>, ChainError> absent_voters(
+      std::span<const Vote> votes, const Hash256& parent_id, std::uint64_t parent_height,
+      const StakeList& candidate,
+      const std::map<Hash256, std::shared_ptr<const StakeList>>* overlay = nullptr) const;
+  // The stake root a template at height `h` on the tip must carry.
+  Result<Hash256, ChainError> template_stake_changes(const Block& block, std::uint64_t h) const;
+  // The pending transactions (in order, each on top of the ones kept before
+  // it) whose delegation or service-node records would fail in the next
+  // block carrying `votes` at `time`; a transaction spending an output of a
+  // failing one fails too.
+  Result<std::set<Hash256>, ChainError> failing_pending_records(
+      std::span<const Vote> votes, std::uint64_t time,
+      std::span<const Transaction> transactions) const;
+
+  // State page `index` of a recent voter period whose record hashes to
+  // `root`; the empty state's single page is built in memory.
+  Result<std::optional<StatePageRecord>, ChainError> stake_chunk(const Hash256& root,
+                                                                 std::uint32_t index) const;
+  Result<std::optional<FinalitySnapshot>, ChainError> finality_snapshot_of_root(
+      const Hash256& root) const;
+  // The period starts, ascending, whose state pages a tip at `tip_height`
+  // still keeps: those of about the last unlock_delay blocks.
+  static std::vector<std::uint64_t> stake_chunk_heights(std::uint64_t tip_height,
+                                                        const NetworkParams& params);
+
+  // Finality keys for the next height, cached per tip: those evidence could
+  // burn (tip_justified_keys) and the same once finality has switched on
+  // (tip_committee_has_key).
+  using KeySet = std::shared_ptr<const std::vector<FinalityKey>>;
+  BorrowCell<std::optional<std::pair<Hash256, KeySet>>> justified_keys_cache;
+  BorrowCell<std::optional<std::pair<Hash256, KeySet>>> committee_keys_cache;
+  Result<KeySet, ChainError> tip_justified_keys() const;
+  Result<bool, ChainError> tip_committee_has_key(const FinalityKey& key) const;
+  // One attestation of a block with its distinct signers' keys, ascending.
+  using FinalityVoteRecord = ::solvenby::FinalityVoteRecord;  // acceptance.h
+  // The attestations of a stored block that did not become the tip whose
+  // rules, signers (distinct, proven in the tip's state, at most
+  // max_committee_size) and aggregate signature hold; others are skipped.
+  Result<std::vector<FinalityVoteRecord>, ChainError> check_block_attestations(
+      const Hash256& id) const;
+  // The finality votes of indexed block `id`, which a move is connecting
+  // (its records are read from `pending` first): each attestation checked
+  // against the parent's state after the block's epoch transition, without
+  // its signature; those naming a signer twice are left out. Errors:
+  // Invalid (the first attestation failing its check), Corrupt, Store.
+  Result<std::vector<FinalityVoteRecord>, ChainError> finality_vote_records(
+      const Hash256& id, const FinalityScratch& pending) const;
+
   // Read-only queries for the node (chain_queries.cpp).
   struct StakingInfo {
     std::uint64_t rate_bp = 0;       // annual staking rate, basis points
@@ -424,13 +492,6 @@ class ChainState {
   // The justified checkpoint that ranks `state` at height `h` of the branch
   // through `id`.
   CheckpointView checkpoint_view(const FfgState& state, const Hash256& id, std::uint64_t h) const;
-  // The finality votes of indexed block `id`, which a move is connecting
-  // (its records are read from `pending` first): each attestation checked
-  // against the parent's state after the block's epoch transition, without
-  // its signature; those naming a signer twice are left out. Errors:
-  // Invalid (the first attestation failing its check), Corrupt, Store.
-  Result<std::vector<FinalityVoteRecord>, ChainError> finality_vote_records(
-      const Hash256& id, const FinalityScratch& pending) const;
   // When the recorded conflict names checkpoint (epoch, checkpoint), moves
   // its branch tip to `id` (stored first) and answers true.
   Result<bool, ChainError> update_conflict_tip(const Hash256& id, std::uint64_t epoch,

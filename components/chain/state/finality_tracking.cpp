@@ -20,6 +20,34 @@ ChainError no_data() {
   return ChainError::corrupt("indexed block has no data");
 }
 
+// The branch of a block that may not be indexed yet (a template): the
+// block itself at its height, its parent's branch below.
+class BlockBranchView final : public FfgChainView {
+ public:
+  BlockBranchView(const ChainState& cs, const Hash256& id, const Hash256& parent, std::uint64_t h)
+      : cs_(cs), id_(id), h_(h), below_{cs, parent, h == 0 ? 0 : h - 1} {}
+  std::optional<Hash256> block_id_at(std::uint64_t height) const override {
+    if (height == h_) return id_;
+    if (height > h_ || h_ == 0) return std::nullopt;
+    return chain_lookup::ancestor_id_at(below_, height);
+  }
+  std::optional<Hash256> draw_seed_at(std::uint64_t height) const override {
+    if (height == h_) {
+      auto it = cs_.block_index.find(id_);
+      if (it == cs_.block_index.end()) return std::nullopt;
+      return it->second.work_hash;
+    }
+    if (height > h_ || h_ == 0) return std::nullopt;
+    return chain_lookup::ancestor_work_hash(below_, height);
+  }
+
+ private:
+  const ChainState& cs_;
+  Hash256 id_;
+  std::uint64_t h_;
+  AncestorWalker below_;
+};
+
 // The branch ending at one block, as the finality rules ask about it.
 class CommitteeBranchView final : public FfgChainView {
  public:
@@ -76,7 +104,7 @@ Result<ChainState::BlockFinalityStep, ChainError> ChainState::apply_block_finali
     const FinalityEntry& parent, const Block& block, const Hash256& id, std::uint64_t h,
     bool cancels_parent, bool check, bool keep_snapshot) const {
   const std::uint64_t E = params->epoch_length;
-  const CommitteeBranchView view(*this, id, h);
+  const BlockBranchView view(*this, id, block.header.prev_id, h);
   const bool boundary = E != 0 && h % E == 0;
   const bool period =
       keep_snapshot && params->snapshot_interval != 0 && h % params->snapshot_interval == 0;
@@ -92,7 +120,10 @@ Result<ChainState::BlockFinalityStep, ChainError> ChainState::apply_block_finali
     }
     if (boundary) at.process_epoch(*params, h / E, view);
     if (!block.attestations.empty()) {
-      for (auto& [epoch, list] : epoch_committees(at, h, id, h)) committees.set(epoch, list);
+      const bool indexed = block_index.contains(id) || h == 0;
+      const auto all = indexed ? epoch_committees(at, h, id, h)
+                               : epoch_committees(at, h, block.header.prev_id, h - 1);
+      for (auto& [epoch, list] : all) committees.set(epoch, list);
     }
     if (period) snapshot = std::make_shared<const FfgState>(std::move(at));
   }
@@ -355,6 +386,124 @@ Result<ChainState::EvidenceChoice, ChainError> ChainState::admissible_evidence(
     } else {
       out.drop.push_back(std::move(e));
     }
+  }
+  return out;
+}
+
+namespace {
+
+// The keys of the signer indexes, ascending; none when an index is unknown
+// or two signers share a key.
+std::optional<std::vector<FinalityKey>> distinct_signers(const FfgState& state,
+                                                         std::span<const std::uint32_t> signers) {
+  std::vector<FinalityKey> keys;
+  keys.reserve(signers.size());
+  for (std::uint32_t i : signers) {
+    const FfgValidator* v = state.validator(i);
+    if (!v) return std::nullopt;
+    keys.push_back(v->key);
+  }
+  std::sort(keys.begin(), keys.end());
+  if (std::adjacent_find(keys.begin(), keys.end()) != keys.end()) return std::nullopt;
+  return keys;
+}
+
+constexpr std::size_t kMaxCommitteeSize = 64;
+
+}  // namespace
+
+Result<ChainState::KeySet, ChainError> ChainState::tip_justified_keys() const {
+  {
+    auto cached = justified_keys_cache.borrow();
+    if (*cached && (*cached)->first == tip()) return (*cached)->second;
+  }
+  auto state = SOLVENBY_TRY(tip_finality_state());
+  auto keys = std::make_shared<const std::vector<FinalityKey>>(
+      state->slashable_keys(*params, tip_height() + 1));
+  *justified_keys_cache.borrow() = std::pair{tip(), keys};
+  return keys;
+}
+
+Result<bool, ChainError> ChainState::tip_committee_has_key(const FinalityKey& key) const {
+  KeySet keys;
+  {
+    auto cached = committee_keys_cache.borrow();
+    if (*cached && (*cached)->first == tip()) keys = (*cached)->second;
+  }
+  if (!keys) {
+    auto state = SOLVENBY_TRY(tip_finality_state());
+    keys = std::make_shared<const std::vector<FinalityKey>>(
+        state->slashable_keys_when_on(*params, tip_height() + 1));
+    *committee_keys_cache.borrow() = std::pair{tip(), keys};
+  }
+  return std::binary_search(keys->begin(), keys->end(), key);
+}
+
+Result<std::vector<ChainState::FinalityVoteRecord>, ChainError>
+ChainState::check_block_attestations(const Hash256& id) const {
+  std::vector<FinalityVoteRecord> out;
+  auto entry = block_index.find(id);
+  if (entry == block_index.end()) return fail(gap());
+  const std::uint64_t h = entry->second.height;
+  auto block = SOLVENBY_TRY(read_block(id));
+  if (!block) return fail(no_data());
+  if (h == 0 || block->attestations.empty() || too_many_against(*block)) return out;
+  auto parent = SOLVENBY_TRY(finality_states_along(block->header.prev_id));
+  if (!parent) return out;
+  FfgState state = **parent;
+  const std::uint64_t E = params->epoch_length;
+  const CommitteeBranchView view(*this, id, h);
+  if (E != 0 && h % E == 0) state.process_epoch(*params, h / E, view);
+  CommitteeTable committees;
+  for (auto& [epoch, list] : epoch_committees(state, h, id, h)) committees.set(epoch, list);
+  auto tip_state = SOLVENBY_TRY(finality_state_at(tip()));
+  for (const Attestation& a : block->attestations) {
+    auto signers = ffg_state::check_attestation(state, *params, active_chain.front(), h, a, view,
+                                                committees, false);
+    if (!signers) continue;
+    auto keys = distinct_signers(state, *signers);
+    if (!keys || keys->empty() || keys->size() > kMaxCommitteeSize) continue;
+    const bool proven = std::all_of(keys->begin(), keys->end(), [&](const FinalityKey& k) {
+      return tip_state->proven_keys.contains(k);
+    });
+    if (!proven) continue;
+    if (!ffg::verify_aggregate(*keys, ffg::vote_message(*params, active_chain.front(), a.data),
+                               a.signature)) {
+      continue;
+    }
+    out.push_back(FinalityVoteRecord{std::move(*keys), a.data, a.signature});
+  }
+  return out;
+}
+
+Result<std::vector<ChainState::FinalityVoteRecord>, ChainError> ChainState::finality_vote_records(
+    const Hash256& id, const FinalityScratch& pending) const {
+  std::vector<FinalityVoteRecord> out;
+  auto entry = block_index.find(id);
+  if (entry == block_index.end()) return fail(gap());
+  const std::uint64_t h = entry->second.height;
+  auto block = SOLVENBY_TRY(read_block(id));
+  if (!block) return fail(no_data());
+  if (h == 0 || block->attestations.empty()) return out;
+  auto parent = SOLVENBY_TRY(finality_entry_at(block->header.prev_id, &pending));
+  const BlockUndo undo = SOLVENBY_TRY(read_undo(id, pending));
+  FfgState state = parent->state;
+  if (undo.cancelled_parent) {
+    auto r = state.revert_spends(*params, h, parent->lists, parent->burns);
+    if (!r) return fail(ChainError::invalid(r.error()));
+  }
+  const std::uint64_t E = params->epoch_length;
+  const CommitteeBranchView view(*this, id, h);
+  if (E != 0 && h % E == 0) state.process_epoch(*params, h / E, view);
+  CommitteeTable committees;
+  for (auto& [epoch, list] : epoch_committees(state, h, id, h)) committees.set(epoch, list);
+  for (const Attestation& a : block->attestations) {
+    auto signers = ffg_state::check_attestation(state, *params, active_chain.front(), h, a, view,
+                                                committees, false);
+    if (!signers) return fail(ChainError::invalid(signers.error()));
+    auto keys = distinct_signers(state, *signers);
+    if (!keys) continue;
+    out.push_back(FinalityVoteRecord{std::move(*keys), a.data, a.signature});
   }
   return out;
 }

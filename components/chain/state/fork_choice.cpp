@@ -94,49 +94,6 @@ CheckpointView ChainState::checkpoint_view(const FfgState& state, const Hash256&
   return CheckpointView{j.justified.block_id, j.justified.epoch, j.justified.settled_height};
 }
 
-Result<std::vector<FinalityVoteRecord>, ChainError> ChainState::finality_vote_records(
-    const Hash256& id, const FinalityScratch& pending) const {
-  std::vector<FinalityVoteRecord> out;
-  const IndexEntry* e = index_entry(id);
-  if (!e) return fail(gap());
-  auto block = SOLVENBY_TRY(read_block(id));
-  if (!block) return fail(ChainError::corrupt("indexed block has no data"));
-  const std::uint64_t h = e->height;
-  if (h == 0 || block->attestations.empty()) return out;
-
-  const auto parent = SOLVENBY_TRY(finality_entry_at(block->header.prev_id, &pending));
-  const BlockUndo undo = SOLVENBY_TRY(read_undo(id, pending));
-  FfgState at = parent->state;
-  if (undo.cancelled_parent) {
-    auto r = at.revert_spends(*params, h, parent->lists, parent->burns);
-    if (!r) return fail(ChainError::invalid(std::move(r).error()));
-  }
-  const BranchIds view(*this, id, h);
-  const std::uint64_t E = params->epoch_length;
-  if (E != 0 && h % E == 0) at.process_epoch(*params, h / E, view);
-  CommitteeTable committees;
-  for (auto& [epoch, list] : epoch_committees(at, h, id, h)) committees.set(epoch, list);
-
-  for (const Attestation& a : block->attestations) {
-    auto signers = ffg_state::check_attestation(at, *params, active_chain.front(), h, a, view,
-                                                committees, false);
-    if (!signers) return fail(ChainError::invalid(std::move(signers).error()));
-    FinalityVoteRecord rec;
-    rec.signers.reserve(signers->size());
-    for (std::uint32_t index : *signers) {
-      const FfgValidator* v = at.validator(index);
-      if (!v) return fail(ChainError::corrupt("a committee names an unknown validator"));
-      rec.signers.push_back(v->key);
-    }
-    std::sort(rec.signers.begin(), rec.signers.end());
-    if (std::adjacent_find(rec.signers.begin(), rec.signers.end()) != rec.signers.end()) continue;
-    rec.data = a.data;
-    rec.signature = a.signature;
-    out.push_back(std::move(rec));
-  }
-  return out;
-}
-
 Result<void, ChainError> ChainState::mark_invalid(std::span<const Hash256> ids) {
   StoreBatch batch;
   for (const Hash256& id : ids) {

@@ -111,3 +111,78 @@ Result<bool, ChainError> ChainState::stake_reached_at_tip(const OutPoint& op) co
 }
 
 }  // namespace solvenby
+
+namespace solvenby {
+
+namespace {
+
+Result<std::optional<StakeRootRecord>, ChainError> read_root_if_any(const ChainState& cs,
+                                                                    const Hash256& id) {
+  auto bytes = cs.store->get(ColumnFamily::Meta, meta_key::stakeroot(id));
+  if (!bytes) return fail(ChainError::store(std::move(bytes).error()));
+  if (!*bytes) return std::optional<StakeRootRecord>{};
+  auto rec =
+      codec::decode_whole(**bytes, [](codec::Reader& r) { return StakeRootRecord::decode(r); });
+  if (!rec) return fail(ChainError::from_decode(rec.error()));
+  return std::optional<StakeRootRecord>(*rec);
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> ChainState::stake_chunk_heights(std::uint64_t tip_height,
+                                                          const NetworkParams& params) {
+  std::vector<std::uint64_t> out;
+  const std::uint64_t L = params.snapshot_interval;
+  if (L == 0) return out;
+  const std::uint64_t U = params.unlock_delay;
+  const std::uint64_t back = U > 2 * L ? U - 2 * L - 1 : 0;
+  for (std::uint64_t at = (tip_height > back ? tip_height - back : 0) / L * L;
+       at <= tip_height / L * L; at += L) {
+    out.push_back(at);
+  }
+  return out;
+}
+
+Result<std::optional<StatePageRecord>, ChainError> ChainState::stake_chunk(
+    const Hash256& root, std::uint32_t index) const {
+  using Answer = std::optional<StatePageRecord>;
+  const StakeRootRecord empty = stake_root::empty();
+  if (root == stake_root::root_v3(empty)) {
+    if (index != 0) return Answer{};
+    const FfgState none;
+    const DelegationState registry;
+    auto pages =
+        serve::build_pages({}, {}, registry, empty, none, registry.root(), none.list_roots());
+    return Answer{std::move(pages.front())};
+  }
+  const std::uint64_t L = params->snapshot_interval;
+  if (L == 0) return Answer{};
+  std::vector<std::uint64_t> candidates = stake_chunk_heights(tip_height(), *params);
+  if (const auto& c = params->assumed_checkpoint;
+      c && c->height < active_chain.size() && active_chain[c->height] == c->hash) {
+    candidates.push_back(c->height);
+    candidates.push_back(c->height > L ? c->height - L : 0);
+  }
+  for (std::uint64_t at : candidates) {
+    if (at >= active_chain.size()) continue;
+    const Hash256& id = active_chain[at];
+    auto record = SOLVENBY_TRY(read_root_if_any(*this, id));
+    if (!record || stake_root::root_v3(*record) != root) continue;
+    auto bytes = store->get(ColumnFamily::Serve, serve_key::page('s', id, index));
+    if (!bytes) return fail(ChainError::store(std::move(bytes).error()));
+    if (!*bytes) continue;
+    auto page = codec::decode_whole(**bytes, serve::decode_stake_chunk);
+    if (!page) return fail(ChainError::from_decode(page.error()));
+    return Answer{std::move(*page)};
+  }
+  return Answer{};
+}
+
+Result<std::optional<FinalitySnapshot>, ChainError> ChainState::finality_snapshot_of_root(
+    const Hash256& root) const {
+  auto page = SOLVENBY_TRY(stake_chunk(root, 0));
+  if (!page || !page->snapshot) return std::optional<FinalitySnapshot>{};
+  return std::optional<FinalitySnapshot>(std::move(*page->snapshot));
+}
+
+}  // namespace solvenby

@@ -414,9 +414,13 @@ Result<void, ChainError> ChainState::connect_block(ChangeSet& set, const Hash256
       return fail(ChainError::corrupt("a voted block isn't indexed"));
     const StakeList empty;
     const StakeList& snapshot = stake.reward_snapshot ? *stake.reward_snapshot : empty;
+    // A cancel hands the parent's issue back to the reserve before the
+    // reward is taken from it, as the template on the parent reckoned.
+    const std::uint64_t reserve_now =
+        stake.cancel ? checked::sat_add(set.reserve, stake.cancel->issued) : set.reserve;
     reward = reward::block_staking_reward(snapshot, parent->second.work_hash, block.votes,
                                           subsidy::block_subsidy(h, *params).staking_share,
-                                          set.reserve, *params, stake.unrewarded);
+                                          reserve_now, *params, stake.unrewarded);
   }
 
   // Stake set, only for blocks carrying delegation or service-node records.

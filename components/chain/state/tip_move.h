@@ -115,7 +115,7 @@ struct StakeStepInput {
   const Block& block;
   const Hash256& id;
   std::uint64_t height;
-  const CoinOverlay& coins;
+  CoinOverlay& coins;  // a cancelled parent's coins are put back here
   ChainDelegationView& delegation;  // the stake-step stage; closed by the caller
   const FinalityScratch& pending;
   ChainTotals totals;
