@@ -1,5 +1,7 @@
 #include "chain/state/chain_state.h"
 
+#include "chain/state/block_transition.h"
+
 #include <sodium.h>
 
 #include <cstring>
@@ -117,7 +119,7 @@ Result<FundTotals, ChainError> ChainState::recompute_fund_totals(const ChainStor
 
 Result<ChainState, ChainError> ChainState::load(std::unique_ptr<ChainStore> store,
                                                 const NetworkParams& params) {
-  return load(std::move(store), params, TipMoveHooks{});
+  return load(std::move(store), params, chain_tip_hooks());
 }
 
 Result<ChainState, ChainError> ChainState::load(std::unique_ptr<ChainStore> store,
@@ -202,7 +204,7 @@ Result<ChainState, ChainError> ChainState::load(std::unique_ptr<ChainStore> stor
 
 Result<ChainState, ChainError> ChainState::create(const std::filesystem::path& folder,
                                                   const NetworkParams& params) {
-  return create(folder, params, TipMoveHooks{});
+  return create(folder, params, chain_tip_hooks());
 }
 
 Result<ChainState, ChainError> ChainState::create(const std::filesystem::path& folder,
@@ -233,7 +235,7 @@ Result<OpenedChain, ChainError> ChainState::open(const std::filesystem::path& fo
                                                  const NetworkParams& params,
                                                  const ImportProgress& progress,
                                                  const BlockAdder& add, const WallClock& clock) {
-  return open_with(folder, params, TipMoveHooks{}, progress, add, clock);
+  return open_with(folder, params, chain_tip_hooks(), progress, add, clock);
 }
 
 Result<OpenedChain, ChainError> ChainState::open_with(const std::filesystem::path& folder,

@@ -13,7 +13,8 @@ using chain_testing::MoveChain;
 class ChainQueries : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto loaded = ChainState::create(dir.path() / "chain", NetworkParams::of(Network::regtest));
+    auto loaded = ChainState::create(dir.path() / "chain", NetworkParams::of(Network::regtest),
+                                     TipMoveHooks{});  // a chain without stakes
     ASSERT_TRUE(loaded) << loaded.error().debug();
     cs.emplace(std::move(*loaded));
     chain.emplace(*cs);

@@ -38,7 +38,7 @@ StakeRootRecord root_record(std::uint8_t fill) {
 class StakeSnapshots : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto loaded = ChainState::create(dir.path() / "chain", regtest());
+    auto loaded = ChainState::create(dir.path() / "chain", regtest(), TipMoveHooks{});  // no stakes
     ASSERT_TRUE(loaded) << loaded.error().debug();
     cs.emplace(std::move(*loaded));
     MoveChain chain(*cs);

@@ -47,7 +47,7 @@ class TipMove : public ::testing::Test {
     auto inner = std::make_unique<RocksChainStore>(std::move(*rocks));
     auto failing = std::make_unique<FailingStore>(std::move(inner));
     store = failing.get();
-    auto loaded = ChainState::load(std::move(failing), regtest());
+    auto loaded = ChainState::load(std::move(failing), regtest(), TipMoveHooks{});
     ASSERT_TRUE(loaded) << loaded.error().debug();
     cs.emplace(std::move(*loaded));
     chain.emplace(*cs);
@@ -238,7 +238,7 @@ TEST(TipMoveKill, AStoreKilledDuringCommitsReopensAtAWholeTip) {
   std::vector<Hash256> ids;
   std::map<Hash256, std::vector<std::vector<KeyValue>>> expected;  // coins, stakes, delegation
   {
-    auto cs = ChainState::create(folder, regtest());
+    auto cs = ChainState::create(folder, regtest(), TipMoveHooks{});
     ASSERT_TRUE(cs);
     MoveChain chain(*cs);
     ids = chain.extend(cs->tip(), regtest().coinbase_maturity + 8, 0);
@@ -261,7 +261,7 @@ TEST(TipMoveKill, AStoreKilledDuringCommitsReopensAtAWholeTip) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       ::close(pipefd[0]);
-      auto cs = ChainState::create(folder, regtest());
+      auto cs = ChainState::create(folder, regtest(), TipMoveHooks{});
       if (!cs) ::_exit(2);
       const char go = 'g';
       (void)!::write(pipefd[1], &go, 1);
@@ -287,7 +287,7 @@ TEST(TipMoveKill, AStoreKilledDuringCommitsReopensAtAWholeTip) {
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "child ended with " << WEXITSTATUS(status);
 
-    auto cs = ChainState::create(folder, regtest());
+    auto cs = ChainState::create(folder, regtest(), TipMoveHooks{});
     ASSERT_TRUE(cs) << cs.error().debug();
     auto it = expected.find(cs->tip());
     ASSERT_NE(it, expected.end());
