@@ -6,6 +6,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <map>
+#include <string>
+#include <system_error>
 #include <thread>
 
 #include "common/hashes.h"
@@ -124,22 +126,42 @@ class SeedRun {
         cache_(std::move(cache)),
         slots_(order.size(), Slot::Waiting) {}
 
-  Result<void, BatchFailure> run(unsigned threads, std::vector<Hash256>& hashes) {
-    live_ = threads;
+  Result<void, BatchFailure> run(unsigned threads, std::vector<Hash256>& hashes,
+                                 const BatchThreadStarter& start) {
     std::vector<std::thread> workers;
     workers.reserve(threads);
-    for (unsigned i = 0; i < threads; ++i) workers.emplace_back([this] { work(); });
+    for (unsigned i = 0; i < threads; ++i) {
+      {
+        std::lock_guard lock(mu_);
+        ++live_;
+      }
+      try {
+        workers.push_back(start ? start([this] { work(); }) : std::thread([this] { work(); }));
+      } catch (const std::system_error& e) {
+        // The workers already running are told to stop and joined; the
+        // batch fails as an engine that cannot run.
+        stop_and_join(workers);
+        return fail(BatchFailure{order_.front(),
+                                 BlockError::pow_engine(
+                                     std::string("the RandomX batch couldn't start a thread: ") +
+                                     e.what())});
+      }
+    }
     auto verdicts = judge(hashes);
+    stop_and_join(workers);
+    return verdicts;
+  }
+
+ private:
+  void stop_and_join(std::vector<std::thread>& workers) {
     {
       std::lock_guard lock(mu_);
       stop_ = true;
     }
     cv_.notify_all();
     for (auto& t : workers) t.join();
-    return verdicts;
   }
 
- private:
   void work() {
     pthread_setname_np(pthread_self(), "rx-batch");
     auto vm = pow_algos::RandomxVm::new_light(cache_);
@@ -221,7 +243,8 @@ class SeedRun {
 }  // namespace
 
 Result<std::vector<Hash256>, BatchFailure> check_randomx_batch(
-    PowContext& ctx, std::span<const DeferredRandomxCheck> checks, unsigned threads) {
+    PowContext& ctx, std::span<const DeferredRandomxCheck> checks, unsigned threads,
+    const BatchThreadStarter& start) {
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   threads = std::min<unsigned>(threads, MergedProofRing::kCapacity);
 
@@ -245,7 +268,7 @@ Result<std::vector<Hash256>, BatchFailure> check_randomx_batch(
     }
     const unsigned n = static_cast<unsigned>(std::min<std::size_t>(threads, order.size()));
     SeedRun run(ctx, checks, order, std::move(cache));
-    if (auto r = run.run(n, hashes); !r) return fail(std::move(r.error()));
+    if (auto r = run.run(n, hashes, start); !r) return fail(std::move(r.error()));
   }
   return hashes;
 }

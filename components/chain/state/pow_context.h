@@ -15,10 +15,12 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "common/bytes.h"
@@ -121,8 +123,14 @@ struct BatchFailure {
 // finds it there. `threads` 0 means one per core, at most 16. The first
 // failure in that order ends the batch: InsufficientWork for a hash above
 // its target, PowEngine for an engine failure. All workers are joined
-// before it returns.
+// before it returns. A worker that cannot start (std::system_error) stops
+// and joins the ones already running and fails the batch with PowEngine
+// "the RandomX batch couldn't start a thread: ..." at the seed's first check.
+// `start` starts each worker (tests hand in one that fails); empty means
+// std::thread.
+using BatchThreadStarter = std::function<std::thread(std::function<void()>)>;
 Result<std::vector<Hash256>, BatchFailure> check_randomx_batch(
-    PowContext& ctx, std::span<const DeferredRandomxCheck> checks, unsigned threads = 0);
+    PowContext& ctx, std::span<const DeferredRandomxCheck> checks, unsigned threads = 0,
+    const BatchThreadStarter& start = {});
 
 }  // namespace solvenby
