@@ -39,6 +39,15 @@ std::optional<Hash256> MergedProofRing::take(const PreparedWork& key) {
   return hash;
 }
 
+void VerifiedProofCache::insert(const Hash256& key) {
+  if (!set_.insert(key).second) return;
+  order_.push_back(key);
+  while (order_.size() > kCapacity) {
+    set_.erase(order_.front());
+    order_.pop_front();
+  }
+}
+
 // ---- ChainPowEngine ----
 
 namespace {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <thread>
 #include <vector>
@@ -70,11 +71,27 @@ class MergedProofRing {
   std::deque<PreparedWork> entries_;
 };
 
+// The keys (HeaderWithProof digests) of headers whose proof of work passed
+// in a presync: the newest kCapacity, oldest dropped first.
+class VerifiedProofCache {
+ public:
+  static constexpr std::size_t kCapacity = 100'000;
+
+  void insert(const Hash256& key);
+  bool contains(const Hash256& key) const { return set_.contains(key); }
+  std::size_t size() const { return order_.size(); }
+
+ private:
+  std::deque<Hash256> order_;
+  std::set<Hash256> set_;
+};
+
 // The proof-of-work context of one loaded chain state.
 struct PowContext {
   std::mutex mu;
   pow_algos::PowCaches engine;  // RandomX caches per seed, KawPoW epochs
   MergedProofRing prepared;
+  VerifiedProofCache verified;  // presync's passed proofs
 };
 
 // The hooks that storing a block passes to the consensus proof check, built
