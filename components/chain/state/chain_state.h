@@ -378,6 +378,17 @@ class ChainState {
   Result<std::optional<ServeVotes>, ChainError> read_block_summary(const Hash256& id) const;
   Result<std::optional<TxPageRecord>, ChainError> tx_page(const Hash256& id,
                                                           std::uint32_t page) const;
+  // A "s" state page of an active block, decoded; none off the active
+  // chain or when absent. Errors: Store, Corrupt (the decoder's text).
+  Result<std::optional<StatePageRecord>, ChainError> state_page(const Hash256& id,
+                                                                std::uint32_t page) const;
+  // State page `page` of the voter period whose stake-root record hashes to
+  // `stake_root`, looked for among the period starts of the active chain
+  // whose pages are still kept (and the assumed checkpoint). For the empty
+  // stake state's root page 0 is built on the spot. None when no period
+  // matches (state_pages.cpp).
+  Result<std::optional<StatePageRecord>, ChainError> stake_chunk(const Hash256& stake_root,
+                                                                 std::uint32_t page) const;
 
   ChainState(ChainState&&) = default;
   ChainState& operator=(ChainState&&) = default;

@@ -346,14 +346,16 @@ Result<void, ChainError> write_block_records(const ChainState& cs, ChangeSet& se
     set.batch.put(ColumnFamily::Serve, serve_key::page('d', id, static_cast<std::uint32_t>(i)),
                   pages[i].encode());
   }
-  for (std::size_t i = 0; i < stake.period->state_pages.size(); ++i) {
+  const std::vector<Bytes> state_pages = stake.period->page_input
+                                             ? serve::state_page_bytes(*stake.period->page_input)
+                                             : stake.period->state_pages;
+  for (std::size_t i = 0; i < state_pages.size(); ++i) {
     set.batch.put(ColumnFamily::Serve, serve_key::page('s', id, static_cast<std::uint32_t>(i)),
-                  stake.period->state_pages[i]);
+                  state_pages[i]);
   }
   const PageCounts counts{
       static_cast<std::uint32_t>(std::min<std::size_t>(pages.size(), UINT32_MAX)),
-      static_cast<std::uint32_t>(
-          std::min<std::size_t>(stake.period->state_pages.size(), UINT32_MAX))};
+      static_cast<std::uint32_t>(std::min<std::size_t>(state_pages.size(), UINT32_MAX))};
   set.batch.put(ColumnFamily::Serve, serve_key::counts(id), counts.encode());
   set.pending.page_counts.insert_or_assign(id, counts);
 

@@ -31,6 +31,7 @@
 #include "chain/store/chain_error.h"
 #include "chain/store/chain_records.h"
 #include "chain/store/serve_records.h"
+#include "chain/store/state_pages.h"
 #include "consensus/finality/ffg_block.h"
 #include "consensus/finality/ffg_state.h"
 #include "consensus/stake/stake.h"
@@ -106,6 +107,9 @@ struct StakeOutcome {
   struct Period {
     Hash256 state_hash{};            // finality state hash of every "d" page
     std::vector<Bytes> state_pages;  // encoded "s" pages, page 0 first
+    // The period's serving data; when present the "s" pages are built from
+    // it (serve::state_page_bytes) instead of taken from state_pages.
+    std::shared_ptr<const PeriodPageInput> page_input;
   };
   std::optional<Period> period;
 };
