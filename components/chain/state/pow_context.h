@@ -10,7 +10,8 @@
 //
 // check_randomx_batch runs the RandomX checks of a batch of headers on many
 // threads; it takes the lock itself, only around short steps (never while
-// hashing, except when it must hash a result that was pushed out).
+// hashing, except when no worker could make a machine and the verdicts hash
+// by themselves).
 #pragma once
 
 #include <cstdint>
@@ -134,15 +135,16 @@ struct BatchFailure {
 // order. Checks are taken seed by seed (seeds in order of first occurrence,
 // each seed's checks in batch order), so each seed's cache comes once from
 // the context's engine. Worker threads ("rx-batch"), each with its own
-// light machine over that shared cache, hash ahead of the verdicts by at
-// most the ring's capacity and push each hash that met its target into the
-// context's ring; every verdict is then ChainPowEngine::check_work, which
-// finds it there. `threads` 0 means one per core, at most 16. The first
-// failure in that order ends the batch: InsufficientWork for a hash above
-// its target, PowEngine for an engine failure. All workers are joined
-// before it returns. A worker that cannot start (std::system_error) stops
-// and joins the ones already running and fails the batch with PowEngine
-// "the RandomX batch couldn't start a thread: ..." at the seed's first check.
+// light machine over that shared cache, hash the checks in order without
+// waiting for the verdicts; every verdict is then ChainPowEngine::check_work
+// over a ring of the batch's own that holds the worker's hash, so it is not
+// hashed again and the context's ring is left alone. `threads` 0 means one
+// per core, at most 16. The first failure in that order ends the batch:
+// InsufficientWork for a hash above its target, PowEngine for an engine
+// failure. All workers are joined before it returns. A worker that cannot
+// start (std::system_error) stops and joins the ones already running and
+// fails the batch with PowEngine "the RandomX batch couldn't start a
+// thread: ..." at the seed's first check.
 // `start` starts each worker (tests hand in one that fails); empty means
 // std::thread.
 using BatchThreadStarter = std::function<std::thread(std::function<void()>)>;
