@@ -327,6 +327,42 @@ TEST_F(Presync, KnownAndCachedHeadersSkipTheWorkCheckOnly) {
   EXPECT_EQ(sync.download_queue.size(), 2u);
 }
 
+TEST_F(Presync, RandomxHeadersAreHashedInOneBatchWithThePresyncEngine) {
+  const Hash256 seed = cs->active_chain[0];  // the native seed below height 2,113
+  auto rx = pow_algos::RandomxLight::create(seed.bytes);
+  ASSERT_TRUE(rx);
+  HeaderRun run = mine_headers(*cs, cs->tip(), 3, 45, 3, false, false, now(), &*rx);
+  PeerSync sync = header_pass(run);
+  ASSERT_TRUE(std::holds_alternative<SyncRequest::HeadersWithProofs>(sync.next_request(*cs).value));
+  const std::vector<HeaderWithProof> items = with_proofs(run.headers);
+
+  // A last header whose hash misses its target (the header pass does not
+  // hash) fails the message.
+  {
+    HeaderRun spoilt = run;
+    chain_testing::grind_randomx(spoilt.headers.back().header, *rx, *cs->params, false);
+    PeerSync bad = header_pass(spoilt);
+    ASSERT_TRUE(std::holds_alternative<SyncRequest::HeadersWithProofs>(bad.next_request(*cs).value));
+    const std::vector<HeaderWithProof> bad_items = with_proofs(spoilt.headers);
+    auto r = proofs(bad, bad_items);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(),
+              (PresyncFault{Kind::BadWork, "header " + Block::id_from_parts(bad_items.back()).hex() +
+                                               ": its proof of work doesn't meet its target"}));
+    EXPECT_TRUE(bad.download_queue.empty());
+    EXPECT_EQ(cs->pow_context->verified.size(), 0u);
+  }
+
+  auto r = proofs(sync, items);
+  ASSERT_TRUE(r) << r.error().reason;
+  EXPECT_EQ(std::vector<Hash256>(sync.download_queue.begin(), sync.download_queue.end()), run.ids);
+  // The shared engine did not hold the seed, so it was not made to build it.
+  EXPECT_FALSE(cs->pow_context->engine.holds_seed(seed));
+  EXPECT_TRUE(presync_engine.engine.holds_seed(seed));
+  EXPECT_EQ(cs->pow_context->prepared.size(), 0u);
+  EXPECT_EQ(cs->pow_context->verified.size(), 3u);
+}
+
 // ---- Sync requests over peer states ----
 
 TEST_F(Presync, NextRequestOverPeerStates) {
