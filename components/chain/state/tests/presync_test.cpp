@@ -363,6 +363,64 @@ TEST_F(Presync, RandomxHeadersAreHashedInOneBatchWithThePresyncEngine) {
   EXPECT_EQ(cs->pow_context->verified.size(), 3u);
 }
 
+TEST_F(Presync, AssumedCheckpoint) {
+  const HeaderRun run = branch(15, 12);  // heights 16 to 27
+  NetworkParams params = *cs->params;
+  cs->params = &params;
+  const Hash256 other{{0x0C}};
+  struct Case {
+    const char* name;
+    std::uint64_t height;
+    Hash256 id;
+    std::optional<PresyncFault> start_fault;  // of check_branch_start
+    bool pending;
+    std::optional<PresyncFault> pass_fault;  // of the header pass
+  };
+  const std::vector<Case> cases = {
+      {"below the fork, held by the active chain", 18, cs->active_chain[18],
+       PresyncFault::leaves_checkpoint(), false, std::nullopt},
+      {"above the active chain, met by the branch", 25, run.ids[9], std::nullopt, true,
+       std::nullopt},
+      {"above the active chain, missed by the branch", 25, other, std::nullopt, true,
+       PresyncFault::leaves_checkpoint()},
+      {"at or below the fork point, its ancestor", 10, cs->active_chain[10], std::nullopt, false,
+       std::nullopt},
+      {"at or below the fork point, another id", 15, other, PresyncFault::leaves_checkpoint(),
+       false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    params.assumed_checkpoint = AssumedCheckpoint{c.height, c.id, {}, 0};
+    auto sync = presync::check_branch_start(*cs, run.headers[0].header, {}, clock);
+    if (c.start_fault) {
+      ASSERT_FALSE(sync) << c.name;
+      EXPECT_EQ(sync.error(), *c.start_fault) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(sync) << c.name;
+    EXPECT_EQ(sync->checkpoint_pending, c.pending) << c.name;
+    if (c.pending) {
+      // A better branch keeps asking for headers until it passed the
+      // checkpoint.
+      PeerSync early = *sync;
+      presync::first_known_invalid(early, *cs, run.ids);
+      ASSERT_TRUE(presync::accept_headers(early, std::span(run.headers).first(8), true, clock));
+      early.header_view.total_work = U512(1) << 400;
+      EXPECT_EQ(early.next_request(*cs).tag(), 0) << c.name;
+    }
+    presync::first_known_invalid(*sync, *cs, run.ids);
+    auto pass = presync::accept_headers(*sync, run.headers, false, clock);
+    if (c.pass_fault) {
+      ASSERT_FALSE(pass) << c.name;
+      EXPECT_EQ(pass.error(), *c.pass_fault) << c.name;
+      EXPECT_EQ(sync->header_view.tip_height, c.height) << c.name;  // where it left
+    } else {
+      ASSERT_TRUE(pass) << c.name;
+      EXPECT_FALSE(sync->checkpoint_pending) << c.name;
+      EXPECT_EQ(sync->next_request(*cs).tag(), 1) << c.name;  // the proof pass begins
+    }
+  }
+}
+
 // ---- Sync requests over peer states ----
 
 TEST_F(Presync, NextRequestOverPeerStates) {
