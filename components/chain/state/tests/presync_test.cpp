@@ -438,6 +438,7 @@ TEST_F(Presync, NextRequestOverPeerStates) {
     std::function<void(PeerSync&)> edit;
     Expect want;
     bool proof_pass_after;
+    std::uint64_t final_epoch_floor = 0;  // final height = floor x epoch length
   };
   const std::vector<Case> cases = {
       {"better branch begins the proof pass", &heavy_sync, [](PeerSync&) {}, kProofs, true},
@@ -492,8 +493,15 @@ TEST_F(Presync, NextRequestOverPeerStates) {
        kNothing, true},
       {"fork point gone when the proof pass would begin", &heavy_sync,
        [&](PeerSync& s) { s.start_id = Hash256{{0xAB}}; }, kNothing, false},
+      {"lighter branch starting below the final height", &deep_sync, [](PeerSync&) {}, kProofs,
+       true, 2},
+      {"lighter branch starting at the final height", &light_sync, [](PeerSync&) {}, kNothing,
+       false, 3},
+      {"a heavier branch below the final height is no better", &heavy_sync,
+       [](PeerSync& s) { s.peer_has_more = true; }, kHeaders, false, 4},
   };
   for (const Case& c : cases) {
+    cs->final_epoch_floor = c.final_epoch_floor;
     PeerSync s = *c.base;
     c.edit(s);
     const SyncRequest req = s.next_request(*cs);
