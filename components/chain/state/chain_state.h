@@ -351,7 +351,7 @@ class ChainState {
   // The filter root of the tip's header.
   const Hash256& tip_filter_root() const;
 
-  // ---- Peer sync and serving chain data (peer_sync.cpp) ----
+  // ---- Peer sync and serving chain data (peer_sync.cpp, state_pages.cpp) ----
   // Whether blocks on `id` (a new block's parent) are to be processed now:
   // the tip has the network's least chain work, the active chain holds the
   // assumed checkpoint when there is one, and `id` is on the active chain or
