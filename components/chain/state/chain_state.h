@@ -507,6 +507,38 @@ class ChainState {
     return std::exchange(conflict_notice, std::nullopt);
   }
 
+  // ---- Peer sync and serving chain data (peer_sync.cpp; state_page in stake_snapshots.cpp) ----
+  // Whether blocks on `id` (a new block's parent) are to be processed now:
+  // the tip has the network's least chain work, the active chain holds the
+  // assumed checkpoint when there is one, and `id` is on the active chain or
+  // on a branch leaving it at most 6 blocks below the tip.
+  bool reaches_checkpoint(const Hash256& id) const;
+  // Active ids from the tip down: 10 consecutive, then steps doubling after
+  // each id, always ending with genesis.
+  std::vector<Hash256> block_locator() const;
+  // The active ids above the first locator id on the active chain (from
+  // height 1 when none is), at most `limit`.
+  std::vector<Hash256> ids_after_locator(std::span<const Hash256> locator,
+                                         std::size_t limit) const;
+  // Headers with their stored proofs for ids_after_locator, stopping at an
+  // unindexed id and before an item that would take the encoded total past
+  // `byte_budget` (the first item is always taken). Errors as stored_proof.
+  Result<std::vector<HeaderWithProof>, ChainError> headers_with_proofs_after(
+      std::span<const Hash256> locator, std::size_t limit, std::size_t byte_budget) const;
+  // The block's stored merged-mining proof; none when its entry has no proof
+  // flag. Errors: Orphan (not indexed), Store, Corrupt ("a merged block has
+  // no stored proof", the decoder's text).
+  Result<std::optional<PowProof>, ChainError> stored_proof(const Hash256& id) const;
+  // The "v" summary and a "d" page of an active block; none off the active
+  // chain or when absent. Errors: Store, Corrupt (the decoder's text).
+  Result<std::optional<ServeVotes>, ChainError> read_block_summary(const Hash256& id) const;
+  Result<std::optional<TxPageRecord>, ChainError> tx_page(const Hash256& id,
+                                                          std::uint32_t page) const;
+  // A "s" state page of an active block, decoded; none off the active
+  // chain or when absent. Errors: Store, Corrupt (the decoder's text).
+  Result<std::optional<StatePageRecord>, ChainError> state_page(const Hash256& id,
+                                                                std::uint32_t page) const;
+
   ChainState(ChainState&&) = default;
   ChainState& operator=(ChainState&&) = default;
 

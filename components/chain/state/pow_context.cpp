@@ -6,6 +6,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <map>
+#include <string>
+#include <system_error>
 #include <thread>
 
 #include "common/hashes.h"
@@ -35,6 +37,15 @@ std::optional<Hash256> MergedProofRing::take(const PreparedWork& key) {
   const Hash256 hash = it->hash;
   entries_.erase(it);
   return hash;
+}
+
+void VerifiedProofCache::insert(const Hash256& key) {
+  if (!set_.insert(key).second) return;
+  order_.push_back(key);
+  while (order_.size() > kCapacity) {
+    set_.erase(order_.front());
+    order_.pop_front();
+  }
 }
 
 // ---- ChainPowEngine ----
@@ -107,13 +118,15 @@ Result<Hash256, std::string> ChainPowEngine::kawpow_hash_from_mix(std::uint64_t 
 
 namespace {
 
-enum class Slot : std::uint8_t { Waiting, Pushed, Missed };
+enum class Slot : std::uint8_t { Waiting, Met, Missed };
 
 // The hashing of one seed's checks, shared by its workers and the thread
-// that gives the verdicts. Workers stay at most kCapacity checks ahead of
-// the verdicts, so what they push is still in the ring when it is wanted
-// (unless other pushes crowd it out, which costs a second hash, never a
-// wrong verdict).
+// that gives the verdicts. Workers take checks in order and keep each hash
+// in its slot, never waiting for the verdicts, so a slow hash holds up only
+// the verdicts behind it. Each verdict passes the worker's hash through a
+// prepared-results ring of the run's own to ChainPowEngine::check_work, so
+// the context's ring, which connection threads fill for blocks about to be
+// stored, loses nothing to a batch.
 class SeedRun {
  public:
   SeedRun(PowContext& ctx, std::span<const DeferredRandomxCheck> checks,
@@ -122,51 +135,70 @@ class SeedRun {
         checks_(checks),
         order_(order),
         cache_(std::move(cache)),
-        slots_(order.size(), Slot::Waiting) {}
+        slots_(order.size(), Slot::Waiting),
+        results_(order.size()) {}
 
-  Result<void, BatchFailure> run(unsigned threads, std::vector<Hash256>& hashes) {
-    live_ = threads;
+  Result<void, BatchFailure> run(unsigned threads, std::vector<Hash256>& hashes,
+                                 const BatchThreadStarter& start) {
     std::vector<std::thread> workers;
     workers.reserve(threads);
-    for (unsigned i = 0; i < threads; ++i) workers.emplace_back([this] { work(); });
+    for (unsigned i = 0; i < threads; ++i) {
+      {
+        std::lock_guard lock(mu_);
+        ++live_;
+      }
+      try {
+        workers.push_back(start ? start([this] { work(); }) : std::thread([this] { work(); }));
+      } catch (const std::system_error& e) {
+        // The workers already running are told to stop and joined; the
+        // batch fails as an engine that cannot run.
+        stop_and_join(workers);
+        return fail(BatchFailure{order_.front(),
+                                 BlockError::pow_engine(
+                                     std::string("the RandomX batch couldn't start a thread: ") +
+                                     e.what())});
+      }
+    }
     auto verdicts = judge(hashes);
+    stop_and_join(workers);
+    return verdicts;
+  }
+
+ private:
+  void stop_and_join(std::vector<std::thread>& workers) {
     {
       std::lock_guard lock(mu_);
       stop_ = true;
     }
     cv_.notify_all();
     for (auto& t : workers) t.join();
-    return verdicts;
   }
 
- private:
   void work() {
     pthread_setname_np(pthread_self(), "rx-batch");
+    // Each worker's light machine reads the seed's one cache; nothing of
+    // the cache is copied.
     auto vm = pow_algos::RandomxVm::new_light(cache_);
     if (vm) {
       for (;;) {
         std::size_t k = 0;
         {
-          std::unique_lock lock(mu_);
-          cv_.wait(lock, [&] {
-            return stop_ || next_ >= slots_.size() || next_ < judged_ + MergedProofRing::kCapacity;
-          });
+          std::lock_guard lock(mu_);
           if (stop_ || next_ >= slots_.size()) break;
           k = next_++;
         }
         const DeferredRandomxCheck& c = checks_[order_[k]];
         const Hash256 hash = vm->hash_light(c.input);
         const bool met = pow::meets_target(hash, true, c.target);
-        if (met) {
-          const PreparedWork w = PreparedWork::of(c.seed, c.input, c.target, hash);
-          std::lock_guard ctx_lock(ctx_.mu);
-          ctx_.prepared.push(w);
-        }
+        bool wanted = false;
         {
           std::lock_guard lock(mu_);
-          slots_[k] = met ? Slot::Pushed : Slot::Missed;
+          results_[k] = hash;
+          slots_[k] = met ? Slot::Met : Slot::Missed;
+          wanted = k == judging_;
         }
-        cv_.notify_all();
+        // Only the verdict thread waits, and only for the slot it judges.
+        if (wanted) cv_.notify_all();
       }
     }
     {
@@ -177,29 +209,34 @@ class SeedRun {
   }
 
   Result<void, BatchFailure> judge(std::vector<Hash256>& hashes) {
+    MergedProofRing handed;
     for (std::size_t k = 0; k < order_.size(); ++k) {
       const std::size_t index = order_[k];
       Slot slot;
+      Hash256 worker_hash;
       {
         std::unique_lock lock(mu_);
+        judging_ = k;
         // Without live workers (none could make a machine) the verdict
         // hashes by itself.
         cv_.wait(lock, [&] { return slots_[k] != Slot::Waiting || live_ == 0; });
         slot = slots_[k];
+        worker_hash = results_[k];
       }
       if (slot == Slot::Missed) return fail(BatchFailure{index, BlockError::insufficient_work()});
       const DeferredRandomxCheck& c = checks_[index];
       Result<Hash256, BlockError> hash = [&] {
+        if (slot == Slot::Met) {
+          // Found in `handed` at once, so the engine is not touched and the
+          // context's lock is not needed.
+          handed.push(PreparedWork::of(c.seed, c.input, c.target, worker_hash));
+          return ChainPowEngine(ctx_.engine, handed).check_work(c.seed, c.input, c.target);
+        }
         std::lock_guard ctx_lock(ctx_.mu);
         return ChainPowEngine(ctx_.engine, ctx_.prepared).check_work(c.seed, c.input, c.target);
       }();
       if (!hash) return fail(BatchFailure{index, std::move(hash.error())});
       hashes[index] = *hash;
-      {
-        std::lock_guard lock(mu_);
-        ++judged_;
-      }
-      cv_.notify_all();
     }
     return {};
   }
@@ -212,8 +249,9 @@ class SeedRun {
   std::mutex mu_;  // guards the fields below; never held with ctx_.mu
   std::condition_variable cv_;
   std::vector<Slot> slots_;
-  std::size_t next_ = 0;    // next check to hash
-  std::size_t judged_ = 0;  // verdicts given
+  std::vector<Hash256> results_;  // the workers' hashes, by slot
+  std::size_t next_ = 0;          // next check to hash
+  std::size_t judging_ = 0;       // the slot the verdict thread waits for
   unsigned live_ = 0;
   bool stop_ = false;
 };
@@ -221,7 +259,8 @@ class SeedRun {
 }  // namespace
 
 Result<std::vector<Hash256>, BatchFailure> check_randomx_batch(
-    PowContext& ctx, std::span<const DeferredRandomxCheck> checks, unsigned threads) {
+    PowContext& ctx, std::span<const DeferredRandomxCheck> checks, unsigned threads,
+    const BatchThreadStarter& start) {
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   threads = std::min<unsigned>(threads, MergedProofRing::kCapacity);
 
@@ -245,7 +284,7 @@ Result<std::vector<Hash256>, BatchFailure> check_randomx_batch(
     }
     const unsigned n = static_cast<unsigned>(std::min<std::size_t>(threads, order.size()));
     SeedRun run(ctx, checks, order, std::move(cache));
-    if (auto r = run.run(n, hashes); !r) return fail(std::move(r.error()));
+    if (auto r = run.run(n, hashes, start); !r) return fail(std::move(r.error()));
   }
   return hashes;
 }

@@ -10,15 +10,19 @@
 //
 // check_randomx_batch runs the RandomX checks of a batch of headers on many
 // threads; it takes the lock itself, only around short steps (never while
-// hashing, except when it must hash a result that was pushed out).
+// hashing, except when no worker could make a machine and the verdicts hash
+// by themselves).
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "common/bytes.h"
@@ -68,11 +72,27 @@ class MergedProofRing {
   std::deque<PreparedWork> entries_;
 };
 
+// The keys (HeaderWithProof digests) of headers whose proof of work passed
+// in a presync: the newest kCapacity, oldest dropped first.
+class VerifiedProofCache {
+ public:
+  static constexpr std::size_t kCapacity = 100'000;
+
+  void insert(const Hash256& key);
+  bool contains(const Hash256& key) const { return set_.contains(key); }
+  std::size_t size() const { return order_.size(); }
+
+ private:
+  std::deque<Hash256> order_;
+  std::set<Hash256> set_;
+};
+
 // The proof-of-work context of one loaded chain state.
 struct PowContext {
   std::mutex mu;
   pow_algos::PowCaches engine;  // RandomX caches per seed, KawPoW epochs
   MergedProofRing prepared;
+  VerifiedProofCache verified;  // presync's passed proofs
 };
 
 // The hooks that storing a block passes to the consensus proof check, built
@@ -115,14 +135,21 @@ struct BatchFailure {
 // order. Checks are taken seed by seed (seeds in order of first occurrence,
 // each seed's checks in batch order), so each seed's cache comes once from
 // the context's engine. Worker threads ("rx-batch"), each with its own
-// light machine over that shared cache, hash ahead of the verdicts by at
-// most the ring's capacity and push each hash that met its target into the
-// context's ring; every verdict is then ChainPowEngine::check_work, which
-// finds it there. `threads` 0 means one per core, at most 16. The first
-// failure in that order ends the batch: InsufficientWork for a hash above
-// its target, PowEngine for an engine failure. All workers are joined
-// before it returns.
+// light machine over that shared cache, hash the checks in order without
+// waiting for the verdicts; every verdict is then ChainPowEngine::check_work
+// over a ring of the batch's own that holds the worker's hash, so it is not
+// hashed again and the context's ring is left alone. `threads` 0 means one
+// per core, at most 16. The first failure in that order ends the batch:
+// InsufficientWork for a hash above its target, PowEngine for an engine
+// failure. All workers are joined before it returns. A worker that cannot
+// start (std::system_error) stops and joins the ones already running and
+// fails the batch with PowEngine "the RandomX batch couldn't start a
+// thread: ..." at the seed's first check.
+// `start` starts each worker (tests hand in one that fails); empty means
+// std::thread.
+using BatchThreadStarter = std::function<std::thread(std::function<void()>)>;
 Result<std::vector<Hash256>, BatchFailure> check_randomx_batch(
-    PowContext& ctx, std::span<const DeferredRandomxCheck> checks, unsigned threads = 0);
+    PowContext& ctx, std::span<const DeferredRandomxCheck> checks, unsigned threads = 0,
+    const BatchThreadStarter& start = {});
 
 }  // namespace solvenby

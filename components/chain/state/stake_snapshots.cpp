@@ -178,6 +178,21 @@ Result<std::optional<StatePageRecord>, ChainError> ChainState::stake_chunk(
   return Answer{};
 }
 
+Result<std::optional<StatePageRecord>, ChainError> ChainState::state_page(
+    const Hash256& id, std::uint32_t page) const {
+  using Answer = std::optional<StatePageRecord>;
+  auto it = block_index.find(id);
+  if (it == block_index.end()) return Answer{};
+  const std::uint64_t h = it->second.height;
+  if (h >= active_chain.size() || active_chain[h] != id) return Answer{};
+  auto bytes = store->get(ColumnFamily::Serve, serve_key::page('s', id, page));
+  if (!bytes) return fail(ChainError::store(std::move(bytes).error()));
+  if (!*bytes) return Answer{};
+  auto record = codec::decode_whole(**bytes, serve::decode_stake_chunk);
+  if (!record) return fail(ChainError::from_decode(record.error()));
+  return Answer{std::move(*record)};
+}
+
 Result<std::optional<FinalitySnapshot>, ChainError> ChainState::finality_snapshot_of_root(
     const Hash256& root) const {
   auto page = SOLVENBY_TRY(stake_chunk(root, 0));

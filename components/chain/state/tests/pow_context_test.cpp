@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <system_error>
+#include <thread>
+
 #include "common/hashes.h"
 #include "pow_algos/randomx_engine.h"
 
@@ -151,6 +155,35 @@ TEST(RandomxBatch, FirstMissedTargetEndsTheBatch) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), (BatchFailure{23, BlockError::insufficient_work()}));
   EXPECT_LE(ctx.prepared.size(), MergedProofRing::kCapacity);
+}
+
+TEST(RandomxBatch, AThreadThatCannotStartStopsTheStartedOnesAndFails) {
+  const Hash256 a = filled(0x5e);
+  std::vector<DeferredRandomxCheck> checks;
+  for (std::uint8_t i = 0; i < 40; ++i) checks.push_back(check_of(a, i, kEasiest));
+  // Worker number `fail_at` cannot start; with 0 none runs at all.
+  for (int fail_at : {0, 1, 3}) {
+    std::atomic<int> started = 0, finished = 0;
+    const BatchThreadStarter start = [&](std::function<void()> body) {
+      if (started == fail_at) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      }
+      ++started;
+      return std::thread([&finished, body = std::move(body)] {
+        body();
+        ++finished;
+      });
+    };
+    PowContext ctx;
+    auto r = check_randomx_batch(ctx, checks, 4, start);
+    ASSERT_FALSE(r) << fail_at;
+    EXPECT_EQ(r.error().index, 0u);
+    EXPECT_EQ(r.error().error.kind, BlockError::Kind::PowEngine);
+    EXPECT_NE(r.error().error.message().find("couldn't start a thread"), std::string::npos)
+        << r.error().error.message();
+    EXPECT_EQ(started.load(), fail_at);
+    EXPECT_EQ(finished.load(), fail_at);  // every started worker was joined
+  }
 }
 
 }  // namespace

@@ -1,0 +1,35 @@
+// The chain side of syncing with peers: what a peer with a running presync
+// is asked for next (PeerSync::next_request, declared in presync.h), how a
+// peer's branch weighs against the node's chain, and the finality rules
+// under which a lighter short branch is still fetched. The serving queries
+// (block locator, ids and headers after a locator, stored proofs, summaries
+// and transaction pages) are ChainState members, defined in peer_sync.cpp.
+//
+// Thread-safety: everything runs under the node's chain lock.
+#pragma once
+
+#include <cstdint>
+
+#include "chain/state/presync.h"
+#include "consensus/rules/network_params.h"
+
+namespace solvenby {
+
+namespace peer_sync {
+
+// Blocks a short branch may reach above its start, and below the tip, for
+// the finality rules of the header pass.
+inline std::uint64_t short_fork_depth(const NetworkParams& p) {
+  return p.network == Network::regtest ? 60 : 2880;
+}
+// The share of the node's own work above the start (basis points) that a
+// short branch must bring.
+inline std::uint64_t short_fork_share_bp(const NetworkParams& p) {
+  return p.network == Network::regtest ? 0 : 5000;
+}
+
+inline constexpr std::size_t kMaxLocator = PeerSync::kMaxLocator;
+inline constexpr std::size_t kMaxBlockRequest = PeerSync::kMaxBlockRequest;
+
+}  // namespace peer_sync
+}  // namespace solvenby
