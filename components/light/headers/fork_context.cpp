@@ -70,21 +70,32 @@ LightResult<std::vector<LaneEntry>> HeaderStore::recent_times(const Hash256& id)
 }
 
 LightResult<Hash256> HeaderStore::ancestor_at(const Hash256& id, std::uint64_t height) {
+  if (auto it = ancestor_memo_.find({height, id}); it != ancestor_memo_.end()) return it->second;
   HeaderRecord cur = SOLVENBY_TRY(required(id, kAncestorMissing));
+  auto answer = [&](const Hash256& found) -> LightResult<Hash256> {
+    if (ancestor_memo_.size() >= 256) ancestor_memo_.clear();
+    ancestor_memo_[{height, id}] = found;
+    return found;
+  };
   for (;;) {
+    if (cur.hash != id) {
+      if (auto it = ancestor_memo_.find({height, cur.hash}); it != ancestor_memo_.end())
+        return answer(it->second);
+    }
     auto at = SOLVENBY_TRY(active_hash_at(cur.height));
     if (at && *at == cur.hash) {
       if (height > cur.height) return fail(LightError::corrupt(kAncestorMissing));
       auto below = SOLVENBY_TRY(active_hash_at(height));
       if (!below) return fail(LightError::corrupt(kAncestorMissing));
-      return *below;
+      return answer(*below);
     }
     if (height < cur.height) {
       cur = SOLVENBY_TRY(required(cur.header.prev_id, kAncestorMissing));
       continue;
     }
+    // A height above the header's own has no ancestor there.
     if (height > cur.height) return fail(LightError::corrupt(kAncestorMissing));
-    return cur.hash;
+    return answer(cur.hash);
   }
 }
 

@@ -77,7 +77,7 @@ LightResult<std::optional<Bytes>> read_meta_fixed(sqlite3* db, const char* text)
 }
 
 // Seeds a new store with the genesis rows, all in one transaction.
-LightResult<void> seed_store(sqlite3* db, const NetworkParams& params, const Block& genesis,
+LightResult<void> seed_store(sqlite3* db, const Block& genesis,
                              const Hash256& gid) {
   if (auto b = sql::exec(db, "BEGIN DEFERRED"); !b) return fail(LightError::database(b.error()));
   auto body = [&]() -> LightResult<void> {
@@ -104,7 +104,6 @@ LightResult<void> seed_store(sqlite3* db, const NetworkParams& params, const Blo
   };
   auto r = body();
   if (!r && sqlite3_get_autocommit(db) == 0) (void)sql::exec(db, "ROLLBACK");
-  (void)params;
   return r;
 }
 
@@ -127,7 +126,8 @@ HeaderStore::HeaderStore(HeaderStore&& o) noexcept
       engines_(std::move(o.engines_)),
       genesis_id_(o.genesis_id_),
       cache_(std::move(o.cache_)),
-      pending_(std::move(o.pending_)) {}
+      pending_(std::move(o.pending_)),
+      ancestor_memo_(std::move(o.ancestor_memo_)) {}
 
 HeaderStore& HeaderStore::operator=(HeaderStore&& o) noexcept {
   if (this != &o) {
@@ -139,6 +139,7 @@ HeaderStore& HeaderStore::operator=(HeaderStore&& o) noexcept {
     genesis_id_ = o.genesis_id_;
     cache_ = std::move(o.cache_);
     pending_ = std::move(o.pending_);
+    ancestor_memo_ = std::move(o.ancestor_memo_);
   }
   return *this;
 }
@@ -180,7 +181,7 @@ LightResult<HeaderStore> HeaderStore::open(const std::filesystem::path& path,
     if (codec::read_u32(r).value_or(0) != kFormat) return fail(LightError::outdated());
     return store;
   }
-  if (auto s = seed_store(raw, params, genesis, store.genesis_id_); !s) {
+  if (auto s = seed_store(raw, genesis, store.genesis_id_); !s) {
     if (seeding_failed != nullptr) *seeding_failed = true;
     return fail(std::move(s).error());
   }

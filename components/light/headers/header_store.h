@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -151,6 +152,7 @@ class HeaderStore {
   LightResult<std::optional<BlockHeader>> block_header(const Hash256& id);
   LightResult<std::optional<std::uint64_t>> height_of(const Hash256& id);
   LightResult<Hash256> best();
+  LightResult<Hash256> best_hash() { return best(); }  // the same, by its other name
   LightResult<std::optional<BlockTail>> tail(const Hash256& id);
   LightResult<std::optional<PeriodState>> period_state(const Hash256& id);
   LightResult<std::optional<Hash256>> node_key(std::string_view address);
@@ -233,6 +235,9 @@ class HeaderStore {
   };
   std::list<Cached> cache_;  // most recently used first
   std::optional<PendingFork> pending_;
+  // Answers of ancestor_at by (height, from id): a header's ancestor never
+  // changes, so a walk that reaches a header asked about before stops there.
+  std::map<std::pair<std::uint64_t, Hash256>, Hash256> ancestor_memo_;
 };
 
 // The block-time error a header check gives while the computer's clock is

@@ -115,6 +115,15 @@ TEST_F(ActiveTest, AncestorsOnASideBranchAreTheBranchsOwnDownToTheActiveChain) {
   EXPECT_EQ(store_->ancestor_at(side.tip_id(), 24).value(), side.tip_id());
   EXPECT_EQ(store_->ancestor_at(side.tip_id(), 7).value(), chain_.id_at(7));
   EXPECT_EQ(store_->ancestor_at(chain_.tip_id(), 0).value(), chain_.genesis().id());
+  // Asked again from a descendant: the same answers.
+  store(side.extend(3));
+  EXPECT_EQ(store_->ancestor_at(side.tip_id(), 22).value(), side.id_at(22));
+  EXPECT_EQ(store_->ancestor_at(side.tip_id(), 7).value(), chain_.id_at(7));
+  // A height above the header's own has no ancestor, on either kind of branch.
+  EXPECT_EQ(store_->ancestor_at(side.id_at(22), 23).error().message(),
+            "header store is damaged: an ancestor header is missing");
+  EXPECT_EQ(store_->ancestor_at(chain_.id_at(7), 8).error().message(),
+            "header store is damaged: an ancestor header is missing");
 }
 
 TEST_F(ActiveTest, ContextAtGenesisIsEmpty) {
