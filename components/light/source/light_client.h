@@ -31,6 +31,7 @@
 #include "light/peer/light_peer.h"
 #include "light/peer/node_endpoint.h"
 #include "light/peer/peer_table.h"
+#include "light/source/mempool_watch.h"
 
 namespace solvenby {
 
@@ -130,6 +131,21 @@ class LightClient {
   }
   std::uint32_t magic() const { return magic_; }
 
+  // ---- Mempool watch ----
+  // Refreshes the view from one node: its id list, the transactions the
+  // view lacks (500 ids a request), then the merge.
+  LightResult<void> sync_mempool();
+  // The submit request sent `tx`; the block request downloaded a block.
+  void note_sent_transaction(const Transaction& tx);
+  void note_downloaded_block(const std::vector<Hash256>& txids);
+  bool mempool_list_capped() const;
+  // Whether the view is absent or at least 30 s old.
+  bool mempool_stale() const;
+  std::vector<Transaction> mempool_transactions() const;
+  std::optional<Clock::TimePoint> mempool_refreshed_at() const;
+  // Where a question one node can answer starts: random modulo `n`.
+  std::size_t random_start(std::size_t n) const;
+
  private:
   std::uint64_t dial_nonce() const;
   void record_failed(const NodeEndpoint& a);
@@ -165,6 +181,10 @@ class LightClient {
   std::map<NodeEndpoint, Hash256> peer_tips_;
   mutable std::mutex upgrade_mutex_;
   std::optional<std::uint64_t> upgrade_height_;
+
+  // ---- Mempool watch ----
+  mutable std::mutex mempool_mutex_;  // taken before the store's
+  MempoolView mempool_;
 };
 
 }  // namespace solvenby
