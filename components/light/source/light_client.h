@@ -64,6 +64,8 @@ inline constexpr std::uint64_t kLargestRecordAndCount = 101'221;
 // Bounds of a believable status reply.
 inline constexpr std::uint64_t kMaxAmount = 2'100'000'000'000'000;
 inline constexpr std::uint64_t kMaxYield = 3500;
+// How far back the chain anchor may lie before the stake checks distrust it.
+inline constexpr std::uint64_t kAnchorMaxAge = 7'776'000;
 }  // namespace light_client
 
 class LightClient {
@@ -106,6 +108,12 @@ class LightClient {
   // (stored and above the compiled-in checkpoint, the stored height).
   LightResult<std::pair<bool, std::optional<std::uint64_t>>> work_only_from();
   std::vector<std::pair<std::string, std::array<std::uint8_t, 32>>> key_mismatches() const;
+  // The cached agreed status while its tip is still the active tip; the
+  // cache's age is not looked at.
+  std::optional<StatusReply> cached_network_status();
+  // Whether the chain anchor (the built-in checkpoint's stored header, else
+  // the genesis time) lies more than 90 days before `now`; never on regtest.
+  LightResult<bool> anchor_is_stale(std::uint64_t now);
 
   // ---- Reads for the app core ----
   LightResult<std::optional<HeaderRecord>> header(const Hash256& id);
