@@ -26,6 +26,7 @@
 #include "common/clock.h"
 #include "common/hash256.h"
 #include "common/random.h"
+#include "consensus/primitives/block_filter.h"
 #include "light/headers/header_store.h"
 #include "light/light_error.h"
 #include "light/peer/light_peer.h"
@@ -66,6 +67,9 @@ inline constexpr std::uint64_t kMaxAmount = 2'100'000'000'000'000;
 inline constexpr std::uint64_t kMaxYield = 3500;
 // How far back the chain anchor may lie before the stake checks distrust it.
 inline constexpr std::uint64_t kAnchorMaxAge = 7'776'000;
+// Filters asked per request, and the most the cache keeps.
+inline constexpr std::uint32_t kFilterBatch = 500;
+inline constexpr std::size_t kMaxCachedFilters = 2000;
 }  // namespace light_client
 
 class LightClient {
@@ -154,6 +158,14 @@ class LightClient {
   // Where a question one node can answer starts: random modulo `n`.
   std::size_t random_start(std::size_t n) const;
 
+  // ---- Block filters ----
+  // Downloads the filters of the active blocks from `start` on from one
+  // node, checks each against its header's filter root and caches them;
+  // the cache is emptied whole when a batch would take it past 2,000.
+  LightResult<void> fetch_filters(std::uint64_t start);
+  std::optional<BlockFilter> cached_filter(const Hash256& id) const;
+  std::size_t cached_filter_count() const;
+
  private:
   std::uint64_t dial_nonce() const;
   void record_failed(const NodeEndpoint& a);
@@ -193,6 +205,10 @@ class LightClient {
   // ---- Mempool watch ----
   mutable std::mutex mempool_mutex_;  // taken before the store's
   MempoolView mempool_;
+
+  // ---- Block filters ----
+  mutable std::mutex filters_mutex_;
+  std::map<Hash256, BlockFilter> filters_;
 };
 
 }  // namespace solvenby
