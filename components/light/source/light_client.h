@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "common/hash256.h"
 #include "common/random.h"
 #include "consensus/primitives/block_filter.h"
+#include "light/branch/branch_walk.h"
 #include "light/headers/header_store.h"
 #include "light/light_error.h"
 #include "light/peer/light_peer.h"
@@ -166,6 +168,24 @@ class LightClient {
   std::optional<BlockFilter> cached_filter(const Hash256& id) const;
   std::size_t cached_filter_count() const;
 
+  // ---- Voter period position ----
+  // (true, h): the period starting at h is the next to derive on the
+  // branch; (false, h): nothing to derive now.
+  LightResult<std::pair<bool, std::uint64_t>> period_state_for(const HeaderBranch& branch);
+  LightResult<std::uint64_t> lowest_check_height(const HeaderBranch& branch);
+  // (0, depth) for a fork deeper than the reorganisation window; else
+  // (1, e) when x lies more than S - L above the fork, (2, e) otherwise.
+  static std::pair<std::uint8_t, std::uint64_t> fork_window(std::uint64_t t, std::uint64_t f,
+                                                            std::uint64_t x,
+                                                            const NetworkParams& p);
+  // The first transaction-page root each open node names for the period
+  // starting at `id`; failures are ignored.
+  std::set<Hash256> claimed_roots(const Hash256& id);
+  // The derivation tried `root` for the period starting at `id`.
+  void note_tried_root(const Hash256& id, const Hash256& root);
+  // No node serves a stake set for `id` that this client can hold.
+  void set_no_root_retry(const Hash256& id);
+
  private:
   std::uint64_t dial_nonce() const;
   void record_failed(const NodeEndpoint& a);
@@ -209,6 +229,14 @@ class LightClient {
   // ---- Block filters ----
   mutable std::mutex filters_mutex_;
   std::map<Hash256, BlockFilter> filters_;
+
+  // ---- Voter period position ----
+  mutable std::mutex retries_mutex_;
+  std::map<Hash256, Clock::TimePoint> derivation_retries_;
+  mutable std::mutex no_root_mutex_;
+  std::set<Hash256> no_root_retry_;
+  mutable std::mutex tried_mutex_;
+  std::map<Hash256, std::set<Hash256>> tried_roots_;
 };
 
 }  // namespace solvenby
