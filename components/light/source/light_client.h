@@ -33,6 +33,7 @@
 #include "light/light_error.h"
 #include "light/peer/light_peer.h"
 #include "light/peer/node_endpoint.h"
+#include "light/periods/stake_set.h"
 #include "light/peer/peer_table.h"
 #include "light/source/mempool_watch.h"
 
@@ -186,6 +187,20 @@ class LightClient {
   // No node serves a stake set for `id` that this client can hold.
   void set_no_root_retry(const Hash256& id);
 
+  // ---- Checkpoint snapshot ----
+  // The stake set named `name` (the id asked for and the root it must
+  // rebuild) from the first node that serves one that checks; none when no
+  // node did. A node whose set does not check is banned.
+  LightResult<std::optional<StakeSet>> fetch_snapshot(const Hash256& name);
+  // The period state of the period starting at `height` from a downloaded
+  // set, carrying `minted_step`.
+  static PeriodState snapshot_period_state(const StakeSet& set, std::uint64_t height,
+                                           std::uint64_t minted_step, const NetworkParams& params);
+  // Two nodes had no snapshot, or one was more than this client holds.
+  bool snapshot_given_up() const;
+  // The sentence of the last node banned for its stake set.
+  std::optional<std::string> last_snapshot_fault() const;
+
  private:
   std::uint64_t dial_nonce() const;
   void record_failed(const NodeEndpoint& a);
@@ -237,6 +252,12 @@ class LightClient {
   std::set<Hash256> no_root_retry_;
   mutable std::mutex tried_mutex_;
   std::map<Hash256, std::set<Hash256>> tried_roots_;
+
+  // ---- Checkpoint snapshot ----
+  mutable std::mutex snapshot_mutex_;
+  std::set<NodeEndpoint> snapshot_refusers_;
+  bool snapshot_given_up_ = false;
+  std::optional<std::string> snapshot_fault_;
 };
 
 }  // namespace solvenby
