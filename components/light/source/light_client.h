@@ -68,12 +68,22 @@ inline constexpr std::uint64_t kLargestRecordAndCount = 101'221;
 // Bounds of a believable status reply.
 inline constexpr std::uint64_t kMaxAmount = 2'100'000'000'000'000;
 inline constexpr std::uint64_t kMaxYield = 3500;
+// The most (parent, child) pairs one vote-check call looks at.
+inline constexpr std::uint64_t kVotePairsPerCall = 20'000;
 // How far back the chain anchor may lie before the stake checks distrust it.
 inline constexpr std::uint64_t kAnchorMaxAge = 7'776'000;
 // Filters asked per request, and the most the cache keeps.
 inline constexpr std::uint32_t kFilterBatch = 500;
 inline constexpr std::size_t kMaxCachedFilters = 2000;
 }  // namespace light_client
+
+// One block of a run whose finality data is fetched.
+struct FinalityEntry {
+  std::uint64_t height = 0;
+  Hash256 id{};
+  std::vector<Attestation> attestations;
+  std::vector<Evidence> evidence;
+};
 
 class LightClient {
  public:
@@ -200,6 +210,25 @@ class LightClient {
   bool snapshot_given_up() const;
   // The sentence of the last node banned for its stake set.
   std::optional<std::string> last_snapshot_fault() const;
+
+  // ---- Vote checks, block tails and finality data ----
+  // The block's votes and stake changes from `peer`, proven against its
+  // header; a claimed cancellation needs 3 rejecting votes.
+  LightResult<msg::BlockSummary> fetch_tail(const std::shared_ptr<LightPeer>& peer,
+                                            const Hash256& id, const BlockHeader& header);
+  // Checks and stores the vote outcome of each pair of the branch with the
+  // parent in [from, to), at most 20,000 pairs a call; a pair whose pieces
+  // are not stored yet is left for a later call.
+  LightResult<void> check_block_votes(const HeaderBranch& branch, std::uint64_t from,
+                                      std::uint64_t to);
+  // Fills each entry's finality data from the nodes, checked against
+  // `roots` (height -> attestations and evidence hashes); false when a
+  // block's roots are unknown or no node supplied its data.
+  LightResult<bool> fetch_finality_data(
+      std::vector<FinalityEntry>& entries,
+      const std::map<std::uint64_t, std::pair<Hash256, Hash256>>& roots);
+  // Whether the block counts as cancelled: a tie does.
+  static LightResult<bool> cancellation_verdict(std::uint64_t answered, std::uint64_t cancelled);
 
  private:
   std::uint64_t dial_nonce() const;
