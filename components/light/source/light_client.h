@@ -70,6 +70,8 @@ inline constexpr std::uint64_t kMaxAmount = 2'100'000'000'000'000;
 inline constexpr std::uint64_t kMaxYield = 3500;
 // The most (parent, child) pairs one vote-check call looks at.
 inline constexpr std::uint64_t kVotePairsPerCall = 20'000;
+// The most tails asked for in one batched exchange.
+inline constexpr std::size_t kTailsPerRound = 64;
 // How far back the chain anchor may lie before the stake checks distrust it.
 inline constexpr std::uint64_t kAnchorMaxAge = 7'776'000;
 // Filters asked per request, and the most the cache keeps.
@@ -229,6 +231,12 @@ class LightClient {
       const std::map<std::uint64_t, std::pair<Hash256, Hash256>>& roots);
   // Whether the block counts as cancelled: a tie does.
   static LightResult<bool> cancellation_verdict(std::uint64_t answered, std::uint64_t cancelled);
+  // Stores the proven tails of the branch's blocks from `from` on (at most
+  // 20,001 heights a call, 64 a round); a node sending an unproven tail is
+  // banned and none of its replies kept.
+  LightResult<void> fetch_tails(const HeaderBranch& branch, std::uint64_t from);
+  // One block's tail from the first node that gives a proven one.
+  LightResult<msg::BlockSummary> ask_votes(const Hash256& id, const BlockHeader& header);
 
  private:
   std::uint64_t dial_nonce() const;
