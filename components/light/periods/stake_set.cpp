@@ -58,11 +58,12 @@ std::variant<StakeSetBuilder, StakeSetError> start_stake_set(FinalitySnapshot sn
                                                              std::uint64_t max_stakes) {
   const StakeRootRecord& root = snapshot.stake_root;
   if (stake_root::root_v3(root) != expected_root) return StakeSetError::RootMismatch;
-  if (std::uint64_t{root.voting_count} + root.rest_count > max_stakes) return StakeSetError::TooMany;
+  if (std::uint64_t{root.voting_count} + root.rest_count > max_stakes)
+    return StakeSetError::TooMany;
 
   const ChunkRoots& registry = snapshot.chunk_roots;
-  const std::uint64_t registry_items = std::uint64_t{registry.nodes.count} +
-                                       registry.entries.count + registry.tombs.count;
+  const std::uint64_t registry_items =
+      std::uint64_t{registry.nodes.count} + registry.entries.count + registry.tombs.count;
   if (registry_items > checked::sat_mul(3, max_stakes)) return StakeSetError::OverLimits;
   const FfgChunkRoots& ffg = snapshot.ffg_chunk_roots;
   if (ffg.validators.count > kMaxValidators || ffg.stakes.count > kMaxFinalityStakes ||
@@ -184,9 +185,7 @@ std::uint8_t add_state_page(StakeSetBuilder& b, std::vector<StakeEntry> tree_sta
   if (!bad) {
     bad = add_list(
         b, L::Nodes, delegation.service_nodes,
-        [&](const ServiceNodeEntry& n) {
-          return !b.last_node || *b.last_node < n.node_key;
-        },
+        [&](const ServiceNodeEntry& n) { return !b.last_node || *b.last_node < n.node_key; },
         [](const ServiceNodeEntry& n) {
           const Hash256 h = ServiceNode::leaf_hash(n.node_key, n.record);
           return Bytes(h.view().begin(), h.view().end());
@@ -216,9 +215,7 @@ std::uint8_t add_state_page(StakeSetBuilder& b, std::vector<StakeEntry> tree_sta
   if (!bad) {
     bad = add_list(
         b, L::Tombs, delegation.tombs,
-        [&](const KeyU32& t) {
-          return !b.last_tomb || *b.last_tomb < t.key;
-        },
+        [&](const KeyU32& t) { return !b.last_tomb || *b.last_tomb < t.key; },
         [](const KeyU32& t) { return encode_tomb(t); },
         [&](KeyU32&& t) {
           b.last_tomb = t.key;
@@ -226,29 +223,34 @@ std::uint8_t add_state_page(StakeSetBuilder& b, std::vector<StakeEntry> tree_sta
         });
   }
   if (!bad) {
-    bad = add_list(b, L::Validators, finality.validators, kAnyOrder,
-                   [](const FfgValidator& v) { return encoded(v); },
-                   [&](FfgValidator&& v) { b.finality.validators.push_back(std::move(v)); });
+    bad = add_list(
+        b, L::Validators, finality.validators, kAnyOrder,
+        [](const FfgValidator& v) { return encoded(v); },
+        [&](FfgValidator&& v) { b.finality.validators.push_back(std::move(v)); });
   }
   if (!bad) {
-    bad = add_list(b, L::FinalityStakes, finality.stakes, kAnyOrder,
-                   [](const FfgStake& s) { return encoded(s); },
-                   [&](FfgStake&& s) { b.finality.stakes.push_back(std::move(s)); });
+    bad = add_list(
+        b, L::FinalityStakes, finality.stakes, kAnyOrder,
+        [](const FfgStake& s) { return encoded(s); },
+        [&](FfgStake&& s) { b.finality.stakes.push_back(std::move(s)); });
   }
   if (!bad) {
-    bad = add_list(b, L::Unbonding, finality.unbonding, kAnyOrder,
-                   [](const FfgUnbonding& u) { return encoded(u); },
-                   [&](FfgUnbonding&& u) { b.finality.unbonding.push_back(std::move(u)); });
+    bad = add_list(
+        b, L::Unbonding, finality.unbonding, kAnyOrder,
+        [](const FfgUnbonding& u) { return encoded(u); },
+        [&](FfgUnbonding&& u) { b.finality.unbonding.push_back(std::move(u)); });
   }
   if (!bad) {
-    bad = add_list(b, L::Proven, finality.proven_keys, kAnyOrder,
-                   [](const FfgKeyEpoch& k) { return encoded(k); },
-                   [&](FfgKeyEpoch&& k) { b.finality.proven_keys.push_back(std::move(k)); });
+    bad = add_list(
+        b, L::Proven, finality.proven_keys, kAnyOrder,
+        [](const FfgKeyEpoch& k) { return encoded(k); },
+        [&](FfgKeyEpoch&& k) { b.finality.proven_keys.push_back(std::move(k)); });
   }
   if (!bad) {
-    bad = add_list(b, L::Banned, finality.banned_keys, kAnyOrder,
-                   [](const FinalityKey& k) { return Bytes(k.begin(), k.end()); },
-                   [&](FinalityKey&& k) { b.finality.banned_keys.push_back(k); });
+    bad = add_list(
+        b, L::Banned, finality.banned_keys, kAnyOrder,
+        [](const FinalityKey& k) { return Bytes(k.begin(), k.end()); },
+        [&](FinalityKey&& k) { b.finality.banned_keys.push_back(k); });
   }
   return bad ? code(*bad) : kPageAccepted;
 }
@@ -267,8 +269,7 @@ std::variant<StakeSet, StakeSetError> finish_stake_set(StakeSetBuilder b) {
   registry.registry_hash = registry_hash;
   registry.node_count = node_count;
   registry.finality_root = finality->root();
-  const StakeRootRecord rebuilt =
-      stake_root::build(b.stakes, b.rest, b.expected.active, registry);
+  const StakeRootRecord rebuilt = stake_root::build(b.stakes, b.rest, b.expected.active, registry);
   if (rebuilt.failed() || rebuilt != b.expected) return StakeSetError::RootMismatch;
   return StakeSet{rebuilt, std::move(b.stakes), std::move(b.rest), std::move(b.delegation),
                   std::move(*finality)};

@@ -55,8 +55,8 @@ std::uint8_t check_carried_votes(const ParentRecord& parent, const BlockHeader& 
       if (e != nullptr && burned.contains(e->finality_key)) return kVotesRefused;
     }
   }
-  auto verdict = vote::verify_block_votes(votes, parent.id, parent.seed, parent.time,
-                                           carrying.time, list, list.active, params);
+  auto verdict = vote::verify_block_votes(votes, parent.id, parent.seed, parent.time, carrying.time,
+                                          list, list.active, params);
   if (!verdict) return kVotesRefused;
   if (*verdict == vote::kParentCancelled && !summary.stake_changes.empty()) return kVotesRefused;
   return *verdict;

@@ -61,8 +61,8 @@ LightResult<void> LightClient::fetch_filters(std::uint64_t start) {
         }
         if (filter::header(e.filter.id(), parent_root) != rec->header.filter_root) {
           check.accepted.clear();
-          check.node_fault = LightError::invalid(
-              peer->address_text() + ", sent a filter that does not match its block");
+          check.node_fault = LightError::invalid(peer->address_text() +
+                                                 ", sent a filter that does not match its block");
           break;
         }
         check.accepted.emplace_back(e.block_id, std::move(e.filter));

@@ -33,8 +33,8 @@
 #include "light/light_error.h"
 #include "light/peer/light_peer.h"
 #include "light/peer/node_endpoint.h"
-#include "light/periods/stake_set.h"
 #include "light/peer/peer_table.h"
+#include "light/periods/stake_set.h"
 #include "light/source/mempool_watch.h"
 
 namespace solvenby {

@@ -44,7 +44,8 @@ LightResult<std::pair<bool, std::uint64_t>> LightClient::period_state_for(
   {
     std::lock_guard lock(retries_mutex_);
     auto it = derivation_retries_.find(retry_id);
-    if (it != derivation_retries_.end() && (it->second >= now || now - it->second < std::chrono::seconds(10))) {
+    if (it != derivation_retries_.end() &&
+        (it->second >= now || now - it->second < std::chrono::seconds(10))) {
       return std::pair{false, b};
     }
     derivation_retries_[retry_id] = now;
@@ -74,7 +75,8 @@ LightResult<std::pair<bool, std::uint64_t>> LightClient::period_state_for(
 }
 
 LightResult<std::uint64_t> LightClient::lowest_check_height(const HeaderBranch& branch) {
-  const NetworkParams& p = with_store([](HeaderStore& s) -> const NetworkParams& { return s.params(); });
+  const NetworkParams& p =
+      with_store([](HeaderStore& s) -> const NetworkParams& { return s.params(); });
   const std::uint64_t l = p.snapshot_interval;
   const std::uint64_t two_l = checked::sat_mul(2, l);
   const std::uint64_t w = two_l < p.unlock_delay ? p.unlock_delay - 1 : two_l;

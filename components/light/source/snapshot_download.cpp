@@ -46,8 +46,8 @@ LightResult<std::optional<StakeSet>> LightClient::fetch_snapshot(const Hash256& 
       if (snapshot_refusers_.size() >= 2) snapshot_given_up_ = true;
       continue;
     }
-    auto started = stakes::start_stake_set(std::move(*replies->front().snapshot), name,
-                                           stakes::kMaxStakes);
+    auto started =
+        stakes::start_stake_set(std::move(*replies->front().snapshot), name, stakes::kMaxStakes);
     if (auto* e = std::get_if<StakeSetError>(&started)) {
       if (*e == StakeSetError::OverLimits) {
         std::lock_guard lock(snapshot_mutex_);

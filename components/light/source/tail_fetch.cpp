@@ -39,7 +39,8 @@ LightResult<void> LightClient::fetch_tails(const HeaderBranch& branch, std::uint
       for (const auto& [id, entry] : wanted) asks.push_back(Message::GetBlockSummary{id});
       auto replies = peer->get_tails_batch(asks, take_nonce(), wanted);
       if (!replies) {
-        if (replies.error().kind != LightError::Kind::Network) return fail(std::move(replies).error());
+        if (replies.error().kind != LightError::Kind::Network)
+          return fail(std::move(replies).error());
         drop_peer(peer, false);
         continue;
       }
@@ -62,14 +63,15 @@ LightResult<void> LightClient::fetch_tails(const HeaderBranch& branch, std::uint
       }
     }
     if (failures > 0 && open_peers().empty()) {
-      return fail(LightError::invalid(
-          "every node sent votes or stake changes that are not in the block"));
+      return fail(
+          LightError::invalid("every node sent votes or stake changes that are not in the block"));
     }
   }
   return {};
 }
 
-LightResult<msg::BlockSummary> LightClient::ask_votes(const Hash256& id, const BlockHeader& header) {
+LightResult<msg::BlockSummary> LightClient::ask_votes(const Hash256& id,
+                                                      const BlockHeader& header) {
   maintain_peers();
   const PeerTable peers = open_peers();
   if (peers.empty()) return fail(no_peer_error());

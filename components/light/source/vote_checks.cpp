@@ -4,8 +4,8 @@
 // blocks, and the verdict of the nodes' word on a cancellation.
 #include <fmt/format.h>
 
-#include "consensus/finality/finality_data.h"
 #include "common/checked_math.h"
+#include "consensus/finality/finality_data.h"
 #include "consensus/primitives/merkle.h"
 #include "consensus/stake/voter_draw.h"
 #include "light/periods/vote_lookups.h"
@@ -31,13 +31,14 @@ LightResult<msg::BlockSummary> LightClient::fetch_tail(const std::shared_ptr<Lig
                                                        const BlockHeader& header) {
   msg::BlockSummary tail = SOLVENBY_TRY(peer->get_tail(id));
   if (!merkle::verify_body_proof(header, tail.votes, tail.summary)) {
-    return fail(LightError::invalid(peer->address_text() + " sent votes that are not in the block"));
+    return fail(
+        LightError::invalid(peer->address_text() + " sent votes that are not in the block"));
   }
-  const auto rejecting = static_cast<std::size_t>(
-      std::count_if(tail.votes.begin(), tail.votes.end(), [](const Vote& v) { return !v.approve; }));
+  const auto rejecting = static_cast<std::size_t>(std::count_if(
+      tail.votes.begin(), tail.votes.end(), [](const Vote& v) { return !v.approve; }));
   if (tail.flag && rejecting < vote::kCancelVotes) {
-    return fail(LightError::invalid(peer->address_text() +
-                                    " claims a cancellation the votes cannot make"));
+    return fail(
+        LightError::invalid(peer->address_text() + " claims a cancellation the votes cannot make"));
   }
   return tail;
 }
@@ -55,7 +56,8 @@ LightResult<void> LightClient::check_block_votes(const HeaderBranch& branch, std
     const std::optional<Hash256> child = SOLVENBY_TRY(branch::hash_at(branch, store_, h + 1));
     if (!parent || !child) continue;
     if (SOLVENBY_TRY(store_.vote_check(*child))) continue;
-    const std::optional<stakes::ParentRecord> seed = SOLVENBY_TRY(stakes::block_seed(store_, *parent));
+    const std::optional<stakes::ParentRecord> seed =
+        SOLVENBY_TRY(stakes::block_seed(store_, *parent));
     if (!seed) continue;
     const std::optional<HeaderRecord> rec = SOLVENBY_TRY(store_.header(*child));
     if (!rec || rec->header.prev_id != *parent) continue;
@@ -85,9 +87,8 @@ LightResult<void> LightClient::check_block_votes(const HeaderBranch& branch, std
       if (!it->second) continue;
       context = &*it->second;
     }
-    const std::uint8_t outcome =
-        stakes::check_carried_votes(*seed, rec->header, tail->votes, tail->summary,
-                                    context->burned, context->list, params);
+    const std::uint8_t outcome = stakes::check_carried_votes(
+        *seed, rec->header, tail->votes, tail->summary, context->burned, context->list, params);
     SOLVENBY_TRY(store_.save_vote_check(*child, h + 1, outcome));
   }
   return {};
@@ -134,7 +135,8 @@ LightResult<bool> LightClient::fetch_finality_data(
 LightResult<bool> LightClient::cancellation_verdict(std::uint64_t answered,
                                                     std::uint64_t cancelled) {
   if (answered == 0) {
-    return fail(LightError::network("no node could say whether a block was cancelled; trying again"));
+    return fail(
+        LightError::network("no node could say whether a block was cancelled; trying again"));
   }
   return checked::sat_mul(2, cancelled) >= answered;
 }

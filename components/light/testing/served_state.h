@@ -65,10 +65,13 @@ struct ServedState {
     s.chunk_roots = registry.root();
     s.checkpoints = checkpoints;
     FfgChunkRoots& f = s.ffg_chunk_roots;
-    f.validators = summary_of(finality.validators, chunks::kFfgValidators.chunk_tag, enc<FfgValidator>);
+    f.validators =
+        summary_of(finality.validators, chunks::kFfgValidators.chunk_tag, enc<FfgValidator>);
     f.stakes = summary_of(finality.stakes, chunks::kFfgStakes.chunk_tag, enc<FfgStake>);
-    f.unbonding = summary_of(finality.unbonding, chunks::kFfgUnbonding.chunk_tag, enc<FfgUnbonding>);
-    f.proven_keys = summary_of(finality.proven_keys, chunks::kFfgProven.chunk_tag, enc<FfgKeyEpoch>);
+    f.unbonding =
+        summary_of(finality.unbonding, chunks::kFfgUnbonding.chunk_tag, enc<FfgUnbonding>);
+    f.proven_keys =
+        summary_of(finality.proven_keys, chunks::kFfgProven.chunk_tag, enc<FfgKeyEpoch>);
     f.banned_keys = summary_of(finality.banned_keys, chunks::kFfgBanned.chunk_tag,
                                [](const FinalityKey& k) { return Bytes(k.begin(), k.end()); });
     StakeRootRecord& r = s.stake_root;
@@ -90,11 +93,15 @@ struct ServedState {
 
   DelegationPage delegation_page() const {
     DelegationPage p;
-    registry.nodes().for_each(
-        [&](const PublicKey& k, const ServiceNodeRecord& n) { p.service_nodes.push_back({k, n}); });
-    registry.entries().for_each(
-        [&](const OutPoint& o, const DelegationRecord& d) { p.pending.push_back({o, d}); });
-    registry.tombs().for_each([&](const PublicKey& k, std::uint32_t n) { p.tombs.push_back({k, n}); });
+    registry.nodes().for_each([&](const PublicKey& k, const ServiceNodeRecord& n) {
+      p.service_nodes.push_back({k, n});
+    });
+    registry.entries().for_each([&](const OutPoint& o, const DelegationRecord& d) {
+      p.pending.push_back({o, d});
+    });
+    registry.tombs().for_each([&](const PublicKey& k, std::uint32_t n) {
+      p.tombs.push_back({k, n});
+    });
     return p;
   }
 

@@ -35,15 +35,18 @@ TEST_F(BranchWalkTest, WalksToTheForkPoint) {
   ASSERT_TRUE(b && *b) << (b ? "" : b.error().message());
   EXPECT_EQ((*b)->fork_height, 5u);
   EXPECT_EQ((*b)->tip_height, 9u);
-  EXPECT_EQ((*b)->hashes, (std::vector<Hash256>{side.id_at(6), side.id_at(7), side.id_at(8),
-                                                 side.id_at(9)}));
+  EXPECT_EQ((*b)->hashes,
+            (std::vector<Hash256>{side.id_at(6), side.id_at(7), side.id_at(8), side.id_at(9)}));
   // hash_at: the active chain up to the fork point, the branch above it.
   struct Case {
     std::uint64_t height;
     std::optional<Hash256> want;
   };
-  const Case cases[] = {{0, main.id_at(0)}, {5, main.id_at(5)}, {6, side.id_at(6)},
-                        {9, side.tip_id()}, {10, std::nullopt}};
+  const Case cases[] = {{0, main.id_at(0)},
+                        {5, main.id_at(5)},
+                        {6, side.id_at(6)},
+                        {9, side.tip_id()},
+                        {10, std::nullopt}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.height);
     EXPECT_EQ(branch::hash_at(**b, store, c.height).value(), c.want);
@@ -103,11 +106,10 @@ TEST_F(BranchWalkTest, BackingCountsNetworkGroups) {
     return NodeEndpoint::v4(IpAddress::v4(a, b, c, 1), port);
   };
   const std::vector<std::pair<NodeEndpoint, Hash256>> announced = {
-      {at(10, 1, 1, 1), side.tip_id()},
-      {at(10, 1, 2, 2), side.id_at(8)},   // the same /16
-      {at(10, 2, 1, 1), side.id_at(7)},   // another /16
-      {at(10, 3, 1, 1), Hash256{{1}}},    // not stored
-      {at(10, 4, 1, 1), main.tip_id()},   // another branch
+      {at(10, 1, 1, 1), side.tip_id()}, {at(10, 1, 2, 2), side.id_at(8)},  // the same /16
+      {at(10, 2, 1, 1), side.id_at(7)},                                    // another /16
+      {at(10, 3, 1, 1), Hash256{{1}}},                                     // not stored
+      {at(10, 4, 1, 1), main.tip_id()},                                    // another branch
   };
   EXPECT_EQ(branch::backing_groups(store, announced, side.tip_id()).value(), 2u);
   EXPECT_EQ(branch::backing_groups(store, {}, side.tip_id()).value(), 0u);

@@ -30,9 +30,9 @@ std::variant<StakeSet, StakeSetError> download(const ServedState& s, std::size_t
   if (auto* e = std::get_if<StakeSetError>(&started)) return *e;
   StakeSetBuilder& b = std::get<StakeSetBuilder>(started);
   for (std::size_t i = 0; i < s.voters.size(); i += per_page) {
-    std::vector<StakeEntry> part(s.voters.begin() + static_cast<std::ptrdiff_t>(i),
-                                 s.voters.begin() + static_cast<std::ptrdiff_t>(
-                                                        std::min(s.voters.size(), i + per_page)));
+    std::vector<StakeEntry> part(
+        s.voters.begin() + static_cast<std::ptrdiff_t>(i),
+        s.voters.begin() + static_cast<std::ptrdiff_t>(std::min(s.voters.size(), i + per_page)));
     const std::uint8_t c = stakes::add_state_page(b, std::move(part), {}, {}, {});
     if (c != stakes::kPageAccepted) {
       if (page_code) *page_code = c;
@@ -132,7 +132,8 @@ TEST(StakeSet, SnapshotsAreCheckedBeforeAnyPage) {
   // Past this client's limits: a code without words.
   FinalitySnapshot big = snap;
   big.ffg_chunk_roots.banned_keys.count = stakes::kMaxBannedKeys + 1;
-  big.stake_root.registry.finality_root = FfgState::state_hash(big.checkpoints, big.ffg_chunk_roots);
+  big.stake_root.registry.finality_root =
+      FfgState::state_hash(big.checkpoints, big.ffg_chunk_roots);
   auto over = stakes::start_stake_set(big, root_of(big), stakes::kMaxStakes);
   ASSERT_TRUE(std::holds_alternative<StakeSetError>(over));
   EXPECT_EQ(std::get<StakeSetError>(over), StakeSetError::OverLimits);
@@ -151,7 +152,8 @@ TEST(StakeSet, PageFaultsAndTheirCodes) {
   const ServedState s = honest_state(5, 3);
   const FinalitySnapshot snap = s.snapshot();
   auto builder = [&] {
-    return std::get<StakeSetBuilder>(stakes::start_stake_set(snap, root_of(snap), stakes::kMaxStakes));
+    return std::get<StakeSetBuilder>(
+        stakes::start_stake_set(snap, root_of(snap), stakes::kMaxStakes));
   };
   struct Case {
     const char* name;
@@ -160,9 +162,7 @@ TEST(StakeSet, PageFaultsAndTheirCodes) {
   };
   const Case cases[] = {
       {"rest before the tree is complete",
-       [&](StakeSetBuilder& b) {
-         return stakes::add_state_page(b, {s.voters[0]}, s.rest, {}, {});
-       },
+       [&](StakeSetBuilder& b) { return stakes::add_state_page(b, {s.voters[0]}, s.rest, {}, {}); },
        0},
       {"a tree stake twice across pages",
        [&](StakeSetBuilder& b) {

@@ -98,9 +98,9 @@ TEST_F(PeriodLookupsTest, BlockSeedReadsTheStoredSeed) {
   ASSERT_TRUE(none);
   EXPECT_FALSE(*none);
 
-  ASSERT_EQ(sqlite3_exec(store.raw_db(), "UPDATE headers SET seed = NULL", nullptr, nullptr,
-                         nullptr),
-            SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(store.raw_db(), "UPDATE headers SET seed = NULL", nullptr, nullptr, nullptr),
+      SQLITE_OK);
   auto damaged = stakes::block_seed(store, chain.id_at(5));
   ASSERT_FALSE(damaged);
   EXPECT_EQ(damaged.error().message(), "header store is damaged: a stored header has no draw seed");

@@ -56,9 +56,9 @@ class FilterDownloadTest : public light_testing::ClientTest {
     client->with_store([&](HeaderStore& s) {
       const auto& hs = fc.chain.headers();
       for (std::size_t i = 0; i < hs.size(); i += 2000) {
-        std::vector<HeaderWithProof> part(hs.begin() + static_cast<std::ptrdiff_t>(i),
-                                          hs.begin() + static_cast<std::ptrdiff_t>(
-                                                           std::min(hs.size(), i + 2000)));
+        std::vector<HeaderWithProof> part(
+            hs.begin() + static_cast<std::ptrdiff_t>(i),
+            hs.begin() + static_cast<std::ptrdiff_t>(std::min(hs.size(), i + 2000)));
         ASSERT_TRUE(s.accept_headers(part, clock.unix_seconds()));
       }
       ASSERT_TRUE(s.switch_active(fc.chain.tip_id()));
@@ -66,9 +66,11 @@ class FilterDownloadTest : public light_testing::ClientTest {
     return client;
   }
 
-  static ScriptedNode::Handler serving(std::function<msg::Filters(std::uint64_t, std::uint32_t)> f) {
+  static ScriptedNode::Handler serving(
+      std::function<msg::Filters(std::uint64_t, std::uint32_t)> f) {
     return [f](const Message& m, NodeSession& s) {
-      if (auto* g = m.get<Message::GetFilters>()) s.send(Message::Filters{f(g->start_height, g->count)});
+      if (auto* g = m.get<Message::GetFilters>())
+        s.send(Message::Filters{f(g->start_height, g->count)});
     };
   }
 };

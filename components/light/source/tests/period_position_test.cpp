@@ -33,7 +33,9 @@ class PeriodPositionTest : public light_testing::ClientTest {
     return c.with_store([&](HeaderStore& s) { return *branch::walk_to_active(s, tip).value(); });
   }
   void save_state(LightClient& c, const HeaderChain& chain, std::uint64_t h) {
-    c.with_store([&](HeaderStore& s) { ASSERT_TRUE(s.save_period(chain.id_at(h), h, PeriodState::empty())); });
+    c.with_store([&](HeaderStore& s) {
+      ASSERT_TRUE(s.save_period(chain.id_at(h), h, PeriodState::empty()));
+    });
   }
 };
 
@@ -47,7 +49,8 @@ TEST_F(PeriodPositionTest, TheNextPeriodAfterTheHighestStoredState) {
   save_state(*client, chain, 20);
   EXPECT_EQ(client->period_state_for(b).value(), (std::pair{true, std::uint64_t{30}}));
   // A final verdict on the tip's period: nothing to derive.
-  client->with_store([&](HeaderStore& s) { ASSERT_TRUE(s.save_derivation(chain.id_at(30), 30, 2, "x")); });
+  client->with_store(
+      [&](HeaderStore& s) { ASSERT_TRUE(s.save_derivation(chain.id_at(30), 30, 2, "x")); });
   EXPECT_EQ(client->period_state_for(b).value(), (std::pair{false, std::uint64_t{30}}));
 
   // The lowest check height: the tip less U - 1 (30 on regtest), lowered to
@@ -84,7 +87,8 @@ TEST_F(PeriodPositionTest, ARootMismatchIsRetriedOnlyForAnUntriedRoot) {
   client->maintain_peers();
   const HeaderBranch b = branch_of(*client, chain.tip_id());
   const auto mismatch = [&] {
-    client->with_store([&](HeaderStore& s) { ASSERT_TRUE(s.save_derivation(start, 20, 3, "root")); });
+    client->with_store(
+        [&](HeaderStore& s) { ASSERT_TRUE(s.save_derivation(start, 20, 3, "root")); });
   };
 
   // A root no derivation tried: derive again, the verdict gone.

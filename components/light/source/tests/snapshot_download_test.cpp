@@ -77,9 +77,8 @@ TEST_F(SnapshotDownloadTest, AnHonestSetAfterANodeWhosePagesDoNotCheck) {
   ASSERT_TRUE(*got);
   EXPECT_EQ((*got)->root, snap.stake_root);
   EXPECT_EQ(client->banned_addresses(), std::vector<NodeEndpoint>{a.endpoint()});
-  EXPECT_EQ(client->last_snapshot_fault(),
-            "a node sent invalid data: " + a.endpoint().to_string() +
-                " sent a stake set that doesn't rebuild its root");
+  EXPECT_EQ(client->last_snapshot_fault(), "a node sent invalid data: " + a.endpoint().to_string() +
+                                               " sent a stake set that doesn't rebuild its root");
   EXPECT_FALSE(client->snapshot_given_up());
 
   // Its period state: every stake joined in outpoint order, the tree stakes
@@ -87,8 +86,9 @@ TEST_F(SnapshotDownloadTest, AnHonestSetAfterANodeWhosePagesDoNotCheck) {
   const PeriodState ps =
       LightClient::snapshot_period_state(**got, 1440, 77, NetworkParams::of(Network::regtest));
   EXPECT_EQ(ps.unspent.size(), 9u);
-  EXPECT_TRUE(std::is_sorted(ps.unspent.begin(), ps.unspent.end(),
-                             [](const StakeEntry& x, const StakeEntry& y) { return x.outpoint < y.outpoint; }));
+  EXPECT_TRUE(std::is_sorted(
+      ps.unspent.begin(), ps.unspent.end(),
+      [](const StakeEntry& x, const StakeEntry& y) { return x.outpoint < y.outpoint; }));
   EXPECT_EQ(ps.drawn, st.voters);
   EXPECT_EQ(ps.sits_out.size(), 3u);  // the rest stakes, old enough to vote
   EXPECT_EQ(ps.minted_step, 77u);

@@ -98,7 +98,8 @@ class TailFetchTest : public light_testing::ClientTest {
   std::size_t stored_tails(LightClient& c, const HeaderChain& chain) {
     std::size_t n = 0;
     c.with_store([&](HeaderStore& s) {
-      for (std::uint64_t h = 1; h <= chain.tip_height(); ++h) n += s.tail(chain.id_at(h)).value() ? 1 : 0;
+      for (std::uint64_t h = 1; h <= chain.tip_height(); ++h)
+        n += s.tail(chain.id_at(h)).value() ? 1 : 0;
     });
     return n;
   }
@@ -133,8 +134,9 @@ TEST_F(TailFetchTest, ANodeWithOneUnprovenTailIsBannedAndNoneOfItsKept) {
   auto alone = following(tc.chain, {&a});
   auto r = alone->fetch_tails(branch_of(*alone, tc.chain.tip_id()), 1);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(),
-            "a node sent invalid data: every node sent votes or stake changes that are not in the block");
+  EXPECT_EQ(
+      r.error().message(),
+      "a node sent invalid data: every node sent votes or stake changes that are not in the block");
   EXPECT_EQ(stored_tails(*alone, tc.chain), 0u);
 }
 

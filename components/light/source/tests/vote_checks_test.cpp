@@ -63,7 +63,8 @@ TEST_F(VoteChecksTest, TailsAreProvenAndCancellationsBackedByVotes) {
        " claims a cancellation the votes cannot make"},
       {"no vote, no claim", quiet, false, false, nullptr},
       {"no vote, a claim", quiet, true, false, " claims a cancellation the votes cannot make"},
-      {"votes not in the block", voting_block(1), false, true, " sent votes that are not in the block"},
+      {"votes not in the block", voting_block(1), false, true,
+       " sent votes that are not in the block"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -98,8 +99,8 @@ TEST_F(VoteChecksTest, OutcomesAreStoredOnceAndMissingPiecesWait) {
   HeaderChain chain;
   chain.extend(25);
   auto client = following(chain);
-  const HeaderBranch b =
-      client->with_store([&](HeaderStore& s) { return *branch::walk_to_active(s, chain.tip_id()).value(); });
+  const HeaderBranch b = client->with_store(
+      [&](HeaderStore& s) { return *branch::walk_to_active(s, chain.tip_id()).value(); });
   const BlockTail silent{};
   BlockTail one_vote;
   one_vote.votes.push_back(vote(4));
@@ -109,7 +110,8 @@ TEST_F(VoteChecksTest, OutcomesAreStoredOnceAndMissingPiecesWait) {
     }
   });
   const auto outcome = [&](std::uint64_t child) {
-    return client->with_store([&](HeaderStore& s) { return s.vote_check(chain.id_at(child)).value(); });
+    return client->with_store(
+        [&](HeaderStore& s) { return s.vote_check(chain.id_at(child)).value(); });
   };
 
   // Parents below 20 lie before voting: no list, so a carried vote is
@@ -187,7 +189,8 @@ TEST(CancellationVerdict, ATieCancels) {
   EXPECT_TRUE(LightClient::cancellation_verdict(1, 1).value());
   auto none = LightClient::cancellation_verdict(0, 0);
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error().message(), "no node could say whether a block was cancelled; trying again");
+  EXPECT_EQ(none.error().message(),
+            "no node could say whether a block was cancelled; trying again");
 }
 
 }  // namespace
