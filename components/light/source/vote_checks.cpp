@@ -64,7 +64,14 @@ LightResult<void> LightClient::check_block_votes(const HeaderBranch& branch, std
     const std::optional<BlockTail> tail = SOLVENBY_TRY(store_.tail(*child));
     if (!tail) continue;
 
-    const std::optional<Hash256> start = SOLVENBY_TRY(stakes::period_start(store_, *parent, h));
+    // The parent lies on the branch, so the block its snapshot height names
+    // is the branch's own there: no walk back per pair.
+    const std::optional<std::uint64_t> snapshot = stake::snapshot_height(h, params);
+    std::optional<Hash256> start;
+    if (snapshot) {
+      start = SOLVENBY_TRY(branch::hash_at(branch, store_, *snapshot));
+      if (!start) continue;
+    }
     const VotingContext* context = nullptr;
     if (!start) {
       if (!before_voting) before_voting.emplace();
