@@ -78,6 +78,10 @@ TEST_F(DeferredTest, RandomxHeadersAreHashedTogetherAndGetTheirDrawSeeds) {
     const auto enc = h.header.encode();
     EXPECT_EQ(store_->draw_seed(id).value(), pow::work_hash(h.header, fake_hash(g, enc)));
   }
+  // Naming the scheduled seed is no merged seed: no seed state, no pointer.
+  EXPECT_EQ(*sql_int(store_->raw_db(), "SELECT count(*) FROM seed_states"), 0);
+  EXPECT_EQ(store_->header(chain_.tip_id()).value()->last_merged, std::nullopt);
+  EXPECT_EQ(store_->header(chain_.tip_id()).value()->last_of_algo[kRandomx], chain_.tip_id());
   EXPECT_TRUE(light_testing::store_faults(store_->raw_db()).empty());
 }
 
