@@ -5,6 +5,7 @@
 // that fails, and only then reads or changes the node.
 #pragma once
 
+#include <map>
 #include <span>
 #include <string_view>
 
@@ -55,6 +56,14 @@ MethodResult getpeerinfo(ConsoleNode& node, Params params);
 MethodResult getnodekey(ConsoleNode& node, Params params);
 MethodResult addnode(ConsoleNode& node, Params params);
 MethodResult stop(ConsoleNode& node, Params params);
+
+// The balance object of the coins paying a 32-byte payload (classes pay,
+// stake and unbonding), and the same with the payload as `address`.
+MethodResult balance_json(ConsoleNode& node, const Hash256& payload);
+MethodResult fund_info(ConsoleNode& node, const Hash256& lock);
+// The stake-total rows of the registered helper nodes.
+std::map<PublicKey, ServiceStakeRow> service_stake_rows(const DelegationState& delegation,
+                                                        std::span<const StakeEntry> stakes);
 
 struct MethodEntry {
   std::string_view name;

@@ -133,15 +133,6 @@ Json service_node_json(std::string_view prefix, const PublicKey& key,
 
 std::string chain_work_hex(const U512& work) { return work.hex(); }
 
-std::string_view network_name(Network network) {
-  switch (network) {
-    case Network::mainnet: return "mainnet";
-    case Network::testnet: return "testnet";
-    case Network::regtest: return "regtest";
-  }
-  return "mainnet";
-}
-
 namespace {
 
 std::string hash_literal(const Hash256& h) {

@@ -79,7 +79,5 @@ std::string chain_work_hex(const U512& work);
 // The checkpoint as source text for the compiled-in table of release
 // checkpoints.
 std::string checkpoint_source(const ReleaseCheckpoint& checkpoint);
-// The network's name: "mainnet", "testnet" or "regtest".
-std::string_view network_name(Network network);
 
 }  // namespace solvenby::rpc
