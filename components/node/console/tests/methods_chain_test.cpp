@@ -8,6 +8,7 @@
 #include "consensus/primitives/address.h"
 #include "consensus/primitives/block_filter.h"
 #include "consensus/stake/stake_root.h"
+#include "node/console/list_builders.h"
 #include "node/console/methods.h"
 #include "node/console/run_line.h"
 #include "node/testing/console_chain.h"
@@ -186,6 +187,12 @@ TEST_F(ChainMethods, BlockSummaries) {
     EXPECT_EQ(rows[i]["algo"], 0u);
   }
   EXPECT_EQ(ok("getblocksummaries", {Json(7u), Json(1u)}).size(), 1u);
+  chain.node->with_chain([&](ChainState& cs) {
+    EXPECT_EQ(rpc::block_summaries(cs, 5, 5).size(), 1u);
+    EXPECT_EQ(rpc::block_summaries(cs, 5, 4).size(), 0u);
+    EXPECT_EQ(rpc::block_summaries(cs, tip, UINT64_MAX).size(), 1u);
+    EXPECT_EQ(rpc::block_summaries(cs, tip + 1, UINT64_MAX).size(), 0u);
+  });
 }
 
 TEST_F(ChainMethods, ChainInfoAndItsWarnings) {
