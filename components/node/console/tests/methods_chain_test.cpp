@@ -1,5 +1,7 @@
 // The chain and block methods on a node over a real regtest chain.
 #include <fmt/format.h>
+#include <atomic>
+#include <thread>
 #include <gtest/gtest.h>
 
 #include "chain/testing/chain_builder.h"
@@ -269,6 +271,48 @@ TEST_F(ChainMethods, ChooseFinal) {
             (ConsoleError{"parameter 0 (block hash) must be a string", -32602}));
   EXPECT_EQ(error("choosefinal", {Json(hex_of(3))}),
             (ConsoleError{"there is no conflicting final checkpoint to choose", -1}));
+}
+
+// Lines answered on several workers at once while the chain grows: each
+// reply is a consistent picture of one moment (its tip id matches its
+// height), and the chain-then-pool lock order holds without deadlock.
+TEST_F(ChainMethods, LinesAnsweredWhileTheChainMoves) {
+  std::vector<Block> more;
+  Hash256 prev = blocks().back().id();
+  for (int i = 0; i < 4; ++i) {
+    more.push_back(node_testing::ConsoleChain::maker().next(prev));
+    prev = more.back().id();
+  }
+  std::atomic<bool> done{false};
+  std::atomic<int> bad{0};
+  std::vector<std::jthread> workers;
+  for (int w = 0; w < 3; ++w) {
+    workers.emplace_back([&] {
+      while (!done.load()) {
+        auto info = rpc::call(*chain.console, "getblockchaininfo", {});
+        if (!info) {
+          ++bad;
+          continue;
+        }
+        const std::vector<Json> at{(*info)["height"]};
+        auto id = rpc::call(*chain.console, "getblockhash", at);
+        // The chain only grows, so the height's block is still the same.
+        if (!id || *id != (*info)["best_block_hash"]) {
+          ++bad;
+          continue;
+        }
+        if (!console::run_line(*chain.console, "getblock " + id->get<std::string>())) ++bad;
+      }
+    });
+  }
+  for (const Block& b : more) {
+    auto r = chain.add(b);
+    EXPECT_TRUE(r) << r.error().message();
+  }
+  done = true;
+  workers.clear();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_EQ(ok("getblockcount"), Json(node_testing::ConsoleChain::kBaseBlocks + 4));
 }
 
 }  // namespace
