@@ -50,6 +50,10 @@ TEST_F(ChainMethods, TipHeightAndIds) {
   EXPECT_EQ(error("getblockhash", {Json("5")}),
             (ConsoleError{"parameter 0 (height) must be a number", -32602}));
 
+  // rpc::call reaches every method by its exact name only.
+  EXPECT_EQ(error("GetBlockCount"), (ConsoleError{"unknown method `GetBlockCount`", -32601}));
+  EXPECT_EQ(error("getblockcount "), (ConsoleError{"unknown method `getblockcount `", -32601}));
+
   // Through the front door: words and reply text.
   EXPECT_EQ(*console::run_line(*chain.console, " \tgetblockcount\u3000"), std::to_string(tip));
   EXPECT_EQ(*console::run_line(*chain.console, "getblockhash 0"), "\"" + hex_of(0) + "\"");
