@@ -40,6 +40,9 @@ struct HelperNodeStatus {
 };
 
 struct ConsoleNode {
+  ConsoleNode(Node& node, LockedMempool& mempool, FinalityPools& pools, WorkService* work = nullptr)
+      : node(node), mempool(mempool), pools(pools), work(work) {}
+
   Node& node;
   LockedMempool& mempool;
   FinalityPools& pools;

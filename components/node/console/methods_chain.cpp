@@ -229,10 +229,10 @@ MethodResult getreleasecheckpoint(ConsoleNode& node, Params params) {
 
     Json o = Json::object();
     o["chain_work"] = chain_work_hex(c.chain_work);
-    o["depth"] = c.tip_height - c.height;
+    o["depth"] = c.tip_height >= c.height ? c.tip_height - c.height : 0;
     o["final"] = c.final;
     o["final_height"] = c.final_limit;
-    o["hash"] = hash_text(chain.active_chain[c.height]);
+    o["hash"] = hash_text(c.height < chain.active_chain.size() ? chain.active_chain[c.height] : c.id);
     o["height"] = c.height;
     o["issued_units"] = c.issued;
     o["network"] = c.network;

@@ -99,6 +99,11 @@ std::vector<std::string_view> split_words(std::string_view line) {
 rpc::Json word_value(std::string_view word) {
   if (nesting_within_bound(word)) {
     rpc::Json v = rpc::Json::parse(word, nullptr, /*allow_exceptions=*/false);
+    // "-0" reads as a signed zero integer; keep its sign so that no reader
+    // takes it for the unsigned number 0.
+    if (v.is_number_integer() && !v.is_number_unsigned() && v.get<std::int64_t>() == 0) {
+      return rpc::Json(-0.0);
+    }
     if (!v.is_discarded()) return v;
   }
   return rpc::Json(std::string(word));

@@ -41,7 +41,7 @@ class ConsoleChain {
     if (!n) throw std::runtime_error("node: " + n.error().message());
     node = std::move(*n);
     pools = std::make_unique<FinalityPools>(params(), genesis::block(params()).id());
-    console = std::make_unique<ConsoleNode>(ConsoleNode{*node, pool, *pools});
+    console = std::make_unique<ConsoleNode>(*node, pool, *pools);
     console->wall = &clock;
   }
   ~ConsoleChain() {
@@ -52,6 +52,16 @@ class ConsoleChain {
   // extend the chain or build side branches.
   static const std::vector<Block>& blocks() { return base().blocks; }
   static chain_testing::AcceptChain& maker() { return base().maker; }
+  // The stake-root record stored for the period starting at height h.
+  static StakeRootRecord period_record(std::uint64_t h) {
+    StakeRootRecord r;
+    r.voting_total = h;
+    r.voting_count = static_cast<std::uint32_t>(h / 10);
+    r.rest_count = 1;
+    r.rest_root.bytes[0] = static_cast<std::uint8_t>(h);
+    r.registry.minted_total = h * 1000;
+    return r;
+  }
   static const chain_testing::FinderKey& finder() {
     static const chain_testing::FinderKey key;
     return key;
@@ -102,6 +112,15 @@ class ConsoleChain {
         if (!r) throw std::runtime_error("base block: " + r.error().message());
         b.blocks.push_back(std::move(next));
       }
+      // The blocks carry no stake roots, so no period stores a record; give
+      // each period start one that names its height.
+      StoreBatch batch;
+      for (std::size_t h = 10; h < b.blocks.size(); h += 10) {
+        const auto bytes = period_record(h).encode();
+        batch.put(ColumnFamily::Meta, meta_key::stakeroot(b.blocks[h].id()),
+                  Bytes(bytes.begin(), bytes.end()));
+      }
+      if (!cs->store->write(std::move(batch))) throw std::runtime_error("base: stake roots");
     });
     return b;
   }

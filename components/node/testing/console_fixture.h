@@ -55,8 +55,8 @@ class ConsoleFixture {
           });
         },
         clock);
-    console = std::make_unique<ConsoleNode>(
-        ConsoleNode{*node, pool, *pools, work.get(), &clock, std::nullopt, {}, {}, {}, {}});
+    console = std::make_unique<ConsoleNode>(*node, pool, *pools, work.get());
+    console->wall = &clock;
   }
   ~ConsoleFixture() {
     if (node) node->stop();

@@ -115,6 +115,13 @@ TEST(ConsoleLine, WordsReadAsJsonOrAsStrings) {
   EXPECT_TRUE(console::word_value(digit_hash).is_number());
   EXPECT_TRUE(console::word_value("-1").is_number_integer());
   EXPECT_TRUE(console::word_value("1.5").is_number_float());
+  // A signed zero is no unsigned number.
+  EXPECT_FALSE(rpc::param_number(std::vector<Json>{console::word_value("-0")}, 0, "height"));
+  EXPECT_EQ(*rpc::param_number(std::vector<Json>{console::word_value("0")}, 0, "height"), 0u);
+  EXPECT_EQ(*rpc::param_number(std::vector<Json>{console::word_value("18446744073709551615")}, 0, "h"),
+            UINT64_MAX);
+  EXPECT_FALSE(rpc::param_number(std::vector<Json>{console::word_value("18446744073709551616")}, 0, "h"));
+  EXPECT_FALSE(rpc::param_number(std::vector<Json>{console::word_value("1e2")}, 0, "h"));
 }
 
 TEST(ConsoleReply, ObjectsAreWrittenSortedAndIndented) {
