@@ -64,14 +64,12 @@ Result<std::optional<Block>, std::string> NodeChainApi::block(const Hash256& id)
   return std::move(*read);
 }
 
-Result<std::vector<EvidenceKeys>, std::string> NodeChainApi::block_transactions(
-    const Hash256& id) {
-  auto evidence = with_chain(
-      [&id](ChainState& cs) -> Result<std::vector<Evidence>, ChainError> {
-        auto b = SOLVENBY_TRY(cs.read_block(id));
-        if (!b) return std::vector<Evidence>{};
-        return std::move(b->evidence);
-      });
+Result<std::vector<EvidenceKeys>, std::string> NodeChainApi::block_transactions(const Hash256& id) {
+  auto evidence = with_chain([&id](ChainState& cs) -> Result<std::vector<Evidence>, ChainError> {
+    auto b = SOLVENBY_TRY(cs.read_block(id));
+    if (!b) return std::vector<Evidence>{};
+    return std::move(b->evidence);
+  });
   if (!evidence) return fail(evidence.error().message());
   std::vector<EvidenceKeys> out;
   out.reserve(evidence->size());
@@ -86,7 +84,8 @@ Result<CoinStatus, std::string> NodeChainApi::coin(const OutPoint& outpoint) {
     const FfgState state = SOLVENBY_TRY(cs.tip_finality_state_copy());
     const ffg::UnbondingEntry* entry = state.unbonding.find(outpoint);
     if (!entry) return CoinStatus{CoinStatus::Kind::NotUnbonding, 0};
-    if (entry->withdrawable_epoch == ffg::kNoEpoch) return CoinStatus{CoinStatus::Kind::NoEpochYet, 0};
+    if (entry->withdrawable_epoch == ffg::kNoEpoch)
+      return CoinStatus{CoinStatus::Kind::NoEpochYet, 0};
     return CoinStatus{CoinStatus::Kind::Withdrawable, entry->withdrawable_epoch};
   });
   if (!status) return fail(status.error().message());
@@ -99,7 +98,8 @@ Result<std::vector<FinalityKey>, std::string> NodeChainApi::finality_keys_at(con
     const FfgState state = SOLVENBY_TRY(cs.finality_state_copy_at(id));
     std::vector<FinalityKey> out;
     out.reserve(state.banned_keys.size());
-    state.banned_keys.for_each([&out](const FinalityKey& k, const ffg::Unit&) { out.push_back(k); });
+    state.banned_keys.for_each(
+        [&out](const FinalityKey& k, const ffg::Unit&) { out.push_back(k); });
     return out;
   });
   if (!keys) return fail(keys.error().message());

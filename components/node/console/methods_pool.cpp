@@ -11,7 +11,8 @@
 namespace solvenby::rpc {
 
 MethodResult getrawmempool(ConsoleNode& node, Params) {
-  const std::vector<Hash256> ids = node.mempool.with_pool([](Mempool& pool) { return pool.txids(); });
+  const std::vector<Hash256> ids =
+      node.mempool.with_pool([](Mempool& pool) { return pool.txids(); });
   return hex_list_json(ids);
 }
 

@@ -25,7 +25,9 @@ inline constexpr std::uint64_t kMaxGenerate = 1'000;
 // within a few.
 inline constexpr std::uint64_t kGrindTries = 1'000'000;
 
-std::string bits_text(std::uint32_t bits) { return fmt::format("{:08x}", bits); }
+std::string bits_text(std::uint32_t bits) {
+  return fmt::format("{:08x}", bits);
+}
 
 // 64 hex digits of the 32 bytes in reverse order: a hash as merged-mining
 // software shows it.
@@ -35,7 +37,9 @@ std::string display_hex(const Hash256& h) {
   return hex::encode(r.view());
 }
 
-std::string_view prefix_of(const ConsoleNode& node) { return node.params().address_prefix; }
+std::string_view prefix_of(const ConsoleNode& node) {
+  return node.params().address_prefix;
+}
 
 Result<WorkService*, ConsoleError> work_of(ConsoleNode& node) {
   if (node.work == nullptr) {
@@ -162,7 +166,9 @@ MethodResult createauxblock(ConsoleNode& node, Params params) {
   return aux_block_json(node, payout, lane);
 }
 
-MethodResult submitauxblock(ConsoleNode& node, Params params) { return submit_aux(node, params); }
+MethodResult submitauxblock(ConsoleNode& node, Params params) {
+  return submit_aux(node, params);
+}
 
 MethodResult generatetoaddress(ConsoleNode& node, Params params) {
   const NetworkParams& net = node.params();

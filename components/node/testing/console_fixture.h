@@ -40,7 +40,8 @@ class ConsoleFixture {
     secret.fill(0x42);
     NodeOptions options;
     options.session = ping_session;
-    auto n = Node::create(std::move(*chain), StaticKeypair::from_secret(secret), std::move(options));
+    auto n =
+        Node::create(std::move(*chain), StaticKeypair::from_secret(secret), std::move(options));
     if (!n) throw std::runtime_error("node: " + n.error().message());
     node = std::move(*n);
     auto at = node->listen_ipv4(SocketAddress::v4(IpAddress::v4(127, 0, 0, 1), 0));
@@ -50,9 +51,8 @@ class ConsoleFixture {
     work = std::make_unique<WorkService>(
         [this](const std::function<void(ChainState&)>& f) { node->with_chain(f); }, pool, inputs,
         [this](const Block& b) {
-          return node->with_chain([&](ChainState& cs) {
-            return MempoolChain::accept_into(cs, b, &pool, nullptr);
-          });
+          return node->with_chain(
+              [&](ChainState& cs) { return MempoolChain::accept_into(cs, b, &pool, nullptr); });
         },
         clock);
     console = std::make_unique<ConsoleNode>(*node, pool, *pools, work.get());
@@ -72,8 +72,12 @@ class ConsoleFixture {
     return rpc::call(*console, method, params);
   }
 
-  Hash256 tip() { return node->with_chain([](ChainState& cs) { return cs.tip(); }); }
-  std::uint64_t tip_height() { return node->with_chain([](ChainState& cs) { return cs.tip_height(); }); }
+  Hash256 tip() {
+    return node->with_chain([](ChainState& cs) { return cs.tip(); });
+  }
+  std::uint64_t tip_height() {
+    return node->with_chain([](ChainState& cs) { return cs.tip_height(); });
+  }
 
   // `n` blocks paying the finder key, through the console.
   void mine(std::uint64_t n) {
@@ -84,16 +88,14 @@ class ConsoleFixture {
   // A signed spend of the finder's coinbase at `height` (matured), paying
   // `fee`, the rest back to the finder.
   Transaction spend_coinbase(std::uint64_t height, std::uint64_t fee) {
-    const Block block = node->with_chain([&](ChainState& cs) {
-      return **cs.read_block(cs.active_chain.at(height));
-    });
+    const Block block = node->with_chain(
+        [&](ChainState& cs) { return **cs.read_block(cs.active_chain.at(height)); });
     const Transaction& cb = block.transactions.front();
     for (std::uint32_t i = 0; i < cb.outputs.size(); ++i) {
       if (cb.outputs[i].lock != key.lock()) continue;
       Transaction tx;
       tx.inputs.push_back(TxInput{OutPoint{cb.txid(), i}, {}});
-      tx.outputs.push_back(
-          TxOutput{cb.outputs[i].amount - fee, key.lock(), OutputKind::Payment{}});
+      tx.outputs.push_back(TxOutput{cb.outputs[i].amount - fee, key.lock(), OutputKind::Payment{}});
       const Hash256 txid = tx.txid();
       tx.inputs[0].witness =
           key.witness(Transaction::sighash_v1(params().magic, txid, 0, cb.outputs[i]));

@@ -41,7 +41,8 @@ class NodeChainApiTest : public ::testing::Test {
  protected:
   NodeChainApiTest()
       : api_([this](const std::function<void(ChainState&)>& f) { chain_.locked().with_chain(f); },
-             chain_.pool(), [this](const Hash256& id, const Transaction&) { relayed_.push_back(id); }) {}
+             chain_.pool(),
+             [this](const Hash256& id, const Transaction&) { relayed_.push_back(id); }) {}
 
   ChainState& cs() { return chain_.state(); }
 
@@ -204,8 +205,7 @@ TEST_F(NodeChainApiTest, SubmitAdmitsRelaysAndRefuses) {
     std::string text;
   } refusals[] = {
       {"again", tx, "transaction is already in the mempool"},
-      {"missing input", missing,
-       MempoolError::invalid(TxError::missing_input(0)).message()},
+      {"missing input", missing, MempoolError::invalid(TxError::missing_input(0)).message()},
       {"fee below the minimum", cheap,
        MempoolError::fee_too_low(1, cheap.encoded_size()).message()},
   };

@@ -145,8 +145,8 @@ class WalletOverNode : public ::testing::Test {
     Transaction tx;
     tx.inputs.push_back(TxInput{in.first, {}});
     tx.outputs.push_back(TxOutput{amount, lock, OutputKind::Payment{}});
-    tx.outputs.push_back(
-        TxOutput{in.second.output.amount - amount - 10'000, chain_.key().lock(), OutputKind::Payment{}});
+    tx.outputs.push_back(TxOutput{in.second.output.amount - amount - 10'000, chain_.key().lock(),
+                                  OutputKind::Payment{}});
     chain_.sign(tx, {in.second});
     return tx;
   }
@@ -250,9 +250,8 @@ TEST_F(WalletOverNode, RefusedSendIsTheNodesText) {
   const Transaction tx = first->tx;
   ASSERT_TRUE(node_side.source->api().submit_transaction(tx));
   const Shown before = shown(w);
-  auto sent = wallet::record_sent_with_notes(w, std::move(*first),
-                                             submit_through(node_side.source->api()), limits_,
-                                             node_side.unrecorded);
+  auto sent = wallet::record_sent_with_notes(
+      w, std::move(*first), submit_through(node_side.source->api()), limits_, node_side.unrecorded);
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().kind, WalletError::Kind::Network);
   EXPECT_EQ(sent.error().text, "transaction is already in the mempool");

@@ -59,8 +59,8 @@ TEST_F(ConsolePool, SendRawTransactionAndThePoolViews) {
   ASSERT_TRUE(entry) << entry.error().text;
   Json expected = Json::object();
   expected["fee_units"] = 5'000u;
-  expected["outputs"] = Json::array(
-      {Json{{"address", f_.finder_address()}, {"amount_units", tx.outputs[0].amount}}});
+  expected["outputs"] =
+      Json::array({Json{{"address", f_.finder_address()}, {"amount_units", tx.outputs[0].amount}}});
   expected["txid"] = rpc::hash_text(tx.txid());
   EXPECT_EQ(*entry, expected);
 
@@ -97,34 +97,45 @@ TEST_F(ConsolePool, SendRawTransactionRefusals) {
   expect_errors(
       "sendrawtransaction",
       {
-          {"no transaction", {}, "parameter 0 (transaction hex) must be a string",
+          {"no transaction",
+           {},
+           "parameter 0 (transaction hex) must be a string",
            Code::kBadParameter},
-          {"a number", {12}, "parameter 0 (transaction hex) must be a string",
-           Code::kBadParameter},
+          {"a number", {12}, "parameter 0 (transaction hex) must be a string", Code::kBadParameter},
           {"not hex", {"xyz0"}, "transaction is not valid hex", Code::kBadParameter},
           {"odd length", {"abc"}, "transaction is not valid hex", Code::kBadParameter},
-          {"a byte after the transaction", {tx_hex + "00"}, trailing.error().message(),
+          {"a byte after the transaction",
+           {tx_hex + "00"},
+           trailing.error().message(),
            Code::kBadParameter},
           {"already pending", {tx_hex}, "transaction is already in the mempool", Code::kFailed},
-          {"unsigned", {hex::encode(unsigned_tx.encode())}, unsigned_error.message(),
+          {"unsigned",
+           {hex::encode(unsigned_tx.encode())},
+           unsigned_error.message(),
            Code::kFailed},
-          {"fee below the minimum", {hex::encode(cheap.encode())},
-           MempoolError::fee_too_low(1, cheap.encoded_size()).message(), Code::kFailed},
+          {"fee below the minimum",
+           {hex::encode(cheap.encode())},
+           MempoolError::fee_too_low(1, cheap.encoded_size()).message(),
+           Code::kFailed},
       });
   EXPECT_EQ(f_.call("getrawmempool")->size(), 1u);
 }
 
 TEST_F(ConsolePool, GetMempoolEntryParameters) {
-  expect_errors("getmempoolentry",
-                {
-                    {"no txid", {}, "parameter 0 (txid) must be a string", Code::kBadParameter},
-                    {"txid a number", {5}, "parameter 0 (txid) must be a string",
-                     Code::kBadParameter},
-                    {"63 digits", {std::string(63, 'a')},
-                     "parameter 0 (txid) must be 64 hex characters", Code::kBadParameter},
-                    {"not hex", {std::string(64, 'g')},
-                     "parameter 0 (txid) must be 64 hex characters", Code::kBadParameter},
-                });
+  expect_errors(
+      "getmempoolentry",
+      {
+          {"no txid", {}, "parameter 0 (txid) must be a string", Code::kBadParameter},
+          {"txid a number", {5}, "parameter 0 (txid) must be a string", Code::kBadParameter},
+          {"63 digits",
+           {std::string(63, 'a')},
+           "parameter 0 (txid) must be 64 hex characters",
+           Code::kBadParameter},
+          {"not hex",
+           {std::string(64, 'g')},
+           "parameter 0 (txid) must be 64 hex characters",
+           Code::kBadParameter},
+      });
 }
 
 TEST(ConsolePeers, KeyPeersAddNodeAndStop) {
@@ -153,7 +164,8 @@ TEST(ConsolePeers, KeyPeersAddNodeAndStop) {
 
   // A second node on loopback: the connection is made before the reply.
   node_testing::TestNode other;
-  auto added = f.call("addnode", {SocketAddress::v4(IpAddress::v4(127, 0, 0, 1), other.port()).to_string()});
+  auto added =
+      f.call("addnode", {SocketAddress::v4(IpAddress::v4(127, 0, 0, 1), other.port()).to_string()});
   ASSERT_TRUE(added) << added.error().text;
   EXPECT_TRUE(added->is_null());
 

@@ -56,20 +56,21 @@ class ConsoleWork : public ::testing::Test {
 
 TEST_F(ConsoleWork, GetBlockTemplateParameters) {
   const std::string addr = f_.finder_address();
-  expect_errors("getblocktemplate",
-                {
-                    {"no address", {}, "parameter 0 (address) must be a string", Code::kBadParameter},
-                    {"address a number", {7}, "parameter 0 (address) must be a string",
-                     Code::kBadParameter},
-                    {"not an address", {"slvb1nothing"}, address_error("slvb1nothing"),
-                     Code::kBadParameter},
-                    {"algorithm in capitals", {addr, "SHA256D"},
-                     "parameter 1 (algorithm) must be sha256d, scrypt, randomx or kawpow",
-                     Code::kBadParameter},
-                    {"unknown algorithm", {addr, "x11"},
-                     "parameter 1 (algorithm) must be sha256d, scrypt, randomx or kawpow",
-                     Code::kBadParameter},
-                });
+  expect_errors(
+      "getblocktemplate",
+      {
+          {"no address", {}, "parameter 0 (address) must be a string", Code::kBadParameter},
+          {"address a number", {7}, "parameter 0 (address) must be a string", Code::kBadParameter},
+          {"not an address", {"slvb1nothing"}, address_error("slvb1nothing"), Code::kBadParameter},
+          {"algorithm in capitals",
+           {addr, "SHA256D"},
+           "parameter 1 (algorithm) must be sha256d, scrypt, randomx or kawpow",
+           Code::kBadParameter},
+          {"unknown algorithm",
+           {addr, "x11"},
+           "parameter 1 (algorithm) must be sha256d, scrypt, randomx or kawpow",
+           Code::kBadParameter},
+      });
   const struct {
     const char* name;
     std::vector<Json> params;
@@ -111,8 +112,9 @@ TEST_F(ConsoleWork, TemplateSolvesIntoTheNextBlock) {
   EXPECT_EQ(*sent, rpc::hash_text(b.id()));
   EXPECT_EQ(f_.tip(), b.id());
   EXPECT_EQ(f_.tip_height(), 4u);
-  expect_errors("submitblock", {{"the same block again", {hex_text}, "block was already submitted",
-                                 Code::kFailed}});
+  expect_errors(
+      "submitblock",
+      {{"the same block again", {hex_text}, "block was already submitted", Code::kFailed}});
 }
 
 TEST_F(ConsoleWork, SubmitBlockRefusals) {
@@ -125,9 +127,8 @@ TEST_F(ConsoleWork, SubmitBlockRefusals) {
   ASSERT_TRUE(pow::grind_nonce(second.header, f_.params(), 1'000'000));
   ASSERT_TRUE(f_.call("submitblock", {hex::encode(first.encode())}));
   const std::string whole = hex::encode(second.encode());
-  const auto trailing =
-      codec::decode_whole(*rpc::decode_hex(whole + "00"),
-                          [](codec::Reader& rd) { return Block::decode(rd); });
+  const auto trailing = codec::decode_whole(*rpc::decode_hex(whole + "00"),
+                                            [](codec::Reader& rd) { return Block::decode(rd); });
   ASSERT_FALSE(trailing);
   const auto cut = codec::decode_whole(*rpc::decode_hex(whole.substr(0, 40)),
                                        [](codec::Reader& rd) { return Block::decode(rd); });
@@ -138,11 +139,15 @@ TEST_F(ConsoleWork, SubmitBlockRefusals) {
           {"no block", {}, "parameter 0 (block hex) must be a string", Code::kBadParameter},
           {"not hex", {"zz"}, "block is not valid hex", Code::kBadParameter},
           {"odd length", {"abc"}, "block is not valid hex", Code::kBadParameter},
-          {"a byte after the block", {whole + "00"}, trailing.error().message(),
+          {"a byte after the block",
+           {whole + "00"},
+           trailing.error().message(),
            Code::kBadParameter},
           {"cut short", {whole.substr(0, 40)}, cut.error().message(), Code::kBadParameter},
-          {"a rival at the same height", {whole},
-           "another block got there first; this one is not on the main chain", Code::kFailed},
+          {"a rival at the same height",
+           {whole},
+           "another block got there first; this one is not on the main chain",
+           Code::kFailed},
       });
   EXPECT_EQ(f_.tip(), first.id());
 }
@@ -154,22 +159,28 @@ TEST_F(ConsoleWork, AuxParametersAndSetting) {
       "createauxblock <address>";
   expect_errors("getauxblock", {{"no setting", {}, no_address, Code::kFailed}});
   f_.console->aux = AuxSetting{PowAlgo::scrypt, std::nullopt};
-  expect_errors(
-      "getauxblock",
-      {
-          {"setting without payout", {}, no_address, Code::kFailed},
-          {"one parameter", {std::string(64, '0')},
-           "getauxblock takes no parameters, or a hash and an auxpow", Code::kBadParameter},
-          {"three parameters", {std::string(64, '0'), "00", "00"},
-           "getauxblock takes no parameters, or a hash and an auxpow", Code::kBadParameter},
-      });
+  expect_errors("getauxblock", {
+                                   {"setting without payout", {}, no_address, Code::kFailed},
+                                   {"one parameter",
+                                    {std::string(64, '0')},
+                                    "getauxblock takes no parameters, or a hash and an auxpow",
+                                    Code::kBadParameter},
+                                   {"three parameters",
+                                    {std::string(64, '0'), "00", "00"},
+                                    "getauxblock takes no parameters, or a hash and an auxpow",
+                                    Code::kBadParameter},
+                               });
   expect_errors(
       "createauxblock",
       {
           {"no address", {}, "parameter 0 (address) must be a string", Code::kBadParameter},
-          {"randomx", {addr, "randomx"}, "parameter 1 (algorithm) must be \"sha256d\" or \"scrypt\"",
+          {"randomx",
+           {addr, "randomx"},
+           "parameter 1 (algorithm) must be \"sha256d\" or \"scrypt\"",
            Code::kBadParameter},
-          {"capitals", {addr, "SCRYPT"}, "parameter 1 (algorithm) must be \"sha256d\" or \"scrypt\"",
+          {"capitals",
+           {addr, "SCRYPT"},
+           "parameter 1 (algorithm) must be \"sha256d\" or \"scrypt\"",
            Code::kBadParameter},
       });
   // The setting's lane is createauxblock's default; its payout pays
@@ -190,9 +201,9 @@ TEST_F(ConsoleWork, AuxParametersAndSetting) {
   // Each work object was recorded with its payout.
   auto issued = f_.work->issued();
   ASSERT_EQ(issued.size(), 3u);
-  EXPECT_EQ(std::count_if(issued.begin(), issued.end(),
-                          [&](const auto& e) { return e.second == other; }),
-            1);
+  EXPECT_EQ(
+      std::count_if(issued.begin(), issued.end(), [&](const auto& e) { return e.second == other; }),
+      1);
 }
 
 TEST_F(ConsoleWork, AuxWorkObjectAndItsProof) {
@@ -221,25 +232,36 @@ TEST_F(ConsoleWork, AuxWorkObjectAndItsProof) {
     const std::uint64_t subsidy = o["coinbasevalue"];
     EXPECT_GT(subsidy, 0u);
 
-    const U256 lane_target = *pow::lane_target(
-        std::stoul(o["bits"].get<std::string>(), nullptr, 16), lane, f_.params());
-    const Bytes proof = node_testing::bitcoin_form(node_testing::aux_proof_for(hash, lane, lane_target));
+    const U256 lane_target =
+        *pow::lane_target(std::stoul(o["bits"].get<std::string>(), nullptr, 16), lane, f_.params());
+    const Bytes proof =
+        node_testing::bitcoin_form(node_testing::aux_proof_for(hash, lane, lane_target));
     const std::string proof_hex = hex::encode(proof);
     expect_errors(
         "submitauxblock",
         {
             {"no hash", {}, "parameter 0 (hash) must be a string", Code::kBadParameter},
-            {"short hash", {std::string(63, 'a'), proof_hex},
-             "parameter 0 (hash) must be 64 hex characters", Code::kBadParameter},
-            {"no proof", {o["hash"]}, "parameter 1 (auxpow hex) must be a string",
+            {"short hash",
+             {std::string(63, 'a'), proof_hex},
+             "parameter 0 (hash) must be 64 hex characters",
              Code::kBadParameter},
-            {"proof of odd length", {o["hash"], "abc"}, "auxpow is not valid hex",
+            {"no proof",
+             {o["hash"]},
+             "parameter 1 (auxpow hex) must be a string",
+             Code::kBadParameter},
+            {"proof of odd length",
+             {o["hash"], "abc"},
+             "auxpow is not valid hex",
              Code::kBadParameter},
             {"proof not hex", {o["hash"], "zz"}, "auxpow is not valid hex", Code::kBadParameter},
-            {"a byte after the proof", {o["hash"], proof_hex + "00"}, "bytes after the auxpow",
+            {"a byte after the proof",
+             {o["hash"], proof_hex + "00"},
+             "bytes after the auxpow",
              Code::kBadParameter},
-            {"hash in stored order", {hex::encode(hash.view()), proof_hex},
-             "unknown or expired merged-mining block", Code::kFailed},
+            {"hash in stored order",
+             {hex::encode(hash.view()), proof_hex},
+             "unknown or expired merged-mining block",
+             Code::kFailed},
         });
     {
       codec::Reader rd{ByteView(proof.data(), 10)};
@@ -256,10 +278,13 @@ TEST_F(ConsoleWork, AuxWorkObjectAndItsProof) {
     auto sent = f_.call(method, {o["hash"], proof_hex});
     ASSERT_TRUE(sent) << sent.error().text;
     EXPECT_EQ(*sent, true);
-    EXPECT_EQ(f_.node->with_chain([](ChainState& cs) { return cs.block_index.at(cs.tip()).header.hash(); }),
+    EXPECT_EQ(f_.node->with_chain(
+                  [](ChainState& cs) { return cs.block_index.at(cs.tip()).header.hash(); }),
               hash);
-    expect_errors("submitauxblock", {{"again", {o["hash"], proof_hex},
-                                      "unknown or expired merged-mining block", Code::kFailed}});
+    expect_errors("submitauxblock", {{"again",
+                                      {o["hash"], proof_hex},
+                                      "unknown or expired merged-mining block",
+                                      Code::kFailed}});
   }
 }
 
@@ -269,16 +294,21 @@ TEST_F(ConsoleWork, GenerateToAddress) {
       "generatetoaddress",
       {
           {"no count", {}, "parameter 0 (block count) must be a number", Code::kBadParameter},
-          {"count as text", {"5", addr}, "parameter 0 (block count) must be a number",
+          {"count as text",
+           {"5", addr},
+           "parameter 0 (block count) must be a number",
            Code::kBadParameter},
-          {"negative count", {-1, addr}, "parameter 0 (block count) must be a number",
+          {"negative count",
+           {-1, addr},
+           "parameter 0 (block count) must be a number",
            Code::kBadParameter},
-          {"fraction", {1.5, addr}, "parameter 0 (block count) must be a number",
+          {"fraction",
+           {1.5, addr},
+           "parameter 0 (block count) must be a number",
            Code::kBadParameter},
           {"1,001 blocks", {1001, addr}, "at most 1000 blocks per call", Code::kBadParameter},
           {"no address", {1}, "parameter 1 (address) must be a string", Code::kBadParameter},
-          {"bad address", {1, "slvb1nothing"}, address_error("slvb1nothing"),
-           Code::kBadParameter},
+          {"bad address", {1, "slvb1nothing"}, address_error("slvb1nothing"), Code::kBadParameter},
       });
   EXPECT_EQ(f_.tip_height(), 0u);
 
@@ -290,8 +320,9 @@ TEST_F(ConsoleWork, GenerateToAddress) {
   ASSERT_EQ(made->size(), 5u);
   EXPECT_EQ(f_.tip_height(), 5u);
   for (std::uint64_t h = 1; h <= 5; ++h) {
-    EXPECT_EQ((*made)[h - 1],
-              rpc::hash_text(f_.node->with_chain([h](ChainState& cs) { return cs.active_chain[h]; })));
+    EXPECT_EQ(
+        (*made)[h - 1],
+        rpc::hash_text(f_.node->with_chain([h](ChainState& cs) { return cs.active_chain[h]; })));
   }
 }
 
