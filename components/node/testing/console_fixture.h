@@ -26,15 +26,6 @@ class ConsoleFixture {
     const NetworkParams& params = NetworkParams::of(net);
     auto chain = ChainState::create(dir_ / "chain", params);
     if (!chain) throw std::runtime_error("chain: " + chain.error().message());
-    // No stakes on these chains: each voter period starts with an empty,
-    // inactive voting snapshot.
-    chain->hooks.stake_step = [](const ChainState& s,
-                                 StakeStepInput& in) -> Result<StakeOutcome, ChainError> {
-      StakeOutcome out = SOLVENBY_TRY(s.finality_stake_step(in));
-      const std::uint64_t L = s.params->snapshot_interval;
-      if (L != 0 && in.height % L == 0) out.new_snapshot = std::make_shared<const StakeList>();
-      return out;
-    };
     const Hash256 genesis = chain->tip();
     std::array<std::uint8_t, 32> secret{};
     secret.fill(0x42);
