@@ -103,6 +103,26 @@ class VoteChain : public ::testing::Test {
     return chain->next(o);
   }
 
+  // The next block, carrying the node's pending votes on the tip in draw
+  // order, as a template takes them.
+  Result<Hash256, ChainError> next_with_pending() {
+    std::vector<Vote> ordered;
+    {
+      std::lock_guard lock(chain_mutex);
+      auto context = votes->vote_context(*cs);
+      if (!context) return std::unexpected(context.error());
+      const std::vector<Vote> pending = votes->pending_on(cs->tip());
+      if (context->voters) {
+        for (const StakeEntry& s : *context->voters) {
+          for (const Vote& v : pending) {
+            if (v.stake == s.outpoint) ordered.push_back(v);
+          }
+        }
+      }
+    }
+    return next_with(std::move(ordered));
+  }
+
   void set_clock_to_tip() {
     const std::uint64_t t = cs->block_index.at(cs->tip()).header.time;
     if (clock.unix_seconds() < t) clock.advance(std::chrono::seconds(t - clock.unix_seconds()));
