@@ -8,6 +8,7 @@
 #include "consensus/stake/voter_draw.h"
 #include "node/mempool/block_template.h"
 #include "node/testing/vote_chain.h"
+#include "node/votes/vote_messages.h"
 #include "node/votes/rebroadcast.h"
 
 namespace solvenby {
@@ -63,6 +64,10 @@ TEST_F(BlockVotesTest, DrawnSignedPooledAndCarriedByTheNextBlock) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, c.kind);
     EXPECT_EQ(r.error().counts_against_peer(), c.kind != Kind::NotOnTip);
+    // The session's handler: what the sender is charged with.
+    VoteServices services{*votes, *intake};
+    EXPECT_EQ(on_block_vote(services, Message(Message::Vote{c.vote}), 3),
+              c.kind == Kind::NotOnTip ? PeerFault::None : PeerFault::InvalidVote);
   }
   EXPECT_TRUE(relay.sent.empty());
 
@@ -146,6 +151,10 @@ TEST_F(BlockVotesTest, ClosedVotingRefusesEveryVote) {
   EXPECT_EQ(r.error().kind, Kind::VotingClosed);
   EXPECT_FALSE(r.error().counts_against_peer());
   EXPECT_TRUE(votes->tip_and_pending().second.empty());
+  VoteServices services{*votes, *intake};
+  EXPECT_EQ(on_block_vote(services, Message(Message::Vote{v}), 1), PeerFault::None);
+  EXPECT_EQ(on_block_vote(services, Message(Message::Ping{}), 1), PeerFault::None);
+  EXPECT_EQ(drop_reason(PeerFault::InvalidVote), "it sent too many invalid votes");
 }
 
 }  // namespace

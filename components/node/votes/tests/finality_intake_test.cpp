@@ -9,6 +9,7 @@
 
 #include "consensus/finality/attestation.h"
 #include "node/testing/vote_chain.h"
+#include "node/votes/vote_messages.h"
 
 namespace solvenby {
 namespace {
@@ -275,6 +276,9 @@ TEST_F(FinalityIntakeTest, PeerEvidence) {
       EXPECT_EQ(r.error().kind, EvidenceRefusal::Kind::Invalid);
       EXPECT_EQ(r.error().message(), *c.invalid);
       EXPECT_TRUE(r.error().counts_against_peer());
+      VoteServices services{*votes, fresh};
+      EXPECT_EQ(on_evidence(services, Message(Message::Evidence{c.record}), 9, [] { return true; }),
+                PeerFault::InvalidEvidence);
       continue;
     }
     ASSERT_TRUE(r) << r.error().message();
