@@ -178,6 +178,14 @@ SyncStep ChainSync::on_get_headers(const Message::GetHeaders& m) {
   auto headers = node_.with_chain([&](ChainState& c) {
     return headers_reply(c, c.ids_after_locator(m.locator, kMaxHeaders));
   });
+  if (peer_->version < 30) {
+    // A peer below protocol 30 reads plain headers of format 4 and older:
+    // the list stops before the first header it could not read.
+    auto newer = std::find_if(headers.begin(), headers.end(), [](const HeaderWithProofHash& h) {
+      return (h.header.version & 0xFF) >= 5;
+    });
+    headers.erase(newer, headers.end());
+  }
   const std::uint64_t each = peer_->version < 30 ? BlockHeader::kSize : HeaderWithProofHash::kSize;
   if (!budget_->charge_serve(t, checked::sat_mul(each, headers.size())))
     return SyncFlow::Continue;
@@ -490,6 +498,7 @@ SyncStep ChainSync::on_block(const Message::Block& m) {
         return SyncFlow::Continue;
       } else if (e.block.kind == BlockError::Kind::PowEngine && !retried_.contains(id)) {
         // A failed engine is not the peer's fault: ask again in a minute.
+        if (retried_.size() >= IgnoredIds::kMax) retried_.clear();
         retried_.insert(id);
         retry_.insert(id, mono());
         return SyncFlow::Continue;

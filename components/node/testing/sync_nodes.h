@@ -140,6 +140,7 @@ class SyncNode {
     if (node) node->stop();
   }
   Node* operator->() { return node.get(); }
+  std::uint16_t port() const { return address.port; }
 
   chain_testing::TempDir dir_;
   std::shared_ptr<Node> node;
