@@ -52,6 +52,7 @@
 #include "node/net/reachability.h"
 #include "node/net/recent_rejects.h"
 #include "node/net/send_queue.h"
+#include "node/session/status_cache.h"
 #include "node/pools/finality_pools.h"
 #include "transport/encrypted_stream.h"
 #include "transport/io_error.h"
@@ -247,6 +248,10 @@ class Node {
   std::uint64_t feelers_completed() const { return feelers_completed_.load(); }
   void count_feeler() { feelers_completed_.fetch_add(1); }
 
+  // ---- Serving peers ----
+  // The last status answer, reused while the tip stays (answer_serving.h).
+  StatusCache& status_cache() { return status_cache_; }
+
  private:
   Node(ChainState chain, StaticKeypair key, NodeOptions options);
 
@@ -315,6 +320,7 @@ class Node {
   FinalityPools pools_;
   std::unique_ptr<FinalityInputs> finality_inputs_;
   std::unique_ptr<WorkService> work_;
+  StatusCache status_cache_;
   std::mutex rejects_mutex_;  // guards recent_rejects_
   RecentRejects recent_rejects_;
   std::mutex pending_votes_mutex_;  // guards pending_votes_

@@ -34,19 +34,8 @@ std::vector<HeaderWithProofHash> headers_reply(const ChainState& chain,
   return out;
 }
 
-std::optional<StatusReply> StatusCache::get(const Hash256& tip) {
-  std::lock_guard lock(mutex_);
-  if (reply_ && tip_ == tip) return reply_;
-  return std::nullopt;
-}
-
-void StatusCache::put(const Hash256& tip, const StatusReply& reply) {
-  std::lock_guard lock(mutex_);
-  tip_ = tip;
-  reply_ = reply;
-}
-
-Result<StatusReply, ChainError> status_reply(Node& node, StatusCache& cache) {
+Result<StatusReply, ChainError> status_reply(Node& node) {
+  StatusCache& cache = node.status_cache();
   return node.with_chain([&](ChainState& c) -> Result<StatusReply, ChainError> {
     const Hash256 tip = c.tip();
     if (auto hit = cache.get(tip)) return *hit;
@@ -83,7 +72,7 @@ SyncStep PeerAnswers::charge_and_send(Message m, std::uint64_t now) {
 
 SyncStep PeerAnswers::on_get_status() {
   if (!budget_->charge_serve(node_.wall().unix_seconds(), kLargeCharge)) return SyncFlow::Continue;
-  auto reply = status_reply(node_, status_);
+  auto reply = status_reply(node_);
   if (!reply) return SyncFlow::Continue;
   return send(Message(Message::StatusReply{*reply}));
 }
@@ -173,6 +162,69 @@ SyncStep PeerAnswers::on_get_filters(const Message::GetFilters& m) {
     }
   }
   return send(Message(std::move(reply)));
+}
+
+SyncStep PeerAnswers::on_get_mempool() {
+  const std::uint64_t now = node_.wall().unix_seconds();
+  if (!budget_->charge_serve(now, kSmallCharge)) return SyncFlow::Continue;
+  auto ids = node_.mempool().with_pool([&](Mempool& pool) -> std::optional<std::vector<Hash256>> {
+    if (!budget_->charge_serve(now, checked::sat_mul(32, pool.size()))) return std::nullopt;
+    return pool.ids_for_peer(kMaxMempoolIds);
+  });
+  if (!ids) return SyncFlow::Continue;
+  return send(Message(Message::MempoolIds{std::move(*ids)}));
+}
+
+SyncStep PeerAnswers::on_get_txs(const Message::GetTxs& m) {
+  const std::uint64_t now = node_.wall().unix_seconds();
+  if (!budget_->charge_serve(now, kSmallCharge)) return SyncFlow::Continue;
+  for (const Hash256& id : m.txids) {
+    if (!budget_->serve_window_open(now)) break;
+    auto tx = node_.mempool().with_pool([&](Mempool& pool) { return pool.get_transaction(id); });
+    if (!tx) continue;
+    budget_->touch(now);
+    if (!budget_->charge_serve(now, tx->encoded_size())) break;
+    if (auto s = send(Message(Message::Transaction{std::move(*tx)})); !s) return s;
+  }
+  return SyncFlow::Continue;
+}
+
+SyncStep PeerAnswers::on_transaction(std::uint64_t peer_number, Message::Transaction& m) {
+  const Hash256 wtxid = m.tx.wtxid();
+  const Hash256 tip = node_.with_chain([](ChainState& c) { return c.tip(); });
+  if (node_.with_recent_rejects([&](RecentRejects& r) { return r.contains(tip, wtxid); }))
+    return SyncFlow::Continue;
+  const std::uint64_t now = node_.wall().unix_seconds();
+  if (!budget_->charge_transactions(now, m.tx.encoded_size())) return SyncFlow::Continue;
+  auto admitted = node_.submit_transaction(std::move(m.tx), peer_number);
+  if (admitted) {
+    peer_->last_useful_at = node_.wall().unix_seconds();
+    return SyncFlow::Continue;
+  }
+  using K = MempoolError::Kind;
+  const MempoolError& e = admitted.error();
+  switch (e.kind) {
+    case K::FeeTooLow:
+    case K::NotRelayed:
+    case K::Invalid:
+    case K::BurnedFinalityKey: {
+      const Hash256 now_tip = node_.with_chain([](ChainState& c) { return c.tip(); });
+      node_.with_recent_rejects([&](RecentRejects& r) { r.insert(now_tip, wtxid); });
+      break;
+    }
+    default:
+      return SyncFlow::Continue;
+  }
+  if (e.kind == K::Invalid) {
+    const auto k = e.tx.kind;
+    if ((k == TxError::Kind::BadPubkey || k == TxError::Kind::BadSignature ||
+         k == TxError::Kind::BadDepositSignature) &&
+        budget_->count_bad_signatures()) {
+      node_.ban_peer(*peer_, "it sent transactions with broken signatures");
+      return SyncFlow::End;
+    }
+  }
+  return SyncFlow::Continue;
 }
 
 SyncStep PeerAnswers::on_relay_hello() {

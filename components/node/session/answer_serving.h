@@ -7,7 +7,7 @@
 //
 // Thread-safety: the free functions take the chain lock themselves and
 // never hold it while reading a block's bytes back or while sending;
-// StatusCache is under its own lock, taken after the chain lock.
+// the node's StatusCache is under its own lock, taken after the chain lock.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,7 @@
 #include "chain/state/chain_state.h"
 #include "common/hash256.h"
 #include "node/net/node.h"
+#include "node/session/status_cache.h"
 #include "wire/message.h"
 
 namespace solvenby {
@@ -43,20 +44,8 @@ ServedBlock serve_block(Node& node, const Hash256& id, PeerBudget& budget, std::
 std::vector<HeaderWithProofHash> headers_reply(const ChainState& chain,
                                                std::span<const Hash256> ids);
 
-// The last status answer and the tip it was made for.
-class StatusCache {
- public:
-  std::optional<StatusReply> get(const Hash256& tip);
-  void put(const Hash256& tip, const StatusReply& reply);
-
- private:
-  std::mutex mutex_;  // guards tip_ and reply_
-  Hash256 tip_{};
-  std::optional<StatusReply> reply_;
-};
-
 // The node's status at its tip, computed once per tip.
-Result<StatusReply, ChainError> status_reply(Node& node, StatusCache& cache);
+Result<StatusReply, ChainError> status_reply(Node& node);
 
 enum class SyncFlow : std::uint8_t { Continue, End };
 using SyncStep = Result<SyncFlow, IoError>;
@@ -66,10 +55,10 @@ class PeerAnswers {
  public:
   static constexpr std::uint64_t kSmallCharge = 1024;
   static constexpr std::uint64_t kLargeCharge = 5120;
+  static constexpr std::size_t kMaxMempoolIds = 5000;
 
-  PeerAnswers(Node& node, std::shared_ptr<PeerHandle> peer, std::shared_ptr<PeerBudget> budget,
-              StatusCache& status)
-      : node_(node), peer_(std::move(peer)), budget_(std::move(budget)), status_(status) {}
+  PeerAnswers(Node& node, std::shared_ptr<PeerHandle> peer, std::shared_ptr<PeerBudget> budget)
+      : node_(node), peer_(std::move(peer)), budget_(std::move(budget)) {}
 
   SyncStep on_get_status();
   SyncStep on_get_block_summary(const Message::GetBlockSummary& m);
@@ -78,6 +67,12 @@ class PeerAnswers {
   SyncStep on_get_finality_snapshot(const Message::GetFinalitySnapshot& m);
   SyncStep on_get_finality_data(const Message::GetFinalityData& m);
   SyncStep on_get_filters(const Message::GetFilters& m);
+  SyncStep on_get_mempool();
+  SyncStep on_get_txs(const Message::GetTxs& m);
+  // A transaction from the peer: refused ones seen before at this tip are
+  // dropped on sight; the eleventh with broken signatures from one PeerKey
+  // bans it. End only for that ban.
+  SyncStep on_transaction(std::uint64_t peer_number, Message::Transaction& m);
   // Without a relay store every relay request is answered as "no relay".
   SyncStep on_relay_hello();
   SyncStep on_relay_put(const Message::RelayPut& m);
@@ -92,7 +87,6 @@ class PeerAnswers {
   Node& node_;
   std::shared_ptr<PeerHandle> peer_;
   std::shared_ptr<PeerBudget> budget_;
-  StatusCache& status_;
 };
 
 }  // namespace solvenby

@@ -1,61 +1,81 @@
-// Stand-in chain sync: announced blocks the chain lacks are asked for,
-// asked-for blocks are served and received blocks go to the node's block
-// acceptance; every other sync kind is dropped.
+// The chain-sync handlers of the peer session: each hands its message to
+// the session's ChainSync (sync_session.h).
+//
+// A session runs on one connection thread for its whole life, so its
+// ChainSync lives in a thread-local slot, made for the session on first use
+// (a slot left by another session of the same thread is replaced) and
+// dropped when the thread ends.
 #include "node/session/handlers.h"
+#include "node/session/sync_handlers.h"
 
 namespace solvenby {
 
-HandlerResult request_headers(Session&) {
+namespace {
+
+struct SyncSlot {
+  const Node* node = nullptr;
+  std::uint64_t peer_number = 0;
+  std::unique_ptr<ChainSync> sync;
+};
+
+thread_local SyncSlot slot;
+
+}  // namespace
+
+ChainSync& session_sync(Session& s) {
+  if (!slot.sync || slot.node != &s.node() || slot.peer_number != s.peer_number()) {
+    slot.sync.reset();
+    slot.node = &s.node();
+    slot.peer_number = s.peer_number();
+    slot.sync = std::make_unique<ChainSync>(s.node(), s.peer_number(), s.peer_ptr(),
+                                            s.node().budget_for(s.peer()));
+  }
+  return *slot.sync;
+}
+
+HandlerResult as_handler_result(const SyncStep& step) {
+  if (!step) return fail(SessionError::from_io(step.error()));
+  if (*step == SyncFlow::End) return fail(SessionError::end());
   return {};
 }
 
-HandlerResult sync_upkeep(Session&) {
-  return {};
+HandlerResult request_headers(Session& s) {
+  return as_handler_result(session_sync(s).request_headers());
 }
 
-HandlerResult handle_get_block_ids(Session&, Message::GetBlockIds&) {
-  return {};
+HandlerResult sync_upkeep(Session& s) {
+  return as_handler_result(session_sync(s).upkeep(nullptr));
+}
+
+HandlerResult handle_get_block_ids(Session& s, Message::GetBlockIds& m) {
+  return as_handler_result(session_sync(s).on_get_block_ids(m));
 }
 HandlerResult handle_block_ids(Session& s, Message::BlockIds& m) {
-  Message::GetBlocks ask;
-  s.node().with_chain([&](ChainState& c) {
-    for (const Hash256& id : m.ids) {
-      if (!c.contains_block(id)) ask.ids.push_back(id);
-    }
-  });
-  if (ask.ids.empty()) return {};
-  return s.send(Message(std::move(ask)));
+  return as_handler_result(session_sync(s).on_block_ids(m));
 }
 HandlerResult handle_get_blocks(Session& s, Message::GetBlocks& m) {
-  for (const Hash256& id : m.ids) {
-    auto bytes = s.node().with_chain([&](ChainState& c) { return c.read_block_bytes(id); });
-    if (!bytes || !*bytes) continue;
-    auto block = codec::decode_whole(**bytes, [](codec::Reader& r) { return Block::decode(r); });
-    if (!block) continue;
-    SOLVENBY_TRY(s.send(Message(Message::Block{std::move(*block)})));
-  }
-  return {};
+  return as_handler_result(session_sync(s).on_get_blocks(m));
 }
 HandlerResult handle_block(Session& s, Message::Block& m) {
-  if (s.node().accept_block(m.block, s.peer_number())) s.peer().last_useful_at = s.now();
-  return {};
+  return as_handler_result(session_sync(s).on_block(m));
 }
-HandlerResult handle_get_headers_with_proofs(Session&, Message::GetHeadersWithProofs&) {
-  return {};
+HandlerResult handle_get_headers_with_proofs(Session& s, Message::GetHeadersWithProofs& m) {
+  return as_handler_result(session_sync(s).on_get_headers_with_proofs(m));
 }
-HandlerResult handle_get_headers(Session&, Message::GetHeaders&) {
-  return {};
+HandlerResult handle_get_headers(Session& s, Message::GetHeaders& m) {
+  return as_handler_result(session_sync(s).on_get_headers(m));
 }
-HandlerResult handle_headers(Session&, Message::Headers&) {
-  return {};
+HandlerResult handle_headers(Session& s, Message::Headers& m) {
+  return as_handler_result(session_sync(s).on_headers(m));
 }
-HandlerResult handle_get_headers_with_proofs_v2(Session&, Message::GetHeadersWithProofsV2&) {
-  return {};
+HandlerResult handle_get_headers_with_proofs_v2(Session& s, Message::GetHeadersWithProofsV2& m) {
+  return as_handler_result(session_sync(s).on_get_headers_with_proofs_v2(m));
 }
-HandlerResult handle_headers_with_proofs_v2(Session&, Message::HeadersWithProofsV2&) {
-  return {};
+HandlerResult handle_headers_with_proofs_v2(Session& s, Message::HeadersWithProofsV2& m) {
+  return as_handler_result(session_sync(s).on_headers_with_proofs_v2(m));
 }
-HandlerResult handle_justified_tip(Session&, Message::Tip&) {
+HandlerResult handle_justified_tip(Session& s, Message::Tip& m) {
+  session_sync(s).on_tip(m);
   return {};
 }
 

@@ -40,20 +40,7 @@ void IgnoredIds::insert(const Hash256& id) {
 
 Result<AddOutcome, ChainError> accept_peer_block(Node& node, const Block& block,
                                                  std::uint64_t peer_number) {
-  const std::uint64_t now = node.wall().unix_seconds();
-  auto added = node.with_chain([&](ChainState& chain) { return chain.add_block(block, now); });
-  if (!added) return added;
-  if (added->kind == AddOutcome::Connected) {
-    const Hash256 tip = node.with_chain([](ChainState& c) { return c.tip(); });
-    auto frame = frame::encode_current(Message(Message::BlockIds{{tip}}), node.magic());
-    if (frame) {
-      for (const PeerRow& row : node.peer_list()) {
-        if (row.number == peer_number) continue;
-        if (auto p = node.peer(row.number)) p->send_encoded(*frame);
-      }
-    }
-  }
-  return added;
+  return node.accept_block(block, peer_number);
 }
 
 bool block_error_is_peer_fault(const ChainError& e) {
@@ -103,12 +90,12 @@ const Hash256& presync_tip(const PeerSync& s) {
 // ---- the session's sync state ----
 
 ChainSync::ChainSync(Node& node, std::uint64_t peer_number, std::shared_ptr<PeerHandle> peer,
-                     std::shared_ptr<PeerBudget> budget, BlockAcceptor accept)
+                     std::shared_ptr<PeerBudget> budget, PeerBlockAcceptor accept)
     : node_(node),
       peer_number_(peer_number),
       peer_(std::move(peer)),
       budget_(std::move(budget)),
-      accept_(accept ? std::move(accept) : BlockAcceptor(accept_peer_block)),
+      accept_(accept ? std::move(accept) : PeerBlockAcceptor(accept_peer_block)),
       presync_engine_(std::make_unique<PowContext>()) {}
 
 std::uint64_t ChainSync::now() const { return node_.wall().unix_seconds(); }
@@ -517,7 +504,7 @@ SyncStep ChainSync::on_block(const Message::Block& m) {
 
 // ---- upkeep ----
 
-SyncStep ChainSync::upkeep(const Message& incoming) {
+SyncStep ChainSync::upkeep(const Message* incoming) {
   const std::uint64_t t = now();
   auto elapsed = [t](std::uint64_t since) { return t > since ? t - since : 0; };
 
@@ -530,9 +517,9 @@ SyncStep ChainSync::upkeep(const Message& incoming) {
 
   if (pending_) {
     bool answer = false;
-    if (const auto* h = incoming.get<Message::Headers>())
+    if (const auto* h = incoming ? incoming->get<Message::Headers>() : nullptr)
       answer = !pending_->with_proofs && h->request == pending_->number;
-    if (const auto* h = incoming.get<Message::HeadersWithProofsV2>())
+    if (const auto* h = incoming ? incoming->get<Message::HeadersWithProofsV2>() : nullptr)
       answer = pending_->with_proofs && h->request == pending_->number;
     if (!answer && elapsed(pending_->sent_at) > kHeaderTimeout) {
       PendingHeaders req = std::move(*pending_);

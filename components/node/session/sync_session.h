@@ -81,9 +81,8 @@ struct PeerTip {
 };
 
 // Block acceptance as the session calls it: the block and the source peer's
-// number. The default stores the block through the chain state and, when
-// the active chain moved, announces the new tip to the other peers.
-using BlockAcceptor =
+// number. The default is the node's own block acceptance (Node::accept_block).
+using PeerBlockAcceptor =
     std::function<Result<AddOutcome, ChainError>(Node&, const Block&, std::uint64_t peer_number)>;
 Result<AddOutcome, ChainError> accept_peer_block(Node& node, const Block& block,
                                                  std::uint64_t peer_number);
@@ -106,13 +105,14 @@ class ChainSync {
   static PresyncParams presync_limits() { return {2000, 1000, 10'000'000, 360}; }
 
   ChainSync(Node& node, std::uint64_t peer_number, std::shared_ptr<PeerHandle> peer,
-            std::shared_ptr<PeerBudget> budget, BlockAcceptor accept = accept_peer_block);
+            std::shared_ptr<PeerBudget> budget, PeerBlockAcceptor accept = accept_peer_block);
 
   // The session's opening: a peer that is not a client is asked for headers.
   SyncStep open();
   // The upkeep before each dispatch: download stall, header timeout, presync
-  // idle limit, retries come due.
-  SyncStep upkeep(const Message& incoming);
+  // idle limit, retries come due. `incoming`, when given, is the message
+  // about to be handled: the answer to the pending request is not timed out.
+  SyncStep upkeep(const Message* incoming);
 
   // Answering.
   SyncStep on_get_block_ids(const Message::GetBlockIds& m);
@@ -162,7 +162,7 @@ class ChainSync {
   std::uint64_t peer_number_;
   std::shared_ptr<PeerHandle> peer_;
   std::shared_ptr<PeerBudget> budget_;
-  BlockAcceptor accept_;
+  PeerBlockAcceptor accept_;
   std::unique_ptr<PowContext> presync_engine_;
 
   std::uint32_t request_counter_ = 0;

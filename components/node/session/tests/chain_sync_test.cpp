@@ -46,7 +46,7 @@ TEST_F(ChainSyncTest, EmptyNodeCatchesUpThenFollowsAReorganisation) {
   // told of the new tip, fetches the branch and reorganises onto it.
   const Hash256 fork = blocks[kLongChain - 6].id();
   auto branch = maker().branch(fork, 8, /*salt=*/7);
-  feed(*a.node, branch);
+  node_testing::mine(*a.node, branch);
   ASSERT_EQ(tip_of(*a.node), branch.back().id());
   ASSERT_TRUE(eventually([&] { return tip_of(*b.node) == branch.back().id(); },
                          std::chrono::seconds(60)));
