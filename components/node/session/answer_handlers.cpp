@@ -1,6 +1,7 @@
-// Stand-in answers: transactions go through the node's submission with the
-// peer as the source; every request is dropped unanswered.
+// Stand-in answers: transactions are taken in (peer_intake.h); every request
+// is dropped unanswered.
 #include "node/session/handlers.h"
+#include "node/session/peer_intake.h"
 
 namespace solvenby {
 
@@ -13,10 +14,7 @@ HandlerResult exchange_upkeep(Session&) {
 }
 
 HandlerResult handle_transaction(Session& s, Message::Transaction& m) {
-  if (s.node().submit_transaction(std::move(m.tx), s.peer_number())) {
-    s.peer().last_useful_at = s.now();
-  }
-  return {};
+  return take_peer_transaction(s, std::move(m.tx));
 }
 HandlerResult handle_get_filters(Session&, Message::GetFilters&) {
   return {};

@@ -2,6 +2,7 @@
 // asked-for blocks are served and received blocks go to the node's block
 // acceptance; every other sync kind is dropped.
 #include "node/session/handlers.h"
+#include "node/session/peer_intake.h"
 
 namespace solvenby {
 
@@ -37,7 +38,9 @@ HandlerResult handle_get_blocks(Session& s, Message::GetBlocks& m) {
   return {};
 }
 HandlerResult handle_block(Session& s, Message::Block& m) {
-  if (s.node().accept_block(m.block, s.peer_number())) s.peer().last_useful_at = s.now();
+  auto added = s.node().accept_block(m.block, s.peer_number());
+  if (!added) return refuse_block(s, added.error());
+  if (added->kind == AddOutcome::Connected) s.peer().last_useful_at = s.now();
   return {};
 }
 HandlerResult handle_get_headers_with_proofs(Session&, Message::GetHeadersWithProofs&) {
