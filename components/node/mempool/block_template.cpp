@@ -1,5 +1,6 @@
 #include "node/mempool/block_template.h"
 
+#include <set>
 #include <algorithm>
 
 #include "common/codec.h"
@@ -168,18 +169,19 @@ Result<Block, MinerError> build_template(const ChainState& chain, const Mempool&
     picked = pool.select_for_template(sat_sub(kTemplateBytes, extras_bytes), stake_budget);
   }
 
-  // Records that no longer hold on the tip leave the template.
+  // Records that would fail in this block (taken together, in order, with
+  // its votes) leave the template, and so does whatever spends their outputs.
+  const std::set<Hash256> failing = SOLVENBY_TRY(
+      chain_read(chain.failing_pending_records(chosen_votes, time, picked.transactions)));
   std::vector<Transaction> txs;
   txs.reserve(picked.transactions.size());
   for (Transaction& tx : picked.transactions) {
-    if (mempool::carries_records(tx)) {
-      const bool holds = SOLVENBY_TRY(chain_read(chain.delegation_state_with(tx)));
-      if (!holds) {
-        const std::uint64_t fee = pool.fee_of(tx.txid()).value_or(0);
-        if (fee > picked.fees) return fail(MinerError::of(MinerError::Kind::RewardOverflow));
-        picked.fees -= fee;
-        continue;
-      }
+    const Hash256 txid = tx.txid();
+    if (failing.contains(txid)) {
+      const std::uint64_t fee = pool.fee_of(txid).value_or(0);
+      if (fee > picked.fees) return fail(MinerError::of(MinerError::Kind::RewardOverflow));
+      picked.fees -= fee;
+      continue;
     }
     txs.push_back(std::move(tx));
   }
@@ -232,8 +234,9 @@ Result<Block, MinerError> build_template(const ChainState& chain, const Mempool&
   if (!cancelling) block.evidence = extras.evidence;
   block.header.merkle_root = block.merkle_root();
   block.header.filter_root = filter::root(block, chain.tip_filter_root());
-  auto record = SOLVENBY_TRY(chain_read(chain.stake_root_record(H)));
-  block.header.stake_root = stake_root::root_v3(record ? *record : stake_root::empty());
+  // The root this block must carry: the period's record inside a period,
+  // the record its own stake step builds at a period start.
+  block.header.stake_root = SOLVENBY_TRY(chain_read(chain.template_stake_changes(block, H)));
   return block;
 }
 

@@ -46,6 +46,15 @@ std::uint64_t stake_outputs(const Transaction& tx) {
   return n;
 }
 
+namespace {
+// The time of the tip's header: what a provisional next block without
+// votes carries when the pool checks records against the tip.
+std::uint64_t tip_time(const ChainState& chain) {
+  auto it = chain.block_index.find(chain.tip());
+  return it == chain.block_index.end() ? 0 : it->second.header.time;
+}
+}  // namespace
+
 bool carries_records(const Transaction& tx) {
   return std::any_of(tx.extensions.begin(), tx.extensions.end(),
                      [](const ExtensionEntry& e) { return is_record_type(e.type); });
@@ -286,6 +295,10 @@ Result<Hash256, MempoolError> Mempool::check_records_on_tip(Transaction tx,
     auto holds = chain.delegation_state_with(tx);
     if (!holds) return fail(chain_error(std::move(holds).error()));
     if (!*holds) return fail(MempoolError::not_relayed(not_relayed::kRecords));
+    // The same records on top of the next block's own stake step.
+    auto failing = chain.failing_pending_records({}, mempool::tip_time(chain), std::span(&tx, 1));
+    if (!failing) return fail(chain_error(std::move(failing).error()));
+    if (!failing->empty()) return fail(MempoolError::not_relayed(not_relayed::kRecords));
   }
   if (fee < pass.min_fee) return fail(MempoolError::fee_too_low(fee, pass.min_fee));
 
@@ -352,13 +365,14 @@ void Mempool::update_for_block(std::span<const Block> connected,
   for (const auto& [id, e] : ranked_descending()) {
     if (mempool::carries_records(e->tx)) record_ids.push_back(*id);
   }
-  for (std::size_t i = 0; i < record_ids.size(); ++i) {
-    auto holds = chain.delegation_state_with(by_txid.at(record_ids[i]).tx);
-    if (!holds) {
-      for (std::size_t k = i; k < record_ids.size(); ++k) remove_entry(record_ids[k]);
-      break;
+  if (!record_ids.empty()) {
+    std::vector<Transaction> record_txs;
+    record_txs.reserve(record_ids.size());
+    for (const Hash256& id : record_ids) record_txs.push_back(by_txid.at(id).tx);
+    auto failing = chain.failing_pending_records({}, mempool::tip_time(chain), record_txs);
+    for (const Hash256& id : record_ids) {
+      if (!failing || failing->contains(id)) remove_entry(id);
     }
-    if (!*holds) remove_entry(record_ids[i]);
   }
   // Full re-check after a disconnection or slashing evidence.
   if (evidence || !disconnected.empty()) {

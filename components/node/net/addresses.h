@@ -1,7 +1,6 @@
 // Addresses of peer connections and the keys the node files them under.
 //
-// SocketAddress is an IP address with its port (and, for IPv6, flow and
-// scope values), ordered as a whole. PeerIp and ConnectionGroup are
+// SocketAddress (common/socket_address.h) names a connection. PeerIp and ConnectionGroup are
 // admission's keys: an IPv4 (or IPv4-mapped) address counts as its 4 bytes
 // and groups by /16; any other IPv6 address counts as its /64 and groups by
 // /48. PeerKey is the key of bans and serving budgets: an inbound peer's
@@ -20,29 +19,9 @@
 
 #include "common/bytes.h"
 #include "common/ip_address.h"
+#include "common/socket_address.h"
 
 namespace solvenby {
-
-struct SocketAddress {
-  IpAddress ip;
-  std::uint16_t port = 0;
-  std::uint32_t flow_info = 0;  // IPv6 only
-  std::uint32_t scope_id = 0;   // IPv6 only
-
-  static SocketAddress v4(IpAddress ip, std::uint16_t port) { return {ip, port, 0, 0}; }
-  // An IPv6 address that is not IPv4-mapped.
-  bool is_real_v6() const { return !ip.is_v4() && !ip.is_v4_mapped(); }
-  // "a.b.c.d:port" or "[v6]:port".
-  std::string to_string() const;
-  // The forms to_string makes; none for anything else.
-  static std::optional<SocketAddress> parse(std::string_view text);
-  static std::optional<SocketAddress> from_sockaddr(const sockaddr* sa, socklen_t len);
-  // Fills `out` and returns the length to pass to the socket call.
-  socklen_t to_sockaddr(sockaddr_storage& out) const;
-
-  auto operator<=>(const SocketAddress&) const = default;
-  bool operator==(const SocketAddress&) const = default;
-};
 
 enum class AddressTag : std::uint8_t { v4 = 0, v6 = 1 };
 

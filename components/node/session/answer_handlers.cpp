@@ -6,6 +6,7 @@
 // reachability exchange keep their plain forms here: the port is announced
 // as ListenPort, and reports, probes and their results are not taken.
 #include "node/session/handlers.h"
+#include "node/session/peer_intake.h"
 #include "node/session/sync_handlers.h"
 
 namespace solvenby {
@@ -42,7 +43,7 @@ HandlerResult exchange_upkeep(Session&) {
 }
 
 HandlerResult handle_transaction(Session& s, Message::Transaction& m) {
-  return as_handler_result(session_answers(s).on_transaction(s.peer_number(), m));
+  return take_peer_transaction(s, std::move(m.tx));
 }
 HandlerResult handle_get_filters(Session& s, Message::GetFilters& m) {
   return as_handler_result(session_answers(s).on_get_filters(m));

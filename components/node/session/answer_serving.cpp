@@ -189,44 +189,6 @@ SyncStep PeerAnswers::on_get_txs(const Message::GetTxs& m) {
   return SyncFlow::Continue;
 }
 
-SyncStep PeerAnswers::on_transaction(std::uint64_t peer_number, Message::Transaction& m) {
-  const Hash256 wtxid = m.tx.wtxid();
-  const Hash256 tip = node_.with_chain([](ChainState& c) { return c.tip(); });
-  if (node_.with_recent_rejects([&](RecentRejects& r) { return r.contains(tip, wtxid); }))
-    return SyncFlow::Continue;
-  const std::uint64_t now = node_.wall().unix_seconds();
-  if (!budget_->charge_transactions(now, m.tx.encoded_size())) return SyncFlow::Continue;
-  auto admitted = node_.submit_transaction(std::move(m.tx), peer_number);
-  if (admitted) {
-    peer_->last_useful_at = node_.wall().unix_seconds();
-    return SyncFlow::Continue;
-  }
-  using K = MempoolError::Kind;
-  const MempoolError& e = admitted.error();
-  switch (e.kind) {
-    case K::FeeTooLow:
-    case K::NotRelayed:
-    case K::Invalid:
-    case K::BurnedFinalityKey: {
-      const Hash256 now_tip = node_.with_chain([](ChainState& c) { return c.tip(); });
-      node_.with_recent_rejects([&](RecentRejects& r) { r.insert(now_tip, wtxid); });
-      break;
-    }
-    default:
-      return SyncFlow::Continue;
-  }
-  if (e.kind == K::Invalid) {
-    const auto k = e.tx.kind;
-    if ((k == TxError::Kind::BadPubkey || k == TxError::Kind::BadSignature ||
-         k == TxError::Kind::BadDepositSignature) &&
-        budget_->count_bad_signatures()) {
-      node_.ban_peer(*peer_, "it sent transactions with broken signatures");
-      return SyncFlow::End;
-    }
-  }
-  return SyncFlow::Continue;
-}
-
 SyncStep PeerAnswers::on_relay_hello() {
   if (!budget_->charge_serve(node_.wall().unix_seconds(), kSmallCharge)) return SyncFlow::Continue;
   return send(Message(Message::RelayHelloReply{std::nullopt}));

@@ -69,10 +69,6 @@ class PeerAnswers {
   SyncStep on_get_filters(const Message::GetFilters& m);
   SyncStep on_get_mempool();
   SyncStep on_get_txs(const Message::GetTxs& m);
-  // A transaction from the peer: refused ones seen before at this tip are
-  // dropped on sight; the eleventh with broken signatures from one PeerKey
-  // bans it. End only for that ban.
-  SyncStep on_transaction(std::uint64_t peer_number, Message::Transaction& m);
   // Without a relay store every relay request is answered as "no relay".
   SyncStep on_relay_hello();
   SyncStep on_relay_put(const Message::RelayPut& m);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/checked_math.h"
+#include "node/session/peer_intake.h"
 
 namespace solvenby {
 
@@ -43,36 +44,7 @@ Result<AddOutcome, ChainError> accept_peer_block(Node& node, const Block& block,
   return node.accept_block(block, peer_number);
 }
 
-bool block_error_is_peer_fault(const ChainError& e) {
-  switch (e.kind) {
-    case ChainError::Kind::Invalid: {
-      const auto k = e.block.kind;
-      return k != BlockError::Kind::TimeTooNew && k != BlockError::Kind::PowEngine;
-    }
-    case ChainError::Kind::InvalidParent:
-    case ChainError::Kind::KnownInvalid:
-      return true;
-    default:
-      return false;
-  }
-}
-
 namespace {
-
-bool is_bad_work(const BlockError& e) {
-  using K = BlockError::Kind;
-  switch (e.kind) {
-    case K::InsufficientWork:
-    case K::BadMix:
-    case K::BadAuxPow:
-    case K::BadMoneroProof:
-    case K::ProofNotAllowed:
-    case K::MergedNonce:
-      return true;
-    default:
-      return false;
-  }
-}
 
 // Whether a header answer connects: it is empty, or its first header builds
 // on one of the request's locator ids or on the first active block.
@@ -472,7 +444,7 @@ SyncStep ChainSync::on_block(const Message::Block& m) {
           }
         }
       } else if (block_error_is_peer_fault(e)) {
-        if (e.kind == ChainError::Kind::Invalid && is_bad_work(e.block)) {
+        if (block_error_is_bad_work(e)) {
           node_.ban_for_bad_work(*peer_);
         } else if (e.kind == ChainError::Kind::Invalid) {
           node_.ban_peer(*peer_, "it sent an invalid block");

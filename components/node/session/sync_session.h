@@ -87,11 +87,6 @@ using PeerBlockAcceptor =
 Result<AddOutcome, ChainError> accept_peer_block(Node& node, const Block& block,
                                                  std::uint64_t peer_number);
 
-// Whether a block refused with `e` is the sending peer's fault: every
-// transaction and block error except a time too far ahead and a failed
-// proof-of-work engine, and blocks building on or being known invalid ones.
-bool block_error_is_peer_fault(const ChainError& e);
-
 class ChainSync {
  public:
   static constexpr std::size_t kMaxBlockIds = 500;

@@ -212,19 +212,7 @@ class MempoolChain {
     auto cs = ChainState::create(dir_ / "chain", regtest_params());
     if (!cs) throw std::runtime_error("open: " + cs.error().message());
     chain_ = std::make_unique<ChainState>(std::move(*cs));
-    install_hooks(*chain_);
     locked_ = std::make_unique<LockedChain>(*chain_);
-  }
-
-  static void install_hooks(ChainState& cs) {
-    // The finality step, and the (empty, inactive) voting snapshot each
-    // voter period starts with: these chains hold no stakes.
-    cs.hooks.stake_step = [](const ChainState& s, StakeStepInput& in) -> Result<StakeOutcome, ChainError> {
-      StakeOutcome out = SOLVENBY_TRY(s.finality_stake_step(in));
-      const std::uint64_t L = s.params->snapshot_interval;
-      if (L != 0 && in.height % L == 0) out.new_snapshot = std::make_shared<const StakeList>();
-      return out;
-    };
   }
 
   // Built once: genesis and 140 blocks on lane 0, so that the first forty
@@ -236,7 +224,6 @@ class MempoolChain {
     std::call_once(once, [] {
       auto cs = ChainState::create(folder, regtest_params());
       if (!cs) throw std::runtime_error("base: " + cs.error().message());
-      install_hooks(*cs);
       chain_testing::FinderKey key;
       Mempool empty;
       for (std::size_t i = 0; i < kBaseBlocks; ++i) {

@@ -119,7 +119,7 @@ TEST(SyncProcessTest, AnEmptyNodeCatchesUpAndFollowsAnotherProcess) {
 
   NodeProcess b((dir.path() / "b").string(), "127.0.0.1:" + port + ",not-an-address");
   ASSERT_TRUE(b.ok());
-  EXPECT_EQ(b.result("bogus"), "");  // an error reply, not a result
+  EXPECT_EQ(b.ask("bogus"), "{\"error\":\"unknown command\"}");
   const std::string tip = a.result("getbestblockhash");
   EXPECT_TRUE(reaches(b, "getbestblockhash", tip));
 
