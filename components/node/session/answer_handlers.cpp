@@ -16,6 +16,7 @@ namespace {
 struct AnswerSlot {
   const Node* node = nullptr;
   std::uint64_t peer_number = 0;
+  std::shared_ptr<PeerHandle> peer;  // held, so no later handle shares its address
   std::unique_ptr<PeerAnswers> answers;
 };
 
@@ -24,10 +25,12 @@ thread_local AnswerSlot slot;
 }  // namespace
 
 PeerAnswers& session_answers(Session& s) {
-  if (!slot.answers || slot.node != &s.node() || slot.peer_number != s.peer_number()) {
+  if (!slot.answers || slot.node != &s.node() || slot.peer_number != s.peer_number() ||
+      slot.peer != s.peer_ptr()) {
     slot.answers.reset();
     slot.node = &s.node();
     slot.peer_number = s.peer_number();
+    slot.peer = s.peer_ptr();
     slot.answers =
         std::make_unique<PeerAnswers>(s.node(), s.peer_ptr(), s.node().budget_for(s.peer()));
   }

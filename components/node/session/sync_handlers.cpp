@@ -15,6 +15,7 @@ namespace {
 struct SyncSlot {
   const Node* node = nullptr;
   std::uint64_t peer_number = 0;
+  std::shared_ptr<PeerHandle> peer;  // held, so no later handle shares its address
   std::unique_ptr<ChainSync> sync;
 };
 
@@ -23,10 +24,12 @@ thread_local SyncSlot slot;
 }  // namespace
 
 ChainSync& session_sync(Session& s) {
-  if (!slot.sync || slot.node != &s.node() || slot.peer_number != s.peer_number()) {
+  if (!slot.sync || slot.node != &s.node() || slot.peer_number != s.peer_number() ||
+      slot.peer != s.peer_ptr()) {
     slot.sync.reset();
     slot.node = &s.node();
     slot.peer_number = s.peer_number();
+    slot.peer = s.peer_ptr();
     slot.sync = std::make_unique<ChainSync>(s.node(), s.peer_number(), s.peer_ptr(),
                                             s.node().budget_for(s.peer()));
   }
