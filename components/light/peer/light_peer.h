@@ -172,12 +172,28 @@ class LightPeer {
   LightResult<msg::BlockSummary> get_tail(const Hash256& wanted);
   LightResult<msg::Filters> get_filters(std::uint64_t start_height, std::uint32_t count);
 
+  // ---- The chat relay exchanges: the caller's request, then the one
+  // reply that answers it within 15 s; no ping follows. Failures leave the
+  // connection open.
+  // The relay's greeting, when it has one.
+  LightResult<std::optional<RelayGreeting>> relay_hello(const Message::RelayHello& request);
+  // The result of the put whose result names `relay_id` and `envelope_hash`.
+  LightResult<PostResult> relay_put(const Message::RelayPut& request, const Hash256& relay_id,
+                                    const Hash256& envelope_hash);
+  // A page of stored envelopes and whether more follow.
+  LightResult<std::pair<std::vector<RelayEnvelope>, bool>> relay_fetch(
+      const Message::RelayFetch& request);
+
  private:
   LightPeer() = default;
 
   // What a request does with one message: drop it, keep it (its frame
   // counts towards the kept bytes) or end the exchange.
   enum class Take { Drop, Keep, Done };
+  // One relay exchange: sends `request` and hands each relay reply to
+  // `on_reply` until it answers true.
+  template <class F>
+  LightResult<void> relay_exchange(const Message& request, F&& on_reply);
   template <class F>
   LightResult<void> run(Wants wants, std::span<const Message> requests,
                         std::optional<std::uint64_t> ping, F&& on_message);

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,11 +27,15 @@
 #include "common/clock.h"
 #include "common/hash256.h"
 #include "common/random.h"
+#include "consensus/primitives/block_filter.h"
+#include "light/branch/branch_walk.h"
 #include "light/headers/header_store.h"
 #include "light/light_error.h"
 #include "light/peer/light_peer.h"
 #include "light/peer/node_endpoint.h"
 #include "light/peer/peer_table.h"
+#include "light/periods/stake_set.h"
+#include "light/source/mempool_watch.h"
 
 namespace solvenby {
 
@@ -63,7 +68,24 @@ inline constexpr std::uint64_t kLargestRecordAndCount = 101'221;
 // Bounds of a believable status reply.
 inline constexpr std::uint64_t kMaxAmount = 2'100'000'000'000'000;
 inline constexpr std::uint64_t kMaxYield = 3500;
+// The most (parent, child) pairs one vote-check call looks at.
+inline constexpr std::uint64_t kVotePairsPerCall = 20'000;
+// The most tails asked for in one batched exchange.
+inline constexpr std::size_t kTailsPerRound = 64;
+// How far back the chain anchor may lie before the stake checks distrust it.
+inline constexpr std::uint64_t kAnchorMaxAge = 7'776'000;
+// Filters asked per request, and the most the cache keeps.
+inline constexpr std::uint32_t kFilterBatch = 500;
+inline constexpr std::size_t kMaxCachedFilters = 2000;
 }  // namespace light_client
+
+// One block of a run whose finality data is fetched.
+struct FinalityEntry {
+  std::uint64_t height = 0;
+  Hash256 id{};
+  std::vector<Attestation> attestations;
+  std::vector<Evidence> evidence;
+};
 
 class LightClient {
  public:
@@ -105,6 +127,12 @@ class LightClient {
   // (stored and above the compiled-in checkpoint, the stored height).
   LightResult<std::pair<bool, std::optional<std::uint64_t>>> work_only_from();
   std::vector<std::pair<std::string, std::array<std::uint8_t, 32>>> key_mismatches() const;
+  // The cached agreed status while its tip is still the active tip; the
+  // cache's age is not looked at.
+  std::optional<StatusReply> cached_network_status();
+  // Whether the chain anchor (the built-in checkpoint's stored header, else
+  // the genesis time) lies more than 90 days before `now`; never on regtest.
+  LightResult<bool> anchor_is_stale(std::uint64_t now);
 
   // ---- Reads for the app core ----
   LightResult<std::optional<HeaderRecord>> header(const Hash256& id);
@@ -129,6 +157,86 @@ class LightClient {
     return f(store_);
   }
   std::uint32_t magic() const { return magic_; }
+
+  // ---- Mempool watch ----
+  // Refreshes the view from one node: its id list, the transactions the
+  // view lacks (500 ids a request), then the merge.
+  LightResult<void> sync_mempool();
+  // The submit request sent `tx`; the block request downloaded a block.
+  void note_sent_transaction(const Transaction& tx);
+  void note_downloaded_block(const std::vector<Hash256>& txids);
+  bool mempool_list_capped() const;
+  // Whether the view is absent or at least 30 s old.
+  bool mempool_stale() const;
+  std::vector<Transaction> mempool_transactions() const;
+  std::optional<Clock::TimePoint> mempool_refreshed_at() const;
+  // Where a question one node can answer starts: random modulo `n`.
+  std::size_t random_start(std::size_t n) const;
+
+  // ---- Block filters ----
+  // Downloads the filters of the active blocks from `start` on from one
+  // node, checks each against its header's filter root and caches them;
+  // the cache is emptied whole when a batch would take it past 2,000.
+  LightResult<void> fetch_filters(std::uint64_t start);
+  std::optional<BlockFilter> cached_filter(const Hash256& id) const;
+  std::size_t cached_filter_count() const;
+
+  // ---- Voter period position ----
+  // (true, h): the period starting at h is the next to derive on the
+  // branch; (false, h): nothing to derive now.
+  LightResult<std::pair<bool, std::uint64_t>> period_state_for(const HeaderBranch& branch);
+  LightResult<std::uint64_t> lowest_check_height(const HeaderBranch& branch);
+  // (0, depth) for a fork deeper than the reorganisation window; else
+  // (1, e) when x lies more than S - L above the fork, (2, e) otherwise.
+  static std::pair<std::uint8_t, std::uint64_t> fork_window(std::uint64_t t, std::uint64_t f,
+                                                            std::uint64_t x,
+                                                            const NetworkParams& p);
+  // The first transaction-page root each open node names for the period
+  // starting at `id`; failures are ignored.
+  std::set<Hash256> claimed_roots(const Hash256& id);
+  // The derivation tried `root` for the period starting at `id`.
+  void note_tried_root(const Hash256& id, const Hash256& root);
+  // No node serves a stake set for `id` that this client can hold.
+  void set_no_root_retry(const Hash256& id);
+
+  // ---- Checkpoint snapshot ----
+  // The stake set named `name` (the id asked for and the root it must
+  // rebuild) from the first node that serves one that checks; none when no
+  // node did. A node whose set does not check is banned.
+  LightResult<std::optional<StakeSet>> fetch_snapshot(const Hash256& name);
+  // The period state of the period starting at `height` from a downloaded
+  // set, carrying `minted_step`.
+  static PeriodState snapshot_period_state(const StakeSet& set, std::uint64_t height,
+                                           std::uint64_t minted_step, const NetworkParams& params);
+  // Two nodes had no snapshot, or one was more than this client holds.
+  bool snapshot_given_up() const;
+  // The sentence of the last node banned for its stake set.
+  std::optional<std::string> last_snapshot_fault() const;
+
+  // ---- Vote checks, block tails and finality data ----
+  // The block's votes and stake changes from `peer`, proven against its
+  // header; a claimed cancellation needs 3 rejecting votes.
+  LightResult<msg::BlockSummary> fetch_tail(const std::shared_ptr<LightPeer>& peer,
+                                            const Hash256& id, const BlockHeader& header);
+  // Checks and stores the vote outcome of each pair of the branch with the
+  // parent in [from, to), at most 20,000 pairs a call; a pair whose pieces
+  // are not stored yet is left for a later call.
+  LightResult<void> check_block_votes(const HeaderBranch& branch, std::uint64_t from,
+                                      std::uint64_t to);
+  // Fills each entry's finality data from the nodes, checked against
+  // `roots` (height -> attestations and evidence hashes); false when a
+  // block's roots are unknown or no node supplied its data.
+  LightResult<bool> fetch_finality_data(
+      std::vector<FinalityEntry>& entries,
+      const std::map<std::uint64_t, std::pair<Hash256, Hash256>>& roots);
+  // Whether the block counts as cancelled: a tie does.
+  static LightResult<bool> cancellation_verdict(std::uint64_t answered, std::uint64_t cancelled);
+  // Stores the proven tails of the branch's blocks from `from` on (at most
+  // 20,001 heights a call, 64 a round); a node sending an unproven tail is
+  // banned and none of its replies kept.
+  LightResult<void> fetch_tails(const HeaderBranch& branch, std::uint64_t from);
+  // One block's tail from the first node that gives a proven one.
+  LightResult<msg::BlockSummary> ask_votes(const Hash256& id, const BlockHeader& header);
 
  private:
   std::uint64_t dial_nonce() const;
@@ -165,6 +273,28 @@ class LightClient {
   std::map<NodeEndpoint, Hash256> peer_tips_;
   mutable std::mutex upgrade_mutex_;
   std::optional<std::uint64_t> upgrade_height_;
+
+  // ---- Mempool watch ----
+  mutable std::mutex mempool_mutex_;  // taken before the store's
+  MempoolView mempool_;
+
+  // ---- Block filters ----
+  mutable std::mutex filters_mutex_;
+  std::map<Hash256, BlockFilter> filters_;
+
+  // ---- Voter period position ----
+  mutable std::mutex retries_mutex_;
+  std::map<Hash256, Clock::TimePoint> derivation_retries_;
+  mutable std::mutex no_root_mutex_;
+  std::set<Hash256> no_root_retry_;
+  mutable std::mutex tried_mutex_;
+  std::map<Hash256, std::set<Hash256>> tried_roots_;
+
+  // ---- Checkpoint snapshot ----
+  mutable std::mutex snapshot_mutex_;
+  std::set<NodeEndpoint> snapshot_refusers_;
+  bool snapshot_given_up_ = false;
+  std::optional<std::string> snapshot_fault_;
 };
 
 }  // namespace solvenby

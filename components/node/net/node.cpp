@@ -72,7 +72,8 @@ Node::Node(ChainState chain, StaticKeypair key, NodeOptions options)
       chain_(std::move(chain)),
       discovery_state_(AddrBook::fresh(required_peer_port(), *options_.random)),
       budgets_(*options_.clock),
-      pools_(*params_, chain_.active_chain.front()) {
+      pools_(*params_, chain_.active_chain.front()),
+      daily_stats_(*options_.random) {
   init_work();
 }
 

@@ -244,6 +244,9 @@ class Node {
     std::lock_guard lock(rejects_mutex_);
     return std::forward<F>(f)(recent_rejects_);
   }
+  // The node's own daily statistics report: on or off, today's value and
+  // the peers already told.
+  DailyStatsState& daily_stats() { return daily_stats_; }
   // Feeler connections that completed since the node started.
   std::uint64_t feelers_completed() const { return feelers_completed_.load(); }
   void count_feeler() { feelers_completed_.fetch_add(1); }
@@ -330,6 +333,7 @@ class Node {
   bool lag_warned_ = false;
   std::atomic<std::uint64_t> last_upgrade_window_{0};
   std::atomic<std::uint64_t> feelers_completed_{0};
+  DailyStatsState daily_stats_;
 };
 
 }  // namespace solvenby

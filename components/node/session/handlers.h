@@ -55,8 +55,8 @@ HandlerResult handle_justified_tip(Session& s, Message::Tip& m);
 // reachability probe to a seed peer when one is due, else ListenPort when
 // the family's announcement is allowed.
 HandlerResult announce_port(Session& s, std::uint16_t port);
-// Before each dispatch with a seed peer: the daily report and the probe's
-// follow-up.
+// Before each dispatch with a seed peer, once the session has offered the
+// daily report: the probe's follow-up.
 HandlerResult exchange_upkeep(Session& s);
 HandlerResult handle_transaction(Session& s, Message::Transaction& m);
 HandlerResult handle_get_filters(Session& s, Message::GetFilters& m);

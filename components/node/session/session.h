@@ -110,6 +110,13 @@ class Session {
  private:
   // Whether the session goes on to the loop.
   Result<bool, IoError> open();
+  // Sends today's statistics report when one is due to this peer; whether
+  // it was sent.
+  Result<bool, IoError> offer_daily_report(std::uint64_t now);
+  // A report connection after its report: a reachability probe when one is
+  // due, then a Ping whose Pong marks the report delivered; reads at most 64
+  // messages.
+  Result<void, IoError> finish_report(std::uint64_t t0);
 
   SessionContext& ctx_;
   std::uint32_t magic_;

@@ -25,8 +25,18 @@ HandlerResult handle_attestation(Session& s, Message::Attestation&) {
   return {};
 }
 
-HandlerResult handle_evidence(Session& s, Message::Evidence&) {
-  (void)s.budget().take_evidence_token();
+// Evidence within the peer's allowance goes to the evidence pool, judged
+// against the tip; what backs a new or better entry is passed on to the
+// other peers.
+HandlerResult handle_evidence(Session& s, Message::Evidence& m) {
+  if (!s.budget().take_evidence_token()) return {};
+  Node& node = s.node();
+  const FinalityTip tip =
+      node.with_chain([](ChainState& c) { return FinalityTip::read(ChainStateFinality(c)); });
+  Evidence kept = m.evidence;
+  if (node.pools().handle_evidence(std::move(m.evidence), tip)) {
+    node.relay(Message(Message::Evidence{std::move(kept)}), s.peer_number());
+  }
   return {};
 }
 

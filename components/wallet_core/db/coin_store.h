@@ -20,7 +20,7 @@
 #include "consensus/primitives/transaction.h"
 #include "wallet_core/db/address_store.h"
 #include "wallet_core/db/wallet_error.h"
-#include "wallet_core/sync/node_api.h"
+#include "node_api/node_api.h"
 
 namespace solvenby {
 

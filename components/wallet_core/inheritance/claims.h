@@ -21,7 +21,7 @@
 #include "wallet_core/keys/inheritance_code.h"
 #include "wallet_core/spend/payments.h"
 #include "wallet_core/sync/claim_search.h"
-#include "wallet_core/sync/node_api.h"
+#include "node_api/node_api.h"
 
 namespace solvenby::inheritance {
 

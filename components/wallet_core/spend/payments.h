@@ -19,6 +19,7 @@
 
 #include "common/hash256.h"
 #include "common/result.h"
+#include "node_api/node_api.h"
 #include "wallet_core/db/wallet.h"
 #include "wallet_core/spend/coin_selection.h"
 #include "wallet_core/spend/spend_building.h"
@@ -45,6 +46,16 @@ class SpendLimits {
 
 // Hands a signed transaction to the network: nothing, or the refusal text.
 using SubmitStep = std::function<Result<void, std::string>(const Transaction&)>;
+
+// The submit step of a chain source: the source's refusal text passes
+// through unchanged. The step keeps a reference: `source` must outlive it.
+inline SubmitStep submit_through(NodeApi& source) {
+  return [&source](const Transaction& tx) -> Result<void, std::string> {
+    auto sent = source.submit_transaction(tx);
+    if (!sent) return fail(std::move(sent).error());
+    return {};
+  };
+}
 
 // A sent payment whose record failed, kept for another try.
 struct UnrecordedPayment {

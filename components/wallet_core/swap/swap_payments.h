@@ -25,7 +25,7 @@
 #include "wallet_core/spend/payments.h"
 #include "wallet_core/spend/spend_building.h"
 #include "wallet_core/swap/swap_numbers.h"
-#include "wallet_core/sync/node_api.h"
+#include "node_api/node_api.h"
 
 namespace solvenby {
 

@@ -26,7 +26,7 @@
 #include "consensus/primitives/transaction.h"
 #include "wallet_core/db/wallet.h"
 #include "wallet_core/db/wallet_error.h"
-#include "wallet_core/sync/node_api.h"
+#include "node_api/node_api.h"
 
 namespace solvenby {
 

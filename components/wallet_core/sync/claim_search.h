@@ -15,7 +15,7 @@
 #include "common/result.h"
 #include "consensus/primitives/transaction.h"
 #include "wallet_core/db/wallet_error.h"
-#include "wallet_core/sync/node_api.h"
+#include "node_api/node_api.h"
 
 namespace solvenby {
 

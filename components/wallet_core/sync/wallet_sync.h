@@ -21,7 +21,7 @@
 #include "consensus/primitives/block.h"
 #include "wallet_core/db/wallet.h"
 #include "wallet_core/db/wallet_error.h"
-#include "wallet_core/sync/node_api.h"
+#include "node_api/node_api.h"
 
 namespace solvenby {
 

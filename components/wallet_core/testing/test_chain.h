@@ -12,7 +12,7 @@
 #include "consensus/primitives/block.h"
 #include "consensus/primitives/block_filter.h"
 #include "wallet_core/db/wallet.h"
-#include "wallet_core/sync/node_api.h"
+#include "node_api/node_api.h"
 
 namespace solvenby::test {
 
@@ -110,6 +110,14 @@ class TestChain : public NodeApi {
     return std::vector<FinalityKey>{};
   }
   Result<std::vector<Transaction>, std::string> pending_summaries() override { return queue; }
+  // Queues the transaction as the node's mempool admits it: once.
+  Result<Hash256, std::string> submit_transaction(const Transaction& tx) override {
+    const Hash256 id = tx.txid();
+    for (const auto& q : queue)
+      if (q.txid() == id) return fail(std::string("transaction is already in the mempool"));
+    queue.push_back(tx);
+    return id;
+  }
   Result<bool, std::string> votes_on_block(const Hash256& id) override {
     return rejected.count(id) > 0;
   }

@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -118,6 +119,9 @@ class ScriptedNode {
       if (::poll(&p, 1, 20) != 1) continue;
       Socket s(::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC));
       if (!s.valid()) continue;
+      // Replies go out at once, as a real node sends them.
+      const int one = 1;
+      ::setsockopt(s.fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       ++accepted_;
       std::lock_guard lock(mutex_);
       if (auto d = s.duplicate()) shut_.push_back(std::move(*d));

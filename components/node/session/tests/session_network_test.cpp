@@ -76,5 +76,40 @@ TEST(SessionNetwork, ARefusedTransactionIsNotRelayed) {
   EXPECT_FALSE(pending(other, txid));
 }
 
+// Six tip changes whose blocks trail the clock by two hours raise the
+// warning once; a block on time clears it.
+TEST(BlockAcceptance, BlockTimesTrailingRealTimeAreWarnedOfOnceAndCleared) {
+  SessionNet net;
+  auto& node = net.add_node();
+  constexpr std::uint64_t kLag = 7'200;
+  const auto header_time = [&] {
+    return node.node->with_chain(
+        [](ChainState& c) { return c.block_index.at(c.tip()).header.time; });
+  };
+  net.clock().set_unix_seconds(header_time() + kLag);
+  const auto mine_at = [&](std::uint64_t time) {
+    Block b = net.sealed_template(node);  // moves the clock on a minute
+    b.header.time = time;
+    ASSERT_TRUE(pow::grind_nonce(b.header, node_testing::regtest(), 1'000'000));
+    auto r = node.node->accept_block(b);
+    ASSERT_TRUE(r) << r.error().message();
+    ASSERT_EQ(r->kind, AddOutcome::Connected);
+  };
+  const std::string warning =
+      "warning: block times trail real time by 120 minutes: someone may be stamping blocks "
+      "early to hold the chain's clock back (ADR 0070)\n";
+  std::vector<std::string> printed;
+  for (int i = 1; i <= 7; ++i) {
+    ::testing::internal::CaptureStderr();
+    mine_at(header_time() + 60);
+    printed.push_back(::testing::internal::GetCapturedStderr());
+  }
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(printed[i], i == 5 ? warning : "") << i;
+  ::testing::internal::CaptureStderr();
+  mine_at(net.clock().unix_seconds() + 60);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "block times are back in step with real time\n");
+}
+
 }  // namespace
 }  // namespace solvenby

@@ -115,6 +115,31 @@ TEST(PeerSessionOpening, FeelerAndReportConnectionsEndAfterMarkingThePeerGood) {
   EXPECT_EQ(dialer.node->peer_list().size(), 1u);
 }
 
+TEST(PeerSessionOpening, AReportConnectionDeliversTheDayReportToASeed) {
+  SessionNet net;
+  auto& dialer = net.add_node();
+  auto& seed = net.add_node();
+  DiscoveryState& d = dialer.node->discovery_state();
+  DailyStatsState& stats = dialer.node->daily_stats();
+  const std::uint64_t now = net.clock().unix_seconds();
+  const PeerStaticKey seed_key = seed.node->public_key();
+
+  // Not a seed: the report connection ends without a report.
+  d.set_report(seed.address, now);
+  netstats::set_enabled(stats, true);
+  ASSERT_TRUE(dialer.node->connect(seed.address));
+  EXPECT_TRUE(eventually([&] { return !d.has_report(seed.address); }));
+  EXPECT_TRUE(eventually([&] { return dialer.node->peer_list().empty(); }));
+  EXPECT_TRUE(netstats::should_report_to(stats, seed_key, now));
+
+  // A seed: the report goes out and the seed's Pong marks it delivered.
+  d.note_seeds({seed.address});
+  d.set_report(seed.address, now);
+  ASSERT_TRUE(dialer.node->connect(seed.address));
+  EXPECT_TRUE(eventually([&] { return !netstats::should_report_to(stats, seed_key, now); }));
+  EXPECT_TRUE(eventually([&] { return dialer.node->peer_list().empty(); }));
+}
+
 // ---- routing ---------------------------------------------------------------
 
 template <std::size_t... I>

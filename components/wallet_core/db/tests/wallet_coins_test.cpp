@@ -214,6 +214,9 @@ class FakeSource final : public NodeApi {
     return {};
   }
   Result<std::vector<Transaction>, std::string> pending_summaries() override { return {}; }
+  Result<Hash256, std::string> submit_transaction(const Transaction&) override {
+    return fail(std::string("connection refused"));
+  }
   Result<bool, std::string> votes_on_block(const Hash256&) override { return false; }
 };
 

@@ -179,6 +179,26 @@ TEST_F(Payments, RefusedSubmitLeavesNoTrace) {
             0);
 }
 
+// The submit step over a chain source: an accepted payment waits in the
+// source's queue; the source's refusal comes back as its own text.
+TEST_F(Payments, SubmitThroughAChainSource) {
+  add(1, 100'000);
+  test::TestChain chain;
+  const SubmitStep submit = submit_through(chain);
+  auto p = wallet::prepare_send(w(), text(filled(0xEE)), 30'000, {}, limits_);
+  ASSERT_TRUE(p);
+  const Transaction tx = p->tx;
+  auto sent = wallet::record_sent_with_notes(w(), std::move(*p), submit, limits_, unrecorded_);
+  ASSERT_TRUE(sent) << sent.error().message();
+  ASSERT_EQ(chain.queue.size(), 1u);
+  EXPECT_EQ(chain.queue[0].txid(), sent->txid);
+
+  auto again = submit(tx);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "transaction is already in the mempool");
+  EXPECT_EQ(chain.queue.size(), 1u);
+}
+
 TEST_F(Payments, AcceptedButUnrecordedIsSentWithAWarningAndRetried) {
   add(1, 100'000);
   auto p = wallet::prepare_send(w(), text(filled(0xEE)), 30'000, {}, limits_);

@@ -1,8 +1,10 @@
 // NodeApi: the wallet's one door to a chain source. The built-in node and
-// the light client each implement it; the wallet never includes node
-// headers. Every operation can fail with a text (the source could not be
-// reached or could not answer), which the wallet reports as a Network error.
-// Implementations are called from the thread that holds the wallet.
+// the light client each implement it; the wallet never includes node or
+// light-client headers, and neither of them includes wallet headers. Every
+// operation can fail with a text (the source could not be reached or could
+// not answer, or refused what it was handed), which the wallet reports as a
+// Network error. Implementations may be called from several threads at once
+// and keep no state of their own between calls.
 #pragma once
 
 #include <array>
@@ -62,6 +64,9 @@ class NodeApi {
   virtual Result<std::vector<FinalityKey>, std::string> finality_keys_at(const Hash256& id) = 0;
   // The transactions waiting unconfirmed in the source's queue.
   virtual Result<std::vector<Transaction>, std::string> pending_summaries() = 0;
+  // Hands a signed transaction to the source, which admits and relays it;
+  // its txid once accepted, or the refusal's text.
+  virtual Result<Hash256, std::string> submit_transaction(const Transaction& tx) = 0;
   // True when the votes of the block's child reject it.
   virtual Result<bool, std::string> votes_on_block(const Hash256& id) = 0;
 };

@@ -1,0 +1,152 @@
+#include "node/console/run_line.h"
+
+#include <fmt/format.h>
+
+#include "node/console/methods.h"
+
+namespace solvenby::console {
+namespace {
+
+constexpr std::uint32_t kBadByte = 0xFFFFFFFF;
+
+// The scalar value at `i` and its length in bytes; a byte that does not
+// start a well-formed sequence is kBadByte of length 1.
+std::pair<std::uint32_t, std::size_t> next_char(std::string_view s, std::size_t i) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = b(i);
+  if (c < 0x80) return {c, 1};
+  std::size_t len = 0;
+  std::uint32_t v = 0;
+  std::uint32_t min = 0;
+  if ((c & 0xE0) == 0xC0) {
+    len = 2, v = c & 0x1F, min = 0x80;
+  } else if ((c & 0xF0) == 0xE0) {
+    len = 3, v = c & 0x0F, min = 0x800;
+  } else if ((c & 0xF8) == 0xF0) {
+    len = 4, v = c & 0x07, min = 0x10000;
+  } else {
+    return {kBadByte, 1};
+  }
+  if (i + len > s.size()) return {kBadByte, 1};
+  for (std::size_t k = 1; k < len; ++k) {
+    if ((b(i + k) & 0xC0) != 0x80) return {kBadByte, 1};
+    v = v << 6 | (b(i + k) & 0x3F);
+  }
+  if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return {kBadByte, 1};
+  return {v, len};
+}
+
+bool is_white_space(std::uint32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+// Whether the containers of a JSON text nest at most kMaxNesting deep
+// (brackets inside strings do not count).
+bool nesting_within_bound(std::string_view text) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxNesting) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::size_t count_chars(std::string_view line) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < line.size(); i += next_char(line, i).second) ++n;
+  return n;
+}
+
+std::vector<std::string_view> split_words(std::string_view line) {
+  std::vector<std::string_view> words;
+  std::size_t start = std::string_view::npos;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    const auto [c, len] = next_char(line, i);
+    if (is_white_space(c)) {
+      if (start != std::string_view::npos) words.push_back(line.substr(start, i - start));
+      start = std::string_view::npos;
+    } else if (start == std::string_view::npos) {
+      start = i;
+    }
+    i += len;
+  }
+  if (start != std::string_view::npos) words.push_back(line.substr(start));
+  return words;
+}
+
+rpc::Json word_value(std::string_view word) {
+  if (nesting_within_bound(word)) {
+    rpc::Json v = rpc::Json::parse(word, nullptr, /*allow_exceptions=*/false);
+    // "-0" reads as a signed zero integer; keep its sign so that no reader
+    // takes it for the unsigned number 0.
+    if (v.is_number_integer() && !v.is_number_unsigned() && v.get<std::int64_t>() == 0) {
+      return rpc::Json(-0.0);
+    }
+    if (!v.is_discarded()) return v;
+  }
+  return rpc::Json(std::string(word));
+}
+
+std::string allowed_list() {
+  std::string out;
+  for (const rpc::MethodEntry& m : rpc::method_table()) {
+    if (!m.allowed) continue;
+    if (!out.empty()) out += ", ";
+    out.append(m.name);
+  }
+  return out;
+}
+
+Result<ConsoleLine, std::string> parse_line(std::string_view line) {
+  if (count_chars(line) > kMaxLineChars) {
+    return fail(fmt::format("That command is too long (at most {} characters).", kMaxLineChars));
+  }
+  const std::vector<std::string_view> words = split_words(line);
+  if (words.empty()) return fail(std::string("Type a command, for example getblockchaininfo."));
+  const rpc::MethodEntry* entry = rpc::find_method(words.front());
+  if (entry == nullptr || !entry->allowed) {
+    return fail(fmt::format(
+        "That command is not available here. The console only reads from the node; payments go "
+        "through Send money. Available: {}.",
+        allowed_list()));
+  }
+  if (words.size() - 1 > kMaxParams) {
+    return fail(fmt::format("At most {} parameters.", kMaxParams));
+  }
+  ConsoleLine out;
+  out.method = std::string(words.front());
+  out.params.reserve(words.size() - 1);
+  for (std::size_t i = 1; i < words.size(); ++i) out.params.push_back(word_value(words[i]));
+  return out;
+}
+
+Result<std::string, std::string> run_line(ConsoleNode& node, std::string_view line) {
+  ConsoleLine parsed = SOLVENBY_TRY(parse_line(line));
+  auto value = rpc::call(node, parsed.method, parsed.params);
+  if (!value) return fail(value.error().message());
+  return rpc::reply_text(*value);
+}
+
+}  // namespace solvenby::console
