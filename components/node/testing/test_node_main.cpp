@@ -3,16 +3,19 @@
 // SOLVENBY_CONNECT list comes from the environment as for the real node.
 //
 // It reads console lines from standard input and writes one JSON reply per
-// line to standard output: getblockcount, getbestblockhash, getpeercount,
-// getlisteningport, "generate N" (N regtest blocks through the work
-// service; the reply lists their ids) and stop (also at end of input).
-// An unknown line gets {"error":"unknown command"}.
+// line to standard output, {"result":...} or {"error":"..."}: its own
+// getpeercount, getlisteningport, "generate N" (N regtest blocks through the
+// work service; the reply lists their ids) and stop (also at end of input);
+// every other line is a console method with its words as parameters
+// (rpc::call), e.g. getblockcount or getbestblockhash.
 #include <charconv>
 #include <cstdio>
 #include <iostream>
 #include <string>
 
 #include "consensus/pow/pow_check.h"
+#include "node/console/methods.h"
+#include "node/console/run_line.h"
 #include "node/startup/full_node.h"
 
 namespace {
@@ -45,11 +48,6 @@ std::string generate(Node& node, std::uint64_t count) {
 }
 
 std::string answer(Node& node, const FullNode& full, const std::string& line, bool& stop) {
-  if (line == "getblockcount")
-    return "{\"result\":" +
-           std::to_string(node.with_chain([](ChainState& c) { return c.tip_height(); })) + "}";
-  if (line == "getbestblockhash")
-    return "{\"result\":\"" + node.with_chain([](ChainState& c) { return c.tip(); }).hex() + "\"}";
   if (line == "getpeercount") return "{\"result\":" + std::to_string(node.peer_list().size()) + "}";
   if (line == "getlisteningport") return "{\"result\":" + std::to_string(full.listening.port) + "}";
   if (line.rfind("generate ", 0) == 0) {
@@ -64,7 +62,14 @@ std::string answer(Node& node, const FullNode& full, const std::string& line, bo
     stop = true;
     return "{\"result\":null}";
   }
-  return error_reply("unknown command");
+  auto words = console::split_words(line);
+  if (words.empty()) return error_reply("empty line");
+  std::vector<rpc::Json> params;
+  for (std::size_t i = 1; i < words.size(); ++i) params.push_back(console::word_value(words[i]));
+  ConsoleNode console_node(node, node.mempool(), node.pools(), &node.work());
+  auto r = rpc::call(console_node, words[0], params);
+  if (!r) return error_reply(r.error().text);
+  return "{\"result\":" + r->dump() + "}";
 }
 
 }  // namespace

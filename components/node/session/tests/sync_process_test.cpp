@@ -119,7 +119,7 @@ TEST(SyncProcessTest, AnEmptyNodeCatchesUpAndFollowsAnotherProcess) {
 
   NodeProcess b((dir.path() / "b").string(), "127.0.0.1:" + port + ",not-an-address");
   ASSERT_TRUE(b.ok());
-  EXPECT_EQ(b.ask("bogus"), "{\"error\":\"unknown command\"}");
+  EXPECT_EQ(b.ask("bogus").value_or("").rfind("{\"error\":", 0), 0u);
   const std::string tip = a.result("getbestblockhash");
   EXPECT_TRUE(reaches(b, "getbestblockhash", tip));
 
