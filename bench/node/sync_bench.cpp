@@ -48,8 +48,8 @@ struct BenchNode {
 
 // A node with kBlocks regtest blocks mined from its own templates, made once.
 BenchNode& source() {
-  static BenchNode* n = [] {
-    auto* made = new BenchNode;
+  static std::unique_ptr<BenchNode> n = [] {
+    auto made = std::make_unique<BenchNode>();
     Hash256 payout;
     payout.bytes.fill(0x11);
     for (std::size_t i = 0; i < kBlocks; ++i) {
