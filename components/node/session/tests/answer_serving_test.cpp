@@ -194,5 +194,35 @@ TEST_F(AnswerTest, AUsedUpWindowDropsRequests) {
   EXPECT_TRUE(m->get<Message::RelayItems>()->more);
 }
 
+// An inbound peer's ListenPort puts its address with that port into the
+// address book, once per session; a ReachabilityResult with no probe
+// pending records nothing.
+TEST(ExchangeTest, ListenPortOncePerSessionAndUnaskedResultsIgnored) {
+  node_testing::SyncNode n;
+  node_testing::ScriptedPeer peer(n.port());
+  ASSERT_TRUE(peer.ok());
+  ASSERT_TRUE(peer.greet());
+  const auto before = n.node->reach_record(IpAddress::Family::v4);
+  ASSERT_TRUE(peer.send(Message(Message::ReachabilityResult{true})));
+  ASSERT_TRUE(peer.send(Message(Message::ListenPort{4242})));
+  ASSERT_TRUE(peer.send(Message(Message::ListenPort{4343})));
+  ASSERT_TRUE(peer.send(Message(Message::Ping{1})));
+  for (;;) {  // the Pong: everything before it was handled
+    auto m = peer.read();
+    ASSERT_TRUE(m.has_value());
+    if (m->get<Message::Pong>()) break;
+  }
+  auto known = [&](std::uint16_t port) {
+    return n.node->discovery_state().with_book([&](AddrBook& book) {
+      return book.find(SocketAddress::v4(IpAddress::v4(127, 0, 0, 1), port)) != nullptr;
+    });
+  };
+  EXPECT_TRUE(known(4242));
+  EXPECT_FALSE(known(4343));
+  const auto after = n.node->reach_record(IpAddress::Family::v4);
+  EXPECT_EQ(after.state, before.state);
+  EXPECT_EQ(after.last_result_at, before.last_result_at);
+}
+
 }  // namespace
 }  // namespace solvenby
