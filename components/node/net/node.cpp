@@ -71,7 +71,11 @@ Node::Node(ChainState chain, StaticKeypair key, NodeOptions options)
       params_(chain.params),
       chain_(std::move(chain)),
       discovery_state_(AddrBook::fresh(required_peer_port(), *options_.random)),
-      budgets_(*options_.clock) {}
+      budgets_(*options_.clock),
+      pools_(*params_, chain_.active_chain.front()),
+      daily_stats_(*options_.random) {
+  init_work();
+}
 
 Result<std::shared_ptr<Node>, IoError> Node::create(ChainState chain, StaticKeypair key,
                                                     NodeOptions options) {

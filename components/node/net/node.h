@@ -38,16 +38,22 @@
 #include <vector>
 
 #include "chain/state/chain_state.h"
+#include "chain/state/node_odds.h"
 #include "common/clock.h"
 #include "common/random.h"
 #include "common/result.h"
 #include "node/discovery/discovery_state.h"
+#include "node/mempool/mempool_submit.h"
+#include "node/mempool/work_service.h"
 #include "node/net/addresses.h"
 #include "node/net/admission.h"
 #include "node/net/eviction.h"
 #include "node/net/peer_budget.h"
 #include "node/net/reachability.h"
+#include "node/net/recent_rejects.h"
 #include "node/net/send_queue.h"
+#include "node/session/status_cache.h"
+#include "node/pools/finality_pools.h"
 #include "transport/encrypted_stream.h"
 #include "transport/io_error.h"
 #include "transport/noise_handshake.h"
@@ -202,6 +208,53 @@ class Node {
   // Threads started and not yet joined (connection and connect threads).
   std::size_t live_threads();
 
+  // ---- Mempool, finality pools, block work, acceptance and relay ----
+  // Lock order: the chain lock, then the mempool lock or one pool lock; the
+  // recent-rejects, pending-vote and block-time locks are taken alone.
+  LockedMempool& mempool() { return mempool_; }
+  FinalityPools& pools() { return pools_; }
+  WorkService& work() { return *work_; }
+  // The one road of a new block into the chain: adds it under the chain
+  // lock, brings the mempool and the pools up to date, files the evidence
+  // its votes complete and, when the tip moved, announces it to every peer
+  // but `source`. The chain's outcome or error unchanged.
+  Result<AddOutcome, ChainError> accept_block(const Block& block,
+                                              std::optional<std::uint64_t> source = std::nullopt);
+  // Admits a transaction to the mempool (signatures checked with no lock
+  // held) and relays it to every full-node peer but `source`.
+  Result<Hash256, MempoolError> submit_transaction(
+      Transaction tx, std::optional<std::uint64_t> source = std::nullopt);
+  // Queues one frame of `m` on every peer but `source`: full-node peers get
+  // every kind, light clients only BlockIds. A message that can't be framed
+  // is sent to no one.
+  void relay(const Message& m, std::optional<std::uint64_t> source);
+  // An Addr with `addresses` to at most two random full-node peers but
+  // `source`.
+  void relay_addresses(std::vector<PeerAddress> addresses, std::uint64_t source);
+  // The tip and the block votes on it a new block may carry.
+  std::pair<Hash256, std::vector<Vote>> tip_and_pending();
+  // The block votes on the tip, keyed by stake; votes on older tips are
+  // left out by every reader.
+  void add_pending_vote(const Vote& vote);
+  // JustifiedTip with the tip and its justified checkpoint; none when the
+  // chain can't say.
+  std::optional<Message> justified_tip_message();
+  template <class F>
+  decltype(auto) with_recent_rejects(F&& f) {
+    std::lock_guard lock(rejects_mutex_);
+    return std::forward<F>(f)(recent_rejects_);
+  }
+  // The node's own daily statistics report: on or off, today's value and
+  // the peers already told.
+  DailyStatsState& daily_stats() { return daily_stats_; }
+  // Feeler connections that completed since the node started.
+  std::uint64_t feelers_completed() const { return feelers_completed_.load(); }
+  void count_feeler() { feelers_completed_.fetch_add(1); }
+
+  // ---- Serving peers ----
+  // The last status answer, reused while the tip stays (answer_serving.h).
+  StatusCache& status_cache() { return status_cache_; }
+
  private:
   Node(ChainState chain, StaticKeypair key, NodeOptions options);
 
@@ -258,6 +311,29 @@ class Node {
   std::vector<std::jthread> listeners_;
   std::jthread maintenance_;
   std::jthread discovery_;
+
+  // Mempool, pools, work and acceptance (node_accept.cpp).
+  class PoolInputs;
+  void init_work();
+  void drop_old_protocol_peers();
+  void note_block_time(std::uint64_t now, std::uint64_t header_time);
+  void check_upgrade_signals();
+
+  LockedMempool mempool_;
+  FinalityPools pools_;
+  std::unique_ptr<FinalityInputs> finality_inputs_;
+  std::unique_ptr<WorkService> work_;
+  StatusCache status_cache_;
+  std::mutex rejects_mutex_;  // guards recent_rejects_
+  RecentRejects recent_rejects_;
+  std::mutex pending_votes_mutex_;  // guards pending_votes_
+  std::map<OutPoint, Vote> pending_votes_;
+  std::mutex block_times_mutex_;  // guards block_times_, lag_warned_
+  BlockTimeSamples block_times_;
+  bool lag_warned_ = false;
+  std::atomic<std::uint64_t> last_upgrade_window_{0};
+  std::atomic<std::uint64_t> feelers_completed_{0};
+  DailyStatsState daily_stats_;
 };
 
 }  // namespace solvenby

@@ -1,0 +1,277 @@
+// Node: block acceptance, transaction submission, the relay fan-outs and
+// the template inputs of the work service.
+#include <cstdio>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "chain/state/acceptance.h"
+#include "common/hash256.h"
+#include "node/net/chain_warnings.h"
+#include "node/net/node.h"
+
+namespace solvenby {
+
+namespace {
+
+void warn_line(const std::string& line) {
+  const std::string out = line + "\n";
+  std::fwrite(out.data(), 1, out.size(), stderr);
+}
+
+constexpr std::uint64_t kRecentVotesWindow = 7'200;
+
+std::uint64_t cut_off(std::uint64_t now) {
+  return now > kRecentVotesWindow ? now - kRecentVotesWindow : 0;
+}
+
+IndexedVote indexed(FinalityVoteRecord r) {
+  return IndexedVote{std::move(r.signers), r.data, r.signature};
+}
+
+}  // namespace
+
+namespace node {
+
+std::string conflict_warning_text(const FinalityConflict& c) {
+  return fmt::format(
+      "CONFLICTING FINALITY: a {} branch (tip {}, forking at height {}) finalised epoch {} at "
+      "block {}, against this node's final epoch {} at block {}. This node stays on its own "
+      "chain. Stakers found signing both sides are burned when this node's evidence reaches a "
+      "block. Switch with `choosefinal <tip hash>` only on the project's signed announcement of "
+      "which chain the network follows, never on anyone else's word.",
+      c.validated ? "fully checked" : "longer than this node checks, so unverified,",
+      hashes::write_hash_hex(c.branch_tip), c.fork_height, c.their_epoch,
+      hashes::write_hash_hex(c.their_checkpoint), c.our_epoch, hashes::write_hash_hex(c.our_checkpoint));
+}
+
+}  // namespace node
+
+// What the work service's templates take from the pools.
+class Node::PoolInputs final : public FinalityInputs {
+ public:
+  explicit PoolInputs(Node& node) : node_(node) {}
+  std::vector<Vote> tip_votes() override { return node_.tip_and_pending().second; }
+  std::vector<Attestation> attestations_for_block(const ChainState& chain) override {
+    return node_.pools_.attestations_for_block(ChainStateFinality(chain));
+  }
+  std::vector<Evidence> evidence_for_template(const ChainState& chain) override {
+    return node_.pools_.evidence_for_template(ChainStateFinality(chain));
+  }
+
+ private:
+  Node& node_;
+};
+
+void Node::init_work() {
+  finality_inputs_ = std::make_unique<PoolInputs>(*this);
+  work_ = std::make_unique<WorkService>(
+      [this](const std::function<void(ChainState&)>& f) { with_chain(f); }, mempool_,
+      *finality_inputs_,
+      [this](const Block& b) -> Result<AcceptOutcome, ChainError> {
+        AddOutcome out = SOLVENBY_TRY(accept_block(b));
+        switch (out.kind) {
+          case AddOutcome::Connected:
+            return AcceptOutcome::Connected;
+          case AddOutcome::Stored:
+            return AcceptOutcome::StoredNotActive;
+          case AddOutcome::Known:
+            break;
+        }
+        return AcceptOutcome::AlreadyKnown;
+      },
+      *options_.wall);
+}
+
+Result<AddOutcome, ChainError> Node::accept_block(const Block& block,
+                                                  std::optional<std::uint64_t> source) {
+  std::vector<IndexedVote> votes;
+  AddOutcome outcome;
+  {
+    std::lock_guard lock(chain_mutex_);
+    const std::uint64_t now = now_unix();
+    outcome = SOLVENBY_TRY(chain_.add_block(block, now));
+    if (auto notice = chain_.take_conflict_notice()) {
+      warn_line(node::conflict_warning_text(notice->conflict));
+      for (FinalityVoteRecord& r : notice->votes) votes.push_back(indexed(std::move(r)));
+    }
+    const std::uint64_t recent = cut_off(now_unix());
+    if (outcome.kind == AddOutcome::Connected) {
+      const CommitReport& report = outcome.report;
+      mempool_.with_pool([&](Mempool& pool) {
+        pool.update_for_block(report.connected, report.disconnected, chain_);
+      });
+      const std::uint64_t epoch_length = params_->epoch_length;
+      const std::uint64_t next_epoch =
+          epoch_length == 0 ? 0 : (chain_.tip_height() + 1) / epoch_length;
+      std::vector<std::pair<Attestation, std::vector<FinalityKey>>> carried;
+      const FinalityScratch none;
+      for (const Block& b : report.connected) {
+        if (b.header.time < recent) continue;
+        auto records = chain_.finality_vote_records(b.id(), none);
+        if (!records) continue;
+        for (FinalityVoteRecord& r : *records) {
+          Attestation a;
+          a.data = r.data;
+          carried.emplace_back(std::move(a), r.signers);
+          votes.push_back(indexed(std::move(r)));
+        }
+      }
+      pools_.block_connected(carried, next_epoch);
+    } else if (outcome.kind == AddOutcome::Stored && block.header.time >= recent) {
+      if (auto records = chain_.check_block_attestations(block.id())) {
+        for (FinalityVoteRecord& r : *records) votes.push_back(indexed(std::move(r)));
+      }
+    }
+  }
+
+  const FinalityTip tip = with_chain([](ChainState& c) {
+    return FinalityTip::read(ChainStateFinality(c));
+  });
+  for (IndexedVote& v : votes) {
+    FinalityPools::Observed seen = pools_.observe_votes(std::move(v), tip);
+    for (Evidence& e : seen.verified) relay(Message(Message::Evidence{std::move(e)}), std::nullopt);
+  }
+  if (outcome.kind != AddOutcome::Connected) return outcome;
+
+  pools_.refresh(tip, !outcome.report.disconnected.empty());
+  with_recent_rejects([](RecentRejects& r) { r.clear(); });
+  if (auto tip_message = justified_tip_message()) relay(*tip_message, source);
+  relay(Message(Message::BlockIds{{block.id()}}), source);
+  check_upgrade_signals();
+  note_block_time(now_unix(), block.header.time);
+  drop_old_protocol_peers();
+  return outcome;
+}
+
+void Node::check_upgrade_signals() {
+  const std::uint64_t window = params_->activation_window;
+  if (window == 0) return;
+  std::vector<std::uint8_t> bits;
+  with_chain([&](ChainState& c) {
+    const std::uint64_t n = c.tip_height() + 1;
+    if (n < window) return;
+    const std::uint64_t index = n / window;
+    if (last_upgrade_window_.exchange(index) == index) return;
+    bits = c.upgrade_signals();
+  });
+  for (std::uint8_t b : bits) {
+    warn_line(fmt::format(
+        "warning: upgrade required: most recent blocks signal upgrade bit {}, which this node "
+        "does not know",
+        b));
+  }
+}
+
+void Node::note_block_time(std::uint64_t now, std::uint64_t header_time) {
+  std::lock_guard lock(block_times_mutex_);
+  block_times_.add(now, header_time);
+  const BlockTimeLag lag = clock::block_time_lag(block_times_.samples(), now);
+  if (lag.trailing && lag.smallest_lag && !lag_warned_) {
+    lag_warned_ = true;
+    warn_line(fmt::format(
+        "warning: block times trail real time by {} minutes: someone may be stamping blocks "
+        "early to hold the chain's clock back (ADR 0070)",
+        *lag.smallest_lag / 60));
+  } else if (!lag.trailing && lag_warned_) {
+    lag_warned_ = false;
+    warn_line("block times are back in step with real time");
+  }
+}
+
+void Node::drop_old_protocol_peers() {
+  const bool format5 =
+      with_chain([&](ChainState& c) { return c.tip_height() + 1 >= params_->version5_height; });
+  if (!format5) return;
+  std::vector<std::shared_ptr<PeerHandle>> dropped;
+  {
+    std::lock_guard lock(peers_mutex_);
+    for (auto it = peers_.begin(); it != peers_.end();) {
+      if (it->second->version <= 29) {
+        dropped.push_back(it->second);
+        it = peers_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (const auto& p : dropped) {
+    warn_line(fmt::format("dropping peer {}: protocol {} can't follow header format 5",
+                          p->address.to_string(), p->version));
+    p->disconnect();
+  }
+}
+
+Result<Hash256, MempoolError> Node::submit_transaction(Transaction tx,
+                                                       std::optional<std::uint64_t> source) {
+  Transaction kept = tx;
+  Hash256 id = SOLVENBY_TRY(solvenby::submit_transaction(*this, mempool_, std::move(tx)));
+  relay(Message(Message::Transaction{std::move(kept)}), source);
+  return id;
+}
+
+void Node::relay(const Message& m, std::optional<std::uint64_t> source) {
+  const bool announcement = m.get<Message::BlockIds>() != nullptr;
+  auto frame = frame::encode_current(m, params_->magic);
+  if (!frame) return;
+  std::vector<std::shared_ptr<PeerHandle>> chosen;
+  {
+    std::lock_guard lock(peers_mutex_);
+    for (const auto& [number, p] : peers_) {
+      if (source && number == *source) continue;
+      if (p->client() && !announcement) continue;
+      chosen.push_back(p);
+    }
+  }
+  for (const auto& p : chosen) p->send_encoded(*frame);
+}
+
+void Node::relay_addresses(std::vector<PeerAddress> addresses, std::uint64_t source) {
+  if (addresses.empty()) return;
+  std::vector<std::shared_ptr<PeerHandle>> candidates;
+  {
+    std::lock_guard lock(peers_mutex_);
+    for (const auto& [number, p] : peers_) {
+      if (number != source && !p->client()) candidates.push_back(p);
+    }
+  }
+  auto frame = frame::encode_current(Message(Message::Addr{std::move(addresses)}), params_->magic);
+  if (!frame) return;
+  for (int round = 0; round < 2 && !candidates.empty(); ++round) {
+    std::array<std::uint8_t, 8> draw{};
+    if (!options_.random->fill(draw)) return;
+    std::uint64_t x = 0;
+    for (std::uint8_t b : draw) x = (x << 8) | b;
+    const std::size_t at = x % candidates.size();
+    std::shared_ptr<PeerHandle> p = std::move(candidates[at]);
+    candidates[at] = std::move(candidates.back());
+    candidates.pop_back();
+    p->send_encoded(*frame);
+  }
+}
+
+std::pair<Hash256, std::vector<Vote>> Node::tip_and_pending() {
+  const Hash256 tip = with_chain([](ChainState& c) { return c.tip(); });
+  std::vector<Vote> votes;
+  std::lock_guard lock(pending_votes_mutex_);
+  for (const auto& [stake, v] : pending_votes_) {
+    if (v.block_id == tip) votes.push_back(v);
+  }
+  return {tip, std::move(votes)};
+}
+
+void Node::add_pending_vote(const Vote& vote) {
+  std::lock_guard lock(pending_votes_mutex_);
+  std::erase_if(pending_votes_, [&](const auto& e) { return e.second.block_id != vote.block_id; });
+  pending_votes_[vote.stake] = vote;
+}
+
+std::optional<Message> Node::justified_tip_message() {
+  return with_chain([](ChainState& c) -> std::optional<Message> {
+    auto justified = c.tip_justified_epoch();
+    if (!justified) return std::nullopt;
+    return Message(Message::Tip{c.tip(), *justified});
+  });
+}
+
+}  // namespace solvenby

@@ -1,0 +1,129 @@
+// The peer session: the life of one registered peer connection after the
+// greeting. It registers the peer's serving budget, sends the opening
+// messages its direction and role call for, then reads one message at a
+// time and hands each to the handler of its kind (handlers.h).
+//
+// A session returns an error only for a failed read or send; every decision
+// to drop the peer ends it with success. It holds at most one node lock at a
+// time (the chain lock with the mempool lock while a transaction is
+// admitted) and none across a read or a send.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/hash256.h"
+#include "common/result.h"
+#include "node/net/node.h"
+#include "transport/io_error.h"
+#include "wire/message.h"
+
+namespace solvenby {
+
+// Why a handler stops the session: a failed read or send (the session's
+// error), or the decision to end it (`io` empty: the session returns
+// success).
+struct SessionError {
+  std::optional<IoError> io;
+
+  static SessionError end() { return {}; }
+  static SessionError from_io(IoError e) { return SessionError{std::move(e)}; }
+  static SessionError from_wire(const WireError& e);
+  bool ends_quietly() const { return !io.has_value(); }
+  // The I/O error's text, or "the session ended".
+  std::string message() const;
+};
+
+using HandlerResult = Result<void, SessionError>;
+
+// One outstanding header request.
+struct HeaderRequest {
+  std::vector<Hash256> locator;
+  std::uint64_t sent_at = 0;  // Unix seconds
+  std::uint32_t number = 0;
+  bool with_proofs = false;
+};
+
+// What a session keeps about chain sync with its peer; owned by the sync
+// handlers, dropped with the session.
+struct PeerSyncState {
+  std::uint32_t request_counter = 0;
+  std::optional<HeaderRequest> pending_headers;
+  std::uint32_t header_retries = 0;
+  bool headers_paused = false;
+  // The last JustifiedTip received.
+  bool announced = false;
+  Hash256 announced_tip{};
+  std::uint64_t announced_justified = 0;
+  std::set<Hash256> in_flight;  // asked for with GetBlocks, not yet received
+  std::uint64_t in_flight_since = 0;
+  std::set<Hash256> ignored_ids;  // at most 1,000
+};
+
+// The once-per-session flags and the statistics and reachability exchange.
+struct PeerExchangeState {
+  bool seed_peer = false;
+  bool expect_addr = false;
+  bool getaddr_answered = false;
+  bool listen_port_seen = false;
+  std::uint64_t stats_day = 0;
+  bool stats_accepted = false;
+  std::optional<std::uint64_t> probe_answered_at;
+  bool probe_pending = false;
+  std::uint64_t probe_sent_at = 0;
+  std::uint16_t probe_port = 0;
+};
+
+class Session {
+ public:
+  explicit Session(SessionContext& ctx);
+
+  Node& node() { return ctx_.node; }
+  std::uint64_t peer_number() const { return ctx_.peer_number; }
+  PeerHandle& peer() { return *ctx_.peer; }
+  const std::shared_ptr<PeerHandle>& peer_ptr() const { return ctx_.peer; }
+  PeerBudget& budget() { return *budget_; }
+  const noise::Hash& handshake_hash() const { return ctx_.handshake_hash; }
+  std::uint32_t magic() const { return magic_; }
+  // The current Unix second (0 before 1970).
+  std::uint64_t now() const;
+
+  PeerSyncState sync;
+  PeerExchangeState exchange;
+
+  // Sends through the peer's queue, waiting for room; a failure is the
+  // session's error.
+  HandlerResult send(const Message& m);
+  // Reads the next message with the loop's bounds.
+  Result<Message, IoError> read();
+
+  // Opening (registration and the opening messages), then the loop.
+  Result<void, IoError> run();
+
+  // The session's own listening port for this peer's address family.
+  std::uint16_t own_listen_port() const;
+
+ private:
+  // Whether the session goes on to the loop.
+  Result<bool, IoError> open();
+  // Sends today's statistics report when one is due to this peer; whether
+  // it was sent.
+  Result<bool, IoError> offer_daily_report(std::uint64_t now);
+  // A report connection after its report: a reachability probe when one is
+  // due, then a Ping whose Pong marks the report delivered; reads at most 64
+  // messages.
+  Result<void, IoError> finish_report(std::uint64_t t0);
+
+  SessionContext& ctx_;
+  std::uint32_t magic_;
+  std::shared_ptr<PeerBudget> budget_;
+};
+
+// NodeOptions::session for the full node.
+Result<void, IoError> run_peer_session(SessionContext& ctx);
+
+}  // namespace solvenby

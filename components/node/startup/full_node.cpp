@@ -1,0 +1,94 @@
+#include "node/startup/full_node.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "chain/identity/node_key.h"
+#include "chain/state/chain_state.h"
+#include "node/session/session.h"
+
+namespace solvenby {
+
+std::vector<std::string> connect_entries(std::string_view list) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at <= list.size()) {
+    std::size_t comma = list.find(',', at);
+    if (comma == std::string_view::npos) comma = list.size();
+    std::string_view e = list.substr(at, comma - at);
+    while (!e.empty() && (e.front() == ' ' || e.front() == '\t')) e.remove_prefix(1);
+    while (!e.empty() && (e.back() == ' ' || e.back() == '\t')) e.remove_suffix(1);
+    if (!e.empty()) out.emplace_back(e);
+    at = comma + 1;
+  }
+  return out;
+}
+
+Result<FullNode, std::string> start_full_node(FullNodeConfig config) {
+  auto report = [&](const std::string& line) {
+    if (config.report) config.report(line);
+  };
+  const NetworkParams& params = NetworkParams::of(config.network);
+  const std::filesystem::path& folder = config.data_folder;
+
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return fail("could not make the data folder " + folder.string() + ": " + ec.message());
+  ::chmod(folder.c_str(), 0700);
+
+  auto key = node_key::load_or_create(folder);
+  if (!key) return fail("could not read the node key: " + key.error().message());
+
+  auto opened = ChainState::open(folder / "chain", params, ImportProgress{},
+                                 ChainState::block_adder(), *config.options.wall);
+  if (!opened) return fail("could not open the chain store: " + opened.error().message());
+
+  NodeOptions options = std::move(config.options);
+  if (!options.session) options.session = run_peer_session;
+  if (!options.peers_file) options.peers_file = folder / "peers.dat";
+  auto made = Node::create(std::move(opened->state), std::move(*key), std::move(options));
+  if (!made) return fail("could not build the node: " + made.error().message());
+  FullNode out{std::move(*made), {}, opened->set_aside};
+  Node& node = *out.node;
+
+  const bool regtest = config.network == Network::regtest;
+  const bool open_wide = config.accept_inbound && !regtest;
+  const std::uint16_t port = config.port.value_or(params.p2p_port);
+  const IpAddress v4 = open_wide ? IpAddress::v4(0, 0, 0, 0) : IpAddress::v4(127, 0, 0, 1);
+  auto listening = node.listen_ipv4(SocketAddress::v4(v4, port));
+  if (!listening) {
+    node.stop();
+    return fail("could not listen on port " + std::to_string(port) + ": " +
+                listening.error().message());
+  }
+  out.listening = *listening;
+  if (open_wide) {
+    if (auto v6 = node.listen_ipv6(SocketAddress{IpAddress::v6(std::array<std::uint8_t, 16>{}), listening->port, 0, 0}); !v6)
+      report("could not listen on IPv6: " + v6.error().message());
+    node.configure_inbound(true, listening->port);
+  }
+
+  node.spawn_maintenance();
+
+  std::string list;
+  if (config.connect) {
+    list = *config.connect;
+  } else if (const char* env = std::getenv("SOLVENBY_CONNECT")) {
+    list = env;
+  }
+  for (const std::string& entry : connect_entries(list)) {
+    auto to = SocketAddress::parse(entry);
+    if (!to) {
+      report("SOLVENBY_CONNECT: " + entry + " is not a socket address; skipped");
+      continue;
+    }
+    if (auto c = node.connect(*to); !c)
+      report("SOLVENBY_CONNECT: could not connect to " + entry + ": " + c.error().message());
+  }
+
+  node.start();
+  return out;
+}
+
+}  // namespace solvenby

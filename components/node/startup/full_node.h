@@ -1,0 +1,60 @@
+// The full node's start-up as one call: the data folder, the node key, the
+// chain store, the node itself and its start order (listeners, maintenance,
+// the SOLVENBY_CONNECT peers, the address book and discovery).
+//
+// Start order: the data folder is made owner-only; the node key is read or
+// made ("node_key"); the chain store ("chain") is opened or created, a
+// store of an older format re-imported; the Node is built with the peer
+// session; the IPv4 listener opens (on every interface when inbound
+// connections are wanted and the network is not regtest, else on loopback)
+// and, with inbound connections on a non-regtest network, the IPv6 listener
+// at the same port and the announced port; the maintenance thread starts;
+// each address of the comma-separated SOLVENBY_CONNECT list is dialled (an
+// entry that is not a socket address, or whose connection fails, is
+// reported and skipped); then Node::start with "peers.dat" of the folder.
+//
+// Reports (one line each, no line break) go to FullNodeConfig::report.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/result.h"
+#include "consensus/rules/network_params.h"
+#include "node/net/node.h"
+
+namespace solvenby {
+
+struct FullNodeConfig {
+  Network network = Network::regtest;
+  std::filesystem::path data_folder;  // the network's own folder
+  bool accept_inbound = false;
+  // The listening port; none: the network's peer port.
+  std::optional<std::uint16_t> port;
+  // The SOLVENBY_CONNECT list; none: read from the environment.
+  std::optional<std::string> connect;
+  // The node's options; the session defaults to the node's peer session and
+  // the peers file to "peers.dat" in the folder.
+  NodeOptions options;
+  std::function<void(const std::string&)> report;
+};
+
+struct FullNode {
+  std::shared_ptr<Node> node;
+  SocketAddress listening;  // the IPv4 listener's bound address
+  std::optional<std::filesystem::path> set_aside;  // an old store moved aside
+};
+
+// The started node, or the sentence of what stopped the start-up (the data
+// folder, the node key, the chain store, the node, or the IPv4 listener).
+Result<FullNode, std::string> start_full_node(FullNodeConfig config);
+
+// The entries of a SOLVENBY_CONNECT list: split at commas, spaces trimmed,
+// empty entries left out.
+std::vector<std::string> connect_entries(std::string_view list);
+
+}  // namespace solvenby

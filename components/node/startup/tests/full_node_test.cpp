@@ -1,0 +1,84 @@
+// The full node's start-up: the SOLVENBY_CONNECT list, the files it makes
+// in the data folder, its reports, and a restart on the same folder.
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "chain/testing/temp_dir.h"
+#include "node/startup/full_node.h"
+#include "node/testing/node_harness.h"
+
+namespace solvenby {
+namespace {
+
+TEST(FullNodeTest, ConnectListEntries) {
+  struct Case {
+    const char* list;
+    std::vector<std::string> entries;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {" , ,", {}},
+      {"127.0.0.1:1", {"127.0.0.1:1"}},
+      {"127.0.0.1:1, [::1]:2 ,x", {"127.0.0.1:1", "[::1]:2", "x"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(connect_entries(c.list), c.entries) << c.list;
+}
+
+TEST(FullNodeTest, StartsOnItsFolderReportsBadPeersAndRestarts) {
+  chain_testing::TempDir dir;
+  node_testing::TestNode other;
+  std::vector<std::string> reports;
+  auto config = [&] {
+    FullNodeConfig c;
+    c.network = Network::regtest;
+    c.data_folder = dir.path() / "regtest";
+    c.port = 0;
+    c.connect = "nonsense, 127.0.0.1:" + std::to_string(other.port()) + ",127.0.0.1:1";
+    c.report = [&](const std::string& line) { reports.push_back(line); };
+    return c;
+  };
+
+  noise::PublicKey key{};
+  {
+    auto started = start_full_node(config());
+    ASSERT_TRUE(started.has_value()) << started.error();
+    key = started->node->public_key();
+    EXPECT_EQ(started->listening.ip, IpAddress::v4(127, 0, 0, 1));
+    EXPECT_NE(started->listening.port, 0);
+    EXPECT_TRUE(node_testing::eventually([&] { return other.node->peer_list().size() == 1; }));
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0], "SOLVENBY_CONNECT: nonsense is not a socket address; skipped");
+    EXPECT_EQ(reports[1].rfind("SOLVENBY_CONNECT: could not connect to 127.0.0.1:1: ", 0), 0u);
+    started->node->stop();
+  }
+  struct stat st{};
+  ASSERT_EQ(::stat((dir.path() / "regtest").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "regtest" / "node_key"));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "regtest" / "chain"));
+
+  // The same folder again: the same node key, the stored chain.
+  auto again = start_full_node(config());
+  ASSERT_TRUE(again.has_value()) << again.error();
+  EXPECT_EQ(again->node->public_key(), key);
+  again->node->stop();
+}
+
+TEST(FullNodeTest, AFolderThatCannotBeMadeStopsTheStart) {
+  chain_testing::TempDir dir;
+  std::filesystem::path file = dir.path() / "file";
+  { std::ofstream(file) << "x"; }
+  FullNodeConfig c;
+  c.data_folder = file / "regtest";
+  c.port = 0;
+  c.connect = "";
+  auto started = start_full_node(std::move(c));
+  ASSERT_FALSE(started.has_value());
+  EXPECT_EQ(started.error().rfind("could not make the data folder", 0), 0u);
+}
+
+}  // namespace
+}  // namespace solvenby

@@ -1,0 +1,108 @@
+// solvenby_test_node: the full node on regtest for the process tests, never
+// installed. Usage: solvenby_test_node <data folder> <port>; the
+// SOLVENBY_CONNECT list comes from the environment as for the real node.
+//
+// It reads console lines from standard input and writes one JSON reply per
+// line to standard output, {"result":...} or {"error":"..."}: its own
+// getpeercount, getlisteningport, "generate N" (N regtest blocks through the
+// work service; the reply lists their ids) and stop (also at end of input);
+// every other line is a console method with its words as parameters
+// (rpc::call), e.g. getblockcount or getbestblockhash.
+#include <charconv>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "consensus/pow/pow_check.h"
+#include "node/console/methods.h"
+#include "node/console/run_line.h"
+#include "node/startup/full_node.h"
+
+namespace {
+
+using namespace solvenby;
+
+std::string error_reply(const std::string& text) {
+  std::string out = "{\"error\":\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (static_cast<unsigned char>(c) >= 0x20) out += c;
+  }
+  return out + "\"}";
+}
+
+std::string generate(Node& node, std::uint64_t count) {
+  Hash256 payout;
+  payout.bytes.fill(0x11);
+  std::string ids;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    auto block = node.work().block_template(payout, 0);
+    if (!block) return error_reply(block.error().message());
+    if (!pow::grind_nonce(block->header, node.params(), 100'000'000))
+      return error_reply("no nonce found");
+    if (auto s = node.work().submit_block(*block); !s) return error_reply(s.error());
+    if (!ids.empty()) ids += ',';
+    ids += '"' + block->id().hex() + '"';
+  }
+  return "{\"result\":[" + ids + "]}";
+}
+
+std::string answer(Node& node, const FullNode& full, const std::string& line, bool& stop) {
+  if (line == "getpeercount") return "{\"result\":" + std::to_string(node.peer_list().size()) + "}";
+  if (line == "getlisteningport") return "{\"result\":" + std::to_string(full.listening.port) + "}";
+  if (line.rfind("generate ", 0) == 0) {
+    std::uint64_t n = 0;
+    const char* b = line.data() + 9;
+    const char* e = line.data() + line.size();
+    auto [end, ec] = std::from_chars(b, e, n);
+    if (ec != std::errc() || end != e || n > 100'000) return error_reply("bad block count");
+    return generate(node, n);
+  }
+  if (line == "stop") {
+    stop = true;
+    return "{\"result\":null}";
+  }
+  auto words = console::split_words(line);
+  if (words.empty()) return error_reply("empty line");
+  std::vector<rpc::Json> params;
+  for (std::size_t i = 1; i < words.size(); ++i) params.push_back(console::word_value(words[i]));
+  ConsoleNode console_node(node, node.mempool(), node.pools(), &node.work());
+  auto r = rpc::call(console_node, words[0], params);
+  if (!r) return error_reply(r.error().text);
+  return "{\"result\":" + r->dump() + "}";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: solvenby_test_node <data folder> <port>\n");
+    return 2;
+  }
+  unsigned port = 0;
+  const std::string port_text = argv[2];
+  auto [end, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+  if (ec != std::errc() || end != port_text.data() + port_text.size() || port > 65535) {
+    std::fprintf(stderr, "not a port: %s\n", argv[2]);
+    return 2;
+  }
+  FullNodeConfig config;
+  config.network = Network::regtest;
+  config.data_folder = argv[1];
+  config.port = static_cast<std::uint16_t>(port);
+  config.report = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+  auto started = start_full_node(std::move(config));
+  if (!started) {
+    std::fprintf(stderr, "%s\n", started.error().c_str());
+    return 1;
+  }
+  Node& node = *started->node;
+  std::string line;
+  bool stop = false;
+  while (!stop && std::getline(std::cin, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::cout << answer(node, *started, line, stop) << '\n' << std::flush;
+  }
+  node.stop();
+  return 0;
+}
