@@ -6,6 +6,7 @@
 
 #include "chain/state/chain_lookups.h"
 #include "chain/state/chain_state.h"
+#include "chain/state/peer_sync.h"
 #include "common/checked_math.h"
 #include "consensus/finality/ffg_committee.h"
 
@@ -74,8 +75,6 @@ bool final_above(std::uint64_t epoch, std::uint64_t E, std::uint64_t height) {
   return !product || *product > height;
 }
 
-// The network record carries the short-fork depth as reorg_depth and the
-// short-fork share (basis points) as extra_value.
 U512 saturating_mul(const U512& a, std::uint64_t b) {
   return checked_mul(a, b).value_or(U512::max());
 }
@@ -129,7 +128,7 @@ class ConflictHandling {
     seen.insert(fork_id);
 
     const std::uint64_t d = t_.height - fork_.entry->height;
-    const bool short_branch = d <= p.reorg_depth;
+    const bool short_branch = d <= peer_sync::short_fork_depth(p);
     auto along = cs_.finality_states_along(target_);
     if (!along) return corrupt_only(along.error());
     if (!*along) {
@@ -234,14 +233,15 @@ Result<std::unique_ptr<ChangeSet>, ChainError> ChainState::reorganize(const Hash
 
   const bool better = beats(*t, tip_entry);
   if (!better) {
-    const std::uint64_t depth = params->reorg_depth;
+    const std::uint64_t depth = peer_sync::short_fork_depth(*params);
     if (t->height - fork_height > depth || tip_height() - fork_height > depth) return Answer{};
     const std::uint64_t m = std::min(t->height, tip_height());
     const IndexEntry* at_m = index_entry(active_chain[m]);
     if (!at_m) return fail(gap());
     const U512 ours = at_m->chain_work - fork.entry->chain_work;
     const U512 theirs = t->chain_work - fork.entry->chain_work;
-    if (saturating_mul(theirs, 10000) < saturating_mul(ours, params->extra_value)) {
+    const std::uint64_t share = peer_sync::short_fork_share_bp(*params);
+    if (saturating_mul(theirs, 10000) < saturating_mul(ours, share)) {
       return Answer{};
     }
   }

@@ -18,15 +18,12 @@ namespace solvenby {
 namespace peer_sync {
 
 // Blocks a short branch may reach above its start, and below the tip, for
-// the finality rules of the header pass.
-inline std::uint64_t short_fork_depth(const NetworkParams& p) {
-  return p.network == Network::regtest ? 60 : 2880;
-}
+// the finality rules of the header pass and the fork choice (the network
+// record's reorg_depth: 2,880 / 2,880 / 60).
+inline std::uint64_t short_fork_depth(const NetworkParams& p) { return p.reorg_depth; }
 // The share of the node's own work above the start (basis points) that a
-// short branch must bring.
-inline std::uint64_t short_fork_share_bp(const NetworkParams& p) {
-  return p.network == Network::regtest ? 0 : 5000;
-}
+// short branch must bring (the record's extra_value: 5,000 / 5,000 / 0).
+inline std::uint64_t short_fork_share_bp(const NetworkParams& p) { return p.extra_value; }
 
 inline constexpr std::size_t kMaxLocator = PeerSync::kMaxLocator;
 inline constexpr std::size_t kMaxBlockRequest = PeerSync::kMaxBlockRequest;

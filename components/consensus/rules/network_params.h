@@ -122,12 +122,13 @@ struct NetworkParams {
   std::uint64_t max_evidence_keys = 0;
   std::uint64_t signature_budget = 0;
 
-  // Chain state.
+  // Chain state: the short-fork depth and the share of work (basis points)
+  // a short branch must bring.
   std::uint64_t reorg_depth = 0;
   std::optional<AssumedCheckpoint> assumed_checkpoint;
-
-  // Carried but read by nothing: 5,000 / 5,000 / 0 and p2p_port - 1.
   std::uint64_t extra_value = 0;
+
+  // Carried but read by nothing: p2p_port - 1.
   std::uint16_t second_port = 0;
 
   // The record of a network. Total over the three values. A value above 2
