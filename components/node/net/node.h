@@ -16,9 +16,10 @@
 // stop. A thread that cannot be started is treated as the failed attempt it
 // is (the listener and maintenance threads: fatal, "failed to spawn thread").
 //
-// The peer session (the message loop after the greeting) is handed in as
-// NodeOptions::session; the connection thread calls it once per registered
-// peer and removes the peer when it returns, whatever way it returns.
+// The peer session (the message loop after the greeting) is
+// NodeOptions::session, the full node's own unless a test hands in another;
+// the connection thread calls it once per registered peer and removes the
+// peer when it returns, whatever way it returns.
 #pragma once
 
 #include <array>
@@ -80,8 +81,8 @@ struct NodeOptions {
   const Clock* clock = &steady_clock();
   const WallClock* wall = &system_wall_clock();
   const RandomSource* random = &os_random_source();
-  // The session of every registered peer; without one a peer's frames are
-  // read and dropped until it leaves.
+  // The session of every registered peer; without one, the full node's
+  // (run_peer_session, node/session/session.h).
   PeerSessionRunner session;
   // The finality work at the end of each maintenance pass, if any.
   std::function<void(Node&)> rebroadcast_votes;
@@ -247,6 +248,11 @@ class Node {
   // The node's own daily statistics report: on or off, today's value and
   // the peers already told.
   DailyStatsState& daily_stats() { return daily_stats_; }
+  // How far the blocks of the last tip changes trail real time, in seconds,
+  // while the node warns of it; none otherwise.
+  std::optional<std::uint64_t> block_time_lag();
+  // The warning about the recorded conflicting final branch, if any.
+  std::optional<std::string> conflict_warning();
   // Feeler connections that completed since the node started.
   std::uint64_t feelers_completed() const { return feelers_completed_.load(); }
   void count_feeler() { feelers_completed_.fetch_add(1); }

@@ -102,12 +102,16 @@ TEST(PeerSessionOpening, FeelerAndReportConnectionsEndAfterMarkingThePeerGood) {
   ASSERT_TRUE(dialer.node->connect(target.address));
   EXPECT_TRUE(eventually([&] { return dialer.node->feelers_completed() == 1; }));
   EXPECT_TRUE(d.feelers().empty());
-  EXPECT_TRUE(eventually([&] { return dialer.node->peer_list().empty(); }));
+  EXPECT_TRUE(eventually([&] {
+    return dialer.node->peer_list().empty() && target.node->peer_list().empty();
+  }));
 
   d.set_report(target.address, now);
   ASSERT_TRUE(dialer.node->connect(target.address));
   EXPECT_TRUE(eventually([&] { return !d.has_report(target.address); }));
-  EXPECT_TRUE(eventually([&] { return dialer.node->peer_list().empty(); }));
+  EXPECT_TRUE(eventually([&] {
+    return dialer.node->peer_list().empty() && target.node->peer_list().empty();
+  }));
   EXPECT_EQ(dialer.node->feelers_completed(), 1u);
 
   // An ordinary outbound connection stays.
@@ -129,7 +133,9 @@ TEST(PeerSessionOpening, AReportConnectionDeliversTheDayReportToASeed) {
   netstats::set_enabled(stats, true);
   ASSERT_TRUE(dialer.node->connect(seed.address));
   EXPECT_TRUE(eventually([&] { return !d.has_report(seed.address); }));
-  EXPECT_TRUE(eventually([&] { return dialer.node->peer_list().empty(); }));
+  EXPECT_TRUE(eventually([&] {
+    return dialer.node->peer_list().empty() && seed.node->peer_list().empty();
+  }));
   EXPECT_TRUE(netstats::should_report_to(stats, seed_key, now));
 
   // A seed: the report goes out and the seed's Pong marks it delivered.
@@ -267,6 +273,54 @@ TEST(Relay, AddressesGoToTheOnlyEligiblePeerAndNeverToTheSource) {
   node.node->relay_addresses({a}, source.number);
   EXPECT_EQ(count_of<Message::Addr>(until_pong(*only.peer)), 1u);
   EXPECT_EQ(count_of<Message::Addr>(until_pong(*source.peer)), 0u);
+}
+
+TEST(Relay, FreshAnnouncedAddressesArePassedOnAndTooLongListsDropped) {
+  const auto entry = [](std::uint8_t last, std::uint64_t time) {
+    PeerAddress a;
+    a.ip = PeerAddress::Ipv4{93, 184, 216, last};
+    a.port = 8333;
+    a.time = time;
+    return a;
+  };
+  struct Case {
+    const char* name;
+    std::uint64_t age;
+    std::size_t count;
+    std::size_t stored;
+    std::size_t relayed;
+  };
+  const std::vector<Case> cases = {
+      {"fresh", 0, 1, 1, 1},
+      {"an hour old", 3'600, 1, 1, 0},
+      {"more than ten unasked", 0, 11, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A node of its own each time: an empty book has room for every entry.
+    SessionNet net;
+    auto& node = net.add_node();
+    Greeted source = greeted(node);
+    Greeted other = greeted(node);
+    (void)until_pong(*source.peer);
+    (void)until_pong(*other.peer);
+    const std::uint64_t now = net.clock().unix_seconds();
+    std::vector<PeerAddress> sent;
+    for (std::size_t i = 0; i < c.count; ++i) {
+      sent.push_back(entry(static_cast<std::uint8_t>(i + 1), now - c.age));
+    }
+    ASSERT_TRUE(source.peer->send(Message(Message::Addr{sent})));
+    (void)until_pong(*source.peer);
+    EXPECT_EQ(node.node->discovery_state().with_book([](AddrBook& b) { return b.entries().size(); }),
+              c.stored);
+    const std::vector<Message> got = until_pong(*other.peer);
+    ASSERT_EQ(count_of<Message::Addr>(got), c.relayed);
+    if (c.relayed) {
+      const auto& passed = got.front().get<Message::Addr>()->addresses;
+      ASSERT_EQ(passed.size(), 1u);
+      EXPECT_EQ(passed.front().time, now);
+    }
+  }
 }
 
 TEST(Relay, TipAndPendingKeepsOnlyVotesOnTheTip) {
