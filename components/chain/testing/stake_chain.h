@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -45,6 +46,9 @@ class StakeChain {
     std::uint32_t silent = 0;    // a staker (by signer index) that never votes; 0: none
     std::uint64_t salt = 0;
     std::vector<Evidence> evidence;
+    // Votes to carry in place of the drawn voters' own (`votes` is then
+    // not read), e.g. a node's pending votes on the tip.
+    std::optional<std::vector<Vote>> carried_votes;
   };
 
   // The next block on the tip, stored and indexed but not connected.
@@ -66,7 +70,11 @@ class StakeChain {
         txs.push_back(std::move(*tx));
       }
     }
-    if (o.votes) b.votes = votes_on(parent, pe, o.reject_parent, o.silent);
+    if (o.carried_votes) {
+      b.votes = *o.carried_votes;
+    } else if (o.votes) {
+      b.votes = votes_on(parent, pe, o.reject_parent, o.silent);
+    }
     if (o.attest) b.attestations = attestations();
     b.evidence = o.evidence;
     const bool cancels =

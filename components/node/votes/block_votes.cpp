@@ -1,0 +1,136 @@
+#include "node/votes/block_votes.h"
+
+#include <algorithm>
+
+#include "consensus/stake/voter_draw.h"
+
+namespace solvenby {
+
+std::string VoteRefusal::message() const {
+  switch (kind) {
+    case Kind::NotOnTip:
+      return "vote is not for the current tip";
+    case Kind::VotingClosed:
+      return "voting is not open for the tip";
+    case Kind::NotDrawn:
+      return "vote's stake was not drawn to vote on the tip";
+    case Kind::BadSignature:
+      return "vote signature does not verify";
+    case Kind::BannedKey:
+      return "vote's stake has a burned finality key";
+    case Kind::Chain:
+      return chain_text;
+  }
+  return "vote refused";
+}
+
+bool VoteRefusal::counts_against_peer() const {
+  return kind == Kind::NotDrawn || kind == Kind::BadSignature || kind == Kind::BannedKey;
+}
+
+Result<VoteContext, ChainError> BlockVotes::vote_context(const ChainState& chain) {
+  const Hash256 tip = chain.tip();
+  std::lock_guard lock(context_mutex_);
+  if (context_ && context_->tip == tip) return *context_;
+  auto snapshot = SOLVENBY_TRY(chain.stake_snapshot_at(tip));
+  const Hash256 seed = SOLVENBY_TRY(chain.work_hash_of(tip));
+  VoteContext fresh;
+  fresh.tip = tip;
+  if (snapshot->active) {
+    fresh.voters = std::make_shared<const std::vector<StakeEntry>>(
+        vote::draw_voters(*snapshot, seed, kDrawnVoters));
+  }
+  const std::vector<FinalityKey> burned = SOLVENBY_TRY(chain.burned_keys_sorted_at(tip));
+  fresh.banned = std::make_shared<const std::set<FinalityKey>>(burned.begin(), burned.end());
+  context_ = fresh;
+  return fresh;
+}
+
+Result<bool, VoteRefusal> BlockVotes::handle_vote(const Vote& vote,
+                                                  std::optional<PeerNumber> source) {
+  std::optional<Result<bool, VoteRefusal>> answer;
+  chain_([&](ChainState& chain) {
+    auto context = vote_context(chain);
+    if (!context) {
+      answer = std::unexpected(VoteRefusal{VoteRefusal::Kind::Chain, context.error().message()});
+      return;
+    }
+    auto refuse = [&](VoteRefusal::Kind k) { answer = std::unexpected(VoteRefusal{k, {}}); };
+    if (vote.block_id != context->tip) return refuse(VoteRefusal::Kind::NotOnTip);
+    if (!context->voters) return refuse(VoteRefusal::Kind::VotingClosed);
+    const auto& voters = *context->voters;
+    auto voter = std::find_if(voters.begin(), voters.end(),
+                              [&](const StakeEntry& e) { return e.outpoint == vote.stake; });
+    if (voter == voters.end()) return refuse(VoteRefusal::Kind::NotDrawn);
+    if (!vote.verify_signature(voter->voting_key, chain.params->magic)) {
+      return refuse(VoteRefusal::Kind::BadSignature);
+    }
+    if (context->banned->contains(voter->finality_key)) return refuse(VoteRefusal::Kind::BannedKey);
+    std::lock_guard lock(pending_mutex_);
+    std::erase_if(pending_, [&](const auto& entry) { return entry.second.block_id != context->tip; });
+    answer = pending_.try_emplace(vote.stake, vote).second;
+  });
+  if (!answer) {
+    return std::unexpected(VoteRefusal{VoteRefusal::Kind::Chain, "the chain could not be read"});
+  }
+  if (*answer && **answer) relay_.relay(Message(Message::Vote{vote}), source);
+  return *answer;
+}
+
+Result<VoteDuties, ChainError> BlockVotes::vote_duties() {
+  std::optional<Result<VoteDuties, ChainError>> answer;
+  chain_([&](ChainState& chain) {
+    auto context = vote_context(chain);
+    if (!context) {
+      answer = std::unexpected(context.error());
+      return;
+    }
+    VoteDuties duties;
+    duties.tip = context->tip;
+    if (!context->voters) {
+      answer = std::move(duties);
+      return;
+    }
+    const IndexEntry* entry = chain.index_entry(context->tip);
+    const std::uint64_t tip_time = entry ? entry->header.time : 0;
+    const std::vector<StakeEntry>& drawn = *context->voters;
+    const std::uint64_t allowance =
+        vote::max_votes(tip_time, wall_.unix_seconds(), drawn.size(), *chain.params);
+    const std::span<const StakeEntry> allowed(drawn.data(),
+                                              std::min<std::uint64_t>(allowance, drawn.size()));
+    std::lock_guard lock(pending_mutex_);
+    DueVoters due(allowed, pending_, duties.tip, *context->banned);
+    while (const StakeEntry* v = due.next_due_voter()) duties.due.push_back(*v);
+    answer = std::move(duties);
+  });
+  if (!answer) return std::unexpected(ChainError::corrupt("the chain could not be read"));
+  return std::move(*answer);
+}
+
+std::vector<Vote> BlockVotes::pending_on(const Hash256& tip) {
+  std::lock_guard lock(pending_mutex_);
+  std::vector<Vote> out;
+  for (const auto& [outpoint, vote] : pending_) {
+    if (vote.block_id == tip) out.push_back(vote);
+  }
+  return out;
+}
+
+std::pair<Hash256, std::vector<Vote>> BlockVotes::tip_and_pending() {
+  std::pair<Hash256, std::vector<Vote>> out;
+  chain_([&](ChainState& chain) {
+    out.first = chain.tip();
+    out.second = pending_on(out.first);
+  });
+  return out;
+}
+
+std::vector<Attestation> NodeFinalityInputs::attestations_for_block(const ChainState& chain) {
+  return pools_.attestations_for_block(ChainStateFinality(chain));
+}
+
+std::vector<Evidence> NodeFinalityInputs::evidence_for_template(const ChainState& chain) {
+  return pools_.evidence_for_template(ChainStateFinality(chain));
+}
+
+}  // namespace solvenby

@@ -1,0 +1,218 @@
+#include "node/votes/helper_node.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <set>
+#include <system_error>
+
+namespace solvenby {
+
+namespace service_key {
+
+std::optional<Vote> sign_vote(const HelperKey& key, const StakeEntry& stake, const Hash256& block,
+                              std::uint32_t magic) {
+  if (stake.voting_key != key.public_key()) return std::nullopt;
+  Vote v;
+  v.stake = stake.outpoint;
+  v.block_id = block;
+  v.approve = true;
+  auto signature = key.sign(v.sighash(magic));
+  if (!signature) return std::nullopt;
+  v.signature = *signature;
+  return v;
+}
+
+}  // namespace service_key
+
+std::uint64_t ServiceNodeStatus::connected_bp() const {
+  return rounds == 0 ? 0 : rounds_with_peers * 10'000 / rounds;
+}
+
+std::uint64_t ServiceNodeStatus::carried_bp() const {
+  return votes_signed == 0 ? 0 : votes_carried * 10'000 / votes_signed;
+}
+
+HelperNode::HelperNode(HelperDeps deps, std::unique_ptr<HelperKey> key)
+    : deps_(std::move(deps)), key_(std::move(key)) {
+  started_at_ = deps_.wall.unix_seconds();
+  deps_.chain([&](ChainState& chain) { last_tip_ = chain.tip(); });
+}
+
+HelperNode::~HelperNode() {
+  {
+    std::lock_guard lock(handle_mutex_);
+    if (thread_.joinable()) {
+      if (thread_.get_id() == std::this_thread::get_id()) {
+        thread_.detach();
+      } else {
+        thread_.join();
+      }
+    }
+  }
+  if (key_) key_->wipe();
+}
+
+std::shared_ptr<HelperNode> HelperNode::create(HelperDeps deps, std::unique_ptr<HelperKey> key) {
+  return std::shared_ptr<HelperNode>(new HelperNode(std::move(deps), std::move(key)));
+}
+
+std::shared_ptr<HelperNode> HelperNode::start(HelperDeps deps, std::unique_ptr<HelperKey> key) {
+  std::shared_ptr<HelperNode> node = create(std::move(deps), std::move(key));
+  try {
+    std::thread t(&HelperNode::run, node);
+    std::lock_guard lock(node->handle_mutex_);
+    if (node->thread_.joinable()) node->thread_.detach();
+    node->thread_ = std::move(t);
+  } catch (const std::system_error&) {
+    std::lock_guard lock(node->mutex_);
+    node->ended_ = true;  // runs without a thread
+  }
+  return node;
+}
+
+bool HelperNode::stop_requested() {
+  std::lock_guard lock(mutex_);
+  return stop_;
+}
+
+void HelperNode::run(std::shared_ptr<HelperNode> self) {
+  pthread_setname_np(pthread_self(), "service-node");
+  while (!self->deps_.host.node_stopping() && !self->stop_requested()) {
+    self->run_round();
+    std::unique_lock lock(self->mutex_);
+    self->changed_.wait_for(lock, kPause, [&] { return self->stop_; });
+  }
+  {
+    std::lock_guard lock(self->mutex_);
+    self->ended_ = true;
+  }
+  self->changed_.notify_all();
+}
+
+void HelperNode::run_round() {
+  const HelperHost::Peers peers = deps_.host.peers();
+
+  // Votes of ours that blocks since the last round carried.
+  Hash256 last;
+  {
+    std::lock_guard lock(mutex_);
+    last = last_tip_;
+  }
+  std::set<PendingVote> carried;
+  bool fresh = false;
+  const std::uint64_t now = deps_.wall.unix_seconds();
+  deps_.chain([&](ChainState& chain) {
+    const Hash256 tip = chain.tip();
+    if (tip != last) {
+      Hash256 id = tip;
+      for (std::size_t read = 0; read < kCarriedWalk && id != last; ++read) {
+        auto block = chain.read_block(id);
+        if (!block || !*block) break;
+        for (const Vote& v : (*block)->votes) carried.insert({v.stake.txid, v.stake.index, v.block_id});
+        id = (*block)->header.prev_id;
+      }
+      std::lock_guard lock(mutex_);
+      last_tip_ = tip;
+    }
+    const IndexEntry* entry = chain.index_entry(tip);
+    if (entry) {
+      const std::uint64_t time = entry->header.time;
+      fresh = now == 0 || (now > time ? now - time : 0) <= kFreshTip;
+    }
+  });
+  if (!carried.empty()) {
+    std::lock_guard lock(mutex_);
+    const std::size_t before = pending_.size();
+    std::erase_if(pending_, [&](const PendingVote& p) { return carried.contains(p); });
+    votes_carried_ += before - pending_.size();
+  }
+
+  std::vector<PendingVote> cast;
+  const bool may_sign =
+      fresh && (deps_.params.network == Network::regtest || peers.outbound_full_node);
+  if (may_sign) {
+    auto duties = deps_.votes.vote_duties();
+    if (duties) {
+      for (const StakeEntry& stake : duties->due) {
+        auto vote = service_key::sign_vote(*key_, stake, duties->tip, deps_.params.magic);
+        if (!vote) continue;
+        auto taken = deps_.votes.handle_vote(*vote, std::nullopt);
+        if (taken && *taken) cast.emplace_back(vote->stake.txid, vote->stake.index, vote->block_id);
+      }
+    }
+  }
+
+  {
+    std::lock_guard lock(mutex_);
+    ++rounds_;
+    if (peers.any) ++rounds_with_peers_;
+    votes_signed_ += cast.size();
+    pending_.insert(pending_.end(), cast.begin(), cast.end());
+    while (pending_.size() > kPendingLimit) pending_.pop_front();
+  }
+  changed_.notify_all();
+}
+
+void HelperNode::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  std::thread handle;
+  {
+    std::lock_guard lock(handle_mutex_);
+    handle = std::move(thread_);
+  }
+  if (!handle.joinable()) return;
+  if (handle.get_id() == std::this_thread::get_id()) {
+    handle.detach();
+  } else {
+    handle.join();
+  }
+}
+
+ServiceNodeStatus HelperNode::status() {
+  std::lock_guard lock(mutex_);
+  return ServiceNodeStatus{started_at_,    rounds_,        rounds_with_peers_,
+                           votes_signed_, votes_carried_, key_->public_key()};
+}
+
+bool HelperNode::wait_for_rounds(std::uint64_t rounds, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, limit, [&] { return rounds_ >= rounds || ended_; });
+  return rounds_ >= rounds;
+}
+
+bool HelperNode::has_thread() {
+  std::lock_guard lock(handle_mutex_);
+  return thread_.joinable();
+}
+
+std::shared_ptr<HelperNode> HelperNodeSlot::start(HelperDeps deps, std::unique_ptr<HelperKey> key) {
+  std::lock_guard lock(mutex_);
+  if (running_) {
+    if (key) key->wipe();
+    return running_;
+  }
+  running_ = HelperNode::start(std::move(deps), std::move(key));
+  return running_;
+}
+
+void HelperNodeSlot::stop() {
+  std::shared_ptr<HelperNode> taken;
+  {
+    std::lock_guard lock(mutex_);
+    taken = std::move(running_);
+  }
+  if (taken) taken->stop();
+}
+
+std::optional<ServiceNodeStatus> HelperNodeSlot::status() {
+  std::lock_guard lock(mutex_);
+  if (!running_) return std::nullopt;
+  return running_->status();
+}
+
+}  // namespace solvenby

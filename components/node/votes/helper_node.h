@@ -1,0 +1,158 @@
+// The helper-node runtime: when this computer runs a helper node, a thread
+// named "service-node" signs and submits the block votes due from every
+// stake whose voting key is the helper's, notices which of its votes later
+// blocks carried, and keeps the counters the app core and the console show.
+//
+// The helper's secret never enters the node: the runtime signs through
+// HelperKey, which the app core implements over the wallet's helper key.
+//
+// Lock order: the chain lock (through the ChainRunner) before the runtime
+// lock whenever both are held; BlockVotes is called with no lock of the
+// runtime held; the slot lock before the runtime lock. Stopping releases
+// the slot lock before it waits for the thread.
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <tuple>
+
+#include "node/votes/block_votes.h"
+
+namespace solvenby {
+
+// The helper's key as the runtime uses it. Implementations must be safe to
+// call from the helper's thread while the caller's thread holds the object.
+class HelperKey {
+ public:
+  virtual ~HelperKey() = default;
+  // The voting key stakes handed to this helper name.
+  virtual const PublicKey& public_key() const = 0;
+  // The compact low-S ECDSA signature of `hash`; none when signing fails.
+  virtual std::optional<std::array<std::uint8_t, 64>> sign(const Hash256& hash) const = 0;
+  // Overwrites the secret; the key signs nothing afterwards.
+  virtual void wipe() = 0;
+};
+
+namespace service_key {
+// The stake's approving vote on `block`, signed with `key`; none when the
+// stake's voting key is not the helper's or signing fails.
+std::optional<Vote> sign_vote(const HelperKey& key, const StakeEntry& stake, const Hash256& block,
+                              std::uint32_t magic);
+}  // namespace service_key
+
+// What the runtime reads of the node beyond its votes and its chain.
+class HelperHost {
+ public:
+  virtual ~HelperHost() = default;
+  // The node's stop flag.
+  virtual bool node_stopping() const = 0;
+  struct Peers {
+    bool any = false;
+    bool outbound_full_node = false;  // an outbound peer that is not a light client
+  };
+  virtual Peers peers() = 0;
+};
+
+struct HelperDeps {
+  const NetworkParams& params;
+  ChainRunner chain;
+  BlockVotes& votes;
+  HelperHost& host;
+  const WallClock& wall;
+};
+
+struct ServiceNodeStatus {
+  std::uint64_t started_at = 0;
+  std::uint64_t rounds = 0;
+  std::uint64_t rounds_with_peers = 0;
+  std::uint64_t votes_signed = 0;
+  std::uint64_t votes_carried = 0;
+  PublicKey node_key{};
+
+  // rounds_with_peers and votes_carried in basis points of their whole;
+  // 0 before the first round and the first vote.
+  std::uint64_t connected_bp() const;
+  std::uint64_t carried_bp() const;
+  bool operator==(const ServiceNodeStatus&) const = default;
+};
+
+class HelperNode {
+ public:
+  static constexpr std::size_t kPendingLimit = 1024;
+  static constexpr std::size_t kCarriedWalk = 16;
+  static constexpr std::uint64_t kFreshTip = 1800;
+  static constexpr std::chrono::milliseconds kPause{250};
+
+  // The runtime with its thread started; without one when the thread could
+  // not start. The thread holds a reference until it ends.
+  static std::shared_ptr<HelperNode> start(HelperDeps deps, std::unique_ptr<HelperKey> key);
+  // A runtime with no thread, for driving rounds by hand.
+  static std::shared_ptr<HelperNode> create(HelperDeps deps, std::unique_ptr<HelperKey> key);
+  ~HelperNode();
+  HelperNode(const HelperNode&) = delete;
+  HelperNode& operator=(const HelperNode&) = delete;
+
+  // One round: carried votes, then (with a fresh tip and, off the
+  // regression-test network, an outbound full-node peer) the due votes.
+  void run_round();
+  // Asks the thread to end and waits for it (unless called on it).
+  void stop();
+  ServiceNodeStatus status();
+  // Waits until `rounds` rounds have run or the thread ended; whether they
+  // ran. For the node's shutdown checks and tests.
+  bool wait_for_rounds(std::uint64_t rounds, std::chrono::milliseconds limit);
+  bool has_thread();
+
+  using PendingVote = std::tuple<Hash256, std::uint32_t, Hash256>;  // txid, index, block
+
+ private:
+  HelperNode(HelperDeps deps, std::unique_ptr<HelperKey> key);
+  static void run(std::shared_ptr<HelperNode> self);
+  bool stop_requested();
+
+  HelperDeps deps_;
+  std::unique_ptr<HelperKey> key_;
+
+  std::mutex mutex_;  // the runtime lock: the fields below
+  std::condition_variable changed_;
+  std::deque<PendingVote> pending_;
+  std::uint64_t started_at_ = 0;
+  std::uint64_t rounds_ = 0;
+  std::uint64_t rounds_with_peers_ = 0;
+  std::uint64_t votes_signed_ = 0;
+  std::uint64_t votes_carried_ = 0;
+  Hash256 last_tip_{};
+  bool stop_ = false;
+  bool ended_ = false;
+
+  std::mutex handle_mutex_;  // guards thread_
+  std::thread thread_;
+};
+
+// The node's one helper-node slot.
+class HelperNodeSlot {
+ public:
+  HelperNodeSlot() = default;
+  ~HelperNodeSlot() { stop(); }
+  HelperNodeSlot(const HelperNodeSlot&) = delete;
+  HelperNodeSlot& operator=(const HelperNodeSlot&) = delete;
+
+  // Starts a runtime when none runs; otherwise returns the running one and
+  // wipes and drops `key`.
+  std::shared_ptr<HelperNode> start(HelperDeps deps, std::unique_ptr<HelperKey> key);
+  // Takes the runtime out and stops it; nothing when none runs.
+  void stop();
+  std::optional<ServiceNodeStatus> status();
+
+ private:
+  std::mutex mutex_;  // the helper-node lock
+  std::shared_ptr<HelperNode> running_;
+};
+
+}  // namespace solvenby

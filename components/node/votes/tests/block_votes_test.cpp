@@ -1,0 +1,161 @@
+// Block votes at the node on a regtest chain with real stakes: the voters
+// drawn for the tip, the intake's answers, the duties, the pending votes a
+// template takes and the chain's own block checks accepting them.
+#include "node/votes/block_votes.h"
+
+#include <gtest/gtest.h>
+
+#include "consensus/stake/voter_draw.h"
+#include "node/mempool/block_template.h"
+#include "node/testing/vote_chain.h"
+#include "node/votes/vote_messages.h"
+#include "node/votes/rebroadcast.h"
+
+namespace solvenby {
+namespace {
+
+using votes_test::regtest;
+using Kind = VoteRefusal::Kind;
+
+class BlockVotesTest : public votes_test::VoteChain {};
+
+TEST_F(BlockVotesTest, DrawnSignedPooledAndCarriedByTheNextBlock) {
+  grow(150);
+  const Hash256 tip = cs->tip();
+  const IndexEntry& entry = cs->block_index.at(tip);
+
+  // The draw is seeded with the tip's own work hash.
+  std::vector<StakeEntry> drawn;
+  {
+    auto context = votes->vote_context(*cs);
+    ASSERT_TRUE(context) << context.error().debug();
+    ASSERT_TRUE(context->voters);
+    drawn = *context->voters;
+    auto snapshot = cs->stake_snapshot_at(tip);
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(drawn, vote::draw_voters(**snapshot, entry.work_hash, kDrawnVoters));
+    EXPECT_NE(entry.work_hash, entry.header.prev_id);
+    ASSERT_EQ(drawn.size(), 5u);  // fewer stakes than 25
+  }
+
+  auto duties = votes->vote_duties();
+  ASSERT_TRUE(duties) << duties.error().debug();
+  EXPECT_EQ(duties->tip, tip);
+  EXPECT_EQ(duties->due, drawn);
+
+  // Refusals, before any vote is held.
+  StakeEntry stranger = drawn[0];
+  stranger.outpoint.index += 7;
+  Vote bad_sig = signed_vote(drawn[1], tip);
+  bad_sig.signature[5] ^= 1;
+  struct Case {
+    const char* name;
+    Vote vote;
+    Kind kind;
+  };
+  const Case refused[] = {
+      {"vote on the parent", signed_vote(drawn[0], entry.header.prev_id), Kind::NotOnTip},
+      {"stake not drawn", signed_vote(stranger, tip), Kind::NotDrawn},
+      {"signature broken", bad_sig, Kind::BadSignature},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    auto r = votes->handle_vote(c.vote, 3);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, c.kind);
+    EXPECT_EQ(r.error().counts_against_peer(), c.kind != Kind::NotOnTip);
+    // The session's handler: what the sender is charged with.
+    VoteServices services{*votes, *intake};
+    EXPECT_EQ(on_block_vote(services, Message(Message::Vote{c.vote}), 3),
+              c.kind == Kind::NotOnTip ? PeerFault::None : PeerFault::InvalidVote);
+  }
+  EXPECT_TRUE(relay.sent.empty());
+
+  // Every due voter votes once; repeats and second opinions are not new.
+  std::vector<Vote> cast;
+  for (const StakeEntry& s : duties->due) {
+    cast.push_back(signed_vote(s, tip));
+    auto r = votes->handle_vote(cast.back(), 4);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_TRUE(*r);
+  }
+  auto again = votes->handle_vote(cast[0], 5);
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(*again);
+  auto other = votes->handle_vote(signed_vote(drawn[0], tip, false), 5);
+  ASSERT_TRUE(other);
+  EXPECT_FALSE(*other);
+  const auto relayed = relay.of_kind<Message::Vote>();
+  ASSERT_EQ(relayed.size(), cast.size());
+  for (const auto& s : relayed) EXPECT_EQ(s.leave_out, std::optional<PeerNumber>(4));
+
+  auto after = votes->vote_duties();
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(after->due.empty());
+
+  // The template's votes are the first ones, which the chain accepts in a
+  // block (its stake step checks every vote against the draw).
+  NodeFinalityInputs inputs(*votes, *pools);
+  std::vector<Vote> pending = inputs.tip_votes();
+  std::sort(cast.begin(), cast.end(), [](const Vote& a, const Vote& b) { return a.stake < b.stake; });
+  EXPECT_EQ(pending, cast);
+
+  // The maintenance round re-sends them; the pools hold nothing else.
+  relay.clear();
+  const RebroadcastRound round = rebroadcast_votes(*votes, *pools, runner, relay, os_random_source());
+  EXPECT_EQ(round.votes, cast.size());
+  EXPECT_EQ(round.attestations, 0u);
+  EXPECT_EQ(round.evidence, 0u);
+  EXPECT_EQ(relay.of_kind<Message::Vote>().size(), cast.size());
+  EXPECT_EQ(relay.sent.size(), cast.size());
+
+  // The template builder takes them (in draw order) and the chain's block
+  // checks accept a block carrying the template's votes.
+  const Mempool empty;
+  const std::uint64_t t = entry.header.time + 60;
+  auto block = miner::build_template(*cs, empty, Hash256{}, t, pending, 0, {});
+  ASSERT_TRUE(block) << block.error().message();
+  std::vector<Vote> in_draw_order;
+  for (const StakeEntry& s : drawn) {
+    for (const Vote& v : pending) {
+      if (v.stake == s.outpoint) in_draw_order.push_back(v);
+    }
+  }
+  EXPECT_EQ(block->votes, in_draw_order);
+  auto next = next_with(block->votes);
+  ASSERT_TRUE(next) << next.error().debug();
+  ASSERT_EQ(cs->tip(), *next);
+  EXPECT_EQ(chain->block(*next).votes, in_draw_order);
+
+  // On the new tip the old votes are gone for every reader, and late votes
+  // on the old tip are refused.
+  EXPECT_TRUE(inputs.tip_votes().empty());
+  auto late = votes->handle_vote(signed_vote(drawn[0], tip, true), 2);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().kind, Kind::NotOnTip);
+  auto fresh = votes->vote_duties();
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(fresh->tip, *next);
+  EXPECT_FALSE(fresh->due.empty());
+}
+
+TEST_F(BlockVotesTest, ClosedVotingRefusesEveryVote) {
+  // A fresh chain has no active snapshot.
+  auto duties = votes->vote_duties();
+  ASSERT_TRUE(duties) << duties.error().debug();
+  EXPECT_TRUE(duties->due.empty());
+  Vote v;
+  v.block_id = cs->tip();
+  auto r = votes->handle_vote(v, 1);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, Kind::VotingClosed);
+  EXPECT_FALSE(r.error().counts_against_peer());
+  EXPECT_TRUE(votes->tip_and_pending().second.empty());
+  VoteServices services{*votes, *intake};
+  EXPECT_EQ(on_block_vote(services, Message(Message::Vote{v}), 1), PeerFault::None);
+  EXPECT_EQ(on_block_vote(services, Message(Message::Ping{}), 1), PeerFault::None);
+  EXPECT_EQ(drop_reason(PeerFault::InvalidVote), "it sent too many invalid votes");
+}
+
+}  // namespace
+}  // namespace solvenby
