@@ -246,6 +246,11 @@ class Node {
   // The node's own daily statistics report: on or off, today's value and
   // the peers already told.
   DailyStatsState& daily_stats() { return daily_stats_; }
+  // How far the blocks of the last tip changes trail real time, in seconds,
+  // while the node warns of it; none otherwise.
+  std::optional<std::uint64_t> block_time_lag();
+  // The warning about the recorded conflicting final branch, if any.
+  std::optional<std::string> conflict_warning();
   // Feeler connections that completed since the node started.
   std::uint64_t feelers_completed() const { return feelers_completed_.load(); }
   void count_feeler() { feelers_completed_.fetch_add(1); }

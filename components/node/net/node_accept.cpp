@@ -179,6 +179,21 @@ void Node::note_block_time(std::uint64_t now, std::uint64_t header_time) {
   }
 }
 
+std::optional<std::uint64_t> Node::block_time_lag() {
+  std::lock_guard lock(block_times_mutex_);
+  if (!lag_warned_) return std::nullopt;
+  const BlockTimeLag lag = clock::block_time_lag(block_times_.samples(), now_unix());
+  if (!lag.trailing) return std::nullopt;
+  return lag.smallest_lag;
+}
+
+std::optional<std::string> Node::conflict_warning() {
+  return with_chain([](ChainState& c) -> std::optional<std::string> {
+    if (!c.finality_conflict) return std::nullopt;
+    return node::conflict_warning_text(*c.finality_conflict);
+  });
+}
+
 void Node::drop_old_protocol_peers() {
   const bool format5 =
       with_chain([&](ChainState& c) { return c.tip_height() + 1 >= params_->version5_height; });

@@ -105,10 +105,12 @@ TEST(BlockAcceptance, BlockTimesTrailingRealTimeAreWarnedOfOnceAndCleared) {
     printed.push_back(::testing::internal::GetCapturedStderr());
   }
   for (int i = 0; i < 7; ++i) EXPECT_EQ(printed[i], i == 5 ? warning : "") << i;
+  EXPECT_EQ(node.node->block_time_lag(), kLag);
   ::testing::internal::CaptureStderr();
   mine_at(net.clock().unix_seconds() + 60);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "block times are back in step with real time\n");
+  EXPECT_EQ(node.node->block_time_lag(), std::nullopt);
 }
 
 }  // namespace
