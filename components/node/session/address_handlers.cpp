@@ -1,5 +1,7 @@
 // Addresses from and for peers: the answer to GetAddr and the Addr messages
 // the address book takes in.
+#include <map>
+
 #include "node/discovery/addr_book.h"
 #include "node/session/handlers.h"
 
@@ -43,15 +45,24 @@ HandlerResult handle_addr(Session& s, Message::Addr& m) {
   }
   std::vector<TimedAddress> items;
   items.reserve(m.addresses.size());
-  for (const PeerAddress& p : m.addresses) items.push_back(TimedAddress{addrbook::from_peer_address(p), p.time});
+  std::map<SocketAddress, std::uint64_t> announced;
+  for (const PeerAddress& p : m.addresses) {
+    items.push_back(TimedAddress{addrbook::from_peer_address(p), p.time});
+    announced[items.back().address] = p.time;
+  }
   const std::uint64_t now = s.now();
   std::vector<TimedAddress> stored = s.node().discovery_state().with_book([&](AddrBook& book) {
     return book.add_from_message(std::move(items), s.peer().address, now);
   });
   if (answer) return {};
+  // The book stores announced times two hours back, so freshness is judged
+  // by the time the peer announced, which is also what is passed on.
   std::vector<PeerAddress> fresh;
   for (const TimedAddress& t : stored) {
-    if (t.time + kFreshAddress >= now) fresh.push_back(addrbook::to_peer_address(t.address, t.time));
+    const std::uint64_t time = announced[t.address];
+    if (time + kFreshAddress >= now) {
+      fresh.push_back(addrbook::to_peer_address(t.address, time));
+    }
   }
   s.node().relay_addresses(std::move(fresh), s.peer_number());
   return {};

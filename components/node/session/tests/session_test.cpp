@@ -269,6 +269,53 @@ TEST(Relay, AddressesGoToTheOnlyEligiblePeerAndNeverToTheSource) {
   EXPECT_EQ(count_of<Message::Addr>(until_pong(*source.peer)), 0u);
 }
 
+TEST(Relay, FreshAnnouncedAddressesArePassedOnAndTooLongListsDropped) {
+  SessionNet net;
+  auto& node = net.add_node();
+  Greeted source = greeted(node);
+  Greeted other = greeted(node);
+  (void)until_pong(*source.peer);
+  (void)until_pong(*other.peer);
+  const std::uint64_t now = net.clock().unix_seconds();
+  const auto entry = [&](std::uint8_t last, std::uint64_t time) {
+    PeerAddress a;
+    a.ip = PeerAddress::Ipv4{93, 184, 216, last};
+    a.port = 8333;
+    a.time = time;
+    return a;
+  };
+  const auto book_size = [&] {
+    return node.node->discovery_state().with_book([](AddrBook& b) { return b.entries().size(); });
+  };
+  struct Case {
+    const char* name;
+    std::vector<PeerAddress> sent;
+    std::size_t stored;
+    std::size_t relayed;
+  };
+  std::vector<PeerAddress> eleven;
+  for (std::uint8_t i = 0; i < 11; ++i) eleven.push_back(entry(static_cast<std::uint8_t>(100 + i), now));
+  const std::vector<Case> cases = {
+      {"fresh", {entry(1, now)}, 1, 1},
+      {"an hour old", {entry(2, now - 3'600)}, 1, 0},
+      {"more than ten unasked", eleven, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = book_size();
+    ASSERT_TRUE(source.peer->send(Message(Message::Addr{c.sent})));
+    (void)until_pong(*source.peer);
+    EXPECT_EQ(book_size() - before, c.stored);
+    const std::vector<Message> got = until_pong(*other.peer);
+    ASSERT_EQ(count_of<Message::Addr>(got), c.relayed);
+    if (c.relayed) {
+      const auto& passed = got.front().get<Message::Addr>()->addresses;
+      ASSERT_EQ(passed.size(), 1u);
+      EXPECT_EQ(passed.front().time, now);
+    }
+  }
+}
+
 TEST(Relay, TipAndPendingKeepsOnlyVotesOnTheTip) {
   SessionNet net;
   auto& node = net.add_node();
