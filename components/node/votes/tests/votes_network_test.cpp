@@ -83,5 +83,58 @@ TEST(VotesNetwork, TheMaintenancePassResendsHeldVotesToALaterPeer) {
   EXPECT_TRUE(eventually([&] { return pending_on_tip(late) == cast.size(); }));
 }
 
+// A peer's refused votes count against it as the kind says: a vote on the
+// previous tip is ordinary, a forged one or a finality vote naming no single
+// signer is invalid, and the 21st invalid one gets the peer banned.
+TEST(VotesNetwork, InvalidVotesFromAPeerGetItBannedOrdinaryOnesDoNot) {
+  StakeNet net;
+  auto& node = net.add_node();
+  auto context = node.node->with_chain(
+      [&](ChainState& c) { return node.node->block_votes().vote_context(c); });
+  ASSERT_TRUE(context && context->voters && context->voters->size() >= 2);
+  const StakeEntry& first = context->voters->front();
+  const Hash256 tip = StakeNet::tip(node);
+  const Hash256 parent = node.node->with_chain(
+      [&](ChainState& c) { return c.block_index.at(tip).header.prev_id; });
+
+  Vote forged = net.signed_vote(first, tip);
+  forged.signature[7] ^= 1;
+  Message::Attestation no_signer;
+  no_signer.attestation.aggregation_bits = Bytes{0, 0};
+
+  struct Case {
+    const char* name;
+    Message message;
+    bool banned;
+  };
+  const Case cases[] = {
+      {"vote on the parent", Message(Message::Vote{net.signed_vote(first, parent)}), false},
+      {"forged vote", Message(Message::Vote{forged}), true},
+      {"finality vote with no signer", Message(no_signer), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StakeNet::Member& receiver = net.add_node();
+    StakeNet::Member& from = net.add_node();
+    ASSERT_TRUE(StakeNet::link(from, receiver));
+    for (int i = 0; i < 20; ++i) from.node->relay(c.message, std::nullopt);
+    // A good vote behind them shows the twenty were read.
+    const StakeEntry& second = (*context->voters)[1];
+    from.node->relay(Message(Message::Vote{net.signed_vote(second, tip)}), std::nullopt);
+    ASSERT_TRUE(eventually([&] { return pending_on_tip(receiver) == 1; }));
+    EXPECT_EQ(receiver.node->peer_list().size(), 1u);
+    from.node->relay(c.message, std::nullopt);
+    if (c.banned) {
+      EXPECT_TRUE(eventually([&] { return receiver.node->peer_list().empty(); }));
+      EXPECT_TRUE(receiver.node->is_banned(PeerKey::inbound(IpAddress::v4(127, 0, 0, 1))));
+    } else {
+      // Still connected: one more good vote is taken.
+      from.node->relay(Message(Message::Vote{net.signed_vote(first, tip)}), std::nullopt);
+      EXPECT_TRUE(eventually([&] { return pending_on_tip(receiver) == 2; }));
+      EXPECT_EQ(receiver.node->peer_list().size(), 1u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace solvenby
