@@ -29,7 +29,10 @@ namespace solvenby::node_testing {
 
 class StakeNet {
  public:
-  static constexpr std::uint64_t kBaseHeight = 150;
+  // The base chain reaches at least kMinHeight and goes on until finality
+  // is on.
+  static constexpr std::uint64_t kMinHeight = 150;
+  static constexpr std::uint64_t kMaxHeight = 400;
 
   StakeNet() : clock_(base().tip_time + 60) {}
 
@@ -130,7 +133,12 @@ class StakeNet {
       b.cs.emplace(std::move(*created));
       b.cs->hooks = chain_tip_hooks();
       b.chain = std::make_unique<chain_testing::StakeChain>(*b.cs);
-      while (b.cs->tip_height() < kBaseHeight) {
+      const auto finality_on = [&] {
+        auto state = b.cs->tip_finality_state();
+        return state && (*state)->finality_on;
+      };
+      while (b.cs->tip_height() < kMinHeight || !finality_on()) {
+        if (b.cs->tip_height() >= kMaxHeight) throw std::runtime_error("base: finality stays off");
         chain_testing::StakeChain::Options o;
         o.stake = stake_heights.contains(b.cs->tip_height() + 1);
         auto r = b.chain->next(o);

@@ -1,10 +1,13 @@
 // Full nodes on loopback over one staked regtest chain: block votes taken by
 // one node travel through the peer sessions, are re-sent by the maintenance
-// pass, and ride in another node's template into every node's chain.
+// pass and ride in another node's template into every node's chain; peers
+// sending invalid votes are banned; finality votes and a double vote's
+// evidence cross the network into a block that burns the key everywhere.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "consensus/finality/attestation.h"
 #include "node/testing/stake_net.h"
 
 namespace solvenby {
@@ -134,6 +137,117 @@ TEST(VotesNetwork, InvalidVotesFromAPeerGetItBannedOrdinaryOnesDoNot) {
       EXPECT_EQ(receiver.node->peer_list().size(), 1u);
     }
   }
+}
+
+using Staker = chain_testing::StakeChain::Staker;
+using Duty = ChainState::AttestationDuty;
+
+AttestationData data_of(const Duty& d) {
+  return AttestationData{d.slot, d.source_epoch, d.source_block, d.target_epoch, d.target_block};
+}
+
+Attestation single_vote(StakeNet::Member& m, const Staker& s, const Duty& d,
+                        const AttestationData& data) {
+  const Hash256 genesis = m.node->with_chain([](ChainState& c) { return c.active_chain.front(); });
+  Attestation a;
+  a.committee_index = d.committee_index;
+  a.data = data;
+  a.aggregation_bits = *ffg::bits_from_indices(d.committee_size, std::span(&d.position, 1));
+  a.signature = s.finality.sign(ffg::vote_message(StakeNet::regtest(), genesis, data).view());
+  return a;
+}
+
+// Mines a template of `miner`, with the votes due on its tip, and waits
+// until every member has it as tip.
+Hash256 mine_everywhere(StakeNet& net, StakeNet::Member& miner,
+                        std::initializer_list<StakeNet::Member*> all, Block* made = nullptr) {
+  (void)vote_duties_on(net, miner);
+  Block b = net.sealed_template(miner);
+  auto r = miner.node->work().submit_block(b);
+  if (!r) throw std::runtime_error("submit: " + r.error());
+  const Hash256 id = b.id();
+  const bool everywhere = eventually([&] {
+    return std::all_of(all.begin(), all.end(),
+                       [&](StakeNet::Member* m) { return StakeNet::tip(*m) == id; });
+  });
+  if (!everywhere) throw std::runtime_error("the block did not reach every node");
+  if (made) *made = std::move(b);
+  return id;
+}
+
+bool key_burned(StakeNet::Member& m, const FinalityKey& key) {
+  return m.node->with_chain([&](ChainState& c) {
+    auto burned = c.burned_keys_sorted_at(c.tip());
+    return burned && std::find(burned->begin(), burned->end(), key) != burned->end();
+  });
+}
+
+// A staker's finality vote taken on one node crosses the network; a second
+// vote of the same key for another block of that epoch, given to a third
+// node, becomes evidence that travels back; the middle node's next block
+// carries the vote and the evidence, and burns the key on every node.
+TEST(VotesNetwork, FinalityVotesRideInBlocksAndADoubleVoteBurnsTheKeyEverywhere) {
+  StakeNet net;
+  auto& signer = net.add_node();
+  auto& hub = net.add_node();
+  auto& witness = net.add_node();
+  ASSERT_TRUE(StakeNet::link(signer, hub));
+  ASSERT_TRUE(StakeNet::link(witness, hub));
+  const auto all = {&signer, &hub, &witness};
+
+  // A staker with a duty at the tip whose vote is new to the node.
+  const Staker* staker = nullptr;
+  Duty duty;
+  Attestation first;
+  for (int block = 0; block < 40 && staker == nullptr; ++block) {
+    for (const Staker& s : net.stakers()) {
+      auto d = signer.node->finality().attestation_duty(s.finality_key);
+      ASSERT_TRUE(d) << d.error().message();
+      if (!*d) continue;
+      Attestation a = single_vote(signer, s, **d, data_of(**d));
+      auto taken = signer.node->finality().add_own_finality_vote(a);
+      ASSERT_TRUE(taken) << taken.error().message();
+      if (!*taken) continue;
+      staker = &s;
+      duty = **d;
+      first = std::move(a);
+      break;
+    }
+    if (staker == nullptr) mine_everywhere(net, hub, all);
+  }
+  ASSERT_NE(staker, nullptr) << "no open duty";
+  const FinalityKey key = staker->finality_key;
+  ASSERT_TRUE(eventually([&] {
+    return witness.node->finality().lookup_finality_key(key) ==
+           std::vector<AttestationData>{first.data};
+  }));
+
+  // The double vote, given to the witness as a peer's would be, while the
+  // key still sits on the tip's committees.
+  AttestationData other = first.data;
+  other.target_block.bytes[0] ^= 1;
+  const Attestation second = single_vote(witness, *staker, duty, other);
+  auto r = witness.node->finality().handle_finality_vote(second, key, std::nullopt,
+                                                         [] { return true; });
+  ASSERT_TRUE(r) << r.error().message();
+
+  // The evidence reaches the signer's templates across the hub.
+  const auto held = [&](StakeNet::Member& m) {
+    return m.node->with_chain([&](ChainState& c) {
+      return m.node->pools().evidence_for_template(ChainStateFinality(c)).size();
+    });
+  };
+  ASSERT_TRUE(eventually([&] { return held(signer) == 1 && held(hub) == 1; }));
+  EXPECT_FALSE(key_burned(signer, key));
+
+  // The hub's block carries the signer's vote and the witness's evidence.
+  Block burning;
+  mine_everywhere(net, hub, all, &burning);
+  EXPECT_TRUE(std::any_of(burning.attestations.begin(), burning.attestations.end(),
+                          [&](const Attestation& a) { return a.data == first.data; }));
+  ASSERT_EQ(burning.evidence.size(), 1u);
+  EXPECT_EQ(evidence::slashable_keys(burning.evidence[0]), std::vector<FinalityKey>{key});
+  for (StakeNet::Member* m : all) EXPECT_TRUE(key_burned(*m, key));
 }
 
 }  // namespace
