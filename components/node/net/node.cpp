@@ -16,6 +16,7 @@
 #include "common/files.h"
 #include "node/discovery/anchors.h"
 #include "node/net/sockets.h"
+#include "node/session/session.h"
 #include "wire/frame_reader.h"
 
 namespace solvenby {
@@ -48,16 +49,6 @@ void write_line(const std::string& line) {
   std::fwrite(out.data(), 1, out.size(), stderr);
 }
 
-// The default session: reads and drops frames until the connection ends,
-// keeping the peer's last-message time so maintenance sees it alive.
-Result<void, IoError> drain_session(SessionContext& ctx) {
-  for (;;) {
-    auto m = frame::read(ctx.reader, ctx.node.magic(), frame::kEstablishedCap, ctx.peer->version);
-    if (!m) return fail(to_io(m.error()));
-    ctx.peer->last_message_at = ctx.node.wall().unix_seconds();
-  }
-}
-
 PeerProfile profile_of(const PeerHandle& p) {
   return PeerProfile{p.client(), p.second_role(), p.inbound(), PeerIp::of(p.address.ip),
                      ConnectionGroup::of(p.address.ip)};
@@ -85,7 +76,7 @@ Result<std::shared_ptr<Node>, IoError> Node::create(ChainState chain, StaticKeyp
     key.wipe();
     return fail(other("the system's random source failed"));
   }
-  if (!options.session) options.session = drain_session;
+  if (!options.session) options.session = run_peer_session;
   std::shared_ptr<Node> node(new Node(std::move(chain), std::move(key), std::move(options)));
   node->eviction_key_ = eviction_key;
   std::uint32_t low = 0;

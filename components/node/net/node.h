@@ -16,9 +16,10 @@
 // stop. A thread that cannot be started is treated as the failed attempt it
 // is (the listener and maintenance threads: fatal, "failed to spawn thread").
 //
-// The peer session (the message loop after the greeting) is handed in as
-// NodeOptions::session; the connection thread calls it once per registered
-// peer and removes the peer when it returns, whatever way it returns.
+// The peer session (the message loop after the greeting) is
+// NodeOptions::session, the full node's own unless a test hands in another;
+// the connection thread calls it once per registered peer and removes the
+// peer when it returns, whatever way it returns.
 #pragma once
 
 #include <array>
@@ -82,8 +83,8 @@ struct NodeOptions {
   const Clock* clock = &steady_clock();
   const WallClock* wall = &system_wall_clock();
   const RandomSource* random = &os_random_source();
-  // The session of every registered peer; without one a peer's frames are
-  // read and dropped until it leaves.
+  // The session of every registered peer; without one, the full node's
+  // (run_peer_session, node/session/session.h).
   PeerSessionRunner session;
   // The finality work at the end of each maintenance pass, if any.
   std::function<void(Node&)> rebroadcast_votes;

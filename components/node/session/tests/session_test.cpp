@@ -102,12 +102,16 @@ TEST(PeerSessionOpening, FeelerAndReportConnectionsEndAfterMarkingThePeerGood) {
   ASSERT_TRUE(dialer.node->connect(target.address));
   EXPECT_TRUE(eventually([&] { return dialer.node->feelers_completed() == 1; }));
   EXPECT_TRUE(d.feelers().empty());
-  EXPECT_TRUE(eventually([&] { return dialer.node->peer_list().empty(); }));
+  EXPECT_TRUE(eventually([&] {
+    return dialer.node->peer_list().empty() && target.node->peer_list().empty();
+  }));
 
   d.set_report(target.address, now);
   ASSERT_TRUE(dialer.node->connect(target.address));
   EXPECT_TRUE(eventually([&] { return !d.has_report(target.address); }));
-  EXPECT_TRUE(eventually([&] { return dialer.node->peer_list().empty(); }));
+  EXPECT_TRUE(eventually([&] {
+    return dialer.node->peer_list().empty() && target.node->peer_list().empty();
+  }));
   EXPECT_EQ(dialer.node->feelers_completed(), 1u);
 
   // An ordinary outbound connection stays.
@@ -129,7 +133,9 @@ TEST(PeerSessionOpening, AReportConnectionDeliversTheDayReportToASeed) {
   netstats::set_enabled(stats, true);
   ASSERT_TRUE(dialer.node->connect(seed.address));
   EXPECT_TRUE(eventually([&] { return !d.has_report(seed.address); }));
-  EXPECT_TRUE(eventually([&] { return dialer.node->peer_list().empty(); }));
+  EXPECT_TRUE(eventually([&] {
+    return dialer.node->peer_list().empty() && seed.node->peer_list().empty();
+  }));
   EXPECT_TRUE(netstats::should_report_to(stats, seed_key, now));
 
   // A seed: the report goes out and the seed's Pong marks it delivered.
