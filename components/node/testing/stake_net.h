@@ -105,6 +105,9 @@ class StakeNet {
     return v;
   }
 
+  // The builder's keys: the voting-key signer and signer_of.
+  const chain_testing::StakeChain& keys() const { return *base().chain; }
+
   // The stakers with their finality secrets.
   const std::vector<chain_testing::StakeChain::Staker>& stakers() const {
     return base().chain->stakers();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "consensus/finality/attestation.h"
 #include "node/testing/stake_net.h"
@@ -248,6 +249,54 @@ TEST(VotesNetwork, FinalityVotesRideInBlocksAndADoubleVoteBurnsTheKeyEverywhere)
   ASSERT_EQ(burning.evidence.size(), 1u);
   EXPECT_EQ(evidence::slashable_keys(burning.evidence[0]), std::vector<FinalityKey>{key});
   for (StakeNet::Member* m : all) EXPECT_TRUE(key_burned(*m, key));
+}
+
+// The helper's key over the test signer's voting key `n`.
+class TestHelperKey final : public HelperKey {
+ public:
+  TestHelperKey(const testing_stakes::Signer& signer, std::uint32_t n)
+      : signer_(signer), n_(n), key_(signer.key(n)) {}
+  const PublicKey& public_key() const override { return key_; }
+  std::optional<std::array<std::uint8_t, 64>> sign(const Hash256& hash) const override {
+    if (wiped_) return std::nullopt;
+    return signer_.sign(n_, hash);
+  }
+  void wipe() override { wiped_ = true; }
+
+ private:
+  const testing_stakes::Signer& signer_;
+  std::uint32_t n_;
+  PublicKey key_;
+  std::atomic<bool> wiped_{false};
+};
+
+// The node's helper-node slot runs the helper over the node's own votes:
+// the due vote of a stake handed to the helper is signed and reaches a peer.
+TEST(VotesNetwork, AHelperNodeOnOneNodeSignsItsStakesVoteForThePeers) {
+  StakeNet net;
+  auto& host = net.add_node();
+  auto& peer = net.add_node();
+  ASSERT_TRUE(StakeNet::link(peer, host));
+  auto duties = host.node->block_votes().vote_duties();
+  ASSERT_TRUE(duties && !duties->due.empty());
+  const StakeEntry due = duties->due.front();
+  const std::uint32_t n = net.keys().signer_of(due.voting_key);
+
+  auto helper =
+      host.node->start_helper_node(std::make_unique<TestHelperKey>(net.keys().signer(), n));
+  ASSERT_TRUE(helper && helper->has_thread());
+  EXPECT_TRUE(eventually([&] {
+    const std::vector<Vote> held = peer.node->block_votes().pending_on(duties->tip);
+    return std::any_of(held.begin(), held.end(),
+                       [&](const Vote& v) { return v.stake == due.outpoint; });
+  }));
+  const std::optional<ServiceNodeStatus> status = host.node->helper_node().status();
+  ASSERT_TRUE(status);
+  EXPECT_GE(status->votes_signed, 1u);
+  EXPECT_EQ(status->node_key, due.voting_key);
+  // A second start hands back the running helper.
+  EXPECT_EQ(host.node->start_helper_node(std::make_unique<TestHelperKey>(net.keys().signer(), n)),
+            helper);
 }
 
 }  // namespace
