@@ -251,6 +251,51 @@ TEST(VotesNetwork, FinalityVotesRideInBlocksAndADoubleVoteBurnsTheKeyEverywhere)
   for (StakeNet::Member* m : all) EXPECT_TRUE(key_burned(*m, key));
 }
 
+std::uint64_t justified_epoch(StakeNet::Member& m) {
+  return m.node->with_chain([](ChainState& c) {
+    auto j = c.tip_justified_epoch();
+    return j ? *j : 0;
+  });
+}
+
+// Every staker's finality votes are signed on one node; blocks mined on a
+// node two hops away carry them, and each node's chain justifies the
+// epochs they vote for, up to two past the epoch the votes started in.
+TEST(VotesNetwork, FinalityVotesFromOneNodeJustifyEpochsOnEveryNode) {
+  StakeNet net;
+  auto& signer = net.add_node();
+  auto& hub = net.add_node();
+  auto& miner = net.add_node();
+  ASSERT_TRUE(StakeNet::link(signer, hub));
+  ASSERT_TRUE(StakeNet::link(miner, hub));
+  const auto all = {&signer, &hub, &miner};
+  // Two epochs past the tip's own when the votes start.
+  const std::uint64_t start = StakeNet::height(miner) / StakeNet::regtest().epoch_length;
+
+  for (int block = 0; block < 80 && justified_epoch(miner) < start + 2; ++block) {
+    std::vector<std::pair<FinalityKey, AttestationData>> sent;
+    for (const Staker& s : net.stakers()) {
+      auto d = signer.node->finality().attestation_duty(s.finality_key);
+      ASSERT_TRUE(d) << d.error().message();
+      if (!*d) continue;
+      Attestation a = single_vote(signer, s, **d, data_of(**d));
+      auto taken = signer.node->finality().add_own_finality_vote(a);
+      ASSERT_TRUE(taken) << taken.error().message();
+      if (*taken) sent.emplace_back(s.finality_key, a.data);
+    }
+    ASSERT_TRUE(eventually([&] {
+      return std::all_of(sent.begin(), sent.end(), [&](const auto& v) {
+        const std::vector<AttestationData> seen = miner.node->finality().lookup_finality_key(v.first);
+        return std::find(seen.begin(), seen.end(), v.second) != seen.end();
+      });
+    }));
+    mine_everywhere(net, miner, all);
+  }
+  EXPECT_GE(justified_epoch(miner), start + 2);
+  EXPECT_EQ(justified_epoch(signer), justified_epoch(miner));
+  EXPECT_EQ(justified_epoch(hub), justified_epoch(miner));
+}
+
 // The helper's key over the test signer's voting key `n`.
 class TestHelperKey final : public HelperKey {
  public:
