@@ -276,42 +276,43 @@ TEST(Relay, AddressesGoToTheOnlyEligiblePeerAndNeverToTheSource) {
 }
 
 TEST(Relay, FreshAnnouncedAddressesArePassedOnAndTooLongListsDropped) {
-  SessionNet net;
-  auto& node = net.add_node();
-  Greeted source = greeted(node);
-  Greeted other = greeted(node);
-  (void)until_pong(*source.peer);
-  (void)until_pong(*other.peer);
-  const std::uint64_t now = net.clock().unix_seconds();
-  const auto entry = [&](std::uint8_t last, std::uint64_t time) {
+  const auto entry = [](std::uint8_t last, std::uint64_t time) {
     PeerAddress a;
     a.ip = PeerAddress::Ipv4{93, 184, 216, last};
     a.port = 8333;
     a.time = time;
     return a;
   };
-  const auto book_size = [&] {
-    return node.node->discovery_state().with_book([](AddrBook& b) { return b.entries().size(); });
-  };
   struct Case {
     const char* name;
-    std::vector<PeerAddress> sent;
+    std::uint64_t age;
+    std::size_t count;
     std::size_t stored;
     std::size_t relayed;
   };
-  std::vector<PeerAddress> eleven;
-  for (std::uint8_t i = 0; i < 11; ++i) eleven.push_back(entry(static_cast<std::uint8_t>(100 + i), now));
   const std::vector<Case> cases = {
-      {"fresh", {entry(1, now)}, 1, 1},
-      {"an hour old", {entry(2, now - 3'600)}, 1, 0},
-      {"more than ten unasked", eleven, 0, 0},
+      {"fresh", 0, 1, 1, 1},
+      {"an hour old", 3'600, 1, 1, 0},
+      {"more than ten unasked", 0, 11, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::size_t before = book_size();
-    ASSERT_TRUE(source.peer->send(Message(Message::Addr{c.sent})));
+    // A node of its own each time: an empty book has room for every entry.
+    SessionNet net;
+    auto& node = net.add_node();
+    Greeted source = greeted(node);
+    Greeted other = greeted(node);
     (void)until_pong(*source.peer);
-    EXPECT_EQ(book_size() - before, c.stored);
+    (void)until_pong(*other.peer);
+    const std::uint64_t now = net.clock().unix_seconds();
+    std::vector<PeerAddress> sent;
+    for (std::size_t i = 0; i < c.count; ++i) {
+      sent.push_back(entry(static_cast<std::uint8_t>(i + 1), now - c.age));
+    }
+    ASSERT_TRUE(source.peer->send(Message(Message::Addr{sent})));
+    (void)until_pong(*source.peer);
+    EXPECT_EQ(node.node->discovery_state().with_book([](AddrBook& b) { return b.entries().size(); }),
+              c.stored);
     const std::vector<Message> got = until_pong(*other.peer);
     ASSERT_EQ(count_of<Message::Addr>(got), c.relayed);
     if (c.relayed) {
