@@ -61,6 +61,17 @@ struct ConsoleNode {
   std::function<std::optional<HelperNodeStatus>()> helper_status;
 
   const NetworkParams& params() const { return node.params(); }
+
+  // ---- Over a running node (console_over_node) ----
+  // How sendrawtransaction admits a transaction: the node's admission with
+  // its relay to the peers. Unset: into `mempool` alone, for consoles over
+  // parts of a node.
+  std::function<Result<Hash256, MempoolError>(Transaction)> submit_transaction;
 };
+
+// The console over `node`'s own parts: its mempool, finality pools and
+// block work, with transactions admitted and relayed as a peer's are and
+// generated blocks accepted and announced by the node.
+ConsoleNode console_over_node(Node& node);
 
 }  // namespace solvenby

@@ -19,16 +19,11 @@
 #include "consensus/primitives/transaction.h"
 #include "consensus/rules/network_params.h"
 #include "node/console/reply.h"
+#include "node/pools/vote_duties.h"
 
 namespace solvenby::rpc {
 
-// One active-chain block of a summary range.
-struct BlockSummary {
-  Hash256 id{};
-  std::uint64_t height = 0;
-  BlockHeader header;
-};
-
+// A summary range is a list of active-chain blocks (rpc::BlockSummary).
 // Heights `first` to `last` inclusive, upwards: each height within the
 // active chain whose id the block index holds. first > last gives none.
 std::vector<BlockSummary> block_summaries(const ChainState& chain, std::uint64_t first,

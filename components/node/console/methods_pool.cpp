@@ -38,7 +38,9 @@ MethodResult sendrawtransaction(ConsoleNode& node, Params params) {
   if (!bytes) return fail(error_tx_hex());
   auto tx = codec::decode_whole(*bytes, [](codec::Reader& r) { return Transaction::decode(r); });
   if (!tx) return fail(decode_param_error(tx.error()));
-  auto admitted = submit_transaction(node.node, node.mempool, std::move(*tx));
+  auto admitted = node.submit_transaction
+                      ? node.submit_transaction(std::move(*tx))
+                      : submit_transaction(node.node, node.mempool, std::move(*tx));
   if (!admitted) return fail(mempool_error_text(admitted.error()));
   return hash_text(*admitted);
 }

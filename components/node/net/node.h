@@ -55,6 +55,9 @@
 #include "node/net/send_queue.h"
 #include "node/session/status_cache.h"
 #include "node/pools/finality_pools.h"
+#include "node/votes/helper_node.h"
+#include "node/votes/rebroadcast.h"
+#include "node/votes/vote_messages.h"
 #include "transport/encrypted_stream.h"
 #include "transport/io_error.h"
 #include "transport/noise_handshake.h"
@@ -340,6 +343,35 @@ class Node {
   std::atomic<std::uint64_t> last_upgrade_window_{0};
   std::atomic<std::uint64_t> feelers_completed_{0};
   DailyStatsState daily_stats_;
+
+  // ---- Block votes, finality votes and evidence (node_votes.cpp) ----
+  // The votes' relay is the node's own fan-out; without a rebroadcast_votes
+  // option the maintenance pass ends with the node's own re-send of votes.
+ public:
+  BlockVotes& block_votes() { return *block_votes_; }
+  FinalityIntake& finality() { return *finality_; }
+  // What the peer session's vote, finality-vote and evidence handlers use.
+  VoteServices vote_services() { return VoteServices{*block_votes_, *finality_}; }
+  // The maintenance round's re-send of pending votes and evidence.
+  RebroadcastRound rebroadcast_votes();
+  // Starts the helper-node runtime over this node's votes when none runs
+  // (else `key` is wiped and the running one returned); none when its
+  // thread could not start. Its thread ends once the node stops; the
+  // node's destructor waits for it.
+  std::shared_ptr<HelperNode> start_helper_node(std::unique_ptr<HelperKey> key);
+  HelperNodeSlot& helper_node() { return helper_slot_; }
+
+ private:
+  class VoteFanOut;
+  class HelperPeers;
+  void init_votes();
+  ChainRunner chain_runner();
+
+  std::unique_ptr<VoteRelay> vote_relay_;
+  std::unique_ptr<BlockVotes> block_votes_;
+  std::unique_ptr<FinalityIntake> finality_;
+  std::unique_ptr<HelperHost> helper_host_;
+  HelperNodeSlot helper_slot_;  // last: stopped before the votes it uses go
 };
 
 }  // namespace solvenby

@@ -47,24 +47,9 @@ std::string conflict_warning_text(const FinalityConflict& c) {
 
 }  // namespace node
 
-// What the work service's templates take from the pools.
-class Node::PoolInputs final : public FinalityInputs {
- public:
-  explicit PoolInputs(Node& node) : node_(node) {}
-  std::vector<Vote> tip_votes() override { return node_.tip_and_pending().second; }
-  std::vector<Attestation> attestations_for_block(const ChainState& chain) override {
-    return node_.pools_.attestations_for_block(ChainStateFinality(chain));
-  }
-  std::vector<Evidence> evidence_for_template(const ChainState& chain) override {
-    return node_.pools_.evidence_for_template(ChainStateFinality(chain));
-  }
-
- private:
-  Node& node_;
-};
-
 void Node::init_work() {
-  finality_inputs_ = std::make_unique<PoolInputs>(*this);
+  init_votes();
+  finality_inputs_ = std::make_unique<NodeFinalityInputs>(*block_votes_, pools_);
   work_ = std::make_unique<WorkService>(
       [this](const std::function<void(ChainState&)>& f) { with_chain(f); }, mempool_,
       *finality_inputs_,

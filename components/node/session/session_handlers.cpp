@@ -13,31 +13,41 @@ HandlerResult handle_ping(Session& s, Message::Ping& m) {
   return s.send(Message(Message::Pong{m.nonce}));
 }
 
-HandlerResult handle_vote(Session& s, Message::Vote&) {
-  // Block votes reach the node once it keeps them; the token is taken so a
-  // flood costs the same either way.
-  (void)s.budget().take(Bucket::Votes);
-  return {};
+// A refused vote, finality vote or piece of evidence that counts against
+// the sender; the peer is banned, ending the session, when its invalid
+// count says so.
+static HandlerResult count_fault(Session& s, PeerFault fault) {
+  if (fault == PeerFault::None || !s.budget().count_invalid()) return {};
+  s.node().ban_peer(s.peer(), drop_reason(fault));
+  return fail(SessionError::end());
 }
 
-HandlerResult handle_attestation(Session& s, Message::Attestation&) {
-  (void)s.budget().take(Bucket::Attestations);
-  return {};
+// A block vote within the peer's vote tokens goes to the node's block votes.
+HandlerResult handle_vote(Session& s, Message::Vote& m) {
+  if (!s.budget().take(Bucket::Votes)) return {};
+  VoteServices services = s.node().vote_services();
+  return count_fault(s, on_block_vote(services, Message(std::move(m)), s.peer_number()));
 }
 
-// Evidence within the peer's allowance goes to the evidence pool, judged
-// against the tip; what backs a new or better entry is passed on to the
-// other peers.
+// A single finality vote within the peer's attestation tokens; its costly
+// checks are paid from the peer's finality-vote tokens.
+HandlerResult handle_attestation(Session& s, Message::Attestation& m) {
+  if (!s.budget().take(Bucket::Attestations)) return {};
+  VoteServices services = s.node().vote_services();
+  PeerBudget& budget = s.budget();
+  const Allowance allowance = [&budget] { return budget.take_finality_vote_token(); };
+  return count_fault(
+      s, on_finality_vote(services, Message(std::move(m)), s.peer_number(), allowance));
+}
+
+// Evidence is checked against the tip when the peer's evidence tokens allow;
+// what is new and admissible is passed on to the other peers.
 HandlerResult handle_evidence(Session& s, Message::Evidence& m) {
-  if (!s.budget().take_evidence_token()) return {};
-  Node& node = s.node();
-  const FinalityTip tip =
-      node.with_chain([](ChainState& c) { return FinalityTip::read(ChainStateFinality(c)); });
-  Evidence kept = m.evidence;
-  if (node.pools().handle_evidence(std::move(m.evidence), tip)) {
-    node.relay(Message(Message::Evidence{std::move(kept)}), s.peer_number());
-  }
-  return {};
+  VoteServices services = s.node().vote_services();
+  PeerBudget& budget = s.budget();
+  const Allowance allowance = [&budget] { return budget.take_evidence_token(); };
+  return count_fault(s,
+                     on_evidence(services, Message(std::move(m)), s.peer_number(), allowance));
 }
 
 // Replies the full node never asked for.
