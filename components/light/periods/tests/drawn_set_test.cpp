@@ -13,6 +13,7 @@
 #include "chain/state/chain_state.h"
 #include "chain/testing/stake_chain.h"
 #include "chain/testing/temp_dir.h"
+#include "consensus/testing/stake_fixtures.h"
 #include "light/periods/vote_lookups.h"
 
 namespace solvenby {
@@ -128,6 +129,29 @@ TEST_F(DrawnSetOnChain, EveryPeriodMatchesTheNodesRootAndSnapshot) {
   }
   EXPECT_TRUE(saw_active);
   EXPECT_TRUE(saw_drop);
+}
+
+// Where no snapshot is taken at the period start (voting not yet on by the
+// network's schedule), the candidate list stands whole, as the node builds
+// the root: no earlier drawn set is carried and nobody sits out.
+TEST(DrawnSet, BeforeSnapshotsStartTheCandidateStandsWhole) {
+  NetworkParams p = regtest();
+  p.voting_start = 1000;
+  std::vector<StakeEntry> stakes = testing_stakes::make_entries(6, 5000);
+  std::sort(stakes.begin(), stakes.end(), by_outpoint);
+  StakeList governing = StakeList::from(stakes, true);
+  // A window in which nobody voted.
+  std::vector<derive::VotedBlock> window(p.snapshot_interval);
+  for (std::size_t i = 0; i < window.size(); ++i) {
+    window[i].seed = Hash256{{static_cast<std::uint8_t>(i)}};
+  }
+  const std::uint64_t w = 200;
+  ASSERT_NE(stake::snapshot_height(w + p.snapshot_interval, p), std::optional<std::uint64_t>{w});
+  const derive::DrawnSet before = derive::drawn_set(stakes, w, governing, window, p);
+  const StakeList candidate = stake::voting_snapshot_light(stakes, w + p.snapshot_interval, p);
+  EXPECT_EQ(before.drawn, candidate.entries);
+  EXPECT_TRUE(before.sits_out.empty());
+  EXPECT_FALSE(before.active);
 }
 
 }  // namespace
