@@ -158,6 +158,9 @@ class LightClient {
   }
   std::uint32_t magic() const { return magic_; }
 
+  // ---- Time, for the chain interface ----
+  const Clock& clock() const { return *env_.clock; }
+
   // ---- Mempool watch ----
   // Refreshes the view from one node: its id list, the transactions the
   // view lacks (500 ids a request), then the merge.
