@@ -235,11 +235,6 @@ class Node {
   // An Addr with `addresses` to at most two random full-node peers but
   // `source`.
   void relay_addresses(std::vector<PeerAddress> addresses, std::uint64_t source);
-  // The tip and the block votes on it a new block may carry.
-  std::pair<Hash256, std::vector<Vote>> tip_and_pending();
-  // The block votes on the tip, keyed by stake; votes on older tips are
-  // left out by every reader.
-  void add_pending_vote(const Vote& vote);
   // JustifiedTip with the tip and its justified checkpoint; none when the
   // chain can't say.
   std::optional<Message> justified_tip_message();
@@ -322,7 +317,6 @@ class Node {
   std::jthread discovery_;
 
   // Mempool, pools, work and acceptance (node_accept.cpp).
-  class PoolInputs;
   void init_work();
   void drop_old_protocol_peers();
   void note_block_time(std::uint64_t now, std::uint64_t header_time);
@@ -335,8 +329,6 @@ class Node {
   StatusCache status_cache_;
   std::mutex rejects_mutex_;  // guards recent_rejects_
   RecentRejects recent_rejects_;
-  std::mutex pending_votes_mutex_;  // guards pending_votes_
-  std::map<OutPoint, Vote> pending_votes_;
   std::mutex block_times_mutex_;  // guards block_times_, lag_warned_
   BlockTimeSamples block_times_;
   bool lag_warned_ = false;

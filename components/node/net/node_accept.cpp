@@ -250,22 +250,6 @@ void Node::relay_addresses(std::vector<PeerAddress> addresses, std::uint64_t sou
   }
 }
 
-std::pair<Hash256, std::vector<Vote>> Node::tip_and_pending() {
-  const Hash256 tip = with_chain([](ChainState& c) { return c.tip(); });
-  std::vector<Vote> votes;
-  std::lock_guard lock(pending_votes_mutex_);
-  for (const auto& [stake, v] : pending_votes_) {
-    if (v.block_id == tip) votes.push_back(v);
-  }
-  return {tip, std::move(votes)};
-}
-
-void Node::add_pending_vote(const Vote& vote) {
-  std::lock_guard lock(pending_votes_mutex_);
-  std::erase_if(pending_votes_, [&](const auto& e) { return e.second.block_id != vote.block_id; });
-  pending_votes_[vote.stake] = vote;
-}
-
 std::optional<Message> Node::justified_tip_message() {
   return with_chain([](ChainState& c) -> std::optional<Message> {
     auto justified = c.tip_justified_epoch();

@@ -323,26 +323,6 @@ TEST(Relay, FreshAnnouncedAddressesArePassedOnAndTooLongListsDropped) {
   }
 }
 
-TEST(Relay, TipAndPendingKeepsOnlyVotesOnTheTip) {
-  SessionNet net;
-  auto& node = net.add_node();
-  const Hash256 tip = SessionNet::tip(node);
-  auto [id, none] = node.node->tip_and_pending();
-  EXPECT_EQ(id, tip);
-  EXPECT_TRUE(none.empty());
-  Vote old;
-  old.block_id = Hash256{};
-  old.stake.index = 1;
-  node.node->add_pending_vote(old);
-  Vote on_tip;
-  on_tip.block_id = tip;
-  on_tip.stake.index = 2;
-  node.node->add_pending_vote(on_tip);
-  auto [id2, votes] = node.node->tip_and_pending();
-  ASSERT_EQ(votes.size(), 1u);
-  EXPECT_EQ(votes.front(), on_tip);
-}
-
 // ---- misbehaviour ----------------------------------------------------------
 
 TEST(PeerPenalties, BadBlocksBanTheSenderAnOrphanDoesNot) {
