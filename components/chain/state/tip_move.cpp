@@ -142,7 +142,8 @@ Result<BlockTxOutcome, ChainError> ChainState::apply_block_txs(
     }
   }
   auto out =
-      validate::block_transactions(block, height, view, *params, active_chain.front(), reward);
+      validate::block_transactions(block, height, view, *params, active_chain.front(), reward,
+                                   hooks.parallel);
   if (!out) return fail(ChainError::invalid(std::move(out).error()));
   for (const auto& [op, coin] : out->spent) coins.insert_or_assign(op, std::nullopt);
   for (const auto& [op, entry] : view.entries()) {
