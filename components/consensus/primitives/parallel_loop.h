@@ -39,42 +39,59 @@ inline std::pair<std::size_t, std::size_t> part(std::size_t n, std::size_t parts
 // Below this many elements a sort stays on the calling thread.
 inline constexpr std::size_t kSortSerialBelow = 4096;
 
-// Sorts `v` by `less` (a strict weak order): runs of it sorted on the loop,
-// then merged pairwise on the loop. The number of runs is fixed, so the
-// work does not depend on the loop; elements equal under `less` may end in
-// any order, as with std::sort.
+// Sorts `v` by `less` (a strict weak order) in two rounds of the loop:
+// runs of it sorted, then each range between splitters drawn from the runs
+// gathered from every run and sorted into its place. The number of runs is
+// fixed, so the work does not depend on the loop; elements equal under
+// `less` may end in any order, as with std::sort.
 template <class T, class Less>
 void sort(std::vector<T>& v, Less less, const Loop& loop) {
-  constexpr std::size_t kRuns = 16;  // a power of two: four merge rounds
+  constexpr std::size_t kRuns = 16;
   if (!loop || v.size() < kSortSerialBelow) {
     std::sort(v.begin(), v.end(), less);
     return;
   }
   const std::size_t n = v.size();
+  auto at = [&](std::size_t i) { return v.begin() + static_cast<std::ptrdiff_t>(i); };
   run(loop, kRuns, [&](std::size_t k) {
     const auto [lo, hi] = part(n, kRuns, k);
-    std::sort(v.begin() + static_cast<std::ptrdiff_t>(lo),
-              v.begin() + static_cast<std::ptrdiff_t>(hi), less);
+    std::sort(at(lo), at(hi), less);
   });
-  std::vector<T> buffer(n);
-  std::vector<T>* from = &v;
-  std::vector<T>* to = &buffer;
-  for (std::size_t width = 1; width < kRuns; width *= 2) {
-    const std::size_t pairs = kRuns / (2 * width);
-    run(loop, pairs, [&](std::size_t p) {
-      const std::size_t lo = part(n, kRuns, 2 * width * p).first;
-      const std::size_t mid = part(n, kRuns, 2 * width * p + width).first;
-      const std::size_t hi = part(n, kRuns, 2 * width * (p + 1) - 1).second;
-      auto at = [](std::vector<T>& x, std::size_t i) {
-        return x.begin() + static_cast<std::ptrdiff_t>(i);
-      };
-      std::merge(std::make_move_iterator(at(*from, lo)), std::make_move_iterator(at(*from, mid)),
-                 std::make_move_iterator(at(*from, mid)), std::make_move_iterator(at(*from, hi)),
-                 at(*to, lo), less);
-    });
-    std::swap(from, to);
+  // kRuns - 1 splitters from evenly spaced samples of the sorted runs.
+  std::vector<T> samples;
+  samples.reserve(kRuns * kRuns);
+  for (std::size_t r = 0; r < kRuns; ++r) {
+    const auto [lo, hi] = part(n, kRuns, r);
+    for (std::size_t j = 0; j < kRuns; ++j) samples.push_back(v[lo + (hi - lo) * j / kRuns]);
   }
-  if (from != &v) v = std::move(*from);
+  std::sort(samples.begin(), samples.end(), less);
+  // cut[r][b]: where bucket b starts in run r; bucket b holds the elements
+  // not below splitter b - 1 and below splitter b.
+  std::vector<std::size_t> cut((kRuns + 1) * kRuns);
+  std::vector<std::size_t> start(kRuns + 1, 0);
+  for (std::size_t r = 0; r < kRuns; ++r) {
+    const auto [lo, hi] = part(n, kRuns, r);
+    cut[r * (kRuns + 1)] = lo;
+    for (std::size_t b = 1; b < kRuns; ++b)
+      cut[r * (kRuns + 1) + b] = static_cast<std::size_t>(
+          std::lower_bound(at(cut[r * (kRuns + 1) + b - 1]), at(hi), samples[b * kRuns], less) -
+          v.begin());
+    cut[r * (kRuns + 1) + kRuns] = hi;
+  }
+  for (std::size_t b = 0; b < kRuns; ++b) {
+    std::size_t size = 0;
+    for (std::size_t r = 0; r < kRuns; ++r)
+      size += cut[r * (kRuns + 1) + b + 1] - cut[r * (kRuns + 1) + b];
+    start[b + 1] = start[b] + size;
+  }
+  std::vector<T> out(n);
+  run(loop, kRuns, [&](std::size_t b) {
+    auto to = out.begin() + static_cast<std::ptrdiff_t>(start[b]);
+    for (std::size_t r = 0; r < kRuns; ++r)
+      to = std::copy(at(cut[r * (kRuns + 1) + b]), at(cut[r * (kRuns + 1) + b + 1]), to);
+    std::sort(out.begin() + static_cast<std::ptrdiff_t>(start[b]), to, less);
+  });
+  v = std::move(out);
 }
 
 }  // namespace solvenby::parallel

@@ -152,7 +152,7 @@ TEST(ParallelSort, OrdersLikeTheSerialSort) {
   for (std::size_t n :
        {std::size_t{0}, std::size_t{1}, parallel::kSortSerialBelow - 1, parallel::kSortSerialBelow,
         parallel::kSortSerialBelow + 17, std::size_t{50'001}}) {
-    for (std::uint64_t range : {std::uint64_t{3}, std::uint64_t{1} << 40}) {
+    for (std::uint64_t range : {std::uint64_t{1}, std::uint64_t{3}, std::uint64_t{1} << 40}) {
       std::vector<std::uint64_t> v(n);
       for (auto& x : v) x = rng() % range;
       std::vector<std::uint64_t> want = v;
