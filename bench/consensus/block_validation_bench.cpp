@@ -212,6 +212,29 @@ void BM_ContextFreeWithoutSignatures(benchmark::State& state) {
 }
 BENCHMARK(BM_ContextFreeWithoutSignatures)->Unit(benchmark::kMillisecond);
 
+// The whole body check with the transactions' context-free checks (their
+// keys parsed) on a pool: sizes, wtxids, filter items, values and their
+// sorts spread over it too. threads:1 is the calling thread alone.
+void BM_ContextFreePooled(benchmark::State& state) {
+  const SignedBlock sb = make_signed_block();
+  WorkerPool pool(static_cast<std::size_t>(state.range(0)), "bench");
+  const signatures::ParallelFor parallel = [&](std::size_t n,
+                                               const std::function<void(std::size_t)>& body) {
+    pool.parallel_for(n, body);
+  };
+  std::vector<validate::ParsedTxKeys> keys;
+  for (auto _ : state)
+    if (!block::check_context_free(sb.block, sb.parent_filter, keys, parallel))
+      state.SkipWithError("block refused");
+}
+BENCHMARK(BM_ContextFreePooled)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(15)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
 // A peer's branch of 2,000 mined sha256d headers leaving a 20-block chain:
 // per header the contextual check, the counted work and the proof of work.
 void BM_BranchOf2000Headers(benchmark::State& state) {

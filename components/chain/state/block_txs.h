@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "consensus/crypto/signatures.h"
 #include "consensus/primitives/block.h"
 #include "consensus/rules/consensus_errors.h"
 #include "consensus/rules/network_params.h"
@@ -40,6 +41,13 @@ Result<BlockTxOutcome, BlockError> block_transactions(const Block& block, std::u
                                                       CoinView& view, const NetworkParams& params,
                                                       const Hash256& genesis_id,
                                                       const std::optional<RewardLimits>& reward);
+// The same, the transactions' checks and signatures run through `parallel`
+// (empty for the calling thread alone); the verdict does not depend on it.
+Result<BlockTxOutcome, BlockError> block_transactions(const Block& block, std::uint64_t height,
+                                                      CoinView& view, const NetworkParams& params,
+                                                      const Hash256& genesis_id,
+                                                      const std::optional<RewardLimits>& reward,
+                                                      const signatures::ParallelFor& parallel);
 }  // namespace validate
 
 }  // namespace solvenby

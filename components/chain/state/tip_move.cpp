@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "chain/state/chain_state.h"
 #include "chain/store/record_decoders.h"
@@ -134,15 +135,23 @@ Result<std::vector<StakeEntry>, ChainError> ChainState::stake_set_with(
 Result<BlockTxOutcome, ChainError> ChainState::apply_block_txs(
     const Block& block, std::uint64_t height, CoinOverlay& coins,
     const std::optional<RewardLimits>& reward) const {
+  // Every input's coin, read through the parallel loop (the store takes any
+  // number of readers and nothing writes the overlay meanwhile), then put in
+  // the view in block order; the first failed read in that order is the
+  // error.
+  std::vector<const OutPoint*> spent;
+  for (const Transaction& tx : block.transactions)
+    for (const TxInput& in : tx.inputs) spent.push_back(&in.prevout);
+  std::vector<Result<std::optional<Coin>, ChainError>> read(spent.size());
+  signatures::run_loop(hooks.parallel, spent.size(),
+                       [&](std::size_t i) { read[i] = coin_through(*this, coins, *spent[i]); });
   CoinView view;
-  for (const Transaction& tx : block.transactions) {
-    for (const TxInput& in : tx.inputs) {
-      auto coin = SOLVENBY_TRY(coin_through(*this, coins, in.prevout));
-      if (coin) view.add(in.prevout, std::move(*coin));
-    }
+  for (std::size_t i = 0; i < spent.size(); ++i) {
+    auto coin = SOLVENBY_TRY(std::move(read[i]));
+    if (coin) view.add(*spent[i], std::move(*coin));
   }
-  auto out =
-      validate::block_transactions(block, height, view, *params, active_chain.front(), reward);
+  auto out = validate::block_transactions(block, height, view, *params, active_chain.front(),
+                                          reward, hooks.parallel);
   if (!out) return fail(ChainError::invalid(std::move(out).error()));
   for (const auto& [op, coin] : out->spent) coins.insert_or_assign(op, std::nullopt);
   for (const auto& [op, entry] : view.entries()) {

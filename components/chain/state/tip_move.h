@@ -31,6 +31,7 @@
 #include "chain/store/chain_error.h"
 #include "chain/store/chain_records.h"
 #include "chain/store/serve_records.h"
+#include "consensus/crypto/signatures.h"
 #include "consensus/finality/ffg_block.h"
 #include "consensus/finality/ffg_state.h"
 #include "consensus/stake/stake.h"
@@ -115,7 +116,7 @@ struct StakeStepInput {
   const Block& block;
   const Hash256& id;
   std::uint64_t height;
-  CoinOverlay& coins;  // a cancelled parent's coins are put back here
+  CoinOverlay& coins;               // a cancelled parent's coins are put back here
   ChainDelegationView& delegation;  // the stake-step stage; closed by the caller
   const FinalityScratch& pending;
   ChainTotals totals;
@@ -130,6 +131,11 @@ struct TipMoveHooks {
   std::function<Result<std::uint64_t, ChainError>(const ChainState&, const Hash256& parent,
                                                   std::uint64_t height, const FinalityScratch&)>
       snapshot_total;
+
+  // The state's parallel loop for a connected block's checks (the owner's
+  // worker pool); empty runs them on the connecting thread. The verdict is
+  // the same either way.
+  signatures::ParallelFor parallel;
 };
 
 }  // namespace solvenby

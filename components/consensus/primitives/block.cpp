@@ -251,11 +251,16 @@ Decoded<Block> Block::decode(codec::Reader& r) {
 }
 
 std::uint64_t Block::size() const {
+  std::uint64_t n = size_without_transactions();
+  for (const Transaction& tx : transactions) n += tx.encoded_size();
+  return n;
+}
+
+std::uint64_t Block::size_without_transactions() const {
   // Header and the five counts, then each list's encoded length. The finality
   // lists are small (at most 68 records) and have no length helper, so they
   // are measured by encoding them.
   std::uint64_t n = BlockHeader::kSize + 5 * 4;
-  for (const Transaction& tx : transactions) n += tx.encoded_size();
   n += votes.size() * Vote::kEncodedSize;
   for (const ExtensionEntry& e : extensions) n += 8 + e.data.size();
   codec::Writer w;

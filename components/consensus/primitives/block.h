@@ -194,6 +194,8 @@ struct Block {
   // Length of the encoding without the proof's (tag byte included): the
   // figure the block size limit applies to.
   std::uint64_t size() const;
+  // size() less its transactions' encoded sizes.
+  std::uint64_t size_without_transactions() const;
 
   StakeChanges stake_changes() const;
 
@@ -205,6 +207,10 @@ struct Block {
   // (stake-changes hash, extensions hash when there are extensions,
   // attestations hash, evidence hash, votes hash).
   std::vector<Hash256> tx_and_body_leaves(const StakeChanges& changes) const;
+  // The same with the wtxids already computed, one per transaction in block
+  // order; they become the first leaves.
+  std::vector<Hash256> tx_and_body_leaves(const StakeChanges& changes,
+                                          std::vector<Hash256> wtxids) const;
   // The number of body leaves: 4, or 5 with extensions.
   std::size_t body_leaf_count() const { return extensions.empty() ? 4 : 5; }
   Hash256 merkle_root() const;

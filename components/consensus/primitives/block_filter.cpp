@@ -115,11 +115,10 @@ std::uint64_t hash_to_range(const Hash256& key_source, ByteView item, std::uint6
 
 namespace {
 
-// Codes the values of `n` items (any order) into a filter.
-BlockFilter code_values(std::vector<std::uint64_t>& values, std::uint32_t n) {
+// Codes the ascending values of `n` items into a filter.
+BlockFilter code_sorted_values(const std::vector<std::uint64_t>& values, std::uint32_t n) {
   BlockFilter out;
   out.n = n;
-  std::sort(values.begin(), values.end());
   BitWriter w;
   std::uint64_t prev = 0;
   for (std::uint64_t v : values) {
@@ -132,6 +131,12 @@ BlockFilter code_values(std::vector<std::uint64_t>& values, std::uint32_t n) {
   return out;
 }
 
+// Codes the values of `n` items (any order) into a filter.
+BlockFilter code_values(std::vector<std::uint64_t>& values, std::uint32_t n) {
+  std::sort(values.begin(), values.end());
+  return code_sorted_values(values, n);
+}
+
 // A block's item held in place: a 32-byte lock id or a 36-byte outpoint.
 struct InlineItem {
   std::uint64_t prefix = 0;  // the first 8 bytes, to order mostly by one compare
@@ -140,43 +145,85 @@ struct InlineItem {
   ByteView view() const { return ByteView(bytes.data(), len); }
 };
 
-// The distinct items of a block, without a node allocation per item.
-std::vector<InlineItem> block_items(const Block& block) {
-  std::vector<InlineItem> out;
-  for (const Transaction& tx : block.transactions) {
-    for (const TxOutput& o : tx.outputs) {
-      // Data outputs carry an all-zero placeholder lock that pays no one.
-      if (o.kind.is<OutputKind::Data>()) continue;
-      InlineItem it;
-      std::copy(o.lock.bytes.begin(), o.lock.bytes.end(), it.bytes.begin());
-      it.len = 32;
-      out.push_back(it);
-    }
-    for (const TxInput& in : tx.inputs) {
-      // The outpoint's encoding: txid, then the index little-endian.
-      InlineItem it;
-      std::copy(in.prevout.txid.bytes.begin(), in.prevout.txid.bytes.end(), it.bytes.begin());
-      for (int i = 0; i < 4; ++i) {
-        it.bytes[32 + i] = static_cast<std::uint8_t>(in.prevout.index >> (8 * i));
-      }
-      it.len = 36;
-      out.push_back(it);
-    }
+// Items are ordered by prefix, then length, then bytes: any strict order
+// serves for finding duplicates.
+bool item_less(const InlineItem& a, const InlineItem& b) {
+  if (a.prefix != b.prefix) return a.prefix < b.prefix;
+  if (a.len != b.len) return a.len < b.len;
+  return std::memcmp(a.bytes.data(), b.bytes.data(), a.len) < 0;
+}
+
+bool item_equal(const InlineItem& a, const InlineItem& b) {
+  return a.prefix == b.prefix && a.len == b.len &&
+         std::memcmp(a.bytes.data(), b.bytes.data(), a.len) == 0;
+}
+
+// The number of items a transaction gives (before duplicates collapse).
+std::size_t item_count(const Transaction& tx) {
+  std::size_t n = tx.inputs.size();
+  for (const TxOutput& o : tx.outputs)
+    if (!o.kind.is<OutputKind::Data>()) ++n;
+  return n;
+}
+
+// Writes a transaction's items from `out` on; item_count(tx) of them.
+void put_items(const Transaction& tx, InlineItem* out) {
+  for (const TxOutput& o : tx.outputs) {
+    // Data outputs carry an all-zero placeholder lock that pays no one.
+    if (o.kind.is<OutputKind::Data>()) continue;
+    InlineItem& it = *out++;
+    std::copy(o.lock.bytes.begin(), o.lock.bytes.end(), it.bytes.begin());
+    it.len = 32;
+    std::memcpy(&it.prefix, it.bytes.data(), 8);
   }
-  // Any strict order serves for finding duplicates: prefix, length, bytes.
-  for (InlineItem& it : out) std::memcpy(&it.prefix, it.bytes.data(), 8);
-  std::sort(out.begin(), out.end(), [](const InlineItem& a, const InlineItem& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    if (a.len != b.len) return a.len < b.len;
-    return std::memcmp(a.bytes.data(), b.bytes.data(), a.len) < 0;
+  for (const TxInput& in : tx.inputs) {
+    // The outpoint's encoding: txid, then the index little-endian.
+    InlineItem& it = *out++;
+    std::copy(in.prevout.txid.bytes.begin(), in.prevout.txid.bytes.end(), it.bytes.begin());
+    for (int i = 0; i < 4; ++i) {
+      it.bytes[32 + i] = static_cast<std::uint8_t>(in.prevout.index >> (8 * i));
+    }
+    it.len = 36;
+    std::memcpy(&it.prefix, it.bytes.data(), 8);
+  }
+}
+
+// Transactions are gathered in this many groups on a loop.
+constexpr std::size_t kGatherParts = 64;
+// Values are hashed in this many groups on a loop.
+constexpr std::size_t kHashParts = 64;
+
+// The distinct items of a block, in item_less order, without a node
+// allocation per item; gathered and sorted through `loop` when it is set.
+std::vector<InlineItem> block_items(const Block& block, const parallel::Loop& loop) {
+  const auto& txs = block.transactions;
+  std::vector<std::size_t> offset(txs.size() + 1, 0);
+  for (std::size_t t = 0; t < txs.size(); ++t) offset[t + 1] = offset[t] + item_count(txs[t]);
+  std::vector<InlineItem> out(offset.back());
+  const std::size_t parts = loop ? std::min(kGatherParts, txs.size()) : (txs.empty() ? 0 : 1);
+  parallel::run(loop, parts, [&](std::size_t k) {
+    const auto [lo, hi] = parallel::part(txs.size(), parts, k);
+    for (std::size_t t = lo; t < hi; ++t) put_items(txs[t], out.data() + offset[t]);
   });
-  out.erase(std::unique(out.begin(), out.end(),
-                        [](const InlineItem& a, const InlineItem& b) {
-                          return a.prefix == b.prefix && a.len == b.len &&
-                                 std::memcmp(a.bytes.data(), b.bytes.data(), a.len) == 0;
-                        }),
-            out.end());
+  parallel::sort(out, item_less, loop);
+  out.erase(std::unique(out.begin(), out.end(), item_equal), out.end());
   return out;
+}
+
+BlockFilter filter_of(const Block& block, const parallel::Loop& loop) {
+  std::vector<InlineItem> items = block_items(block, loop);
+  const auto n = static_cast<std::uint32_t>(
+      std::min<std::size_t>(items.size(), std::numeric_limits<std::uint32_t>::max()));
+  const std::uint64_t f = static_cast<std::uint64_t>(n) * kM;
+  const auto key = block_key(block.header.prev_id);
+  std::vector<std::uint64_t> values(n);
+  const std::size_t parts = loop ? std::min<std::size_t>(kHashParts, n) : (n == 0 ? 0 : 1);
+  parallel::run(loop, parts, [&](std::size_t k) {
+    const auto [lo, hi] = parallel::part(n, parts, k);
+    for (std::size_t i = lo; i < hi; ++i) values[i] = hash_to_range_keyed(key, items[i].view(), f);
+  });
+  parallel::sort(values, std::less<>{}, loop);
+  return code_sorted_values(values, n);
 }
 
 }  // namespace
@@ -228,26 +275,26 @@ std::optional<std::vector<std::uint64_t>> decode_items(ByteView bytes, std::uint
 
 ItemSet items(const Block& block) {
   ItemSet out;
-  for (const InlineItem& it : block_items(block)) out.emplace(it.view().begin(), it.view().end());
+  for (const InlineItem& it : block_items(block, {}))
+    out.emplace(it.view().begin(), it.view().end());
   return out;
 }
 
 BlockFilter block_filter(const Block& block) {
   // The same filter as build(items(block), prev_id), without the set.
-  std::vector<InlineItem> items = block_items(block);
-  const auto n = static_cast<std::uint32_t>(
-      std::min<std::size_t>(items.size(), std::numeric_limits<std::uint32_t>::max()));
-  const std::uint64_t f = static_cast<std::uint64_t>(n) * kM;
-  const auto key = block_key(block.header.prev_id);
-  std::vector<std::uint64_t> values;
-  values.reserve(n);
-  for (std::size_t i = 0; i < n; ++i)
-    values.push_back(hash_to_range_keyed(key, items[i].view(), f));
-  return code_values(values, n);
+  return filter_of(block, {});
+}
+
+BlockFilter block_filter(const Block& block, const parallel::Loop& loop) {
+  return filter_of(block, loop);
 }
 
 Hash256 root(const Block& block, const Hash256& previous_header) {
   return header(block_filter(block).id(), previous_header);
+}
+
+Hash256 root(const Block& block, const Hash256& previous_header, const parallel::Loop& loop) {
+  return header(block_filter(block, loop).id(), previous_header);
 }
 
 bool match_any(const BlockFilter& f, const Hash256& key_source, const std::vector<Bytes>& items) {

@@ -15,6 +15,7 @@
 
 #include "common/codec.h"
 #include "common/hash256.h"
+#include "consensus/primitives/parallel_loop.h"
 
 namespace solvenby {
 
@@ -69,6 +70,10 @@ BlockFilter block_filter(const Block& block);
 // The filter header the block's filter_root must equal, chained onto the
 // previous block's filter header (32 zero bytes before genesis).
 Hash256 root(const Block& block, const Hash256& previous_header);
+// The same filter and header, the items gathered per transaction, hashed
+// and sorted through `loop`; byte for byte what the serial forms give.
+BlockFilter block_filter(const Block& block, const parallel::Loop& loop);
+Hash256 root(const Block& block, const Hash256& previous_header, const parallel::Loop& loop);
 
 // Whether any of `items` may be in the filter built under `key_source`.
 bool match_any(const BlockFilter& f, const Hash256& key_source, const std::vector<Bytes>& items);

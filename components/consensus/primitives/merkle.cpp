@@ -1,6 +1,7 @@
 #include "consensus/primitives/merkle.h"
 
 #include <limits>
+#include <utility>
 
 #include "common/hashes.h"
 #include "consensus/finality/finality_data.h"
@@ -151,9 +152,16 @@ Hash256 Block::extensions_hash(std::span<const ExtensionEntry> extensions) {
 }
 
 std::vector<Hash256> Block::tx_and_body_leaves(const StakeChanges& changes) const {
-  std::vector<Hash256> leaves;
-  leaves.reserve(transactions.size() + 5);
-  for (const Transaction& tx : transactions) leaves.push_back(tx.wtxid());
+  std::vector<Hash256> wtxids;
+  wtxids.reserve(transactions.size() + 5);
+  for (const Transaction& tx : transactions) wtxids.push_back(tx.wtxid());
+  return tx_and_body_leaves(changes, std::move(wtxids));
+}
+
+std::vector<Hash256> Block::tx_and_body_leaves(const StakeChanges& changes,
+                                               std::vector<Hash256> wtxids) const {
+  std::vector<Hash256> leaves = std::move(wtxids);
+  leaves.reserve(leaves.size() + 5);
   leaves.push_back(changes.hash());
   if (!extensions.empty()) leaves.push_back(extensions_hash(extensions));
   leaves.push_back(ffg::attestations_hash(attestations));

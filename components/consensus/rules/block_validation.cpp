@@ -104,7 +104,15 @@ Result<void, BlockError> check_body(const Block& block, const Hash256& parent_fi
                                     const TxCheck& tx_check,
                                     const signatures::ParallelFor& parallel) {
   if (block.transactions.empty()) return fail(BlockError::empty());
-  if (block.size() > block_rules::kMaxBlockSize) return fail(BlockError::too_large());
+  const auto& txs = block.transactions;
+  const std::size_t n = txs.size();
+
+  // Block::size, its transactions' share measured on the loop.
+  std::vector<std::uint64_t> tx_sizes(n);
+  signatures::run_loop(parallel, n, [&](std::size_t i) { tx_sizes[i] = txs[i].encoded_size(); });
+  std::uint64_t size = block.size_without_transactions();
+  for (std::uint64_t s : tx_sizes) size += s;
+  if (size > block_rules::kMaxBlockSize) return fail(BlockError::too_large());
 
   // The stake changes are needed for the Merkle root too; derive them once,
   // and refuse oversized lists before any hashing.
@@ -114,17 +122,18 @@ Result<void, BlockError> check_body(const Block& block, const Hash256& parent_fi
       changes.record_txids.size() > block_limits::kMaxStakeChanges)
     return fail(BlockError::too_many_stake_changes());
 
-  const auto leaves = block.tx_and_body_leaves(changes);
+  std::vector<Hash256> wtxids(n);
+  signatures::run_loop(parallel, n, [&](std::size_t i) { wtxids[i] = txs[i].wtxid(); });
+  const auto leaves = block.tx_and_body_leaves(changes, std::move(wtxids));
   if (merkle::root(leaves) != block.header.merkle_root) return fail(BlockError::bad_merkle_root());
 
   SOLVENBY_TRY(check_extensions(block.extensions));
 
-  if (filter::root(block, parent_filter_header) != block.header.filter_root)
+  if (filter::root(block, parent_filter_header, parallel) != block.header.filter_root)
     return fail(BlockError::bad_filter_root());
 
   if (!block.transactions.front().inputs.empty()) return fail(BlockError::missing_coinbase());
 
-  const std::size_t n = block.transactions.size();
   std::vector<std::optional<TxError>> errors(n);
   // Past a known failure nothing can change the verdict: skip it.
   std::atomic<std::size_t> first_bad{n};

@@ -1,10 +1,16 @@
 // Applying a block's transactions to a coin view: the block-level rules,
 // the moves through the view and the money figures, each case a block over
 // a small view of signed finder coins.
+#include "chain/state/block_txs.h"
+
 #include <gtest/gtest.h>
 
-#include "chain/state/block_txs.h"
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include "chain/testing/move_chain.h"
+#include "common/worker_pool.h"
 #include "consensus/rules/genesis.h"
 #include "consensus/rules/subsidy.h"
 
@@ -48,8 +54,7 @@ class BlockTxs : public ::testing::Test {
   // The coinbase the rules ask for: fund cuts, voter payouts, the finder.
   static Transaction coinbase(const RewardLimits& limits, std::uint64_t fees) {
     const NetworkParams& p = regtest();
-    const std::uint64_t miner =
-        limits.scale(subsidy::block_subsidy(kHeight, p).miner_share) + fees;
+    const std::uint64_t miner = limits.scale(subsidy::block_subsidy(kHeight, p).miner_share) + fees;
     const subsidy::FundCuts cuts = subsidy::fund_cuts(miner);
     const std::uint64_t extra = limits.per_voter_cut * limits.payouts.size();
     Transaction cb;
@@ -68,7 +73,30 @@ class BlockTxs : public ::testing::Test {
   Result<BlockTxOutcome, BlockError> run(const Block& b, const RewardLimits* limits = nullptr) {
     std::optional<RewardLimits> r;
     if (limits) r = *limits;
-    return validate::block_transactions(b, kHeight, view_, regtest(), genesis_, r);
+    // With the checks on pools of any size the verdict, the outcome and the
+    // view left behind are the serial ones.
+    std::vector<std::pair<Result<BlockTxOutcome, BlockError>, CoinView>> pooled;
+    for (std::size_t threads : {1u, 2u, 15u}) {
+      WorkerPool pool(threads, "test");
+      CoinView view = view_;
+      auto out = validate::block_transactions(
+          b, kHeight, view, regtest(), genesis_, r,
+          [&](std::size_t n, const std::function<void(std::size_t)>& f) {
+            pool.parallel_for(n, f);
+          });
+      pooled.emplace_back(std::move(out), std::move(view));
+    }
+    auto serial = validate::block_transactions(b, kHeight, view_, regtest(), genesis_, r);
+    for (const auto& [out, view] : pooled) {
+      EXPECT_EQ(out.has_value(), serial.has_value());
+      if (out && serial) {
+        EXPECT_EQ(*out, *serial);
+      } else if (!out && !serial) {
+        EXPECT_EQ(out.error(), serial.error());
+      }
+      EXPECT_EQ(view.entries(), view_.entries());
+    }
+    return serial;
   }
 
   // Voting active with `votes` of `expected` carried and `paid` payouts of

@@ -6,6 +6,7 @@
 #include "chain/state/chain_state.h"
 #include "chain/testing/move_chain.h"
 #include "chain/testing/temp_dir.h"
+#include "common/worker_pool.h"
 
 namespace solvenby {
 namespace {
@@ -83,6 +84,32 @@ TEST_F(TipMove, ConnectingThenDisconnectingRestoresEveryColumnByteForByte) {
   EXPECT_EQ(cs->totals, totals_before);
   EXPECT_EQ(cs->fund_totals, funds_before);
   EXPECT_EQ(dump(*cs->store), before);
+}
+
+// With the state's checks and coin reads on pools, every move leaves the
+// store as the calling thread alone does.
+TEST_F(TipMove, MovesOnAPoolMatchTheSerialMoves) {
+  const auto ids = chain->extend(genesis(), regtest().coinbase_maturity + 6, 0);
+  std::vector<std::vector<std::vector<KeyValue>>> serial;
+  for (const Hash256& id : ids) {
+    ASSERT_TRUE(move_to(*cs, id));
+    serial.push_back(dump(*cs->store));
+  }
+  ASSERT_TRUE(move_to(*cs, genesis()));
+  const auto at_genesis = dump(*cs->store);
+  for (std::size_t threads : {2u, 15u}) {
+    WorkerPool pool(threads, "test");
+    cs->hooks.parallel = [&](std::size_t n, const std::function<void(std::size_t)>& f) {
+      pool.parallel_for(n, f);
+    };
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+      ASSERT_TRUE(move_to(*cs, ids[k]));
+      EXPECT_EQ(dump(*cs->store), serial[k]) << k << " on " << threads;
+    }
+    ASSERT_TRUE(move_to(*cs, genesis()));
+    EXPECT_EQ(dump(*cs->store), at_genesis) << threads;
+    cs->hooks.parallel = nullptr;
+  }
 }
 
 TEST_F(TipMove, ReorganisationMatchesConnectingTheBranchDirectly) {

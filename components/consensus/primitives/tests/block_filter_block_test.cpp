@@ -2,6 +2,12 @@
 // filter header a block's filter_root must hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "common/worker_pool.h"
 #include "consensus/primitives/block.h"
 #include "consensus/primitives/block_filter.h"
 #include "consensus/testing/block_fixtures.h"
@@ -76,6 +82,85 @@ TEST(BlockFilterRoot, EmptyCoinbaseAndChaining) {
   Block next = small_block();
   EXPECT_EQ(filter::root(next, first), filter::header(filter::block_filter(next).id(), first));
   EXPECT_NE(filter::root(next, first), filter::root(next, Hash256{}));
+}
+
+// A block of `txs` transactions over random locks and outpoints drawn from
+// small pools, so that items repeat within and across transactions (and
+// across the parts a pooled gather splits the block into); every seventh
+// transaction carries a Data output.
+Block generated_block(std::mt19937_64& rng, std::size_t txs, std::size_t outputs) {
+  auto pick = [&](std::size_t pool) {
+    Hash256 x;
+    const std::uint64_t v = rng() % pool;
+    for (int i = 0; i < 8; ++i) x.bytes[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    x.bytes[31] = static_cast<std::uint8_t>(rng() % 3);
+    return x;
+  };
+  Block b;
+  b.header.prev_id = pick(1 << 30);
+  b.transactions.push_back(coinbase(9));
+  for (std::size_t t = 1; t < txs; ++t) {
+    std::vector<TxInput> ins;
+    for (std::size_t i = 0, n = 1 + rng() % 3; i < n; ++i)
+      ins.push_back(input(pick(txs * 2), static_cast<std::uint32_t>(rng() % 4)));
+    std::vector<TxOutput> outs;
+    for (std::size_t o = 0, n = 1 + rng() % outputs; o < n; ++o)
+      outs.push_back(payment(1 + o, pick(txs * outputs / 2 + 1)));
+    if (t % 7 == 0) outs.push_back(TxOutput{0, Hash256{}, OutputKind::Data{{7}}});
+    b.transactions.push_back(spend(std::move(ins), std::move(outs)));
+  }
+  return b;
+}
+
+// The filter gathered, hashed and sorted on pools is byte for byte the
+// serial one and the one built from the item set, for blocks below and
+// well above the size where the sorts start to spread.
+TEST(BlockFilterItems, PooledFilterIsTheSerialFilter) {
+  std::mt19937_64 rng(36);
+  std::vector<Block> blocks;
+  blocks.push_back(small_block());
+  Block coinbase_only;
+  coinbase_only.transactions.push_back(coinbase(1));
+  blocks.push_back(coinbase_only);
+  for (auto [txs, outputs] :
+       {std::pair<std::size_t, std::size_t>{3, 2}, {70, 5}, {300, 30}, {513, 42}, {1000, 9}})
+    blocks.push_back(generated_block(rng, txs, outputs));
+  for (std::size_t threads : {1u, 2u, 15u}) {
+    WorkerPool pool(threads, "test");
+    const parallel::Loop loop = [&](std::size_t n, const std::function<void(std::size_t)>& f) {
+      pool.parallel_for(n, f);
+    };
+    for (std::size_t k = 0; k < blocks.size(); ++k) {
+      const Block& b = blocks[k];
+      const BlockFilter serial = filter::block_filter(b);
+      ASSERT_EQ(serial, filter::build(filter::items(b), b.header.prev_id)) << k;
+      // Compared whole, printed small: a mismatch would dump kilobytes.
+      EXPECT_TRUE(filter::block_filter(b, loop) == serial) << k << " on " << threads;
+      EXPECT_EQ(filter::root(b, h(0x42), loop), filter::root(b, h(0x42))) << k << " on " << threads;
+    }
+  }
+}
+
+// The parallel sort orders like std::sort around the size where it starts
+// to spread and for run boundaries falling inside runs of equal values.
+TEST(ParallelSort, OrdersLikeTheSerialSort) {
+  std::mt19937_64 rng(7);
+  WorkerPool pool(3, "test");
+  const parallel::Loop loop = [&](std::size_t n, const std::function<void(std::size_t)>& f) {
+    pool.parallel_for(n, f);
+  };
+  for (std::size_t n :
+       {std::size_t{0}, std::size_t{1}, parallel::kSortSerialBelow - 1, parallel::kSortSerialBelow,
+        parallel::kSortSerialBelow + 17, std::size_t{50'001}}) {
+    for (std::uint64_t range : {std::uint64_t{1}, std::uint64_t{3}, std::uint64_t{1} << 40}) {
+      std::vector<std::uint64_t> v(n);
+      for (auto& x : v) x = rng() % range;
+      std::vector<std::uint64_t> want = v;
+      std::sort(want.begin(), want.end());
+      parallel::sort(v, std::less<>{}, loop);
+      EXPECT_EQ(v, want) << n << " values below " << range;
+    }
+  }
 }
 
 }  // namespace

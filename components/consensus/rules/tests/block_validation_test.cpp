@@ -481,6 +481,19 @@ TEST_F(BodyCheck, SizeLimitIsOneMillionBytesWithoutTheProof) {
   pad_to(over, 1'000'001);
   seal(over);
   EXPECT_EQ(chain_fixture::error_of(check(over)), BlockError::too_large());
+
+  // The transactions' sizes summed on pools give the same limit.
+  for (std::size_t threads : {1u, 2u, 15u}) {
+    WorkerPool pool(threads, "test");
+    const signatures::ParallelFor loop =
+        [&](std::size_t n, const std::function<void(std::size_t)>& f) { pool.parallel_for(n, f); };
+    std::vector<validate::ParsedTxKeys> keys;
+    auto pooled = block::check_context_free(exact, parent_filter, keys, loop);
+    EXPECT_TRUE(pooled) << threads << ": " << pooled.error().debug();
+    EXPECT_EQ(chain_fixture::error_of(block::check_context_free(over, parent_filter, keys, loop)),
+              BlockError::too_large())
+        << threads;
+  }
 }
 
 // ------------------------------------------------------------------ coinbase
