@@ -82,6 +82,20 @@ Result<std::shared_ptr<Node>, IoError> Node::create(ChainState chain, StaticKeyp
   std::uint32_t low = 0;
   for (int i = 3; i >= 0; --i) low = (low << 8) | nonce_bytes[static_cast<std::size_t>(i)];
   node->hello_nonce_ = protocol::version_word(low, protocol::kCurrentVersion);
+  if (node->options_.check_threads > 1) {
+    try {
+      node->check_pool_ = std::make_unique<WorkerPool>(node->options_.check_threads, "block-check");
+    } catch (const std::system_error&) {
+      node->check_pool_.reset();  // checked on the calling thread instead
+    }
+  }
+  if (WorkerPool* pool = node->check_pool_.get()) {
+    node->with_chain([pool](ChainState& c) {
+      c.hooks.parallel = [pool](std::size_t n, const std::function<void(std::size_t)>& body) {
+        pool->parallel_for(n, body);
+      };
+    });
+  }
   return node;
 }
 

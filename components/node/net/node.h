@@ -42,6 +42,7 @@
 #include "chain/state/node_odds.h"
 #include "common/clock.h"
 #include "common/random.h"
+#include "common/worker_pool.h"
 #include "common/result.h"
 #include "node/discovery/discovery_state.h"
 #include "node/mempool/mempool_submit.h"
@@ -100,6 +101,10 @@ struct NodeOptions {
   std::chrono::milliseconds connect_timeout{10'000};
   std::chrono::milliseconds connect_back_timeout{5'000};
   std::chrono::milliseconds maintenance_interval{30'000};
+  // Threads for the checks of a block being connected, the caller's
+  // included; 1 checks on the calling thread alone. When the workers cannot
+  // start, blocks are checked on the calling thread.
+  std::size_t check_threads = 1;
 };
 
 struct PeerRow {
@@ -322,6 +327,7 @@ class Node {
   void note_block_time(std::uint64_t now, std::uint64_t header_time);
   void check_upgrade_signals();
 
+  std::unique_ptr<WorkerPool> check_pool_;  // chain_'s parallel loop, if any
   LockedMempool mempool_;
   FinalityPools pools_;
   std::unique_ptr<FinalityInputs> finality_inputs_;

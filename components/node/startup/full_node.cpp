@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <thread>
 
 #include "chain/identity/node_key.h"
 #include "chain/state/chain_state.h"
@@ -46,6 +48,9 @@ Result<FullNode, std::string> start_full_node(FullNodeConfig config) {
 
   NodeOptions options = std::move(config.options);
   if (!options.session) options.session = run_peer_session;
+  if (options.check_threads == 1) {
+    options.check_threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
+  }
   if (!options.peers_file) options.peers_file = folder / "peers.dat";
   auto made = Node::create(std::move(opened->state), std::move(*key), std::move(options));
   if (!made) return fail("could not build the node: " + made.error().message());
