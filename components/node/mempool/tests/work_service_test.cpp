@@ -11,6 +11,7 @@
 #include "consensus/pow/pow_check.h"
 #include "consensus/stake/voter_draw.h"
 #include "node/mempool/work_service.h"
+#include "node/testing/aux_proof.h"
 #include "node/testing/mempool_chain.h"
 #include "node/testing/node_harness.h"
 
@@ -25,44 +26,7 @@ Hash256 lock_of(std::uint8_t b) {
   return h;
 }
 
-// A one-chain merged-mining proof for `header_hash` whose parent header's
-// lane hash (SHA-256d or scrypt, little-endian) meets `target`.
-AuxPow aux_for(const Hash256& header_hash, std::uint8_t lane, const U256& target) {
-  AuxPow p;
-  p.chain_index = auxpow::expected_slot(0, auxpow::kSlvbChainId, 0);
-  Hash256 root = auxpow::chain_root(header_hash, {}, p.chain_index);
-  std::reverse(root.bytes.begin(), root.bytes.end());
-  codec::Writer script;
-  script.put(Bytes{0x03, 0x01, 0x02, 0x03});
-  script.put(ByteView(auxpow::kMergedMiningMarker.data(), 4));
-  script.put(root.view());
-  codec::write_u32(script, 1);
-  codec::write_u32(script, 0);
-  const Bytes s = script.take();
-  codec::Writer w;
-  codec::write_u32(w, 1);
-  auxpow::write_compact_size(w, 1);
-  w.put(Bytes(32, 0));
-  codec::write_u32(w, 0xFFFFFFFF);
-  auxpow::write_compact_size(w, s.size());
-  w.put(s);
-  codec::write_u32(w, 0xFFFFFFFF);
-  auxpow::write_compact_size(w, 1);
-  codec::write_u64(w, 5'000'000'000ULL);
-  auxpow::write_compact_size(w, 1);
-  w.put_byte(0x51);
-  codec::write_u32(w, 0);
-  p.coinbase = w.take();
-  const Hash256 txid = hashes::sha256d(p.coinbase);
-  std::copy(txid.bytes.begin(), txid.bytes.end(), p.parent_header.begin() + 36);
-  for (std::uint32_t n = 0;; ++n) {
-    for (int i = 0; i < 4; ++i) p.parent_header[76 + i] = static_cast<std::uint8_t>(n >> (8 * i));
-    const ByteView header(p.parent_header.data(), p.parent_header.size());
-    const Hash256 h = lane == 0 ? hashes::sha256d(header) : *pow::scrypt_pow_hash(header);
-    if (pow::meets_target(h, true, target)) break;
-  }
-  return p;
-}
+using node_testing::aux_proof_for;
 
 class WorkServiceTest : public ::testing::Test {
  protected:
@@ -127,7 +91,8 @@ TEST_F(WorkServiceTest, FullTemplateStaysWithinItsBytesAndIsAccepted) {
   auto t = work.block_template(lock_of(1), 0);
   ASSERT_TRUE(t) << t.error().message();
   std::uint64_t bytes = 0;
-  for (std::size_t i = 1; i < t->transactions.size(); ++i) bytes += t->transactions[i].encoded_size();
+  for (std::size_t i = 1; i < t->transactions.size(); ++i)
+    bytes += t->transactions[i].encoded_size();
   EXPECT_LE(bytes, miner::kTemplateBytes);
   EXPECT_GT(bytes, miner::kTemplateBytes - 90'000);
   EXPECT_EQ(t->transactions.size(), 13u);  // the coinbase and the twelve best
@@ -145,12 +110,12 @@ TEST_F(WorkServiceTest, MergedMiningTemplatesAreAcceptedWithTheirProofs) {
     EXPECT_EQ(t->second, chain.state().tip_height() + 1);
     const Hash256 hash = t->first.header.hash();
     const U256 target = *pow::lane_target(t->first.header.bits, lane, *chain.state().params);
-    auto r = work.submit_aux_block(hash, PowProof{aux_for(hash, lane, target)});
+    auto r = work.submit_aux_block(hash, PowProof{aux_proof_for(hash, lane, target)});
     ASSERT_TRUE(r) << "lane " << int(lane) << ": " << r.error();
     EXPECT_EQ(chain.state().tip(), chain.state().active_chain.back());
     EXPECT_EQ(chain.state().block_index.at(chain.state().tip()).header.hash(), hash);
     EXPECT_EQ(chain.pool().pool.size(), 0u);
-    auto again = work.submit_aux_block(hash, PowProof{aux_for(hash, lane, target)});
+    auto again = work.submit_aux_block(hash, PowProof{aux_proof_for(hash, lane, target)});
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error(), "unknown or expired merged-mining block");
     clock.advance(std::chrono::seconds(60));
@@ -164,7 +129,9 @@ TEST_F(WorkServiceTest, MergedMiningTemplatesAreAcceptedWithTheirProofs) {
   auto t = work.aux_block_template(lock_of(9), 0);
   ASSERT_TRUE(t);
   const Hash256 hash = t->first.header.hash();
-  auto bad = work.submit_aux_block(hash, PowProof{aux_for(lock_of(3), 0, *pow::lane_target(t->first.header.bits, 0, *chain.state().params))});
+  auto bad = work.submit_aux_block(
+      hash, PowProof{aux_proof_for(
+                lock_of(3), 0, *pow::lane_target(t->first.header.bits, 0, *chain.state().params))});
   EXPECT_FALSE(bad);
   EXPECT_EQ(work.issued().size(), 1u);
 }
@@ -239,8 +206,9 @@ TEST_F(WorkServiceTest, TimeOfATemplateWithoutVoting) {
   // hour on, at the clock; before it, at the clock.
   for (const Case& c : {Case{700, 599}, Case{3'601, 3'601}, Case{100, 100}, Case{599, 599}}) {
     ManualClock at(tip_time() + c.after_tip);
-    WorkService w([this](const std::function<void(ChainState&)>& f) { chain.locked().with_chain(f); },
-                  chain.pool(), inputs, [](const Block&) { return AcceptOutcome::Connected; }, at);
+    WorkService w(
+        [this](const std::function<void(ChainState&)>& f) { chain.locked().with_chain(f); },
+        chain.pool(), inputs, [](const Block&) { return AcceptOutcome::Connected; }, at);
     auto t = w.block_template(lock_of(1), 0);
     ASSERT_TRUE(t) << t.error().message();
     EXPECT_EQ(t->header.time, tip_time() + c.time_after_tip) << c.after_tip;
@@ -316,19 +284,26 @@ TEST_F(WorkServiceTest, DrawnVotesInDrawOrder) {
   const std::vector<Case> cases = {
       {"none received", {}, {}, 0},
       {"in draw order whatever the order received",
-       {vote_of(3, true, tip), vote_of(0, true, tip), vote_of(7, false, tip)}, {0, 3, 7}, 0},
-      {"votes on another block are not taken", {vote_of(1, true, lock_of(5)), vote_of(2, true, tip)},
-       {2}, 0},
+       {vote_of(3, true, tip), vote_of(0, true, tip), vote_of(7, false, tip)},
+       {0, 3, 7},
+       0},
+      {"votes on another block are not taken",
+       {vote_of(1, true, lock_of(5)), vote_of(2, true, tip)},
+       {2},
+       0},
       {"rejections of the first five count",
-       {vote_of(0, false, tip), vote_of(4, false, tip), vote_of(5, false, tip), vote_of(6, true, tip)},
-       {0, 4, 5, 6}, 2},
+       {vote_of(0, false, tip), vote_of(4, false, tip), vote_of(5, false, tip),
+        vote_of(6, true, tip)},
+       {0, 4, 5, 6},
+       2},
       {"at most five",
        {vote_of(0, true, tip), vote_of(1, true, tip), vote_of(2, true, tip), vote_of(3, true, tip),
         vote_of(5, true, tip), vote_of(6, true, tip), vote_of(7, true, tip)},
-       {0, 1, 2, 3, 5}, 0},
+       {0, 1, 2, 3, 5},
+       0},
   };
   for (const Case& c : cases) {
-    miner::VoterContext ctx{t - 100, &snapshot, chain.state().params, seed, &chain.state(),
+    miner::VoterContext ctx{t - 100,    &snapshot, chain.state().params, seed, &chain.state(),
                             c.received, tip};
     auto d = miner::draw_voters(ctx, t);
     ASSERT_TRUE(d) << c.name;
@@ -359,7 +334,6 @@ TEST(MinerErrorTest, Sentences) {
 
 }  // namespace
 }  // namespace solvenby
-
 
 namespace solvenby {
 namespace {
