@@ -24,15 +24,6 @@ ChainError no_data() {
   return ChainError::corrupt("indexed block has no data");
 }
 
-bool carries_records(const Transaction& tx) {
-  return std::any_of(tx.extensions.begin(), tx.extensions.end(),
-                     [](const ExtensionEntry& e) { return e.type == 2 || e.type == 3; });
-}
-
-bool creates_unbonding(const Transaction& tx) {
-  return std::any_of(tx.outputs.begin(), tx.outputs.end(),
-                     [](const TxOutput& o) { return o.kind.is<OutputKind::Unbonding>(); });
-}
 
 // Sets every record `undo` names to its value on `side`, through the view
 // so that the stage journals the change.
@@ -279,7 +270,8 @@ Result<std::set<Hash256>, ChainError> ChainState::failing_pending_records(
     std::span<const Vote> votes, std::uint64_t time,
     std::span<const Transaction> transactions) const {
   std::set<Hash256> failing;
-  if (std::none_of(transactions.begin(), transactions.end(), carries_records)) return failing;
+  if (std::none_of(transactions.begin(), transactions.end(),
+                  [](const Transaction& tx) { return tx.carries_records(); })) return failing;
   auto tip_entry = block_index.find(tip());
   if (tip_entry == block_index.end()) return fail(ChainError::corrupt("the tip isn't indexed"));
   const std::uint64_t h = tip_height() + 1;
@@ -342,7 +334,7 @@ Result<std::set<Hash256>, ChainError> ChainState::failing_pending_records(
     const std::map<OutPoint, StakeEntry> stakes_before = stakes;
     const KeyWeights weights_before = weights;
     ChainDelegationView view(*store, changes);
-    if (creates_unbonding(tx)) {
+    if (tx.creates_unbonding()) {
       for (const TxInput& in : tx.inputs) {
         if (auto it = stakes.find(in.prevout); it != stakes.end()) {
           stake::merge_delegation(weights, view, it->second);

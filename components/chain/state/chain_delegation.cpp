@@ -20,10 +20,7 @@ Result<DelegationState, ChainError> ChainState::load_delegation_state() const {
 }
 
 Result<bool, ChainError> ChainState::delegation_state_with(const Transaction& tx) const {
-  const bool carries =
-      std::any_of(tx.extensions.begin(), tx.extensions.end(),
-                  [](const ExtensionEntry& e) { return e.type == 2 || e.type == 3; });
-  if (!carries) return true;
+  if (!tx.carries_records()) return true;
   auto records = delegation::records_of_tx(tx);
   if (!records || tx.inputs.empty()) return false;
   std::optional<ChainError> coin_error;

@@ -41,15 +41,6 @@ ChainError overflow() {
   return ChainError::corrupt("supply totals overflow");
 }
 
-bool has_delegation_extension(const Transaction& tx) {
-  return std::any_of(tx.extensions.begin(), tx.extensions.end(),
-                     [](const ExtensionEntry& e) { return e.type == 2 || e.type == 3; });
-}
-
-bool creates_unbonding(const Transaction& tx) {
-  return std::any_of(tx.outputs.begin(), tx.outputs.end(),
-                     [](const TxOutput& o) { return o.kind.is<OutputKind::Unbonding>(); });
-}
 
 Result<DelegationUndo, ChainError> close_stage(ChainDelegationView& view) {
   auto u = view.finish();
@@ -434,7 +425,8 @@ Result<void, ChainError> ChainState::connect_block(ChangeSet& set, const Hash256
 
   // Stake set, only for blocks carrying delegation or service-node records.
   const bool records =
-      std::any_of(block.transactions.begin(), block.transactions.end(), has_delegation_extension);
+      std::any_of(block.transactions.begin(), block.transactions.end(),
+                  [](const Transaction& tx) { return tx.carries_records(); });
   std::optional<std::map<OutPoint, StakeEntry>> stakes;
   if (records) {
     stakes.emplace();
@@ -470,9 +462,9 @@ Result<void, ChainError> ChainState::connect_block(ChangeSet& set, const Hash256
     };
     for (std::size_t i = 1; i < block.transactions.size(); ++i) {
       const Transaction& tx = block.transactions[i];
-      if (!stakes && !creates_unbonding(tx)) continue;
+      if (!stakes && !tx.creates_unbonding()) continue;
       const Hash256 txid = tx.txid();
-      if (creates_unbonding(tx)) {
+      if (tx.creates_unbonding()) {
         for (const TxInput& in : tx.inputs) {
           if (stakes) {
             if (auto it = stakes->find(in.prevout); it != stakes->end()) {

@@ -48,10 +48,7 @@ bool is_served_transaction(const Transaction& tx) {
   for (const TxOutput& o : tx.outputs) {
     if (o.kind.is<OutputKind::Stake>() || o.kind.is<OutputKind::Unbonding>()) return true;
   }
-  for (const ExtensionEntry& e : tx.extensions) {
-    if (e.type == 2 || e.type == 3) return true;
-  }
-  return false;
+  return tx.carries_records();
 }
 
 std::vector<TxPageRecord> paginate_tx_entries(std::vector<TxEntry> entries,

@@ -278,12 +278,8 @@ StakeChanges Block::stake_changes() const {
       if (!txid) txid = tx.txid();
       return *txid;
     };
-    if (std::any_of(tx.extensions.begin(), tx.extensions.end(),
-                    [](const ExtensionEntry& e) { return e.type == 2 || e.type == 3; })) {
-      c.record_txids.push_back(get_txid());
-    }
-    if (std::any_of(tx.outputs.begin(), tx.outputs.end(),
-                    [](const TxOutput& o) { return o.kind.is<OutputKind::Unbonding>(); })) {
+    if (tx.carries_records()) c.record_txids.push_back(get_txid());
+    if (tx.creates_unbonding()) {
       for (const TxInput& in : tx.inputs) c.unstaked.push_back(in.prevout);
     }
     for (std::size_t i = 0; i < tx.outputs.size(); ++i) {

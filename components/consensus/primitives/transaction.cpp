@@ -1,5 +1,7 @@
 #include "consensus/primitives/transaction.h"
 
+#include <algorithm>
+
 #include "common/hashes.h"
 
 namespace solvenby {
@@ -195,6 +197,16 @@ Decoded<Transaction> Transaction::decode(codec::Reader& r) {
     tx.inputs.push_back(TxInput{op, std::move(wit)});
   }
   return tx;
+}
+
+bool Transaction::carries_records() const {
+  return std::any_of(extensions.begin(), extensions.end(),
+                     [](const ExtensionEntry& e) { return e.type == 2 || e.type == 3; });
+}
+
+bool Transaction::creates_unbonding() const {
+  return std::any_of(outputs.begin(), outputs.end(),
+                     [](const TxOutput& o) { return o.kind.is<OutputKind::Unbonding>(); });
 }
 
 Hash256 Transaction::txid() const {

@@ -151,6 +151,11 @@ struct Transaction {
   std::vector<ExtensionEntry> extensions;  // written only when version is 3
 
   bool is_coinbase() const { return inputs.empty(); }
+  // Whether an extension entry carries a service-node record (type 2) or a
+  // delegation list (type 3).
+  bool carries_records() const;
+  // Whether an output is an unbonding output.
+  bool creates_unbonding() const;
 
   // Without witnesses: version, outpoints, outputs, lock time and, for
   // version 3 only, the extension entries.

@@ -55,11 +55,6 @@ std::uint64_t tip_time(const ChainState& chain) {
 }
 }  // namespace
 
-bool carries_records(const Transaction& tx) {
-  return std::any_of(tx.extensions.begin(), tx.extensions.end(),
-                     [](const ExtensionEntry& e) { return is_record_type(e.type); });
-}
-
 std::vector<RecordClaim> claims_of(const Transaction& tx) {
   std::vector<RecordClaim> out;
   auto records = delegation::records_of_tx(tx);
@@ -291,7 +286,7 @@ Result<Hash256, MempoolError> Mempool::check_records_on_tip(Transaction tx,
   InputCoins coins;
   PolicyPass pass = SOLVENBY_TRY(mempool::policy(*this, tx, chain, precheck, &coins));
   const std::uint64_t fee = SOLVENBY_TRY(recheck(tx, chain, verified, &coins, precheck));
-  if (mempool::carries_records(tx)) {
+  if (tx.carries_records()) {
     auto holds = chain.delegation_state_with(tx);
     if (!holds) return fail(chain_error(std::move(holds).error()));
     if (!*holds) return fail(MempoolError::not_relayed(not_relayed::kRecords));
@@ -363,7 +358,7 @@ void Mempool::update_for_block(std::span<const Block> connected,
   // Records that no longer hold, best fee rate first.
   std::vector<Hash256> record_ids;
   for (const auto& [id, e] : ranked_descending()) {
-    if (mempool::carries_records(e->tx)) record_ids.push_back(*id);
+    if (e->tx.carries_records()) record_ids.push_back(*id);
   }
   if (!record_ids.empty()) {
     std::vector<Transaction> record_txs;

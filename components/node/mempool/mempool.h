@@ -205,8 +205,6 @@ Result<bool, MempoolError> check_conflicts(const VerifiedTx& verified, const Tra
 
 // The number of stake outputs of `tx`.
 std::uint64_t stake_outputs(const Transaction& tx);
-// Whether the transaction carries a service-node or delegation record.
-bool carries_records(const Transaction& tx);
 
 }  // namespace mempool
 }  // namespace solvenby
