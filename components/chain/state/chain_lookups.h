@@ -11,6 +11,7 @@
 
 #include "chain/state/chain_state.h"
 #include "common/hash256.h"
+#include "consensus/finality/ffg_committee.h"
 #include "consensus/primitives/block.h"
 
 namespace solvenby {
@@ -29,6 +30,22 @@ std::optional<Hash256> ancestor_id_at(const AncestorWalker& w, std::uint64_t k);
 // The work_hash of that ancestor's index entry.
 std::optional<Hash256> ancestor_work_hash(const AncestorWalker& w, std::uint64_t k);
 }  // namespace chain_lookup
+
+// The branch ending at one block, as the finality and justification rules
+// ask about it: ids and draw seeds of its ancestors.
+class BranchChainView final : public FfgChainView {
+ public:
+  BranchChainView(const ChainState& cs, const Hash256& id, std::uint64_t h) : w_{cs, id, h} {}
+  std::optional<Hash256> block_id_at(std::uint64_t height) const override {
+    return chain_lookup::ancestor_id_at(w_, height);
+  }
+  std::optional<Hash256> draw_seed_at(std::uint64_t height) const override {
+    return chain_lookup::ancestor_work_hash(w_, height);
+  }
+
+ private:
+  AncestorWalker w_;
+};
 
 // The committees of each epoch, as validator indexes.
 using CommitteeMap = std::map<std::uint64_t, std::vector<std::vector<std::uint32_t>>>;

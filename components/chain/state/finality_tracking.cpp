@@ -48,21 +48,6 @@ class BlockBranchView final : public FfgChainView {
   AncestorWalker below_;
 };
 
-// The branch ending at one block, as the finality rules ask about it.
-class CommitteeBranchView final : public FfgChainView {
- public:
-  CommitteeBranchView(const ChainState& cs, const Hash256& id, std::uint64_t h) : w_{cs, id, h} {}
-  std::optional<Hash256> block_id_at(std::uint64_t height) const override {
-    return chain_lookup::ancestor_id_at(w_, height);
-  }
-  std::optional<Hash256> draw_seed_at(std::uint64_t height) const override {
-    return chain_lookup::ancestor_work_hash(w_, height);
-  }
-
- private:
-  AncestorWalker w_;
-};
-
 std::shared_ptr<const FinalityEntry> genesis_entry() {
   return std::make_shared<const FinalityEntry>();
 }
@@ -80,7 +65,7 @@ std::map<std::uint64_t, EpochCommittees> ChainState::epoch_committees(
   std::map<std::uint64_t, EpochCommittees> out;
   const std::uint64_t E = params->epoch_length;
   if (E == 0) return out;
-  const CommitteeBranchView view(*this, id, id_height);
+  const BranchChainView view(*this, id, id_height);
   const std::uint64_t e = h / E;
   for (std::uint64_t epoch = e == 0 ? 0 : e - 1; epoch <= e; ++epoch) {
     const auto seed = ffg_state::committee_seed(*params, epoch, view);
@@ -234,7 +219,7 @@ Result<std::shared_ptr<const FfgState>, ChainError> ChainState::tip_finality_sta
   const std::uint64_t E = params->epoch_length;
   const std::uint64_t h = tip_height() + 1;
   if (E != 0 && h % E == 0) {
-    next.process_epoch(*params, h / E, CommitteeBranchView(*this, tip(), tip_height()));
+    next.process_epoch(*params, h / E, BranchChainView(*this, tip(), tip_height()));
   }
   auto shared = std::make_shared<const FfgState>(std::move(next));
   *tip_state_cache.borrow() = std::pair{tip(), shared};
@@ -304,7 +289,7 @@ Result<std::vector<ChainState::VoteSigner>, ChainError> ChainState::check_finali
   for (auto& [epoch, list] : epoch_committees(*state, h, tip(), tip_height())) {
     committees.set(epoch, list);
   }
-  const CommitteeBranchView view(*this, tip(), tip_height());
+  const BranchChainView view(*this, tip(), tip_height());
   auto signers = ffg_state::check_attestation(*state, *params, active_chain.front(), h, attestation,
                                               view, committees, verify_signature);
   if (!signers) return fail(ChainError::invalid(signers.error()));
@@ -452,7 +437,7 @@ ChainState::check_block_attestations(const Hash256& id) const {
   if (!parent) return out;
   FfgState state = **parent;
   const std::uint64_t E = params->epoch_length;
-  const CommitteeBranchView view(*this, id, h);
+  const BranchChainView view(*this, id, h);
   if (E != 0 && h % E == 0) state.process_epoch(*params, h / E, view);
   CommitteeTable committees;
   for (auto& [epoch, list] : epoch_committees(state, h, id, h)) committees.set(epoch, list);
@@ -493,7 +478,7 @@ Result<std::vector<ChainState::FinalityVoteRecord>, ChainError> ChainState::fina
     if (!r) return fail(ChainError::invalid(r.error()));
   }
   const std::uint64_t E = params->epoch_length;
-  const CommitteeBranchView view(*this, id, h);
+  const BranchChainView view(*this, id, h);
   if (E != 0 && h % E == 0) state.process_epoch(*params, h / E, view);
   CommitteeTable committees;
   for (auto& [epoch, list] : epoch_committees(state, h, id, h)) committees.set(epoch, list);

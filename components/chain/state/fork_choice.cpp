@@ -25,21 +25,6 @@ Bytes id_key(const Hash256& id) {
   return Bytes(id.bytes.begin(), id.bytes.end());
 }
 
-// The branch through one block, as the justification rules ask about it.
-class BranchIds final : public FfgChainView {
- public:
-  BranchIds(const ChainState& cs, const Hash256& id, std::uint64_t h) : w_{cs, id, h} {}
-  std::optional<Hash256> block_id_at(std::uint64_t height) const override {
-    return chain_lookup::ancestor_id_at(w_, height);
-  }
-  std::optional<Hash256> draw_seed_at(std::uint64_t height) const override {
-    return chain_lookup::ancestor_work_hash(w_, height);
-  }
-
- private:
-  AncestorWalker w_;
-};
-
 struct ForkPoint {
   Hash256 id;
   const IndexEntry* entry = nullptr;
@@ -89,7 +74,7 @@ std::shared_ptr<const FfgState> planned_state(const ChangeSet& set, const Hash25
 CheckpointView ChainState::checkpoint_view(const FfgState& state, const Hash256& id,
                                            std::uint64_t h) const {
   const JustificationResult j =
-      ffg_state::prospective_justified(state, *params, h, BranchIds(*this, id, h));
+      ffg_state::prospective_justified(state, *params, h, BranchChainView(*this, id, h));
   return CheckpointView{j.justified.block_id, j.justified.epoch, j.justified.settled_height};
 }
 
