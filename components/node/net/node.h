@@ -342,6 +342,20 @@ class Node {
   std::atomic<std::uint64_t> feelers_completed_{0};
   DailyStatsState daily_stats_;
 
+  // ---- The long-offline warning (node_status.cpp) ----
+ public:
+  // Whether the node has been offline so long that a newer release's
+  // checkpoint should settle which chain is real: under the chain lock,
+  // the larger of the tip height and the best peer height lies more than
+  // the tip's withdrawal horizon (the blocks in which the stake that made
+  // the final checkpoint could have left) above the final height. False
+  // while either cannot be read or the final height is 0. Once true it
+  // stays true.
+  bool offline_too_long();
+
+ private:
+  std::atomic<bool> checkpoint_warned_{false};
+
   // ---- Block votes, finality votes and evidence (node_votes.cpp) ----
   // The votes' relay is the node's own fan-out; without a rebroadcast_votes
   // option the maintenance pass ends with the node's own re-send of votes.
