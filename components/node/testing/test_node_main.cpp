@@ -8,6 +8,13 @@
 // work service; the reply lists their ids) and stop (also at end of input);
 // every other line is a console method with its words as parameters
 // (rpc::call), e.g. getblockcount or getbestblockhash.
+//
+// One line exists only here, for the tests of peers that must refuse bad
+// work from a real node: "breaknonce H" changes the nonce of the active
+// block at height H in the node's in-memory index to one whose hash misses
+// the target, so from then on the node serves that header with bad proof of
+// work; its chain and store stay as they were. The reply is the id the
+// broken header hashes to.
 #include <charconv>
 #include <cstdio>
 #include <iostream>
@@ -47,16 +54,40 @@ std::string generate(Node& node, std::uint64_t count) {
   return "{\"result\":[" + ids + "]}";
 }
 
+std::string break_nonce(Node& node, std::uint64_t height) {
+  return node.with_chain([&](ChainState& chain) -> std::string {
+    if (height == 0 || height >= chain.active_chain.size()) return error_reply("no such height");
+    auto it = chain.block_index.find(chain.active_chain[height]);
+    if (it == chain.block_index.end()) return error_reply("that block is not indexed");
+    BlockHeader& header = it->second.header;
+    do {
+      ++header.nonce;
+    } while (pow::grind_nonce(header, *chain.params, 1));
+    return "{\"result\":\"" + header.hash().hex() + "\"}";
+  });
+}
+
+std::optional<std::uint64_t> count_after(const std::string& line, std::size_t skip) {
+  std::uint64_t n = 0;
+  const char* b = line.data() + skip;
+  const char* e = line.data() + line.size();
+  auto [end, ec] = std::from_chars(b, e, n);
+  if (ec != std::errc() || end != e) return std::nullopt;
+  return n;
+}
+
 std::string answer(Node& node, const FullNode& full, const std::string& line, bool& stop) {
   if (line == "getpeercount") return "{\"result\":" + std::to_string(node.peer_list().size()) + "}";
   if (line == "getlisteningport") return "{\"result\":" + std::to_string(full.listening.port) + "}";
   if (line.rfind("generate ", 0) == 0) {
-    std::uint64_t n = 0;
-    const char* b = line.data() + 9;
-    const char* e = line.data() + line.size();
-    auto [end, ec] = std::from_chars(b, e, n);
-    if (ec != std::errc() || end != e || n > 100'000) return error_reply("bad block count");
-    return generate(node, n);
+    const auto n = count_after(line, 9);
+    if (!n || *n > 100'000) return error_reply("bad block count");
+    return generate(node, *n);
+  }
+  if (line.rfind("breaknonce ", 0) == 0) {
+    const auto h = count_after(line, 11);
+    if (!h) return error_reply("bad height");
+    return break_nonce(node, *h);
   }
   if (line == "stop") {
     stop = true;
