@@ -3,8 +3,9 @@
 // on its exit; NodeProcess is the regtest test node (solvenby_test_node)
 // run that way, for every component whose tests talk to a real node.
 //
-// A test program that runs the test node gets the executable's path as
+// A program that runs the test node gets the executable's path as
 // SOLVENBY_TEST_NODE from its CMakeLists.txt (never by linking the node).
+// Nothing here needs a test framework, so benchmarks use it too.
 #pragma once
 
 #include <fcntl.h>
@@ -19,8 +20,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/socket_address.h"
 
@@ -122,12 +121,12 @@ class ConsoleProcess {
     }
     return std::nullopt;
   }
-  // The result part of a {"result":...} reply to `line`, or the whole reply
-  // when it is anything else (an error).
+  // The result part of a {"result":...} reply to `line`, the whole reply
+  // when it is anything else (an error), or "no reply to <line>".
   std::string result(const std::string& line) {
     auto r = ask(line);
-    EXPECT_TRUE(r.has_value()) << line;
-    if (!r || r->rfind("{\"result\":", 0) != 0) return r.value_or("");
+    if (!r) return "no reply to " + line;
+    if (r->rfind("{\"result\":", 0) != 0) return *r;
     return r->substr(10, r->size() - 11);
   }
 
