@@ -1,12 +1,15 @@
 // Header sync of a light client from a real regtest node on loopback (the
-// test node, solvenby_test_node, holding kBlocks mined blocks) beside the
-// node library's own check of the same headers: the consensus branch checks
-// that the node's header presync runs, one header after another from
-// genesis, with nothing stored. A third figure is the bare fetch of those
+// test node, solvenby_test_node, holding kBlocks mined blocks, one in
+// kRandomxEvery on the RandomX lane) beside the node library's own check of
+// the same headers as its header presync runs them: the consensus branch
+// checks one header after another from genesis with the RandomX hashes put
+// off, then the chain state's RandomX batch on all cores for each reply of
+// 2,000 headers, nothing stored. A third figure is the bare fetch of those
 // headers over one light peer connection, without any check.
 //
-// The node is started once for the whole program, in a temporary folder that
-// is removed at exit.
+// Each round of the first two starts with empty RandomX caches, as a first
+// sync does. The node is started once for the whole program, in a temporary
+// folder that is removed at exit.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -18,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "chain/state/pow_context.h"
 #include "common/testing/console_process.h"
 #include "consensus/rules/branch_headers.h"
 #include "consensus/rules/genesis.h"
@@ -29,6 +33,8 @@ namespace solvenby {
 namespace {
 
 constexpr std::uint64_t kBlocks = 4000;
+constexpr std::uint64_t kRandomxEvery = 20;
+constexpr std::size_t kReplyHeaders = 2000;
 
 const NetworkParams& regtest() { return NetworkParams::of(Network::regtest); }
 
@@ -75,11 +81,14 @@ void start(LocalNode& n) {
     n.failure = "the test node did not start";
     return;
   }
-  for (std::uint64_t made = 0; made < kBlocks; made += 1000) {
-    const std::string r = n.process->result("generate 1000");
-    if (r.empty() || r.front() != '[') {
-      n.failure = "generate: " + r.substr(0, 200);
-      return;
+  const std::string sha_lane = "generate " + std::to_string(kRandomxEvery - 1);
+  for (std::uint64_t made = 0; made < kBlocks; made += kRandomxEvery) {
+    for (const std::string& line : {sha_lane, std::string("generate 1 randomx")}) {
+      const std::string r = n.process->result(line);
+      if (r.empty() || r.front() != '[') {
+        n.failure = line + ": " + r.substr(0, 200);
+        return;
+      }
     }
   }
   auto at = n.process->endpoint();
@@ -161,29 +170,48 @@ void BM_NodeLibraryHeaderCheck(benchmark::State& state) {
   if (!node_ready(state)) return;
   const LocalNode& n = local_node();
   const Block genesis = genesis::block(regtest());
-  auto engines = native_pow_engines();
   MultiState start;
   start.next_height = 1;
   const std::vector<LaneEntry> recent{
       LaneEntry{genesis.header.time, genesis.header.bits, genesis.header.algo}};
   const std::uint64_t now = system_wall_clock().unix_seconds();
+  std::uint64_t randomx = 0;
   for (auto _ : state) {
+    PowContext ctx;
     BranchView view(genesis.header, genesis.id(), 0, start, recent);
     RunIds ids;
     ids.ids[0] = genesis.id();
-    for (const HeaderWithProof& h : n.headers) {
-      auto pow = branch::check_pow(view, h.header, h.proof, regtest(), engines->hooks(), ids);
-      auto work = pow ? branch::check_header(view, h.header, h.proof.hash(), now, regtest(), ids)
-                      : Result<U256, BlockError>(fail(pow.error()));
-      if (!work) {
-        state.SkipWithError(work.error().message().c_str());
+    randomx = 0;
+    for (std::size_t from = 0; from < n.headers.size(); from += kReplyHeaders) {
+      std::vector<DeferredRandomxCheck> deferred;
+      const std::size_t to = std::min(n.headers.size(), from + kReplyHeaders);
+      for (std::size_t i = from; i < to; ++i) {
+        const HeaderWithProof& h = n.headers[i];
+        Result<PowResult, BlockError> pow = [&] {
+          std::lock_guard lock(ctx.mu);
+          ChainPowEngine engine(ctx.engine, ctx.prepared);
+          presync::DeferringHooks hooks(engine, deferred);
+          hooks.set_block_id(Block::id_from_parts(h));
+          return branch::check_pow(view, h.header, h.proof, regtest(), hooks, ids);
+        }();
+        auto work = pow ? branch::check_header(view, h.header, h.proof.hash(), now, regtest(), ids)
+                        : Result<U256, BlockError>(fail(pow.error()));
+        if (!work) {
+          state.SkipWithError(work.error().message().c_str());
+          return;
+        }
+        ids.ids[view.tip_height] = view.tip_id;
+      }
+      randomx += deferred.size();
+      if (auto batch = check_randomx_batch(ctx, deferred); !batch) {
+        state.SkipWithError(batch.error().error.message().c_str());
         return;
       }
-      ids.ids[view.tip_height] = view.tip_id;
     }
     benchmark::DoNotOptimize(view.tip_id);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kBlocks));
+  state.counters["randomx_headers"] = static_cast<double>(randomx);
 }
 
 void BM_BareHeaderFetch(benchmark::State& state) {
@@ -200,7 +228,7 @@ void BM_BareHeaderFetch(benchmark::State& state) {
 }
 
 BENCHMARK(BM_LightClientHeaderSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_NodeLibraryHeaderCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NodeLibraryHeaderCheck)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_BareHeaderFetch)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
