@@ -90,7 +90,9 @@ std::string break_nonce(Node& node, std::uint64_t height) {
   });
 }
 
+// The number that fills `line` after its first `skip` characters.
 std::optional<std::uint64_t> count_after(const std::string& line, std::size_t skip) {
+  if (skip >= line.size()) return std::nullopt;
   std::uint64_t n = 0;
   const char* b = line.data() + skip;
   const char* e = line.data() + line.size();
