@@ -71,6 +71,7 @@ class ConsoleProcess {
   }
   ~ConsoleProcess() {
     (void)stop();
+    if (to_ >= 0) ::close(to_);
     if (from_ >= 0) ::close(from_);
   }
   ConsoleProcess(const ConsoleProcess&) = delete;
