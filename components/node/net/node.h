@@ -52,6 +52,7 @@
 #include "node/net/eviction.h"
 #include "node/net/peer_budget.h"
 #include "node/net/reachability.h"
+#include "node/net/seed_stamp.h"
 #include "node/net/recent_rejects.h"
 #include "node/net/send_queue.h"
 #include "node/session/status_cache.h"
@@ -263,6 +264,11 @@ class Node {
   // ---- Serving peers ----
   // The last status answer, reused while the tip stays (answer_serving.h).
   StatusCache& status_cache() { return status_cache_; }
+
+  // ---- Merged-mining proof checks of peers' blocks ----
+  // The new-seed RandomX cache allowance that every inbound session shares
+  // (each outbound session keeps its own; node/session/merged_precheck.h).
+  SeedStamp inbound_seed_stamp;
 
  private:
   Node(ChainState chain, StaticKeypair key, NodeOptions options);

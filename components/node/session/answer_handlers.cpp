@@ -1,6 +1,5 @@
 // The answering handlers of the peer session: each hands its message to the
-// session's PeerAnswers (answer_serving.h), kept in a thread-local slot like
-// the session's ChainSync (sync_handlers.cpp).
+// session's PeerAnswers (answer_serving.h).
 //
 // The listening-port announcements and the reachability exchange live here
 // too. This node keeps no statistics collector, so statistics reports and
@@ -11,31 +10,7 @@
 
 namespace solvenby {
 
-namespace {
-
-struct AnswerSlot {
-  const Node* node = nullptr;
-  std::uint64_t peer_number = 0;
-  std::shared_ptr<PeerHandle> peer;  // held, so no later handle shares its address
-  std::unique_ptr<PeerAnswers> answers;
-};
-
-thread_local AnswerSlot slot;
-
-}  // namespace
-
-PeerAnswers& session_answers(Session& s) {
-  if (!slot.answers || slot.node != &s.node() || slot.peer_number != s.peer_number() ||
-      slot.peer != s.peer_ptr()) {
-    slot.answers.reset();
-    slot.node = &s.node();
-    slot.peer_number = s.peer_number();
-    slot.peer = s.peer_ptr();
-    slot.answers =
-        std::make_unique<PeerAnswers>(s.node(), s.peer_ptr(), s.node().budget_for(s.peer()));
-  }
-  return *slot.answers;
-}
+PeerAnswers& session_answers(Session& s) { return s.answers(); }
 
 namespace {
 
