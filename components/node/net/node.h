@@ -48,6 +48,7 @@
 #include "node/mempool/mempool_submit.h"
 #include "node/mempool/work_service.h"
 #include "node/net/addresses.h"
+#include "node/net/collector_slot.h"
 #include "node/net/admission.h"
 #include "node/net/eviction.h"
 #include "node/net/peer_budget.h"
@@ -269,6 +270,11 @@ class Node {
   // The new-seed RandomX cache allowance that every inbound session shares
   // (each outbound session keeps its own; node/session/merged_precheck.h).
   SeedStamp inbound_seed_stamp;
+
+  // ---- Statistics reports and reachability probes from peers ----
+  // The network statistics collector; empty unless whoever builds the node
+  // sets one (node/net/collector_slot.h).
+  CollectorSlot stats_collector;
 
  private:
   Node(ChainState chain, StaticKeypair key, NodeOptions options);

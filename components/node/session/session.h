@@ -49,6 +49,8 @@ struct PeerExchangeState {
   bool listen_port_seen = false;
   std::uint64_t stats_day = 0;
   bool stats_accepted = false;
+  bool stats_taken = false;  // a DailyStats was handled in this session
+  StatsId stats_id{};        // the identifier of the report the collector counted
   std::optional<std::uint64_t> probe_answered_at;
   bool probe_pending = false;
   std::uint64_t probe_sent_at = 0;
