@@ -48,10 +48,12 @@
 #include "node/mempool/mempool_submit.h"
 #include "node/mempool/work_service.h"
 #include "node/net/addresses.h"
+#include "node/net/collector_slot.h"
 #include "node/net/admission.h"
 #include "node/net/eviction.h"
 #include "node/net/peer_budget.h"
 #include "node/net/reachability.h"
+#include "node/net/seed_stamp.h"
 #include "node/net/recent_rejects.h"
 #include "node/net/send_queue.h"
 #include "node/session/status_cache.h"
@@ -263,6 +265,16 @@ class Node {
   // ---- Serving peers ----
   // The last status answer, reused while the tip stays (answer_serving.h).
   StatusCache& status_cache() { return status_cache_; }
+
+  // ---- Merged-mining proof checks of peers' blocks ----
+  // The new-seed RandomX cache allowance that every inbound session shares
+  // (each outbound session keeps its own; node/session/merged_precheck.h).
+  SeedStamp inbound_seed_stamp;
+
+  // ---- Statistics reports and reachability probes from peers ----
+  // The network statistics collector; empty unless whoever builds the node
+  // sets one (node/net/collector_slot.h).
+  CollectorSlot stats_collector;
 
  private:
   Node(ChainState chain, StaticKeypair key, NodeOptions options);
