@@ -130,23 +130,63 @@ std::string describe(const derive::DerivationOutcome& o) {
   return "derived";
 }
 
+// One run over a chain with new stakes, votes and attestations, finality
+// switching on, a stake burned by evidence, an unstake, a staker that falls
+// silent and sits out, and a block
+// its child's votes cancel.
 TEST_F(DeriveOnChain, EveryPeriodGivesTheHeadersRootAndTheNodesSnapshot) {
   const NetworkParams& p = regtest();
   const std::uint64_t L = p.snapshot_interval;
+  const std::set<std::uint64_t> stake_at{110, 115, 120, 125, 130, 135, 140, 214};
   PeriodState state = PeriodState::empty();
-  bool saw_active = false;
-  for (std::uint64_t w = L; w <= 160; w += L) {
+  std::uint32_t silent = 0;
+  bool saw_active = false, saw_finality = false, saw_sits_out = false;
+  bool saw_rejected = false, saw_burn = false, saw_unstake = false;
+  for (std::uint64_t w = L; w <= 260; w += L) {
     SCOPED_TRACE(w);
-    grow(w, {110, 115, 120, 125, 130});
+    while (cs->tip_height() < w) {
+      const std::uint64_t h = cs->tip_height() + 1;
+      StakeChain::Options o;
+      o.stake = stake_at.contains(h);
+      o.silent = silent;
+      if (h == 180) {
+        chain->attested.clear();
+        const std::vector<Attestation> made = chain->attestations();
+        ASSERT_FALSE(made.empty());
+        o.evidence = {chain->double_vote(chain->stakers()[0], made.front().data)};
+        silent = o.silent = chain->stakers()[0].n;
+      }
+      if (h == 195) {
+        const OutPoint one[1] = {chain->stakers()[1].outpoint};
+        o.extra = {chain->unstake_tx(one, h)};
+        o.extra_fees = StakeChain::kFee;
+      }
+      // Once no governing snapshot holds the burned stake, another staker
+      // falls silent and is dropped from a later drawn set.
+      if (h == 205) silent = chain->stakers()[3].n;
+      o.silent = silent;
+      o.reject_parent = h == 215;
+      auto r = chain->next(o);
+      ASSERT_TRUE(r) << "height " << h << ": " << r.error().debug();
+    }
     const Inputs in = inputs(w);
+    for (const derive::WindowBlock& b : in.window) {
+      saw_rejected = saw_rejected || b.rejected;
+      saw_unstake = saw_unstake || !b.spent.empty();
+    }
     const derive::DerivationOutcome out = derive(state, in, w);
     ASSERT_TRUE(std::holds_alternative<derive::Derived>(out)) << describe(out);
+    const std::size_t stakes_before = state.unspent.size();
     state = std::get<derive::Derived>(out).state;
     EXPECT_EQ(stake_root::root_v3(state.root), in.expected);
     auto record = cs->stake_root_record(w);
     ASSERT_TRUE(record && *record);
     EXPECT_EQ(state.root, **record);
     saw_active = saw_active || state.root.active == 1;
+    saw_finality = saw_finality || (state.finality && state.finality->finality_on);
+    saw_sits_out = saw_sits_out || !state.sits_out.empty();
+    saw_burn = saw_burn || (state.finality && !state.finality->banned_keys.empty() &&
+                            state.unspent.size() < stakes_before);
     if (stake::snapshot_height(w + L, p) == w) {
       auto snap = cs->load_snapshot(cs->active_chain[w], w, w);
       ASSERT_TRUE(snap) << snap.error().debug();
@@ -154,6 +194,11 @@ TEST_F(DeriveOnChain, EveryPeriodGivesTheHeadersRootAndTheNodesSnapshot) {
     }
   }
   EXPECT_TRUE(saw_active);
+  EXPECT_TRUE(saw_finality);
+  EXPECT_TRUE(saw_sits_out);
+  EXPECT_TRUE(saw_rejected);
+  EXPECT_TRUE(saw_burn);
+  EXPECT_TRUE(saw_unstake);
 }
 
 }  // namespace
