@@ -213,19 +213,25 @@ DerivationOutcome derive_branch(const NetworkParams& params, const PeriodState& 
     const std::uint64_t h = b.height;
     const WindowBlock* before = i == 0 ? nullptr : &window[i - 1];
 
-    // 1. The block's stake transactions.
+    // The block's stake transactions.
     auto found = stake_txs.find(h);
     const std::vector<Transaction>& txs = found == stake_txs.end() ? kNone : found->second;
 
+    // The served transactions must make the proven changes. This comes
+    // before any rule runs on them: transactions a node made up must not
+    // pass for a rule the block breaks.
+    const StakeChanges proven{b.spent, b.created, b.ids};
+    if (auto mismatch = match_changes(txs, proven, h)) return ChangesMismatch{std::move(*mismatch)};
+
     // The stakes that vote unpaid in this block, judged on its parent's
-    // finality state (for the minted total, step 6).
+    // finality state (they earn no share of what the block mints).
     std::set<OutPoint> unrewarded;
     if (before != nullptr && !b.rejected) {
       unrewarded = unrewarded_at(params, ws.finality, h, before->child_votes, governing, view);
       if (failure) return *failure;
     }
 
-    // 2. Finality.
+    // Finality.
     std::vector<BurnRecord> slashed;
     if (ws.finality) {
       FfgState& fs = *ws.finality;
@@ -270,19 +276,15 @@ DerivationOutcome derive_branch(const NetworkParams& params, const PeriodState& 
       }
     }
 
-    // 3. The served transactions must make the proven changes.
-    const StakeChanges proven{b.spent, b.created, b.ids};
-    if (auto mismatch = match_changes(txs, proven, h)) return ChangesMismatch{std::move(*mismatch)};
-
-    // 4. The votes on the block before, as service-node duties.
+    // The votes on the block before, as service-node duties.
     if (before != nullptr && governing.active) {
       stake::count_duties_light(ws.delegation, governing, before->seed, before->child_votes);
     }
 
-    // 5. A block its child cancels counts neither its transactions nor its
+    // A block its child cancels counts neither its transactions nor its
     // coins; only what its evidence slashed stands.
     if (!b.rejected) {
-      // 6. The minted total.
+      // The minted total.
       std::optional<std::uint64_t> minted;
       if (before == nullptr) {
         minted = previous.minted_step;
@@ -294,7 +296,7 @@ DerivationOutcome derive_branch(const NetworkParams& params, const PeriodState& 
       if (!total || *total > subsidy::supply_at(h, params)) return minted_overflows();
       ws.minted = *total;
 
-      // 7. The stake transactions, in the order served.
+      // The stake transactions, in the order served.
       const bool records = std::any_of(txs.begin(), txs.end(),
                                        [](const Transaction& t) { return t.carries_records(); });
       KeyWeights weights;
@@ -305,8 +307,8 @@ DerivationOutcome derive_branch(const NetworkParams& params, const PeriodState& 
       };
       for (const Transaction& tx : txs) {
         const Hash256 txid = tx.txid();
-        bool context_free = true;
-        if (!validate::check_tx_context_free(tx)) context_free = false;
+        std::optional<TxError> context_error;
+        if (auto c = validate::check_tx_context_free(tx); !c) context_error = c.error();
         if (tx.creates_unbonding()) {
           CoinView spent;
           for (const TxInput& in : tx.inputs) {
@@ -316,12 +318,10 @@ DerivationOutcome derive_branch(const NetworkParams& params, const PeriodState& 
             }
             spent.add(in.prevout, coin_of(*e));
           }
-          std::optional<TxError> refused;
-          if (auto c = validate::check_tx_context_free(tx); !c) {
-            refused = c.error();
-          } else if (auto r = validate::check_tx_with_id(tx, txid, spent, h, params, genesis_id);
-                     !r) {
-            refused = r.error();
+          std::optional<TxError> refused = context_error;
+          if (!refused) {
+            auto r = validate::check_tx_with_id(tx, txid, spent, h, params, genesis_id);
+            if (!r) refused = r.error();
           }
           if (refused) {
             return broken(fmt::format("block {} spends stakes against the rules: {}", h,
@@ -341,7 +341,7 @@ DerivationOutcome derive_branch(const NetworkParams& params, const PeriodState& 
           const OutputKind::Stake* s = out.kind.get<OutputKind::Stake>();
           if (s == nullptr) continue;
           const OutPoint op{txid, n};
-          if (!context_free || out.amount < params.min_stake ||
+          if (context_error || out.amount < params.min_stake ||
               !validate::deposit_signature_valid(out, params, genesis_id)) {
             return broken(fmt::format("block {} creates a stake that breaks the rules", h));
           }
@@ -377,7 +377,7 @@ DerivationOutcome derive_branch(const NetworkParams& params, const PeriodState& 
       }
     }
 
-    // 8. What the block's finality step slashed.
+    // What the block's finality step slashed.
     remove_slashed(ws, slashed);
   }
 
@@ -388,7 +388,7 @@ DerivationOutcome derive_branch(const NetworkParams& params, const PeriodState& 
     if (failure) return *failure;
   }
 
-  // 9. Finality at w.
+  // Finality at w.
   Hash256 finality_root = claimed_root;
   if (ws.finality) {
     view.top = w;
@@ -400,12 +400,12 @@ DerivationOutcome derive_branch(const NetworkParams& params, const PeriodState& 
     finality_root = ws.finality->root();
   }
 
-  // 10. The votes on the last window block.
+  // The votes on the last window block.
   if (last != nullptr && governing.active) {
     stake::count_duties_light(ws.delegation, governing, last->seed, last->child_votes);
   }
 
-  // 11. The stake epoch.
+  // The stake epoch.
   std::vector<StakeEntry> stakes = entries_of(ws.table);
   if (params.stake_epoch != 0 && w % params.stake_epoch == 0) {
     auto done = stake::process_stake_epoch_light(ws.delegation, stakes, w, ws.minted, params);
@@ -414,14 +414,14 @@ DerivationOutcome derive_branch(const NetworkParams& params, const PeriodState& 
     }
   }
 
-  // 12. The drawn set.
+  // The drawn set.
   for (StakeEntry& e : stakes) e = stake::fill_delegation_fields_light(ws.delegation, std::move(e));
   std::vector<VotedBlock> voted;
   voted.reserve(window.size());
   for (const WindowBlock& b : window) voted.push_back(VotedBlock{b.seed, b.child_votes});
   DrawnSet ds = drawn_set(stakes, w, governing, voted, params);
 
-  // 13. The stake-root record.
+  // The stake-root record.
   std::vector<StakeEntry> rest;
   {
     std::set<OutPoint> drawn;
@@ -436,10 +436,10 @@ DerivationOutcome derive_branch(const NetworkParams& params, const PeriodState& 
                         RegistryRecord{ws.minted, registry_hash, node_count, finality_root});
   if (record.failed()) return broken("stake amounts overflow");
 
-  // 14. The header's root.
+  // The header's root.
   if (stake_root::root_v3(record) != expected_root) return RootMismatch{record};
 
-  // 15. What block w mints, carried for the next window's first block.
+  // What block w mints, carried for the next window's first block.
   std::uint64_t step = 0;
   if (last != nullptr) {
     auto m = minted_at(params, w, governing, last->seed, last->child_votes, ws.minted,

@@ -309,6 +309,12 @@ TEST_F(DeriveRefusals, EachBrokenInputGivesItsOutcomeAndText) {
       {"a served transaction the block's changes don't name", 120,
        [&](DeriveRefusals&, Inputs& in) { in.txs[112].push_back(registration); },
        "the stake transactions of block 112 don't match its stake changes", true},
+      {"a made-up unstake the block's changes don't name, before any rule sees it", 120,
+       [&](DeriveRefusals&, Inputs& in) {
+         const OutPoint later[1] = {st[3].outpoint};
+         in.txs[112].push_back(chain->unstake_tx(later, 112));
+       },
+       "the stake transactions of block 112 don't match its stake changes", true},
       {"a stake one unit below the minimum", 120,
        [&](DeriveRefusals&, Inputs& in) {
          replace_stake(in, 115, restaked(in, 115, p.min_stake - 1));
