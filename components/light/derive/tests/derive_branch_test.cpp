@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "chain/state/block_transition.h"
@@ -30,23 +31,28 @@ const NetworkParams& regtest() {
   return NetworkParams::of(Network::regtest);
 }
 
+// A node's chain state in a folder of its own, with the staked chain on it.
+struct StakedChain {
+  chain_testing::TempDir dir;
+  std::optional<ChainState> cs;
+  std::optional<StakeChain> chain;
+};
+
 class DeriveOnChain : public ::testing::Test {
  protected:
-  void SetUp() override {
-    auto loaded = ChainState::create(dir.path() / "chain", regtest());
-    ASSERT_TRUE(loaded) << loaded.error().debug();
-    cs.emplace(std::move(*loaded));
-    cs->hooks = chain_tip_hooks();
-    chain.emplace(*cs);
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(open(own)); }
 
-  void grow(std::uint64_t height, const std::set<std::uint64_t>& stake_at = {}) {
-    while (cs->tip_height() < height) {
-      StakeChain::Options o;
-      o.stake = stake_at.contains(cs->tip_height() + 1);
-      auto r = chain->next(o);
-      ASSERT_TRUE(r) << "height " << cs->tip_height() + 1 << ": " << r.error().debug();
-    }
+  void open(StakedChain& w) {
+    auto loaded = ChainState::create(w.dir.path() / "chain", regtest());
+    ASSERT_TRUE(loaded) << loaded.error().debug();
+    w.cs.emplace(std::move(*loaded));
+    w.cs->hooks = chain_tip_hooks();
+    w.chain.emplace(*w.cs);
+    use(w);
+  }
+  void use(StakedChain& w) {
+    cs = &*w.cs;
+    chain = &*w.chain;
   }
 
   Block block_at(std::uint64_t h) const {
@@ -121,9 +127,9 @@ class DeriveOnChain : public ::testing::Test {
                                  in.expected, claimed, view());
   }
 
-  chain_testing::TempDir dir;
-  std::optional<ChainState> cs;
-  std::optional<StakeChain> chain;
+  StakedChain own;
+  ChainState* cs = nullptr;
+  StakeChain* chain = nullptr;
 };
 
 std::string describe(const derive::DerivationOutcome& o) {
@@ -209,10 +215,23 @@ TEST_F(DeriveOnChain, EveryPeriodGivesTheHeadersRootAndTheNodesSnapshot) {
 // changed: served data that does not make the proven changes, and blocks
 // that break a stake, record or finality rule. The texts are what the
 // caller stores as a verdict's detail.
+//
+// The chain and its derived states are built once for all these tests,
+// which only change copies of the inputs.
 class DeriveRefusals : public DeriveOnChain {
  protected:
+  static void TearDownTestSuite() {
+    shared.reset();
+    states.clear();
+  }
+
   void SetUp() override {
-    DeriveOnChain::SetUp();
+    if (shared) {
+      use(*shared);
+      return;
+    }
+    shared = std::make_unique<StakedChain>();
+    ASSERT_NO_FATAL_FAILURE(open(*shared));
     const std::uint64_t L = regtest().snapshot_interval;
     states[0] = PeriodState::empty();
     for (std::uint64_t w = L; w <= 190; w += L) {
@@ -271,7 +290,8 @@ class DeriveRefusals : public DeriveOnChain {
     if (!tx.inputs.empty()) at(in, h).ids.push_back(tx.txid());
   }
 
-  std::map<std::uint64_t, PeriodState> states;
+  static inline std::unique_ptr<StakedChain> shared;
+  static inline std::map<std::uint64_t, PeriodState> states;
 };
 
 TEST_F(DeriveRefusals, EachBrokenInputGivesItsOutcomeAndText) {
