@@ -121,8 +121,8 @@ class DeriveOnChain : public ::testing::Test {
     return v;
   }
 
-  derive::DerivationOutcome derive(const PeriodState& previous, const Inputs& in,
-                                   std::uint64_t w, const Hash256& claimed = {}) const {
+  derive::DerivationOutcome derive(const PeriodState& previous, const Inputs& in, std::uint64_t w,
+                                   const Hash256& claimed = {}) const {
     return derive::derive_branch(regtest(), previous, in.window, in.txs, in.governing, w,
                                  in.expected, claimed, view());
   }
@@ -345,8 +345,7 @@ TEST_F(DeriveRefusals, EachBrokenInputGivesItsOutcomeAndText) {
     at(in, 112).spent = {later[0]};
   };
   const std::vector<Case> cases = {
-      {"a served transaction missing", 120,
-       [](DeriveRefusals&, Inputs& in) { in.txs.erase(115); },
+      {"a served transaction missing", 120, [](DeriveRefusals&, Inputs& in) { in.txs.erase(115); },
        "the stake transactions of block 115 don't match its stake changes", true},
       {"a served transaction the block's changes don't name", 120,
        [&](DeriveRefusals&, Inputs& in) { in.txs[112].push_back(registration); },
@@ -363,9 +362,7 @@ TEST_F(DeriveRefusals, EachBrokenInputGivesItsOutcomeAndText) {
        },
        "block 115 creates a stake that breaks the rules"},
       {"a stake of exactly the minimum is no broken rule", 120,
-       [&](DeriveRefusals&, Inputs& in) {
-         replace_stake(in, 115, restaked(in, 115, p.min_stake));
-       },
+       [&](DeriveRefusals&, Inputs& in) { replace_stake(in, 115, restaked(in, 115, p.min_stake)); },
        ""},
       {"a stake whose deposit signature is not its own", 120,
        [&](DeriveRefusals&, Inputs& in) {
@@ -387,8 +384,7 @@ TEST_F(DeriveRefusals, EachBrokenInputGivesItsOutcomeAndText) {
        "block 135 breaks finality's rules: " +
            BlockError::bad_finality_data("an unstake spends stakes of several keys").message()},
       {"the same without finality state", 140, unstake_two,
-       "block 135 spends stakes against the rules: " +
-           TxError::stakes_of_several_keys().message(),
+       "block 135 spends stakes against the rules: " + TxError::stakes_of_several_keys().message(),
        false, true},
       {"an unstake of a stake not yet created", 120, unstake_later,
        "block 112 breaks finality's rules: " +
@@ -498,8 +494,8 @@ TEST_F(DeriveRefusals, AChainViewFailureIsTheAnswer) {
   broken.block_id_at = [](std::uint64_t) -> LightResult<std::optional<Hash256>> {
     return fail(LightError::corrupt("a header's parent is missing"));
   };
-  const auto out = derive::derive_branch(regtest(), states.at(180), in.window, in.txs,
-                                         in.governing, 190, in.expected, {}, broken);
+  const auto out = derive::derive_branch(regtest(), states.at(180), in.window, in.txs, in.governing,
+                                         190, in.expected, {}, broken);
   ASSERT_TRUE(std::holds_alternative<LightError>(out)) << describe(out);
   EXPECT_EQ(std::get<LightError>(out), LightError::corrupt("a header's parent is missing"));
 }
