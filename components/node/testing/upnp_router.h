@@ -51,7 +51,7 @@ inline std::string output_of(const std::string& cmd) {
 
 class MiniupnpdRouter : public ::testing::Test {
  protected:
-  const int n = static_cast<int>(::getpid() % 200) + 20;
+  const int n = free_subnet();
   const std::string ns = "slvb-upnp-" + std::to_string(::getpid());
   const std::string host_if = "svu" + std::to_string(::getpid() % 100000) + "a";
   const std::string ns_if = "svu" + std::to_string(::getpid() % 100000) + "b";
@@ -116,8 +116,11 @@ class MiniupnpdRouter : public ::testing::Test {
       const std::string log = (dir.path() / "miniupnpd.log").string();
       FILE* f = std::freopen(log.c_str(), "w", stderr);
       (void)f;
+      // A pid file of its own: with the default one a second router (another
+      // test running at the same time) takes the first for itself and quits.
+      const std::string pid_file = (dir.path() / "miniupnpd.pid").string();
       ::execlp("ip", "ip", "netns", "exec", ns.c_str(), "miniupnpd", "-d", "-f",
-               conf.string().c_str(), static_cast<char*>(nullptr));
+               conf.string().c_str(), "-P", pid_file.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ASSERT_GT(daemon, 0);
@@ -155,6 +158,19 @@ class MiniupnpdRouter : public ::testing::Test {
       if (std::filesystem::exists("/proc/" + pid)) continue;
       sh("ip netns del " + name);
     }
+  }
+
+  // The third byte of a LAN no interface of this host uses yet, starting
+  // from one the process id picks.
+  static int free_subnet() {
+    const std::string addresses = output_of("ip -o -4 addr show");
+    const int start = static_cast<int>(::getpid() % 200);
+    for (int k = 0; k < 200; ++k) {
+      const int candidate = (start + k) % 200 + 20;
+      if (addresses.find("10.213." + std::to_string(candidate) + ".") == std::string::npos)
+        return candidate;
+    }
+    return start + 20;
   }
 
   std::string desc_url() const { return "http://" + lan + ".2:5555/rootDesc.xml"; }
