@@ -367,6 +367,72 @@ TEST(VotesNetwork, FinalityVotesFromOneNodeJustifyAndFinaliseEpochsOnEveryNode) 
   }
 }
 
+// Two nodes apart finalise different checkpoints with the same stakers'
+// votes. Given the other branch, a node keeps its own chain and records the
+// conflict; choosing the other final checkpoint moves it there, and its
+// follower hears of the new tip at once.
+TEST(VotesNetwork, ChoosingTheOtherFinalCheckpointMovesTheNodeAndTellsItsPeers) {
+  StakeNet net;
+  auto& ours = net.add_node();
+  auto& follower = net.add_node();
+  auto& theirs = net.add_node();
+  ASSERT_TRUE(StakeNet::link(follower, ours));
+  const std::uint64_t epoch_length = StakeNet::regtest().epoch_length;
+  const std::uint64_t base_height = StakeNet::height(ours);
+  const std::uint64_t start = base_height / epoch_length;
+
+  const auto finalise = [&](StakeNet::Member& m, std::initializer_list<StakeNet::Member*> group) {
+    for (int block = 0; block < 120 && final_checkpoint(m).epoch <= start; ++block) {
+      ASSERT_NO_FATAL_FAILURE(sign_duties(net, m, m));
+      mine_everywhere(net, m, group);
+    }
+    ASSERT_GT(final_checkpoint(m).epoch, start);
+  };
+  ASSERT_NO_FATAL_FAILURE(finalise(ours, {&ours, &follower}));
+  ASSERT_NO_FATAL_FAILURE(finalise(theirs, {&theirs}));
+  const Hash256 our_tip = StakeNet::tip(ours);
+  const Hash256 their_tip = StakeNet::tip(theirs);
+  const Checkpoint their_final = final_checkpoint(theirs);
+
+  const ChainError none_to_choose =
+      ChainError::refused("there is no conflicting final checkpoint to choose");
+  auto early = ours.node->choose_final(their_tip);
+  ASSERT_FALSE(early);
+  EXPECT_EQ(early.error(), none_to_choose);
+
+  // Their branch, block by block: stored, never connected; the conflict is
+  // recorded.
+  std::vector<Block> branch;
+  theirs.node->with_chain([&](ChainState& c) {
+    for (std::uint64_t h = base_height + 1; h < c.active_chain.size(); ++h) {
+      auto b = c.read_block(c.active_chain[h]);
+      ASSERT_TRUE(b && *b);
+      branch.push_back(**b);
+    }
+  });
+  for (const Block& b : branch) {
+    auto added = ours.node->accept_block(b);
+    ASSERT_TRUE(added) << added.error().message();
+    EXPECT_NE(added->kind, AddOutcome::Connected);
+  }
+  EXPECT_EQ(StakeNet::tip(ours), our_tip);
+  EXPECT_TRUE(ours.node->conflict_warning());
+  EXPECT_TRUE(eventually([&] { return follower.node->in_step_groups() == 1; }));
+
+  auto chosen = ours.node->choose_final(their_tip);
+  ASSERT_TRUE(chosen) << chosen.error().message();
+  EXPECT_EQ(StakeNet::tip(ours), their_tip);
+  EXPECT_FALSE(ours.node->conflict_warning());
+  ours.node->with_chain([&](ChainState& c) {
+    auto h = c.final_height();
+    ASSERT_TRUE(h);
+    EXPECT_EQ(*h, their_final.epoch * epoch_length);
+  });
+  EXPECT_EQ(ours.node->choose_final(their_tip).error(), none_to_choose);
+  // The follower's view of ours: a tip off its own chain, no longer in step.
+  EXPECT_TRUE(eventually([&] { return follower.node->in_step_groups() == 0; }));
+}
+
 // The helper's key over the test signer's voting key `n`.
 class TestHelperKey final : public HelperKey {
  public:
