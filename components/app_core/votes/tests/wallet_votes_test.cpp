@@ -2,13 +2,15 @@
 // runtime signs a delegated stake's block vote with the helper key the
 // wallet keeps, and the wallet's finality key signs its duty through the
 // wallet's protection, which refuses a conflicting second vote; what is
-// signed reaches a peer.
+// signed reaches a peer, and a vote of the same key seen from elsewhere
+// stops the wallet signing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "app_core/votes/own_finality_votes.h"
 #include "app_core/votes/wallet_helper_key.h"
+#include "consensus/finality/attestation.h"
 #include "consensus/rules/genesis.h"
 #include "node/testing/stake_net.h"
 #include "wallet_core/keys/helper_signing.h"
@@ -116,6 +118,29 @@ TEST_F(WalletVotes, TheWalletsFinalityKeySignsItsDutyOnceAndRefusesAConflictingV
     EXPECT_FALSE(holds(host, key, conflicting));
   }
   EXPECT_TRUE(holds(host, key, data));
+
+  // The same key signs another block of that target on another computer;
+  // once the node has seen it, the wallet stops signing.
+  const auto staker = std::find_if(net_.stakers().begin(), net_.stakers().end(),
+                                   [&](const auto& s) { return s.finality_key == key; });
+  Attestation elsewhere;
+  elsewhere.committee_index = duty->committee_index;
+  elsewhere.data = other_block;
+  elsewhere.aggregation_bits =
+      *ffg::bits_from_indices(duty->committee_size, std::span(&duty->position, 1));
+  elsewhere.signature = staker->finality.sign(
+      ffg::vote_message(StakeNet::regtest(), genesis::block(StakeNet::regtest()).id(), other_block)
+          .view());
+  auto seen = host.node->finality().handle_finality_vote(elsewhere, key, std::nullopt,
+                                                         [] { return true; });
+  ASSERT_TRUE(seen) << seen.error().message();
+  ASSERT_TRUE(holds(host, key, other_block));
+  auto stopped = app::cast_own_finality_vote(*host.node, w_);
+  ASSERT_TRUE(stopped) << stopped.error().message();
+  EXPECT_EQ(*stopped, app::OwnVoteOutcome::Refused);
+  auto gate = w_.coins().signing_gate(app::tip_epoch(*host.node));
+  ASSERT_TRUE(gate);
+  EXPECT_EQ(gate->state, SigningGate::State::Stopped);
 }
 
 TEST_F(WalletVotes, AWalletWithoutAFinalityDutyCastsNothing) {
