@@ -1,5 +1,5 @@
-// Console call latency (getblockcount, getbestblockhash through rpc::call)
-// on a node while it syncs a 3,000-block regtest chain from another node
+// Console call latency (getblockcount, getbestblockhash through rpc::call,
+// and getblockchaininfo) on a node while it syncs a 3,000-block regtest chain from another node
 // over loopback, beside the same calls on an idle node of the same chain.
 // Reports p50 and p99 in microseconds over every call of the run.
 #include <benchmark/benchmark.h>
@@ -77,6 +77,20 @@ double timed_call(ConsoleNode& console, std::size_t i, rpc::Json& best) {
   return std::chrono::duration<double, std::micro>(end - start).count();
 }
 
+// One getblockchaininfo call, which holds the chain lock: its latency in
+// microseconds; `best` gets the tip's id from an untimed getbestblockhash.
+double timed_info(ConsoleNode& console, rpc::Json& best) {
+  const auto start = std::chrono::steady_clock::now();
+  auto r = rpc::call(console, "getblockchaininfo", {});
+  const auto end = std::chrono::steady_clock::now();
+  if (!r) std::abort();
+  benchmark::DoNotOptimize(r);
+  auto id = rpc::call(console, "getbestblockhash", {});
+  if (!id) std::abort();
+  best = std::move(*id);
+  return std::chrono::duration<double, std::micro>(end - start).count();
+}
+
 void report(benchmark::State& state, std::vector<double>& us) {
   if (us.empty()) return;
   std::sort(us.begin(), us.end());
@@ -101,8 +115,11 @@ BENCHMARK(BM_ConsoleIdle)->Iterations(20'000)->UseRealTime();
 
 // The calls on a fresh node while it syncs the whole chain from the source,
 // paced at about one per 200 us, until its getbestblockhash is the
-// source's (the loop takes no chain lock outside the timed calls).
+// source's (the loop takes no chain lock outside the timed calls). Range 0:
+// the tip methods, answered from the published tip; range 1:
+// getblockchaininfo, which waits for the chain lock the sync holds.
 void BM_ConsoleDuringSync(benchmark::State& state) {
+  const bool info = state.range(0) == 1;
   BenchNode& from = source();
   rpc::Json want;
   {
@@ -119,7 +136,7 @@ void BM_ConsoleDuringSync(benchmark::State& state) {
     rpc::Json best;
     for (std::size_t i = 0; best != want; ++i) {
       if (std::chrono::steady_clock::now() > limit) std::abort();
-      us.push_back(timed_call(console, i, best));
+      us.push_back(info ? timed_info(console, best) : timed_call(console, i, best));
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     state.PauseTiming();
@@ -128,6 +145,6 @@ void BM_ConsoleDuringSync(benchmark::State& state) {
   }
   report(state, us);
 }
-BENCHMARK(BM_ConsoleDuringSync)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ConsoleDuringSync)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

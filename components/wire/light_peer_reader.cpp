@@ -158,7 +158,10 @@ Step dispatch(LightPeerReader& r, Message m, std::uint64_t size, const std::stop
     case Message::RelayHelloReply::kCommand:
     case Message::RelayPutResult::kCommand:
     case Message::RelayItems::kCommand:
-      if (!sh.awaiting_relay_reply.exchange(false)) return Step::Continue;
+      // Every relay reply passes while a relay request waits: a reply to an
+      // earlier request may come just before the awaited one, and the
+      // request skips what is not its own.
+      if (!sh.awaiting_relay_reply.load()) return Step::Continue;
       return deliver(r, std::move(m), size, stop);
     default:
       return Step::Continue;

@@ -199,6 +199,7 @@ Result<ChainState, ChainError> ChainState::load(std::unique_ptr<ChainStore> stor
   state.store = std::move(store);
   state.hooks = std::move(move_hooks);
   SOLVENBY_TRY(state.replay_on_load());
+  state.publish_tip();
   return state;
 }
 

@@ -32,6 +32,7 @@
 #include "chain/state/pow_context.h"
 #include "chain/state/state_pages.h"
 #include "chain/state/finality_state_cache.h"
+#include "chain/state/tip_board.h"
 #include "chain/state/tip_move.h"
 #include "chain/store/chain_error.h"
 #include "chain/store/chain_records.h"
@@ -538,6 +539,13 @@ class ChainState {
   // chain or when absent. Errors: Store, Corrupt (the decoder's text).
   Result<std::optional<StatePageRecord>, ChainError> state_page(const Hash256& id,
                                                                 std::uint32_t page) const;
+
+  // ---- The published tip (tip_board.h, tip_board.cpp) ----
+  // The tip record for readers without the chain lock, shared with them;
+  // published at load and by every commit once the active chain follows.
+  std::shared_ptr<TipBoard> tip_board = std::make_shared<TipBoard>();
+  // Publishes the current tip (id, height, chain work, time) to tip_board.
+  void publish_tip();
 
   ChainState(ChainState&&) = default;
   ChainState& operator=(ChainState&&) = default;

@@ -670,6 +670,7 @@ Result<CommitReport, ChainError> ChainState::commit(std::unique_ptr<ChangeSet> s
   }
   fund_totals = funds;
   fund_totals_stale = !funds_valid;
+  publish_tip();
   return CommitReport{std::move(set->connected), std::move(set->disconnected)};
 }
 

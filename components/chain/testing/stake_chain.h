@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "chain/state/chain_state.h"
@@ -49,6 +50,10 @@ class StakeChain {
     // Votes to carry in place of the drawn voters' own (`votes` is then
     // not read), e.g. a node's pending votes on the tip.
     std::optional<std::vector<Vote>> carried_votes;
+    // Further transactions carried after the new stake, and the fees they
+    // pay together.
+    std::vector<Transaction> extra;
+    std::uint64_t extra_fees = 0;
   };
 
   // The next block on the tip, stored and indexed but not connected.
@@ -70,6 +75,8 @@ class StakeChain {
         txs.push_back(std::move(*tx));
       }
     }
+    for (const Transaction& t : o.extra) txs.push_back(t);
+    fees += o.extra_fees;
     if (o.carried_votes) {
       b.votes = *o.carried_votes;
     } else if (o.votes) {
@@ -134,7 +141,8 @@ class StakeChain {
       v.stake = e.outpoint;
       v.block_id = parent;
       v.approve = !reject;
-      v.signature = signer_.sign(signer_of(e.voting_key), v.sighash(p_.magic));
+      // A delegated stake's votes are signed by its node's key.
+      v.signature = signer_.sign(signer_of(e.effective_voting_key), v.sighash(p_.magic));
       out.push_back(v);
     }
     return out;
@@ -220,6 +228,110 @@ class StakeChain {
   }
   static constexpr std::uint32_t kNodeSigner = 50;
 
+  // Transactions built on the chain's own keys, carried through
+  // Options::extra.
+  //
+  // Unbonds the given stakes (the finder's lock holds them all) into one
+  // unbonding output, paying kFee; `h` is the height of the block that will
+  // carry it.
+  Transaction unstake_tx(std::span<const OutPoint> stakes, std::uint64_t h) const {
+    Transaction tx;
+    std::vector<TxOutput> spent;
+    std::uint64_t sum = 0;
+    for (const OutPoint& op : stakes) {
+      const TxOutput* out = output_of(op);
+      if (out == nullptr) std::abort();
+      tx.inputs.push_back(TxInput{op, {}});
+      spent.push_back(*out);
+      sum += out->amount;
+    }
+    tx.outputs.push_back(TxOutput{sum - kFee, key_.lock(), OutputKind::Unbonding{}});
+    tx.lock_time = static_cast<std::uint32_t>(h - 1);
+    const Hash256 txid = tx.txid();
+    for (std::size_t i = 0; i < tx.inputs.size(); ++i) {
+      tx.inputs[i].witness = key_.witness(
+          Transaction::sighash_v1(p_.magic, txid, static_cast<std::uint32_t>(i), spent[i]));
+    }
+    return tx;
+  }
+  // node_registration for the node key of signer `n` (a staker's voting key
+  // carries its own stake as self stake).
+  Transaction node_registration_of(std::uint32_t n, const Hash256& from, std::uint64_t h) const {
+    const Transaction& cb = blocks_.at(from).transactions.front();
+    const std::uint32_t index = static_cast<std::uint32_t>(cb.outputs.size() - 1);
+    const TxOutput& finder = cb.outputs[index];
+    Transaction tx;
+    tx.version = 3;
+    tx.inputs.push_back(TxInput{OutPoint{cb.txid(), index}, {}});
+    tx.outputs.push_back(TxOutput{finder.amount - kFee, key_.lock(), OutputKind::Payment{}});
+    tx.lock_time = static_cast<std::uint32_t>(h - 1);
+    NodeRecord rec;
+    rec.node_key = signer_.key(n);
+    rec.sequence = 1;
+    rec.expiry = static_cast<std::uint32_t>(h + 10);
+    rec.reward_lock.bytes.fill(0x5e);
+    rec.commission = 100;
+    rec.name = Bytes{'s', 'n'};
+    rec.signature =
+        signer_.sign(n, delegation::service_node_record_hash(rec, p_.magic, tx.inputs[0].prevout));
+    tx.extensions.push_back(ExtensionEntry{delegation::kNodeRecordType, rec.encode()});
+    const Hash256 txid = tx.txid();
+    tx.inputs[0].witness = key_.witness(Transaction::sighash_v1(p_.magic, txid, 0, finder));
+    return tx;
+  }
+  // A stake of the finder outputs of the coinbases at heights `first` to
+  // `last` of the active chain (matured and not yet spent), for a new
+  // staker; `h` is the height of the block that will carry it.
+  Transaction stake_of_coinbases(std::uint64_t first, std::uint64_t last, std::uint64_t h) {
+    Transaction tx;
+    std::vector<TxOutput> spent;
+    std::uint64_t sum = 0;
+    for (std::uint64_t k = first; k <= last; ++k) {
+      const Transaction& cb = blocks_.at(cs_.active_chain[k]).transactions.front();
+      for (std::uint32_t i = 2; i < cb.outputs.size(); ++i) {
+        if (cb.outputs[i].lock != key_.lock()) continue;
+        tx.inputs.push_back(TxInput{OutPoint{cb.txid(), i}, {}});
+        spent.push_back(cb.outputs[i]);
+        sum += cb.outputs[i].amount;
+      }
+    }
+    return finish_stake(std::move(tx), spent, sum, h);
+  }
+  // Hands staker `s`'s stake to the service node of `node_key`, paid from
+  // the finder output of the matured coinbase at `from`.
+  Transaction delegation_tx(const Staker& s, const PublicKey& node_key, const Hash256& from,
+                            std::uint64_t h) const {
+    const Transaction& cb = blocks_.at(from).transactions.front();
+    const std::uint32_t index = static_cast<std::uint32_t>(cb.outputs.size() - 1);
+    const TxOutput& finder = cb.outputs[index];
+    Transaction tx;
+    tx.version = 3;
+    tx.inputs.push_back(TxInput{OutPoint{cb.txid(), index}, {}});
+    tx.outputs.push_back(TxOutput{finder.amount - kFee, key_.lock(), OutputKind::Payment{}});
+    tx.lock_time = static_cast<std::uint32_t>(h - 1);
+    DelegationItem item;
+    item.stake = s.outpoint;
+    item.node_key = node_key;
+    item.sequence = 1;
+    item.expiry = static_cast<std::uint32_t>(h + 10);
+    item.signature =
+        signer_.sign(s.n, delegation::record_hash(item, p_.magic, tx.inputs[0].prevout));
+    tx.extensions.push_back(
+        ExtensionEntry{delegation::kDelegationListType, DelegationList{{item}}.encode()});
+    const Hash256 txid = tx.txid();
+    tx.inputs[0].witness = key_.witness(Transaction::sighash_v1(p_.magic, txid, 0, finder));
+    return tx;
+  }
+  // The output an outpoint names among the blocks this chain built.
+  const TxOutput* output_of(const OutPoint& op) const {
+    for (const auto& [id, b] : blocks_) {
+      for (const Transaction& t : b.transactions) {
+        if (t.txid() == op.txid && op.index < t.outputs.size()) return &t.outputs[op.index];
+      }
+    }
+    return nullptr;
+  }
+
   std::uint32_t signer_of(const PublicKey& k) const {
     for (const Staker& s : stakers_) {
       if (signer_.key(s.n) == k) return s.n;
@@ -259,6 +371,13 @@ class StakeChain {
       id = cs_.block_index.at(id).header.prev_id;
     }
     if (sum < p_.min_stake + kFee) return std::nullopt;
+    return finish_stake(std::move(tx), spent, sum, h);
+  }
+
+  // Signs a stake of `sum` less the fee for a new staker over the inputs
+  // of `tx`, which spend `spent`.
+  Transaction finish_stake(Transaction tx, const std::vector<TxOutput>& spent, std::uint64_t sum,
+                           std::uint64_t h) {
     const std::uint32_t n = static_cast<std::uint32_t>(stakers_.size() + 1);
     std::array<std::uint8_t, 32> seed{};
     seed.fill(static_cast<std::uint8_t>(n));

@@ -6,6 +6,7 @@
 
 #include "consensus/pow/pow.h"
 #include "consensus/pow/pow_check.h"
+#include "common/files.h"
 #include "consensus/rules/genesis.h"
 #include "light/headers/store_internal.h"
 
@@ -52,6 +53,19 @@ DROP TABLE IF EXISTS attendance;
 )";
 
 LightError db_error(sqlite3* db, int rc) { return LightError::database(sql::last_error(db, rc)); }
+
+// Makes a missing folder for the store, owner-only with any missing parents
+// like the program's other data folders; a folder already there is used as
+// it is (the store holds only public chain data).
+LightResult<void> make_store_folder(const std::filesystem::path& folder) {
+  if (folder.empty()) return {};
+  std::error_code ec;
+  if (std::filesystem::is_directory(folder, ec)) return {};
+  if (auto made = files::create_owner_only_dir(folder); !made) {
+    return fail(LightError::database(SqliteError{SQLITE_CANTOPEN, made.error().message()}));
+  }
+  return {};
+}
 
 // Runs one statement with the given blob parameters (ids and values).
 LightResult<void> run_with(sqlite3* db, const char* text, std::initializer_list<ByteView> params) {
@@ -154,6 +168,7 @@ LightResult<HeaderStore> HeaderStore::open(const std::filesystem::path& path,
                                            std::unique_ptr<LightPowEngines> engines,
                                            bool* seeding_failed) {
   if (seeding_failed != nullptr) *seeding_failed = false;
+  SOLVENBY_TRY(make_store_folder(path.parent_path()));
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &raw,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
@@ -248,9 +263,8 @@ bool may_set_aside(const LightError& e, bool seeding_failed) {
 LightResult<HeaderStore> open_light_store(const std::filesystem::path& folder,
                                           const NetworkParams& params, std::uint64_t unix_now,
                                           std::string* note) {
+  SOLVENBY_TRY(make_store_folder(folder));
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return fail(LightError::database(SqliteError{SQLITE_CANTOPEN, ec.message()}));
   const auto path = folder / "headers.db";
   bool seeding_failed = false;
   auto first = HeaderStore::open(path, params, nullptr, &seeding_failed);

@@ -123,7 +123,9 @@ class HeaderStore {
   static constexpr std::string_view kVersion = "0.2.4";
   static constexpr std::size_t kStatementCache = 16;
 
-  // Opens or creates the file and runs init. `engines` defaults to this
+  // Opens or creates the file and runs init; a missing folder for it is
+  // made first, owner-only (mode 0700) with any missing parents, and a
+  // folder already there is used as it is. `engines` defaults to this
   // computer's. When `seeding_failed` is given it is set when the failure
   // came from seeding a store that had no "genesis" row.
   static LightResult<HeaderStore> open(const std::filesystem::path& path,
@@ -248,7 +250,8 @@ LightError header_check_error(const BlockError& e);
 // older format, not a database or damaged, or a failed seeding of a new store.
 bool may_set_aside(const LightError& e, bool seeding_failed);
 
-// Start-up of light mode: creates `folder`, opens "headers.db" in it; when
+// Start-up of light mode: creates `folder` as HeaderStore::open makes a
+// missing folder, opens "headers.db" in it; when
 // that fails for a reason may_set_aside accepts, renames the file (and its
 // "-wal" and "-shm" files) with ".unreadable-" and `unix_now` appended,
 // writes the note to `note` and opens a fresh store. Any other failure is

@@ -23,9 +23,6 @@ LightResult<void> LightPeer::relay_exchange(const Message& request, F&& on_reply
       return fail(LightError::network(address_text_ + " disconnected"));
     }
     if (on_reply(got.entry->message)) return {};
-    // The reader lets one relay reply through per arming; a skipped one
-    // arms it again for the next.
-    shared_->awaiting_relay_reply.store(true);
   }
 }
 

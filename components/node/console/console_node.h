@@ -41,7 +41,11 @@ struct HelperNodeStatus {
 
 struct ConsoleNode {
   ConsoleNode(Node& node, LockedMempool& mempool, FinalityPools& pools, WorkService* work = nullptr)
-      : node(node), mempool(mempool), pools(pools), work(work) {}
+      : node(node),
+        mempool(mempool),
+        pools(pools),
+        work(work),
+        tip(node.with_chain([](ChainState& c) { return std::shared_ptr<const TipBoard>(c.tip_board); })) {}
 
   Node& node;
   LockedMempool& mempool;
@@ -51,7 +55,8 @@ struct ConsoleNode {
   const WallClock* wall = &system_wall_clock();
   std::optional<AuxSetting> aux;
 
-  // Status sources; an unset one answers "no" / none.
+  // Status sources; an unset one answers "no" / none. Each may take node
+  // locks of its own: the console asks them holding none.
   std::function<bool()> offline_too_long;
   // How far block times trail real time, in seconds; none for no lag.
   std::function<std::optional<std::uint64_t>()> clock_lag;
@@ -67,6 +72,12 @@ struct ConsoleNode {
   // its relay to the peers. Unset: into `mempool` alone, for consoles over
   // parts of a node.
   std::function<Result<Hash256, MempoolError>(Transaction)> submit_transaction;
+
+  // ---- The tip without the chain lock ----
+  // The node's published tip (chain/state/tip_board.h): getblockcount and
+  // getbestblockhash answer from it, so a sync holding the chain lock does
+  // not hold them up.
+  std::shared_ptr<const TipBoard> tip;
 };
 
 // The console over `node`'s own parts: its mempool, finality pools and

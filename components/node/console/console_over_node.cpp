@@ -9,6 +9,9 @@ ConsoleNode console_over_node(Node& node) {
   console.submit_transaction = [&node](Transaction tx) {
     return node.submit_transaction(std::move(tx));
   };
+  console.offline_too_long = [&node] { return node.offline_too_long(); };
+  console.clock_lag = [&node] { return node.block_time_lag(); };
+  console.conflict_warning = [&node] { return node.conflict_warning(); };
   console.helper_status = [&node]() -> std::optional<HelperNodeStatus> {
     const std::optional<ServiceNodeStatus> s = node.helper_node().status();
     if (!s) return std::nullopt;

@@ -1,6 +1,7 @@
 // Console methods over the active chain, single blocks and their filters,
 // unspent outputs, release checkpoints and the choice of a conflicting
-// final branch. Each reads under the node's chain lock.
+// final branch. Each reads under the node's chain lock, except the tip
+// height and id, read from the published tip.
 #include <fmt/format.h>
 
 #include "chain/state/release_checkpoint.h"
@@ -37,7 +38,12 @@ Result<Block, ConsoleError> read_block(const ChainState& chain, const Hash256& i
 }  // namespace
 
 MethodResult getblockchaininfo(ConsoleNode& node, Params) {
+  // The status sources take the node's locks of their own (the chain lock,
+  // the block-time lock), so they are asked before the chain lock is held.
   const bool offline = node.offline_too_long ? node.offline_too_long() : false;
+  const std::optional<std::uint64_t> lag = node.clock_lag ? node.clock_lag() : std::nullopt;
+  const std::optional<std::string> conflict =
+      node.conflict_warning ? node.conflict_warning() : std::nullopt;
   return node.node.with_chain([&](ChainState& chain) -> MethodResult {
     return node.mempool.with_pool([&](Mempool& pool) -> MethodResult {
       const Hash256& tip = chain.tip();
@@ -45,7 +51,6 @@ MethodResult getblockchaininfo(ConsoleNode& node, Params) {
       const U512 work = entry != nullptr ? entry->chain_work : U512();
       const U512 minimum = U512::from_le_bytes(chain.params->min_chain_work);
       const bool reached = entry != nullptr && work >= minimum;
-      const std::optional<std::uint64_t> lag = node.clock_lag ? node.clock_lag() : std::nullopt;
 
       Json warnings = Json::array();
       for (std::string& w : upgrade_warnings(chain.upgrade_signals())) warnings.push_back(std::move(w));
@@ -60,9 +65,7 @@ MethodResult getblockchaininfo(ConsoleNode& node, Params) {
             "This wallet was offline a long time: make sure you're on the real Solvenby network. "
             "A newer release carries a recent checkpoint that settles it.");
       }
-      if (node.conflict_warning) {
-        if (std::optional<std::string> text = node.conflict_warning()) warnings.push_back(*text);
-      }
+      if (conflict) warnings.push_back(*conflict);
 
       Json o = Json::object();
       o["best_block_hash"] = hash_text(tip);
@@ -83,13 +86,11 @@ MethodResult getblockchaininfo(ConsoleNode& node, Params) {
   });
 }
 
-MethodResult getblockcount(ConsoleNode& node, Params) {
-  return node.node.with_chain([](ChainState& chain) -> MethodResult { return chain.tip_height(); });
-}
+// The tip as published by the chain state, the same as the chain lock's
+// view once the move that set it has returned.
+MethodResult getblockcount(ConsoleNode& node, Params) { return node.tip->read()->height; }
 
-MethodResult getbestblockhash(ConsoleNode& node, Params) {
-  return node.node.with_chain([](ChainState& chain) -> MethodResult { return hash_text(chain.tip()); });
-}
+MethodResult getbestblockhash(ConsoleNode& node, Params) { return hash_text(node.tip->read()->id); }
 
 MethodResult getblockhash(ConsoleNode& node, Params params) {
   const std::uint64_t height = SOLVENBY_TRY(param_number(params, 0, "height"));

@@ -48,10 +48,12 @@
 #include "node/mempool/mempool_submit.h"
 #include "node/mempool/work_service.h"
 #include "node/net/addresses.h"
+#include "node/net/collector_slot.h"
 #include "node/net/admission.h"
 #include "node/net/eviction.h"
 #include "node/net/peer_budget.h"
 #include "node/net/reachability.h"
+#include "node/net/seed_stamp.h"
 #include "node/net/recent_rejects.h"
 #include "node/net/send_queue.h"
 #include "node/session/status_cache.h"
@@ -270,6 +272,16 @@ class Node {
   // The last status answer, reused while the tip stays (answer_serving.h).
   StatusCache& status_cache() { return status_cache_; }
 
+  // ---- Merged-mining proof checks of peers' blocks ----
+  // The new-seed RandomX cache allowance that every inbound session shares
+  // (each outbound session keeps its own; node/session/merged_precheck.h).
+  SeedStamp inbound_seed_stamp;
+
+  // ---- Statistics reports and reachability probes from peers ----
+  // The network statistics collector; empty unless whoever builds the node
+  // sets one (node/net/collector_slot.h).
+  CollectorSlot stats_collector;
+
  private:
   Node(ChainState chain, StaticKeypair key, NodeOptions options);
 
@@ -347,6 +359,20 @@ class Node {
   std::atomic<std::uint64_t> last_upgrade_window_{0};
   std::atomic<std::uint64_t> feelers_completed_{0};
   DailyStatsState daily_stats_;
+
+  // ---- The long-offline warning (node_status.cpp) ----
+ public:
+  // Whether the node has been offline so long that a newer release's
+  // checkpoint should settle which chain is real: under the chain lock,
+  // the larger of the tip height and the best peer height lies more than
+  // the tip's withdrawal horizon (the blocks in which the stake that made
+  // the final checkpoint could have left) above the final height. False
+  // while either cannot be read or the final height is 0. Once true it
+  // stays true.
+  bool offline_too_long();
+
+ private:
+  std::atomic<bool> checkpoint_warned_{false};
 
   // ---- Block votes, finality votes and evidence (node_votes.cpp) ----
   // The votes' relay is the node's own fan-out; without a rebroadcast_votes

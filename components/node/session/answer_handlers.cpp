@@ -1,46 +1,22 @@
 // The answering handlers of the peer session: each hands its message to the
-// session's PeerAnswers (answer_serving.h), kept in a thread-local slot like
-// the session's ChainSync (sync_handlers.cpp).
+// session's PeerAnswers (answer_serving.h).
 //
 // The listening-port announcements and the reachability exchange live here
-// too. This node keeps no statistics collector, so statistics reports and
-// reachability probes from peers are not taken.
+// too, with the statistics reports and reachability probes that peers send
+// a node with a statistics collector.
 #include "node/session/handlers.h"
 #include "node/session/peer_intake.h"
 #include "node/session/sync_handlers.h"
 
 namespace solvenby {
 
-namespace {
-
-struct AnswerSlot {
-  const Node* node = nullptr;
-  std::uint64_t peer_number = 0;
-  std::shared_ptr<PeerHandle> peer;  // held, so no later handle shares its address
-  std::unique_ptr<PeerAnswers> answers;
-};
-
-thread_local AnswerSlot slot;
-
-}  // namespace
-
-PeerAnswers& session_answers(Session& s) {
-  if (!slot.answers || slot.node != &s.node() || slot.peer_number != s.peer_number() ||
-      slot.peer != s.peer_ptr()) {
-    slot.answers.reset();
-    slot.node = &s.node();
-    slot.peer_number = s.peer_number();
-    slot.peer = s.peer_ptr();
-    slot.answers =
-        std::make_unique<PeerAnswers>(s.node(), s.peer_ptr(), s.node().budget_for(s.peer()));
-  }
-  return *slot.answers;
-}
+PeerAnswers& session_answers(Session& s) { return s.answers(); }
 
 namespace {
 
 constexpr std::uint64_t kProbeWait = 15;
 constexpr std::uint64_t kProbeInterval = 599;
+constexpr std::uint64_t kProbeAnswerInterval = 600;
 
 IpAddress::Family family_of(const SocketAddress& a) {
   return a.is_real_v6() ? IpAddress::Family::v6 : IpAddress::Family::v4;
@@ -156,10 +132,37 @@ HandlerResult handle_listen_port(Session& s, Message::ListenPort& m) {
   s.node().relay_addresses(std::move(relay), s.peer_number());
   return {};
 }
-HandlerResult handle_daily_stats(Session&, Message::DailyStats&) {
+HandlerResult handle_daily_stats(Session& s, Message::DailyStats& m) {
+  PeerHandle& peer = s.peer();
+  if (!peer.inbound() || peer.client()) return {};
+  PeerExchangeState& x = s.exchange;
+  const std::uint64_t now = s.now();
+  const std::uint64_t day = now / kSecsPerDay;
+  if (x.stats_taken && day == x.stats_day) return {};
+  const std::shared_ptr<StatsCollector> collector = s.node().stats_collector.get();
+  if (collector) {
+    collector->handle_report(peer.address.ip, m.head, m.tail, now);
+    x.stats_id = m.head;
+  }
+  x.stats_accepted = collector != nullptr;
+  x.stats_taken = true;
+  x.stats_day = day;
   return {};
 }
-HandlerResult handle_reachability_probe(Session&, Message::ReachabilityProbe&) {
+HandlerResult handle_reachability_probe(Session& s, Message::ReachabilityProbe& m) {
+  PeerHandle& peer = s.peer();
+  if (!peer.inbound() || peer.client()) return {};
+  const std::shared_ptr<StatsCollector> collector = s.node().stats_collector.get();
+  if (!collector) return {};
+  PeerExchangeState& x = s.exchange;
+  const std::uint64_t now = s.now();
+  if (x.probe_answered_at && since(now, *x.probe_answered_at) < kProbeAnswerInterval) return {};
+  const ProbeOutcome outcome = s.node().connect_back(peer.address, m.port, now);
+  if (outcome == ProbeOutcome::NotTried) return {};
+  x.probe_answered_at = now;
+  const bool reached = outcome == ProbeOutcome::Reached;
+  SOLVENBY_TRY(s.send(Message(Message::ReachabilityResult{reached})));
+  if (reached && x.stats_accepted) collector->record_reachable(peer.address.ip, x.stats_id, now);
   return {};
 }
 HandlerResult handle_reachability_result(Session& s, Message::ReachabilityResult& m) {

@@ -37,8 +37,10 @@ HandlerResult handle_finality_snapshot(Session& s, Message::FinalitySnapshot& m)
 // The opening's header request (GetHeaders with the chain's locator).
 HandlerResult request_headers(Session& s);
 // Before each dispatch: the download stall check, the header-request
-// timeout, the presync idle check and the due block retries.
-HandlerResult sync_upkeep(Session& s);
+// timeout, the presync idle check and the due block retries. `incoming` is
+// the message about to be dispatched: the answer to the pending header
+// request is never timed out by its own arrival.
+HandlerResult sync_upkeep(Session& s, const Message& incoming);
 HandlerResult handle_get_block_ids(Session& s, Message::GetBlockIds& m);
 HandlerResult handle_block_ids(Session& s, Message::BlockIds& m);
 HandlerResult handle_get_blocks(Session& s, Message::GetBlocks& m);

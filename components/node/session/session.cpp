@@ -17,7 +17,12 @@ std::string SessionError::message() const {
   return io ? io->message() : std::string("the session ended");
 }
 
-Session::Session(SessionContext& ctx) : ctx_(ctx), magic_(ctx.node.magic()) {}
+Session::Session(SessionContext& ctx)
+    : ctx_(ctx),
+      magic_(ctx.node.magic()),
+      budget_(ctx.node.budget_for(*ctx.peer)),
+      sync_(ctx.node, ctx.peer_number, ctx.peer, budget_),
+      answers_(ctx.node, ctx.peer, budget_) {}
 
 std::uint64_t Session::now() const {
   return ctx_.node.wall().unix_seconds();
@@ -55,7 +60,6 @@ Result<bool, IoError> verdict(HandlerResult r) {
 Result<bool, IoError> Session::open() {
   Node& node = ctx_.node;
   PeerHandle& peer = *ctx_.peer;
-  budget_ = node.budget_for(peer);
   budget_->touch(now());
 
   if (auto tip = node.justified_tip_message()) {
@@ -157,7 +161,7 @@ Result<void, IoError> Session::run() {
       }
       if (!SOLVENBY_TRY(verdict(exchange_upkeep(*this)))) return {};
     }
-    if (!SOLVENBY_TRY(verdict(sync_upkeep(*this)))) return {};
+    if (!SOLVENBY_TRY(verdict(sync_upkeep(*this, m)))) return {};
     if (!SOLVENBY_TRY(verdict(dispatch(*this, m)))) return {};
   }
 }

@@ -12,13 +12,14 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "common/hash256.h"
 #include "common/result.h"
 #include "node/net/node.h"
+#include "node/session/answer_serving.h"
+#include "node/session/sync_session.h"
 #include "transport/io_error.h"
 #include "wire/message.h"
 
@@ -40,30 +41,6 @@ struct SessionError {
 
 using HandlerResult = Result<void, SessionError>;
 
-// One outstanding header request.
-struct HeaderRequest {
-  std::vector<Hash256> locator;
-  std::uint64_t sent_at = 0;  // Unix seconds
-  std::uint32_t number = 0;
-  bool with_proofs = false;
-};
-
-// What a session keeps about chain sync with its peer; owned by the sync
-// handlers, dropped with the session.
-struct PeerSyncState {
-  std::uint32_t request_counter = 0;
-  std::optional<HeaderRequest> pending_headers;
-  std::uint32_t header_retries = 0;
-  bool headers_paused = false;
-  // The last JustifiedTip received.
-  bool announced = false;
-  Hash256 announced_tip{};
-  std::uint64_t announced_justified = 0;
-  std::set<Hash256> in_flight;  // asked for with GetBlocks, not yet received
-  std::uint64_t in_flight_since = 0;
-  std::set<Hash256> ignored_ids;  // at most 1,000
-};
-
 // The once-per-session flags and the statistics and reachability exchange.
 struct PeerExchangeState {
   bool seed_peer = false;
@@ -72,6 +49,8 @@ struct PeerExchangeState {
   bool listen_port_seen = false;
   std::uint64_t stats_day = 0;
   bool stats_accepted = false;
+  bool stats_taken = false;  // a DailyStats was handled in this session
+  StatsId stats_id{};        // the identifier of the report the collector counted
   std::optional<std::uint64_t> probe_answered_at;
   bool probe_pending = false;
   std::uint64_t probe_sent_at = 0;
@@ -92,8 +71,12 @@ class Session {
   // The current Unix second (0 before 1970).
   std::uint64_t now() const;
 
-  PeerSyncState sync;
   PeerExchangeState exchange;
+
+  // The session's chain sync with the peer and its answers to the peer's
+  // requests, both made with the session and dropped with it.
+  ChainSync& chain_sync() { return sync_; }
+  PeerAnswers& answers() { return answers_; }
 
   // Sends through the peer's queue, waiting for room; a failure is the
   // session's error.
@@ -121,6 +104,8 @@ class Session {
   SessionContext& ctx_;
   std::uint32_t magic_;
   std::shared_ptr<PeerBudget> budget_;
+  ChainSync sync_;
+  PeerAnswers answers_;
 };
 
 // NodeOptions::session for the full node.

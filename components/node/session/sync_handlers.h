@@ -9,9 +9,9 @@
 
 namespace solvenby {
 
-// The ChainSync of session `s` (made on first use on the session's thread).
+// The ChainSync of session `s`.
 ChainSync& session_sync(Session& s);
-// The PeerAnswers of session `s`, likewise.
+// The PeerAnswers of session `s`.
 PeerAnswers& session_answers(Session& s);
 HandlerResult as_handler_result(const SyncStep& step);
 

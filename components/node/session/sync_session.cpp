@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/checked_math.h"
+#include "node/session/merged_precheck.h"
 #include "node/session/peer_intake.h"
 
 namespace solvenby {
@@ -425,6 +426,33 @@ SyncStep ChainSync::on_block(const Message::Block& m) {
     });
     if (!process && !presync_ && !last_of_batch) {
       if (auto s = request_headers(); !s || *s == SyncFlow::End) return s;
+    }
+  }
+
+  if (process) {
+    // A merged-mining proof is checked before acceptance, outside the chain
+    // lock; its bad work bans here as it would in acceptance.
+    auto inputs =
+        node_.with_chain([&](ChainState& c) { return merged_proof_inputs(c, block, now()); });
+    if (inputs) {
+      SeedStamp& stamp = peer_->inbound() ? node_.inbound_seed_stamp : own_seed_stamp_;
+      auto checked = check_merged_proof(block, *inputs, stamp, node_.clock());
+      if (!checked) {
+        const ChainError e = ChainError::invalid(checked.error());
+        if (checked.error().kind == BlockError::Kind::PowEngine) {
+          if (!retried_.contains(id)) {
+            if (retried_.size() >= IgnoredIds::kMax) retried_.clear();
+            retried_.insert(id);
+            retry_.insert(id, mono());
+          } else {
+            ignored_.insert(id);
+          }
+          process = false;
+        } else if (block_error_is_bad_work(e)) {
+          node_.ban_for_bad_work(*peer_);
+          return SyncFlow::End;
+        }
+      }
     }
   }
 

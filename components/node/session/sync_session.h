@@ -11,7 +11,8 @@
 // Every handler returns Continue, End (the session ends without an error)
 // or the error of a failed send. The chain lock is taken only for look-ups
 // and the presync's index checks, and is never held across a send, a proof
-// check of a header list or the block acceptance.
+// check of a header list, a block's merged-mining proof check
+// (merged_precheck.h) or the block acceptance.
 //
 // Thread-safety: a ChainSync belongs to its session's thread.
 #pragma once
@@ -31,6 +32,7 @@
 #include "common/hash256.h"
 #include "common/result.h"
 #include "node/net/node.h"
+#include "node/net/seed_stamp.h"
 #include "node/session/answer_serving.h"
 #include "wire/message.h"
 
@@ -171,6 +173,7 @@ class ChainSync {
   ExpiringIdSet retry_;
   IgnoredIds ignored_;
   std::set<Hash256> retried_;  // ids already asked again after an engine failure
+  SeedStamp own_seed_stamp_;  // new-seed RandomX caches for an outbound peer's blocks
 };
 
 }  // namespace solvenby

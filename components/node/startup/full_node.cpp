@@ -54,7 +54,7 @@ Result<FullNode, std::string> start_full_node(FullNodeConfig config) {
   if (!options.peers_file) options.peers_file = folder / "peers.dat";
   auto made = Node::create(std::move(opened->state), std::move(*key), std::move(options));
   if (!made) return fail("could not build the node: " + made.error().message());
-  FullNode out{std::move(*made), {}, opened->set_aside};
+  FullNode out{std::move(*made), {}, opened->set_aside, nullptr};
   Node& node = *out.node;
 
   const bool regtest = config.network == Network::regtest;
@@ -93,6 +93,14 @@ Result<FullNode, std::string> start_full_node(FullNodeConfig config) {
   }
 
   node.start();
+
+  if (open_wide && config.upnp) {
+    const std::optional<IpAddress> local = config.local_ip ? config.local_ip : portmap::local_address();
+    if (local && portmap::is_private_v4(*local)) {
+      out.port_mapper = std::make_unique<PortMapper>(out.node, SocketAddress::v4(*local, out.listening.port),
+                                                     config.ssdp);
+    }
+  }
   return out;
 }
 

@@ -11,7 +11,9 @@
 // at the same port and the announced port; the maintenance thread starts;
 // each address of the comma-separated SOLVENBY_CONNECT list is dialled (an
 // entry that is not a socket address, or whose connection fails, is
-// reported and skipped); then Node::start with "peers.dat" of the folder.
+// reported and skipped); then Node::start with "peers.dat" of the folder;
+// last, with inbound connections on every interface, the port mapping when
+// it is on and the node's IPv4 address is private.
 //
 // Reports (one line each, no line break) go to FullNodeConfig::report.
 #pragma once
@@ -25,6 +27,7 @@
 
 #include "common/result.h"
 #include "consensus/rules/network_params.h"
+#include "node/discovery/portmap.h"
 #include "node/net/node.h"
 
 namespace solvenby {
@@ -41,12 +44,26 @@ struct FullNodeConfig {
   // the peers file to "peers.dat" in the folder.
   NodeOptions options;
   std::function<void(const std::string&)> report;
+
+  // ---- Port mapping ----
+  // With inbound connections on every interface and `upnp` on, the router
+  // is asked to forward a port to the listener (the "portmap" thread,
+  // node/discovery/portmap.h) when the node's IPv4 address is private.
+  bool upnp = true;
+  // The node's IPv4 address for the mapping; none: the address of the
+  // interface that carries outgoing traffic (portmap::local_address).
+  std::optional<IpAddress> local_ip;
+  SsdpSettings ssdp;
 };
 
 struct FullNode {
   std::shared_ptr<Node> node;
   SocketAddress listening;  // the IPv4 listener's bound address
   std::optional<std::filesystem::path> set_aside;  // an old store moved aside
+  // The port mapping's thread when it runs; it removes the mapping when the
+  // node stops or when it is dropped. Its state() is what the program
+  // removes at exit (portmap::remove_mapping).
+  std::unique_ptr<PortMapper> port_mapper;
 };
 
 // The started node, or the sentence of what stopped the start-up (the data

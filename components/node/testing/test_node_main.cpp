@@ -5,12 +5,23 @@
 // It reads console lines from standard input and writes one JSON reply per
 // line to standard output, {"result":...} or {"error":"..."}: its own
 // getpeercount, getlisteningport, "generate N" (N regtest blocks through the
-// work service; the reply lists their ids) and stop (also at end of input);
+// work service on the SHA-256d lane; the reply lists their ids), "generate N
+// randomx" (the same on the RandomX lane, ground with the chain state's own
+// RandomX engine) and stop (also at end of input);
 // every other line is a console method with its words as parameters
 // (rpc::call), e.g. getblockcount or getbestblockhash.
+//
+// One line exists only here, for the tests of peers that must refuse bad
+// work from a real node: "breaknonce H" changes the nonce of the active
+// block at height H in the node's in-memory index to one whose hash misses
+// the target, so from then on the node serves that header with bad proof of
+// work; its chain and store stay as they were. The reply is the id the
+// broken header hashes to.
 #include <charconv>
 #include <cstdio>
 #include <iostream>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "consensus/pow/pow_check.h"
@@ -31,15 +42,34 @@ std::string error_reply(const std::string& text) {
   return out + "\"}";
 }
 
-std::string generate(Node& node, std::uint64_t count) {
+// Grinds the nonce of a RandomX-lane header until its RandomX hash under the
+// seed in `extra` meets its target, with the chain state's own engine.
+bool grind_randomx(Node& node, BlockHeader& header) {
+  const auto target = pow::lane_target(header.bits, header.algo, node.params());
+  if (!target) return false;
+  auto ctx = node.with_chain([](ChainState& c) { return c.pow_context; });
+  std::lock_guard lock(ctx->mu);
+  ChainPowEngine engine(ctx->engine, ctx->prepared);
+  auto machine = engine.randomx_machine(Hash256{header.extra});
+  if (!machine || !*machine) return false;
+  for (int i = 0; i < 10'000; ++i, ++header.nonce) {
+    const auto enc = header.encode();
+    if (pow::meets_target((*machine)->hash(enc), true, *target)) return true;
+  }
+  return false;
+}
+
+std::string generate(Node& node, std::uint64_t count, std::uint8_t lane) {
   Hash256 payout;
   payout.bytes.fill(0x11);
   std::string ids;
   for (std::uint64_t i = 0; i < count; ++i) {
-    auto block = node.work().block_template(payout, 0);
+    auto block = node.work().block_template(payout, lane);
     if (!block) return error_reply(block.error().message());
-    if (!pow::grind_nonce(block->header, node.params(), 100'000'000))
-      return error_reply("no nonce found");
+    const bool found = lane == static_cast<std::uint8_t>(PowAlgo::randomx)
+                           ? grind_randomx(node, block->header)
+                           : pow::grind_nonce(block->header, node.params(), 100'000'000).has_value();
+    if (!found) return error_reply("no nonce found");
     if (auto s = node.work().submit_block(*block); !s) return error_reply(s.error());
     if (!ids.empty()) ids += ',';
     ids += '"' + block->id().hex() + '"';
@@ -47,16 +77,44 @@ std::string generate(Node& node, std::uint64_t count) {
   return "{\"result\":[" + ids + "]}";
 }
 
+std::string break_nonce(Node& node, std::uint64_t height) {
+  return node.with_chain([&](ChainState& chain) -> std::string {
+    if (height == 0 || height >= chain.active_chain.size()) return error_reply("no such height");
+    auto it = chain.block_index.find(chain.active_chain[height]);
+    if (it == chain.block_index.end()) return error_reply("that block is not indexed");
+    BlockHeader& header = it->second.header;
+    do {
+      ++header.nonce;
+    } while (pow::grind_nonce(header, *chain.params, 1));
+    return "{\"result\":\"" + header.hash().hex() + "\"}";
+  });
+}
+
+// The number that fills `line` after its first `skip` characters.
+std::optional<std::uint64_t> count_after(const std::string& line, std::size_t skip) {
+  if (skip >= line.size()) return std::nullopt;
+  std::uint64_t n = 0;
+  const char* b = line.data() + skip;
+  const char* e = line.data() + line.size();
+  auto [end, ec] = std::from_chars(b, e, n);
+  if (ec != std::errc() || end != e) return std::nullopt;
+  return n;
+}
+
 std::string answer(Node& node, const FullNode& full, const std::string& line, bool& stop) {
   if (line == "getpeercount") return "{\"result\":" + std::to_string(node.peer_list().size()) + "}";
   if (line == "getlisteningport") return "{\"result\":" + std::to_string(full.listening.port) + "}";
   if (line.rfind("generate ", 0) == 0) {
-    std::uint64_t n = 0;
-    const char* b = line.data() + 9;
-    const char* e = line.data() + line.size();
-    auto [end, ec] = std::from_chars(b, e, n);
-    if (ec != std::errc() || end != e || n > 100'000) return error_reply("bad block count");
-    return generate(node, n);
+    constexpr std::string_view kRandomx = " randomx";
+    const bool randomx = line.ends_with(kRandomx);
+    const auto n = count_after(randomx ? line.substr(0, line.size() - kRandomx.size()) : line, 9);
+    if (!n || *n > 100'000) return error_reply("bad block count");
+    return generate(node, *n, static_cast<std::uint8_t>(randomx ? PowAlgo::randomx : PowAlgo::sha256d));
+  }
+  if (line.rfind("breaknonce ", 0) == 0) {
+    const auto h = count_after(line, 11);
+    if (!h) return error_reply("bad height");
+    return break_nonce(node, *h);
   }
   if (line == "stop") {
     stop = true;

@@ -264,17 +264,31 @@ TEST(LightPeerReader, OnlyAwaitedRepliesAreDelivered) {
   EXPECT_EQ(link.shared->queued_bytes.load(), 0u);
 }
 
-TEST(LightPeerReader, OneRelayRequestGetsOneRelayReply) {
+// Relay replies sent back to back all pass while a relay request waits
+// (the request skips those that are not its own); none passes once it is
+// done.
+TEST(LightPeerReader, EveryRelayReplyPassesWhileARelayRequestWaits) {
   Link link;
   link.start();
   link.shared->awaiting_relay_reply = true;
+  link.send(Message::RelayPutResult{Hash256{{1}}, Hash256{{8}}, PostResult::Stored});
+  link.send(Message::RelayPutResult{Hash256{{1}}, Hash256{{9}}, PostResult::RelayFull});
   link.send(Message::RelayItems{{}, true});
+  link.sync();
+  EXPECT_TRUE(link.shared->awaiting_relay_reply.load());
+  for (std::uint8_t want : {8, 9}) {
+    auto e = link.take();
+    ASSERT_TRUE(e);
+    ASSERT_NE(e->message.get<Message::RelayPutResult>(), nullptr);
+    EXPECT_EQ(e->message.get<Message::RelayPutResult>()->envelope_hash, Hash256{{want}});
+  }
+  auto items = link.take();
+  ASSERT_TRUE(items);
+  EXPECT_NE(items->message.get<Message::RelayItems>(), nullptr);
+
+  link.shared->awaiting_relay_reply = false;
   link.send(Message::RelayItems{{}, false});
   link.sync();
-  EXPECT_FALSE(link.shared->awaiting_relay_reply.load());
-  auto first = link.take();
-  ASSERT_TRUE(first);
-  EXPECT_TRUE(first->message.get<Message::RelayItems>()->more);
   EXPECT_FALSE(link.take(100ms));
 }
 

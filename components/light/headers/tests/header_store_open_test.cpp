@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "light/testing/store_fixture.h"
 
@@ -32,6 +33,41 @@ TEST_F(OpenTest, NewStoreIsSeededOnceWithTheGenesisRows) {
   HeaderStore again = open_store();
   EXPECT_EQ(sql_int(again.raw_db(), "SELECT count(*) FROM headers"), 1);
   EXPECT_EQ(sql_int(again.raw_db(), "SELECT total_changes()"), 0);
+}
+
+// The store's folder and any missing parents are made owner-only; a folder
+// already there keeps its mode; a file in the folder's place is an error.
+TEST_F(OpenTest, MissingFoldersAreMadeOwnerOnly) {
+  const auto mode = [](const std::filesystem::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+  };
+  const auto data = folder_.path() / "data";
+  {
+    auto s = HeaderStore::open(data / "regtest" / "light" / "headers.db", regtest());
+    ASSERT_TRUE(s) << s.error().message();
+  }
+  for (const auto& p : {data, data / "regtest", data / "regtest" / "light"}) EXPECT_EQ(mode(p), 0700u) << p;
+
+  const auto shared = folder_.path() / "shared";
+  std::filesystem::create_directory(shared);
+  ::chmod(shared.c_str(), 0755);
+  EXPECT_TRUE(HeaderStore::open(shared / "headers.db", regtest()));
+  EXPECT_EQ(mode(shared), 0755u);
+
+  std::string note;
+  auto started = open_light_store(folder_.path() / "other" / "light", regtest(), 7, &note);
+  ASSERT_TRUE(started) << started.error().message();
+  EXPECT_EQ(mode(folder_.path() / "other"), 0700u);
+  EXPECT_EQ(mode(folder_.path() / "other" / "light"), 0700u);
+  EXPECT_TRUE(note.empty());
+
+  std::fclose(std::fopen((folder_.path() / "plain").c_str(), "wb"));
+  auto blocked = HeaderStore::open(folder_.path() / "plain" / "light" / "headers.db", regtest());
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error().kind, LightError::Kind::Db);
+  EXPECT_NE(blocked.error().message().find("plain"), std::string::npos) << blocked.error().message();
 }
 
 TEST_F(OpenTest, AnotherNetworksStoreIsRefusedBeforeItsFormat) {

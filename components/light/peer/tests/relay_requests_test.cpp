@@ -114,6 +114,33 @@ TEST_F(RelayRequestsTest, OtherRepliesAreSkippedUntilTheDeadline) {
   EXPECT_TRUE(peer->relay_hello({}));
 }
 
+// The results of other puts sent back to back with the awaited one (a late
+// answer to an earlier request, say): each is skipped and the awaited one
+// still answers the put, at once.
+TEST_F(RelayRequestsTest, TheAwaitedResultRightBehindOthersIsTaken) {
+  ScriptedNode node([&](const Message& m, NodeSession& s) {
+    if (auto* p = m.get<Message::RelayPut>()) {
+      s.send(Message::RelayPutResult{p->relay_id, id(7), PostResult::Stored});
+      s.send(Message::RelayPutResult{p->relay_id, id(8), PostResult::RelayFull});
+      s.send(Message::RelayPutResult{p->relay_id, id(9), PostResult::AlreadyHeld});
+    }
+  });
+  auto peer = dial(node);
+  ASSERT_TRUE(peer);
+  for (int round = 0; round < 20; ++round) {
+    auto put = std::async(std::launch::async, [&] { return peer->relay_put({}, Hash256{}, id(9)); });
+    // The clock stands still: only a dropped result would let it run out.
+    if (put.wait_for(10s) != std::future_status::ready) {
+      ADD_FAILURE() << "the awaited result was dropped in round " << round;
+      (void)expire(clock, put);
+      return;
+    }
+    auto r = put.get();
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(*r, PostResult::AlreadyHeld);
+  }
+}
+
 TEST_F(RelayRequestsTest, AConnectionClosedDuringTheWaitIsDisconnected) {
   ScriptedNode node([&](const Message& m, NodeSession& s) {
     if (m.get<Message::RelayFetch>()) s.close();

@@ -1,14 +1,8 @@
 // A light client following real regtest full nodes run as separate
 // processes (solvenby_test_node) on loopback: it catches up with the chain
 // one node mined and the other synced, follows new blocks, and moves to a
-// heavier branch the other node mined while cut off.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+// heavier branch the other node mined while cut off; a node made to serve
+// a header with bad proof of work is banned and the honest one followed.
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -17,124 +11,15 @@
 
 #include <gtest/gtest.h>
 
-#include "common/socket_address.h"
+#include "common/testing/console_process.h"
 #include "light/source/light_client.h"
 #include "light/testing/store_fixture.h"
-
-extern char** environ;
 
 namespace solvenby {
 namespace {
 
-// One test node process with its console on two pipes.
-class NodeProcess {
- public:
-  NodeProcess(const std::string& folder, const std::string& connect) {
-    int in[2], out[2];
-    if (::pipe(in) != 0) return;
-    if (::pipe(out) != 0) {
-      ::close(in[0]);
-      ::close(in[1]);
-      return;
-    }
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addclose(&fa, in[1]);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      if (std::string(*e).rfind("SOLVENBY_CONNECT=", 0) != 0) env.emplace_back(*e);
-    }
-    if (!connect.empty()) env.push_back("SOLVENBY_CONNECT=" + connect);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string exe = SOLVENBY_TEST_NODE, dir = folder, port = "0";
-    char* argv[] = {exe.data(), dir.data(), port.data(), nullptr};
-    if (posix_spawn(&pid_, exe.c_str(), &fa, nullptr, argv, envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(in[0]);
-    ::close(out[1]);
-    to_ = in[1];
-    from_ = out[0];
-  }
-  NodeProcess(const NodeProcess&) = delete;
-  NodeProcess& operator=(const NodeProcess&) = delete;
-  ~NodeProcess() { stop(); }
-
-  bool ok() const { return pid_ > 0; }
-
-  // Asks the node to stop and waits a bounded time; a node still running
-  // then is ended.
-  void stop() {
-    if (pid_ > 0) {
-      (void)ask("stop", std::chrono::seconds(30));
-      ::close(to_);
-      to_ = -1;
-      int status = 0;
-      for (int i = 0; i < 200 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i) {
-        ::poll(nullptr, 0, 50);
-      }
-      if (::waitpid(pid_, &status, WNOHANG) == 0) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        ADD_FAILURE() << "a test node did not stop";
-      }
-      pid_ = -1;
-    }
-    if (to_ >= 0) ::close(to_);
-    if (from_ >= 0) ::close(from_);
-    to_ = from_ = -1;
-  }
-
-  // Sends one console line; the reply line, or none within `limit`.
-  std::optional<std::string> ask(const std::string& line,
-                                 std::chrono::milliseconds limit = std::chrono::seconds(180)) {
-    const std::string l = line + "\n";
-    if (::write(to_, l.data(), l.size()) != static_cast<ssize_t>(l.size())) return std::nullopt;
-    const auto end = std::chrono::steady_clock::now() + limit;
-    std::string reply;
-    while (std::chrono::steady_clock::now() < end) {
-      pollfd p{from_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      char c;
-      if (::read(from_, &c, 1) != 1) return std::nullopt;
-      if (c == '\n') return reply;
-      reply += c;
-    }
-    return std::nullopt;
-  }
-  // The result part of the reply, or the whole reply when it is an error.
-  std::string result(const std::string& line) {
-    auto r = ask(line);
-    EXPECT_TRUE(r.has_value()) << line;
-    if (!r || r->rfind("{\"result\":", 0) != 0) return r.value_or("");
-    return r->substr(10, r->size() - 11);
-  }
-  // The node's listening address on loopback.
-  std::optional<NodeEndpoint> endpoint() {
-    const std::string port = result("getlisteningport");
-    return SocketAddress::parse("127.0.0.1:" + port);
-  }
-
- private:
-  pid_t pid_ = -1;
-  int to_ = -1;
-  int from_ = -1;
-};
-
-// Asks `line` until the reply is `want` or `limit` passes.
-bool reaches(NodeProcess& n, const std::string& line, const std::string& want,
-             std::chrono::seconds limit = std::chrono::seconds(120)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (n.result(line) == want) return true;
-    ::poll(nullptr, 0, 50);
-  }
-  return false;
-}
+using process_testing::NodeProcess;
+using process_testing::reaches;
 
 // The light client's best stored header as the console writes a block id.
 // Header sync moves the best header; the active chain follows it through
@@ -219,8 +104,66 @@ TEST(NodeFollowProcessTest, FollowsTwoNodesAndMovesToTheHeavierBranch) {
   EXPECT_TRUE(light_reaches(client, heavier, err)) << light_tip(client) << " " << err;
   EXPECT_EQ(light_height(client), std::optional<std::uint64_t>(3008));
 
-  b->stop();
-  a.stop();
+  EXPECT_TRUE(b->stop());
+  EXPECT_TRUE(a.stop());
+}
+
+TEST(NodeFollowProcessTest, ANodeServingBadWorkIsBannedForAnHourAndTheHonestOneFollowed) {
+  light_testing::TempFolder dir;
+  NodeProcess honest((dir.path() / "honest").string(), "");
+  ASSERT_TRUE(honest.ok());
+  const auto honest_at = honest.endpoint();
+  ASSERT_TRUE(honest_at);
+  ASSERT_EQ(honest.result("generate 300").front(), '[');
+  const std::string tip = honest.result("getbestblockhash");
+
+  NodeProcess bad((dir.path() / "bad").string(), honest_at->to_string());
+  ASSERT_TRUE(bad.ok());
+  ASSERT_TRUE(reaches(bad, "getbestblockhash", tip));
+  const auto bad_at = bad.endpoint();
+  ASSERT_TRUE(bad_at);
+  // The bad node's own chain stays whole; it only serves height 150 with a
+  // nonce whose hash misses the target.
+  const std::string broken = bad.result("breaknonce 150");
+  ASSERT_EQ(broken.size(), 66u) << broken;
+  ASSERT_NE(broken, honest.result("getblockhash 150"));
+
+  // The ban is timed on a clock the test moves; the requests' deadlines
+  // and the headers' times stay on the real clocks.
+  ManualClock clock;
+  LightClientEnv env;
+  env.clock = &clock;
+  auto store = HeaderStore::open(dir.path() / "light" / "headers.db",
+                                 NetworkParams::of(Network::regtest));
+  ASSERT_TRUE(store) << store.error().message();
+  // The bad node is asked first.
+  LightClient client(std::move(*store), {*bad_at, *honest_at}, env);
+
+  auto synced = client.sync_headers();
+  ASSERT_TRUE(synced) << synced.error().message();
+  EXPECT_EQ(client.banned_addresses(), std::vector<NodeEndpoint>{*bad_at});
+  EXPECT_EQ(light_tip(client), tip);
+  EXPECT_EQ(client.connected_addresses(), std::vector<NodeEndpoint>{*honest_at});
+
+  // Kept out for 3,600 s while the honest node's new blocks still come in.
+  clock.advance(std::chrono::seconds(3599));
+  ASSERT_EQ(honest.result("generate 2").front(), '[');
+  const std::string next = honest.result("getbestblockhash");
+  std::string err;
+  EXPECT_TRUE(light_reaches(client, next, err)) << light_tip(client) << " " << err;
+  EXPECT_EQ(client.connected_addresses(), std::vector<NodeEndpoint>{*honest_at});
+
+  // Once the hour is over it is dialled again; with nothing past the
+  // client's best to send, it has nothing bad to serve and stays.
+  ASSERT_TRUE(reaches(bad, "getbestblockhash", next));
+  clock.advance(std::chrono::seconds(2));
+  ASSERT_TRUE(client.sync_headers());
+  EXPECT_TRUE(client.banned_addresses().empty());
+  EXPECT_EQ(client.connected_addresses().size(), 2u);
+  EXPECT_EQ(light_tip(client), next);
+
+  EXPECT_TRUE(bad.stop());
+  EXPECT_TRUE(honest.stop());
 }
 
 }  // namespace

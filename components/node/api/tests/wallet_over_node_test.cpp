@@ -12,6 +12,7 @@
 #include "consensus/primitives/address.h"
 #include "node/api/node_chain_api.h"
 #include "node/testing/mempool_chain.h"
+#include "node/testing/wallet_view.h"
 #include "wallet_core/spend/payments.h"
 #include "wallet_core/sync/wallet_sync.h"
 #include "wallet_core/testing/test_chain.h"
@@ -21,6 +22,9 @@ namespace solvenby {
 namespace {
 
 using node_testing::MempoolChain;
+using node_testing::NoLimits;
+using node_testing::Shown;
+using node_testing::shown;
 
 // A chain source and the means to move it on.
 class Source {
@@ -64,22 +68,6 @@ class NodeSource final : public Source {
   NodeChainApi api_;
 };
 
-class NoLimits final : public SpendLimits {
- public:
-  Result<std::uint64_t, WalletError> reserve(Wallet&, std::uint64_t, const Hash256&,
-                                             bool) override {
-    return ++next_;
-  }
-  Result<void, WalletError> release(Wallet&, std::uint64_t,
-                                    const std::optional<safety::ScheduledSend>&) override {
-    return {};
-  }
-  Result<void, WalletError> note_paid(Wallet&, std::uint64_t) override { return {}; }
-
- private:
-  std::uint64_t next_ = 0;
-};
-
 // One wallet synced from one source.
 struct Side {
   Side(std::unique_ptr<Source> s) : source(std::move(s)) {
@@ -100,34 +88,6 @@ struct Side {
   SyncState state;
   std::vector<UnrecordedPayment> unrecorded;
 };
-
-// What a wallet shows: balances, unspent coins, history rows.
-struct Shown {
-  Balances balances;
-  std::vector<std::tuple<Hash256, std::uint32_t, std::uint64_t>> coins;
-  std::vector<std::tuple<Bytes, std::int64_t, std::int64_t, std::optional<std::int64_t>, bool>>
-      history;
-  bool operator==(const Shown&) const = default;
-};
-
-Shown shown(Wallet& w) {
-  Shown s;
-  s.balances = *w.coins().balances();
-  auto unspent = w.coins().unspent();
-  EXPECT_TRUE(unspent);
-  for (const auto& c : *unspent) s.coins.emplace_back(c.txid, c.vout, c.output.amount);
-  std::sort(s.coins.begin(), s.coins.end());
-  auto st = sql::prepare(wallet_detail::connection(w),
-                         "SELECT txid, received, sent, fee, height IS NULL FROM history "
-                         "ORDER BY txid");
-  EXPECT_TRUE(st);
-  while (*st->step()) {
-    std::optional<std::int64_t> fee;
-    if (!st->is_null(3)) fee = *st->int64(3);
-    s.history.emplace_back(*st->blob(0), *st->int64(1), *st->int64(2), fee, *st->int64(4) != 0);
-  }
-  return s;
-}
 
 class WalletOverNode : public ::testing::Test {
  protected:

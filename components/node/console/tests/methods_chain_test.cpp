@@ -267,6 +267,32 @@ TEST_F(ChainMethods, ReleaseCheckpoints) {
             "parameter 0 (height) must be a number");
 }
 
+// The tip methods answer from the published tip: after each block, on the
+// active chain or on a side branch that takes over, they say what the
+// chain lock's view says.
+TEST_F(ChainMethods, TipMethodsFollowAReorganisation) {
+  chain_testing::AcceptChain& maker = node_testing::ConsoleChain::maker();
+  const std::uint64_t base = node_testing::ConsoleChain::kBaseBlocks;
+  const auto agree = [&] {
+    const auto [height, id] = chain.node->with_chain(
+        [](ChainState& cs) { return std::pair{cs.tip_height(), cs.tip()}; });
+    EXPECT_EQ(ok("getblockcount"), Json(height));
+    EXPECT_EQ(ok("getbestblockhash"), Json(id.hex()));
+  };
+  const Block top = maker.next(blocks().back().id(), 1);
+  ASSERT_TRUE(chain.add(top));
+  agree();
+  EXPECT_EQ(ok("getblockcount"), Json(base + 1));
+  // A branch from below the old tip: stored twice, then taking over.
+  const std::vector<Block> side = maker.branch(blocks()[base - 1].id(), 3, 9);
+  for (const Block& b : side) {
+    ASSERT_TRUE(chain.add(b));
+    agree();
+  }
+  EXPECT_EQ(ok("getbestblockhash"), Json(side.back().id().hex()));
+  EXPECT_EQ(ok("getblockcount"), Json(base + 2));
+}
+
 TEST_F(ChainMethods, ChooseFinal) {
   EXPECT_EQ(error("choosefinal", {Json("xyz")}), (ConsoleError{"block hash must be 64 hex digits", -32602}));
   EXPECT_EQ(error("choosefinal", {Json(std::string(63, 'a'))}).message(),

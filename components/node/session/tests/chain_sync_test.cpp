@@ -194,6 +194,49 @@ TEST_F(ChainSyncTest, HeaderAnswersAreMatchedToTheirRequest) {
   ASSERT_NE(pong->get<Message::Pong>(), nullptr);
 }
 
+// The header request's 60-second timeout: any other message after it
+// brings a fresh request, but the late answer itself is taken, not timed
+// out by its own arrival (the node's wall clock is moved by the test).
+TEST_F(ChainSyncTest, ALateHeaderAnswerIsTakenNotTimedOut) {
+  const auto& blocks = chain(kLongChain);
+  ManualClock wall;
+  NodeOptions options;
+  options.wall = &wall;
+  node_testing::SyncNode a(options);
+  feed(*a.node, std::span(blocks).first(2001));
+  node_testing::ScriptedPeer peer(a.port());
+  ASSERT_TRUE(peer.ok());
+  ASSERT_TRUE(peer.greet());
+  auto first = read_until<Message::GetHeaders>(peer, 31);
+  ASSERT_TRUE(first.has_value());
+
+  // 61 seconds, then a Ping: the request is timed out and asked afresh
+  // from the node's own tip before the Pong.
+  wall.advance(std::chrono::seconds(61));
+  ASSERT_TRUE(peer.send(Message(Message::Ping{9})));
+  auto again = peer.read();
+  ASSERT_TRUE(again.has_value());
+  ASSERT_NE(again->get<Message::GetHeaders>(), nullptr);
+  EXPECT_EQ(again->get<Message::GetHeaders>()->request, first->request + 1);
+  EXPECT_EQ(again->get<Message::GetHeaders>()->locator.front(), blocks[2000].id());
+  auto pong = peer.read();
+  ASSERT_TRUE(pong.has_value());
+  ASSERT_NE(pong->get<Message::Pong>(), nullptr);
+
+  // 61 seconds more, then the answer to that request: it is taken, so its
+  // 2,000 known headers lead to a request from its last header.
+  auto known = a.node->with_chain([&](ChainState& c) {
+    return headers_reply(c, c.ids_after_locator(std::vector<Hash256>{c.active_chain[0]}, 2000));
+  });
+  wall.advance(std::chrono::seconds(61));
+  const std::uint32_t number = again->get<Message::GetHeaders>()->request;
+  ASSERT_TRUE(peer.send(Message(Message::Headers{number, known})));
+  auto next = read_until<Message::GetHeaders>(peer, 31);
+  ASSERT_TRUE(next.has_value());
+  EXPECT_EQ(next->request, number + 1);
+  EXPECT_EQ(next->locator.front(), BlockHeader::id_with_proof_hash(known.back()));
+}
+
 // An answer that connects neither to the request's locator nor to the
 // first block ends the session.
 TEST_F(ChainSyncTest, AnAnswerThatDoesNotConnectEndsTheSession) {

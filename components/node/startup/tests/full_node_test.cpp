@@ -67,6 +67,40 @@ TEST(FullNodeTest, StartsOnItsFolderReportsBadPeersAndRestarts) {
   again->node->stop();
 }
 
+// The port mapping starts only with inbound connections on every interface,
+// mapping switched on and a private IPv4 address (the mapping itself runs
+// against a real router in full_node_portmap_interop_test.cpp).
+TEST(FullNodeTest, PortMappingNeedsInboundOnEveryInterfaceAndAPrivateAddress) {
+  struct Case {
+    const char* name;
+    Network network;
+    bool inbound;
+    bool upnp;
+    IpAddress local;
+  };
+  const IpAddress lan = IpAddress::v4(192, 168, 1, 5);
+  for (const Case& c : {Case{"regtest listens on loopback", Network::regtest, true, true, lan},
+                        Case{"no inbound connections", Network::testnet, false, true, lan},
+                        Case{"mapping off", Network::testnet, true, false, lan},
+                        Case{"public address", Network::testnet, true, true,
+                             IpAddress::v4(11, 22, 33, 44)}}) {
+    SCOPED_TRACE(c.name);
+    chain_testing::TempDir dir;
+    FullNodeConfig config;
+    config.network = c.network;
+    config.data_folder = dir.path() / "node";
+    config.accept_inbound = c.inbound;
+    config.upnp = c.upnp;
+    config.local_ip = c.local;
+    config.port = 0;
+    config.connect = "";
+    auto started = start_full_node(std::move(config));
+    ASSERT_TRUE(started.has_value()) << started.error();
+    EXPECT_EQ(started->port_mapper, nullptr);
+    started->node->stop();
+  }
+}
+
 TEST(FullNodeTest, AFolderThatCannotBeMadeStopsTheStart) {
   chain_testing::TempDir dir;
   std::filesystem::path file = dir.path() / "file";

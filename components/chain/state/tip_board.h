@@ -1,0 +1,48 @@
+// TipBoard: the chain tip as one immutable record, published by the chain
+// state each time its active chain changes and readable on any thread
+// without the node's chain lock.
+//
+// The chain state publishes from under the chain lock (at load and at the
+// end of every committed tip move, after its in-memory chain follows), so a
+// reader sees one whole record — never the id of one tip with the height of
+// another — and once the call that moved the tip has returned, no reader
+// sees an older tip than that one. Between the move and its publishing a
+// reader may still see the previous tip: a reader holding no lock cannot
+// tell that moment from the one just before the move.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "common/hash256.h"
+#include "common/uint256.h"
+
+namespace solvenby {
+
+struct TipSnapshot {
+  Hash256 id{};
+  std::uint64_t height = 0;
+  U512 chain_work;         // zero when the tip is not indexed
+  std::uint64_t time = 0;  // the tip header's time
+
+  bool operator==(const TipSnapshot&) const = default;
+};
+
+class TipBoard {
+ public:
+  TipBoard() : current_(std::make_shared<const TipSnapshot>()) {}
+  TipBoard(const TipBoard&) = delete;
+  TipBoard& operator=(const TipBoard&) = delete;
+
+  // The last published tip; all zeros before the first.
+  std::shared_ptr<const TipSnapshot> read() const { return current_.load(std::memory_order_acquire); }
+  void publish(const TipSnapshot& tip) {
+    current_.store(std::make_shared<const TipSnapshot>(tip), std::memory_order_release);
+  }
+
+ private:
+  std::atomic<std::shared_ptr<const TipSnapshot>> current_;
+};
+
+}  // namespace solvenby

@@ -1,0 +1,172 @@
+// The child processes of the process tests: ConsoleProcess runs a program
+// with its line console on two pipes, with bounded waits on every reply and
+// on its exit; NodeProcess is the regtest test node (solvenby_test_node)
+// run that way, for every component whose tests talk to a real node.
+//
+// A program that runs the test node gets the executable's path as
+// SOLVENBY_TEST_NODE from its CMakeLists.txt (never by linking the node).
+// Nothing here needs a test framework, so benchmarks use it too.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/socket_address.h"
+
+extern char** environ;
+
+namespace solvenby::process_testing {
+
+class ConsoleProcess {
+ public:
+  // Starts `exe` with `args` after its own name. The child gets this
+  // process's environment without the names in `unset`, then `add`
+  // ("NAME=value" entries).
+  ConsoleProcess(const std::string& exe, const std::vector<std::string>& args,
+                 const std::vector<std::string>& unset = {},
+                 const std::vector<std::string>& add = {}) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) return;
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+      ::close(in[0]);
+      ::close(in[1]);
+      return;
+    }
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry(*e);
+      bool dropped = false;
+      for (const std::string& name : unset) dropped = dropped || entry.rfind(name + "=", 0) == 0;
+      if (!dropped) env.push_back(entry);
+    }
+    env.insert(env.end(), add.begin(), add.end());
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> words{exe};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, exe.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(in[0]);
+    ::close(out[1]);
+    to_ = in[1];
+    from_ = out[0];
+  }
+  ~ConsoleProcess() {
+    (void)stop();
+    if (to_ >= 0) ::close(to_);
+    if (from_ >= 0) ::close(from_);
+  }
+  ConsoleProcess(const ConsoleProcess&) = delete;
+  ConsoleProcess& operator=(const ConsoleProcess&) = delete;
+
+  bool ok() const { return pid_ > 0; }
+
+  // Sends "stop", closes the console and waits up to `limit` for the exit;
+  // a process still running then is killed. Its wait status, or none when
+  // it had to be killed (or was never started).
+  std::optional<int> stop(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    if (pid_ <= 0) return status_;
+    (void)ask("stop", limit);
+    ::close(to_);
+    to_ = -1;
+    int status = 0;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    pid_t done = 0;
+    while ((done = ::waitpid(pid_, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < end) {
+      ::poll(nullptr, 0, 50);
+    }
+    if (done == pid_) {
+      status_ = status;
+    } else {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
+    return status_;
+  }
+
+  // Sends one console line; the reply line, or none within `limit`.
+  std::optional<std::string> ask(const std::string& line,
+                                 std::chrono::milliseconds limit = std::chrono::seconds(180)) {
+    if (to_ < 0) return std::nullopt;
+    const std::string l = line + "\n";
+    if (::write(to_, l.data(), l.size()) != static_cast<ssize_t>(l.size())) return std::nullopt;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    std::string reply;
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd p{from_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      char c;
+      if (::read(from_, &c, 1) != 1) return std::nullopt;
+      if (c == '\n') return reply;
+      reply += c;
+    }
+    return std::nullopt;
+  }
+  // The result part of a {"result":...} reply to `line`, the whole reply
+  // when it is anything else (an error), or "no reply to <line>".
+  std::string result(const std::string& line) {
+    auto r = ask(line);
+    if (!r) return "no reply to " + line;
+    if (r->rfind("{\"result\":", 0) != 0) return *r;
+    return r->substr(10, r->size() - 11);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int to_ = -1;
+  int from_ = -1;
+  std::optional<int> status_;
+};
+
+// solvenby_test_node on the data folder `folder`, listening on a loopback
+// port of its choosing, dialling the SOLVENBY_CONNECT list `connect` (none
+// when empty, whatever this process's environment says).
+class NodeProcess : public ConsoleProcess {
+ public:
+  NodeProcess(const std::string& exe, const std::string& folder, const std::string& connect)
+      : ConsoleProcess(exe, {folder, "0"}, {"SOLVENBY_CONNECT"},
+                       connect.empty() ? std::vector<std::string>{}
+                                       : std::vector<std::string>{"SOLVENBY_CONNECT=" + connect}) {}
+#ifdef SOLVENBY_TEST_NODE
+  NodeProcess(const std::string& folder, const std::string& connect)
+      : NodeProcess(SOLVENBY_TEST_NODE, folder, connect) {}
+#endif
+
+  // The node's listening address on loopback.
+  std::optional<SocketAddress> endpoint() {
+    return SocketAddress::parse("127.0.0.1:" + result("getlisteningport"));
+  }
+};
+
+// Asks `line` until the result is `want` or `limit` passes.
+inline bool reaches(ConsoleProcess& p, const std::string& line, const std::string& want,
+                    std::chrono::seconds limit = std::chrono::seconds(120)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (p.result(line) == want) return true;
+    ::poll(nullptr, 0, 50);
+  }
+  return false;
+}
+
+}  // namespace solvenby::process_testing

@@ -1,0 +1,144 @@
+// The merged-mining proof check of a peer's block before acceptance: a bad
+// Monero proof is refused and its sender banned for 24 hours without the
+// block reaching acceptance; other blocks go on to acceptance as before;
+// the new-seed cache allowance.
+#include <gtest/gtest.h>
+
+#include "consensus/pow/monero_proof.h"
+#include "consensus/pow/randomx_seeds.h"
+#include "node/session/merged_precheck.h"
+#include "node/testing/sync_nodes.h"
+
+namespace solvenby {
+namespace {
+
+TEST(SeedStamp, OneNewSeedCacheAMinute) {
+  ManualClock clock;
+  SeedStamp stamp;
+  EXPECT_TRUE(stamp.allow(clock.now()));
+  clock.advance(std::chrono::seconds(59));
+  EXPECT_FALSE(stamp.allow(clock.now()));
+  clock.advance(std::chrono::seconds(1));  // 60 seconds after the first
+  EXPECT_TRUE(stamp.allow(clock.now()));
+  EXPECT_FALSE(stamp.allow(clock.now()));
+}
+
+class MergedPrecheckTest : public ::testing::Test {
+ protected:
+  static chain_testing::AcceptChain& maker() {
+    static chain_testing::AcceptChain m(node_testing::regtest());
+    return m;
+  }
+
+  void SetUp() override {
+    blocks_ = node_testing::shared_chain(maker(), 20);
+    node_testing::feed(*a_.node, blocks_);
+  }
+
+  // The next block on the tip moved to the RandomX lane with the native
+  // seed and the lane's bits, carrying `proof`.
+  Block randomx_block(PowProof proof) {
+    Block b = maker().next(blocks_.back().id(), /*salt=*/3);
+    a_.node->with_chain([&](ChainState& c) {
+      const Hash256& parent = b.header.prev_id;
+      const std::uint64_t h = c.index_entry(parent)->height + 1;
+      b.header.algo = 2;
+      b.header.nonce = 0;
+      b.header.extra = c.ancestor_at_height(parent, seeds::native_seed_height(h))->bytes;
+      b.header.bits = *pow::retarget_lane(2, c.pow_state_at(parent)->lanes, *c.params);
+    });
+    b.proof = std::move(proof);
+    return b;
+  }
+
+  // What happens to `block` sent by a fresh peer: the session's verdict and
+  // how often acceptance was entered.
+  struct Outcome {
+    SyncFlow flow;
+    int accepted;
+    bool banned;
+  };
+  Outcome send(const Block& block, Direction direction) {
+    PeerHandleInit init;
+    init.direction = direction;
+    init.address = SocketAddress::v4(IpAddress::v4(127, 0, 0, ++last_ip_), 4000);
+    auto peer = std::make_shared<PeerHandle>(std::move(init));
+    int accepted = 0;
+    ChainSync sync(*a_.node, 1, peer, a_.node->budget_for(*peer),
+                   [&](Node& n, const Block& b, std::uint64_t from) {
+                     ++accepted;
+                     return accept_peer_block(n, b, from);
+                   });
+    auto step = sync.on_block(Message::Block{block});
+    EXPECT_TRUE(step.has_value());
+    return {step.value_or(SyncFlow::Continue), accepted,
+            a_.node->is_banned(PeerKey::of(peer->address, direction))};
+  }
+
+  node_testing::SyncNode a_;
+  std::vector<Block> blocks_;
+  std::uint8_t last_ip_ = 1;
+};
+
+// A RandomX block whose Monero proof fails is refused before acceptance,
+// with the 24-hour ban acceptance itself would give it (for both
+// directions, whose seed allowances differ). A block without a merged
+// proof, or whose header fails before its proof is looked at, goes on to
+// acceptance, which judges it as ever.
+TEST_F(MergedPrecheckTest, BadMergedWorkIsRefusedBeforeAcceptance) {
+  const Block bad = randomx_block(PowProof{MoneroProof{}});
+  // Acceptance's own verdict on the same block: bad work.
+  const auto direct = a_.node->with_chain(
+      [&](ChainState& c) { return c.add_block(bad, chain_testing::kLateNow); });
+  ASSERT_FALSE(direct.has_value());
+  ASSERT_EQ(direct.error().kind, ChainError::Kind::Invalid);
+  ASSERT_EQ(direct.error().block.kind, BlockError::Kind::BadMoneroProof);
+
+  Block wrong_bits = bad;
+  wrong_bits.header.bits ^= 1;  // a header fault: acceptance bans it for 10 minutes
+
+  struct Case {
+    const char* name;
+    Block block;
+    Direction direction;
+    SyncFlow flow;
+    int accepted;
+    bool banned;
+  };
+  const Block good = maker().next(blocks_.back().id(), /*salt=*/4);
+  for (const Case& c : {Case{"bad proof, inbound", bad, Direction::Inbound, SyncFlow::End, 0, true},
+                        Case{"bad proof, outbound", bad, Direction::Outbound, SyncFlow::End, 0, true},
+                        Case{"header fault", wrong_bits, Direction::Inbound, SyncFlow::End, 1, true},
+                        Case{"no merged proof", good, Direction::Inbound, SyncFlow::Continue, 1,
+                             false}}) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = send(c.block, c.direction);
+    EXPECT_EQ(o.flow, c.flow);
+    EXPECT_EQ(o.accepted, c.accepted);
+    EXPECT_EQ(o.banned, c.banned);
+  }
+  EXPECT_EQ(node_testing::tip_of(*a_.node), good.id());
+}
+
+// The inputs are taken only for a new RandomX-lane block with a Monero
+// proof on a known parent.
+TEST_F(MergedPrecheckTest, OnlyNewMergedRandomxBlocksAreChecked) {
+  const Block merged = randomx_block(PowProof{MoneroProof{}});
+  Block orphan = merged;
+  orphan.header.prev_id = Hash256{};
+  Block lane0 = merged;
+  lane0.header.algo = 0;
+  a_.node->with_chain([&](ChainState& c) {
+    const auto in = merged_proof_inputs(c, merged, chain_testing::kLateNow);
+    ASSERT_TRUE(in.has_value());
+    EXPECT_EQ(in->parent_id, blocks_.back().id());
+    EXPECT_EQ(in->lanes.next_height, 21u);
+    EXPECT_EQ(in->recent.size(), 11u);
+    EXPECT_FALSE(merged_proof_inputs(c, orphan, chain_testing::kLateNow));
+    EXPECT_FALSE(merged_proof_inputs(c, lane0, chain_testing::kLateNow));
+    EXPECT_FALSE(merged_proof_inputs(c, blocks_.back(), chain_testing::kLateNow));
+  });
+}
+
+}  // namespace
+}  // namespace solvenby
