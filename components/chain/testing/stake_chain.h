@@ -341,6 +341,12 @@ class StakeChain {
 
   const testing_stakes::Signer& signer() const { return signer_; }
 
+  // ---- Finality keys chosen by the test ----
+  // The finality secret of the stake with voting key n, in place of the
+  // one drawn from n (for a key held elsewhere, e.g. by a wallet). Set
+  // before that stake is made.
+  std::map<std::uint32_t, bls::SecretKey> finality_secrets;
+
  private:
   // A stake of the finder outputs of the four matured coinbases at
   // h - maturity - 1 and below (callers keep stake heights four apart).
@@ -376,6 +382,7 @@ class StakeChain {
     std::array<std::uint8_t, 32> seed{};
     seed.fill(static_cast<std::uint8_t>(n));
     auto sk = bls::SecretKey::from_seed(ByteView(seed.data(), seed.size()));
+    if (auto chosen = finality_secrets.find(n); chosen != finality_secrets.end()) sk = chosen->second;
     if (!sk) std::abort();
     OutputKind::Stake s;
     s.voting_key = signer_.key(n);

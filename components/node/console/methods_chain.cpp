@@ -248,15 +248,9 @@ MethodResult choosefinal(ConsoleNode& node, Params params) {
   const std::string text = SOLVENBY_TRY(param_string(params, "block hash"));
   Hash256 id;
   if (text.size() != 64 || !hex::decode_into(text, id.bytes)) return fail(error_block_hash());
-  return node.node.with_chain([&](ChainState& chain) -> MethodResult {
-    auto moved = chain.choose_final(id);
-    if (!moved) return fail(chain_error_text(moved.error()));
-    // The pool follows the move; the chain lock is held first.
-    node.mempool.with_pool([&](Mempool& pool) {
-      pool.update_for_block(moved->connected, moved->disconnected, chain);
-    });
-    return hash_text(chain.tip());
-  });
+  // The node brings its mempool, filter and pools along and tells its peers.
+  if (auto moved = node.node.choose_final(id); !moved) return fail(chain_error_text(moved.error()));
+  return node.node.with_chain([](ChainState& chain) -> MethodResult { return hash_text(chain.tip()); });
 }
 
 }  // namespace solvenby::rpc

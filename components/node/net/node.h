@@ -60,6 +60,7 @@
 #include "node/pools/finality_pools.h"
 #include "node/votes/helper_node.h"
 #include "node/votes/rebroadcast.h"
+#include "node/votes/signing_readiness.h"
 #include "node/votes/vote_messages.h"
 #include "transport/encrypted_stream.h"
 #include "transport/io_error.h"
@@ -107,6 +108,11 @@ struct NodeOptions {
   // included; 1 checks on the calling thread alone. When the workers cannot
   // start, blocks are checked on the calling thread.
   std::size_t check_threads = 1;
+
+  // ---- Signing readiness ----
+  // The node keys whose peers count as known nodes; without a set, the
+  // network's built-in ones.
+  std::optional<std::set<NodeKey>> known_node_keys;
 };
 
 struct PeerRow {
@@ -384,17 +390,37 @@ class Node {
   // node's destructor waits for it.
   std::shared_ptr<HelperNode> start_helper_node(std::unique_ptr<HelperKey> key);
   HelperNodeSlot& helper_node() { return helper_slot_; }
+  // The console's choosefinal: switches to the branch of the conflicting
+  // final checkpoint that holds `id` (the chain's error unchanged), brings
+  // the mempool, the recent-rejects filter and the pools along under the
+  // chain lock, then re-checks the evidence and announces the new tip.
+  Result<void, ChainError> choose_final(const Hash256& id);
+
+  // Signing readiness over the peer table and the chain, each snapshot
+  // taken under its own lock: the known keys, the peer table (with each
+  // peer's announced tip), then the chain. Only outbound full-node peers
+  // count.
+  SigningReadiness signing_readiness(const ReadinessFlags& flags);
+  bool branch_conflict();
+  std::uint64_t in_step_groups();
+  std::uint64_t in_step_known_keys();
+  bool has_known_keys();
+  std::uint64_t known_key_peers();
 
  private:
   class VoteFanOut;
   class HelperPeers;
   void init_votes();
+  std::vector<PeerView> peer_views();
+  std::set<NodeKey> known_keys();
   ChainRunner chain_runner();
 
   std::unique_ptr<VoteRelay> vote_relay_;
   std::unique_ptr<BlockVotes> block_votes_;
   std::unique_ptr<FinalityIntake> finality_;
   std::unique_ptr<HelperHost> helper_host_;
+  std::mutex known_keys_mutex_;  // guards known_node_keys_
+  std::set<NodeKey> known_node_keys_;
   HelperNodeSlot helper_slot_;  // last: stopped before the votes it uses go
 };
 

@@ -121,7 +121,9 @@ Result<AddOutcome, ChainError> Node::accept_block(const Block& block,
 
   pools_.refresh(tip, !outcome.report.disconnected.empty());
   with_recent_rejects([](RecentRejects& r) { r.clear(); });
-  if (auto tip_message = justified_tip_message()) relay(*tip_message, source);
+  // The source is told too: its view of this node's tip (the signing
+  // readiness checks) would otherwise lag behind every block it sent here.
+  if (auto tip_message = justified_tip_message()) relay(*tip_message, std::nullopt);
   relay(Message(Message::BlockIds{{block.id()}}), source);
   check_upgrade_signals();
   note_block_time(now_unix(), block.header.time);

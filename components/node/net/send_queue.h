@@ -24,6 +24,7 @@
 #include "common/clock.h"
 #include "common/result.h"
 #include "node/net/addresses.h"
+#include "node/net/announced_tip.h"
 #include "transport/encrypted_stream.h"
 #include "transport/noise.h"
 #include "transport/peer_socket.h"
@@ -93,6 +94,9 @@ class PeerHandle {
   std::atomic<std::uint64_t> last_message_at;  // Unix seconds, kept by the session
   std::atomic<std::uint64_t> last_useful_at{0};
   std::atomic<std::uint64_t> height;
+
+  // ---- The peer's announced tip, for the signing readiness checks ----
+  AnnouncedTipCell announced_tip;
 
   // Encodes for this peer's version and waits for room (push). The encoder's
   // error unchanged, or Io of kind Other "the connection is closing".

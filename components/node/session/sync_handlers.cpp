@@ -49,6 +49,7 @@ HandlerResult handle_headers_with_proofs_v2(Session& s, Message::HeadersWithProo
   return as_handler_result(session_sync(s).on_headers_with_proofs_v2(m));
 }
 HandlerResult handle_justified_tip(Session& s, Message::Tip& m) {
+  s.peer().announced_tip.set(m.tip);
   session_sync(s).on_tip(m);
   return {};
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -116,6 +117,14 @@ class StakeNet {
   ManualClock& clock() { return clock_; }
   static const NetworkParams& regtest() { return NetworkParams::of(Network::regtest); }
 
+  // ---- Finality keys chosen by the test ----
+  // The base chain's stake with voting key n gets `secret` as its finality
+  // key (e.g. a wallet's). Only before the first StakeNet of the process.
+  static void choose_finality_secret(std::uint32_t n, const bls::SecretKey& secret) {
+    if (base_built()) throw std::logic_error("the base chain is already built");
+    chosen_secrets().insert_or_assign(n, secret);
+  }
+
  private:
   struct Base {
     chain_testing::TempDir dir;
@@ -126,16 +135,27 @@ class StakeNet {
     std::uint64_t tip_time = 0;
   };
 
+  static std::map<std::uint32_t, bls::SecretKey>& chosen_secrets() {
+    static std::map<std::uint32_t, bls::SecretKey> chosen;
+    return chosen;
+  }
+  static bool& base_built() {
+    static bool built = false;
+    return built;
+  }
+
   static const Base& base() {
     static Base b;
     static std::once_flag once;
     std::call_once(once, [] {
+      base_built() = true;
       const std::set<std::uint64_t> stake_heights{110, 115, 120, 125, 130};
       auto created = ChainState::create(b.dir / "chain", regtest());
       if (!created) throw std::runtime_error("base: " + created.error().message());
       b.cs.emplace(std::move(*created));
       b.cs->hooks = chain_tip_hooks();
       b.chain = std::make_unique<chain_testing::StakeChain>(*b.cs);
+      b.chain->finality_secrets = chosen_secrets();
       const auto finality_on = [&] {
         auto state = b.cs->tip_finality_state();
         return state && (*state)->finality_on;

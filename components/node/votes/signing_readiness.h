@@ -110,6 +110,10 @@ std::uint64_t in_step_known_keys(std::span<const PeerView> peers, const ChainInd
 // Distinct known node keys among eligible peers, in step or not.
 std::uint64_t known_key_peers(std::span<const PeerView> peers, const std::set<NodeKey>& known);
 
+// The node keys built into the program for `network`, whose peers count as
+// known nodes: two on the test network, none elsewhere.
+std::set<NodeKey> built_in_node_keys(Network network);
+
 // The answer for the app core. `needs_peers` is false on the
 // regression-test network, which uses no network peers.
 SigningReadiness signing_readiness(const ReadinessFlags& flags, bool needs_peers,

@@ -258,42 +258,179 @@ std::uint64_t justified_epoch(StakeNet::Member& m) {
   });
 }
 
+// The final checkpoint of the tip's own finality state (epoch 0 with no
+// block before any).
+Checkpoint final_checkpoint(StakeNet::Member& m) {
+  return m.node->with_chain([](ChainState& c) {
+    auto s = c.finality_state_at(c.tip());
+    return s ? (*s)->finalized : Checkpoint{};
+  });
+}
+
+// Each staker with a duty at the signer's tip signs it there; waits until
+// `miner` holds every vote the signer took.
+void sign_duties(StakeNet& net, StakeNet::Member& signer, StakeNet::Member& miner) {
+  std::vector<std::pair<FinalityKey, AttestationData>> sent;
+  for (const Staker& s : net.stakers()) {
+    auto d = signer.node->finality().attestation_duty(s.finality_key);
+    ASSERT_TRUE(d) << d.error().message();
+    if (!*d) continue;
+    Attestation a = single_vote(signer, s, **d, data_of(**d));
+    auto taken = signer.node->finality().add_own_finality_vote(a);
+    ASSERT_TRUE(taken) << taken.error().message();
+    if (*taken) sent.emplace_back(s.finality_key, a.data);
+  }
+  ASSERT_TRUE(eventually([&] {
+    return std::all_of(sent.begin(), sent.end(), [&](const auto& v) {
+      const std::vector<AttestationData> seen = miner.node->finality().lookup_finality_key(v.first);
+      return std::find(seen.begin(), seen.end(), v.second) != seen.end();
+    });
+  }));
+}
+
 // Every staker's finality votes are signed on one node; blocks mined on a
 // node two hops away carry them, and each node's chain justifies the
-// epochs they vote for, up to two past the epoch the votes started in.
-TEST(VotesNetwork, FinalityVotesFromOneNodeJustifyEpochsOnEveryNode) {
+// epochs they vote for and then finalises them, agreeing on the final
+// checkpoint. A heavier branch that forks below the final height, mined
+// apart from the votes, is stored by every node and never becomes its
+// chain.
+TEST(VotesNetwork, FinalityVotesFromOneNodeJustifyAndFinaliseEpochsOnEveryNode) {
   StakeNet net;
   auto& signer = net.add_node();
   auto& hub = net.add_node();
   auto& miner = net.add_node();
+  // Off the network: it mines the competing branch from the same base.
+  auto& rival = net.add_node();
   ASSERT_TRUE(StakeNet::link(signer, hub));
   ASSERT_TRUE(StakeNet::link(miner, hub));
   const auto all = {&signer, &hub, &miner};
+  const std::uint64_t epoch_length = StakeNet::regtest().epoch_length;
+  const std::uint64_t base_height = StakeNet::height(miner);
   // Two epochs past the tip's own when the votes start.
-  const std::uint64_t start = StakeNet::height(miner) / StakeNet::regtest().epoch_length;
+  const std::uint64_t start = base_height / epoch_length;
 
-  for (int block = 0; block < 80 && justified_epoch(miner) < start + 2; ++block) {
-    std::vector<std::pair<FinalityKey, AttestationData>> sent;
-    for (const Staker& s : net.stakers()) {
-      auto d = signer.node->finality().attestation_duty(s.finality_key);
-      ASSERT_TRUE(d) << d.error().message();
-      if (!*d) continue;
-      Attestation a = single_vote(signer, s, **d, data_of(**d));
-      auto taken = signer.node->finality().add_own_finality_vote(a);
-      ASSERT_TRUE(taken) << taken.error().message();
-      if (*taken) sent.emplace_back(s.finality_key, a.data);
-    }
-    ASSERT_TRUE(eventually([&] {
-      return std::all_of(sent.begin(), sent.end(), [&](const auto& v) {
-        const std::vector<AttestationData> seen = miner.node->finality().lookup_finality_key(v.first);
-        return std::find(seen.begin(), seen.end(), v.second) != seen.end();
-      });
-    }));
+  for (int block = 0; block < 120 && (justified_epoch(miner) < start + 2 ||
+                                      final_checkpoint(miner).epoch <= start);
+       ++block) {
+    ASSERT_NO_FATAL_FAILURE(sign_duties(net, signer, miner));
     mine_everywhere(net, miner, all);
   }
   EXPECT_GE(justified_epoch(miner), start + 2);
   EXPECT_EQ(justified_epoch(signer), justified_epoch(miner));
   EXPECT_EQ(justified_epoch(hub), justified_epoch(miner));
+
+  // Final on every node, at the same checkpoint, a block of each chain.
+  const Checkpoint final = final_checkpoint(miner);
+  ASSERT_GT(final.epoch, start);
+  const std::uint64_t final_height = final.epoch * epoch_length;
+  for (StakeNet::Member* m : all) {
+    EXPECT_EQ(final_checkpoint(*m), final);
+    m->node->with_chain([&](ChainState& c) {
+      ASSERT_LT(final_height, c.active_chain.size());
+      EXPECT_EQ(c.active_chain[final_height], final.block_id);
+      auto h = c.final_height();
+      ASSERT_TRUE(h);
+      EXPECT_EQ(*h, final_height);
+    });
+  }
+
+  // The rival branch forks at the base tip, below the final height, and
+  // outgrows the voted chain by three blocks.
+  ASSERT_LT(base_height, final_height);
+  const std::uint64_t voted_height = StakeNet::height(miner);
+  const Hash256 voted_tip = StakeNet::tip(miner);
+  std::vector<Block> branch;
+  while (StakeNet::height(rival) < voted_height + 3) {
+    (void)vote_duties_on(net, rival);
+    Block b = net.sealed_template(rival);
+    auto r = rival.node->work().submit_block(b);
+    ASSERT_TRUE(r) << r.error();
+    branch.push_back(std::move(b));
+  }
+  const auto work_of = [](StakeNet::Member& m) {
+    return m.node->with_chain([](ChainState& c) { return c.block_index.at(c.tip()).chain_work; });
+  };
+  ASSERT_GT(work_of(rival), work_of(miner));
+
+  for (StakeNet::Member* m : all) {
+    for (const Block& b : branch) {
+      auto added = m->node->accept_block(b);
+      ASSERT_TRUE(added) << added.error().message();
+      EXPECT_NE(added->kind, AddOutcome::Connected);
+    }
+    EXPECT_EQ(StakeNet::tip(*m), voted_tip);
+    EXPECT_EQ(final_checkpoint(*m), final);
+    m->node->with_chain([&](ChainState& c) {
+      EXPECT_TRUE(c.block_index.contains(branch.back().id()));
+      EXPECT_EQ(c.active_chain[final_height], final.block_id);
+    });
+  }
+}
+
+// Two nodes apart finalise different checkpoints with the same stakers'
+// votes. Given the other branch, a node keeps its own chain and records the
+// conflict; choosing the other final checkpoint moves it there, and its
+// follower hears of the new tip at once.
+TEST(VotesNetwork, ChoosingTheOtherFinalCheckpointMovesTheNodeAndTellsItsPeers) {
+  StakeNet net;
+  auto& ours = net.add_node();
+  auto& follower = net.add_node();
+  auto& theirs = net.add_node();
+  ASSERT_TRUE(StakeNet::link(follower, ours));
+  const std::uint64_t epoch_length = StakeNet::regtest().epoch_length;
+  const std::uint64_t base_height = StakeNet::height(ours);
+  const std::uint64_t start = base_height / epoch_length;
+
+  const auto finalise = [&](StakeNet::Member& m, std::initializer_list<StakeNet::Member*> group) {
+    for (int block = 0; block < 120 && final_checkpoint(m).epoch <= start; ++block) {
+      ASSERT_NO_FATAL_FAILURE(sign_duties(net, m, m));
+      mine_everywhere(net, m, group);
+    }
+    ASSERT_GT(final_checkpoint(m).epoch, start);
+  };
+  ASSERT_NO_FATAL_FAILURE(finalise(ours, {&ours, &follower}));
+  ASSERT_NO_FATAL_FAILURE(finalise(theirs, {&theirs}));
+  const Hash256 our_tip = StakeNet::tip(ours);
+  const Hash256 their_tip = StakeNet::tip(theirs);
+  const Checkpoint their_final = final_checkpoint(theirs);
+
+  const ChainError none_to_choose =
+      ChainError::refused("there is no conflicting final checkpoint to choose");
+  auto early = ours.node->choose_final(their_tip);
+  ASSERT_FALSE(early);
+  EXPECT_EQ(early.error(), none_to_choose);
+
+  // Their branch, block by block: stored, never connected; the conflict is
+  // recorded.
+  std::vector<Block> branch;
+  theirs.node->with_chain([&](ChainState& c) {
+    for (std::uint64_t h = base_height + 1; h < c.active_chain.size(); ++h) {
+      auto b = c.read_block(c.active_chain[h]);
+      ASSERT_TRUE(b && *b);
+      branch.push_back(**b);
+    }
+  });
+  for (const Block& b : branch) {
+    auto added = ours.node->accept_block(b);
+    ASSERT_TRUE(added) << added.error().message();
+    EXPECT_NE(added->kind, AddOutcome::Connected);
+  }
+  EXPECT_EQ(StakeNet::tip(ours), our_tip);
+  EXPECT_TRUE(ours.node->conflict_warning());
+  EXPECT_TRUE(eventually([&] { return follower.node->in_step_groups() == 1; }));
+
+  auto chosen = ours.node->choose_final(their_tip);
+  ASSERT_TRUE(chosen) << chosen.error().message();
+  EXPECT_EQ(StakeNet::tip(ours), their_tip);
+  EXPECT_FALSE(ours.node->conflict_warning());
+  ours.node->with_chain([&](ChainState& c) {
+    auto h = c.final_height();
+    ASSERT_TRUE(h);
+    EXPECT_EQ(*h, their_final.epoch * epoch_length);
+  });
+  EXPECT_EQ(ours.node->choose_final(their_tip).error(), none_to_choose);
+  // The follower's view of ours: a tip off its own chain, no longer in step.
+  EXPECT_TRUE(eventually([&] { return follower.node->in_step_groups() == 0; }));
 }
 
 // The helper's key over the test signer's voting key `n`.
