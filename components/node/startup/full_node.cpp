@@ -3,11 +3,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <thread>
 
 #include "chain/identity/node_key.h"
 #include "chain/state/chain_state.h"
+#include "common/files.h"
 #include "node/session/session.h"
 
 namespace solvenby {
@@ -34,10 +37,18 @@ Result<FullNode, std::string> start_full_node(FullNodeConfig config) {
   const NetworkParams& params = NetworkParams::of(config.network);
   const std::filesystem::path& folder = config.data_folder;
 
+  // A missing folder (and any missing parent) is made 0700; an existing one
+  // is made owner-only, and a folder that cannot be is refused.
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return fail("could not make the data folder " + folder.string() + ": " + ec.message());
-  ::chmod(folder.c_str(), 0700);
+  if (!std::filesystem::exists(folder, ec)) {
+    auto made = files::create_owner_only_dir(folder);
+    if (!made)
+      return fail("could not make the data folder " + folder.string() + ": " +
+                  made.error().message());
+  } else if (::chmod(folder.c_str(), 0700) != 0) {
+    return fail("could not make the data folder " + folder.string() +
+                " owner-only: " + std::strerror(errno));
+  }
 
   auto key = node_key::load_or_create(folder);
   if (!key) return fail("could not read the node key: " + key.error().message());

@@ -101,6 +101,31 @@ TEST(FullNodeTest, PortMappingNeedsInboundOnEveryInterfaceAndAPrivateAddress) {
   }
 }
 
+// Missing parents are made owner-only with the folder; an existing folder
+// that others could enter is made owner-only before anything is written in it.
+TEST(FullNodeTest, TheDataFolderAndItsMissingParentsAreOwnerOnly) {
+  chain_testing::TempDir dir;
+  const std::filesystem::path open_folder = dir.path() / "open";
+  std::filesystem::create_directory(open_folder);
+  ::chmod(open_folder.c_str(), 0755);
+  for (const auto& folder : {dir.path() / "a" / "b" / "regtest", open_folder}) {
+    SCOPED_TRACE(folder.string());
+    FullNodeConfig c;
+    c.network = Network::regtest;
+    c.data_folder = folder;
+    c.port = 0;
+    c.connect = "";
+    auto started = start_full_node(std::move(c));
+    ASSERT_TRUE(started.has_value()) << started.error();
+    started->node->stop();
+    for (auto p = folder; p != dir.path(); p = p.parent_path()) {
+      struct stat st{};
+      ASSERT_EQ(::stat(p.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0700u) << p;
+    }
+  }
+}
+
 TEST(FullNodeTest, AFolderThatCannotBeMadeStopsTheStart) {
   chain_testing::TempDir dir;
   std::filesystem::path file = dir.path() / "file";
