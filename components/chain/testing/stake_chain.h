@@ -18,6 +18,7 @@
 #include "consensus/crypto/bls.h"
 #include "consensus/stake/delegation_records.h"
 #include "consensus/finality/attestation.h"
+#include "consensus/pow/pow_check.h"
 #include "consensus/stake/staking_reward.h"
 #include "consensus/stake/voter_draw.h"
 #include "consensus/testing/stake_fixtures.h"
@@ -102,8 +103,21 @@ class StakeChain {
       return b;
     }
     b.header.stake_root = *root;
+    if (proven_headers) prove_header(b);
     store(b, pe);
     return b;
+  }
+
+  // ---- Headers a light client accepts ----
+  // When set, each block's header gets the version, bits and Merkle root
+  // the header rules ask for and a nonce ground until its proof of work
+  // passes (regtest's fixed difficulty on the first lane).
+  bool proven_headers = false;
+  void prove_header(Block& b) const {
+    b.header.version = 5;
+    b.header.bits = p_.lane_limit_bits[0];
+    b.header.merkle_root = b.merkle_root();
+    if (!pow::grind_nonce(b.header, p_, 1'000'000)) std::abort();
   }
 
   // Builds the next block and moves the tip to it.

@@ -106,7 +106,7 @@ struct SyncStatus {
 };
 
 // One block of a run whose finality data is fetched.
-struct FinalityEntry {
+struct FinalityFetchEntry {
   std::uint64_t height = 0;
   Hash256 id{};
   std::vector<Attestation> attestations;
@@ -256,7 +256,7 @@ class LightClient {
   // `roots` (height -> attestations and evidence hashes); false when a
   // block's roots are unknown or no node supplied its data.
   LightResult<bool> fetch_finality_data(
-      std::vector<FinalityEntry>& entries,
+      std::vector<FinalityFetchEntry>& entries,
       const std::map<std::uint64_t, std::pair<Hash256, Hash256>>& roots);
   // Whether the block counts as cancelled: a tie does.
   static LightResult<bool> cancellation_verdict(std::uint64_t answered, std::uint64_t cancelled);

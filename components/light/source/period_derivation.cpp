@@ -276,7 +276,7 @@ LightResult<bool> LightClient::derive_period(const HeaderBranch& branch, std::ui
   std::optional<StakeDiff> diff = SOLVENBY_TRY(fetch_stake_diff(period_id, window));
   if (!diff) return false;
   if (finality) {
-    std::vector<FinalityEntry> entries;
+    std::vector<FinalityFetchEntry> entries;
     entries.reserve(window.blocks.size());
     for (const derive::WindowBlock& b : window.blocks) entries.push_back({b.height, b.id, {}, {}});
     if (!SOLVENBY_TRY(fetch_finality_data(entries, window.bodies_by_height))) return false;
