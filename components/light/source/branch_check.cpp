@@ -29,8 +29,8 @@ LightResult<void> LightClient::check_branch(const HeaderBranch& branch) {
     if (pid) {
       std::lock_guard lock(retries_mutex_);
       auto it = derivation_retries_.find(*pid);
-      if (it != derivation_retries_.end() && it->second <= now &&
-          now - it->second < light_client::kDerivationRetryAge) {
+      if (it != derivation_retries_.end() &&
+          (it->second >= now || now - it->second < light_client::kDerivationRetryAge)) {
         break;
       }
     }
