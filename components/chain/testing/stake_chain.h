@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "chain/state/chain_state.h"
@@ -50,6 +51,10 @@ class StakeChain {
     // Votes to carry in place of the drawn voters' own (`votes` is then
     // not read), e.g. a node's pending votes on the tip.
     std::optional<std::vector<Vote>> carried_votes;
+    // Further transactions carried after the new stake, and the fees they
+    // pay together.
+    std::vector<Transaction> extra;
+    std::uint64_t extra_fees = 0;
   };
 
   // The next block on the tip, stored and indexed but not connected.
@@ -71,6 +76,8 @@ class StakeChain {
         txs.push_back(std::move(*tx));
       }
     }
+    for (const Transaction& t : o.extra) txs.push_back(t);
+    fees += o.extra_fees;
     if (o.carried_votes) {
       b.votes = *o.carried_votes;
     } else if (o.votes) {
@@ -233,6 +240,67 @@ class StakeChain {
     return tx;
   }
   static constexpr std::uint32_t kNodeSigner = 50;
+
+  // Transactions built on the chain's own keys, carried through
+  // Options::extra.
+  //
+  // Unbonds the given stakes (the finder's lock holds them all) into one
+  // unbonding output, paying kFee; `h` is the height of the block that will
+  // carry it.
+  Transaction unstake_tx(std::span<const OutPoint> stakes, std::uint64_t h) const {
+    Transaction tx;
+    std::vector<TxOutput> spent;
+    std::uint64_t sum = 0;
+    for (const OutPoint& op : stakes) {
+      const TxOutput* out = output_of(op);
+      if (out == nullptr) std::abort();
+      tx.inputs.push_back(TxInput{op, {}});
+      spent.push_back(*out);
+      sum += out->amount;
+    }
+    tx.outputs.push_back(TxOutput{sum - kFee, key_.lock(), OutputKind::Unbonding{}});
+    tx.lock_time = static_cast<std::uint32_t>(h - 1);
+    const Hash256 txid = tx.txid();
+    for (std::size_t i = 0; i < tx.inputs.size(); ++i) {
+      tx.inputs[i].witness = key_.witness(
+          Transaction::sighash_v1(p_.magic, txid, static_cast<std::uint32_t>(i), spent[i]));
+    }
+    return tx;
+  }
+  // node_registration for the node key of signer `n` (a staker's voting key
+  // carries its own stake as self stake).
+  Transaction node_registration_of(std::uint32_t n, const Hash256& from, std::uint64_t h) const {
+    const Transaction& cb = blocks_.at(from).transactions.front();
+    const std::uint32_t index = static_cast<std::uint32_t>(cb.outputs.size() - 1);
+    const TxOutput& finder = cb.outputs[index];
+    Transaction tx;
+    tx.version = 3;
+    tx.inputs.push_back(TxInput{OutPoint{cb.txid(), index}, {}});
+    tx.outputs.push_back(TxOutput{finder.amount - kFee, key_.lock(), OutputKind::Payment{}});
+    tx.lock_time = static_cast<std::uint32_t>(h - 1);
+    NodeRecord rec;
+    rec.node_key = signer_.key(n);
+    rec.sequence = 1;
+    rec.expiry = static_cast<std::uint32_t>(h + 10);
+    rec.reward_lock.bytes.fill(0x5e);
+    rec.commission = 100;
+    rec.name = Bytes{'s', 'n'};
+    rec.signature =
+        signer_.sign(n, delegation::service_node_record_hash(rec, p_.magic, tx.inputs[0].prevout));
+    tx.extensions.push_back(ExtensionEntry{delegation::kNodeRecordType, rec.encode()});
+    const Hash256 txid = tx.txid();
+    tx.inputs[0].witness = key_.witness(Transaction::sighash_v1(p_.magic, txid, 0, finder));
+    return tx;
+  }
+  // The output an outpoint names among the blocks this chain built.
+  const TxOutput* output_of(const OutPoint& op) const {
+    for (const auto& [id, b] : blocks_) {
+      for (const Transaction& t : b.transactions) {
+        if (t.txid() == op.txid && op.index < t.outputs.size()) return &t.outputs[op.index];
+      }
+    }
+    return nullptr;
+  }
 
   std::uint32_t signer_of(const PublicKey& k) const {
     for (const Staker& s : stakers_) {

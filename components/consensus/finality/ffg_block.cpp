@@ -31,28 +31,49 @@ std::vector<FfgChange> changes_of_block(std::span<const Transaction> transaction
   return out;
 }
 
+Result<std::vector<BurnRecord>, BlockError> epoch_step(FfgState& state,
+                                                       const FfgLists& parent_lists,
+                                                       std::span<const BurnRecord> parent_burns,
+                                                       const NetworkParams& params,
+                                                       std::uint64_t height, bool cancels_parent,
+                                                       const FfgChainView& chain) {
+  std::vector<BurnRecord> burns;
+  if (cancels_parent) {
+    burns = SOLVENBY_TRY(state.revert_spends(params, height, parent_lists, parent_burns));
+  }
+  if (params.epoch_length != 0 && height % params.epoch_length == 0) {
+    state.process_epoch(params, height / params.epoch_length, chain);
+  }
+  return burns;
+}
+
+Result<FfgLists, BlockError> block_step(FfgState& state, const NetworkParams& params,
+                                        const Hash256& genesis_id,
+                                        const BlockFinalityInput& block, const FfgChainView& chain,
+                                        const CommitteeProvider& committees, bool check,
+                                        std::vector<BurnRecord>& burns) {
+  for (const Attestation& a : block.attestations) {
+    SOLVENBY_TRY(ffg_state::check_block_attestation(state, params, genesis_id, block.height, a,
+                                                    chain, committees, check));
+  }
+  FfgLists lists = SOLVENBY_TRY(state.spend_stakes(params, block.height, block.changes));
+  for (const Evidence& e : block.evidence) {
+    auto slashed =
+        SOLVENBY_TRY(state.apply_evidence(params, genesis_id, block.height, e, lists, check));
+    burns.insert(burns.end(), slashed.begin(), slashed.end());
+  }
+  return lists;
+}
+
 Result<BlockFinality, BlockError> apply_block(
     const FfgState& parent, const FfgLists& parent_lists, std::span<const BurnRecord> parent_burns,
     const NetworkParams& params, const Hash256& genesis_id, const BlockFinalityInput& block,
     const FfgChainView& chain, const CommitteeProvider& committees, bool check) {
   BlockFinality out{parent, {}, {}};
-  FfgState& s = out.state;
-  if (block.cancels_parent) {
-    out.burns = SOLVENBY_TRY(s.revert_spends(params, block.height, parent_lists, parent_burns));
-  }
-  if (params.epoch_length != 0 && block.height % params.epoch_length == 0) {
-    s.process_epoch(params, block.height / params.epoch_length, chain);
-  }
-  for (const Attestation& a : block.attestations) {
-    SOLVENBY_TRY(ffg_state::check_block_attestation(s, params, genesis_id, block.height, a, chain,
-                                                    committees, check));
-  }
-  out.lists = SOLVENBY_TRY(s.spend_stakes(params, block.height, block.changes));
-  for (const Evidence& e : block.evidence) {
-    auto burns =
-        SOLVENBY_TRY(s.apply_evidence(params, genesis_id, block.height, e, out.lists, check));
-    out.burns.insert(out.burns.end(), burns.begin(), burns.end());
-  }
+  out.burns = SOLVENBY_TRY(epoch_step(out.state, parent_lists, parent_burns, params, block.height,
+                                      block.cancels_parent, chain));
+  out.lists = SOLVENBY_TRY(
+      block_step(out.state, params, genesis_id, block, chain, committees, check, out.burns));
   return out;
 }
 

@@ -55,4 +55,22 @@ Result<BlockFinality, BlockError> apply_block(
     const NetworkParams& params, const Hash256& genesis_id, const BlockFinalityInput& block,
     const FfgChainView& chain, const CommitteeProvider& committees, bool check);
 
+// apply_block in its two halves, for a caller that needs the state between
+// them (the committees and a period's snapshot are of that state). The
+// first reverts the parent's changes when the block cancels it and makes the
+// epoch transition, answering the burns of the revert; the second checks
+// the attestations and applies the block's stake changes and evidence,
+// answering the block's undo record and appending its burns to `burns`.
+Result<std::vector<BurnRecord>, BlockError> epoch_step(FfgState& state,
+                                                       const FfgLists& parent_lists,
+                                                       std::span<const BurnRecord> parent_burns,
+                                                       const NetworkParams& params,
+                                                       std::uint64_t height, bool cancels_parent,
+                                                       const FfgChainView& chain);
+Result<FfgLists, BlockError> block_step(FfgState& state, const NetworkParams& params,
+                                        const Hash256& genesis_id,
+                                        const BlockFinalityInput& block, const FfgChainView& chain,
+                                        const CommitteeProvider& committees, bool check,
+                                        std::vector<BurnRecord>& burns);
+
 }  // namespace solvenby::ffg

@@ -244,14 +244,20 @@ Result<std::uint64_t, TxError> check_tx_with_id(const Transaction& tx, const Has
     return fail(TxError::unstake_fee_too_high());
 
   for (const TxOutput& out : tx.outputs) {
-    const OutputKind::Stake* s = out.kind.get<OutputKind::Stake>();
-    if (!s) continue;
-    const auto message = StakeDeposit::message(out);
-    const Hash256 digest = ffg::message_hash(params, genesis_id, "deposit", *message);
-    if (!ffg::verify_single(s->finality_key, digest, s->deposit_signature))
+    if (!out.kind.is<OutputKind::Stake>()) continue;
+    if (!deposit_signature_valid(out, params, genesis_id))
       return fail(TxError::bad_deposit_signature());
   }
   return fee;
+}
+
+bool deposit_signature_valid(const TxOutput& stake_output, const NetworkParams& params,
+                             const Hash256& genesis_id) {
+  const OutputKind::Stake* s = stake_output.kind.get<OutputKind::Stake>();
+  const auto message = StakeDeposit::message(stake_output);
+  if (!s || !message) return false;
+  const Hash256 digest = ffg::message_hash(params, genesis_id, "deposit", *message);
+  return ffg::verify_single(s->finality_key, digest, s->deposit_signature);
 }
 
 namespace {

@@ -108,6 +108,12 @@ Result<std::uint64_t, TxError> check_tx_with_id(const Transaction& tx, const Has
                                                 const Hash256& genesis_id,
                                                 const SignatureOptions& sigs);
 
+// Whether a stake output's deposit signature verifies under its finality
+// key over its deposit message for the network of `params` (false for an
+// output that is not a stake).
+bool deposit_signature_valid(const TxOutput& stake_output, const NetworkParams& params,
+                             const Hash256& genesis_id);
+
 // The largest fee an unstaking transaction of `size` encoded bytes with
 // `stake_inputs` stake inputs may pay: min(size x 1,000, stake_inputs x
 // 250,000). The first product saturates at the largest u64; when the second

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <variant>
@@ -23,6 +24,8 @@
 #include "common/hash256.h"
 #include "consensus/finality/attestation.h"
 #include "consensus/finality/evidence.h"
+#include "consensus/finality/ffg_committee.h"
+#include "consensus/finality/ffg_state.h"
 #include "consensus/primitives/transaction.h"
 #include "consensus/rules/network_params.h"
 #include "consensus/stake/stake.h"
@@ -86,6 +89,42 @@ struct RootMismatch {
 // Derived, RuleBroken, ChangesMismatch, RootMismatch, or the chain view's
 // error.
 using DerivationOutcome = std::variant<Derived, RuleBroken, ChangesMismatch, RootMismatch, LightError>;
+
+// The coins block `height` mints given the votes it carries on its parent
+// (drawn with `parent_seed` from `governing`), the minted total so far and
+// the stakes that vote unpaid: the miner's subsidy share scaled by the votes
+// plus the voters' payouts when voting is active, else the whole miner
+// share. None when the total lies above the scheduled supply before the
+// block or the arithmetic overflows.
+std::optional<std::uint64_t> minted_at(const NetworkParams& params, std::uint64_t height,
+                                       const StakeList& governing, const Hash256& parent_seed,
+                                       std::span<const Vote> votes, std::uint64_t running_total,
+                                       const std::set<OutPoint>& unrewarded = {});
+
+// The finality step of the block at `height` before its own contents: the
+// parent's changes reverted when the block cancels it (`parent_rejected`),
+// then the epoch transition. Answers the stakes the revert burns, or the
+// rule's text.
+Result<std::vector<BurnRecord>, std::string> epoch_step(FfgState& state,
+                                                        const FfgLists& parent_lists,
+                                                        std::span<const BurnRecord> parent_burns,
+                                                        const NetworkParams& params,
+                                                        std::uint64_t height,
+                                                        bool parent_rejected,
+                                                        const FfgChainView& chain);
+
+// Committees per epoch, as the attestation checks of one block read them.
+using CommitteeMap = std::map<std::uint64_t, EpochCommittees>;
+
+// A copy of committee `index` of `epoch`; none when either is not there.
+std::optional<std::vector<std::uint32_t>> committee_lookup(const CommitteeMap& committees,
+                                                           std::uint64_t epoch,
+                                                           std::uint32_t index);
+
+// The voting snapshot a period state gives: its drawn set with its voting
+// total and flag, as the snapshot's stored form reads them back; the empty
+// snapshot when that form does not read whole.
+StakeList voting_snapshot_of(const PeriodState& state);
 
 // The state of the period starting at `w` from `previous` (the state of the
 // period starting at w - L) and the window (heights w - L .. w - 1, in
