@@ -369,7 +369,10 @@ class StakeChain {
     built.entry.height = pe.height + 1;
     built.entry.chain_work = pe.chain_work + U512(1);
     built.entry.proof_hash = b.proof.hash();
-    built.entry.work_hash = b.header.hash();
+    // A proven header's draw seed binds its proof-of-work result (on the
+    // first lane, the header hash itself).
+    built.entry.work_hash =
+        proven_headers ? pow::work_hash(b.header, b.header.hash()) : b.header.hash();
     StoreBatch batch;
     add_to_batch(batch, built, false);
     (void)cs_.store->write(std::move(batch));

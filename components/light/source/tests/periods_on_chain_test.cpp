@@ -81,7 +81,7 @@ class PeriodsOnStakedChain : public light_testing::ClientTest {
 
 TEST_F(PeriodsOnStakedChain, EveryPeriodIsDerivedWithTheNodesRootAndTheTipFollowed) {
   const std::uint64_t L = regtest_params().snapshot_interval;
-  grow(145, {110, 114, 118, 122});
+  grow(175, {110, 114, 118, 122});  // voting from the period at 140
   ScriptedNode node(serving(), on_network());
   auto client = client_for({&node});
 
@@ -89,25 +89,22 @@ TEST_F(PeriodsOnStakedChain, EveryPeriodIsDerivedWithTheNodesRootAndTheTipFollow
   for (int round = 0; round < 5; ++round) {
     ASSERT_TRUE(client->sync_headers());
     auto synced = client->sync_periods();
-    if (!synced && synced.error().message() ==
-                       "header store is damaged: period derivation is not built yet") {
-      GTEST_SKIP() << "the derivation itself is not in this build";
-    }
     ASSERT_TRUE(synced) << synced.error().message();
-    if (client->active_tip().value().first == 145) break;
+    if (client->active_tip().value().first == 175) break;
     clock.advance(11s);
   }
-  EXPECT_EQ(client->active_tip().value(), (std::pair{std::uint64_t{145}, cs->tip()}));
+  EXPECT_EQ(client->active_tip().value(), (std::pair{std::uint64_t{175}, cs->tip()}));
   EXPECT_EQ(client->sync_status(), SyncStatus{});
   EXPECT_EQ(client->upgrade_height(), std::nullopt);
 
-  // Pruning keeps the periods from 100 on (the tip less 30, its period
+  // Pruning keeps the periods from 130 on (the tip less 30, its period
   // and the one before); each was derived from the one before it.
   client->with_store([&](HeaderStore& s) {
-    EXPECT_EQ(s.period_state(cs->active_chain[90]).value(), std::nullopt);
+    EXPECT_EQ(s.period_state(cs->active_chain[120]).value(), std::nullopt);
   });
   bool saw_stakes = false;
-  for (std::uint64_t w = 100; w <= 140; w += L) {
+  bool saw_votes = false;
+  for (std::uint64_t w = 130; w <= 170; w += L) {
     SCOPED_TRACE(w);
     const Hash256 id = cs->active_chain[w];
     client->with_store([&](HeaderStore& s) {
@@ -116,9 +113,15 @@ TEST_F(PeriodsOnStakedChain, EveryPeriodIsDerivedWithTheNodesRootAndTheTipFollow
       ASSERT_TRUE(st);
       EXPECT_EQ(stake_root::root_v3(st->root), cs->block_index.at(id).header.stake_root);
       saw_stakes = saw_stakes || !st->unspent.empty();
+      saw_votes = saw_votes || st->root.active != 0;
     });
   }
   EXPECT_TRUE(saw_stakes);
+  EXPECT_TRUE(saw_votes);
+  // Blocks carry votes, each checked as the node checks them.
+  for (std::uint64_t k = 150; k <= 175; ++k) {
+    EXPECT_EQ(client->vote_check(cs->active_chain[k]).value(), std::optional<std::uint8_t>{1}) << k;
+  }
 }
 
 }  // namespace
