@@ -5,6 +5,7 @@
 // it follows the chain to its tip.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -45,9 +46,10 @@ class PeriodsOnStakedChain : public light_testing::ClientTest {
     }
   }
 
-  // Answers as a node does, from the chain state.
-  ScriptedNode::Handler serving() {
-    return [this](const Message& m, NodeSession& s) {
+  // Answers as a node does, from the chain state; `forge` bends each stake
+  // diff entry before it goes out.
+  ScriptedNode::Handler serving(std::function<void(TxEntry&)> forge = {}) {
+    return [this, forge](const Message& m, NodeSession& s) {
       std::lock_guard lock(mutex);
       if (auto* g = m.get<Message::GetHeadersWithProofs>()) {
         auto hs = cs->headers_with_proofs_after(g->locator, 2000, 4'000'000);
@@ -61,6 +63,9 @@ class PeriodsOnStakedChain : public light_testing::ClientTest {
       } else if (auto* p = m.get<Message::GetTxPage>()) {
         auto page = cs->tx_page(p->block_id, p->page);
         if (page && *page) {
+          if (forge) {
+            for (TxEntry& e : (*page)->entries) forge(e);
+          }
           s.send(Message::TxPage{p->block_id, p->page, (*page)->last, (*page)->state_hash,
                                  (*page)->entries});
         }
@@ -122,6 +127,31 @@ TEST_F(PeriodsOnStakedChain, EveryPeriodIsDerivedWithTheNodesRootAndTheTipFollow
   for (std::uint64_t k = 150; k <= 175; ++k) {
     EXPECT_EQ(client->vote_check(cs->active_chain[k]).value(), std::optional<std::uint8_t>{1}) << k;
   }
+}
+
+TEST_F(PeriodsOnStakedChain, AForgedStakeDiffIsRefusedAndAnHonestOneIsUsed) {
+  grow(125, {110, 114, 118, 122});
+  // The first node asked serves each deposit with one unit more.
+  ScriptedNode forger(serving([](TxEntry& e) {
+                        for (TxOutput& o : e.tx.outputs) {
+                          if (o.kind.is<OutputKind::Stake>()) ++o.amount;
+                        }
+                      }),
+                      on_network());
+  ScriptedNode honest(serving(), on_network());
+  auto client = client_for({&forger, &honest});
+  ASSERT_TRUE(client->sync_headers());
+  auto synced = client->sync_periods();
+  ASSERT_TRUE(synced) << synced.error().message();
+  EXPECT_EQ(client->banned_addresses(), std::vector<NodeEndpoint>{forger.endpoint()});
+  EXPECT_EQ(client->active_tip().value(), (std::pair{std::uint64_t{125}, cs->tip()}));
+  const Hash256 id = cs->active_chain[120];
+  client->with_store([&](HeaderStore& s) {
+    const std::optional<PeriodState> st = s.period_state(id).value();
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->unspent.size(), 3u);  // the deposits at 110, 114 and 118
+    EXPECT_EQ(stake_root::root_v3(st->root), cs->block_index.at(id).header.stake_root);
+  });
 }
 
 }  // namespace
