@@ -155,7 +155,8 @@ class StakeChain {
       v.stake = e.outpoint;
       v.block_id = parent;
       v.approve = !reject;
-      v.signature = signer_.sign(signer_of(e.voting_key), v.sighash(p_.magic));
+      // A delegated stake's votes are signed by its node's key.
+      v.signature = signer_.sign(signer_of(e.effective_voting_key), v.sighash(p_.magic));
       out.push_back(v);
     }
     return out;
@@ -292,6 +293,49 @@ class StakeChain {
     tx.inputs[0].witness = key_.witness(Transaction::sighash_v1(p_.magic, txid, 0, finder));
     return tx;
   }
+  // A stake of the finder outputs of the coinbases at heights `first` to
+  // `last` of the active chain (matured and not yet spent), for a new
+  // staker; `h` is the height of the block that will carry it.
+  Transaction stake_of_coinbases(std::uint64_t first, std::uint64_t last, std::uint64_t h) {
+    Transaction tx;
+    std::vector<TxOutput> spent;
+    std::uint64_t sum = 0;
+    for (std::uint64_t k = first; k <= last; ++k) {
+      const Transaction& cb = blocks_.at(cs_.active_chain[k]).transactions.front();
+      for (std::uint32_t i = 2; i < cb.outputs.size(); ++i) {
+        if (cb.outputs[i].lock != key_.lock()) continue;
+        tx.inputs.push_back(TxInput{OutPoint{cb.txid(), i}, {}});
+        spent.push_back(cb.outputs[i]);
+        sum += cb.outputs[i].amount;
+      }
+    }
+    return finish_stake(std::move(tx), spent, sum, h);
+  }
+  // Hands staker `s`'s stake to the service node of `node_key`, paid from
+  // the finder output of the matured coinbase at `from`.
+  Transaction delegation_tx(const Staker& s, const PublicKey& node_key, const Hash256& from,
+                            std::uint64_t h) const {
+    const Transaction& cb = blocks_.at(from).transactions.front();
+    const std::uint32_t index = static_cast<std::uint32_t>(cb.outputs.size() - 1);
+    const TxOutput& finder = cb.outputs[index];
+    Transaction tx;
+    tx.version = 3;
+    tx.inputs.push_back(TxInput{OutPoint{cb.txid(), index}, {}});
+    tx.outputs.push_back(TxOutput{finder.amount - kFee, key_.lock(), OutputKind::Payment{}});
+    tx.lock_time = static_cast<std::uint32_t>(h - 1);
+    DelegationItem item;
+    item.stake = s.outpoint;
+    item.node_key = node_key;
+    item.sequence = 1;
+    item.expiry = static_cast<std::uint32_t>(h + 10);
+    item.signature =
+        signer_.sign(s.n, delegation::record_hash(item, p_.magic, tx.inputs[0].prevout));
+    tx.extensions.push_back(
+        ExtensionEntry{delegation::kDelegationListType, DelegationList{{item}}.encode()});
+    const Hash256 txid = tx.txid();
+    tx.inputs[0].witness = key_.witness(Transaction::sighash_v1(p_.magic, txid, 0, finder));
+    return tx;
+  }
   // The output an outpoint names among the blocks this chain built.
   const TxOutput* output_of(const OutPoint& op) const {
     for (const auto& [id, b] : blocks_) {
@@ -335,6 +379,13 @@ class StakeChain {
       id = cs_.block_index.at(id).header.prev_id;
     }
     if (sum < p_.min_stake + kFee) return std::nullopt;
+    return finish_stake(std::move(tx), spent, sum, h);
+  }
+
+  // Signs a stake of `sum` less the fee for a new staker over the inputs
+  // of `tx`, which spend `spent`.
+  Transaction finish_stake(Transaction tx, const std::vector<TxOutput>& spent, std::uint64_t sum,
+                           std::uint64_t h) {
     const std::uint32_t n = static_cast<std::uint32_t>(stakers_.size() + 1);
     std::array<std::uint8_t, 32> seed{};
     seed.fill(static_cast<std::uint8_t>(n));

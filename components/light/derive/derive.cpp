@@ -115,8 +115,8 @@ struct Working {
   StakeTable table;
   DelegationState delegation;
   std::optional<FfgState> finality;
-  FfgLists lists;                  // of the block processed last
-  std::vector<BurnRecord> burns;   // the same
+  FfgLists lists;                 // of the block processed last
+  std::vector<BurnRecord> burns;  // the same
   std::uint64_t minted = 0;
 };
 
@@ -171,11 +171,10 @@ Result<std::vector<BurnRecord>, std::string> epoch_step(FfgState& state,
                                                         const FfgLists& parent_lists,
                                                         std::span<const BurnRecord> parent_burns,
                                                         const NetworkParams& params,
-                                                        std::uint64_t height,
-                                                        bool parent_rejected,
+                                                        std::uint64_t height, bool parent_rejected,
                                                         const FfgChainView& chain) {
-  auto r = ffg::epoch_step(state, parent_lists, parent_burns, params, height, parent_rejected,
-                           chain);
+  auto r =
+      ffg::epoch_step(state, parent_lists, parent_burns, params, height, parent_rejected, chain);
   if (!r) return fail(r.error().message());
   return std::move(*r);
 }
@@ -242,8 +241,8 @@ DerivationOutcome derive_branch(const NetworkParams& params, const PeriodState& 
         if (!burns) return finality_broken(h, burns.error());
         slashed = std::move(*burns);
       }
-      if (auto c = ffg::check_attestations(b.attestations, b.evidence, ffg::count_deposits(txs),
-                                           params);
+      if (auto c =
+              ffg::check_attestations(b.attestations, b.evidence, ffg::count_deposits(txs), params);
           !c) {
         return finality_broken(h, c.error().message());
       }
@@ -324,8 +323,8 @@ DerivationOutcome derive_branch(const NetworkParams& params, const PeriodState& 
             if (!r) refused = r.error();
           }
           if (refused) {
-            return broken(fmt::format("block {} spends stakes against the rules: {}", h,
-                                      refused->message()));
+            return broken(
+                fmt::format("block {} spends stakes against the rules: {}", h, refused->message()));
           }
           for (const TxInput& in : tx.inputs) {
             if (const StakeEntry* e = ws.table.find(in.prevout); e != nullptr) {
@@ -358,16 +357,16 @@ DerivationOutcome derive_branch(const NetworkParams& params, const PeriodState& 
             if (recs.error() == RecordError::InCoinbase) {
               return broken(fmt::format("block {} carries a record without an input", h));
             }
-            return broken(fmt::format("block {} carries a malformed record: {}", h,
-                                      message(recs.error())));
+            return broken(
+                fmt::format("block {} carries a malformed record: {}", h, message(recs.error())));
           }
           if (!recs->empty()) {
             if (tx.inputs.empty()) {
               return broken(fmt::format("block {} carries a record without an input", h));
             }
-            auto applied = delegation::apply_records_light(ws.delegation, *recs,
-                                                           tx.inputs.front().prevout, lookup,
-                                                           weights, params, h, governing.total);
+            auto applied =
+                delegation::apply_records_light(ws.delegation, *recs, tx.inputs.front().prevout,
+                                                lookup, weights, params, h, governing.total);
             if (!applied) {
               return broken(fmt::format("block {} carries a record against the rules: {}", h,
                                         message(applied.error())));
@@ -442,8 +441,8 @@ DerivationOutcome derive_branch(const NetworkParams& params, const PeriodState& 
   // What block w mints, carried for the next window's first block.
   std::uint64_t step = 0;
   if (last != nullptr) {
-    auto m = minted_at(params, w, governing, last->seed, last->child_votes, ws.minted,
-                       unrewarded_w);
+    auto m =
+        minted_at(params, w, governing, last->seed, last->child_votes, ws.minted, unrewarded_w);
     if (!m) return minted_overflows();
     step = *m;
   }

@@ -39,10 +39,10 @@ namespace solvenby::derive {
 
 // One block of the window, as its proven tail and vote checks give it.
 struct WindowBlock {
-  std::vector<OutPoint> spent;        // the stakes its proven changes spend, sorted
-  std::vector<OutPoint> created;      // the stakes they create, sorted
-  std::vector<Hash256> ids;           // the record-carrying transaction ids they name
-  std::vector<Vote> child_votes;      // the votes its child carries about it
+  std::vector<OutPoint> spent;            // the stakes its proven changes spend, sorted
+  std::vector<OutPoint> created;          // the stakes they create, sorted
+  std::vector<Hash256> ids;               // the record-carrying transaction ids they name
+  std::vector<Vote> child_votes;          // the votes its child carries about it
   std::vector<Attestation> attestations;  // empty without finality state
   std::vector<Evidence> evidence;         // empty without finality state
   std::uint64_t height = 0;
@@ -88,7 +88,8 @@ struct RootMismatch {
 
 // Derived, RuleBroken, ChangesMismatch, RootMismatch, or the chain view's
 // error.
-using DerivationOutcome = std::variant<Derived, RuleBroken, ChangesMismatch, RootMismatch, LightError>;
+using DerivationOutcome =
+    std::variant<Derived, RuleBroken, ChangesMismatch, RootMismatch, LightError>;
 
 // The coins block `height` mints given the votes it carries on its parent
 // (drawn with `parent_seed` from `governing`), the minted total so far and
@@ -109,8 +110,7 @@ Result<std::vector<BurnRecord>, std::string> epoch_step(FfgState& state,
                                                         const FfgLists& parent_lists,
                                                         std::span<const BurnRecord> parent_burns,
                                                         const NetworkParams& params,
-                                                        std::uint64_t height,
-                                                        bool parent_rejected,
+                                                        std::uint64_t height, bool parent_rejected,
                                                         const FfgChainView& chain);
 
 // Committees per epoch, as the attestation checks of one block read them.

@@ -121,8 +121,8 @@ class DeriveOnChain : public ::testing::Test {
     return v;
   }
 
-  derive::DerivationOutcome derive(const PeriodState& previous, const Inputs& in,
-                                   std::uint64_t w, const Hash256& claimed = {}) const {
+  derive::DerivationOutcome derive(const PeriodState& previous, const Inputs& in, std::uint64_t w,
+                                   const Hash256& claimed = {}) const {
     return derive::derive_branch(regtest(), previous, in.window, in.txs, in.governing, w,
                                  in.expected, claimed, view());
   }
@@ -141,8 +141,9 @@ std::string describe(const derive::DerivationOutcome& o) {
 }
 
 // One run over a chain with new stakes, votes and attestations, finality
-// switching on, a stake burned by evidence, an unstake, a staker that falls
-// silent and sits out, and a block
+// switching on, a stake burned by evidence, an unstake, a service node
+// registered and a stake delegated to it, a staker that falls silent and
+// sits out, and a block
 // its child's votes cancel.
 TEST_F(DeriveOnChain, EveryPeriodGivesTheHeadersRootAndTheNodesSnapshot) {
   const NetworkParams& p = regtest();
@@ -151,7 +152,8 @@ TEST_F(DeriveOnChain, EveryPeriodGivesTheHeadersRootAndTheNodesSnapshot) {
   PeriodState state = PeriodState::empty();
   std::uint32_t silent = 0;
   bool saw_active = false, saw_finality = false, saw_sits_out = false;
-  bool saw_rejected = false, saw_burn = false, saw_unstake = false;
+  bool saw_rejected = false, saw_burn = false, saw_unstake = false, saw_node = false;
+  bool saw_delegated = false;
   for (std::uint64_t w = L; w <= 260; w += L) {
     SCOPED_TRACE(w);
     while (cs->tip_height() < w) {
@@ -169,6 +171,21 @@ TEST_F(DeriveOnChain, EveryPeriodGivesTheHeadersRootAndTheNodesSnapshot) {
       if (h == 195) {
         const OutPoint one[1] = {chain->stakers()[1].outpoint};
         o.extra = {chain->unstake_tx(one, h)};
+        o.extra_fees = StakeChain::kFee;
+      }
+      // A staker with enough self stake registers a service node, and
+      // another stake is handed to it.
+      if (h == 176) {
+        o.extra = {chain->stake_of_coinbases(43, 74, h)};
+        o.extra_fees = StakeChain::kFee;
+      }
+      if (h == 200) {
+        o.extra = {chain->node_registration_of(chain->stakers().back().n, cs->active_chain[80], h)};
+        o.extra_fees = StakeChain::kFee;
+      }
+      if (h == 203) {
+        const PublicKey node = chain->signer().key(chain->stakers().back().n);
+        o.extra = {chain->delegation_tx(chain->stakers()[4], node, cs->active_chain[81], h)};
         o.extra_fees = StakeChain::kFee;
       }
       // Once no governing snapshot holds the burned stake, another staker
@@ -195,6 +212,9 @@ TEST_F(DeriveOnChain, EveryPeriodGivesTheHeadersRootAndTheNodesSnapshot) {
     saw_active = saw_active || state.root.active == 1;
     saw_finality = saw_finality || (state.finality && state.finality->finality_on);
     saw_sits_out = saw_sits_out || !state.sits_out.empty();
+    saw_node = saw_node || !state.delegation.nodes().empty();
+    saw_delegated = saw_delegated || std::any_of(state.drawn.begin(), state.drawn.end(),
+                                                 [](const StakeEntry& e) { return e.delegated(); });
     saw_burn = saw_burn || (state.finality && !state.finality->banned_keys.empty() &&
                             state.unspent.size() < stakes_before);
     if (stake::snapshot_height(w + L, p) == w) {
@@ -209,6 +229,8 @@ TEST_F(DeriveOnChain, EveryPeriodGivesTheHeadersRootAndTheNodesSnapshot) {
   EXPECT_TRUE(saw_rejected);
   EXPECT_TRUE(saw_burn);
   EXPECT_TRUE(saw_unstake);
+  EXPECT_TRUE(saw_node);
+  EXPECT_TRUE(saw_delegated);
 }
 
 // Refusals, each on one period of a chain the node accepted, with one input
@@ -323,8 +345,7 @@ TEST_F(DeriveRefusals, EachBrokenInputGivesItsOutcomeAndText) {
     at(in, 112).spent = {later[0]};
   };
   const std::vector<Case> cases = {
-      {"a served transaction missing", 120,
-       [](DeriveRefusals&, Inputs& in) { in.txs.erase(115); },
+      {"a served transaction missing", 120, [](DeriveRefusals&, Inputs& in) { in.txs.erase(115); },
        "the stake transactions of block 115 don't match its stake changes", true},
       {"a served transaction the block's changes don't name", 120,
        [&](DeriveRefusals&, Inputs& in) { in.txs[112].push_back(registration); },
@@ -341,9 +362,7 @@ TEST_F(DeriveRefusals, EachBrokenInputGivesItsOutcomeAndText) {
        },
        "block 115 creates a stake that breaks the rules"},
       {"a stake of exactly the minimum is no broken rule", 120,
-       [&](DeriveRefusals&, Inputs& in) {
-         replace_stake(in, 115, restaked(in, 115, p.min_stake));
-       },
+       [&](DeriveRefusals&, Inputs& in) { replace_stake(in, 115, restaked(in, 115, p.min_stake)); },
        ""},
       {"a stake whose deposit signature is not its own", 120,
        [&](DeriveRefusals&, Inputs& in) {
@@ -365,8 +384,7 @@ TEST_F(DeriveRefusals, EachBrokenInputGivesItsOutcomeAndText) {
        "block 135 breaks finality's rules: " +
            BlockError::bad_finality_data("an unstake spends stakes of several keys").message()},
       {"the same without finality state", 140, unstake_two,
-       "block 135 spends stakes against the rules: " +
-           TxError::stakes_of_several_keys().message(),
+       "block 135 spends stakes against the rules: " + TxError::stakes_of_several_keys().message(),
        false, true},
       {"an unstake of a stake not yet created", 120, unstake_later,
        "block 112 breaks finality's rules: " +
@@ -476,8 +494,8 @@ TEST_F(DeriveRefusals, AChainViewFailureIsTheAnswer) {
   broken.block_id_at = [](std::uint64_t) -> LightResult<std::optional<Hash256>> {
     return fail(LightError::corrupt("a header's parent is missing"));
   };
-  const auto out = derive::derive_branch(regtest(), states.at(180), in.window, in.txs,
-                                         in.governing, 190, in.expected, {}, broken);
+  const auto out = derive::derive_branch(regtest(), states.at(180), in.window, in.txs, in.governing,
+                                         190, in.expected, {}, broken);
   ASSERT_TRUE(std::holds_alternative<LightError>(out)) << describe(out);
   EXPECT_EQ(std::get<LightError>(out), LightError::corrupt("a header's parent is missing"));
 }
