@@ -194,6 +194,38 @@ TEST_F(PeriodSyncTest, AReorganisationBeyondTheWindowsWaitsForApproval) {
   }
 }
 
+TEST_F(PeriodSyncTest, OneCallSwitchesAtMostFourTimes) {
+  // Five branches forked at 9: the heavier a branch's tip, the less of it is
+  // checked, so each round follows the next branch a block further up.
+  HeaderChain main;
+  main.extend(9);
+  std::vector<HeaderChain> sides;
+  for (std::uint64_t k = 0; k < 5; ++k) {
+    sides.push_back(main.fork());
+    sides.back().extend(21 - k, 10 + k);  // tips 30, 29, ... 26
+  }
+  main.extend(3);  // 12
+  auto client = client_for({});
+  client->with_store([&](HeaderStore& s) {
+    ASSERT_TRUE(s.accept_headers(main.headers(), clock.unix_seconds()));
+    ASSERT_TRUE(s.switch_active(main.tip_id()));
+    for (std::size_t k = sides.size(); k-- > 0;) {  // lightest first, so each is stored
+      const std::vector<HeaderWithProof> above(sides[k].headers().begin() + 9,
+                                               sides[k].headers().end());
+      ASSERT_TRUE(s.accept_headers(above, clock.unix_seconds()));
+    }
+  });
+  tails(*client, main, 0, 12);
+  for (std::uint64_t k = 0; k < 5; ++k) {
+    tails(*client, sides[k], 10, 13 + k);  // checked up to 13, 14, ... 17
+    state(*client, sides[k], 10);
+  }
+  ASSERT_TRUE(client->sync_periods());
+  EXPECT_EQ(active(*client), (std::pair{std::uint64_t{16}, sides[3].id_at(16)}));
+  ASSERT_TRUE(client->sync_periods());
+  EXPECT_EQ(active(*client), (std::pair{std::uint64_t{17}, sides[4].id_at(17)}));
+}
+
 TEST_F(PeriodSyncTest, PruningKeepsWhatEveryCheckedBranchStillNeeds) {
   // The active chain at 50 needs its tails from 20 on; a heavier branch
   // forked at 15 whose period from 20 is not derived yet needs them from
