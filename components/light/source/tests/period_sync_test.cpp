@@ -226,6 +226,40 @@ TEST_F(PeriodSyncTest, OneCallSwitchesAtMostFourTimes) {
   EXPECT_EQ(active(*client), (std::pair{std::uint64_t{17}, sides[4].id_at(17)}));
 }
 
+TEST_F(PeriodSyncTest, AThinlyBackedSwitchAfterALongAbsenceRestsOnWorkAlone) {
+  // Regtest's figures under another network's name, where the age of the
+  // followed tip counts: its headers lie days before the clock, and no node
+  // announced the branch.
+  static const NetworkParams aged = [] {
+    NetworkParams p = regtest_params();
+    p.network = Network::testnet;
+    return p;
+  }();
+  for (const NetworkParams* params : {&regtest_params(), &aged}) {
+    SCOPED_TRACE(network_name(params->network));
+    HeaderChain main;  // the same headers either way
+    main.extend(9);
+    HeaderChain side = main.fork();
+    main.extend(3);
+    side.extend(6, 3);  // 15
+    auto client = client_for({}, *params);
+    client->with_store([&](HeaderStore& s) {
+      ASSERT_TRUE(s.accept_headers(main.headers(), clock.unix_seconds()));
+      ASSERT_TRUE(s.switch_active(main.tip_id()));
+      const std::vector<HeaderWithProof> above(side.headers().begin() + 9, side.headers().end());
+      ASSERT_TRUE(s.accept_headers(above, clock.unix_seconds()));
+    });
+    tails(*client, main, 0, 12);
+    tails(*client, side, 10, 15);
+    state(*client, side, 10);
+    ASSERT_TRUE(client->sync_periods());
+    EXPECT_EQ(active(*client).second, side.tip_id());
+    const std::optional<std::uint64_t> work_only =
+        client->with_store([](HeaderStore& s) { return s.meta("work_only_from").value(); });
+    EXPECT_EQ(work_only, params == &aged ? std::optional<std::uint64_t>{13} : std::nullopt);
+  }
+}
+
 TEST_F(PeriodSyncTest, PruningKeepsWhatEveryCheckedBranchStillNeeds) {
   // The active chain at 50 needs its tails from 20 on; a heavier branch
   // forked at 15 whose period from 20 is not derived yet needs them from
