@@ -7,8 +7,10 @@
 // asked anything.
 //
 // Each field group has its own lock; they are taken one at a time, except
-// key_mismatches before the store (accept_node_key) and accepted_nodes
-// before the peers (replace_nodes).
+// key_mismatches before the store (accept_node_key), accepted_nodes before
+// the peers (replace_nodes), the store before the approvals and the peer
+// tips (the period sync's switch), and the period sync's own lock, held
+// for its whole run before any other.
 #pragma once
 
 #include <array>
