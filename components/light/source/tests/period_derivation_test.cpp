@@ -211,6 +211,7 @@ TEST_F(PeriodDerivationTest, AStakeDiffThatDoesNotMatchTheProvenTailsIsRefused) 
 
 TEST_F(PeriodDerivationTest, EntriesOrderByHeightThenIndex) {
   // (5, 1), (5, 2), (6, 1) is in order; (5, 2) before (5, 1) is not.
+  // In order, the diff is complete.
   const TxEntry first = entry_of(4, 1);
   const Message::TxPage in_order =
       page({first, entry_of(5, 1), entry_of(5, 2), entry_of(6, 1)});
@@ -220,8 +221,16 @@ TEST_F(PeriodDerivationTest, EntriesOrderByHeightThenIndex) {
     SCOPED_TRACE(banned);
     ScriptedNode node(serving({served_page}, nullptr), on_network());
     auto client = prepared({&node});
-    (void)client->derive_period(branch_of(*client), 10);
+    EXPECT_FALSE(client->derive_period(branch_of(*client), 10).value());
     EXPECT_EQ(client->banned_addresses().size(), banned ? 1u : 0u);
+    // The complete diff reaches the derivation, whose broken rule is the
+    // verdict: these deposits carry no valid signature.
+    if (banned) {
+      EXPECT_EQ(verdict(*client), std::nullopt);
+    } else {
+      EXPECT_EQ(verdict(*client),
+                (DerivationVerdict{2, "block 4 creates a stake that breaks the rules"}));
+    }
   }
 }
 
