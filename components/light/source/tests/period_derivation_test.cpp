@@ -40,14 +40,15 @@ Transaction payment_tx(std::uint8_t n) {
 
 class PeriodDerivationTest : public light_testing::ClientTest {
  protected:
-  // Blocks 1 to 12; blocks 4 and 6 carry a stake deposit, block 5 two.
-  PeriodDerivationTest() {
+  // Blocks 1 to 12; blocks 4 and 6 carry a stake deposit, block 5 two
+  // (unless `deposits` is cleared first).
+  void SetUp() override {
     blocks.push_back(served.genesis());
     for (std::uint64_t k = 1; k <= 12; ++k) {
       std::vector<Transaction> txs;
-      if (k == 4) txs = {stake_tx(0x51)};
-      if (k == 5) txs = {stake_tx(0x61), stake_tx(0x62)};
-      if (k == 6) txs = {stake_tx(0x63)};
+      if (deposits && k == 4) txs = {stake_tx(0x51)};
+      if (deposits && k == 5) txs = {stake_tx(0x61), stake_tx(0x62)};
+      if (deposits && k == 6) txs = {stake_tx(0x63)};
       blocks.push_back(served.append(std::move(txs)));
     }
   }
@@ -108,9 +109,37 @@ class PeriodDerivationTest : public light_testing::ClientTest {
     return p;
   }
 
+  bool deposits = true;
   ServedChain served;
   std::vector<Block> blocks;  // by height
 };
+
+// A window without stake changes, whose headers keep the genesis stake
+// root: the coins the blocks mint make the derived root another.
+class PlainWindowTest : public PeriodDerivationTest {
+ protected:
+  PlainWindowTest() { deposits = false; }
+};
+
+TEST_F(PlainWindowTest, ARootThatDiffersIsAVerdictNotRetriedWithFinalityState) {
+  std::atomic<int> asked{0};
+  ScriptedNode node(serving({page({})}, &asked), on_network());
+  auto client = prepared({&node});
+  const HeaderBranch b = branch_of(*client);
+  EXPECT_FALSE(client->derive_period(b, 10).value());
+  const std::optional<DerivationVerdict> v = verdict(*client);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->status, 3);
+  EXPECT_TRUE(v->detail.starts_with("derived root ")) << v->detail;
+  EXPECT_TRUE(v->detail.ends_with(" differs from the header's")) << v->detail;
+  EXPECT_EQ(v->detail.size(), std::string("derived root  differs from the header's").size() + 64);
+  EXPECT_EQ(asked.load(), 1);
+  // The previous period holds finality state: no other root is tried, and
+  // the nodes are not asked for one.
+  clock.advance(std::chrono::seconds(60));
+  EXPECT_EQ(client->period_state_for(b).value(), (std::pair{false, std::uint64_t{10}}));
+  EXPECT_EQ(asked.load(), 1);
+}
 
 TEST_F(PeriodDerivationTest, TheWholeWindowMustBePresentAndItsProvenFaultsGiveAVerdict) {
   struct Case {
