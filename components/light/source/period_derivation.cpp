@@ -174,8 +174,8 @@ LightResult<std::optional<LightClient::StakeDiff>> LightClient::fetch_stake_diff
             if (leaf_root(e, tail.summary.leaf_count) != header->merkle_root) return skip;
             merkle->second = {header->merkle_root, tail.summary.leaf_count};
             std::lock_guard lock(store_mutex_);
-            SOLVENBY_TRY(store_.save_tail(id, e.position,
-                                          BlockTail{std::move(tail.votes), std::move(tail.summary)}));
+            SOLVENBY_TRY(store_.save_tail(
+                id, e.position, BlockTail{std::move(tail.votes), std::move(tail.summary)}));
           }
           diff.txs[e.position].push_back(std::move(e.tx));
         }
@@ -336,7 +336,8 @@ LightResult<bool> LightClient::derive_period(const HeaderBranch& branch, std::ui
   if (auto* m = std::get_if<derive::RootMismatch>(&outcome)) {
     const Hash256 root = stake_root::root_v3(m->record);
     SOLVENBY_TRY(store_.save_derivation(
-        period_id, w, 3, fmt::format("derived root {} differs from the header's", hex::encode(root.view()))));
+        period_id, w, 3,
+        fmt::format("derived root {} differs from the header's", hex::encode(root.view()))));
     return false;
   }
   return false;  // the served transactions do not make the proven changes

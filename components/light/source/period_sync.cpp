@@ -161,12 +161,13 @@ LightResult<void> LightClient::sync_periods() {
             }
           }
           if (!decision.needs_approval) {
-            const std::optional<BlockHeader> followed = SOLVENBY_TRY(store_.block_header(active_id));
+            const std::optional<BlockHeader> followed =
+                SOLVENBY_TRY(store_.block_header(active_id));
             if (!followed) return fail(LightError::corrupt("the followed tip is missing"));
             if (branch::fork_is_old(followed->time, env_.wall->unix_seconds(), p)) {
               const std::map<NodeEndpoint, Hash256> tips = peer_tips();
               const std::vector<std::pair<NodeEndpoint, Hash256>> announced(tips.begin(),
-                                                                             tips.end());
+                                                                            tips.end());
               const std::uint64_t backing =
                   SOLVENBY_TRY(branch::backing_groups(store_, announced, *v_id));
               if (backing <= light_client::kThinBacking) {

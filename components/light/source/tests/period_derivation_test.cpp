@@ -173,8 +173,8 @@ TEST_F(PeriodDerivationTest, TheWholeWindowMustBePresentAndItsProvenFaultsGiveAV
         ASSERT_TRUE(s.save_tail(blocks[c.crowded].id(), c.crowded, t));
       }
       if (c.missing_tail != 0) {
-        light_testing::sql_run(s.raw_db(), "DELETE FROM tails WHERE height = " +
-                                               std::to_string(c.missing_tail));
+        light_testing::sql_run(
+            s.raw_db(), "DELETE FROM tails WHERE height = " + std::to_string(c.missing_tail));
       }
     });
     EXPECT_FALSE(client->derive_period(branch_of(*client), 10).value());
@@ -242,10 +242,8 @@ TEST_F(PeriodDerivationTest, EntriesOrderByHeightThenIndex) {
   // (5, 1), (5, 2), (6, 1) is in order; (5, 2) before (5, 1) is not.
   // In order, the diff is complete.
   const TxEntry first = entry_of(4, 1);
-  const Message::TxPage in_order =
-      page({first, entry_of(5, 1), entry_of(5, 2), entry_of(6, 1)});
-  const Message::TxPage swapped =
-      page({first, entry_of(5, 2), entry_of(5, 1), entry_of(6, 1)});
+  const Message::TxPage in_order = page({first, entry_of(5, 1), entry_of(5, 2), entry_of(6, 1)});
+  const Message::TxPage swapped = page({first, entry_of(5, 2), entry_of(5, 1), entry_of(6, 1)});
   for (const auto& [served_page, banned] : {std::pair{swapped, true}, std::pair{in_order, false}}) {
     SCOPED_TRACE(banned);
     ScriptedNode node(serving({served_page}, nullptr), on_network());

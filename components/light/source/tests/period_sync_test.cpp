@@ -53,9 +53,7 @@ class PeriodSyncTest : public light_testing::ClientTest {
       ASSERT_TRUE(s.save_period(chain.id_at(h), h, PeriodState::empty()));
     });
   }
-  static std::pair<std::uint64_t, Hash256> active(LightClient& c) {
-    return c.active_tip().value();
-  }
+  static std::pair<std::uint64_t, Hash256> active(LightClient& c) { return c.active_tip().value(); }
   static bool invalid(LightClient& c, const Hash256& id) {
     return c.with_store([&](HeaderStore& s) { return s.is_invalid(id).value(); });
   }
@@ -66,8 +64,8 @@ TEST_F(PeriodSyncTest, AHeavierBranchIsFollowedOnlyAsFarAsItIsChecked) {
   HeaderChain main;
   main.extend(9);
   HeaderChain side = main.fork();
-  main.extend(3);       // 12
-  side.extend(16, 3);   // 25
+  main.extend(3);      // 12
+  side.extend(16, 3);  // 25
   auto client = over(main, &side, 9);
   EXPECT_EQ(client->sync_status().tag, SyncStatus::UpToDate);  // before any sync
   tails(*client, main, 0, 12);
@@ -269,8 +267,8 @@ TEST_F(PeriodSyncTest, PruningKeepsWhatEveryCheckedBranchStillNeeds) {
     HeaderChain main;
     main.extend(15);
     HeaderChain side = main.fork();
-    main.extend(35);      // 50
-    side.extend(37, 3);   // 52
+    main.extend(35);     // 50
+    side.extend(37, 3);  // 52
     auto client = over(main, with_branch ? &side : nullptr, 15);
     tails(*client, main, 0, 50);
     if (with_branch) tails(*client, side, 16, 52);
@@ -288,7 +286,8 @@ TEST_F(PeriodSyncTest, PruningKeepsWhatEveryCheckedBranchStillNeeds) {
     EXPECT_EQ(has_tail(15), with_branch);
     EXPECT_EQ(client->with_store([](HeaderStore& s) {
       return light_testing::sql_int(s.raw_db(), "SELECT min(height) FROM tails");
-    }), static_cast<std::int64_t>(keep));
+    }),
+              static_cast<std::int64_t>(keep));
   }
 }
 
@@ -304,8 +303,8 @@ TEST_F(PeriodSyncTest, AFailedPeriodWaitsTenSecondsBeforeItIsDerivedAgain) {
       on_network());
   auto client = over(chain, nullptr, 0, {&node});
   tails(*client, chain, 0, 15);
-  const HeaderBranch b =
-      client->with_store([&](HeaderStore& s) { return *branch::walk_to_active(s, chain.tip_id()).value(); });
+  const HeaderBranch b = client->with_store(
+      [&](HeaderStore& s) { return *branch::walk_to_active(s, chain.tip_id()).value(); });
 
   ASSERT_TRUE(client->check_branch(b));
   EXPECT_EQ(asked.load(), 1);
@@ -322,7 +321,7 @@ TEST_F(PeriodSyncTest, AFailedPeriodWaitsTenSecondsBeforeItIsDerivedAgain) {
 TEST_F(PeriodSyncTest, FinalHeightComesFromTheNearestPeriodsWithFinality) {
   // Regtest looks at 4 period starts below the tip: at tip 45, 40 to 10.
   struct Case {
-    std::uint64_t at;     // the period start holding a finalized epoch
+    std::uint64_t at;  // the period start holding a finalized epoch
     std::uint64_t epoch;
     std::uint64_t want;
   };

@@ -57,8 +57,8 @@ class PeriodsOnStakedChain : public light_testing::ClientTest {
       } else if (auto* t = m.get<Message::GetBlockSummary>()) {
         auto v = cs->read_block_summary(t->block_id);
         if (v && *v) {
-          s.send(Message::BlockSummary{t->block_id, (*v)->votes, (*v)->summary,
-                                       (*v)->cancels_parent});
+          s.send(
+              Message::BlockSummary{t->block_id, (*v)->votes, (*v)->summary, (*v)->cancels_parent});
         }
       } else if (auto* p = m.get<Message::GetTxPage>()) {
         auto page = cs->tx_page(p->block_id, p->page);
