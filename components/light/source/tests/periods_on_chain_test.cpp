@@ -2,7 +2,7 @@
 // chain code and served over the wire from its chain state: headers, block
 // tails, stake diffs and finality data, as a node answers them. The light
 // client derives every voter period, its stake roots are the headers', and
-// it follows the chain to its tip.
+// the wallet's tip requests follow the chain to its tip.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -15,6 +15,7 @@
 #include "chain/testing/stake_chain.h"
 #include "chain/testing/temp_dir.h"
 #include "consensus/stake/stake_root.h"
+#include "light/source/light_chain_api.h"
 #include "light/testing/client_fixture.h"
 
 namespace solvenby {
@@ -88,17 +89,19 @@ TEST_F(PeriodsOnStakedChain, EveryPeriodIsDerivedWithTheNodesRootAndTheTipFollow
   const std::uint64_t L = regtest_params().snapshot_interval;
   grow(175, {110, 114, 118, 122});  // voting from the period at 140
   ScriptedNode node(serving(), on_network());
-  auto client = client_for({&node});
+  std::shared_ptr<LightClient> client(client_for({&node}).release());
+  LightChainApi api(client);
 
-  // As successive tip requests would run them.
+  // The wallet's tip requests run the header sync, then the period sync.
+  Result<ChainTip, std::string> tip = ChainTip{};
   for (int round = 0; round < 5; ++round) {
-    ASSERT_TRUE(client->sync_headers());
-    auto synced = client->sync_periods();
-    ASSERT_TRUE(synced) << synced.error().message();
-    if (client->active_tip().value().first == 175) break;
+    tip = api.tip();
+    ASSERT_TRUE(tip) << tip.error();
+    if (tip->height == 175) break;
     clock.advance(11s);
   }
-  EXPECT_EQ(client->active_tip().value(), (std::pair{std::uint64_t{175}, cs->tip()}));
+  EXPECT_EQ(tip->height, 175u);
+  EXPECT_EQ(tip->id, cs->tip());
   EXPECT_EQ(client->sync_status(), SyncStatus{});
   EXPECT_EQ(client->upgrade_height(), std::nullopt);
 
