@@ -19,6 +19,7 @@
 #include "consensus/crypto/bls.h"
 #include "consensus/stake/delegation_records.h"
 #include "consensus/finality/attestation.h"
+#include "consensus/pow/pow_check.h"
 #include "consensus/stake/staking_reward.h"
 #include "consensus/stake/voter_draw.h"
 #include "consensus/testing/stake_fixtures.h"
@@ -109,8 +110,21 @@ class StakeChain {
       return b;
     }
     b.header.stake_root = *root;
+    if (proven_headers) prove_header(b);
     store(b, pe);
     return b;
+  }
+
+  // ---- Headers a light client accepts ----
+  // When set, each block's header gets the version, bits and Merkle root
+  // the header rules ask for and a nonce ground until its proof of work
+  // passes (regtest's fixed difficulty on the first lane).
+  bool proven_headers = false;
+  void prove_header(Block& b) const {
+    b.header.version = 5;
+    b.header.bits = p_.lane_limit_bits[0];
+    b.header.merkle_root = b.merkle_root();
+    if (!pow::grind_nonce(b.header, p_, 1'000'000)) std::abort();
   }
 
   // Builds the next block and moves the tip to it.
@@ -413,7 +427,10 @@ class StakeChain {
     built.entry.height = pe.height + 1;
     built.entry.chain_work = pe.chain_work + U512(1);
     built.entry.proof_hash = b.proof.hash();
-    built.entry.work_hash = b.header.hash();
+    // A proven header's draw seed binds its proof-of-work result (on the
+    // first lane, the header hash itself).
+    built.entry.work_hash =
+        proven_headers ? pow::work_hash(b.header, b.header.hash()) : b.header.hash();
     StoreBatch batch;
     add_to_batch(batch, built, false);
     (void)cs_.store->write(std::move(batch));

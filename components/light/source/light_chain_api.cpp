@@ -34,7 +34,9 @@ std::uint64_t key_lookup_periods(const NetworkParams& params) {
 }  // namespace light_chain_api
 
 LightChainApi::LightChainApi(std::shared_ptr<LightClient> client, PeriodSync period_sync)
-    : client_(std::move(client)), period_sync_(std::move(period_sync)) {}
+    : client_(std::move(client)), period_sync_(std::move(period_sync)) {
+  if (!period_sync_) period_sync_ = [](LightClient& c) { return c.sync_periods(); };
+}
 
 Result<ChainTip, std::string> LightChainApi::tip() {
   bool news = false;
@@ -54,9 +56,7 @@ Result<ChainTip, std::string> LightChainApi::tip() {
   }
   if (due) {
     if (auto synced = client_->sync_headers(); !synced) return fail(synced.error().message());
-    if (period_sync_) {
-      if (auto moved = period_sync_(*client_); !moved) return fail(moved.error().message());
-    }
+    if (auto moved = period_sync_(*client_); !moved) return fail(moved.error().message());
   }
   auto t = client_->active_tip();
   if (!t) return fail(t.error().message());

@@ -20,8 +20,8 @@ namespace solvenby {
 class LightChainApi final : public NodeApi {
  public:
   // The step that moves the active chain after a header sync: the period
-  // sync, which checks the best branch before following it. Without one,
-  // the tip request syncs headers only.
+  // sync (LightClient::sync_periods), which checks a heavier branch before
+  // following it. Tests about the interface itself may put another in.
   using PeriodSync = std::function<LightResult<void>(LightClient&)>;
 
   explicit LightChainApi(std::shared_ptr<LightClient> client, PeriodSync period_sync = {});

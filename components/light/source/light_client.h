@@ -7,8 +7,10 @@
 // asked anything.
 //
 // Each field group has its own lock; they are taken one at a time, except
-// key_mismatches before the store (accept_node_key) and accepted_nodes
-// before the peers (replace_nodes).
+// key_mismatches before the store (accept_node_key), accepted_nodes before
+// the peers (replace_nodes), the store before the approvals and the peer
+// tips (the period sync's switch), and the period sync's own lock, held
+// for its whole run before any other.
 #pragma once
 
 #include <array>
@@ -77,10 +79,36 @@ inline constexpr std::uint64_t kAnchorMaxAge = 7'776'000;
 // Filters asked per request, and the most the cache keeps.
 inline constexpr std::uint32_t kFilterBatch = 500;
 inline constexpr std::size_t kMaxCachedFilters = 2000;
+// Period derivation and sync.
+inline constexpr std::size_t kMaxNewStakesPerBlock = 512;
+inline constexpr std::size_t kMaxCandidates = 8;
+inline constexpr std::uint64_t kBestTipsRead = 64;
+inline constexpr std::uint64_t kMaxSyncRounds = 4;
+inline constexpr std::uint64_t kMaxDerivationsPerCheck = 1000;
+inline constexpr auto kDerivationRetryAge = std::chrono::seconds(10);
+// A switch backed by at most this many nodes after a long absence rests on
+// work alone from the old tip on.
+inline constexpr std::uint64_t kThinBacking = 3;
 }  // namespace light_client
 
+// What the period sync last found about the branches beside the active
+// chain. The fields after the tag mean something only for the tags that
+// name them: count is the depth or distance that needs approval (TooDeep,
+// TooFarPastFork) or the heavier tip's height (HeavierPending); the fork
+// and tip are those of the branch waiting for approval.
+struct SyncStatus {
+  enum Tag : std::uint64_t { TooDeep = 0, TooFarPastFork = 1, UpToDate = 2, HeavierPending = 3 };
+  std::uint64_t tag = UpToDate;
+  std::uint64_t count = 0;
+  Hash256 fork_id{};
+  std::uint64_t fork_height = 0;
+  Hash256 tip_id{};
+  std::uint64_t tip_height = 0;
+  bool operator==(const SyncStatus&) const = default;
+};
+
 // One block of a run whose finality data is fetched.
-struct FinalityEntry {
+struct FinalityFetchEntry {
   std::uint64_t height = 0;
   Hash256 id{};
   std::vector<Attestation> attestations;
@@ -230,7 +258,7 @@ class LightClient {
   // `roots` (height -> attestations and evidence hashes); false when a
   // block's roots are unknown or no node supplied its data.
   LightResult<bool> fetch_finality_data(
-      std::vector<FinalityEntry>& entries,
+      std::vector<FinalityFetchEntry>& entries,
       const std::map<std::uint64_t, std::pair<Hash256, Hash256>>& roots);
   // Whether the block counts as cancelled: a tie does.
   static LightResult<bool> cancellation_verdict(std::uint64_t answered, std::uint64_t cancelled);
@@ -240,6 +268,31 @@ class LightClient {
   LightResult<void> fetch_tails(const HeaderBranch& branch, std::uint64_t from);
   // One block's tail from the first node that gives a proven one.
   LightResult<msg::BlockSummary> ask_votes(const Hash256& id, const BlockHeader& header);
+
+  // ---- Period derivation, branch checks and the period sync ----
+  // Derives and stores the stake state of the period starting at `w` (a
+  // multiple of L, at least L) on the branch: true when it is stored now;
+  // false when data is missing, a verdict was recorded or no node served a
+  // stake diff that checks against the proven tails.
+  LightResult<bool> derive_period(const HeaderBranch& branch, std::uint64_t w);
+  // Fetches the branch's tails, checks its votes and derives its periods in
+  // height order until one cannot be derived now. Never moves the active
+  // chain.
+  LightResult<void> check_branch(const HeaderBranch& branch);
+  // Decides which chain is followed: a heavier branch becomes active only
+  // as far as its votes are checked and its periods derived.
+  LightResult<void> sync_periods();
+  SyncStatus sync_status() const;
+  // The user accepts following `tip` over the fork at `fork`.
+  void approve_fork(const Hash256& fork, const Hash256& tip);
+  std::set<std::pair<Hash256, Hash256>> approvals() const;
+  // The height up to which the followed chain is final; 0 when no recent
+  // period state holds finality state.
+  LightResult<std::uint64_t> final_height();
+  // The height the store was started from by a start checkpoint.
+  LightResult<std::optional<std::uint64_t>> started_from();
+  // The vote-check outcome of the votes `id` carries.
+  LightResult<std::optional<std::uint8_t>> vote_check(const Hash256& id);
 
  private:
   std::uint64_t dial_nonce() const;
@@ -292,6 +345,16 @@ class LightClient {
   std::set<Hash256> no_root_retry_;
   mutable std::mutex tried_mutex_;
   std::map<Hash256, std::set<Hash256>> tried_roots_;
+
+  // ---- Period derivation and sync ----
+  struct Window;     // a period's window blocks and their proven roots
+  struct StakeDiff;  // a node's stake transactions, checked against them
+  LightResult<std::optional<StakeDiff>> fetch_stake_diff(const Hash256& period_id, Window& window);
+  std::mutex sync_mutex_;  // held for a whole period sync
+  mutable std::mutex approvals_mutex_;
+  std::set<std::pair<Hash256, Hash256>> approvals_;  // (fork id, tip id)
+  mutable std::mutex sync_status_mutex_;
+  SyncStatus sync_status_;
 
   // ---- Checkpoint snapshot ----
   mutable std::mutex snapshot_mutex_;

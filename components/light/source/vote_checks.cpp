@@ -102,11 +102,11 @@ LightResult<void> LightClient::check_block_votes(const HeaderBranch& branch, std
 }
 
 LightResult<bool> LightClient::fetch_finality_data(
-    std::vector<FinalityEntry>& entries,
+    std::vector<FinalityFetchEntry>& entries,
     const std::map<std::uint64_t, std::pair<Hash256, Hash256>>& roots) {
   const Hash256 no_attestations = ffg::attestations_hash({});
   const Hash256 no_evidence = ffg::evidence_hash({});
-  for (FinalityEntry& entry : entries) {
+  for (FinalityFetchEntry& entry : entries) {
     auto it = roots.find(entry.height);
     if (it == roots.end()) return false;
     const auto& [att_root, ev_root] = it->second;

@@ -231,8 +231,8 @@ TEST_F(LightChainApiTest, TipSyncsAtMostEveryThreeSecondsWithoutNews) {
   EXPECT_EQ(t->height, 2u);
   EXPECT_GT(served.asked()["headers"], asked);
 
-  // Without a period step the best header moves but the active chain does
-  // not.
+  // With the period sync the best header moves but the active chain does
+  // not: the node serves no tails, so nothing above the tip is checked.
   served.append();
   LightChainApi headers_only(client);
   clock.advance(3s);
@@ -320,7 +320,7 @@ TEST_F(LightChainApiTest, FiltersComeInBatchesAndOnlyForTheActiveChain) {
   const Block side = other.append();
   ScriptedNode other_node(other.handler(), on_network());
   auto both = client_of({&node, &other_node});
-  LightChainApi both_api(both);  // headers only: the active chain stays at genesis
+  LightChainApi both_api(both);  // nothing checked: the active chain stays at genesis
   ASSERT_TRUE(both_api.tip());
   const int asked = other.asked()["filters"] + served.asked()["filters"];
   auto f = both_api.block_filter(side.id());

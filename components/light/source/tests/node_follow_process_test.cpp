@@ -1,8 +1,11 @@
 // A light client following real regtest full nodes run as separate
 // processes (solvenby_test_node) on loopback: it catches up with the chain
-// one node mined and the other synced, follows new blocks, and moves to a
-// heavier branch the other node mined while cut off; a node made to serve
-// a header with bad proof of work is banned and the honest one followed.
+// one node mined and the other synced, derives every voter period from what
+// the nodes serve before it follows the chain, follows new blocks, and moves
+// to a heavier branch the other node mined while cut off; a node made to
+// serve a header with bad proof of work is banned and the honest one followed.
+#include <poll.h>
+
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -23,7 +26,7 @@ using process_testing::reaches;
 
 // The light client's best stored header as the console writes a block id.
 // Header sync moves the best header; the active chain follows it through
-// the branch checks, which this test does not run.
+// the period sync (`light_follows`).
 std::string light_tip(LightClient& client) {
   auto tip = client.with_store([](HeaderStore& s) { return s.best(); });
   if (!tip) return "error: " + tip.error().message();
@@ -54,6 +57,20 @@ bool light_reaches(LightClient& client, const std::string& want, std::string& la
   return false;
 }
 
+// Runs the period sync (after a header sync) until the active chain is at
+// `want` or `rounds` calls have run; the last error goes to `last_error`.
+bool light_follows(LightClient& client, const std::string& want, std::string& last_error,
+                   int rounds = 10) {
+  for (int i = 0; i < rounds; ++i) {
+    auto synced = client.sync_headers();
+    if (synced) synced = client.sync_periods();
+    last_error = synced ? "" : synced.error().message();
+    auto tip = client.active_tip();
+    if (tip && "\"" + tip->second.hex() + "\"" == want) return true;
+  }
+  return false;
+}
+
 TEST(NodeFollowProcessTest, FollowsTwoNodesAndMovesToTheHeavierBranch) {
   light_testing::TempFolder dir;
   NodeProcess a((dir.path() / "a").string(), "");
@@ -79,6 +96,10 @@ TEST(NodeFollowProcessTest, FollowsTwoNodesAndMovesToTheHeavierBranch) {
   EXPECT_TRUE(light_reaches(client, tip, err)) << light_tip(client) << " " << err;
   EXPECT_EQ(light_height(client), std::optional<std::uint64_t>(3000));
   EXPECT_EQ(client.connected_addresses().size(), 2u);
+  // The active chain follows once every period is derived from what the
+  // nodes serve, with the roots their headers commit to.
+  EXPECT_TRUE(light_follows(client, tip, err)) << err;
+  EXPECT_EQ(client.sync_status(), SyncStatus{});
 
   // New blocks on the first node reach the light client.
   ASSERT_EQ(a.result("generate 3").front(), '[');
@@ -103,6 +124,7 @@ TEST(NodeFollowProcessTest, FollowsTwoNodesAndMovesToTheHeavierBranch) {
   client.replace_nodes({{a_at->to_string(), *a_at}, {b_at->to_string(), *b_at}});
   EXPECT_TRUE(light_reaches(client, heavier, err)) << light_tip(client) << " " << err;
   EXPECT_EQ(light_height(client), std::optional<std::uint64_t>(3008));
+  EXPECT_TRUE(light_follows(client, heavier, err)) << err;
 
   EXPECT_TRUE(b->stop());
   EXPECT_TRUE(a.stop());

@@ -171,13 +171,13 @@ TEST_F(VoteChecksTest, FinalityDataComesCheckedAgainstTheRoots) {
   const std::pair full{ffg::attestations_hash(atts), ffg::evidence_hash(evs)};
 
   // Nothing to fetch: no node is asked.
-  std::vector<FinalityEntry> plain = {{1, h(1), {}, {}}, {2, h(2), {}, {}}};
+  std::vector<FinalityFetchEntry> plain = {{1, h(1), {}, {}}, {2, h(2), {}, {}}};
   EXPECT_TRUE(client->fetch_finality_data(plain, {{1, empty}, {2, empty}}).value());
   EXPECT_EQ(asked.load(), 0);
   // Unknown roots.
   EXPECT_FALSE(client->fetch_finality_data(plain, {{1, empty}}).value());
 
-  std::vector<FinalityEntry> run = {{1, h(1), {}, {}}, {2, h(2), {}, {}}};
+  std::vector<FinalityFetchEntry> run = {{1, h(1), {}, {}}, {2, h(2), {}, {}}};
   EXPECT_TRUE(client->fetch_finality_data(run, {{1, empty}, {2, full}}).value());
   EXPECT_EQ(run[1].attestations, atts);
   EXPECT_EQ(client->banned_addresses(), std::vector<NodeEndpoint>{liar.endpoint()});
