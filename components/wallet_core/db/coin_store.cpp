@@ -183,26 +183,11 @@ Result<std::optional<Balances>, WalletError> CoinStore::coin_balances_summed(
   using wallet::kPlainPayment;
   // Lost and claimed locks change a payment's state: the coins whose lock
   // starts like one of them are taken one by one with the others that need
-  // more than the columns (a look-alike prefix only costs it a decode).
+  // more than the columns (a look-alike prefix only costs it a decode), and
+  // their amounts are taken back out of the plain sums. They are found
+  // through coins_unspent_plain_by_lock, so the cost follows their number.
   std::vector<Hash256> locks = p_.addresses.lost_plan_locks();
   for (const auto& cl : p_.addresses.claims()) locks.push_back(cl.lock);
-  std::string lock_list;
-  for (std::size_t i = 0; i < locks.size(); ++i)
-    lock_list += fmt::format("{}?{}", i == 0 ? "" : ", ", i + 2);
-  // ?1 is the height (NULL when the query has none), then the lock prefixes.
-  auto bind_all = [&](sql::Statement& st,
-                      std::optional<std::int64_t> height) -> Result<void, WalletError> {
-    std::vector<rows::Param> params;
-    params.reserve(locks.size() + 1);
-    if (height)
-      params.emplace_back(*height);
-    else if (!locks.empty())
-      params.emplace_back(nullptr);
-    for (const Hash256& lock : locks) params.emplace_back(lock.view().first(wallet::kLockPrefixSize));
-    return rows::bind(st, params);
-  };
-  const std::string not_listed =
-      locks.empty() ? "" : fmt::format(" AND {} NOT IN ({})", kLockPrefix, lock_list);
 
   // SQLite's integer SUM fails past the signed 64-bit range; the coin by
   // coin path then keeps its own overflow rule.
@@ -211,9 +196,9 @@ Result<std::optional<Balances>, WalletError> CoinStore::coin_balances_summed(
                        std::optional<std::int64_t> height_from) -> Result<__int128, WalletError> {
     auto st = SOLVENBY_TRY(
         rows::prepare(p_.db(), fmt::format("SELECT SUM(amount) FROM coins WHERE spent_txid IS NULL "
-                                           "AND {} = 1{}{}",
-                                           kPlainPayment, more, not_listed)));
-    SOLVENBY_TRY(bind_all(st, height_from));
+                                           "AND {} = 1{}",
+                                           kPlainPayment, more)));
+    if (height_from) SOLVENBY_TRY(rows::bind(st, {*height_from}));
     auto row = st.step();
     if (!row && row.error().text == "integer overflow") {
       overflow = true;
@@ -234,8 +219,8 @@ Result<std::optional<Balances>, WalletError> CoinStore::coin_balances_summed(
     else if (next - maturity < static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
       maturing_from = static_cast<std::int64_t>(next - maturity + 1);
   }
-  const __int128 plain = SOLVENBY_TRY(sum_plain("", std::nullopt));
-  const __int128 maturing =
+  __int128 plain = SOLVENBY_TRY(sum_plain("", std::nullopt));
+  __int128 maturing =
       maturing_from ? SOLVENBY_TRY(sum_plain(" AND coinbase = 1 AND height >= ?1", maturing_from))
                     : 0;
   if (overflow) return std::optional<Balances>{};
@@ -243,17 +228,35 @@ Result<std::optional<Balances>, WalletError> CoinStore::coin_balances_summed(
   // The other coins, decoded in table order as the coin by coin path reads
   // them, so a damaged one fails the same way.
   std::vector<std::int64_t> rowids;
-  auto find_others = [&](const std::string& where, bool by_lock) -> Result<void, WalletError> {
-    auto st = SOLVENBY_TRY(
-        rows::prepare(p_.db(), "SELECT rowid FROM coins WHERE spent_txid IS NULL AND " + where));
-    if (by_lock) SOLVENBY_TRY(bind_all(st, std::nullopt));
+  {
+    auto st = SOLVENBY_TRY(rows::prepare(
+        p_.db(), fmt::format("SELECT rowid FROM coins WHERE spent_txid IS NULL AND {} = 0",
+                             kPlainPayment)));
     while (SOLVENBY_TRY(rows::step(st))) rowids.push_back(SOLVENBY_TRY(rows::Row(st).i64(0)));
-    return {};
-  };
-  SOLVENBY_TRY(find_others(fmt::format("{} = 0", kPlainPayment), false));
-  if (!locks.empty())
-    SOLVENBY_TRY(find_others(
-        fmt::format("{} = 1 AND {} IN ({})", kPlainPayment, kLockPrefix, lock_list), true));
+  }
+  if (!locks.empty()) {
+    std::string lock_list;
+    std::vector<rows::Param> params;
+    params.reserve(locks.size());
+    for (std::size_t i = 0; i < locks.size(); ++i) {
+      lock_list += fmt::format("{}?{}", i == 0 ? "" : ", ", i + 1);
+      params.emplace_back(locks[i].view().first(wallet::kLockPrefixSize));
+    }
+    auto st = SOLVENBY_TRY(rows::prepare(
+        p_.db(), fmt::format("SELECT rowid, amount, coinbase, height FROM coins WHERE spent_txid "
+                             "IS NULL AND {} = 1 AND {} IN ({})",
+                             kPlainPayment, kLockPrefix, lock_list)));
+    SOLVENBY_TRY(rows::bind(st, params));
+    while (SOLVENBY_TRY(rows::step(st))) {
+      const rows::Row r(st);
+      rowids.push_back(SOLVENBY_TRY(r.i64(0)));
+      // The same columns the sums read (a plain payment's are integers).
+      const std::int64_t amount = SOLVENBY_TRY(r.i64(1));
+      plain -= amount;
+      if (maturing_from && SOLVENBY_TRY(r.i64(2)) == 1 && SOLVENBY_TRY(r.i64(3)) >= *maturing_from)
+        maturing -= amount;
+    }
+  }
   std::sort(rowids.begin(), rowids.end());
   std::vector<WalletCoin> others;
   others.reserve(rowids.size());

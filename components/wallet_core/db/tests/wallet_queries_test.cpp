@@ -153,20 +153,21 @@ TEST_F(Queries, ListsAndSumsReadIndexesInOrder) {
 
 TEST_F(Queries, AnExistingWalletGainsTheIndexesOnOpen) {
   const std::string names =
-      "name IN ('coins_unspent_by_amount', 'coins_unspent_sums', 'history_by_height', "
-      "'incoming_by_time')";
+      "name IN ('coins_unspent_by_amount', 'coins_unspent_sums', 'coins_unspent_plain_by_lock', "
+      "'history_by_height', 'incoming_by_time')";
   EXPECT_EQ(
-      test::count(db(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND " + names), 4);
+      test::count(db(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND " + names), 5);
   run_sql(db(),
           "DROP INDEX coins_unspent_by_amount; DROP INDEX coins_unspent_sums; "
-          "DROP INDEX history_by_height; DROP INDEX incoming_by_time;");
+          "DROP INDEX coins_unspent_plain_by_lock; DROP INDEX history_by_height; "
+          "DROP INDEX incoming_by_time;");
   w_.reset();
   auto reopened =
       Wallet::open(dir_.path(), Network::regtest, test::test_genesis(), test::kPassword, nullptr);
   ASSERT_TRUE(reopened) << reopened.error().message();
   w_.emplace(std::move(*reopened));
   EXPECT_EQ(
-      test::count(db(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND " + names), 4);
+      test::count(db(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND " + names), 5);
 }
 
 // --- Balances ----------------------------------------------------------------
