@@ -46,9 +46,10 @@ constexpr const char* kCoinColumns = "SELECT txid, vout, output, height, coinbas
 // output (bytes that decode), height (signed), coinbase (bool).
 Result<WalletCoin, WalletError> coin_row(const rows::Row& r) {
   WalletCoin c;
-  c.txid = SOLVENBY_TRY(wallet::hash32_from_blob(SOLVENBY_TRY(r.bytes(0))));
+  // Read in place: no copy of the stored bytes per coin.
+  c.txid = SOLVENBY_TRY(wallet::hash32_from_blob(SOLVENBY_TRY(r.blob(0))));
   c.vout = SOLVENBY_TRY(r.u32(1));
-  c.output = SOLVENBY_TRY(decode_output(SOLVENBY_TRY(r.bytes(2))));
+  c.output = SOLVENBY_TRY(decode_output(SOLVENBY_TRY(r.blob(2))));
   c.height = SOLVENBY_TRY(r.i64(3));
   c.coinbase = SOLVENBY_TRY(r.boolean(4));
   return c;

@@ -48,7 +48,7 @@ bool Row::is_null(int col) const {
   return sqlite3_column_type(st_.raw(), col) == SQLITE_NULL;
 }
 
-Result<Bytes, WalletError> Row::bytes(int col) const {
+Result<ByteView, WalletError> Row::blob(int col) const {
   sqlite3_stmt* s = st_.raw();
   if (col < 0 || col >= sqlite3_column_count(s))
     return fail(db_error(SQLITE_RANGE, fmt::format("invalid column index {}", col)));
@@ -56,8 +56,13 @@ Result<Bytes, WalletError> Row::bytes(int col) const {
   if (t != SQLITE_BLOB) return fail(wrong_type(col, t));
   const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, col));
   const int n = sqlite3_column_bytes(s, col);
-  if (p == nullptr || n <= 0) return Bytes{};
-  return Bytes(p, p + n);
+  if (p == nullptr || n <= 0) return ByteView{};
+  return ByteView(p, static_cast<std::size_t>(n));
+}
+
+Result<Bytes, WalletError> Row::bytes(int col) const {
+  const ByteView v = SOLVENBY_TRY(blob(col));
+  return Bytes(v.begin(), v.end());
 }
 
 Result<std::string, WalletError> Row::text(int col) const {
