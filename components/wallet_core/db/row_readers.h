@@ -80,7 +80,7 @@ class Row {
 
  private:
   bool is_null(int col) const;
-  Result<sqlite3_value*, WalletError> value(int col) const;
+  sqlite3_value* value(int col) const;
   const sql::Statement& st_;
 };
 
