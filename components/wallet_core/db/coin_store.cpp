@@ -350,15 +350,29 @@ Result<std::vector<StatedCoin>, WalletError> CoinStore::unspent_stated() const {
 }
 
 Result<std::vector<WalletCoinView>, WalletError> CoinStore::views() const {
-  // One pass over the rows: no list of every decoded coin is kept.
-  return view_page(std::nullopt, std::numeric_limits<std::uint32_t>::max());
+  // One pass over the rows: no list of every decoded coin is kept. The
+  // list is sized first: grown by doubling, a list of 100,000 coins would
+  // copy itself and touch twice its size in new memory on every call.
+  const std::uint64_t unspent = SOLVENBY_TRY(
+      rows::one(p_.db(), "SELECT COUNT(*) FROM coins WHERE spent_txid IS NULL", {}, rows::u64_0));
+  return read_views(std::nullopt, std::numeric_limits<std::uint32_t>::max(), unspent);
 }
 
 Result<std::vector<WalletCoinView>, WalletError> CoinStore::view_page(
     const std::optional<CoinListKey>& after, std::uint32_t limit) const {
+  constexpr std::uint32_t kPageRoom = 1'000;
+  return read_views(after, limit, std::min(limit, kPageRoom));
+}
+
+Result<std::vector<WalletCoinView>, WalletError> CoinStore::read_views(
+    const std::optional<CoinListKey>& after, std::uint32_t limit, std::uint64_t room) const {
   const std::uint64_t tip = SOLVENBY_TRY(p_.meta.tip_height());
   std::vector<WalletCoinView> out;
   if (limit == 0) return out;
+  // A count the rows may no longer match (another handle may write
+  // between the two reads) is only room: the walk decides the list.
+  constexpr std::uint64_t kMostRoom = 1'000'000;
+  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>({room, limit, kMostRoom})));
   // Walks coins_unspent_by_amount from the key and stops at the page's
   // end; hidden coins are stepped over, so no LIMIT.
   std::string text = std::string(kCoinColumns) + " WHERE spent_txid IS NULL";
