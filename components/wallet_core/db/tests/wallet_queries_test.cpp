@@ -296,6 +296,23 @@ TEST_F(Queries, SumsPastTheSignedRangeKeepTheOverflowRule) {
   }
 }
 
+// A claimed lock's coins are taken back out of the plain sums: together
+// they pass the signed range though each side fits.
+TEST_F(Queries, ClaimedCoinsPastTheSignedRangeStillCountOnce) {
+  constexpr std::uint64_t kBig = 6'000'000'000'000'000'000u;
+  const Hash256 claim_lock = filled(0xC5);
+  put(coin(txid_of(1), 0, payment(kBig, lock_), 1));
+  put(coin(txid_of(2), 0, payment(kBig, claim_lock), 1));
+  put(coin(txid_of(3), 0, payment(5, claim_lock), 149));
+  test::set_tip(db(), 150);
+  w().addresses().set_claims({{0, 10, claim_lock}});
+  const Balances b = balances();
+  EXPECT_EQ(b.spendable, kBig);
+  EXPECT_EQ(b.claim_ready, kBig);
+  EXPECT_EQ(b.claim_waiting, 5u);
+  EXPECT_EQ(b.total, kBig);
+}
+
 // --- Pages -------------------------------------------------------------------
 
 TEST_F(Queries, CoinPagesFollowTheCoinList) {
