@@ -231,8 +231,8 @@ Result<std::optional<Balances>, WalletError> CoinStore::coin_balances_summed(
   std::vector<std::int64_t> rowids;
   {
     auto st = SOLVENBY_TRY(rows::prepare(
-        p_.db(), fmt::format("SELECT rowid FROM coins WHERE spent_txid IS NULL AND {} = 0",
-                             kPlainPayment)));
+        p_.db(),
+        fmt::format("SELECT rowid FROM coins WHERE spent_txid IS NULL AND {} = 0", kPlainPayment)));
     while (SOLVENBY_TRY(rows::step(st))) rowids.push_back(SOLVENBY_TRY(rows::Row(st).i64(0)));
   }
   if (!locks.empty()) {
@@ -288,7 +288,9 @@ Result<std::optional<Balances>, WalletError> CoinStore::coin_balances_summed(
   }
   Balances b;
   for (std::size_t i = 0; i < kFields.size(); ++i) {
-    if (wide[i] > static_cast<__int128>(kU64Max)) return std::optional<Balances>{};
+    // Below 0 only when another handle wrote between the reads above: the
+    // coin by coin path then reads the coins once.
+    if (wide[i] < 0 || wide[i] > static_cast<__int128>(kU64Max)) return std::optional<Balances>{};
     b.*kFields[i] = static_cast<std::uint64_t>(wide[i]);
   }
   return std::optional<Balances>{b};

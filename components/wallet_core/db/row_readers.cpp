@@ -44,8 +44,7 @@ WalletError out_of_range(int col, std::int64_t v) {
 
 // A column that is missing (no value) or of another type.
 [[gnu::cold]] WalletError column_error(int col, sqlite3_value* v) {
-  if (v == nullptr)
-    return db_error(SQLITE_RANGE, fmt::format("invalid column index {}", col));
+  if (v == nullptr) return db_error(SQLITE_RANGE, fmt::format("invalid column index {}", col));
   return wrong_type(col, sqlite3_value_type(v));
 }
 
