@@ -46,9 +46,10 @@ constexpr const char* kCoinColumns = "SELECT txid, vout, output, height, coinbas
 // output (bytes that decode), height (signed), coinbase (bool).
 Result<WalletCoin, WalletError> coin_row(const rows::Row& r) {
   WalletCoin c;
-  c.txid = SOLVENBY_TRY(wallet::hash32_from_blob(SOLVENBY_TRY(r.bytes(0))));
+  // Read in place: no copy of the stored bytes per coin.
+  c.txid = SOLVENBY_TRY(wallet::hash32_from_blob(SOLVENBY_TRY(r.blob(0))));
   c.vout = SOLVENBY_TRY(r.u32(1));
-  c.output = SOLVENBY_TRY(decode_output(SOLVENBY_TRY(r.bytes(2))));
+  c.output = SOLVENBY_TRY(decode_output(SOLVENBY_TRY(r.blob(2))));
   c.height = SOLVENBY_TRY(r.i64(3));
   c.coinbase = SOLVENBY_TRY(r.boolean(4));
   return c;
@@ -183,26 +184,11 @@ Result<std::optional<Balances>, WalletError> CoinStore::coin_balances_summed(
   using wallet::kPlainPayment;
   // Lost and claimed locks change a payment's state: the coins whose lock
   // starts like one of them are taken one by one with the others that need
-  // more than the columns (a look-alike prefix only costs it a decode).
+  // more than the columns (a look-alike prefix only costs it a decode), and
+  // their amounts are taken back out of the plain sums. They are found
+  // through coins_unspent_plain_by_lock, so the cost follows their number.
   std::vector<Hash256> locks = p_.addresses.lost_plan_locks();
   for (const auto& cl : p_.addresses.claims()) locks.push_back(cl.lock);
-  std::string lock_list;
-  for (std::size_t i = 0; i < locks.size(); ++i)
-    lock_list += fmt::format("{}?{}", i == 0 ? "" : ", ", i + 2);
-  // ?1 is the height (NULL when the query has none), then the lock prefixes.
-  auto bind_all = [&](sql::Statement& st,
-                      std::optional<std::int64_t> height) -> Result<void, WalletError> {
-    std::vector<rows::Param> params;
-    params.reserve(locks.size() + 1);
-    if (height)
-      params.emplace_back(*height);
-    else if (!locks.empty())
-      params.emplace_back(nullptr);
-    for (const Hash256& lock : locks) params.emplace_back(lock.view().first(wallet::kLockPrefixSize));
-    return rows::bind(st, params);
-  };
-  const std::string not_listed =
-      locks.empty() ? "" : fmt::format(" AND {} NOT IN ({})", kLockPrefix, lock_list);
 
   // SQLite's integer SUM fails past the signed 64-bit range; the coin by
   // coin path then keeps its own overflow rule.
@@ -211,9 +197,9 @@ Result<std::optional<Balances>, WalletError> CoinStore::coin_balances_summed(
                        std::optional<std::int64_t> height_from) -> Result<__int128, WalletError> {
     auto st = SOLVENBY_TRY(
         rows::prepare(p_.db(), fmt::format("SELECT SUM(amount) FROM coins WHERE spent_txid IS NULL "
-                                           "AND {} = 1{}{}",
-                                           kPlainPayment, more, not_listed)));
-    SOLVENBY_TRY(bind_all(st, height_from));
+                                           "AND {} = 1{}",
+                                           kPlainPayment, more)));
+    if (height_from) SOLVENBY_TRY(rows::bind(st, {*height_from}));
     auto row = st.step();
     if (!row && row.error().text == "integer overflow") {
       overflow = true;
@@ -234,8 +220,8 @@ Result<std::optional<Balances>, WalletError> CoinStore::coin_balances_summed(
     else if (next - maturity < static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
       maturing_from = static_cast<std::int64_t>(next - maturity + 1);
   }
-  const __int128 plain = SOLVENBY_TRY(sum_plain("", std::nullopt));
-  const __int128 maturing =
+  __int128 plain = SOLVENBY_TRY(sum_plain("", std::nullopt));
+  __int128 maturing =
       maturing_from ? SOLVENBY_TRY(sum_plain(" AND coinbase = 1 AND height >= ?1", maturing_from))
                     : 0;
   if (overflow) return std::optional<Balances>{};
@@ -243,17 +229,35 @@ Result<std::optional<Balances>, WalletError> CoinStore::coin_balances_summed(
   // The other coins, decoded in table order as the coin by coin path reads
   // them, so a damaged one fails the same way.
   std::vector<std::int64_t> rowids;
-  auto find_others = [&](const std::string& where, bool by_lock) -> Result<void, WalletError> {
-    auto st = SOLVENBY_TRY(
-        rows::prepare(p_.db(), "SELECT rowid FROM coins WHERE spent_txid IS NULL AND " + where));
-    if (by_lock) SOLVENBY_TRY(bind_all(st, std::nullopt));
+  {
+    auto st = SOLVENBY_TRY(rows::prepare(
+        p_.db(),
+        fmt::format("SELECT rowid FROM coins WHERE spent_txid IS NULL AND {} = 0", kPlainPayment)));
     while (SOLVENBY_TRY(rows::step(st))) rowids.push_back(SOLVENBY_TRY(rows::Row(st).i64(0)));
-    return {};
-  };
-  SOLVENBY_TRY(find_others(fmt::format("{} = 0", kPlainPayment), false));
-  if (!locks.empty())
-    SOLVENBY_TRY(find_others(
-        fmt::format("{} = 1 AND {} IN ({})", kPlainPayment, kLockPrefix, lock_list), true));
+  }
+  if (!locks.empty()) {
+    std::string lock_list;
+    std::vector<rows::Param> params;
+    params.reserve(locks.size());
+    for (std::size_t i = 0; i < locks.size(); ++i) {
+      lock_list += fmt::format("{}?{}", i == 0 ? "" : ", ", i + 1);
+      params.emplace_back(locks[i].view().first(wallet::kLockPrefixSize));
+    }
+    auto st = SOLVENBY_TRY(rows::prepare(
+        p_.db(), fmt::format("SELECT rowid, amount, coinbase, height FROM coins WHERE spent_txid "
+                             "IS NULL AND {} = 1 AND {} IN ({})",
+                             kPlainPayment, kLockPrefix, lock_list)));
+    SOLVENBY_TRY(rows::bind(st, params));
+    while (SOLVENBY_TRY(rows::step(st))) {
+      const rows::Row r(st);
+      rowids.push_back(SOLVENBY_TRY(r.i64(0)));
+      // The same columns the sums read (a plain payment's are integers).
+      const std::int64_t amount = SOLVENBY_TRY(r.i64(1));
+      plain -= amount;
+      if (maturing_from && SOLVENBY_TRY(r.i64(2)) == 1 && SOLVENBY_TRY(r.i64(3)) >= *maturing_from)
+        maturing -= amount;
+    }
+  }
   std::sort(rowids.begin(), rowids.end());
   std::vector<WalletCoin> others;
   others.reserve(rowids.size());
@@ -284,7 +288,9 @@ Result<std::optional<Balances>, WalletError> CoinStore::coin_balances_summed(
   }
   Balances b;
   for (std::size_t i = 0; i < kFields.size(); ++i) {
-    if (wide[i] > static_cast<__int128>(kU64Max)) return std::optional<Balances>{};
+    // Below 0 only when another handle wrote between the reads above: the
+    // coin by coin path then reads the coins once.
+    if (wide[i] < 0 || wide[i] > static_cast<__int128>(kU64Max)) return std::optional<Balances>{};
     b.*kFields[i] = static_cast<std::uint64_t>(wide[i]);
   }
   return std::optional<Balances>{b};
@@ -346,15 +352,29 @@ Result<std::vector<StatedCoin>, WalletError> CoinStore::unspent_stated() const {
 }
 
 Result<std::vector<WalletCoinView>, WalletError> CoinStore::views() const {
-  // One pass over the rows: no list of every decoded coin is kept.
-  return view_page(std::nullopt, std::numeric_limits<std::uint32_t>::max());
+  // One pass over the rows: no list of every decoded coin is kept. The
+  // list is sized first: grown by doubling, a list of 100,000 coins would
+  // copy itself and touch twice its size in new memory on every call.
+  const std::uint64_t unspent = SOLVENBY_TRY(
+      rows::one(p_.db(), "SELECT COUNT(*) FROM coins WHERE spent_txid IS NULL", {}, rows::u64_0));
+  return read_views(std::nullopt, std::numeric_limits<std::uint32_t>::max(), unspent);
 }
 
 Result<std::vector<WalletCoinView>, WalletError> CoinStore::view_page(
     const std::optional<CoinListKey>& after, std::uint32_t limit) const {
+  constexpr std::uint32_t kPageRoom = 1'000;
+  return read_views(after, limit, std::min(limit, kPageRoom));
+}
+
+Result<std::vector<WalletCoinView>, WalletError> CoinStore::read_views(
+    const std::optional<CoinListKey>& after, std::uint32_t limit, std::uint64_t room) const {
   const std::uint64_t tip = SOLVENBY_TRY(p_.meta.tip_height());
   std::vector<WalletCoinView> out;
   if (limit == 0) return out;
+  // A count the rows may no longer match (another handle may write
+  // between the two reads) is only room: the walk decides the list.
+  constexpr std::uint64_t kMostRoom = 1'000'000;
+  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>({room, limit, kMostRoom})));
   // Walks coins_unspent_by_amount from the key and stops at the page's
   // end; hidden coins are stepped over, so no LIMIT.
   std::string text = std::string(kCoinColumns) + " WHERE spent_txid IS NULL";

@@ -151,6 +151,9 @@ class CoinStore {
   // The coin with its state at `tip` and, when unbonding, its withdrawable
   // height.
   Result<StatedCoin, WalletError> stated(WalletCoin c, std::uint64_t tip) const;
+  // view_page() with room for `room` coins made first.
+  Result<std::vector<WalletCoinView>, WalletError> read_views(
+      const std::optional<CoinListKey>& after, std::uint32_t limit, std::uint64_t room) const;
   // The coins' part of the balances, one coin at a time.
   Result<Balances, WalletError> coin_balances_by_coin(std::uint64_t tip) const;
   // The same, summing plain payments in SQL and taking the other coins one

@@ -42,22 +42,40 @@ WalletError out_of_range(int col, std::int64_t v) {
   return db_error(SQLITE_RANGE, fmt::format("integer out of range at index {}: {}", col, v));
 }
 
+// A column that is missing (no value) or of another type.
+[[gnu::cold]] WalletError column_error(int col, sqlite3_value* v) {
+  if (v == nullptr) return db_error(SQLITE_RANGE, fmt::format("invalid column index {}", col));
+  return wrong_type(col, sqlite3_value_type(v));
+}
+
 }  // namespace
+
+// The column's value as stepped, read with the sqlite3_value_* calls: one
+// lookup of the column for its type and its value. Blobs and integers are
+// read as they are stored, so the value is never converted. Nothing for a
+// column the statement does not have.
+sqlite3_value* Row::value(int col) const {
+  sqlite3_stmt* s = st_.raw();
+  if (col < 0 || col >= sqlite3_column_count(s)) return nullptr;
+  return sqlite3_column_value(s, col);
+}
 
 bool Row::is_null(int col) const {
   return sqlite3_column_type(st_.raw(), col) == SQLITE_NULL;
 }
 
+Result<ByteView, WalletError> Row::blob(int col) const {
+  sqlite3_value* v = value(col);
+  if (v == nullptr || sqlite3_value_type(v) != SQLITE_BLOB) return fail(column_error(col, v));
+  const auto* p = static_cast<const std::uint8_t*>(sqlite3_value_blob(v));
+  const int n = sqlite3_value_bytes(v);
+  if (p == nullptr || n <= 0) return ByteView{};
+  return ByteView(p, static_cast<std::size_t>(n));
+}
+
 Result<Bytes, WalletError> Row::bytes(int col) const {
-  sqlite3_stmt* s = st_.raw();
-  if (col < 0 || col >= sqlite3_column_count(s))
-    return fail(db_error(SQLITE_RANGE, fmt::format("invalid column index {}", col)));
-  const int t = sqlite3_column_type(s, col);
-  if (t != SQLITE_BLOB) return fail(wrong_type(col, t));
-  const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, col));
-  const int n = sqlite3_column_bytes(s, col);
-  if (p == nullptr || n <= 0) return Bytes{};
-  return Bytes(p, p + n);
+  const ByteView v = SOLVENBY_TRY(blob(col));
+  return Bytes(v.begin(), v.end());
 }
 
 Result<std::string, WalletError> Row::text(int col) const {
@@ -75,12 +93,9 @@ Result<std::string, WalletError> Row::text(int col) const {
 }
 
 Result<std::int64_t, WalletError> Row::i64(int col) const {
-  sqlite3_stmt* s = st_.raw();
-  if (col < 0 || col >= sqlite3_column_count(s))
-    return fail(db_error(SQLITE_RANGE, fmt::format("invalid column index {}", col)));
-  const int t = sqlite3_column_type(s, col);
-  if (t != SQLITE_INTEGER) return fail(wrong_type(col, t));
-  return static_cast<std::int64_t>(sqlite3_column_int64(s, col));
+  sqlite3_value* v = value(col);
+  if (v == nullptr || sqlite3_value_type(v) != SQLITE_INTEGER) return fail(column_error(col, v));
+  return static_cast<std::int64_t>(sqlite3_value_int64(v));
 }
 
 Result<bool, WalletError> Row::boolean(int col) const {

@@ -62,6 +62,9 @@ class Row {
   explicit Row(const sql::Statement& st) : st_(st) {}
 
   Result<Bytes, WalletError> bytes(int col) const;
+  // The same bytes in place, with bytes()'s checks: valid until the
+  // statement steps, is reset or is dropped.
+  Result<ByteView, WalletError> blob(int col) const;
   Result<std::string, WalletError> text(int col) const;
   Result<bool, WalletError> boolean(int col) const;
   Result<std::uint32_t, WalletError> u32(int col) const;
@@ -77,6 +80,7 @@ class Row {
 
  private:
   bool is_null(int col) const;
+  sqlite3_value* value(int col) const;
   const sql::Statement& st_;
 };
 

@@ -75,9 +75,13 @@ std::string index_statements() {
       // read the index alone.
       "CREATE INDEX IF NOT EXISTS coins_unspent_sums ON coins ({}, coinbase, height, {}, amount,"
       " spent_txid) WHERE spent_txid IS NULL;"
+      // The plain payments by lock prefix: the few on lost or claimed locks
+      // are found without reading the others.
+      "CREATE INDEX IF NOT EXISTS coins_unspent_plain_by_lock ON coins ({}, {})"
+      " WHERE spent_txid IS NULL;"
       "CREATE INDEX IF NOT EXISTS history_by_height ON history (height DESC, time DESC, txid);"
       "CREATE INDEX IF NOT EXISTS incoming_by_time ON incoming (first_seen DESC, txid);",
-      wallet::kPlainPayment, wallet::kLockPrefix);
+      wallet::kPlainPayment, wallet::kLockPrefix, wallet::kPlainPayment, wallet::kLockPrefix);
 }
 
 // A stored chain of another genesis block: forget what came from it, keep

@@ -188,11 +188,9 @@ Result<void, WalletError> set_ffg_duties(Wallet& w, std::uint64_t epoch) {
   return w.meta().set("ffg_duties", v);
 }
 
-bool is_key_burned(const Wallet& w, const FinalityKey& key) {
-  auto st = sql::prepare(wallet_detail::connection(w), "SELECT 1 FROM burned_keys WHERE key = ?1");
-  if (!st || !st->bind(1, ByteView(key))) return false;
-  auto row = st->step();
-  return row && *row;
+Result<bool, WalletError> is_key_burned(const Wallet& w, const FinalityKey& key) {
+  return rows::exists(wallet_detail::connection(w), "SELECT 1 FROM burned_keys WHERE key = ?1",
+                      {ByteView(key)});
 }
 
 }  // namespace solvenby::wallet

@@ -71,9 +71,9 @@ Result<void, WalletError> reset_ffg_watch(Wallet& w);
 // Counts `epoch` as a duty epoch of the running watch, each epoch once.
 Result<void, WalletError> set_ffg_duties(Wallet& w, std::uint64_t epoch);
 
-// True when evidence in a block burned `key`; a failing read counts as not
-// burned.
-bool is_key_burned(const Wallet& w, const FinalityKey& key);
+// True when evidence in a block burned `key`; Database when the read fails
+// (never taken for "not burned").
+Result<bool, WalletError> is_key_burned(const Wallet& w, const FinalityKey& key);
 
 // The wallet's finality public key (the EIP-2333 key at index 0).
 FinalityKey bls_vote_key(const Wallet& w);

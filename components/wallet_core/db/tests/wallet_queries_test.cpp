@@ -153,20 +153,21 @@ TEST_F(Queries, ListsAndSumsReadIndexesInOrder) {
 
 TEST_F(Queries, AnExistingWalletGainsTheIndexesOnOpen) {
   const std::string names =
-      "name IN ('coins_unspent_by_amount', 'coins_unspent_sums', 'history_by_height', "
-      "'incoming_by_time')";
+      "name IN ('coins_unspent_by_amount', 'coins_unspent_sums', 'coins_unspent_plain_by_lock', "
+      "'history_by_height', 'incoming_by_time')";
   EXPECT_EQ(
-      test::count(db(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND " + names), 4);
+      test::count(db(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND " + names), 5);
   run_sql(db(),
           "DROP INDEX coins_unspent_by_amount; DROP INDEX coins_unspent_sums; "
-          "DROP INDEX history_by_height; DROP INDEX incoming_by_time;");
+          "DROP INDEX coins_unspent_plain_by_lock; DROP INDEX history_by_height; "
+          "DROP INDEX incoming_by_time;");
   w_.reset();
   auto reopened =
       Wallet::open(dir_.path(), Network::regtest, test::test_genesis(), test::kPassword, nullptr);
   ASSERT_TRUE(reopened) << reopened.error().message();
   w_.emplace(std::move(*reopened));
   EXPECT_EQ(
-      test::count(db(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND " + names), 4);
+      test::count(db(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND " + names), 5);
 }
 
 // --- Balances ----------------------------------------------------------------
@@ -293,6 +294,23 @@ TEST_F(Queries, SumsPastTheSignedRangeKeepTheOverflowRule) {
     for (std::uint64_t a : c.amounts) put(coin(txid_of(n++), 0, payment(a, lock_)));
     EXPECT_EQ(balances().spendable, c.spendable);
   }
+}
+
+// A claimed lock's coins are taken back out of the plain sums: together
+// they pass the signed range though each side fits.
+TEST_F(Queries, ClaimedCoinsPastTheSignedRangeStillCountOnce) {
+  constexpr std::uint64_t kBig = 6'000'000'000'000'000'000u;
+  const Hash256 claim_lock = filled(0xC5);
+  put(coin(txid_of(1), 0, payment(kBig, lock_), 1));
+  put(coin(txid_of(2), 0, payment(kBig, claim_lock), 1));
+  put(coin(txid_of(3), 0, payment(5, claim_lock), 149));
+  test::set_tip(db(), 150);
+  w().addresses().set_claims({{0, 10, claim_lock}});
+  const Balances b = balances();
+  EXPECT_EQ(b.spendable, kBig);
+  EXPECT_EQ(b.claim_ready, kBig);
+  EXPECT_EQ(b.claim_waiting, 5u);
+  EXPECT_EQ(b.total, kBig);
 }
 
 // --- Pages -------------------------------------------------------------------

@@ -266,9 +266,21 @@ TEST(BurnedKeys, RowMeansBurned) {
   Wallet w = test::restored_wallet(dir.path());
   FinalityKey k{};
   k.fill(0x42);
-  EXPECT_FALSE(wallet::is_key_burned(w, k));
+  EXPECT_EQ(wallet::is_key_burned(w, k), false);
   ASSERT_TRUE(w.coins().record_burned_key(k, 5));
-  EXPECT_TRUE(wallet::is_key_burned(w, k));
+  EXPECT_EQ(wallet::is_key_burned(w, k), true);
+}
+
+// A read that fails is an error, never "not burned".
+TEST(BurnedKeys, AFailedReadIsAnError) {
+  WalletDir dir;
+  Wallet w = test::restored_wallet(dir.path());
+  FinalityKey k{};
+  k.fill(0x42);
+  test::run_sql(wallet_detail::connection(w), "DROP TABLE burned_keys");
+  const auto burned = wallet::is_key_burned(w, k);
+  ASSERT_FALSE(burned);
+  EXPECT_EQ(burned.error().kind, WalletError::Kind::Database);
 }
 
 // Two processes open one wallet and race to sign two different votes for
