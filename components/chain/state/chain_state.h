@@ -539,6 +539,18 @@ class ChainState {
   Result<std::optional<StatePageRecord>, ChainError> state_page(const Hash256& id,
                                                                 std::uint32_t page) const;
 
+  // ---- The block add_block is connecting (acceptance.cpp, tip_move.cpp) ----
+  // While add_block moves the tip onto a new block: that block and the keys
+  // its body check parsed, one entry per transaction. Connecting it takes
+  // them instead of reading the block back from the store and parsing its
+  // keys again. Empty at any other time.
+  struct BlockInHand {
+    Hash256 id{};
+    const Block* block = nullptr;
+    std::span<const validate::ParsedTxKeys> keys;
+  };
+  std::optional<BlockInHand> block_in_hand;
+
   ChainState(ChainState&&) = default;
   ChainState& operator=(ChainState&&) = default;
 
