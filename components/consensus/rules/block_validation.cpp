@@ -107,11 +107,8 @@ Result<void, BlockError> check_body(const Block& block, const Hash256& parent_fi
   const auto& txs = block.transactions;
   const std::size_t n = txs.size();
 
-  // Block::size, its transactions' share measured on the loop.
-  std::vector<std::uint64_t> tx_sizes(n);
-  signatures::run_loop(parallel, n, [&](std::size_t i) { tx_sizes[i] = txs[i].encoded_size(); });
   std::uint64_t size = block.size_without_transactions();
-  for (std::uint64_t s : tx_sizes) size += s;
+  for (const Transaction& tx : txs) size += tx.encoded_size();
   if (size > block_rules::kMaxBlockSize) return fail(BlockError::too_large());
 
   // The stake changes are needed for the Merkle root too; derive them once,
@@ -122,24 +119,17 @@ Result<void, BlockError> check_body(const Block& block, const Hash256& parent_fi
       changes.record_txids.size() > block_limits::kMaxStakeChanges)
     return fail(BlockError::too_many_stake_changes());
 
+  // One round of the loop hashes every transaction and runs its own checks;
+  // their failures count only once the body rules before them have passed.
+  // Past a known failure nothing can change the verdict: its checks are
+  // skipped.
   std::vector<Hash256> wtxids(n);
-  signatures::run_loop(parallel, n, [&](std::size_t i) { wtxids[i] = txs[i].wtxid(); });
-  const auto leaves = block.tx_and_body_leaves(changes, std::move(wtxids));
-  if (merkle::root(leaves) != block.header.merkle_root) return fail(BlockError::bad_merkle_root());
-
-  SOLVENBY_TRY(check_extensions(block.extensions));
-
-  if (filter::root(block, parent_filter_header, parallel) != block.header.filter_root)
-    return fail(BlockError::bad_filter_root());
-
-  if (!block.transactions.front().inputs.empty()) return fail(BlockError::missing_coinbase());
-
   std::vector<std::optional<TxError>> errors(n);
-  // Past a known failure nothing can change the verdict: skip it.
   std::atomic<std::size_t> first_bad{n};
   signatures::run_loop(parallel, n, [&](std::size_t i) {
+    const Transaction& tx = txs[i];
+    wtxids[i] = tx.wtxid();
     if (i > first_bad.load(std::memory_order_relaxed)) return;
-    const Transaction& tx = block.transactions[i];
     if (i > 0 && tx.inputs.empty()) {
       errors[i] = TxError::unexpected_coinbase();
     } else if (auto checked = tx_check(i, tx); !checked) {
@@ -151,6 +141,16 @@ Result<void, BlockError> check_body(const Block& block, const Hash256& parent_fi
     while (i < seen && !first_bad.compare_exchange_weak(seen, i, std::memory_order_relaxed)) {
     }
   });
+  const auto leaves = block.tx_and_body_leaves(changes, std::move(wtxids));
+  if (merkle::root(leaves) != block.header.merkle_root) return fail(BlockError::bad_merkle_root());
+
+  SOLVENBY_TRY(check_extensions(block.extensions));
+
+  if (filter::root(block, parent_filter_header, parallel) != block.header.filter_root)
+    return fail(BlockError::bad_filter_root());
+
+  if (!block.transactions.front().inputs.empty()) return fail(BlockError::missing_coinbase());
+
   for (std::size_t i = 0; i < n; ++i)
     if (errors[i]) return fail(BlockError::tx(i, block.transactions[i].txid(), *errors[i]));
   return {};
