@@ -202,6 +202,15 @@ void put_items(const Transaction& tx, InlineItem* out) {
   }
 }
 
+// Writes the items of transactions [lo, hi) from `out` on.
+void put_items_range(const std::vector<Transaction>& txs, std::size_t lo, std::size_t hi,
+                     InlineItem* out) {
+  for (std::size_t t = lo; t < hi; ++t) {
+    put_items(txs[t], out);
+    out += item_count(txs[t]);
+  }
+}
+
 // Transactions are gathered in this many groups on a loop.
 constexpr std::size_t kGatherParts = 64;
 // Hash buckets are sorted in this many groups on a loop.
@@ -224,67 +233,38 @@ std::vector<InlineItem> block_items(const Block& block, const parallel::Loop& lo
   return out;
 }
 
-// An item's SipHash and where the item sits: output `slot` of transaction
-// `tx`, or input `slot - outputs` past its outputs.
+// An item's SipHash and where the item sits among the gathered ones.
 struct HashedItem {
   std::uint64_t hash;
-  std::uint32_t tx;
-  std::uint32_t slot;
+  std::uint32_t item;
 };
-
-// An item's bytes, written into `buf` for an outpoint.
-ByteView item_bytes(const Block& block, const HashedItem& h, std::array<std::uint8_t, 36>& buf) {
-  const Transaction& tx = block.transactions[h.tx];
-  if (h.slot < tx.outputs.size()) return ByteView(tx.outputs[h.slot].lock.bytes);
-  const OutPoint& op = tx.inputs[h.slot - tx.outputs.size()].prevout;
-  std::copy(op.txid.bytes.begin(), op.txid.bytes.end(), buf.begin());
-  for (int i = 0; i < 4; ++i) buf[32 + i] = static_cast<std::uint8_t>(op.index >> (8 * i));
-  return ByteView(buf);
-}
-
-// Length first, then bytes: any strict order of the items serves.
-int compare_items(const Block& block, const HashedItem& a, const HashedItem& b) {
-  std::array<std::uint8_t, 36> abuf, bbuf;
-  const ByteView x = item_bytes(block, a, abuf);
-  const ByteView y = item_bytes(block, b, bbuf);
-  if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
-  return std::memcmp(x.data(), y.data(), x.size());
-}
 
 // Buckets of hashed items by their top byte, sorted one by one.
 constexpr std::size_t kBuckets = 256;
 
-// The block's filter with one hash per item, read in place: the value of an
-// item in [0, F) is the high half of its SipHash times F, which never
-// decreases as the hash grows, so ordering the items by hash orders their
-// values and brings equal items together, whatever F the distinct count
-// then gives. Items of equal hash are ordered by their bytes, so
-// duplicates sit side by side and collapse; distinct items of equal hash
-// both stay.
+// The block's filter with one hash per item: the value of an item in [0, F)
+// is the high half of its SipHash times F, which never decreases as the hash
+// grows, so ordering the items by hash orders their values and brings equal
+// items together, whatever F the distinct count then gives. Items of equal
+// hash are ordered by item_less, so duplicates sit side by side and
+// collapse; distinct items of equal hash both stay. The items are gathered
+// side by side first: hashing them there is several times faster than
+// hashing them where they sit in the transactions.
 BlockFilter filter_of(const Block& block, const parallel::Loop& loop) {
   const auto& txs = block.transactions;
   std::vector<std::size_t> offset(txs.size() + 1, 0);
   for (std::size_t t = 0; t < txs.size(); ++t) offset[t + 1] = offset[t] + item_count(txs[t]);
   const std::size_t total = offset.back();
+  std::vector<InlineItem> items(total);
   std::vector<HashedItem> hashed(total);
   const auto key = block_key(block.header.prev_id);
   const std::size_t parts = loop ? std::min(kGatherParts, txs.size()) : (txs.empty() ? 0 : 1);
   parallel::run(loop, parts, [&](std::size_t k) {
     const auto [lo, hi] = parallel::part(txs.size(), parts, k);
-    std::array<std::uint8_t, 36> buf;
-    for (std::size_t t = lo; t < hi; ++t) {
-      const Transaction& tx = txs[t];
-      HashedItem* out = hashed.data() + offset[t];
-      const std::size_t slots = tx.outputs.size() + tx.inputs.size();
-      for (std::size_t slot = 0; slot < slots; ++slot) {
-        // Data outputs carry an all-zero placeholder lock that pays no one.
-        if (slot < tx.outputs.size() && tx.outputs[slot].kind.is<OutputKind::Data>()) continue;
-        HashedItem& h = *out++;
-        h.tx = static_cast<std::uint32_t>(t);
-        h.slot = static_cast<std::uint32_t>(slot);
-        h.hash = item_hash(key, item_bytes(block, h, buf));
-      }
-    }
+    if (lo == hi) return;
+    put_items_range(txs, lo, hi, items.data() + offset[lo]);
+    for (std::size_t i = offset[lo]; i < offset[hi]; ++i)
+      hashed[i] = HashedItem{item_hash(key, items[i].view()), static_cast<std::uint32_t>(i)};
   });
 
   // Bucketed by the top byte of the hash, each bucket sorted on its own.
@@ -298,7 +278,7 @@ BlockFilter filter_of(const Block& block, const parallel::Loop& loop) {
   }
   const auto less = [&](const HashedItem& a, const HashedItem& b) {
     if (a.hash != b.hash) return a.hash < b.hash;
-    return compare_items(block, a, b) < 0;
+    return item_less(items[a.item], items[b.item]);
   };
   const std::size_t sort_parts = loop ? kSortParts : 1;
   parallel::run(loop, sort_parts, [&](std::size_t k) {
@@ -312,7 +292,7 @@ BlockFilter filter_of(const Block& block, const parallel::Loop& loop) {
   std::size_t distinct = 0;
   for (std::size_t i = 0; i < total; ++i) {
     if (distinct > 0 && order[distinct - 1].hash == order[i].hash &&
-        compare_items(block, order[distinct - 1], order[i]) == 0)
+        item_equal(items[order[distinct - 1].item], items[order[i].item]))
       continue;
     order[distinct++] = order[i];
   }
