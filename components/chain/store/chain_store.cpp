@@ -3,7 +3,6 @@
 #include <rocksdb/db.h>
 #include <rocksdb/filter_policy.h>
 #include <rocksdb/options.h>
-#include <rocksdb/slice_transform.h>
 #include <rocksdb/table.h>
 #include <rocksdb/write_batch.h>
 
@@ -81,10 +80,6 @@ Result<RocksChainStore, std::string> RocksChainStore::open(const std::filesystem
   rocksdb::ColumnFamilyOptions coins;
   coins.memtable_whole_key_filtering = true;
   coins.memtable_prefix_bloom_size_ratio = 0.02;
-  // The outputs of one transaction are neighbours under its txid (the
-  // first 32 bytes of their keys) and are written one after another: the
-  // memtable keeps where the last of a txid went, and inserts the next there.
-  coins.memtable_insert_with_hint_prefix_extractor.reset(rocksdb::NewFixedPrefixTransform(32));
   rocksdb::BlockBasedTableOptions table;
   table.filter_policy.reset(rocksdb::NewBloomFilterPolicy(10));
   coins.table_factory.reset(rocksdb::NewBlockBasedTableFactory(table));
