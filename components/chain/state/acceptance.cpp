@@ -144,7 +144,9 @@ Result<AddOutcome, ChainError> ChainState::add_block(const Block& block, std::ui
     return fail(ChainError::invalid(std::move(r).error()));
   }
   std::vector<validate::ParsedTxKeys> keys;
-  if (auto r = block::check_context_free(block, parent->header.filter_root, keys, hooks.parallel);
+  std::vector<Hash256> wtxids;
+  if (auto r = block::check_context_free(block, parent->header.filter_root, keys, wtxids,
+                                         hooks.parallel);
       !r) {
     return fail(ChainError::invalid(std::move(r).error()));
   }
@@ -183,7 +185,7 @@ Result<AddOutcome, ChainError> ChainState::add_block(const Block& block, std::ui
   block_index.emplace(id, std::move(entry));
 
   // The move onto the block connects it from memory, with the keys above.
-  block_in_hand = BlockInHand{id, &block, keys};
+  block_in_hand = BlockInHand{id, &block, keys, wtxids};
   struct Release {
     std::optional<BlockInHand>& held;
     ~Release() { held.reset(); }

@@ -540,14 +540,16 @@ class ChainState {
                                                                 std::uint32_t page) const;
 
   // ---- The block add_block is connecting (acceptance.cpp, tip_move.cpp) ----
-  // While add_block moves the tip onto a new block: that block and the keys
-  // its body check parsed, one entry per transaction. Connecting it takes
-  // them instead of reading the block back from the store and parsing its
-  // keys again. Empty at any other time.
+  // While add_block moves the tip onto a new block: that block, and the keys
+  // its body check parsed and the wtxids it hashed, one entry per
+  // transaction. Connecting it takes them instead of reading the block back
+  // from the store, parsing its keys and hashing it again. Empty at any
+  // other time.
   struct BlockInHand {
     Hash256 id{};
     const Block* block = nullptr;
     std::span<const validate::ParsedTxKeys> keys;
+    std::span<const Hash256> wtxids;
   };
   std::optional<BlockInHand> block_in_hand;
 

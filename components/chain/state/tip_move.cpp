@@ -285,6 +285,16 @@ Result<void, ChainError> ChainState::disconnect_block(ChangeSet& set) const {
 
 namespace {
 
+// The block's light-client summary, from the wtxids add_block's body check
+// hashed when this is the block it holds.
+BlockSummary summary_of(const ChainState& cs, const Block& block) {
+  if (cs.block_in_hand && cs.block_in_hand->block == &block &&
+      cs.block_in_hand->wtxids.size() == block.transactions.size())
+    return block.merkle_proofs(
+        {cs.block_in_hand->wtxids.begin(), cs.block_in_hand->wtxids.end()});
+  return block.merkle_proofs();
+}
+
 // The per-block records of a connected block that light clients and the
 // finality code read: "ffg:", "snapshot:", "stakeroot:", "v" and, at the
 // start of a voter period, its pages.
@@ -317,7 +327,7 @@ Result<void, ChainError> write_block_records(const ChainState& cs, ChangeSet& se
   }
   set.batch.put(
       ColumnFamily::Serve, serve_key::votes(id),
-      ServeVotes{block.votes, block.merkle_proofs(), stake.cancel.has_value()}.to_bytes());
+      ServeVotes{block.votes, summary_of(cs, block), stake.cancel.has_value()}.to_bytes());
   if (!stake.period) return {};
 
   // Transaction pages over the blocks of the period just closed.

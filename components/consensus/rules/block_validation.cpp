@@ -99,10 +99,12 @@ namespace {
 
 // The body rules, each transaction going through `tx_check(i, tx)` by way
 // of `parallel`; the first failing transaction in block order is reported.
+// The transactions' wtxids go to `wtxids_out` when it is given.
 template <class TxCheck>
 Result<void, BlockError> check_body(const Block& block, const Hash256& parent_filter_header,
                                     const TxCheck& tx_check,
-                                    const signatures::ParallelFor& parallel) {
+                                    const signatures::ParallelFor& parallel,
+                                    std::vector<Hash256>* wtxids_out = nullptr) {
   if (block.transactions.empty()) return fail(BlockError::empty());
   const auto& txs = block.transactions;
   const std::size_t n = txs.size();
@@ -141,6 +143,7 @@ Result<void, BlockError> check_body(const Block& block, const Hash256& parent_fi
     while (i < seen && !first_bad.compare_exchange_weak(seen, i, std::memory_order_relaxed)) {
     }
   });
+  if (wtxids_out) *wtxids_out = wtxids;
   const auto leaves = block.tx_and_body_leaves(changes, std::move(wtxids));
   if (merkle::root(leaves) != block.header.merkle_root) return fail(BlockError::bad_merkle_root());
 
@@ -175,6 +178,14 @@ Result<void, BlockError> check_context_free(const Block& block,
 Result<void, BlockError> check_context_free(const Block& block, const Hash256& parent_filter_header,
                                             std::vector<validate::ParsedTxKeys>& keys,
                                             const signatures::ParallelFor& parallel) {
+  std::vector<Hash256> wtxids;
+  return check_context_free(block, parent_filter_header, keys, wtxids, parallel);
+}
+
+Result<void, BlockError> check_context_free(const Block& block, const Hash256& parent_filter_header,
+                                            std::vector<validate::ParsedTxKeys>& keys,
+                                            std::vector<Hash256>& wtxids,
+                                            const signatures::ParallelFor& parallel) {
   keys.clear();
   keys.resize(block.transactions.size());
   return check_body(
@@ -182,7 +193,7 @@ Result<void, BlockError> check_context_free(const Block& block, const Hash256& p
       [&](std::size_t i, const Transaction& tx) {
         return validate::check_tx_context_free(tx, keys[i]);
       },
-      parallel);
+      parallel, &wtxids);
 }
 
 }  // namespace block

@@ -325,6 +325,10 @@ TEST_F(ForkChoice, AcceptingOnAPoolMatchesAcceptingAlone) {
       EXPECT_FALSE(cs->block_in_hand);
     }
     cs->hooks.parallel = nullptr;
+    // The light-client summary stored from the body check's wtxids is the
+    // block's own.
+    auto summary = cs->read_block_summary(last.id());
+    EXPECT_TRUE(summary && *summary && (*summary)->summary == last.merkle_proofs());
     run.columns = dump(*cs->store);
     return run;
   };
