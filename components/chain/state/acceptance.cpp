@@ -143,7 +143,11 @@ Result<AddOutcome, ChainError> ChainState::add_block(const Block& block, std::ui
   if (auto r = ffg::check_block_finality_data(block, *params); !r) {
     return fail(ChainError::invalid(std::move(r).error()));
   }
-  if (auto r = block::check_context_free(block, parent->header.filter_root); !r) {
+  std::vector<validate::ParsedTxKeys> keys;
+  std::vector<Hash256> wtxids;
+  if (auto r = block::check_context_free(block, parent->header.filter_root, keys, wtxids,
+                                         hooks.parallel);
+      !r) {
     return fail(ChainError::invalid(std::move(r).error()));
   }
   auto work = stake::block_counted_work(block, parent->header, p, lanes, *params);
@@ -180,6 +184,12 @@ Result<AddOutcome, ChainError> ChainState::add_block(const Block& block, std::ui
   }
   block_index.emplace(id, std::move(entry));
 
+  // The move onto the block connects it from memory, with the keys above.
+  block_in_hand = BlockInHand{id, &block, keys, wtxids};
+  struct Release {
+    std::optional<BlockInHand>& held;
+    ~Release() { held.reset(); }
+  } release{block_in_hand};
   auto set = SOLVENBY_TRY(reorganize(id));
   return commit_or(std::move(set), AddOutcome::stored());
 }

@@ -19,11 +19,21 @@ Result<BlockTxOutcome, BlockError> block_transactions(const Block& block, std::u
                                                       const Hash256& genesis_id,
                                                       const std::optional<RewardLimits>& reward,
                                                       const signatures::ParallelFor& parallel) {
+  return block_transactions(block, height, view, params, genesis_id, reward, {}, parallel);
+}
+
+Result<BlockTxOutcome, BlockError> block_transactions(const Block& block, std::uint64_t height,
+                                                      CoinView& view, const NetworkParams& params,
+                                                      const Hash256& genesis_id,
+                                                      const std::optional<RewardLimits>& reward,
+                                                      std::span<const ParsedTxKeys> keys,
+                                                      const signatures::ParallelFor& parallel) {
   if (block.transactions.empty()) return fail(BlockError::empty());
   if (!block.transactions.front().inputs.empty()) return fail(BlockError::missing_coinbase());
 
   auto coins = SOLVENBY_TRY(
-      connect_block_coins(block.transactions, height, view, params, genesis_id, {}, parallel));
+      connect_block_coins(block.transactions, height, view, params, genesis_id, keys, parallel,
+                          UndoView::skip));
 
   const RewardLimits none;
   const RewardLimits& limits = reward ? *reward : none;

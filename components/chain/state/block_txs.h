@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "consensus/primitives/block.h"
 #include "consensus/rules/consensus_errors.h"
 #include "consensus/rules/network_params.h"
+#include "consensus/rules/tx_validation.h"
 #include "consensus/stake/staking_reward.h"
 
 namespace solvenby {
@@ -47,6 +49,15 @@ Result<BlockTxOutcome, BlockError> block_transactions(const Block& block, std::u
                                                       CoinView& view, const NetworkParams& params,
                                                       const Hash256& genesis_id,
                                                       const std::optional<RewardLimits>& reward,
+                                                      const signatures::ParallelFor& parallel);
+// The same, the input signatures verified under `keys` (one per transaction,
+// as block::check_context_free parsed them; empty, or of another length, to
+// parse them again).
+Result<BlockTxOutcome, BlockError> block_transactions(const Block& block, std::uint64_t height,
+                                                      CoinView& view, const NetworkParams& params,
+                                                      const Hash256& genesis_id,
+                                                      const std::optional<RewardLimits>& reward,
+                                                      std::span<const ParsedTxKeys> keys,
                                                       const signatures::ParallelFor& parallel);
 }  // namespace validate
 

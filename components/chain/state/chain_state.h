@@ -547,6 +547,20 @@ class ChainState {
   // Publishes the current tip (id, height, chain work, time) to tip_board.
   void publish_tip();
 
+  // ---- The block add_block is connecting (acceptance.cpp, tip_move.cpp) ----
+  // While add_block moves the tip onto a new block: that block, and the keys
+  // its body check parsed and the wtxids it hashed, one entry per
+  // transaction. Connecting it takes them instead of reading the block back
+  // from the store, parsing its keys and hashing it again. Empty at any
+  // other time.
+  struct BlockInHand {
+    Hash256 id{};
+    const Block* block = nullptr;
+    std::span<const validate::ParsedTxKeys> keys;
+    std::span<const Hash256> wtxids;
+  };
+  std::optional<BlockInHand> block_in_hand;
+
   ChainState(ChainState&&) = default;
   ChainState& operator=(ChainState&&) = default;
 

@@ -141,12 +141,18 @@ Result<BlockTxOutcome, ChainError> ChainState::apply_block_txs(
     auto coin = SOLVENBY_TRY(std::move(read[i]));
     if (coin) view.add(*spent[i], std::move(*coin));
   }
+  // The keys add_block's body check parsed, when this is its block.
+  std::span<const validate::ParsedTxKeys> keys;
+  if (block_in_hand && block_in_hand->block == &block) keys = block_in_hand->keys;
   auto out = validate::block_transactions(block, height, view, *params, active_chain.front(),
-                                          reward, hooks.parallel);
+                                          reward, keys, hooks.parallel);
   if (!out) return fail(ChainError::invalid(std::move(out).error()));
   for (const auto& [op, coin] : out->spent) coins.insert_or_assign(op, std::nullopt);
+  // The view's entries come in outpoint order: each goes in just past the
+  // one before.
+  auto hint = coins.begin();
   for (const auto& [op, entry] : view.entries()) {
-    if (entry) coins.insert_or_assign(op, *entry);
+    if (entry) hint = std::next(coins.insert_or_assign(hint, op, *entry));
   }
   return std::move(*out);
 }
@@ -279,6 +285,16 @@ Result<void, ChainError> ChainState::disconnect_block(ChangeSet& set) const {
 
 namespace {
 
+// The block's light-client summary, from the wtxids add_block's body check
+// hashed when this is the block it holds.
+BlockSummary summary_of(const ChainState& cs, const Block& block) {
+  if (cs.block_in_hand && cs.block_in_hand->block == &block &&
+      cs.block_in_hand->wtxids.size() == block.transactions.size())
+    return block.merkle_proofs(
+        {cs.block_in_hand->wtxids.begin(), cs.block_in_hand->wtxids.end()});
+  return block.merkle_proofs();
+}
+
 // The per-block records of a connected block that light clients and the
 // finality code read: "ffg:", "snapshot:", "stakeroot:", "v" and, at the
 // start of a voter period, its pages.
@@ -311,7 +327,7 @@ Result<void, ChainError> write_block_records(const ChainState& cs, ChangeSet& se
   }
   set.batch.put(
       ColumnFamily::Serve, serve_key::votes(id),
-      ServeVotes{block.votes, block.merkle_proofs(), stake.cancel.has_value()}.to_bytes());
+      ServeVotes{block.votes, summary_of(cs, block), stake.cancel.has_value()}.to_bytes());
   if (!stake.period) return {};
 
   // Transaction pages over the blocks of the period just closed.
@@ -387,9 +403,14 @@ Result<void, ChainError> ChainState::connect_block(ChangeSet& set, const Hash256
     return fail(ChainError::refused("block doesn't extend the move"));
   }
   const std::uint64_t h = set.fork_height + 1 + set.new_active.size();
-  auto read = SOLVENBY_TRY(read_block(id));
-  if (!read) return fail(no_data());
-  const Block& block = *read;
+  // The block add_block holds is taken as it is; any other is read back.
+  const bool in_hand = block_in_hand && block_in_hand->id == id;
+  std::optional<Block> read;
+  if (!in_hand) {
+    read = SOLVENBY_TRY(read_block(id));
+    if (!read) return fail(no_data());
+  }
+  const Block& block = in_hand ? *block_in_hand->block : *read;
 
   // Stake step.
   StakeOutcome stake;
@@ -558,7 +579,7 @@ Result<void, ChainError> ChainState::connect_block(ChangeSet& set, const Hash256
   set.issued = issued;
   set.reserve = reserve;
   if (stake.cancel) set.disconnected.push_back(std::move(stake.cancel->parent));
-  set.connected.push_back(std::move(*read));
+  set.connected.push_back(in_hand ? block : std::move(*read));
   set.new_active.push_back(id);
   set.target = id;
   return {};
@@ -596,22 +617,33 @@ Result<CommitReport, ChainError> ChainState::commit(std::unique_ptr<ChangeSet> s
   StoreBatch batch = std::move(set->batch);
   FundTotals funds = fund_totals;
   bool funds_valid = !fund_totals_stale;
-  for (const auto& [op, change] : set->coins) {
+  // Every touched coin as stored, read through the parallel loop (the store
+  // takes any number of readers and nothing writes meanwhile); the first
+  // failed read in outpoint order is the error.
+  std::vector<const CoinOverlay::value_type*> touched;
+  touched.reserve(set->coins.size());
+  for (const auto& entry : set->coins) touched.push_back(&entry);
+  std::vector<Result<std::optional<Coin>, ChainError>> stored_coins(touched.size());
+  signatures::run_loop(hooks.parallel, touched.size(), [&](std::size_t i) {
+    stored_coins[i] = read_coin(touched[i]->first);
+  });
+  for (std::size_t i = 0; i < touched.size(); ++i) {
+    const auto& [op, change] = *touched[i];
     Bytes key = outpoint_key(op);
+    // The stored coin must still decode: a broken one is reported, not
+    // overwritten blindly.
+    const std::optional<Coin> stored = SOLVENBY_TRY(std::move(stored_coins[i]));
     if (funds_valid) {
-      auto stored = SOLVENBY_TRY(read_coin(op));
       if (stored && !shift_funds(funds, *stored, *params, false)) funds_valid = false;
       if (funds_valid && change && !shift_funds(funds, *change, *params, true)) funds_valid = false;
-    } else {
-      // The stored coin must still decode: a broken one is reported, not overwritten blindly.
-      SOLVENBY_TRY(read_coin(op));
     }
     const OutputKind::Stake* s = change ? change->output.kind.get<OutputKind::Stake>() : nullptr;
     if (s) {
       const StakeEntry e = StakeEntry::from_output(op, change->output.amount, change->output.lock,
                                                    *s, change->height);
       batch.put(ColumnFamily::Stakes, key, codec::encode_to_bytes(e));
-    } else {
+    } else if (stored && stored->output.kind.is<OutputKind::Stake>()) {
+      // Only a stored stake has an entry there to remove.
       batch.del(ColumnFamily::Stakes, key);
     }
     if (change) {

@@ -1,9 +1,12 @@
 #include "chain/store/chain_store.h"
 
 #include <rocksdb/db.h>
+#include <rocksdb/filter_policy.h>
 #include <rocksdb/options.h>
+#include <rocksdb/table.h>
 #include <rocksdb/write_batch.h>
 
+#include <array>
 #include <map>
 #include <system_error>
 
@@ -13,6 +16,8 @@ struct RocksChainStore::Db {
   std::unique_ptr<rocksdb::DB> db;
   // Handles by family name; destroyed before the database closes.
   std::map<std::string, rocksdb::ColumnFamilyHandle*, std::less<>> families;
+  // The same handles by ColumnFamily, for the lookups of every read and write.
+  std::array<rocksdb::ColumnFamilyHandle*, kColumnFamilyCount> by_family{};
 
   ~Db() {
     for (auto& [name, handle] : families) {
@@ -23,12 +28,11 @@ struct RocksChainStore::Db {
   }
 
   Result<rocksdb::ColumnFamilyHandle*, std::string> family(ColumnFamily cf) const {
-    std::string_view name = column_family_name(cf);
-    auto it = families.find(name);
-    if (it == families.end() || it->second == nullptr) {
-      return fail("missing column family " + std::string(name));
+    const auto i = static_cast<std::size_t>(cf);
+    if (i >= by_family.size() || by_family[i] == nullptr) {
+      return fail("missing column family " + std::string(column_family_name(cf)));
     }
-    return it->second;
+    return by_family[i];
   }
 };
 
@@ -69,10 +73,23 @@ Result<RocksChainStore, std::string> RocksChainStore::open(const std::filesystem
   std::filesystem::create_directories(folder, ec);
   if (ec) return fail("Failed to create RocksDB directory: `" + ec.message() + "`.");
 
+  // Most coin lookups are of outpoints that are not there (every output a
+  // block creates is looked up once when it is written): whole-key bloom
+  // filters in the memtable and the table files answer those without a
+  // search. They change no stored value; files written before have none.
+  rocksdb::ColumnFamilyOptions coins;
+  coins.memtable_whole_key_filtering = true;
+  coins.memtable_prefix_bloom_size_ratio = 0.02;
+  rocksdb::BlockBasedTableOptions table;
+  table.filter_policy.reset(rocksdb::NewBloomFilterPolicy(10));
+  coins.table_factory.reset(rocksdb::NewBlockBasedTableFactory(table));
+
   std::vector<rocksdb::ColumnFamilyDescriptor> descriptors;
   descriptors.emplace_back(rocksdb::kDefaultColumnFamilyName, rocksdb::ColumnFamilyOptions());
   for (std::string_view name : kColumnFamilyNames) {
-    descriptors.emplace_back(std::string(name), rocksdb::ColumnFamilyOptions());
+    descriptors.emplace_back(std::string(name), name == column_family_name(ColumnFamily::Utxo)
+                                                    ? coins
+                                                    : rocksdb::ColumnFamilyOptions());
   }
   std::vector<rocksdb::ColumnFamilyHandle*> handles;
   rocksdb::DB* raw = nullptr;
@@ -85,6 +102,10 @@ Result<RocksChainStore, std::string> RocksChainStore::open(const std::filesystem
   for (std::size_t i = 0; i < handles.size(); ++i) {
     if (handles[i] == nullptr) null_handle = true;
     db->families.emplace(descriptors[i].name, handles[i]);
+  }
+  for (std::size_t i = 0; i < kColumnFamilyCount; ++i) {
+    auto it = db->families.find(kColumnFamilyNames[i]);
+    db->by_family[i] = it == db->families.end() ? nullptr : it->second;
   }
   if (null_handle) return fail(std::string("Received null column family handle from DB."));
   return RocksChainStore(std::move(db));

@@ -229,6 +229,10 @@ struct Block {
                                                          std::size_t body);
   // The light-client summary of this block.
   BlockSummary merkle_proofs() const;
+  // ---- The summary from wtxids already computed ----
+  // merkle_proofs with the block's wtxids given, one per transaction in
+  // block order (as the body check computed them); the same summary.
+  BlockSummary merkle_proofs(std::vector<Hash256> wtxids) const;
 
   bool operator==(const Block&) const = default;
 };

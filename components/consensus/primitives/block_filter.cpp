@@ -99,14 +99,28 @@ std::array<std::uint8_t, 16> block_key(const Hash256& key_source) {
   return key;
 }
 
-std::uint64_t hash_to_range_keyed(const std::array<std::uint8_t, 16>& key, ByteView item,
-                                  std::uint64_t f) {
+namespace {
+
+// SipHash-2-4 of an item, its output read little-endian.
+std::uint64_t item_hash(const std::array<std::uint8_t, 16>& key, ByteView item) {
   static_assert(crypto_shorthash_siphash24_KEYBYTES == 16);
   std::uint8_t out[crypto_shorthash_siphash24_BYTES];
   crypto_shorthash_siphash24(out, item.data(), item.size(), key.data());
   std::uint64_t h = 0;
   for (int i = 7; i >= 0; --i) h = h << 8 | out[i];
-  return static_cast<std::uint64_t>((static_cast<unsigned __int128>(h) * f) >> 64);
+  return h;
+}
+
+// The value of a hash in [0, f).
+std::uint64_t to_range(std::uint64_t hash, std::uint64_t f) {
+  return static_cast<std::uint64_t>((static_cast<unsigned __int128>(hash) * f) >> 64);
+}
+
+}  // namespace
+
+std::uint64_t hash_to_range_keyed(const std::array<std::uint8_t, 16>& key, ByteView item,
+                                  std::uint64_t f) {
+  return to_range(item_hash(key, item), f);
 }
 
 std::uint64_t hash_to_range(const Hash256& key_source, ByteView item, std::uint64_t f) {
@@ -188,10 +202,19 @@ void put_items(const Transaction& tx, InlineItem* out) {
   }
 }
 
+// Writes the items of transactions [lo, hi) from `out` on.
+void put_items_range(const std::vector<Transaction>& txs, std::size_t lo, std::size_t hi,
+                     InlineItem* out) {
+  for (std::size_t t = lo; t < hi; ++t) {
+    put_items(txs[t], out);
+    out += item_count(txs[t]);
+  }
+}
+
 // Transactions are gathered in this many groups on a loop.
 constexpr std::size_t kGatherParts = 64;
-// Values are hashed in this many groups on a loop.
-constexpr std::size_t kHashParts = 64;
+// Hash buckets are sorted in this many groups on a loop.
+constexpr std::size_t kSortParts = 64;
 
 // The distinct items of a block, in item_less order, without a node
 // allocation per item; gathered and sorted through `loop` when it is set.
@@ -210,19 +233,74 @@ std::vector<InlineItem> block_items(const Block& block, const parallel::Loop& lo
   return out;
 }
 
+// An item's SipHash and where the item sits among the gathered ones.
+struct HashedItem {
+  std::uint64_t hash;
+  std::uint32_t item;
+};
+
+// Buckets of hashed items by their top byte, sorted one by one.
+constexpr std::size_t kBuckets = 256;
+
+// The block's filter with one hash per item: the value of an item in [0, F)
+// is the high half of its SipHash times F, which never decreases as the hash
+// grows, so ordering the items by hash orders their values and brings equal
+// items together, whatever F the distinct count then gives. Items of equal
+// hash are ordered by item_less, so duplicates sit side by side and
+// collapse; distinct items of equal hash both stay. The items are gathered
+// side by side first: hashing them there is several times faster than
+// hashing them where they sit in the transactions.
 BlockFilter filter_of(const Block& block, const parallel::Loop& loop) {
-  std::vector<InlineItem> items = block_items(block, loop);
-  const auto n = static_cast<std::uint32_t>(
-      std::min<std::size_t>(items.size(), std::numeric_limits<std::uint32_t>::max()));
-  const std::uint64_t f = static_cast<std::uint64_t>(n) * kM;
+  const auto& txs = block.transactions;
+  std::vector<std::size_t> offset(txs.size() + 1, 0);
+  for (std::size_t t = 0; t < txs.size(); ++t) offset[t + 1] = offset[t] + item_count(txs[t]);
+  const std::size_t total = offset.back();
+  std::vector<InlineItem> items(total);
+  std::vector<HashedItem> hashed(total);
   const auto key = block_key(block.header.prev_id);
-  std::vector<std::uint64_t> values(n);
-  const std::size_t parts = loop ? std::min<std::size_t>(kHashParts, n) : (n == 0 ? 0 : 1);
+  const std::size_t parts = loop ? std::min(kGatherParts, txs.size()) : (txs.empty() ? 0 : 1);
   parallel::run(loop, parts, [&](std::size_t k) {
-    const auto [lo, hi] = parallel::part(n, parts, k);
-    for (std::size_t i = lo; i < hi; ++i) values[i] = hash_to_range_keyed(key, items[i].view(), f);
+    const auto [lo, hi] = parallel::part(txs.size(), parts, k);
+    if (lo == hi) return;
+    put_items_range(txs, lo, hi, items.data() + offset[lo]);
+    for (std::size_t i = offset[lo]; i < offset[hi]; ++i)
+      hashed[i] = HashedItem{item_hash(key, items[i].view()), static_cast<std::uint32_t>(i)};
   });
-  parallel::sort(values, std::less<>{}, loop);
+
+  // Bucketed by the top byte of the hash, each bucket sorted on its own.
+  std::vector<std::size_t> start(kBuckets + 1, 0);
+  for (const HashedItem& h : hashed) ++start[(h.hash >> 56) + 1];
+  for (std::size_t b = 0; b < kBuckets; ++b) start[b + 1] += start[b];
+  std::vector<HashedItem> order(total);
+  {
+    std::vector<std::size_t> at(start.begin(), start.end() - 1);
+    for (const HashedItem& h : hashed) order[at[h.hash >> 56]++] = h;
+  }
+  const auto less = [&](const HashedItem& a, const HashedItem& b) {
+    if (a.hash != b.hash) return a.hash < b.hash;
+    return item_less(items[a.item], items[b.item]);
+  };
+  const std::size_t sort_parts = loop ? kSortParts : 1;
+  parallel::run(loop, sort_parts, [&](std::size_t k) {
+    const auto [lo, hi] = parallel::part(kBuckets, sort_parts, k);
+    for (std::size_t b = lo; b < hi; ++b)
+      std::sort(order.begin() + static_cast<std::ptrdiff_t>(start[b]),
+                order.begin() + static_cast<std::ptrdiff_t>(start[b + 1]), less);
+  });
+
+  // Duplicates collapse: an equal item has an equal hash and sits next.
+  std::size_t distinct = 0;
+  for (std::size_t i = 0; i < total; ++i) {
+    if (distinct > 0 && order[distinct - 1].hash == order[i].hash &&
+        item_equal(items[order[distinct - 1].item], items[order[i].item]))
+      continue;
+    order[distinct++] = order[i];
+  }
+  const auto n = static_cast<std::uint32_t>(
+      std::min<std::size_t>(distinct, std::numeric_limits<std::uint32_t>::max()));
+  const std::uint64_t f = static_cast<std::uint64_t>(n) * kM;
+  std::vector<std::uint64_t> values(n);
+  for (std::size_t i = 0; i < n; ++i) values[i] = to_range(order[i].hash, f);
   return code_sorted_values(values, n);
 }
 

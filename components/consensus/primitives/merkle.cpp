@@ -198,9 +198,16 @@ std::optional<std::vector<Hash256>> Block::body_branch(std::span<const Hash256> 
 }
 
 BlockSummary Block::merkle_proofs() const {
+  std::vector<Hash256> wtxids;
+  wtxids.reserve(transactions.size() + 5);
+  for (const Transaction& tx : transactions) wtxids.push_back(tx.wtxid());
+  return merkle_proofs(std::move(wtxids));
+}
+
+BlockSummary Block::merkle_proofs(std::vector<Hash256> wtxids) const {
   BlockSummary s;
   s.stake_changes = stake_changes();
-  std::vector<Hash256> leaves = tx_and_body_leaves(s.stake_changes);
+  std::vector<Hash256> leaves = tx_and_body_leaves(s.stake_changes, std::move(wtxids));
   const std::size_t body = body_leaf_count();
   if (!extensions.empty()) s.extensions_hash = leaves[leaves.size() - 4];
   s.attestations_hash = leaves[leaves.size() - 3];

@@ -210,7 +210,7 @@ bool Transaction::creates_unbonding() const {
 }
 
 Hash256 Transaction::txid() const {
-  codec::Writer w;
+  codec::Writer w(encoded_size());  // room for the base, which is part of it
   encode_base(w);
   return hashes::tagged_hash("SLVB/txid/v1", w.view());
 }

@@ -99,19 +99,18 @@ namespace {
 
 // The body rules, each transaction going through `tx_check(i, tx)` by way
 // of `parallel`; the first failing transaction in block order is reported.
+// The transactions' wtxids go to `wtxids_out` when it is given.
 template <class TxCheck>
 Result<void, BlockError> check_body(const Block& block, const Hash256& parent_filter_header,
                                     const TxCheck& tx_check,
-                                    const signatures::ParallelFor& parallel) {
+                                    const signatures::ParallelFor& parallel,
+                                    std::vector<Hash256>* wtxids_out = nullptr) {
   if (block.transactions.empty()) return fail(BlockError::empty());
   const auto& txs = block.transactions;
   const std::size_t n = txs.size();
 
-  // Block::size, its transactions' share measured on the loop.
-  std::vector<std::uint64_t> tx_sizes(n);
-  signatures::run_loop(parallel, n, [&](std::size_t i) { tx_sizes[i] = txs[i].encoded_size(); });
   std::uint64_t size = block.size_without_transactions();
-  for (std::uint64_t s : tx_sizes) size += s;
+  for (const Transaction& tx : txs) size += tx.encoded_size();
   if (size > block_rules::kMaxBlockSize) return fail(BlockError::too_large());
 
   // The stake changes are needed for the Merkle root too; derive them once,
@@ -122,24 +121,17 @@ Result<void, BlockError> check_body(const Block& block, const Hash256& parent_fi
       changes.record_txids.size() > block_limits::kMaxStakeChanges)
     return fail(BlockError::too_many_stake_changes());
 
+  // One round of the loop hashes every transaction and runs its own checks;
+  // their failures count only once the body rules before them have passed.
+  // Past a known failure nothing can change the verdict: its checks are
+  // skipped.
   std::vector<Hash256> wtxids(n);
-  signatures::run_loop(parallel, n, [&](std::size_t i) { wtxids[i] = txs[i].wtxid(); });
-  const auto leaves = block.tx_and_body_leaves(changes, std::move(wtxids));
-  if (merkle::root(leaves) != block.header.merkle_root) return fail(BlockError::bad_merkle_root());
-
-  SOLVENBY_TRY(check_extensions(block.extensions));
-
-  if (filter::root(block, parent_filter_header, parallel) != block.header.filter_root)
-    return fail(BlockError::bad_filter_root());
-
-  if (!block.transactions.front().inputs.empty()) return fail(BlockError::missing_coinbase());
-
   std::vector<std::optional<TxError>> errors(n);
-  // Past a known failure nothing can change the verdict: skip it.
   std::atomic<std::size_t> first_bad{n};
   signatures::run_loop(parallel, n, [&](std::size_t i) {
+    const Transaction& tx = txs[i];
+    wtxids[i] = tx.wtxid();
     if (i > first_bad.load(std::memory_order_relaxed)) return;
-    const Transaction& tx = block.transactions[i];
     if (i > 0 && tx.inputs.empty()) {
       errors[i] = TxError::unexpected_coinbase();
     } else if (auto checked = tx_check(i, tx); !checked) {
@@ -151,6 +143,17 @@ Result<void, BlockError> check_body(const Block& block, const Hash256& parent_fi
     while (i < seen && !first_bad.compare_exchange_weak(seen, i, std::memory_order_relaxed)) {
     }
   });
+  if (wtxids_out) *wtxids_out = wtxids;
+  const auto leaves = block.tx_and_body_leaves(changes, std::move(wtxids));
+  if (merkle::root(leaves) != block.header.merkle_root) return fail(BlockError::bad_merkle_root());
+
+  SOLVENBY_TRY(check_extensions(block.extensions));
+
+  if (filter::root(block, parent_filter_header, parallel) != block.header.filter_root)
+    return fail(BlockError::bad_filter_root());
+
+  if (!block.transactions.front().inputs.empty()) return fail(BlockError::missing_coinbase());
+
   for (std::size_t i = 0; i < n; ++i)
     if (errors[i]) return fail(BlockError::tx(i, block.transactions[i].txid(), *errors[i]));
   return {};
@@ -175,6 +178,14 @@ Result<void, BlockError> check_context_free(const Block& block,
 Result<void, BlockError> check_context_free(const Block& block, const Hash256& parent_filter_header,
                                             std::vector<validate::ParsedTxKeys>& keys,
                                             const signatures::ParallelFor& parallel) {
+  std::vector<Hash256> wtxids;
+  return check_context_free(block, parent_filter_header, keys, wtxids, parallel);
+}
+
+Result<void, BlockError> check_context_free(const Block& block, const Hash256& parent_filter_header,
+                                            std::vector<validate::ParsedTxKeys>& keys,
+                                            std::vector<Hash256>& wtxids,
+                                            const signatures::ParallelFor& parallel) {
   keys.clear();
   keys.resize(block.transactions.size());
   return check_body(
@@ -182,7 +193,7 @@ Result<void, BlockError> check_context_free(const Block& block, const Hash256& p
       [&](std::size_t i, const Transaction& tx) {
         return validate::check_tx_context_free(tx, keys[i]);
       },
-      parallel);
+      parallel, &wtxids);
 }
 
 }  // namespace block

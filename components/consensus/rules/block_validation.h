@@ -94,6 +94,12 @@ Result<void, BlockError> check_context_free(const Block& block,
 Result<void, BlockError> check_context_free(const Block& block, const Hash256& parent_filter_header,
                                             std::vector<validate::ParsedTxKeys>& keys,
                                             const signatures::ParallelFor& parallel = {});
+// The same, also giving the transactions' wtxids in block order (replacing
+// what `wtxids` held; meaningless on an error), for Block::merkle_proofs.
+Result<void, BlockError> check_context_free(const Block& block, const Hash256& parent_filter_header,
+                                            std::vector<validate::ParsedTxKeys>& keys,
+                                            std::vector<Hash256>& wtxids,
+                                            const signatures::ParallelFor& parallel);
 
 }  // namespace block
 

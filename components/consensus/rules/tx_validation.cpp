@@ -332,7 +332,8 @@ Result<BlockCoinChanges, BlockError> connect_block_coins(std::span<const Transac
                                                          const NetworkParams& params,
                                                          const Hash256& genesis_id,
                                                          std::span<const ParsedTxKeys> keys,
-                                                         const signatures::ParallelFor& parallel) {
+                                                         const signatures::ParallelFor& parallel,
+                                                         UndoView undo) {
   if (txs.empty()) return fail(BlockError::empty());
   if (!txs.front().is_coinbase()) return fail(BlockError::missing_coinbase());
   const std::size_t n = txs.size();
@@ -435,6 +436,7 @@ Result<BlockCoinChanges, BlockError> connect_block_coins(std::span<const Transac
   add_outputs(journal, txs.front(), txids.front(), height, true);
 
   // CoinView::undo_block, with the ids already at hand.
+  if (undo == UndoView::skip) return changes;
   for (const auto& [op, coin] : changes.spent) changes.undo.add(op, coin);
   for (std::size_t t = 0; t < n; ++t)
     for (std::size_t i = 0; i < txs[t].outputs.size(); ++i)

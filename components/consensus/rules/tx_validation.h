@@ -144,6 +144,10 @@ Result<BlockCoinChanges, BlockError> connect_block_coins(std::span<const Transac
                                                          const NetworkParams& params,
                                                          const Hash256& genesis_id);
 
+// Whether connect_block_coins fills BlockCoinChanges::undo (`skip` leaves
+// it empty, for a caller keeping its own undo record).
+enum class UndoView : bool { build, skip };
+
 // The same verdict and changes, with the input signatures verified under
 // `keys` (one per transaction, from check_tx_context_free or
 // block::check_context_free; empty, or of another length, to parse them
@@ -157,7 +161,8 @@ Result<BlockCoinChanges, BlockError> connect_block_coins(std::span<const Transac
                                                          const NetworkParams& params,
                                                          const Hash256& genesis_id,
                                                          std::span<const ParsedTxKeys> keys,
-                                                         const signatures::ParallelFor& parallel);
+                                                         const signatures::ParallelFor& parallel,
+                                                         UndoView undo = UndoView::build);
 
 }  // namespace validate
 }  // namespace solvenby

@@ -6,6 +6,7 @@
 #include "chain/state/chain_state.h"
 #include "chain/testing/accept_chain.h"
 #include "chain/testing/temp_dir.h"
+#include "common/worker_pool.h"
 
 namespace solvenby {
 namespace {
@@ -283,6 +284,68 @@ TEST_F(ForkChoice, ABranchFailingToConnectIsFlaggedOnceFromTheFailingBlock) {
   open();
   EXPECT_EQ(flags(), (std::vector<bool>{false, true, true, true}));
   EXPECT_EQ(cs->tip(), main.back().id());
+}
+
+// Acceptance on the state's pool checks the body there and connects the
+// block it holds with the keys that check parsed: the outcomes, refusals
+// and stored columns are those of acceptance on the calling thread alone,
+// for a block breaking a rule only the connect checks (a coinbase paying
+// one unit too much) and one whose spend carries a bad signature.
+TEST_F(ForkChoice, AcceptingOnAPoolMatchesAcceptingAlone) {
+  const std::uint64_t n = regtest().coinbase_maturity + 4;
+  const auto main = maker.branch(genesis(), n, 1);
+  ASSERT_GT(main.back().transactions.size(), 1u);
+  const Block overpaid = maker.next(main.back().id(), 3, /*overpay=*/true);
+  Block bad_signature = maker.next(main.back().id(), 4);
+  ASSERT_GT(bad_signature.transactions.size(), 1u);
+  bad_signature.transactions[1].inputs[0].witness.signatures[0].signature[5] ^= 1;
+  bad_signature.header.merkle_root = bad_signature.merkle_root();
+  ASSERT_TRUE(pow::grind_nonce(bad_signature.header, regtest(), 1'000'000));
+  const Block last = maker.next(main.back().id(), 5);
+
+  struct Run {
+    std::vector<std::string> outcomes;
+    std::vector<std::vector<KeyValue>> columns;
+  };
+  const auto accept = [&](std::size_t threads) {
+    fresh();
+    std::optional<WorkerPool> pool;
+    if (threads > 0) {
+      pool.emplace(threads, "test");
+      cs->hooks.parallel = [&](std::size_t count, const std::function<void(std::size_t)>& f) {
+        pool->parallel_for(count, f);
+      };
+    }
+    Run run;
+    std::vector<Block> all = main;
+    all.insert(all.end(), {overpaid, bad_signature, last});
+    for (const Block& b : all) {
+      auto r = add(b);
+      run.outcomes.push_back(r ? std::to_string(r->kind) : r.error().debug());
+      EXPECT_FALSE(cs->block_in_hand);
+    }
+    cs->hooks.parallel = nullptr;
+    // The light-client summary stored from the body check's wtxids is the
+    // block's own.
+    auto summary = cs->read_block_summary(last.id());
+    EXPECT_TRUE(summary && *summary && (*summary)->summary == last.merkle_proofs());
+    run.columns = dump(*cs->store);
+    return run;
+  };
+  const Run alone = accept(0);
+  ASSERT_EQ(alone.outcomes.size(), main.size() + 3);
+  EXPECT_EQ(alone.outcomes[main.size() - 1], std::to_string(AddOutcome::Connected));
+  const ChainError refused = ChainError::invalid(BlockError::tx(
+      1, bad_signature.transactions[1].txid(), TxError::bad_signature(0)));
+  EXPECT_NE(alone.outcomes[main.size()], std::to_string(AddOutcome::Connected));
+  EXPECT_EQ(alone.outcomes[main.size() + 1], refused.debug());
+  EXPECT_EQ(alone.outcomes.back(), std::to_string(AddOutcome::Connected));
+  for (std::size_t threads : {1u, 2u, 15u}) {
+    SCOPED_TRACE(threads);
+    const Run pooled = accept(threads);
+    EXPECT_EQ(pooled.outcomes, alone.outcomes);
+    EXPECT_TRUE(pooled.columns == alone.columns);  // compared whole, printed small
+  }
 }
 
 TEST_F(ForkChoice, NoMoveBelowTheFinalHeight) {
