@@ -312,9 +312,9 @@ void BM_BareHeaderFetch(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kBlocks));
 }
 
-BENCHMARK(BM_LightClientHeaderSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_LightClientHeaderSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_LightClientFirstSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_NodeLibraryHeaderCheck)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_NodeLibraryHeaderCheck)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_BareHeaderFetch)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
