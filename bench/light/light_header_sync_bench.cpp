@@ -7,13 +7,19 @@
 // 2,000 headers, nothing stored. A third figure is the bare fetch of those
 // headers over one light peer connection, without any check.
 //
-// Each round of the first two starts with empty RandomX caches, as a first
-// sync does. The node is started once for the whole program, in a temporary
+// The first full sync of a new wallet's light client is timed as a whole
+// and by step: the header sync, the period sync that derives every voter
+// period up to the tip and follows it, and the block filter of every active
+// block as the wallet's block sync asks them through LightChainApi.
+//
+// Each round of the header syncs and checks starts with empty RandomX
+// caches, as a first sync does. The node is started once for the whole program, in a temporary
 // folder that is removed at exit.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -27,13 +33,14 @@
 #include "consensus/rules/genesis.h"
 #include "light/headers/header_store.h"
 #include "light/peer/light_peer.h"
+#include "light/source/light_chain_api.h"
 #include "light/source/light_client.h"
 
 namespace solvenby {
 namespace {
 
-constexpr std::uint64_t kBlocks = 4000;
-constexpr std::uint64_t kRandomxEvery = 20;
+constexpr std::uint64_t kBlocks = 20000;
+constexpr std::uint64_t kRandomxEvery = 100;
 constexpr std::size_t kReplyHeaders = 2000;
 
 const NetworkParams& regtest() { return NetworkParams::of(Network::regtest); }
@@ -155,6 +162,84 @@ void BM_LightClientHeaderSync(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kBlocks));
 }
 
+double seconds_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+void BM_LightClientFirstSync(benchmark::State& state) {
+  if (!node_ready(state)) return;
+  LocalNode& n = local_node();
+  const std::uint64_t periods = kBlocks / regtest().snapshot_interval;
+  double header_s = 0, period_s = 0, filter_s = 0;
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const auto folder = n.folder / ("first-" + std::to_string(++round));
+    auto store = HeaderStore::open(folder / "headers.db", regtest());
+    if (!store) {
+      state.SkipWithError(store.error().message().c_str());
+      break;
+    }
+    auto client = std::make_shared<LightClient>(std::move(*store), std::vector<NodeEndpoint>{n.at});
+    LightChainApi api(client);
+    std::string failure;
+    state.ResumeTiming();
+
+    auto t = std::chrono::steady_clock::now();
+    if (auto synced = client->sync_headers(); !synced) failure = synced.error().message();
+    header_s += seconds_since(t);
+
+    t = std::chrono::steady_clock::now();
+    // One call follows the chain as far as its periods are derived; a
+    // second finds nothing left when the first reached the tip.
+    for (int i = 0; i < 3 && failure.empty(); ++i) {
+      if (auto synced = client->sync_periods(); !synced) failure = synced.error().message();
+      auto tip = client->active_tip();
+      if (!tip) failure = tip.error().message();
+      if (tip && tip->first == kBlocks) break;
+    }
+    period_s += seconds_since(t);
+
+    t = std::chrono::steady_clock::now();
+    std::uint64_t filters = 0;
+    for (std::uint64_t h = 0; h <= kBlocks && failure.empty(); ++h) {
+      auto id = api.block_id_at(h);
+      if (!id || !*id) {
+        failure = "no active block at " + std::to_string(h);
+        break;
+      }
+      auto f = api.block_filter(**id);
+      if (!f || !*f) {
+        failure = f ? "no filter at " + std::to_string(h) : f.error();
+        break;
+      }
+      ++filters;
+    }
+    filter_s += seconds_since(t);
+
+    state.PauseTiming();
+    auto tip = client->active_tip();
+    client.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    if (failure.empty() && (!tip || tip->first != kBlocks)) failure = "the active chain stopped short";
+    if (failure.empty() && filters != kBlocks + 1) failure = "filters missing";
+    if (!failure.empty()) {
+      state.SkipWithError(failure.c_str());
+      break;
+    }
+    state.ResumeTiming();
+  }
+  const double rounds = static_cast<double>(state.iterations());
+  if (rounds == 0 || header_s == 0) return;
+  state.counters["headers_per_s"] = rounds * static_cast<double>(kBlocks) / header_s;
+  state.counters["periods_per_s"] = rounds * static_cast<double>(periods) / period_s;
+  state.counters["filters_per_s"] = rounds * static_cast<double>(kBlocks + 1) / filter_s;
+  state.counters["header_s"] = header_s / rounds;
+  state.counters["period_s"] = period_s / rounds;
+  state.counters["filter_s"] = filter_s / rounds;
+}
+
 // The ids of the checked run by height, as the node's index would give them.
 class RunIds final : public BlockIdSource {
  public:
@@ -227,8 +312,9 @@ void BM_BareHeaderFetch(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kBlocks));
 }
 
-BENCHMARK(BM_LightClientHeaderSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_NodeLibraryHeaderCheck)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_LightClientHeaderSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_LightClientFirstSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_NodeLibraryHeaderCheck)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_BareHeaderFetch)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

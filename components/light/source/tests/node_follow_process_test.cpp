@@ -3,7 +3,9 @@
 // one node mined and the other synced, derives every voter period from what
 // the nodes serve before it follows the chain, follows new blocks, and moves
 // to a heavier branch the other node mined while cut off; a node made to
-// serve a header with bad proof of work is banned and the honest one followed.
+// serve a header with bad proof of work is banned and the honest one followed;
+// a long chain of ten thousand headers comes in one header sync (the
+// header-sync benchmark syncs twenty thousand).
 #include <poll.h>
 
 #include <chrono>
@@ -128,6 +130,41 @@ TEST(NodeFollowProcessTest, FollowsTwoNodesAndMovesToTheHeavierBranch) {
 
   EXPECT_TRUE(b->stop());
   EXPECT_TRUE(a.stop());
+}
+
+TEST(NodeFollowProcessTest, OneHeaderSyncCatchesUpWithTenThousandBlocks) {
+  constexpr std::uint64_t kBlocks = 10'000;
+  light_testing::TempFolder dir;
+  NodeProcess node((dir.path() / "node").string(), "");
+  ASSERT_TRUE(node.ok());
+  const auto at = node.endpoint();
+  ASSERT_TRUE(at);
+  // A few on the RandomX lane, among the first replies and the last.
+  ASSERT_EQ(node.result("generate 3 randomx").front(), '[');
+  ASSERT_EQ(node.result("generate " + std::to_string(kBlocks - 6)).front(), '[');
+  ASSERT_EQ(node.result("generate 3 randomx").front(), '[');
+  ASSERT_EQ(node.result("getblockcount"), std::to_string(kBlocks));
+  const std::string tip = node.result("getbestblockhash");
+
+  auto store = HeaderStore::open(dir.path() / "headers.db", NetworkParams::of(Network::regtest));
+  ASSERT_TRUE(store) << store.error().message();
+  LightClient client(std::move(*store), {*at});
+  auto synced = client.sync_headers();
+  ASSERT_TRUE(synced) << synced.error().message();
+  EXPECT_EQ(light_tip(client), tip);
+  EXPECT_EQ(light_height(client), std::optional<std::uint64_t>(kBlocks));
+  // The stored branch is the node's at every reply's edge.
+  for (std::uint64_t h : {std::uint64_t{1}, std::uint64_t{2000}, std::uint64_t{2001},
+                          std::uint64_t{6'001}, kBlocks - 1}) {
+    const std::string id = node.result("getblockhash " + std::to_string(h));
+    auto rec = client.with_store([&](HeaderStore& s) {
+      return s.header(hashes::parse_hash_hex(id.substr(1, 64)).value_or(Hash256{}));
+    });
+    ASSERT_TRUE(rec) << rec.error().message();
+    ASSERT_TRUE(rec->has_value()) << h;
+    EXPECT_EQ((*rec)->height, h);
+  }
+  EXPECT_TRUE(node.stop());
 }
 
 TEST(NodeFollowProcessTest, ANodeServingBadWorkIsBannedForAnHourAndTheHonestOneFollowed) {
