@@ -17,6 +17,7 @@
 #include "wallet_core/sync/wallet_sync.h"
 #include "wallet_core/testing/test_chain.h"
 #include "wallet_core/testing/wallet_fixture.h"
+#include "wallet_core/testing/wallet_view.h"
 
 namespace solvenby {
 namespace {
@@ -51,21 +52,7 @@ class LightChainApiTest : public light_testing::ClientTest {
 
 // ---- The wallet over both sources ----
 
-class NoLimits final : public SpendLimits {
- public:
-  Result<std::uint64_t, WalletError> reserve(Wallet&, std::uint64_t, const Hash256&,
-                                             bool) override {
-    return ++next_;
-  }
-  Result<void, WalletError> release(Wallet&, std::uint64_t,
-                                    const std::optional<safety::ScheduledSend>&) override {
-    return {};
-  }
-  Result<void, WalletError> note_paid(Wallet&, std::uint64_t) override { return {}; }
-
- private:
-  std::uint64_t next_ = 0;
-};
+using test::NoLimits;
 
 struct Side {
   Side(NodeApi& api, GenesisRow genesis) : api(&api) {
@@ -86,32 +73,8 @@ struct Side {
   std::vector<UnrecordedPayment> unrecorded;
 };
 
-struct Shown {
-  Balances balances;
-  std::vector<std::tuple<Hash256, std::uint32_t, std::uint64_t>> coins;
-  std::vector<std::tuple<Bytes, std::int64_t, std::int64_t, std::optional<std::int64_t>, bool>>
-      history;
-  bool operator==(const Shown&) const = default;
-};
-
-Shown shown(Wallet& w) {
-  Shown s;
-  s.balances = *w.coins().balances();
-  auto unspent = w.coins().unspent();
-  EXPECT_TRUE(unspent);
-  for (const auto& c : *unspent) s.coins.emplace_back(c.txid, c.vout, c.output.amount);
-  std::sort(s.coins.begin(), s.coins.end());
-  auto st = sql::prepare(wallet_detail::connection(w),
-                         "SELECT txid, received, sent, fee, height IS NULL FROM history "
-                         "ORDER BY txid");
-  EXPECT_TRUE(st);
-  while (*st->step()) {
-    std::optional<std::int64_t> fee;
-    if (!st->is_null(3)) fee = *st->int64(3);
-    s.history.emplace_back(*st->blob(0), *st->int64(1), *st->int64(2), fee, *st->int64(4) != 0);
-  }
-  return s;
-}
+using test::Shown;
+using test::shown;
 
 class WalletOverLight : public LightChainApiTest {
  protected:

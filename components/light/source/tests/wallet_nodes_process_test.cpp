@@ -20,6 +20,7 @@
 #include "wallet_core/spend/payments.h"
 #include "wallet_core/sync/wallet_sync.h"
 #include "wallet_core/testing/wallet_fixture.h"
+#include "wallet_core/testing/wallet_view.h"
 
 namespace solvenby {
 namespace {
@@ -28,21 +29,7 @@ using namespace std::chrono_literals;
 using process_testing::NodeProcess;
 using process_testing::reaches;
 
-class NoLimits final : public SpendLimits {
- public:
-  Result<std::uint64_t, WalletError> reserve(Wallet&, std::uint64_t, const Hash256&,
-                                             bool) override {
-    return ++next_;
-  }
-  Result<void, WalletError> release(Wallet&, std::uint64_t,
-                                    const std::optional<safety::ScheduledSend>&) override {
-    return {};
-  }
-  Result<void, WalletError> note_paid(Wallet&, std::uint64_t) override { return {}; }
-
- private:
-  std::uint64_t next_ = 0;
-};
+using test::NoLimits;
 
 // (received, sent, fee, unconfirmed) of each history row, by txid.
 using HistoryRow = std::tuple<std::int64_t, std::int64_t, std::optional<std::int64_t>, bool>;

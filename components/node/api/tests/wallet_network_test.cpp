@@ -12,7 +12,7 @@
 #include "consensus/primitives/address.h"
 #include "node/api/api_over_node.h"
 #include "node/testing/session_net.h"
-#include "node/testing/wallet_view.h"
+#include "wallet_core/testing/wallet_view.h"
 #include "wallet_core/spend/payments.h"
 #include "wallet_core/sync/wallet_sync.h"
 #include "wallet_core/testing/wallet_fixture.h"
@@ -22,7 +22,7 @@ namespace {
 
 using node_testing::eventually;
 using node_testing::SessionNet;
-using node_testing::shown;
+using test::shown;
 
 bool pending(SessionNet::Member& m, const Hash256& txid) {
   return m.node->mempool().with_pool(
@@ -90,7 +90,7 @@ TEST(WalletOnNodeNetwork, PaymentSentOnOneNodeIsMinedOnAnotherAndSeenConfirmed) 
   ASSERT_TRUE(block_holds(c, funded, funding.txid()));
   ASSERT_TRUE(reached_a(funded));
   sync();
-  node_testing::Shown s = shown(w);
+  test::Shown s = shown(w);
   EXPECT_EQ(s.balances.total, kFunds);
   ASSERT_EQ(s.history.size(), 1u);
 
@@ -98,7 +98,7 @@ TEST(WalletOnNodeNetwork, PaymentSentOnOneNodeIsMinedOnAnotherAndSeenConfirmed) 
   Hash256 to;
   to.bytes.fill(0xEE);
   const std::string address = *address::encode(w.params().address_prefix, to);
-  node_testing::NoLimits limits;
+  test::NoLimits limits;
   auto prepared = wallet::prepare_send(w, address, 20'000, {}, limits);
   ASSERT_TRUE(prepared) << prepared.error().message();
   const std::uint64_t fee = prepared->fee;
@@ -115,7 +115,7 @@ TEST(WalletOnNodeNetwork, PaymentSentOnOneNodeIsMinedOnAnotherAndSeenConfirmed) 
   const std::uint64_t left = kFunds - 20'000 - fee;
   EXPECT_EQ(s.balances.total, left);
   ASSERT_EQ(s.history.size(), 2u);
-  const auto row_of = [&](const Hash256& id) -> const node_testing::HistoryRow* {
+  const auto row_of = [&](const Hash256& id) -> const test::HistoryRow* {
     for (const auto& row : s.history) {
       if (std::get<0>(row) == Bytes(id.bytes.begin(), id.bytes.end())) return &row;
     }
@@ -139,10 +139,10 @@ TEST(WalletOnNodeNetwork, PaymentSentOnOneNodeIsMinedOnAnotherAndSeenConfirmed) 
   EXPECT_EQ(s.coins[0], std::make_tuple(txid, std::get<1>(s.coins[0]), left));
   ASSERT_EQ(s.history.size(), 2u);
   for (const auto& row : s.history) EXPECT_FALSE(std::get<4>(row));  // both confirmed
-  const node_testing::HistoryRow& row = *row_of(txid);
+  const test::HistoryRow& row = *row_of(txid);
   EXPECT_EQ(std::get<2>(row) - std::get<1>(row), static_cast<std::int64_t>(20'000 + fee));
   EXPECT_EQ(std::get<3>(row), std::optional<std::int64_t>(fee));
-  const node_testing::HistoryRow& funding_row = *row_of(funding.txid());
+  const test::HistoryRow& funding_row = *row_of(funding.txid());
   EXPECT_EQ(std::get<1>(funding_row), static_cast<std::int64_t>(kFunds));
 }
 

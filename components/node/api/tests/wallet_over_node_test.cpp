@@ -12,7 +12,7 @@
 #include "consensus/primitives/address.h"
 #include "node/api/node_chain_api.h"
 #include "node/testing/mempool_chain.h"
-#include "node/testing/wallet_view.h"
+#include "wallet_core/testing/wallet_view.h"
 #include "wallet_core/spend/payments.h"
 #include "wallet_core/sync/wallet_sync.h"
 #include "wallet_core/testing/test_chain.h"
@@ -22,9 +22,9 @@ namespace solvenby {
 namespace {
 
 using node_testing::MempoolChain;
-using node_testing::NoLimits;
-using node_testing::Shown;
-using node_testing::shown;
+using test::NoLimits;
+using test::Shown;
+using test::shown;
 
 // A chain source and the means to move it on.
 class Source {

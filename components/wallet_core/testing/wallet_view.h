@@ -1,5 +1,6 @@
-// What the node tests look at in a wallet run against a node: its balances,
-// unspent coins and history rows, and spend limits that allow everything.
+// What the tests of a wallet run against a chain source (the node, the light
+// client) look at: its balances, unspent coins and history rows, and spend
+// limits that allow everything.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/spend/payments.h"
 
-namespace solvenby::node_testing {
+namespace solvenby::test {
 
 class NoLimits final : public SpendLimits {
  public:
@@ -63,4 +64,4 @@ inline Shown shown(Wallet& w) {
   return s;
 }
 
-}  // namespace solvenby::node_testing
+}  // namespace solvenby::test
