@@ -218,27 +218,7 @@ class StakeChain {
   // finder output of the matured coinbase at `from`; not carried by any
   // block the chain builds.
   Transaction node_registration(const Hash256& from, std::uint64_t h) const {
-    const Transaction& cb = blocks_.at(from).transactions.front();
-    const std::uint32_t index = static_cast<std::uint32_t>(cb.outputs.size() - 1);
-    const TxOutput& finder = cb.outputs[index];
-    Transaction tx;
-    tx.version = 3;
-    tx.inputs.push_back(TxInput{OutPoint{cb.txid(), index}, {}});
-    tx.outputs.push_back(TxOutput{finder.amount - kFee, key_.lock(), OutputKind::Payment{}});
-    tx.lock_time = static_cast<std::uint32_t>(h - 1);
-    NodeRecord rec;
-    rec.node_key = signer_.key(kNodeSigner);
-    rec.sequence = 1;
-    rec.expiry = static_cast<std::uint32_t>(h + 10);
-    rec.reward_lock.bytes.fill(0x5e);
-    rec.commission = 100;
-    rec.name = Bytes{'s', 'n'};
-    rec.signature = signer_.sign(
-        kNodeSigner, delegation::service_node_record_hash(rec, p_.magic, tx.inputs[0].prevout));
-    tx.extensions.push_back(ExtensionEntry{delegation::kNodeRecordType, rec.encode()});
-    const Hash256 txid = tx.txid();
-    tx.inputs[0].witness = key_.witness(Transaction::sighash_v1(p_.magic, txid, 0, finder));
-    return tx;
+    return node_registration_of(kNodeSigner, from, h);
   }
   static constexpr std::uint32_t kNodeSigner = 50;
 
