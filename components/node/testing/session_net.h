@@ -155,4 +155,22 @@ class SessionNet {
   std::vector<std::unique_ptr<Member>> members_;
 };
 
+// Whether the member's pool holds the transaction.
+inline bool pending(SessionNet::Member& m, const Hash256& txid) {
+  return m.node->mempool().with_pool(
+      [&](Mempool& p) { return p.get_transaction(txid).has_value(); });
+}
+
+// Whether the member's stored block `block` carries the transaction.
+inline bool block_holds(SessionNet::Member& m, const Hash256& block, const Hash256& txid) {
+  return m.node->with_chain([&](ChainState& c) {
+    auto b = c.read_block(block);
+    if (!b || !*b) return false;
+    for (const Transaction& tx : (*b)->transactions) {
+      if (tx.txid() == txid) return true;
+    }
+    return false;
+  });
+}
+
 }  // namespace solvenby::node_testing

@@ -24,21 +24,9 @@ using node_testing::eventually;
 using node_testing::SessionNet;
 using test::shown;
 
-bool pending(SessionNet::Member& m, const Hash256& txid) {
-  return m.node->mempool().with_pool(
-      [&](Mempool& p) { return p.get_transaction(txid).has_value(); });
-}
+using node_testing::pending;
 
-bool block_holds(SessionNet::Member& m, const Hash256& block, const Hash256& txid) {
-  return m.node->with_chain([&](ChainState& c) {
-    auto b = c.read_block(block);
-    if (!b || !*b) return false;
-    for (const Transaction& tx : (*b)->transactions) {
-      if (tx.txid() == txid) return true;
-    }
-    return false;
-  });
-}
+using node_testing::block_holds;
 
 // A signed payment of `amount` to `lock` from the finder coin of base block
 // `height`, the rest back to the finder less `fee`.

@@ -20,25 +20,13 @@ namespace {
 using node_testing::eventually;
 using node_testing::SessionNet;
 
-bool pending(SessionNet::Member& m, const Hash256& txid) {
-  return m.node->mempool().with_pool(
-      [&](Mempool& p) { return p.get_transaction(txid).has_value(); });
-}
+using node_testing::pending;
 
 rpc::MethodResult call(ConsoleNode& node, std::string_view method, std::vector<rpc::Json> params) {
   return rpc::call(node, method, params);
 }
 
-bool block_holds(SessionNet::Member& m, const Hash256& block, const Hash256& txid) {
-  return m.node->with_chain([&](ChainState& c) {
-    auto b = c.read_block(block);
-    if (!b || !*b) return false;
-    for (const Transaction& tx : (*b)->transactions) {
-      if (tx.txid() == txid) return true;
-    }
-    return false;
-  });
-}
+using node_testing::block_holds;
 
 // A transaction handed to one node by the console's sendrawtransaction or
 // by the wallet's chain interface reaches the other node's pool; the other

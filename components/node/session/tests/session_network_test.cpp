@@ -10,10 +10,7 @@ namespace {
 using node_testing::eventually;
 using node_testing::SessionNet;
 
-bool pending(SessionNet::Member& m, const Hash256& txid) {
-  return m.node->mempool().with_pool(
-      [&](Mempool& p) { return p.get_transaction(txid).has_value(); });
-}
+using node_testing::pending;
 
 TEST(SessionNetwork, AMinedBlockReachesEveryNodeThroughTheMiddleOne) {
   SessionNet net;
