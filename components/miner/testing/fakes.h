@@ -17,6 +17,7 @@
 #include "consensus/rules/network_params.h"
 #include "miner/engine/gpu_device.h"
 #include "miner/guards/machine_monitor.h"
+#include "common/testing/eventually.h"
 #include "pow_algos/kawpow.h"
 #include "pow_algos/pow_caches.h"
 #include "work_api/work_source.h"
@@ -26,13 +27,7 @@ namespace solvenby::testing {
 // Waits up to `limit` for `pred`; true when it came true.
 inline bool eventually(const std::function<bool()>& pred,
                        std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return pred();
+  return common_testing::eventually(pred, limit);
 }
 
 inline BlockHeader regtest_header(std::uint8_t lane, std::uint8_t fill = 0x21) {

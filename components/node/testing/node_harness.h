@@ -18,6 +18,7 @@
 
 #include "chain/state/chain_state.h"
 #include "chain/testing/temp_dir.h"
+#include "common/testing/eventually.h"
 #include "node/net/node.h"
 #include "node/net/sockets.h"
 #include "transport/noise_handshake.h"
@@ -30,17 +31,7 @@ inline const NetworkParams& regtest() {
   return NetworkParams::of(Network::regtest);
 }
 
-// Polls `cond` until it holds or `limit` passes; whether it held.
-inline bool eventually(const std::function<bool()>& cond,
-                       std::chrono::milliseconds limit = std::chrono::milliseconds(10'000)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (cond()) return true;
-    std::this_thread::yield();
-    ::poll(nullptr, 0, 2);
-  }
-  return cond();
-}
+using common_testing::eventually;
 
 inline std::size_t count_entries(const char* dir) {
   std::size_t n = 0;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <tuple>
 
+#include "common/testing/eventually.h"
 #include "consensus/primitives/address.h"
 #include "light/testing/client_fixture.h"
 #include "light/testing/served_chain.h"
@@ -368,8 +369,9 @@ TEST_F(LightChainApiTest, SubmitGoesToEveryNodeOrFailsWithNothingSent) {
   auto pending = api.pending_summaries();
   ASSERT_TRUE(pending);
   EXPECT_EQ(pending->size(), 1u);
-  EXPECT_EQ(served.pool_size(), 1u);
-  EXPECT_EQ(second.pool_size(), 1u);
+  // Each node takes the transaction on its own thread.
+  EXPECT_TRUE(common_testing::eventually([&] { return served.pool_size() == 1; }));
+  EXPECT_TRUE(common_testing::eventually([&] { return second.pool_size() == 1; }));
 }
 
 TEST_F(LightChainApiTest, PendingFailsOnlyBeforeAnyRefresh) {
