@@ -48,6 +48,9 @@ TEST(StatsExchange, ASeedCountsTheReportAndTheReachablePort) {
   EXPECT_TRUE(eventually([&] {
     return reporter.node->reach_record(IpAddress::Family::v4).state == ReachState::Reachable;
   }));
+  // The seed counts the reachable reporter right after it has sent the
+  // result, on its own session thread.
+  EXPECT_TRUE(eventually([&] { return any_register(collector->snapshot().reachable); }));
   const DailyNetStats day = collector->snapshot();
   EXPECT_EQ(day.reports, 1u);
   EXPECT_EQ(day.day, now / kSecsPerDay);
