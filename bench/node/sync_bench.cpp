@@ -5,6 +5,8 @@
 // from the source node's own templates.
 #include <benchmark/benchmark.h>
 
+#include "bench_node.h"
+
 #include <poll.h>
 
 #include <chrono>
@@ -21,47 +23,11 @@ using namespace solvenby;
 
 constexpr std::size_t kBlocks = 10'000;
 
-const NetworkParams& regtest() { return NetworkParams::of(Network::regtest); }
+using bench_node::BenchNode;
+using bench_node::regtest;
 
-struct BenchNode {
-  chain_testing::TempDir dir;
-  std::shared_ptr<Node> node;
-  SocketAddress address;
-
-  BenchNode() {
-    auto cs = ChainState::create(dir.path() / "chain", regtest());
-    if (!cs) std::abort();
-    std::array<std::uint8_t, 32> secret{};
-    if (!os_random(secret)) std::abort();
-    NodeOptions options;
-    options.session = run_peer_session;
-    auto n = Node::create(std::move(*cs), StaticKeypair::from_secret(secret), std::move(options));
-    if (!n) std::abort();
-    node = std::move(*n);
-    auto at = node->listen_ipv4(SocketAddress::v4(IpAddress::v4(127, 0, 0, 1), 0));
-    if (!at) std::abort();
-    address = *at;
-  }
-  ~BenchNode() { node->stop(); }
-  Hash256 tip() { return node->with_chain([](ChainState& c) { return c.tip(); }); }
-};
-
-// A node with kBlocks regtest blocks mined from its own templates, made once.
-BenchNode& source() {
-  static std::unique_ptr<BenchNode> n = [] {
-    auto made = std::make_unique<BenchNode>();
-    Hash256 payout;
-    payout.bytes.fill(0x11);
-    for (std::size_t i = 0; i < kBlocks; ++i) {
-      auto block = made->node->work().block_template(payout, 0);
-      if (!block || !pow::grind_nonce(block->header, regtest(), 100'000'000) ||
-          !made->node->work().submit_block(*block))
-        std::abort();
-    }
-    return made;
-  }();
-  return *n;
-}
+// The node with kBlocks regtest blocks, made once.
+BenchNode& source() { return bench_node::mined_source(kBlocks); }
 
 const std::vector<Block>& chain() {
   static const std::vector<Block> blocks = [] {
