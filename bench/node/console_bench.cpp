@@ -68,17 +68,19 @@ void report(benchmark::State& state, std::vector<double>& us) {
   state.counters["max_us"] = us.back();
 }
 
-// The calls on the idle source node: no sync running.
+// The calls on the idle source node: no sync running. Range 0: the tip
+// methods; range 1: getblockchaininfo.
 void BM_ConsoleIdle(benchmark::State& state) {
+  const bool info = state.range(0) == 1;
   BenchNode& n = source();
   ConsoleNode console(*n.node, n.node->mempool(), n.node->pools(), &n.node->work());
   std::vector<double> us;
   std::size_t i = 0;
   rpc::Json best;
-  for (auto _ : state) us.push_back(timed_call(console, i++, best));
+  for (auto _ : state) us.push_back(info ? timed_info(console, best) : timed_call(console, i++, best));
   report(state, us);
 }
-BENCHMARK(BM_ConsoleIdle)->Iterations(20'000)->UseRealTime();
+BENCHMARK(BM_ConsoleIdle)->Arg(0)->Arg(1)->Iterations(20'000)->UseRealTime();
 
 // The calls on a fresh node while it syncs the whole chain from the source,
 // paced at about one per 200 us, until its getbestblockhash is the

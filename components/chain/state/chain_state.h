@@ -544,8 +544,23 @@ class ChainState {
   // The tip record for readers without the chain lock, shared with them;
   // published at load and by every commit once the active chain follows.
   std::shared_ptr<TipBoard> tip_board = std::make_shared<TipBoard>();
-  // Publishes the current tip (id, height, chain work, time) to tip_board.
+  // Publishes the current tip and the chain's status at it (TipSnapshot)
+  // to tip_board, leaving the board alone when the record is unchanged.
   void publish_tip();
+  // The record publish_tip publishes, as of now.
+  TipSnapshot tip_snapshot();
+  // publish_tip's memos, so a publish walks no activation window, finality
+  // replay or validator list again for the same chain: the upgrade signals
+  // keyed by the active id ending the last complete activation window; the
+  // tip state's finalized epoch and the next block's withdrawal horizon
+  // keyed by the tip id (none where the state can't be read).
+  struct PublishedFinality {
+    Hash256 tip{};
+    std::optional<std::uint64_t> finalized_epoch;
+    std::optional<std::uint64_t> withdrawal_horizon;
+  };
+  std::optional<std::pair<Hash256, std::vector<std::uint8_t>>> published_signals;
+  std::optional<PublishedFinality> published_finality;
 
   // ---- The block add_block is connecting (acceptance.cpp, tip_move.cpp) ----
   // While add_block moves the tip onto a new block: that block, and the keys

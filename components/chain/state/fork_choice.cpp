@@ -188,6 +188,7 @@ class ConflictHandling {
     if (!cs_.store->write(std::move(batch))) return;
     cs_.finality_conflict = c;
     cs_.conflict_notice = ConflictNotice{c, std::move(votes_)};
+    cs_.publish_tip();
   }
 
   ChainState& cs_;
@@ -326,6 +327,7 @@ Result<bool, ChainError> ChainState::update_conflict_tip(const Hash256& id, std:
       return fail(ChainError::store(std::move(w).error()));
     }
     finality_conflict = moved;
+    publish_tip();
   }
   return true;
 }
@@ -377,6 +379,7 @@ Result<CommitReport, ChainError> ChainState::choose_final(const Hash256& id) {
   finality_conflict.reset();
   conflict_notice.reset();
   conflict_forks_seen.clear();
+  publish_tip();
   return std::move(*report);
 }
 

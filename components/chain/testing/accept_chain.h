@@ -37,12 +37,14 @@ class AcceptChain {
   // Seconds between a block and its parent; 600 or more makes the block
   // late, adding no work.
   std::uint64_t spacing = 60;
+  // Upgrade bits (version bits 8 and up) set in each new block's version.
+  std::uint32_t signal_bits = 0;
 
   Block next(const Hash256& parent, std::uint64_t salt = 0, bool overpay = false) {
     const Block& pb = blocks_.at(parent);
     const std::uint64_t height = heights_.at(parent) + 1;
     Block b;
-    b.header.version = 5;
+    b.header.version = 5 | signal_bits;
     b.header.prev_id = parent;
     b.header.time = pb.header.time + spacing;
     b.header.bits = params_.lane_limit_bits[0];

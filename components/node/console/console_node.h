@@ -74,9 +74,9 @@ struct ConsoleNode {
   std::function<Result<Hash256, MempoolError>(Transaction)> submit_transaction;
 
   // ---- The tip without the chain lock ----
-  // The node's published tip (chain/state/tip_board.h): getblockcount and
-  // getbestblockhash answer from it, so a sync holding the chain lock does
-  // not hold them up.
+  // The node's published tip record (chain/state/tip_board.h):
+  // getblockcount, getbestblockhash and getblockchaininfo answer from it, so
+  // a sync holding the chain lock does not hold them up.
   std::shared_ptr<const TipBoard> tip;
 };
 

@@ -1,7 +1,7 @@
 // Console methods over the active chain, single blocks and their filters,
 // unspent outputs, release checkpoints and the choice of a conflicting
 // final branch. Each reads under the node's chain lock, except the tip
-// height and id, read from the published tip.
+// height and id and the chain's summary, read from the published tip record.
 #include <fmt/format.h>
 
 #include "chain/state/release_checkpoint.h"
@@ -38,52 +38,50 @@ Result<Block, ConsoleError> read_block(const ChainState& chain, const Hash256& i
 }  // namespace
 
 MethodResult getblockchaininfo(ConsoleNode& node, Params) {
-  // The status sources take the node's locks of their own (the chain lock,
-  // the block-time lock), so they are asked before the chain lock is held.
+  // The status sources read published records and locks of their own (the
+  // block-time lock), never the chain lock.
   const bool offline = node.offline_too_long ? node.offline_too_long() : false;
   const std::optional<std::uint64_t> lag = node.clock_lag ? node.clock_lag() : std::nullopt;
   const std::optional<std::string> conflict =
       node.conflict_warning ? node.conflict_warning() : std::nullopt;
-  return node.node.with_chain([&](ChainState& chain) -> MethodResult {
-    return node.mempool.with_pool([&](Mempool& pool) -> MethodResult {
-      const Hash256& tip = chain.tip();
-      const IndexEntry* entry = chain.index_entry(tip);
-      const U512 work = entry != nullptr ? entry->chain_work : U512();
-      const U512 minimum = U512::from_le_bytes(chain.params->min_chain_work);
-      const bool reached = entry != nullptr && work >= minimum;
+  // Every chain field from one published record, so they describe the same
+  // tip, without waiting for a block being added under the chain lock.
+  const std::shared_ptr<const TipSnapshot> record = node.tip->read();
+  const TipSnapshot& tip = *record;
+  const NetworkParams& params = node.params();
+  // A tip's chain work is zero only when the tip is not indexed.
+  const U512 minimum = U512::from_le_bytes(params.min_chain_work);
+  const bool reached = tip.chain_work != U512() && tip.chain_work >= minimum;
 
-      Json warnings = Json::array();
-      for (std::string& w : upgrade_warnings(chain.upgrade_signals())) warnings.push_back(std::move(w));
-      if (lag) {
-        warnings.push_back(fmt::format(
-            "block times trail real time by {} minutes: someone may be stamping blocks early to "
-            "hold the chain's clock back (ADR 0070)",
-            *lag / 60));
-      }
-      if (offline) {
-        warnings.push_back(
-            "This wallet was offline a long time: make sure you're on the real Solvenby network. "
-            "A newer release carries a recent checkpoint that settles it.");
-      }
-      if (conflict) warnings.push_back(*conflict);
+  Json warnings = Json::array();
+  for (std::string& w : upgrade_warnings(tip.upgrade_signals)) warnings.push_back(std::move(w));
+  if (lag) {
+    warnings.push_back(fmt::format(
+        "block times trail real time by {} minutes: someone may be stamping blocks early to "
+        "hold the chain's clock back (ADR 0070)",
+        *lag / 60));
+  }
+  if (offline) {
+    warnings.push_back(
+        "This wallet was offline a long time: make sure you're on the real Solvenby network. "
+        "A newer release carries a recent checkpoint that settles it.");
+  }
+  if (conflict) warnings.push_back(*conflict);
 
-      Json o = Json::object();
-      o["best_block_hash"] = hash_text(tip);
-      o["chain_work"] = chain_work_hex(work);
-      o["clock_lag_secs"] = lag ? Json(*lag) : Json(nullptr);
-      auto final_height = chain.final_height();
-      o["final_height"] = final_height ? Json(*final_height) : Json(nullptr);
-      o["height"] = chain.tip_height();
-      o["max_supply_units"] = kMaxSupplyUnits;
-      o["mempool_transactions"] = pool.size();
-      o["minimum_chain_work_reached"] = reached;
-      o["minted_units"] = chain.totals.issued;
-      o["network"] = network_name(chain.params->network);
-      o["staking_reserve_units"] = chain.totals.reserve;
-      o["warnings"] = std::move(warnings);
-      return o;
-    });
-  });
+  Json o = Json::object();
+  o["best_block_hash"] = hash_text(tip.id);
+  o["chain_work"] = chain_work_hex(tip.chain_work);
+  o["clock_lag_secs"] = lag ? Json(*lag) : Json(nullptr);
+  o["final_height"] = tip.final_height ? Json(*tip.final_height) : Json(nullptr);
+  o["height"] = tip.height;
+  o["max_supply_units"] = kMaxSupplyUnits;
+  o["mempool_transactions"] = node.mempool.pool.published_size();
+  o["minimum_chain_work_reached"] = reached;
+  o["minted_units"] = tip.totals.issued;
+  o["network"] = network_name(params.network);
+  o["staking_reserve_units"] = tip.totals.reserve;
+  o["warnings"] = std::move(warnings);
+  return o;
 }
 
 // The tip as published by the chain state, the same as the chain lock's

@@ -215,6 +215,7 @@ std::optional<Transaction> Mempool::remove_entry(const Hash256& txid) {
   Transaction tx = std::move(it->second.tx);
   pending_bytes -= it->second.size;
   by_txid.erase(it);
+  published_size_.store(by_txid.size(), std::memory_order_relaxed);
   for (const TxInput& in : tx.inputs) {
     auto s = spent_by.find(in.prevout);
     if (s != spent_by.end() && s->second == txid) spent_by.erase(s);
@@ -326,6 +327,7 @@ Result<Hash256, MempoolError> Mempool::check_records_on_tip(Transaction tx,
   for (const RecordClaim& c : pass.claims) claimed_by[c] = txid;
   pending_bytes += size;
   by_txid.insert_or_assign(txid, MempoolEntry{std::move(tx), fee, size});
+  published_size_.store(by_txid.size(), std::memory_order_relaxed);
   return txid;
 }
 

@@ -16,6 +16,7 @@
 // lock and takes the chain lock first whenever it needs both.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -167,7 +168,15 @@ class Mempool {
 
   std::size_t size() const { return by_txid.size(); }
 
+  // ---- The count for readers without the pool lock ----
+  // by_txid's size as of the last insert or removal made through this
+  // class (check_records_on_tip, remove_entry); readable on any thread, so
+  // a reader needn't wait behind a block's pool update.
+  std::size_t published_size() const { return published_size_.load(std::memory_order_relaxed); }
+
  private:
+  std::atomic<std::size_t> published_size_{0};
+
   using Ranked = std::vector<std::pair<const Hash256*, const MempoolEntry*>>;
   // recheck_entry over the input coins the caller read under this same
   // chain-lock hold, or reading them when null.

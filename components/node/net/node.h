@@ -196,10 +196,17 @@ class Node {
   std::shared_ptr<PeerHandle> peer(std::uint64_t number);
   void remove_peer(std::uint64_t number);
 
-  // Runs `f(ChainState&)` under the chain lock.
+  // Runs `f(ChainState&)` under the chain lock, then publishes the tip
+  // record (chain/state/tip_board.h) before letting go of it, so whatever
+  // `f` changed of the chain's status is seen by readers without the lock
+  // once with_chain returns.
   template <class F>
   decltype(auto) with_chain(F&& f) {
     std::lock_guard lock(chain_mutex_);
+    struct Republish {
+      ChainState& chain;
+      ~Republish() { chain.publish_tip(); }
+    } republish{chain_};
     return std::forward<F>(f)(chain_);
   }
 
@@ -262,7 +269,8 @@ class Node {
   // How far the blocks of the last tip changes trail real time, in seconds,
   // while the node warns of it; none otherwise.
   std::optional<std::uint64_t> block_time_lag();
-  // The warning about the recorded conflicting final branch, if any.
+  // The warning about the recorded conflicting final branch, if any, from
+  // the published tip record (no chain lock).
   std::optional<std::string> conflict_warning();
   // Feeler connections that completed since the node started.
   std::uint64_t feelers_completed() const { return feelers_completed_.load(); }
@@ -363,8 +371,8 @@ class Node {
   // ---- The long-offline warning (node_status.cpp) ----
  public:
   // Whether the node has been offline so long that a newer release's
-  // checkpoint should settle which chain is real: under the chain lock,
-  // the larger of the tip height and the best peer height lies more than
+  // checkpoint should settle which chain is real: on the published tip
+  // record (no chain lock), the larger of the tip height and the best peer height lies more than
   // the tip's withdrawal horizon (the blocks in which the stake that made
   // the final checkpoint could have left) above the final height. False
   // while either cannot be read or the final height is 0. Once true it

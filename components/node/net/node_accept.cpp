@@ -72,12 +72,13 @@ Result<AddOutcome, ChainError> Node::accept_block(const Block& block,
                                                   std::optional<std::uint64_t> source) {
   std::vector<IndexedVote> votes;
   AddOutcome outcome;
+  std::optional<FinalityConflict> conflict;  // warned of once the lock is let go
   {
     std::lock_guard lock(chain_mutex_);
     const std::uint64_t now = now_unix();
     outcome = SOLVENBY_TRY(chain_.add_block(block, now));
     if (auto notice = chain_.take_conflict_notice()) {
-      warn_line(node::conflict_warning_text(notice->conflict));
+      conflict = notice->conflict;
       for (FinalityVoteRecord& r : notice->votes) votes.push_back(indexed(std::move(r)));
     }
     const std::uint64_t recent = cut_off(now_unix());
@@ -109,6 +110,7 @@ Result<AddOutcome, ChainError> Node::accept_block(const Block& block,
       }
     }
   }
+  if (conflict) warn_line(node::conflict_warning_text(*conflict));
 
   const FinalityTip tip = with_chain([](ChainState& c) {
     return FinalityTip::read(ChainStateFinality(c));
@@ -134,15 +136,12 @@ Result<AddOutcome, ChainError> Node::accept_block(const Block& block,
 void Node::check_upgrade_signals() {
   const std::uint64_t window = params_->activation_window;
   if (window == 0) return;
-  std::vector<std::uint8_t> bits;
-  with_chain([&](ChainState& c) {
-    const std::uint64_t n = c.tip_height() + 1;
-    if (n < window) return;
-    const std::uint64_t index = n / window;
-    if (last_upgrade_window_.exchange(index) == index) return;
-    bits = c.upgrade_signals();
-  });
-  for (std::uint8_t b : bits) {
+  const std::shared_ptr<const TipSnapshot> tip = chain_.tip_board->read();
+  const std::uint64_t n = tip->height + 1;
+  if (n < window) return;
+  const std::uint64_t index = n / window;
+  if (last_upgrade_window_.exchange(index) == index) return;
+  for (std::uint8_t b : tip->upgrade_signals) {
     warn_line(fmt::format(
         "warning: upgrade required: most recent blocks signal upgrade bit {}, which this node "
         "does not know",
@@ -175,15 +174,13 @@ std::optional<std::uint64_t> Node::block_time_lag() {
 }
 
 std::optional<std::string> Node::conflict_warning() {
-  return with_chain([](ChainState& c) -> std::optional<std::string> {
-    if (!c.finality_conflict) return std::nullopt;
-    return node::conflict_warning_text(*c.finality_conflict);
-  });
+  const std::shared_ptr<const TipSnapshot> tip = chain_.tip_board->read();
+  if (!tip->finality_conflict) return std::nullopt;
+  return node::conflict_warning_text(*tip->finality_conflict);
 }
 
 void Node::drop_old_protocol_peers() {
-  const bool format5 =
-      with_chain([&](ChainState& c) { return c.tip_height() + 1 >= params_->version5_height; });
+  const bool format5 = chain_.tip_board->read()->height + 1 >= params_->version5_height;
   if (!format5) return;
   std::vector<std::shared_ptr<PeerHandle>> dropped;
   {

@@ -7,16 +7,13 @@ namespace solvenby {
 
 bool Node::offline_too_long() {
   if (checkpoint_warned_.load()) return true;
-  const bool behind = with_chain([&](ChainState& c) {
-    const auto final_height = c.final_height();
-    if (!final_height || *final_height == 0) return false;
-    const auto state = c.tip_finality_state();
-    if (!state || !*state) return false;
-    const std::uint64_t horizon = (*state)->withdrawal_horizon(*params_, c.tip_height());
-    const std::uint64_t best = std::max(c.tip_height(), best_peer_height());
-    const std::uint64_t lag = best > *final_height ? best - *final_height : 0;
-    return lag > horizon;
-  });
+  // The board itself is set once, when the chain state is made, so reading
+  // the pointer needs no lock.
+  const std::shared_ptr<const TipSnapshot> tip = chain_.tip_board->read();
+  if (!tip->final_height || *tip->final_height == 0 || !tip->withdrawal_horizon) return false;
+  const std::uint64_t best = std::max(tip->height, best_peer_height());
+  const std::uint64_t lag = best > *tip->final_height ? best - *tip->final_height : 0;
+  const bool behind = lag > *tip->withdrawal_horizon;
   if (behind) checkpoint_warned_.store(true);
   return behind;
 }

@@ -472,6 +472,8 @@ TEST_F(ConflictingFinality, TrialSwitchRecordsTheConflictAndLeavesTheChain) {
       continue;
     }
     ASSERT_TRUE(cs->finality_conflict) << h;
+    // Readers without the chain lock see the record and its moving tip.
+    EXPECT_EQ(cs->tip_board->read()->finality_conflict, cs->finality_conflict) << h;
     auto notice = cs->take_conflict_notice();
     // One notice with the first record; later blocks only move its tip.
     EXPECT_EQ(notice.has_value(), h == 5) << h;
@@ -545,6 +547,9 @@ TEST_F(ConflictingFinality, ChoosingTheOtherFinalCheckpoint) {
   EXPECT_EQ(cs->tip(), branch.back().id());
   EXPECT_EQ(cs->final_epoch_floor, 1u);
   EXPECT_FALSE(cs->finality_conflict);
+  EXPECT_FALSE(cs->tip_board->read()->finality_conflict);
+  ASSERT_TRUE(cs->final_height());
+  EXPECT_EQ(cs->tip_board->read()->final_height, *cs->final_height());
   EXPECT_TRUE(cs->conflict_forks_seen.empty());
   EXPECT_FALSE(*cs->store->get(ColumnFamily::Meta, meta_key::name(meta_key::kFfgConflict)));
   EXPECT_EQ(**cs->store->get(ColumnFamily::Meta, meta_key::name(meta_key::kFfgFinal)),

@@ -1,9 +1,13 @@
 // The published tip follows the chain state through connects, stored side
 // blocks, reorganisations (to a higher and to a lower tip) and a reload,
 // and a reader on another thread only ever sees whole records of real tips.
+// The chain's status in the record (final height, totals, upgrade signals,
+// conflicting final branch, withdrawal horizon) is what the chain state
+// answers under its lock at every step, its memos notwithstanding.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -12,6 +16,18 @@
 #include "chain/testing/temp_dir.h"
 
 namespace solvenby {
+
+// Failures show the record's fields, not its bytes.
+void PrintTo(const TipSnapshot& t, std::ostream* os) {
+  *os << "{height " << t.height << ", id " << t.id.hex() << ", time " << t.time << ", final ";
+  if (t.final_height) *os << *t.final_height; else *os << "none";
+  *os << ", issued " << t.totals.issued << ", reserve " << t.totals.reserve << ", signals [";
+  for (std::uint8_t b : t.upgrade_signals) *os << ' ' << int{b};
+  *os << " ], conflict " << (t.finality_conflict ? "yes" : "no") << ", horizon ";
+  if (t.withdrawal_horizon) *os << *t.withdrawal_horizon; else *os << "none";
+  *os << "}";
+}
+
 namespace {
 
 using chain_testing::AcceptChain;
@@ -25,10 +41,36 @@ TipMoveHooks hooks() {
   return h;
 }
 
-// The record the board should hold for the tip `id` of `cs`.
+// The tip fields of a record, its status left at the defaults.
+TipSnapshot tip_fields(const Hash256& id, std::uint64_t height, const U512& work,
+                       std::uint64_t time) {
+  TipSnapshot t;
+  t.id = id;
+  t.height = height;
+  t.chain_work = work;
+  t.time = time;
+  return t;
+}
+TipSnapshot tip_fields(const TipSnapshot& s) { return tip_fields(s.id, s.height, s.chain_work, s.time); }
+
+// The tip fields the board should hold for the tip `id` of `cs`.
 TipSnapshot record_of(const ChainState& cs, const Hash256& id) {
   const IndexEntry& e = cs.block_index.at(id);
-  return TipSnapshot{id, e.height, e.chain_work, e.header.time};
+  return tip_fields(id, e.height, e.chain_work, e.header.time);
+}
+
+// The whole record for the tip of `cs`, each status field from the chain
+// state's own query.
+TipSnapshot full_record(const ChainState& cs) {
+  TipSnapshot t = record_of(cs, cs.tip());
+  if (auto f = cs.final_height()) t.final_height = *f;
+  t.totals = cs.totals;
+  t.upgrade_signals = cs.upgrade_signals();
+  t.finality_conflict = cs.finality_conflict;
+  if (auto next = cs.tip_finality_state(); next && *next) {
+    t.withdrawal_horizon = (*next)->withdrawal_horizon(*cs.params, t.height);
+  }
+  return t;
 }
 
 class TipBoardTest : public ::testing::Test {
@@ -46,7 +88,7 @@ class TipBoardTest : public ::testing::Test {
   void add(const Block& b) {
     auto r = cs->add_block(b, kLateNow);
     ASSERT_TRUE(r) << r.error().debug();
-    EXPECT_EQ(*cs->tip_board->read(), record_of(*cs, cs->tip()));
+    EXPECT_EQ(*cs->tip_board->read(), full_record(*cs)) << "height " << cs->tip_height();
   }
   void add_all(const std::vector<Block>& blocks) {
     for (const Block& b : blocks) add(b);
@@ -59,7 +101,7 @@ class TipBoardTest : public ::testing::Test {
 
 TEST_F(TipBoardTest, FollowsConnectsReorganisationsAndReloads) {
   const std::shared_ptr<const TipBoard> board = cs->tip_board;
-  EXPECT_EQ(*board->read(), record_of(*cs, cs->tip()));
+  EXPECT_EQ(*board->read(), full_record(*cs));
   EXPECT_EQ(board->read()->height, 0u);
 
   // A reader that keeps every record it sees change to, with one last read
@@ -107,14 +149,67 @@ TEST_F(TipBoardTest, FollowsConnectsReorganisationsAndReloads) {
   ASSERT_FALSE(seen.empty());
   for (const auto& s : seen) {
     ASSERT_TRUE(cs->block_index.contains(s->id));
-    EXPECT_EQ(*s, record_of(*cs, s->id));  // never the id of one tip with the rest of another
+    // Never the id of one tip with the rest of another.
+    EXPECT_EQ(tip_fields(*s), record_of(*cs, s->id));
   }
-  EXPECT_EQ(*seen.back(), record_of(*cs, side.back().id()));  // the last move, seen
+  EXPECT_EQ(*seen.back(), full_record(*cs));  // the last move, seen
 
   // A reloaded state publishes its stored tip on a board of its own.
   const TipSnapshot before = *board->read();
   open();
   EXPECT_EQ(*cs->tip_board->read(), before);
+}
+
+// The status fields through a chain that completes an activation window
+// signalling an unknown upgrade bit, a reorganisation that swaps blocks of
+// that same window for ones without the bit, and a reload of a stored final
+// epoch floor and conflicting final branch.
+TEST_F(TipBoardTest, StatusFollowsConnectsReorganisationsAndReload) {
+  constexpr std::uint8_t kBit = 4;  // no regtest deployment uses it
+  const std::uint64_t window = regtest().activation_window;
+  const Hash256 genesis = cs->tip();
+
+  // Every block of the first window signals, so the bit shows once the
+  // window completes (add checks every step on the way).
+  maker.signal_bits = std::uint32_t{1} << (kBit + 8);
+  const std::vector<Block> main = maker.branch(genesis, window + 4, 1);
+  add_all(main);
+  EXPECT_EQ(cs->tip_board->read()->upgrade_signals, std::vector<std::uint8_t>{kBit});
+  EXPECT_GT(cs->tip_board->read()->totals.issued, 0u);
+
+  // A longer branch from below the threshold's reach: the window's end now
+  // holds blocks without the bit, too few signal, and the bit goes.
+  maker.signal_bits = 0;
+  const std::uint64_t fork = window - 50;
+  const std::vector<Block> side = maker.branch(main[fork - 1].id(), window + 8 - fork, 2);
+  add_all(side);
+  ASSERT_EQ(cs->tip(), side.back().id());
+  EXPECT_TRUE(cs->tip_board->read()->upgrade_signals.empty());
+
+  // Status stored beside the chain, picked up by a reload.
+  FinalityConflict conflict;
+  conflict.our_epoch = 3;
+  conflict.our_checkpoint = cs->active_chain[15];
+  conflict.their_epoch = 4;
+  conflict.their_checkpoint = main[19].id();
+  conflict.branch_tip = main.back().id();
+  conflict.fork_height = fork;
+  conflict.validated = true;
+  StoreBatch batch;
+  batch.put(ColumnFamily::Meta, meta_key::name(meta_key::kFfgFinal), meta::encode_u64(3));
+  batch.put(ColumnFamily::Meta, meta_key::name(meta_key::kFfgConflict),
+            meta::encode_ffg_conflict(conflict));
+  ASSERT_TRUE(cs->store->write(std::move(batch)));
+  open();
+  const std::shared_ptr<const TipSnapshot> loaded = cs->tip_board->read();
+  EXPECT_EQ(*loaded, full_record(*cs));
+  EXPECT_EQ(loaded->finality_conflict, conflict);
+  EXPECT_EQ(loaded->final_height, 3 * regtest().epoch_length);
+  EXPECT_TRUE(loaded->withdrawal_horizon);
+
+  // The next connect carries them on.
+  add(maker.next(cs->tip(), 2));
+  EXPECT_EQ(cs->tip_board->read()->finality_conflict, conflict);
 }
 
 }  // namespace
