@@ -44,8 +44,9 @@ double timed_call(ConsoleNode& console, std::size_t i, rpc::Json& best) {
   return std::chrono::duration<double, std::micro>(end - start).count();
 }
 
-// One getblockchaininfo call, which holds the chain lock: its latency in
-// microseconds; `best` gets the tip's id from an untimed getbestblockhash.
+// One getblockchaininfo call, answered from the published tip record: its
+// latency in microseconds; `best` gets the tip's id from an untimed
+// getbestblockhash.
 double timed_info(ConsoleNode& console, rpc::Json& best) {
   const auto start = std::chrono::steady_clock::now();
   auto r = rpc::call(console, "getblockchaininfo", {});
@@ -85,8 +86,8 @@ BENCHMARK(BM_ConsoleIdle)->Arg(0)->Arg(1)->Iterations(20'000)->UseRealTime();
 // The calls on a fresh node while it syncs the whole chain from the source,
 // paced at about one per 200 us, until its getbestblockhash is the
 // source's (the loop takes no chain lock outside the timed calls). Range 0:
-// the tip methods, answered from the published tip; range 1:
-// getblockchaininfo, which waits for the chain lock the sync holds.
+// the tip methods; range 1: getblockchaininfo. Both answer from the
+// published tip record, not behind the chain lock the sync holds.
 void BM_ConsoleDuringSync(benchmark::State& state) {
   const bool info = state.range(0) == 1;
   BenchNode& from = source();

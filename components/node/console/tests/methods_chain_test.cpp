@@ -13,6 +13,8 @@
 #include "node/console/list_builders.h"
 #include "node/console/methods.h"
 #include "node/console/run_line.h"
+#include "node/mempool/mempool_submit.h"
+#include "node/net/chain_warnings.h"
 #include "node/testing/console_chain.h"
 
 namespace solvenby {
@@ -233,6 +235,90 @@ TEST_F(ChainMethods, ChainInfoAndItsWarnings) {
             "This wallet was offline a long time: make sure you're on the real Solvenby network. "
             "A newer release carries a recent checkpoint that settles it.");
   EXPECT_EQ(o["warnings"][2], "conflict");
+}
+
+// getblockchaininfo's reply as it was built under the chain and pool locks
+// from the chain state itself, before the published tip record; the
+// console's own status sources left out but the conflict warning.
+Json chain_info_under_the_locks(node_testing::ConsoleChain& chain) {
+  return chain.node->with_chain([&](ChainState& cs) {
+    return chain.pool.with_pool([&](Mempool& pool) {
+      const IndexEntry* entry = cs.index_entry(cs.tip());
+      Json warnings = Json::array();
+      for (std::string& w : rpc::upgrade_warnings(cs.upgrade_signals())) warnings.push_back(w);
+      if (cs.finality_conflict) warnings.push_back(node::conflict_warning_text(*cs.finality_conflict));
+      const auto final_height = cs.final_height();
+      Json o = Json::object();
+      o["best_block_hash"] = cs.tip().hex();
+      o["chain_work"] = entry->chain_work.hex();
+      o["clock_lag_secs"] = nullptr;
+      o["final_height"] = final_height ? Json(*final_height) : Json(nullptr);
+      o["height"] = cs.tip_height();
+      o["max_supply_units"] = 2'100'000'000'000'000u;
+      o["mempool_transactions"] = pool.size();
+      o["minimum_chain_work_reached"] =
+          entry->chain_work >= U512::from_le_bytes(cs.params->min_chain_work);
+      o["minted_units"] = cs.totals.issued;
+      o["network"] = "regtest";
+      o["staking_reserve_units"] = cs.totals.reserve;
+      o["warnings"] = std::move(warnings);
+      return o;
+    });
+  });
+}
+
+// The reply, answered without the chain lock, is the one the chain state
+// gives under its locks after each change of what it reports.
+TEST_F(ChainMethods, ChainInfoIsTheChainStateUnderItsLocks) {
+  chain.console->conflict_warning = [&] { return chain.node->conflict_warning(); };
+  const std::uint64_t base = node_testing::ConsoleChain::kBaseBlocks;
+  auto& maker = node_testing::ConsoleChain::maker();
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Step steps[] = {
+      {"the base chain", [] {}},
+      {"a transaction pending",
+       [&] {
+         // The spend the next block would carry, to the pool instead.
+         const Block next = maker.next(blocks().back().id(), 5);
+         ASSERT_GE(next.transactions.size(), 2u);
+         auto id = submit_transaction(*chain.node, chain.pool, next.transactions[1]);
+         ASSERT_TRUE(id) << id.error().message();
+       }},
+      {"a longer branch taken",
+       [&] {
+         for (const Block& b : maker.branch(blocks()[base - 5].id(), 8, 6)) {
+           auto r = chain.add(b);
+           ASSERT_TRUE(r) << r.error().message();
+         }
+         ASSERT_EQ(ok("getblockcount"), Json(base + 3));
+       }},
+      {"a final epoch floor and a conflicting final branch recorded",
+       [&] {
+         chain.node->with_chain([&](ChainState& cs) {
+           cs.final_epoch_floor = 26;
+           FinalityConflict c;
+           c.our_epoch = 26;
+           c.our_checkpoint = cs.active_chain[130];
+           c.their_epoch = 27;
+           c.their_checkpoint = blocks()[100].id();
+           c.branch_tip = blocks()[129].id();
+           c.fork_height = 99;
+           cs.finality_conflict = c;
+         });
+       }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    EXPECT_EQ(ok("getblockchaininfo"), chain_info_under_the_locks(chain));
+  }
+  const Json last = ok("getblockchaininfo");
+  EXPECT_EQ(last["mempool_transactions"], 1u);
+  EXPECT_EQ(last["final_height"], 130u);
+  EXPECT_EQ(last["warnings"].size(), 1u);
 }
 
 TEST_F(ChainMethods, ReleaseCheckpoints) {
