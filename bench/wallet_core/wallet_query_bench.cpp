@@ -141,6 +141,27 @@ void BM_BalancesWithClaim(benchmark::State& state) {
 }
 BENCHMARK(BM_BalancesWithClaim)->Apply(per_call);
 
+// The bare library beside the balances: the plain-payment sum that
+// balances() runs over every unspent coin, prepared and stepped with sqlite3
+// on the same connection; through the narrow amounts index it reads, and
+// through the wider coins_unspent_sums for comparison.
+void BM_BareSqlitePlainSum(benchmark::State& state, const char* index) {
+  sqlite3* db = wallet_detail::connection(*big().wallet);
+  const std::string text = std::string("SELECT SUM(amount) FROM coins INDEXED BY ") + index +
+                           " WHERE spent_txid IS NULL AND " + wallet::kPlainPayment + " = 1";
+  for (auto _ : state) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, text.c_str(), -1, &st, nullptr);
+    std::int64_t sum = 0;
+    if (sqlite3_step(st) == SQLITE_ROW) sum = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    benchmark::DoNotOptimize(sum);
+  }
+}
+BENCHMARK_CAPTURE(BM_BareSqlitePlainSum, amounts_index, "coins_unspent_plain_amounts")
+    ->Apply(per_call);
+BENCHMARK_CAPTURE(BM_BareSqlitePlainSum, sums_index, "coins_unspent_sums")->Apply(per_call);
+
 void BM_CoinList(benchmark::State& state) {
   Wallet& w = *big().wallet;
   for (auto _ : state) {

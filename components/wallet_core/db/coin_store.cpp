@@ -193,12 +193,12 @@ Result<std::optional<Balances>, WalletError> CoinStore::coin_balances_summed(
   // SQLite's integer SUM fails past the signed 64-bit range; the coin by
   // coin path then keeps its own overflow rule.
   bool overflow = false;
-  auto sum_plain = [&](const std::string& more,
+  auto sum_plain = [&](const char* indexed_by, const std::string& more,
                        std::optional<std::int64_t> height_from) -> Result<__int128, WalletError> {
-    auto st = SOLVENBY_TRY(
-        rows::prepare(p_.db(), fmt::format("SELECT SUM(amount) FROM coins WHERE spent_txid IS NULL "
-                                           "AND {} = 1{}",
-                                           kPlainPayment, more)));
+    auto st = SOLVENBY_TRY(rows::prepare(
+        p_.db(),
+        fmt::format("SELECT SUM(amount) FROM coins{} WHERE spent_txid IS NULL AND {} = 1{}",
+                    indexed_by, kPlainPayment, more)));
     if (height_from) SOLVENBY_TRY(rows::bind(st, {*height_from}));
     auto row = st.step();
     if (!row && row.error().text == "integer overflow") {
@@ -220,10 +220,15 @@ Result<std::optional<Balances>, WalletError> CoinStore::coin_balances_summed(
     else if (next - maturity < static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
       maturing_from = static_cast<std::int64_t>(next - maturity + 1);
   }
-  __int128 plain = SOLVENBY_TRY(sum_plain("", std::nullopt));
+  // The sum over every plain payment reads their narrow amounts index (named,
+  // as the planner would take the wider coins_unspent_sums for its equality
+  // term); the maturing few are a range of coins_unspent_sums.
+  __int128 plain =
+      SOLVENBY_TRY(sum_plain(" INDEXED BY coins_unspent_plain_amounts", "", std::nullopt));
   __int128 maturing =
-      maturing_from ? SOLVENBY_TRY(sum_plain(" AND coinbase = 1 AND height >= ?1", maturing_from))
-                    : 0;
+      maturing_from
+          ? SOLVENBY_TRY(sum_plain("", " AND coinbase = 1 AND height >= ?1", maturing_from))
+          : 0;
   if (overflow) return std::optional<Balances>{};
 
   // The other coins, decoded in table order as the coin by coin path reads
