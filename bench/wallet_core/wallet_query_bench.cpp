@@ -118,6 +118,7 @@ BigWallet& big() {
   return w;
 }
 
+// The balances asked for again with nothing changed: the kept ones.
 void BM_Balances(benchmark::State& state) {
   Wallet& w = *big().wallet;
   for (auto _ : state) {
@@ -127,6 +128,31 @@ void BM_Balances(benchmark::State& state) {
 }
 BENCHMARK(BM_Balances)->Apply(per_call);
 
+// Writes an unrelated row, so balances kept from before no longer hold.
+void touch_meta(sqlite3* db) {
+  static std::uint8_t n = 0;
+  ++n;
+  auto st = *sql::prepare(db,
+                          "INSERT INTO meta (key, value) VALUES ('bench_touch', ?1) "
+                          "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+  (void)st.bind(1, ByteView(&n, 1));
+  (void)st.run();
+}
+
+// The balances after a write (untimed) before each call: each call reads
+// the tables.
+void BM_BalancesAfterWrite(benchmark::State& state) {
+  Wallet& w = *big().wallet;
+  for (auto _ : state) {
+    state.PauseTiming();
+    touch_meta(wallet_detail::connection(w));
+    state.ResumeTiming();
+    auto b = w.coins().balances();
+    benchmark::DoNotOptimize(b);
+  }
+}
+BENCHMARK(BM_BalancesAfterWrite)->Apply(per_call);
+
 // The same with an inheritance claim: its lock's coins are taken one by one.
 void BM_BalancesWithClaim(benchmark::State& state) {
   Wallet& w = *big().wallet;
@@ -134,6 +160,9 @@ void BM_BalancesWithClaim(benchmark::State& state) {
   claim_lock.bytes.fill(0xC5);
   w.addresses().set_claims({{0, 10, claim_lock}});
   for (auto _ : state) {
+    state.PauseTiming();
+    touch_meta(wallet_detail::connection(w));
+    state.ResumeTiming();
     auto b = w.coins().balances();
     benchmark::DoNotOptimize(b);
   }

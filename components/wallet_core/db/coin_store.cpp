@@ -301,7 +301,29 @@ Result<std::optional<Balances>, WalletError> CoinStore::coin_balances_summed(
   return std::optional<Balances>{b};
 }
 
+Result<std::optional<CoinStore::BalanceKey>, WalletError> CoinStore::balance_key() const {
+  sqlite3* db = p_.db();
+  if (sqlite3_get_autocommit(db) == 0) return std::optional<BalanceKey>{};
+  BalanceKey key;
+  // Read before the balances: a commit landing while they are read moves
+  // the version past this key, so the next call reads them again.
+  key.data_version =
+      SOLVENBY_TRY(rows::optional(db, "PRAGMA data_version", {}, rows::i64_0)).value_or(0);
+  key.total_changes = sqlite3_total_changes64(db);
+  for (const auto& cl : p_.addresses.claims()) key.claims.emplace_back(cl.lock, cl.wait);
+  key.lost_locks = p_.addresses.lost_plan_locks();
+  return std::optional<BalanceKey>{std::move(key)};
+}
+
 Result<Balances, WalletError> CoinStore::balances() const {
+  std::optional<BalanceKey> key = SOLVENBY_TRY(balance_key());
+  if (key && cached_balances_ && cached_balances_->first == *key) return cached_balances_->second;
+  const Balances b = SOLVENBY_TRY(read_balances());
+  if (key) cached_balances_.emplace(std::move(*key), b);
+  return b;
+}
+
+Result<Balances, WalletError> CoinStore::read_balances() const {
   const std::uint64_t tip = SOLVENBY_TRY(p_.meta.tip_height());
   std::optional<Balances> summed = SOLVENBY_TRY(coin_balances_summed(tip));
   if (!summed) summed = SOLVENBY_TRY(coin_balances_by_coin(tip));

@@ -349,6 +349,64 @@ TEST_F(Queries, ClaimedCoinsPastTheSignedRangeStillCountOnce) {
   EXPECT_EQ(b.total, kBig);
 }
 
+// Balances asked for again are handed out again only while nothing under
+// them changed: each change below, through another handle, this one or
+// neither, shows in the next call.
+TEST_F(Queries, RepeatedBalancesFollowEveryChange) {
+  auto other =
+      Wallet::open(dir_.path(), Network::regtest, test::test_genesis(), test::kPassword, nullptr);
+  ASSERT_TRUE(other) << other.error().message();
+  sqlite3* other_db = wallet_detail::connection(*other);
+  const Hash256 claim_lock = filled(0xC5);
+  test::CoinRow young = coin(txid_of(1), 0, payment(40, lock_), 60);
+  young.coinbase = true;
+  put(young);
+  put(coin(txid_of(2), 0, payment(500, claim_lock), 1));
+  test::set_tip(db(), 100);
+
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const std::vector<Case> cases = {
+      {"a coin written through another handle",
+       [&] { test::insert_coin(other_db, coin(txid_of(3), 0, payment(7, lock_), 2)); }},
+      {"a coin spent through another handle",
+       [&] {
+         run_sql(other_db, "UPDATE coins SET spent_txid = x'" + filled(0xEE).hex() +
+                               "' WHERE txid = x'" + txid_of(3).hex() + "'");
+       }},
+      {"the tip moved through another handle (the coinbase coin matures)",
+       [&] { test::set_tip(other_db, 160); }},
+      {"a coin written through this handle",
+       [&] { put(coin(txid_of(4), 0, payment(9, lock_), 2)); }},
+      {"a claim set, nothing written",
+       [&] {
+         w().addresses().set_claims({{0, 10, claim_lock}});
+       }},
+      {"the claim dropped", [&] { w().addresses().set_claims({}); }},
+  };
+  Balances before = balances();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    const Balances want = coin_by_coin(w(), *w().meta().tip_height());
+    EXPECT_NE(want, before);
+    EXPECT_EQ(balances(), want);
+    before = want;
+  }
+
+  // Rows written in a transaction count while it is open and not once it
+  // rolls back.
+  {
+    auto tx = sql::Transaction::begin(db());
+    ASSERT_TRUE(tx);
+    put(coin(txid_of(5), 0, payment(11, lock_), 2));
+    EXPECT_EQ(balances().spendable, before.spendable + 11);
+  }
+  EXPECT_EQ(balances(), before);
+}
+
 // --- Pages -------------------------------------------------------------------
 
 TEST_F(Queries, CoinPagesFollowTheCoinList) {
