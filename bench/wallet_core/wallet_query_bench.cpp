@@ -118,6 +118,7 @@ BigWallet& big() {
   return w;
 }
 
+// The balances asked for again with nothing changed: the kept ones.
 void BM_Balances(benchmark::State& state) {
   Wallet& w = *big().wallet;
   for (auto _ : state) {
@@ -127,6 +128,31 @@ void BM_Balances(benchmark::State& state) {
 }
 BENCHMARK(BM_Balances)->Apply(per_call);
 
+// Writes an unrelated row, so balances kept from before no longer hold.
+void touch_meta(sqlite3* db) {
+  static std::uint8_t n = 0;
+  ++n;
+  auto st = *sql::prepare(db,
+                          "INSERT INTO meta (key, value) VALUES ('bench_touch', ?1) "
+                          "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+  (void)st.bind(1, ByteView(&n, 1));
+  (void)st.run();
+}
+
+// The balances after a write (untimed) before each call: each call reads
+// the tables.
+void BM_BalancesAfterWrite(benchmark::State& state) {
+  Wallet& w = *big().wallet;
+  for (auto _ : state) {
+    state.PauseTiming();
+    touch_meta(wallet_detail::connection(w));
+    state.ResumeTiming();
+    auto b = w.coins().balances();
+    benchmark::DoNotOptimize(b);
+  }
+}
+BENCHMARK(BM_BalancesAfterWrite)->Apply(per_call);
+
 // The same with an inheritance claim: its lock's coins are taken one by one.
 void BM_BalancesWithClaim(benchmark::State& state) {
   Wallet& w = *big().wallet;
@@ -134,12 +160,36 @@ void BM_BalancesWithClaim(benchmark::State& state) {
   claim_lock.bytes.fill(0xC5);
   w.addresses().set_claims({{0, 10, claim_lock}});
   for (auto _ : state) {
+    state.PauseTiming();
+    touch_meta(wallet_detail::connection(w));
+    state.ResumeTiming();
     auto b = w.coins().balances();
     benchmark::DoNotOptimize(b);
   }
   w.addresses().set_claims({});
 }
 BENCHMARK(BM_BalancesWithClaim)->Apply(per_call);
+
+// The bare library beside the balances: the plain-payment sum that
+// balances() runs over every unspent coin, prepared and stepped with sqlite3
+// on the same connection; through the narrow amounts index it reads, and
+// through the wider coins_unspent_sums for comparison.
+void BM_BareSqlitePlainSum(benchmark::State& state, const char* index) {
+  sqlite3* db = wallet_detail::connection(*big().wallet);
+  const std::string text = std::string("SELECT SUM(amount) FROM coins INDEXED BY ") + index +
+                           " WHERE spent_txid IS NULL AND " + wallet::kPlainPayment + " = 1";
+  for (auto _ : state) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, text.c_str(), -1, &st, nullptr);
+    std::int64_t sum = 0;
+    if (sqlite3_step(st) == SQLITE_ROW) sum = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    benchmark::DoNotOptimize(sum);
+  }
+}
+BENCHMARK_CAPTURE(BM_BareSqlitePlainSum, amounts_index, "coins_unspent_plain_amounts")
+    ->Apply(per_call);
+BENCHMARK_CAPTURE(BM_BareSqlitePlainSum, sums_index, "coins_unspent_sums")->Apply(per_call);
 
 void BM_CoinList(benchmark::State& state) {
   Wallet& w = *big().wallet;

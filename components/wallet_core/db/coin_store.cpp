@@ -193,12 +193,12 @@ Result<std::optional<Balances>, WalletError> CoinStore::coin_balances_summed(
   // SQLite's integer SUM fails past the signed 64-bit range; the coin by
   // coin path then keeps its own overflow rule.
   bool overflow = false;
-  auto sum_plain = [&](const std::string& more,
+  auto sum_plain = [&](const char* indexed_by, const std::string& more,
                        std::optional<std::int64_t> height_from) -> Result<__int128, WalletError> {
-    auto st = SOLVENBY_TRY(
-        rows::prepare(p_.db(), fmt::format("SELECT SUM(amount) FROM coins WHERE spent_txid IS NULL "
-                                           "AND {} = 1{}",
-                                           kPlainPayment, more)));
+    auto st = SOLVENBY_TRY(rows::prepare(
+        p_.db(),
+        fmt::format("SELECT SUM(amount) FROM coins{} WHERE spent_txid IS NULL AND {} = 1{}",
+                    indexed_by, kPlainPayment, more)));
     if (height_from) SOLVENBY_TRY(rows::bind(st, {*height_from}));
     auto row = st.step();
     if (!row && row.error().text == "integer overflow") {
@@ -220,10 +220,15 @@ Result<std::optional<Balances>, WalletError> CoinStore::coin_balances_summed(
     else if (next - maturity < static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
       maturing_from = static_cast<std::int64_t>(next - maturity + 1);
   }
-  __int128 plain = SOLVENBY_TRY(sum_plain("", std::nullopt));
+  // The sum over every plain payment reads their narrow amounts index (named,
+  // as the planner would take the wider coins_unspent_sums for its equality
+  // term); the maturing few are a range of coins_unspent_sums.
+  __int128 plain =
+      SOLVENBY_TRY(sum_plain(" INDEXED BY coins_unspent_plain_amounts", "", std::nullopt));
   __int128 maturing =
-      maturing_from ? SOLVENBY_TRY(sum_plain(" AND coinbase = 1 AND height >= ?1", maturing_from))
-                    : 0;
+      maturing_from
+          ? SOLVENBY_TRY(sum_plain("", " AND coinbase = 1 AND height >= ?1", maturing_from))
+          : 0;
   if (overflow) return std::optional<Balances>{};
 
   // The other coins, decoded in table order as the coin by coin path reads
@@ -296,7 +301,29 @@ Result<std::optional<Balances>, WalletError> CoinStore::coin_balances_summed(
   return std::optional<Balances>{b};
 }
 
+Result<std::optional<CoinStore::BalanceKey>, WalletError> CoinStore::balance_key() const {
+  sqlite3* db = p_.db();
+  if (sqlite3_get_autocommit(db) == 0) return std::optional<BalanceKey>{};
+  BalanceKey key;
+  // Read before the balances: a commit landing while they are read moves
+  // the version past this key, so the next call reads them again.
+  key.data_version =
+      SOLVENBY_TRY(rows::optional(db, "PRAGMA data_version", {}, rows::i64_0)).value_or(0);
+  key.total_changes = sqlite3_total_changes64(db);
+  for (const auto& cl : p_.addresses.claims()) key.claims.emplace_back(cl.lock, cl.wait);
+  key.lost_locks = p_.addresses.lost_plan_locks();
+  return std::optional<BalanceKey>{std::move(key)};
+}
+
 Result<Balances, WalletError> CoinStore::balances() const {
+  std::optional<BalanceKey> key = SOLVENBY_TRY(balance_key());
+  if (key && cached_balances_ && cached_balances_->first == *key) return cached_balances_->second;
+  const Balances b = SOLVENBY_TRY(read_balances());
+  if (key) cached_balances_.emplace(std::move(*key), b);
+  return b;
+}
+
+Result<Balances, WalletError> CoinStore::read_balances() const {
   const std::uint64_t tip = SOLVENBY_TRY(p_.meta.tip_height());
   std::optional<Balances> summed = SOLVENBY_TRY(coin_balances_summed(tip));
   if (!summed) summed = SOLVENBY_TRY(coin_balances_by_coin(tip));

@@ -105,7 +105,9 @@ class CoinStore {
   // The height from which an unbonding coin can be withdrawn: at least its
   // height plus the unlock delay.
   Result<std::uint64_t, WalletError> withdrawable_epoch(const WalletCoin& coin) const;
-  // The balances at the synced tip (Unusable coins in none of them).
+  // The balances at the synced tip (Unusable coins in none of them). Asked
+  // for again with nothing under them changed, the same ones are handed out
+  // without reading the coins (see the balance cache below).
   Result<Balances, WalletError> balances() const;
   // How many spendable coins are worth combining, and whether to suggest it.
   Result<BalanceOverview, WalletError> balance_overview() const;
@@ -160,6 +162,26 @@ class CoinStore {
   // at a time; nothing when a sum passes the 64-bit range (the caller then
   // takes every coin, keeping that path's overflow rule).
   Result<std::optional<Balances>, WalletError> coin_balances_summed(std::uint64_t tip) const;
+
+  // --- Balance cache ---------------------------------------------------------
+  // What the last balances were read under; they are handed out again only
+  // while none of it moved: no commit by another connection (this
+  // connection's data version), no row changed through this one (its total
+  // changes, which a rollback never takes back), the same claims and lost
+  // plan locks. Nothing is kept or reused inside a transaction, whose rows
+  // may still roll back.
+  struct BalanceKey {
+    std::int64_t data_version = 0;
+    std::int64_t total_changes = 0;
+    std::vector<std::pair<Hash256, std::uint32_t>> claims;  // lock, wait
+    std::vector<Hash256> lost_locks;
+    bool operator==(const BalanceKey&) const = default;
+  };
+  // The key now; nothing inside a transaction.
+  Result<std::optional<BalanceKey>, WalletError> balance_key() const;
+  // The balances read from the tables.
+  Result<Balances, WalletError> read_balances() const;
+  mutable std::optional<std::pair<BalanceKey, Balances>> cached_balances_;
 
   wallet_detail::WalletParts& p_;
 };

@@ -23,7 +23,11 @@ constexpr const char* kSchema =
     "PRAGMA journal_mode = WAL;"
     "PRAGMA synchronous = FULL;"
     // Every page read from the sealed file is decrypted again once it leaves
-    // the cache; 32 MiB holds the coin and history tables of a large wallet.
+    // the cache. 32 MiB keeps the query indexes of a large wallet decrypted:
+    // at 100,000 coins and as many history rows the whole file is about
+    // 48 MiB, of which the balance sums read about 1 MiB and a page of coins
+    // or history a few pages; only a read of every coin and every history
+    // row cycles the cache (the next balance then decrypts its index again).
     "PRAGMA cache_size = -32768;"
     "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value BLOB NOT NULL);"
     "CREATE TABLE IF NOT EXISTS addresses (chain INTEGER NOT NULL, idx INTEGER NOT NULL,"
@@ -79,9 +83,16 @@ std::string index_statements() {
       // are found without reading the others.
       "CREATE INDEX IF NOT EXISTS coins_unspent_plain_by_lock ON coins ({}, {})"
       " WHERE spent_txid IS NULL;"
+      // The plain payments' amounts alone, for the one sum that reads every
+      // unspent coin: under half the pages of coins_unspent_sums (about
+      // 1 MiB at 100,000 coins), so the sum steps fewer pages and parses
+      // shorter records.
+      "CREATE INDEX IF NOT EXISTS coins_unspent_plain_amounts ON coins (amount)"
+      " WHERE spent_txid IS NULL AND {} = 1;"
       "CREATE INDEX IF NOT EXISTS history_by_height ON history (height DESC, time DESC, txid);"
       "CREATE INDEX IF NOT EXISTS incoming_by_time ON incoming (first_seen DESC, txid);",
-      wallet::kPlainPayment, wallet::kLockPrefix, wallet::kPlainPayment, wallet::kLockPrefix);
+      wallet::kPlainPayment, wallet::kLockPrefix, wallet::kPlainPayment, wallet::kLockPrefix,
+      wallet::kPlainPayment);
 }
 
 // A stored chain of another genesis block: forget what came from it, keep

@@ -79,6 +79,29 @@ std::vector<std::string> plan_of(sqlite3* db, const std::string& statement) {
   return lines;
 }
 
+// Whether a statement's program reads a row of `table` itself: a column,
+// the rowid or a seek on a cursor opened on the table's b-tree (a deferred
+// seek alone reads nothing until such a read).
+bool reads_table_rows(sqlite3* db, const std::string& statement, const std::string& table) {
+  const std::int64_t root = test::count(
+      db, "SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = '" + table + "'");
+  auto st = sql::prepare(db, "EXPLAIN " + statement);
+  EXPECT_TRUE(st) << statement;
+  if (!st) return true;
+  std::set<std::int64_t> cursors;
+  bool reads = false;
+  while (*st->step()) {
+    const std::string op = reinterpret_cast<const char*>(sqlite3_column_text(st->raw(), 1));
+    const std::int64_t p1 = sqlite3_column_int64(st->raw(), 2);
+    if (op == "OpenRead" && sqlite3_column_int64(st->raw(), 3) == root) cursors.insert(p1);
+    if ((op == "Column" || op == "Rowid" || op == "SeekRowid" || op == "NotExists" ||
+         op == "FinishSeek") &&
+        cursors.contains(p1))
+      reads = true;
+  }
+  return reads;
+}
+
 TEST_F(Queries, ListsAndSumsReadIndexesInOrder) {
   for (int i = 0; i < 40; ++i) {
     test::CoinRow c = coin(txid_of(i), 0, payment(1'000 + i % 7, lock_), 1 + i);
@@ -122,6 +145,9 @@ TEST_F(Queries, ListsAndSumsReadIndexesInOrder) {
          return e.has_value();
        }},
   };
+  // The check below sees a read of the table where there is one.
+  ASSERT_TRUE(
+      reads_table_rows(db(), "SELECT SUM(reward) FROM coins WHERE spent_txid IS NULL", "coins"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::set<std::string> statements;
@@ -131,6 +157,7 @@ TEST_F(Queries, ListsAndSumsReadIndexesInOrder) {
       statements = log.statements();
     }
     ASSERT_FALSE(statements.empty());
+    bool narrow_sum = false;
     for (const auto& s : statements) {
       const auto plan = plan_of(db(), s);
       std::string all;
@@ -143,31 +170,40 @@ TEST_F(Queries, ListsAndSumsReadIndexesInOrder) {
           EXPECT_NE(line.find("INDEX"), std::string::npos) << s << "\n" << all;
         }
       }
-      if (s.starts_with("SELECT SUM(amount) FROM coins")) {
+      // The sum over every plain payment reads only its narrow index; the
+      // others seek ranges of coins_unspent_sums.
+      if (s.starts_with("SELECT SUM(amount) FROM coins INDEXED BY coins_unspent_plain_amounts")) {
+        EXPECT_NE(all.find("USING INDEX coins_unspent_plain_amounts"), std::string::npos)
+            << s << "\n"
+            << all;
+        EXPECT_FALSE(reads_table_rows(db(), s, "coins")) << s;
+        narrow_sum = true;
+      } else if (s.starts_with("SELECT SUM(amount) FROM coins")) {
         EXPECT_NE(all.find("COVERING INDEX coins_unspent_sums"), std::string::npos) << s << "\n"
                                                                                     << all;
       }
     }
+    EXPECT_EQ(narrow_sum, std::string_view(c.name).starts_with("balances"));
   }
 }
 
 TEST_F(Queries, AnExistingWalletGainsTheIndexesOnOpen) {
   const std::string names =
       "name IN ('coins_unspent_by_amount', 'coins_unspent_sums', 'coins_unspent_plain_by_lock', "
-      "'history_by_height', 'incoming_by_time')";
+      "'coins_unspent_plain_amounts', 'history_by_height', 'incoming_by_time')";
   EXPECT_EQ(
-      test::count(db(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND " + names), 5);
+      test::count(db(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND " + names), 6);
   run_sql(db(),
           "DROP INDEX coins_unspent_by_amount; DROP INDEX coins_unspent_sums; "
-          "DROP INDEX coins_unspent_plain_by_lock; DROP INDEX history_by_height; "
-          "DROP INDEX incoming_by_time;");
+          "DROP INDEX coins_unspent_plain_by_lock; DROP INDEX coins_unspent_plain_amounts; "
+          "DROP INDEX history_by_height; DROP INDEX incoming_by_time;");
   w_.reset();
   auto reopened =
       Wallet::open(dir_.path(), Network::regtest, test::test_genesis(), test::kPassword, nullptr);
   ASSERT_TRUE(reopened) << reopened.error().message();
   w_.emplace(std::move(*reopened));
   EXPECT_EQ(
-      test::count(db(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND " + names), 5);
+      test::count(db(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND " + names), 6);
 }
 
 // --- Balances ----------------------------------------------------------------
@@ -311,6 +347,64 @@ TEST_F(Queries, ClaimedCoinsPastTheSignedRangeStillCountOnce) {
   EXPECT_EQ(b.claim_ready, kBig);
   EXPECT_EQ(b.claim_waiting, 5u);
   EXPECT_EQ(b.total, kBig);
+}
+
+// Balances asked for again are handed out again only while nothing under
+// them changed: each change below, through another handle, this one or
+// neither, shows in the next call.
+TEST_F(Queries, RepeatedBalancesFollowEveryChange) {
+  auto other =
+      Wallet::open(dir_.path(), Network::regtest, test::test_genesis(), test::kPassword, nullptr);
+  ASSERT_TRUE(other) << other.error().message();
+  sqlite3* other_db = wallet_detail::connection(*other);
+  const Hash256 claim_lock = filled(0xC5);
+  test::CoinRow young = coin(txid_of(1), 0, payment(40, lock_), 60);
+  young.coinbase = true;
+  put(young);
+  put(coin(txid_of(2), 0, payment(500, claim_lock), 1));
+  test::set_tip(db(), 100);
+
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const std::vector<Case> cases = {
+      {"a coin written through another handle",
+       [&] { test::insert_coin(other_db, coin(txid_of(3), 0, payment(7, lock_), 2)); }},
+      {"a coin spent through another handle",
+       [&] {
+         run_sql(other_db, "UPDATE coins SET spent_txid = x'" + filled(0xEE).hex() +
+                               "' WHERE txid = x'" + txid_of(3).hex() + "'");
+       }},
+      {"the tip moved through another handle (the coinbase coin matures)",
+       [&] { test::set_tip(other_db, 160); }},
+      {"a coin written through this handle",
+       [&] { put(coin(txid_of(4), 0, payment(9, lock_), 2)); }},
+      {"a claim set, nothing written",
+       [&] {
+         w().addresses().set_claims({{0, 10, claim_lock}});
+       }},
+      {"the claim dropped", [&] { w().addresses().set_claims({}); }},
+  };
+  Balances before = balances();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    const Balances want = coin_by_coin(w(), *w().meta().tip_height());
+    EXPECT_NE(want, before);
+    EXPECT_EQ(balances(), want);
+    before = want;
+  }
+
+  // Rows written in a transaction count while it is open and not once it
+  // rolls back.
+  {
+    auto tx = sql::Transaction::begin(db());
+    ASSERT_TRUE(tx);
+    put(coin(txid_of(5), 0, payment(11, lock_), 2));
+    EXPECT_EQ(balances().spendable, before.spendable + 11);
+  }
+  EXPECT_EQ(balances(), before);
 }
 
 // --- Pages -------------------------------------------------------------------
