@@ -13,6 +13,9 @@ namespace {
 constexpr int kSpins = 2000;
 
 // Loops longer than this are run as several posts (done_ counts in 32 bits).
+// Sleeping workers each woken worker wakes in turn.
+constexpr std::uint32_t kWakeFanOut = 2;
+
 constexpr std::size_t kMaxPost = std::numeric_limits<std::uint32_t>::max();
 
 void pause() {
@@ -61,6 +64,14 @@ void WorkerPool::drain() {
   }
 }
 
+void WorkerPool::wake(std::uint32_t n) {
+  if (sleepers_.load(std::memory_order_seq_cst) == 0) return;
+  // Taken and left so that a sleeper is either not yet waiting (and sees the
+  // generation) or waiting (and is woken).
+  { std::lock_guard lock(sleep_mu_); }
+  for (std::uint32_t k = 0; k < n; ++k) wake_.notify_one();
+}
+
 void WorkerPool::work(const std::string& name) {
   ::pthread_setname_np(::pthread_self(), name.c_str());
   // Generation 0 is the pool's start: a post or a stop made before this
@@ -80,6 +91,11 @@ void WorkerPool::work(const std::string& name) {
         wake_.wait(lock, [&] { return (now = generation_.load(std::memory_order_seq_cst)) != seen; });
       }
       sleepers_.fetch_sub(1, std::memory_order_relaxed);
+      seen = now;
+      if (stopping_.load(std::memory_order_acquire)) return;
+      // Sleepers are woken a few at a time, each woken worker waking more
+      // while items are left, so that no one thread pays for waking all.
+      if (remaining_.load(std::memory_order_relaxed) > 0) wake(kWakeFanOut);
     }
     seen = now;
     if (stopping_.load(std::memory_order_acquire)) return;
@@ -94,10 +110,7 @@ void WorkerPool::run_posted(std::size_t base, std::uint32_t count, const Body& b
   done_.store(0, std::memory_order_relaxed);
   remaining_.store(count, std::memory_order_release);
   generation_.fetch_add(1, std::memory_order_seq_cst);
-  if (sleepers_.load(std::memory_order_seq_cst) > 0) {
-    { std::lock_guard lock(sleep_mu_); }
-    wake_.notify_all();
-  }
+  wake(kWakeFanOut);
   drain();
   // Only items already taken are left; their ends are usually a moment away.
   for (int spin = 0; spin < kSpins && done_.load(std::memory_order_acquire) != count; ++spin)

@@ -53,6 +53,8 @@ class WorkerPool {
   void run_posted(std::size_t base, std::uint32_t count, const Body& body);
   // Takes and runs items of the posted loop until none is left.
   void drain();
+  // Wakes up to n sleeping workers.
+  void wake(std::uint32_t n);
 
   std::mutex loop_mu_;  // one loop at a time; taken by callers only
 

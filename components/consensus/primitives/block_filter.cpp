@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "common/checked_math.h"
 #include "common/hashes.h"
@@ -33,6 +34,18 @@ class BitWriter {
   void unary(std::uint64_t q) {
     for (; q >= 31; q -= 31) bits(0x7FFFFFFF, 31);
     bits(((std::uint64_t{1} << q) - 1) << 1, static_cast<unsigned>(q) + 1);
+  }
+  // The bits written so far.
+  std::size_t bit_count() const { return out_.size() * 8 + pending_; }
+  // Appends the first `count` bits of `in` (packed as this writer packs).
+  void append(ByteView in, std::size_t count) {
+    std::size_t i = 0;
+    for (; count >= 32; count -= 32, i += 4)
+      bits(std::uint64_t{in[i]} << 24 | std::uint64_t{in[i + 1]} << 16 |
+               std::uint64_t{in[i + 2]} << 8 | in[i + 3],
+           32);
+    for (; count >= 8; count -= 8) bits(in[i++], 8);
+    if (count > 0) bits(in[i] >> (8 - count), static_cast<unsigned>(count));
   }
   Bytes take() {
     if (pending_ > 0) out_.push_back(static_cast<std::uint8_t>(acc_ << (8 - pending_)));
@@ -180,8 +193,9 @@ std::size_t item_count(const Transaction& tx) {
   return n;
 }
 
-// Writes a transaction's items from `out` on; item_count(tx) of them.
-void put_items(const Transaction& tx, InlineItem* out) {
+// Writes a transaction's items (item_count(tx) of them) from `out` on; returns
+// the end of them.
+InlineItem* put_items(const Transaction& tx, InlineItem* out) {
   for (const TxOutput& o : tx.outputs) {
     // Data outputs carry an all-zero placeholder lock that pays no one.
     if (o.kind.is<OutputKind::Data>()) continue;
@@ -200,15 +214,13 @@ void put_items(const Transaction& tx, InlineItem* out) {
     it.len = 36;
     std::memcpy(&it.prefix, it.bytes.data(), 8);
   }
+  return out;
 }
 
 // Writes the items of transactions [lo, hi) from `out` on.
 void put_items_range(const std::vector<Transaction>& txs, std::size_t lo, std::size_t hi,
                      InlineItem* out) {
-  for (std::size_t t = lo; t < hi; ++t) {
-    put_items(txs[t], out);
-    out += item_count(txs[t]);
-  }
+  for (std::size_t t = lo; t < hi; ++t) out = put_items(txs[t], out);
 }
 
 // Transactions are gathered in this many groups on a loop.
@@ -239,6 +251,10 @@ struct HashedItem {
   std::uint32_t item;
 };
 
+// On a loop the values are coded in this many runs, once there are enough.
+constexpr std::size_t kCodeParts = 16;
+constexpr std::size_t kCodeSerialBelow = 4096;
+
 // Buckets of hashed items by their top byte, sorted one by one.
 constexpr std::size_t kBuckets = 256;
 
@@ -252,30 +268,58 @@ constexpr std::size_t kBuckets = 256;
 // hashing them where they sit in the transactions.
 BlockFilter filter_of(const Block& block, const parallel::Loop& loop) {
   const auto& txs = block.transactions;
-  std::vector<std::size_t> offset(txs.size() + 1, 0);
-  for (std::size_t t = 0; t < txs.size(); ++t) offset[t + 1] = offset[t] + item_count(txs[t]);
-  const std::size_t total = offset.back();
-  std::vector<InlineItem> items(total);
-  std::vector<HashedItem> hashed(total);
-  const auto key = block_key(block.header.prev_id);
   const std::size_t parts = loop ? std::min(kGatherParts, txs.size()) : (txs.empty() ? 0 : 1);
+  // Four rounds, each part of the transactions on its own: its items
+  // counted; gathered, hashed and counted by bucket; then spread into the
+  // buckets, each part in its own place; then each bucket sorted. Only
+  // prefix sums over parts and buckets stay on the calling thread.
+  std::vector<std::size_t> part_start(parts + 1, 0);
   parallel::run(loop, parts, [&](std::size_t k) {
     const auto [lo, hi] = parallel::part(txs.size(), parts, k);
-    if (lo == hi) return;
-    put_items_range(txs, lo, hi, items.data() + offset[lo]);
-    for (std::size_t i = offset[lo]; i < offset[hi]; ++i)
-      hashed[i] = HashedItem{item_hash(key, items[i].view()), static_cast<std::uint32_t>(i)};
+    std::size_t count = 0;
+    for (std::size_t t = lo; t < hi; ++t) count += item_count(txs[t]);
+    part_start[k + 1] = count;
+  });
+  for (std::size_t k = 0; k < parts; ++k) part_start[k + 1] += part_start[k];
+  const std::size_t total = part_start[parts];
+  std::vector<InlineItem> items(total);
+  const std::unique_ptr<HashedItem[]> hashed(new HashedItem[total]);
+  // bucket_at[k * kBuckets + b]: items of part k in bucket b, then where
+  // the first of them goes.
+  std::vector<std::size_t> bucket_at(parts * kBuckets, 0);
+  const auto key = block_key(block.header.prev_id);
+  parallel::run(loop, parts, [&](std::size_t k) {
+    const auto [lo, hi] = parallel::part(txs.size(), parts, k);
+    put_items_range(txs, lo, hi, items.data() + part_start[k]);
+    std::size_t* counts = bucket_at.data() + k * kBuckets;
+    for (std::size_t i = part_start[k]; i < part_start[k + 1]; ++i) {
+      const std::uint64_t h = item_hash(key, items[i].view());
+      hashed[i] = HashedItem{h, static_cast<std::uint32_t>(i)};
+      ++counts[h >> 56];
+    }
   });
 
-  // Bucketed by the top byte of the hash, each bucket sorted on its own.
+  // Bucketed by the top byte of the hash, each bucket sorted on its own;
+  // within a bucket the parts keep their order.
   std::vector<std::size_t> start(kBuckets + 1, 0);
-  for (const HashedItem& h : hashed) ++start[(h.hash >> 56) + 1];
-  for (std::size_t b = 0; b < kBuckets; ++b) start[b + 1] += start[b];
-  std::vector<HashedItem> order(total);
   {
-    std::vector<std::size_t> at(start.begin(), start.end() - 1);
-    for (const HashedItem& h : hashed) order[at[h.hash >> 56]++] = h;
+    std::size_t at = 0;
+    for (std::size_t b = 0; b < kBuckets; ++b) {
+      start[b] = at;
+      for (std::size_t k = 0; k < parts; ++k) {
+        const std::size_t c = bucket_at[k * kBuckets + b];
+        bucket_at[k * kBuckets + b] = at;
+        at += c;
+      }
+    }
+    start[kBuckets] = at;
   }
+  std::vector<HashedItem> order(total);
+  parallel::run(loop, parts, [&](std::size_t k) {
+    std::size_t* at = bucket_at.data() + k * kBuckets;
+    for (std::size_t i = part_start[k]; i < part_start[k + 1]; ++i)
+      order[at[hashed[i].hash >> 56]++] = hashed[i];
+  });
   const auto less = [&](const HashedItem& a, const HashedItem& b) {
     if (a.hash != b.hash) return a.hash < b.hash;
     return item_less(items[a.item], items[b.item]);
@@ -299,9 +343,36 @@ BlockFilter filter_of(const Block& block, const parallel::Loop& loop) {
   const auto n = static_cast<std::uint32_t>(
       std::min<std::size_t>(distinct, std::numeric_limits<std::uint32_t>::max()));
   const std::uint64_t f = static_cast<std::uint64_t>(n) * kM;
-  std::vector<std::uint64_t> values(n);
-  for (std::size_t i = 0; i < n; ++i) values[i] = to_range(order[i].hash, f);
-  return code_sorted_values(values, n);
+  if (!loop || n < kCodeSerialBelow) {
+    std::vector<std::uint64_t> values(n);
+    for (std::size_t i = 0; i < n; ++i) values[i] = to_range(order[i].hash, f);
+    return code_sorted_values(values, n);
+  }
+  // Runs of the values coded on their own, each from the last value of the
+  // run before, then joined bit by bit: the same bits as one pass.
+  std::vector<BitWriter> runs(kCodeParts);
+  std::vector<std::size_t> run_bits(kCodeParts);
+  std::vector<Bytes> run_bytes(kCodeParts);
+  parallel::run(loop, kCodeParts, [&](std::size_t k) {
+    const auto [lo, hi] = parallel::part(n, kCodeParts, k);
+    std::uint64_t prev = lo == 0 ? 0 : to_range(order[lo - 1].hash, f);
+    BitWriter& w = runs[k];
+    for (std::size_t i = lo; i < hi; ++i) {
+      const std::uint64_t v = to_range(order[i].hash, f);
+      const std::uint64_t d = v - prev;
+      prev = v;
+      w.unary(d >> kP);
+      w.bits(d, kP);
+    }
+    run_bits[k] = w.bit_count();
+    run_bytes[k] = w.take();
+  });
+  BitWriter all;
+  for (std::size_t k = 0; k < kCodeParts; ++k) all.append(run_bytes[k], run_bits[k]);
+  BlockFilter out;
+  out.n = n;
+  out.bytes = all.take();
+  return out;
 }
 
 }  // namespace
