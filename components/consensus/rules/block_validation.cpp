@@ -153,7 +153,8 @@ Result<void, BlockError> check_body(const Block& block, const Hash256& parent_fi
   });
   if (wtxids_out) *wtxids_out = wtxids;
   const auto leaves = block.tx_and_body_leaves(changes, std::move(wtxids));
-  if (merkle::root(leaves) != block.header.merkle_root) return fail(BlockError::bad_merkle_root());
+  if (merkle::root(leaves, parallel) != block.header.merkle_root)
+    return fail(BlockError::bad_merkle_root());
 
   SOLVENBY_TRY(check_extensions(block.extensions));
 
