@@ -42,8 +42,8 @@ Hash256 counter_hash(std::uint64_t i) {
 }
 
 constexpr std::size_t kSignedTxs = 512;
-constexpr std::size_t kPaddedOutputs = 42;   // the 1 MB block
-constexpr std::size_t kPaymentOutputs = 2;   // payment and change
+constexpr std::size_t kPaddedOutputs = 42;  // the 1 MB block
+constexpr std::size_t kPaymentOutputs = 2;  // payment and change
 constexpr std::uint64_t kHeight = 1'000;
 constexpr std::uint64_t kCoinAmount = 1'000'000'000;
 

@@ -88,7 +88,8 @@ void WorkerPool::work(const std::string& name) {
       sleepers_.fetch_add(1, std::memory_order_seq_cst);
       {
         std::unique_lock lock(sleep_mu_);
-        wake_.wait(lock, [&] { return (now = generation_.load(std::memory_order_seq_cst)) != seen; });
+        wake_.wait(lock,
+                   [&] { return (now = generation_.load(std::memory_order_seq_cst)) != seen; });
       }
       sleepers_.fetch_sub(1, std::memory_order_relaxed);
       seen = now;

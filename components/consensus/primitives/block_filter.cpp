@@ -165,10 +165,13 @@ BlockFilter code_values(std::vector<std::uint64_t>& values, std::uint32_t n) {
 }
 
 // A block's item held in place: a 32-byte lock id or a 36-byte outpoint.
+// Without member initializers, so that a block's worth (a megabyte for a
+// full block) can be allocated without being cleared first: put_items sets
+// every field, and only the first `len` bytes are ever read.
 struct InlineItem {
-  std::uint64_t prefix = 0;  // the first 8 bytes, to order mostly by one compare
-  std::array<std::uint8_t, 36> bytes{};
-  std::uint8_t len = 0;
+  std::uint64_t prefix;  // the first 8 bytes, to order mostly by one compare
+  std::array<std::uint8_t, 36> bytes;
+  std::uint8_t len;
   ByteView view() const { return ByteView(bytes.data(), len); }
 };
 
@@ -282,7 +285,7 @@ BlockFilter filter_of(const Block& block, const parallel::Loop& loop) {
   });
   for (std::size_t k = 0; k < parts; ++k) part_start[k + 1] += part_start[k];
   const std::size_t total = part_start[parts];
-  std::vector<InlineItem> items(total);
+  const std::unique_ptr<InlineItem[]> items(new InlineItem[total]);
   const std::unique_ptr<HashedItem[]> hashed(new HashedItem[total]);
   // bucket_at[k * kBuckets + b]: items of part k in bucket b, then where
   // the first of them goes.
@@ -290,7 +293,7 @@ BlockFilter filter_of(const Block& block, const parallel::Loop& loop) {
   const auto key = block_key(block.header.prev_id);
   parallel::run(loop, parts, [&](std::size_t k) {
     const auto [lo, hi] = parallel::part(txs.size(), parts, k);
-    put_items_range(txs, lo, hi, items.data() + part_start[k]);
+    put_items_range(txs, lo, hi, items.get() + part_start[k]);
     std::size_t* counts = bucket_at.data() + k * kBuckets;
     for (std::size_t i = part_start[k]; i < part_start[k + 1]; ++i) {
       const std::uint64_t h = item_hash(key, items[i].view());
@@ -314,7 +317,7 @@ BlockFilter filter_of(const Block& block, const parallel::Loop& loop) {
     }
     start[kBuckets] = at;
   }
-  std::vector<HashedItem> order(total);
+  const std::unique_ptr<HashedItem[]> order(new HashedItem[total]);
   parallel::run(loop, parts, [&](std::size_t k) {
     std::size_t* at = bucket_at.data() + k * kBuckets;
     for (std::size_t i = part_start[k]; i < part_start[k + 1]; ++i)
@@ -328,8 +331,7 @@ BlockFilter filter_of(const Block& block, const parallel::Loop& loop) {
   parallel::run(loop, sort_parts, [&](std::size_t k) {
     const auto [lo, hi] = parallel::part(kBuckets, sort_parts, k);
     for (std::size_t b = lo; b < hi; ++b)
-      std::sort(order.begin() + static_cast<std::ptrdiff_t>(start[b]),
-                order.begin() + static_cast<std::ptrdiff_t>(start[b + 1]), less);
+      std::sort(order.get() + start[b], order.get() + start[b + 1], less);
   });
 
   // Duplicates collapse: an equal item has an equal hash and sits next.
