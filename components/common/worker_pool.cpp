@@ -53,7 +53,9 @@ void WorkerPool::drain() {
     // The item is ours, so the loop's fields stay as posted until it is done.
     const Body& body = *body_;
     const std::uint32_t count = count_;
-    body(base_ + static_cast<std::size_t>(left - 1));
+    // Items go out in rising order, so that a loop skipping work past a
+    // failure it has found finds the early ones first.
+    body(base_ + (count - static_cast<std::size_t>(left)));
     if (done_.fetch_add(1, std::memory_order_seq_cst) + 1 == count &&
         caller_asleep_.load(std::memory_order_seq_cst)) {
       // Taken and left so that the caller is either not yet waiting (and

@@ -60,8 +60,8 @@ class WorkerPool {
 
   // A loop is posted by setting body_, base_, count_ and done_, then
   // remaining_ (release), then bumping generation_. An item is taken by
-  // decrementing remaining_: a worker that sees a value above zero owns item
-  // value - 1 of the loop posted last, whose fields it may then read; the
+  // decrementing remaining_: a worker that sees a value v above zero owns item
+  // count_ - v of the loop posted last, whose fields it may then read; the
   // loop cannot end, nor another be posted, before that item is done.
   // remaining_ may go below zero from workers finding nothing; the next
   // post resets it.

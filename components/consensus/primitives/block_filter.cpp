@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include "common/checked_math.h"
 #include "common/hashes.h"
@@ -272,10 +273,12 @@ constexpr std::size_t kBuckets = 256;
 BlockFilter filter_of(const Block& block, const parallel::Loop& loop) {
   const auto& txs = block.transactions;
   const std::size_t parts = loop ? std::min(kGatherParts, txs.size()) : (txs.empty() ? 0 : 1);
-  // Four rounds, each part of the transactions on its own: its items
-  // counted; gathered, hashed and counted by bucket; then spread into the
-  // buckets, each part in its own place; then each bucket sorted. Only
-  // prefix sums over parts and buckets stay on the calling thread.
+  // Five rounds: each part of the transactions has its items counted;
+  // gathered, hashed and counted by bucket; then spread into the buckets,
+  // each part in its own place; then each bucket is sorted and its
+  // duplicates dropped; then runs of buckets are coded. Only prefix sums
+  // over parts and buckets and the joining of the coded runs stay on the
+  // calling thread.
   std::vector<std::size_t> part_start(parts + 1, 0);
   parallel::run(loop, parts, [&](std::size_t k) {
     const auto [lo, hi] = parallel::part(txs.size(), parts, k);
@@ -327,50 +330,81 @@ BlockFilter filter_of(const Block& block, const parallel::Loop& loop) {
     if (a.hash != b.hash) return a.hash < b.hash;
     return item_less(items[a.item], items[b.item]);
   };
+  // Each bucket sorted, then its duplicates collapsed to its front: an
+  // equal item has an equal hash, so it sits in the same bucket, next.
+  std::vector<std::size_t> kept(kBuckets);
   const std::size_t sort_parts = loop ? kSortParts : 1;
   parallel::run(loop, sort_parts, [&](std::size_t k) {
     const auto [lo, hi] = parallel::part(kBuckets, sort_parts, k);
-    for (std::size_t b = lo; b < hi; ++b)
-      std::sort(order.get() + start[b], order.get() + start[b + 1], less);
+    for (std::size_t b = lo; b < hi; ++b) {
+      HashedItem* const first = order.get() + start[b];
+      HashedItem* const last = order.get() + start[b + 1];
+      std::sort(first, last, less);
+      std::size_t d = 0;
+      for (const HashedItem* h = first; h != last; ++h) {
+        if (d > 0 && first[d - 1].hash == h->hash &&
+            item_equal(items[first[d - 1].item], items[h->item]))
+          continue;
+        first[d++] = *h;
+      }
+      kept[b] = d;
+    }
   });
-
-  // Duplicates collapse: an equal item has an equal hash and sits next.
   std::size_t distinct = 0;
-  for (std::size_t i = 0; i < total; ++i) {
-    if (distinct > 0 && order[distinct - 1].hash == order[i].hash &&
-        item_equal(items[order[distinct - 1].item], items[order[i].item]))
-      continue;
-    order[distinct++] = order[i];
-  }
+  for (std::size_t k : kept) distinct += k;
   const auto n = static_cast<std::uint32_t>(
       std::min<std::size_t>(distinct, std::numeric_limits<std::uint32_t>::max()));
   const std::uint64_t f = static_cast<std::uint64_t>(n) * kM;
-  if (!loop || n < kCodeSerialBelow) {
-    std::vector<std::uint64_t> values(n);
-    for (std::size_t i = 0; i < n; ++i) values[i] = to_range(order[i].hash, f);
-    return code_sorted_values(values, n);
-  }
-  // Runs of the values coded on their own, each from the last value of the
-  // run before, then joined bit by bit: the same bits as one pass.
-  std::vector<BitWriter> runs(kCodeParts);
-  std::vector<std::size_t> run_bits(kCodeParts);
-  std::vector<Bytes> run_bytes(kCodeParts);
-  parallel::run(loop, kCodeParts, [&](std::size_t k) {
-    const auto [lo, hi] = parallel::part(n, kCodeParts, k);
-    std::uint64_t prev = lo == 0 ? 0 : to_range(order[lo - 1].hash, f);
-    BitWriter& w = runs[k];
-    for (std::size_t i = lo; i < hi; ++i) {
-      const std::uint64_t v = to_range(order[i].hash, f);
-      const std::uint64_t d = v - prev;
-      prev = v;
-      w.unary(d >> kP);
-      w.bits(d, kP);
+
+  // The distinct values coded in runs of whole buckets, each run from the
+  // last value before it, then joined bit by bit: the same bits as one pass.
+  // rank[g]: the distinct items before run g; last[g]: the hash of the last
+  // of them.
+  const std::size_t code_parts = loop && n >= kCodeSerialBelow ? kCodeParts : 1;
+  std::vector<std::size_t> rank(code_parts);
+  std::vector<std::optional<std::uint64_t>> last(code_parts);
+  {
+    std::size_t r = 0;
+    std::optional<std::uint64_t> h;
+    for (std::size_t g = 0; g < code_parts; ++g) {
+      rank[g] = r;
+      last[g] = h;
+      const auto [lo, hi] = parallel::part(kBuckets, code_parts, g);
+      for (std::size_t b = lo; b < hi; ++b) {
+        if (kept[b] == 0) continue;
+        r += kept[b];
+        h = order[start[b] + kept[b] - 1].hash;
+      }
     }
-    run_bits[k] = w.bit_count();
-    run_bytes[k] = w.take();
+  }
+  std::vector<BitWriter> runs(code_parts);
+  std::vector<std::size_t> run_bits(code_parts);
+  std::vector<Bytes> run_bytes(code_parts);
+  parallel::run(loop, code_parts, [&](std::size_t g) {
+    const auto [lo, hi] = parallel::part(kBuckets, code_parts, g);
+    std::uint64_t prev = last[g] ? to_range(*last[g], f) : 0;
+    std::size_t r = rank[g];
+    BitWriter& w = runs[g];
+    for (std::size_t b = lo; b < hi && r < n; ++b) {
+      for (std::size_t i = start[b]; i < start[b] + kept[b] && r < n; ++i, ++r) {
+        const std::uint64_t v = to_range(order[i].hash, f);
+        const std::uint64_t d = v - prev;
+        prev = v;
+        w.unary(d >> kP);
+        w.bits(d, kP);
+      }
+    }
+    run_bits[g] = w.bit_count();
+    run_bytes[g] = w.take();
   });
+  if (code_parts == 1) {
+    BlockFilter out;
+    out.n = n;
+    out.bytes = std::move(run_bytes[0]);
+    return out;
+  }
   BitWriter all;
-  for (std::size_t k = 0; k < kCodeParts; ++k) all.append(run_bytes[k], run_bits[k]);
+  for (std::size_t g = 0; g < code_parts; ++g) all.append(run_bytes[g], run_bits[g]);
   BlockFilter out;
   out.n = n;
   out.bytes = all.take();
