@@ -1,16 +1,21 @@
-// Block and branch checks at full size: a block of about 1 MB whose 512
-// inputs each carry a Schnorr signature, through the body check, the
-// transaction rules against its coins and the coinbase check; and a peer's
-// run of 2,000 headers checked header by header with their proofs of work.
-// The /threads variants run the block's checks on a worker pool of that many
-// threads (the caller's included) and report wall-clock time; the serial
-// hashing of the body (Merkle and filter roots) bounds how far they scale.
+// Block and branch checks at full size: blocks whose 512 inputs each carry a
+// Schnorr signature, through the body check, the transaction rules against
+// its coins and the coinbase check; and a peer's run of 2,000 headers checked
+// header by header with their proofs of work. Two block shapes: about 1 MB,
+// each transaction padded with 42 outputs (the FullBlock benches), and 512
+// ordinary payments of two outputs each, about 110 KB (the PaymentBlock
+// benches), where the signatures are nearly all the work. The /threads
+// variants run the block's checks on a worker pool of that many threads (the
+// caller's included) and report wall-clock time, beside the bare library's
+// loop on the same pool; the serial parts of the body check bound how far
+// they scale.
 #include <benchmark/benchmark.h>
 
 #include <secp256k1.h>
 #include <secp256k1_extrakeys.h>
 #include <secp256k1_schnorrsig.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -37,7 +42,8 @@ Hash256 counter_hash(std::uint64_t i) {
 }
 
 constexpr std::size_t kSignedTxs = 512;
-constexpr std::size_t kOutputsPerTx = 42;
+constexpr std::size_t kPaddedOutputs = 42;  // the 1 MB block
+constexpr std::size_t kPaymentOutputs = 2;  // payment and change
 constexpr std::uint64_t kHeight = 1'000;
 constexpr std::uint64_t kCoinAmount = 1'000'000'000;
 
@@ -53,8 +59,8 @@ struct SignedBlock {
 };
 
 // A coinbase and 512 one-input transactions, each spending a coin of its own
-// key with a real signature, padded with outputs to reach about 1 MB.
-SignedBlock make_signed_block() {
+// key with a real signature to `outputs` outputs: 42 reach about 1 MB.
+SignedBlock make_signed_block(std::size_t outputs = kPaddedOutputs) {
   const NetworkParams& p = NetworkParams::of(Network::regtest);
   SignedBlock sb;
   Block& b = sb.block;
@@ -85,7 +91,7 @@ SignedBlock make_signed_block() {
 
     Transaction tx;
     tx.inputs.push_back(TxInput{op, {}});
-    for (std::size_t k = 0; k < kOutputsPerTx; ++k)
+    for (std::size_t k = 0; k < outputs; ++k)
       tx.outputs.push_back(
           TxOutput{1'000 + k, counter_hash(100'000 + i * 64 + k), OutputKind::Payment{}});
     const Hash256 msg = Transaction::sighash_v1(p.magic, tx.txid(), 0, spent);
@@ -152,8 +158,9 @@ Result<void, BlockError> validate_block(const SignedBlock& sb, const NetworkPara
   return {};
 }
 
-void run_full_block(benchmark::State& state, const signatures::ParallelFor& parallel) {
-  const SignedBlock sb = make_signed_block();
+void run_full_block(benchmark::State& state, const signatures::ParallelFor& parallel,
+                    std::size_t outputs = kPaddedOutputs) {
+  const SignedBlock sb = make_signed_block(outputs);
   const NetworkParams& p = NetworkParams::of(Network::regtest);
   if (auto r = validate_block(sb, p, parallel); !r)
     throw std::runtime_error("block refused: " + r.error().debug());
@@ -180,6 +187,32 @@ void BM_RawSchnorrVerify(benchmark::State& state) {
 }
 BENCHMARK(BM_RawSchnorrVerify)->Unit(benchmark::kMillisecond);
 
+// The bare library's 512 verifies on a worker pool, one per item: the
+// scaling the block checks are measured against.
+void BM_RawSchnorrVerifyPooled(benchmark::State& state) {
+  const SignedBlock sb = make_signed_block(kPaymentOutputs);
+  WorkerPool pool(static_cast<std::size_t>(state.range(0)), "bench");
+  for (auto _ : state) {
+    std::atomic<std::size_t> ok{0};
+    pool.parallel_for(kSignedTxs, [&](std::size_t i) {
+      if (secp256k1_schnorrsig_verify(secp::context(), sb.sigs[i].data(), sb.messages[i].data(), 32,
+                                      &sb.keys[i]))
+        ok.fetch_add(1, std::memory_order_relaxed);
+    });
+    if (ok.load() != kSignedTxs) state.SkipWithError("a signature did not verify");
+  }
+  state.counters["sigs/s"] =
+      benchmark::Counter(kSignedTxs, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_RawSchnorrVerifyPooled)
+    ->ArgName("threads")
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(15)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
 void BM_ValidateFullBlock(benchmark::State& state) {
   run_full_block(state, {});
 }
@@ -192,6 +225,30 @@ void BM_ValidateFullBlockPooled(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_ValidateFullBlockPooled)
+    ->ArgName("threads")
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(15)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The block of 512 ordinary payments, single and pooled.
+void BM_ValidatePaymentBlock(benchmark::State& state) {
+  run_full_block(state, {}, kPaymentOutputs);
+}
+BENCHMARK(BM_ValidatePaymentBlock)->Unit(benchmark::kMillisecond);
+
+void BM_ValidatePaymentBlockPooled(benchmark::State& state) {
+  WorkerPool pool(static_cast<std::size_t>(state.range(0)), "bench");
+  run_full_block(
+      state,
+      [&](std::size_t n, const std::function<void(std::size_t)>& body) {
+        pool.parallel_for(n, body);
+      },
+      kPaymentOutputs);
+}
+BENCHMARK(BM_ValidatePaymentBlockPooled)
     ->ArgName("threads")
     ->Arg(2)
     ->Arg(4)

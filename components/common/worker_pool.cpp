@@ -2,11 +2,21 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+#include <limits>
+
 namespace solvenby {
 namespace {
 
-// About 100 microseconds of watching for the next loop.
-constexpr int kSpins = 4000;
+// A few tens of microseconds of watching before sleeping: the gap between
+// two loops of one block's checks, or the tail of a loop's last items.
+constexpr int kSpins = 2000;
+
+// Loops longer than this are run as several posts (done_ counts in 32 bits).
+// Sleeping workers each woken worker wakes in turn.
+constexpr std::uint32_t kWakeFanOut = 2;
+
+constexpr std::size_t kMaxPost = std::numeric_limits<std::uint32_t>::max();
 
 void pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -24,75 +34,108 @@ WorkerPool::WorkerPool(std::size_t threads, std::string_view name) {
   for (std::size_t k = 1; k <= workers; ++k) {
     std::string thread_name = std::string(name) + "-" + std::to_string(k);
     if (thread_name.size() > 15) thread_name.resize(15);
-    workers_.emplace_back(
-        [this, thread_name](std::stop_token stop) { work(std::move(stop), thread_name); });
+    workers_.emplace_back([this, thread_name] { work(thread_name); });
   }
 }
 
 WorkerPool::~WorkerPool() {
-  for (std::jthread& t : workers_) t.request_stop();
+  stopping_.store(true, std::memory_order_seq_cst);
+  generation_.fetch_add(1, std::memory_order_seq_cst);
+  { std::lock_guard lock(sleep_mu_); }
+  wake_.notify_all();
   workers_.clear();  // joins
 }
 
 void WorkerPool::drain() {
-  for (std::size_t i = next_.fetch_add(1, std::memory_order_relaxed); i < count_;
-       i = next_.fetch_add(1, std::memory_order_relaxed))
-    (*body_)(i);
+  while (true) {
+    const std::int64_t left = remaining_.fetch_sub(1, std::memory_order_acquire);
+    if (left <= 0) return;
+    // The item is ours, so the loop's fields stay as posted until it is done.
+    const Body& body = *body_;
+    const std::uint32_t count = count_;
+    // Items go out in rising order, so that a loop skipping work past a
+    // failure it has found finds the early ones first.
+    body(base_ + (count - static_cast<std::size_t>(left)));
+    if (done_.fetch_add(1, std::memory_order_seq_cst) + 1 == count &&
+        caller_asleep_.load(std::memory_order_seq_cst)) {
+      // Taken and left so that the caller is either not yet waiting (and
+      // sees the count) or waiting (and is woken).
+      { std::lock_guard lock(end_mu_); }
+      ended_.notify_one();
+    }
+  }
 }
 
-void WorkerPool::work(std::stop_token stop, std::string name) {
+void WorkerPool::wake(std::uint32_t n) {
+  if (sleepers_.load(std::memory_order_seq_cst) == 0) return;
+  // Taken and left so that a sleeper is either not yet waiting (and sees the
+  // generation) or waiting (and is woken).
+  { std::lock_guard lock(sleep_mu_); }
+  for (std::uint32_t k = 0; k < n; ++k) wake_.notify_one();
+}
+
+void WorkerPool::work(const std::string& name) {
   ::pthread_setname_np(::pthread_self(), name.c_str());
+  // Generation 0 is the pool's start: a post or a stop made before this
+  // thread got going is still seen.
   std::uint64_t seen = 0;
-  std::unique_lock lock(mu_);
   while (true) {
-    // Loops often come in quick succession (one block's checks): watch for
-    // the next one briefly before sleeping, since waking sleeping threads
-    // costs the caller more than a short loop.
-    lock.unlock();
-    for (int spin = 0;
-         spin < kSpins && posted_.load(std::memory_order_acquire) == seen && !stop.stop_requested();
+    std::uint64_t now = seen;
+    for (int spin = 0; spin < kSpins && (now = generation_.load(std::memory_order_acquire)) == seen;
          ++spin)
       pause();
-    lock.lock();
-    // A worker joins only while the loop is open: once the caller has closed
-    // it the body may be gone.
-    ++sleepers_;
-    const bool joined = wake_.wait(lock, stop, [&] { return open_ && generation_ != seen; });
-    --sleepers_;
-    if (!joined) return;
-    seen = generation_;
-    ++busy_;
-    lock.unlock();
+    if (now == seen) {
+      // Counted as a sleeper before looking once more, so that a post either
+      // is seen here or sees the sleeper and wakes it.
+      sleepers_.fetch_add(1, std::memory_order_seq_cst);
+      {
+        std::unique_lock lock(sleep_mu_);
+        wake_.wait(lock,
+                   [&] { return (now = generation_.load(std::memory_order_seq_cst)) != seen; });
+      }
+      sleepers_.fetch_sub(1, std::memory_order_relaxed);
+      seen = now;
+      if (stopping_.load(std::memory_order_acquire)) return;
+      // Sleepers are woken a few at a time, each woken worker waking more
+      // while items are left, so that no one thread pays for waking all.
+      if (remaining_.load(std::memory_order_relaxed) > 0) wake(kWakeFanOut);
+    }
+    seen = now;
+    if (stopping_.load(std::memory_order_acquire)) return;
     drain();
-    lock.lock();
-    if (--busy_ == 0) done_.notify_all();
   }
+}
+
+void WorkerPool::run_posted(std::size_t base, std::uint32_t count, const Body& body) {
+  body_ = &body;
+  base_ = base;
+  count_ = count;
+  done_.store(0, std::memory_order_relaxed);
+  remaining_.store(count, std::memory_order_release);
+  generation_.fetch_add(1, std::memory_order_seq_cst);
+  wake(kWakeFanOut);
+  drain();
+  // Only items already taken are left; their ends are usually a moment away.
+  for (int spin = 0; spin < kSpins && done_.load(std::memory_order_acquire) != count; ++spin)
+    pause();
+  if (done_.load(std::memory_order_acquire) == count) return;
+  caller_asleep_.store(true, std::memory_order_seq_cst);
+  {
+    std::unique_lock lock(end_mu_);
+    ended_.wait(lock, [&] { return done_.load(std::memory_order_seq_cst) == count; });
+  }
+  caller_asleep_.store(false, std::memory_order_relaxed);
 }
 
 void WorkerPool::parallel_for(std::size_t count, const std::function<void(std::size_t)>& body) {
   if (count == 0) return;
   std::lock_guard one_loop(loop_mu_);
-  bool wake = false;
   if (workers_.empty() || count == 1) {
     for (std::size_t i = 0; i < count; ++i) body(i);
     return;
   }
-  {
-    std::lock_guard lock(mu_);
-    body_ = &body;
-    count_ = count;
-    next_.store(0, std::memory_order_relaxed);
-    ++generation_;
-    posted_.store(generation_, std::memory_order_release);
-    open_ = true;
-    wake = sleepers_ > 0;
-  }
-  if (wake) wake_.notify_all();
-  drain();
-  std::unique_lock lock(mu_);
-  open_ = false;
-  done_.wait(lock, [&] { return busy_ == 0; });
-  body_ = nullptr;
+  for (std::size_t base = 0; base < count; base += kMaxPost)
+    run_posted(base, static_cast<std::uint32_t>(std::min(kMaxPost, count - base)), body);
 }
 
 }  // namespace solvenby

@@ -8,6 +8,13 @@
 // parallel_for may be called from any thread; calls from several threads at
 // once run one after the other. The body must not throw and must not start
 // a loop on the same pool.
+//
+// A loop costs the caller little beyond its own share of the items: it
+// posts the loop, takes items itself, and then waits only for the items
+// workers have already taken. A worker that comes late finds nothing left
+// and the caller never waits for it. Workers watch briefly for the next loop
+// before sleeping, since one block's checks come as several loops in quick
+// succession.
 #pragma once
 
 #include <atomic>
@@ -39,22 +46,43 @@ class WorkerPool {
   void parallel_for(std::size_t count, const std::function<void(std::size_t)>& body);
 
  private:
-  void work(std::stop_token stop, std::string name);
+  using Body = std::function<void(std::size_t)>;
+
+  void work(const std::string& name);
+  // Runs one posted loop of `count` items, body(base + j) for j in [0, count).
+  void run_posted(std::size_t base, std::uint32_t count, const Body& body);
+  // Takes and runs items of the posted loop until none is left.
   void drain();
+  // Wakes up to n sleeping workers.
+  void wake(std::uint32_t n);
 
-  std::mutex loop_mu_;  // one loop at a time
+  std::mutex loop_mu_;  // one loop at a time; taken by callers only
 
-  std::mutex mu_;
-  std::condition_variable_any wake_;
-  std::condition_variable done_;
-  std::uint64_t generation_ = 0;          // guarded by mu_
-  std::atomic<std::uint64_t> posted_{0};  // generation_, for spinning workers
-  std::size_t sleepers_ = 0;              // workers waiting on wake_; guarded by mu_
-  bool open_ = false;                     // workers may join the current loop; guarded by mu_
-  std::size_t busy_ = 0;                  // workers inside the current loop; guarded by mu_
-  const std::function<void(std::size_t)>* body_ = nullptr;
-  std::size_t count_ = 0;
-  std::atomic<std::size_t> next_{0};
+  // A loop is posted by setting body_, base_, count_ and done_, then
+  // remaining_ (release), then bumping generation_. An item is taken by
+  // decrementing remaining_: a worker that sees a value v above zero owns item
+  // count_ - v of the loop posted last, whose fields it may then read; the
+  // loop cannot end, nor another be posted, before that item is done.
+  // remaining_ may go below zero from workers finding nothing; the next
+  // post resets it.
+  std::atomic<std::int64_t> remaining_{0};
+  std::atomic<std::uint32_t> done_{0};  // items of the posted loop that have returned
+  const Body* body_ = nullptr;
+  std::size_t base_ = 0;
+  std::uint32_t count_ = 0;
+
+  std::atomic<std::uint64_t> generation_{0};  // bumped per post and on stop
+  std::atomic<bool> stopping_{false};
+
+  // Sleeping, only after watching in vain: a worker for the next post, the
+  // caller for the end of its loop. The mutexes are taken only by sleepers
+  // and by whoever wakes one.
+  std::atomic<std::uint32_t> sleepers_{0};  // workers asleep or about to be
+  std::mutex sleep_mu_;
+  std::condition_variable wake_;
+  std::atomic<bool> caller_asleep_{false};
+  std::mutex end_mu_;
+  std::condition_variable ended_;
 
   std::vector<std::jthread> workers_;  // last: joined before the state above goes
 };

@@ -269,28 +269,43 @@ std::uint64_t Block::size_without_transactions() const {
   return n + w.size();
 }
 
-StakeChanges Block::stake_changes() const {
+StakeChanges tx_stake_changes(const Transaction& tx) {
   StakeChanges c;
-  for (const Transaction& tx : transactions) {
-    if (tx.is_coinbase()) continue;
-    std::optional<Hash256> txid;
-    auto get_txid = [&]() -> const Hash256& {
-      if (!txid) txid = tx.txid();
-      return *txid;
-    };
-    if (tx.carries_records()) c.record_txids.push_back(get_txid());
-    if (tx.creates_unbonding()) {
-      for (const TxInput& in : tx.inputs) c.unstaked.push_back(in.prevout);
+  if (tx.is_coinbase()) return c;
+  std::optional<Hash256> txid;
+  auto get_txid = [&]() -> const Hash256& {
+    if (!txid) txid = tx.txid();
+    return *txid;
+  };
+  if (tx.carries_records()) c.record_txids.push_back(get_txid());
+  if (tx.creates_unbonding()) {
+    for (const TxInput& in : tx.inputs) c.unstaked.push_back(in.prevout);
+  }
+  for (std::size_t i = 0; i < tx.outputs.size(); ++i) {
+    if (tx.outputs[i].kind.is<OutputKind::Stake>()) {
+      c.staked.push_back(OutPoint{get_txid(), static_cast<std::uint32_t>(i)});
     }
-    for (std::size_t i = 0; i < tx.outputs.size(); ++i) {
-      if (tx.outputs[i].kind.is<OutputKind::Stake>()) {
-        c.staked.push_back(OutPoint{get_txid(), static_cast<std::uint32_t>(i)});
-      }
-    }
+  }
+  return c;
+}
+
+StakeChanges merge_stake_changes(std::span<const StakeChanges> shares) {
+  StakeChanges c;
+  for (const StakeChanges& s : shares) {
+    c.unstaked.insert(c.unstaked.end(), s.unstaked.begin(), s.unstaked.end());
+    c.staked.insert(c.staked.end(), s.staked.begin(), s.staked.end());
+    c.record_txids.insert(c.record_txids.end(), s.record_txids.begin(), s.record_txids.end());
   }
   sort::sort_outpoints(c.unstaked);
   sort::sort_outpoints(c.staked);
   return c;
+}
+
+StakeChanges Block::stake_changes() const {
+  std::vector<StakeChanges> shares;
+  shares.reserve(transactions.size());
+  for (const Transaction& tx : transactions) shares.push_back(tx_stake_changes(tx));
+  return merge_stake_changes(shares);
 }
 
 namespace sort {

@@ -237,6 +237,15 @@ struct Block {
   bool operator==(const Block&) const = default;
 };
 
+// ---- A block's stake changes, one transaction at a time ----
+// The share of a block's stake changes that `tx` gives (nothing for a
+// coinbase), its outpoints not yet sorted; and the block's changes from its
+// transactions' shares in block order. Block::stake_changes() is
+// merge_stake_changes of every transaction's share; the shares may be taken
+// on any thread.
+StakeChanges tx_stake_changes(const Transaction& tx);
+StakeChanges merge_stake_changes(std::span<const StakeChanges> shares);
+
 namespace sort {
 // Sorts outpoints by txid bytes (unsigned, lexicographic), then by index.
 void sort_outpoints(std::vector<OutPoint>& outpoints);

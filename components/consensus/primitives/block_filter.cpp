@@ -6,6 +6,8 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <optional>
 
 #include "common/checked_math.h"
 #include "common/hashes.h"
@@ -33,6 +35,18 @@ class BitWriter {
   void unary(std::uint64_t q) {
     for (; q >= 31; q -= 31) bits(0x7FFFFFFF, 31);
     bits(((std::uint64_t{1} << q) - 1) << 1, static_cast<unsigned>(q) + 1);
+  }
+  // The bits written so far.
+  std::size_t bit_count() const { return out_.size() * 8 + pending_; }
+  // Appends the first `count` bits of `in` (packed as this writer packs).
+  void append(ByteView in, std::size_t count) {
+    std::size_t i = 0;
+    for (; count >= 32; count -= 32, i += 4)
+      bits(std::uint64_t{in[i]} << 24 | std::uint64_t{in[i + 1]} << 16 |
+               std::uint64_t{in[i + 2]} << 8 | in[i + 3],
+           32);
+    for (; count >= 8; count -= 8) bits(in[i++], 8);
+    if (count > 0) bits(in[i] >> (8 - count), static_cast<unsigned>(count));
   }
   Bytes take() {
     if (pending_ > 0) out_.push_back(static_cast<std::uint8_t>(acc_ << (8 - pending_)));
@@ -152,10 +166,13 @@ BlockFilter code_values(std::vector<std::uint64_t>& values, std::uint32_t n) {
 }
 
 // A block's item held in place: a 32-byte lock id or a 36-byte outpoint.
+// Without member initializers, so that a block's worth (a megabyte for a
+// full block) can be allocated without being cleared first: put_items sets
+// every field, and only the first `len` bytes are ever read.
 struct InlineItem {
-  std::uint64_t prefix = 0;  // the first 8 bytes, to order mostly by one compare
-  std::array<std::uint8_t, 36> bytes{};
-  std::uint8_t len = 0;
+  std::uint64_t prefix;  // the first 8 bytes, to order mostly by one compare
+  std::array<std::uint8_t, 36> bytes;
+  std::uint8_t len;
   ByteView view() const { return ByteView(bytes.data(), len); }
 };
 
@@ -180,8 +197,9 @@ std::size_t item_count(const Transaction& tx) {
   return n;
 }
 
-// Writes a transaction's items from `out` on; item_count(tx) of them.
-void put_items(const Transaction& tx, InlineItem* out) {
+// Writes a transaction's items (item_count(tx) of them) from `out` on; returns
+// the end of them.
+InlineItem* put_items(const Transaction& tx, InlineItem* out) {
   for (const TxOutput& o : tx.outputs) {
     // Data outputs carry an all-zero placeholder lock that pays no one.
     if (o.kind.is<OutputKind::Data>()) continue;
@@ -200,15 +218,13 @@ void put_items(const Transaction& tx, InlineItem* out) {
     it.len = 36;
     std::memcpy(&it.prefix, it.bytes.data(), 8);
   }
+  return out;
 }
 
 // Writes the items of transactions [lo, hi) from `out` on.
 void put_items_range(const std::vector<Transaction>& txs, std::size_t lo, std::size_t hi,
                      InlineItem* out) {
-  for (std::size_t t = lo; t < hi; ++t) {
-    put_items(txs[t], out);
-    out += item_count(txs[t]);
-  }
+  for (std::size_t t = lo; t < hi; ++t) out = put_items(txs[t], out);
 }
 
 // Transactions are gathered in this many groups on a loop.
@@ -239,6 +255,10 @@ struct HashedItem {
   std::uint32_t item;
 };
 
+// On a loop the values are coded in this many runs, once there are enough.
+constexpr std::size_t kCodeParts = 16;
+constexpr std::size_t kCodeSerialBelow = 4096;
+
 // Buckets of hashed items by their top byte, sorted one by one.
 constexpr std::size_t kBuckets = 256;
 
@@ -252,56 +272,143 @@ constexpr std::size_t kBuckets = 256;
 // hashing them where they sit in the transactions.
 BlockFilter filter_of(const Block& block, const parallel::Loop& loop) {
   const auto& txs = block.transactions;
-  std::vector<std::size_t> offset(txs.size() + 1, 0);
-  for (std::size_t t = 0; t < txs.size(); ++t) offset[t + 1] = offset[t] + item_count(txs[t]);
-  const std::size_t total = offset.back();
-  std::vector<InlineItem> items(total);
-  std::vector<HashedItem> hashed(total);
-  const auto key = block_key(block.header.prev_id);
   const std::size_t parts = loop ? std::min(kGatherParts, txs.size()) : (txs.empty() ? 0 : 1);
+  // Five rounds: each part of the transactions has its items counted;
+  // gathered, hashed and counted by bucket; then spread into the buckets,
+  // each part in its own place; then each bucket is sorted and its
+  // duplicates dropped; then runs of buckets are coded. Only prefix sums
+  // over parts and buckets and the joining of the coded runs stay on the
+  // calling thread.
+  std::vector<std::size_t> part_start(parts + 1, 0);
   parallel::run(loop, parts, [&](std::size_t k) {
     const auto [lo, hi] = parallel::part(txs.size(), parts, k);
-    if (lo == hi) return;
-    put_items_range(txs, lo, hi, items.data() + offset[lo]);
-    for (std::size_t i = offset[lo]; i < offset[hi]; ++i)
-      hashed[i] = HashedItem{item_hash(key, items[i].view()), static_cast<std::uint32_t>(i)};
+    std::size_t count = 0;
+    for (std::size_t t = lo; t < hi; ++t) count += item_count(txs[t]);
+    part_start[k + 1] = count;
+  });
+  for (std::size_t k = 0; k < parts; ++k) part_start[k + 1] += part_start[k];
+  const std::size_t total = part_start[parts];
+  const std::unique_ptr<InlineItem[]> items(new InlineItem[total]);
+  const std::unique_ptr<HashedItem[]> hashed(new HashedItem[total]);
+  // bucket_at[k * kBuckets + b]: items of part k in bucket b, then where
+  // the first of them goes.
+  std::vector<std::size_t> bucket_at(parts * kBuckets, 0);
+  const auto key = block_key(block.header.prev_id);
+  parallel::run(loop, parts, [&](std::size_t k) {
+    const auto [lo, hi] = parallel::part(txs.size(), parts, k);
+    put_items_range(txs, lo, hi, items.get() + part_start[k]);
+    std::size_t* counts = bucket_at.data() + k * kBuckets;
+    for (std::size_t i = part_start[k]; i < part_start[k + 1]; ++i) {
+      const std::uint64_t h = item_hash(key, items[i].view());
+      hashed[i] = HashedItem{h, static_cast<std::uint32_t>(i)};
+      ++counts[h >> 56];
+    }
   });
 
-  // Bucketed by the top byte of the hash, each bucket sorted on its own.
+  // Bucketed by the top byte of the hash, each bucket sorted on its own;
+  // within a bucket the parts keep their order.
   std::vector<std::size_t> start(kBuckets + 1, 0);
-  for (const HashedItem& h : hashed) ++start[(h.hash >> 56) + 1];
-  for (std::size_t b = 0; b < kBuckets; ++b) start[b + 1] += start[b];
-  std::vector<HashedItem> order(total);
   {
-    std::vector<std::size_t> at(start.begin(), start.end() - 1);
-    for (const HashedItem& h : hashed) order[at[h.hash >> 56]++] = h;
+    std::size_t at = 0;
+    for (std::size_t b = 0; b < kBuckets; ++b) {
+      start[b] = at;
+      for (std::size_t k = 0; k < parts; ++k) {
+        const std::size_t c = bucket_at[k * kBuckets + b];
+        bucket_at[k * kBuckets + b] = at;
+        at += c;
+      }
+    }
+    start[kBuckets] = at;
   }
+  const std::unique_ptr<HashedItem[]> order(new HashedItem[total]);
+  parallel::run(loop, parts, [&](std::size_t k) {
+    std::size_t* at = bucket_at.data() + k * kBuckets;
+    for (std::size_t i = part_start[k]; i < part_start[k + 1]; ++i)
+      order[at[hashed[i].hash >> 56]++] = hashed[i];
+  });
   const auto less = [&](const HashedItem& a, const HashedItem& b) {
     if (a.hash != b.hash) return a.hash < b.hash;
     return item_less(items[a.item], items[b.item]);
   };
+  // Each bucket sorted, then its duplicates collapsed to its front: an
+  // equal item has an equal hash, so it sits in the same bucket, next.
+  std::vector<std::size_t> kept(kBuckets);
   const std::size_t sort_parts = loop ? kSortParts : 1;
   parallel::run(loop, sort_parts, [&](std::size_t k) {
     const auto [lo, hi] = parallel::part(kBuckets, sort_parts, k);
-    for (std::size_t b = lo; b < hi; ++b)
-      std::sort(order.begin() + static_cast<std::ptrdiff_t>(start[b]),
-                order.begin() + static_cast<std::ptrdiff_t>(start[b + 1]), less);
+    for (std::size_t b = lo; b < hi; ++b) {
+      HashedItem* const first = order.get() + start[b];
+      HashedItem* const last = order.get() + start[b + 1];
+      std::sort(first, last, less);
+      std::size_t d = 0;
+      for (const HashedItem* h = first; h != last; ++h) {
+        if (d > 0 && first[d - 1].hash == h->hash &&
+            item_equal(items[first[d - 1].item], items[h->item]))
+          continue;
+        first[d++] = *h;
+      }
+      kept[b] = d;
+    }
   });
-
-  // Duplicates collapse: an equal item has an equal hash and sits next.
   std::size_t distinct = 0;
-  for (std::size_t i = 0; i < total; ++i) {
-    if (distinct > 0 && order[distinct - 1].hash == order[i].hash &&
-        item_equal(items[order[distinct - 1].item], items[order[i].item]))
-      continue;
-    order[distinct++] = order[i];
-  }
+  for (std::size_t k : kept) distinct += k;
   const auto n = static_cast<std::uint32_t>(
       std::min<std::size_t>(distinct, std::numeric_limits<std::uint32_t>::max()));
   const std::uint64_t f = static_cast<std::uint64_t>(n) * kM;
-  std::vector<std::uint64_t> values(n);
-  for (std::size_t i = 0; i < n; ++i) values[i] = to_range(order[i].hash, f);
-  return code_sorted_values(values, n);
+
+  // The distinct values coded in runs of whole buckets, each run from the
+  // last value before it, then joined bit by bit: the same bits as one pass.
+  // rank[g]: the distinct items before run g; last[g]: the hash of the last
+  // of them.
+  const std::size_t code_parts = loop && n >= kCodeSerialBelow ? kCodeParts : 1;
+  std::vector<std::size_t> rank(code_parts);
+  std::vector<std::optional<std::uint64_t>> last(code_parts);
+  {
+    std::size_t r = 0;
+    std::optional<std::uint64_t> h;
+    for (std::size_t g = 0; g < code_parts; ++g) {
+      rank[g] = r;
+      last[g] = h;
+      const auto [lo, hi] = parallel::part(kBuckets, code_parts, g);
+      for (std::size_t b = lo; b < hi; ++b) {
+        if (kept[b] == 0) continue;
+        r += kept[b];
+        h = order[start[b] + kept[b] - 1].hash;
+      }
+    }
+  }
+  std::vector<BitWriter> runs(code_parts);
+  std::vector<std::size_t> run_bits(code_parts);
+  std::vector<Bytes> run_bytes(code_parts);
+  parallel::run(loop, code_parts, [&](std::size_t g) {
+    const auto [lo, hi] = parallel::part(kBuckets, code_parts, g);
+    std::uint64_t prev = last[g] ? to_range(*last[g], f) : 0;
+    std::size_t r = rank[g];
+    BitWriter& w = runs[g];
+    for (std::size_t b = lo; b < hi && r < n; ++b) {
+      for (std::size_t i = start[b]; i < start[b] + kept[b] && r < n; ++i, ++r) {
+        const std::uint64_t v = to_range(order[i].hash, f);
+        const std::uint64_t d = v - prev;
+        prev = v;
+        w.unary(d >> kP);
+        w.bits(d, kP);
+      }
+    }
+    run_bits[g] = w.bit_count();
+    run_bytes[g] = w.take();
+  });
+  if (code_parts == 1) {
+    BlockFilter out;
+    out.n = n;
+    out.bytes = std::move(run_bytes[0]);
+    return out;
+  }
+  BitWriter all;
+  for (std::size_t g = 0; g < code_parts; ++g) all.append(run_bytes[g], run_bits[g]);
+  BlockFilter out;
+  out.n = n;
+  out.bytes = all.take();
+  return out;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "consensus/primitives/merkle.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -54,6 +55,21 @@ Hash256 root(std::span<const Hash256> leaves) {
   std::vector<Hash256> level = hash_leaves(leaves);
   while (level.size() > 1) level = combine(level);
   return level.front();
+}
+
+Hash256 root(std::span<const Hash256> leaves, const parallel::Loop& loop) {
+  // Runs of a power of two leaves, aligned: within one, pairs never cross
+  // its edges, and a short last run's top is carried up as the odd last node
+  // until the run's level.
+  constexpr std::size_t kRun = 32;
+  if (!loop || leaves.size() <= kRun) return root(leaves);
+  const std::size_t runs = (leaves.size() + kRun - 1) / kRun;
+  std::vector<Hash256> tops(runs);
+  loop(runs, [&](std::size_t k) {
+    tops[k] = root(leaves.subspan(k * kRun, std::min(kRun, leaves.size() - k * kRun)));
+  });
+  while (tops.size() > 1) tops = combine(tops);
+  return tops.front();
 }
 
 std::optional<std::vector<Hash256>> branch_for(std::span<const Hash256> leaves, std::size_t index) {

@@ -18,6 +18,7 @@
 
 #include "common/hash256.h"
 #include "consensus/primitives/block.h"
+#include "consensus/primitives/parallel_loop.h"
 
 namespace solvenby::merkle {
 
@@ -26,6 +27,11 @@ Hash256 leaf_hash(const Hash256& value);
 Hash256 node_hash(const Hash256& left, const Hash256& right);
 
 Hash256 root(std::span<const Hash256> leaves);
+// The same root with the tree's lower levels built through `loop`: aligned
+// runs of leaves reduced to their subtree roots side by side (a level of the
+// tree above them is exactly those roots), the few levels above on the
+// calling thread. An empty loop builds it all on the calling thread.
+Hash256 root(std::span<const Hash256> leaves, const parallel::Loop& loop);
 
 // The siblings of leaf `index`, bottom-up (a last node without a sibling adds
 // none); nothing when index is not below the leaf count.

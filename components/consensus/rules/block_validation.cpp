@@ -109,13 +109,21 @@ Result<void, BlockError> check_body(const Block& block, const Hash256& parent_fi
   const auto& txs = block.transactions;
   const std::size_t n = txs.size();
 
+  // A first round measures every transaction and takes its share of the
+  // stake changes (needed for the Merkle root too), so that an oversized
+  // block or oversized lists are refused before any hashing of the body;
+  // both walk every output, which is too slow for the calling thread alone.
+  std::vector<std::uint64_t> sizes(n);
+  std::vector<StakeChanges> shares(n);
+  signatures::run_loop(parallel, n, [&](std::size_t i) {
+    sizes[i] = txs[i].encoded_size();
+    shares[i] = tx_stake_changes(txs[i]);
+  });
   std::uint64_t size = block.size_without_transactions();
-  for (const Transaction& tx : txs) size += tx.encoded_size();
+  for (std::uint64_t s : sizes) size += s;
   if (size > block_rules::kMaxBlockSize) return fail(BlockError::too_large());
 
-  // The stake changes are needed for the Merkle root too; derive them once,
-  // and refuse oversized lists before any hashing.
-  const StakeChanges changes = block.stake_changes();
+  const StakeChanges changes = merge_stake_changes(shares);
   if (changes.unstaked.size() > block_limits::kMaxStakeChanges ||
       changes.staked.size() > block_limits::kMaxStakeChanges ||
       changes.record_txids.size() > block_limits::kMaxStakeChanges)
@@ -145,7 +153,8 @@ Result<void, BlockError> check_body(const Block& block, const Hash256& parent_fi
   });
   if (wtxids_out) *wtxids_out = wtxids;
   const auto leaves = block.tx_and_body_leaves(changes, std::move(wtxids));
-  if (merkle::root(leaves) != block.header.merkle_root) return fail(BlockError::bad_merkle_root());
+  if (merkle::root(leaves, parallel) != block.header.merkle_root)
+    return fail(BlockError::bad_merkle_root());
 
   SOLVENBY_TRY(check_extensions(block.extensions));
 

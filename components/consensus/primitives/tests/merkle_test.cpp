@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "common/hex.h"
+#include "common/worker_pool.h"
 #include "consensus/finality/finality_data.h"
 #include "consensus/testing/block_fixtures.h"
 
@@ -85,6 +87,22 @@ TEST(MerkleTree, RootsMatchIndependentComputation) {
       {7, "1eb238ab0d60e3e55337017e077000382309e073a999abd87d54cf7ed2def29d"},
   };
   for (const Case& c : cases) EXPECT_EQ(merkle::root(values(c.n)).hex(), c.root) << c.n;
+}
+
+// The root built on a pool is the serial root, for leaf counts around the
+// runs it splits the leaves into (a short last run included) and pools
+// smaller and larger than the number of runs.
+TEST(MerkleTree, PooledRootIsTheSerialRoot) {
+  for (std::size_t threads : {1u, 3u, 15u}) {
+    WorkerPool pool(threads, "test");
+    const parallel::Loop loop = [&](std::size_t n, const std::function<void(std::size_t)>& f) {
+      pool.parallel_for(n, f);
+    };
+    for (std::size_t n : {0u, 1u, 2u, 31u, 32u, 33u, 63u, 64u, 65u, 97u, 516u, 1025u}) {
+      const auto v = values(n);
+      EXPECT_EQ(merkle::root(v, loop), merkle::root(v)) << n << " leaves on " << threads;
+    }
+  }
 }
 
 TEST(MerkleTree, OddLastNodeIsCarriedUpNotPaired) {
