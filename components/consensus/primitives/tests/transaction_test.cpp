@@ -517,10 +517,14 @@ TEST(CoinViewTest, GetAddSpendAndMarks) {
   OutPoint op{fill(1), 0};
   Coin c{TxOutput{5, fill(2), OutputKind::Payment{}}, 3, false};
   EXPECT_FALSE(v.get(op));
+  EXPECT_EQ(v.find(op), nullptr);
   v.add(op, c);
   EXPECT_EQ(v.get(op), c);
+  ASSERT_NE(v.find(op), nullptr);
+  EXPECT_EQ(*v.find(op), c);
   v.mark_spent(op);
   EXPECT_FALSE(v.get(op));
+  EXPECT_EQ(v.find(op), nullptr);  // a spent mark holds no coin
   EXPECT_EQ(v.size(), 1u);
   EXPECT_FALSE(v.spend(op));  // a spent mark yields no coin, and is removed
   EXPECT_EQ(v.size(), 0u);
