@@ -217,7 +217,8 @@ struct WideFixture {
         std::uint8_t b[4] = {'w', static_cast<std::uint8_t>(t), static_cast<std::uint8_t>(t >> 8),
                              static_cast<std::uint8_t>(o)};
         tx.outputs.push_back(TxOutput{1'000 + static_cast<std::uint64_t>(o),
-                                      hashes::sha256(ByteView(b, sizeof b)), OutputKind::Payment{}});
+                                      hashes::sha256(ByteView(b, sizeof b)),
+                                      OutputKind::Payment{}});
       }
       const Hash256 msg = Transaction::sighash_v1(params.magic, tx.txid(), 0, spent);
       Witness& w = tx.inputs[0].witness;

@@ -197,29 +197,34 @@ OutputKind::Stake some_stake() {
 }
 
 const Shape kShapes[] = {
-    {"coinbase", [] {
+    {"coinbase",
+     [] {
        Transaction tx;
        tx.outputs = {TxOutput{50, fill(1), OutputKind::Payment{}}};
        return tx;
      }},
     {"no inputs, no outputs", [] { return Transaction{}; }},
-    {"no outputs, lock time at its top", [] {
+    {"no outputs, lock time at its top",
+     [] {
        Transaction tx = sample_v2();
        tx.outputs.clear();
        tx.lock_time = 0xffffffff;
        return tx;
      }},
-    {"empty key witness", [] {
+    {"empty key witness",
+     [] {
        Transaction tx = sample_v2();
        tx.inputs[0].witness = Witness{};
        return tx;
      }},
-    {"15 keys and 15 signatures", [] {
+    {"15 keys and 15 signatures",
+     [] {
        Transaction tx = sample_v2();
        tx.inputs[0].witness = key_witness(15, 15);
        return tx;
      }},
-    {"every output kind", [] {
+    {"every output kind",
+     [] {
        Transaction tx = sample_v2();
        tx.outputs = {TxOutput{1, fill(1), OutputKind::Payment{}},
                      TxOutput{2, fill(2), some_stake()},
@@ -230,27 +235,30 @@ const Shape kShapes[] = {
                      TxOutput{5, fill(5), OutputKind::Extension{0xff, Bytes(64, 0xee)}}};
        return tx;
      }},
-    {"payloads beyond their caps, longer than a hashing buffer", [] {
+    {"payloads beyond their caps, longer than a hashing buffer",
+     [] {
        Transaction tx = sample_v2();
        tx.outputs = {TxOutput{0, Hash256{}, OutputKind::Data{Bytes(5000, 0x01)}},
                      TxOutput{6, fill(6), OutputKind::Extension{0x80, Bytes(3000, 0x02)}},
                      TxOutput{7, fill(7), OutputKind::Payment{}}};
        return tx;
      }},
-    {"2,000 outputs and 2,000 inputs", [] {
+    {"2,000 outputs and 2,000 inputs",
+     [] {
        Transaction tx = sample_v2();
        tx.outputs.clear();
        tx.inputs.clear();
        for (std::uint32_t i = 0; i < 2000; ++i) {
-         tx.outputs.push_back(TxOutput{i + 1, fill(static_cast<std::uint8_t>(i)),
-                                       i % 7 == 0 ? OutputKind(some_stake())
-                                                  : OutputKind(OutputKind::Payment{})});
+         tx.outputs.push_back(
+             TxOutput{i + 1, fill(static_cast<std::uint8_t>(i)),
+                      i % 7 == 0 ? OutputKind(some_stake()) : OutputKind(OutputKind::Payment{})});
          tx.inputs.push_back(TxInput{OutPoint{fill(static_cast<std::uint8_t>(i)), i},
                                      key_witness(1 + i % 3, 1 + i % 3)});
        }
        return tx;
      }},
-    {"version 3, every witness kind", [] {
+    {"version 3, every witness kind",
+     [] {
        Transaction tx = sample_v3();
        Witness branch = key_witness(2, 1);
        branch.extension = Witness::Branch{3, 0xffffffff, {fill(1), fill(2), fill(3)}};
@@ -264,19 +272,22 @@ const Shape kShapes[] = {
          tx.inputs.push_back(TxInput{OutPoint{fill(0x70), 1}, w});
        return tx;
      }},
-    {"version 3, eight extensions of 1,024 bytes", [] {
+    {"version 3, eight extensions of 1,024 bytes",
+     [] {
        Transaction tx = sample_v3();
        tx.extensions.clear();
        for (std::uint32_t t = 0; t < 8; ++t)
          tx.extensions.push_back(ExtensionEntry{t, Bytes(1024, static_cast<std::uint8_t>(t))});
        return tx;
      }},
-    {"version 3, one empty extension", [] {
+    {"version 3, one empty extension",
+     [] {
        Transaction tx = sample_v3();
        tx.extensions = {ExtensionEntry{1, {}}};
        return tx;
      }},
-    {"another version, extensions set but never written", [] {
+    {"another version, extensions set but never written",
+     [] {
        Transaction tx = sample_v2();
        tx.version = 7;
        tx.extensions = {ExtensionEntry{1, Bytes(10, 1)}};
