@@ -9,7 +9,9 @@
 // of them, so they compare directly. The /threads variants run the block's
 // checks on a worker pool of that many threads (the caller's included),
 // against the bare verification spread over the same pool; their times are
-// wall-clock.
+// wall-clock. The Wide benchmarks pad each transaction with 42 outputs, as a
+// full 1 MB block of one-input transactions is, so the per-output costs
+// (sizes, ids, the output rules) show beside the signatures.
 #include <benchmark/benchmark.h>
 #include <secp256k1.h>
 #include <secp256k1_extrakeys.h>
@@ -188,6 +190,98 @@ BENCHMARK(BM_RawSchnorrVerifyPooled)
     ->Arg(15)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// A block's worth of one-input transactions padded to about 1 MB: each of
+// the 512 spends a coin of its own key and carries 42 outputs, so per-output
+// work (sizes, ids, output rules) shows beside the one signature per
+// transaction.
+constexpr int kWideTxs = 512;
+constexpr int kWideOutputs = 42;
+
+struct WideFixture {
+  const NetworkParams& params = NetworkParams::of(Network::regtest);
+  Hash256 genesis{};
+  CoinView view;
+  std::vector<Transaction> txs;  // no coinbase
+  std::uint64_t height = 1000;
+
+  WideFixture() {
+    for (int t = 0; t < kWideTxs; ++t) {
+      const Key k = make_key(static_cast<std::uint32_t>(100'000 + t));
+      const OutPoint op{hashes::sha256(k.lock.view()), 0};
+      const TxOutput spent{1'000'000'000, k.lock, OutputKind::Payment{}};
+      view.add(op, Coin{spent, 10, false});
+      Transaction tx;
+      tx.inputs.push_back(TxInput{op, {}});
+      for (int o = 0; o < kWideOutputs; ++o) {
+        std::uint8_t b[4] = {'w', static_cast<std::uint8_t>(t), static_cast<std::uint8_t>(t >> 8),
+                             static_cast<std::uint8_t>(o)};
+        tx.outputs.push_back(TxOutput{1'000 + static_cast<std::uint64_t>(o),
+                                      hashes::sha256(ByteView(b, sizeof b)),
+                                      OutputKind::Payment{}});
+      }
+      const Hash256 msg = Transaction::sighash_v1(params.magic, tx.txid(), 0, spent);
+      Witness& w = tx.inputs[0].witness;
+      w.threshold = 1;
+      w.keys = {k.pub};
+      w.signatures = {SignatureEntry{0, sign(k, msg)}};
+      txs.push_back(std::move(tx));
+    }
+  }
+};
+
+const WideFixture& wide_fixture() {
+  static const WideFixture f;
+  return f;
+}
+
+// Each wide transaction through what a block check does to it: its wtxid
+// and txid, the context-free check (its key parsed there) and the
+// contextual check verifying under that key.
+void BM_ValidateWideTxs(benchmark::State& state) {
+  const WideFixture& f = wide_fixture();
+  validate::ParsedTxKeys keys;
+  for (auto _ : state) {
+    std::uint64_t fees = 0;
+    for (const Transaction& tx : f.txs) {
+      benchmark::DoNotOptimize(tx.wtxid());
+      if (!validate::check_tx_context_free(tx, keys)) state.SkipWithError("context-free check");
+      auto fee = validate::check_tx_with_id(tx, tx.txid(), f.view, f.height, f.params, f.genesis,
+                                            validate::SignatureOptions{&keys});
+      if (!fee) state.SkipWithError("contextual check");
+      fees += fee.value_or(0);
+    }
+    benchmark::DoNotOptimize(fees);
+  }
+  state.counters["sigs/s"] =
+      benchmark::Counter(kWideTxs, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ValidateWideTxs)->Unit(benchmark::kMillisecond);
+
+// The wide transactions' ids alone: txid and wtxid of each.
+void BM_WideTxIds(benchmark::State& state) {
+  const WideFixture& f = wide_fixture();
+  for (auto _ : state) {
+    for (const Transaction& tx : f.txs) {
+      benchmark::DoNotOptimize(tx.txid());
+      benchmark::DoNotOptimize(tx.wtxid());
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kWideTxs);
+}
+BENCHMARK(BM_WideTxIds)->Unit(benchmark::kMillisecond);
+
+// Their sizes alone: one pass over every output.
+void BM_WideTxSizes(benchmark::State& state) {
+  const WideFixture& f = wide_fixture();
+  for (auto _ : state) {
+    std::size_t n = 0;
+    for (const Transaction& tx : f.txs) n += tx.encoded_size();
+    benchmark::DoNotOptimize(n);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kWideTxs);
+}
+BENCHMARK(BM_WideTxSizes)->Unit(benchmark::kMillisecond);
 
 // Both stages for every non-coinbase transaction, against an unchanged view:
 // the contextual check verifies under the keys the context-free one parsed.

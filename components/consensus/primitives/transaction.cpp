@@ -1,6 +1,9 @@
 #include "consensus/primitives/transaction.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
 
 #include "common/hashes.h"
 
@@ -8,11 +11,180 @@ namespace solvenby {
 
 using namespace tx_limits;
 
+namespace {
+
+// ---- The encodings' one body
+//
+// Outputs and the transaction base are written through a sink, so the same
+// code fills a Writer (`encode`) and feeds the hashes of the ids and
+// signature hashes without building the bytes first. A sink has
+// put(const std::uint8_t*, std::size_t).
+
+// Appends to a codec::Writer.
+struct WriterSink {
+  codec::Writer& w;
+  void put(const std::uint8_t* p, std::size_t n) { w.put(ByteView(p, n)); }
+};
+
+// Feeds one or two SHA-256s through a stack buffer, so hashing a
+// transaction takes a few large updates instead of one per field. The
+// bytes reach the hashes only on flush.
+class HashSink {
+ public:
+  explicit HashSink(hashes::Sha256& first, hashes::Sha256* second = nullptr)
+      : first_(first), second_(second) {}
+  HashSink(const HashSink&) = delete;
+  HashSink& operator=(const HashSink&) = delete;
+
+  void put(const std::uint8_t* p, std::size_t n) {
+    if (n == 0) return;  // an empty payload may have no storage at all
+    if (n > kCapacity - used_) {
+      flush();
+      if (n > kCapacity) {
+        feed(p, n);
+        return;
+      }
+    }
+    std::memcpy(buf_.data() + used_, p, n);
+    used_ += n;
+  }
+  void flush() {
+    if (used_ > 0) feed(buf_.data(), used_);
+    used_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kCapacity = 2048;
+  void feed(const std::uint8_t* p, std::size_t n) {
+    first_.update(ByteView(p, n));
+    if (second_) second_->update(ByteView(p, n));
+  }
+
+  hashes::Sha256& first_;
+  hashes::Sha256* second_;
+  std::array<std::uint8_t, kCapacity> buf_;
+  std::size_t used_ = 0;
+};
+
+// Asks for the cache lines a pass over the outputs reads before it starts:
+// the kind's variant index at the end of each output and, with `heads`,
+// the amount and lock at its start. An output spans several cache lines of
+// which a pass reads two or three, and the outputs of a block are seldom
+// still cached when it is checked; requested all at once, the misses
+// overlap instead of coming one by one.
+void prefetch_outputs(const std::vector<TxOutput>& outputs, bool heads) {
+  for (const TxOutput& out : outputs) {
+    if (heads) {
+      __builtin_prefetch(&out.amount);
+      __builtin_prefetch(reinterpret_cast<const char*>(&out.lock) + sizeof(out.lock) - 1);
+    }
+    __builtin_prefetch(reinterpret_cast<const char*>(&out.kind.value) + sizeof(out.kind.value) - 1);
+  }
+}
+
+template <class Sink>
+void put_u8(Sink& s, std::uint8_t v) {
+  s.put(&v, 1);
+}
+
+template <class Sink>
+void put_u32(Sink& s, std::uint32_t v) {
+  std::uint8_t b[4];
+  codec::store_u32(b, v);
+  s.put(b, 4);
+}
+
+// A count or length as a u32; like codec::write_len, one that does not fit
+// ends the process rather than write a prefix that disagrees with what
+// follows.
+template <class Sink>
+void put_len(Sink& s, std::size_t n) {
+  if (n > std::numeric_limits<std::uint32_t>::max()) std::abort();
+  put_u32(s, static_cast<std::uint32_t>(n));
+}
+
+template <class Sink>
+void put_bytes(Sink& s, ByteView data) {
+  put_len(s, data.size());
+  s.put(data.data(), data.size());
+}
+
+template <class Sink>
+void put_outpoint(Sink& s, const OutPoint& op) {
+  std::uint8_t b[36];
+  std::memcpy(b, op.txid.bytes.data(), 32);
+  codec::store_u32(b + 32, op.index);
+  s.put(b, sizeof b);
+}
+
+// The fields that follow a kind's tag byte (none for Payment and Unbonding).
+template <class Sink>
+void put_kind_body(Sink& s, const OutputKind& k) {
+  if (const OutputKind::Stake* st = k.get<OutputKind::Stake>()) {
+    s.put(st->voting_key.data(), st->voting_key.size());
+    s.put(st->reward_lock.bytes.data(), 32);
+    s.put(st->finality_key.data(), st->finality_key.size());
+    s.put(st->deposit_signature.data(), st->deposit_signature.size());
+  } else if (const OutputKind::Data* d = k.get<OutputKind::Data>()) {
+    put_bytes(s, d->payload);
+  } else if (const OutputKind::Extension* e = k.get<OutputKind::Extension>()) {
+    put_bytes(s, e->payload);
+  }
+}
+
+// u64 amount, 32-byte lock and the tag byte in one piece, then the kind's
+// fields.
+template <class Sink>
+void put_output(Sink& s, const TxOutput& out) {
+  std::uint8_t head[8 + 32 + 1];
+  codec::store_u64(head, out.amount);
+  std::memcpy(head + 8, out.lock.bytes.data(), 32);
+  head[40] = out.kind.tag();
+  s.put(head, sizeof head);
+  put_kind_body(s, out.kind);
+}
+
+template <class Sink>
+void put_extension(Sink& s, const ExtensionEntry& e) {
+  put_u32(s, e.type);
+  put_bytes(s, e.data);
+}
+
+template <class Sink>
+void put_base(Sink& s, const Transaction& tx) {
+  put_u32(s, tx.version);
+  put_len(s, tx.inputs.size());
+  for (const TxInput& in : tx.inputs) put_outpoint(s, in.prevout);
+  put_len(s, tx.outputs.size());
+  prefetch_outputs(tx.outputs, true);
+  for (const TxOutput& out : tx.outputs) put_output(s, out);
+  put_u32(s, tx.lock_time);
+  if (tx.version == 3) {
+    put_len(s, tx.extensions.size());
+    for (const ExtensionEntry& e : tx.extensions) put_extension(s, e);
+  }
+}
+
+// A hasher already fed with the prefix of one of the fixed tags, made once.
+template <const char* Tag>
+hashes::Sha256 tagged_prefix() {
+  static const hashes::Sha256 prefix = hashes::tagged_hasher(Tag);
+  return prefix;
+}
+
+constexpr char kTxidTag[] = "SLVB/txid/v1";
+constexpr char kWtxidTag[] = "SLVB/wtxid/v1";
+constexpr char kSighashV1Tag[] = "SLVB/sighash/v1";
+constexpr char kSighashV2Tag[] = "SLVB/sighash/v2";
+constexpr char kSighashV3Tag[] = "SLVB/sighash/v3";
+
+}  // namespace
+
 // ---- OutPoint
 
 void OutPoint::encode(codec::Writer& w) const {
-  txid.encode(w);
-  codec::write_u32(w, index);
+  WriterSink s{w};
+  put_outpoint(s, *this);
 }
 
 Decoded<OutPoint> OutPoint::decode(codec::Reader& r) {
@@ -30,17 +202,9 @@ std::uint8_t OutputKind::tag() const {
 }
 
 void OutputKind::encode(codec::Writer& w) const {
-  codec::write_u8(w, tag());
-  if (const Stake* s = get<Stake>()) {
-    codec::write_raw(w, s->voting_key);
-    s->reward_lock.encode(w);
-    codec::write_raw(w, s->finality_key);
-    codec::write_raw(w, s->deposit_signature);
-  } else if (const Data* d = get<Data>()) {
-    codec::write_bytes(w, d->payload);
-  } else if (const Extension* e = get<Extension>()) {
-    codec::write_bytes(w, e->payload);
-  }
+  WriterSink s{w};
+  put_u8(s, tag());
+  put_kind_body(s, *this);
 }
 
 namespace {
@@ -89,9 +253,8 @@ Decoded<OutputKind> OutputKind::decode(codec::Reader& r) {
 // ---- TxOutput
 
 void TxOutput::encode(codec::Writer& w) const {
-  codec::write_u64(w, amount);
-  lock.encode(w);
-  kind.encode(w);
+  WriterSink s{w};
+  put_output(s, *this);
 }
 
 Decoded<TxOutput> TxOutput::decode(codec::Reader& r) {
@@ -120,8 +283,8 @@ std::optional<ByteView> DataOutput::payload(const TxOutput& out) {
 // ---- ExtensionEntry
 
 void ExtensionEntry::encode(codec::Writer& w) const {
-  codec::write_u32(w, type);
-  codec::write_bytes(w, data);
+  WriterSink s{w};
+  put_extension(s, *this);
 }
 
 Decoded<ExtensionEntry> ExtensionEntry::decode(codec::Reader& r, std::uint32_t max_data) {
@@ -134,16 +297,8 @@ Decoded<ExtensionEntry> ExtensionEntry::decode(codec::Reader& r, std::uint32_t m
 // ---- Transaction
 
 void Transaction::encode_base(codec::Writer& w) const {
-  codec::write_u32(w, version);
-  codec::write_len(w, inputs.size());
-  for (const TxInput& in : inputs) in.prevout.encode(w);
-  codec::write_len(w, outputs.size());
-  for (const TxOutput& out : outputs) out.encode(w);
-  codec::write_u32(w, lock_time);
-  if (version == 3) {
-    codec::write_len(w, extensions.size());
-    for (const ExtensionEntry& e : extensions) e.encode(w);
-  }
+  WriterSink s{w};
+  put_base(s, *this);
 }
 
 Bytes Transaction::encode_base() const {
@@ -209,14 +364,47 @@ bool Transaction::creates_unbonding() const {
                      [](const TxOutput& o) { return o.kind.is<OutputKind::Unbonding>(); });
 }
 
+namespace {
+
+// The witnesses of `tx` as `encode` appends them, fed to `h`.
+void hash_witnesses(const Transaction& tx, hashes::Sha256& h) {
+  codec::Writer w(tx.inputs.size() * 120);  // a one-key witness is 107 bytes
+  for (const TxInput& in : tx.inputs) {
+    if (tx.version == 3)
+      in.witness.encode_v3(w);
+    else
+      in.witness.encode(w);
+  }
+  if (w.size() > 0) h.update(w.view());
+}
+
+}  // namespace
+
 Hash256 Transaction::txid() const {
-  codec::Writer w(encoded_size());  // room for the base, which is part of it
-  encode_base(w);
-  return hashes::tagged_hash("SLVB/txid/v1", w.view());
+  hashes::Sha256 h = tagged_prefix<kTxidTag>();
+  HashSink s(h);
+  put_base(s, *this);
+  s.flush();
+  return h.finish();
 }
 
 Hash256 Transaction::wtxid() const {
-  return hashes::tagged_hash("SLVB/wtxid/v1", encode());
+  hashes::Sha256 h = tagged_prefix<kWtxidTag>();
+  HashSink s(h);
+  put_base(s, *this);
+  s.flush();
+  hash_witnesses(*this, h);
+  return h.finish();
+}
+
+Transaction::Ids Transaction::ids() const {
+  hashes::Sha256 t = tagged_prefix<kTxidTag>();
+  hashes::Sha256 wt = tagged_prefix<kWtxidTag>();
+  HashSink s(t, &wt);
+  put_base(s, *this);
+  s.flush();
+  hash_witnesses(*this, wt);
+  return Ids{t.finish(), wt.finish()};
 }
 
 namespace {
@@ -247,6 +435,7 @@ std::size_t witness_v3_size(const Witness& w) {
 
 std::size_t Transaction::encoded_size() const {
   std::size_t n = 4 + 4 + 36 * inputs.size() + 4 + 4;
+  prefetch_outputs(outputs, false);
   for (const TxOutput& out : outputs) n += 8 + 32 + kind_size(out.kind);
   if (version == 3) {
     n += 4;
@@ -259,37 +448,41 @@ std::size_t Transaction::encoded_size() const {
 
 namespace {
 
-hashes::Sha256 sighash_prefix(std::string_view tag, std::uint32_t magic, const Hash256& txid,
-                              std::uint32_t input_index, const TxOutput& spent) {
-  codec::Writer w(4 + 32 + 4 + 8 + 32 + 210);
-  codec::write_u32(w, magic);
-  txid.encode(w);
-  codec::write_u32(w, input_index);
-  spent.encode(w);
-  hashes::Sha256 h = hashes::tagged_hasher(tag);
-  h.update(w.view());
-  return h;
+// The tagged hash of `Tag` over magic, txid, input index, the spent
+// output's encoding and, when given, one trailing byte.
+template <const char* Tag>
+Hash256 sighash(std::uint32_t magic, const Hash256& txid, std::uint32_t input_index,
+                const TxOutput& spent, const std::uint8_t* trailer) {
+  hashes::Sha256 h = tagged_prefix<Tag>();
+  {
+    HashSink s(h);
+    std::uint8_t head[4 + 32 + 4];
+    codec::store_u32(head, magic);
+    std::memcpy(head + 4, txid.bytes.data(), 32);
+    codec::store_u32(head + 36, input_index);
+    s.put(head, sizeof head);
+    put_output(s, spent);
+    if (trailer) s.put(trailer, 1);
+    s.flush();
+  }
+  return h.finish();
 }
 
 }  // namespace
 
 Hash256 Transaction::sighash_v1(std::uint32_t magic, const Hash256& txid, std::uint32_t input_index,
                                 const TxOutput& spent) {
-  return sighash_prefix("SLVB/sighash/v1", magic, txid, input_index, spent).finish();
+  return sighash<kSighashV1Tag>(magic, txid, input_index, spent, nullptr);
 }
 
 Hash256 Transaction::sighash_v2(std::uint32_t magic, const Hash256& txid, std::uint32_t input_index,
                                 const TxOutput& spent, std::uint8_t branch_index) {
-  hashes::Sha256 h = sighash_prefix("SLVB/sighash/v2", magic, txid, input_index, spent);
-  h.update(ByteView(&branch_index, 1));
-  return h.finish();
+  return sighash<kSighashV2Tag>(magic, txid, input_index, spent, &branch_index);
 }
 
 Hash256 Transaction::sighash_v3(std::uint32_t magic, const Hash256& txid, std::uint32_t input_index,
                                 const TxOutput& spent, std::uint8_t path) {
-  hashes::Sha256 h = sighash_prefix("SLVB/sighash/v3", magic, txid, input_index, spent);
-  h.update(ByteView(&path, 1));
-  return h.finish();
+  return sighash<kSighashV3Tag>(magic, txid, input_index, spent, &path);
 }
 
 // ---- Coin
@@ -314,6 +507,12 @@ std::optional<Coin> CoinView::get(const OutPoint& op) const {
   auto it = map_.find(op);
   if (it == map_.end()) return std::nullopt;
   return it->second;
+}
+
+const Coin* CoinView::find(const OutPoint& op) const {
+  auto it = map_.find(op);
+  if (it == map_.end() || !it->second) return nullptr;
+  return &*it->second;
 }
 
 void CoinView::add(const OutPoint& op, Coin coin) {

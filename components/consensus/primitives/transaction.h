@@ -173,6 +173,12 @@ struct Transaction {
   // tagged_hash("SLVB/wtxid/v1", encode).
   Hash256 txid() const;
   Hash256 wtxid() const;
+  // Both ids from one pass over the encoding, for callers needing the two.
+  struct Ids {
+    Hash256 txid;
+    Hash256 wtxid;
+  };
+  Ids ids() const;
   // Length of `encode`, computed without building it.
   std::size_t encoded_size() const;
 
@@ -211,6 +217,9 @@ class CoinView {
 
   // A copy of the stored coin; nothing for no entry or a spent mark.
   std::optional<Coin> get(const OutPoint& op) const;
+  // The stored coin itself, valid until the view next changes; null for no
+  // entry or a spent mark.
+  const Coin* find(const OutPoint& op) const;
   // Inserts the coin, replacing any previous entry.
   void add(const OutPoint& op, Coin coin);
   // Sets a spent mark, replacing any previous entry.

@@ -166,7 +166,7 @@ Result<std::uint64_t, TxError> check_tx_with_id(const Transaction& tx, const Has
     // unchecked transaction with more is refused rather than truncated.
     if (idx > std::numeric_limits<std::uint32_t>::max()) return fail(TxError::too_many_items());
     const auto i = static_cast<std::uint32_t>(idx);
-    const std::optional<Coin> got = view.get(tx.inputs[idx].prevout);
+    const Coin* got = view.find(tx.inputs[idx].prevout);
     if (!got) return fail(TxError::missing_input(i));
     const Coin& coin = *got;
     const std::uint64_t age = height > coin.height ? height - coin.height : 0;

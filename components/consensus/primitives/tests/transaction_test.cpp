@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
+#include "common/hashes.h"
 #include "common/hex.h"
 #include "consensus/testing/alloc_probe.h"
 
@@ -155,6 +157,186 @@ TEST(TransactionEncoding, RoundTripsEveryKindByteForByte) {
     ASSERT_TRUE(back) << err_of(back.error());
     EXPECT_EQ(*back, tx);
     EXPECT_EQ(back->encode(), bytes);
+  }
+}
+
+// Shapes for the size and id checks: every output kind, every witness
+// kind, empty lists, fields at their caps and in-memory fields beyond any
+// cap (a size or id is computed before the rules refuse them), and
+// encodings far longer than any buffer the hashing goes through.
+struct Shape {
+  const char* name;
+  std::function<Transaction()> make;
+};
+
+Witness key_witness(std::size_t keys, std::size_t sigs) {
+  Witness w;
+  w.threshold = static_cast<std::uint8_t>(sigs);
+  for (std::size_t i = 0; i < keys; ++i) {
+    PublicKey k{};
+    k[0] = 0x02;
+    k[1] = static_cast<std::uint8_t>(i);
+    w.keys.push_back(k);
+  }
+  for (std::size_t i = 0; i < sigs; ++i) {
+    SignatureEntry e;
+    e.key_index = static_cast<std::uint8_t>(i);
+    e.signature.fill(static_cast<std::uint8_t>(0x80 + i));
+    w.signatures.push_back(e);
+  }
+  return w;
+}
+
+OutputKind::Stake some_stake() {
+  OutputKind::Stake s;
+  s.voting_key.fill(0x03);
+  s.reward_lock = fill(0x0b);
+  s.finality_key.fill(0x0c);
+  s.deposit_signature.fill(0x0d);
+  return s;
+}
+
+const Shape kShapes[] = {
+    {"coinbase",
+     [] {
+       Transaction tx;
+       tx.outputs = {TxOutput{50, fill(1), OutputKind::Payment{}}};
+       return tx;
+     }},
+    {"no inputs, no outputs", [] { return Transaction{}; }},
+    {"no outputs, lock time at its top",
+     [] {
+       Transaction tx = sample_v2();
+       tx.outputs.clear();
+       tx.lock_time = 0xffffffff;
+       return tx;
+     }},
+    {"empty key witness",
+     [] {
+       Transaction tx = sample_v2();
+       tx.inputs[0].witness = Witness{};
+       return tx;
+     }},
+    {"15 keys and 15 signatures",
+     [] {
+       Transaction tx = sample_v2();
+       tx.inputs[0].witness = key_witness(15, 15);
+       return tx;
+     }},
+    {"every output kind",
+     [] {
+       Transaction tx = sample_v2();
+       tx.outputs = {TxOutput{1, fill(1), OutputKind::Payment{}},
+                     TxOutput{2, fill(2), some_stake()},
+                     TxOutput{3, fill(3), OutputKind::Unbonding{}},
+                     TxOutput{0, Hash256{}, OutputKind::Data{}},
+                     TxOutput{0, Hash256{}, OutputKind::Data{Bytes(80, 0xda)}},
+                     TxOutput{4, fill(4), OutputKind::Extension{4, {}}},
+                     TxOutput{5, fill(5), OutputKind::Extension{0xff, Bytes(64, 0xee)}}};
+       return tx;
+     }},
+    {"payloads beyond their caps, longer than a hashing buffer",
+     [] {
+       Transaction tx = sample_v2();
+       tx.outputs = {TxOutput{0, Hash256{}, OutputKind::Data{Bytes(5000, 0x01)}},
+                     TxOutput{6, fill(6), OutputKind::Extension{0x80, Bytes(3000, 0x02)}},
+                     TxOutput{7, fill(7), OutputKind::Payment{}}};
+       return tx;
+     }},
+    {"2,000 outputs and 2,000 inputs",
+     [] {
+       Transaction tx = sample_v2();
+       tx.outputs.clear();
+       tx.inputs.clear();
+       for (std::uint32_t i = 0; i < 2000; ++i) {
+         tx.outputs.push_back(
+             TxOutput{i + 1, fill(static_cast<std::uint8_t>(i)),
+                      i % 7 == 0 ? OutputKind(some_stake()) : OutputKind(OutputKind::Payment{})});
+         tx.inputs.push_back(TxInput{OutPoint{fill(static_cast<std::uint8_t>(i)), i},
+                                     key_witness(1 + i % 3, 1 + i % 3)});
+       }
+       return tx;
+     }},
+    {"version 3, every witness kind",
+     [] {
+       Transaction tx = sample_v3();
+       Witness branch = key_witness(2, 1);
+       branch.extension = Witness::Branch{3, 0xffffffff, {fill(1), fill(2), fill(3)}};
+       Witness program;
+       std::vector<Bytes> items(16, Bytes(256, 0x33));
+       program.extension = Witness::Program{0xff, Bytes(1024, 0x44), items};
+       Witness empty_program;
+       empty_program.extension = Witness::Program{2, {}, {}};
+       const Witness plain = key_witness(3, 2);
+       for (const Witness& w : {branch, program, empty_program, plain})
+         tx.inputs.push_back(TxInput{OutPoint{fill(0x70), 1}, w});
+       return tx;
+     }},
+    {"version 3, eight extensions of 1,024 bytes",
+     [] {
+       Transaction tx = sample_v3();
+       tx.extensions.clear();
+       for (std::uint32_t t = 0; t < 8; ++t)
+         tx.extensions.push_back(ExtensionEntry{t, Bytes(1024, static_cast<std::uint8_t>(t))});
+       return tx;
+     }},
+    {"version 3, one empty extension",
+     [] {
+       Transaction tx = sample_v3();
+       tx.extensions = {ExtensionEntry{1, {}}};
+       return tx;
+     }},
+    {"another version, extensions set but never written",
+     [] {
+       Transaction tx = sample_v2();
+       tx.version = 7;
+       tx.extensions = {ExtensionEntry{1, Bytes(10, 1)}};
+       return tx;
+     }},
+};
+
+TEST(TransactionEncoding, SizeAndIdsAgreeWithTheBytesOverEveryShape) {
+  const std::uint32_t magic = 0x54564c53;
+  for (const Shape& shape : kShapes) {
+    SCOPED_TRACE(shape.name);
+    const Transaction tx = shape.make();
+    const Bytes base = tx.encode_base();
+    const Bytes full = tx.encode();
+    EXPECT_EQ(tx.encoded_size(), full.size());
+    ASSERT_GE(full.size(), base.size());
+    EXPECT_TRUE(std::equal(base.begin(), base.end(), full.begin()));
+    codec::Writer into;
+    into.put(Bytes(3, 0xaa));  // encode appends to what a writer holds
+    tx.encode(into);
+    EXPECT_EQ(Bytes(into.bytes().begin() + 3, into.bytes().end()), full);
+
+    // The ids hash the encodings without building them: the same digests as
+    // hashing the built bytes.
+    const Hash256 txid = hashes::tagged_hash("SLVB/txid/v1", base);
+    const Hash256 wtxid = hashes::tagged_hash("SLVB/wtxid/v1", full);
+    EXPECT_EQ(tx.txid(), txid);
+    EXPECT_EQ(tx.wtxid(), wtxid);
+    const Transaction::Ids ids = tx.ids();
+    EXPECT_EQ(ids.txid, txid);
+    EXPECT_EQ(ids.wtxid, wtxid);
+
+    // So do the signature hashes, over each output as the spent one.
+    for (std::size_t i = 0; i < tx.outputs.size() && i < 8; ++i) {
+      const TxOutput& spent = tx.outputs[i];
+      codec::Writer w;
+      codec::write_u32(w, magic);
+      txid.encode(w);
+      codec::write_u32(w, 9);
+      spent.encode(w);
+      Bytes with_byte = w.bytes();
+      with_byte.push_back(1);
+      EXPECT_EQ(Transaction::sighash_v1(magic, txid, 9, spent),
+                hashes::tagged_hash("SLVB/sighash/v1", w.view()));
+      EXPECT_EQ(Transaction::sighash_v2(magic, txid, 9, spent, 1),
+                hashes::tagged_hash("SLVB/sighash/v2", with_byte));
+      EXPECT_EQ(Transaction::sighash_v3(magic, txid, 9, spent, 1),
+                hashes::tagged_hash("SLVB/sighash/v3", with_byte));
+    }
   }
 }
 
@@ -346,10 +528,14 @@ TEST(CoinViewTest, GetAddSpendAndMarks) {
   OutPoint op{fill(1), 0};
   Coin c{TxOutput{5, fill(2), OutputKind::Payment{}}, 3, false};
   EXPECT_FALSE(v.get(op));
+  EXPECT_EQ(v.find(op), nullptr);
   v.add(op, c);
   EXPECT_EQ(v.get(op), c);
+  ASSERT_NE(v.find(op), nullptr);
+  EXPECT_EQ(*v.find(op), c);
   v.mark_spent(op);
   EXPECT_FALSE(v.get(op));
+  EXPECT_EQ(v.find(op), nullptr);  // a spent mark holds no coin
   EXPECT_EQ(v.size(), 1u);
   EXPECT_FALSE(v.spend(op));  // a spent mark yields no coin, and is removed
   EXPECT_EQ(v.size(), 0u);
