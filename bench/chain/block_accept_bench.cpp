@@ -286,6 +286,9 @@ void BM_AddBlock(benchmark::State& state) {
                                           const std::function<void(std::size_t)>& body) {
       p->parallel_for(n, body);
     };
+    cs->hooks.hold_parallel = [p = pool.get()]() -> std::shared_ptr<void> {
+      return std::make_shared<WorkerPool::Hold>(*p);
+    };
   }
   for (const Block& b : r.prefix) {
     auto out = cs->add_block(b, chain_testing::kLateNow);

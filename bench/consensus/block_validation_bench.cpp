@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -159,12 +160,18 @@ Result<void, BlockError> validate_block(const SignedBlock& sb, const NetworkPara
 }
 
 void run_full_block(benchmark::State& state, const signatures::ParallelFor& parallel,
-                    std::size_t outputs = kPaddedOutputs) {
+                    std::size_t outputs = kPaddedOutputs, WorkerPool* pool = nullptr) {
   const SignedBlock sb = make_signed_block(outputs);
   const NetworkParams& p = NetworkParams::of(Network::regtest);
   if (auto r = validate_block(sb, p, parallel); !r)
     throw std::runtime_error("block refused: " + r.error().debug());
-  for (auto _ : state) benchmark::DoNotOptimize(validate_block(sb, p, parallel));
+  for (auto _ : state) {
+    // As the chain state does, the pool's threads are held ready through
+    // the block's loops.
+    std::optional<WorkerPool::Hold> hold;
+    if (pool) hold.emplace(*pool);
+    benchmark::DoNotOptimize(validate_block(sb, p, parallel));
+  }
   state.counters["bytes"] = static_cast<double>(sb.block.size());
   state.counters["signatures"] = static_cast<double>(kSignedTxs);
   state.counters["sigs/s"] =
@@ -220,9 +227,12 @@ BENCHMARK(BM_ValidateFullBlock)->Unit(benchmark::kMillisecond);
 
 void BM_ValidateFullBlockPooled(benchmark::State& state) {
   WorkerPool pool(static_cast<std::size_t>(state.range(0)), "bench");
-  run_full_block(state, [&](std::size_t n, const std::function<void(std::size_t)>& body) {
-    pool.parallel_for(n, body);
-  });
+  run_full_block(
+      state,
+      [&](std::size_t n, const std::function<void(std::size_t)>& body) {
+        pool.parallel_for(n, body);
+      },
+      kPaddedOutputs, &pool);
 }
 BENCHMARK(BM_ValidateFullBlockPooled)
     ->ArgName("threads")
@@ -246,7 +256,7 @@ void BM_ValidatePaymentBlockPooled(benchmark::State& state) {
       [&](std::size_t n, const std::function<void(std::size_t)>& body) {
         pool.parallel_for(n, body);
       },
-      kPaymentOutputs);
+      kPaymentOutputs, &pool);
 }
 BENCHMARK(BM_ValidatePaymentBlockPooled)
     ->ArgName("threads")

@@ -81,19 +81,23 @@ void WorkerPool::work(const std::string& name) {
   std::uint64_t seen = 0;
   while (true) {
     std::uint64_t now = seen;
-    for (int spin = 0; spin < kSpins && (now = generation_.load(std::memory_order_acquire)) == seen;
-         ++spin)
+    for (int spin = 0; (now = generation_.load(std::memory_order_acquire)) == seen; ++spin) {
+      if (spin >= kSpins && holds_.load(std::memory_order_relaxed) == 0) break;
       pause();
+    }
     if (now == seen) {
-      // Counted as a sleeper before looking once more, so that a post either
-      // is seen here or sees the sleeper and wakes it.
+      // Counted as a sleeper before looking once more, so that a post or a
+      // hold either is seen here or sees the sleeper and wakes it.
       sleepers_.fetch_add(1, std::memory_order_seq_cst);
       {
         std::unique_lock lock(sleep_mu_);
-        wake_.wait(lock,
-                   [&] { return (now = generation_.load(std::memory_order_seq_cst)) != seen; });
+        wake_.wait(lock, [&] {
+          return (now = generation_.load(std::memory_order_seq_cst)) != seen ||
+                 holds_.load(std::memory_order_seq_cst) > 0;
+        });
       }
       sleepers_.fetch_sub(1, std::memory_order_relaxed);
+      if (now == seen) continue;  // up to watch under a hold
       seen = now;
       if (stopping_.load(std::memory_order_acquire)) return;
       // Sleepers are woken a few at a time, each woken worker waking more
@@ -104,6 +108,15 @@ void WorkerPool::work(const std::string& name) {
     if (stopping_.load(std::memory_order_acquire)) return;
     drain();
   }
+}
+
+WorkerPool::Hold::Hold(WorkerPool& pool) : pool_(pool) {
+  pool_.holds_.fetch_add(1, std::memory_order_seq_cst);
+  pool_.wake(static_cast<std::uint32_t>(pool_.workers_.size()));
+}
+
+WorkerPool::Hold::~Hold() {
+  pool_.holds_.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void WorkerPool::run_posted(std::size_t base, std::uint32_t count, const Body& body) {

@@ -45,6 +45,23 @@ class WorkerPool {
   // returns once every call has returned.
   void parallel_for(std::size_t count, const std::function<void(std::size_t)>& body);
 
+  // While a Hold lives, idle workers keep watching for the next loop instead
+  // of going to sleep, and sleeping ones get up to watch: for a run of loops
+  // with short serial stretches between them (one block's checks), where
+  // waking sleepers for each loop would cost more than the loop. Workers
+  // burn their cores meanwhile, so a Hold spans the checks and nothing else.
+  // It must end before the pool is destroyed.
+  class Hold {
+   public:
+    explicit Hold(WorkerPool& pool);
+    ~Hold();
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+   private:
+    WorkerPool& pool_;
+  };
+
  private:
   using Body = std::function<void(std::size_t)>;
 
@@ -72,6 +89,7 @@ class WorkerPool {
   std::uint32_t count_ = 0;
 
   std::atomic<std::uint64_t> generation_{0};  // bumped per post and on stop
+  std::atomic<std::uint32_t> holds_{0};       // live Holds
   std::atomic<bool> stopping_{false};
 
   // Sleeping, only after watching in vain: a worker for the next post, the

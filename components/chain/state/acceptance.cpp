@@ -145,10 +145,13 @@ Result<AddOutcome, ChainError> ChainState::add_block(const Block& block, std::ui
   }
   std::vector<validate::ParsedTxKeys> keys;
   std::vector<Hash256> wtxids;
-  if (auto r = block::check_context_free(block, parent->header.filter_root, keys, wtxids,
-                                         hooks.parallel);
-      !r) {
-    return fail(ChainError::invalid(std::move(r).error()));
+  {
+    const std::shared_ptr<void> hold = hooks.hold();
+    if (auto r = block::check_context_free(block, parent->header.filter_root, keys, wtxids,
+                                           hooks.parallel);
+        !r) {
+      return fail(ChainError::invalid(std::move(r).error()));
+    }
   }
   auto work = stake::block_counted_work(block, parent->header, p, lanes, *params);
   if (!work) return fail(ChainError::invalid(std::move(work).error()));

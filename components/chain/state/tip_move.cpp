@@ -130,6 +130,7 @@ Result<BlockTxOutcome, ChainError> ChainState::apply_block_txs(
   // number of readers and nothing writes the overlay meanwhile), then put in
   // the view in block order; the first failed read in that order is the
   // error.
+  std::shared_ptr<void> hold = hooks.hold();
   std::vector<const OutPoint*> spent;
   for (const Transaction& tx : block.transactions)
     for (const TxInput& in : tx.inputs) spent.push_back(&in.prevout);
@@ -146,6 +147,7 @@ Result<BlockTxOutcome, ChainError> ChainState::apply_block_txs(
   if (block_in_hand && block_in_hand->block == &block) keys = block_in_hand->keys;
   auto out = validate::block_transactions(block, height, view, *params, active_chain.front(),
                                           reward, keys, hooks.parallel);
+  hold.reset();
   if (!out) return fail(ChainError::invalid(std::move(out).error()));
   for (const auto& [op, coin] : out->spent) coins.insert_or_assign(op, std::nullopt);
   // The view's entries come in outpoint order: each goes in just past the

@@ -136,6 +136,13 @@ struct TipMoveHooks {
   // worker pool); empty runs them on the connecting thread. The verdict is
   // the same either way.
   signatures::ParallelFor parallel;
+  // Keeps that loop's threads watching for work across the several loops of
+  // one block's checks (WorkerPool::Hold) until the token goes; empty when
+  // there is no such loop.
+  std::function<std::shared_ptr<void>()> hold_parallel;
+
+  // A hold over the loop's threads, or nothing.
+  std::shared_ptr<void> hold() const { return hold_parallel ? hold_parallel() : nullptr; }
 };
 
 }  // namespace solvenby

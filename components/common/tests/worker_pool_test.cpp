@@ -6,6 +6,7 @@
 #include <atomic>
 #include <latch>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -79,32 +80,54 @@ TEST(WorkerPool, LoopsFromSeveralCallersDoNotMix) {
 // a worker still finishing one loop, or waking late for it, must neither run
 // an item twice nor take one of the next loop under the old body, and no
 // call may come after its loop has returned (the body and its counters live
-// on the caller's stack; ASan sees a late call).
+// on the caller's stack; ASan sees a late call). The same with each caller
+// holding the workers ready through its loops, holds overlapping.
 TEST(WorkerPool, ManyQuickLoopsRunEveryIndexOnceWhateverTheCallers) {
   constexpr int kLoops = 2'000;
-  for (std::size_t callers : {1u, 4u}) {
-    WorkerPool pool(4, "test");
-    std::atomic<int> bad_loops{0};
-    {
-      std::vector<std::jthread> threads;
-      for (std::size_t c = 0; c < callers; ++c) {
-        threads.emplace_back([&, c] {
-          for (int round = 0; round < kLoops; ++round) {
-            const std::size_t count = 2 + (round * 7 + c * 3) % 40;
-            std::vector<std::atomic<int>> runs(count);
-            std::atomic<std::size_t> calls{0};
-            pool.parallel_for(count, [&](std::size_t i) {
-              if (i < count) runs[i].fetch_add(1);
-              calls.fetch_add(1);
-            });
-            bool ok = calls.load() == count;
-            for (std::size_t i = 0; i < count; ++i) ok = ok && runs[i].load() == 1;
-            if (!ok) bad_loops.fetch_add(1);
-          }
-        });
+  for (const bool held : {false, true}) {
+    for (std::size_t callers : {1u, 4u}) {
+      WorkerPool pool(4, "test");
+      std::atomic<int> bad_loops{0};
+      {
+        std::vector<std::jthread> threads;
+        for (std::size_t c = 0; c < callers; ++c) {
+          threads.emplace_back([&, c] {
+            std::optional<WorkerPool::Hold> hold;
+            if (held) hold.emplace(pool);
+            for (int round = 0; round < kLoops; ++round) {
+              const std::size_t count = 2 + (round * 7 + c * 3) % 40;
+              std::vector<std::atomic<int>> runs(count);
+              std::atomic<std::size_t> calls{0};
+              pool.parallel_for(count, [&](std::size_t i) {
+                if (i < count) runs[i].fetch_add(1);
+                calls.fetch_add(1);
+              });
+              bool ok = calls.load() == count;
+              for (std::size_t i = 0; i < count; ++i) ok = ok && runs[i].load() == 1;
+              if (!ok) bad_loops.fetch_add(1);
+            }
+          });
+        }
       }
+      EXPECT_EQ(bad_loops.load(), 0) << callers << " callers" << (held ? ", held" : "");
     }
-    EXPECT_EQ(bad_loops.load(), 0) << callers << " callers";
+  }
+}
+
+// A hold with no loop under it, or ended just before the pool goes, leaves
+// the pool to stop and join as usual.
+TEST(WorkerPool, HoldsEndCleanly) {
+  for (std::size_t threads : {1u, 2u, 15u}) {
+    WorkerPool pool(threads, "test");
+    { WorkerPool::Hold idle(pool); }
+    std::atomic<int> runs{0};
+    {
+      WorkerPool::Hold a(pool);
+      WorkerPool::Hold b(pool);
+      pool.parallel_for(100, [&](std::size_t) { runs.fetch_add(1); });
+    }
+    pool.parallel_for(100, [&](std::size_t) { runs.fetch_add(1); });
+    EXPECT_EQ(runs.load(), 200) << threads;
   }
 }
 

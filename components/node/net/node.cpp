@@ -94,6 +94,9 @@ Result<std::shared_ptr<Node>, IoError> Node::create(ChainState chain, StaticKeyp
       c.hooks.parallel = [pool](std::size_t n, const std::function<void(std::size_t)>& body) {
         pool->parallel_for(n, body);
       };
+      c.hooks.hold_parallel = [pool]() -> std::shared_ptr<void> {
+        return std::make_shared<WorkerPool::Hold>(*pool);
+      };
     });
   }
   return node;

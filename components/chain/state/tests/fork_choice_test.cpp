@@ -315,6 +315,9 @@ TEST_F(ForkChoice, AcceptingOnAPoolMatchesAcceptingAlone) {
       cs->hooks.parallel = [&](std::size_t count, const std::function<void(std::size_t)>& f) {
         pool->parallel_for(count, f);
       };
+      cs->hooks.hold_parallel = [&]() -> std::shared_ptr<void> {
+        return std::make_shared<WorkerPool::Hold>(*pool);
+      };
     }
     Run run;
     std::vector<Block> all = main;
@@ -325,6 +328,7 @@ TEST_F(ForkChoice, AcceptingOnAPoolMatchesAcceptingAlone) {
       EXPECT_FALSE(cs->block_in_hand);
     }
     cs->hooks.parallel = nullptr;
+    cs->hooks.hold_parallel = nullptr;
     // The light-client summary stored from the body check's wtxids is the
     // block's own.
     auto summary = cs->read_block_summary(last.id());
