@@ -128,7 +128,7 @@ Result<void, BlockError> validate_block(const SignedBlock& sb, const NetworkPara
   SOLVENBY_TRY(block::check_context_free(sb.block, sb.parent_filter, keys, parallel));
   if (!parallel) {
     for (std::size_t i = 1; i < txs.size(); ++i) {
-      const Hash256 txid = txs[i].txid();
+      const Hash256 txid = *keys[i].txid;  // computed by the body check
       auto fee = validate::check_tx_with_id(txs[i], txid, sb.coins, kHeight, p, Hash256{},
                                             validate::SignatureOptions{&keys[i]});
       if (!fee) return fail(BlockError::tx(i, txid, fee.error()));
@@ -139,7 +139,7 @@ Result<void, BlockError> validate_block(const SignedBlock& sb, const NetworkPara
     std::vector<std::vector<signatures::SchnorrJob>> jobs(txs.size());
     parallel(txs.size() - 1, [&](std::size_t k) {
       const std::size_t i = k + 1;
-      txids[i] = txs[i].txid();
+      txids[i] = *keys[i].txid;
       checked[i] = validate::check_tx_with_id(txs[i], txids[i], sb.coins, kHeight, p, Hash256{},
                                               validate::SignatureOptions{&keys[i], &jobs[i], i});
     });

@@ -104,7 +104,8 @@ template <class TxCheck>
 Result<void, BlockError> check_body(const Block& block, const Hash256& parent_filter_header,
                                     const TxCheck& tx_check,
                                     const signatures::ParallelFor& parallel,
-                                    std::vector<Hash256>* wtxids_out = nullptr) {
+                                    std::vector<Hash256>* wtxids_out = nullptr,
+                                    std::vector<Hash256>* txids_out = nullptr) {
   if (block.transactions.empty()) return fail(BlockError::empty());
   const auto& txs = block.transactions;
   const std::size_t n = txs.size();
@@ -136,9 +137,16 @@ Result<void, BlockError> check_body(const Block& block, const Hash256& parent_fi
   std::vector<Hash256> wtxids(n);
   std::vector<std::optional<TxError>> errors(n);
   std::atomic<std::size_t> first_bad{n};
+  if (txids_out) txids_out->assign(n, Hash256{});
   signatures::run_loop(parallel, n, [&](std::size_t i) {
     const Transaction& tx = txs[i];
-    wtxids[i] = tx.wtxid();
+    if (txids_out) {
+      const Transaction::Ids ids = tx.ids();
+      wtxids[i] = ids.wtxid;
+      (*txids_out)[i] = ids.txid;
+    } else {
+      wtxids[i] = tx.wtxid();
+    }
     if (i > first_bad.load(std::memory_order_relaxed)) return;
     if (i > 0 && tx.inputs.empty()) {
       errors[i] = TxError::unexpected_coinbase();
@@ -197,12 +205,15 @@ Result<void, BlockError> check_context_free(const Block& block, const Hash256& p
                                             const signatures::ParallelFor& parallel) {
   keys.clear();
   keys.resize(block.transactions.size());
-  return check_body(
+  std::vector<Hash256> txids;
+  SOLVENBY_TRY(check_body(
       block, parent_filter_header,
       [&](std::size_t i, const Transaction& tx) {
         return validate::check_tx_context_free(tx, keys[i]);
       },
-      parallel, &wtxids);
+      parallel, &wtxids, &txids));
+  for (std::size_t i = 0; i < keys.size(); ++i) keys[i].txid = txids[i];
+  return {};
 }
 
 }  // namespace block

@@ -118,6 +118,7 @@ Result<void, TxError> check_tx_context_free(const Transaction& tx) {
 Result<void, TxError> check_tx_context_free(const Transaction& tx, ParsedTxKeys& keys) {
   keys.points.clear();
   keys.first.clear();
+  keys.txid.reset();
   keys.points.reserve(tx.inputs.size());
   keys.first.reserve(tx.inputs.size() + 1);
   return context_free(tx, &keys);
@@ -346,8 +347,17 @@ Result<BlockCoinChanges, BlockError> connect_block_coins(std::span<const Transac
     return fail(std::move(e));
   };
 
+  // The ids the body check computed, else hashed here.
   std::vector<Hash256> txids(n);
-  signatures::run_loop(parallel, n, [&](std::size_t t) { txids[t] = txs[t].txid(); });
+  bool have_txids = have_keys;
+  for (std::size_t t = 0; t < n && have_txids; ++t) {
+    if (keys[t].txid)
+      txids[t] = *keys[t].txid;
+    else
+      have_txids = false;
+  }
+  if (!have_txids)
+    signatures::run_loop(parallel, n, [&](std::size_t t) { txids[t] = txs[t].txid(); });
 
   // Walk the block once in order, only moving coins: each transaction gets
   // the coins its inputs find in the view as the earlier ones left it. A

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -56,6 +57,10 @@ Result<void, TxError> check_tx_context_free(const Transaction& tx);
 struct ParsedTxKeys {
   std::vector<signatures::ParsedKey> points;
   std::vector<std::uint32_t> first;
+  // The transaction's txid when the block's body check computed it beside
+  // the wtxid (block::check_context_free), so the contextual check need not
+  // hash the transaction again; none otherwise.
+  std::optional<Hash256> txid;
 
   // Input i's points; empty when none are held for it.
   std::span<const signatures::ParsedKey> of_input(std::size_t i) const;

@@ -403,7 +403,8 @@ TEST_F(BodyCheck, EachBrokenRuleGivesItsError) {
 
 // Transactions checked on a pool: the first failing one in block order is
 // reported whichever finishes first, and a passing block gives one entry of
-// parsed keys per transaction.
+// parsed keys per transaction, carrying its txid (which a transaction's own
+// context-free check, reusing the entry, drops).
 TEST_F(BodyCheck, PooledTransactionChecksReportTheFirstFailure) {
   Block b = block;
   for (std::uint8_t f = 0x30; f < 0x50; ++f) b.transactions.push_back(spend_of(f, 1));
@@ -417,6 +418,10 @@ TEST_F(BodyCheck, PooledTransactionChecksReportTheFirstFailure) {
     ASSERT_EQ(keys.size(), b.transactions.size());
     EXPECT_TRUE(keys[0].of_input(0).empty());  // the coinbase has no inputs
     for (std::size_t t = 1; t < keys.size(); ++t) EXPECT_EQ(keys[t].of_input(0).size(), 1u) << t;
+    for (std::size_t t = 0; t < keys.size(); ++t)
+      EXPECT_EQ(keys[t].txid, b.transactions[t].txid()) << t;
+    ASSERT_TRUE(validate::check_tx_context_free(b.transactions[1], keys[1]));
+    EXPECT_FALSE(keys[1].txid);
 
     for (const std::vector<std::size_t>& bad :
          {std::vector<std::size_t>{1}, {17}, {b.transactions.size() - 1}, {25, 9}}) {
