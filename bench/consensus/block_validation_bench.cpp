@@ -225,23 +225,26 @@ void BM_ValidateFullBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_ValidateFullBlock)->Unit(benchmark::kMillisecond);
 
-void BM_ValidateFullBlockPooled(benchmark::State& state) {
+// The block on a pool of state.range(0) threads.
+void run_pooled_block(benchmark::State& state, std::size_t outputs) {
   WorkerPool pool(static_cast<std::size_t>(state.range(0)), "bench");
   run_full_block(
       state,
       [&](std::size_t n, const std::function<void(std::size_t)>& body) {
         pool.parallel_for(n, body);
       },
-      kPaddedOutputs, &pool);
+      outputs, &pool);
 }
-BENCHMARK(BM_ValidateFullBlockPooled)
-    ->ArgName("threads")
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->Arg(15)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+
+void pool_sizes(benchmark::internal::Benchmark* b) {
+  b->ArgName("threads")->Arg(2)->Arg(4)->Arg(8)->Arg(15)->UseRealTime()->Unit(
+      benchmark::kMillisecond);
+}
+
+void BM_ValidateFullBlockPooled(benchmark::State& state) {
+  run_pooled_block(state, kPaddedOutputs);
+}
+BENCHMARK(BM_ValidateFullBlockPooled)->Apply(pool_sizes);
 
 // The block of 512 ordinary payments, single and pooled.
 void BM_ValidatePaymentBlock(benchmark::State& state) {
@@ -250,22 +253,9 @@ void BM_ValidatePaymentBlock(benchmark::State& state) {
 BENCHMARK(BM_ValidatePaymentBlock)->Unit(benchmark::kMillisecond);
 
 void BM_ValidatePaymentBlockPooled(benchmark::State& state) {
-  WorkerPool pool(static_cast<std::size_t>(state.range(0)), "bench");
-  run_full_block(
-      state,
-      [&](std::size_t n, const std::function<void(std::size_t)>& body) {
-        pool.parallel_for(n, body);
-      },
-      kPaymentOutputs, &pool);
+  run_pooled_block(state, kPaymentOutputs);
 }
-BENCHMARK(BM_ValidatePaymentBlockPooled)
-    ->ArgName("threads")
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->Arg(15)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ValidatePaymentBlockPooled)->Apply(pool_sizes);
 
 // The same block without the signatures: sizes, stake changes, Merkle and
 // filter roots.

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "common/hashes.h"
@@ -235,16 +236,17 @@ const WideFixture& wide_fixture() {
   return f;
 }
 
-// Each wide transaction through what a block check does to it: its wtxid
-// and txid, the context-free check (its key parsed there) and the
-// contextual check verifying under that key.
-void BM_ValidateWideTxs(benchmark::State& state) {
-  const WideFixture& f = wide_fixture();
+// Both stages for each of `txs` against the fixture's unchanged view, the
+// contextual check verifying under the keys the context-free one parsed;
+// `wtxids` also hashes each wtxid, as a block's body check does.
+template <class Fixture>
+void check_both_stages(benchmark::State& state, const Fixture& f, std::span<const Transaction> txs,
+                       std::size_t signatures, bool wtxids) {
   validate::ParsedTxKeys keys;
   for (auto _ : state) {
     std::uint64_t fees = 0;
-    for (const Transaction& tx : f.txs) {
-      benchmark::DoNotOptimize(tx.wtxid());
+    for (const Transaction& tx : txs) {
+      if (wtxids) benchmark::DoNotOptimize(tx.wtxid());
       if (!validate::check_tx_context_free(tx, keys)) state.SkipWithError("context-free check");
       auto fee = validate::check_tx_with_id(tx, tx.txid(), f.view, f.height, f.params, f.genesis,
                                             validate::SignatureOptions{&keys});
@@ -253,8 +255,16 @@ void BM_ValidateWideTxs(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(fees);
   }
-  state.counters["sigs/s"] =
-      benchmark::Counter(kWideTxs, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["sigs/s"] = benchmark::Counter(static_cast<double>(signatures),
+                                                benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// Each wide transaction through what a block check does to it: its wtxid
+// and txid, the context-free check (its key parsed there) and the
+// contextual check verifying under that key.
+void BM_ValidateWideTxs(benchmark::State& state) {
+  const WideFixture& f = wide_fixture();
+  check_both_stages(state, f, f.txs, kWideTxs, true);
 }
 BENCHMARK(BM_ValidateWideTxs)->Unit(benchmark::kMillisecond);
 
@@ -287,21 +297,7 @@ BENCHMARK(BM_WideTxSizes)->Unit(benchmark::kMillisecond);
 // the contextual check verifies under the keys the context-free one parsed.
 void BM_ValidateBlockTxs(benchmark::State& state) {
   const BlockFixture& f = fixture();
-  validate::ParsedTxKeys keys;
-  for (auto _ : state) {
-    std::uint64_t fees = 0;
-    for (std::size_t t = 1; t < f.txs.size(); ++t) {
-      const Transaction& tx = f.txs[t];
-      if (!validate::check_tx_context_free(tx, keys)) state.SkipWithError("context-free check");
-      auto fee = validate::check_tx_with_id(tx, tx.txid(), f.view, f.height, f.params, f.genesis,
-                                            validate::SignatureOptions{&keys});
-      if (!fee) state.SkipWithError("contextual check");
-      fees += fee.value_or(0);
-    }
-    benchmark::DoNotOptimize(fees);
-  }
-  state.counters["sigs/s"] =
-      benchmark::Counter(kSignatures, benchmark::Counter::kIsIterationInvariantRate);
+  check_both_stages(state, f, std::span(f.txs).subspan(1), kSignatures, false);
 }
 BENCHMARK(BM_ValidateBlockTxs)->Unit(benchmark::kMillisecond);
 
