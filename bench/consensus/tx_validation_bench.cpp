@@ -332,7 +332,8 @@ BENCHMARK(BM_ConnectBlockCoins)->Unit(benchmark::kMillisecond);
 
 // The whole block as a node checks it: the context-free checks (keys parsed
 // there) spread over the pool, then the block's coins connected with its
-// signatures run on the pool. threads:1 is the calling thread alone.
+// signatures run on the pool, its threads held ready throughout. threads:1
+// is the calling thread alone.
 void BM_ValidateBlockPooled(benchmark::State& state) {
   const BlockFixture& f = fixture();
   WorkerPool pool(static_cast<std::size_t>(state.range(0)), "bench");
@@ -345,6 +346,7 @@ void BM_ValidateBlockPooled(benchmark::State& state) {
     state.PauseTiming();
     CoinView view = f.view;
     state.ResumeTiming();
+    const WorkerPool::Hold hold(pool);  // as the chain state holds it
     std::atomic<bool> refused{false};
     pool.parallel_for(f.txs.size() - 1, [&](std::size_t i) {
       if (!validate::check_tx_context_free(f.txs[i + 1], keys[i + 1])) refused = true;
