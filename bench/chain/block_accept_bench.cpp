@@ -282,13 +282,7 @@ void BM_AddBlock(benchmark::State& state) {
   std::unique_ptr<WorkerPool> pool;
   if (state.range(0) > 0) {
     pool = std::make_unique<WorkerPool>(static_cast<std::size_t>(state.range(0)), "bench");
-    cs->hooks.parallel = [p = pool.get()](std::size_t n,
-                                          const std::function<void(std::size_t)>& body) {
-      p->parallel_for(n, body);
-    };
-    cs->hooks.hold_parallel = [p = pool.get()]() -> std::shared_ptr<void> {
-      return std::make_shared<WorkerPool::Hold>(*p);
-    };
+    cs->hooks.run_on(pool.get());
   }
   for (const Block& b : r.prefix) {
     auto out = cs->add_block(b, chain_testing::kLateNow);

@@ -18,7 +18,8 @@ TipSnapshot ChainState::tip_snapshot() {
   }
   if (!published_finality || published_finality->tip != tip.id) {
     PublishedFinality f{tip.id, std::nullopt, std::nullopt};
-    if (auto state = finality_state_at(tip.id); state && *state) f.finalized_epoch = (*state)->finalized.epoch;
+    if (auto state = finality_state_at(tip.id); state && *state)
+      f.finalized_epoch = (*state)->finalized.epoch;
     if (auto next = tip_finality_state(); next && *next) {
       f.withdrawal_horizon = (*next)->withdrawal_horizon(*params, tip.height);
     }
@@ -26,8 +27,8 @@ TipSnapshot ChainState::tip_snapshot() {
   }
   if (published_finality->finalized_epoch) {
     // As final_height().
-    tip.final_height = checked::sat_mul(params->epoch_length,
-                                        std::max(final_epoch_floor, *published_finality->finalized_epoch));
+    tip.final_height = checked::sat_mul(
+        params->epoch_length, std::max(final_epoch_floor, *published_finality->finalized_epoch));
   }
   tip.withdrawal_horizon = published_finality->withdrawal_horizon;
   tip.totals = totals;

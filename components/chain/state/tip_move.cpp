@@ -6,6 +6,7 @@
 #include "chain/state/chain_state.h"
 #include "chain/store/record_decoders.h"
 #include "common/checked_math.h"
+#include "common/worker_pool.h"
 #include "consensus/rules/subsidy.h"
 #include "consensus/stake/delegation_records.h"
 
@@ -121,6 +122,20 @@ Result<std::vector<StakeEntry>, ChainError> ChainState::stake_set_with(
   out.reserve(set.size());
   for (auto& [op, e] : set) out.push_back(std::move(e));
   return out;
+}
+
+void TipMoveHooks::run_on(WorkerPool* pool) {
+  if (pool == nullptr) {
+    parallel = nullptr;
+    hold_parallel = nullptr;
+    return;
+  }
+  parallel = [pool](std::size_t n, const std::function<void(std::size_t)>& body) {
+    pool->parallel_for(n, body);
+  };
+  hold_parallel = [pool]() -> std::shared_ptr<void> {
+    return std::make_shared<WorkerPool::Hold>(*pool);
+  };
 }
 
 Result<BlockTxOutcome, ChainError> ChainState::apply_block_txs(

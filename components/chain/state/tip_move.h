@@ -39,6 +39,8 @@
 
 namespace solvenby {
 
+class WorkerPool;
+
 // The final state of one coin after the move: a coin, or none for spent.
 using CoinChange = std::optional<Coin>;
 using CoinOverlay = std::map<OutPoint, CoinChange>;
@@ -143,6 +145,10 @@ struct TipMoveHooks {
 
   // A hold over the loop's threads, or nothing.
   std::shared_ptr<void> hold() const { return hold_parallel ? hold_parallel() : nullptr; }
+
+  // Sets both hooks above to `pool` (held through each block's checks), or
+  // clears them when it is null. The pool must outlive its use here.
+  void run_on(WorkerPool* pool);
 };
 
 }  // namespace solvenby

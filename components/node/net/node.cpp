@@ -90,14 +90,7 @@ Result<std::shared_ptr<Node>, IoError> Node::create(ChainState chain, StaticKeyp
     }
   }
   if (WorkerPool* pool = node->check_pool_.get()) {
-    node->with_chain([pool](ChainState& c) {
-      c.hooks.parallel = [pool](std::size_t n, const std::function<void(std::size_t)>& body) {
-        pool->parallel_for(n, body);
-      };
-      c.hooks.hold_parallel = [pool]() -> std::shared_ptr<void> {
-        return std::make_shared<WorkerPool::Hold>(*pool);
-      };
-    });
+    node->with_chain([pool](ChainState& c) { c.hooks.run_on(pool); });
   }
   return node;
 }

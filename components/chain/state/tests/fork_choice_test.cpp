@@ -312,12 +312,7 @@ TEST_F(ForkChoice, AcceptingOnAPoolMatchesAcceptingAlone) {
     std::optional<WorkerPool> pool;
     if (threads > 0) {
       pool.emplace(threads, "test");
-      cs->hooks.parallel = [&](std::size_t count, const std::function<void(std::size_t)>& f) {
-        pool->parallel_for(count, f);
-      };
-      cs->hooks.hold_parallel = [&]() -> std::shared_ptr<void> {
-        return std::make_shared<WorkerPool::Hold>(*pool);
-      };
+      cs->hooks.run_on(&*pool);
     }
     Run run;
     std::vector<Block> all = main;
@@ -327,8 +322,7 @@ TEST_F(ForkChoice, AcceptingOnAPoolMatchesAcceptingAlone) {
       run.outcomes.push_back(r ? std::to_string(r->kind) : r.error().debug());
       EXPECT_FALSE(cs->block_in_hand);
     }
-    cs->hooks.parallel = nullptr;
-    cs->hooks.hold_parallel = nullptr;
+    cs->hooks.run_on(nullptr);
     // The light-client summary stored from the body check's wtxids is the
     // block's own.
     auto summary = cs->read_block_summary(last.id());

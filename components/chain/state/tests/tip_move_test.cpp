@@ -99,16 +99,14 @@ TEST_F(TipMove, MovesOnAPoolMatchTheSerialMoves) {
   const auto at_genesis = dump(*cs->store);
   for (std::size_t threads : {2u, 15u}) {
     WorkerPool pool(threads, "test");
-    cs->hooks.parallel = [&](std::size_t n, const std::function<void(std::size_t)>& f) {
-      pool.parallel_for(n, f);
-    };
+    cs->hooks.run_on(&pool);
     for (std::size_t k = 0; k < ids.size(); ++k) {
       ASSERT_TRUE(move_to(*cs, ids[k]));
       EXPECT_EQ(dump(*cs->store), serial[k]) << k << " on " << threads;
     }
     ASSERT_TRUE(move_to(*cs, genesis()));
     EXPECT_EQ(dump(*cs->store), at_genesis) << threads;
-    cs->hooks.parallel = nullptr;
+    cs->hooks.run_on(nullptr);
   }
 }
 
