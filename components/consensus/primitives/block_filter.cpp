@@ -227,8 +227,22 @@ void put_items_range(const std::vector<Transaction>& txs, std::size_t lo, std::s
   for (std::size_t t = lo; t < hi; ++t) out = put_items(txs[t], out);
 }
 
-// Transactions are gathered in this many groups on a loop.
+// Transactions are gathered in at most this many groups on a loop, each of
+// about kItemsPerPart items at least: a group's share of the bucket counts
+// costs as much as hashing a few hundred items, so a small block gets few.
 constexpr std::size_t kGatherParts = 64;
+constexpr std::size_t kItemsPerPart = 256;
+
+// The groups for a block's transactions: one without a loop (none without
+// transactions), else from the inputs and outputs they hold, an upper
+// bound on their items.
+std::size_t filter_parts(const std::vector<Transaction>& txs, const parallel::Loop& loop) {
+  if (txs.empty()) return 0;
+  if (!loop) return 1;
+  std::size_t slots = 0;
+  for (const Transaction& tx : txs) slots += tx.inputs.size() + tx.outputs.size();
+  return std::clamp<std::size_t>(slots / kItemsPerPart, 1, std::min(kGatherParts, txs.size()));
+}
 // Hash buckets are sorted in this many groups on a loop.
 constexpr std::size_t kSortParts = 64;
 
@@ -272,7 +286,7 @@ constexpr std::size_t kBuckets = 256;
 // hashing them where they sit in the transactions.
 BlockFilter filter_of(const Block& block, const parallel::Loop& loop) {
   const auto& txs = block.transactions;
-  const std::size_t parts = loop ? std::min(kGatherParts, txs.size()) : (txs.empty() ? 0 : 1);
+  const std::size_t parts = filter_parts(txs, loop);
   // Five rounds: each part of the transactions has its items counted;
   // gathered, hashed and counted by bucket; then spread into the buckets,
   // each part in its own place; then each bucket is sorted and its
@@ -307,18 +321,22 @@ BlockFilter filter_of(const Block& block, const parallel::Loop& loop) {
 
   // Bucketed by the top byte of the hash, each bucket sorted on its own;
   // within a bucket the parts keep their order.
+  // Both passes walk the counts part by part, as they lie in memory: a
+  // bucket-by-bucket walk strides across every part's row and costs more
+  // than the small block it serves.
   std::vector<std::size_t> start(kBuckets + 1, 0);
+  for (std::size_t k = 0; k < parts; ++k)
+    for (std::size_t b = 0; b < kBuckets; ++b) start[b + 1] += bucket_at[k * kBuckets + b];
+  for (std::size_t b = 0; b < kBuckets; ++b) start[b + 1] += start[b];
   {
-    std::size_t at = 0;
-    for (std::size_t b = 0; b < kBuckets; ++b) {
-      start[b] = at;
-      for (std::size_t k = 0; k < parts; ++k) {
+    std::vector<std::size_t> next(start.begin(), start.end() - 1);
+    for (std::size_t k = 0; k < parts; ++k) {
+      for (std::size_t b = 0; b < kBuckets; ++b) {
         const std::size_t c = bucket_at[k * kBuckets + b];
-        bucket_at[k * kBuckets + b] = at;
-        at += c;
+        bucket_at[k * kBuckets + b] = next[b];
+        next[b] += c;
       }
     }
-    start[kBuckets] = at;
   }
   const std::unique_ptr<HashedItem[]> order(new HashedItem[total]);
   parallel::run(loop, parts, [&](std::size_t k) {
