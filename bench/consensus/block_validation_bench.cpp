@@ -16,6 +16,7 @@
 #include <secp256k1_schnorrsig.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -47,6 +48,9 @@ constexpr std::size_t kPaddedOutputs = 42;  // the 1 MB block
 constexpr std::size_t kPaymentOutputs = 2;  // payment and change
 constexpr std::uint64_t kHeight = 1'000;
 constexpr std::uint64_t kCoinAmount = 1'000'000'000;
+// Transactions of more signatures than this have them checked as jobs of
+// their own, as the chain's block connection does.
+constexpr std::size_t kInlineSignatures = 16;
 
 struct SignedBlock {
   Block block;
@@ -119,8 +123,9 @@ SignedBlock make_signed_block(std::size_t outputs = kPaddedOutputs) {
 // The body check, every transaction against its coins (the 512 signatures,
 // verified under the keys the body check parsed) and the coinbase; the first
 // refusal, or nothing. `parallel` empty runs everything on the calling
-// thread; otherwise the transactions are checked on it with their
-// signatures set aside as jobs, which then run on it too.
+// thread; otherwise the transactions are checked on it, each verifying its
+// own few signatures, the signatures of a large one set aside as jobs,
+// which then run on it too.
 Result<void, BlockError> validate_block(const SignedBlock& sb, const NetworkParams& p,
                                         const signatures::ParallelFor& parallel) {
   const auto& txs = sb.block.transactions;
@@ -140,8 +145,14 @@ Result<void, BlockError> validate_block(const SignedBlock& sb, const NetworkPara
     parallel(txs.size() - 1, [&](std::size_t k) {
       const std::size_t i = k + 1;
       txids[i] = *keys[i].txid;
-      checked[i] = validate::check_tx_with_id(txs[i], txids[i], sb.coins, kHeight, p, Hash256{},
-                                              validate::SignatureOptions{&keys[i], &jobs[i], i});
+      // As the chain connects a block: a transaction of few signatures
+      // verifies them in its own check, a larger one sets them aside.
+      std::size_t signature_count = 0;
+      for (const TxInput& in : txs[i].inputs) signature_count += in.witness.signatures.size();
+      const bool defer = signature_count > kInlineSignatures;
+      checked[i] = validate::check_tx_with_id(
+          txs[i], txids[i], sb.coins, kHeight, p, Hash256{},
+          validate::SignatureOptions{&keys[i], defer ? &jobs[i] : nullptr, i});
     });
     // The jobs gathered up to the first other failure come before it.
     std::vector<signatures::SchnorrJob> all;
@@ -256,6 +267,110 @@ void BM_ValidatePaymentBlockPooled(benchmark::State& state) {
   run_pooled_block(state, kPaymentOutputs);
 }
 BENCHMARK(BM_ValidatePaymentBlockPooled)->Apply(pool_sizes);
+
+// The block check and the bare library in turns within each iteration, so
+// that the host's speed, which drifts from second to second on a shared
+// machine, weighs on both alike: first the bare verifies on the calling
+// thread with the keys parsed beforehand, then the same with each key
+// parsed from its bytes first (as a check of a block from the wire must),
+// then the block on `threads` threads and, with more than one, the bare
+// verifies spread over the same pool, these two in turns as to which goes
+// first (the first wakes the pool). The iteration time is the block's; the
+// counters give the bare times over the block's, the block's rate as a
+// multiple of the bare one: of_bare against the parsed keys on one thread,
+// of_bare_from_bytes against the parse and verify on one thread,
+// of_bare_pooled against the parsed keys on the pool.
+void run_against_bare(benchmark::State& state, std::size_t outputs) {
+  const SignedBlock sb = make_signed_block(outputs);
+  const NetworkParams& p = NetworkParams::of(Network::regtest);
+  const auto threads = static_cast<std::size_t>(state.range(0));
+  std::optional<WorkerPool> pool;
+  signatures::ParallelFor parallel;
+  if (threads > 1) {
+    pool.emplace(threads, "bench");
+    parallel = [&](std::size_t n, const std::function<void(std::size_t)>& body) {
+      pool->parallel_for(n, body);
+    };
+  }
+  std::vector<const std::uint8_t*> xs;
+  for (std::size_t i = 1; i < sb.block.transactions.size(); ++i)
+    xs.push_back(sb.block.transactions[i].inputs[0].witness.keys[0].data() + 1);
+  using Clock = std::chrono::steady_clock;
+  Clock::duration bare{}, bare_from_bytes{}, bare_pooled{}, checked{};
+  bool block_first = true;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    int ok = 0;
+    for (std::size_t i = 0; i < kSignedTxs; ++i)
+      ok += secp256k1_schnorrsig_verify(secp::context(), sb.sigs[i].data(), sb.messages[i].data(),
+                                        32, &sb.keys[i]);
+    const auto t1 = Clock::now();
+    for (std::size_t i = 0; i < kSignedTxs; ++i) {
+      secp256k1_xonly_pubkey key;
+      ok += secp256k1_xonly_pubkey_parse(secp::context(), &key, xs[i]) &&
+            secp256k1_schnorrsig_verify(secp::context(), sb.sigs[i].data(), sb.messages[i].data(),
+                                        32, &key);
+    }
+    const auto t2 = Clock::now();
+    const auto check_block = [&] {
+      const auto start = Clock::now();
+      {
+        std::optional<WorkerPool::Hold> hold;
+        if (pool) hold.emplace(*pool);
+        if (!validate_block(sb, p, parallel)) state.SkipWithError("block refused");
+      }
+      return Clock::now() - start;
+    };
+    const auto verify_pooled = [&] {
+      const auto start = Clock::now();
+      std::atomic<int> pooled_ok{0};
+      pool->parallel_for(kSignedTxs, [&](std::size_t i) {
+        if (secp256k1_schnorrsig_verify(secp::context(), sb.sigs[i].data(), sb.messages[i].data(),
+                                        32, &sb.keys[i]))
+          pooled_ok.fetch_add(1, std::memory_order_relaxed);
+      });
+      ok += pooled_ok.load() - static_cast<int>(kSignedTxs);
+      return Clock::now() - start;
+    };
+    Clock::duration block_time{};
+    if (!pool) {
+      block_time = check_block();
+    } else if (block_first) {
+      block_time = check_block();
+      bare_pooled += verify_pooled();
+    } else {
+      bare_pooled += verify_pooled();
+      block_time = check_block();
+    }
+    block_first = !block_first;
+    if (ok != static_cast<int>(2 * kSignedTxs)) state.SkipWithError("a signature did not verify");
+    bare += t1 - t0;
+    bare_from_bytes += t2 - t1;
+    checked += block_time;
+    state.SetIterationTime(std::chrono::duration<double>(block_time).count());
+  }
+  const double block_time = std::chrono::duration<double>(checked).count();
+  state.counters["of_bare"] = std::chrono::duration<double>(bare).count() / block_time;
+  state.counters["of_bare_from_bytes"] =
+      std::chrono::duration<double>(bare_from_bytes).count() / block_time;
+  if (pool)
+    state.counters["of_bare_pooled"] =
+        std::chrono::duration<double>(bare_pooled).count() / block_time;
+}
+
+void against_bare_sizes(benchmark::internal::Benchmark* b) {
+  b->ArgName("threads")->Arg(1)->Arg(15)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
+void BM_PaymentBlockAgainstBare(benchmark::State& state) {
+  run_against_bare(state, kPaymentOutputs);
+}
+BENCHMARK(BM_PaymentBlockAgainstBare)->Apply(against_bare_sizes);
+
+void BM_FullBlockAgainstBare(benchmark::State& state) {
+  run_against_bare(state, kPaddedOutputs);
+}
+BENCHMARK(BM_FullBlockAgainstBare)->Apply(against_bare_sizes);
 
 // The same block without the signatures: sizes, stake changes, Merkle and
 // filter roots.

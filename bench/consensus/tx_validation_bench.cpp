@@ -352,8 +352,9 @@ void BM_ValidateBlockPooled(benchmark::State& state) {
       if (!validate::check_tx_context_free(f.txs[i + 1], keys[i + 1])) refused = true;
     });
     if (refused) state.SkipWithError("context-free check");
-    auto changes =
-        validate::connect_block_coins(f.txs, f.height, view, f.params, f.genesis, keys, parallel);
+    // The chain keeps its own undo record: it asks for none here.
+    auto changes = validate::connect_block_coins(f.txs, f.height, view, f.params, f.genesis, keys,
+                                                 parallel, validate::UndoView::skip);
     if (!changes) state.SkipWithError("block refused");
     benchmark::DoNotOptimize(changes);
   }

@@ -97,6 +97,10 @@ Result<void, BlockError> check_extensions(std::span<const ExtensionEntry> extens
 
 namespace {
 
+// Blocks of fewer inputs and outputs than this have their filter built on
+// one thread beside the transactions' round (see check_body).
+constexpr std::size_t kFilterBesideBelow = 4096;
+
 // The body rules, each transaction going through `tx_check(i, tx)` by way
 // of `parallel`; the first failing transaction in block order is reported.
 // The transactions' wtxids go to `wtxids_out` when it is given.
@@ -134,11 +138,29 @@ Result<void, BlockError> check_body(const Block& block, const Hash256& parent_fi
   // their failures count only once the body rules before them have passed.
   // Past a known failure nothing can change the verdict: its checks are
   // skipped.
+  //
+  // On a loop, a small block's filter is built on one thread as the first
+  // item of that round, beside the transactions, rather than in rounds of
+  // its own after the Merkle root: for a few thousand items those rounds
+  // cost more than the filter. It is compared where the rules place it.
   std::vector<Hash256> wtxids(n);
   std::vector<std::optional<TxError>> errors(n);
   std::atomic<std::size_t> first_bad{n};
   if (txids_out) txids_out->assign(n, Hash256{});
-  signatures::run_loop(parallel, n, [&](std::size_t i) {
+  bool filter_beside = false;
+  if (parallel) {
+    std::size_t slots = 0;
+    for (const Transaction& tx : txs) slots += tx.inputs.size() + tx.outputs.size();
+    filter_beside = slots < kFilterBesideBelow;
+  }
+  std::optional<Hash256> filter_root;
+  const std::size_t first_tx = filter_beside ? 1 : 0;
+  signatures::run_loop(parallel, n + first_tx, [&](std::size_t k) {
+    if (k < first_tx) {
+      filter_root = filter::root(block, parent_filter_header);
+      return;
+    }
+    const std::size_t i = k - first_tx;
     const Transaction& tx = txs[i];
     if (txids_out) {
       const Transaction::Ids ids = tx.ids();
@@ -166,8 +188,8 @@ Result<void, BlockError> check_body(const Block& block, const Hash256& parent_fi
 
   SOLVENBY_TRY(check_extensions(block.extensions));
 
-  if (filter::root(block, parent_filter_header, parallel) != block.header.filter_root)
-    return fail(BlockError::bad_filter_root());
+  if (!filter_root) filter_root = filter::root(block, parent_filter_header, parallel);
+  if (*filter_root != block.header.filter_root) return fail(BlockError::bad_filter_root());
 
   if (!block.transactions.front().inputs.empty()) return fail(BlockError::missing_coinbase());
 

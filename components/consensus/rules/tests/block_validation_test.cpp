@@ -487,7 +487,11 @@ TEST_F(BodyCheck, SizeLimitIsOneMillionBytesWithoutTheProof) {
   seal(over);
   EXPECT_EQ(chain_fixture::error_of(check(over)), BlockError::too_large());
 
-  // The transactions' sizes summed on pools give the same limit.
+  // The transactions' sizes summed on pools give the same limit, and the
+  // filter built in rounds of its own there (a block this large) is
+  // compared as the small block's is.
+  Block bad_filter = exact;
+  bad_filter.header.filter_root.bytes[0] ^= 1;
   for (std::size_t threads : {1u, 2u, 15u}) {
     WorkerPool pool(threads, "test");
     const signatures::ParallelFor loop =
@@ -497,6 +501,10 @@ TEST_F(BodyCheck, SizeLimitIsOneMillionBytesWithoutTheProof) {
     EXPECT_TRUE(pooled) << threads << ": " << pooled.error().debug();
     EXPECT_EQ(chain_fixture::error_of(block::check_context_free(over, parent_filter, keys, loop)),
               BlockError::too_large())
+        << threads;
+    EXPECT_EQ(
+        chain_fixture::error_of(block::check_context_free(bad_filter, parent_filter, keys, loop)),
+        BlockError::bad_filter_root())
         << threads;
   }
 }
