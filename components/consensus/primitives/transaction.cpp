@@ -532,6 +532,22 @@ std::optional<Coin> CoinView::spend(const OutPoint& op) {
   return out;
 }
 
+std::optional<CoinView::Entry> CoinView::exchange(const OutPoint& op, Coin coin) {
+  auto [it, inserted] = map_.try_emplace(op, std::move(coin));
+  if (inserted) return std::nullopt;
+  std::optional<Entry> before(std::move(it->second));
+  it->second.emplace(std::move(coin));
+  return before;
+}
+
+std::optional<CoinView::Entry> CoinView::take(const OutPoint& op) {
+  auto it = map_.find(op);
+  if (it == map_.end()) return std::nullopt;
+  std::optional<Entry> out(std::move(it->second));
+  map_.erase(it);
+  return out;
+}
+
 void CoinView::apply(const CoinView& changes) {
   for (const auto& [op, entry] : changes.map_) {
     if (entry)

@@ -227,6 +227,11 @@ class CoinView {
   // Removes the entry; returns the coin it held, or nothing (no entry, or a
   // spent mark).
   std::optional<Coin> spend(const OutPoint& op);
+  // Inserts the coin, replacing any previous entry, and returns that entry
+  // (nothing when there was none), in one lookup.
+  std::optional<Entry> exchange(const OutPoint& op, Coin coin);
+  // Removes the entry and returns it; nothing when there was none.
+  std::optional<Entry> take(const OutPoint& op);
   // Writes every entry of `changes` into this view: coins are added, spent
   // marks remove the outpoint.
   void apply(const CoinView& changes);

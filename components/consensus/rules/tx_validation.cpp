@@ -265,44 +265,53 @@ namespace {
 
 // Undo log of connect_block_coins: each touched outpoint with the entry it
 // held before (nothing when it had none), replayed backwards on failure.
+// Most touched outpoints are the block's new outputs, which had none: they
+// are logged without a saved entry, so the log stays small.
 class ViewJournal {
  public:
   explicit ViewJournal(CoinView& view) : view_(view) {}
 
   std::optional<Coin> get(const OutPoint& op) const { return view_.get(op); }
   std::optional<Coin> spend(const OutPoint& op) {
-    remember(op);
-    return view_.spend(op);
+    std::optional<CoinView::Entry> before = view_.take(op);
+    std::optional<Coin> coin;
+    if (before && *before) coin = **before;
+    remember(op, std::move(before));
+    return coin;
   }
-  void add(const OutPoint& op, Coin coin) {
-    remember(op);
-    view_.add(op, std::move(coin));
-  }
+  void add(const OutPoint& op, Coin coin) { remember(op, view_.exchange(op, std::move(coin))); }
   void roll_back() {
     for (auto it = log_.rbegin(); it != log_.rend(); ++it) {
-      const auto& [op, before] = *it;
-      if (!before)
-        view_.spend(op);  // had no entry: remove whatever is there now
-      else if (*before)
-        view_.add(op, **before);
+      if (it->saved == kNone)
+        view_.spend(it->op);  // had no entry: remove whatever is there now
+      else if (const CoinView::Entry& before = saved_[it->saved])
+        view_.add(it->op, *before);
       else
-        view_.mark_spent(op);
+        view_.mark_spent(it->op);
     }
     log_.clear();
+    saved_.clear();
   }
 
  private:
-  void remember(const OutPoint& op) {
-    const auto& entries = view_.entries();
-    auto it = entries.find(op);
-    if (it == entries.end())
-      log_.emplace_back(op, std::nullopt);
-    else
-      log_.emplace_back(op, it->second);
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  struct Record {
+    OutPoint op;
+    std::size_t saved;  // index in saved_, or kNone for no entry before
+  };
+
+  void remember(const OutPoint& op, std::optional<CoinView::Entry> before) {
+    if (!before) {
+      log_.push_back(Record{op, kNone});
+      return;
+    }
+    log_.push_back(Record{op, saved_.size()});
+    saved_.push_back(std::move(*before));
   }
 
   CoinView& view_;
-  std::vector<std::pair<OutPoint, std::optional<CoinView::Entry>>> log_;
+  std::vector<Record> log_;
+  std::vector<CoinView::Entry> saved_;
 };
 
 // Transactions with more key-witness signatures than this have them run as

@@ -544,6 +544,29 @@ TEST(CoinViewTest, GetAddSpendAndMarks) {
   EXPECT_FALSE(v.get(op));
 }
 
+// exchange and take hand back the entry they replace or remove, telling no
+// entry apart from a spent mark.
+TEST(CoinViewTest, ExchangeAndTakeReturnThePreviousEntry) {
+  CoinView v;
+  const OutPoint op{fill(1), 0};
+  const Coin c{TxOutput{5, fill(2), OutputKind::Payment{}}, 3, false};
+  const Coin d{TxOutput{6, fill(3), OutputKind::Payment{}}, 4, true};
+  EXPECT_EQ(v.exchange(op, c), std::nullopt);
+  EXPECT_EQ(v.get(op), c);
+  EXPECT_EQ(v.exchange(op, d), std::optional<CoinView::Entry>(c));
+  EXPECT_EQ(v.get(op), d);
+  v.mark_spent(op);
+  EXPECT_EQ(v.exchange(op, c), std::optional<CoinView::Entry>(CoinView::Entry{}));
+  EXPECT_EQ(v.get(op), c);
+
+  EXPECT_EQ(v.take(op), std::optional<CoinView::Entry>(c));
+  EXPECT_EQ(v.size(), 0u);
+  EXPECT_EQ(v.take(op), std::nullopt);
+  v.mark_spent(op);
+  EXPECT_EQ(v.take(op), std::optional<CoinView::Entry>(CoinView::Entry{}));
+  EXPECT_EQ(v.size(), 0u);
+}
+
 TEST(CoinViewTest, UndoBlockRestoresThePreviousCoinSet) {
   // Before: coins A and B. The block spends A in tx1, creates two outputs,
   // and tx2 spends tx1's first output and creates one more.
