@@ -128,7 +128,7 @@ void BM_Balances(benchmark::State& state) {
 }
 BENCHMARK(BM_Balances)->Apply(per_call);
 
-// Writes an unrelated row, so balances kept from before no longer hold.
+// Writes a row the balances do not read: the kept ones still hold.
 void touch_meta(sqlite3* db) {
   static std::uint8_t n = 0;
   ++n;
@@ -139,8 +139,19 @@ void touch_meta(sqlite3* db) {
   (void)st.run();
 }
 
-// The balances after a write (untimed) before each call: each call reads
-// the tables.
+// Writes a coin's row (a column the balances do not use), so balances kept
+// from before no longer hold.
+void touch_coin(sqlite3* db, const Hash256& txid) {
+  static std::int64_t n = 0;
+  ++n;
+  auto st = *sql::prepare(db, "UPDATE coins SET reward = ?1 WHERE txid = ?2");
+  (void)st.bind(1, n);
+  (void)st.bind(2, txid.view());
+  (void)st.run();
+}
+
+// The balances after a write (untimed) to an unrelated table before each
+// call: the kept ones.
 void BM_BalancesAfterWrite(benchmark::State& state) {
   Wallet& w = *big().wallet;
   for (auto _ : state) {
@@ -153,15 +164,31 @@ void BM_BalancesAfterWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_BalancesAfterWrite)->Apply(per_call);
 
+// The balances after a write (untimed) to the coins before each call: each
+// call reads the tables.
+void BM_BalancesAfterCoinWrite(benchmark::State& state) {
+  BigWallet& big_wallet = big();
+  Wallet& w = *big_wallet.wallet;
+  for (auto _ : state) {
+    state.PauseTiming();
+    touch_coin(wallet_detail::connection(w), big_wallet.some_txid);
+    state.ResumeTiming();
+    auto b = w.coins().balances();
+    benchmark::DoNotOptimize(b);
+  }
+}
+BENCHMARK(BM_BalancesAfterCoinWrite)->Apply(per_call);
+
 // The same with an inheritance claim: its lock's coins are taken one by one.
 void BM_BalancesWithClaim(benchmark::State& state) {
-  Wallet& w = *big().wallet;
+  BigWallet& big_wallet = big();
+  Wallet& w = *big_wallet.wallet;
   Hash256 claim_lock{};
   claim_lock.bytes.fill(0xC5);
   w.addresses().set_claims({{0, 10, claim_lock}});
   for (auto _ : state) {
     state.PauseTiming();
-    touch_meta(wallet_detail::connection(w));
+    touch_coin(wallet_detail::connection(w), big_wallet.some_txid);
     state.ResumeTiming();
     auto b = w.coins().balances();
     benchmark::DoNotOptimize(b);

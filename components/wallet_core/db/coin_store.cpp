@@ -303,13 +303,13 @@ Result<std::optional<Balances>, WalletError> CoinStore::coin_balances_summed(
 
 Result<std::optional<CoinStore::BalanceKey>, WalletError> CoinStore::balance_key() const {
   sqlite3* db = p_.db();
-  if (sqlite3_get_autocommit(db) == 0) return std::optional<BalanceKey>{};
+  if (sqlite3_get_autocommit(db) == 0 || !p_.balance_tables) return std::optional<BalanceKey>{};
   BalanceKey key;
   // Read before the balances: a commit landing while they are read moves
   // the version past this key, so the next call reads them again.
   key.data_version =
       SOLVENBY_TRY(rows::optional(db, "PRAGMA data_version", {}, rows::i64_0)).value_or(0);
-  key.total_changes = sqlite3_total_changes64(db);
+  key.table_changes = p_.balance_tables->stamp();
   for (const auto& cl : p_.addresses.claims()) key.claims.emplace_back(cl.lock, cl.wait);
   key.lost_locks = p_.addresses.lost_plan_locks();
   return std::optional<BalanceKey>{std::move(key)};
@@ -476,7 +476,8 @@ Result<void, WalletError> CoinStore::replace_withdrawable(NodeApi& source) {
     epochs.emplace_back(&c, epoch);
   }
   return wallet_detail::in_transaction(p_.db(), [&]() -> Result<void, WalletError> {
-    SOLVENBY_TRY(rows::run(p_.db(), "DELETE FROM withdrawable"));
+    // Row by row (WHERE true), so the balance tables' count sees it.
+    SOLVENBY_TRY(rows::run(p_.db(), "DELETE FROM withdrawable WHERE true"));
     auto ins = SOLVENBY_TRY(
         rows::prepare(p_.db(), "INSERT INTO withdrawable (txid, vout, epoch) VALUES (?1, ?2, ?3)"));
     for (const auto& [c, epoch] : epochs) {

@@ -10,6 +10,7 @@
 // Not thread-safe: used through its Wallet, one thread at a time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "common/hash256.h"
 #include "common/result.h"
 #include "consensus/primitives/transaction.h"
+#include "sqlite/table_changes.h"
 #include "wallet_core/db/address_store.h"
 #include "wallet_core/db/wallet_error.h"
 #include "node_api/node_api.h"
@@ -109,6 +111,17 @@ class CoinStore {
   // for again with nothing under them changed, the same ones are handed out
   // without reading the coins (see the balance cache below).
   Result<Balances, WalletError> balances() const;
+  // Every table balances() reads: the coins, the tip (blocks), burned keys,
+  // withdrawable epochs, pending change (history) and incoming payments;
+  // claims and lost plan locks come from the AddressStore and are part of
+  // the kept balances' key. The wallet counts the rows written to these
+  // through its connection (sql::TableChanges, WalletParts::balance_tables),
+  // which is told of every row: none of them is WITHOUT ROWID, and a
+  // statement clearing one of them is written with "WHERE true" so SQLite
+  // deletes its rows one by one instead of clearing the table unreported.
+  // A table added to the balances' reads must be added here.
+  static constexpr std::array<const char*, 6> kBalanceTables = {
+      "coins", "blocks", "burned_keys", "withdrawable", "history", "incoming"};
   // How many spendable coins are worth combining, and whether to suggest it.
   Result<BalanceOverview, WalletError> balance_overview() const;
   // The coins a user sees (spendable, maturing, unlocking, burned), in
@@ -166,18 +179,21 @@ class CoinStore {
   // --- Balance cache ---------------------------------------------------------
   // What the last balances were read under; they are handed out again only
   // while none of it moved: no commit by another connection (this
-  // connection's data version), no row changed through this one (its total
-  // changes, which a rollback never takes back), the same claims and lost
-  // plan locks. Nothing is kept or reused inside a transaction, whose rows
-  // may still roll back.
+  // connection's data version), no row changed through this one in a table
+  // the balances read (the stamp of the wallet's count of them, see
+  // kBalanceTables, which a rollback never takes back), the same claims
+  // and lost plan locks.
+  // Writes to other tables (meta, addresses, labels, ...) keep them. Nothing
+  // is kept or reused inside a transaction, whose rows may still roll back.
   struct BalanceKey {
     std::int64_t data_version = 0;
-    std::int64_t total_changes = 0;
+    sql::TableChanges::Stamp table_changes;
     std::vector<std::pair<Hash256, std::uint32_t>> claims;  // lock, wait
     std::vector<Hash256> lost_locks;
     bool operator==(const BalanceKey&) const = default;
   };
-  // The key now; nothing inside a transaction.
+  // The key now; nothing inside a transaction or while the wallet counts no
+  // table changes.
   Result<std::optional<BalanceKey>, WalletError> balance_key() const;
   // The balances read from the tables.
   Result<Balances, WalletError> read_balances() const;

@@ -3,7 +3,9 @@
 
 #include <sodium.h>
 
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "common/files.h"
 #include "common/random.h"
@@ -343,6 +345,9 @@ Result<Wallet, WalletError> Wallet::open_database(const fs::path& db_path, Netwo
 
   auto parts = std::make_unique<wallet_detail::WalletParts>();
   parts->connection = std::move(*sealed);
+  parts->balance_tables.emplace(
+      parts->db(),
+      std::vector<std::string>(CoinStore::kBalanceTables.begin(), CoinStore::kBalanceTables.end()));
   parts->network = network;
   parts->genesis = genesis;
   parts->keys = WalletKeys::make(std::move(seed), network);

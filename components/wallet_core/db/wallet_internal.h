@@ -12,6 +12,7 @@
 #include "common/clock.h"
 #include "common/result.h"
 #include "sqlite/sqlite_db.h"
+#include "sqlite/table_changes.h"
 #include "wallet_core/db/wallet.h"
 #include "wallet_core/db/wallet_error.h"
 #include "wallet_core/vault/at_rest_db.h"
@@ -46,6 +47,13 @@ struct WalletParts {
   // The stake public keys derived so far, in index order (grown by the
   // stake-key lookups, never shrunk while the wallet is open).
   std::vector<PublicKey> stake_keys;
+
+  // --- Balance tables -------------------------------------------------------
+  // The rows written through the connection to CoinStore::kBalanceTables;
+  // it holds the connection's update hook (the only one set on it). Set up
+  // once the connection is open, and declared after it so it is dropped
+  // (and the hook cleared) before the connection closes.
+  std::optional<sql::TableChanges> balance_tables;
 
   MetaStore meta;
   AddressStore addresses;

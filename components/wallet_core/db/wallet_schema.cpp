@@ -96,9 +96,12 @@ std::string index_statements() {
 }
 
 // A stored chain of another genesis block: forget what came from it, keep
-// the addresses (their keys are still ours) and every kept table.
+// the addresses (their keys are still ours) and every kept table. The
+// balance tables are emptied row by row (WHERE true), so their change
+// count sees it.
 constexpr const char* kClearChain =
-    "DELETE FROM coins; DELETE FROM history; DELETE FROM blocks; DELETE FROM incoming;"
+    "DELETE FROM coins WHERE true; DELETE FROM history WHERE true;"
+    " DELETE FROM blocks WHERE true; DELETE FROM incoming WHERE true;"
     "DELETE FROM dropped; DELETE FROM plan_notes; DELETE FROM swap_coins;"
     "DELETE FROM swap_notes; UPDATE addresses SET used = 0;";
 

@@ -142,7 +142,10 @@ Result<void, WalletError> apply_mempool(Wallet& w, NodeApi& source) {
   }
   WALLET_DB(sql::exec(db,
                       "CREATE TEMP TABLE IF NOT EXISTS incoming_now (txid BLOB PRIMARY KEY);"
-                      "DELETE FROM incoming_now;"));
+                      // Row by row (WHERE true): a cleared table would
+                      // move the balance tables' drift and drop the kept
+                      // balances for nothing.
+                      "DELETE FROM incoming_now WHERE true;"));
   {
     auto now_st =
         WALLET_DB(sql::prepare(db, "INSERT OR IGNORE INTO incoming_now (txid) VALUES (?1)"));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "wallet_core/testing/test_chain.h"
 #include "wallet_core/testing/wallet_fixture.h"
 
 namespace solvenby {
@@ -405,6 +406,188 @@ TEST_F(Queries, RepeatedBalancesFollowEveryChange) {
     EXPECT_EQ(balances().spendable, before.spendable + 11);
   }
   EXPECT_EQ(balances(), before);
+}
+
+// How many statements of a call read the coins table.
+std::size_t coin_reads(const StatementLog& log) {
+  return static_cast<std::size_t>(std::count_if(
+      log.statements().begin(), log.statements().end(),
+      [](const std::string& s) { return s.find("FROM coins") != std::string::npos; }));
+}
+
+// A coin row as test::insert_coin writes it, replacing any row of its
+// txid and index (REPLACE conflict resolution).
+void replace_coin(sqlite3* db, const test::CoinRow& c) {
+  codec::Writer w;
+  c.output.encode(w);
+  auto st = sql::prepare(db,
+                         "INSERT OR REPLACE INTO coins (txid, vout, amount, lock, height, coinbase,"
+                         " kind, output) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+  ASSERT_TRUE(st);
+  ASSERT_TRUE(st->bind(1, c.txid.view()));
+  ASSERT_TRUE(st->bind(2, std::int64_t{c.vout}));
+  ASSERT_TRUE(st->bind(3, static_cast<std::int64_t>(c.output.amount)));
+  ASSERT_TRUE(st->bind(4, c.output.lock.view()));
+  ASSERT_TRUE(st->bind(5, c.height));
+  ASSERT_TRUE(st->bind(6, std::int64_t{c.coinbase ? 1 : 0}));
+  ASSERT_TRUE(st->bind(7, std::int64_t{c.output.kind.tag()}));
+  ASSERT_TRUE(st->bind(8, w.view()));
+  ASSERT_TRUE(st->run());
+}
+
+// The kept balances outlive writes to tables they do not read, and every
+// kind of change to each table they do read (through this handle, through
+// another, or in a transaction rolled back) is in the next balances. Each
+// change moves the balances; a third handle, which reads the tables again
+// whenever another handle has committed, says what they must be.
+TEST_F(Queries, KeptBalancesOutliveUnrelatedWritesOnly) {
+  auto other =
+      Wallet::open(dir_.path(), Network::regtest, test::test_genesis(), test::kPassword, nullptr);
+  ASSERT_TRUE(other) << other.error().message();
+  auto ref =
+      Wallet::open(dir_.path(), Network::regtest, test::test_genesis(), test::kPassword, nullptr);
+  ASSERT_TRUE(ref) << ref.error().message();
+  sqlite3* other_db = wallet_detail::connection(*other);
+  auto fresh = [&] {
+    auto b = ref->coins().balances();
+    EXPECT_TRUE(b) << (b ? "" : b.error().message());
+    return b ? *b : Balances{};
+  };
+  auto where_txid = [](int n) { return " WHERE txid = x'" + txid_of(n).hex() + "'"; };
+
+  // At tip 100 (regtest: coinbase maturity 100, unlock delay 31, epochs of
+  // 5 blocks): a plain coin, two young coinbase coins, a stake and an
+  // unbonding coin withdrawable from height 100 while it has no stored
+  // epoch.
+  OutputKind::Stake stake;
+  stake.finality_key.fill(0x4B);
+  TxOutput staked = payment(3'000, lock_);
+  staked.kind = stake;
+  TxOutput unbonding = payment(500, lock_);
+  unbonding.kind = OutputKind::Unbonding{};
+  test::CoinRow young = coin(txid_of(2), 0, payment(40, lock_), 60);
+  young.coinbase = true;
+  test::CoinRow younger = coin(txid_of(3), 0, payment(60, lock_), 90);
+  younger.coinbase = true;
+  put(coin(txid_of(1), 0, payment(1'000, lock_), 1));
+  put(young);
+  put(younger);
+  put(coin(txid_of(4), 0, staked, 5));
+  put(coin(txid_of(5), 0, unbonding, 60));
+  test::set_tip(db(), 100);
+
+  // Writes to tables the balances do not read: the kept ones are handed out
+  // without a read of the coins.
+  const std::vector<std::pair<const char*, std::function<void()>>> unrelated = {
+      {"a meta value", [&] { ASSERT_TRUE(w().meta().set("touch", ByteView())); }},
+      {"a meta value replaced (REPLACE)",
+       [&] { run_sql(db(), "INSERT OR REPLACE INTO meta VALUES ('touch', x'01')"); }},
+      {"an address label",
+       [&] { run_sql(db(), "INSERT INTO address_labels VALUES (x'01', 'shop')"); }},
+      {"the labels cleared", [&] { run_sql(db(), "DELETE FROM address_labels WHERE true"); }},
+      {"a meta value in a transaction rolled back",
+       [&] {
+         auto tx = sql::Transaction::begin(db());
+         ASSERT_TRUE(tx);
+         ASSERT_TRUE(w().meta().set("touch", ByteView()));
+       }},
+  };
+  ASSERT_EQ(balances(), fresh());
+  for (const auto& [name, write] : unrelated) {
+    SCOPED_TRACE(name);
+    const Balances kept = balances();
+    write();
+    StatementLog log(db());
+    EXPECT_EQ(balances(), kept);
+    EXPECT_EQ(coin_reads(log), 0u);
+  }
+
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const std::vector<Case> cases = {
+      {"a coin inserted", [&] { put(coin(txid_of(6), 0, payment(7, lock_), 2)); }},
+      {"a coin's row updated (its height: the older coinbase coin matures)",
+       [&] { run_sql(db(), "UPDATE coins SET height = 1" + where_txid(2)); }},
+      {"a coin spent",
+       [&] {
+         run_sql(db(), "UPDATE coins SET spent_txid = x'" + filled(0xEE).hex() +
+                           "', spent_height = 100" + where_txid(6));
+       }},
+      {"a coin deleted", [&] { run_sql(db(), "DELETE FROM coins" + where_txid(1)); }},
+      {"a coin replaced by REPLACE",
+       [&] { replace_coin(db(), coin(txid_of(1), 0, payment(1'200, lock_), 1)); }},
+      {"the tip moved (the younger coinbase coin matures)", [&] { test::set_tip(db(), 190); }},
+      {"the tip moved back", [&] { run_sql(db(), "DELETE FROM blocks WHERE height > 100"); }},
+      {"a withdrawable epoch stored (the unbonding coin unlocks later)",
+       [&] {
+         run_sql(db(), "INSERT INTO withdrawable (txid, vout, epoch) VALUES (x'" +
+                           txid_of(5).hex() + "', 0, 30)");
+       }},
+      {"the withdrawable epochs replaced by none",
+       [&] {
+         test::TestChain source;  // knows no coin: the rows go, none comes
+         ASSERT_TRUE(w().coins().replace_withdrawable(source));
+         EXPECT_EQ(test::count(db(), "SELECT COUNT(*) FROM withdrawable"), 0);
+       }},
+      {"the stake's finality key burned",
+       [&] { ASSERT_TRUE(w().coins().record_burned_key(stake.finality_key, 50)); }},
+      {"a pending transaction's change",
+       [&] {
+         run_sql(db(),
+                 "INSERT INTO history (txid, height, time, received, sent, change) VALUES"
+                 " (x'" +
+                     filled(0x61).hex() + "', NULL, 1, 0, 90, 25)");
+       }},
+      {"an incoming payment",
+       [&] {
+         run_sql(db(), "INSERT INTO incoming (txid, amount, first_seen) VALUES (x'" +
+                           filled(0x62).hex() + "', 70, 1)");
+       }},
+      // Cleared whole, not row by row: SQLite reports no row of it.
+      {"the incoming payments cleared whole", [&] { run_sql(db(), "DELETE FROM incoming"); }},
+      {"a coin written through another handle",
+       [&] { test::insert_coin(other_db, coin(txid_of(7), 0, payment(9, lock_), 2)); }},
+      {"a coin spent through another handle",
+       [&] {
+         run_sql(other_db,
+                 "UPDATE coins SET spent_txid = x'" + filled(0xEE).hex() + "'" + where_txid(7));
+       }},
+      {"every coin cleared whole", [&] { run_sql(db(), "DELETE FROM coins"); }},
+  };
+  Balances before = balances();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    const Balances want = fresh();
+    EXPECT_NE(want, before);
+    {
+      StatementLog log(db());
+      EXPECT_EQ(balances(), want);
+      EXPECT_GT(coin_reads(log), 0u);
+    }
+    // Asked again with nothing changed: the same, kept.
+    StatementLog log(db());
+    EXPECT_EQ(balances(), want);
+    EXPECT_EQ(coin_reads(log), 0u);
+    before = want;
+  }
+
+  // A coin written in a transaction is in the balances read inside it, and
+  // gone from the next ones once the transaction rolls back.
+  put(coin(txid_of(8), 0, payment(300, lock_), 2));
+  before = balances();
+  ASSERT_EQ(before, fresh());
+  {
+    auto tx = sql::Transaction::begin(db());
+    ASSERT_TRUE(tx);
+    put(coin(txid_of(9), 0, payment(11, lock_), 2));
+    run_sql(db(), "UPDATE coins SET spent_txid = x'" + filled(0xEE).hex() + "'" + where_txid(8));
+    EXPECT_EQ(balances().spendable, before.spendable + 11 - 300);
+  }
+  EXPECT_EQ(balances(), before);
+  EXPECT_EQ(fresh(), before);
 }
 
 // --- Pages -------------------------------------------------------------------
