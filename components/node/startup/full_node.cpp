@@ -11,6 +11,7 @@
 #include "chain/identity/node_key.h"
 #include "chain/state/chain_state.h"
 #include "common/files.h"
+#include "common/heap_slack.h"
 #include "node/session/session.h"
 
 namespace solvenby {
@@ -31,6 +32,7 @@ std::vector<std::string> connect_entries(std::string_view list) {
 }
 
 Result<FullNode, std::string> start_full_node(FullNodeConfig config) {
+  keep_heap_slack();  // before the node's threads and its first blocks
   auto report = [&](const std::string& line) {
     if (config.report) config.report(line);
   };
