@@ -166,7 +166,7 @@ BENCHMARK(BM_BalancesAfterWrite)->Apply(per_call);
 
 // The balances after a write (untimed) to the coins before each call: each
 // call reads the tables.
-void BM_BalancesAfterCoinWrite(benchmark::State& state) {
+void balances_after_coin_writes(benchmark::State& state) {
   BigWallet& big_wallet = big();
   Wallet& w = *big_wallet.wallet;
   for (auto _ : state) {
@@ -177,22 +177,19 @@ void BM_BalancesAfterCoinWrite(benchmark::State& state) {
     benchmark::DoNotOptimize(b);
   }
 }
+
+void BM_BalancesAfterCoinWrite(benchmark::State& state) {
+  balances_after_coin_writes(state);
+}
 BENCHMARK(BM_BalancesAfterCoinWrite)->Apply(per_call);
 
 // The same with an inheritance claim: its lock's coins are taken one by one.
 void BM_BalancesWithClaim(benchmark::State& state) {
-  BigWallet& big_wallet = big();
-  Wallet& w = *big_wallet.wallet;
+  Wallet& w = *big().wallet;
   Hash256 claim_lock{};
   claim_lock.bytes.fill(0xC5);
   w.addresses().set_claims({{0, 10, claim_lock}});
-  for (auto _ : state) {
-    state.PauseTiming();
-    touch_coin(wallet_detail::connection(w), big_wallet.some_txid);
-    state.ResumeTiming();
-    auto b = w.coins().balances();
-    benchmark::DoNotOptimize(b);
-  }
+  balances_after_coin_writes(state);
   w.addresses().set_claims({});
 }
 BENCHMARK(BM_BalancesWithClaim)->Apply(per_call);

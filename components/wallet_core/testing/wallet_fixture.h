@@ -81,13 +81,16 @@ struct CoinRow {
   std::optional<std::int64_t> spent_height;
 };
 
-inline void insert_coin(sqlite3* db, const CoinRow& c) {
+// Writes the row; with `replace`, over any row of the same outpoint (INSERT
+// OR REPLACE).
+inline void insert_coin(sqlite3* db, const CoinRow& c, bool replace = false) {
   codec::Writer w;
   c.output.encode(w);
-  auto st =
-      sql::prepare(db,
-                   "INSERT INTO coins (txid, vout, amount, lock, height, coinbase, kind, "
-                   "output, spent_txid, spent_height) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)");
+  const std::string text =
+      std::string(replace ? "INSERT OR REPLACE" : "INSERT") +
+      " INTO coins (txid, vout, amount, lock, height, coinbase, kind, "
+      "output, spent_txid, spent_height) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)";
+  auto st = sql::prepare(db, text);
   ASSERT_TRUE(st.has_value());
   ASSERT_TRUE(st->bind(1, c.txid.view()));
   ASSERT_TRUE(st->bind(2, std::int64_t{c.vout}));

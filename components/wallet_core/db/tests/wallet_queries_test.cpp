@@ -415,26 +415,6 @@ std::size_t coin_reads(const StatementLog& log) {
       [](const std::string& s) { return s.find("FROM coins") != std::string::npos; }));
 }
 
-// A coin row as test::insert_coin writes it, replacing any row of its
-// txid and index (REPLACE conflict resolution).
-void replace_coin(sqlite3* db, const test::CoinRow& c) {
-  codec::Writer w;
-  c.output.encode(w);
-  auto st = sql::prepare(db,
-                         "INSERT OR REPLACE INTO coins (txid, vout, amount, lock, height, coinbase,"
-                         " kind, output) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-  ASSERT_TRUE(st);
-  ASSERT_TRUE(st->bind(1, c.txid.view()));
-  ASSERT_TRUE(st->bind(2, std::int64_t{c.vout}));
-  ASSERT_TRUE(st->bind(3, static_cast<std::int64_t>(c.output.amount)));
-  ASSERT_TRUE(st->bind(4, c.output.lock.view()));
-  ASSERT_TRUE(st->bind(5, c.height));
-  ASSERT_TRUE(st->bind(6, std::int64_t{c.coinbase ? 1 : 0}));
-  ASSERT_TRUE(st->bind(7, std::int64_t{c.output.kind.tag()}));
-  ASSERT_TRUE(st->bind(8, w.view()));
-  ASSERT_TRUE(st->run());
-}
-
 // The kept balances outlive writes to tables they do not read, and every
 // kind of change to each table they do read (through this handle, through
 // another, or in a transaction rolled back) is in the next balances. Each
@@ -517,7 +497,7 @@ TEST_F(Queries, KeptBalancesOutliveUnrelatedWritesOnly) {
        }},
       {"a coin deleted", [&] { run_sql(db(), "DELETE FROM coins" + where_txid(1)); }},
       {"a coin replaced by REPLACE",
-       [&] { replace_coin(db(), coin(txid_of(1), 0, payment(1'200, lock_), 1)); }},
+       [&] { test::insert_coin(db(), coin(txid_of(1), 0, payment(1'200, lock_), 1), true); }},
       {"the tip moved (the younger coinbase coin matures)", [&] { test::set_tip(db(), 190); }},
       {"the tip moved back", [&] { run_sql(db(), "DELETE FROM blocks WHERE height > 100"); }},
       {"a withdrawable epoch stored (the unbonding coin unlocks later)",
