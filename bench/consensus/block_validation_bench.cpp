@@ -48,9 +48,6 @@ constexpr std::size_t kPaddedOutputs = 42;  // the 1 MB block
 constexpr std::size_t kPaymentOutputs = 2;  // payment and change
 constexpr std::uint64_t kHeight = 1'000;
 constexpr std::uint64_t kCoinAmount = 1'000'000'000;
-// Transactions of more signatures than this have them checked as jobs of
-// their own, as the chain's block connection does.
-constexpr std::size_t kInlineSignatures = 16;
 
 struct SignedBlock {
   Block block;
@@ -147,9 +144,7 @@ Result<void, BlockError> validate_block(const SignedBlock& sb, const NetworkPara
       txids[i] = *keys[i].txid;
       // As the chain connects a block: a transaction of few signatures
       // verifies them in its own check, a larger one sets them aside.
-      std::size_t signature_count = 0;
-      for (const TxInput& in : txs[i].inputs) signature_count += in.witness.signatures.size();
-      const bool defer = signature_count > kInlineSignatures;
+      const bool defer = !validate::verifies_signatures_inline(txs[i]);
       checked[i] = validate::check_tx_with_id(
           txs[i], txids[i], sb.coins, kHeight, p, Hash256{},
           validate::SignatureOptions{&keys[i], defer ? &jobs[i] : nullptr, i});

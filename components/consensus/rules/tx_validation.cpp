@@ -314,10 +314,6 @@ class ViewJournal {
   std::vector<CoinView::Entry> saved_;
 };
 
-// Transactions with more key-witness signatures than this have them run as
-// separate jobs when a block's coins are connected.
-constexpr std::size_t kInlineSignatures = 16;
-
 void add_outputs(ViewJournal& journal, const Transaction& tx, const Hash256& txid,
                  std::uint64_t height, bool coinbase) {
   for (std::size_t i = 0; i < tx.outputs.size(); ++i) {
@@ -329,6 +325,14 @@ void add_outputs(ViewJournal& journal, const Transaction& tx, const Hash256& txi
 }
 
 }  // namespace
+
+bool verifies_signatures_inline(const Transaction& tx) {
+  // Transactions with more signatures than this have them run as jobs.
+  constexpr std::size_t kInlineSignatures = 16;
+  std::size_t count = 0;
+  for (const TxInput& in : tx.inputs) count += in.witness.signatures.size();
+  return count <= kInlineSignatures;
+}
 
 Result<BlockCoinChanges, BlockError> connect_block_coins(std::span<const Transaction> txs,
                                                          std::uint64_t height, CoinView& view,
@@ -417,9 +421,7 @@ Result<BlockCoinChanges, BlockError> connect_block_coins(std::span<const Transac
   signatures::run_loop(parallel, staged > 1 ? staged - 1 : 0, [&](std::size_t k) {
     const std::size_t t = k + 1;
     if (t > first_bad.load(std::memory_order_relaxed)) return;
-    std::size_t signature_count = 0;
-    for (const TxInput& in : txs[t].inputs) signature_count += in.witness.signatures.size();
-    const bool defer = signature_count > kInlineSignatures;
+    const bool defer = !verifies_signatures_inline(txs[t]);
     const SignatureOptions sigs{have_keys ? &keys[t] : nullptr, defer ? &jobs[t] : nullptr, t};
     checked[t] = check_tx_with_id(txs[t], txids[t], found[t], height, params, genesis_id, sigs);
     if (checked[t]) return;

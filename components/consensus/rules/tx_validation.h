@@ -149,6 +149,12 @@ Result<BlockCoinChanges, BlockError> connect_block_coins(std::span<const Transac
                                                          const NetworkParams& params,
                                                          const Hash256& genesis_id);
 
+// Whether connect_block_coins verifies a transaction's key-witness
+// signatures inside the transaction's own check (a few of them) rather than
+// setting them aside as jobs of their own, so that one transaction's many
+// signatures still spread over the threads.
+bool verifies_signatures_inline(const Transaction& tx);
+
 // Whether connect_block_coins fills BlockCoinChanges::undo (`skip` leaves
 // it empty, for a caller keeping its own undo record).
 enum class UndoView : bool { build, skip };
