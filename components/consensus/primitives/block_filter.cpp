@@ -36,6 +36,12 @@ class BitWriter {
     for (; q >= 31; q -= 31) bits(0x7FFFFFFF, 31);
     bits(((std::uint64_t{1} << q) - 1) << 1, static_cast<unsigned>(q) + 1);
   }
+  // One Golomb-Rice coded delta: its quotient by 2^kP in unary, then its
+  // low kP bits.
+  void golomb(std::uint64_t d) {
+    unary(d >> kP);
+    bits(d, kP);
+  }
   // The bits written so far.
   std::size_t bit_count() const { return out_.size() * 8 + pending_; }
   // Appends the first `count` bits of `in` (packed as this writer packs).
@@ -150,10 +156,8 @@ BlockFilter code_sorted_values(const std::vector<std::uint64_t>& values, std::ui
   BitWriter w;
   std::uint64_t prev = 0;
   for (std::uint64_t v : values) {
-    std::uint64_t d = v - prev;
+    w.golomb(v - prev);
     prev = v;
-    w.unary(d >> kP);
-    w.bits(d, kP);
   }
   out.bytes = w.take();
   return out;
@@ -395,37 +399,32 @@ BlockFilter filter_of(const Block& block, const parallel::Loop& loop) {
       }
     }
   }
-  std::vector<BitWriter> runs(code_parts);
   std::vector<std::size_t> run_bits(code_parts);
   std::vector<Bytes> run_bytes(code_parts);
   parallel::run(loop, code_parts, [&](std::size_t g) {
     const auto [lo, hi] = parallel::part(kBuckets, code_parts, g);
     std::uint64_t prev = last[g] ? to_range(*last[g], f) : 0;
     std::size_t r = rank[g];
-    BitWriter& w = runs[g];
+    BitWriter w;
     for (std::size_t b = lo; b < hi && r < n; ++b) {
       for (std::size_t i = start[b]; i < start[b] + kept[b] && r < n; ++i, ++r) {
         const std::uint64_t v = to_range(order[i].hash, f);
-        const std::uint64_t d = v - prev;
+        w.golomb(v - prev);
         prev = v;
-        w.unary(d >> kP);
-        w.bits(d, kP);
       }
     }
     run_bits[g] = w.bit_count();
     run_bytes[g] = w.take();
   });
-  if (code_parts == 1) {
-    BlockFilter out;
-    out.n = n;
-    out.bytes = std::move(run_bytes[0]);
-    return out;
-  }
-  BitWriter all;
-  for (std::size_t g = 0; g < code_parts; ++g) all.append(run_bytes[g], run_bits[g]);
   BlockFilter out;
   out.n = n;
-  out.bytes = all.take();
+  if (code_parts == 1) {
+    out.bytes = std::move(run_bytes[0]);
+  } else {
+    BitWriter all;
+    for (std::size_t g = 0; g < code_parts; ++g) all.append(run_bytes[g], run_bits[g]);
+    out.bytes = all.take();
+  }
   return out;
 }
 

@@ -524,12 +524,9 @@ void CoinView::mark_spent(const OutPoint& op) {
 }
 
 std::optional<Coin> CoinView::spend(const OutPoint& op) {
-  auto it = map_.find(op);
-  if (it == map_.end()) return std::nullopt;
-  std::optional<Coin> out;
-  if (it->second) out.emplace(std::move(*it->second));
-  map_.erase(it);
-  return out;
+  std::optional<Entry> entry = take(op);
+  if (!entry) return std::nullopt;
+  return std::move(*entry);
 }
 
 std::optional<CoinView::Entry> CoinView::exchange(const OutPoint& op, Coin coin) {
