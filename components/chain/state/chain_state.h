@@ -249,6 +249,8 @@ class ChainState {
   Result<FfgState, ChainError> tip_finality_state_copy() const;
   // E x max(final_epoch_floor, the tip state's finalized epoch), saturating.
   Result<std::uint64_t, ChainError> final_height() const;
+  // The same for a tip state whose finalized epoch is `finalized_epoch`.
+  std::uint64_t final_height_of(std::uint64_t finalized_epoch) const;
   Result<std::uint64_t, ChainError> tip_justified_epoch() const;
   // The summed validator weight the tip's state lists for the tip's epoch.
   Result<std::uint64_t, ChainError> tip_epoch_weight() const;

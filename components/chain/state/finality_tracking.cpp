@@ -236,7 +236,11 @@ Result<FfgState, ChainError> ChainState::tip_finality_state_copy() const {
 
 Result<std::uint64_t, ChainError> ChainState::final_height() const {
   auto s = SOLVENBY_TRY(finality_state_at(tip()));
-  return checked::sat_mul(params->epoch_length, std::max(final_epoch_floor, s->finalized.epoch));
+  return final_height_of(s->finalized.epoch);
+}
+
+std::uint64_t ChainState::final_height_of(std::uint64_t finalized_epoch) const {
+  return checked::sat_mul(params->epoch_length, std::max(final_epoch_floor, finalized_epoch));
 }
 
 Result<std::uint64_t, ChainError> ChainState::tip_justified_epoch() const {

@@ -1,9 +1,6 @@
 // The chain state's publishing of its tip and status.
-#include <algorithm>
-
 #include "chain/state/chain_state.h"
 #include "chain/state/pow_lanes.h"
-#include "common/checked_math.h"
 
 namespace solvenby {
 
@@ -25,11 +22,8 @@ TipSnapshot ChainState::tip_snapshot() {
     }
     published_finality = f;
   }
-  if (published_finality->finalized_epoch) {
-    // As final_height().
-    tip.final_height = checked::sat_mul(
-        params->epoch_length, std::max(final_epoch_floor, *published_finality->finalized_epoch));
-  }
+  if (published_finality->finalized_epoch)
+    tip.final_height = final_height_of(*published_finality->finalized_epoch);
   tip.withdrawal_horizon = published_finality->withdrawal_horizon;
   tip.totals = totals;
   if (const auto window = last_signal_window(active_chain.size(), params->activation_window)) {
