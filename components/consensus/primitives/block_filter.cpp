@@ -238,14 +238,12 @@ constexpr std::size_t kGatherParts = 64;
 constexpr std::size_t kItemsPerPart = 256;
 
 // The groups for a block's transactions: one without a loop (none without
-// transactions), else from the inputs and outputs they hold, an upper
-// bound on their items.
-std::size_t filter_parts(const std::vector<Transaction>& txs, const parallel::Loop& loop) {
-  if (txs.empty()) return 0;
+// transactions), else from the bound on their items.
+std::size_t filter_parts(const Block& block, const parallel::Loop& loop) {
+  const std::size_t txs = block.transactions.size();
+  if (txs == 0) return 0;
   if (!loop) return 1;
-  std::size_t slots = 0;
-  for (const Transaction& tx : txs) slots += tx.inputs.size() + tx.outputs.size();
-  return std::clamp<std::size_t>(slots / kItemsPerPart, 1, std::min(kGatherParts, txs.size()));
+  return std::clamp<std::size_t>(item_bound(block) / kItemsPerPart, 1, std::min(kGatherParts, txs));
 }
 // Hash buckets are sorted in this many groups on a loop.
 constexpr std::size_t kSortParts = 64;
@@ -290,7 +288,7 @@ constexpr std::size_t kBuckets = 256;
 // hashing them where they sit in the transactions.
 BlockFilter filter_of(const Block& block, const parallel::Loop& loop) {
   const auto& txs = block.transactions;
-  const std::size_t parts = filter_parts(txs, loop);
+  const std::size_t parts = filter_parts(block, loop);
   // Five rounds: each part of the transactions has its items counted;
   // gathered, hashed and counted by bucket; then spread into the buckets,
   // each part in its own place; then each bucket is sorted and its
@@ -473,6 +471,12 @@ std::optional<std::vector<std::uint64_t>> decode_items(ByteView bytes, std::uint
     out.push_back(prev);
   }
   return out;
+}
+
+std::size_t item_bound(const Block& block) {
+  std::size_t n = 0;
+  for (const Transaction& tx : block.transactions) n += tx.inputs.size() + tx.outputs.size();
+  return n;
 }
 
 ItemSet items(const Block& block) {

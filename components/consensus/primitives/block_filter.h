@@ -74,6 +74,9 @@ Hash256 root(const Block& block, const Hash256& previous_header);
 // and sorted through `loop`; byte for byte what the serial forms give.
 BlockFilter block_filter(const Block& block, const parallel::Loop& loop);
 Hash256 root(const Block& block, const Hash256& previous_header, const parallel::Loop& loop);
+// A bound on the items a block's filter is built from: its transactions'
+// inputs and outputs, counted without looking into them.
+std::size_t item_bound(const Block& block);
 
 // Whether any of `items` may be in the filter built under `key_source`.
 bool match_any(const BlockFilter& f, const Hash256& key_source, const std::vector<Bytes>& items);

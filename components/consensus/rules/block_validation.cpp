@@ -147,12 +147,7 @@ Result<void, BlockError> check_body(const Block& block, const Hash256& parent_fi
   std::vector<std::optional<TxError>> errors(n);
   std::atomic<std::size_t> first_bad{n};
   if (txids_out) txids_out->assign(n, Hash256{});
-  bool filter_beside = false;
-  if (parallel) {
-    std::size_t slots = 0;
-    for (const Transaction& tx : txs) slots += tx.inputs.size() + tx.outputs.size();
-    filter_beside = slots < kFilterBesideBelow;
-  }
+  const bool filter_beside = parallel && filter::item_bound(block) < kFilterBesideBelow;
   std::optional<Hash256> filter_root;
   const std::size_t first_tx = filter_beside ? 1 : 0;
   signatures::run_loop(parallel, n + first_tx, [&](std::size_t k) {
