@@ -15,6 +15,7 @@
 # data/ folder beside the test. Each fuzz/*_fuzz.cpp, likewise, becomes a
 # libFuzzer target in fuzz builds. Tests, fuzz targets and benchmarks see the
 # component's PRIVATE_DEPS too (the target property SOLVENBY_PRIVATE_DEPS).
+# A fuzz build builds the tests as well, so they run under its sanitizers.
 # scripts/check_layers.py reads these lists: an include of another component
 # must be declared in them.
 set(SOLVENBY_FUZZ_SECONDS 20 CACHE STRING "Seconds each fuzz target runs in the test run")
@@ -73,7 +74,6 @@ function(solvenby_component)
                        -malloc_limit_mb=512 "${corpus}" ${seeds})
       set_tests_properties(${name} PROPERTIES LABELS "fuzz;${C_NAME}")
     endforeach()
-    return()
   endif()
 
   file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp"

@@ -268,7 +268,7 @@ TEST(ChainLoad, KilledWriterLeavesAConsistentTip) {
       if (!state) ::_exit(3);
       Hash256 parent = state->tip();
       IndexEntry entry = state->block_index.at(parent);
-      for (std::uint64_t i = 0;; ++i) {
+      for (;;) {
         BuiltBlock b = child_of(parent, entry, 0);
         StoreBatch batch;
         add_to_batch(batch, b, true);

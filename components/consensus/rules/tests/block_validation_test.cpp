@@ -563,17 +563,17 @@ TEST_F(CoinbaseCheck, EachBrokenRuleGivesItsError) {
     s.voting_key[0] = 2;
     return OutputKind(s);
   };
-  const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+  constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
   const std::vector<Case> cases = {
       {"lock time is not the height", [](Transaction& t, RewardLimits&) { t.lock_time = 41; },
        BlockError::bad_coinbase_height()},
       {"one output", [](Transaction& t, RewardLimits&) { t.outputs.resize(1); },
        BlockError::missing_fund_outputs()},
       {"voter cuts overflow",
-       [max](Transaction&, RewardLimits& l) { l.per_voter_cut = max / 2 + 1; },
+       [](Transaction&, RewardLimits& l) { l.per_voter_cut = max / 2 + 1; },
        BlockError::reward_overflow()},
       {"dev cut plus voter cuts overflow",
-       [max](Transaction&, RewardLimits& l) { l.per_voter_cut = max / 2; },
+       [](Transaction&, RewardLimits& l) { l.per_voter_cut = max / 2; },
        BlockError::reward_overflow()},
       {"dev fund amount off", [](Transaction& t, RewardLimits&) { t.outputs[0].amount -= 1; },
        BlockError::bad_dev_fund_output()},
@@ -607,7 +607,7 @@ TEST_F(CoinbaseCheck, EachBrokenRuleGivesItsError) {
       {"no finder outputs", [](Transaction& t, RewardLimits&) { t.outputs.resize(5); },
        BlockError::bad_finder_outputs()},
       {"finder sum overflows",
-       [max](Transaction& t, RewardLimits&) {
+       [](Transaction& t, RewardLimits&) {
          t.outputs[5].amount = max;
          t.outputs[6].amount = 1;
        },
