@@ -31,8 +31,9 @@ struct TipStatus {
 
 // One connected peer (a full node's peer, or a node the light client uses).
 struct PeerStatus {
-  std::string address;                  // "host:port"
-  std::optional<std::uint64_t> height;  // the height it announced; none when not known
+  std::string address;  // "host:port"
+  // The height it announced; none where the source keeps none.
+  std::optional<std::uint64_t> height;
   bool inbound = false;
   bool operator==(const PeerStatus&) const = default;
 };

@@ -52,8 +52,8 @@ TEST(GenerationSignalTest, WithNoChangeTheWaitEndsWhenAHandMovedClockPassesItsDe
   GenerationSignal signal;
   ManualClock clock;
   const auto deadline = clock.now() + 5s;
-  auto waiter = std::async(std::launch::async,
-                           [&] { return signal.wait_for_change(0, deadline, clock); });
+  auto waiter =
+      std::async(std::launch::async, [&] { return signal.wait_for_change(0, deadline, clock); });
   clock.advance(4s);
   EXPECT_EQ(waiter.wait_for(0s), std::future_status::timeout);
   clock.advance(1s);

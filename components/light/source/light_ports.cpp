@@ -31,7 +31,9 @@ Result<std::optional<std::uint64_t>, std::string> LightPorts::final_height() {
   return std::optional<std::uint64_t>(*h);
 }
 
-std::size_t LightPorts::peer_count() { return client_.connected_addresses().size(); }
+std::size_t LightPorts::peer_count() {
+  return client_.connected_addresses().size();
+}
 
 std::vector<ports::PeerStatus> LightPorts::peers() {
   std::vector<ports::PeerStatus> out;
@@ -84,8 +86,8 @@ Result<std::string, std::string> LightPorts::run_line(std::string_view) {
 
 Result<std::string, ports::ConsoleFailure> LightPorts::call(std::string_view,
                                                             std::span<const std::string>) {
-  return fail(ports::ConsoleFailure{std::string(ports::kNotInLightMode),
-                                    ports::ConsoleFailure::kFailed});
+  return fail(
+      ports::ConsoleFailure{std::string(ports::kNotInLightMode), ports::ConsoleFailure::kFailed});
 }
 
 }  // namespace solvenby

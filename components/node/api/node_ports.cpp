@@ -29,7 +29,8 @@ class SignerKey final : public HelperKey {
 };
 
 std::shared_ptr<const TipBoard> board_of(Node& node) {
-  return node.with_chain([](ChainState& c) { return std::shared_ptr<const TipBoard>(c.tip_board); });
+  return node.with_chain(
+      [](ChainState& c) { return std::shared_ptr<const TipBoard>(c.tip_board); });
 }
 
 }  // namespace
@@ -57,7 +58,9 @@ Result<std::optional<std::uint64_t>, std::string> NodePorts::final_height() {
   return board_->read()->final_height;
 }
 
-std::size_t NodePorts::peer_count() { return node_->peer_list().size(); }
+std::size_t NodePorts::peer_count() {
+  return node_->peer_list().size();
+}
 
 std::vector<ports::PeerStatus> NodePorts::peers() {
   std::vector<ports::PeerStatus> out;
@@ -99,7 +102,9 @@ void NodePorts::stop() {
   node_->stop();
 }
 
-bool NodePorts::stopped() { return node_->stopping(); }
+bool NodePorts::stopped() {
+  return node_->stopping();
+}
 
 // ---- Console ----
 
@@ -126,7 +131,9 @@ Result<std::string, ports::ConsoleFailure> NodePorts::call(std::string_view meth
 
 // ---- Tip changes ----
 
-std::uint64_t NodePorts::generation() { return board_->changes().generation(); }
+std::uint64_t NodePorts::generation() {
+  return board_->changes().generation();
+}
 
 std::optional<std::uint64_t> NodePorts::wait_for_change(std::uint64_t last_seen,
                                                         Clock::TimePoint deadline,
@@ -171,10 +178,12 @@ Result<void, std::string> NodePorts::start_helper(std::unique_ptr<ports::HelperS
 std::optional<ports::HelperStatus> NodePorts::helper_status() {
   const std::optional<ServiceNodeStatus> s = node_->helper_node().status();
   if (!s) return std::nullopt;
-  return ports::HelperStatus{s->node_key,         s->started_at,    s->rounds,
+  return ports::HelperStatus{s->node_key,          s->started_at,   s->rounds,
                              s->rounds_with_peers, s->votes_signed, s->votes_carried};
 }
 
-void NodePorts::stop_helper() { node_->helper_node().stop(); }
+void NodePorts::stop_helper() {
+  node_->helper_node().stop();
+}
 
 }  // namespace solvenby

@@ -24,7 +24,9 @@ namespace {
 using namespace std::chrono_literals;
 using process_testing::NodeProcess;
 
-std::string quoted(const Hash256& id) { return "\"" + id.hex() + "\""; }
+std::string quoted(const Hash256& id) {
+  return "\"" + id.hex() + "\"";
+}
 
 // Header and period syncs until the active chain's tip is `want`; the last
 // error goes to `last_error`.

@@ -31,11 +31,11 @@ class NodePortsTest : public ::testing::Test {
     static chain_testing::AcceptChain m(node_testing::regtest());
     return m;
   }
-  static const std::vector<Block>& chain() { return node_testing::shared_chain(maker(), kBlocks + 2); }
-
-  void SetUp() override {
-    node_testing::mine(*a_.node, std::span(chain()).first(kBlocks));
+  static const std::vector<Block>& chain() {
+    return node_testing::shared_chain(maker(), kBlocks + 2);
   }
+
+  void SetUp() override { node_testing::mine(*a_.node, std::span(chain()).first(kBlocks)); }
 
   // The console over the node itself, for the answers the port must match.
   rpc::MethodResult own_call(std::string_view method, std::vector<rpc::Json> params = {}) {
@@ -61,9 +61,9 @@ TEST_F(NodePortsTest, StatusIsWhatTheNodeAnswers) {
   ASSERT_TRUE(f) << f.error();
   EXPECT_EQ(*f, final ? std::optional<std::uint64_t>(*final) : std::nullopt);
 
-  EXPECT_EQ(status.warnings(), (ports::ChainWarnings{a_.node->conflict_warning(),
-                                                      a_.node->offline_too_long(),
-                                                      a_.node->block_time_lag()}));
+  EXPECT_EQ(status.warnings(),
+            (ports::ChainWarnings{a_.node->conflict_warning(), a_.node->offline_too_long(),
+                                  a_.node->block_time_lag()}));
 
   // A second node dials in: the peer shows as the node lists it.
   EXPECT_EQ(status.peer_count(), 0u);
@@ -173,8 +173,8 @@ TEST_F(NodePortsTest, TheConsolePortAnswersAndRefusesAsTheConsoleDoes) {
 
   // The front door: its reply texts and its refusals, as the console gives them.
   ConsoleNode own = console_over_node(*a_.node);
-  for (std::string_view line : {"getblockcount", "getblockhash 2", "generatetoaddress 1 x",
-                                "nosuchmethod", ""}) {
+  for (std::string_view line :
+       {"getblockcount", "getblockhash 2", "generatetoaddress 1 x", "nosuchmethod", ""}) {
     EXPECT_EQ(console.run_line(line), console::run_line(own, line)) << line;
   }
   EXPECT_EQ(console.run_line("getblockcount").value(), std::to_string(kBlocks));
