@@ -11,6 +11,11 @@
 // returned, no reader sees an older tip than that one. Between the move and
 // its publishing a reader may still see the previous tip: a reader holding
 // no lock cannot tell that moment from the one just before the move.
+//
+// Each publish also bumps the board's generation (changes()), after the
+// record is stored, so a reader can wait for the next record instead of
+// polling: one that read generation g before reading the record is woken
+// by any record published after it.
 #pragma once
 
 #include <atomic>
@@ -20,6 +25,7 @@
 #include <vector>
 
 #include "chain/store/chain_records.h"
+#include "common/generation_signal.h"
 #include "common/hash256.h"
 #include "common/uint256.h"
 
@@ -57,10 +63,14 @@ class TipBoard {
   std::shared_ptr<const TipSnapshot> read() const { return current_.load(std::memory_order_acquire); }
   void publish(const TipSnapshot& tip) {
     current_.store(std::make_shared<const TipSnapshot>(tip), std::memory_order_release);
+    changes_.bump();
   }
+  // Bumped once by every publish, after the record is stored.
+  const GenerationSignal& changes() const { return changes_; }
 
  private:
   std::atomic<std::shared_ptr<const TipSnapshot>> current_;
+  GenerationSignal changes_;
 };
 
 }  // namespace solvenby

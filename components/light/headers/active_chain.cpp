@@ -106,6 +106,7 @@ LightResult<std::pair<bool, std::uint64_t>> HeaderStore::switch_in_transaction(c
     SOLVENBY_TRY(st.run());
   }
   SOLVENBY_TRY(exec("COMMIT"));
+  if (!path.empty() || fork_height < old_tip.first) active_changes_->bump();
   return std::pair{fork_height < old_tip.first, fork_height};
 }
 

@@ -141,7 +141,8 @@ HeaderStore::HeaderStore(HeaderStore&& o) noexcept
       genesis_id_(o.genesis_id_),
       cache_(std::move(o.cache_)),
       pending_(std::move(o.pending_)),
-      ancestor_memo_(std::move(o.ancestor_memo_)) {}
+      ancestor_memo_(std::move(o.ancestor_memo_)),
+      active_changes_(o.active_changes_) {}
 
 HeaderStore& HeaderStore::operator=(HeaderStore&& o) noexcept {
   if (this != &o) {
@@ -154,6 +155,7 @@ HeaderStore& HeaderStore::operator=(HeaderStore&& o) noexcept {
     cache_ = std::move(o.cache_);
     pending_ = std::move(o.pending_);
     ancestor_memo_ = std::move(o.ancestor_memo_);
+    active_changes_ = o.active_changes_;
   }
   return *this;
 }

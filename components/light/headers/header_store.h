@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/generation_signal.h"
 #include "common/hash256.h"
 #include "common/uint256.h"
 #include "consensus/pow/randomx_seeds.h"
@@ -168,6 +169,10 @@ class HeaderStore {
   LightResult<std::uint64_t> ancestors(const Hash256& a, const Hash256& b);
   // (replaced, fork_height)
   LightResult<std::pair<bool, std::uint64_t>> switch_active(const Hash256& tip);
+  // Bumped once by every committed switch that changed the active chain,
+  // after its commit; shared with readers, who wait on it without the
+  // store's lock. A moved store keeps its signal.
+  std::shared_ptr<const GenerationSignal> active_changes() const { return active_changes_; }
   LightResult<std::vector<Hash256>> locator();
 
   // ---- Fork-point context ----
@@ -240,6 +245,7 @@ class HeaderStore {
   // Answers of ancestor_at by (height, from id): a header's ancestor never
   // changes, so a walk that reaches a header asked about before stops there.
   std::map<std::pair<std::uint64_t, Hash256>, Hash256> ancestor_memo_;
+  std::shared_ptr<GenerationSignal> active_changes_ = std::make_shared<GenerationSignal>();
 };
 
 // The block-time error a header check gives while the computer's clock is

@@ -86,6 +86,38 @@ TEST_F(ActiveTest, SwitchingOntoAnUnknownHeaderChangesNothing) {
   EXPECT_EQ(store_->active_tip().value().second, chain_.tip_id());
 }
 
+TEST_F(ActiveTest, EverySwitchThatMovesTheActiveTipBumpsTheSignalOnce) {
+  store(chain_.extend(40));
+  HeaderChain side = chain_.fork();
+  store(chain_.extend(10));
+  store(side.extend(12, 41));
+  const std::shared_ptr<const GenerationSignal> signal = store_->active_changes();
+  Hash256 unknown;
+  unknown.bytes.fill(1);
+  struct Step {
+    Hash256 to;
+    std::uint64_t generation;  // after the switch
+  };
+  const Step steps[] = {
+      {chain_.tip_id(), 1},    // extended
+      {chain_.tip_id(), 1},    // already the tip
+      {side.tip_id(), 2},      // onto the side branch
+      {unknown, 2},            // refused, rolled back
+      {side.id_at(45), 3},     // back onto an active header: the rows above go
+      {chain_.id_at(40), 4},   // back to the fork point
+      {chain_.id_at(40), 4},
+  };
+  for (const Step& s : steps) {
+    (void)store_->switch_active(s.to);
+    EXPECT_EQ(signal->generation(), s.generation) << s.to.hex();
+  }
+  // A moved store keeps its signal.
+  HeaderStore moved = std::move(*store_);
+  ASSERT_TRUE(moved.switch_active(chain_.tip_id()));
+  EXPECT_EQ(moved.active_changes(), signal);
+  EXPECT_EQ(signal->generation(), 5u);
+}
+
 TEST_F(ActiveTest, BestTipsComeHeaviestFirstAndTallerOnEqualWork) {
   store(chain_.extend(3));
   HeaderChain late = chain_.fork();

@@ -1,0 +1,189 @@
+#include "node/api/node_ports.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "node/console/methods.h"
+#include "node/console/run_line.h"
+#include "node/votes/finality_intake.h"
+#include "node/votes/helper_node.h"
+
+namespace solvenby {
+
+namespace {
+
+// The app core's helper signer as the node's helper runtime holds a key.
+class SignerKey final : public HelperKey {
+ public:
+  explicit SignerKey(std::unique_ptr<ports::HelperSigner> signer) : signer_(std::move(signer)) {}
+  const PublicKey& public_key() const override { return signer_->public_key(); }
+  std::optional<std::array<std::uint8_t, 64>> sign(const Hash256& hash) const override {
+    return signer_->sign(hash);
+  }
+  void wipe() override { signer_->wipe(); }
+
+ private:
+  std::unique_ptr<ports::HelperSigner> signer_;
+};
+
+std::shared_ptr<const TipBoard> board_of(Node& node) {
+  return node.with_chain(
+      [](ChainState& c) { return std::shared_ptr<const TipBoard>(c.tip_board); });
+}
+
+}  // namespace
+
+NodePorts::NodePorts(std::shared_ptr<Node> node, NodePortsOptions options)
+    : node_(std::move(node)),
+      board_(board_of(*node_)),
+      console_(console_over_node(*node_)),
+      work_(node_->work()),
+      anchors_(std::move(options.anchors)),
+      started_(options.running) {}
+
+ports::ChainPorts NodePorts::ports() {
+  return ports::ChainPorts{this, this, this, this, this, this};
+}
+
+// ---- Status ----
+
+Result<ports::TipStatus, std::string> NodePorts::tip() {
+  const std::shared_ptr<const TipSnapshot> t = board_->read();
+  return ports::TipStatus{t->id, t->height, t->time, t->chain_work};
+}
+
+Result<std::optional<std::uint64_t>, std::string> NodePorts::final_height() {
+  return board_->read()->final_height;
+}
+
+std::size_t NodePorts::peer_count() {
+  return node_->peer_list().size();
+}
+
+std::vector<ports::PeerStatus> NodePorts::peers() {
+  std::vector<ports::PeerStatus> out;
+  for (const PeerRow& row : node_->peer_list()) {
+    out.push_back(ports::PeerStatus{row.address.to_string(), row.height, row.inbound});
+  }
+  return out;
+}
+
+Result<ports::SyncState, std::string> NodePorts::sync_state() {
+  ports::SyncState s;
+  s.tip_height = board_->read()->height;
+  // The node counts 0 until a peer shows a height.
+  if (const std::uint64_t best = node_->best_peer_height(); best > 0) s.best_peer_height = best;
+  if (s.best_peer_height && *s.best_peer_height > s.tip_height) {
+    s.behind = *s.best_peer_height - s.tip_height;
+  }
+  return s;
+}
+
+ports::ChainWarnings NodePorts::warnings() {
+  return ports::ChainWarnings{node_->conflict_warning(), node_->offline_too_long(),
+                              node_->block_time_lag()};
+}
+
+// ---- Start and stop ----
+
+Result<void, std::string> NodePorts::start() {
+  std::lock_guard lock(control_mutex_);
+  if (node_->stopping()) return fail(std::string(kStopped));
+  if (started_) return {};
+  node_->start(anchors_);
+  started_ = true;
+  return {};
+}
+
+void NodePorts::stop() {
+  std::lock_guard lock(control_mutex_);
+  node_->stop();
+}
+
+bool NodePorts::stopped() {
+  return node_->stopping();
+}
+
+// ---- Console ----
+
+Result<std::string, std::string> NodePorts::run_line(std::string_view line) {
+  return console::run_line(console_, line);
+}
+
+Result<std::string, ports::ConsoleFailure> NodePorts::call(std::string_view method,
+                                                           std::span<const std::string> params) {
+  std::vector<rpc::Json> values;
+  values.reserve(params.size());
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    rpc::Json v = rpc::Json::parse(params[i], nullptr, /*allow_exceptions=*/false);
+    if (v.is_discarded()) {
+      return fail(ports::ConsoleFailure{"parameter " + std::to_string(i + 1) + " is not JSON",
+                                        ports::ConsoleFailure::kBadParameter});
+    }
+    values.push_back(std::move(v));
+  }
+  auto reply = rpc::call(console_, method, values);
+  if (!reply) return fail(ports::ConsoleFailure{reply.error().text, reply.error().code});
+  return reply->dump(-1, ' ', false, rpc::Json::error_handler_t::replace);
+}
+
+// ---- Tip changes ----
+
+std::uint64_t NodePorts::generation() {
+  return board_->changes().generation();
+}
+
+std::optional<std::uint64_t> NodePorts::wait_for_change(std::uint64_t last_seen,
+                                                        Clock::TimePoint deadline,
+                                                        const Clock& clock) {
+  return board_->changes().wait_for_change(last_seen, deadline, clock);
+}
+
+// ---- Votes ----
+
+std::uint64_t NodePorts::tip_epoch() {
+  const std::uint64_t length = node_->params().epoch_length;
+  return length == 0 ? 0 : board_->read()->height / length;
+}
+
+Result<std::optional<ports::FinalityDuty>, std::string> NodePorts::duty(const FinalityKey& key) {
+  auto d = node_->finality().attestation_duty(key);
+  if (!d) return fail(d.error().message());
+  if (!*d) return std::optional<ports::FinalityDuty>();
+  const ChainState::AttestationDuty& a = **d;
+  return std::optional<ports::FinalityDuty>(ports::FinalityDuty{
+      a.committee_index, a.committee_size, a.position,
+      AttestationData{a.slot, a.source_epoch, a.source_block, a.target_epoch, a.target_block}});
+}
+
+std::vector<AttestationData> NodePorts::votes_seen_from(const FinalityKey& key) {
+  return node_->finality().lookup_finality_key(key);
+}
+
+Result<bool, std::string> NodePorts::hand_in_own_vote(const Attestation& vote) {
+  auto taken = node_->finality().add_own_finality_vote(vote);
+  if (!taken) return fail(taken.error().message());
+  return *taken;
+}
+
+Result<void, std::string> NodePorts::start_helper(std::unique_ptr<ports::HelperSigner> signer) {
+  if (!node_->start_helper_node(std::make_unique<SignerKey>(std::move(signer)))) {
+    return fail(std::string("the helper node's thread could not start"));
+  }
+  return {};
+}
+
+std::optional<ports::HelperStatus> NodePorts::helper_status() {
+  const std::optional<ServiceNodeStatus> s = node_->helper_node().status();
+  if (!s) return std::nullopt;
+  return ports::HelperStatus{s->node_key,          s->started_at,   s->rounds,
+                             s->rounds_with_peers, s->votes_signed, s->votes_carried};
+}
+
+void NodePorts::stop_helper() {
+  node_->helper_node().stop();
+}
+
+}  // namespace solvenby

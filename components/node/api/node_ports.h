@@ -1,0 +1,97 @@
+// NodePorts: the app core's doors (app_ports/chain_ports.h) over a built-in
+// full node: its status from the published tip record and the node's own
+// status reads, its start and stop, its console, the tip record's change
+// signal, its block work for the miner, and the wallet's voting at it.
+//
+// Built over a node that already runs (the full node's start-up) or one
+// not yet started, which start() starts. Keeps the node alive. Every port
+// may be called from any thread at once; none holds a lock of its own
+// across a call into the node, except start and stop, which are serialised.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app_ports/chain_ports.h"
+#include "chain/state/tip_board.h"
+#include "common/socket_address.h"
+#include "node/console/console_node.h"
+#include "node/mempool/work_service.h"
+#include "node/net/node.h"
+
+namespace solvenby {
+
+struct NodePortsOptions {
+  // The node already runs (start_full_node started it): start() only
+  // answers, and stop() still stops it.
+  bool running = false;
+  // Dialled by start() on a node it starts (Node::start).
+  std::vector<SocketAddress> anchors;
+};
+
+class NodePorts final : public ports::ChainStatusPort,
+                        public ports::ChainControlPort,
+                        public ports::ConsolePort,
+                        public ports::TipSignalPort,
+                        public ports::MiningPort,
+                        public ports::VotePort {
+ public:
+  explicit NodePorts(std::shared_ptr<Node> node, NodePortsOptions options = {});
+  NodePorts(const NodePorts&) = delete;
+  NodePorts& operator=(const NodePorts&) = delete;
+
+  // Every door, votes included.
+  ports::ChainPorts ports();
+
+  // ---- Status ----
+  Result<ports::TipStatus, std::string> tip() override;
+  Result<std::optional<std::uint64_t>, std::string> final_height() override;
+  std::size_t peer_count() override;
+  std::vector<ports::PeerStatus> peers() override;
+  Result<ports::SyncState, std::string> sync_state() override;
+  ports::ChainWarnings warnings() override;
+
+  // ---- Start and stop ----
+  Result<void, std::string> start() override;
+  // Node::stop: every peer dropped, every node thread joined.
+  void stop() override;
+  bool stopped() override;
+
+  // ---- Console ----
+  Result<std::string, std::string> run_line(std::string_view line) override;
+  Result<std::string, ports::ConsoleFailure> call(std::string_view method,
+                                                  std::span<const std::string> params) override;
+
+  // ---- Tip changes (the tip record's generation) ----
+  std::uint64_t generation() override;
+  std::optional<std::uint64_t> wait_for_change(std::uint64_t last_seen, Clock::TimePoint deadline,
+                                               const Clock& clock) override;
+
+  // ---- Block work ----
+  WorkSource* work_source() override { return &work_; }
+
+  // ---- Votes ----
+  std::uint64_t tip_epoch() override;
+  Result<std::optional<ports::FinalityDuty>, std::string> duty(const FinalityKey& key) override;
+  std::vector<AttestationData> votes_seen_from(const FinalityKey& key) override;
+  Result<bool, std::string> hand_in_own_vote(const Attestation& vote) override;
+  Result<void, std::string> start_helper(std::unique_ptr<ports::HelperSigner> signer) override;
+  std::optional<ports::HelperStatus> helper_status() override;
+  void stop_helper() override;
+
+ private:
+  const std::shared_ptr<Node> node_;
+  // The chain state's board: set once when the chain state is made, read
+  // without the chain lock.
+  const std::shared_ptr<const TipBoard> board_;
+  ConsoleNode console_;
+  NodeWorkSource work_;
+  const std::vector<SocketAddress> anchors_;
+
+  std::mutex control_mutex_;  // guards started_, serialises start and stop
+  bool started_ = false;
+};
+
+}  // namespace solvenby
