@@ -70,6 +70,12 @@ std::size_t count(std::string_view s) {
   return n;
 }
 
+std::size_t cut_point(std::string_view s, std::size_t pos) {
+  if (pos >= s.size()) return s.size();
+  while (pos > 0 && (static_cast<unsigned char>(s[pos]) & 0xC0) == 0x80) --pos;
+  return pos;
+}
+
 std::size_t encoded_size(char32_t c) {
   if (!is_scalar(c)) c = kReplacement;
   return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;

@@ -47,6 +47,12 @@ bool is_valid(std::string_view s);
 // The number of code points, a malformed byte counted as one.
 std::size_t count(std::string_view s);
 
+// Where a text may be cut at or before `pos` without splitting a character:
+// `pos` stepped back over continuation bytes (10xxxxxx), stopping at 0; a
+// `pos` at or past the end gives s.size(). Looks at bytes only, so malformed
+// text is cut before its stray continuation bytes.
+std::size_t cut_point(std::string_view s, std::size_t pos);
+
 // The length of c's encoding (that of U+FFFD for a non-scalar value).
 std::size_t encoded_size(char32_t c);
 

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include "common/testing/outside_program.h"
+
 namespace solvenby {
 namespace {
 
@@ -134,7 +136,7 @@ TEST(Amount, TrimsExactlyUnicodeWhiteSpace) {
 // so a list typed by hand cannot hide a missing code point.
 TEST(Amount, TrimsWhiteSpaceOfSystemUnicodeData) {
   std::ifstream in("/usr/share/unicode/PropList.txt");
-  if (!in) GTEST_SKIP() << "unicode-data is not installed";
+  SOLVENBY_REQUIRE_OUTSIDE_PROGRAM(in.is_open(), "unicode-data is not installed");
   std::set<char32_t> ws;
   std::string line;
   while (std::getline(in, line)) {

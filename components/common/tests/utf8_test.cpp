@@ -40,6 +40,26 @@ TEST(Utf8, StrictDecodingOneBadByteAtATime) {
   }
 }
 
+TEST(Utf8, CutPointNeverSplitsACharacter) {
+  const std::string euro_then_a = "\xE2\x82\xAC" "a";  // U+20AC, then 'a'
+  struct Case {
+    std::string text;
+    std::size_t pos;
+    std::size_t want;
+  } cases[] = {
+      {euro_then_a, 0, 0},
+      {euro_then_a, 1, 0},  // inside the euro sign: back to its lead
+      {euro_then_a, 2, 0},
+      {euro_then_a, 3, 3},  // on 'a'
+      {euro_then_a, 4, 4},  // the end
+      {euro_then_a, 99, 4},
+      {"\x80\x80", 1, 0},      // stray continuation bytes stop at 0
+      {"a\xF0\x9F\x98\x80", 4, 1},
+      {"", 0, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8::cut_point(c.text, c.pos), c.want) << c.pos;
+}
+
 TEST(Utf8, NextLeavesPositionOnFailure) {
   const std::string s = "\xE2\x82\xAC\xE2\x82";
   std::size_t pos = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "common/checked_math.h"
 #include "common/hashes.h"
 
 namespace solvenby::vote {
@@ -86,7 +87,7 @@ std::uint64_t wait_step(const NetworkParams& p) {
 
 std::uint64_t eligible(std::uint64_t allowance, const NetworkParams& p) {
   const std::uint64_t extra = allowance / wait_step(p);
-  return extra > UINT64_MAX - kCountedVoters ? UINT64_MAX : extra + kCountedVoters;
+  return checked::sat_add(extra, kCountedVoters);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // on loopback with a temporary data folder, speaks JSON over HTTP to it and
 // stops it (SIGTERM, then SIGKILL after a bounded wait) when the Daemon goes
 // out of scope. Every wait is bounded; failures carry the daemon's log tail.
+// A missing daemon fails the test under CI and skips it elsewhere
+// (common/testing/outside_program.h).
 #pragma once
 
 #include <arpa/inet.h>
@@ -26,17 +28,13 @@
 #include <thread>
 #include <vector>
 
+#include "common/testing/outside_program.h"
+
 extern char** environ;
 
 namespace daemon_harness {
 
 using Json = nlohmann::json;
-
-// Under CI=true a missing daemon fails the test instead of skipping it.
-inline bool required() {
-  const char* ci = std::getenv("CI");
-  return ci && std::string(ci) == "true";
-}
 
 // The program's path from PATH (and the usual system folders), or nothing.
 inline std::optional<std::string> find_program(const std::string& name) {

@@ -1,6 +1,7 @@
 // Best tips, the active chain, where two branches meet, and the locator.
 #include <algorithm>
 
+#include "common/checked_math.h"
 #include "common/uint256.h"
 #include "light/headers/store_internal.h"
 
@@ -127,7 +128,7 @@ LightResult<std::vector<Hash256>> HeaderStore::locator() {
   for (;;) {
     if (auto id = SOLVENBY_TRY(active_hash_at(h))) out.push_back(*id);
     if (h == 0 || out.size() >= 63) break;
-    if (out.size() >= 10) step = step > UINT64_MAX / 2 ? UINT64_MAX : step * 2;
+    if (out.size() >= 10) step = checked::sat_mul(step, 2);
     h = h > step ? h - step : 0;
   }
   auto genesis = SOLVENBY_TRY(active_hash_at(0));

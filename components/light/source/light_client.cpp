@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/checked_math.h"
+
 namespace solvenby {
 namespace {
 
@@ -113,7 +115,7 @@ void LightClient::maintain_peers() {
   {
     std::lock_guard lock(store_mutex_);
     if (auto tip = store_.active_tip()) {
-      const std::uint64_t next = tip->first == UINT64_MAX ? UINT64_MAX : tip->first + 1;
+      const std::uint64_t next = checked::sat_add(tip->first, 1);
       gate = next >= store_.params().version5_height;
     }
   }

@@ -5,13 +5,6 @@
 #include "light/source/light_client.h"
 
 namespace solvenby {
-namespace {
-
-std::uint64_t sat_sub(std::uint64_t a, std::uint64_t b) {
-  return a > b ? a - b : 0;
-}
-
-}  // namespace
 
 LightResult<std::pair<bool, std::uint64_t>> LightClient::period_state_for(
     const HeaderBranch& branch) {
@@ -80,9 +73,9 @@ LightResult<std::uint64_t> LightClient::lowest_check_height(const HeaderBranch& 
   const std::uint64_t l = p.snapshot_interval;
   const std::uint64_t two_l = checked::sat_mul(2, l);
   const std::uint64_t w = two_l < p.unlock_delay ? p.unlock_delay - 1 : two_l;
-  std::uint64_t h = sat_sub(branch.tip_height, w);
+  std::uint64_t h = checked::sat_sub(branch.tip_height, w);
   const auto [found, next] = SOLVENBY_TRY(period_state_for(branch));
-  if (found && branch.tip_height >= next) h = std::min(h, sat_sub(next, l));
+  if (found && branch.tip_height >= next) h = std::min(h, checked::sat_sub(next, l));
   return h;
 }
 
@@ -92,10 +85,10 @@ std::pair<std::uint8_t, std::uint64_t> LightClient::fork_window(std::uint64_t t,
   if (f >= t) return {2, 0};
   const std::uint64_t l = p.snapshot_interval;
   const std::uint64_t d = t - f;
-  const std::uint64_t deep = sat_sub(sat_sub(p.unlock_delay, checked::sat_mul(2, l)), 1);
+  const std::uint64_t deep = checked::sat_sub(checked::sat_sub(p.unlock_delay, checked::sat_mul(2, l)), 1);
   if (d > deep) return {0, d};
-  const std::uint64_t e = sat_sub(x, f);
-  return {e > sat_sub(p.stake_age, l) ? std::uint8_t{1} : std::uint8_t{2}, e};
+  const std::uint64_t e = checked::sat_sub(x, f);
+  return {e > checked::sat_sub(p.stake_age, l) ? std::uint8_t{1} : std::uint8_t{2}, e};
 }
 
 std::set<Hash256> LightClient::claimed_roots(const Hash256& id) {

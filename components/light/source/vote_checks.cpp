@@ -14,10 +14,6 @@
 namespace solvenby {
 namespace {
 
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
-  return a + b < a ? ~std::uint64_t{0} : a + b;
-}
-
 // What the votes of one period are checked against.
 struct VotingContext {
   StakeList list;
@@ -48,7 +44,7 @@ LightResult<void> LightClient::check_block_votes(const HeaderBranch& branch, std
   std::lock_guard lock(store_mutex_);
   const NetworkParams& params = store_.params();
   const std::uint64_t end =
-      std::min({sat_add(from, light_client::kVotePairsPerCall), branch.tip_height, to});
+      std::min({checked::sat_add(from, light_client::kVotePairsPerCall), branch.tip_height, to});
   std::map<Hash256, std::optional<VotingContext>> contexts;  // by period start
   std::optional<VotingContext> before_voting;
   for (std::uint64_t h = from; h < end; ++h) {

@@ -93,6 +93,7 @@ struct EngineShared {
 
   mutable std::mutex error_mu;
   std::optional<std::string> last_error;
+  bool failed = false;  // a thread failed: last_error is its error and stays
 
   mutable std::mutex note_mu;
   std::optional<MemoryNote> memory_note;
@@ -133,11 +134,21 @@ struct EngineShared {
 
   void set_error(std::string text) {
     std::lock_guard l(error_mu);
-    last_error = std::move(text);
+    if (!failed) last_error = std::move(text);
   }
   void clear_error() {
     std::lock_guard l(error_mu);
-    last_error.reset();
+    if (!failed) last_error.reset();
+  }
+  // A thread's loop failed: shows `text` as the last error from now on and
+  // stops every thread of the engine. The first failure's text is kept.
+  void fail_and_stop(std::string text) {
+    {
+      std::lock_guard l(error_mu);
+      if (!failed) last_error = std::move(text);
+      failed = true;
+    }
+    stop = true;
   }
   std::optional<std::string> error() const {
     std::lock_guard l(error_mu);

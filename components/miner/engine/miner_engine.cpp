@@ -1,7 +1,9 @@
 #include "miner/engine/miner_engine.h"
 
 #include <condition_variable>
+#include <exception>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 
 #include "common/checked_math.h"
@@ -51,6 +53,22 @@ std::uint64_t hashing_thread_count(std::uint64_t wanted, std::optional<std::uint
 
 namespace {
 
+inline constexpr std::string_view kUnknownFailure =
+    "the miner stopped on an error it could not name";
+
+// Runs one thread's loop; an exception out of it stops the engine with its
+// text (or kUnknownFailure) as the last error.
+template <class Loop>
+void guarded(EngineShared& shared, Loop&& loop) {
+  try {
+    loop();
+  } catch (const std::exception& e) {
+    shared.fail_and_stop(e.what());
+  } catch (...) {
+    shared.fail_and_stop(std::string(kUnknownFailure));
+  }
+}
+
 // Naps `d` unless a stop is asked for first.
 void nap(std::stop_token st, std::chrono::milliseconds d) {
   if (d <= 0ms) return;
@@ -76,23 +94,20 @@ Result<MinerEngine, std::string> MinerEngine::start(std::shared_ptr<WorkSource> 
   try {
     for (std::uint64_t i = 0; i < count; ++i) {
       e.threads_.emplace_back([shared, source, i, count](std::stop_token st) {
-        try {
+        engine::guarded(*shared, [&] {
           engine::HashingThread t(*shared, *source, i, count);
           while (!shared->stop && !st.stop_requested()) engine::nap(st, t.pass());
-        } catch (...) {
-          // A thread that fails is simply done; the engine shows its last error.
-        }
+        });
       });
     }
     e.threads_.emplace_back([shared, source, monitor, settings, count](std::stop_token st) {
-      try {
+      engine::guarded(*shared, [&] {
         engine::WorkLoop loop(*shared, *source, *monitor, settings, count);
         while (!shared->stop && !st.stop_requested()) {
           loop.pass();
           engine::nap(st, engine::kWorkPoll);
         }
-      } catch (...) {
-      }
+      });
     });
   } catch (const std::system_error& err) {
     e.stop_threads();
@@ -142,6 +157,7 @@ EngineStatus MinerEngine::status() const {
     s.temperature = sh.temperature;
   }
   s.last_error = sh.error();
+  s.stopped = sh.stop.load();
   {
     std::lock_guard l(sh.note_mu);
     s.memory_note = sh.memory_note;

@@ -6,6 +6,9 @@
 // GpuDevice, when attached, does the hashing of lane 3. start() returns at
 // once: nothing waits for work. The engine never stops on an error of its
 // work: failures show as EngineStatus::last_error and the threads retry.
+// A thread whose loop fails (throws) stops the whole engine instead: its
+// error (the exception's text, or a fixed sentence for one without) stays
+// the last error and EngineStatus::stopped turns true.
 //
 // Threads: `threads` hashing threads (0 counts as 1, at most twice the
 // logical processors) and one work thread, all owned by the handle; stop(),
@@ -48,6 +51,7 @@ struct EngineStatus {
   bool randomx_flag = false;
   bool preparing = false;
   bool capped = false;
+  bool stopped = false;  // stopped by stop() or by a thread that failed
   std::uint8_t pause = engine::kRunning;
   std::uint8_t algorithm = 0;
 };

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <set>
 
+#include "common/checked_math.h"
 #include "common/files.h"
 
 namespace solvenby::guards {
@@ -176,8 +177,7 @@ std::optional<std::uint64_t> HardwareProbe::l3_bytes() const {
       if (!v || *v < 0) continue;
       if (!seen.insert(*shared).second) continue;
       const auto bytes = static_cast<std::uint64_t>(*v);
-      const std::uint64_t add = bytes > UINT64_MAX / mult ? UINT64_MAX : bytes * mult;
-      sum = sum.value_or(0) > UINT64_MAX - add ? UINT64_MAX : sum.value_or(0) + add;
+      sum = checked::sat_add(sum.value_or(0), checked::sat_mul(bytes, mult));
     }
   }
   return sum;

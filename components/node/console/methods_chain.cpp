@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "chain/state/release_checkpoint.h"
+#include "common/checked_math.h"
 #include "common/hex.h"
 #include "consensus/primitives/block_filter.h"
 #include "consensus/stake/stake_root.h"
@@ -172,7 +173,7 @@ MethodResult getblocksummaries(ConsoleNode& node, Params params) {
   if (count < 1 || count > kMaxSummaries) {
     return fail(param_error(fmt::format("parameter 1 (count) must be 1 to {}", kMaxSummaries)));
   }
-  const std::uint64_t span_end = from > UINT64_MAX - (count - 1) ? UINT64_MAX : from + (count - 1);
+  const std::uint64_t span_end = checked::sat_add(from, count - 1);
   const std::vector<BlockSummary> picked = node.node.with_chain([&](ChainState& chain) {
     return block_summaries(chain, from, std::min(chain.tip_height(), span_end));
   });

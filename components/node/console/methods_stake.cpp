@@ -3,6 +3,7 @@
 
 #include "consensus/stake/stake.h"
 #include "consensus/stake/stake_root.h"
+#include "common/checked_math.h"
 #include "common/hex.h"
 #include "node/console/list_builders.h"
 #include "node/console/methods.h"
@@ -11,19 +12,10 @@
 namespace solvenby::rpc {
 namespace {
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
-}
-
-std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
-  if (a != 0 && b > UINT64_MAX / a) return UINT64_MAX;
-  return a * b;
-}
-
 // part x 10,000 / whole, the product saturating; 0 for no whole.
 std::uint64_t basis_points(std::uint64_t part, std::uint64_t whole) {
   if (whole == 0) return 0;
-  return saturating_mul(part, 10'000) / whole;
+  return checked::sat_mul(part, 10'000) / whole;
 }
 
 // Adds with an overflow check; false on overflow.
@@ -104,7 +96,7 @@ MethodResult getstakeinfo(ConsoleNode& node, Params) {
     std::uint64_t eligible = 0, eligible_units = 0, staked_units = 0;
     for (const StakeEntry& s : *stakes) {
       if (!add_to(staked_units, s.amount)) return fail(error_stake_total());
-      if (saturating_add(s.height, p.stake_age) <= blocks) {
+      if (checked::sat_add(s.height, p.stake_age) <= blocks) {
         ++eligible;
         if (!add_to(eligible_units, s.amount)) return fail(error_stake_total());
       }
@@ -174,7 +166,7 @@ std::map<PublicKey, ServiceStakeRow> service_stake_rows(const DelegationState& d
   std::map<PublicKey, ServiceStakeRow> rows;
   const auto claim = [&](const PublicKey& key, std::uint64_t amount) -> ServiceStakeRow& {
     ServiceStakeRow& row = rows[key];
-    row.claimed_units = saturating_add(row.claimed_units, amount);
+    row.claimed_units = checked::sat_add(row.claimed_units, amount);
     return row;
   };
   for (const StakeEntry& s : stakes) {
@@ -192,7 +184,7 @@ std::map<PublicKey, ServiceStakeRow> service_stake_rows(const DelegationState& d
       credit_pending(entry->current_node);
     } else if (delegation.node(s.voting_key) != nullptr) {
       ServiceStakeRow& row = claim(s.voting_key, s.amount);
-      row.self_stake_units = saturating_add(row.self_stake_units, s.amount);
+      row.self_stake_units = checked::sat_add(row.self_stake_units, s.amount);
       credit_pending(std::nullopt);
     } else {
       credit_pending(std::nullopt);

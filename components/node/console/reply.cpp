@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include "common/hex.h"
+#include "common/utf8.h"
 #include "consensus/primitives/address.h"
 #include "consensus/stake/stake_root.h"
 #include "node/console/list_builders.h"
@@ -18,10 +19,7 @@ std::string write_indented(const Json& value) {
 std::string reply_text(const Json& value) {
   std::string text = write_indented(value);
   if (text.size() <= kReplyLimit) return text;
-  std::size_t cut = kReplyLimit;
-  // Back over continuation bytes (10xxxxxx) to the start of a character.
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  text.resize(cut);
+  text.resize(utf8::cut_point(text, kReplyLimit));
   text.append(kCutNotice);
   return text;
 }

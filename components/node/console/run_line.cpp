@@ -2,39 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "common/utf8.h"
 #include "node/console/methods.h"
 
 namespace solvenby::console {
 namespace {
-
-constexpr std::uint32_t kBadByte = 0xFFFFFFFF;
-
-// The scalar value at `i` and its length in bytes; a byte that does not
-// start a well-formed sequence is kBadByte of length 1.
-std::pair<std::uint32_t, std::size_t> next_char(std::string_view s, std::size_t i) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  if (c < 0x80) return {c, 1};
-  std::size_t len = 0;
-  std::uint32_t v = 0;
-  std::uint32_t min = 0;
-  if ((c & 0xE0) == 0xC0) {
-    len = 2, v = c & 0x1F, min = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    len = 3, v = c & 0x0F, min = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    len = 4, v = c & 0x07, min = 0x10000;
-  } else {
-    return {kBadByte, 1};
-  }
-  if (i + len > s.size()) return {kBadByte, 1};
-  for (std::size_t k = 1; k < len; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return {kBadByte, 1};
-    v = v << 6 | (b(i + k) & 0x3F);
-  }
-  if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return {kBadByte, 1};
-  return {v, len};
-}
 
 bool is_white_space(std::uint32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -73,9 +45,7 @@ bool nesting_within_bound(std::string_view text) {
 }  // namespace
 
 std::size_t count_chars(std::string_view line) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < line.size(); i += next_char(line, i).second) ++n;
-  return n;
+  return utf8::count(line);
 }
 
 std::vector<std::string_view> split_words(std::string_view line) {
@@ -83,14 +53,15 @@ std::vector<std::string_view> split_words(std::string_view line) {
   std::size_t start = std::string_view::npos;
   std::size_t i = 0;
   while (i < line.size()) {
-    const auto [c, len] = next_char(line, i);
-    if (is_white_space(c)) {
+    // A malformed byte reads as U+FFFD, which is not white space.
+    const utf8::Step st = utf8::step(line, i);
+    if (is_white_space(st.c)) {
       if (start != std::string_view::npos) words.push_back(line.substr(start, i - start));
       start = std::string_view::npos;
     } else if (start == std::string_view::npos) {
       start = i;
     }
-    i += len;
+    i += st.size;
   }
   if (start != std::string_view::npos) words.push_back(line.substr(start));
   return words;

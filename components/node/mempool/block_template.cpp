@@ -3,6 +3,7 @@
 #include <set>
 #include <algorithm>
 
+#include "common/checked_math.h"
 #include "common/codec.h"
 #include "consensus/pow/pow.h"
 #include "consensus/pow/randomx_seeds.h"
@@ -38,9 +39,6 @@ std::string MinerError::message() const {
 namespace miner {
 
 namespace {
-
-
-std::uint64_t sat_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 
 template <class T>
 Result<T, MinerError> chain_read(Result<T, ChainError> r) {
@@ -128,7 +126,7 @@ Result<Block, MinerError> build_template(const ChainState& chain, const Mempool&
   const std::uint64_t tip_time = tip_entry ? tip_entry->header.time : 0;
 
   const bool capped = multi::lane_cap_exceeded(algo, pow_state);
-  const std::uint64_t deadline = sat_sub(tip_time + kBlockDelay, 1);
+  const std::uint64_t deadline = checked::sat_sub(tip_time + kBlockDelay, 1);
   const std::uint64_t t0 = std::max(now, min_time);
   const bool may_wait = !capped && deadline >= min_time;
 
@@ -150,12 +148,12 @@ Result<Block, MinerError> build_template(const ChainState& chain, const Mempool&
         time = deadline;
       }
     }
-    if (draw.votes.size() < kVotesNeeded && sat_sub(time, tip_time) < kLongestVoteWait) {
+    if (draw.votes.size() < kVotesNeeded && checked::sat_sub(time, tip_time) < kLongestVoteWait) {
       return fail(MinerError::waiting_for_votes(draw.votes.size(), kVotesNeeded));
     }
     cancelling = draw.cancel_count >= vote::kCancelVotes;
     chosen_votes = std::move(draw.votes);
-  } else if (may_wait && sat_sub(t0, tip_time) <= kLongestVoteWait && deadline < t0) {
+  } else if (may_wait && checked::sat_sub(t0, tip_time) <= kLongestVoteWait && deadline < t0) {
     time = deadline;
   }
 
@@ -164,9 +162,9 @@ Result<Block, MinerError> build_template(const ChainState& chain, const Mempool&
     std::uint64_t extras_bytes = 0;
     for (const Attestation& a : extras.attestations) extras_bytes += encoded_size(a);
     for (const Evidence& e : extras.evidence) extras_bytes += encoded_size(e);
-    std::uint64_t stake_budget = sat_sub(params.signature_budget, extras.attestations.size());
-    for (const Evidence& e : extras.evidence) stake_budget = sat_sub(stake_budget, 2 + e.proofs.size());
-    picked = pool.select_for_template(sat_sub(kTemplateBytes, extras_bytes), stake_budget);
+    std::uint64_t stake_budget = checked::sat_sub(params.signature_budget, extras.attestations.size());
+    for (const Evidence& e : extras.evidence) stake_budget = checked::sat_sub(stake_budget, 2 + e.proofs.size());
+    picked = pool.select_for_template(checked::sat_sub(kTemplateBytes, extras_bytes), stake_budget);
   }
 
   // Records that would fail in this block (taken together, in order, with

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "common/checked_math.h"
 #include "common/files.h"
@@ -190,7 +192,7 @@ void Node::finish_thread(std::uint64_t id) {
 
 std::size_t Node::live_threads() {
   std::lock_guard lock(threads_mutex_);
-  return threads_.size() - finished_.size();
+  return threads_.size() - finished_.size() + reaped_.size();
 }
 
 bool Node::spawn_connection(ConnectionSlot slot, Socket socket, Direction direction) {
@@ -207,36 +209,39 @@ bool Node::spawn_connection(ConnectionSlot slot, Socket socket, Direction direct
       std::move(*watched));
 }
 
+// stop() may run on one of the node's own threads (a session or the
+// discovery callback asking the node to stop). That thread cannot join
+// itself and is never detached: stop() hands its handle to `reaped_`, which
+// the owner's stop() (at the latest the destructor's, which never runs on a
+// node thread) joins. Everything is taken under one lock, so a later or
+// concurrent stop() sees either the thread itself or its handle there.
 void Node::stop() {
   stop_flag_ = true;
   {
     std::lock_guard lock(peers_mutex_);
     for (auto& [_, p] : peers_) p->disconnect();
   }
-  std::map<std::uint64_t, std::jthread> threads;
-  std::vector<std::jthread> listeners;
+  const auto self = std::this_thread::get_id();
+  std::vector<std::jthread> taken;
   {
     std::lock_guard lock(threads_mutex_);
     threads_closed_ = true;
     for (auto& [_, s] : watched_sockets_) net::shutdown_both(s.fd());
-    threads.swap(threads_);
-    listeners.swap(listeners_);
+    const auto take = [&](std::jthread& t) {
+      if (!t.joinable()) return;
+      t.request_stop();
+      (t.get_id() == self ? reaped_ : taken).push_back(std::move(t));
+    };
+    for (std::jthread& t : listeners_) take(t);
+    take(maintenance_);
+    take(discovery_);
+    for (auto& [_, t] : threads_) take(t);
+    for (std::jthread& t : std::exchange(reaped_, {})) take(t);
+    listeners_.clear();
+    threads_.clear();
     finished_.clear();
   }
-  const auto self = std::this_thread::get_id();
-  auto join = [&](std::jthread& t) {
-    if (!t.joinable()) return;
-    t.request_stop();
-    if (t.get_id() == self) {
-      t.detach();  // a thread never waits for itself
-    } else {
-      t.join();
-    }
-  };
-  for (std::jthread& t : listeners) join(t);
-  join(maintenance_);
-  join(discovery_);
-  for (auto& [_, t] : threads) join(t);
+  for (std::jthread& t : taken) t.join();
 }
 
 void Node::spawn_maintenance() {

@@ -153,7 +153,9 @@ class Node {
   // "discovery" when set. Call once.
   void start(std::span<const SocketAddress> anchors = {});
   // Sets the stop flag, drops every peer, shuts every connection down and
-  // joins every node thread (except the caller's own). Idempotent.
+  // joins every node thread. Called on a node thread, that thread is left
+  // for the next stop() (the destructor's at the latest) to join.
+  // Idempotent.
   void stop();
   bool stopping() const { return stop_flag_.load(); }
 
@@ -229,7 +231,8 @@ class Node {
   Admission& admission() { return admission_; }
   const Clock& clock() const { return *options_.clock; }
   const WallClock& wall() const { return *options_.wall; }
-  // Threads started and not yet joined (connection and connect threads).
+  // Threads started and not yet joined (connection and connect threads, and
+  // a node thread that called stop() until the owner's stop() joins it).
   std::size_t live_threads();
 
   // ---- Mempool, finality pools, block work, acceptance and relay ----
@@ -346,6 +349,7 @@ class Node {
   std::vector<std::jthread> listeners_;
   std::jthread maintenance_;
   std::jthread discovery_;
+  std::vector<std::jthread> reaped_;  // node threads that called stop(), for the owner to join
 
   // Mempool, pools, work and acceptance (node_accept.cpp).
   void init_work();

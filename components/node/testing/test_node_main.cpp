@@ -15,8 +15,10 @@
 // work from a real node: "breaknonce H" changes the nonce of the active
 // block at height H in the node's in-memory index to one whose hash misses
 // the target, so from then on the node serves that header with bad proof of
-// work; its chain and store stay as they were. The reply is the id the
-// broken header hashes to.
+// work; its chain and store stay as they were. The reply is the block id of
+// the broken header as the chain defines it (the header with its proof's
+// hash, BlockHeader::id_from_proof_hash): the id a peer computes for what
+// the node now serves at H.
 #include <charconv>
 #include <cstdio>
 #include <iostream>
@@ -86,7 +88,8 @@ std::string break_nonce(Node& node, std::uint64_t height) {
     do {
       ++header.nonce;
     } while (pow::grind_nonce(header, *chain.params, 1));
-    return "{\"result\":\"" + header.hash().hex() + "\"}";
+    const Hash256 id = header.id_from_proof_hash(it->second.proof_hash);
+    return "{\"result\":\"" + id.hex() + "\"}";
   });
 }
 

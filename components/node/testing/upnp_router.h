@@ -4,7 +4,8 @@
 // .2; the WAN side lives inside the namespace). The router is sent SIGTERM
 // when the test process dies, and namespaces left by runs whose process is
 // gone are deleted at the next set-up. Needs root for the namespace; under
-// CI=true a missing program or privilege fails the test, else it is skipped.
+// CI a missing program or privilege fails the test, else it is skipped
+// (common/testing/outside_program.h).
 #pragma once
 
 #include <signal.h>
@@ -21,15 +22,11 @@
 #include <string>
 
 #include "chain/testing/temp_dir.h"
+#include "common/testing/outside_program.h"
 #include "node/discovery/portmap.h"
 #include "node/testing/node_harness.h"
 
 namespace solvenby::node_testing {
-
-inline bool in_ci() {
-  const char* ci = std::getenv("CI");
-  return ci && std::string(ci) == "true";
-}
 
 inline bool have(const char* program) {
   return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
@@ -62,15 +59,10 @@ class MiniupnpdRouter : public ::testing::Test {
 
   void SetUp() override {
     for (const char* p : {"miniupnpd", "upnpc", "ip", "nft"}) {
-      if (!have(p)) {
-        if (in_ci()) FAIL() << p << " is missing";
-        GTEST_SKIP() << p << " is missing";
-      }
+      SOLVENBY_REQUIRE_OUTSIDE_PROGRAM(have(p), p << " is missing");
     }
-    if (::geteuid() != 0 || sh("ip netns add " + ns) != 0) {
-      if (in_ci()) FAIL() << "cannot create a network namespace (needs root)";
-      GTEST_SKIP() << "cannot create a network namespace (needs root)";
-    }
+    SOLVENBY_REQUIRE_OUTSIDE_PROGRAM(::geteuid() == 0 && sh("ip netns add " + ns) == 0,
+                                     "cannot create a network namespace (needs root)");
     made_ns = true;
     sweep_stale_namespaces();
     const std::string in = "ip netns exec " + ns + " ";

@@ -40,16 +40,7 @@ HelperNode::HelperNode(HelperDeps deps, std::unique_ptr<HelperKey> key)
 }
 
 HelperNode::~HelperNode() {
-  {
-    std::lock_guard lock(handle_mutex_);
-    if (thread_.joinable()) {
-      if (thread_.get_id() == std::this_thread::get_id()) {
-        thread_.detach();
-      } else {
-        thread_.join();
-      }
-    }
-  }
+  stop();
   if (key_) key_->wipe();
 }
 
@@ -59,35 +50,29 @@ std::shared_ptr<HelperNode> HelperNode::create(HelperDeps deps, std::unique_ptr<
 
 std::shared_ptr<HelperNode> HelperNode::start(HelperDeps deps, std::unique_ptr<HelperKey> key) {
   std::shared_ptr<HelperNode> node = create(std::move(deps), std::move(key));
+  HelperNode* self = node.get();
+  std::lock_guard lock(node->handle_mutex_);
   try {
-    std::thread t(&HelperNode::run, node);
-    std::lock_guard lock(node->handle_mutex_);
-    if (node->thread_.joinable()) node->thread_.detach();
-    node->thread_ = std::move(t);
+    node->thread_ = std::jthread([self](std::stop_token stop) { self->run(std::move(stop)); });
   } catch (const std::system_error&) {
-    std::lock_guard lock(node->mutex_);
+    std::lock_guard state(node->mutex_);
     node->ended_ = true;  // runs without a thread
   }
   return node;
 }
 
-bool HelperNode::stop_requested() {
-  std::lock_guard lock(mutex_);
-  return stop_;
-}
-
-void HelperNode::run(std::shared_ptr<HelperNode> self) {
+void HelperNode::run(std::stop_token stop) {
   pthread_setname_np(pthread_self(), "service-node");
-  while (!self->deps_.host.node_stopping() && !self->stop_requested()) {
-    self->run_round();
-    std::unique_lock lock(self->mutex_);
-    self->changed_.wait_for(lock, kPause, [&] { return self->stop_; });
+  while (!deps_.host.node_stopping() && !stop.stop_requested()) {
+    run_round();
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, stop, kPause, [] { return false; });
   }
   {
-    std::lock_guard lock(self->mutex_);
-    self->ended_ = true;
+    std::lock_guard lock(mutex_);
+    ended_ = true;
   }
-  self->changed_.notify_all();
+  changed_.notify_all();
 }
 
 void HelperNode::run_round() {
@@ -155,22 +140,15 @@ void HelperNode::run_round() {
 }
 
 void HelperNode::stop() {
-  {
-    std::lock_guard lock(mutex_);
-    stop_ = true;
-  }
-  changed_.notify_all();
-  std::thread handle;
+  std::jthread handle;
   {
     std::lock_guard lock(handle_mutex_);
+    thread_.request_stop();
+    // The thread asking for its own end keeps its handle for the owner.
+    if (thread_.get_id() == std::this_thread::get_id()) return;
     handle = std::move(thread_);
   }
-  if (!handle.joinable()) return;
-  if (handle.get_id() == std::this_thread::get_id()) {
-    handle.detach();
-  } else {
-    handle.join();
-  }
+  if (handle.joinable()) handle.join();
 }
 
 ServiceNodeStatus HelperNode::status() {

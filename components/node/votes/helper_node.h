@@ -10,6 +10,11 @@
 // lock whenever both are held; BlockVotes is called with no lock of the
 // runtime held; the slot lock before the runtime lock. Stopping releases
 // the slot lock before it waits for the thread.
+//
+// Threads: the runtime owns its thread and joins it in stop() and in its
+// destructor. The thread holds no reference to the runtime (only the
+// runtime's address, valid until the join), so it never runs the runtime's
+// destructor; the runtime must not be destroyed on its own thread.
 #pragma once
 
 #include <array>
@@ -19,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <thread>
 #include <tuple>
 
@@ -90,7 +96,7 @@ class HelperNode {
   static constexpr std::chrono::milliseconds kPause{250};
 
   // The runtime with its thread started; without one when the thread could
-  // not start. The thread holds a reference until it ends.
+  // not start.
   static std::shared_ptr<HelperNode> start(HelperDeps deps, std::unique_ptr<HelperKey> key);
   // A runtime with no thread, for driving rounds by hand.
   static std::shared_ptr<HelperNode> create(HelperDeps deps, std::unique_ptr<HelperKey> key);
@@ -101,7 +107,8 @@ class HelperNode {
   // One round: carried votes, then (with a fresh tip and, off the
   // regression-test network, an outbound full-node peer) the due votes.
   void run_round();
-  // Asks the thread to end and waits for it (unless called on it).
+  // Asks the thread to end and waits for it. Called on the thread itself it
+  // only asks; the join is left to a later stop() or the destructor.
   void stop();
   ServiceNodeStatus status();
   // Waits until `rounds` rounds have run or the thread ended; whether they
@@ -113,14 +120,13 @@ class HelperNode {
 
  private:
   HelperNode(HelperDeps deps, std::unique_ptr<HelperKey> key);
-  static void run(std::shared_ptr<HelperNode> self);
-  bool stop_requested();
+  void run(std::stop_token stop);
 
   HelperDeps deps_;
   std::unique_ptr<HelperKey> key_;
 
   std::mutex mutex_;  // the runtime lock: the fields below
-  std::condition_variable changed_;
+  std::condition_variable_any changed_;
   std::deque<PendingVote> pending_;
   std::uint64_t started_at_ = 0;
   std::uint64_t rounds_ = 0;
@@ -128,11 +134,10 @@ class HelperNode {
   std::uint64_t votes_signed_ = 0;
   std::uint64_t votes_carried_ = 0;
   Hash256 last_tip_{};
-  bool stop_ = false;
   bool ended_ = false;
 
   std::mutex handle_mutex_;  // guards thread_
-  std::thread thread_;
+  std::jthread thread_;
 };
 
 // The node's one helper-node slot.

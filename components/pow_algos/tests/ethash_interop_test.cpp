@@ -23,6 +23,7 @@
 #include "common/hashes.h"
 #include "common/hex.h"
 #include "common/keccak.h"
+#include "common/testing/outside_program.h"
 #include "pow_algos/ethash_dataset.h"
 #include "pow_algos/kawpow.h"
 
@@ -124,13 +125,8 @@ class EthashInterop : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (!peer_available()) {
-      const char* ci = std::getenv("CI");
-      if (ci && std::string(ci) == "true") {
-        FAIL() << "node or @ethereumjs/ethash missing under " << ethash_dir();
-      }
-      GTEST_SKIP() << "node or @ethereumjs/ethash is not installed under " << ethash_dir();
-    }
+    SOLVENBY_REQUIRE_OUTSIDE_PROGRAM(
+        peer_available(), "node or @ethereumjs/ethash is not installed under " << ethash_dir());
     for (int s : statuses_) ASSERT_EQ(s, 0) << "the reference script failed";
     for (std::uint64_t e : kCacheEpochs) ASSERT_TRUE(ours_.count(e)) << "epoch " << e;
   }

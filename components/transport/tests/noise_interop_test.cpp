@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "common/hex.h"
+#include "common/testing/outside_program.h"
 #include "test_sockets.h"
 #include "transport/noise_handshake.h"
 
@@ -26,14 +27,8 @@ bool dissononce_available() {
   return std::system(cmd.c_str()) == 0;
 }
 
-#define REQUIRE_PEER()                                                             \
-  do {                                                                             \
-    if (!dissononce_available()) {                                                 \
-      const char* ci = std::getenv("CI");                                          \
-      if (ci && std::string(ci) == "true") FAIL() << "python3-dissononce missing"; \
-      GTEST_SKIP() << "python3-dissononce is not installed";                       \
-    }                                                                              \
-  } while (0)
+#define REQUIRE_PEER() \
+  SOLVENBY_REQUIRE_OUTSIDE_PROGRAM(dissononce_available(), "python3-dissononce is not installed")
 
 // The Python peer as a child process whose stdout lines we read.
 class PythonPeer {

@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "common/checked_math.h"
 #include "common/random.h"
 #include "consensus/primitives/address.h"
 #include "wallet_core/db/row_readers.h"
@@ -235,8 +236,7 @@ Result<std::optional<PlanInfo>, WalletError> inheritance_info(Wallet& w) {
     const std::uint64_t amount = c.output.amount;
     if (c.output.lock == lock) {
       const std::uint64_t height = c.height < 0 ? 0 : static_cast<std::uint64_t>(c.height);
-      const std::uint64_t unlock =
-          height > UINT64_MAX - plan.wait ? UINT64_MAX : height + plan.wait;
+      const std::uint64_t unlock = checked::sat_add(height, plan.wait);
       if (c.output.kind.is<OutputKind::Stake>()) {
         add_to(info.staked, amount);
         add_unlock(info.staked_unlock, unlock);

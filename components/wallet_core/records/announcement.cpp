@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "common/checked_math.h"
 #include "common/hex.h"
 #include "wallet_core/text/text_classes.h"
 #include "wallet_core/text/text_safety.h"
@@ -185,9 +186,7 @@ Result<Announcement, AnnouncementError> verify(std::string_view bytes, const Has
     return fail(AnnouncementError::of(Kind::BadSignature));
   const Network network = SOLVENBY_TRY(check_fields(w));
   if (network != expected) return fail(AnnouncementError::of(Kind::WrongNetwork));
-  const std::uint64_t latest = now > std::numeric_limits<std::uint64_t>::max() - kMaxFutureSeconds
-                                   ? std::numeric_limits<std::uint64_t>::max()
-                                   : now + kMaxFutureSeconds;
+  const std::uint64_t latest = checked::sat_add(now, kMaxFutureSeconds);
   if (w.issued > latest) return fail(AnnouncementError::of(Kind::Future));
   if (now >= w.expires) return fail(AnnouncementError::of(Kind::Expired));
   return Announcement{std::move(w.network),    w.id,     w.level,

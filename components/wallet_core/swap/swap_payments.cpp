@@ -38,11 +38,7 @@ WalletError swap_error(const char* text) {
   return WalletError::with_text(WalletError::Kind::Swap, text);
 }
 
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b
-             ? std::numeric_limits<std::uint64_t>::max()
-             : a + b;
-}
+using checked::sat_add;
 
 // Builds and signs, giving the hold back when that fails.
 Result<PreparedPayment, WalletError> build_or_release(Wallet& w, const Hash256& to,

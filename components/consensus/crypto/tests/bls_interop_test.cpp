@@ -15,6 +15,7 @@
 #include <string>
 
 #include "common/hex.h"
+#include "common/testing/outside_program.h"
 #include "consensus/crypto/bls.h"
 #include "consensus/finality/attestation.h"
 
@@ -39,15 +40,9 @@ bool peer_available() {
   return std::filesystem::exists(noble_dir() + "/node_modules/@noble/curves/bls12-381.js");
 }
 
-#define REQUIRE_PEER()                                                                \
-  do {                                                                                \
-    if (!peer_available()) {                                                          \
-      const char* ci = std::getenv("CI");                                             \
-      if (ci && std::string(ci) == "true")                                            \
-        FAIL() << "node or @noble/curves missing under " << noble_dir();              \
-      GTEST_SKIP() << "node or @noble/curves is not installed under " << noble_dir(); \
-    }                                                                                 \
-  } while (0)
+#define REQUIRE_PEER()                      \
+  SOLVENBY_REQUIRE_OUTSIDE_PROGRAM(peer_available(), \
+                                   "node or @noble/curves is not installed under " << noble_dir())
 
 // Runs the script with the arguments (none holds a quote) and reads its
 // "name=value" lines.

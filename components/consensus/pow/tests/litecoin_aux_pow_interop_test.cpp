@@ -1,4 +1,5 @@
 // Merged mining against a real Scrypt parent: Debian's litecoind on regtest.
+
 // The test mines a Litecoin block whose coinbase commits to an SLVB header
 // hash, checks the proof with AuxPow::check, and has litecoind judge the same
 // parent header: refusing it ("high-hash") exactly when our scrypt hash is
@@ -12,6 +13,7 @@
 
 #include "common/hashes.h"
 #include "common/hex.h"
+#include "common/testing/outside_program.h"
 #include "consensus/pow/aux_pow.h"
 #include "consensus/testing/daemon_harness.h"
 
@@ -131,11 +133,8 @@ Bytes legacy_tx(const Hash256& prev, std::uint32_t prev_index, const Bytes& scri
 
 TEST(LitecoinInterop, ScryptParentBlockCarriesTheProof) {
   auto program = daemon_harness::find_program("litecoind");
-  if (!program) {
-    if (daemon_harness::required())
-      FAIL() << "litecoind is not installed (Debian package litecoind)";
-    GTEST_SKIP() << "litecoind is not installed";
-  }
+  SOLVENBY_REQUIRE_OUTSIDE_PROGRAM(program.has_value(),
+                                   "litecoind is not installed (Debian package litecoind)");
   Litecoind node;
   ASSERT_TRUE(node.start(*program)) << node.start_error;
 

@@ -13,6 +13,7 @@
 
 #include "common/hashes.h"
 #include "common/hex.h"
+#include "common/testing/outside_program.h"
 #include "consensus/pow/monero_proof.h"
 #include "consensus/rules/network_params.h"
 #include "consensus/testing/daemon_harness.h"
@@ -102,10 +103,8 @@ Bytes varint(std::uint64_t v) {
 
 TEST(MoneroInterop, TemplateHashingBlobAndMergeMinedBlock) {
   auto program = daemon_harness::find_program("monerod");
-  if (!program) {
-    if (daemon_harness::required()) FAIL() << "monerod is not installed (Debian package monero)";
-    GTEST_SKIP() << "monerod is not installed";
-  }
+  SOLVENBY_REQUIRE_OUTSIDE_PROGRAM(program.has_value(),
+                                   "monerod is not installed (Debian package monero)");
   Monerod node;
   ASSERT_TRUE(node.start(*program)) << node.start_error;
 

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "common/testing/console_process.h"
+#include "light/peer/light_peer.h"
 #include "light/source/light_client.h"
 #include "light/testing/store_fixture.h"
 
@@ -43,6 +44,16 @@ std::optional<std::uint64_t> light_height(LightClient& client) {
   });
   if (!h) return std::nullopt;
   return *h;
+}
+
+// The height the light client stored the header of `id` (a console id,
+// quoted) at; none when it holds no such header.
+std::optional<std::uint64_t> stored_height(LightClient& client, const std::string& id) {
+  const Hash256 key = hashes::parse_hash_hex(id.substr(1, 64)).value_or(Hash256{});
+  auto rec = client.with_store([&](HeaderStore& s) { return s.header(key); });
+  EXPECT_TRUE(rec) << rec.error().message();
+  if (!rec || !rec->has_value()) return std::nullopt;
+  return (*rec)->height;
 }
 
 // Syncs until the light client's tip is `want` or `limit` passes; the last
@@ -186,6 +197,19 @@ TEST(NodeFollowProcessTest, ANodeServingBadWorkIsBannedForAnHourAndTheHonestOneF
   const std::string broken = bad.result("breaknonce 150");
   ASSERT_EQ(broken.size(), 66u) << broken;
   ASSERT_NE(broken, honest.result("getblockhash 150"));
+  {
+    // The reply is the id of what the bad node now serves at height 150.
+    auto peer = LightPeer::connect(*bad_at, NetworkParams::of(Network::regtest).magic, 1, false);
+    ASSERT_TRUE(peer) << peer.error().message();
+    const std::string parent = honest.result("getblockhash 149");
+    auto served = (*peer)->get_headers_with_proofs(
+        {hashes::parse_hash_hex(parent.substr(1, 64)).value_or(Hash256{})});
+    ASSERT_TRUE(served) << served.error().message();
+    ASSERT_FALSE(served->empty());
+    EXPECT_EQ(served->front().header.prev_id.hex(), parent.substr(1, 64));
+    EXPECT_EQ("\"" + Block::id_from_parts(served->front()).hex() + "\"", broken);
+    (*peer)->close();
+  }
 
   // The ban is timed on a clock the test moves; the requests' deadlines
   // and the headers' times stay on the real clocks.
@@ -202,6 +226,10 @@ TEST(NodeFollowProcessTest, ANodeServingBadWorkIsBannedForAnHourAndTheHonestOneF
   ASSERT_TRUE(synced) << synced.error().message();
   EXPECT_EQ(client.banned_addresses(), std::vector<NodeEndpoint>{*bad_at});
   EXPECT_EQ(light_tip(client), tip);
+  // Height 150 holds the honest block; the broken header's id never made it in.
+  EXPECT_EQ(stored_height(client, honest.result("getblockhash 150")),
+            std::optional<std::uint64_t>(150));
+  EXPECT_EQ(stored_height(client, broken), std::nullopt);
   EXPECT_EQ(client.connected_addresses(), std::vector<NodeEndpoint>{*honest_at});
 
   // Kept out for 3,600 s while the honest node's new blocks still come in.

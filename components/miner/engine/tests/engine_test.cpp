@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+
 #include "miner/engine/miner_engine.h"
 #include "miner/testing/fakes.h"
 
@@ -111,6 +114,64 @@ TEST(Engine, GpuStartForcesOneThreadOnLaneThree) {
     EXPECT_EQ(source->last_lane, PowAlgo::kawpow);
   }
   MinerEngine::stop(std::move(*e));
+}
+
+// A source whose template or submit calls throw, as a broken source might.
+class ThrowingSource : public testing::ScriptedSource {
+ public:
+  Result<Block, MineError> block_template(const Hash256& payout, PowAlgo lane) override {
+    if (on_template) on_template();
+    return ScriptedSource::block_template(payout, lane);
+  }
+  Result<void, MineError> submit_block(const Block& b) override {
+    if (on_submit) on_submit();
+    return ScriptedSource::submit_block(b);
+  }
+  std::function<void()> on_template;  // runs on the work thread
+  std::function<void()> on_submit;    // runs on a hashing thread
+};
+
+TEST(Engine, AThreadThatThrowsStopsTheEngineAndShowsWhy) {
+  struct Case {
+    const char* name;
+    std::function<void(ThrowingSource&)> arm;
+    std::string shown;
+  } cases[] = {
+      {"work loop, std::exception",
+       [](ThrowingSource& s) { s.on_template = [] { throw std::runtime_error("source broke"); }; },
+       "source broke"},
+      {"hashing thread, std::exception",
+       [](ThrowingSource& s) { s.on_submit = [] { throw std::runtime_error("submit broke"); }; },
+       "submit broke"},
+      {"hashing thread, no std::exception",
+       [](ThrowingSource& s) { s.on_submit = [] { throw 7; }; },
+       "the miner stopped on an error it could not name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto source = std::make_shared<ThrowingSource>();
+    source->set(testing::block_with(testing::regtest_header(0)));
+    c.arm(*source);
+    auto monitor = std::make_shared<testing::FakeMonitor>();
+    MinerSettings s;
+    s.threads = 2;
+    s.algorithm = 0;
+    auto e = MinerEngine::start_cpu(source, monitor, s);
+    ASSERT_TRUE(e.has_value());
+    ASSERT_TRUE(eventually([&] { return e->status().stopped; }));
+    // The other threads end too: the work thread asks for no more
+    // templates, and no later pass clears or replaces the error.
+    const int asked = [&] {
+      std::lock_guard l(source->mu);
+      return source->templates_asked;
+    }();
+    MinerEngine& engine = *e;
+    EXPECT_EQ(engine.status().last_error, c.shown);
+    engine.stop_threads();
+    EXPECT_EQ(engine.status().last_error, c.shown);
+    std::lock_guard l(source->mu);
+    EXPECT_LE(source->templates_asked, asked + 1);
+  }
 }
 
 // Solo mining against a regression-test chain: every block the engine

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 
+#include "common/testing/outside_program.h"
 #include "miner/gpu/gpu_miner.h"
 #include "pow_algos/keccak.h"
 #include "pow_algos/progpow.h"
@@ -99,10 +100,7 @@ class GpuKernels : public ::testing::Test {
 
   void SetUp() override {
     auto m = GpuMiner::open(0, CL_DEVICE_TYPE_CPU);
-    if (!m) {
-      if (std::getenv("CI") != nullptr) FAIL() << m.error();
-      GTEST_SKIP() << "no OpenCL CPU device: " << m.error();
-    }
+    SOLVENBY_REQUIRE_OUTSIDE_PROGRAM(m.has_value(), "no OpenCL CPU device: " << m.error());
     miner_.emplace(std::move(*m));
   }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "chain/testing/temp_dir.h"
+#include "common/testing/outside_program.h"
 #include "consensus/rules/network_params.h"
 #include "node/testing/node_process.h"
 
@@ -26,14 +27,8 @@ bool dissononce_available() {
   return std::system(cmd.c_str()) == 0;
 }
 
-#define REQUIRE_PEER()                                                             \
-  do {                                                                             \
-    if (!dissononce_available()) {                                                 \
-      const char* ci = std::getenv("CI");                                          \
-      if (ci && std::string(ci) == "true") FAIL() << "python3-dissononce missing"; \
-      GTEST_SKIP() << "python3-dissononce is not installed";                       \
-    }                                                                              \
-  } while (0)
+#define REQUIRE_PEER() \
+  SOLVENBY_REQUIRE_OUTSIDE_PROGRAM(dissononce_available(), "python3-dissononce is not installed")
 
 // The four letters of a network's magic, as they go on the wire.
 std::string magic_tag(std::uint32_t magic) {

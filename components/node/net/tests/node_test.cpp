@@ -4,6 +4,9 @@
 
 #include <poll.h>
 
+#include <atomic>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "node/testing/node_harness.h"
@@ -290,6 +293,58 @@ TEST(NodeStop, EndsEveryThreadOfManyNodes) {
   }
   EXPECT_EQ(live_tasks(), tasks_before);
   EXPECT_EQ(open_fds(), fds_before);
+}
+
+// A node whose session asks it to stop, then waits for the test's word.
+struct SelfStoppingNode {
+  SelfStoppingNode() {
+    NodeOptions o;
+    o.session = [this](SessionContext& ctx) -> Result<void, IoError> {
+      ctx.node.stop();
+      stopped = true;
+      while (!release) ::poll(nullptr, 0, 1);
+      ended = true;
+      return {};
+    };
+    t.emplace(std::move(o));
+    t->node->spawn_maintenance();
+  }
+  // Connects a peer and waits until its session has stopped the node.
+  void stop_from_the_session() {
+    ScriptedPeer peer(t->port());
+    ASSERT_TRUE(peer.ok());
+    (void)peer.greet();  // may see the connection shut as the session stops the node
+    ASSERT_TRUE(eventually([&] { return stopped.load(); }));
+  }
+  std::atomic<bool> stopped{false};
+  std::atomic<bool> release{false};
+  std::atomic<bool> ended{false};
+  std::optional<TestNode> t;
+};
+
+// The node's other threads end at once; the asking one is not detached but
+// left to the owner, whose stop() or destructor joins it.
+TEST(NodeStop, AStopFromTheNodesOwnSessionIsJoinedByTheOwner) {
+  { TestNode warm_up; }
+  const std::size_t tasks_before = live_tasks();
+  for (const bool by_destructor : {false, true}) {
+    SCOPED_TRACE(by_destructor ? "destructor" : "stop");
+    SelfStoppingNode n;
+    n.stop_from_the_session();
+    ASSERT_TRUE(n.stopped);
+    EXPECT_TRUE(n.t->node->stopping());
+    EXPECT_EQ(n.t->node->live_threads(), 1u);
+    n.release = true;
+    if (by_destructor) {
+      n.t->node.reset();
+    } else {
+      n.t->node->stop();
+      EXPECT_EQ(n.t->node->live_threads(), 0u);
+    }
+    EXPECT_TRUE(n.ended);
+    n.t.reset();
+    EXPECT_EQ(live_tasks(), tasks_before);
+  }
 }
 
 TEST(NodeCreate, AFailingRandomSourceFailsAndWipesTheKey) {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "node/testing/vote_chain.h"
 
@@ -42,7 +43,11 @@ class TestKey final : public HelperKey {
 class FakeHost final : public HelperHost {
  public:
   bool node_stopping() const override { return stopping; }
-  Peers peers() override { return {any, outbound_full}; }
+  Peers peers() override {
+    if (on_peers) on_peers();
+    return {any, outbound_full};
+  }
+  std::function<void()> on_peers;  // runs on the helper's thread, set before it starts
   std::atomic<bool> stopping{false};
   std::atomic<bool> any{false};
   std::atomic<bool> outbound_full{false};
@@ -202,6 +207,37 @@ TEST_F(HelperNodeTest, NodeStopEndsTheThreadButLeavesTheSlot) {
   EXPECT_TRUE(slot.status());
   slot.stop();
   EXPECT_FALSE(running->has_thread());
+}
+
+TEST_F(HelperNodeTest, DroppingTheLastReferenceJoinsTheThread) {
+  grow(150);
+  auto wiped = std::make_shared<std::atomic<bool>>(false);
+  auto running = HelperNode::start(deps(regtest(), *votes, clock), key(wiped));
+  ASSERT_TRUE(running->has_thread());
+  ASSERT_TRUE(running->wait_for_rounds(1, std::chrono::seconds(30)));
+  // The thread holds no reference: the owner's drop stops and joins it.
+  running.reset();
+  EXPECT_TRUE(*wiped);
+  EXPECT_FALSE(thread_named("service-node"));
+}
+
+TEST_F(HelperNodeTest, StopOnItsOwnThreadLeavesTheJoinToTheOwner) {
+  grow(150);
+  std::shared_ptr<HelperNode> running;
+  std::atomic<bool> asked{false};
+  std::atomic<HelperNode*> self{nullptr};
+  host.on_peers = [&] {
+    if (HelperNode* h = self.load(); h && !asked.exchange(true)) h->stop();
+  };
+  running = HelperNode::start(deps(regtest(), *votes, clock), key());
+  self = running.get();
+  // The round that asked still finishes; then the thread ends by itself.
+  EXPECT_FALSE(running->wait_for_rounds(~std::uint64_t{0}, std::chrono::seconds(30)));
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(running->has_thread());  // ended, not detached: still to be joined
+  running->stop();
+  EXPECT_FALSE(running->has_thread());
+  EXPECT_FALSE(thread_named("service-node"));
 }
 
 }  // namespace

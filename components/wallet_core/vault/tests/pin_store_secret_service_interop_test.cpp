@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/testing/outside_program.h"
 #include "wallet_core/testing/temp_folder.h"
 #include "wallet_core/vault/pin_store_secret_service.h"
 
@@ -25,10 +26,7 @@ bool on_path(const std::string& program) {
 
 TEST(SecretServiceInterop, PinsLiveInTheKeyring) {
   for (const char* program : {"dbus-run-session", "gnome-keyring-daemon", "dbus-send", "timeout"}) {
-    if (on_path(program)) continue;
-    const char* ci = std::getenv("CI");
-    if (ci && std::string_view(ci) == "true") FAIL() << program << " is not installed";
-    GTEST_SKIP() << program << " is not installed";
+    SOLVENBY_REQUIRE_OUTSIDE_PROGRAM(on_path(program), program << " is not installed");
   }
   TempFolder home;
   std::filesystem::create_directories(home / "run");
