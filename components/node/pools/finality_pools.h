@@ -15,12 +15,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <utility>
 #include <vector>
 
+#include "common/mutex.h"
 #include "common/random.h"
 #include "consensus/finality/ffg_state.h"
 #include "node/pools/attestation_pool.h"
@@ -105,15 +105,19 @@ class FinalityPools {
 
   // Runs `f` on a pool under its lock.
   template <class F>
-  decltype(auto) with_evidence(F&& f) {
-    std::lock_guard lock(evidence_mutex_);
+  decltype(auto) with_evidence(F&& f) EXCLUDES(evidence_mutex_) {
+    MutexLock lock(evidence_mutex_);
     return f(evidence_);
   }
   template <class F>
-  decltype(auto) with_attestations(F&& f) {
-    std::lock_guard lock(attestation_mutex_);
+  decltype(auto) with_attestations(F&& f) EXCLUDES(attestation_mutex_) {
+    MutexLock lock(attestation_mutex_);
     return f(attestations_);
   }
+  // The two locks, named for the lock order of whoever holds the pools
+  // (node/net/node.h); never taken through these.
+  Mutex& evidence_lock() RETURN_CAPABILITY(evidence_mutex_) { return evidence_mutex_; }
+  Mutex& attestation_lock() RETURN_CAPABILITY(attestation_mutex_) { return attestation_mutex_; }
 
   // --- Evidence ---
 
@@ -172,10 +176,10 @@ class FinalityPools {
 
   const NetworkParams& params_;
   const Hash256 genesis_id_;
-  std::mutex evidence_mutex_;
-  EvidencePool evidence_;
-  std::mutex attestation_mutex_;
-  AttestationPool attestations_;
+  Mutex evidence_mutex_;
+  EvidencePool evidence_ GUARDED_BY(evidence_mutex_);
+  Mutex attestation_mutex_;
+  AttestationPool attestations_ GUARDED_BY(attestation_mutex_);
 };
 
 }  // namespace solvenby

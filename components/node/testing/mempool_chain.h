@@ -88,7 +88,7 @@ class MempoolChain {
   }
 
   Block template_on(std::uint8_t lane, const TemplateExtras& extras = {}) {
-    std::lock_guard lock(pool_.mutex);
+    MutexLock lock(pool_.mutex);
     auto b = miner::build_template(*chain_, pool_.pool, key_.lock(), now(), {}, lane, extras);
     if (!b) throw std::runtime_error("template: " + b.error().message());
     return std::move(*b);

@@ -30,7 +30,7 @@ bool VoteRefusal::counts_against_peer() const {
 
 Result<VoteContext, ChainError> BlockVotes::vote_context(const ChainState& chain) {
   const Hash256 tip = chain.tip();
-  std::lock_guard lock(context_mutex_);
+  MutexLock lock(context_mutex_);
   if (context_ && context_->tip == tip) return *context_;
   auto snapshot = SOLVENBY_TRY(chain.stake_snapshot_at(tip));
   const Hash256 seed = SOLVENBY_TRY(chain.work_hash_of(tip));
@@ -66,7 +66,7 @@ Result<bool, VoteRefusal> BlockVotes::handle_vote(const Vote& vote,
       return refuse(VoteRefusal::Kind::BadSignature);
     }
     if (context->banned->contains(voter->finality_key)) return refuse(VoteRefusal::Kind::BannedKey);
-    std::lock_guard lock(pending_mutex_);
+    MutexLock lock(pending_mutex_);
     std::erase_if(pending_, [&](const auto& entry) { return entry.second.block_id != context->tip; });
     answer = pending_.try_emplace(vote.stake, vote).second;
   });
@@ -98,7 +98,7 @@ Result<VoteDuties, ChainError> BlockVotes::vote_duties() {
         vote::max_votes(tip_time, wall_.unix_seconds(), drawn.size(), *chain.params);
     const std::span<const StakeEntry> allowed(drawn.data(),
                                               std::min<std::uint64_t>(allowance, drawn.size()));
-    std::lock_guard lock(pending_mutex_);
+    MutexLock lock(pending_mutex_);
     DueVoters due(allowed, pending_, duties.tip, *context->banned);
     while (const StakeEntry* v = due.next_due_voter()) duties.due.push_back(*v);
     answer = std::move(duties);
@@ -108,7 +108,7 @@ Result<VoteDuties, ChainError> BlockVotes::vote_duties() {
 }
 
 std::vector<Vote> BlockVotes::pending_on(const Hash256& tip) {
-  std::lock_guard lock(pending_mutex_);
+  MutexLock lock(pending_mutex_);
   std::vector<Vote> out;
   for (const auto& [outpoint, vote] : pending_) {
     if (vote.block_id == tip) out.push_back(vote);
