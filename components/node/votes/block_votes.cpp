@@ -48,7 +48,11 @@ Result<VoteContext, ChainError> BlockVotes::vote_context(const ChainState& chain
 
 Result<bool, VoteRefusal> BlockVotes::handle_vote(const Vote& vote,
                                                   std::optional<PeerNumber> source) {
+  // Under the chain lock: the checks before the signature's, and the drawn
+  // voter whose key the signature is checked under.
   std::optional<Result<bool, VoteRefusal>> answer;
+  std::optional<StakeEntry> voter;
+  std::uint32_t magic = 0;
   chain_([&](ChainState& chain) {
     auto context = vote_context(chain);
     if (!context) {
@@ -59,12 +63,30 @@ Result<bool, VoteRefusal> BlockVotes::handle_vote(const Vote& vote,
     if (vote.block_id != context->tip) return refuse(VoteRefusal::Kind::NotOnTip);
     if (!context->voters) return refuse(VoteRefusal::Kind::VotingClosed);
     const auto& voters = *context->voters;
-    auto voter = std::find_if(voters.begin(), voters.end(),
+    auto drawn = std::find_if(voters.begin(), voters.end(),
                               [&](const StakeEntry& e) { return e.outpoint == vote.stake; });
-    if (voter == voters.end()) return refuse(VoteRefusal::Kind::NotDrawn);
-    if (!vote.verify_signature(voter->voting_key, chain.params->magic)) {
-      return refuse(VoteRefusal::Kind::BadSignature);
+    if (drawn == voters.end()) return refuse(VoteRefusal::Kind::NotDrawn);
+    voter = *drawn;
+    magic = chain.params->magic;
+  });
+  if (answer) return *answer;
+  if (!voter) {
+    return std::unexpected(VoteRefusal{VoteRefusal::Kind::Chain, "the chain could not be read"});
+  }
+  if (!vote.verify_signature(voter->voting_key, magic)) {
+    return std::unexpected(VoteRefusal{VoteRefusal::Kind::BadSignature, {}});
+  }
+  // Under the chain lock again. The context is a function of the tip, so
+  // with the same tip the drawn voter still stands; a new tip refuses the
+  // vote as the first pass would have.
+  chain_([&](ChainState& chain) {
+    auto context = vote_context(chain);
+    if (!context) {
+      answer = std::unexpected(VoteRefusal{VoteRefusal::Kind::Chain, context.error().message()});
+      return;
     }
+    auto refuse = [&](VoteRefusal::Kind k) { answer = std::unexpected(VoteRefusal{k, {}}); };
+    if (vote.block_id != context->tip) return refuse(VoteRefusal::Kind::NotOnTip);
     if (context->banned->contains(voter->finality_key)) return refuse(VoteRefusal::Kind::BannedKey);
     MutexLock lock(pending_mutex_);
     std::erase_if(pending_, [&](const auto& entry) { return entry.second.block_id != context->tip; });

@@ -8,8 +8,9 @@
 //
 // Lock order (node/net/node.h): the chain lock (taken through the
 // ChainRunner) is the outer one; inside it either the context lock or the
-// pending-vote lock, never both and never anything under them. A vote is
-// relayed after every lock is released. Every member function is safe to call from many threads
+// pending-vote lock, never both and never anything under them. A vote's
+// signature is checked with no lock held, and a vote is relayed after every
+// lock is released. Every member function is safe to call from many threads
 // at once.
 #pragma once
 
@@ -78,7 +79,9 @@ class BlockVotes {
 
   // True when the vote was new, stored and relayed (to all but `source`);
   // false when a vote of that stake on the tip was already held (never
-  // replaced, even by one of other content).
+  // replaced, even by one of other content). The drawn voter's key is read
+  // under the chain lock and the signature checked without it; a tip that
+  // moved meanwhile makes the vote one not on the tip.
   Result<bool, VoteRefusal> handle_vote(const Vote& vote, std::optional<PeerNumber> source)
       EXCLUDES(context_mutex_, pending_mutex_);
 
