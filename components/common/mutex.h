@@ -7,13 +7,14 @@
 //   int count_ GUARDED_BY(mutex_) = 0;
 //   void bump() EXCLUDES(mutex_) { MutexLock lock(mutex_); ++count_; }
 //
-// The types add nothing at run time to what they wrap (every member is an
-// inline forward). None is copyable or movable. std::lock_guard and
+// Nothing is added at run time: Mutex is a std::mutex, MutexLock a
+// std::unique_lock over it (so CondVar can wait on it), CondVar a
+// std::condition_variable, every member an inline forward. None is copyable
+// or movable. std::lock_guard and
 // std::unique_lock over a Mutex compile, but the analysis cannot see them:
 // take a Mutex through MutexLock.
 #pragma once
 
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -58,13 +59,8 @@ class SCOPED_CAPABILITY MutexLock {
 //   while (!ready_) changed_.wait(lock);
 class CondVar {
  public:
+  // Wake-ups may be spurious: the caller re-tests its condition.
   void wait(MutexLock& lock) { cv_.wait(lock.lock_); }
-  // False when `deadline` passed first (the caller re-tests its condition
-  // either way: wake-ups may be spurious).
-  template <class Clock, class Duration>
-  bool wait_until(MutexLock& lock, const std::chrono::time_point<Clock, Duration>& deadline) {
-    return cv_.wait_until(lock.lock_, deadline) == std::cv_status::no_timeout;
-  }
   void notify_one() noexcept { cv_.notify_one(); }
   void notify_all() noexcept { cv_.notify_all(); }
 
