@@ -200,7 +200,7 @@ class MempoolChain {
     auto moved_now = chain_testing::move_to(cs, id);
     if (!moved_now) return fail(moved_now.error());
     if (pool) {
-      std::lock_guard lock(pool->mutex);
+      MutexLock lock(pool->mutex);
       pool->pool.update_for_block(moved_now->connected, moved_now->disconnected, cs);
     }
     if (moved) *moved = std::move(*moved_now);

@@ -505,11 +505,12 @@ TEST_F(MempoolTest, FullRecheckOnlyAfterDisconnectionOrEvidence) {
   };
   for (const Case& c : cases) {
     LockedMempool locked;
-    Mempool& p = locked.pool;
     const Transaction good = chain.pay(chain.coin(), 10'000);
     ASSERT_TRUE(submit_transaction(chain.locked(), locked, good));
     Transaction broken = chain.pay(chain.coin(), 10'000);
     broken.inputs[0].witness.signatures[0].signature[7] ^= 1;
+    MutexLock hold(locked.mutex);
+    Mempool& p = locked.pool;
     const Hash256 id = broken.txid();
     p.spent_by[broken.inputs[0].prevout] = id;
     p.pending_bytes += broken.encoded_size();
