@@ -145,6 +145,7 @@ void BM_FullTemplate(benchmark::State& state) {
   const std::uint64_t now = s.chain.now();
   std::uint64_t bytes = 0;
   std::size_t count = 0;
+  MutexLock hold(pool.mutex);
   for (auto _ : state) {
     auto b = miner::build_template(s.chain.state(), pool.pool, s.chain.key().lock(), now, {}, 0, {});
     if (!b) {

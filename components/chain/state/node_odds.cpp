@@ -56,7 +56,7 @@ void remove_quietly(const std::filesystem::path& p) {
 }  // namespace
 
 void set_day_file(DailyStatsState& s, const std::filesystem::path& path) {
-  std::lock_guard lock(s.path_mu_);
+  MutexLock lock(s.path_mu_);
   if (!s.enabled_.load()) remove_quietly(path);
   s.day_file_ = path;
 }
@@ -64,21 +64,21 @@ void set_day_file(DailyStatsState& s, const std::filesystem::path& path) {
 void set_enabled(DailyStatsState& s, bool on) {
   s.enabled_.store(on);
   if (on) return;
-  std::lock_guard lock(s.mu_);
+  MutexLock lock(s.mu_);
   s.value_day_ = DailyStatsState::kNoDay;
-  std::lock_guard path_lock(s.path_mu_);
+  MutexLock path_lock(s.path_mu_);
   if (s.day_file_) remove_quietly(*s.day_file_);
 }
 
 std::optional<DailyReport> daily_report(DailyStatsState& s, std::uint64_t now) {
   if (!s.enabled_.load()) return std::nullopt;
-  std::lock_guard lock(s.mu_);
+  MutexLock lock(s.mu_);
   // Checked again under the lock, so a report never rewrites the file that
   // turning statistics off has just deleted.
   if (!s.enabled_.load()) return std::nullopt;
   const std::uint64_t day = now / kDaySecs;
   if (day != s.value_day_) {
-    std::lock_guard path_lock(s.path_mu_);
+    MutexLock path_lock(s.path_mu_);
     std::optional<DailyValue> value;
     if (s.day_file_) {
       auto bytes = files::read_file(*s.day_file_, kDayFileSize);
@@ -110,12 +110,12 @@ std::optional<DailyReport> daily_report(DailyStatsState& s, std::uint64_t now) {
 
 bool should_report_to(DailyStatsState& s, const PeerStaticKey& peer, std::uint64_t now) {
   if (!s.enabled_.load()) return false;
-  std::lock_guard lock(s.mu_);
+  MutexLock lock(s.mu_);
   return !(s.reported_day_ == now / kDaySecs && s.reported_.contains(peer));
 }
 
 void note_reported(DailyStatsState& s, const PeerStaticKey& peer, std::uint64_t now) {
-  std::lock_guard lock(s.mu_);
+  MutexLock lock(s.mu_);
   const std::uint64_t day = now / kDaySecs;
   if (day != s.reported_day_) {
     s.reported_.clear();

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "common/ip_address.h"
+#include "common/mutex.h"
 #include "common/random.h"
 #include "consensus/rules/network_params.h"
 
@@ -127,14 +128,14 @@ class DailyStatsState {
   const RandomSource& random_;
   std::atomic<bool> enabled_{false};
 
-  std::mutex mu_;  // guards the four fields below; taken before path_mu_
-  std::uint64_t value_day_ = kNoDay;
-  DailyValue day_value_{};
-  std::uint64_t reported_day_ = kNoDay;
-  std::set<PeerStaticKey> reported_;
+  Mutex mu_;
+  std::uint64_t value_day_ GUARDED_BY(mu_) = kNoDay;
+  DailyValue day_value_ GUARDED_BY(mu_){};
+  std::uint64_t reported_day_ GUARDED_BY(mu_) = kNoDay;
+  std::set<PeerStaticKey> reported_ GUARDED_BY(mu_);
 
-  std::mutex path_mu_;
-  std::optional<std::filesystem::path> day_file_;
+  Mutex path_mu_ ACQUIRED_AFTER(mu_);
+  std::optional<std::filesystem::path> day_file_ GUARDED_BY(path_mu_);
 };
 
 // ---- Seed list ----

@@ -76,7 +76,7 @@ MethodResult getblockchaininfo(ConsoleNode& node, Params) {
   o["final_height"] = tip.final_height ? Json(*tip.final_height) : Json(nullptr);
   o["height"] = tip.height;
   o["max_supply_units"] = kMaxSupplyUnits;
-  o["mempool_transactions"] = node.mempool.pool.published_size();
+  o["mempool_transactions"] = node.mempool.published_size();
   o["minimum_chain_work_reached"] = reached;
   o["minted_units"] = tip.totals.issued;
   o["network"] = network_name(params.network);

@@ -12,50 +12,50 @@ void prune(std::map<SocketAddress, std::uint64_t>& m, std::uint64_t now) {
 }  // namespace
 
 void DiscoveryState::set_feeler(const SocketAddress& a, std::uint64_t now) {
-  std::lock_guard lock(feeler_mutex_);
+  MutexLock lock(feeler_mutex_);
   feeler_attempts_[a] = now;
 }
 bool DiscoveryState::erase_feeler(const SocketAddress& a) {
-  std::lock_guard lock(feeler_mutex_);
+  MutexLock lock(feeler_mutex_);
   return feeler_attempts_.erase(a) > 0;
 }
 std::set<SocketAddress> DiscoveryState::prune_feelers(std::uint64_t now) {
-  std::lock_guard lock(feeler_mutex_);
+  MutexLock lock(feeler_mutex_);
   prune(feeler_attempts_, now);
   std::set<SocketAddress> out;
   for (const auto& [a, _] : feeler_attempts_) out.insert(a);
   return out;
 }
 std::set<SocketAddress> DiscoveryState::feelers() {
-  std::lock_guard lock(feeler_mutex_);
+  MutexLock lock(feeler_mutex_);
   std::set<SocketAddress> out;
   for (const auto& [a, _] : feeler_attempts_) out.insert(a);
   return out;
 }
 
 void DiscoveryState::set_report(const SocketAddress& a, std::uint64_t now) {
-  std::lock_guard lock(report_mutex_);
+  MutexLock lock(report_mutex_);
   report_attempts_[a] = now;
 }
 bool DiscoveryState::erase_report(const SocketAddress& a) {
-  std::lock_guard lock(report_mutex_);
+  MutexLock lock(report_mutex_);
   return report_attempts_.erase(a) > 0;
 }
 bool DiscoveryState::has_report(const SocketAddress& a) {
-  std::lock_guard lock(report_mutex_);
+  MutexLock lock(report_mutex_);
   return report_attempts_.contains(a);
 }
 void DiscoveryState::prune_reports(std::uint64_t now) {
-  std::lock_guard lock(report_mutex_);
+  MutexLock lock(report_mutex_);
   prune(report_attempts_, now);
 }
 
 void DiscoveryState::note_seeds(const std::vector<SocketAddress>& seeds) {
-  std::lock_guard lock(seed_mutex_);
+  MutexLock lock(seed_mutex_);
   seed_addresses_.insert(seeds.begin(), seeds.end());
 }
 bool DiscoveryState::is_seed(const SocketAddress& a) {
-  std::lock_guard lock(seed_mutex_);
+  MutexLock lock(seed_mutex_);
   return seed_addresses_.contains(a);
 }
 

@@ -8,10 +8,10 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <set>
 #include <utility>
 
+#include "common/mutex.h"
 #include "node/discovery/addr_book.h"
 
 namespace solvenby {
@@ -22,40 +22,40 @@ class DiscoveryState {
 
   // Runs `f(AddrBook&)` under the book's lock.
   template <class F>
-  decltype(auto) with_book(F&& f) {
-    std::lock_guard lock(book_mutex_);
+  decltype(auto) with_book(F&& f) EXCLUDES(book_mutex_) {
+    MutexLock lock(book_mutex_);
     return std::forward<F>(f)(book_);
   }
-  void replace_book(AddrBook book) {
-    std::lock_guard lock(book_mutex_);
+  void replace_book(AddrBook book) EXCLUDES(book_mutex_) {
+    MutexLock lock(book_mutex_);
     book_ = std::move(book);
   }
 
   // Feeler connections: address -> Unix second the attempt started.
-  void set_feeler(const SocketAddress& a, std::uint64_t now);
-  bool erase_feeler(const SocketAddress& a);
+  void set_feeler(const SocketAddress& a, std::uint64_t now) EXCLUDES(feeler_mutex_);
+  bool erase_feeler(const SocketAddress& a) EXCLUDES(feeler_mutex_);
   // Drops entries older than 59 s and returns the addresses left.
-  std::set<SocketAddress> prune_feelers(std::uint64_t now);
-  std::set<SocketAddress> feelers();
+  std::set<SocketAddress> prune_feelers(std::uint64_t now) EXCLUDES(feeler_mutex_);
+  std::set<SocketAddress> feelers() EXCLUDES(feeler_mutex_);
 
   // Report connections: address -> Unix second the attempt started.
-  void set_report(const SocketAddress& a, std::uint64_t now);
-  bool erase_report(const SocketAddress& a);
-  bool has_report(const SocketAddress& a);
-  void prune_reports(std::uint64_t now);
+  void set_report(const SocketAddress& a, std::uint64_t now) EXCLUDES(report_mutex_);
+  bool erase_report(const SocketAddress& a) EXCLUDES(report_mutex_);
+  bool has_report(const SocketAddress& a) EXCLUDES(report_mutex_);
+  void prune_reports(std::uint64_t now) EXCLUDES(report_mutex_);
 
-  void note_seeds(const std::vector<SocketAddress>& seeds);
-  bool is_seed(const SocketAddress& a);
+  void note_seeds(const std::vector<SocketAddress>& seeds) EXCLUDES(seed_mutex_);
+  bool is_seed(const SocketAddress& a) EXCLUDES(seed_mutex_);
 
  private:
-  std::mutex book_mutex_;  // guards book_
-  AddrBook book_;
-  std::mutex feeler_mutex_;  // guards feeler_attempts_
-  std::map<SocketAddress, std::uint64_t> feeler_attempts_;
-  std::mutex report_mutex_;  // guards report_attempts_
-  std::map<SocketAddress, std::uint64_t> report_attempts_;
-  std::mutex seed_mutex_;  // guards seed_addresses_
-  std::set<SocketAddress> seed_addresses_;
+  Mutex book_mutex_;
+  AddrBook book_ GUARDED_BY(book_mutex_);
+  Mutex feeler_mutex_;
+  std::map<SocketAddress, std::uint64_t> feeler_attempts_ GUARDED_BY(feeler_mutex_);
+  Mutex report_mutex_;
+  std::map<SocketAddress, std::uint64_t> report_attempts_ GUARDED_BY(report_mutex_);
+  Mutex seed_mutex_;
+  std::set<SocketAddress> seed_addresses_ GUARDED_BY(seed_mutex_);
 };
 
 }  // namespace solvenby

@@ -10,26 +10,28 @@
 #pragma once
 
 #include <functional>
-#include <mutex>
 #include <span>
 #include <vector>
 
+#include "common/mutex.h"
 #include "consensus/crypto/signatures.h"
 #include "node/mempool/mempool.h"
 
 namespace solvenby {
 
-// The pool behind its lock.
+// The pool behind its lock (after the chain lock, never before it).
 struct LockedMempool {
   explicit LockedMempool(std::uint64_t byte_cap = Mempool::kByteCap) : pool(byte_cap) {}
-  std::mutex mutex;
-  Mempool pool;
+  Mutex mutex;
+  Mempool pool GUARDED_BY(mutex);
 
   template <class F>
-  decltype(auto) with_pool(F&& f) {
-    std::lock_guard lock(mutex);
+  decltype(auto) with_pool(F&& f) EXCLUDES(mutex) {
+    MutexLock lock(mutex);
     return std::forward<F>(f)(pool);
   }
+  // The pool's published size, read without the lock (an atomic of the pool).
+  std::size_t published_size() const NO_THREAD_SAFETY_ANALYSIS { return pool.published_size(); }
 };
 
 // A chain state behind a lock of its own, for callers without a Node.
@@ -37,14 +39,14 @@ class LockedChain {
  public:
   explicit LockedChain(ChainState& chain) : chain_(chain) {}
   template <class F>
-  decltype(auto) with_chain(F&& f) {
-    std::lock_guard lock(mutex_);
+  decltype(auto) with_chain(F&& f) EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     return std::forward<F>(f)(chain_);
   }
 
  private:
-  std::mutex mutex_;
-  ChainState& chain_;
+  Mutex mutex_;
+  ChainState& chain_ GUARDED_BY(mutex_);
 };
 
 struct SubmitHooks {
@@ -61,7 +63,7 @@ Result<Hash256, MempoolError> submit_transaction(ChainHost& chain, LockedMempool
   const TxPrecheck precheck = TxPrecheck::of(tx);
   for (int attempt = 1;; ++attempt) {
     auto resolved = chain.with_chain([&](ChainState& cs) {
-      std::lock_guard lock(pool.mutex);
+      MutexLock lock(pool.mutex);
       return mempool::resolve_inputs(pool.pool, tx, cs, &precheck);
     });
     if (!resolved) return fail(std::move(resolved).error());
@@ -73,7 +75,7 @@ Result<Hash256, MempoolError> submit_transaction(ChainHost& chain, LockedMempool
           auto fresh = mempool::check_conflicts(verified, tx, cs);
           if (!fresh) return Result<Hash256, MempoolError>(fail(std::move(fresh).error()));
           if (!*fresh && attempt < kMaxSubmitAttempts) return std::nullopt;
-          std::lock_guard lock(pool.mutex);
+          MutexLock lock(pool.mutex);
           return pool.pool.check_records_on_tip(std::move(tx), cs, &verified, &precheck);
         });
     if (step) return std::move(*step);
@@ -96,7 +98,7 @@ std::vector<Result<Hash256, MempoolError>> submit_transactions(
   signatures::run_loop(parallel, txs.size(),
                        [&](std::size_t i) { prechecks[i] = TxPrecheck::of(txs[i]); });
   chain.with_chain([&](ChainState& cs) {
-    std::lock_guard lock(pool.mutex);
+    MutexLock lock(pool.mutex);
     for (std::size_t i = 0; i < txs.size(); ++i) {
       auto r = mempool::resolve_inputs(pool.pool, txs[i], cs, &prechecks[i]);
       if (r) {
@@ -113,7 +115,7 @@ std::vector<Result<Hash256, MempoolError>> submit_transactions(
     }
   });
   chain.with_chain([&](ChainState& cs) {
-    std::lock_guard lock(pool.mutex);
+    MutexLock lock(pool.mutex);
     for (std::size_t i = 0; i < txs.size(); ++i) {
       if (answers[i]) continue;
       answers[i] = pool.pool.check_records_on_tip(std::move(txs[i]), cs, &verified[i], &prechecks[i]);

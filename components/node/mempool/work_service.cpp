@@ -7,7 +7,7 @@ Result<Block, MinerError> WorkService::build(ChainState& chain, const std::vecto
   TemplateExtras extras;
   extras.attestations = inputs_.attestations_for_block(chain);
   extras.evidence = inputs_.evidence_for_template(chain);
-  std::lock_guard lock(pool_.mutex);
+  MutexLock lock(pool_.mutex);
   return miner::build_template(chain, pool_.pool, payout, wall_.unix_seconds(), votes, algo,
                                extras);
 }
@@ -41,8 +41,7 @@ Result<std::pair<Block, std::uint64_t>, std::string> WorkService::aux_block_temp
       out = fail(built.error().message());
       return;
     }
-    std::lock_guard pool_lock(pool_.mutex);
-    std::lock_guard lock(issued_mutex_);
+    MutexLock lock(issued_mutex_);
     const Hash256 tip = chain.tip();
     std::erase_if(issued_, [&](const auto& kv) { return kv.second.block.header.prev_id != tip; });
     std::map<Hash256, std::size_t> per_payout;
@@ -80,14 +79,14 @@ Result<void, std::string> WorkService::submit_aux_block(const Hash256& header_ha
                                                         PowProof proof) {
   Block block;
   {
-    std::lock_guard lock(issued_mutex_);
+    MutexLock lock(issued_mutex_);
     auto it = issued_.find(header_hash);
     if (it == issued_.end()) return fail(std::string("unknown or expired merged-mining block"));
     block = it->second.block;
   }
   block.proof = std::move(proof);
   SOLVENBY_TRY(submit_block(block));
-  std::lock_guard lock(issued_mutex_);
+  MutexLock lock(issued_mutex_);
   issued_.erase(header_hash);
   return {};
 }
@@ -107,7 +106,7 @@ Result<void, std::string> WorkService::submit_block(const Block& block) {
 }
 
 std::vector<std::pair<Hash256, Hash256>> WorkService::issued() {
-  std::lock_guard lock(issued_mutex_);
+  MutexLock lock(issued_mutex_);
   std::vector<std::pair<Hash256, Hash256>> out;
   for (const auto& [hash, t] : issued_) out.emplace_back(hash, t.payout);
   return out;

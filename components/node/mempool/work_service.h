@@ -5,9 +5,10 @@
 // Inputs are gathered in lock order: the stake votes for the tip first (no
 // lock), then under the chain lock the attestations and evidence for the
 // next block, then under the pool lock the template itself. The issued
-// merged-mining templates have a lock of their own, taken last; a submission
-// holds it only to read and to remove an entry, never while the block is
-// accepted (acceptance takes the chain lock).
+// merged-mining templates have a lock of their own, taken last (after the
+// chain lock, and after the pool lock were both held); a submission holds it
+// only to read and to remove an entry, never while the block is accepted
+// (acceptance takes the chain lock).
 //
 // The finality pools and block acceptance are reached through FinalityInputs
 // and BlockAcceptor, so that the node's pools and its acceptance path plug in
@@ -16,13 +17,13 @@
 
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "chain/state/chain_state.h"
 #include "common/clock.h"
+#include "common/mutex.h"
 #include "node/mempool/block_template.h"
 #include "node/mempool/mempool_submit.h"
 #include "work_api/work_source.h"
@@ -74,33 +75,37 @@ class WorkService {
 
   // The lane cap comes back as MineError::capped, any other refusal as its
   // text.
-  Result<Block, MineError> block_template(const Hash256& payout, std::uint8_t algo);
+  Result<Block, MineError> block_template(const Hash256& payout, std::uint8_t algo)
+      EXCLUDES(issued_mutex_);
   // block_template on the SHA-256d lane.
   Result<Block, MineError> template_for_address(const Hash256& payout);
   // A merged-mining template (SHA-256d and Scrypt only), kept until the tip
   // changes or it is submitted; with the block's height.
   Result<std::pair<Block, std::uint64_t>, std::string> aux_block_template(const Hash256& payout,
-                                                                          std::uint8_t algo);
+                                                                          std::uint8_t algo)
+      EXCLUDES(issued_mutex_);
   // The issued template under `header_hash` with `proof` as its proof of
   // work, submitted; the entry leaves on success only.
-  Result<void, std::string> submit_aux_block(const Hash256& header_hash, PowProof proof);
+  Result<void, std::string> submit_aux_block(const Hash256& header_hash, PowProof proof)
+      EXCLUDES(issued_mutex_);
   Result<void, std::string> submit_block(const Block& block);
 
   // The issued templates' header hashes with their payout locks.
-  std::vector<std::pair<Hash256, Hash256>> issued();
+  std::vector<std::pair<Hash256, Hash256>> issued() EXCLUDES(issued_mutex_);
   Hash256 tip_id();
 
  private:
   Result<Block, MinerError> build(ChainState& chain, const std::vector<Vote>& votes,
-                                  const Hash256& payout, std::uint8_t algo);
+                                  const Hash256& payout, std::uint8_t algo)
+      EXCLUDES(issued_mutex_);
 
   ChainRunner chain_;
   LockedMempool& pool_;
   FinalityInputs& inputs_;
   BlockAcceptor accept_;
   const WallClock& wall_;
-  std::mutex issued_mutex_;  // after the chain and pool locks
-  std::map<Hash256, IssuedAuxTemplate> issued_;
+  Mutex issued_mutex_ ACQUIRED_AFTER(pool_.mutex);
+  std::map<Hash256, IssuedAuxTemplate> issued_ GUARDED_BY(issued_mutex_);
 };
 
 // The miner's work source over the node: templates and submissions go

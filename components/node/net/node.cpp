@@ -63,6 +63,7 @@ Node::Node(ChainState chain, StaticKeypair key, NodeOptions options)
       static_key_(std::move(key)),
       params_(chain.params),
       chain_(std::move(chain)),
+      tip_board_(chain_.tip_board),
       discovery_state_(AddrBook::fresh(required_peer_port(), *options_.random)),
       budgets_(*options_.clock),
       pools_(*params_, chain_.active_chain.front()),
@@ -106,7 +107,7 @@ Node::~Node() {
 Result<SocketAddress, IoError> Node::start_listener(Socket listener) {
   SocketAddress local = SOLVENBY_TRY(net::local_address(listener));
   SOLVENBY_TRY(net::set_blocking(listener, false));
-  std::lock_guard lock(threads_mutex_);
+  MutexLock lock(threads_mutex_);
   if (threads_closed_) return fail(other("the node is stopping"));
   try {
     listeners_.emplace_back(
@@ -160,7 +161,7 @@ void Node::run_listener(const Socket& listener, std::stop_token stop) {
 
 bool Node::spawn_thread(std::function<void()> body, std::optional<Socket> watched) {
   std::vector<std::jthread> done;
-  std::lock_guard lock(threads_mutex_);
+  MutexLock lock(threads_mutex_);
   if (threads_closed_) return false;
   for (std::uint64_t id : finished_) {
     auto it = threads_.find(id);
@@ -185,13 +186,13 @@ bool Node::spawn_thread(std::function<void()> body, std::optional<Socket> watche
 }
 
 void Node::finish_thread(std::uint64_t id) {
-  std::lock_guard lock(threads_mutex_);
+  MutexLock lock(threads_mutex_);
   watched_sockets_.erase(id);
   if (!threads_closed_) finished_.push_back(id);
 }
 
 std::size_t Node::live_threads() {
-  std::lock_guard lock(threads_mutex_);
+  MutexLock lock(threads_mutex_);
   return threads_.size() - finished_.size() + reaped_.size();
 }
 
@@ -218,13 +219,13 @@ bool Node::spawn_connection(ConnectionSlot slot, Socket socket, Direction direct
 void Node::stop() {
   stop_flag_ = true;
   {
-    std::lock_guard lock(peers_mutex_);
+    MutexLock lock(peers_mutex_);
     for (auto& [_, p] : peers_) p->disconnect();
   }
   const auto self = std::this_thread::get_id();
   std::vector<std::jthread> taken;
   {
-    std::lock_guard lock(threads_mutex_);
+    MutexLock lock(threads_mutex_);
     threads_closed_ = true;
     for (auto& [_, s] : watched_sockets_) net::shutdown_both(s.fd());
     const auto take = [&](std::jthread& t) {
@@ -245,7 +246,7 @@ void Node::stop() {
 }
 
 void Node::spawn_maintenance() {
-  std::lock_guard lock(threads_mutex_);
+  MutexLock lock(threads_mutex_);
   if (threads_closed_ || maintenance_.joinable()) return;
   try {
     maintenance_ = std::jthread([this](std::stop_token st) {
@@ -284,7 +285,7 @@ void Node::start(std::span<const SocketAddress> anchors) {
     if (!is_banned(PeerKey::outbound(a))) start_connection(a);
   }
   if (!options_.discovery) return;
-  std::lock_guard lock(threads_mutex_);
+  MutexLock lock(threads_mutex_);
   if (threads_closed_ || discovery_.joinable()) return;
   try {
     discovery_ = std::jthread([this](std::stop_token st) {
@@ -320,18 +321,18 @@ Result<void, IoError> Node::connect(const SocketAddress& to) {
 void Node::start_connection(const SocketAddress& to) {
   if (discovery_state_.has_report(to)) return;
   {
-    std::lock_guard lock(pending_mutex_);
+    MutexLock lock(pending_mutex_);
     pending_connects_.insert(to);
   }
   const bool started = spawn_thread(
       [this, to] {
         (void)connect(to);
-        std::lock_guard lock(pending_mutex_);
+        MutexLock lock(pending_mutex_);
         pending_connects_.erase(to);
       },
       std::nullopt);
   if (!started) {
-    std::lock_guard lock(pending_mutex_);
+    MutexLock lock(pending_mutex_);
     pending_connects_.erase(to);
   }
 }
@@ -356,7 +357,7 @@ void Node::start_report_connection(const SocketAddress& to) {
 }
 
 std::set<SocketAddress> Node::pending_connects() {
-  std::lock_guard lock(pending_mutex_);
+  MutexLock lock(pending_mutex_);
   return pending_connects_;
 }
 
@@ -445,7 +446,7 @@ Result<void, IoError> Node::run_connection(Socket socket, Direction direction,
   init.now = now_unix();
   auto peer = std::make_shared<PeerHandle>(std::move(init));
   {
-    std::lock_guard lock(peers_mutex_);
+    MutexLock lock(peers_mutex_);
     if (room_decision(*peer).kind == RoomDecision::Kind::Refuse) return {};
   }
 
@@ -477,7 +478,7 @@ Result<void, IoError> Node::run_connection(Socket socket, Direction direction,
 
   const std::uint64_t number = next_peer_number_.fetch_add(1);
   {
-    std::lock_guard lock(peers_mutex_);
+    MutexLock lock(peers_mutex_);
     if (stop_flag_.load()) return {};
     const RoomDecision d = room_decision(*peer);
     if (d.kind == RoomDecision::Kind::Refuse) return {};
@@ -498,18 +499,18 @@ Result<void, IoError> Node::run_connection(Socket socket, Direction direction,
 }
 
 void Node::remove_peer(std::uint64_t number) {
-  std::lock_guard lock(peers_mutex_);
+  MutexLock lock(peers_mutex_);
   peers_.erase(number);
 }
 
 std::shared_ptr<PeerHandle> Node::peer(std::uint64_t number) {
-  std::lock_guard lock(peers_mutex_);
+  MutexLock lock(peers_mutex_);
   auto it = peers_.find(number);
   return it == peers_.end() ? nullptr : it->second;
 }
 
 std::vector<PeerRow> Node::peer_list() {
-  std::lock_guard lock(peers_mutex_);
+  MutexLock lock(peers_mutex_);
   std::vector<PeerRow> rows;
   rows.reserve(peers_.size());
   for (const auto& [n, p] : peers_) {
@@ -552,36 +553,36 @@ void Node::configure_inbound(bool accept, std::uint16_t port) {
   const std::uint16_t next = accept ? port : 0;
   const std::uint16_t old = announced_port_.exchange(next);
   if (next == old) return;
-  std::lock_guard lock(reach_mutex_);
+  MutexLock lock(reach_mutex_);
   reach_records_[0].reset();
   if (next == 0 || old == 0) reach_records_[1].reset();
 }
 
 ReachState Node::reachability_state() {
-  std::lock_guard lock(reach_mutex_);
+  MutexLock lock(reach_mutex_);
   if (reach_records_[1].state == ReachState::Reachable) return ReachState::Reachable;
   return reach_records_[0].state;
 }
 
 void Node::recheck_reachability() {
-  std::lock_guard lock(reach_mutex_);
+  MutexLock lock(reach_mutex_);
   for (ReachRecord& r : reach_records_) r.reset();
 }
 
 ReachRecord Node::reach_record(IpAddress::Family family) {
-  std::lock_guard lock(reach_mutex_);
+  MutexLock lock(reach_mutex_);
   return reach_records_[family == IpAddress::Family::v4 ? 0 : 1];
 }
 
 void Node::record_reachability(IpAddress::Family family, bool reachable, std::uint64_t now) {
-  std::lock_guard lock(reach_mutex_);
+  MutexLock lock(reach_mutex_);
   reach_records_[family == IpAddress::Family::v4 ? 0 : 1].record(reachable, now);
 }
 
 ProbeOutcome Node::connect_back(const SocketAddress& peer, std::uint16_t port, std::uint64_t now) {
   if (port == 0) return ProbeOutcome::Failed;
   {
-    std::lock_guard lock(probe_mutex_);
+    MutexLock lock(probe_mutex_);
     if (!probe_history_.try_record(peer.ip, now)) return ProbeOutcome::NotTried;
   }
   if (probes_in_flight_.fetch_add(1) >= kMaxProbesInFlight) {
@@ -601,7 +602,7 @@ void Node::maintenance_pass() {
   const std::uint64_t now = now_unix();
   std::vector<std::shared_ptr<PeerHandle>> peers;
   {
-    std::lock_guard lock(peers_mutex_);
+    MutexLock lock(peers_mutex_);
     for (const auto& [_, p] : peers_) peers.push_back(p);
   }
   auto ping = frame::encode_current(Message(Message::Ping{now}), params_->magic);

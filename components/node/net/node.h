@@ -4,9 +4,26 @@
 //
 // Built once by Node::create from the opened chain state and the node's key
 // pair and held by shared reference; every member is atomic, read-only after
-// construction or under its own lock. Locks are taken one at a time, except
-// that the chain lock may be held with the pool locks of other parts (never
-// the other way round); none is held across a socket read or write.
+// construction or under its own lock; none is held across a socket read or
+// write.
+//
+// Lock order (common/thread_annotations.h; Clang's -Wthread-safety-beta
+// checks it wherever one function takes two of these locks):
+//   1. the chain lock (chain_mutex_, taken by with_chain and accept_block);
+//   2. under it at most one of: the mempool lock (LockedMempool), one of the
+//      finality pools' two locks, the block votes' context lock or their
+//      pending-vote lock, the status cache's lock, the recent-rejects lock;
+//   3. last, the work service's issued-template lock (under the chain lock,
+//      or the chain and mempool locks).
+// Every other lock is taken alone, with none of the above held and nothing
+// taken under it: the peer table, pending connects, reachability records,
+// probe history, threads, block times, known node keys, the discovery
+// state's locks, the daily statistics (its own two in their order) and the
+// helper-node slot (which takes the runtime's locks under it). The analysis
+// sees one function at a time: a lock taken inside with_chain's callback, a
+// with_pool-style helper or code reached through a ChainRunner is nested out
+// of its sight, so those parts state the same order in their headers and
+// declare what they can name (the issued-template lock after the mempool's).
 //
 // Threads: one listener thread per listening socket; per connection a
 // connection thread (handshake, greeting, session) and a writer thread it
@@ -41,6 +58,7 @@
 #include "chain/state/chain_state.h"
 #include "chain/state/node_odds.h"
 #include "common/clock.h"
+#include "common/mutex.h"
 #include "common/random.h"
 #include "common/worker_pool.h"
 #include "common/result.h"
@@ -146,17 +164,17 @@ class Node {
   // Other, "not an IPv6 address") and records the port in listen_port_v6.
   Result<SocketAddress, IoError> listen_ipv4(const SocketAddress& at);
   Result<SocketAddress, IoError> listen_ipv6(const SocketAddress& at);
-  void spawn_maintenance();
+  void spawn_maintenance() EXCLUDES(threads_mutex_);
   // With a peers file: clears leftover temporaries of "peers.dat" and
   // "anchors.dat", loads the address book, reads (and empties) the anchors
   // file. Then dials those anchors and `anchors` when not banned, and starts
   // "discovery" when set. Call once.
-  void start(std::span<const SocketAddress> anchors = {});
+  void start(std::span<const SocketAddress> anchors = {}) EXCLUDES(threads_mutex_);
   // Sets the stop flag, drops every peer, shuts every connection down and
   // joins every node thread. Called on a node thread, that thread is left
   // for the next stop() (the destructor's at the latest) to join.
   // Idempotent.
-  void stop();
+  void stop() EXCLUDES(peers_mutex_, threads_mutex_);
   bool stopping() const { return stop_flag_.load(); }
 
   // Dials `to` (10 s) and starts its connection thread. "that peer is
@@ -166,13 +184,13 @@ class Node {
   // connect on a short-lived thread of its own; errors are dropped. The
   // address is in pending_connects() meanwhile; one with a report attempt
   // under way is left alone.
-  void start_connection(const SocketAddress& to);
+  void start_connection(const SocketAddress& to) EXCLUDES(pending_mutex_);
   // A feeler: the caller has put `to` into the feeler attempts; a failed
   // attempt (or a thread that cannot start) takes it out again.
   void start_feeler(const SocketAddress& to);
   // Records a report attempt on `to` and dials it; a failure takes it out.
   void start_report_connection(const SocketAddress& to);
-  std::set<SocketAddress> pending_connects();
+  std::set<SocketAddress> pending_connects() EXCLUDES(pending_mutex_);
 
   bool is_banned(const PeerKey& key);
   void ban_for_bad_work(const PeerHandle& peer);
@@ -180,31 +198,33 @@ class Node {
   // The peer's shared serving budget, registered on first use of its key.
   std::shared_ptr<PeerBudget> budget_for(const PeerHandle& peer);
 
-  void configure_inbound(bool accept, std::uint16_t port);
-  ReachState reachability_state();
-  void recheck_reachability();
-  ReachRecord reach_record(IpAddress::Family family);
-  void record_reachability(IpAddress::Family family, bool reachable, std::uint64_t now);
+  void configure_inbound(bool accept, std::uint16_t port) EXCLUDES(reach_mutex_);
+  ReachState reachability_state() EXCLUDES(reach_mutex_);
+  void recheck_reachability() EXCLUDES(reach_mutex_);
+  ReachRecord reach_record(IpAddress::Family family) EXCLUDES(reach_mutex_);
+  void record_reachability(IpAddress::Family family, bool reachable, std::uint64_t now)
+      EXCLUDES(reach_mutex_);
   // Tries a TCP connection back to the peer's address at `port` (5 s),
   // within the per-requester limits; blocks the caller meanwhile.
-  ProbeOutcome connect_back(const SocketAddress& peer, std::uint16_t port, std::uint64_t now);
+  ProbeOutcome connect_back(const SocketAddress& peer, std::uint16_t port, std::uint64_t now)
+      EXCLUDES(probe_mutex_);
 
   // One maintenance pass: pings every peer heard from within 120 s, drops
   // the silent ones and those whose queue can't take the ping.
-  void maintenance_pass();
+  void maintenance_pass() EXCLUDES(peers_mutex_);
 
   bool needs_peers() const { return params_->network != Network::regtest; }
-  std::vector<PeerRow> peer_list();
-  std::shared_ptr<PeerHandle> peer(std::uint64_t number);
-  void remove_peer(std::uint64_t number);
+  std::vector<PeerRow> peer_list() EXCLUDES(peers_mutex_);
+  std::shared_ptr<PeerHandle> peer(std::uint64_t number) EXCLUDES(peers_mutex_);
+  void remove_peer(std::uint64_t number) EXCLUDES(peers_mutex_);
 
   // Runs `f(ChainState&)` under the chain lock, then publishes the tip
   // record (chain/state/tip_board.h) before letting go of it, so whatever
   // `f` changed of the chain's status is seen by readers without the lock
   // once with_chain returns.
   template <class F>
-  decltype(auto) with_chain(F&& f) {
-    std::lock_guard lock(chain_mutex_);
+  decltype(auto) with_chain(F&& f) EXCLUDES(chain_mutex_) {
+    MutexLock lock(chain_mutex_);
     struct Republish {
       ChainState& chain;
       ~Republish() { chain.publish_tip(); }
@@ -233,11 +253,10 @@ class Node {
   const WallClock& wall() const { return *options_.wall; }
   // Threads started and not yet joined (connection and connect threads, and
   // a node thread that called stop() until the owner's stop() joins it).
-  std::size_t live_threads();
+  std::size_t live_threads() EXCLUDES(threads_mutex_);
 
   // ---- Mempool, finality pools, block work, acceptance and relay ----
-  // Lock order: the chain lock, then the mempool lock or one pool lock; the
-  // recent-rejects, pending-vote and block-time locks are taken alone.
+  // Lock order: as in the header comment (the chain lock first).
   LockedMempool& mempool() { return mempool_; }
   FinalityPools& pools() { return pools_; }
   WorkService& work() { return *work_; }
@@ -246,7 +265,8 @@ class Node {
   // its votes complete and, when the tip moved, announces it to every peer
   // but `source`. The chain's outcome or error unchanged.
   Result<AddOutcome, ChainError> accept_block(const Block& block,
-                                              std::optional<std::uint64_t> source = std::nullopt);
+                                              std::optional<std::uint64_t> source = std::nullopt)
+      EXCLUDES(chain_mutex_, peers_mutex_, block_times_mutex_);
   // Admits a transaction to the mempool (signatures checked with no lock
   // held) and relays it to every full-node peer but `source`.
   Result<Hash256, MempoolError> submit_transaction(
@@ -254,16 +274,17 @@ class Node {
   // Queues one frame of `m` on every peer but `source`: full-node peers get
   // every kind, light clients only BlockIds. A message that can't be framed
   // is sent to no one.
-  void relay(const Message& m, std::optional<std::uint64_t> source);
+  void relay(const Message& m, std::optional<std::uint64_t> source) EXCLUDES(peers_mutex_);
   // An Addr with `addresses` to at most two random full-node peers but
   // `source`.
-  void relay_addresses(std::vector<PeerAddress> addresses, std::uint64_t source);
+  void relay_addresses(std::vector<PeerAddress> addresses, std::uint64_t source)
+      EXCLUDES(peers_mutex_);
   // JustifiedTip with the tip and its justified checkpoint; none when the
   // chain can't say.
   std::optional<Message> justified_tip_message();
   template <class F>
-  decltype(auto) with_recent_rejects(F&& f) {
-    std::lock_guard lock(rejects_mutex_);
+  decltype(auto) with_recent_rejects(F&& f) EXCLUDES(rejects_mutex_) {
+    MutexLock lock(rejects_mutex_);
     return std::forward<F>(f)(recent_rejects_);
   }
   // The node's own daily statistics report: on or off, today's value and
@@ -271,7 +292,7 @@ class Node {
   DailyStatsState& daily_stats() { return daily_stats_; }
   // How far the blocks of the last tip changes trail real time, in seconds,
   // while the node warns of it; none otherwise.
-  std::optional<std::uint64_t> block_time_lag();
+  std::optional<std::uint64_t> block_time_lag() EXCLUDES(block_times_mutex_);
   // The warning about the recorded conflicting final branch, if any, from
   // the published tip record (no chain lock).
   std::optional<std::string> conflict_warning();
@@ -296,14 +317,15 @@ class Node {
  private:
   Node(ChainState chain, StaticKeypair key, NodeOptions options);
 
-  Result<SocketAddress, IoError> start_listener(Socket listener);
+  Result<SocketAddress, IoError> start_listener(Socket listener) EXCLUDES(threads_mutex_);
   void run_listener(const Socket& listener, std::stop_token stop);
   bool spawn_connection(ConnectionSlot slot, Socket socket, Direction direction);
-  bool spawn_thread(std::function<void()> body, std::optional<Socket> watched);
-  void finish_thread(std::uint64_t id);
+  bool spawn_thread(std::function<void()> body, std::optional<Socket> watched)
+      EXCLUDES(threads_mutex_);
+  void finish_thread(std::uint64_t id) EXCLUDES(threads_mutex_);
   void connection_thread(ConnectionSlot& slot, Socket socket, Direction direction);
   Result<void, IoError> run_connection(Socket socket, Direction direction, ConnectionSlot& slot);
-  RoomDecision room_decision(const PeerHandle& newcomer);  // peers_mutex_ held
+  RoomDecision room_decision(const PeerHandle& newcomer) REQUIRES(peers_mutex_);
   std::uint64_t now_unix() const { return options_.wall->unix_seconds(); }
 
   NodeOptions options_;
@@ -312,19 +334,25 @@ class Node {
   std::array<std::uint8_t, 32> eviction_key_{};
   std::uint64_t hello_nonce_ = 0;
 
-  std::mutex chain_mutex_;  // guards chain_
-  ChainState chain_;
+  // First of every lock it nests with (the order in the header comment).
+  Mutex chain_mutex_ ACQUIRED_BEFORE(mempool_.mutex, pools_.evidence_lock(),
+                                     pools_.attestation_lock(), status_cache_.lock(),
+                                     rejects_mutex_);
+  ChainState chain_ GUARDED_BY(chain_mutex_);
+  // The chain's published tip record, read without the chain lock (set at
+  // construction; the chain never replaces its board).
+  const std::shared_ptr<const TipBoard> tip_board_;
 
-  std::mutex peers_mutex_;  // guards peers_
-  std::map<std::uint64_t, std::shared_ptr<PeerHandle>> peers_;
+  Mutex peers_mutex_;
+  std::map<std::uint64_t, std::shared_ptr<PeerHandle>> peers_ GUARDED_BY(peers_mutex_);
 
-  std::mutex pending_mutex_;  // guards pending_connects_
-  std::set<SocketAddress> pending_connects_;
+  Mutex pending_mutex_;
+  std::set<SocketAddress> pending_connects_ GUARDED_BY(pending_mutex_);
 
-  std::mutex reach_mutex_;  // guards reach_records_
-  std::array<ReachRecord, 2> reach_records_{};
-  std::mutex probe_mutex_;  // guards probe_history_
-  ProbeHistory probe_history_;
+  Mutex reach_mutex_;
+  std::array<ReachRecord, 2> reach_records_ GUARDED_BY(reach_mutex_){};
+  Mutex probe_mutex_;
+  ProbeHistory probe_history_ GUARDED_BY(probe_mutex_);
   std::atomic<std::uint64_t> probes_in_flight_{0};
 
   DiscoveryState discovery_state_;
@@ -339,22 +367,24 @@ class Node {
   std::atomic<bool> stop_flag_{false};
   std::atomic<bool> ipv6_reachable_{false};
 
-  // Threads. threads_mutex_ guards every field of this group.
-  std::mutex threads_mutex_;
-  bool threads_closed_ = false;
-  std::uint64_t next_thread_id_ = 0;
-  std::map<std::uint64_t, std::jthread> threads_;
-  std::map<std::uint64_t, Socket> watched_sockets_;  // shut down by stop
-  std::vector<std::uint64_t> finished_;
-  std::vector<std::jthread> listeners_;
-  std::jthread maintenance_;
-  std::jthread discovery_;
-  std::vector<std::jthread> reaped_;  // node threads that called stop(), for the owner to join
+  // Threads. threads_mutex_ guards the fields of this group marked so.
+  Mutex threads_mutex_;
+  bool threads_closed_ GUARDED_BY(threads_mutex_) = false;
+  std::uint64_t next_thread_id_ GUARDED_BY(threads_mutex_) = 0;
+  std::map<std::uint64_t, std::jthread> threads_ GUARDED_BY(threads_mutex_);
+  std::map<std::uint64_t, Socket> watched_sockets_  // shut down by stop
+      GUARDED_BY(threads_mutex_);
+  std::vector<std::uint64_t> finished_ GUARDED_BY(threads_mutex_);
+  std::vector<std::jthread> listeners_ GUARDED_BY(threads_mutex_);
+  std::jthread maintenance_ GUARDED_BY(threads_mutex_);
+  std::jthread discovery_ GUARDED_BY(threads_mutex_);
+  // Node threads that called stop(), for the owner's next stop() to join.
+  std::vector<std::jthread> reaped_ GUARDED_BY(threads_mutex_);
 
   // Mempool, pools, work and acceptance (node_accept.cpp).
   void init_work();
-  void drop_old_protocol_peers();
-  void note_block_time(std::uint64_t now, std::uint64_t header_time);
+  void drop_old_protocol_peers() EXCLUDES(peers_mutex_);
+  void note_block_time(std::uint64_t now, std::uint64_t header_time) EXCLUDES(block_times_mutex_);
   void check_upgrade_signals();
 
   std::unique_ptr<WorkerPool> check_pool_;  // chain_'s parallel loop, if any
@@ -363,11 +393,11 @@ class Node {
   std::unique_ptr<FinalityInputs> finality_inputs_;
   std::unique_ptr<WorkService> work_;
   StatusCache status_cache_;
-  std::mutex rejects_mutex_;  // guards recent_rejects_
-  RecentRejects recent_rejects_;
-  std::mutex block_times_mutex_;  // guards block_times_, lag_warned_
-  BlockTimeSamples block_times_;
-  bool lag_warned_ = false;
+  Mutex rejects_mutex_;
+  RecentRejects recent_rejects_ GUARDED_BY(rejects_mutex_);
+  Mutex block_times_mutex_;
+  BlockTimeSamples block_times_ GUARDED_BY(block_times_mutex_);
+  bool lag_warned_ GUARDED_BY(block_times_mutex_) = false;
   std::atomic<std::uint64_t> last_upgrade_window_{0};
   std::atomic<std::uint64_t> feelers_completed_{0};
   DailyStatsState daily_stats_;
@@ -416,23 +446,26 @@ class Node {
   bool branch_conflict();
   std::uint64_t in_step_groups();
   std::uint64_t in_step_known_keys();
-  bool has_known_keys();
+  bool has_known_keys() EXCLUDES(known_keys_mutex_);
   std::uint64_t known_key_peers();
 
  private:
   class VoteFanOut;
   class HelperPeers;
-  void init_votes();
-  std::vector<PeerView> peer_views();
-  std::set<NodeKey> known_keys();
+  // Run by the constructor (through init_work), before any other thread
+  // can reach the node: it reads the chain and sets the known keys without
+  // their locks.
+  void init_votes() NO_THREAD_SAFETY_ANALYSIS;
+  std::vector<PeerView> peer_views() EXCLUDES(peers_mutex_);
+  std::set<NodeKey> known_keys() EXCLUDES(known_keys_mutex_);
   ChainRunner chain_runner();
 
   std::unique_ptr<VoteRelay> vote_relay_;
   std::unique_ptr<BlockVotes> block_votes_;
   std::unique_ptr<FinalityIntake> finality_;
   std::unique_ptr<HelperHost> helper_host_;
-  std::mutex known_keys_mutex_;  // guards known_node_keys_
-  std::set<NodeKey> known_node_keys_;
+  Mutex known_keys_mutex_;
+  std::set<NodeKey> known_node_keys_ GUARDED_BY(known_keys_mutex_);
   HelperNodeSlot helper_slot_;  // last: stopped before the votes it uses go
 };
 

@@ -74,7 +74,7 @@ Result<AddOutcome, ChainError> Node::accept_block(const Block& block,
   AddOutcome outcome;
   std::optional<FinalityConflict> conflict;  // warned of once the lock is let go
   {
-    std::lock_guard lock(chain_mutex_);
+    MutexLock lock(chain_mutex_);
     const std::uint64_t now = now_unix();
     outcome = SOLVENBY_TRY(chain_.add_block(block, now));
     if (auto notice = chain_.take_conflict_notice()) {
@@ -84,9 +84,10 @@ Result<AddOutcome, ChainError> Node::accept_block(const Block& block,
     const std::uint64_t recent = cut_off(now_unix());
     if (outcome.kind == AddOutcome::Connected) {
       const CommitReport& report = outcome.report;
-      mempool_.with_pool([&](Mempool& pool) {
-        pool.update_for_block(report.connected, report.disconnected, chain_);
-      });
+      {
+        MutexLock pool_lock(mempool_.mutex);
+        mempool_.pool.update_for_block(report.connected, report.disconnected, chain_);
+      }
       const std::uint64_t epoch_length = params_->epoch_length;
       const std::uint64_t next_epoch =
           epoch_length == 0 ? 0 : (chain_.tip_height() + 1) / epoch_length;
@@ -136,7 +137,7 @@ Result<AddOutcome, ChainError> Node::accept_block(const Block& block,
 void Node::check_upgrade_signals() {
   const std::uint64_t window = params_->activation_window;
   if (window == 0) return;
-  const std::shared_ptr<const TipSnapshot> tip = chain_.tip_board->read();
+  const std::shared_ptr<const TipSnapshot> tip = tip_board_->read();
   const std::uint64_t n = tip->height + 1;
   if (n < window) return;
   const std::uint64_t index = n / window;
@@ -150,7 +151,7 @@ void Node::check_upgrade_signals() {
 }
 
 void Node::note_block_time(std::uint64_t now, std::uint64_t header_time) {
-  std::lock_guard lock(block_times_mutex_);
+  MutexLock lock(block_times_mutex_);
   block_times_.add(now, header_time);
   const BlockTimeLag lag = clock::block_time_lag(block_times_.samples(), now);
   if (lag.trailing && lag.smallest_lag && !lag_warned_) {
@@ -166,7 +167,7 @@ void Node::note_block_time(std::uint64_t now, std::uint64_t header_time) {
 }
 
 std::optional<std::uint64_t> Node::block_time_lag() {
-  std::lock_guard lock(block_times_mutex_);
+  MutexLock lock(block_times_mutex_);
   if (!lag_warned_) return std::nullopt;
   const BlockTimeLag lag = clock::block_time_lag(block_times_.samples(), now_unix());
   if (!lag.trailing) return std::nullopt;
@@ -174,17 +175,17 @@ std::optional<std::uint64_t> Node::block_time_lag() {
 }
 
 std::optional<std::string> Node::conflict_warning() {
-  const std::shared_ptr<const TipSnapshot> tip = chain_.tip_board->read();
+  const std::shared_ptr<const TipSnapshot> tip = tip_board_->read();
   if (!tip->finality_conflict) return std::nullopt;
   return node::conflict_warning_text(*tip->finality_conflict);
 }
 
 void Node::drop_old_protocol_peers() {
-  const bool format5 = chain_.tip_board->read()->height + 1 >= params_->version5_height;
+  const bool format5 = tip_board_->read()->height + 1 >= params_->version5_height;
   if (!format5) return;
   std::vector<std::shared_ptr<PeerHandle>> dropped;
   {
-    std::lock_guard lock(peers_mutex_);
+    MutexLock lock(peers_mutex_);
     for (auto it = peers_.begin(); it != peers_.end();) {
       if (it->second->version <= 29) {
         dropped.push_back(it->second);
@@ -215,7 +216,7 @@ void Node::relay(const Message& m, std::optional<std::uint64_t> source) {
   if (!frame) return;
   std::vector<std::shared_ptr<PeerHandle>> chosen;
   {
-    std::lock_guard lock(peers_mutex_);
+    MutexLock lock(peers_mutex_);
     for (const auto& [number, p] : peers_) {
       if (source && number == *source) continue;
       if (p->client() && !announcement) continue;
@@ -229,7 +230,7 @@ void Node::relay_addresses(std::vector<PeerAddress> addresses, std::uint64_t sou
   if (addresses.empty()) return;
   std::vector<std::shared_ptr<PeerHandle>> candidates;
   {
-    std::lock_guard lock(peers_mutex_);
+    MutexLock lock(peers_mutex_);
     for (const auto& [number, p] : peers_) {
       if (number != source && !p->client()) candidates.push_back(p);
     }

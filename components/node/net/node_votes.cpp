@@ -90,12 +90,12 @@ Result<void, ChainError> Node::choose_final(const Hash256& id) {
 // ---- Signing readiness ----
 
 std::set<NodeKey> Node::known_keys() {
-  std::lock_guard lock(known_keys_mutex_);
+  MutexLock lock(known_keys_mutex_);
   return known_node_keys_;
 }
 
 std::vector<PeerView> Node::peer_views() {
-  std::lock_guard lock(peers_mutex_);
+  MutexLock lock(peers_mutex_);
   std::vector<PeerView> views;
   views.reserve(peers_.size());
   for (const auto& [n, p] : peers_) {
@@ -143,7 +143,7 @@ std::uint64_t Node::in_step_known_keys() {
 }
 
 bool Node::has_known_keys() {
-  std::lock_guard lock(known_keys_mutex_);
+  MutexLock lock(known_keys_mutex_);
   return !known_node_keys_.empty();
 }
 

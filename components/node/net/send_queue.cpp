@@ -6,36 +6,40 @@
 namespace solvenby {
 
 PushResult SendQueue::push(Bytes frame) {
-  std::unique_lock lock(mutex_);
-  space_available_.wait(lock, [&] { return closed_ || queued_ < kDataBudget; });
-  if (closed_) return PushResult::Closed;
-  queued_ = checked::sat_add(queued_, frame.size());
-  frames_.push_back(std::move(frame));
-  lock.unlock();
+  {
+    MutexLock lock(mutex_);
+    while (!closed_ && queued_ >= kDataBudget) space_available_.wait(lock);
+    if (closed_) return PushResult::Closed;
+    queued_ = checked::sat_add(queued_, frame.size());
+    frames_.push_back(std::move(frame));
+  }
   frames_available_.notify_one();
   return PushResult::Queued;
 }
 
 PushResult SendQueue::push_control(Bytes frame) {
-  std::unique_lock lock(mutex_);
-  if (closed_) return PushResult::Closed;
-  const std::uint64_t total = checked::sat_add(queued_, frame.size());
-  if (total > kControlBudget) return PushResult::OverBudget;
-  queued_ = total;
-  frames_.push_back(std::move(frame));
-  lock.unlock();
+  {
+    MutexLock lock(mutex_);
+    if (closed_) return PushResult::Closed;
+    const std::uint64_t total = checked::sat_add(queued_, frame.size());
+    if (total > kControlBudget) return PushResult::OverBudget;
+    queued_ = total;
+    frames_.push_back(std::move(frame));
+  }
   frames_available_.notify_one();
   return PushResult::Queued;
 }
 
 std::optional<Bytes> SendQueue::pop() {
-  std::unique_lock lock(mutex_);
-  frames_available_.wait(lock, [&] { return closed_ || !frames_.empty(); });
-  if (closed_) return std::nullopt;
-  Bytes frame = std::move(frames_.front());
-  frames_.pop_front();
-  queued_ = checked::sat_sub(queued_, frame.size());
-  lock.unlock();
+  Bytes frame;
+  {
+    MutexLock lock(mutex_);
+    while (!closed_ && frames_.empty()) frames_available_.wait(lock);
+    if (closed_) return std::nullopt;
+    frame = std::move(frames_.front());
+    frames_.pop_front();
+    queued_ = checked::sat_sub(queued_, frame.size());
+  }
   space_available_.notify_all();
   return frame;
 }
@@ -43,7 +47,7 @@ std::optional<Bytes> SendQueue::pop() {
 void SendQueue::close() {
   std::deque<Bytes> dropped;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     closed_ = true;
     dropped.swap(frames_);
     queued_ = 0;
@@ -53,12 +57,12 @@ void SendQueue::close() {
 }
 
 bool SendQueue::closed() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return closed_;
 }
 
 std::uint64_t SendQueue::queued_bytes() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return queued_;
 }
 

@@ -13,15 +13,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "common/bytes.h"
 #include "common/clock.h"
+#include "common/mutex.h"
 #include "common/result.h"
 #include "node/net/addresses.h"
 #include "node/net/announced_tip.h"
@@ -41,24 +40,24 @@ class SendQueue {
  public:
   // Waits while the queue is open and holds kDataBudget bytes or more; then
   // appends (one frame may carry the total past the budget). Closed drops it.
-  PushResult push(Bytes frame);
+  PushResult push(Bytes frame) EXCLUDES(mutex_);
   // Never waits: OverBudget (frame dropped) when the total would pass
   // kControlBudget.
-  PushResult push_control(Bytes frame);
+  PushResult push_control(Bytes frame) EXCLUDES(mutex_);
   // The oldest frame, waiting for one; none once the queue is closed.
-  std::optional<Bytes> pop();
-  void close();
+  std::optional<Bytes> pop() EXCLUDES(mutex_);
+  void close() EXCLUDES(mutex_);
 
-  bool closed() const;
-  std::uint64_t queued_bytes() const;
+  bool closed() const EXCLUDES(mutex_);
+  std::uint64_t queued_bytes() const EXCLUDES(mutex_);
 
  private:
-  mutable std::mutex mutex_;  // guards frames_, queued_, closed_
-  std::condition_variable frames_available_;
-  std::condition_variable space_available_;
-  std::deque<Bytes> frames_;
-  std::uint64_t queued_ = 0;
-  bool closed_ = false;
+  mutable Mutex mutex_;  // taken alone; waiters are woken after it is let go
+  CondVar frames_available_;
+  CondVar space_available_;
+  std::deque<Bytes> frames_ GUARDED_BY(mutex_);
+  std::uint64_t queued_ GUARDED_BY(mutex_) = 0;
+  bool closed_ GUARDED_BY(mutex_) = false;
 };
 
 // The write deadline of a frame of `length` bytes written from `now`: the

@@ -15,12 +15,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <utility>
 #include <vector>
 
+#include "common/mutex.h"
 #include "common/random.h"
 #include "consensus/finality/ffg_state.h"
 #include "node/pools/attestation_pool.h"
@@ -105,15 +105,19 @@ class FinalityPools {
 
   // Runs `f` on a pool under its lock.
   template <class F>
-  decltype(auto) with_evidence(F&& f) {
-    std::lock_guard lock(evidence_mutex_);
+  decltype(auto) with_evidence(F&& f) EXCLUDES(evidence_mutex_) {
+    MutexLock lock(evidence_mutex_);
     return f(evidence_);
   }
   template <class F>
-  decltype(auto) with_attestations(F&& f) {
-    std::lock_guard lock(attestation_mutex_);
+  decltype(auto) with_attestations(F&& f) EXCLUDES(attestation_mutex_) {
+    MutexLock lock(attestation_mutex_);
     return f(attestations_);
   }
+  // The two locks, named for the lock order of whoever holds the pools
+  // (node/net/node.h); never taken through these.
+  Mutex& evidence_lock() RETURN_CAPABILITY(evidence_mutex_) { return evidence_mutex_; }
+  Mutex& attestation_lock() RETURN_CAPABILITY(attestation_mutex_) { return attestation_mutex_; }
 
   // --- Evidence ---
 
@@ -125,21 +129,27 @@ class FinalityPools {
     std::vector<Evidence> verified;
     bool logged = false;
   };
-  Observed observe_votes(IndexedVote vote, const FinalityTip& tip);
+  Observed observe_votes(IndexedVote vote, const FinalityTip& tip)
+      EXCLUDES(evidence_mutex_, attestation_mutex_);
   // Whether a peer's vote can teach the evidence pool nothing (checked
   // before its signature).
-  bool evidence_knows(const FinalityKey& key, const AttestationData& data, const FinalityTip& tip);
+  bool evidence_knows(const FinalityKey& key, const AttestationData& data, const FinalityTip& tip)
+      EXCLUDES(evidence_mutex_, attestation_mutex_);
   // Evidence a peer sent: ignored without a committee key, without a floor
   // or below it, or when every key is covered; otherwise checked and filed.
   // True when it backs a new or better entry (relay it then).
-  bool handle_evidence(Evidence record, const FinalityTip& tip);
+  bool handle_evidence(Evidence record, const FinalityTip& tip)
+      EXCLUDES(evidence_mutex_, attestation_mutex_);
   // After a block: re-checks what the refresh picks and files the results.
-  void refresh(const FinalityTip& tip, bool reset);
+  void refresh(const FinalityTip& tip, bool reset)
+      EXCLUDES(evidence_mutex_, attestation_mutex_);
   // At most 16 records a block on the tip may carry; the ones the chain
   // refuses lose their rank. The caller holds the chain lock.
-  std::vector<Evidence> evidence_for_template(const FinalityChain& chain);
+  std::vector<Evidence> evidence_for_template(const FinalityChain& chain)
+      EXCLUDES(evidence_mutex_, attestation_mutex_);
   // At most 64 records to pass on to peers.
-  std::vector<Evidence> evidence_for_peers(const FinalityTip& tip);
+  std::vector<Evidence> evidence_for_peers(const FinalityTip& tip)
+      EXCLUDES(evidence_mutex_, attestation_mutex_);
 
   // --- Attestations ---
 
@@ -153,29 +163,34 @@ class FinalityPools {
   // (SlashingOnly); the caller then hands it to observe_votes.
   using VoteCheck = std::function<std::optional<FinalityKey>(const Attestation&)>;
   VoteResult handle_vote(const Attestation& vote, const std::optional<FinalityKey>& signer,
-                         const VoteCheck& check);
+                         const VoteCheck& check)
+      EXCLUDES(evidence_mutex_, attestation_mutex_);
   // A connected block's attestations with their signers: taken out of the
   // pool and recorded as seen; then pruned for the next block's epoch.
   void block_connected(const std::vector<std::pair<Attestation, std::vector<FinalityKey>>>& carried,
-                       std::uint64_t next_epoch);
+                       std::uint64_t next_epoch)
+      EXCLUDES(evidence_mutex_, attestation_mutex_);
   // Aggregates for the next block that the chain accepts with exactly their
   // members as signers, at most max_attestations. Caller holds the chain lock.
-  std::vector<Attestation> attestations_for_block(const FinalityChain& chain);
+  std::vector<Attestation> attestations_for_block(const FinalityChain& chain)
+      EXCLUDES(evidence_mutex_, attestation_mutex_);
   // Every pooled vote with its signer, rotated left by a random amount.
   std::vector<std::pair<Attestation, FinalityKey>> votes_for_rebroadcast(
-      const RandomSource& random);
+      const RandomSource& random)
+      EXCLUDES(evidence_mutex_, attestation_mutex_);
   // What `key` was seen to sign, ascending.
-  std::vector<AttestationData> lookup_finality_key(const FinalityKey& key);
+  std::vector<AttestationData> lookup_finality_key(const FinalityKey& key)
+      EXCLUDES(evidence_mutex_, attestation_mutex_);
 
  private:
   EvidenceCheck check_against(const FinalityTip& tip, const Evidence& record) const;
 
   const NetworkParams& params_;
   const Hash256 genesis_id_;
-  std::mutex evidence_mutex_;
-  EvidencePool evidence_;
-  std::mutex attestation_mutex_;
-  AttestationPool attestations_;
+  Mutex evidence_mutex_;
+  EvidencePool evidence_ GUARDED_BY(evidence_mutex_);
+  Mutex attestation_mutex_;
+  AttestationPool attestations_ GUARDED_BY(attestation_mutex_);
 };
 
 }  // namespace solvenby

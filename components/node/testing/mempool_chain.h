@@ -88,7 +88,7 @@ class MempoolChain {
   }
 
   Block template_on(std::uint8_t lane, const TemplateExtras& extras = {}) {
-    std::lock_guard lock(pool_.mutex);
+    MutexLock lock(pool_.mutex);
     auto b = miner::build_template(*chain_, pool_.pool, key_.lock(), now(), {}, lane, extras);
     if (!b) throw std::runtime_error("template: " + b.error().message());
     return std::move(*b);
@@ -200,7 +200,7 @@ class MempoolChain {
     auto moved_now = chain_testing::move_to(cs, id);
     if (!moved_now) return fail(moved_now.error());
     if (pool) {
-      std::lock_guard lock(pool->mutex);
+      MutexLock lock(pool->mutex);
       pool->pool.update_for_block(moved_now->connected, moved_now->disconnected, cs);
     }
     if (moved) *moved = std::move(*moved_now);

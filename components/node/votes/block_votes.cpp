@@ -30,7 +30,7 @@ bool VoteRefusal::counts_against_peer() const {
 
 Result<VoteContext, ChainError> BlockVotes::vote_context(const ChainState& chain) {
   const Hash256 tip = chain.tip();
-  std::lock_guard lock(context_mutex_);
+  MutexLock lock(context_mutex_);
   if (context_ && context_->tip == tip) return *context_;
   auto snapshot = SOLVENBY_TRY(chain.stake_snapshot_at(tip));
   const Hash256 seed = SOLVENBY_TRY(chain.work_hash_of(tip));
@@ -48,7 +48,11 @@ Result<VoteContext, ChainError> BlockVotes::vote_context(const ChainState& chain
 
 Result<bool, VoteRefusal> BlockVotes::handle_vote(const Vote& vote,
                                                   std::optional<PeerNumber> source) {
+  // Under the chain lock: the checks before the signature's, and the drawn
+  // voter whose key the signature is checked under.
   std::optional<Result<bool, VoteRefusal>> answer;
+  std::optional<StakeEntry> voter;
+  std::uint32_t magic = 0;
   chain_([&](ChainState& chain) {
     auto context = vote_context(chain);
     if (!context) {
@@ -59,14 +63,32 @@ Result<bool, VoteRefusal> BlockVotes::handle_vote(const Vote& vote,
     if (vote.block_id != context->tip) return refuse(VoteRefusal::Kind::NotOnTip);
     if (!context->voters) return refuse(VoteRefusal::Kind::VotingClosed);
     const auto& voters = *context->voters;
-    auto voter = std::find_if(voters.begin(), voters.end(),
+    auto drawn = std::find_if(voters.begin(), voters.end(),
                               [&](const StakeEntry& e) { return e.outpoint == vote.stake; });
-    if (voter == voters.end()) return refuse(VoteRefusal::Kind::NotDrawn);
-    if (!vote.verify_signature(voter->voting_key, chain.params->magic)) {
-      return refuse(VoteRefusal::Kind::BadSignature);
+    if (drawn == voters.end()) return refuse(VoteRefusal::Kind::NotDrawn);
+    voter = *drawn;
+    magic = chain.params->magic;
+  });
+  if (answer) return *answer;
+  if (!voter) {
+    return std::unexpected(VoteRefusal{VoteRefusal::Kind::Chain, "the chain could not be read"});
+  }
+  if (!vote.verify_signature(voter->voting_key, magic)) {
+    return std::unexpected(VoteRefusal{VoteRefusal::Kind::BadSignature, {}});
+  }
+  // Under the chain lock again. The context is a function of the tip, so
+  // with the same tip the drawn voter still stands; a new tip refuses the
+  // vote as the first pass would have.
+  chain_([&](ChainState& chain) {
+    auto context = vote_context(chain);
+    if (!context) {
+      answer = std::unexpected(VoteRefusal{VoteRefusal::Kind::Chain, context.error().message()});
+      return;
     }
+    auto refuse = [&](VoteRefusal::Kind k) { answer = std::unexpected(VoteRefusal{k, {}}); };
+    if (vote.block_id != context->tip) return refuse(VoteRefusal::Kind::NotOnTip);
     if (context->banned->contains(voter->finality_key)) return refuse(VoteRefusal::Kind::BannedKey);
-    std::lock_guard lock(pending_mutex_);
+    MutexLock lock(pending_mutex_);
     std::erase_if(pending_, [&](const auto& entry) { return entry.second.block_id != context->tip; });
     answer = pending_.try_emplace(vote.stake, vote).second;
   });
@@ -98,7 +120,7 @@ Result<VoteDuties, ChainError> BlockVotes::vote_duties() {
         vote::max_votes(tip_time, wall_.unix_seconds(), drawn.size(), *chain.params);
     const std::span<const StakeEntry> allowed(drawn.data(),
                                               std::min<std::uint64_t>(allowance, drawn.size()));
-    std::lock_guard lock(pending_mutex_);
+    MutexLock lock(pending_mutex_);
     DueVoters due(allowed, pending_, duties.tip, *context->banned);
     while (const StakeEntry* v = due.next_due_voter()) duties.due.push_back(*v);
     answer = std::move(duties);
@@ -108,7 +130,7 @@ Result<VoteDuties, ChainError> BlockVotes::vote_duties() {
 }
 
 std::vector<Vote> BlockVotes::pending_on(const Hash256& tip) {
-  std::lock_guard lock(pending_mutex_);
+  MutexLock lock(pending_mutex_);
   std::vector<Vote> out;
   for (const auto& [outpoint, vote] : pending_) {
     if (vote.block_id == tip) out.push_back(vote);

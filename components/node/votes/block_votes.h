@@ -6,15 +6,16 @@
 // Voters are drawn stake-weighted from the snapshot governing votes on the
 // tip, seeded with the tip's own draw seed (its work hash), at most 25.
 //
-// Lock order: the chain lock (taken through the ChainRunner) is the outer
-// one; inside it either the context lock or the pending-vote lock, never
-// both. A vote is relayed after every lock is released. Every member
-// function is safe to call from many threads at once.
+// Lock order (node/net/node.h): the chain lock (taken through the
+// ChainRunner) is the outer one; inside it either the context lock or the
+// pending-vote lock, never both and never anything under them. A vote's
+// signature is checked with no lock held, and a vote is relayed after every
+// lock is released. Every member function is safe to call from many threads
+// at once.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,6 +23,7 @@
 
 #include "chain/state/chain_state.h"
 #include "common/clock.h"
+#include "common/mutex.h"
 #include "node/mempool/work_service.h"
 #include "node/pools/finality_pools.h"
 #include "node/pools/vote_duties.h"
@@ -73,33 +75,36 @@ class BlockVotes {
 
   // The tip's context, from the cache or computed and cached. The caller
   // holds the chain lock. On an error the cache keeps its old entry.
-  Result<VoteContext, ChainError> vote_context(const ChainState& chain);
+  Result<VoteContext, ChainError> vote_context(const ChainState& chain) EXCLUDES(context_mutex_);
 
   // True when the vote was new, stored and relayed (to all but `source`);
   // false when a vote of that stake on the tip was already held (never
-  // replaced, even by one of other content).
-  Result<bool, VoteRefusal> handle_vote(const Vote& vote, std::optional<PeerNumber> source);
+  // replaced, even by one of other content). The drawn voter's key is read
+  // under the chain lock and the signature checked without it; a tip that
+  // moved meanwhile makes the vote one not on the tip.
+  Result<bool, VoteRefusal> handle_vote(const Vote& vote, std::optional<PeerNumber> source)
+      EXCLUDES(context_mutex_, pending_mutex_);
 
   // The drawn voters of the tip due now: the first vote::max_votes of them
   // in draw order, less those with a pending vote on the tip and those with
   // a burned key. No duties while voting is closed.
-  Result<VoteDuties, ChainError> vote_duties();
+  Result<VoteDuties, ChainError> vote_duties() EXCLUDES(context_mutex_, pending_mutex_);
 
   // The pending votes on `tip`, in outpoint order (for a template and the
   // rebroadcast). Older votes linger until the next vote is taken but are
   // never handed out.
-  std::vector<Vote> pending_on(const Hash256& tip);
+  std::vector<Vote> pending_on(const Hash256& tip) EXCLUDES(pending_mutex_);
   // The tip (read under the chain lock) and its pending votes.
-  std::pair<Hash256, std::vector<Vote>> tip_and_pending();
+  std::pair<Hash256, std::vector<Vote>> tip_and_pending() EXCLUDES(pending_mutex_);
 
  private:
   ChainRunner chain_;
   VoteRelay& relay_;
   const WallClock& wall_;
-  std::mutex context_mutex_;  // guards context_
-  std::optional<VoteContext> context_;
-  std::mutex pending_mutex_;  // guards pending_
-  VoteTable pending_;
+  Mutex context_mutex_;
+  std::optional<VoteContext> context_ GUARDED_BY(context_mutex_);
+  Mutex pending_mutex_;
+  VoteTable pending_ GUARDED_BY(pending_mutex_);
 };
 
 // The template side of the node's finality inputs: the pending votes on the

@@ -169,7 +169,7 @@ bool HelperNode::has_thread() {
 }
 
 std::shared_ptr<HelperNode> HelperNodeSlot::start(HelperDeps deps, std::unique_ptr<HelperKey> key) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (running_) {
     if (key) key->wipe();
     return running_;
@@ -181,14 +181,14 @@ std::shared_ptr<HelperNode> HelperNodeSlot::start(HelperDeps deps, std::unique_p
 void HelperNodeSlot::stop() {
   std::shared_ptr<HelperNode> taken;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     taken = std::move(running_);
   }
   if (taken) taken->stop();
 }
 
 std::optional<ServiceNodeStatus> HelperNodeSlot::status() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (!running_) return std::nullopt;
   return running_->status();
 }

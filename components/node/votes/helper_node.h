@@ -28,6 +28,7 @@
 #include <thread>
 #include <tuple>
 
+#include "common/mutex.h"
 #include "node/votes/block_votes.h"
 
 namespace solvenby {
@@ -150,14 +151,18 @@ class HelperNodeSlot {
 
   // Starts a runtime when none runs; otherwise returns the running one and
   // wipes and drops `key`.
-  std::shared_ptr<HelperNode> start(HelperDeps deps, std::unique_ptr<HelperKey> key);
-  // Takes the runtime out and stops it; nothing when none runs.
-  void stop();
-  std::optional<ServiceNodeStatus> status();
+  std::shared_ptr<HelperNode> start(HelperDeps deps, std::unique_ptr<HelperKey> key)
+      EXCLUDES(mutex_);
+  // Takes the runtime out and stops it (with the slot's lock let go);
+  // nothing when none runs.
+  void stop() EXCLUDES(mutex_);
+  std::optional<ServiceNodeStatus> status() EXCLUDES(mutex_);
 
  private:
-  std::mutex mutex_;  // the helper-node lock
-  std::shared_ptr<HelperNode> running_;
+  // The helper-node lock: taken with no node lock held; the runtime's own
+  // locks are taken under it, never the other way round.
+  Mutex mutex_;
+  std::shared_ptr<HelperNode> running_ GUARDED_BY(mutex_);
 };
 
 }  // namespace solvenby

@@ -210,13 +210,15 @@ TEST_F(MempoolTest, FullPoolEvictsOnlyStrictlyCheaperEntries) {
     if (!r) {
       EXPECT_EQ(r.error(), MempoolError::full()) << c.name;
     }
-    std::vector<std::uint64_t> rates;
-    for (const auto& [id, e] : pool.pool.by_txid) rates.push_back(e.fee / size);
-    std::sort(rates.begin(), rates.end());
-    EXPECT_EQ(rates, c.left_rates) << c.name;
-    EXPECT_LE(pool.pool.pending_bytes, c.cap) << c.name;
-    // The keys follow the entries.
-    EXPECT_EQ(pool.pool.spent_by.size(), pool.pool.size()) << c.name;
+    pool.with_pool([&](const Mempool& p) {
+      std::vector<std::uint64_t> rates;
+      for (const auto& [id, e] : p.by_txid) rates.push_back(e.fee / size);
+      std::sort(rates.begin(), rates.end());
+      EXPECT_EQ(rates, c.left_rates) << c.name;
+      EXPECT_LE(p.pending_bytes, c.cap) << c.name;
+      // The keys follow the entries.
+      EXPECT_EQ(p.spent_by.size(), p.size()) << c.name;
+    });
   }
 }
 
@@ -233,7 +235,7 @@ TEST_F(MempoolTest, ConnectedBlockRemovesConfirmedAndConflictingOnly) {
   ASSERT_TRUE(submit_transaction(chain.locked(), side, chain.pay(b, 20'000)));
   Block block;
   {
-    std::lock_guard lock(side.mutex);
+    MutexLock lock(side.mutex);
     auto t = miner::build_template(chain.state(), side.pool, chain.key().lock(), chain.now(), {},
                                    0, {});
     ASSERT_TRUE(t);
@@ -270,7 +272,7 @@ TEST_F(MempoolTest, ReorganisationKeepsExactlyWhatIsValid) {
     ASSERT_TRUE(submit_transaction(chain.locked(), side, tx));
   }
   Block y1 = [&] {
-    std::lock_guard lock(side.mutex);
+    MutexLock lock(side.mutex);
     return *miner::build_template(chain.state(), side.pool, chain.key().lock(), chain.now(), {},
                                   0, {});
   }();
@@ -503,11 +505,12 @@ TEST_F(MempoolTest, FullRecheckOnlyAfterDisconnectionOrEvidence) {
   };
   for (const Case& c : cases) {
     LockedMempool locked;
-    Mempool& p = locked.pool;
     const Transaction good = chain.pay(chain.coin(), 10'000);
     ASSERT_TRUE(submit_transaction(chain.locked(), locked, good));
     Transaction broken = chain.pay(chain.coin(), 10'000);
     broken.inputs[0].witness.signatures[0].signature[7] ^= 1;
+    MutexLock hold(locked.mutex);
+    Mempool& p = locked.pool;
     const Hash256 id = broken.txid();
     p.spent_by[broken.inputs[0].prevout] = id;
     p.pending_bytes += broken.encoded_size();

@@ -20,6 +20,10 @@ namespace {
 
 using node_testing::MempoolChain;
 
+std::size_t pool_size(LockedMempool& pool) {
+  return pool.with_pool([](const Mempool& p) { return p.size(); });
+}
+
 Hash256 lock_of(std::uint8_t b) {
   Hash256 h;
   h.bytes.fill(b);
@@ -76,7 +80,7 @@ TEST_F(WorkServiceTest, TemplatesOfEveryLaneAreAcceptedOnceSolved) {
     auto r = work.submit_block(solved);
     ASSERT_TRUE(r) << "lane " << int(lane) << ": " << r.error();
     EXPECT_EQ(chain.state().tip(), solved.id());
-    EXPECT_EQ(chain.pool().pool.size(), 0u) << "the block's transactions left the pool";
+    EXPECT_EQ(pool_size(chain.pool()), 0u) << "the block's transactions left the pool";
     clock.advance(std::chrono::seconds(60));
   }
 }
@@ -99,7 +103,7 @@ TEST_F(WorkServiceTest, FullTemplateStaysWithinItsBytesAndIsAccepted) {
   Block solved = *t;
   chain.seal(solved);
   ASSERT_TRUE(work.submit_block(solved));
-  EXPECT_EQ(chain.pool().pool.size(), 1u);
+  EXPECT_EQ(pool_size(chain.pool()), 1u);
 }
 
 TEST_F(WorkServiceTest, MergedMiningTemplatesAreAcceptedWithTheirProofs) {
@@ -114,7 +118,7 @@ TEST_F(WorkServiceTest, MergedMiningTemplatesAreAcceptedWithTheirProofs) {
     ASSERT_TRUE(r) << "lane " << int(lane) << ": " << r.error();
     EXPECT_EQ(chain.state().tip(), chain.state().active_chain.back());
     EXPECT_EQ(chain.state().block_index.at(chain.state().tip()).header.hash(), hash);
-    EXPECT_EQ(chain.pool().pool.size(), 0u);
+    EXPECT_EQ(pool_size(chain.pool()), 0u);
     auto again = work.submit_aux_block(hash, PowProof{aux_proof_for(hash, lane, target)});
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error(), "unknown or expired merged-mining block");

@@ -139,6 +139,52 @@ TEST_F(BlockVotesTest, DrawnSignedPooledAndCarriedByTheNextBlock) {
   EXPECT_FALSE(fresh->due.empty());
 }
 
+// The signature is checked with no lock held, between two passes under the
+// chain lock; the second pass moves the tip first. A well-signed vote is then
+// refused as one not on the tip (neither held, relayed nor charged to the
+// peer); a broken signature is refused before any second pass.
+TEST_F(BlockVotesTest, TipMovingDuringTheSignatureCheck) {
+  grow(150);
+  struct Case {
+    const char* name;
+    bool break_signature;
+    Kind kind;
+    int passes;
+  };
+  const Case cases[] = {
+      {"well signed", false, Kind::NotOnTip, 2},
+      {"signature broken", true, Kind::BadSignature, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Hash256 tip = cs->tip();
+    int passes = 0;
+    ChainRunner moving = [&](const std::function<void(ChainState&)>& f) {
+      if (++passes == 2) {
+        auto due = votes->vote_duties();
+        ASSERT_TRUE(due) << due.error().debug();
+        std::vector<Vote> carried;
+        for (const StakeEntry& s : due->due) carried.push_back(signed_vote(s, tip));
+        auto moved = next_with(std::move(carried));
+        ASSERT_TRUE(moved) << moved.error().debug();
+      }
+      runner(f);
+    };
+    BlockVotes racing(moving, relay, clock);
+    auto context = racing.vote_context(*cs);
+    ASSERT_TRUE(context && context->voters);
+    Vote v = signed_vote(context->voters->front(), tip);
+    if (c.break_signature) v.signature[5] ^= 1;
+    auto r = racing.handle_vote(v, 3);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, c.kind);
+    EXPECT_EQ(r.error().counts_against_peer(), c.kind != Kind::NotOnTip);
+    EXPECT_EQ(passes, c.passes);
+    EXPECT_TRUE(racing.pending_on(tip).empty());
+    EXPECT_TRUE(relay.sent.empty());
+  }
+}
+
 TEST_F(BlockVotesTest, ClosedVotingRefusesEveryVote) {
   // A fresh chain has no active snapshot.
   auto duties = votes->vote_duties();

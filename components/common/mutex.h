@@ -1,0 +1,71 @@
+// Mutex, MutexLock and CondVar: std::mutex, a scoped lock and a condition
+// variable that carry the thread-safety annotations of
+// common/thread_annotations.h, so Clang checks what each lock guards and the
+// order locks are taken in.
+//
+//   Mutex mutex_ ACQUIRED_AFTER(other_mutex_);
+//   int count_ GUARDED_BY(mutex_) = 0;
+//   void bump() EXCLUDES(mutex_) { MutexLock lock(mutex_); ++count_; }
+//
+// Nothing is added at run time: Mutex is a std::mutex, MutexLock a
+// std::unique_lock over it (so CondVar can wait on it), CondVar a
+// std::condition_variable, every member an inline forward. None is copyable
+// or movable. std::lock_guard and
+// std::unique_lock over a Mutex compile, but the analysis cannot see them:
+// take a Mutex through MutexLock.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+
+#include "common/thread_annotations.h"
+
+namespace solvenby {
+
+class CAPABILITY("mutex") Mutex {
+ public:
+  Mutex() = default;
+  Mutex(const Mutex&) = delete;
+  Mutex& operator=(const Mutex&) = delete;
+
+  void lock() ACQUIRE() { mutex_.lock(); }
+  void unlock() RELEASE() { mutex_.unlock(); }
+
+ private:
+  friend class MutexLock;
+  std::mutex mutex_;
+};
+
+// Holds `mutex` from construction to the end of the scope.
+class SCOPED_CAPABILITY MutexLock {
+ public:
+  explicit MutexLock(Mutex& mutex) ACQUIRE(mutex) : lock_(mutex.mutex_) {}
+  ~MutexLock() RELEASE() {}
+  MutexLock(const MutexLock&) = delete;
+  MutexLock& operator=(const MutexLock&) = delete;
+
+ private:
+  friend class CondVar;
+  std::unique_lock<std::mutex> lock_;
+};
+
+// A condition variable waited on through a MutexLock. The wait lets go of
+// the lock and takes it again before returning, so to the analysis the lock
+// stays held; test the condition in a loop in the caller, where the guarded
+// fields are checked (a predicate lambda would be checked as a function of
+// its own, without the lock):
+//
+//   MutexLock lock(mutex_);
+//   while (!ready_) changed_.wait(lock);
+class CondVar {
+ public:
+  // Wake-ups may be spurious: the caller re-tests its condition.
+  void wait(MutexLock& lock) { cv_.wait(lock.lock_); }
+  void notify_one() noexcept { cv_.notify_one(); }
+  void notify_all() noexcept { cv_.notify_all(); }
+
+ private:
+  std::condition_variable cv_;
+};
+
+}  // namespace solvenby
