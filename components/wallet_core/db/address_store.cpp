@@ -45,7 +45,7 @@ Result<Hash256, WalletError> AddressStore::derived_lock(KeyKind kind, std::uint3
 }
 
 Result<void, WalletError> AddressStore::top_up() {
-  return wallet_detail::in_transaction(p_.db(), [&]() -> Result<void, WalletError> {
+  return wallet_detail::in_transaction(p_, [&]() -> Result<void, WalletError> {
     for (KeyKind kind : {KeyKind::Receive, KeyKind::Change}) {
       const std::int64_t chain = address_chain_of(kind);
       // Indexes are u32: a stored one out of range fails the top-up.
@@ -116,7 +116,7 @@ Result<Hash256, WalletError> AddressStore::lock_for(const InheritancePlan& plan)
 
 Result<void, WalletError> AddressStore::rebuild() {
   const auto plans = SOLVENBY_TRY(inheritance_plans());
-  return wallet_detail::in_transaction(p_.db(), [&]() -> Result<void, WalletError> {
+  return wallet_detail::in_transaction(p_, [&]() -> Result<void, WalletError> {
     const std::vector<std::uint32_t> plan_rows = SOLVENBY_TRY(rows::list(
         p_.db(), "SELECT idx FROM addresses WHERE chain = ?1", {kPlanChain}, rows::u32_0));
     std::vector<Hash256> lost;
@@ -315,16 +315,4 @@ Result<std::optional<std::pair<std::uint32_t, Bytes>>, WalletError> AddressStore
                         {address_chain_of(kind), lock}, index_and_lock);
 }
 
-namespace wallet {
-
-Result<void, WalletError> record_swap_secret(sqlite3* db, ByteView secret) {
-  if (secret.size() != 32)
-    return fail(WalletError::with_text(WalletError::Kind::Swap, "a swap secret is 32 bytes"));
-  const Hash256 hash = hashes::sha256(secret);
-  SOLVENBY_TRY(rows::run(db, "INSERT OR IGNORE INTO swap_secrets (hash, secret) VALUES (?1, ?2)",
-                         {hash.view(), secret}));
-  return {};
-}
-
-}  // namespace wallet
 }  // namespace solvenby

@@ -475,7 +475,7 @@ Result<void, WalletError> CoinStore::replace_withdrawable(NodeApi& source) {
     }
     epochs.emplace_back(&c, epoch);
   }
-  return wallet_detail::in_transaction(p_.db(), [&]() -> Result<void, WalletError> {
+  return wallet_detail::in_transaction(p_, [&]() -> Result<void, WalletError> {
     // Row by row (WHERE true), so the balance tables' count sees it.
     SOLVENBY_TRY(rows::run(p_.db(), "DELETE FROM withdrawable WHERE true"));
     auto ins = SOLVENBY_TRY(
@@ -534,7 +534,7 @@ Result<SigningGate, WalletError> CoinStore::signing_gate(std::uint64_t c) const 
 
 Result<void, WalletError> CoinStore::record_burned_keys(const std::vector<EvidenceKeys>& records,
                                                         std::uint64_t height) {
-  return wallet_detail::in_transaction(p_.db(), [&]() -> Result<void, WalletError> {
+  return wallet_detail::in_transaction(p_, [&]() -> Result<void, WalletError> {
     auto st = SOLVENBY_TRY(rows::prepare(p_.db(), kBurnKey));
     for (const auto& rec : records) {
       for (const auto& key : rec.first) {

@@ -11,6 +11,7 @@
 #include "common/random.h"
 #include "wallet_core/db/wallet_folder.h"
 #include "wallet_core/db/wallet_internal.h"
+#include "wallet_core/testing/raw_db.h"
 #include "wallet_core/inheritance/plans.h"
 
 namespace solvenby {
@@ -63,6 +64,10 @@ sqlite3* connection(const Wallet& w) {
   return WalletParts::of(w).db();
 }
 }  // namespace wallet_detail
+
+sqlite3* test::raw_db(const Wallet& w) {
+  return wallet_detail::WalletParts::of(w).db();
+}
 
 Wallet::Wallet(std::unique_ptr<wallet_detail::WalletParts> parts) : parts_(std::move(parts)) {
   parts_->owner = this;

@@ -14,6 +14,8 @@
 #include "sqlite/sqlite_db.h"
 #include "sqlite/table_changes.h"
 #include "wallet_core/db/wallet.h"
+#include "wallet_core/db/block_store.h"
+#include "wallet_core/db/swap_store.h"
 #include "wallet_core/db/wallet_error.h"
 #include "wallet_core/vault/at_rest_db.h"
 
@@ -22,7 +24,9 @@ namespace solvenby::wallet_detail {
 // Everything a handle owns, on the heap so the stores' references to it and
 // to each other survive moves of the handle.
 struct WalletParts {
-  WalletParts() : meta(*this), addresses(*this), coins(*this), history(*this), safety(*this) {}
+  WalletParts()
+      : meta(*this), addresses(*this), coins(*this), history(*this), safety(*this),
+        blocks(*this), swaps(*this) {}
   WalletParts(const WalletParts&) = delete;
   WalletParts& operator=(const WalletParts&) = delete;
 
@@ -60,7 +64,16 @@ struct WalletParts {
   CoinStore coins;
   HistoryStore history;
   SafetyStore safety;
+  // The stores of wallet_core's own bookkeeping, not part of the handle's
+  // interface.
+  BlockStore blocks;
+  SwapStore swaps;
 };
+
+// The parts of a handle.
+inline WalletParts& parts(const Wallet& w) {
+  return WalletParts::of(w);
+}
 
 // The wallet's SQLite connection.
 sqlite3* connection(const Wallet& w);
@@ -95,12 +108,22 @@ inline void add_or_keep(std::uint64_t& sum, std::uint64_t v) {
 // Runs `body` in a transaction unless the caller already holds one, so a
 // multi-step change lands whole.
 template <class F>
-Result<void, WalletError> in_transaction(sqlite3* db, F&& body) {
-  if (sqlite3_get_autocommit(db) == 0) return body();
-  auto tx = lift(sql::Transaction::begin(db));
+Result<void, WalletError> in_transaction(const WalletParts& p, F&& body) {
+  if (sqlite3_get_autocommit(p.db()) == 0) return body();
+  auto tx = lift(sql::Transaction::begin(p.db()));
   if (!tx) return fail(std::move(tx).error());
   SOLVENBY_TRY(body());
   return lift(tx->commit());
+}
+template <class F>
+Result<void, WalletError> in_transaction(const Wallet& w, F&& body) {
+  return in_transaction(WalletParts::of(w), std::forward<F>(body));
+}
+
+// A transaction on the wallet's connection, rolled back unless committed;
+// Database when one is already open or BEGIN fails.
+inline Result<sql::Transaction, WalletError> begin_transaction(const Wallet& w) {
+  return lift(sql::Transaction::begin(WalletParts::of(w).db()));
 }
 
 }  // namespace solvenby::wallet_detail
@@ -135,9 +158,6 @@ Result<void, WalletError> check_genesis(sqlite3* db, const GenesisRow& genesis);
 Result<Hash256, WalletError> lock_from_blob(ByteView blob);
 Result<Hash256, WalletError> hash32_from_blob(ByteView blob);
 
-// Keeps a 32-byte swap secret under its SHA-256 (an existing one stays);
-// Swap for another length.
-Result<void, WalletError> record_swap_secret(sqlite3* db, ByteView secret32);
 // Marks the wallet restored in meta (joins the caller's transaction).
 Result<void, WalletError> write_restored_flag(sqlite3* db);
 

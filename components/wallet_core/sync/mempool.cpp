@@ -91,16 +91,14 @@ Result<void, WalletError> apply_mempool(Wallet& w, NodeApi& source) {
   const std::int64_t now = cap_i64(w.wall_clock().unix_seconds());
   auto tx = WALLET_DB(sql::Transaction::begin(db));
   {
-    auto swap =
-        WALLET_DB(sql::prepare(db, "SELECT lock FROM swap_coins WHERE txid = ?1 AND vout = ?2"));
+    SwapStore& swap = wallet_detail::parts(w).swaps;
     for (const auto& t : queue) {
       for (const auto& in : t.inputs) {
-        swap.reset();
-        SOLVENBY_TRY(rows::bind(swap, {in.prevout.txid.view(), in.prevout.index}));
-        if (!SOLVENBY_TRY(rows::step(swap))) continue;
-        const Hash256 lock = SOLVENBY_TRY(lock_from_blob(SOLVENBY_TRY(rows::Row(swap).bytes(0))));
+        const auto lock_blob = SOLVENBY_TRY(swap.coin_lock(in.prevout.txid, in.prevout.index));
+        if (!lock_blob) continue;
+        const Hash256 lock = SOLVENBY_TRY(lock_from_blob(*lock_blob));
         if (auto secret = swaps::secret_from_witness(in, lock))
-          SOLVENBY_TRY(record_swap_secret(db, ByteView(secret->data(), secret->size())));
+          SOLVENBY_TRY(swap.record_secret(ByteView(secret->data(), secret->size())));
       }
     }
   }

@@ -27,7 +27,7 @@ class Queries : public ::testing::Test {
     lock_ = *w_->addresses().derived_lock(KeyKind::Receive, 0);
   }
   Wallet& w() { return *w_; }
-  sqlite3* db() { return wallet_detail::connection(w()); }
+  sqlite3* db() { return test::raw_db(w()); }
   void put(const test::CoinRow& c) { test::insert_coin(db(), c); }
   Balances balances() {
     auto b = w().coins().balances();
@@ -357,7 +357,7 @@ TEST_F(Queries, RepeatedBalancesFollowEveryChange) {
   auto other =
       Wallet::open(dir_.path(), Network::regtest, test::test_genesis(), test::kPassword, nullptr);
   ASSERT_TRUE(other) << other.error().message();
-  sqlite3* other_db = wallet_detail::connection(*other);
+  sqlite3* other_db = test::raw_db(*other);
   const Hash256 claim_lock = filled(0xC5);
   test::CoinRow young = coin(txid_of(1), 0, payment(40, lock_), 60);
   young.coinbase = true;
@@ -427,7 +427,7 @@ TEST_F(Queries, KeptBalancesOutliveUnrelatedWritesOnly) {
   auto ref =
       Wallet::open(dir_.path(), Network::regtest, test::test_genesis(), test::kPassword, nullptr);
   ASSERT_TRUE(ref) << ref.error().message();
-  sqlite3* other_db = wallet_detail::connection(*other);
+  sqlite3* other_db = test::raw_db(*other);
   auto fresh = [&] {
     auto b = ref->coins().balances();
     EXPECT_TRUE(b) << (b ? "" : b.error().message());
