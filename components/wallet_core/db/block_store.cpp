@@ -2,25 +2,26 @@
 #include "wallet_core/db/block_store.h"
 
 #include "wallet_core/db/row_readers.h"
-#include "wallet_core/db/wallet_internal.h"
+#include "wallet_core/db/wallet_connection.h"
 
 namespace solvenby {
 
 Result<std::optional<Bytes>, WalletError> BlockStore::id_at(std::int64_t height) const {
-  return rows::optional(p_.db(), "SELECT hash FROM blocks WHERE height = ?1", {height},
-                        rows::bytes0);
+  return rows::optional(wallet_detail::db_of(p_), "SELECT hash FROM blocks WHERE height = ?1",
+                        {height}, rows::bytes0);
 }
 
 Result<std::vector<Bytes>, WalletError> BlockStore::recent_ids(std::int64_t limit) const {
-  return rows::list(p_.db(),
+  return rows::list(wallet_detail::db_of(p_),
                     "SELECT hash FROM blocks WHERE height > 0 ORDER BY height DESC LIMIT ?1",
                     {limit}, rows::bytes0);
 }
 
 Result<void, WalletError> BlockStore::add(std::int64_t height, const Hash256& id,
                                           const Hash256& filter_root) {
-  auto st = WALLET_DB(
-      sql::prepare(p_.db(), "INSERT INTO blocks (height, hash, filter_root) VALUES (?1, ?2, ?3)"));
+  auto st =
+      WALLET_DB(sql::prepare(wallet_detail::db_of(p_),
+                             "INSERT INTO blocks (height, hash, filter_root) VALUES (?1, ?2, ?3)"));
   WALLET_DB(st.bind(1, height));
   WALLET_DB(st.bind(2, id.view()));
   WALLET_DB(st.bind(3, filter_root.view()));
@@ -29,14 +30,16 @@ Result<void, WalletError> BlockStore::add(std::int64_t height, const Hash256& id
 }
 
 Result<void, WalletError> BlockStore::forget_below(std::int64_t height) {
-  auto st = WALLET_DB(sql::prepare(p_.db(), "DELETE FROM blocks WHERE height < ?1 AND height > 0"));
+  auto st = WALLET_DB(sql::prepare(wallet_detail::db_of(p_),
+                                   "DELETE FROM blocks WHERE height < ?1 AND height > 0"));
   WALLET_DB(st.bind(1, height));
   WALLET_DB(st.run());
   return {};
 }
 
 Result<void, WalletError> BlockStore::remove_from(std::int64_t height) {
-  auto st = WALLET_DB(sql::prepare(p_.db(), "DELETE FROM blocks WHERE height >= ?1"));
+  auto st =
+      WALLET_DB(sql::prepare(wallet_detail::db_of(p_), "DELETE FROM blocks WHERE height >= ?1"));
   WALLET_DB(st.bind(1, height));
   WALLET_DB(st.run());
   return {};

@@ -84,6 +84,10 @@ class MetaStore {
   // The time of the last check; nothing when missing or not 8 bytes.
   Result<std::optional<std::uint64_t>, WalletError> phrase_checked() const;
   Result<void, WalletError> confirm_restore();
+  // Whether the inheritance claims were found lost (the "claims_lost" key
+  // is stored), and the clearing of that mark.
+  Result<bool, WalletError> claims_lost() const;
+  Result<void, WalletError> clear_claims_lost();
   // The app core's payment-notice mark, stored and returned unchanged.
   Result<std::optional<std::uint64_t>, WalletError> notices_seen_until() const;
   Result<void, WalletError> set_notices_seen_until(std::uint64_t v);

@@ -5,7 +5,7 @@
 #include "common/codec.h"
 #include "common/hashes.h"
 #include "wallet_core/db/row_readers.h"
-#include "wallet_core/db/wallet_internal.h"
+#include "wallet_core/db/wallet_connection.h"
 
 namespace solvenby {
 namespace {
@@ -21,12 +21,13 @@ Result<T, WalletError> decoded(Decoded<T>&& d, const codec::Reader& r) {
 
 Result<std::optional<std::uint64_t>, WalletError> SwapStore::watched_from(
     const Hash256& lock) const {
-  return rows::optional(p_.db(), "SELECT from_height FROM swap_watch WHERE lock = ?1",
-                        {lock.view()}, rows::u64_0);
+  return rows::optional(wallet_detail::db_of(p_),
+                        "SELECT from_height FROM swap_watch WHERE lock = ?1", {lock.view()},
+                        rows::u64_0);
 }
 
 Result<void, WalletError> SwapStore::watch(const Hash256& lock, std::int64_t from_height) {
-  SOLVENBY_TRY(rows::run(p_.db(),
+  SOLVENBY_TRY(rows::run(wallet_detail::db_of(p_),
                          "INSERT INTO swap_watch (lock, from_height) VALUES (?1, ?2)\n"
                          "             ON CONFLICT(lock) DO UPDATE SET from_height = "
                          "MIN(from_height, excluded.from_height)",
@@ -35,23 +36,27 @@ Result<void, WalletError> SwapStore::watch(const Hash256& lock, std::int64_t fro
 }
 
 Result<bool, WalletError> SwapStore::is_watched(const Hash256& lock) const {
-  return rows::exists(p_.db(), "SELECT 1 FROM swap_watch WHERE lock = ?1", {lock.view()});
+  return rows::exists(wallet_detail::db_of(p_), "SELECT 1 FROM swap_watch WHERE lock = ?1",
+                      {lock.view()});
 }
 
 Result<std::vector<Bytes>, WalletError> SwapStore::watched_locks() const {
-  return rows::list(p_.db(), "SELECT lock FROM swap_watch", {}, rows::bytes0);
+  return rows::list(wallet_detail::db_of(p_), "SELECT lock FROM swap_watch", {}, rows::bytes0);
 }
 
 Result<void, WalletError> SwapStore::forget_lock(const Hash256& lock) {
-  auto tx = WALLET_DB(sql::Transaction::begin(p_.db()));
-  SOLVENBY_TRY(rows::run(p_.db(), "DELETE FROM swap_watch WHERE lock = ?1", {lock.view()}));
-  SOLVENBY_TRY(rows::run(p_.db(), "DELETE FROM swap_coins WHERE lock = ?1", {lock.view()}));
+  auto tx = WALLET_DB(sql::Transaction::begin(wallet_detail::db_of(p_)));
+  SOLVENBY_TRY(
+      rows::run(wallet_detail::db_of(p_), "DELETE FROM swap_watch WHERE lock = ?1", {lock.view()}));
+  SOLVENBY_TRY(
+      rows::run(wallet_detail::db_of(p_), "DELETE FROM swap_coins WHERE lock = ?1", {lock.view()}));
   WALLET_DB(tx.commit());
   return {};
 }
 
 Result<std::vector<Bytes>, WalletError> SwapStore::unspent_outpoint_keys() const {
-  return rows::list(p_.db(), "SELECT txid, vout FROM swap_coins WHERE spent_height IS NULL", {},
+  return rows::list(wallet_detail::db_of(p_),
+                    "SELECT txid, vout FROM swap_coins WHERE spent_height IS NULL", {},
                     [](const rows::Row& r) -> Result<Bytes, WalletError> {
                       Bytes item = SOLVENBY_TRY(r.bytes(0));
                       const std::uint32_t vout = SOLVENBY_TRY(r.u32(1));
@@ -63,13 +68,15 @@ Result<std::vector<Bytes>, WalletError> SwapStore::unspent_outpoint_keys() const
 
 Result<std::optional<Bytes>, WalletError> SwapStore::coin_lock(const Hash256& txid,
                                                                std::uint32_t vout) const {
-  return rows::optional(p_.db(), "SELECT lock FROM swap_coins WHERE txid = ?1 AND vout = ?2",
+  return rows::optional(wallet_detail::db_of(p_),
+                        "SELECT lock FROM swap_coins WHERE txid = ?1 AND vout = ?2",
                         {txid.view(), vout}, rows::bytes0);
 }
 
 Result<std::optional<SwapCoinAt>, WalletError> SwapStore::coin_at(const OutPoint& outpoint) const {
   return rows::optional(
-      p_.db(), "SELECT output, height, spent_height FROM swap_coins WHERE txid = ?1 AND vout = ?2",
+      wallet_detail::db_of(p_),
+      "SELECT output, height, spent_height FROM swap_coins WHERE txid = ?1 AND vout = ?2",
       {outpoint.txid.view(), outpoint.index},
       [](const rows::Row& r) -> Result<SwapCoinAt, WalletError> {
         return SwapCoinAt{SOLVENBY_TRY(r.bytes(0)), SOLVENBY_TRY(r.u64(1)),
@@ -83,30 +90,31 @@ Result<void, WalletError> SwapStore::record_spend(const Hash256& txid, std::uint
                                                   std::optional<ByteView> secret) {
   rows::Param secret_param = nullptr;
   if (secret) secret_param = *secret;
-  SOLVENBY_TRY(rows::run(p_.db(),
-                         "UPDATE swap_coins SET spent_tx = ?1, spent_input = ?2, spent_height = "
-                         "?3,\n             secret = ?4\n             WHERE txid = ?5 AND vout = ?6",
-                         {tx, input, height, secret_param, txid.view(), vout}));
+  SOLVENBY_TRY(
+      rows::run(wallet_detail::db_of(p_),
+                "UPDATE swap_coins SET spent_tx = ?1, spent_input = ?2, spent_height = "
+                "?3,\n             secret = ?4\n             WHERE txid = ?5 AND vout = ?6",
+                {tx, input, height, secret_param, txid.view(), vout}));
   return {};
 }
 
 Result<void, WalletError> SwapStore::record_coin(const Hash256& txid, std::int64_t vout,
                                                  const Hash256& lock, std::int64_t height,
                                                  bool coinbase, ByteView output) {
-  SOLVENBY_TRY(rows::run(p_.db(),
-                         "INSERT INTO swap_coins (txid, vout, lock, height, coinbase, output)\n"
-                         "             VALUES (?1, ?2, ?3, ?4, ?5, ?6)\n"
-                         "             ON CONFLICT(txid, vout) DO UPDATE SET\n"
-                         "             height = excluded.height, output = excluded.output",
-                         {txid.view(), vout, lock.view(), height, std::int64_t{coinbase ? 1 : 0},
-                          output}));
+  SOLVENBY_TRY(
+      rows::run(wallet_detail::db_of(p_),
+                "INSERT INTO swap_coins (txid, vout, lock, height, coinbase, output)\n"
+                "             VALUES (?1, ?2, ?3, ?4, ?5, ?6)\n"
+                "             ON CONFLICT(txid, vout) DO UPDATE SET\n"
+                "             height = excluded.height, output = excluded.output",
+                {txid.view(), vout, lock.view(), height, std::int64_t{coinbase ? 1 : 0}, output}));
   return {};
 }
 
 Result<std::vector<StoredSwapCoin>, WalletError> SwapStore::coins_of_lock(
     const Hash256& lock) const {
   return rows::list(
-      p_.db(),
+      wallet_detail::db_of(p_),
       "SELECT txid, vout, output, height, coinbase, spent_tx, spent_input,\n"
       "             spent_height, secret\n"
       "             FROM swap_coins WHERE lock = ?1 ORDER BY height, txid, vout",
@@ -135,13 +143,15 @@ Result<std::vector<StoredSwapCoin>, WalletError> SwapStore::coins_of_lock(
 }
 
 Result<void, WalletError> SwapStore::roll_back_from(std::int64_t h) {
-  SOLVENBY_TRY(rows::run(p_.db(), "DELETE FROM swap_coins WHERE height >= ?1", {h}));
   SOLVENBY_TRY(
-      rows::run(p_.db(),
+      rows::run(wallet_detail::db_of(p_), "DELETE FROM swap_coins WHERE height >= ?1", {h}));
+  SOLVENBY_TRY(
+      rows::run(wallet_detail::db_of(p_),
                 "UPDATE swap_coins SET spent_tx = NULL, spent_input = NULL, spent_height = NULL, "
                 "secret = NULL WHERE spent_height >= ?1",
                 {h}));
-  SOLVENBY_TRY(rows::run(p_.db(), "DELETE FROM swap_notes WHERE height >= ?1", {h}));
+  SOLVENBY_TRY(
+      rows::run(wallet_detail::db_of(p_), "DELETE FROM swap_notes WHERE height >= ?1", {h}));
   return {};
 }
 
@@ -150,7 +160,7 @@ Result<void, WalletError> SwapStore::record_note(const Hash256& txid, std::uint3
                                                  std::int64_t height, ByteView note,
                                                  const Hash256& mac) {
   SOLVENBY_TRY(
-      rows::run(p_.db(),
+      rows::run(wallet_detail::db_of(p_),
                 "INSERT INTO swap_notes (txid, counter, vout, lock, height, note, mac)\n"
                 "             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)\n"
                 "             ON CONFLICT(txid) DO UPDATE SET height = excluded.height, counter = "
@@ -162,7 +172,7 @@ Result<void, WalletError> SwapStore::record_note(const Hash256& txid, std::uint3
 }
 
 Result<std::vector<SwapNoteRow>, WalletError> SwapStore::notes() const {
-  return rows::list(p_.db(),
+  return rows::list(wallet_detail::db_of(p_),
                     "SELECT txid, counter, vout, lock, height, note, mac FROM swap_notes\n"
                     "             ORDER BY height, counter",
                     {}, [](const rows::Row& r) -> Result<SwapNoteRow, WalletError> {
@@ -179,26 +189,27 @@ Result<std::vector<SwapNoteRow>, WalletError> SwapStore::notes() const {
 }
 
 Result<std::optional<std::uint64_t>, WalletError> SwapStore::highest_note_number() const {
-  return rows::one(p_.db(), "SELECT MAX(counter) FROM swap_notes", {},
+  return rows::one(wallet_detail::db_of(p_), "SELECT MAX(counter) FROM swap_notes", {},
                    [](const rows::Row& r) { return r.opt_u64(0); });
 }
 
 Result<bool, WalletError> SwapStore::note_number_used(std::uint32_t n) const {
-  return rows::exists(p_.db(), "SELECT 1 FROM swap_notes WHERE counter = ?1", {n});
+  return rows::exists(wallet_detail::db_of(p_), "SELECT 1 FROM swap_notes WHERE counter = ?1", {n});
 }
 
 Result<void, WalletError> SwapStore::record_secret(ByteView secret) {
   if (secret.size() != 32)
     return fail(WalletError::with_text(WalletError::Kind::Swap, "a swap secret is 32 bytes"));
   const Hash256 hash = hashes::sha256(secret);
-  SOLVENBY_TRY(rows::run(p_.db(), "INSERT OR IGNORE INTO swap_secrets (hash, secret) VALUES (?1, ?2)",
+  SOLVENBY_TRY(rows::run(wallet_detail::db_of(p_),
+                         "INSERT OR IGNORE INTO swap_secrets (hash, secret) VALUES (?1, ?2)",
                          {hash.view(), secret}));
   return {};
 }
 
 Result<std::optional<Bytes>, WalletError> SwapStore::secret_for(const Hash256& hash) const {
-  return rows::optional(p_.db(), "SELECT secret FROM swap_secrets WHERE hash = ?1", {hash.view()},
-                        rows::bytes0);
+  return rows::optional(wallet_detail::db_of(p_), "SELECT secret FROM swap_secrets WHERE hash = ?1",
+                        {hash.view()}, rows::bytes0);
 }
 
 }  // namespace solvenby

@@ -6,7 +6,6 @@
 #include "common/checked_math.h"
 #include "consensus/primitives/block_filter.h"
 #include "sqlite/sqlite_db.h"
-#include "wallet_core/db/row_readers.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/swap/swap_watch.h"
 #include "wallet_core/sync/filter_match.h"
@@ -39,32 +38,19 @@ Result<T, WalletError> required(std::optional<T>&& v, const char* what) {
   return std::move(*v);
 }
 
-Result<void, WalletError> run_at(sqlite3* db, const char* text, std::int64_t h) {
-  auto st = WALLET_DB(sql::prepare(db, text));
-  WALLET_DB(st.bind(1, h));
-  WALLET_DB(st.run());
-  return {};
-}
-
 // The swap tables are undone from `h` upward in both undo forms.
 Result<void, WalletError> undo(Wallet& w, std::uint64_t height, bool whole_tail) {
   w.addresses().forget_plans();
-  sqlite3* db = wallet_detail::connection(w);
+  wallet_detail::WalletParts& p = wallet_detail::parts(w);
   const std::int64_t h = cap_i64(height);
-  auto tx = WALLET_DB(sql::Transaction::begin(db));
-  const char* op = whole_tail ? ">=" : "=";
-  auto stmt = [&](const char* a, const char* b = "") { return std::string(a) + op + " ?1" + b; };
-  SOLVENBY_TRY(run_at(db, stmt("UPDATE plan_notes SET height = NULL WHERE height ").c_str(), h));
-  SOLVENBY_TRY(wallet_detail::parts(w).swaps.roll_back_from(h));
-  SOLVENBY_TRY(run_at(db, stmt("DELETE FROM coins WHERE height ").c_str(), h));
-  SOLVENBY_TRY(
-      run_at(db, stmt("UPDATE coins SET spent_height = NULL WHERE spent_height ").c_str(), h));
-  SOLVENBY_TRY(run_at(db, stmt("DELETE FROM history WHERE height ", " AND sent = 0").c_str(), h));
-  SOLVENBY_TRY(run_at(
-      db, stmt("UPDATE history SET height = NULL, change = received WHERE height ").c_str(), h));
+  auto tx = SOLVENBY_TRY(wallet_detail::begin_transaction(w));
+  SOLVENBY_TRY(p.plan_notes.undo_blocks(h, whole_tail));
+  SOLVENBY_TRY(p.swaps.roll_back_from(h));
+  SOLVENBY_TRY(p.coin_table.undo_blocks(h, whole_tail));
+  SOLVENBY_TRY(p.history_table.undo_blocks(h, whole_tail));
   if (whole_tail) {
-    SOLVENBY_TRY(run_at(db, "DELETE FROM burned_keys WHERE height >= ?1", h));
-    SOLVENBY_TRY(wallet_detail::parts(w).blocks.remove_from(std::max<std::int64_t>(h, 1)));
+    SOLVENBY_TRY(w.coins().forget_burned_from(h));
+    SOLVENBY_TRY(p.blocks.remove_from(std::max<std::int64_t>(h, 1)));
   }
   WALLET_DB(tx.commit());
   return {};
