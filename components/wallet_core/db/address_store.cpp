@@ -23,12 +23,6 @@ constexpr std::uint32_t kGap = 20;
 // above 2^31 can be derived, so the top-up stops there.
 constexpr std::uint64_t kIndexLimit = 0x80000000u;
 
-Bytes outpoint_key(ByteView txid, std::uint32_t vout) {
-  Bytes k(txid.begin(), txid.end());
-  for (int i = 0; i < 4; ++i) k.push_back(static_cast<std::uint8_t>(vout >> (8 * i)));
-  return k;
-}
-
 // An (idx u32, lock bytes) row.
 Result<std::pair<std::uint32_t, Bytes>, WalletError> index_and_lock(const rows::Row& r) {
   return std::pair<std::uint32_t, Bytes>{SOLVENBY_TRY(r.u32(0)), SOLVENBY_TRY(r.bytes(1))};
@@ -175,9 +169,7 @@ Result<void, WalletError> AddressStore::rebuild() {
       const std::uint8_t one = 1;
       SOLVENBY_TRY(p_.meta.set("claims_lost", ByteView(&one, 1)));
       for (const Bytes& lock : stale) {
-        SOLVENBY_TRY(rows::run(wallet_detail::db_of(p_),
-                               "DELETE FROM coins WHERE lock = ?1 AND spent_txid IS NULL",
-                               {ByteView(lock)}));
+        SOLVENBY_TRY(p_.coin_table.forget_unspent_at(lock));
         SOLVENBY_TRY(rows::run(wallet_detail::db_of(p_), "DELETE FROM addresses WHERE lock = ?1",
                                {ByteView(lock)}));
       }
@@ -185,9 +177,7 @@ Result<void, WalletError> AddressStore::rebuild() {
     for (std::size_t n = 0; n < claims.size(); ++n)
       SOLVENBY_TRY(put(kClaimChain, static_cast<std::int64_t>(n), claims[n].lock));
 
-    SOLVENBY_TRY(rows::run(wallet_detail::db_of(p_),
-                           "DELETE FROM coins WHERE spent_txid IS NULL AND lock NOT IN "
-                           "(SELECT lock FROM addresses)"));
+    SOLVENBY_TRY(p_.coin_table.forget_unspent_off_addresses());
     return {};
   });
 }
@@ -250,19 +240,10 @@ Result<std::vector<ReusableAddress>, WalletError> AddressStore::reusable() const
       });
 }
 
-namespace {
-Result<Bytes, WalletError> outpoint_row(const rows::Row& r) {
-  const Bytes txid = SOLVENBY_TRY(r.bytes(0));
-  return outpoint_key(txid, SOLVENBY_TRY(r.u32(1)));
-}
-}  // namespace
-
 Result<std::vector<Bytes>, WalletError> AddressStore::watch_list() const {
   std::vector<Bytes> out = SOLVENBY_TRY(
       rows::list(wallet_detail::db_of(p_), "SELECT lock FROM addresses", {}, rows::bytes0));
-  auto coins = SOLVENBY_TRY(rows::list(wallet_detail::db_of(p_),
-                                       "SELECT txid, vout FROM coins WHERE spent_height IS NULL",
-                                       {}, outpoint_row));
+  auto coins = SOLVENBY_TRY(p_.coin_table.unspent_outpoint_keys());
   auto swaps = SOLVENBY_TRY(swap_watch_list());
   for (auto& c : coins) out.push_back(std::move(c));
   for (auto& s : swaps) out.push_back(std::move(s));
@@ -270,11 +251,8 @@ Result<std::vector<Bytes>, WalletError> AddressStore::watch_list() const {
 }
 
 Result<std::vector<Bytes>, WalletError> AddressStore::swap_watch_list() const {
-  std::vector<Bytes> out = SOLVENBY_TRY(
-      rows::list(wallet_detail::db_of(p_), "SELECT lock FROM swap_watch", {}, rows::bytes0));
-  auto coins = SOLVENBY_TRY(
-      rows::list(wallet_detail::db_of(p_),
-                 "SELECT txid, vout FROM swap_coins WHERE spent_height IS NULL", {}, outpoint_row));
+  std::vector<Bytes> out = SOLVENBY_TRY(p_.swaps.watched_locks());
+  auto coins = SOLVENBY_TRY(p_.swaps.unspent_outpoint_keys());
   for (auto& c : coins) out.push_back(std::move(c));
   return out;
 }

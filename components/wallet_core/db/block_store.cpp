@@ -6,6 +6,19 @@
 
 namespace solvenby {
 
+Result<std::optional<SyncedTip>, WalletError> BlockStore::highest() const {
+  return rows::optional(wallet_detail::db_of(p_),
+                        "SELECT height, hash, filter_root FROM blocks ORDER BY height DESC LIMIT 1",
+                        {}, [](const rows::Row& r) -> Result<SyncedTip, WalletError> {
+                          SyncedTip t;
+                          t.height = SOLVENBY_TRY(r.u64(0));
+                          t.hash = SOLVENBY_TRY(wallet::hash32_from_blob(SOLVENBY_TRY(r.bytes(1))));
+                          t.filter_root =
+                              SOLVENBY_TRY(wallet::hash32_from_blob(SOLVENBY_TRY(r.bytes(2))));
+                          return t;
+                        });
+}
+
 Result<std::optional<Bytes>, WalletError> BlockStore::id_at(std::int64_t height) const {
   return rows::optional(wallet_detail::db_of(p_), "SELECT hash FROM blocks WHERE height = ?1",
                         {height}, rows::bytes0);

@@ -1,6 +1,6 @@
 // BlockStore: the synced chain's blocks the wallet keeps (the "blocks"
 // table): height 0 is the genesis block, then the last 1,000 synced
-// blocks' ids and filter roots. The synced tip is MetaStore::tip().
+// blocks' ids and filter roots. MetaStore::tip() reads the synced tip here.
 //
 // Internal to wallet_core (the sync and swap code reach it through
 // wallet_internal.h). Each operation is one statement on the wallet's
@@ -17,6 +17,7 @@
 #include "common/bytes.h"
 #include "common/hash256.h"
 #include "common/result.h"
+#include "wallet_core/db/meta_store.h"
 #include "wallet_core/db/wallet_error.h"
 
 namespace solvenby {
@@ -31,6 +32,9 @@ class BlockStore {
   BlockStore(const BlockStore&) = delete;
   BlockStore& operator=(const BlockStore&) = delete;
 
+  // The highest kept block; nothing when none is kept. Damaged for an id
+  // or filter root that is not 32 bytes.
+  Result<std::optional<SyncedTip>, WalletError> highest() const;
   // The stored id of the block at `height` as stored (not checked);
   // nothing when that height is not kept.
   Result<std::optional<Bytes>, WalletError> id_at(std::int64_t height) const;

@@ -182,6 +182,31 @@ Result<bool, WalletError> CoinTable::OwnSpendLookup::spends_own(const OutPoint& 
   return WALLET_DB(st_.step());
 }
 
+Result<std::vector<Bytes>, WalletError> CoinTable::unspent_outpoint_keys() const {
+  return rows::list(wallet_detail::db_of(p_),
+                    "SELECT txid, vout FROM coins WHERE spent_height IS NULL", {},
+                    [](const rows::Row& r) -> Result<Bytes, WalletError> {
+                      Bytes item = SOLVENBY_TRY(r.bytes(0));
+                      const std::uint32_t vout = SOLVENBY_TRY(r.u32(1));
+                      for (int i = 0; i < 4; ++i)
+                        item.push_back(static_cast<std::uint8_t>(vout >> (8 * i)));
+                      return item;
+                    });
+}
+
+Result<void, WalletError> CoinTable::forget_unspent_at(ByteView lock) {
+  SOLVENBY_TRY(rows::run(wallet_detail::db_of(p_),
+                         "DELETE FROM coins WHERE lock = ?1 AND spent_txid IS NULL", {lock}));
+  return {};
+}
+
+Result<void, WalletError> CoinTable::forget_unspent_off_addresses() {
+  SOLVENBY_TRY(rows::run(wallet_detail::db_of(p_),
+                         "DELETE FROM coins WHERE spent_txid IS NULL AND lock NOT IN "
+                         "(SELECT lock FROM addresses)"));
+  return {};
+}
+
 Result<void, WalletError> CoinTable::forget_coins_at(const Hash256& txid, const Hash256& lock) {
   SOLVENBY_TRY(rows::run(wallet_detail::db_of(p_),
                          "DELETE FROM coins WHERE txid = ?1 AND lock = ?2",

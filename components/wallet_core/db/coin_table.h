@@ -113,6 +113,14 @@ class CoinTable {
   };
   Result<OwnSpendLookup, WalletError> own_spend_lookup() const;
 
+  // The outpoint key (txid and 4-byte little-endian index) of every coin
+  // not spent in a block, for filter matching.
+  Result<std::vector<Bytes>, WalletError> unspent_outpoint_keys() const;
+  // Forgets the unspent coins at `lock` (as stored), for a lost claim.
+  Result<void, WalletError> forget_unspent_at(ByteView lock);
+  // Forgets the unspent coins at locks no longer among the addresses.
+  Result<void, WalletError> forget_unspent_off_addresses();
+
   // --- Inheritance claims ---------------------------------------------------
   // Forgets the coins of `txid` at `lock`.
   Result<void, WalletError> forget_coins_at(const Hash256& txid, const Hash256& lock);

@@ -102,16 +102,7 @@ Result<std::optional<std::string>, WalletError> MetaStore::rollback_folder() con
 }
 
 Result<SyncedTip, WalletError> MetaStore::tip() const {
-  auto row = SOLVENBY_TRY(rows::optional(
-      wallet_detail::db_of(p_),
-      "SELECT height, hash, filter_root FROM blocks ORDER BY height DESC LIMIT 1", {},
-      [](const rows::Row& r) -> Result<SyncedTip, WalletError> {
-        SyncedTip t;
-        t.height = SOLVENBY_TRY(r.u64(0));
-        t.hash = SOLVENBY_TRY(wallet::hash32_from_blob(SOLVENBY_TRY(r.bytes(1))));
-        t.filter_root = SOLVENBY_TRY(wallet::hash32_from_blob(SOLVENBY_TRY(r.bytes(2))));
-        return t;
-      }));
+  auto row = SOLVENBY_TRY(p_.blocks.highest());
   if (!row) return fail(WalletError::database(SqliteError{SQLITE_NOTFOUND, "no block is stored"}));
   return *row;
 }

@@ -14,8 +14,6 @@
 #include <string_view>
 #include <utility>
 
-#include <sqlite3.h>
-
 #include "common/bytes.h"
 #include "common/hash256.h"
 #include "common/result.h"
@@ -108,16 +106,5 @@ class MetaStore {
  private:
   wallet_detail::WalletParts& p_;
 };
-
-namespace wallet {
-// The meta table on any connection, so that code holding its own
-// transaction can use it. A missing key reads as nothing; the u64 form
-// reads nothing for a value that is not exactly 8 bytes (little-endian).
-// Writes are one upsert each.
-Result<std::optional<Bytes>, WalletError> meta_get(sqlite3* db, std::string_view key);
-Result<void, WalletError> meta_set(sqlite3* db, std::string_view key, ByteView value);
-Result<std::optional<std::uint64_t>, WalletError> meta_get_u64(sqlite3* db, std::string_view key);
-Result<void, WalletError> meta_set_u64(sqlite3* db, std::string_view key, std::uint64_t v);
-}  // namespace wallet
 
 }  // namespace solvenby

@@ -185,20 +185,9 @@ inline constexpr const char* kPlainPayment =
 inline constexpr const char* kLockPrefix = "substr(lock, 1, 8)";
 inline constexpr std::size_t kLockPrefixSize = 8;
 
-// The schema steps on a sealed connection: the version rule (derived tables
-// dropped when it is not the current one), the pragmas and the tables.
-Result<void, WalletError> apply_schema(sqlite3* db);
-// The genesis steps: a stored chain of another genesis block is cleared (the
-// addresses stay, unused), then the genesis row is inserted if missing; one
-// transaction.
-Result<void, WalletError> check_genesis(sqlite3* db, const GenesisRow& genesis);
-
 // A stored 32-byte lock or hash; Damaged for any other length.
 Result<Hash256, WalletError> lock_from_blob(ByteView blob);
 Result<Hash256, WalletError> hash32_from_blob(ByteView blob);
-
-// Marks the wallet restored in meta (joins the caller's transaction).
-Result<void, WalletError> write_restored_flag(sqlite3* db);
 
 }  // namespace solvenby::wallet
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "wallet_core/db/wallet_connection.h"
 #include "wallet_core/spend/coin_selection.h"
 #include "wallet_core/testing/wallet_fixture.h"
 

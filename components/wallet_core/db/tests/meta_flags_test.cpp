@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 
+#include "wallet_core/db/wallet_connection.h"
 #include "wallet_core/testing/wallet_fixture.h"
 
 namespace solvenby {
