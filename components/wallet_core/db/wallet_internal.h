@@ -73,7 +73,9 @@ struct WalletParts {
   }
 
  private:
-  friend struct ConnectionAccess;  // wallet_connection.h, the db folder's only
+  // Reached only through ConnectionAccess (wallet_connection.h), which
+  // only the db folder's files include.
+  friend struct ConnectionAccess;
   SqliteDb connection;
 
  public:
