@@ -333,17 +333,8 @@ Result<Balances, WalletError> CoinStore::read_balances() const {
   std::optional<Balances> summed = SOLVENBY_TRY(coin_balances_summed(tip));
   if (!summed) summed = SOLVENBY_TRY(coin_balances_by_coin(tip));
   Balances b = *summed;
-  auto sum_column = [&](const char* text) -> Result<std::uint64_t, WalletError> {
-    auto st = SOLVENBY_TRY(rows::statement(wallet_detail::db_of(p_), text, {}));
-    // Summed here, not in SQL: a stored sum past the 64-bit range must not
-    // fail the whole balance.
-    __int128 sum = 0;
-    while (SOLVENBY_TRY(rows::step(st))) sum += SOLVENBY_TRY(rows::Row(st).i64(0));
-    if (sum < 0) return std::uint64_t{0};
-    return sum > static_cast<__int128>(kU64Max) ? kU64Max : static_cast<std::uint64_t>(sum);
-  };
-  b.pending_change = SOLVENBY_TRY(sum_column("SELECT change FROM history WHERE height IS NULL"));
-  b.incoming = SOLVENBY_TRY(sum_column("SELECT amount FROM incoming"));
+  b.pending_change = SOLVENBY_TRY(p_.history_table.pending_change());
+  b.incoming = SOLVENBY_TRY(p_.history_table.incoming_amount());
   std::uint64_t total = b.spendable;
   bool overflow = false;
   for (std::uint64_t v : {b.maturing, b.staked, b.unlocking, b.pending_change}) {
@@ -435,21 +426,7 @@ Result<std::uint64_t, WalletError> CoinStore::sent_since_at(
     const std::uint64_t reference = std::min(*now, sat_add(chain_time, 7'200));
     start = reference < 86'400 ? 0 : reference - 86'400;
   }
-  auto st = SOLVENBY_TRY(rows::statement(wallet_detail::db_of(p_),
-                                         "SELECT sent, received FROM history WHERE time > ?1 "
-                                         "AND (label IS NULL OR label != 'inheritance')",
-                                         {wallet_detail::cap_i64(start)}));
-  std::uint64_t sum = 0;
-  while (SOLVENBY_TRY(rows::step(st))) {
-    const rows::Row r(st);
-    const std::int64_t sent = SOLVENBY_TRY(r.i64(0));
-    const std::int64_t received = SOLVENBY_TRY(r.i64(1));
-    const __int128 d = static_cast<__int128>(sent) - received;
-    if (d > 0)
-      add_or_keep(sum,
-                  d > static_cast<__int128>(kU64Max) ? kU64Max : static_cast<std::uint64_t>(d));
-  }
-  return sum;
+  return p_.history_table.sent_after(wallet_detail::cap_i64(start));
 }
 
 // --- Stake, finality and plan bookkeeping -----------------------------------

@@ -2,6 +2,7 @@
 // code change and look them up.
 #include "wallet_core/db/history_table.h"
 
+#include <limits>
 #include <string>
 
 #include "wallet_core/db/row_readers.h"
@@ -138,6 +139,48 @@ Result<void, WalletError> HistoryTable::replace_incoming(
   WALLET_DB(
       sql::exec(db, "DELETE FROM incoming WHERE txid NOT IN (SELECT txid FROM incoming_now)"));
   return {};
+}
+
+namespace {
+
+// The signed column 0 of every row, summed outside SQL so that a stored sum
+// past the 64-bit range does not fail the whole balance.
+Result<std::uint64_t, WalletError> sum_column(sqlite3* db, const char* text) {
+  constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
+  auto st = SOLVENBY_TRY(rows::statement(db, text, {}));
+  __int128 sum = 0;
+  while (SOLVENBY_TRY(rows::step(st))) sum += SOLVENBY_TRY(rows::Row(st).i64(0));
+  if (sum < 0) return std::uint64_t{0};
+  return sum > static_cast<__int128>(kU64Max) ? kU64Max : static_cast<std::uint64_t>(sum);
+}
+
+}  // namespace
+
+Result<std::uint64_t, WalletError> HistoryTable::pending_change() const {
+  return sum_column(wallet_detail::db_of(p_), "SELECT change FROM history WHERE height IS NULL");
+}
+
+Result<std::uint64_t, WalletError> HistoryTable::incoming_amount() const {
+  return sum_column(wallet_detail::db_of(p_), "SELECT amount FROM incoming");
+}
+
+Result<std::uint64_t, WalletError> HistoryTable::sent_after(std::int64_t time) const {
+  constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
+  auto st = SOLVENBY_TRY(rows::statement(wallet_detail::db_of(p_),
+                                         "SELECT sent, received FROM history WHERE time > ?1 "
+                                         "AND (label IS NULL OR label != 'inheritance')",
+                                         {time}));
+  std::uint64_t sum = 0;
+  while (SOLVENBY_TRY(rows::step(st))) {
+    const rows::Row r(st);
+    const std::int64_t sent = SOLVENBY_TRY(r.i64(0));
+    const std::int64_t received = SOLVENBY_TRY(r.i64(1));
+    const __int128 d = static_cast<__int128>(sent) - received;
+    if (d > 0)
+      wallet_detail::add_or_keep(
+          sum, d > static_cast<__int128>(kU64Max) ? kU64Max : static_cast<std::uint64_t>(d));
+  }
+  return sum;
 }
 
 Result<void, WalletError> HistoryTable::forget_claim_entry(const Hash256& txid) {

@@ -112,6 +112,17 @@ class HistoryTable {
   Result<void, WalletError> replace_incoming(
       const std::vector<std::pair<Hash256, std::int64_t>>& kept, std::int64_t now);
 
+  // --- Sums -------------------------------------------------------------------
+  // The pending change of the unconfirmed transactions and the amount of
+  // the incoming payments, each summed one row at a time (negative rows
+  // count against it): 0 below 0, capped at 2^64 - 1.
+  Result<std::uint64_t, WalletError> pending_change() const;
+  Result<std::uint64_t, WalletError> incoming_amount() const;
+  // What left the wallet in the transactions after `time` (sent minus
+  // received where that is positive, inheritance records aside), an
+  // addition that would overflow left out.
+  Result<std::uint64_t, WalletError> sent_after(std::int64_t time) const;
+
   // --- Inheritance claims ---------------------------------------------------
   // Forgets the claim record of `txid` (label "inheritance", no amounts).
   Result<void, WalletError> forget_claim_entry(const Hash256& txid);
