@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "common/checked_math.h"
-#include "sqlite/sqlite_db.h"
 #include "wallet_core/db/wallet_internal.h"
 
 namespace solvenby::wallet {

@@ -5,7 +5,6 @@
 
 #include "common/checked_math.h"
 #include "consensus/primitives/address.h"
-#include "sqlite/sqlite_db.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/keys/note_sealing.h"
 

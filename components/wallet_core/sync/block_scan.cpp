@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "sqlite/sqlite_db.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/keys/note_sealing.h"
 #include "wallet_core/stake/stakes.h"

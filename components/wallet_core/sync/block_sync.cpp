@@ -5,7 +5,6 @@
 
 #include "common/checked_math.h"
 #include "consensus/primitives/block_filter.h"
-#include "sqlite/sqlite_db.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/swap/swap_watch.h"
 #include "wallet_core/sync/filter_match.h"

@@ -2,7 +2,6 @@
 // source's queue, swap secrets from queued claims, and incoming payments.
 #include <map>
 
-#include "sqlite/sqlite_db.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/spend/spend_building.h"
 #include "wallet_core/sync/wallet_sync.h"
