@@ -15,6 +15,7 @@
 #include "sqlite/sqlite_db.h"
 #include "wallet_core/db/wallet.h"
 #include "wallet_core/db/wallet_internal.h"
+#include "wallet_core/testing/raw_db.h"
 
 namespace solvenby {
 namespace {
@@ -68,7 +69,7 @@ struct BigWallet {
   }
 
   void fill() {
-    sqlite3* db = wallet_detail::connection(*wallet);
+    sqlite3* db = test::raw_db(*wallet);
     const Hash256 lock = *wallet->addresses().derived_lock(KeyKind::Receive, 0);
     (void)sql::exec(db, "BEGIN");
     auto coin = *sql::prepare(db,
@@ -156,7 +157,7 @@ void BM_BalancesAfterWrite(benchmark::State& state) {
   Wallet& w = *big().wallet;
   for (auto _ : state) {
     state.PauseTiming();
-    touch_meta(wallet_detail::connection(w));
+    touch_meta(test::raw_db(w));
     state.ResumeTiming();
     auto b = w.coins().balances();
     benchmark::DoNotOptimize(b);
@@ -171,7 +172,7 @@ void balances_after_coin_writes(benchmark::State& state) {
   Wallet& w = *big_wallet.wallet;
   for (auto _ : state) {
     state.PauseTiming();
-    touch_coin(wallet_detail::connection(w), big_wallet.some_txid);
+    touch_coin(test::raw_db(w), big_wallet.some_txid);
     state.ResumeTiming();
     auto b = w.coins().balances();
     benchmark::DoNotOptimize(b);
@@ -199,7 +200,7 @@ BENCHMARK(BM_BalancesWithClaim)->Apply(per_call);
 // on the same connection; through the narrow amounts index it reads, and
 // through the wider coins_unspent_sums for comparison.
 void BM_BareSqlitePlainSum(benchmark::State& state, const char* index) {
-  sqlite3* db = wallet_detail::connection(*big().wallet);
+  sqlite3* db = test::raw_db(*big().wallet);
   const std::string text = std::string("SELECT SUM(amount) FROM coins INDEXED BY ") + index +
                            " WHERE spent_txid IS NULL AND " + wallet::kPlainPayment + " = 1";
   for (auto _ : state) {
@@ -250,7 +251,7 @@ BENCHMARK(BM_CoinPage)
 // the same index stepped with sqlite3 and their columns copied out, with no
 // typed checks, decoding or coin states.
 void BM_BareSqliteCoinRows(benchmark::State& state) {
-  sqlite3* db = wallet_detail::connection(*big().wallet);
+  sqlite3* db = test::raw_db(*big().wallet);
   const auto limit = state.range(0);
   for (auto _ : state) {
     sqlite3_stmt* st = nullptr;

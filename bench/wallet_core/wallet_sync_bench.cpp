@@ -9,6 +9,7 @@
 #include "consensus/primitives/spend_condition.h"
 #include "sqlite/sqlite_db.h"
 #include "wallet_core/db/wallet_internal.h"
+#include "wallet_core/testing/raw_db.h"
 #include "wallet_core/sync/wallet_sync.h"
 #include "wallet_core/testing/test_chain.h"
 
@@ -60,15 +61,15 @@ void BM_SyncTenThousandBlocks(benchmark::State& state) {
       auto w = Wallet::restore(dir, Network::regtest, chain.genesis_row(), *words, "bench password",
                                KdfParams{64, 1, 1}, nullptr);
       if (!w) std::abort();
-      if (!sql::exec(wallet_detail::connection(*w), "BEGIN")) std::abort();
+      if (!sql::exec(test::raw_db(*w), "BEGIN")) std::abort();
       for (int i = 0; i < kAddresses; ++i) {
         auto st =
-            sql::prepare(wallet_detail::connection(*w),
+            sql::prepare(test::raw_db(*w),
                          "INSERT OR IGNORE INTO addresses (chain, idx, lock) VALUES (0, ?1, ?2)");
         if (!st || !st->bind(1, std::int64_t{i}) || !st->bind(2, own[i].view()) || !st->run())
           std::abort();
       }
-      if (!sql::exec(wallet_detail::connection(*w), "COMMIT")) std::abort();
+      if (!sql::exec(test::raw_db(*w), "COMMIT")) std::abort();
       SyncState sync_state;
       state.ResumeTiming();
       auto r = wallet::sync_blocks_a(*w, chain, sync_state);

@@ -10,7 +10,7 @@
 #include "consensus/primitives/spend_condition.h"
 #include "wallet_core/db/collectors.h"
 #include "wallet_core/db/row_readers.h"
-#include "wallet_core/db/wallet_internal.h"
+#include "wallet_core/db/wallet_connection.h"
 #include "wallet_core/keys/input_signing.h"
 
 namespace solvenby {
@@ -22,12 +22,6 @@ constexpr std::uint32_t kGap = 20;
 // Receive and change keys are non-hardened BIP-32 children: nothing at or
 // above 2^31 can be derived, so the top-up stops there.
 constexpr std::uint64_t kIndexLimit = 0x80000000u;
-
-Bytes outpoint_key(ByteView txid, std::uint32_t vout) {
-  Bytes k(txid.begin(), txid.end());
-  for (int i = 0; i < 4; ++i) k.push_back(static_cast<std::uint8_t>(vout >> (8 * i)));
-  return k;
-}
 
 // An (idx u32, lock bytes) row.
 Result<std::pair<std::uint32_t, Bytes>, WalletError> index_and_lock(const rows::Row& r) {
@@ -45,13 +39,13 @@ Result<Hash256, WalletError> AddressStore::derived_lock(KeyKind kind, std::uint3
 }
 
 Result<void, WalletError> AddressStore::top_up() {
-  return wallet_detail::in_transaction(p_.db(), [&]() -> Result<void, WalletError> {
+  return wallet_detail::in_transaction(p_, [&]() -> Result<void, WalletError> {
     for (KeyKind kind : {KeyKind::Receive, KeyKind::Change}) {
       const std::int64_t chain = address_chain_of(kind);
       // Indexes are u32: a stored one out of range fails the top-up.
       const std::optional<std::uint64_t> highest = SOLVENBY_TRY(rows::one(
-          p_.db(), "SELECT MAX(idx) FROM addresses WHERE chain = ?1 AND used = 1", {chain},
-          [](const rows::Row& r) -> Result<std::optional<std::uint64_t>, WalletError> {
+          wallet_detail::db_of(p_), "SELECT MAX(idx) FROM addresses WHERE chain = ?1 AND used = 1",
+          {chain}, [](const rows::Row& r) -> Result<std::optional<std::uint64_t>, WalletError> {
             const auto v = SOLVENBY_TRY(r.opt_i64(0));
             if (!v) return std::optional<std::uint64_t>{};
             return std::optional<std::uint64_t>{SOLVENBY_TRY(r.u32(0))};
@@ -63,16 +57,18 @@ Result<void, WalletError> AddressStore::top_up() {
       // every missing index below the target is derived, in one walk over
       // the stored ones, and a chain that is already whole costs one count.
       const auto limit = static_cast<std::int64_t>(target);
-      const std::uint64_t present = SOLVENBY_TRY(rows::one(
-          p_.db(), "SELECT COUNT(*) FROM addresses WHERE chain = ?1 AND idx >= 0 AND idx < ?2",
-          {chain, limit}, rows::u64_0));
+      const std::uint64_t present = SOLVENBY_TRY(
+          rows::one(wallet_detail::db_of(p_),
+                    "SELECT COUNT(*) FROM addresses WHERE chain = ?1 AND idx >= 0 AND idx < ?2",
+                    {chain, limit}, rows::u64_0));
       if (present >= target) continue;
       const std::vector<std::uint32_t> stored = SOLVENBY_TRY(rows::list(
-          p_.db(),
+          wallet_detail::db_of(p_),
           "SELECT idx FROM addresses WHERE chain = ?1 AND idx >= 0 AND idx < ?2 ORDER BY idx",
           {chain, limit}, rows::u32_0));
-      auto ins = SOLVENBY_TRY(rows::prepare(
-          p_.db(), "INSERT OR IGNORE INTO addresses (chain, idx, lock) VALUES (?1, ?2, ?3)"));
+      auto ins = SOLVENBY_TRY(
+          rows::prepare(wallet_detail::db_of(p_),
+                        "INSERT OR IGNORE INTO addresses (chain, idx, lock) VALUES (?1, ?2, ?3)"));
       auto next_stored = stored.begin();
       for (std::uint64_t i = 0; i < target; ++i) {
         while (next_stored != stored.end() && *next_stored < i) ++next_stored;
@@ -116,17 +112,18 @@ Result<Hash256, WalletError> AddressStore::lock_for(const InheritancePlan& plan)
 
 Result<void, WalletError> AddressStore::rebuild() {
   const auto plans = SOLVENBY_TRY(inheritance_plans());
-  return wallet_detail::in_transaction(p_.db(), [&]() -> Result<void, WalletError> {
-    const std::vector<std::uint32_t> plan_rows = SOLVENBY_TRY(rows::list(
-        p_.db(), "SELECT idx FROM addresses WHERE chain = ?1", {kPlanChain}, rows::u32_0));
+  return wallet_detail::in_transaction(p_, [&]() -> Result<void, WalletError> {
+    const std::vector<std::uint32_t> plan_rows = SOLVENBY_TRY(
+        rows::list(wallet_detail::db_of(p_), "SELECT idx FROM addresses WHERE chain = ?1",
+                   {kPlanChain}, rows::u32_0));
     std::vector<Hash256> lost;
     for (std::uint32_t idx : plan_rows) {
       bool planned = false;
       for (const auto& p : plans) planned = planned || p.key_index == idx;
       if (planned) continue;
       const auto row = SOLVENBY_TRY(rows::optional(
-          p_.db(), "SELECT lock, used FROM addresses WHERE chain = ?1 AND idx = ?2",
-          {kPlanChain, idx},
+          wallet_detail::db_of(p_),
+          "SELECT lock, used FROM addresses WHERE chain = ?1 AND idx = ?2", {kPlanChain, idx},
           [](const rows::Row& r) -> Result<std::pair<Bytes, std::int64_t>, WalletError> {
             return std::pair{SOLVENBY_TRY(r.bytes(0)), SOLVENBY_TRY(r.i64(1))};
           }));
@@ -134,15 +131,17 @@ Result<void, WalletError> AddressStore::rebuild() {
       if (row->second == 1) {
         lost.push_back(SOLVENBY_TRY(wallet::lock_from_blob(row->first)));
       } else {
-        SOLVENBY_TRY(rows::run(p_.db(), "DELETE FROM addresses WHERE chain = ?1 AND idx = ?2",
+        SOLVENBY_TRY(rows::run(wallet_detail::db_of(p_),
+                               "DELETE FROM addresses WHERE chain = ?1 AND idx = ?2",
                                {kPlanChain, idx}));
       }
     }
     lost_plan_locks_ = std::move(lost);
 
     auto used_of = [&](const Hash256& lock) -> Result<std::int64_t, WalletError> {
-      const auto used = SOLVENBY_TRY(rows::optional(
-          p_.db(), "SELECT used FROM addresses WHERE lock = ?1", {lock.view()}, rows::i64_0));
+      const auto used = SOLVENBY_TRY(rows::optional(wallet_detail::db_of(p_),
+                                                    "SELECT used FROM addresses WHERE lock = ?1",
+                                                    {lock.view()}, rows::i64_0));
       return used.value_or(0);
     };
     auto put = [&](std::int64_t chain, std::int64_t idx,
@@ -151,7 +150,7 @@ Result<void, WalletError> AddressStore::rebuild() {
       // The lock is unique over the table: a row elsewhere holding it goes,
       // and the row at (chain, idx) is replaced.
       SOLVENBY_TRY(rows::run(
-          p_.db(),
+          wallet_detail::db_of(p_),
           "INSERT OR REPLACE INTO addresses (chain, idx, lock, used) VALUES (?1, ?2, ?3, ?4)",
           {chain, idx, lock.view(), used}));
       return {};
@@ -162,24 +161,23 @@ Result<void, WalletError> AddressStore::rebuild() {
     }
 
     const std::vector<InheritanceClaim> claims = claims_;
-    const std::vector<Bytes> stored = SOLVENBY_TRY(rows::list(
-        p_.db(), "SELECT lock FROM addresses WHERE chain = ?1", {kClaimChain}, rows::bytes0));
+    const std::vector<Bytes> stored = SOLVENBY_TRY(
+        rows::list(wallet_detail::db_of(p_), "SELECT lock FROM addresses WHERE chain = ?1",
+                   {kClaimChain}, rows::bytes0));
     const std::vector<Bytes> stale = collect::unclaimed_claim_locks(stored, claims);
     if (!stale.empty()) {
       const std::uint8_t one = 1;
       SOLVENBY_TRY(p_.meta.set("claims_lost", ByteView(&one, 1)));
       for (const Bytes& lock : stale) {
-        SOLVENBY_TRY(rows::run(p_.db(), "DELETE FROM coins WHERE lock = ?1 AND spent_txid IS NULL",
+        SOLVENBY_TRY(p_.coin_table.forget_unspent_at(lock));
+        SOLVENBY_TRY(rows::run(wallet_detail::db_of(p_), "DELETE FROM addresses WHERE lock = ?1",
                                {ByteView(lock)}));
-        SOLVENBY_TRY(rows::run(p_.db(), "DELETE FROM addresses WHERE lock = ?1", {ByteView(lock)}));
       }
     }
     for (std::size_t n = 0; n < claims.size(); ++n)
       SOLVENBY_TRY(put(kClaimChain, static_cast<std::int64_t>(n), claims[n].lock));
 
-    SOLVENBY_TRY(rows::run(p_.db(),
-                           "DELETE FROM coins WHERE spent_txid IS NULL AND lock NOT IN "
-                           "(SELECT lock FROM addresses)"));
+    SOLVENBY_TRY(p_.coin_table.forget_unspent_off_addresses());
     return {};
   });
 }
@@ -195,7 +193,8 @@ Result<Hash256, WalletError> AddressStore::address_for_index(KeyKind kind, std::
 
 Result<Hash256, WalletError> AddressStore::first_unused(KeyKind kind) const {
   const auto [idx, lock] = SOLVENBY_TRY(rows::one(
-      p_.db(), "SELECT idx, lock FROM addresses WHERE chain = ?1 AND used = 0 ORDER BY idx LIMIT 1",
+      wallet_detail::db_of(p_),
+      "SELECT idx, lock FROM addresses WHERE chain = ?1 AND used = 0 ORDER BY idx LIMIT 1",
       {address_chain_of(kind)}, index_and_lock));
   return address_for_index(kind, idx, lock);
 }
@@ -223,13 +222,14 @@ Result<std::string, WalletError> AddressStore::receive_address() {
 }
 
 Result<bool, WalletError> AddressStore::is_own_lock(const Hash256& lock) const {
-  return rows::exists(p_.db(), "SELECT 1 FROM addresses WHERE lock = ?1 AND chain != 5 LIMIT 1",
+  return rows::exists(wallet_detail::db_of(p_),
+                      "SELECT 1 FROM addresses WHERE lock = ?1 AND chain != 5 LIMIT 1",
                       {lock.view()});
 }
 
 Result<std::vector<ReusableAddress>, WalletError> AddressStore::reusable() const {
   return rows::list(
-      p_.db(),
+      wallet_detail::db_of(p_),
       "SELECT a.idx, a.lock FROM addresses a WHERE a.chain = 0 AND a.used = 1 "
       "AND NOT EXISTS (SELECT 1 FROM coins c WHERE c.lock = a.lock) "
       "AND a.idx > COALESCE((SELECT MAX(b.idx) FROM addresses b WHERE b.chain = 0 "
@@ -240,18 +240,10 @@ Result<std::vector<ReusableAddress>, WalletError> AddressStore::reusable() const
       });
 }
 
-namespace {
-Result<Bytes, WalletError> outpoint_row(const rows::Row& r) {
-  const Bytes txid = SOLVENBY_TRY(r.bytes(0));
-  return outpoint_key(txid, SOLVENBY_TRY(r.u32(1)));
-}
-}  // namespace
-
 Result<std::vector<Bytes>, WalletError> AddressStore::watch_list() const {
-  std::vector<Bytes> out =
-      SOLVENBY_TRY(rows::list(p_.db(), "SELECT lock FROM addresses", {}, rows::bytes0));
-  auto coins = SOLVENBY_TRY(rows::list(
-      p_.db(), "SELECT txid, vout FROM coins WHERE spent_height IS NULL", {}, outpoint_row));
+  std::vector<Bytes> out = SOLVENBY_TRY(
+      rows::list(wallet_detail::db_of(p_), "SELECT lock FROM addresses", {}, rows::bytes0));
+  auto coins = SOLVENBY_TRY(p_.coin_table.unspent_outpoint_keys());
   auto swaps = SOLVENBY_TRY(swap_watch_list());
   for (auto& c : coins) out.push_back(std::move(c));
   for (auto& s : swaps) out.push_back(std::move(s));
@@ -259,10 +251,8 @@ Result<std::vector<Bytes>, WalletError> AddressStore::watch_list() const {
 }
 
 Result<std::vector<Bytes>, WalletError> AddressStore::swap_watch_list() const {
-  std::vector<Bytes> out =
-      SOLVENBY_TRY(rows::list(p_.db(), "SELECT lock FROM swap_watch", {}, rows::bytes0));
-  auto coins = SOLVENBY_TRY(rows::list(
-      p_.db(), "SELECT txid, vout FROM swap_coins WHERE spent_height IS NULL", {}, outpoint_row));
+  std::vector<Bytes> out = SOLVENBY_TRY(p_.swaps.watched_locks());
+  auto coins = SOLVENBY_TRY(p_.swaps.unspent_outpoint_keys());
   for (auto& c : coins) out.push_back(std::move(c));
   return out;
 }
@@ -298,7 +288,7 @@ bool looks_alike(std::string_view a, std::string_view b) {
 }  // namespace wallet
 
 Result<Bytes, WalletError> AddressStore::second_unused(KeyKind kind) const {
-  return rows::one(p_.db(),
+  return rows::one(wallet_detail::db_of(p_),
                    "SELECT lock FROM addresses WHERE chain = ?1 AND used = 0\n"
                    "                 ORDER BY idx LIMIT 1 OFFSET 1",
                    {address_chain_of(kind)}, rows::bytes0);
@@ -306,7 +296,7 @@ Result<Bytes, WalletError> AddressStore::second_unused(KeyKind kind) const {
 
 Result<std::optional<std::pair<std::uint32_t, Bytes>>, WalletError> AddressStore::next_unused_after(
     KeyKind kind, ByteView lock) const {
-  return rows::optional(p_.db(),
+  return rows::optional(wallet_detail::db_of(p_),
                         "SELECT idx, lock FROM addresses\n"
                         "                 WHERE chain = ?1 AND used = 0\n"
                         "                   AND idx > (SELECT idx FROM addresses WHERE chain = ?1 "
@@ -315,16 +305,4 @@ Result<std::optional<std::pair<std::uint32_t, Bytes>>, WalletError> AddressStore
                         {address_chain_of(kind), lock}, index_and_lock);
 }
 
-namespace wallet {
-
-Result<void, WalletError> record_swap_secret(sqlite3* db, ByteView secret) {
-  if (secret.size() != 32)
-    return fail(WalletError::with_text(WalletError::Kind::Swap, "a swap secret is 32 bytes"));
-  const Hash256 hash = hashes::sha256(secret);
-  SOLVENBY_TRY(rows::run(db, "INSERT OR IGNORE INTO swap_secrets (hash, secret) VALUES (?1, ?2)",
-                         {hash.view(), secret}));
-  return {};
-}
-
-}  // namespace wallet
 }  // namespace solvenby

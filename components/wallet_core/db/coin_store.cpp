@@ -12,7 +12,7 @@
 #include "common/checked_math.h"
 #include "wallet_core/db/collectors.h"
 #include "wallet_core/db/row_readers.h"
-#include "wallet_core/db/wallet_internal.h"
+#include "wallet_core/db/wallet_connection.h"
 
 namespace solvenby {
 namespace {
@@ -102,14 +102,14 @@ Result<std::vector<WalletCoin>, WalletError> CoinStore::read_unspent(CoinOrder o
   const std::string text =
       std::string(kCoinColumns) + " WHERE spent_txid IS NULL" +
       (order == CoinOrder::Listed ? " ORDER BY amount DESC, txid, vout" : "");
-  return rows::list(p_.db(), text, {}, coin_row);
+  return rows::list(wallet_detail::db_of(p_), text, {}, coin_row);
 }
 
 Result<std::uint64_t, WalletError> CoinStore::withdrawable_epoch(const WalletCoin& coin) const {
   const NetworkParams& p = p_.params();
   const std::uint64_t h = clamp0(coin.height);
   const std::uint64_t len = std::max<std::uint64_t>(p.epoch_length, 1);
-  const auto row = SOLVENBY_TRY(withdrawable_row(p_.db(), coin.txid, coin.vout));
+  const auto row = SOLVENBY_TRY(withdrawable_row(wallet_detail::db_of(p_), coin.txid, coin.vout));
   std::uint64_t epoch = 0;
   if (!row) {
     epoch = sat_add(sat_add(sat_add(h, p.settle_depth) / len, p.withdrawal_delay), 2);
@@ -137,19 +137,22 @@ Result<CoinState, WalletError> CoinStore::state_of(const WalletCoin& coin,
       return coin.coinbase && conf < p_.params().coinbase_maturity ? CoinState::Maturing
                                                                    : CoinState::Spendable;
     if (const auto* s = kind.get<OutputKind::Stake>())
-      return SOLVENBY_TRY(key_burned(p_.db(), s->finality_key)) ? CoinState::BurnedStake
-                                                                : CoinState::Staked;
+      return SOLVENBY_TRY(key_burned(wallet_detail::db_of(p_), s->finality_key))
+                 ? CoinState::BurnedStake
+                 : CoinState::Staked;
     if (kind.is<OutputKind::Unbonding>()) {
-      const auto row = SOLVENBY_TRY(withdrawable_row(p_.db(), coin.txid, coin.vout));
+      const auto row =
+          SOLVENBY_TRY(withdrawable_row(wallet_detail::db_of(p_), coin.txid, coin.vout));
       if (row && *row == -2) {
         // The stakes the unbonding transaction spent: burned keys burn it too.
-        const auto spent = SOLVENBY_TRY(
-            rows::list(p_.db(), "SELECT output FROM coins WHERE spent_txid = ?1 AND kind = 1",
-                       {coin.txid.view()}, rows::bytes0));
+        const auto spent = SOLVENBY_TRY(rows::list(
+            wallet_detail::db_of(p_), "SELECT output FROM coins WHERE spent_txid = ?1 AND kind = 1",
+            {coin.txid.view()}, rows::bytes0));
         for (const Bytes& b : spent) {
           const TxOutput out = SOLVENBY_TRY(decode_output(b));
           if (const auto* s = out.kind.get<OutputKind::Stake>())
-            if (SOLVENBY_TRY(key_burned(p_.db(), s->finality_key))) return CoinState::BurnedStake;
+            if (SOLVENBY_TRY(key_burned(wallet_detail::db_of(p_), s->finality_key)))
+              return CoinState::BurnedStake;
         }
       }
       const std::uint64_t from = SOLVENBY_TRY(withdrawable_epoch(coin));
@@ -196,7 +199,7 @@ Result<std::optional<Balances>, WalletError> CoinStore::coin_balances_summed(
   auto sum_plain = [&](const char* indexed_by, const std::string& more,
                        std::optional<std::int64_t> height_from) -> Result<__int128, WalletError> {
     auto st = SOLVENBY_TRY(rows::prepare(
-        p_.db(),
+        wallet_detail::db_of(p_),
         fmt::format("SELECT SUM(amount) FROM coins{} WHERE spent_txid IS NULL AND {} = 1{}",
                     indexed_by, kPlainPayment, more)));
     if (height_from) SOLVENBY_TRY(rows::bind(st, {*height_from}));
@@ -236,7 +239,7 @@ Result<std::optional<Balances>, WalletError> CoinStore::coin_balances_summed(
   std::vector<std::int64_t> rowids;
   {
     auto st = SOLVENBY_TRY(rows::prepare(
-        p_.db(),
+        wallet_detail::db_of(p_),
         fmt::format("SELECT rowid FROM coins WHERE spent_txid IS NULL AND {} = 0", kPlainPayment)));
     while (SOLVENBY_TRY(rows::step(st))) rowids.push_back(SOLVENBY_TRY(rows::Row(st).i64(0)));
   }
@@ -249,9 +252,10 @@ Result<std::optional<Balances>, WalletError> CoinStore::coin_balances_summed(
       params.emplace_back(locks[i].view().first(wallet::kLockPrefixSize));
     }
     auto st = SOLVENBY_TRY(rows::prepare(
-        p_.db(), fmt::format("SELECT rowid, amount, coinbase, height FROM coins WHERE spent_txid "
-                             "IS NULL AND {} = 1 AND {} IN ({})",
-                             kPlainPayment, kLockPrefix, lock_list)));
+        wallet_detail::db_of(p_),
+        fmt::format("SELECT rowid, amount, coinbase, height FROM coins WHERE spent_txid "
+                    "IS NULL AND {} = 1 AND {} IN ({})",
+                    kPlainPayment, kLockPrefix, lock_list)));
     SOLVENBY_TRY(rows::bind(st, params));
     while (SOLVENBY_TRY(rows::step(st))) {
       const rows::Row r(st);
@@ -267,7 +271,8 @@ Result<std::optional<Balances>, WalletError> CoinStore::coin_balances_summed(
   std::vector<WalletCoin> others;
   others.reserve(rowids.size());
   // One statement for all of them, reset between rows.
-  auto row = SOLVENBY_TRY(rows::prepare(p_.db(), std::string(kCoinColumns) + " WHERE rowid = ?1"));
+  auto row = SOLVENBY_TRY(
+      rows::prepare(wallet_detail::db_of(p_), std::string(kCoinColumns) + " WHERE rowid = ?1"));
   for (std::int64_t id : rowids) {
     row.reset();
     SOLVENBY_TRY(rows::bind(row, {id}));
@@ -302,7 +307,7 @@ Result<std::optional<Balances>, WalletError> CoinStore::coin_balances_summed(
 }
 
 Result<std::optional<CoinStore::BalanceKey>, WalletError> CoinStore::balance_key() const {
-  sqlite3* db = p_.db();
+  sqlite3* db = wallet_detail::db_of(p_);
   if (sqlite3_get_autocommit(db) == 0 || !p_.balance_tables) return std::optional<BalanceKey>{};
   BalanceKey key;
   // Read before the balances: a commit landing while they are read moves
@@ -328,17 +333,8 @@ Result<Balances, WalletError> CoinStore::read_balances() const {
   std::optional<Balances> summed = SOLVENBY_TRY(coin_balances_summed(tip));
   if (!summed) summed = SOLVENBY_TRY(coin_balances_by_coin(tip));
   Balances b = *summed;
-  auto sum_column = [&](const char* text) -> Result<std::uint64_t, WalletError> {
-    auto st = SOLVENBY_TRY(rows::statement(p_.db(), text, {}));
-    // Summed here, not in SQL: a stored sum past the 64-bit range must not
-    // fail the whole balance.
-    __int128 sum = 0;
-    while (SOLVENBY_TRY(rows::step(st))) sum += SOLVENBY_TRY(rows::Row(st).i64(0));
-    if (sum < 0) return std::uint64_t{0};
-    return sum > static_cast<__int128>(kU64Max) ? kU64Max : static_cast<std::uint64_t>(sum);
-  };
-  b.pending_change = SOLVENBY_TRY(sum_column("SELECT change FROM history WHERE height IS NULL"));
-  b.incoming = SOLVENBY_TRY(sum_column("SELECT amount FROM incoming"));
+  b.pending_change = SOLVENBY_TRY(p_.history_table.pending_change());
+  b.incoming = SOLVENBY_TRY(p_.history_table.incoming_amount());
   std::uint64_t total = b.spendable;
   bool overflow = false;
   for (std::uint64_t v : {b.maturing, b.staked, b.unlocking, b.pending_change}) {
@@ -383,7 +379,8 @@ Result<std::vector<WalletCoinView>, WalletError> CoinStore::views() const {
   // list is sized first: grown by doubling, a list of 100,000 coins would
   // copy itself and touch twice its size in new memory on every call.
   const std::uint64_t unspent = SOLVENBY_TRY(
-      rows::one(p_.db(), "SELECT COUNT(*) FROM coins WHERE spent_txid IS NULL", {}, rows::u64_0));
+      rows::one(wallet_detail::db_of(p_), "SELECT COUNT(*) FROM coins WHERE spent_txid IS NULL", {},
+                rows::u64_0));
   return read_views(std::nullopt, std::numeric_limits<std::uint32_t>::max(), unspent);
 }
 
@@ -408,9 +405,9 @@ Result<std::vector<WalletCoinView>, WalletError> CoinStore::read_views(
   if (after) text += " AND amount <= ?1 AND (amount < ?1 OR (txid, vout) > (?2, ?3))";
   text += " ORDER BY amount DESC, txid, vout";
   auto st = after ? SOLVENBY_TRY(rows::statement(
-                        p_.db(), text,
+                        wallet_detail::db_of(p_), text,
                         {wallet_detail::cap_i64(after->amount), after->txid.view(), after->vout}))
-                  : SOLVENBY_TRY(rows::statement(p_.db(), text, {}));
+                  : SOLVENBY_TRY(rows::statement(wallet_detail::db_of(p_), text, {}));
   while (out.size() < limit && SOLVENBY_TRY(rows::step(st))) {
     if (auto v = collect::coin_view(SOLVENBY_TRY(stated(SOLVENBY_TRY(coin_row(rows::Row(st))), tip))))
       out.push_back(*v);
@@ -429,21 +426,7 @@ Result<std::uint64_t, WalletError> CoinStore::sent_since_at(
     const std::uint64_t reference = std::min(*now, sat_add(chain_time, 7'200));
     start = reference < 86'400 ? 0 : reference - 86'400;
   }
-  auto st = SOLVENBY_TRY(rows::statement(p_.db(),
-                                         "SELECT sent, received FROM history WHERE time > ?1 "
-                                         "AND (label IS NULL OR label != 'inheritance')",
-                                         {wallet_detail::cap_i64(start)}));
-  std::uint64_t sum = 0;
-  while (SOLVENBY_TRY(rows::step(st))) {
-    const rows::Row r(st);
-    const std::int64_t sent = SOLVENBY_TRY(r.i64(0));
-    const std::int64_t received = SOLVENBY_TRY(r.i64(1));
-    const __int128 d = static_cast<__int128>(sent) - received;
-    if (d > 0)
-      add_or_keep(sum,
-                  d > static_cast<__int128>(kU64Max) ? kU64Max : static_cast<std::uint64_t>(d));
-  }
-  return sum;
+  return p_.history_table.sent_after(wallet_detail::cap_i64(start));
 }
 
 // --- Stake, finality and plan bookkeeping -----------------------------------
@@ -475,11 +458,12 @@ Result<void, WalletError> CoinStore::replace_withdrawable(NodeApi& source) {
     }
     epochs.emplace_back(&c, epoch);
   }
-  return wallet_detail::in_transaction(p_.db(), [&]() -> Result<void, WalletError> {
+  return wallet_detail::in_transaction(p_, [&]() -> Result<void, WalletError> {
     // Row by row (WHERE true), so the balance tables' count sees it.
-    SOLVENBY_TRY(rows::run(p_.db(), "DELETE FROM withdrawable WHERE true"));
+    SOLVENBY_TRY(rows::run(wallet_detail::db_of(p_), "DELETE FROM withdrawable WHERE true"));
     auto ins = SOLVENBY_TRY(
-        rows::prepare(p_.db(), "INSERT INTO withdrawable (txid, vout, epoch) VALUES (?1, ?2, ?3)"));
+        rows::prepare(wallet_detail::db_of(p_),
+                      "INSERT INTO withdrawable (txid, vout, epoch) VALUES (?1, ?2, ?3)"));
     for (const auto& [c, epoch] : epochs) {
       ins.reset();
       SOLVENBY_TRY(rows::bind(ins, {c->txid.view(), c->vout, epoch}));
@@ -491,7 +475,8 @@ Result<void, WalletError> CoinStore::replace_withdrawable(NodeApi& source) {
 
 Result<void, WalletError> CoinStore::record_burned_key(const FinalityKey& key,
                                                        std::uint64_t height) {
-  SOLVENBY_TRY(rows::run(p_.db(), kBurnKey, {ByteView(key), wallet_detail::cap_i64(height)}));
+  SOLVENBY_TRY(rows::run(wallet_detail::db_of(p_), kBurnKey,
+                         {ByteView(key), wallet_detail::cap_i64(height)}));
   return {};
 }
 
@@ -532,10 +517,22 @@ Result<SigningGate, WalletError> CoinStore::signing_gate(std::uint64_t c) const 
   return SigningGate{State::Waiting, std::max(d, sat_add(c, n >= w ? 0 : w - n))};
 }
 
+Result<void, WalletError> CoinStore::forget_burned_from(std::int64_t height) {
+  auto st = WALLET_DB(
+      sql::prepare(wallet_detail::db_of(p_), "DELETE FROM burned_keys WHERE height >= ?1"));
+  WALLET_DB(st.bind(1, height));
+  WALLET_DB(st.run());
+  return {};
+}
+
+Result<bool, WalletError> CoinStore::is_burned(const FinalityKey& key) const {
+  return key_burned(wallet_detail::db_of(p_), ByteView(key));
+}
+
 Result<void, WalletError> CoinStore::record_burned_keys(const std::vector<EvidenceKeys>& records,
                                                         std::uint64_t height) {
-  return wallet_detail::in_transaction(p_.db(), [&]() -> Result<void, WalletError> {
-    auto st = SOLVENBY_TRY(rows::prepare(p_.db(), kBurnKey));
+  return wallet_detail::in_transaction(p_, [&]() -> Result<void, WalletError> {
+    auto st = SOLVENBY_TRY(rows::prepare(wallet_detail::db_of(p_), kBurnKey));
     for (const auto& rec : records) {
       for (const auto& key : rec.first) {
         if (std::find(rec.second.begin(), rec.second.end(), key) == rec.second.end()) continue;

@@ -147,8 +147,12 @@ class CoinStore {
   // Replaces the withdrawable epochs of every unbonding coin with what
   // `source` says now; Network when the source fails.
   Result<void, WalletError> replace_withdrawable(NodeApi& source);
+  // True when the finality key was recorded burned (in any stored block).
+  Result<bool, WalletError> is_burned(const FinalityKey& key) const;
   // Records a burned finality key at `height` (the lowest height is kept).
   Result<void, WalletError> record_burned_key(const FinalityKey& key, std::uint64_t height);
+  // Forgets the keys burned at `height` or above (a rolled-back chain).
+  Result<void, WalletError> forget_burned_from(std::int64_t height);
   // Each key listed in both lists of a record is burned at `height`.
   Result<void, WalletError> record_burned_keys(const std::vector<EvidenceKeys>& records,
                                                std::uint64_t height);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "wallet_core/db/row_readers.h"
-#include "wallet_core/db/wallet_internal.h"
+#include "wallet_core/db/wallet_connection.h"
 
 namespace solvenby {
 namespace {
@@ -61,7 +61,7 @@ Result<HistoryEntry, WalletError> incoming_row(const rows::Row& r) {
 
 Result<std::vector<HistoryEntry>, WalletError> HistoryStore::entries(std::uint32_t limit) const {
   std::vector<HistoryEntry> out = SOLVENBY_TRY(rows::list(
-      p_.db(),
+      wallet_detail::db_of(p_),
       "SELECT txid, amount, first_seen FROM incoming ORDER BY first_seen DESC, txid LIMIT ?1",
       {limit}, incoming_row));
   // Unconfirmed, then confirmed, newest first: each half in the order of
@@ -72,7 +72,8 @@ Result<std::vector<HistoryEntry>, WalletError> HistoryStore::entries(std::uint32
         " WHERE h.height IS NOT NULL ORDER BY h.height DESC, h.time DESC, h.txid"}) {
     if (out.size() >= limit) break;
     const auto rows_read = SOLVENBY_TRY(
-        rows::list(p_.db(), std::string(kHistoryColumns) + " FROM history h" + part + " LIMIT ?1",
+        rows::list(wallet_detail::db_of(p_),
+                   std::string(kHistoryColumns) + " FROM history h" + part + " LIMIT ?1",
                    {static_cast<std::int64_t>(limit - out.size())}, history_row));
     out.insert(out.end(), rows_read.begin(), rows_read.end());
   }
@@ -83,14 +84,15 @@ Result<std::optional<TransactionDetails>, WalletError> HistoryStore::details(
     const Hash256& txid) const {
   using Row = std::pair<HistoryEntry, std::optional<Bytes>>;
   const auto row = SOLVENBY_TRY(rows::optional(
-      p_.db(), std::string(kHistoryColumns) + ", h.recipient FROM history h WHERE h.txid = ?1",
+      wallet_detail::db_of(p_),
+      std::string(kHistoryColumns) + ", h.recipient FROM history h WHERE h.txid = ?1",
       {txid.view()}, [](const rows::Row& r) -> Result<Row, WalletError> {
         return Row{SOLVENBY_TRY(history_row(r)), SOLVENBY_TRY(r.opt_bytes(9))};
       }));
   if (!row) {
     const auto in = SOLVENBY_TRY(rows::optional(
-        p_.db(), "SELECT txid, amount, first_seen FROM incoming WHERE txid = ?1", {txid.view()},
-        incoming_row));
+        wallet_detail::db_of(p_), "SELECT txid, amount, first_seen FROM incoming WHERE txid = ?1",
+        {txid.view()}, incoming_row));
     if (!in) return std::optional<TransactionDetails>{};
     TransactionDetails d;
     d.entry = *in;
@@ -105,8 +107,9 @@ Result<std::optional<TransactionDetails>, WalletError> HistoryStore::details(
   if (recipient_blob) {
     if (recipient_blob->size() != 32) return fail(WalletError::damaged("bad recipient in history"));
     d.recipient = Hash256::from(*recipient_blob);
-    own_recipient = SOLVENBY_TRY(rows::exists(
-        p_.db(), "SELECT 1 FROM addresses WHERE lock = ?1 LIMIT 1", {d.recipient->view()}));
+    own_recipient = SOLVENBY_TRY(rows::exists(wallet_detail::db_of(p_),
+                                              "SELECT 1 FROM addresses WHERE lock = ?1 LIMIT 1",
+                                              {d.recipient->view()}));
   }
 
   const HistoryEntry& e = d.entry;
@@ -115,11 +118,11 @@ Result<std::optional<TransactionDetails>, WalletError> HistoryStore::details(
 
   // The amount of this transaction's coins paid to receive addresses.
   auto paid_to_receive = [&]() -> Result<std::uint64_t, WalletError> {
-    const auto amounts = SOLVENBY_TRY(
-        rows::list(p_.db(),
-                   "SELECT c.amount FROM coins c WHERE c.txid = ?1 AND EXISTS "
-                   "(SELECT 1 FROM addresses a WHERE a.lock = c.lock AND a.chain = 0)",
-                   {txid.view()}, rows::i64_0));
+    const auto amounts =
+        SOLVENBY_TRY(rows::list(wallet_detail::db_of(p_),
+                                "SELECT c.amount FROM coins c WHERE c.txid = ?1 AND EXISTS "
+                                "(SELECT 1 FROM addresses a WHERE a.lock = c.lock AND a.chain = 0)",
+                                {txid.view()}, rows::i64_0));
     std::uint64_t sum = 0;
     for (std::int64_t a : amounts) wallet_detail::add_or_keep(sum, clamp0(a));
     return sum;
@@ -162,7 +165,7 @@ Result<std::optional<TransactionDetails>, WalletError> HistoryStore::details(
   }
 
   const auto locks = SOLVENBY_TRY(rows::list(
-      p_.db(),
+      wallet_detail::db_of(p_),
       "SELECT c.lock FROM coins c WHERE c.txid = ?1 AND EXISTS "
       "(SELECT 1 FROM addresses a WHERE a.lock = c.lock AND a.chain = 0) ORDER BY c.vout",
       {txid.view()}, rows::bytes0));
@@ -176,15 +179,15 @@ Result<std::optional<TransactionDetails>, WalletError> HistoryStore::details(
 
 Result<std::optional<std::int64_t>, WalletError> HistoryStore::moved_amount(
     const Hash256& txid) const {
-  return rows::one(p_.db(), "SELECT moved FROM history WHERE txid = ?1", {txid.view()},
-                   [](const rows::Row& r) { return r.opt_i64(0); });
+  return rows::one(wallet_detail::db_of(p_), "SELECT moved FROM history WHERE txid = ?1",
+                   {txid.view()}, [](const rows::Row& r) { return r.opt_i64(0); });
 }
 
 Result<std::int64_t, WalletError> HistoryStore::amount_paid_to_lock(const Hash256& txid,
                                                                     const Hash256& lock) const {
-  const auto amounts = SOLVENBY_TRY(rows::list(p_.db(),
-                                               "SELECT amount FROM coins WHERE txid = ?1 AND lock = ?2",
-                                               {txid.view(), lock.view()}, rows::i64_0));
+  const auto amounts = SOLVENBY_TRY(
+      rows::list(wallet_detail::db_of(p_), "SELECT amount FROM coins WHERE txid = ?1 AND lock = ?2",
+                 {txid.view(), lock.view()}, rows::i64_0));
   std::uint64_t sum = 0;
   for (std::int64_t a : amounts) wallet_detail::add_or_keep(sum, wallet_detail::clamp0(a));
   return wallet_detail::cap_i64(sum);

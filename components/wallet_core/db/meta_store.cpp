@@ -5,10 +5,11 @@
 #include <array>
 #include <string>
 
+#include "wallet_core/keys/helper_signing.h"
 #include "wallet_core/keys/key_derivation.h"
 
 #include "wallet_core/db/row_readers.h"
-#include "wallet_core/db/wallet_internal.h"
+#include "wallet_core/db/wallet_connection.h"
 
 namespace solvenby {
 
@@ -43,15 +44,15 @@ Result<void, WalletError> meta_set_u64(sqlite3* db, std::string_view key, std::u
 }  // namespace wallet
 
 Result<std::optional<Bytes>, WalletError> MetaStore::get(std::string_view key) const {
-  return wallet::meta_get(p_.db(), key);
+  return wallet::meta_get(wallet_detail::db_of(p_), key);
 }
 
 Result<void, WalletError> MetaStore::set(std::string_view key, ByteView value) {
-  return wallet::meta_set(p_.db(), key, value);
+  return wallet::meta_set(wallet_detail::db_of(p_), key, value);
 }
 
 Result<void, WalletError> MetaStore::remove(std::string_view key) {
-  SOLVENBY_TRY(rows::run(p_.db(), "DELETE FROM meta WHERE key = ?1", {key}));
+  SOLVENBY_TRY(rows::run(wallet_detail::db_of(p_), "DELETE FROM meta WHERE key = ?1", {key}));
   return {};
 }
 
@@ -61,12 +62,12 @@ Result<bool, WalletError> MetaStore::flag(std::string_view key) const {
 }
 
 Result<std::uint64_t, WalletError> MetaStore::u64(std::string_view key) const {
-  const auto v = SOLVENBY_TRY(wallet::meta_get_u64(p_.db(), key));
+  const auto v = SOLVENBY_TRY(wallet::meta_get_u64(wallet_detail::db_of(p_), key));
   return v.value_or(0);
 }
 
 Result<void, WalletError> MetaStore::set_u64(std::string_view key, std::uint64_t v) {
-  return wallet::meta_set_u64(p_.db(), key, v);
+  return wallet::meta_set_u64(wallet_detail::db_of(p_), key, v);
 }
 
 Result<void, WalletError> MetaStore::confirm_backup() {
@@ -76,7 +77,7 @@ Result<void, WalletError> MetaStore::confirm_backup() {
 }
 
 Result<std::optional<std::uint64_t>, WalletError> MetaStore::phrase_checked() const {
-  return wallet::meta_get_u64(p_.db(), "phrase_checked");
+  return wallet::meta_get_u64(wallet_detail::db_of(p_), "phrase_checked");
 }
 
 Result<void, WalletError> MetaStore::confirm_restore() {
@@ -85,7 +86,7 @@ Result<void, WalletError> MetaStore::confirm_restore() {
 }
 
 Result<std::optional<std::uint64_t>, WalletError> MetaStore::notices_seen_until() const {
-  return wallet::meta_get_u64(p_.db(), "notices_seen_until");
+  return wallet::meta_get_u64(wallet_detail::db_of(p_), "notices_seen_until");
 }
 
 Result<void, WalletError> MetaStore::set_notices_seen_until(std::uint64_t v) {
@@ -101,15 +102,7 @@ Result<std::optional<std::string>, WalletError> MetaStore::rollback_folder() con
 }
 
 Result<SyncedTip, WalletError> MetaStore::tip() const {
-  auto row = SOLVENBY_TRY(rows::optional(
-      p_.db(), "SELECT height, hash, filter_root FROM blocks ORDER BY height DESC LIMIT 1", {},
-      [](const rows::Row& r) -> Result<SyncedTip, WalletError> {
-        SyncedTip t;
-        t.height = SOLVENBY_TRY(r.u64(0));
-        t.hash = SOLVENBY_TRY(wallet::hash32_from_blob(SOLVENBY_TRY(r.bytes(1))));
-        t.filter_root = SOLVENBY_TRY(wallet::hash32_from_blob(SOLVENBY_TRY(r.bytes(2))));
-        return t;
-      }));
+  auto row = SOLVENBY_TRY(p_.blocks.highest());
   if (!row) return fail(WalletError::database(SqliteError{SQLITE_NOTFOUND, "no block is stored"}));
   return *row;
 }
@@ -130,16 +123,21 @@ Result<std::pair<std::uint64_t, std::uint64_t>, WalletError> MetaStore::ffg_duti
   return out;
 }
 
+Result<void, std::string> wallet_detail::store_helper_key(const Wallet& w, const Secret& secret) {
+  return helper_key::store_in_meta(secret, db_of(WalletParts::of(w)));
+}
+
+Result<bool, WalletError> MetaStore::claims_lost() const {
+  return rows::exists(wallet_detail::db_of(p_), "SELECT 1 FROM meta WHERE key = 'claims_lost'");
+}
+
+Result<void, WalletError> MetaStore::clear_claims_lost() {
+  SOLVENBY_TRY(rows::run(wallet_detail::db_of(p_), "DELETE FROM meta WHERE key = 'claims_lost'"));
+  return {};
+}
+
 Result<FfgSignerState, WalletError> MetaStore::ffg_signer_state() const {
-  auto row = SOLVENBY_TRY(
-      rows::optional(p_.db(), "SELECT enabled, watch_from, stopped FROM ffg_signer WHERE id = 1",
-                     {}, [](const rows::Row& r) -> Result<FfgSignerState, WalletError> {
-                       FfgSignerState s;
-                       s.enabled = SOLVENBY_TRY(r.boolean(0));
-                       s.watch_from = SOLVENBY_TRY(r.opt_u64(1));
-                       s.stopped = SOLVENBY_TRY(r.boolean(2));
-                       return s;
-                     }));
+  auto row = SOLVENBY_TRY(p_.finality.signer());
   if (row) return *row;
   // No row: a wallet made before the signer had settings signs by default.
   FfgSignerState s;
@@ -152,16 +150,7 @@ Result<void, WalletError> MetaStore::set_phrase_checked() {
 }
 
 Result<void, WalletError> MetaStore::set_ffg_signer_state(const FfgSignerState& state) {
-  const rows::Param watch_from = state.watch_from
-                                     ? rows::Param(wallet_detail::cap_i64(*state.watch_from))
-                                     : rows::Param(nullptr);
-  SOLVENBY_TRY(rows::run(
-      p_.db(),
-      "INSERT INTO ffg_signer (id, enabled, watch_from, stopped) VALUES (1, ?1, ?2, ?3) "
-      "ON CONFLICT(id) DO UPDATE SET enabled = excluded.enabled, watch_from = "
-      "excluded.watch_from, stopped = excluded.stopped",
-      {std::int64_t{state.enabled ? 1 : 0}, watch_from, std::int64_t{state.stopped ? 1 : 0}}));
-  return {};
+  return p_.finality.set_signer(state);
 }
 
 Result<std::uint64_t, WalletError> MetaStore::finality_watch_epochs() const {
@@ -173,10 +162,7 @@ Result<std::uint64_t, WalletError> MetaStore::finality_watch_epochs() const {
 }
 
 Result<SignedEpochs, WalletError> MetaStore::highest_signed_epochs() const {
-  return rows::one(p_.db(), "SELECT MAX(target_epoch), MAX(source_epoch) FROM ffg_signed", {},
-                   [](const rows::Row& r) -> Result<SignedEpochs, WalletError> {
-                     return SignedEpochs{SOLVENBY_TRY(r.opt_i64(0)), SOLVENBY_TRY(r.opt_i64(1))};
-                   });
+  return p_.finality.highest_signed();
 }
 
 }  // namespace solvenby

@@ -14,8 +14,6 @@
 #include <string_view>
 #include <utility>
 
-#include <sqlite3.h>
-
 #include "common/bytes.h"
 #include "common/hash256.h"
 #include "common/result.h"
@@ -84,6 +82,10 @@ class MetaStore {
   // The time of the last check; nothing when missing or not 8 bytes.
   Result<std::optional<std::uint64_t>, WalletError> phrase_checked() const;
   Result<void, WalletError> confirm_restore();
+  // Whether the inheritance claims were found lost (the "claims_lost" key
+  // is stored), and the clearing of that mark.
+  Result<bool, WalletError> claims_lost() const;
+  Result<void, WalletError> clear_claims_lost();
   // The app core's payment-notice mark, stored and returned unchanged.
   Result<std::optional<std::uint64_t>, WalletError> notices_seen_until() const;
   Result<void, WalletError> set_notices_seen_until(std::uint64_t v);
@@ -104,16 +106,5 @@ class MetaStore {
  private:
   wallet_detail::WalletParts& p_;
 };
-
-namespace wallet {
-// The meta table on any connection, so that code holding its own
-// transaction can use it. A missing key reads as nothing; the u64 form
-// reads nothing for a value that is not exactly 8 bytes (little-endian).
-// Writes are one upsert each.
-Result<std::optional<Bytes>, WalletError> meta_get(sqlite3* db, std::string_view key);
-Result<void, WalletError> meta_set(sqlite3* db, std::string_view key, ByteView value);
-Result<std::optional<std::uint64_t>, WalletError> meta_get_u64(sqlite3* db, std::string_view key);
-Result<void, WalletError> meta_set_u64(sqlite3* db, std::string_view key, std::uint64_t v);
-}  // namespace wallet
 
 }  // namespace solvenby

@@ -8,7 +8,7 @@
 #include "common/checked_math.h"
 #include "common/hex.h"
 #include "common/random.h"
-#include "wallet_core/db/wallet_internal.h"
+#include "wallet_core/db/wallet_connection.h"
 #include "wallet_core/inheritance/plans.h"
 
 namespace solvenby {

@@ -9,9 +9,10 @@
 
 #include "common/files.h"
 #include "common/random.h"
+#include "wallet_core/db/wallet_connection.h"
 #include "wallet_core/db/wallet_folder.h"
-#include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/inheritance/plans.h"
+#include "wallet_core/testing/raw_db.h"
 
 namespace solvenby {
 namespace {
@@ -58,11 +59,9 @@ struct CreateUndo {
 
 }  // namespace
 
-namespace wallet_detail {
-sqlite3* connection(const Wallet& w) {
-  return WalletParts::of(w).db();
+sqlite3* test::raw_db(const Wallet& w) {
+  return wallet_detail::db_of(wallet_detail::WalletParts::of(w));
 }
-}  // namespace wallet_detail
 
 Wallet::Wallet(std::unique_ptr<wallet_detail::WalletParts> parts) : parts_(std::move(parts)) {
   parts_->owner = this;
@@ -238,7 +237,7 @@ Result<Wallet, WalletError> Wallet::create_in(const fs::path& folder, Network ne
   SOLVENBY_TRY(w.meta().set("backup_confirmed", ByteView(&backup, 1)));
   if (restored) {
     {
-      sqlite3* db = w.parts_->db();
+      sqlite3* db = wallet_detail::db_of(*w.parts_);
       auto tx = WALLET_DB(sql::Transaction::begin(db));
       SOLVENBY_TRY(w.meta().set_ffg_signer_state(
           FfgSignerState{.enabled = true, .watch_from = std::nullopt, .stopped = false}));
@@ -344,9 +343,9 @@ Result<Wallet, WalletError> Wallet::open_database(const fs::path& db_path, Netwo
   if (!safety) return fail(WalletError::safety(SafetyError::io(safety.error())));
 
   auto parts = std::make_unique<wallet_detail::WalletParts>();
-  parts->connection = std::move(*sealed);
+  wallet_detail::ConnectionAccess::connection(*parts) = std::move(*sealed);
   parts->balance_tables.emplace(
-      parts->db(),
+      wallet_detail::db_of(*parts),
       std::vector<std::string>(CoinStore::kBalanceTables.begin(), CoinStore::kBalanceTables.end()));
   parts->network = network;
   parts->genesis = genesis;
@@ -359,7 +358,7 @@ Result<Wallet, WalletError> Wallet::open_database(const fs::path& db_path, Netwo
   parts->wall_clock = options.wall_clock != nullptr ? options.wall_clock : &system_wall_clock();
   parts->clock = options.clock != nullptr ? options.clock : &steady_clock();
   Wallet w(std::move(parts));
-  SOLVENBY_TRY(wallet::check_genesis(w.parts_->db(), genesis));
+  SOLVENBY_TRY(wallet::check_genesis(wallet_detail::db_of(*w.parts_), genesis));
 
   if (how.new_wallet) {
     auto state = w.parts_->safety.file_->read_state();

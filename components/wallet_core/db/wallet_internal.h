@@ -1,36 +1,84 @@
-// The inside of the wallet handle, for the wallet_core code that writes the
-// wallet's tables directly (db, sync, spend) and for its tests; not part of
-// the wallet's interface. The raw connection is reached only through here.
+// The inside of the wallet handle, for wallet_core's own code (sync, spend,
+// stake, swap, inheritance, labels) and its tests; not part of the wallet's
+// interface. It hands out the stores of the wallet's tables, never the raw
+// connection: that stays private to the db folder's implementation files
+// (wallet_connection.h), so every statement lives in the store of its
+// table and every write runs where the balance tables' count sees it.
 #pragma once
 
 #include <filesystem>
 #include <limits>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "common/checked_math.h"
 #include "common/clock.h"
 #include "common/result.h"
+#include "common/secret.h"
 #include "sqlite/sqlite_db.h"
 #include "sqlite/table_changes.h"
+#include "wallet_core/db/address_table.h"
+#include "wallet_core/db/block_store.h"
+#include "wallet_core/db/coin_table.h"
+#include "wallet_core/db/finality_store.h"
+#include "wallet_core/db/history_table.h"
+#include "wallet_core/db/label_store.h"
+#include "wallet_core/db/plan_note_store.h"
+#include "wallet_core/db/swap_store.h"
 #include "wallet_core/db/wallet.h"
 #include "wallet_core/db/wallet_error.h"
 #include "wallet_core/vault/at_rest_db.h"
 
 namespace solvenby::wallet_detail {
 
+template <class T>
+Result<T, WalletError> lift(Result<T, SqliteError>&& r) {
+  if (!r) return fail(WalletError::database(std::move(r).error()));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(r).value();
+  }
+}
+
 // Everything a handle owns, on the heap so the stores' references to it and
 // to each other survive moves of the handle.
 struct WalletParts {
-  WalletParts() : meta(*this), addresses(*this), coins(*this), history(*this), safety(*this) {}
+  WalletParts()
+      : meta(*this),
+        addresses(*this),
+        coins(*this),
+        history(*this),
+        safety(*this),
+        address_table(*this),
+        coin_table(*this),
+        history_table(*this),
+        blocks(*this),
+        finality(*this),
+        labels(*this),
+        plan_notes(*this),
+        swaps(*this) {}
   WalletParts(const WalletParts&) = delete;
   WalletParts& operator=(const WalletParts&) = delete;
 
   static WalletParts& of(const Wallet& w) { return *w.parts_; }
-  sqlite3* db() const { return connection.get(); }
   const NetworkParams& params() const { return NetworkParams::of(network); }
+  // True while the connection holds a transaction.
+  bool in_open_transaction() const { return sqlite3_get_autocommit(connection.get()) == 0; }
+  // A transaction on the connection, rolled back unless committed;
+  // Database when one is already open or BEGIN fails.
+  Result<sql::Transaction, WalletError> begin() const {
+    return lift(sql::Transaction::begin(connection.get()));
+  }
 
+ private:
+  // Reached only through ConnectionAccess (wallet_connection.h), which
+  // only the db folder's files include.
+  friend struct ConnectionAccess;
   SqliteDb connection;
+
+ public:
   Network network = Network::regtest;
   GenesisRow genesis;
   WalletKeys keys;
@@ -60,19 +108,21 @@ struct WalletParts {
   CoinStore coins;
   HistoryStore history;
   SafetyStore safety;
+  // The stores of wallet_core's own bookkeeping, not part of the handle's
+  // interface.
+  AddressTable address_table;
+  CoinTable coin_table;
+  HistoryTable history_table;
+  BlockStore blocks;
+  FinalityStore finality;
+  LabelStore labels;
+  PlanNoteStore plan_notes;
+  SwapStore swaps;
 };
 
-// The wallet's SQLite connection.
-sqlite3* connection(const Wallet& w);
-
-template <class T>
-Result<T, WalletError> lift(Result<T, SqliteError>&& r) {
-  if (!r) return fail(WalletError::database(std::move(r).error()));
-  if constexpr (std::is_void_v<T>) {
-    return {};
-  } else {
-    return std::move(r).value();
-  }
+// The parts of a handle.
+inline WalletParts& parts(const Wallet& w) {
+  return WalletParts::of(w);
 }
 
 // Amounts read back from the database: negatives count as 0.
@@ -95,13 +145,27 @@ inline void add_or_keep(std::uint64_t& sum, std::uint64_t v) {
 // Runs `body` in a transaction unless the caller already holds one, so a
 // multi-step change lands whole.
 template <class F>
-Result<void, WalletError> in_transaction(sqlite3* db, F&& body) {
-  if (sqlite3_get_autocommit(db) == 0) return body();
-  auto tx = lift(sql::Transaction::begin(db));
+Result<void, WalletError> in_transaction(const WalletParts& p, F&& body) {
+  if (p.in_open_transaction()) return body();
+  auto tx = p.begin();
   if (!tx) return fail(std::move(tx).error());
   SOLVENBY_TRY(body());
   return lift(tx->commit());
 }
+template <class F>
+Result<void, WalletError> in_transaction(const Wallet& w, F&& body) {
+  return in_transaction(WalletParts::of(w), std::forward<F>(body));
+}
+
+// A transaction on the wallet's connection, rolled back unless committed;
+// Database when one is already open or BEGIN fails.
+inline Result<sql::Transaction, WalletError> begin_transaction(const Wallet& w) {
+  return WalletParts::of(w).begin();
+}
+
+// Stores the helper node's secret under helper_key::kMetaKey in meta
+// (helper_key::store_in_meta); the SQLite error text on failure.
+Result<void, std::string> store_helper_key(const Wallet& w, const Secret& secret);
 
 }  // namespace solvenby::wallet_detail
 
@@ -123,23 +187,9 @@ inline constexpr const char* kPlainPayment =
 inline constexpr const char* kLockPrefix = "substr(lock, 1, 8)";
 inline constexpr std::size_t kLockPrefixSize = 8;
 
-// The schema steps on a sealed connection: the version rule (derived tables
-// dropped when it is not the current one), the pragmas and the tables.
-Result<void, WalletError> apply_schema(sqlite3* db);
-// The genesis steps: a stored chain of another genesis block is cleared (the
-// addresses stay, unused), then the genesis row is inserted if missing; one
-// transaction.
-Result<void, WalletError> check_genesis(sqlite3* db, const GenesisRow& genesis);
-
 // A stored 32-byte lock or hash; Damaged for any other length.
 Result<Hash256, WalletError> lock_from_blob(ByteView blob);
 Result<Hash256, WalletError> hash32_from_blob(ByteView blob);
-
-// Keeps a 32-byte swap secret under its SHA-256 (an existing one stays);
-// Swap for another length.
-Result<void, WalletError> record_swap_secret(sqlite3* db, ByteView secret32);
-// Marks the wallet restored in meta (joins the caller's transaction).
-Result<void, WalletError> write_restored_flag(sqlite3* db);
 
 }  // namespace solvenby::wallet
 

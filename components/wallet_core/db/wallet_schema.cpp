@@ -5,9 +5,9 @@
 #include <string>
 
 #include "common/codec.h"
-#include "wallet_core/db/wallet.h"
 #include "wallet_core/db/row_readers.h"
-#include "wallet_core/db/wallet_internal.h"
+#include "wallet_core/db/wallet.h"
+#include "wallet_core/db/wallet_connection.h"
 
 namespace solvenby {
 namespace {

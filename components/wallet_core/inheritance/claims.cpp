@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "common/codec.h"
-#include "wallet_core/db/row_readers.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/inheritance/plans.h"
 #include "wallet_core/spend/coin_selection.h"
@@ -33,14 +32,10 @@ OutPoint outpoint_of(const WalletCoin& c) {
 // Takes the rows of the scan's transactions out again, for a claim whose
 // code could not be remembered.
 Result<void, WalletError> undo_rows(Wallet& w, const ClaimScan& scan) {
-  sqlite3* db = wallet_detail::connection(w);
+  wallet_detail::WalletParts& p = wallet_detail::parts(w);
   for (const auto& hit : scan.search.hits) {
-    SOLVENBY_TRY(rows::run(db,
-                           "DELETE FROM history WHERE txid = ?1 AND label = 'inheritance' AND "
-                           "sent = 0 AND received = 0",
-                           {hit.txid.view()}));
-    SOLVENBY_TRY(rows::run(db, "DELETE FROM coins WHERE txid = ?1 AND lock = ?2",
-                           {hit.txid.view(), scan.search.lock.view()}));
+    SOLVENBY_TRY(p.history_table.forget_claim_entry(hit.txid));
+    SOLVENBY_TRY(p.coin_table.forget_coins_at(hit.txid, scan.search.lock));
   }
   return {};
 }
@@ -117,38 +112,28 @@ Result<void, WalletError> add_claim(Wallet& w, ClaimScan& scan, NodeApi& node) {
   }
   SOLVENBY_TRY(load_claims(w));
   SOLVENBY_TRY(w.addresses().rebuild());
-  SOLVENBY_TRY(
-      rows::run(wallet_detail::connection(w), "DELETE FROM meta WHERE key = 'claims_lost'"));
+  SOLVENBY_TRY(w.meta().clear_claims_lost());
   return {};
 }
 
 Result<void, WalletError> record_claim_coins(Wallet& w, const ClaimScan& scan) {
-  sqlite3* db = wallet_detail::connection(w);
-  auto guard = WALLET_DB(sql::Transaction::begin(db));
+  wallet_detail::WalletParts& p = wallet_detail::parts(w);
+  auto guard = SOLVENBY_TRY(wallet_detail::begin_transaction(w));
   const Hash256& lock = scan.search.lock;
   for (const auto& hit : scan.search.hits) {
     for (const auto& op : hit.spends)
-      SOLVENBY_TRY(rows::run(
-          db, "UPDATE coins SET spent_txid = ?1, spent_height = ?2 WHERE txid = ?3 AND vout = ?4",
-          {hit.txid.view(), capped(hit.height), op.txid.view(), op.index}));
+      SOLVENBY_TRY(p.coin_table.mark_spent_at(op, hit.txid, capped(hit.height)));
     for (const auto& [vout, out] : hit.pays) {
       codec::Writer wr;
       out.encode(wr);
-      SOLVENBY_TRY(
-          rows::run(db,
-                    "INSERT OR IGNORE INTO coins (txid, vout, amount, lock, height, "
-                    "coinbase, kind, output, spent_txid, spent_height, reward) VALUES "
-                    "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, NULL, NULL, 0)",
-                    {hit.txid.view(), vout, capped(out.amount), lock.view(), capped(hit.height),
-                     std::int64_t{hit.coinbase ? 1 : 0}, out.kind.tag(), wr.view()}));
+      SOLVENBY_TRY(p.coin_table.add_claim_coin(hit.txid, vout, capped(out.amount), lock,
+                                               capped(hit.height), hit.coinbase, out.kind.tag(),
+                                               wr.view()));
     }
-    SOLVENBY_TRY(rows::run(db,
-                           "INSERT OR IGNORE INTO history (txid, height, time, received, sent, "
-                           "fee, change, label, moved) VALUES (?1, ?2, ?3, 0, 0, NULL, 0, ?4, "
-                           "NULL)",
-                           {hit.txid.view(), capped(hit.height), capped(hit.time), kLabel}));
+    SOLVENBY_TRY(
+        p.history_table.add_claim_entry(hit.txid, capped(hit.height), capped(hit.time), kLabel));
   }
-  SOLVENBY_TRY(rows::run(db, "UPDATE addresses SET used = 1 WHERE lock = ?1", {lock.view()}));
+  SOLVENBY_TRY(p.address_table.mark_used(lock));
   WALLET_DB(guard.commit());
   return {};
 }
@@ -205,14 +190,12 @@ Result<PreparedPayment, WalletError> prepare_claim(Wallet& w, std::uint64_t inde
 }
 
 Result<bool, WalletError> claims_lost(const Wallet& w) {
-  return rows::exists(wallet_detail::connection(w), "SELECT 1 FROM meta WHERE key = 'claims_lost'");
+  return w.meta().claims_lost();
 }
 
 Result<std::optional<std::uint64_t>, WalletError> coin_amount(const Wallet& w, const Hash256& txid,
                                                               std::uint32_t vout) {
-  const auto amount = SOLVENBY_TRY(rows::optional(
-      wallet_detail::connection(w), "SELECT amount FROM coins WHERE txid = ?1 AND vout = ?2",
-      {txid.view(), vout}, rows::i64_0));
+  const auto amount = SOLVENBY_TRY(wallet_detail::parts(w).coin_table.amount_of(txid, vout));
   if (!amount) return std::optional<std::uint64_t>{};
   return std::optional<std::uint64_t>{*amount < 0 ? 0 : static_cast<std::uint64_t>(*amount)};
 }

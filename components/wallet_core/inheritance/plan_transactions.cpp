@@ -7,7 +7,6 @@
 
 #include "common/checked_math.h"
 #include "consensus/primitives/spend_condition.h"
-#include "wallet_core/db/row_readers.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/inheritance/plans.h"
 #include "wallet_core/keys/inheritance_code.h"
@@ -145,11 +144,9 @@ Result<PreparedPayment, WalletError> prepare_plan_refresh(Wallet& w, SpendLimits
 Result<PreparedPayment, WalletError> prepare_end_plan(Wallet& w, SpendLimits& limits) {
   const InheritancePlan plan = SOLVENBY_TRY(plan_that_is_on(w));
   const Hash256 lock = SOLVENBY_TRY(plan_lock(w, plan));
-  sqlite3* db = wallet_detail::connection(w);
   // The end note must be the last word on the plan: a pending payment could
   // still land on its lock after it.
-  const auto pending = SOLVENBY_TRY(
-      rows::one(db, "SELECT COUNT(*) FROM history WHERE height IS NULL", {}, rows::u64_0));
+  const auto pending = SOLVENBY_TRY(wallet_detail::parts(w).history_table.unconfirmed_count());
   if (pending > 0) return fail(refused("wait until your pending transactions are in a block"));
   const wallet::StatedCoins stated = SOLVENBY_TRY(wallet::stated_coins(w));
   for (const auto& c : stated.coins)

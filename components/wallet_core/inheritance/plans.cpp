@@ -7,7 +7,6 @@
 #include "common/checked_math.h"
 #include "common/random.h"
 #include "consensus/primitives/address.h"
-#include "wallet_core/db/row_readers.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/keys/input_signing.h"
 #include "wallet_core/keys/key_derivation.h"
@@ -16,11 +15,6 @@
 
 namespace solvenby::inheritance {
 namespace {
-
-struct NoteRow {
-  Bytes note;
-  std::optional<std::int64_t> height;
-};
 
 // The owner's compressed key of kind `kind` at `index`; the secret is
 // wiped before returning.
@@ -49,14 +43,9 @@ bool same_terms(const InheritancePlan& p, const PlanNote& n) {
 
 Result<PlanRead, WalletError> read_plans(Wallet& w) {
   const Secret key = hd::plan_note_key(w.keys());
-  sqlite3* db = wallet_detail::connection(w);
   // Confirmed notes first, in chain order, so a note in a block decides a
   // plan's terms before one that is only sent.
-  const auto rows = SOLVENBY_TRY(
-      rows::list(db, "SELECT note, height FROM plan_notes ORDER BY height IS NULL, height, note",
-                 {}, [](const rows::Row& r) -> Result<NoteRow, WalletError> {
-                   return NoteRow{SOLVENBY_TRY(r.bytes(0)), SOLVENBY_TRY(r.opt_i64(1))};
-                 }));
+  const auto rows = SOLVENBY_TRY(wallet_detail::parts(w).plan_notes.by_height());
   std::vector<std::pair<PlanNote, bool>> notes;  // note, in a block
   for (const auto& row : rows)
     if (auto n = plan_note::open(key.view(), row.note))
@@ -106,8 +95,7 @@ Result<PlanRead, WalletError> read_plans(Wallet& w) {
 
 Result<SafetyState, WalletError> plan_notes_state(Wallet& w) {
   const Secret key = hd::plan_note_key(w.keys());
-  const auto notes = SOLVENBY_TRY(
-      rows::list(wallet_detail::connection(w), "SELECT note FROM plan_notes", {}, rows::bytes0));
+  const auto notes = SOLVENBY_TRY(wallet_detail::parts(w).plan_notes.notes());
   std::vector<std::uint32_t> numbers;
   for (const auto& note : notes)
     if (auto n = plan_note::open(key.view(), note)) numbers.push_back(n->plan_number);

@@ -3,7 +3,6 @@
 
 #include "common/unicode_props.h"
 #include "consensus/primitives/address.h"
-#include "wallet_core/db/row_readers.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/records/labels.h"
 
@@ -31,27 +30,10 @@ Result<Hash256, WalletError> decode_trimmed(const Wallet& w, std::string_view te
   return *lock;
 }
 
-Result<void, WalletError> put_label(sqlite3* db, const Hash256& lock, std::string_view label) {
-  SOLVENBY_TRY(rows::run(db,
-                         "INSERT INTO address_labels (lock, label) VALUES (?1, ?2)\n"
-                         "                 ON CONFLICT (lock) DO UPDATE SET label = excluded.label",
-                         {lock.view(), label}));
-  return {};
-}
-
 Result<std::vector<Contact>, WalletError> list(const Wallet& w) {
-  struct Row {
-    Bytes lock;
-    std::string name;
-  };
-  const auto stored = SOLVENBY_TRY(
-      rows::list(wallet_detail::connection(w),
-                 "SELECT lock, name FROM address_book ORDER BY name COLLATE NOCASE, lock", {},
-                 [](const rows::Row& r) -> Result<Row, WalletError> {
-                   return Row{SOLVENBY_TRY(r.bytes(0)), SOLVENBY_TRY(r.text(1))};
-                 }));
+  const auto stored = SOLVENBY_TRY(wallet_detail::parts(w).labels.contacts());
   std::vector<Contact> out;
-  for (const Row& row : stored) {
+  for (const ContactRow& row : stored) {
     if (row.lock.size() != 32) continue;
     out.push_back(
         Contact{SOLVENBY_TRY(encode(w, Hash256::from(row.lock))), labels::clip_name(row.name)});
@@ -64,39 +46,21 @@ Result<Contact, WalletError> save_contact(Wallet& w, std::string_view address,
   const Hash256 lock = SOLVENBY_TRY(decode_trimmed(w, address));
   const auto checked = SOLVENBY_TRY(checked_name(name));
   if (!checked) return fail(WalletError::of(WalletError::Kind::NameLength));
-  sqlite3* db = wallet_detail::connection(w);
-  // The count and the insert in one transaction, so the limit holds.
-  auto tx = WALLET_DB(sql::Transaction::begin(db));
-  const bool known =
-      SOLVENBY_TRY(rows::one(db, "SELECT EXISTS (SELECT 1 FROM address_book WHERE lock = ?1)",
-                             {lock.view()}, rows::bool0));
-  if (!known) {
-    const std::uint64_t n =
-        SOLVENBY_TRY(rows::one(db, "SELECT COUNT(*) FROM address_book", {}, rows::u64_0));
-    if (n >= static_cast<std::uint64_t>(kMaxContacts))
-      return fail(WalletError::of(WalletError::Kind::AddressBookFull));
-  }
-  SOLVENBY_TRY(rows::run(db,
-                         "INSERT INTO address_book (lock, name) VALUES (?1, ?2)\n"
-                         "             ON CONFLICT (lock) DO UPDATE SET name = excluded.name",
-                         {lock.view(), *checked}));
-  WALLET_DB(tx.commit());
+  SOLVENBY_TRY(wallet_detail::parts(w).labels.save_contact(
+      lock, *checked, static_cast<std::uint64_t>(kMaxContacts)));
   return Contact{SOLVENBY_TRY(encode(w, lock)), *checked};
 }
 
 Result<void, WalletError> remove_contact(Wallet& w, std::string_view address) {
   const Hash256 lock = SOLVENBY_TRY(decode_trimmed(w, address));
-  SOLVENBY_TRY(rows::run(wallet_detail::connection(w), "DELETE FROM address_book WHERE lock = ?1",
-                         {lock.view()}));
+  SOLVENBY_TRY(wallet_detail::parts(w).labels.remove_contact(lock));
   return {};
 }
 
 Result<std::optional<std::string>, WalletError> stake_name(const Wallet& w, std::string_view id) {
   const auto txid = labels::parse_lock_text(id);
   if (!txid) return std::optional<std::string>{};
-  const auto stored = SOLVENBY_TRY(rows::optional(wallet_detail::connection(w),
-                                                  "SELECT name FROM stake_names WHERE txid = ?1",
-                                                  {*txid}, rows::text0));
+  const auto stored = SOLVENBY_TRY(wallet_detail::parts(w).labels.stake_name(*txid));
   if (!stored) return std::optional<std::string>{};
   std::string name = labels::clip_name(*stored);
   if (name.empty()) return std::optional<std::string>{};
@@ -106,18 +70,17 @@ Result<std::optional<std::string>, WalletError> stake_name(const Wallet& w, std:
 Result<void, WalletError> set_address_label(Wallet& w, std::string_view address,
                                             std::string_view label) {
   const Hash256 lock = SOLVENBY_TRY(decode_trimmed(w, address));
-  sqlite3* db = wallet_detail::connection(w);
+  wallet_detail::WalletParts& p = wallet_detail::parts(w);
   const auto idx = SOLVENBY_TRY(
-      rows::optional(db, "SELECT idx FROM addresses WHERE chain = ?1 AND lock = ?2",
-                     {std::int64_t{address_chain_of(KeyKind::Receive)}, lock.view()}, rows::u32_0));
+      p.address_table.index_on(std::int64_t{address_chain_of(KeyKind::Receive)}, lock));
   if (!idx) return fail(WalletError::of(WalletError::Kind::NotOurAddress));
   SOLVENBY_TRY(w.addresses().address_for_index(KeyKind::Receive, *idx, lock.view()));
   const auto checked = SOLVENBY_TRY(checked_name(label));
   if (!checked) {
-    SOLVENBY_TRY(rows::run(db, "DELETE FROM address_labels WHERE lock = ?1", {lock.view()}));
+    SOLVENBY_TRY(p.labels.remove_label(lock));
     return {};
   }
-  return put_label(db, lock, *checked);
+  return p.labels.put_label(lock, *checked);
 }
 
 }  // namespace solvenby::address_book

@@ -62,7 +62,4 @@ Result<void, WalletError> set_address_label(Wallet& w, std::string_view address,
 // wallet's network.
 Result<Hash256, WalletError> decode_trimmed(const Wallet& w, std::string_view address);
 
-// The label upsert, joining the caller's transaction.
-Result<void, WalletError> put_label(sqlite3* db, const Hash256& lock, std::string_view label);
-
 }  // namespace solvenby::address_book

@@ -4,7 +4,6 @@
 
 #include "consensus/primitives/address.h"
 #include "wallet_core/db/collectors.h"
-#include "wallet_core/db/row_readers.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/labels/address_book.h"
 #include "wallet_core/records/labels.h"
@@ -50,12 +49,11 @@ Result<std::string, WalletError> new_address(Wallet& w, std::string_view label) 
   const Hash256 lock =
       SOLVENBY_TRY(w.addresses().address_for_index(KeyKind::Receive, next->first, next->second));
 
-  sqlite3* db = wallet_detail::connection(w);
   {
-    auto tx = WALLET_DB(sql::Transaction::begin(db));
-    SOLVENBY_TRY(rows::run(db, "UPDATE addresses SET used = 1 WHERE chain = ?1 AND idx = ?2",
-                           {kReceiveChain, next->first}));
-    if (*checked) SOLVENBY_TRY(address_book::put_label(db, lock, **checked));
+    wallet_detail::WalletParts& p = wallet_detail::parts(w);
+    auto tx = SOLVENBY_TRY(wallet_detail::begin_transaction(w));
+    SOLVENBY_TRY(p.address_table.mark_used_at(kReceiveChain, next->first));
+    if (*checked) SOLVENBY_TRY(p.labels.put_label(lock, **checked));
     WALLET_DB(tx.commit());
   }
   SOLVENBY_TRY(w.addresses().top_up());
@@ -65,27 +63,10 @@ Result<std::string, WalletError> new_address(Wallet& w, std::string_view label) 
 Result<std::vector<OwnAddress>, WalletError> own_addresses(Wallet& w) {
   SOLVENBY_TRY(require_backup(w));
   const Hash256 current = SOLVENBY_TRY(w.addresses().next_receive());
-  struct Row {
-    std::uint32_t idx;
-    Bytes lock;
-    bool paid;
-    std::optional<std::string> label;
-  };
-  const auto stored = SOLVENBY_TRY(rows::list(
-      wallet_detail::connection(w),
-      "SELECT a.idx, a.lock,\n"
-      "                        EXISTS (SELECT 1 FROM coins c WHERE c.lock = a.lock),\n"
-      "                        l.label\n"
-      "                 FROM addresses a LEFT JOIN address_labels l ON l.lock = a.lock\n"
-      "                 WHERE a.chain = ?1 AND (a.used = 1 OR l.label IS NOT NULL OR a.lock = "
-      "?2)\n"
-      "                 ORDER BY a.idx DESC",
-      {kReceiveChain, current.view()}, [](const rows::Row& r) -> Result<Row, WalletError> {
-        return Row{SOLVENBY_TRY(r.u32(0)), SOLVENBY_TRY(r.bytes(1)), SOLVENBY_TRY(r.boolean(2)),
-                   SOLVENBY_TRY(r.opt_text(3))};
-      }));
+  const auto stored =
+      SOLVENBY_TRY(wallet_detail::parts(w).address_table.seen_receive(kReceiveChain, current));
   std::vector<OwnAddress> out;
-  for (const Row& row : stored) {
+  for (const SeenReceiveRow& row : stored) {
     const Hash256 lock =
         SOLVENBY_TRY(w.addresses().address_for_index(KeyKind::Receive, row.idx, row.lock));
     OwnAddress a;
@@ -107,16 +88,15 @@ Result<RequestAddress, WalletError> request_payment_address(Wallet& w) {
     return RequestAddress{SOLVENBY_TRY(encode(w, SOLVENBY_TRY(w.addresses().lock_for(*plan)))),
                           true};
   const auto unpaid = SOLVENBY_TRY(w.addresses().reusable());
-  sqlite3* db = wallet_detail::connection(w);
+  wallet_detail::WalletParts& p = wallet_detail::parts(w);
   if (unpaid.size() < kMaxUnpaid) {
     const Hash256 lock = SOLVENBY_TRY(w.addresses().first_unused(KeyKind::Receive));
     std::string text = SOLVENBY_TRY(encode(w, lock));
-    SOLVENBY_TRY(rows::run(db, "UPDATE addresses SET used = 1 WHERE lock = ?1", {lock.view()}));
+    SOLVENBY_TRY(p.address_table.mark_used(lock));
     SOLVENBY_TRY(w.addresses().top_up());
     return RequestAddress{std::move(text), false};
   }
-  const auto labelled =
-      SOLVENBY_TRY(rows::list(db, "SELECT lock FROM address_labels", {}, rows::bytes0));
+  const auto labelled = SOLVENBY_TRY(p.labels.labelled_locks());
   const auto candidates = collect::request_candidates(unpaid, labelled);
   if (candidates.empty()) return fail(WalletError::of(WalletError::Kind::WaitingAddresses));
   const std::uint64_t turn = SOLVENBY_TRY(w.meta().u64("request_turn"));
@@ -131,12 +111,7 @@ Result<AddressPosition, WalletError> decode_address_text(const Wallet& w,
                                                          std::string_view address) {
   auto lock = address::decode(w.params().address_prefix, trim_ascii(address));
   if (!lock) return fail(WalletError::address(lock.error()));
-  const auto pos = SOLVENBY_TRY(rows::optional(
-      wallet_detail::connection(w), "SELECT chain, idx FROM addresses WHERE lock = ?1",
-      {lock->view()},
-      [](const rows::Row& r) -> Result<std::pair<std::uint32_t, std::uint32_t>, WalletError> {
-        return std::pair{SOLVENBY_TRY(r.u32(0)), SOLVENBY_TRY(r.u32(1))};
-      }));
+  const auto pos = SOLVENBY_TRY(wallet_detail::parts(w).address_table.position_of(*lock));
   if (!pos || (pos->first != kReceiveChain && pos->first != kChangeChain))
     return fail(WalletError::of(WalletError::Kind::NotOurAddress));
   return AddressPosition{pos->first == kChangeChain, pos->second};

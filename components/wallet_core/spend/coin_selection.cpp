@@ -4,8 +4,6 @@
 #include <limits>
 
 #include "common/checked_math.h"
-#include "sqlite/sqlite_db.h"
-#include "wallet_core/db/row_readers.h"
 #include "wallet_core/db/wallet_internal.h"
 
 namespace solvenby::wallet {
@@ -112,31 +110,7 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> fee_and_change(
 }
 
 Result<std::vector<std::vector<OutPoint>>, WalletError> dropped_coins(const Wallet& w) {
-  auto st = SOLVENBY_TRY(rows::statement(
-      wallet_detail::connection(w),
-      "SELECT d.dropped_txid, d.txid, d.vout FROM dropped d JOIN coins c ON c.txid = d.txid AND "
-      "c.vout = d.vout WHERE c.spent_txid IS NULL AND d.dropped_txid NOT IN (SELECT "
-      "d2.dropped_txid "
-      "FROM dropped d2 JOIN coins c2 ON c2.txid = d2.txid AND c2.vout = d2.vout WHERE "
-      "c2.spent_txid IS NOT NULL) ORDER BY d.dropped_txid, c.amount DESC, d.txid, d.vout",
-      {}));
-  std::vector<std::vector<OutPoint>> groups;
-  Bytes current;
-  bool first = true;
-  while (SOLVENBY_TRY(rows::step(st))) {
-    const rows::Row r(st);
-    Bytes dropped = SOLVENBY_TRY(r.bytes(0));
-    OutPoint op;
-    op.txid = SOLVENBY_TRY(hash32_from_blob(SOLVENBY_TRY(r.bytes(1))));
-    op.index = SOLVENBY_TRY(r.u32(2));
-    if (first || dropped != current) {
-      groups.emplace_back();
-      current = std::move(dropped);
-      first = false;
-    }
-    groups.back().push_back(op);
-  }
-  return groups;
+  return wallet_detail::parts(w).coin_table.dropped_groups();
 }
 
 Result<std::vector<OutPoint>, WalletError> dropped_coin_rules(

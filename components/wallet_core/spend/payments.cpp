@@ -5,7 +5,6 @@
 
 #include "common/checked_math.h"
 #include "consensus/primitives/address.h"
-#include "sqlite/sqlite_db.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/keys/note_sealing.h"
 
@@ -57,10 +56,7 @@ void store_plan_notes(Wallet& w, const Transaction& tx, const Hash256& txid) {
   for (const auto& out : tx.outputs) {
     auto payload = DataOutput::payload(out);
     if (!payload || !plan_note::open(key.view(), *payload)) continue;
-    auto st =
-        sql::prepare(wallet_detail::connection(w),
-                     "INSERT OR IGNORE INTO plan_notes (note, txid, height) VALUES (?1, ?2, NULL)");
-    if (!st || !st->bind(1, *payload) || !st->bind(2, txid.view()) || !st->run()) {
+    if (!wallet_detail::parts(w).plan_notes.record_sent(*payload, txid)) {
       stored_all = false;
       break;
     }
@@ -214,14 +210,12 @@ Result<void, WalletError> record_sent(Wallet& w, const Hash256& txid, const Tran
                                       std::optional<Hash256> recipient,
                                       std::optional<std::string_view> label,
                                       std::optional<std::uint64_t> moved) {
-  sqlite3* db = wallet_detail::connection(w);
+  wallet_detail::WalletParts& parts = wallet_detail::parts(w);
   {
-    auto guard = WALLET_DB(sql::Transaction::begin(db));
-    auto used = WALLET_DB(sql::prepare(db, "UPDATE addresses SET used = 1 WHERE lock = ?1"));
+    auto guard = SOLVENBY_TRY(wallet_detail::begin_transaction(w));
+    auto used = SOLVENBY_TRY(parts.address_table.use_marks());
     auto mark = [&](const Hash256& lock) -> Result<void, WalletError> {
-      used.reset();
-      WALLET_DB(used.bind(1, lock.view()));
-      WALLET_DB(used.run());
+      SOLVENBY_TRY(used.mark(lock));
       return {};
     };
     for (const auto& o : tx.outputs) {
@@ -229,29 +223,16 @@ Result<void, WalletError> record_sent(Wallet& w, const Hash256& txid, const Tran
       if (const auto* stake = o.kind.get<OutputKind::Stake>())
         SOLVENBY_TRY(mark(stake->reward_lock));
     }
-    auto spend = WALLET_DB(
-        sql::prepare(db, "UPDATE coins SET spent_txid = ?1 WHERE txid = ?2 AND vout = ?3"));
-    for (const auto& in : tx.inputs) {
-      spend.reset();
-      WALLET_DB(spend.bind(1, txid.view()));
-      WALLET_DB(spend.bind(2, in.prevout.txid.view()));
-      WALLET_DB(spend.bind(3, std::int64_t{in.prevout.index}));
-      WALLET_DB(spend.run());
-    }
-    auto h =
-        WALLET_DB(sql::prepare(db,
-                               "INSERT OR REPLACE INTO history (txid, height, time, received, "
-                               "sent, fee, change, recipient, "
-                               "label, moved) VALUES (?1, NULL, ?2, ?3, ?4, ?5, ?3, ?6, ?7, ?8)"));
-    WALLET_DB(h.bind(1, txid.view()));
-    WALLET_DB(h.bind(2, cap_i64(w.wall_clock().unix_seconds())));
-    WALLET_DB(h.bind(3, cap_i64(received)));
-    WALLET_DB(h.bind(4, cap_i64(sent)));
-    if (fee) WALLET_DB(h.bind(5, cap_i64(*fee)));
-    if (recipient) WALLET_DB(h.bind(6, recipient->view()));
-    if (label) WALLET_DB(h.bind_text(7, *label));
-    if (moved) WALLET_DB(h.bind(8, cap_i64(*moved)));
-    WALLET_DB(h.run());
+    SOLVENBY_TRY(parts.coin_table.mark_spent(txid, tx.inputs));
+    SentEntry e;
+    e.time = cap_i64(w.wall_clock().unix_seconds());
+    e.received = cap_i64(received);
+    e.sent = cap_i64(sent);
+    if (fee) e.fee = cap_i64(*fee);
+    e.recipient = recipient;
+    e.label = label;
+    if (moved) e.moved = cap_i64(*moved);
+    SOLVENBY_TRY(parts.history_table.record_sent(txid, e));
     WALLET_DB(guard.commit());
   }
   return w.addresses().top_up();

@@ -6,7 +6,6 @@
 #include "consensus/primitives/address.h"
 #include "consensus/primitives/spend_condition.h"
 #include "sqlite/sqlite_db.h"
-#include "wallet_core/db/row_readers.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/keys/input_signing.h"
 #include "wallet_core/spend/coin_selection.h"
@@ -20,15 +19,11 @@ struct KeyRow {
 };
 
 Result<KeyRow, WalletError> key_row(const Wallet& w, const Hash256& lock) {
-  const auto row = SOLVENBY_TRY(rows::optional(
-      wallet_detail::connection(w), "SELECT chain, idx FROM addresses WHERE lock = ?1",
-      {lock.view()}, [](const rows::Row& r) -> Result<KeyRow, WalletError> {
-        return KeyRow{SOLVENBY_TRY(r.u32(0)), SOLVENBY_TRY(r.u32(1))};
-      }));
+  const auto row = SOLVENBY_TRY(wallet_detail::parts(w).address_table.position_of(lock));
   if (!row)
     return fail(
         WalletError::database(SqliteError{SQLITE_NOTFOUND, "no address row for a spent coin"}));
-  return *row;
+  return KeyRow{row->first, row->second};
 }
 
 std::optional<KeyKind> one_key_kind(std::int64_t chain) {
@@ -162,9 +157,7 @@ Result<PreparedPayment, WalletError> build_spend(
 
   {
     p.first_payment =
-        SOLVENBY_TRY(rows::one(wallet_detail::connection(w),
-                               "SELECT COUNT(*) FROM history WHERE recipient = ?1",
-                               {recipient.view()}, rows::u64_0)) == 0;
+        SOLVENBY_TRY(wallet_detail::parts(w).history_table.payments_to(recipient)) == 0;
   }
 
   const auto groups = SOLVENBY_TRY(dropped_coins(w));
@@ -179,24 +172,21 @@ Result<PreparedPayment, WalletError> build_spend(
   const std::string_view prefix = w.params().address_prefix;
   auto recipient_text = address::encode(prefix, recipient);
   if (!recipient_text) return fail(WalletError::address(recipient_text.error()));
-  for (const char* query : {"SELECT lock FROM addresses",
-                            "SELECT DISTINCT recipient FROM history WHERE recipient IS NOT NULL",
-                            "SELECT lock FROM address_book"}) {
-    if (p.looks_like) break;
-    auto st = SOLVENBY_TRY(rows::statement(wallet_detail::connection(w), query, {}));
-    while (SOLVENBY_TRY(rows::step(st))) {
-      const Bytes b = SOLVENBY_TRY(rows::Row(st).bytes(0));
-      if (b.size() != 32) continue;
-      const Hash256 lock = Hash256::from(b);
-      if (lock == recipient) continue;
-      auto text = address::encode(prefix, lock);
-      if (!text) return fail(WalletError::address(text.error()));
-      if (looks_alike(*recipient_text, *text)) {
-        p.looks_like = std::move(*text);
-        break;
-      }
-    }
-  }
+  // True (stop) once a known lock looks like the recipient.
+  auto compare = [&](const Bytes& b) -> Result<bool, WalletError> {
+    if (b.size() != 32) return false;
+    const Hash256 lock = Hash256::from(b);
+    if (lock == recipient) return false;
+    auto text = address::encode(prefix, lock);
+    if (!text) return fail(WalletError::address(text.error()));
+    if (!looks_alike(*recipient_text, *text)) return false;
+    p.looks_like = std::move(*text);
+    return true;
+  };
+  const wallet_detail::WalletParts& parts = wallet_detail::parts(w);
+  SOLVENBY_TRY(parts.address_table.each_lock(compare));
+  if (!p.looks_like) SOLVENBY_TRY(parts.history_table.each_recipient(compare));
+  if (!p.looks_like) SOLVENBY_TRY(parts.labels.each_contact_lock(compare));
 
   p.scheduled = std::move(scheduled);
   p.recipient = recipient;

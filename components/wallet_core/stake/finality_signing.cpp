@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "common/checked_math.h"
-#include "wallet_core/db/row_readers.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/keys/key_derivation.h"
 
@@ -19,18 +18,8 @@ ByteView text_bytes(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-// The stored data of the row for `target`, or nothing.
-Result<std::optional<Bytes>, WalletError> row_for(sqlite3* db, std::uint64_t target) {
-  return rows::optional(db, "SELECT data FROM ffg_signed WHERE target_epoch = ?1",
-                        {cap_i64(target)}, rows::bytes0);
-}
-
-Result<void, WalletError> insert_row(sqlite3* db, const char* verb, std::uint64_t target,
-                                     std::uint64_t source, ByteView data) {
-  SOLVENBY_TRY(rows::run(
-      db, std::string(verb) + " INTO ffg_signed (target_epoch, source_epoch, data) VALUES (?1, ?2, ?3)",
-      {cap_i64(target), cap_i64(source), data}));
-  return {};
+FinalityStore& finality_of(Wallet& w) {
+  return wallet_detail::parts(w).finality;
 }
 
 bool same(ByteView a, ByteView b) {
@@ -70,13 +59,12 @@ Result<std::optional<BlsSignature>, WalletError> sign_finality_vote(Wallet& w,
   const Bytes data = vote.encode();
   const Hash256 hash =
       ffg::vote_message(w.params(), wallet_detail::WalletParts::of(w).genesis.id, vote);
-  sqlite3* db = wallet_detail::connection(w);
   const std::uint64_t t = vote.target_epoch;
   const std::uint64_t s = vote.source_epoch;
   {
     // Dropped without commit() on every early return: ROLLBACK.
-    auto tx = WALLET_DB(sql::Transaction::begin(db));
-    const auto existing = SOLVENBY_TRY(row_for(db, t));
+    auto tx = SOLVENBY_TRY(wallet_detail::begin_transaction(w));
+    const auto existing = SOLVENBY_TRY(finality_of(w).signed_at(t));
     if (existing) {
       if (!same(*existing, data)) return Answer{};
       return Answer{sign_with_wallet_key(w, hash)};
@@ -87,7 +75,7 @@ Result<std::optional<BlsSignature>, WalletError> sign_finality_vote(Wallet& w,
     const auto mark = SOLVENBY_TRY(marks.load());
     if (mark && (t <= mark->target || s < mark->source)) return Answer{};
     SOLVENBY_TRY(marks.save(FinalityMark{t, s}));
-    SOLVENBY_TRY(insert_row(db, "INSERT", t, s, data));
+    SOLVENBY_TRY(finality_of(w).add_signed(t, s, data));
     WALLET_DB(tx.commit());
   }
   return Answer{sign_with_wallet_key(w, hash)};
@@ -97,16 +85,15 @@ Result<bool, WalletError> record_ffg_vote(Wallet& w, std::span<const Attestation
   FfgSignerState signer = SOLVENBY_TRY(w.meta().ffg_signer_state());
   if (!signer.watch_from) return false;
   const std::uint64_t watch = *signer.watch_from;
-  sqlite3* db = wallet_detail::connection(w);
   bool stopped_now = false;
   for (const auto& v : votes) {
     const Bytes data = v.encode();
-    const auto existing = SOLVENBY_TRY(row_for(db, v.target_epoch));
+    const auto existing = SOLVENBY_TRY(finality_of(w).signed_at(v.target_epoch));
     bool foreign = false;
     if (existing) {
       foreign = !same(*existing, data) && v.target_epoch >= watch;
     } else if (v.target_epoch < watch) {
-      SOLVENBY_TRY(insert_row(db, "INSERT OR IGNORE", v.target_epoch, v.source_epoch, data));
+      SOLVENBY_TRY(finality_of(w).add_signed_if_new(v.target_epoch, v.source_epoch, data));
     } else {
       foreign = true;
     }
@@ -127,8 +114,7 @@ Result<void, WalletError> start_ffg_watch(Wallet& w, std::uint64_t target, std::
   if (!random.fill(extra))
     return fail(WalletError::key(KeyError::of(KeyError::Kind::RandomFailed)));
   SOLVENBY_TRY(raise_finality_mark(marks, target, source));
-  sqlite3* db = wallet_detail::connection(w);
-  auto tx = WALLET_DB(sql::Transaction::begin(db));
+  auto tx = SOLVENBY_TRY(wallet_detail::begin_transaction(w));
   const std::uint8_t e = static_cast<std::uint8_t>(extra[0] % 3);
   SOLVENBY_TRY(w.meta().set("ffg_extra", ByteView(&e, 1)));
   SOLVENBY_TRY(w.meta().remove("ffg_duties"));
@@ -138,7 +124,7 @@ Result<void, WalletError> start_ffg_watch(Wallet& w, std::uint64_t target, std::
   } else {
     SOLVENBY_TRY(w.meta().remove("ffg_long"));
   }
-  SOLVENBY_TRY(insert_row(db, "INSERT OR IGNORE", target, source, text_bytes(kFloorData)));
+  SOLVENBY_TRY(finality_of(w).add_signed_if_new(target, source, text_bytes(kFloorData)));
   signer.watch_from = target;
   SOLVENBY_TRY(w.meta().set_ffg_signer_state(signer));
   WALLET_DB(tx.commit());
@@ -165,11 +151,10 @@ Result<void, WalletError> set_finality_signing(Wallet& w, bool on) {
 }
 
 Result<void, WalletError> reset_ffg_watch(Wallet& w) {
-  sqlite3* db = wallet_detail::connection(w);
-  auto tx = WALLET_DB(sql::Transaction::begin(db));
+  auto tx = SOLVENBY_TRY(wallet_detail::begin_transaction(w));
   SOLVENBY_TRY(w.meta().remove("ffg_duties"));
   SOLVENBY_TRY(w.meta().remove("ffg_long"));
-  WALLET_DB(sql::exec(db, "UPDATE ffg_signer SET watch_from = NULL WHERE id = 1"));
+  SOLVENBY_TRY(finality_of(w).clear_watch());
   WALLET_DB(tx.commit());
   return {};
 }
@@ -189,8 +174,7 @@ Result<void, WalletError> set_ffg_duties(Wallet& w, std::uint64_t epoch) {
 }
 
 Result<bool, WalletError> is_key_burned(const Wallet& w, const FinalityKey& key) {
-  return rows::exists(wallet_detail::connection(w), "SELECT 1 FROM burned_keys WHERE key = ?1",
-                      {ByteView(key)});
+  return w.coins().is_burned(key);
 }
 
 }  // namespace solvenby::wallet

@@ -8,7 +8,6 @@
 
 #include "common/hex.h"
 #include "consensus/finality/attestation.h"
-#include "wallet_core/db/row_readers.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/stake/ffg_interchange.h"
 #include "wallet_core/stake/finality_signing.h"
@@ -16,18 +15,11 @@
 namespace solvenby::wallet {
 namespace {
 
-using wallet_detail::cap_i64;
-using wallet_detail::clamp0;
-
 std::string hex0x(ByteView b) {
   return "0x" + hex::encode(b);
 }
 
-struct Row {
-  std::uint64_t source = 0;
-  std::uint64_t target = 0;
-  Bytes data;
-};
+using Row = SignedVoteRow;
 
 // The signing root an exported row can give: the vote hash of a stored
 // vote, the text an imported row came with; nothing for a floor row.
@@ -59,13 +51,7 @@ Result<std::string, WalletError> export_slashing_protection(Wallet& w) {
 }
 
 Result<std::string, WalletError> export_slashing_protection(Wallet& w, FinalityMarkStore& marks) {
-  const std::vector<Row> rows = SOLVENBY_TRY(solvenby::rows::list(
-      wallet_detail::connection(w),
-      "SELECT source_epoch, target_epoch, data FROM ffg_signed ORDER BY target_epoch", {},
-      [](const solvenby::rows::Row& r) -> Result<Row, WalletError> {
-        return Row{clamp0(SOLVENBY_TRY(r.i64(0))), clamp0(SOLVENBY_TRY(r.i64(1))),
-                   SOLVENBY_TRY(r.bytes(2))};
-      }));
+  const std::vector<Row> rows = SOLVENBY_TRY(wallet_detail::parts(w).finality.signed_votes());
   const auto mark = SOLVENBY_TRY(marks.load());
 
   nlohmann::json list = nlohmann::json::array();
@@ -130,25 +116,13 @@ Result<ImportedHistory, WalletError> import_slashing_protection(Wallet& w, std::
   // written below, but not the mark.
   if (!entries->empty()) SOLVENBY_TRY(raise_finality_mark(marks, out.highest_target, top_source));
 
-  sqlite3* db = wallet_detail::connection(w);
-  auto tx = WALLET_DB(sql::Transaction::begin(db));
-  auto st = WALLET_DB(
-      sql::prepare(db,
-                   "INSERT INTO ffg_signed (target_epoch, source_epoch, data) VALUES (?1, ?2, ?3) "
-                   "ON CONFLICT(target_epoch) DO UPDATE SET source_epoch = MAX(source_epoch, "
-                   "excluded.source_epoch)"));
+  std::vector<ImportedVote> votes;
+  votes.reserve(entries->size());
   for (const auto& e : *entries) {
     const std::string data = std::string(kImportedPrefix) + e.signing_root;
-    st.reset();
-    WALLET_DB(st.bind(1, cap_i64(e.target)));
-    WALLET_DB(st.bind(2, cap_i64(e.source)));
-    WALLET_DB(
-        st.bind(3, ByteView(reinterpret_cast<const std::uint8_t*>(data.data()), data.size())));
-    WALLET_DB(st.run());
-    out.rows_changed += static_cast<std::uint64_t>(sqlite3_changes(db));
+    votes.push_back(ImportedVote{e.target, e.source, Bytes(data.begin(), data.end())});
   }
-  st = sql::Statement();
-  WALLET_DB(tx.commit());
+  out.rows_changed += SOLVENBY_TRY(wallet_detail::parts(w).finality.merge_imported(votes));
   return out;
 }
 

@@ -7,7 +7,6 @@
 
 #include "common/checked_math.h"
 #include "consensus/primitives/spend_condition.h"
-#include "wallet_core/db/row_readers.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/keys/helper_signing.h"
 #include "wallet_core/keys/input_signing.h"
@@ -189,7 +188,7 @@ Result<HelperKeyPair, WalletError> helper_node_key_or_new(Wallet& w) {
   if (auto existing = SOLVENBY_TRY(helper_node_key(w))) return std::move(*existing);
   auto secret = keys::new_node_key();
   if (!secret) return fail(helper("No randomness for a new key."));
-  if (auto r = helper_key::store_in_meta(*secret, wallet_detail::connection(w)); !r)
+  if (auto r = wallet_detail::store_helper_key(w, *secret); !r)
     return fail(WalletError::database(SqliteError{SQLITE_ERROR, r.error()}));
   HelperKeyPair pair = helper_key::key_pair(*secret, w.network());
   keys::erase_secret(*secret);
@@ -265,13 +264,9 @@ Result<SentPayment, WalletError> record_sent_helper(Wallet& w, const PreparedHel
 
 Result<std::optional<std::uint64_t>, WalletError> helper_node_balance(const Wallet& w,
                                                                       const Hash256& lock) {
-  sqlite3* db = wallet_detail::connection(w);
-  if (!SOLVENBY_TRY(rows::one(db, "SELECT EXISTS(SELECT 1 FROM addresses WHERE lock = ?1)",
-                              {lock.view()}, rows::bool0)))
-    return std::optional<std::uint64_t>{};
-  const auto sum = SOLVENBY_TRY(rows::optional(
-      db, "SELECT COALESCE(SUM(amount), 0) FROM coins WHERE lock = ?1 AND coinbase = 1",
-      {lock.view()}, rows::i64_0));
+  wallet_detail::WalletParts& p = wallet_detail::parts(w);
+  if (!SOLVENBY_TRY(p.address_table.exists(lock))) return std::optional<std::uint64_t>{};
+  const auto sum = SOLVENBY_TRY(p.coin_table.coinbase_sum_at(lock));
   return std::optional<std::uint64_t>{wallet_detail::clamp0(sum.value_or(0))};
 }
 

@@ -7,7 +7,6 @@
 
 #include "common/checked_math.h"
 #include "consensus/finality/attestation.h"
-#include "wallet_core/db/row_readers.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/keys/input_signing.h"
 #include "wallet_core/records/labels.h"
@@ -208,16 +207,13 @@ Result<std::optional<Vote>, WalletError> sign_vote(const Wallet& w, const StakeE
 }
 
 Result<void, WalletError> scan_vote_keys(Wallet& w, std::span<const Transaction> txs) {
-  sqlite3* db = wallet_detail::connection(w);
+  wallet_detail::WalletParts& p = wallet_detail::parts(w);
   for (const auto& tx : txs) {
     for (const auto& out : tx.outputs) {
       const auto* stake = out.kind.get<OutputKind::Stake>();
       if (stake == nullptr) continue;
-      if (!SOLVENBY_TRY(
-              rows::exists(db, "SELECT 1 FROM addresses WHERE lock = ?1", {out.lock.view()})))
-        continue;
-      SOLVENBY_TRY(rows::run(db, "UPDATE addresses SET used = 1 WHERE lock = ?1",
-                             {stake->reward_lock.view()}));
+      if (!SOLVENBY_TRY(p.address_table.has(out.lock))) continue;
+      SOLVENBY_TRY(p.address_table.mark_used(stake->reward_lock));
       const std::uint32_t n = SOLVENBY_TRY(next_vote_index(w));
       const std::uint32_t limit =
           n > kU32Max - 1 - kStakeKeyLookahead ? kU32Max - 1 : n + kStakeKeyLookahead - 1;
@@ -278,21 +274,13 @@ Result<std::vector<ClaimedHoldings>, WalletError> claimed_holdings(Wallet& w) {
 }
 
 Result<std::uint64_t, WalletError> rewards_since(const Wallet& w, std::uint64_t t) {
-  const auto sum = SOLVENBY_TRY(rows::optional(
-      wallet_detail::connection(w),
-      "SELECT COALESCE(SUM(received), 0) FROM history WHERE height IS NOT NULL AND sent = 0 AND "
-      "time >= ?1 AND (label = 'reward' OR EXISTS (SELECT 1 FROM coins WHERE coins.txid = "
-      "history.txid AND coins.coinbase = 1))",
-      {cap_i64(t)}, rows::i64_0));
+  const auto sum =
+      SOLVENBY_TRY(wallet_detail::parts(w).history_table.reward_received_since(cap_i64(t)));
   return clamp0(sum.value_or(0));
 }
 
 Result<std::uint64_t, WalletError> rewards_earned(const Wallet& w) {
-  const auto sum = SOLVENBY_TRY(
-      rows::optional(wallet_detail::connection(w),
-                     "SELECT COALESCE(SUM(amount), 0) FROM coins WHERE reward = 1 "
-                     "AND lock IN (SELECT lock FROM addresses WHERE chain != ?1)",
-                     {std::int64_t{5}}, rows::i64_0));
+  const auto sum = SOLVENBY_TRY(wallet_detail::parts(w).coin_table.reward_sum(5));
   return clamp0(sum.value_or(0));
 }
 
@@ -302,16 +290,9 @@ Result<void, WalletError> set_stake_name(Wallet& w, std::string_view stake_id,
   if (!id) return fail(WalletError::of(WalletError::Kind::StakeNotFound));
   auto checked = labels::check_name(name);
   if (!checked) return fail(WalletError::of(WalletError::Kind::NameLength));
-  sqlite3* db = wallet_detail::connection(w);
-  if (!*checked) {
-    SOLVENBY_TRY(rows::run(db, "DELETE FROM stake_names WHERE txid = ?1", {*id}));
-    return {};
-  }
-  SOLVENBY_TRY(rows::run(db,
-                         "INSERT INTO stake_names (txid, name) VALUES (?1, ?2) ON CONFLICT (txid) DO "
-                         "UPDATE SET name = excluded.name",
-                         {*id, **checked}));
-  return {};
+  LabelStore& labels = wallet_detail::parts(w).labels;
+  if (!*checked) return labels.remove_stake_name(*id);
+  return labels.set_stake_name(*id, **checked);
 }
 
 }  // namespace solvenby::wallet

@@ -9,7 +9,6 @@
 #include "common/codec.h"
 #include "consensus/crypto/signatures.h"
 #include "consensus/rules/network_params.h"
-#include "wallet_core/db/row_readers.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/keys/key_derivation.h"
 #include "wallet_core/swap/swap_watch.h"
@@ -128,16 +127,8 @@ Result<void, WalletError> find_swap_note(Wallet& w, const Transaction& tx, const
       }
       if (!vout) continue;
       const Hash256 mac = swap_note_rows_mac(w.keys(), txid, n, *vout, lock, height, *payload);
-      SOLVENBY_TRY(rows::run(
-          wallet_detail::connection(w),
-          "INSERT INTO swap_notes (txid, counter, vout, lock, height, note, mac)\n"
-          "             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)\n"
-          "             ON CONFLICT(txid) DO UPDATE SET height = excluded.height, counter = "
-          "excluded.counter,\n"
-          "             vout = excluded.vout, lock = excluded.lock, note = excluded.note,\n"
-          "             mac = excluded.mac",
-          {txid.view(), n, *vout, lock.view(), wallet_detail::cap_i64(height), *payload,
-           mac.view()}));
+      SOLVENBY_TRY(wallet_detail::parts(w).swaps.record_note(
+          txid, n, *vout, lock, wallet_detail::cap_i64(height), *payload, mac));
       SOLVENBY_TRY(upsert_swap_watch(w, lock, height));
       SOLVENBY_TRY(raise_swap_next(w, n));
       return {};
@@ -147,32 +138,9 @@ Result<void, WalletError> find_swap_note(Wallet& w, const Transaction& tx, const
 }
 
 Result<std::vector<RestoredSwap>, WalletError> recover_swap_notes(Wallet& w) {
-  struct NoteRow {
-    Bytes txid;
-    std::uint32_t counter = 0;
-    std::uint32_t vout = 0;
-    Bytes lock;
-    std::uint64_t height = 0;
-    Bytes note;
-    Bytes mac;
-  };
-  const auto stored = SOLVENBY_TRY(
-      rows::list(wallet_detail::connection(w),
-                 "SELECT txid, counter, vout, lock, height, note, mac FROM swap_notes\n"
-                 "             ORDER BY height, counter",
-                 {}, [](const rows::Row& r) -> Result<NoteRow, WalletError> {
-                   NoteRow row;
-                   row.txid = SOLVENBY_TRY(r.bytes(0));
-                   row.counter = SOLVENBY_TRY(r.u32(1));
-                   row.vout = SOLVENBY_TRY(r.u32(2));
-                   row.lock = SOLVENBY_TRY(r.bytes(3));
-                   row.height = SOLVENBY_TRY(r.u64(4));
-                   row.note = SOLVENBY_TRY(r.bytes(5));
-                   row.mac = SOLVENBY_TRY(r.bytes(6));
-                   return row;
-                 }));
+  const auto stored = SOLVENBY_TRY(wallet_detail::parts(w).swaps.notes());
   std::vector<RestoredSwap> out;
-  for (const NoteRow& row : stored) {
+  for (const SwapNoteRow& row : stored) {
     if (row.txid.size() != 32 || row.lock.size() != 32 || row.mac.size() != 32) continue;
     Hash256 txid{}, lock{};
     std::copy(row.txid.begin(), row.txid.end(), txid.bytes.begin());

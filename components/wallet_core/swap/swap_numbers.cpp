@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "common/hashes.h"
-#include "wallet_core/db/row_readers.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/keys/input_signing.h"
 #include "wallet_core/keys/key_derivation.h"
@@ -72,17 +71,12 @@ Result<void, WalletError> raise_swap_next(Wallet& w, std::uint32_t n) {
   const std::array<std::uint8_t, 4> b{
       static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
       static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
-  SOLVENBY_TRY(rows::run(wallet_detail::connection(w),
-                         "INSERT INTO meta (key, value) VALUES (?1, ?2)\n"
-                         "             ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-                         {"swap_next", ByteView(b.data(), b.size())}));
-  return {};
+  return w.meta().set("swap_next", ByteView(b.data(), b.size()));
 }
 
 Result<std::uint32_t, WalletError> next_free_swap_number(Wallet& w) {
   const auto max =
-      SOLVENBY_TRY(rows::one(wallet_detail::connection(w), "SELECT MAX(counter) FROM swap_notes",
-                             {}, [](const rows::Row& r) { return r.opt_u64(0); }));
+      SOLVENBY_TRY(wallet_detail::parts(w).swaps.highest_note_number());
   std::uint64_t next = SOLVENBY_TRY(swap_next(w)).value_or(0);
   if (max) next = std::max(next, *max == UINT64_MAX ? *max : *max + 1);
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(next, kSwapNumberLimit));
@@ -97,9 +91,7 @@ Result<void, WalletError> reserve_swap_number(Wallet& w, std::uint32_t n) {
 }
 
 Result<std::optional<Secret>, WalletError> swap_secret_for_hash(Wallet& w, const Hash256& hash) {
-  auto stored = SOLVENBY_TRY(rows::optional(wallet_detail::connection(w),
-                                            "SELECT secret FROM swap_secrets WHERE hash = ?1",
-                                            {hash.view()}, rows::bytes0));
+  auto stored = SOLVENBY_TRY(wallet_detail::parts(w).swaps.secret_for(hash));
   if (!stored) return std::optional<Secret>{};
   Secret secret(ByteView(stored->data(), stored->size()));
   std::fill(stored->begin(), stored->end(), std::uint8_t{0});
@@ -113,8 +105,7 @@ Result<void, WalletError> check_swap_number_unused(Wallet& w, std::uint32_t n) {
   const SafetyState state = SOLVENBY_TRY(w.safety().state());
   if (state.is_swap_locked(n)) return fail(used);
   if (SOLVENBY_TRY(swap_secret_for_hash(w, swap_secret_hash(w, n)))) return fail(used);
-  if (SOLVENBY_TRY(rows::exists(wallet_detail::connection(w),
-                                "SELECT 1 FROM swap_notes WHERE counter = ?1", {n})))
+  if (SOLVENBY_TRY(wallet_detail::parts(w).swaps.note_number_used(n)))
     return fail(used);
   return {};
 }

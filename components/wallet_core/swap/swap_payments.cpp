@@ -4,7 +4,6 @@
 
 #include "common/checked_math.h"
 #include "common/codec.h"
-#include "wallet_core/db/row_readers.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/keys/input_signing.h"
 #include "wallet_core/keys/key_derivation.h"
@@ -108,19 +107,7 @@ Result<PreparedSwapSpend, WalletError> prepare_swap_claim_or_refund(
   if (rate && (*rate < 1 || *rate > kMaxFeePerByte))
     return fail(WalletError::of(WalletError::Kind::FeeRateOutOfRange));
   const std::uint64_t per_byte = rate.value_or(kDefaultFeePerByte);
-  struct CoinRow {
-    Bytes output;
-    std::uint64_t height = 0;
-    std::optional<std::uint64_t> spent_height;
-  };
-  const auto row = SOLVENBY_TRY(rows::optional(
-      wallet_detail::connection(w),
-      "SELECT output, height, spent_height FROM swap_coins WHERE txid = ?1 AND vout = ?2",
-      {outpoint.txid.view(), outpoint.index},
-      [](const rows::Row& r) -> Result<CoinRow, WalletError> {
-        return CoinRow{SOLVENBY_TRY(r.bytes(0)), SOLVENBY_TRY(r.u64(1)),
-                       SOLVENBY_TRY(r.opt_u64(2))};
-      }));
+  const auto row = SOLVENBY_TRY(wallet_detail::parts(w).swaps.coin_at(outpoint));
   if (!row) return fail(swap_error("that swap coin hasn't been seen at a watched lock"));
   if (row->spent_height) return fail(swap_error("that swap coin is already spent"));
   codec::Reader rd(row->output);

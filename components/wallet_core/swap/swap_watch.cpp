@@ -5,7 +5,6 @@
 #include "common/codec.h"
 #include "common/hashes.h"
 #include "consensus/primitives/block_filter.h"
-#include "wallet_core/db/row_readers.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/spend/spend_building.h"
 #include "wallet_core/swap/swap_numbers.h"
@@ -16,8 +15,8 @@ namespace {
 
 using wallet_detail::cap_i64;
 
-sqlite3* db_of(Wallet& w) {
-  return wallet_detail::connection(w);
+SwapStore& swaps_of(Wallet& w) {
+  return wallet_detail::parts(w).swaps;
 }
 
 // A node read: its failure, or a missing item, as the Network error.
@@ -34,25 +33,13 @@ Result<bool, WalletError> rejected_by_votes(NodeApi& node, const Hash256& id) {
   return *r;
 }
 
-template <class T>
-Result<T, WalletError> decoded(Decoded<T>&& d, const codec::Reader& r) {
-  if (!d) return fail(WalletError::damaged(d.error()));
-  if (!r.at_end()) return fail(WalletError::damaged("bytes left over after a stored record"));
-  return std::move(*d);
-}
-
 }  // namespace
 
 Result<std::pair<bool, std::uint64_t>, WalletError> upsert_swap_watch(Wallet& w,
                                                                       const Hash256& lock,
                                                                       std::uint64_t from_height) {
-  const auto previous = SOLVENBY_TRY(rows::optional(
-      db_of(w), "SELECT from_height FROM swap_watch WHERE lock = ?1", {lock.view()}, rows::u64_0));
-  SOLVENBY_TRY(rows::run(db_of(w),
-                         "INSERT INTO swap_watch (lock, from_height) VALUES (?1, ?2)\n"
-                         "             ON CONFLICT(lock) DO UPDATE SET from_height = "
-                         "MIN(from_height, excluded.from_height)",
-                         {lock.view(), cap_i64(from_height)}));
+  const auto previous = SOLVENBY_TRY(swaps_of(w).watched_from(lock));
+  SOLVENBY_TRY(swaps_of(w).watch(lock, cap_i64(from_height)));
   return std::pair{previous.has_value(), previous.value_or(0)};
 }
 
@@ -75,25 +62,12 @@ Result<void, WalletError> watch_swap_lock(Wallet& w, const Hash256& lock, std::u
 }
 
 Result<void, WalletError> forget_swap_lock(Wallet& w, const Hash256& lock) {
-  auto tx = WALLET_DB(sql::Transaction::begin(db_of(w)));
-  SOLVENBY_TRY(rows::run(db_of(w), "DELETE FROM swap_watch WHERE lock = ?1", {lock.view()}));
-  SOLVENBY_TRY(rows::run(db_of(w), "DELETE FROM swap_coins WHERE lock = ?1", {lock.view()}));
-  WALLET_DB(tx.commit());
-  return {};
+  return swaps_of(w).forget_lock(lock);
 }
 
 Result<std::vector<Bytes>, WalletError> swap_watch_list(Wallet& w) {
-  std::vector<Bytes> items =
-      SOLVENBY_TRY(rows::list(db_of(w), "SELECT lock FROM swap_watch", {}, rows::bytes0));
-  const auto coins = SOLVENBY_TRY(
-      rows::list(db_of(w), "SELECT txid, vout FROM swap_coins WHERE spent_height IS NULL", {},
-                 [](const rows::Row& r) -> Result<Bytes, WalletError> {
-                   Bytes item = SOLVENBY_TRY(r.bytes(0));
-                   const std::uint32_t vout = SOLVENBY_TRY(r.u32(1));
-                   for (int i = 0; i < 4; ++i)
-                     item.push_back(static_cast<std::uint8_t>(vout >> (8 * i)));
-                   return item;
-                 }));
+  std::vector<Bytes> items = SOLVENBY_TRY(swaps_of(w).watched_locks());
+  const auto coins = SOLVENBY_TRY(swaps_of(w).unspent_outpoint_keys());
   items.insert(items.end(), coins.begin(), coins.end());
   return items;
 }
@@ -104,38 +78,25 @@ Result<bool, WalletError> record_swap_coins(Wallet& w, const Transaction& tx, co
   const Bytes encoded = codec::encode_to_bytes(tx);
   for (std::size_t i = 0; i < tx.inputs.size(); ++i) {
     const OutPoint& p = tx.inputs[i].prevout;
-    const auto lock_blob = SOLVENBY_TRY(
-        rows::optional(db_of(w), "SELECT lock FROM swap_coins WHERE txid = ?1 AND vout = ?2",
-                       {p.txid.view(), p.index}, rows::bytes0));
+    const auto lock_blob = SOLVENBY_TRY(swaps_of(w).coin_lock(p.txid, p.index));
     if (!lock_blob) continue;
     const Hash256 lock = SOLVENBY_TRY(lock_from_blob(*lock_blob));
     auto secret = swaps::secret_from_witness(tx.inputs[i], lock);
-    if (secret) SOLVENBY_TRY(record_swap_secret(db_of(w), ByteView(secret->data(), 32)));
-    rows::Param secret_param = nullptr;
-    if (secret) secret_param = ByteView(secret->data(), 32);
-    SOLVENBY_TRY(
-        rows::run(db_of(w),
-                  "UPDATE swap_coins SET spent_tx = ?1, spent_input = ?2, spent_height = "
-                  "?3,\n             secret = ?4\n             WHERE txid = ?5 AND vout = ?6",
-                  {ByteView(encoded), static_cast<std::int64_t>(i), cap_i64(h), secret_param,
-                   p.txid.view(), p.index}));
+    if (secret) SOLVENBY_TRY(swaps_of(w).record_secret(ByteView(secret->data(), 32)));
+    std::optional<ByteView> secret_view;
+    if (secret) secret_view = ByteView(secret->data(), 32);
+    SOLVENBY_TRY(swaps_of(w).record_spend(p.txid, p.index, ByteView(encoded),
+                                          static_cast<std::int64_t>(i), cap_i64(h), secret_view));
     if (secret) secret->fill(0);
     spent_any = true;
   }
   for (std::size_t j = 0; j < tx.outputs.size(); ++j) {
     const TxOutput& out = tx.outputs[j];
     if (out.amount == 0 || out.kind.tag() >= 4) continue;
-    if (!SOLVENBY_TRY(
-            rows::exists(db_of(w), "SELECT 1 FROM swap_watch WHERE lock = ?1", {out.lock.view()})))
-      continue;
+    if (!SOLVENBY_TRY(swaps_of(w).is_watched(out.lock))) continue;
     const Bytes enc = codec::encode_to_bytes(out);
-    SOLVENBY_TRY(rows::run(db_of(w),
-                           "INSERT INTO swap_coins (txid, vout, lock, height, coinbase, output)\n"
-                           "             VALUES (?1, ?2, ?3, ?4, ?5, ?6)\n"
-                           "             ON CONFLICT(txid, vout) DO UPDATE SET\n"
-                           "             height = excluded.height, output = excluded.output",
-                           {txid.view(), static_cast<std::int64_t>(j), out.lock.view(), cap_i64(h),
-                            std::int64_t{tx.inputs.empty() ? 1 : 0}, ByteView(enc)}));
+    SOLVENBY_TRY(swaps_of(w).record_coin(txid, static_cast<std::int64_t>(j), out.lock, cap_i64(h),
+                                         tx.inputs.empty(), ByteView(enc)));
   }
   return spent_any;
 }
@@ -146,11 +107,11 @@ Result<void, WalletError> scan_swap_locks(Wallet& w, NodeApi& node) {
   const std::uint64_t from =
       std::max<std::uint64_t>(SOLVENBY_TRY(w.meta().u64("swap_rescan_from")), 1);
   if (from > tip.height) {
-    SOLVENBY_TRY(rows::run(db_of(w), "DELETE FROM meta WHERE key = ?1", {"swap_rescan_from"}));
+    SOLVENBY_TRY(w.meta().remove("swap_rescan_from"));
     return {};
   }
   const auto lock_rows =
-      SOLVENBY_TRY(rows::list(db_of(w), "SELECT lock FROM swap_watch", {}, rows::bytes0));
+      SOLVENBY_TRY(swaps_of(w).watched_locks());
   std::vector<Hash256> locks;
   for (const Bytes& b : lock_rows) locks.push_back(SOLVENBY_TRY(lock_from_blob(b)));
   std::vector<Bytes> items = SOLVENBY_TRY(swap_watch_list(w));
@@ -194,11 +155,11 @@ Result<void, WalletError> scan_swap_locks(Wallet& w, NodeApi& node) {
     return fail(
         WalletError::bad_chain_data("the chain changed while reading swap locks; sync again"));
 
-  auto db_tx = WALLET_DB(sql::Transaction::begin(db_of(w)));
+  auto db_tx = SOLVENBY_TRY(wallet_detail::begin_transaction(w));
   for (const auto& [block, h] : kept)
     for (const Transaction& tx : block.transactions)
       SOLVENBY_TRY(record_swap_coins(w, tx, tx.txid(), h));
-  SOLVENBY_TRY(rows::run(db_of(w), "DELETE FROM meta WHERE key = ?1", {"swap_rescan_from"}));
+  SOLVENBY_TRY(w.meta().remove("swap_rescan_from"));
   WALLET_DB(db_tx.commit());
   return {};
 }
@@ -206,39 +167,29 @@ Result<void, WalletError> scan_swap_locks(Wallet& w, NodeApi& node) {
 Result<std::vector<LockedSwapCoin>, WalletError> swap_coins_of_lock(Wallet& w, const Hash256& lock,
                                                                     std::uint64_t r) {
   const std::uint64_t tip = SOLVENBY_TRY(w.meta().tip_height());
-  return rows::list(
-      db_of(w),
-      "SELECT txid, vout, output, height, coinbase, spent_tx, spent_input,\n"
-      "             spent_height, secret\n"
-      "             FROM swap_coins WHERE lock = ?1 ORDER BY height, txid, vout",
-      {lock.view()}, [&](const rows::Row& row) -> Result<LockedSwapCoin, WalletError> {
-        LockedSwapCoin c;
-        c.outpoint.txid = SOLVENBY_TRY(hash32_from_blob(SOLVENBY_TRY(row.bytes(0))));
-        c.outpoint.index = SOLVENBY_TRY(row.u32(1));
-        const Bytes out = SOLVENBY_TRY(row.bytes(2));
-        codec::Reader rd(out);
-        c.output = SOLVENBY_TRY(decoded(TxOutput::decode(rd), rd));
-        c.height = SOLVENBY_TRY(row.u64(3));
-        c.coinbase = SOLVENBY_TRY(row.boolean(4));
-        c.confirmations = tip + 1 > c.height ? tip + 1 - c.height : 0;
-        c.coin_before_ref = tip >= r && c.height < r;
-        const auto spent_tx = SOLVENBY_TRY(row.opt_bytes(5));
-        const auto spent_input = SOLVENBY_TRY(row.opt_u64(6));
-        const auto spent_height = SOLVENBY_TRY(row.opt_u64(7));
-        if (spent_tx && spent_input && spent_height) {
-          SwapCoinSpend spend;
-          codec::Reader tr(*spent_tx);
-          spend.tx = SOLVENBY_TRY(decoded(Transaction::decode(tr), tr));
-          spend.input =
-              static_cast<std::uint32_t>(std::min<std::uint64_t>(*spent_input, UINT32_MAX));
-          spend.height = *spent_height;
-          if (*spent_input < spend.tx.inputs.size())
-            spend.secret = swaps::secret_from_witness(spend.tx.inputs[*spent_input], lock);
-          c.spend_before_ref = tip >= r && spend.height < r;
-          c.spend = std::move(spend);
-        }
-        return c;
-      });
+  std::vector<LockedSwapCoin> out;
+  for (StoredSwapCoin& stored : SOLVENBY_TRY(swaps_of(w).coins_of_lock(lock))) {
+    LockedSwapCoin c;
+    c.outpoint = stored.outpoint;
+    c.output = std::move(stored.output);
+    c.height = stored.height;
+    c.coinbase = stored.coinbase;
+    c.confirmations = tip + 1 > c.height ? tip + 1 - c.height : 0;
+    c.coin_before_ref = tip >= r && c.height < r;
+    if (stored.spend) {
+      SwapCoinSpend spend;
+      spend.tx = std::move(stored.spend->tx);
+      const std::uint64_t spent_input = stored.spend->input;
+      spend.input = static_cast<std::uint32_t>(std::min<std::uint64_t>(spent_input, UINT32_MAX));
+      spend.height = stored.spend->height;
+      if (spent_input < spend.tx.inputs.size())
+        spend.secret = swaps::secret_from_witness(spend.tx.inputs[spent_input], lock);
+      c.spend_before_ref = tip >= r && spend.height < r;
+      c.spend = std::move(spend);
+    }
+    out.push_back(std::move(c));
+  }
+  return out;
 }
 
 Result<void, WalletError> check_swap_lock_on_chain(Wallet& w, NodeApi& node,
@@ -248,8 +199,7 @@ Result<void, WalletError> check_swap_lock_on_chain(Wallet& w, NodeApi& node,
   const WalletError refused =
       WalletError::with_text(WalletError::Kind::Swap,
                              "the other side's lock isn't on the chain as agreed; not claiming it");
-  const auto stored = SOLVENBY_TRY(rows::optional(
-      db_of(w), "SELECT hash FROM blocks WHERE height = ?1", {cap_i64(h)}, rows::bytes0));
+  const auto stored = SOLVENBY_TRY(wallet_detail::parts(w).blocks.id_at(cap_i64(h)));
   if (!stored) return fail(refused);
   const Hash256 id = SOLVENBY_TRY(hash32_from_blob(*stored));
   if (SOLVENBY_TRY(rejected_by_votes(node, id))) return fail(refused);

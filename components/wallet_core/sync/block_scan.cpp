@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "sqlite/sqlite_db.h"
-#include "wallet_core/db/row_readers.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/keys/note_sealing.h"
 #include "wallet_core/stake/stakes.h"
@@ -31,31 +29,17 @@ struct Tally {
 
 // The scan's statements, prepared once per block.
 struct Statements {
-  sql::Statement find_coin, spend_coin, mark_used, put_coin, put_history, stake_of;
+  CoinTable::BlockScan coins;
+  AddressTable::UseMarks used;
+  HistoryTable::BlockScan history;
 };
 
-Result<Statements, WalletError> prepare_all(sqlite3* db) {
-  Statements s;
-  s.find_coin = WALLET_DB(
-      sql::prepare(db, "SELECT amount, kind, lock FROM coins WHERE txid = ?1 AND vout = ?2"));
-  s.spend_coin = WALLET_DB(sql::prepare(
-      db, "UPDATE coins SET spent_txid = ?1, spent_height = ?2 WHERE txid = ?3 AND vout = ?4"));
-  s.mark_used = WALLET_DB(sql::prepare(db, "UPDATE addresses SET used = 1 WHERE lock = ?1"));
-  s.put_coin = WALLET_DB(sql::prepare(
-      db,
-      "INSERT OR REPLACE INTO coins (txid, vout, amount, lock, height, coinbase, kind, output, "
-      "spent_txid, spent_height, reward) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, NULL, NULL, ?9)"));
-  s.put_history = WALLET_DB(sql::prepare(
-      db,
-      "INSERT INTO history (txid, height, time, received, sent, fee, change, label, moved) VALUES "
-      "(?1, ?2, ?3, ?4, ?5, ?6, 0, ?7, ?8) ON CONFLICT(txid) DO UPDATE SET height = "
-      "excluded.height, "
-      "time = excluded.time, received = excluded.received, sent = excluded.sent, fee = "
-      "excluded.fee, "
-      "change = 0, label = excluded.label, moved = excluded.moved"));
-  s.stake_of =
-      WALLET_DB(sql::prepare(db, "SELECT output FROM coins WHERE txid = ?1 AND vout = ?2"));
-  return s;
+Result<Statements, WalletError> prepare_all(Wallet& w) {
+  wallet_detail::WalletParts& p = wallet_detail::parts(w);
+  auto coins = SOLVENBY_TRY(p.coin_table.block_scan());
+  auto used = SOLVENBY_TRY(p.address_table.use_marks());
+  auto history = SOLVENBY_TRY(p.history_table.block_scan());
+  return Statements{std::move(coins), std::move(used), std::move(history)};
 }
 
 bool is_claim_lock(const std::vector<Hash256>& claim_locks, const Hash256& lock) {
@@ -69,16 +53,8 @@ Result<void, WalletError> store_plan_notes(Wallet& w, const Transaction& tx, con
     if (!payload) continue;
     auto note = plan_note::open(note_key, *payload);
     if (!note) continue;
-    {
-      auto st = WALLET_DB(sql::prepare(
-          wallet_detail::connection(w),
-          "INSERT INTO plan_notes (note, txid, height) VALUES (?1, ?2, ?3) ON CONFLICT(note) DO "
-          "UPDATE SET txid = excluded.txid, height = excluded.height"));
-      WALLET_DB(st.bind(1, *payload));
-      WALLET_DB(st.bind(2, txid.view()));
-      WALLET_DB(st.bind(3, cap_i64(height)));
-      WALLET_DB(st.run());
-    }
+    SOLVENBY_TRY(
+        wallet_detail::parts(w).plan_notes.record_confirmed(*payload, txid, cap_i64(height)));
     InheritancePlan plan;
     plan.number = note->plan_number;
     plan.key_index = note->plan_number;
@@ -86,13 +62,7 @@ Result<void, WalletError> store_plan_notes(Wallet& w, const Transaction& tx, con
     plan.heir_key = note->heir_key;
     auto lock = w.addresses().lock_for(plan);
     if (!lock) continue;  // a note whose keys make no valid plan registers no address
-    auto st = WALLET_DB(
-        sql::prepare(wallet_detail::connection(w),
-                     "INSERT OR REPLACE INTO addresses (chain, idx, lock) VALUES (?1, ?2, ?3)"));
-    WALLET_DB(st.bind(1, std::int64_t{3}));
-    WALLET_DB(st.bind(2, std::int64_t{note->plan_number}));
-    WALLET_DB(st.bind(3, lock->view()));
-    WALLET_DB(st.run());
+    SOLVENBY_TRY(wallet_detail::parts(w).address_table.put_plan_address(note->plan_number, *lock));
   }
   return {};
 }
@@ -104,14 +74,11 @@ Result<std::vector<std::pair<std::uint32_t, Hash256>>, WalletError> reward_list(
   std::vector<std::pair<std::uint32_t, Hash256>> out;
   for (std::size_t i = 0; i < block.votes.size(); ++i) {
     const OutPoint& op = block.votes[i].stake;
-    s.stake_of.reset();
-    SOLVENBY_TRY(rows::bind(s.stake_of, {op.txid.view(), op.index}));
-    if (!SOLVENBY_TRY(rows::step(s.stake_of))) continue;
+    const auto raw = SOLVENBY_TRY(s.coins.output_of(op));
+    if (!raw) continue;
     // The wallet's own coin: one that does not decode is damaged data, as
     // everywhere else the coin is read.
-    const Bytes raw = SOLVENBY_TRY(rows::Row(s.stake_of).bytes(0));
-    auto decoded =
-        codec::decode_whole(raw, [](codec::Reader& r) { return TxOutput::decode(r); });
+    auto decoded = codec::decode_whole(*raw, [](codec::Reader& r) { return TxOutput::decode(r); });
     if (!decoded) return fail(WalletError::damaged(decoded.error()));
     if (const auto* stake = decoded->kind.template get<OutputKind::Stake>())
       out.emplace_back(static_cast<std::uint32_t>(i + 2), stake->reward_lock);
@@ -129,22 +96,15 @@ Result<void, WalletError> scan_transaction(Wallet& w, Statements& s, const Block
   t.all_rewards = tx.inputs.empty();
   bool all_own = !tx.inputs.empty();
   for (const auto& in : tx.inputs) {
-    s.find_coin.reset();
-    SOLVENBY_TRY(rows::bind(s.find_coin, {in.prevout.txid.view(), in.prevout.index}));
-    if (!SOLVENBY_TRY(rows::step(s.find_coin))) {
+    const auto coin = SOLVENBY_TRY(s.coins.find(in.prevout));
+    if (!coin) {
       all_own = false;
       continue;
     }
-    const rows::Row coin_row(s.find_coin);
-    const std::int64_t amount = SOLVENBY_TRY(coin_row.i64(0));
-    const std::int64_t kind = SOLVENBY_TRY(coin_row.i64(1));
-    const Hash256 lock = SOLVENBY_TRY(lock_from_blob(SOLVENBY_TRY(coin_row.bytes(2))));
-    s.spend_coin.reset();
-    WALLET_DB(s.spend_coin.bind(1, txid.view()));
-    WALLET_DB(s.spend_coin.bind(2, cap_i64(height)));
-    WALLET_DB(s.spend_coin.bind(3, in.prevout.txid.view()));
-    WALLET_DB(s.spend_coin.bind(4, std::int64_t{in.prevout.index}));
-    WALLET_DB(s.spend_coin.run());
+    const std::int64_t amount = coin->amount;
+    const std::int64_t kind = coin->kind;
+    const Hash256 lock = coin->lock;
+    SOLVENBY_TRY(s.coins.spend(in.prevout, txid, cap_i64(height)));
     if (is_claim_lock(claim_locks, lock)) {
       t.claim_touched = true;
       all_own = false;
@@ -162,10 +122,7 @@ Result<void, WalletError> scan_transaction(Wallet& w, Statements& s, const Block
   for (std::size_t j = 0; j < tx.outputs.size(); ++j) {
     const TxOutput& out = tx.outputs[j];
     if (out.amount == 0 || out.kind.tag() == 4) continue;
-    s.mark_used.reset();
-    WALLET_DB(s.mark_used.bind(1, out.lock.view()));
-    WALLET_DB(s.mark_used.run());
-    if (sqlite3_changes(wallet_detail::connection(w)) == 0) continue;
+    if (!SOLVENBY_TRY(s.used.mark(out.lock))) continue;
     bool reward = false;
     if (j >= 2 && std::find(rewards.begin(), rewards.end(),
                             std::pair{static_cast<std::uint32_t>(j), out.lock}) != rewards.end()) {
@@ -174,17 +131,10 @@ Result<void, WalletError> scan_transaction(Wallet& w, Statements& s, const Block
     }
     codec::Writer enc;
     out.encode(enc);
-    s.put_coin.reset();
-    WALLET_DB(s.put_coin.bind(1, txid.view()));
-    WALLET_DB(s.put_coin.bind(2, static_cast<std::int64_t>(j)));
-    WALLET_DB(s.put_coin.bind(3, cap_i64(out.amount)));
-    WALLET_DB(s.put_coin.bind(4, out.lock.view()));
-    WALLET_DB(s.put_coin.bind(5, cap_i64(height)));
-    WALLET_DB(s.put_coin.bind(6, std::int64_t{tx.inputs.empty() ? 1 : 0}));
-    WALLET_DB(s.put_coin.bind(7, std::int64_t{out.kind.tag()}));
-    WALLET_DB(s.put_coin.bind(8, enc.view()));
-    WALLET_DB(s.put_coin.bind(9, std::int64_t{reward ? 1 : 0}));
-    WALLET_DB(s.put_coin.run());
+    SOLVENBY_TRY(
+        s.coins.put(txid, out.lock,
+                    NewCoin{static_cast<std::int64_t>(j), cap_i64(out.amount), cap_i64(height),
+                            tx.inputs.empty(), std::int64_t{out.kind.tag()}, enc.view(), reward}));
     if (is_claim_lock(claim_locks, out.lock)) {
       t.claim_touched = true;
       continue;
@@ -220,26 +170,15 @@ Result<void, WalletError> scan_transaction(Wallet& w, Statements& s, const Block
   } else if (t.all_rewards) {
     label = "reward";
   }
-  s.put_history.reset();
-  WALLET_DB(s.put_history.bind(1, txid.view()));
-  WALLET_DB(s.put_history.bind(2, cap_i64(height)));
-  WALLET_DB(s.put_history.bind(3, time));
-  WALLET_DB(s.put_history.bind(4, cap_i64(t.received)));
-  WALLET_DB(s.put_history.bind(5, cap_i64(t.sent)));
-  if (fee)
-    WALLET_DB(s.put_history.bind(6, cap_i64(*fee)));
-  else
-    WALLET_DB(s.put_history.bind_null(6));
-  if (label)
-    WALLET_DB(s.put_history.bind_text(7, *label));
-  else
-    WALLET_DB(s.put_history.bind_null(7));
-  if (moved)
-    WALLET_DB(s.put_history.bind(8, cap_i64(*moved)));
-  else
-    WALLET_DB(s.put_history.bind_null(8));
-  WALLET_DB(s.put_history.run());
-  return {};
+  ConfirmedEntry e;
+  e.height = cap_i64(height);
+  e.time = time;
+  e.received = cap_i64(t.received);
+  e.sent = cap_i64(t.sent);
+  if (fee) e.fee = cap_i64(*fee);
+  e.label = label;
+  if (moved) e.moved = cap_i64(*moved);
+  return s.history.put(txid, e);
 }
 
 }  // namespace
@@ -251,10 +190,10 @@ Result<void, WalletError> scan_block(Wallet& w, const Block& block, std::uint64_
   for (const auto& c : w.addresses().claims()) claim_locks.push_back(c.lock);
   const std::int64_t time = live ? now : cap_i64(block.header.time);
   {
-    auto tx = WALLET_DB(sql::Transaction::begin(wallet_detail::connection(w)));
-    Statements s = SOLVENBY_TRY(prepare_all(wallet_detail::connection(w)));
+    auto tx = SOLVENBY_TRY(wallet_detail::begin_transaction(w));
+    std::optional<Statements> s = SOLVENBY_TRY(prepare_all(w));
     for (const auto& t : block.transactions) {
-      SOLVENBY_TRY(scan_transaction(w, s, block, t, height, time, claim_locks, note_key.view()));
+      SOLVENBY_TRY(scan_transaction(w, *s, block, t, height, time, claim_locks, note_key.view()));
       const Hash256 txid = t.txid();
       // A found note watches its lock first, so the lock's coin in the same
       // transaction is recorded too (what a restored wallet relies on).
@@ -265,7 +204,7 @@ Result<void, WalletError> scan_block(Wallet& w, const Block& block, std::uint64_
     std::vector<EvidenceKeys> burned;
     for (const auto& e : block.evidence) burned.push_back({e.vote1.keys, e.vote2.keys});
     if (!burned.empty()) SOLVENBY_TRY(w.coins().record_burned_keys(burned, height));
-    s = Statements{};  // statements finish before the commit
+    s.reset();  // statements finish before the commit
     WALLET_DB(tx.commit());
   }
   w.addresses().forget_plans();

@@ -5,8 +5,6 @@
 
 #include "common/checked_math.h"
 #include "consensus/primitives/block_filter.h"
-#include "sqlite/sqlite_db.h"
-#include "wallet_core/db/row_readers.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/swap/swap_watch.h"
 #include "wallet_core/sync/filter_match.h"
@@ -39,43 +37,19 @@ Result<T, WalletError> required(std::optional<T>&& v, const char* what) {
   return std::move(*v);
 }
 
-Result<void, WalletError> run_at(sqlite3* db, const char* text, std::int64_t h) {
-  auto st = WALLET_DB(sql::prepare(db, text));
-  WALLET_DB(st.bind(1, h));
-  WALLET_DB(st.run());
-  return {};
-}
-
 // The swap tables are undone from `h` upward in both undo forms.
-Result<void, WalletError> rollback_swaps(sqlite3* db, std::int64_t h) {
-  SOLVENBY_TRY(run_at(db, "DELETE FROM swap_coins WHERE height >= ?1", h));
-  SOLVENBY_TRY(
-      run_at(db,
-             "UPDATE swap_coins SET spent_tx = NULL, spent_input = NULL, spent_height = NULL, "
-             "secret = NULL WHERE spent_height >= ?1",
-             h));
-  SOLVENBY_TRY(run_at(db, "DELETE FROM swap_notes WHERE height >= ?1", h));
-  return {};
-}
-
 Result<void, WalletError> undo(Wallet& w, std::uint64_t height, bool whole_tail) {
   w.addresses().forget_plans();
-  sqlite3* db = wallet_detail::connection(w);
+  wallet_detail::WalletParts& p = wallet_detail::parts(w);
   const std::int64_t h = cap_i64(height);
-  auto tx = WALLET_DB(sql::Transaction::begin(db));
-  const char* op = whole_tail ? ">=" : "=";
-  auto stmt = [&](const char* a, const char* b = "") { return std::string(a) + op + " ?1" + b; };
-  SOLVENBY_TRY(run_at(db, stmt("UPDATE plan_notes SET height = NULL WHERE height ").c_str(), h));
-  SOLVENBY_TRY(rollback_swaps(db, h));
-  SOLVENBY_TRY(run_at(db, stmt("DELETE FROM coins WHERE height ").c_str(), h));
-  SOLVENBY_TRY(
-      run_at(db, stmt("UPDATE coins SET spent_height = NULL WHERE spent_height ").c_str(), h));
-  SOLVENBY_TRY(run_at(db, stmt("DELETE FROM history WHERE height ", " AND sent = 0").c_str(), h));
-  SOLVENBY_TRY(run_at(
-      db, stmt("UPDATE history SET height = NULL, change = received WHERE height ").c_str(), h));
+  auto tx = SOLVENBY_TRY(wallet_detail::begin_transaction(w));
+  SOLVENBY_TRY(p.plan_notes.undo_blocks(h, whole_tail));
+  SOLVENBY_TRY(p.swaps.roll_back_from(h));
+  SOLVENBY_TRY(p.coin_table.undo_blocks(h, whole_tail));
+  SOLVENBY_TRY(p.history_table.undo_blocks(h, whole_tail));
   if (whole_tail) {
-    SOLVENBY_TRY(run_at(db, "DELETE FROM burned_keys WHERE height >= ?1", h));
-    SOLVENBY_TRY(run_at(db, "DELETE FROM blocks WHERE height >= ?1", std::max<std::int64_t>(h, 1)));
+    SOLVENBY_TRY(w.coins().forget_burned_from(h));
+    SOLVENBY_TRY(p.blocks.remove_from(std::max<std::int64_t>(h, 1)));
   }
   WALLET_DB(tx.commit());
   return {};
@@ -129,10 +103,7 @@ bool genesis_differs(const Block& genesis, ByteView stored_hash) {
 
 Result<std::pair<bool, std::uint64_t>, WalletError> recent_median_time(Wallet& w, NodeApi& source) {
   std::vector<Hash256> hashes;
-  for (const Bytes& b : SOLVENBY_TRY(rows::list(
-           wallet_detail::connection(w),
-           "SELECT hash FROM blocks WHERE height > 0 ORDER BY height DESC LIMIT ?1",
-           {std::int64_t{11}}, rows::bytes0)))
+  for (const Bytes& b : SOLVENBY_TRY(wallet_detail::parts(w).blocks.recent_ids(11)))
     hashes.push_back(SOLVENBY_TRY(hash32_from_blob(b)));
   std::vector<std::uint64_t> times;
   for (const auto& h : hashes) {
@@ -221,19 +192,9 @@ Result<BlockTotals, WalletError> sync_blocks(Wallet& w, NodeApi& source, SyncSta
       const auto evidence = SOURCE(source.block_transactions(id));
       if (!evidence.empty()) SOLVENBY_TRY(w.coins().record_burned_keys(evidence, next));
     }
-    {
-      auto st = WALLET_DB(
-          sql::prepare(wallet_detail::connection(w),
-                       "INSERT INTO blocks (height, hash, filter_root) VALUES (?1, ?2, ?3)"));
-      WALLET_DB(st.bind(1, cap_i64(next)));
-      WALLET_DB(st.bind(2, id.view()));
-      WALLET_DB(st.bind(3, header.header.filter_root.view()));
-      WALLET_DB(st.run());
-    }
+    SOLVENBY_TRY(wallet_detail::parts(w).blocks.add(cap_i64(next), id, header.header.filter_root));
     if (next > 1'000)
-      SOLVENBY_TRY(run_at(wallet_detail::connection(w),
-                          "DELETE FROM blocks WHERE height < ?1 AND height > 0",
-                          cap_i64(next - 1'000)));
+      SOLVENBY_TRY(wallet_detail::parts(w).blocks.forget_below(cap_i64(next - 1'000)));
   }
 
   {

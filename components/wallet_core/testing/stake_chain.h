@@ -24,7 +24,7 @@ class StakeChain : public ::testing::Test {
     w_.emplace(std::move(*opened));
   }
   Wallet& w() { return *w_; }
-  sqlite3* db() { return wallet_detail::connection(w()); }
+  sqlite3* db() { return test::raw_db(w()); }
 
   // Pays `amount` to the wallet's first receive address in a new block.
   void fund(std::uint64_t amount, std::uint8_t tag = 1) {

@@ -12,6 +12,7 @@
 #include "sqlite/sqlite_db.h"
 #include "wallet_core/db/wallet.h"
 #include "wallet_core/db/wallet_internal.h"
+#include "wallet_core/testing/raw_db.h"
 
 namespace solvenby::test {
 

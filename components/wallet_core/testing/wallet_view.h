@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "wallet_core/db/wallet_internal.h"
+#include "wallet_core/testing/raw_db.h"
 #include "wallet_core/spend/payments.h"
 
 namespace solvenby::test {
@@ -52,7 +53,7 @@ inline Shown shown(Wallet& w) {
   EXPECT_TRUE(unspent);
   for (const auto& c : *unspent) s.coins.emplace_back(c.txid, c.vout, c.output.amount);
   std::sort(s.coins.begin(), s.coins.end());
-  auto st = sql::prepare(wallet_detail::connection(w),
+  auto st = sql::prepare(test::raw_db(w),
                          "SELECT txid, received, sent, fee, height IS NULL FROM history "
                          "ORDER BY txid");
   EXPECT_TRUE(st);

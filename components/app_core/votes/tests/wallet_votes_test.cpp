@@ -45,7 +45,7 @@ class WalletVotes : public ::testing::Test {
     auto w = Wallet::restore(folder, Network::regtest, GenesisRow{g.id(), g.header.filter_root},
                              test::test_words(), test::kPassword, test::kFastKdf, nullptr);
     if (!w) throw std::runtime_error(w.error().message());
-    test::run_sql(wallet_detail::connection(*w),
+    test::run_sql(test::raw_db(*w),
                   "UPDATE ffg_signer SET watch_from = 0;"
                   "INSERT INTO meta VALUES ('ffg_duties', x'05000000000000000100000000000000')");
     return std::move(*w);
@@ -172,7 +172,7 @@ TEST_F(WalletVotes, TheHelperSlotSignsADelegatedStakesVoteWithTheWalletsHelperKe
   ASSERT_TRUE(duties && !duties->due.empty());
   const StakeEntry due = duties->due.front();
   const auto secret = testing_stakes::Signer::secret(net_.keys().signer_of(due.voting_key));
-  ASSERT_TRUE(helper_key::store_in_meta(Secret(ByteView(secret)), wallet_detail::connection(w_)));
+  ASSERT_TRUE(helper_key::store_in_meta(Secret(ByteView(secret)), test::raw_db(w_)));
   auto key = app::WalletHelperKey::from_wallet(w_);
   ASSERT_TRUE(key && *key) << (key ? "none" : key.error().message());
   EXPECT_EQ((*key)->public_key(), due.voting_key);
@@ -197,7 +197,7 @@ TEST(WalletHelperKey, SignsNothingOnceWiped) {
   test::WalletDir dir;
   Wallet w = test::restored_wallet(dir.path());
   const auto secret = testing_stakes::Signer::secret(7);
-  ASSERT_TRUE(helper_key::store_in_meta(Secret(ByteView(secret)), wallet_detail::connection(w)));
+  ASSERT_TRUE(helper_key::store_in_meta(Secret(ByteView(secret)), test::raw_db(w)));
   auto key = app::WalletHelperKey::from_wallet(w);
   ASSERT_TRUE(key && *key);
   Hash256 hash;

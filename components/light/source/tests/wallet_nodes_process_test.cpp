@@ -36,7 +36,7 @@ using HistoryRow = std::tuple<std::int64_t, std::int64_t, std::optional<std::int
 
 std::vector<HistoryRow> history(Wallet& w) {
   std::vector<HistoryRow> rows;
-  auto st = sql::prepare(wallet_detail::connection(w),
+  auto st = sql::prepare(test::raw_db(w),
                          "SELECT received, sent, fee, height IS NULL FROM history ORDER BY txid");
   EXPECT_TRUE(st);
   if (!st) return rows;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "wallet_core/db/wallet_connection.h"
 #include "wallet_core/spend/coin_selection.h"
 #include "wallet_core/testing/wallet_fixture.h"
 
@@ -49,7 +50,7 @@ class DamagedRows : public ::testing::Test {
   // address and one confirmed history row.
   Wallet fresh(test::WalletDir& dir) {
     Wallet w = test::restored_wallet(dir.path());
-    sqlite3* db = wallet_detail::connection(w);
+    sqlite3* db = test::raw_db(w);
     const Hash256 lock = *w.addresses().derived_lock(KeyKind::Receive, 0);
     test::insert_coin(db, test::coin(filled(0xA1), 0, test::payment(5'000, lock), 3));
     test::set_tip(db, 10);
@@ -76,7 +77,7 @@ TEST_F(DamagedRows, EveryReaderFailsWithTheWalletError) {
   auto unbonding_state = [](Wallet& w) -> Result<void, WalletError> {
     // An unbonding coin's state reads its withdrawable epoch.
     const Hash256 lock = *w.addresses().derived_lock(KeyKind::Receive, 1);
-    test::insert_coin(wallet_detail::connection(w),
+    test::insert_coin(test::raw_db(w),
                       test::coin(filled(0xA2), 0, TxOutput{900, lock, OutputKind::Unbonding{}}, 4));
     return drop_value(w.coins().views());
   };
@@ -144,7 +145,7 @@ TEST_F(DamagedRows, EveryReaderFailsWithTheWalletError) {
       {"genesis hash as text", "UPDATE blocks SET hash = 'g' WHERE height = 0",
        {{"genesis check",
          [](Wallet& w) {
-           return wallet::check_genesis(wallet_detail::connection(w), test::test_genesis());
+           return wallet::check_genesis(test::raw_db(w), test::test_genesis());
          }}},
        db_error + "invalid column type at index 0: found TEXT"},
   };
@@ -152,7 +153,7 @@ TEST_F(DamagedRows, EveryReaderFailsWithTheWalletError) {
     // One damaged wallet per case: its readers only read, or fail first.
     test::WalletDir dir;
     Wallet w = fresh(dir);
-    run_sql(wallet_detail::connection(w), c.damage);
+    run_sql(test::raw_db(w), c.damage);
     for (const auto& [name, op] : c.readers) {
       SCOPED_TRACE(std::string(c.what) + ", " + name);
       const auto r = op(w);

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 
+#include "wallet_core/db/wallet_connection.h"
 #include "wallet_core/testing/wallet_fixture.h"
 
 namespace solvenby {
@@ -15,7 +16,7 @@ class MetaFlags : public ::testing::Test {
  protected:
   void SetUp() override {
     w_.emplace(test::restored_wallet(dir_.path()));
-    db_ = wallet_detail::connection(*w_);
+    db_ = test::raw_db(*w_);
   }
   void put(const char* key, const char* sql_value) {
     run_sql(db_, std::string("INSERT OR REPLACE INTO meta (key, value) VALUES ('") + key + "', " +

@@ -17,7 +17,7 @@ class Addresses : public ::testing::Test {
   void SetUp() override { w_.emplace(test::restored_wallet(dir_.path())); }
   Wallet& w() { return *w_; }
   std::int64_t rows(int chain) {
-    return count(wallet_detail::connection(w()),
+    return count(test::raw_db(w()),
                  "SELECT COUNT(*) FROM addresses WHERE chain = " + std::to_string(chain));
   }
   PublicKey heir_key() {
@@ -31,20 +31,20 @@ class Addresses : public ::testing::Test {
 TEST_F(Addresses, GapTopUp) {
   EXPECT_EQ(rows(0), 20);
   EXPECT_EQ(rows(1), 20);
-  EXPECT_EQ(count(wallet_detail::connection(w()), "SELECT MAX(idx) FROM addresses WHERE chain = 0"),
+  EXPECT_EQ(count(test::raw_db(w()), "SELECT MAX(idx) FROM addresses WHERE chain = 0"),
             19);
-  run_sql(wallet_detail::connection(w()),
+  run_sql(test::raw_db(w()),
           "UPDATE addresses SET used = 1 WHERE chain = 0 AND idx = 7");
   ASSERT_TRUE(w().addresses().top_up());
   EXPECT_EQ(rows(0), 28);
-  EXPECT_EQ(count(wallet_detail::connection(w()), "SELECT MAX(idx) FROM addresses WHERE chain = 0"),
+  EXPECT_EQ(count(test::raw_db(w()), "SELECT MAX(idx) FROM addresses WHERE chain = 0"),
             27);
   EXPECT_EQ(rows(1), 20);
   ASSERT_TRUE(w().addresses().top_up());
   EXPECT_EQ(rows(0), 28);
   // Every stored lock is the lock of its key.
   for (std::uint32_t i : {0u, 19u, 27u}) {
-    auto st = sql::prepare(wallet_detail::connection(w()),
+    auto st = sql::prepare(test::raw_db(w()),
                            "SELECT lock FROM addresses WHERE chain = 0 AND idx = ?1");
     ASSERT_TRUE(st->bind(1, std::int64_t{i}));
     ASSERT_TRUE(*st->step());
@@ -73,19 +73,19 @@ TEST_F(Addresses, GapTopUpFillsHoles) {
     SCOPED_TRACE(c.damage);
     WalletDir dir;
     Wallet w = test::restored_wallet(dir.path());
-    run_sql(wallet_detail::connection(w), c.damage);
+    run_sql(test::raw_db(w), c.damage);
     auto topped = w.addresses().top_up();
     ASSERT_TRUE(topped) << topped.error().message();
     const std::string where = " FROM addresses WHERE chain = " + std::to_string(c.chain);
-    EXPECT_EQ(count(wallet_detail::connection(w), "SELECT COUNT(*)" + where), c.expected);
-    EXPECT_EQ(count(wallet_detail::connection(w), "SELECT COUNT(DISTINCT idx)" + where),
+    EXPECT_EQ(count(test::raw_db(w), "SELECT COUNT(*)" + where), c.expected);
+    EXPECT_EQ(count(test::raw_db(w), "SELECT COUNT(DISTINCT idx)" + where),
               c.expected);
-    EXPECT_EQ(count(wallet_detail::connection(w), "SELECT MAX(idx)" + where), c.expected - 1);
-    EXPECT_EQ(count(wallet_detail::connection(w), "SELECT COUNT(DISTINCT lock) FROM addresses"),
-              count(wallet_detail::connection(w), "SELECT COUNT(*) FROM addresses"));
+    EXPECT_EQ(count(test::raw_db(w), "SELECT MAX(idx)" + where), c.expected - 1);
+    EXPECT_EQ(count(test::raw_db(w), "SELECT COUNT(DISTINCT lock) FROM addresses"),
+              count(test::raw_db(w), "SELECT COUNT(*) FROM addresses"));
     const KeyKind kind = c.chain == 0 ? KeyKind::Receive : KeyKind::Change;
     auto st =
-        sql::prepare(wallet_detail::connection(w), "SELECT idx, lock" + where + " ORDER BY idx");
+        sql::prepare(test::raw_db(w), "SELECT idx, lock" + where + " ORDER BY idx");
     ASSERT_TRUE(st);
     while (*st->step()) {
       const auto idx = static_cast<std::uint32_t>(*st->int64(0));
@@ -93,7 +93,7 @@ TEST_F(Addresses, GapTopUpFillsHoles) {
     }
     // Already whole: a second call changes nothing.
     ASSERT_TRUE(w.addresses().top_up());
-    EXPECT_EQ(count(wallet_detail::connection(w), "SELECT COUNT(*)" + where), c.expected);
+    EXPECT_EQ(count(test::raw_db(w), "SELECT COUNT(*)" + where), c.expected);
   }
 }
 
@@ -101,17 +101,17 @@ TEST_F(Addresses, FirstUnusedAndTamperedLock) {
   auto first = w().addresses().first_unused(KeyKind::Receive);
   ASSERT_TRUE(first);
   EXPECT_EQ(*first, *w().addresses().derived_lock(KeyKind::Receive, 0));
-  run_sql(wallet_detail::connection(w()),
+  run_sql(test::raw_db(w()),
           "UPDATE addresses SET used = 1 WHERE chain = 0 AND idx = 0");
   EXPECT_EQ(*w().addresses().first_unused(KeyKind::Receive),
             *w().addresses().derived_lock(KeyKind::Receive, 1));
-  run_sql(wallet_detail::connection(w()),
+  run_sql(test::raw_db(w()),
           "UPDATE addresses SET lock = zeroblob(32) WHERE chain = 0 AND idx = 1");
   auto bad = w().addresses().first_unused(KeyKind::Receive);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message(),
             "wallet data is damaged: a stored address does not match this wallet's keys");
-  run_sql(wallet_detail::connection(w()),
+  run_sql(test::raw_db(w()),
           "UPDATE addresses SET lock = zeroblob(20) WHERE chain = 0 AND idx = 1");
   EXPECT_EQ(w().addresses().first_unused(KeyKind::Receive).error().message(),
             "wallet data is damaged: address lock has the wrong length");
@@ -150,7 +150,7 @@ TEST_F(Addresses, PlanAddressTakesPaymentsWhileOn) {
   const Hash256 plan_lock = *w().addresses().lock_for(plans[0]);
   EXPECT_EQ(*w().addresses().next_receive(), plan_lock);
   ASSERT_TRUE(w().addresses().rebuild());
-  EXPECT_EQ(count(wallet_detail::connection(w()),
+  EXPECT_EQ(count(test::raw_db(w()),
                   "SELECT COUNT(*) FROM addresses WHERE chain = 3 AND idx = 4"),
             1);
   EXPECT_TRUE(*w().addresses().is_own_lock(plan_lock));
@@ -165,7 +165,7 @@ TEST_F(Addresses, PlanAddressTakesPaymentsWhileOn) {
   ASSERT_TRUE(w().addresses().rebuild());
   EXPECT_EQ(rows(3), 0);
   EXPECT_TRUE(w().addresses().lost_plan_locks().empty());
-  run_sql(wallet_detail::connection(w()),
+  run_sql(test::raw_db(w()),
           "INSERT INTO addresses (chain, idx, lock, used) VALUES (3, 9, x'" + plan_lock.hex() +
               "', 1)");
   ASSERT_TRUE(w().addresses().rebuild());
@@ -180,24 +180,24 @@ TEST_F(Addresses, ClaimRowsFollowTheClaimList) {
   ASSERT_TRUE(w().addresses().rebuild());
   EXPECT_EQ(rows(5), 2);
   EXPECT_FALSE(*w().addresses().is_own_lock(a));
-  run_sql(wallet_detail::connection(w()),
+  run_sql(test::raw_db(w()),
           "UPDATE addresses SET used = 1 WHERE lock = x'" + b.hex() + "'");
-  test::insert_coin(wallet_detail::connection(w()),
+  test::insert_coin(test::raw_db(w()),
                     test::coin(filled(0xD0), 0, test::payment(500, a)));
-  test::insert_coin(wallet_detail::connection(w()),
+  test::insert_coin(test::raw_db(w()),
                     test::coin(filled(0xD1), 0, test::payment(600, b)));
 
   w().addresses().set_claims({{1, 10, b}});  // claim a dropped: b moves to position 0
   ASSERT_TRUE(w().addresses().rebuild());
   EXPECT_EQ(*w().meta().get("claims_lost"), Bytes{0x01});
   EXPECT_EQ(rows(5), 1);
-  EXPECT_EQ(count(wallet_detail::connection(w()),
+  EXPECT_EQ(count(test::raw_db(w()),
                   "SELECT used FROM addresses WHERE chain = 5 AND idx = 0"),
             1);
-  EXPECT_EQ(count(wallet_detail::connection(w()),
+  EXPECT_EQ(count(test::raw_db(w()),
                   "SELECT COUNT(*) FROM coins WHERE lock = x'" + a.hex() + "'"),
             0);
-  EXPECT_EQ(count(wallet_detail::connection(w()),
+  EXPECT_EQ(count(test::raw_db(w()),
                   "SELECT COUNT(*) FROM coins WHERE lock = x'" + b.hex() + "'"),
             1);
 }
@@ -209,9 +209,9 @@ TEST_F(Addresses, WatchListKeepsCoinsSpentOnlyUnconfirmed) {
   test::CoinRow confirmed = test::coin(filled(0xE2), 3, test::payment(1, lock));
   confirmed.spent_txid = filled(0xEF);
   confirmed.spent_height = 5;
-  test::insert_coin(wallet_detail::connection(w()), pending);
-  test::insert_coin(wallet_detail::connection(w()), confirmed);
-  run_sql(wallet_detail::connection(w()),
+  test::insert_coin(test::raw_db(w()), pending);
+  test::insert_coin(test::raw_db(w()), confirmed);
+  run_sql(test::raw_db(w()),
           "INSERT INTO swap_watch VALUES (x'" + filled(0x5A).hex() + "', 1)");
   auto list = w().addresses().watch_list();
   ASSERT_TRUE(list);
@@ -224,10 +224,10 @@ TEST_F(Addresses, WatchListKeepsCoinsSpentOnlyUnconfirmed) {
 
 TEST_F(Addresses, ReusableAddresses) {
   // Receive 2 got a coin; 4 and 6 were handed out but never paid.
-  run_sql(wallet_detail::connection(w()),
+  run_sql(test::raw_db(w()),
           "UPDATE addresses SET used = 1 WHERE chain = 0 AND idx IN (1, 2, 4, 6)");
   test::insert_coin(
-      wallet_detail::connection(w()),
+      test::raw_db(w()),
       test::coin(filled(0xF1), 0,
                  test::payment(1, *w().addresses().derived_lock(KeyKind::Receive, 2))));
   auto list = w().addresses().reusable();

@@ -38,14 +38,14 @@ class Coins : public ::testing::Test {
 TEST_F(Coins, CoinbaseMaturesAfterOneHundredConfirmations) {
   test::CoinRow reward = coin(filled(0x01), 0, payment(700, lock_), 100);
   reward.coinbase = true;
-  test::insert_coin(wallet_detail::connection(w()), reward);
-  test::set_tip(wallet_detail::connection(w()), 198);  // 99 confirmations
+  test::insert_coin(test::raw_db(w()), reward);
+  test::set_tip(test::raw_db(w()), 198);  // 99 confirmations
   EXPECT_EQ(balances().maturing, 700u);
   EXPECT_EQ(balances().spendable, 0u);
   auto list = w().coins().views();
   ASSERT_EQ(list->size(), 1u);
   EXPECT_EQ((*list)[0].state, CoinState::Maturing);
-  test::set_tip(wallet_detail::connection(w()), 199);
+  test::set_tip(test::raw_db(w()), 199);
   EXPECT_EQ(balances().spendable, 700u);
   EXPECT_EQ(balances().total, 700u);
 }
@@ -56,14 +56,14 @@ TEST_F(Coins, ClaimCoinsCountAsClaimsWhateverTheirOwnState) {
   ASSERT_TRUE(w().addresses().rebuild());
   test::CoinRow maturing = coin(filled(0x02), 0, payment(100, claim_lock), 100);
   maturing.coinbase = true;
-  test::insert_coin(wallet_detail::connection(w()), maturing);
-  test::insert_coin(wallet_detail::connection(w()),
+  test::insert_coin(test::raw_db(w()), maturing);
+  test::insert_coin(test::raw_db(w()),
                     coin(filled(0x03), 0, payment(20, claim_lock), 100));
-  test::set_tip(wallet_detail::connection(w()), 104);  // 5 confirmations: inside the wait
+  test::set_tip(test::raw_db(w()), 104);  // 5 confirmations: inside the wait
   Balances b = balances();
   EXPECT_EQ(b.claim_waiting, 120u);
   EXPECT_EQ(b.maturing, 0u);
-  test::set_tip(wallet_detail::connection(w()),
+  test::set_tip(test::raw_db(w()),
                 120);  // past the wait; the coinbase coin still matures
   b = balances();
   EXPECT_EQ(b.claim_waiting, 100u);
@@ -72,9 +72,9 @@ TEST_F(Coins, ClaimCoinsCountAsClaimsWhateverTheirOwnState) {
 }
 
 TEST_F(Coins, PendingChangeAndIncoming) {
-  test::insert_coin(wallet_detail::connection(w()), coin(filled(0x04), 0, payment(5000, lock_)));
+  test::insert_coin(test::raw_db(w()), coin(filled(0x04), 0, payment(5000, lock_)));
   run_sql(
-      wallet_detail::connection(w()),
+      test::raw_db(w()),
       "INSERT INTO history (txid, height, time, received, sent, change) VALUES "
       "(x'0A', NULL, 1, 300, 1300, 300), (x'0B', 5, 1, 0, 0, 999);"
       "INSERT INTO incoming (txid, amount, first_seen) VALUES (x'0C', 1000, 1), (x'0D', -5, 2);");
@@ -94,14 +94,14 @@ TEST_F(Coins, CombiningHint) {
   };
   for (const Case& c :
        {Case{501, 2860, 501, true}, Case{500, 2860, 500, false}, Case{501, 2859, 0, false}}) {
-    run_sql(wallet_detail::connection(w()), "DELETE FROM coins; BEGIN");
+    run_sql(test::raw_db(w()), "DELETE FROM coins; BEGIN");
     for (int i = 0; i < c.coins; ++i) {
       Hash256 txid = filled(0x10);
       txid.bytes[0] = static_cast<std::uint8_t>(i);
       txid.bytes[1] = static_cast<std::uint8_t>(i >> 8);
-      test::insert_coin(wallet_detail::connection(w()), coin(txid, 0, payment(c.amount, lock_)));
+      test::insert_coin(test::raw_db(w()), coin(txid, 0, payment(c.amount, lock_)));
     }
-    run_sql(wallet_detail::connection(w()), "COMMIT");
+    run_sql(test::raw_db(w()), "COMMIT");
     auto o = w().coins().balance_overview();
     ASSERT_TRUE(o);
     EXPECT_EQ(o->worth_combining, c.counted) << c.coins << " of " << c.amount;
@@ -110,18 +110,18 @@ TEST_F(Coins, CombiningHint) {
 }
 
 TEST_F(Coins, DamagedStoredOutputStopsTheList) {
-  test::insert_coin(wallet_detail::connection(w()), coin(filled(0x05), 0, payment(1, lock_)));
-  run_sql(wallet_detail::connection(w()), "UPDATE coins SET output = x'0102'");
+  test::insert_coin(test::raw_db(w()), coin(filled(0x05), 0, payment(1, lock_)));
+  run_sql(test::raw_db(w()), "UPDATE coins SET output = x'0102'");
   auto b = w().coins().balances();
   ASSERT_FALSE(b);
   EXPECT_EQ(b.error().message(), "wallet data is damaged: unexpected end of input");
-  run_sql(wallet_detail::connection(w()), "UPDATE coins SET output = output || x'00'");
+  run_sql(test::raw_db(w()), "UPDATE coins SET output = output || x'00'");
   EXPECT_FALSE(w().coins().unspent());
 }
 
 TEST_F(Coins, SentInTheLastDay) {
   const std::uint64_t now = 1'800'000'000;
-  run_sql(wallet_detail::connection(w()),
+  run_sql(test::raw_db(w()),
           "INSERT INTO history (txid, time, received, sent, label) VALUES "
           "(x'01', " +
               std::to_string(now - 1000) +
@@ -161,13 +161,13 @@ TEST_F(Coins, BurnedKeysKeepTheLowestHeight) {
   ASSERT_TRUE(w().coins().record_burned_keys({{{k1, k3}, {k1, k2}}}, 90));
   ASSERT_TRUE(w().coins().record_burned_keys({{{k1}, {k1}}}, 70));
   ASSERT_TRUE(w().coins().record_burned_keys({{{k1}, {k1}}}, 95));
-  EXPECT_EQ(count(wallet_detail::connection(w()), "SELECT COUNT(*) FROM burned_keys"), 1);
-  EXPECT_EQ(count(wallet_detail::connection(w()), "SELECT height FROM burned_keys"), 70);
+  EXPECT_EQ(count(test::raw_db(w()), "SELECT COUNT(*) FROM burned_keys"), 1);
+  EXPECT_EQ(count(test::raw_db(w()), "SELECT height FROM burned_keys"), 70);
   ASSERT_TRUE(w().coins().record_burned_key(k2, 70));
   ASSERT_TRUE(w().coins().record_burned_key(k2, 90));
   std::string k2hex;
   for (int i = 0; i < 48; ++i) k2hex += "02";
-  EXPECT_EQ(count(wallet_detail::connection(w()),
+  EXPECT_EQ(count(test::raw_db(w()),
                   "SELECT height FROM burned_keys WHERE key = x'" + k2hex + "'"),
             70);
 }
@@ -177,7 +177,7 @@ TEST_F(Coins, StakesBurnedOrNot) {
   stake.finality_key.fill(9);
   TxOutput out = payment(2'000, lock_);
   out.kind = stake;
-  test::insert_coin(wallet_detail::connection(w()), coin(filled(0x06), 0, out));
+  test::insert_coin(test::raw_db(w()), coin(filled(0x06), 0, out));
   EXPECT_EQ(balances().staked, 2'000u);
   ASSERT_TRUE(w().coins().record_burned_key(stake.finality_key, 3));
   const Balances b = balances();
@@ -238,10 +238,10 @@ TEST_F(Coins, WithdrawableRowsFromTheSource) {
   };
   FakeSource source;
   for (const auto& c : cases) {
-    test::insert_coin(wallet_detail::connection(w()), coin(filled(c.id), 0, unbonding, 1000));
+    test::insert_coin(test::raw_db(w()), coin(filled(c.id), 0, unbonding, 1000));
     source.statuses[OutPoint{filled(c.id), 0}] = c.status;
   }
-  test::insert_coin(wallet_detail::connection(w()),
+  test::insert_coin(test::raw_db(w()),
                     coin(filled(0x30), 0, payment(9, lock_)));  // never asked
   ASSERT_TRUE(w().coins().replace_withdrawable(source));
   EXPECT_EQ(source.asked.size(), 6u);
@@ -249,9 +249,9 @@ TEST_F(Coins, WithdrawableRowsFromTheSource) {
     const std::string q =
         "SELECT COUNT(*) FROM withdrawable WHERE txid = x'" + filled(c.id).hex() + "'";
     if (!c.epoch) {
-      EXPECT_EQ(count(wallet_detail::connection(w()), q), 0);
+      EXPECT_EQ(count(test::raw_db(w()), q), 0);
     } else {
-      EXPECT_EQ(count(wallet_detail::connection(w()),
+      EXPECT_EQ(count(test::raw_db(w()),
                       "SELECT epoch FROM withdrawable WHERE txid = x'" + filled(c.id).hex() + "'"),
                 *c.epoch);
     }
@@ -272,7 +272,7 @@ TEST_F(Coins, WithdrawableRowsFromTheSource) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(), "could not reach the network: connection refused");
   // A source that fails leaves the rows it would have replaced.
-  EXPECT_EQ(count(wallet_detail::connection(w()), "SELECT COUNT(*) FROM withdrawable"), 5);
+  EXPECT_EQ(count(test::raw_db(w()), "SELECT COUNT(*) FROM withdrawable"), 5);
 }
 
 TEST_F(Coins, SigningGate) {
@@ -314,9 +314,9 @@ TEST_F(Coins, SigningGate) {
   for (const auto& c : cases) {
     WalletDir dir;
     Wallet w = test::restored_wallet(dir.path(), c.net);
-    run_sql(wallet_detail::connection(w),
+    run_sql(test::raw_db(w),
             "INSERT INTO meta VALUES ('ffg_duties', " + duties2 + ")");
-    if (*c.setup) run_sql(wallet_detail::connection(w), c.setup);
+    if (*c.setup) run_sql(test::raw_db(w), c.setup);
     auto g = w.coins().signing_gate(c.epoch);
     ASSERT_TRUE(g) << c.setup;
     EXPECT_EQ(g->state, c.gate.state) << c.setup << " at " << c.epoch;
@@ -362,17 +362,17 @@ namespace {
 TEST_F(Coins, CoinListShowsUnlockHeightsAndHidesUnusable) {
   TxOutput unbonding = payment(50, lock_);
   unbonding.kind = OutputKind::Unbonding{};
-  test::insert_coin(wallet_detail::connection(w()),
+  test::insert_coin(test::raw_db(w()),
                     coin(filled(0x41), 0, unbonding, 10));  // regtest: from 40
   OutputKind::Stake stake;
   TxOutput staked = payment(60, lock_);
   staked.kind = stake;
-  test::insert_coin(wallet_detail::connection(w()), coin(filled(0x42), 0, staked, 10));
+  test::insert_coin(test::raw_db(w()), coin(filled(0x42), 0, staked, 10));
   TxOutput data = payment(0, lock_);
   data.kind = OutputKind::Data{Bytes{1}};
-  test::insert_coin(wallet_detail::connection(w()), coin(filled(0x43), 0, data, 10));
-  test::insert_coin(wallet_detail::connection(w()), coin(filled(0x44), 0, payment(70, lock_), 10));
-  test::set_tip(wallet_detail::connection(w()), 20);
+  test::insert_coin(test::raw_db(w()), coin(filled(0x43), 0, data, 10));
+  test::insert_coin(test::raw_db(w()), coin(filled(0x44), 0, payment(70, lock_), 10));
+  test::set_tip(test::raw_db(w()), 20);
   auto list = w().coins().views();
   ASSERT_TRUE(list);
   ASSERT_EQ(list->size(), 2u);  // the stake and the data output are not listed
@@ -385,7 +385,7 @@ TEST_F(Coins, CoinListShowsUnlockHeightsAndHidesUnusable) {
   EXPECT_EQ(b.unlocking, 50u);
   EXPECT_EQ(b.staked, 60u);
   EXPECT_EQ(b.total, 180u);
-  test::set_tip(wallet_detail::connection(w()), 49);
+  test::set_tip(test::raw_db(w()), 49);
   EXPECT_EQ(balances().spendable, 120u);
 }
 

@@ -24,8 +24,8 @@ TEST(WalletConnections, AWriteWaitsForTheOtherHandlesTransaction) {
   auto second =
       Wallet::open(dir.path(), Network::regtest, test::test_genesis(), test::kPassword, nullptr);
   ASSERT_TRUE(second) << second.error().message();
-  sqlite3* db1 = wallet_detail::connection(first);
-  sqlite3* db2 = wallet_detail::connection(*second);
+  sqlite3* db1 = test::raw_db(first);
+  sqlite3* db2 = test::raw_db(*second);
   // A few seconds: long enough for any of the wallet's own transactions.
   EXPECT_GE(busy_timeout_ms(db1), 2'000);
   EXPECT_GE(busy_timeout_ms(db2), 2'000);

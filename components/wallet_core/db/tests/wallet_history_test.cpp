@@ -23,7 +23,7 @@ class History : public ::testing::Test {
   void row(std::uint8_t id, const std::string& height, std::int64_t time, std::int64_t received,
            std::int64_t sent, const std::string& rest_columns = "",
            const std::string& rest_values = "") {
-    run_sql(wallet_detail::connection(w()),
+    run_sql(test::raw_db(w()),
             "INSERT INTO history (txid, height, time, received, sent" + rest_columns +
                 ") VALUES (x'" + filled(id).hex() + "', " + height + ", " + std::to_string(time) +
                 ", " + std::to_string(received) + ", " + std::to_string(sent) + rest_values + ")");
@@ -51,7 +51,7 @@ TEST_F(History, OrderAndIncomingFirst) {
   EXPECT_EQ(order, (std::vector<std::uint8_t>{2, 4, 5, 3, 1}));
   EXPECT_FALSE((*list)[0].height);
 
-  run_sql(wallet_detail::connection(w()), "INSERT INTO incoming VALUES (x'" + filled(0x70).hex() +
+  run_sql(test::raw_db(w()), "INSERT INTO incoming VALUES (x'" + filled(0x70).hex() +
                                               "', 5, 1000),"
                                               "(x'" +
                                               filled(0x71).hex() + "', -3, 2000)");
@@ -71,7 +71,7 @@ TEST_F(History, RowDecoding) {
   row(5, "1", 1, 0, 0, ", label", ", 'Reward'");
   test::CoinRow cb = coin(filled(5), 0, payment(1, receive_));
   cb.coinbase = true;
-  test::insert_coin(wallet_detail::connection(w()), cb);
+  test::insert_coin(test::raw_db(w()), cb);
   auto list = *w().history().entries(10);
   auto find = [&](std::uint8_t id) {
     for (const auto& e : list)
@@ -96,12 +96,12 @@ TEST_F(History, DetailsAmountRules) {
   row(1, "3", 1, 0, 1000, ", fee, recipient", ", 10, x'" + foreign.hex() + "'");
   // 2: to the wallet's own receive address.
   row(2, "3", 1, 200, 1010, ", fee, recipient", ", 10, x'" + receive_.hex() + "'");
-  test::insert_coin(wallet_detail::connection(w()), coin(filled(2), 0, payment(800, receive_)));
-  test::insert_coin(wallet_detail::connection(w()), coin(filled(2), 1, payment(200, change_)));
+  test::insert_coin(test::raw_db(w()), coin(filled(2), 0, payment(800, receive_)));
+  test::insert_coin(test::raw_db(w()), coin(filled(2), 1, payment(200, change_)));
   // 3: a move between own addresses: sent - received is the fee.
   row(3, "3", 1, 990, 1000, ", fee", ", 10");
-  test::insert_coin(wallet_detail::connection(w()), coin(filled(3), 1, payment(600, receive_)));
-  test::insert_coin(wallet_detail::connection(w()), coin(filled(3), 0, payment(390, change_)));
+  test::insert_coin(test::raw_db(w()), coin(filled(3), 1, payment(600, receive_)));
+  test::insert_coin(test::raw_db(w()), coin(filled(3), 0, payment(390, change_)));
   // 4: the same with nothing paid to a receive address, confirmed.
   row(4, "3", 1, 990, 1000, ", fee", ", 10");
   // 5: incoming only.
@@ -133,10 +133,10 @@ TEST_F(History, DetailsAmountRules) {
 TEST_F(History, PaidToIsDistinctInOutputOrder) {
   const Hash256 r1 = *w().addresses().derived_lock(KeyKind::Receive, 1);
   row(1, "3", 1, 30, 0);
-  test::insert_coin(wallet_detail::connection(w()), coin(filled(1), 2, payment(10, receive_)));
-  test::insert_coin(wallet_detail::connection(w()), coin(filled(1), 0, payment(10, r1)));
-  test::insert_coin(wallet_detail::connection(w()), coin(filled(1), 1, payment(10, receive_)));
-  test::insert_coin(wallet_detail::connection(w()), coin(filled(1), 3, payment(10, change_)));
+  test::insert_coin(test::raw_db(w()), coin(filled(1), 2, payment(10, receive_)));
+  test::insert_coin(test::raw_db(w()), coin(filled(1), 0, payment(10, r1)));
+  test::insert_coin(test::raw_db(w()), coin(filled(1), 1, payment(10, receive_)));
+  test::insert_coin(test::raw_db(w()), coin(filled(1), 3, payment(10, change_)));
   EXPECT_EQ(details(1).paid_to, (std::vector<Hash256>{r1, receive_}));
 }
 
@@ -145,7 +145,7 @@ TEST_F(History, UnknownIncomingAndDamaged) {
   ASSERT_TRUE(none);
   EXPECT_FALSE(*none);
 
-  run_sql(wallet_detail::connection(w()),
+  run_sql(test::raw_db(w()),
           "INSERT INTO incoming VALUES (x'" + filled(0x70).hex() + "', 1000, 5)");
   const TransactionDetails in = details(0x70);
   EXPECT_TRUE(in.has_amount);
@@ -157,13 +157,13 @@ TEST_F(History, UnknownIncomingAndDamaged) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message(), "wallet data is damaged: bad recipient in history");
 
-  run_sql(wallet_detail::connection(w()),
+  run_sql(test::raw_db(w()),
           "INSERT INTO history (txid, time, received, sent) VALUES (x'0102', 1, 0, 0)");
   auto list = w().history().entries(10);
   ASSERT_FALSE(list);
   EXPECT_EQ(list.error().kind, WalletError::Kind::Damaged);
 
-  run_sql(wallet_detail::connection(w()),
+  run_sql(test::raw_db(w()),
           "DELETE FROM history; INSERT INTO history (txid, time, received, sent) VALUES (x'" +
               filled(3).hex() + "', 'noon', 0, 0)");
   list = w().history().entries(10);

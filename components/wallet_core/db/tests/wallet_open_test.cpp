@@ -39,17 +39,17 @@ TEST(WalletOpen, FreshWalletHasSchemaGenesisAndAddresses) {
   ASSERT_TRUE(made) << made.error().message();
   Wallet& w = made->first;
   EXPECT_EQ(recovery_phrase::word_count(made->second), 12u);
-  EXPECT_EQ(count(wallet_detail::connection(w), "PRAGMA user_version"), 7);
+  EXPECT_EQ(count(test::raw_db(w), "PRAGMA user_version"), 7);
   for (const char* t : kAllTables)
     EXPECT_EQ(
-        count(wallet_detail::connection(w),
+        count(test::raw_db(w),
               std::string("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='") + t +
                   "'"),
         1)
         << t;
   {
     std::string names;
-    auto st = sql::prepare(wallet_detail::connection(w),
+    auto st = sql::prepare(test::raw_db(w),
                            "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name");
     std::size_t n = 0;
     while (*st->step()) {
@@ -58,7 +58,7 @@ TEST(WalletOpen, FreshWalletHasSchemaGenesisAndAddresses) {
     }
     EXPECT_EQ(n, 19u) << names;
   }
-  EXPECT_EQ(count(wallet_detail::connection(w), "SELECT COUNT(*) FROM blocks"), 1);
+  EXPECT_EQ(count(test::raw_db(w), "SELECT COUNT(*) FROM blocks"), 1);
   auto tip = w.meta().tip();
   ASSERT_TRUE(tip);
   EXPECT_EQ(tip->height, 0u);
@@ -69,10 +69,10 @@ TEST(WalletOpen, FreshWalletHasSchemaGenesisAndAddresses) {
   EXPECT_EQ(*w.meta().get("safety_file"), Bytes{0x01});
   EXPECT_FALSE(*w.meta().get("restored"));
   EXPECT_FALSE(*w.meta().get("phrase_checked"));
-  EXPECT_EQ(count(wallet_detail::connection(w), "SELECT COUNT(*) FROM ffg_signer"), 0);
+  EXPECT_EQ(count(test::raw_db(w), "SELECT COUNT(*) FROM ffg_signer"), 0);
   EXPECT_EQ(*w.meta().get("safety_pin") ? (*w.meta().get("safety_pin"))->size() : 0u, 40u);
   {
-    auto st = sql::prepare(wallet_detail::connection(w), "PRAGMA journal_mode");
+    auto st = sql::prepare(test::raw_db(w), "PRAGMA journal_mode");
     ASSERT_TRUE(*st->step());
     EXPECT_EQ(**st->opt_text(0), "wal");
   }
@@ -89,7 +89,7 @@ TEST(WalletOpen, RestoreWritesItsFacts) {
   EXPECT_TRUE(s->enabled);
   EXPECT_FALSE(s->watch_from);
   EXPECT_FALSE(s->stopped);
-  EXPECT_EQ(count(wallet_detail::connection(w),
+  EXPECT_EQ(count(test::raw_db(w),
                   "SELECT COUNT(*) FROM ffg_signer WHERE id = 1 AND watch_from IS NULL"),
             1);
 }
@@ -114,7 +114,7 @@ TEST(WalletOpen, OldDatabaseIsMovedAsideNotDeleted) {
   WalletDir dir;
   { std::ofstream(dir.path() / "wallet.db") << "old database bytes"; }
   Wallet w = test::restored_wallet(dir.path());
-  EXPECT_EQ(count(wallet_detail::connection(w), "PRAGMA user_version"), 7);
+  EXPECT_EQ(count(test::raw_db(w), "PRAGMA user_version"), 7);
   int stale = 0;
   for (const auto& e : fs::directory_iterator(dir.path())) {
     if (e.path().filename().string().rfind("wallet.db.stale-", 0) == 0) {
@@ -144,15 +144,15 @@ TEST(WalletOpen, ReopeningChangesNothingAndKeepsRows) {
   WalletDir dir;
   {
     Wallet w = test::restored_wallet(dir.path());
-    test::run_sql(wallet_detail::connection(w),
+    test::run_sql(test::raw_db(w),
                   "INSERT INTO address_book (lock, name) VALUES (x'01', 'Ann')");
   }
   for (int i = 0; i < 2; ++i) {
     auto w = Wallet::unlock(dir.path(), Network::regtest, test_genesis(), kPassword, nullptr);
     ASSERT_TRUE(w) << w.error().message();
-    EXPECT_EQ(count(wallet_detail::connection(*w), "SELECT COUNT(*) FROM address_book"), 1);
-    EXPECT_EQ(count(wallet_detail::connection(*w), "SELECT COUNT(*) FROM blocks"), 1);
-    EXPECT_EQ(count(wallet_detail::connection(*w), "SELECT COUNT(*) FROM addresses"), 40);
+    EXPECT_EQ(count(test::raw_db(*w), "SELECT COUNT(*) FROM address_book"), 1);
+    EXPECT_EQ(count(test::raw_db(*w), "SELECT COUNT(*) FROM blocks"), 1);
+    EXPECT_EQ(count(test::raw_db(*w), "SELECT COUNT(*) FROM addresses"), 40);
   }
   // The file on disk is sealed: plain SQLite cannot read it.
   EXPECT_FALSE(*at_rest::is_plain_sqlite(dir.path() / "wallet.db"));
@@ -163,7 +163,7 @@ TEST(WalletSchema, VersionChangeDropsOnlyDerivedTables) {
   {
     Wallet w = test::restored_wallet(dir.path());
     test::run_sql(
-        wallet_detail::connection(w),
+        test::raw_db(w),
         "INSERT INTO coins VALUES (x'01', 0, 5, x'02', 1, 0, 0, x'00', NULL, NULL, 0);"
         "INSERT INTO history (txid, time, received, sent) VALUES (x'01', 1, 5, 0);"
         "INSERT INTO burned_keys VALUES (x'03', 4); INSERT INTO swap_secrets VALUES (x'04', x'05');"
@@ -173,15 +173,15 @@ TEST(WalletSchema, VersionChangeDropsOnlyDerivedTables) {
   }
   auto w = Wallet::unlock(dir.path(), Network::regtest, test_genesis(), kPassword, nullptr);
   ASSERT_TRUE(w) << w.error().message();
-  EXPECT_EQ(count(wallet_detail::connection(*w), "PRAGMA user_version"), 7);
-  EXPECT_EQ(count(wallet_detail::connection(*w), "SELECT COUNT(*) FROM coins"), 0);
-  EXPECT_EQ(count(wallet_detail::connection(*w), "SELECT COUNT(*) FROM history"), 0);
-  EXPECT_EQ(count(wallet_detail::connection(*w), "SELECT COUNT(*) FROM blocks"), 1);
-  EXPECT_EQ(count(wallet_detail::connection(*w), "SELECT COUNT(*) FROM addresses"),
+  EXPECT_EQ(count(test::raw_db(*w), "PRAGMA user_version"), 7);
+  EXPECT_EQ(count(test::raw_db(*w), "SELECT COUNT(*) FROM coins"), 0);
+  EXPECT_EQ(count(test::raw_db(*w), "SELECT COUNT(*) FROM history"), 0);
+  EXPECT_EQ(count(test::raw_db(*w), "SELECT COUNT(*) FROM blocks"), 1);
+  EXPECT_EQ(count(test::raw_db(*w), "SELECT COUNT(*) FROM addresses"),
             40);  // rebuilt by the top-up
   for (const char* kept : {"burned_keys", "swap_secrets", "stake_names", "withdrawable",
                            "ffg_signed", "swap_watch", "ffg_signer"})
-    EXPECT_EQ(count(wallet_detail::connection(*w), std::string("SELECT COUNT(*) FROM ") + kept), 1)
+    EXPECT_EQ(count(test::raw_db(*w), std::string("SELECT COUNT(*) FROM ") + kept), 1)
         << kept;
   EXPECT_TRUE(*w->meta().is_restored());
 }
@@ -190,18 +190,18 @@ TEST(WalletSchema, OtherGenesisClearsChainDataKeepsAddresses) {
   WalletDir dir;
   {
     Wallet w = test::restored_wallet(dir.path());
-    test::run_sql(wallet_detail::connection(w),
+    test::run_sql(test::raw_db(w),
                   "UPDATE addresses SET used = 1 WHERE chain = 0 AND idx = 3;"
                   "INSERT INTO history (txid, time, received, sent) VALUES (x'01', 1, 5, 0);"
                   "INSERT INTO burned_keys VALUES (x'03', 4);");
   }
   auto w = Wallet::unlock(dir.path(), Network::regtest, test_genesis(0x77), kPassword, nullptr);
   ASSERT_TRUE(w) << w.error().message();
-  EXPECT_EQ(count(wallet_detail::connection(*w), "SELECT COUNT(*) FROM history"), 0);
-  EXPECT_EQ(count(wallet_detail::connection(*w), "SELECT COUNT(*) FROM addresses WHERE used = 1"),
+  EXPECT_EQ(count(test::raw_db(*w), "SELECT COUNT(*) FROM history"), 0);
+  EXPECT_EQ(count(test::raw_db(*w), "SELECT COUNT(*) FROM addresses WHERE used = 1"),
             0);
-  EXPECT_EQ(count(wallet_detail::connection(*w), "SELECT COUNT(*) FROM addresses"), 40);
-  EXPECT_EQ(count(wallet_detail::connection(*w), "SELECT COUNT(*) FROM burned_keys"), 1);
+  EXPECT_EQ(count(test::raw_db(*w), "SELECT COUNT(*) FROM addresses"), 40);
+  EXPECT_EQ(count(test::raw_db(*w), "SELECT COUNT(*) FROM burned_keys"), 1);
   EXPECT_EQ(w->meta().tip()->hash, test_genesis(0x77).id);
 }
 
@@ -507,7 +507,7 @@ TEST(WalletOpen, LeftoverSideFilesAreMovedAside) {
       }
     EXPECT_EQ(kept, 1);
   }
-  EXPECT_EQ(count(wallet_detail::connection(w), "SELECT COUNT(*) FROM blocks"), 1);
+  EXPECT_EQ(count(test::raw_db(w), "SELECT COUNT(*) FROM blocks"), 1);
 }
 
 }  // namespace
@@ -634,7 +634,7 @@ TEST(WalletClocks, StoredTimesComeFromTheWalletsWallClock) {
 
   // A send an hour before the clock counts in the day's sum until the clock
   // has moved a day past it.
-  test::run_sql(wallet_detail::connection(*w),
+  test::run_sql(test::raw_db(*w),
                 "INSERT INTO history (txid, height, time, received, sent) VALUES (x'01', 5, " +
                     std::to_string(1'800'000'000 - 3'600) + ", 0, 700)");
   const std::uint64_t chain_time = 1'900'000'000;  // ahead: the clock decides

@@ -27,7 +27,7 @@ class Queries : public ::testing::Test {
     lock_ = *w_->addresses().derived_lock(KeyKind::Receive, 0);
   }
   Wallet& w() { return *w_; }
-  sqlite3* db() { return wallet_detail::connection(w()); }
+  sqlite3* db() { return test::raw_db(w()); }
   void put(const test::CoinRow& c) { test::insert_coin(db(), c); }
   Balances balances() {
     auto b = w().coins().balances();
@@ -357,7 +357,7 @@ TEST_F(Queries, RepeatedBalancesFollowEveryChange) {
   auto other =
       Wallet::open(dir_.path(), Network::regtest, test::test_genesis(), test::kPassword, nullptr);
   ASSERT_TRUE(other) << other.error().message();
-  sqlite3* other_db = wallet_detail::connection(*other);
+  sqlite3* other_db = test::raw_db(*other);
   const Hash256 claim_lock = filled(0xC5);
   test::CoinRow young = coin(txid_of(1), 0, payment(40, lock_), 60);
   young.coinbase = true;
@@ -427,7 +427,7 @@ TEST_F(Queries, KeptBalancesOutliveUnrelatedWritesOnly) {
   auto ref =
       Wallet::open(dir_.path(), Network::regtest, test::test_genesis(), test::kPassword, nullptr);
   ASSERT_TRUE(ref) << ref.error().message();
-  sqlite3* other_db = wallet_detail::connection(*other);
+  sqlite3* other_db = test::raw_db(*other);
   auto fresh = [&] {
     auto b = ref->coins().balances();
     EXPECT_TRUE(b) << (b ? "" : b.error().message());
@@ -568,6 +568,72 @@ TEST_F(Queries, KeptBalancesOutliveUnrelatedWritesOnly) {
   }
   EXPECT_EQ(balances(), before);
   EXPECT_EQ(fresh(), before);
+}
+
+// The writes the sync and spend code make through the stores of the
+// balance tables (coins, history, incoming, blocks, burned keys) are each
+// in the next balances: a store that wrote them anywhere but on the
+// handle's own connection, or cleared a table without reporting its rows,
+// would leave the kept balances stale. A second handle, which reads the
+// tables again after every commit, says what they must be.
+TEST_F(Queries, KeptBalancesFollowTheStoresOwnWrites) {
+  auto ref =
+      Wallet::open(dir_.path(), Network::regtest, test::test_genesis(), test::kPassword, nullptr);
+  ASSERT_TRUE(ref) << ref.error().message();
+  auto fresh = [&] {
+    auto b = ref->coins().balances();
+    EXPECT_TRUE(b) << (b ? "" : b.error().message());
+    return b ? *b : Balances{};
+  };
+  wallet_detail::WalletParts& p = wallet_detail::parts(w());
+  put(coin(txid_of(1), 0, payment(1'000, lock_), 1));
+  test::CoinRow young = coin(txid_of(2), 0, payment(40, lock_), 60);
+  young.coinbase = true;
+  put(young);
+  OutputKind::Stake stake;
+  stake.finality_key.fill(0x4B);
+  TxOutput staked = payment(3'000, lock_);
+  staked.kind = stake;
+  put(coin(txid_of(3), 0, staked, 5));
+  test::set_tip(db(), 100);
+
+  const Hash256 sent = txid_of(9);
+  std::vector<TxInput> spends(1);
+  spends[0].prevout = OutPoint{txid_of(1), 0};
+  SentEntry entry;
+  entry.received = 25;
+  entry.sent = 1'000;
+  const struct {
+    const char* name;
+    std::function<Result<void, WalletError>()> write;
+  } cases[] = {
+      {"a coin spent unconfirmed", [&] { return p.coin_table.mark_spent(sent, spends); }},
+      {"its spend dropped", [&] { return p.coin_table.drop_unconfirmed_spends(sent); }},
+      {"a send's pending change", [&] { return p.history_table.record_sent(sent, entry); }},
+      {"the send forgotten", [&] { return p.history_table.forget_unconfirmed(sent); }},
+      {"an incoming payment",
+       [&] { return p.history_table.replace_incoming({{txid_of(10), 33}}, 1'000); }},
+      {"the incoming payments replaced by none",
+       [&] { return p.history_table.replace_incoming({}, 1'000); }},
+      {"a block that matures the coinbase coin",
+       [&] { return p.blocks.add(160, filled(0xB1), filled(0xB2)); }},
+      {"the block rolled back", [&] { return p.blocks.remove_from(101); }},
+      {"the stake's key burned",
+       [&] { return w().coins().record_burned_key(stake.finality_key, 50); }},
+      {"the burned key rolled back", [&] { return w().coins().forget_burned_from(50); }},
+      {"a block's coins undone", [&] { return p.coin_table.undo_blocks(60, false); }},
+  };
+  Balances before = balances();
+  ASSERT_EQ(before, fresh());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto written = c.write();
+    ASSERT_TRUE(written) << written.error().message();
+    const Balances want = fresh();
+    EXPECT_NE(want, before);
+    EXPECT_EQ(balances(), want);
+    before = want;
+  }
 }
 
 // --- Pages -------------------------------------------------------------------

@@ -34,7 +34,7 @@ class PlanReader : public ::testing::Test {
     auto sealed = plan_note::seal(n, key.view());
     ASSERT_TRUE(sealed);
     const std::string h = height < 0 ? "NULL" : std::to_string(height);
-    test::run_sql(wallet_detail::connection(w()),
+    test::run_sql(test::raw_db(w()),
                   "INSERT INTO plan_notes (note, txid, height) VALUES (x'" +
                       hex::encode(ByteView(sealed->data(), sealed->size())) + "', x'00', " + h +
                       ")");
@@ -123,7 +123,7 @@ TEST_F(PlanReader, TheFallbackStateEndsEveryNotedPlan) {
   store(note(4, 0x44), 5);
   store(note(1, 0x45), -1);
   store(note(4, 0x46), 6);
-  test::run_sql(wallet_detail::connection(w()),
+  test::run_sql(test::raw_db(w()),
                 "INSERT INTO plan_notes (note, txid, height) VALUES (x'0102', x'00', 3)");
   auto s = inheritance::plan_notes_state(w());
   ASSERT_TRUE(s);

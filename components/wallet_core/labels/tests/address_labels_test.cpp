@@ -17,7 +17,7 @@ class Labels : public ::testing::Test {
  protected:
   void SetUp() override {
     w_.emplace(test::restored_wallet(dir_.path()));
-    db_ = wallet_detail::connection(*w_);
+    db_ = test::raw_db(*w_);
   }
   Wallet& w() { return *w_; }
   std::string text_of(const Hash256& lock) {

@@ -97,16 +97,16 @@ class Selection : public ::testing::Test {
   void SetUp() override {
     w_.emplace(test::restored_wallet(dir_.path()));
     lock_ = *w_->addresses().derived_lock(KeyKind::Receive, 0);
-    test::set_tip(wallet_detail::connection(*w_), 10);
+    test::set_tip(test::raw_db(*w_), 10);
   }
   Wallet& w() { return *w_; }
   void add(std::uint8_t txid, std::uint64_t amount, std::uint32_t vout = 0, bool coinbase = false) {
     test::CoinRow c = coin(filled(txid), vout, payment(amount, lock_), 1);
     c.coinbase = coinbase;
-    test::insert_coin(wallet_detail::connection(w()), c);
+    test::insert_coin(test::raw_db(w()), c);
   }
   void drop(std::uint8_t dropped, std::uint8_t txid, std::uint32_t vout = 0) {
-    run_sql(wallet_detail::connection(w()),
+    run_sql(test::raw_db(w()),
             "INSERT INTO dropped (dropped_txid, txid, vout) VALUES (x'" +
                 std::string(64, "0123456789ABCDEF"[dropped & 15]) + "', x'" +
                 hex::encode(filled(txid).view()) + "', " + std::to_string(vout) + ")");
@@ -164,9 +164,9 @@ TEST_F(Selection, ImmatureCoinsAreNotSelected) {
 }
 
 TEST_F(Selection, TooManySmallCoins) {
-  run_sql(wallet_detail::connection(w()), "BEGIN");
+  run_sql(test::raw_db(w()), "BEGIN");
   for (std::uint32_t i = 0; i < 600; ++i) add(0x40, 10'000, i);
-  run_sql(wallet_detail::connection(w()), "COMMIT");
+  run_sql(test::raw_db(w()), "COMMIT");
   auto r = select(5'500'000);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, Kind::TooManySmallCoins);
@@ -204,7 +204,7 @@ TEST_F(Selection, DroppedPaymentRespentIsForgotten) {
   add(2, 20'000);
   test::CoinRow spent = coin(filled(3), 0, payment(5'000, lock_), 1);
   spent.spent_txid = filled(0x77);
-  test::insert_coin(wallet_detail::connection(w()), spent);
+  test::insert_coin(test::raw_db(w()), spent);
   drop(0xA, 2);
   drop(0xA, 3);  // this group already has a coin spent again
   auto groups = wallet::dropped_coins(w());

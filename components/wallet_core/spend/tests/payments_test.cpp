@@ -53,11 +53,11 @@ class Payments : public ::testing::Test {
   void SetUp() override {
     w_.emplace(test::restored_wallet(dir_.path()));
     lock_ = *w_->addresses().derived_lock(KeyKind::Receive, 0);
-    test::set_tip(wallet_detail::connection(w()), 10);
+    test::set_tip(test::raw_db(w()), 10);
   }
   Wallet& w() { return *w_; }
   void add(std::uint8_t txid, std::uint64_t amount, std::uint32_t vout = 0) {
-    test::insert_coin(wallet_detail::connection(w()),
+    test::insert_coin(test::raw_db(w()),
                       coin(filled(txid), vout, payment(amount, lock_), 1));
   }
   std::string text(const Hash256& lock) {
@@ -92,9 +92,9 @@ TEST_F(Payments, PrepareSendRefusals) {
 TEST_F(Payments, BuildFailureGivesTheSpendBack) {
   const Hash256 odd = filled(0x69);
   run_sql(
-      wallet_detail::connection(w()),
+      test::raw_db(w()),
       "INSERT INTO addresses (chain, idx, lock) VALUES (9, 1, x'" + hex::encode(odd.view()) + "')");
-  test::insert_coin(wallet_detail::connection(w()), coin(filled(2), 0, payment(100'000, odd), 1));
+  test::insert_coin(test::raw_db(w()), coin(filled(2), 0, payment(100'000, odd), 1));
   auto r = wallet::prepare_send(w(), text(filled(0xEE)), 1'000, {}, limits_);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, Kind::Damaged);
@@ -141,7 +141,7 @@ TEST_F(Payments, ConfirmRecordsOwnAndForeignPayments) {
     EXPECT_FALSE(sent->warning);
     EXPECT_EQ(sent->txid, copy.tx.txid());
     auto st = sql::prepare(
-        wallet_detail::connection(w()),
+        test::raw_db(w()),
         "SELECT received, sent, fee, moved, change, height FROM history WHERE txid = ?1");
     ASSERT_TRUE(st->bind(1, sent->txid.view()));
     ASSERT_TRUE(*st->step());
@@ -153,7 +153,7 @@ TEST_F(Payments, ConfirmRecordsOwnAndForeignPayments) {
     EXPECT_EQ(*st->int64(4), static_cast<std::int64_t>(received));
     EXPECT_TRUE(st->is_null(5));
   }
-  EXPECT_EQ(count(wallet_detail::connection(w()),
+  EXPECT_EQ(count(test::raw_db(w()),
                   "SELECT COUNT(*) FROM coins WHERE spent_txid IS NOT NULL"),
             2);
   EXPECT_EQ(limits_.paid.size(), 2u);
@@ -173,8 +173,8 @@ TEST_F(Payments, RefusedSubmitLeavesNoTrace) {
   EXPECT_EQ(sent.error().kind, Kind::Network);
   EXPECT_EQ(sent.error().text, "peer said no");
   EXPECT_EQ(limits_.released.size(), 1u);
-  EXPECT_EQ(count(wallet_detail::connection(w()), "SELECT COUNT(*) FROM history"), 0);
-  EXPECT_EQ(count(wallet_detail::connection(w()),
+  EXPECT_EQ(count(test::raw_db(w()), "SELECT COUNT(*) FROM history"), 0);
+  EXPECT_EQ(count(test::raw_db(w()),
                   "SELECT COUNT(*) FROM coins WHERE spent_txid IS NOT NULL"),
             0);
 }
@@ -203,7 +203,7 @@ TEST_F(Payments, AcceptedButUnrecordedIsSentWithAWarningAndRetried) {
   add(1, 100'000);
   auto p = wallet::prepare_send(w(), text(filled(0xEE)), 30'000, {}, limits_);
   ASSERT_TRUE(p);
-  run_sql(wallet_detail::connection(w()),
+  run_sql(test::raw_db(w()),
           "CREATE TEMP TRIGGER no_history BEFORE INSERT ON history BEGIN SELECT RAISE(ABORT, 'disk "
           "full'); END;");
   auto sent = wallet::record_sent_with_notes(
@@ -214,7 +214,7 @@ TEST_F(Payments, AcceptedButUnrecordedIsSentWithAWarningAndRetried) {
   EXPECT_TRUE(limits_.released.empty());  // the spend stays counted
   ASSERT_EQ(unrecorded_.size(), 1u);
   // The failed record was rolled back whole.
-  EXPECT_EQ(count(wallet_detail::connection(w()),
+  EXPECT_EQ(count(test::raw_db(w()),
                   "SELECT COUNT(*) FROM coins WHERE spent_txid IS NOT NULL"),
             0);
   // Its coin stays out of the next payment while the record is missing.
@@ -225,13 +225,13 @@ TEST_F(Payments, AcceptedButUnrecordedIsSentWithAWarningAndRetried) {
   EXPECT_EQ(again.error().kind, Kind::NotEnoughMoney);
   EXPECT_FALSE(wallet::retry_unrecorded(w(), unrecorded_));
   EXPECT_EQ(unrecorded_.size(), 1u);
-  run_sql(wallet_detail::connection(w()), "DROP TRIGGER no_history");
+  run_sql(test::raw_db(w()), "DROP TRIGGER no_history");
   ASSERT_TRUE(wallet::retry_unrecorded(w(), unrecorded_));
   EXPECT_TRUE(unrecorded_.empty());
   EXPECT_EQ(
-      count(wallet_detail::connection(w()), "SELECT COUNT(*) FROM history WHERE height IS NULL"),
+      count(test::raw_db(w()), "SELECT COUNT(*) FROM history WHERE height IS NULL"),
       1);
-  EXPECT_EQ(count(wallet_detail::connection(w()),
+  EXPECT_EQ(count(test::raw_db(w()),
                   "SELECT COUNT(*) FROM coins WHERE spent_txid IS NOT NULL"),
             1);
 }
@@ -297,15 +297,15 @@ TEST_F(Payments, SentPaymentConfirmsThroughTheSync) {
   ASSERT_TRUE(sent);
   ASSERT_TRUE(wallet::sync_blocks_a(w2, chain, state));
   EXPECT_EQ(
-      count(wallet_detail::connection(w2), "SELECT COUNT(*) FROM history WHERE height IS NULL"),
+      count(test::raw_db(w2), "SELECT COUNT(*) FROM history WHERE height IS NULL"),
       1);  // still queued
   chain.append(chain.queue);
   chain.queue.clear();
   ASSERT_TRUE(wallet::sync_blocks_a(w2, chain, state));
-  EXPECT_EQ(count(wallet_detail::connection(w2),
+  EXPECT_EQ(count(test::raw_db(w2),
                   "SELECT COUNT(*) FROM history WHERE height = 2 AND recipient IS NOT NULL"),
             1);
-  EXPECT_EQ(count(wallet_detail::connection(w2), "SELECT COUNT(*) FROM dropped"), 0);
+  EXPECT_EQ(count(test::raw_db(w2), "SELECT COUNT(*) FROM dropped"), 0);
 }
 
 }  // namespace

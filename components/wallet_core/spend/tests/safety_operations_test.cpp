@@ -54,8 +54,8 @@ class SafetyOps : public ::testing::Test {
     return *address::encode(w().params().address_prefix, lock);
   }
   void fund(std::uint64_t amount) {
-    test::set_tip(wallet_detail::connection(w()), 10);
-    test::insert_coin(wallet_detail::connection(w()),
+    test::set_tip(test::raw_db(w()), 10);
+    test::insert_coin(test::raw_db(w()),
                       test::coin(filled(0xA1), 0, test::payment(amount, own_lock()), 1));
   }
   std::string file_bytes() {

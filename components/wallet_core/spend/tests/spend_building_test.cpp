@@ -25,12 +25,12 @@ class Spend : public ::testing::Test {
  protected:
   void SetUp() override {
     w_.emplace(test::restored_wallet(dir_.path()));
-    test::set_tip(wallet_detail::connection(w()), 10);
+    test::set_tip(test::raw_db(w()), 10);
   }
   Wallet& w() { return *w_; }
   Hash256 lock(KeyKind k, std::uint32_t i) { return *w().addresses().derived_lock(k, i); }
   WalletCoin add(std::uint8_t txid, std::uint64_t amount, const Hash256& at) {
-    test::insert_coin(wallet_detail::connection(w()),
+    test::insert_coin(test::raw_db(w()),
                       coin(filled(txid), 0, payment(amount, at), 1));
     return WalletCoin{payment(amount, at), 1, filled(txid), 0, false};
   }
@@ -74,7 +74,7 @@ TEST_F(Spend, SelectedSpendIsValidAtTheAskedRate) {
                 stake1 = lock(KeyKind::Stake, 1);
   ASSERT_TRUE(w().addresses().top_up());
   // Stake-chain addresses are stored once the staking code registers them.
-  run_sql(wallet_detail::connection(w()),
+  run_sql(test::raw_db(w()),
           "INSERT OR IGNORE INTO addresses (chain, idx, lock) VALUES (2, 1, x'" +
               hex::encode(stake1.view()) + "')");
   add(1, 40'000, recv0);
@@ -175,7 +175,7 @@ TEST_F(Spend, Refusals) {
   for (const Case c : {Case{3, "unknown inheritance plan"}, Case{5, "unknown inheritance"},
                        Case{9, "unknown key chain"}}) {
     const Hash256 l = filled(static_cast<std::uint8_t>(0x60 + c.chain));
-    run_sql(wallet_detail::connection(w()), "INSERT INTO addresses (chain, idx, lock) VALUES (" +
+    run_sql(test::raw_db(w()), "INSERT INTO addresses (chain, idx, lock) VALUES (" +
                                                 std::to_string(c.chain) + ", 40, x'" +
                                                 hex::encode(l.view()) + "')");
     const WalletCoin cc = add(static_cast<std::uint8_t>(0x30 + c.chain), 40'000, l);
@@ -188,14 +188,14 @@ TEST_F(Spend, Refusals) {
 
 TEST_F(Spend, OversizeIsTooManyCoins) {
   const Hash256 recv0 = lock(KeyKind::Receive, 0);
-  run_sql(wallet_detail::connection(w()), "BEGIN");
+  run_sql(test::raw_db(w()), "BEGIN");
   std::vector<WalletCoin> coins;
   for (std::uint32_t i = 0; i < 800; ++i) {
-    test::insert_coin(wallet_detail::connection(w()),
+    test::insert_coin(test::raw_db(w()),
                       coin(filled(0x50), i, payment(1000, recv0), 1));
     coins.push_back(WalletCoin{payment(1000, recv0), 1, filled(0x50), i, false});
   }
-  run_sql(wallet_detail::connection(w()), "COMMIT");
+  run_sql(test::raw_db(w()), "COMMIT");
   auto p = wallet::build_spend(w(), filled(0xEE), 100'000, coins, 1000, 0, {}, 1, std::nullopt);
   ASSERT_FALSE(p);
   EXPECT_EQ(p.error().kind, Kind::TooManyCoins);
@@ -207,13 +207,13 @@ TEST_F(Spend, ConfirmationHints) {
   const WalletCoin b = add(2, 40'000, recv0);
   const Hash256 to = filled(0xEE);
   // Paid before, even unconfirmed: not a first payment.
-  run_sql(wallet_detail::connection(w()),
+  run_sql(test::raw_db(w()),
           "INSERT INTO history (txid, height, time, received, sent, recipient) VALUES (x'01', "
           "NULL, 1, 0, 5, x'" +
               hex::encode(to.view()) + "')");
   // Two dropped payments share coin a; a third one is about coin b.
   const std::string ha = hex::encode(a.txid.view()), hb = hex::encode(b.txid.view());
-  run_sql(wallet_detail::connection(w()), "INSERT INTO dropped VALUES (x'D1', x'" + ha +
+  run_sql(test::raw_db(w()), "INSERT INTO dropped VALUES (x'D1', x'" + ha +
                                               "', 0), (x'D2', x'" + ha + "', 0), (x'D3', x'" + hb +
                                               "', 0)");
   auto p = wallet::build_spend(w(), to, 10'000, {a}, 500, 29'500, {}, 1, std::nullopt);

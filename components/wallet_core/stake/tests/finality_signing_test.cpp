@@ -57,7 +57,7 @@ class FixedRandom final : public RandomSource {
 
 // A regtest wallet whose signer is past its watch, so votes are signed.
 void make_signing(Wallet& w) {
-  run_sql(wallet_detail::connection(w),
+  run_sql(test::raw_db(w),
           "UPDATE ffg_signer SET watch_from = 0;"
           "INSERT INTO meta VALUES ('ffg_duties', x'05000000000000000100000000000000')");
 }
@@ -66,7 +66,7 @@ class Signing : public ::testing::Test {
  protected:
   void SetUp() override { make_signing(w_); }
   Wallet& w() { return w_; }
-  sqlite3* db() { return wallet_detail::connection(w_); }
+  sqlite3* db() { return test::raw_db(w_); }
   std::optional<BlsSignature> sign(const AttestationData& v, MemoryMarks& m) {
     auto r = wallet::sign_finality_vote(w_, v, 1000, m);
     EXPECT_TRUE(r) << r.error().message();
@@ -105,7 +105,7 @@ TEST_F(Signing, ConflictingSecondVotesAreRefused) {
     ASSERT_TRUE(b) << c.name << ": " << b.error().message();
     EXPECT_EQ(b->has_value(), c.signed_) << c.name;
     const std::int64_t rows =
-        count(wallet_detail::connection(w), "SELECT COUNT(*) FROM ffg_signed");
+        count(test::raw_db(w), "SELECT COUNT(*) FROM ffg_signed");
     EXPECT_EQ(rows, c.signed_ && !(c.second == first) ? 2 : 1) << c.name;
     if (c.second == first) {
       EXPECT_EQ(**a, **b);
@@ -171,7 +171,7 @@ TEST_F(Signing, NothingIsSignedUnlessTheSignerIsSigning) {
 TEST(SignerRow, MissingRowReadsEnabled) {
   WalletDir dir;
   Wallet w = test::restored_wallet(dir.path());
-  run_sql(wallet_detail::connection(w), "DELETE FROM ffg_signer");
+  run_sql(test::raw_db(w), "DELETE FROM ffg_signer");
   auto s = w.meta().ffg_signer_state();
   ASSERT_TRUE(s);
   EXPECT_TRUE(s->enabled);
@@ -277,7 +277,7 @@ TEST(BurnedKeys, AFailedReadIsAnError) {
   Wallet w = test::restored_wallet(dir.path());
   FinalityKey k{};
   k.fill(0x42);
-  test::run_sql(wallet_detail::connection(w), "DROP TABLE burned_keys");
+  test::run_sql(test::raw_db(w), "DROP TABLE burned_keys");
   const auto burned = wallet::is_key_burned(w, k);
   ASSERT_FALSE(burned);
   EXPECT_EQ(burned.error().kind, WalletError::Kind::Database);
@@ -323,7 +323,7 @@ TEST(TwoProcesses, OnlyOneSignsAConflictingPair) {
   EXPECT_LE(signed_count, 1);
   Wallet w =
       *Wallet::open(dir.path(), Network::regtest, test::test_genesis(), test::kPassword, nullptr);
-  EXPECT_EQ(count(wallet_detail::connection(w), "SELECT COUNT(*) FROM ffg_signed"), signed_count);
+  EXPECT_EQ(count(test::raw_db(w), "SELECT COUNT(*) FROM ffg_signed"), signed_count);
 }
 
 }  // namespace

@@ -126,7 +126,7 @@ class Interchange : public ::testing::Test {
             "UPDATE ffg_signer SET watch_from = 0;"
             "INSERT INTO meta VALUES ('ffg_duties', x'05000000000000000100000000000000')");
   }
-  sqlite3* db() { return wallet_detail::connection(w_); }
+  sqlite3* db() { return test::raw_db(w_); }
   std::string genesis_text() {
     return "0x" + hex::encode(wallet_detail::WalletParts::of(w_).genesis.id.view());
   }

@@ -248,13 +248,13 @@ TEST_F(SwapChain, RefusedSubmitRecordsNothing) {
   auto sent = wallet::record_swap_payment(b(), *refund, refuse);
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().message(), "could not reach the network: mempool is full");
-  EXPECT_EQ(test::count(wallet_detail::connection(b()),
+  EXPECT_EQ(test::count(test::raw_db(b()),
                         "SELECT COUNT(*) FROM history WHERE label = 'swap'"),
             0);
   sent = wallet::record_swap_payment(b(), *refund, submit());
   ASSERT_TRUE(sent) << sent.error().message();
   EXPECT_EQ(sent->txid, refund->tx.txid());
-  EXPECT_EQ(test::count(wallet_detail::connection(b()),
+  EXPECT_EQ(test::count(test::raw_db(b()),
                         "SELECT COUNT(*) FROM history WHERE label = 'swap'"),
             1);
 }
@@ -283,7 +283,7 @@ TEST_F(SwapChain, LockPaymentRefusals) {
             "that swap amount is too large");
   // A number whose secret the chain has revealed: refused, nothing recorded.
   const Secret s = wallet::swap_secret_key(b(), m);
-  ASSERT_TRUE(wallet::record_swap_secret(wallet_detail::connection(b()), s.view()));
+  ASSERT_TRUE(wallet_detail::parts(b()).swaps.record_secret(s.view()));
   const auto before = *b().safety().state();
   EXPECT_EQ(wallet::prepare_swap_lock_payment(b(), m, d, 1, {}).error().message(),
             "that swap number was used before; start the swap again for a new one");
@@ -325,13 +325,13 @@ TEST_F(SwapChain, OfferFeePaysTheFundWithTheOfferId) {
 TEST_F(SwapChain, ReorganisationTakesCoinsAndNotesBack) {
   lock_for_a();
   ASSERT_EQ(wallet::swap_coins_of_lock(b(), contract_.lock_id(), 0)->size(), 1u);
-  ASSERT_EQ(test::count(wallet_detail::connection(b()), "SELECT COUNT(*) FROM swap_notes"), 1);
+  ASSERT_EQ(test::count(test::raw_db(b()), "SELECT COUNT(*) FROM swap_notes"), 1);
   chain_.rewind(1);
   chain_.append({}, 99);
   chain_.append({}, 98);
   sync_both();
   EXPECT_TRUE(wallet::swap_coins_of_lock(b(), contract_.lock_id(), 0)->empty());
-  EXPECT_EQ(test::count(wallet_detail::connection(b()), "SELECT COUNT(*) FROM swap_notes"), 0);
+  EXPECT_EQ(test::count(test::raw_db(b()), "SELECT COUNT(*) FROM swap_notes"), 0);
   // The lock stays watched: the payment mined again is found again.
   mine_both({lock_tx_});
   EXPECT_EQ(wallet::swap_coins_of_lock(b(), contract_.lock_id(), 0)->size(), 1u);

@@ -12,7 +12,7 @@ namespace solvenby {
 namespace {
 
 sqlite3* db(Wallet& w) {
-  return wallet_detail::connection(w);
+  return test::raw_db(w);
 }
 
 SwapDeal sample_deal(const Wallet& w) {

@@ -21,7 +21,7 @@ Wallet new_wallet(const std::filesystem::path& folder) {
 }
 
 sqlite3* db(Wallet& w) {
-  return wallet_detail::connection(w);
+  return test::raw_db(w);
 }
 
 void set_meta(Wallet& w, const char* key, Bytes value) {
@@ -180,7 +180,7 @@ TEST_F(SwapNumbers, UsedNumbersAreRefused) {
 
   // Revealed on chain, though the safety state does not know it.
   const Secret s = wallet::swap_secret_key(w, 2);
-  ASSERT_TRUE(wallet::record_swap_secret(db(w), s.view()).has_value());
+  ASSERT_TRUE(wallet_detail::parts(w).swaps.record_secret(s.view()).has_value());
   EXPECT_EQ(wallet::check_swap_number_unused(w, 2).error().message(), used);
 
   add_note_row(w, 3, 0xB0);
@@ -213,7 +213,7 @@ TEST_F(SwapNumbers, HandOutReusesAnOpenSetUpOnce) {
   EXPECT_EQ(w.safety().state()->swap_handed_out.size(), 2u);
   // An open number revealed on the chain is passed over silently.
   const Secret s = wallet::swap_secret_key(w, 0);
-  ASSERT_TRUE(wallet::record_swap_secret(db(w), s.view()).has_value());
+  ASSERT_TRUE(wallet_detail::parts(w).swaps.record_secret(s.view()).has_value());
   EXPECT_EQ(*wallet::reserve_swap_keys(w, {1}), 2u);
 }
 

@@ -11,7 +11,7 @@ namespace solvenby {
 namespace {
 
 sqlite3* db(Wallet& w) {
-  return wallet_detail::connection(w);
+  return test::raw_db(w);
 }
 
 std::optional<std::uint64_t> from_height(Wallet& w, const Hash256& lock) {

@@ -73,7 +73,7 @@ TEST_F(Sync, FreshWalletFollowsTheChain) {
   EXPECT_GE(t.blocks_fetched, 2u);
   EXPECT_LE(t.blocks_fetched, 3u);  // a false filter match is rare but allowed
   EXPECT_EQ(w().coins().balances()->total, 75'000u);
-  EXPECT_EQ(count(wallet_detail::connection(w()),
+  EXPECT_EQ(count(test::raw_db(w()),
                   "SELECT COUNT(*) FROM history WHERE received > 0 AND fee IS NULL"),
             2);
   // Nothing new: a second sync checks nothing.
@@ -93,7 +93,7 @@ TEST_F(Sync, OwnSpendConfirmsWithFeeAndChange) {
   chain_.append({p->tx});
   sync(w());
   EXPECT_EQ(w().coins().balances()->total, sel->change);
-  auto st = sql::prepare(wallet_detail::connection(w()),
+  auto st = sql::prepare(test::raw_db(w()),
                          "SELECT sent, received, fee FROM history WHERE txid = ?1");
   ASSERT_TRUE(st);
   ASSERT_TRUE(st->bind(1, p->tx.txid().view()));
@@ -134,15 +134,15 @@ TEST_F(Sync, ReorganisationEndsLikeAFreshScan) {
 TEST_F(Sync, BlocksTableKeepsTheLastThousandAndGenesis) {
   for (int i = 0; i < 1'001; ++i) chain_.append();
   sync(w());
-  EXPECT_EQ(count(wallet_detail::connection(w()), "SELECT COUNT(*) FROM blocks"),
+  EXPECT_EQ(count(test::raw_db(w()), "SELECT COUNT(*) FROM blocks"),
             1'002);  // genesis and heights 1..1001
   EXPECT_EQ(
-      count(wallet_detail::connection(w()), "SELECT MIN(height) FROM blocks WHERE height > 0"), 1);
+      count(test::raw_db(w()), "SELECT MIN(height) FROM blocks WHERE height > 0"), 1);
   chain_.append();
   sync(w());
   EXPECT_EQ(
-      count(wallet_detail::connection(w()), "SELECT MIN(height) FROM blocks WHERE height > 0"), 2);
-  EXPECT_EQ(count(wallet_detail::connection(w()), "SELECT COUNT(*) FROM blocks WHERE height = 0"),
+      count(test::raw_db(w()), "SELECT MIN(height) FROM blocks WHERE height > 0"), 2);
+  EXPECT_EQ(count(test::raw_db(w()), "SELECT COUNT(*) FROM blocks WHERE height = 0"),
             1);
 }
 
@@ -163,18 +163,18 @@ TEST_F(Sync, ReorgMakesOwnSendUnconfirmedAndDropsItWhenGone) {
   chain_.queue = {p.tx};
   sync(w());
   EXPECT_EQ(
-      count(wallet_detail::connection(w()), "SELECT COUNT(*) FROM history WHERE height IS NULL"),
+      count(test::raw_db(w()), "SELECT COUNT(*) FROM history WHERE height IS NULL"),
       1);
-  EXPECT_EQ(count(wallet_detail::connection(w()),
+  EXPECT_EQ(count(test::raw_db(w()),
                   "SELECT COUNT(*) FROM coins WHERE spent_txid IS NOT NULL"),
             1);
   // Then the network forgets it: the coin comes back, listed as dropped.
   chain_.queue = {};
   sync(w());
   EXPECT_EQ(
-      count(wallet_detail::connection(w()), "SELECT COUNT(*) FROM history WHERE height IS NULL"),
+      count(test::raw_db(w()), "SELECT COUNT(*) FROM history WHERE height IS NULL"),
       0);
-  EXPECT_EQ(count(wallet_detail::connection(w()), "SELECT COUNT(*) FROM dropped"), 1);
+  EXPECT_EQ(count(test::raw_db(w()), "SELECT COUNT(*) FROM dropped"), 1);
   EXPECT_EQ(w().coins().balances()->spendable, 70'000u);
   // The next payment must spend the dropped coin again.
   auto groups = wallet::dropped_coins(w());
@@ -188,17 +188,17 @@ TEST_F(Sync, IncomingFollowsTheQueue) {
   const Transaction foreign = TestChain::pay(test::filled(0x31), 3'000, 8);
   chain_.queue = {pay, foreign};
   sync(w());
-  EXPECT_EQ(count(wallet_detail::connection(w()), "SELECT COUNT(*) FROM incoming"), 1);
+  EXPECT_EQ(count(test::raw_db(w()), "SELECT COUNT(*) FROM incoming"), 1);
   EXPECT_EQ(w().coins().balances()->incoming, 3'000u);
   const std::int64_t first_seen =
-      count(wallet_detail::connection(w()), "SELECT first_seen FROM incoming");
+      count(test::raw_db(w()), "SELECT first_seen FROM incoming");
   sync(w());
-  EXPECT_EQ(count(wallet_detail::connection(w()), "SELECT first_seen FROM incoming"), first_seen);
+  EXPECT_EQ(count(test::raw_db(w()), "SELECT first_seen FROM incoming"), first_seen);
   // Confirmed: it leaves the queue and the incoming table.
   chain_.queue = {};
   chain_.append({pay});
   sync(w());
-  EXPECT_EQ(count(wallet_detail::connection(w()), "SELECT COUNT(*) FROM incoming"), 0);
+  EXPECT_EQ(count(test::raw_db(w()), "SELECT COUNT(*) FROM incoming"), 0);
   EXPECT_EQ(w().coins().balances()->total, 3'000u);
 }
 
@@ -210,7 +210,7 @@ TEST_F(Sync, RejectedBlockLosesItsPayments) {
   chain_.append();
   sync(w());
   EXPECT_EQ(w().coins().balances()->total, 0u);
-  EXPECT_EQ(count(wallet_detail::connection(w()), "SELECT COUNT(*) FROM blocks WHERE height = 1"),
+  EXPECT_EQ(count(test::raw_db(w()), "SELECT COUNT(*) FROM blocks WHERE height = 1"),
             1);
 }
 
@@ -246,11 +246,11 @@ TEST_F(Sync, DeadlineStillMakesProgress) {
 TEST_F(Sync, RescanRewritesTheSameRows) {
   chain_.append({TestChain::pay(recv(0), 70'000, 1)});
   sync(w());
-  run_sql(wallet_detail::connection(w()), "UPDATE history SET recipient = x'AA'");
+  run_sql(test::raw_db(w()), "UPDATE history SET recipient = x'AA'");
   ASSERT_TRUE(wallet::scan_block(w(), chain_.at(1), 1, false, 0));
-  EXPECT_EQ(count(wallet_detail::connection(w()), "SELECT COUNT(*) FROM coins"), 1);
+  EXPECT_EQ(count(test::raw_db(w()), "SELECT COUNT(*) FROM coins"), 1);
   EXPECT_EQ(
-      count(wallet_detail::connection(w()), "SELECT COUNT(*) FROM history WHERE recipient = x'AA'"),
+      count(test::raw_db(w()), "SELECT COUNT(*) FROM history WHERE recipient = x'AA'"),
       1);
   EXPECT_EQ(w().coins().balances()->total, 70'000u);
 }
@@ -274,7 +274,7 @@ class Scan : public ::testing::Test {
   }
   std::optional<std::string> label_of(const Hash256& txid) {
     auto st =
-        sql::prepare(wallet_detail::connection(w()), "SELECT label FROM history WHERE txid = ?1");
+        sql::prepare(test::raw_db(w()), "SELECT label FROM history WHERE txid = ?1");
     EXPECT_TRUE(st->bind(1, txid.view()));
     if (!*st->step()) return std::string("<no row>");
     return *st->opt_text(0);
@@ -286,7 +286,7 @@ class Scan : public ::testing::Test {
 
 TEST_F(Scan, VotingRewardNeedsEqualEarlierVoterOutputs) {
   const Hash256 stake_txid = test::filled(0x5A);
-  test::insert_coin(wallet_detail::connection(w()),
+  test::insert_coin(test::raw_db(w()),
                     test::coin(stake_txid, 0, stake_out(1'000'000, lock_, lock_), 1));
   struct Case {
     std::uint64_t output2;
@@ -307,7 +307,7 @@ TEST_F(Scan, VotingRewardNeedsEqualEarlierVoterOutputs) {
     ours.stake = OutPoint{stake_txid, 0};
     b.votes = {other, ours};
     ASSERT_TRUE(wallet::scan_block(w(), b, height, false, 0));
-    auto st = sql::prepare(wallet_detail::connection(w()),
+    auto st = sql::prepare(test::raw_db(w()),
                            "SELECT reward FROM coins WHERE txid = ?1 AND vout = 3");
     ASSERT_TRUE(st->bind(1, cb.txid().view()));
     ASSERT_TRUE(*st->step());
@@ -319,9 +319,9 @@ TEST_F(Scan, VotingRewardNeedsEqualEarlierVoterOutputs) {
 
 TEST_F(Scan, LabelsFeesAndSkippedOutputs) {
   const Hash256 coin_txid = test::filled(0x61), stake_txid = test::filled(0x62);
-  test::insert_coin(wallet_detail::connection(w()),
+  test::insert_coin(test::raw_db(w()),
                     test::coin(coin_txid, 0, out(10'000, lock_), 1));
-  test::insert_coin(wallet_detail::connection(w()),
+  test::insert_coin(test::raw_db(w()),
                     test::coin(stake_txid, 0, stake_out(8'000, lock_, lock_), 1));
   const Hash256 recv1 = *w().addresses().derived_lock(KeyKind::Receive, 1);
   const Hash256 recv2 = *w().addresses().derived_lock(KeyKind::Receive, 2);
@@ -342,26 +342,26 @@ TEST_F(Scan, LabelsFeesAndSkippedOutputs) {
 
   EXPECT_EQ(label_of(stake.txid()), std::optional<std::string>("stake"));
   EXPECT_EQ(
-      count(wallet_detail::connection(w()), "SELECT moved FROM history WHERE label = 'stake'"),
+      count(test::raw_db(w()), "SELECT moved FROM history WHERE label = 'stake'"),
       9'000);
-  EXPECT_EQ(count(wallet_detail::connection(w()), "SELECT fee FROM history WHERE label = 'stake'"),
+  EXPECT_EQ(count(test::raw_db(w()), "SELECT fee FROM history WHERE label = 'stake'"),
             1'000);
   EXPECT_EQ(label_of(unstake.txid()), std::optional<std::string>("unstake"));
   EXPECT_EQ(
-      count(wallet_detail::connection(w()), "SELECT moved FROM history WHERE label = 'unstake'"),
+      count(test::raw_db(w()), "SELECT moved FROM history WHERE label = 'unstake'"),
       7'500);
   // A foreign input makes the fee unknown.
-  EXPECT_EQ(count(wallet_detail::connection(w()),
+  EXPECT_EQ(count(test::raw_db(w()),
                   "SELECT COUNT(*) FROM history WHERE label = 'unstake' AND fee IS NULL"),
             1);
   EXPECT_EQ(label_of(zero.txid()), std::optional<std::string>("<no row>"));
-  EXPECT_EQ(count(wallet_detail::connection(w()), "SELECT COUNT(*) FROM coins WHERE amount = 0"),
+  EXPECT_EQ(count(test::raw_db(w()), "SELECT COUNT(*) FROM coins WHERE amount = 0"),
             0);
-  EXPECT_EQ(count(wallet_detail::connection(w()),
+  EXPECT_EQ(count(test::raw_db(w()),
                   "SELECT used FROM addresses WHERE chain = 0 AND idx = 3"),
             0);
   EXPECT_EQ(
-      count(wallet_detail::connection(w()), "SELECT COUNT(*) FROM coins WHERE spent_height = 5"),
+      count(test::raw_db(w()), "SELECT COUNT(*) FROM coins WHERE spent_height = 5"),
       2);
 }
 
@@ -370,7 +370,7 @@ TEST_F(Scan, ClaimLockCoinsAreRecordedButNotCounted) {
   w().addresses().set_claims({{0, 10, claim_lock}});
   ASSERT_TRUE(w().addresses().rebuild());
   const Hash256 claim_coin = test::filled(0x63);
-  test::insert_coin(wallet_detail::connection(w()),
+  test::insert_coin(test::raw_db(w()),
                     test::coin(claim_coin, 0, out(4'000, claim_lock), 1));
   Transaction t;
   t.inputs = {TxInput{OutPoint{claim_coin, 0}, Witness{}}};
@@ -379,9 +379,9 @@ TEST_F(Scan, ClaimLockCoinsAreRecordedButNotCounted) {
   b.transactions = {Transaction{}, t};
   ASSERT_TRUE(wallet::scan_block(w(), b, 3, false, 0));
   EXPECT_EQ(label_of(t.txid()), std::optional<std::string>("inheritance"));
-  EXPECT_EQ(count(wallet_detail::connection(w()), "SELECT sent + received FROM history"), 0);
+  EXPECT_EQ(count(test::raw_db(w()), "SELECT sent + received FROM history"), 0);
   EXPECT_EQ(
-      count(wallet_detail::connection(w()), "SELECT COUNT(*) FROM coins WHERE spent_height = 3"),
+      count(test::raw_db(w()), "SELECT COUNT(*) FROM coins WHERE spent_height = 3"),
       1);
 }
 
