@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "chain/state/block_transition.h"
+#include "chain/tipmove/block_transition.h"
 #include "chain/state/chain_state.h"
 #include "chain/testing/move_chain.h"
 #include "chain/testing/temp_dir.h"

@@ -1,6 +1,6 @@
 #include "chain/state/chain_state.h"
 
-#include "chain/state/block_transition.h"
+#include "chain/tipmove/block_transition.h"
 
 #include <sodium.h>
 

@@ -27,13 +27,13 @@
 #include <utility>
 #include <vector>
 
-#include "chain/state/acceptance.h"
-#include "chain/state/block_txs.h"
-#include "chain/state/pow_context.h"
-#include "chain/state/state_pages.h"
-#include "chain/state/finality_state_cache.h"
+#include "chain/accept/acceptance.h"
+#include "chain/tipmove/block_txs.h"
+#include "chain/accept/pow_context.h"
+#include "chain/finality/state_pages.h"
+#include "chain/finality/finality_state_cache.h"
 #include "chain/state/tip_board.h"
-#include "chain/state/tip_move.h"
+#include "chain/tipmove/tip_move.h"
 #include "chain/store/chain_error.h"
 #include "chain/store/chain_records.h"
 #include "chain/store/chain_store.h"

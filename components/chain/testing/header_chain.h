@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "chain/state/chain_state.h"
-#include "chain/state/presync.h"
+#include "chain/accept/presync.h"
 #include "consensus/pow/pow_check.h"
 #include "consensus/rules/branch_headers.h"
 #include "pow_algos/randomx_engine.h"

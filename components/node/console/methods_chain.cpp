@@ -4,7 +4,7 @@
 // height and id and the chain's summary, read from the published tip record.
 #include <fmt/format.h>
 
-#include "chain/state/release_checkpoint.h"
+#include "chain/finality/release_checkpoint.h"
 #include "common/hex.h"
 #include "consensus/primitives/block_filter.h"
 #include "consensus/stake/stake_root.h"

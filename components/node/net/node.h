@@ -39,7 +39,6 @@
 #include <vector>
 
 #include "chain/state/chain_state.h"
-#include "chain/state/node_odds.h"
 #include "common/clock.h"
 #include "common/random.h"
 #include "common/worker_pool.h"
@@ -47,6 +46,8 @@
 #include "node/discovery/discovery_state.h"
 #include "node/mempool/mempool_submit.h"
 #include "node/mempool/work_service.h"
+#include "node/net/block_time_lag.h"
+#include "node/net/daily_stats.h"
 #include "node/net/addresses.h"
 #include "node/net/collector_slot.h"
 #include "node/net/admission.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "chain/state/attestation_select.h"
+#include "chain/finality/attestation_select.h"
 #include "chain/state/chain_state.h"
 
 namespace solvenby {

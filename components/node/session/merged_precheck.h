@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "chain/state/chain_state.h"
-#include "chain/state/pow_context.h"
+#include "chain/accept/pow_context.h"
 #include "common/clock.h"
 #include "consensus/pow/pow.h"
 #include "consensus/pow/retarget.h"

@@ -17,7 +17,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "chain/state/chain_lookups.h"
+#include "chain/query/chain_lookups.h"
 #include "chain/state/chain_state.h"
 #include "chain/testing/move_chain.h"
 #include "chain/testing/temp_dir.h"
