@@ -33,8 +33,8 @@ bool ChainState::beats(const IndexEntry& a, const IndexEntry& b) {
 }
 
 const IndexEntry* ChainState::index_entry(const Hash256& id) const {
-  auto it = block_index.find(id);
-  return it == block_index.end() ? nullptr : &it->second;
+  auto it = block_index_.find(id);
+  return it == block_index_.end() ? nullptr : &it->second;
 }
 
 Result<Hash256, ChainError> ChainState::work_hash_of(const Hash256& id) const {
@@ -45,7 +45,7 @@ Result<Hash256, ChainError> ChainState::work_hash_of(const Hash256& id) const {
 
 bool ChainState::in_active_chain(const Hash256& id) const {
   const IndexEntry* e = index_entry(id);
-  return e && e->height < active_chain.size() && active_chain[e->height] == id;
+  return e && e->height < active_chain_.size() && active_chain_[e->height] == id;
 }
 
 std::optional<Hash256> ChainState::ancestor_at_height(const Hash256& id,
@@ -55,8 +55,8 @@ std::optional<Hash256> ChainState::ancestor_at_height(const Hash256& id,
   while (true) {
     const IndexEntry* e = index_entry(cur);
     if (!e || e->height < height) return std::nullopt;
-    if (e->height < active_chain.size() && active_chain[e->height] == cur) {
-      return active_chain[height];
+    if (e->height < active_chain_.size() && active_chain_[e->height] == cur) {
+      return active_chain_[height];
     }
     if (e->height == height) return cur;
     cur = e->header.prev_id;
@@ -92,11 +92,11 @@ std::optional<SeedJob> ChainState::seed_job_for(const Block& block, std::uint64_
   auto next = lanes->advance(block.header, h, *native);
   if (!next) return std::nullopt;
   {
-    std::lock_guard lock(pow_context->mu);
-    if (pow_context->engine.holds_seed(named)) return std::nullopt;
+    std::lock_guard lock(pow_context_->mu);
+    if (pow_context_->engine.holds_seed(named)) return std::nullopt;
   }
   const std::vector<LaneEntry> recent = recent_times(parent_id, kMedianSpan);
-  const HeaderContext ctx{parent_id, recent, *lanes, *native, now, *params};
+  const HeaderContext ctx{parent_id, recent, *lanes, *native, now, *params_};
   if (!pow::check_header(block.header, ctx)) return std::nullopt;
   return SeedJob{std::move(next->seeds), h, *native};
 }
@@ -111,7 +111,7 @@ Result<AddOutcome, ChainError> ChainState::add_block(const Block& block, std::ui
 
   if (const IndexEntry* known = index_entry(id)) {
     if (known->invalid) return fail(ChainError::known_invalid());
-    if (!beats(*known, block_index.at(tip()))) return AddOutcome::known();
+    if (!beats(*known, block_index_.at(tip()))) return AddOutcome::known();
     auto set = SOLVENBY_TRY(reorganize(id));
     return commit_or(std::move(set), AddOutcome::known());
   }
@@ -131,29 +131,29 @@ Result<AddOutcome, ChainError> ChainState::add_block(const Block& block, std::ui
 
   PowResult work_output;
   {
-    const HeaderContext ctx{parent_id, recent, lanes, *seed, now, *params};
-    std::lock_guard lock(pow_context->mu);
-    ChainPowEngine engine(pow_context->engine, pow_context->prepared);
+    const HeaderContext ctx{parent_id, recent, lanes, *seed, now, *params_};
+    std::lock_guard lock(pow_context_->mu);
+    ChainPowEngine engine(pow_context_->engine, pow_context_->prepared);
     auto checked = pow::check_block_proof(block.header, block.proof, ctx, engine);
     if (!checked) return fail(ChainError::invalid(std::move(checked).error()));
     work_output = *checked;
   }
   if (!work_output) return fail(ChainError::corrupt("a proof check gave no work output"));
 
-  if (auto r = ffg::check_block_finality_data(block, *params); !r) {
+  if (auto r = ffg::check_block_finality_data(block, *params_); !r) {
     return fail(ChainError::invalid(std::move(r).error()));
   }
   std::vector<validate::ParsedTxKeys> keys;
   std::vector<Hash256> wtxids;
   {
-    const std::shared_ptr<void> hold = hooks.hold();
+    const std::shared_ptr<void> hold = hooks_.hold();
     if (auto r = block::check_context_free(block, parent->header.filter_root, keys, wtxids,
-                                           hooks.parallel);
+                                           hooks_.parallel);
         !r) {
       return fail(ChainError::invalid(std::move(r).error()));
     }
   }
-  auto work = stake::block_counted_work(block, parent->header, p, lanes, *params);
+  auto work = stake::block_counted_work(block, parent->header, p, lanes, *params_);
   if (!work) return fail(ChainError::invalid(std::move(work).error()));
 
   IndexEntry entry;
@@ -182,17 +182,17 @@ Result<AddOutcome, ChainError> ChainState::add_block(const Block& block, std::ui
   batch.put(ColumnFamily::Index, id_key(id), entry.to_bytes());
   if (entry.has_proof) batch.put(ColumnFamily::Proofs, id_key(id), block.proof.encode());
   if (seed_bytes) batch.put(ColumnFamily::Seeds, id_key(id), std::move(*seed_bytes));
-  if (auto w = store->write(std::move(batch)); !w) {
+  if (auto w = store_->write(std::move(batch)); !w) {
     return fail(ChainError::store(std::move(w).error()));
   }
-  block_index.emplace(id, std::move(entry));
+  block_index_.emplace(id, std::move(entry));
 
   // The move onto the block connects it from memory, with the keys above.
-  block_in_hand = BlockInHand{id, &block, keys, wtxids};
+  block_in_hand_ = BlockInHand{id, &block, keys, wtxids};
   struct Release {
     std::optional<BlockInHand>& held;
     ~Release() { held.reset(); }
-  } release{block_in_hand};
+  } release{block_in_hand_};
   auto set = SOLVENBY_TRY(reorganize(id));
   return commit_or(std::move(set), AddOutcome::stored());
 }

@@ -35,7 +35,7 @@ Result<ForkPoint, ChainError> fork_point_of(const ChainState& cs, const Hash256&
   while (true) {
     const IndexEntry* e = cs.index_entry(cur);
     if (!e) return fail(gap());
-    if (e->height < cs.active_chain.size() && cs.active_chain[e->height] == cur) {
+    if (e->height < cs.active_ids().size() && cs.active_id_at(e->height) == cur) {
       return ForkPoint{cur, e};
     }
     cur = e->header.prev_id;
@@ -74,39 +74,37 @@ std::shared_ptr<const FfgState> planned_state(const ChangeSet& set, const Hash25
 CheckpointView ChainState::checkpoint_view(const FfgState& state, const Hash256& id,
                                            std::uint64_t h) const {
   const JustificationResult j =
-      ffg_state::prospective_justified(state, *params, h, BranchChainView(*this, id, h));
+      ffg_state::prospective_justified(state, *params_, h, BranchChainView(*this, id, h));
   return CheckpointView{j.justified.block_id, j.justified.epoch, j.justified.settled_height};
 }
 
 Result<void, ChainError> ChainState::mark_invalid(std::span<const Hash256> ids) {
   StoreBatch batch;
   for (const Hash256& id : ids) {
-    auto it = block_index.find(id);
-    if (it == block_index.end()) continue;
+    auto it = block_index_.find(id);
+    if (it == block_index_.end()) continue;
     it->second.invalid = true;
     batch.put(ColumnFamily::Index, id_key(id), it->second.to_bytes());
   }
-  if (auto w = store->write(std::move(batch)); !w) {
+  if (auto w = store_->write(std::move(batch)); !w) {
     return fail(ChainError::store(std::move(w).error()));
   }
   return {};
 }
 
-namespace {
-
 // What the conflict handling does with a branch that forks below the final
 // height: nothing but a stored record and a notice; only Corrupt is an
 // error.
-class ConflictHandling {
+class ChainState::ConflictHandling {
  public:
   ConflictHandling(ChainState& cs, const Hash256& target, const IndexEntry& t, const ForkPoint& fork,
                    std::uint64_t final_epoch)
       : cs_(cs), target_(target), t_(t), fork_(fork), F_(final_epoch) {}
 
   Result<void, ChainError> run() {
-    const NetworkParams& p = *cs_.params;
+    const NetworkParams& p = *cs_.params_;
     const std::uint64_t E = p.epoch_length;
-    auto& seen = cs_.conflict_forks_seen;
+    auto& seen = cs_.conflict_forks_seen_;
     const Hash256 fork_id = fork_.entry->header.id_from_proof_hash(fork_.entry->proof_hash);
     if (seen.contains(fork_id) && (E == 0 || t_.height % E != 0)) return {};
     if (seen.size() > 63) seen.clear();
@@ -125,7 +123,7 @@ class ConflictHandling {
     auto updated = cs_.update_conflict_tip(target_, fin.epoch, fin.block_id);
     if (!updated || *updated) return {};
     if (short_branch) return trial_switch();
-    if (cs_.finality_conflict && cs_.finality_conflict->validated) return {};
+    if (cs_.finality_conflict_ && cs_.finality_conflict_->validated) return {};
     write_record(fin.epoch, fin.block_id, false);
     return {};
   }
@@ -148,7 +146,7 @@ class ConflictHandling {
     auto state = planned_state(*set, target_);
     if (!state) return fail(no_planned_state());
     const Checkpoint& fin = state->finalized;
-    if (!final_above(fin.epoch, cs_.params->epoch_length, fork_.entry->height)) return {};
+    if (!final_above(fin.epoch, cs_.params_->epoch_length, fork_.entry->height)) return {};
     auto updated = cs_.update_conflict_tip(target_, fin.epoch, fin.block_id);
     if (!updated || *updated) return {};
 
@@ -174,8 +172,8 @@ class ConflictHandling {
   void write_record(std::uint64_t their_epoch, const Hash256& their_checkpoint, bool validated) {
     FinalityConflict c;
     c.our_epoch = F_;
-    const auto at = checked::mul(F_, cs_.params->epoch_length);
-    if (at && *at < cs_.active_chain.size()) c.our_checkpoint = cs_.active_chain[*at];
+    const auto at = checked::mul(F_, cs_.params_->epoch_length);
+    if (at && *at < cs_.active_ids().size()) c.our_checkpoint = cs_.active_id_at(*at);
     c.their_epoch = their_epoch;
     c.their_checkpoint = their_checkpoint;
     c.branch_tip = target_;
@@ -185,9 +183,9 @@ class ConflictHandling {
     batch.put(ColumnFamily::Meta, meta_key::name(meta_key::kFfgConflict),
               meta::encode_ffg_conflict(c));
     // A failed write is tried again by a later block of the branch.
-    if (!cs_.store->write(std::move(batch))) return;
-    cs_.finality_conflict = c;
-    cs_.conflict_notice = ConflictNotice{c, std::move(votes_)};
+    if (!cs_.store_->write(std::move(batch))) return;
+    cs_.finality_conflict_ = c;
+    cs_.conflict_notice_ = ConflictNotice{c, std::move(votes_)};
     cs_.publish_tip();
   }
 
@@ -199,19 +197,17 @@ class ConflictHandling {
   std::vector<FinalityVoteRecord> votes_;
 };
 
-}  // namespace
-
 Result<std::unique_ptr<ChangeSet>, ChainError> ChainState::reorganize(const Hash256& target) {
   using Answer = std::unique_ptr<ChangeSet>;
   const IndexEntry* t = index_entry(target);
   if (!t) return fail(gap());
-  const IndexEntry& tip_entry = block_index.at(tip());
+  const IndexEntry& tip_entry = block_index_.at(tip());
   const ForkPoint fork = SOLVENBY_TRY(fork_point_of(*this, target));
   const std::uint64_t fork_height = fork.entry->height;
 
   const auto s_tip = SOLVENBY_TRY(finality_state_at(tip()));
-  const std::uint64_t final_epoch = std::max(final_epoch_floor, s_tip->finalized.epoch);
-  const auto final_h = checked::mul(final_epoch, params->epoch_length);
+  const std::uint64_t final_epoch = std::max(final_epoch_floor_, s_tip->finalized.epoch);
+  const auto final_h = checked::mul(final_epoch, params_->epoch_length);
   if (!final_h || fork_height < *final_h) {
     SOLVENBY_TRY(ConflictHandling(*this, target, *t, fork, final_epoch).run());
     return Answer{};
@@ -219,14 +215,14 @@ Result<std::unique_ptr<ChangeSet>, ChainError> ChainState::reorganize(const Hash
 
   const bool better = beats(*t, tip_entry);
   if (!better) {
-    const std::uint64_t depth = peer_sync::short_fork_depth(*params);
+    const std::uint64_t depth = peer_sync::short_fork_depth(*params_);
     if (t->height - fork_height > depth || tip_height() - fork_height > depth) return Answer{};
     const std::uint64_t m = std::min(t->height, tip_height());
-    const IndexEntry* at_m = index_entry(active_chain[m]);
+    const IndexEntry* at_m = index_entry(active_chain_[m]);
     if (!at_m) return fail(gap());
     const U512 ours = at_m->chain_work - fork.entry->chain_work;
     const U512 theirs = t->chain_work - fork.entry->chain_work;
-    const std::uint64_t share = peer_sync::short_fork_share_bp(*params);
+    const std::uint64_t share = peer_sync::short_fork_share_bp(*params_);
     if (saturating_mul(theirs, 10000) < saturating_mul(ours, share)) {
       return Answer{};
     }
@@ -249,7 +245,7 @@ Result<std::unique_ptr<ChangeSet>, ChainError> ChainState::reorganize(const Hash
   auto planned = planned_state(*set, target);
   if (!planned) {
     // Moves without a stake step track no finality: the decision above stands.
-    if (!hooks.stake_step) return set;
+    if (!hooks_.stake_step) return set;
     return fail(no_planned_state());
   }
   const CheckpointView view = checkpoint_view(*planned, target, t->height);
@@ -274,12 +270,12 @@ Result<void, ChainError> ChainState::replay_on_load() {
   // cleared, so the loop ends.
   while (true) {
     std::set<Hash256> parents;
-    for (const auto& [id, e] : block_index) {
+    for (const auto& [id, e] : block_index_) {
       if (!e.invalid) parents.insert(e.header.prev_id);
     }
-    const IndexEntry& tip_entry = block_index.at(tip());
+    const IndexEntry& tip_entry = block_index_.at(tip());
     std::vector<std::pair<Hash256, const IndexEntry*>> candidates;
-    for (const auto& [id, e] : block_index) {
+    for (const auto& [id, e] : block_index_) {
       if (e.invalid || parents.contains(id) || !beats(e, tip_entry)) continue;
       candidates.emplace_back(id, &e);
     }
@@ -313,27 +309,27 @@ Result<void, ChainError> ChainState::replay_on_load() {
 
 Result<bool, ChainError> ChainState::update_conflict_tip(const Hash256& id, std::uint64_t epoch,
                                                          const Hash256& checkpoint) {
-  if (!finality_conflict || finality_conflict->their_epoch != epoch ||
-      finality_conflict->their_checkpoint != checkpoint) {
+  if (!finality_conflict_ || finality_conflict_->their_epoch != epoch ||
+      finality_conflict_->their_checkpoint != checkpoint) {
     return false;
   }
-  if (finality_conflict->branch_tip != id) {
-    FinalityConflict moved = *finality_conflict;
+  if (finality_conflict_->branch_tip != id) {
+    FinalityConflict moved = *finality_conflict_;
     moved.branch_tip = id;
     StoreBatch batch;
     batch.put(ColumnFamily::Meta, meta_key::name(meta_key::kFfgConflict),
               meta::encode_ffg_conflict(moved));
-    if (auto w = store->write(std::move(batch)); !w) {
+    if (auto w = store_->write(std::move(batch)); !w) {
       return fail(ChainError::store(std::move(w).error()));
     }
-    finality_conflict = moved;
+    finality_conflict_ = moved;
     publish_tip();
   }
   return true;
 }
 
 Result<CommitReport, ChainError> ChainState::choose_final(const Hash256& id) {
-  if (!finality_conflict) {
+  if (!finality_conflict_) {
     return fail(ChainError::refused("there is no conflicting final checkpoint to choose"));
   }
   const IndexEntry* b = index_entry(id);
@@ -345,12 +341,12 @@ Result<CommitReport, ChainError> ChainState::choose_final(const Hash256& id) {
     return ChainError::refused("that block isn't on the branch with the conflicting final checkpoint");
   };
   const std::uint64_t h_star =
-      checked::sat_mul(finality_conflict->their_epoch, params->epoch_length);
+      checked::sat_mul(finality_conflict_->their_epoch, params_->epoch_length);
   for (Hash256 cur = id;;) {
     const IndexEntry* e = index_entry(cur);
     if (!e || e->height < h_star) return fail(off_branch());
     if (e->height == h_star) {
-      if (cur != finality_conflict->their_checkpoint) return fail(off_branch());
+      if (cur != finality_conflict_->their_checkpoint) return fail(off_branch());
       break;
     }
     cur = e->header.prev_id;
@@ -368,17 +364,17 @@ Result<CommitReport, ChainError> ChainState::choose_final(const Hash256& id) {
   set->batch.del(ColumnFamily::Meta, meta_key::name(meta_key::kFfgConflict));
   set->batch.put(ColumnFamily::Meta, meta_key::name(meta_key::kFfgFinal), meta::encode_u64(M));
 
-  const std::uint64_t before = final_epoch_floor;
-  final_epoch_floor = 0;
+  const std::uint64_t before = final_epoch_floor_;
+  final_epoch_floor_ = 0;
   auto report = commit(std::move(set));
   if (!report) {
-    final_epoch_floor = before;
+    final_epoch_floor_ = before;
     return fail(std::move(report).error());
   }
-  final_epoch_floor = M;
-  finality_conflict.reset();
-  conflict_notice.reset();
-  conflict_forks_seen.clear();
+  final_epoch_floor_ = M;
+  finality_conflict_.reset();
+  conflict_notice_.reset();
+  conflict_forks_seen_.clear();
   publish_tip();
   return std::move(*report);
 }

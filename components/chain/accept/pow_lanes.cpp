@@ -22,13 +22,13 @@ std::optional<SignalWindow> last_signal_window(std::uint64_t length, std::uint64
 }
 
 std::optional<Hash256> ActiveChainView::id_at(std::uint64_t height) const {
-  if (height >= chain_.active_chain.size()) return std::nullopt;
-  return chain_.active_chain[height];
+  if (height >= chain_.active_ids().size()) return std::nullopt;
+  return chain_.active_id_at(height);
 }
 
 std::optional<std::uint32_t> ActiveChainView::version_of(const Hash256& id) const {
-  const auto it = chain_.block_index.find(id);
-  if (it == chain_.block_index.end()) return std::nullopt;
+  const auto it = chain_.block_index().find(id);
+  if (it == chain_.block_index().end()) return std::nullopt;
   return it->second.header.version;
 }
 
@@ -54,8 +54,8 @@ std::vector<std::uint8_t> count_upgrade_signals(
 }  // namespace upgrade
 
 Result<MultiState, ChainError> ChainState::pow_state_at(const Hash256& id) const {
-  const auto self = block_index.find(id);
-  if (self == block_index.end()) return fail(missing_ancestor());
+  const auto self = block_index_.find(id);
+  if (self == block_index_.end()) return fail(missing_ancestor());
   const IndexEntry& entry = self->second;
   MultiState out;
 
@@ -63,8 +63,8 @@ Result<MultiState, ChainError> ChainState::pow_state_at(const Hash256& id) const
   const IndexEntry* cur = &entry;
   while (out.recent_lanes.size() < multi::kRecentLanes && cur->height != 0) {
     out.recent_lanes.push_back(cur->header.algo);
-    const auto parent = block_index.find(cur->header.prev_id);
-    if (parent == block_index.end()) return fail(missing_ancestor());
+    const auto parent = block_index_.find(cur->header.prev_id);
+    if (parent == block_index_.end()) return fail(missing_ancestor());
     cur = &parent->second;
   }
   std::reverse(out.recent_lanes.begin(), out.recent_lanes.end());
@@ -73,14 +73,14 @@ Result<MultiState, ChainError> ChainState::pow_state_at(const Hash256& id) const
     LaneState& ls = out.lanes[lane];
     std::optional<Hash256> next = entry.lane_last[lane];
     while (next && ls.history.size() < multi::kLaneHistory) {
-      const auto it = block_index.find(*next);
-      if (it == block_index.end()) return fail(missing_ancestor());
+      const auto it = block_index_.find(*next);
+      if (it == block_index_.end()) return fail(missing_ancestor());
       const IndexEntry& e = it->second;
       if (!ls.last_height) ls.last_height = e.height;
       ls.history.push_back(LaneEntry{e.header.time, e.header.bits, e.header.algo});
       if (e.height == 0) break;  // genesis has no parent to continue from
-      const auto parent = block_index.find(e.header.prev_id);
-      if (parent == block_index.end()) return fail(missing_ancestor());
+      const auto parent = block_index_.find(e.header.prev_id);
+      if (parent == block_index_.end()) return fail(missing_ancestor());
       next = parent->second.lane_last[lane];
     }
     std::reverse(ls.history.begin(), ls.history.end());
@@ -88,7 +88,7 @@ Result<MultiState, ChainError> ChainState::pow_state_at(const Hash256& id) const
   out.next_height = entry.height + 1;
 
   if (entry.seed_last) {
-    auto raw = store->get(ColumnFamily::Seeds, id_key(*entry.seed_last));
+    auto raw = store_->get(ColumnFamily::Seeds, id_key(*entry.seed_last));
     if (!raw) return fail(ChainError::store(raw.error()));
     if (!*raw) return fail(ChainError::corrupt("a merged-seed state is missing"));
     auto seeds = codec::decode_whole(**raw, [](codec::Reader& r) { return SeedState::decode(r); });
@@ -99,21 +99,21 @@ Result<MultiState, ChainError> ChainState::pow_state_at(const Hash256& id) const
 }
 
 std::uint32_t ChainState::block_version_for_height(std::uint64_t height) const {
-  return activation::block_version(height, *params, ActiveChainView(*this));
+  return activation::block_version(height, *params_, ActiveChainView(*this));
 }
 
 std::vector<std::uint8_t> ChainState::upgrade_signals() const {
-  const auto window = last_signal_window(active_chain.size(), params->activation_window);
+  const auto window = last_signal_window(active_chain_.size(), params_->activation_window);
   if (!window) return {};
   std::array<std::uint64_t, kUpgradeBits> counts{};
   for (std::uint64_t h = window->first; h <= window->last; ++h) {
-    const auto it = block_index.find(active_chain[h]);
-    const std::uint32_t version = it == block_index.end() ? 4 : it->second.header.version;
+    const auto it = block_index_.find(active_chain_[h]);
+    const std::uint32_t version = it == block_index_.end() ? 4 : it->second.header.version;
     for (std::size_t j = 0; j < kUpgradeBits; ++j) {
       if (version & (std::uint32_t{1} << (j + 8))) ++counts[j];
     }
   }
-  return upgrade::count_upgrade_signals(counts, window->first, *params, ActiveChainView(*this));
+  return upgrade::count_upgrade_signals(counts, window->first, *params_, ActiveChainView(*this));
 }
 
 }  // namespace solvenby

@@ -53,8 +53,8 @@ std::vector<LaneEntry> recent_entries(const ChainState& chain, const Hash256& id
   std::vector<LaneEntry> out;
   Hash256 cur = id;
   while (out.size() < BranchView::kRecent) {
-    auto it = chain.block_index.find(cur);
-    if (it == chain.block_index.end()) break;
+    auto it = chain.block_index().find(cur);
+    if (it == chain.block_index().end()) break;
     const BlockHeader& h = it->second.header;
     out.push_back(LaneEntry{h.time, h.bits, h.algo});
     if (it->second.height == 0) break;
@@ -83,8 +83,8 @@ std::optional<Hash256> header_pass_id(const PeerSync& s, std::uint64_t g) {
 namespace presync {
 
 Result<BranchView, PresyncFault> branch_view_at(const ChainState& chain, const Hash256& id) {
-  auto it = chain.block_index.find(id);
-  if (it == chain.block_index.end()) return fail(unusable("the fork point went missing"));
+  auto it = chain.block_index().find(id);
+  if (it == chain.block_index().end()) return fail(unusable("the fork point went missing"));
   auto state = chain.pow_state_at(id);
   if (!state) return fail(unusable(state.error().message()));
   const IndexEntry& e = it->second;
@@ -97,8 +97,8 @@ Result<PeerSync, PresyncFault> check_branch_start(const ChainState& chain,
                                                   const BlockHeader& first,
                                                   const PresyncParams& limits,
                                                   const WallClock& clock) {
-  auto parent = chain.block_index.find(first.prev_id);
-  if (parent == chain.block_index.end())
+  auto parent = chain.block_index().find(first.prev_id);
+  if (parent == chain.block_index().end())
     return fail(unusable("headers that connect to nothing we have"));
   const IndexEntry& entry = parent->second;
   if (entry.invalid) return fail(misbehaving("headers on an invalid branch"));
@@ -106,9 +106,9 @@ Result<PeerSync, PresyncFault> check_branch_start(const ChainState& chain,
   bool pending = false;
   std::uint64_t cp_height = 0;
   Hash256 cp_id{};
-  if (const auto& cp = chain.params->assumed_checkpoint) {
+  if (const auto& cp = chain.params().assumed_checkpoint) {
     if (entry.height < cp->height) {
-      if (cp->height < chain.active_chain.size() && chain.active_chain[cp->height] == cp->hash)
+      if (cp->height < chain.active_ids().size() && chain.active_id_at(cp->height) == cp->hash)
         return fail(PresyncFault::leaves_checkpoint());
       pending = true;
       cp_height = cp->height;
@@ -125,7 +125,7 @@ Result<PeerSync, PresyncFault> check_branch_start(const ChainState& chain,
   s.checkpoint_pending = pending;
   s.checkpoint_height = cp_height;
   s.checkpoint_id = cp_id;
-  s.params = chain.params;
+  s.params = &chain.params();
   s.limits = limits;
   s.start_id = first.prev_id;
   s.start_height = entry.height;
@@ -137,8 +137,8 @@ Result<PeerSync, PresyncFault> check_branch_start(const ChainState& chain,
 
 void first_known_invalid(PeerSync& sync, const ChainState& chain, std::span<const Hash256> ids) {
   sync.known_invalid = std::any_of(ids.begin(), ids.end(), [&](const Hash256& id) {
-    auto it = chain.block_index.find(id);
-    return it != chain.block_index.end() && it->second.invalid;
+    auto it = chain.block_index().find(id);
+    return it != chain.block_index().end() && it->second.invalid;
   });
 
   const std::uint64_t v =
@@ -156,7 +156,7 @@ void first_known_invalid(PeerSync& sync, const ChainState& chain, std::span<cons
   if (sync.proof_view) {
     sync.known_flags.assign(ids.size(), false);
     for (std::size_t i = 0; i < ids.size(); ++i)
-      sync.known_flags[i] = chain.block_index.contains(ids[i]);
+      sync.known_flags[i] = chain.block_index().contains(ids[i]);
   }
 }
 

@@ -33,8 +33,8 @@ class BlockBranchView final : public FfgChainView {
   }
   std::optional<Hash256> draw_seed_at(std::uint64_t height) const override {
     if (height == h_) {
-      auto it = cs_.block_index.find(id_);
-      if (it == cs_.block_index.end()) return std::nullopt;
+      auto it = cs_.block_index().find(id_);
+      if (it == cs_.block_index().end()) return std::nullopt;
       return it->second.work_hash;
     }
     if (height > h_ || h_ == 0) return std::nullopt;
@@ -63,22 +63,22 @@ bool too_many_against(const Block& b) {
 std::map<std::uint64_t, EpochCommittees> ChainState::epoch_committees(
     const FfgState& state, std::uint64_t h, const Hash256& id, std::uint64_t id_height) const {
   std::map<std::uint64_t, EpochCommittees> out;
-  const std::uint64_t E = params->epoch_length;
+  const std::uint64_t E = params_->epoch_length;
   if (E == 0) return out;
   const BranchChainView view(*this, id, id_height);
   const std::uint64_t e = h / E;
   for (std::uint64_t epoch = e == 0 ? 0 : e - 1; epoch <= e; ++epoch) {
-    const auto seed = ffg_state::committee_seed(*params, epoch, view);
+    const auto seed = ffg_state::committee_seed(*params_, epoch, view);
     if (!seed) continue;
     std::shared_ptr<const EpochCommittees> list;
     {
-      auto cache = state_cache.borrow();
+      auto cache = state_cache_.borrow();
       list = cache->committees_of(epoch, *seed);
     }
     if (!list) {
       list = std::make_shared<const EpochCommittees>(
-          ffg_state::committees(*params, state, epoch, *seed));
-      state_cache.borrow()->insert_committees(epoch, *seed, list);
+          ffg_state::committees(*params_, state, epoch, *seed));
+      state_cache_.borrow()->insert_committees(epoch, *seed, list);
     }
     out.emplace(epoch, *list);
   }
@@ -88,11 +88,11 @@ std::map<std::uint64_t, EpochCommittees> ChainState::epoch_committees(
 Result<ChainState::BlockFinalityStep, ChainError> ChainState::apply_block_finality(
     const FinalityEntry& parent, const Block& block, const Hash256& id, std::uint64_t h,
     bool cancels_parent, bool check, bool keep_snapshot) const {
-  const std::uint64_t E = params->epoch_length;
+  const std::uint64_t E = params_->epoch_length;
   const BlockBranchView view(*this, id, block.header.prev_id, h);
   const bool boundary = E != 0 && h % E == 0;
   const bool period =
-      keep_snapshot && params->snapshot_interval != 0 && h % params->snapshot_interval == 0;
+      keep_snapshot && params_->snapshot_interval != 0 && h % params_->snapshot_interval == 0;
   // Committees and the period snapshot are of the state after the epoch
   // transition and before the block's own changes.
   CommitteeTable committees;
@@ -100,12 +100,12 @@ Result<ChainState::BlockFinalityStep, ChainError> ChainState::apply_block_finali
   if (!block.attestations.empty() || period) {
     FfgState at = parent.state;
     if (cancels_parent) {
-      auto r = at.revert_spends(*params, h, parent.lists, parent.burns);
+      auto r = at.revert_spends(*params_, h, parent.lists, parent.burns);
       if (!r) return fail(ChainError::invalid(r.error()));
     }
-    if (boundary) at.process_epoch(*params, h / E, view);
+    if (boundary) at.process_epoch(*params_, h / E, view);
     if (!block.attestations.empty()) {
-      const bool indexed = block_index.contains(id) || h == 0;
+      const bool indexed = block_index_.contains(id) || h == 0;
       const auto all = indexed ? epoch_committees(at, h, id, h)
                                : epoch_committees(at, h, block.header.prev_id, h - 1);
       for (auto& [epoch, list] : all) committees.set(epoch, list);
@@ -114,15 +114,15 @@ Result<ChainState::BlockFinalityStep, ChainError> ChainState::apply_block_finali
   }
   const auto changes = ffg::changes_of_block(block.transactions, true);
   ffg::BlockFinalityInput in{h, cancels_parent, block.attestations, changes, block.evidence};
-  auto r = ffg::apply_block(parent.state, parent.lists, parent.burns, *params, active_chain.front(),
-                            in, view, committees, check);
+  auto r = ffg::apply_block(parent.state, parent.lists, parent.burns, *params_,
+                            active_chain_.front(), in, view, committees, check);
   if (!r) return fail(ChainError::invalid(r.error()));
   return BlockFinalityStep{std::make_shared<const FinalityEntry>(std::move(*r)), snapshot};
 }
 
 Result<std::shared_ptr<const FinalityEntry>, ChainError> ChainState::finality_entry_at(
     const Hash256& id, const FinalityScratch* scratch) const {
-  const std::uint64_t E = params->epoch_length;
+  const std::uint64_t E = params_->epoch_length;
   std::vector<std::pair<Hash256, std::uint64_t>> above;  // newest first
   std::shared_ptr<const FinalityEntry> base;
   Hash256 cur = id;
@@ -133,17 +133,17 @@ Result<std::shared_ptr<const FinalityEntry>, ChainError> ChainState::finality_en
         break;
       }
     }
-    base = state_cache.borrow()->entry(cur);
+    base = state_cache_.borrow()->entry(cur);
     if (base) break;
-    auto entry = block_index.find(cur);
-    if (entry == block_index.end()) return fail(gap());
+    auto entry = block_index_.find(cur);
+    if (entry == block_index_.end()) return fail(gap());
     const std::uint64_t height = entry->second.height;
     if (height == 0) {
       base = genesis_entry();
       break;
     }
     if (E != 0 && height % E == 0) {
-      auto bytes = store->get(ColumnFamily::Meta, meta_key::ffg(cur));
+      auto bytes = store_->get(ColumnFamily::Meta, meta_key::ffg(cur));
       if (!bytes) return fail(ChainError::store(std::move(bytes).error()));
       if (*bytes) {
         auto rec = FfgRecord::decode_exact(**bytes);
@@ -164,7 +164,7 @@ Result<std::shared_ptr<const FinalityEntry>, ChainError> ChainState::finality_en
     auto step = SOLVENBY_TRY(apply_block_finality(*base, *block, it->first, it->second,
                                                   undo.cancelled_parent, false, false));
     base = std::move(step.entry);
-    state_cache.borrow()->insert(it->first, base);
+    state_cache_.borrow()->insert(it->first, base);
   }
   return base;
 }
@@ -181,12 +181,12 @@ ChainState::finality_states_along(const Hash256& id) const {
   std::shared_ptr<const FinalityEntry> base;
   Hash256 cur = id;
   while (!base) {
-    base = branch_state_cache.borrow()->entry(cur);
+    base = branch_state_cache_.borrow()->entry(cur);
     if (base) break;
-    auto entry = block_index.find(cur);
-    if (entry == block_index.end()) return fail(gap());
+    auto entry = block_index_.find(cur);
+    if (entry == block_index_.end()) return fail(gap());
     const std::uint64_t height = entry->second.height;
-    if (height < active_chain.size() && active_chain[height] == cur) {
+    if (height < active_chain_.size() && active_chain_[height] == cur) {
       base = SOLVENBY_TRY(finality_entry_at(cur));
       break;
     }
@@ -205,24 +205,24 @@ ChainState::finality_states_along(const Hash256& id) const {
       return fail(std::move(step).error());
     }
     base = std::move(step->entry);
-    branch_state_cache.borrow()->insert(it->first, base);
+    branch_state_cache_.borrow()->insert(it->first, base);
   }
   return Answer{state_of(base)};
 }
 
 Result<std::shared_ptr<const FfgState>, ChainError> ChainState::tip_finality_state() const {
   {
-    auto cached = tip_state_cache.borrow();
+    auto cached = tip_state_cache_.borrow();
     if (*cached && (*cached)->first == tip()) return (*cached)->second;
   }
   FfgState next = *SOLVENBY_TRY(finality_state_at(tip()));
-  const std::uint64_t E = params->epoch_length;
+  const std::uint64_t E = params_->epoch_length;
   const std::uint64_t h = tip_height() + 1;
   if (E != 0 && h % E == 0) {
-    next.process_epoch(*params, h / E, BranchChainView(*this, tip(), tip_height()));
+    next.process_epoch(*params_, h / E, BranchChainView(*this, tip(), tip_height()));
   }
   auto shared = std::make_shared<const FfgState>(std::move(next));
-  *tip_state_cache.borrow() = std::pair{tip(), shared};
+  *tip_state_cache_.borrow() = std::pair{tip(), shared};
   return shared;
 }
 
@@ -240,7 +240,7 @@ Result<std::uint64_t, ChainError> ChainState::final_height() const {
 }
 
 std::uint64_t ChainState::final_height_of(std::uint64_t finalized_epoch) const {
-  return checked::sat_mul(params->epoch_length, std::max(final_epoch_floor, finalized_epoch));
+  return checked::sat_mul(params_->epoch_length, std::max(final_epoch_floor_, finalized_epoch));
 }
 
 Result<std::uint64_t, ChainError> ChainState::tip_justified_epoch() const {
@@ -250,7 +250,7 @@ Result<std::uint64_t, ChainError> ChainState::tip_justified_epoch() const {
 Result<std::uint64_t, ChainError> ChainState::tip_epoch_weight() const {
   auto s = SOLVENBY_TRY(finality_state_at(tip()));
   std::uint64_t total = 0;
-  for (std::uint64_t w : s->epoch_weights(ffg::epoch_of(*params, tip_height()))) {
+  for (std::uint64_t w : s->epoch_weights(ffg::epoch_of(*params_, tip_height()))) {
     total = checked::sat_add(total, w);
   }
   return total;
@@ -278,7 +278,7 @@ Result<StakeOutcome, ChainError> ChainState::finality_stake_step(StakeStepInput&
   out.finality_entry = step.entry;
   out.finality = state_of(step.entry);
   out.burns = step.entry->burns;
-  const std::uint64_t E = params->epoch_length;
+  const std::uint64_t E = params_->epoch_length;
   if (E != 0 && in.height % E == 0) {
     out.ffg_record = FfgRecord{step.entry->state, step.entry->lists, step.entry->burns}.encode();
   }
@@ -294,10 +294,10 @@ Result<std::vector<ChainState::VoteSigner>, ChainError> ChainState::check_finali
     committees.set(epoch, list);
   }
   const BranchChainView view(*this, tip(), tip_height());
-  auto signers = ffg_state::check_attestation(*state, *params, active_chain.front(), h, attestation,
-                                              view, committees, verify_signature);
+  auto signers = ffg_state::check_attestation(*state, *params_, active_chain_.front(), h,
+                                              attestation, view, committees, verify_signature);
   if (!signers) return fail(ChainError::invalid(signers.error()));
-  const std::uint8_t mark = attestation.data.target_epoch == ffg::epoch_of(*params, h)
+  const std::uint8_t mark = attestation.data.target_epoch == ffg::epoch_of(*params_, h)
                                 ? std::uint8_t{2}
                                 : std::uint8_t{1};
   std::vector<VoteSigner> out;
@@ -313,7 +313,7 @@ Result<std::vector<ChainState::VoteSigner>, ChainError> ChainState::check_finali
 Result<std::optional<ChainState::AttestationDuty>, ChainError> ChainState::attestation_duty(
     const FinalityKey& key) const {
   using Answer = std::optional<AttestationDuty>;
-  const std::uint64_t E = params->epoch_length;
+  const std::uint64_t E = params_->epoch_length;
   if (E == 0) return Answer{};
   auto state = SOLVENBY_TRY(finality_state_at(tip()));
   const auto index = state->lookup_key(key);
@@ -326,14 +326,14 @@ Result<std::optional<ChainState::AttestationDuty>, ChainError> ChainState::attes
     const auto& members = it->second[c];
     auto pos = std::find(members.begin(), members.end(), *index);
     if (pos == members.end()) continue;
-    const std::uint64_t slot = e * E + params->committee_offset + c;
-    if (slot > tip_height() || e * E >= active_chain.size()) return Answer{};
+    const std::uint64_t slot = e * E + params_->committee_offset + c;
+    if (slot > tip_height() || e * E >= active_chain_.size()) return Answer{};
     AttestationDuty d;
     d.position = static_cast<std::uint32_t>(pos - members.begin());
     d.committee_size = static_cast<std::uint32_t>(members.size());
     d.source_block = state->current_justified.block_id;
     d.source_epoch = state->current_justified.epoch;
-    d.target_block = active_chain[e * E];
+    d.target_block = active_chain_[e * E];
     d.target_epoch = e;
     d.slot = slot;
     d.committee_index = static_cast<std::uint32_t>(c);
@@ -349,8 +349,8 @@ Result<ChainState::EvidenceChoice, ChainError> ChainState::admissible_evidence(
   const FfgLists no_changes;
   EvidenceChoice out;
   for (Evidence& e : pending) {
-    if (out.admit.size() >= params->max_evidence) break;
-    if (!ffg::check_attestations({}, std::span<const Evidence>(&e, 1), 0, *params)) {
+    if (out.admit.size() >= params_->max_evidence) break;
+    if (!ffg::check_attestations({}, std::span<const Evidence>(&e, 1), 0, *params_)) {
       out.drop.push_back(std::move(e));
       continue;
     }
@@ -369,7 +369,7 @@ Result<ChainState::EvidenceChoice, ChainError> ChainState::admissible_evidence(
       continue;
     }
     FfgState trial = state;
-    if (trial.apply_evidence(*params, active_chain.front(), h, e, no_changes, true)) {
+    if (trial.apply_evidence(*params_, active_chain_.front(), h, e, no_changes, true)) {
       state = std::move(trial);
       out.admit.push_back(std::move(e));
     } else {
@@ -403,27 +403,27 @@ constexpr std::size_t kMaxCommitteeSize = 64;
 
 Result<ChainState::KeySet, ChainError> ChainState::tip_justified_keys() const {
   {
-    auto cached = justified_keys_cache.borrow();
+    auto cached = justified_keys_cache_.borrow();
     if (*cached && (*cached)->first == tip()) return (*cached)->second;
   }
   auto state = SOLVENBY_TRY(tip_finality_state());
   auto keys = std::make_shared<const std::vector<FinalityKey>>(
-      state->slashable_keys(*params, tip_height() + 1));
-  *justified_keys_cache.borrow() = std::pair{tip(), keys};
+      state->slashable_keys(*params_, tip_height() + 1));
+  *justified_keys_cache_.borrow() = std::pair{tip(), keys};
   return keys;
 }
 
 Result<bool, ChainError> ChainState::tip_committee_has_key(const FinalityKey& key) const {
   KeySet keys;
   {
-    auto cached = committee_keys_cache.borrow();
+    auto cached = committee_keys_cache_.borrow();
     if (*cached && (*cached)->first == tip()) keys = (*cached)->second;
   }
   if (!keys) {
     auto state = SOLVENBY_TRY(tip_finality_state());
     keys = std::make_shared<const std::vector<FinalityKey>>(
-        state->slashable_keys_when_on(*params, tip_height() + 1));
-    *committee_keys_cache.borrow() = std::pair{tip(), keys};
+        state->slashable_keys_when_on(*params_, tip_height() + 1));
+    *committee_keys_cache_.borrow() = std::pair{tip(), keys};
   }
   return std::binary_search(keys->begin(), keys->end(), key);
 }
@@ -431,8 +431,8 @@ Result<bool, ChainError> ChainState::tip_committee_has_key(const FinalityKey& ke
 Result<std::vector<ChainState::FinalityVoteRecord>, ChainError>
 ChainState::check_block_attestations(const Hash256& id) const {
   std::vector<FinalityVoteRecord> out;
-  auto entry = block_index.find(id);
-  if (entry == block_index.end()) return fail(gap());
+  auto entry = block_index_.find(id);
+  if (entry == block_index_.end()) return fail(gap());
   const std::uint64_t h = entry->second.height;
   auto block = SOLVENBY_TRY(read_block(id));
   if (!block) return fail(no_data());
@@ -440,14 +440,14 @@ ChainState::check_block_attestations(const Hash256& id) const {
   auto parent = SOLVENBY_TRY(finality_states_along(block->header.prev_id));
   if (!parent) return out;
   FfgState state = **parent;
-  const std::uint64_t E = params->epoch_length;
+  const std::uint64_t E = params_->epoch_length;
   const BranchChainView view(*this, id, h);
-  if (E != 0 && h % E == 0) state.process_epoch(*params, h / E, view);
+  if (E != 0 && h % E == 0) state.process_epoch(*params_, h / E, view);
   CommitteeTable committees;
   for (auto& [epoch, list] : epoch_committees(state, h, id, h)) committees.set(epoch, list);
   auto tip_state = SOLVENBY_TRY(finality_state_at(tip()));
   for (const Attestation& a : block->attestations) {
-    auto signers = ffg_state::check_attestation(state, *params, active_chain.front(), h, a, view,
+    auto signers = ffg_state::check_attestation(state, *params_, active_chain_.front(), h, a, view,
                                                 committees, false);
     if (!signers) continue;
     auto keys = distinct_signers(state, *signers);
@@ -456,7 +456,7 @@ ChainState::check_block_attestations(const Hash256& id) const {
       return tip_state->proven_keys.contains(k);
     });
     if (!proven) continue;
-    if (!ffg::verify_aggregate(*keys, ffg::vote_message(*params, active_chain.front(), a.data),
+    if (!ffg::verify_aggregate(*keys, ffg::vote_message(*params_, active_chain_.front(), a.data),
                                a.signature)) {
       continue;
     }
@@ -468,8 +468,8 @@ ChainState::check_block_attestations(const Hash256& id) const {
 Result<std::vector<ChainState::FinalityVoteRecord>, ChainError> ChainState::finality_vote_records(
     const Hash256& id, const FinalityScratch& pending) const {
   std::vector<FinalityVoteRecord> out;
-  auto entry = block_index.find(id);
-  if (entry == block_index.end()) return fail(gap());
+  auto entry = block_index_.find(id);
+  if (entry == block_index_.end()) return fail(gap());
   const std::uint64_t h = entry->second.height;
   auto block = SOLVENBY_TRY(read_block(id));
   if (!block) return fail(no_data());
@@ -478,16 +478,16 @@ Result<std::vector<ChainState::FinalityVoteRecord>, ChainError> ChainState::fina
   const BlockUndo undo = SOLVENBY_TRY(read_undo(id, pending));
   FfgState state = parent->state;
   if (undo.cancelled_parent) {
-    auto r = state.revert_spends(*params, h, parent->lists, parent->burns);
+    auto r = state.revert_spends(*params_, h, parent->lists, parent->burns);
     if (!r) return fail(ChainError::invalid(r.error()));
   }
-  const std::uint64_t E = params->epoch_length;
+  const std::uint64_t E = params_->epoch_length;
   const BranchChainView view(*this, id, h);
-  if (E != 0 && h % E == 0) state.process_epoch(*params, h / E, view);
+  if (E != 0 && h % E == 0) state.process_epoch(*params_, h / E, view);
   CommitteeTable committees;
   for (auto& [epoch, list] : epoch_committees(state, h, id, h)) committees.set(epoch, list);
   for (const Attestation& a : block->attestations) {
-    auto signers = ffg_state::check_attestation(state, *params, active_chain.front(), h, a, view,
+    auto signers = ffg_state::check_attestation(state, *params_, active_chain_.front(), h, a, view,
                                                 committees, false);
     if (!signers) return fail(ChainError::invalid(signers.error()));
     auto keys = distinct_signers(state, *signers);

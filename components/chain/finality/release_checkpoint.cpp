@@ -43,7 +43,7 @@ Result<ReleaseCheckpoint, CheckpointError> describe(const ChainState& chain,
   if (!final_height) return fail(CheckpointError::from_text(final_height.error().message()));
   const std::uint64_t f = *final_height;
   const std::uint64_t tip = chain.tip_height();
-  const std::uint64_t configured = chain.params->snapshot_interval;
+  const std::uint64_t configured = chain.params().snapshot_interval;
   const std::uint64_t interval = configured == 0 ? 1 : configured;
   const std::uint64_t final_limit = std::min(tip, f);
 
@@ -69,9 +69,9 @@ Result<ReleaseCheckpoint, CheckpointError> describe(const ChainState& chain,
     if (h == 0) return fail(CheckpointError::none_qualifies(tip));
   }
 
-  const Hash256 id = chain.active_chain[h];
-  const auto entry = chain.block_index.find(id);
-  if (entry == chain.block_index.end()) {
+  const Hash256 id = chain.active_id_at(h);
+  const auto entry = chain.block_index().find(id);
+  if (entry == chain.block_index().end()) {
     return fail(CheckpointError::from_text("active chain has a gap"));
   }
   auto root = sources.stake_root_record(h - configured);
@@ -81,7 +81,7 @@ Result<ReleaseCheckpoint, CheckpointError> describe(const ChainState& chain,
   if (!issued) return fail(CheckpointError::from_text(issued.error().message()));
 
   ReleaseCheckpoint out;
-  out.network = std::string(network_name(chain.params->network));
+  out.network = std::string(network_name(chain.params().network));
   out.height = h;
   out.final = is_final;
   out.id = id;

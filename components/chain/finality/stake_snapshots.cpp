@@ -17,17 +17,17 @@ ChainError gap() {
 Result<Hash256, ChainError> walk_down(const ChainState& cs, Hash256 id, std::uint64_t h,
                                       std::uint64_t to) {
   while (h > to) {
-    auto it = cs.block_index.find(id);
-    if (it == cs.block_index.end()) return fail(gap());
+    auto it = cs.block_index().find(id);
+    if (it == cs.block_index().end()) return fail(gap());
     id = it->second.header.prev_id;
     --h;
   }
-  if (!cs.block_index.contains(id)) return fail(gap());
+  if (!cs.block_index().contains(id)) return fail(gap());
   return id;
 }
 
 Result<StakeRootRecord, ChainError> read_root(const ChainState& cs, const Hash256& id) {
-  auto bytes = cs.store->get(ColumnFamily::Meta, meta_key::stakeroot(id));
+  auto bytes = cs.store().get(ColumnFamily::Meta, meta_key::stakeroot(id));
   if (!bytes) return fail(ChainError::store(std::move(bytes).error()));
   if (!*bytes) return fail(ChainError::corrupt("voter period has no stake root"));
   auto rec =
@@ -47,16 +47,16 @@ Result<std::shared_ptr<const StakeList>, ChainError> ChainState::load_snapshot(
     if (auto it = overlay->find(at); it != overlay->end()) return it->second;
   }
   {
-    auto cache = snapshot_cache.borrow();
+    auto cache = snapshot_cache_.borrow();
     if (auto it = cache->find(at); it != cache->end()) return it->second;
   }
-  auto bytes = store->get(ColumnFamily::Meta, meta_key::snapshot(at));
+  auto bytes = store_->get(ColumnFamily::Meta, meta_key::snapshot(at));
   if (!bytes) return fail(ChainError::store(std::move(bytes).error()));
   if (!*bytes) return fail(ChainError::corrupt("voter period has no snapshot"));
   auto list = codec::decode_whole(**bytes, [](codec::Reader& r) { return StakeList::decode(r); });
   if (!list) return fail(ChainError::from_decode(list.error()));
   auto shared = std::make_shared<const StakeList>(std::move(*list));
-  auto cache = snapshot_cache.borrow();
+  auto cache = snapshot_cache_.borrow();
   if (cache->size() > kSnapshotCacheLimit) cache->clear();
   cache->insert_or_assign(at, shared);
   return shared;
@@ -64,10 +64,10 @@ Result<std::shared_ptr<const StakeList>, ChainError> ChainState::load_snapshot(
 
 Result<std::shared_ptr<const StakeList>, ChainError> ChainState::stake_snapshot_at(
     const Hash256& id) const {
-  auto it = block_index.find(id);
-  if (it == block_index.end()) return fail(ChainError::corrupt("unknown block"));
+  auto it = block_index_.find(id);
+  if (it == block_index_.end()) return fail(ChainError::corrupt("unknown block"));
   const std::uint64_t h = it->second.height;
-  return load_snapshot(id, h, stake::snapshot_height(h, *params));
+  return load_snapshot(id, h, stake::snapshot_height(h, *params_));
 }
 
 Result<bool, ChainError> ChainState::snapshot_active_at(const Hash256& id) const {
@@ -77,16 +77,16 @@ Result<bool, ChainError> ChainState::snapshot_active_at(const Hash256& id) const
 Result<std::optional<StakeRootRecord>, ChainError> ChainState::stake_root_record(
     std::uint64_t h) const {
   if (h > tip_height()) return std::optional<StakeRootRecord>{};
-  const std::uint64_t L = params->snapshot_interval;
+  const std::uint64_t L = params_->snapshot_interval;
   const std::uint64_t P = L == 0 ? 0 : h / L * L;
   if (P == 0) return std::optional<StakeRootRecord>(stake_root::empty());
-  if (P >= active_chain.size()) return fail(ChainError::corrupt("active chain has a gap"));
-  return std::optional<StakeRootRecord>(SOLVENBY_TRY(read_root(*this, active_chain[P])));
+  if (P >= active_chain_.size()) return fail(ChainError::corrupt("active chain has a gap"));
+  return std::optional<StakeRootRecord>(SOLVENBY_TRY(read_root(*this, active_chain_[P])));
 }
 
 Result<StakeRootRecord, ChainError> ChainState::stake_root_record_on_branch(
     const Hash256& id, std::uint64_t h, const std::map<Hash256, StakeRootRecord>* overlay) const {
-  const std::uint64_t L = params->snapshot_interval;
+  const std::uint64_t L = params_->snapshot_interval;
   const std::uint64_t P = L == 0 ? 0 : h / L * L;
   if (P == 0) return stake_root::empty();
   const Hash256 at = SOLVENBY_TRY(walk_down(*this, id, h, P));
@@ -97,7 +97,7 @@ Result<StakeRootRecord, ChainError> ChainState::stake_root_record_on_branch(
 }
 
 Result<std::vector<StakeEntry>, ChainError> ChainState::all_stakes() const {
-  auto pairs = store->scan(ColumnFamily::Stakes);
+  auto pairs = store_->scan(ColumnFamily::Stakes);
   if (!pairs) return fail(ChainError::store(std::move(pairs).error()));
   return stakes_key::collect(*pairs);
 }
@@ -105,7 +105,7 @@ Result<std::vector<StakeEntry>, ChainError> ChainState::all_stakes() const {
 Result<bool, ChainError> ChainState::stake_reached_at_tip(const OutPoint& op) const {
   const FinalityScratch none;
   auto state = SOLVENBY_TRY(finality_state_at(tip(), &none));
-  const std::uint64_t E = params->epoch_length;
+  const std::uint64_t E = params_->epoch_length;
   const std::uint64_t epoch = E == 0 ? 0 : (tip_height() + 1) / E;
   return state->unbonding_reached(op, epoch);
 }
@@ -118,7 +118,7 @@ namespace {
 
 Result<std::optional<StakeRootRecord>, ChainError> read_root_if_any(const ChainState& cs,
                                                                     const Hash256& id) {
-  auto bytes = cs.store->get(ColumnFamily::Meta, meta_key::stakeroot(id));
+  auto bytes = cs.store().get(ColumnFamily::Meta, meta_key::stakeroot(id));
   if (!bytes) return fail(ChainError::store(std::move(bytes).error()));
   if (!*bytes) return std::optional<StakeRootRecord>{};
   auto rec =
@@ -155,20 +155,20 @@ Result<std::optional<StatePageRecord>, ChainError> ChainState::stake_chunk(
         serve::build_pages({}, {}, registry, empty, none, registry.root(), none.list_roots());
     return Answer{std::move(pages.front())};
   }
-  const std::uint64_t L = params->snapshot_interval;
+  const std::uint64_t L = params_->snapshot_interval;
   if (L == 0) return Answer{};
-  std::vector<std::uint64_t> candidates = stake_chunk_heights(tip_height(), *params);
-  if (const auto& c = params->assumed_checkpoint;
-      c && c->height < active_chain.size() && active_chain[c->height] == c->hash) {
+  std::vector<std::uint64_t> candidates = stake_chunk_heights(tip_height(), *params_);
+  if (const auto& c = params_->assumed_checkpoint;
+      c && c->height < active_chain_.size() && active_chain_[c->height] == c->hash) {
     candidates.push_back(c->height);
     candidates.push_back(c->height > L ? c->height - L : 0);
   }
   for (std::uint64_t at : candidates) {
-    if (at >= active_chain.size()) continue;
-    const Hash256& id = active_chain[at];
+    if (at >= active_chain_.size()) continue;
+    const Hash256& id = active_chain_[at];
     auto record = SOLVENBY_TRY(read_root_if_any(*this, id));
     if (!record || stake_root::root_v3(*record) != root) continue;
-    auto bytes = store->get(ColumnFamily::Serve, serve_key::page('s', id, index));
+    auto bytes = store_->get(ColumnFamily::Serve, serve_key::page('s', id, index));
     if (!bytes) return fail(ChainError::store(std::move(bytes).error()));
     if (!*bytes) continue;
     auto page = codec::decode_whole(**bytes, serve::decode_stake_chunk);
@@ -181,11 +181,11 @@ Result<std::optional<StatePageRecord>, ChainError> ChainState::stake_chunk(
 Result<std::optional<StatePageRecord>, ChainError> ChainState::state_page(
     const Hash256& id, std::uint32_t page) const {
   using Answer = std::optional<StatePageRecord>;
-  auto it = block_index.find(id);
-  if (it == block_index.end()) return Answer{};
+  auto it = block_index_.find(id);
+  if (it == block_index_.end()) return Answer{};
   const std::uint64_t h = it->second.height;
-  if (h >= active_chain.size() || active_chain[h] != id) return Answer{};
-  auto bytes = store->get(ColumnFamily::Serve, serve_key::page('s', id, page));
+  if (h >= active_chain_.size() || active_chain_[h] != id) return Answer{};
+  auto bytes = store_->get(ColumnFamily::Serve, serve_key::page('s', id, page));
   if (!bytes) return fail(ChainError::store(std::move(bytes).error()));
   if (!*bytes) return Answer{};
   auto record = codec::decode_whole(**bytes, serve::decode_stake_chunk);

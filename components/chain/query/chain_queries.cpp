@@ -22,17 +22,17 @@ Result<ChainState::StakingInfo, ChainError> ChainState::staking_info() const {
     weight = *s;
   }
   if (!SOLVENBY_TRY(snapshot_active_at(tip()))) return StakingInfo{0, weight};
-  const auto split = subsidy::block_subsidy(tip_height() + 1, *params);
+  const auto split = subsidy::block_subsidy(tip_height() + 1, *params_);
   const std::uint64_t per_block =
-      reward::capped_staking_reward(split.staking_share, weight, totals.reserve, *params);
-  return StakingInfo{reward::staking_apr_bp(per_block, weight, *params), weight};
+      reward::capped_staking_reward(split.staking_share, weight, totals_.reserve, *params_);
+  return StakingInfo{reward::staking_apr_bp(per_block, weight, *params_), weight};
 }
 
 Result<RewardLimits, ChainError> ChainState::coinbase_rewards(std::span<const Vote> votes,
                                                               bool cancels_tip) const {
   auto snapshot = SOLVENBY_TRY(stake_snapshot_at(tip()));
   if (!snapshot->active) return RewardLimits{};
-  std::uint64_t reserve = totals.reserve;
+  std::uint64_t reserve = totals_.reserve;
   if (cancels_tip) {
     const FinalityScratch none;
     const BlockUndo undo = SOLVENBY_TRY(read_undo(tip(), none));
@@ -41,22 +41,22 @@ Result<RewardLimits, ChainError> ChainState::coinbase_rewards(std::span<const Vo
     reserve = *sum;
   }
   auto state = SOLVENBY_TRY(tip_finality_state());
-  auto entry = block_index.find(tip());
-  if (entry == block_index.end()) return fail(ChainError::corrupt("a voted block isn't indexed"));
+  auto entry = block_index_.find(tip());
+  if (entry == block_index_.end()) return fail(ChainError::corrupt("a voted block isn't indexed"));
   const std::uint64_t h = tip_height() + 1;
   // Stakes whose validator missed its finality vote earn nothing for voting.
   std::set<OutPoint> unrewarded;
   for (const Vote& v : votes) {
-    if (state->missed_attestation(*params, h, v.stake)) unrewarded.insert(v.stake);
+    if (state->missed_attestation(*params_, h, v.stake)) unrewarded.insert(v.stake);
   }
-  const auto split = subsidy::block_subsidy(h, *params);
+  const auto split = subsidy::block_subsidy(h, *params_);
   return reward::block_staking_reward(*snapshot, entry->second.work_hash, votes,
-                                      split.staking_share, reserve, *params, unrewarded);
+                                      split.staking_share, reserve, *params_, unrewarded);
 }
 
 Result<std::vector<std::pair<OutPoint, Coin>>, ChainError> ChainState::coins_of_address(
     const Hash256& lock) const {
-  auto pairs = store->scan(ColumnFamily::Utxo);
+  auto pairs = store_->scan(ColumnFamily::Utxo);
   if (!pairs) return fail(ChainError::store(std::move(pairs).error()));
   std::vector<std::pair<OutPoint, Coin>> out;
   for (const KeyValue& kv : *pairs) {
@@ -67,28 +67,28 @@ Result<std::vector<std::pair<OutPoint, Coin>>, ChainError> ChainState::coins_of_
 }
 
 Result<bool, ChainError> ChainState::votes_on_block(const Hash256& id) const {
-  auto entry = block_index.find(id);
-  if (entry == block_index.end()) return false;
+  auto entry = block_index_.find(id);
+  if (entry == block_index_.end()) return false;
   const std::uint64_t h = entry->second.height;
-  if (h >= tip_height() || active_chain[h] != id) return false;
-  auto next = SOLVENBY_TRY(read_block(active_chain[h + 1]));
+  if (h >= tip_height() || active_chain_[h] != id) return false;
+  auto next = SOLVENBY_TRY(read_block(active_chain_[h + 1]));
   if (!next) return false;
-  auto snapshot = SOLVENBY_TRY(load_snapshot(id, h, stake::snapshot_height(h, *params)));
+  auto snapshot = SOLVENBY_TRY(load_snapshot(id, h, stake::snapshot_height(h, *params_)));
   auto verdict =
       vote::verify_block_votes(next->votes, id, entry->second.work_hash, entry->second.header.time,
-                               next->header.time, *snapshot, snapshot->active, *params);
+                               next->header.time, *snapshot, snapshot->active, *params_);
   if (!verdict) return fail(ChainError::invalid(verdict.error()));
   return *verdict == vote::kParentCancelled;
 }
 
 Result<std::optional<Bytes>, ChainError> ChainState::read_block_bytes(const Hash256& id) const {
-  auto bytes = store->get(ColumnFamily::Blocks, id.bytes);
+  auto bytes = store_->get(ColumnFamily::Blocks, id.bytes);
   if (!bytes) return fail(ChainError::store(std::move(bytes).error()));
   return std::move(*bytes);
 }
 
 const Hash256& ChainState::tip_filter_root() const {
-  return block_index.at(tip()).header.filter_root;
+  return block_index_.at(tip()).header.filter_root;
 }
 
 }  // namespace solvenby

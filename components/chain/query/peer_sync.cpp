@@ -25,17 +25,17 @@ U512 min_chain_work(const NetworkParams& p) {
 }
 
 const IndexEntry* tip_entry(const ChainState& chain) {
-  if (chain.active_chain.empty()) return nullptr;
-  auto it = chain.block_index.find(chain.tip());
-  return it == chain.block_index.end() ? nullptr : &it->second;
+  if (chain.active_ids().empty()) return nullptr;
+  auto it = chain.block_index().find(chain.tip());
+  return it == chain.block_index().end() ? nullptr : &it->second;
 }
 
 // Whether `id` is the active chain's block at its height.
 bool on_active_chain(const ChainState& chain, const Hash256& id) {
-  auto it = chain.block_index.find(id);
-  if (it == chain.block_index.end()) return false;
+  auto it = chain.block_index().find(id);
+  if (it == chain.block_index().end()) return false;
   const std::uint64_t h = it->second.height;
-  return h < chain.active_chain.size() && chain.active_chain[h] == id;
+  return h < chain.active_ids().size() && chain.active_id_at(h) == id;
 }
 
 // [first] followed by the node's locator, at most 64 ids.
@@ -49,7 +49,7 @@ std::vector<Hash256> locator_from(const Hash256& first, const ChainState& chain)
 }
 
 Result<std::optional<Bytes>, ChainError> serve_get(const ChainState& chain, ByteView key) {
-  auto v = chain.store->get(ColumnFamily::Serve, key);
+  auto v = chain.store().get(ColumnFamily::Serve, key);
   if (!v) return fail(ChainError::store(std::move(v).error()));
   return std::move(*v);
 }
@@ -66,8 +66,8 @@ bool finality_rule_holds(const PeerSync& s, const ChainState& chain) {
   if (sub0(branch_height, s.start_height) > depth) return false;
   if (sub0(chain.tip_height(), s.start_height) > depth) return false;
   const std::uint64_t at = std::min(chain.tip_height(), branch_height);
-  auto active = chain.block_index.find(chain.active_chain[at]);
-  if (active == chain.block_index.end()) return false;
+  auto active = chain.block_index().find(chain.active_id_at(at));
+  if (active == chain.block_index().end()) return false;
   const U512 own = active->second.chain_work > s.start_work
                        ? active->second.chain_work - s.start_work
                        : U512(0);
@@ -126,7 +126,7 @@ SyncRequest PeerSync::next_request(const ChainState& chain) {
 
   if (!accepted_without_more_work && !branch_is_better(chain)) return {SyncRequest::Nothing{}};
   for (const Hash256& id : requested_ids) {
-    if (!chain.block_index.contains(id)) {
+    if (!chain.block_index().contains(id)) {
       requested_missing = true;
       return {SyncRequest::Nothing{}};
     }
@@ -135,7 +135,7 @@ SyncRequest PeerSync::next_request(const ChainState& chain) {
   while (!download_queue.empty() && batch.size() < kMaxBlockRequest) {
     const Hash256 id = download_queue.front();
     download_queue.pop_front();
-    if (!chain.block_index.contains(id)) batch.push_back(id);
+    if (!chain.block_index().contains(id)) batch.push_back(id);
   }
   requested_ids = batch;
   if (!batch.empty()) return {SyncRequest::Blocks{std::move(batch)}};
@@ -147,14 +147,14 @@ SyncRequest PeerSync::next_request(const ChainState& chain) {
 bool ChainState::reaches_checkpoint(const Hash256& id) const {
   const IndexEntry* tip = tip_entry(*this);
   if (!tip) return false;
-  if (tip->chain_work < min_chain_work(*params)) return false;
-  if (const auto& cp = params->assumed_checkpoint) {
-    if (cp->height >= active_chain.size() || active_chain[cp->height] != cp->hash) return false;
+  if (tip->chain_work < min_chain_work(*params_)) return false;
+  if (const auto& cp = params_->assumed_checkpoint) {
+    if (cp->height >= active_chain_.size() || active_chain_[cp->height] != cp->hash) return false;
   }
   Hash256 cur = id;
   for (;;) {
-    auto it = block_index.find(cur);
-    if (it == block_index.end()) return false;
+    auto it = block_index_.find(cur);
+    if (it == block_index_.end()) return false;
     if (it->second.height + 6 < tip->height) return false;
     if (on_active_chain(*this, cur)) return true;
     if (it->second.height == 0) return false;
@@ -164,11 +164,11 @@ bool ChainState::reaches_checkpoint(const Hash256& id) const {
 
 std::vector<Hash256> ChainState::block_locator() const {
   std::vector<Hash256> out;
-  if (active_chain.empty()) return out;
+  if (active_chain_.empty()) return out;
   std::uint64_t h = tip_height();
   std::uint64_t step = 1;
   for (;;) {
-    out.push_back(active_chain[h]);
+    out.push_back(active_chain_[h]);
     if (h == 0) break;
     if (out.size() >= 10) step = step > UINT64_MAX / 2 ? UINT64_MAX : step * 2;
     h = h > step ? h - step : 0;
@@ -181,13 +181,13 @@ std::vector<Hash256> ChainState::ids_after_locator(std::span<const Hash256> loca
   std::uint64_t start = 1;
   for (const Hash256& id : locator) {
     if (on_active_chain(*this, id)) {
-      start = block_index.find(id)->second.height + 1;
+      start = block_index_.find(id)->second.height + 1;
       break;
     }
   }
   std::vector<Hash256> out;
-  for (std::uint64_t h = start; h < active_chain.size() && out.size() < limit; ++h)
-    out.push_back(active_chain[h]);
+  for (std::uint64_t h = start; h < active_chain_.size() && out.size() < limit; ++h)
+    out.push_back(active_chain_[h]);
   return out;
 }
 
@@ -196,8 +196,8 @@ Result<std::vector<HeaderWithProof>, ChainError> ChainState::headers_with_proofs
   std::vector<HeaderWithProof> out;
   std::size_t total = 0;
   for (const Hash256& id : ids_after_locator(locator, limit)) {
-    auto it = block_index.find(id);
-    if (it == block_index.end()) break;
+    auto it = block_index_.find(id);
+    if (it == block_index_.end()) break;
     auto proof = SOLVENBY_TRY(stored_proof(id));
     HeaderWithProof item{it->second.header, proof ? std::move(*proof) : PowProof{}};
     const std::size_t size = BlockHeader::kSize + item.proof.encoded_size();
@@ -209,10 +209,10 @@ Result<std::vector<HeaderWithProof>, ChainError> ChainState::headers_with_proofs
 }
 
 Result<std::optional<PowProof>, ChainError> ChainState::stored_proof(const Hash256& id) const {
-  auto it = block_index.find(id);
-  if (it == block_index.end()) return fail(ChainError::orphan());
+  auto it = block_index_.find(id);
+  if (it == block_index_.end()) return fail(ChainError::orphan());
   if (!it->second.has_proof) return std::optional<PowProof>{};
-  auto bytes = store->get(ColumnFamily::Proofs, id.bytes);
+  auto bytes = store_->get(ColumnFamily::Proofs, id.bytes);
   if (!bytes) return fail(ChainError::store(std::move(bytes).error()));
   if (!*bytes) return fail(ChainError::corrupt("a merged block has no stored proof"));
   auto proof = codec::decode_whole(**bytes, [](codec::Reader& r) { return PowProof::decode(r); });

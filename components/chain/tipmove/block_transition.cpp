@@ -49,12 +49,12 @@ DelegationState collect_registry(const DelegationView& v) {
 Result<StakeOutcome, ChainError> ChainState::apply_block_stakes(
     const Block& block, const Hash256& id, std::uint64_t h, CoinOverlay& coins,
     ChainDelegationView& delegation, const FinalityScratch& pending, ChainTotals totals) const {
-  const NetworkParams& p = *params;
+  const NetworkParams& p = *params_;
   const std::uint64_t L = p.snapshot_interval;
   const std::uint64_t E = p.epoch_length;
   const Hash256& parent_id = block.header.prev_id;
-  auto pe = block_index.find(parent_id);
-  if (pe == block_index.end() || h == 0) return fail(gap());
+  auto pe = block_index_.find(parent_id);
+  if (pe == block_index_.end() || h == 0) return fail(gap());
   const IndexEntry& parent = pe->second;
   const std::uint64_t ph = parent.height;
 
@@ -225,18 +225,17 @@ Result<std::set<OutPoint>, ChainError> ChainState::absent_voters(
     const std::map<Hash256, std::shared_ptr<const StakeList>>* overlay) const {
   std::set<OutPoint> none;
   if (!candidate.active) return none;
-  auto governing = SOLVENBY_TRY(load_snapshot(parent_id, parent_height,
-                                              stake::snapshot_height(parent_height, *params),
-                                              overlay));
+  auto governing = SOLVENBY_TRY(load_snapshot(
+      parent_id, parent_height, stake::snapshot_height(parent_height, *params_), overlay));
   if (!governing->active) return none;
-  const std::uint64_t L = params->snapshot_interval;
+  const std::uint64_t L = params_->snapshot_interval;
   const std::uint64_t start = L == 0 ? 0 : parent_height / L * L;
   AbsentCounters counters;
   std::vector<Vote> on_block(votes.begin(), votes.end());
   Hash256 voted = parent_id;
   for (std::uint64_t height = parent_height;; --height) {
-    auto it = block_index.find(voted);
-    if (it == block_index.end()) return fail(ChainError::corrupt("a voted block isn't indexed"));
+    auto it = block_index_.find(voted);
+    if (it == block_index_.end()) return fail(ChainError::corrupt("a voted block isn't indexed"));
     vote::tally_absent(counters, *governing, it->second.work_hash, on_block);
     if (height <= start) break;
     auto b = SOLVENBY_TRY(read_block(voted));
@@ -244,12 +243,12 @@ Result<std::set<OutPoint>, ChainError> ChainState::absent_voters(
     on_block = std::move(b->votes);
     voted = b->header.prev_id;
   }
-  return vote::absent_to_drop(counters, candidate, *params);
+  return vote::absent_to_drop(counters, candidate, *params_);
 }
 
 Result<Hash256, ChainError> ChainState::template_stake_changes(const Block& block,
                                                                std::uint64_t h) const {
-  const std::uint64_t L = params->snapshot_interval;
+  const std::uint64_t L = params_->snapshot_interval;
   if (h == 0) return fail(gap());
   if (L == 0 || h % L != 0) {
     return stake_root::root_v3(
@@ -258,9 +257,8 @@ Result<Hash256, ChainError> ChainState::template_stake_changes(const Block& bloc
   CoinOverlay coins;
   DelegationChanges changes;
   const FinalityScratch scratch;
-  ChainDelegationView view(*store, changes);
-  auto out =
-      SOLVENBY_TRY(apply_block_stakes(block, block.id(), h, coins, view, scratch, totals));
+  ChainDelegationView view(*store_, changes);
+  auto out = SOLVENBY_TRY(apply_block_stakes(block, block.id(), h, coins, view, scratch, totals_));
   if (auto u = view.finish(); !u) return fail(ChainError::store(std::move(u).error()));
   if (!out.stake_root) return fail(ChainError::corrupt("a period's first block has no root"));
   return stake_root::root_v3(*out.stake_root);
@@ -272,8 +270,8 @@ Result<std::set<Hash256>, ChainError> ChainState::failing_pending_records(
   std::set<Hash256> failing;
   if (std::none_of(transactions.begin(), transactions.end(),
                   [](const Transaction& tx) { return tx.carries_records(); })) return failing;
-  auto tip_entry = block_index.find(tip());
-  if (tip_entry == block_index.end()) return fail(ChainError::corrupt("the tip isn't indexed"));
+  auto tip_entry = block_index_.find(tip());
+  if (tip_entry == block_index_.end()) return fail(ChainError::corrupt("the tip isn't indexed"));
   const std::uint64_t h = tip_height() + 1;
 
   CoinOverlay coins;
@@ -290,8 +288,8 @@ Result<std::set<Hash256>, ChainError> ChainState::failing_pending_records(
     coinbase.lock_time = static_cast<std::uint32_t>(h);
     next.transactions.push_back(std::move(coinbase));
     const FinalityScratch scratch;
-    ChainDelegationView view(*store, changes);
-    auto out = apply_block_stakes(next, next.id(), h, coins, view, scratch, totals);
+    ChainDelegationView view(*store_, changes);
+    auto out = apply_block_stakes(next, next.id(), h, coins, view, scratch, totals_);
     auto closed = view.finish();
     if (!out || !closed) {
       coins.clear();
@@ -307,7 +305,7 @@ Result<std::set<Hash256>, ChainError> ChainState::failing_pending_records(
   auto snapshot = SOLVENBY_TRY(stake_snapshot_at(tip()));
   KeyWeights weights;
   {
-    ChainDelegationView view(*store, changes);
+    ChainDelegationView view(*store_, changes);
     std::vector<StakeEntry> all;
     all.reserve(stakes.size());
     for (const auto& [op, e] : stakes) all.push_back(e);
@@ -333,7 +331,7 @@ Result<std::set<Hash256>, ChainError> ChainState::failing_pending_records(
     }
     const std::map<OutPoint, StakeEntry> stakes_before = stakes;
     const KeyWeights weights_before = weights;
-    ChainDelegationView view(*store, changes);
+    ChainDelegationView view(*store_, changes);
     if (tx.creates_unbonding()) {
       for (const TxInput& in : tx.inputs) {
         if (auto it = stakes.find(in.prevout); it != stakes.end()) {
@@ -356,7 +354,7 @@ Result<std::set<Hash256>, ChainError> ChainState::failing_pending_records(
     if (!records->empty()) {
       refused = tx.inputs.empty() ||
                 !delegation::apply_records_node(view, *records, tx.inputs.front().prevout, lookup,
-                                                weights, *params, h, snapshot->total);
+                                                weights, *params_, h, snapshot->total);
     }
     if (refused) {
       if (auto r = view.rollback(); !r) return fail(ChainError::store(std::move(r).error()));
@@ -380,9 +378,8 @@ TipMoveHooks chain_tip_hooks() {
                             const FinalityScratch& pending) -> Result<std::uint64_t, ChainError> {
     // The snapshot that governs the block itself, found below its parent.
     if (height == 0) return std::uint64_t{0};
-    auto s = SOLVENBY_TRY(cs.load_snapshot(parent, height - 1,
-                                           stake::snapshot_height(height, *cs.params),
-                                           &pending.snapshots));
+    auto s = SOLVENBY_TRY(cs.load_snapshot(
+        parent, height - 1, stake::snapshot_height(height, cs.params()), &pending.snapshots));
     return s->total;
   };
   return hooks;

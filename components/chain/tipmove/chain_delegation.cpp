@@ -9,7 +9,7 @@ namespace solvenby {
 
 Result<DelegationState, ChainError> ChainState::load_delegation_state() const {
   DelegationChanges changes;
-  ChainDelegationView view(*store, changes);
+  ChainDelegationView view(*store_, changes);
   DelegationState out;
   for (auto& [k, r] : view.nodes()) out.put_node(k, std::move(r));
   for (auto& [o, r] : view.entries()) out.upsert(o, std::move(r));
@@ -33,9 +33,9 @@ Result<bool, ChainError> ChainState::delegation_state_with(const Transaction& tx
     return *c;
   };
   DelegationChanges changes;
-  ChainDelegationView view(*store, changes);
+  ChainDelegationView view(*store_, changes);
   const bool held = delegation::check_records_node(view, *records, tx.inputs.front().prevout, coins,
-                                                   *params, tip_height() + 1)
+                                                   *params_, tip_height() + 1)
                         .has_value();
   if (auto u = view.finish(); !u) return fail(ChainError::store(std::move(u).error()));
   if (coin_error) return fail(*coin_error);

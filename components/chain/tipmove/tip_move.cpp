@@ -59,7 +59,7 @@ Result<std::optional<Coin>, ChainError> coin_through(const ChainState& cs, const
 }  // namespace
 
 Result<std::optional<Block>, ChainError> ChainState::read_block(const Hash256& id) const {
-  auto bytes = SOLVENBY_TRY(get(*store, ColumnFamily::Blocks, id.bytes));
+  auto bytes = SOLVENBY_TRY(get(*store_, ColumnFamily::Blocks, id.bytes));
   if (!bytes) return std::optional<Block>{};
   auto b = codec::decode_whole(*bytes, [](codec::Reader& r) { return Block::decode(r); });
   if (!b) return fail(ChainError::from_decode(b.error()));
@@ -67,7 +67,7 @@ Result<std::optional<Block>, ChainError> ChainState::read_block(const Hash256& i
 }
 
 Result<std::optional<Coin>, ChainError> ChainState::read_coin(const OutPoint& op) const {
-  auto bytes = SOLVENBY_TRY(get(*store, ColumnFamily::Utxo, outpoint_key(op)));
+  auto bytes = SOLVENBY_TRY(get(*store_, ColumnFamily::Utxo, outpoint_key(op)));
   if (!bytes) return std::optional<Coin>{};
   auto c = codec::decode_whole(*bytes, [](codec::Reader& r) { return Coin::decode(r); });
   if (!c) return fail(ChainError::from_decode(c.error()));
@@ -77,7 +77,7 @@ Result<std::optional<Coin>, ChainError> ChainState::read_coin(const OutPoint& op
 Result<BlockUndo, ChainError> ChainState::read_undo(const Hash256& id,
                                                     const FinalityScratch& pending) const {
   if (auto it = pending.undo.find(id); it != pending.undo.end()) return it->second;
-  auto bytes = SOLVENBY_TRY(get(*store, ColumnFamily::Undo, id.bytes));
+  auto bytes = SOLVENBY_TRY(get(*store_, ColumnFamily::Undo, id.bytes));
   if (!bytes) return fail(ChainError::corrupt("active block has no undo record"));
   auto u = BlockUndo::decode_exact(*bytes);
   if (!u) return fail(ChainError::from_decode(u.error()));
@@ -85,15 +85,15 @@ Result<BlockUndo, ChainError> ChainState::read_undo(const Hash256& id,
 }
 
 Result<BlockHeader, ChainError> ChainState::indexed_header(const Hash256& id) const {
-  auto it = block_index.find(id);
-  if (it == block_index.end()) return fail(ChainError::corrupt("block index has a gap"));
+  auto it = block_index_.find(id);
+  if (it == block_index_.end()) return fail(ChainError::corrupt("block index has a gap"));
   return it->second.header;
 }
 
 Result<PageCounts, ChainError> ChainState::serve_page_counts(const Hash256& id,
                                                              const FinalityScratch& pending) const {
   if (auto it = pending.page_counts.find(id); it != pending.page_counts.end()) return it->second;
-  auto bytes = SOLVENBY_TRY(get(*store, ColumnFamily::Serve, serve_key::counts(id)));
+  auto bytes = SOLVENBY_TRY(get(*store_, ColumnFamily::Serve, serve_key::counts(id)));
   if (!bytes) return PageCounts{};
   auto c = PageCounts::decode_exact(*bytes);
   if (!c) return fail(ChainError::from_decode(c.error()));
@@ -102,7 +102,7 @@ Result<PageCounts, ChainError> ChainState::serve_page_counts(const Hash256& id,
 
 Result<std::vector<StakeEntry>, ChainError> ChainState::stake_set_with(
     const CoinOverlay& coins) const {
-  auto pairs = store->scan(ColumnFamily::Stakes);
+  auto pairs = store_->scan(ColumnFamily::Stakes);
   if (!pairs) return fail(ChainError::store(std::move(pairs).error()));
   std::map<OutPoint, StakeEntry> set;
   for (StakeEntry& e : SOLVENBY_TRY(stakes_key::collect(*pairs))) {
@@ -145,12 +145,12 @@ Result<BlockTxOutcome, ChainError> ChainState::apply_block_txs(
   // number of readers and nothing writes the overlay meanwhile), then put in
   // the view in block order; the first failed read in that order is the
   // error.
-  std::shared_ptr<void> hold = hooks.hold();
+  std::shared_ptr<void> hold = hooks_.hold();
   std::vector<const OutPoint*> spent;
   for (const Transaction& tx : block.transactions)
     for (const TxInput& in : tx.inputs) spent.push_back(&in.prevout);
   std::vector<Result<std::optional<Coin>, ChainError>> read(spent.size());
-  signatures::run_loop(hooks.parallel, spent.size(),
+  signatures::run_loop(hooks_.parallel, spent.size(),
                        [&](std::size_t i) { read[i] = coin_through(*this, coins, *spent[i]); });
   CoinView view;
   for (std::size_t i = 0; i < spent.size(); ++i) {
@@ -159,9 +159,9 @@ Result<BlockTxOutcome, ChainError> ChainState::apply_block_txs(
   }
   // The keys add_block's body check parsed, when this is its block.
   std::span<const validate::ParsedTxKeys> keys;
-  if (block_in_hand && block_in_hand->block == &block) keys = block_in_hand->keys;
-  auto out = validate::block_transactions(block, height, view, *params, active_chain.front(),
-                                          reward, keys, hooks.parallel);
+  if (block_in_hand_ && block_in_hand_->block == &block) keys = block_in_hand_->keys;
+  auto out = validate::block_transactions(block, height, view, *params_, active_chain_.front(),
+                                          reward, keys, hooks_.parallel);
   hold.reset();
   if (!out) return fail(ChainError::invalid(std::move(out).error()));
   for (const auto& [op, coin] : out->spent) coins.insert_or_assign(op, std::nullopt);
@@ -178,8 +178,8 @@ std::unique_ptr<ChangeSet> ChainState::begin_move() const {
   auto set = std::make_unique<ChangeSet>();
   set->target = tip();
   set->fork_height = tip_height();
-  set->issued = totals.issued;
-  set->reserve = totals.reserve;
+  set->issued = totals_.issued;
+  set->reserve = totals_.reserve;
   return set;
 }
 
@@ -187,10 +187,10 @@ ConnectOutcome ChainState::prepare_tip_move(const Hash256& target) const {
   std::vector<Hash256> branch;
   std::uint64_t fork_height = 0;
   for (Hash256 id = target;;) {
-    auto it = block_index.find(id);
-    if (it == block_index.end()) return no_data();
+    auto it = block_index_.find(id);
+    if (it == block_index_.end()) return no_data();
     const IndexEntry& e = it->second;
-    if (e.height < active_chain.size() && active_chain[e.height] == id) {
+    if (e.height < active_chain_.size() && active_chain_[e.height] == id) {
       fork_height = e.height;
       break;
     }
@@ -200,7 +200,7 @@ ConnectOutcome ChainState::prepare_tip_move(const Hash256& target) const {
   }
   std::reverse(branch.begin(), branch.end());
   for (std::size_t i = 0; i < branch.size(); ++i) {
-    if (block_index.at(branch[i]).invalid) {
+    if (block_index_.at(branch[i]).invalid) {
       return BranchInvalid{{branch.begin() + static_cast<std::ptrdiff_t>(i), branch.end()},
                            ChainError::invalid_parent()};
     }
@@ -225,11 +225,11 @@ ConnectOutcome ChainState::prepare_tip_move(const Hash256& target) const {
 }
 
 Result<void, ChainError> ChainState::disconnect_block(ChangeSet& set) const {
-  if (set.fork_height == 0 || !set.new_active.empty() || set.fork_height >= active_chain.size()) {
+  if (set.fork_height == 0 || !set.new_active.empty() || set.fork_height >= active_chain_.size()) {
     return fail(ChainError::refused("nothing to disconnect"));
   }
   const std::uint64_t h = set.fork_height;
-  const Hash256& id = active_chain[h];
+  const Hash256& id = active_chain_[h];
   auto block = SOLVENBY_TRY(read_block(id));
   if (!block) return fail(no_data());
   const BlockUndo undo = SOLVENBY_TRY(read_undo(id, set.pending));
@@ -296,7 +296,7 @@ Result<void, ChainError> ChainState::disconnect_block(ChangeSet& set) const {
 
   set.disconnected.push_back(std::move(*block));
   set.fork_height = h - 1;
-  set.target = active_chain[h - 1];
+  set.target = active_chain_[h - 1];
   return {};
 }
 
@@ -305,10 +305,10 @@ namespace {
 // The block's light-client summary, from the wtxids add_block's body check
 // hashed when this is the block it holds.
 BlockSummary summary_of(const ChainState& cs, const Block& block) {
-  if (cs.block_in_hand && cs.block_in_hand->block == &block &&
-      cs.block_in_hand->wtxids.size() == block.transactions.size())
+  if (cs.block_in_hand() && cs.block_in_hand()->block == &block &&
+      cs.block_in_hand()->wtxids.size() == block.transactions.size())
     return block.merkle_proofs(
-        {cs.block_in_hand->wtxids.begin(), cs.block_in_hand->wtxids.end()});
+        {cs.block_in_hand()->wtxids.begin(), cs.block_in_hand()->wtxids.end()});
   return block.merkle_proofs();
 }
 
@@ -318,15 +318,15 @@ BlockSummary summary_of(const ChainState& cs, const Block& block) {
 Result<void, ChainError> write_block_records(const ChainState& cs, ChangeSet& set,
                                              const Block& block, const Hash256& id, std::uint64_t h,
                                              const StakeOutcome& stake) {
-  const NetworkParams& p = *cs.params;
+  const NetworkParams& p = cs.params();
   const std::uint64_t E = p.epoch_length;
   if (E != 0 && h % E == 0) {
     if (!stake.ffg_record.empty())
       set.batch.put(ColumnFamily::Meta, meta_key::ffg(id), stake.ffg_record);
     if (h > 64 * E) {
       const std::uint64_t old = h - 64 * E;
-      if (old <= set.fork_height && (old / E) % 64 != 0 && old < cs.active_chain.size()) {
-        set.batch.del(ColumnFamily::Meta, meta_key::ffg(cs.active_chain[old]));
+      if (old <= set.fork_height && (old / E) % 64 != 0 && old < cs.active_ids().size()) {
+        set.batch.del(ColumnFamily::Meta, meta_key::ffg(cs.active_id_at(old)));
       }
     }
   }
@@ -412,31 +412,31 @@ Result<void, ChainError> write_block_records(const ChainState& cs, ChangeSet& se
 }  // namespace
 
 Result<void, ChainError> ChainState::connect_block(ChangeSet& set, const Hash256& id) const {
-  auto entry = block_index.find(id);
-  if (entry == block_index.end()) return fail(no_data());
+  auto entry = block_index_.find(id);
+  if (entry == block_index_.end()) return fail(no_data());
   const Hash256& working_tip =
-      set.new_active.empty() ? active_chain[set.fork_height] : set.new_active.back();
+      set.new_active.empty() ? active_chain_[set.fork_height] : set.new_active.back();
   if (entry->second.header.prev_id != working_tip) {
     return fail(ChainError::refused("block doesn't extend the move"));
   }
   const std::uint64_t h = set.fork_height + 1 + set.new_active.size();
   // The block add_block holds is taken as it is; any other is read back.
-  const bool in_hand = block_in_hand && block_in_hand->id == id;
+  const bool in_hand = block_in_hand_ && block_in_hand_->id == id;
   std::optional<Block> read;
   if (!in_hand) {
     read = SOLVENBY_TRY(read_block(id));
     if (!read) return fail(no_data());
   }
-  const Block& block = in_hand ? *block_in_hand->block : *read;
+  const Block& block = in_hand ? *block_in_hand_->block : *read;
 
   // Stake step.
   StakeOutcome stake;
   DelegationUndo stake_part;
   {
-    ChainDelegationView view(*store, set.delegation);
-    if (hooks.stake_step) {
+    ChainDelegationView view(*store_, set.delegation);
+    if (hooks_.stake_step) {
       StakeStepInput in{block, id, h, set.coins, view, set.pending, {set.issued, set.reserve}};
-      stake = SOLVENBY_TRY(hooks.stake_step(*this, in));
+      stake = SOLVENBY_TRY(hooks_.stake_step(*this, in));
     }
     stake_part = SOLVENBY_TRY(close_stage(view));
   }
@@ -447,8 +447,8 @@ Result<void, ChainError> ChainState::connect_block(ChangeSet& set, const Hash256
   // Staking reward.
   std::optional<RewardLimits> reward;
   if (stake.active) {
-    auto parent = block_index.find(block.header.prev_id);
-    if (parent == block_index.end())
+    auto parent = block_index_.find(block.header.prev_id);
+    if (parent == block_index_.end())
       return fail(ChainError::corrupt("a voted block isn't indexed"));
     const StakeList empty;
     const StakeList& snapshot = stake.reward_snapshot ? *stake.reward_snapshot : empty;
@@ -457,8 +457,8 @@ Result<void, ChainError> ChainState::connect_block(ChangeSet& set, const Hash256
     const std::uint64_t reserve_now =
         stake.cancel ? checked::sat_add(set.reserve, stake.cancel->issued) : set.reserve;
     reward = reward::block_staking_reward(snapshot, parent->second.work_hash, block.votes,
-                                          subsidy::block_subsidy(h, *params).staking_share,
-                                          reserve_now, *params, stake.unrewarded);
+                                          subsidy::block_subsidy(h, *params_).staking_share,
+                                          reserve_now, *params_, stake.unrewarded);
   }
 
   // Stake set, only for blocks carrying delegation or service-node records.
@@ -479,7 +479,7 @@ Result<void, ChainError> ChainState::connect_block(ChangeSet& set, const Hash256
   // Delegation and service-node records of the transactions.
   DelegationUndo tx_part;
   {
-    ChainDelegationView view(*store, set.delegation);
+    ChainDelegationView view(*store_, set.delegation);
     std::uint64_t total = 0;
     KeyWeights weights;
     if (stakes) {
@@ -489,8 +489,8 @@ Result<void, ChainError> ChainState::connect_block(ChangeSet& set, const Hash256
         all.push_back(e);
         total = checked::add(total, e.amount).value_or(UINT64_MAX);
       }
-      if (hooks.snapshot_total) {
-        total = SOLVENBY_TRY(hooks.snapshot_total(*this, block.header.prev_id, h, set.pending));
+      if (hooks_.snapshot_total) {
+        total = SOLVENBY_TRY(hooks_.snapshot_total(*this, block.header.prev_id, h, set.pending));
       }
       weights = stake::apply_delegations_node(view, all);
     }
@@ -531,7 +531,7 @@ Result<void, ChainError> ChainState::connect_block(ChangeSet& set, const Hash256
       if (!recs) return fail(record_error(recs.error()));
       if (!recs->empty() && !tx.inputs.empty()) {
         auto applied = delegation::apply_records_node(view, *recs, tx.inputs.front().prevout,
-                                                      lookup, weights, *params, h, total);
+                                                      lookup, weights, *params_, h, total);
         if (!applied) return fail(record_error(applied.error()));
       }
     }
@@ -553,7 +553,7 @@ Result<void, ChainError> ChainState::connect_block(ChangeSet& set, const Hash256
       burned.push_back(FlaggedCoin{b.outpoint, std::move(*coin), b.same_block});
       removed.push_back(b.outpoint);
     }
-    ChainDelegationView view(*store, set.delegation);
+    ChainDelegationView view(*store_, set.delegation);
     delegation::remove_spent(view, removed);
     burn_part = SOLVENBY_TRY(close_stage(view));
   }
@@ -632,8 +632,8 @@ bool shift_funds(FundTotals& t, const Coin& c, const NetworkParams& p, bool add)
 
 Result<CommitReport, ChainError> ChainState::commit(std::unique_ptr<ChangeSet> set) {
   StoreBatch batch = std::move(set->batch);
-  FundTotals funds = fund_totals;
-  bool funds_valid = !fund_totals_stale;
+  FundTotals funds = fund_totals_;
+  bool funds_valid = !fund_totals_stale_;
   // Every touched coin as stored, read through the parallel loop (the store
   // takes any number of readers and nothing writes meanwhile); the first
   // failed read in outpoint order is the error.
@@ -641,9 +641,8 @@ Result<CommitReport, ChainError> ChainState::commit(std::unique_ptr<ChangeSet> s
   touched.reserve(set->coins.size());
   for (const auto& entry : set->coins) touched.push_back(&entry);
   std::vector<Result<std::optional<Coin>, ChainError>> stored_coins(touched.size());
-  signatures::run_loop(hooks.parallel, touched.size(), [&](std::size_t i) {
-    stored_coins[i] = read_coin(touched[i]->first);
-  });
+  signatures::run_loop(hooks_.parallel, touched.size(),
+                       [&](std::size_t i) { stored_coins[i] = read_coin(touched[i]->first); });
   for (std::size_t i = 0; i < touched.size(); ++i) {
     const auto& [op, change] = *touched[i];
     Bytes key = outpoint_key(op);
@@ -651,8 +650,9 @@ Result<CommitReport, ChainError> ChainState::commit(std::unique_ptr<ChangeSet> s
     // overwritten blindly.
     const std::optional<Coin> stored = SOLVENBY_TRY(std::move(stored_coins[i]));
     if (funds_valid) {
-      if (stored && !shift_funds(funds, *stored, *params, false)) funds_valid = false;
-      if (funds_valid && change && !shift_funds(funds, *change, *params, true)) funds_valid = false;
+      if (stored && !shift_funds(funds, *stored, *params_, false)) funds_valid = false;
+      if (funds_valid && change && !shift_funds(funds, *change, *params_, true))
+        funds_valid = false;
     }
     const OutputKind::Stake* s = change ? change->output.kind.get<OutputKind::Stake>() : nullptr;
     if (s) {
@@ -676,49 +676,49 @@ Result<CommitReport, ChainError> ChainState::commit(std::unique_ptr<ChangeSet> s
   if (funds_valid) {
     batch.put(ColumnFamily::Meta, meta_key::name(meta_key::kFundTotals), funds.encode(set->target));
   }
-  std::uint64_t floor = final_epoch_floor;
+  std::uint64_t floor = final_epoch_floor_;
   if (auto it = set->pending.finality.find(set->target); it != set->pending.finality.end()) {
     if (it->second && it->second->finalized.epoch > floor) {
       floor = it->second->finalized.epoch;
       batch.put(ColumnFamily::Meta, meta_key::name(meta_key::kFfgFinal), meta::encode_u64(floor));
     }
   }
-  if (auto w = store->write(std::move(batch)); !w)
+  if (auto w = store_->write(std::move(batch)); !w)
     return fail(ChainError::store(std::move(w).error()));
 
   // The chain has moved in the store: from here memory follows whatever happens.
-  fund_recount_error.reset();
+  fund_recount_error_.reset();
   if (!funds_valid) {
-    auto recounted = recompute_fund_totals(*store, *params);
+    auto recounted = recompute_fund_totals(*store_, *params_);
     if (recounted) {
       StoreBatch second;
       second.put(ColumnFamily::Meta, meta_key::name(meta_key::kFundTotals),
                  recounted->encode(set->target));
-      if (auto w = store->write(std::move(second)); w) {
+      if (auto w = store_->write(std::move(second)); w) {
         funds = *recounted;
         funds_valid = true;
       } else {
-        fund_recount_error = ChainError::store(std::move(w).error());
+        fund_recount_error_ = ChainError::store(std::move(w).error());
       }
     } else {
-      fund_recount_error = recounted.error();
+      fund_recount_error_ = recounted.error();
     }
   }
 
-  final_epoch_floor = floor;
-  active_chain.resize(std::min<std::size_t>(active_chain.size(), set->fork_height + 1));
-  active_chain.insert(active_chain.end(), set->new_active.begin(), set->new_active.end());
-  totals = ChainTotals{set->issued, set->reserve};
+  final_epoch_floor_ = floor;
+  active_chain_.resize(std::min<std::size_t>(active_chain_.size(), set->fork_height + 1));
+  active_chain_.insert(active_chain_.end(), set->new_active.begin(), set->new_active.end());
+  totals_ = ChainTotals{set->issued, set->reserve};
   {
-    auto cache = state_cache.borrow();
+    auto cache = state_cache_.borrow();
     for (const Hash256& id : set->new_active) {
       if (auto it = set->pending.finality_effects.find(id);
           it != set->pending.finality_effects.end())
         cache->insert(id, it->second);
     }
   }
-  fund_totals = funds;
-  fund_totals_stale = !funds_valid;
+  fund_totals_ = funds;
+  fund_totals_stale_ = !funds_valid;
   publish_tip();
   return CommitReport{std::move(set->connected), std::move(set->disconnected)};
 }

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "chain/state/chain_state.h"
+#include "chain/state/chain_view.h"
 #include "common/clock.h"
 #include "common/random.h"
 #include "common/worker_pool.h"
@@ -209,6 +210,13 @@ class Node {
       ~Republish() { chain.publish_tip(); }
     } republish{chain_};
     return std::forward<F>(f)(chain_);
+  }
+  // Runs `f(const ChainView&)` under the same chain lock, for readers: `f`
+  // cannot change the chain, so no tip record is published after it.
+  template <class F>
+  decltype(auto) read_chain(F&& f) {
+    std::lock_guard lock(chain_mutex_);
+    return std::forward<F>(f)(ChainView(chain_));
   }
 
   const NetworkParams& params() const { return *params_; }

@@ -136,7 +136,7 @@ Result<AddOutcome, ChainError> Node::accept_block(const Block& block,
 void Node::check_upgrade_signals() {
   const std::uint64_t window = params_->activation_window;
   if (window == 0) return;
-  const std::shared_ptr<const TipSnapshot> tip = chain_.tip_board->read();
+  const std::shared_ptr<const TipSnapshot> tip = chain_.tip_board()->read();
   const std::uint64_t n = tip->height + 1;
   if (n < window) return;
   const std::uint64_t index = n / window;
@@ -174,13 +174,13 @@ std::optional<std::uint64_t> Node::block_time_lag() {
 }
 
 std::optional<std::string> Node::conflict_warning() {
-  const std::shared_ptr<const TipSnapshot> tip = chain_.tip_board->read();
+  const std::shared_ptr<const TipSnapshot> tip = chain_.tip_board()->read();
   if (!tip->finality_conflict) return std::nullopt;
   return node::conflict_warning_text(*tip->finality_conflict);
 }
 
 void Node::drop_old_protocol_peers() {
-  const bool format5 = chain_.tip_board->read()->height + 1 >= params_->version5_height;
+  const bool format5 = chain_.tip_board()->read()->height + 1 >= params_->version5_height;
   if (!format5) return;
   std::vector<std::shared_ptr<PeerHandle>> dropped;
   {

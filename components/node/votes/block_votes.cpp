@@ -62,7 +62,7 @@ Result<bool, VoteRefusal> BlockVotes::handle_vote(const Vote& vote,
     auto voter = std::find_if(voters.begin(), voters.end(),
                               [&](const StakeEntry& e) { return e.outpoint == vote.stake; });
     if (voter == voters.end()) return refuse(VoteRefusal::Kind::NotDrawn);
-    if (!vote.verify_signature(voter->voting_key, chain.params->magic)) {
+    if (!vote.verify_signature(voter->voting_key, chain.params().magic)) {
       return refuse(VoteRefusal::Kind::BadSignature);
     }
     if (context->banned->contains(voter->finality_key)) return refuse(VoteRefusal::Kind::BannedKey);
@@ -95,7 +95,7 @@ Result<VoteDuties, ChainError> BlockVotes::vote_duties() {
     const std::uint64_t tip_time = entry ? entry->header.time : 0;
     const std::vector<StakeEntry>& drawn = *context->voters;
     const std::uint64_t allowance =
-        vote::max_votes(tip_time, wall_.unix_seconds(), drawn.size(), *chain.params);
+        vote::max_votes(tip_time, wall_.unix_seconds(), drawn.size(), chain.params());
     const std::span<const StakeEntry> allowed(drawn.data(),
                                               std::min<std::uint64_t>(allowance, drawn.size()));
     std::lock_guard lock(pending_mutex_);

@@ -5,6 +5,7 @@
 
 #include "chain/state/chain_state.h"
 #include "chain/testing/accept_chain.h"
+#include "chain/testing/state_access.h"
 #include "chain/testing/temp_dir.h"
 #include "common/worker_pool.h"
 
@@ -106,7 +107,7 @@ class ForkChoice : public ::testing::Test {
     return last;
   }
 
-  const Hash256& genesis() const { return cs->active_chain.front(); }
+  const Hash256& genesis() const { return cs->genesis_id(); }
 
   std::unique_ptr<chain_testing::TempDir> dir = std::make_unique<chain_testing::TempDir>();
   FakeFinality fake;
@@ -135,7 +136,7 @@ TEST_F(ForkChoice, TheBranchWithMoreWorkWinsAndTiesKeepTheFirst) {
     const auto main = maker.branch(genesis(), c.main_length, 1);
     add_all(main);
     ASSERT_EQ(cs->tip(), main.back().id());
-    const Hash256 fork = cs->active_chain[c.fork_height];
+    const Hash256 fork = cs->active_id_at(c.fork_height);
     const auto side = maker.branch(fork, c.side_length, 2);
     for (std::size_t i = 0; i + 1 < side.size(); ++i) {
       auto r = add(side[i]);
@@ -158,7 +159,7 @@ TEST_F(ForkChoice, TheBranchWithMoreWorkWinsAndTiesKeepTheFirst) {
     EXPECT_EQ(cs->in_active_chain(side.back().id()), c.side_wins);
     EXPECT_EQ(cs->in_active_chain(main.back().id()), !c.side_wins);
     // What the store holds is what memory says.
-    const auto tip_bytes = *cs->store->get(ColumnFamily::Meta, meta_key::name(meta_key::kTip));
+    const auto tip_bytes = *cs->store().get(ColumnFamily::Meta, meta_key::name(meta_key::kTip));
     EXPECT_EQ(Hash256::from(*tip_bytes), cs->tip());
   }
 }
@@ -180,9 +181,9 @@ TEST_F(ForkChoice, ReorganisationMovesCoinsAcrossSignedSpends) {
   EXPECT_EQ(moved->report.connected.size(), 7u);
   add_all({side.begin() + 7, side.end()});
   EXPECT_EQ(cs->tip(), side.back().id());
-  auto recount = ChainState::recompute_fund_totals(*cs->store, regtest());
+  auto recount = ChainState::recompute_fund_totals(cs->store(), regtest());
   ASSERT_TRUE(recount);
-  EXPECT_EQ(*recount, cs->fund_totals);
+  EXPECT_EQ(*recount, cs->fund_totals());
   // The old branch's payments are gone, the new branch's are there.
   const auto coin_of = [&](const Block& b) {
     return *cs->read_coin(OutPoint{b.transactions[1].txid(), 0});
@@ -195,8 +196,8 @@ TEST_F(ForkChoice, ReorganisationMovesCoinsAcrossSignedSpends) {
 TEST_F(ForkChoice, KnownOrphanAndRefusedBlocksWriteNothing) {
   const auto main = maker.branch(genesis(), 3, 1);
   add_all({main[0], main[1]});
-  const auto before = dump(*cs->store);
-  const std::size_t indexed = cs->block_index.size();
+  const auto before = dump(cs->store());
+  const std::size_t indexed = cs->block_index().size();
 
   // Known: the tip again, and a block below it.
   for (const Block& b : {main[1], main[0]}) {
@@ -239,9 +240,9 @@ TEST_F(ForkChoice, KnownOrphanAndRefusedBlocksWriteNothing) {
   EXPECT_EQ(add(main[2]).error().kind, ChainError::Kind::Store);
   store->fail_from = UINT64_MAX;
   EXPECT_FALSE(cs->contains_block(main[2].id()));
-  EXPECT_EQ(cs->block_index.size(), indexed);
+  EXPECT_EQ(cs->block_index().size(), indexed);
   EXPECT_EQ(cs->tip(), main[1].id());
-  EXPECT_EQ(dump(*cs->store), before);
+  EXPECT_EQ(dump(cs->store()), before);
 
   // Once its parent is there, the orphan goes in.
   add_all({main[2], child});
@@ -274,11 +275,11 @@ TEST_F(ForkChoice, ABranchFailingToConnectIsFlaggedOnceFromTheFailingBlock) {
   EXPECT_EQ(flags(), (std::vector<bool>{false, true, true, true}));
 
   // Never tried again: refusals that write nothing.
-  const auto before = dump(*cs->store);
+  const auto before = dump(cs->store());
   EXPECT_EQ(add(s2).error(), ChainError::known_invalid());
   EXPECT_EQ(add(s4).error(), ChainError::known_invalid());
   EXPECT_EQ(add(maker.next(s4.id(), 2)).error(), ChainError::invalid_parent());
-  EXPECT_EQ(dump(*cs->store), before);
+  EXPECT_EQ(dump(cs->store()), before);
 
   // The flags are stored with the entries.
   open();
@@ -312,7 +313,7 @@ TEST_F(ForkChoice, AcceptingOnAPoolMatchesAcceptingAlone) {
     std::optional<WorkerPool> pool;
     if (threads > 0) {
       pool.emplace(threads, "test");
-      cs->hooks.run_on(&*pool);
+      cs->run_moves_on(&*pool);
     }
     Run run;
     std::vector<Block> all = main;
@@ -320,14 +321,14 @@ TEST_F(ForkChoice, AcceptingOnAPoolMatchesAcceptingAlone) {
     for (const Block& b : all) {
       auto r = add(b);
       run.outcomes.push_back(r ? std::to_string(r->kind) : r.error().debug());
-      EXPECT_FALSE(cs->block_in_hand);
+      EXPECT_FALSE(cs->block_in_hand());
     }
-    cs->hooks.run_on(nullptr);
+    cs->run_moves_on(nullptr);
     // The light-client summary stored from the body check's wtxids is the
     // block's own.
     auto summary = cs->read_block_summary(last.id());
     EXPECT_TRUE(summary && *summary && (*summary)->summary == last.merkle_proofs());
-    run.columns = dump(*cs->store);
+    run.columns = dump(cs->store());
     return run;
   };
   const Run alone = accept(0);
@@ -349,21 +350,21 @@ TEST_F(ForkChoice, AcceptingOnAPoolMatchesAcceptingAlone) {
 TEST_F(ForkChoice, NoMoveBelowTheFinalHeight) {
   const auto main = maker.branch(genesis(), 8, 1);
   add_all(main);
-  cs->final_epoch_floor = 1;  // final height 5
+  chain_testing::ChainStateAccess::final_epoch_floor(*cs) = 1;  // final height 5
   // Forking at 4, below the final height: more work never moves the chain,
   // and a branch that finalized nothing above its fork leaves no record.
-  const auto low = maker.branch(cs->active_chain[4], 8, 2);
+  const auto low = maker.branch(cs->active_id_at(4), 8, 2);
   for (const Block& b : low) {
     auto r = add(b);
     ASSERT_TRUE(r) << r.error().debug();
     EXPECT_EQ(r->kind, AddOutcome::Stored);
   }
   EXPECT_EQ(cs->tip(), main.back().id());
-  EXPECT_FALSE(cs->finality_conflict);
+  EXPECT_FALSE(cs->finality_conflict());
   EXPECT_FALSE(cs->take_conflict_notice());
-  EXPECT_FALSE(*cs->store->get(ColumnFamily::Meta, meta_key::name(meta_key::kFfgConflict)));
+  EXPECT_FALSE(*cs->store().get(ColumnFamily::Meta, meta_key::name(meta_key::kFfgConflict)));
   // Forking at the final height is allowed.
-  const auto at = maker.branch(cs->active_chain[5], 5, 3);
+  const auto at = maker.branch(cs->active_id_at(5), 5, 3);
   EXPECT_EQ(add_all(at).kind, AddOutcome::Connected);
   EXPECT_EQ(cs->tip(), at.back().id());
 }
@@ -395,15 +396,15 @@ TEST_F(ForkChoice, JustifiedCheckpointsOutrankWork) {
     {
       auto tip_entry = *cs->finality_entry_at(cs->tip());
       auto planted = std::make_shared<FinalityEntry>(*tip_entry);
-      planted->state.current_justified = {c.tip_epoch, cs->active_chain[5], 0};
-      cs->state_cache.borrow()->insert(cs->tip(), planted);
+      planted->state.current_justified = {c.tip_epoch, cs->active_id_at(5), 0};
+      chain_testing::ChainStateAccess::state_cache(*cs).borrow()->insert(cs->tip(), planted);
     }
-    const auto side = maker.branch(cs->active_chain[c.fork_height], c.side_length, 2);
+    const auto side = maker.branch(cs->active_id_at(c.fork_height), c.side_length, 2);
     add_all({side.begin(), side.end() - 1});
     const Hash256 leaf = side.back().id();
     auto view = std::make_shared<FinalityEntry>();
     view->state.current_justified = {c.side_view_epoch, side.front().id(), 0};
-    cs->branch_state_cache.borrow()->insert(leaf, view);
+    chain_testing::ChainStateAccess::branch_state_cache(*cs).borrow()->insert(leaf, view);
     fake.justified[leaf] = {c.side_moved_epoch, side.front().id(), 0};
     auto r = add(side.back());
     ASSERT_TRUE(r) << r.error().debug();
@@ -421,11 +422,11 @@ class ConflictingFinality : public ForkChoice {
     main = maker.branch(genesis(), 12, 1);
     add_all(main);
     floor_before = 2;
-    cs->final_epoch_floor = floor_before;  // final height 10
+    chain_testing::ChainStateAccess::final_epoch_floor(*cs) = floor_before;  // final height 10
     StoreBatch b;
     b.put(ColumnFamily::Meta, meta_key::name(meta_key::kFfgFinal), meta::encode_u64(2));
-    ASSERT_TRUE(cs->store->write(std::move(b)));
-    branch = maker.branch(cs->active_chain[3], 12, 2);  // heights 4 to 15
+    ASSERT_TRUE(chain_testing::ChainStateAccess::store(*cs).write(std::move(b)));
+    branch = maker.branch(cs->active_id_at(3), 12, 2);  // heights 4 to 15
   }
 
   // Every branch block from height 5 on shows epoch 1 (the branch's block
@@ -445,7 +446,7 @@ class ConflictingFinality : public ForkChoice {
     if (auto it = fake.finalized.find(id); it != fake.finalized.end()) {
       auto entry = std::make_shared<FinalityEntry>();
       entry->state.finalized = it->second;
-      cs->branch_state_cache.borrow()->insert(id, entry);
+      chain_testing::ChainStateAccess::branch_state_cache(*cs).borrow()->insert(id, entry);
     }
     return add(b);
   }
@@ -459,28 +460,28 @@ class ConflictingFinality : public ForkChoice {
 TEST_F(ConflictingFinality, TrialSwitchRecordsTheConflictAndLeavesTheChain) {
   finalize_on_branch(branch, 3);
   const auto tip_before = cs->tip();
-  const auto utxo_before = *cs->store->scan(ColumnFamily::Utxo);
+  const auto utxo_before = *cs->store().scan(ColumnFamily::Utxo);
   for (std::size_t i = 0; i < branch.size(); ++i) {
     auto r = add_branch_block(branch[i]);
     ASSERT_TRUE(r) << r.error().debug();
     EXPECT_EQ(r->kind, AddOutcome::Stored);
     const std::uint64_t h = 4 + i;
     if (h < 5) {
-      EXPECT_FALSE(cs->finality_conflict) << h;
+      EXPECT_FALSE(cs->finality_conflict()) << h;
       continue;
     }
-    ASSERT_TRUE(cs->finality_conflict) << h;
+    ASSERT_TRUE(cs->finality_conflict()) << h;
     // Readers without the chain lock see the record and its moving tip.
-    EXPECT_EQ(cs->tip_board->read()->finality_conflict, cs->finality_conflict) << h;
+    EXPECT_EQ(cs->tip_board()->read()->finality_conflict, cs->finality_conflict()) << h;
     auto notice = cs->take_conflict_notice();
     // One notice with the first record; later blocks only move its tip.
     EXPECT_EQ(notice.has_value(), h == 5) << h;
   }
   EXPECT_EQ(cs->tip(), tip_before);
-  EXPECT_EQ(*cs->store->scan(ColumnFamily::Utxo), utxo_before);
-  const FinalityConflict& c = *cs->finality_conflict;
+  EXPECT_EQ(*cs->store().scan(ColumnFamily::Utxo), utxo_before);
+  const FinalityConflict& c = *cs->finality_conflict();
   EXPECT_EQ(c.our_epoch, 2u);
-  EXPECT_EQ(c.our_checkpoint, cs->active_chain[10]);
+  EXPECT_EQ(c.our_checkpoint, cs->active_id_at(10));
   EXPECT_EQ(c.their_epoch, 1u);
   EXPECT_EQ(c.their_checkpoint, checkpoint);
   EXPECT_EQ(c.fork_height, 3u);
@@ -488,24 +489,24 @@ TEST_F(ConflictingFinality, TrialSwitchRecordsTheConflictAndLeavesTheChain) {
   // Fork points seen before are looked at again only at epoch boundaries:
   // the tip moved at heights 10 and 15, not in between.
   EXPECT_EQ(c.branch_tip, branch[15 - 4].id());
-  auto stored = *cs->store->get(ColumnFamily::Meta, meta_key::name(meta_key::kFfgConflict));
+  auto stored = *cs->store().get(ColumnFamily::Meta, meta_key::name(meta_key::kFfgConflict));
   ASSERT_TRUE(stored);
   EXPECT_EQ(*meta::decode_ffg_conflict(*stored), c);
 
   // The record survives a restart.
   open();
-  ASSERT_TRUE(cs->finality_conflict);
-  EXPECT_EQ(*cs->finality_conflict, c);
+  ASSERT_TRUE(cs->finality_conflict());
+  EXPECT_EQ(*cs->finality_conflict(), c);
 }
 
 TEST_F(ConflictingFinality, ChoosingTheOtherFinalCheckpoint) {
   finalize_on_branch(branch, 3);
   for (const Block& b : branch) ASSERT_TRUE(add_branch_block(b));
-  ASSERT_TRUE(cs->finality_conflict);
+  ASSERT_TRUE(cs->finality_conflict());
   const Hash256 tip_before = cs->tip();
 
   // Refusals change nothing.
-  const auto other = maker.branch(cs->active_chain[2], 4, 3);
+  const auto other = maker.branch(cs->active_id_at(2), 4, 3);
   for (const Block& b : other) ASSERT_TRUE(add(b));
   struct Case {
     const char* name;
@@ -521,21 +522,21 @@ TEST_F(ConflictingFinality, ChoosingTheOtherFinalCheckpoint) {
       {"another branch", other.back().id(), off_branch},
       {"unknown", maker.next(branch.back().id(), 9).id(), ChainError::orphan()},
   };
-  const auto before = dump(*cs->store);
+  const auto before = dump(cs->store());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(cs->choose_final(c.id).error(), c.error);
   }
-  EXPECT_EQ(dump(*cs->store), before);
+  EXPECT_EQ(dump(cs->store()), before);
   EXPECT_EQ(cs->tip(), tip_before);
-  EXPECT_EQ(cs->final_epoch_floor, floor_before);
+  EXPECT_EQ(cs->final_epoch_floor(), floor_before);
 
   // A failing commit leaves the floor and the record.
   store->fail_from = store->writes + 1;
   EXPECT_EQ(cs->choose_final(branch.back().id()).error().kind, ChainError::Kind::Store);
   store->fail_from = UINT64_MAX;
-  EXPECT_EQ(cs->final_epoch_floor, floor_before);
-  EXPECT_TRUE(cs->finality_conflict);
+  EXPECT_EQ(cs->final_epoch_floor(), floor_before);
+  EXPECT_TRUE(cs->finality_conflict());
   EXPECT_EQ(cs->tip(), tip_before);
 
   auto report = cs->choose_final(branch.back().id());
@@ -543,25 +544,25 @@ TEST_F(ConflictingFinality, ChoosingTheOtherFinalCheckpoint) {
   EXPECT_EQ(report->connected.size(), branch.size());
   EXPECT_EQ(report->disconnected.size(), 12u - 3u);
   EXPECT_EQ(cs->tip(), branch.back().id());
-  EXPECT_EQ(cs->final_epoch_floor, 1u);
-  EXPECT_FALSE(cs->finality_conflict);
-  EXPECT_FALSE(cs->tip_board->read()->finality_conflict);
+  EXPECT_EQ(cs->final_epoch_floor(), 1u);
+  EXPECT_FALSE(cs->finality_conflict());
+  EXPECT_FALSE(cs->tip_board()->read()->finality_conflict);
   ASSERT_TRUE(cs->final_height());
-  EXPECT_EQ(cs->tip_board->read()->final_height, *cs->final_height());
-  EXPECT_TRUE(cs->conflict_forks_seen.empty());
-  EXPECT_FALSE(*cs->store->get(ColumnFamily::Meta, meta_key::name(meta_key::kFfgConflict)));
-  EXPECT_EQ(**cs->store->get(ColumnFamily::Meta, meta_key::name(meta_key::kFfgFinal)),
+  EXPECT_EQ(cs->tip_board()->read()->final_height, *cs->final_height());
+  EXPECT_TRUE(chain_testing::ChainStateAccess::conflict_forks_seen(*cs).empty());
+  EXPECT_FALSE(*cs->store().get(ColumnFamily::Meta, meta_key::name(meta_key::kFfgConflict)));
+  EXPECT_EQ(**cs->store().get(ColumnFamily::Meta, meta_key::name(meta_key::kFfgFinal)),
             meta::encode_u64(1));
   EXPECT_EQ(cs->choose_final(branch.back().id()).error(),
             ChainError::refused("there is no conflicting final checkpoint to choose"));
 
   // Below the chosen epoch the chain no longer moves, whatever the work.
-  const auto below = maker.branch(cs->active_chain[4], 20, 4);
+  const auto below = maker.branch(cs->active_id_at(4), 20, 4);
   for (const Block& b : below) ASSERT_TRUE(add(b));
   EXPECT_EQ(cs->tip(), branch.back().id());
   open();
   EXPECT_EQ(cs->tip(), branch.back().id());
-  EXPECT_EQ(cs->final_epoch_floor, 1u);
+  EXPECT_EQ(cs->final_epoch_floor(), 1u);
 }
 
 TEST_F(ConflictingFinality, ABranchLongerThanTheTrialDepthIsRecordedUnchecked) {
@@ -569,17 +570,17 @@ TEST_F(ConflictingFinality, ABranchLongerThanTheTrialDepthIsRecordedUnchecked) {
   // than reorg_depth blocks past the fork (height 65).
   const std::uint64_t E = regtest().epoch_length;
   const std::uint64_t h = (3 + regtest().reorg_depth + 1 + E - 1) / E * E;
-  auto long_branch = maker.branch(cs->active_chain[3], h - 3, 5);
+  auto long_branch = maker.branch(cs->active_id_at(3), h - 3, 5);
   finalize_on_branch(long_branch, 3);
   std::map<Hash256, Checkpoint> kept;
   std::swap(kept, fake.finalized);
   for (std::size_t i = 0; i + 1 < long_branch.size(); ++i) ASSERT_TRUE(add(long_branch[i]));
-  EXPECT_FALSE(cs->finality_conflict);
+  EXPECT_FALSE(cs->finality_conflict());
   std::swap(kept, fake.finalized);
   ASSERT_TRUE(add_branch_block(long_branch.back()));
-  ASSERT_TRUE(cs->finality_conflict);
-  EXPECT_FALSE(cs->finality_conflict->validated);
-  EXPECT_EQ(cs->finality_conflict->branch_tip, long_branch.back().id());
+  ASSERT_TRUE(cs->finality_conflict());
+  EXPECT_FALSE(cs->finality_conflict()->validated);
+  EXPECT_EQ(cs->finality_conflict()->branch_tip, long_branch.back().id());
   EXPECT_TRUE(cs->take_conflict_notice());
   EXPECT_EQ(cs->tip(), main.back().id());
 }
@@ -595,9 +596,9 @@ TEST_F(ForkChoice, ReopeningReplaysToTheBestStoredBranch) {
   EXPECT_EQ(cs->tip(), side[3].id());
   open();
   EXPECT_EQ(cs->tip(), side.back().id());
-  const auto after = dump(*cs->store);
+  const auto after = dump(cs->store());
   open();  // a second load has nothing to replay
-  EXPECT_EQ(dump(*cs->store), after);
+  EXPECT_EQ(dump(cs->store()), after);
   EXPECT_EQ(cs->tip(), side.back().id());
 }
 
@@ -636,7 +637,7 @@ TEST_F(ForkChoice, LoadingTriesLeavesInOrderAndFlagsFailingBranches) {
   EXPECT_EQ(cs->tip(), main.back().id());
   // Flagged in memory only.
   EXPECT_TRUE(cs->index_entry(bad[1].id())->invalid);
-  auto stored = *cs->store->get(ColumnFamily::Index, bad[1].id().bytes);
+  auto stored = *cs->store().get(ColumnFamily::Index, bad[1].id().bytes);
   EXPECT_FALSE(IndexEntry::decode_exact(*stored)->invalid);
 
   open();
@@ -662,7 +663,7 @@ TEST_F(ForkChoice, AStoreKilledDuringAddsReopensAtAWholeTip) {
 
   const std::uint64_t base = store->writes;
   add_all(blocks);
-  const auto want = dump(*cs->store);
+  const auto want = dump(cs->store());
   const Hash256 want_tip = cs->tip();
   const std::uint64_t add_writes = store->writes - base;
 
@@ -677,17 +678,17 @@ TEST_F(ForkChoice, AStoreKilledDuringAddsReopensAtAWholeTip) {
       if (!add(blocks[next])) break;
     }
     open();
-    const auto tip_bytes = *cs->store->get(ColumnFamily::Meta, meta_key::name(meta_key::kTip));
+    const auto tip_bytes = *cs->store().get(ColumnFamily::Meta, meta_key::name(meta_key::kTip));
     EXPECT_EQ(Hash256::from(*tip_bytes), cs->tip());
-    auto recount = ChainState::recompute_fund_totals(*cs->store, regtest());
+    auto recount = ChainState::recompute_fund_totals(cs->store(), regtest());
     ASSERT_TRUE(recount);
-    EXPECT_EQ(*recount, cs->fund_totals);
+    EXPECT_EQ(*recount, cs->fund_totals());
     for (const Block& b : blocks) {
       auto r = add(b);
       ASSERT_TRUE(r) << r.error().debug();
     }
     EXPECT_EQ(cs->tip(), want_tip);
-    EXPECT_EQ(dump(*cs->store), want);
+    EXPECT_EQ(dump(cs->store()), want);
   }
 }
 
@@ -721,7 +722,7 @@ TEST(ForkChoiceImport, OldBlocksGoThroughAcceptance) {
       b.put(ColumnFamily::Meta, meta_key::name(meta_key::kTip),
             chain_testing::key_of(blocks.back().id()));
       b.put(ColumnFamily::Meta, meta_key::name(meta_key::kFormat), meta::encode_u32(25));
-      ASSERT_TRUE(made->store->write(std::move(b)));
+      ASSERT_TRUE(chain_testing::ChainStateAccess::store(*made).write(std::move(b)));
     }
     FakeFinality fake;
     ManualClock clock(kLateNow);
@@ -729,11 +730,11 @@ TEST(ForkChoiceImport, OldBlocksGoThroughAcceptance) {
     ASSERT_TRUE(opened) << opened.error().debug();
     EXPECT_TRUE(opened->set_aside);
     EXPECT_EQ(opened->state.tip_height(), c.imported);
-    EXPECT_EQ(opened->state.tip(), c.imported == 0 ? opened->state.active_chain.front()
-                                                     : blocks[c.imported - 1].id());
+    EXPECT_EQ(opened->state.tip(),
+              c.imported == 0 ? opened->state.genesis_id() : blocks[c.imported - 1].id());
     // Checked blocks are indexed with their real work; the broken one is not.
     EXPECT_GT(opened->state.index_entry(opened->state.tip())->chain_work,
-              opened->state.index_entry(opened->state.active_chain.front())->chain_work);
+              opened->state.index_entry(opened->state.genesis_id())->chain_work);
     if (c.bad_at < blocks.size()) {
       EXPECT_FALSE(opened->state.contains_block(blocks[c.bad_at].id()) &&
                    !opened->state.index_entry(blocks[c.bad_at].id())->invalid);

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "chain/testing/chain_builder.h"
+#include "chain/testing/state_access.h"
 #include "chain/testing/temp_dir.h"
 
 namespace solvenby {
@@ -86,7 +87,7 @@ TEST(PowStateAt, LaneHistoriesAndRecentLanes) {
   });
   const ChainState& s = *c.state;
 
-  auto at50 = s.pow_state_at(s.active_chain[50]);
+  auto at50 = s.pow_state_at(s.active_id_at(50));
   ASSERT_TRUE(at50);
   ASSERT_EQ(at50->recent_lanes.size(), 50u);
   for (std::uint64_t h = 1; h <= 50; ++h) EXPECT_EQ(at50->recent_lanes[h - 1], lane_of(h));
@@ -136,23 +137,23 @@ TEST(PowStateAt, MissingBlocksAreCorruption) {
   EXPECT_EQ(s.pow_state_at(stranger).error(), missing);
 
   // A dangling lane back-pointer.
-  IndexEntry& tip = s.block_index.at(s.tip());
+  IndexEntry& tip = chain_testing::ChainStateAccess::block_index(s).at(s.tip());
   const auto saved = tip.lane_last[0];
   tip.lane_last[0] = stranger;
   EXPECT_EQ(s.pow_state_at(s.tip()).error(), missing);
   tip.lane_last[0] = saved;
 
   // A parent gone from the index, met by the recent-lanes walk.
-  s.block_index.erase(s.active_chain[10]);
+  chain_testing::ChainStateAccess::block_index(s).erase(s.active_id_at(10));
   EXPECT_EQ(s.pow_state_at(s.tip()).error(), missing);
-  EXPECT_TRUE(s.pow_state_at(s.active_chain[9]));
+  EXPECT_TRUE(s.pow_state_at(s.active_id_at(9)));
 }
 
 TEST(PowStateAt, MergedSeedState) {
   LaneChain c(regtest(), 10, [](std::uint64_t, BlockHeader&) {});
   ChainState& s = *c.state;
-  const Hash256 holder = s.active_chain[7];
-  s.block_index.at(s.tip()).seed_last = holder;
+  const Hash256 holder = s.active_id_at(7);
+  chain_testing::ChainStateAccess::block_index(s).at(s.tip()).seed_last = holder;
 
   EXPECT_EQ(s.pow_state_at(s.tip()).error(), ChainError::corrupt("a merged-seed state is missing"));
 
@@ -252,11 +253,11 @@ TEST(UpgradeSignals, CountedOverTheActiveChain) {
   EXPECT_EQ(c.state->upgrade_signals(), (std::vector<std::uint8_t>{1}));
 
   // Before the second window completes only the first one counts.
-  c.state->active_chain.resize(288);
+  chain_testing::ChainStateAccess::active_chain(*c.state).resize(288);
   EXPECT_EQ(c.state->upgrade_signals(), (std::vector<std::uint8_t>{1}));
-  c.state->active_chain.resize(287);
+  chain_testing::ChainStateAccess::active_chain(*c.state).resize(287);
   EXPECT_EQ(c.state->upgrade_signals(), (std::vector<std::uint8_t>{3}));
-  c.state->active_chain.resize(143);
+  chain_testing::ChainStateAccess::active_chain(*c.state).resize(143);
   EXPECT_TRUE(c.state->upgrade_signals().empty());
 }
 
@@ -264,7 +265,7 @@ TEST(UpgradeSignals, KnownDeploymentsAreNotReported) {
   LaneChain c(regtest(), 300, [](std::uint64_t, BlockHeader& hd) { hd.version = 5 | 1u << 9; });
   NetworkParams p = regtest();
   p.deployments.push_back(Deployment{1, 0, 1'000'000, 0});
-  c.state->params = &p;
+  chain_testing::ChainStateAccess::params(*c.state) = &p;
   const ActiveChainView view(*c.state);
   const auto st = activation::count_signals(p.deployments[0], 144, p, view);
   ASSERT_TRUE(st == DeploymentState::Started || st == DeploymentState::LockedIn);

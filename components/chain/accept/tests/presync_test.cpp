@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "chain/query/chain_lookups.h"
-#include "chain/state/chain_state.h"
 #include "chain/query/peer_sync.h"
+#include "chain/state/chain_state.h"
 #include "chain/testing/header_chain.h"
 #include "chain/testing/move_chain.h"
+#include "chain/testing/state_access.h"
 #include "chain/testing/temp_dir.h"
 
 namespace solvenby {
@@ -44,18 +45,18 @@ class Presync : public ::testing::Test {
                                      TipMoveHooks{});  // a chain without stakes
     ASSERT_TRUE(loaded) << loaded.error().debug();
     cs.emplace(std::move(*loaded));
-    clock.set_unix_seconds(cs->params->genesis_time + 100'000);
+    clock.set_unix_seconds(cs->params().genesis_time + 100'000);
     // Stored, connected blocks (the finality queries replay them), counting
     // the work per block that the peer's mined headers count.
     chain_testing::MoveChain chain(*cs);
     const auto ids = chain.extend(cs->tip(), 20, 1);
     ASSERT_TRUE(chain_testing::move_to(*cs, ids.back()));
-    const HeaderRun probe = mine_headers(*cs, cs->active_chain[0], 1, 45, 0, false, false, now());
-    const U512 genesis_work = cs->block_index.at(cs->active_chain[0]).chain_work;
+    const HeaderRun probe = mine_headers(*cs, cs->active_id_at(0), 1, 45, 0, false, false, now());
+    const U512 genesis_work = cs->block_index().at(cs->active_id_at(0)).chain_work;
     const U512 per_block = probe.entries[0].chain_work - genesis_work;
-    for (std::size_t h = 1; h < cs->active_chain.size(); ++h) {
-      cs->block_index.at(cs->active_chain[h]).chain_work =
-          cs->block_index.at(cs->active_chain[h - 1]).chain_work + per_block;
+    for (std::size_t h = 1; h < cs->active_ids().size(); ++h) {
+      chain_testing::ChainStateAccess::block_index(*cs).at(cs->active_id_at(h)).chain_work =
+          cs->block_index().at(cs->active_id_at(h - 1)).chain_work + per_block;
     }
   }
 
@@ -63,7 +64,7 @@ class Presync : public ::testing::Test {
 
   // A peer branch of `count` headers on the node's block at `height`.
   HeaderRun branch(std::uint64_t height, std::size_t count, std::uint64_t salt = 7) {
-    return mine_headers(*cs, cs->active_chain[height], count, 45, salt, false, false, now());
+    return mine_headers(*cs, cs->active_id_at(height), count, 45, salt, false, false, now());
   }
 
   // Starts a presync on `run` and feeds its headers in messages of `per`.
@@ -83,7 +84,7 @@ class Presync : public ::testing::Test {
 
   Result<void, PresyncFault> proofs(PeerSync& sync, std::span<const HeaderWithProof> items) {
     presync::first_known_invalid(sync, *cs, ids_of(items));
-    return presync::add_headers_with_proofs(sync, items, *cs->pow_context, presync_engine, clock,
+    return presync::add_headers_with_proofs(sync, items, *cs->pow_context(), presync_engine, clock,
                                             2);
   }
 
@@ -97,12 +98,12 @@ TEST_F(Presync, HeavierBranchIsCheckedTwiceThenItsBlocksAreAskedFor) {
   const HeaderRun run = branch(15, 12);  // 27 > 20 headers
   PeerSync sync = header_pass(run);
   EXPECT_EQ(sync.start_height, 15u);
-  EXPECT_EQ(sync.start_id, cs->active_chain[15]);
+  EXPECT_EQ(sync.start_id, cs->active_id_at(15));
   EXPECT_EQ(sync.header_view.header_count, 12u);
   EXPECT_EQ(sync.header_view.tip_id, run.ids.back());
   EXPECT_EQ(sync.full_ids, run.ids);
   EXPECT_FALSE(sync.peer_has_more);
-  EXPECT_EQ(sync.seed_map.at(0), cs->active_chain[0]);
+  EXPECT_EQ(sync.seed_map.at(0), cs->active_id_at(0));
   ASSERT_TRUE(sync.branch_is_better(*cs));
 
   // The proof pass begins and asks from the start block.
@@ -111,12 +112,12 @@ TEST_F(Presync, HeavierBranchIsCheckedTwiceThenItsBlocksAreAskedFor) {
   EXPECT_FALSE(sync.accepted_without_more_work);
   auto* hwp = std::get_if<SyncRequest::HeadersWithProofs>(&req.value);
   ASSERT_TRUE(hwp);
-  EXPECT_EQ(hwp->locator.front(), cs->active_chain[15]);
+  EXPECT_EQ(hwp->locator.front(), cs->active_id_at(15));
   EXPECT_LE(hwp->locator.size(), PeerSync::kMaxLocator);
 
   // Items beyond the header pass's height are ignored.
   std::vector<HeaderWithProof> items = with_proofs(run.headers);
-  const HeaderRun longer = mine_headers(*cs, cs->active_chain[15], 13, 45, 7, false, false, now());
+  const HeaderRun longer = mine_headers(*cs, cs->active_id_at(15), 13, 45, 7, false, false, now());
   items = with_proofs(longer.headers);
   ASSERT_TRUE(proofs(sync, std::span(items).first(5)));
   EXPECT_EQ(sync.download_queue.size(), 5u);
@@ -124,7 +125,7 @@ TEST_F(Presync, HeavierBranchIsCheckedTwiceThenItsBlocksAreAskedFor) {
   EXPECT_EQ(sync.headers_with_proofs, 12u);
   EXPECT_EQ(std::vector<Hash256>(sync.download_queue.begin(), sync.download_queue.end()), run.ids);
   EXPECT_TRUE(sync.pending_ids.empty());
-  EXPECT_EQ(cs->pow_context->verified.size(), 12u);
+  EXPECT_EQ(cs->pow_context()->verified.size(), 12u);
 
   req = sync.next_request(*cs);
   auto* blocks = std::get_if<SyncRequest::Blocks>(&req.value);
@@ -135,11 +136,12 @@ TEST_F(Presync, HeavierBranchIsCheckedTwiceThenItsBlocksAreAskedFor) {
   // All but one stored: the presync ends with requested_missing.
   PeerSync missing = sync;
   for (std::size_t i = 0; i + 1 < run.ids.size(); ++i)
-    cs->block_index.insert_or_assign(run.ids[i], run.entries[i]);
+    chain_testing::ChainStateAccess::block_index(*cs).insert_or_assign(run.ids[i], run.entries[i]);
   EXPECT_EQ(missing.next_request(*cs), SyncRequest{SyncRequest::Nothing{}});
   EXPECT_TRUE(missing.requested_missing);
   // All stored and nothing left to ask: done.
-  cs->block_index.insert_or_assign(run.ids.back(), run.entries.back());
+  chain_testing::ChainStateAccess::block_index(*cs).insert_or_assign(run.ids.back(),
+                                                                     run.entries.back());
   EXPECT_EQ(sync.next_request(*cs), SyncRequest{SyncRequest::Nothing{}});
   EXPECT_FALSE(sync.requested_missing);
 }
@@ -160,19 +162,19 @@ TEST_F(Presync, LighterBranchCostsOnlyItsHeaderPass) {
   ASSERT_TRUE(more);
   EXPECT_EQ(more->locator.front(), run.ids.back());
   EXPECT_EQ(more->locator[1], cs->tip());
-  EXPECT_EQ(more->locator.back(), cs->active_chain[0]);
+  EXPECT_EQ(more->locator.back(), cs->active_id_at(0));
   EXPECT_FALSE(sync.proof_view);
 }
 
 TEST_F(Presync, BadHeaderInTheProofPass) {
   HeaderRun run = branch(15, 12);
-  spoil(run.headers.back().header, *cs->params);
+  spoil(run.headers.back().header, cs->params());
   PeerSync sync = header_pass(run);
   ASSERT_TRUE(std::holds_alternative<SyncRequest::HeadersWithProofs>(sync.next_request(*cs).value));
   const std::vector<HeaderWithProof> items = with_proofs(run.headers);
   ASSERT_TRUE(proofs(sync, std::span(items).first(4)));
   const PeerSync before = sync;
-  const std::size_t cached = cs->pow_context->verified.size();
+  const std::size_t cached = cs->pow_context()->verified.size();
 
   // A header other than the one the header pass took at that height.
   std::vector<HeaderWithProof> other(items.begin() + 4, items.end());
@@ -191,7 +193,7 @@ TEST_F(Presync, BadHeaderInTheProofPass) {
   EXPECT_EQ(sync.download_queue, before.download_queue);
   EXPECT_EQ(sync.proof_view, before.proof_view);
   EXPECT_EQ(sync.headers_with_proofs, 4u);
-  EXPECT_EQ(cs->pow_context->verified.size(), cached);
+  EXPECT_EQ(cs->pow_context()->verified.size(), cached);
 
   // An empty message before the proof pass caught up.
   auto empty = proofs(sync, {});
@@ -228,7 +230,7 @@ TEST_F(Presync, LongBranchKeepsOnlySampledIds) {
   // A changed header between samples is only caught at the next sample.
   PeerSync other = header_pass(run, limits, 7);
   ASSERT_TRUE(std::holds_alternative<SyncRequest::HeadersWithProofs>(other.next_request(*cs).value));
-  const HeaderRun fork = mine_headers(*cs, cs->active_chain[2], 23, 45, 8, false, false, now());
+  const HeaderRun fork = mine_headers(*cs, cs->active_id_at(2), 23, 45, 8, false, false, now());
   std::vector<HeaderWithProof> mixed = with_proofs(fork.headers);
   auto r = proofs(other, std::span(mixed).first(3));
   ASSERT_TRUE(r) << r.error().reason;  // heights 3..5: no reference
@@ -257,11 +259,11 @@ TEST_F(Presync, StartAndHeaderPassRefusals) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), (PresyncFault{Kind::Unusable, "headers that connect to nothing we have"}));
 
-  cs->block_index.at(cs->active_chain[15]).invalid = true;
+  chain_testing::ChainStateAccess::block_index(*cs).at(cs->active_id_at(15)).invalid = true;
   r = presync::check_branch_start(*cs, run.headers[0].header, {}, clock);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), (PresyncFault{Kind::Misbehaving, "headers on an invalid branch"}));
-  cs->block_index.at(cs->active_chain[15]).invalid = false;
+  chain_testing::ChainStateAccess::block_index(*cs).at(cs->active_id_at(15)).invalid = false;
 
   auto sync = presync::check_branch_start(*cs, run.headers[0].header, {}, clock);
   ASSERT_TRUE(sync);
@@ -275,7 +277,7 @@ TEST_F(Presync, StartAndHeaderPassRefusals) {
 
   // A header from the future ends the pass quietly.
   std::vector<HeaderWithProofHash> rest(run.headers.begin() + 1, run.headers.end());
-  clock.set_unix_seconds(rest[1].header.time - cs->params->max_future_drift - 1);
+  clock.set_unix_seconds(rest[1].header.time - cs->params().max_future_drift - 1);
   a = presync::accept_headers(*sync, rest, true, clock);
   ASSERT_TRUE(a);
   EXPECT_TRUE(sync->stopped_at_future);
@@ -283,15 +285,15 @@ TEST_F(Presync, StartAndHeaderPassRefusals) {
   EXPECT_EQ(sync->header_view.header_count, 2u);
 
   // A message naming a block known to be invalid.
-  cs->block_index.at(cs->active_chain[3]).invalid = true;
-  presync::first_known_invalid(*sync, *cs, std::vector<Hash256>{cs->active_chain[3]});
+  chain_testing::ChainStateAccess::block_index(*cs).at(cs->active_id_at(3)).invalid = true;
+  presync::first_known_invalid(*sync, *cs, std::vector<Hash256>{cs->active_id_at(3)});
   a = presync::accept_headers(*sync, rest, true, clock);
   ASSERT_FALSE(a);
   EXPECT_EQ(a.error().reason, "a branch through a block known to be invalid");
 
   // Headers with proofs before the proof pass, and without after it began.
   sync->known_invalid = false;
-  auto p = presync::add_headers_with_proofs(*sync, with_proofs(run.headers), *cs->pow_context,
+  auto p = presync::add_headers_with_proofs(*sync, with_proofs(run.headers), *cs->pow_context(),
                                             presync_engine, clock);
   ASSERT_FALSE(p);
   EXPECT_EQ(p.error(), (PresyncFault{Kind::Misbehaving, "headers with proofs nobody asked for"}));
@@ -300,9 +302,9 @@ TEST_F(Presync, StartAndHeaderPassRefusals) {
 TEST_F(Presync, KnownAndCachedHeadersSkipTheWorkCheckOnly) {
   // Two headers on the tip whose work fails; only the proof pass hashes.
   HeaderRun run = branch(20, 2);
-  spoil(run.headers[0].header, *cs->params);
+  spoil(run.headers[0].header, cs->params());
   run.headers[1].header.prev_id = run.headers[0].header.id_from_proof_hash(run.headers[0].proof_hash);
-  spoil(run.headers[1].header, *cs->params);
+  spoil(run.headers[1].header, cs->params());
   PeerSync sync = header_pass(run);
   ASSERT_TRUE(std::holds_alternative<SyncRequest::HeadersWithProofs>(sync.next_request(*cs).value));
   const std::vector<HeaderWithProof> items = with_proofs(run.headers);
@@ -316,20 +318,21 @@ TEST_F(Presync, KnownAndCachedHeadersSkipTheWorkCheckOnly) {
   // but their links and ids are still checked.
   IndexEntry e = run.entries[0];
   e.header = run.headers[0].header;
-  cs->block_index.insert_or_assign(Block::id_from_parts(items[0]), e);
+  chain_testing::ChainStateAccess::block_index(*cs).insert_or_assign(Block::id_from_parts(items[0]),
+                                                                     e);
   {
-    std::lock_guard lock(cs->pow_context->mu);
-    cs->pow_context->verified.insert(header_with_proof_digest(items[1]));
+    std::lock_guard lock(cs->pow_context()->mu);
+    cs->pow_context()->verified.insert(header_with_proof_digest(items[1]));
   }
   r = proofs(sync, items);
   ASSERT_TRUE(r) << r.error().reason;
   EXPECT_EQ(sync.known_flags, (std::vector<bool>{true, false}));
-  EXPECT_EQ(cs->pow_context->verified.size(), 1u);
+  EXPECT_EQ(cs->pow_context()->verified.size(), 1u);
   EXPECT_EQ(sync.download_queue.size(), 2u);
 }
 
 TEST_F(Presync, RandomxHeadersAreHashedInOneBatchWithThePresyncEngine) {
-  const Hash256 seed = cs->active_chain[0];  // the native seed below height 2,113
+  const Hash256 seed = cs->active_id_at(0);  // the native seed below height 2,113
   auto rx = pow_algos::RandomxLight::create(seed.bytes);
   ASSERT_TRUE(rx);
   HeaderRun run = mine_headers(*cs, cs->tip(), 3, 45, 3, false, false, now(), &*rx);
@@ -341,7 +344,7 @@ TEST_F(Presync, RandomxHeadersAreHashedInOneBatchWithThePresyncEngine) {
   // hash) fails the message.
   {
     HeaderRun spoilt = run;
-    chain_testing::grind_randomx(spoilt.headers.back().header, *rx, *cs->params, false);
+    chain_testing::grind_randomx(spoilt.headers.back().header, *rx, cs->params(), false);
     PeerSync bad = header_pass(spoilt);
     ASSERT_TRUE(std::holds_alternative<SyncRequest::HeadersWithProofs>(bad.next_request(*cs).value));
     const std::vector<HeaderWithProof> bad_items = with_proofs(spoilt.headers);
@@ -351,23 +354,23 @@ TEST_F(Presync, RandomxHeadersAreHashedInOneBatchWithThePresyncEngine) {
               (PresyncFault{Kind::BadWork, "header " + Block::id_from_parts(bad_items.back()).hex() +
                                                ": its proof of work doesn't meet its target"}));
     EXPECT_TRUE(bad.download_queue.empty());
-    EXPECT_EQ(cs->pow_context->verified.size(), 0u);
+    EXPECT_EQ(cs->pow_context()->verified.size(), 0u);
   }
 
   auto r = proofs(sync, items);
   ASSERT_TRUE(r) << r.error().reason;
   EXPECT_EQ(std::vector<Hash256>(sync.download_queue.begin(), sync.download_queue.end()), run.ids);
   // The shared engine did not hold the seed, so it was not made to build it.
-  EXPECT_FALSE(cs->pow_context->engine.holds_seed(seed));
+  EXPECT_FALSE(cs->pow_context()->engine.holds_seed(seed));
   EXPECT_TRUE(presync_engine.engine.holds_seed(seed));
-  EXPECT_EQ(cs->pow_context->prepared.size(), 0u);
-  EXPECT_EQ(cs->pow_context->verified.size(), 3u);
+  EXPECT_EQ(cs->pow_context()->prepared.size(), 0u);
+  EXPECT_EQ(cs->pow_context()->verified.size(), 3u);
 }
 
 TEST_F(Presync, AssumedCheckpoint) {
   const HeaderRun run = branch(15, 12);  // heights 16 to 27
-  NetworkParams params = *cs->params;
-  cs->params = &params;
+  NetworkParams params = cs->params();
+  chain_testing::ChainStateAccess::params(*cs) = &params;
   const Hash256 other{{0x0C}};
   struct Case {
     const char* name;
@@ -378,13 +381,13 @@ TEST_F(Presync, AssumedCheckpoint) {
     std::optional<PresyncFault> pass_fault;  // of the header pass
   };
   const std::vector<Case> cases = {
-      {"below the fork, held by the active chain", 18, cs->active_chain[18],
+      {"below the fork, held by the active chain", 18, cs->active_id_at(18),
        PresyncFault::leaves_checkpoint(), false, std::nullopt},
       {"above the active chain, met by the branch", 25, run.ids[9], std::nullopt, true,
        std::nullopt},
       {"above the active chain, missed by the branch", 25, other, std::nullopt, true,
        PresyncFault::leaves_checkpoint()},
-      {"at or below the fork point, its ancestor", 10, cs->active_chain[10], std::nullopt, false,
+      {"at or below the fork point, its ancestor", 10, cs->active_id_at(10), std::nullopt, false,
        std::nullopt},
       {"at or below the fork point, another id", 15, other, PresyncFault::leaves_checkpoint(),
        false, std::nullopt},
@@ -455,10 +458,15 @@ TEST_F(Presync, NextRequestOverPeerStates) {
        [](PeerSync& s) { s.peer_has_more = true; }, kHeaders, false},
       {"lighter branch, peer done: nothing", &light_sync, [](PeerSync&) {}, kNothing, false},
       {"lighter branch with a higher justified tip (short fork)", &light_sync,
-       [](PeerSync& s) { s.announced_tip = AnnouncedTip{s.header_view.tip_id, 5}; }, kProofs,
-       true},
+       [](PeerSync& s) {
+         s.announced_tip = AnnouncedTip{s.header_view.tip_id, 5};
+       },
+       kProofs, true},
       {"announcement of another tip does not count", &light_sync,
-       [](PeerSync& s) { s.announced_tip = AnnouncedTip{Hash256{{1}}, 5}; }, kNothing, false},
+       [](PeerSync& s) {
+         s.announced_tip = AnnouncedTip{Hash256{{1}}, 5};
+       },
+       kNothing, false},
       {"justified tip but the peer still has headers", &light_sync,
        [](PeerSync& s) {
          s.announced_tip = AnnouncedTip{s.header_view.tip_id, 5};
@@ -466,8 +474,10 @@ TEST_F(Presync, NextRequestOverPeerStates) {
        },
        kHeaders, false},
       {"deep lighter branch, announced tip, within regtest depth", &deep_sync,
-       [](PeerSync& s) { s.announced_tip = AnnouncedTip{s.header_view.tip_id, 5}; }, kProofs,
-       true},
+       [](PeerSync& s) {
+         s.announced_tip = AnnouncedTip{s.header_view.tip_id, 5};
+       },
+       kProofs, true},
       {"proof pass with queued blocks asks for them", &heavy_sync,
        [&](PeerSync& s) {
          s.proof_view = *presync::branch_view_at(*cs, s.start_id);
@@ -477,7 +487,7 @@ TEST_F(Presync, NextRequestOverPeerStates) {
       {"proof pass skips blocks the index holds", &heavy_sync,
        [&](PeerSync& s) {
          s.proof_view = *presync::branch_view_at(*cs, s.start_id);
-         s.download_queue.assign({cs->active_chain[3], cs->active_chain[4]});
+         s.download_queue.assign({cs->active_id_at(3), cs->active_id_at(4)});
        },
        kProofs, true},
       {"proof pass complete: nothing", &heavy_sync,
@@ -502,7 +512,7 @@ TEST_F(Presync, NextRequestOverPeerStates) {
        [](PeerSync& s) { s.peer_has_more = true; }, kHeaders, false, 4},
   };
   for (const Case& c : cases) {
-    cs->final_epoch_floor = c.final_epoch_floor;
+    chain_testing::ChainStateAccess::final_epoch_floor(*cs) = c.final_epoch_floor;
     PeerSync s = *c.base;
     c.edit(s);
     const SyncRequest req = s.next_request(*cs);
@@ -510,7 +520,7 @@ TEST_F(Presync, NextRequestOverPeerStates) {
     EXPECT_EQ(s.proof_view.has_value(), c.proof_pass_after) << c.name;
     if (const auto* b = std::get_if<SyncRequest::Blocks>(&req.value)) {
       EXPECT_LE(b->ids.size(), PeerSync::kMaxBlockRequest) << c.name;
-      for (const Hash256& id : b->ids) EXPECT_FALSE(cs->block_index.contains(id)) << c.name;
+      for (const Hash256& id : b->ids) EXPECT_FALSE(cs->block_index().contains(id)) << c.name;
       EXPECT_EQ(s.requested_ids, b->ids) << c.name;
     }
     EXPECT_EQ(s.requested_missing, c.name == std::string("requested block missing: nothing"))

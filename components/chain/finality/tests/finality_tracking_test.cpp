@@ -4,6 +4,7 @@
 #include "chain/state/chain_state.h"
 #include "chain/store/ffg_record.h"
 #include "chain/testing/move_chain.h"
+#include "chain/testing/state_access.h"
 #include "chain/testing/temp_dir.h"
 #include "consensus/finality/ffg_block.h"
 
@@ -30,7 +31,7 @@ class IndexView final : public FfgChainView {
   IndexView(const ChainState& cs, const Hash256& tip) {
     Hash256 cur = tip;
     while (true) {
-      const IndexEntry& e = cs.block_index.at(cur);
+      const IndexEntry& e = cs.block_index().at(cur);
       ids_.insert(ids_.begin(), cur);
       seeds_.insert(seeds_.begin(), e.work_hash);
       if (e.height == 0) break;
@@ -80,8 +81,8 @@ std::vector<FfgState> replay(const ChainState& cs, const MoveChain& chain, const
     const Block& b = chain.block(view.ids()[h]);
     const auto changes = ffg::changes_of_block(b.transactions, true);
     ffg::BlockFinalityInput in{h, false, b.attestations, changes, b.evidence};
-    auto next = ffg::apply_block(cur.state, cur.lists, cur.burns, regtest(),
-                                 cs.active_chain.front(), in, view, none, false);
+    auto next = ffg::apply_block(cur.state, cur.lists, cur.burns, regtest(), cs.genesis_id(), in,
+                                 view, none, false);
     if (!next) std::abort();
     cur = std::move(*next);
     out.push_back(cur.state);
@@ -95,9 +96,8 @@ class FinalityTracking : public ::testing::Test {
     auto loaded = ChainState::create(dir.path() / "chain", regtest());
     ASSERT_TRUE(loaded) << loaded.error().debug();
     cs.emplace(std::move(*loaded));
-    cs->hooks.stake_step = [](const ChainState& s, StakeStepInput& in) {
-      return s.finality_stake_step(in);
-    };
+    chain_testing::ChainStateAccess::hooks(*cs).stake_step =
+        [](const ChainState& s, StakeStepInput& in) { return s.finality_stake_step(in); };
     chain.emplace(*cs);
   }
 
@@ -110,20 +110,20 @@ class FinalityTracking : public ::testing::Test {
   }
 
   void empty_caches() {
-    *cs->state_cache.borrow() = FinalityStateCache();
-    *cs->branch_state_cache.borrow() = FinalityStateCache();
-    *cs->tip_state_cache.borrow() = std::nullopt;
+    *chain_testing::ChainStateAccess::state_cache(*cs).borrow() = FinalityStateCache();
+    *chain_testing::ChainStateAccess::branch_state_cache(*cs).borrow() = FinalityStateCache();
+    *chain_testing::ChainStateAccess::tip_state_cache(*cs).borrow() = std::nullopt;
   }
 
   // Overwrites the stored "ffg:" record of `id`.
   void put_record(const Hash256& id, const ffg::BlockFinality& f) {
     StoreBatch b;
     b.put(ColumnFamily::Meta, meta_key::ffg(id), FfgRecord{f.state, f.lists, f.burns}.encode());
-    ASSERT_TRUE(cs->store->write(std::move(b)));
+    ASSERT_TRUE(chain_testing::ChainStateAccess::store(*cs).write(std::move(b)));
   }
 
   std::optional<Bytes> stored_record(const Hash256& id) {
-    return *cs->store->get(ColumnFamily::Meta, meta_key::ffg(id));
+    return *cs->store().get(ColumnFamily::Meta, meta_key::ffg(id));
   }
 
   void expect_states(const Hash256& tip, const std::vector<FfgState>& want) {
@@ -136,7 +136,7 @@ class FinalityTracking : public ::testing::Test {
     }
   }
 
-  const Hash256& genesis() const { return cs->active_chain.front(); }
+  const Hash256& genesis() const { return cs->genesis_id(); }
 
   chain_testing::TempDir dir;
   std::optional<ChainState> cs;
@@ -158,10 +158,10 @@ TEST_F(FinalityTracking, BlockByBlockMatchesReplayWithAndWithoutCaches) {
 
   for (std::uint64_t h = 5; h <= 23; ++h) {
     SCOPED_TRACE(h);
-    auto got = cs->finality_state_at(cs->active_chain[h]);
+    auto got = cs->finality_state_at(cs->active_id_at(h));
     ASSERT_TRUE(got) << got.error().debug();
     EXPECT_EQ(**got, want[h]);
-    auto rec = stored_record(cs->active_chain[h]);
+    auto rec = stored_record(cs->active_id_at(h));
     EXPECT_EQ(rec.has_value(), h % 5 == 0);
     if (rec) {
       auto decoded = FfgRecord::decode_exact(*rec);
@@ -171,12 +171,12 @@ TEST_F(FinalityTracking, BlockByBlockMatchesReplayWithAndWithoutCaches) {
   }
   empty_caches();
   for (std::uint64_t h = 23; h >= 5; --h) {
-    auto got = cs->finality_state_at(cs->active_chain[h]);
+    auto got = cs->finality_state_at(cs->active_id_at(h));
     ASSERT_TRUE(got) << got.error().debug();
     EXPECT_EQ(**got, want[h]) << h;
   }
   // The committed tip's state went into the cache.
-  EXPECT_TRUE(cs->state_cache.borrow()->entry(cs->tip()));
+  EXPECT_TRUE(chain_testing::ChainStateAccess::state_cache(*cs).borrow()->entry(cs->tip()));
 }
 
 TEST_F(FinalityTracking, CacheStaysBoundedAndNeverChangesAnAnswer) {
@@ -188,19 +188,19 @@ TEST_F(FinalityTracking, CacheStaysBoundedAndNeverChangesAnAnswer) {
   connect_each(chain->extend(first.back(), 140, 1));
   const auto want = replay(*cs, *chain, cs->tip(), 5, base);
   for (std::uint64_t h = 5; h < want.size(); ++h) {
-    auto got = cs->finality_state_at(cs->active_chain[h]);
+    auto got = cs->finality_state_at(cs->active_id_at(h));
     ASSERT_TRUE(got) << got.error().debug();
     ASSERT_EQ(**got, want[h]) << h;
-    auto cache = cs->state_cache.borrow();
+    auto cache = chain_testing::ChainStateAccess::state_cache(*cs).borrow();
     ASSERT_LE(cache->states.size(), FinalityStateCache::kMaxStates);
     ASSERT_EQ(cache->states.size(), cache->state_order.size());
   }
   // Full, the tip still held; a stored record serves as a base and is not
   // cached again once its state was evicted.
-  auto cache = cs->state_cache.borrow();
+  auto cache = chain_testing::ChainStateAccess::state_cache(*cs).borrow();
   EXPECT_EQ(cache->states.size(), FinalityStateCache::kMaxStates);
   EXPECT_TRUE(cache->entry(cs->tip()));
-  EXPECT_FALSE(cache->entry(cs->active_chain[10]));
+  EXPECT_FALSE(cache->entry(cs->active_id_at(10)));
 }
 
 TEST_F(FinalityTracking, ReorganisationFollowsTheNewBranch) {
@@ -217,12 +217,12 @@ TEST_F(FinalityTracking, ReorganisationFollowsTheNewBranch) {
   // The old branch's records above the fork are gone, the new one's written.
   EXPECT_FALSE(stored_record(a2[9]));  // height 15
   for (const Hash256& id : b) {
-    EXPECT_EQ(stored_record(id).has_value(), cs->block_index.at(id).height % 5 == 0);
+    EXPECT_EQ(stored_record(id).has_value(), cs->block_index().at(id).height % 5 == 0);
   }
   const auto want = replay(*cs, *chain, cs->tip(), 5, base);
   empty_caches();
   for (std::uint64_t h = 5; h < want.size(); ++h) {
-    auto got = cs->finality_state_at(cs->active_chain[h]);
+    auto got = cs->finality_state_at(cs->active_id_at(h));
     ASSERT_TRUE(got) << got.error().debug();
     EXPECT_EQ(**got, want[h]) << h;
   }
@@ -262,7 +262,7 @@ TEST_F(FinalityTracking, DamageIsCorruption) {
   connect_each(ids);
   StoreBatch b;
   b.put(ColumnFamily::Meta, meta_key::ffg(ids[4]), Bytes{1, 2, 3});
-  ASSERT_TRUE(cs->store->write(std::move(b)));
+  ASSERT_TRUE(chain_testing::ChainStateAccess::store(*cs).write(std::move(b)));
   empty_caches();
   auto bad = cs->finality_state_at(ids[6]);
   ASSERT_FALSE(bad);
@@ -305,9 +305,9 @@ TEST_F(FinalityTracking, TipStateForTheNextBlock) {
 TEST_F(FinalityTracking, FinalHeightFollowsTheFloor) {
   connect_each(chain->extend(genesis(), 3, 1));
   EXPECT_EQ(*cs->final_height(), 0u);
-  cs->final_epoch_floor = 4;
+  chain_testing::ChainStateAccess::final_epoch_floor(*cs) = 4;
   EXPECT_EQ(*cs->final_height(), 20u);
-  cs->final_epoch_floor = ~std::uint64_t{0};
+  chain_testing::ChainStateAccess::final_epoch_floor(*cs) = ~std::uint64_t{0};
   EXPECT_EQ(*cs->final_height(), ~std::uint64_t{0});
   EXPECT_EQ(*cs->tip_justified_epoch(), 0u);
   EXPECT_EQ(*cs->tip_epoch_weight(), 0u);
@@ -355,7 +355,7 @@ TEST_F(FinalityTracking, VotesAndDutiesOfUnknownValidators) {
   Attestation a;
   a.data.slot = 12;
   a.data.target_epoch = 2;
-  a.data.target_block = cs->active_chain[10];
+  a.data.target_block = cs->active_id_at(10);
   a.aggregation_bits = Bytes{1};
   auto r = cs->check_finality_vote(a, false);
   ASSERT_FALSE(r);
@@ -392,7 +392,7 @@ TEST_F(FinalityTracking, SelectionSkipsVotesThatFailTheirCheck) {
   Attestation a;
   a.data.slot = 12;
   a.data.target_epoch = 2;
-  a.data.target_block = cs->active_chain[10];
+  a.data.target_block = cs->active_id_at(10);
   a.aggregation_bits = Bytes{1};
   std::vector<Attestation> out;
   attestation::select_checked({{a, {key_of(4)}}, {a, {key_of(5)}}}, 2, *cs, out);

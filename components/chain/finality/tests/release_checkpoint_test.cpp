@@ -4,6 +4,7 @@
 
 #include "chain/store/block_undo.h"
 #include "chain/testing/chain_builder.h"
+#include "chain/testing/state_access.h"
 #include "chain/testing/temp_dir.h"
 
 namespace solvenby {
@@ -39,7 +40,9 @@ class Checkpoints {
     state.emplace(std::move(*st));
   }
 
-  void cut_to(std::uint64_t tip) { state->active_chain.resize(tip + 1); }
+  void cut_to(std::uint64_t tip) {
+    chain_testing::ChainStateAccess::active_chain(*state).resize(tip + 1);
+  }
 
   // Sources with a fixed final height whose stake-root records carry the
   // asked height in voting_total.
@@ -148,12 +151,12 @@ TEST(ReleaseCheckpoint, FailuresOfWhatItReads) {
   }
   // A block without its undo record, and one missing from the index.
   StoreBatch b;
-  b.del(ColumnFamily::Undo, key_of(c.state->active_chain[100]));
-  ASSERT_TRUE(c.state->store->write(std::move(b)));
+  b.del(ColumnFamily::Undo, key_of(c.state->active_id_at(100)));
+  ASSERT_TRUE(chain_testing::ChainStateAccess::store(*c.state).write(std::move(b)));
   EXPECT_EQ(
       release_checkpoint::describe(*c.state, c.sources(0), 100).error(),
       CheckpointError::from_text(ChainError::corrupt("active block has no undo record").message()));
-  c.state->block_index.erase(c.state->active_chain[110]);
+  chain_testing::ChainStateAccess::block_index(*c.state).erase(c.state->active_id_at(110));
   EXPECT_EQ(release_checkpoint::describe(*c.state, c.sources(0), 110).error(),
             CheckpointError::from_text("active chain has a gap"));
 }

@@ -2,6 +2,7 @@
 
 #include "chain/state/chain_state.h"
 #include "chain/testing/move_chain.h"
+#include "chain/testing/state_access.h"
 #include "chain/testing/temp_dir.h"
 
 namespace solvenby {
@@ -42,15 +43,15 @@ class StakeSnapshots : public ::testing::Test {
     ASSERT_TRUE(loaded) << loaded.error().debug();
     cs.emplace(std::move(*loaded));
     MoveChain chain(*cs);
-    auto ids = chain.extend(cs->active_chain.front(), 30, 1);
+    auto ids = chain.extend(cs->genesis_id(), 30, 1);
     ASSERT_TRUE(move_to(*cs, ids.back()));
   }
   void put(Bytes key, Bytes value) {
     StoreBatch b;
     b.put(ColumnFamily::Meta, std::move(key), std::move(value));
-    ASSERT_TRUE(cs->store->write(std::move(b)));
+    ASSERT_TRUE(chain_testing::ChainStateAccess::store(*cs).write(std::move(b)));
   }
-  const Hash256& at(std::uint64_t h) const { return cs->active_chain[h]; }
+  const Hash256& at(std::uint64_t h) const { return cs->active_id_at(h); }
 
   chain_testing::TempDir dir;
   std::optional<ChainState> cs;
@@ -105,7 +106,7 @@ TEST_F(StakeSnapshots, DamagedSnapshotsAreCorrupt) {
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().message(), ChainError::corrupt(text).message());
   }
-  EXPECT_TRUE(cs->snapshot_cache.borrow()->empty());
+  EXPECT_TRUE(chain_testing::ChainStateAccess::snapshot_cache(*cs).borrow()->empty());
 }
 
 TEST_F(StakeSnapshots, CacheIsEmptiedWholeWhenFull) {
@@ -113,12 +114,12 @@ TEST_F(StakeSnapshots, CacheIsEmptiedWholeWhenFull) {
     put(meta_key::snapshot(at(h)), list_of(static_cast<std::uint8_t>(h % 4), false).encode());
   }
   for (std::uint64_t h = 1; h <= 12; ++h) ASSERT_TRUE(cs->load_snapshot(at(h), h, h));
-  EXPECT_EQ(cs->snapshot_cache.borrow()->size(), 12u);
+  EXPECT_EQ(chain_testing::ChainStateAccess::snapshot_cache(*cs).borrow()->size(), 12u);
   // A cached one is found without growing the cache.
   ASSERT_TRUE(cs->load_snapshot(at(5), 5, 5));
-  EXPECT_EQ(cs->snapshot_cache.borrow()->size(), 12u);
+  EXPECT_EQ(chain_testing::ChainStateAccess::snapshot_cache(*cs).borrow()->size(), 12u);
   ASSERT_TRUE(cs->load_snapshot(at(13), 13, 13));
-  auto cache = cs->snapshot_cache.borrow();
+  auto cache = chain_testing::ChainStateAccess::snapshot_cache(*cs).borrow();
   ASSERT_EQ(cache->size(), 1u);
   EXPECT_TRUE(cache->contains(at(13)));
 }
@@ -158,7 +159,7 @@ TEST_F(StakeSnapshots, AllStakesAndUnbondingReach) {
   EXPECT_TRUE(none->empty());
   StoreBatch b;
   b.put(ColumnFamily::Stakes, Bytes(36, 1), Bytes{1, 2, 3});
-  ASSERT_TRUE(cs->store->write(std::move(b)));
+  ASSERT_TRUE(chain_testing::ChainStateAccess::store(*cs).write(std::move(b)));
   auto bad = cs->all_stakes();
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().kind, ChainError::Kind::Corrupt);

@@ -18,7 +18,7 @@ class ChainQueries : public ::testing::Test {
     ASSERT_TRUE(loaded) << loaded.error().debug();
     cs.emplace(std::move(*loaded));
     chain.emplace(*cs);
-    ids = chain->extend(cs->active_chain.front(), 8, 1);
+    ids = chain->extend(cs->genesis_id(), 8, 1);
     ASSERT_TRUE(move_to(*cs, ids.back()));
   }
   chain_testing::TempDir dir;
@@ -48,10 +48,10 @@ TEST_F(ChainQueries, VotesOnBlocks) {
 
 TEST_F(ChainQueries, CoinsBlocksAndFilterRoot) {
   // The fund locks hold coinbase outputs of every block; nobody pays zeros.
-  auto funds = cs->coins_of_address(cs->params->dev_fund_lock);
+  auto funds = cs->coins_of_address(cs->params().dev_fund_lock);
   ASSERT_TRUE(funds) << funds.error().debug();
   EXPECT_FALSE(funds->empty());
-  for (const auto& [op, coin] : *funds) EXPECT_EQ(coin.output.lock, cs->params->dev_fund_lock);
+  for (const auto& [op, coin] : *funds) EXPECT_EQ(coin.output.lock, cs->params().dev_fund_lock);
   EXPECT_TRUE(cs->coins_of_address(Hash256{})->empty());
 
   auto bytes = cs->read_block_bytes(ids[4]);

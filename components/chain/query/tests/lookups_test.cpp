@@ -49,12 +49,12 @@ class LookupsTest : public ::testing::Test {
 TEST_F(LookupsTest, AncestorsOnAndOffTheActiveChain) {
   const ChainState& c = *state_;
   AncestorWalker tip{c, c.tip(), 100};
-  EXPECT_EQ(chain_lookup::ancestor_id_at(tip, 0), c.active_chain[0]);
+  EXPECT_EQ(chain_lookup::ancestor_id_at(tip, 0), c.active_id_at(0));
   EXPECT_EQ(chain_lookup::ancestor_id_at(tip, 100), c.tip());
   EXPECT_FALSE(chain_lookup::ancestor_id_at(tip, 101));
 
   AncestorWalker side{c, side_.back().id, side_.back().entry.height};
-  EXPECT_EQ(chain_lookup::ancestor_id_at(side, 40), c.active_chain[40]);
+  EXPECT_EQ(chain_lookup::ancestor_id_at(side, 40), c.active_id_at(40));
   EXPECT_EQ(chain_lookup::ancestor_id_at(side, 55), side_[4].id);
   EXPECT_EQ(chain_lookup::ancestor_id_at(side, side.height), side_.back().id);
   EXPECT_EQ(chain_lookup::ancestor_work_hash(side, 55), side_[4].entry.work_hash);

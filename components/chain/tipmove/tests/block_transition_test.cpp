@@ -3,12 +3,13 @@
 // from scratch over the same blocks.
 #include <gtest/gtest.h>
 
-#include "chain/tipmove/block_transition.h"
 #include "chain/query/chain_lookups.h"
 #include "chain/state/chain_state.h"
 #include "chain/store/record_decoders.h"
 #include "chain/testing/stake_chain.h"
+#include "chain/testing/state_access.h"
 #include "chain/testing/temp_dir.h"
+#include "chain/tipmove/block_transition.h"
 #include "consensus/finality/ffg_block.h"
 #include "consensus/stake/stake_epoch.h"
 
@@ -28,11 +29,11 @@ class ActiveView final : public FfgChainView {
   ActiveView(const ChainState& cs, std::uint64_t upto) : cs_(cs), upto_(upto) {}
   std::optional<Hash256> block_id_at(std::uint64_t h) const override {
     if (h > upto_) return std::nullopt;
-    return cs_.active_chain[h];
+    return cs_.active_id_at(h);
   }
   std::optional<Hash256> draw_seed_at(std::uint64_t h) const override {
     if (h > upto_) return std::nullopt;
-    return cs_.block_index.at(cs_.active_chain[h]).work_hash;
+    return cs_.block_index().at(cs_.active_id_at(h)).work_hash;
   }
 
  private:
@@ -65,7 +66,7 @@ Reference fold(const ChainState& cs, const StakeChain& chain) {
     return ref.snapshots.at(*at);
   };
   for (std::uint64_t h = 1; h <= cs.tip_height(); ++h) {
-    const Hash256& id = cs.active_chain[h];
+    const Hash256& id = cs.active_id_at(h);
     const Block& b = chain.block(id);
     const ActiveView view(cs, h);
     // Finality: the epoch transition, committees, the block's own step.
@@ -79,14 +80,14 @@ Reference fold(const ChainState& cs, const StakeChain& chain) {
     }
     // Votes on the parent, against the snapshot the fold itself built.
     const StakeList voted = governing(h - 1);
-    const IndexEntry& pe = cs.block_index.at(cs.active_chain[h - 1]);
-    auto verdict = vote::verify_block_votes(b.votes, cs.active_chain[h - 1], pe.work_hash,
+    const IndexEntry& pe = cs.block_index().at(cs.active_id_at(h - 1));
+    auto verdict = vote::verify_block_votes(b.votes, cs.active_id_at(h - 1), pe.work_hash,
                                             pe.header.time, b.header.time, voted, voted.active, p);
     if (!verdict) std::abort();
     const bool cancels = *verdict == vote::kParentCancelled;
     if (cancels) {
       // The parent's transactions are taken back: its stakes and its issue.
-      const Block& parent = chain.block(cs.active_chain[h - 1]);
+      const Block& parent = chain.block(cs.active_id_at(h - 1));
       for (std::size_t t = 1; t < parent.transactions.size(); ++t) {
         const Hash256 txid = parent.transactions[t].txid();
         for (std::uint32_t n = 0; n < parent.transactions[t].outputs.size(); ++n) {
@@ -97,8 +98,8 @@ Reference fold(const ChainState& cs, const StakeChain& chain) {
     }
     const auto changes = ffg::changes_of_block(b.transactions, true);
     ffg::BlockFinalityInput in{h, cancels, b.attestations, changes, b.evidence};
-    auto next = ffg::apply_block(cur.state, cur.lists, cur.burns, p, cs.active_chain.front(), in,
-                                 view, committees, false);
+    auto next = ffg::apply_block(cur.state, cur.lists, cur.burns, p, cs.genesis_id(), in, view,
+                                 committees, false);
     if (!next) std::abort();
     cur = std::move(*next);
     ref.finality.push_back(cur.state);
@@ -106,7 +107,7 @@ Reference fold(const ChainState& cs, const StakeChain& chain) {
     // Delegation duties of the votes on the parent.
     if (voted.active) {
       stake::count_duties_light(registry, voted,
-                                cs.block_index.at(cs.active_chain[h - 1]).work_hash, b.votes);
+                                cs.block_index().at(cs.active_id_at(h - 1)).work_hash, b.votes);
     }
     if (h % L == 0) {
       std::vector<StakeEntry> all;
@@ -121,8 +122,8 @@ Reference fold(const ChainState& cs, const StakeChain& chain) {
         AbsentCounters counters;
         for (std::uint64_t k = h - L; k < h; ++k) {
           const StakeList g = governing(k);
-          vote::tally_absent(counters, g, cs.block_index.at(cs.active_chain[k]).work_hash,
-                             chain.block(cs.active_chain[k + 1]).votes);
+          vote::tally_absent(counters, g, cs.block_index().at(cs.active_id_at(k)).work_hash,
+                             chain.block(cs.active_id_at(k + 1)).votes);
         }
         StakeList fresh = candidate;
         const StakeList g = governing(h - 1);
@@ -155,8 +156,7 @@ Reference fold(const ChainState& cs, const StakeChain& chain) {
         }
       }
     }
-    const BlockUndo undo = *BlockUndo::decode_exact(
-        **cs.store->get(ColumnFamily::Undo, id.bytes));
+    const BlockUndo undo = *BlockUndo::decode_exact(**cs.store().get(ColumnFamily::Undo, id.bytes));
     issued += undo.issued;
     parent_issued = undo.issued;
   }
@@ -169,7 +169,7 @@ class BlockTransition : public ::testing::Test {
     auto loaded = ChainState::create(dir.path() / "chain", regtest());
     ASSERT_TRUE(loaded) << loaded.error().debug();
     cs.emplace(std::move(*loaded));
-    cs->hooks = chain_tip_hooks();
+    cs->set_move_hooks(chain_tip_hooks());
     chain.emplace(*cs);
   }
 
@@ -187,10 +187,10 @@ class BlockTransition : public ::testing::Test {
   }
 
   void empty_caches() {
-    *cs->state_cache.borrow() = FinalityStateCache();
-    *cs->branch_state_cache.borrow() = FinalityStateCache();
-    *cs->tip_state_cache.borrow() = std::nullopt;
-    cs->snapshot_cache.borrow()->clear();
+    *chain_testing::ChainStateAccess::state_cache(*cs).borrow() = FinalityStateCache();
+    *chain_testing::ChainStateAccess::branch_state_cache(*cs).borrow() = FinalityStateCache();
+    *chain_testing::ChainStateAccess::tip_state_cache(*cs).borrow() = std::nullopt;
+    chain_testing::ChainStateAccess::snapshot_cache(*cs).borrow()->clear();
   }
 
   // Every height's finality state, every period's stake root and every
@@ -198,7 +198,7 @@ class BlockTransition : public ::testing::Test {
   void expect_matches_consensus() {
     const Reference ref = fold(*cs, *chain);
     for (std::uint64_t h = 0; h <= cs->tip_height(); ++h) {
-      auto s = cs->finality_state_at(cs->active_chain[h]);
+      auto s = cs->finality_state_at(cs->active_id_at(h));
       ASSERT_TRUE(s) << s.error().debug();
       EXPECT_EQ(**s, ref.finality[h]) << "height " << h;
       auto root = cs->stake_root_record(h);
@@ -206,12 +206,12 @@ class BlockTransition : public ::testing::Test {
       const std::uint64_t P = h / 10 * 10;
       const StakeRootRecord want = P == 0 ? stake_root::empty() : ref.roots.at(P);
       EXPECT_EQ(**root, want) << "height " << h;
-      EXPECT_EQ(cs->block_index.at(cs->active_chain[h]).header.stake_root,
+      EXPECT_EQ(cs->block_index().at(cs->active_id_at(h)).header.stake_root,
                 stake_root::root_v3(want))
           << "height " << h;
     }
     for (const auto& [at, want] : ref.snapshots) {
-      auto got = cs->load_snapshot(cs->active_chain[at], at, at);
+      auto got = cs->load_snapshot(cs->active_id_at(at), at, at);
       ASSERT_TRUE(got) << got.error().debug();
       EXPECT_EQ(**got, want) << "snapshot at " << at;
     }
@@ -229,7 +229,7 @@ TEST_F(BlockTransition, StakedChainMatchesTheConsensusFoldAtEveryHeight) {
   grow(150, kStakeHeights);
   grow(185, {}, 0, 2);
   ASSERT_EQ(chain->stakers().size(), 5u);
-  auto later = cs->load_snapshot(cs->active_chain[160], 160, 160);
+  auto later = cs->load_snapshot(cs->active_id_at(160), 160, 160);
   ASSERT_TRUE(later) << later.error().debug();
   EXPECT_EQ((*later)->entries.size(), 4u);
   EXPECT_EQ((*later)->find(chain->stakers()[1].outpoint), nullptr);
@@ -250,8 +250,8 @@ TEST_F(BlockTransition, StakedChainMatchesTheConsensusFoldAtEveryHeight) {
 
 TEST_F(BlockTransition, ReorganisedBranchWithACancelMatchesTheFold) {
   grow(175, kStakeHeights);
-  const Hash256 fork = cs->active_chain[168];
-  const std::vector<Hash256> old_branch(cs->active_chain.begin() + 169, cs->active_chain.end());
+  const Hash256 fork = cs->active_id_at(168);
+  const std::vector<Hash256> old_branch(cs->active_ids().begin() + 169, cs->active_ids().end());
   auto back = move_to(*cs, fork);
   ASSERT_TRUE(back) << back.error().debug();
   chain->attested.clear();
@@ -263,11 +263,11 @@ TEST_F(BlockTransition, ReorganisedBranchWithACancelMatchesTheFold) {
   o.reject_parent = true;
   auto cancelling = chain->next(o);
   ASSERT_TRUE(cancelling) << cancelling.error().debug();
-  const ChainTotals after = cs->totals;
+  const ChainTotals after = cs->totals();
   auto undo = cs->read_undo(*cancelling, FinalityScratch{});
   ASSERT_TRUE(undo);
   EXPECT_TRUE(undo->cancelled_parent);
-  auto cancelled = cs->votes_on_block(cs->active_chain[169]);
+  auto cancelled = cs->votes_on_block(cs->active_id_at(169));
   ASSERT_TRUE(cancelled) << cancelled.error().debug();
   EXPECT_TRUE(*cancelled);
   (void)after;
@@ -300,7 +300,7 @@ TEST_F(BlockTransition, DutiesWaitForTheirSlot) {
     EXPECT_EQ((*d)->committee_index, 0u);
     EXPECT_EQ((*d)->slot, 177u);
     EXPECT_EQ((*d)->target_epoch, 35u);
-    EXPECT_EQ((*d)->target_block, cs->active_chain[175]);
+    EXPECT_EQ((*d)->target_block, cs->active_id_at(175));
   }
   EXPECT_GT(with_duty, 0u);
   // Validators are in the next height's key sets; an unknown key is not.
@@ -342,10 +342,10 @@ TEST_F(BlockTransition, FinalityVoteChecksOnSignedAttestations) {
          AttestationData other = a.data;
          other.source_epoch += 1;
          a.signature = chain->stakers()[0].finality.sign(
-             ffg::vote_message(regtest(), cs->active_chain.front(), other).view());
+             ffg::vote_message(regtest(), cs->genesis_id(), other).view());
        }},
-      {"no signer named", [](Attestation& a) { std::fill(a.aggregation_bits.begin(),
-                                                          a.aggregation_bits.end(), 0); }},
+      {"no signer named",
+       [](Attestation& a) { std::fill(a.aggregation_bits.begin(), a.aggregation_bits.end(), 0); }},
       {"a committee the epoch does not have", [](Attestation& a) { a.committee_index = 60; }},
       {"a target epoch without committees", [](Attestation& a) { a.data.target_epoch += 9; }},
   };
@@ -445,13 +445,13 @@ TEST_F(BlockTransition, StakeVotesWithBadSignaturesBreakTheBlock) {
   chain_testing::BuiltBlock built;
   built.block = b;
   built.id = b.id();
-  built.entry = cs->block_index.at(b.header.prev_id);
+  built.entry = cs->block_index().at(b.header.prev_id);
   built.entry.header = b.header;
   built.entry.height += 1;
   built.entry.work_hash = b.header.hash();
   chain_testing::add_to_batch(batch, built, false);
-  ASSERT_TRUE(cs->store->write(std::move(batch)));
-  cs->block_index.insert_or_assign(built.id, built.entry);
+  ASSERT_TRUE(chain_testing::ChainStateAccess::store(*cs).write(std::move(batch)));
+  chain_testing::ChainStateAccess::block_index(*cs).insert_or_assign(built.id, built.entry);
   auto r = move_to(*cs, built.id);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, ChainError::Kind::Invalid);
@@ -514,8 +514,8 @@ TEST_F(BlockTransition, PendingRecordsFailWithTheirDescendants) {
   const Transaction broken = tx_with(2, ExtensionEntry{2, Bytes{0xff, 0xff}}, std::nullopt);
   const Transaction child = tx_with(3, std::nullopt, broken.txid());
   const Transaction other = tx_with(4, std::nullopt, plain.txid());
-  const auto votes = chain->votes_on(cs->tip(), cs->block_index.at(cs->tip()), false);
-  const std::uint64_t time = cs->block_index.at(cs->tip()).header.time + 60;
+  const auto votes = chain->votes_on(cs->tip(), cs->block_index().at(cs->tip()), false);
+  const std::uint64_t time = cs->block_index().at(cs->tip()).header.time + 60;
 
   auto none = cs->failing_pending_records(votes, time, std::vector<Transaction>{plain, other});
   ASSERT_TRUE(none) << none.error().debug();
@@ -528,7 +528,7 @@ TEST_F(BlockTransition, PendingRecordsFailWithTheirDescendants) {
   // A signed registration of a node without the minimum self stake passes
   // the pooled check (which has no self-stake minimum) but fails the
   // block's registry rules here, and takes its child with it.
-  const Transaction reg = chain->node_registration(cs->active_chain[40], cs->tip_height() + 1);
+  const Transaction reg = chain->node_registration(cs->active_id_at(40), cs->tip_height() + 1);
   const Transaction reg_child = tx_with(5, std::nullopt, reg.txid());
   auto held = cs->delegation_state_with(reg);
   ASSERT_TRUE(held) << held.error().debug();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "chain/state/chain_state.h"
+#include "chain/testing/state_access.h"
 #include "chain/testing/temp_dir.h"
 #include "consensus/stake/delegation_records.h"
 
@@ -76,7 +77,7 @@ TEST_F(ChainDelegation, UnreadableRegistryIsAnErrorWithNothingPartial) {
   Bytes key{'n'};
   key.resize(34, 2);
   b.put(ColumnFamily::Delegation, key, Bytes{1, 2, 3});
-  ASSERT_TRUE(cs->store->write(std::move(b)));
+  ASSERT_TRUE(chain_testing::ChainStateAccess::store(*cs).write(std::move(b)));
   auto s = cs->load_delegation_state();
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().kind, ChainError::Kind::Store);

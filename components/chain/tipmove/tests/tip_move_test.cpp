@@ -3,8 +3,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "chain/state/chain_state.h"
 #include "chain/testing/move_chain.h"
+#include "chain/testing/state_access.h"
 #include "chain/testing/temp_dir.h"
 #include "common/worker_pool.h"
 
@@ -53,7 +56,7 @@ class TipMove : public ::testing::Test {
     cs.emplace(std::move(*loaded));
     chain.emplace(*cs);
   }
-  const Hash256& genesis() const { return cs->active_chain.front(); }
+  const Hash256& genesis() const { return cs->genesis_id(); }
 
   chain_testing::TempDir dir;
   FailingStore* store = nullptr;
@@ -64,26 +67,26 @@ class TipMove : public ::testing::Test {
 TEST_F(TipMove, ConnectingThenDisconnectingRestoresEveryColumnByteForByte) {
   const std::uint64_t n = regtest().coinbase_maturity + 12;  // blocks with spends at the top
   const auto ids = chain->extend(genesis(), n, 0);
-  const auto before = dump(*cs->store);
-  const ChainTotals totals_before = cs->totals;
-  const FundTotals funds_before = cs->fund_totals;
+  const auto before = dump(cs->store());
+  const ChainTotals totals_before = cs->totals();
+  const FundTotals funds_before = cs->fund_totals();
 
   // One block at a time up, then everything down in one move.
   for (const Hash256& id : ids) ASSERT_TRUE(move_to(*cs, id));
   EXPECT_EQ(cs->tip(), ids.back());
-  EXPECT_GT(cs->totals.issued, 0u);
-  EXPECT_GT(cs->fund_totals.dev_fund, 0u);
-  auto recount = ChainState::recompute_fund_totals(*cs->store, regtest());
+  EXPECT_GT(cs->totals().issued, 0u);
+  EXPECT_GT(cs->fund_totals().dev_fund, 0u);
+  auto recount = ChainState::recompute_fund_totals(cs->store(), regtest());
   ASSERT_TRUE(recount);
-  EXPECT_EQ(*recount, cs->fund_totals);
+  EXPECT_EQ(*recount, cs->fund_totals());
 
   auto down = move_to(*cs, genesis());
   ASSERT_TRUE(down) << down.error().debug();
   EXPECT_EQ(down->disconnected.size(), n);
-  EXPECT_EQ(cs->active_chain.size(), 1u);
-  EXPECT_EQ(cs->totals, totals_before);
-  EXPECT_EQ(cs->fund_totals, funds_before);
-  EXPECT_EQ(dump(*cs->store), before);
+  EXPECT_EQ(cs->active_ids().size(), 1u);
+  EXPECT_EQ(cs->totals(), totals_before);
+  EXPECT_EQ(cs->fund_totals(), funds_before);
+  EXPECT_EQ(dump(cs->store()), before);
 }
 
 // With the state's checks and coin reads on pools, every move leaves the
@@ -93,20 +96,20 @@ TEST_F(TipMove, MovesOnAPoolMatchTheSerialMoves) {
   std::vector<std::vector<std::vector<KeyValue>>> serial;
   for (const Hash256& id : ids) {
     ASSERT_TRUE(move_to(*cs, id));
-    serial.push_back(dump(*cs->store));
+    serial.push_back(dump(cs->store()));
   }
   ASSERT_TRUE(move_to(*cs, genesis()));
-  const auto at_genesis = dump(*cs->store);
+  const auto at_genesis = dump(cs->store());
   for (std::size_t threads : {2u, 15u}) {
     WorkerPool pool(threads, "test");
-    cs->hooks.run_on(&pool);
+    cs->run_moves_on(&pool);
     for (std::size_t k = 0; k < ids.size(); ++k) {
       ASSERT_TRUE(move_to(*cs, ids[k]));
-      EXPECT_EQ(dump(*cs->store), serial[k]) << k << " on " << threads;
+      EXPECT_EQ(dump(cs->store()), serial[k]) << k << " on " << threads;
     }
     ASSERT_TRUE(move_to(*cs, genesis()));
-    EXPECT_EQ(dump(*cs->store), at_genesis) << threads;
-    cs->hooks.run_on(nullptr);
+    EXPECT_EQ(dump(cs->store()), at_genesis) << threads;
+    cs->run_moves_on(nullptr);
   }
 }
 
@@ -117,14 +120,14 @@ TEST_F(TipMove, ReorganisationMatchesConnectingTheBranchDirectly) {
   const auto b = chain->extend(trunk.back(), 8, 2);
 
   ASSERT_TRUE(move_to(*cs, trunk.back()));
-  const auto at_fork = dump(*cs->store);
+  const auto at_fork = dump(cs->store());
   ASSERT_TRUE(move_to(*cs, b.back()));
-  const auto on_b = dump(*cs->store);
-  const ChainTotals totals_b = cs->totals;
+  const auto on_b = dump(cs->store());
+  const ChainTotals totals_b = cs->totals();
 
   // Back to the fork, over to a, then reorganise to b in one move.
   ASSERT_TRUE(move_to(*cs, trunk.back()));
-  EXPECT_EQ(dump(*cs->store), at_fork);
+  EXPECT_EQ(dump(cs->store()), at_fork);
   ASSERT_TRUE(move_to(*cs, a.back()));
   auto report = move_to(*cs, b.back());
   ASSERT_TRUE(report) << report.error().debug();
@@ -132,9 +135,9 @@ TEST_F(TipMove, ReorganisationMatchesConnectingTheBranchDirectly) {
   EXPECT_EQ(report->connected.size(), b.size());
   EXPECT_EQ(report->disconnected.front().id(), a.back());  // the old tip first
   EXPECT_EQ(report->connected.back().id(), b.back());
-  EXPECT_EQ(dump(*cs->store), on_b);
-  EXPECT_EQ(cs->totals, totals_b);
-  EXPECT_EQ(cs->active_chain.back(), b.back());
+  EXPECT_EQ(dump(cs->store()), on_b);
+  EXPECT_EQ(cs->totals(), totals_b);
+  EXPECT_EQ(cs->tip(), b.back());
 }
 
 TEST_F(TipMove, MovingToTheTipIsAnEmptyChangeSet) {
@@ -149,14 +152,14 @@ TEST_F(TipMove, MovingToTheTipIsAnEmptyChangeSet) {
 
 TEST_F(TipMove, AFlaggedBlockMakesTheRestOfTheBranchInvalidWithoutReading) {
   const auto ids = chain->extend(genesis(), 4, 0);
-  cs->block_index.at(ids[1]).invalid = true;
-  const auto before = dump(*cs->store);
+  chain_testing::ChainStateAccess::block_index(*cs).at(ids[1]).invalid = true;
+  const auto before = dump(cs->store());
   auto out = cs->prepare_tip_move(ids.back());
   auto* bad = std::get_if<BranchInvalid>(&out);
   ASSERT_NE(bad, nullptr);
   EXPECT_EQ(bad->reason, ChainError::invalid_parent());
   EXPECT_EQ(bad->ids, (std::vector<Hash256>{ids[1], ids[2], ids[3]}));
-  EXPECT_EQ(dump(*cs->store), before);
+  EXPECT_EQ(dump(cs->store()), before);
   EXPECT_EQ(cs->tip(), genesis());
 }
 
@@ -167,35 +170,35 @@ TEST_F(TipMove, ABrokenRuleNamesTheBlockAndEverythingAfterIt) {
   bad.transactions.front().outputs.back().amount += 1;
   StoreBatch b;
   b.put(ColumnFamily::Blocks, chain_testing::key_of(ids[1]), bad.encode());
-  ASSERT_TRUE(cs->store->write(std::move(b)));
-  const auto before = dump(*cs->store);
+  ASSERT_TRUE(chain_testing::ChainStateAccess::store(*cs).write(std::move(b)));
+  const auto before = dump(cs->store());
   auto out = cs->prepare_tip_move(ids.back());
   auto* inv = std::get_if<BranchInvalid>(&out);
   ASSERT_NE(inv, nullptr);
   EXPECT_EQ(inv->reason.kind, ChainError::Kind::Invalid);
   EXPECT_EQ(inv->reason.block, BlockError::bad_finder_outputs());
   EXPECT_EQ(inv->ids, (std::vector<Hash256>{ids[1], ids[2]}));
-  EXPECT_EQ(dump(*cs->store), before);
+  EXPECT_EQ(dump(cs->store()), before);
 }
 
 TEST_F(TipMove, AFailedWriteLeavesStoreAndMemoryAsTheyWere) {
   const auto ids = chain->extend(genesis(), 5, 0);
   ASSERT_TRUE(move_to(*cs, ids[2]));
-  const auto before = dump(*cs->store);
-  const auto active = cs->active_chain;
-  const ChainTotals totals = cs->totals;
-  const FundTotals funds = cs->fund_totals;
+  const auto before = dump(cs->store());
+  const std::vector<Hash256> active(cs->active_ids().begin(), cs->active_ids().end());
+  const ChainTotals totals = cs->totals();
+  const FundTotals funds = cs->fund_totals();
   store->fail_writes = true;
   for (const Hash256& target : {ids[4], genesis()}) {
     auto r = move_to(*cs, target);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), ChainError::store("disk full"));
-    EXPECT_EQ(cs->active_chain, active);
-    EXPECT_EQ(cs->totals, totals);
-    EXPECT_EQ(cs->fund_totals, funds);
+    EXPECT_TRUE(std::ranges::equal(cs->active_ids(), active));
+    EXPECT_EQ(cs->totals(), totals);
+    EXPECT_EQ(cs->fund_totals(), funds);
   }
   store->fail_writes = false;
-  EXPECT_EQ(dump(*cs->store), before);
+  EXPECT_EQ(dump(cs->store()), before);
   ASSERT_TRUE(move_to(*cs, ids[4]));
 }
 
@@ -216,7 +219,7 @@ TEST_F(TipMove, MissingOrDamagedRecordsAreCorruptNotInvalid) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Bytes key = chain_testing::key_of(ids.back());
-    auto old = cs->store->get(c.cf, key);
+    auto old = cs->store().get(c.cf, key);
     ASSERT_TRUE(old && *old);
     StoreBatch b;
     if (c.value) {
@@ -226,14 +229,14 @@ TEST_F(TipMove, MissingOrDamagedRecordsAreCorruptNotInvalid) {
     } else {
       b.del(c.cf, key);
     }
-    ASSERT_TRUE(cs->store->write(std::move(b)));
+    ASSERT_TRUE(chain_testing::ChainStateAccess::store(*cs).write(std::move(b)));
     auto out = cs->prepare_tip_move(genesis());
     auto* e = std::get_if<ChainError>(&out);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(*e, ChainError::corrupt(c.text));
     StoreBatch restore;
     restore.put(c.cf, key, **old);
-    ASSERT_TRUE(cs->store->write(std::move(restore)));
+    ASSERT_TRUE(chain_testing::ChainStateAccess::store(*cs).write(std::move(restore)));
   }
   EXPECT_TRUE(move_to(*cs, genesis()));
 }
@@ -268,16 +271,16 @@ TEST(TipMoveKill, AStoreKilledDuringCommitsReopensAtAWholeTip) {
     MoveChain chain(*cs);
     ids = chain.extend(cs->tip(), regtest().coinbase_maturity + 8, 0);
     const auto record = [&] {
-      expected[cs->tip()] = {*cs->store->scan(ColumnFamily::Utxo),
-                             *cs->store->scan(ColumnFamily::Stakes),
-                             *cs->store->scan(ColumnFamily::Delegation)};
+      expected[cs->tip()] = {*cs->store().scan(ColumnFamily::Utxo),
+                             *cs->store().scan(ColumnFamily::Stakes),
+                             *cs->store().scan(ColumnFamily::Delegation)};
     };
     record();
     for (const Hash256& id : ids) {
       ASSERT_TRUE(move_to(*cs, id));
       record();
     }
-    ASSERT_TRUE(move_to(*cs, cs->active_chain.front()));
+    ASSERT_TRUE(move_to(*cs, cs->genesis_id()));
   }
   for (int round = 0; round < 6; ++round) {
     int pipefd[2];
@@ -294,7 +297,7 @@ TEST(TipMoveKill, AStoreKilledDuringCommitsReopensAtAWholeTip) {
         const Hash256 target =
             cs->tip_height() + 1 < ids.size() + 1 && loop % 3 != 2
                 ? ids[std::min<std::size_t>(cs->tip_height() + 2, ids.size()) - 1]
-                : cs->active_chain[cs->tip_height() / 2];
+                : cs->active_id_at(cs->tip_height() / 2);
         if (!move_to(*cs, target)) ::_exit(3);
       }
     }
@@ -316,12 +319,12 @@ TEST(TipMoveKill, AStoreKilledDuringCommitsReopensAtAWholeTip) {
     ASSERT_TRUE(cs) << cs.error().debug();
     auto it = expected.find(cs->tip());
     ASSERT_NE(it, expected.end());
-    EXPECT_EQ(*cs->store->scan(ColumnFamily::Utxo), it->second[0]);
-    EXPECT_EQ(*cs->store->scan(ColumnFamily::Stakes), it->second[1]);
-    EXPECT_EQ(*cs->store->scan(ColumnFamily::Delegation), it->second[2]);
-    auto recount = ChainState::recompute_fund_totals(*cs->store, regtest());
+    EXPECT_EQ(*cs->store().scan(ColumnFamily::Utxo), it->second[0]);
+    EXPECT_EQ(*cs->store().scan(ColumnFamily::Stakes), it->second[1]);
+    EXPECT_EQ(*cs->store().scan(ColumnFamily::Delegation), it->second[2]);
+    auto recount = ChainState::recompute_fund_totals(cs->store(), regtest());
     ASSERT_TRUE(recount);
-    EXPECT_EQ(cs->fund_totals, *recount);
+    EXPECT_EQ(cs->fund_totals(), *recount);
   }
 }
 
