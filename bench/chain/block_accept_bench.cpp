@@ -282,7 +282,7 @@ void BM_AddBlock(benchmark::State& state) {
   std::unique_ptr<WorkerPool> pool;
   if (state.range(0) > 0) {
     pool = std::make_unique<WorkerPool>(static_cast<std::size_t>(state.range(0)), "bench");
-    cs->hooks.run_on(pool.get());
+    cs->run_moves_on(pool.get());
   }
   for (const Block& b : r.prefix) {
     auto out = cs->add_block(b, chain_testing::kLateNow);

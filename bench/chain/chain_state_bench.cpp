@@ -42,7 +42,8 @@ void BM_Connect10000(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     chain_testing::TempDir dir;
-    auto cs = ChainState::create(dir.path() / "chain", regtest());
+    // The moves carry no stakes: without the chain's stake step.
+    auto cs = ChainState::create(dir.path() / "chain", regtest(), TipMoveHooks{});
     chain_testing::MoveChain chain(*cs);
     const auto ids = chain.extend(cs->tip(), 10'000, 0);
     state.ResumeTiming();
@@ -64,7 +65,8 @@ BENCHMARK(BM_Connect10000)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime
 // A reorganisation of 100 blocks onto a sibling branch of 100, one commit.
 void BM_Reorg100(benchmark::State& state) {
   chain_testing::TempDir dir;
-  auto cs = ChainState::create(dir.path() / "chain", regtest());
+  // The moves carry no stakes: without the chain's stake step.
+  auto cs = ChainState::create(dir.path() / "chain", regtest(), TipMoveHooks{});
   chain_testing::MoveChain chain(*cs);
   const auto trunk = chain.extend(cs->tip(), 200, 0);
   const auto a = chain.extend(trunk.back(), 100, 1);

@@ -8,6 +8,7 @@
 
 #include "chain/state/chain_state.h"
 #include "chain/testing/move_chain.h"
+#include "chain/testing/state_access.h"
 #include "chain/testing/temp_dir.h"
 
 namespace solvenby {
@@ -51,20 +52,21 @@ struct Setup {
     for (const Hash256& id : main) {
       if (!chain_testing::move_to(*cs, id)) std::abort();
     }
-    cs->final_epoch_floor = 2;  // final height 10; the branch forks at 3
-    branch = chain.extend(cs->active_chain[3], kBranch, 2);
+    chain_testing::ChainStateAccess::final_epoch_floor(*cs) =
+        2;  // final height 10; the branch forks at 3
+    branch = chain.extend(cs->active_id_at(3), kBranch, 2);
     for (std::size_t i = 1; i < branch.size(); ++i) finalized[branch[i]] = {1, branch[1], 0};
   }
 
   // The fork choice on the branch tip, as if the conflict were new.
   bool trial() {
-    cs->conflict_forks_seen.clear();
-    cs->finality_conflict.reset();
+    chain_testing::ChainStateAccess::conflict_forks_seen(*cs).clear();
+    chain_testing::ChainStateAccess::finality_conflict(*cs).reset();
     auto entry = std::make_shared<FinalityEntry>();
     entry->state.finalized = finalized.at(branch.back());
-    cs->branch_state_cache.borrow()->insert(branch.back(), entry);
+    chain_testing::ChainStateAccess::branch_state_cache(*cs).borrow()->insert(branch.back(), entry);
     auto r = cs->reorganize(branch.back());
-    return r && !*r && cs->finality_conflict && cs->finality_conflict->validated;
+    return r && !*r && cs->finality_conflict() && cs->finality_conflict()->validated;
   }
 };
 
@@ -82,7 +84,7 @@ void BM_BareRead2880(benchmark::State& state) {
   Setup s;
   for (auto _ : state) {
     for (const Hash256& id : s.branch) {
-      auto bytes = s.cs->store->get(ColumnFamily::Blocks, id.bytes);
+      auto bytes = s.cs->store().get(ColumnFamily::Blocks, id.bytes);
       if (!bytes || !*bytes) state.SkipWithError("missing block");
       auto b = codec::decode_whole(**bytes, [](codec::Reader& r) { return Block::decode(r); });
       benchmark::DoNotOptimize(b);

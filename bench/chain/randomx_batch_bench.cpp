@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "chain/state/pow_context.h"
+#include "chain/accept/pow_context.h"
 #include "pow_algos/randomx_engine.h"
 
 namespace solvenby {

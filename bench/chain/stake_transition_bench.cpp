@@ -7,10 +7,11 @@
 
 #include <string>
 
-#include "chain/state/block_transition.h"
 #include "chain/state/chain_state.h"
 #include "chain/testing/move_chain.h"
+#include "chain/testing/state_access.h"
 #include "chain/testing/temp_dir.h"
+#include "chain/tipmove/block_transition.h"
 #include "consensus/stake/stake_epoch.h"
 
 namespace solvenby {
@@ -64,8 +65,8 @@ struct Setup {
       e.outpoint.encode(k);
       b.put(ColumnFamily::Stakes, k.take(), codec::encode_to_bytes(e));
     }
-    if (!cs->store->write(std::move(b))) std::abort();
-    cs->hooks = chain_tip_hooks();
+    if (!chain_testing::ChainStateAccess::store(*cs).write(std::move(b))) std::abort();
+    cs->set_move_hooks(chain_tip_hooks());
   }
 };
 

@@ -33,8 +33,8 @@ const std::vector<Block>& chain() {
   static const std::vector<Block> blocks = [] {
     std::vector<Block> out;
     source().node->with_chain([&](ChainState& c) {
-      for (std::size_t h = 1; h < c.active_chain.size(); ++h)
-        out.push_back(**c.read_block(c.active_chain[h]));
+      for (std::size_t h = 1; h < c.active_ids().size(); ++h)
+        out.push_back(**c.read_block(c.active_id_at(h)));
     });
     return out;
   }();

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <optional>
 
-#include "chain/state/block_transition.h"
+#include "chain/tipmove/block_transition.h"
 #include "chain/testing/stake_chain.h"
 #include "chain/testing/temp_dir.h"
 #include "node/votes/block_votes.h"
@@ -34,7 +34,7 @@ struct World {
   World() {
     const NetworkParams& p = NetworkParams::of(Network::regtest);
     cs.emplace(std::move(*ChainState::create(dir.path() / "chain", p)));
-    cs->hooks = chain_tip_hooks();
+    cs->set_move_hooks(chain_tip_hooks());
     chain.emplace(*cs);
     const std::set<std::uint64_t> stake_at{110, 115, 120, 125, 130};
     while (cs->tip_height() < 150) {

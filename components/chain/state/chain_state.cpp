@@ -1,6 +1,6 @@
 #include "chain/state/chain_state.h"
 
-#include "chain/state/block_transition.h"
+#include "chain/tipmove/block_transition.h"
 
 #include <sodium.h>
 
@@ -140,15 +140,15 @@ Result<ChainState, ChainError> ChainState::load(std::unique_ptr<ChainStore> stor
   ChainState state;
   auto pairs = s.scan(ColumnFamily::Index);
   if (!pairs) return fail(ChainError::store(std::move(pairs).error()));
-  state.block_index.reserve(pairs->size());
+  state.block_index_.reserve(pairs->size());
   for (const KeyValue& kv : *pairs) {
     Hash256 id = SOLVENBY_TRY(corrupt_if(decode_hash_exact(kv.first)));
     IndexEntry e = SOLVENBY_TRY(corrupt_if(IndexEntry::decode_exact(kv.second)));
-    state.block_index.insert_or_assign(id, std::move(e));
+    state.block_index_.insert_or_assign(id, std::move(e));
   }
   pairs->clear();
   pairs->shrink_to_fit();
-  SOLVENBY_TRY(check_index_heights(state.block_index));
+  SOLVENBY_TRY(check_index_heights(state.block_index_));
 
   auto tip_bytes = SOLVENBY_TRY(get_meta(s, meta_key::kTip));
   if (!tip_bytes) return fail(ChainError::corrupt("missing tip"));
@@ -156,48 +156,49 @@ Result<ChainState, ChainError> ChainState::load(std::unique_ptr<ChainStore> stor
 
   auto totals = SOLVENBY_TRY(get_meta(s, meta_key::kTotals));
   if (!totals) return fail(ChainError::corrupt("missing totals"));
-  state.totals = SOLVENBY_TRY(corrupt_if(meta::decode_totals(*totals)));
+  state.totals_ = SOLVENBY_TRY(corrupt_if(meta::decode_totals(*totals)));
 
   if (auto floor = SOLVENBY_TRY(get_meta(s, meta_key::kFfgFinal))) {
-    state.final_epoch_floor = SOLVENBY_TRY(corrupt_if(meta::decode_u64(*floor)));
+    state.final_epoch_floor_ = SOLVENBY_TRY(corrupt_if(meta::decode_u64(*floor)));
   }
   if (auto conflict = SOLVENBY_TRY(get_meta(s, meta_key::kFfgConflict))) {
-    state.finality_conflict = SOLVENBY_TRY(corrupt_if(meta::decode_ffg_conflict(*conflict)));
+    state.finality_conflict_ = SOLVENBY_TRY(corrupt_if(meta::decode_ffg_conflict(*conflict)));
   }
 
   // The walk goes down exactly one height per step, so it ends within
   // (tip height + 1) steps and never revisits an id.
   Hash256 id = tip;
   while (true) {
-    auto it = state.block_index.find(id);
-    if (it == state.block_index.end()) return fail(ChainError::corrupt("active chain has a gap"));
+    auto it = state.block_index_.find(id);
+    if (it == state.block_index_.end()) return fail(ChainError::corrupt("active chain has a gap"));
     const IndexEntry& e = it->second;
-    if (!state.active_chain.empty() &&
-        state.block_index.at(state.active_chain.back()).height != e.height + 1) {
+    if (!state.active_chain_.empty() &&
+        state.block_index_.at(state.active_chain_.back()).height != e.height + 1) {
       return fail(ChainError::corrupt("block index has a gap"));
     }
-    state.active_chain.push_back(id);
+    state.active_chain_.push_back(id);
     if (e.height == 0) break;
     id = e.header.prev_id;
   }
-  std::reverse(state.active_chain.begin(), state.active_chain.end());
-  if (state.active_chain.front() != g) return fail(ChainError::wrong_chain());
+  std::reverse(state.active_chain_.begin(), state.active_chain_.end());
+  if (state.active_chain_.front() != g) return fail(ChainError::wrong_chain());
 
   auto fund = SOLVENBY_TRY(get_meta(s, meta_key::kFundTotals));
   if (!fund || fund->size() < 33 || Hash256::from(ByteView(*fund).first(32)) != tip) {
-    state.fund_totals = SOLVENBY_TRY(recompute_fund_totals(s, params));
+    state.fund_totals_ = SOLVENBY_TRY(recompute_fund_totals(s, params));
     StoreBatch b;
-    b.put(ColumnFamily::Meta, meta_key::name(meta_key::kFundTotals), state.fund_totals.encode(tip));
+    b.put(ColumnFamily::Meta, meta_key::name(meta_key::kFundTotals),
+          state.fund_totals_.encode(tip));
     auto w = s.write(std::move(b));
     if (!w) return fail(ChainError::store(std::move(w).error()));
   } else {
-    state.fund_totals =
+    state.fund_totals_ =
         SOLVENBY_TRY(corrupt_if(meta::decode_fund_totals(ByteView(*fund).subspan(32))));
   }
 
-  state.params = &params;
-  state.store = std::move(store);
-  state.hooks = std::move(move_hooks);
+  state.params_ = &params;
+  state.store_ = std::move(store);
+  state.hooks_ = std::move(move_hooks);
   SOLVENBY_TRY(state.replay_on_load());
   state.publish_tip();
   return state;
@@ -292,7 +293,7 @@ Result<std::uint64_t, ChainError> ChainState::import_old_chain(const ChainStore&
   auto tip = decode_hash_exact(*tip_bytes);
   if (!tip) return fail(old_chain("its tip"));
 
-  const Hash256 g = genesis::block(*into.params).id();
+  const Hash256 g = genesis::block(into.params()).id();
   std::vector<Hash256> ids;
   std::unordered_set<Hash256, BlockIdHasher> seen;
   for (Hash256 id = *tip; id != g;) {

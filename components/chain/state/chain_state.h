@@ -27,16 +27,16 @@
 #include <utility>
 #include <vector>
 
-#include "chain/state/acceptance.h"
-#include "chain/state/block_txs.h"
-#include "chain/state/pow_context.h"
-#include "chain/state/state_pages.h"
-#include "chain/state/finality_state_cache.h"
+#include "chain/accept/acceptance.h"
+#include "chain/accept/pow_context.h"
+#include "chain/finality/finality_state_cache.h"
+#include "chain/finality/state_pages.h"
 #include "chain/state/tip_board.h"
-#include "chain/state/tip_move.h"
 #include "chain/store/chain_error.h"
 #include "chain/store/chain_records.h"
 #include "chain/store/chain_store.h"
+#include "chain/tipmove/block_txs.h"
+#include "chain/tipmove/tip_move.h"
 #include "common/clock.h"
 #include "consensus/pow/retarget.h"
 #include "consensus/rules/network_params.h"
@@ -64,30 +64,64 @@ using BlockAdder = std::function<Result<void, ChainError>(ChainState&, const Blo
 
 struct OpenedChain;
 
+namespace chain_testing {
+struct ChainStateAccess;
+}
+
+// The lock rule of every operation below unless its comment says otherwise:
+// the node's chain lock, or none before the state is shared (loading, and
+// tests owning the state). The read operations are those of ChainView
+// (chain_view.h), which the node's readers take.
 class ChainState {
  public:
-  // Ids of the active chain by height: genesis first, the tip last; never
-  // empty once loaded.
-  std::vector<Hash256> active_chain;
-  BlockIndex block_index;
-  const NetworkParams* params = nullptr;  // static, read-only
-  std::unique_ptr<ChainStore> store;
-  ChainTotals totals;
-  FundTotals fund_totals;  // counted for the tip
-  std::uint64_t final_epoch_floor = 0;
-  std::optional<FinalityConflict> finality_conflict;
-  // The stake step and snapshot totals of connecting blocks (tip_move.h).
-  TipMoveHooks hooks;
-  // Set when a written move could not recount its fund totals: "fund-totals"
-  // still names an older tip, and the next commit recounts after its write.
-  bool fund_totals_stale = false;
-  std::optional<ChainError> fund_recount_error;  // the last such failure
-  // The proof-of-work context shared with peer sessions; fresh and empty
-  // with each loaded state. Its lock is its own (pow_context.h).
-  std::shared_ptr<PowContext> pow_context = std::make_shared<PowContext>();
+  // ---- The active chain and the block index (memory only, no errors) ----
+  // The tip's id and height; the active chain is never empty once loaded.
+  const Hash256& tip() const { return active_chain_.back(); }
+  std::uint64_t tip_height() const { return active_chain_.size() - 1; }
+  // The active id at height `h`, which must be at most tip_height()
+  // (unchecked).
+  const Hash256& active_id_at(std::uint64_t h) const { return active_chain_[h]; }
+  const Hash256& genesis_id() const { return active_chain_.front(); }
+  // The active ids by height, genesis first, for the few readers that walk
+  // them in bulk; valid until the next tip move.
+  std::span<const Hash256> active_ids() const { return active_chain_; }
+  // The whole index, for readers that walk every entry (leaves, counts);
+  // valid until the next add or flag.
+  const BlockIndex& block_index() const { return block_index_; }
 
-  const Hash256& tip() const { return active_chain.back(); }
-  std::uint64_t tip_height() const { return active_chain.size() - 1; }
+  // ---- What the state was loaded with and counts at its tip ----
+  // The network parameters (static, read-only).
+  const NetworkParams& params() const { return *params_; }
+  // The chain store, for reads; it is written only by the state's own
+  // acceptance and tip moves.
+  const ChainStore& store() const { return *store_; }
+  // The issued and reserve totals, and the fund totals counted for the tip.
+  const ChainTotals& totals() const { return totals_; }
+  const FundTotals& fund_totals() const { return fund_totals_; }
+  // The stored finalized-epoch floor (final_height takes the greater of it
+  // and the tip state's), and the recorded conflicting final checkpoint.
+  std::uint64_t final_epoch_floor() const { return final_epoch_floor_; }
+  const std::optional<FinalityConflict>& finality_conflict() const { return finality_conflict_; }
+  // True when the last written move could not recount its fund totals
+  // (fund_recount_error says why); the next commit recounts.
+  bool fund_totals_stale() const { return fund_totals_stale_; }
+  const std::optional<ChainError>& fund_recount_error() const { return fund_recount_error_; }
+
+  // ---- Shared with readers outside the chain lock ----
+  // The proof-of-work context shared with peer sessions; fresh and empty
+  // with each loaded state. Its lock is its own (pow_context.h); the pointer
+  // itself is read under the chain lock.
+  const std::shared_ptr<PowContext>& pow_context() const { return pow_context_; }
+  // The published tip record (tip_board.h), shared with readers that read it
+  // without the chain lock; the pointer is fixed for the state's life.
+  std::shared_ptr<const TipBoard> tip_board() const { return tip_board_; }
+
+  // ---- The tip-move hooks ----
+  // Replaces the hooks the state's tip moves use (none: before the state is
+  // shared, or the node's chain lock).
+  void set_move_hooks(TipMoveHooks hooks) { hooks_ = std::move(hooks); }
+  // Runs the hooks' block checks on `pool` (nullptr: the connecting thread).
+  void run_moves_on(WorkerPool* pool) { hooks_.run_on(pool); }
 
   // Loads the state from `store` (taken over; dropped on failure). Errors:
   // Store (the store's text), OutdatedData (meta "format" not the 4-byte 26),
@@ -127,7 +161,7 @@ class ChainState {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < ids.size(); ++i) {
       const Hash256& id = ids[i];
-      if (block_index.contains(id) || a.contains(id) || b.contains(id) || c.contains(id)) continue;
+      if (block_index_.contains(id) || a.contains(id) || b.contains(id) || c.contains(id)) continue;
       if (kept != i) ids[kept] = id;
       ++kept;
     }
@@ -200,12 +234,6 @@ class ChainState {
   // The issued amount held by the stored undo record of `id`. Errors: Store,
   // Corrupt ("active block has no undo record" or the decoder's text).
   Result<std::uint64_t, ChainError> issued_in_block(const Hash256& id) const;
-  // Finality states (finality_tracking.cpp). The caches never change an
-  // answer, only how much is replayed to reach it.
-  BorrowCell<FinalityStateCache> state_cache;         // active chain, committees
-  BorrowCell<FinalityStateCache> branch_state_cache;  // finality_states_along
-  // (tip id, state for the next block).
-  BorrowCell<std::optional<std::pair<Hash256, std::shared_ptr<const FfgState>>>> tip_state_cache;
 
   // The state after block `id` with its finality effects: the move's
   // scratch first, then the cache, the nearest "ffg:" record or genesis,
@@ -265,7 +293,6 @@ class ChainState {
   // Stake snapshots and stake roots (stake_snapshots.cpp). The snapshot
   // cache is emptied whole before an insert when it holds more than 11.
   static constexpr std::size_t kSnapshotCacheLimit = 11;
-  BorrowCell<std::map<Hash256, std::shared_ptr<const StakeList>>> snapshot_cache;
 
   // The snapshot at `snapshot_height` on the branch through (id, h): the
   // overlay first, then the cache, then meta "snapshot:". None: a new
@@ -383,8 +410,6 @@ class ChainState {
   // burn (tip_justified_keys) and the same once finality has switched on
   // (tip_committee_has_key).
   using KeySet = std::shared_ptr<const std::vector<FinalityKey>>;
-  BorrowCell<std::optional<std::pair<Hash256, KeySet>>> justified_keys_cache;
-  BorrowCell<std::optional<std::pair<Hash256, KeySet>>> committee_keys_cache;
   Result<KeySet, ChainError> tip_justified_keys() const;
   Result<bool, ChainError> tip_committee_has_key(const FinalityKey& key) const;
   // One attestation of a block with its distinct signers' keys, ascending.
@@ -428,8 +453,6 @@ class ChainState {
   // Block acceptance, fork choice and conflicting final checkpoints
   // (acceptance.cpp, fork_choice.cpp). One work rule ranks blocks: more
   // chain work, or equal work and a greater height.
-  std::optional<ConflictNotice> conflict_notice;  // taken by the node after an add
-  std::set<Hash256> conflict_forks_seen;          // fork points examined, at most 64
 
   // load(), create() and open() with the hooks the state's tip moves use;
   // they are set before loading's replay to the best stored branch. The
@@ -474,7 +497,7 @@ class ChainState {
   const IndexEntry* index_entry(const Hash256& id) const;
   // Corrupt "a voted block isn't indexed" for an unindexed id.
   Result<Hash256, ChainError> work_hash_of(const Hash256& id) const;
-  bool contains_block(const Hash256& id) const { return block_index.contains(id); }
+  bool contains_block(const Hash256& id) const { return block_index_.contains(id); }
   bool in_active_chain(const Hash256& id) const;
   std::optional<Hash256> ancestor_at_height(const Hash256& id, std::uint64_t height) const;
   // Whether indexed block `a` beats indexed block `b` by the work rule.
@@ -506,8 +529,9 @@ class ChainState {
   // final checkpoint"), Orphan, KnownInvalid, Invalid, InvalidParent,
   // Store, Corrupt; on any error nothing changes.
   Result<CommitReport, ChainError> choose_final(const Hash256& id);
+  // The notice of a conflicting final checkpoint the last add raised, once.
   std::optional<ConflictNotice> take_conflict_notice() {
-    return std::exchange(conflict_notice, std::nullopt);
+    return std::exchange(conflict_notice_, std::nullopt);
   }
 
   // ---- Peer sync and serving chain data (peer_sync.cpp; state_page in stake_snapshots.cpp) ----
@@ -543,9 +567,6 @@ class ChainState {
                                                                 std::uint32_t page) const;
 
   // ---- The published tip (tip_board.h, tip_board.cpp) ----
-  // The tip record for readers without the chain lock, shared with them;
-  // published at load and by every commit once the active chain follows.
-  std::shared_ptr<TipBoard> tip_board = std::make_shared<TipBoard>();
   // Publishes the current tip and the chain's status at it (TipSnapshot)
   // to tip_board, leaving the board alone when the record is unchanged.
   void publish_tip();
@@ -561,8 +582,6 @@ class ChainState {
     std::optional<std::uint64_t> finalized_epoch;
     std::optional<std::uint64_t> withdrawal_horizon;
   };
-  std::optional<std::pair<Hash256, std::vector<std::uint8_t>>> published_signals;
-  std::optional<PublishedFinality> published_finality;
 
   // ---- The block add_block is connecting (acceptance.cpp, tip_move.cpp) ----
   // While add_block moves the tip onto a new block: that block, and the keys
@@ -576,13 +595,61 @@ class ChainState {
     std::span<const validate::ParsedTxKeys> keys;
     std::span<const Hash256> wtxids;
   };
-  std::optional<BlockInHand> block_in_hand;
+  const std::optional<BlockInHand>& block_in_hand() const { return block_in_hand_; }
 
   ChainState(ChainState&&) = default;
   ChainState& operator=(ChainState&&) = default;
 
  private:
+  friend struct chain_testing::ChainStateAccess;
+  class ConflictHandling;  // fork_choice.cpp
   ChainState() = default;
+
+  // Ids of the active chain by height: genesis first, the tip last; never
+  // empty once loaded.
+  std::vector<Hash256> active_chain_;
+  BlockIndex block_index_;
+  const NetworkParams* params_ = nullptr;  // static, read-only
+  std::unique_ptr<ChainStore> store_;
+  ChainTotals totals_;
+  FundTotals fund_totals_;  // counted for the tip
+  std::uint64_t final_epoch_floor_ = 0;
+  std::optional<FinalityConflict> finality_conflict_;
+  // The stake step and snapshot totals of connecting blocks (tip_move.h).
+  TipMoveHooks hooks_;
+  // Set when a written move could not recount its fund totals: "fund-totals"
+  // still names an older tip, and the next commit recounts after its write.
+  bool fund_totals_stale_ = false;
+  std::optional<ChainError> fund_recount_error_;  // the last such failure
+  std::shared_ptr<PowContext> pow_context_ = std::make_shared<PowContext>();
+
+  // Finality states (finality_tracking.cpp). The caches never change an
+  // answer, only how much is replayed to reach it.
+  BorrowCell<FinalityStateCache> state_cache_;         // active chain, committees
+  BorrowCell<FinalityStateCache> branch_state_cache_;  // finality_states_along
+  // (tip id, state for the next block).
+  BorrowCell<std::optional<std::pair<Hash256, std::shared_ptr<const FfgState>>>> tip_state_cache_;
+  // Stake snapshots by block id (stake_snapshots.cpp), at most
+  // kSnapshotCacheLimit.
+  BorrowCell<std::map<Hash256, std::shared_ptr<const StakeList>>> snapshot_cache_;
+  // The finality keys for the next height, per tip (tip_justified_keys,
+  // tip_committee_has_key).
+  BorrowCell<std::optional<std::pair<Hash256, KeySet>>> justified_keys_cache_;
+  BorrowCell<std::optional<std::pair<Hash256, KeySet>>> committee_keys_cache_;
+
+  std::optional<ConflictNotice> conflict_notice_;  // taken by the node after an add
+  std::set<Hash256> conflict_forks_seen_;          // fork points examined, at most 64
+
+  // The tip record for readers without the chain lock, shared with them;
+  // published at load and by every commit once the active chain follows.
+  std::shared_ptr<TipBoard> tip_board_ = std::make_shared<TipBoard>();
+  // publish_tip's memos (PublishedFinality above).
+  std::optional<std::pair<Hash256, std::vector<std::uint8_t>>> published_signals_;
+  std::optional<PublishedFinality> published_finality_;
+
+  // The block add_block is connecting (BlockInHand above); empty at any
+  // other time.
+  std::optional<BlockInHand> block_in_hand_;
 };
 
 struct OpenedChain {

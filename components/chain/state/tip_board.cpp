@@ -1,47 +1,47 @@
 // The chain state's publishing of its tip and status.
 #include "chain/state/chain_state.h"
-#include "chain/state/pow_lanes.h"
+#include "chain/accept/pow_lanes.h"
 
 namespace solvenby {
 
 TipSnapshot ChainState::tip_snapshot() {
   TipSnapshot tip;
-  if (active_chain.empty()) return tip;
-  tip.id = active_chain.back();
-  tip.height = active_chain.size() - 1;
-  if (const auto it = block_index.find(tip.id); it != block_index.end()) {
+  if (active_chain_.empty()) return tip;
+  tip.id = active_chain_.back();
+  tip.height = active_chain_.size() - 1;
+  if (const auto it = block_index_.find(tip.id); it != block_index_.end()) {
     tip.chain_work = it->second.chain_work;
     tip.time = it->second.header.time;
   }
-  if (!published_finality || published_finality->tip != tip.id) {
+  if (!published_finality_ || published_finality_->tip != tip.id) {
     PublishedFinality f{tip.id, std::nullopt, std::nullopt};
     if (auto state = finality_state_at(tip.id); state && *state)
       f.finalized_epoch = (*state)->finalized.epoch;
     if (auto next = tip_finality_state(); next && *next) {
-      f.withdrawal_horizon = (*next)->withdrawal_horizon(*params, tip.height);
+      f.withdrawal_horizon = (*next)->withdrawal_horizon(*params_, tip.height);
     }
-    published_finality = f;
+    published_finality_ = f;
   }
-  if (published_finality->finalized_epoch)
-    tip.final_height = final_height_of(*published_finality->finalized_epoch);
-  tip.withdrawal_horizon = published_finality->withdrawal_horizon;
-  tip.totals = totals;
-  if (const auto window = last_signal_window(active_chain.size(), params->activation_window)) {
-    const Hash256& end = active_chain[window->last];
-    if (!published_signals || published_signals->first != end) {
-      published_signals = std::pair{end, upgrade_signals()};
+  if (published_finality_->finalized_epoch)
+    tip.final_height = final_height_of(*published_finality_->finalized_epoch);
+  tip.withdrawal_horizon = published_finality_->withdrawal_horizon;
+  tip.totals = totals_;
+  if (const auto window = last_signal_window(active_chain_.size(), params_->activation_window)) {
+    const Hash256& end = active_chain_[window->last];
+    if (!published_signals_ || published_signals_->first != end) {
+      published_signals_ = std::pair{end, upgrade_signals()};
     }
-    tip.upgrade_signals = published_signals->second;
+    tip.upgrade_signals = published_signals_->second;
   }
-  tip.finality_conflict = finality_conflict;
+  tip.finality_conflict = finality_conflict_;
   return tip;
 }
 
 void ChainState::publish_tip() {
-  if (active_chain.empty()) return;
+  if (active_chain_.empty()) return;
   TipSnapshot tip = tip_snapshot();
-  if (tip == *tip_board->read()) return;
-  tip_board->publish(tip);
+  if (tip == *tip_board_->read()) return;
+  tip_board_->publish(tip);
 }
 
 }  // namespace solvenby

@@ -9,8 +9,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "chain/accept/presync.h"
 #include "chain/state/chain_state.h"
-#include "chain/state/presync.h"
+#include "chain/testing/state_access.h"
 #include "consensus/pow/pow_check.h"
 #include "consensus/rules/branch_headers.h"
 #include "pow_algos/randomx_engine.h"
@@ -22,8 +23,8 @@ class ActiveIds final : public BlockIdSource {
  public:
   explicit ActiveIds(const ChainState& cs) : cs_(cs) {}
   std::optional<Hash256> block_id_at(std::uint64_t height) const override {
-    if (height >= cs_.active_chain.size()) return std::nullopt;
-    return cs_.active_chain[height];
+    if (height >= cs_.active_ids().size()) return std::nullopt;
+    return cs_.active_id_at(height);
   }
 
  private:
@@ -60,28 +61,28 @@ inline HeaderRun mine_headers(ChainState& cs, const Hash256& parent, std::size_t
   auto view = presync::branch_view_at(cs, parent);
   if (!view) throw std::runtime_error(view.error().reason);
   const ActiveIds ids(cs);
-  IndexEntry prev = cs.block_index.at(parent);
+  IndexEntry prev = cs.block_index().at(parent);
   HeaderRun run;
   for (std::size_t i = 0; i < count; ++i) {
     BlockHeader h;
     const std::uint64_t height = view->tip_height + 1;
-    h.version = height < cs.params->version5_height ? 4 : 5;
+    h.version = height < cs.params().version5_height ? 4 : 5;
     h.prev_id = view->tip_id;
     h.time = view->tip_header.time + spacing;
     h.nonce = salt << 32;
     if (rx) {
       h.algo = 2;
-      h.bits = cs.params->lane_limit_bits[2];
+      h.bits = cs.params().lane_limit_bits[2];
       const auto seed = native_seed(height, ids);
       if (!seed) throw std::runtime_error("no native seed");
       h.extra = seed->bytes;
-      grind_randomx(h, *rx, *cs.params);
+      grind_randomx(h, *rx, cs.params());
     } else {
-      h.bits = cs.params->lane_limit_bits[0];
-      if (!pow::grind_nonce(h, *cs.params, 1'000'000)) throw std::runtime_error("grind failed");
+      h.bits = cs.params().lane_limit_bits[0];
+      if (!pow::grind_nonce(h, cs.params(), 1'000'000)) throw std::runtime_error("grind failed");
     }
     const Hash256 proof_hash = PowProof{}.hash();
-    auto work = branch::check_header(*view, h, proof_hash, now, *cs.params, ids);
+    auto work = branch::check_header(*view, h, proof_hash, now, cs.params(), ids);
     if (!work) throw std::runtime_error(work.error().message());
     IndexEntry e;
     e.header = h;
@@ -94,8 +95,8 @@ inline HeaderRun mine_headers(ChainState& cs, const Hash256& parent, std::size_t
     run.headers.push_back(HeaderWithProofHash{h, proof_hash});
     run.ids.push_back(view->tip_id);
     run.entries.push_back(e);
-    if (index) cs.block_index.insert_or_assign(view->tip_id, e);
-    if (activate) cs.active_chain.push_back(view->tip_id);
+    if (index) chain_testing::ChainStateAccess::block_index(cs).insert_or_assign(view->tip_id, e);
+    if (activate) chain_testing::ChainStateAccess::active_chain(cs).push_back(view->tip_id);
     prev = e;
   }
   return run;

@@ -15,6 +15,7 @@
 
 #include "chain/state/chain_state.h"
 #include "chain/testing/chain_builder.h"
+#include "chain/testing/state_access.h"
 #include "common/hashes.h"
 #include "consensus/primitives/spend_condition.h"
 #include "consensus/rules/subsidy.h"
@@ -61,7 +62,7 @@ class MoveChain {
  public:
   static constexpr std::uint64_t kFee = 1000;
 
-  explicit MoveChain(ChainState& cs) : cs_(cs), params_(*cs.params) {}
+  explicit MoveChain(ChainState& cs) : cs_(cs), params_(cs.params()) {}
 
   // `count` blocks on top of `parent` (a stored block), stored with their
   // index entries in one batch and added to the state's index; `salt`
@@ -71,15 +72,15 @@ class MoveChain {
     StoreBatch batch;
     Hash256 prev = parent;
     for (std::size_t i = 0; i < count; ++i) {
-      const IndexEntry& pe = cs_.block_index.at(prev);
+      const IndexEntry& pe = cs_.block_index().at(prev);
       BuiltBlock b = make(prev, pe, salt);
       add_to_batch(batch, b, false);
-      cs_.block_index.insert_or_assign(b.id, b.entry);
+      chain_testing::ChainStateAccess::block_index(cs_).insert_or_assign(b.id, b.entry);
       blocks_[b.id] = b.block;
       prev = b.id;
       ids.push_back(b.id);
     }
-    (void)cs_.store->write(std::move(batch));
+    (void)chain_testing::ChainStateAccess::store(cs_).write(std::move(batch));
     return ids;
   }
 
@@ -92,12 +93,12 @@ class MoveChain {
     const std::uint64_t depth = params_.coinbase_maturity + 1;
     if (height <= depth + 1) return std::nullopt;
     Hash256 id = parent;
-    for (std::uint64_t k = 1; k < depth; ++k) id = cs_.block_index.at(id).header.prev_id;
+    for (std::uint64_t k = 1; k < depth; ++k) id = cs_.block_index().at(id).header.prev_id;
     auto it = blocks_.find(id);
     if (it == blocks_.end()) return std::nullopt;
     const Transaction& cb = it->second.transactions.front();
     if (cb.outputs.size() < 3) return std::nullopt;
-    const std::uint64_t at = cs_.block_index.at(id).height;
+    const std::uint64_t at = cs_.block_index().at(id).height;
     return std::pair{OutPoint{cb.txid(), 2}, Coin{cb.outputs[2], at, true}};
   }
 

@@ -16,10 +16,11 @@
 
 #include "chain/state/chain_state.h"
 #include "chain/testing/move_chain.h"
+#include "chain/testing/state_access.h"
 #include "consensus/crypto/bls.h"
-#include "consensus/stake/delegation_records.h"
 #include "consensus/finality/attestation.h"
 #include "consensus/pow/pow_check.h"
+#include "consensus/stake/delegation_records.h"
 #include "consensus/stake/staking_reward.h"
 #include "consensus/stake/voter_draw.h"
 #include "consensus/testing/stake_fixtures.h"
@@ -37,7 +38,7 @@ class StakeChain {
     OutPoint outpoint{};
   };
 
-  explicit StakeChain(ChainState& cs) : cs_(cs), p_(*cs.params) {}
+  explicit StakeChain(ChainState& cs) : cs_(cs), p_(cs.params()) {}
 
   // What the next block should carry beyond its votes and attestations.
   struct Options {
@@ -60,7 +61,7 @@ class StakeChain {
   // The next block on the tip, stored and indexed but not connected.
   Block build(const Options& o) {
     const Hash256 parent = cs_.tip();
-    const IndexEntry& pe = cs_.block_index.at(parent);
+    const IndexEntry& pe = cs_.block_index().at(parent);
     const std::uint64_t h = pe.height + 1;
     Block b;
     b.header.version = 4;
@@ -184,7 +185,7 @@ class StakeChain {
                                d.target_block};
       std::vector<std::uint32_t> positions;
       std::vector<BlsSignature> sigs;
-      const Hash256 msg = ffg::vote_message(p_, cs_.active_chain.front(), a.data);
+      const Hash256 msg = ffg::vote_message(p_, cs_.genesis_id(), a.data);
       for (auto& [pos, s] : members) {
         positions.push_back(pos);
         sigs.push_back(s->finality.sign(msg.view()));
@@ -205,7 +206,7 @@ class StakeChain {
     Evidence e;
     AttestationData other = data;
     other.target_block.bytes[0] ^= 1;
-    const Hash256& g = cs_.active_chain.front();
+    const Hash256& g = cs_.genesis_id();
     e.vote1 = IndexedVote{{s.finality_key}, data,
                           s.finality.sign(ffg::vote_message(p_, g, data).view())};
     e.vote2 = IndexedVote{{s.finality_key}, other,
@@ -281,7 +282,7 @@ class StakeChain {
     std::vector<TxOutput> spent;
     std::uint64_t sum = 0;
     for (std::uint64_t k = first; k <= last; ++k) {
-      const Transaction& cb = blocks_.at(cs_.active_chain[k]).transactions.front();
+      const Transaction& cb = blocks_.at(cs_.active_id_at(k)).transactions.front();
       for (std::uint32_t i = 2; i < cb.outputs.size(); ++i) {
         if (cb.outputs[i].lock != key_.lock()) continue;
         tx.inputs.push_back(TxInput{OutPoint{cb.txid(), i}, {}});
@@ -348,7 +349,7 @@ class StakeChain {
     const std::uint64_t depth = p_.coinbase_maturity + 1;
     if (h <= depth + 4) return std::nullopt;
     Hash256 id = cs_.tip();
-    for (std::uint64_t k = 1; k < depth; ++k) id = cs_.block_index.at(id).header.prev_id;
+    for (std::uint64_t k = 1; k < depth; ++k) id = cs_.block_index().at(id).header.prev_id;
     Transaction tx;
     std::vector<TxOutput> spent;
     std::uint64_t sum = 0;
@@ -362,7 +363,7 @@ class StakeChain {
         spent.push_back(cb.outputs[i]);
         sum += cb.outputs[i].amount;
       }
-      id = cs_.block_index.at(id).header.prev_id;
+      id = cs_.block_index().at(id).header.prev_id;
     }
     if (sum < p_.min_stake + kFee) return std::nullopt;
     return finish_stake(std::move(tx), spent, sum, h);
@@ -384,7 +385,7 @@ class StakeChain {
     s.finality_key = sk->public_key();
     TxOutput out{sum - kFee, key_.lock(), s};
     const auto message = StakeDeposit::message(out);
-    const Hash256 digest = ffg::message_hash(p_, cs_.active_chain.front(), "deposit",
+    const Hash256 digest = ffg::message_hash(p_, cs_.genesis_id(), "deposit",
                                              ByteView(message->data(), message->size()));
     s.deposit_signature = sk->sign(digest.view());
     out.kind = OutputKind(s);
@@ -413,8 +414,8 @@ class StakeChain {
         proven_headers ? pow::work_hash(b.header, b.header.hash()) : b.header.hash();
     StoreBatch batch;
     add_to_batch(batch, built, false);
-    (void)cs_.store->write(std::move(batch));
-    cs_.block_index.insert_or_assign(built.id, built.entry);
+    (void)chain_testing::ChainStateAccess::store(cs_).write(std::move(batch));
+    chain_testing::ChainStateAccess::block_index(cs_).insert_or_assign(built.id, built.entry);
     blocks_[built.id] = b;
   }
 

@@ -36,15 +36,15 @@ Result<ChainTip, std::string> NodeChainApi::tip() {
 
 Result<std::optional<Hash256>, std::string> NodeChainApi::block_id_at(std::uint64_t height) {
   return with_chain([height](ChainState& cs) -> std::optional<Hash256> {
-    if (height >= cs.active_chain.size()) return std::nullopt;
-    return cs.active_chain[height];
+    if (height >= cs.active_ids().size()) return std::nullopt;
+    return cs.active_id_at(height);
   });
 }
 
 Result<std::optional<HeaderWithProofHash>, std::string> NodeChainApi::header(const Hash256& id) {
   return with_chain([&id](ChainState& cs) -> std::optional<HeaderWithProofHash> {
-    auto it = cs.block_index.find(id);
-    if (it == cs.block_index.end()) return std::nullopt;
+    auto it = cs.block_index().find(id);
+    if (it == cs.block_index().end()) return std::nullopt;
     HeaderWithProofHash h;
     h.header = it->second.header;
     h.proof_hash = it->second.proof_hash;

@@ -28,16 +28,11 @@ class SignerKey final : public HelperKey {
   std::unique_ptr<ports::HelperSigner> signer_;
 };
 
-std::shared_ptr<const TipBoard> board_of(Node& node) {
-  return node.with_chain(
-      [](ChainState& c) { return std::shared_ptr<const TipBoard>(c.tip_board); });
-}
-
 }  // namespace
 
 NodePorts::NodePorts(std::shared_ptr<Node> node, NodePortsOptions options)
     : node_(std::move(node)),
-      board_(board_of(*node_)),
+      board_(node_->tip_board()),
       console_(console_over_node(*node_)),
       work_(node_->work()),
       anchors_(std::move(options.anchors)),

@@ -1,6 +1,6 @@
 #include "node/console/console_error.h"
 
-#include "chain/state/release_checkpoint.h"
+#include "chain/finality/release_checkpoint.h"
 #include "chain/store/chain_error.h"
 #include "common/codec.h"
 #include "consensus/rules/consensus_errors.h"

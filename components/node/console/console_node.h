@@ -45,7 +45,7 @@ struct ConsoleNode {
         mempool(mempool),
         pools(pools),
         work(work),
-        tip(node.with_chain([](ChainState& c) { return std::shared_ptr<const TipBoard>(c.tip_board); })) {}
+        tip(node.read_chain([](const ChainView& c) { return c.tip_board(); })) {}
 
   Node& node;
   LockedMempool& mempool;

@@ -6,12 +6,12 @@
 
 namespace solvenby::rpc {
 
-std::vector<BlockSummary> block_summaries(const ChainState& chain, std::uint64_t first,
+std::vector<BlockSummary> block_summaries(const ChainView& chain, std::uint64_t first,
                                           std::uint64_t last) {
   std::vector<BlockSummary> out;
-  const std::uint64_t length = chain.active_chain.size();
+  const std::uint64_t length = chain.active_ids().size();
   for (std::uint64_t h = first; h <= last && h < length; ++h) {
-    const Hash256& id = chain.active_chain[h];
+    const Hash256& id = chain.active_id_at(h);
     const IndexEntry* entry = chain.index_entry(id);
     if (entry != nullptr) out.push_back(BlockSummary{id, h, entry->header});
     if (h == UINT64_MAX) break;

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "chain/state/chain_state.h"
+#include "chain/state/chain_view.h"
 #include "common/bytes.h"
 #include "common/hash256.h"
 #include "consensus/primitives/block.h"
@@ -26,7 +26,7 @@ namespace solvenby::rpc {
 // A summary range is a list of active-chain blocks (rpc::BlockSummary).
 // Heights `first` to `last` inclusive, upwards: each height within the
 // active chain whose id the block index holds. first > last gives none.
-std::vector<BlockSummary> block_summaries(const ChainState& chain, std::uint64_t first,
+std::vector<BlockSummary> block_summaries(const ChainView& chain, std::uint64_t first,
                                           std::uint64_t last);
 
 // "upgrade required: most recent blocks signal upgrade bit {}, which this

@@ -4,7 +4,7 @@
 // height and id and the chain's summary, read from the published tip record.
 #include <fmt/format.h>
 
-#include "chain/state/release_checkpoint.h"
+#include "chain/finality/release_checkpoint.h"
 #include "common/checked_math.h"
 #include "common/hex.h"
 #include "consensus/primitives/block_filter.h"
@@ -26,10 +26,12 @@ Json height_or_null(const IndexEntry* entry) {
   return entry->height;
 }
 
-std::string_view prefix_of(const ChainState& chain) { return chain.params->address_prefix; }
+std::string_view prefix_of(const ChainView& chain) {
+  return chain.params().address_prefix;
+}
 
 // The block, or its console error: the chain's sentence, or "block not found".
-Result<Block, ConsoleError> read_block(const ChainState& chain, const Hash256& id) {
+Result<Block, ConsoleError> read_block(const ChainView& chain, const Hash256& id) {
   auto block = chain.read_block(id);
   if (!block) return fail(chain_error_text(block.error()));
   if (!*block) return fail(error_block_not_found());
@@ -93,15 +95,15 @@ MethodResult getbestblockhash(ConsoleNode& node, Params) { return hash_text(node
 
 MethodResult getblockhash(ConsoleNode& node, Params params) {
   const std::uint64_t height = SOLVENBY_TRY(param_number(params, 0, "height"));
-  return node.node.with_chain([&](ChainState& chain) -> MethodResult {
-    if (height >= chain.active_chain.size()) return fail(error_beyond_tip());
-    return hash_text(chain.active_chain[height]);
+  return node.node.read_chain([&](const ChainView& chain) -> MethodResult {
+    if (height >= chain.active_ids().size()) return fail(error_beyond_tip());
+    return hash_text(chain.active_id_at(height));
   });
 }
 
 MethodResult getblock(ConsoleNode& node, Params params) {
   const Hash256 id = SOLVENBY_TRY(param_hash(params, "block hash"));
-  return node.node.with_chain([&](ChainState& chain) -> MethodResult {
+  return node.node.read_chain([&](const ChainView& chain) -> MethodResult {
     const Block block = SOLVENBY_TRY(read_block(chain, id));
     const IndexEntry* entry = chain.index_entry(id);
     auto cancelled = chain.votes_on_block(id);
@@ -135,7 +137,7 @@ MethodResult getblock(ConsoleNode& node, Params params) {
 
 MethodResult getblockfilter(ConsoleNode& node, Params params) {
   const Hash256 id = SOLVENBY_TRY(param_hash(params, "block hash"));
-  return node.node.with_chain([&](ChainState& chain) -> MethodResult {
+  return node.node.read_chain([&](const ChainView& chain) -> MethodResult {
     const Block block = SOLVENBY_TRY(read_block(chain, id));
     const IndexEntry* entry = chain.index_entry(id);
     if (entry != nullptr && entry->invalid) return fail(error_block_invalid());
@@ -160,7 +162,7 @@ MethodResult gettxout(ConsoleNode& node, Params params) {
   const Hash256 txid = SOLVENBY_TRY(param_hash(params, "txid"));
   const std::uint64_t index = SOLVENBY_TRY(param_number(params, 1, "output index"));
   if (index > UINT32_MAX) return fail(error_output_index());
-  return node.node.with_chain([&](ChainState& chain) -> MethodResult {
+  return node.node.read_chain([&](const ChainView& chain) -> MethodResult {
     auto coin = chain.read_coin(OutPoint{txid, static_cast<std::uint32_t>(index)});
     if (!coin) return fail(chain_error_text(coin.error()));
     return coin_json(prefix_of(chain), *coin);
@@ -174,12 +176,13 @@ MethodResult getblocksummaries(ConsoleNode& node, Params params) {
     return fail(param_error(fmt::format("parameter 1 (count) must be 1 to {}", kMaxSummaries)));
   }
   const std::uint64_t span_end = checked::sat_add(from, count - 1);
-  const std::vector<BlockSummary> picked = node.node.with_chain([&](ChainState& chain) {
+  const std::vector<BlockSummary> picked = node.node.read_chain([&](const ChainView& chain) {
     return block_summaries(chain, from, std::min(chain.tip_height(), span_end));
   });
   Json a = Json::array();
   for (const BlockSummary& s : picked) {
-    auto bytes = node.node.with_chain([&](ChainState& chain) { return chain.read_block_bytes(s.id); });
+    auto bytes =
+        node.node.read_chain([&](const ChainView& chain) { return chain.read_block_bytes(s.id); });
     if (!bytes) return fail(chain_error_text(bytes.error()));
     if (!*bytes) return fail(error_block_not_found());
     auto block = codec::decode_whole(**bytes, [](codec::Reader& r) { return Block::decode(r); });
@@ -202,16 +205,16 @@ MethodResult getreleasecheckpoint(ConsoleNode& node, Params params) {
   if (!params.empty() && !params[0].is_null()) {
     height = SOLVENBY_TRY(param_number(params, 0, "height"));
   }
-  return node.node.with_chain([&](ChainState& chain) -> MethodResult {
+  return node.node.read_chain([&](const ChainView& chain) -> MethodResult {
     const CheckpointSources sources{
         [&] { return chain.final_height(); },
         [&](std::uint64_t h) { return chain.stake_root_record(h); },
     };
-    auto described = release_checkpoint::describe(chain, sources, height);
+    auto described = release_checkpoint::describe(chain.state(), sources, height);
     if (!described) return fail(checkpoint_error_text(described.error()));
     const ReleaseCheckpoint& c = *described;
     const StakeRootRecord& r = c.stake_root;
-    const std::uint64_t interval = chain.params->snapshot_interval;
+    const std::uint64_t interval = chain.params().snapshot_interval;
 
     Json root = Json::object();
     root["active"] = r.active == 1;
@@ -232,7 +235,8 @@ MethodResult getreleasecheckpoint(ConsoleNode& node, Params params) {
     o["depth"] = c.tip_height >= c.height ? c.tip_height - c.height : 0;
     o["final"] = c.final;
     o["final_height"] = c.final_limit;
-    o["hash"] = hash_text(c.height < chain.active_chain.size() ? chain.active_chain[c.height] : c.id);
+    o["hash"] =
+        hash_text(c.height < chain.active_ids().size() ? chain.active_id_at(c.height) : c.id);
     o["height"] = c.height;
     o["issued_units"] = c.issued;
     o["network"] = c.network;
@@ -249,7 +253,8 @@ MethodResult choosefinal(ConsoleNode& node, Params params) {
   if (text.size() != 64 || !hex::decode_into(text, id.bytes)) return fail(error_block_hash());
   // The node brings its mempool, filter and pools along and tells its peers.
   if (auto moved = node.node.choose_final(id); !moved) return fail(chain_error_text(moved.error()));
-  return node.node.with_chain([](ChainState& chain) -> MethodResult { return hash_text(chain.tip()); });
+  return node.node.read_chain(
+      [](const ChainView& chain) -> MethodResult { return hash_text(chain.tip()); });
 }
 
 }  // namespace solvenby::rpc

@@ -28,11 +28,11 @@ bool add_to(std::uint64_t& sum, std::uint64_t v) {
 }  // namespace
 
 MethodResult balance_json(ConsoleNode& node, const Hash256& payload) {
-  return node.node.with_chain([&](ChainState& chain) -> MethodResult {
+  return node.node.read_chain([&](const ChainView& chain) -> MethodResult {
     auto coins = chain.coins_of_address(payload);
     if (!coins) return fail(chain_error_text(coins.error()));
-    const NetworkParams& p = *chain.params;
-    const std::uint64_t blocks = chain.active_chain.size();
+    const NetworkParams& p = chain.params();
+    const std::uint64_t blocks = chain.active_ids().size();
     std::uint64_t count = 0, spendable = 0, staked = 0, total = 0, unlocking = 0;
     for (const auto& [op, coin] : *coins) {
       const std::size_t cls = coin.output.kind.value.index();
@@ -80,19 +80,19 @@ MethodResult getfundinfo(ConsoleNode& node, Params) {
 
 MethodResult listunspent(ConsoleNode& node, Params params) {
   const Hash256 payload = SOLVENBY_TRY(param_address(node.params().address_prefix, params, 0));
-  return node.node.with_chain([&](ChainState& chain) -> MethodResult {
+  return node.node.read_chain([&](const ChainView& chain) -> MethodResult {
     auto coins = chain.coins_of_address(payload);
     if (!coins) return fail(chain_error_text(coins.error()));
-    return listunspent_json(*coins, chain.active_chain.size(), *chain.params);
+    return listunspent_json(*coins, chain.active_ids().size(), chain.params());
   });
 }
 
 MethodResult getstakeinfo(ConsoleNode& node, Params) {
-  return node.node.with_chain([&](ChainState& chain) -> MethodResult {
+  return node.node.read_chain([&](const ChainView& chain) -> MethodResult {
     auto stakes = chain.all_stakes();
     if (!stakes) return fail(chain_error_text(stakes.error()));
-    const NetworkParams& p = *chain.params;
-    const std::uint64_t blocks = chain.active_chain.size();
+    const NetworkParams& p = chain.params();
+    const std::uint64_t blocks = chain.active_ids().size();
     std::uint64_t eligible = 0, eligible_units = 0, staked_units = 0;
     for (const StakeEntry& s : *stakes) {
       if (!add_to(staked_units, s.amount)) return fail(error_stake_total());
@@ -127,7 +127,7 @@ MethodResult getstakeinfo(ConsoleNode& node, Params) {
 
 MethodResult getstakeroot(ConsoleNode& node, Params params) {
   const std::uint64_t height = SOLVENBY_TRY(param_number(params, 0, "height"));
-  return node.node.with_chain([&](ChainState& chain) -> MethodResult {
+  return node.node.read_chain([&](const ChainView& chain) -> MethodResult {
     auto record = chain.stake_root_record(height);
     if (!record) return fail(chain_error_text(record.error()));
     if (!*record) return fail(error_beyond_tip());
@@ -198,9 +198,9 @@ MethodResult getservicenodes(ConsoleNode& node, Params) {
   std::optional<DelegationState> delegation;
   std::vector<StakeEntry> stakes;
   std::string prefix;
-  auto loaded = node.node.with_chain([&](ChainState& chain) -> Result<void, ConsoleError> {
+  auto loaded = node.node.read_chain([&](const ChainView& chain) -> Result<void, ConsoleError> {
     height = chain.tip_height();
-    prefix = chain.params->address_prefix;
+    prefix = chain.params().address_prefix;
     auto d = chain.load_delegation_state();
     if (!d) return fail(chain_error_text(d.error()));
     delegation = std::move(*d);

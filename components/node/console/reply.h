@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "chain/state/release_checkpoint.h"
+#include "chain/finality/release_checkpoint.h"
 #include "common/hash256.h"
 #include "common/uint256.h"
 #include "consensus/primitives/transaction.h"

@@ -5,8 +5,8 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "chain/state/node_odds.h"
 #include "node/discovery/anchors.h"
+#include "node/discovery/seed_lookup.h"
 
 namespace solvenby {
 

@@ -54,8 +54,8 @@ std::uint64_t encoded_size(const T& v) {
 }
 
 const IndexEntry* entry_of(const ChainState& chain, const Hash256& id) {
-  auto it = chain.block_index.find(id);
-  return it == chain.block_index.end() ? nullptr : &it->second;
+  auto it = chain.block_index().find(id);
+  return it == chain.block_index().end() ? nullptr : &it->second;
 }
 
 }  // namespace
@@ -101,7 +101,7 @@ Result<Block, MinerError> build_template(const ChainState& chain, const Mempool&
                                          const Hash256& payout_lock, std::uint64_t now,
                                          std::span<const Vote> votes, std::uint8_t algo,
                                          const TemplateExtras& extras) {
-  const NetworkParams& params = *chain.params;
+  const NetworkParams& params = chain.params();
   const Hash256 tip = chain.tip();
   const std::uint64_t H = chain.tip_height() + 1;
   const MultiState pow_state = SOLVENBY_TRY(chain_read(chain.pow_state_at(tip)));
@@ -113,10 +113,10 @@ Result<Block, MinerError> build_template(const ChainState& chain, const Mempool&
   if (algo == static_cast<std::uint8_t>(PowAlgo::randomx)) {
     // 0 below 2,113, else H - 65 rounded down to a multiple of 2,048.
     const std::uint64_t seed_height = seeds::native_seed_height(H);
-    if (seed_height >= chain.active_chain.size()) {
+    if (seed_height >= chain.active_ids().size()) {
       return fail(MinerError::chain_state(ChainError::corrupt("an ancestor is missing from the index")));
     }
-    extra = chain.active_chain[seed_height].bytes;
+    extra = chain.active_id_at(seed_height).bytes;
   }
 
   const std::vector<LaneEntry> recent = SOLVENBY_TRY(chain_read(recent_entries(chain, tip)));

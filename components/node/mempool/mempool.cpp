@@ -50,8 +50,8 @@ namespace {
 // The time of the tip's header: what a provisional next block without
 // votes carries when the pool checks records against the tip.
 std::uint64_t tip_time(const ChainState& chain) {
-  auto it = chain.block_index.find(chain.tip());
-  return it == chain.block_index.end() ? 0 : it->second.header.time;
+  auto it = chain.block_index().find(chain.tip());
+  return it == chain.block_index().end() ? 0 : it->second.header.time;
 }
 }  // namespace
 
@@ -79,7 +79,7 @@ Result<PolicyPass, MempoolError> policy(const Mempool& pool, const Transaction& 
                                         const ChainState& chain, const TxPrecheck* precheck,
                                         InputCoins* coins_out) {
   if (coins_out) coins_out->clear();
-  const NetworkParams& params = *chain.params;
+  const NetworkParams& params = chain.params();
   const Hash256 txid = precheck ? precheck->txid : tx.txid();
   if (pool.by_txid.contains(txid)) return fail(MempoolError::already_pending());
   if (tx.inputs.empty()) return fail(MempoolError::invalid(TxError::unexpected_coinbase()));
@@ -170,8 +170,8 @@ Result<ResolvedTx, MempoolError> resolve_inputs(const Mempool& pool, const Trans
   // those are the resolved coins.
   ResolvedTx r;
   SOLVENBY_TRY(policy(pool, tx, chain, precheck, &r.coins));
-  r.params = chain.params;
-  r.genesis_id = chain.active_chain.front();
+  r.params = &chain.params();
+  r.genesis_id = chain.genesis_id();
   r.wtxid = precheck ? precheck->wtxid : tx.wtxid();
   r.tip_id = chain.tip();
   r.tip_height = chain.tip_height();
@@ -258,8 +258,8 @@ Result<std::uint64_t, MempoolError> Mempool::recheck(const Transaction& tx,
     }
   }
   if (!fresh) {
-    auto checked = validate::check_tx(tx, view, chain.tip_height() + 1, *chain.params,
-                                      chain.active_chain.front());
+    auto checked =
+        validate::check_tx(tx, view, chain.tip_height() + 1, chain.params(), chain.genesis_id());
     if (!checked) return fail(MempoolError::invalid(checked.error()));
     fee = *checked;
   }

@@ -61,12 +61,12 @@ PeerProfile profile_of(const PeerHandle& p) {
 Node::Node(ChainState chain, StaticKeypair key, NodeOptions options)
     : options_(std::move(options)),
       static_key_(std::move(key)),
-      params_(chain.params),
+      params_(&chain.params()),
       chain_(std::move(chain)),
-      tip_board_(chain_.tip_board),
+      tip_board_(chain_.tip_board()),
       discovery_state_(AddrBook::fresh(required_peer_port(), *options_.random)),
       budgets_(*options_.clock),
-      pools_(*params_, chain_.active_chain.front()),
+      pools_(*params_, chain_.genesis_id()),
       daily_stats_(*options_.random) {
   init_work();
 }
@@ -93,7 +93,7 @@ Result<std::shared_ptr<Node>, IoError> Node::create(ChainState chain, StaticKeyp
     }
   }
   if (WorkerPool* pool = node->check_pool_.get()) {
-    node->with_chain([pool](ChainState& c) { c.hooks.run_on(pool); });
+    node->with_chain([pool](ChainState& c) { c.run_moves_on(pool); });
   }
   return node;
 }
@@ -430,7 +430,7 @@ Result<void, IoError> Node::run_connection(Socket socket, Direction direction,
   const std::uint32_t version = protocol::effective_version(theirs->version, theirs->version_word);
   if (!protocol::is_supported(version)) return {};
   if (version == protocol::kMinVersion) {
-    const std::size_t blocks = with_chain([](ChainState& c) { return c.active_chain.size(); });
+    const std::size_t blocks = with_chain([](ChainState& c) { return c.active_ids().size(); });
     if (blocks >= params_->version5_height) return {};
   }
   if (direction == Direction::Outbound && theirs->role != ClientRole::None) return {};

@@ -56,7 +56,7 @@
 #include <vector>
 
 #include "chain/state/chain_state.h"
-#include "chain/state/node_odds.h"
+#include "chain/state/chain_view.h"
 #include "common/clock.h"
 #include "common/mutex.h"
 #include "common/random.h"
@@ -65,6 +65,8 @@
 #include "node/discovery/discovery_state.h"
 #include "node/mempool/mempool_submit.h"
 #include "node/mempool/work_service.h"
+#include "node/net/block_time_lag.h"
+#include "node/net/daily_stats.h"
 #include "node/net/addresses.h"
 #include "node/net/collector_slot.h"
 #include "node/net/admission.h"
@@ -231,6 +233,17 @@ class Node {
     } republish{chain_};
     return std::forward<F>(f)(chain_);
   }
+  // Runs `f(const ChainView&)` under the same chain lock, for readers: `f`
+  // cannot change the chain, so no tip record is published after it.
+  template <class F>
+  decltype(auto) read_chain(F&& f) EXCLUDES(chain_mutex_) {
+    MutexLock lock(chain_mutex_);
+    return std::forward<F>(f)(ChainView(chain_));
+  }
+
+  // The published tip record (chain/state/tip_board.h), read without the
+  // chain lock; the same board for the node's whole life.
+  std::shared_ptr<const TipBoard> tip_board() const { return tip_board_; }
 
   const NetworkParams& params() const { return *params_; }
   // The address book and discovery bookkeeping, each under its own lock.

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "chain/state/acceptance.h"
+#include "chain/accept/acceptance.h"
 #include "common/hash256.h"
 #include "node/net/chain_warnings.h"
 #include "node/net/node.h"

@@ -44,7 +44,7 @@ void Node::init_votes() {
   vote_relay_ = std::make_unique<VoteFanOut>(*this);
   block_votes_ = std::make_unique<BlockVotes>(chain_runner(), *vote_relay_, *options_.wall);
   finality_ = std::make_unique<FinalityIntake>(chain_runner(), pools_, *vote_relay_, *params_,
-                                               chain_.active_chain.front());
+                                               chain_.genesis_id());
   helper_host_ = std::make_unique<HelperPeers>(*this);
   known_node_keys_ =
       options_.known_node_keys.value_or(readiness::built_in_node_keys(params_->network));

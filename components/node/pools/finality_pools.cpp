@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "chain/state/attestation_select.h"
+#include "chain/finality/attestation_select.h"
 #include "chain/state/chain_state.h"
 
 namespace solvenby {
@@ -11,16 +11,16 @@ namespace solvenby {
 // --- ChainStateFinality ---
 
 const NetworkParams& ChainStateFinality::params() const {
-  return *chain_.params;
+  return chain_.params();
 }
 Hash256 ChainStateFinality::genesis_id() const {
-  return chain_.active_chain.front();
+  return chain_.genesis_id();
 }
 Hash256 ChainStateFinality::tip_id() const {
   return chain_.tip();
 }
 std::uint64_t ChainStateFinality::chain_length() const {
-  return chain_.active_chain.size();
+  return chain_.active_ids().size();
 }
 std::shared_ptr<const FfgState> ChainStateFinality::tip_state() const {
   auto state = chain_.tip_finality_state();

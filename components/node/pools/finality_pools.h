@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "chain/state/chain_view.h"
 #include "common/mutex.h"
 #include "common/random.h"
 #include "consensus/finality/ffg_state.h"
@@ -28,8 +29,6 @@
 #include "node/pools/evidence_pool.h"
 
 namespace solvenby {
-
-class ChainState;
 
 // What the pools need of the chain. Every call runs under the caller's
 // chain-state lock.
@@ -61,7 +60,7 @@ class FinalityChain {
 // FinalityChain over the node's chain state.
 class ChainStateFinality : public FinalityChain {
  public:
-  explicit ChainStateFinality(const ChainState& chain) : chain_(chain) {}
+  explicit ChainStateFinality(ChainView chain) : chain_(chain) {}
   const NetworkParams& params() const override;
   Hash256 genesis_id() const override;
   Hash256 tip_id() const override;
@@ -73,7 +72,7 @@ class ChainStateFinality : public FinalityChain {
                          const std::vector<FinalityKey>& members) const override;
 
  private:
-  const ChainState& chain_;
+  ChainView chain_;
 };
 
 // What the evidence steps read of the tip, taken under the chain lock and

@@ -1,6 +1,6 @@
 #include "node/pools/vote_duties.h"
 
-#include "chain/state/chain_state.h"
+#include "chain/state/chain_view.h"
 #include "common/checked_math.h"
 #include "consensus/stake/voter_draw.h"
 
@@ -30,27 +30,27 @@ std::vector<StakeEntry> due_voters(const StakeList& snapshot, const Hash256& tip
   return out;
 }
 
-Result<std::vector<StakeEntry>, ChainError> vote_duties(const ChainState& chain,
-                                                       const VoteTable& votes, std::uint64_t now) {
+Result<std::vector<StakeEntry>, ChainError> vote_duties(const ChainView& chain,
+                                                        const VoteTable& votes, std::uint64_t now) {
   const Hash256& tip = chain.tip();
-  auto entry = chain.block_index.find(tip);
-  if (entry == chain.block_index.end()) {
+  auto entry = chain.block_index().find(tip);
+  if (entry == chain.block_index().end()) {
     return std::unexpected(ChainError::corrupt("a voted block isn't indexed"));
   }
   auto snapshot = SOLVENBY_TRY(chain.stake_snapshot_at(tip));
   if (!snapshot->active) return std::vector<StakeEntry>{};
   const std::vector<FinalityKey> burned_list = SOLVENBY_TRY(chain.burned_keys_sorted_at(tip));
   const std::set<FinalityKey> burned(burned_list.begin(), burned_list.end());
-  return due_voters(*snapshot, tip, entry->second, now, votes, burned, *chain.params);
+  return due_voters(*snapshot, tip, entry->second, now, votes, burned, chain.params());
 }
 
 namespace rpc {
 
-std::optional<BlockSummary> block_summary_at(const ChainState& chain, std::uint64_t h) {
-  if (h >= chain.active_chain.size()) return std::nullopt;
-  const Hash256& id = chain.active_chain[h];
-  auto entry = chain.block_index.find(id);
-  if (entry == chain.block_index.end()) return std::nullopt;
+std::optional<BlockSummary> block_summary_at(const ChainView& chain, std::uint64_t h) {
+  if (h >= chain.active_ids().size()) return std::nullopt;
+  const Hash256& id = chain.active_id_at(h);
+  auto entry = chain.block_index().find(id);
+  if (entry == chain.block_index().end()) return std::nullopt;
   return BlockSummary{id, h, entry->second.header};
 }
 

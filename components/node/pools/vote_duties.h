@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "chain/state/chain_view.h"
 #include "chain/store/chain_error.h"
 #include "chain/store/chain_records.h"
 #include "common/result.h"
@@ -23,8 +24,6 @@
 #include "consensus/stake/vote.h"
 
 namespace solvenby {
-
-class ChainState;
 
 // The node's table of the one vote it holds per stake.
 using VoteTable = std::map<OutPoint, Vote>;
@@ -62,8 +61,8 @@ std::vector<StakeEntry> due_voters(const StakeList& snapshot, const Hash256& tip
 // The same read from the chain state (the caller holds the chain-state lock,
 // then the vote-table lock). Errors: the snapshot's or the finality state's
 // reads, Corrupt "a voted block isn't indexed".
-Result<std::vector<StakeEntry>, ChainError> vote_duties(const ChainState& chain,
-                                                       const VoteTable& votes, std::uint64_t now);
+Result<std::vector<StakeEntry>, ChainError> vote_duties(const ChainView& chain,
+                                                        const VoteTable& votes, std::uint64_t now);
 
 namespace rpc {
 
@@ -74,7 +73,7 @@ struct BlockSummary {
 };
 // The active block at height `h` with its header; none above the tip or
 // for a block missing from the index.
-std::optional<BlockSummary> block_summary_at(const ChainState& chain, std::uint64_t h);
+std::optional<BlockSummary> block_summary_at(const ChainView& chain, std::uint64_t h);
 // The votes whose flag rejects the voted block.
 std::uint64_t count_votes_rejecting_parent(std::span<const Vote> votes);
 // The stakes old enough at height `next_height` (height + stake age,

@@ -7,7 +7,7 @@
 namespace solvenby {
 
 ServedBlock serve_block(Node& node, const Hash256& id, PeerBudget& budget, std::uint64_t now) {
-  auto bytes = node.with_chain([&](ChainState& c) -> std::optional<Bytes> {
+  auto bytes = node.read_chain([&](const ChainView& c) -> std::optional<Bytes> {
     if (!c.in_active_chain(id)) return std::nullopt;
     auto read = c.read_block_bytes(id);
     if (!read || !*read) return std::nullopt;
@@ -22,7 +22,7 @@ ServedBlock serve_block(Node& node, const Hash256& id, PeerBudget& budget, std::
   return {ServedBlock::Served, std::move(*block)};
 }
 
-std::vector<HeaderWithProofHash> headers_reply(const ChainState& chain,
+std::vector<HeaderWithProofHash> headers_reply(const ChainView& chain,
                                                std::span<const Hash256> ids) {
   std::vector<HeaderWithProofHash> out;
   out.reserve(ids.size());
@@ -36,7 +36,7 @@ std::vector<HeaderWithProofHash> headers_reply(const ChainState& chain,
 
 Result<StatusReply, ChainError> status_reply(Node& node) {
   StatusCache& cache = node.status_cache();
-  return node.with_chain([&](ChainState& c) -> Result<StatusReply, ChainError> {
+  return node.read_chain([&](const ChainView& c) -> Result<StatusReply, ChainError> {
     const Hash256 tip = c.tip();
     if (auto hit = cache.get(tip)) return *hit;
     const auto info = SOLVENBY_TRY(c.staking_info());
@@ -44,12 +44,12 @@ Result<StatusReply, ChainError> status_reply(Node& node) {
     StatusReply r;
     r.tip = tip;
     r.height = c.tip_height();
-    r.amount_a = c.fund_totals.dev_fund;
-    r.amount_b = c.fund_totals.liquidity_pool;
+    r.amount_a = c.fund_totals().dev_fund;
+    r.amount_b = c.fund_totals().liquidity_pool;
     r.yield_bps = active ? info.rate_bp : 0;
     r.total_stake = info.total_weight;
     r.rewards_live = active;
-    r.extra = StatusAmounts{c.totals.issued, c.fund_totals.staked};
+    r.extra = StatusAmounts{c.totals().issued, c.fund_totals().staked};
     cache.put(tip, r);
     return r;
   });
@@ -80,7 +80,8 @@ SyncStep PeerAnswers::on_get_status() {
 SyncStep PeerAnswers::on_get_block_summary(const Message::GetBlockSummary& m) {
   const std::uint64_t now = node_.wall().unix_seconds();
   if (!budget_->charge_serve(now, kSmallCharge)) return SyncFlow::Continue;
-  auto read = node_.with_chain([&](ChainState& c) { return c.read_block_summary(m.block_id); });
+  auto read =
+      node_.read_chain([&](const ChainView& c) { return c.read_block_summary(m.block_id); });
   if (!read || !*read) return SyncFlow::Continue;
   ServeVotes& v = **read;
   return charge_and_send(
@@ -91,7 +92,7 @@ SyncStep PeerAnswers::on_get_block_summary(const Message::GetBlockSummary& m) {
 SyncStep PeerAnswers::on_get_tx_page(const Message::GetTxPage& m) {
   const std::uint64_t now = node_.wall().unix_seconds();
   if (!budget_->charge_serve(now, kSmallCharge)) return SyncFlow::Continue;
-  auto read = node_.with_chain([&](ChainState& c) { return c.tx_page(m.block_id, m.page); });
+  auto read = node_.read_chain([&](const ChainView& c) { return c.tx_page(m.block_id, m.page); });
   if (!read || !*read) return SyncFlow::Continue;
   TxPageRecord& p = **read;
   return charge_and_send(
@@ -102,7 +103,8 @@ SyncStep PeerAnswers::on_get_tx_page(const Message::GetTxPage& m) {
 SyncStep PeerAnswers::on_get_state_page(const Message::GetStatePage& m) {
   const std::uint64_t now = node_.wall().unix_seconds();
   if (!budget_->charge_serve(now, kLargeCharge)) return SyncFlow::Continue;
-  auto read = node_.with_chain([&](ChainState& c) { return c.stake_chunk(m.block_id, m.page); });
+  auto read =
+      node_.read_chain([&](const ChainView& c) { return c.stake_chunk(m.block_id, m.page); });
   if (!read || !*read) return SyncFlow::Continue;
   StatePageRecord& p = **read;
   return charge_and_send(Message(Message::StatePage{m.block_id, m.page, p.last,
@@ -117,7 +119,7 @@ SyncStep PeerAnswers::on_get_finality_snapshot(const Message::GetFinalitySnapsho
   if (!budget_->charge_serve(now, kLargeCharge)) return SyncFlow::Continue;
   // The request's id names a stake root, as a state page's does.
   auto read =
-      node_.with_chain([&](ChainState& c) { return c.finality_snapshot_of_root(m.block_id); });
+      node_.read_chain([&](const ChainView& c) { return c.finality_snapshot_of_root(m.block_id); });
   if (!read || !*read) return SyncFlow::Continue;
   Message reply(Message::FinalitySnapshot{m.block_id, std::move(**read)});
   if (reply.payload_len() > frame::kDefaultLimit)
@@ -140,7 +142,8 @@ SyncStep PeerAnswers::on_get_finality_data(const Message::GetFinalityData& m) {
 SyncStep PeerAnswers::on_get_filters(const Message::GetFilters& m) {
   const std::uint64_t now = node_.wall().unix_seconds();
   if (!budget_->charge_serve(now, kSmallCharge)) return SyncFlow::Continue;
-  const std::uint64_t n = node_.with_chain([](ChainState& c) { return c.active_chain.size(); });
+  const std::uint64_t n =
+      node_.read_chain([](const ChainView& c) { return c.active_ids().size(); });
   Message::Filters reply{m.start_height, {}};
   if (m.count != 0 && m.start_height < n) {
     const std::uint64_t take = std::min<std::uint64_t>(m.count, kMaxFiltersPerAnswer);
@@ -148,9 +151,9 @@ SyncStep PeerAnswers::on_get_filters(const Message::GetFilters& m) {
     std::uint64_t total = 0;
     for (std::uint64_t h = m.start_height; h <= last; ++h) {
       if (!budget_->serve_window_open(now)) break;
-      auto id = node_.with_chain([&](ChainState& c) -> std::optional<Hash256> {
-        if (h >= c.active_chain.size()) return std::nullopt;
-        return c.active_chain[h];
+      auto id = node_.read_chain([&](const ChainView& c) -> std::optional<Hash256> {
+        if (h >= c.active_ids().size()) return std::nullopt;
+        return c.active_id_at(h);
       });
       if (!id) break;
       auto served = serve_block(node_, *id, *budget_, now);

@@ -16,7 +16,7 @@
 #include <span>
 #include <vector>
 
-#include "chain/state/chain_state.h"
+#include "chain/state/chain_view.h"
 #include "common/hash256.h"
 #include "node/net/node.h"
 #include "node/session/status_cache.h"
@@ -41,7 +41,7 @@ ServedBlock serve_block(Node& node, const Hash256& id, PeerBudget& budget, std::
 
 // The headers of indexed `ids`, each with its proof hash, in order (an id
 // that is not indexed ends the list).
-std::vector<HeaderWithProofHash> headers_reply(const ChainState& chain,
+std::vector<HeaderWithProofHash> headers_reply(const ChainView& chain,
                                                std::span<const Hash256> ids);
 
 // The node's status at its tip, computed once per tip.

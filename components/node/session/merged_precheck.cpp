@@ -47,7 +47,7 @@ Result<PowResult, BlockError> RandomxCheck::randomx_check(const Hash256& seed, B
   return PowResult(SOLVENBY_TRY(check_hash(seed, input, target)));
 }
 
-std::optional<MergedProofInputs> merged_proof_inputs(const ChainState& chain, const Block& block,
+std::optional<MergedProofInputs> merged_proof_inputs(const ChainView& chain, const Block& block,
                                                      std::uint64_t now) {
   if (block.header.algo != 2 || !block.proof.monero()) return std::nullopt;
   if (chain.contains_block(block.id())) return std::nullopt;
@@ -65,8 +65,8 @@ std::optional<MergedProofInputs> merged_proof_inputs(const ChainState& chain, co
   in.lanes = std::move(*lanes);
   in.native_seed = *seed;
   in.now = now;
-  in.params = chain.params;
-  in.pow = chain.pow_context;
+  in.params = &chain.params();
+  in.pow = chain.pow_context();
   return in;
 }
 

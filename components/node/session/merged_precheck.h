@@ -20,8 +20,8 @@
 #include <optional>
 #include <vector>
 
-#include "chain/state/chain_state.h"
-#include "chain/state/pow_context.h"
+#include "chain/accept/pow_context.h"
+#include "chain/state/chain_view.h"
 #include "common/clock.h"
 #include "consensus/pow/pow.h"
 #include "consensus/pow/retarget.h"
@@ -87,7 +87,7 @@ struct MergedProofInputs {
 // The inputs of a RandomX-lane block carrying a Monero proof that is not
 // indexed yet and whose parent is indexed and not invalid; none for every
 // other block (acceptance alone judges it). Needs the chain lock.
-std::optional<MergedProofInputs> merged_proof_inputs(const ChainState& chain, const Block& block,
+std::optional<MergedProofInputs> merged_proof_inputs(const ChainView& chain, const Block& block,
                                                      std::uint64_t now);
 
 // The header and proof check of `block` with `in`, under the proof-of-work

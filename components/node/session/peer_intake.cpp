@@ -56,7 +56,7 @@ HandlerResult refuse_block(Session& s, const ChainError& e) {
 HandlerResult take_peer_transaction(Session& s, Transaction tx) {
   Node& node = s.node();
   const Hash256 wtxid = tx.wtxid();
-  const Hash256 tip = node.with_chain([](ChainState& c) { return c.tip(); });
+  const Hash256 tip = node.read_chain([](const ChainView& c) { return c.tip(); });
   if (node.with_recent_rejects([&](RecentRejects& r) { return r.contains(tip, wtxid); })) {
     return {};
   }
@@ -74,7 +74,7 @@ HandlerResult take_peer_transaction(Session& s, Transaction tx) {
       e.kind != K::BurnedFinalityKey) {
     return {};
   }
-  const Hash256 now_tip = node.with_chain([](ChainState& c) { return c.tip(); });
+  const Hash256 now_tip = node.read_chain([](const ChainView& c) { return c.tip(); });
   node.with_recent_rejects([&](RecentRejects& r) { r.insert(now_tip, wtxid); });
   if (e.kind != K::Invalid) return {};
   using T = TxError::Kind;

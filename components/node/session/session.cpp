@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "chain/state/node_odds.h"
+#include "node/net/daily_stats.h"
 #include "node/session/handlers.h"
 #include "wire/frame_reader.h"
 

@@ -50,7 +50,7 @@ namespace {
 // Whether a header answer connects: it is empty, or its first header builds
 // on one of the request's locator ids or on the first active block.
 bool connects(const ChainState& chain, const PendingHeaders& req, const Hash256& prev) {
-  if (prev == chain.active_chain.front()) return true;
+  if (prev == chain.genesis_id()) return true;
   return std::find(req.locator.begin(), req.locator.end(), prev) != req.locator.end();
 }
 
@@ -88,7 +88,7 @@ SyncStep ChainSync::open() { return request_headers(); }
 
 SyncStep ChainSync::request_headers() {
   if (peer_->client() || headers_paused_ || pending_) return SyncFlow::Continue;
-  auto locator = node_.with_chain([](ChainState& c) { return c.block_locator(); });
+  auto locator = node_.read_chain([](const ChainView& c) { return c.block_locator(); });
   return send_header_request(std::move(locator), false);
 }
 
@@ -112,8 +112,8 @@ SyncStep ChainSync::send_blocks(std::vector<Hash256> ids) {
 SyncStep ChainSync::on_get_block_ids(const Message::GetBlockIds& m) {
   const std::uint64_t t = now();
   if (!budget_->charge_serve(t, 1024)) return SyncFlow::Continue;
-  auto ids = node_.with_chain(
-      [&](ChainState& c) { return c.ids_after_locator(m.locator, kMaxBlockIds); });
+  auto ids = node_.read_chain(
+      [&](const ChainView& c) { return c.ids_after_locator(m.locator, kMaxBlockIds); });
   if (ids.empty()) return SyncFlow::Continue;
   if (!budget_->charge_serve(t, checked::sat_mul(32, ids.size())))
     return SyncFlow::Continue;
@@ -135,7 +135,7 @@ SyncStep ChainSync::on_get_blocks(const Message::GetBlocks& m) {
 SyncStep ChainSync::on_get_headers(const Message::GetHeaders& m) {
   const std::uint64_t t = now();
   if (!budget_->charge_serve(t, 1024)) return SyncFlow::Continue;
-  auto headers = node_.with_chain([&](ChainState& c) {
+  auto headers = node_.read_chain([&](const ChainView& c) {
     return headers_reply(c, c.ids_after_locator(m.locator, kMaxHeaders));
   });
   if (peer_->version < 30) {
@@ -155,7 +155,7 @@ SyncStep ChainSync::on_get_headers(const Message::GetHeaders& m) {
 namespace {
 Result<std::vector<HeaderWithProof>, ChainError> proofs_after(Node& node,
                                                               std::span<const Hash256> locator) {
-  return node.with_chain([&](ChainState& c) {
+  return node.read_chain([&](const ChainView& c) {
     return c.headers_with_proofs_after(locator, ChainSync::kMaxHeaders,
                                        ChainSync::kMaxHeaderProofBytes);
   });
@@ -233,7 +233,7 @@ SyncStep ChainSync::on_headers(const Message::Headers& m) {
     if (!hs.empty() && !connects(c, req, hs.front().header.prev_id)) return false;
     if (!presync_) {
       while (known < hs.size() &&
-             c.block_index.contains(BlockHeader::id_with_proof_hash(hs[known])))
+             c.block_index().contains(BlockHeader::id_with_proof_hash(hs[known])))
         ++known;
     }
     return true;
@@ -245,7 +245,7 @@ SyncStep ChainSync::on_headers(const Message::Headers& m) {
     if (known == hs.size()) {
       if (hs.size() < kMaxHeaders) return SyncFlow::Continue;
       std::vector<Hash256> locator{BlockHeader::id_with_proof_hash(hs.back())};
-      auto mine = node_.with_chain([](ChainState& c) { return c.block_locator(); });
+      auto mine = node_.read_chain([](const ChainView& c) { return c.block_locator(); });
       locator.insert(locator.end(), mine.begin(), mine.end());
       return send_header_request(std::move(locator), false);
     }
@@ -258,7 +258,7 @@ SyncStep ChainSync::on_headers(const Message::Headers& m) {
     if (held >= kRestartThreshold && !budget_->allow_restart(now())) return SyncFlow::End;
     std::size_t k = 0;
     node_.with_chain([&](ChainState& c) {
-      while (k < hs.size() && c.block_index.contains(BlockHeader::id_with_proof_hash(hs[k]))) ++k;
+      while (k < hs.size() && c.block_index().contains(BlockHeader::id_with_proof_hash(hs[k]))) ++k;
     });
     if (k == hs.size()) return SyncFlow::Continue;
     bool started = false;
@@ -286,7 +286,7 @@ SyncStep ChainSync::on_headers_with_proofs_v2(const Message::HeadersWithProofsV2
   for (const auto& h : items) ids.push_back(h.header.id_from_proof_hash(h.proof.hash()));
   auto shared = node_.with_chain([&](ChainState& c) {
     presync::first_known_invalid(*presync_, c, ids);
-    return c.pow_context;
+    return c.pow_context();
   });
   auto added =
       presync::add_headers_with_proofs(*presync_, items, *shared, *presync_engine_, node_.wall());
@@ -357,8 +357,8 @@ SyncStep ChainSync::finish_presync() {
   bool t_active = false, t_known = false, b_known = false;
   node_.with_chain([&](ChainState& c) {
     t_active = c.in_active_chain(t);
-    t_known = c.block_index.contains(t);
-    b_known = c.block_index.contains(b);
+    t_known = c.block_index().contains(t);
+    b_known = c.block_index().contains(b);
   });
   const bool all_known = done.download_queue.empty() && !done.requested_missing;
   const bool time_ahead = done.stopped_at_future;
@@ -389,7 +389,7 @@ SyncStep ChainSync::on_block_ids(const Message::BlockIds& m) {
   node_.with_chain([&](ChainState& c) {
     std::size_t kept = 0;
     for (const Hash256& id : ids) {
-      if (c.block_index.contains(id) || in_flight_.contains(id) || ignored_.contains(id) ||
+      if (c.block_index().contains(id) || in_flight_.contains(id) || ignored_.contains(id) ||
           retry_.contains(id))
         continue;
       ids[kept++] = id;
@@ -421,7 +421,7 @@ SyncStep ChainSync::on_block(const Message::Block& m) {
     process = true;
   } else {
     process = node_.with_chain([&](ChainState& c) {
-      return !c.block_index.contains(block.header.prev_id) ||
+      return !c.block_index().contains(block.header.prev_id) ||
              c.reaches_checkpoint(block.header.prev_id);
     });
     if (!process && !presync_ && !last_of_batch) {
@@ -546,7 +546,7 @@ SyncStep ChainSync::upkeep(const Message* incoming) {
   if (!due.empty()) {
     node_.with_chain([&](ChainState& c) {
       std::erase_if(due, [&](const Hash256& id) {
-        return c.block_index.contains(id) || in_flight_.contains(id);
+        return c.block_index().contains(id) || in_flight_.contains(id);
       });
     });
     return send_blocks(std::move(due));

@@ -17,6 +17,7 @@
 
 #include "chain/state/chain_state.h"
 #include "chain/testing/accept_chain.h"
+#include "chain/testing/state_access.h"
 #include "chain/testing/temp_dir.h"
 #include "consensus/rules/genesis.h"
 #include "node/console/console_node.h"
@@ -85,7 +86,7 @@ class ConsoleChain {
     TipMoveHooks h;
     h.stake_step = [](const ChainState& s, StakeStepInput& in) -> Result<StakeOutcome, ChainError> {
       StakeOutcome out = SOLVENBY_TRY(s.finality_stake_step(in));
-      const std::uint64_t L = s.params->snapshot_interval;
+      const std::uint64_t L = s.params().snapshot_interval;
       if (L != 0 && in.height % L == 0) out.new_snapshot = std::make_shared<const StakeList>();
       return out;
     };
@@ -120,7 +121,8 @@ class ConsoleChain {
         batch.put(ColumnFamily::Meta, meta_key::stakeroot(b.blocks[h].id()),
                   Bytes(bytes.begin(), bytes.end()));
       }
-      if (!cs->store->write(std::move(batch))) throw std::runtime_error("base: stake roots");
+      if (!chain_testing::ChainStateAccess::store(*cs).write(std::move(batch)))
+        throw std::runtime_error("base: stake roots");
     });
     return b;
   }

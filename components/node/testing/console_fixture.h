@@ -79,8 +79,8 @@ class ConsoleFixture {
   // A signed spend of the finder's coinbase at `height` (matured), paying
   // `fee`, the rest back to the finder.
   Transaction spend_coinbase(std::uint64_t height, std::uint64_t fee) {
-    const Block block = node->with_chain(
-        [&](ChainState& cs) { return **cs.read_block(cs.active_chain.at(height)); });
+    const Block block =
+        node->with_chain([&](ChainState& cs) { return **cs.read_block(cs.active_id_at(height)); });
     const Transaction& cb = block.transactions.front();
     for (std::uint32_t i = 0; i < cb.outputs.size(); ++i) {
       if (cb.outputs[i].lock != key.lock()) continue;

@@ -17,9 +17,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "chain/state/chain_lookups.h"
+#include "chain/query/chain_lookups.h"
 #include "chain/state/chain_state.h"
 #include "chain/testing/move_chain.h"
+#include "chain/testing/state_access.h"
 #include "chain/testing/temp_dir.h"
 #include "consensus/pow/pow_check.h"
 #include "consensus/pow/randomx_seeds.h"
@@ -67,7 +68,7 @@ class MempoolChain {
   LockedChain& locked() { return *locked_; }
   LockedMempool& pool() { return pool_; }
   const chain_testing::FinderKey& key() const { return key_; }
-  std::uint64_t now() const { return state().block_index.at(state().tip()).header.time + 60; }
+  std::uint64_t now() const { return state().block_index().at(state().tip()).header.time + 60; }
   ChainState& state() const { return *chain_; }
 
   // Validates `block` and, when it extends the best chain, moves the tip
@@ -96,16 +97,16 @@ class MempoolChain {
 
   // Grinds the block's proof of work at the next height.
   void seal(Block& b) {
-    const std::uint64_t h = chain_->block_index.at(b.header.prev_id).height + 1;
-    std::lock_guard lock(chain_->pow_context->mu);
-    ChainPowEngine hooks(chain_->pow_context->engine, chain_->pow_context->prepared);
+    const std::uint64_t h = chain_->block_index().at(b.header.prev_id).height + 1;
+    std::lock_guard lock(chain_->pow_context()->mu);
+    ChainPowEngine hooks(chain_->pow_context()->engine, chain_->pow_context()->prepared);
     grind(b, h, native_seed(*chain_, b.header.prev_id, h), hooks);
   }
 
   // A matured finder output not yet handed out, with its coin.
   std::pair<OutPoint, Coin> coin() {
     for (std::uint64_t h = next_coin_height_; h + regtest_params().coinbase_maturity <= chain_->tip_height(); ++h) {
-      auto block = chain_->read_block(chain_->active_chain[h]);
+      auto block = chain_->read_block(chain_->active_id_at(h));
       if (!block || !*block) continue;
       const Transaction& cb = (*block)->transactions.front();
       for (std::uint32_t i = 0; i < cb.outputs.size(); ++i) {
@@ -161,19 +162,20 @@ class MempoolChain {
   static Result<AcceptOutcome, ChainError> accept_into(ChainState& cs, const Block& block,
                                                        LockedMempool* pool, CommitReport* moved) {
     const Hash256 id = block.id();
-    if (cs.block_index.contains(id)) return AcceptOutcome::AlreadyKnown;
-    auto parent_it = cs.block_index.find(block.header.prev_id);
-    if (parent_it == cs.block_index.end()) return fail(ChainError::orphan());
+    if (cs.block_index().contains(id)) return AcceptOutcome::AlreadyKnown;
+    auto parent_it = cs.block_index().find(block.header.prev_id);
+    if (parent_it == cs.block_index().end()) return fail(ChainError::orphan());
     const IndexEntry parent = parent_it->second;
     const std::uint64_t h = parent.height + 1;
     const MultiState state = SOLVENBY_TRY(cs.pow_state_at(block.header.prev_id));
     const std::vector<LaneEntry> recent = SOLVENBY_TRY(miner::recent_entries(cs, block.header.prev_id));
-    HeaderContext ctx{block.header.prev_id, recent, state,
-                      native_seed(cs, block.header.prev_id, h), block.header.time, *cs.params};
+    HeaderContext ctx{
+        block.header.prev_id, recent,     state, native_seed(cs, block.header.prev_id, h),
+        block.header.time,    cs.params()};
     PowResult pow_result;
     {
-      std::lock_guard lock(cs.pow_context->mu);
-      ChainPowEngine hooks(cs.pow_context->engine, cs.pow_context->prepared);
+      std::lock_guard lock(cs.pow_context()->mu);
+      ChainPowEngine hooks(cs.pow_context()->engine, cs.pow_context()->prepared);
       auto checked = pow::check_block_proof(block.header, block.proof, ctx, hooks);
       if (!checked) return fail(ChainError::invalid(checked.error()));
       pow_result = *checked;
@@ -194,8 +196,9 @@ class MempoolChain {
     StoreBatch batch;
     batch.put(ColumnFamily::Blocks, chain_testing::key_of(id), block.encode());
     batch.put(ColumnFamily::Index, chain_testing::key_of(id), entry.to_bytes());
-    if (auto w = cs.store->write(std::move(batch)); !w) return fail(ChainError::store(w.error()));
-    cs.block_index.insert_or_assign(id, entry);
+    if (auto w = chain_testing::ChainStateAccess::store(cs).write(std::move(batch)); !w)
+      return fail(ChainError::store(w.error()));
+    chain_testing::ChainStateAccess::block_index(cs).insert_or_assign(id, entry);
     if (h <= cs.tip_height()) return AcceptOutcome::StoredNotActive;
     auto moved_now = chain_testing::move_to(cs, id);
     if (!moved_now) return fail(moved_now.error());
@@ -227,7 +230,7 @@ class MempoolChain {
       chain_testing::FinderKey key;
       Mempool empty;
       for (std::size_t i = 0; i < kBaseBlocks; ++i) {
-        const std::uint64_t t = cs->block_index.at(cs->tip()).header.time + 60;
+        const std::uint64_t t = cs->block_index().at(cs->tip()).header.time + 60;
         auto b = miner::build_template(*cs, empty, key.lock(), t, {}, 0, {});
         if (!b) throw std::runtime_error("base template: " + b.error().message());
         if (!pow::grind_nonce(b->header, regtest_params(), 1'000'000)) throw std::runtime_error("grind");

@@ -98,7 +98,7 @@ class SessionNet {
   Transaction spend_coinbase(std::uint64_t height, std::uint64_t fee) {
     Member& any = *members_.front();
     auto found = any.node->with_chain([&](ChainState& c) {
-      auto block = c.read_block(c.active_chain.at(height));
+      auto block = c.read_block(c.active_id_at(height));
       if (!block || !*block) throw std::runtime_error("no base block");
       const Transaction& cb = (*block)->transactions.front();
       for (std::uint32_t i = 0; i < cb.outputs.size(); ++i) {

@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "chain/state/block_transition.h"
+#include "chain/tipmove/block_transition.h"
 #include "chain/state/chain_state.h"
 #include "chain/testing/stake_chain.h"
 #include "chain/testing/temp_dir.h"
@@ -54,7 +54,7 @@ class StakeNet {
                           std::filesystem::copy_options::recursive);
     auto chain = ChainState::create(m->dir / "chain", regtest());
     if (!chain) throw std::runtime_error("open: " + chain.error().message());
-    chain->hooks = chain_tip_hooks();
+    chain->set_move_hooks(chain_tip_hooks());
     std::array<std::uint8_t, 32> secret{};
     if (!os_random(secret)) throw std::runtime_error("random");
     options.wall = &clock_;
@@ -153,7 +153,7 @@ class StakeNet {
       auto created = ChainState::create(b.dir / "chain", regtest());
       if (!created) throw std::runtime_error("base: " + created.error().message());
       b.cs.emplace(std::move(*created));
-      b.cs->hooks = chain_tip_hooks();
+      b.cs->set_move_hooks(chain_tip_hooks());
       b.chain = std::make_unique<chain_testing::StakeChain>(*b.cs);
       b.chain->finality_secrets = chosen_secrets();
       const auto finality_on = [&] {
@@ -167,7 +167,7 @@ class StakeNet {
         auto r = b.chain->next(o);
         if (!r) throw std::runtime_error("base block: " + r.error().message());
       }
-      b.tip_time = b.cs->block_index.at(b.cs->tip()).header.time;
+      b.tip_time = b.cs->block_index().at(b.cs->tip()).header.time;
       b.cs.reset();  // closes the store so that it can be copied
     });
     return b;

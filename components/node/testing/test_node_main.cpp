@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 
+#include "chain/testing/state_access.h"
 #include "consensus/pow/pow_check.h"
 #include "node/console/methods.h"
 #include "node/console/run_line.h"
@@ -49,7 +50,7 @@ std::string error_reply(const std::string& text) {
 bool grind_randomx(Node& node, BlockHeader& header) {
   const auto target = pow::lane_target(header.bits, header.algo, node.params());
   if (!target) return false;
-  auto ctx = node.with_chain([](ChainState& c) { return c.pow_context; });
+  auto ctx = node.with_chain([](ChainState& c) { return c.pow_context(); });
   std::lock_guard lock(ctx->mu);
   ChainPowEngine engine(ctx->engine, ctx->prepared);
   auto machine = engine.randomx_machine(Hash256{header.extra});
@@ -81,13 +82,14 @@ std::string generate(Node& node, std::uint64_t count, std::uint8_t lane) {
 
 std::string break_nonce(Node& node, std::uint64_t height) {
   return node.with_chain([&](ChainState& chain) -> std::string {
-    if (height == 0 || height >= chain.active_chain.size()) return error_reply("no such height");
-    auto it = chain.block_index.find(chain.active_chain[height]);
-    if (it == chain.block_index.end()) return error_reply("that block is not indexed");
+    if (height == 0 || height >= chain.active_ids().size()) return error_reply("no such height");
+    BlockIndex& index = chain_testing::ChainStateAccess::block_index(chain);
+    auto it = index.find(chain.active_id_at(height));
+    if (it == index.end()) return error_reply("that block is not indexed");
     BlockHeader& header = it->second.header;
     do {
       ++header.nonce;
-    } while (pow::grind_nonce(header, *chain.params, 1));
+    } while (pow::grind_nonce(header, chain.params(), 1));
     const Hash256 id = header.id_from_proof_hash(it->second.proof_hash);
     return "{\"result\":\"" + id.hex() + "\"}";
   });

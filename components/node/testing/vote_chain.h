@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "chain/state/block_transition.h"
+#include "chain/tipmove/block_transition.h"
 #include "chain/state/chain_state.h"
 #include "chain/testing/stake_chain.h"
 #include "chain/testing/temp_dir.h"
@@ -72,15 +72,15 @@ class VoteChain : public ::testing::Test {
     auto created = ChainState::create(dir.path() / "chain", regtest());
     ASSERT_TRUE(created) << created.error().debug();
     cs.emplace(std::move(*created));
-    cs->hooks = chain_tip_hooks();
+    cs->set_move_hooks(chain_tip_hooks());
     chain.emplace(*cs);
     runner = [this](const std::function<void(ChainState&)>& f) {
       std::lock_guard lock(chain_mutex);
       f(*cs);
     };
     votes.emplace(runner, relay, clock);
-    pools.emplace(regtest(), cs->active_chain.front());
-    intake.emplace(runner, *pools, relay, regtest(), cs->active_chain.front());
+    pools.emplace(regtest(), cs->genesis_id());
+    intake.emplace(runner, *pools, relay, regtest(), cs->genesis_id());
   }
 
   void grow(std::uint64_t height) {
@@ -124,7 +124,7 @@ class VoteChain : public ::testing::Test {
   }
 
   void set_clock_to_tip() {
-    const std::uint64_t t = cs->block_index.at(cs->tip()).header.time;
+    const std::uint64_t t = cs->block_index().at(cs->tip()).header.time;
     if (clock.unix_seconds() < t) clock.advance(std::chrono::seconds(t - clock.unix_seconds()));
   }
 

@@ -67,7 +67,7 @@ Result<bool, VoteRefusal> BlockVotes::handle_vote(const Vote& vote,
                               [&](const StakeEntry& e) { return e.outpoint == vote.stake; });
     if (drawn == voters.end()) return refuse(VoteRefusal::Kind::NotDrawn);
     voter = *drawn;
-    magic = chain.params->magic;
+    magic = chain.params().magic;
   });
   if (answer) return *answer;
   if (!voter) {
@@ -117,7 +117,7 @@ Result<VoteDuties, ChainError> BlockVotes::vote_duties() {
     const std::uint64_t tip_time = entry ? entry->header.time : 0;
     const std::vector<StakeEntry>& drawn = *context->voters;
     const std::uint64_t allowance =
-        vote::max_votes(tip_time, wall_.unix_seconds(), drawn.size(), *chain.params);
+        vote::max_votes(tip_time, wall_.unix_seconds(), drawn.size(), chain.params());
     const std::span<const StakeEntry> allowed(drawn.data(),
                                               std::min<std::uint64_t>(allowance, drawn.size()));
     MutexLock lock(pending_mutex_);

@@ -16,7 +16,7 @@
 #include <span>
 #include <vector>
 
-#include "chain/state/chain_state.h"
+#include "chain/state/chain_view.h"
 #include "node/net/addresses.h"
 
 namespace solvenby {
@@ -51,13 +51,13 @@ class ChainIndexView {
 // ChainIndexView over the chain state; the caller holds the chain lock.
 class ChainStateIndexView final : public ChainIndexView {
  public:
-  explicit ChainStateIndexView(const ChainState& chain) : chain_(chain) {}
-  std::uint64_t active_length() const override { return chain_.active_chain.size(); }
-  Hash256 active_at(std::uint64_t height) const override { return chain_.active_chain[height]; }
+  explicit ChainStateIndexView(ChainView chain) : chain_(chain) {}
+  std::uint64_t active_length() const override { return chain_.active_ids().size(); }
+  Hash256 active_at(std::uint64_t height) const override { return chain_.active_id_at(height); }
   std::optional<Entry> entry(const Hash256& id) const override;
 
  private:
-  const ChainState& chain_;
+  ChainView chain_;
 };
 
 enum class SigningReadinessKind : std::uint8_t {

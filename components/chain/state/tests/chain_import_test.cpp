@@ -2,6 +2,7 @@
 
 #include "chain/state/chain_state.h"
 #include "chain/testing/chain_builder.h"
+#include "chain/testing/state_access.h"
 #include "chain/testing/temp_dir.h"
 
 namespace solvenby {
@@ -35,7 +36,7 @@ BlockAdder adder(std::uint64_t refuse_height = UINT64_MAX) {
                          std::optional<std::uint64_t>) -> Result<void, ChainError> {
     if (block.header.prev_id != c.tip()) return fail(ChainError::orphan());
     if (c.tip_height() + 1 == refuse_height) return fail(ChainError::invalid(BlockError::empty()));
-    c.active_chain.push_back(block.id());
+    chain_testing::ChainStateAccess::active_chain(c).push_back(block.id());
     return {};
   };
 }

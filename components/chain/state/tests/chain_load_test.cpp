@@ -54,16 +54,17 @@ TEST(ChainLoad, FreshStoreGetsGenesisAndReloadWritesNothing) {
         std::make_unique<CountingStore>(open_store(dir / "chain"), &writes), regtest());
     ASSERT_TRUE(state) << state.error().message();
     EXPECT_EQ(writes, 2);  // the genesis batch, then the recounted fund totals
-    EXPECT_EQ(state->active_chain, std::vector<Hash256>{g});
-    EXPECT_EQ(state->totals, ChainTotals{});
-    EXPECT_EQ(state->fund_totals, FundTotals{});
-    EXPECT_EQ(state->final_epoch_floor, 0u);
-    EXPECT_FALSE(state->finality_conflict);
-    auto fund = state->store->get(ColumnFamily::Meta, meta(meta_key::kFundTotals));
+    EXPECT_EQ(state->tip_height(), 0u);
+    EXPECT_EQ(state->genesis_id(), g);
+    EXPECT_EQ(state->totals(), ChainTotals{});
+    EXPECT_EQ(state->fund_totals(), FundTotals{});
+    EXPECT_EQ(state->final_epoch_floor(), 0u);
+    EXPECT_FALSE(state->finality_conflict());
+    auto fund = state->store().get(ColumnFamily::Meta, meta(meta_key::kFundTotals));
     ASSERT_TRUE(fund && fund->has_value());
     EXPECT_EQ(**fund, FundTotals{}.encode(g));
     for (ColumnFamily cf : {ColumnFamily::Blocks, ColumnFamily::Index, ColumnFamily::Serve}) {
-      auto v = state->store->get(cf, cf == ColumnFamily::Serve ? serve_key::votes(g) : key_of(g));
+      auto v = state->store().get(cf, cf == ColumnFamily::Serve ? serve_key::votes(g) : key_of(g));
       ASSERT_TRUE(v && v->has_value());
     }
   }
@@ -92,14 +93,14 @@ TEST(ChainLoad, RebuildsTheActiveChainAndReadsMeta) {
   }
   auto state = load_at(dir / "chain");
   ASSERT_TRUE(state) << state.error().message();
-  ASSERT_EQ(state->active_chain.size(), 6u);
+  ASSERT_EQ(state->active_ids().size(), 6u);
   for (std::size_t i = 0; i < blocks.size(); ++i)
-    EXPECT_EQ(state->active_chain[i + 1], blocks[i].id);
-  EXPECT_EQ(state->totals, (ChainTotals{7, 8}));
-  EXPECT_EQ(state->final_epoch_floor, 3u);
-  ASSERT_TRUE(state->finality_conflict);
-  EXPECT_TRUE(state->finality_conflict->validated);
-  auto fund = state->store->get(ColumnFamily::Meta, meta(meta_key::kFundTotals));
+    EXPECT_EQ(state->active_id_at(i + 1), blocks[i].id);
+  EXPECT_EQ(state->totals(), (ChainTotals{7, 8}));
+  EXPECT_EQ(state->final_epoch_floor(), 3u);
+  ASSERT_TRUE(state->finality_conflict());
+  EXPECT_TRUE(state->finality_conflict()->validated);
+  auto fund = state->store().get(ColumnFamily::Meta, meta(meta_key::kFundTotals));
   EXPECT_EQ(fund->value().size(), 56u);
 }
 
@@ -267,7 +268,7 @@ TEST(ChainLoad, KilledWriterLeavesAConsistentTip) {
       auto state = ChainState::load(std::make_unique<RocksChainStore>(*raw), regtest());
       if (!state) ::_exit(3);
       Hash256 parent = state->tip();
-      IndexEntry entry = state->block_index.at(parent);
+      IndexEntry entry = state->block_index().at(parent);
       for (;;) {
         BuiltBlock b = child_of(parent, entry, 0);
         StoreBatch batch;
@@ -302,8 +303,8 @@ TEST(ChainLoad, KilledWriterLeavesAConsistentTip) {
     ASSERT_TRUE(state) << state.error().message();
     EXPECT_GE(state->tip_height(), acknowledged);
     EXPECT_LE(state->tip_height(), acknowledged + 1);
-    EXPECT_EQ(state->totals.issued, state->tip_height());  // tip and totals moved together
-    auto block = state->store->get(ColumnFamily::Blocks, key_of(state->tip()));
+    EXPECT_EQ(state->totals().issued, state->tip_height());  // tip and totals moved together
+    auto block = state->store().get(ColumnFamily::Blocks, key_of(state->tip()));
     ASSERT_TRUE(block && block->has_value());
     acknowledged = state->tip_height();
   }

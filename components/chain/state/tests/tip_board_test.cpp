@@ -13,6 +13,7 @@
 
 #include "chain/state/chain_state.h"
 #include "chain/testing/accept_chain.h"
+#include "chain/testing/state_access.h"
 #include "chain/testing/temp_dir.h"
 
 namespace solvenby {
@@ -55,7 +56,7 @@ TipSnapshot tip_fields(const TipSnapshot& s) { return tip_fields(s.id, s.height,
 
 // The tip fields the board should hold for the tip `id` of `cs`.
 TipSnapshot record_of(const ChainState& cs, const Hash256& id) {
-  const IndexEntry& e = cs.block_index.at(id);
+  const IndexEntry& e = cs.block_index().at(id);
   return tip_fields(id, e.height, e.chain_work, e.header.time);
 }
 
@@ -64,11 +65,11 @@ TipSnapshot record_of(const ChainState& cs, const Hash256& id) {
 TipSnapshot full_record(const ChainState& cs) {
   TipSnapshot t = record_of(cs, cs.tip());
   if (auto f = cs.final_height()) t.final_height = *f;
-  t.totals = cs.totals;
+  t.totals = cs.totals();
   t.upgrade_signals = cs.upgrade_signals();
-  t.finality_conflict = cs.finality_conflict;
+  t.finality_conflict = cs.finality_conflict();
   if (auto next = cs.tip_finality_state(); next && *next) {
-    t.withdrawal_horizon = (*next)->withdrawal_horizon(*cs.params, t.height);
+    t.withdrawal_horizon = (*next)->withdrawal_horizon(cs.params(), t.height);
   }
   return t;
 }
@@ -88,7 +89,7 @@ class TipBoardTest : public ::testing::Test {
   void add(const Block& b) {
     auto r = cs->add_block(b, kLateNow);
     ASSERT_TRUE(r) << r.error().debug();
-    EXPECT_EQ(*cs->tip_board->read(), full_record(*cs)) << "height " << cs->tip_height();
+    EXPECT_EQ(*cs->tip_board()->read(), full_record(*cs)) << "height " << cs->tip_height();
   }
   void add_all(const std::vector<Block>& blocks) {
     for (const Block& b : blocks) add(b);
@@ -100,7 +101,7 @@ class TipBoardTest : public ::testing::Test {
 };
 
 TEST_F(TipBoardTest, FollowsConnectsReorganisationsAndReloads) {
-  const std::shared_ptr<const TipBoard> board = cs->tip_board;
+  const std::shared_ptr<const TipBoard> board = cs->tip_board();
   EXPECT_EQ(*board->read(), full_record(*cs));
   EXPECT_EQ(board->read()->height, 0u);
 
@@ -148,7 +149,7 @@ TEST_F(TipBoardTest, FollowsConnectsReorganisationsAndReloads) {
   reader.join();
   ASSERT_FALSE(seen.empty());
   for (const auto& s : seen) {
-    ASSERT_TRUE(cs->block_index.contains(s->id));
+    ASSERT_TRUE(cs->block_index().contains(s->id));
     // Never the id of one tip with the rest of another.
     EXPECT_EQ(tip_fields(*s), record_of(*cs, s->id));
   }
@@ -157,7 +158,7 @@ TEST_F(TipBoardTest, FollowsConnectsReorganisationsAndReloads) {
   // A reloaded state publishes its stored tip on a board of its own.
   const TipSnapshot before = *board->read();
   open();
-  EXPECT_EQ(*cs->tip_board->read(), before);
+  EXPECT_EQ(*cs->tip_board()->read(), before);
 }
 
 // The status fields through a chain that completes an activation window
@@ -174,8 +175,8 @@ TEST_F(TipBoardTest, StatusFollowsConnectsReorganisationsAndReload) {
   maker.signal_bits = std::uint32_t{1} << (kBit + 8);
   const std::vector<Block> main = maker.branch(genesis, window + 4, 1);
   add_all(main);
-  EXPECT_EQ(cs->tip_board->read()->upgrade_signals, std::vector<std::uint8_t>{kBit});
-  EXPECT_GT(cs->tip_board->read()->totals.issued, 0u);
+  EXPECT_EQ(cs->tip_board()->read()->upgrade_signals, std::vector<std::uint8_t>{kBit});
+  EXPECT_GT(cs->tip_board()->read()->totals.issued, 0u);
 
   // A longer branch from below the threshold's reach: the window's end now
   // holds blocks without the bit, too few signal, and the bit goes.
@@ -184,12 +185,12 @@ TEST_F(TipBoardTest, StatusFollowsConnectsReorganisationsAndReload) {
   const std::vector<Block> side = maker.branch(main[fork - 1].id(), window + 8 - fork, 2);
   add_all(side);
   ASSERT_EQ(cs->tip(), side.back().id());
-  EXPECT_TRUE(cs->tip_board->read()->upgrade_signals.empty());
+  EXPECT_TRUE(cs->tip_board()->read()->upgrade_signals.empty());
 
   // Status stored beside the chain, picked up by a reload.
   FinalityConflict conflict;
   conflict.our_epoch = 3;
-  conflict.our_checkpoint = cs->active_chain[15];
+  conflict.our_checkpoint = cs->active_id_at(15);
   conflict.their_epoch = 4;
   conflict.their_checkpoint = main[19].id();
   conflict.branch_tip = main.back().id();
@@ -199,9 +200,9 @@ TEST_F(TipBoardTest, StatusFollowsConnectsReorganisationsAndReload) {
   batch.put(ColumnFamily::Meta, meta_key::name(meta_key::kFfgFinal), meta::encode_u64(3));
   batch.put(ColumnFamily::Meta, meta_key::name(meta_key::kFfgConflict),
             meta::encode_ffg_conflict(conflict));
-  ASSERT_TRUE(cs->store->write(std::move(batch)));
+  ASSERT_TRUE(chain_testing::ChainStateAccess::store(*cs).write(std::move(batch)));
   open();
-  const std::shared_ptr<const TipSnapshot> loaded = cs->tip_board->read();
+  const std::shared_ptr<const TipSnapshot> loaded = cs->tip_board()->read();
   EXPECT_EQ(*loaded, full_record(*cs));
   EXPECT_EQ(loaded->finality_conflict, conflict);
   EXPECT_EQ(loaded->final_height, 3 * regtest().epoch_length);
@@ -209,7 +210,7 @@ TEST_F(TipBoardTest, StatusFollowsConnectsReorganisationsAndReload) {
 
   // The next connect carries them on.
   add(maker.next(cs->tip(), 2));
-  EXPECT_EQ(cs->tip_board->read()->finality_conflict, conflict);
+  EXPECT_EQ(cs->tip_board()->read()->finality_conflict, conflict);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <memory>
 #include <set>
 
-#include "chain/state/block_transition.h"
+#include "chain/tipmove/block_transition.h"
 #include "chain/state/chain_state.h"
 #include "chain/testing/stake_chain.h"
 #include "chain/testing/temp_dir.h"
@@ -46,7 +46,7 @@ class DeriveOnChain : public ::testing::Test {
     auto loaded = ChainState::create(w.dir.path() / "chain", regtest());
     ASSERT_TRUE(loaded) << loaded.error().debug();
     w.cs.emplace(std::move(*loaded));
-    w.cs->hooks = chain_tip_hooks();
+    w.cs->set_move_hooks(chain_tip_hooks());
     w.chain.emplace(*w.cs);
     use(w);
   }
@@ -56,7 +56,7 @@ class DeriveOnChain : public ::testing::Test {
   }
 
   Block block_at(std::uint64_t h) const {
-    auto b = cs->read_block(cs->active_chain[h]);
+    auto b = cs->read_block(cs->active_id_at(h));
     EXPECT_TRUE(b && *b);
     return (b && *b) ? **b : Block{};
   }
@@ -91,8 +91,8 @@ class DeriveOnChain : public ::testing::Test {
       wb.attestations = b.attestations;
       wb.evidence = b.evidence;
       wb.height = k;
-      wb.id = cs->active_chain[k];
-      wb.seed = cs->block_index.at(wb.id).work_hash;
+      wb.id = cs->active_id_at(k);
+      wb.seed = cs->block_index().at(wb.id).work_hash;
       wb.rejected = std::count_if(child.votes.begin(), child.votes.end(), [](const Vote& v) {
                       return !v.approve;
                     }) >= static_cast<std::ptrdiff_t>(vote::kCancelVotes);
@@ -101,22 +101,22 @@ class DeriveOnChain : public ::testing::Test {
         if (makes_stake_change(tx)) in.txs[k].push_back(tx);
       }
     }
-    auto governing = cs->stake_snapshot_at(cs->active_chain[w - 1]);
+    auto governing = cs->stake_snapshot_at(cs->active_id_at(w - 1));
     EXPECT_TRUE(governing) << governing.error().debug();
     if (governing) in.governing = **governing;
-    in.expected = cs->block_index.at(cs->active_chain[w]).header.stake_root;
+    in.expected = cs->block_index().at(cs->active_id_at(w)).header.stake_root;
     return in;
   }
 
   derive::ChainView view() const {
     derive::ChainView v;
     v.block_id_at = [this](std::uint64_t h) -> LightResult<std::optional<Hash256>> {
-      if (h >= cs->active_chain.size()) return std::optional<Hash256>{};
-      return std::optional<Hash256>{cs->active_chain[h]};
+      if (h >= cs->active_ids().size()) return std::optional<Hash256>{};
+      return std::optional<Hash256>{cs->active_id_at(h)};
     };
     v.draw_seed_at = [this](std::uint64_t h) -> LightResult<std::optional<Hash256>> {
-      if (h >= cs->active_chain.size()) return std::optional<Hash256>{};
-      return std::optional<Hash256>{cs->block_index.at(cs->active_chain[h]).work_hash};
+      if (h >= cs->active_ids().size()) return std::optional<Hash256>{};
+      return std::optional<Hash256>{cs->block_index().at(cs->active_id_at(h)).work_hash};
     };
     return v;
   }
@@ -180,12 +180,12 @@ TEST_F(DeriveOnChain, EveryPeriodGivesTheHeadersRootAndTheNodesSnapshot) {
         o.extra_fees = StakeChain::kFee;
       }
       if (h == 200) {
-        o.extra = {chain->node_registration_of(chain->stakers().back().n, cs->active_chain[80], h)};
+        o.extra = {chain->node_registration_of(chain->stakers().back().n, cs->active_id_at(80), h)};
         o.extra_fees = StakeChain::kFee;
       }
       if (h == 203) {
         const PublicKey node = chain->signer().key(chain->stakers().back().n);
-        o.extra = {chain->delegation_tx(chain->stakers()[4], node, cs->active_chain[81], h)};
+        o.extra = {chain->delegation_tx(chain->stakers()[4], node, cs->active_id_at(81), h)};
         o.extra_fees = StakeChain::kFee;
       }
       // Once no governing snapshot holds the burned stake, another staker
@@ -218,7 +218,7 @@ TEST_F(DeriveOnChain, EveryPeriodGivesTheHeadersRootAndTheNodesSnapshot) {
     saw_burn = saw_burn || (state.finality && !state.finality->banned_keys.empty() &&
                             state.unspent.size() < stakes_before);
     if (stake::snapshot_height(w + L, p) == w) {
-      auto snap = cs->load_snapshot(cs->active_chain[w], w, w);
+      auto snap = cs->load_snapshot(cs->active_id_at(w), w, w);
       ASSERT_TRUE(snap) << snap.error().debug();
       EXPECT_EQ(derive::voting_snapshot_of(state), **snap);
     }
@@ -294,7 +294,7 @@ class DeriveRefusals : public DeriveOnChain {
     for (const StakeChain::Staker& st : chain->stakers()) {
       if (st.finality_key != s.finality_key) continue;
       const auto message = StakeDeposit::message(out);
-      const Hash256 digest = ffg::message_hash(regtest(), cs->active_chain.front(), "deposit",
+      const Hash256 digest = ffg::message_hash(regtest(), cs->genesis_id(), "deposit",
                                                ByteView(message->data(), message->size()));
       s.deposit_signature = st.finality.sign(digest.view());
     }
@@ -319,7 +319,7 @@ class DeriveRefusals : public DeriveOnChain {
 TEST_F(DeriveRefusals, EachBrokenInputGivesItsOutcomeAndText) {
   const NetworkParams& p = regtest();
   const auto& st = chain->stakers();
-  const Transaction registration = chain->node_registration_of(st[0].n, cs->active_chain[50], 115);
+  const Transaction registration = chain->node_registration_of(st[0].n, cs->active_id_at(50), 115);
   Transaction malformed = registration;
   malformed.extensions.front().data = Bytes{1, 2, 3};
   Transaction no_input = registration;

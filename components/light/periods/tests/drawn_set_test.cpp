@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <set>
 
-#include "chain/state/block_transition.h"
+#include "chain/tipmove/block_transition.h"
 #include "chain/state/chain_state.h"
 #include "chain/testing/stake_chain.h"
 #include "chain/testing/temp_dir.h"
@@ -35,7 +35,7 @@ class DrawnSetOnChain : public ::testing::Test {
     auto loaded = ChainState::create(dir.path() / "chain", regtest());
     ASSERT_TRUE(loaded) << loaded.error().debug();
     cs.emplace(std::move(*loaded));
-    cs->hooks = chain_tip_hooks();
+    cs->set_move_hooks(chain_tip_hooks());
     chain.emplace(*cs);
   }
 
@@ -55,7 +55,7 @@ class DrawnSetOnChain : public ::testing::Test {
   std::pair<std::vector<StakeEntry>, std::vector<StakeEntry>> served(std::uint64_t w) {
     std::vector<StakeEntry> voting, other;
     for (std::uint32_t page = 0;; ++page) {
-      const Hash256 root = cs->block_index.at(cs->active_chain[w]).header.stake_root;
+      const Hash256 root = cs->block_index().at(cs->active_id_at(w)).header.stake_root;
       auto rec = cs->stake_chunk(root, page);
       EXPECT_TRUE(rec && *rec) << "period " << w << " page " << page;
       if (!rec || !*rec) break;
@@ -87,12 +87,12 @@ TEST_F(DrawnSetOnChain, EveryPeriodMatchesTheNodesRootAndSnapshot) {
     unspent.insert(unspent.end(), other.begin(), other.end());
     std::sort(unspent.begin(), unspent.end(), by_outpoint);
 
-    auto governing = cs->stake_snapshot_at(cs->active_chain[w - 1]);
+    auto governing = cs->stake_snapshot_at(cs->active_id_at(w - 1));
     ASSERT_TRUE(governing) << governing.error().debug();
     std::vector<derive::VotedBlock> window;
     for (std::uint64_t k = w - L; k < w; ++k) {
-      window.push_back({cs->block_index.at(cs->active_chain[k]).work_hash,
-                        chain->block(cs->active_chain[k + 1]).votes});
+      window.push_back({cs->block_index().at(cs->active_id_at(k)).work_hash,
+                        chain->block(cs->active_id_at(k + 1)).votes});
     }
     const derive::DrawnSet ds = derive::drawn_set(unspent, w, **governing, window, p);
 
@@ -113,7 +113,8 @@ TEST_F(DrawnSetOnChain, EveryPeriodMatchesTheNodesRootAndSnapshot) {
     const StakeRootRecord built =
         stake_root::build(ds.drawn, rest, ds.active ? 1 : 0, (*record)->registry);
     EXPECT_EQ(built, **record);
-    EXPECT_EQ(stake_root::root_v3(built), cs->block_index.at(cs->active_chain[w]).header.stake_root);
+    EXPECT_EQ(stake_root::root_v3(built),
+              cs->block_index().at(cs->active_id_at(w)).header.stake_root);
 
     // The period state's voting list is the snapshot the node took at w.
     PeriodState st;
@@ -122,7 +123,7 @@ TEST_F(DrawnSetOnChain, EveryPeriodMatchesTheNodesRootAndSnapshot) {
     st.drawn = ds.drawn;
     st.sits_out = ds.sits_out;
     if (stake::snapshot_height(w + L, p) == w) {
-      auto snap = cs->load_snapshot(cs->active_chain[w], w, w);
+      auto snap = cs->load_snapshot(cs->active_id_at(w), w, w);
       ASSERT_TRUE(snap) << snap.error().debug();
       EXPECT_EQ(stakes::voting_list(st), **snap);
     }

@@ -10,7 +10,7 @@
 #include <optional>
 #include <set>
 
-#include "chain/state/block_transition.h"
+#include "chain/tipmove/block_transition.h"
 #include "chain/state/chain_state.h"
 #include "chain/testing/stake_chain.h"
 #include "chain/testing/temp_dir.h"
@@ -32,7 +32,7 @@ class PeriodsOnStakedChain : public light_testing::ClientTest {
     auto loaded = ChainState::create(dir.path() / "chain", regtest_params());
     ASSERT_TRUE(loaded) << loaded.error().debug();
     cs.emplace(std::move(*loaded));
-    cs->hooks = chain_tip_hooks();
+    cs->set_move_hooks(chain_tip_hooks());
     chain.emplace(*cs);
     chain->proven_headers = true;
   }
@@ -108,18 +108,18 @@ TEST_F(PeriodsOnStakedChain, EveryPeriodIsDerivedWithTheNodesRootAndTheTipFollow
   // Pruning keeps the periods from 130 on (the tip less 30, its period
   // and the one before); each was derived from the one before it.
   client->with_store([&](HeaderStore& s) {
-    EXPECT_EQ(s.period_state(cs->active_chain[120]).value(), std::nullopt);
+    EXPECT_EQ(s.period_state(cs->active_id_at(120)).value(), std::nullopt);
   });
   bool saw_stakes = false;
   bool saw_votes = false;
   for (std::uint64_t w = 130; w <= 170; w += L) {
     SCOPED_TRACE(w);
-    const Hash256 id = cs->active_chain[w];
+    const Hash256 id = cs->active_id_at(w);
     client->with_store([&](HeaderStore& s) {
       EXPECT_EQ(s.derivation(id).value(), std::nullopt);
       const std::optional<PeriodState> st = s.period_state(id).value();
       ASSERT_TRUE(st);
-      EXPECT_EQ(stake_root::root_v3(st->root), cs->block_index.at(id).header.stake_root);
+      EXPECT_EQ(stake_root::root_v3(st->root), cs->block_index().at(id).header.stake_root);
       saw_stakes = saw_stakes || !st->unspent.empty();
       saw_votes = saw_votes || st->root.active != 0;
     });
@@ -128,7 +128,7 @@ TEST_F(PeriodsOnStakedChain, EveryPeriodIsDerivedWithTheNodesRootAndTheTipFollow
   EXPECT_TRUE(saw_votes);
   // Blocks carry votes, each checked as the node checks them.
   for (std::uint64_t k = 150; k <= 175; ++k) {
-    EXPECT_EQ(client->vote_check(cs->active_chain[k]).value(), std::optional<std::uint8_t>{1}) << k;
+    EXPECT_EQ(client->vote_check(cs->active_id_at(k)).value(), std::optional<std::uint8_t>{1}) << k;
   }
 }
 
@@ -148,12 +148,12 @@ TEST_F(PeriodsOnStakedChain, AForgedStakeDiffIsRefusedAndAnHonestOneIsUsed) {
   ASSERT_TRUE(synced) << synced.error().message();
   EXPECT_EQ(client->banned_addresses(), std::vector<NodeEndpoint>{forger.endpoint()});
   EXPECT_EQ(client->active_tip().value(), (std::pair{std::uint64_t{125}, cs->tip()}));
-  const Hash256 id = cs->active_chain[120];
+  const Hash256 id = cs->active_id_at(120);
   client->with_store([&](HeaderStore& s) {
     const std::optional<PeriodState> st = s.period_state(id).value();
     ASSERT_TRUE(st);
     EXPECT_EQ(st->unspent.size(), 3u);  // the deposits at 110, 114 and 118
-    EXPECT_EQ(stake_root::root_v3(st->root), cs->block_index.at(id).header.stake_root);
+    EXPECT_EQ(stake_root::root_v3(st->root), cs->block_index().at(id).header.stake_root);
   });
 }
 

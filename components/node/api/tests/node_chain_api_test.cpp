@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "chain/testing/chain_builder.h"
+#include "chain/testing/state_access.h"
 #include "node/testing/mempool_chain.h"
 #include "node/testing/node_harness.h"
 
@@ -72,7 +73,7 @@ TEST_F(NodeChainApiTest, ActiveChainHeadersAndFilters) {
     auto f = api_.block_filter(id);
     ASSERT_TRUE(f && *f);
     EXPECT_EQ(**f, filter::block_filter(**b));
-    const Hash256 parent_root = cs().block_index.at((*h)->header.prev_id).header.filter_root;
+    const Hash256 parent_root = cs().block_index().at((*h)->header.prev_id).header.filter_root;
     EXPECT_EQ(filter::root(**b, parent_root), (*h)->header.filter_root);
     EXPECT_TRUE(api_.block_transactions(id)->empty());
     EXPECT_FALSE(*api_.votes_on_block(id));
@@ -112,10 +113,10 @@ TEST_F(NodeChainApiTest, UnknownBlockIsNoError) {
 // A stored block whose bytes no longer decode: the chain state's own
 // sentence, passed on by every operation that reads the block.
 TEST_F(NodeChainApiTest, DamagedStoredBlockGivesTheChainErrorText) {
-  const Hash256 id = cs().active_chain[5];
+  const Hash256 id = cs().active_id_at(5);
   StoreBatch batch;
   batch.put(ColumnFamily::Blocks, chain_testing::key_of(id), Bytes{1, 2, 3});
-  ASSERT_TRUE(cs().store->write(std::move(batch)));
+  ASSERT_TRUE(chain_testing::ChainStateAccess::store(cs()).write(std::move(batch)));
   auto expected = cs().read_block(id);
   ASSERT_FALSE(expected);
   const std::string text = expected.error().message();
@@ -130,7 +131,7 @@ TEST_F(NodeChainApiTest, DamagedStoredBlockGivesTheChainErrorText) {
   ASSERT_FALSE(e);
   EXPECT_EQ(e.error(), text);
   // Votes on its parent read it as the child.
-  auto v = api_.votes_on_block(cs().active_chain[4]);
+  auto v = api_.votes_on_block(cs().active_id_at(4));
   ASSERT_FALSE(v);
   EXPECT_EQ(v.error(), text);
 }
@@ -159,7 +160,7 @@ TEST_F(NodeChainApiTest, CoinStatusesAndBurnedKeys) {
   state.unbonding.insert_or_assign(pending.first,
                                    ffg::UnbondingEntry{{}, key_of(2), 10, ffg::kNoEpoch});
   for (std::uint8_t k : {3, 1, 2}) state.banned_keys.insert_or_assign(key_of(k), ffg::Unit{});
-  cs().state_cache.borrow()->insert(
+  chain_testing::ChainStateAccess::state_cache(cs()).borrow()->insert(
       tip, std::make_shared<const FinalityEntry>(FinalityEntry{std::move(state), {}, {}}));
 
   const struct {
@@ -183,7 +184,7 @@ TEST_F(NodeChainApiTest, CoinStatusesAndBurnedKeys) {
   }
   EXPECT_EQ(*api_.finality_keys_at(tip),
             (std::vector<FinalityKey>{key_of(1), key_of(2), key_of(3)}));
-  EXPECT_TRUE(api_.finality_keys_at(cs().active_chain[3])->empty());
+  EXPECT_TRUE(api_.finality_keys_at(cs().active_id_at(3))->empty());
 }
 
 TEST_F(NodeChainApiTest, SubmitAdmitsRelaysAndRefuses) {

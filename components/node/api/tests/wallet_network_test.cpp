@@ -52,7 +52,8 @@ TEST(WalletOnNodeNetwork, PaymentSentOnOneNodeIsMinedOnAnotherAndSeenConfirmed) 
 
   std::unique_ptr<NodeChainApi> api = chain_api_over_node(a.node);
   const GenesisRow genesis = a.node->with_chain([](ChainState& cs) {
-    return GenesisRow{cs.active_chain[0], cs.block_index.at(cs.active_chain[0]).header.filter_root};
+    return GenesisRow{cs.active_id_at(0),
+                      cs.block_index().at(cs.active_id_at(0)).header.filter_root};
   });
   test::WalletDir dir;
   auto restored = Wallet::restore(dir.path(), Network::regtest, genesis, test::test_words(),

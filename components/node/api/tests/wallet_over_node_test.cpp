@@ -59,7 +59,8 @@ class NodeSource final : public Source {
   NodeApi& api() override { return api_; }
   GenesisRow genesis() override {
     const ChainState& cs = chain_.state();
-    return GenesisRow{cs.active_chain[0], cs.block_index.at(cs.active_chain[0]).header.filter_root};
+    return GenesisRow{cs.active_id_at(0),
+                      cs.block_index().at(cs.active_id_at(0)).header.filter_root};
   }
   void mine() override { chain_.mine(); }
 

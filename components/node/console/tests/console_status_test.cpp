@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "chain/testing/state_access.h"
 #include "consensus/pow/pow_check.h"
 #include "node/console/console_node.h"
 #include "node/console/methods.h"
@@ -32,14 +33,16 @@ Json chain_info(Node& node) {
 }
 
 void set_final_epoch_floor(Node& node, std::uint64_t epoch) {
-  node.with_chain([&](ChainState& c) { c.final_epoch_floor = epoch; });
+  node.with_chain(
+      [&](ChainState& c) { chain_testing::ChainStateAccess::final_epoch_floor(c) = epoch; });
 }
 
 // Six blocks in a row whose times trail the clock by `lag` seconds, each
 // accepted by the node.
 void mine_trailing(SessionNet& net, SessionNet::Member& m, std::uint64_t lag) {
   const auto tip_time = [&] {
-    return m.node->with_chain([](ChainState& c) { return c.block_index.at(c.tip()).header.time; });
+    return m.node->with_chain(
+        [](ChainState& c) { return c.block_index().at(c.tip()).header.time; });
   };
   net.clock().set_unix_seconds(tip_time() + lag);
   for (int i = 0; i < 6; ++i) {
@@ -89,7 +92,9 @@ TEST(ConsoleStatus, EachSourceOfTheNodeGivesItsWarning) {
        std::nullopt},
       {"a conflicting final branch recorded",
        [](SessionNet&, SessionNet::Member& m) {
-         m.node->with_chain([](ChainState& c) { c.finality_conflict = some_conflict(); });
+         m.node->with_chain([](ChainState& c) {
+           chain_testing::ChainStateAccess::finality_conflict(c) = some_conflict();
+         });
        },
        {node::conflict_warning_text(some_conflict())},
        std::nullopt},

@@ -279,7 +279,7 @@ TEST_F(ConsoleWork, AuxWorkObjectAndItsProof) {
     ASSERT_TRUE(sent) << sent.error().text;
     EXPECT_EQ(*sent, true);
     EXPECT_EQ(f_.node->with_chain(
-                  [](ChainState& cs) { return cs.block_index.at(cs.tip()).header.hash(); }),
+                  [](ChainState& cs) { return cs.block_index().at(cs.tip()).header.hash(); }),
               hash);
     expect_errors("submitauxblock", {{"again",
                                       {o["hash"], proof_hex},
@@ -322,7 +322,7 @@ TEST_F(ConsoleWork, GenerateToAddress) {
   for (std::uint64_t h = 1; h <= 5; ++h) {
     EXPECT_EQ(
         (*made)[h - 1],
-        rpc::hash_text(f_.node->with_chain([h](ChainState& cs) { return cs.active_chain[h]; })));
+        rpc::hash_text(f_.node->with_chain([h](ChainState& cs) { return cs.active_id_at(h); })));
   }
 }
 

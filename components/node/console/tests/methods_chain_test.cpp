@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "chain/testing/chain_builder.h"
+#include "chain/testing/state_access.h"
 #include "common/codec.h"
 #include "common/hex.h"
 #include "consensus/primitives/address.h"
@@ -109,7 +110,7 @@ TEST_F(ChainMethods, StoredButUnindexedBlockHasNoHeight) {
   chain.node->with_chain([&](ChainState& cs) {
     StoreBatch batch;
     batch.put(ColumnFamily::Blocks, chain_testing::key_of(side.id()), side.encode());
-    ASSERT_TRUE(cs.store->write(std::move(batch)));
+    ASSERT_TRUE(chain_testing::ChainStateAccess::store(cs).write(std::move(batch)));
   });
   const Json o = ok("getblock", {Json(side.id().hex())});
   EXPECT_TRUE(o["height"].is_null());
@@ -216,8 +217,8 @@ TEST_F(ChainMethods, ChainInfoAndItsWarnings) {
   EXPECT_EQ(o["chain_work"].get<std::string>().size(), 128u);
   chain.node->with_chain([&](ChainState& cs) {
     EXPECT_EQ(o["chain_work"], cs.index_entry(cs.tip())->chain_work.hex());
-    EXPECT_EQ(o["minted_units"], cs.totals.issued);
-    EXPECT_EQ(o["staking_reserve_units"], cs.totals.reserve);
+    EXPECT_EQ(o["minted_units"], cs.totals().issued);
+    EXPECT_EQ(o["staking_reserve_units"], cs.totals().reserve);
     auto fh = cs.final_height();
     EXPECT_EQ(o["final_height"], fh ? Json(*fh) : Json(nullptr));
   });
@@ -246,7 +247,8 @@ Json chain_info_under_the_locks(node_testing::ConsoleChain& chain) {
       const IndexEntry* entry = cs.index_entry(cs.tip());
       Json warnings = Json::array();
       for (std::string& w : rpc::upgrade_warnings(cs.upgrade_signals())) warnings.push_back(w);
-      if (cs.finality_conflict) warnings.push_back(node::conflict_warning_text(*cs.finality_conflict));
+      if (cs.finality_conflict())
+        warnings.push_back(node::conflict_warning_text(*cs.finality_conflict()));
       const auto final_height = cs.final_height();
       Json o = Json::object();
       o["best_block_hash"] = cs.tip().hex();
@@ -257,10 +259,10 @@ Json chain_info_under_the_locks(node_testing::ConsoleChain& chain) {
       o["max_supply_units"] = 2'100'000'000'000'000u;
       o["mempool_transactions"] = pool.size();
       o["minimum_chain_work_reached"] =
-          entry->chain_work >= U512::from_le_bytes(cs.params->min_chain_work);
-      o["minted_units"] = cs.totals.issued;
+          entry->chain_work >= U512::from_le_bytes(cs.params().min_chain_work);
+      o["minted_units"] = cs.totals().issued;
       o["network"] = "regtest";
-      o["staking_reserve_units"] = cs.totals.reserve;
+      o["staking_reserve_units"] = cs.totals().reserve;
       o["warnings"] = std::move(warnings);
       return o;
     });
@@ -298,15 +300,15 @@ TEST_F(ChainMethods, ChainInfoIsTheChainStateUnderItsLocks) {
       {"a final epoch floor and a conflicting final branch recorded",
        [&] {
          chain.node->with_chain([&](ChainState& cs) {
-           cs.final_epoch_floor = 26;
+           chain_testing::ChainStateAccess::final_epoch_floor(cs) = 26;
            FinalityConflict c;
            c.our_epoch = 26;
-           c.our_checkpoint = cs.active_chain[130];
+           c.our_checkpoint = cs.active_id_at(130);
            c.their_epoch = 27;
            c.their_checkpoint = blocks()[100].id();
            c.branch_tip = blocks()[129].id();
            c.fork_height = 99;
-           cs.finality_conflict = c;
+           chain_testing::ChainStateAccess::finality_conflict(cs) = c;
          });
        }},
   };

@@ -126,8 +126,8 @@ TEST_F(StakeMethods, FundsMatchTheChainsFundTotals) {
   EXPECT_EQ(f["dev_fund"]["address"], address_of(p.dev_fund_lock));
   EXPECT_EQ(f["liquidity_pool"]["address"], address_of(p.lp_fund_lock));
   chain.node->with_chain([&](ChainState& cs) {
-    EXPECT_EQ(f["dev_fund"]["total_units"], cs.fund_totals.dev_fund);
-    EXPECT_EQ(f["liquidity_pool"]["total_units"], cs.fund_totals.liquidity_pool);
+    EXPECT_EQ(f["dev_fund"]["total_units"], cs.fund_totals().dev_fund);
+    EXPECT_EQ(f["liquidity_pool"]["total_units"], cs.fund_totals().liquidity_pool);
   });
   EXPECT_GT(f["dev_fund"]["coins"].get<std::uint64_t>(), 0u);
 }

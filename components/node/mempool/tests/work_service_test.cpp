@@ -35,7 +35,7 @@ using node_testing::aux_proof_for;
 class WorkServiceTest : public ::testing::Test {
  protected:
   WorkServiceTest()
-      : clock(chain.state().block_index.at(chain.state().tip()).header.time + 60),
+      : clock(chain.state().block_index().at(chain.state().tip()).header.time + 60),
         work([this](const std::function<void(ChainState&)>& f) { chain.locked().with_chain(f); },
              chain.pool(), inputs,
              [this](const Block& b) {
@@ -45,7 +45,9 @@ class WorkServiceTest : public ::testing::Test {
              },
              clock) {}
 
-  std::uint64_t tip_time() { return chain.state().block_index.at(chain.state().tip()).header.time; }
+  std::uint64_t tip_time() {
+    return chain.state().block_index().at(chain.state().tip()).header.time;
+  }
   void fill_pool(std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
       auto r = submit_transaction(chain.locked(), chain.pool(), chain.pay(chain.coin(), 20'000));
@@ -68,7 +70,7 @@ TEST_F(WorkServiceTest, TemplatesOfEveryLaneAreAcceptedOnceSolved) {
     EXPECT_EQ(t->header.algo, lane);
     EXPECT_TRUE(t->proof.is_none());
     if (lane == 2) {
-      EXPECT_EQ(t->header.extra, chain.state().active_chain[0].bytes) << "seeded by genesis";
+      EXPECT_EQ(t->header.extra, chain.state().active_id_at(0).bytes) << "seeded by genesis";
     } else {
       EXPECT_EQ(t->header.extra, (std::array<std::uint8_t, 32>{}));
     }
@@ -113,11 +115,11 @@ TEST_F(WorkServiceTest, MergedMiningTemplatesAreAcceptedWithTheirProofs) {
     ASSERT_TRUE(t) << t.error();
     EXPECT_EQ(t->second, chain.state().tip_height() + 1);
     const Hash256 hash = t->first.header.hash();
-    const U256 target = *pow::lane_target(t->first.header.bits, lane, *chain.state().params);
+    const U256 target = *pow::lane_target(t->first.header.bits, lane, chain.state().params());
     auto r = work.submit_aux_block(hash, PowProof{aux_proof_for(hash, lane, target)});
     ASSERT_TRUE(r) << "lane " << int(lane) << ": " << r.error();
-    EXPECT_EQ(chain.state().tip(), chain.state().active_chain.back());
-    EXPECT_EQ(chain.state().block_index.at(chain.state().tip()).header.hash(), hash);
+    EXPECT_EQ(chain.state().tip(), chain.state().active_id_at(chain.state().tip_height()));
+    EXPECT_EQ(chain.state().block_index().at(chain.state().tip()).header.hash(), hash);
     EXPECT_EQ(pool_size(chain.pool()), 0u);
     auto again = work.submit_aux_block(hash, PowProof{aux_proof_for(hash, lane, target)});
     ASSERT_FALSE(again);
@@ -134,8 +136,9 @@ TEST_F(WorkServiceTest, MergedMiningTemplatesAreAcceptedWithTheirProofs) {
   ASSERT_TRUE(t);
   const Hash256 hash = t->first.header.hash();
   auto bad = work.submit_aux_block(
-      hash, PowProof{aux_proof_for(
-                lock_of(3), 0, *pow::lane_target(t->first.header.bits, 0, *chain.state().params))});
+      hash,
+      PowProof{aux_proof_for(lock_of(3), 0,
+                             *pow::lane_target(t->first.header.bits, 0, chain.state().params()))});
   EXPECT_FALSE(bad);
   EXPECT_EQ(work.issued().size(), 1u);
 }
@@ -307,7 +310,7 @@ TEST_F(WorkServiceTest, DrawnVotesInDrawOrder) {
        0},
   };
   for (const Case& c : cases) {
-    miner::VoterContext ctx{t - 100,    &snapshot, chain.state().params, seed, &chain.state(),
+    miner::VoterContext ctx{t - 100,    &snapshot, &chain.state().params(), seed, &chain.state(),
                             c.received, tip};
     auto d = miner::draw_voters(ctx, t);
     ASSERT_TRUE(d) << c.name;

@@ -250,7 +250,7 @@ TEST(ChainStateFinality, BeforeFinalitySwitchesOn) {
   ASSERT_TRUE(chain) << chain.error().message();
   const ChainStateFinality view(*chain);
   EXPECT_EQ(view.chain_length(), 1u);
-  EXPECT_EQ(view.genesis_id(), chain->active_chain.front());
+  EXPECT_EQ(view.genesis_id(), chain->genesis_id());
   const FinalityTip tip = FinalityTip::read(view);
   ASSERT_TRUE(tip.state);
   EXPECT_FALSE(tip.floor);

@@ -6,6 +6,7 @@
 
 #include "chain/state/chain_state.h"
 #include "chain/testing/chain_builder.h"
+#include "chain/testing/state_access.h"
 #include "chain/testing/temp_dir.h"
 #include "consensus/stake/voter_draw.h"
 #include "consensus/testing/ffg_fixtures.h"
@@ -160,14 +161,14 @@ TEST(ConsoleFigures, BlockSummaries) {
   }
   auto chain = ChainState::create(dir / "chain", reg);
   ASSERT_TRUE(chain) << chain.error().message();
-  ASSERT_EQ(chain->active_chain.size(), 101u);
+  ASSERT_EQ(chain->active_ids().size(), 101u);
   const auto tip = rpc::block_summary_at(*chain, 100);
   ASSERT_TRUE(tip);
   EXPECT_EQ(tip->id, blocks.back().id);
   EXPECT_EQ(tip->height, 100u);
   EXPECT_EQ(tip->header, blocks.back().block.header);
   EXPECT_FALSE(rpc::block_summary_at(*chain, 101));
-  chain->block_index.erase(blocks[49].id);
+  chain_testing::ChainStateAccess::block_index(*chain).erase(blocks[49].id);
   EXPECT_FALSE(rpc::block_summary_at(*chain, 50));
 }
 

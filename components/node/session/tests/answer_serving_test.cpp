@@ -175,7 +175,7 @@ TEST_F(AnswerTest, RelayRequestsWithoutARelayStore) {
 // relay fetch gets no items with the flag set, every other request nothing.
 TEST_F(AnswerTest, AUsedUpWindowDropsRequests) {
   use_up_window();
-  const Hash256 genesis = node_.node->with_chain([](ChainState& c) { return c.active_chain[0]; });
+  const Hash256 genesis = node_.node->with_chain([](ChainState& c) { return c.active_id_at(0); });
   ASSERT_TRUE(sync_->on_get_headers({1, {genesis}}).has_value());
   ASSERT_TRUE(sync_->on_get_headers_with_proofs_v2({2, {genesis}}).has_value());
   ASSERT_TRUE(sync_->on_get_block_ids({{genesis}}).has_value());

@@ -84,10 +84,10 @@ TEST_F(ChainSyncTest, EachPeerIsAnsweredInTheFormatOfItsVersion) {
   const auto& blocks = chain(40);
   node_testing::SyncNode a;
   feed(*a.node, std::span(blocks).first(40));
-  const Hash256 genesis = a.node->with_chain([](ChainState& c) { return c.active_chain[0]; });
+  const Hash256 genesis = a.node->with_chain([](ChainState& c) { return c.active_id_at(0); });
   const auto entries = a.node->with_chain([&](ChainState& c) {
     std::vector<IndexEntry> out;
-    for (std::size_t h = 1; h <= 40; ++h) out.push_back(*c.index_entry(c.active_chain[h]));
+    for (std::size_t h = 1; h <= 40; ++h) out.push_back(*c.index_entry(c.active_id_at(h)));
     return out;
   });
 
@@ -168,7 +168,7 @@ TEST_F(ChainSyncTest, HeaderAnswersAreMatchedToTheirRequest) {
   ASSERT_TRUE(ask.has_value());
 
   auto known = a.node->with_chain([&](ChainState& c) {
-    return headers_reply(c, c.ids_after_locator(std::vector<Hash256>{c.active_chain[0]}, 2000));
+    return headers_reply(c, c.ids_after_locator(std::vector<Hash256>{c.active_id_at(0)}, 2000));
   });
   ASSERT_EQ(known.size(), 2000u);
   // Another number: dropped; the node asks nothing.
@@ -226,7 +226,7 @@ TEST_F(ChainSyncTest, ALateHeaderAnswerIsTakenNotTimedOut) {
   // 61 seconds more, then the answer to that request: it is taken, so its
   // 2,000 known headers lead to a request from its last header.
   auto known = a.node->with_chain([&](ChainState& c) {
-    return headers_reply(c, c.ids_after_locator(std::vector<Hash256>{c.active_chain[0]}, 2000));
+    return headers_reply(c, c.ids_after_locator(std::vector<Hash256>{c.active_id_at(0)}, 2000));
   });
   wall.advance(std::chrono::seconds(61));
   const std::uint32_t number = again->get<Message::GetHeaders>()->request;
@@ -250,7 +250,7 @@ TEST_F(ChainSyncTest, AnAnswerThatDoesNotConnectEndsTheSession) {
   node_testing::SyncNode far;  // a chain to take headers from
   feed(*far.node, std::span(blocks).first(20));
   auto hs = far.node->with_chain([&](ChainState& c) {
-    return headers_reply(c, std::vector<Hash256>{c.active_chain[10], c.active_chain[11]});
+    return headers_reply(c, std::vector<Hash256>{c.active_id_at(10), c.active_id_at(11)});
   });
   ASSERT_TRUE(peer.send(Message(Message::Headers{ask->request, hs})));
   EXPECT_TRUE(node_testing::closed_by_peer(peer.raw()));

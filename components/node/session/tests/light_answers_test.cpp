@@ -29,7 +29,7 @@ TEST_F(LightAnswersTest, SummariesAndFiltersOfTheActiveChain) {
   // Summaries of the tip and of a block halfway, as the chain stores them.
   for (const std::uint64_t h : {height, height / 2}) {
     SCOPED_TRACE(h);
-    const Hash256 id = node_.node->with_chain([&](ChainState& c) { return c.active_chain[h]; });
+    const Hash256 id = node_.node->with_chain([&](ChainState& c) { return c.active_id_at(h); });
     const ServeVotes stored = node_.node->with_chain(
         [&](ChainState& c) { return c.read_block_summary(id).value().value(); });
     auto got = light.ask<Message::BlockSummary>(Message(Message::GetBlockSummary{id}));
@@ -39,7 +39,7 @@ TEST_F(LightAnswersTest, SummariesAndFiltersOfTheActiveChain) {
     EXPECT_EQ(got->votes, stored.votes);
     EXPECT_EQ(got->flag, stored.cancels_parent);
   }
-  EXPECT_EQ(node_.node->with_chain([&](ChainState& c) { return c.active_chain[height]; }), tip);
+  EXPECT_EQ(node_.node->with_chain([&](ChainState& c) { return c.active_id_at(height); }), tip);
 
   // The filters of the last ten blocks and one past the tip: one entry per
   // active block, each the block's own filter.
@@ -48,9 +48,8 @@ TEST_F(LightAnswersTest, SummariesAndFiltersOfTheActiveChain) {
   EXPECT_EQ(filters->start_height, height - 9);
   ASSERT_EQ(filters->filters.size(), 10u);
   for (std::size_t i = 0; i < 10; ++i) {
-    const Block b = node_.node->with_chain([&](ChainState& c) {
-      return *c.read_block(c.active_chain[height - 9 + i]).value();
-    });
+    const Block b = node_.node->with_chain(
+        [&](ChainState& c) { return *c.read_block(c.active_id_at(height - 9 + i)).value(); });
     EXPECT_EQ(filters->filters[i].block_id, b.id());
     EXPECT_EQ(filters->filters[i].filter, filter::block_filter(b));
   }
@@ -68,10 +67,10 @@ TEST_F(LightAnswersTest, SummariesAndFiltersOfTheActiveChain) {
 TEST_F(LightAnswersTest, StatePagesAndTheFinalitySnapshotOfAPeriod) {
   // The newest period start whose state the node keeps.
   const auto period = node_.node->with_chain([](ChainState& c) -> std::optional<Hash256> {
-    auto heights = ChainState::stake_chunk_heights(c.tip_height(), *c.params);
+    auto heights = ChainState::stake_chunk_heights(c.tip_height(), c.params());
     for (auto it = heights.rbegin(); it != heights.rend(); ++it) {
-      if (*it >= c.active_chain.size()) continue;
-      const Hash256 root = c.index_entry(c.active_chain[*it])->header.stake_root;
+      if (*it >= c.active_ids().size()) continue;
+      const Hash256 root = c.index_entry(c.active_id_at(*it))->header.stake_root;
       auto page = c.stake_chunk(root, 0);
       if (page && *page) return root;
     }

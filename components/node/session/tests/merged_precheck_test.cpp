@@ -45,7 +45,7 @@ class MergedPrecheckTest : public ::testing::Test {
       b.header.algo = 2;
       b.header.nonce = 0;
       b.header.extra = c.ancestor_at_height(parent, seeds::native_seed_height(h))->bytes;
-      b.header.bits = *pow::retarget_lane(2, c.pow_state_at(parent)->lanes, *c.params);
+      b.header.bits = *pow::retarget_lane(2, c.pow_state_at(parent)->lanes, c.params());
     });
     b.proof = std::move(proof);
     return b;

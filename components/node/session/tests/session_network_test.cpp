@@ -81,7 +81,7 @@ TEST(BlockAcceptance, BlockTimesTrailingRealTimeAreWarnedOfOnceAndCleared) {
   constexpr std::uint64_t kLag = 7'200;
   const auto header_time = [&] {
     return node.node->with_chain(
-        [](ChainState& c) { return c.block_index.at(c.tip()).header.time; });
+        [](ChainState& c) { return c.block_index().at(c.tip()).header.time; });
   };
   net.clock().set_unix_seconds(header_time() + kLag);
   const auto mine_at = [&](std::uint64_t time) {

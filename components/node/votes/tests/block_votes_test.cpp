@@ -22,7 +22,7 @@ class BlockVotesTest : public votes_test::VoteChain {};
 TEST_F(BlockVotesTest, DrawnSignedPooledAndCarriedByTheNextBlock) {
   grow(150);
   const Hash256 tip = cs->tip();
-  const IndexEntry& entry = cs->block_index.at(tip);
+  const IndexEntry& entry = cs->block_index().at(tip);
 
   // The draw is seeded with the tip's own work hash.
   std::vector<StakeEntry> drawn;

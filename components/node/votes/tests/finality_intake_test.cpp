@@ -69,7 +69,7 @@ class FinalityIntakeTest : public votes_test::VoteChain {
     return a;
   }
 
-  const Hash256& genesis() const { return cs->active_chain.front(); }
+  const Hash256& genesis() const { return cs->genesis_id(); }
 
   // Grows until finality is on and some staker has an open duty.
   std::pair<const Staker*, Duty> grow_to_duty(std::uint64_t from) {

@@ -121,7 +121,7 @@ TEST_F(HelperNodeTest, SignsOnlyWithAFreshTipAndOffRegtestAnOutboundFullPeer) {
   grow(150);
   NetworkParams testnet_like = regtest();  // regtest's magic, testnet's rules
   testnet_like.network = Network::testnet;
-  const std::uint64_t tip_time = cs->block_index.at(cs->tip()).header.time;
+  const std::uint64_t tip_time = cs->block_index().at(cs->tip()).header.time;
   struct Case {
     const char* name;
     const NetworkParams& params;

@@ -98,8 +98,8 @@ TEST(VotesNetwork, InvalidVotesFromAPeerGetItBannedOrdinaryOnesDoNot) {
   ASSERT_TRUE(context && context->voters && context->voters->size() >= 2);
   const StakeEntry& first = context->voters->front();
   const Hash256 tip = StakeNet::tip(node);
-  const Hash256 parent = node.node->with_chain(
-      [&](ChainState& c) { return c.block_index.at(tip).header.prev_id; });
+  const Hash256 parent =
+      node.node->with_chain([&](ChainState& c) { return c.block_index().at(tip).header.prev_id; });
 
   Vote forged = net.signed_vote(first, tip);
   forged.signature[7] ^= 1;
@@ -149,7 +149,7 @@ AttestationData data_of(const Duty& d) {
 
 Attestation single_vote(StakeNet::Member& m, const Staker& s, const Duty& d,
                         const AttestationData& data) {
-  const Hash256 genesis = m.node->with_chain([](ChainState& c) { return c.active_chain.front(); });
+  const Hash256 genesis = m.node->with_chain([](ChainState& c) { return c.genesis_id(); });
   Attestation a;
   a.committee_index = d.committee_index;
   a.data = data;
@@ -326,8 +326,8 @@ TEST(VotesNetwork, FinalityVotesFromOneNodeJustifyAndFinaliseEpochsOnEveryNode) 
   for (StakeNet::Member* m : all) {
     EXPECT_EQ(final_checkpoint(*m), final);
     m->node->with_chain([&](ChainState& c) {
-      ASSERT_LT(final_height, c.active_chain.size());
-      EXPECT_EQ(c.active_chain[final_height], final.block_id);
+      ASSERT_LT(final_height, c.active_ids().size());
+      EXPECT_EQ(c.active_id_at(final_height), final.block_id);
       auto h = c.final_height();
       ASSERT_TRUE(h);
       EXPECT_EQ(*h, final_height);
@@ -348,7 +348,7 @@ TEST(VotesNetwork, FinalityVotesFromOneNodeJustifyAndFinaliseEpochsOnEveryNode) 
     branch.push_back(std::move(b));
   }
   const auto work_of = [](StakeNet::Member& m) {
-    return m.node->with_chain([](ChainState& c) { return c.block_index.at(c.tip()).chain_work; });
+    return m.node->with_chain([](ChainState& c) { return c.block_index().at(c.tip()).chain_work; });
   };
   ASSERT_GT(work_of(rival), work_of(miner));
 
@@ -361,8 +361,8 @@ TEST(VotesNetwork, FinalityVotesFromOneNodeJustifyAndFinaliseEpochsOnEveryNode) 
     EXPECT_EQ(StakeNet::tip(*m), voted_tip);
     EXPECT_EQ(final_checkpoint(*m), final);
     m->node->with_chain([&](ChainState& c) {
-      EXPECT_TRUE(c.block_index.contains(branch.back().id()));
-      EXPECT_EQ(c.active_chain[final_height], final.block_id);
+      EXPECT_TRUE(c.block_index().contains(branch.back().id()));
+      EXPECT_EQ(c.active_id_at(final_height), final.block_id);
     });
   }
 }
@@ -404,8 +404,8 @@ TEST(VotesNetwork, ChoosingTheOtherFinalCheckpointMovesTheNodeAndTellsItsPeers) 
   // recorded.
   std::vector<Block> branch;
   theirs.node->with_chain([&](ChainState& c) {
-    for (std::uint64_t h = base_height + 1; h < c.active_chain.size(); ++h) {
-      auto b = c.read_block(c.active_chain[h]);
+    for (std::uint64_t h = base_height + 1; h < c.active_ids().size(); ++h) {
+      auto b = c.read_block(c.active_id_at(h));
       ASSERT_TRUE(b && *b);
       branch.push_back(**b);
     }

@@ -1,0 +1,200 @@
+// Block acceptance: the checks of a block against its parent, its stored
+// records and index entry, and the index lookups the rest of the node uses.
+#include <algorithm>
+#include <mutex>
+
+#include "chain/state/chain_state.h"
+#include "consensus/finality/finality_data.h"
+#include "consensus/pow/pow_check.h"
+#include "consensus/pow/randomx_seeds.h"
+#include "consensus/rules/block_validation.h"
+
+namespace solvenby {
+
+namespace {
+
+constexpr std::size_t kMedianSpan = 11;
+
+Bytes id_key(const Hash256& id) {
+  return Bytes(id.bytes.begin(), id.bytes.end());
+}
+
+// The height of the RandomX seed block for a block at height h: genesis up
+// to 2112, then (h - 65) rounded down to a multiple of 2048.
+std::uint64_t seed_height(std::uint64_t h) {
+  return seeds::native_seed_height(h);
+}
+
+}  // namespace
+
+bool ChainState::beats(const IndexEntry& a, const IndexEntry& b) {
+  if (a.chain_work != b.chain_work) return a.chain_work > b.chain_work;
+  return a.height > b.height;
+}
+
+const IndexEntry* ChainState::index_entry(const Hash256& id) const {
+  auto it = block_index_.find(id);
+  return it == block_index_.end() ? nullptr : &it->second;
+}
+
+Result<Hash256, ChainError> ChainState::work_hash_of(const Hash256& id) const {
+  const IndexEntry* e = index_entry(id);
+  if (!e) return fail(ChainError::corrupt("a voted block isn't indexed"));
+  return e->work_hash;
+}
+
+bool ChainState::in_active_chain(const Hash256& id) const {
+  const IndexEntry* e = index_entry(id);
+  return e && e->height < active_chain_.size() && active_chain_[e->height] == id;
+}
+
+std::optional<Hash256> ChainState::ancestor_at_height(const Hash256& id,
+                                                      std::uint64_t height) const {
+  // Heights fall by one per parent (checked at load), so the walk ends.
+  Hash256 cur = id;
+  while (true) {
+    const IndexEntry* e = index_entry(cur);
+    if (!e || e->height < height) return std::nullopt;
+    if (e->height < active_chain_.size() && active_chain_[e->height] == cur) {
+      return active_chain_[height];
+    }
+    if (e->height == height) return cur;
+    cur = e->header.prev_id;
+  }
+}
+
+std::vector<LaneEntry> ChainState::recent_times(const Hash256& id, std::size_t count) const {
+  std::vector<LaneEntry> out;
+  Hash256 cur = id;
+  while (out.size() < count) {
+    const IndexEntry* e = index_entry(cur);
+    if (!e) break;
+    out.push_back(LaneEntry{e->header.time, e->header.bits, e->header.algo});
+    if (e->height == 0) break;
+    cur = e->header.prev_id;
+  }
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+std::optional<SeedJob> ChainState::seed_job_for(const Block& block, std::uint64_t now) const {
+  if (block.header.algo != 2 || !block.proof.monero()) return std::nullopt;
+  if (contains_block(block.id())) return std::nullopt;
+  const Hash256& parent_id = block.header.prev_id;
+  const IndexEntry* parent = index_entry(parent_id);
+  if (!parent || parent->height == UINT64_MAX) return std::nullopt;
+  const std::uint64_t h = parent->height + 1;
+  const auto native = ancestor_at_height(parent_id, seed_height(h));
+  const Hash256 named = Hash256::from(ByteView(block.header.extra));
+  if (!native || *native == named) return std::nullopt;
+  auto lanes = pow_state_at(parent_id);
+  if (!lanes) return std::nullopt;
+  auto next = lanes->advance(block.header, h, *native);
+  if (!next) return std::nullopt;
+  {
+    std::lock_guard lock(pow_context_->mu);
+    if (pow_context_->engine.holds_seed(named)) return std::nullopt;
+  }
+  const std::vector<LaneEntry> recent = recent_times(parent_id, kMedianSpan);
+  const HeaderContext ctx{parent_id, recent, *lanes, *native, now, *params_};
+  if (!pow::check_header(block.header, ctx)) return std::nullopt;
+  return SeedJob{std::move(next->seeds), h, *native};
+}
+
+Result<AddOutcome, ChainError> ChainState::add_block(const Block& block, std::uint64_t now) {
+  const Hash256 id = block.id();
+  const auto commit_or = [this](std::unique_ptr<ChangeSet> set,
+                                AddOutcome none) -> Result<AddOutcome, ChainError> {
+    if (!set) return none;
+    return AddOutcome::connected(SOLVENBY_TRY(commit(std::move(set))));
+  };
+
+  if (const IndexEntry* known = index_entry(id)) {
+    if (known->invalid) return fail(ChainError::known_invalid());
+    if (!beats(*known, block_index_.at(tip()))) return AddOutcome::known();
+    auto set = SOLVENBY_TRY(reorganize(id));
+    return commit_or(std::move(set), AddOutcome::known());
+  }
+
+  const Hash256& parent_id = block.header.prev_id;
+  const IndexEntry* parent = index_entry(parent_id);
+  if (!parent) return fail(ChainError::orphan());
+  if (parent->invalid) return fail(ChainError::invalid_parent());
+  const std::uint64_t p = parent->height;
+  if (p == UINT64_MAX) return fail(ChainError::corrupt("block index has a gap"));
+  const std::uint64_t h = p + 1;
+
+  const std::vector<LaneEntry> recent = recent_times(parent_id, kMedianSpan);
+  const MultiState lanes = SOLVENBY_TRY(pow_state_at(parent_id));
+  const auto seed = ancestor_at_height(parent_id, seed_height(h));
+  if (!seed) return fail(ChainError::corrupt("an ancestor is missing from the index"));
+
+  PowResult work_output;
+  {
+    const HeaderContext ctx{parent_id, recent, lanes, *seed, now, *params_};
+    std::lock_guard lock(pow_context_->mu);
+    ChainPowEngine engine(pow_context_->engine, pow_context_->prepared);
+    auto checked = pow::check_block_proof(block.header, block.proof, ctx, engine);
+    if (!checked) return fail(ChainError::invalid(std::move(checked).error()));
+    work_output = *checked;
+  }
+  if (!work_output) return fail(ChainError::corrupt("a proof check gave no work output"));
+
+  if (auto r = ffg::check_block_finality_data(block, *params_); !r) {
+    return fail(ChainError::invalid(std::move(r).error()));
+  }
+  std::vector<validate::ParsedTxKeys> keys;
+  std::vector<Hash256> wtxids;
+  {
+    const std::shared_ptr<void> hold = hooks_.hold();
+    if (auto r = block::check_context_free(block, parent->header.filter_root, keys, wtxids,
+                                           hooks_.parallel);
+        !r) {
+      return fail(ChainError::invalid(std::move(r).error()));
+    }
+  }
+  auto work = stake::block_counted_work(block, parent->header, p, lanes, *params_);
+  if (!work) return fail(ChainError::invalid(std::move(work).error()));
+
+  IndexEntry entry;
+  entry.header = block.header;
+  entry.height = h;
+  entry.lane_last = parent->lane_last;
+  const std::uint8_t lane = block.header.algo;
+  if (lane < entry.lane_last.size()) entry.lane_last[lane] = id;
+  entry.seed_last = parent->seed_last;
+  std::optional<Bytes> seed_bytes;
+  if (lane == 2 && Hash256::from(ByteView(block.header.extra)) != *seed) {
+    auto next = lanes.advance(block.header, h, *seed);
+    if (!next) return fail(ChainError::invalid(std::move(next).error()));
+    seed_bytes = next->seeds.encode();
+    entry.seed_last = id;
+  }
+  auto chain_work = checked_add(parent->chain_work, U512(*work));
+  if (!chain_work) return fail(ChainError::corrupt("chain work overflow"));
+  entry.chain_work = *chain_work;
+  entry.has_proof = !block.proof.is_none();
+  entry.proof_hash = block.proof.hash();
+  entry.work_hash = pow::work_hash(block.header, *work_output);
+
+  StoreBatch batch;
+  batch.put(ColumnFamily::Blocks, id_key(id), block.encode());
+  batch.put(ColumnFamily::Index, id_key(id), entry.to_bytes());
+  if (entry.has_proof) batch.put(ColumnFamily::Proofs, id_key(id), block.proof.encode());
+  if (seed_bytes) batch.put(ColumnFamily::Seeds, id_key(id), std::move(*seed_bytes));
+  if (auto w = store_->write(std::move(batch)); !w) {
+    return fail(ChainError::store(std::move(w).error()));
+  }
+  block_index_.emplace(id, std::move(entry));
+
+  // The move onto the block connects it from memory, with the keys above.
+  block_in_hand_ = BlockInHand{id, &block, keys, wtxids};
+  struct Release {
+    std::optional<BlockInHand>& held;
+    ~Release() { held.reset(); }
+  } release{block_in_hand_};
+  auto set = SOLVENBY_TRY(reorganize(id));
+  return commit_or(std::move(set), AddOutcome::stored());
+}
+
+}  // namespace solvenby

@@ -1,0 +1,382 @@
+// The fork choice: chain work, the finality floor that is never crossed and
+// the justified checkpoints of the two branches; the flagging of branches
+// that fail to connect; the replay to the best stored leaf at load; and the
+// handling of a branch whose final checkpoint conflicts with this node's.
+#include <algorithm>
+
+#include "chain/query/chain_lookups.h"
+#include "chain/state/chain_state.h"
+#include "chain/query/peer_sync.h"
+#include "common/checked_math.h"
+#include "consensus/finality/ffg_committee.h"
+
+namespace solvenby {
+
+namespace {
+
+ChainError gap() {
+  return ChainError::corrupt("block index has a gap");
+}
+ChainError no_planned_state() {
+  return ChainError::corrupt("a planned tip has no finality state");
+}
+
+Bytes id_key(const Hash256& id) {
+  return Bytes(id.bytes.begin(), id.bytes.end());
+}
+
+struct ForkPoint {
+  Hash256 id;
+  const IndexEntry* entry = nullptr;
+};
+
+Result<ForkPoint, ChainError> fork_point_of(const ChainState& cs, const Hash256& target) {
+  Hash256 cur = target;
+  while (true) {
+    const IndexEntry* e = cs.index_entry(cur);
+    if (!e) return fail(gap());
+    if (e->height < cs.active_ids().size() && cs.active_id_at(e->height) == cur) {
+      return ForkPoint{cur, e};
+    }
+    cur = e->header.prev_id;
+  }
+}
+
+enum class Verdict { Switch, Stay, Undecided };
+
+// The justified-checkpoint comparison, then the work rule.
+Verdict decide(std::uint64_t fork_height, const CheckpointView& tip, const CheckpointView& target,
+               bool better) {
+  if (fork_height >= tip.floor_height && fork_height >= target.floor_height &&
+      tip.epoch != target.epoch) {
+    return target.epoch > tip.epoch ? Verdict::Switch : Verdict::Stay;
+  }
+  return better ? Verdict::Switch : Verdict::Stay;
+}
+
+// T x E lies above `height`; an overflowing product counts as above.
+bool final_above(std::uint64_t epoch, std::uint64_t E, std::uint64_t height) {
+  const auto product = checked::mul(epoch, E);
+  return !product || *product > height;
+}
+
+U512 saturating_mul(const U512& a, std::uint64_t b) {
+  return checked_mul(a, b).value_or(U512::max());
+}
+
+std::shared_ptr<const FfgState> planned_state(const ChangeSet& set, const Hash256& id) {
+  auto it = set.pending.finality.find(id);
+  return it == set.pending.finality.end() ? nullptr : it->second;
+}
+
+}  // namespace
+
+CheckpointView ChainState::checkpoint_view(const FfgState& state, const Hash256& id,
+                                           std::uint64_t h) const {
+  const JustificationResult j =
+      ffg_state::prospective_justified(state, *params_, h, BranchChainView(*this, id, h));
+  return CheckpointView{j.justified.block_id, j.justified.epoch, j.justified.settled_height};
+}
+
+Result<void, ChainError> ChainState::mark_invalid(std::span<const Hash256> ids) {
+  StoreBatch batch;
+  for (const Hash256& id : ids) {
+    auto it = block_index_.find(id);
+    if (it == block_index_.end()) continue;
+    it->second.invalid = true;
+    batch.put(ColumnFamily::Index, id_key(id), it->second.to_bytes());
+  }
+  if (auto w = store_->write(std::move(batch)); !w) {
+    return fail(ChainError::store(std::move(w).error()));
+  }
+  return {};
+}
+
+// What the conflict handling does with a branch that forks below the final
+// height: nothing but a stored record and a notice; only Corrupt is an
+// error.
+class ChainState::ConflictHandling {
+ public:
+  ConflictHandling(ChainState& cs, const Hash256& target, const IndexEntry& t, const ForkPoint& fork,
+                   std::uint64_t final_epoch)
+      : cs_(cs), target_(target), t_(t), fork_(fork), F_(final_epoch) {}
+
+  Result<void, ChainError> run() {
+    const NetworkParams& p = *cs_.params_;
+    const std::uint64_t E = p.epoch_length;
+    auto& seen = cs_.conflict_forks_seen_;
+    const Hash256 fork_id = fork_.entry->header.id_from_proof_hash(fork_.entry->proof_hash);
+    if (seen.contains(fork_id) && (E == 0 || t_.height % E != 0)) return {};
+    if (seen.size() > 63) seen.clear();
+    seen.insert(fork_id);
+
+    const std::uint64_t d = t_.height - fork_.entry->height;
+    const bool short_branch = d <= peer_sync::short_fork_depth(p);
+    auto along = cs_.finality_states_along(target_);
+    if (!along) return corrupt_only(along.error());
+    if (!*along) {
+      if (short_branch) return trial_switch();
+      return {};
+    }
+    const Checkpoint& fin = (**along)->finalized;
+    if (!final_above(fin.epoch, E, fork_.entry->height)) return {};
+    auto updated = cs_.update_conflict_tip(target_, fin.epoch, fin.block_id);
+    if (!updated || *updated) return {};
+    if (short_branch) return trial_switch();
+    if (cs_.finality_conflict_ && cs_.finality_conflict_->validated) return {};
+    write_record(fin.epoch, fin.block_id, false);
+    return {};
+  }
+
+ private:
+  static Result<void, ChainError> corrupt_only(const ChainError& e) {
+    if (e.kind == ChainError::Kind::Corrupt) return fail(e);
+    return {};
+  }
+
+  Result<void, ChainError> trial_switch() {
+    ConnectOutcome out = cs_.prepare_tip_move(target_);
+    if (auto* e = std::get_if<ChainError>(&out)) return corrupt_only(*e);
+    if (auto* b = std::get_if<BranchInvalid>(&out)) {
+      (void)cs_.mark_invalid(b->ids);
+      return {};
+    }
+    // Never committed: the set only proves the branch connects.
+    const std::unique_ptr<ChangeSet> set = std::move(std::get<std::unique_ptr<ChangeSet>>(out));
+    auto state = planned_state(*set, target_);
+    if (!state) return fail(no_planned_state());
+    const Checkpoint& fin = state->finalized;
+    if (!final_above(fin.epoch, cs_.params_->epoch_length, fork_.entry->height)) return {};
+    auto updated = cs_.update_conflict_tip(target_, fin.epoch, fin.block_id);
+    if (!updated || *updated) return {};
+
+    // The branch's votes that this node's validators could be judged by.
+    auto ours = cs_.finality_state_at(cs_.tip());
+    if (!ours) return corrupt_only(ours.error());
+    for (const Hash256& id : set->new_active) {
+      if (votes_.size() >= ConflictNotice::kMaxVotes) break;
+      auto records = cs_.finality_vote_records(id, set->pending);
+      if (!records) return corrupt_only(records.error());
+      for (FinalityVoteRecord& r : *records) {
+        if (votes_.size() >= ConflictNotice::kMaxVotes) break;
+        const bool known = std::all_of(r.signers.begin(), r.signers.end(), [&](const auto& k) {
+          return (*ours)->proven_keys.contains(k);
+        });
+        if (known) votes_.push_back(std::move(r));
+      }
+    }
+    write_record(fin.epoch, fin.block_id, true);
+    return {};
+  }
+
+  void write_record(std::uint64_t their_epoch, const Hash256& their_checkpoint, bool validated) {
+    FinalityConflict c;
+    c.our_epoch = F_;
+    const auto at = checked::mul(F_, cs_.params_->epoch_length);
+    if (at && *at < cs_.active_ids().size()) c.our_checkpoint = cs_.active_id_at(*at);
+    c.their_epoch = their_epoch;
+    c.their_checkpoint = their_checkpoint;
+    c.branch_tip = target_;
+    c.fork_height = fork_.entry->height;
+    c.validated = validated;
+    StoreBatch batch;
+    batch.put(ColumnFamily::Meta, meta_key::name(meta_key::kFfgConflict),
+              meta::encode_ffg_conflict(c));
+    // A failed write is tried again by a later block of the branch.
+    if (!cs_.store_->write(std::move(batch))) return;
+    cs_.finality_conflict_ = c;
+    cs_.conflict_notice_ = ConflictNotice{c, std::move(votes_)};
+    cs_.publish_tip();
+  }
+
+  ChainState& cs_;
+  const Hash256& target_;
+  const IndexEntry& t_;
+  const ForkPoint& fork_;
+  std::uint64_t F_;
+  std::vector<FinalityVoteRecord> votes_;
+};
+
+Result<std::unique_ptr<ChangeSet>, ChainError> ChainState::reorganize(const Hash256& target) {
+  using Answer = std::unique_ptr<ChangeSet>;
+  const IndexEntry* t = index_entry(target);
+  if (!t) return fail(gap());
+  const IndexEntry& tip_entry = block_index_.at(tip());
+  const ForkPoint fork = SOLVENBY_TRY(fork_point_of(*this, target));
+  const std::uint64_t fork_height = fork.entry->height;
+
+  const auto s_tip = SOLVENBY_TRY(finality_state_at(tip()));
+  const std::uint64_t final_epoch = std::max(final_epoch_floor_, s_tip->finalized.epoch);
+  const auto final_h = checked::mul(final_epoch, params_->epoch_length);
+  if (!final_h || fork_height < *final_h) {
+    SOLVENBY_TRY(ConflictHandling(*this, target, *t, fork, final_epoch).run());
+    return Answer{};
+  }
+
+  const bool better = beats(*t, tip_entry);
+  if (!better) {
+    const std::uint64_t depth = peer_sync::short_fork_depth(*params_);
+    if (t->height - fork_height > depth || tip_height() - fork_height > depth) return Answer{};
+    const std::uint64_t m = std::min(t->height, tip_height());
+    const IndexEntry* at_m = index_entry(active_chain_[m]);
+    if (!at_m) return fail(gap());
+    const U512 ours = at_m->chain_work - fork.entry->chain_work;
+    const U512 theirs = t->chain_work - fork.entry->chain_work;
+    const std::uint64_t share = peer_sync::short_fork_share_bp(*params_);
+    if (saturating_mul(theirs, 10000) < saturating_mul(ours, share)) {
+      return Answer{};
+    }
+  }
+
+  const CheckpointView tip_view = checkpoint_view(*s_tip, tip(), tip_height());
+  const auto along = SOLVENBY_TRY(finality_states_along(target));
+  if (along) {
+    const CheckpointView view = checkpoint_view(**along, target, t->height);
+    if (decide(fork_height, tip_view, view, better) == Verdict::Stay) return Answer{};
+  }
+
+  ConnectOutcome out = prepare_tip_move(target);
+  if (auto* e = std::get_if<ChainError>(&out)) return fail(std::move(*e));
+  if (auto* b = std::get_if<BranchInvalid>(&out)) {
+    SOLVENBY_TRY(mark_invalid(b->ids));
+    return fail(std::move(b->reason));
+  }
+  Answer set = std::move(std::get<Answer>(out));
+  auto planned = planned_state(*set, target);
+  if (!planned) {
+    // Moves without a stake step track no finality: the decision above stands.
+    if (!hooks_.stake_step) return set;
+    return fail(no_planned_state());
+  }
+  const CheckpointView view = checkpoint_view(*planned, target, t->height);
+  if (decide(fork_height, tip_view, view, better) == Verdict::Stay) return Answer{};
+  return set;
+}
+
+Result<void, ChainError> ChainState::replay_on_load() {
+  const auto restarts = [](const ChainError& e) {
+    switch (e.kind) {
+      case ChainError::Kind::InvalidParent:
+      case ChainError::Kind::KnownInvalid:
+        return true;
+      case ChainError::Kind::Invalid:
+        return e.block.kind != BlockError::Kind::TimeTooNew &&
+               e.block.kind != BlockError::Kind::PowEngine;
+      default:
+        return false;
+    }
+  };
+  // Each restart follows the flagging of a leaf, and flags are never
+  // cleared, so the loop ends.
+  while (true) {
+    std::set<Hash256> parents;
+    for (const auto& [id, e] : block_index_) {
+      if (!e.invalid) parents.insert(e.header.prev_id);
+    }
+    const IndexEntry& tip_entry = block_index_.at(tip());
+    std::vector<std::pair<Hash256, const IndexEntry*>> candidates;
+    for (const auto& [id, e] : block_index_) {
+      if (e.invalid || parents.contains(id) || !beats(e, tip_entry)) continue;
+      candidates.emplace_back(id, &e);
+    }
+    std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
+      if (a.second->chain_work != b.second->chain_work)
+        return a.second->chain_work > b.second->chain_work;
+      if (a.second->height != b.second->height) return a.second->height > b.second->height;
+      return a.first.bytes < b.first.bytes;
+    });
+    bool again = false;
+    for (const auto& [id, e] : candidates) {
+      if (e->invalid) continue;
+      auto r = reorganize(id);
+      if (!r) {
+        // A failing branch is flagged up to its leaf; a rule failure met
+        // elsewhere (the active chain's own finality replay) ends the load.
+        if (restarts(r.error()) && index_entry(id)->invalid) {
+          again = true;
+          break;
+        }
+        return fail(std::move(r).error());
+      }
+      if (*r) {
+        SOLVENBY_TRY(commit(std::move(*r)));
+        return {};
+      }
+    }
+    if (!again) return {};
+  }
+}
+
+Result<bool, ChainError> ChainState::update_conflict_tip(const Hash256& id, std::uint64_t epoch,
+                                                         const Hash256& checkpoint) {
+  if (!finality_conflict_ || finality_conflict_->their_epoch != epoch ||
+      finality_conflict_->their_checkpoint != checkpoint) {
+    return false;
+  }
+  if (finality_conflict_->branch_tip != id) {
+    FinalityConflict moved = *finality_conflict_;
+    moved.branch_tip = id;
+    StoreBatch batch;
+    batch.put(ColumnFamily::Meta, meta_key::name(meta_key::kFfgConflict),
+              meta::encode_ffg_conflict(moved));
+    if (auto w = store_->write(std::move(batch)); !w) {
+      return fail(ChainError::store(std::move(w).error()));
+    }
+    finality_conflict_ = moved;
+    publish_tip();
+  }
+  return true;
+}
+
+Result<CommitReport, ChainError> ChainState::choose_final(const Hash256& id) {
+  if (!finality_conflict_) {
+    return fail(ChainError::refused("there is no conflicting final checkpoint to choose"));
+  }
+  const IndexEntry* b = index_entry(id);
+  if (!b) return fail(ChainError::orphan());
+  if (b->invalid) return fail(ChainError::known_invalid());
+  if (in_active_chain(id)) return fail(ChainError::refused("that block is on this node's chain"));
+
+  const auto off_branch = [] {
+    return ChainError::refused("that block isn't on the branch with the conflicting final checkpoint");
+  };
+  const std::uint64_t h_star =
+      checked::sat_mul(finality_conflict_->their_epoch, params_->epoch_length);
+  for (Hash256 cur = id;;) {
+    const IndexEntry* e = index_entry(cur);
+    if (!e || e->height < h_star) return fail(off_branch());
+    if (e->height == h_star) {
+      if (cur != finality_conflict_->their_checkpoint) return fail(off_branch());
+      break;
+    }
+    cur = e->header.prev_id;
+  }
+
+  ConnectOutcome out = prepare_tip_move(id);
+  if (auto* e = std::get_if<ChainError>(&out)) return fail(std::move(*e));
+  if (auto* bad = std::get_if<BranchInvalid>(&out)) {
+    SOLVENBY_TRY(mark_invalid(bad->ids));
+    return fail(std::move(bad->reason));
+  }
+  auto set = std::move(std::get<std::unique_ptr<ChangeSet>>(out));
+  const auto planned = planned_state(*set, id);
+  const std::uint64_t M = planned ? planned->finalized.epoch : 0;
+  set->batch.del(ColumnFamily::Meta, meta_key::name(meta_key::kFfgConflict));
+  set->batch.put(ColumnFamily::Meta, meta_key::name(meta_key::kFfgFinal), meta::encode_u64(M));
+
+  const std::uint64_t before = final_epoch_floor_;
+  final_epoch_floor_ = 0;
+  auto report = commit(std::move(set));
+  if (!report) {
+    final_epoch_floor_ = before;
+    return fail(std::move(report).error());
+  }
+  final_epoch_floor_ = M;
+  finality_conflict_.reset();
+  conflict_notice_.reset();
+  conflict_forks_seen_.clear();
+  publish_tip();
+  return std::move(*report);
+}
+
+}  // namespace solvenby

@@ -1,0 +1,119 @@
+#include "chain/accept/pow_lanes.h"
+
+#include <algorithm>
+
+namespace solvenby {
+namespace {
+
+ChainError missing_ancestor() {
+  return ChainError::corrupt("an ancestor is missing from the index");
+}
+
+Bytes id_key(const Hash256& id) {
+  return Bytes(id.bytes.begin(), id.bytes.end());
+}
+
+}  // namespace
+
+std::optional<SignalWindow> last_signal_window(std::uint64_t length, std::uint64_t window) {
+  if (window == 0 || length < window) return std::nullopt;
+  const std::uint64_t end = (length / window) * window;  // first height after the window
+  return SignalWindow{end - window, end - 1};
+}
+
+std::optional<Hash256> ActiveChainView::id_at(std::uint64_t height) const {
+  if (height >= chain_.active_ids().size()) return std::nullopt;
+  return chain_.active_id_at(height);
+}
+
+std::optional<std::uint32_t> ActiveChainView::version_of(const Hash256& id) const {
+  const auto it = chain_.block_index().find(id);
+  if (it == chain_.block_index().end()) return std::nullopt;
+  return it->second.header.version;
+}
+
+namespace upgrade {
+
+std::vector<std::uint8_t> count_upgrade_signals(
+    const std::array<std::uint64_t, kUpgradeBits>& counts, std::uint64_t window_start,
+    const NetworkParams& params, const activation::ChainView& chain) {
+  std::vector<std::uint8_t> out;
+  for (std::size_t j = 0; j < kUpgradeBits; ++j) {
+    if (counts[j] < params.activation_threshold) continue;
+    const bool known =
+        std::any_of(params.deployments.begin(), params.deployments.end(), [&](const Deployment& d) {
+          if (d.bit != j) return false;
+          const auto st = activation::count_signals(d, window_start, params, chain);
+          return st == DeploymentState::Started || st == DeploymentState::LockedIn;
+        });
+    if (!known) out.push_back(static_cast<std::uint8_t>(j));
+  }
+  return out;
+}
+
+}  // namespace upgrade
+
+Result<MultiState, ChainError> ChainState::pow_state_at(const Hash256& id) const {
+  const auto self = block_index_.find(id);
+  if (self == block_index_.end()) return fail(missing_ancestor());
+  const IndexEntry& entry = self->second;
+  MultiState out;
+
+  // The walk stops at genesis, so genesis never counts among the lanes.
+  const IndexEntry* cur = &entry;
+  while (out.recent_lanes.size() < multi::kRecentLanes && cur->height != 0) {
+    out.recent_lanes.push_back(cur->header.algo);
+    const auto parent = block_index_.find(cur->header.prev_id);
+    if (parent == block_index_.end()) return fail(missing_ancestor());
+    cur = &parent->second;
+  }
+  std::reverse(out.recent_lanes.begin(), out.recent_lanes.end());
+
+  for (std::size_t lane = 0; lane < kPowAlgoCount; ++lane) {
+    LaneState& ls = out.lanes[lane];
+    std::optional<Hash256> next = entry.lane_last[lane];
+    while (next && ls.history.size() < multi::kLaneHistory) {
+      const auto it = block_index_.find(*next);
+      if (it == block_index_.end()) return fail(missing_ancestor());
+      const IndexEntry& e = it->second;
+      if (!ls.last_height) ls.last_height = e.height;
+      ls.history.push_back(LaneEntry{e.header.time, e.header.bits, e.header.algo});
+      if (e.height == 0) break;  // genesis has no parent to continue from
+      const auto parent = block_index_.find(e.header.prev_id);
+      if (parent == block_index_.end()) return fail(missing_ancestor());
+      next = parent->second.lane_last[lane];
+    }
+    std::reverse(ls.history.begin(), ls.history.end());
+  }
+  out.next_height = entry.height + 1;
+
+  if (entry.seed_last) {
+    auto raw = store_->get(ColumnFamily::Seeds, id_key(*entry.seed_last));
+    if (!raw) return fail(ChainError::store(raw.error()));
+    if (!*raw) return fail(ChainError::corrupt("a merged-seed state is missing"));
+    auto seeds = codec::decode_whole(**raw, [](codec::Reader& r) { return SeedState::decode(r); });
+    if (!seeds) return fail(ChainError::from_decode(seeds.error()));
+    out.seeds = std::move(*seeds);
+  }
+  return out;
+}
+
+std::uint32_t ChainState::block_version_for_height(std::uint64_t height) const {
+  return activation::block_version(height, *params_, ActiveChainView(*this));
+}
+
+std::vector<std::uint8_t> ChainState::upgrade_signals() const {
+  const auto window = last_signal_window(active_chain_.size(), params_->activation_window);
+  if (!window) return {};
+  std::array<std::uint64_t, kUpgradeBits> counts{};
+  for (std::uint64_t h = window->first; h <= window->last; ++h) {
+    const auto it = block_index_.find(active_chain_[h]);
+    const std::uint32_t version = it == block_index_.end() ? 4 : it->second.header.version;
+    for (std::size_t j = 0; j < kUpgradeBits; ++j) {
+      if (version & (std::uint32_t{1} << (j + 8))) ++counts[j];
+    }
+  }
+  return upgrade::count_upgrade_signals(counts, window->first, *params_, ActiveChainView(*this));
+}
+
+}  // namespace solvenby

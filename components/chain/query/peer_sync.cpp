@@ -1,0 +1,243 @@
+#include "chain/query/peer_sync.h"
+
+#include <algorithm>
+
+#include "chain/state/chain_state.h"
+
+namespace solvenby {
+
+namespace {
+
+std::uint64_t sub0(std::uint64_t a, std::uint64_t b) {
+  return a > b ? a - b : 0;
+}
+
+U512 add_saturating(const U512& a, const U512& b) {
+  return checked_add(a, b).value_or(U512::max());
+}
+
+U512 mul_saturating(const U512& a, std::uint64_t b) {
+  return checked_mul(a, b).value_or(U512::max());
+}
+
+U512 min_chain_work(const NetworkParams& p) {
+  return U512::from_le_bytes(p.min_chain_work);
+}
+
+const IndexEntry* tip_entry(const ChainState& chain) {
+  if (chain.active_ids().empty()) return nullptr;
+  auto it = chain.block_index().find(chain.tip());
+  return it == chain.block_index().end() ? nullptr : &it->second;
+}
+
+// Whether `id` is the active chain's block at its height.
+bool on_active_chain(const ChainState& chain, const Hash256& id) {
+  auto it = chain.block_index().find(id);
+  if (it == chain.block_index().end()) return false;
+  const std::uint64_t h = it->second.height;
+  return h < chain.active_ids().size() && chain.active_id_at(h) == id;
+}
+
+// [first] followed by the node's locator, at most 64 ids.
+std::vector<Hash256> locator_from(const Hash256& first, const ChainState& chain) {
+  std::vector<Hash256> out{first};
+  for (const Hash256& id : chain.block_locator()) {
+    if (out.size() >= PeerSync::kMaxLocator) break;
+    out.push_back(id);
+  }
+  return out;
+}
+
+Result<std::optional<Bytes>, ChainError> serve_get(const ChainState& chain, ByteView key) {
+  auto v = chain.store().get(ColumnFamily::Serve, key);
+  if (!v) return fail(ChainError::store(std::move(v).error()));
+  return std::move(*v);
+}
+
+// The finality rules under which a branch that does not outweigh the chain
+// is still fetched: a short branch with a fair share of the chain's work
+// above the start whose peer announces a higher justified value (A), or one
+// that starts below the node's final height (B).
+bool finality_rule_holds(const PeerSync& s, const ChainState& chain) {
+  const NetworkParams& p = *s.params;
+  if (s.peer_has_more) return false;
+  const std::uint64_t depth = peer_sync::short_fork_depth(p);
+  const std::uint64_t branch_height = s.header_view.tip_height;
+  if (sub0(branch_height, s.start_height) > depth) return false;
+  if (sub0(chain.tip_height(), s.start_height) > depth) return false;
+  const std::uint64_t at = std::min(chain.tip_height(), branch_height);
+  auto active = chain.block_index().find(chain.active_id_at(at));
+  if (active == chain.block_index().end()) return false;
+  const U512 own = active->second.chain_work > s.start_work
+                       ? active->second.chain_work - s.start_work
+                       : U512(0);
+  if (mul_saturating(s.header_view.total_work, 10'000) <
+      mul_saturating(own, peer_sync::short_fork_share_bp(p)))
+    return false;
+
+  const auto final_height = chain.final_height();
+  if (s.announced_tip && s.announced_tip->id == s.header_view.tip_id) {
+    const auto justified = chain.tip_justified_epoch();
+    if (justified && final_height && *justified < s.announced_tip->justified &&
+        s.start_height >= *final_height)
+      return true;
+  }
+  return final_height && s.start_height < *final_height &&
+         add_saturating(s.start_work, s.header_view.total_work) >= min_chain_work(p);
+}
+
+}  // namespace
+
+bool PeerSync::branch_is_better(const ChainState& chain) const {
+  const IndexEntry* tip = tip_entry(chain);
+  if (!tip) return false;
+  const U512 total = add_saturating(start_work, header_view.total_work);
+  if (total < tip->chain_work) return false;
+  if (total == tip->chain_work && tip->height >= header_view.tip_height) return false;
+  if (auto final_height = chain.final_height(); final_height && start_height < *final_height)
+    return false;
+  return total >= min_chain_work(*params);
+}
+
+SyncRequest PeerSync::next_request(const ChainState& chain) {
+  if (!proof_view) {
+    bool begin = false;
+    if (branch_is_better(chain)) {
+      if (!checkpoint_pending) {
+        accepted_without_more_work = false;
+        begin = true;
+      }
+    } else if (finality_rule_holds(*this, chain) && !checkpoint_pending) {
+      accepted_without_more_work = true;
+      begin = true;
+    }
+    if (!begin) {
+      if (peer_has_more) return {SyncRequest::Headers{locator_from(header_view.tip_id, chain)}};
+      return {SyncRequest::Nothing{}};
+    }
+    auto view = presync::branch_view_at(chain, start_id);
+    if (!view) return {SyncRequest::Nothing{}};
+    proof_view = std::move(*view);
+    pending_ids.clear();
+    download_queue.clear();
+    requested_ids.clear();
+    known_flags.clear();
+  }
+
+  if (!accepted_without_more_work && !branch_is_better(chain)) return {SyncRequest::Nothing{}};
+  for (const Hash256& id : requested_ids) {
+    if (!chain.block_index().contains(id)) {
+      requested_missing = true;
+      return {SyncRequest::Nothing{}};
+    }
+  }
+  std::vector<Hash256> batch;
+  while (!download_queue.empty() && batch.size() < kMaxBlockRequest) {
+    const Hash256 id = download_queue.front();
+    download_queue.pop_front();
+    if (!chain.block_index().contains(id)) batch.push_back(id);
+  }
+  requested_ids = batch;
+  if (!batch.empty()) return {SyncRequest::Blocks{std::move(batch)}};
+  if (proof_view->tip_height < header_view.tip_height)
+    return {SyncRequest::HeadersWithProofs{locator_from(proof_view->tip_id, chain)}};
+  return {SyncRequest::Nothing{}};
+}
+
+bool ChainState::reaches_checkpoint(const Hash256& id) const {
+  const IndexEntry* tip = tip_entry(*this);
+  if (!tip) return false;
+  if (tip->chain_work < min_chain_work(*params_)) return false;
+  if (const auto& cp = params_->assumed_checkpoint) {
+    if (cp->height >= active_chain_.size() || active_chain_[cp->height] != cp->hash) return false;
+  }
+  Hash256 cur = id;
+  for (;;) {
+    auto it = block_index_.find(cur);
+    if (it == block_index_.end()) return false;
+    if (it->second.height + 6 < tip->height) return false;
+    if (on_active_chain(*this, cur)) return true;
+    if (it->second.height == 0) return false;
+    cur = it->second.header.prev_id;
+  }
+}
+
+std::vector<Hash256> ChainState::block_locator() const {
+  std::vector<Hash256> out;
+  if (active_chain_.empty()) return out;
+  std::uint64_t h = tip_height();
+  std::uint64_t step = 1;
+  for (;;) {
+    out.push_back(active_chain_[h]);
+    if (h == 0) break;
+    if (out.size() >= 10) step = step > UINT64_MAX / 2 ? UINT64_MAX : step * 2;
+    h = h > step ? h - step : 0;
+  }
+  return out;
+}
+
+std::vector<Hash256> ChainState::ids_after_locator(std::span<const Hash256> locator,
+                                                   std::size_t limit) const {
+  std::uint64_t start = 1;
+  for (const Hash256& id : locator) {
+    if (on_active_chain(*this, id)) {
+      start = block_index_.find(id)->second.height + 1;
+      break;
+    }
+  }
+  std::vector<Hash256> out;
+  for (std::uint64_t h = start; h < active_chain_.size() && out.size() < limit; ++h)
+    out.push_back(active_chain_[h]);
+  return out;
+}
+
+Result<std::vector<HeaderWithProof>, ChainError> ChainState::headers_with_proofs_after(
+    std::span<const Hash256> locator, std::size_t limit, std::size_t byte_budget) const {
+  std::vector<HeaderWithProof> out;
+  std::size_t total = 0;
+  for (const Hash256& id : ids_after_locator(locator, limit)) {
+    auto it = block_index_.find(id);
+    if (it == block_index_.end()) break;
+    auto proof = SOLVENBY_TRY(stored_proof(id));
+    HeaderWithProof item{it->second.header, proof ? std::move(*proof) : PowProof{}};
+    const std::size_t size = BlockHeader::kSize + item.proof.encoded_size();
+    if (!out.empty() && (size > byte_budget || total > byte_budget - size)) break;
+    total += size;
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+Result<std::optional<PowProof>, ChainError> ChainState::stored_proof(const Hash256& id) const {
+  auto it = block_index_.find(id);
+  if (it == block_index_.end()) return fail(ChainError::orphan());
+  if (!it->second.has_proof) return std::optional<PowProof>{};
+  auto bytes = store_->get(ColumnFamily::Proofs, id.bytes);
+  if (!bytes) return fail(ChainError::store(std::move(bytes).error()));
+  if (!*bytes) return fail(ChainError::corrupt("a merged block has no stored proof"));
+  auto proof = codec::decode_whole(**bytes, [](codec::Reader& r) { return PowProof::decode(r); });
+  if (!proof) return fail(ChainError::from_decode(proof.error()));
+  return std::optional<PowProof>(std::move(*proof));
+}
+
+Result<std::optional<ServeVotes>, ChainError> ChainState::read_block_summary(
+    const Hash256& id) const {
+  if (!on_active_chain(*this, id)) return std::optional<ServeVotes>{};
+  auto bytes = SOLVENBY_TRY(serve_get(*this, serve_key::votes(id)));
+  if (!bytes) return std::optional<ServeVotes>{};
+  auto v = ServeVotes::decode_exact(*bytes);
+  if (!v) return fail(ChainError::from_decode(v.error()));
+  return std::optional<ServeVotes>(std::move(*v));
+}
+
+Result<std::optional<TxPageRecord>, ChainError> ChainState::tx_page(const Hash256& id,
+                                                                    std::uint32_t page) const {
+  if (!on_active_chain(*this, id)) return std::optional<TxPageRecord>{};
+  auto bytes = SOLVENBY_TRY(serve_get(*this, serve_key::page('d', id, page)));
+  if (!bytes) return std::optional<TxPageRecord>{};
+  auto p = TxPageRecord::decode_exact(*bytes);
+  if (!p) return fail(ChainError::from_decode(p.error()));
+  return std::optional<TxPageRecord>(std::move(*p));
+}
+
+}  // namespace solvenby
