@@ -233,6 +233,113 @@ TEST_F(DeriveOnChain, EveryPeriodGivesTheHeadersRootAndTheNodesSnapshot) {
   EXPECT_TRUE(saw_delegated);
 }
 
+// Block 230 starts a period and cancels 229, which unstakes a stake handed
+// to a service node and carries evidence against that stake's key in the
+// same block: the revert puts the stake back and burns it again. Block 231
+// then cancels 230. Every period derived from the stored state of the one
+// before gives the node's stake-root record and its stake set.
+TEST_F(DeriveOnChain, ACancelOfAPeriodStartThatCancelledKeepsTheNodesStakeState) {
+  const NetworkParams& p = regtest();
+  const std::uint64_t L = p.snapshot_interval;
+  const std::uint64_t w = 230;
+  ASSERT_EQ(w % L, 0u);
+  const std::set<std::uint64_t> stake_at{110, 115, 120, 125, 130, 135, 140};
+  PeriodState state = PeriodState::empty();
+  std::uint32_t silent = 0;
+  OutPoint unstaked{};
+  for (std::uint64_t at = L; at <= w + 2 * L; at += L) {
+    SCOPED_TRACE(at);
+    while (cs->tip_height() < at) {
+      const std::uint64_t h = cs->tip_height() + 1;
+      StakeChain::Options o;
+      o.stake = stake_at.contains(h);
+      if (h == 176) {
+        o.extra = {chain->stake_of_coinbases(43, 74, h)};
+        o.extra_fees = StakeChain::kFee;
+      }
+      if (h == 200) {
+        o.extra = {chain->node_registration_of(chain->stakers().back().n, cs->active_chain[80], h)};
+        o.extra_fees = StakeChain::kFee;
+      }
+      if (h == 203) {
+        const PublicKey node = chain->signer().key(chain->stakers().back().n);
+        o.extra = {chain->delegation_tx(chain->stakers()[0], node, cs->active_chain[81], h)};
+        o.extra_fees = StakeChain::kFee;
+      }
+      if (h == w - 1) {
+        const StakeChain::Staker& s = chain->stakers()[0];
+        unstaked = s.outpoint;
+        const OutPoint one[1] = {s.outpoint};
+        o.extra = {chain->unstake_tx(one, h)};
+        o.extra_fees = StakeChain::kFee;
+        chain->attested.clear();
+        const std::vector<Attestation> made = chain->attestations();
+        ASSERT_FALSE(made.empty());
+        o.evidence = {chain->double_vote(s, made.front().data)};
+        silent = s.n;
+      }
+      o.silent = silent;
+      o.reject_parent = h == w || h == w + 1;
+      auto r = chain->next(o);
+      ASSERT_TRUE(r) << "height " << h << ": " << r.error().debug();
+    }
+    const Inputs in = inputs(at);
+    if (at == w) {
+      ASSERT_TRUE(in.window.back().rejected);
+      // 229 burns the new unbonding in the same block; 230's revert takes
+      // that back and burns the restored stake.
+      auto cancelled = cs->finality_entry_at(cs->active_chain[w - 1]);
+      auto cancelling = cs->finality_entry_at(cs->active_chain[w]);
+      ASSERT_TRUE(cancelled && cancelling);
+      ASSERT_EQ((*cancelled)->burns.size(), 1u);
+      EXPECT_TRUE((*cancelled)->burns.front().same_block);
+      ASSERT_EQ((*cancelling)->burns.size(), 1u);
+      EXPECT_EQ((*cancelling)->burns.front().outpoint, unstaked);
+      EXPECT_FALSE((*cancelling)->burns.front().same_block);
+    }
+    if (at == w + L) {
+      ASSERT_TRUE(in.window.front().rejected);
+    }
+    const derive::DerivationOutcome out = derive(state, in, at);
+    ASSERT_TRUE(std::holds_alternative<derive::Derived>(out)) << describe(out);
+    // The next period starts from the state as the store reads it back.
+    auto stored = codec::decode_whole(std::get<derive::Derived>(out).state.to_bytes(),
+                                      [](codec::Reader& r) { return PeriodState::decode(r); });
+    ASSERT_TRUE(stored) << stored.error().message();
+    state = std::move(*stored);
+    auto record = cs->stake_root_record(at);
+    ASSERT_TRUE(record && *record);
+    EXPECT_EQ(state.root, **record);
+    // The node's stake set at the tip, the period's first block, without
+    // that block's own changes (the period state is of the state before
+    // them).
+    auto stakes = cs->all_stakes();
+    ASSERT_TRUE(stakes) << stakes.error().debug();
+    const StakeChanges own = block_at(at).stake_changes();
+    std::vector<OutPoint> node_set(own.unstaked), light_set;
+    for (const StakeEntry& e : *stakes) {
+      if (std::find(own.staked.begin(), own.staked.end(), e.outpoint) == own.staked.end()) {
+        node_set.push_back(e.outpoint);
+      }
+    }
+    std::sort(node_set.begin(), node_set.end());
+    for (const StakeEntry& e : state.unspent) light_set.push_back(e.outpoint);
+    std::sort(light_set.begin(), light_set.end());
+    EXPECT_EQ(light_set, node_set);
+    if (at == w - L) {
+      // The stake to be unstaked is handed to the service node.
+      const OutPoint handed = chain->stakers()[0].outpoint;
+      const auto e = std::find_if(state.unspent.begin(), state.unspent.end(),
+                                  [&](const StakeEntry& x) { return x.outpoint == handed; });
+      ASSERT_NE(e, state.unspent.end());
+      EXPECT_TRUE(e->delegated());
+    }
+    if (at >= w) {
+      EXPECT_TRUE(std::find(light_set.begin(), light_set.end(), unstaked) == light_set.end());
+    }
+  }
+}
+
 // Refusals, each on one period of a chain the node accepted, with one input
 // changed: served data that does not make the proven changes, and blocks
 // that break a stake, record or finality rule. The texts are what the
