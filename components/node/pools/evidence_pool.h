@@ -117,10 +117,10 @@ class EvidencePool {
   static constexpr std::uint64_t kMaxLoggedVotes = 100'000;
   // The vote log's heap, counted as logged_bytes() counts it. Entries alone
   // do not bound it: 100,000 entries of distinct 64-key votes hold about
-  // 360 MB. 64 MiB is what a full log may cost a node on a desktop machine;
-  // ordinary single-key votes under distinct keys come to about 58 MB at
-  // the entry limit, so for them the entry limit still governs, and only
-  // large votes reach this bound first.
+  // 360 MB. A full log costs at most 64 MiB (about 18,600 entries of such
+  // votes), a small share of a desktop machine's memory beside the chain
+  // state. Ordinary single-key votes under distinct keys come to about 58 MB
+  // at the entry limit, so for them the entry limit still governs.
   static constexpr std::uint64_t kMaxLoggedBytes = 64ull << 20;
   static constexpr std::size_t kRecheckLimit = 16;
 
