@@ -26,6 +26,24 @@ bool checked_at(const EvidencePool::PoolEntry& e, const Hash256& tip) {
   return e.last_check && e.last_check->tip == tip;
 }
 
+// Heap bytes of the vote log's parts, as the standard library lays them
+// out: a tree node is its colour and three links before its value, and
+// make_shared puts the two counts and a vtable pointer before the vote.
+constexpr std::uint64_t kTreeNode = 4 * sizeof(void*);
+// An entry: its node in the key's log and the key's node in log_epochs_.
+constexpr std::uint64_t kEntryBytes = kTreeNode +
+                                      sizeof(std::pair<const std::uint64_t, SharedVote>) +
+                                      kTreeNode + sizeof(FinalityKey);
+constexpr std::uint64_t kKeyLogBytes =
+    kTreeNode + sizeof(std::pair<const FinalityKey, EvidencePool::VoteLog>);
+constexpr std::uint64_t kEpochBytes =
+    kTreeNode + sizeof(std::pair<const std::uint64_t, std::set<FinalityKey>>);
+
+std::uint64_t vote_bytes(const IndexedVote& v) {
+  return 2 * sizeof(void*) + sizeof(IndexedVote) + v.keys.capacity() * sizeof(FinalityKey) +
+         kTreeNode + sizeof(std::pair<const IndexedVote* const, std::uint64_t>);
+}
+
 }  // namespace
 
 namespace evidence {
@@ -183,19 +201,44 @@ void EvidencePool::drop_logged(const FinalityKey& key, std::uint64_t epoch) {
   auto e = log_epochs_.find(epoch);
   if (e == log_epochs_.end()) return;
   e->second.erase(key);
-  if (e->second.empty()) log_epochs_.erase(e);
+  if (e->second.empty()) {
+    log_epochs_.erase(e);
+    logged_bytes_ -= kEpochBytes;
+  }
 }
 
+void EvidencePool::hold_vote(const SharedVote& vote) {
+  auto [it, first] = vote_entries_.try_emplace(vote.get(), 0);
+  if (first) logged_bytes_ += vote_bytes(*vote);
+  ++it->second;
+}
+
+void EvidencePool::release_vote(const SharedVote& vote) {
+  auto it = vote_entries_.find(vote.get());
+  if (it == vote_entries_.end() || --it->second != 0) return;
+  logged_bytes_ -= vote_bytes(*vote);
+  vote_entries_.erase(it);
+}
+
+// Both bounds drop whole target epochs, the oldest first.
 void EvidencePool::trim_vote_log() {
-  while (logged_votes_ > kMaxLoggedVotes && !log_epochs_.empty()) {
+  while ((logged_votes_ > kMaxLoggedVotes || logged_bytes_ > kMaxLoggedBytes) &&
+         !log_epochs_.empty()) {
     auto oldest = log_epochs_.begin();
     for (const FinalityKey& k : oldest->second) {
       auto log = vote_log_.find(k);
       if (log == vote_log_.end()) continue;
-      log->second.erase(oldest->first);
-      if (log->second.empty()) vote_log_.erase(log);
+      if (auto v = log->second.find(oldest->first); v != log->second.end()) {
+        release_vote(v->second);
+        log->second.erase(v);
+      }
+      if (log->second.empty()) {
+        vote_log_.erase(log);
+        logged_bytes_ -= kKeyLogBytes;
+      }
     }
     logged_votes_ -= oldest->second.size();
+    logged_bytes_ -= oldest->second.size() * kEntryBytes + kEpochBytes;
     log_epochs_.erase(oldest);
   }
 }
@@ -242,13 +285,20 @@ EvidencePool::Observed EvidencePool::observe_votes(IndexedVote vote, const Netwo
     }
     if (log.contains(target)) continue;  // the first vote for an epoch stays
     log.emplace(target, shared);
-    log_epochs_[target].insert(key);
+    if (log.size() == 1) logged_bytes_ += kKeyLogBytes;
+    auto [epoch_keys, new_epoch] = log_epochs_.try_emplace(target);
+    if (new_epoch) logged_bytes_ += kEpochBytes;
+    epoch_keys->second.insert(key);
+    hold_vote(shared);
     logged_under.push_back(key);
     ++logged_votes_;
+    logged_bytes_ += kEntryBytes;
     while (log.size() > kVotesPerKey) {
       drop_logged(key, log.begin()->first);
+      release_vote(log.begin()->second);
       log.erase(log.begin());
       --logged_votes_;
+      logged_bytes_ -= kEntryBytes;
     }
   }
   trim_vote_log();

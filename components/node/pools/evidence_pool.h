@@ -7,7 +7,8 @@
 // primary or is not checked yet) and `pending` (evidence that cannot be
 // checked usefully yet), each keyed by the finality key it can burn, with
 // fixed capacities (4,096 / 4,096 / 64). Beside them a log of observed votes
-// per key (16 per key, 100,000 in all) finds the second vote of a conflict.
+// per key (16 per key, 100,000 in all and kMaxLoggedBytes of heap) finds the
+// second vote of a conflict; past either bound the oldest target epochs go.
 //
 // The pool checks no signature and no consensus rule: the chain comes in
 // from the caller as values (an epoch floor, a current-validator test, the
@@ -114,6 +115,13 @@ class EvidencePool {
   static constexpr std::uint64_t kMaxPending = 64;
   static constexpr std::size_t kVotesPerKey = 16;
   static constexpr std::uint64_t kMaxLoggedVotes = 100'000;
+  // The vote log's heap, counted as logged_bytes() counts it. Entries alone
+  // do not bound it: 100,000 entries of distinct 64-key votes hold about
+  // 360 MB. A full log costs at most 64 MiB (about 18,600 entries of such
+  // votes), a small share of a desktop machine's memory beside the chain
+  // state. Ordinary single-key votes under distinct keys come to about 58 MB
+  // at the entry limit, so for them the entry limit still governs.
+  static constexpr std::uint64_t kMaxLoggedBytes = 64ull << 20;
   static constexpr std::size_t kRecheckLimit = 16;
 
   // The tip at which an entry was last sent for a re-check or judged for a
@@ -196,6 +204,10 @@ class EvidencePool {
   const std::set<FinalityKey>& held_back() const { return held_back_; }
   const std::map<FinalityKey, VoteLog>& vote_log() const { return vote_log_; }
   std::uint64_t logged_votes() const { return logged_votes_; }
+  // The vote log's heap in bytes: each logged vote once however many keys
+  // log it (its block, signature, data and key list), and every entry's,
+  // key's and epoch's tree node. A running total; O(1).
+  std::uint64_t logged_bytes() const { return logged_bytes_; }
   std::uint64_t round() const { return round_; }
 
  private:
@@ -204,6 +216,8 @@ class EvidencePool {
   void erase_reserve(std::map<FinalityKey, PoolEntry>::iterator it);
   void insert_primary(const FinalityKey& key, PoolEntry entry);
   void drop_logged(const FinalityKey& key, std::uint64_t epoch);
+  void hold_vote(const SharedVote& vote);
+  void release_vote(const SharedVote& vote);
   void trim_vote_log();
 
   std::map<FinalityKey, VoteLog> vote_log_;
@@ -211,6 +225,10 @@ class EvidencePool {
   // epoch of the whole log without a pass over every key.
   std::map<std::uint64_t, std::set<FinalityKey>> log_epochs_;
   std::uint64_t logged_votes_ = 0;
+  // Each logged vote -> the entries holding it, so its bytes are counted
+  // once and given back with its last entry.
+  std::map<const IndexedVote*, std::uint64_t> vote_entries_;
+  std::uint64_t logged_bytes_ = 0;
   std::map<FinalityKey, PoolEntry> primary_;
   std::set<Rank> primary_rank_;
   std::map<FinalityKey, PoolEntry> reserve_;

@@ -83,6 +83,7 @@ void check(const EvidencePool& pool) {
   }
   FUZZ_CHECK(n == pool.logged_votes());
   FUZZ_CHECK(pool.logged_votes() <= EvidencePool::kMaxLoggedVotes);
+  FUZZ_CHECK(pool.logged_bytes() <= EvidencePool::kMaxLoggedBytes);
   FUZZ_CHECK(pool.pending().size() <= EvidencePool::kMaxPending);
 }
 

@@ -97,6 +97,7 @@ void expect_invariants(const EvidencePool& pool) {
   EXPECT_LE(pool.reserve().size(), EvidencePool::kMaxReserve);
   EXPECT_LE(pool.pending().size(), EvidencePool::kMaxPending);
   EXPECT_LE(pool.logged_votes(), EvidencePool::kMaxLoggedVotes);
+  EXPECT_LE(pool.logged_bytes(), EvidencePool::kMaxLoggedBytes);
 }
 
 TEST(EvidenceRecords, SlashableKeysAndRank) {
@@ -336,6 +337,124 @@ TEST(EvidencePoolVotes, FloodOfVotesStaysBounded) {
   EXPECT_FALSE(pool.vote_log().contains(K(0)));        // epoch 1 went first
   EXPECT_TRUE(pool.vote_log().contains(K(n - 1)));
   expect_invariants(pool);
+}
+
+// Votes that each name 64 keys of which only one is logged (the others are
+// covered by evidence already): entries of about 3.6 KB each, so the byte
+// bound is reached long before 100,000 entries. The trim drops whole epochs,
+// the oldest first, exactly as the entry bound does.
+TEST(EvidencePoolVotes, FloodOfLargeVotesStaysWithinBytes) {
+  constexpr std::uint32_t kPerEpoch = 1000;
+  constexpr std::uint32_t kFiller = 1'000'000;  // keys K(kFiller + i), covered
+  std::vector<FinalityKey> filler;
+  for (std::uint32_t i = 0; i < 63; ++i) filler.push_back(K(kFiller + i));
+  std::map<FinalityKey, std::uint64_t> weights;
+  for (const FinalityKey& k : filler) weights[k] = 1;
+  auto large_vote = [&](std::uint32_t n, std::uint64_t epoch) {
+    std::vector<FinalityKey> ks{K(n)};
+    ks.insert(ks.end(), filler.begin(), filler.end());
+    return vote(std::move(ks), data(epoch - 1, epoch));
+  };
+  auto covered_pool = [&] {
+    EvidencePool pool;
+    pool.insert_evidence(record(filler, 1), EvidenceCheck{EvidenceCheck::Verified{weights}}, 0, all);
+    return pool;
+  };
+
+  // One epoch's worth on its own: what each whole epoch of the flood costs.
+  EvidencePool one = covered_pool();
+  for (std::uint32_t i = 0; i < kPerEpoch; ++i) one.observe_votes(large_vote(i, 1), params(), 0, all);
+  ASSERT_EQ(one.logged_votes(), kPerEpoch);
+  const std::uint64_t epoch_bytes = one.logged_bytes();
+
+  EvidencePool pool = covered_pool();
+  constexpr std::uint64_t kEpochs = 40;
+  std::uint32_t n = 0;
+  bool newest_logged = false;
+  for (std::uint64_t epoch = 1; epoch <= kEpochs; ++epoch) {
+    for (std::uint32_t i = 0; i < kPerEpoch; ++i, ++n) {
+      newest_logged = pool.observe_votes(large_vote(n, epoch), params(), 0, all).logged;
+    }
+  }
+  EXPECT_TRUE(newest_logged);
+  EXPECT_LE(pool.logged_bytes(), EvidencePool::kMaxLoggedBytes);
+  EXPECT_LT(pool.logged_votes(), kEpochs * kPerEpoch / 2);  // far below the entry bound too
+  // Whole epochs went, no more than needed, and the total is what the kept
+  // epochs cost when logged afresh.
+  ASSERT_EQ(pool.logged_votes() % kPerEpoch, 0u);
+  const std::uint64_t kept = pool.logged_votes() / kPerEpoch;
+  EXPECT_GT(pool.logged_bytes() + epoch_bytes, EvidencePool::kMaxLoggedBytes);
+  EXPECT_EQ(pool.logged_bytes(), kept * epoch_bytes);
+  // The kept keys are those of the newest epochs.
+  const std::uint32_t first_kept = static_cast<std::uint32_t>((kEpochs - kept) * kPerEpoch);
+  EXPECT_FALSE(pool.vote_log().contains(K(first_kept - 1)));
+  for (std::uint32_t i = first_kept; i < n; i += 97) EXPECT_TRUE(pool.vote_log().contains(K(i)));
+  EXPECT_TRUE(pool.vote_log().contains(K(n - 1)));
+  expect_invariants(pool);
+}
+
+// The byte total follows the log, not the way it got there: a log reached
+// through drops holds exactly the bytes of the same log built directly, and
+// a vote logged under several keys is counted once.
+TEST(EvidencePoolVotes, LoggedBytesFollowTheLog) {
+  auto observe = [](EvidencePool& p, std::vector<FinalityKey> ks, std::uint64_t target) {
+    p.observe_votes(vote(std::move(ks), data(target, target)), params(), 0, all);
+  };
+  auto epochs = [&](EvidencePool& p, std::uint32_t key, std::uint64_t from, std::uint64_t to) {
+    for (std::uint64_t t = from; t < to; ++t) observe(p, keys({key}), t);
+  };
+  auto cover = [](EvidencePool& p, std::uint32_t key) {
+    p.insert_evidence(record(keys({key}), 30), verified({{K(key), 9}}), 0, all);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(EvidencePool&)> through_drops;
+    std::function<void(EvidencePool&)> direct;
+  };
+  const Case cases[] = {
+      {"the per-key bound drops the oldest votes",
+       [&](EvidencePool& p) { epochs(p, 1, 3, 26); },
+       [&](EvidencePool& p) { epochs(p, 1, 10, 26); }},
+      {"a shared vote loses one key's entry and stays under the other",
+       [&](EvidencePool& p) {
+         epochs(p, 1, 10, 26);
+         observe(p, keys({1, 2}), 3);
+       },
+       [&](EvidencePool& p) {
+         epochs(p, 1, 10, 26);
+         cover(p, 1);
+         observe(p, keys({1, 2}), 3);
+       }},
+      {"a vote logged and dropped at once leaves nothing",
+       [&](EvidencePool& p) {
+         epochs(p, 1, 10, 26);
+         observe(p, keys({1}), 3);
+       },
+       [&](EvidencePool& p) { epochs(p, 1, 10, 26); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EvidencePool a;
+    EvidencePool b;
+    c.through_drops(a);
+    c.direct(b);
+    ASSERT_EQ(a.logged_votes(), b.logged_votes());
+    EXPECT_EQ(a.logged_bytes(), b.logged_bytes());
+    expect_invariants(a);
+  }
+
+  // One vote of 64 keys logged under all of them costs less than 64 votes
+  // of one key each under the same keys: its key list is held once.
+  std::vector<FinalityKey> ks;
+  for (std::uint32_t i = 0; i < 64; ++i) ks.push_back(K(i));
+  EvidencePool shared;
+  observe(shared, ks, 5);
+  EvidencePool single;
+  for (const FinalityKey& k : ks) observe(single, {k}, 5);
+  ASSERT_EQ(shared.logged_votes(), 64u);
+  ASSERT_EQ(single.logged_votes(), 64u);
+  EXPECT_LT(shared.logged_bytes(), single.logged_bytes());
+  EXPECT_GT(shared.logged_bytes(), 64 * sizeof(FinalityKey));
 }
 
 TEST(EvidencePoolIntake, Verified) {
