@@ -258,12 +258,12 @@ TEST_F(DeriveOnChain, ACancelOfAPeriodStartThatCancelledKeepsTheNodesStakeState)
         o.extra_fees = StakeChain::kFee;
       }
       if (h == 200) {
-        o.extra = {chain->node_registration_of(chain->stakers().back().n, cs->active_chain[80], h)};
+        o.extra = {chain->node_registration_of(chain->stakers().back().n, cs->active_id_at(80), h)};
         o.extra_fees = StakeChain::kFee;
       }
       if (h == 203) {
         const PublicKey node = chain->signer().key(chain->stakers().back().n);
-        o.extra = {chain->delegation_tx(chain->stakers()[0], node, cs->active_chain[81], h)};
+        o.extra = {chain->delegation_tx(chain->stakers()[0], node, cs->active_id_at(81), h)};
         o.extra_fees = StakeChain::kFee;
       }
       if (h == w - 1) {
@@ -288,8 +288,8 @@ TEST_F(DeriveOnChain, ACancelOfAPeriodStartThatCancelledKeepsTheNodesStakeState)
       ASSERT_TRUE(in.window.back().rejected);
       // 229 burns the new unbonding in the same block; 230's revert takes
       // that back and burns the restored stake.
-      auto cancelled = cs->finality_entry_at(cs->active_chain[w - 1]);
-      auto cancelling = cs->finality_entry_at(cs->active_chain[w]);
+      auto cancelled = cs->finality_entry_at(cs->active_id_at(w - 1));
+      auto cancelling = cs->finality_entry_at(cs->active_id_at(w));
       ASSERT_TRUE(cancelled && cancelling);
       ASSERT_EQ((*cancelled)->burns.size(), 1u);
       EXPECT_TRUE((*cancelled)->burns.front().same_block);
