@@ -320,14 +320,18 @@ class Node {
   // ---- Merged-mining proof checks of peers' blocks ----
   // The new-seed RandomX cache allowance that every inbound session shares
   // (each outbound session keeps its own; node/session/merged_precheck.h).
-  SeedStamp inbound_seed_stamp;
+  // Its lock is its own.
+  SeedStamp& inbound_seed_stamp() { return inbound_seed_stamp_; }
 
   // ---- Statistics reports and reachability probes from peers ----
   // The network statistics collector; empty unless whoever builds the node
-  // sets one (node/net/collector_slot.h).
-  CollectorSlot stats_collector;
+  // sets one, once (node/net/collector_slot.h, which has its own lock).
+  CollectorSlot& stats_collector() { return stats_collector_; }
 
  private:
+  SeedStamp inbound_seed_stamp_;
+  CollectorSlot stats_collector_;
+
   Node(ChainState chain, StaticKeypair key, NodeOptions options);
 
   Result<SocketAddress, IoError> start_listener(Socket listener) EXCLUDES(threads_mutex_);

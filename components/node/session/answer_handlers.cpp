@@ -139,7 +139,7 @@ HandlerResult handle_daily_stats(Session& s, Message::DailyStats& m) {
   const std::uint64_t now = s.now();
   const std::uint64_t day = now / kSecsPerDay;
   if (x.stats_taken && day == x.stats_day) return {};
-  const std::shared_ptr<StatsCollector> collector = s.node().stats_collector.get();
+  const std::shared_ptr<StatsCollector> collector = s.node().stats_collector().get();
   if (collector) {
     collector->handle_report(peer.address.ip, m.head, m.tail, now);
     x.stats_id = m.head;
@@ -152,7 +152,7 @@ HandlerResult handle_daily_stats(Session& s, Message::DailyStats& m) {
 HandlerResult handle_reachability_probe(Session& s, Message::ReachabilityProbe& m) {
   PeerHandle& peer = s.peer();
   if (!peer.inbound() || peer.client()) return {};
-  const std::shared_ptr<StatsCollector> collector = s.node().stats_collector.get();
+  const std::shared_ptr<StatsCollector> collector = s.node().stats_collector().get();
   if (!collector) return {};
   PeerExchangeState& x = s.exchange;
   const std::uint64_t now = s.now();

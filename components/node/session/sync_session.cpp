@@ -435,7 +435,7 @@ SyncStep ChainSync::on_block(const Message::Block& m) {
     auto inputs =
         node_.with_chain([&](ChainState& c) { return merged_proof_inputs(c, block, now()); });
     if (inputs) {
-      SeedStamp& stamp = peer_->inbound() ? node_.inbound_seed_stamp : own_seed_stamp_;
+      SeedStamp& stamp = peer_->inbound() ? node_.inbound_seed_stamp() : own_seed_stamp_;
       auto checked = check_merged_proof(block, *inputs, stamp, node_.clock());
       if (!checked) {
         const ChainError e = ChainError::invalid(checked.error());

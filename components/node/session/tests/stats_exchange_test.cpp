@@ -25,7 +25,7 @@ std::shared_ptr<StatsCollector> give_collector(SessionNet::Member& m, std::uint6
   auto c = std::make_shared<StatsCollector>(
       m.dir / "stats", [](const IpAddress&) { return std::optional<std::string>("de"); },
       std::nullopt, now);
-  EXPECT_TRUE(m.node->stats_collector.set(c));
+  EXPECT_TRUE(m.node->stats_collector().set(c));
   return c;
 }
 
@@ -38,7 +38,7 @@ TEST(StatsExchange, ASeedCountsTheReportAndTheReachablePort) {
   auto& reporter = net.add_node();
   const std::uint64_t now = net.clock().unix_seconds();
   auto collector = give_collector(seed, now);
-  EXPECT_FALSE(seed.node->stats_collector.set(collector));  // set once
+  EXPECT_FALSE(seed.node->stats_collector().set(collector));  // set once
 
   reporter.node->configure_inbound(true, reporter.address.port);
   reporter.node->discovery_state().note_seeds({seed.address});
