@@ -5,13 +5,13 @@
 namespace solvenby {
 
 std::uint64_t GenerationSignal::generation() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return generation_;
 }
 
 void GenerationSignal::bump() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     ++generation_;
   }
   changed_.notify_all();
@@ -20,7 +20,7 @@ void GenerationSignal::bump() {
 std::optional<std::uint64_t> GenerationSignal::wait_for_change(std::uint64_t last_seen,
                                                                Clock::TimePoint deadline,
                                                                const Clock& clock) const {
-  std::unique_lock lock(mutex_);
+  MutexLock lock(mutex_);
   for (;;) {
     if (generation_ != last_seen) return generation_;
     const Clock::TimePoint now = clock.now();

@@ -9,12 +9,11 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 
 #include "common/clock.h"
+#include "common/mutex.h"
 
 namespace solvenby {
 
@@ -30,19 +29,20 @@ class GenerationSignal {
   GenerationSignal& operator=(const GenerationSignal&) = delete;
 
   // The number of bumps so far; 0 before the first.
-  std::uint64_t generation() const;
+  std::uint64_t generation() const EXCLUDES(mutex_);
   // Adds one and wakes every waiter.
-  void bump();
+  void bump() EXCLUDES(mutex_);
   // The generation as soon as it differs from `last_seen` (at once when it
   // already does); none once `clock` reads `deadline` or later with no
   // change. A deadline already passed answers without waiting.
   std::optional<std::uint64_t> wait_for_change(std::uint64_t last_seen, Clock::TimePoint deadline,
-                                               const Clock& clock = steady_clock()) const;
+                                               const Clock& clock = steady_clock()) const
+      EXCLUDES(mutex_);
 
  private:
-  mutable std::mutex mutex_;  // guards generation_
-  mutable std::condition_variable changed_;
-  std::uint64_t generation_ = 0;
+  mutable Mutex mutex_;
+  mutable CondVar changed_;
+  std::uint64_t generation_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace solvenby

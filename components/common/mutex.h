@@ -15,6 +15,7 @@
 // take a Mutex through MutexLock.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -61,6 +62,11 @@ class CondVar {
  public:
   // Wake-ups may be spurious: the caller re-tests its condition.
   void wait(MutexLock& lock) { cv_.wait(lock.lock_); }
+  // The same, ending after `timeout` at the latest.
+  template <class Rep, class Period>
+  void wait_for(MutexLock& lock, std::chrono::duration<Rep, Period> timeout) {
+    cv_.wait_for(lock.lock_, timeout);
+  }
   void notify_one() noexcept { cv_.notify_one(); }
   void notify_all() noexcept { cv_.notify_all(); }
 
