@@ -3,7 +3,7 @@
 //
 // Errors are values. run_line gives the reply text or the refusal sentence
 // the user sees. call gives the reply as compact JSON text, or a
-// ConsoleFailure with the console's sentence and code. A light client
+// ConsoleError with the console's sentence and code. A light client
 // without a console refuses every line and method with kNotInLightMode.
 // Implementations may be called from several threads at once; each call
 // takes the source's locks only while it runs.
@@ -21,7 +21,10 @@ namespace solvenby::ports {
 // The light client's fixed refusal of what only the full node can answer.
 inline constexpr std::string_view kNotInLightMode = "not available in light mode";
 
-struct ConsoleFailure {
+// The console's one failure: its fixed sentence and a signed code (-32601
+// unknown method, -32602 a parameter, -1 everything else). The node's
+// console makes its errors as this record (node/console/console_error.h).
+struct ConsoleError {
   static constexpr std::int32_t kUnknownMethod = -32601;
   static constexpr std::int32_t kBadParameter = -32602;
   static constexpr std::int32_t kFailed = -1;
@@ -29,7 +32,7 @@ struct ConsoleFailure {
   std::string text;
   std::int32_t code = kFailed;
   const std::string& message() const { return text; }
-  bool operator==(const ConsoleFailure&) const = default;
+  bool operator==(const ConsoleError&) const = default;
 };
 
 class ConsolePort {
@@ -41,8 +44,8 @@ class ConsolePort {
   virtual Result<std::string, std::string> run_line(std::string_view line) = 0;
   // Any console method by name with its parameters, each a JSON text; a
   // parameter that is not JSON fails with kBadParameter.
-  virtual Result<std::string, ConsoleFailure> call(std::string_view method,
-                                                   std::span<const std::string> params) = 0;
+  virtual Result<std::string, ConsoleError> call(std::string_view method,
+                                                 std::span<const std::string> params) = 0;
 };
 
 }  // namespace solvenby::ports

@@ -84,10 +84,10 @@ Result<std::string, std::string> LightPorts::run_line(std::string_view) {
   return fail(std::string(ports::kNotInLightMode));
 }
 
-Result<std::string, ports::ConsoleFailure> LightPorts::call(std::string_view,
-                                                            std::span<const std::string>) {
+Result<std::string, ports::ConsoleError> LightPorts::call(std::string_view,
+                                                          std::span<const std::string>) {
   return fail(
-      ports::ConsoleFailure{std::string(ports::kNotInLightMode), ports::ConsoleFailure::kFailed});
+      ports::ConsoleError{std::string(ports::kNotInLightMode), ports::ConsoleError::kFailed});
 }
 
 }  // namespace solvenby

@@ -57,8 +57,8 @@ class LightPorts final : public ports::ChainStatusPort,
 
   // ---- Console: none in light mode ----
   Result<std::string, std::string> run_line(std::string_view line) override;
-  Result<std::string, ports::ConsoleFailure> call(std::string_view method,
-                                                  std::span<const std::string> params) override;
+  Result<std::string, ports::ConsoleError> call(std::string_view method,
+                                                std::span<const std::string> params) override;
 
   // ---- Active chain changes ----
   std::uint64_t generation() override { return signal_->generation(); }

@@ -107,20 +107,20 @@ Result<std::string, std::string> NodePorts::run_line(std::string_view line) {
   return console::run_line(console_, line);
 }
 
-Result<std::string, ports::ConsoleFailure> NodePorts::call(std::string_view method,
-                                                           std::span<const std::string> params) {
+Result<std::string, ports::ConsoleError> NodePorts::call(std::string_view method,
+                                                         std::span<const std::string> params) {
   std::vector<rpc::Json> values;
   values.reserve(params.size());
   for (std::size_t i = 0; i < params.size(); ++i) {
     rpc::Json v = rpc::Json::parse(params[i], nullptr, /*allow_exceptions=*/false);
     if (v.is_discarded()) {
-      return fail(ports::ConsoleFailure{"parameter " + std::to_string(i + 1) + " is not JSON",
-                                        ports::ConsoleFailure::kBadParameter});
+      return fail(ports::ConsoleError{"parameter " + std::to_string(i + 1) + " is not JSON",
+                                      ports::ConsoleError::kBadParameter});
     }
     values.push_back(std::move(v));
   }
   auto reply = rpc::call(console_, method, values);
-  if (!reply) return fail(ports::ConsoleFailure{reply.error().text, reply.error().code});
+  if (!reply) return fail(std::move(reply).error());
   return reply->dump(-1, ' ', false, rpc::Json::error_handler_t::replace);
 }
 

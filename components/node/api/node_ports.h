@@ -61,8 +61,8 @@ class NodePorts final : public ports::ChainStatusPort,
 
   // ---- Console ----
   Result<std::string, std::string> run_line(std::string_view line) override;
-  Result<std::string, ports::ConsoleFailure> call(std::string_view method,
-                                                  std::span<const std::string> params) override;
+  Result<std::string, ports::ConsoleError> call(std::string_view method,
+                                                std::span<const std::string> params) override;
 
   // ---- Tip changes (the tip record's generation) ----
   std::uint64_t generation() override;

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "app_ports/console_port.h"
+
 namespace solvenby {
 
 struct ChainError;
@@ -20,17 +22,8 @@ struct CheckpointError;
 struct DecodeError;
 struct IoError;
 
-struct ConsoleError {
-  static constexpr std::int32_t kUnknownMethod = -32601;
-  static constexpr std::int32_t kBadParameter = -32602;
-  static constexpr std::int32_t kFailed = -1;
-
-  std::string text;
-  std::int32_t code = kFailed;
-
-  const std::string& message() const { return text; }
-  bool operator==(const ConsoleError&) const = default;
-};
+// The record the console port hands on as it is (app_ports/console_port.h).
+using ConsoleError = ports::ConsoleError;
 
 namespace rpc {
 
@@ -52,21 +45,21 @@ ConsoleError io_error_text(const IoError& e);
 ConsoleError unknown_method(std::string_view name);
 
 // The console's fixed sentences, each with its code.
-ConsoleError error_node_not_helper();  // -1
-ConsoleError error_beyond_tip();       // -1
-ConsoleError error_block_not_found();  // -1
-ConsoleError error_output_index();     // -32602
-ConsoleError error_stake_total();      // -1
-ConsoleError error_balance_overflow(); // -1
-ConsoleError error_tx_hex();           // -32602
-ConsoleError error_algorithm();        // -32602
-ConsoleError error_no_aux_address();   // -1
-ConsoleError error_block_hex();        // -32602
-ConsoleError error_block_hash();       // -32602
-ConsoleError error_peer_address();     // -32602
-ConsoleError error_block_invalid();    // -1
-ConsoleError error_regtest_only();     // -1
-ConsoleError error_aux_params();       // -32602
+ConsoleError error_node_not_helper();   // -1
+ConsoleError error_beyond_tip();        // -1
+ConsoleError error_block_not_found();   // -1
+ConsoleError error_output_index();      // -32602
+ConsoleError error_stake_total();       // -1
+ConsoleError error_balance_overflow();  // -1
+ConsoleError error_tx_hex();            // -32602
+ConsoleError error_algorithm();         // -32602
+ConsoleError error_no_aux_address();    // -1
+ConsoleError error_block_hex();         // -32602
+ConsoleError error_block_hash();        // -32602
+ConsoleError error_peer_address();      // -32602
+ConsoleError error_block_invalid();     // -1
+ConsoleError error_regtest_only();      // -1
+ConsoleError error_aux_params();        // -32602
 
 }  // namespace rpc
 }  // namespace solvenby

@@ -157,8 +157,8 @@ TEST_F(LightPortsProcessTest, LightModeHasNoConsoleNoBlockWorkAndNoVotes) {
   for (std::string_view method : {"getblockhash", "nosuchmethod"}) {
     const auto reply = doors.console->call(method, params);
     ASSERT_FALSE(reply) << method;
-    EXPECT_EQ(reply.error(), (ports::ConsoleFailure{std::string(ports::kNotInLightMode),
-                                                    ports::ConsoleFailure::kFailed}));
+    EXPECT_EQ(reply.error(), (ports::ConsoleError{std::string(ports::kNotInLightMode),
+                                                  ports::ConsoleError::kFailed}));
   }
   EXPECT_EQ(doors.mining->work_source(), nullptr);
   EXPECT_EQ(doors.votes, nullptr);

@@ -157,19 +157,19 @@ TEST_F(NodePortsTest, TheConsolePortAnswersAndRefusesAsTheConsoleDoes) {
       EXPECT_EQ(rpc::Json::parse(*got), *want) << c.method;
     } else {
       ASSERT_FALSE(got) << c.method;
-      EXPECT_EQ(got.error(), (ports::ConsoleFailure{want.error().text, want.error().code}))
+      EXPECT_EQ(got.error(), (ports::ConsoleError{want.error().text, want.error().code}))
           << c.method;
     }
   }
   EXPECT_EQ(console.call("getblockcount", {}).value(), std::to_string(kBlocks));
   const auto unknown = console.call("nosuchmethod", {});
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error().code, ports::ConsoleFailure::kUnknownMethod);
+  EXPECT_EQ(unknown.error().code, ports::ConsoleError::kUnknownMethod);
   EXPECT_EQ(unknown.error().text, "unknown method `nosuchmethod`");
   const std::string bad_json[] = {"{not json"};
   const auto refused = console.call("getblockhash", bad_json);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().code, ports::ConsoleFailure::kBadParameter);
+  EXPECT_EQ(refused.error().code, ports::ConsoleError::kBadParameter);
 
   // The front door: its reply texts and its refusals, as the console gives them.
   ConsoleNode own = console_over_node(*a_.node);
