@@ -53,14 +53,24 @@ Result<bool, VoteRefusal> BlockVotes::handle_vote(const Vote& vote,
   std::optional<Result<bool, VoteRefusal>> answer;
   std::optional<StakeEntry> voter;
   std::uint32_t magic = 0;
-  chain_([&](ChainState& chain) {
+  auto refuse = [&](VoteRefusal::Kind k) { answer = std::unexpected(VoteRefusal{k, {}}); };
+  // The tip's vote context when the vote is on the tip; else the refusal
+  // is in `answer`.
+  auto context_on_tip = [&](const ChainState& chain) -> std::optional<VoteContext> {
     auto context = vote_context(chain);
     if (!context) {
       answer = std::unexpected(VoteRefusal{VoteRefusal::Kind::Chain, context.error().message()});
-      return;
+      return std::nullopt;
     }
-    auto refuse = [&](VoteRefusal::Kind k) { answer = std::unexpected(VoteRefusal{k, {}}); };
-    if (vote.block_id != context->tip) return refuse(VoteRefusal::Kind::NotOnTip);
+    if (vote.block_id != context->tip) {
+      refuse(VoteRefusal::Kind::NotOnTip);
+      return std::nullopt;
+    }
+    return std::move(*context);
+  };
+  chain_([&](ChainState& chain) {
+    const std::optional<VoteContext> context = context_on_tip(chain);
+    if (!context) return;
     if (!context->voters) return refuse(VoteRefusal::Kind::VotingClosed);
     const auto& voters = *context->voters;
     auto drawn = std::find_if(voters.begin(), voters.end(),
@@ -80,16 +90,12 @@ Result<bool, VoteRefusal> BlockVotes::handle_vote(const Vote& vote,
   // with the same tip the drawn voter still stands; a new tip refuses the
   // vote as the first pass would have.
   chain_([&](ChainState& chain) {
-    auto context = vote_context(chain);
-    if (!context) {
-      answer = std::unexpected(VoteRefusal{VoteRefusal::Kind::Chain, context.error().message()});
-      return;
-    }
-    auto refuse = [&](VoteRefusal::Kind k) { answer = std::unexpected(VoteRefusal{k, {}}); };
-    if (vote.block_id != context->tip) return refuse(VoteRefusal::Kind::NotOnTip);
+    const std::optional<VoteContext> context = context_on_tip(chain);
+    if (!context) return;
     if (context->banned->contains(voter->finality_key)) return refuse(VoteRefusal::Kind::BannedKey);
     MutexLock lock(pending_mutex_);
-    std::erase_if(pending_, [&](const auto& entry) { return entry.second.block_id != context->tip; });
+    std::erase_if(pending_,
+                  [&](const auto& entry) { return entry.second.block_id != context->tip; });
     answer = pending_.try_emplace(vote.stake, vote).second;
   });
   if (!answer) {
