@@ -185,13 +185,7 @@ Result<bool, WalletError> CoinTable::OwnSpendLookup::spends_own(const OutPoint& 
 Result<std::vector<Bytes>, WalletError> CoinTable::unspent_outpoint_keys() const {
   return rows::list(wallet_detail::db_of(p_),
                     "SELECT txid, vout FROM coins WHERE spent_height IS NULL", {},
-                    [](const rows::Row& r) -> Result<Bytes, WalletError> {
-                      Bytes item = SOLVENBY_TRY(r.bytes(0));
-                      const std::uint32_t vout = SOLVENBY_TRY(r.u32(1));
-                      for (int i = 0; i < 4; ++i)
-                        item.push_back(static_cast<std::uint8_t>(vout >> (8 * i)));
-                      return item;
-                    });
+                    rows::outpoint_key01);
 }
 
 Result<void, WalletError> CoinTable::forget_unspent_at(ByteView lock) {

@@ -157,5 +157,13 @@ inline Result<std::int64_t, WalletError> i64_0(const Row& r) {
 inline Result<bool, WalletError> bool0(const Row& r) {
   return r.boolean(0);
 }
+// Columns 0 and 1 as (txid, vout): the txid's bytes followed by the vout,
+// four bytes little-endian, the key the unspent-outpoint lists hand out.
+inline Result<Bytes, WalletError> outpoint_key01(const Row& r) {
+  Bytes item = SOLVENBY_TRY(r.bytes(0));
+  const std::uint32_t vout = SOLVENBY_TRY(r.u32(1));
+  for (int i = 0; i < 4; ++i) item.push_back(static_cast<std::uint8_t>(vout >> (8 * i)));
+  return item;
+}
 
 }  // namespace solvenby::rows
