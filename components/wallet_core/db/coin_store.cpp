@@ -298,8 +298,9 @@ Result<std::optional<Balances>, WalletError> CoinStore::coin_balances_summed(
   }
   Balances b;
   for (std::size_t i = 0; i < kFields.size(); ++i) {
-    // Below 0 only when another handle wrote between the reads above: the
-    // coin by coin path then reads the coins once.
+    // Below 0 only when the reads above saw different states (another
+    // handle's commit between them outside a read transaction): the coin by
+    // coin path then reads the coins once.
     if (wide[i] < 0 || wide[i] > static_cast<__int128>(kU64Max)) return std::optional<Balances>{};
     b.*kFields[i] = static_cast<std::uint64_t>(wide[i]);
   }
@@ -320,10 +321,23 @@ Result<std::optional<CoinStore::BalanceKey>, WalletError> CoinStore::balance_key
   return std::optional<BalanceKey>{std::move(key)};
 }
 
+Result<std::optional<sql::Transaction>, WalletError> CoinStore::read_snapshot() const {
+  if (p_.in_open_transaction()) return std::optional<sql::Transaction>{};
+  return std::optional<sql::Transaction>{
+      WALLET_DB(sql::Transaction::begin_read(wallet_detail::db_of(p_)))};
+}
+
 Result<Balances, WalletError> CoinStore::balances() const {
+  // The key first, outside the read transaction (balance_key() keeps
+  // nothing inside one): a commit landing after it moves the data version,
+  // so balances read from a later snapshot are read again next time.
   std::optional<BalanceKey> key = SOLVENBY_TRY(balance_key());
   if (key && cached_balances_ && cached_balances_->first == *key) return cached_balances_->second;
-  const Balances b = SOLVENBY_TRY(read_balances());
+  Balances b;
+  {
+    const auto snapshot = SOLVENBY_TRY(read_snapshot());
+    b = SOLVENBY_TRY(read_balances());
+  }
   if (key) cached_balances_.emplace(std::move(*key), b);
   return b;
 }
@@ -348,6 +362,7 @@ Result<Balances, WalletError> CoinStore::read_balances() const {
 }
 
 Result<BalanceOverview, WalletError> CoinStore::balance_overview() const {
+  const auto snapshot = SOLVENBY_TRY(read_snapshot());
   const std::uint64_t tip = SOLVENBY_TRY(p_.meta.tip_height());
   const auto coins = SOLVENBY_TRY(read_unspent(CoinOrder::Any));
   BalanceOverview o;
@@ -368,6 +383,7 @@ Result<StatedCoin, WalletError> CoinStore::stated(WalletCoin c, std::uint64_t ti
 }
 
 Result<std::vector<StatedCoin>, WalletError> CoinStore::unspent_stated() const {
+  const auto snapshot = SOLVENBY_TRY(read_snapshot());
   const std::uint64_t tip = SOLVENBY_TRY(p_.meta.tip_height());
   std::vector<StatedCoin> out;
   for (WalletCoin& c : SOLVENBY_TRY(unspent())) out.push_back(SOLVENBY_TRY(stated(std::move(c), tip)));
@@ -378,6 +394,7 @@ Result<std::vector<WalletCoinView>, WalletError> CoinStore::views() const {
   // One pass over the rows: no list of every decoded coin is kept. The
   // list is sized first: grown by doubling, a list of 100,000 coins would
   // copy itself and touch twice its size in new memory on every call.
+  const auto snapshot = SOLVENBY_TRY(read_snapshot());
   const std::uint64_t unspent = SOLVENBY_TRY(
       rows::one(wallet_detail::db_of(p_), "SELECT COUNT(*) FROM coins WHERE spent_txid IS NULL", {},
                 rows::u64_0));
@@ -387,6 +404,7 @@ Result<std::vector<WalletCoinView>, WalletError> CoinStore::views() const {
 Result<std::vector<WalletCoinView>, WalletError> CoinStore::view_page(
     const std::optional<CoinListKey>& after, std::uint32_t limit) const {
   constexpr std::uint32_t kPageRoom = 1'000;
+  const auto snapshot = SOLVENBY_TRY(read_snapshot());
   return read_views(after, limit, std::min(limit, kPageRoom));
 }
 
