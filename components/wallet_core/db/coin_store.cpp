@@ -40,10 +40,15 @@ Result<TxOutput, WalletError> decode_output(ByteView bytes) {
   return std::move(*decoded);
 }
 
-constexpr const char* kCoinColumns = "SELECT txid, vout, output, height, coinbase FROM coins";
+// The amount column comes last, and only when it is an amount the balance
+// sums may read (an integer below the cap, kPlainPayment's range).
+constexpr const char* kCoinColumns =
+    "SELECT txid, vout, output, height, coinbase, CASE WHEN typeof(amount) = 'integer' AND"
+    " amount BETWEEN 0 AND 9223372036854775806 THEN amount END FROM coins";
 
 // A coin from the columns of kCoinColumns: txid (32 bytes), vout (u32),
-// output (bytes that decode), height (signed), coinbase (bool).
+// output (bytes that decode), height (signed), coinbase (bool), and an
+// amount column the sums could read that is the output's own amount.
 Result<WalletCoin, WalletError> coin_row(const rows::Row& r) {
   WalletCoin c;
   // Read in place: no copy of the stored bytes per coin.
@@ -52,6 +57,11 @@ Result<WalletCoin, WalletError> coin_row(const rows::Row& r) {
   c.output = SOLVENBY_TRY(decode_output(SOLVENBY_TRY(r.blob(2))));
   c.height = SOLVENBY_TRY(r.i64(3));
   c.coinbase = SOLVENBY_TRY(r.boolean(4));
+  // Summed one way and decoded another, the balances would depend on the
+  // path that read them.
+  const std::optional<std::int64_t> amount = SOLVENBY_TRY(r.opt_i64(5));
+  if (amount && static_cast<std::uint64_t>(*amount) != c.output.amount)
+    return fail(WalletError::damaged("a stored coin's amount differs from its output"));
   return c;
 }
 

@@ -208,6 +208,39 @@ TEST_F(Queries, AnExistingWalletGainsTheIndexesOnOpen) {
       test::count(db(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND " + names), 6);
 }
 
+// An index stored with other text than today's (a wallet written before its
+// expression changed) is built again on open, so the queries that name it
+// or repeat its expression still find it, and the coins stay as they are.
+TEST_F(Queries, AnIndexOfOlderTextIsRebuiltOnOpen) {
+  auto definitions = [](sqlite3* db) {
+    std::vector<std::pair<std::string, std::string>> out;
+    auto st = sql::prepare(db,
+                           "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql "
+                           "IS NOT NULL ORDER BY name");
+    EXPECT_TRUE(st);
+    while (*st->step())
+      out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st->raw(), 0)),
+                       reinterpret_cast<const char*>(sqlite3_column_text(st->raw(), 1)));
+    return out;
+  };
+  const auto today = definitions(db());
+  put(coin(txid_of(1), 0, payment(1'000, lock_), 1));
+  test::set_tip(db(), 10);
+  run_sql(db(),
+          "DROP INDEX coins_unspent_plain_amounts; CREATE INDEX coins_unspent_plain_amounts ON "
+          "coins (amount) WHERE spent_txid IS NULL AND kind = 0;"
+          "DROP INDEX coins_unspent_sums; CREATE INDEX coins_unspent_sums ON coins (kind, amount)"
+          " WHERE spent_txid IS NULL;");
+  ASSERT_NE(definitions(db()), today);
+  w_.reset();
+  auto reopened =
+      Wallet::open(dir_.path(), Network::regtest, test::test_genesis(), test::kPassword, nullptr);
+  ASSERT_TRUE(reopened) << reopened.error().message();
+  w_.emplace(std::move(*reopened));
+  EXPECT_EQ(definitions(db()), today);
+  EXPECT_EQ(balances().spendable, 1'000u);
+}
+
 // --- Balances ----------------------------------------------------------------
 
 // What the balances are by definition: each unspent coin's state at the
