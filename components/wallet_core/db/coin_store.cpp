@@ -173,8 +173,10 @@ Result<CoinState, WalletError> CoinStore::state_of(const WalletCoin& coin,
 
   for (const auto& claim : p_.addresses.claims()) {
     if (claim.lock != lock) continue;
-    if (conf < claim.wait) return CoinState::ClaimWaiting;
+    // A burned coin is burned whether or not the claim's wait is over.
     const CoinState s = SOLVENBY_TRY(output_state());
+    if (s == CoinState::BurnedStake) return s;
+    if (conf < claim.wait) return CoinState::ClaimWaiting;
     return s == CoinState::Spendable ? CoinState::ClaimReady : s;
   }
   return output_state();
