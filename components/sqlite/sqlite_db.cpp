@@ -146,6 +146,12 @@ Result<Transaction, SqliteError> Transaction::begin(sqlite3* db) {
   return Transaction(db);
 }
 
+Result<Transaction, SqliteError> Transaction::begin_read(sqlite3* db) {
+  auto r = exec(db, "BEGIN DEFERRED");
+  if (!r) return fail(r.error());
+  return Transaction(db);
+}
+
 Transaction::~Transaction() {
   if (db_ != nullptr) (void)exec(db_, "ROLLBACK");
 }

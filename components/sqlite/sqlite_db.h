@@ -84,6 +84,11 @@ Result<void, SqliteError> exec(sqlite3* db, const char* batch);
 class Transaction {
  public:
   static Result<Transaction, SqliteError> begin(sqlite3* db);
+  // A read transaction (BEGIN DEFERRED): every statement in it reads the
+  // snapshot its first read took, whatever other connections commit
+  // meanwhile. It takes no write lock until something writes; ended by
+  // commit() or, dropped, by ROLLBACK (the same for one that only read).
+  static Result<Transaction, SqliteError> begin_read(sqlite3* db);
   ~Transaction();
   Transaction(Transaction&& o) noexcept : db_(o.db_) { o.db_ = nullptr; }
   Transaction& operator=(Transaction&&) = delete;

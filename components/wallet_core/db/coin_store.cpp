@@ -40,10 +40,15 @@ Result<TxOutput, WalletError> decode_output(ByteView bytes) {
   return std::move(*decoded);
 }
 
-constexpr const char* kCoinColumns = "SELECT txid, vout, output, height, coinbase FROM coins";
+// The amount column comes last, and only when it is an amount the balance
+// sums may read (an integer below the cap, kPlainPayment's range).
+constexpr const char* kCoinColumns =
+    "SELECT txid, vout, output, height, coinbase, CASE WHEN typeof(amount) = 'integer' AND"
+    " amount BETWEEN 0 AND 9223372036854775806 THEN amount END FROM coins";
 
 // A coin from the columns of kCoinColumns: txid (32 bytes), vout (u32),
-// output (bytes that decode), height (signed), coinbase (bool).
+// output (bytes that decode), height (signed), coinbase (bool), and an
+// amount column the sums could read that is the output's own amount.
 Result<WalletCoin, WalletError> coin_row(const rows::Row& r) {
   WalletCoin c;
   // Read in place: no copy of the stored bytes per coin.
@@ -52,6 +57,11 @@ Result<WalletCoin, WalletError> coin_row(const rows::Row& r) {
   c.output = SOLVENBY_TRY(decode_output(SOLVENBY_TRY(r.blob(2))));
   c.height = SOLVENBY_TRY(r.i64(3));
   c.coinbase = SOLVENBY_TRY(r.boolean(4));
+  // Summed one way and decoded another, the balances would depend on the
+  // path that read them.
+  const std::optional<std::int64_t> amount = SOLVENBY_TRY(r.opt_i64(5));
+  if (amount && static_cast<std::uint64_t>(*amount) != c.output.amount)
+    return fail(WalletError::damaged("a stored coin's amount differs from its output"));
   return c;
 }
 
@@ -163,8 +173,10 @@ Result<CoinState, WalletError> CoinStore::state_of(const WalletCoin& coin,
 
   for (const auto& claim : p_.addresses.claims()) {
     if (claim.lock != lock) continue;
-    if (conf < claim.wait) return CoinState::ClaimWaiting;
+    // A burned coin is burned whether or not the claim's wait is over.
     const CoinState s = SOLVENBY_TRY(output_state());
+    if (s == CoinState::BurnedStake) return s;
+    if (conf < claim.wait) return CoinState::ClaimWaiting;
     return s == CoinState::Spendable ? CoinState::ClaimReady : s;
   }
   return output_state();
@@ -298,8 +310,9 @@ Result<std::optional<Balances>, WalletError> CoinStore::coin_balances_summed(
   }
   Balances b;
   for (std::size_t i = 0; i < kFields.size(); ++i) {
-    // Below 0 only when another handle wrote between the reads above: the
-    // coin by coin path then reads the coins once.
+    // Below 0 only when the reads above saw different states (another
+    // handle's commit between them outside a read transaction): the coin by
+    // coin path then reads the coins once.
     if (wide[i] < 0 || wide[i] > static_cast<__int128>(kU64Max)) return std::optional<Balances>{};
     b.*kFields[i] = static_cast<std::uint64_t>(wide[i]);
   }
@@ -320,10 +333,23 @@ Result<std::optional<CoinStore::BalanceKey>, WalletError> CoinStore::balance_key
   return std::optional<BalanceKey>{std::move(key)};
 }
 
+Result<std::optional<sql::Transaction>, WalletError> CoinStore::read_snapshot() const {
+  if (p_.in_open_transaction()) return std::optional<sql::Transaction>{};
+  return std::optional<sql::Transaction>{
+      WALLET_DB(sql::Transaction::begin_read(wallet_detail::db_of(p_)))};
+}
+
 Result<Balances, WalletError> CoinStore::balances() const {
+  // The key first, outside the read transaction (balance_key() keeps
+  // nothing inside one): a commit landing after it moves the data version,
+  // so balances read from a later snapshot are read again next time.
   std::optional<BalanceKey> key = SOLVENBY_TRY(balance_key());
   if (key && cached_balances_ && cached_balances_->first == *key) return cached_balances_->second;
-  const Balances b = SOLVENBY_TRY(read_balances());
+  Balances b;
+  {
+    const auto snapshot = SOLVENBY_TRY(read_snapshot());
+    b = SOLVENBY_TRY(read_balances());
+  }
   if (key) cached_balances_.emplace(std::move(*key), b);
   return b;
 }
@@ -348,6 +374,7 @@ Result<Balances, WalletError> CoinStore::read_balances() const {
 }
 
 Result<BalanceOverview, WalletError> CoinStore::balance_overview() const {
+  const auto snapshot = SOLVENBY_TRY(read_snapshot());
   const std::uint64_t tip = SOLVENBY_TRY(p_.meta.tip_height());
   const auto coins = SOLVENBY_TRY(read_unspent(CoinOrder::Any));
   BalanceOverview o;
@@ -368,6 +395,7 @@ Result<StatedCoin, WalletError> CoinStore::stated(WalletCoin c, std::uint64_t ti
 }
 
 Result<std::vector<StatedCoin>, WalletError> CoinStore::unspent_stated() const {
+  const auto snapshot = SOLVENBY_TRY(read_snapshot());
   const std::uint64_t tip = SOLVENBY_TRY(p_.meta.tip_height());
   std::vector<StatedCoin> out;
   for (WalletCoin& c : SOLVENBY_TRY(unspent())) out.push_back(SOLVENBY_TRY(stated(std::move(c), tip)));
@@ -378,6 +406,7 @@ Result<std::vector<WalletCoinView>, WalletError> CoinStore::views() const {
   // One pass over the rows: no list of every decoded coin is kept. The
   // list is sized first: grown by doubling, a list of 100,000 coins would
   // copy itself and touch twice its size in new memory on every call.
+  const auto snapshot = SOLVENBY_TRY(read_snapshot());
   const std::uint64_t unspent = SOLVENBY_TRY(
       rows::one(wallet_detail::db_of(p_), "SELECT COUNT(*) FROM coins WHERE spent_txid IS NULL", {},
                 rows::u64_0));
@@ -387,6 +416,7 @@ Result<std::vector<WalletCoinView>, WalletError> CoinStore::views() const {
 Result<std::vector<WalletCoinView>, WalletError> CoinStore::view_page(
     const std::optional<CoinListKey>& after, std::uint32_t limit) const {
   constexpr std::uint32_t kPageRoom = 1'000;
+  const auto snapshot = SOLVENBY_TRY(read_snapshot());
   return read_views(after, limit, std::min(limit, kPageRoom));
 }
 

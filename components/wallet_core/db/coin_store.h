@@ -19,6 +19,7 @@
 #include "common/hash256.h"
 #include "common/result.h"
 #include "consensus/primitives/transaction.h"
+#include "sqlite/sqlite_db.h"
 #include "sqlite/table_changes.h"
 #include "wallet_core/db/address_store.h"
 #include "wallet_core/db/wallet_error.h"
@@ -165,6 +166,10 @@ class CoinStore {
 
  private:
   enum class CoinOrder : std::uint8_t { Listed, Any };
+  // A read transaction for one answer of several statements, so that all
+  // of them read one snapshot while other handles commit; nothing when
+  // the caller holds a transaction (whose reads are already one state).
+  Result<std::optional<sql::Transaction>, WalletError> read_snapshot() const;
   // The unspent coins, in the coin list's order or the table's.
   Result<std::vector<WalletCoin>, WalletError> read_unspent(CoinOrder order) const;
   // The coin with its state at `tip` and, when unbonding, its withdrawable
@@ -181,8 +186,9 @@ class CoinStore {
   Result<std::optional<Balances>, WalletError> coin_balances_summed(std::uint64_t tip) const;
 
   // --- Balance cache ---------------------------------------------------------
-  // What the last balances were read under; they are handed out again only
-  // while none of it moved: no commit by another connection (this
+  // What the last balances were read under, taken before their read
+  // transaction begins (a commit after that moves the data version past
+  // it); they are handed out again only while none of it moved: no commit by another connection (this
   // connection's data version), no row changed through this one in a table
   // the balances read (the stamp of the wallet's count of them, see
   // kBalanceTables, which a rollback never takes back), the same claims

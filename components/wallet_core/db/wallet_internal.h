@@ -173,14 +173,20 @@ namespace solvenby::wallet {
 
 // True when an unspent coin's row reads back without error and is exactly a
 // payment of its `amount` column (below the cap) to its `lock` column, so a
-// balance needs nothing but the columns. Stored in an index, so queries must
-// use this exact text; the rows where it is false are decoded one by one.
+// balance needs nothing but the columns: the output's first 8 bytes, its
+// little-endian amount, read from the last byte to the first in hex are the
+// column's 16 hex digits. Stored in indexes, so queries must use this exact
+// text (a wallet whose indexes hold another text has them built again on
+// open); the rows where it is false are decoded one by one.
 inline constexpr const char* kPlainPayment =
     "(kind = 0 AND typeof(output) = 'blob' AND length(output) = 41 AND"
     " substr(output, 41, 1) = x'00' AND substr(output, 9, 32) = lock AND typeof(txid) = 'blob'"
     " AND length(txid) = 32 AND typeof(vout) = 'integer' AND vout BETWEEN 0 AND 4294967295"
     " AND typeof(height) = 'integer' AND coinbase IN (0, 1) AND typeof(amount) = 'integer'"
-    " AND amount BETWEEN 0 AND 9223372036854775806)";
+    " AND amount BETWEEN 0 AND 9223372036854775806 AND printf('%016X', amount) ="
+    " hex(substr(output, 8, 1)) || hex(substr(output, 7, 1)) || hex(substr(output, 6, 1)) ||"
+    " hex(substr(output, 5, 1)) || hex(substr(output, 4, 1)) || hex(substr(output, 3, 1)) ||"
+    " hex(substr(output, 2, 1)) || hex(substr(output, 1, 1)))";
 // The first 8 bytes of a coin's lock, kept in the same index in place of
 // the whole lock (a quarter of the width): enough to pick out the few
 // coins of given locks, which are then checked one by one.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "common/codec.h"
 #include "wallet_core/db/row_readers.h"
@@ -70,29 +71,54 @@ constexpr const char* kSchema =
 // The query indexes: each serves one query's WHERE and ORDER BY as written,
 // so the coin list and history pages read only their rows and the balances
 // sum one index. Only indexes are ever added here: an existing wallet gains
-// them on open and its tables stay as they are.
-std::string index_statements() {
-  return fmt::format(
-      "CREATE INDEX IF NOT EXISTS coins_unspent_by_amount ON coins (amount DESC, txid, vout)"
-      " WHERE spent_txid IS NULL;"
+// them on open and its tables stay as they are; one stored with other text
+// (an older wallet's expression) is built again.
+struct QueryIndex {
+  const char* name;
+  std::string definition;  // what follows the name in CREATE INDEX
+};
+
+std::vector<QueryIndex> query_indexes() {
+  using wallet::kLockPrefix;
+  using wallet::kPlainPayment;
+  return {
+      {"coins_unspent_by_amount", "ON coins (amount DESC, txid, vout) WHERE spent_txid IS NULL"},
       // spent_txid is listed (always NULL, one header byte) so the sums can
       // read the index alone.
-      "CREATE INDEX IF NOT EXISTS coins_unspent_sums ON coins ({}, coinbase, height, {}, amount,"
-      " spent_txid) WHERE spent_txid IS NULL;"
+      {"coins_unspent_sums",
+       fmt::format("ON coins ({}, coinbase, height, {}, amount, spent_txid) WHERE spent_txid IS "
+                   "NULL",
+                   kPlainPayment, kLockPrefix)},
       // The plain payments by lock prefix: the few on lost or claimed locks
       // are found without reading the others.
-      "CREATE INDEX IF NOT EXISTS coins_unspent_plain_by_lock ON coins ({}, {})"
-      " WHERE spent_txid IS NULL;"
+      {"coins_unspent_plain_by_lock",
+       fmt::format("ON coins ({}, {}) WHERE spent_txid IS NULL", kPlainPayment, kLockPrefix)},
       // The plain payments' amounts alone, for the one sum that reads every
       // unspent coin: under half the pages of coins_unspent_sums (about
       // 1 MiB at 100,000 coins), so the sum steps fewer pages and parses
       // shorter records.
-      "CREATE INDEX IF NOT EXISTS coins_unspent_plain_amounts ON coins (amount)"
-      " WHERE spent_txid IS NULL AND {} = 1;"
-      "CREATE INDEX IF NOT EXISTS history_by_height ON history (height DESC, time DESC, txid);"
-      "CREATE INDEX IF NOT EXISTS incoming_by_time ON incoming (first_seen DESC, txid);",
-      wallet::kPlainPayment, wallet::kLockPrefix, wallet::kPlainPayment, wallet::kLockPrefix,
-      wallet::kPlainPayment);
+      {"coins_unspent_plain_amounts",
+       fmt::format("ON coins (amount) WHERE spent_txid IS NULL AND {} = 1", kPlainPayment)},
+      {"history_by_height", "ON history (height DESC, time DESC, txid)"},
+      {"incoming_by_time", "ON incoming (first_seen DESC, txid)"},
+  };
+}
+
+// Creates the query indexes a wallet lacks and builds again each one whose
+// stored text is not today's (SQLite keeps it as "CREATE INDEX <name> ...").
+Result<void, WalletError> apply_indexes(sqlite3* db) {
+  for (const QueryIndex& index : query_indexes()) {
+    const std::string stored_text = fmt::format("CREATE INDEX {} {}", index.name, index.definition);
+    const auto stored = SOLVENBY_TRY(
+        rows::optional(db, "SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?1",
+                       {std::string_view(index.name)},
+                       [](const rows::Row& r) { return r.text(0); }));
+    if (stored && *stored != stored_text)
+      WALLET_DB(sql::exec(db, fmt::format("DROP INDEX {}", index.name).c_str()));
+    WALLET_DB(sql::exec(
+        db, fmt::format("CREATE INDEX IF NOT EXISTS {} {}", index.name, index.definition).c_str()));
+  }
+  return {};
 }
 
 // A stored chain of another genesis block: forget what came from it, keep
@@ -121,8 +147,7 @@ Result<void, WalletError> apply_schema(sqlite3* db) {
     WALLET_DB(tx.commit());
   }
   WALLET_DB(sql::exec(db, kSchema));
-  WALLET_DB(sql::exec(db, index_statements().c_str()));
-  return {};
+  return apply_indexes(db);
 }
 
 Result<void, WalletError> check_genesis(sqlite3* db, const GenesisRow& genesis) {

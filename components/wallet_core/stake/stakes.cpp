@@ -256,7 +256,8 @@ Result<std::vector<ClaimedHoldings>, WalletError> claimed_holdings(Wallet& w) {
         if (s == CoinState::Staked) h.stakes.push_back(OutPoint{c.txid, c.vout});
         continue;
       }
-      if (s == CoinState::Unusable) continue;
+      // A burned unbonding coin is neither held nor waiting.
+      if (s == CoinState::Unusable || s == CoinState::BurnedStake) continue;
       if (s == CoinState::ClaimReady) {
         add(h.spendable, c.output.amount);
         continue;

@@ -103,6 +103,13 @@ TEST_F(DamagedRows, EveryReaderFailsWithTheWalletError) {
        db_error + "invalid column type at index 3: found REAL"},
       {"coinbase flag as text", "UPDATE coins SET coinbase = 'yes'", coin_readers(),
        db_error + "invalid column type at index 4: found TEXT"},
+      // The amount column the balance sums read must be the output's own:
+      // a plain coin, and a young coinbase coin (the maturing sum).
+      {"amount column unlike its output's", "UPDATE coins SET amount = 4000", coin_readers(),
+       damaged + "a stored coin's amount differs from its output"},
+      {"amount column unlike a young coinbase output's",
+       "UPDATE coins SET amount = 6000, coinbase = 1", coin_readers(),
+       damaged + "a stored coin's amount differs from its output"},
       {"withdrawable epoch as text",
        "INSERT INTO withdrawable (txid, vout, epoch) VALUES (" + unbonding_txid + ", 0, 'soon')",
        {{"unbonding state", unbonding_state}},

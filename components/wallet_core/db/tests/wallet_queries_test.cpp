@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/hex.h"
 #include "wallet_core/testing/test_chain.h"
 #include "wallet_core/testing/wallet_fixture.h"
 
@@ -205,6 +206,39 @@ TEST_F(Queries, AnExistingWalletGainsTheIndexesOnOpen) {
   w_.emplace(std::move(*reopened));
   EXPECT_EQ(
       test::count(db(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND " + names), 6);
+}
+
+// An index stored with other text than today's (a wallet written before its
+// expression changed) is built again on open, so the queries that name it
+// or repeat its expression still find it, and the coins stay as they are.
+TEST_F(Queries, AnIndexOfOlderTextIsRebuiltOnOpen) {
+  auto definitions = [](sqlite3* db) {
+    std::vector<std::pair<std::string, std::string>> out;
+    auto st = sql::prepare(db,
+                           "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql "
+                           "IS NOT NULL ORDER BY name");
+    EXPECT_TRUE(st);
+    while (*st->step())
+      out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st->raw(), 0)),
+                       reinterpret_cast<const char*>(sqlite3_column_text(st->raw(), 1)));
+    return out;
+  };
+  const auto today = definitions(db());
+  put(coin(txid_of(1), 0, payment(1'000, lock_), 1));
+  test::set_tip(db(), 10);
+  run_sql(db(),
+          "DROP INDEX coins_unspent_plain_amounts; CREATE INDEX coins_unspent_plain_amounts ON "
+          "coins (amount) WHERE spent_txid IS NULL AND kind = 0;"
+          "DROP INDEX coins_unspent_sums; CREATE INDEX coins_unspent_sums ON coins (kind, amount)"
+          " WHERE spent_txid IS NULL;");
+  ASSERT_NE(definitions(db()), today);
+  w_.reset();
+  auto reopened =
+      Wallet::open(dir_.path(), Network::regtest, test::test_genesis(), test::kPassword, nullptr);
+  ASSERT_TRUE(reopened) << reopened.error().message();
+  w_.emplace(std::move(*reopened));
+  EXPECT_EQ(definitions(db()), today);
+  EXPECT_EQ(balances().spendable, 1'000u);
 }
 
 // --- Balances ----------------------------------------------------------------
@@ -707,6 +741,118 @@ TEST_F(Queries, HistoryPagesArePrefixesOfOneOrder) {
     ASSERT_EQ(got->size(), std::min<std::size_t>(limit, order.size()));
     for (std::size_t i = 0; i < got->size(); ++i) EXPECT_EQ((*got)[i].txid, txid_of(order[i])) << i;
   }
+}
+
+// Every answer of the balances and the coin list is one state of the
+// tables, however another handle's commits fall between its statements.
+// The other handle moves the wallet between two states: at tip 200 a plain
+// coin of 1,000 unspent, a young coinbase coin of 40 maturing and a stake
+// of 30 staked; or at tip 300 the plain coin spent, the coinbase coin
+// grown spendable and the stake's key burned. Each call lets one such
+// commit land just before its n-th statement, for every n up to past its
+// last statement; a read that mixes the two (an old tip with new coins, the
+// plain coin with the burned stake, ...) is in neither state.
+TEST_F(Queries, EachAnswerReadsOneStateOfTheTables) {
+  auto other =
+      Wallet::open(dir_.path(), Network::regtest, test::test_genesis(), test::kPassword, nullptr);
+  ASSERT_TRUE(other) << other.error().message();
+  sqlite3* other_db = test::raw_db(*other);
+  OutputKind::Stake stake;
+  stake.finality_key.fill(0x4E);
+  TxOutput staked = payment(30, lock_);
+  staked.kind = stake;
+  test::CoinRow young = coin(txid_of(3), 0, payment(40, lock_), 150);
+  young.coinbase = true;
+  put(coin(txid_of(1), 0, payment(1'000, lock_), 1));
+  put(coin(txid_of(2), 0, staked, 5));
+  put(young);
+  test::set_tip(db(), 200);
+
+  bool moved = false;  // the second state
+  auto move = [&] {
+    const std::string coin_row = " WHERE txid = x'" + txid_of(1).hex() + "'";
+    const std::string key = "x'" + hex::encode(ByteView(stake.finality_key)) + "'";
+    const std::string block = "x'" + filled(0x56).hex() + "'";
+    run_sql(other_db, moved ? "BEGIN; UPDATE coins SET spent_txid = NULL" + coin_row +
+                                  "; DELETE FROM burned_keys WHERE true;"
+                                  " DELETE FROM blocks WHERE height > 200; COMMIT"
+                            : "BEGIN; UPDATE coins SET spent_txid = x'" + filled(0xEE).hex() +
+                                  "'" + coin_row + "; INSERT INTO burned_keys VALUES (" + key +
+                                  ", 1); INSERT INTO blocks VALUES (300, " + block + ", " +
+                                  block + "); COMMIT");
+    moved = !moved;
+  };
+  // Runs `move` once, as the reader's n-th statement starts.
+  struct Trigger {
+    std::function<void()> move;
+    int countdown = 0;
+    static int on_statement(unsigned, void* self, void*, void*) {
+      auto* t = static_cast<Trigger*>(self);
+      if (t->countdown > 0 && --t->countdown == 0) t->move();
+      return 0;
+    }
+  } trigger{move};
+  sqlite3_trace_v2(db(), SQLITE_TRACE_STMT, &Trigger::on_statement, &trigger);
+
+  Balances first;
+  first.spendable = 1'000;
+  first.maturing = 40;
+  first.staked = 30;
+  first.total = 1'070;
+  Balances second;
+  second.spendable = 40;
+  second.burned_stake = 30;  // in no total
+  second.total = 40;
+  // The stake is listed only once burned.
+  const std::vector<std::pair<Hash256, CoinState>> first_list = {
+      {txid_of(1), CoinState::Spendable}, {txid_of(3), CoinState::Maturing}};
+  const std::vector<std::pair<Hash256, CoinState>> second_list = {
+      {txid_of(3), CoinState::Spendable}, {txid_of(2), CoinState::BurnedStake}};
+  auto listed = [](const std::vector<WalletCoinView>& views) {
+    std::vector<std::pair<Hash256, CoinState>> out;
+    for (const auto& v : views) out.emplace_back(v.txid, v.state);
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::function<void()> read;
+  } calls[] = {
+      {"balances",
+       [&] {
+         const Balances b = balances();
+         EXPECT_TRUE(b == first || b == second)
+             << "spendable " << b.spendable << ", maturing " << b.maturing << ", staked "
+             << b.staked << ", burned " << b.burned_stake << ", total " << b.total;
+       }},
+      {"coin list",
+       [&] {
+         const auto v = w().coins().views();
+         ASSERT_TRUE(v) << v.error().message();
+         EXPECT_TRUE(listed(*v) == first_list || listed(*v) == second_list) << v->size();
+       }},
+      {"coin page",
+       [&] {
+         const auto v = w().coins().view_page(std::nullopt, 10);
+         ASSERT_TRUE(v) << v.error().message();
+         EXPECT_TRUE(listed(*v) == first_list || listed(*v) == second_list) << v->size();
+       }},
+  };
+  for (const auto& c : calls) {
+    for (int n = 1; n <= 30; ++n) {
+      SCOPED_TRACE(testing::Message() << c.name << ", a commit before statement " << n);
+      move();  // a commit before the call, so the kept balances are not the answer
+      trigger.countdown = n;
+      c.read();
+    }
+  }
+  sqlite3_trace_v2(db(), 0, nullptr, nullptr);
+
+  // The balances kept from a call a commit raced are not handed out once
+  // nothing moves any more: they are the state the tables are in.
+  EXPECT_EQ(balances(), moved ? second : first);
+  move();
+  EXPECT_EQ(balances(), moved ? second : first);
+  EXPECT_EQ(balances(), moved ? second : first);
 }
 
 }  // namespace

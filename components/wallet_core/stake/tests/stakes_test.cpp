@@ -278,5 +278,74 @@ TEST_F(Stakes, ClaimedHoldingsSumEachClaimsCoins) {
   EXPECT_TRUE(wallet::claimed_holdings(w())->empty());
 }
 
+// An unbonding coin on a claim's lock whose stake was burned is burned,
+// whether or not the claim's wait is over: its state, the balance it
+// counts in, the coin list and the claim's holdings all say so. One that
+// is not burned waits (the wait not over, or still unlocking).
+TEST_F(Stakes, BurnedUnbondingOnAClaimLockCountsAsBurned) {
+  const Hash256 claim_lock = test::filled(0xD1);
+  const Hash256 unbond_txid = test::filled(0xD2);
+  FinalityKey key;
+  key.fill(0x4D);
+  constexpr std::uint64_t kAmount = 700;
+  const struct {
+    const char* name;
+    bool burned;
+    bool matured;  // the claim's wait of 10 is over at tip 100
+    CoinState state;
+  } cases[] = {
+      {"burned, wait over", true, true, CoinState::BurnedStake},
+      {"burned, wait not over", true, false, CoinState::BurnedStake},
+      {"not burned, wait over (still unlocking)", false, true, CoinState::Unlocking},
+      {"not burned, wait not over", false, false, CoinState::ClaimWaiting},
+  };
+  w().addresses().set_claims({{0, 10, claim_lock}});
+  test::set_tip(db(), 100);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    run_sql(db(), "DELETE FROM coins WHERE true; DELETE FROM withdrawable WHERE true;"
+                  " DELETE FROM burned_keys WHERE true");
+    // The stake the unbonding transaction spent, and the unbonding coin the
+    // source says is spent by now (so its stake's key decides).
+    OutputKind::Stake stake;
+    stake.finality_key = key;
+    auto staked = test::coin(test::filled(0xD3), 0, TxOutput{kAmount + 10, claim_lock, stake}, 20);
+    staked.spent_txid = unbond_txid;
+    staked.spent_height = 80;
+    test::insert_coin(db(), staked);
+    test::insert_coin(db(), test::coin(unbond_txid, 0,
+                                       TxOutput{kAmount, claim_lock, OutputKind::Unbonding{}},
+                                       c.matured ? 80 : 95));
+    run_sql(db(), "INSERT INTO withdrawable (txid, vout, epoch) VALUES (x'" + unbond_txid.hex() +
+                      "', 0, -2)");
+    if (c.burned) {
+      ASSERT_TRUE(w().coins().record_burned_key(key, 50));
+    }
+
+    const auto coins = w().coins().unspent();
+    ASSERT_TRUE(coins) << coins.error().message();
+    ASSERT_EQ(coins->size(), 1u);
+    EXPECT_EQ(*w().coins().state_of(coins->front(), 100), c.state);
+
+    const auto b = w().coins().balances();
+    ASSERT_TRUE(b) << b.error().message();
+    EXPECT_EQ(b->burned_stake, c.burned ? kAmount : 0u);
+    EXPECT_EQ(b->claim_waiting, c.burned ? 0u : kAmount);
+
+    const auto views = w().coins().views();
+    ASSERT_TRUE(views) << views.error().message();
+    const bool listed = c.state == CoinState::BurnedStake || c.state == CoinState::Unlocking;
+    ASSERT_EQ(views->size(), listed ? 1u : 0u);
+    if (listed) {
+      EXPECT_EQ(views->front().state, c.state);
+    }
+
+    const auto held = wallet::claimed_holdings(w());
+    ASSERT_TRUE(held) << held.error().message();
+    ASSERT_EQ(held->size(), 1u);
+    EXPECT_EQ((*held)[0].waiting, c.burned ? 0u : kAmount);
+  }
+}
+
 }  // namespace
 }  // namespace solvenby
