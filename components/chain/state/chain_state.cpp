@@ -129,12 +129,16 @@ Result<ChainState, ChainError> ChainState::load(std::unique_ptr<ChainStore> stor
   const Hash256 g = genesis_block.id();
   ChainStore& s = *store;
 
+  // A store of any other format is refused as it is, before anything is
+  // written to it; one without a tip or a format is new and gets genesis.
+  auto format = SOLVENBY_TRY(read_format(s));
+  const bool has_format = SOLVENBY_TRY(get_meta(s, meta_key::kFormat)).has_value();
+  if (has_format && format != kStoreFormat) return fail(ChainError::outdated_data());
   if (!SOLVENBY_TRY(get_meta(s, meta_key::kTip))) {
     auto w = s.write(genesis_batch(genesis_block, g));
     if (!w) return fail(ChainError::store(std::move(w).error()));
+    format = kStoreFormat;
   }
-
-  auto format = SOLVENBY_TRY(read_format(s));
   if (format != kStoreFormat) return fail(ChainError::outdated_data());
 
   ChainState state;

@@ -120,6 +120,28 @@ TEST(ChainLoad, RefusesOtherFormatsAndNetworks) {
   }
 }
 
+// A store of another format that has no tip yet is refused as it stands:
+// no genesis records of this format are written into it.
+TEST(ChainLoad, OldFormatStoreWithoutATipIsLeftAlone) {
+  TempDir dir;
+  put(dir / "chain", ColumnFamily::Meta, meta(meta_key::kFormat), meta::encode_u32(25));
+  const auto stored = [&] {
+    auto s = open_store(dir / "chain");
+    std::vector<std::vector<KeyValue>> out;
+    for (std::size_t cf = 0; cf < kColumnFamilyCount; ++cf)
+      out.push_back(*s->scan(static_cast<ColumnFamily>(cf)));
+    return out;
+  };
+  const auto contents = stored();
+  int writes = 0;
+  auto old = ChainState::load(std::make_unique<CountingStore>(open_store(dir / "chain"), &writes),
+                              regtest());
+  ASSERT_FALSE(old);
+  EXPECT_EQ(old.error().kind, ChainError::Kind::OutdatedData);
+  EXPECT_EQ(writes, 0);
+  EXPECT_EQ(stored(), contents);
+}
+
 // One damage done to a store of genesis and three blocks, and its error.
 struct Damage {
   const char* name;
