@@ -576,7 +576,7 @@ class ChainState {
   // replay or validator list again for the same chain: the upgrade signals
   // keyed by the active id ending the last complete activation window; the
   // tip state's finalized epoch and the next block's withdrawal horizon
-  // keyed by the tip id (none where the state can't be read).
+  // keyed by the tip id; not kept when a read of those states failed.
   struct PublishedFinality {
     Hash256 tip{};
     std::optional<std::uint64_t> finalized_epoch;

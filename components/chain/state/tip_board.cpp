@@ -13,18 +13,26 @@ TipSnapshot ChainState::tip_snapshot() {
     tip.chain_work = it->second.chain_work;
     tip.time = it->second.header.time;
   }
-  if (!published_finality_ || published_finality_->tip != tip.id) {
-    PublishedFinality f{tip.id, std::nullopt, std::nullopt};
-    if (auto state = finality_state_at(tip.id); state && *state)
-      f.finalized_epoch = (*state)->finalized.epoch;
-    if (auto next = tip_finality_state(); next && *next) {
-      f.withdrawal_horizon = (*next)->withdrawal_horizon(*params_, tip.height);
+  std::optional<PublishedFinality> finality = published_finality_;
+  if (!finality || finality->tip != tip.id) {
+    finality = PublishedFinality{tip.id, std::nullopt, std::nullopt};
+    bool read = true;
+    if (auto state = finality_state_at(tip.id); !state) {
+      read = false;
+    } else if (*state) {
+      finality->finalized_epoch = (*state)->finalized.epoch;
     }
-    published_finality_ = f;
+    if (auto next = tip_finality_state(); !next) {
+      read = false;
+    } else if (*next) {
+      finality->withdrawal_horizon = (*next)->withdrawal_horizon(*params_, tip.height);
+    }
+    // A failed read is left out of this record only; the next publish
+    // tries it again.
+    published_finality_ = read ? finality : std::nullopt;
   }
-  if (published_finality_->finalized_epoch)
-    tip.final_height = final_height_of(*published_finality_->finalized_epoch);
-  tip.withdrawal_horizon = published_finality_->withdrawal_horizon;
+  if (finality->finalized_epoch) tip.final_height = final_height_of(*finality->finalized_epoch);
+  tip.withdrawal_horizon = finality->withdrawal_horizon;
   tip.totals = totals_;
   if (const auto window = last_signal_window(active_chain_.size(), params_->activation_window)) {
     const Hash256& end = active_chain_[window->last];

@@ -74,6 +74,32 @@ TipSnapshot full_record(const ChainState& cs) {
   return t;
 }
 
+// A store whose next `fail_reads` reads of one column family fail.
+class FlakyReads final : public ChainStore {
+ public:
+  FlakyReads(std::unique_ptr<ChainStore> inner, ColumnFamily cf, int fail_reads)
+      : inner_(std::move(inner)), cf_(cf), fail_reads_(fail_reads) {}
+  Result<std::optional<Bytes>, std::string> get(ColumnFamily cf, ByteView key) const override {
+    if (cf == cf_ && fail_reads_ > 0) {
+      --fail_reads_;
+      return fail(std::string("read error"));
+    }
+    return inner_->get(cf, key);
+  }
+  Result<void, std::string> write(StoreBatch batch) override {
+    return inner_->write(std::move(batch));
+  }
+  Result<std::vector<KeyValue>, std::string> scan(ColumnFamily cf) const override {
+    return inner_->scan(cf);
+  }
+  std::shared_ptr<BlockReader> block_reader() const override { return inner_->block_reader(); }
+
+ private:
+  std::unique_ptr<ChainStore> inner_;
+  ColumnFamily cf_;
+  mutable int fail_reads_;
+};
+
 class TipBoardTest : public ::testing::Test {
  protected:
   TipBoardTest() { open(); }
@@ -211,6 +237,30 @@ TEST_F(TipBoardTest, StatusFollowsConnectsReorganisationsAndReload) {
   // The next connect carries them on.
   add(maker.next(cs->tip(), 2));
   EXPECT_EQ(cs->tip_board()->read()->finality_conflict, conflict);
+}
+
+// A store read error while the tip's finality state is replayed leaves the
+// final height out of that record only: the next publish reads it again.
+TEST_F(TipBoardTest, FailedFinalityReadIsTriedAgainByTheNextPublish) {
+  add_all(maker.branch(cs->tip(), 3, 1));  // below the first epoch's end: no stored state
+  const TipSnapshot whole = *cs->tip_board()->read();
+  ASSERT_TRUE(whole.final_height);
+  cs.reset();
+
+  // Loading reads no block before its publish, whose replay of the tip's
+  // finality state reads the first one and fails.
+  auto rocks = RocksChainStore::open(dir.path() / "chain");
+  ASSERT_TRUE(rocks);
+  auto loaded = ChainState::load(
+      std::make_unique<FlakyReads>(std::make_unique<RocksChainStore>(std::move(*rocks)),
+                                   ColumnFamily::Blocks, 1),
+      regtest(), hooks());
+  ASSERT_TRUE(loaded) << loaded.error().debug();
+  cs.emplace(std::move(*loaded));
+  EXPECT_FALSE(cs->tip_board()->read()->final_height);
+
+  cs->publish_tip();
+  EXPECT_EQ(*cs->tip_board()->read(), whole);
 }
 
 }  // namespace
