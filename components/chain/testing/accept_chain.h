@@ -1,6 +1,7 @@
 // Regtest blocks that pass every check of block acceptance: version-5
 // headers on lane 0 mined with the regtest grinder, correct Merkle and
-// filter roots, coinbases paying the funds and a finder key exactly and,
+// filter roots, coinbases paying the funds and a finder key exactly (no
+// finder output when the finder is owed nothing) and,
 // once coinbases mature, a signed spend of an old finder output of the same
 // branch. Blocks are only made here; the test hands them to add_block.
 #pragma once
@@ -75,8 +76,10 @@ class AcceptChain {
     cb.lock_time = static_cast<std::uint32_t>(height);
     cb.outputs.push_back(TxOutput{cuts.dev_cut, params_.dev_fund_lock, OutputKind::Payment{}});
     cb.outputs.push_back(TxOutput{cuts.lp_cut, params_.lp_fund_lock, OutputKind::Payment{}});
-    cb.outputs.push_back(
-        TxOutput{cuts.rest + (overpay ? 1 : 0), key_.lock(), OutputKind::Payment{}});
+    // Once the miner share is spent out and no fees are paid, the finder is
+    // owed nothing; a zero-amount finder output would be refused.
+    const std::uint64_t finder = cuts.rest + (overpay ? 1 : 0);
+    if (finder != 0) cb.outputs.push_back(TxOutput{finder, key_.lock(), OutputKind::Payment{}});
     b.transactions.push_back(std::move(cb));
     for (Transaction& t : spends) b.transactions.push_back(std::move(t));
     b.header.merkle_root = b.merkle_root();

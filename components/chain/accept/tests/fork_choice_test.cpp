@@ -8,6 +8,7 @@
 #include "chain/testing/state_access.h"
 #include "chain/testing/temp_dir.h"
 #include "common/worker_pool.h"
+#include "consensus/rules/subsidy.h"
 
 namespace solvenby {
 namespace {
@@ -162,6 +163,22 @@ TEST_F(ForkChoice, TheBranchWithMoreWorkWinsAndTiesKeepTheFirst) {
     const auto tip_bytes = *cs->store().get(ColumnFamily::Meta, meta_key::name(meta_key::kTip));
     EXPECT_EQ(Hash256::from(*tip_bytes), cs->tip());
   }
+}
+
+// Past the height where the miner share of the subsidy reaches zero (an era
+// whose subsidy goes wholly to staking), with no fees to pay the finder.
+TEST_F(ForkChoice, AChainPastTheLastMinerShareIsAcceptedWhole) {
+  std::uint64_t zero_from = 1;
+  while (subsidy::block_subsidy(zero_from, regtest()).miner_share != 0) ++zero_from;
+  ASSERT_GT(zero_from, regtest().coinbase_maturity + 2);
+  const std::size_t n = zero_from + 100;
+  const auto main = maker.branch(genesis(), n, 1);
+  for (const Block& b : main) {
+    auto r = add(b);
+    ASSERT_TRUE(r) << "height " << (&b - main.data()) + 1 << ": " << r.error().debug();
+  }
+  EXPECT_EQ(cs->tip(), main.back().id());
+  EXPECT_EQ(cs->tip_height(), n);
 }
 
 TEST_F(ForkChoice, ReorganisationMovesCoinsAcrossSignedSpends) {
