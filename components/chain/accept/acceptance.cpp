@@ -133,7 +133,8 @@ Result<AddOutcome, ChainError> ChainState::add_block(const Block& block, std::ui
   {
     const HeaderContext ctx{parent_id, recent, lanes, *seed, now, *params_};
     std::lock_guard lock(pow_context_->mu);
-    ChainPowEngine engine(pow_context_->engine, pow_context_->prepared);
+    ChainPowEngine engine(pow_context_->engine, pow_context_->prepared,
+                          &pow_context_->hashed_while_storing);
     auto checked = pow::check_block_proof(block.header, block.proof, ctx, engine);
     if (!checked) return fail(ChainError::invalid(std::move(checked).error()));
     work_output = *checked;

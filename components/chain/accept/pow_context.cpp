@@ -75,6 +75,7 @@ Result<Hash256, BlockError> ChainPowEngine::check_work(const Hash256& seed, Byte
   if (auto hash = prepared_.take(PreparedWork::of(seed, input, target, Hash256{}))) return *hash;
   auto vm = engine_.randomx_vm(seed);
   if (!vm) return fail(BlockError::pow_engine(vm.error().text));
+  if (hashed_) ++*hashed_;
   const Hash256 hash = (*vm)->hash_light(input);
   if (!pow::meets_target(hash, true, target)) return fail(BlockError::insufficient_work());
   return hash;

@@ -93,6 +93,9 @@ struct PowContext {
   pow_algos::PowCaches engine;  // RandomX caches per seed, KawPoW epochs
   MergedProofRing prepared;
   VerifiedProofCache verified;  // presync's passed proofs
+  // The RandomX hashes add_block made itself, under the chain lock, for
+  // want of a prepared result.
+  std::uint64_t hashed_while_storing = 0;
 };
 
 // The hooks that storing a block passes to the consensus proof check, built
@@ -100,8 +103,11 @@ struct PowContext {
 // whole life.
 class ChainPowEngine final : public PowHooks {
  public:
-  ChainPowEngine(pow_algos::PowCaches& engine, MergedProofRing& prepared)
-      : engine_(engine), prepared_(prepared) {}
+  // `hashed`, when given, counts the RandomX hashes made for want of a
+  // prepared result.
+  ChainPowEngine(pow_algos::PowCaches& engine, MergedProofRing& prepared,
+                 std::uint64_t* hashed = nullptr)
+      : engine_(engine), prepared_(prepared), hashed_(hashed) {}
 
   // The RandomX hash of `input` under `seed`: a prepared result with the
   // same seed, input and target when one is queued (taken out, not hashed
@@ -122,6 +128,7 @@ class ChainPowEngine final : public PowHooks {
  private:
   pow_algos::PowCaches& engine_;
   MergedProofRing& prepared_;
+  std::uint64_t* hashed_;
 };
 
 // The first check of a batch that failed, with its index in the batch.

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "chain/accept/acceptance.h"
+#include "chain/accept/native_work.h"
 #include "common/hash256.h"
 #include "node/net/chain_warnings.h"
 #include "node/net/node.h"
@@ -70,6 +71,16 @@ void Node::init_work() {
 
 Result<AddOutcome, ChainError> Node::accept_block(const Block& block,
                                                   std::optional<std::uint64_t> source) {
+  // A native RandomX block's work is checked before the chain lock is taken
+  // (add_block then finds its hash prepared); bad work is refused here with
+  // the error add_block would give it. Other failures are left to add_block.
+  if (auto in = with_chain(
+          [&](ChainState& c) { return native_work_inputs(c, block, now_unix()); })) {
+    if (auto r = prepare_native_work(block, *in);
+        !r && r.error().kind == BlockError::Kind::InsufficientWork) {
+      return fail(ChainError::invalid(std::move(r).error()));
+    }
+  }
   std::vector<IndexedVote> votes;
   AddOutcome outcome;
   std::optional<FinalityConflict> conflict;  // warned of once the lock is let go

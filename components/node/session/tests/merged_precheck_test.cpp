@@ -1,11 +1,14 @@
 // The merged-mining proof check of a peer's block before acceptance: a bad
 // Monero proof is refused and its sender banned for 24 hours without the
 // block reaching acceptance; other blocks go on to acceptance as before;
-// the new-seed cache allowance.
+// the new-seed cache allowance. A native RandomX block's work, hashed
+// before the chain lock is taken and found prepared by acceptance.
 #include <gtest/gtest.h>
 
+#include "chain/accept/native_work.h"
 #include "consensus/pow/monero_proof.h"
 #include "consensus/pow/randomx_seeds.h"
+#include "consensus/rules/block_validation.h"
 #include "node/session/merged_precheck.h"
 #include "node/testing/sync_nodes.h"
 
@@ -75,6 +78,32 @@ class MergedPrecheckTest : public ::testing::Test {
             a_.node->is_banned(PeerKey::of(peer->address, direction))};
   }
 
+  // The RandomX hashes add_block made under the chain lock so far.
+  std::uint64_t hashed_while_storing() {
+    return a_.node->with_chain([](ChainState& c) {
+      std::lock_guard lock(c.pow_context()->mu);
+      return c.pow_context()->hashed_while_storing;
+    });
+  }
+
+  // A native RandomX block (no merged proof) on the tip whose work meets
+  // (`good`) or misses the lane's target: the first such nonce from `from`,
+  // hashed with the node's own caches (and counted nowhere).
+  Block native_block(bool good, std::uint64_t from = 0) {
+    Block b = randomx_block(PowProof{});
+    const U256 target = *pow::lane_target(b.header.bits, 2, node_testing::regtest());
+    const Hash256 seed{b.header.extra};
+    a_.node->with_chain([&](ChainState& c) {
+      std::lock_guard lock(c.pow_context()->mu);
+      MergedProofRing ring;
+      ChainPowEngine engine(c.pow_context()->engine, ring);
+      for (b.header.nonce = from;; ++b.header.nonce) {
+        if (engine.check_work(seed, b.header.encode(), target).has_value() == good) return;
+      }
+    });
+    return b;
+  }
+
   node_testing::SyncNode a_;
   std::vector<Block> blocks_;
   std::uint8_t last_ip_ = 1;
@@ -138,6 +167,88 @@ TEST_F(MergedPrecheckTest, OnlyNewMergedRandomxBlocksAreChecked) {
     EXPECT_FALSE(merged_proof_inputs(c, lane0, chain_testing::kLateNow));
     EXPECT_FALSE(merged_proof_inputs(c, blocks_.back(), chain_testing::kLateNow));
   });
+}
+
+// A native RandomX block's hash is made before the chain lock is taken:
+// add_block finds it prepared and hashes nothing itself. Bad work gets
+// acceptance's own error without add_block hashing it under the lock, and
+// the peer that sent it the bad-work ban; good work is accepted.
+TEST_F(MergedPrecheckTest, NativeRandomxWorkIsHashedOutsideTheChainLock) {
+  const Block bad = native_block(false);
+  const Block good = native_block(true);
+  // add_block alone, as before: it hashes under the chain lock.
+  const std::uint64_t before = hashed_while_storing();
+  const auto direct = a_.node->with_chain(
+      [&](ChainState& c) { return c.add_block(bad, chain_testing::kLateNow); });
+  ASSERT_FALSE(direct.has_value());
+  ASSERT_EQ(direct.error().kind, ChainError::Kind::Invalid);
+  ASSERT_EQ(direct.error().block.kind, BlockError::Kind::InsufficientWork);
+  ASSERT_EQ(hashed_while_storing(), before + 1);
+
+  const auto refused = a_.node->accept_block(bad);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, direct.error().kind);
+  EXPECT_EQ(refused.error().block, direct.error().block);
+
+  struct Case {
+    const char* name;
+    Block block;
+    SyncFlow flow;
+    bool banned;
+  };
+  for (const Case& c : {Case{"bad work", bad, SyncFlow::End, true},
+                        Case{"good work", good, SyncFlow::Continue, false}}) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = send(c.block, Direction::Inbound);
+    EXPECT_EQ(o.flow, c.flow);
+    EXPECT_EQ(o.accepted, 1);
+    EXPECT_EQ(o.banned, c.banned);
+  }
+  EXPECT_EQ(node_testing::tip_of(*a_.node), good.id());
+  EXPECT_EQ(hashed_while_storing(), before + 1);
+  a_.node->with_chain([](ChainState& c) {
+    std::lock_guard lock(c.pow_context()->mu);
+    EXPECT_EQ(c.pow_context()->prepared.size(), 0u);
+  });
+}
+
+// The inputs are taken only for a new native RandomX block on a known
+// parent; a prepared hash serves only the header it was made for, and
+// add_block hashes any other itself.
+TEST_F(MergedPrecheckTest, NativeWorkIsPreparedOnlyForTheBlockItWasHashedFor) {
+  const Block good = native_block(true);
+  Block merged = good;
+  merged.proof = PowProof{MoneroProof{}};
+  Block orphan = good;
+  orphan.header.prev_id = Hash256{};
+  Block lane0 = good;
+  lane0.header.algo = 0;
+  auto in = a_.node->with_chain([&](ChainState& c) {
+    EXPECT_FALSE(native_work_inputs(c, merged, chain_testing::kLateNow));
+    EXPECT_FALSE(native_work_inputs(c, orphan, chain_testing::kLateNow));
+    EXPECT_FALSE(native_work_inputs(c, lane0, chain_testing::kLateNow));
+    EXPECT_FALSE(native_work_inputs(c, blocks_.back(), chain_testing::kLateNow));
+    return native_work_inputs(c, good, chain_testing::kLateNow);
+  });
+  ASSERT_TRUE(in.has_value());
+  EXPECT_EQ(in->parent_id, blocks_.back().id());
+  ASSERT_TRUE(prepare_native_work(good, *in).has_value());
+
+  const Block sibling = native_block(true, good.header.nonce + 1);
+  struct Case {
+    const char* name;
+    const Block& block;
+    std::uint64_t hashed;
+  };
+  for (const Case& c : {Case{"nothing prepared for it", sibling, 1},
+                        Case{"prepared", good, 0}}) {
+    SCOPED_TRACE(c.name);
+    const std::uint64_t was = hashed_while_storing();
+    auto r = a_.node->with_chain(
+        [&](ChainState& s) { return s.add_block(c.block, chain_testing::kLateNow); });
+    ASSERT_TRUE(r) << r.error().debug();
+    EXPECT_EQ(hashed_while_storing(), was + c.hashed);
+  }
 }
 
 }  // namespace
