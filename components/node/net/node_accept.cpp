@@ -43,7 +43,8 @@ std::string conflict_warning_text(const FinalityConflict& c) {
       "which chain the network follows, never on anyone else's word.",
       c.validated ? "fully checked" : "longer than this node checks, so unverified,",
       hashes::write_hash_hex(c.branch_tip), c.fork_height, c.their_epoch,
-      hashes::write_hash_hex(c.their_checkpoint), c.our_epoch, hashes::write_hash_hex(c.our_checkpoint));
+      hashes::write_hash_hex(c.their_checkpoint), c.our_epoch,
+      hashes::write_hash_hex(c.our_checkpoint));
 }
 
 }  // namespace node
@@ -74,8 +75,8 @@ Result<AddOutcome, ChainError> Node::accept_block(const Block& block,
   // A native RandomX block's work is checked before the chain lock is taken
   // (add_block then finds its hash prepared); bad work is refused here with
   // the error add_block would give it. Other failures are left to add_block.
-  if (auto in = with_chain(
-          [&](ChainState& c) { return native_work_inputs(c, block, now_unix()); })) {
+  if (auto in = read_chain(
+          [&](const ChainView& c) { return native_work_inputs(c, block, now_unix()); })) {
     if (auto r = prepare_native_work(block, *in);
         !r && r.error().kind == BlockError::Kind::InsufficientWork) {
       return fail(ChainError::invalid(std::move(r).error()));
@@ -124,9 +125,8 @@ Result<AddOutcome, ChainError> Node::accept_block(const Block& block,
   }
   if (conflict) warn_line(node::conflict_warning_text(*conflict));
 
-  const FinalityTip tip = with_chain([](ChainState& c) {
-    return FinalityTip::read(ChainStateFinality(c));
-  });
+  const FinalityTip tip =
+      with_chain([](ChainState& c) { return FinalityTip::read(ChainStateFinality(c)); });
   for (IndexedVote& v : votes) {
     FinalityPools::Observed seen = pools_.observe_votes(std::move(v), tip);
     for (Evidence& e : seen.verified) relay(Message(Message::Evidence{std::move(e)}), std::nullopt);
