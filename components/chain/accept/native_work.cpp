@@ -19,7 +19,8 @@ class PreparingEngine final : public PowHooks {
 
   const std::vector<PreparedWork>& checked() const { return checked_; }
 
-  Result<std::shared_ptr<RandomxMachine>, BlockError> randomx_machine(const Hash256& seed) override {
+  Result<std::shared_ptr<RandomxMachine>, BlockError> randomx_machine(
+      const Hash256& seed) override {
     return engine_.randomx_machine(seed);
   }
   Result<PowResult, BlockError> randomx_check(const Hash256& seed, ByteView input,
@@ -46,9 +47,9 @@ class PreparingEngine final : public PowHooks {
 
 }  // namespace
 
-std::optional<NativeWorkInputs> native_work_inputs(const ChainView& chain, const Block& block,
-                                                   std::uint64_t now) {
-  if (block.header.algo != 2 || !block.proof.is_none()) return std::nullopt;
+std::optional<RandomxProofInputs> randomx_proof_inputs(const ChainView& chain, const Block& block,
+                                                       std::uint64_t now) {
+  if (block.header.algo != 2) return std::nullopt;
   if (chain.contains_block(block.id())) return std::nullopt;
   const Hash256& parent_id = block.header.prev_id;
   const IndexEntry* parent = chain.index_entry(parent_id);
@@ -58,7 +59,7 @@ std::optional<NativeWorkInputs> native_work_inputs(const ChainView& chain, const
   if (!seed) return std::nullopt;
   auto lanes = chain.pow_state_at(parent_id);
   if (!lanes) return std::nullopt;
-  NativeWorkInputs in;
+  RandomxProofInputs in;
   in.parent_id = parent_id;
   in.recent = chain.recent_times(parent_id, kMedianSpan);
   in.lanes = std::move(*lanes);
@@ -69,8 +70,14 @@ std::optional<NativeWorkInputs> native_work_inputs(const ChainView& chain, const
   return in;
 }
 
+std::optional<NativeWorkInputs> native_work_inputs(const ChainView& chain, const Block& block,
+                                                   std::uint64_t now) {
+  if (!block.proof.is_none()) return std::nullopt;
+  return randomx_proof_inputs(chain, block, now);
+}
+
 Result<void, BlockError> prepare_native_work(const Block& block, const NativeWorkInputs& in) {
-  const HeaderContext ctx{in.parent_id, in.recent, in.lanes, in.native_seed, in.now, *in.params};
+  const HeaderContext ctx = in.context();
   std::lock_guard lock(in.pow->mu);
   PreparingEngine engine(in.pow->engine);
   SOLVENBY_TRY(pow::check_block_proof(block.header, block.proof, ctx, engine));

@@ -25,11 +25,14 @@
 #include "consensus/pow/pow.h"
 #include "consensus/pow/retarget.h"
 #include "consensus/primitives/block.h"
+#include "consensus/rules/block_validation.h"
 
 namespace solvenby {
 
-// What the proof check of one native RandomX block needs from the chain.
-struct NativeWorkInputs {
+// What the proof check of one RandomX-lane block needs from the chain,
+// copied out under the chain lock (native blocks here, merged-mined ones
+// in the node's session, node/session/merged_precheck.h).
+struct RandomxProofInputs {
   Hash256 parent_id{};
   std::vector<LaneEntry> recent;
   MultiState lanes;
@@ -37,10 +40,21 @@ struct NativeWorkInputs {
   std::uint64_t now = 0;
   const NetworkParams* params = nullptr;
   std::shared_ptr<PowContext> pow;
-};
 
-// The inputs of a RandomX-lane block without a merged-mining proof that is
-// not indexed yet and whose parent is indexed and not invalid; none for
+  // The header context the proof check runs in; valid while this lives.
+  HeaderContext context() const {
+    return HeaderContext{parent_id, recent, lanes, native_seed, now, *params};
+  }
+};
+using NativeWorkInputs = RandomxProofInputs;
+
+// The inputs of a RandomX-lane block (any proof) that is not indexed yet
+// and whose parent is indexed and not invalid; none for every other block.
+// Needs the chain lock.
+std::optional<RandomxProofInputs> randomx_proof_inputs(const ChainView& chain, const Block& block,
+                                                       std::uint64_t now);
+
+// randomx_proof_inputs for a block without a merged-mining proof; none for
 // every other block (add_block alone judges it). Needs the chain lock.
 std::optional<NativeWorkInputs> native_work_inputs(const ChainView& chain, const Block& block,
                                                    std::uint64_t now);

@@ -20,7 +20,8 @@ struct LightMachine final : RandomxMachine {
 Result<std::shared_ptr<pow_algos::RandomxLight>, BlockError> RandomxCheck::cache_for_seed(
     const Hash256& seed) {
   if (!engine_.holds_seed(seed) && !stamp_.allow(clock_.now()))
-    return fail(BlockError::pow_engine("the allowance for RandomX caches for new seeds is used up"));
+    return fail(
+        BlockError::pow_engine("the allowance for RandomX caches for new seeds is used up"));
   auto vm = engine_.randomx_vm(seed);
   if (!vm) return fail(BlockError::pow_engine(vm.error().text));
   return std::move(*vm);
@@ -49,30 +50,13 @@ Result<PowResult, BlockError> RandomxCheck::randomx_check(const Hash256& seed, B
 
 std::optional<MergedProofInputs> merged_proof_inputs(const ChainView& chain, const Block& block,
                                                      std::uint64_t now) {
-  if (block.header.algo != 2 || !block.proof.monero()) return std::nullopt;
-  if (chain.contains_block(block.id())) return std::nullopt;
-  const Hash256& parent_id = block.header.prev_id;
-  const IndexEntry* parent = chain.index_entry(parent_id);
-  if (!parent || parent->invalid || parent->height == UINT64_MAX) return std::nullopt;
-  const std::uint64_t h = parent->height + 1;
-  auto seed = chain.ancestor_at_height(parent_id, seeds::native_seed_height(h));
-  if (!seed) return std::nullopt;
-  auto lanes = chain.pow_state_at(parent_id);
-  if (!lanes) return std::nullopt;
-  MergedProofInputs in;
-  in.parent_id = parent_id;
-  in.recent = chain.recent_times(parent_id, kMedianSpan);
-  in.lanes = std::move(*lanes);
-  in.native_seed = *seed;
-  in.now = now;
-  in.params = &chain.params();
-  in.pow = chain.pow_context();
-  return in;
+  if (!block.proof.monero()) return std::nullopt;
+  return randomx_proof_inputs(chain, block, now);
 }
 
 Result<void, BlockError> check_merged_proof(const Block& block, const MergedProofInputs& in,
                                             SeedStamp& stamp, const Clock& clock) {
-  const HeaderContext ctx{in.parent_id, in.recent, in.lanes, in.native_seed, in.now, *in.params};
+  const HeaderContext ctx = in.context();
   std::lock_guard lock(in.pow->mu);
   RandomxCheck check(in.pow->engine, stamp, clock);
   SOLVENBY_TRY(pow::check_block_proof(block.header, block.proof, ctx, check));

@@ -20,6 +20,7 @@
 #include <optional>
 #include <vector>
 
+#include "chain/accept/native_work.h"
 #include "chain/accept/pow_context.h"
 #include "chain/state/chain_view.h"
 #include "common/clock.h"
@@ -74,15 +75,7 @@ class RandomxCheck final : public PowHooks {
 
 // What the proof check of one block needs from the chain, copied out under
 // the chain lock.
-struct MergedProofInputs {
-  Hash256 parent_id{};
-  std::vector<LaneEntry> recent;
-  MultiState lanes;
-  Hash256 native_seed{};
-  std::uint64_t now = 0;
-  const NetworkParams* params = nullptr;
-  std::shared_ptr<PowContext> pow;
-};
+using MergedProofInputs = RandomxProofInputs;
 
 // The inputs of a RandomX-lane block carrying a Monero proof that is not
 // indexed yet and whose parent is indexed and not invalid; none for every
