@@ -1,14 +1,11 @@
 #include "node/session/merged_precheck.h"
 
 #include "consensus/pow/pow_check.h"
-#include "consensus/pow/randomx_seeds.h"
 #include "consensus/rules/block_validation.h"
 
 namespace solvenby {
 
 namespace {
-
-constexpr std::size_t kMedianSpan = 11;
 
 struct LightMachine final : RandomxMachine {
   std::shared_ptr<pow_algos::RandomxLight> light;
