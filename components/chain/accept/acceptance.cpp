@@ -13,8 +13,6 @@ namespace solvenby {
 
 namespace {
 
-constexpr std::size_t kMedianSpan = 11;
-
 Bytes id_key(const Hash256& id) {
   return Bytes(id.bytes.begin(), id.bytes.end());
 }
@@ -95,7 +93,7 @@ std::optional<SeedJob> ChainState::seed_job_for(const Block& block, std::uint64_
     std::lock_guard lock(pow_context_->mu);
     if (pow_context_->engine.holds_seed(named)) return std::nullopt;
   }
-  const std::vector<LaneEntry> recent = recent_times(parent_id, kMedianSpan);
+  const std::vector<LaneEntry> recent = recent_times(parent_id, kHeaderTimesSpan);
   const HeaderContext ctx{parent_id, recent, *lanes, *native, now, *params_};
   if (!pow::check_header(block.header, ctx)) return std::nullopt;
   return SeedJob{std::move(next->seeds), h, *native};
@@ -124,7 +122,7 @@ Result<AddOutcome, ChainError> ChainState::add_block(const Block& block, std::ui
   if (p == UINT64_MAX) return fail(ChainError::corrupt("block index has a gap"));
   const std::uint64_t h = p + 1;
 
-  const std::vector<LaneEntry> recent = recent_times(parent_id, kMedianSpan);
+  const std::vector<LaneEntry> recent = recent_times(parent_id, kHeaderTimesSpan);
   const MultiState lanes = SOLVENBY_TRY(pow_state_at(parent_id));
   const auto seed = ancestor_at_height(parent_id, seed_height(h));
   if (!seed) return fail(ChainError::corrupt("an ancestor is missing from the index"));

@@ -6,6 +6,7 @@
 // Plain values, safe to copy between threads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -17,6 +18,10 @@
 #include "consensus/pow/randomx_seeds.h"
 
 namespace solvenby {
+
+// How many entries of a parent and its ancestors, newest first, a new
+// block's header check reads: the median time's eleven.
+inline constexpr std::size_t kHeaderTimesSpan = 11;
 
 // The success of ChainState::add_block.
 struct AddOutcome {

@@ -2,14 +2,13 @@
 
 #include <mutex>
 
+#include "chain/accept/acceptance.h"
 #include "consensus/pow/randomx_seeds.h"
 #include "consensus/rules/block_validation.h"
 
 namespace solvenby {
 
 namespace {
-
-constexpr std::size_t kMedianSpan = 11;
 
 // The chain's own work check over a ring of its own (always empty, so
 // every RandomX check hashes), keeping each hash that met its target.
@@ -61,7 +60,7 @@ std::optional<RandomxProofInputs> randomx_proof_inputs(const ChainView& chain, c
   if (!lanes) return std::nullopt;
   RandomxProofInputs in;
   in.parent_id = parent_id;
-  in.recent = chain.recent_times(parent_id, kMedianSpan);
+  in.recent = chain.recent_times(parent_id, kHeaderTimesSpan);
   in.lanes = std::move(*lanes);
   in.native_seed = *seed;
   in.now = now;
