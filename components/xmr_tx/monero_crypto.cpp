@@ -100,9 +100,10 @@ bool is_canonical_scalar(ByteView scalar) {
   if (scalar.size() != 32) return false;
   Key32 copy{};
   std::copy(scalar.begin(), scalar.end(), copy.begin());
-  const Key32 reduced = reduce32(copy);
+  Key32 reduced = reduce32(copy);
   const bool same = sodium_memcmp(reduced.data(), copy.data(), 32) == 0;
   sodium_memzero(copy.data(), copy.size());
+  sodium_memzero(reduced.data(), reduced.size());
   return same;
 }
 
