@@ -167,7 +167,7 @@ Writer& Writer::value(const T& v) {
     return *this;
   } else if constexpr (detail::IsTupleLike<T>::value) {
     begin_array();
-    std::apply([this](const auto&... part) { (value(part), ...); }, v);
+    std::apply([this](const auto&... part) { (this->value(part), ...); }, v);
     return end_array();
   } else if constexpr (detail::TextKeyedMap<T>) {
     begin_object();
