@@ -31,14 +31,16 @@ Read<std::size_t> read_choice(Reader& r, std::span<const std::string_view> names
   SOLVENBY_TRY(r.begin(kChoiceText));
   std::string name;
   const bool any = SOLVENBY_TRY(r.next_key(true, name));
-  if (!any) return fail(r.error_at(r.pos() - 1, fmt::format("invalid length 0, expected {}", kChoiceText)));
+  if (!any)
+    return fail(r.error_at(r.pos() - 1, fmt::format("invalid length 0, expected {}", kChoiceText)));
   const std::size_t i = SOLVENBY_TRY(find_name(r, r.key_pos(), name, names));
   SOLVENBY_TRY(r.colon());
   const bool null = SOLVENBY_TRY(r.take_null());
   if (!null) return fail(r.type_error(kChoiceText));
   std::string extra;
   const bool more = SOLVENBY_TRY(r.next_key(false, extra));
-  if (more) return fail(r.error_at(r.key_pos(), fmt::format("invalid length 2, expected {}", kChoiceText)));
+  if (more)
+    return fail(r.error_at(r.key_pos(), fmt::format("invalid length 2, expected {}", kChoiceText)));
   r.leave();
   return i;
 }

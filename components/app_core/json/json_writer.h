@@ -69,7 +69,9 @@ void append_string(std::string& out, std::string_view text);
 class Writer;
 
 template <class T>
-concept Serializable = requires(const T& v, Writer& w) { v.serialize(w); };
+concept Serializable = requires(const T& v, Writer& w) {
+  v.serialize(w);
+};
 
 class Writer {
  public:
@@ -140,8 +142,10 @@ template <class... Ts>
 struct IsTupleLike<std::tuple<Ts...>> : std::true_type {};
 
 template <class T>
-concept TextKeyedMap = std::ranges::range<T> && requires { typename T::key_type; typename T::mapped_type; } &&
-                       std::convertible_to<const typename T::key_type&, std::string_view>;
+concept TextKeyedMap = std::ranges::range<T> && requires {
+  typename T::key_type;
+  typename T::mapped_type;
+} && std::convertible_to<const typename T::key_type&, std::string_view>;
 }  // namespace detail
 
 template <class T>

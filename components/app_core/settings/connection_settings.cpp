@@ -60,8 +60,9 @@ std::string refusal(std::string_view entry) {
   std::size_t end = 0;
   for (std::size_t n = 0; n < kQuotedChars && end < entry.size(); ++n)
     end += utf8::step(entry, end).size;
-  return fmt::format("\"{}\" is not a node address. Write it as host:port, for example 192.0.2.7:39333.",
-                     entry.substr(0, end));
+  return fmt::format(
+      "\"{}\" is not a node address. Write it as host:port, for example 192.0.2.7:39333.",
+      entry.substr(0, end));
 }
 
 std::string joined(const std::vector<std::string>& items, std::string_view sep) {
@@ -116,14 +117,15 @@ ConnectionSettings ConnectionSettings::load(const std::filesystem::path& data_fo
   const auto bytes = files::read_file(data_folder / kConnectionFile, kMaxFileSize);
   if (!bytes) return {};
   const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-  auto read = json::read_whole(text, [](json::Reader& r) { return ConnectionSettings::deserialize(r); });
+  auto read =
+      json::read_whole(text, [](json::Reader& r) { return ConnectionSettings::deserialize(r); });
   if (!read) return {};
   auto normalized = normalize(std::move(*read));
   return normalized ? std::move(*normalized) : ConnectionSettings{};
 }
 
-Result<ConnectionSettings, std::string> ConnectionSettings::save(const ConnectionSettings& settings,
-                                                                 const std::filesystem::path& data_folder) {
+Result<ConnectionSettings, std::string> ConnectionSettings::save(
+    const ConnectionSettings& settings, const std::filesystem::path& data_folder) {
   ConnectionSettings normalized = SOLVENBY_TRY(normalize(settings));
   auto text = json::pretty(normalized);
   if (!text) return fail(std::move(text).error().text);
@@ -152,35 +154,43 @@ std::optional<ApprovalRequest> connection_change_request(const ConnectionSetting
 
   const bool same = n.accept_connections == o.accept_connections && n.upnp_off == o.upnp_off &&
                     n.mode == o.mode && n.nodes == o.nodes;
-  const bool back_to_default = n.accept_connections && !n.upnp_off && n.mode == ConnectionMode::Full &&
-                               n.nodes.empty() && o.mode == ConnectionMode::Full;
+  const bool back_to_default = n.accept_connections && !n.upnp_off &&
+                               n.mode == ConnectionMode::Full && n.nodes.empty() &&
+                               o.mode == ConnectionMode::Full;
   const bool full_set = !(same || back_to_default) || !removed.empty();
 
   std::vector<std::string> paragraphs;
   if (full_set) {
     if (n.mode == ConnectionMode::Light) {
-      paragraphs.push_back("From the next start, get the chain from these nodes instead of this computer's own: " +
-                           joined(n.nodes, ", ") + ".");
+      paragraphs.push_back(
+          "From the next start, get the chain from these nodes instead of this computer's own: " +
+          joined(n.nodes, ", ") + ".");
     } else if (!n.nodes.empty()) {
-      paragraphs.push_back("From the next start, use this computer's own node and connect to these nodes: " +
-                           joined(n.nodes, ", ") + ".");
+      paragraphs.push_back(
+          "From the next start, use this computer's own node and connect to these nodes: " +
+          joined(n.nodes, ", ") + ".");
     } else {
       paragraphs.push_back("From the next start, use this computer's own node.");
     }
     if (n.accept_connections) {
-      paragraphs.push_back("Other nodes may connect to this computer, and its internet address becomes public.");
+      paragraphs.push_back(
+          "Other nodes may connect to this computer, and its internet address becomes public.");
       if (!n.upnp_off)
         paragraphs.push_back(
-            "If your router allows it, the wallet asks it to open a port for them (UPnP), so nodes outside "
+            "If your router allows it, the wallet asks it to open a port for them (UPnP), so nodes "
+            "outside "
             "your home can reach this one.");
     }
-    if (!removed.empty()) paragraphs.push_back("Stop using these saved nodes: " + joined(removed, ", ") + ".");
+    if (!removed.empty())
+      paragraphs.push_back("Stop using these saved nodes: " + joined(removed, ", ") + ".");
     paragraphs.push_back("Only use nodes you chose yourself.");
   }
   if (stats_on)
     paragraphs.push_back(
-        "Count this node in Solvenby's network stats: once a day this computer connects to one of Solvenby's "
-        "seed servers to say it is online, with a random ID for that day and its release. The seed sees this "
+        "Count this node in Solvenby's network stats: once a day this computer connects to one of "
+        "Solvenby's "
+        "seed servers to say it is online, with a random ID for that day and its release. The seed "
+        "sees this "
         "computer's address for that moment, records only its country, and keeps no address.");
   if (paragraphs.empty()) return std::nullopt;
   return ApprovalRequest{"Change how the wallet connects", joined(paragraphs, "\n\n"), "Save"};

@@ -28,23 +28,27 @@ enum class Theme : std::uint8_t { System, Light, Dark };
 
 inline constexpr std::array<std::string_view, 3> kTextSizeNames{"normal", "large", "larger"};
 inline constexpr std::array<std::string_view, 3> kThemeNames{"system", "light", "dark"};
-constexpr std::span<const std::string_view> choice_names(TextSize) { return kTextSizeNames; }
-constexpr std::span<const std::string_view> choice_names(Theme) { return kThemeNames; }
+constexpr std::span<const std::string_view> choice_names(TextSize) {
+  return kTextSizeNames;
+}
+constexpr std::span<const std::string_view> choice_names(Theme) {
+  return kThemeNames;
+}
 
 inline constexpr std::string_view kPreferencesFile = "preferences.json";
 inline constexpr std::string_view kPreferencesSaveFailed = "Could not save your preferences.";
 inline constexpr std::string_view kNoWalletYet = "Create or restore a wallet first.";
 
 struct Preferences {
-  bool advanced = false;         // show the advanced parts of the front-end
+  bool advanced = false;  // show the advanced parts of the front-end
   TextSize text_size = TextSize::Normal;
-  bool notify_received = true;   // a payment was received
+  bool notify_received = true;  // a payment was received
   bool notify_rewards = false;
-  bool notify_amounts = false;   // include amounts in notifications
+  bool notify_amounts = false;  // include amounts in notifications
   bool notify_chat = true;
   bool high_contrast = false;
   Theme theme = Theme::System;
-  bool chosen = false;           // set and read by the front-end only
+  bool chosen = false;  // set and read by the front-end only
 
   // What folder/"preferences.json" holds, or the defaults. Never fails.
   static Preferences load(const std::filesystem::path& wallet_folder);

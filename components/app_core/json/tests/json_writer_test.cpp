@@ -21,7 +21,9 @@ namespace {
 
 enum class Mode : std::uint8_t { Full, Light };
 inline constexpr std::array<std::string_view, 2> kModeNames{"full", "light"};
-constexpr std::span<const std::string_view> choice_names(Mode) { return kModeNames; }
+constexpr std::span<const std::string_view> choice_names(Mode) {
+  return kModeNames;
+}
 
 std::string repeat_lines(std::string_view line, std::size_t n, std::string_view sep) {
   std::string out;
@@ -54,12 +56,17 @@ TEST(JsonWriter, WritesEachKindInBothLayouts) {
        },
        "{\n  \"mode\": \"full\",\n  \"nodes\": [],\n  \"on\": true\n}",
        R"({"mode":"full","nodes":[],"on":true})"},
-      {"line feed escaped, accented letter kept", [](Writer& w) { w.value("a\nb \xc3\xa9t\xc3\xa9"); },
-       "\"a\\nb \xc3\xa9t\xc3\xa9\"", "\"a\\nb \xc3\xa9t\xc3\xa9\""},
+      {"line feed escaped, accented letter kept",
+       [](Writer& w) { w.value("a\nb \xc3\xa9t\xc3\xa9"); }, "\"a\\nb \xc3\xa9t\xc3\xa9\"",
+       "\"a\\nb \xc3\xa9t\xc3\xa9\""},
       {"quotes, backslash and control characters",
        [](Writer& w) { w.value(std::string("\"\\\b\f\r\t\x01\x1f\x7f/", 10)); },
-       R"("\"\\\b\f\r\t\u0001\u001f)" "\x7f" R"(/")",
-       R"("\"\\\b\f\r\t\u0001\u001f)" "\x7f" R"(/")"},
+       R"("\"\\\b\f\r\t\u0001\u001f)"
+       "\x7f"
+       R"(/")",
+       R"("\"\\\b\f\r\t\u0001\u001f)"
+       "\x7f"
+       R"(/")"},
       {"the NUL character", [](Writer& w) { w.value(std::string_view("a\0b", 3)); },
        R"("a\u0000b")", R"("a\u0000b")"},
       {"nested objects and arrays indent per level",
@@ -105,16 +112,22 @@ TEST(JsonWriter, WritesEachKindInBothLayouts) {
        "  [\n    3,\n    5,\n    9\n  ],\n  [\n    4,\n    1\n  ]\n]",
        R"([[7,"text"],[1,2,[0]],[3,5,9],[4,1]])"},
       {"a map with text keys in ascending key order",
-       [](Writer& w) { w.value(std::map<std::string, std::uint32_t>{{"b", 2}, {"a", 1}}); },
+       [](Writer& w) {
+         w.value(std::map<std::string, std::uint32_t>{{"b", 2}, {"a", 1}});
+       },
        "{\n  \"a\": 1,\n  \"b\": 2\n}", R"({"a":1,"b":2})"},
       {"choices without and with data",
-       [](Writer& w) { w.begin_array().value(Mode::Light).value("None").choice("Block", 812345u).end_array(); },
+       [](Writer& w) {
+         w.begin_array().value(Mode::Light).value("None").choice("Block", 812345u).end_array();
+       },
        "[\n  \"light\",\n  \"None\",\n  {\n    \"Block\": 812345\n  }\n]",
        R"(["light","None",{"Block":812345}])"},
       {"a path", [](Writer& w) { w.value(std::filesystem::path("/data/w\xc3\xa4llet")); },
        "\"/data/w\xc3\xa4llet\"", "\"/data/w\xc3\xa4llet\""},
       {"kept JSON text goes in unchanged",
-       [](Writer& w) { w.begin_object().field("id", 1u).key("params").raw(R"([ "a", 1 ])").end_object(); },
+       [](Writer& w) {
+         w.begin_object().field("id", 1u).key("params").raw(R"([ "a", 1 ])").end_object();
+       },
        "{\n  \"id\": 1,\n  \"params\": [ \"a\", 1 ]\n}", R"({"id":1,"params":[ "a", 1 ]})"},
   };
   for (const auto& c : cases) {
@@ -164,16 +177,17 @@ struct Sample {
   }
   static Read<Sample> deserialize(Reader& r) {
     static constexpr std::array<Field<Sample>, 6> kFields{
-        field<&Sample::mode>("mode"),     field<&Sample::names>("names"),
-        field<&Sample::id>("id"),         field<&Sample::height>("height"),
-        field<&Sample::pair>("pair"),     field<&Sample::flag>("flag")};
+        field<&Sample::mode>("mode"), field<&Sample::names>("names"),
+        field<&Sample::id>("id"),     field<&Sample::height>("height"),
+        field<&Sample::pair>("pair"), field<&Sample::flag>("flag")};
     return read_record(r, "Sample", kFields);
   }
   bool operator==(const Sample&) const = default;
 };
 
 TEST(JsonWriter, CompactAndPrettyReadBackAsTheSameRecord) {
-  const Sample sample{Mode::Light, {"a\"b", "\xc3\xa9\n", ""}, {0, 1, 254, 255}, 812345, {7, "text"}, true};
+  const Sample sample{
+      Mode::Light, {"a\"b", "\xc3\xa9\n", ""}, {0, 1, 254, 255}, 812345, {7, "text"}, true};
   const auto pretty_text = pretty(sample);
   const auto compact_text = compact(sample);
   ASSERT_TRUE(pretty_text && compact_text);
@@ -220,7 +234,8 @@ TEST(JsonChoice, ReadsANameOrANameWithNull) {
       EXPECT_EQ(*read, *c.mode);
     } else {
       ASSERT_FALSE(read.has_value());
-      EXPECT_NE(read.error().message.find(c.message_part), std::string::npos) << read.error().message;
+      EXPECT_NE(read.error().message.find(c.message_part), std::string::npos)
+          << read.error().message;
     }
   }
 }

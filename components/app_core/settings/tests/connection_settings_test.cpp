@@ -47,18 +47,35 @@ TEST(ConnectionSettings, NormalizeCleansOrRefusesTheNodeList) {
   std::string accents64;
   for (int i = 0; i < 64; ++i) accents64 += "\xc3\xa9";
   const std::vector<Case> cases = {
-      {"spaces around are trimmed", kFull, {"  192.0.2.7:39333 \t"}, std::vector<std::string>{"192.0.2.7:39333"}},
-      {"a node listed twice is kept once, first place", kFull,
+      {"spaces around are trimmed",
+       kFull,
+       {"  192.0.2.7:39333 \t"},
+       std::vector<std::string>{"192.0.2.7:39333"}},
+      {"a node listed twice is kept once, first place",
+       kFull,
        {"192.0.2.7:39333", "node.example:1", " 192.0.2.7:39333"},
        std::vector<std::string>{"192.0.2.7:39333", "node.example:1"}},
-      {"a bracketed IPv6 socket address", kLight, {"[2001:db8::1]:39333"},
+      {"a bracketed IPv6 socket address",
+       kLight,
+       {"[2001:db8::1]:39333"},
        std::vector<std::string>{"[2001:db8::1]:39333"}},
-      {"a port with a leading plus, kept as written", kFull, {"node.example:+39333"},
+      {"a port with a leading plus, kept as written",
+       kFull,
+       {"node.example:+39333"},
        std::vector<std::string>{"node.example:+39333"}},
-      {"the highest port and a single-letter host", kFull, {"n:65535"}, std::vector<std::string>{"n:65535"}},
-      {"a 260-byte entry", kFull, {long_host + ":39333"}, std::vector<std::string>{long_host + ":39333"}},
+      {"the highest port and a single-letter host",
+       kFull,
+       {"n:65535"},
+       std::vector<std::string>{"n:65535"}},
+      {"a 260-byte entry",
+       kFull,
+       {long_host + ":39333"},
+       std::vector<std::string>{long_host + ":39333"}},
       {"an empty list in full mode", kFull, {}, std::vector<std::string>{}},
-      {"an empty list in light mode", kLight, {}, std::string("Light mode needs at least one node to connect to.")},
+      {"an empty list in light mode",
+       kLight,
+       {},
+       std::string("Light mode needs at least one node to connect to.")},
       {"a host name with port 0", kFull, {"node.example:0"}, not_a_node("node.example:0")},
       {"a port above 65535", kFull, {"node.example:65536"}, not_a_node("node.example:65536")},
       {"a host starting with -", kFull, {"-node.example:1"}, not_a_node("-node.example:1")},
@@ -70,12 +87,21 @@ TEST(ConnectionSettings, NormalizeCleansOrRefusesTheNodeList) {
       {"no host", kFull, {":39333"}, not_a_node(":39333")},
       {"a sign alone", kFull, {"node.example:+"}, not_a_node("node.example:+")},
       {"a minus sign", kFull, {"node.example:-1"}, not_a_node("node.example:-1")},
-      {"a character outside the host set", kFull, {"node_1.example:1"}, not_a_node("node_1.example:1")},
-      {"an IPv6 address without brackets", kFull, {"2001:db8::1:39333"}, not_a_node("2001:db8::1:39333")},
+      {"a character outside the host set",
+       kFull,
+       {"node_1.example:1"},
+       not_a_node("node_1.example:1")},
+      {"an IPv6 address without brackets",
+       kFull,
+       {"2001:db8::1:39333"},
+       not_a_node("2001:db8::1:39333")},
       {"an empty entry", kFull, {"192.0.2.7:1", "   "}, not_a_node("")},
       {"a 261-byte entry", kFull, {long_host + "a:39333"}, not_a_node(std::string(64, 'a'))},
       {"the quote keeps 64 characters, not bytes", kFull, {accents}, not_a_node(accents64)},
-      {"the first refused entry is named", kLight, {"192.0.2.7:1", "bad", "worse"}, not_a_node("bad")},
+      {"the first refused entry is named",
+       kLight,
+       {"192.0.2.7:1", "bad", "worse"},
+       not_a_node("bad")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -158,7 +184,8 @@ TEST(ConnectionSettings, LoadsWhatTheFileHoldsOrTheDefaults) {
 TEST(ConnectionSettings, SaveWritesTheNormalizedSettingsPrettyInFieldOrder) {
   TempFolder dir;
   const auto folder = dir / "a" / "b";  // missing folders are made
-  ConnectionSettings s = with_nodes(kLight, {" 192.0.2.7:39333 ", "192.0.2.7:39333", "node.example:+1"});
+  ConnectionSettings s =
+      with_nodes(kLight, {" 192.0.2.7:39333 ", "192.0.2.7:39333", "node.example:+1"});
   s.upnp_off = true;
   const auto saved = ConnectionSettings::save(s, folder);
   ASSERT_TRUE(saved) << saved.error();
@@ -220,23 +247,42 @@ constexpr const char* kLightPara =
 constexpr const char* kFullNodesPara =
     "From the next start, use this computer's own node and connect to these nodes: ";
 constexpr const char* kOwnNode = "From the next start, use this computer's own node.";
-constexpr const char* kAccept = "Other nodes may connect to this computer, and its internet address becomes public.";
+constexpr const char* kAccept =
+    "Other nodes may connect to this computer, and its internet address becomes public.";
 constexpr const char* kUpnp =
-    "If your router allows it, the wallet asks it to open a port for them (UPnP), so nodes outside your home "
+    "If your router allows it, the wallet asks it to open a port for them (UPnP), so nodes outside "
+    "your home "
     "can reach this one.";
 constexpr const char* kOwnChoice = "Only use nodes you chose yourself.";
 constexpr const char* kStats =
-    "Count this node in Solvenby's network stats: once a day this computer connects to one of Solvenby's "
-    "seed servers to say it is online, with a random ID for that day and its release. The seed sees this "
+    "Count this node in Solvenby's network stats: once a day this computer connects to one of "
+    "Solvenby's "
+    "seed servers to say it is online, with a random ID for that day and its release. The seed "
+    "sees this "
     "computer's address for that moment, records only its country, and keeps no address.";
 
 struct Change {
   ConnectionSettings s;
-  Change& mode(ConnectionMode m) { s.mode = m; return *this; }
-  Change& nodes(std::vector<std::string> n) { s.nodes = std::move(n); return *this; }
-  Change& accept(bool on) { s.accept_connections = on; return *this; }
-  Change& upnp_off(bool off) { s.upnp_off = off; return *this; }
-  Change& stats(bool on) { s.count_in_stats = on; return *this; }
+  Change& mode(ConnectionMode m) {
+    s.mode = m;
+    return *this;
+  }
+  Change& nodes(std::vector<std::string> n) {
+    s.nodes = std::move(n);
+    return *this;
+  }
+  Change& accept(bool on) {
+    s.accept_connections = on;
+    return *this;
+  }
+  Change& upnp_off(bool off) {
+    s.upnp_off = off;
+    return *this;
+  }
+  Change& stats(bool on) {
+    s.count_in_stats = on;
+    return *this;
+  }
 };
 
 TEST(ConnectionChange, AsksOnlyWhatTheChangeNeeds) {
@@ -253,29 +299,49 @@ TEST(ConnectionChange, AsksOnlyWhatTheChangeNeeds) {
       {"the saved settings again", light_setup, light_setup, {}},
       {"the defaults again", defaults, defaults, {}},
       {"only statistics turned on", Change{}.stats(false).s, defaults, {kStats}},
-      {"only statistics turned on in light mode", Change{light_setup}.stats(false).s, light_setup, {kStats}},
+      {"only statistics turned on in light mode",
+       Change{light_setup}.stats(false).s,
+       light_setup,
+       {kStats}},
       {"only statistics turned off", defaults, Change{}.stats(false).s, {}},
-      {"back to the default from a light setup", light_setup, defaults,
-       {kOwnNode, kAccept, kUpnp, "Stop using these saved nodes: 192.0.2.7:39333, node.example:1.", kOwnChoice}},
-      {"back to the default from a full node without nodes", Change{}.accept(false).upnp_off(true).s, defaults,
+      {"back to the default from a light setup",
+       light_setup,
+       defaults,
+       {kOwnNode, kAccept, kUpnp, "Stop using these saved nodes: 192.0.2.7:39333, node.example:1.",
+        kOwnChoice}},
+      {"back to the default from a full node without nodes",
+       Change{}.accept(false).upnp_off(true).s,
+       defaults,
        {}},
-      {"back to the default from a full node without nodes, statistics on", Change{}.accept(false).stats(false).s,
-       defaults, {kStats}},
-      {"back to the default from a full node with nodes", Change{}.nodes({"a.example:1"}).s, defaults,
+      {"back to the default from a full node without nodes, statistics on",
+       Change{}.accept(false).stats(false).s,
+       defaults,
+       {kStats}},
+      {"back to the default from a full node with nodes",
+       Change{}.nodes({"a.example:1"}).s,
+       defaults,
        {kOwnNode, kAccept, kUpnp, "Stop using these saved nodes: a.example:1.", kOwnChoice}},
-      {"from the default to a light setup", defaults, light_setup,
+      {"from the default to a light setup",
+       defaults,
+       light_setup,
        {std::string(kLightPara) + "192.0.2.7:39333, node.example:1.", kOwnChoice}},
-      {"a full node with nodes, accepting without UPnP", defaults,
+      {"a full node with nodes, accepting without UPnP",
+       defaults,
        Change{}.nodes({"a.example:1", "b.example:2"}).upnp_off(true).s,
        {std::string(kFullNodesPara) + "a.example:1, b.example:2.", kAccept, kOwnChoice}},
-      {"UPnP turned off alone", defaults, Change{}.upnp_off(true).s, {kOwnNode, kAccept, kOwnChoice}},
-      {"the same nodes in another order", Change{}.nodes({"a.example:1", "b.example:2"}).s,
+      {"UPnP turned off alone",
+       defaults,
+       Change{}.upnp_off(true).s,
+       {kOwnNode, kAccept, kOwnChoice}},
+      {"the same nodes in another order",
+       Change{}.nodes({"a.example:1", "b.example:2"}).s,
        Change{}.nodes({"b.example:2", "a.example:1"}).s,
        {std::string(kFullNodesPara) + "b.example:2, a.example:1.", kAccept, kUpnp, kOwnChoice}},
-      {"one node replaced, statistics on", Change{light_setup}.stats(false).s,
+      {"one node replaced, statistics on",
+       Change{light_setup}.stats(false).s,
        Change{light_setup}.nodes({"192.0.2.7:39333", "other.example:2"}).s,
-       {std::string(kLightPara) + "192.0.2.7:39333, other.example:2.", "Stop using these saved nodes: node.example:1.",
-        kOwnChoice, kStats}},
+       {std::string(kLightPara) + "192.0.2.7:39333, other.example:2.",
+        "Stop using these saved nodes: node.example:1.", kOwnChoice, kStats}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

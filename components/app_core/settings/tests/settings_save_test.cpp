@@ -51,10 +51,14 @@ TEST(SettingsSave, AFailedWriteLeavesTheOldFile) {
     std::function<std::string(const std::filesystem::path&)> save_old;
     std::function<std::string(const std::filesystem::path&)> save_new;  // the failure text
   };
-  const auto error_of = [](const auto& result) { return result ? std::string("saved") : result.error(); };
+  const auto error_of = [](const auto& result) {
+    return result ? std::string("saved") : result.error();
+  };
   const std::vector<Case> cases = {
       {"preferences.json",
-       [&](const std::filesystem::path& dir) { return error_of(save_preferences(dir, Preferences{})); },
+       [&](const std::filesystem::path& dir) {
+         return error_of(save_preferences(dir, Preferences{}));
+       },
        [&](const std::filesystem::path& dir) {
          Preferences p;
          p.advanced = true;
