@@ -111,6 +111,9 @@ TEST(JsonWriter, WritesEachKindInBothLayouts) {
        "[\n  [\n    7,\n    \"text\"\n  ],\n  [\n    1,\n    2,\n    [\n      0\n    ]\n  ],\n"
        "  [\n    3,\n    5,\n    9\n  ],\n  [\n    4,\n    1\n  ]\n]",
        R"([[7,"text"],[1,2,[0]],[3,5,9],[4,1]])"},
+      {"keys are escaped like texts",
+       [](Writer& w) { w.begin_object().field("a\"b\n\xc3\xa9", true).end_object(); },
+       "{\n  \"a\\\"b\\n\xc3\xa9\": true\n}", "{\"a\\\"b\\n\xc3\xa9\":true}"},
       {"a map with text keys in ascending key order",
        [](Writer& w) {
          w.value(std::map<std::string, std::uint32_t>{{"b", 2}, {"a", 1}});
