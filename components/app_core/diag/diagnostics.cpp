@@ -132,24 +132,21 @@ std::shared_ptr<Diagnostics> start(const std::filesystem::path& data_folder, con
     }
     s.starting = true;
   }
-  // Made with no lock of the slot held, since making it writes a line.
-  std::shared_ptr<Diagnostics> made;
-  try {
-    made = std::make_shared<Diagnostics>(data_folder, clock, wall, WatchdogMode::thread);
-  } catch (...) {
-    {
-      MutexLock lock(s.mutex);
-      s.starting = false;
+  // Made with no lock of the slot held, since making it writes a line. The
+  // mark is cleared however the making ends, so waiting starts go on.
+  struct ClearStarting {
+    Slot& s;
+    ~ClearStarting() {
+      {
+        MutexLock lock(s.mutex);
+        s.starting = false;
+      }
+      s.changed.notify_all();
     }
-    s.changed.notify_all();
-    throw;
-  }
-  {
-    MutexLock lock(s.mutex);
-    s.current = made;
-    s.starting = false;
-  }
-  s.changed.notify_all();
+  } clear{s};
+  auto made = std::make_shared<Diagnostics>(data_folder, clock, wall, WatchdogMode::thread);
+  MutexLock lock(s.mutex);
+  s.current = made;
   return made;
 }
 
