@@ -24,6 +24,26 @@ Slot& slot() {
   return s;
 }
 
+// Clears a start's mark when it goes out of scope and wakes the starts
+// waiting for it.
+class StartingMark {
+ public:
+  explicit StartingMark(Slot& s) : s_(s) {}
+  ~StartingMark() { clear(s_); }
+  StartingMark(const StartingMark&) = delete;
+  StartingMark& operator=(const StartingMark&) = delete;
+
+ private:
+  static void clear(Slot& s) {
+    {
+      MutexLock lock(s.mutex);
+      s.starting = false;
+    }
+    s.changed.notify_all();
+  }
+  Slot& s_;
+};
+
 }  // namespace
 
 Diagnostics::Diagnostics(const std::filesystem::path& data_folder, const Clock& clock,
@@ -134,16 +154,7 @@ std::shared_ptr<Diagnostics> start(const std::filesystem::path& data_folder, con
   }
   // Made with no lock of the slot held, since making it writes a line. The
   // mark is cleared however the making ends, so waiting starts go on.
-  struct ClearStarting {
-    Slot& s;
-    ~ClearStarting() {
-      {
-        MutexLock lock(s.mutex);
-        s.starting = false;
-      }
-      s.changed.notify_all();
-    }
-  } clear{s};
+  const StartingMark mark(s);
   auto made = std::make_shared<Diagnostics>(data_folder, clock, wall, WatchdogMode::thread);
   MutexLock lock(s.mutex);
   s.current = made;
