@@ -96,13 +96,14 @@ class Diagnostics {
 
   // A new idle recorder for `loop_name`, added to the registry for good
   // (registry order is creation order).
-  std::shared_ptr<StageRecorder> create_recorder(std::string_view loop_name);
+  std::shared_ptr<StageRecorder> create_recorder(std::string_view loop_name)
+      EXCLUDES(registry_mutex_);
 
   // One watchdog pass at `now`, as the thread makes after each pause:
   // stuck lines of the recorders in registry order, then the table's
   // waiting lines and crowd line (InFlightCommands::watch), written in that
   // order. With WatchdogMode::by_hand the caller's passes are the only ones.
-  void watchdog_pass(Clock::TimePoint now);
+  void watchdog_pass(Clock::TimePoint now) EXCLUDES(registry_mutex_);
 
  private:
   std::vector<std::shared_ptr<StageRecorder>> recorders() EXCLUDES(registry_mutex_);
