@@ -280,16 +280,7 @@ class StakeChain {
   Transaction stake_of_coinbases(std::uint64_t first, std::uint64_t last, std::uint64_t h) {
     Transaction tx;
     std::vector<TxOutput> spent;
-    std::uint64_t sum = 0;
-    for (std::uint64_t k = first; k <= last; ++k) {
-      const Transaction& cb = blocks_.at(cs_.active_id_at(k)).transactions.front();
-      for (std::uint32_t i = 2; i < cb.outputs.size(); ++i) {
-        if (cb.outputs[i].lock != key_.lock()) continue;
-        tx.inputs.push_back(TxInput{OutPoint{cb.txid(), i}, {}});
-        spent.push_back(cb.outputs[i]);
-        sum += cb.outputs[i].amount;
-      }
-    }
+    const std::uint64_t sum = spend_finder_coins(first, last, tx, spent);
     return finish_stake(std::move(tx), spent, sum, h);
   }
   // The same with a stake of exactly `amount`, the rest less the fee coming
@@ -299,16 +290,7 @@ class StakeChain {
                                                         std::uint64_t amount, std::uint64_t h) {
     Transaction tx;
     std::vector<TxOutput> spent;
-    std::uint64_t sum = 0;
-    for (std::uint64_t k = first; k <= last; ++k) {
-      const Transaction& cb = blocks_.at(cs_.active_id_at(k)).transactions.front();
-      for (std::uint32_t i = 2; i < cb.outputs.size(); ++i) {
-        if (cb.outputs[i].lock != key_.lock()) continue;
-        tx.inputs.push_back(TxInput{OutPoint{cb.txid(), i}, {}});
-        spent.push_back(cb.outputs[i]);
-        sum += cb.outputs[i].amount;
-      }
-    }
+    const std::uint64_t sum = spend_finder_coins(first, last, tx, spent);
     if (sum < amount + kFee) return std::nullopt;
     return finish_stake(std::move(tx), spent, amount + kFee, h, sum - amount - kFee);
   }
@@ -363,6 +345,23 @@ class StakeChain {
   std::map<std::uint32_t, bls::SecretKey> finality_secrets;
 
  private:
+  // Adds the finder outputs of the coinbases at heights `first` to `last`
+  // of the active chain to `tx`'s inputs and `spent`; their sum.
+  std::uint64_t spend_finder_coins(std::uint64_t first, std::uint64_t last, Transaction& tx,
+                                   std::vector<TxOutput>& spent) const {
+    std::uint64_t sum = 0;
+    for (std::uint64_t k = first; k <= last; ++k) {
+      const Transaction& cb = blocks_.at(cs_.active_id_at(k)).transactions.front();
+      for (std::uint32_t i = 2; i < cb.outputs.size(); ++i) {
+        if (cb.outputs[i].lock != key_.lock()) continue;
+        tx.inputs.push_back(TxInput{OutPoint{cb.txid(), i}, {}});
+        spent.push_back(cb.outputs[i]);
+        sum += cb.outputs[i].amount;
+      }
+    }
+    return sum;
+  }
+
   // A stake of the finder outputs of the four matured coinbases at
   // h - maturity - 1 and below (callers keep stake heights four apart).
   std::optional<Transaction> stake_tx(std::uint64_t h) {
