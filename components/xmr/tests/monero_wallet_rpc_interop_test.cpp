@@ -222,9 +222,9 @@ TEST_F(WalletRpc, RestoresOurKeysAndShowsOurAddresses) {
 }
 
 TEST_F(WalletRpc, RestoresOurSeedWordsAndShowsOurAddresses) {
-  // The same two derived keys, the smallest and the largest spend key (the
-  // 25 words of 1 and of l - 1), and one whose groups carry every word
-  // position's carry (x div n and x div n div n both non-zero).
+  // The same two derived keys, the spend keys 1 and l - 1 (the largest
+  // canonical one), and one whose every group has both carries of the word
+  // rule (x div n and x div n div n) non-zero.
   const char* bip32_keys[] = {
       "3b9c0d8e1f20a1b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f607182900",
       "f7e6d5c4b3a291807f6e5d4c3b2a1908f7e6d5c4b3a291807f6e5d4c3b2a1908",

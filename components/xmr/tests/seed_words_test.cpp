@@ -16,7 +16,9 @@
 namespace solvenby::xmr {
 namespace {
 
-Secret secret_hex(std::string_view text) { return Secret{*hex::decode(text)}; }
+Secret secret_hex(std::string_view text) {
+  return Secret{*hex::decode(text)};
+}
 
 std::vector<std::string> split(std::string_view text) {
   std::vector<std::string> out;
@@ -68,11 +70,11 @@ TEST(MoneroSeedWords, MatchTheWordsOfDebiansWalletRpc) {
 
 TEST(MoneroSeedWords, RefuseBytesThatAreNotACanonicalScalar) {
   const char* refused[] = {
-      "edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010",  // l
-      "eed3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010",  // l + 1
-      "0000000000000000000000000000000000000000000000000000000000000080",  // 2^255
-      "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",  // 2^256 - 1
-      "01000000000000000000000000000000000000000000000000000000000000",    // 31 bytes
+      "edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010",    // l
+      "eed3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010",    // l + 1
+      "0000000000000000000000000000000000000000000000000000000000000080",    // 2^255
+      "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",    // 2^256 - 1
+      "01000000000000000000000000000000000000000000000000000000000000",      // 31 bytes
       "010000000000000000000000000000000000000000000000000000000000000000",  // 33 bytes
       "",
   };
