@@ -1,8 +1,9 @@
-// Debian's monero-wallet-rpc as the judge of our keys and addresses: run
-// offline on stagenet in a temporary folder, it restores a wallet from our
-// spend and view keys (it checks the address we give against them), and
-// shows the primary address, the subaddresses of account 0 and the first
-// address of account 1, which must equal ours character for character.
+// Debian's monero-wallet-rpc as the judge of our keys, seed words and
+// addresses: run offline on stagenet in a temporary folder, it restores a
+// wallet from our spend and view keys (it checks the address we give against
+// them) and, separately, from our 25 seed words, and shows the primary
+// address, the subaddresses of account 0 and the first address of account 1,
+// which must equal ours character for character.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 #include "common/testing/outside_program.h"
 #include "xmr/address.h"
 #include "xmr/monero_keys.h"
+#include "xmr/seed_words.h"
 
 namespace solvenby::xmr {
 namespace {
@@ -156,6 +158,30 @@ class WalletRpc : public ::testing::Test {
     return (*answer)["result"];
   }
 
+  // The open wallet's primary address, subaddresses 1..5 of account 0 and
+  // the first address of account 1 equal ours (the subaddresses and the
+  // account are made on the peer, which adds them to the open wallet).
+  void expect_our_addresses(const XmrViewPair& pair) {
+    constexpr std::uint32_t kSubaddresses = 5;
+    for (std::uint32_t i = 1; i <= kSubaddresses; ++i) result("create_address", {{"account_index", 0}});
+    std::vector<std::uint32_t> indices;
+    for (std::uint32_t i = 0; i <= kSubaddresses; ++i) indices.push_back(i);
+    const json shown = result("get_address", {{"account_index", 0}, {"address_index", indices}});
+    EXPECT_EQ(shown.value("address", ""), *primary_address_string(pair, MoneroNetwork::Stagenet));
+    ASSERT_TRUE(shown.contains("addresses"));
+    ASSERT_EQ(shown["addresses"].size(), kSubaddresses + 1);
+    for (const json& row : shown["addresses"]) {
+      const std::uint32_t index = row.value("address_index", 0u);
+      const std::string ours = *address_string(pair, MoneroNetwork::Stagenet, 0, index);
+      EXPECT_EQ(row.value("address", ""), ours) << "0/" << index;
+      EXPECT_TRUE(parse_address(ours, MoneroNetwork::Stagenet).has_value());
+    }
+
+    const json account = result("create_account", json::object());
+    EXPECT_EQ(account.value("account_index", 0u), 1u);
+    EXPECT_EQ(account.value("address", ""), *address_string(pair, MoneroNetwork::Stagenet, 1, 0));
+  }
+
   std::string dir_;
   int port_ = 0;
   pid_t pid_ = -1;
@@ -169,7 +195,6 @@ TEST_F(WalletRpc, RestoresOurKeysAndShowsOurAddresses) {
       "3b9c0d8e1f20a1b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f607182900",
       "f7e6d5c4b3a291807f6e5d4c3b2a1908f7e6d5c4b3a291807f6e5d4c3b2a1908",
   };
-  constexpr std::uint32_t kSubaddresses = 5;
   int n = 0;
   for (const char* key_hex : bip32_keys) {
     SCOPED_TRACE(key_hex);
@@ -191,23 +216,48 @@ TEST_F(WalletRpc, RestoresOurKeysAndShowsOurAddresses) {
     EXPECT_EQ(result("query_key", {{"key_type", "view_key"}}).value("key", ""),
               std::string(hex.second.text()));
 
-    for (std::uint32_t i = 1; i <= kSubaddresses; ++i) result("create_address", {{"account_index", 0}});
-    std::vector<std::uint32_t> indices;
-    for (std::uint32_t i = 0; i <= kSubaddresses; ++i) indices.push_back(i);
-    const json shown = result("get_address", {{"account_index", 0}, {"address_index", indices}});
-    EXPECT_EQ(shown.value("address", ""), primary);
-    ASSERT_TRUE(shown.contains("addresses"));
-    ASSERT_EQ(shown["addresses"].size(), kSubaddresses + 1);
-    for (const json& row : shown["addresses"]) {
-      const std::uint32_t index = row.value("address_index", 0u);
-      const std::string ours = *address_string(pair, MoneroNetwork::Stagenet, 0, index);
-      EXPECT_EQ(row.value("address", ""), ours) << "0/" << index;
-      EXPECT_TRUE(parse_address(ours, MoneroNetwork::Stagenet).has_value());
-    }
+    expect_our_addresses(pair);
+    result("close_wallet", json::object());
+  }
+}
 
-    const json account = result("create_account", json::object());
-    EXPECT_EQ(account.value("account_index", 0u), 1u);
-    EXPECT_EQ(account.value("address", ""), *address_string(pair, MoneroNetwork::Stagenet, 1, 0));
+TEST_F(WalletRpc, RestoresOurSeedWordsAndShowsOurAddresses) {
+  // The same two derived keys, the spend keys 1 and l - 1 (the largest
+  // canonical one), and one whose every group has both carries of the word
+  // rule (x div n and x div n div n) non-zero.
+  const char* bip32_keys[] = {
+      "3b9c0d8e1f20a1b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f607182900",
+      "f7e6d5c4b3a291807f6e5d4c3b2a1908f7e6d5c4b3a291807f6e5d4c3b2a1908",
+      "0100000000000000000000000000000000000000000000000000000000000000",
+      "ecd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010",
+      "ffffffeeffffffeeffffffeeffffffeeffffffeeffffffeeffffffeeffffff0e",
+  };
+  int n = 0;
+  for (const char* key_hex : bip32_keys) {
+    SCOPED_TRACE(key_hex);
+    const MoneroKeys keys = *keys_from_bip32_key(Secret{*hex::decode(key_hex)});
+    const XmrViewPair pair = *view_pair_from_keys(keys);
+    const std::string primary = *primary_address_string(pair, MoneroNetwork::Stagenet);
+    const std::optional<Secret> words = keys_to_backup_words(keys.spend.clone());
+    ASSERT_TRUE(words.has_value());
+    const json restored = result("restore_deterministic_wallet",
+                                 {{"restore_height", 0},
+                                  {"filename", "words" + std::to_string(n++)},
+                                  {"seed", std::string(words->text())},
+                                  {"password", ""},
+                                  {"language", "English"},
+                                  {"autosave_current", false}});
+    EXPECT_EQ(restored.value("address", ""), primary);
+    // The words carry our spend key, and the peer writes them back as we do.
+    const auto hex = *seed_pair_encode(keys);
+    EXPECT_EQ(result("query_key", {{"key_type", "spend_key"}}).value("key", ""),
+              std::string(hex.first.text()));
+    EXPECT_EQ(result("query_key", {{"key_type", "view_key"}}).value("key", ""),
+              std::string(hex.second.text()));
+    EXPECT_TRUE(result("query_key", {{"key_type", "mnemonic"}}).value("key", "") == words->text())
+        << "the peer's words differ from ours";
+
+    expect_our_addresses(pair);
     result("close_wallet", json::object());
   }
 }
