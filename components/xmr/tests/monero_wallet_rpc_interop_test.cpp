@@ -189,11 +189,12 @@ class WalletRpc : public ::testing::Test {
 };
 
 TEST_F(WalletRpc, RestoresOurKeysAndShowsOurAddresses) {
-  // The derived key as it comes from BIP-32: one below l, one far above it
-  // (so the spend key is a reduction).
+  // The derived key as it comes from BIP-32 (little-endian): two below l,
+  // and one far above it, so that its spend key is a reduction.
   const char* bip32_keys[] = {
       "3b9c0d8e1f20a1b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f607182900",
       "f7e6d5c4b3a291807f6e5d4c3b2a1908f7e6d5c4b3a291807f6e5d4c3b2a1908",
+      "f7e6d5c4b3a291807f6e5d4c3b2a1908f7e6d5c4b3a291807f6e5d4c3b2a19f8",
   };
   int n = 0;
   for (const char* key_hex : bip32_keys) {
