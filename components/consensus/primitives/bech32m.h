@@ -46,4 +46,21 @@ std::vector<std::uint8_t> to_5bit(ByteView bytes);
 // whatever their value.
 Bytes from_5bit(std::span<const std::uint8_t> values);
 
+// The two checksums over the same code: BIP-173's bech32 (final constant 1)
+// and BIP-350's bech32m. Segwit addresses of other chains need both.
+enum class Checksum : std::uint8_t { Bech32 = 0, Bech32m = 1 };
+
+struct CheckedParts {
+  Parts parts;
+  Checksum checksum = Checksum::Bech32m;
+};
+
+// As decode, but a text whose checksum is either one verifies, and the one
+// it verified with is told.
+std::optional<CheckedParts> decode_either(std::string_view text);
+
+// As encode, with the chosen checksum.
+std::optional<std::string> encode_with(std::string_view hrp, std::span<const std::uint8_t> data,
+                                       Checksum checksum);
+
 }  // namespace solvenby::bech32m
