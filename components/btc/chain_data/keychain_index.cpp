@@ -4,10 +4,13 @@
 
 namespace solvenby::btc {
 
-std::size_t KeychainIndex::BytesHash::operator()(const Bytes& b) const noexcept {
-  return std::hash<std::string_view>{}(
-      std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+namespace {
+
+std::string_view view_of(ByteView b) {
+  return {reinterpret_cast<const char*>(b.data()), b.size()};
 }
+
+}  // namespace
 
 KeychainIndex::KeychainIndex(DescriptorKeys external, DescriptorKeys internal)
     : chains_{Chain{std::move(external), std::nullopt, {}, {}},
@@ -20,7 +23,7 @@ void KeychainIndex::derive_through(Keychain k, std::uint32_t last, WalletChangeS
     if (c.scripts.contains(i)) continue;
     std::optional<Bytes> s = c.keys.script_at(i);
     if (!s) continue;  // an index without a valid key is skipped
-    by_script_.emplace(*s, std::make_pair(k, i));
+    by_script_.emplace(std::string(view_of(*s)), std::make_pair(k, i));
     staged.derived_scripts[c.keys.id()][i] = *s;
     c.scripts.emplace(i, std::move(*s));
   }
@@ -33,7 +36,7 @@ void KeychainIndex::restore(const WalletChangeSet& stored, WalletChangeSet& stag
     if (auto it = stored.derived_scripts.find(id); it != stored.derived_scripts.end()) {
       for (const auto& [i, s] : it->second) {
         c.scripts[i] = s;
-        by_script_.emplace(s, std::make_pair(k, i));
+        by_script_.emplace(std::string(view_of(s)), std::make_pair(k, i));
       }
     }
     if (auto it = stored.last_revealed.find(id); it != stored.last_revealed.end())
@@ -70,7 +73,7 @@ std::optional<Bytes> KeychainIndex::script_at(Keychain k, std::uint32_t index) c
 }
 
 std::optional<std::pair<Keychain, std::uint32_t>> KeychainIndex::lookup(ByteView script) const {
-  auto it = by_script_.find(Bytes(script.begin(), script.end()));
+  auto it = by_script_.find(view_of(script));
   if (it == by_script_.end()) return std::nullopt;
   return it->second;
 }

@@ -9,6 +9,8 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -60,10 +62,15 @@ class KeychainIndex {
   void derive_through(Keychain k, std::uint32_t last, WalletChangeSet& staged);
 
   Chain chains_[2];
-  struct BytesHash {
-    std::size_t operator()(const Bytes& b) const noexcept;
+  // Scripts as strings of their bytes, found by a view without a copy.
+  struct ScriptHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept {
+      return std::hash<std::string_view>{}(s);
+    }
   };
-  std::unordered_map<Bytes, std::pair<Keychain, std::uint32_t>, BytesHash> by_script_;
+  std::unordered_map<std::string, std::pair<Keychain, std::uint32_t>, ScriptHash, std::equal_to<>>
+      by_script_;
 };
 
 }  // namespace solvenby::btc

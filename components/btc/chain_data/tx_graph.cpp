@@ -2,15 +2,17 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace solvenby::btc {
 
-WalletChangeSet TxGraph::insert(const WalletChangeSet& part) {
+WalletChangeSet TxGraph::insert(const WalletChangeSet& part, bool stage_txs) {
   WalletChangeSet fresh;
+  txs_.reserve(txs_.size() + part.txs.size());
   for (const auto& [txid, tx] : part.txs) {
     if (txs_.contains(txid)) continue;
     txs_[txid] = Entry{std::make_shared<const Transaction>(tx), next_order_++};
-    fresh.txs.emplace(txid, tx);
+    if (stage_txs) fresh.txs.emplace(txid, tx);
   }
   for (const auto& [op, out] : part.txouts)
     if (txouts_.emplace(op, out).second) fresh.txouts.emplace(op, out);
@@ -93,12 +95,14 @@ std::vector<CanonicalTx> TxGraph::canonical(const LocalChain& chain) const {
     return a.entry->order < b.entry->order;
   });
 
-  std::map<OutPoint, const Hash256*> spent;
-  std::set<Hash256> taken;
+  std::unordered_set<OutPoint, OutPointHasher> spent;
+  std::unordered_set<Hash256, Hash256Hasher> taken;
+  spent.reserve(txs_.size() * 2);
+  taken.reserve(txs_.size());
   std::vector<Candidate> out;
   out.reserve(confirmed.size() + unconfirmed.size());
   for (const Candidate& c : confirmed) {
-    for (const TxIn& in : c.entry->tx->inputs) spent.emplace(in.prevout, c.txid);
+    for (const TxIn& in : c.entry->tx->inputs) spent.insert(in.prevout);
     taken.insert(*c.txid);
     out.push_back(c);
   }
@@ -121,7 +125,7 @@ std::vector<CanonicalTx> TxGraph::canonical(const LocalChain& chain) const {
         continue;
       }
       if (waiting) continue;
-      for (const TxIn& in : c.entry->tx->inputs) spent.emplace(in.prevout, c.txid);
+      for (const TxIn& in : c.entry->tx->inputs) spent.insert(in.prevout);
       taken.insert(*c.txid);
       done[i] = true;
       progress = true;

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "btc/chain_data/local_chain.h"
@@ -42,8 +43,9 @@ struct CanonicalTx {
 class TxGraph {
  public:
   // Adds what the change set holds; returns the part that was new (for
-  // staging), times kept one way as WalletChangeSet::merge does.
-  WalletChangeSet insert(const WalletChangeSet& part);
+  // staging; its transactions only when `stage_txs`), times kept one way as
+  // WalletChangeSet::merge does.
+  WalletChangeSet insert(const WalletChangeSet& part, bool stage_txs = true);
 
   std::shared_ptr<const Transaction> get(const Hash256& txid) const;
   // The output an outpoint names: from its transaction or a floating one.
@@ -57,7 +59,7 @@ class TxGraph {
     std::shared_ptr<const Transaction> tx;
     std::uint64_t order = 0;
   };
-  std::map<Hash256, Entry> txs_;
+  std::unordered_map<Hash256, Entry, Hash256Hasher> txs_;
   std::map<OutPoint, TxOut> txouts_;
   std::map<Hash256, std::set<Anchor>> anchors_;
   std::map<Hash256, std::uint64_t> first_seen_, last_seen_, last_evicted_;

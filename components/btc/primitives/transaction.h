@@ -30,6 +30,12 @@ struct OutPoint {
   bool operator==(const OutPoint&) const = default;
 };
 
+struct OutPointHasher {
+  std::size_t operator()(const OutPoint& o) const noexcept {
+    return Hash256Hasher{}(o.txid) ^ (std::size_t{o.vout} * 0x9e3779b97f4a7c15ULL);
+  }
+};
+
 struct TxIn {
   OutPoint prevout;
   Bytes script_sig;

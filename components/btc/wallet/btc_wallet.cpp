@@ -1,6 +1,7 @@
 #include "btc/wallet/btc_wallet.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "btc/address/address_checks.h"
 #include "btc/chain_data/sighash.h"
@@ -87,11 +88,10 @@ Result<BtcWallet, BtcError> BtcWallet::load_or_create(sqlite3* raw, const BtcAcc
     if (hash) blocks.emplace(h, *hash);
   w.chain_ = LocalChain(std::move(blocks));
   w.index_.restore(s, w.staged_);
-  const WalletChangeSet fresh = w.graph_.insert(s);
-  w.index_txs(fresh);
   // Nothing of the stored state needs writing back; only new look-ahead
   // scripts may be staged, and they go with the next write.
-  w.staged_.txs.clear();
+  (void)w.graph_.insert(s, false);
+  w.index_txs(s);
   w.db_ = std::move(db);
   return w;
 }
@@ -263,7 +263,7 @@ std::uint64_t BtcWallet::received_by(const Transaction& tx) const {
 }
 
 std::vector<BtcWallet::Unspent> BtcWallet::unspent(const std::vector<CanonicalTx>& view) const {
-  std::set<OutPoint> spent;
+  std::unordered_set<OutPoint, OutPointHasher> spent;
   for (const CanonicalTx& c : view)
     for (const TxIn& in : c.tx->inputs) spent.insert(in.prevout);
   std::vector<Unspent> out;
@@ -292,29 +292,42 @@ bool BtcWallet::relevant(const Transaction& tx) const {
 
 bool BtcWallet::own_chain_trusted(const Transaction& tx, std::uint32_t tip, std::uint32_t required,
                                   std::uint32_t depth) const {
+  return trusted_in(tx, tip, required, depth, positions_of(graph_.canonical(chain_)));
+}
+
+std::map<Hash256, ChainPosition> BtcWallet::positions_of(const std::vector<CanonicalTx>& view) {
   std::map<Hash256, ChainPosition> positions;
-  for (const CanonicalTx& c : graph_.canonical(chain_)) positions.emplace(c.txid, c.position);
-  auto walk = [&](auto&& self, const Transaction& t, std::uint32_t d) -> bool {
-    if (t.inputs.empty()) return false;
-    for (const TxIn& in : t.inputs) {
-      std::optional<TxOut> prev = graph_.txout(in.prevout);
-      if (!prev || !index_.is_mine(prev->script)) return false;
-      const std::shared_ptr<const Transaction> parent = graph_.get(in.prevout.txid);
-      auto pos = positions.find(in.prevout.txid);
-      const bool parent_confirmed = parent && pos != positions.end() && pos->second.confirmed;
-      const std::uint64_t confs = parent_confirmed ? confirmations_of(pos->second, tip) : 0;
-      if (confs >= required) continue;
-      if (d == 0 || !parent_confirmed || parent->is_coinbase()) return false;
-      if (!self(self, *parent, d - 1)) return false;
-    }
-    return true;
-  };
-  return walk(walk, tx, depth);
+  for (const CanonicalTx& c : view) positions.emplace(c.txid, c.position);
+  return positions;
+}
+
+bool BtcWallet::trusted_in(const Transaction& t, std::uint32_t tip, std::uint32_t required,
+                           std::uint32_t depth,
+                           const std::map<Hash256, ChainPosition>& positions) const {
+  if (t.inputs.empty()) return false;
+  for (const TxIn& in : t.inputs) {
+    std::optional<TxOut> prev = graph_.txout(in.prevout);
+    if (!prev || !index_.is_mine(prev->script)) return false;
+    const std::shared_ptr<const Transaction> parent = graph_.get(in.prevout.txid);
+    auto pos = positions.find(in.prevout.txid);
+    const bool parent_confirmed = parent && pos != positions.end() && pos->second.confirmed;
+    const std::uint64_t confs = parent_confirmed ? confirmations_of(pos->second, tip) : 0;
+    if (confs >= required) continue;
+    if (depth == 0 || !parent_confirmed || parent->is_coinbase()) return false;
+    if (!trusted_in(*parent, tip, required, depth - 1, positions)) return false;
+  }
+  return true;
 }
 
 std::vector<BtcWaitingOutput> BtcWallet::waiting_outputs(std::uint32_t tip,
                                                          std::uint32_t required) const {
-  const std::vector<CanonicalTx> view = graph_.canonical(chain_);
+  return waiting_in(graph_.canonical(chain_), tip, required);
+}
+
+std::vector<BtcWaitingOutput> BtcWallet::waiting_in(const std::vector<CanonicalTx>& view,
+                                                    std::uint32_t tip,
+                                                    std::uint32_t required) const {
+  std::optional<std::map<Hash256, ChainPosition>> positions;  // made on first need
   std::vector<BtcWaitingOutput> out;
   for (const Unspent& u : unspent(view)) {
     const std::shared_ptr<const Transaction> tx = graph_.get(u.outpoint.txid);
@@ -322,7 +335,8 @@ std::vector<BtcWaitingOutput> BtcWallet::waiting_outputs(std::uint32_t tip,
     const std::uint64_t confs = confirmations_of(u.position, tip);
     if (confs >= required) continue;
     if (u.coinbase) continue;
-    if (own_chain_trusted(*tx, tip, required, kTrustDepth)) continue;
+    if (!positions) positions = positions_of(view);
+    if (trusted_in(*tx, tip, required, kTrustDepth, *positions)) continue;
     out.push_back({u.out.value, u.outpoint, static_cast<std::uint32_t>(required - confs)});
   }
   return out;
@@ -336,7 +350,8 @@ BtcBalanceSummary BtcWallet::balance_summary() const {
   const std::uint32_t tip = tip_height();
   std::uint64_t confirmed = 0;
   BtcBalanceSummary b;
-  for (const Unspent& u : unspent(graph_.canonical(chain_))) {
+  const std::vector<CanonicalTx> view = graph_.canonical(chain_);
+  for (const Unspent& u : unspent(view)) {
     if (u.position.confirmed) {
       if (u.coinbase && confirmations_of(u.position, tip) < kCoinbaseMaturity)
         b.maturing += u.out.value;
@@ -348,7 +363,7 @@ BtcBalanceSummary BtcWallet::balance_summary() const {
       b.incoming += u.out.value;
     }
   }
-  for (const BtcWaitingOutput& w : waiting_outputs_now()) {
+  for (const BtcWaitingOutput& w : waiting_in(view, tip, required_confirmations_of(keys_.coin))) {
     b.waiting += w.amount;
     b.missing = std::max(b.missing, w.missing);
   }
@@ -357,10 +372,15 @@ BtcBalanceSummary BtcWallet::balance_summary() const {
 }
 
 std::vector<BtcTxSummary> BtcWallet::transactions() const {
-  const std::vector<BtcWaitingOutput> waiting = waiting_outputs_now();
   const std::uint32_t tip = tip_height();
+  const std::vector<CanonicalTx> view = graph_.canonical(chain_);
+  const std::vector<BtcWaitingOutput> waiting =
+      waiting_in(view, tip, required_confirmations_of(keys_.coin));
+  std::unordered_set<Hash256, Hash256Hasher> waiting_txids;
+  for (const BtcWaitingOutput& w : waiting) waiting_txids.insert(w.outpoint.txid);
   std::vector<BtcTxSummary> out;
-  for (const CanonicalTx& c : graph_.canonical(chain_)) {
+  out.reserve(view.size());
+  for (const CanonicalTx& c : view) {
     if (!relevant(*c.tx)) continue;
     const std::uint64_t sent = sent_by(*c.tx), received = received_by(*c.tx);
     BtcTxSummary s;
@@ -388,8 +408,7 @@ std::vector<BtcTxSummary> BtcWallet::transactions() const {
     } else {
       s.status.last_seen = c.position.last_seen;
     }
-    s.waiting = std::any_of(waiting.begin(), waiting.end(),
-                            [&](const BtcWaitingOutput& w) { return w.outpoint.txid == c.txid; });
+    s.waiting = waiting_txids.contains(c.txid);
     out.push_back(std::move(s));
   }
   std::stable_sort(out.begin(), out.end(), [](const BtcTxSummary& a, const BtcTxSummary& b) {
