@@ -9,6 +9,7 @@
 
 #include "btc/testing/fake_chain.h"
 #include "btc/testing/test_account.h"
+#include "btc/store/wallet_store.h"
 #include "btc/wallet/btc_wallet.h"
 
 namespace {
@@ -68,6 +69,27 @@ void BM_OpenStoreBalanceHistory(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OpenStoreBalanceHistory)->Unit(benchmark::kMillisecond);
+
+// The parts of the figure above: the store's load alone, and the queries
+// on an open wallet.
+void BM_StoreLoadOnly(benchmark::State& state) {
+  const std::string& path = store_path();
+  for (auto _ : state) {
+    sqlite3* db = open_db(path);
+    benchmark::DoNotOptimize(btc::wallet_store::load(db));
+    sqlite3_close(db);
+  }
+}
+BENCHMARK(BM_StoreLoadOnly)->Unit(benchmark::kMillisecond);
+
+void BM_BalanceAndHistoryOnly(benchmark::State& state) {
+  auto w = BtcWallet::open_with_store(open_db(store_path()), account().keys());
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(w->balance_summary());
+    benchmark::DoNotOptimize(w->transactions());
+  }
+}
+BENCHMARK(BM_BalanceAndHistoryOnly)->Unit(benchmark::kMillisecond);
 
 void BM_BareSqliteSameRows(benchmark::State& state) {
   const std::string& path = store_path();

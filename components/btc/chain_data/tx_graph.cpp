@@ -6,13 +6,13 @@
 
 namespace solvenby::btc {
 
-WalletChangeSet TxGraph::insert(const WalletChangeSet& part, bool stage_txs) {
+WalletChangeSet TxGraph::insert(WalletChangeSet&& part, bool stage_txs) {
   WalletChangeSet fresh;
   txs_.reserve(txs_.size() + part.txs.size());
-  for (const auto& [txid, tx] : part.txs) {
+  for (auto& [txid, tx] : part.txs) {
     if (txs_.contains(txid)) continue;
-    txs_[txid] = Entry{std::make_shared<const Transaction>(tx), next_order_++};
     if (stage_txs) fresh.txs.emplace(txid, tx);
+    txs_[txid] = Entry{std::make_shared<const Transaction>(std::move(tx)), next_order_++};
   }
   for (const auto& [op, out] : part.txouts)
     if (txouts_.emplace(op, out).second) fresh.txouts.emplace(op, out);
@@ -38,6 +38,13 @@ WalletChangeSet TxGraph::insert(const WalletChangeSet& part, bool stage_txs) {
   later(last_seen_, part.last_seen, fresh.last_seen);
   later(last_evicted_, part.last_evicted, fresh.last_evicted);
   return fresh;
+}
+
+std::vector<std::shared_ptr<const Transaction>> TxGraph::all() const {
+  std::vector<std::shared_ptr<const Transaction>> out;
+  out.reserve(txs_.size());
+  for (const auto& [txid, entry] : txs_) out.push_back(entry.tx);
+  return out;
 }
 
 std::shared_ptr<const Transaction> TxGraph::get(const Hash256& txid) const {

@@ -45,13 +45,16 @@ class TxGraph {
   // Adds what the change set holds; returns the part that was new (for
   // staging; its transactions only when `stage_txs`), times kept one way as
   // WalletChangeSet::merge does.
-  WalletChangeSet insert(const WalletChangeSet& part, bool stage_txs = true);
+  // The transactions are moved out of `part`.
+  WalletChangeSet insert(WalletChangeSet&& part, bool stage_txs = true);
 
   std::shared_ptr<const Transaction> get(const Hash256& txid) const;
   // The output an outpoint names: from its transaction or a floating one.
   std::optional<TxOut> txout(const OutPoint& op) const;
 
   std::vector<CanonicalTx> canonical(const LocalChain& chain) const;
+  // Every transaction held, in no particular order.
+  std::vector<std::shared_ptr<const Transaction>> all() const;
   std::size_t size() const { return txs_.size(); }
 
  private:
@@ -61,7 +64,7 @@ class TxGraph {
   };
   std::unordered_map<Hash256, Entry, Hash256Hasher> txs_;
   std::map<OutPoint, TxOut> txouts_;
-  std::map<Hash256, std::set<Anchor>> anchors_;
+  std::unordered_map<Hash256, std::set<Anchor>, Hash256Hasher> anchors_;
   std::map<Hash256, std::uint64_t> first_seen_, last_seen_, last_evicted_;
   std::uint64_t next_order_ = 0;
 };

@@ -90,8 +90,8 @@ Result<BtcWallet, BtcError> BtcWallet::load_or_create(sqlite3* raw, const BtcAcc
   w.index_.restore(s, w.staged_);
   // Nothing of the stored state needs writing back; only new look-ahead
   // scripts may be staged, and they go with the next write.
-  (void)w.graph_.insert(s, false);
-  w.index_txs(s);
+  (void)w.graph_.insert(std::move(*stored), false);
+  for (const auto& tx : w.graph_.all()) w.index_outputs(*tx);
   w.db_ = std::move(db);
   return w;
 }
@@ -104,15 +104,17 @@ Result<void, BtcError> BtcWallet::persist() {
   return {};
 }
 
-void BtcWallet::index_txs(const WalletChangeSet& fresh) {
-  for (const auto& [txid, tx] : fresh.txs) {
-    for (const TxOut& out : tx.outputs) {
-      if (auto hit = index_.lookup(out.script)) {
-        received_[static_cast<std::uint8_t>(hit->first)].insert(hit->second);
-        index_.reveal_to(hit->first, hit->second, staged_);
-      }
+void BtcWallet::index_outputs(const Transaction& tx) {
+  for (const TxOut& out : tx.outputs) {
+    if (auto hit = index_.lookup(out.script)) {
+      received_[static_cast<std::uint8_t>(hit->first)].insert(hit->second);
+      index_.reveal_to(hit->first, hit->second, staged_);
     }
   }
+}
+
+void BtcWallet::index_txs(const WalletChangeSet& fresh) {
+  for (const auto& [txid, tx] : fresh.txs) index_outputs(tx);
 }
 
 std::string BtcWallet::render(ByteView script) const {
@@ -218,7 +220,7 @@ Result<void, BtcError> BtcWallet::apply_update(const ChainUpdate& update) {
   for (const Transaction& tx : update.txs) part.txs.emplace(tx.txid(), tx);
   part.anchors = update.anchors;
   part.last_seen = update.seen_at;
-  const WalletChangeSet fresh = graph_.insert(part);
+  const WalletChangeSet fresh = graph_.insert(std::move(part));
   staged_.merge(fresh);
   chain_.apply(*changes);
   for (const auto& [height, hash] : *changes) staged_.blocks[height] = hash;
@@ -233,7 +235,7 @@ Result<void, BtcError> BtcWallet::apply_and_persist(const Transaction& tx, std::
   const Hash256 txid = tx.txid();
   part.txs.emplace(txid, tx);
   part.last_seen[txid] = seen_at;
-  const WalletChangeSet fresh = graph_.insert(part);
+  const WalletChangeSet fresh = graph_.insert(std::move(part));
   staged_.merge(fresh);
   index_txs(fresh);
   return persist();
@@ -267,6 +269,7 @@ std::vector<BtcWallet::Unspent> BtcWallet::unspent(const std::vector<CanonicalTx
   for (const CanonicalTx& c : view)
     for (const TxIn& in : c.tx->inputs) spent.insert(in.prevout);
   std::vector<Unspent> out;
+  out.reserve(view.size());
   for (const CanonicalTx& c : view) {
     for (std::uint32_t i = 0; i < c.tx->outputs.size(); ++i) {
       const TxOut& o = c.tx->outputs[i];
@@ -274,7 +277,7 @@ std::vector<BtcWallet::Unspent> BtcWallet::unspent(const std::vector<CanonicalTx
       if (!hit) continue;
       const OutPoint op{c.txid, i};
       if (spent.contains(op)) continue;
-      out.push_back({op, o, hit->first, c.position, c.tx->is_coinbase()});
+      out.push_back({op, o.value, hit->first, c.position, c.tx->is_coinbase()});
     }
   }
   return out;
@@ -295,15 +298,15 @@ bool BtcWallet::own_chain_trusted(const Transaction& tx, std::uint32_t tip, std:
   return trusted_in(tx, tip, required, depth, positions_of(graph_.canonical(chain_)));
 }
 
-std::map<Hash256, ChainPosition> BtcWallet::positions_of(const std::vector<CanonicalTx>& view) {
-  std::map<Hash256, ChainPosition> positions;
+std::unordered_map<Hash256, ChainPosition, Hash256Hasher> BtcWallet::positions_of(const std::vector<CanonicalTx>& view) {
+  std::unordered_map<Hash256, ChainPosition, Hash256Hasher> positions;
   for (const CanonicalTx& c : view) positions.emplace(c.txid, c.position);
   return positions;
 }
 
 bool BtcWallet::trusted_in(const Transaction& t, std::uint32_t tip, std::uint32_t required,
                            std::uint32_t depth,
-                           const std::map<Hash256, ChainPosition>& positions) const {
+                           const std::unordered_map<Hash256, ChainPosition, Hash256Hasher>& positions) const {
   if (t.inputs.empty()) return false;
   for (const TxIn& in : t.inputs) {
     std::optional<TxOut> prev = graph_.txout(in.prevout);
@@ -327,7 +330,7 @@ std::vector<BtcWaitingOutput> BtcWallet::waiting_outputs(std::uint32_t tip,
 std::vector<BtcWaitingOutput> BtcWallet::waiting_in(const std::vector<CanonicalTx>& view,
                                                     std::uint32_t tip,
                                                     std::uint32_t required) const {
-  std::optional<std::map<Hash256, ChainPosition>> positions;  // made on first need
+  std::optional<std::unordered_map<Hash256, ChainPosition, Hash256Hasher>> positions;  // made on first need
   std::vector<BtcWaitingOutput> out;
   for (const Unspent& u : unspent(view)) {
     const std::shared_ptr<const Transaction> tx = graph_.get(u.outpoint.txid);
@@ -337,7 +340,7 @@ std::vector<BtcWaitingOutput> BtcWallet::waiting_in(const std::vector<CanonicalT
     if (u.coinbase) continue;
     if (!positions) positions = positions_of(view);
     if (trusted_in(*tx, tip, required, kTrustDepth, *positions)) continue;
-    out.push_back({u.out.value, u.outpoint, static_cast<std::uint32_t>(required - confs)});
+    out.push_back({u.value, u.outpoint, static_cast<std::uint32_t>(required - confs)});
   }
   return out;
 }
@@ -354,13 +357,13 @@ BtcBalanceSummary BtcWallet::balance_summary() const {
   for (const Unspent& u : unspent(view)) {
     if (u.position.confirmed) {
       if (u.coinbase && confirmations_of(u.position, tip) < kCoinbaseMaturity)
-        b.maturing += u.out.value;
+        b.maturing += u.value;
       else
-        confirmed += u.out.value;
+        confirmed += u.value;
     } else if (u.keychain == Keychain::Internal) {
-      b.change += u.out.value;
+      b.change += u.value;
     } else {
-      b.incoming += u.out.value;
+      b.incoming += u.value;
     }
   }
   for (const BtcWaitingOutput& w : waiting_in(view, tip, required_confirmations_of(keys_.coin))) {

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -141,12 +142,13 @@ class BtcWallet {
   Result<void, BtcError> persist();
   // Indexes new transactions: reveals the keychain up to any index paid.
   void index_txs(const WalletChangeSet& fresh);
+  void index_outputs(const Transaction& tx);
   std::string render(ByteView script) const;
 
   // Canonical view helpers.
   struct Unspent {
     OutPoint outpoint;
-    TxOut out;
+    std::uint64_t value = 0;
     Keychain keychain;
     ChainPosition position;
     bool coinbase = false;
@@ -154,10 +156,10 @@ class BtcWallet {
   std::vector<Unspent> unspent(const std::vector<CanonicalTx>& view) const;
   std::vector<BtcWaitingOutput> waiting_in(const std::vector<CanonicalTx>& view,
                                            std::uint32_t tip, std::uint32_t required) const;
-  static std::map<Hash256, ChainPosition> positions_of(const std::vector<CanonicalTx>& view);
+  static std::unordered_map<Hash256, ChainPosition, Hash256Hasher> positions_of(const std::vector<CanonicalTx>& view);
   // own_chain_trusted over positions already taken from the canonical view.
   bool trusted_in(const Transaction& tx, std::uint32_t tip, std::uint32_t required,
-                  std::uint32_t depth, const std::map<Hash256, ChainPosition>& positions) const;
+                  std::uint32_t depth, const std::unordered_map<Hash256, ChainPosition, Hash256Hasher>& positions) const;
   std::uint64_t confirmations_of(const ChainPosition& p, std::uint32_t tip) const;
   // Spends one of the wallet's outputs or pays one of its scripts.
   bool relevant(const Transaction& tx) const;
