@@ -1,7 +1,8 @@
 // The bech32m text encoding (BIP-350): a human-readable part, the separator
 // "1", data characters of 5 bits each and a six-character checksum with the
 // final constant 0x2bc830a3. A plain bech32 (BIP-173) checksum does not
-// verify here.
+// verify in decode; decode_either and encode_with take either checksum (the
+// Bitcoin and Litecoin segwit addresses need both).
 //
 // Texts may be up to 1,023 characters (longer than BIP-173's 90, so that
 // longer payloads fit). All functions are pure and never fail loudly.

@@ -212,6 +212,26 @@ TEST(WalletStore, OldFileIsMigratedInTheLoad) {
   EXPECT_EQ(db.text("SELECT version FROM bdk_schemas WHERE name = 'bdk_wallet'"), "1");
 }
 
+// A failed load of an old file runs its missing steps inside the load's
+// transaction, so the failure leaves the file at its old version.
+TEST(WalletStore, FailedLoadOfAnOldFileLeavesItsVersion) {
+  TestDb db;
+  ASSERT_TRUE(db.exec(
+      "CREATE TABLE bdk_schemas ( name TEXT PRIMARY KEY NOT NULL, version INTEGER NOT NULL ) STRICT;"
+      "INSERT INTO bdk_schemas VALUES ('bdk_txgraph', 0);"
+      "CREATE TABLE bdk_txs ( txid TEXT PRIMARY KEY NOT NULL, raw_tx BLOB, last_seen INTEGER ) STRICT;"
+      "CREATE TABLE bdk_txouts ( txid TEXT NOT NULL, vout INTEGER NOT NULL, value INTEGER NOT NULL, "
+      "script BLOB NOT NULL, PRIMARY KEY (txid, vout) ) STRICT;"
+      "CREATE TABLE bdk_anchors ( txid TEXT NOT NULL, block_height INTEGER NOT NULL, block_hash TEXT "
+      "NOT NULL, anchor BLOB NOT NULL, PRIMARY KEY (txid, block_height, block_hash) ) STRICT;"
+      "INSERT INTO bdk_txs (txid, last_seen) VALUES ('abc', 1);"))
+      << db.error();
+  EXPECT_FALSE(wallet_store::load(db.get()));
+  EXPECT_EQ(db.text("SELECT version FROM bdk_schemas WHERE name = 'bdk_txgraph'"), "0");
+  EXPECT_EQ(db.text("SELECT count(*) FROM pragma_table_info('bdk_anchors') WHERE name = 'anchor'"), "1");
+  EXPECT_EQ(db.text("SELECT count(*) FROM sqlite_master WHERE name = 'bdk_wallet'"), "0");
+}
+
 TEST(WalletStore, VersionBeyondTheLastStepRunsNothing) {
   TestDb db;
   ASSERT_TRUE(db.exec(

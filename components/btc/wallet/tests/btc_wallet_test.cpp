@@ -79,6 +79,12 @@ TEST(BtcWalletOpen, UnreadableOrIncompleteStoresAreLoadErrors) {
                   "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa', -1)"},
       {"63-digit id", "INSERT INTO bdk_blocks VALUES (3, '" "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
                       "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa')"},
+      // A table remade without STRICT, holding a height of the wrong type.
+      {"wrong type", "CREATE TABLE b2 AS SELECT * FROM bdk_blocks; DROP TABLE bdk_blocks; "
+                     "CREATE TABLE bdk_blocks (block_height, block_hash); "
+                     "INSERT INTO bdk_blocks SELECT * FROM b2; DROP TABLE b2; "
+                     "INSERT INTO bdk_blocks VALUES ('seven', '" "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+                     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa')"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
