@@ -189,11 +189,17 @@ std::string display_hex(const Hash256& h) {
 
 std::optional<Hash256> parse_display_hex(std::string_view text) {
   if (text.size() != 64) return std::nullopt;
-  for (char c : text)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
-  std::optional<Hash256> h = hashes::parse_hash_hex(text);
-  if (!h) return std::nullopt;
-  std::reverse(h->bytes.begin(), h->bytes.end());
+  auto nibble = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  Hash256 h;
+  for (std::size_t i = 0; i < 32; ++i) {
+    const int hi = nibble(text[2 * i]), lo = nibble(text[2 * i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    h.bytes[31 - i] = static_cast<std::uint8_t>(hi << 4 | lo);
+  }
   return h;
 }
 

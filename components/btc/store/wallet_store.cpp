@@ -4,7 +4,9 @@
 
 #include <array>
 #include <limits>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "btc/primitives/descriptor.h"
 #include "common/hex.h"
@@ -87,68 +89,80 @@ Result<void, SqliteError> bind_u64(Statement& s, const char* name, std::uint64_t
   return s.bind(SOLVENBY_TRY(param(s, name)), static_cast<std::int64_t>(v));
 }
 
-// The column's index by name in a statement's result.
-Result<int, SqliteError> column(const Statement& s, std::string_view name) {
-  const int n = sqlite3_column_count(s.raw());
-  for (int i = 0; i < n; ++i)
-    if (name == sqlite3_column_name(s.raw(), i)) return i;
+// A statement's result columns by name, looked up once for all its rows
+// (sqlite3_column_name takes the connection's mutex).
+struct Row {
+  explicit Row(const Statement& statement) : st(statement) {
+    const int n = sqlite3_column_count(st.raw());
+    for (int i = 0; i < n; ++i) {
+      const char* text = sqlite3_column_name(st.raw(), i);
+      names.emplace_back(text != nullptr ? text : "");
+    }
+  }
+  const Statement& st;
+  std::vector<std::string> names;
+};
+
+Result<int, SqliteError> column(const Row& r, std::string_view name) {
+  for (std::size_t i = 0; i < r.names.size(); ++i)
+    if (r.names[i] == name) return static_cast<int>(i);
   return fail(SqliteError{SQLITE_ERROR, fmt::format("no column {}", name)});
 }
 
-Result<std::uint32_t, SqliteError> read_u32(const Statement& s, std::string_view name) {
-  const std::int64_t v = SOLVENBY_TRY(s.int64(SOLVENBY_TRY(column(s, name))));
+Result<std::uint32_t, SqliteError> read_u32(const Row& s, std::string_view name) {
+  const std::int64_t v = SOLVENBY_TRY(s.st.int64(SOLVENBY_TRY(column(s, name))));
   if (v < 0 || v > 0xffffffffLL) return fail(conversion(name));
   return static_cast<std::uint32_t>(v);
 }
 
-Result<std::uint64_t, SqliteError> read_u63(const Statement& s, std::string_view name) {
-  const std::int64_t v = SOLVENBY_TRY(s.int64(SOLVENBY_TRY(column(s, name))));
+Result<std::uint64_t, SqliteError> read_u63(const Row& s, std::string_view name) {
+  const std::int64_t v = SOLVENBY_TRY(s.st.int64(SOLVENBY_TRY(column(s, name))));
   if (v < 0) return fail(conversion(name));
   return static_cast<std::uint64_t>(v);
 }
 
-Result<std::optional<std::uint64_t>, SqliteError> read_opt_u63(const Statement& s,
+Result<std::optional<std::uint64_t>, SqliteError> read_opt_u63(const Row& s,
                                                                std::string_view name) {
-  const std::optional<std::int64_t> v = SOLVENBY_TRY(s.opt_int64(SOLVENBY_TRY(column(s, name))));
+  const std::optional<std::int64_t> v = SOLVENBY_TRY(s.st.opt_int64(SOLVENBY_TRY(column(s, name))));
   if (!v) return std::optional<std::uint64_t>{};
   if (*v < 0) return fail(conversion(name));
   return std::optional<std::uint64_t>{static_cast<std::uint64_t>(*v)};
 }
 
-Result<std::optional<std::string>, SqliteError> read_opt_text(const Statement& s,
+Result<std::optional<std::string>, SqliteError> read_opt_text(const Row& s,
                                                               std::string_view name) {
-  return s.opt_text(SOLVENBY_TRY(column(s, name)));
+  return s.st.opt_text(SOLVENBY_TRY(column(s, name)));
 }
 
-Result<std::string, SqliteError> read_text(const Statement& s, std::string_view name) {
+Result<std::string, SqliteError> read_text(const Row& s, std::string_view name) {
   std::optional<std::string> v = SOLVENBY_TRY(read_opt_text(s, name));
   if (!v) return fail(conversion(name));
   return std::move(*v);
 }
 
 // Bytes of a BLOB or of a TEXT value; nothing for NULL.
-Result<std::optional<Bytes>, SqliteError> read_opt_bytes(const Statement& s,
+Result<std::optional<Bytes>, SqliteError> read_opt_bytes(const Row& s,
                                                          std::string_view name) {
   const int i = SOLVENBY_TRY(column(s, name));
-  const int t = sqlite3_column_type(s.raw(), i);
+  const int t = sqlite3_column_type(s.st.raw(), i);
   if (t == SQLITE_NULL) return std::optional<Bytes>{};
   if (t != SQLITE_BLOB && t != SQLITE_TEXT) return fail(conversion(name));
   const auto* p = static_cast<const std::uint8_t*>(t == SQLITE_BLOB
-                                                       ? sqlite3_column_blob(s.raw(), i)
-                                                       : sqlite3_column_text(s.raw(), i));
-  const int n = sqlite3_column_bytes(s.raw(), i);
+                                                       ? sqlite3_column_blob(s.st.raw(), i)
+                                                       : sqlite3_column_text(s.st.raw(), i));
+  const int n = sqlite3_column_bytes(s.st.raw(), i);
   if (p == nullptr || n <= 0) return std::optional<Bytes>{Bytes{}};
   return std::optional<Bytes>{Bytes(p, p + n)};
 }
 
-Result<Bytes, SqliteError> read_bytes(const Statement& s, std::string_view name) {
+Result<Bytes, SqliteError> read_bytes(const Row& s, std::string_view name) {
   std::optional<Bytes> v = SOLVENBY_TRY(read_opt_bytes(s, name));
   if (!v) return fail(conversion(name));
   return std::move(*v);
 }
 
 // A txid or block hash: 64 hex digits in display order.
-Result<Hash256, SqliteError> read_hash(const Statement& s, std::string_view name) {
+Result<Hash256, SqliteError> read_hash(const Row& s, std::string_view name) {
   const std::string text = SOLVENBY_TRY(read_text(s, name));
   std::optional<Hash256> h = parse_display_hex(text);
   if (!h) return fail(conversion(name));
@@ -156,7 +170,7 @@ Result<Hash256, SqliteError> read_hash(const Statement& s, std::string_view name
 }
 
 // A descriptor id: 64 hex digits, first byte first.
-Result<Hash256, SqliteError> read_id(const Statement& s, std::string_view name) {
+Result<Hash256, SqliteError> read_id(const Row& s, std::string_view name) {
   const std::string text = SOLVENBY_TRY(read_text(s, name));
   Hash256 h;
   bool lower = true;
@@ -193,10 +207,11 @@ Result<void, SqliteError> read_all(sqlite3* db, WalletChangeSet& out) {
   {
     Statement s = SOLVENBY_TRY(
         prepare(db, "SELECT descriptor, change_descriptor, network FROM bdk_wallet"));
+    const Row row(s);
     if (SOLVENBY_TRY(s.step())) {
-      out.descriptor = SOLVENBY_TRY(read_opt_text(s, "descriptor"));
-      out.change_descriptor = SOLVENBY_TRY(read_opt_text(s, "change_descriptor"));
-      out.network = SOLVENBY_TRY(read_opt_text(s, "network"));
+      out.descriptor = SOLVENBY_TRY(read_opt_text(row, "descriptor"));
+      out.change_descriptor = SOLVENBY_TRY(read_opt_text(row, "change_descriptor"));
+      out.network = SOLVENBY_TRY(read_opt_text(row, "network"));
       for (const auto* d : {&out.descriptor, &out.change_descriptor})
         if (*d && !WpkhDescriptor::parse(**d)) return fail(conversion("descriptor"));
       if (out.network && !is_network_name(*out.network)) return fail(conversion("network"));
@@ -204,69 +219,76 @@ Result<void, SqliteError> read_all(sqlite3* db, WalletChangeSet& out) {
   }
   {
     Statement s = SOLVENBY_TRY(prepare(db, "SELECT txid, vout FROM bdk_wallet_locked_outpoints"));
+    const Row row(s);
     while (SOLVENBY_TRY(s.step())) {
-      const OutPoint op{SOLVENBY_TRY(read_hash(s, "txid")), SOLVENBY_TRY(read_u32(s, "vout"))};
+      const OutPoint op{SOLVENBY_TRY(read_hash(row, "txid")), SOLVENBY_TRY(read_u32(row, "vout"))};
       out.locked_outpoints[op] = true;
     }
   }
   {
     Statement s = SOLVENBY_TRY(prepare(db, "SELECT block_height, block_hash FROM bdk_blocks"));
+    const Row row(s);
     while (SOLVENBY_TRY(s.step()))
-      out.blocks[SOLVENBY_TRY(read_u32(s, "block_height"))] = SOLVENBY_TRY(read_hash(s, "block_hash"));
+      out.blocks[SOLVENBY_TRY(read_u32(row, "block_height"))] = SOLVENBY_TRY(read_hash(row, "block_hash"));
   }
   {
     Statement s = SOLVENBY_TRY(
         prepare(db, "SELECT txid, raw_tx, first_seen, last_seen, last_evicted FROM bdk_txs"));
+    const Row row(s);
     while (SOLVENBY_TRY(s.step())) {
-      const Hash256 txid = SOLVENBY_TRY(read_hash(s, "txid"));
-      if (std::optional<Bytes> raw = SOLVENBY_TRY(read_opt_bytes(s, "raw_tx"))) {
+      const Hash256 txid = SOLVENBY_TRY(read_hash(row, "txid"));
+      if (std::optional<Bytes> raw = SOLVENBY_TRY(read_opt_bytes(row, "raw_tx"))) {
         codec::Reader r(*raw);
         Decoded<Transaction> tx = Transaction::read(r);
         if (!tx) return fail(conversion("raw_tx"));
         const Hash256 id = tx->txid();
         out.txs.emplace(id, std::move(*tx));
       }
-      if (auto t = SOLVENBY_TRY(read_opt_u63(s, "first_seen"))) out.first_seen[txid] = *t;
-      if (auto t = SOLVENBY_TRY(read_opt_u63(s, "last_seen"))) out.last_seen[txid] = *t;
-      if (auto t = SOLVENBY_TRY(read_opt_u63(s, "last_evicted"))) out.last_evicted[txid] = *t;
+      if (auto t = SOLVENBY_TRY(read_opt_u63(row, "first_seen"))) out.first_seen[txid] = *t;
+      if (auto t = SOLVENBY_TRY(read_opt_u63(row, "last_seen"))) out.last_seen[txid] = *t;
+      if (auto t = SOLVENBY_TRY(read_opt_u63(row, "last_evicted"))) out.last_evicted[txid] = *t;
     }
   }
   {
     Statement s = SOLVENBY_TRY(prepare(db, "SELECT txid, vout, value, script FROM bdk_txouts"));
+    const Row row(s);
     while (SOLVENBY_TRY(s.step())) {
-      const OutPoint op{SOLVENBY_TRY(read_hash(s, "txid")), SOLVENBY_TRY(read_u32(s, "vout"))};
+      const OutPoint op{SOLVENBY_TRY(read_hash(row, "txid")), SOLVENBY_TRY(read_u32(row, "vout"))};
       TxOut o;
-      o.value = SOLVENBY_TRY(read_u63(s, "value"));
-      o.script = SOLVENBY_TRY(read_bytes(s, "script"));
+      o.value = SOLVENBY_TRY(read_u63(row, "value"));
+      o.script = SOLVENBY_TRY(read_bytes(row, "script"));
       out.txouts[op] = std::move(o);
     }
   }
   {
     Statement s = SOLVENBY_TRY(prepare(
         db, "SELECT txid, block_height, block_hash, confirmation_time FROM bdk_anchors"));
+    const Row row(s);
     while (SOLVENBY_TRY(s.step())) {
       Anchor a;
-      a.txid = SOLVENBY_TRY(read_hash(s, "txid"));
-      a.height = SOLVENBY_TRY(read_u32(s, "block_height"));
-      a.block_hash = SOLVENBY_TRY(read_hash(s, "block_hash"));
-      a.confirmation_time = SOLVENBY_TRY(read_u63(s, "confirmation_time"));
+      a.txid = SOLVENBY_TRY(read_hash(row, "txid"));
+      a.height = SOLVENBY_TRY(read_u32(row, "block_height"));
+      a.block_hash = SOLVENBY_TRY(read_hash(row, "block_hash"));
+      a.confirmation_time = SOLVENBY_TRY(read_u63(row, "confirmation_time"));
       out.anchors.insert(a);
     }
   }
   {
     Statement s = SOLVENBY_TRY(
         prepare(db, "SELECT descriptor_id, last_revealed FROM bdk_descriptor_last_revealed"));
+    const Row row(s);
     while (SOLVENBY_TRY(s.step()))
-      out.last_revealed[SOLVENBY_TRY(read_id(s, "descriptor_id"))] =
-          SOLVENBY_TRY(read_u32(s, "last_revealed"));
+      out.last_revealed[SOLVENBY_TRY(read_id(row, "descriptor_id"))] =
+          SOLVENBY_TRY(read_u32(row, "last_revealed"));
   }
   {
     Statement s = SOLVENBY_TRY(
         prepare(db, "SELECT descriptor_id, spk_index, spk FROM bdk_descriptor_derived_spks"));
+    const Row row(s);
     while (SOLVENBY_TRY(s.step())) {
-      const Hash256 id = SOLVENBY_TRY(read_id(s, "descriptor_id"));
-      const std::uint32_t index = SOLVENBY_TRY(read_u32(s, "spk_index"));
-      out.derived_scripts[id][index] = SOLVENBY_TRY(read_bytes(s, "spk"));
+      const Hash256 id = SOLVENBY_TRY(read_id(row, "descriptor_id"));
+      const std::uint32_t index = SOLVENBY_TRY(read_u32(row, "spk_index"));
+      out.derived_scripts[id][index] = SOLVENBY_TRY(read_bytes(row, "spk"));
     }
   }
   return {};
