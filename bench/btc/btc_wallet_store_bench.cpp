@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 
+#include "btc/store/wallet_store.h"
 #include "btc/testing/fake_chain.h"
 #include "btc/testing/test_account.h"
-#include "btc/store/wallet_store.h"
 #include "btc/wallet/btc_wallet.h"
 
 namespace {

@@ -11,7 +11,8 @@ std::optional<Decoded> decode_string(std::string_view text) {
   if (!parts || parts->parts.data.empty()) return std::nullopt;
   const std::vector<std::uint8_t>& data = parts->parts.data;
   const std::uint8_t version = data[0];
-  const bech32m::Checksum want = version == 0 ? bech32m::Checksum::Bech32 : bech32m::Checksum::Bech32m;
+  const bech32m::Checksum want =
+      version == 0 ? bech32m::Checksum::Bech32 : bech32m::Checksum::Bech32m;
   if (parts->checksum != want) return std::nullopt;
   const std::span<const std::uint8_t> values(data.begin() + 1, data.end());
   // Padding: fewer than five bits left over, all of them zero.

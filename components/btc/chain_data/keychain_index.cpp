@@ -41,8 +41,8 @@ void KeychainIndex::restore(const WalletChangeSet& stored, WalletChangeSet& stag
     }
     if (auto it = stored.last_revealed.find(id); it != stored.last_revealed.end())
       c.last_revealed = it->second;
-    const std::uint64_t last = c.last_revealed ? *c.last_revealed + std::uint64_t{kLookahead}
-                                               : kLookahead - 1;
+    const std::uint64_t last =
+        c.last_revealed ? *c.last_revealed + std::uint64_t{kLookahead} : kLookahead - 1;
     derive_through(k, static_cast<std::uint32_t>(std::min<std::uint64_t>(last, kHardened - 1)),
                    staged);
   }
@@ -61,8 +61,9 @@ void KeychainIndex::reveal_to(Keychain k, std::uint32_t index, WalletChangeSet& 
   if (c.last_revealed && *c.last_revealed >= index) return;
   c.last_revealed = index;
   staged.last_revealed[c.keys.id()] = index;
-  derive_through(k, static_cast<std::uint32_t>(
-                        std::min<std::uint64_t>(std::uint64_t{index} + kLookahead, kHardened - 1)),
+  derive_through(k,
+                 static_cast<std::uint32_t>(
+                     std::min<std::uint64_t>(std::uint64_t{index} + kLookahead, kHardened - 1)),
                  staged);
 }
 

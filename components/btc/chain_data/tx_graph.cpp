@@ -25,7 +25,8 @@ WalletChangeSet TxGraph::insert(WalletChangeSet&& part, bool stage_txs) {
       fresh.first_seen[txid] = t;
     }
   }
-  auto later = [](std::map<Hash256, std::uint64_t>& held, const std::map<Hash256, std::uint64_t>& in,
+  auto later = [](std::map<Hash256, std::uint64_t>& held,
+                  const std::map<Hash256, std::uint64_t>& in,
                   std::map<Hash256, std::uint64_t>& out) {
     for (const auto& [txid, t] : in) {
       auto [it, added] = held.emplace(txid, t);
@@ -92,10 +93,12 @@ std::vector<CanonicalTx> TxGraph::canonical(const LocalChain& chain) const {
     }
   }
   std::sort(confirmed.begin(), confirmed.end(), [](const Candidate& a, const Candidate& b) {
-    return std::tie(a.position.height, a.entry->order) < std::tie(b.position.height, b.entry->order);
+    return std::tie(a.position.height, a.entry->order) <
+           std::tie(b.position.height, b.entry->order);
   });
   std::sort(unconfirmed.begin(), unconfirmed.end(), [](const Candidate& a, const Candidate& b) {
-    const std::uint64_t sa = a.position.last_seen.value_or(0), sb = b.position.last_seen.value_or(0);
+    const std::uint64_t sa = a.position.last_seen.value_or(0),
+                        sb = b.position.last_seen.value_or(0);
     if (a.position.last_seen.has_value() != b.position.last_seen.has_value())
       return a.position.last_seen.has_value();
     if (sa != sb) return sa > sb;

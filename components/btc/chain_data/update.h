@@ -18,7 +18,7 @@ struct ChainUpdate {
   std::map<std::uint32_t, Hash256> checkpoints;  // height to block hash
   std::vector<Transaction> txs;
   std::set<Anchor> anchors;
-  std::map<Hash256, std::uint64_t> seen_at;          // txid to last-seen time
+  std::map<Hash256, std::uint64_t> seen_at;           // txid to last-seen time
   std::map<std::uint8_t, std::uint32_t> last_active;  // keychain to index
 };
 

@@ -78,7 +78,8 @@ std::optional<Bytes> decode_check(std::string_view text) {
   if (!data || data->size() < 5) return std::nullopt;
   const ByteView payload(data->data(), data->size() - 4);
   const Hash256 check = hashes::sha256d(payload);
-  if (!std::equal(check.bytes.begin(), check.bytes.begin() + 4, data->end() - 4)) return std::nullopt;
+  if (!std::equal(check.bytes.begin(), check.bytes.begin() + 4, data->end() - 4))
+    return std::nullopt;
   data->resize(data->size() - 4);
   return data;
 }

@@ -50,7 +50,8 @@ std::optional<ExtendedPubKey> ExtendedPubKey::from_serialized(ByteView d) {
     return std::nullopt;
   k.depth = d[4];
   std::copy(d.begin() + 5, d.begin() + 9, k.parent_fingerprint.begin());
-  k.child_number = static_cast<std::uint32_t>(d[9]) << 24 | static_cast<std::uint32_t>(d[10]) << 16 |
+  k.child_number = static_cast<std::uint32_t>(d[9]) << 24 |
+                   static_cast<std::uint32_t>(d[10]) << 16 |
                    static_cast<std::uint32_t>(d[11]) << 8 | d[12];
   std::copy(d.begin() + 13, d.begin() + 45, k.chain_code.begin());
   std::copy(d.begin() + 45, d.end(), k.key.begin());

@@ -20,9 +20,9 @@ namespace solvenby::btc {
 
 struct Anchor {
   std::uint32_t height = 0;
-  Hash256 block_hash;       // computed order
+  Hash256 block_hash;  // computed order
   std::uint64_t confirmation_time = 0;
-  Hash256 txid;             // computed order
+  Hash256 txid;  // computed order
 
   auto operator<=>(const Anchor&) const = default;
   bool operator==(const Anchor&) const = default;
@@ -32,9 +32,9 @@ struct WalletChangeSet {
   std::optional<std::string> descriptor;
   std::optional<std::string> change_descriptor;
   std::optional<std::string> network;
-  std::map<OutPoint, bool> locked_outpoints;             // true: locked
+  std::map<OutPoint, bool> locked_outpoints;               // true: locked
   std::map<std::uint32_t, std::optional<Hash256>> blocks;  // none: removed
-  std::map<Hash256, Transaction> txs;                    // by txid
+  std::map<Hash256, Transaction> txs;                      // by txid
   std::map<OutPoint, TxOut> txouts;
   std::set<Anchor> anchors;
   std::map<Hash256, std::uint64_t> first_seen;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <deque>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -129,8 +130,7 @@ Result<std::optional<std::uint64_t>, SqliteError> read_opt_u63(const Row& s,
   return std::optional<std::uint64_t>{static_cast<std::uint64_t>(*v)};
 }
 
-Result<std::optional<std::string>, SqliteError> read_opt_text(const Row& s,
-                                                              std::string_view name) {
+Result<std::optional<std::string>, SqliteError> read_opt_text(const Row& s, std::string_view name) {
   return s.st.opt_text(SOLVENBY_TRY(column(s, name)));
 }
 
@@ -141,15 +141,13 @@ Result<std::string, SqliteError> read_text(const Row& s, std::string_view name) 
 }
 
 // Bytes of a BLOB or of a TEXT value; nothing for NULL.
-Result<std::optional<Bytes>, SqliteError> read_opt_bytes(const Row& s,
-                                                         std::string_view name) {
+Result<std::optional<Bytes>, SqliteError> read_opt_bytes(const Row& s, std::string_view name) {
   const int i = SOLVENBY_TRY(column(s, name));
   const int t = sqlite3_column_type(s.st.raw(), i);
   if (t == SQLITE_NULL) return std::optional<Bytes>{};
   if (t != SQLITE_BLOB && t != SQLITE_TEXT) return fail(conversion(name));
-  const auto* p = static_cast<const std::uint8_t*>(t == SQLITE_BLOB
-                                                       ? sqlite3_column_blob(s.st.raw(), i)
-                                                       : sqlite3_column_text(s.st.raw(), i));
+  const auto* p = static_cast<const std::uint8_t*>(
+      t == SQLITE_BLOB ? sqlite3_column_blob(s.st.raw(), i) : sqlite3_column_text(s.st.raw(), i));
   const int n = sqlite3_column_bytes(s.st.raw(), i);
   if (p == nullptr || n <= 0) return std::optional<Bytes>{Bytes{}};
   return std::optional<Bytes>{Bytes(p, p + n)};
@@ -175,7 +173,8 @@ Result<Hash256, SqliteError> read_id(const Row& s, std::string_view name) {
   Hash256 h;
   bool lower = true;
   for (char c : text) lower &= !(c >= 'A' && c <= 'F');
-  if (text.size() != 64 || !lower || !hex::decode_into(text, h.bytes)) return fail(conversion(name));
+  if (text.size() != 64 || !lower || !hex::decode_into(text, h.bytes))
+    return fail(conversion(name));
   return h;
 }
 
@@ -185,7 +184,8 @@ Result<void, SqliteError> migrate(sqlite3* db, const Family& family) {
   SOLVENBY_TRY(bind_text(get, ":name", family.name));
   std::optional<std::int64_t> version;
   if (SOLVENBY_TRY(get.step())) version = SOLVENBY_TRY(get.int64(0));
-  std::size_t first = version ? static_cast<std::size_t>(std::max<std::int64_t>(*version, -1) + 1) : 0;
+  std::size_t first =
+      version ? static_cast<std::size_t>(std::max<std::int64_t>(*version, -1) + 1) : 0;
   if (version && *version < 0) first = 0;
   for (std::size_t step = first; step < family.steps.size(); ++step) {
     Statement put = SOLVENBY_TRY(
@@ -205,8 +205,8 @@ Result<void, SqliteError> migrate(sqlite3* db, const Family& family) {
 
 Result<void, SqliteError> read_all(sqlite3* db, WalletChangeSet& out) {
   {
-    Statement s = SOLVENBY_TRY(
-        prepare(db, "SELECT descriptor, change_descriptor, network FROM bdk_wallet"));
+    Statement s =
+        SOLVENBY_TRY(prepare(db, "SELECT descriptor, change_descriptor, network FROM bdk_wallet"));
     const Row row(s);
     if (SOLVENBY_TRY(s.step())) {
       out.descriptor = SOLVENBY_TRY(read_opt_text(row, "descriptor"));
@@ -229,7 +229,8 @@ Result<void, SqliteError> read_all(sqlite3* db, WalletChangeSet& out) {
     Statement s = SOLVENBY_TRY(prepare(db, "SELECT block_height, block_hash FROM bdk_blocks"));
     const Row row(s);
     while (SOLVENBY_TRY(s.step()))
-      out.blocks[SOLVENBY_TRY(read_u32(row, "block_height"))] = SOLVENBY_TRY(read_hash(row, "block_hash"));
+      out.blocks[SOLVENBY_TRY(read_u32(row, "block_height"))] =
+          SOLVENBY_TRY(read_hash(row, "block_hash"));
   }
   {
     Statement s = SOLVENBY_TRY(
@@ -261,8 +262,8 @@ Result<void, SqliteError> read_all(sqlite3* db, WalletChangeSet& out) {
     }
   }
   {
-    Statement s = SOLVENBY_TRY(prepare(
-        db, "SELECT txid, block_height, block_hash, confirmation_time FROM bdk_anchors"));
+    Statement s = SOLVENBY_TRY(
+        prepare(db, "SELECT txid, block_height, block_hash, confirmation_time FROM bdk_anchors"));
     const Row row(s);
     while (SOLVENBY_TRY(s.step())) {
       Anchor a;
@@ -294,7 +295,29 @@ Result<void, SqliteError> read_all(sqlite3* db, WalletChangeSet& out) {
   return {};
 }
 
+// The statements of one write, each prepared once and reset for its next
+// row (a write of many rows prepares each of its statements once).
+class StatementCache {
+ public:
+  explicit StatementCache(sqlite3* db) : db_(db) {}
+  Result<Statement*, SqliteError> get(std::string_view text) {
+    for (auto& [t, s] : entries_) {
+      if (t == text) {
+        s.reset();
+        return &s;
+      }
+    }
+    entries_.emplace_back(std::string(text), SOLVENBY_TRY(prepare(db_, text)));
+    return &entries_.back().second;
+  }
+
+ private:
+  sqlite3* db_;
+  std::deque<std::pair<std::string, Statement>> entries_;
+};
+
 Result<void, SqliteError> write_all(sqlite3* db, const WalletChangeSet& c) {
+  StatementCache cache(db);
   // 1. The wallet row: a value once stored is kept.
   const std::pair<const char*, const std::optional<std::string>*> wallet_columns[] = {
       {"descriptor", &c.descriptor},
@@ -302,45 +325,47 @@ Result<void, SqliteError> write_all(sqlite3* db, const WalletChangeSet& c) {
       {"network", &c.network}};
   for (const auto& [name, value] : wallet_columns) {
     if (!*value) continue;
-    Statement s = SOLVENBY_TRY(prepare(
-        db, fmt::format("INSERT INTO bdk_wallet (id, {0}) VALUES (0, :value) ON CONFLICT (id) DO "
-                        "UPDATE SET {0} = COALESCE({0}, :value)",
-                        name)));
+    Statement& s = *SOLVENBY_TRY(cache.get(
+        fmt::format("INSERT INTO bdk_wallet (id, {0}) VALUES (0, :value) ON CONFLICT (id) DO "
+                    "UPDATE SET {0} = COALESCE({0}, :value)",
+                    name)));
     SOLVENBY_TRY(bind_text(s, ":value", **value));
     SOLVENBY_TRY(s.run());
   }
   // 2. Locked outputs.
   for (const auto& [op, locked] : c.locked_outpoints) {
-    Statement s = SOLVENBY_TRY(prepare(
-        db, locked ? "INSERT OR IGNORE INTO bdk_wallet_locked_outpoints (txid, vout) VALUES "
-                     "(:txid, :vout)"
-                   : "DELETE FROM bdk_wallet_locked_outpoints WHERE txid = :txid AND vout = :vout"));
+    Statement& s = *SOLVENBY_TRY(cache.get(
+        locked ? "INSERT OR IGNORE INTO bdk_wallet_locked_outpoints (txid, vout) VALUES "
+                 "(:txid, :vout)"
+               : "DELETE FROM bdk_wallet_locked_outpoints WHERE txid = :txid AND vout = :vout"));
     SOLVENBY_TRY(bind_text(s, ":txid", display_hex(op.txid)));
     SOLVENBY_TRY(bind_u64(s, ":vout", op.vout));
     SOLVENBY_TRY(s.run());
   }
   // 3. Blocks in ascending height.
   for (const auto& [height, hash] : c.blocks) {
-    Statement s = SOLVENBY_TRY(prepare(
-        db, hash ? "INSERT OR REPLACE INTO bdk_blocks (block_height, block_hash) VALUES "
-                   "(:block_height, :block_hash)"
-                 : "DELETE FROM bdk_blocks WHERE block_height = :block_height"));
+    Statement& s = *SOLVENBY_TRY(
+        cache.get(hash ? "INSERT OR REPLACE INTO bdk_blocks (block_height, block_hash) VALUES "
+                         "(:block_height, :block_hash)"
+                       : "DELETE FROM bdk_blocks WHERE block_height = :block_height"));
     SOLVENBY_TRY(bind_u64(s, ":block_height", height));
     if (hash) SOLVENBY_TRY(bind_text(s, ":block_hash", display_hex(*hash)));
     SOLVENBY_TRY(s.run());
   }
   // 4. Transactions: the times of an existing row stay.
   for (const auto& [txid, tx] : c.txs) {
-    Statement s = SOLVENBY_TRY(prepare(
-        db, "INSERT INTO bdk_txs (txid, raw_tx) VALUES (:txid, :raw_tx) ON CONFLICT (txid) DO "
-            "UPDATE SET raw_tx = :raw_tx"));
+    Statement& s = *SOLVENBY_TRY(cache.get(
+        "INSERT INTO bdk_txs (txid, raw_tx) VALUES (:txid, :raw_tx) ON CONFLICT (txid) DO "
+        "UPDATE SET raw_tx = :raw_tx"));
     SOLVENBY_TRY(bind_text(s, ":txid", display_hex(tx.txid())));
     SOLVENBY_TRY(bind_blob(s, ":raw_tx", tx.serialize()));
     SOLVENBY_TRY(s.run());
   }
   // 5-7. The three times, each alone.
   const std::pair<const char*, const std::map<Hash256, std::uint64_t>*> times[] = {
-      {"first_seen", &c.first_seen}, {"last_seen", &c.last_seen}, {"last_evicted", &c.last_evicted}};
+      {"first_seen", &c.first_seen},
+      {"last_seen", &c.last_seen},
+      {"last_evicted", &c.last_evicted}};
   for (const auto& [name, map] : times) {
     const std::string text = fmt::format(
         "INSERT INTO bdk_txs (txid, {0}) VALUES (:txid, :{0}) ON CONFLICT (txid) DO UPDATE SET "
@@ -348,7 +373,7 @@ Result<void, SqliteError> write_all(sqlite3* db, const WalletChangeSet& c) {
         name);
     const std::string param_name = fmt::format(":{}", name);
     for (const auto& [txid, t] : *map) {
-      Statement s = SOLVENBY_TRY(prepare(db, text));
+      Statement& s = *SOLVENBY_TRY(cache.get(text));
       SOLVENBY_TRY(bind_text(s, ":txid", display_hex(txid)));
       SOLVENBY_TRY(bind_u64(s, param_name.c_str(), t));
       SOLVENBY_TRY(s.run());
@@ -356,9 +381,9 @@ Result<void, SqliteError> write_all(sqlite3* db, const WalletChangeSet& c) {
   }
   // 8. Floating outputs.
   for (const auto& [op, o] : c.txouts) {
-    Statement s = SOLVENBY_TRY(prepare(
-        db, "INSERT OR REPLACE INTO bdk_txouts (txid, vout, value, script) VALUES (:txid, :vout, "
-            ":value, :script)"));
+    Statement& s = *SOLVENBY_TRY(cache.get(
+        "INSERT OR REPLACE INTO bdk_txouts (txid, vout, value, script) VALUES (:txid, :vout, "
+        ":value, :script)"));
     SOLVENBY_TRY(bind_text(s, ":txid", display_hex(op.txid)));
     SOLVENBY_TRY(bind_u64(s, ":vout", op.vout));
     SOLVENBY_TRY(bind_u64(s, ":value", o.value));
@@ -367,12 +392,13 @@ Result<void, SqliteError> write_all(sqlite3* db, const WalletChangeSet& c) {
   }
   // 9. Anchors, each behind a bare transaction row.
   for (const Anchor& a : c.anchors) {
-    Statement bare = SOLVENBY_TRY(prepare(db, "INSERT OR IGNORE INTO bdk_txs (txid) VALUES (:txid)"));
+    Statement& bare =
+        *SOLVENBY_TRY(cache.get("INSERT OR IGNORE INTO bdk_txs (txid) VALUES (:txid)"));
     SOLVENBY_TRY(bind_text(bare, ":txid", display_hex(a.txid)));
     SOLVENBY_TRY(bare.run());
-    Statement s = SOLVENBY_TRY(prepare(
-        db, "INSERT OR REPLACE INTO bdk_anchors (txid, block_height, block_hash, "
-            "confirmation_time) VALUES (:txid, :block_height, :block_hash, :confirmation_time)"));
+    Statement& s = *SOLVENBY_TRY(cache.get(
+        "INSERT OR REPLACE INTO bdk_anchors (txid, block_height, block_hash, "
+        "confirmation_time) VALUES (:txid, :block_height, :block_hash, :confirmation_time)"));
     SOLVENBY_TRY(bind_text(s, ":txid", display_hex(a.txid)));
     SOLVENBY_TRY(bind_u64(s, ":block_height", a.height));
     SOLVENBY_TRY(bind_text(s, ":block_hash", display_hex(a.block_hash)));
@@ -381,9 +407,9 @@ Result<void, SqliteError> write_all(sqlite3* db, const WalletChangeSet& c) {
   }
   // 10. Last revealed indices.
   for (const auto& [id, index] : c.last_revealed) {
-    Statement s = SOLVENBY_TRY(prepare(
-        db, "INSERT OR REPLACE INTO bdk_descriptor_last_revealed (descriptor_id, last_revealed) "
-            "VALUES (:descriptor_id, :last_revealed)"));
+    Statement& s = *SOLVENBY_TRY(cache.get(
+        "INSERT OR REPLACE INTO bdk_descriptor_last_revealed (descriptor_id, last_revealed) "
+        "VALUES (:descriptor_id, :last_revealed)"));
     SOLVENBY_TRY(bind_text(s, ":descriptor_id", id.hex()));
     SOLVENBY_TRY(bind_u64(s, ":last_revealed", index));
     SOLVENBY_TRY(s.run());
@@ -391,9 +417,9 @@ Result<void, SqliteError> write_all(sqlite3* db, const WalletChangeSet& c) {
   // 11. Derived scripts.
   for (const auto& [id, scripts] : c.derived_scripts) {
     for (const auto& [index, spk] : scripts) {
-      Statement s = SOLVENBY_TRY(prepare(
-          db, "INSERT OR REPLACE INTO bdk_descriptor_derived_spks (descriptor_id, spk_index, spk) "
-              "VALUES (:descriptor_id, :spk_index, :spk)"));
+      Statement& s = *SOLVENBY_TRY(cache.get(
+          "INSERT OR REPLACE INTO bdk_descriptor_derived_spks (descriptor_id, spk_index, spk) "
+          "VALUES (:descriptor_id, :spk_index, :spk)"));
       SOLVENBY_TRY(bind_text(s, ":descriptor_id", id.hex()));
       SOLVENBY_TRY(bind_u64(s, ":spk_index", index));
       SOLVENBY_TRY(bind_blob(s, ":spk", spk));

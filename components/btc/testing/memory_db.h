@@ -13,8 +13,8 @@ namespace solvenby::btc::test {
 class TestDb {
  public:
   explicit TestDb(const std::string& path = ":memory:") {
-    sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI,
-                    nullptr);
+    sqlite3_open_v2(path.c_str(), &db_,
+                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr);
   }
   ~TestDb() { close(); }
   TestDb(const TestDb&) = delete;

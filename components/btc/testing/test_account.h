@@ -56,8 +56,7 @@ class TestAccount {
   void sign(Transaction& tx, std::size_t i, Keychain chain, std::uint32_t index,
             std::uint64_t amount, std::uint8_t sighash_byte = kSighashAll) const {
     const PublicKey pub = public_at(chain, index);
-    const Hash256 hash =
-        *bip143_sighash_all(tx, i, script::p2pkh(hash160(pub)), amount);
+    const Hash256 hash = *bip143_sighash_all(tx, i, script::p2pkh(hash160(pub)), amount);
     const auto key = secret_at(chain, index);
     secp256k1_ecdsa_signature sig;
     secp256k1_ecdsa_sign(ctx_, &sig, hash.data(), key.data(), nullptr, nullptr);

@@ -31,8 +31,8 @@ Result<BtcWallet, BtcError> BtcWallet::open_with_store(sqlite3* db, const BtcAcc
 Result<BtcWallet, BtcError> BtcWallet::open_in_memory(const BtcAccountKeys& keys) {
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(
-      ":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-      nullptr);
+      ":memory:", &db,
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     SqliteError e = sql::last_error(db, rc);
     if (db != nullptr) sqlite3_close(db);
@@ -178,8 +178,7 @@ std::uint32_t BtcWallet::unused_revealed_count() const {
   const std::optional<std::uint32_t> r = index_.last_revealed(Keychain::External);
   if (!r) return 0;
   auto it = received_.find(static_cast<std::uint8_t>(Keychain::External));
-  if (it == received_.end() || it->second.empty())
-    return *r == UINT32_MAX ? UINT32_MAX : *r + 1;
+  if (it == received_.end() || it->second.empty()) return *r == UINT32_MAX ? UINT32_MAX : *r + 1;
   const std::uint32_t u = *it->second.rbegin();
   return u > *r ? 0 : *r - u;
 }
@@ -298,15 +297,16 @@ bool BtcWallet::own_chain_trusted(const Transaction& tx, std::uint32_t tip, std:
   return trusted_in(tx, tip, required, depth, positions_of(graph_.canonical(chain_)));
 }
 
-std::unordered_map<Hash256, ChainPosition, Hash256Hasher> BtcWallet::positions_of(const std::vector<CanonicalTx>& view) {
+std::unordered_map<Hash256, ChainPosition, Hash256Hasher> BtcWallet::positions_of(
+    const std::vector<CanonicalTx>& view) {
   std::unordered_map<Hash256, ChainPosition, Hash256Hasher> positions;
   for (const CanonicalTx& c : view) positions.emplace(c.txid, c.position);
   return positions;
 }
 
-bool BtcWallet::trusted_in(const Transaction& t, std::uint32_t tip, std::uint32_t required,
-                           std::uint32_t depth,
-                           const std::unordered_map<Hash256, ChainPosition, Hash256Hasher>& positions) const {
+bool BtcWallet::trusted_in(
+    const Transaction& t, std::uint32_t tip, std::uint32_t required, std::uint32_t depth,
+    const std::unordered_map<Hash256, ChainPosition, Hash256Hasher>& positions) const {
   if (t.inputs.empty()) return false;
   for (const TxIn& in : t.inputs) {
     std::optional<TxOut> prev = graph_.txout(in.prevout);
@@ -330,7 +330,8 @@ std::vector<BtcWaitingOutput> BtcWallet::waiting_outputs(std::uint32_t tip,
 std::vector<BtcWaitingOutput> BtcWallet::waiting_in(const std::vector<CanonicalTx>& view,
                                                     std::uint32_t tip,
                                                     std::uint32_t required) const {
-  std::optional<std::unordered_map<Hash256, ChainPosition, Hash256Hasher>> positions;  // made on first need
+  std::optional<std::unordered_map<Hash256, ChainPosition, Hash256Hasher>>
+      positions;  // made on first need
   std::vector<BtcWaitingOutput> out;
   for (const Unspent& u : unspent(view)) {
     const std::shared_ptr<const Transaction> tx = graph_.get(u.outpoint.txid);

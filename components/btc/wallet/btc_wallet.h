@@ -154,12 +154,14 @@ class BtcWallet {
     bool coinbase = false;
   };
   std::vector<Unspent> unspent(const std::vector<CanonicalTx>& view) const;
-  std::vector<BtcWaitingOutput> waiting_in(const std::vector<CanonicalTx>& view,
-                                           std::uint32_t tip, std::uint32_t required) const;
-  static std::unordered_map<Hash256, ChainPosition, Hash256Hasher> positions_of(const std::vector<CanonicalTx>& view);
+  std::vector<BtcWaitingOutput> waiting_in(const std::vector<CanonicalTx>& view, std::uint32_t tip,
+                                           std::uint32_t required) const;
+  static std::unordered_map<Hash256, ChainPosition, Hash256Hasher> positions_of(
+      const std::vector<CanonicalTx>& view);
   // own_chain_trusted over positions already taken from the canonical view.
   bool trusted_in(const Transaction& tx, std::uint32_t tip, std::uint32_t required,
-                  std::uint32_t depth, const std::unordered_map<Hash256, ChainPosition, Hash256Hasher>& positions) const;
+                  std::uint32_t depth,
+                  const std::unordered_map<Hash256, ChainPosition, Hash256Hasher>& positions) const;
   std::uint64_t confirmations_of(const ChainPosition& p, std::uint32_t tip) const;
   // Spends one of the wallet's outputs or pays one of its scripts.
   bool relevant(const Transaction& tx) const;

@@ -85,8 +85,8 @@ Result<std::optional<std::uint64_t>, WalletError> usd_allowance_left(Wallet& w,
 Result<std::optional<std::uint64_t>, WalletError> usd_allowance_left_with_wallets(
     Wallet& w, std::span<const CoinHistory* const> wallets);
 // Each coin counted once, in the order given.
-Result<std::uint64_t, WalletError> btc_ltc_sent_today_usd(Wallet& w, const CoinHistory& first,
-                                                          std::span<const CoinHistory* const> others);
+Result<std::uint64_t, WalletError> btc_ltc_sent_today_usd(
+    Wallet& w, const CoinHistory& first, std::span<const CoinHistory* const> others);
 Result<std::uint64_t, WalletError> btc_spent_today_usd(Wallet& w, const CoinHistory& wallet);
 
 // --- SLVB scheduled sends and prepared payments ---

@@ -72,7 +72,7 @@ TEST(BtcAddressParse, PublishedInvalidVectorsAreNotValid) {
       "BC130XLXVLHEMJA6C4DQV22UAPCTQUPFHLXM9H8Z3K2E72Q4K9HCZ7VQ7ZWS8R",  // version 17
       "bc1pw5dgrnzv",                                                    // 1-byte program
       "bc1p0xlxvlhemja6c4dqv22uapctqupfhlxm9h8z3k2e72q4k9hcz7v8n0nx0muaewav253zgeav",  // 41
-      "BC1QR508D6QEJXTDG4Y5R3ZARVARYV98GJ9P",  // v0 of 16 bytes
+      "BC1QR508D6QEJXTDG4Y5R3ZARVARYV98GJ9P",                              // v0 of 16 bytes
       "bc1p0xlxvlhemja6c4dqv22uapctqupfhlxm9h8z3k2e72q4k9hcz7v07qwwzcrf",  // 5 padding bits
       "bc1gmk9yu",                                                         // no data
       "BC1QW508D6QEJXTDG4Y5R3ZARVARY0C5XW7KV8F3T5",                        // checksum
@@ -245,9 +245,11 @@ TEST(LtcAddressParse, WholeCapitalsReadAsLowerCaseAndMixedIsNot) {
   std::string upper = lower;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   std::string mixed = lower;
-  mixed[mixed.size() - 1] = static_cast<char>(std::toupper(static_cast<unsigned char>(mixed.back())));
+  mixed[mixed.size() - 1] =
+      static_cast<char>(std::toupper(static_cast<unsigned char>(mixed.back())));
   ASSERT_NE(mixed, lower);
-  EXPECT_EQ(ltc_address::parse(upper, LtcNetwork::Test), ltc_address::parse(lower, LtcNetwork::Test));
+  EXPECT_EQ(ltc_address::parse(upper, LtcNetwork::Test),
+            ltc_address::parse(lower, LtcNetwork::Test));
   EXPECT_EQ(ltc_address::parse(mixed, LtcNetwork::Test).error().kind,
             LtcAddressError::Kind::Invalid);
 }
@@ -266,13 +268,15 @@ TEST(LtcAddressFromScript, ShapesAndNetworks) {
   const Bytes p2sh = *hex::decode("a914eb15231dfceb60925886b67d065299925915aeb187");
   EXPECT_EQ((*base58::decode_check(*ltc_address::from_script(p2sh, LtcNetwork::Main)))[0], 50);
 
-  const Bytes v1 = *hex::decode(
-      "512079be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798");
+  const Bytes v1 =
+      *hex::decode("512079be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798");
   const std::string taproot = *ltc_address::from_script(v1, LtcNetwork::Regtest);
   EXPECT_TRUE(taproot.starts_with("rltc1p")) << taproot;
   EXPECT_EQ(segwit::decode(taproot)->program.size(), 32u);
 
-  for (const char* other : {"6a0401020304", "", "0010" "00112233445566778899aabbccddeeff",
+  for (const char* other : {"6a0401020304", "",
+                            "0010"
+                            "00112233445566778899aabbccddeeff",
                             "76a914eb15231dfceb60925886b67d065299925915aeb188ad"}) {
     SCOPED_TRACE(other);
     EXPECT_FALSE(ltc_address::from_script(*hex::decode(other), LtcNetwork::Main));

@@ -88,7 +88,8 @@ const Net kNets[] = {
 };
 
 std::string ours_address(const Net& n, const Bytes& script) {
-  auto a = n.litecoin ? ltc_address::from_script(script, n.ltc) : btc_address::from_script(script, n.btc);
+  auto a = n.litecoin ? ltc_address::from_script(script, n.ltc)
+                      : btc_address::from_script(script, n.btc);
   return a.value_or("none");
 }
 
@@ -111,9 +112,12 @@ class JsOracle : public ::testing::Test {
 
 TEST_F(JsOracle, PublicChildKeysAgree) {
   const std::vector<std::string> parents = {
-      "xpub661MyMwAqRbcFtXgS5sYJABqqG9YLmC4Q1Rdap9gSE8NqtwybGhePY2gZ29ESFjqJoCu1Rupje8YtGqsefD265TMg7usUDFdp6W1EGMcet8",
-      "xpub6CatWdiZiodmUeTDp8LT5or8nmbKNcuyvz7WyksVFkKB4RHwCD3XyuvPEbvqAQY3rAPshWcMLoP2fMFMKHPJ4ZeZXYVUhLv1VMrjPC7PW6V",
-      "tpubDC8msFGeGuwnKG9Upg7DM2b4DaRqg3CUZa5g8v2SRQ6K4NSkxUgd7HsL2XVWbVm39yBA4LAxysQAm397zwQSQoQgewGiYZqrA9DsP4zbQ1M",
+      "xpub661MyMwAqRbcFtXgS5sYJABqqG9YLmC4Q1Rdap9gSE8NqtwybGhePY2gZ29ESFjqJoCu1Rupje8YtGqsefD265TM"
+      "g7usUDFdp6W1EGMcet8",
+      "xpub6CatWdiZiodmUeTDp8LT5or8nmbKNcuyvz7WyksVFkKB4RHwCD3XyuvPEbvqAQY3rAPshWcMLoP2fMFMKHPJ4ZeZ"
+      "XYVUhLv1VMrjPC7PW6V",
+      "tpubDC8msFGeGuwnKG9Upg7DM2b4DaRqg3CUZa5g8v2SRQ6K4NSkxUgd7HsL2XVWbVm39yBA4LAxysQAm397zwQSQoQg"
+      "ewGiYZqrA9DsP4zbQ1M",
   };
   const std::uint32_t indices[] = {0, 1, 2, 25, 1'000'000'000, kHardened - 1};
   std::vector<std::string> requests, expected;
@@ -158,9 +162,10 @@ TEST_F(JsOracle, AddressesOfScriptsAndScriptsOfAddressesAgree) {
   }
   // Every address rendered, read back on every network (refusals agree),
   // and published texts of other kinds.
-  for (const char* extra : {"BC1QW508D6QEJXTDG4Y5R3ZARVARY0C5XW7KV8F3T4", "1A1zP1eP5QGefi2DMPTfTL5SLmv7DivfNa",
-                            "bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kemeawh", "3J98t1WpEZ73CNmQviecrnyiWrnqRhWNLy",
-                            "tb1qrp33g0q5c5txsp9arysrx4k6zdkfs4nce4xj0gdcccefvpysxf3q0sl5k7", "nonsense"})
+  for (const char* extra :
+       {"BC1QW508D6QEJXTDG4Y5R3ZARVARY0C5XW7KV8F3T4", "1A1zP1eP5QGefi2DMPTfTL5SLmv7DivfNa",
+        "bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kemeawh", "3J98t1WpEZ73CNmQviecrnyiWrnqRhWNLy",
+        "tb1qrp33g0q5c5txsp9arysrx4k6zdkfs4nce4xj0gdcccefvpysxf3q0sl5k7", "nonsense"})
     addresses.push_back(extra);
   for (const Net& n : kNets) {
     for (const std::string& a : addresses) {
@@ -170,7 +175,8 @@ TEST_F(JsOracle, AddressesOfScriptsAndScriptsOfAddressesAgree) {
   }
   const std::vector<std::string> answers = ask(requests);
   ASSERT_EQ(answers.size(), expected.size());
-  for (std::size_t i = 0; i < answers.size(); ++i) EXPECT_EQ(answers[i], expected[i]) << requests[i];
+  for (std::size_t i = 0; i < answers.size(); ++i)
+    EXPECT_EQ(answers[i], expected[i]) << requests[i];
 }
 
 TEST_F(JsOracle, Base58CheckAndSegwitTextsAgree) {
@@ -185,12 +191,15 @@ TEST_F(JsOracle, Base58CheckAndSegwitTextsAgree) {
     int version;
     const char* program;
   };
-  for (const Seg& s : {Seg{"bc", 0, "751e76e8199196d454941c45d1b3a323f1433bd6"}, Seg{"tltc", 1, "751e"},
-                       Seg{"rltc", 16, "751e76e8199196d454941c45d1b3a323f1433bd6751e76e8199196d4"},
-                       Seg{"ltc", 0, "1863143c14c5166804bd19203356da136c985678cd4d27a1b8c6329604903262"}}) {
-    requests.push_back(std::string("seg ") + s.hrp + " " + std::to_string(s.version) + " " + s.program);
+  for (const Seg& s :
+       {Seg{"bc", 0, "751e76e8199196d454941c45d1b3a323f1433bd6"}, Seg{"tltc", 1, "751e"},
+        Seg{"rltc", 16, "751e76e8199196d454941c45d1b3a323f1433bd6751e76e8199196d4"},
+        Seg{"ltc", 0, "1863143c14c5166804bd19203356da136c985678cd4d27a1b8c6329604903262"}}) {
+    requests.push_back(std::string("seg ") + s.hrp + " " + std::to_string(s.version) + " " +
+                       s.program);
     expected.push_back(
-        segwit::encode(s.hrp, static_cast<std::uint8_t>(s.version), *hex::decode(s.program)).value_or("none"));
+        segwit::encode(s.hrp, static_cast<std::uint8_t>(s.version), *hex::decode(s.program))
+            .value_or("none"));
   }
   EXPECT_EQ(ask(requests), expected);
 }

@@ -41,13 +41,15 @@ TEST(Base58, PublishedVectors) {
     EXPECT_EQ(base58::encode(data), c.text);
     EXPECT_EQ(base58::decode(c.text), data);
   }
-  for (const char* bad : {"0", "O", "I", "l", " 1", "1 ", "abc\n"}) EXPECT_FALSE(base58::decode(bad));
+  for (const char* bad : {"0", "O", "I", "l", " 1", "1 ", "abc\n"})
+    EXPECT_FALSE(base58::decode(bad));
   EXPECT_FALSE(base58::decode(std::string(1001, '1')));
 }
 
 TEST(Base58, CheckRefusesShortAndWrongChecksums) {
-  EXPECT_EQ(hex::encode(base58::decode_check("1A1zP1eP5QGefi2DMPTfTL5SLmv7DivfNa").value_or(Bytes{})),
-            "0062e907b15cbf27d5425399ebf6f0fb50ebb88f18");
+  EXPECT_EQ(
+      hex::encode(base58::decode_check("1A1zP1eP5QGefi2DMPTfTL5SLmv7DivfNa").value_or(Bytes{})),
+      "0062e907b15cbf27d5425399ebf6f0fb50ebb88f18");
   EXPECT_FALSE(base58::decode_check("1A1zP1eP5QGefi2DMPTfTL5SLmv7DivfNb"));
   // A plain base58 vector whose last four bytes are no checksum.
   EXPECT_FALSE(base58::decode_check("1NS17iag9jJgTHD1VXjvLCEnZuQ3rJDE9L"));
@@ -70,15 +72,20 @@ TEST(Hash160, PublishedDigests) {
 // derived from the one above and compared with the published text.
 TEST(Bip32, PublicDerivationMeetsPublishedVector) {
   const char* m0h =
-      "xpub68Gmy5EdvgibQVfPdqkBBCHxA5htiqg55crXYuXoQRKfDBFA1WEjWgP6LHhwBZeNK1VTsfTFUHCdrfp1bgwQ9xv5ski8PX9rL2dZXvgGDnw";
+      "xpub68Gmy5EdvgibQVfPdqkBBCHxA5htiqg55crXYuXoQRKfDBFA1WEjWgP6LHhwBZeNK1VTsfTFUHCdrfp1bgwQ9xv5"
+      "ski8PX9rL2dZXvgGDnw";
   const char* m0h_1 =
-      "xpub6ASuArnXKPbfEwhqN6e3mwBcDTgzisQN1wXN9BJcM47sSikHjJf3UFHKkNAWbWMiGj7Wf5uMash7SyYq527Hqck2AxYysAA7xmALppuCkwQ";
+      "xpub6ASuArnXKPbfEwhqN6e3mwBcDTgzisQN1wXN9BJcM47sSikHjJf3UFHKkNAWbWMiGj7Wf5uMash7SyYq527Hqck2"
+      "AxYysAA7xmALppuCkwQ";
   const char* m0h_1_2h_2 =
-      "xpub6FHa3pjLCk84BayeJxFW2SP4XRrFd1JYnxeLeU8EqN3vDfZmbqBqaGJAyiLjTAwm6ZLRQUMv1ZACTj37sR62cfN7fe5JnJ7dh8zL4fiyLHV";
+      "xpub6FHa3pjLCk84BayeJxFW2SP4XRrFd1JYnxeLeU8EqN3vDfZmbqBqaGJAyiLjTAwm6ZLRQUMv1ZACTj37sR62cfN7"
+      "fe5JnJ7dh8zL4fiyLHV";
   const char* m0h_1_2h_2_1e9 =
-      "xpub6H1LXWLaKsWFhvm6RVpEL9P4KfRZSW7abD2ttkWP3SSQvnyA8FSVqNTEcYFgJS2UaFcxupHiYkro49S8yGasTvXEYBVPamhGW6cFJodrTHy";
+      "xpub6H1LXWLaKsWFhvm6RVpEL9P4KfRZSW7abD2ttkWP3SSQvnyA8FSVqNTEcYFgJS2UaFcxupHiYkro49S8yGasTvXE"
+      "YBVPamhGW6cFJodrTHy";
   const char* master =
-      "xpub661MyMwAqRbcFtXgS5sYJABqqG9YLmC4Q1Rdap9gSE8NqtwybGhePY2gZ29ESFjqJoCu1Rupje8YtGqsefD265TMg7usUDFdp6W1EGMcet8";
+      "xpub661MyMwAqRbcFtXgS5sYJABqqG9YLmC4Q1Rdap9gSE8NqtwybGhePY2gZ29ESFjqJoCu1Rupje8YtGqsefD265TM"
+      "g7usUDFdp6W1EGMcet8";
 
   const auto parent = ExtendedPubKey::parse(m0h);
   ASSERT_TRUE(parent);
@@ -96,7 +103,8 @@ TEST(Bip32, PublicDerivationMeetsPublishedVector) {
 
 TEST(Bip32, ParseRefusesWhatIsNoPublicKey) {
   const std::string good =
-      "xpub661MyMwAqRbcFtXgS5sYJABqqG9YLmC4Q1Rdap9gSE8NqtwybGhePY2gZ29ESFjqJoCu1Rupje8YtGqsefD265TMg7usUDFdp6W1EGMcet8";
+      "xpub661MyMwAqRbcFtXgS5sYJABqqG9YLmC4Q1Rdap9gSE8NqtwybGhePY2gZ29ESFjqJoCu1Rupje8YtGqsefD265TM"
+      "g7usUDFdp6W1EGMcet8";
   Bytes raw = *base58::decode_check(good);
   ASSERT_EQ(raw.size(), 78u);
   auto with = [&](auto change) {
@@ -105,14 +113,23 @@ TEST(Bip32, ParseRefusesWhatIsNoPublicKey) {
     return base58::encode_check(b);
   };
   const std::string cases[] = {
-      with([](Bytes& b) { b[3] = 0x1f; }),            // unknown version
-      with([](Bytes& b) { b[45] = 0x04; }),           // not a compressed key prefix
-      with([](Bytes& b) { b[46] ^= 0xff; b[45] = 0x02; }),  // maybe off the curve
-      with([](Bytes& b) { b[12] = 1; }),              // depth 0 with a child number
-      with([](Bytes& b) { b[5] = 1; }),               // depth 0 with a parent
-      with([](Bytes& b) { b.pop_back(); }),           // 77 bytes
+      with([](Bytes& b) { b[3] = 0x1f; }),   // unknown version
+      with([](Bytes& b) { b[45] = 0x04; }),  // not a compressed key prefix
+      with([](Bytes& b) {
+        b[46] ^= 0xff;
+        b[45] = 0x02;
+      }),                                    // maybe off the curve
+      with([](Bytes& b) { b[12] = 1; }),     // depth 0 with a child number
+      with([](Bytes& b) { b[5] = 1; }),      // depth 0 with a parent
+      with([](Bytes& b) { b.pop_back(); }),  // 77 bytes
       // The private form of the same key (xprv version and a 0x00 key byte).
-      with([](Bytes& b) { b[0] = 0x04; b[1] = 0x88; b[2] = 0xAD; b[3] = 0xE4; b[45] = 0; }),
+      with([](Bytes& b) {
+        b[0] = 0x04;
+        b[1] = 0x88;
+        b[2] = 0xAD;
+        b[3] = 0xE4;
+        b[45] = 0;
+      }),
   };
   int refused = 0;
   for (const std::string& text : cases) refused += ExtendedPubKey::parse(text) ? 0 : 1;
@@ -139,7 +156,8 @@ TEST(DescriptorChecksum, PublishedAndCorrupted) {
 }
 
 const char* kAccount =
-    "xpub6CatWdiZiodmUeTDp8LT5or8nmbKNcuyvz7WyksVFkKB4RHwCD3XyuvPEbvqAQY3rAPshWcMLoP2fMFMKHPJ4ZeZXYVUhLv1VMrjPC7PW6V";
+    "xpub6CatWdiZiodmUeTDp8LT5or8nmbKNcuyvz7WyksVFkKB4RHwCD3XyuvPEbvqAQY3rAPshWcMLoP2fMFMKHPJ4ZeZXY"
+    "VUhLv1VMrjPC7PW6V";
 
 TEST(WpkhDescriptor, TextParseAndScripts) {
   const std::string body = std::string("wpkh([73c5da0a/84'/0'/0']") + kAccount + "/0/*)";
@@ -150,7 +168,8 @@ TEST(WpkhDescriptor, TextParseAndScripts) {
   EXPECT_EQ(WpkhDescriptor::parse(d->text_with_checksum()), d);
   EXPECT_EQ(d->origin_path, (std::vector<std::uint32_t>{84 | kHardened, kHardened, kHardened}));
   // "h" marks hardened steps as well; the text always writes "'".
-  const auto h = WpkhDescriptor::parse(std::string("wpkh([73c5da0a/84h/0h/0h]") + kAccount + "/0/*)");
+  const auto h =
+      WpkhDescriptor::parse(std::string("wpkh([73c5da0a/84h/0h/0h]") + kAccount + "/0/*)");
   ASSERT_TRUE(h);
   EXPECT_EQ(h->text(), body);
 
@@ -251,13 +270,26 @@ TEST(Transaction, MalformedSerializationsAreRefused) {
   };
   const Bytes cases[] = {
       {},
-      Bytes(raw.begin(), raw.end() - 1),                   // lock time cut
-      changed([](Bytes& b) { b[5] = 0x02; }),              // unknown flag
-      changed([](Bytes& b) { b[6] = 0xfd; }),              // input count beyond the input
-      changed([](Bytes& b) { b[6] = 0xff; }),              // 8-byte count
-      *hex::decode("02000000" "0001" "01" + std::string(72, '0') + "00" "ffffffff" "00" "00"
-                   "00000000"),                              // marked, no witness at all
-      *hex::decode("02000000" "01" + std::string(72, '0') + "fd0100" "ffffffff" "00" "00000000"),
+      Bytes(raw.begin(), raw.end() - 1),       // lock time cut
+      changed([](Bytes& b) { b[5] = 0x02; }),  // unknown flag
+      changed([](Bytes& b) { b[6] = 0xfd; }),  // input count beyond the input
+      changed([](Bytes& b) { b[6] = 0xff; }),  // 8-byte count
+      *hex::decode("02000000"
+                   "0001"
+                   "01" +
+                   std::string(72, '0') +
+                   "00"
+                   "ffffffff"
+                   "00"
+                   "00"
+                   "00000000"),  // marked, no witness at all
+      *hex::decode("02000000"
+                   "01" +
+                   std::string(72, '0') +
+                   "fd0100"
+                   "ffffffff"
+                   "00"
+                   "00000000"),
       // non-canonical compact size (fd0100 for 1)
   };
   for (const Bytes& b : cases) {
@@ -273,13 +305,19 @@ TEST(Script, ShapesOfWitnessPrograms) {
   };
   const Case cases[] = {
       {"0014751e76e8199196d454941c45d1b3a323f1433bd6", true},
-      {"0020" "0000000000000000000000000000000000000000000000000000000000000000", true},
-      {"0010" "00000000000000000000000000000000", false},   // v0 of 16
-      {"60020000", true},                                    // v16 of 2
-      {"5101ff", false},                                     // too short
+      {"0020"
+       "0000000000000000000000000000000000000000000000000000000000000000",
+       true},
+      {"0010"
+       "00000000000000000000000000000000",
+       false},                                                  // v0 of 16
+      {"60020000", true},                                       // v16 of 2
+      {"5101ff", false},                                        // too short
       {"0114751e76e8199196d454941c45d1b3a323f1433bd6", false},  // push opcode 1 is no version
       {"0015751e76e8199196d454941c45d1b3a323f1433bd6", false},  // wrong push length
-      {"5128" "751e76e8199196d454941c45d1b3a323f1433bd6751e76e8199196d454941c45d1b3a323f1433bd6", true},
+      {"5128"
+       "751e76e8199196d454941c45d1b3a323f1433bd6751e76e8199196d454941c45d1b3a323f1433bd6",
+       true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(script::as_witness_program(*hex::decode(c.hex)).has_value(), c.witness) << c.hex;

@@ -15,7 +15,10 @@ namespace {
 using test::TestDb;
 
 const char* kDescriptor =
-    "wpkh([73c5da0a/84'/1'/0']tpubDC8msFGeGuwnKG9Upg7DM2b4DaRqg3CUZa5g8v2SRQ6K4NSkxUgd7HsL2XVWbVm39yBA4LAxysQAm397zwQSQoQgewGiYZqrA9DsP4zbQ1M/0/*)";
+    "wpkh([73c5da0a/84'/1'/"
+    "0']"
+    "tpubDC8msFGeGuwnKG9Upg7DM2b4DaRqg3CUZa5g8v2SRQ6K4NSkxUgd7HsL2XVWbVm39yBA4LAxysQAm397zwQSQoQgew"
+    "GiYZqrA9DsP4zbQ1M/0/*)";
 
 Hash256 counting_hash() {
   Hash256 h;
@@ -70,10 +73,12 @@ TEST(WalletStore, NewFileRunsEveryStepAndLoadsEmpty) {
   };
   for (const Version& v : {Version{"bdk_wallet", "1"}, Version{"bdk_localchain", "0"},
                            Version{"bdk_txgraph", "3"}, Version{"bdk_keychaintxout", "1"}})
-    EXPECT_EQ(db.text(std::string("SELECT version FROM bdk_schemas WHERE name = '") + v.family + "'"),
-              v.version)
+    EXPECT_EQ(
+        db.text(std::string("SELECT version FROM bdk_schemas WHERE name = '") + v.family + "'"),
+        v.version)
         << v.family;
-  EXPECT_EQ(db.text("SELECT count(*) FROM pragma_table_info('bdk_anchors') WHERE name = 'anchor'"), "0");
+  EXPECT_EQ(db.text("SELECT count(*) FROM pragma_table_info('bdk_anchors') WHERE name = 'anchor'"),
+            "0");
   EXPECT_EQ(db.text("SELECT group_concat(name) FROM pragma_table_info('bdk_txs')"),
             "txid,raw_tx,last_seen,last_evicted,first_seen");
   // A second load runs nothing more and still finds nothing.
@@ -99,7 +104,8 @@ TEST(WalletStore, IdsAreStoredInTheirOrders) {
   ASSERT_TRUE(wallet_store::write(db.get(), c));
   const std::string txid = db.text("SELECT txid FROM bdk_txs").value_or("");
   EXPECT_TRUE(txid.starts_with("201f1e") && txid.ends_with("030201")) << txid;
-  const std::string id = db.text("SELECT descriptor_id FROM bdk_descriptor_last_revealed").value_or("");
+  const std::string id =
+      db.text("SELECT descriptor_id FROM bdk_descriptor_last_revealed").value_or("");
   EXPECT_TRUE(id.starts_with("010203") && id.ends_with("1e1f20")) << id;
 }
 
@@ -138,7 +144,8 @@ TEST(WalletStore, StoredWalletValuesAreKeptAndBlocksReplacedOrRemoved) {
   first.blocks[6] = hash_of(3);
   ASSERT_TRUE(wallet_store::write(db.get(), first));
   WalletChangeSet second;
-  second.descriptor = std::string(kDescriptor).replace(std::string(kDescriptor).find("/0/*"), 4, "/1/*");
+  second.descriptor =
+      std::string(kDescriptor).replace(std::string(kDescriptor).find("/0/*"), 4, "/1/*");
   second.network = "signet";
   second.change_descriptor = second.descriptor;
   second.blocks[5] = std::nullopt;
@@ -180,29 +187,37 @@ TEST(WalletStore, OldFileIsMigratedInTheLoad) {
   const std::string path = (dir / "ltc.db").string();
   {
     TestDb plant(path);
-    ASSERT_TRUE(plant.exec(
-        "CREATE TABLE bdk_schemas ( name TEXT PRIMARY KEY NOT NULL, version INTEGER NOT NULL ) STRICT;"
-        "INSERT INTO bdk_schemas VALUES ('bdk_txgraph', 0);"
-        "CREATE TABLE bdk_txs ( txid TEXT PRIMARY KEY NOT NULL, raw_tx BLOB, last_seen INTEGER ) STRICT;"
-        "CREATE TABLE bdk_txouts ( txid TEXT NOT NULL, vout INTEGER NOT NULL, value INTEGER NOT NULL, "
-        "script BLOB NOT NULL, PRIMARY KEY (txid, vout) ) STRICT;"
-        "CREATE TABLE bdk_anchors ( txid TEXT NOT NULL REFERENCES bdk_txs (txid), block_height INTEGER "
-        "NOT NULL, block_hash TEXT NOT NULL, anchor BLOB NOT NULL, PRIMARY KEY (txid, block_height, "
-        "block_hash) ) STRICT;"))
+    ASSERT_TRUE(
+        plant.exec("CREATE TABLE bdk_schemas ( name TEXT PRIMARY KEY NOT NULL, version INTEGER NOT "
+                   "NULL ) STRICT;"
+                   "INSERT INTO bdk_schemas VALUES ('bdk_txgraph', 0);"
+                   "CREATE TABLE bdk_txs ( txid TEXT PRIMARY KEY NOT NULL, raw_tx BLOB, last_seen "
+                   "INTEGER ) STRICT;"
+                   "CREATE TABLE bdk_txouts ( txid TEXT NOT NULL, vout INTEGER NOT NULL, value "
+                   "INTEGER NOT NULL, "
+                   "script BLOB NOT NULL, PRIMARY KEY (txid, vout) ) STRICT;"
+                   "CREATE TABLE bdk_anchors ( txid TEXT NOT NULL REFERENCES bdk_txs (txid), "
+                   "block_height INTEGER "
+                   "NOT NULL, block_hash TEXT NOT NULL, anchor BLOB NOT NULL, PRIMARY KEY (txid, "
+                   "block_height, "
+                   "block_hash) ) STRICT;"))
         << plant.error();
     const std::string a = std::string(64, 'a'), b = std::string(64, 'b'), h = std::string(64, 'c');
-    ASSERT_TRUE(plant.exec(
-        "INSERT INTO bdk_txs (txid, last_seen) VALUES ('" + a + "', 9), ('" + b + "', NULL);"
-        "INSERT INTO bdk_anchors VALUES ('" + a + "', 5, '" + h +
-        "', CAST('{\"block_id\":{},\"confirmation_time\":1234}' AS BLOB));"
-        "INSERT INTO bdk_anchors VALUES ('" + b + "', 6, '" + h + "', CAST('{\"block_id\":{}}' AS BLOB));"))
+    ASSERT_TRUE(plant.exec("INSERT INTO bdk_txs (txid, last_seen) VALUES ('" + a + "', 9), ('" + b +
+                           "', NULL);"
+                           "INSERT INTO bdk_anchors VALUES ('" +
+                           a + "', 5, '" + h +
+                           "', CAST('{\"block_id\":{},\"confirmation_time\":1234}' AS BLOB));"
+                           "INSERT INTO bdk_anchors VALUES ('" +
+                           b + "', 6, '" + h + "', CAST('{\"block_id\":{}}' AS BLOB));"))
         << plant.error();
   }
   TestDb db(path);
   auto c = wallet_store::load(db.get());
   ASSERT_TRUE(c) << c.error().text;
   EXPECT_EQ(db.text("SELECT version FROM bdk_schemas WHERE name = 'bdk_txgraph'"), "3");
-  EXPECT_EQ(db.text("SELECT count(*) FROM pragma_table_info('bdk_anchors') WHERE name = 'anchor'"), "0");
+  EXPECT_EQ(db.text("SELECT count(*) FROM pragma_table_info('bdk_anchors') WHERE name = 'anchor'"),
+            "0");
   EXPECT_EQ(db.text("SELECT group_concat(confirmation_time) FROM (SELECT confirmation_time FROM "
                     "bdk_anchors ORDER BY block_height)"),
             "1234,0");
@@ -217,27 +232,34 @@ TEST(WalletStore, OldFileIsMigratedInTheLoad) {
 TEST(WalletStore, FailedLoadOfAnOldFileLeavesItsVersion) {
   TestDb db;
   ASSERT_TRUE(db.exec(
-      "CREATE TABLE bdk_schemas ( name TEXT PRIMARY KEY NOT NULL, version INTEGER NOT NULL ) STRICT;"
+      "CREATE TABLE bdk_schemas ( name TEXT PRIMARY KEY NOT NULL, version INTEGER NOT NULL ) "
+      "STRICT;"
       "INSERT INTO bdk_schemas VALUES ('bdk_txgraph', 0);"
-      "CREATE TABLE bdk_txs ( txid TEXT PRIMARY KEY NOT NULL, raw_tx BLOB, last_seen INTEGER ) STRICT;"
-      "CREATE TABLE bdk_txouts ( txid TEXT NOT NULL, vout INTEGER NOT NULL, value INTEGER NOT NULL, "
+      "CREATE TABLE bdk_txs ( txid TEXT PRIMARY KEY NOT NULL, raw_tx BLOB, last_seen INTEGER ) "
+      "STRICT;"
+      "CREATE TABLE bdk_txouts ( txid TEXT NOT NULL, vout INTEGER NOT NULL, value INTEGER NOT "
+      "NULL, "
       "script BLOB NOT NULL, PRIMARY KEY (txid, vout) ) STRICT;"
-      "CREATE TABLE bdk_anchors ( txid TEXT NOT NULL, block_height INTEGER NOT NULL, block_hash TEXT "
+      "CREATE TABLE bdk_anchors ( txid TEXT NOT NULL, block_height INTEGER NOT NULL, block_hash "
+      "TEXT "
       "NOT NULL, anchor BLOB NOT NULL, PRIMARY KEY (txid, block_height, block_hash) ) STRICT;"
       "INSERT INTO bdk_txs (txid, last_seen) VALUES ('abc', 1);"))
       << db.error();
   EXPECT_FALSE(wallet_store::load(db.get()));
   EXPECT_EQ(db.text("SELECT version FROM bdk_schemas WHERE name = 'bdk_txgraph'"), "0");
-  EXPECT_EQ(db.text("SELECT count(*) FROM pragma_table_info('bdk_anchors') WHERE name = 'anchor'"), "1");
+  EXPECT_EQ(db.text("SELECT count(*) FROM pragma_table_info('bdk_anchors') WHERE name = 'anchor'"),
+            "1");
   EXPECT_EQ(db.text("SELECT count(*) FROM sqlite_master WHERE name = 'bdk_wallet'"), "0");
 }
 
 TEST(WalletStore, VersionBeyondTheLastStepRunsNothing) {
   TestDb db;
-  ASSERT_TRUE(db.exec(
-      "CREATE TABLE bdk_schemas ( name TEXT PRIMARY KEY NOT NULL, version INTEGER NOT NULL ) STRICT;"
-      "INSERT INTO bdk_schemas VALUES ('bdk_localchain', 9);"
-      "CREATE TABLE bdk_blocks ( block_height INTEGER PRIMARY KEY NOT NULL, block_hash TEXT NOT NULL ) STRICT;"));
+  ASSERT_TRUE(
+      db.exec("CREATE TABLE bdk_schemas ( name TEXT PRIMARY KEY NOT NULL, version INTEGER NOT NULL "
+              ") STRICT;"
+              "INSERT INTO bdk_schemas VALUES ('bdk_localchain', 9);"
+              "CREATE TABLE bdk_blocks ( block_height INTEGER PRIMARY KEY NOT NULL, block_hash "
+              "TEXT NOT NULL ) STRICT;"));
   ASSERT_TRUE(wallet_store::load(db.get()));
   EXPECT_EQ(db.text("SELECT version FROM bdk_schemas WHERE name = 'bdk_localchain'"), "9");
 }
@@ -259,9 +281,10 @@ TEST(WalletStore, BadRowsFailTheLoad) {
       {"height 2^32", "INSERT INTO bdk_blocks VALUES (4294967296, '" + id64 + "')"},
       {"raw_tx", "INSERT INTO bdk_txs (txid, raw_tx) VALUES ('" + id64 + "', x'0200000001')"},
       {"value -1", "INSERT INTO bdk_txouts VALUES ('" + id64 + "', 0, -1, x'51')"},
-      {"confirmation_time -1",
-       "INSERT INTO bdk_txs (txid) VALUES ('" + id64 + "'); INSERT INTO bdk_anchors (txid, "
-       "block_height, block_hash) VALUES ('" + id64 + "', 1, '" + id64 + "')"},
+      {"confirmation_time -1", "INSERT INTO bdk_txs (txid) VALUES ('" + id64 +
+                                   "'); INSERT INTO bdk_anchors (txid, "
+                                   "block_height, block_hash) VALUES ('" +
+                                   id64 + "', 1, '" + id64 + "')"},
       {"descriptor id", "INSERT INTO bdk_descriptor_last_revealed VALUES ('xyz', 1)"},
       {"spk index", "INSERT INTO bdk_descriptor_derived_spks VALUES ('" + id64 + "', -1, x'00')"},
   };

@@ -75,16 +75,22 @@ TEST(BtcWalletOpen, UnreadableOrIncompleteStoresAreLoadErrors) {
       {"no network", "UPDATE bdk_wallet SET network = NULL"},
       {"no genesis", "DELETE FROM bdk_blocks WHERE block_height = 0"},
       {"no descriptor", "UPDATE bdk_wallet SET descriptor = NULL"},
-      {"time -1", "INSERT INTO bdk_txs (txid, last_seen) VALUES ('" "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
-                  "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa', -1)"},
-      {"63-digit id", "INSERT INTO bdk_blocks VALUES (3, '" "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
-                      "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa')"},
+      {"time -1",
+       "INSERT INTO bdk_txs (txid, last_seen) VALUES ('"
+       "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+       "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa', -1)"},
+      {"63-digit id",
+       "INSERT INTO bdk_blocks VALUES (3, '"
+       "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+       "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa')"},
       // A table remade without STRICT, holding a height of the wrong type.
-      {"wrong type", "CREATE TABLE b2 AS SELECT * FROM bdk_blocks; DROP TABLE bdk_blocks; "
-                     "CREATE TABLE bdk_blocks (block_height, block_hash); "
-                     "INSERT INTO bdk_blocks SELECT * FROM b2; DROP TABLE b2; "
-                     "INSERT INTO bdk_blocks VALUES ('seven', '" "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
-                     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa')"},
+      {"wrong type",
+       "CREATE TABLE b2 AS SELECT * FROM bdk_blocks; DROP TABLE bdk_blocks; "
+       "CREATE TABLE bdk_blocks (block_height, block_hash); "
+       "INSERT INTO bdk_blocks SELECT * FROM b2; DROP TABLE b2; "
+       "INSERT INTO bdk_blocks VALUES ('seven', '"
+       "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+       "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa')"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -100,8 +106,9 @@ TEST(BtcWalletOpen, UnreadableOrIncompleteStoresAreLoadErrors) {
   const std::string path = temp_path("foreign.db");
   {
     TestDb db(path);
-    ASSERT_TRUE(db.exec("CREATE TABLE bdk_schemas (name TEXT, version TEXT);"
-                        "INSERT INTO bdk_schemas VALUES ('bdk_wallet', 'x')"));
+    ASSERT_TRUE(
+        db.exec("CREATE TABLE bdk_schemas (name TEXT, version TEXT);"
+                "INSERT INTO bdk_schemas VALUES ('bdk_wallet', 'x')"));
   }
   EXPECT_EQ(open_error(path, a.keys()), BtcError::Kind::Load);
 }
@@ -130,10 +137,12 @@ TEST(BtcWalletAddresses, RevealsHandOutAndCount) {
   EXPECT_EQ(w.unused_revealed_count(), 6u);
 
   // Paying the last revealed index leaves none unused after it.
-  ASSERT_TRUE(w.apply_update(next_block(w, {foreign_payment(a.script_at(Keychain::External, 5), 1000, 1)})));
+  ASSERT_TRUE(w.apply_update(
+      next_block(w, {foreign_payment(a.script_at(Keychain::External, 5), 1000, 1)})));
   EXPECT_EQ(w.unused_revealed_count(), 0u);
   // A payment to a look-ahead script reveals up to it.
-  ASSERT_TRUE(w.apply_update(next_block(w, {foreign_payment(a.script_at(Keychain::External, 20), 1000, 2)})));
+  ASSERT_TRUE(w.apply_update(
+      next_block(w, {foreign_payment(a.script_at(Keychain::External, 20), 1000, 2)})));
   EXPECT_EQ(w.unused_revealed_count(), 0u);
   EXPECT_EQ(*w.reveal_address(), w.address_at(21));
   EXPECT_EQ(w.unused_revealed_count(), 1u);
@@ -232,8 +241,8 @@ TEST(BtcWalletQueries, WaitingCoinsByCoinAndConfirmations) {
     std::uint32_t blocks_after;  // blocks mined after the one holding it
     std::uint32_t missing;       // 0: spendable
   };
-  const Case cases[] = {{BtcCoin::Bitcoin, 1, 1}, {BtcCoin::Bitcoin, 2, 0},
-                        {BtcCoin::Bitcoin, 0, 2}, {BtcCoin::Litecoin, 2, 3},
+  const Case cases[] = {{BtcCoin::Bitcoin, 1, 1},  {BtcCoin::Bitcoin, 2, 0},
+                        {BtcCoin::Bitcoin, 0, 2},  {BtcCoin::Litecoin, 2, 3},
                         {BtcCoin::Litecoin, 4, 1}, {BtcCoin::Litecoin, 5, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.coin) * 100 + c.blocks_after);
@@ -265,7 +274,8 @@ TEST(BtcWalletQueries, WaitingCoinsByCoinAndConfirmations) {
 
 class OwnPayments : public ::testing::Test {
  protected:
-  OwnPayments() : a_(BtcCoin::Bitcoin, Network::regtest, 11), w_(*BtcWallet::open_in_memory(a_.keys())) {
+  OwnPayments()
+      : a_(BtcCoin::Bitcoin, Network::regtest, 11), w_(*BtcWallet::open_in_memory(a_.keys())) {
     deep_ = foreign_payment(a_.script_at(Keychain::External, 0), 100'000, 1);
     EXPECT_TRUE(w_.apply_update(next_block(w_, {deep_})));
     EXPECT_TRUE(w_.apply_update(empty_blocks(w_, 10)));
@@ -398,7 +408,7 @@ TEST(BtcWalletQueries, HistoryOrderAndCoinbaseMaturity) {
 
   std::vector<Hash256> order;
   for (const BtcTxSummary& s : w.transactions()) order.push_back(s.txid);
-  const std::vector<Hash256> expected = {u2.txid(),     u1.txid(), u3.txid(), later.txid(),
+  const std::vector<Hash256> expected = {u2.txid(),       u1.txid(), u3.txid(), later.txid(),
                                          coinbase.txid(), p1.txid(), p2.txid()};
   EXPECT_EQ(order, expected);
   EXPECT_EQ(w.balance_summary().incoming, 12u);
@@ -413,7 +423,8 @@ TEST(BtcWalletQueries, SpendableNeverGoesBelowZero) {
   // All confirmed coins wait, so spendable is their total minus itself.
   const TestAccount a(BtcCoin::Litecoin, Network::regtest, 13);
   BtcWallet w = *BtcWallet::open_in_memory(a.keys());
-  ASSERT_TRUE(w.apply_update(next_block(w, {foreign_payment(a.script_at(Keychain::External, 0), 9, 1)})));
+  ASSERT_TRUE(
+      w.apply_update(next_block(w, {foreign_payment(a.script_at(Keychain::External, 0), 9, 1)})));
   const auto b = w.balance_summary();
   EXPECT_EQ(b.spendable, 0u);
   EXPECT_EQ(b.waiting, 9u);

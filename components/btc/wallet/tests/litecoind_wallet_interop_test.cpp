@@ -63,7 +63,8 @@ TEST_F(LitecoindWallet, DescriptorsChecksumsAndScriptsMatchTheNode) {
         auto info = node_.call("getdescriptorinfo", Json::array({d.text()}));
         ASSERT_TRUE(info) << node_.last_error;
         EXPECT_EQ((*info)["checksum"], *descriptor::checksum(d.text()));
-        auto addresses = node_.call("deriveaddresses", Json::array({d.text_with_checksum(), Json::array({0, 4})}));
+        auto addresses = node_.call("deriveaddresses",
+                                    Json::array({d.text_with_checksum(), Json::array({0, 4})}));
         ASSERT_TRUE(addresses) << node_.last_error;
         const auto keys = DescriptorKeys::make(d);
         for (std::uint32_t i = 0; i <= 4; ++i) {
@@ -163,8 +164,10 @@ TEST_F(LitecoindWallet, PaymentsConfirmationsOwnSpendAndReorganisation) {
   // Reorganisation: the block holding our spend is replaced by an empty one.
   ASSERT_TRUE(node_.call("invalidateblock", Json::array({display_hex(node_.hash_at(spent_at))})));
   const Hash256 old_block = w.checkpoint_at(spent_at).second;
-  ASSERT_TRUE(node_.call("generateblock", Json::array({miner_, Json::array()}))) << node_.last_error;
-  ASSERT_TRUE(node_.call("generateblock", Json::array({miner_, Json::array()}))) << node_.last_error;
+  ASSERT_TRUE(node_.call("generateblock", Json::array({miner_, Json::array()})))
+      << node_.last_error;
+  ASSERT_TRUE(node_.call("generateblock", Json::array({miner_, Json::array()})))
+      << node_.last_error;
   sync(w);
   EXPECT_NE(w.checkpoint_at(spent_at).second, old_block);
   EXPECT_EQ(w.checkpoint_at(spent_at).second, node_.hash_at(spent_at));

@@ -32,7 +32,8 @@ TEST(BtcAccountKeys, MeetBip84Vector) {
   const auto k = keys_of(Network::mainnet, BtcCoin::Bitcoin);
   // BIP-84 publishes this account key as a zpub; its key data is the same.
   EXPECT_EQ(k.account.text(),
-            "xpub6CatWdiZiodmUeTDp8LT5or8nmbKNcuyvz7WyksVFkKB4RHwCD3XyuvPEbvqAQY3rAPshWcMLoP2fMFMKHPJ4ZeZXYVUhLv1VMrjPC7PW6V");
+            "xpub6CatWdiZiodmUeTDp8LT5or8nmbKNcuyvz7WyksVFkKB4RHwCD3XyuvPEbvqAQY3rAPshWcMLoP2fMFMKH"
+            "PJ4ZeZXYVUhLv1VMrjPC7PW6V");
   EXPECT_EQ(hex::encode(k.master_fingerprint), "73c5da0a");
   EXPECT_EQ(k.account.depth, 3);
   EXPECT_EQ(k.account.child_number, btc::kHardened);
@@ -49,7 +50,8 @@ TEST(BtcAccountKeys, CoinsDifferOnMainAndShareTheTestNetworks) {
   const auto btc_main = keys_of(Network::mainnet, BtcCoin::Bitcoin);
   const auto ltc_main = keys_of(Network::mainnet, BtcCoin::Litecoin);
   EXPECT_NE(btc_main.account, ltc_main.account);
-  EXPECT_TRUE(ltc_main.descriptor(Keychain::External).text().starts_with("wpkh([73c5da0a/84'/2'/0']xpub"));
+  EXPECT_TRUE(
+      ltc_main.descriptor(Keychain::External).text().starts_with("wpkh([73c5da0a/84'/2'/0']xpub"));
   for (Network n : {Network::testnet, Network::regtest}) {
     const auto b = keys_of(n, BtcCoin::Bitcoin);
     const auto l = keys_of(n, BtcCoin::Litecoin);
@@ -57,10 +59,12 @@ TEST(BtcAccountKeys, CoinsDifferOnMainAndShareTheTestNetworks) {
     EXPECT_EQ(b.descriptor(Keychain::Internal), l.descriptor(Keychain::Internal));
     EXPECT_NE(b, l);  // the coin still tells them apart
     EXPECT_TRUE(b.account.text().starts_with("tpub"));
-    EXPECT_TRUE(b.descriptor(Keychain::External).text().starts_with("wpkh([73c5da0a/84'/1'/0']tpub"));
-    EXPECT_NE(btc::network_label_of(BtcCoin::Bitcoin, n) == btc::network_label_of(BtcCoin::Litecoin, n) &&
-                  btc::genesis_hash_of(BtcCoin::Bitcoin, n) == btc::genesis_hash_of(BtcCoin::Litecoin, n),
-              true);
+    EXPECT_TRUE(
+        b.descriptor(Keychain::External).text().starts_with("wpkh([73c5da0a/84'/1'/0']tpub"));
+    EXPECT_NE(
+        btc::network_label_of(BtcCoin::Bitcoin, n) == btc::network_label_of(BtcCoin::Litecoin, n) &&
+            btc::genesis_hash_of(BtcCoin::Bitcoin, n) == btc::genesis_hash_of(BtcCoin::Litecoin, n),
+        true);
   }
 }
 

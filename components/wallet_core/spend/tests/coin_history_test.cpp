@@ -14,7 +14,8 @@ TEST(BtcWalletHistory, EntriesCarrySentReceivedAndBlockTime) {
   for (btc::BtcCoin coin : {btc::BtcCoin::Bitcoin, btc::BtcCoin::Litecoin}) {
     const btc::test::TestAccount a(coin, Network::regtest, 41);
     btc::BtcWallet w = *btc::BtcWallet::open_in_memory(a.keys());
-    const btc::Transaction in = btc::test::foreign_payment(a.script_at(Keychain::External, 0), 80'000, 1);
+    const btc::Transaction in =
+        btc::test::foreign_payment(a.script_at(Keychain::External, 0), 80'000, 1);
     ASSERT_TRUE(w.apply_update(btc::test::next_block(w, {in}, 0, 1'000)));
     btc::Transaction out;
     btc::TxIn spend;
