@@ -53,13 +53,13 @@ std::shared_ptr<const Transaction> TxGraph::get(const Hash256& txid) const {
   return it == txs_.end() ? nullptr : it->second.tx;
 }
 
-std::optional<TxOut> TxGraph::txout(const OutPoint& op) const {
+const TxOut* TxGraph::txout(const OutPoint& op) const {
   if (auto it = txs_.find(op.txid); it != txs_.end()) {
-    if (op.vout < it->second.tx->outputs.size()) return it->second.tx->outputs[op.vout];
-    return std::nullopt;
+    if (op.vout < it->second.tx->outputs.size()) return &it->second.tx->outputs[op.vout];
+    return nullptr;
   }
-  if (auto it = txouts_.find(op); it != txouts_.end()) return it->second;
-  return std::nullopt;
+  if (auto it = txouts_.find(op); it != txouts_.end()) return &it->second;
+  return nullptr;
 }
 
 std::vector<CanonicalTx> TxGraph::canonical(const LocalChain& chain) const {

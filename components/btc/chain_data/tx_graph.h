@@ -49,8 +49,9 @@ class TxGraph {
   WalletChangeSet insert(WalletChangeSet&& part, bool stage_txs = true);
 
   std::shared_ptr<const Transaction> get(const Hash256& txid) const;
-  // The output an outpoint names: from its transaction or a floating one.
-  std::optional<TxOut> txout(const OutPoint& op) const;
+  // The output an outpoint names: from its transaction or a floating one;
+  // valid while the graph lives (outputs are never removed). Null if unknown.
+  const TxOut* txout(const OutPoint& op) const;
 
   std::vector<CanonicalTx> canonical(const LocalChain& chain) const;
   // Every transaction held, in no particular order.
@@ -63,7 +64,7 @@ class TxGraph {
     std::uint64_t order = 0;
   };
   std::unordered_map<Hash256, Entry, Hash256Hasher> txs_;
-  std::map<OutPoint, TxOut> txouts_;
+  std::unordered_map<OutPoint, TxOut, OutPointHasher> txouts_;
   std::unordered_map<Hash256, std::set<Anchor>, Hash256Hasher> anchors_;
   std::map<Hash256, std::uint64_t> first_seen_, last_seen_, last_evicted_;
   std::uint64_t next_order_ = 0;

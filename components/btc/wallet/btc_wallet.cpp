@@ -250,7 +250,7 @@ std::uint64_t BtcWallet::confirmations_of(const ChainPosition& p, std::uint32_t 
 std::uint64_t BtcWallet::sent_by(const Transaction& tx) const {
   std::uint64_t total = 0;
   for (const TxIn& in : tx.inputs) {
-    std::optional<TxOut> prev = graph_.txout(in.prevout);
+    const TxOut* prev = graph_.txout(in.prevout);
     if (prev && index_.is_mine(prev->script)) total += prev->value;
   }
   return total;
@@ -286,7 +286,7 @@ bool BtcWallet::relevant(const Transaction& tx) const {
   for (const TxOut& o : tx.outputs)
     if (index_.is_mine(o.script)) return true;
   for (const TxIn& in : tx.inputs) {
-    std::optional<TxOut> prev = graph_.txout(in.prevout);
+    const TxOut* prev = graph_.txout(in.prevout);
     if (prev && index_.is_mine(prev->script)) return true;
   }
   return false;
@@ -309,7 +309,7 @@ bool BtcWallet::trusted_in(
     const std::unordered_map<Hash256, ChainPosition, Hash256Hasher>& positions) const {
   if (t.inputs.empty()) return false;
   for (const TxIn& in : t.inputs) {
-    std::optional<TxOut> prev = graph_.txout(in.prevout);
+    const TxOut* prev = graph_.txout(in.prevout);
     if (!prev || !index_.is_mine(prev->script)) return false;
     const std::shared_ptr<const Transaction> parent = graph_.get(in.prevout.txid);
     auto pos = positions.find(in.prevout.txid);
@@ -385,24 +385,31 @@ std::vector<BtcTxSummary> BtcWallet::transactions() const {
   std::vector<BtcTxSummary> out;
   out.reserve(view.size());
   for (const CanonicalTx& c : view) {
-    if (!relevant(*c.tx)) continue;
-    const std::uint64_t sent = sent_by(*c.tx), received = received_by(*c.tx);
+    // One pass over the inputs and outputs: relevance, sent, received, fee.
     BtcTxSummary s;
-    s.txid = c.txid;
-    s.sent = sent;
-    s.received = received;
-    std::uint64_t in_total = 0;
-    bool known = !c.tx->inputs.empty();
+    bool touches = false, known = !c.tx->inputs.empty();
+    std::uint64_t in_total = 0, out_total = 0;
     for (const TxIn& in : c.tx->inputs) {
-      std::optional<TxOut> prev = graph_.txout(in.prevout);
+      const TxOut* prev = graph_.txout(in.prevout);
       if (!prev) {
         known = false;
-        break;
+        continue;
       }
       in_total += prev->value;
+      if (index_.is_mine(prev->script)) {
+        touches = true;
+        s.sent += prev->value;
+      }
     }
-    std::uint64_t out_total = 0;
-    for (const TxOut& o : c.tx->outputs) out_total += o.value;
+    for (const TxOut& o : c.tx->outputs) {
+      out_total += o.value;
+      if (index_.is_mine(o.script)) {
+        touches = true;
+        s.received += o.value;
+      }
+    }
+    if (!touches) continue;
+    s.txid = c.txid;
     if (known && in_total >= out_total) s.fee = in_total - out_total;
     s.status.confirmed = c.position.confirmed;
     if (c.position.confirmed) {
