@@ -6,8 +6,11 @@
 // path is wiped when its Secret is dropped. Pure; safe on any thread.
 #pragma once
 
+#include <memory>
+
 #include "btc/wallet/account_keys.h"
 #include "btc/wallet/btc_error.h"
+#include "btc/wallet/btc_signer.h"
 #include "common/bytes.h"
 #include "common/result.h"
 #include "consensus/rules/network_params.h"
@@ -18,5 +21,11 @@ namespace solvenby::hd {
 // path fails, or no signing context can be made for the public keys.
 Result<btc::BtcAccountKeys, btc::BtcError> btc_account_keys(ByteView seed, Network network,
                                                             btc::BtcCoin coin);
+
+// The signer of a wallet's account: holds the account's private key and
+// chain code (in Secrets, wiped when it is dropped) and signs with the
+// wallet's blinded signing context. Errors as btc_account_keys.
+Result<std::unique_ptr<btc::BtcSigner>, btc::BtcError> btc_signer(ByteView seed, Network network,
+                                                                  btc::BtcCoin coin);
 
 }  // namespace solvenby::hd

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "btc/address/address_checks.h"
+#include "btc/chain_data/sighash.h"
+#include "btc/primitives/script.h"
+#include "btc/testing/fake_chain.h"
+#include "btc/wallet/btc_wallet.h"
 #include "common/hex.h"
 
 namespace solvenby {
@@ -74,6 +78,49 @@ TEST(BtcAccountKeys, UnusableSeedIsKeyDerivation) {
     ASSERT_FALSE(k);
     EXPECT_EQ(k.error().text(), "could not derive a Bitcoin key from the recovery seed");
   }
+}
+
+// The seed's signer signs inputs the wallet of the same account keys takes
+// as its own, with low-R signatures of at most 71 bytes.
+TEST(BtcSigner, SignsOwnInputsTheWalletAccepts) {
+  auto signer = hd::btc_signer(kSeed, Network::regtest, BtcCoin::Litecoin);
+  ASSERT_TRUE(signer);
+  EXPECT_EQ((*signer)->account_keys(), keys_of(Network::regtest, BtcCoin::Litecoin));
+  auto w = btc::BtcWallet::open_in_memory((*signer)->account_keys());
+  ASSERT_TRUE(w);
+  const auto keys =
+      btc::DescriptorKeys::make((*signer)->account_keys().descriptor(Keychain::External));
+  const btc::Transaction funding = btc::test::foreign_payment(*keys->script_at(2), 90'000, 1);
+  ASSERT_TRUE(w->apply_update(btc::test::next_block(*w, {funding})));
+
+  btc::Transaction spend;
+  btc::TxIn in;
+  in.prevout = {funding.txid(), 0};
+  spend.inputs = {in};
+  spend.outputs = {{80'000, Bytes(22, 1)}};
+  for (std::uint32_t round = 0; round < 16; ++round) {
+    spend.lock_time = round;  // another hash each round
+    const auto pub = *keys->key_at(2);
+    const Hash256 hash =
+        *btc::bip143_sighash_all(spend, 0, btc::script::p2pkh(btc::hash160(pub)), 90'000);
+    auto der = (*signer)->sign(Keychain::External, 2, hash);
+    ASSERT_TRUE(der);
+    EXPECT_LE(der->size(), 71u);  // low R: R fits 32 bytes without a sign byte
+    EXPECT_TRUE(btc::verify_ecdsa(*der, pub, hash));
+    Bytes sig = *der;
+    sig.push_back(btc::kSighashAll);
+    spend.inputs[0].witness = {sig, Bytes(pub.begin(), pub.end())};
+    EXPECT_TRUE(w->verify_own_signatures(spend));
+  }
+  // The key of another index does not satisfy the output.
+  const auto other = *keys->key_at(3);
+  const Hash256 hash =
+      *btc::bip143_sighash_all(spend, 0, btc::script::p2pkh(btc::hash160(other)), 90'000);
+  Bytes sig = *(*signer)->sign(Keychain::External, 3, hash);
+  sig.push_back(btc::kSighashAll);
+  spend.inputs[0].witness = {sig, Bytes(other.begin(), other.end())};
+  EXPECT_FALSE(w->verify_own_signatures(spend));
+  EXPECT_FALSE((*signer)->sign(Keychain::External, btc::kHardened, hash));
 }
 
 }  // namespace
