@@ -1,6 +1,7 @@
 #include "btc/primitives/transaction.h"
 
 #include <algorithm>
+#include <array>
 
 #include "common/hashes.h"
 #include "common/hex.h"
@@ -187,19 +188,30 @@ std::string display_hex(const Hash256& h) {
   return hex::encode(rev);
 }
 
+namespace {
+
+// The value of a lower-case hex digit, or 0xff.
+constexpr std::array<std::uint8_t, 256> kNibble = [] {
+  std::array<std::uint8_t, 256> t{};
+  t.fill(0xff);
+  for (int i = 0; i < 10; ++i) t['0' + i] = static_cast<std::uint8_t>(i);
+  for (int i = 0; i < 6; ++i) t['a' + i] = static_cast<std::uint8_t>(10 + i);
+  return t;
+}();
+
+}  // namespace
+
 std::optional<Hash256> parse_display_hex(std::string_view text) {
   if (text.size() != 64) return std::nullopt;
-  auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
   Hash256 h;
+  std::uint8_t bad = 0;
   for (std::size_t i = 0; i < 32; ++i) {
-    const int hi = nibble(text[2 * i]), lo = nibble(text[2 * i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    h.bytes[31 - i] = static_cast<std::uint8_t>(hi << 4 | lo);
+    const std::uint8_t hi = kNibble[static_cast<unsigned char>(text[2 * i])];
+    const std::uint8_t lo = kNibble[static_cast<unsigned char>(text[2 * i + 1])];
+    bad |= static_cast<std::uint8_t>((hi | lo) & 0xf0);
+    h.bytes[31 - i] = static_cast<std::uint8_t>(hi << 4 | (lo & 0x0f));
   }
+  if (bad != 0) return std::nullopt;
   return h;
 }
 

@@ -265,6 +265,7 @@ std::uint64_t BtcWallet::received_by(const Transaction& tx) const {
 
 std::vector<BtcWallet::Unspent> BtcWallet::unspent(const std::vector<CanonicalTx>& view) const {
   std::unordered_set<OutPoint, OutPointHasher> spent;
+  spent.reserve(view.size() * 2);
   for (const CanonicalTx& c : view)
     for (const TxIn& in : c.tx->inputs) spent.insert(in.prevout);
   std::vector<Unspent> out;
