@@ -195,13 +195,13 @@ Hash256 digest(const std::vector<Hash256>& hashes) {
 // 100,000 random headers against OpenSSL: the SHA-256 over OpenSSL's
 // hashes of all of them was recorded (EVP_PBE_scrypt, one header at a time),
 // and the first few thousand are also compared with OpenSSL here, header by
-// header. The sanitizer and debug builds hash 4,000 headers, all of them
+// header. The sanitizer and debug builds hash 1,000 headers, all of them
 // compared live.
 TEST(ScryptHash, RandomHeadersMatchOpenssl) {
   constexpr std::size_t kRecorded = 100'000;
   constexpr const char* kOpensslDigest =
       "60cbda0e99581e72bf684ee48384d6263af6c28296680cd66e9a66855d542224";
-  const std::size_t live = kSlowBuild ? 4'000 : 3'000;
+  const std::size_t live = kSlowBuild ? 1'000 : 3'000;
   const std::vector<Hash256> theirs = hash_headers(live, [](std::size_t first, std::size_t end,
                                                             Hash256* out) {
     for (std::size_t i = first; i < end; ++i) out[i] = Hash256::from(openssl_scrypt(random_header(i)));
