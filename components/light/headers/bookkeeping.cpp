@@ -83,6 +83,22 @@ LightResult<void> HeaderStore::save_vote_check(const Hash256& child, std::uint64
   return st.run();
 }
 
+LightResult<void> HeaderStore::save_vote_checks(std::span<const VoteCheckRow> rows) {
+  if (rows.empty()) return {};
+  SOLVENBY_TRY(begin());
+  for (const VoteCheckRow& r : rows) {
+    if (auto saved = save_vote_check(r.child, r.height, r.outcome); !saved) {
+      rollback();
+      return saved;
+    }
+  }
+  if (auto done = exec("COMMIT"); !done) {
+    rollback();
+    return done;
+  }
+  return {};
+}
+
 LightResult<void> HeaderStore::save_period(const Hash256& id, std::uint64_t height,
                                            const PeriodState& state) {
   auto st = SOLVENBY_TRY(stmt("INSERT OR REPLACE INTO periods (hash, height, state) VALUES (?1, ?2, ?3)"));

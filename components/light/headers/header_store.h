@@ -4,7 +4,8 @@
 // proven or been told about blocks, voter periods, votes and nodes.
 //
 // Storing a batch of headers and switching the active chain each run in one
-// transaction ("BEGIN DEFERRED" ... "COMMIT", rolled back on any failure);
+// transaction ("BEGIN DEFERRED" ... "COMMIT", rolled back on any failure),
+// as does a run of vote checks saved together;
 // seeding a new store runs in one transaction too, so a cut part-way leaves
 // no store that passes the opening checks without its first rows. Every
 // other statement commits on its own.
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <list>
+#include <span>
 #include <map>
 #include <memory>
 #include <optional>
@@ -49,6 +51,14 @@ struct HeaderBatchOutcome {
   std::uint64_t pending = 0;                // headers held on a lighter fork
   bool best_changed = false;
   bool operator==(const HeaderBatchOutcome&) const = default;
+};
+
+// One block's vote check as stored: the child block, its height and the
+// outcome.
+struct VoteCheckRow {
+  Hash256 child{};
+  std::uint64_t height = 0;
+  std::uint8_t outcome = 0;
 };
 
 // A competing fork being weighed in memory, never written.
@@ -192,6 +202,8 @@ class HeaderStore {
   LightResult<void> save_tail(const Hash256& id, std::uint64_t height, const BlockTail& tail);
   LightResult<std::optional<std::uint8_t>> vote_check(const Hash256& child);
   LightResult<void> save_vote_check(const Hash256& child, std::uint64_t height, std::uint8_t outcome);
+  // The same for every row, in one transaction: all of them land or none.
+  LightResult<void> save_vote_checks(std::span<const VoteCheckRow> rows);
   LightResult<void> save_period(const Hash256& id, std::uint64_t height, const PeriodState& state);
   LightResult<void> prune_below(std::uint64_t height);
   LightResult<void> save_uncertain(const Hash256& id, const Hash256& child, bool cancelled);
