@@ -1,7 +1,9 @@
 #include "light/headers/pow_engines.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "common/worker_pool.h"
@@ -65,6 +67,23 @@ class NativeEngines final : public LightPowEngines {
   PowHooks& hooks() override { return hooks_; }
   std::size_t batch_width() const override { return pool_.size() * 2; }
 
+  void prepare(const Hash256& seed) override {
+    if (cache_ && seed_ == seed) return;
+    if (ahead_) {
+      // One set-up at a time: a finished one of another seed (never asked
+      // for) gives way; one still running is left to finish.
+      if (ahead_->seed == seed || !ahead_->done.load(std::memory_order_acquire)) return;
+      ahead_.reset();
+    }
+    ahead_.emplace(seed);
+    Ahead& a = *ahead_;
+    a.thread = std::jthread([&a] {
+      auto c = pow_algos::RandomxCache::create(ByteView(a.seed.bytes));
+      if (c) a.cache = std::move(*c);
+      a.done.store(true, std::memory_order_release);
+    });
+  }
+
   Result<std::vector<Hash256>, BlockError> randomx_hashes(
       const Hash256& seed, std::span<const ByteView> inputs) override {
     std::vector<Hash256> out(inputs.size());
@@ -74,9 +93,18 @@ class NativeEngines final : public LightPowEngines {
       // once its machines are gone.
       machines_.clear();
       cache_.reset();
-      auto c = pow_algos::RandomxCache::create(ByteView(seed.bytes));
-      if (!c) return fail(BlockError::pow_engine(c.error().message()));
-      cache_ = std::move(*c);
+      pow_algos::RandomxCacheArc made;
+      if (ahead_ && ahead_->seed == seed) {
+        ahead_->thread.join();
+        made = std::move(ahead_->cache);
+        ahead_.reset();
+      }
+      if (!made) {
+        auto c = pow_algos::RandomxCache::create(ByteView(seed.bytes));
+        if (!c) return fail(BlockError::pow_engine(c.error().message()));
+        made = std::move(*c);
+      }
+      cache_ = std::move(made);
       seed_ = seed;
     }
     std::mutex mu;
@@ -109,11 +137,23 @@ class NativeEngines final : public LightPowEngines {
   }
 
  private:
+  // A cache being set up ahead for `seed`: `cache` is written by `thread`
+  // only, and read after it is joined (empty when the set-up failed).
+  struct Ahead {
+    explicit Ahead(const Hash256& s) : seed(s) {}
+    Hash256 seed;
+    pow_algos::RandomxCacheArc cache;
+    std::atomic<bool> done{false};  // set by `thread` when it has finished
+    std::jthread thread;
+  };
+
   CacheHooks hooks_;
   WorkerPool pool_;
   Hash256 seed_{};
   pow_algos::RandomxCacheArc cache_;
   std::vector<pow_algos::RandomxVm> machines_;  // idle machines over cache_
+  // Declared last, so it is joined first when the engines go.
+  std::optional<Ahead> ahead_;
 };
 
 unsigned thread_count(unsigned wanted) {
