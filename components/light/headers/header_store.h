@@ -19,10 +19,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <list>
-#include <span>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -51,6 +51,13 @@ struct HeaderBatchOutcome {
   std::uint64_t pending = 0;                // headers held on a lighter fork
   bool best_changed = false;
   bool operator==(const HeaderBatchOutcome&) const = default;
+};
+
+// One block's tail as stored: the block, its height and the tail.
+struct TailRow {
+  Hash256 id{};
+  std::uint64_t height = 0;
+  BlockTail tail;
 };
 
 // One block's vote check as stored: the child block, its height and the
@@ -200,6 +207,8 @@ class HeaderStore {
   LightResult<bool> is_invalid(const Hash256& id);
   LightResult<void> mark_invalid(const Hash256& id);
   LightResult<void> save_tail(const Hash256& id, std::uint64_t height, const BlockTail& tail);
+  // The same for every row, in one transaction: all of them land or none.
+  LightResult<void> save_tails(std::span<const TailRow> rows);
   LightResult<std::optional<std::uint8_t>> vote_check(const Hash256& child);
   LightResult<void> save_vote_check(const Hash256& child, std::uint64_t height, std::uint8_t outcome);
   // The same for every row, in one transaction: all of them land or none.
@@ -234,6 +243,16 @@ class HeaderStore {
   LightResult<void> exec(const char* text);
   LightResult<void> begin();
   void rollback();
+  // Runs `write` in one transaction, committed when it and the commit
+  // succeed, rolled back otherwise.
+  template <class F>
+  LightResult<void> in_transaction(F&& write) {
+    SOLVENBY_TRY(begin());
+    LightResult<void> r = write();
+    if (r) r = exec("COMMIT");
+    if (!r) rollback();
+    return r;
+  }
 
   LightResult<HeaderBatchOutcome> insert_in_transaction(const std::vector<HeaderWithProof>& batch,
                                                         std::uint64_t now);
