@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "common/worker_pool.h"
 #include "pow_algos/kawpow.h"
@@ -69,12 +70,15 @@ class NativeEngines final : public LightPowEngines {
 
   void prepare(const Hash256& seed) override {
     if (cache_ && seed_ == seed) return;
+    if (previous_ && previous_seed_ == seed) return;
     if (ahead_) {
       // One set-up at a time: a finished one of another seed (never asked
       // for) gives way; one still running is left to finish.
       if (ahead_->seed == seed || !ahead_->done.load(std::memory_order_acquire)) return;
       ahead_.reset();
     }
+    // At most two caches at once: the one in use and the one set up.
+    previous_.reset();
     ahead_.emplace(seed);
     Ahead& a = *ahead_;
     a.thread = std::jthread([&a] {
@@ -92,14 +96,24 @@ class NativeEngines final : public LightPowEngines {
       // One seed's machines at a time: the new cache replaces the old one
       // once its machines are gone.
       machines_.clear();
-      cache_.reset();
       pow_algos::RandomxCacheArc made;
-      if (ahead_ && ahead_->seed == seed) {
+      if (previous_ && previous_seed_ == seed) {
+        // Back to the seed used before the current one (a batch spanning
+        // two seeds hashes them one after the other).
+        made = std::exchange(previous_, std::move(cache_));
+        previous_seed_ = seed_;
+      } else if (ahead_ && ahead_->seed == seed) {
         ahead_->thread.join();
         made = std::move(ahead_->cache);
         ahead_.reset();
+        if (made) {
+          previous_ = std::move(cache_);
+          previous_seed_ = seed_;
+        }
       }
+      cache_.reset();
       if (!made) {
+        previous_.reset();
         auto c = pow_algos::RandomxCache::create(ByteView(seed.bytes));
         if (!c) return fail(BlockError::pow_engine(c.error().message()));
         made = std::move(*c);
@@ -152,6 +166,10 @@ class NativeEngines final : public LightPowEngines {
   Hash256 seed_{};
   pow_algos::RandomxCacheArc cache_;
   std::vector<pow_algos::RandomxVm> machines_;  // idle machines over cache_
+  // The cache in use before the one set up ahead replaced it, kept until
+  // another set-up starts.
+  Hash256 previous_seed_{};
+  pow_algos::RandomxCacheArc previous_;
   // Declared last, so it is joined first when the engines go.
   std::optional<Ahead> ahead_;
 };

@@ -175,7 +175,8 @@ TEST_F(DeferredTest, SeedsAreNamedAheadOfTheirChecks) {
 }
 
 // A cache set up ahead hashes as one made in the call, whichever seed is
-// asked for after it; an engine dropped while one is set up waits for it.
+// asked for after it, as does the one it replaced when asked for again; an
+// engine dropped while one is set up waits for it.
 TEST(DeferredNative, ACacheSetUpAheadHashesAsOneMadeInTheCall) {
   Hash256 a, b;
   a.bytes.fill(0x0a);
@@ -198,6 +199,9 @@ TEST(DeferredNative, ACacheSetUpAheadHashesAsOneMadeInTheCall) {
   engines->prepare(a);  // the current seed: nothing to set up
   engines->prepare(b);
   engines->prepare(a);  // left aside while b is set up
+  EXPECT_EQ(engines->randomx_hashes(a, inputs).value(), want_a);
+  EXPECT_EQ(engines->randomx_hashes(b, inputs).value(), want_b);
+  // Back and forth between the two, as a batch spanning two seeds hashes.
   EXPECT_EQ(engines->randomx_hashes(a, inputs).value(), want_a);
   EXPECT_EQ(engines->randomx_hashes(b, inputs).value(), want_b);
   // Set up ahead but never asked for, then another seed named.
