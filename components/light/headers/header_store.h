@@ -8,7 +8,8 @@
 // as does a run of vote checks saved together;
 // seeding a new store runs in one transaction too, so a cut part-way leaves
 // no store that passes the opening checks without its first rows. Every
-// other statement commits on its own.
+// other statement commits on its own. Commits do not wait for the disk
+// (WAL, synchronous NORMAL): a power cut may take back the last ones, whole.
 //
 // Not thread-safe: one caller at a time, the holder of the light client's
 // store lock.
