@@ -1,5 +1,6 @@
 // Balance, coin-list and history queries of a wallet holding 100,000 unspent
-// coins (and as many history rows), on its sealed database. Each
+// coins (and as many history rows; SOLVENBY_BENCH_COINS sets another
+// number, e.g. 1000000), on its sealed database. Each
 // repetition times one call, so the aggregates (mean, median, p99) are over
 // single queries; the first call of a run warms the page cache.
 #include <benchmark/benchmark.h>
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -20,7 +22,12 @@
 namespace solvenby {
 namespace {
 
-constexpr int kCoins = 100'000;
+int coin_count() {
+  const char* n = std::getenv("SOLVENBY_BENCH_COINS");
+  const int v = n != nullptr ? std::atoi(n) : 0;
+  return v > 0 ? v : 100'000;
+}
+const int kCoins = coin_count();
 constexpr int kRuns = 200;
 
 // The 99th percentile of the per-call times, interpolated between ranks.
@@ -183,6 +190,31 @@ void BM_BalancesAfterCoinWrite(benchmark::State& state) {
   balances_after_coin_writes(state);
 }
 BENCHMARK(BM_BalancesAfterCoinWrite)->Apply(per_call);
+
+// Spends a coin (unconfirmed) or makes it unspent again, alternately: a coin
+// change that moves the plain payments' total.
+void flip_spent(sqlite3* db, const Hash256& txid) {
+  static bool spent = false;
+  spent = !spent;
+  auto st = *sql::prepare(db, spent ? "UPDATE coins SET spent_txid = x'01' WHERE txid = ?1"
+                                    : "UPDATE coins SET spent_txid = NULL WHERE txid = ?1");
+  (void)st.bind(1, txid.view());
+  (void)st.run();
+}
+
+// The balances after a coin is spent or unspent (untimed) before each call.
+void BM_BalancesAfterSpend(benchmark::State& state) {
+  BigWallet& big_wallet = big();
+  Wallet& w = *big_wallet.wallet;
+  for (auto _ : state) {
+    state.PauseTiming();
+    flip_spent(test::raw_db(w), big_wallet.some_txid);
+    state.ResumeTiming();
+    auto b = w.coins().balances();
+    benchmark::DoNotOptimize(b);
+  }
+}
+BENCHMARK(BM_BalancesAfterSpend)->Apply(per_call);
 
 // The same with an inheritance claim: its lock's coins are taken one by one.
 void BM_BalancesWithClaim(benchmark::State& state) {

@@ -64,6 +64,14 @@ LightResult<void> HeaderStore::save_tail(const Hash256& id, std::uint64_t height
   return st.run();
 }
 
+LightResult<void> HeaderStore::save_tails(std::span<const TailRow> rows) {
+  if (rows.empty()) return {};
+  return in_transaction([&]() -> LightResult<void> {
+    for (const TailRow& r : rows) SOLVENBY_TRY(save_tail(r.id, r.height, r.tail));
+    return {};
+  });
+}
+
 LightResult<std::optional<std::uint8_t>> HeaderStore::vote_check(const Hash256& child) {
   auto st = SOLVENBY_TRY(stmt("SELECT outcome FROM vote_checks WHERE child = ?1"));
   SOLVENBY_TRY(st.bind_id(1, child));
@@ -81,6 +89,14 @@ LightResult<void> HeaderStore::save_vote_check(const Hash256& child, std::uint64
   SOLVENBY_TRY(st.bind_u64(2, height));
   SOLVENBY_TRY(st.bind_u64(3, outcome));
   return st.run();
+}
+
+LightResult<void> HeaderStore::save_vote_checks(std::span<const VoteCheckRow> rows) {
+  if (rows.empty()) return {};
+  return in_transaction([&]() -> LightResult<void> {
+    for (const VoteCheckRow& r : rows) SOLVENBY_TRY(save_vote_check(r.child, r.height, r.outcome));
+    return {};
+  });
 }
 
 LightResult<void> HeaderStore::save_period(const Hash256& id, std::uint64_t height,

@@ -22,6 +22,8 @@ LightError below_target(const Hash256& id) {
 
 Result<PowResult, BlockError> DeferredProofs::randomx_check(const Hash256& seed, ByteView input,
                                                             const U256& target) {
+  // Checked at the end of the batch: the seed's cache can be set up now.
+  if (checks_.empty() || checks_.back().seed != seed) engines_.prepare(seed);
   checks_.push_back(RandomxCheck{Bytes(input.begin(), input.end()), seed, target, header_, id_});
   return PowResult{};
 }

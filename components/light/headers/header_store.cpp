@@ -14,7 +14,13 @@ namespace solvenby {
 
 namespace {
 
+// WAL with synchronous NORMAL: a commit is appended to the log without
+// waiting for the disk, so a transaction still lands whole or not at all
+// (a crash of the program loses nothing committed; a power cut may take
+// back the last commits, never part of one). Everything here can be
+// fetched and checked again from the nodes.
 constexpr const char* kSchema = R"(PRAGMA journal_mode = WAL;
+PRAGMA synchronous = NORMAL;
 CREATE TABLE IF NOT EXISTS headers (
   hash BLOB PRIMARY KEY,
   height INTEGER NOT NULL,

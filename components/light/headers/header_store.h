@@ -4,10 +4,12 @@
 // proven or been told about blocks, voter periods, votes and nodes.
 //
 // Storing a batch of headers and switching the active chain each run in one
-// transaction ("BEGIN DEFERRED" ... "COMMIT", rolled back on any failure);
+// transaction ("BEGIN DEFERRED" ... "COMMIT", rolled back on any failure),
+// as does a run of vote checks saved together;
 // seeding a new store runs in one transaction too, so a cut part-way leaves
 // no store that passes the opening checks without its first rows. Every
-// other statement commits on its own.
+// other statement commits on its own. Commits do not wait for the disk
+// (WAL, synchronous NORMAL): a power cut may take back the last ones, whole.
 //
 // Not thread-safe: one caller at a time, the holder of the light client's
 // store lock.
@@ -21,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -50,6 +53,21 @@ struct HeaderBatchOutcome {
   std::uint64_t pending = 0;                // headers held on a lighter fork
   bool best_changed = false;
   bool operator==(const HeaderBatchOutcome&) const = default;
+};
+
+// One block's tail as stored: the block, its height and the tail.
+struct TailRow {
+  Hash256 id{};
+  std::uint64_t height = 0;
+  BlockTail tail;
+};
+
+// One block's vote check as stored: the child block, its height and the
+// outcome.
+struct VoteCheckRow {
+  Hash256 child{};
+  std::uint64_t height = 0;
+  std::uint8_t outcome = 0;
 };
 
 // A competing fork being weighed in memory, never written.
@@ -191,8 +209,12 @@ class HeaderStore {
   LightResult<bool> is_invalid(const Hash256& id);
   LightResult<void> mark_invalid(const Hash256& id);
   LightResult<void> save_tail(const Hash256& id, std::uint64_t height, const BlockTail& tail);
+  // The same for every row, in one transaction: all of them land or none.
+  LightResult<void> save_tails(std::span<const TailRow> rows);
   LightResult<std::optional<std::uint8_t>> vote_check(const Hash256& child);
   LightResult<void> save_vote_check(const Hash256& child, std::uint64_t height, std::uint8_t outcome);
+  // The same for every row, in one transaction: all of them land or none.
+  LightResult<void> save_vote_checks(std::span<const VoteCheckRow> rows);
   LightResult<void> save_period(const Hash256& id, std::uint64_t height, const PeriodState& state);
   LightResult<void> prune_below(std::uint64_t height);
   LightResult<void> save_uncertain(const Hash256& id, const Hash256& child, bool cancelled);
@@ -223,6 +245,16 @@ class HeaderStore {
   LightResult<void> exec(const char* text);
   LightResult<void> begin();
   void rollback();
+  // Runs `write` in one transaction, committed when it and the commit
+  // succeed, rolled back otherwise.
+  template <class F>
+  LightResult<void> in_transaction(F&& write) {
+    SOLVENBY_TRY(begin());
+    LightResult<void> r = write();
+    if (r) r = exec("COMMIT");
+    if (!r) rollback();
+    return r;
+  }
 
   LightResult<HeaderBatchOutcome> insert_in_transaction(const std::vector<HeaderWithProof>& batch,
                                                         std::uint64_t now);

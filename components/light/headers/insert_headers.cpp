@@ -1,7 +1,7 @@
 // Storing a run of headers that follows one stored header: every proof
 // checked (RandomX ones together at the end, on every core), every header
-// written with its bookkeeping, the tips kept, and "best" moved, all in one
-// transaction.
+// written with its bookkeeping (one row each), the tips kept, and "best"
+// moved, all in one transaction.
 #include <map>
 
 #include "consensus/pow/pow.h"
@@ -153,20 +153,28 @@ LightResult<HeaderBatchOutcome> HeaderStore::insert_in_transaction(
         }
         SOLVENBY_TRY(st.run());
       }
-      {
-        auto st = SOLVENBY_TRY(stmt("DELETE FROM tips WHERE hash = ?1"));
-        SOLVENBY_TRY(st.bind_id(1, item.header.prev_id));
-        SOLVENBY_TRY(st.run());
-      }
-      {
-        auto st = SOLVENBY_TRY(stmt("INSERT OR IGNORE INTO tips (hash) VALUES (?1)"));
-        SOLVENBY_TRY(st.bind_id(1, id));
-        SOLVENBY_TRY(st.run());
-      }
+      // A block at a seed height is the RandomX seed of the blocks from
+      // kSeedLag + 1 above it: its cache can be set up ahead, beside the
+      // rest of this batch and the next.
+      if (height % seeds::kSeedEpoch == 0) engines_->prepare(id);
       outcome.stored += 1;
       last_id = id;
       last_work = work_total;
       last_height = height;
+    }
+
+    // The run's parent is no tip now and its last header is; each header
+    // between was a tip only until the next one was stored, so only the
+    // two ends are written.
+    {
+      auto st = SOLVENBY_TRY(stmt("DELETE FROM tips WHERE hash = ?1"));
+      SOLVENBY_TRY(st.bind_id(1, batch[k].header.prev_id));
+      SOLVENBY_TRY(st.run());
+    }
+    {
+      auto st = SOLVENBY_TRY(stmt("INSERT OR IGNORE INTO tips (hash) VALUES (?1)"));
+      SOLVENBY_TRY(st.bind_id(1, last_id));
+      SOLVENBY_TRY(st.run());
     }
 
     for (const auto& [checked, seed] : SOLVENBY_TRY(check_proof_of_work(proofs))) {

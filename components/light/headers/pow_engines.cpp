@@ -1,8 +1,11 @@
 #include "light/headers/pow_engines.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "common/worker_pool.h"
 #include "pow_algos/kawpow.h"
@@ -65,6 +68,26 @@ class NativeEngines final : public LightPowEngines {
   PowHooks& hooks() override { return hooks_; }
   std::size_t batch_width() const override { return pool_.size() * 2; }
 
+  void prepare(const Hash256& seed) override {
+    if (cache_ && seed_ == seed) return;
+    if (previous_ && previous_seed_ == seed) return;
+    if (ahead_) {
+      // One set-up at a time: a finished one of another seed (never asked
+      // for) gives way; one still running is left to finish.
+      if (ahead_->seed == seed || !ahead_->done.load(std::memory_order_acquire)) return;
+      ahead_.reset();
+    }
+    // At most two caches at once: the one in use and the one set up.
+    previous_.reset();
+    ahead_.emplace(seed);
+    Ahead& a = *ahead_;
+    a.thread = std::jthread([&a] {
+      auto c = pow_algos::RandomxCache::create(ByteView(a.seed.bytes));
+      if (c) a.cache = std::move(*c);
+      a.done.store(true, std::memory_order_release);
+    });
+  }
+
   Result<std::vector<Hash256>, BlockError> randomx_hashes(
       const Hash256& seed, std::span<const ByteView> inputs) override {
     std::vector<Hash256> out(inputs.size());
@@ -73,10 +96,29 @@ class NativeEngines final : public LightPowEngines {
       // One seed's machines at a time: the new cache replaces the old one
       // once its machines are gone.
       machines_.clear();
+      pow_algos::RandomxCacheArc made;
+      if (previous_ && previous_seed_ == seed) {
+        // Back to the seed used before the current one (a batch spanning
+        // two seeds hashes them one after the other).
+        made = std::exchange(previous_, std::move(cache_));
+        previous_seed_ = seed_;
+      } else if (ahead_ && ahead_->seed == seed) {
+        ahead_->thread.join();
+        made = std::move(ahead_->cache);
+        ahead_.reset();
+        if (made) {
+          previous_ = std::move(cache_);
+          previous_seed_ = seed_;
+        }
+      }
       cache_.reset();
-      auto c = pow_algos::RandomxCache::create(ByteView(seed.bytes));
-      if (!c) return fail(BlockError::pow_engine(c.error().message()));
-      cache_ = std::move(*c);
+      if (!made) {
+        previous_.reset();
+        auto c = pow_algos::RandomxCache::create(ByteView(seed.bytes));
+        if (!c) return fail(BlockError::pow_engine(c.error().message()));
+        made = std::move(*c);
+      }
+      cache_ = std::move(made);
       seed_ = seed;
     }
     std::mutex mu;
@@ -109,11 +151,27 @@ class NativeEngines final : public LightPowEngines {
   }
 
  private:
+  // A cache being set up ahead for `seed`: `cache` is written by `thread`
+  // only, and read after it is joined (empty when the set-up failed).
+  struct Ahead {
+    explicit Ahead(const Hash256& s) : seed(s) {}
+    Hash256 seed;
+    pow_algos::RandomxCacheArc cache;
+    std::atomic<bool> done{false};  // set by `thread` when it has finished
+    std::jthread thread;
+  };
+
   CacheHooks hooks_;
   WorkerPool pool_;
   Hash256 seed_{};
   pow_algos::RandomxCacheArc cache_;
   std::vector<pow_algos::RandomxVm> machines_;  // idle machines over cache_
+  // The cache in use before the one set up ahead replaced it, kept until
+  // another set-up starts.
+  Hash256 previous_seed_{};
+  pow_algos::RandomxCacheArc previous_;
+  // Declared last, so it is joined first when the engines go.
+  std::optional<Ahead> ahead_;
 };
 
 unsigned thread_count(unsigned wanted) {

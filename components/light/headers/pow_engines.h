@@ -4,10 +4,16 @@
 //
 // The native engines hash one seed's inputs on every core: a pool of worker
 // threads, each with its own light machine over the seed's shared cache.
+// A seed named by prepare() has its cache set up ahead on a thread of its
+// own (one seed at a time), so its single-threaded initialisation runs
+// while the store checks and writes headers; randomx_hashes then waits for
+// it, if it is not done, instead of starting again.
 // Tests pass engines of their own through the same interface.
 //
 // Thread-safety: one caller at a time (the holder of the light client's
-// lock); the batch hashing uses its worker threads inside the call only.
+// lock); the batch hashing uses its worker threads inside the call only, and
+// the set-up thread only touches the cache it makes, which the caller takes
+// after joining it.
 #pragma once
 
 #include <memory>
@@ -37,6 +43,11 @@ class LightPowEngines {
   // How many inputs one round of randomx_hashes should carry so that every
   // thread has work and a failure wastes little: twice the thread count.
   virtual std::size_t batch_width() const = 0;
+
+  // A hint that randomx_hashes will soon be asked for `seed`: an engine may
+  // start setting it up now, beside the caller's work. It changes no
+  // result; a set-up that fails is made again, in the call, when needed.
+  virtual void prepare(const Hash256& seed) { (void)seed; }
 };
 
 // The engines of this computer: `threads` 0 means one per core, at most 16.

@@ -254,6 +254,10 @@ class LightClient {
   // are not stored yet is left for a later call.
   LightResult<void> check_block_votes(const HeaderBranch& branch, std::uint64_t from,
                                       std::uint64_t to);
+  // Its checks, with the store's lock held, each outcome added to `checked`
+  // for the caller to save.
+  LightResult<void> check_vote_run(const HeaderBranch& branch, std::uint64_t from,
+                                   std::uint64_t to, std::vector<VoteCheckRow>& checked);
   // Fills each entry's finality data from the nodes, checked against
   // `roots` (height -> attestations and evidence hashes); false when a
   // block's roots are unknown or no node supplied its data.

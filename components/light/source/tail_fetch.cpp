@@ -54,13 +54,16 @@ LightResult<void> LightClient::fetch_tails(const HeaderBranch& branch, std::uint
         ++failures;
         continue;
       }
-      std::lock_guard lock(store_mutex_);
+      // The reply's tails land together, in one transaction.
+      std::vector<TailRow> rows;
+      rows.reserve(replies->size());
       for (auto& [id, tail] : *replies) {
-        const auto it = wanted.find(id);
-        SOLVENBY_TRY(store_.save_tail(id, it->second.first,
-                                      BlockTail{std::move(tail.votes), std::move(tail.summary)}));
-        wanted.erase(it);
+        rows.push_back(TailRow{id, wanted.find(id)->second.first,
+                               BlockTail{std::move(tail.votes), std::move(tail.summary)}});
       }
+      std::lock_guard lock(store_mutex_);
+      SOLVENBY_TRY(store_.save_tails(rows));
+      for (const TailRow& r : rows) wanted.erase(r.id);
     }
     if (failures > 0 && open_peers().empty()) {
       return fail(

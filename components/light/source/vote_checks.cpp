@@ -42,6 +42,18 @@ LightResult<msg::BlockSummary> LightClient::fetch_tail(const std::shared_ptr<Lig
 LightResult<void> LightClient::check_block_votes(const HeaderBranch& branch, std::uint64_t from,
                                                  std::uint64_t to) {
   std::lock_guard lock(store_mutex_);
+  // The outcomes are saved together, in one transaction, when the run ends
+  // or stops on a failure (what was checked before it is kept, as it was
+  // when each was saved on its own).
+  std::vector<VoteCheckRow> checked;
+  auto run = [&]() -> LightResult<void> { return check_vote_run(branch, from, to, checked); };
+  LightResult<void> result = run();
+  if (auto saved = store_.save_vote_checks(checked); !saved && result) return saved;
+  return result;
+}
+
+LightResult<void> LightClient::check_vote_run(const HeaderBranch& branch, std::uint64_t from,
+                                              std::uint64_t to, std::vector<VoteCheckRow>& checked) {
   const NetworkParams& params = store_.params();
   const std::uint64_t end =
       std::min({checked::sat_add(from, light_client::kVotePairsPerCall), branch.tip_height, to});
@@ -92,7 +104,7 @@ LightResult<void> LightClient::check_block_votes(const HeaderBranch& branch, std
     }
     const std::uint8_t outcome = stakes::check_carried_votes(
         *seed, rec->header, tail->votes, tail->summary, context->burned, context->list, params);
-    SOLVENBY_TRY(store_.save_vote_check(*child, h + 1, outcome));
+    checked.push_back(VoteCheckRow{*child, h + 1, outcome});
   }
   return {};
 }

@@ -18,6 +18,7 @@ struct EngineLog {
   std::vector<std::pair<Hash256, std::size_t>> rounds;  // (seed, inputs) per call
   std::map<Bytes, Hash256> answers;                      // fixed hashes by input
   std::optional<std::string> fail_with;                  // a PowEngine text
+  std::vector<Hash256> prepared;                         // seeds named ahead, in order
 };
 
 class NoHooks final : public PowHooks {
@@ -40,6 +41,7 @@ class FakeEngines final : public LightPowEngines {
       : log_(std::move(log)), width_(width) {}
   PowHooks& hooks() override { return hooks_; }
   std::size_t batch_width() const override { return width_; }
+  void prepare(const Hash256& seed) override { log_->prepared.push_back(seed); }
   Result<std::vector<Hash256>, BlockError> randomx_hashes(const Hash256& seed,
                                                           std::span<const ByteView> inputs) override {
     log_->rounds.emplace_back(seed, inputs.size());

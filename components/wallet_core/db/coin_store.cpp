@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/checked_math.h"
+#include "wallet_core/db/coin_totals.h"
 #include "wallet_core/db/collectors.h"
 #include "wallet_core/db/row_readers.h"
 #include "wallet_core/db/wallet_connection.h"
@@ -235,11 +236,16 @@ Result<std::optional<Balances>, WalletError> CoinStore::coin_balances_summed(
     else if (next - maturity < static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
       maturing_from = static_cast<std::int64_t>(next - maturity + 1);
   }
-  // The sum over every plain payment reads their narrow amounts index (named,
-  // as the planner would take the wider coins_unspent_sums for its equality
-  // term); the maturing few are a range of coins_unspent_sums.
+  // The sum over every plain payment, when it is summed, reads their narrow
+  // amounts index (named, as the planner would take the wider
+  // coins_unspent_sums for its equality term); the maturing few are a range
+  // of coins_unspent_sums.
+  // The kept total when there is one to trust (coin_totals.h), moved with
+  // every coin in the same transaction; else the sum of every coin.
+  const std::optional<std::int64_t> kept = SOLVENBY_TRY(wallet::kept_plain_total(wallet_detail::db_of(p_)));
   __int128 plain =
-      SOLVENBY_TRY(sum_plain(" INDEXED BY coins_unspent_plain_amounts", "", std::nullopt));
+      kept ? __int128{*kept}
+           : SOLVENBY_TRY(sum_plain(" INDEXED BY coins_unspent_plain_amounts", "", std::nullopt));
   __int128 maturing =
       maturing_from
           ? SOLVENBY_TRY(sum_plain("", " AND coinbase = 1 AND height >= ?1", maturing_from))

@@ -113,7 +113,8 @@ class CoinStore {
   // without reading the coins (see the balance cache below).
   Result<Balances, WalletError> balances() const;
   // Every table balances() reads: the coins, the tip (blocks), burned keys,
-  // withdrawable epochs, pending change (history) and incoming payments;
+  // withdrawable epochs, pending change (history), incoming payments and
+  // the coins' kept total (coin_totals.h, which the coins' triggers move);
   // claims and lost plan locks come from the AddressStore and are part of
   // the kept balances' key. The wallet counts the rows written to these
   // through its connection (sql::TableChanges, WalletParts::balance_tables),
@@ -121,8 +122,8 @@ class CoinStore {
   // statement clearing one of them is written with "WHERE true" so SQLite
   // deletes its rows one by one instead of clearing the table unreported.
   // A table added to the balances' reads must be added here.
-  static constexpr std::array<const char*, 6> kBalanceTables = {
-      "coins", "blocks", "burned_keys", "withdrawable", "history", "incoming"};
+  static constexpr std::array<const char*, 7> kBalanceTables = {
+      "coins", "blocks", "burned_keys", "withdrawable", "history", "incoming", "coin_totals"};
   // How many spendable coins are worth combining, and whether to suggest it.
   Result<BalanceOverview, WalletError> balance_overview() const;
   // The coins a user sees (spendable, maturing, unlocking, burned), in
@@ -180,8 +181,8 @@ class CoinStore {
       const std::optional<CoinListKey>& after, std::uint32_t limit, std::uint64_t room) const;
   // The coins' part of the balances, one coin at a time.
   Result<Balances, WalletError> coin_balances_by_coin(std::uint64_t tip) const;
-  // The same, summing plain payments in SQL and taking the other coins one
-  // at a time; nothing when a sum passes the 64-bit range (the caller then
+  // The same, taking the plain payments from their kept total (summed in
+  // SQL when there is none to trust) and the other coins one at a time; nothing when a sum passes the 64-bit range (the caller then
   // takes every coin, keeping that path's overflow rule).
   Result<std::optional<Balances>, WalletError> coin_balances_summed(std::uint64_t tip) const;
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/codec.h"
+#include "wallet_core/db/coin_totals.h"
 #include "wallet_core/db/row_readers.h"
 #include "wallet_core/db/wallet.h"
 #include "wallet_core/db/wallet_connection.h"
@@ -30,6 +31,9 @@ constexpr const char* kSchema =
     // or history a few pages; only a read of every coin and every history
     // row cycles the cache (the next balance then decrypts its index again).
     "PRAGMA cache_size = -32768;"
+    // The kept coin total's delete trigger must see the rows an INSERT OR
+    // REPLACE removes (coin_totals.h).
+    "PRAGMA recursive_triggers = ON;"
     "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value BLOB NOT NULL);"
     "CREATE TABLE IF NOT EXISTS addresses (chain INTEGER NOT NULL, idx INTEGER NOT NULL,"
     " lock BLOB NOT NULL UNIQUE, used INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (chain, idx));"
@@ -147,7 +151,8 @@ Result<void, WalletError> apply_schema(sqlite3* db) {
     WALLET_DB(tx.commit());
   }
   WALLET_DB(sql::exec(db, kSchema));
-  return apply_indexes(db);
+  SOLVENBY_TRY(apply_indexes(db));
+  return apply_coin_totals(db);
 }
 
 Result<void, WalletError> check_genesis(sqlite3* db, const GenesisRow& genesis) {

@@ -10,6 +10,7 @@
 
 #include "common/codec.h"
 #include "sqlite/sqlite_db.h"
+#include "wallet_core/db/coin_totals.h"
 #include "wallet_core/db/wallet.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/testing/raw_db.h"
@@ -135,6 +136,17 @@ inline TxOutput payment(std::uint64_t amount, const Hash256& lock) {
   o.lock = lock;
   o.kind = OutputKind::Payment{};
   return o;
+}
+
+// The coins' kept total (coin_totals.h) is one to trust and equals a full
+// re-sum of the coins.
+inline void expect_kept_total_is_the_sum(sqlite3* db) {
+  auto kept = wallet::kept_plain_total(db);
+  auto summed = wallet::summed_plain_total(db);
+  ASSERT_TRUE(kept) << kept.error().message();
+  ASSERT_TRUE(summed) << summed.error().message();
+  ASSERT_TRUE(kept->has_value()) << "no kept total";
+  EXPECT_EQ(*kept, *summed);
 }
 
 }  // namespace solvenby::test

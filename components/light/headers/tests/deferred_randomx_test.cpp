@@ -4,6 +4,7 @@
 
 #include "common/hex.h"
 #include "consensus/pow/pow.h"
+#include "consensus/pow/randomx_seeds.h"
 #include "light/testing/fake_engines.h"
 #include "light/testing/store_check.h"
 #include "pow_algos/randomx_engine.h"
@@ -137,6 +138,77 @@ TEST_F(DeferredTest, ChecksAreGroupedBySeedInDeferralOrder) {
   EXPECT_EQ(log_->rounds, (std::vector<std::pair<Hash256, std::size_t>>{{a, 2}, {b, 2}}));
   EXPECT_TRUE(proofs.checks().empty());
   EXPECT_TRUE(store_->check_proof_of_work(proofs).value().empty());
+}
+
+// The store names each seed to the engine before its checks are hashed:
+// the seed of a run of checks as the run starts, and a block at a seed
+// height as it is stored (the seed of the blocks kSeedLag + 1 above it).
+TEST_F(DeferredTest, SeedsAreNamedAheadOfTheirChecks) {
+  auto batch = chain_.extend(2);
+  const auto rx = randomx_run(3);
+  batch.insert(batch.end(), rx.begin(), rx.end());
+  ASSERT_TRUE(store_->accept_headers(batch, kNow).has_value());
+  const Hash256 g = chain_.genesis().id();
+  EXPECT_EQ(log_->prepared, std::vector<Hash256>{g});
+
+  log_->prepared.clear();
+  auto more = chain_.extend(seeds::kSeedEpoch - 5);
+  ASSERT_EQ(more.size(), seeds::kSeedEpoch - 5);
+  ASSERT_TRUE(store_->accept_headers(more, kNow).has_value());
+  const auto& at_seed = more.back();
+  EXPECT_EQ(log_->prepared,
+            std::vector<Hash256>{at_seed.header.id_from_proof_hash(at_seed.proof.hash())});
+
+  // Checks of changing seeds name each seed as its run starts.
+  log_->prepared.clear();
+  FakeEngines engines(log_, 8);
+  DeferredProofs proofs(engines);
+  Hash256 a, b;
+  a.bytes.fill(0x0a);
+  b.bytes.fill(0x0b);
+  for (const Hash256& seed : {a, a, b, a}) {
+    proofs.set_current(BlockHeader{}, Hash256{});
+    const std::array<std::uint8_t, 1> in{1};
+    ASSERT_TRUE(proofs.randomx_check(seed, in, U256::max()).has_value());
+  }
+  EXPECT_EQ(log_->prepared, (std::vector<Hash256>{a, b, a}));
+}
+
+// A cache set up ahead hashes as one made in the call, whichever seed is
+// asked for after it, as does the one it replaced when asked for again; an
+// engine dropped while one is set up waits for it.
+TEST(DeferredNative, ACacheSetUpAheadHashesAsOneMadeInTheCall) {
+  Hash256 a, b;
+  a.bytes.fill(0x0a);
+  b.bytes.fill(0x0b);
+  const std::array<std::uint8_t, 3> in{1, 2, 3};
+  const std::vector<ByteView> inputs{ByteView(in), ByteView(in).first(2)};
+  auto expected = [&](const Hash256& seed) {
+    auto light = pow_algos::RandomxLight::create(ByteView(seed.bytes));
+    EXPECT_TRUE(light.has_value());
+    std::vector<Hash256> out;
+    for (ByteView v : inputs) out.push_back(light->hash_light(v));
+    return out;
+  };
+  const std::vector<Hash256> want_a = expected(a);
+  const std::vector<Hash256> want_b = expected(b);
+
+  auto engines = native_pow_engines(2);
+  engines->prepare(a);
+  EXPECT_EQ(engines->randomx_hashes(a, inputs).value(), want_a);
+  engines->prepare(a);  // the current seed: nothing to set up
+  engines->prepare(b);
+  engines->prepare(a);  // left aside while b is set up
+  EXPECT_EQ(engines->randomx_hashes(a, inputs).value(), want_a);
+  EXPECT_EQ(engines->randomx_hashes(b, inputs).value(), want_b);
+  // Back and forth between the two, as a batch spanning two seeds hashes.
+  EXPECT_EQ(engines->randomx_hashes(a, inputs).value(), want_a);
+  EXPECT_EQ(engines->randomx_hashes(b, inputs).value(), want_b);
+  // Set up ahead but never asked for, then another seed named.
+  engines->prepare(a);
+  EXPECT_EQ(engines->randomx_hashes(b, inputs).value(), want_b);
+  engines->prepare(a);
+  engines.reset();
 }
 
 // The real engine on this computer: a RandomX header mined with the

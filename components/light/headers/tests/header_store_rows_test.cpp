@@ -2,6 +2,8 @@
 // broken disk or an older program would leave them.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "common/hex.h"
 #include "light/testing/store_fixture.h"
 
@@ -185,6 +187,44 @@ TEST_F(RowsTest, PruneKeepsTheLastTwoPeriodsAndRejectingVoteChecks) {
   EXPECT_EQ(sql_int(db(), "SELECT min(height) FROM periods"), 20);
   ASSERT_TRUE(store_->prune_below(15));  // the cut is 0: no period goes
   EXPECT_EQ(sql_int(db(), "SELECT count(*) FROM periods"), 3);
+}
+
+// A run of tails or vote checks saved together lands whole, or, when one
+// row fails, not at all (nothing of it stays behind, and the store takes
+// writes again).
+TEST_F(RowsTest, BatchedTailsAndVoteChecksLandWholeOrNotAtAll) {
+  struct Case {
+    const char* table;
+    std::function<LightResult<void>(HeaderStore&, std::uint64_t)> save;  // rows 1..n
+  };
+  const std::vector<Case> cases = {
+      {"tails",
+       [](HeaderStore& s, std::uint64_t n) {
+         std::vector<TailRow> rows;
+         for (std::uint64_t h = 1; h <= n; ++h)
+           rows.push_back(TailRow{id_of(static_cast<std::uint8_t>(h)), h, BlockTail{}});
+         return s.save_tails(rows);
+       }},
+      {"vote_checks",
+       [](HeaderStore& s, std::uint64_t n) {
+         std::vector<VoteCheckRow> rows;
+         for (std::uint64_t h = 1; h <= n; ++h)
+           rows.push_back(VoteCheckRow{id_of(static_cast<std::uint8_t>(h)), h, 1});
+         return s.save_vote_checks(rows);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    const std::string table = c.table;
+    sql_run(db(), "CREATE TRIGGER refuse_four BEFORE INSERT ON " + table +
+                      " WHEN NEW.height = 4 BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    EXPECT_FALSE(c.save(*store_, 6).has_value());
+    EXPECT_EQ(sql_int(db(), "SELECT count(*) FROM " + table), 0);
+    sql_run(db(), "DROP TRIGGER refuse_four");
+    ASSERT_TRUE(c.save(*store_, 6));
+    EXPECT_EQ(sql_int(db(), "SELECT count(*) FROM " + table), 6);
+    ASSERT_TRUE(c.save(*store_, 0));  // nothing to save
+  }
 }
 
 TEST_F(RowsTest, DerivationVerdictsAreReadOnlyFromThisVersion) {

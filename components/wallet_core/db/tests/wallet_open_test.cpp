@@ -30,7 +30,7 @@ const char* const kAllTables[] = {"meta",         "addresses",      "coins",    
                                   "blocks",       "incoming",       "dropped",    "plan_notes",
                                   "burned_keys",  "ffg_signed",     "ffg_signer", "withdrawable",
                                   "swap_watch",   "swap_coins",     "swap_notes", "swap_secrets",
-                                  "address_book", "address_labels", "stake_names"};
+                                  "address_book", "address_labels", "stake_names",  "coin_totals"};
 
 TEST(WalletOpen, FreshWalletHasSchemaGenesisAndAddresses) {
   WalletDir dir;
@@ -56,7 +56,7 @@ TEST(WalletOpen, FreshWalletHasSchemaGenesisAndAddresses) {
       names += **st->opt_text(0) + " ";
       ++n;
     }
-    EXPECT_EQ(n, 19u) << names;
+    EXPECT_EQ(n, 20u) << names;
   }
   EXPECT_EQ(count(test::raw_db(w), "SELECT COUNT(*) FROM blocks"), 1);
   auto tip = w.meta().tip();

@@ -172,8 +172,8 @@ TEST_F(Queries, ListsAndSumsReadIndexesInOrder) {
           EXPECT_NE(line.find("INDEX"), std::string::npos) << s << "\n" << all;
         }
       }
-      // The sum over every plain payment reads only its narrow index; the
-      // others seek ranges of coins_unspent_sums.
+      // A sum over every plain payment would read only its narrow index;
+      // the others seek ranges of coins_unspent_sums.
       if (s.starts_with("SELECT SUM(amount) FROM coins INDEXED BY coins_unspent_plain_amounts")) {
         EXPECT_NE(all.find("USING INDEX coins_unspent_plain_amounts"), std::string::npos)
             << s << "\n"
@@ -185,7 +185,9 @@ TEST_F(Queries, ListsAndSumsReadIndexesInOrder) {
                                                                                     << all;
       }
     }
-    EXPECT_EQ(narrow_sum, std::string_view(c.name).starts_with("balances"));
+    // The balances take the plain payments' kept total: nothing, balances
+    // included, sums every coin.
+    EXPECT_FALSE(narrow_sum);
   }
 }
 

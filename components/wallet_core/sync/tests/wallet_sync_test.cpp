@@ -33,6 +33,9 @@ class Sync : public ::testing::Test {
   BlockTotals sync(Wallet& wallet) {
     auto r = wallet::sync_blocks_a(wallet, chain_, state_);
     EXPECT_TRUE(r) << (r ? "" : r.error().message());
+    // Whatever the sync did to the coins (received, spent, confirmed,
+    // rolled back, dropped), their kept total moved with it.
+    test::expect_kept_total_is_the_sum(test::raw_db(wallet));
     return r ? *r : BlockTotals{};
   }
   // A second wallet of the same words synced from nothing.
@@ -42,6 +45,8 @@ class Sync : public ::testing::Test {
     SyncState s;
     auto r = wallet::sync_blocks_a(fresh, chain_, s);
     ASSERT_TRUE(r) << r.error().message();
+    test::expect_kept_total_is_the_sum(test::raw_db(w()));
+    test::expect_kept_total_is_the_sum(test::raw_db(fresh));
     EXPECT_EQ(*w().coins().balances(), *fresh.coins().balances());
     auto a = *w().coins().unspent();
     auto b = *fresh.coins().unspent();
@@ -253,6 +258,43 @@ TEST_F(Sync, RescanRewritesTheSameRows) {
       count(test::raw_db(w()), "SELECT COUNT(*) FROM history WHERE recipient = x'AA'"),
       1);
   EXPECT_EQ(w().coins().balances()->total, 70'000u);
+  // The scan wrote the coin again over itself (INSERT OR REPLACE).
+  test::expect_kept_total_is_the_sum(test::raw_db(w()));
+}
+
+// A second handle on the same file (another process) syncs a
+// reorganisation and spends: the first handle's balances, taken from the
+// kept total it shares, follow, and both match a fresh scan.
+TEST_F(Sync, ASecondHandleMovesTheKeptTotalsTheFirstReads) {
+  chain_.append({TestChain::pay(recv(0), 70'000, 1)});
+  chain_.append({TestChain::pay(recv(1), 1'000, 2)});
+  chain_.append({TestChain::pay(recv(2), 2'000, 3)});
+  sync(w());
+  ASSERT_EQ(w().coins().balances()->total, 73'000u);
+
+  auto second = Wallet::open(dir_.path(), Network::regtest, chain_.genesis_row(), test::kPassword,
+                             nullptr);
+  ASSERT_TRUE(second) << second.error().message();
+  chain_.rewind(2);
+  chain_.append({TestChain::pay(recv(3), 4'000, 4)}, 1);
+  chain_.append({}, 1);
+  chain_.append({}, 1);
+  SyncState second_state;
+  ASSERT_TRUE(wallet::sync_blocks_a(*second, chain_, second_state));
+  test::expect_kept_total_is_the_sum(test::raw_db(*second));
+  EXPECT_EQ(w().coins().balances()->total, 74'000u);
+
+  auto sel = wallet::select_coins(*second, 20'000, 41, SendOptions{});
+  ASSERT_TRUE(sel) << sel.error().message();
+  auto p = wallet::build_spend(*second, test::filled(0x77), 20'000, sel->coins, sel->fee,
+                               sel->change, {}, 1, std::nullopt);
+  ASSERT_TRUE(p) << p.error().message();
+  chain_.append({p->tx});
+  ASSERT_TRUE(wallet::sync_blocks_a(*second, chain_, second_state));
+  test::expect_kept_total_is_the_sum(test::raw_db(w()));
+  EXPECT_EQ(*w().coins().balances(), *second->coins().balances());
+  EXPECT_EQ(w().coins().balances()->total, 74'000u - 20'000u - sel->fee);
+  expect_same_as_fresh_scan();
 }
 
 class Scan : public ::testing::Test {
