@@ -140,17 +140,25 @@ Result<std::string, SqliteError> read_text(const Row& s, std::string_view name) 
   return std::move(*v);
 }
 
-// Bytes of a BLOB or of a TEXT value; nothing for NULL.
-Result<std::optional<Bytes>, SqliteError> read_opt_bytes(const Row& s, std::string_view name) {
+// The bytes of a BLOB or of a TEXT value, valid until the statement steps
+// on; nothing for NULL.
+Result<std::optional<ByteView>, SqliteError> read_opt_view(const Row& s, std::string_view name) {
   const int i = SOLVENBY_TRY(column(s, name));
   const int t = sqlite3_column_type(s.st.raw(), i);
-  if (t == SQLITE_NULL) return std::optional<Bytes>{};
+  if (t == SQLITE_NULL) return std::optional<ByteView>{};
   if (t != SQLITE_BLOB && t != SQLITE_TEXT) return fail(conversion(name));
   const auto* p = static_cast<const std::uint8_t*>(
       t == SQLITE_BLOB ? sqlite3_column_blob(s.st.raw(), i) : sqlite3_column_text(s.st.raw(), i));
   const int n = sqlite3_column_bytes(s.st.raw(), i);
-  if (p == nullptr || n <= 0) return std::optional<Bytes>{Bytes{}};
-  return std::optional<Bytes>{Bytes(p, p + n)};
+  if (p == nullptr || n <= 0) return std::optional<ByteView>{ByteView{}};
+  return std::optional<ByteView>{ByteView(p, static_cast<std::size_t>(n))};
+}
+
+// Bytes of a BLOB or of a TEXT value; nothing for NULL.
+Result<std::optional<Bytes>, SqliteError> read_opt_bytes(const Row& s, std::string_view name) {
+  const std::optional<ByteView> v = SOLVENBY_TRY(read_opt_view(s, name));
+  if (!v) return std::optional<Bytes>{};
+  return std::optional<Bytes>{Bytes(v->begin(), v->end())};
 }
 
 Result<Bytes, SqliteError> read_bytes(const Row& s, std::string_view name) {
@@ -238,11 +246,12 @@ Result<void, SqliteError> read_all(sqlite3* db, WalletChangeSet& out) {
     const Row row(s);
     while (SOLVENBY_TRY(s.step())) {
       const Hash256 txid = SOLVENBY_TRY(read_hash(row, "txid"));
-      if (std::optional<Bytes> raw = SOLVENBY_TRY(read_opt_bytes(row, "raw_tx"))) {
+      if (std::optional<ByteView> raw = SOLVENBY_TRY(read_opt_view(row, "raw_tx"))) {
+        // Keyed by the id of the bytes, whatever the txid column says.
         codec::Reader r(*raw);
-        Decoded<Transaction> tx = Transaction::read(r);
+        Hash256 id;
+        Decoded<Transaction> tx = Transaction::read_with_txid(r, id);
         if (!tx) return fail(conversion("raw_tx"));
-        const Hash256 id = tx->txid();
         out.txs.emplace(id, std::move(*tx));
       }
       if (auto t = SOLVENBY_TRY(read_opt_u63(row, "first_seen"))) out.first_seen[txid] = *t;

@@ -126,6 +126,7 @@ std::string BtcWallet::render(ByteView script) const {
 Result<std::pair<std::string, std::uint32_t>, BtcError> BtcWallet::reveal_receive_address() {
   if (keys_.coin != BtcCoin::Bitcoin) return fail(err(BtcError::Kind::NotBitcoinWallet));
   auto [index, script] = index_.reveal_next(Keychain::External, staged_);
+  drop_view();
   SOLVENBY_TRY(persist());
   return std::make_pair(render(script), index);
 }
@@ -133,6 +134,7 @@ Result<std::pair<std::string, std::uint32_t>, BtcError> BtcWallet::reveal_receiv
 Result<std::string, BtcError> BtcWallet::reveal_address() {
   auto [index, script] = index_.reveal_next(Keychain::External, staged_);
   (void)index;
+  drop_view();
   SOLVENBY_TRY(persist());
   return render(script);
 }
@@ -140,6 +142,7 @@ Result<std::string, BtcError> BtcWallet::reveal_address() {
 Result<Bytes, BtcError> BtcWallet::reveal_change_address() {
   auto [index, script] = index_.reveal_next(Keychain::Internal, staged_);
   (void)index;
+  drop_view();
   SOLVENBY_TRY(persist());
   return script;
 }
@@ -162,6 +165,7 @@ Result<std::pair<std::uint32_t, std::string>, BtcError> BtcWallet::next_unused_a
   }
   if (!pick) pick = index_.reveal_next(Keychain::External, staged_).first;
   index_.mark_used(Keychain::External, *pick);
+  drop_view();
   SOLVENBY_TRY(persist());
   return std::make_pair(*pick, address_at(*pick));
 }
@@ -172,6 +176,7 @@ std::string BtcWallet::address_at(std::uint32_t index) const {
 
 void BtcWallet::mark_used(std::uint32_t index) {
   index_.mark_used(Keychain::External, index);
+  drop_view();
 }
 
 std::uint32_t BtcWallet::unused_revealed_count() const {
@@ -226,6 +231,7 @@ Result<void, BtcError> BtcWallet::apply_update(const ChainUpdate& update) {
   for (const auto& [keychain, last] : update.last_active)
     if (keychain <= 1) index_.reveal_to(static_cast<Keychain>(keychain), last, staged_);
   index_txs(fresh);
+  drop_view();
   return persist();
 }
 
@@ -237,6 +243,7 @@ Result<void, BtcError> BtcWallet::apply_and_persist(const Transaction& tx, std::
   const WalletChangeSet fresh = graph_.insert(std::move(part));
   staged_.merge(fresh);
   index_txs(fresh);
+  drop_view();
   return persist();
 }
 
@@ -283,6 +290,24 @@ std::vector<BtcWallet::Unspent> BtcWallet::unspent(const std::vector<CanonicalTx
   return out;
 }
 
+std::shared_ptr<const BtcWallet::View> BtcWallet::view() const {
+  MutexLock lock(view_cache_->mutex);
+  if (!view_cache_->view) {
+    auto v = std::make_shared<View>();
+    v->txs = graph_.canonical(chain_);
+    v->unspent = unspent(v->txs);
+    v->waiting_now = waiting_in(v->txs, v->unspent, tip_height(),
+                                required_confirmations_of(keys_.coin));
+    view_cache_->view = std::move(v);
+  }
+  return view_cache_->view;
+}
+
+void BtcWallet::drop_view() {
+  MutexLock lock(view_cache_->mutex);
+  view_cache_->view.reset();
+}
+
 bool BtcWallet::relevant(const Transaction& tx) const {
   for (const TxOut& o : tx.outputs)
     if (index_.is_mine(o.script)) return true;
@@ -295,7 +320,7 @@ bool BtcWallet::relevant(const Transaction& tx) const {
 
 bool BtcWallet::own_chain_trusted(const Transaction& tx, std::uint32_t tip, std::uint32_t required,
                                   std::uint32_t depth) const {
-  return trusted_in(tx, tip, required, depth, positions_of(graph_.canonical(chain_)));
+  return trusted_in(tx, tip, required, depth, positions_of(view()->txs));
 }
 
 std::unordered_map<Hash256, ChainPosition, Hash256Hasher> BtcWallet::positions_of(
@@ -325,16 +350,18 @@ bool BtcWallet::trusted_in(
 
 std::vector<BtcWaitingOutput> BtcWallet::waiting_outputs(std::uint32_t tip,
                                                          std::uint32_t required) const {
-  return waiting_in(graph_.canonical(chain_), tip, required);
+  const std::shared_ptr<const View> v = view();
+  return waiting_in(v->txs, v->unspent, tip, required);
 }
 
 std::vector<BtcWaitingOutput> BtcWallet::waiting_in(const std::vector<CanonicalTx>& view,
+                                                    const std::vector<Unspent>& unspent,
                                                     std::uint32_t tip,
                                                     std::uint32_t required) const {
   std::optional<std::unordered_map<Hash256, ChainPosition, Hash256Hasher>>
       positions;  // made on first need
   std::vector<BtcWaitingOutput> out;
-  for (const Unspent& u : unspent(view)) {
+  for (const Unspent& u : unspent) {
     const std::shared_ptr<const Transaction> tx = graph_.get(u.outpoint.txid);
     if (!tx || !u.position.confirmed) continue;
     const std::uint64_t confs = confirmations_of(u.position, tip);
@@ -348,15 +375,15 @@ std::vector<BtcWaitingOutput> BtcWallet::waiting_in(const std::vector<CanonicalT
 }
 
 std::vector<BtcWaitingOutput> BtcWallet::waiting_outputs_now() const {
-  return waiting_outputs(tip_height(), required_confirmations_of(keys_.coin));
+  return view()->waiting_now;
 }
 
 BtcBalanceSummary BtcWallet::balance_summary() const {
   const std::uint32_t tip = tip_height();
   std::uint64_t confirmed = 0;
   BtcBalanceSummary b;
-  const std::vector<CanonicalTx> view = graph_.canonical(chain_);
-  for (const Unspent& u : unspent(view)) {
+  const std::shared_ptr<const View> v = view();
+  for (const Unspent& u : v->unspent) {
     if (u.position.confirmed) {
       if (u.coinbase && confirmations_of(u.position, tip) < kCoinbaseMaturity)
         b.maturing += u.value;
@@ -368,7 +395,7 @@ BtcBalanceSummary BtcWallet::balance_summary() const {
       b.incoming += u.value;
     }
   }
-  for (const BtcWaitingOutput& w : waiting_in(view, tip, required_confirmations_of(keys_.coin))) {
+  for (const BtcWaitingOutput& w : v->waiting_now) {
     b.waiting += w.amount;
     b.missing = std::max(b.missing, w.missing);
   }
@@ -378,14 +405,12 @@ BtcBalanceSummary BtcWallet::balance_summary() const {
 
 std::vector<BtcTxSummary> BtcWallet::transactions() const {
   const std::uint32_t tip = tip_height();
-  const std::vector<CanonicalTx> view = graph_.canonical(chain_);
-  const std::vector<BtcWaitingOutput> waiting =
-      waiting_in(view, tip, required_confirmations_of(keys_.coin));
+  const std::shared_ptr<const View> v = view();
   std::unordered_set<Hash256, Hash256Hasher> waiting_txids;
-  for (const BtcWaitingOutput& w : waiting) waiting_txids.insert(w.outpoint.txid);
+  for (const BtcWaitingOutput& w : v->waiting_now) waiting_txids.insert(w.outpoint.txid);
   std::vector<BtcTxSummary> out;
-  out.reserve(view.size());
-  for (const CanonicalTx& c : view) {
+  out.reserve(v->txs.size());
+  for (const CanonicalTx& c : v->txs) {
     // One pass over the inputs and outputs: relevance, sent, received, fee.
     BtcTxSummary s;
     bool touches = false, known = !c.tx->inputs.empty();
@@ -440,7 +465,8 @@ Result<std::vector<BtcAddressPayment>, BtcError> BtcWallet::address_activity(
   const BtcRecipient r = SOLVENBY_TRY(parse_recipient(address));
   const std::uint32_t tip = tip_height();
   std::vector<BtcAddressPayment> out;
-  for (const CanonicalTx& c : graph_.canonical(chain_)) {
+  const std::shared_ptr<const View> v = view();
+  for (const CanonicalTx& c : v->txs) {
     if (!relevant(*c.tx)) continue;
     std::uint64_t sum = 0;
     bool overflow = false;
@@ -464,7 +490,8 @@ Result<std::vector<BtcAddressPayment>, BtcError> BtcWallet::address_activity(
 
 Result<bool, BtcError> BtcWallet::address_was_paid(std::string_view address) const {
   const BtcRecipient r = SOLVENBY_TRY(parse_recipient(address));
-  for (const CanonicalTx& c : graph_.canonical(chain_)) {
+  const std::shared_ptr<const View> v = view();
+  for (const CanonicalTx& c : v->txs) {
     if (!relevant(*c.tx)) continue;
     for (const TxOut& o : c.tx->outputs)
       if (o.script == r.script) return true;
