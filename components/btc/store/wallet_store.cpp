@@ -169,8 +169,15 @@ Result<Bytes, SqliteError> read_bytes(const Row& s, std::string_view name) {
 
 // A txid or block hash: 64 hex digits in display order.
 Result<Hash256, SqliteError> read_hash(const Row& s, std::string_view name) {
-  const std::string text = SOLVENBY_TRY(read_text(s, name));
-  std::optional<Hash256> h = parse_display_hex(text);
+  const int i = SOLVENBY_TRY(column(s, name));
+  if (sqlite3_column_type(s.st.raw(), i) != SQLITE_TEXT) {
+    SOLVENBY_TRY(read_text(s, name));  // the error of a value not a text
+    return fail(conversion(name));
+  }
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s.st.raw(), i));
+  const int n = sqlite3_column_bytes(s.st.raw(), i);
+  std::optional<Hash256> h =
+      parse_display_hex(p != nullptr ? std::string_view(p, static_cast<std::size_t>(n)) : "");
   if (!h) return fail(conversion(name));
   return *h;
 }
@@ -280,7 +287,7 @@ Result<void, SqliteError> read_all(sqlite3* db, WalletChangeSet& out) {
       a.height = SOLVENBY_TRY(read_u32(row, "block_height"));
       a.block_hash = SOLVENBY_TRY(read_hash(row, "block_hash"));
       a.confirmation_time = SOLVENBY_TRY(read_u63(row, "confirmation_time"));
-      out.anchors.insert(a);
+      out.anchors.insert(out.anchors.end(), a);  // rows mostly come in order
     }
   }
   {

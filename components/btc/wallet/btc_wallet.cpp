@@ -320,30 +320,33 @@ bool BtcWallet::relevant(const Transaction& tx) const {
 
 bool BtcWallet::own_chain_trusted(const Transaction& tx, std::uint32_t tip, std::uint32_t required,
                                   std::uint32_t depth) const {
-  return trusted_in(tx, tip, required, depth, positions_of(view()->txs));
+  const std::shared_ptr<const View> v = view();
+  std::optional<Positions> positions;
+  return trusted_in(tx, tip, required, depth, v->txs, positions);
 }
 
-std::unordered_map<Hash256, ChainPosition, Hash256Hasher> BtcWallet::positions_of(
+BtcWallet::Positions BtcWallet::positions_of(
     const std::vector<CanonicalTx>& view) {
   std::unordered_map<Hash256, ChainPosition, Hash256Hasher> positions;
   for (const CanonicalTx& c : view) positions.emplace(c.txid, c.position);
   return positions;
 }
 
-bool BtcWallet::trusted_in(
-    const Transaction& t, std::uint32_t tip, std::uint32_t required, std::uint32_t depth,
-    const std::unordered_map<Hash256, ChainPosition, Hash256Hasher>& positions) const {
+bool BtcWallet::trusted_in(const Transaction& t, std::uint32_t tip, std::uint32_t required,
+                           std::uint32_t depth, const std::vector<CanonicalTx>& view,
+                           std::optional<Positions>& positions) const {
   if (t.inputs.empty()) return false;
   for (const TxIn& in : t.inputs) {
     const TxOut* prev = graph_.txout(in.prevout);
     if (!prev || !index_.is_mine(prev->script)) return false;
     const std::shared_ptr<const Transaction> parent = graph_.get(in.prevout.txid);
-    auto pos = positions.find(in.prevout.txid);
-    const bool parent_confirmed = parent && pos != positions.end() && pos->second.confirmed;
+    if (!positions) positions = positions_of(view);
+    auto pos = positions->find(in.prevout.txid);
+    const bool parent_confirmed = parent && pos != positions->end() && pos->second.confirmed;
     const std::uint64_t confs = parent_confirmed ? confirmations_of(pos->second, tip) : 0;
     if (confs >= required) continue;
     if (depth == 0 || !parent_confirmed || parent->is_coinbase()) return false;
-    if (!trusted_in(*parent, tip, required, depth - 1, positions)) return false;
+    if (!trusted_in(*parent, tip, required, depth - 1, view, positions)) return false;
   }
   return true;
 }
@@ -358,17 +361,16 @@ std::vector<BtcWaitingOutput> BtcWallet::waiting_in(const std::vector<CanonicalT
                                                     const std::vector<Unspent>& unspent,
                                                     std::uint32_t tip,
                                                     std::uint32_t required) const {
-  std::optional<std::unordered_map<Hash256, ChainPosition, Hash256Hasher>>
-      positions;  // made on first need
+  std::optional<Positions> positions;  // made on first need
   std::vector<BtcWaitingOutput> out;
   for (const Unspent& u : unspent) {
-    const std::shared_ptr<const Transaction> tx = graph_.get(u.outpoint.txid);
-    if (!tx || !u.position.confirmed) continue;
+    if (!u.position.confirmed) continue;
     const std::uint64_t confs = confirmations_of(u.position, tip);
     if (confs >= required) continue;
     if (u.coinbase) continue;
-    if (!positions) positions = positions_of(view);
-    if (trusted_in(*tx, tip, required, kTrustDepth, *positions)) continue;
+    const std::shared_ptr<const Transaction> tx = graph_.get(u.outpoint.txid);
+    if (!tx) continue;
+    if (trusted_in(*tx, tip, required, kTrustDepth, view, positions)) continue;
     out.push_back({u.value, u.outpoint, static_cast<std::uint32_t>(required - confs)});
   }
   return out;

@@ -176,12 +176,13 @@ class BtcWallet {
   std::vector<BtcWaitingOutput> waiting_in(const std::vector<CanonicalTx>& view,
                                            const std::vector<Unspent>& unspent, std::uint32_t tip,
                                            std::uint32_t required) const;
-  static std::unordered_map<Hash256, ChainPosition, Hash256Hasher> positions_of(
-      const std::vector<CanonicalTx>& view);
-  // own_chain_trusted over positions already taken from the canonical view.
+  using Positions = std::unordered_map<Hash256, ChainPosition, Hash256Hasher>;
+  static Positions positions_of(const std::vector<CanonicalTx>& view);
+  // own_chain_trusted over the canonical view; its positions are taken
+  // into `positions` on first need and kept there for the rest of the walk.
   bool trusted_in(const Transaction& tx, std::uint32_t tip, std::uint32_t required,
-                  std::uint32_t depth,
-                  const std::unordered_map<Hash256, ChainPosition, Hash256Hasher>& positions) const;
+                  std::uint32_t depth, const std::vector<CanonicalTx>& view,
+                  std::optional<Positions>& positions) const;
   std::uint64_t confirmations_of(const ChainPosition& p, std::uint32_t tip) const;
   // Spends one of the wallet's outputs or pays one of its scripts.
   bool relevant(const Transaction& tx) const;
