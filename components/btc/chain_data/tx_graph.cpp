@@ -8,14 +8,19 @@ namespace solvenby::btc {
 
 WalletChangeSet TxGraph::insert(WalletChangeSet&& part, bool stage_txs) {
   WalletChangeSet fresh;
-  txs_.reserve(txs_.size() + part.txs.size());
+  // Sized ahead only for a part larger than what is held (a load), so that
+  // small updates keep the tables' own growth.
+  if (part.txs.size() > txs_.size()) txs_.reserve(txs_.size() + part.txs.size());
   for (auto& [txid, tx] : part.txs) {
-    if (txs_.contains(txid)) continue;
+    auto [it, added] = txs_.try_emplace(txid);
+    if (!added) continue;
     if (stage_txs) fresh.txs.emplace(txid, tx);
-    txs_[txid] = Entry{std::make_shared<const Transaction>(std::move(tx)), next_order_++};
+    it->second = Entry{std::make_shared<const Transaction>(std::move(tx)), next_order_++};
   }
   for (const auto& [op, out] : part.txouts)
     if (txouts_.emplace(op, out).second) fresh.txouts.emplace(op, out);
+  if (part.anchors.size() > anchors_.size())
+    anchors_.reserve(anchors_.size() + part.anchors.size());
   for (const Anchor& a : part.anchors)
     if (anchors_[a.txid].insert(a).second) fresh.anchors.insert(a);
   for (const auto& [txid, t] : part.first_seen) {
@@ -105,17 +110,21 @@ std::vector<CanonicalTx> TxGraph::canonical(const LocalChain& chain) const {
     return a.entry->order < b.entry->order;
   });
 
+  // What the confirmed ones spend and which are taken matter only to the
+  // unconfirmed ones.
   std::unordered_set<OutPoint, OutPointHasher> spent;
   std::unordered_set<Hash256, Hash256Hasher> taken;
-  spent.reserve(txs_.size() * 2);
-  taken.reserve(txs_.size());
   std::vector<Candidate> out;
   out.reserve(confirmed.size() + unconfirmed.size());
-  for (const Candidate& c : confirmed) {
-    for (const TxIn& in : c.entry->tx->inputs) spent.insert(in.prevout);
-    taken.insert(*c.txid);
-    out.push_back(c);
+  if (!unconfirmed.empty()) {
+    spent.reserve(txs_.size() * 2);
+    taken.reserve(txs_.size());
+    for (const Candidate& c : confirmed) {
+      for (const TxIn& in : c.entry->tx->inputs) spent.insert(in.prevout);
+      taken.insert(*c.txid);
+    }
   }
+  out.insert(out.end(), confirmed.begin(), confirmed.end());
   // Unconfirmed ones until nothing more can be taken: a child may come
   // before its parent in last-seen order.
   std::vector<bool> done(unconfirmed.size(), false);

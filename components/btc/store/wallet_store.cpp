@@ -106,7 +106,7 @@ struct Row {
 
 Result<int, SqliteError> column(const Row& r, std::string_view name) {
   for (std::size_t i = 0; i < r.names.size(); ++i)
-    if (r.names[i] == name) return static_cast<int>(i);
+    if (r.names[i].size() == name.size() && r.names[i] == name) return static_cast<int>(i);
   return fail(SqliteError{SQLITE_ERROR, fmt::format("no column {}", name)});
 }
 
