@@ -199,9 +199,7 @@ Decoded<Transaction> Transaction::read_with_txid(codec::Reader& r, Hash256& txid
   const std::size_t base = r.position();
   ReadSpans at;
   Transaction tx = SOLVENBY_TRY(read_tx(r, at));
-  auto span = [&](std::size_t from, std::size_t to) {
-    return all.subspan(from - base, to - from);
-  };
+  auto span = [&](std::size_t from, std::size_t to) { return all.subspan(from - base, to - from); };
   if (at.body == at.start + 4 && at.witness == at.lock_time) {
     // No marker and no witnesses: the bytes read are the serialization the
     // id hashes (counts and lengths are canonical, so nothing differs).
@@ -210,8 +208,8 @@ Decoded<Transaction> Transaction::read_with_txid(codec::Reader& r, Hash256& txid
   }
   Bytes stripped;
   stripped.reserve(4 + (at.witness - at.body) + 4);
-  for (ByteView part : {span(at.start, at.start + 4), span(at.body, at.witness),
-                        span(at.lock_time, at.end)})
+  for (ByteView part :
+       {span(at.start, at.start + 4), span(at.body, at.witness), span(at.lock_time, at.end)})
     stripped.insert(stripped.end(), part.begin(), part.end());
   txid = hashes::sha256d(stripped);
   return tx;

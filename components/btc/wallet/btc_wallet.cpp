@@ -296,8 +296,8 @@ std::shared_ptr<const BtcWallet::View> BtcWallet::view() const {
     auto v = std::make_shared<View>();
     v->txs = graph_.canonical(chain_);
     v->unspent = unspent(v->txs);
-    v->waiting_now = waiting_in(v->txs, v->unspent, tip_height(),
-                                required_confirmations_of(keys_.coin));
+    v->waiting_now =
+        waiting_in(v->txs, v->unspent, tip_height(), required_confirmations_of(keys_.coin));
     view_cache_->view = std::move(v);
   }
   return view_cache_->view;
@@ -325,8 +325,7 @@ bool BtcWallet::own_chain_trusted(const Transaction& tx, std::uint32_t tip, std:
   return trusted_in(tx, tip, required, depth, v->txs, positions);
 }
 
-BtcWallet::Positions BtcWallet::positions_of(
-    const std::vector<CanonicalTx>& view) {
+BtcWallet::Positions BtcWallet::positions_of(const std::vector<CanonicalTx>& view) {
   std::unordered_map<Hash256, ChainPosition, Hash256Hasher> positions;
   for (const CanonicalTx& c : view) positions.emplace(c.txid, c.position);
   return positions;
