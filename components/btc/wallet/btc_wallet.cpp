@@ -271,10 +271,12 @@ std::uint64_t BtcWallet::received_by(const Transaction& tx) const {
 }
 
 std::vector<BtcWallet::Unspent> BtcWallet::unspent(const std::vector<CanonicalTx>& view) const {
+  // Only outputs the graph knows can be outputs of the view: inputs spending
+  // anything else are left out of the set.
   std::unordered_set<OutPoint, OutPointHasher> spent;
-  spent.reserve(view.size() * 2);
   for (const CanonicalTx& c : view)
-    for (const TxIn& in : c.tx->inputs) spent.insert(in.prevout);
+    for (const TxIn& in : c.tx->inputs)
+      if (graph_.txout(in.prevout) != nullptr) spent.insert(in.prevout);
   std::vector<Unspent> out;
   out.reserve(view.size());
   for (const CanonicalTx& c : view) {
