@@ -6,44 +6,52 @@
 
 namespace solvenby::btc {
 
-WalletChangeSet TxGraph::insert(WalletChangeSet&& part, bool stage_txs) {
+WalletChangeSet TxGraph::insert(WalletChangeSet&& part) {
   WalletChangeSet fresh;
+  add(std::move(part), &fresh);
+  return fresh;
+}
+
+void TxGraph::restore(WalletChangeSet&& stored) {
+  add(std::move(stored), nullptr);
+}
+
+void TxGraph::add(WalletChangeSet&& part, WalletChangeSet* fresh) {
   // Sized ahead only for a part larger than what is held (a load), so that
   // small updates keep the tables' own growth.
   if (part.txs.size() > txs_.size()) txs_.reserve(txs_.size() + part.txs.size());
   for (auto& [txid, tx] : part.txs) {
     auto [it, added] = txs_.try_emplace(txid);
     if (!added) continue;
-    if (stage_txs) fresh.txs.emplace(txid, tx);
+    if (fresh) fresh->txs.emplace(txid, tx);
     it->second = Entry{std::make_shared<const Transaction>(std::move(tx)), next_order_++};
   }
   for (const auto& [op, out] : part.txouts)
-    if (txouts_.emplace(op, out).second) fresh.txouts.emplace(op, out);
+    if (txouts_.emplace(op, out).second && fresh) fresh->txouts.emplace(op, out);
   if (part.anchors.size() > anchors_.size())
     anchors_.reserve(anchors_.size() + part.anchors.size());
   for (const Anchor& a : part.anchors)
-    if (anchors_[a.txid].insert(a).second) fresh.anchors.insert(a);
+    if (anchors_[a.txid].insert(a).second && fresh) fresh->anchors.insert(a);
   for (const auto& [txid, t] : part.first_seen) {
     auto [it, added] = first_seen_.emplace(txid, t);
     if (added || t < it->second) {
       it->second = t;
-      fresh.first_seen[txid] = t;
+      if (fresh) fresh->first_seen[txid] = t;
     }
   }
   auto later = [](std::map<Hash256, std::uint64_t>& held,
                   const std::map<Hash256, std::uint64_t>& in,
-                  std::map<Hash256, std::uint64_t>& out) {
+                  std::map<Hash256, std::uint64_t>* out) {
     for (const auto& [txid, t] : in) {
       auto [it, added] = held.emplace(txid, t);
       if (added || t > it->second) {
         it->second = t;
-        out[txid] = t;
+        if (out) (*out)[txid] = t;
       }
     }
   };
-  later(last_seen_, part.last_seen, fresh.last_seen);
-  later(last_evicted_, part.last_evicted, fresh.last_evicted);
-  return fresh;
+  later(last_seen_, part.last_seen, fresh ? &fresh->last_seen : nullptr);
+  later(last_evicted_, part.last_evicted, fresh ? &fresh->last_evicted : nullptr);
 }
 
 std::vector<std::shared_ptr<const Transaction>> TxGraph::all() const {

@@ -90,7 +90,7 @@ Result<BtcWallet, BtcError> BtcWallet::load_or_create(sqlite3* raw, const BtcAcc
   w.index_.restore(s, w.staged_);
   // Nothing of the stored state needs writing back; only new look-ahead
   // scripts may be staged, and they go with the next write.
-  (void)w.graph_.insert(std::move(*stored), false);
+  w.graph_.restore(std::move(*stored));
   for (const auto& tx : w.graph_.all()) w.index_outputs(*tx);
   w.db_ = std::move(db);
   return w;
