@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <limits>
@@ -193,6 +194,17 @@ Result<Hash256, SqliteError> read_id(const Row& s, std::string_view name) {
   return h;
 }
 
+// Hash256's order, deciding most pairs on their first eight bytes.
+bool hash_less(const Hash256& a, const Hash256& b) {
+  std::uint64_t x = 0, y = 0;
+  for (int i = 0; i < 8; ++i) {
+    x = (x << 8) | a.bytes[static_cast<std::size_t>(i)];
+    y = (y << 8) | b.bytes[static_cast<std::size_t>(i)];
+  }
+  if (x != y) return x < y;
+  return a < b;
+}
+
 // Runs the steps of one family after its stored version.
 Result<void, SqliteError> migrate(sqlite3* db, const Family& family) {
   Statement get = SOLVENBY_TRY(prepare(db, "SELECT version FROM bdk_schemas WHERE name = :name"));
@@ -251,6 +263,7 @@ Result<void, SqliteError> read_all(sqlite3* db, WalletChangeSet& out) {
     Statement s = SOLVENBY_TRY(
         prepare(db, "SELECT txid, raw_tx, first_seen, last_seen, last_evicted FROM bdk_txs"));
     const Row row(s);
+    std::vector<std::pair<Hash256, Transaction>> read_txs;
     while (SOLVENBY_TRY(s.step())) {
       const Hash256 txid = SOLVENBY_TRY(read_hash(row, "txid"));
       if (std::optional<ByteView> raw = SOLVENBY_TRY(read_opt_view(row, "raw_tx"))) {
@@ -259,12 +272,17 @@ Result<void, SqliteError> read_all(sqlite3* db, WalletChangeSet& out) {
         Hash256 id;
         Decoded<Transaction> tx = Transaction::read_with_txid(r, id);
         if (!tx) return fail(conversion("raw_tx"));
-        out.txs.emplace(id, std::move(*tx));
+        read_txs.emplace_back(id, std::move(*tx));
       }
       if (auto t = SOLVENBY_TRY(read_opt_u63(row, "first_seen"))) out.first_seen[txid] = *t;
       if (auto t = SOLVENBY_TRY(read_opt_u63(row, "last_seen"))) out.last_seen[txid] = *t;
       if (auto t = SOLVENBY_TRY(read_opt_u63(row, "last_evicted"))) out.last_evicted[txid] = *t;
     }
+    // Into the map in its order, each placed at the end: the first row of
+    // an id stays, as with one insertion per row.
+    std::stable_sort(read_txs.begin(), read_txs.end(),
+                     [](const auto& a, const auto& b) { return hash_less(a.first, b.first); });
+    for (auto& [id, tx] : read_txs) out.txs.emplace_hint(out.txs.end(), id, std::move(tx));
   }
   {
     Statement s = SOLVENBY_TRY(prepare(db, "SELECT txid, vout, value, script FROM bdk_txouts"));
