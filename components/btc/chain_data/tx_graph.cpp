@@ -79,12 +79,13 @@ std::vector<CanonicalTx> TxGraph::canonical(const LocalChain& chain) const {
   struct Candidate {
     const Hash256* txid;
     const Entry* entry;
+    std::uint64_t order;  // the entry's, kept here for the sorts
     ChainPosition position;
   };
   std::vector<Candidate> confirmed, unconfirmed;
   confirmed.reserve(txs_.size());
   for (const auto& [txid, entry] : txs_) {
-    Candidate c{&txid, &entry, {}};
+    Candidate c{&txid, &entry, entry.order, {}};
     if (auto a = anchors_.find(txid); a != anchors_.end()) {
       for (const Anchor& anchor : a->second) {  // ascending height: the lowest block wins
         if (chain.contains(anchor.height, anchor.block_hash)) {
@@ -106,8 +107,7 @@ std::vector<CanonicalTx> TxGraph::canonical(const LocalChain& chain) const {
     }
   }
   std::sort(confirmed.begin(), confirmed.end(), [](const Candidate& a, const Candidate& b) {
-    return std::tie(a.position.height, a.entry->order) <
-           std::tie(b.position.height, b.entry->order);
+    return std::tie(a.position.height, a.order) < std::tie(b.position.height, b.order);
   });
   std::sort(unconfirmed.begin(), unconfirmed.end(), [](const Candidate& a, const Candidate& b) {
     const std::uint64_t sa = a.position.last_seen.value_or(0),
@@ -115,7 +115,7 @@ std::vector<CanonicalTx> TxGraph::canonical(const LocalChain& chain) const {
     if (a.position.last_seen.has_value() != b.position.last_seen.has_value())
       return a.position.last_seen.has_value();
     if (sa != sb) return sa > sb;
-    return a.entry->order < b.entry->order;
+    return a.order < b.order;
   });
 
   // What the confirmed ones spend and which are taken matter only to the
@@ -161,7 +161,7 @@ std::vector<CanonicalTx> TxGraph::canonical(const LocalChain& chain) const {
   }
   const auto first_unconfirmed = out.begin() + static_cast<std::ptrdiff_t>(confirmed.size());
   std::sort(first_unconfirmed, out.end(),
-            [](const Candidate& a, const Candidate& b) { return a.entry->order < b.entry->order; });
+            [](const Candidate& a, const Candidate& b) { return a.order < b.order; });
   std::vector<CanonicalTx> view;
   view.reserve(out.size());
   for (const Candidate& c : out) view.push_back({c.entry->tx, *c.txid, c.position});
