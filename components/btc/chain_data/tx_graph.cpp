@@ -6,39 +6,52 @@
 
 namespace solvenby::btc {
 
-WalletChangeSet TxGraph::insert(WalletChangeSet&& part, bool stage_txs) {
+WalletChangeSet TxGraph::insert(WalletChangeSet&& part) {
   WalletChangeSet fresh;
-  txs_.reserve(txs_.size() + part.txs.size());
+  add(std::move(part), &fresh);
+  return fresh;
+}
+
+void TxGraph::restore(WalletChangeSet&& stored) {
+  add(std::move(stored), nullptr);
+}
+
+void TxGraph::add(WalletChangeSet&& part, WalletChangeSet* fresh) {
+  // Sized ahead only for a part larger than what is held (a load), so that
+  // small updates keep the tables' own growth.
+  if (part.txs.size() > txs_.size()) txs_.reserve(txs_.size() + part.txs.size());
   for (auto& [txid, tx] : part.txs) {
-    if (txs_.contains(txid)) continue;
-    if (stage_txs) fresh.txs.emplace(txid, tx);
-    txs_[txid] = Entry{std::make_shared<const Transaction>(std::move(tx)), next_order_++};
+    auto [it, added] = txs_.try_emplace(txid);
+    if (!added) continue;
+    if (fresh) fresh->txs.emplace(txid, tx);
+    it->second = Entry{std::make_shared<const Transaction>(std::move(tx)), next_order_++};
   }
   for (const auto& [op, out] : part.txouts)
-    if (txouts_.emplace(op, out).second) fresh.txouts.emplace(op, out);
+    if (txouts_.emplace(op, out).second && fresh) fresh->txouts.emplace(op, out);
+  if (part.anchors.size() > anchors_.size())
+    anchors_.reserve(anchors_.size() + part.anchors.size());
   for (const Anchor& a : part.anchors)
-    if (anchors_[a.txid].insert(a).second) fresh.anchors.insert(a);
+    if (anchors_[a.txid].insert(a).second && fresh) fresh->anchors.insert(a);
   for (const auto& [txid, t] : part.first_seen) {
     auto [it, added] = first_seen_.emplace(txid, t);
     if (added || t < it->second) {
       it->second = t;
-      fresh.first_seen[txid] = t;
+      if (fresh) fresh->first_seen[txid] = t;
     }
   }
   auto later = [](std::map<Hash256, std::uint64_t>& held,
                   const std::map<Hash256, std::uint64_t>& in,
-                  std::map<Hash256, std::uint64_t>& out) {
+                  std::map<Hash256, std::uint64_t>* out) {
     for (const auto& [txid, t] : in) {
       auto [it, added] = held.emplace(txid, t);
       if (added || t > it->second) {
         it->second = t;
-        out[txid] = t;
+        if (out) (*out)[txid] = t;
       }
     }
   };
-  later(last_seen_, part.last_seen, fresh.last_seen);
-  later(last_evicted_, part.last_evicted, fresh.last_evicted);
-  return fresh;
+  later(last_seen_, part.last_seen, fresh ? &fresh->last_seen : nullptr);
+  later(last_evicted_, part.last_evicted, fresh ? &fresh->last_evicted : nullptr);
 }
 
 std::vector<std::shared_ptr<const Transaction>> TxGraph::all() const {
@@ -66,12 +79,13 @@ std::vector<CanonicalTx> TxGraph::canonical(const LocalChain& chain) const {
   struct Candidate {
     const Hash256* txid;
     const Entry* entry;
+    std::uint64_t order;  // the entry's, kept here for the sorts
     ChainPosition position;
   };
   std::vector<Candidate> confirmed, unconfirmed;
   confirmed.reserve(txs_.size());
   for (const auto& [txid, entry] : txs_) {
-    Candidate c{&txid, &entry, {}};
+    Candidate c{&txid, &entry, entry.order, {}};
     if (auto a = anchors_.find(txid); a != anchors_.end()) {
       for (const Anchor& anchor : a->second) {  // ascending height: the lowest block wins
         if (chain.contains(anchor.height, anchor.block_hash)) {
@@ -93,8 +107,7 @@ std::vector<CanonicalTx> TxGraph::canonical(const LocalChain& chain) const {
     }
   }
   std::sort(confirmed.begin(), confirmed.end(), [](const Candidate& a, const Candidate& b) {
-    return std::tie(a.position.height, a.entry->order) <
-           std::tie(b.position.height, b.entry->order);
+    return std::tie(a.position.height, a.order) < std::tie(b.position.height, b.order);
   });
   std::sort(unconfirmed.begin(), unconfirmed.end(), [](const Candidate& a, const Candidate& b) {
     const std::uint64_t sa = a.position.last_seen.value_or(0),
@@ -102,20 +115,24 @@ std::vector<CanonicalTx> TxGraph::canonical(const LocalChain& chain) const {
     if (a.position.last_seen.has_value() != b.position.last_seen.has_value())
       return a.position.last_seen.has_value();
     if (sa != sb) return sa > sb;
-    return a.entry->order < b.entry->order;
+    return a.order < b.order;
   });
 
+  // What the confirmed ones spend and which are taken matter only to the
+  // unconfirmed ones.
   std::unordered_set<OutPoint, OutPointHasher> spent;
   std::unordered_set<Hash256, Hash256Hasher> taken;
-  spent.reserve(txs_.size() * 2);
-  taken.reserve(txs_.size());
   std::vector<Candidate> out;
   out.reserve(confirmed.size() + unconfirmed.size());
-  for (const Candidate& c : confirmed) {
-    for (const TxIn& in : c.entry->tx->inputs) spent.insert(in.prevout);
-    taken.insert(*c.txid);
-    out.push_back(c);
+  if (!unconfirmed.empty()) {
+    spent.reserve(txs_.size() * 2);
+    taken.reserve(txs_.size());
+    for (const Candidate& c : confirmed) {
+      for (const TxIn& in : c.entry->tx->inputs) spent.insert(in.prevout);
+      taken.insert(*c.txid);
+    }
   }
+  out.insert(out.end(), confirmed.begin(), confirmed.end());
   // Unconfirmed ones until nothing more can be taken: a child may come
   // before its parent in last-seen order.
   std::vector<bool> done(unconfirmed.size(), false);
@@ -144,7 +161,7 @@ std::vector<CanonicalTx> TxGraph::canonical(const LocalChain& chain) const {
   }
   const auto first_unconfirmed = out.begin() + static_cast<std::ptrdiff_t>(confirmed.size());
   std::sort(first_unconfirmed, out.end(),
-            [](const Candidate& a, const Candidate& b) { return a.entry->order < b.entry->order; });
+            [](const Candidate& a, const Candidate& b) { return a.order < b.order; });
   std::vector<CanonicalTx> view;
   view.reserve(out.size());
   for (const Candidate& c : out) view.push_back({c.entry->tx, *c.txid, c.position});

@@ -43,10 +43,11 @@ struct CanonicalTx {
 class TxGraph {
  public:
   // Adds what the change set holds; returns the part that was new (for
-  // staging; its transactions only when `stage_txs`), times kept one way as
-  // WalletChangeSet::merge does.
+  // staging), times kept one way as WalletChangeSet::merge does.
   // The transactions are moved out of `part`.
-  WalletChangeSet insert(WalletChangeSet&& part, bool stage_txs = true);
+  WalletChangeSet insert(WalletChangeSet&& part);
+  // insert() for a stored state: the same additions, nothing returned.
+  void restore(WalletChangeSet&& stored);
 
   std::shared_ptr<const Transaction> get(const Hash256& txid) const;
   // The output an outpoint names: from its transaction or a floating one;
@@ -68,6 +69,8 @@ class TxGraph {
   std::unordered_map<Hash256, std::set<Anchor>, Hash256Hasher> anchors_;
   std::map<Hash256, std::uint64_t> first_seen_, last_seen_, last_evicted_;
   std::uint64_t next_order_ = 0;
+  // What insert() and restore() share; what was new goes to `fresh` if any.
+  void add(WalletChangeSet&& part, WalletChangeSet* fresh);
 };
 
 }  // namespace solvenby::btc

@@ -137,7 +137,16 @@ bool Transaction::is_coinbase() const {
   return inputs.size() == 1 && inputs[0].prevout.is_null();
 }
 
-Decoded<Transaction> Transaction::read(codec::Reader& r) {
+namespace {
+
+// Where the parts of a transaction read lie, as reader positions: what the
+// id hashes is [start, start + 4) + [body, witness) + [lock_time, end).
+struct ReadSpans {
+  std::size_t start = 0, body = 0, witness = 0, lock_time = 0, end = 0;
+};
+
+Decoded<Transaction> read_tx(codec::Reader& r, ReadSpans& at) {
+  at.start = r.position();
   Transaction tx;
   tx.version = static_cast<std::int32_t>(SOLVENBY_TRY(codec::read_u32(r)));
   bool witness = false;
@@ -147,6 +156,7 @@ Decoded<Transaction> Transaction::read(codec::Reader& r) {
     SOLVENBY_TRY(codec::read_bytes(r, 2));
     witness = true;
   }
+  at.body = r.position();
   const std::size_t n_in = SOLVENBY_TRY(read_counted(r, 41));
   tx.inputs.resize(n_in);
   for (TxIn& in : tx.inputs) {
@@ -162,6 +172,7 @@ Decoded<Transaction> Transaction::read(codec::Reader& r) {
     out.value = SOLVENBY_TRY(codec::read_u64(r));
     out.script = SOLVENBY_TRY(read_vec(r));
   }
+  at.witness = r.position();
   if (witness) {
     for (TxIn& in : tx.inputs) {
       const std::size_t items = SOLVENBY_TRY(read_counted(r, 1));
@@ -170,7 +181,37 @@ Decoded<Transaction> Transaction::read(codec::Reader& r) {
     }
     if (!tx.has_witness()) return fail(DecodeError::invalid("witness flag without witnesses"));
   }
+  at.lock_time = r.position();
   tx.lock_time = SOLVENBY_TRY(codec::read_u32(r));
+  at.end = r.position();
+  return tx;
+}
+
+}  // namespace
+
+Decoded<Transaction> Transaction::read(codec::Reader& r) {
+  ReadSpans at;
+  return read_tx(r, at);
+}
+
+Decoded<Transaction> Transaction::read_with_txid(codec::Reader& r, Hash256& txid) {
+  const ByteView all = r.rest();
+  const std::size_t base = r.position();
+  ReadSpans at;
+  Transaction tx = SOLVENBY_TRY(read_tx(r, at));
+  auto span = [&](std::size_t from, std::size_t to) { return all.subspan(from - base, to - from); };
+  if (at.body == at.start + 4 && at.witness == at.lock_time) {
+    // No marker and no witnesses: the bytes read are the serialization the
+    // id hashes (counts and lengths are canonical, so nothing differs).
+    txid = hashes::sha256d(span(at.start, at.end));
+    return tx;
+  }
+  Bytes stripped;
+  stripped.reserve(4 + (at.witness - at.body) + 4);
+  for (ByteView part :
+       {span(at.start, at.start + 4), span(at.body, at.witness), span(at.lock_time, at.end)})
+    stripped.insert(stripped.end(), part.begin(), part.end());
+  txid = hashes::sha256d(stripped);
   return tx;
 }
 

@@ -68,6 +68,9 @@ struct Transaction {
   // unread. Refuses counts and lengths the input cannot hold, a marker
   // without flag 1, and a marked transaction whose witnesses are all empty.
   static Decoded<Transaction> read(codec::Reader& r);
+  // read() that also gives the id, hashed from the bytes read less the
+  // marker, flag and witnesses rather than from a new serialization.
+  static Decoded<Transaction> read_with_txid(codec::Reader& r, Hash256& txid);
   // A whole serialization, nothing after it.
   static Decoded<Transaction> decode(ByteView data);
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <limits>
@@ -106,7 +107,7 @@ struct Row {
 
 Result<int, SqliteError> column(const Row& r, std::string_view name) {
   for (std::size_t i = 0; i < r.names.size(); ++i)
-    if (r.names[i] == name) return static_cast<int>(i);
+    if (r.names[i].size() == name.size() && r.names[i] == name) return static_cast<int>(i);
   return fail(SqliteError{SQLITE_ERROR, fmt::format("no column {}", name)});
 }
 
@@ -140,17 +141,25 @@ Result<std::string, SqliteError> read_text(const Row& s, std::string_view name) 
   return std::move(*v);
 }
 
-// Bytes of a BLOB or of a TEXT value; nothing for NULL.
-Result<std::optional<Bytes>, SqliteError> read_opt_bytes(const Row& s, std::string_view name) {
+// The bytes of a BLOB or of a TEXT value, valid until the statement steps
+// on; nothing for NULL.
+Result<std::optional<ByteView>, SqliteError> read_opt_view(const Row& s, std::string_view name) {
   const int i = SOLVENBY_TRY(column(s, name));
   const int t = sqlite3_column_type(s.st.raw(), i);
-  if (t == SQLITE_NULL) return std::optional<Bytes>{};
+  if (t == SQLITE_NULL) return std::optional<ByteView>{};
   if (t != SQLITE_BLOB && t != SQLITE_TEXT) return fail(conversion(name));
   const auto* p = static_cast<const std::uint8_t*>(
       t == SQLITE_BLOB ? sqlite3_column_blob(s.st.raw(), i) : sqlite3_column_text(s.st.raw(), i));
   const int n = sqlite3_column_bytes(s.st.raw(), i);
-  if (p == nullptr || n <= 0) return std::optional<Bytes>{Bytes{}};
-  return std::optional<Bytes>{Bytes(p, p + n)};
+  if (p == nullptr || n <= 0) return std::optional<ByteView>{ByteView{}};
+  return std::optional<ByteView>{ByteView(p, static_cast<std::size_t>(n))};
+}
+
+// Bytes of a BLOB or of a TEXT value; nothing for NULL.
+Result<std::optional<Bytes>, SqliteError> read_opt_bytes(const Row& s, std::string_view name) {
+  const std::optional<ByteView> v = SOLVENBY_TRY(read_opt_view(s, name));
+  if (!v) return std::optional<Bytes>{};
+  return std::optional<Bytes>{Bytes(v->begin(), v->end())};
 }
 
 Result<Bytes, SqliteError> read_bytes(const Row& s, std::string_view name) {
@@ -161,8 +170,15 @@ Result<Bytes, SqliteError> read_bytes(const Row& s, std::string_view name) {
 
 // A txid or block hash: 64 hex digits in display order.
 Result<Hash256, SqliteError> read_hash(const Row& s, std::string_view name) {
-  const std::string text = SOLVENBY_TRY(read_text(s, name));
-  std::optional<Hash256> h = parse_display_hex(text);
+  const int i = SOLVENBY_TRY(column(s, name));
+  if (sqlite3_column_type(s.st.raw(), i) != SQLITE_TEXT) {
+    SOLVENBY_TRY(read_text(s, name));  // the error of a value not a text
+    return fail(conversion(name));
+  }
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s.st.raw(), i));
+  const int n = sqlite3_column_bytes(s.st.raw(), i);
+  std::optional<Hash256> h =
+      parse_display_hex(p != nullptr ? std::string_view(p, static_cast<std::size_t>(n)) : "");
   if (!h) return fail(conversion(name));
   return *h;
 }
@@ -176,6 +192,17 @@ Result<Hash256, SqliteError> read_id(const Row& s, std::string_view name) {
   if (text.size() != 64 || !lower || !hex::decode_into(text, h.bytes))
     return fail(conversion(name));
   return h;
+}
+
+// Hash256's order, deciding most pairs on their first eight bytes.
+bool hash_less(const Hash256& a, const Hash256& b) {
+  std::uint64_t x = 0, y = 0;
+  for (int i = 0; i < 8; ++i) {
+    x = (x << 8) | a.bytes[static_cast<std::size_t>(i)];
+    y = (y << 8) | b.bytes[static_cast<std::size_t>(i)];
+  }
+  if (x != y) return x < y;
+  return a < b;
 }
 
 // Runs the steps of one family after its stored version.
@@ -236,19 +263,26 @@ Result<void, SqliteError> read_all(sqlite3* db, WalletChangeSet& out) {
     Statement s = SOLVENBY_TRY(
         prepare(db, "SELECT txid, raw_tx, first_seen, last_seen, last_evicted FROM bdk_txs"));
     const Row row(s);
+    std::vector<std::pair<Hash256, Transaction>> read_txs;
     while (SOLVENBY_TRY(s.step())) {
       const Hash256 txid = SOLVENBY_TRY(read_hash(row, "txid"));
-      if (std::optional<Bytes> raw = SOLVENBY_TRY(read_opt_bytes(row, "raw_tx"))) {
+      if (std::optional<ByteView> raw = SOLVENBY_TRY(read_opt_view(row, "raw_tx"))) {
+        // Keyed by the id of the bytes, whatever the txid column says.
         codec::Reader r(*raw);
-        Decoded<Transaction> tx = Transaction::read(r);
+        Hash256 id;
+        Decoded<Transaction> tx = Transaction::read_with_txid(r, id);
         if (!tx) return fail(conversion("raw_tx"));
-        const Hash256 id = tx->txid();
-        out.txs.emplace(id, std::move(*tx));
+        read_txs.emplace_back(id, std::move(*tx));
       }
       if (auto t = SOLVENBY_TRY(read_opt_u63(row, "first_seen"))) out.first_seen[txid] = *t;
       if (auto t = SOLVENBY_TRY(read_opt_u63(row, "last_seen"))) out.last_seen[txid] = *t;
       if (auto t = SOLVENBY_TRY(read_opt_u63(row, "last_evicted"))) out.last_evicted[txid] = *t;
     }
+    // Into the map in its order, each placed at the end: the first row of
+    // an id stays, as with one insertion per row.
+    std::stable_sort(read_txs.begin(), read_txs.end(),
+                     [](const auto& a, const auto& b) { return hash_less(a.first, b.first); });
+    for (auto& [id, tx] : read_txs) out.txs.emplace_hint(out.txs.end(), id, std::move(tx));
   }
   {
     Statement s = SOLVENBY_TRY(prepare(db, "SELECT txid, vout, value, script FROM bdk_txouts"));
@@ -271,7 +305,7 @@ Result<void, SqliteError> read_all(sqlite3* db, WalletChangeSet& out) {
       a.height = SOLVENBY_TRY(read_u32(row, "block_height"));
       a.block_hash = SOLVENBY_TRY(read_hash(row, "block_hash"));
       a.confirmation_time = SOLVENBY_TRY(read_u63(row, "confirmation_time"));
-      out.anchors.insert(a);
+      out.anchors.insert(out.anchors.end(), a);  // rows mostly come in order
     }
   }
   {

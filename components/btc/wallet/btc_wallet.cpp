@@ -90,7 +90,7 @@ Result<BtcWallet, BtcError> BtcWallet::load_or_create(sqlite3* raw, const BtcAcc
   w.index_.restore(s, w.staged_);
   // Nothing of the stored state needs writing back; only new look-ahead
   // scripts may be staged, and they go with the next write.
-  (void)w.graph_.insert(std::move(*stored), false);
+  w.graph_.restore(std::move(*stored));
   for (const auto& tx : w.graph_.all()) w.index_outputs(*tx);
   w.db_ = std::move(db);
   return w;
@@ -126,6 +126,7 @@ std::string BtcWallet::render(ByteView script) const {
 Result<std::pair<std::string, std::uint32_t>, BtcError> BtcWallet::reveal_receive_address() {
   if (keys_.coin != BtcCoin::Bitcoin) return fail(err(BtcError::Kind::NotBitcoinWallet));
   auto [index, script] = index_.reveal_next(Keychain::External, staged_);
+  drop_view();
   SOLVENBY_TRY(persist());
   return std::make_pair(render(script), index);
 }
@@ -133,6 +134,7 @@ Result<std::pair<std::string, std::uint32_t>, BtcError> BtcWallet::reveal_receiv
 Result<std::string, BtcError> BtcWallet::reveal_address() {
   auto [index, script] = index_.reveal_next(Keychain::External, staged_);
   (void)index;
+  drop_view();
   SOLVENBY_TRY(persist());
   return render(script);
 }
@@ -140,6 +142,7 @@ Result<std::string, BtcError> BtcWallet::reveal_address() {
 Result<Bytes, BtcError> BtcWallet::reveal_change_address() {
   auto [index, script] = index_.reveal_next(Keychain::Internal, staged_);
   (void)index;
+  drop_view();
   SOLVENBY_TRY(persist());
   return script;
 }
@@ -162,6 +165,7 @@ Result<std::pair<std::uint32_t, std::string>, BtcError> BtcWallet::next_unused_a
   }
   if (!pick) pick = index_.reveal_next(Keychain::External, staged_).first;
   index_.mark_used(Keychain::External, *pick);
+  drop_view();
   SOLVENBY_TRY(persist());
   return std::make_pair(*pick, address_at(*pick));
 }
@@ -172,6 +176,7 @@ std::string BtcWallet::address_at(std::uint32_t index) const {
 
 void BtcWallet::mark_used(std::uint32_t index) {
   index_.mark_used(Keychain::External, index);
+  drop_view();
 }
 
 std::uint32_t BtcWallet::unused_revealed_count() const {
@@ -226,6 +231,7 @@ Result<void, BtcError> BtcWallet::apply_update(const ChainUpdate& update) {
   for (const auto& [keychain, last] : update.last_active)
     if (keychain <= 1) index_.reveal_to(static_cast<Keychain>(keychain), last, staged_);
   index_txs(fresh);
+  drop_view();
   return persist();
 }
 
@@ -237,6 +243,7 @@ Result<void, BtcError> BtcWallet::apply_and_persist(const Transaction& tx, std::
   const WalletChangeSet fresh = graph_.insert(std::move(part));
   staged_.merge(fresh);
   index_txs(fresh);
+  drop_view();
   return persist();
 }
 
@@ -264,10 +271,12 @@ std::uint64_t BtcWallet::received_by(const Transaction& tx) const {
 }
 
 std::vector<BtcWallet::Unspent> BtcWallet::unspent(const std::vector<CanonicalTx>& view) const {
+  // Only outputs the graph knows can be outputs of the view: inputs spending
+  // anything else are left out of the set.
   std::unordered_set<OutPoint, OutPointHasher> spent;
-  spent.reserve(view.size() * 2);
   for (const CanonicalTx& c : view)
-    for (const TxIn& in : c.tx->inputs) spent.insert(in.prevout);
+    for (const TxIn& in : c.tx->inputs)
+      if (graph_.txout(in.prevout) != nullptr) spent.insert(in.prevout);
   std::vector<Unspent> out;
   out.reserve(view.size());
   for (const CanonicalTx& c : view) {
@@ -283,6 +292,24 @@ std::vector<BtcWallet::Unspent> BtcWallet::unspent(const std::vector<CanonicalTx
   return out;
 }
 
+std::shared_ptr<const BtcWallet::View> BtcWallet::view() const {
+  MutexLock lock(view_cache_->mutex);
+  if (!view_cache_->view) {
+    auto v = std::make_shared<View>();
+    v->txs = graph_.canonical(chain_);
+    v->unspent = unspent(v->txs);
+    v->waiting_now =
+        waiting_in(v->txs, v->unspent, tip_height(), required_confirmations_of(keys_.coin));
+    view_cache_->view = std::move(v);
+  }
+  return view_cache_->view;
+}
+
+void BtcWallet::drop_view() {
+  MutexLock lock(view_cache_->mutex);
+  view_cache_->view.reset();
+}
+
 bool BtcWallet::relevant(const Transaction& tx) const {
   for (const TxOut& o : tx.outputs)
     if (index_.is_mine(o.script)) return true;
@@ -295,68 +322,71 @@ bool BtcWallet::relevant(const Transaction& tx) const {
 
 bool BtcWallet::own_chain_trusted(const Transaction& tx, std::uint32_t tip, std::uint32_t required,
                                   std::uint32_t depth) const {
-  return trusted_in(tx, tip, required, depth, positions_of(graph_.canonical(chain_)));
+  const std::shared_ptr<const View> v = view();
+  std::optional<Positions> positions;
+  return trusted_in(tx, tip, required, depth, v->txs, positions);
 }
 
-std::unordered_map<Hash256, ChainPosition, Hash256Hasher> BtcWallet::positions_of(
-    const std::vector<CanonicalTx>& view) {
+BtcWallet::Positions BtcWallet::positions_of(const std::vector<CanonicalTx>& view) {
   std::unordered_map<Hash256, ChainPosition, Hash256Hasher> positions;
   for (const CanonicalTx& c : view) positions.emplace(c.txid, c.position);
   return positions;
 }
 
-bool BtcWallet::trusted_in(
-    const Transaction& t, std::uint32_t tip, std::uint32_t required, std::uint32_t depth,
-    const std::unordered_map<Hash256, ChainPosition, Hash256Hasher>& positions) const {
+bool BtcWallet::trusted_in(const Transaction& t, std::uint32_t tip, std::uint32_t required,
+                           std::uint32_t depth, const std::vector<CanonicalTx>& view,
+                           std::optional<Positions>& positions) const {
   if (t.inputs.empty()) return false;
   for (const TxIn& in : t.inputs) {
     const TxOut* prev = graph_.txout(in.prevout);
     if (!prev || !index_.is_mine(prev->script)) return false;
     const std::shared_ptr<const Transaction> parent = graph_.get(in.prevout.txid);
-    auto pos = positions.find(in.prevout.txid);
-    const bool parent_confirmed = parent && pos != positions.end() && pos->second.confirmed;
+    if (!positions) positions = positions_of(view);
+    auto pos = positions->find(in.prevout.txid);
+    const bool parent_confirmed = parent && pos != positions->end() && pos->second.confirmed;
     const std::uint64_t confs = parent_confirmed ? confirmations_of(pos->second, tip) : 0;
     if (confs >= required) continue;
     if (depth == 0 || !parent_confirmed || parent->is_coinbase()) return false;
-    if (!trusted_in(*parent, tip, required, depth - 1, positions)) return false;
+    if (!trusted_in(*parent, tip, required, depth - 1, view, positions)) return false;
   }
   return true;
 }
 
 std::vector<BtcWaitingOutput> BtcWallet::waiting_outputs(std::uint32_t tip,
                                                          std::uint32_t required) const {
-  return waiting_in(graph_.canonical(chain_), tip, required);
+  const std::shared_ptr<const View> v = view();
+  return waiting_in(v->txs, v->unspent, tip, required);
 }
 
 std::vector<BtcWaitingOutput> BtcWallet::waiting_in(const std::vector<CanonicalTx>& view,
+                                                    const std::vector<Unspent>& unspent,
                                                     std::uint32_t tip,
                                                     std::uint32_t required) const {
-  std::optional<std::unordered_map<Hash256, ChainPosition, Hash256Hasher>>
-      positions;  // made on first need
+  std::optional<Positions> positions;  // made on first need
   std::vector<BtcWaitingOutput> out;
-  for (const Unspent& u : unspent(view)) {
-    const std::shared_ptr<const Transaction> tx = graph_.get(u.outpoint.txid);
-    if (!tx || !u.position.confirmed) continue;
+  for (const Unspent& u : unspent) {
+    if (!u.position.confirmed) continue;
     const std::uint64_t confs = confirmations_of(u.position, tip);
     if (confs >= required) continue;
     if (u.coinbase) continue;
-    if (!positions) positions = positions_of(view);
-    if (trusted_in(*tx, tip, required, kTrustDepth, *positions)) continue;
+    const std::shared_ptr<const Transaction> tx = graph_.get(u.outpoint.txid);
+    if (!tx) continue;
+    if (trusted_in(*tx, tip, required, kTrustDepth, view, positions)) continue;
     out.push_back({u.value, u.outpoint, static_cast<std::uint32_t>(required - confs)});
   }
   return out;
 }
 
 std::vector<BtcWaitingOutput> BtcWallet::waiting_outputs_now() const {
-  return waiting_outputs(tip_height(), required_confirmations_of(keys_.coin));
+  return view()->waiting_now;
 }
 
 BtcBalanceSummary BtcWallet::balance_summary() const {
   const std::uint32_t tip = tip_height();
   std::uint64_t confirmed = 0;
   BtcBalanceSummary b;
-  const std::vector<CanonicalTx> view = graph_.canonical(chain_);
-  for (const Unspent& u : unspent(view)) {
+  const std::shared_ptr<const View> v = view();
+  for (const Unspent& u : v->unspent) {
     if (u.position.confirmed) {
       if (u.coinbase && confirmations_of(u.position, tip) < kCoinbaseMaturity)
         b.maturing += u.value;
@@ -368,7 +398,7 @@ BtcBalanceSummary BtcWallet::balance_summary() const {
       b.incoming += u.value;
     }
   }
-  for (const BtcWaitingOutput& w : waiting_in(view, tip, required_confirmations_of(keys_.coin))) {
+  for (const BtcWaitingOutput& w : v->waiting_now) {
     b.waiting += w.amount;
     b.missing = std::max(b.missing, w.missing);
   }
@@ -378,14 +408,12 @@ BtcBalanceSummary BtcWallet::balance_summary() const {
 
 std::vector<BtcTxSummary> BtcWallet::transactions() const {
   const std::uint32_t tip = tip_height();
-  const std::vector<CanonicalTx> view = graph_.canonical(chain_);
-  const std::vector<BtcWaitingOutput> waiting =
-      waiting_in(view, tip, required_confirmations_of(keys_.coin));
+  const std::shared_ptr<const View> v = view();
   std::unordered_set<Hash256, Hash256Hasher> waiting_txids;
-  for (const BtcWaitingOutput& w : waiting) waiting_txids.insert(w.outpoint.txid);
+  for (const BtcWaitingOutput& w : v->waiting_now) waiting_txids.insert(w.outpoint.txid);
   std::vector<BtcTxSummary> out;
-  out.reserve(view.size());
-  for (const CanonicalTx& c : view) {
+  out.reserve(v->txs.size());
+  for (const CanonicalTx& c : v->txs) {
     // One pass over the inputs and outputs: relevance, sent, received, fee.
     BtcTxSummary s;
     bool touches = false, known = !c.tx->inputs.empty();
@@ -440,7 +468,8 @@ Result<std::vector<BtcAddressPayment>, BtcError> BtcWallet::address_activity(
   const BtcRecipient r = SOLVENBY_TRY(parse_recipient(address));
   const std::uint32_t tip = tip_height();
   std::vector<BtcAddressPayment> out;
-  for (const CanonicalTx& c : graph_.canonical(chain_)) {
+  const std::shared_ptr<const View> v = view();
+  for (const CanonicalTx& c : v->txs) {
     if (!relevant(*c.tx)) continue;
     std::uint64_t sum = 0;
     bool overflow = false;
@@ -464,7 +493,8 @@ Result<std::vector<BtcAddressPayment>, BtcError> BtcWallet::address_activity(
 
 Result<bool, BtcError> BtcWallet::address_was_paid(std::string_view address) const {
   const BtcRecipient r = SOLVENBY_TRY(parse_recipient(address));
-  for (const CanonicalTx& c : graph_.canonical(chain_)) {
+  const std::shared_ptr<const View> v = view();
+  for (const CanonicalTx& c : v->txs) {
     if (!relevant(*c.tx)) continue;
     for (const TxOut& o : c.tx->outputs)
       if (o.script == r.script) return true;

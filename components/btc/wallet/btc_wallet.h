@@ -9,10 +9,13 @@
 // the in-memory change made. Used marks live in memory only; a script that
 // has received an output counts as used for good.
 //
-// No lock of its own: operations that reveal, mark, apply or persist need
-// exclusive access, queries shared access (the app core holds each coin's
-// wallet behind its own mutex). The wallet owns its connection and closes
-// it when dropped.
+// No lock of its own over its state: operations that reveal, mark, apply or
+// persist need exclusive access, queries shared access (the app core holds
+// each coin's wallet behind its own mutex). The canonical view that
+// balances and history read is made once after each change, on the first
+// query that needs it, and kept for the next ones; every operation that
+// changes the wallet drops it. The wallet owns its connection and closes it
+// when dropped.
 #pragma once
 
 #include <sqlite3.h>
@@ -32,7 +35,9 @@
 #include "btc/chain_data/update.h"
 #include "btc/wallet/account_keys.h"
 #include "btc/wallet/btc_error.h"
+#include "common/mutex.h"
 #include "common/result.h"
+#include "common/thread_annotations.h"
 
 namespace solvenby::btc {
 
@@ -154,14 +159,30 @@ class BtcWallet {
     bool coinbase = false;
   };
   std::vector<Unspent> unspent(const std::vector<CanonicalTx>& view) const;
-  std::vector<BtcWaitingOutput> waiting_in(const std::vector<CanonicalTx>& view, std::uint32_t tip,
+  // The canonical view and what the balance and the history both take from
+  // it: the unspent outputs and the outputs waiting at the tip for the
+  // coin's confirmations.
+  struct View {
+    std::vector<CanonicalTx> txs;
+    std::vector<Unspent> unspent;
+    std::vector<BtcWaitingOutput> waiting_now;
+  };
+  // The view of the wallet as it is, made if no query made it since the
+  // last change.
+  std::shared_ptr<const View> view() const;
+  // Called by every operation that changes the graph, the chain or the
+  // scripts revealed, before it returns.
+  void drop_view();
+  std::vector<BtcWaitingOutput> waiting_in(const std::vector<CanonicalTx>& view,
+                                           const std::vector<Unspent>& unspent, std::uint32_t tip,
                                            std::uint32_t required) const;
-  static std::unordered_map<Hash256, ChainPosition, Hash256Hasher> positions_of(
-      const std::vector<CanonicalTx>& view);
-  // own_chain_trusted over positions already taken from the canonical view.
+  using Positions = std::unordered_map<Hash256, ChainPosition, Hash256Hasher>;
+  static Positions positions_of(const std::vector<CanonicalTx>& view);
+  // own_chain_trusted over the canonical view; its positions are taken
+  // into `positions` on first need and kept there for the rest of the walk.
   bool trusted_in(const Transaction& tx, std::uint32_t tip, std::uint32_t required,
-                  std::uint32_t depth,
-                  const std::unordered_map<Hash256, ChainPosition, Hash256Hasher>& positions) const;
+                  std::uint32_t depth, const std::vector<CanonicalTx>& view,
+                  std::optional<Positions>& positions) const;
   std::uint64_t confirmations_of(const ChainPosition& p, std::uint32_t tip) const;
   // Spends one of the wallet's outputs or pays one of its scripts.
   bool relevant(const Transaction& tx) const;
@@ -177,6 +198,13 @@ class BtcWallet {
   WalletChangeSet staged_;
   // The indices of each keychain that have received an output in the graph.
   std::map<std::uint8_t, std::set<std::uint32_t>> received_;
+  // Queries sharing the wallet may both find the view missing: its lock
+  // lets one make it and the other wait. Boxed so that the wallet moves.
+  struct ViewCache {
+    Mutex mutex;
+    std::shared_ptr<const View> view GUARDED_BY(mutex);
+  };
+  std::unique_ptr<ViewCache> view_cache_ = std::make_unique<ViewCache>();
 };
 
 }  // namespace solvenby::btc

@@ -261,6 +261,30 @@ TEST(Transaction, SegwitRoundTripAndIdWithoutWitness) {
   EXPECT_FALSE(Transaction::decode(longer));
 }
 
+// The id read_with_txid hashes from the bytes read is the one txid() makes
+// from a new serialization: with and without witnesses, for a coinbase, and
+// with bytes after the transaction, which stay unread.
+TEST(Transaction, ReadWithTxidMatchesTxid) {
+  Transaction bare = segwit_tx();
+  for (TxIn& in : bare.inputs) in.witness.clear();
+  const Bytes cases[] = {segwit_tx().serialize(), bare.serialize(), *hex::decode(kGenesisTx)};
+  for (const Bytes& raw : cases) {
+    SCOPED_TRACE(hex::encode(raw));
+    Bytes longer = raw;
+    longer.insert(longer.end(), {0x00, 0x01, 0x99});
+    codec::Reader r(longer);
+    Hash256 id;
+    const auto tx = Transaction::read_with_txid(r, id);
+    ASSERT_TRUE(tx);
+    EXPECT_EQ(*tx, *Transaction::decode(raw));
+    EXPECT_EQ(id, tx->txid());
+    EXPECT_EQ(r.remaining(), 3u);
+  }
+  codec::Reader cut(ByteView(cases[0]).first(cases[0].size() - 1));
+  Hash256 id;
+  EXPECT_FALSE(Transaction::read_with_txid(cut, id));
+}
+
 TEST(Transaction, MalformedSerializationsAreRefused) {
   const Bytes raw = segwit_tx().serialize();
   auto changed = [&](auto f) {

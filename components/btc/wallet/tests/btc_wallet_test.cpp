@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <tuple>
 
 #include "btc/address/address_checks.h"
 #include "btc/store/wallet_store.h"
@@ -429,6 +431,67 @@ TEST(BtcWalletQueries, SpendableNeverGoesBelowZero) {
   EXPECT_EQ(b.spendable, 0u);
   EXPECT_EQ(b.waiting, 9u);
   EXPECT_EQ(b.missing, 5u);
+}
+
+// Balances and history come from a view kept between queries: after each
+// change it must answer as a wallet freshly opened on the same file does,
+// whichever of the queries ran before the change.
+TEST(BtcWalletQueries, EveryChangeBetweenTwoQueriesIsSeen) {
+  const TestAccount a(BtcCoin::Bitcoin, Network::regtest, 14);
+  const std::string path = temp_path("view_after_change.db");
+  BtcWallet w = open_file(path, a.keys());
+  const Transaction first = foreign_payment(a.script_at(Keychain::External, 0), 1'000, 1);
+  const Transaction second = foreign_payment(a.script_at(Keychain::External, 1), 2'000, 2);
+  // Paid beyond the look-ahead of index 1 (the last paid before it): the
+  // wallet's once two more receive addresses are revealed.
+  const Transaction far =
+      foreign_payment(a.script_at(Keychain::External, kLookahead + 3), 4'000, 3);
+  ChainUpdate reorg;
+  struct Step {
+    const char* what;
+    std::size_t new_in_history;
+    std::function<void()> change;
+  };
+  const Step steps[] = {
+      {"a block paying", 1, [&] { ASSERT_TRUE(w.apply_update(next_block(w, {first}))); }},
+      {"an unconfirmed payment", 1, [&] { ASSERT_TRUE(w.apply_and_persist(second, 50)); }},
+      {"a payment not yet the wallet's", 0,
+       [&] { ASSERT_TRUE(w.apply_update(next_block(w, {far}))); }},
+      {"blocks moving the tip", 0, [&] { ASSERT_TRUE(w.apply_update(empty_blocks(w, 2))); }},
+      {"a revealed address reaching the far payment", 1,
+       [&] {
+         ASSERT_TRUE(w.reveal_address());
+         ASSERT_TRUE(w.reveal_address());
+       }},
+      {"the block of the first payment replaced", 0,
+       [&] {
+         reorg.checkpoints[0] = w.checkpoint_at(0).second;
+         for (std::uint32_t h = 1; h <= w.tip_height() + 1; ++h)
+           reorg.checkpoints[h] = test::block_hash(h, 7);
+         ASSERT_TRUE(w.apply_update(reorg));
+       }},
+  };
+  auto history = [](const BtcWallet& v) {
+    std::vector<std::tuple<Hash256, bool, std::uint64_t, std::uint64_t, bool>> out;
+    for (const BtcTxSummary& s : v.transactions())
+      out.emplace_back(s.txid, s.status.confirmed, s.status.confirmations, s.received, s.waiting);
+    return out;
+  };
+  std::size_t before = history(w).size();
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    (void)w.balance_summary();  // the view is made before the change
+    step.change();
+    const BtcWallet fresh = open_file(path, a.keys());
+    EXPECT_EQ(w.balance_summary(), fresh.balance_summary());
+    EXPECT_EQ(history(w), history(fresh));
+    EXPECT_EQ(w.waiting_outputs_now(), fresh.waiting_outputs_now());
+    EXPECT_EQ(w.waiting_outputs(w.tip_height(), 1), fresh.waiting_outputs(fresh.tip_height(), 1));
+    const std::size_t now = history(w).size();
+    EXPECT_EQ(now, before + step.new_in_history);
+    before = now;
+  }
+  EXPECT_EQ(w.balance_summary().incoming, 7'000u);
 }
 
 }  // namespace
