@@ -56,7 +56,7 @@ class ScriptedApprover final : public Approver {
 
   // Records the request and gives the next scripted answer; with none left
   // the test fails and the request is refused with kNoAnswerLeft.
-  Result<bool, std::string> approve(const ApprovalRequest& request) override EXCLUDES(mu_) {
+  Result<bool, std::string> approve(const ApprovalRequest& request) EXCLUDES(mu_) override {
     ScriptedAnswer answer;
     {
       MutexLock lock(mu_);
