@@ -21,6 +21,8 @@ pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 add_library(solvenby::libsecret ALIAS PkgConfig::LIBSECRET)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 add_library(solvenby::curl ALIAS PkgConfig::CURL)
+pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
+add_library(solvenby::qrencode ALIAS PkgConfig::QRENCODE)
 
 function(solvenby_plain_library name header lib)
   find_path(${name}_INCLUDE ${header} REQUIRED)

@@ -6,8 +6,11 @@
 #include <openssl/sha.h>
 #include <randomx.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "common/hashes.h"
 #include "pow_algos/kawpow.h"
@@ -24,6 +27,11 @@ Bytes header217(std::uint64_t salt) {
   return h;
 }
 
+// scrypt: ours one header at a time and a batch at a time (each kernel),
+// beside OpenSSL's one-shot EVP_PBE_scrypt, on one thread and on every core.
+// Items are headers hashed; real time, so the all-core figures are totals.
+const int kCores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+
 void BM_ScryptHash(benchmark::State& state) {
   Bytes h = header217(static_cast<std::uint64_t>(state.thread_index()));
   for (auto _ : state) {
@@ -32,7 +40,36 @@ void BM_ScryptHash(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_ScryptHash)->Threads(1)->Threads(8);
+BENCHMARK(BM_ScryptHash)->Threads(1)->Threads(kCores)->UseRealTime();
+
+// 64 headers a call, as a header check of one message's headers would pass.
+void scrypt_batch(benchmark::State& state, pow_algos::ScryptKernel kernel) {
+  if (!pow_algos::scrypt_kernel_available(kernel)) {
+    state.SkipWithError("kernel not available on this processor");
+    return;
+  }
+  constexpr std::size_t kBatch = 64;
+  std::vector<Bytes> headers;
+  for (std::size_t i = 0; i < kBatch; ++i) {
+    headers.push_back(header217(static_cast<std::uint64_t>(state.thread_index()) * kBatch + i));
+  }
+  const std::vector<ByteView> views(headers.begin(), headers.end());
+  std::vector<Hash256> out(kBatch);
+  for (auto _ : state) {
+    for (Bytes& h : headers) h[0]++;
+    pow_algos::scrypt_hashes_with(kernel, views, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kBatch));
+}
+void BM_ScryptHashesSse2(benchmark::State& state) {
+  scrypt_batch(state, pow_algos::ScryptKernel::sse2);
+}
+void BM_ScryptHashesAvx2(benchmark::State& state) {
+  scrypt_batch(state, pow_algos::ScryptKernel::avx2);
+}
+BENCHMARK(BM_ScryptHashesSse2)->Threads(1)->Threads(kCores)->UseRealTime();
+BENCHMARK(BM_ScryptHashesAvx2)->Threads(1)->Threads(kCores)->UseRealTime();
 
 void BM_ScryptBareOpenssl(benchmark::State& state) {
   Bytes h = header217(static_cast<std::uint64_t>(state.thread_index()));
@@ -45,7 +82,7 @@ void BM_ScryptBareOpenssl(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_ScryptBareOpenssl)->Threads(1)->Threads(8);
+BENCHMARK(BM_ScryptBareOpenssl)->Threads(1)->Threads(kCores)->UseRealTime();
 
 void BM_Sha256dHeader(benchmark::State& state) {
   Bytes h = header217(1);

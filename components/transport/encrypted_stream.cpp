@@ -37,7 +37,8 @@ Result<std::size_t, IoError> EncryptedReader::fill() {
   }
 }
 
-Result<bool, IoError> EncryptedReader::read_frame() {
+Result<std::optional<std::size_t>, IoError> EncryptedReader::read_frame(
+    std::span<std::uint8_t> direct) {
   if (!in_) {
     in_ = std::make_unique_for_overwrite<std::uint8_t[]>(kInputBuffer);
     plain_ = std::make_unique_for_overwrite<std::uint8_t[]>(kMaxFramePlaintext);
@@ -47,10 +48,10 @@ Result<bool, IoError> EncryptedReader::read_frame() {
   if (in_pos_ == in_end_) {
     auto n = fill();
     if (!n) return fail(std::move(n).error());
-    if (*n == 0) return false;
+    if (*n == 0) return std::optional<std::size_t>();
   }
   // From here on a frame has begun: any error leaves the stream unusable.
-  auto r = [&]() -> Result<void, IoError> {
+  auto r = [&]() -> Result<std::size_t, IoError> {
     auto need = [&](std::size_t count) -> Result<void, IoError> {
       while (in_end_ - in_pos_ < count) {
         auto n = SOLVENBY_TRY(fill());
@@ -63,30 +64,34 @@ Result<bool, IoError> EncryptedReader::read_frame() {
     if (len <= noise::kTagLen) return fail(transport::io_error(kTooShort));
     SOLVENBY_TRY(need(2 + len));
     const std::size_t plain_len = len - noise::kTagLen;
-    if (!keys_->decrypt(counter_, ByteView(in_.get() + in_pos_ + 2, len),
-                        std::span(plain_.get(), plain_len))) {
+    const bool straight = direct.size() >= plain_len;
+    const std::span<std::uint8_t> into =
+        straight ? direct.first(plain_len) : std::span(plain_.get(), plain_len);
+    if (!keys_->decrypt(counter_, ByteView(in_.get() + in_pos_ + 2, len), into)) {
       return fail(transport::io_error(kDecrypt));
     }
     if (counter_ == UINT64_MAX) return fail(transport::io_error(kUsedUp));
     ++counter_;
     in_pos_ += 2 + len;
+    if (straight) return plain_len;
     plain_len_ = plain_len;
     pos_ = 0;
-    return {};
+    return 0;
   }();
   if (!r) {
     failed_ = true;
     return fail(std::move(r).error());
   }
-  return true;
+  return std::optional<std::size_t>(*r);
 }
 
 Result<std::size_t, IoError> EncryptedReader::read(std::span<std::uint8_t> out) {
   if (failed_) return fail(transport::io_error(kAlreadyFailed));
   if (out.empty()) return 0;
   while (pos_ >= plain_len_) {
-    auto more = SOLVENBY_TRY(read_frame());
+    auto more = SOLVENBY_TRY(read_frame(out));
     if (!more) return 0;
+    if (*more > 0) return *more;
   }
   std::size_t n = std::min(out.size(), plain_len_ - pos_);
   std::memcpy(out.data(), plain_.get() + pos_, n);
@@ -94,27 +99,51 @@ Result<std::size_t, IoError> EncryptedReader::read(std::span<std::uint8_t> out) 
   return n;
 }
 
+// The frames of one write go to the socket in batches of at most this many
+// bytes (four whole frames).
+constexpr std::size_t kMaxBatch = 4 * (2 + kMaxFrameCiphertext);
+
 Result<void, IoError> EncryptedWriter::write_all(ByteView data) {
   while (!data.empty()) {
     if (failed_) return fail(transport::io_error(kAlreadyFailed));
-    ByteView chunk = data.first(std::min(data.size(), kMaxFramePlaintext));
+    // The batch: as many frames of `data` as fit in kMaxBatch.
+    const std::size_t frames = (data.size() + kMaxFramePlaintext - 1) / kMaxFramePlaintext;
+    const std::size_t wire = std::min(kMaxBatch / (2 + kMaxFrameCiphertext), frames);
+    const std::size_t batch_plain = std::min(data.size(), wire * kMaxFramePlaintext);
+    const std::size_t batch_bytes = batch_plain + wire * (2 + noise::kTagLen);
+    if (frame_cap_ < batch_bytes) {
+      frames_ = std::make_unique_for_overwrite<std::uint8_t[]>(batch_bytes);
+      frame_cap_ = batch_bytes;
+    }
+    std::size_t used = 0;
     auto r = [&]() -> Result<void, IoError> {
-      std::size_t len = chunk.size() + noise::kTagLen;
-      frame_.resize(2 + len);
-      if (!keys_->encrypt(counter_, chunk, std::span(frame_).subspan(2))) {
-        return fail(transport::io_error(kEncrypt));
+      for (ByteView rest = data.first(batch_plain); !rest.empty();) {
+        ByteView chunk = rest.first(std::min(rest.size(), kMaxFramePlaintext));
+        const std::size_t len = chunk.size() + noise::kTagLen;
+        std::uint8_t* frame = frames_.get() + used;
+        if (!keys_->encrypt(counter_, chunk, std::span(frame + 2, len))) {
+          return fail(transport::io_error(kEncrypt));
+        }
+        if (counter_ == UINT64_MAX) return fail(transport::io_error(kUsedUp));
+        ++counter_;
+        frame[0] = static_cast<std::uint8_t>(len >> 8);
+        frame[1] = static_cast<std::uint8_t>(len);
+        used += 2 + len;
+        rest = rest.subspan(chunk.size());
       }
-      if (counter_ == UINT64_MAX) return fail(transport::io_error(kUsedUp));
-      ++counter_;
-      frame_[0] = static_cast<std::uint8_t>(len >> 8);
-      frame_[1] = static_cast<std::uint8_t>(len);
-      return PeerStream::write_all(socket_, frame_);
+      return {};
     }();
+    // The frames made before a failure still go out, as they would have one
+    // by one.
+    if (used > 0) {
+      auto sent = PeerStream::write_all(socket_, ByteView(frames_.get(), used));
+      if (!sent) r = std::move(sent);
+    }
     if (!r) {
       failed_ = true;
       return fail(std::move(r).error());
     }
-    data = data.subspan(chunk.size());
+    data = data.subspan(batch_plain);
   }
   return {};
 }

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "common/bytes.h"
@@ -37,6 +38,8 @@ class EncryptedReader {
   // it ("encrypted frame too short", "encrypted frame failed to decrypt",
   // "connection used up", an early end or a deadline) marks the half failed,
   // and every later read fails with "the encrypted connection already failed".
+  // A frame whose plaintext fits in `out` is decrypted straight into it; after
+  // an error the bytes of `out` are unspecified.
   Result<std::size_t, IoError> read(std::span<std::uint8_t> out);
 
   // The read handle's deadline; see DeadlineStream.
@@ -50,9 +53,10 @@ class EncryptedReader {
   std::size_t buffered() const { return (plain_len_ - pos_) + (in_end_ - in_pos_); }
 
  private:
-  // Decrypts the next frame into plain_; Ok(false) when the peer closed the
-  // connection before its first byte.
-  Result<bool, IoError> read_frame();
+  // Decrypts the next frame: straight into `direct` when its plaintext fits
+  // there (the answer is then its length), else into plain_ (the answer is
+  // 0); nothing when the peer closed the connection before its first byte.
+  Result<std::optional<std::size_t>, IoError> read_frame(std::span<std::uint8_t> direct);
   // Reads what the socket has into the free end of in_ (at least one byte, or
   // 0 at the end of the stream).
   Result<std::size_t, IoError> fill();
@@ -77,8 +81,10 @@ class EncryptedWriter {
       : socket_(std::move(socket)), keys_(std::move(keys)) {}
 
   // Sends all of `data` in frames of at most 65,519 plaintext bytes (nothing
-  // for empty data; two calls never share a frame), each written whole with
-  // PeerStream::write_all under the connection's write deadline. Any error
+  // for empty data; two calls never share a frame), written whole with
+  // PeerStream::write_all under the connection's write deadline: the frames
+  // are encrypted into one buffer, up to four frames at a time, and each
+  // such batch goes to the socket in one write. Any error
   // ("could not encrypt a frame", "connection used up", a socket error) marks
   // the half failed; later writes fail with "the encrypted connection already
   // failed".
@@ -91,7 +97,10 @@ class EncryptedWriter {
   PeerSocket socket_;
   std::shared_ptr<const noise::NoiseTransport> keys_;
   std::uint64_t counter_ = 0;
-  Bytes frame_;  // reused frame buffer
+  // Reused batch buffer of frame_cap_ bytes, grown to what writes need (at
+  // most kMaxBatch), never zero-filled.
+  std::unique_ptr<std::uint8_t[]> frames_;
+  std::size_t frame_cap_ = 0;
   bool failed_ = false;
 };
 

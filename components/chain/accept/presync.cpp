@@ -231,6 +231,14 @@ Result<void, PresyncFault> add_headers_with_proofs(PeerSync& sync,
   std::vector<Hash256> keys;  // proofs checked by this message
   std::vector<DeferredRandomxCheck> deferred;
   new_ids.reserve(m);
+  // Native scrypt headers are hashed a batch at a time, the header at hand
+  // with the next ones of the message (at most one batch more than the
+  // headers checked when the message fails).
+  presync::ScryptAhead scrypt_ahead;
+  const auto native_scrypt = [&](std::size_t i) {
+    return items[i].header.algo == static_cast<std::uint8_t>(PowAlgo::scrypt) &&
+           items[i].proof.is_none() && !(i < sync.known_flags.size() && sync.known_flags[i]);
+  };
 
   for (std::size_t i = 0; i < m; ++i) {
     const HeaderWithProof& item = items[i];
@@ -268,12 +276,22 @@ Result<void, PresyncFault> add_headers_with_proofs(PeerSync& sync,
         std::lock_guard lock(shared.mu);
         own_engine = !shared.engine.holds_epoch(height / pow::kKawpowEpochLength);
       }
+      if (native_scrypt(i) && !scrypt_ahead.find(item.header.encode())) {
+        std::vector<Bytes> batch;
+        for (std::size_t j = i; j < m && batch.size() < presync::ScryptAhead::kBatch; ++j) {
+          if (!native_scrypt(j)) continue;
+          const auto enc = items[j].header.encode();
+          batch.emplace_back(enc.begin(), enc.end());
+        }
+        scrypt_ahead.hash(std::move(batch));
+      }
       PowContext& ctx = own_engine ? presync_engine : shared;
       Result<PowResult, BlockError> pow = [&] {
         std::lock_guard lock(ctx.mu);
         ChainPowEngine engine(ctx.engine, ctx.prepared);
         presync::DeferringHooks hooks(engine, deferred);
         hooks.set_block_id(id);
+        hooks.set_scrypt_ahead(&scrypt_ahead);
         return branch::check_pow(*before, item.header, item.proof, *sync.params, hooks, ids);
       }();
       if (!pow) {

@@ -326,6 +326,10 @@ class ChainState {
   // on the tip for the next block. A transaction without record extensions
   // holds without a store read; undecodable records, or records on a
   // transaction without inputs, do not. Only store failures are errors.
+  // This is the pooled check: a registration's self-stake minimum and a
+  // node's concentration cap depend on the stakes and records ahead of it in
+  // a block, so they are left to failing_pending_records, which admission
+  // runs right after this check and block templates run over the whole list.
   Result<bool, ChainError> delegation_state_with(const Transaction& tx) const;
 
   // Finality duties and vote checks (finality_duties.cpp).

@@ -3,7 +3,8 @@
 // (and the active chain) with the work the branch check counts, and a
 // peer's branch is a run of headers checked the same way but kept out of
 // the index. Headers are lane 0 (SHA-256d), ground with the regtest grinder,
-// or lane 2 (native RandomX) ground with a light machine of the seed.
+// lane 1 (native scrypt) or lane 2 (native RandomX) ground with a light
+// machine of the seed.
 #pragma once
 
 #include <stdexcept>
@@ -52,12 +53,24 @@ inline void grind_randomx(BlockHeader& h, pow_algos::RandomxLight& rx, const Net
   }
 }
 
+// Gives a lane-1 header a nonce whose scrypt hash meets (or, with `meet`
+// false, misses) its lane's target.
+inline void grind_scrypt(BlockHeader& h, const NetworkParams& params, bool meet = true) {
+  const auto target = pow::lane_target(h.bits, h.algo, params);
+  if (!target) throw std::runtime_error("no lane target");
+  for (;; ++h.nonce) {
+    const auto enc = h.encode();
+    if (pow::meets_target(*pow::scrypt_pow_hash(enc), true, *target) == meet) return;
+  }
+}
+
 // With `rx`, the headers are lane 2 hashed under that light machine's seed,
-// which must be the native seed of their heights.
+// which must be the native seed of their heights; else with `scrypt` they
+// are lane 1.
 inline HeaderRun mine_headers(ChainState& cs, const Hash256& parent, std::size_t count,
                               std::uint64_t spacing, std::uint64_t salt, bool index,
                               bool activate, std::uint64_t now,
-                              pow_algos::RandomxLight* rx = nullptr) {
+                              pow_algos::RandomxLight* rx = nullptr, bool scrypt = false) {
   auto view = presync::branch_view_at(cs, parent);
   if (!view) throw std::runtime_error(view.error().reason);
   const ActiveIds ids(cs);
@@ -77,6 +90,10 @@ inline HeaderRun mine_headers(ChainState& cs, const Hash256& parent, std::size_t
       if (!seed) throw std::runtime_error("no native seed");
       h.extra = seed->bytes;
       grind_randomx(h, *rx, cs.params());
+    } else if (scrypt) {
+      h.algo = 1;
+      h.bits = cs.params().lane_limit_bits[1];
+      grind_scrypt(h, cs.params());
     } else {
       h.bits = cs.params().lane_limit_bits[0];
       if (!pow::grind_nonce(h, cs.params(), 1'000'000)) throw std::runtime_error("grind failed");

@@ -280,17 +280,19 @@ class StakeChain {
   Transaction stake_of_coinbases(std::uint64_t first, std::uint64_t last, std::uint64_t h) {
     Transaction tx;
     std::vector<TxOutput> spent;
-    std::uint64_t sum = 0;
-    for (std::uint64_t k = first; k <= last; ++k) {
-      const Transaction& cb = blocks_.at(cs_.active_id_at(k)).transactions.front();
-      for (std::uint32_t i = 2; i < cb.outputs.size(); ++i) {
-        if (cb.outputs[i].lock != key_.lock()) continue;
-        tx.inputs.push_back(TxInput{OutPoint{cb.txid(), i}, {}});
-        spent.push_back(cb.outputs[i]);
-        sum += cb.outputs[i].amount;
-      }
-    }
+    const std::uint64_t sum = spend_finder_coins(first, last, tx, spent);
     return finish_stake(std::move(tx), spent, sum, h);
+  }
+  // The same with a stake of exactly `amount`, the rest less the fee coming
+  // back to the finder's key as a second output; none when the coins hold
+  // less than the amount and the fee.
+  std::optional<Transaction> stake_of_coinbases_exactly(std::uint64_t first, std::uint64_t last,
+                                                        std::uint64_t amount, std::uint64_t h) {
+    Transaction tx;
+    std::vector<TxOutput> spent;
+    const std::uint64_t sum = spend_finder_coins(first, last, tx, spent);
+    if (sum < amount + kFee) return std::nullopt;
+    return finish_stake(std::move(tx), spent, amount + kFee, h, sum - amount - kFee);
   }
   // Hands staker `s`'s stake to the service node of `node_key`, paid from
   // the finder output of the matured coinbase at `from`.
@@ -343,6 +345,23 @@ class StakeChain {
   std::map<std::uint32_t, bls::SecretKey> finality_secrets;
 
  private:
+  // Adds the finder outputs of the coinbases at heights `first` to `last`
+  // of the active chain to `tx`'s inputs and `spent`; their sum.
+  std::uint64_t spend_finder_coins(std::uint64_t first, std::uint64_t last, Transaction& tx,
+                                   std::vector<TxOutput>& spent) const {
+    std::uint64_t sum = 0;
+    for (std::uint64_t k = first; k <= last; ++k) {
+      const Transaction& cb = blocks_.at(cs_.active_id_at(k)).transactions.front();
+      for (std::uint32_t i = 2; i < cb.outputs.size(); ++i) {
+        if (cb.outputs[i].lock != key_.lock()) continue;
+        tx.inputs.push_back(TxInput{OutPoint{cb.txid(), i}, {}});
+        spent.push_back(cb.outputs[i]);
+        sum += cb.outputs[i].amount;
+      }
+    }
+    return sum;
+  }
+
   // A stake of the finder outputs of the four matured coinbases at
   // h - maturity - 1 and below (callers keep stake heights four apart).
   std::optional<Transaction> stake_tx(std::uint64_t h) {
@@ -371,8 +390,9 @@ class StakeChain {
 
   // Signs a stake of `sum` less the fee for a new staker over the inputs
   // of `tx`, which spend `spent`.
+  // A non-zero `change` goes back to the finder's key after the stake.
   Transaction finish_stake(Transaction tx, const std::vector<TxOutput>& spent, std::uint64_t sum,
-                           std::uint64_t h) {
+                           std::uint64_t h, std::uint64_t change = 0) {
     const std::uint32_t n = static_cast<std::uint32_t>(stakers_.size() + 1);
     std::array<std::uint8_t, 32> seed{};
     seed.fill(static_cast<std::uint8_t>(n));
@@ -390,6 +410,7 @@ class StakeChain {
     s.deposit_signature = sk->sign(digest.view());
     out.kind = OutputKind(s);
     tx.outputs.push_back(out);
+    if (change != 0) tx.outputs.push_back(TxOutput{change, key_.lock(), OutputKind::Payment{}});
     tx.lock_time = static_cast<std::uint32_t>(h - 1);
     const Hash256 txid = tx.txid();
     for (std::size_t i = 0; i < tx.inputs.size(); ++i) {

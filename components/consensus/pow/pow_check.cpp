@@ -19,6 +19,10 @@ Result<PowResult, BlockError> PowHooks::randomx_check(const Hash256& seed, ByteV
   return PowResult{h};
 }
 
+Hash256 PowHooks::scrypt_hash(ByteView input) {
+  return pow_algos::scrypt_hash(input);
+}
+
 namespace pow {
 
 namespace {
@@ -77,6 +81,10 @@ Result<Hash256, BlockError> scrypt_pow_hash(ByteView input) {
   return pow_algos::scrypt_hash(input);
 }
 
+void scrypt_pow_hashes(std::span<const ByteView> inputs, std::span<Hash256> out) {
+  pow_algos::scrypt_hashes(inputs, out);
+}
+
 Result<PowResult, BlockError> check_native_pow(const BlockHeader& header, std::uint64_t height,
                                                const Hash256& native_seed, PowHooks& hooks,
                                                const NetworkParams& params) {
@@ -88,7 +96,7 @@ Result<PowResult, BlockError> check_native_pow(const BlockHeader& header, std::u
       break;
     case kLaneScrypt: {
       const auto enc = header.encode();
-      h = SOLVENBY_TRY(scrypt_pow_hash(enc));
+      h = hooks.scrypt_hash(enc);
       break;
     }
     case kLaneRandomx: {

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "common/hash256.h"
 #include "common/result.h"
@@ -42,8 +43,14 @@ Hash256 kawpow_header_hash(const BlockHeader& header);
 // and salt. Error: PowEngine when the library refuses to run.
 Result<Hash256, BlockError> scrypt_pow_hash(ByteView input);
 
+// out[i] = the scrypt hash of inputs[i] for every i (`out` exactly as long
+// as `inputs`), hashed several at a time: for a caller with many headers at
+// hand, several times the throughput of one call each.
+void scrypt_pow_hashes(std::span<const ByteView> inputs, std::span<Hash256> out);
+
 // The check of a header without a merged-mining proof at `height`, whose
-// native RandomX seed is `native_seed`. Errors: BadAlgo, BadBits,
+// native RandomX seed is `native_seed`; a scrypt header's hash comes from
+// hooks.scrypt_hash. Errors: BadAlgo, BadBits,
 // InsufficientWork, BadSeed (a RandomX header naming any other seed), BadMix,
 // PowEngine, and whatever the hooks answer.
 Result<PowResult, BlockError> check_native_pow(const BlockHeader& header, std::uint64_t height,

@@ -65,6 +65,11 @@ class PowHooks {
   virtual Result<PowResult, BlockError> randomx_check(const Hash256& seed, ByteView input,
                                                       const U256& target);
 
+  // The scrypt proof-of-work hash of `input` (pow::scrypt_pow_hash). This
+  // default hashes it at once; an override may answer a hash it made
+  // earlier together with others (the same hash, made in a batch).
+  virtual Hash256 scrypt_hash(ByteView input);
+
   // The KawPoW context of `epoch`, or BlockError::PowEngine.
   virtual Result<std::shared_ptr<const KawpowContext>, BlockError> kawpow_context(
       std::uint64_t epoch) = 0;

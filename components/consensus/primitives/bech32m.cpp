@@ -51,7 +51,12 @@ bool is_valid_hrp(std::string_view hrp) {
   return !(has_lower && has_upper);
 }
 
-std::optional<Parts> decode(std::string_view text) {
+namespace {
+
+constexpr std::uint32_t kBech32Const = 1;
+
+// Splits and checks a text; the polymod residue is left in `residue`.
+std::optional<Parts> decode_residue(std::string_view text, std::uint32_t& residue) {
   // The length is checked first: nothing longer is even scanned.
   if (text.size() > kMaxLength) return std::nullopt;
   bool has_lower = false, has_upper = false;
@@ -79,12 +84,13 @@ std::optional<Parts> decode(std::string_view text) {
     chk = polymod_step(chk, v);
     out.data.push_back(v);
   }
-  if (chk != kConst) return std::nullopt;
+  residue = chk;
   out.data.resize(out.data.size() - 6);
   return out;
 }
 
-std::optional<std::string> encode(std::string_view hrp, std::span<const std::uint8_t> data) {
+std::optional<std::string> encode_const(std::string_view hrp, std::span<const std::uint8_t> data,
+                                        std::uint32_t constant) {
   if (!is_valid_hrp(hrp)) return std::nullopt;
   if (hrp.size() + 1 + data.size() + 6 > kMaxLength) return std::nullopt;
   std::string out;
@@ -98,9 +104,36 @@ std::optional<std::string> encode(std::string_view hrp, std::span<const std::uin
     out.push_back(kCharset[v]);
   }
   for (int i = 0; i < 6; ++i) chk = polymod_step(chk, 0);
-  chk ^= kConst;
+  chk ^= constant;
   for (int i = 0; i < 6; ++i) out.push_back(kCharset[(chk >> (5 * (5 - i))) & 31]);
   return out;
+}
+
+}  // namespace
+
+std::optional<Parts> decode(std::string_view text) {
+  std::uint32_t residue = 0;
+  std::optional<Parts> out = decode_residue(text, residue);
+  if (!out || residue != kConst) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> encode(std::string_view hrp, std::span<const std::uint8_t> data) {
+  return encode_const(hrp, data, kConst);
+}
+
+std::optional<CheckedParts> decode_either(std::string_view text) {
+  std::uint32_t residue = 0;
+  std::optional<Parts> parts = decode_residue(text, residue);
+  if (!parts) return std::nullopt;
+  if (residue == kConst) return CheckedParts{std::move(*parts), Checksum::Bech32m};
+  if (residue == kBech32Const) return CheckedParts{std::move(*parts), Checksum::Bech32};
+  return std::nullopt;
+}
+
+std::optional<std::string> encode_with(std::string_view hrp, std::span<const std::uint8_t> data,
+                                       Checksum checksum) {
+  return encode_const(hrp, data, checksum == Checksum::Bech32 ? kBech32Const : kConst);
 }
 
 std::vector<std::uint8_t> to_5bit(ByteView bytes) {

@@ -1,7 +1,8 @@
 // The bech32m text encoding (BIP-350): a human-readable part, the separator
 // "1", data characters of 5 bits each and a six-character checksum with the
 // final constant 0x2bc830a3. A plain bech32 (BIP-173) checksum does not
-// verify here.
+// verify in decode; decode_either and encode_with take either checksum (the
+// Bitcoin and Litecoin segwit addresses need both).
 //
 // Texts may be up to 1,023 characters (longer than BIP-173's 90, so that
 // longer payloads fit). All functions are pure and never fail loudly.
@@ -45,5 +46,22 @@ std::vector<std::uint8_t> to_5bit(ByteView bytes);
 // Regroups 5-bit values into bytes; bits left over at the end are dropped,
 // whatever their value.
 Bytes from_5bit(std::span<const std::uint8_t> values);
+
+// The two checksums over the same code: BIP-173's bech32 (final constant 1)
+// and BIP-350's bech32m. Segwit addresses of other chains need both.
+enum class Checksum : std::uint8_t { Bech32 = 0, Bech32m = 1 };
+
+struct CheckedParts {
+  Parts parts;
+  Checksum checksum = Checksum::Bech32m;
+};
+
+// As decode, but a text whose checksum is either one verifies, and the one
+// it verified with is told.
+std::optional<CheckedParts> decode_either(std::string_view text);
+
+// As encode, with the chosen checksum.
+std::optional<std::string> encode_with(std::string_view hrp, std::span<const std::uint8_t> data,
+                                       Checksum checksum);
 
 }  // namespace solvenby::bech32m

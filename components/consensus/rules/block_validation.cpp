@@ -134,18 +134,18 @@ Result<void, BlockError> check_body(const Block& block, const Hash256& parent_fi
       changes.record_txids.size() > block_limits::kMaxStakeChanges)
     return fail(BlockError::too_many_stake_changes());
 
-  // One round of the loop hashes every transaction and runs its own checks;
-  // their failures count only once the body rules before them have passed.
-  // Past a known failure nothing can change the verdict: its checks are
-  // skipped.
+  // One round of the loop hashes every transaction for the Merkle root, so
+  // that a block whose root is wrong costs no transaction checks; a second
+  // runs the transactions' own checks, whose failures count only once the
+  // body rules before them have passed. Past a known failure nothing can
+  // change the verdict: its checks are skipped.
   //
   // On a loop, a small block's filter is built on one thread as the first
-  // item of that round, beside the transactions, rather than in rounds of
-  // its own after the Merkle root: for a few thousand items those rounds
-  // cost more than the filter. It is compared where the rules place it.
+  // item of the hashing round, beside the transactions, rather than in
+  // rounds of its own after the Merkle root: for a few thousand items those
+  // rounds cost more than the filter. It is compared where the rules place
+  // it.
   std::vector<Hash256> wtxids(n);
-  std::vector<std::optional<TxError>> errors(n);
-  std::atomic<std::size_t> first_bad{n};
   if (txids_out) txids_out->assign(n, Hash256{});
   const bool filter_beside = parallel && filter::item_bound(block) < kFilterBesideBelow;
   std::optional<Hash256> filter_root;
@@ -164,7 +164,17 @@ Result<void, BlockError> check_body(const Block& block, const Hash256& parent_fi
     } else {
       wtxids[i] = tx.wtxid();
     }
+  });
+  if (wtxids_out) *wtxids_out = wtxids;
+  const auto leaves = block.tx_and_body_leaves(changes, std::move(wtxids));
+  if (merkle::root(leaves, parallel) != block.header.merkle_root)
+    return fail(BlockError::bad_merkle_root());
+
+  std::vector<std::optional<TxError>> errors(n);
+  std::atomic<std::size_t> first_bad{n};
+  signatures::run_loop(parallel, n, [&](std::size_t i) {
     if (i > first_bad.load(std::memory_order_relaxed)) return;
+    const Transaction& tx = txs[i];
     if (i > 0 && tx.inputs.empty()) {
       errors[i] = TxError::unexpected_coinbase();
     } else if (auto checked = tx_check(i, tx); !checked) {
@@ -176,10 +186,6 @@ Result<void, BlockError> check_body(const Block& block, const Hash256& parent_fi
     while (i < seen && !first_bad.compare_exchange_weak(seen, i, std::memory_order_relaxed)) {
     }
   });
-  if (wtxids_out) *wtxids_out = wtxids;
-  const auto leaves = block.tx_and_body_leaves(changes, std::move(wtxids));
-  if (merkle::root(leaves, parallel) != block.header.merkle_root)
-    return fail(BlockError::bad_merkle_root());
 
   SOLVENBY_TRY(check_extensions(block.extensions));
 

@@ -80,7 +80,8 @@ Result<void, BlockError> check_extensions(std::span<const ExtensionEntry> extens
 // list above 27,000), BadMerkleRoot, BadExtensions, BadFilterRoot,
 // MissingCoinbase, then per transaction i: Tx{i, txid, UnexpectedCoinbase}
 // for a later transaction without inputs, else Tx{i, txid, error} for the
-// first failure of `tx_check`.
+// first failure of `tx_check`. No transaction goes through `tx_check`
+// before the Merkle root has matched.
 Result<void, BlockError> check_context_free(const Block& block, const Hash256& parent_filter_header,
                                             const TxContextFreeCheck& tx_check);
 // The same with validate::check_tx_context_free as the transaction check.

@@ -1,5 +1,7 @@
 #include "consensus/rules/branch_headers.h"
 
+#include <algorithm>
+
 #include "consensus/pow/pow_check.h"
 #include "consensus/rules/block_validation.h"
 
@@ -71,6 +73,27 @@ Result<PowResult, BlockError> check_pow(const BranchView& view, const BlockHeade
 }  // namespace branch
 
 namespace presync {
+
+void ScryptAhead::hash(std::vector<Bytes> inputs) {
+  inputs_ = std::move(inputs);
+  const std::vector<ByteView> views(inputs_.begin(), inputs_.end());
+  hashes_.assign(inputs_.size(), Hash256{});
+  pow::scrypt_pow_hashes(views, hashes_);
+}
+
+std::optional<Hash256> ScryptAhead::find(ByteView input) const {
+  for (std::size_t i = 0; i < inputs_.size(); ++i) {
+    if (std::ranges::equal(inputs_[i], input)) return hashes_[i];
+  }
+  return std::nullopt;
+}
+
+Hash256 DeferringHooks::scrypt_hash(ByteView input) {
+  if (scrypt_ahead_) {
+    if (auto h = scrypt_ahead_->find(input)) return *h;
+  }
+  return engines_.scrypt_hash(input);
+}
 
 Result<PowResult, BlockError> DeferringHooks::randomx_check(const Hash256& seed, ByteView input,
                                                             const U256& target) {

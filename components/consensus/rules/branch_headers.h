@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -88,11 +89,31 @@ struct DeferredRandomxCheck {
 
 namespace presync {
 
+// scrypt hashes of native scrypt headers made ahead of their checks, a
+// batch at a time, so that the header check of each finds its hash made.
+// Holds one batch. Not thread-safe.
+class ScryptAhead {
+ public:
+  // The headers a batch takes: one full group of the widest vector core.
+  static constexpr std::size_t kBatch = 8;
+
+  // Hashes `inputs` (at most kBatch encodings) together, in place of the
+  // batch held before.
+  void hash(std::vector<Bytes> inputs);
+  // The hash of `input` when the batch held has it.
+  std::optional<Hash256> find(ByteView input) const;
+
+ private:
+  std::vector<Bytes> inputs_;
+  std::vector<Hash256> hashes_;  // hashes_[i] of inputs_[i]
+};
+
 // Hooks that answer RandomX machines and KawPoW contexts from `engines`
 // (the caller's engine caches) but hash no RandomX proof: each RandomX
 // check is appended to `checks` with the block id set before the header's
 // check, and answered as passed without a hash. Lanes 0, 1 and 3 are still
-// checked in full. Not thread-safe; one per presync run.
+// checked in full; a scrypt hash comes from the ScryptAhead set, when it
+// has it, else from `engines`. Not thread-safe; one per presync run.
 class DeferringHooks : public PowHooks {
  public:
   DeferringHooks(PowHooks& engines, std::vector<DeferredRandomxCheck>& checks)
@@ -102,6 +123,9 @@ class DeferringHooks : public PowHooks {
   void set_block_id(const Hash256& id) { block_id_ = id; }
   const Hash256& block_id() const { return block_id_; }
   std::vector<DeferredRandomxCheck>& checks() { return checks_; }
+  // scrypt hashes made ahead, looked up before hashing; none by default.
+  // `ahead` must outlive the hooks' use.
+  void set_scrypt_ahead(const ScryptAhead* ahead) { scrypt_ahead_ = ahead; }
 
   Result<std::shared_ptr<RandomxMachine>, BlockError> randomx_machine(
       const Hash256& seed) override {
@@ -109,6 +133,7 @@ class DeferringHooks : public PowHooks {
   }
   Result<PowResult, BlockError> randomx_check(const Hash256& seed, ByteView input,
                                               const U256& target) override;
+  Hash256 scrypt_hash(ByteView input) override;
   Result<std::shared_ptr<const KawpowContext>, BlockError> kawpow_context(
       std::uint64_t epoch) override {
     return engines_.kawpow_context(epoch);
@@ -123,6 +148,7 @@ class DeferringHooks : public PowHooks {
   PowHooks& engines_;
   std::vector<DeferredRandomxCheck>& checks_;
   Hash256 block_id_{};
+  const ScryptAhead* scrypt_ahead_ = nullptr;
 };
 
 // Appends {a copy of input, seed, target, the hooks' block id} to the hooks'

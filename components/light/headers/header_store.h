@@ -29,6 +29,7 @@
 #include "common/generation_signal.h"
 #include "common/hash256.h"
 #include "common/uint256.h"
+#include "common/version.h"
 #include "consensus/pow/randomx_seeds.h"
 #include "consensus/pow/retarget.h"
 #include "consensus/primitives/block.h"
@@ -121,7 +122,7 @@ struct DerivationVerdict {
 class HeaderStore {
  public:
   static constexpr std::uint32_t kFormat = 14;
-  static constexpr std::string_view kVersion = "0.2.4";
+  static constexpr std::string_view kVersion = kProgramVersion;
   static constexpr std::size_t kStatementCache = 16;
 
   // Opens or creates the file and runs init; a missing folder for it is

@@ -20,6 +20,7 @@
 
 #include "common/mutex.h"
 #include "common/random.h"
+#include "common/version.h"
 
 namespace solvenby {
 
@@ -37,7 +38,7 @@ class DailyStatsState;
 
 namespace netstats {
 inline constexpr std::string_view kDayFileName = "stats-day.dat";
-inline constexpr std::string_view kReportVersion = "0.2.4";
+inline constexpr std::string_view kReportVersion = kProgramVersion;
 inline constexpr std::uint64_t kDaySecs = 86'400;
 inline constexpr std::size_t kDayFileSize = 24;
 

@@ -96,6 +96,50 @@ TEST(EncryptedStream, WritesFramesOfAtMost65519Bytes) {
   EXPECT_EQ(f.take_frame(), std::make_pair(std::size_t{17}, std::string("b")));
 }
 
+// Writes of many frames go out in batches: the frames on the wire are the
+// same whatever the batch (full frames, then the rest, counters in order),
+// across and at the batch edges.
+TEST(EncryptedStream, LongWritesKeepTheirFramesAcrossBatches) {
+  const std::size_t sizes[] = {4 * kMaxFramePlaintext, 4 * kMaxFramePlaintext + 1,
+                               9 * kMaxFramePlaintext + 5};
+  Fixture f;
+  for (std::size_t size : sizes) {
+    std::string data(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i * 7 % 251);
+    auto written = std::async(std::launch::async, [&] { return f.stream->write_all(as_bytes(data)); });
+    std::string got;
+    const std::size_t frames = (size + kMaxFramePlaintext - 1) / kMaxFramePlaintext;
+    for (std::size_t k = 0; k < frames; ++k) {
+      auto [len, plain] = f.take_frame();
+      const std::size_t want = std::min(kMaxFramePlaintext, size - k * kMaxFramePlaintext);
+      EXPECT_EQ(len, want + noise::kTagLen) << size << " frame " << k;
+      got += plain;
+    }
+    ASSERT_TRUE(written.get()) << size;
+    EXPECT_EQ(got, data) << size;
+  }
+}
+
+// A frame that fits the caller's buffer is decrypted straight into it; one
+// that does not is held and handed out in parts, with buffered() counting
+// what is held.
+TEST(EncryptedStream, ReadsWholeFramesAndPartsOfFramesInTurn) {
+  Fixture f;
+  std::string bytes;
+  for (const char* plain : {"abc", "0123456789", "xy", "last"}) bytes += f.frame(plain);
+  f.send(bytes);
+  EXPECT_EQ(f.read(3), "abc");
+  EXPECT_EQ(f.read(4), "0123");
+  EXPECT_EQ(f.stream->reader().buffered(), 6u + (2 + 2 + 16) + (2 + 4 + 16));
+  EXPECT_EQ(f.read(4), "4567");
+  EXPECT_EQ(f.read(100), "89");  // the rest of the held frame, not the next
+  EXPECT_EQ(f.read(100), "xy");
+  EXPECT_EQ(f.read(4), "last");
+  EXPECT_EQ(f.stream->reader().buffered(), 0u);
+  f.raw.close();
+  EXPECT_EQ(f.read(4), "");
+}
+
 TEST(EncryptedStream, ReadsFromTheBufferedFrameFirst) {
   Fixture f;
   std::string plain(100, '\0');

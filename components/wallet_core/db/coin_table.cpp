@@ -6,6 +6,7 @@
 
 #include "wallet_core/db/row_readers.h"
 #include "wallet_core/db/wallet_connection.h"
+#include "wallet_core/db/wallet_internal.h"
 
 namespace solvenby {
 
@@ -251,6 +252,19 @@ Result<std::optional<std::int64_t>, WalletError> CoinTable::reward_sum(
                         "SELECT COALESCE(SUM(amount), 0) FROM coins WHERE reward = 1 "
                         "AND lock IN (SELECT lock FROM addresses WHERE chain != ?1)",
                         {skip_chain}, rows::i64_0);
+}
+
+Result<std::vector<RewardCoinRow>, WalletError> CoinTable::unspent_rewards() const {
+  return rows::list(wallet_detail::db_of(p_),
+                    "SELECT txid, amount, height FROM coins WHERE reward = 1 "
+                    "AND spent_txid IS NULL ORDER BY txid, vout",
+                    {}, [](const rows::Row& r) -> Result<RewardCoinRow, WalletError> {
+                      RewardCoinRow c;
+                      c.txid = SOLVENBY_TRY(wallet::hash32_from_blob(SOLVENBY_TRY(r.blob(0))));
+                      c.amount = SOLVENBY_TRY(r.i64(1));
+                      c.height = SOLVENBY_TRY(r.i64(2));
+                      return c;
+                    });
 }
 
 }  // namespace solvenby

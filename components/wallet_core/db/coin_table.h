@@ -37,6 +37,13 @@ struct ScannedCoin {
   Hash256 lock{};
 };
 
+// An unspent coin of ours that a block paid as a stake reward, as stored.
+struct RewardCoinRow {
+  Hash256 txid{};
+  std::int64_t amount = 0;
+  std::int64_t height = 0;
+};
+
 // A new coin as the block scan records it (its txid and lock beside it).
 struct NewCoin {
   std::int64_t vout = 0;
@@ -141,6 +148,9 @@ class CoinTable {
   Result<std::optional<std::int64_t>, WalletError> coinbase_sum_at(const Hash256& lock) const;
   // The sum of the stake reward coins on locks not of chain `skip_chain`.
   Result<std::optional<std::int64_t>, WalletError> reward_sum(std::int64_t skip_chain) const;
+  // The reward coins not spent (in a block or by a pending transaction of
+  // ours), by txid and index.
+  Result<std::vector<RewardCoinRow>, WalletError> unspent_rewards() const;
 
  private:
   wallet_detail::WalletParts& p_;

@@ -178,7 +178,7 @@ Result<std::optional<std::uint64_t>, WalletError> usd_allowance_left(Wallet& w,
 }
 
 Result<std::optional<std::uint64_t>, WalletError> usd_allowance_left_with_wallets(
-    Wallet& w, std::span<const BtcWallet* const> wallets) {
+    Wallet& w, std::span<const CoinHistory* const> wallets) {
   std::uint64_t other = 0;
   if (!wallets.empty() && wallets.front() != nullptr)
     other = SOLVENBY_TRY(btc_ltc_sent_today_usd(w, *wallets.front(), wallets.subspan(1)));
@@ -186,10 +186,10 @@ Result<std::optional<std::uint64_t>, WalletError> usd_allowance_left_with_wallet
 }
 
 Result<std::uint64_t, WalletError> btc_ltc_sent_today_usd(
-    Wallet& w, const BtcWallet& first, std::span<const BtcWallet* const> others) {
+    Wallet& w, const CoinHistory& first, std::span<const CoinHistory* const> others) {
   std::uint64_t total = SOLVENBY_TRY(btc_spent_today_usd(w, first));
   std::vector<std::string_view> counted{first.coin()};
-  for (const BtcWallet* other : others) {
+  for (const CoinHistory* other : others) {
     if (other == nullptr ||
         std::find(counted.begin(), counted.end(), other->coin()) != counted.end())
       continue;
@@ -199,7 +199,7 @@ Result<std::uint64_t, WalletError> btc_ltc_sent_today_usd(
   return total;
 }
 
-Result<std::uint64_t, WalletError> btc_spent_today_usd(Wallet& w, const BtcWallet& wallet) {
+Result<std::uint64_t, WalletError> btc_spent_today_usd(Wallet& w, const CoinHistory& wallet) {
   const std::uint64_t start = sat_sub(now_of(w), safety::kDay);
   std::uint64_t sent = 0;
   for (const CoinTxSummary& t : SOLVENBY_TRY(wallet.transactions()))

@@ -34,12 +34,12 @@ struct CoinTxSummary {
   std::optional<std::uint64_t> confirmed_at;  // absent: unconfirmed
 };
 
-// A Bitcoin or Litecoin wallet, read for what it sent today. Nothing
-// implements it until those wallets are built; the operations below take
-// none then.
-class BtcWallet {
+// The history of a Bitcoin or Litecoin wallet, read for what it sent today.
+// The coin wallets themselves are btc's BtcWallet; the read-out tests give
+// fakes.
+class CoinHistory {
  public:
-  virtual ~BtcWallet() = default;
+  virtual ~CoinHistory() = default;
   virtual std::string_view coin() const = 0;  // "BTC" or "LTC"
   virtual Result<std::vector<CoinTxSummary>, WalletError> transactions() const = 0;
 };
@@ -83,11 +83,11 @@ Result<std::optional<std::uint64_t>, WalletError> own_chain_left_today(Wallet& w
 Result<std::optional<std::uint64_t>, WalletError> usd_allowance_left(Wallet& w,
                                                                      std::uint64_t other_usd);
 Result<std::optional<std::uint64_t>, WalletError> usd_allowance_left_with_wallets(
-    Wallet& w, std::span<const BtcWallet* const> wallets);
+    Wallet& w, std::span<const CoinHistory* const> wallets);
 // Each coin counted once, in the order given.
-Result<std::uint64_t, WalletError> btc_ltc_sent_today_usd(Wallet& w, const BtcWallet& first,
-                                                          std::span<const BtcWallet* const> others);
-Result<std::uint64_t, WalletError> btc_spent_today_usd(Wallet& w, const BtcWallet& wallet);
+Result<std::uint64_t, WalletError> btc_ltc_sent_today_usd(
+    Wallet& w, const CoinHistory& first, std::span<const CoinHistory* const> others);
+Result<std::uint64_t, WalletError> btc_spent_today_usd(Wallet& w, const CoinHistory& wallet);
 
 // --- SLVB scheduled sends and prepared payments ---
 Result<safety::ScheduledSend, WalletError> schedule_send(Wallet& w, std::string_view address,

@@ -285,6 +285,17 @@ Result<std::uint64_t, WalletError> rewards_earned(const Wallet& w) {
   return clamp0(sum.value_or(0));
 }
 
+Result<std::vector<RewardCoin>, WalletError> reward_coins(const Wallet& w) {
+  const auto rows = SOLVENBY_TRY(wallet_detail::parts(w).coin_table.unspent_rewards());
+  const std::uint64_t maturity = w.params().coinbase_maturity;
+  std::vector<RewardCoin> out;
+  out.reserve(rows.size());
+  // Rewards are paid by the coinbase, so they wait out its maturity.
+  for (const RewardCoinRow& r : rows)
+    out.push_back({r.txid, clamp0(r.amount), sat_add(clamp0(r.height), maturity)});
+  return out;
+}
+
 Result<void, WalletError> set_stake_name(Wallet& w, std::string_view stake_id,
                                          std::string_view name) {
   const auto id = labels::parse_lock_text(stake_id);

@@ -35,6 +35,15 @@ namespace solvenby {
 
 enum class StakeAction : std::uint8_t { Stake = 0, Unstake = 1 };
 
+// An unspent reward coin: its transaction, amount and the first block
+// height that may spend it.
+struct RewardCoin {
+  Hash256 txid{};
+  std::uint64_t amount = 0;
+  std::uint64_t spendable_at = 0;
+  bool operator==(const RewardCoin&) const = default;
+};
+
 struct PreparedStaking {
   StakeAction action = StakeAction::Stake;
   std::uint64_t amount = 0;  // staked, or what the unbonding output gets
@@ -115,6 +124,10 @@ Result<std::vector<ClaimedHoldings>, WalletError> claimed_holdings(Wallet& w);
 // Rewards confirmed since Unix time `t`, and every reward coin received.
 Result<std::uint64_t, WalletError> rewards_since(const Wallet& w, std::uint64_t t);
 Result<std::uint64_t, WalletError> rewards_earned(const Wallet& w);
+// The unspent reward coins, by txid and index, each with the first block
+// height that may spend it (its height plus the coinbase maturity, as the
+// transaction rules count it for the coinbase that paid it).
+Result<std::vector<RewardCoin>, WalletError> reward_coins(const Wallet& w);
 // The user's name of a stake (by txid text); an empty name removes it.
 Result<void, WalletError> set_stake_name(Wallet& w, std::string_view stake_id,
                                          std::string_view name);

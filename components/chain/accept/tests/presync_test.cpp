@@ -331,6 +331,33 @@ TEST_F(Presync, KnownAndCachedHeadersSkipTheWorkCheckOnly) {
   EXPECT_EQ(sync.download_queue.size(), 2u);
 }
 
+// Native scrypt headers are hashed a batch at a time ahead of their checks:
+// a message of them passes as a whole, and one whose fourteenth and last
+// header (in the second batch) misses its target fails with that header's
+// fault, taking and caching nothing.
+TEST_F(Presync, ScryptHeadersHashedInBatchesKeepTheirFaults) {
+  const HeaderRun run = mine_headers(*cs, cs->tip(), 20, 45, 5, false, false, now(), nullptr, true);
+  {
+    HeaderRun spoilt = run;
+    spoilt.headers.resize(14);
+    chain_testing::grind_scrypt(spoilt.headers[13].header, cs->params(), false);
+    PeerSync bad = header_pass(spoilt);
+    ASSERT_TRUE(std::holds_alternative<SyncRequest::HeadersWithProofs>(bad.next_request(*cs).value));
+    auto r = proofs(bad, with_proofs(spoilt.headers));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), (PresyncFault{Kind::BadWork, BlockError::insufficient_work().message()}));
+    EXPECT_TRUE(bad.download_queue.empty());
+    EXPECT_EQ(cs->pow_context()->verified.size(), 0u);
+  }
+
+  PeerSync sync = header_pass(run);
+  ASSERT_TRUE(std::holds_alternative<SyncRequest::HeadersWithProofs>(sync.next_request(*cs).value));
+  ASSERT_TRUE(proofs(sync, with_proofs(run.headers)));
+  EXPECT_EQ(sync.headers_with_proofs, 20u);
+  EXPECT_EQ(std::vector<Hash256>(sync.download_queue.begin(), sync.download_queue.end()), run.ids);
+  EXPECT_EQ(cs->pow_context()->verified.size(), 20u);
+}
+
 TEST_F(Presync, RandomxHeadersAreHashedInOneBatchWithThePresyncEngine) {
   const Hash256 seed = cs->active_id_at(0);  // the native seed below height 2,113
   auto rx = pow_algos::RandomxLight::create(seed.bytes);

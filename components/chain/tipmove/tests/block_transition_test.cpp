@@ -539,6 +539,54 @@ TEST_F(BlockTransition, PendingRecordsFailWithTheirDescendants) {
   EXPECT_EQ(*refused, (std::set<Hash256>{reg.txid(), reg_child.txid()}));
 }
 
+// A registration's self stake is held against the minimum in force by the
+// block rules: a staker's key carrying exactly the minimum registers, one
+// unit less is refused. The pooled check has no minimum and holds both; the
+// mempool's admission runs the block rules right after it, so the two paths
+// end with the same verdict.
+TEST_F(BlockTransition, RegistrationNeedsTheMinimumSelfStakeExactly) {
+  grow(235, kStakeHeights);
+  auto state = cs->load_delegation_state();
+  ASSERT_TRUE(state) << state.error().debug();
+  const std::uint64_t minimum = state->totals().min_self_stake;
+
+  struct Case {
+    std::uint64_t first, last;  // coinbases that fund the stake
+    std::uint64_t amount;
+    std::uint64_t from;  // the coinbase paying the registration
+    bool registers;
+  };
+  const std::vector<Case> cases{
+      {45, 85, minimum, 41, true},
+      {86, 126, minimum - 1, 42, false},
+  };
+  std::vector<std::pair<StakeChain::Staker, const Case*>> staked;
+  for (const Case& c : cases) {
+    auto tx = chain->stake_of_coinbases_exactly(c.first, c.last, c.amount, cs->tip_height() + 1);
+    ASSERT_TRUE(tx) << "coinbases " << c.first << " to " << c.last << " hold too little";
+    StakeChain::Options o;
+    o.extra.push_back(*tx);
+    o.extra_fees = StakeChain::kFee;
+    auto r = chain->next(o);
+    ASSERT_TRUE(r) << r.error().debug();
+    staked.push_back({chain->stakers().back(), &c});
+  }
+  grow(cs->tip_height() + 2);
+
+  const auto votes = chain->votes_on(cs->tip(), cs->block_index().at(cs->tip()), false);
+  const std::uint64_t time = cs->block_index().at(cs->tip()).header.time + 60;
+  for (const auto& [staker, c] : staked) {
+    const Transaction reg =
+        chain->node_registration_of(staker.n, cs->active_id_at(c->from), cs->tip_height() + 1);
+    auto held = cs->delegation_state_with(reg);
+    ASSERT_TRUE(held) << held.error().debug();
+    EXPECT_TRUE(*held) << c->amount;
+    auto failing = cs->failing_pending_records(votes, time, std::vector<Transaction>{reg});
+    ASSERT_TRUE(failing) << failing.error().debug();
+    EXPECT_EQ(failing->empty(), c->registers) << "self stake " << c->amount;
+  }
+}
+
 TEST_F(BlockTransition, TemplateRootsFollowThePeriod) {
   grow(158, kStakeHeights);
   // Inside a period the template carries its first block's stored root.

@@ -340,6 +340,14 @@ TEST_F(BodyCheck, EachBrokenRuleGivesItsError) {
        false, is(BlockError::bad_merkle_root())},
       {"body changed after sealing", [](Block& b) { b.transactions[1].outputs[0].amount += 1; },
        false, is(BlockError::bad_merkle_root())},
+      // ... and before the transactions' own checks, by the hook and by the
+      // transaction rules.
+      {"failing transactions under a stale root",
+       [](Block& b) {
+         b.transactions[1].outputs[0].amount = 0;
+         b.transactions[2].lock_time = 999;
+       },
+       false, is(BlockError::bad_merkle_root())},
       {"extension types 1, 1",
        [](Block& b) {
          b.extensions = {ExtensionEntry{1, {1}}, ExtensionEntry{1, {2}}};
@@ -398,6 +406,34 @@ TEST_F(BodyCheck, EachBrokenRuleGivesItsError) {
         EXPECT_EQ(pooled.error(), plain.error()) << c.name << " on " << threads;
       }
     }
+  }
+}
+
+// A block whose Merkle root is wrong is refused for it before any
+// transaction goes through its checks, even one that would fail them:
+// serially no transaction reaches the hook, and on pools no entry of parsed
+// keys is filled.
+TEST_F(BodyCheck, WrongMerkleRootIsRefusedBeforeTheTransactionChecks) {
+  Block b = block;
+  b.transactions[2].outputs[0].amount = 0;  // fails the transaction rules
+  b.transactions[1].lock_time = 999;        // fails the hook
+  seal(b);
+  b.header.merkle_root.bytes[3] ^= 1;
+
+  EXPECT_EQ(chain_fixture::error_of(check(b)), BlockError::bad_merkle_root());
+  EXPECT_TRUE(checked.empty());
+  EXPECT_EQ(chain_fixture::error_of(block::check_context_free(b, parent_filter)),
+            BlockError::bad_merkle_root());
+  for (std::size_t threads : {1u, 2u, 15u}) {
+    WorkerPool pool(threads, "test");
+    const signatures::ParallelFor loop =
+        [&](std::size_t n, const std::function<void(std::size_t)>& f) { pool.parallel_for(n, f); };
+    std::vector<validate::ParsedTxKeys> keys;
+    EXPECT_EQ(chain_fixture::error_of(block::check_context_free(b, parent_filter, keys, loop)),
+              BlockError::bad_merkle_root())
+        << threads;
+    for (std::size_t t = 1; t < keys.size(); ++t)
+      EXPECT_TRUE(keys[t].of_input(0).empty()) << t << " on " << threads;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/hashes.h"
+#include "consensus/pow/pow_check.h"
 #include "consensus/rules/block_validation.h"
 #include "consensus/testing/chain_fixture.h"
 
@@ -187,6 +188,55 @@ TEST(BranchSeed, BranchRecordsItsOwnSeedBlock) {
   ASSERT_EQ(checks.size(), 1u);
   EXPECT_EQ(checks[0].seed, branch.ids[2'048]);
   EXPECT_TRUE(presync::was_deferred(checks, rx_id));
+}
+
+// scrypt hashes made ahead in one batch: each header finds its own hash
+// whatever its place in the batch, a new batch replaces the old, and the
+// hooks answer the same check result with the batch as without it.
+TEST_F(Branch, DeferringHooksTakeScryptHashesMadeAhead) {
+  ChainIds ids(known.ids);
+  const BranchView view = view_at(base);
+  std::vector<BlockHeader> headers;
+  std::vector<Bytes> encodings;
+  for (std::uint32_t k = 0; k < presync::ScryptAhead::kBatch + 1; ++k) {
+    BlockHeader h = base.next(1);
+    h.nonce = k;
+    const auto e = h.encode();
+    headers.push_back(h);
+    encodings.emplace_back(e.begin(), e.end());
+  }
+  std::vector<Hash256> expected;
+  for (const Bytes& e : encodings) expected.push_back(*pow::scrypt_pow_hash(e));
+
+  presync::ScryptAhead ahead;
+  EXPECT_FALSE(ahead.find(encodings[0]));
+  ahead.hash(std::vector<Bytes>(encodings.begin(), encodings.end() - 1));
+  for (std::size_t k = encodings.size() - 1; k-- > 0;) {
+    EXPECT_EQ(ahead.find(encodings[k]), expected[k]) << k;
+  }
+  EXPECT_FALSE(ahead.find(encodings.back()));
+
+  FakeEngines engines;
+  std::vector<DeferredRandomxCheck> checks;
+  presync::DeferringHooks hooks(engines, checks);
+  presync::DeferringHooks plain(engines, checks);
+  hooks.set_scrypt_ahead(&ahead);
+  for (std::size_t k = 0; k < headers.size(); ++k) {
+    EXPECT_EQ(hooks.scrypt_hash(encodings[k]), expected[k]) << k;
+    auto with = branch::check_pow(view, headers[k], PowProof{}, base.params, hooks, ids);
+    auto without = branch::check_pow(view, headers[k], PowProof{}, base.params, plain, ids);
+    ASSERT_EQ(with.has_value(), without.has_value()) << k;
+    if (with) {
+      EXPECT_EQ(*with, *without) << k;
+    } else {
+      EXPECT_EQ(with.error(), without.error()) << k;
+    }
+  }
+  EXPECT_TRUE(checks.empty());
+
+  ahead.hash({encodings.back()});
+  EXPECT_EQ(ahead.find(encodings.back()), expected.back());
+  EXPECT_FALSE(ahead.find(encodings[0]));
 }
 
 TEST_F(Branch, DeferringHooksPutOffOnlyRandomxHashing) {

@@ -3,6 +3,7 @@
 
 #include <map>
 
+#include "wallet_core/stake/stakes.h"
 #include "wallet_core/testing/wallet_fixture.h"
 
 namespace solvenby {
@@ -48,6 +49,39 @@ TEST_F(Coins, CoinbaseMaturesAfterOneHundredConfirmations) {
   test::set_tip(test::raw_db(w()), 199);
   EXPECT_EQ(balances().spendable, 700u);
   EXPECT_EQ(balances().total, 700u);
+}
+
+TEST_F(Coins, RewardCoinsAreTheUnspentRewardsWithTheirMaturity) {
+  // A reward at height 100 may be spent from block 200 on, as the
+  // coinbase rule counts; spent rewards and other coinbase coins are left out.
+  struct Row {
+    std::uint8_t txid;
+    std::uint32_t vout;
+    std::uint64_t amount;
+    std::int64_t height;
+    bool reward;
+    bool spent;
+  };
+  const Row rows[] = {
+      {0x31, 2, 700, 100, true, false}, {0x31, 3, 700, 100, true, false},
+      {0x32, 2, 50, 7, true, true},     {0x33, 0, 900, 120, false, false},
+      {0x30, 4, 60, 0, true, false},
+  };
+  for (const Row& r : rows) {
+    test::CoinRow c = coin(filled(r.txid), r.vout, payment(r.amount, lock_), r.height);
+    c.coinbase = true;
+    if (r.spent) c.spent_txid = filled(0xEE);
+    test::insert_coin(test::raw_db(w()), c);
+    if (r.reward)
+      run_sql(test::raw_db(w()), "UPDATE coins SET reward = 1 WHERE vout = " +
+                                     std::to_string(r.vout) + " AND height = " +
+                                     std::to_string(r.height));
+  }
+  auto got = wallet::reward_coins(w());
+  ASSERT_TRUE(got) << got.error().message();
+  const std::vector<RewardCoin> expected = {
+      {filled(0x30), 60, 100}, {filled(0x31), 700, 200}, {filled(0x31), 700, 200}};
+  EXPECT_EQ(*got, expected);
 }
 
 TEST_F(Coins, ClaimCoinsCountAsClaimsWhateverTheirOwnState) {

@@ -1,0 +1,133 @@
+#include "app_core/json/json_writer.h"
+
+#include <fmt/format.h>
+
+#include "common/utf8.h"
+
+namespace solvenby::json {
+
+void append_string(std::string& out, std::string_view text) {
+  out += '"';
+  for (const char ch : text) {
+    switch (ch) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (static_cast<unsigned char>(ch) < 0x20) {
+          out += fmt::format("\\u{:04x}", static_cast<unsigned>(ch));
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+}
+
+void Writer::newline() {
+  out_ += '\n';
+  out_.append(levels_.size() * 2, ' ');
+}
+
+void Writer::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (levels_.empty()) return;
+  Level& level = levels_.back();
+  if (level.count++ > 0) out_ += ',';
+  if (layout_ == Layout::Pretty) newline();
+}
+
+Writer& Writer::key(std::string_view k) {
+  Level& level = levels_.back();
+  if (level.count++ > 0) out_ += ',';
+  if (layout_ == Layout::Pretty) newline();
+  append_string(out_, k);
+  out_ += layout_ == Layout::Pretty ? ": " : ":";
+  after_key_ = true;
+  return *this;
+}
+
+Writer& Writer::open(char bracket) {
+  before_value();
+  out_ += bracket;
+  levels_.push_back({});
+  return *this;
+}
+
+Writer& Writer::close(char bracket) {
+  const bool empty = levels_.back().count == 0;
+  levels_.pop_back();
+  if (!empty && layout_ == Layout::Pretty) newline();
+  out_ += bracket;
+  return *this;
+}
+
+Writer& Writer::null() {
+  before_value();
+  out_ += "null";
+  return *this;
+}
+
+Writer& Writer::boolean(bool b) {
+  before_value();
+  out_ += b ? "true" : "false";
+  return *this;
+}
+
+Writer& Writer::unsigned_integer(std::uint64_t n) {
+  before_value();
+  out_ += fmt::format("{}", n);
+  return *this;
+}
+
+Writer& Writer::signed_integer(std::int64_t n) {
+  before_value();
+  out_ += fmt::format("{}", n);
+  return *this;
+}
+
+Writer& Writer::string(std::string_view s) {
+  before_value();
+  append_string(out_, s);
+  return *this;
+}
+
+Writer& Writer::path(const std::filesystem::path& p) {
+  const std::string& text = p.native();
+  if (!utf8::is_valid(text) && !error_) error_ = WriteError{std::string(kInvalidPathText)};
+  return string(text);
+}
+
+Writer& Writer::raw(std::string_view json) {
+  before_value();
+  out_ += json;
+  return *this;
+}
+
+Result<std::string, WriteError> Writer::finish() && {
+  if (error_) return fail(std::move(*error_));
+  return std::move(out_);
+}
+
+}  // namespace solvenby::json

@@ -1,0 +1,199 @@
+#include "app_core/settings/connection_settings.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "common/files.h"
+#include "common/socket_address.h"
+#include "common/utf8.h"
+
+namespace solvenby::app {
+namespace {
+
+// Far above the largest file normalize lets through; larger reads as damaged.
+constexpr std::size_t kMaxFileSize = 64 * 1024;
+// How many characters of a refused entry its refusal quotes.
+constexpr std::size_t kQuotedChars = 64;
+
+constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
+
+std::string_view trim(std::string_view s) {
+  const std::size_t first = s.find_first_not_of(kWhiteSpace);
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(kWhiteSpace) - first + 1);
+}
+
+bool is_host_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.';
+}
+
+bool is_port(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return false;
+  std::uint32_t value = 0;
+  for (const char c : s) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    if (value > 65535) return false;
+  }
+  return value >= 1;
+}
+
+bool is_host(std::string_view s) {
+  if (s.empty() || !std::all_of(s.begin(), s.end(), is_host_char)) return false;
+  const auto edge = [](char c) { return c == '-' || c == '.'; };
+  return !edge(s.front()) && !edge(s.back());
+}
+
+bool is_node_address(std::string_view entry) {
+  if (entry.empty() || entry.size() > kMaxNodeEntryBytes) return false;
+  if (SocketAddress::parse(entry)) return true;
+  const std::size_t colon = entry.rfind(':');
+  if (colon == std::string_view::npos) return false;
+  return is_host(entry.substr(0, colon)) && is_port(entry.substr(colon + 1));
+}
+
+std::string refusal(std::string_view entry) {
+  std::size_t end = 0;
+  for (std::size_t n = 0; n < kQuotedChars && end < entry.size(); ++n)
+    end += utf8::step(entry, end).size;
+  return fmt::format(
+      "\"{}\" is not a node address. Write it as host:port, for example 192.0.2.7:39333.",
+      entry.substr(0, end));
+}
+
+std::string joined(const std::vector<std::string>& items, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += sep;
+    out += items[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<ConnectionSettings, std::string> ConnectionSettings::normalize(ConnectionSettings settings) {
+  std::vector<std::string> kept;
+  for (const std::string& raw : settings.nodes) {
+    const std::string_view entry = trim(raw);
+    if (!is_node_address(entry)) return fail(refusal(entry));
+    if (std::find(kept.begin(), kept.end(), entry) == kept.end()) kept.emplace_back(entry);
+  }
+  if (kept.size() > kMaxNodes) return fail(fmt::format("List at most {} nodes.", kMaxNodes));
+  if (kept.empty() && settings.mode == ConnectionMode::Light)
+    return fail(std::string("Light mode needs at least one node to connect to."));
+  settings.nodes = std::move(kept);
+  return settings;
+}
+
+json::Read<ConnectionSettings> ConnectionSettings::deserialize(json::Reader& r) {
+  using json::Absent;
+  using json::field;
+  static constexpr std::array<json::Field<ConnectionSettings>, 5> kFields{
+      field<&ConnectionSettings::mode>("mode"),
+      field<&ConnectionSettings::nodes>("nodes", Absent::Default),
+      field<&ConnectionSettings::accept_connections>("accept_connections", Absent::Default),
+      field<&ConnectionSettings::upnp_off>("upnp_off", Absent::Default),
+      field<&ConnectionSettings::count_in_stats>("count_in_stats", Absent::Default),
+  };
+  return json::read_record(r, "ConnectionSettings", kFields);
+}
+
+void ConnectionSettings::serialize(json::Writer& w) const {
+  w.begin_object()
+      .field("mode", mode)
+      .field("nodes", nodes)
+      .field("accept_connections", accept_connections)
+      .field("upnp_off", upnp_off)
+      .field("count_in_stats", count_in_stats)
+      .end_object();
+}
+
+ConnectionSettings ConnectionSettings::load(const std::filesystem::path& data_folder) {
+  const auto bytes = files::read_file(data_folder / kConnectionFile, kMaxFileSize);
+  if (!bytes) return {};
+  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  auto read =
+      json::read_whole(text, [](json::Reader& r) { return ConnectionSettings::deserialize(r); });
+  if (!read) return {};
+  auto normalized = normalize(std::move(*read));
+  return normalized ? std::move(*normalized) : ConnectionSettings{};
+}
+
+Result<ConnectionSettings, std::string> ConnectionSettings::save(
+    const ConnectionSettings& settings, const std::filesystem::path& data_folder) {
+  ConnectionSettings normalized = SOLVENBY_TRY(normalize(settings));
+  auto text = json::pretty(normalized);
+  if (!text) return fail(std::move(text).error().text);
+  std::error_code ec;
+  std::filesystem::create_directories(data_folder, ec);
+  if (ec) return fail(std::string(kConnectionSaveFailed));
+  const auto* data = reinterpret_cast<const std::uint8_t*>(text->data());
+  if (!files::replace_file(data_folder / kConnectionFile, ByteView(data, text->size())))
+    return fail(std::string(kConnectionSaveFailed));
+  return normalized;
+}
+
+std::filesystem::path data_folder_of(const std::filesystem::path& wallet_folder) {
+  std::filesystem::path parent = wallet_folder.parent_path();
+  return parent.empty() ? wallet_folder : parent;
+}
+
+std::optional<ApprovalRequest> connection_change_request(const ConnectionSettings& old_settings,
+                                                         const ConnectionSettings& new_settings) {
+  const ConnectionSettings& o = old_settings;
+  const ConnectionSettings& n = new_settings;
+  std::vector<std::string> removed;
+  for (const std::string& node : o.nodes)
+    if (std::find(n.nodes.begin(), n.nodes.end(), node) == n.nodes.end()) removed.push_back(node);
+  const bool stats_on = n.count_in_stats && !o.count_in_stats;
+
+  const bool same = n.accept_connections == o.accept_connections && n.upnp_off == o.upnp_off &&
+                    n.mode == o.mode && n.nodes == o.nodes;
+  const bool back_to_default = n.accept_connections && !n.upnp_off &&
+                               n.mode == ConnectionMode::Full && n.nodes.empty() &&
+                               o.mode == ConnectionMode::Full;
+  const bool full_set = !(same || back_to_default) || !removed.empty();
+
+  std::vector<std::string> paragraphs;
+  if (full_set) {
+    if (n.mode == ConnectionMode::Light) {
+      paragraphs.push_back(
+          "From the next start, get the chain from these nodes instead of this computer's own: " +
+          joined(n.nodes, ", ") + ".");
+    } else if (!n.nodes.empty()) {
+      paragraphs.push_back(
+          "From the next start, use this computer's own node and connect to these nodes: " +
+          joined(n.nodes, ", ") + ".");
+    } else {
+      paragraphs.push_back("From the next start, use this computer's own node.");
+    }
+    if (n.accept_connections) {
+      paragraphs.push_back(
+          "Other nodes may connect to this computer, and its internet address becomes public.");
+      if (!n.upnp_off)
+        paragraphs.push_back(
+            "If your router allows it, the wallet asks it to open a port for them (UPnP), so nodes "
+            "outside "
+            "your home can reach this one.");
+    }
+    if (!removed.empty())
+      paragraphs.push_back("Stop using these saved nodes: " + joined(removed, ", ") + ".");
+    paragraphs.push_back("Only use nodes you chose yourself.");
+  }
+  if (stats_on)
+    paragraphs.push_back(
+        "Count this node in Solvenby's network stats: once a day this computer connects to one of "
+        "Solvenby's "
+        "seed servers to say it is online, with a random ID for that day and its release. The seed "
+        "sees this "
+        "computer's address for that moment, records only its country, and keeps no address.");
+  if (paragraphs.empty()) return std::nullopt;
+  return ApprovalRequest{"Change how the wallet connects", joined(paragraphs, "\n\n"), "Save"};
+}
+
+}  // namespace solvenby::app

@@ -1,0 +1,45 @@
+// The one sentence the front-end shows for each kind of error the app core
+// meets: every helper takes the error and returns the error type's own text
+// form unchanged, so each message table stays with its type.
+//
+// The miner's MineError and the transport's IoError are only declared here:
+// a caller that holds one has its header already. Pure functions, safe from
+// any thread.
+#pragma once
+
+#include <string>
+
+#include "chain/store/chain_error.h"
+#include "common/files.h"
+#include "consensus/primitives/address.h"
+#include "consensus/rules/consensus_errors.h"
+#include "wallet_core/db/wallet_error.h"
+#include "wallet_core/json/json_reader.h"
+#include "wallet_core/keys/key_derivation.h"
+#include "wallet_core/keys/recovery_phrase.h"
+#include "wallet_core/vault/at_rest_error.h"
+
+namespace solvenby {
+
+struct IoError;
+struct MineError;
+
+namespace app {
+
+// The JSON reader's message with its line and column.
+std::string json_error_text(json::JsonError e);
+// A file error's sentence (it names the path and the system's reason); a
+// socket error's text.
+std::string io_error_text(FileError e);
+std::string io_error_text(IoError e);
+std::string key_error_text(KeyError e);
+std::string phrase_error_text(PhraseError e);
+std::string history_seal_error_text(AtRestError e);
+std::string wallet_error_text(WalletError e);
+std::string address_error_text(AddressError e);
+std::string header_check_error_text(BlockError e);
+std::string chain_error_text(ChainError e);
+std::string miner_error_text(MineError e);
+
+}  // namespace app
+}  // namespace solvenby

@@ -1,0 +1,32 @@
+// QR codes of the receive, payment-link and point-of-sale views: a text's
+// bytes as a QR symbol (ISO/IEC 18004) at error-correction level M in the
+// smallest version that holds them, encoded by libqrencode in byte mode.
+//
+// Pure (the encoder keeps no state between calls); safe from any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+
+namespace solvenby::app::qr {
+
+// The symbol's modules row by row, each row as long as the symbol is wide,
+// true for a dark module, without a quiet zone around it.
+using Matrix = std::vector<std::vector<bool>>;
+
+// The encoder's refusals: when no version at level M holds the text, and
+// its other failures.
+inline constexpr std::string_view kDataTooLong = "data too long";
+inline constexpr std::string_view kInvalidVersion = "invalid version";
+inline constexpr std::string_view kInvalidCharacter = "invalid character";
+
+// The QR symbol of the text's bytes (any bytes, NUL included; an empty text
+// gives an empty version-1 symbol), or the encoder's refusal: kDataTooLong
+// past version 40-M's 2,331 bytes, kInvalidVersion for an input the encoder
+// calls invalid, kInvalidCharacter for any other failure (out of memory).
+Result<Matrix, std::string> render(std::string_view text);
+
+}  // namespace solvenby::app::qr

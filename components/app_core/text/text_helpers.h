@@ -1,0 +1,88 @@
+// Small text helpers the app-core functions share: hashes and bytes as hex,
+// dollar amounts to and from text, the coin ids a user picks, the backup
+// quiz's word positions, the reuse of Bitcoin texts for other coins, and a
+// few fixed sentences.
+//
+// Dollar amounts are unsigned 64-bit micro-dollars (millionths of a US
+// dollar), shown as whole dollars, or dollars, a point and two cent digits
+// (truncated), without a currency sign or digit grouping. The app core's
+// own sentences are written here; a wallet sentence passes through as the
+// wallet wrote it. Pure functions, safe from any thread (the quiz draws
+// from the random source it is handed).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/bytes.h"
+#include "common/hash256.h"
+#include "common/random.h"
+#include "common/result.h"
+#include "consensus/primitives/transaction.h"
+#include "wallet_core/db/wallet_error.h"
+
+namespace solvenby::app {
+
+inline constexpr std::string_view kWholeDollarsText =
+    "Enter the amount as whole dollars above zero.";
+inline constexpr std::string_view kCoinNotRecognisedText =
+    "One of the chosen coins was not recognised.";
+inline constexpr std::string_view kLooserNeedsPasswordText =
+    "Making the limits looser needs your password.";
+inline constexpr std::string_view kLooserWrongPasswordText =
+    "Making the limits looser needs your password, and that password is not right.";
+inline constexpr std::string_view kEthAmountHelpText =
+    "Enter the amount in ETH as a number with at most 9 decimal places, for example 0.05";
+inline constexpr std::string_view kXmrNotEnoughNodesText =
+    "Your XMR couldn't be checked: not enough Monero nodes answered. It will be tried again.";
+
+// The hash's 64 lower-case hexadecimal digits.
+std::string hash_hex(const Hash256& hash);
+// Two lower-case hexadecimal digits per byte, first byte first.
+std::string hex_text(ByteView bytes);
+
+// Whole dollars alone ("12") when the amount is a whole number of dollars,
+// else dollars, "." and the cents rounded down as two digits ("12.05";
+// 12,345 micro-dollars give "0.01", 5,000 give "0.00").
+std::string usd_text(std::uint64_t micro_dollars);
+// a / 100, ".", a mod 100 as two digits: 1234 gives "12.34", 5 "0.05".
+std::string hundredths_text(std::uint64_t hundredths);
+
+// No text: none. Otherwise the text without White_Space at either end must
+// be ASCII digits only (no sign) of a value from 1 to 1,000,000,000, which
+// is returned times 1,000,000; anything else is kWholeDollarsText.
+Result<std::optional<std::uint64_t>, std::string> parse_whole_dollars(
+    std::optional<std::string_view> text);
+
+// The refusal of a change to the spending limits as the user reads it: the
+// keystore's password refusal (a missing or wrong password) becomes
+// kLooserWrongPasswordText when a password was given and
+// kLooserNeedsPasswordText when not; any other error is its own sentence.
+std::string safety_change_error_text(WalletError e, bool password_given);
+
+// "<txid>:<index>": the text up to the first ":" is 64 hexadecimal digits
+// (either case), the rest a decimal u32 with an optional leading "+" and
+// nothing else. Any failure is kCoinNotRecognisedText.
+Result<OutPoint, std::string> parse_coin_id(std::string_view text);
+
+// min(n, 3) distinct word positions from 0 to n - 1, ascending. Each draw
+// takes one byte b from `random`: the position is b when b < n, else
+// b mod n; a position already chosen is drawn again. A failing source
+// gives its sentence (the key error's "random number generator failed").
+Result<std::vector<std::size_t>, std::string> pick_quiz_positions(std::size_t n,
+                                                                  const RandomSource& random);
+
+// Every "Bitcoin" (case-sensitive, left to right, not overlapping) replaced
+// by `name`, so the texts of Bitcoin payments serve the other coins.
+std::string replace_bitcoin_word(std::string_view text, std::string_view name);
+
+// kEthAmountHelpText.
+std::string eth_amount_help_text();
+// The given text, or kXmrNotEnoughNodesText when none is given.
+std::string xmr_not_enough_nodes_text(std::optional<std::string> text);
+
+}  // namespace solvenby::app

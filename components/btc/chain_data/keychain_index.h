@@ -1,0 +1,76 @@
+// The keychain index of a wallet's two descriptors: for each keychain the
+// scripts derived so far (always 25 beyond the last revealed index, so that
+// payments to them are recognised), the last revealed index and the
+// indices marked used by hand. Which scripts have received an output is the
+// wallet's to tell from its graph.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "btc/primitives/descriptor.h"
+#include "btc/store/wallet_change_set.h"
+#include "btc/wallet/account_keys.h"
+
+namespace solvenby::btc {
+
+inline constexpr std::uint32_t kLookahead = 25;
+
+class KeychainIndex {
+ public:
+  KeychainIndex(DescriptorKeys external, DescriptorKeys internal);
+
+  // Restores the stored state (last revealed indices and cached scripts,
+  // which are taken as stored) and derives the look-ahead; the scripts it
+  // derived are staged into `staged`.
+  void restore(const WalletChangeSet& stored, WalletChangeSet& staged);
+
+  const DescriptorKeys& keys(Keychain k) const { return chains_[index_of(k)].keys; }
+  std::optional<std::uint32_t> last_revealed(Keychain k) const {
+    return chains_[index_of(k)].last_revealed;
+  }
+  // Reveals the next index (staging it and the new look-ahead scripts).
+  std::pair<std::uint32_t, Bytes> reveal_next(Keychain k, WalletChangeSet& staged);
+  // Reveals every index up to `index` (nothing when already revealed).
+  void reveal_to(Keychain k, std::uint32_t index, WalletChangeSet& staged);
+  // The script at an index, derived if need be (nothing staged).
+  std::optional<Bytes> script_at(Keychain k, std::uint32_t index) const;
+
+  std::optional<std::pair<Keychain, std::uint32_t>> lookup(ByteView script) const;
+  bool is_mine(ByteView script) const { return lookup(script).has_value(); }
+
+  void mark_used(Keychain k, std::uint32_t index) { chains_[index_of(k)].used.insert(index); }
+  void unmark_used(Keychain k, std::uint32_t index) { chains_[index_of(k)].used.erase(index); }
+  bool marked(Keychain k, std::uint32_t index) const {
+    return chains_[index_of(k)].used.contains(index);
+  }
+
+ private:
+  struct Chain {
+    DescriptorKeys keys;
+    std::optional<std::uint32_t> last_revealed;
+    std::map<std::uint32_t, Bytes> scripts;
+    std::set<std::uint32_t> used;
+  };
+  static std::size_t index_of(Keychain k) { return static_cast<std::size_t>(k); }
+  void derive_through(Keychain k, std::uint32_t last, WalletChangeSet& staged);
+
+  Chain chains_[2];
+  // Scripts as strings of their bytes, found by a view without a copy.
+  struct ScriptHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept {
+      return std::hash<std::string_view>{}(s);
+    }
+  };
+  std::unordered_map<std::string, std::pair<Keychain, std::uint32_t>, ScriptHash, std::equal_to<>>
+      by_script_;
+};
+
+}  // namespace solvenby::btc

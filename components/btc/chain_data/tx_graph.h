@@ -1,0 +1,73 @@
+// The transaction graph: full transactions (shared, immutable), outputs
+// known without their transaction, anchors (a transaction confirmed in a
+// block) and first-seen, last-seen and last-evicted times; and its
+// canonical view against a local chain.
+//
+// Canonical view: a transaction with an anchor in a block the local chain
+// holds is confirmed (the lowest such block). An unconfirmed one is
+// canonical unless it was evicted at or after it was last seen, one of its
+// inputs is spent by a transaction already taken (confirmed ones first, then
+// unconfirmed ones by last-seen time, latest first), or it spends an output
+// of a graph transaction that is not canonical. Canonical order: confirmed
+// by height, then unconfirmed, each by the order transactions entered the
+// graph.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+#include "btc/chain_data/local_chain.h"
+#include "btc/primitives/transaction.h"
+#include "btc/store/wallet_change_set.h"
+
+namespace solvenby::btc {
+
+struct ChainPosition {
+  bool confirmed = false;
+  std::uint32_t height = 0;                // confirmed
+  std::uint64_t confirmation_time = 0;     // confirmed
+  std::optional<std::uint64_t> last_seen;  // unconfirmed
+};
+
+struct CanonicalTx {
+  std::shared_ptr<const Transaction> tx;
+  Hash256 txid;
+  ChainPosition position;
+};
+
+class TxGraph {
+ public:
+  // Adds what the change set holds; returns the part that was new (for
+  // staging; its transactions only when `stage_txs`), times kept one way as
+  // WalletChangeSet::merge does.
+  // The transactions are moved out of `part`.
+  WalletChangeSet insert(WalletChangeSet&& part, bool stage_txs = true);
+
+  std::shared_ptr<const Transaction> get(const Hash256& txid) const;
+  // The output an outpoint names: from its transaction or a floating one;
+  // valid while the graph lives (outputs are never removed). Null if unknown.
+  const TxOut* txout(const OutPoint& op) const;
+
+  std::vector<CanonicalTx> canonical(const LocalChain& chain) const;
+  // Every transaction held, in no particular order.
+  std::vector<std::shared_ptr<const Transaction>> all() const;
+  std::size_t size() const { return txs_.size(); }
+
+ private:
+  struct Entry {
+    std::shared_ptr<const Transaction> tx;
+    std::uint64_t order = 0;
+  };
+  std::unordered_map<Hash256, Entry, Hash256Hasher> txs_;
+  std::unordered_map<OutPoint, TxOut, OutPointHasher> txouts_;
+  std::unordered_map<Hash256, std::set<Anchor>, Hash256Hasher> anchors_;
+  std::map<Hash256, std::uint64_t> first_seen_, last_seen_, last_evicted_;
+  std::uint64_t next_order_ = 0;
+};
+
+}  // namespace solvenby::btc

@@ -1,0 +1,24 @@
+// Base58 and Base58Check: Bitcoin's text form of version-tagged payloads
+// (legacy addresses, extended keys). Pure functions.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/bytes.h"
+
+namespace solvenby::btc::base58 {
+
+std::string encode(ByteView data);
+// Nothing for a character outside the alphabet (white space included) or a
+// text over 1,000 characters.
+std::optional<Bytes> decode(std::string_view text);
+
+// The payload followed by the first four bytes of its double SHA-256.
+std::string encode_check(ByteView payload);
+// The payload of a Base58Check text; nothing for a bad character, fewer than
+// five decoded bytes or a wrong checksum.
+std::optional<Bytes> decode_check(std::string_view text);
+
+}  // namespace solvenby::btc::base58

@@ -1,0 +1,36 @@
+// The wallet store: a Bitcoin or Litecoin wallet's whole state in one
+// SQLite database ("btc.db", "ltc.db", or ":memory:"), given as an open
+// connection on which the store sets no pragma. Its tables, their schema
+// families and the migration steps are the file format; a file at any
+// earlier version opens and is brought up to date inside the load.
+//
+// load and write are each one transaction (BEGIN DEFERRED ... COMMIT); a
+// failure of any statement or value conversion rolls the whole of it back
+// and returns the database error (conversions: SQLITE_MISMATCH with a text
+// naming the column). Every value is bound as a named parameter. No lock of
+// its own: one caller at a time on the connection.
+#pragma once
+
+#include <sqlite3.h>
+
+#include "btc/store/wallet_change_set.h"
+#include "common/result.h"
+#include "sqlite/sqlite_db.h"
+
+namespace solvenby::btc::wallet_store {
+
+// Brings the four schema families up to date ("bdk_wallet",
+// "bdk_localchain", "bdk_txgraph", "bdk_keychaintxout") and reads every
+// table into one change set; a new file gives an empty one.
+Result<WalletChangeSet, SqliteError> load(sqlite3* db);
+
+// Writes a change set: the wallet row (a stored value is never replaced),
+// locks, blocks, transactions, the three times, floating outputs, anchors
+// (each behind a bare transaction row), last revealed indices, derived
+// scripts. Times and amounts above 2^63 - 1 fail the write.
+Result<void, SqliteError> write(sqlite3* db, const WalletChangeSet& changes);
+
+// The network names a store may hold.
+bool is_network_name(std::string_view name);
+
+}  // namespace solvenby::btc::wallet_store

@@ -1,0 +1,497 @@
+#include "btc/wallet/btc_wallet.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "btc/address/address_checks.h"
+#include "btc/chain_data/sighash.h"
+#include "btc/primitives/script.h"
+#include "btc/store/wallet_store.h"
+
+namespace solvenby::btc {
+
+namespace {
+
+constexpr std::uint32_t kCoinbaseMaturity = 100;
+constexpr std::uint32_t kTrustDepth = 25;
+
+BtcError err(BtcError::Kind k) {
+  return BtcError::of(k);
+}
+
+}  // namespace
+
+BtcWallet::BtcWallet(std::unique_ptr<sqlite3, DbClose> db, BtcAccountKeys keys, KeychainIndex index)
+    : db_(std::move(db)), keys_(std::move(keys)), index_(std::move(index)) {}
+
+Result<BtcWallet, BtcError> BtcWallet::open_with_store(sqlite3* db, const BtcAccountKeys& keys) {
+  return load_or_create(db, keys);
+}
+
+Result<BtcWallet, BtcError> BtcWallet::open_in_memory(const BtcAccountKeys& keys) {
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(
+      ":memory:", &db,
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    SqliteError e = sql::last_error(db, rc);
+    if (db != nullptr) sqlite3_close(db);
+    return fail(BtcError::store_failed(std::move(e)));
+  }
+  return load_or_create(db, keys);
+}
+
+Result<BtcWallet, BtcError> BtcWallet::load_or_create(sqlite3* raw, const BtcAccountKeys& keys) {
+  std::unique_ptr<sqlite3, DbClose> db(raw);
+  const WpkhDescriptor ext = keys.descriptor(Keychain::External);
+  const WpkhDescriptor chg = keys.descriptor(Keychain::Internal);
+  std::optional<DescriptorKeys> ext_keys = DescriptorKeys::make(ext);
+  std::optional<DescriptorKeys> chg_keys = DescriptorKeys::make(chg);
+  if (!ext_keys || !chg_keys) return fail(err(BtcError::Kind::KeyDerivation));
+  const std::string_view label = network_label_of(keys.coin, keys.network);
+  const Hash256 genesis = genesis_hash_of(keys.coin, keys.network);
+
+  Result<WalletChangeSet, SqliteError> stored = wallet_store::load(db.get());
+  if (!stored) return fail(err(BtcError::Kind::Load));
+
+  BtcWallet w(nullptr, keys, KeychainIndex(std::move(*ext_keys), std::move(*chg_keys)));
+  if (stored->empty()) {
+    // The creation reads the store once more and refuses one no longer empty.
+    Result<WalletChangeSet, SqliteError> again = wallet_store::load(db.get());
+    if (!again || !again->empty()) return fail(err(BtcError::Kind::Create));
+    WalletChangeSet first;
+    first.descriptor = ext.text_with_checksum();
+    first.change_descriptor = chg.text_with_checksum();
+    first.network = std::string(label);
+    first.blocks[0] = genesis;
+    w.index_.restore(WalletChangeSet{}, first);
+    if (!wallet_store::write(db.get(), first)) return fail(err(BtcError::Kind::Create));
+    w.chain_ = LocalChain({{0, genesis}});
+    w.db_ = std::move(db);
+    return w;
+  }
+
+  const WalletChangeSet& s = *stored;
+  auto genesis_row = s.blocks.find(0);
+  if (!s.network || !s.descriptor || !s.change_descriptor || genesis_row == s.blocks.end() ||
+      !genesis_row->second)
+    return fail(err(BtcError::Kind::Load));
+  const std::optional<WpkhDescriptor> stored_ext = WpkhDescriptor::parse(*s.descriptor);
+  const std::optional<WpkhDescriptor> stored_chg = WpkhDescriptor::parse(*s.change_descriptor);
+  if (!stored_ext || !stored_chg) return fail(err(BtcError::Kind::Load));
+  if (*s.network != label || *genesis_row->second != genesis || *stored_ext != ext ||
+      *stored_chg != chg)
+    return fail(err(BtcError::Kind::OtherWallet));
+
+  std::map<std::uint32_t, Hash256> blocks;
+  for (const auto& [h, hash] : s.blocks)
+    if (hash) blocks.emplace(h, *hash);
+  w.chain_ = LocalChain(std::move(blocks));
+  w.index_.restore(s, w.staged_);
+  // Nothing of the stored state needs writing back; only new look-ahead
+  // scripts may be staged, and they go with the next write.
+  (void)w.graph_.insert(std::move(*stored), false);
+  for (const auto& tx : w.graph_.all()) w.index_outputs(*tx);
+  w.db_ = std::move(db);
+  return w;
+}
+
+Result<void, BtcError> BtcWallet::persist() {
+  if (staged_.empty()) return {};
+  Result<void, SqliteError> r = wallet_store::write(db_.get(), staged_);
+  if (!r) return fail(BtcError::store_failed(std::move(r).error()));
+  staged_ = WalletChangeSet{};
+  return {};
+}
+
+void BtcWallet::index_outputs(const Transaction& tx) {
+  for (const TxOut& out : tx.outputs) {
+    if (auto hit = index_.lookup(out.script)) {
+      received_[static_cast<std::uint8_t>(hit->first)].insert(hit->second);
+      index_.reveal_to(hit->first, hit->second, staged_);
+    }
+  }
+}
+
+void BtcWallet::index_txs(const WalletChangeSet& fresh) {
+  for (const auto& [txid, tx] : fresh.txs) index_outputs(tx);
+}
+
+std::string BtcWallet::render(ByteView script) const {
+  return script_to_address(script).value_or("");
+}
+
+// --- addresses ---
+
+Result<std::pair<std::string, std::uint32_t>, BtcError> BtcWallet::reveal_receive_address() {
+  if (keys_.coin != BtcCoin::Bitcoin) return fail(err(BtcError::Kind::NotBitcoinWallet));
+  auto [index, script] = index_.reveal_next(Keychain::External, staged_);
+  SOLVENBY_TRY(persist());
+  return std::make_pair(render(script), index);
+}
+
+Result<std::string, BtcError> BtcWallet::reveal_address() {
+  auto [index, script] = index_.reveal_next(Keychain::External, staged_);
+  (void)index;
+  SOLVENBY_TRY(persist());
+  return render(script);
+}
+
+Result<Bytes, BtcError> BtcWallet::reveal_change_address() {
+  auto [index, script] = index_.reveal_next(Keychain::Internal, staged_);
+  (void)index;
+  SOLVENBY_TRY(persist());
+  return script;
+}
+
+bool BtcWallet::has_received(Keychain k, std::uint32_t index) const {
+  auto it = received_.find(static_cast<std::uint8_t>(k));
+  return it != received_.end() && it->second.contains(index);
+}
+
+Result<std::pair<std::uint32_t, std::string>, BtcError> BtcWallet::next_unused_address() {
+  std::optional<std::uint32_t> pick;
+  if (const auto last = index_.last_revealed(Keychain::External)) {
+    for (std::uint32_t i = 0; i <= *last; ++i) {
+      if (!index_.marked(Keychain::External, i) && !has_received(Keychain::External, i)) {
+        pick = i;
+        break;
+      }
+      if (i == kHardened - 1) break;
+    }
+  }
+  if (!pick) pick = index_.reveal_next(Keychain::External, staged_).first;
+  index_.mark_used(Keychain::External, *pick);
+  SOLVENBY_TRY(persist());
+  return std::make_pair(*pick, address_at(*pick));
+}
+
+std::string BtcWallet::address_at(std::uint32_t index) const {
+  return render(index_.script_at(Keychain::External, index).value_or(Bytes{}));
+}
+
+void BtcWallet::mark_used(std::uint32_t index) {
+  index_.mark_used(Keychain::External, index);
+}
+
+std::uint32_t BtcWallet::unused_revealed_count() const {
+  const std::optional<std::uint32_t> r = index_.last_revealed(Keychain::External);
+  if (!r) return 0;
+  auto it = received_.find(static_cast<std::uint8_t>(Keychain::External));
+  if (it == received_.end() || it->second.empty()) return *r == UINT32_MAX ? UINT32_MAX : *r + 1;
+  const std::uint32_t u = *it->second.rbegin();
+  return u > *r ? 0 : *r - u;
+}
+
+bool BtcWallet::is_mine(ByteView script) const {
+  return index_.is_mine(script);
+}
+
+std::optional<std::string> BtcWallet::script_to_address(ByteView script) const {
+  if (keys_.coin == BtcCoin::Bitcoin)
+    return btc_address::from_script(script, btc_network_of(keys_.network));
+  return ltc_address::from_script(script, ltc_network_of(keys_.network));
+}
+
+Result<BtcRecipient, BtcError> BtcWallet::parse_recipient(std::string_view text) const {
+  Bytes script;
+  if (keys_.coin == BtcCoin::Bitcoin) {
+    auto a = btc_address::parse(text, btc_network_of(keys_.network));
+    if (!a) return fail(BtcError::bitcoin_address(a.error()));
+    script = std::move(a->script);
+  } else {
+    auto s = ltc_address::parse(text, ltc_network_of(keys_.network));
+    if (!s) return fail(BtcError::litecoin_address(s.error()));
+    script = std::move(*s);
+  }
+  BtcRecipient r;
+  r.address = render(script);
+  r.script = std::move(script);
+  return r;
+}
+
+// --- chain ---
+
+Result<void, BtcError> BtcWallet::apply_update(const ChainUpdate& update) {
+  auto [changes, failed_at] = chain_.plan(update.checkpoints);
+  if (!changes) return fail(BtcError::update_does_not_connect(failed_at));
+  WalletChangeSet part;
+  for (const Transaction& tx : update.txs) part.txs.emplace(tx.txid(), tx);
+  part.anchors = update.anchors;
+  part.last_seen = update.seen_at;
+  const WalletChangeSet fresh = graph_.insert(std::move(part));
+  staged_.merge(fresh);
+  chain_.apply(*changes);
+  for (const auto& [height, hash] : *changes) staged_.blocks[height] = hash;
+  for (const auto& [keychain, last] : update.last_active)
+    if (keychain <= 1) index_.reveal_to(static_cast<Keychain>(keychain), last, staged_);
+  index_txs(fresh);
+  return persist();
+}
+
+Result<void, BtcError> BtcWallet::apply_and_persist(const Transaction& tx, std::uint64_t seen_at) {
+  WalletChangeSet part;
+  const Hash256 txid = tx.txid();
+  part.txs.emplace(txid, tx);
+  part.last_seen[txid] = seen_at;
+  const WalletChangeSet fresh = graph_.insert(std::move(part));
+  staged_.merge(fresh);
+  index_txs(fresh);
+  return persist();
+}
+
+// --- queries ---
+
+std::uint64_t BtcWallet::confirmations_of(const ChainPosition& p, std::uint32_t tip) const {
+  if (!p.confirmed) return 0;
+  return tip < p.height ? 1 : std::uint64_t{tip} - p.height + 1;
+}
+
+std::uint64_t BtcWallet::sent_by(const Transaction& tx) const {
+  std::uint64_t total = 0;
+  for (const TxIn& in : tx.inputs) {
+    const TxOut* prev = graph_.txout(in.prevout);
+    if (prev && index_.is_mine(prev->script)) total += prev->value;
+  }
+  return total;
+}
+
+std::uint64_t BtcWallet::received_by(const Transaction& tx) const {
+  std::uint64_t total = 0;
+  for (const TxOut& out : tx.outputs)
+    if (index_.is_mine(out.script)) total += out.value;
+  return total;
+}
+
+std::vector<BtcWallet::Unspent> BtcWallet::unspent(const std::vector<CanonicalTx>& view) const {
+  std::unordered_set<OutPoint, OutPointHasher> spent;
+  spent.reserve(view.size() * 2);
+  for (const CanonicalTx& c : view)
+    for (const TxIn& in : c.tx->inputs) spent.insert(in.prevout);
+  std::vector<Unspent> out;
+  out.reserve(view.size());
+  for (const CanonicalTx& c : view) {
+    for (std::uint32_t i = 0; i < c.tx->outputs.size(); ++i) {
+      const TxOut& o = c.tx->outputs[i];
+      const auto hit = index_.lookup(o.script);
+      if (!hit) continue;
+      const OutPoint op{c.txid, i};
+      if (spent.contains(op)) continue;
+      out.push_back({op, o.value, hit->first, c.position, c.tx->is_coinbase()});
+    }
+  }
+  return out;
+}
+
+bool BtcWallet::relevant(const Transaction& tx) const {
+  for (const TxOut& o : tx.outputs)
+    if (index_.is_mine(o.script)) return true;
+  for (const TxIn& in : tx.inputs) {
+    const TxOut* prev = graph_.txout(in.prevout);
+    if (prev && index_.is_mine(prev->script)) return true;
+  }
+  return false;
+}
+
+bool BtcWallet::own_chain_trusted(const Transaction& tx, std::uint32_t tip, std::uint32_t required,
+                                  std::uint32_t depth) const {
+  return trusted_in(tx, tip, required, depth, positions_of(graph_.canonical(chain_)));
+}
+
+std::unordered_map<Hash256, ChainPosition, Hash256Hasher> BtcWallet::positions_of(
+    const std::vector<CanonicalTx>& view) {
+  std::unordered_map<Hash256, ChainPosition, Hash256Hasher> positions;
+  for (const CanonicalTx& c : view) positions.emplace(c.txid, c.position);
+  return positions;
+}
+
+bool BtcWallet::trusted_in(
+    const Transaction& t, std::uint32_t tip, std::uint32_t required, std::uint32_t depth,
+    const std::unordered_map<Hash256, ChainPosition, Hash256Hasher>& positions) const {
+  if (t.inputs.empty()) return false;
+  for (const TxIn& in : t.inputs) {
+    const TxOut* prev = graph_.txout(in.prevout);
+    if (!prev || !index_.is_mine(prev->script)) return false;
+    const std::shared_ptr<const Transaction> parent = graph_.get(in.prevout.txid);
+    auto pos = positions.find(in.prevout.txid);
+    const bool parent_confirmed = parent && pos != positions.end() && pos->second.confirmed;
+    const std::uint64_t confs = parent_confirmed ? confirmations_of(pos->second, tip) : 0;
+    if (confs >= required) continue;
+    if (depth == 0 || !parent_confirmed || parent->is_coinbase()) return false;
+    if (!trusted_in(*parent, tip, required, depth - 1, positions)) return false;
+  }
+  return true;
+}
+
+std::vector<BtcWaitingOutput> BtcWallet::waiting_outputs(std::uint32_t tip,
+                                                         std::uint32_t required) const {
+  return waiting_in(graph_.canonical(chain_), tip, required);
+}
+
+std::vector<BtcWaitingOutput> BtcWallet::waiting_in(const std::vector<CanonicalTx>& view,
+                                                    std::uint32_t tip,
+                                                    std::uint32_t required) const {
+  std::optional<std::unordered_map<Hash256, ChainPosition, Hash256Hasher>>
+      positions;  // made on first need
+  std::vector<BtcWaitingOutput> out;
+  for (const Unspent& u : unspent(view)) {
+    const std::shared_ptr<const Transaction> tx = graph_.get(u.outpoint.txid);
+    if (!tx || !u.position.confirmed) continue;
+    const std::uint64_t confs = confirmations_of(u.position, tip);
+    if (confs >= required) continue;
+    if (u.coinbase) continue;
+    if (!positions) positions = positions_of(view);
+    if (trusted_in(*tx, tip, required, kTrustDepth, *positions)) continue;
+    out.push_back({u.value, u.outpoint, static_cast<std::uint32_t>(required - confs)});
+  }
+  return out;
+}
+
+std::vector<BtcWaitingOutput> BtcWallet::waiting_outputs_now() const {
+  return waiting_outputs(tip_height(), required_confirmations_of(keys_.coin));
+}
+
+BtcBalanceSummary BtcWallet::balance_summary() const {
+  const std::uint32_t tip = tip_height();
+  std::uint64_t confirmed = 0;
+  BtcBalanceSummary b;
+  const std::vector<CanonicalTx> view = graph_.canonical(chain_);
+  for (const Unspent& u : unspent(view)) {
+    if (u.position.confirmed) {
+      if (u.coinbase && confirmations_of(u.position, tip) < kCoinbaseMaturity)
+        b.maturing += u.value;
+      else
+        confirmed += u.value;
+    } else if (u.keychain == Keychain::Internal) {
+      b.change += u.value;
+    } else {
+      b.incoming += u.value;
+    }
+  }
+  for (const BtcWaitingOutput& w : waiting_in(view, tip, required_confirmations_of(keys_.coin))) {
+    b.waiting += w.amount;
+    b.missing = std::max(b.missing, w.missing);
+  }
+  b.spendable = confirmed > b.waiting ? confirmed - b.waiting : 0;
+  return b;
+}
+
+std::vector<BtcTxSummary> BtcWallet::transactions() const {
+  const std::uint32_t tip = tip_height();
+  const std::vector<CanonicalTx> view = graph_.canonical(chain_);
+  const std::vector<BtcWaitingOutput> waiting =
+      waiting_in(view, tip, required_confirmations_of(keys_.coin));
+  std::unordered_set<Hash256, Hash256Hasher> waiting_txids;
+  for (const BtcWaitingOutput& w : waiting) waiting_txids.insert(w.outpoint.txid);
+  std::vector<BtcTxSummary> out;
+  out.reserve(view.size());
+  for (const CanonicalTx& c : view) {
+    // One pass over the inputs and outputs: relevance, sent, received, fee.
+    BtcTxSummary s;
+    bool touches = false, known = !c.tx->inputs.empty();
+    std::uint64_t in_total = 0, out_total = 0;
+    for (const TxIn& in : c.tx->inputs) {
+      const TxOut* prev = graph_.txout(in.prevout);
+      if (!prev) {
+        known = false;
+        continue;
+      }
+      in_total += prev->value;
+      if (index_.is_mine(prev->script)) {
+        touches = true;
+        s.sent += prev->value;
+      }
+    }
+    for (const TxOut& o : c.tx->outputs) {
+      out_total += o.value;
+      if (index_.is_mine(o.script)) {
+        touches = true;
+        s.received += o.value;
+      }
+    }
+    if (!touches) continue;
+    s.txid = c.txid;
+    if (known && in_total >= out_total) s.fee = in_total - out_total;
+    s.status.confirmed = c.position.confirmed;
+    if (c.position.confirmed) {
+      s.status.height = c.position.height;
+      s.status.confirmations = confirmations_of(c.position, tip);
+      s.status.time = c.position.confirmation_time;
+    } else {
+      s.status.last_seen = c.position.last_seen;
+    }
+    s.waiting = waiting_txids.contains(c.txid);
+    out.push_back(std::move(s));
+  }
+  std::stable_sort(out.begin(), out.end(), [](const BtcTxSummary& a, const BtcTxSummary& b) {
+    if (a.status.confirmed != b.status.confirmed) return !a.status.confirmed;
+    if (!a.status.confirmed) {
+      if (a.status.last_seen.has_value() != b.status.last_seen.has_value())
+        return a.status.last_seen.has_value();
+      return a.status.last_seen.value_or(0) > b.status.last_seen.value_or(0);
+    }
+    return a.status.height > b.status.height;
+  });
+  return out;
+}
+
+Result<std::vector<BtcAddressPayment>, BtcError> BtcWallet::address_activity(
+    std::string_view address) const {
+  const BtcRecipient r = SOLVENBY_TRY(parse_recipient(address));
+  const std::uint32_t tip = tip_height();
+  std::vector<BtcAddressPayment> out;
+  for (const CanonicalTx& c : graph_.canonical(chain_)) {
+    if (!relevant(*c.tx)) continue;
+    std::uint64_t sum = 0;
+    bool overflow = false;
+    for (const TxOut& o : c.tx->outputs) {
+      if (o.script != r.script) continue;
+      if (sum + o.value < sum) overflow = true;
+      sum += o.value;
+    }
+    if (overflow || sum == 0 || sent_by(*c.tx) != 0) continue;
+    BtcAddressPayment p;
+    p.confirmed = c.position.confirmed;
+    p.time = c.position.confirmation_time;
+    p.txid = c.txid;
+    p.amount = sum;
+    p.confirmations = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(confirmations_of(c.position, tip), UINT32_MAX));
+    out.push_back(p);
+  }
+  return out;
+}
+
+Result<bool, BtcError> BtcWallet::address_was_paid(std::string_view address) const {
+  const BtcRecipient r = SOLVENBY_TRY(parse_recipient(address));
+  for (const CanonicalTx& c : graph_.canonical(chain_)) {
+    if (!relevant(*c.tx)) continue;
+    for (const TxOut& o : c.tx->outputs)
+      if (o.script == r.script) return true;
+  }
+  return false;
+}
+
+bool BtcWallet::verify_own_signatures(const Transaction& tx) const {
+  if (tx.inputs.empty()) return false;
+  for (std::size_t i = 0; i < tx.inputs.size(); ++i) {
+    const TxIn& in = tx.inputs[i];
+    const std::shared_ptr<const Transaction> prev_tx = graph_.get(in.prevout.txid);
+    if (!prev_tx || in.prevout.vout >= prev_tx->outputs.size()) return false;
+    const TxOut& prev = prev_tx->outputs[in.prevout.vout];
+    if (prev.script.size() != 22 || prev.script[0] != 0x00 || prev.script[1] != 20) return false;
+    if (!index_.is_mine(prev.script)) return false;
+    if (in.witness.size() != 2 || in.witness[0].empty()) return false;
+    const Bytes& sig = in.witness[0];
+    if (sig.back() != kSighashAll) return false;
+    const Bytes& key = in.witness[1];
+    if (script::p2wpkh(hash160(key)) != prev.script) return false;
+    const Bytes script_code = script::p2pkh(hash160(key));
+    const std::optional<Hash256> hash = bip143_sighash_all(tx, i, script_code, prev.value);
+    if (!hash) return false;
+    if (!verify_ecdsa(ByteView(sig.data(), sig.size() - 1), key, *hash)) return false;
+  }
+  return true;
+}
+
+}  // namespace solvenby::btc

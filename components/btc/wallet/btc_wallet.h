@@ -1,0 +1,182 @@
+// BtcWallet: a watch-only descriptor wallet for Bitcoin or Litecoin over
+// its store. It holds the account's two descriptors (receive, change), the
+// keychain index, the transaction graph and the local chain, and the
+// changes staged since the last write.
+//
+// Every operation that changes the chain data ends by writing the staged
+// changes in one store transaction; a failed write is BtcError::Store and
+// leaves the changes staged (the next successful write includes them) and
+// the in-memory change made. Used marks live in memory only; a script that
+// has received an output counts as used for good.
+//
+// No lock of its own: operations that reveal, mark, apply or persist need
+// exclusive access, queries shared access (the app core holds each coin's
+// wallet behind its own mutex). The wallet owns its connection and closes
+// it when dropped.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "btc/chain_data/keychain_index.h"
+#include "btc/chain_data/local_chain.h"
+#include "btc/chain_data/tx_graph.h"
+#include "btc/chain_data/update.h"
+#include "btc/wallet/account_keys.h"
+#include "btc/wallet/btc_error.h"
+#include "common/result.h"
+
+namespace solvenby::btc {
+
+struct BtcRecipient {
+  Bytes script;
+  std::string address;
+};
+
+struct BtcWaitingOutput {
+  std::uint64_t amount = 0;
+  OutPoint outpoint;
+  std::uint32_t missing = 0;
+  bool operator==(const BtcWaitingOutput&) const = default;
+};
+
+struct BtcBalanceSummary {
+  std::uint64_t spendable = 0;
+  std::uint64_t waiting = 0;
+  std::uint64_t incoming = 0;
+  std::uint64_t change = 0;
+  std::uint64_t maturing = 0;
+  std::uint32_t missing = 0;
+  std::uint64_t not_spendable_yet() const { return waiting + incoming + change + maturing; }
+  bool operator==(const BtcBalanceSummary&) const = default;
+};
+
+struct BtcTxStatus {
+  bool confirmed = false;
+  std::uint32_t height = 0;                // confirmed
+  std::uint64_t confirmations = 0;         // confirmed
+  std::uint64_t time = 0;                  // confirmed: the block's time
+  std::optional<std::uint64_t> last_seen;  // unconfirmed
+};
+
+struct BtcTxSummary {
+  std::optional<std::uint64_t> fee;
+  BtcTxStatus status;
+  Hash256 txid;
+  std::uint64_t sent = 0;
+  std::uint64_t received = 0;
+  bool waiting = false;
+};
+
+struct BtcAddressPayment {
+  bool confirmed = false;
+  std::uint64_t time = 0;
+  Hash256 txid;
+  std::uint64_t amount = 0;
+  std::uint32_t confirmations = 0;
+};
+
+class BtcWallet {
+ public:
+  // Owns `db` from the call on, whatever the outcome.
+  static Result<BtcWallet, BtcError> load_or_create(sqlite3* db, const BtcAccountKeys& keys);
+  static Result<BtcWallet, BtcError> open_with_store(sqlite3* db, const BtcAccountKeys& keys);
+  static Result<BtcWallet, BtcError> open_in_memory(const BtcAccountKeys& keys);
+
+  BtcWallet(BtcWallet&&) noexcept = default;
+  BtcWallet& operator=(BtcWallet&&) noexcept = default;
+  ~BtcWallet() = default;
+
+  const BtcAccountKeys& keys() const { return keys_; }
+  std::string_view network_label() const { return network_label_of(keys_.coin, keys_.network); }
+
+  // --- addresses ---
+  Result<std::pair<std::string, std::uint32_t>, BtcError> reveal_receive_address();
+  Result<std::string, BtcError> reveal_address();
+  Result<Bytes, BtcError> reveal_change_address();
+  Result<std::pair<std::uint32_t, std::string>, BtcError> next_unused_address();
+  std::string address_at(std::uint32_t index) const;
+  void mark_used(std::uint32_t index);
+  std::uint32_t unused_revealed_count() const;
+  bool is_mine(ByteView script) const;
+  std::optional<std::string> script_to_address(ByteView script) const;
+  Result<BtcRecipient, BtcError> parse_recipient(std::string_view text) const;
+
+  // --- chain ---
+  Result<void, BtcError> apply_update(const ChainUpdate& update);
+  Result<void, BtcError> apply_and_persist(const Transaction& tx, std::uint64_t seen_at);
+  std::uint32_t tip_height() const { return chain_.tip_height(); }
+  std::pair<std::uint32_t, Hash256> checkpoint_at(std::uint32_t height) const {
+    return chain_.checkpoint_at(height);
+  }
+  std::shared_ptr<const Transaction> get_tx(const Hash256& txid) const { return graph_.get(txid); }
+
+  // --- queries (nothing written) ---
+  std::vector<BtcWaitingOutput> waiting_outputs(std::uint32_t tip, std::uint32_t required) const;
+  std::vector<BtcWaitingOutput> waiting_outputs_now() const;
+  bool own_chain_trusted(const Transaction& tx, std::uint32_t tip, std::uint32_t required,
+                         std::uint32_t depth) const;
+  BtcBalanceSummary balance_summary() const;
+  std::vector<BtcTxSummary> transactions() const;
+  Result<std::vector<BtcAddressPayment>, BtcError> address_activity(std::string_view address) const;
+  Result<bool, BtcError> address_was_paid(std::string_view address) const;
+  bool verify_own_signatures(const Transaction& tx) const;
+
+  // Whether changes wait for a write (after a failed one).
+  bool has_staged() const { return !staged_.empty(); }
+
+ private:
+  struct DbClose {
+    void operator()(sqlite3* db) const noexcept { sqlite3_close(db); }
+  };
+  BtcWallet(std::unique_ptr<sqlite3, DbClose> db, BtcAccountKeys keys, KeychainIndex index);
+
+  Result<void, BtcError> persist();
+  // Indexes new transactions: reveals the keychain up to any index paid.
+  void index_txs(const WalletChangeSet& fresh);
+  void index_outputs(const Transaction& tx);
+  std::string render(ByteView script) const;
+
+  // Canonical view helpers.
+  struct Unspent {
+    OutPoint outpoint;
+    std::uint64_t value = 0;
+    Keychain keychain;
+    ChainPosition position;
+    bool coinbase = false;
+  };
+  std::vector<Unspent> unspent(const std::vector<CanonicalTx>& view) const;
+  std::vector<BtcWaitingOutput> waiting_in(const std::vector<CanonicalTx>& view, std::uint32_t tip,
+                                           std::uint32_t required) const;
+  static std::unordered_map<Hash256, ChainPosition, Hash256Hasher> positions_of(
+      const std::vector<CanonicalTx>& view);
+  // own_chain_trusted over positions already taken from the canonical view.
+  bool trusted_in(const Transaction& tx, std::uint32_t tip, std::uint32_t required,
+                  std::uint32_t depth,
+                  const std::unordered_map<Hash256, ChainPosition, Hash256Hasher>& positions) const;
+  std::uint64_t confirmations_of(const ChainPosition& p, std::uint32_t tip) const;
+  // Spends one of the wallet's outputs or pays one of its scripts.
+  bool relevant(const Transaction& tx) const;
+  std::uint64_t sent_by(const Transaction& tx) const;
+  std::uint64_t received_by(const Transaction& tx) const;
+  bool has_received(Keychain k, std::uint32_t index) const;
+
+  std::unique_ptr<sqlite3, DbClose> db_;
+  BtcAccountKeys keys_;
+  KeychainIndex index_;
+  TxGraph graph_;
+  LocalChain chain_;
+  WalletChangeSet staged_;
+  // The indices of each keychain that have received an output in the graph.
+  std::map<std::uint8_t, std::set<std::uint32_t>> received_;
+};
+
+}  // namespace solvenby::btc

@@ -1,0 +1,113 @@
+#include "wallet_core/keys/btc_account_keys.h"
+
+#include <algorithm>
+
+#include <secp256k1.h>
+
+#include "wallet_core/keys/key_derivation.h"
+#include "wallet_core/keys/signing_context.h"
+
+namespace solvenby::hd {
+
+namespace {
+
+struct Account {
+  btc::BtcAccountKeys keys;
+  ExtendedKey key;  // the account's private key m/84'/c'/0'
+};
+
+Result<Account, btc::BtcError> derive_account(ByteView seed, Network network, btc::BtcCoin coin) {
+  const btc::BtcError derivation = btc::BtcError::of(btc::BtcError::Kind::KeyDerivation);
+  Result<ExtendedKey, KeyError> master = master_key(seed);
+  if (!master) return fail(derivation);
+  const auto master_pub = keys::public_key_33(master->key);
+  // public_key_33 gives zeros when it could not make the key.
+  if (master_pub[0] == 0) return fail(derivation);
+
+  const std::uint32_t path[3] = {84 | kHardened, btc::coin_type_of(coin, network) | kHardened,
+                                 0 | kHardened};
+  ExtendedKey parent = std::move(*master);
+  std::array<std::uint8_t, 33> parent_pub = master_pub;
+  for (std::size_t i = 0; i < 3; ++i) {
+    Result<ExtendedKey, KeyError> child = derive_child(parent, path[i]);
+    if (!child) return fail(derivation);
+    if (i < 2) {
+      parent_pub = keys::public_key_33(child->key);
+      if (parent_pub[0] == 0) return fail(derivation);
+    }
+    parent = std::move(*child);
+  }
+  btc::BtcAccountKeys out;
+  out.coin = coin;
+  out.network = network;
+  out.master_fingerprint = btc::fingerprint_of(master_pub);
+  out.account.network = btc::key_network_of(network);
+  out.account.depth = parent.depth;
+  out.account.child_number = parent.child_number;
+  // The parent of the account is m/84'/c'.
+  out.account.parent_fingerprint = btc::fingerprint_of(parent_pub);
+  std::copy(parent.chain_code.view().begin(), parent.chain_code.view().end(),
+            out.account.chain_code.begin());
+  out.account.key = keys::public_key_33(parent.key);
+  if (out.account.key[0] == 0) return fail(derivation);
+  return Account{std::move(out), std::move(parent)};
+}
+
+class SeedSigner final : public btc::BtcSigner {
+ public:
+  explicit SeedSigner(Account account) : account_(std::move(account)) {}
+
+  const btc::BtcAccountKeys& account_keys() const override { return account_.keys; }
+
+  Result<Bytes, btc::BtcError> sign(btc::Keychain keychain, std::uint32_t index,
+                                    const Hash256& hash) const override {
+    const btc::BtcError derivation = btc::BtcError::of(btc::BtcError::Kind::KeyDerivation);
+    if (index >= kHardened) return fail(derivation);
+    Result<ExtendedKey, KeyError> chain =
+        derive_child(account_.key, static_cast<std::uint32_t>(keychain));
+    if (!chain) return fail(derivation);
+    Result<ExtendedKey, KeyError> leaf = derive_child(*chain, index);
+    if (!leaf) return fail(derivation);
+    Result<const secp256k1_context*, KeyError> ctx = keys::signing_context();
+    if (!ctx) return fail(derivation);
+    // Grinding: the RFC 6979 nonce with a counter as extra data until R
+    // is below 2^255, so the DER signature is at most 71 bytes.
+    std::array<std::uint8_t, 32> extra{};
+    for (std::uint32_t counter = 0; counter < 1024; ++counter) {
+      for (int i = 0; i < 4; ++i) extra[i] = static_cast<std::uint8_t>(counter >> (8 * i));
+      secp256k1_ecdsa_signature sig;
+      if (secp256k1_ecdsa_sign(*ctx, &sig, hash.data(), leaf->key.view().data(),
+                               secp256k1_nonce_function_rfc6979,
+                               counter == 0 ? nullptr : extra.data()) != 1)
+        return fail(derivation);
+      std::array<std::uint8_t, 64> compact{};
+      secp256k1_ecdsa_signature_serialize_compact(*ctx, compact.data(), &sig);
+      if (compact[0] >= 0x80) continue;
+      Bytes der(72);
+      std::size_t len = der.size();
+      secp256k1_ecdsa_signature_serialize_der(*ctx, der.data(), &len, &sig);
+      der.resize(len);
+      return der;
+    }
+    return fail(derivation);
+  }
+
+ private:
+  Account account_;
+};
+
+}  // namespace
+
+Result<btc::BtcAccountKeys, btc::BtcError> btc_account_keys(ByteView seed, Network network,
+                                                            btc::BtcCoin coin) {
+  Account a = SOLVENBY_TRY(derive_account(seed, network, coin));
+  return std::move(a.keys);
+}
+
+Result<std::unique_ptr<btc::BtcSigner>, btc::BtcError> btc_signer(ByteView seed, Network network,
+                                                                  btc::BtcCoin coin) {
+  Account a = SOLVENBY_TRY(derive_account(seed, network, coin));
+  return std::unique_ptr<btc::BtcSigner>(std::make_unique<SeedSigner>(std::move(a)));
+}
+
+}  // namespace solvenby::hd
