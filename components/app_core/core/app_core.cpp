@@ -25,14 +25,6 @@ AppCore::AppCore(Tag, AppCoreParts parts)
   assert(machine_monitor_ && clock_ && wall_);
 }
 
-std::filesystem::path data_folder_of(const std::filesystem::path& wallet_folder) {
-  std::filesystem::path folder = wallet_folder;
-  // "data/wallet/" names the folder "data/wallet", whose parent is "data".
-  if (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
-  std::filesystem::path parent = folder.parent_path();
-  return parent.empty() ? wallet_folder : parent;
-}
-
 bool AppCore::wallet_open() const {
   MutexLock lock(wallet_mu_);
   return wallet_.has_value();

@@ -41,6 +41,8 @@
 #include "app_core/core/feature_slots.h"
 #include "app_core/core/open_wallet.h"
 #include "app_core/core/outside_services.h"
+#include "app_core/settings/connection_settings.h"
+#include "app_core/settings/preferences.h"
 #include "app_ports/chain_ports.h"
 #include "common/clock.h"
 #include "common/mutex.h"
@@ -59,6 +61,10 @@ enum class AppMode : std::uint8_t { full_node = 0, light = 1 };
 // The shared refusal of every function that needs the open wallet.
 inline constexpr std::string_view kWalletLocked =
     "The wallet is locked. Enter your password to open it.";
+
+// The refusal of a connection change the user declined.
+inline constexpr std::string_view kConnectionNotApproved =
+    "You didn't approve it, so the settings weren't changed.";
 
 // Where the app core reads the time; both must outlive the AppCore.
 struct AppClocks {
@@ -84,10 +90,6 @@ struct AppCoreParts {
   OutsideServices services;
   AppClocks clocks;
 };
-
-// The per-network data folder of a wallet folder: its parent, or the
-// wallet folder itself when it has none.
-std::filesystem::path data_folder_of(const std::filesystem::path& wallet_folder);
 
 // The features whose state is a slot still held empty (feature_slots.h).
 enum class FeatureSlot {
@@ -151,8 +153,9 @@ class AppCore {
   std::uint8_t network() const { return network_; }
   bool on_main_network() const { return network_ == 0; }
   const std::filesystem::path& wallet_folder() const { return wallet_folder_; }
-  // data_folder_of(wallet_folder()); "connection.json" lies here.
-  std::filesystem::path data_folder() const { return data_folder_of(wallet_folder_); }
+  // The per-network data folder (app::data_folder_of the wallet folder);
+  // "connection.json" lies here.
+  std::filesystem::path data_folder() const { return app::data_folder_of(wallet_folder_); }
   const KdfParams& kdf() const { return kdf_; }
   guards::MachineMonitor& machine_monitor() const { return *machine_monitor_; }
   const OutsideServices& services() const { return services_; }
@@ -176,6 +179,25 @@ class AppCore {
   auto with_wallet(F&& f) EXCLUDES(wallet_mu_);
   // Whether a wallet is open now (it may be locked a moment later).
   bool wallet_open() const EXCLUDES(wallet_mu_);
+
+  // ---- Settings files (no app-core lock is held while they are read or
+  // written: two saves at once end with the later write) ----
+  // Writes "preferences.json" into the wallet folder; app::kNoWalletYet
+  // while the folder holds no wallet, else the save's own failure text.
+  Result<void, std::string> set_preferences(const app::Preferences& prefs) const;
+  // What "connection.json" in the data folder holds, or the defaults.
+  app::ConnectionSettings connection_settings() const;
+  // Saves `requested` (normalized) into the data folder's
+  // "connection.json" for the next start. A change that needs the user's
+  // approval (app::connection_change_request against the saved settings)
+  // is run through the approval gate with `approver` first: the gate's
+  // refusal text, or kConnectionNotApproved when declined, and nothing is
+  // written. Once saved, a full node counts itself in the network
+  // statistics, or stops, at once (the light client at its next start), and
+  // the activity log gets "Connection settings changed (light|full mode
+  // next start)". Fails with normalize's or the save's text otherwise.
+  Result<app::ConnectionSettings, std::string> set_connection_settings(
+      Approver& approver, const app::ConnectionSettings& requested);
 
   // ---- Feature slots ----
   // Whether the feature's state is set; every slot is empty so far.
