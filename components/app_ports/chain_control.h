@@ -6,8 +6,14 @@
 // source does not start again: start() fails with kStopped.
 //
 // stop() is idempotent and returns once the source's own threads have
-// ended (joined), except a thread that calls it itself. All three may be
-// called from any thread at once.
+// ended (joined), except a thread that calls it itself. All of them may
+// be called from any thread at once.
+//
+// set_count_in_stats(on) switches whether this computer is counted in the
+// network statistics: a running full node starts or stops its daily report
+// at once (turning it off forgets the day's value); the light client keeps
+// no report and takes the choice from the connection settings at its next
+// start, so it does nothing here.
 #pragma once
 
 #include <string>
@@ -26,6 +32,7 @@ class ChainControlPort {
   virtual Result<void, std::string> start() = 0;
   virtual void stop() = 0;
   virtual bool stopped() = 0;
+  virtual void set_count_in_stats(bool on) = 0;
 };
 
 }  // namespace solvenby::ports

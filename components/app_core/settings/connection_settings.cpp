@@ -139,7 +139,10 @@ Result<ConnectionSettings, std::string> ConnectionSettings::save(
 }
 
 std::filesystem::path data_folder_of(const std::filesystem::path& wallet_folder) {
-  std::filesystem::path parent = wallet_folder.parent_path();
+  std::filesystem::path folder = wallet_folder;
+  // "data/wallet/" names the folder "data/wallet", whose parent is "data".
+  if (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
+  std::filesystem::path parent = folder.parent_path();
   return parent.empty() ? wallet_folder : parent;
 }
 

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "app_core/json/json_writer.h"
-#include "app_core/settings/approval_request.h"
+#include "app_core/core/approval_gate.h"
 #include "common/result.h"
 #include "wallet_core/json/json_reader.h"
 

@@ -54,6 +54,8 @@ class LightPorts final : public ports::ChainStatusPort,
   // joined as the last handle goes (a caller mid-request keeps its own).
   void stop() override;
   bool stopped() override { return stopped_.load(); }
+  // Nothing: the light client reads the choice at its next start.
+  void set_count_in_stats(bool) override {}
 
   // ---- Console: none in light mode ----
   Result<std::string, std::string> run_line(std::string_view line) override;

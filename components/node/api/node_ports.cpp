@@ -101,6 +101,10 @@ bool NodePorts::stopped() {
   return node_->stopping();
 }
 
+void NodePorts::set_count_in_stats(bool on) {
+  netstats::set_enabled(node_->daily_stats(), on);
+}
+
 // ---- Console ----
 
 Result<std::string, std::string> NodePorts::run_line(std::string_view line) {

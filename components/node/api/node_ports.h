@@ -58,6 +58,8 @@ class NodePorts final : public ports::ChainStatusPort,
   // Node::stop: every peer dropped, every node thread joined.
   void stop() override;
   bool stopped() override;
+  // The node's daily statistics switched at once (netstats::set_enabled).
+  void set_count_in_stats(bool on) override;
 
   // ---- Console ----
   Result<std::string, std::string> run_line(std::string_view line) override;

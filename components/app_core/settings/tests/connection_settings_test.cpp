@@ -235,9 +235,20 @@ TEST(ConnectionSettings, AFolderThatCannotBeMadeFailsWithItsSentence) {
 }
 
 TEST(ConnectionSettings, TheDataFolderIsTheWalletFoldersParent) {
-  EXPECT_EQ(data_folder_of("/data/main/wallet"), std::filesystem::path("/data/main"));
-  EXPECT_EQ(data_folder_of("main/wallet"), std::filesystem::path("main"));
-  EXPECT_EQ(data_folder_of("wallet"), std::filesystem::path("wallet"));
+  struct Case {
+    const char* wallet;
+    const char* data;
+  };
+  const Case cases[] = {
+      {"/data/main/wallet", "/data/main"},
+      {"/home/u/.solvenby/regtest/wallet/", "/home/u/.solvenby/regtest"},  // a final separator
+      {"main/wallet", "main"},
+      {"/wallet", "/"},
+      {"wallet", "wallet"},  // no parent: the wallet folder itself
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(data_folder_of(c.wallet), std::filesystem::path(c.data)) << c.wallet;
+  }
 }
 
 // ---- what a change asks ------------------------------------------------

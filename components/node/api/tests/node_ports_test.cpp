@@ -11,6 +11,7 @@
 #include <future>
 
 #include "common/testing/eventually.h"
+#include "node/net/daily_stats.h"
 #include "node/console/methods.h"
 #include "node/console/run_line.h"
 #include "node/testing/sync_nodes.h"
@@ -256,6 +257,34 @@ TEST_F(NodePortsTest, StopIsIdempotentAndJoinsTheNodesThreads) {
   const auto again = control.start();
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), ports::ChainControlPort::kStopped);
+}
+
+TEST_F(NodePortsTest, CountInStatsSwitchesTheDailyReportAtOnce) {
+  ports::ChainControlPort& control = *ports_.ports().control;
+  const std::uint64_t now = 1'800'000'000;
+  struct Step {
+    bool on;
+    bool reports;   // the node has a daily report to give its peers
+    bool same_day;  // and it is the value last reported before this step
+  };
+  const Step steps[] = {
+      {false, false, false},
+      {true, true, false},
+      {true, true, true},     // on again: the day's value is kept
+      {false, false, false},  // off forgets it...
+      {true, true, false},    // ...so the next report is a new value
+  };
+  std::optional<DailyReport> last;
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    const Step& s = steps[i];
+    control.set_count_in_stats(s.on);
+    const std::optional<DailyReport> report = netstats::daily_report(a_.node->daily_stats(), now);
+    EXPECT_EQ(report.has_value(), s.reports) << "step " << i;
+    if (report && last) {
+      EXPECT_EQ(*report == *last, s.same_day) << "step " << i;
+    }
+    if (report) last = report;
+  }
 }
 
 TEST(NodePortsStartTest, StartsANodeNotYetStartedOnce) {

@@ -1,0 +1,90 @@
+#include "app_core/core/app_core.h"
+
+#include <cassert>
+
+
+namespace solvenby {
+
+std::shared_ptr<AppCore> AppCore::create(AppCoreParts parts) {
+  return std::make_shared<AppCore>(Tag{}, std::move(parts));
+}
+
+AppCore::AppCore(Tag, AppCoreParts parts)
+    : mode_(parts.mode),
+      chain_(std::move(parts.chain)),
+      params_(parts.params),
+      network_(static_cast<std::uint8_t>(parts.params->network)),
+      wallet_folder_(std::move(parts.wallet_folder)),
+      kdf_(parts.kdf),
+      machine_monitor_(std::move(parts.machine_monitor)),
+      services_(std::move(parts.services)),
+      clock_(parts.clocks.clock),
+      wall_(parts.clocks.wall),
+      approval_(*clock_, ApprovalGate::kDefaultBasePause),
+      app_log_(*wall_) {
+  assert(machine_monitor_ && clock_ && wall_);
+}
+
+bool AppCore::wallet_open() const {
+  MutexLock lock(wallet_mu_);
+  return wallet_.has_value();
+}
+
+bool AppCore::slot_filled(FeatureSlot slot) const {
+  switch (slot) {
+    case FeatureSlot::bitcoin: {
+      MutexLock lock(btc_mu_);
+      return btc_ != nullptr;
+    }
+    case FeatureSlot::litecoin: {
+      MutexLock lock(ltc_mu_);
+      return ltc_ != nullptr;
+    }
+    case FeatureSlot::monero: {
+      MutexLock lock(xmr_mu_);
+      return xmr_ != nullptr;
+    }
+    case FeatureSlot::solana: {
+      MutexLock lock(sol_mu_);
+      return sol_ != nullptr;
+    }
+    case FeatureSlot::ethereum: {
+      MutexLock lock(eth_mu_);
+      return eth_ != nullptr;
+    }
+    case FeatureSlot::chat: {
+      MutexLock lock(chat_mu_);
+      return chat_ != nullptr;
+    }
+    case FeatureSlot::swap_book: {
+      MutexLock lock(swap_book_mu_);
+      return swap_book_ != nullptr;
+    }
+    case FeatureSlot::board: {
+      MutexLock lock(board_mu_);
+      return board_ != nullptr;
+    }
+    case FeatureSlot::market: {
+      MutexLock lock(market_mu_);
+      return market_ != nullptr;
+    }
+    case FeatureSlot::updates: {
+      MutexLock lock(update_mu_);
+      return update_ != nullptr;
+    }
+  }
+  return false;
+}
+
+std::optional<std::int32_t> AppCore::utc_offset() const {
+  const std::int32_t v = utc_offset_.load();
+  if (v == kUtcOffsetUnset) return std::nullopt;
+  return v;
+}
+
+void AppCore::set_utc_offset(std::int32_t minutes) {
+  if (minutes < -kUtcOffsetLimit || minutes > kUtcOffsetLimit) return;
+  utc_offset_.store(minutes);
+}
+
+}  // namespace solvenby

@@ -1,0 +1,311 @@
+// AppCore: the one object that holds the running wallet together: the
+// chain source (the built-in full node or the light client, through the
+// app ports), the wallet folder, the open wallet and its session, the
+// approval gate, the activity log, the machine monitor, the outside
+// services and the slots of the features still to come.
+//
+// The shell builds exactly one, after the node or the light client runs,
+// with open_full_node or open_light, and shares it (std::shared_ptr) with
+// the command layer and the loops until the program exits. Construction
+// starts no thread, does no I/O of its own and never fails. A fresh
+// AppCore is locked: every function that needs the open wallet answers
+// kWalletLocked.
+//
+// Thread-safety: any thread may call any operation at any time. The fixed
+// fields (mode, chain ports, network, wallet folder, KDF, monitor,
+// services, clocks) never change and are read without a lock; counters
+// and flags are atomics; everything else sits behind its own lock. Lock
+// order: the lifecycle lock, then the wallet lock, then at most one coin,
+// chat or feature lock, then the leaf locks of the approval gate and the
+// activity log. No code takes the wallet lock while holding a coin, chat
+// or feature lock, and none takes the lifecycle lock while holding any
+// other. No lock is held across the approver, a network request or a
+// file dialog. The locks are std::mutex underneath, which has no
+// poisoning: an exception unwinding out of a holder releases the lock,
+// and the next holder finds the value as it was left.
+#pragma once
+
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "app_core/core/app_log.h"
+#include "app_core/core/approval_gate.h"
+#include "app_core/core/feature_slots.h"
+#include "app_core/core/open_wallet.h"
+#include "app_core/core/outside_services.h"
+#include "app_core/settings/connection_settings.h"
+#include "app_core/settings/preferences.h"
+#include "app_ports/chain_ports.h"
+#include "common/clock.h"
+#include "common/mutex.h"
+#include "common/result.h"
+#include "consensus/rules/network_params.h"
+#include "miner/guards/machine_monitor.h"
+#include "wallet_core/vault/keystore.h"
+
+namespace solvenby {
+
+class Node;
+class LightClient;
+
+enum class AppMode : std::uint8_t { full_node = 0, light = 1 };
+
+// The shared refusal of every function that needs the open wallet.
+inline constexpr std::string_view kWalletLocked =
+    "The wallet is locked. Enter your password to open it.";
+
+// The refusal of a connection change the user declined.
+inline constexpr std::string_view kConnectionNotApproved =
+    "You didn't approve it, so the settings weren't changed.";
+
+// Where the app core reads the time; both must outlive the AppCore.
+struct AppClocks {
+  const Clock* clock = nullptr;     // monotonic: pauses, deadlines, ages
+  const WallClock* wall = nullptr;  // Unix seconds: what is stored or shown
+};
+
+// The chain source as the app core holds it: its doors, and the owner
+// that keeps the source and the doors alive as long as the AppCore.
+struct ChainSource {
+  std::shared_ptr<void> owner;
+  ports::ChainPorts ports;
+};
+
+// Everything an AppCore is built from (AppCore::create).
+struct AppCoreParts {
+  AppMode mode = AppMode::full_node;
+  ChainSource chain;
+  const NetworkParams* params = nullptr;
+  std::filesystem::path wallet_folder;  // "wallet" in the per-network data folder
+  KdfParams kdf;                        // for new and re-keyed keystores
+  std::shared_ptr<guards::MachineMonitor> machine_monitor;
+  OutsideServices services;
+  AppClocks clocks;
+};
+
+// The features whose state is a slot still held empty (feature_slots.h).
+enum class FeatureSlot {
+  bitcoin,
+  litecoin,
+  monero,
+  solana,
+  ethereum,
+  chat,
+  swap_book,
+  board,
+  market,
+  updates,
+};
+
+namespace app_core_detail {
+template <class T>
+struct TextResult : std::false_type {};
+template <class T>
+struct TextResult<Result<T, std::string>> : std::true_type {};
+}  // namespace app_core_detail
+
+class AppCore {
+  struct Tag {};
+
+ public:
+  static constexpr std::int32_t kUtcOffsetUnset = INT32_MIN;
+  static constexpr std::int32_t kUtcOffsetLimit = 840;  // minutes either side of UTC
+
+  // Full-node mode over the running node: the ports over it (node/api
+  // node_ports.h), the network of its parameters, the machine's hardware
+  // probe as the monitor.
+  static std::shared_ptr<AppCore> open_full_node(std::shared_ptr<Node> node,
+                                                 std::filesystem::path wallet_folder,
+                                                 const KdfParams& kdf, OutsideServices services,
+                                                 AppClocks clocks);
+  // Light mode over the light client (light/source light_ports.h) of the
+  // network `params` (static, as NetworkParams::of gives it). The monitor is
+  // the hardware probe too, so pool mining keeps its guards.
+  static std::shared_ptr<AppCore> open_light(std::shared_ptr<LightClient> client,
+                                             const NetworkParams& params,
+                                             std::filesystem::path wallet_folder,
+                                             const KdfParams& kdf, OutsideServices services,
+                                             AppClocks clocks);
+  // Any chain source and monitor (tests hand doubles). `parts.params`,
+  // both clocks and the monitor must be set; the ports' status, control,
+  // console, tip signal and mining doors too.
+  static std::shared_ptr<AppCore> create(AppCoreParts parts);
+
+  AppCore(Tag, AppCoreParts parts);
+  AppCore(const AppCore&) = delete;
+  AppCore& operator=(const AppCore&) = delete;
+
+  // ---- Fixed at construction, read without a lock ----
+  AppMode mode() const { return mode_; }
+  // The chain source's doors; votes is null in light mode.
+  const ports::ChainPorts& chain() const { return chain_.ports; }
+  const NetworkParams& params() const { return *params_; }
+  // The network byte: 0 main, 1 test, 2 regression test. Functions that
+  // refuse on the main network compare it with 0 (on_main_network).
+  std::uint8_t network() const { return network_; }
+  bool on_main_network() const { return network_ == 0; }
+  const std::filesystem::path& wallet_folder() const { return wallet_folder_; }
+  // The per-network data folder (app::data_folder_of the wallet folder);
+  // "connection.json" lies here.
+  std::filesystem::path data_folder() const { return app::data_folder_of(wallet_folder_); }
+  const KdfParams& kdf() const { return kdf_; }
+  guards::MachineMonitor& machine_monitor() const { return *machine_monitor_; }
+  const OutsideServices& services() const { return services_; }
+  const Clock& clock() const { return *clock_; }
+  const WallClock& wall_clock() const { return *wall_; }
+
+  // ---- Leaf parts with their own locks ----
+  // The one gate in front of the user's confirmation dialog (base pause
+  // 5 seconds); its decline count and pause outlive locking the wallet.
+  ApprovalGate& approval() { return approval_; }
+  // The activity log.
+  AppLog& app_log() { return app_log_; }
+
+  // ---- The open wallet ----
+  // Runs `f(OpenWallet&)` under the wallet lock and gives its result, or
+  // fails with kWalletLocked (f not called) while no wallet is open. A
+  // result of f that is already a Result<T, std::string> is given as it
+  // is; any other (void included) is wrapped. f must not take the
+  // lifecycle or wallet lock, nor wait on the user or the network.
+  template <class F>
+  auto with_wallet(F&& f) EXCLUDES(wallet_mu_);
+  // Whether a wallet is open now (it may be locked a moment later).
+  bool wallet_open() const EXCLUDES(wallet_mu_);
+
+  // ---- Settings files (no app-core lock is held while they are read or
+  // written: two saves at once end with the later write) ----
+  // Writes "preferences.json" into the wallet folder; app::kNoWalletYet
+  // while the folder holds no wallet, else the save's own failure text.
+  Result<void, std::string> set_preferences(const app::Preferences& prefs) const;
+  // What "connection.json" in the data folder holds, or the defaults.
+  app::ConnectionSettings connection_settings() const;
+  // Saves `requested` (normalized) into the data folder's
+  // "connection.json" for the next start. A change that needs the user's
+  // approval (app::connection_change_request against the saved settings)
+  // is run through the approval gate with `approver` first: the gate's
+  // refusal text, or kConnectionNotApproved when declined, and nothing is
+  // written. Once saved, a full node counts itself in the network
+  // statistics, or stops, at once (the light client at its next start), and
+  // the activity log gets "Connection settings changed (light|full mode
+  // next start)". Fails with normalize's or the save's text otherwise.
+  Result<app::ConnectionSettings, std::string> set_connection_settings(
+      Approver& approver, const app::ConnectionSettings& requested);
+
+  // ---- Feature slots ----
+  // Whether the feature's state is set; every slot is empty so far.
+  bool slot_filled(FeatureSlot slot) const;
+
+  // ---- Counters and flags (atomics) ----
+  // +1 at every wallet create, restore, unlock and lock and at each
+  // security check-up start and cancel; 0 at start.
+  std::uint64_t session_generation() const { return session_generation_.load(); }
+  // The id of the next recorded notice: 1, 2, 3 ... never reused.
+  std::uint64_t take_notice_id() { return next_notice_id_.fetch_add(1); }
+  // Unix seconds of the last accepted try-again; 0 at start.
+  std::uint64_t last_try_again() const { return last_try_again_.load(); }
+  // The wallet's stake votes on blocks the node accepted.
+  std::uint64_t votes_cast() const { return votes_cast_.load(); }
+  // +1 at every wallet lock (a chat round of an older lock is stale).
+  std::uint64_t chat_generation() const { return chat_generation_.load(); }
+  // +1 whenever the Monero state is closed.
+  std::uint64_t xmr_generation() const { return xmr_generation_.load(); }
+  // A QR scan is running; the chat is on; swap_tick ran since the last
+  // wake, unlock or swap-record reload. All false at start.
+  bool scanning() const { return scanning_.load(); }
+  bool chat_flag() const { return chat_flag_.load(); }
+  bool swaps_checked() const { return swaps_checked_.load(); }
+
+  // The offset from UTC in minutes used to show times; none until set.
+  std::optional<std::int32_t> utc_offset() const;
+  // Sets it when `minutes` is within -840..840; other values are ignored.
+  void set_utc_offset(std::int32_t minutes);
+
+ private:
+  // ---- Fixed ----
+  const AppMode mode_;
+  const ChainSource chain_;
+  const NetworkParams* const params_;
+  const std::uint8_t network_;
+  const std::filesystem::path wallet_folder_;
+  const KdfParams kdf_;
+  const std::shared_ptr<guards::MachineMonitor> machine_monitor_;
+  const OutsideServices services_;
+  const Clock* const clock_;
+  const WallClock* const wall_;
+
+  // ---- Locks, in the order they are taken ----
+  // No data: serialises create, restore, unlock, lock, change of password
+  // and the chat's lifecycle steps, each for its whole run; they take the
+  // wallet lock only to install or drop the OpenWallet.
+  Mutex lifecycle_mu_;
+  mutable Mutex wallet_mu_ ACQUIRED_AFTER(lifecycle_mu_);
+  // Empty: locked.
+  std::optional<OpenWallet> wallet_ GUARDED_BY(wallet_mu_);
+
+  // The coin, chat and feature slots, each behind its own lock, taken
+  // after the wallet lock and one at a time.
+  mutable Mutex btc_mu_ ACQUIRED_AFTER(wallet_mu_);
+  std::unique_ptr<BitcoinSlot> btc_ GUARDED_BY(btc_mu_);
+  mutable Mutex ltc_mu_ ACQUIRED_AFTER(wallet_mu_);
+  std::unique_ptr<LitecoinSlot> ltc_ GUARDED_BY(ltc_mu_);
+  mutable Mutex xmr_mu_ ACQUIRED_AFTER(wallet_mu_);
+  std::unique_ptr<MoneroSlot> xmr_ GUARDED_BY(xmr_mu_);
+  mutable Mutex sol_mu_ ACQUIRED_AFTER(wallet_mu_);
+  std::unique_ptr<SolanaSlot> sol_ GUARDED_BY(sol_mu_);
+  mutable Mutex eth_mu_ ACQUIRED_AFTER(wallet_mu_);
+  std::unique_ptr<EthereumSlot> eth_ GUARDED_BY(eth_mu_);
+  mutable Mutex chat_mu_ ACQUIRED_AFTER(wallet_mu_);
+  std::unique_ptr<ChatSlot> chat_ GUARDED_BY(chat_mu_);
+  mutable Mutex swap_book_mu_ ACQUIRED_AFTER(wallet_mu_);
+  std::unique_ptr<SwapBookSlot> swap_book_ GUARDED_BY(swap_book_mu_);
+  mutable Mutex board_mu_ ACQUIRED_AFTER(wallet_mu_);
+  std::unique_ptr<BoardSlot> board_ GUARDED_BY(board_mu_);
+  mutable Mutex market_mu_ ACQUIRED_AFTER(wallet_mu_);
+  std::unique_ptr<MarketSlot> market_ GUARDED_BY(market_mu_);
+  // Read at construction from "updates.json" once the update feature lands.
+  mutable Mutex update_mu_ ACQUIRED_AFTER(wallet_mu_);
+  std::unique_ptr<UpdateSlot> update_ GUARDED_BY(update_mu_);
+
+  // Leaf locks of their own, taken last.
+  ApprovalGate approval_;
+  AppLog app_log_;
+
+  // ---- Atomics ----
+  std::atomic<std::uint64_t> last_try_again_{0};
+  std::atomic<std::uint64_t> votes_cast_{0};
+  std::atomic<std::uint64_t> session_generation_{0};
+  std::atomic<std::uint64_t> next_notice_id_{1};
+  std::atomic<std::uint64_t> chat_generation_{0};
+  std::atomic<std::uint64_t> xmr_generation_{0};
+  std::atomic<std::int32_t> utc_offset_{kUtcOffsetUnset};
+  std::atomic<bool> scanning_{false};
+  std::atomic<bool> chat_flag_{false};
+  std::atomic<bool> swaps_checked_{false};
+};
+
+template <class F>
+auto AppCore::with_wallet(F&& f) {
+  using R = std::invoke_result_t<F&, OpenWallet&>;
+  MutexLock lock(wallet_mu_);
+  if constexpr (app_core_detail::TextResult<R>::value) {
+    if (!wallet_) return R(fail(std::string(kWalletLocked)));
+    return f(*wallet_);
+  } else if constexpr (std::is_void_v<R>) {
+    if (!wallet_) return Result<void, std::string>(fail(std::string(kWalletLocked)));
+    f(*wallet_);
+    return Result<void, std::string>();
+  } else {
+    if (!wallet_) return Result<R, std::string>(fail(std::string(kWalletLocked)));
+    return Result<R, std::string>(f(*wallet_));
+  }
+}
+
+}  // namespace solvenby

@@ -1,0 +1,42 @@
+// The AppCore's settings files: the preferences in the wallet folder and
+// the connection settings in the data folder, the latter changed only
+// with the user's approval through the gate.
+#include <string>
+
+#include "app_core/core/app_core.h"
+
+namespace solvenby {
+
+Result<void, std::string> AppCore::set_preferences(const app::Preferences& prefs) const {
+  return app::save_preferences_of_wallet(wallet_folder_, prefs);
+}
+
+app::ConnectionSettings AppCore::connection_settings() const {
+  return app::ConnectionSettings::load(data_folder());
+}
+
+Result<app::ConnectionSettings, std::string> AppCore::set_connection_settings(
+    Approver& approver, const app::ConnectionSettings& requested) {
+  auto normalized = app::ConnectionSettings::normalize(requested);
+  if (!normalized) return fail(std::move(normalized).error());
+  const app::ConnectionSettings old = app::ConnectionSettings::load(data_folder());
+  // No app-core lock is held here: the approver may take as long as the
+  // user does, and two saves at once end with the later write.
+  if (const std::optional<ApprovalRequest> request =
+          app::connection_change_request(old, *normalized)) {
+    const Result<bool, std::string> approved = approval_.run(approver, *request);
+    if (!approved) return fail(approved.error());
+    if (!*approved) return fail(std::string(kConnectionNotApproved));
+  }
+  auto saved = app::ConnectionSettings::save(*normalized, data_folder());
+  if (!saved) return fail(std::move(saved).error());
+  // A running full node starts or stops its daily report at once; the
+  // light client reads the choice at its next start.
+  if (mode_ == AppMode::full_node) chain_.ports.control->set_count_in_stats(saved->count_in_stats);
+  app_log_.push(std::string("Connection settings changed (") +
+                (saved->mode == app::ConnectionMode::Light ? "light" : "full") +
+                " mode next start)");
+  return saved;
+}
+
+}  // namespace solvenby

@@ -1,0 +1,67 @@
+// OpenWallet: what AppCore holds while a wallet is unlocked, under its
+// wallet lock (AppCore::with_wallet is the only way to it).
+//
+// Every field is fresh when a wallet is created, restored or unlocked, and
+// the whole record is dropped when the wallet is locked: the Wallet handle
+// closes its database and wipes its seed, and the recovery phrase wipes
+// its word indexes. The prepared operations whose types come with later
+// features are slots held empty here.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/clock.h"
+#include "wallet_core/db/wallet.h"
+#include "wallet_core/keys/recovery_phrase.h"
+
+namespace solvenby {
+
+// Prepared operations awaiting the user's confirmation, filled by the
+// send, staking and helper features.
+struct PreparedStakeSlot {};       // a staking transaction and its kind
+struct PreparedPaymentSlot {};     // an own-chain payment and its confirmation kind
+struct PreparedDelegationSlot {};  // a stake delegation
+struct PreparedHelperSlot {};      // a helper record
+// The running security check-up, filled by the check-up feature.
+struct CheckupSlot {};
+
+struct OpenWallet {
+  OpenWallet(Wallet w, Clock::TimePoint opened, std::optional<RecoveryPhrase> phrase = std::nullopt)
+      : wallet(std::move(w)), opened_at(opened), recovery_phrase(std::move(phrase)) {}
+  OpenWallet(OpenWallet&&) = default;
+  OpenWallet& operator=(OpenWallet&&) = default;
+
+  Wallet wallet;
+  // The monotonic instant the session began.
+  Clock::TimePoint opened_at;
+  // Kept only while the backup is unconfirmed; a RecoveryPhrase wipes its
+  // slots when it is destroyed.
+  std::optional<RecoveryPhrase> recovery_phrase;
+
+  // Payment events and notices of this session.
+  // Unix time at which an announced loosening of the safety settings takes
+  // effect (the one last notified).
+  std::optional<std::uint64_t> pending_loosening;
+  std::set<std::string> seen_payments;  // transaction id texts already looked at
+  bool events_primed = false;           // the payment events have run once
+  std::set<std::string> ready_notified;  // scheduled sends notified as ready
+  bool pause_notified = false;           // the "sending is paused" notice was given
+
+  // The backup quiz: the word positions asked (0-based).
+  std::vector<std::size_t> quiz_positions;
+
+  std::optional<PreparedStakeSlot> prepared_stake;
+  // Texts shown with the prepared staking step, cleared with it.
+  std::optional<std::vector<std::string>> stake_confirm_details;
+  std::optional<PreparedPaymentSlot> prepared_payment;
+  std::optional<PreparedDelegationSlot> prepared_delegation;
+  std::optional<PreparedHelperSlot> prepared_helper_record;
+  std::optional<CheckupSlot> checkup;
+};
+
+}  // namespace solvenby

@@ -1,0 +1,201 @@
+// The approval gate over sequences of answers and times: one request at a
+// time, the pause after declines in a row (5 s doubling to 300 s, its
+// remaining time rounded up to whole seconds), the reset by an approval,
+// and refusal texts and exceptions from the approver that neither count
+// nor reset.
+#include "app_core/core/approval_gate.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app_core/testing/scripted_approver.h"
+
+namespace solvenby {
+namespace {
+
+using namespace std::chrono_literals;
+using app_core_testing::ScriptedAnswer;
+using app_core_testing::ScriptedApprover;
+using app_core_testing::ScriptedApproverError;
+
+constexpr const char* kApproved = "<approved>";
+constexpr const char* kDeclined = "<declined>";
+constexpr const char* kThrows = "<throws>";
+
+std::string paused(int n) {
+  return "Approval paused for " + std::to_string(n) + (n == 1 ? " second" : " seconds") +
+         " after a cancelled request.";
+}
+
+struct Step {
+  std::chrono::milliseconds wait;       // the clock moves this far before the call
+  std::optional<ScriptedAnswer> answer;  // none: the gate must refuse without asking
+  std::string outcome;                   // kApproved, kDeclined, kThrows or the text
+  std::uint32_t count;                   // the declines in a row afterwards
+  bool second_while_open = false;        // a second call is made while this one is open
+};
+
+Step approve(std::uint32_t count = 0, std::chrono::milliseconds wait = 0ms) {
+  return {wait, ScriptedAnswer::approve(), kApproved, count};
+}
+Step decline(std::uint32_t count, std::chrono::milliseconds wait = 0ms) {
+  return {wait, ScriptedAnswer::decline(), kDeclined, count};
+}
+Step refused(std::string text, std::uint32_t count, std::chrono::milliseconds wait = 0ms) {
+  return {wait, std::nullopt, std::move(text), count};
+}
+
+// The k-th decline in a row, then the pause it starts measured from both
+// ends: refused for `secs` seconds at once and for 1 second a millisecond
+// before it ends; the next step may come once it has.
+std::vector<Step> decline_and_wait_out(std::uint32_t k, int secs) {
+  const auto pause = std::chrono::milliseconds(secs * 1000);
+  return {decline(k), refused(paused(secs), k), refused(paused(1), k, pause - 1ms),
+          {1ms, std::nullopt, "", k}};  // a no-op step: the clock moves to the pause's end
+}
+
+struct Case {
+  const char* name;
+  std::vector<Step> steps;
+};
+
+std::vector<Case> cases() {
+  std::vector<Case> out;
+  out.push_back({"a second request while one is open is refused at once",
+                 {{0ms, ScriptedAnswer::approve().held(), kApproved, 0, true},
+                  {0ms, ScriptedAnswer::decline().held(), kDeclined, 1, true},
+                  // The held decline's pause runs as usual afterwards.
+                  refused(paused(5), 1)}});
+  out.push_back({"the pause's remaining time is rounded up",
+                 {decline(1), refused(paused(3), 1, 2000ms), refused(paused(1), 1, 2500ms),
+                  // At the pause's end exactly, the request goes through.
+                  approve(0, 500ms)}});
+  {
+    Case c{"seven declines in a row pause 5 to 160 seconds, then 300, and 300 again", {}};
+    const int pauses[] = {5, 10, 20, 40, 80, 160, 300, 300};
+    for (std::uint32_t k = 1; k <= std::size(pauses); ++k) {
+      for (Step& s : decline_and_wait_out(k, pauses[k - 1])) c.steps.push_back(std::move(s));
+    }
+    out.push_back(std::move(c));
+  }
+  {
+    Case c{"an approval after three declines starts the sequence over", {}};
+    for (std::uint32_t k = 1; k <= 3; ++k) {
+      for (Step& s : decline_and_wait_out(k, 5 << (k - 1))) c.steps.push_back(std::move(s));
+    }
+    c.steps.push_back(approve());
+    c.steps.push_back(decline(1));
+    c.steps.push_back(refused(paused(5), 1));
+    out.push_back(std::move(c));
+  }
+  {
+    Case c{"the approver's refusal text after two declines keeps the count", {}};
+    for (std::uint32_t k = 1; k <= 2; ++k) {
+      for (Step& s : decline_and_wait_out(k, 5 << (k - 1))) c.steps.push_back(std::move(s));
+    }
+    c.steps.push_back({0ms, ScriptedAnswer::refuse("A key is held down."), "A key is held down.", 2});
+    // The refusal started no pause: the next request is shown at once.
+    c.steps.push_back(decline(3));
+    c.steps.push_back(refused(paused(20), 3));
+    out.push_back(std::move(c));
+  }
+  {
+    Case c{"an approver that throws leaves the gate closed and the count as it was", {}};
+    for (Step& s : decline_and_wait_out(1, 5)) c.steps.push_back(std::move(s));
+    c.steps.push_back({0ms, ScriptedAnswer::raise("dialog crashed"), kThrows, 1});
+    c.steps.push_back(decline(2));
+    c.steps.push_back(refused(paused(10), 2));
+    out.push_back(std::move(c));
+  }
+  out.push_back({"a refusal text from the approver starts no pause",
+                 {{0ms, ScriptedAnswer::refuse("No display."), "No display.", 0}, approve()}});
+  return out;
+}
+
+// What one call gave, in the outcome's words.
+std::string outcome_of(ApprovalGate& gate, Approver& approver, const ApprovalRequest& request) {
+  try {
+    const Result<bool, std::string> r = gate.run(approver, request);
+    if (!r) return r.error();
+    return *r ? kApproved : kDeclined;
+  } catch (const ScriptedApproverError&) {
+    return kThrows;
+  }
+}
+
+TEST(ApprovalGateTest, SequencesOfAnswersAndTimes) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    ManualClock clock;
+    ApprovalGate gate(clock);
+    ScriptedApprover approver;
+    std::vector<ApprovalRequest> asked;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& s = c.steps[i];
+      SCOPED_TRACE("step " + std::to_string(i));
+      clock.advance(s.wait);
+      if (!s.answer && s.outcome.empty()) continue;  // the clock moved, nothing asked
+      const ApprovalRequest request{"Title " + std::to_string(i), "Body", "Save"};
+      if (s.answer) {
+        approver.push(*s.answer);
+        asked.push_back(request);
+      }
+      std::string got;
+      if (s.second_while_open) {
+        auto first = std::async(std::launch::async,
+                                [&] { return outcome_of(gate, approver, request); });
+        approver.wait_until_held();
+        const ApprovalRequest second{"Second", "Body", "Go"};
+        EXPECT_EQ(outcome_of(gate, approver, second), ApprovalGate::kAlreadyOpen);
+        approver.release();
+        got = first.get();
+      } else {
+        got = outcome_of(gate, approver, request);
+      }
+      EXPECT_EQ(got, s.outcome);
+      EXPECT_EQ(gate.cancellations(), s.count);
+    }
+    // Only the requests the gate let through reached the approver, untouched.
+    EXPECT_EQ(approver.shown(), asked);
+    EXPECT_EQ(approver.answers_left(), 0u);
+  }
+}
+
+TEST(ApprovalGateTest, LongRunsAndLargeBasesStayAtTheCap) {
+  // Bases whose doubling passes the 300-second cap after a few declines,
+  // one whose product overflows 64 bits of nanoseconds (wrapped, it would
+  // be a pause of 16 ns), and a run long enough that a shift not stopped
+  // at 16 would pass 63.
+  struct Case {
+    std::chrono::nanoseconds base;
+    std::uint32_t declines;
+    int pause_secs;
+  };
+  const Case cases[] = {
+      {1s, 1, 1},
+      {1s, 9, 256},
+      {1s, 10, 300},
+      {std::chrono::nanoseconds((std::int64_t{1} << 60) + 1), 5, 300},
+      // Past 64 declines an unbounded shift would wrap around to base x 1.
+      {5s, 70, 300},
+  };
+  for (const Case& c : cases) {
+    ManualClock clock;
+    ApprovalGate gate(clock, c.base);
+    ScriptedApprover approver;
+    for (std::uint32_t k = 0; k < c.declines; ++k) {
+      if (k > 0) clock.advance(std::chrono::hours(1));  // past any earlier pause
+      approver.push(ScriptedAnswer::decline());
+      ASSERT_EQ(outcome_of(gate, approver, {}), kDeclined) << k;
+    }
+    EXPECT_EQ(outcome_of(gate, approver, {}), paused(c.pause_secs)) << c.declines;
+  }
+}
+
+}  // namespace
+}  // namespace solvenby

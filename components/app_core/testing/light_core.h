@@ -1,0 +1,49 @@
+// An AppCore in light mode for tests: over a light client of the regtest
+// network with a fresh header store, with a temporary wallet folder and a
+// manual clock. Member order matters: the clock and the client outlive the
+// core, which is destroyed first.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app_core/core/app_core.h"
+#include "app_core/testing/core_fixture.h"
+#include "chain/testing/temp_dir.h"
+#include "common/clock.h"
+#include "light/source/light_client.h"
+
+namespace solvenby::app_core_testing {
+
+// Light mode over a light client of the regtest network that knows the
+// given nodes (none by default) and is not started.
+class LightCore {
+ public:
+  explicit LightCore(std::vector<NodeEndpoint> nodes = {},
+                     OutsideServices services = loopback_services())
+      : client(make_client(nodes)),
+        core(AppCore::open_light(client, NetworkParams::of(Network::regtest), folder.wallet(),
+                                 fast_kdf(), std::move(services), AppClocks{&clock, &clock})) {}
+
+  ManualClock clock;
+  DataFolder folder;
+  chain_testing::TempDir store_dir;
+  std::shared_ptr<LightClient> client;
+  std::shared_ptr<AppCore> core;
+
+ private:
+  std::shared_ptr<LightClient> make_client(const std::vector<NodeEndpoint>& nodes) {
+    auto store =
+        HeaderStore::open(store_dir.path() / "headers.db", NetworkParams::of(Network::regtest));
+    if (!store) throw std::runtime_error("header store: " + store.error().message());
+    LightClientEnv env;
+    env.clock = &clock;
+    env.wall = &clock;
+    env.peer_options.clock = &clock;
+    return std::make_shared<LightClient>(std::move(*store), nodes, env);
+  }
+};
+
+}  // namespace solvenby::app_core_testing
