@@ -24,7 +24,8 @@ Result<PowResult, BlockError> DeferredProofs::randomx_check(const Hash256& seed,
                                                             const U256& target) {
   // Checked at the end of the batch: the seed's cache can be set up now.
   if (checks_.empty() || checks_.back().seed != seed) engines_.prepare(seed);
-  checks_.push_back(RandomxCheck{Bytes(input.begin(), input.end()), seed, target, header_, id_});
+  checks_.push_back(
+      BatchRandomxCheck{Bytes(input.begin(), input.end()), seed, target, header_, id_});
   return PowResult{};
 }
 
@@ -103,9 +104,10 @@ LightResult<Hash256> HeaderStore::ancestor_at(const Hash256& id, std::uint64_t h
 
 LightResult<std::vector<std::pair<Hash256, Hash256>>> HeaderStore::check_proof_of_work(
     DeferredProofs& proofs) {
-  std::vector<RandomxCheck> checks = proofs.take();
-  std::stable_sort(checks.begin(), checks.end(),
-                   [](const RandomxCheck& a, const RandomxCheck& b) { return a.seed < b.seed; });
+  std::vector<BatchRandomxCheck> checks = proofs.take();
+  std::stable_sort(
+      checks.begin(), checks.end(),
+      [](const BatchRandomxCheck& a, const BatchRandomxCheck& b) { return a.seed < b.seed; });
   std::vector<std::pair<Hash256, Hash256>> out;
   out.reserve(checks.size());
   LightPowEngines& engines = proofs.engines();
@@ -128,7 +130,7 @@ LightResult<std::vector<std::pair<Hash256, Hash256>>> HeaderStore::check_proof_o
     if (hashes->size() != inputs.size())
       return fail(LightError::resource("a proof check gave no work output"));
     for (std::size_t k = 0; k < inputs.size(); ++k) {
-      const RandomxCheck& c = checks[i + k];
+      const BatchRandomxCheck& c = checks[i + k];
       const Hash256& h = (*hashes)[k];
       if (!pow::meets_target(h, true, c.target)) return fail(below_target(c.id));
       out.emplace_back(c.id, pow::work_hash(c.header, h));

@@ -82,7 +82,7 @@ struct PendingFork {
 };
 
 // One RandomX check put off to the end of a stored batch.
-struct RandomxCheck {
+struct BatchRandomxCheck {
   Bytes input;
   Hash256 seed{};
   U256 target{};
@@ -104,10 +104,11 @@ class DeferredProofs final : public PowHooks {
   }
   // True when the last recorded check is that of `id`.
   bool deferred(const Hash256& id) const { return !checks_.empty() && checks_.back().id == id; }
-  std::vector<RandomxCheck> take() { return std::exchange(checks_, {}); }
-  std::vector<RandomxCheck>& checks() { return checks_; }
+  std::vector<BatchRandomxCheck> take() { return std::exchange(checks_, {}); }
+  std::vector<BatchRandomxCheck>& checks() { return checks_; }
 
-  Result<std::shared_ptr<RandomxMachine>, BlockError> randomx_machine(const Hash256& seed) override {
+  Result<std::shared_ptr<RandomxMachine>, BlockError> randomx_machine(
+      const Hash256& seed) override {
     return engines_.hooks().randomx_machine(seed);
   }
   Result<PowResult, BlockError> randomx_check(const Hash256& seed, ByteView input,
@@ -116,8 +117,9 @@ class DeferredProofs final : public PowHooks {
       std::uint64_t epoch) override {
     return engines_.hooks().kawpow_context(epoch);
   }
-  Result<Hash256, std::string> kawpow_hash_from_mix(std::uint64_t height, const Hash256& header_hash,
-                                                    const Hash256& mix, std::uint64_t nonce) override {
+  Result<Hash256, std::string> kawpow_hash_from_mix(std::uint64_t height,
+                                                    const Hash256& header_hash, const Hash256& mix,
+                                                    std::uint64_t nonce) override {
     return engines_.hooks().kawpow_hash_from_mix(height, header_hash, mix, nonce);
   }
 
@@ -125,7 +127,7 @@ class DeferredProofs final : public PowHooks {
 
  private:
   LightPowEngines& engines_;
-  std::vector<RandomxCheck> checks_;
+  std::vector<BatchRandomxCheck> checks_;
   BlockHeader header_;
   Hash256 id_{};
 };
@@ -212,7 +214,8 @@ class HeaderStore {
   // The same for every row, in one transaction: all of them land or none.
   LightResult<void> save_tails(std::span<const TailRow> rows);
   LightResult<std::optional<std::uint8_t>> vote_check(const Hash256& child);
-  LightResult<void> save_vote_check(const Hash256& child, std::uint64_t height, std::uint8_t outcome);
+  LightResult<void> save_vote_check(const Hash256& child, std::uint64_t height,
+                                    std::uint8_t outcome);
   // The same for every row, in one transaction: all of them land or none.
   LightResult<void> save_vote_checks(std::span<const VoteCheckRow> rows);
   LightResult<void> save_period(const Hash256& id, std::uint64_t height, const PeriodState& state);

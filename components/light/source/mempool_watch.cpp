@@ -26,14 +26,14 @@ void MempoolView::put(const Hash256& id, Transaction tx,
   auto it = known.find(id);
   if (it != known.end()) {
     known_bytes -= it->second.size;
-    it->second = MempoolEntry{std::move(tx), size, listed_at};
+    it->second = WatchedMempoolTx{std::move(tx), size, listed_at};
   } else {
-    known.emplace(id, MempoolEntry{std::move(tx), size, listed_at});
+    known.emplace(id, WatchedMempoolTx{std::move(tx), size, listed_at});
   }
   known_bytes += size;
 }
 
-void MempoolView::erase(std::map<Hash256, MempoolEntry>::iterator it) {
+void MempoolView::erase(std::map<Hash256, WatchedMempoolTx>::iterator it) {
   known_bytes -= it->second.size;
   known.erase(it);
 }

@@ -37,7 +37,9 @@ inline constexpr std::size_t kFetchBatch = 500;
 inline constexpr std::uint64_t kMaxKnownBytes = 20'000'000;
 }  // namespace mempool_watch
 
-struct MempoolEntry {
+// A pending transaction the client knows of from the nodes it asks (or sent
+// itself).
+struct WatchedMempoolTx {
   Transaction tx;
   std::uint64_t size = 0;  // its encoded length
   // When a node last listed it; none for one only sent by this client.
@@ -46,7 +48,7 @@ struct MempoolEntry {
 
 struct MempoolView {
   std::optional<Clock::TimePoint> refreshed_at;
-  std::map<Hash256, MempoolEntry> known;
+  std::map<Hash256, WatchedMempoolTx> known;
   std::map<Hash256, Clock::TimePoint> sent;
   bool capped = false;
   std::uint64_t known_bytes = 0;  // the sum of the entries' sizes
@@ -66,7 +68,7 @@ struct MempoolView {
 
  private:
   void put(const Hash256& id, Transaction tx, std::optional<Clock::TimePoint> listed_at);
-  void erase(std::map<Hash256, MempoolEntry>::iterator it);
+  void erase(std::map<Hash256, WatchedMempoolTx>::iterator it);
 };
 
 }  // namespace solvenby
