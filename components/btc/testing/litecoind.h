@@ -15,70 +15,25 @@
 #include "btc/wallet/btc_wallet.h"
 #include "common/hashes.h"
 #include "common/hex.h"
-#include "common/testing/eventually.h"
 #include "consensus/testing/daemon_harness.h"
 
 namespace solvenby::btc::test {
 
 using daemon_harness::Json;
 
-class Litecoind {
+// The wallet's counterpart: a node with its own wallet "miner".
+class Litecoind : public daemon_harness::Litecoind {
  public:
-  std::string start_error;
-  std::string last_error;
-
   bool start(const std::string& program) {
-    if (!d_.make_dir()) return fail("no temporary folder");
-    port_ = daemon_harness::free_port();
-    auth_ = daemon_harness::base64("slvb:interop");
-    const bool ok = d_.start(
-        program, {"-regtest", "-server", "-listen=0", "-dnsseed=0", "-connect=0", "-upnp=0",
-                  "-fallbackfee=0.0001", "-printtoconsole=0", "-datadir=" + d_.dir(),
-                  "-rpcbind=127.0.0.1", "-rpcallowip=127.0.0.1",
-                  "-rpcport=" + std::to_string(port_), "-rpcuser=slvb", "-rpcpassword=interop"});
-    if (!ok) return fail("could not start litecoind");
-    const bool up = common_testing::eventually(
-        [&] { return !d_.running() || call("getblockchaininfo", Json::array()).has_value(); },
-        std::chrono::seconds(60));
-    if (!up || !d_.running()) return fail("litecoind's RPC did not answer\n" + logs());
+    if (!daemon_harness::Litecoind::start(program, {"-fallbackfee=0.0001"})) return false;
     if (!call("createwallet", Json::array({"miner"}))) return fail("createwallet: " + last_error);
     return true;
   }
-
-  std::optional<Json> call(const std::string& method, const Json& params) {
-    Json req{{"jsonrpc", "1.0"}, {"id", "t"}, {"method", method}, {"params", params}};
-    auto reply = daemon_harness::http_post(port_, "/", req.dump(), auth_);
-    if (!reply.error.empty()) {
-      last_error = reply.error;
-      return std::nullopt;
-    }
-    Json j = Json::parse(reply.body, nullptr, false);
-    if (j.is_discarded()) {
-      last_error = "HTTP " + std::to_string(reply.status) + ": " + reply.body;
-      return std::nullopt;
-    }
-    if (!j["error"].is_null()) {
-      last_error = j["error"].dump();
-      return std::nullopt;
-    }
-    return j["result"];
-  }
-
-  std::string logs() const { return d_.log_tail(d_.dir() + "/regtest/debug.log"); }
 
   std::uint32_t height() { return call("getblockcount", Json::array())->get<std::uint32_t>(); }
   Hash256 hash_at(std::uint32_t h) {
     return *parse_display_hex(call("getblockhash", Json::array({h}))->get<std::string>());
   }
-
- private:
-  bool fail(std::string why) {
-    start_error = std::move(why);
-    return false;
-  }
-  daemon_harness::Daemon d_;
-  int port_ = 0;
-  std::string auth_;
 };
 
 struct NodeBlock {

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/testing/eventually.h"
 #include "common/testing/outside_program.h"
 
 extern char** environ;
@@ -228,6 +229,79 @@ class Daemon {
  private:
   pid_t pid_ = -1;
   std::string dir_;
+};
+
+// Debian's litecoind on regtest for interop tests: started on loopback with
+// the common flags and the caller's own, its RPC polled with a deadline
+// until it answers (or the process ends), stopped with the object.
+class Litecoind {
+ public:
+  std::string start_error;
+  std::string last_error;
+
+  bool start(const std::string& program, const std::vector<std::string>& extra_args) {
+    if (!d_.make_dir()) return fail("no temporary folder");
+    port_ = free_port();
+    auth_ = base64("slvb:interop");
+    std::vector<std::string> args{"-regtest",
+                                  "-server",
+                                  "-listen=0",
+                                  "-dnsseed=0",
+                                  "-connect=0",
+                                  "-upnp=0",
+                                  "-printtoconsole=0",
+                                  "-datadir=" + d_.dir(),
+                                  "-rpcbind=127.0.0.1",
+                                  "-rpcallowip=127.0.0.1",
+                                  "-rpcport=" + std::to_string(port_),
+                                  "-rpcuser=slvb",
+                                  "-rpcpassword=interop"};
+    args.insert(args.end(), extra_args.begin(), extra_args.end());
+    if (!d_.start(program, args)) return fail("could not start litecoind");
+    const bool up = solvenby::common_testing::eventually(
+        [&] {
+          if (!d_.running()) return true;
+          auto r = call("getblockchaininfo", Json::array());
+          return r && r->is_object();
+        },
+        std::chrono::seconds(60));
+    if (!d_.running()) return fail("litecoind exited early\n" + logs());
+    if (!up) return fail("litecoind's RPC did not answer within 60 s\n" + logs());
+    return true;
+  }
+
+  // The result, or nothing with last_error set (an RPC error or no reply).
+  std::optional<Json> call(const std::string& method, const Json& params) {
+    Json req{{"jsonrpc", "1.0"}, {"id", "t"}, {"method", method}, {"params", params}};
+    auto reply = http_post(port_, "/", req.dump(), auth_);
+    if (!reply.error.empty()) {
+      last_error = reply.error;
+      return std::nullopt;
+    }
+    Json j = Json::parse(reply.body, nullptr, false);
+    if (j.is_discarded()) {
+      last_error = "HTTP " + std::to_string(reply.status) + ": " + reply.body;
+      return std::nullopt;
+    }
+    if (!j["error"].is_null()) {
+      last_error = j["error"].dump();
+      return std::nullopt;
+    }
+    return j["result"];
+  }
+
+  std::string logs() const { return d_.log_tail(d_.dir() + "/regtest/debug.log"); }
+
+ protected:
+  bool fail(std::string why) {
+    start_error = std::move(why);
+    return false;
+  }
+
+ private:
+  Daemon d_;
+  int port_ = 0;
+  std::string auth_;
 };
 
 }  // namespace daemon_harness

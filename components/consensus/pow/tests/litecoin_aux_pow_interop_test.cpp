@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "common/hashes.h"
 #include "common/hex.h"
@@ -37,61 +36,12 @@ std::string to_rpc_hash(Hash256 h) {
   return h.hex();
 }
 
-class Litecoind {
+// The merged-mining parent: no wallet, non-standard scripts accepted.
+class Litecoind : public daemon_harness::Litecoind {
  public:
-  std::string start_error;
-
   bool start(const std::string& program) {
-    if (!d_.make_dir()) return fail("no temporary folder");
-    port_ = daemon_harness::free_port();
-    auth_ = daemon_harness::base64("slvb:interop");
-    bool ok = d_.start(
-        program, {"-regtest", "-server", "-listen=0", "-dnsseed=0", "-connect=0", "-upnp=0",
-                  "-acceptnonstdtxn=1", "-disablewallet", "-printtoconsole=0",
-                  "-datadir=" + d_.dir(), "-rpcbind=127.0.0.1", "-rpcallowip=127.0.0.1",
-                  "-rpcport=" + std::to_string(port_), "-rpcuser=slvb", "-rpcpassword=interop"});
-    if (!ok) return fail("could not start litecoind");
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < until) {
-      if (!d_.running()) return fail("litecoind exited early\n" + logs());
-      auto r = call("getblockchaininfo", Json::array());
-      if (r && r->is_object()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return fail("litecoind's RPC did not answer within 60 s\n" + logs());
+    return daemon_harness::Litecoind::start(program, {"-acceptnonstdtxn=1", "-disablewallet"});
   }
-
-  // The result, or nothing with last_error set (an RPC error or no reply).
-  std::optional<Json> call(const std::string& method, const Json& params) {
-    Json req{{"jsonrpc", "1.0"}, {"id", "t"}, {"method", method}, {"params", params}};
-    auto reply = daemon_harness::http_post(port_, "/", req.dump(), auth_);
-    if (!reply.error.empty()) {
-      last_error = reply.error;
-      return std::nullopt;
-    }
-    Json j = Json::parse(reply.body, nullptr, false);
-    if (j.is_discarded()) {
-      last_error = "HTTP " + std::to_string(reply.status) + ": " + reply.body;
-      return std::nullopt;
-    }
-    if (!j["error"].is_null()) {
-      last_error = j["error"].dump();
-      return std::nullopt;
-    }
-    return j["result"];
-  }
-
-  std::string logs() const { return d_.log_tail(d_.dir() + "/regtest/debug.log"); }
-  std::string last_error;
-
- private:
-  bool fail(std::string why) {
-    start_error = std::move(why);
-    return false;
-  }
-  daemon_harness::Daemon d_;
-  int port_ = 0;
-  std::string auth_;
 };
 
 void put_u32(Bytes& out, std::uint32_t v) {
