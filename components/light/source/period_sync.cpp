@@ -37,16 +37,21 @@ LightResult<void> LightClient::sync_periods() {
     std::vector<HeaderBranch> candidates;
     {
       std::lock_guard lock(store_mutex_);
-      const auto [a, active_id] = SOLVENBY_TRY(store_.active_tip());
-      const std::optional<HeaderRecord> active = SOLVENBY_TRY(store_.header(active_id));
-      for (const Hash256& tip : SOLVENBY_TRY(store_.best_tips(light_client::kBestTipsRead))) {
-        if (candidates.size() >= light_client::kMaxCandidates) break;
-        if (tip == active_id) continue;
-        const std::optional<HeaderRecord> rec = SOLVENBY_TRY(store_.header(tip));
-        if (!rec || (active && !heavier(*rec, *active))) continue;
-        std::optional<HeaderBranch> walked = SOLVENBY_TRY(branch::walk_to_active(store_, tip));
-        if (walked) candidates.push_back(std::move(*walked));
-      }
+      // The candidates' walks down to the active chain read in one read
+      // transaction.
+      SOLVENBY_TRY(store_.reading([&]() -> LightResult<void> {
+        const auto [a, active_id] = SOLVENBY_TRY(store_.active_tip());
+        const std::optional<HeaderRecord> active = SOLVENBY_TRY(store_.header(active_id));
+        for (const Hash256& tip : SOLVENBY_TRY(store_.best_tips(light_client::kBestTipsRead))) {
+          if (candidates.size() >= light_client::kMaxCandidates) break;
+          if (tip == active_id) continue;
+          const std::optional<HeaderRecord> rec = SOLVENBY_TRY(store_.header(tip));
+          if (!rec || (active && !heavier(*rec, *active))) continue;
+          std::optional<HeaderBranch> walked = SOLVENBY_TRY(branch::walk_to_active(store_, tip));
+          if (walked) candidates.push_back(std::move(*walked));
+        }
+        return {};
+      }));
     }
 
     bool switched = false;
