@@ -232,6 +232,28 @@ class HeaderStore {
   LightResult<void> lower_work_only_from(std::uint64_t height);
   LightResult<std::optional<Hash256>> draw_seed(const Hash256& id);
 
+  // Runs `read` (a run of lookups returning a LightResult) inside one read
+  // transaction, so its statements share one snapshot and one file lock
+  // instead of taking both each; inside the transaction already open, when
+  // one is. `read` must not save anything (the saves that open a
+  // transaction of their own fail inside it). A failure of `read` is
+  // answered as it is, after the transaction is rolled back.
+  template <class F>
+  auto reading(F&& read) -> decltype(read()) {
+    if (sqlite3_get_autocommit(db_) == 0) return read();
+    SOLVENBY_TRY(begin());
+    auto r = read();
+    if (!r) {
+      rollback();
+      return r;
+    }
+    if (auto c = exec("COMMIT"); !c) {
+      rollback();
+      return fail(std::move(c).error());
+    }
+    return r;
+  }
+
   // The connection, for tests that damage rows or cut a run short.
   sqlite3* raw_db() const { return db_; }
 

@@ -207,59 +207,64 @@ LightResult<bool> LightClient::derive_period(const HeaderBranch& branch, std::ui
   if (L == 0 || w < L) return false;
   {
     std::lock_guard lock(store_mutex_);
-    const std::optional<Hash256> id_w = SOLVENBY_TRY(branch::hash_at(branch, store_, w));
-    const std::optional<Hash256> id_prev = SOLVENBY_TRY(branch::hash_at(branch, store_, w - L));
-    if (!id_w || !id_prev) return false;
-    const std::optional<BlockHeader> header_w = SOLVENBY_TRY(store_.block_header(*id_w));
-    std::optional<PeriodState> prev = SOLVENBY_TRY(store_.period_state(*id_prev));
-    if (!header_w || !prev) return false;
-    period_id = *id_w;
-    period_header = *header_w;
-    previous = std::move(*prev);
-    const std::optional<Hash256> id_last = SOLVENBY_TRY(branch::hash_at(branch, store_, w - 1));
-    if (!id_last) return false;
-    std::optional<StakeList> voters =
-        SOLVENBY_TRY(stakes::period_stake_list(store_, *id_last, w - 1));
-    if (!voters) return false;
-    governing = std::move(*voters);
+    // The window's reads share one read transaction.
+    const bool gathered = SOLVENBY_TRY(store_.reading([&]() -> LightResult<bool> {
+      const std::optional<Hash256> id_w = SOLVENBY_TRY(branch::hash_at(branch, store_, w));
+      const std::optional<Hash256> id_prev = SOLVENBY_TRY(branch::hash_at(branch, store_, w - L));
+      if (!id_w || !id_prev) return false;
+      const std::optional<BlockHeader> header_w = SOLVENBY_TRY(store_.block_header(*id_w));
+      std::optional<PeriodState> prev = SOLVENBY_TRY(store_.period_state(*id_prev));
+      if (!header_w || !prev) return false;
+      period_id = *id_w;
+      period_header = *header_w;
+      previous = std::move(*prev);
+      const std::optional<Hash256> id_last = SOLVENBY_TRY(branch::hash_at(branch, store_, w - 1));
+      if (!id_last) return false;
+      std::optional<StakeList> voters =
+          SOLVENBY_TRY(stakes::period_stake_list(store_, *id_last, w - 1));
+      if (!voters) return false;
+      governing = std::move(*voters);
 
-    for (std::uint64_t h = w - L; h < w; ++h) {
-      const std::uint64_t c = h + 1;
-      const std::optional<Hash256> id_h = SOLVENBY_TRY(branch::hash_at(branch, store_, h));
-      const std::optional<Hash256> id_c = SOLVENBY_TRY(branch::hash_at(branch, store_, c));
-      if (!id_h || !id_c) return false;
-      const std::optional<HeaderRecord> rec_c = SOLVENBY_TRY(store_.header(*id_c));
-      if (!rec_c || rec_c->header.prev_id != *id_h) return false;
-      const std::optional<BlockTail> tail_h = SOLVENBY_TRY(store_.tail(*id_h));
-      const std::optional<BlockTail> tail_c = SOLVENBY_TRY(store_.tail(*id_c));
-      const std::optional<BlockHeader> header_h = SOLVENBY_TRY(store_.block_header(*id_h));
-      const std::optional<Hash256> seed_h = SOLVENBY_TRY(store_.draw_seed(*id_h));
-      if (!tail_h || !tail_c || !header_h || !seed_h) return false;
-      const std::optional<std::uint8_t> outcome = SOLVENBY_TRY(store_.vote_check(*id_c));
-      if (!outcome) return false;
-      if (!detail && *outcome == stakes::kVotesRefused) {
-        detail = fmt::format("block {} carries invalid votes", c);
+      for (std::uint64_t h = w - L; h < w; ++h) {
+        const std::uint64_t c = h + 1;
+        const std::optional<Hash256> id_h = SOLVENBY_TRY(branch::hash_at(branch, store_, h));
+        const std::optional<Hash256> id_c = SOLVENBY_TRY(branch::hash_at(branch, store_, c));
+        if (!id_h || !id_c) return false;
+        const std::optional<HeaderRecord> rec_c = SOLVENBY_TRY(store_.header(*id_c));
+        if (!rec_c || rec_c->header.prev_id != *id_h) return false;
+        const std::optional<BlockTail> tail_h = SOLVENBY_TRY(store_.tail(*id_h));
+        const std::optional<BlockTail> tail_c = SOLVENBY_TRY(store_.tail(*id_c));
+        const std::optional<BlockHeader> header_h = SOLVENBY_TRY(store_.block_header(*id_h));
+        const std::optional<Hash256> seed_h = SOLVENBY_TRY(store_.draw_seed(*id_h));
+        if (!tail_h || !tail_c || !header_h || !seed_h) return false;
+        const std::optional<std::uint8_t> outcome = SOLVENBY_TRY(store_.vote_check(*id_c));
+        if (!outcome) return false;
+        if (!detail && *outcome == stakes::kVotesRefused) {
+          detail = fmt::format("block {} carries invalid votes", c);
+        }
+        const StakeChanges& changes = tail_h->summary.stake_changes;
+        if (!detail && changes.staked.size() > light_client::kMaxNewStakesPerBlock) {
+          detail = fmt::format("block {} breaks the finality data rules", h);
+        }
+        window.merkle_by_height[h] = {header_h->merkle_root, tail_h->summary.leaf_count};
+        window.bodies_by_height[h] = {tail_h->summary.attestations_hash,
+                                      tail_h->summary.evidence_hash};
+        derive::WindowBlock b;
+        b.spent = changes.unstaked;
+        b.created = changes.staked;
+        sort::sort_outpoints(b.spent);
+        sort::sort_outpoints(b.created);
+        b.ids = changes.record_txids;
+        b.child_votes = tail_c->votes;
+        b.height = h;
+        b.id = *id_h;
+        b.seed = *seed_h;
+        b.rejected = *outcome == 2;
+        window.blocks.push_back(std::move(b));
       }
-      const StakeChanges& changes = tail_h->summary.stake_changes;
-      if (!detail && changes.staked.size() > light_client::kMaxNewStakesPerBlock) {
-        detail = fmt::format("block {} breaks the finality data rules", h);
-      }
-      window.merkle_by_height[h] = {header_h->merkle_root, tail_h->summary.leaf_count};
-      window.bodies_by_height[h] = {tail_h->summary.attestations_hash,
-                                    tail_h->summary.evidence_hash};
-      derive::WindowBlock b;
-      b.spent = changes.unstaked;
-      b.created = changes.staked;
-      sort::sort_outpoints(b.spent);
-      sort::sort_outpoints(b.created);
-      b.ids = changes.record_txids;
-      b.child_votes = tail_c->votes;
-      b.height = h;
-      b.id = *id_h;
-      b.seed = *seed_h;
-      b.rejected = *outcome == 2;
-      window.blocks.push_back(std::move(b));
-    }
+      return true;
+    }));
+    if (!gathered) return false;
   }
   if (detail) {
     std::lock_guard lock(store_mutex_);

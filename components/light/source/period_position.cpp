@@ -15,20 +15,26 @@ LightResult<std::pair<bool, std::uint64_t>> LightClient::period_state_for(
     const std::uint64_t l = store_.params().snapshot_interval;
     if (l == 0) return std::pair{false, std::uint64_t{0}};
     b = branch.tip_height - branch.tip_height % l;
-    while (true) {
-      const std::optional<Hash256> id = SOLVENBY_TRY(branch::hash_at(branch, store_, b));
-      if (id) {
-        const std::optional<DerivationVerdict> verdict = SOLVENBY_TRY(store_.derivation(*id));
-        if (verdict) {
-          if (verdict->status != 3) return std::pair{false, b};
-          retry_id = *id;
-          break;
+    // The walk down the periods reads in one read transaction; nothing
+    // when it stops at a period whose root may be tried again.
+    using Found = std::optional<std::pair<bool, std::uint64_t>>;
+    const Found found = SOLVENBY_TRY(store_.reading([&]() -> LightResult<Found> {
+      while (true) {
+        const std::optional<Hash256> id = SOLVENBY_TRY(branch::hash_at(branch, store_, b));
+        if (id) {
+          const std::optional<DerivationVerdict> verdict = SOLVENBY_TRY(store_.derivation(*id));
+          if (verdict) {
+            if (verdict->status != 3) return Found{std::pair{false, b}};
+            retry_id = *id;
+            return Found{};
+          }
+          if (SOLVENBY_TRY(store_.period_state(*id))) return Found{std::pair{true, b + l}};
         }
-        if (SOLVENBY_TRY(store_.period_state(*id))) return std::pair{true, b + l};
+        if (b == 0) return Found{std::pair{false, std::uint64_t{0}}};
+        b -= l;
       }
-      if (b == 0) return std::pair{false, std::uint64_t{0}};
-      b -= l;
-    }
+    }));
+    if (found) return *found;
   }
   // A period whose derived root differed with every proof present: asked
   // again at most every 10 s, and derived again only for a root no

@@ -37,16 +37,21 @@ LightResult<void> LightClient::sync_periods() {
     std::vector<HeaderBranch> candidates;
     {
       std::lock_guard lock(store_mutex_);
-      const auto [a, active_id] = SOLVENBY_TRY(store_.active_tip());
-      const std::optional<HeaderRecord> active = SOLVENBY_TRY(store_.header(active_id));
-      for (const Hash256& tip : SOLVENBY_TRY(store_.best_tips(light_client::kBestTipsRead))) {
-        if (candidates.size() >= light_client::kMaxCandidates) break;
-        if (tip == active_id) continue;
-        const std::optional<HeaderRecord> rec = SOLVENBY_TRY(store_.header(tip));
-        if (!rec || (active && !heavier(*rec, *active))) continue;
-        std::optional<HeaderBranch> walked = SOLVENBY_TRY(branch::walk_to_active(store_, tip));
-        if (walked) candidates.push_back(std::move(*walked));
-      }
+      // The candidates' walks down to the active chain read in one read
+      // transaction.
+      SOLVENBY_TRY(store_.reading([&]() -> LightResult<void> {
+        const auto [a, active_id] = SOLVENBY_TRY(store_.active_tip());
+        const std::optional<HeaderRecord> active = SOLVENBY_TRY(store_.header(active_id));
+        for (const Hash256& tip : SOLVENBY_TRY(store_.best_tips(light_client::kBestTipsRead))) {
+          if (candidates.size() >= light_client::kMaxCandidates) break;
+          if (tip == active_id) continue;
+          const std::optional<HeaderRecord> rec = SOLVENBY_TRY(store_.header(tip));
+          if (!rec || (active && !heavier(*rec, *active))) continue;
+          std::optional<HeaderBranch> walked = SOLVENBY_TRY(branch::walk_to_active(store_, tip));
+          if (walked) candidates.push_back(std::move(*walked));
+        }
+        return {};
+      }));
     }
 
     bool switched = false;
@@ -103,25 +108,33 @@ LightResult<void> LightClient::sync_periods() {
             v = start->height;
           }
         }
-        for (std::uint64_t h = v + 1; walk && h <= cand.tip_height && L != 0; ++h) {
-          const std::optional<Hash256> id = SOLVENBY_TRY(branch::hash_at(cand, store_, h));
-          if (!id) break;
-          const std::optional<std::uint8_t> votes = SOLVENBY_TRY(store_.vote_check(*id));
-          if (!votes) break;
-          if (*votes == stakes::kVotesRefused) {
-            SOLVENBY_TRY(store_.mark_invalid(*id));
-            break;
+        // The walk up the branch reads in one read transaction; the block
+        // it stops at as proven wrong is marked after it.
+        std::optional<Hash256> proven_wrong;
+        SOLVENBY_TRY(store_.reading([&]() -> LightResult<void> {
+          for (std::uint64_t h = v + 1; walk && h <= cand.tip_height && L != 0; ++h) {
+            const std::optional<Hash256> id = SOLVENBY_TRY(branch::hash_at(cand, store_, h));
+            if (!id) break;
+            const std::optional<std::uint8_t> votes = SOLVENBY_TRY(store_.vote_check(*id));
+            if (!votes) break;
+            if (*votes == stakes::kVotesRefused) {
+              proven_wrong = *id;
+              break;
+            }
+            const std::optional<Hash256> pid =
+                SOLVENBY_TRY(branch::hash_at(cand, store_, h - h % L));
+            if (!pid) break;
+            const std::optional<DerivationVerdict> verdict = SOLVENBY_TRY(store_.derivation(*pid));
+            if (verdict) {
+              if (verdict->status == 2) proven_wrong = *pid;
+              break;
+            }
+            if (!SOLVENBY_TRY(store_.period_state(*pid))) break;
+            v = h;
           }
-          const std::optional<Hash256> pid = SOLVENBY_TRY(branch::hash_at(cand, store_, h - h % L));
-          if (!pid) break;
-          const std::optional<DerivationVerdict> verdict = SOLVENBY_TRY(store_.derivation(*pid));
-          if (verdict) {
-            if (verdict->status == 2) SOLVENBY_TRY(store_.mark_invalid(*pid));
-            break;
-          }
-          if (!SOLVENBY_TRY(store_.period_state(*pid))) break;
-          v = h;
-        }
+          return {};
+        }));
+        if (proven_wrong) SOLVENBY_TRY(store_.mark_invalid(*proven_wrong));
 
         const auto [a, active_id] = SOLVENBY_TRY(store_.active_tip());
         const std::optional<HeaderRecord> active = SOLVENBY_TRY(store_.header(active_id));

@@ -46,7 +46,10 @@ LightResult<void> LightClient::check_block_votes(const HeaderBranch& branch, std
   // or stops on a failure (what was checked before it is kept, as it was
   // when each was saved on its own).
   std::vector<VoteCheckRow> checked;
-  auto run = [&]() -> LightResult<void> { return check_vote_run(branch, from, to, checked); };
+  // The run's lookups share one read transaction, ended before the save.
+  auto run = [&]() -> LightResult<void> {
+    return store_.reading([&] { return check_vote_run(branch, from, to, checked); });
+  };
   LightResult<void> result = run();
   if (auto saved = store_.save_vote_checks(checked); !saved && result) return saved;
   return result;

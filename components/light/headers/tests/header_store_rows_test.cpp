@@ -261,5 +261,36 @@ TEST_F(RowsTest, DrawSeedOfAHeaderWithoutOneIsDamage) {
   EXPECT_EQ(store_->draw_seed(g_).error().message(), "header store is damaged: a stored header has no draw seed");
 }
 
+TEST_F(RowsTest, ReadingSharesOneSnapshotAndAlwaysEndsItsTransaction) {
+  HeaderStore writer = open_store();  // a second connection to the same file
+  const Hash256 child = id_of(7);
+  // Inside: one snapshot, so a row another connection commits meanwhile is
+  // not seen; a nested call reads in the same transaction.
+  auto seen = store_->reading([&]() -> LightResult<std::pair<bool, bool>> {
+    EXPECT_EQ(sqlite3_get_autocommit(db()), 0);
+    const bool before = SOLVENBY_TRY(store_->vote_check(child)).has_value();
+    EXPECT_TRUE(writer.save_vote_check(child, 7, 1));
+    const bool after = SOLVENBY_TRY(store_->reading(
+        [&]() -> LightResult<bool> { return SOLVENBY_TRY(store_->vote_check(child)).has_value(); }));
+    return std::pair{before, after};
+  });
+  ASSERT_TRUE(seen) << seen.error().message();
+  EXPECT_EQ(*seen, std::pair(false, false));
+  EXPECT_EQ(sqlite3_get_autocommit(db()), 1);
+  EXPECT_EQ(store_->vote_check(child).value(), std::optional<std::uint8_t>(1));
+
+  // A failing read is answered as it is and leaves no transaction open, so
+  // a save that opens its own still lands.
+  auto failed = store_->reading([&]() -> LightResult<void> {
+    (void)SOLVENBY_TRY(store_->vote_check(child));
+    return fail(LightError::corrupt("stopped"));
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "header store is damaged: stopped");
+  EXPECT_EQ(sqlite3_get_autocommit(db()), 1);
+  EXPECT_TRUE(store_->save_vote_checks(std::vector<VoteCheckRow>{{id_of(8), 8, 1}}));
+  EXPECT_EQ(store_->vote_check(id_of(8)).value(), std::optional<std::uint8_t>(1));
+}
+
 }  // namespace
 }  // namespace solvenby
