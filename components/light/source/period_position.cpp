@@ -16,10 +16,19 @@ LightResult<std::pair<bool, std::uint64_t>> LightClient::period_state_for(
     if (l == 0) return std::pair{false, std::uint64_t{0}};
     b = branch.tip_height - branch.tip_height % l;
     // The walk down the periods reads in one read transaction; nothing
-    // when it stops at a period whose root may be tried again.
+    // when it stops at a period whose root may be tried again. Above the
+    // fork it goes period by period; on the active chain it goes straight
+    // to the highest period with a state or a verdict, the first one the
+    // period-by-period walk would stop at.
     using Found = std::optional<std::pair<bool, std::uint64_t>>;
     const Found found = SOLVENBY_TRY(store_.reading([&]() -> LightResult<Found> {
       while (true) {
+        if (b <= branch.fork_height) {
+          const std::optional<std::uint64_t> marked =
+              SOLVENBY_TRY(store_.highest_marked_period(b, l));
+          if (!marked) return Found{std::pair{false, std::uint64_t{0}}};
+          b = *marked;
+        }
         const std::optional<Hash256> id = SOLVENBY_TRY(branch::hash_at(branch, store_, b));
         if (id) {
           const std::optional<DerivationVerdict> verdict = SOLVENBY_TRY(store_.derivation(*id));
