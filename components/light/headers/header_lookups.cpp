@@ -103,6 +103,42 @@ LightResult<std::optional<std::uint64_t>> HeaderStore::highest_marked_period(
   return out;
 }
 
+LightResult<std::vector<std::pair<std::uint64_t, Hash256>>> HeaderStore::marked_periods_in(
+    std::uint64_t above, std::uint64_t at_most, std::uint64_t interval) {
+  std::vector<std::pair<std::uint64_t, Hash256>> out;
+  if (interval == 0 || at_most <= above) return out;
+  const auto collect = [&](Stmt& st) -> LightResult<void> {
+    while (SOLVENBY_TRY(st.step())) {
+      const std::uint64_t h = SOLVENBY_TRY(col_count(st.s(), 0));
+      const Bytes v = SOLVENBY_TRY(col_blob(st.s(), 1));
+      if (v.size() != 32) return fail(LightError::corrupt("damaged period row"));
+      Hash256 id;
+      std::copy(v.begin(), v.end(), id.bytes.begin());
+      out.emplace_back(h, id);
+    }
+    return {};
+  };
+  {
+    auto st = SOLVENBY_TRY(stmt(
+        "SELECT height, hash FROM periods WHERE height > ?1 AND height <= ?2 AND height % ?3 = 0"));
+    SOLVENBY_TRY(st.bind_u64(1, above));
+    SOLVENBY_TRY(st.bind_u64(2, at_most));
+    SOLVENBY_TRY(st.bind_u64(3, interval));
+    SOLVENBY_TRY(collect(st));
+  }
+  {
+    auto st = SOLVENBY_TRY(stmt(
+        "SELECT height, hash FROM derivations\n"
+        "WHERE height > ?1 AND height <= ?2 AND height % ?3 = 0 AND version = ?4"));
+    SOLVENBY_TRY(st.bind_u64(1, above));
+    SOLVENBY_TRY(st.bind_u64(2, at_most));
+    SOLVENBY_TRY(st.bind_u64(3, interval));
+    SOLVENBY_TRY(st.bind_text(4, kVersion));
+    SOLVENBY_TRY(collect(st));
+  }
+  return out;
+}
+
 LightResult<std::optional<Hash256>> HeaderStore::node_key(std::string_view address) {
   auto st = SOLVENBY_TRY(stmt("SELECT key FROM node_keys WHERE address = ?1"));
   SOLVENBY_TRY(st.bind_text(1, address));
