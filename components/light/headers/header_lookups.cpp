@@ -70,6 +70,75 @@ LightResult<std::optional<PeriodState>> HeaderStore::period_state(const Hash256&
   return std::optional<PeriodState>{std::move(*p)};
 }
 
+LightResult<std::optional<std::uint64_t>> HeaderStore::highest_marked_period(
+    std::uint64_t at_most, std::uint64_t interval) {
+  if (interval == 0) return std::optional<std::uint64_t>{};
+  // Each table is read from its highest row down (periods by its height
+  // index) and joined on the active row of the same height and hash, so a
+  // row of a block off the active chain is passed over.
+  std::optional<std::uint64_t> out;
+  {
+    auto st = SOLVENBY_TRY(stmt(
+        "SELECT p.height FROM periods p CROSS JOIN active a\n"
+        "ON a.height = p.height AND a.hash = p.hash\n"
+        "WHERE p.height <= ?1 AND p.height % ?2 = 0 ORDER BY p.height DESC LIMIT 1"));
+    SOLVENBY_TRY(st.bind_u64(1, at_most));
+    SOLVENBY_TRY(st.bind_u64(2, interval));
+    if (SOLVENBY_TRY(st.step())) out = SOLVENBY_TRY(col_count(st.s(), 0));
+  }
+  {
+    auto st = SOLVENBY_TRY(stmt(
+        "SELECT d.height FROM derivations d CROSS JOIN active a\n"
+        "ON a.height = d.height AND a.hash = d.hash\n"
+        "WHERE d.height <= ?1 AND d.height % ?2 = 0 AND d.version = ?3\n"
+        "ORDER BY d.height DESC LIMIT 1"));
+    SOLVENBY_TRY(st.bind_u64(1, at_most));
+    SOLVENBY_TRY(st.bind_u64(2, interval));
+    SOLVENBY_TRY(st.bind_text(3, kVersion));
+    if (SOLVENBY_TRY(st.step())) {
+      const std::uint64_t h = SOLVENBY_TRY(col_count(st.s(), 0));
+      if (!out || h > *out) out = h;
+    }
+  }
+  return out;
+}
+
+LightResult<std::vector<std::pair<std::uint64_t, Hash256>>> HeaderStore::marked_periods_in(
+    std::uint64_t above, std::uint64_t at_most, std::uint64_t interval) {
+  std::vector<std::pair<std::uint64_t, Hash256>> out;
+  if (interval == 0 || at_most <= above) return out;
+  const auto collect = [&](Stmt& st) -> LightResult<void> {
+    while (SOLVENBY_TRY(st.step())) {
+      const std::uint64_t h = SOLVENBY_TRY(col_count(st.s(), 0));
+      const Bytes v = SOLVENBY_TRY(col_blob(st.s(), 1));
+      if (v.size() != 32) return fail(LightError::corrupt("damaged period row"));
+      Hash256 id;
+      std::copy(v.begin(), v.end(), id.bytes.begin());
+      out.emplace_back(h, id);
+    }
+    return {};
+  };
+  {
+    auto st = SOLVENBY_TRY(stmt(
+        "SELECT height, hash FROM periods WHERE height > ?1 AND height <= ?2 AND height % ?3 = 0"));
+    SOLVENBY_TRY(st.bind_u64(1, above));
+    SOLVENBY_TRY(st.bind_u64(2, at_most));
+    SOLVENBY_TRY(st.bind_u64(3, interval));
+    SOLVENBY_TRY(collect(st));
+  }
+  {
+    auto st = SOLVENBY_TRY(stmt(
+        "SELECT height, hash FROM derivations\n"
+        "WHERE height > ?1 AND height <= ?2 AND height % ?3 = 0 AND version = ?4"));
+    SOLVENBY_TRY(st.bind_u64(1, above));
+    SOLVENBY_TRY(st.bind_u64(2, at_most));
+    SOLVENBY_TRY(st.bind_u64(3, interval));
+    SOLVENBY_TRY(st.bind_text(4, kVersion));
+    SOLVENBY_TRY(collect(st));
+  }
+  return out;
+}
+
 LightResult<std::optional<Hash256>> HeaderStore::node_key(std::string_view address) {
   auto st = SOLVENBY_TRY(stmt("SELECT key FROM node_keys WHERE address = ?1"));
   SOLVENBY_TRY(st.bind_text(1, address));

@@ -16,10 +16,30 @@ LightResult<std::pair<bool, std::uint64_t>> LightClient::period_state_for(
     if (l == 0) return std::pair{false, std::uint64_t{0}};
     b = branch.tip_height - branch.tip_height % l;
     // The walk down the periods reads in one read transaction; nothing
-    // when it stops at a period whose root may be tried again.
+    // when it stops at a period whose root may be tried again. It goes
+    // straight to the highest period of the branch with a state or a
+    // verdict, the first one a walk period by period would stop at: above
+    // the fork among the stored rows there, on the active chain by one
+    // query. The period found is looked at as before.
     using Found = std::optional<std::pair<bool, std::uint64_t>>;
     const Found found = SOLVENBY_TRY(store_.reading([&]() -> LightResult<Found> {
+      const std::uint64_t f = branch.fork_height;
+      if (b > f) {
+        const auto rows = SOLVENBY_TRY(store_.marked_periods_in(f, b, l));
+        std::uint64_t to = f - f % l;
+        for (const auto& [h, id] : rows) {
+          if (h <= to || h > b || h - f - 1 >= branch.hashes.size()) continue;
+          if (branch.hashes[h - f - 1] == id) to = h;
+        }
+        b = to;
+      }
       while (true) {
+        if (b <= branch.fork_height) {
+          const std::optional<std::uint64_t> marked =
+              SOLVENBY_TRY(store_.highest_marked_period(b, l));
+          if (!marked) return Found{std::pair{false, std::uint64_t{0}}};
+          b = *marked;
+        }
         const std::optional<Hash256> id = SOLVENBY_TRY(branch::hash_at(branch, store_, b));
         if (id) {
           const std::optional<DerivationVerdict> verdict = SOLVENBY_TRY(store_.derivation(*id));

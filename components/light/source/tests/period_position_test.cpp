@@ -116,6 +116,53 @@ TEST_F(PeriodPositionTest, ARootMismatchIsRetriedOnlyForAnUntriedRoot) {
   EXPECT_EQ(asked.load(), 3);
 }
 
+TEST_F(PeriodPositionTest, RowsOfBlocksOffTheBranchArePassedOver) {
+  // The active chain to 35 and three heavier side branches from 22 (to 38,
+  // 39 and 40,  // stored, not followed): a state or a verdict counts only for the block
+  // it was stored for, on whichever branch the walk follows.
+  HeaderChain chain;
+  chain.extend(22);
+  HeaderChain marked = chain.fork();
+  marked.extend(16, 7);
+  HeaderChain judged = chain.fork();
+  judged.extend(17, 9);
+  HeaderChain bare = chain.fork();
+  bare.extend(18, 11);
+  chain.extend(13);
+  auto client = following(chain);
+  client->with_store([&](HeaderStore& s) {
+    for (const HeaderChain* side : {&marked, &judged, &bare}) {
+      const std::vector<HeaderWithProof> above(side->headers().begin() + 22,
+                                               side->headers().end());
+      ASSERT_EQ(s.accept_headers(above, clock.unix_seconds()).value().stored, above.size());
+    }
+    ASSERT_TRUE(s.save_derivation(judged.id_at(30), 30, 2, "x"));
+  });
+  const HeaderBranch active = branch_of(*client, chain.tip_id());
+  const HeaderBranch on_marked = branch_of(*client, marked.tip_id());
+  const HeaderBranch on_judged = branch_of(*client, judged.tip_id());
+  const HeaderBranch on_bare = branch_of(*client, bare.tip_id());
+  ASSERT_EQ(on_bare.fork_height, 22u);
+  save_state(*client, marked, 30);
+  save_state(*client, chain, 10);
+
+  EXPECT_EQ(client->period_state_for(active).value(), (std::pair{true, std::uint64_t{20}}));
+  EXPECT_EQ(client->period_state_for(on_marked).value(), (std::pair{true, std::uint64_t{40}}));
+  EXPECT_EQ(client->period_state_for(on_judged).value(), (std::pair{false, std::uint64_t{30}}));
+  EXPECT_EQ(client->period_state_for(on_bare).value(), (std::pair{true, std::uint64_t{20}}));
+
+  // The active chain's states: below the fork they count for the side
+  // branch too, above it not.
+  save_state(*client, chain, 20);
+  save_state(*client, chain, 30);
+  EXPECT_EQ(client->period_state_for(active).value(), (std::pair{true, std::uint64_t{40}}));
+  EXPECT_EQ(client->period_state_for(on_bare).value(), (std::pair{true, std::uint64_t{30}}));
+  client->with_store(
+      [&](HeaderStore& s) { ASSERT_TRUE(s.save_derivation(chain.id_at(30), 30, 2, "y")); });
+  EXPECT_EQ(client->period_state_for(active).value(), (std::pair{false, std::uint64_t{30}}));
+  EXPECT_EQ(client->period_state_for(on_bare).value(), (std::pair{true, std::uint64_t{30}}));
+}
+
 TEST(ForkWindow, DepthAndStakeAgeWindows) {
   const NetworkParams& main = NetworkParams::of(Network::mainnet);
   struct Case {
