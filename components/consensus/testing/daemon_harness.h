@@ -144,6 +144,26 @@ inline std::string base64(const std::string& s) {
   return out;
 }
 
+// The "result" of a JSON-RPC reply, or nothing with `last_error` set: no
+// reply, a body that is not JSON, or an "error" member that is not null
+// (litecoind sends null, monerod leaves it out).
+inline std::optional<Json> rpc_result(const HttpReply& reply, std::string& last_error) {
+  if (!reply.error.empty()) {
+    last_error = reply.error;
+    return std::nullopt;
+  }
+  Json j = Json::parse(reply.body, nullptr, false);
+  if (j.is_discarded()) {
+    last_error = "HTTP " + std::to_string(reply.status) + ": " + reply.body;
+    return std::nullopt;
+  }
+  if (j.contains("error") && !j["error"].is_null()) {
+    last_error = j["error"].dump();
+    return std::nullopt;
+  }
+  return j["result"];
+}
+
 class Daemon {
  public:
   Daemon() = default;
@@ -273,21 +293,7 @@ class Litecoind {
   // The result, or nothing with last_error set (an RPC error or no reply).
   std::optional<Json> call(const std::string& method, const Json& params) {
     Json req{{"jsonrpc", "1.0"}, {"id", "t"}, {"method", method}, {"params", params}};
-    auto reply = http_post(port_, "/", req.dump(), auth_);
-    if (!reply.error.empty()) {
-      last_error = reply.error;
-      return std::nullopt;
-    }
-    Json j = Json::parse(reply.body, nullptr, false);
-    if (j.is_discarded()) {
-      last_error = "HTTP " + std::to_string(reply.status) + ": " + reply.body;
-      return std::nullopt;
-    }
-    if (!j["error"].is_null()) {
-      last_error = j["error"].dump();
-      return std::nullopt;
-    }
-    return j["result"];
+    return rpc_result(http_post(port_, "/", req.dump(), auth_), last_error);
   }
 
   std::string logs() const { return d_.log_tail(d_.dir() + "/regtest/debug.log"); }

@@ -55,21 +55,8 @@ class Monerod {
 
   std::optional<Json> call(const std::string& method, const Json& params) {
     Json req{{"jsonrpc", "2.0"}, {"id", "0"}, {"method", method}, {"params", params}};
-    auto reply = daemon_harness::http_post(port_, "/json_rpc", req.dump());
-    if (!reply.error.empty()) {
-      last_error = reply.error;
-      return std::nullopt;
-    }
-    Json j = Json::parse(reply.body, nullptr, false);
-    if (j.is_discarded()) {
-      last_error = "HTTP " + std::to_string(reply.status) + ": " + reply.body;
-      return std::nullopt;
-    }
-    if (j.contains("error")) {
-      last_error = j["error"].dump();
-      return std::nullopt;
-    }
-    return j["result"];
+    return daemon_harness::rpc_result(daemon_harness::http_post(port_, "/json_rpc", req.dump()),
+                                      last_error);
   }
 
   std::string logs() const { return d_.log_tail(d_.dir() + "/monerod.log"); }
