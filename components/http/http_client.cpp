@@ -227,10 +227,6 @@ Result<HttpResponse, HttpError> HttpClient::perform(std::string_view url, const 
   }
   CheckedUrl checked = SOLVENBY_TRY(check_url(url, options));
 
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) return fail(error(Kind::other, "out of memory"));
-  CURL* h = easy.get();
-
   std::unique_ptr<curl_slist, ListDeleter> headers;
   auto add_header = [&headers](const std::string& line) {
     curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
@@ -249,6 +245,10 @@ Result<HttpResponse, HttpError> HttpClient::perform(std::string_view url, const 
   const std::string pins = pin_list(options.pins);
   curl_blob roots{};
 
+  // Made last, so it goes first: nothing above is used after it is gone.
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) return fail(error(Kind::other, "out of memory"));
+  CURL* h = easy.get();
   bool set = true;
   auto opt = [&set](CURLcode rc) { set = set && rc == CURLE_OK; };
   opt(curl_easy_setopt(h, CURLOPT_CURLU, checked.handle.get()));

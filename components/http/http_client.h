@@ -48,9 +48,12 @@ enum class PlainHttp : std::uint8_t {
 using SpkiPin = std::array<std::uint8_t, 32>;
 
 struct RequestOptions {
-  // Overall limit of the request; at least 1 ms.
+  // Overall limit of the request, from the name look-up to the body's last
+  // byte; at least 1 ms (less is refused). Unless set, the Ethereum and
+  // Solana clients' 10 seconds.
   std::chrono::milliseconds timeout{10'000};
-  // Largest body taken, in bytes.
+  // Largest body taken, in bytes. Unless set, the Ethereum and Solana
+  // clients' 262,144.
   std::size_t max_body = 262'144;
   PlainHttp plain_http = PlainHttp::never;
   // When not empty: the server's key must match one of these (and the

@@ -63,6 +63,25 @@ TEST(HttpClientRefusals, AddressesOutsideTheSchemeRuleAreRefused) {
   }
 }
 
+// The other side of the rule: these pass it and go out, to a loopback port
+// where nothing listens, so they end as connection errors.
+TEST(HttpClientRefusals, PlainHttpToThisComputerGoesOut) {
+  const char* const allowed[] = {
+      "http://127.0.0.1:9/",     "http://127.0.0.2:9/", "http://LOCALHOST:9/",
+      "http://[::1]:9/",         "HTTP://localhost:9/", "http://user@127.0.0.1:9/",
+      "http://2130706433:9/",
+  };
+  const HttpClient client;
+  for (const char* url : allowed) {
+    RequestOptions o;
+    o.timeout = 5s;
+    o.plain_http = PlainHttp::local_host;
+    const auto got = client.get(url, o);
+    ASSERT_FALSE(got.has_value()) << url;
+    EXPECT_EQ(got.error().kind, Kind::connect) << url << ": " << got.error().message();
+  }
+}
+
 TEST(HttpClientRefusals, PinsAndRootsNeedHttps) {
   const HttpClient client;
   RequestOptions pinned;
