@@ -47,6 +47,8 @@ TEST(HttpClientRefusals, AddressesOutsideTheSchemeRuleAreRefused) {
       {"//127.0.0.1:9/", PlainHttp::always},
       {"https://", PlainHttp::always},
       {"https://node.example.invalid/a b", PlainHttp::always},
+      {"https://node.example.invalid/\r\nX-Injected: 1", PlainHttp::always},
+      {"https://node.example.invalid/\ta", PlainHttp::always},
       {std::string("https://127.0.0.1:9/\0http://x", 29), PlainHttp::always},
   };
   const HttpClient client;
