@@ -73,7 +73,7 @@ struct HttpResponse {
 struct HttpError {
   enum class Kind : std::uint8_t {
     refused_url = 0,  // a URL this request may not use (scheme, policy, form); nothing was sent
-    connect = 1,      // the name did not resolve, or no connection could be made
+    connect = 1,      // no such name, no connection, or closed before any answer
     time_out = 2,     // the overall time-out passed
     tls = 3,          // the handshake failed: certificate, host name, pin, TLS version
     too_large = 4,    // the body was longer than max_body
@@ -83,7 +83,7 @@ struct HttpError {
   Kind kind = Kind::other;
   // The status of the answer's head when one had arrived before the
   // failure (so a caller can tell a stall before the status from one in the
-  // body); 0 otherwise.
+  // body, or an over-long 404 from an over-long 200); 0 otherwise.
   long status = 0;
   // A fixed text of the cause (libcurl's wording of its error code, or the
   // URL rule broken); never the URL, its user part or any body.
