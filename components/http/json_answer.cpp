@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <exception>
+#include <string>
+#include <vector>
 
 namespace solvenby::http {
 
@@ -17,9 +19,12 @@ constexpr double kTwoTo64 = 18446744073709551616.0;
 // signed, and an integer too long for 64 bits as a double; a double with a
 // whole value outside [0, 2^64) is refused with them, so a count can never
 // arrive rounded or below zero.
-bool acceptable_number(const nlohmann::json& value) {
+// The one exception is a JSON-RPC error's "code", which the protocol makes
+// negative (-32700, -32000, ...): there a negative integer that fits a
+// signed 64-bit integer is kept as it is.
+bool acceptable_number(const nlohmann::json& value, bool error_code) {
   if (value.is_number_unsigned()) return true;
-  if (value.is_number_integer()) return false;  // signed: negative
+  if (value.is_number_integer()) return error_code;  // signed: negative
   if (value.is_number_float()) {
     const double d = value.get<double>();
     if (std::trunc(d) != d) return true;  // a fraction
@@ -48,6 +53,18 @@ Result<nlohmann::json, JsonAnswerError> read_json_answer(std::string_view answer
   if (answer.find('\0') != std::string_view::npos) return fail(JsonAnswerError{Kind::not_json});
   bool refused = false;
   Kind why = Kind::not_json;
+  // The open containers, outermost first: whether each is an object, and
+  // the key of the member being read in it.
+  struct Open {
+    bool object = false;
+    std::string key;
+  };
+  std::vector<Open> open;
+  const auto in_error_code = [&] {
+    const std::size_t n = open.size();
+    return n >= 2 && open[n - 1].object && open[n - 1].key == "code" && open[n - 2].object &&
+           open[n - 2].key == "error";
+  };
   // The callback sees every container as it opens (at the depth of its
   // parent's contents: 0 for the outermost) and every finished value.
   // Returning false drops the value; the first refusal is kept and decides.
@@ -61,10 +78,25 @@ Result<nlohmann::json, JsonAnswerError> read_json_answer(std::string_view answer
           why = Kind::too_deep;
           return false;
         }
-        if (event == Event::value && !acceptable_number(parsed)) {
-          refused = true;
-          why = Kind::bad_number;
-          return false;
+        switch (event) {
+          case Event::object_start:
+          case Event::array_start:
+            open.push_back(Open{event == Event::object_start, {}});
+            break;
+          case Event::object_end:
+          case Event::array_end:
+            if (!open.empty()) open.pop_back();
+            break;
+          case Event::key:
+            if (!open.empty()) open.back().key = parsed.get<std::string>();
+            break;
+          case Event::value:
+            if (!acceptable_number(parsed, in_error_code())) {
+              refused = true;
+              why = Kind::bad_number;
+              return false;
+            }
+            break;
         }
         return true;
       };

@@ -3,7 +3,9 @@
 // a JSON value. Stricter than plain JSON in two ways: nesting stops at 64
 // levels, and every whole number must be an unsigned 64-bit integer, so no
 // negative count, and no integer too long for 64 bits that would otherwise
-// come back silently rounded as a floating-point number. Fractions
+// come back silently rounded as a floating-point number. The one exception:
+// the "code" of an "error" object (a JSON-RPC error, whose codes are
+// negative) may be a negative integer that fits 64 signed bits. Fractions
 // ("0.5", "1.5e-3") stay floating-point numbers. A pure function, safe on
 // any thread.
 #pragma once
@@ -25,7 +27,7 @@ struct JsonAnswerError {
   enum class Kind : std::uint8_t {
     not_json = 0,    // not one JSON value (syntax, invalid UTF-8, a NUL, trailing bytes, empty)
     too_deep = 1,    // containers nested past kMaxJsonDepth
-    bad_number = 2,  // a negative whole number, or one of 2^64 or more
+    bad_number = 2,  // a negative whole number (outside an error's code), or one of 2^64 or more
   };
   Kind kind = Kind::not_json;
   std::string_view message() const;
