@@ -29,8 +29,11 @@
 #include <climits>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -38,12 +41,15 @@
 
 #include "app_core/core/app_log.h"
 #include "app_core/core/approval_gate.h"
+#include "app_core/core/chain_summary.h"
 #include "app_core/core/feature_slots.h"
 #include "app_core/core/open_wallet.h"
 #include "app_core/core/outside_services.h"
 #include "app_core/settings/connection_settings.h"
 #include "app_core/settings/preferences.h"
+#include "app_core/text/rows.h"
 #include "app_ports/chain_ports.h"
+#include "common/bytes.h"
 #include "common/clock.h"
 #include "common/mutex.h"
 #include "common/result.h"
@@ -77,6 +83,13 @@ struct AppClocks {
 struct ChainSource {
   std::shared_ptr<void> owner;
   ports::ChainPorts ports;
+  // The source itself, for the views that read blocks, votes, the pending
+  // pool and the status figures: the node in full-node mode, the light
+  // client in light mode (open_full_node and open_light set it). A core
+  // made by create() over doubles holds neither, and those views answer
+  // AppCore::kChainUnreadable.
+  std::shared_ptr<Node> node;
+  std::shared_ptr<LightClient> light;
 };
 
 // Everything an AppCore is built from (AppCore::create).
@@ -104,6 +117,14 @@ enum class FeatureSlot {
   market,
   updates,
 };
+
+namespace explorer {
+class Source;
+struct ExplorerBlocks;
+struct ExplorerLookup;
+struct ExplorerSummary;
+struct LaneRate;
+}  // namespace explorer
 
 namespace app_core_detail {
 template <class T>
@@ -228,6 +249,133 @@ class AppCore {
   // Sets it when `minutes` is within -840..840; other values are ignored.
   void set_utc_offset(std::int32_t minutes);
 
+  // ---- Chain summaries ----
+  // The few facts about the followed chain that views and checks share,
+  // whichever way it is followed. Each takes at most one lock of the
+  // source at a time and none of the app core's.
+  //
+  // The tip: full-node mode reads the active chain's last id and then its
+  // index entry (time 0 when it is not indexed) and never fails; light mode
+  // fails with the light client's sentence, and gives time 0 when its store
+  // holds no header for the tip.
+  Result<ChainTipSummary, std::string> chain_summary() const;
+  // The status figures: the node's own status answer (verified), failing
+  // with the chain error's sentence; in light mode the status the
+  // connected nodes agreed on while its tip is still the active tip (not
+  // verified), none without one; light mode never fails.
+  Result<std::optional<StakeSummary>, std::string> stake_summary() const;
+  // Connected peers: a full node's peers less the light clients connected
+  // to it; the light client's open connections. Never fails.
+  std::uint64_t peer_count() const;
+  // The height up to which the own chain is final; 0 when it cannot be
+  // read. Never fails.
+  std::uint64_t final_height() const;
+  // The heights of the active blocks whose cancellation by vote only the
+  // light client's nodes reported; always empty with the built-in node.
+  // Fails with the light client's sentence.
+  Result<std::set<std::uint64_t>, std::string> uncertain_blocks() const;
+
+  // ---- Explorer views ----
+  // The explorer's replies (explorer/explorer_views.h) over the chain
+  // source: in full-node mode under the node's chain lock for the whole
+  // view. Failures are the source's own sentences.
+  Result<explorer::ExplorerBlocks, std::string> explorer_blocks(std::optional<std::uint64_t> before,
+                                                                std::uint32_t limit) const;
+  Result<explorer::ExplorerLookup, std::string> explorer_lookup(std::string_view query) const;
+  // `rates` are the recent-block statistics of each lane; the figures come
+  // from stake_summary().
+  Result<explorer::ExplorerSummary, std::string> explorer_summary(
+      const std::vector<explorer::LaneRate>& rates) const;
+
+  // ---- Own-chain wallet views ----
+  // Every one that needs the open wallet answers kWalletLocked without
+  // one; wallet, link, address and chain-source failures are their own
+  // sentences, unchanged. None holds the wallet lock while it reads the
+  // chain source, renders a QR symbol or writes a file.
+  //
+  // A payment link to the wallet's receive address, as text and QR symbol
+  // (ReceiveAddress::address is the link). A blank amount makes a link
+  // without one; an amount that is not a number, or zero, is refused with
+  // kAmountAboveZeroText.
+  Result<app::ReceiveAddress, std::string> payment_link(std::optional<std::string_view> amount,
+                                                        std::optional<std::string_view> message);
+  // What a pasted or scanned link asks for, with the warning for a note
+  // that looks like a scam. Needs no wallet.
+  Result<app::PaymentLinkInfo, std::string> read_payment_link(std::string_view link) const;
+  // The wallet's unspent coins, spendable ones first (otherwise in the
+  // wallet's order); active stakes are not listed.
+  Result<std::vector<app::CoinView>, std::string> coins();
+  // The own-chain history rows, newest first, without vote tallies.
+  Result<std::vector<app::HistoryItem>, std::string> history_rows(std::uint32_t limit);
+  // history_rows(min(limit, 500)) with, in full-node mode, each mined
+  // row's votes: the finality votes approving its block that the next
+  // block carries, out of the 5 seats (a row in the tip block has none).
+  // The tallies are kept in a cache of at most 4,096 blocks, emptied whole
+  // when it is past 4,095 entries.
+  Result<std::vector<app::HistoryItem>, std::string> history(std::uint32_t limit);
+  // The current receive address and its QR symbol (refused until the
+  // recovery words are confirmed).
+  Result<app::ReceiveAddress, std::string> receive();
+  // The scheduled own-chain sends of the safety state, in order.
+  Result<std::vector<app::ScheduledSendView>, std::string> scheduled();
+  // One transaction of the wallet in full: found in its recorded block,
+  // else in the pending pool, else (full node) in the last ten blocks;
+  // none when the wallet does not know it or it was not found. A txid that
+  // is not 64 hexadecimal digits is kNotATxidText.
+  Result<std::optional<app::RawTransactionView>, std::string> raw_transaction(
+      std::string_view txid);
+  // raw_transaction's hex and one line feed written to `path` by
+  // replacing the file whole (a failed write keeps the earlier file);
+  // kTxGoneText when not found, kCannotSaveText when it cannot be written.
+  Result<void, std::string> save_raw_transaction(std::string_view txid,
+                                                 const std::filesystem::path& path);
+
+  // ---- QR scan ----
+  // The one QR scan that may run at a time (scan_qr and the chat's invite
+  // scan take it); scanning() is true while it is held.
+  class ScanTurn {
+   public:
+    explicit ScanTurn(std::atomic<bool>& flag) : flag_(&flag) {}
+    ScanTurn(ScanTurn&& o) noexcept : flag_(std::exchange(o.flag_, nullptr)) {}
+    ScanTurn(const ScanTurn&) = delete;
+    ScanTurn& operator=(const ScanTurn&) = delete;
+    ScanTurn& operator=(ScanTurn&&) = delete;
+    ~ScanTurn() {
+      if (flag_) flag_->store(false);
+    }
+
+   private:
+    std::atomic<bool>* flag_;
+  };
+  // The turn, or none at once while another scan holds it.
+  std::optional<ScanTurn> begin_scan();
+  // The address or payment link in a picture (qr_picture.h): a payment
+  // link reads as read_payment_link does; an address of this network
+  // (an all-capital one lower-cased) comes back alone; a chat invite, an
+  // address of another network and anything else are refused with their
+  // sentences. None when the picture holds no code, or while another scan
+  // runs (the second caller does not wait).
+  Result<std::optional<app::PaymentLinkInfo>, std::string> scan_qr(std::uint64_t width,
+                                                                   std::uint64_t height,
+                                                                   ByteView pixels);
+
+  static constexpr std::string_view kChainUnreadable = "The chain can't be read just now.";
+  static constexpr std::string_view kAmountAboveZeroText =
+      "Enter the amount as a number above zero, for example 1.5";
+  static constexpr std::string_view kNotATxidText = "That is not a transaction ID.";
+  static constexpr std::string_view kTxGoneText =
+      "This transaction is not on this computer any more.";
+  static constexpr std::string_view kCannotSaveText =
+      "The file could not be saved there. Try another folder.";
+  static constexpr std::string_view kChatInviteText =
+      "This is a chat invite. Open it from Chat, with Add someone.";
+  static constexpr std::string_view kOtherNetworkQrText =
+      "This QR code is for a different Solvenby network.";
+  static constexpr std::string_view kNotOursQrText =
+      "This QR code is not a Solvenby address or payment link.";
+  // The history's tally cache is emptied whole past this many entries.
+  static constexpr std::size_t kHistoryCacheLimit = 4095;
+
  private:
   // ---- Fixed ----
   const AppMode mode_;
@@ -289,6 +437,15 @@ class AppCore {
   std::atomic<bool> scanning_{false};
   std::atomic<bool> chat_flag_{false};
   std::atomic<bool> swaps_checked_{false};
+
+  // ---- Own-chain views ----
+  // Runs `f(const explorer::Source&)` over the chain source (under the
+  // node's chain lock in full-node mode); false (f not run) without one.
+  bool explore(const std::function<void(const explorer::Source&)>& f) const;
+  // The history tallies: block id -> the approving votes the block
+  // carries about its parent. Taken alone, per lookup and per store.
+  mutable Mutex history_cache_mu_;
+  std::map<Hash256, std::uint32_t> history_cache_ GUARDED_BY(history_cache_mu_);
 };
 
 template <class F>
