@@ -12,9 +12,13 @@
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "app_core/core/pin_stores.h"
 #include "app_core/testing/full_node_core.h"
 #include "app_core/testing/pin_env.h"
+#include "wallet_core/vault/at_rest_db.h"
+#include "wallet_core/vault/sealed_file.h"
 
 namespace solvenby {
 namespace {
@@ -286,6 +290,124 @@ TEST_F(Lifecycle, AKeychainThatGivesNoAnswerLeavesTheWalletFolderAloneOnGuard) {
                                       "New wallet created"}));
   EXPECT_TRUE(core.notices().empty());  // neither "off" nor "weaker"
   EXPECT_FALSE(fs::exists(env.pins()));
+}
+
+// Saved history as an older release left it in the wallet folder: plain
+// SQLite databases and plain JSON files.
+class HistorySealing : public Lifecycle {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(core.create_wallet(kPassword));
+    core.lock_wallet();
+  }
+  fs::path at(const char* name) const { return f.folder.wallet() / name; }
+
+  SqliteDb plain_db(const char* name) {
+    auto db = at_rest::open_connection(at(name));
+    EXPECT_TRUE(db) << db.error();
+    EXPECT_EQ(sqlite3_exec(db->get(), "CREATE TABLE t (x); INSERT INTO t VALUES (42);", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    return std::move(*db);
+  }
+  void put(const char* name, const std::string& text) {
+    std::ofstream(at(name), std::ios::binary | std::ios::trunc) << text;
+  }
+  // The wallet's sealed copy of a history file, read back with its key.
+  std::optional<std::string> sealed_text(const char* name) {
+    auto text = core.with_wallet([&](OpenWallet& o) -> std::optional<std::string> {
+      const AtRestKey key = at_rest::derive_key(o.wallet.keys().seed.view(), "regtest");
+      auto file = at_rest::history_file_key(key, f.folder.wallet(), name);
+      if (!file) return std::nullopt;
+      auto read = sealed_file::read(*file);
+      if (!read || !*read) return std::nullopt;
+      return std::string((*read)->begin(), (*read)->end());
+    });
+    return text ? *text : std::nullopt;
+  }
+  bool plain_sqlite(const char* name) {
+    auto plain = at_rest::is_plain_sqlite(at(name));
+    EXPECT_TRUE(plain);
+    return plain && *plain;
+  }
+  std::vector<std::string> set_aside_copies(const std::string& name) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(f.folder.wallet())) {
+      const std::string n = e.path().filename().string();
+      if (n.starts_with(name + ".damaged-")) out.push_back(n);
+    }
+    return out;
+  }
+};
+
+TEST_F(HistorySealing, UnlockSealsEveryPlainFileAndRemovesALeftoverScanCopy) {
+  { plain_db("btc.db"); }
+  { plain_db("ltc.db"); }
+  const char* files[] = {"sol_history.json", "eth_history.json", "xmr_scan.json"};
+  for (const char* name : files) put(name, std::string("{\"file\":\"") + name + "\"}");
+  put("xmr_scan.json.tmp", "{}");
+
+  ASSERT_TRUE(core.unlock(kPassword));
+  EXPECT_FALSE(plain_sqlite("btc.db"));
+  EXPECT_FALSE(plain_sqlite("ltc.db"));
+  for (const char* name : files) {
+    SCOPED_TRACE(name);
+    auto probe = at_rest::probe_file(at(name));
+    ASSERT_TRUE(probe);
+    EXPECT_FALSE(*probe);
+    EXPECT_EQ(sealed_text(name), std::string("{\"file\":\"") + name + "\"}");
+  }
+  EXPECT_FALSE(fs::exists(at("xmr_scan.json.tmp")));
+  EXPECT_EQ(log_texts(core), (std::vector<std::string>{kNowEncrypted, "Wallet opened"}));
+  EXPECT_TRUE(core.notices().empty());
+}
+
+TEST_F(HistorySealing, ADamagedFileIsSetAsideAndABusyOneIsTriedAgainAtTheNextUnlock) {
+  // btc.db looks like SQLite but is not; another program holds ltc.db.
+  put("btc.db", std::string("SQLite format 3\0", 16) + std::string(4080, '\xab'));
+  SqliteDb holder = plain_db("ltc.db");
+  ASSERT_EQ(sqlite3_exec(holder.get(), "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+  put("sol_history.json", "[1,2,3]");
+
+  ASSERT_TRUE(core.unlock(kPassword));  // the unlock itself succeeds
+  EXPECT_TRUE(core.wallet_open());
+  EXPECT_FALSE(fs::exists(at("btc.db")));
+  EXPECT_EQ(set_aside_copies("btc.db").size(), 1u);
+  EXPECT_TRUE(plain_sqlite("ltc.db"));
+  EXPECT_EQ(sealed_text("sol_history.json"), "[1,2,3]");  // the rest went ahead
+
+  const std::vector<Notice> notices = core.notices();  // newest first
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_EQ(notices[1].title, "Some saved history couldn't be encrypted");
+  EXPECT_EQ(notices[1].body,
+            "btc.db couldn't be read, so it was moved aside. The copy is kept, unencrypted, "
+            "beside it in the wallet folder (its name ends in \".damaged-\" and a number); "
+            "delete it if you don't need it. Bitcoin, Litecoin, SOL and Ethereum history is "
+            "fetched again; XMR payment records in it can't be.");
+  EXPECT_EQ(notices[0].title, "Your history isn't fully encrypted yet");
+  EXPECT_EQ(notices[0].body,
+            "Part of this wallet's saved history couldn't be encrypted this time, often because "
+            "another program had the file open. Nothing was lost; it is tried again the next "
+            "time you unlock.");
+  for (const Notice& n : notices) EXPECT_EQ(n.kind, NoticeKind::security);
+  const std::vector<std::string> log = log_texts(core);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_TRUE(log[0].starts_with("Part of this wallet's history couldn't be encrypted yet ("))
+      << log[0];
+  EXPECT_NE(log[0].find("ltc.db"), std::string::npos) << log[0];
+  EXPECT_NE(log[0].find("another program has it open"), std::string::npos) << log[0];
+  EXPECT_TRUE(log[0].ends_with("); it is tried again at the next unlock")) << log[0];
+  EXPECT_EQ(log[1], "Wallet opened");  // and the password was not proven yet
+
+  // Once the other program lets go, the next unlock finishes the job.
+  ASSERT_EQ(sqlite3_exec(holder.get(), "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+  holder.reset();
+  core.lock_wallet();
+  ASSERT_TRUE(core.unlock(kPassword));
+  EXPECT_FALSE(plain_sqlite("ltc.db"));
+  EXPECT_EQ(log_texts(core), (std::vector<std::string>{kNowEncrypted, "Wallet opened"}));
+  EXPECT_TRUE(core.notices().empty());
+  EXPECT_EQ(set_aside_copies("btc.db").size(), 1u);  // the set-aside copy is left to the user
 }
 
 }  // namespace
