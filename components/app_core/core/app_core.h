@@ -28,6 +28,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -38,11 +39,13 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "app_core/core/app_log.h"
 #include "app_core/core/approval_gate.h"
 #include "app_core/core/chain_summary.h"
 #include "app_core/core/feature_slots.h"
+#include "app_core/core/notices.h"
 #include "app_core/core/open_wallet.h"
 #include "app_core/core/outside_services.h"
 #include "app_core/settings/connection_settings.h"
@@ -67,6 +70,13 @@ enum class AppMode : std::uint8_t { full_node = 0, light = 1 };
 // The shared refusal of every function that needs the open wallet.
 inline constexpr std::string_view kWalletLocked =
     "The wallet is locked. Enter your password to open it.";
+
+// change_password's answers to a wrong current password and to a keystore
+// file that could not be replaced.
+inline constexpr std::string_view kWrongPassword = "That password is not right.";
+inline constexpr std::string_view kKeystoreNotReplaced =
+    "The wallet file couldn't be replaced: another program may have it open (a backup or sync "
+    "program). Your old password still works; try again in a moment.";
 
 // The refusal of a connection change the user declined.
 inline constexpr std::string_view kConnectionNotApproved =
@@ -200,6 +210,69 @@ class AppCore {
   auto with_wallet(F&& f) EXCLUDES(wallet_mu_);
   // Whether a wallet is open now (it may be locked a moment later).
   bool wallet_open() const EXCLUDES(wallet_mu_);
+
+  // ---- Wallet lifecycle ----
+  // Create, restore, unlock, lock and change of password each hold the
+  // lifecycle lock for their whole run, so they never overlap one another,
+  // and take the wallet lock only to install or drop the OpenWallet. Every
+  // failure is one sentence and leaves the state as it was. Opening a
+  // wallet (create, restore, unlock) checks its files against this
+  // computer's record (notices of what was found), then installs a fresh
+  // OpenWallet in place of any still open, raises session_generation and
+  // logs the operation's line. Passwords are the caller's to wipe.
+  //
+  // A new wallet with fresh recovery words: its 12 words, kept in the
+  // OpenWallet until the backup is confirmed. "New wallet created".
+  Result<std::vector<std::string>, std::string> create_wallet(std::string_view password)
+      EXCLUDES(lifecycle_mu_, wallet_mu_);
+  // The wallet of typed recovery words (counted as backed up): the phrase
+  // parser's sentence for words that are not a phrase, nothing touched.
+  // The parsed phrase is wiped. "Wallet restored from its recovery words".
+  Result<void, std::string> restore_wallet(std::string_view password, std::string_view phrase)
+      EXCLUDES(lifecycle_mu_, wallet_mu_);
+  // Opens the folder's wallet with its password ("Wallet opened"). Saved
+  // plain history ("btc.db", "ltc.db", "sol_history.json",
+  // "eth_history.json", "xmr_scan.json") is sealed first: a damaged file is
+  // set aside, one that cannot be sealed now (another program holds it) is
+  // tried again at the next unlock, each reported by a notice and log
+  // lines, never as a failure; only once everything is sealed is the
+  // password proven to the keystore and the rollback record told.
+  Result<void, std::string> unlock(std::string_view password) EXCLUDES(lifecycle_mu_, wallet_mu_);
+  // Closes the wallet: stops the helper node this computer runs, drops the
+  // OpenWallet (its database closes, the kept phrase is wiped), empties the
+  // notices, the activity log and the coin, chat and swap slots. Never
+  // fails; locking a locked wallet does the same again.
+  void lock_wallet() EXCLUDES(lifecycle_mu_, wallet_mu_);
+  // Re-keys "wallet.json" under the new password (replaced atomically):
+  // kWalletLocked while locked (the file untouched), kWrongPassword,
+  // kKeystoreNotReplaced, or the keystore's own sentence. On success
+  // "Password changed" and a security notice.
+  Result<void, std::string> change_password(std::string_view current, std::string_view next)
+      EXCLUDES(lifecycle_mu_, wallet_mu_);
+
+  // The per-install store of the rollback record (app::pin_store_for over
+  // the wallet folder), built on first use and kept; a second caller waits
+  // for the first. Building it may wait on the keychain's bound.
+  std::shared_ptr<PinStore> pin_store() EXCLUDES(pin_mu_);
+
+  // ---- Notices and the activity log ----
+  // Records the notices in order with the next ids, the wall clock's time
+  // and read false, keeps the newest kMaxNotices, and gives the recorded
+  // ones (for the caller to show).
+  std::vector<Notice> record_notices(std::vector<NewNotice> notices) EXCLUDES(notices_mu_);
+  // The kept notices, newest first; works while locked.
+  std::vector<Notice> notices() const EXCLUDES(notices_mu_);
+  // The activity log, oldest first, or kWalletLocked.
+  Result<std::vector<LogLine>, std::string> logs() const EXCLUDES(wallet_mu_);
+  // The sync loop's step that turns the open wallet's history and safety
+  // state into payment, reward and safety notices: each new incoming
+  // payment or reward once per session (an unconfirmed payment as "Payment
+  // on its way", never again as received), on the first round after an
+  // open one summary of what came while the wallet was closed, scheduled
+  // sends that became ready, safety loosenings announced and in effect,
+  // and a sending pause. Gives the recorded notices, or the history's or
+  // wallet's sentence, or kWalletLocked.
+  Result<std::vector<Notice>, std::string> check_events() EXCLUDES(wallet_mu_, notices_mu_);
 
   // ---- Settings files (no app-core lock is held while they are read or
   // written: two saves at once end with the later write) ----
@@ -425,6 +498,25 @@ class AppCore {
   // Leaf locks of their own, taken last.
   ApprovalGate approval_;
   AppLog app_log_;
+
+  // ---- Lifecycle, the per-install record and notices ----
+  // The set-once cell of pin_store(): empty until first built.
+  Mutex pin_mu_ ACQUIRED_AFTER(lifecycle_mu_);
+  std::shared_ptr<PinStore> pin_store_ GUARDED_BY(pin_mu_);
+  // A leaf lock: nothing is taken under it.
+  mutable Mutex notices_mu_;
+  std::deque<Notice> notices_ GUARDED_BY(notices_mu_);
+
+  // The last steps of create, restore and unlock: the freshness notices,
+  // a fresh OpenWallet installed in place of any open, the log line.
+  void install_open_wallet(Wallet wallet, std::optional<RecoveryPhrase> phrase,
+                           std::string_view line) REQUIRES(lifecycle_mu_) EXCLUDES(wallet_mu_);
+  // Tells the user what the wallet's open found about its files against
+  // this computer's record; `keychain_silent` when the keychain gave no
+  // answer while it opened.
+  void check_wallet_freshness(Wallet& wallet, bool keychain_silent) REQUIRES(lifecycle_mu_);
+  // Unlock's sealing of the saved plain history, with its notices.
+  void seal_saved_history(Wallet& wallet, std::string_view password) REQUIRES(lifecycle_mu_);
 
   // ---- Atomics ----
   std::atomic<std::uint64_t> last_try_again_{0};
