@@ -48,6 +48,7 @@
 #include "app_core/core/notices.h"
 #include "app_core/core/open_wallet.h"
 #include "app_core/core/outside_services.h"
+#include "app_core/explorer/history_tallies.h"
 #include "app_core/settings/connection_settings.h"
 #include "app_core/settings/preferences.h"
 #include "app_core/text/rows.h"
@@ -446,8 +447,6 @@ class AppCore {
       "This QR code is for a different Solvenby network.";
   static constexpr std::string_view kNotOursQrText =
       "This QR code is not a Solvenby address or payment link.";
-  // The history's tally cache is emptied whole past this many entries.
-  static constexpr std::size_t kHistoryCacheLimit = 4095;
 
  private:
   // ---- Fixed ----
@@ -534,10 +533,8 @@ class AppCore {
   // Runs `f(const explorer::Source&)` over the chain source (under the
   // node's chain lock in full-node mode); false (f not run) without one.
   bool explore(const std::function<void(const explorer::Source&)>& f) const;
-  // The history tallies: block id -> the approving votes the block
-  // carries about its parent. Taken alone, per lookup and per store.
-  mutable Mutex history_cache_mu_;
-  std::map<Hash256, std::uint32_t> history_cache_ GUARDED_BY(history_cache_mu_);
+  // The history's vote tallies by block id, behind their own leaf lock.
+  explorer::TallyCache history_tallies_;
 };
 
 template <class F>

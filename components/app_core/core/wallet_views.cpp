@@ -23,8 +23,6 @@ namespace {
 
 // The most history rows a view answers.
 constexpr std::uint32_t kHistoryLimit = 500;
-// The voter seats whose votes a block can carry about its parent.
-constexpr std::uint32_t kVoteSeats = 5;
 // How many blocks down from the tip a transaction whose block was
 // replaced is looked for.
 constexpr std::uint64_t kRecentBlocks = 10;
@@ -102,32 +100,10 @@ Result<std::vector<app::HistoryItem>, std::string> AppCore::history(std::uint32_
   std::vector<app::HistoryItem> rows = SOLVENBY_TRY(history_rows(std::min(limit, kHistoryLimit)));
   if (mode_ == AppMode::light || !chain_.node) return rows;
 
-  // No app-core lock is held while the node is read; the cache's lock is
-  // taken alone, per lookup and per store.
-  const auto targets = node_vote_targets(*chain_.node, rows);
-  std::map<std::uint64_t, Hash256> next_block;
-  for (const auto& [height, id] : targets) {
-    next_block.emplace(height, id);
-    {
-      MutexLock lock(history_cache_mu_);
-      if (history_cache_.contains(id)) continue;
-    }
-    auto tally = node_vote_tally(*chain_.node, id);
-    // A block whose votes cannot be read now is asked again next time.
-    if (!tally || !*tally) continue;
-    MutexLock lock(history_cache_mu_);
-    if (history_cache_.size() > kHistoryCacheLimit) history_cache_.clear();
-    history_cache_.emplace(id, (*tally)->approve);
-  }
-  for (app::HistoryItem& row : rows) {
-    if (!row.mined || row.staking_reward || !row.height) continue;
-    const auto next = next_block.find(*row.height);
-    if (next == next_block.end()) continue;
-    MutexLock lock(history_cache_mu_);
-    if (auto hit = history_cache_.find(next->second); hit != history_cache_.end()) {
-      row.votes = app::VoteTally{hit->second, kVoteSeats};
-    }
-  }
+  // No app-core lock is held while the node is read.
+  Node& node = *chain_.node;
+  explorer::fill_history_votes(rows, node_vote_targets(node, rows), history_tallies_,
+                               [&](const Hash256& id) { return node_vote_tally(node, id); });
   return rows;
 }
 
