@@ -352,7 +352,8 @@ class AppCore {
   // ---- Explorer views ----
   // The explorer's replies (explorer/explorer_views.h) over the chain
   // source: in full-node mode under the node's chain lock for the whole
-  // view. Failures are the source's own sentences.
+  // view. A view that fails writes the source's sentence to the
+  // diagnostics log and answers kExplorerUnreadableText.
   Result<explorer::ExplorerBlocks, std::string> explorer_blocks(std::optional<std::uint64_t> before,
                                                                 std::uint32_t limit) const;
   Result<explorer::ExplorerLookup, std::string> explorer_lookup(std::string_view query) const;
@@ -434,6 +435,8 @@ class AppCore {
                                                                    ByteView pixels);
 
   static constexpr std::string_view kChainUnreadable = "The chain can't be read just now.";
+  static constexpr std::string_view kExplorerUnreadableText =
+      "The explorer couldn't read the chain just now. Try again in a moment.";
   static constexpr std::string_view kAmountAboveZeroText =
       "Enter the amount as a number above zero, for example 1.5";
   static constexpr std::string_view kNotATxidText = "That is not a transaction ID.";

@@ -1,8 +1,9 @@
 // The chain summaries and explorer views of a light-mode AppCore over a
 // light client of the regtest network: its tip from the header store
 // (time 0 when the tip's header is missing, the store's sentence when the
-// active chain cannot be read), no status figures before any status round,
-// and explorer replies marked light.
+// active chain cannot be read, and the explorer's own sentence then), no
+// status figures before any status round, and explorer replies marked
+// light.
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
@@ -41,9 +42,10 @@ TEST(LightChainViews, TheTipComesFromTheHeaderStore) {
   tip = f.core->chain_summary();
   ASSERT_FALSE(tip);
   EXPECT_NE(tip.error().find("no row for the active tip"), std::string::npos) << tip.error();
+  // The explorer answers its own sentence instead.
   const auto page = f.core->explorer_blocks(std::nullopt, 10);
   ASSERT_FALSE(page);
-  EXPECT_EQ(page.error(), tip.error());
+  EXPECT_EQ(page.error(), AppCore::kExplorerUnreadableText);
 }
 
 TEST(LightChainViews, NoStatusRoundNoFiguresAndNoPeers) {
