@@ -138,6 +138,30 @@ TEST_F(Lifecycle, LockTwiceInARowStillClearsTheLogAndNotices) {
   EXPECT_EQ(core.chat_generation(), 2u);
 }
 
+// A helper key that never signs: enough for the helper runtime to run.
+class IdleSigner final : public ports::HelperSigner {
+ public:
+  const PublicKey& public_key() const override { return key_; }
+  std::optional<std::array<std::uint8_t, 64>> sign(const Hash256&) const override {
+    return std::nullopt;
+  }
+  void wipe() override {}
+
+ private:
+  PublicKey key_{};
+};
+
+TEST_F(Lifecycle, LockStopsTheHelperNodeThisComputerRuns) {
+  ASSERT_TRUE(core.create_wallet(kPassword));
+  ports::VotePort& votes = *core.chain().votes;
+  ASSERT_TRUE(votes.start_helper(std::make_unique<IdleSigner>()));
+  ASSERT_TRUE(votes.helper_status());
+  core.lock_wallet();
+  EXPECT_FALSE(votes.helper_status());
+  core.lock_wallet();  // none running: nothing to stop
+  EXPECT_FALSE(votes.helper_status());
+}
+
 TEST_F(Lifecycle, RestoreRefusesWhatIsNotAPhraseAndTouchesNothing) {
   struct Case {
     const char* what;
