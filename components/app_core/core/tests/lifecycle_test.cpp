@@ -3,10 +3,14 @@
 // leaves in the open wallet, the log and the notices, and the freshness
 // check against this computer's record (pin files under a temporary
 // XDG_STATE_HOME, no keychain).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -432,6 +436,31 @@ TEST_F(HistorySealing, ADamagedFileIsSetAsideAndABusyOneIsTriedAgainAtTheNextUnl
   EXPECT_EQ(log_texts(core), (std::vector<std::string>{kNowEncrypted, "Wallet opened"}));
   EXPECT_TRUE(core.notices().empty());
   EXPECT_EQ(set_aside_copies("btc.db").size(), 1u);  // the set-aside copy is left to the user
+}
+
+TEST_F(HistorySealing, PipesInPlaceOfHistoryFilesAreReportedNotWaitedOn) {
+  for (const char* name : {"btc.db", "sol_history.json"})
+    ASSERT_EQ(::mkfifo(at(name).c_str(), 0600), 0) << name;
+  auto unlocked = std::async(std::launch::async, [&] { return core.unlock(kPassword); });
+  if (unlocked.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    // Let each stuck read go in turn before failing, so the test ends.
+    do {
+      for (const char* name : {"btc.db", "sol_history.json"})
+        if (int fd = ::open(at(name).c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) ::close(fd);
+    } while (unlocked.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready);
+    FAIL() << "the unlock waited on a pipe";
+  }
+  auto r = unlocked.get();
+  ASSERT_TRUE(r) << r.error();
+  const std::vector<std::string> log = log_texts(core);
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0],
+            "Part of this wallet's history couldn't be encrypted yet (could not read or write "
+            "btc.db: it is not a regular file); it is tried again at the next unlock");
+  EXPECT_EQ(log[1],
+            "Part of this wallet's history couldn't be encrypted yet (could not read or write "
+            "sol_history.json: it is not a regular file); it is tried again at the next unlock");
+  EXPECT_EQ(notice_titles(core), std::vector<std::string>{"Your history isn't fully encrypted yet"});
 }
 
 }  // namespace
