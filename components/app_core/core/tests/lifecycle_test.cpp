@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -21,6 +22,7 @@
 #include "app_core/core/pin_stores.h"
 #include "app_core/testing/full_node_core.h"
 #include "app_core/testing/pin_env.h"
+#include "common/testing/eventually.h"
 #include "wallet_core/vault/at_rest_db.h"
 #include "wallet_core/vault/sealed_file.h"
 
@@ -436,6 +438,37 @@ TEST_F(HistorySealing, ADamagedFileIsSetAsideAndABusyOneIsTriedAgainAtTheNextUnl
   EXPECT_EQ(log_texts(core), (std::vector<std::string>{kNowEncrypted, "Wallet opened"}));
   EXPECT_TRUE(core.notices().empty());
   EXPECT_EQ(set_aside_copies("btc.db").size(), 1u);  // the set-aside copy is left to the user
+}
+
+// An unlock held up in its sealing (another program holds ltc.db, which
+// costs the database's 5-second busy wait) holds the lifecycle lock all
+// along but the wallet lock not at all: the wallet still open from before
+// stays usable, and a lock asked for meanwhile waits for the unlock to end.
+TEST_F(HistorySealing, AnUnlockHoldsTheLifecycleLockThroughoutAndTheWalletLockOnlyToInstall) {
+  ASSERT_TRUE(core.unlock(kPassword));
+  const std::uint64_t before = core.session_generation();
+  SqliteDb holder = plain_db("ltc.db");
+  ASSERT_EQ(sqlite3_exec(holder.get(), "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+  // The freshness check, which runs before the sealing, will say "weaker"
+  // again: that is the sign the unlock is under way.
+  fs::remove(env.pins() / "weaker-said.pin");
+
+  auto unlocked = std::async(std::launch::async, [&] { return core.unlock(kPassword); });
+  ASSERT_TRUE(common_testing::eventually([&] {
+    const std::vector<std::string> titles = notice_titles(core);
+    return std::find(titles.begin(), titles.end(), kWeaker) != titles.end();
+  }));
+  // Sealing now: the open wallet is there to use, and it is still the old one.
+  EXPECT_EQ(core.session_generation(), before);
+  ASSERT_TRUE(core.with_wallet([](OpenWallet&) {}));
+  EXPECT_EQ(unlocked.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+      << "the unlock ended before the wallet could be used: the wallet lock was held";
+
+  core.lock_wallet();  // waits for the unlock
+  EXPECT_EQ(unlocked.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  ASSERT_TRUE(unlocked.get());
+  EXPECT_FALSE(core.wallet_open());  // the lock came after the unlock
+  EXPECT_EQ(core.session_generation(), before + 2);
 }
 
 TEST_F(HistorySealing, PipesInPlaceOfHistoryFilesAreReportedNotWaitedOn) {
