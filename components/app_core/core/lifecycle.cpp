@@ -80,22 +80,21 @@ Result<void, std::string> AppCore::restore_wallet(std::string_view password,
 Result<void, std::string> AppCore::unlock(std::string_view password) {
   MutexLock life(lifecycle_mu_);
   auto watch = std::make_shared<app::WatchedPinStore>(pin_store());
-  auto opened = Wallet::unlock(wallet_folder_, params_->network, genesis_row(*params_), password,
-                               watch, WalletOptions{wall_, clock_});
+  // The recovery words come from the same decryption of the keystore as the
+  // wallet: stretching the password a second time would double the unlock.
+  auto opened = Wallet::unlock_with_phrase(wallet_folder_, params_->network,
+                                           genesis_row(*params_), password, watch,
+                                           WalletOptions{wall_, clock_});
   if (!opened) return fail(app::wallet_error_text(std::move(opened).error()));
-  Wallet wallet = std::move(*opened);
+  Wallet wallet = std::move(opened->first);
+  std::optional<RecoveryPhrase> phrase(std::move(opened->second));
   check_wallet_freshness(wallet, watch->saw_no_answer());
   // A handle just opened has not proven its password yet, so its history
   // is always looked at here.
   seal_saved_history(wallet, password);
   auto confirmed = wallet.meta().backup_confirmed();
   if (!confirmed) return fail(app::wallet_error_text(std::move(confirmed).error()));
-  std::optional<RecoveryPhrase> phrase;
-  if (!*confirmed) {
-    auto keystore = Wallet::unlock_keystore(wallet_folder_, params_->network, password);
-    if (!keystore) return fail(app::wallet_error_text(std::move(keystore).error()));
-    phrase = std::move(keystore->phrase);
-  }
+  if (*confirmed) phrase.reset();  // kept only while the backup is unconfirmed
   install_open_wallet(std::move(wallet), std::move(phrase), "Wallet opened");
   return {};
 }

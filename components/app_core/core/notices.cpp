@@ -13,6 +13,7 @@
 #include "app_core/text/error_text.h"
 #include "app_core/text/text_helpers.h"
 #include "common/amount.h"
+#include "wallet_core/spend/safety_operations.h"
 
 namespace solvenby {
 namespace {
@@ -114,10 +115,7 @@ Result<std::vector<Notice>, std::string> AppCore::check_events() {
     if (!rows) return fail(std::move(rows).error());
 
     std::optional<safety::SafetyState> snapshot;
-    if (auto s = w.safety().state(); s) {
-      snapshot = std::move(*s);
-      snapshot->catch_up(now);
-    }
+    if (auto s = wallet::safety_snapshot(w); s) snapshot = std::move(*s);
     auto seen_until = w.meta().notices_seen_until();
     if (!seen_until) return fail(app::wallet_error_text(std::move(seen_until).error()));
 

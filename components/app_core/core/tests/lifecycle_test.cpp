@@ -3,10 +3,15 @@
 // leaves in the open wallet, the log and the notices, and the freshness
 // check against this computer's record (pin files under a temporary
 // XDG_STATE_HOME, no keychain).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -17,6 +22,7 @@
 #include "app_core/core/pin_stores.h"
 #include "app_core/testing/full_node_core.h"
 #include "app_core/testing/pin_env.h"
+#include "common/testing/eventually.h"
 #include "wallet_core/vault/at_rest_db.h"
 #include "wallet_core/vault/sealed_file.h"
 
@@ -136,6 +142,30 @@ TEST_F(Lifecycle, LockTwiceInARowStillClearsTheLogAndNotices) {
   EXPECT_TRUE(core.notices().empty());
   EXPECT_EQ(core.session_generation(), 3u);
   EXPECT_EQ(core.chat_generation(), 2u);
+}
+
+// A helper key that never signs: enough for the helper runtime to run.
+class IdleSigner final : public ports::HelperSigner {
+ public:
+  const PublicKey& public_key() const override { return key_; }
+  std::optional<std::array<std::uint8_t, 64>> sign(const Hash256&) const override {
+    return std::nullopt;
+  }
+  void wipe() override {}
+
+ private:
+  PublicKey key_{};
+};
+
+TEST_F(Lifecycle, LockStopsTheHelperNodeThisComputerRuns) {
+  ASSERT_TRUE(core.create_wallet(kPassword));
+  ports::VotePort& votes = *core.chain().votes;
+  ASSERT_TRUE(votes.start_helper(std::make_unique<IdleSigner>()));
+  ASSERT_TRUE(votes.helper_status());
+  core.lock_wallet();
+  EXPECT_FALSE(votes.helper_status());
+  core.lock_wallet();  // none running: nothing to stop
+  EXPECT_FALSE(votes.helper_status());
 }
 
 TEST_F(Lifecycle, RestoreRefusesWhatIsNotAPhraseAndTouchesNothing) {
@@ -408,6 +438,62 @@ TEST_F(HistorySealing, ADamagedFileIsSetAsideAndABusyOneIsTriedAgainAtTheNextUnl
   EXPECT_EQ(log_texts(core), (std::vector<std::string>{kNowEncrypted, "Wallet opened"}));
   EXPECT_TRUE(core.notices().empty());
   EXPECT_EQ(set_aside_copies("btc.db").size(), 1u);  // the set-aside copy is left to the user
+}
+
+// An unlock held up in its sealing (another program holds ltc.db, which
+// costs the database's 5-second busy wait) holds the lifecycle lock all
+// along but the wallet lock not at all: the wallet still open from before
+// stays usable, and a lock asked for meanwhile waits for the unlock to end.
+TEST_F(HistorySealing, AnUnlockHoldsTheLifecycleLockThroughoutAndTheWalletLockOnlyToInstall) {
+  ASSERT_TRUE(core.unlock(kPassword));
+  const std::uint64_t before = core.session_generation();
+  SqliteDb holder = plain_db("ltc.db");
+  ASSERT_EQ(sqlite3_exec(holder.get(), "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+  // The freshness check, which runs before the sealing, will say "weaker"
+  // again: that is the sign the unlock is under way.
+  fs::remove(env.pins() / "weaker-said.pin");
+
+  auto unlocked = std::async(std::launch::async, [&] { return core.unlock(kPassword); });
+  ASSERT_TRUE(common_testing::eventually([&] {
+    const std::vector<std::string> titles = notice_titles(core);
+    return std::find(titles.begin(), titles.end(), kWeaker) != titles.end();
+  }));
+  // Sealing now: the open wallet is there to use, and it is still the old one.
+  EXPECT_EQ(core.session_generation(), before);
+  ASSERT_TRUE(core.with_wallet([](OpenWallet&) {}));
+  EXPECT_EQ(unlocked.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+      << "the unlock ended before the wallet could be used: the wallet lock was held";
+
+  core.lock_wallet();  // waits for the unlock
+  EXPECT_EQ(unlocked.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  ASSERT_TRUE(unlocked.get());
+  EXPECT_FALSE(core.wallet_open());  // the lock came after the unlock
+  EXPECT_EQ(core.session_generation(), before + 2);
+}
+
+TEST_F(HistorySealing, PipesInPlaceOfHistoryFilesAreReportedNotWaitedOn) {
+  for (const char* name : {"btc.db", "sol_history.json"})
+    ASSERT_EQ(::mkfifo(at(name).c_str(), 0600), 0) << name;
+  auto unlocked = std::async(std::launch::async, [&] { return core.unlock(kPassword); });
+  if (unlocked.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    // Let each stuck read go in turn before failing, so the test ends.
+    do {
+      for (const char* name : {"btc.db", "sol_history.json"})
+        if (int fd = ::open(at(name).c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) ::close(fd);
+    } while (unlocked.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready);
+    FAIL() << "the unlock waited on a pipe";
+  }
+  auto r = unlocked.get();
+  ASSERT_TRUE(r) << r.error();
+  const std::vector<std::string> log = log_texts(core);
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0],
+            "Part of this wallet's history couldn't be encrypted yet (could not read or write "
+            "btc.db: it is not a regular file); it is tried again at the next unlock");
+  EXPECT_EQ(log[1],
+            "Part of this wallet's history couldn't be encrypted yet (could not read or write "
+            "sol_history.json: it is not a regular file); it is tried again at the next unlock");
+  EXPECT_EQ(notice_titles(core), std::vector<std::string>{"Your history isn't fully encrypted yet"});
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 // come from its own work service.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <ostream>
 #include <optional>
 #include <string>
@@ -14,6 +17,7 @@
 #include "common/amount.h"
 #include "consensus/primitives/address.h"
 #include "wallet_core/spend/payments.h"
+#include "wallet_core/spend/safety_operations.h"
 #include "wallet_core/testing/wallet_view.h"
 
 namespace solvenby {
@@ -27,6 +31,7 @@ namespace {
 
 using app_core_testing::MinedCore;
 using app_core_testing::PinEnv;
+using amount::kCoin;
 
 constexpr const char* kPassword = "correct horse battery";
 constexpr const char* kWords =
@@ -211,6 +216,90 @@ TEST_F(PaymentEvents, WhatCameWhileTheWalletWasClosedIsOneSummaryOnceTheSeenMark
                          {"Rewards earned", NoticeKind::reward,
                           "While the wallet was closed you earned 1 reward."}}));
   EXPECT_TRUE(round().empty());  // and none of them again
+}
+
+TEST_F(PaymentEvents, SafetyChangesScheduledSendsAndAPauseAreEachNoticedOnce) {
+  EXPECT_TRUE(round().empty());
+  // Runs `f` on the open wallet; its error fails the test.
+  auto on_wallet = [&](auto f) {
+    auto r = core.with_wallet([&](OpenWallet& o) -> Result<void, std::string> {
+      if (auto e = f(o.wallet); !e) return fail(e.error().message());
+      return {};
+    });
+    ASSERT_TRUE(r) << r.error();
+  };
+  auto loosen = [&](std::uint64_t daily) {
+    on_wallet([&](Wallet& w) {
+      return wallet::change_safety(w, safety::SafetySettings{daily, safety::kDefaultLargeSend},
+                                   kPassword);
+    });
+  };
+  // A day on, with blocks of that time synced: the safety rules wait on
+  // the chain's time too, the median of its last eleven blocks.
+  auto a_day_later = [&] {
+    m.clock.advance(std::chrono::hours(24));
+    m.mine_to_finder(6);
+  };
+  Hash256 elsewhere;
+  elsewhere.bytes.fill(0xEE);
+  const std::string to = *address::encode(core.params().address_prefix, elsewhere);
+
+  using K = NoticeKind;
+  const NewNotice looser{"Safety settings are being made looser", K::security,
+                         "This takes effect in 24 hours. If you did not ask for it, or someone "
+                         "told you to, open Settings and cancel it."};
+  const NewNotice in_effect{"Looser safety settings are now in effect", K::security,
+                            "The change you asked for a day ago now applies. You can make the "
+                            "settings stricter again at any time."};
+  const NewNotice ready{"A scheduled payment is ready", K::security,
+                        "Its 24-hour wait is over. Open Send money to check it once more and send "
+                        "it, or cancel it."};
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    std::vector<NewNotice> notices;
+  };
+  const Step steps[] = {
+      {"a loosening announced", [&] { loosen(2'000 * kCoin); }, {looser}},
+      {"announced once", [] {}, {}},
+      {"in effect a day later", a_day_later, {in_effect}},
+      {"another loosening", [&] { loosen(3'000 * kCoin); }, {looser}},
+      {"cancelled before its time: nothing more",
+       [&] { on_wallet([](Wallet& w) { return wallet::cancel_safety_change(w); }); }, {}},
+      {"a day on, still nothing", a_day_later, {}},
+      {"two sends scheduled",
+       [&] {
+         for (std::uint64_t amount : {kCoin, 2 * kCoin})
+           on_wallet([&](Wallet& w) -> Result<void, WalletError> {
+             SOLVENBY_TRY(wallet::schedule_send(w, to, amount));
+             return {};
+           });
+       },
+       {}},
+      {"both ready a day later", a_day_later, {ready, ready}},
+      {"ready once", [] {}, {}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.act();
+    EXPECT_EQ(round(), s.notices);
+  }
+
+  // An older copy of the safety file put back: its reset pauses sending,
+  // noticed on the first round and not again.
+  const std::filesystem::path safety = m.folder.wallet() / "safety.json";
+  std::ifstream in(safety, std::ios::binary);
+  const std::string old((std::istreambuf_iterator<char>(in)), {});
+  in.close();
+  loosen(4'000 * kCoin);  // a save, so the file read above is older
+  core.lock_wallet();
+  { std::ofstream(safety, std::ios::binary | std::ios::trunc) << old; }
+  ASSERT_TRUE(core.unlock(kPassword));
+  const NewNotice paused{"Sending is paused for a day", K::security,
+                         "The wallet's safety record was reset, so sending waits 24 hours. Your "
+                         "money is safe."};
+  EXPECT_EQ(round(), std::vector<NewNotice>{paused});
+  EXPECT_TRUE(round().empty());
 }
 
 TEST_F(PaymentEvents, ALockedWalletShowsNothing) {
