@@ -42,7 +42,9 @@ bool is_bitcoin_like_segwit(std::string_view text) {
 
 }  // namespace
 
-std::string SolAddress::fmt() const { return base58::encode(bytes); }
+std::string SolAddress::fmt() const {
+  return base58::encode(bytes);
+}
 
 std::string_view SolAddressError::message() const {
   switch (kind) {

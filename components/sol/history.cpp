@@ -173,8 +173,7 @@ std::optional<SolTxSummary> parse_transaction(const json& result, const SolAddre
 
   std::vector<std::string> keys;
   const json* static_keys = member(*message, "accountKeys");
-  if (!static_keys || !append_account_keys(static_keys, keys) || keys.empty())
-    return std::nullopt;
+  if (!static_keys || !append_account_keys(static_keys, keys) || keys.empty()) return std::nullopt;
   const std::size_t static_count = keys.size();
   const json* loaded = member(*meta, "loadedAddresses");
   if (loaded && !loaded->is_null()) {

@@ -27,7 +27,7 @@ namespace solvenby {
 struct SolSignatureEntry {
   std::string signature;  // base58, 64 bytes decoded; the text as the server sent it
   std::uint64_t slot = 0;
-  bool failed = false;              // "err" was not null
+  bool failed = false;                // "err" was not null
   std::optional<std::uint64_t> time;  // block time, Unix seconds
   bool operator==(const SolSignatureEntry&) const = default;
 };
@@ -76,9 +76,8 @@ enum class Instructions : std::uint8_t { Plain = 0, NotPlain = 1, Unusable = 2 }
 // The message's "instructions" read against the key list, of which the first
 // `static_keys` may be programs; `wallet_index` is the account's place in
 // `keys`.
-Instructions parse_instructions(const nlohmann::json& message,
-                                const std::vector<std::string>& keys, std::size_t static_keys,
-                                std::size_t wallet_index);
+Instructions parse_instructions(const nlohmann::json& message, const std::vector<std::string>& keys,
+                                std::size_t static_keys, std::size_t wallet_index);
 
 // 1,500,000,000 to 4,102,444,800 (1 January 2100) inclusive.
 bool is_plausible_block_time(std::uint64_t seconds);

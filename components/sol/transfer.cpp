@@ -41,12 +41,12 @@ std::array<std::uint8_t, kSolMessageSize> transfer_message(const SolTransfer& tr
   std::copy(transfer.to.bytes.begin(), transfer.to.bytes.end(), m.begin() + 36);
   // m[68..100): the system program's id, 32 zero bytes.
   std::copy(recent_blockhash.begin(), recent_blockhash.end(), m.begin() + 100);
-  m[132] = 1;   // instructions
-  m[133] = 2;   // program id index
-  m[134] = 2;   // account indices
-  m[135] = 0;   // from
-  m[136] = 1;   // to
-  m[137] = 12;  // data length
+  m[132] = 1;                           // instructions
+  m[133] = 2;                           // program id index
+  m[134] = 2;                           // account indices
+  m[135] = 0;                           // from
+  m[136] = 1;                           // to
+  m[137] = 12;                          // data length
   codec::store_u32(m.data() + 138, 2);  // Transfer
   codec::store_u64(m.data() + 142, transfer.lamports);
   return m;
@@ -78,7 +78,9 @@ Result<SolSignedTx, SolSendError> sign_transaction(const SolTransfer& transfer,
   return out;  // `expanded` is wiped as it goes
 }
 
-std::string signature_text(const SolSignedTx& tx) { return base58::encode(tx.signature); }
+std::string signature_text(const SolSignedTx& tx) {
+  return base58::encode(tx.signature);
+}
 
 bool is_signature_text(std::string_view text) {
   if (text.size() > kMaxSignatureText) return false;

@@ -39,7 +39,7 @@ struct SolTransfer {
 };
 
 struct SolSignedTx {
-  Bytes bytes;             // the 215-byte transaction
+  Bytes bytes;               // the 215-byte transaction
   SolSignature signature{};  // also the transaction's id
 };
 

@@ -40,10 +40,9 @@ TEST(SolAddressParse, EachOtherCoinAndBadTextHasItsRefusal) {
       {"0X and anything", "0Xzz", Kind::Ethereum},
       {"bare 0x", "0x", Kind::Ethereum},
       {"version-0 address on tb", kTbV0, Kind::BitcoinLike},
-      {"taproot address on bc",
-       "bc1p0xlxvlhemja6c4dqv22uapctqupfhlxm9h8z3k2e72q4k9hcz7vqzk5jj0", Kind::BitcoinLike},
-      {"Litecoin test network segwit", *segwit::encode("tltc", 0, Bytes(20, 7)),
+      {"taproot address on bc", "bc1p0xlxvlhemja6c4dqv22uapctqupfhlxm9h8z3k2e72q4k9hcz7vqzk5jj0",
        Kind::BitcoinLike},
+      {"Litecoin test network segwit", *segwit::encode("tltc", 0, Bytes(20, 7)), Kind::BitcoinLike},
       {"tb address with one wrong character", with_one_wrong_character(kTbV0), Kind::Invalid},
       {"long segwit of another coin's prefix", *segwit::encode("xyz", 0, Bytes(32, 7)),
        Kind::Invalid},
@@ -119,22 +118,26 @@ TEST(SolOnCurve, RfcDecodingRefusesNonCanonicalAndAcceptsSmallOrder) {
     bool on;
   } cases[] = {
       {"identity (y = 1), small order", y_of(1, 0), true},
-      {"y = -1, order 2", [] {
+      {"y = -1, order 2",
+       [] {
          SolKey32 k = p_plus(0);
          k[0] = 0xec;
          return k;
-       }(), true},
+       }(),
+       true},
       {"y = 0, order 4", y_of(0, 0), true},
       {"y = 2: no x", y_of(2, 0), false},
       {"y = p: not canonical", p_plus(0), false},
       {"y = p + 1: not canonical (stands for 1)", p_plus(1), false},
       {"y = 1 with the sign bit: x = 0 may not be negative", y_of(1, 0x80), false},
-      {"base point", [] {
+      {"base point",
+       [] {
          SolKey32 k;
          k.fill(0x66);
          k[0] = 0x58;
          return k;
-       }(), true},
+       }(),
+       true},
   };
   for (const auto& c : cases) EXPECT_EQ(sol::is_on_curve(c.bytes), c.on) << c.name;
 }
@@ -155,9 +158,9 @@ TEST(SolAddressTypo, Bech32PrefixesInAnyCase) {
     const char* text;
     bool typo;
   } cases[] = {
-      {"bc1qqqq", true}, {"TB1xyz", true},   {"bcrt1", true},  {"LTC1abc", true},
-      {"tltc1", true},   {"rltc1q", true},   {"bc", false},    {"bc2q", false},
-      {"xbc1q", false},  {"", false},        {"tltc", false},  {" bc1q", false},
+      {"bc1qqqq", true}, {"TB1xyz", true}, {"bcrt1", true}, {"LTC1abc", true},
+      {"tltc1", true},   {"rltc1q", true}, {"bc", false},   {"bc2q", false},
+      {"xbc1q", false},  {"", false},      {"tltc", false}, {" bc1q", false},
   };
   for (const auto& c : cases) EXPECT_EQ(sol::looks_like_bech32_typo(c.text), c.typo) << c.text;
   EXPECT_TRUE(sol::looks_like_bech32_typo(with_one_wrong_character(kTbV0)));

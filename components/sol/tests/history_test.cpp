@@ -12,9 +12,13 @@ namespace {
 using nlohmann::json;
 using sol::history::Instructions;
 
-std::string signature_of(std::uint8_t n) { return base58::encode(Bytes(64, n)); }
+std::string signature_of(std::uint8_t n) {
+  return base58::encode(Bytes(64, n));
+}
 
-std::string key_of(std::uint8_t n) { return base58::encode(Bytes(32, n)); }
+std::string key_of(std::uint8_t n) {
+  return base58::encode(Bytes(32, n));
+}
 
 SolAddress wallet() {
   SolAddress a;
@@ -23,8 +27,8 @@ SolAddress wallet() {
 }
 
 json entry(std::uint8_t sig, std::uint64_t slot) {
-  return {{"signature", signature_of(sig)}, {"slot", slot}, {"err", nullptr},
-          {"blockTime", 1'700'000'000u}, {"memo", nullptr}, {"confirmationStatus", "finalized"}};
+  return {{"signature", signature_of(sig)}, {"slot", slot},    {"err", nullptr},
+          {"blockTime", 1'700'000'000u},    {"memo", nullptr}, {"confirmationStatus", "finalized"}};
 }
 
 TEST(SolSignaturePage, ReadsEntriesNewestFirst) {
@@ -37,8 +41,7 @@ TEST(SolSignaturePage, ReadsEntriesNewestFirst) {
   EXPECT_EQ((*got)[0], (SolSignatureEntry{signature_of(1), 90, false, 1'700'000'000u}));
   EXPECT_TRUE((*got)[1].failed);
   EXPECT_EQ((*got)[2].time, std::nullopt);
-  EXPECT_EQ(sol::history::parse_signature_list(json::array()),
-            std::vector<SolSignatureEntry>{});
+  EXPECT_EQ(sol::history::parse_signature_list(json::array()), std::vector<SolSignatureEntry>{});
 }
 
 TEST(SolSignaturePage, BrokenPagesAreUnusableWhole) {
@@ -251,11 +254,15 @@ TEST(SolTransaction, BrokenAnswersAreUnusable) {
          t.meta()["postBalances"] = json::array();
        }},
       {"key twice", [](TxFixture& t) { t.message()["accountKeys"][0] = key_of(2); }},
-      {"key of 31 bytes", [](TxFixture& t) { t.message()["accountKeys"][1] = base58::encode(Bytes(31, 3)); }},
-      {"key of 65 characters", [](TxFixture& t) { t.message()["accountKeys"][1] = std::string(65, '1'); }},
+      {"key of 31 bytes",
+       [](TxFixture& t) { t.message()["accountKeys"][1] = base58::encode(Bytes(31, 3)); }},
+      {"key of 65 characters",
+       [](TxFixture& t) { t.message()["accountKeys"][1] = std::string(65, '1'); }},
       {"key not text", [](TxFixture& t) { t.message()["accountKeys"][1] = 4u; }},
-      {"loaded writable null", [](TxFixture& t) { t.meta()["loadedAddresses"]["writable"] = nullptr; }},
-      {"loaded addresses a list", [](TxFixture& t) { t.meta()["loadedAddresses"] = json::array(); }},
+      {"loaded writable null",
+       [](TxFixture& t) { t.meta()["loadedAddresses"]["writable"] = nullptr; }},
+      {"loaded addresses a list",
+       [](TxFixture& t) { t.meta()["loadedAddresses"] = json::array(); }},
       {"loaded key repeats a static one",
        [](TxFixture& t) {
          t.meta()["loadedAddresses"]["readonly"] = json::array({key_of(2)});
@@ -273,7 +280,8 @@ TEST(SolTransaction, BrokenAnswersAreUnusable) {
        [](TxFixture& t) { t.message()["instructions"][0]["programIdIndex"] = 3u; }},
       {"account index past the keys",
        [](TxFixture& t) { t.message()["instructions"][0]["accounts"][1] = 3u; }},
-      {"accounts not a list", [](TxFixture& t) { t.message()["instructions"][0]["accounts"] = 1u; }},
+      {"accounts not a list",
+       [](TxFixture& t) { t.message()["instructions"][0]["accounts"] = 1u; }},
       {"data missing", [](TxFixture& t) { t.message()["instructions"][0].erase("data"); }},
       {"data of 2,049 characters",
        [](TxFixture& t) { t.message()["instructions"][0]["data"] = std::string(2049, '1'); }},

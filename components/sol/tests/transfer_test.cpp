@@ -39,7 +39,8 @@ TEST(SolTransfer, OneLamportTransactionLayout) {
   ASSERT_EQ(b.size(), kSolTransactionSize);
   EXPECT_EQ(b[0], 1);
   EXPECT_EQ(Bytes(b.end() - 8, b.end()), (Bytes{1, 0, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(Bytes(b.begin() + 1, b.begin() + 65), Bytes(tx->signature.begin(), tx->signature.end()));
+  EXPECT_EQ(Bytes(b.begin() + 1, b.begin() + 65),
+            Bytes(tx->signature.begin(), tx->signature.end()));
 
   const ByteView m(b.data() + 65, kSolMessageSize);
   EXPECT_EQ(Bytes(m.begin(), m.begin() + 4), (Bytes{1, 0, 1, 3}));
@@ -49,8 +50,7 @@ TEST(SolTransfer, OneLamportTransactionLayout) {
   EXPECT_EQ(Bytes(m.begin() + 68, m.begin() + 100), Bytes(32, 0));
   const SolHash32 h = blockhash();
   EXPECT_EQ(Bytes(m.begin() + 100, m.begin() + 132), Bytes(h.begin(), h.end()));
-  EXPECT_EQ(Bytes(m.begin() + 132, m.begin() + 142),
-            (Bytes{1, 2, 2, 0, 1, 12, 2, 0, 0, 0}));
+  EXPECT_EQ(Bytes(m.begin() + 132, m.begin() + 142), (Bytes{1, 2, 2, 0, 1, 12, 2, 0, 0, 0}));
 }
 
 TEST(SolTransfer, SignatureCoversTheMessageAndVerifiesUnderTheAccount) {
@@ -93,8 +93,8 @@ TEST(SolTransfer, PairThatIsNotThePayerSignsNothing) {
 
 TEST(SolTransfer, SignatureTextIsBase58OfTheSignature) {
   const SolKeypair pair = pair_of(7);
-  const SolSignedTx tx = *sol::sign_transaction({pair.public_key, address_of(2), 3}, pair,
-                                                blockhash());
+  const SolSignedTx tx =
+      *sol::sign_transaction({pair.public_key, address_of(2), 3}, pair, blockhash());
   const std::string text = sol::signature_text(tx);
   EXPECT_EQ(base58::decode(text), Bytes(tx.signature.begin(), tx.signature.end()));
   EXPECT_TRUE(sol::is_signature_text(text));

@@ -85,9 +85,9 @@ TEST(SolAccountKey, IsTheSlip10KeyOfThe501Path) {
   seed[0] ^= 1;
   EXPECT_NE(sol_keypair(seed)->public_key, account.public_key);
   seed[0] ^= 1;
-  EXPECT_NE(slip10_derive(seed, std::vector<std::uint32_t>(path.begin(), path.end() - 1))
-                ->public_key,
-            account.public_key);
+  EXPECT_NE(
+      slip10_derive(seed, std::vector<std::uint32_t>(path.begin(), path.end() - 1))->public_key,
+      account.public_key);
 }
 
 }  // namespace
