@@ -174,8 +174,14 @@ namespace sol::rpc {
 inline constexpr std::size_t kMaxAnswer = 262'144;
 inline constexpr std::uint64_t kMaxPageLimit = 25;
 
+// Whether the user's own node may be asked at this URL: "https", or "http"
+// to this computer (common/local_host.h; no user part).
+bool is_usable_node_url(std::string_view url);
+
 // One server, the user's own node: label "your own node", operator "you",
 // no pacing, needed 1, own_node true, the expected genesis of the network.
+// A URL that is_usable_node_url refuses gives a set with no server (every
+// read then fails, nothing is sent anywhere); the caller logs it.
 std::unique_ptr<SolServerSet> server_set(std::string url, bool off_test_network,
                                          std::unique_ptr<SolTransport> transport,
                                          const Clock& clock = steady_clock());

@@ -326,6 +326,37 @@ TEST(SolGenesis, CheckedOncePerUrlAndRefusedOnTheWrongNetwork) {
   }
 }
 
+TEST(SolServerSetup, OwnNodeUrlIsHttpsOrPlainHttpToThisComputer) {
+  const struct {
+    const char* url;
+    bool usable;
+  } cases[] = {
+      {"https://solana.example.org/rpc", true},
+      {"HTTPS://solana.example.org", true},
+      {"http://127.0.0.1:8899", true},
+      {"http://localhost:8899/", true},
+      {"http://[::1]:8899", true},
+      {"http://127.0.0.1.example.com:8899", false},
+      {"http://solana.example.org", false},
+      {"http://user@127.0.0.1:8899", false},
+      {"http://evil.example@127.0.0.1", false},
+      {"ftp://127.0.0.1", false},
+      {"https://", false},
+      {"127.0.0.1:8899", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sol::rpc::is_usable_node_url(c.url), c.usable) << c.url;
+    const auto set = sol::rpc::server_set(c.url, false, std::make_unique<SolHttpTransport>());
+    EXPECT_EQ(set->servers().size(), c.usable ? 1u : 0u) << c.url;
+  }
+  // With no server a read fails without sending anything.
+  const auto none = sol::rpc::server_set("http://solana.example.org", false,
+                                         std::make_unique<SolHttpTransport>());
+  EXPECT_EQ(sol::rpc::get_balance(*none, account()).error().message(),
+            "not enough Solana servers answered (0 of 1 needed)");
+}
+
 TEST(SolServerSetup, OwnNodeAndPublicLists) {
   const auto own =
       sol::rpc::server_set("http://127.0.0.1:8899", true, std::make_unique<SolHttpTransport>());
