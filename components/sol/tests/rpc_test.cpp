@@ -326,6 +326,55 @@ TEST(SolGenesis, CheckedOncePerUrlAndRefusedOnTheWrongNetwork) {
   }
 }
 
+Reply blockhash_reply(const std::string& text) {
+  return sol_testing::result({{"context", {{"slot", 1u}}},
+                              {"value", {{"blockhash", text}, {"lastValidBlockHeight", 100u}}}});
+}
+
+TEST(SolBlockhash, FirstGoodAnswerInOrderElseTheLastFailure) {
+  const std::string good = base58::encode(Bytes(32, 9));
+  const Reply ok = blockhash_reply(good);
+  const Reply short_hash = blockhash_reply(base58::encode(Bytes(31, 9)));
+  const Reply not_text = sol_testing::result({{"value", {{"blockhash", 5u}}}});
+  const Reply refused = sol_testing::error(-32005, "Node is behind");
+  const Reply down = sol_testing::raw("", 503);
+  const Reply overlong = sol_testing::raw(overlong_body());
+  struct Case {
+    const char* name;
+    std::vector<Reply> replies;
+    std::optional<SolServerError> want;  // nothing: the good hash
+    std::vector<std::size_t> asks;
+  };
+  const Case cases[] = {
+      {"first server good: the others are not asked", {ok, ok}, std::nullopt, {1, 0}},
+      {"a 31-byte hash, then a good one", {short_hash, ok}, std::nullopt, {1, 1}},
+      {"refused, then unreachable: the last failure",
+       {refused, down},
+       SolServerError{Kind::Unreachable, 0},
+       {1, 1}},
+      {"unreachable, then refused", {down, refused}, SolServerError{Kind::Refused, -32005}, {1, 1}},
+      {"a hash that is not text", {not_text}, SolServerError{Kind::Unreadable, 0}, {1}},
+      {"262,145 bytes", {overlong}, SolServerError{Kind::TooLong, 0}, {1}},
+      {"no server", {}, SolServerError{Kind::Unreachable, 0}, {}},
+  };
+  for (const Case& c : cases) {
+    Servers servers;
+    // One operator for all: the blockhash walk skips no operator.
+    for (const Reply& r : c.replies) servers.add(answering({{"getLatestBlockhash", r}}), "a");
+    const auto set = servers.set(2);
+    const auto got = sol::rpc::latest_blockhash(*set);
+    if (c.want) {
+      ASSERT_FALSE(got) << c.name;
+      EXPECT_EQ(got.error(), *c.want) << c.name;
+    } else {
+      ASSERT_TRUE(got) << c.name << ": " << got.error().message();
+      EXPECT_EQ(base58::encode(*got), good) << c.name;
+    }
+    for (std::size_t i = 0; i < c.asks.size(); ++i)
+      EXPECT_EQ(servers[i].asked("getLatestBlockhash"), c.asks[i]) << c.name << " server " << i;
+  }
+}
+
 TEST(SolServerSetup, OwnNodeUrlIsHttpsOrPlainHttpToThisComputer) {
   const struct {
     const char* url;
