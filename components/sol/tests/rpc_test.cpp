@@ -714,7 +714,9 @@ TEST(SolPacing, RequestsToAPacedUrlWaitForTheirSlotOnTheClock) {
   CountingClock clock;
   Servers servers;
   servers.add(answering({{"getHealth", sol_testing::result("ok")}}), "p");
+  servers.add(answering({{"getHealth", sol_testing::result("ok")}}), "q");
   servers.entries[0].min_interval = std::chrono::milliseconds(1'500);
+  servers.entries[1].min_interval = std::chrono::milliseconds(1'500);
   const auto set = servers.set(1, kDevnet, clock);
   const SolServer paced = servers.entries[0];
 
@@ -729,6 +731,9 @@ TEST(SolPacing, RequestsToAPacedUrlWaitForTheirSlotOnTheClock) {
   ASSERT_TRUE(common_testing::eventually([&] { return clock.reads() > before + 20; }));
   EXPECT_EQ(done.load(), 0);
   EXPECT_EQ(servers[0].asked("getHealth"), 1u);
+  // The wait holds no lock: another paced URL is asked at once meanwhile.
+  ASSERT_TRUE(sol::rpc::call(*set, servers.entries[1], "getHealth", json::array()));
+  EXPECT_EQ(done.load(), 0);
   clock.advance(std::chrono::milliseconds(1'499));
   const std::uint64_t later = clock.reads();
   ASSERT_TRUE(common_testing::eventually([&] { return clock.reads() > later + 20; }));
