@@ -195,17 +195,24 @@ struct ServedChain {
 
 // What a serving script may get wrong on purpose.
 struct Lies {
-  bool cfheaders_other = false;      // one filter hash changed
+  std::uint8_t cfheaders_other = 0;  // the last filter hash's first byte xored with it
   bool cfheaders_short = false;      // one filter hash fewer
   bool cfheaders_other_prev = false; // another previous filter header
   bool filter_other = false;         // a filter that does not hash to its header
+  bool filters_swapped = false;      // the first two filters of a request swapped
   bool block_other = false;          // answers a block request with another block
   bool block_notfound = false;
 };
 
 // Serves the chain honestly but for the lies, until the client goes.
-inline void serve(ScriptConn& c, const ServedChain& chain, Lies lies = {},
-                  std::atomic<int>* cfheader_requests = nullptr) {
+// Requests a serving script has seen.
+struct Seen {
+  std::atomic<int> cfheaders{0};
+  std::atomic<int> cfilters{0};
+  std::atomic<int> blocks{0};
+};
+
+inline void serve(ScriptConn& c, const ServedChain& chain, Lies lies = {}, Seen* seen = nullptr) {
   if (!c.handshake()) return;
   while (auto m = c.read()) {
     if (auto* g = std::get_if<p2p::GetHeaders>(&*m)) {
@@ -217,25 +224,29 @@ inline void serve(ScriptConn& c, const ServedChain& chain, Lies lies = {},
         }
       c.send(p2p::Headers{chain.headers(from + 1, std::min(from + 2000, chain.tip()))});
     } else if (auto* q = std::get_if<p2p::GetCFHeaders>(&*m)) {
-      if (cfheader_requests) ++*cfheader_requests;
+      if (seen) ++seen->cfheaders;
       const auto stop = *chain.height_of(q->stop);
       p2p::CFHeaders r;
       r.stop = q->stop;
       r.previous_header = chain.filter_headers[q->start_height - 1];
       for (std::uint32_t h = q->start_height; h <= stop; ++h)
         r.filter_hashes.push_back(basic_filter::filter_hash(chain.filters[h]));
-      if (lies.cfheaders_other) r.filter_hashes.back().bytes[0] ^= 1;
+      r.filter_hashes.back().bytes[0] ^= lies.cfheaders_other;
       if (lies.cfheaders_short) r.filter_hashes.pop_back();
       if (lies.cfheaders_other_prev) r.previous_header.bytes[0] ^= 1;
       c.send(r);
     } else if (auto* f = std::get_if<p2p::GetCFilters>(&*m)) {
+      if (seen) ++seen->cfilters;
       const auto stop = *chain.height_of(f->stop);
+      std::vector<p2p::CFilter> out;
       for (std::uint32_t h = f->start_height; h <= stop; ++h) {
-        p2p::CFilter r{0, chain.blocks[h].hash(), chain.filters[h]};
-        if (lies.filter_other) r.filter.push_back(0);
-        c.send(r);
+        out.push_back(p2p::CFilter{0, chain.blocks[h].hash(), chain.filters[h]});
+        if (lies.filter_other) out.back().filter.push_back(0);
       }
+      if (lies.filters_swapped && out.size() > 1) std::swap(out[0], out[1]);
+      for (const auto& r : out) c.send(r);
     } else if (auto* d = std::get_if<p2p::GetData>(&*m)) {
+      if (seen) ++seen->blocks;
       for (const auto& item : d->items) {
         if (lies.block_notfound) {
           c.send(p2p::NotFound{{item}});
