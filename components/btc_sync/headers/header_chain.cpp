@@ -249,6 +249,14 @@ std::optional<LtcCheckpoint> HeaderChain::entry_with_timestamps(
   c.header = e->header;
   c.height = height;
   c.bits = e->carried_bits;
+  if (height == first_height()) {
+    // The kept record's own times: the rules give the same for a chain that
+    // starts below its retarget anchor, and the regtest genesis record,
+    // whose anchor is itself, stores 0 there rather than its own time.
+    c.prev_times = checkpoint_.prev_times;
+    c.window_start_time = checkpoint_.window_start_time;
+    return c;
+  }
   for (std::uint32_t i = 0; i < 10; ++i) {
     const std::uint32_t back = 10 - i;
     c.prev_times[i] = height >= back ? time_at(height - back) : 0;

@@ -108,7 +108,8 @@ class HeaderChain {
   // always the first entry last.
   std::vector<Hash256> locator() const;
   // The block at a height as a checkpoint record with the given filter
-  // header, or nothing when the chain does not hold that height.
+  // header, or nothing when the chain does not hold that height. At the
+  // first height it is the kept record but for the filter header.
   std::optional<LtcCheckpoint> entry_with_timestamps(std::uint32_t height,
                                                      const Hash256& filter_header) const;
   // Makes the chain begin at `height` (works rebased to 0 there); false and

@@ -364,8 +364,13 @@ TEST(HeaderChainViews, RecordsAndReanchoring) {
   // The chain goes on from there as before.
   EXPECT_TRUE(connect(c, extend(c, 2)));
 
-  // From genesis, a record at height 5 has zeros for the heights below 0.
+  // From genesis, the first record is the genesis record (whose window
+  // start is stored as 0, not the block's own time), and a record at
+  // height 5 has zeros for the heights below 0.
   HeaderChain g = regtest_chain();
+  LtcCheckpoint genesis = ltc_chain::checkpoints(LtcNetwork::Regtest);
+  genesis.filter_header = fh;
+  EXPECT_EQ(g.entry_with_timestamps(0, fh), genesis);
   ASSERT_TRUE(connect(g, extend(g, 6)));
   const LtcCheckpoint five = *g.entry_with_timestamps(5, fh);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(five.prev_times[i], 0u);
