@@ -10,7 +10,9 @@
 namespace solvenby::transport {
 
 namespace {
-IoError last_error() { return IoError::from_errno(errno); }
+IoError last_error() {
+  return IoError::from_errno(errno);
+}
 }  // namespace
 
 Result<Socket, IoError> dial(const SocketAddress& to, std::chrono::milliseconds timeout,

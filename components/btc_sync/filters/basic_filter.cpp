@@ -52,7 +52,9 @@ std::optional<Shape> size_check(ByteView filter) {
   return Shape{*n, r.rest()};
 }
 
-Hash256 filter_hash(ByteView filter) { return hashes::sha256d(filter); }
+Hash256 filter_hash(ByteView filter) {
+  return hashes::sha256d(filter);
+}
 
 Hash256 filter_header(const Hash256& hash, const Hash256& previous_header) {
   std::array<std::uint8_t, 64> buf;

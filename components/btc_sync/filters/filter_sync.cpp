@@ -93,9 +93,10 @@ Result<std::vector<MatchedBlock>, FilterSyncFailure> scan_heights(
     const auto y = static_cast<std::uint32_t>(std::min<std::uint64_t>(x + kFilterBatch - 1, last));
     std::vector<Hash256> hashes;
     hashes.reserve(y - x + 1);
-    for (std::uint64_t h = x; h <= y; ++h) hashes.push_back(chain.entry_at(static_cast<std::uint32_t>(h))->hash);
-    auto sent = peer.send_message(
-        p2p::GetCFilters{0, static_cast<std::uint32_t>(x), hashes.back()});
+    for (std::uint64_t h = x; h <= y; ++h)
+      hashes.push_back(chain.entry_at(static_cast<std::uint32_t>(h))->hash);
+    auto sent =
+        peer.send_message(p2p::GetCFilters{0, static_cast<std::uint32_t>(x), hashes.back()});
     if (!sent) return fail(fault(peers, index, sent.error().message()));
     const Clock::TimePoint deadline = peer.clock().now() + kPeerTimeout;
     std::uint32_t counter = 0;

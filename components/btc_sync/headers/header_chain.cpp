@@ -161,7 +161,7 @@ Result<ConnectOutcome, HeaderError> HeaderChain::connect_headers(
     if (t % ltc_rules::kRetargetInterval != 0) {
       if (params_.min_difficulty_allowed)
         expected = std::uint64_t{h.time} > std::uint64_t{p.header.time} + 300 ? limit_bits
-                                                                               : p.carried_bits;
+                                                                              : p.carried_bits;
       else
         expected = p.header.bits;
     } else if (params_.no_retargeting) {
@@ -193,8 +193,7 @@ Result<ConnectOutcome, HeaderError> HeaderChain::connect_headers(
     e.work = p.work + ltc_rules::work_from_bits(h.bits);
     e.header = h;
     const bool min_difficulty_block = params_.min_difficulty_allowed &&
-                                      t % ltc_rules::kRetargetInterval != 0 &&
-                                      h.bits == limit_bits;
+                                      t % ltc_rules::kRetargetInterval != 0 && h.bits == limit_bits;
     e.carried_bits = min_difficulty_block ? p.carried_bits : h.bits;
     fresh.push_back(std::move(e));
   }

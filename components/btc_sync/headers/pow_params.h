@@ -13,9 +13,9 @@ namespace solvenby {
 enum class LtcNetwork : std::uint8_t { Main = 0, Test = 1, Regtest = 2 };
 
 struct LtcPowParams {
-  U256 pow_limit;              // the easiest target allowed
-  std::int32_t min_version = 1;  // the lowest accepted header version (signed)
-  std::uint8_t network = 0;    // the network byte
+  U256 pow_limit;                       // the easiest target allowed
+  std::int32_t min_version = 1;         // the lowest accepted header version (signed)
+  std::uint8_t network = 0;             // the network byte
   bool min_difficulty_allowed = false;  // test networks: the 20-minute rule
   bool no_retargeting = false;          // regtest: bits never change
 };

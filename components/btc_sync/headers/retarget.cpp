@@ -80,8 +80,8 @@ bool check_proof_of_work(const LtcPowParams& params, const BlockHeader& header) 
 std::uint32_t next_bits(const LtcPowParams& params, std::uint32_t bits, std::uint32_t first_time,
                         std::uint32_t last_time) {
   if (params.no_retargeting) return bits;
-  const std::int64_t span = std::clamp(std::int64_t{last_time} - std::int64_t{first_time},
-                                       kMinTimespan, kMaxTimespan);
+  const std::int64_t span =
+      std::clamp(std::int64_t{last_time} - std::int64_t{first_time}, kMinTimespan, kMaxTimespan);
   const auto decoded = decode_compact(bits);
   if (!decoded || decoded->is_zero()) return encode_compact(params.pow_limit);
   U256 t = *decoded;

@@ -101,7 +101,9 @@ Block genesis_block() {
   return b;
 }
 
-LtcCheckpoint segwit_checkpoint() { return from_stored(kSegwit); }
+LtcCheckpoint segwit_checkpoint() {
+  return from_stored(kSegwit);
+}
 
 LtcCheckpoint checkpoints(LtcNetwork network) {
   switch (network) {
@@ -117,8 +119,7 @@ LtcCheckpoint checkpoints(LtcNetwork network) {
   c.header = genesis.header;
   c.height = 0;
   c.bits = genesis.header.bits;
-  const Bytes filter =
-      basic_filter::build(basic_filter::block_items(genesis, {}), genesis.hash());
+  const Bytes filter = basic_filter::build(basic_filter::block_items(genesis, {}), genesis.hash());
   c.filter_header = basic_filter::filter_header(basic_filter::filter_hash(filter), Hash256{});
   return c;
 }

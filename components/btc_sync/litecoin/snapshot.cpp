@@ -38,8 +38,12 @@ namespace {
 constexpr char kWindowMagic[] = "SLVBLTH1";
 constexpr char kStateMagic[] = "SLVBLTX1";
 
-SnapshotError damaged() { return SnapshotError{SnapshotError::kDamaged, 0}; }
-SnapshotError error(std::uint32_t code) { return SnapshotError{code, 0}; }
+SnapshotError damaged() {
+  return SnapshotError{SnapshotError::kDamaged, 0};
+}
+SnapshotError error(std::uint32_t code) {
+  return SnapshotError{code, 0};
+}
 
 template <class T>
 using Read = Result<T, SnapshotError>;
@@ -248,10 +252,11 @@ Result<HeaderChain, SnapshotError> apply_header_window(ByteView bytes, const Ltc
   return chain;
 }
 
-Result<LtcSyncSnapshot, SnapshotError> read_snapshot(
-    ByteView bytes, const LtcPowParams& params, const LtcCheckpoint& builtin,
-    const LtcCheckpoint& scan_checkpoint, std::uint32_t expected_verified,
-    const std::optional<Hash256>& expected_fork) {
+Result<LtcSyncSnapshot, SnapshotError> read_snapshot(ByteView bytes, const LtcPowParams& params,
+                                                     const LtcCheckpoint& builtin,
+                                                     const LtcCheckpoint& scan_checkpoint,
+                                                     std::uint32_t expected_verified,
+                                                     const std::optional<Hash256>& expected_fork) {
   SOLVENBY_TRY(check_prefix(bytes, kStateMagic, kWindowMagic, params, builtin));
   codec::Reader r(bytes.subspan(kPrefixSize));
   if (r.remaining() < 32) return fail(damaged());
@@ -294,7 +299,9 @@ Result<LtcSyncSnapshot, SnapshotError> read_snapshot(
   const std::uint32_t rh = s.checkpoint.height;
   if (rh < d || rh >= c) return fail(error(SnapshotError::kBadStart));
   SOLVENBY_TRY(check_start(s.checkpoint, scan_checkpoint, params));
-  auto within = [](std::uint32_t h, std::uint64_t lo, std::uint64_t hi) { return h >= lo && h <= hi; };
+  auto within = [](std::uint32_t h, std::uint64_t lo, std::uint64_t hi) {
+    return h >= lo && h <= hi;
+  };
   for (const auto& e : s.fetched_blocks)
     if (!within(e.height, std::uint64_t{v} + 1, rh)) return fail(damaged());
   for (const auto& k : s.known_blocks)

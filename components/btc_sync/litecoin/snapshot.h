@@ -106,10 +106,11 @@ Result<HeaderChain, SnapshotError> apply_header_window(ByteView bytes, const Ltc
                                                        std::uint64_t now_unix);
 // The record of a wallet-sync snapshot made by the restore that has the scan
 // state's checkpoint, start and anchor (`expected_verified`, `expected_fork`).
-Result<LtcSyncSnapshot, SnapshotError> read_snapshot(
-    ByteView bytes, const LtcPowParams& params, const LtcCheckpoint& builtin,
-    const LtcCheckpoint& scan_checkpoint, std::uint32_t expected_verified,
-    const std::optional<Hash256>& expected_fork);
+Result<LtcSyncSnapshot, SnapshotError> read_snapshot(ByteView bytes, const LtcPowParams& params,
+                                                     const LtcCheckpoint& builtin,
+                                                     const LtcCheckpoint& scan_checkpoint,
+                                                     std::uint32_t expected_verified,
+                                                     const std::optional<Hash256>& expected_fork);
 
 }  // namespace ltc_store
 }  // namespace solvenby

@@ -13,9 +13,11 @@ namespace cs = btc::compact_size;
 
 template <class T>
 constexpr const char* name_of();
-#define SLVB_COMMAND(T, text) \
-  template <>                 \
-  constexpr const char* name_of<T>() { return text; }
+#define SLVB_COMMAND(T, text)          \
+  template <>                          \
+  constexpr const char* name_of<T>() { \
+    return text;                       \
+  }
 SLVB_COMMAND(Version, "version")
 SLVB_COMMAND(Verack, "verack")
 SLVB_COMMAND(Ping, "ping")
@@ -33,7 +35,9 @@ SLVB_COMMAND(BlockMessage, "block")
 SLVB_COMMAND(FeeFilter, "feefilter")
 #undef SLVB_COMMAND
 
-void put_hash(codec::Writer& w, const Hash256& h) { w.put(h.bytes); }
+void put_hash(codec::Writer& w, const Hash256& h) {
+  w.put(h.bytes);
+}
 
 void put_address(codec::Writer& w, const NetAddress& a) {
   codec::write_u64(w, a.services);
@@ -106,8 +110,12 @@ void encode(codec::Writer& w, const Version& m) {
   w.put_byte(m.relay ? 1 : 0);
 }
 void encode(codec::Writer&, const Verack&) {}
-void encode(codec::Writer& w, const Ping& m) { codec::write_u64(w, m.nonce); }
-void encode(codec::Writer& w, const Pong& m) { codec::write_u64(w, m.nonce); }
+void encode(codec::Writer& w, const Ping& m) {
+  codec::write_u64(w, m.nonce);
+}
+void encode(codec::Writer& w, const Pong& m) {
+  codec::write_u64(w, m.nonce);
+}
 void encode(codec::Writer& w, const GetHeaders& m) {
   codec::write_u32(w, m.version);
   put_hashes(w, m.locator);
@@ -142,10 +150,18 @@ void encode(codec::Writer& w, const CFilter& m) {
   cs::write(w, m.filter.size());
   w.put(m.filter);
 }
-void encode(codec::Writer& w, const Inv& m) { put_inventory(w, m.items); }
-void encode(codec::Writer& w, const GetData& m) { put_inventory(w, m.items); }
-void encode(codec::Writer& w, const NotFound& m) { put_inventory(w, m.items); }
-void encode(codec::Writer& w, const BlockMessage& m) { w.put(m.block.serialize()); }
+void encode(codec::Writer& w, const Inv& m) {
+  put_inventory(w, m.items);
+}
+void encode(codec::Writer& w, const GetData& m) {
+  put_inventory(w, m.items);
+}
+void encode(codec::Writer& w, const NotFound& m) {
+  put_inventory(w, m.items);
+}
+void encode(codec::Writer& w, const BlockMessage& m) {
+  w.put(m.block.serialize());
+}
 void encode(codec::Writer& w, const FeeFilter& m) {
   codec::write_u64(w, static_cast<std::uint64_t>(m.fee_rate));
 }
@@ -285,8 +301,7 @@ Bytes encode_frame(const Magic& magic, const Message& m) {
   return out;
 }
 
-std::optional<FrameHeader> parse_frame_header(
-    const std::array<std::uint8_t, kFrameHeaderSize>& b) {
+std::optional<FrameHeader> parse_frame_header(const std::array<std::uint8_t, kFrameHeaderSize>& b) {
   FrameHeader h;
   std::copy_n(b.begin(), 4, h.magic.begin());
   std::size_t len = 0;

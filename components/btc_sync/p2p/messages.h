@@ -136,9 +136,9 @@ struct Unknown {
   bool operator==(const Unknown&) const = default;
 };
 
-using Message = std::variant<Version, Verack, Ping, Pong, GetHeaders, Headers, GetCFHeaders,
-                             CFHeaders, GetCFilters, CFilter, Inv, GetData, NotFound,
-                             BlockMessage, FeeFilter, Unknown>;
+using Message =
+    std::variant<Version, Verack, Ping, Pong, GetHeaders, Headers, GetCFHeaders, CFHeaders,
+                 GetCFilters, CFilter, Inv, GetData, NotFound, BlockMessage, FeeFilter, Unknown>;
 
 // The command name of a message ("version", "cfheaders", ...).
 std::string command_of(const Message& m);

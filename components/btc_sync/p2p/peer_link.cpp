@@ -15,7 +15,9 @@ LtcPeerError from_io(const IoError& e) {
   return {Kind::Io, e.text};
 }
 
-LtcPeerError bad_reply(const p2p::Message& m) { return {Kind::BadReply, p2p::command_of(m)}; }
+LtcPeerError bad_reply(const p2p::Message& m) {
+  return {Kind::BadReply, p2p::command_of(m)};
+}
 
 template <class T>
 bool is(const p2p::Message& m) {
@@ -161,8 +163,7 @@ PeerResult<T> await_reply(LtcPeer& peer, F&& take) {
 
 }  // namespace
 
-PeerResult<std::vector<BlockHeader>> LtcPeer::request_headers(
-    const std::vector<Hash256>& locator) {
+PeerResult<std::vector<BlockHeader>> LtcPeer::request_headers(const std::vector<Hash256>& locator) {
   SOLVENBY_TRY(send_message(p2p::GetHeaders{p2p::kProtocolVersion, locator, Hash256{}}));
   using R = PeerResult<std::vector<BlockHeader>>;
   return await_reply<std::vector<BlockHeader>>(*this, [](p2p::Message& m) -> std::optional<R> {
@@ -209,6 +210,8 @@ PeerResult<Block> LtcPeer::request_block(const Hash256& hash) {
   });
 }
 
-void LtcPeer::shutdown() { ::shutdown(writer_.socket().fd(), SHUT_RDWR); }
+void LtcPeer::shutdown() {
+  ::shutdown(writer_.socket().fd(), SHUT_RDWR);
+}
 
 }  // namespace solvenby

@@ -64,8 +64,8 @@ void PeerSet::drop(const SocketAddress& a) {
 
 void PeerSet::connect(const SocketAddress& a) {
   const p2p::Version ours = version_for(a);
-  auto socket = transport::dial(a, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                       kPeerTimeout));
+  auto socket =
+      transport::dial(a, std::chrono::duration_cast<std::chrono::milliseconds>(kPeerTimeout));
   if (!socket) {
     failed_.insert(a);
     return;

@@ -64,7 +64,8 @@ inline LtcCheckpoint made_checkpoint(const LtcPowParams& params, std::uint32_t h
   c.header = mine(params, Hash256{}, time, bits);
   c.height = height;
   c.bits = bits;
-  for (int i = 0; i < 10; ++i) c.prev_times[i] = time - spacing * static_cast<std::uint32_t>(10 - i);
+  for (int i = 0; i < 10; ++i)
+    c.prev_times[i] = time - spacing * static_cast<std::uint32_t>(10 - i);
   c.window_start_time = window_start_time;
   return c;
 }

@@ -133,14 +133,14 @@ class ScriptedPeer {
   std::mutex mutex_;
   std::vector<std::shared_ptr<ScriptConn>> conns_;  // kept open until the end
   std::vector<std::jthread> threads_;               // one per connection
-  std::jthread accepter_;              // last: stopped and joined first
+  std::jthread accepter_;                           // last: stopped and joined first
 };
 
 // A regtest chain of `n` blocks above genesis, each with one coinbase paying
 // its own script, with its basic filters and their headers.
 struct ServedChain {
-  std::vector<Block> blocks;          // [0] is genesis
-  std::vector<Bytes> filters;         // serialized basic filters, by height
+  std::vector<Block> blocks;   // [0] is genesis
+  std::vector<Bytes> filters;  // serialized basic filters, by height
   std::vector<Hash256> filter_headers;
 
   static Bytes script_of(std::uint32_t height) {
@@ -195,12 +195,12 @@ struct ServedChain {
 
 // What a serving script may get wrong on purpose.
 struct Lies {
-  std::uint8_t cfheaders_other = 0;  // the last filter hash's first byte xored with it
-  bool cfheaders_short = false;      // one filter hash fewer
-  bool cfheaders_other_prev = false; // another previous filter header
-  bool filter_other = false;         // a filter that does not hash to its header
-  bool filters_swapped = false;      // the first two filters of a request swapped
-  bool block_other = false;          // answers a block request with another block
+  std::uint8_t cfheaders_other = 0;   // the last filter hash's first byte xored with it
+  bool cfheaders_short = false;       // one filter hash fewer
+  bool cfheaders_other_prev = false;  // another previous filter header
+  bool filter_other = false;          // a filter that does not hash to its header
+  bool filters_swapped = false;       // the first two filters of a request swapped
+  bool block_other = false;           // answers a block request with another block
   bool block_notfound = false;
 };
 

@@ -43,8 +43,8 @@ class LitecoindPeer : public ::testing::Test {
     SOLVENBY_REQUIRE_OUTSIDE_PROGRAM(program.has_value(),
                                      "litecoind is not installed (Debian package litecoind)");
     node_.listen_for_peers();
-    ASSERT_TRUE(node_.start(*program, {"-blockfilterindex=1", "-peerblockfilters=1",
-                                       "-fallbackfee=0.0001"}))
+    ASSERT_TRUE(node_.start(*program,
+                            {"-blockfilterindex=1", "-peerblockfilters=1", "-fallbackfee=0.0001"}))
         << node_.start_error;
     ASSERT_TRUE(node_.call("createwallet", Json::array({"miner"}))) << node_.last_error;
     address_ = call("getnewaddress", Json::array({"", "bech32"})).get<std::string>();

@@ -108,7 +108,8 @@ TEST(FilterHeaderVote, OnlyPeersThereAre) {
     EXPECT_TRUE(n.disagree.load());
   }
   // Every answer set aside: no agreement at all.
-  Network n(small_chain(), {Lies{.cfheaders_other_prev = true}, Lies{.cfheaders_other_prev = true}});
+  Network n(small_chain(),
+            {Lies{.cfheaders_other_prev = true}, Lies{.cfheaders_other_prev = true}});
   auto got = n.sync(2);
   ASSERT_FALSE(got);
   EXPECT_TRUE(std::holds_alternative<NoPeer>(got.error()));

@@ -231,7 +231,8 @@ TEST(HeaderChainBits, RetargetHeight) {
   }
   // Without retargeting the header at 2,016 keeps its parent's bits.
   const LtcPowParams flat = easy_params(false, false);
-  const LtcCheckpoint at2015 = made_checkpoint(flat, 2015, 1'600'000'000, 0x207fffff, 1'599'000'000);
+  const LtcCheckpoint at2015 =
+      made_checkpoint(flat, 2015, 1'600'000'000, 0x207fffff, 1'599'000'000);
   for (std::uint32_t bits : {0x207fffffu, 0x203fffffu}) {
     HeaderChain c = HeaderChain::from_checkpoint(flat, at2015);
     auto got = connect(c, {mine(flat, c.tip().hash, at2015.header.time + 150, bits)});
@@ -256,7 +257,8 @@ TEST(HeaderChainBits, VersionFloor) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     const LtcPowParams params = easy_params(false, false, k.min_version);
-    HeaderChain c = HeaderChain::from_checkpoint(params, ltc_chain::checkpoints(LtcNetwork::Regtest));
+    HeaderChain c =
+        HeaderChain::from_checkpoint(params, ltc_chain::checkpoints(LtcNetwork::Regtest));
     auto h = mine(params, c.tip().hash, c.tip().header.time + 150, 0x207fffff, true, k.version);
     auto got = connect(c, {h});
     EXPECT_EQ(got.has_value(), k.ok);

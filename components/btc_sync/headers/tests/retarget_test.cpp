@@ -20,17 +20,14 @@ TEST(CompactBits, DecodeTable) {
     std::optional<U256> target;
   };
   const Case cases[] = {
-      {0x1e0fffff, U256(0xfffff) << 216},
-      {0x04123456, U256(0x12345600)},
-      {0x01003456, U256(0)},
-      {0x03123456, U256(0x123456)},
-      {0x1d800001, std::nullopt},         // sign bit with a mantissa
-      {0x23000100, std::nullopt},         // exponent 35
-      {0x22000100, std::nullopt},         // exponent 34 with a 2-byte mantissa
-      {0x220000ff, U256(0xff) << 248},    // exponent 34, one byte: still fits
-      {0x21010000, std::nullopt},         // exponent 33 with a 3-byte mantissa
-      {0x2100ffff, U256(0xffff) << 240},
-      {0xff800000, U256(0)},              // a zero mantissa decodes whatever else is set
+      {0x1e0fffff, U256(0xfffff) << 216}, {0x04123456, U256(0x12345600)}, {0x01003456, U256(0)},
+      {0x03123456, U256(0x123456)},       {0x1d800001, std::nullopt},  // sign bit with a mantissa
+      {0x23000100, std::nullopt},                                      // exponent 35
+      {0x22000100, std::nullopt},       // exponent 34 with a 2-byte mantissa
+      {0x220000ff, U256(0xff) << 248},  // exponent 34, one byte: still fits
+      {0x21010000, std::nullopt},       // exponent 33 with a 3-byte mantissa
+      {0x2100ffff, U256(0xffff) << 240},  {0xff800000, U256(0)},  // a zero mantissa decodes
+                                                                  // whatever else is set
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.bits);

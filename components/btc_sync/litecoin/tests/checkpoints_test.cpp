@@ -26,17 +26,14 @@ TEST(Checkpoints, StoredHeadersHashToTheirIdsAndCarryTheirWork) {
   };
   const Case cases[] = {
       {"main", ltc_chain::checkpoints(LtcNetwork::Main), ltc_chain::pow_params(LtcNetwork::Main),
-       3'201'407, "c14f280ac81244feddc03bbe95d176518513f376dd8b4b954338defdf19bf591",
-       1'792'937'182, 0x192ed12f,
-       "000000000000002baec1cc73503a5b065dc7f85912ee86d5b081a72dba18da19"},
+       3'201'407, "c14f280ac81244feddc03bbe95d176518513f376dd8b4b954338defdf19bf591", 1'792'937'182,
+       0x192ed12f, "000000000000002baec1cc73503a5b065dc7f85912ee86d5b081a72dba18da19"},
       {"test", ltc_chain::checkpoints(LtcNetwork::Test), ltc_chain::pow_params(LtcNetwork::Test),
-       4'943'231, "5ff9fd01dac2c47db7ba0c50dc3ca55e96334f5ce0286c152189f70a5fbc4fad",
-       1'793'190'480, 0x1d03fffc,
-       "0000000124f0a1f89a1c21460dc83c66154576cb51330f1419eb92c24aefc953"},
-      {"segwit", ltc_chain::segwit_checkpoint(), ltc_chain::pow_params(LtcNetwork::Main),
-       1'201'535, "b50ce9202c152e481ca509156028af954654ed13e4b0656eb497554aa753db0b",
-       1'494'432'105, 0x1a5db2ab,
-       "000000000000538df1823d3abb90300cdd6580c4585d098ad6e1dc889eef1e2d"},
+       4'943'231, "5ff9fd01dac2c47db7ba0c50dc3ca55e96334f5ce0286c152189f70a5fbc4fad", 1'793'190'480,
+       0x1d03fffc, "0000000124f0a1f89a1c21460dc83c66154576cb51330f1419eb92c24aefc953"},
+      {"segwit", ltc_chain::segwit_checkpoint(), ltc_chain::pow_params(LtcNetwork::Main), 1'201'535,
+       "b50ce9202c152e481ca509156028af954654ed13e4b0656eb497554aa753db0b", 1'494'432'105,
+       0x1a5db2ab, "000000000000538df1823d3abb90300cdd6580c4585d098ad6e1dc889eef1e2d"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -78,8 +75,8 @@ TEST(Checkpoints, RegtestGenesis) {
 TEST(Checkpoints, HeaderTextMustBe160HexDigits) {
   const std::string good(160, '0');
   EXPECT_TRUE(ltc_chain::parse_checkpoint_header(good));
-  for (const std::string& bad : {std::string(158, '0'), std::string(162, '0'),
-                                 std::string(159, '0') + "g", std::string()})
+  for (const std::string& bad :
+       {std::string(158, '0'), std::string(162, '0'), std::string(159, '0') + "g", std::string()})
     EXPECT_FALSE(ltc_chain::parse_checkpoint_header(bad)) << bad.size();
 }
 

@@ -95,7 +95,10 @@ TEST(HeaderWindow, DamageTable) {
       {"n above 2,016", with([](Bytes& b) { codec::store_u32(b.data() + 209, 2017); }),
        SnapshotError::kDamaged},
       {"another magic", with([](Bytes& b) { b[0] = 'X'; }), SnapshotError::kDamaged},
-      {"the other kind's magic", with([](Bytes& b) { b[7] = 'X'; b[6] = 'T'; }),
+      {"the other kind's magic", with([](Bytes& b) {
+         b[7] = 'X';
+         b[6] = 'T';
+       }),
        SnapshotError::kDamaged},
       {"the sync snapshot's magic", with([](Bytes& b) { b[6] = 'X'; }), SnapshotError::kOtherKind},
       {"another network", with([](Bytes& b) { b[8] = 0; }), SnapshotError::kOtherNetwork},
@@ -105,8 +108,8 @@ TEST(HeaderWindow, DamageTable) {
        SnapshotError::kOtherCheckpoint},
       {"the built-in record with another filter header", with([](Bytes& b) { b[45 + 132] ^= 1; }),
        SnapshotError::kBadStart},
-      {"a header that does not link",
-       with([](Bytes& b) { b[213 + 80 * 5 + 4] ^= 1; }), 2},  // NotLinked
+      {"a header that does not link", with([](Bytes& b) { b[213 + 80 * 5 + 4] ^= 1; }),
+       2},  // NotLinked
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
