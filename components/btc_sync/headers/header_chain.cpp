@@ -122,9 +122,9 @@ Result<ConnectOutcome, HeaderError> HeaderChain::connect_headers(
   if (!found) return fail(HeaderError{Kind::UnknownParent, 0});
   std::uint32_t f = *found;
   std::size_t skip = 0;
-  while (skip < headers.size()) {
+  while (skip < headers.size() && f < tip_height()) {
     const HeaderEntry* next = entry_at(f + 1);
-    if (next == nullptr || f + 1 < f || next->hash != headers[skip].hash()) break;
+    if (next->hash != headers[skip].hash()) break;
     ++skip;
     ++f;
   }

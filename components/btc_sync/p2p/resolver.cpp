@@ -4,9 +4,6 @@
 #include <pthread.h>
 #include <sys/socket.h>
 
-#include <condition_variable>
-#include <mutex>
-
 namespace solvenby::p2p {
 
 namespace {
@@ -14,10 +11,10 @@ namespace {
 // What one lookup hands back to its waiter; shared, so that a helper that
 // finishes after its waiter gave up writes into something that still lives.
 struct Lookup {
-  std::mutex mutex;
-  std::condition_variable done_cv;
-  bool done = false;
-  std::vector<SocketAddress> addresses;
+  Mutex mutex;
+  CondVar done_cv;
+  bool done GUARDED_BY(mutex) = false;
+  std::vector<SocketAddress> addresses GUARDED_BY(mutex);
 };
 
 std::vector<SocketAddress> getaddrinfo_all(const std::string& host, std::uint16_t port) {
@@ -51,22 +48,26 @@ std::vector<SocketAddress> SystemResolver::resolve(const std::string& host, std:
     MutexLock lock(mutex_);
     std::erase_if(helpers_, [](const Helper& h) { return h.finished(); });
     Helper& h = helpers_.emplace_back();
-    h.lookup = lookup;
     h.finished = [lookup] {
-      std::lock_guard g(lookup->mutex);
+      MutexLock g(lookup->mutex);
       return lookup->done;
     };
     h.thread = std::jthread([lookup, host, port] {
       ::pthread_setname_np(::pthread_self(), "dns-lookup");
       auto found = getaddrinfo_all(host, port);
-      std::lock_guard g(lookup->mutex);
+      MutexLock g(lookup->mutex);
       lookup->addresses = std::move(found);
       lookup->done = true;
       lookup->done_cv.notify_all();
     });
   }
-  std::unique_lock g(lookup->mutex);
-  if (!lookup->done_cv.wait_for(g, limit, [&] { return lookup->done; })) return {};
+  const auto until = std::chrono::steady_clock::now() + limit;
+  MutexLock g(lookup->mutex);
+  while (!lookup->done) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) return {};  // the helper finishes on its own; joined later
+    lookup->done_cv.wait_for(g, until - now);
+  }
   return std::move(lookup->addresses);
 }
 

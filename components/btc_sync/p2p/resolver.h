@@ -37,8 +37,7 @@ class SystemResolver final : public Resolver {
 
  private:
   struct Helper {
-    std::shared_ptr<void> lookup;  // the helper's result slot
-    std::function<bool()> finished;
+    std::function<bool()> finished;  // the helper has handed its result over
     std::jthread thread;
   };
   Mutex mutex_;

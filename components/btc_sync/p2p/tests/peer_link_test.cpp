@@ -187,6 +187,67 @@ TEST(PeerWaits, HeaderReplies) {
   }
 }
 
+// A peer's headers go through the header chain's rules as they came: the
+// liar's batch is refused with the rule it broke, and nothing is kept.
+TEST(PeerWaits, LyingHeaders) {
+  const ServedChain chain(3);
+  const LtcPowParams params = ltc_chain::pow_params(LtcNetwork::Regtest);
+  const std::uint64_t now = chain.blocks[3].header.time;
+  auto honest = chain.headers(1, 3);
+  auto relinked = [&](std::vector<BlockHeader> hs, std::size_t at, BlockHeader bad) {
+    hs[at] = bad;
+    for (std::size_t i = at + 1; i < hs.size(); ++i)
+      hs[i] = btc_sync_test::mine(params, hs[i - 1].hash(), hs[i].time, hs[i].bits);
+    return hs;
+  };
+  const BlockHeader& second = honest[1];
+  struct Case {
+    const char* what;
+    std::vector<BlockHeader> sent;
+    HeaderError error;
+  };
+  const std::vector<Case> cases = {
+      {"bad scrypt work",
+       relinked(honest, 1,
+                btc_sync_test::mine(params, second.prev_hash, second.time, second.bits, false)),
+       {HeaderError::Kind::BadProofOfWork, 2}},
+      {"wrong bits",
+       relinked(honest, 1, btc_sync_test::mine(params, second.prev_hash, second.time, 0x2000ffff)),
+       {HeaderError::Kind::WrongBits, 2}},
+      {"7,201 s ahead",
+       relinked(honest, 1,
+                btc_sync_test::mine(params, second.prev_hash,
+                                    static_cast<std::uint32_t>(now + 7201), second.bits)),
+       {HeaderError::Kind::TimeTooNew, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Served s([&](ScriptConn& conn) {
+      conn.read();
+      conn.send(p2p::Headers{c.sent});
+    });
+    auto got = s.pair.peer->request_headers({chain.blocks[0].hash()});
+    ASSERT_TRUE(got) << got.error().message();
+    HeaderChain ours =
+        HeaderChain::from_checkpoint(params, ltc_chain::checkpoints(LtcNetwork::Regtest));
+    auto verdict = ours.connect_headers(*got, now);
+    ASSERT_FALSE(verdict);
+    EXPECT_EQ(verdict.error(), c.error);
+    EXPECT_EQ(ours.tip_height(), 0u);
+  }
+  // A headers entry that claims transactions is no headers message.
+  Served s([&](ScriptConn& conn) {
+    conn.read();
+    Bytes payload = p2p::encode_payload(p2p::Headers{honest});
+    payload.back() = 1;
+    Bytes frame = frame_header(kMain, "headers", static_cast<std::uint32_t>(payload.size()),
+                               p2p::checksum(payload));
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    conn.raw(frame);
+  });
+  EXPECT_EQ(s.pair.peer->request_headers({Hash256{}}).error().kind, Kind::Undecodable);
+}
+
 TEST(PeerWaits, BlockReplies) {
   const ServedChain chain(2);
   Block bad_root = chain.blocks[1];
