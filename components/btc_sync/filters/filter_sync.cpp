@@ -25,7 +25,9 @@ Result<void, FilterSyncFailure> sync_filter_headers(PeerSet& peers, const Header
     const std::size_t r =
         n > kMostPeers - 1 || no_further_peer ? 1 : std::max<std::size_t>(target, 1);
     if (n < r) {
-      if (!peers.run_peers(target)) return fail(NoPeer{});
+      // r, not a target of 0, which run_peers would meet at once with no
+      // peer and this loop would spin on.
+      if (!peers.run_peers(r)) return fail(NoPeer{});
       continue;
     }
     if (list.tip_height() >= chain.tip_height()) {

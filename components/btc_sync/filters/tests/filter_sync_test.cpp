@@ -145,6 +145,13 @@ TEST(FilterHeaderVote, LevelListAsksNothing) {
   EXPECT_FALSE(n.disagree.load());
 }
 
+TEST(FilterHeaderVote, TargetOfZeroStillWantsOnePeer) {
+  Network n(small_chain(), {Lies{}});
+  ASSERT_TRUE(n.sync(0));
+  EXPECT_EQ(n.set->connected_count(), 1u);
+  EXPECT_EQ(n.list.tip_height(), 12u);
+}
+
 // A wallet whose scripts are those of some served heights; applying one
 // block may reveal the script of another.
 struct Wallet : ScanTarget {
