@@ -297,6 +297,13 @@ TEST(HeaderChainBranches, WorkDecidesNotLength) {
   EXPECT_EQ(t.tip().hash, strong.hash());
   EXPECT_FALSE(t.height_of(weak[0].hash()));
   EXPECT_EQ(t.reorg_marker(), 100u);
+  // The other way round: the longer branch with less work, arriving second,
+  // is not taken.
+  HeaderChain u = HeaderChain::from_checkpoint(params, cp);
+  ASSERT_TRUE(connect(u, {strong}));
+  EXPECT_EQ(connect(u, weak)->kind, Outcome::NotBetter);
+  EXPECT_EQ(u.tip().hash, strong.hash());
+  EXPECT_EQ(u.reorg_marker(), std::nullopt);
 }
 
 TEST(HeaderChainBranches, MarkerKeepsTheLowestFork) {
