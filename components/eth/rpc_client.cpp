@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "http/json_answer.h"
+
 namespace solvenby::eth {
 
 EthServerSet::EthServerSet(std::vector<EthServer> servers, std::unique_ptr<EthTransport> transport,
@@ -46,10 +48,11 @@ std::int64_t error_code(const Json& error) {
   return 0;
 }
 
+// Within the bounded reader's nesting and number rules, or Unreadable.
 Result<Json, EthServerError> parse_json(ByteView body) {
-  Json v = Json::parse(body.begin(), body.end(), nullptr, false);
-  if (v.is_discarded()) return std::unexpected(error_of(EthServerError::Kind::Unreadable));
-  return v;
+  Result<Json, http::JsonAnswerError> v = http::read_json_answer(body);
+  if (!v) return std::unexpected(error_of(EthServerError::Kind::Unreadable));
+  return std::move(*v);
 }
 
 }  // namespace
