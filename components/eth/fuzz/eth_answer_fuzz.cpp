@@ -6,7 +6,9 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <string>
 
 #include "common/fuzz_check.h"
 #include "eth/rpc_answers.h"
@@ -55,7 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(asked && *asked == hash);
   }
   const auto block = rpc::parse_block_ref(*result);
-  if (block) FUZZ_CHECK(rpc::format_quantity(block->number) == result->at("number"));
+  if (block) {
+    // Quantities are read in either case and written in small letters.
+    std::string number = result->at("number").get<std::string>();
+    for (char& c : number) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    FUZZ_CHECK(rpc::format_quantity(block->number) == number);
+  }
   const auto code = rpc::classify_code(*result);
   if (code && code->kind == EthCodeKind::Kind::Delegated) {
     FUZZ_CHECK(result->get_ref<const std::string&>().size() == 48);
