@@ -453,7 +453,7 @@ TEST_F(EthNode, LowerBlockAgreement) {
     EXPECT_EQ(st->finalized_block.number, c.number);
     EXPECT_EQ(st->disputed, c.disputed);
     const auto real = node_->call("eth_getBlockByNumber", Json::array({rpc::format_quantity(c.number), false}));
-    EXPECT_EQ(rpc::hex_0x(st->finalized_block.hash), (*real)["hash"]);
+    EXPECT_EQ((*real)["hash"], rpc::hex_0x(st->finalized_block.hash));
   }
 }
 
