@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "btc/address/segwit.h"
-#include "btc/primitives/base58.h"
+#include "consensus/primitives/segwit.h"
+#include "common/base58.h"
 #include "btc/primitives/script.h"
 #include "consensus/primitives/address.h"
 #include "consensus/rules/network_params.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "btc/address/segwit.h"
-#include "btc/primitives/base58.h"
+#include "consensus/primitives/segwit.h"
+#include "common/base58.h"
 #include "common/hex.h"
 #include "consensus/primitives/address.h"
 #include "consensus/primitives/bech32m.h"

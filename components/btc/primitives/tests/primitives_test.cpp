@@ -3,7 +3,7 @@
 #include <string>
 
 #include "btc/address/address_checks.h"
-#include "btc/primitives/base58.h"
+#include "common/base58.h"
 #include "btc/primitives/bip32.h"
 #include "btc/primitives/descriptor.h"
 #include "btc/primitives/hash160.h"
