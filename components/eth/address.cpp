@@ -2,11 +2,14 @@
 
 #include <algorithm>
 
+#include <optional>
+
+#include "common/base58.h"
 #include "common/hex.h"
 #include "common/keccak.h"
 #include "common/unicode_props.h"
 #include "consensus/primitives/address.h"
-#include "consensus/primitives/bech32m.h"
+#include "consensus/primitives/segwit.h"
 #include "consensus/rules/network_params.h"
 
 namespace solvenby::eth {
@@ -39,30 +42,16 @@ bool is_slvb(std::string_view t) {
   return false;
 }
 
-// A segwit address of any human-readable part (BIP-173 and BIP-350): the
-// checksum that fits the witness version, a program of valid length and
-// padding.
-bool is_segwit(std::string_view t) {
-  const auto checked = bech32m::decode_either(t);
-  if (!checked || checked->parts.data.empty()) return false;
-  const std::uint8_t version = checked->parts.data[0];
-  if (version > 16) return false;
-  const auto want = version == 0 ? bech32m::Checksum::Bech32 : bech32m::Checksum::Bech32m;
-  if (checked->checksum != want) return false;
-  const std::span<const std::uint8_t> values(checked->parts.data.begin() + 1,
-                                             checked->parts.data.end());
-  // Padding: fewer than five bits left over, all of them zero.
-  const std::size_t bits = values.size() * 5;
-  if (bits % 8 >= 5) return false;
-  const Bytes program = bech32m::from_5bit(values);
-  if (bits % 8 != 0) {
-    const std::uint8_t last = values.back();
-    const unsigned pad = static_cast<unsigned>(bits % 8);
-    if ((last & ((1u << pad) - 1u)) != 0) return false;
-  }
-  if (program.size() < 2 || program.size() > 40) return false;
-  if (version == 0 && program.size() != 20 && program.size() != 32) return false;
-  return true;
+// A base58 text that decodes (Bitcoin's alphabet) into 32 bytes from at
+// least 32 characters (Solana), or 25 bytes from at least 26 (a legacy
+// Bitcoin, Litecoin or Dogecoin address; its checksum is not verified).
+std::optional<EthAddressError::Kind> base58_coin(std::string_view t) {
+  if (t.size() > 44) return std::nullopt;
+  const std::optional<Bytes> bytes = base58::decode(t);
+  if (!bytes || bytes->size() > 32) return std::nullopt;
+  if (bytes->size() == 32 && t.size() >= 32) return EthAddressError::Kind::Solana;
+  if (bytes->size() == 25 && t.size() >= 26) return EthAddressError::Kind::BitcoinLike;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -142,7 +131,8 @@ Result<Parsed, EthAddressError> parse_address(std::string_view text) {
   if (t.size() == 40 && all_hex(t)) return std::unexpected(EthAddressError{Kind::Invalid});
   if (is_slvb(t)) return std::unexpected(EthAddressError{Kind::SlvbAddress});
   if (t.size() > 90) return std::unexpected(EthAddressError{Kind::Invalid});
-  if (is_segwit(t)) return std::unexpected(EthAddressError{Kind::BitcoinLike});
+  if (segwit::decode(t)) return std::unexpected(EthAddressError{Kind::BitcoinLike});
+  if (const auto coin = base58_coin(t)) return std::unexpected(EthAddressError{*coin});
   return std::unexpected(EthAddressError{Kind::Invalid});
 }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "common/base58.h"
 #include "common/hex.h"
 #include "consensus/primitives/address.h"
 #include "consensus/primitives/bech32m.h"
@@ -160,6 +161,34 @@ TEST(EthAddressText, OtherCoinsAreNamed) {
                      Kind::Invalid);
   cases.emplace_back(*bech32m::encode_with("bc", v1(Bytes(2, 1)), bech32m::Checksum::Bech32m),
                      Kind::BitcoinLike);
+  for (const auto& [text, kind] : cases) {
+    const auto parsed = address::parse_address(text);
+    ASSERT_FALSE(parsed) << text;
+    EXPECT_EQ(parsed.error().kind, kind) << text;
+  }
+}
+
+TEST(EthAddressText, Base58CoinsByLengthAndSize) {
+  Bytes legacy{0x00};  // version 0, a 20-byte hash: a Bitcoin address
+  legacy.resize(21, 0x37);
+  Bytes litecoin{0x30};
+  litecoin.resize(21, 0x42);
+  Bytes zero_led(31, 0);
+  zero_led.push_back(1);
+  const std::pair<std::string, Kind> cases[] = {
+      {base58::encode(Bytes(32, 0xff)), Kind::Solana},  // 44 characters
+      {base58::encode(zero_led), Kind::Solana},         // 32 characters, mostly "1"
+      {base58::encode_check(legacy), Kind::BitcoinLike},
+      {base58::encode_check(litecoin), Kind::BitcoinLike},
+      // 25 bytes from 25 characters (leading zero bytes): too short for an address.
+      {base58::encode(Bytes(25, 0)), Kind::Invalid},
+      {base58::encode(Bytes(33, 0xff)), Kind::Invalid},
+      {base58::encode(Bytes(31, 0xff)), Kind::Invalid},
+      {base58::encode(Bytes(32, 0xff)) + "1", Kind::Invalid},  // 45 characters
+      {base58::encode(Bytes(32, 0xff)).replace(3, 1, "0"), Kind::Invalid},  // no 0 in base58
+  };
+  EXPECT_EQ(base58::encode(Bytes(32, 0xff)).size(), 44u);
+  EXPECT_EQ(base58::encode_check(legacy).size(), 34u);
   for (const auto& [text, kind] : cases) {
     const auto parsed = address::parse_address(text);
     ASSERT_FALSE(parsed) << text;
