@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "eth/sending.h"
 #include "eth/testing/fake_servers.h"
 
 namespace solvenby::eth {
@@ -132,6 +133,16 @@ TEST(EthServers, OneVoicePerOperator) {
   EXPECT_EQ(kept[0]->url, "https://a");
   EXPECT_EQ(kept[1]->url, "https://c");  // byte for byte: another operator
   EXPECT_EQ(kept[2]->url, "https://d");
+
+  // A read asks a company that runs two listed servers once.
+  auto f = make_set({server(0, "Acme").answer("eth_getCode", Json("0x")),
+                     server(1, "Acme").answer("eth_getCode", Json("0x")),
+                     server(2).answer("eth_getCode", Json("0x"))},
+                    2);
+  EXPECT_EQ(rpc::get_code(*f.set, EthAddress{})->kind, EthCodeKind::Kind::Plain);
+  EXPECT_EQ(f.transport->asked("eth_getCode"),
+            (std::vector<std::string>{"https://s0.test", "https://s2.test"}));
+  EXPECT_EQ(f.transport->count("https://s1.test", "eth_chainId"), 0u);
 
   const auto builtin = rpc::server_list();
   ASSERT_EQ(builtin.size(), 3u);
