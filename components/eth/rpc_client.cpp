@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/local_host.h"
+#include "common/unicode_props.h"
 #include "http/json_answer.h"
 
 namespace solvenby::eth {
@@ -68,6 +70,18 @@ std::vector<EthServer> server_list() {
       server_entry("dRPC", "https://sepolia.drpc.org", "dRPC"),
       server_entry("1RPC", "https://1rpc.io/sepolia", "Automata Network"),
   };
+}
+
+std::unique_ptr<EthServerSet> own_node_set(std::string_view url,
+                                           std::unique_ptr<EthTransport> transport) {
+  const std::string_view trimmed = unicode::trim_white_space(url);
+  std::vector<EthServer> servers;
+  if (is_own_node_url(trimmed)) servers.push_back(server_entry("your own node", trimmed, "you"));
+  return std::make_unique<EthServerSet>(std::move(servers), std::move(transport), 1, true);
+}
+
+std::unique_ptr<EthServerSet> public_set(std::unique_ptr<EthTransport> transport) {
+  return std::make_unique<EthServerSet>(server_list(), std::move(transport), 2, false);
 }
 
 std::vector<const EthServer*> dedupe_servers(const std::vector<EthServer>& servers) {

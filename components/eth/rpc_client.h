@@ -87,6 +87,17 @@ EthServer server_entry(std::string_view label, std::string_view url, std::string
 // The three built-in public Sepolia servers, https, three operators.
 std::vector<EthServer> server_list();
 
+// The user's own node alone: the value (white space around it trimmed) as
+// URL, label "your own node", operator "you", needed 1. A URL that is not
+// https, or http to this computer (common/local_host.h), gives a set with
+// no server: every read then fails and nothing is sent; the caller says so
+// in its activity log.
+std::unique_ptr<EthServerSet> own_node_set(std::string_view url,
+                                           std::unique_ptr<EthTransport> transport);
+
+// The built-in public servers, needed 2.
+std::unique_ptr<EthServerSet> public_set(std::unique_ptr<EthTransport> transport);
+
 // The first server of each operator (compared byte for byte), in order.
 std::vector<const EthServer*> dedupe_servers(const std::vector<EthServer>& servers);
 

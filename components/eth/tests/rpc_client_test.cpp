@@ -150,6 +150,40 @@ TEST(EthServers, OneVoicePerOperator) {
   for (const EthServer& s : builtin) EXPECT_TRUE(s.url.starts_with("https://")) << s.url;
 }
 
+TEST(EthServers, OwnNodeOrPublicList) {
+  struct Case {
+    const char* value;
+    const char* url;  // nullptr: no server
+  };
+  const Case cases[] = {
+      {"https://node.example/rpc", "https://node.example/rpc"},
+      {"  http://127.0.0.1:8545\n", "http://127.0.0.1:8545"},
+      {"http://[::1]:8545", "http://[::1]:8545"},
+      {"http://node.example:8545", nullptr},  // plain http off this computer
+      {"http://user@127.0.0.1:8545", nullptr},
+      {"ws://127.0.0.1:8545", nullptr},
+      {"", nullptr},
+  };
+  for (const Case& c : cases) {
+    const auto set = rpc::own_node_set(c.value, std::make_unique<testing::FakeTransport>(
+                                                    std::vector<FakeServer>{}));
+    EXPECT_EQ(set->needed(), 1u);
+    EXPECT_TRUE(set->own_node());
+    if (c.url == nullptr) {
+      EXPECT_TRUE(set->servers().empty()) << c.value;
+      // Nothing to ask: every read fails, nothing goes anywhere.
+      EXPECT_EQ(rpc::get_code(*set, EthAddress{}).error(), EthQuorumError::not_enough(0, 1));
+    } else {
+      ASSERT_EQ(set->servers().size(), 1u) << c.value;
+      EXPECT_EQ(set->servers()[0], rpc::server_entry("your own node", c.url, "you"));
+    }
+  }
+  const auto pub = rpc::public_set(std::make_unique<testing::FakeTransport>(std::vector<FakeServer>{}));
+  EXPECT_EQ(pub->needed(), 2u);
+  EXPECT_FALSE(pub->own_node());
+  EXPECT_EQ(pub->servers(), rpc::server_list());
+}
+
 // The checked-URL lock is free while a request is on its way: another
 // thread can look a URL up, and mark one, while a chain check waits on its
 // answer.
