@@ -103,10 +103,7 @@ std::string request_body(std::string_view method, const Json& params) {
   request["jsonrpc"] = "2.0";
   request["method"] = std::string(method);
   request["params"] = params;
-  std::string body;
-  body.reserve(128);
-  body = request.dump();
-  return body;
+  return request.dump();
 }
 
 Result<Json, EthServerError> read_answer(ByteView body) {
