@@ -44,8 +44,9 @@ using process_testing::resident_memory;
 constexpr std::uint64_t kMargin = std::uint64_t{48} << 20;
 constexpr std::uint32_t kAnnounced = 3'999'999;
 constexpr std::size_t kSent = 3'000'000;
-// How long the honest peer may take to get in.
-constexpr auto kHonestLimit = 20s;
+// How long the honest peer may take to get in: less than the node's 10 s
+// handshake limit, which cuts the flood's stalled handshakes in any case.
+constexpr auto kHonestLimit = 8s;
 
 std::uint64_t env_count(const char* name, std::uint64_t otherwise) {
   const char* v = std::getenv(name);
