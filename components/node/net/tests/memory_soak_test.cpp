@@ -5,8 +5,9 @@
 // cuts them, hold that network's unfinished places, and then one stalled
 // handshake from each of 240 other /16s; then every one of them goes. An
 // honest peer must greet the node under both floods and after the round,
-// and after the last round the node's resident memory must be back within
-// the peer memory budget plus kMargin of what it was before the first.
+// and the node's resident memory must stay within the peer memory budget
+// plus kMargin of what it was before the first round, during every round
+// and after the last.
 //
 // The size of the run comes from SOLVENBY_SOAK_ROUNDS and
 // SOLVENBY_SOAK_PEERS (3 rounds of 88 peers unless set), the node program
@@ -38,9 +39,9 @@ using namespace node_testing;
 using namespace std::chrono_literals;
 using process_testing::resident_memory;
 
-// What the allocator may keep of its own beyond the budget (its heaps'
-// pages, thread stacks): well under what one round of stalled frames held
-// before the budget (over 250 MB).
+// What the node may hold beyond the budget (each peer's free first 64 KiB
+// of a frame, thread stacks, the allocator's own pages): well under what
+// one round of stalled frames held before the budget (over 250 MB).
 constexpr std::uint64_t kMargin = std::uint64_t{48} << 20;
 constexpr std::uint32_t kAnnounced = 3'999'999;
 constexpr std::size_t kSent = 3'000'000;
@@ -207,6 +208,9 @@ TEST(NodeMemorySoak, StalledFramesAndHandshakeFloodsLeaveMemoryAndAdmission) {
         static_cast<long long>(other.after.count()), static_cast<unsigned long long>(other.tries),
         static_cast<long long>(afterwards.after.count()));
     std::fflush(stdout);
+    // While they hold their frames the budget bounds what they make the
+    // node hold.
+    EXPECT_LE(peak, baseline->now + kPeerMemoryBudget + kMargin) << "round " << round;
     EXPECT_TRUE(own.in) << "round " << round << ": kept out by a flood from its own /16";
     EXPECT_TRUE(other.in) << "round " << round << ": kept out by a flood from other /16s";
     EXPECT_TRUE(afterwards.in) << "round " << round << ": kept out after the round";

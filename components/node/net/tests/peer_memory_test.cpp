@@ -69,6 +69,29 @@ TEST(PeerMemory, ShareQueuedOutputAndGoneAccounts) {
   EXPECT_EQ(b.memory->used(), 0u);  // a gone account gives everything back
 }
 
+// What a send queue holds is counted while it holds it: a frame it refuses
+// or drops never stays counted, or the budget would fill with bytes no one
+// holds and every large frame would wait for good.
+TEST(PeerMemory, ASendQueueCountsExactlyWhatItHolds) {
+  Budget b(kControlBudget * 2, kControlBudget * 2);
+  PeerMemoryAccount account(b.memory);
+  SendQueue q(&account);
+  EXPECT_EQ(q.push(Bytes(1'000, 1)), PushResult::Queued);
+  EXPECT_EQ(q.push_control(Bytes(500, 2)), PushResult::Queued);
+  EXPECT_EQ(b.memory->used(), 1'500u);
+  // Over the control budget: refused and not counted.
+  EXPECT_EQ(q.push_control(Bytes(kControlBudget, 3)), PushResult::OverBudget);
+  EXPECT_EQ(b.memory->used(), 1'500u);
+  ASSERT_TRUE(q.pop().has_value());
+  EXPECT_EQ(b.memory->used(), 500u);
+  EXPECT_EQ(q.push(Bytes(200, 4)), PushResult::Queued);
+  q.close();  // drops what is queued
+  EXPECT_EQ(b.memory->used(), 0u);
+  EXPECT_EQ(q.push(Bytes(10, 5)), PushResult::Closed);
+  EXPECT_EQ(q.push_control(Bytes(10, 6)), PushResult::Closed);
+  EXPECT_EQ(b.memory->used(), 0u);
+}
+
 TEST(PeerMemory, OverdueAfterTheGraceAndOneSecondPerRateOfBytesHeld) {
   struct Case {
     std::uint64_t held;
