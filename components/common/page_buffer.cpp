@@ -11,6 +11,12 @@
 namespace solvenby {
 namespace {
 
+#ifdef MADV_POPULATE_WRITE
+constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+constexpr int kPopulateWrite = 23;  // Linux 5.14's value; older kernels refuse it
+#endif
+
 std::size_t page_size() {
   static const std::size_t size = [] {
     const long p = ::sysconf(_SC_PAGESIZE);
@@ -57,6 +63,10 @@ bool PageBuffer::resize(std::size_t n) {
                   : ::mremap(data_, mapped_, want, MREMAP_MAYMOVE);
     if (p == MAP_FAILED) return false;
     data_ = static_cast<std::uint8_t*>(p);
+    // The new pages are about to be written whole: fault them in with one
+    // call rather than one trap per page. A kernel without it (or short of
+    // memory now) leaves them to fault in as they are written.
+    if (want > mapped_) (void)::madvise(data_ + mapped_, want - mapped_, kPopulateWrite);
     mapped_ = want;
   }
   // Bytes past the old size within a kept page may hold what was there

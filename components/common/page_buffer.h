@@ -7,7 +7,8 @@
 // PageBuffer takes its pages straight from the system and gives them back
 // the moment it is dropped or shrunk, whichever thread does it; growing
 // moves the mapping (mremap) rather than copying into a doubled buffer, so
-// it holds its size rounded up to whole pages and no more.
+// it holds its size rounded up to whole pages and no more. New pages are
+// faulted in at once (they are about to be written), one call per grow.
 //
 // Meant for large, short-lived buffers (a peer's frame of megabytes); every
 // grow is a system call, so small or many-times-grown buffers belong in a
