@@ -3,6 +3,8 @@
 // run, plus whole peer frames read through the frame reader on the
 // encrypted stream. Each iteration moves 8 MiB from a writer thread to the
 // reading benchmark thread; bytes_per_second is the figure to compare.
+// BM_LargeFrameFromMemory reads one large frame from memory in 16 KiB
+// pieces: the frame buffer's growth, copying and checksum alone.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -12,11 +14,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <optional>
 #include <thread>
 
+#include "common/hashes.h"
 #include "transport/encrypted_stream.h"
 #include "transport/noise_handshake.h"
 #include "wire/frame_reader.h"
@@ -162,6 +167,38 @@ void BM_EncryptedFrames(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frames * frame.size()));
 }
 BENCHMARK(BM_EncryptedFrames)->UseRealTime();
+
+void BM_LargeFrameFromMemory(benchmark::State& state) {
+  const std::size_t n = static_cast<std::size_t>(state.range(0));
+  const Bytes payload(n, 0x44);  // not a valid list: read whole, then refused
+  const Hash256 sum = hashes::sha256d(payload);
+  Bytes frame(frame::kHeaderSize, 0);
+  for (std::size_t i = 0; i < 4; ++i) {
+    frame[i] = static_cast<std::uint8_t>(kMagic >> (8 * i));
+    frame[5 + i] = static_cast<std::uint8_t>(n >> (8 * i));
+    frame[9 + i] = sum.bytes[i];
+  }
+  frame[4] = Message::HeadersWithProofs::kCommand;
+  frame.insert(frame.end(), payload.begin(), payload.end());
+  struct Pieces {
+    ByteView data;
+    std::size_t pos = 0;
+    Result<std::size_t, IoError> read(std::span<std::uint8_t> out) {
+      const std::size_t k = std::min({out.size(), data.size() - pos, std::size_t{16'384}});
+      std::memcpy(out.data(), data.data() + pos, k);
+      pos += k;
+      return k;
+    }
+  };
+  for (auto _ : state) {
+    Pieces in{frame};
+    auto m = frame::read(in, kMagic, frame::kEstablishedCap, protocol::kCurrentVersion);
+    if (m || m.error().kind != WireError::Kind::Malformed) die("large frame read");
+    benchmark::DoNotOptimize(m);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * n));
+}
+BENCHMARK(BM_LargeFrameFromMemory)->Arg(1 << 20)->Arg(4'000'000);
 
 }  // namespace
 }  // namespace solvenby

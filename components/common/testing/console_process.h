@@ -1,7 +1,8 @@
 // The child processes of the process tests: ConsoleProcess runs a program
 // with its line console on two pipes, with bounded waits on every reply and
 // on its exit; NodeProcess is the regtest test node (solvenby_test_node)
-// run that way, for every component whose tests talk to a real node.
+// run that way, for every component whose tests talk to a real node;
+// resident_memory reads a child's resident set.
 //
 // A program that runs the test node gets the executable's path as
 // SOLVENBY_TEST_NODE from its CMakeLists.txt (never by linking the node).
@@ -16,7 +17,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,6 +82,8 @@ class ConsoleProcess {
   ConsoleProcess& operator=(const ConsoleProcess&) = delete;
 
   bool ok() const { return pid_ > 0; }
+  // The child's process id while it runs.
+  pid_t pid() const { return pid_; }
 
   // Sends "stop", closes the console and waits up to `limit` for the exit;
   // a process still running then is killed. Its wait status, or none when
@@ -137,6 +143,28 @@ class ConsoleProcess {
   int from_ = -1;
   std::optional<int> status_;
 };
+
+// A process's resident memory now and at its peak so far (VmRSS and VmHWM
+// of /proc/<pid>/status), in bytes; none when it cannot be read.
+struct ResidentMemory {
+  std::uint64_t now = 0;
+  std::uint64_t peak = 0;
+};
+inline std::optional<ResidentMemory> resident_memory(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  ResidentMemory m;
+  bool rss = false, hwm = false;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string key;
+    std::uint64_t kib = 0;
+    if (!(words >> key >> kib)) continue;
+    if (key == "VmRSS:") m.now = kib * 1024, rss = true;
+    if (key == "VmHWM:") m.peak = kib * 1024, hwm = true;
+  }
+  if (!rss || !hwm) return std::nullopt;
+  return m;
+}
 
 // solvenby_test_node on the data folder `folder`, listening on a loopback
 // port of its choosing, dialling the SOLVENBY_CONNECT list `connect` (none

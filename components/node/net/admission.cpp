@@ -34,14 +34,13 @@ std::optional<ConnectionSlot> Admission::admit(const IpAddress& address, const S
   const std::uint64_t mine = mine_it == inbound_per_ip_.end() ? 0 : mine_it->second;
   std::size_t same = 0;
   for (const auto& [_, u] : evictable_inbound_) same += u.group == group ? 1 : 0;
-  if (total >= kMaxInbound || mine >= kMaxInboundPerIp || same >= kMaxUnregisteredPerGroup) {
-    return std::nullopt;
-  }
+  if (total >= kMaxInbound || mine >= kMaxInboundPerIp) return std::nullopt;
+  if (same >= kMaxUnregisteredPerGroup && !replace_stale(group)) return std::nullopt;
   auto dup = inbound->duplicate();
   if (!dup) return std::nullopt;
   if (evictable_inbound_.size() >= kMaxUnregistered) evict_one();
   const std::uint64_t id = next_inbound_id_++;
-  evictable_inbound_.emplace(id, Unregistered{std::move(*dup), group});
+  evictable_inbound_.emplace(id, Unregistered{std::move(*dup), group, clock_.now()});
   inbound_per_ip_[ip] = mine + 1;
   return ConnectionSlot(this, ConnectionSlot::Kind::Unregistered, id, ip);
 }
@@ -65,7 +64,21 @@ void Admission::evict_one() {
     }
   }
   if (best == nullptr) return;
-  auto it = evictable_inbound_.find(best->smallest_id);
+  cut(evictable_inbound_.find(best->smallest_id));
+}
+
+bool Admission::replace_stale(const ConnectionGroup& group) {
+  // Ids only grow, so the group's first entry in id order is its oldest.
+  for (auto it = evictable_inbound_.begin(); it != evictable_inbound_.end(); ++it) {
+    if (it->second.group != group) continue;
+    if (clock_.now() - it->second.since < kUnfinishedHold) return false;
+    cut(it);
+    return true;
+  }
+  return false;
+}
+
+void Admission::cut(std::map<std::uint64_t, Unregistered>::iterator it) {
   net::shutdown_both(it->second.handle.fd());
   evictable_inbound_.erase(it);
 }

@@ -6,15 +6,23 @@
 // inbound connections are held, admitting another first cuts one off (the
 // oldest of the best-represented group) through the duplicate handle kept
 // for it, so a crowd that never finishes its greeting cannot fill the node.
+// A group's fifth is refused while its four are young; once the oldest of
+// them has been unfinished for kUnfinishedHold, a newcomer of the group
+// takes its place (that one is cut off the same way), so a network whose
+// four places a stalling flood keeps filling still lets its honest peers
+// in, each within kUnfinishedHold of trying (a handshake and greeting take
+// two round trips: well under a second on any working link).
 // Thread-safe: one lock, held only inside these calls. Slots must not
 // outlive their Admission.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
 
+#include "common/clock.h"
 #include "node/net/addresses.h"
 #include "transport/peer_socket.h"
 
@@ -57,6 +65,11 @@ class Admission {
   static constexpr std::uint64_t kMaxInboundPerIp = 16;
   static constexpr std::size_t kMaxUnregisteredPerGroup = 4;
   static constexpr std::size_t kMaxUnregistered = 32;
+  static constexpr std::chrono::seconds kUnfinishedHold{3};
+
+  // `clock` (monotonic) times the unfinished connections; it must outlive
+  // the admission.
+  explicit Admission(const Clock& clock = steady_clock()) : clock_(clock) {}
 
   // An outbound slot when `inbound` is null; else an inbound one for the
   // accepted socket. None when refused.
@@ -71,11 +84,17 @@ class Admission {
   struct Unregistered {
     Socket handle;
     ConnectionGroup group;
+    Clock::TimePoint since;
   };
   void release(ConnectionSlot& slot);
   void settle(ConnectionSlot& slot);
   void evict_one();  // mutex_ held
+  // mutex_ held: cuts off the group's oldest unfinished connection when it
+  // has been held kUnfinishedHold; whether it did.
+  bool replace_stale(const ConnectionGroup& group);
+  void cut(std::map<std::uint64_t, Unregistered>::iterator it);  // mutex_ held
 
+  const Clock& clock_;
   mutable std::mutex mutex_;  // guards every field below
   std::map<PeerIp, std::uint64_t> inbound_per_ip_;
   std::uint64_t outbound_count_ = 0;

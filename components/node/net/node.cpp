@@ -64,7 +64,9 @@ Node::Node(ChainState chain, StaticKeypair key, NodeOptions options)
       params_(&chain.params()),
       chain_(std::move(chain)),
       tip_board_(chain_.tip_board()),
+      peer_memory_(std::make_shared<PeerMemory>(*options_.clock)),
       discovery_state_(AddrBook::fresh(required_peer_port(), *options_.random)),
+      admission_(*options_.clock),
       budgets_(*options_.clock),
       pools_(*params_, chain_.genesis_id()),
       daily_stats_(*options_.random) {
@@ -444,7 +446,7 @@ Result<void, IoError> Node::run_connection(Socket socket, Direction direction,
   init.role = theirs->role;
   init.height = theirs->best_height;
   init.now = now_unix();
-  auto peer = std::make_shared<PeerHandle>(std::move(init));
+  auto peer = std::make_shared<PeerHandle>(std::move(init), peer_memory_);
   {
     MutexLock lock(peers_mutex_);
     if (room_decision(*peer).kind == RoomDecision::Kind::Refuse) return {};
@@ -608,7 +610,8 @@ void Node::maintenance_pass() {
   auto ping = frame::encode_current(Message(Message::Ping{now}), params_->magic);
   if (!ping) return;
   for (const auto& p : peers) {
-    if (checked::sat_sub(now, p->last_message_at.load()) > kSilenceLimit) {
+    if (checked::sat_sub(now, p->last_message_at.load()) > kSilenceLimit ||
+        p->memory.overdue()) {
       p->disconnect();
       continue;
     }

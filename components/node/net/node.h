@@ -17,7 +17,9 @@
 //      or the chain and mempool locks).
 // Every other lock is taken alone, with none of the above held and nothing
 // taken under it: the peer table, pending connects, reachability records,
-// probe history, threads, block times, known node keys, the discovery
+// probe history, threads, block times, known node keys, the peer memory
+// budget (node/net/peer_memory.h, also taken by each send queue after its
+// own lock is let go), the discovery
 // state's locks, the daily statistics (its own two in their order) and the
 // helper-node slot (which takes the runtime's locks under it). The analysis
 // sees one function at a time: a lock taken inside with_chain's callback, a
@@ -72,6 +74,7 @@
 #include "node/net/admission.h"
 #include "node/net/eviction.h"
 #include "node/net/peer_budget.h"
+#include "node/net/peer_memory.h"
 #include "node/net/reachability.h"
 #include "node/net/seed_stamp.h"
 #include "node/net/recent_rejects.h"
@@ -212,7 +215,8 @@ class Node {
       EXCLUDES(probe_mutex_);
 
   // One maintenance pass: pings every peer heard from within 120 s, drops
-  // the silent ones and those whose queue can't take the ping.
+  // the silent ones, those whose queue can't take the ping and those whose
+  // frame is overdue (PeerMemoryAccount::overdue).
   void maintenance_pass() EXCLUDES(peers_mutex_);
 
   bool needs_peers() const { return params_->network != Network::regtest; }
@@ -262,6 +266,9 @@ class Node {
   void raise_best_peer_height(std::uint64_t height);
   std::uint64_t best_peer_height() const { return best_peer_height_.load(); }
   Admission& admission() { return admission_; }
+  // The budget of the bytes the node holds on its peers' behalf
+  // (node/net/peer_memory.h); every peer's account draws on it.
+  PeerMemory& peer_memory() { return *peer_memory_; }
   const Clock& clock() const { return *options_.clock; }
   const WallClock& wall() const { return *options_.wall; }
   // Threads started and not yet joined (connection and connect threads, and
@@ -360,6 +367,7 @@ class Node {
   // construction; the chain never replaces its board).
   const std::shared_ptr<const TipBoard> tip_board_;
 
+  const std::shared_ptr<PeerMemory> peer_memory_;
   Mutex peers_mutex_;
   std::map<std::uint64_t, std::shared_ptr<PeerHandle>> peers_ GUARDED_BY(peers_mutex_);
 

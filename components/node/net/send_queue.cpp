@@ -1,15 +1,24 @@
 #include "node/net/send_queue.h"
 
+#include <utility>
+
 #include "common/checked_math.h"
 #include "node/net/sockets.h"
 
 namespace solvenby {
 
 PushResult SendQueue::push(Bytes frame) {
+  // Counted before it is queued, so a writer popping it at once never gives
+  // back bytes not yet counted.
+  const std::uint64_t bytes = frame.size();
+  if (memory_ != nullptr) memory_->add_queued(bytes);
   {
     MutexLock lock(mutex_);
     while (!closed_ && queued_ >= kDataBudget) space_available_.wait(lock);
-    if (closed_) return PushResult::Closed;
+    if (closed_) {
+      if (memory_ != nullptr) memory_->remove_queued(bytes);
+      return PushResult::Closed;
+    }
     queued_ = checked::sat_add(queued_, frame.size());
     frames_.push_back(std::move(frame));
   }
@@ -18,11 +27,15 @@ PushResult SendQueue::push(Bytes frame) {
 }
 
 PushResult SendQueue::push_control(Bytes frame) {
+  const std::uint64_t bytes = frame.size();
+  if (memory_ != nullptr) memory_->add_queued(bytes);
   {
     MutexLock lock(mutex_);
-    if (closed_) return PushResult::Closed;
     const std::uint64_t total = checked::sat_add(queued_, frame.size());
-    if (total > kControlBudget) return PushResult::OverBudget;
+    if (closed_ || total > kControlBudget) {
+      if (memory_ != nullptr) memory_->remove_queued(bytes);
+      return closed_ ? PushResult::Closed : PushResult::OverBudget;
+    }
     queued_ = total;
     frames_.push_back(std::move(frame));
   }
@@ -40,18 +53,21 @@ std::optional<Bytes> SendQueue::pop() {
     frames_.pop_front();
     queued_ = checked::sat_sub(queued_, frame.size());
   }
+  if (memory_ != nullptr) memory_->remove_queued(frame.size());
   space_available_.notify_all();
   return frame;
 }
 
 void SendQueue::close() {
   std::deque<Bytes> dropped;
+  std::uint64_t dropped_bytes = 0;
   {
     MutexLock lock(mutex_);
     closed_ = true;
     dropped.swap(frames_);
-    queued_ = 0;
+    dropped_bytes = std::exchange(queued_, 0);
   }
+  if (memory_ != nullptr) memory_->remove_queued(dropped_bytes);
   frames_available_.notify_all();
   space_available_.notify_all();
 }
@@ -71,12 +87,14 @@ Clock::TimePoint frame_deadline(Clock::TimePoint now, std::uint64_t length,
   return now + base + std::chrono::seconds(length / 16'384);
 }
 
-PeerHandle::PeerHandle(PeerHandleInit init)
+PeerHandle::PeerHandle(PeerHandleInit init, std::shared_ptr<PeerMemory> budget)
     : address(init.address),
       static_key(init.static_key),
       version(init.version),
       direction(init.direction),
       role(init.role),
+      memory(budget != nullptr ? std::move(budget) : PeerMemory::unbounded()),
+      queue(&memory),
       last_message_at(init.now),
       height(init.height),
       shutdown_handle_(std::move(init.shutdown_handle)) {}
@@ -96,6 +114,7 @@ void PeerHandle::send_encoded(ByteView frame) {
 }
 
 void PeerHandle::disconnect() {
+  memory.cancel();
   queue.close();
   net::shutdown_both(shutdown_handle_.fd());
 }

@@ -8,6 +8,8 @@
 // frame that would take the queue past 12 MiB, after which the peer is cut
 // off. So one peer's queued output never passes 12 MiB plus one waiting
 // frame. Closing is final: queued frames are dropped and every waiter wakes.
+// Queued bytes are counted in the peer's PeerMemoryAccount, if it has one
+// (node/net/peer_memory.h), never under the queue's mutex.
 // All operations are thread-safe; each holds only the queue's own mutex.
 #pragma once
 
@@ -24,6 +26,7 @@
 #include "common/result.h"
 #include "node/net/addresses.h"
 #include "node/net/announced_tip.h"
+#include "node/net/peer_memory.h"
 #include "transport/encrypted_stream.h"
 #include "transport/noise.h"
 #include "transport/peer_socket.h"
@@ -38,6 +41,9 @@ enum class PushResult { Queued, Closed, OverBudget };
 
 class SendQueue {
  public:
+  // `memory`, if any, counts what the queue holds and must outlive it.
+  explicit SendQueue(PeerMemoryAccount* memory = nullptr) : memory_(memory) {}
+
   // Waits while the queue is open and holds kDataBudget bytes or more; then
   // appends (one frame may carry the total past the budget). Closed drops it.
   PushResult push(Bytes frame) EXCLUDES(mutex_);
@@ -52,6 +58,7 @@ class SendQueue {
   std::uint64_t queued_bytes() const EXCLUDES(mutex_);
 
  private:
+  PeerMemoryAccount* const memory_;
   mutable Mutex mutex_;  // taken alone; waiters are woken after it is let go
   CondVar frames_available_;
   CondVar space_available_;
@@ -78,7 +85,8 @@ struct PeerHandleInit {
 
 class PeerHandle {
  public:
-  explicit PeerHandle(PeerHandleInit init);
+  // `budget`: the node's budget of what peers make it hold; none: unbounded.
+  explicit PeerHandle(PeerHandleInit init, std::shared_ptr<PeerMemory> budget = nullptr);
 
   const SocketAddress address;
   const noise::PublicKey static_key;
@@ -89,6 +97,9 @@ class PeerHandle {
   bool client() const { return role != ClientRole::None; }
   bool second_role() const { return role == ClientRole::RelayClient; }
 
+  // The peer's part of the node's memory budget: its frame being read (the
+  // session reads through it) and its queue.
+  PeerMemoryAccount memory;
   SendQueue queue;
   std::atomic<std::uint64_t> last_message_at;  // Unix seconds, kept by the session
   std::atomic<std::uint64_t> last_useful_at{0};
@@ -103,7 +114,8 @@ class PeerHandle {
   // Copies `frame` onto the queue without waiting; over the control budget
   // the peer is disconnected.
   void send_encoded(ByteView frame);
-  // Closes the queue and shuts the socket down both ways.
+  // Cancels the memory account's waits, closes the queue and shuts the
+  // socket down both ways.
   void disconnect();
 
   // The writer thread's body: writes queued frames in order through `writer`,

@@ -34,7 +34,8 @@ HandlerResult Session::send(const Message& m) {
 }
 
 Result<Message, IoError> Session::read() {
-  auto m = frame::read(ctx_.reader, magic_, frame::kEstablishedCap, ctx_.peer->version);
+  auto m = frame::read(ctx_.reader, magic_, frame::kEstablishedCap, ctx_.peer->version,
+                       &ctx_.peer->memory);
   if (!m) return fail(*SessionError::from_wire(m.error()).io);
   return std::move(*m);
 }

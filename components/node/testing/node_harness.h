@@ -99,6 +99,20 @@ inline Socket dial_loopback(std::uint16_t port) {
   return s ? std::move(*s) : Socket();
 }
 
+// A blocking TCP connection to 127.0.0.1:`port` from the loopback address
+// `from` (any of 127.0.0.0/8 on Linux), so a test can speak for many
+// addresses and networks; an invalid socket when it fails.
+inline Socket dial_loopback_from(const IpAddress& from, std::uint16_t port) {
+  Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!s.valid()) return Socket();
+  sockaddr_storage ss{};
+  socklen_t len = SocketAddress::v4(from, 0).to_sockaddr(ss);
+  if (::bind(s.fd(), reinterpret_cast<const sockaddr*>(&ss), len) != 0) return Socket();
+  len = SocketAddress::v4(IpAddress::v4(127, 0, 0, 1), port).to_sockaddr(ss);
+  if (::connect(s.fd(), reinterpret_cast<const sockaddr*>(&ss), len) != 0) return Socket();
+  return s;
+}
+
 // Whether the peer closed `s` within `limit` (reads until end or error).
 inline bool closed_by_peer(const Socket& s,
                            std::chrono::milliseconds limit = std::chrono::milliseconds(10'000)) {
@@ -117,8 +131,11 @@ inline bool closed_by_peer(const Socket& s,
 class ScriptedPeer {
  public:
   // Connects and runs the handshake; `ok()` tells whether it succeeded.
-  explicit ScriptedPeer(std::uint16_t port, std::uint32_t magic = regtest().magic) : magic_(magic) {
-    Socket s = dial_loopback(port);
+  explicit ScriptedPeer(std::uint16_t port, std::uint32_t magic = regtest().magic)
+      : ScriptedPeer(dial_loopback(port), magic) {}
+  // The same over a connection the test made (dial_loopback_from).
+  ScriptedPeer(Socket s, std::uint32_t magic) : magic_(magic) {
+    if (!s.valid()) return;
     raw_ = s.duplicate().value_or(Socket());
     auto w = s.duplicate();
     auto deadline = steady_clock().now() + std::chrono::seconds(10);
@@ -142,6 +159,11 @@ class ScriptedPeer {
     return {};
   }
   Result<void, IoError> send_raw(ByteView bytes) { return stream_->write_all(bytes); }
+  // The deadline of the writes from now on; none: they wait as long as it
+  // takes.
+  void set_write_deadline(std::optional<Clock::TimePoint> at) {
+    stream_->writer().socket().deadline()->set(at);
+  }
   Result<Message, WireError> read(std::uint32_t version = protocol::kCurrentVersion) {
     return frame::read(stream_->reader(), magic_, frame::kEstablishedCap, version);
   }

@@ -79,6 +79,40 @@ TEST(Admission, InboundLimitsPerGroupPerAddressAndInTotal) {
   EXPECT_EQ(adm.unregistered_count(), 0u);
 }
 
+// A group whose four unfinished places are held past kUnfinishedHold lets a
+// newcomer in: the oldest of the four is cut off for it, the others stay,
+// and the newcomer itself is safe from the next newcomer while it is young.
+TEST(Admission, AStaleUnfinishedConnectionGivesWayToANewcomerOfItsGroup) {
+  ManualClock clock;
+  Admission adm(clock);
+  std::vector<Conn> conns(7);
+  std::vector<ConnectionSlot> slots;
+  for (int i = 0; i < 4; ++i) {
+    auto s = adm.admit(IpAddress::v4(7, 7, 0, static_cast<std::uint8_t>(i)), &conns[i].mine);
+    ASSERT_TRUE(s.has_value());
+    slots.push_back(std::move(*s));
+    clock.advance(std::chrono::milliseconds(100));
+  }
+  clock.advance(Admission::kUnfinishedHold - std::chrono::milliseconds(500));
+  // The oldest has been unfinished for just under the hold: refused.
+  EXPECT_FALSE(adm.admit(IpAddress::v4(7, 7, 9, 9), &conns[4].mine).has_value());
+  clock.advance(std::chrono::milliseconds(100));
+  auto fifth = adm.admit(IpAddress::v4(7, 7, 9, 9), &conns[4].mine);
+  ASSERT_TRUE(fifth.has_value());
+  EXPECT_TRUE(node_testing::closed_by_peer(conns[0].far, std::chrono::milliseconds(2'000)));
+  for (int i = 1; i < 4; ++i) {
+    EXPECT_FALSE(node_testing::closed_by_peer(conns[i].far, std::chrono::milliseconds(20))) << i;
+  }
+  EXPECT_EQ(adm.unregistered_count(), 4u);
+  // The next oldest is not yet stale; another group is not touched at all.
+  EXPECT_FALSE(adm.admit(IpAddress::v4(7, 7, 9, 10), &conns[5].mine).has_value());
+  EXPECT_TRUE(adm.admit(IpAddress::v4(8, 8, 0, 1), &conns[6].mine).has_value());
+  // A registered connection is never cut for a newcomer.
+  for (auto& s : slots) s.settle();
+  clock.advance(Admission::kUnfinishedHold * 10);
+  EXPECT_FALSE(node_testing::closed_by_peer(conns[1].far, std::chrono::milliseconds(20)));
+}
+
 TEST(Admission, SixteenPerAddress) {
   Admission adm;
   std::vector<Conn> conns(17);
