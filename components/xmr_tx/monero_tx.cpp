@@ -24,6 +24,14 @@ class Cursor {
   const std::string& error() const { return error_; }
 
   bool varint(std::uint64_t& out) {
+    // One-byte values, the common case, without the general reader.
+    const ByteView rest = r_.rest();
+    if (!rest.empty() && rest[0] < 0x80) {
+      ByteView b;
+      r_.take(1, b);
+      out = b[0];
+      return true;
+    }
     auto v = monero::read_varint(r_);
     if (!v) return set(v.error().text.empty() ? kTruncated : v.error().text);
     out = *v;
