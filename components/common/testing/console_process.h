@@ -169,4 +169,18 @@ inline bool reaches(ConsoleProcess& p, const std::string& line, const std::strin
   return false;
 }
 
+// Asks `line` until the result differs from `other` or `limit` passes; the
+// differing result, or none.
+inline std::optional<std::string> reaches_other_than(
+    ConsoleProcess& p, const std::string& line, const std::string& other,
+    std::chrono::seconds limit = std::chrono::seconds(120)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    std::string got = p.result(line);
+    if (got != other) return got;
+    ::poll(nullptr, 0, 50);
+  }
+  return std::nullopt;
+}
+
 }  // namespace solvenby::process_testing

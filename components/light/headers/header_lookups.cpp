@@ -103,40 +103,46 @@ LightResult<std::optional<std::uint64_t>> HeaderStore::highest_marked_period(
   return out;
 }
 
-LightResult<std::vector<std::pair<std::uint64_t, Hash256>>> HeaderStore::marked_periods_in(
-    std::uint64_t above, std::uint64_t at_most, std::uint64_t interval) {
-  std::vector<std::pair<std::uint64_t, Hash256>> out;
-  if (interval == 0 || at_most <= above) return out;
-  const auto collect = [&](Stmt& st) -> LightResult<void> {
-    while (SOLVENBY_TRY(st.step())) {
-      const std::uint64_t h = SOLVENBY_TRY(col_count(st.s(), 0));
-      const Bytes v = SOLVENBY_TRY(col_blob(st.s(), 1));
-      if (v.size() != 32) return fail(LightError::corrupt("damaged period row"));
-      Hash256 id;
-      std::copy(v.begin(), v.end(), id.bytes.begin());
-      out.emplace_back(h, id);
-    }
-    return {};
+LightResult<std::optional<std::uint64_t>> HeaderStore::highest_marked_period_where(
+    std::uint64_t above, std::uint64_t at_most, std::uint64_t interval,
+    const std::function<bool(std::uint64_t, const Hash256&)>& keep) {
+  if (interval == 0 || at_most <= above) return std::optional<std::uint64_t>{};
+  // Both tables are stepped from their highest row down (each by its height
+  // index) and merged, so a first sync, whose branch forks at genesis, stops
+  // at the top period instead of listing every period below it.
+  auto periods = SOLVENBY_TRY(stmt(
+      "SELECT height, hash FROM periods WHERE height > ?1 AND height <= ?2 AND height % ?3 = 0\n"
+      "ORDER BY height DESC"));
+  SOLVENBY_TRY(periods.bind_u64(1, above));
+  SOLVENBY_TRY(periods.bind_u64(2, at_most));
+  SOLVENBY_TRY(periods.bind_u64(3, interval));
+  auto verdicts = SOLVENBY_TRY(stmt(
+      "SELECT height, hash FROM derivations\n"
+      "WHERE height > ?1 AND height <= ?2 AND height % ?3 = 0 AND version = ?4\n"
+      "ORDER BY height DESC"));
+  SOLVENBY_TRY(verdicts.bind_u64(1, above));
+  SOLVENBY_TRY(verdicts.bind_u64(2, at_most));
+  SOLVENBY_TRY(verdicts.bind_u64(3, interval));
+  SOLVENBY_TRY(verdicts.bind_text(4, kVersion));
+  using Row = std::optional<std::pair<std::uint64_t, Hash256>>;
+  const auto next = [](Stmt& st) -> LightResult<Row> {
+    if (!SOLVENBY_TRY(st.step())) return Row{};
+    const std::uint64_t h = SOLVENBY_TRY(col_count(st.s(), 0));
+    const Bytes v = SOLVENBY_TRY(col_blob(st.s(), 1));
+    if (v.size() != 32) return fail(LightError::corrupt("damaged period row"));
+    Hash256 id;
+    std::copy(v.begin(), v.end(), id.bytes.begin());
+    return Row{std::pair{h, id}};
   };
-  {
-    auto st = SOLVENBY_TRY(stmt(
-        "SELECT height, hash FROM periods WHERE height > ?1 AND height <= ?2 AND height % ?3 = 0"));
-    SOLVENBY_TRY(st.bind_u64(1, above));
-    SOLVENBY_TRY(st.bind_u64(2, at_most));
-    SOLVENBY_TRY(st.bind_u64(3, interval));
-    SOLVENBY_TRY(collect(st));
+  Row p = SOLVENBY_TRY(next(periods));
+  Row d = SOLVENBY_TRY(next(verdicts));
+  while (p || d) {
+    const bool take_p = p && (!d || p->first >= d->first);
+    Row& row = take_p ? p : d;
+    if (keep(row->first, row->second)) return std::optional<std::uint64_t>{row->first};
+    row = SOLVENBY_TRY(next(take_p ? periods : verdicts));
   }
-  {
-    auto st = SOLVENBY_TRY(stmt(
-        "SELECT height, hash FROM derivations\n"
-        "WHERE height > ?1 AND height <= ?2 AND height % ?3 = 0 AND version = ?4"));
-    SOLVENBY_TRY(st.bind_u64(1, above));
-    SOLVENBY_TRY(st.bind_u64(2, at_most));
-    SOLVENBY_TRY(st.bind_u64(3, interval));
-    SOLVENBY_TRY(st.bind_text(4, kVersion));
-    SOLVENBY_TRY(collect(st));
-  }
-  return out;
+  return std::optional<std::uint64_t>{};
 }
 
 LightResult<std::optional<Hash256>> HeaderStore::node_key(std::string_view address) {

@@ -55,6 +55,7 @@ CREATE TABLE IF NOT EXISTS derivations (
   detail TEXT NOT NULL,
   version TEXT NOT NULL
 );
+CREATE INDEX IF NOT EXISTS derivations_by_height ON derivations (height);
 DROP TABLE IF EXISTS attendance;
 )";
 

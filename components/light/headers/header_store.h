@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -180,12 +181,15 @@ class HeaderStore {
   LightResult<std::optional<BlockTail>> tail(const Hash256& id);
   LightResult<std::optional<PeriodState>> period_state(const Hash256& id);
   LightResult<std::optional<Hash256>> node_key(std::string_view address);
-  // Every (height, block) with a period state or a derivation verdict of
-  // this version above `above` and at most `at_most`, at a multiple of
-  // `interval`, on any branch; in no order. Relies on the rows' height as
-  // the one above.
-  LightResult<std::vector<std::pair<std::uint64_t, Hash256>>> marked_periods_in(
-      std::uint64_t above, std::uint64_t at_most, std::uint64_t interval);
+  // The highest height above `above` and at most `at_most`, a multiple of
+  // `interval`, holding a block with a period state or a derivation verdict
+  // of this version for which `keep(height, block)` is true; none when no
+  // such row is stored. The rows of every branch are read from the top
+  // down, and reading stops at the first that `keep` takes. Relies on the
+  // rows' height being their block's height, as every writer gives it.
+  LightResult<std::optional<std::uint64_t>> highest_marked_period_where(
+      std::uint64_t above, std::uint64_t at_most, std::uint64_t interval,
+      const std::function<bool(std::uint64_t, const Hash256&)>& keep);
   // The highest height at most `at_most`, a multiple of `interval`, whose
   // active block has a period state or a derivation verdict of this
   // version; none for an interval of 0. Relies on the rows' height being

@@ -19,19 +19,17 @@ LightResult<std::pair<bool, std::uint64_t>> LightClient::period_state_for(
     // when it stops at a period whose root may be tried again. It goes
     // straight to the highest period of the branch with a state or a
     // verdict, the first one a walk period by period would stop at: above
-    // the fork among the stored rows there, on the active chain by one
-    // query. The period found is looked at as before.
+    // the fork by reading the stored rows there from the top down, on the
+    // active chain by one query. The period found is looked at as before.
     using Found = std::optional<std::pair<bool, std::uint64_t>>;
     const Found found = SOLVENBY_TRY(store_.reading([&]() -> LightResult<Found> {
       const std::uint64_t f = branch.fork_height;
       if (b > f) {
-        const auto rows = SOLVENBY_TRY(store_.marked_periods_in(f, b, l));
-        std::uint64_t to = f - f % l;
-        for (const auto& [h, id] : rows) {
-          if (h <= to || h > b || h - f - 1 >= branch.hashes.size()) continue;
-          if (branch.hashes[h - f - 1] == id) to = h;
-        }
-        b = to;
+        const std::optional<std::uint64_t> top = SOLVENBY_TRY(store_.highest_marked_period_where(
+            f, b, l, [&](std::uint64_t h, const Hash256& id) {
+              return h - f - 1 < branch.hashes.size() && branch.hashes[h - f - 1] == id;
+            }));
+        b = top ? *top : f - f % l;
       }
       while (true) {
         if (b <= branch.fork_height) {

@@ -13,6 +13,7 @@
 #include "common/files.h"
 #include "common/heap_slack.h"
 #include "node/session/session.h"
+#include "node/startup/open_chain_store.h"
 
 namespace solvenby {
 
@@ -55,9 +56,10 @@ Result<FullNode, std::string> start_full_node(FullNodeConfig config) {
   auto key = node_key::load_or_create(folder);
   if (!key) return fail("could not read the node key: " + key.error().message());
 
-  auto opened = ChainState::open(folder / "chain", params, ImportProgress{},
-                                 ChainState::block_adder(), *config.options.wall);
+  auto opened = open_chain_store(folder, config.network, print_rebuild_progress,
+                                 *config.options.wall);
   if (!opened) return fail("could not open the chain store: " + opened.error().message());
+  if (opened->set_aside) report(set_aside_notice(*opened->set_aside));
 
   NodeOptions options = std::move(config.options);
   if (!options.session) options.session = run_peer_session;

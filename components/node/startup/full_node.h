@@ -3,8 +3,9 @@
 // the SOLVENBY_CONNECT peers, the address book and discovery).
 //
 // Start order: the data folder is made owner-only; the node key is read or
-// made ("node_key"); the chain store ("chain") is opened or created, a
-// store of an older format re-imported; the Node is built with the peer
+// made ("node_key"); the chain store ("chain") is opened or created
+// (open_chain_store.h: an old store rebuilt, or set aside where the network
+// allows, with its line reported); the Node is built with the peer
 // session; the IPv4 listener opens (on every interface when inbound
 // connections are wanted and the network is not regtest, else on loopback)
 // and, with inbound connections on a non-regtest network, the IPv6 listener

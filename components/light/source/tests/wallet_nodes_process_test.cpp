@@ -131,9 +131,12 @@ TEST(WalletNodesProcessTest, MinedFundsASendAndItsConfirmationOverTwoNodes) {
   ASSERT_TRUE(sent) << sent.error().message();
   EXPECT_FALSE(sent->warning);
   EXPECT_TRUE(unrecorded.empty());
-  const std::string in_pool = a.result("getrawmempool");
-  EXPECT_NE(in_pool, "[]");
-  ASSERT_TRUE(reaches(b, "getrawmempool", in_pool));
+  // Each node is handed the payment without an answer, so it is looked for
+  // until it is there.
+  const std::optional<std::string> in_pool =
+      process_testing::reaches_other_than(a, "getrawmempool", "[]");
+  ASSERT_TRUE(in_pool);
+  ASSERT_TRUE(reaches(b, "getrawmempool", *in_pool));
   sync();
   EXPECT_EQ(wallet.coins().balances()->total, *funded - kPaid - fee);
 

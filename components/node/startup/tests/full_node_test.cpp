@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "chain/testing/temp_dir.h"
+#include "chain/state/chain_state.h"
 #include "node/startup/full_node.h"
+#include "node/startup/open_chain_store.h"
 #include "node/testing/node_harness.h"
 
 namespace solvenby {
@@ -137,6 +139,31 @@ TEST(FullNodeTest, AFolderThatCannotBeMadeStopsTheStart) {
   auto started = start_full_node(std::move(c));
   ASSERT_FALSE(started.has_value());
   EXPECT_EQ(started.error().rfind("could not make the data folder", 0), 0u);
+}
+
+// Another network's store in a regtest folder is set aside, the start goes
+// on with a fresh chain, and the report names where the old one is kept.
+TEST(FullNodeTest, AnotherChainsStoreOnRegtestIsSetAsideAndReported) {
+  chain_testing::TempDir dir;
+  const std::filesystem::path folder = dir.path() / "regtest";
+  std::filesystem::create_directories(folder);
+  ::chmod(folder.c_str(), 0700);
+  ASSERT_TRUE(ChainState::create(folder / "chain", NetworkParams::of(Network::testnet)));
+  std::vector<std::string> reports;
+  FullNodeConfig c;
+  c.network = Network::regtest;
+  c.data_folder = folder;
+  c.port = 0;
+  c.connect = "";
+  c.report = [&](const std::string& line) { reports.push_back(line); };
+  auto started = start_full_node(std::move(c));
+  ASSERT_TRUE(started.has_value()) << started.error();
+  started->node->stop();
+  ASSERT_TRUE(started->set_aside);
+  EXPECT_EQ(started->set_aside->parent_path(), folder);
+  EXPECT_EQ(started->set_aside->filename().string().rfind("chain.stale-", 0), 0u);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], set_aside_notice(*started->set_aside));
 }
 
 }  // namespace

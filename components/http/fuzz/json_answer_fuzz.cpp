@@ -1,0 +1,51 @@
+// Feeds arbitrary bytes to the bounded JSON reader. Checks that an accepted
+// answer nests at most 64 levels, holds no signed integer and no whole
+// float outside the unsigned 64-bit range, and that its compact text reads
+// back to the same value; and that a refusal has its sentence.
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "common/fuzz_check.h"
+#include "http/json_answer.h"
+
+using namespace solvenby;
+
+namespace {
+
+// Depth of containers: a scalar is 0, [] is 1.
+int depth_of(const nlohmann::json& v) {
+  int deepest = 0;
+  if (v.is_structured()) {
+    for (const auto& child : v) deepest = std::max(deepest, depth_of(child));
+    return deepest + 1;
+  }
+  FUZZ_CHECK(!(v.is_number_integer() && !v.is_number_unsigned()));
+  if (v.is_number_float()) {
+    const double d = v.get<double>();
+    FUZZ_CHECK(std::trunc(d) != d || (d >= 0 && d < 18446744073709551616.0));
+  }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // An exactly sized heap copy, so ASan sees any read past the input.
+  const std::unique_ptr<char[]> copy(new char[size ? size : 1]);
+  std::copy(data, data + size, copy.get());
+  const std::string_view text(copy.get(), size);
+
+  const auto got = http::read_json_answer(text);
+  if (!got) {
+    FUZZ_CHECK(!got.error().message().empty());
+    return 0;
+  }
+  FUZZ_CHECK(depth_of(*got) <= http::kMaxJsonDepth);
+  const std::string again = got->dump();
+  const auto reread = http::read_json_answer(std::string_view(again));
+  FUZZ_CHECK(reread.has_value());
+  FUZZ_CHECK(*reread == *got);
+  return 0;
+}
