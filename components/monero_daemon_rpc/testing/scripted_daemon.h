@@ -33,6 +33,9 @@ struct ScriptedRequest {
 
 struct ScriptedReply {
   enum class Mode : std::uint8_t { Normal, StallBeforeHead, StallInBody };
+  ScriptedReply() = default;
+  ScriptedReply(int s, std::string b, std::string h = {}, Mode m = Mode::Normal)
+      : status(s), body(std::move(b)), headers(std::move(h)), mode(m) {}
   int status = 200;
   std::string body;
   std::string headers;  // extra header lines, each ending in "\r\n"
