@@ -183,7 +183,7 @@ std::optional<TransactionsResponse> read_transactions(std::string_view text) {
           return r.skip();
         }))
       return false;
-    return seen.has(1);
+    return true;
   });
 }
 

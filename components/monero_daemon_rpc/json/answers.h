@@ -59,6 +59,9 @@ struct TransactionResponse {
   std::string prunable_hash;
 };
 
+// monerod leaves "txs" out when it has none of the asked transactions, so
+// an absent "txs" is an empty list: the asking operation then reports the
+// missed transactions as not found rather than the answer as unreadable.
 struct TransactionsResponse {
   std::vector<std::string> missed_tx;
   std::vector<TransactionResponse> txs;

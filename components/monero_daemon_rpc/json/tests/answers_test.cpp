@@ -159,7 +159,11 @@ TEST(JsonAnswers, Transactions) {
   EXPECT_EQ(r->txs[1].pruned_as_hex, "bb");
   EXPECT_TRUE(r->missed_tx.empty());
   EXPECT_FALSE(read_transactions(R"({"txs":[],"txs":[]})"));
-  EXPECT_FALSE(read_transactions(R"({"missed_tx":[]})"));  // txs is required here
+  // monerod's answer when it has none of the asked transactions.
+  auto none = read_transactions(R"({"missed_tx":["aa"],"status":"OK"})");
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->txs.empty());
+  EXPECT_EQ(none->missed_tx, std::vector<std::string>{"aa"});
   EXPECT_FALSE(read_transactions(R"({"txs":[{"tx_hash":"aa","as_hex":"","pruned_as_hex":""}]})"));
   EXPECT_FALSE(read_transactions(R"({"txs":null})"));
   EXPECT_TRUE(read_transactions("{\"txs\":[],\"deep\":" + nested_array(200) + "}"));
