@@ -474,3 +474,128 @@ TEST(ScannableBlocks, BatchSizeRule) {
 
 }  // namespace
 }  // namespace solvenby::monero_daemon_rpc
+
+namespace solvenby::monero_daemon_rpc {
+namespace {
+
+using testing::ScriptedDaemon;
+using testing::ScriptedReply;
+using testing::ScriptedRequest;
+using namespace epee_testing;
+
+const Bytes kPoint = [] {
+  Bytes b(32, 0x66);
+  b[0] = 0x58;  // the base point
+  return b;
+}();
+
+// get_outs.bin answering as many outputs as were asked (the count read
+// from the request), each at height 100 + index.
+ScriptedReply outs_answer(const ScriptedRequest& r) {
+  const Bytes body(r.body.begin(), r.body.end());
+  std::vector<Bytes> outs;
+  epee::Reader rd(body);
+  (void)rd.root([&](epee::Field& f) -> epee::Step {
+    while (f.left() > 0) {
+      std::uint64_t index = 0;
+      (void)f.object([&](epee::Field& g) -> epee::Step {
+        if (g.key() == "index") index = *g.single_u64();
+        return epee::Next::Continue;
+      });
+      outs.push_back(object({u64_field("height", 100 + index), bytes_field("key", index % 7 == 3 ? Bytes(32, 0xFF) : kPoint),
+                             bytes_field("mask", kPoint), bytes_field("txid", Bytes(32, 9)),
+                             bool_field("unlocked", index % 2)}));
+    }
+    return epee::Next::Continue;
+  });
+  const Bytes a = answer({str_field("status", "OK"), array_field("outs", 12, outs)});
+  return {200, std::string(a.begin(), a.end())};
+}
+
+TEST(Outputs, ChunksAndPlainEvaluation) {
+  ScriptedDaemon d(outs_answer);
+  const DaemonClient c = ClientAccess::without_probe(xmr::transport::make(d.url()), false);
+  std::vector<std::uint64_t> indexes(12'000);
+  for (std::size_t i = 0; i < indexes.size(); ++i) indexes[i] = i;
+  auto r = get_outs(c, UnlockEvaluation{}, indexes);
+  ASSERT_TRUE(r) << r.error().display();
+  ASSERT_EQ(r->size(), 12'000u);
+  const auto reqs = d.requests();
+  ASSERT_EQ(reqs.size(), 3u);
+  const std::size_t per = 32;  // bytes per requested output
+  EXPECT_EQ(reqs[0].body.size(), 19 + 8 + 5000 * per);
+  EXPECT_EQ(reqs[2].body.size(), 19 + 8 + 2000 * per);
+  for (std::size_t i : {0u, 1u, 3u, 10u, 11'999u}) {
+    // Odd indexes are unlocked; a key that is no point (index % 7 == 3) is absent.
+    EXPECT_EQ((*r)[i].has_value(), i % 2 == 1 && i % 7 != 3) << i;
+  }
+}
+
+TEST(Outputs, DeterministicUnlock) {
+  struct Case {
+    std::uint64_t n, h, unlock_time;
+    bool unlocked;
+  };
+  const Case cases[] = {
+      {1000, 991, 0, true},      {1000, 992, 0, false},      {1000, 900, 1002, false},
+      {1000, 900, 1001, true},   {1000, 900, 1'600'000'000, false},
+      {UINT64_MAX, UINT64_MAX - 9, 0, true}, {UINT64_MAX, UINT64_MAX - 8, 0, false},
+      {UINT64_MAX, 5, UINT64_MAX - 1, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(unlocked_at(c.n, c.h, c.unlock_time), c.unlocked) << c.n << " " << c.h << " " << c.unlock_time;
+  }
+}
+
+TEST(Outputs, Distribution) {
+  struct Case {
+    std::uint64_t to;
+    std::uint64_t start;
+    std::size_t values;  // in the answer
+    std::string want;    // count returned, or the error
+    std::uint64_t to_height;
+  };
+  const Case cases[] = {
+      {0, 0, 2, "1", 1},
+      {100, 0, 101, "101", 100},
+      {100, 101, 0, "invalid node (requested distribution to 100 and got from 101)", 100},
+      {100, 0, 100, "invalid node (epee answer with a field of the wrong type)", 100},
+      {100, 40, 61, "61", 100},
+  };
+  for (const Case& c : cases) {
+    ScriptedDaemon d([&](const ScriptedRequest&) {
+      Bytes blob;
+      for (std::size_t i = 0; i < c.values; ++i) {
+        const Bytes v = le64(i * 3);
+        blob.insert(blob.end(), v.begin(), v.end());
+      }
+      const Bytes a = answer({str_field("status", "OK"),
+                              array_field("distributions", 12,
+                                          {object({u64_field("start_height", c.start), bytes_field("distribution", blob)})})});
+      return ScriptedReply{200, std::string(a.begin(), a.end())};
+    });
+    const DaemonClient cl = ClientAccess::without_probe(xmr::transport::make(d.url()), false);
+    auto r = output_distribution(cl, c.to);
+    EXPECT_EQ(r ? std::to_string(r->size()) : r.error().display(), c.want) << c.to;
+    if (r && !r->empty()) {
+      EXPECT_EQ(r->back(), (r->size() - 1) * 3) << c.to;
+    }
+    // The request, read back: its fields in order, to_height adjusted.
+    const std::string body = d.requests().front().body;
+    const Bytes b(body.begin(), body.end());
+    std::vector<std::string> keys;
+    std::uint64_t to_height = 0;
+    epee::Reader rd(b);
+    ASSERT_TRUE(rd.root([&](epee::Field& f) -> epee::Step {
+      keys.emplace_back(f.key());
+      if (f.key() == "to_height") to_height = *f.single_u64();
+      return epee::Next::Continue;
+    }));
+    EXPECT_EQ(keys, (std::vector<std::string>{"from_height", "to_height", "cumulative", "compress", "amounts"}));
+    EXPECT_EQ(to_height, c.to_height);
+    EXPECT_EQ(d.requests().front().path, "/get_output_distribution.bin");
+  }
+}
+
+}  // namespace
+}  // namespace solvenby::monero_daemon_rpc
