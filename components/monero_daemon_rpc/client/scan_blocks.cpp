@@ -206,6 +206,10 @@ Result<ScanBlock, DaemonTransportError> complete_scan_block(const DaemonClient& 
 Result<std::vector<ScanBlock>, DaemonTransportError> scannable_blocks(const DaemonClient& c,
                                                                       std::uint64_t start,
                                                                       std::uint64_t end) {
+  // A count that can't be represented is refused before anything is asked.
+  if (end >= start && end - start == UINT64_MAX) {
+    return fail(internal("the number of blocks requested can't be represented as a count"));
+  }
   std::vector<ScanBlock> res;
   std::uint64_t from = start;
   if (start == 0) {
@@ -225,9 +229,6 @@ Result<std::vector<ScanBlock>, DaemonTransportError> scannable_blocks(const Daem
     }
   }
   // The result against the range and the chain.
-  if (end >= start && end - start == UINT64_MAX) {
-    return fail(internal("the number of blocks requested can't be represented as a count"));
-  }
   const std::uint64_t expected = end < start ? 0 : end - start + 1;
   if (res.size() != expected) {
     return fail(internal("`scannable_blocks` returned " + std::to_string(res.size()) +

@@ -448,7 +448,13 @@ TEST(ScannableBlocks, Refusals) {
   auto r = scannable_blocks(n.client(false), 2, 6);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().display(), "invalid node (requested block #3, received #4)");
-  auto from0 = fetch_contiguous_blocks(n.client(false), 0, 3, *new std::vector<ScanBlock>);
+  auto all = scannable_blocks(n.client(false), 0, UINT64_MAX);
+  ASSERT_FALSE(all);
+  EXPECT_EQ(all.error().display(),
+            "internal error (the number of blocks requested can't be represented as a count)");
+  std::vector<ScanBlock> none;
+  auto from0 = fetch_contiguous_blocks(n.client(false), 0, 3, none);
+  EXPECT_TRUE(none.empty());
   EXPECT_EQ(from0.error().display(), "internal error (attempting to fetch contiguous blocks from 0)");
 }
 
