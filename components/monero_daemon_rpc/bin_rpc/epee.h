@@ -3,9 +3,10 @@
 // answer passes, and the pieces binary request bodies are written from.
 //
 // The reader walks the bytes in place and allocates nothing. It keeps a
-// count of open items and refuses to open a 103rd: the root, each object's
-// list of fields, and each value or non-empty array being read take one
-// place each while open (kMaxOpen). A field is handed to its visitor with
+// count of open items and refuses to open a 103rd (kMaxOpen): the root's
+// and each object's list of fields, and each field's value (a single value
+// or an array) being read or skipped, take one place each while open, so a
+// field at the root holding n nested objects takes 1 + 2(n + 1) places. A field is handed to its visitor with
 // its key, its type and its element count (an array's length, or 1 for a
 // single value); the visitor reads the elements it wants, and whatever it
 // leaves is skipped, walked through to its end and checked well-formed. A
@@ -15,6 +16,7 @@
 // DaemonTransportError. Not thread-aware: one reader per answer.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>

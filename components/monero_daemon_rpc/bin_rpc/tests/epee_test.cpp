@@ -85,7 +85,9 @@ TEST(EpeeReader, NestingLimit) {
     for (int i = 0; i < levels; ++i) inner = object({cat({head("o", 12), inner})});
     return answer({cat({head("deep", 12), inner}), str_field("status", "OK")});
   };
-  // The root takes 1 place; "deep" and its object 2; each level 2 more.
+  // The root's fields take 1 place, "deep" and its object 2, each level 2
+  // more: 49 levels fill 101 places and the innermost empty object's list
+  // the 102nd; one level more is refused.
   EXPECT_EQ(status_of(nested(49)), "ok");
   EXPECT_EQ(status_of(nested(50)), "invalid node (epee answer nested too deep)");
 }
