@@ -80,16 +80,21 @@ TEST(EpeeReader, HeaderAndStatus) {
 // Objects nested inside a skipped field: the reader's 102 places hold the
 // root, each object's field list and each value being read.
 TEST(EpeeReader, NestingLimit) {
-  auto nested = [](int levels) {
-    Bytes inner = object({});
+  // "deep" at the root holding `levels` nested objects, the innermost
+  // holding `leaf`; then the status the decoder looks for.
+  auto nested = [](int levels, const Bytes& leaf) {
+    Bytes inner = object({leaf});
     for (int i = 0; i < levels; ++i) inner = object({cat({head("o", 12), inner})});
     return answer({cat({head("deep", 12), inner}), str_field("status", "OK")});
   };
-  // The root's fields take 1 place, "deep" and its object 2, each level 2
-  // more: 49 levels fill 101 places and the innermost empty object's list
-  // the 102nd; one level more is refused.
-  EXPECT_EQ(status_of(nested(49)), "ok");
-  EXPECT_EQ(status_of(nested(50)), "invalid node (epee answer nested too deep)");
+  // Places: the root's fields 1, "deep" and its object 2, each level 2,
+  // the leaf's value 1 (and 1 more for an object's fields): 49 levels and
+  // a number fill the 102 places exactly; an empty object there is one too
+  // many.
+  EXPECT_EQ(status_of(nested(49, u64_field("n", 1))), "ok");
+  EXPECT_EQ(status_of(nested(49, object_field("n", {}))),
+            "invalid node (epee answer nested too deep)");
+  EXPECT_EQ(status_of(nested(48, object_field("n", {}))), "ok");
 }
 
 TEST(EpeeDecoders, OutputIndexes) {
