@@ -1,12 +1,16 @@
 // The daemon client against Debian's monerod on regtest: every route of the
 // client runs against the daemon, and what the client reads matches the
 // daemon's own JSON for the same things (get_block, get_transactions,
-// get_outs, get_output_distribution, get_fee_estimate).
+// get_outs, get_output_distribution, get_fee_estimate). Debian's
+// monero-wallet-rpc makes one real RingCT payment on the chain (its
+// bulletproof+ and CLSAG proofs), so the readers and hashes of a spend are
+// judged by the daemon too.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "common/hex.h"
+#include "common/testing/eventually.h"
 #include "consensus/testing/daemon_harness.h"
 #include "monero_daemon_rpc/client/chain_queries.h"
 #include "monero_daemon_rpc/client/daemon_client.h"
@@ -20,7 +24,7 @@ namespace {
 using daemon_harness::Json;
 using daemon_harness::Monerod;
 
-constexpr int kBlocks = 70;
+constexpr int kBlocks = 100;
 
 xmr_tx::Hash32 hash_of(const std::string& hex_text) {
   xmr_tx::Hash32 h{};
@@ -28,20 +32,76 @@ xmr_tx::Hash32 hash_of(const std::string& hex_text) {
   return h;
 }
 
+// monero-wallet-rpc against the regtest daemon, for one payment.
+class WalletRpc {
+ public:
+  bool start(const std::string& program, int daemon_port) {
+    if (!d_.make_dir()) return false;
+    port_ = daemon_harness::free_port();
+    if (!d_.start(program, {"--daemon-address", "127.0.0.1:" + std::to_string(daemon_port),
+                            "--trusted-daemon", "--rpc-bind-ip", "127.0.0.1", "--rpc-bind-port",
+                            std::to_string(port_), "--disable-rpc-login", "--wallet-dir", d_.dir(),
+                            "--log-file", d_.dir() + "/wallet.log", "--non-interactive"})) {
+      return false;
+    }
+    return common_testing::eventually(
+               [&] { return !d_.running() || call("get_version", Json::object()).has_value(); },
+               std::chrono::seconds(60)) &&
+           d_.running();
+  }
+  std::optional<Json> call(const std::string& method, const Json& params) {
+    Json req{{"jsonrpc", "2.0"}, {"id", "0"}, {"method", method}, {"params", params}};
+    return daemon_harness::rpc_result(daemon_harness::http_post(port_, "/json_rpc", req.dump()),
+                                      last_error);
+  }
+  std::string logs() const { return d_.log_tail(d_.dir() + "/wallet.log"); }
+  std::string last_error;
+
+ private:
+  daemon_harness::Daemon d_;
+  int port_ = 0;
+};
+
 class MonerodClient : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     auto program = daemon_harness::find_program("monerod");
     if (!program) return;
     node_ = new Monerod;
-    if (!node_->start(*program) || !node_->generate(kBlocks)) {
-      error_ = node_->start_error + node_->last_error;
+    if (!node_->start(*program)) {
+      error_ = node_->start_error;
       return;
     }
+    // The wallet's blocks first (its coinbase unlocks after 60), then one
+    // payment mined into the last block.
+    auto wallet_program = daemon_harness::find_program("monero-wallet-rpc");
+    wallet_ = new WalletRpc;
+    std::optional<Json> address;
+    if (!wallet_program || !wallet_->start(*wallet_program, node_->port()) ||
+        !wallet_->call("create_wallet", Json{{"filename", "w"}, {"language", "English"}}) ||
+        !(address = wallet_->call("get_address", Json{{"account_index", 0}}))) {
+      error_ = "monero-wallet-rpc: " + wallet_->last_error + "\n" + wallet_->logs();
+      return;
+    }
+    const std::string to = (*address)["address"];
+    if (!node_->call("generateblocks", Json{{"amount_of_blocks", kBlocks - 1}, {"wallet_address", to}})) {
+      error_ = node_->last_error;
+      return;
+    }
+    (void)wallet_->call("refresh", Json::object());
+    auto paid = wallet_->call(
+        "transfer", Json{{"destinations", Json::array({Json{{"amount", 1'000'000'000'000ull}, {"address", to}}})}});
+    if (!paid || !node_->generate(1)) {
+      error_ = "payment: " + wallet_->last_error + node_->last_error + "\n" + wallet_->logs();
+      return;
+    }
+    payment_ = hash_of((*paid)["tx_hash"]);
     auto g = node_->call("on_get_block_hash", Json::array({0}));
     if (g) genesis_ = hash_of(g->get<std::string>());
   }
   static void TearDownTestSuite() {
+    delete wallet_;
+    wallet_ = nullptr;
     delete node_;
     node_ = nullptr;
   }
@@ -55,11 +115,15 @@ class MonerodClient : public ::testing::Test {
   Json block_json(std::uint64_t h) { return *node_->call("get_block", Json{{"height", h}}); }
 
   static Monerod* node_;
+  static WalletRpc* wallet_;
+  static xmr_tx::Hash32 payment_;
   static std::string error_;
   static xmr_tx::Hash32 genesis_;
   std::optional<DaemonClient> client_;
 };
 Monerod* MonerodClient::node_ = nullptr;
+WalletRpc* MonerodClient::wallet_ = nullptr;
+xmr_tx::Hash32 MonerodClient::payment_{};
 std::string MonerodClient::error_;
 xmr_tx::Hash32 MonerodClient::genesis_{};
 
@@ -110,7 +174,7 @@ TEST_F(MonerodClient, ScannableBlocksMatchTheDaemonsBlocks) {
       const Json j = block_json(r.start + i);
       EXPECT_EQ(hex::encode(xmr_tx::block_hash(b.block)), j["block_header"]["hash"].get<std::string>());
       EXPECT_EQ(hex::encode(*xmr_tx::transaction_hash(b.block.miner_tx)), j["miner_tx_hash"].get<std::string>());
-      EXPECT_TRUE(b.transactions.empty());
+      EXPECT_EQ(b.transactions.size(), j.value("tx_hashes", Json::array()).size());
       // The first RingCT output is the miner transaction's first, as the
       // daemon numbers it; the genesis block's version-1 miner
       // transaction has no RingCT output.
@@ -194,6 +258,38 @@ TEST_F(MonerodClient, OutputsAndDistribution) {
     if (to == 0) want.erase(want.size() - 1);
     EXPECT_EQ(Json(*d), want) << to;
   }
+}
+
+// The wallet's payment: a version-2 transaction with bulletproof+ and CLSAG
+// proofs, read whole and pruned, named by our hashes as by the daemon.
+TEST_F(MonerodClient, ARealRingctPayment) {
+  auto blocks = scannable_blocks(*client_, kBlocks, kBlocks);
+  ASSERT_TRUE(blocks) << blocks.error().display();
+  const ScanBlock& b = blocks->front();
+  ASSERT_EQ(b.block.tx_hashes.size(), 1u);
+  EXPECT_EQ(b.block.tx_hashes[0], payment_);
+  ASSERT_EQ(b.transactions.size(), 1u);
+  const xmr_tx::Transaction& pruned = b.transactions[0].tx;
+  EXPECT_EQ(pruned.rct_type, xmr_tx::RctType::BulletproofPlus);
+  EXPECT_EQ(xmr_tx::transaction_hash(pruned, b.transactions[0].prunable_hash), payment_);
+
+  const Json t = *node_->route("/get_transactions", Json{{"txs_hashes", Json::array({hex::encode(payment_)})},
+                                                         {"decode_as_json", true}});
+  const Json as_json = Json::parse(t["txs"][0]["as_json"].get<std::string>());
+  // The miner's outputs come first in the block, then the payment's.
+  const std::uint64_t miner_outputs = b.block.miner_tx.prefix.outputs.size();
+  EXPECT_EQ(*b.first_rct_output_index + miner_outputs, t["txs"][0]["output_indices"][0].get<std::uint64_t>());
+  EXPECT_EQ(pruned.fee, as_json["rct_signatures"]["txnFee"].get<std::uint64_t>());
+  EXPECT_EQ(pruned.prefix.inputs.size(), as_json["vin"].size());
+  EXPECT_EQ(pruned.prefix.outputs.size(), as_json["vout"].size());
+
+  auto full = get_transactions(*client_, {payment_});
+  ASSERT_TRUE(full) << full.error().display();
+  EXPECT_EQ(xmr_tx::transaction_hash(full->front()), payment_);
+  EXPECT_EQ(hex::encode(*xmr_tx::prunable_hash(full->front())), t["txs"][0]["prunable_hash"].get<std::string>());
+  EXPECT_EQ(full->front().prefix, pruned.prefix);
+  auto checked = check_pruned_transactions(*client_, b.transactions, {payment_});
+  EXPECT_TRUE(checked) << checked.error().display();
 }
 
 TEST_F(MonerodClient, PublicationRefusal) {
