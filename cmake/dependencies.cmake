@@ -23,6 +23,8 @@ pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 add_library(solvenby::curl ALIAS PkgConfig::CURL)
 pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 add_library(solvenby::qrencode ALIAS PkgConfig::QRENCODE)
+pkg_check_modules(ZBAR REQUIRED IMPORTED_TARGET zbar)
+add_library(solvenby::zbar ALIAS PkgConfig::ZBAR)
 
 function(solvenby_plain_library name header lib)
   find_path(${name}_INCLUDE ${header} REQUIRED)

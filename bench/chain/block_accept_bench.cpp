@@ -34,12 +34,14 @@
 #include "consensus/primitives/spend_condition.h"
 #include "consensus/rules/subsidy.h"
 
+#include "bench_smoke.h"
+
 namespace solvenby {
 namespace {
 
 constexpr std::size_t kInputs = 512;        // one per transaction
 constexpr std::size_t kOutputsPerTx = 42;   // pads the block to about 1 MB
-constexpr std::size_t kBigBlocks = 24;      // rounds each case may run
+const std::size_t kBigBlocks = bench::sized<std::size_t>(24, 2);  // rounds each case may run
 
 const NetworkParams& regtest() {
   return NetworkParams::of(Network::regtest);

@@ -8,6 +8,8 @@
 #include "chain/testing/move_chain.h"
 #include "chain/testing/temp_dir.h"
 
+#include "bench_smoke.h"
+
 namespace solvenby {
 namespace {
 
@@ -45,7 +47,7 @@ void BM_Connect10000(benchmark::State& state) {
     // The moves carry no stakes: without the chain's stake step.
     auto cs = ChainState::create(dir.path() / "chain", regtest(), TipMoveHooks{});
     chain_testing::MoveChain chain(*cs);
-    const auto ids = chain.extend(cs->tip(), 10'000, 0);
+    const auto ids = chain.extend(cs->tip(), bench::sized(10'000, 500), 0);
     state.ResumeTiming();
     for (const Hash256& id : ids) {
       auto r = chain_testing::move_to(*cs, id);

@@ -3,10 +3,15 @@
 // batch rate of at least 0.8 of 15 times the bare rate.
 #include <benchmark/benchmark.h>
 
+#include <randomx.h>
+
+#include <array>
 #include <chrono>
+#include <vector>
 
 #include "chain/accept/pow_context.h"
-#include "pow_algos/randomx_engine.h"
+
+#include "bench_smoke.h"
 
 namespace solvenby {
 namespace {
@@ -28,7 +33,7 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
 }
 
 void BM_RandomxBatchVsBareLight(benchmark::State& state) {
-  constexpr std::size_t kHeaders = 2000;
+  const std::size_t kHeaders = bench::sized<std::size_t>(2000, 100);
   constexpr std::size_t kBareHashes = 60;
   Hash256 easiest;
   easiest.bytes.fill(0xff);
@@ -38,16 +43,30 @@ void BM_RandomxBatchVsBareLight(benchmark::State& state) {
     checks[i].input = header_bytes(i);
     checks[i].target = U256::from_le_bytes(easiest.bytes);
   }
-  auto light = pow_algos::RandomxLight::create(seed_id().bytes);
-  if (!light) {
+  // The bare rate: the library through its C interface, one light machine
+  // with the flags it recommends for this machine.
+  const randomx_flags flags = randomx_get_flags();
+  randomx_cache* cache = randomx_alloc_cache(flags);
+  if (cache == nullptr) {
     state.SkipWithError("no RandomX cache");
     return;
   }
+  randomx_init_cache(cache, seed_id().bytes.data(), seed_id().bytes.size());
+  randomx_vm* vm = randomx_create_vm(flags, cache, nullptr);
+  if (vm == nullptr) {
+    randomx_release_cache(cache);
+    state.SkipWithError("no RandomX light machine");
+    return;
+  }
+  std::vector<Bytes> bare_inputs;
+  for (std::size_t i = 0; i < kBareHashes; ++i) bare_inputs.push_back(header_bytes(kHeaders + i));
   double bare = 0, batch = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
-    for (std::size_t i = 0; i < kBareHashes; ++i) {
-      benchmark::DoNotOptimize(light->hash_light(header_bytes(kHeaders + i)));
+    std::array<std::uint8_t, RANDOMX_HASH_SIZE> out{};
+    for (const Bytes& in : bare_inputs) {
+      randomx_calculate_hash(vm, in.data(), in.size(), out.data());
+      benchmark::DoNotOptimize(out);
     }
     bare = kBareHashes / seconds_since(t0);
 
@@ -61,6 +80,8 @@ void BM_RandomxBatchVsBareLight(benchmark::State& state) {
     batch = kHeaders / seconds_since(t0);
     if (!r) state.SkipWithError("batch failed");
   }
+  randomx_destroy_vm(vm);
+  randomx_release_cache(cache);
   state.counters["bare_light_hps"] = bare;
   state.counters["batch_hps"] = batch;
   state.counters["ratio_to_15x_bare"] = batch / (15 * bare);

@@ -50,7 +50,9 @@ struct Setup {
   Block next;
 
   Setup() {
-    auto loaded = ChainState::create(dir.path() / "chain", regtest());
+    // The moves to height 19 carry no stakes: without the chain's stake
+    // step, which is switched on for the timed block.
+    auto loaded = ChainState::create(dir.path() / "chain", regtest(), TipMoveHooks{});
     if (!loaded) std::abort();
     cs.emplace(std::move(*loaded));
     chain_testing::MoveChain chain(*cs);

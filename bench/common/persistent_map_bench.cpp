@@ -9,13 +9,15 @@
 
 #include "common/persistent_map.h"
 
+#include "bench_smoke.h"
+
 namespace {
 
 using solvenby::PersistentMap;
 using PMap = PersistentMap<std::uint64_t, std::uint64_t>;
 using SMap = std::map<std::uint64_t, std::uint64_t>;
 
-constexpr std::size_t kEntries = 1'000'000;
+const std::size_t kEntries = solvenby::bench::sized<std::size_t>(1'000'000, 20'000);
 
 const std::vector<std::uint64_t>& keys() {
   static const std::vector<std::uint64_t> k = [] {

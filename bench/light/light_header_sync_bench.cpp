@@ -36,10 +36,12 @@
 #include "light/source/light_chain_api.h"
 #include "light/source/light_client.h"
 
+#include "bench_smoke.h"
+
 namespace solvenby {
 namespace {
 
-constexpr std::uint64_t kBlocks = 20000;
+const std::uint64_t kBlocks = bench::sized<std::uint64_t>(20000, 1000);
 constexpr std::uint64_t kRandomxEvery = 100;
 constexpr std::size_t kReplyHeaders = 2000;
 

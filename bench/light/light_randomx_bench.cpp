@@ -1,22 +1,26 @@
-// The header store's deferred RandomX checks against the bare library: one
+// The header store's deferred RandomX checks against the bare library (its
+// C interface called directly): one
 // light machine on one thread, and one light machine per core over a shared
 // cache (what the store's batch does), each hashing the same 48 inputs.
 #include <benchmark/benchmark.h>
 
+#include <randomx.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <thread>
 #include <vector>
 
 #include "light/headers/header_store.h"
-#include "pow_algos/randomx_engine.h"
+
+#include "bench_smoke.h"
 
 namespace solvenby {
 namespace {
 
-constexpr std::size_t kInputs = 48;
+const std::size_t kInputs = bench::sized<std::size_t>(48, 8);
 
 const Hash256& bench_seed() {
   static Hash256 s = [] {
@@ -35,30 +39,65 @@ std::vector<Bytes> inputs() {
 
 unsigned cores() { return std::min(16u, std::max(1u, std::thread::hardware_concurrency())); }
 
-void BM_BareLightOneThread(benchmark::State& state) {
-  auto cache = pow_algos::RandomxCache::create(ByteView(bench_seed().bytes)).value();
-  auto vm = pow_algos::RandomxVm::new_light(cache).value();
-  const auto in = inputs();
-  for (auto _ : state) {
-    for (const auto& b : in) benchmark::DoNotOptimize(vm.hash_light(b));
+// The library on its own, through its C interface: a light cache of the
+// seed with the flags the library recommends for this machine.
+struct BareCache {
+  randomx_flags flags = randomx_get_flags();
+  randomx_cache* cache = nullptr;
+  BareCache() {
+    cache = randomx_alloc_cache(flags);
+    if (cache != nullptr) randomx_init_cache(cache, bench_seed().bytes.data(), bench_seed().bytes.size());
   }
+  ~BareCache() {
+    if (cache != nullptr) randomx_release_cache(cache);
+  }
+  BareCache(const BareCache&) = delete;
+  BareCache& operator=(const BareCache&) = delete;
+};
+
+void BM_BareLightOneThread(benchmark::State& state) {
+  BareCache c;
+  randomx_vm* vm = c.cache != nullptr ? randomx_create_vm(c.flags, c.cache, nullptr) : nullptr;
+  if (vm == nullptr) return state.SkipWithError("the library made no light machine");
+  const auto in = inputs();
+  std::array<std::uint8_t, RANDOMX_HASH_SIZE> out{};
+  for (auto _ : state) {
+    for (const auto& b : in) {
+      randomx_calculate_hash(vm, b.data(), b.size(), out.data());
+      benchmark::DoNotOptimize(out);
+    }
+  }
+  randomx_destroy_vm(vm);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kInputs));
 }
 
 void BM_BareLightAllCores(benchmark::State& state) {
-  auto cache = pow_algos::RandomxCache::create(ByteView(bench_seed().bytes)).value();
+  BareCache c;
+  if (c.cache == nullptr) return state.SkipWithError("the library made no cache");
   const unsigned n = cores();
-  std::vector<pow_algos::RandomxVm> vms;
-  for (unsigned i = 0; i < n; ++i) vms.push_back(pow_algos::RandomxVm::new_light(cache).value());
+  std::vector<randomx_vm*> vms;
+  for (unsigned i = 0; i < n; ++i) {
+    randomx_vm* vm = randomx_create_vm(c.flags, c.cache, nullptr);
+    if (vm == nullptr) {
+      for (randomx_vm* v : vms) randomx_destroy_vm(v);
+      return state.SkipWithError("the library made no light machine");
+    }
+    vms.push_back(vm);
+  }
   const auto in = inputs();
   for (auto _ : state) {
     std::vector<std::jthread> threads;
     for (unsigned t = 0; t < n; ++t) {
       threads.emplace_back([&, t] {
-        for (std::size_t i = t; i < in.size(); i += n) benchmark::DoNotOptimize(vms[t].hash_light(in[i]));
+        std::array<std::uint8_t, RANDOMX_HASH_SIZE> out{};
+        for (std::size_t i = t; i < in.size(); i += n) {
+          randomx_calculate_hash(vms[t], in[i].data(), in[i].size(), out.data());
+          benchmark::DoNotOptimize(out);
+        }
       });
     }
   }
+  for (randomx_vm* v : vms) randomx_destroy_vm(v);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kInputs));
   state.counters["threads"] = n;
 }

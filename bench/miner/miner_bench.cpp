@@ -16,6 +16,8 @@
 #include "miner/engine/work_loop.h"
 #include "miner/guards/machine_monitor.h"
 
+#include "bench_smoke.h"
+
 namespace {
 
 using namespace solvenby;
@@ -167,7 +169,7 @@ const int kCores = static_cast<int>(std::max(1u, std::thread::hardware_concurren
 
 BENCHMARK(BM_MinerSha256d)->Threads(1)->Threads(kCores)->UseRealTime();
 BENCHMARK(BM_BareSha256dMidstate)->Threads(1)->Threads(kCores)->UseRealTime();
-BENCHMARK(BM_MinerRandomxLight)->Threads(1)->Threads(kCores)->UseRealTime()->MinTime(3);
-BENCHMARK(BM_BareRandomxLight)->Threads(1)->Threads(kCores)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_MinerRandomxLight)->Threads(1)->Threads(kCores)->UseRealTime()->MinTime(bench::sized(3.0, 0.01));
+BENCHMARK(BM_BareRandomxLight)->Threads(1)->Threads(kCores)->UseRealTime()->MinTime(bench::sized(3.0, 0.01));
 
 }  // namespace

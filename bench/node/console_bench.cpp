@@ -19,11 +19,13 @@
 #include "node/net/node.h"
 #include "node/session/session.h"
 
+#include "bench_smoke.h"
+
 namespace {
 
 using namespace solvenby;
 
-constexpr std::size_t kBlocks = 3'000;
+const std::size_t kBlocks = bench::sized<std::size_t>(3'000, 200);
 
 using bench_node::BenchNode;
 using bench_node::regtest;
@@ -81,7 +83,7 @@ void BM_ConsoleIdle(benchmark::State& state) {
   for (auto _ : state) us.push_back(info ? timed_info(console, best) : timed_call(console, i++, best));
   report(state, us);
 }
-BENCHMARK(BM_ConsoleIdle)->Arg(0)->Arg(1)->Iterations(20'000)->UseRealTime();
+BENCHMARK(BM_ConsoleIdle)->Arg(0)->Arg(1)->Iterations(bench::sized(20'000, 200))->UseRealTime();
 
 // The calls on a fresh node while it syncs the whole chain from the source,
 // paced at about one per 200 us, until its getbestblockhash is the

@@ -17,11 +17,13 @@
 #include "node/net/node.h"
 #include "node/session/session.h"
 
+#include "bench_smoke.h"
+
 namespace {
 
 using namespace solvenby;
 
-constexpr std::size_t kBlocks = 10'000;
+const std::size_t kBlocks = bench::sized<std::size_t>(10'000, 300);
 
 using bench_node::BenchNode;
 using bench_node::regtest;

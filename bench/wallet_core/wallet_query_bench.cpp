@@ -19,16 +19,18 @@
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/testing/raw_db.h"
 
+#include "bench_smoke.h"
+
 namespace solvenby {
 namespace {
 
 int coin_count() {
   const char* n = std::getenv("SOLVENBY_BENCH_COINS");
   const int v = n != nullptr ? std::atoi(n) : 0;
-  return v > 0 ? v : 100'000;
+  return v > 0 ? v : bench::sized(100'000, 2'000);
 }
 const int kCoins = coin_count();
-constexpr int kRuns = 200;
+const int kRuns = bench::sized(200, 3);
 
 // The 99th percentile of the per-call times, interpolated between ranks.
 double p99(const std::vector<double>& v) {

@@ -13,10 +13,12 @@
 #include "wallet_core/sync/wallet_sync.h"
 #include "wallet_core/testing/test_chain.h"
 
+#include "bench_smoke.h"
+
 namespace solvenby {
 namespace {
 
-constexpr int kBlocks = 10'000;
+const int kBlocks = bench::sized(10'000, 300);
 constexpr int kAddresses = 1'000;
 
 // A lock no wallet owns.
@@ -74,7 +76,7 @@ void BM_SyncTenThousandBlocks(benchmark::State& state) {
       state.ResumeTiming();
       auto r = wallet::sync_blocks_a(*w, chain, sync_state);
       state.PauseTiming();
-      if (!r || r->height != kBlocks) std::abort();
+      if (!r || r->height != static_cast<std::uint64_t>(kBlocks)) std::abort();
       state.counters["fetched"] = static_cast<double>(r->blocks_fetched);
     }
     std::error_code ec;

@@ -16,4 +16,11 @@ namespace solvenby {
 // "::ffff:127.0.0.1", a NUL inside).
 bool is_local_host(std::string_view host);
 
+// Whether a URL may name the user's own node: "https://" and something
+// after it, or "http://" whose host (before any port, path, query or
+// fragment; bracketed for IPv6) is_local_host, without a user part. The
+// scheme in any letter case. The HTTP client checks each request again;
+// this lets a caller refuse a setting before making anything of it.
+bool is_own_node_url(std::string_view url);
+
 }  // namespace solvenby

@@ -64,6 +64,9 @@ class DeadlineStream {
 
   // Removes the deadline; reads block without limit from then on.
   Result<void, IoError> clear_deadline();
+  // Sets a new deadline (a connection that waits for one reply after another
+  // fixes one per reply); the next read takes it up.
+  void set_deadline(Clock::TimePoint deadline) { deadline_ = deadline; }
 
   std::optional<Clock::TimePoint> deadline() const { return deadline_; }
   const Socket& socket() const { return socket_; }

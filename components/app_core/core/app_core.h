@@ -28,22 +28,32 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "app_core/core/app_log.h"
 #include "app_core/core/approval_gate.h"
+#include "app_core/core/chain_summary.h"
 #include "app_core/core/feature_slots.h"
+#include "app_core/core/notices.h"
 #include "app_core/core/open_wallet.h"
 #include "app_core/core/outside_services.h"
+#include "app_core/explorer/history_tallies.h"
 #include "app_core/settings/connection_settings.h"
 #include "app_core/settings/preferences.h"
+#include "app_core/text/rows.h"
 #include "app_ports/chain_ports.h"
+#include "common/bytes.h"
 #include "common/clock.h"
 #include "common/mutex.h"
 #include "common/result.h"
@@ -62,6 +72,13 @@ enum class AppMode : std::uint8_t { full_node = 0, light = 1 };
 inline constexpr std::string_view kWalletLocked =
     "The wallet is locked. Enter your password to open it.";
 
+// change_password's answers to a wrong current password and to a keystore
+// file that could not be replaced.
+inline constexpr std::string_view kWrongPassword = "That password is not right.";
+inline constexpr std::string_view kKeystoreNotReplaced =
+    "The wallet file couldn't be replaced: another program may have it open (a backup or sync "
+    "program). Your old password still works; try again in a moment.";
+
 // The refusal of a connection change the user declined.
 inline constexpr std::string_view kConnectionNotApproved =
     "You didn't approve it, so the settings weren't changed.";
@@ -77,6 +94,13 @@ struct AppClocks {
 struct ChainSource {
   std::shared_ptr<void> owner;
   ports::ChainPorts ports;
+  // The source itself, for the views that read blocks, votes, the pending
+  // pool and the status figures: the node in full-node mode, the light
+  // client in light mode (open_full_node and open_light set it). A core
+  // made by create() over doubles holds neither, and those views answer
+  // AppCore::kChainUnreadable.
+  std::shared_ptr<Node> node;
+  std::shared_ptr<LightClient> light;
 };
 
 // Everything an AppCore is built from (AppCore::create).
@@ -104,6 +128,14 @@ enum class FeatureSlot {
   market,
   updates,
 };
+
+namespace explorer {
+class Source;
+struct ExplorerBlocks;
+struct ExplorerLookup;
+struct ExplorerSummary;
+struct LaneRate;
+}  // namespace explorer
 
 namespace app_core_detail {
 template <class T>
@@ -180,6 +212,69 @@ class AppCore {
   // Whether a wallet is open now (it may be locked a moment later).
   bool wallet_open() const EXCLUDES(wallet_mu_);
 
+  // ---- Wallet lifecycle ----
+  // Create, restore, unlock, lock and change of password each hold the
+  // lifecycle lock for their whole run, so they never overlap one another,
+  // and take the wallet lock only to install or drop the OpenWallet. Every
+  // failure is one sentence and leaves the state as it was. Opening a
+  // wallet (create, restore, unlock) checks its files against this
+  // computer's record (notices of what was found), then installs a fresh
+  // OpenWallet in place of any still open, raises session_generation and
+  // logs the operation's line. Passwords are the caller's to wipe.
+  //
+  // A new wallet with fresh recovery words: its 12 words, kept in the
+  // OpenWallet until the backup is confirmed. "New wallet created".
+  Result<std::vector<std::string>, std::string> create_wallet(std::string_view password)
+      EXCLUDES(lifecycle_mu_, wallet_mu_);
+  // The wallet of typed recovery words (counted as backed up): the phrase
+  // parser's sentence for words that are not a phrase, nothing touched.
+  // The parsed phrase is wiped. "Wallet restored from its recovery words".
+  Result<void, std::string> restore_wallet(std::string_view password, std::string_view phrase)
+      EXCLUDES(lifecycle_mu_, wallet_mu_);
+  // Opens the folder's wallet with its password ("Wallet opened"). Saved
+  // plain history ("btc.db", "ltc.db", "sol_history.json",
+  // "eth_history.json", "xmr_scan.json") is sealed first: a damaged file is
+  // set aside, one that cannot be sealed now (another program holds it) is
+  // tried again at the next unlock, each reported by a notice and log
+  // lines, never as a failure; only once everything is sealed is the
+  // password proven to the keystore and the rollback record told.
+  Result<void, std::string> unlock(std::string_view password) EXCLUDES(lifecycle_mu_, wallet_mu_);
+  // Closes the wallet: stops the helper node this computer runs, drops the
+  // OpenWallet (its database closes, the kept phrase is wiped), empties the
+  // notices, the activity log and the coin, chat and swap slots. Never
+  // fails; locking a locked wallet does the same again.
+  void lock_wallet() EXCLUDES(lifecycle_mu_, wallet_mu_);
+  // Re-keys "wallet.json" under the new password (replaced atomically):
+  // kWalletLocked while locked (the file untouched), kWrongPassword,
+  // kKeystoreNotReplaced, or the keystore's own sentence. On success
+  // "Password changed" and a security notice.
+  Result<void, std::string> change_password(std::string_view current, std::string_view next)
+      EXCLUDES(lifecycle_mu_, wallet_mu_);
+
+  // The per-install store of the rollback record (app::pin_store_for over
+  // the wallet folder), built on first use and kept; a second caller waits
+  // for the first. Building it may wait on the keychain's bound.
+  std::shared_ptr<PinStore> pin_store() EXCLUDES(pin_mu_);
+
+  // ---- Notices and the activity log ----
+  // Records the notices in order with the next ids, the wall clock's time
+  // and read false, keeps the newest kMaxNotices, and gives the recorded
+  // ones (for the caller to show).
+  std::vector<Notice> record_notices(std::vector<NewNotice> notices) EXCLUDES(notices_mu_);
+  // The kept notices, newest first; works while locked.
+  std::vector<Notice> notices() const EXCLUDES(notices_mu_);
+  // The activity log, oldest first, or kWalletLocked.
+  Result<std::vector<LogLine>, std::string> logs() const EXCLUDES(wallet_mu_);
+  // The sync loop's step that turns the open wallet's history and safety
+  // state into payment, reward and safety notices: each new incoming
+  // payment or reward once per session (an unconfirmed payment as "Payment
+  // on its way", never again as received), on the first round after an
+  // open one summary of what came while the wallet was closed, scheduled
+  // sends that became ready, safety loosenings announced and in effect,
+  // and a sending pause. Gives the recorded notices, or the history's or
+  // wallet's sentence, or kWalletLocked.
+  Result<std::vector<Notice>, std::string> check_events() EXCLUDES(wallet_mu_, notices_mu_);
+
   // ---- Settings files (no app-core lock is held while they are read or
   // written: two saves at once end with the later write) ----
   // Writes "preferences.json" into the wallet folder; app::kNoWalletYet
@@ -227,6 +322,134 @@ class AppCore {
   std::optional<std::int32_t> utc_offset() const;
   // Sets it when `minutes` is within -840..840; other values are ignored.
   void set_utc_offset(std::int32_t minutes);
+
+  // ---- Chain summaries ----
+  // The few facts about the followed chain that views and checks share,
+  // whichever way it is followed. Each takes at most one lock of the
+  // source at a time and none of the app core's.
+  //
+  // The tip: full-node mode reads the active chain's last id and then its
+  // index entry (time 0 when it is not indexed) and never fails; light mode
+  // fails with the light client's sentence, and gives time 0 when its store
+  // holds no header for the tip.
+  Result<ChainTipSummary, std::string> chain_summary() const;
+  // The status figures: the node's own status answer (verified), failing
+  // with the chain error's sentence; in light mode the status the
+  // connected nodes agreed on while its tip is still the active tip (not
+  // verified), none without one; light mode never fails.
+  Result<std::optional<StakeSummary>, std::string> stake_summary() const;
+  // Connected peers: a full node's peers less the light clients connected
+  // to it; the light client's open connections. Never fails.
+  std::uint64_t peer_count() const;
+  // The height up to which the own chain is final; 0 when it cannot be
+  // read. Never fails.
+  std::uint64_t final_height() const;
+  // The heights of the active blocks whose cancellation by vote only the
+  // light client's nodes reported; always empty with the built-in node.
+  // Fails with the light client's sentence.
+  Result<std::set<std::uint64_t>, std::string> uncertain_blocks() const;
+
+  // ---- Explorer views ----
+  // The explorer's replies (explorer/explorer_views.h) over the chain
+  // source: in full-node mode under the node's chain lock for the whole
+  // view. A view that fails writes the source's sentence to the
+  // diagnostics log and answers kExplorerUnreadableText.
+  Result<explorer::ExplorerBlocks, std::string> explorer_blocks(std::optional<std::uint64_t> before,
+                                                                std::uint32_t limit) const;
+  Result<explorer::ExplorerLookup, std::string> explorer_lookup(std::string_view query) const;
+  // `rates` are the recent-block statistics of each lane; the figures come
+  // from stake_summary().
+  Result<explorer::ExplorerSummary, std::string> explorer_summary(
+      const std::vector<explorer::LaneRate>& rates) const;
+
+  // ---- Own-chain wallet views ----
+  // Every one that needs the open wallet answers kWalletLocked without
+  // one; wallet, link, address and chain-source failures are their own
+  // sentences, unchanged. None holds the wallet lock while it reads the
+  // chain source, renders a QR symbol or writes a file.
+  //
+  // A payment link to the wallet's receive address, as text and QR symbol
+  // (ReceiveAddress::address is the link). A blank amount makes a link
+  // without one; an amount that is not a number, or zero, is refused with
+  // kAmountAboveZeroText.
+  Result<app::ReceiveAddress, std::string> payment_link(std::optional<std::string_view> amount,
+                                                        std::optional<std::string_view> message);
+  // What a pasted or scanned link asks for, with the warning for a note
+  // that looks like a scam. Needs no wallet.
+  Result<app::PaymentLinkInfo, std::string> read_payment_link(std::string_view link) const;
+  // The wallet's unspent coins, spendable ones first (otherwise in the
+  // wallet's order); active stakes are not listed.
+  Result<std::vector<app::CoinView>, std::string> coins();
+  // The own-chain history rows, newest first, without vote tallies.
+  Result<std::vector<app::HistoryItem>, std::string> history_rows(std::uint32_t limit);
+  // history_rows(min(limit, 500)) with, in full-node mode, each mined
+  // row's votes: the finality votes approving its block that the next
+  // block carries, out of the 5 seats (a row in the tip block has none).
+  // The tallies are kept in a cache of at most 4,096 blocks, emptied whole
+  // when it is past 4,095 entries.
+  Result<std::vector<app::HistoryItem>, std::string> history(std::uint32_t limit);
+  // The current receive address and its QR symbol (refused until the
+  // recovery words are confirmed).
+  Result<app::ReceiveAddress, std::string> receive();
+  // The scheduled own-chain sends of the safety state, in order.
+  Result<std::vector<app::ScheduledSendView>, std::string> scheduled();
+  // One transaction of the wallet in full: found in its recorded block,
+  // else in the pending pool, else (full node) in the last ten blocks;
+  // none when the wallet does not know it or it was not found. A txid that
+  // is not 64 hexadecimal digits is kNotATxidText.
+  Result<std::optional<app::RawTransactionView>, std::string> raw_transaction(
+      std::string_view txid);
+  // raw_transaction's hex and one line feed written to `path` by
+  // replacing the file whole (a failed write keeps the earlier file);
+  // kTxGoneText when not found, kCannotSaveText when it cannot be written.
+  Result<void, std::string> save_raw_transaction(std::string_view txid,
+                                                 const std::filesystem::path& path);
+
+  // ---- QR scan ----
+  // The one QR scan that may run at a time (scan_qr and the chat's invite
+  // scan take it); scanning() is true while it is held.
+  class ScanTurn {
+   public:
+    explicit ScanTurn(std::atomic<bool>& flag) : flag_(&flag) {}
+    ScanTurn(ScanTurn&& o) noexcept : flag_(std::exchange(o.flag_, nullptr)) {}
+    ScanTurn(const ScanTurn&) = delete;
+    ScanTurn& operator=(const ScanTurn&) = delete;
+    ScanTurn& operator=(ScanTurn&&) = delete;
+    ~ScanTurn() {
+      if (flag_) flag_->store(false);
+    }
+
+   private:
+    std::atomic<bool>* flag_;
+  };
+  // The turn, or none at once while another scan holds it.
+  std::optional<ScanTurn> begin_scan();
+  // The address or payment link in a picture (qr_picture.h): a payment
+  // link reads as read_payment_link does; an address of this network
+  // (an all-capital one lower-cased) comes back alone; a chat invite, an
+  // address of another network and anything else are refused with their
+  // sentences. None when the picture holds no code, or while another scan
+  // runs (the second caller does not wait).
+  Result<std::optional<app::PaymentLinkInfo>, std::string> scan_qr(std::uint64_t width,
+                                                                   std::uint64_t height,
+                                                                   ByteView pixels);
+
+  static constexpr std::string_view kChainUnreadable = "The chain can't be read just now.";
+  static constexpr std::string_view kExplorerUnreadableText =
+      "The explorer couldn't read the chain just now. Try again in a moment.";
+  static constexpr std::string_view kAmountAboveZeroText =
+      "Enter the amount as a number above zero, for example 1.5";
+  static constexpr std::string_view kNotATxidText = "That is not a transaction ID.";
+  static constexpr std::string_view kTxGoneText =
+      "This transaction is not on this computer any more.";
+  static constexpr std::string_view kCannotSaveText =
+      "The file could not be saved there. Try another folder.";
+  static constexpr std::string_view kChatInviteText =
+      "This is a chat invite. Open it from Chat, with Add someone.";
+  static constexpr std::string_view kOtherNetworkQrText =
+      "This QR code is for a different Solvenby network.";
+  static constexpr std::string_view kNotOursQrText =
+      "This QR code is not a Solvenby address or payment link.";
 
  private:
   // ---- Fixed ----
@@ -278,6 +501,25 @@ class AppCore {
   ApprovalGate approval_;
   AppLog app_log_;
 
+  // ---- Lifecycle, the per-install record and notices ----
+  // The set-once cell of pin_store(): empty until first built.
+  Mutex pin_mu_ ACQUIRED_AFTER(lifecycle_mu_);
+  std::shared_ptr<PinStore> pin_store_ GUARDED_BY(pin_mu_);
+  // A leaf lock: nothing is taken under it.
+  mutable Mutex notices_mu_;
+  std::deque<Notice> notices_ GUARDED_BY(notices_mu_);
+
+  // The last steps of create, restore and unlock: the freshness notices,
+  // a fresh OpenWallet installed in place of any open, the log line.
+  void install_open_wallet(Wallet wallet, std::optional<RecoveryPhrase> phrase,
+                           std::string_view line) REQUIRES(lifecycle_mu_) EXCLUDES(wallet_mu_);
+  // Tells the user what the wallet's open found about its files against
+  // this computer's record; `keychain_silent` when the keychain gave no
+  // answer while it opened.
+  void check_wallet_freshness(Wallet& wallet, bool keychain_silent) REQUIRES(lifecycle_mu_);
+  // Unlock's sealing of the saved plain history, with its notices.
+  void seal_saved_history(Wallet& wallet, std::string_view password) REQUIRES(lifecycle_mu_);
+
   // ---- Atomics ----
   std::atomic<std::uint64_t> last_try_again_{0};
   std::atomic<std::uint64_t> votes_cast_{0};
@@ -289,6 +531,13 @@ class AppCore {
   std::atomic<bool> scanning_{false};
   std::atomic<bool> chat_flag_{false};
   std::atomic<bool> swaps_checked_{false};
+
+  // ---- Own-chain views ----
+  // Runs `f(const explorer::Source&)` over the chain source (under the
+  // node's chain lock in full-node mode); false (f not run) without one.
+  bool explore(const std::function<void(const explorer::Source&)>& f) const;
+  // The history's vote tallies by block id, behind their own leaf lock.
+  explorer::TallyCache history_tallies_;
 };
 
 template <class F>

@@ -13,9 +13,8 @@ std::shared_ptr<AppCore> AppCore::open_full_node(std::shared_ptr<Node> node,
                                                  AppClocks clocks) {
   const NetworkParams* params = &node->params();
   // The node runs already: the ports' start() only answers.
-  auto node_ports =
-      std::make_shared<NodePorts>(std::move(node), NodePortsOptions{.running = true, .anchors = {}});
-  ChainSource chain{node_ports, node_ports->ports()};
+  auto node_ports = std::make_shared<NodePorts>(node, NodePortsOptions{.running = true, .anchors = {}});
+  ChainSource chain{node_ports, node_ports->ports(), std::move(node), nullptr};
   return create(AppCoreParts{AppMode::full_node, std::move(chain), params,
                              std::move(wallet_folder), kdf,
                              std::make_shared<guards::HardwareProbe>(), std::move(services),

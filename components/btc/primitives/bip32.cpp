@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "btc/primitives/base58.h"
+#include "common/base58.h"
 #include "consensus/crypto/secp_context.h"
 
 namespace solvenby::btc {

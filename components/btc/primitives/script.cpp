@@ -32,12 +32,6 @@ Bytes witness_program(std::uint8_t version, ByteView program) {
   return out;
 }
 
-bool valid_program(std::uint8_t version, std::size_t size) {
-  if (version > 16) return false;
-  if (version == 0) return size == 20 || size == 32;
-  return size >= 2 && size <= 40;
-}
-
 std::optional<WitnessProgram> as_witness_program(ByteView s) {
   if (s.size() < 4 || s.size() > 42) return std::nullopt;
   std::uint8_t version = 0;

@@ -7,6 +7,7 @@
 
 #include "btc/primitives/hash160.h"
 #include "common/bytes.h"
+#include "consensus/primitives/segwit.h"
 
 namespace solvenby::btc::script {
 
@@ -40,6 +41,6 @@ std::optional<WitnessProgram> as_witness_program(ByteView script);
 std::optional<Hash160> as_p2pkh(ByteView script);
 std::optional<Hash160> as_p2sh(ByteView script);
 // Whether a program length fits its version (0: 20 or 32; 1..16: 2..40).
-bool valid_program(std::uint8_t version, std::size_t size);
+using segwit::valid_program;
 
 }  // namespace solvenby::btc::script

@@ -75,5 +75,31 @@ TEST(LocalHost, TellsThisComputerFromLookAlikes) {
   }
 }
 
+TEST(LocalHost, OwnNodeUrls) {
+  const std::pair<const char*, bool> urls[] = {
+      {"https://node.example", true},
+      {"HTTPS://node.example/rpc", true},
+      {"http://127.0.0.1:8545", true},
+      {"http://localhost/", true},
+      {"HTTP://LOCALHOST:8545/rpc?x=1", true},
+      {"http://[::1]:8545", true},
+      {"http://[::1]", true},
+      {"http://127.0.0.1.example.com:8545", false},
+      {"http://node.example", false},
+      {"http://user@127.0.0.1:8545", false},   // a user part hides the real host
+      {"http://127.0.0.1@evil.example", false},
+      {"http://[::1]x", false},
+      {"http://[::1", false},
+      {"http://", false},
+      {"https://", false},
+      {"ftp://127.0.0.1", false},
+      {"127.0.0.1:8545", false},
+      {"", false},
+  };
+  for (const auto& [url, ok] : urls) {
+    EXPECT_EQ(is_own_node_url(url), ok) << url;
+  }
+}
+
 }  // namespace
 }  // namespace solvenby

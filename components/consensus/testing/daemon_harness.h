@@ -253,11 +253,20 @@ class Daemon {
 
 // Debian's litecoind on regtest for interop tests: started on loopback with
 // the common flags and the caller's own, its RPC polled with a deadline
-// until it answers (or the process ends), stopped with the object.
+// until it answers (or the process ends), stopped with the object. It takes
+// no peers unless listen_for_peers() was called before start().
 class Litecoind {
  public:
   std::string start_error;
   std::string last_error;
+
+  // Has the node take peer connections on a loopback port (no outbound
+  // ones); the port is chosen now.
+  int listen_for_peers() {
+    p2p_port_ = free_port();
+    return p2p_port_;
+  }
+  int p2p_port() const { return p2p_port_; }
 
   bool start(const std::string& program, const std::vector<std::string>& extra_args) {
     if (!d_.make_dir()) return fail("no temporary folder");
@@ -265,7 +274,7 @@ class Litecoind {
     auth_ = base64("slvb:interop");
     std::vector<std::string> args{"-regtest",
                                   "-server",
-                                  "-listen=0",
+                                  p2p_port_ != 0 ? "-listen=1" : "-listen=0",
                                   "-dnsseed=0",
                                   "-connect=0",
                                   "-upnp=0",
@@ -276,6 +285,7 @@ class Litecoind {
                                   "-rpcport=" + std::to_string(port_),
                                   "-rpcuser=slvb",
                                   "-rpcpassword=interop"};
+    if (p2p_port_ != 0) args.push_back("-bind=127.0.0.1:" + std::to_string(p2p_port_));
     args.insert(args.end(), extra_args.begin(), extra_args.end());
     if (!d_.start(program, args)) return fail("could not start litecoind");
     const bool up = solvenby::common_testing::eventually(
@@ -307,6 +317,7 @@ class Litecoind {
  private:
   Daemon d_;
   int port_ = 0;
+  int p2p_port_ = 0;
   std::string auth_;
 };
 

@@ -276,6 +276,14 @@ Result<UnlockedKeystore, WalletError> Wallet::unlock_keystore(const fs::path& fo
 Result<Wallet, WalletError> Wallet::open(const fs::path& folder, Network network,
                                          const GenesisRow& genesis, std::string_view password,
                                          PinStoreHandle pin_store, const WalletOptions& options) {
+  auto opened = unlock_with_phrase(folder, network, genesis, password, std::move(pin_store), options);
+  if (!opened) return fail(std::move(opened).error());
+  return std::move(opened->first);
+}
+
+Result<std::pair<Wallet, RecoveryPhrase>, WalletError> Wallet::unlock_with_phrase(
+    const fs::path& folder, Network network, const GenesisRow& genesis, std::string_view password,
+    PinStoreHandle pin_store, const WalletOptions& options) {
   auto ks = SOLVENBY_TRY(unlock_keystore(folder, network, password));
   // Before SQLite opens anything: its side files copy the main file's mode.
   SOLVENBY_TRY(wallet_folder::tighten(folder));
@@ -317,7 +325,7 @@ Result<Wallet, WalletError> Wallet::open(const fs::path& folder, Network network
   w.parts_->safety.pin_ = std::move(pin);
   w.parts_->safety.pin_check_ = std::move(check);
   SOLVENBY_TRY(w.safety().load_on_open(false, upgraded));
-  return w;
+  return std::pair<Wallet, RecoveryPhrase>{std::move(w), ks.phrase};
 }
 
 Result<Wallet, WalletError> Wallet::open_database(const fs::path& db_path, Network network,

@@ -114,6 +114,12 @@ class Wallet {
                                             const GenesisRow& genesis, std::string_view password,
                                             PinStoreHandle pin_store,
                                             const WalletOptions& options = {});
+  // As unlock(), also giving the recovery words the keystore holds, from
+  // the same one decryption (the caller wipes them: RecoveryPhrase does when
+  // it is dropped).
+  static Result<std::pair<Wallet, RecoveryPhrase>, WalletError> unlock_with_phrase(
+      const std::filesystem::path& folder, Network network, const GenesisRow& genesis,
+      std::string_view password, PinStoreHandle pin_store, const WalletOptions& options = {});
   // Reads the keystore alone (no database): NoWallet or Keystore as open().
   static Result<UnlockedKeystore, WalletError> unlock_keystore(const std::filesystem::path& folder,
                                                                Network network,

@@ -26,15 +26,6 @@ namespace {
   std::abort();
 }
 
-// HMAC-SHA-512 into a 64-byte Secret; false only if OpenSSL fails.
-bool hmac_sha512(ByteView key, ByteView data, Secret& out) {
-  out = Secret(64);
-  unsigned int len = 0;
-  return HMAC(EVP_sha512(), key.data(), static_cast<int>(key.size()), data.data(), data.size(),
-              out.data(), &len) != nullptr &&
-         len == 64;
-}
-
 bool compressed_public_key(const secp256k1_context* ctx, const std::uint8_t* secret,
                            std::uint8_t out[33]) {
   secp256k1_pubkey pub;
@@ -129,6 +120,14 @@ WalletKeys WalletKeys::make(Secret seed, Network network) {
 
 namespace hd {
 
+bool hmac_sha512(ByteView key, ByteView data, Secret& out) {
+  out = Secret(64);
+  unsigned int len = 0;
+  return HMAC(EVP_sha512(), key.data(), static_cast<int>(key.size()), data.data(), data.size(),
+              out.data(), &len) != nullptr &&
+         len == 64;
+}
+
 std::uint32_t coin_type_of(solvenby::Network network) {
   return network == solvenby::Network::mainnet ? 0x534C5642u : 1u;
 }
@@ -137,7 +136,7 @@ Result<ExtendedKey, KeyError> master_key(ByteView seed) {
   if (seed.size() != 16 && seed.size() != 32 && seed.size() != 64)
     return fail(KeyError::of(KeyError::Kind::Derivation));
   Secret i;
-  if (!hmac_sha512(as_bytes("Bitcoin seed"), seed, i))
+  if (!hd::hmac_sha512(as_bytes("Bitcoin seed"), seed, i))
     return fail(KeyError::of(KeyError::Kind::Derivation));
   return split_into_key(i);
 }
@@ -157,7 +156,7 @@ Result<ExtendedKey, KeyError> derive_child(const ExtendedKey& parent, std::uint3
   for (int b = 0; b < 4; ++b)
     data.data()[33 + b] = static_cast<std::uint8_t>(child >> (24 - 8 * b));
   Secret i;
-  if (!hmac_sha512(parent.chain_code.view(), data.view(), i))
+  if (!hd::hmac_sha512(parent.chain_code.view(), data.view(), i))
     return fail(KeyError::of(KeyError::Kind::Derivation));
   // k_i = IL + k_par (mod n); IL at or above n, or a zero sum, is unusable.
   ExtendedKey out;

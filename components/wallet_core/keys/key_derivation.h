@@ -112,6 +112,10 @@ struct ExtendedKey {
   std::uint32_t child_number = 0;  // 0 for the master key
 };
 
+// HMAC-SHA-512 of `data` under `key` into a 64-byte Secret; false only when
+// OpenSSL fails. The one HMAC of the key derivations (BIP-32, SLIP-10).
+bool hmac_sha512(ByteView key, ByteView data, Secret& out);
+
 // The master key of a 16-, 32- or 64-byte seed (HMAC-SHA-512 keyed with
 // "Bitcoin seed"). Derivation for any other length or an unusable value.
 Result<ExtendedKey, KeyError> master_key(ByteView seed);

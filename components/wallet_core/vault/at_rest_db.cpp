@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sodium.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -243,11 +244,18 @@ Secret sqlcipher_key(const AtRestKey& key, std::string_view label) {
 
 Result<bool, AtRestError> is_plain_sqlite(const fs::path& path) {
   const std::string name = file_name_of(path);
-  auto fd = open_fd(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK a pipe put in the file's place would hold the open
+  // (and the unlock) until something wrote to it.
+  auto fd = open_fd(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (!fd) {
     if (fd.error().value() == ENOENT) return false;
     return fail(AtRestError::of(AtRestError::Kind::Io, name, fd.error().message()));
   }
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0)
+    return fail(AtRestError::of(AtRestError::Kind::Io, name, io_text(errno)));
+  if (!S_ISREG(st.st_mode))
+    return fail(AtRestError::of(AtRestError::Kind::Io, name, "it is not a regular file"));
   std::uint8_t head[sizeof kSqliteHeader];
   auto got = read_full(fd->get(), head);
   if (!got) return fail(AtRestError::of(AtRestError::Kind::Io, name, got.error().message()));

@@ -70,7 +70,7 @@ class Deadline {
 std::string error_text(GError* error) {
   std::string text =
       g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)
-          ? std::string("the keychain did not answer in time")
+          ? std::string(kKeychainNoAnswer)
           : fmt::format("keychain: {}", error->message ? error->message : "unknown error");
   g_error_free(error);
   return text;

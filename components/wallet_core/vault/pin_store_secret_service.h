@@ -26,6 +26,9 @@
 
 namespace solvenby {
 
+// The error text of a call the keychain did not answer within its bound.
+inline constexpr std::string_view kKeychainNoAnswer = "the keychain did not answer in time";
+
 class SecretServicePinStore final : public PinStore {
  public:
   static constexpr std::chrono::milliseconds kDefaultTimeout{5000};

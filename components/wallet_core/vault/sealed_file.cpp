@@ -116,11 +116,18 @@ Result<SealedFile, AtRestError> history_file_key(const AtRestKey& key, const fs:
 }
 
 Result<bool, AtRestError> probe_file(const fs::path& path) {
-  auto fd = open_fd(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK a pipe put in the file's place would hold the open
+  // (and the unlock) until something wrote to it.
+  auto fd = open_fd(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (!fd) {
     if (fd.error().value() == ENOENT) return false;
     return fail(io_error(path, fd.error().value()));
   }
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0) return fail(io_error(path, errno));
+  if (!S_ISREG(st.st_mode))
+    return fail(AtRestError::of(AtRestError::Kind::Io, path.filename().string(),
+                                "it is not a regular file"));
   std::array<std::uint8_t, 4096> head{};
   auto read = read_full(fd->get(), head);
   if (!read) return fail(io_error(path, read.error().value()));

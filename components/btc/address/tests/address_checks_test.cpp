@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "btc/address/segwit.h"
-#include "btc/primitives/base58.h"
+#include "common/base58.h"
 #include "common/hex.h"
 #include "consensus/primitives/address.h"
 #include "consensus/primitives/bech32m.h"
+#include "consensus/primitives/segwit.h"
 #include "consensus/rules/network_params.h"
 
 namespace solvenby::btc {

@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "btc/address/address_checks.h"
-#include "btc/address/segwit.h"
-#include "btc/primitives/base58.h"
 #include "btc/primitives/bip32.h"
+#include "common/base58.h"
 #include "common/hex.h"
 #include "common/testing/outside_program.h"
+#include "consensus/primitives/segwit.h"
 
 namespace solvenby::btc {
 namespace {

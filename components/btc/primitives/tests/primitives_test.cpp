@@ -3,12 +3,12 @@
 #include <string>
 
 #include "btc/address/address_checks.h"
-#include "btc/primitives/base58.h"
 #include "btc/primitives/bip32.h"
 #include "btc/primitives/descriptor.h"
 #include "btc/primitives/hash160.h"
 #include "btc/primitives/script.h"
 #include "btc/primitives/transaction.h"
+#include "common/base58.h"
 #include "common/hashes.h"
 #include "common/hex.h"
 

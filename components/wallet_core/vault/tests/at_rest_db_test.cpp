@@ -1,6 +1,7 @@
 #include "wallet_core/vault/at_rest_db.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <thread>
 
@@ -245,6 +246,12 @@ TEST_F(AtRestDbTest, ShortOrForeignFilesAreTreatedAsSealed) {
   }
   EXPECT_FALSE(*at_rest::is_plain_sqlite(dir_ / "missing.db"));
   EXPECT_EQ(at_rest::is_plain_sqlite(dir_.path()).error().kind, AtRestError::Kind::Io);
+  // A pipe in the database's place is refused at once, not waited on.
+  ASSERT_EQ(::mkfifo((dir_ / "pipe.db").c_str(), 0600), 0);
+  auto pipe_error = at_rest::is_plain_sqlite(dir_ / "pipe.db");
+  ASSERT_FALSE(pipe_error);
+  EXPECT_EQ(pipe_error.error().message(),
+            "could not read or write pipe.db: it is not a regular file");
 }
 
 TEST_F(AtRestDbTest, DatabaseLockedByAnotherProgramIsNotSealed) {

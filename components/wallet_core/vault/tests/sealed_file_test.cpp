@@ -1,6 +1,7 @@
 #include "wallet_core/vault/sealed_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <regex>
@@ -167,6 +168,12 @@ TEST_F(SealedFileTest, PlainFilesAreRecognised) {
   auto dir_error = at_rest::probe_file(dir_.path());
   ASSERT_FALSE(dir_error);
   EXPECT_EQ(dir_error.error().kind, AtRestError::Kind::Io);
+  // A pipe in the file's place is refused at once, not waited on.
+  ASSERT_EQ(::mkfifo((dir_ / "pipe.json").c_str(), 0600), 0);
+  auto pipe_error = at_rest::probe_file(dir_ / "pipe.json");
+  ASSERT_FALSE(pipe_error);
+  EXPECT_EQ(pipe_error.error().message(),
+            "could not read or write pipe.json: it is not a regular file");
 }
 
 TEST_F(SealedFileTest, PlainJsonIsConvertedInPlace) {

@@ -1,5 +1,6 @@
-// Base58 and Base58Check: Bitcoin's text form of version-tagged payloads
-// (legacy addresses, extended keys). Pure functions.
+// Base58 with Bitcoin's alphabet, and Base58Check: the text form of Bitcoin and
+// Litecoin legacy addresses and extended keys, and of Solana keys and
+// signatures. Pure functions.
 #pragma once
 
 #include <optional>
@@ -8,7 +9,7 @@
 
 #include "common/bytes.h"
 
-namespace solvenby::btc::base58 {
+namespace solvenby::base58 {
 
 std::string encode(ByteView data);
 // Nothing for a character outside the alphabet (white space included) or a
@@ -21,4 +22,4 @@ std::string encode_check(ByteView payload);
 // five decoded bytes or a wrong checksum.
 std::optional<Bytes> decode_check(std::string_view text);
 
-}  // namespace solvenby::btc::base58
+}  // namespace solvenby::base58

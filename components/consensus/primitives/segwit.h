@@ -1,4 +1,6 @@
-// Segwit address texts (BIP-173 and BIP-350) under any human-readable part:
+// Segwit address texts (BIP-173 and BIP-350) under any human-readable part
+// (the Bitcoin and Litecoin wallets' addresses, and the other coins'
+// refusals of them):
 // witness version 0 with the bech32 checksum, versions 1 to 16 with
 // bech32m, at most 90 characters, not of mixed case. Pure functions.
 #pragma once
@@ -10,7 +12,7 @@
 
 #include "common/bytes.h"
 
-namespace solvenby::btc::segwit {
+namespace solvenby::segwit {
 
 inline constexpr std::size_t kMaxLength = 90;
 
@@ -19,6 +21,9 @@ struct Decoded {
   std::uint8_t version = 0;
   Bytes program;
 };
+
+// Whether a program length fits its version (0: 20 or 32; 1..16: 2..40).
+bool valid_program(std::uint8_t version, std::size_t size);
 
 // A text of a human-readable part, a witness version (any 5-bit value) and
 // a program, whose checksum fits the version (bech32 for 0, bech32m for the
@@ -35,4 +40,4 @@ std::optional<Decoded> decode(std::string_view text);
 // The lower-case text; nothing for an invalid part or program.
 std::optional<std::string> encode(std::string_view hrp, std::uint8_t version, ByteView program);
 
-}  // namespace solvenby::btc::segwit
+}  // namespace solvenby::segwit

@@ -1,9 +1,14 @@
-#include "btc/address/segwit.h"
+#include "consensus/primitives/segwit.h"
 
-#include "btc/primitives/script.h"
 #include "consensus/primitives/bech32m.h"
 
-namespace solvenby::btc::segwit {
+namespace solvenby::segwit {
+
+bool valid_program(std::uint8_t version, std::size_t size) {
+  if (version > 16) return false;
+  if (version == 0) return size == 20 || size == 32;
+  return size >= 2 && size <= 40;
+}
 
 std::optional<Decoded> decode_string(std::string_view text) {
   if (text.size() > kMaxLength) return std::nullopt;
@@ -27,12 +32,12 @@ std::optional<Decoded> decode_string(std::string_view text) {
 
 std::optional<Decoded> decode(std::string_view text) {
   std::optional<Decoded> d = decode_string(text);
-  if (!d || !script::valid_program(d->version, d->program.size())) return std::nullopt;
+  if (!d || !valid_program(d->version, d->program.size())) return std::nullopt;
   return d;
 }
 
 std::optional<std::string> encode(std::string_view hrp, std::uint8_t version, ByteView program) {
-  if (!script::valid_program(version, program.size())) return std::nullopt;
+  if (!valid_program(version, program.size())) return std::nullopt;
   std::vector<std::uint8_t> data{version};
   const std::vector<std::uint8_t> values = bech32m::to_5bit(program);
   data.insert(data.end(), values.begin(), values.end());
@@ -42,4 +47,4 @@ std::optional<std::string> encode(std::string_view hrp, std::uint8_t version, By
   return out;
 }
 
-}  // namespace solvenby::btc::segwit
+}  // namespace solvenby::segwit

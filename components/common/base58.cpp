@@ -1,10 +1,10 @@
-#include "btc/primitives/base58.h"
+#include "common/base58.h"
 
 #include <algorithm>
 
 #include "common/hashes.h"
 
-namespace solvenby::btc::base58 {
+namespace solvenby::base58 {
 namespace {
 
 constexpr char kAlphabet[] = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
@@ -84,4 +84,4 @@ std::optional<Bytes> decode_check(std::string_view text) {
   return data;
 }
 
-}  // namespace solvenby::btc::base58
+}  // namespace solvenby::base58

@@ -1,0 +1,328 @@
+// The wallet's lifecycle in the app core: create, restore, unlock, lock and
+// change of password; the freshness check of the wallet's files against
+// this computer's record; the sealing of saved plain history at unlock.
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app_core/core/app_core.h"
+#include "app_core/core/pin_stores.h"
+#include "app_core/text/error_text.h"
+#include "common/files.h"
+#include "consensus/rules/genesis.h"
+#include "wallet_core/vault/at_rest_db.h"
+#include "wallet_core/vault/sealed_file.h"
+
+namespace solvenby {
+namespace {
+
+namespace fs = std::filesystem;
+
+GenesisRow genesis_row(const NetworkParams& params) {
+  const Block g = genesis::block(params);
+  return GenesisRow{g.id(), g.header.filter_root};
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (const std::string& p : parts) {
+    if (!out.empty()) out += sep;
+    out += p;
+  }
+  return out;
+}
+
+bool damaged(const AtRestError& e) {
+  return e.kind == AtRestError::Kind::Damaged || e.kind == AtRestError::Kind::DamagedCantEncrypt;
+}
+
+NewNotice security(std::string title, std::string body) {
+  return NewNotice{std::move(title), NoticeKind::security, std::move(body)};
+}
+
+}  // namespace
+
+std::shared_ptr<PinStore> AppCore::pin_store() {
+  MutexLock lock(pin_mu_);
+  if (!pin_store_) pin_store_ = app::pin_store_for(wallet_folder_);
+  return pin_store_;
+}
+
+Result<std::vector<std::string>, std::string> AppCore::create_wallet(std::string_view password) {
+  MutexLock life(lifecycle_mu_);
+  auto watch = std::make_shared<app::WatchedPinStore>(pin_store());
+  auto made = Wallet::create(wallet_folder_, params_->network, genesis_row(*params_), password,
+                             kdf_, watch, WalletOptions{wall_, clock_});
+  if (!made) return fail(app::wallet_error_text(std::move(made).error()));
+  auto [wallet, phrase] = std::move(*made);
+  std::vector<std::string> words = recovery_phrase::words(phrase);
+  check_wallet_freshness(wallet, watch->saw_no_answer());
+  install_open_wallet(std::move(wallet), std::move(phrase), "New wallet created");
+  return words;
+}
+
+Result<void, std::string> AppCore::restore_wallet(std::string_view password,
+                                                  std::string_view phrase_text) {
+  MutexLock life(lifecycle_mu_);
+  auto phrase = recovery_phrase::parse(phrase_text);
+  if (!phrase) return fail(app::phrase_error_text(std::move(phrase).error()));
+  auto watch = std::make_shared<app::WatchedPinStore>(pin_store());
+  auto made = Wallet::restore(wallet_folder_, params_->network, genesis_row(*params_), *phrase,
+                              password, kdf_, watch, WalletOptions{wall_, clock_});
+  recovery_phrase::wipe(*phrase);
+  if (!made) return fail(app::wallet_error_text(std::move(made).error()));
+  check_wallet_freshness(*made, watch->saw_no_answer());
+  install_open_wallet(std::move(*made), std::nullopt, "Wallet restored from its recovery words");
+  return {};
+}
+
+Result<void, std::string> AppCore::unlock(std::string_view password) {
+  MutexLock life(lifecycle_mu_);
+  auto watch = std::make_shared<app::WatchedPinStore>(pin_store());
+  // The recovery words come from the same decryption of the keystore as the
+  // wallet: stretching the password a second time would double the unlock.
+  auto opened = Wallet::unlock_with_phrase(wallet_folder_, params_->network,
+                                           genesis_row(*params_), password, watch,
+                                           WalletOptions{wall_, clock_});
+  if (!opened) return fail(app::wallet_error_text(std::move(opened).error()));
+  Wallet wallet = std::move(opened->first);
+  std::optional<RecoveryPhrase> phrase(std::move(opened->second));
+  check_wallet_freshness(wallet, watch->saw_no_answer());
+  // A handle just opened has not proven its password yet, so its history
+  // is always looked at here.
+  seal_saved_history(wallet, password);
+  auto confirmed = wallet.meta().backup_confirmed();
+  if (!confirmed) return fail(app::wallet_error_text(std::move(confirmed).error()));
+  if (*confirmed) phrase.reset();  // kept only while the backup is unconfirmed
+  install_open_wallet(std::move(wallet), std::move(phrase), "Wallet opened");
+  return {};
+}
+
+void AppCore::install_open_wallet(Wallet wallet, std::optional<RecoveryPhrase> phrase,
+                                  std::string_view line) {
+  // The chat and the swap records are slots still held empty: opening the
+  // chat and reloading the swap records record nothing yet.
+  session_generation_.fetch_add(1);
+  std::optional<OpenWallet> old;
+  {
+    MutexLock lock(wallet_mu_);
+    old = std::exchange(wallet_, OpenWallet(std::move(wallet), clock_->now(), std::move(phrase)));
+  }
+  old.reset();  // the replaced wallet closes outside the lock
+  app_log_.push(line);
+}
+
+void AppCore::check_wallet_freshness(Wallet& wallet, bool keychain_silent) {
+  std::vector<NewNotice> out;
+  switch (wallet.safety().verdict()) {
+    case SafetyVerdict::NotBelieved:
+      app_log_.push("This wallet's files were older than the last ones used on this computer");
+      out.push_back(security(
+          "This wallet's files went back to an older copy",
+          "The wallet's files on this computer are older than the last ones it used here, so "
+          "someone may have put an earlier copy back. To be safe, your safety settings went back "
+          "to the defaults and sending waits 24 hours. Your money is untouched. If you put back "
+          "a copy of the wallet folder yourself, nothing more is needed. Solvenby never asks for "
+          "your recovery words."));
+      break;
+    case SafetyVerdict::Doubtful:
+      app_log_.push("This computer's record of the wallet's files was missing");
+      out.push_back(security(
+          "This computer's record of your wallet was removed",
+          "This computer keeps a small record of your wallet's latest files, so an older copy "
+          "can't be put back unnoticed. That record is gone. To be safe, your safety settings "
+          "went back to the defaults and sending waits 24 hours. Your money is untouched."));
+      break;
+    case SafetyVerdict::Believed:
+      break;
+  }
+  if (keychain_silent)
+    app_log_.push(
+        "The computer's keychain didn't answer: rollback protection is on the wallet folder "
+        "alone this session");
+  const std::shared_ptr<PinStore> store = pin_store();
+  const PinStoreKind kept = wallet.safety().pin_store_kind();
+  if (kept == PinStoreKind::None && store->kind() == 1) {
+    out.push_back(security(
+        "Rollback protection is off on this computer",
+        "This computer has no keychain Solvenby can use and no settings folder to keep its "
+        "record in, so an older copy of your wallet's files put back can't be noticed beyond "
+        "what the wallet folder itself records."));
+  }
+  if (kept == PinStoreKind::PinFolder) {
+    auto said = store->get("weaker-said");
+    if (said && !*said) {
+      (void)store->set("weaker-said", "1");
+      out.push_back(security(
+          "Rollback protection is weaker on this computer",
+          "This computer has no keychain Solvenby can use, so the record that stops an older "
+          "copy of your wallet being put back is kept in a settings folder instead. It still "
+          "catches the wallet folder being put back, but not a whole copy of your user "
+          "account."));
+    }
+  }
+  record_notices(std::move(out));
+}
+
+void AppCore::seal_saved_history(Wallet& wallet, std::string_view password) {
+  std::vector<std::string> set_aside, failures;
+  const fs::path& folder = wallet_folder_;
+  const AtRestKey key = at_rest::derive_key(wallet.keys().seed.view(), network_name(wallet.network()));
+
+  for (const char* name : {"btc.db", "ltc.db"}) {
+    const fs::path path = folder / name;
+    auto plain = at_rest::is_plain_sqlite(path);
+    if (!plain) {
+      failures.push_back(app::history_seal_error_text(std::move(plain).error()));
+      continue;
+    }
+    if (!*plain) continue;  // already sealed, or absent
+    auto sealed = at_rest::seal_database(key, path, false);
+    if (sealed) continue;
+    if (!damaged(sealed.error())) {
+      failures.push_back(app::history_seal_error_text(std::move(sealed).error()));
+      continue;
+    }
+    if (auto moved = files::set_aside(path, "damaged"); moved) {
+      set_aside.emplace_back(name);
+    } else {
+      failures.push_back(std::string(name) + ": " + app::io_error_text(moved.error()));
+    }
+  }
+
+  {
+    std::error_code ec;
+    fs::remove(folder / "xmr_scan.json.tmp", ec);
+  }
+
+  for (const char* name : {"sol_history.json", "eth_history.json", "xmr_scan.json"}) {
+    auto file = at_rest::history_file_key(key, folder, name);
+    if (!file) {
+      failures.push_back(app::history_seal_error_text(std::move(file).error()));
+      continue;
+    }
+    auto sealed = at_rest::seal_plain_file(*file);
+    if (sealed) continue;
+    if (!damaged(sealed.error())) {
+      failures.push_back(app::history_seal_error_text(std::move(sealed).error()));
+      continue;
+    }
+    if (auto moved = at_rest::set_aside_damaged(file->path); moved) {
+      set_aside.emplace_back(name);
+    } else {
+      failures.push_back(app::history_seal_error_text(std::move(moved).error()));
+    }
+  }
+
+  if (failures.empty()) {
+    if (auto proven = wallet.check_password_and_pin(password); proven) {
+      app_log_.push("This wallet's history on this computer is now encrypted");
+    } else {
+      failures.push_back(app::wallet_error_text(std::move(proven).error()));
+    }
+  }
+
+  std::vector<NewNotice> out;
+  if (!set_aside.empty()) {
+    out.push_back(security(
+        "Some saved history couldn't be encrypted",
+        joined(set_aside, ", ") +
+            " couldn't be read, so it was moved aside. The copy is kept, unencrypted, beside it "
+            "in the wallet folder (its name ends in \".damaged-\" and a number); delete it if you "
+            "don't need it. Bitcoin, Litecoin, SOL and Ethereum history is fetched again; XMR "
+            "payment records in it can't be."));
+  }
+  if (!failures.empty()) {
+    for (const std::string& f : failures)
+      app_log_.push("Part of this wallet's history couldn't be encrypted yet (" + f +
+                    "); it is tried again at the next unlock");
+    out.push_back(security(
+        "Your history isn't fully encrypted yet",
+        "Part of this wallet's saved history couldn't be encrypted this time, often because "
+        "another program had the file open. Nothing was lost; it is tried again the next time "
+        "you unlock."));
+  }
+  record_notices(std::move(out));
+}
+
+void AppCore::lock_wallet() {
+  MutexLock life(lifecycle_mu_);
+  // Mining is stopped here once the app core runs the miner; it holds none
+  // yet.
+  if (mode_ == AppMode::full_node && chain_.ports.votes != nullptr &&
+      chain_.ports.votes->helper_status()) {
+    chain_.ports.votes->stop_helper();
+    app_log_.push("Helper node stopped on this computer");
+  }
+  chat_generation_.fetch_add(1);
+  std::optional<OpenWallet> open;
+  {
+    MutexLock lock(wallet_mu_);
+    session_generation_.fetch_add(1);
+    open = std::exchange(wallet_, std::nullopt);
+  }
+  std::unique_ptr<ChatSlot> chat;
+  {
+    MutexLock lock(chat_mu_);
+    chat = std::move(chat_);
+  }
+  // With a chat, its store's closing mark would be saved with the safety
+  // state here, before the wallet closes; the chat slot is still empty.
+  chat.reset();
+  open.reset();  // the database closes and the kept phrase is wiped
+
+  chat_flag_.store(false);
+  {
+    MutexLock lock(notices_mu_);
+    notices_.clear();
+  }
+  app_log_.clear();
+  {
+    MutexLock lock(btc_mu_);
+    btc_.reset();
+  }
+  {
+    MutexLock lock(ltc_mu_);
+    ltc_.reset();
+  }
+  {
+    MutexLock lock(sol_mu_);
+    sol_.reset();
+  }
+  {
+    MutexLock lock(eth_mu_);
+    eth_.reset();
+  }
+  {
+    MutexLock lock(swap_book_mu_);
+    swap_book_.reset();
+  }
+  swaps_checked_.store(false);
+}
+
+Result<void, std::string> AppCore::change_password(std::string_view current,
+                                                   std::string_view next) {
+  MutexLock life(lifecycle_mu_);
+  if (!wallet_open()) return fail(std::string(kWalletLocked));
+  auto changed = Keystore::change_password(wallet_folder_ / "wallet.json", current, next,
+                                           params_->network, kdf_);
+  if (!changed) {
+    switch (changed.error().kind) {
+      case KeystoreError::Kind::WrongPassword:
+        return fail(std::string(kWrongPassword));
+      case KeystoreError::Kind::Io:
+        return fail(std::string(kKeystoreNotReplaced));
+      default:
+        return fail(changed.error().message());
+    }
+  }
+  app_log_.push("Password changed");
+  record_notices({security(
+      "Your password was changed",
+      "Use the new one to unlock this wallet from now on. If you didn't change it, someone has "
+      "your old password: move your money to a new wallet with new recovery words.")});
+  return {};
+}
+
+}  // namespace solvenby

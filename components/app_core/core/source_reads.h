@@ -1,0 +1,72 @@
+// The app core's reads of its typed chain source, one set per mode. The
+// node's and the light client's headers cannot share a translation unit
+// (each names a MempoolEntry of its own), so the full node's reads live in
+// node_reads.cpp and the light client's in light_reads.cpp, and the views
+// call them through these declarations. Each read takes the source's own
+// locks only while it runs.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app_core/core/chain_summary.h"
+#include "app_core/text/rows.h"
+#include "common/hash256.h"
+#include "common/result.h"
+#include "consensus/primitives/transaction.h"
+
+namespace solvenby {
+
+class Node;
+class LightClient;
+
+namespace explorer {
+class Source;
+}
+
+namespace app_core_detail {
+
+using ExplorerRead = std::function<void(const explorer::Source&)>;
+
+// ---- Full node (node_reads.cpp) ----
+ChainTipSummary node_tip(Node& node);
+Result<StakeSummary, std::string> node_stake_summary(Node& node);
+std::uint64_t node_peer_count(Node& node);
+std::uint64_t node_final_height(Node& node);
+// `f` runs under the chain lock.
+void node_explore(Node& node, const ExplorerRead& f);
+// explorer::history_vote_targets under the chain lock.
+std::vector<std::pair<std::uint64_t, Hash256>> node_vote_targets(
+    Node& node, const std::vector<app::HistoryItem>& rows);
+// explorer::vote_tally under the chain lock.
+Result<std::optional<app::VoteTally>, std::string> node_vote_tally(Node& node, const Hash256& id);
+// The transaction `txid` of the active block at `height`.
+Result<std::optional<Transaction>, std::string> node_block_transaction(Node& node,
+                                                                       std::uint64_t height,
+                                                                       const Hash256& txid);
+// The transaction from the pending pool.
+std::optional<Transaction> node_pending_transaction(Node& node, const Hash256& txid);
+
+// ---- Light client (light_reads.cpp) ----
+Result<ChainTipSummary, std::string> light_tip(LightClient& client);
+std::optional<StakeSummary> light_stake_summary(LightClient& client);
+std::uint64_t light_peer_count(LightClient& client);
+std::uint64_t light_final_height(LightClient& client);
+Result<std::set<std::uint64_t>, std::string> light_uncertain_heights(LightClient& client);
+void light_explore(LightClient& client, const ExplorerRead& f);
+// Through the light client's chain interface: the block id at the height,
+// then the block from the nodes.
+Result<std::optional<Transaction>, std::string> light_block_transaction(
+    const std::shared_ptr<LightClient>& client, std::uint64_t height, const Hash256& txid);
+// From the unconfirmed transactions the nodes report.
+Result<std::optional<Transaction>, std::string> light_pending_transaction(
+    const std::shared_ptr<LightClient>& client, const Hash256& txid);
+
+}  // namespace app_core_detail
+}  // namespace solvenby

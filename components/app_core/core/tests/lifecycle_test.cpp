@@ -1,0 +1,500 @@
+// The wallet's lifecycle in the app core, on real wallet folders with the
+// test KDF: create, restore, unlock, lock and change of password, what each
+// leaves in the open wallet, the log and the notices, and the freshness
+// check against this computer's record (pin files under a temporary
+// XDG_STATE_HOME, no keychain).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sqlite3.h>
+
+#include "app_core/core/pin_stores.h"
+#include "app_core/testing/full_node_core.h"
+#include "app_core/testing/pin_env.h"
+#include "common/testing/eventually.h"
+#include "wallet_core/vault/at_rest_db.h"
+#include "wallet_core/vault/sealed_file.h"
+
+namespace solvenby {
+namespace {
+
+namespace fs = std::filesystem;
+using app_core_testing::FullNodeCore;
+using app_core_testing::PinEnv;
+
+constexpr const char* kPassword = "correct horse battery";
+constexpr const char* kWords =
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+
+std::string file_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> log_texts(AppCore& core) {
+  std::vector<std::string> out;
+  for (const LogLine& l : core.app_log().lines()) out.push_back(l.text);
+  return out;
+}
+
+std::vector<std::string> notice_titles(AppCore& core) {
+  std::vector<std::string> out;
+  for (const Notice& n : core.notices()) out.push_back(n.title);
+  return out;
+}
+
+// The recovery words the open wallet keeps, or none.
+std::optional<std::vector<std::string>> kept_words(AppCore& core) {
+  auto got = core.with_wallet([](OpenWallet& o) -> std::optional<std::vector<std::string>> {
+    if (!o.recovery_phrase) return std::nullopt;
+    return recovery_phrase::words(*o.recovery_phrase);
+  });
+  EXPECT_TRUE(got) << got.error();
+  return got ? *got : std::nullopt;
+}
+
+constexpr const char* kWeaker = "Rollback protection is weaker on this computer";
+constexpr const char* kNowEncrypted = "This wallet's history on this computer is now encrypted";
+
+class Lifecycle : public ::testing::Test {
+ protected:
+  PinEnv env;  // before the core: the core reads it at its first lifecycle step
+  FullNodeCore f;
+  AppCore& core = *f.core;
+};
+
+TEST_F(Lifecycle, CreateLockUnlockKeepsThePhraseOnlyWhileTheBackupIsUnconfirmed) {
+  auto words = core.create_wallet(kPassword);
+  ASSERT_TRUE(words) << words.error();
+  ASSERT_EQ(words->size(), 12u);
+  EXPECT_TRUE(core.wallet_open());
+  EXPECT_TRUE(fs::exists(f.folder.wallet() / "wallet.json"));
+  EXPECT_EQ(core.session_generation(), 1u);
+  EXPECT_EQ(kept_words(core), *words);
+  EXPECT_EQ(log_texts(core), std::vector<std::string>{"New wallet created"});
+  // The record is in the pin files, which is weaker than a keychain: said once.
+  EXPECT_TRUE(fs::exists(env.pins() / "install.pin"));
+  EXPECT_EQ(notice_titles(core), std::vector<std::string>{kWeaker});
+
+  core.lock_wallet();
+  EXPECT_FALSE(core.wallet_open());
+  EXPECT_EQ(core.session_generation(), 2u);
+  EXPECT_EQ(core.chat_generation(), 1u);
+  EXPECT_TRUE(core.notices().empty());
+  EXPECT_TRUE(core.app_log().lines().empty());
+  ASSERT_FALSE(core.logs());
+  EXPECT_EQ(core.logs().error(), kWalletLocked);
+
+  // A wrong password opens nothing and changes nothing.
+  auto wrong = core.unlock("not the password");
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error(), "wrong password, or the wallet file is damaged");
+  EXPECT_FALSE(core.wallet_open());
+  EXPECT_EQ(core.session_generation(), 2u);
+  EXPECT_TRUE(core.app_log().lines().empty());
+
+  ASSERT_TRUE(core.unlock(kPassword));
+  EXPECT_EQ(core.session_generation(), 3u);
+  EXPECT_EQ(kept_words(core), *words);  // still unconfirmed
+  EXPECT_EQ(log_texts(core), (std::vector<std::string>{kNowEncrypted, "Wallet opened"}));
+  EXPECT_TRUE(core.notices().empty());  // "weaker" is said once per computer
+  auto logs = core.logs();
+  ASSERT_TRUE(logs) << logs.error();
+  EXPECT_EQ(logs->size(), 2u);
+
+  // Once the backup is confirmed, the next open keeps no phrase.
+  ASSERT_TRUE(core.with_wallet([](OpenWallet& o) -> Result<void, std::string> {
+    if (auto r = o.wallet.meta().confirm_backup(); !r) return fail(r.error().message());
+    return {};
+  }));
+  core.lock_wallet();
+  ASSERT_TRUE(core.unlock(kPassword));
+  EXPECT_EQ(kept_words(core), std::nullopt);
+
+  // Creating over an existing wallet is refused and leaves it open as it was.
+  const std::string keystore = file_text(f.folder.wallet() / "wallet.json");
+  const std::uint64_t generation = core.session_generation();
+  EXPECT_FALSE(core.create_wallet(kPassword));
+  EXPECT_TRUE(core.wallet_open());
+  EXPECT_EQ(core.session_generation(), generation);
+  EXPECT_EQ(file_text(f.folder.wallet() / "wallet.json"), keystore);
+}
+
+TEST_F(Lifecycle, LockTwiceInARowStillClearsTheLogAndNotices) {
+  ASSERT_TRUE(core.create_wallet(kPassword));
+  core.lock_wallet();
+  core.app_log().push("left over");
+  core.record_notices({{"left over", NoticeKind::update, "body"}});
+  core.lock_wallet();
+  EXPECT_FALSE(core.wallet_open());
+  EXPECT_TRUE(core.app_log().lines().empty());
+  EXPECT_TRUE(core.notices().empty());
+  EXPECT_EQ(core.session_generation(), 3u);
+  EXPECT_EQ(core.chat_generation(), 2u);
+}
+
+// A helper key that never signs: enough for the helper runtime to run.
+class IdleSigner final : public ports::HelperSigner {
+ public:
+  const PublicKey& public_key() const override { return key_; }
+  std::optional<std::array<std::uint8_t, 64>> sign(const Hash256&) const override {
+    return std::nullopt;
+  }
+  void wipe() override {}
+
+ private:
+  PublicKey key_{};
+};
+
+TEST_F(Lifecycle, LockStopsTheHelperNodeThisComputerRuns) {
+  ASSERT_TRUE(core.create_wallet(kPassword));
+  ports::VotePort& votes = *core.chain().votes;
+  ASSERT_TRUE(votes.start_helper(std::make_unique<IdleSigner>()));
+  ASSERT_TRUE(votes.helper_status());
+  core.lock_wallet();
+  EXPECT_FALSE(votes.helper_status());
+  core.lock_wallet();  // none running: nothing to stop
+  EXPECT_FALSE(votes.helper_status());
+}
+
+TEST_F(Lifecycle, RestoreRefusesWhatIsNotAPhraseAndTouchesNothing) {
+  struct Case {
+    const char* what;
+    std::string words;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"13 words", std::string(kWords) + " abandon",
+       "a recovery phrase has 12 or 24 words; this one has 13"},
+      {"a word not in the list", "abandon abandon abandon abandon abandon abandon abandon abandon "
+                                 "abandon abandon abandon solvenby",
+       "\"solvenby\" is not one of the recovery words. Check the spelling."},
+      {"words out of order", "about abandon abandon abandon abandon abandon abandon abandon "
+                             "abandon abandon abandon abandon",
+       "these words do not form a valid recovery phrase. Check their order and spelling."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto refused = core.restore_wallet(kPassword, c.words);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), c.error);
+    EXPECT_FALSE(core.wallet_open());
+    EXPECT_FALSE(fs::exists(f.folder.wallet()));
+    EXPECT_EQ(core.session_generation(), 0u);
+  }
+
+  ASSERT_TRUE(core.restore_wallet(kPassword, kWords));
+  EXPECT_TRUE(core.wallet_open());
+  EXPECT_EQ(kept_words(core), std::nullopt);  // restored counts as backed up
+  EXPECT_EQ(log_texts(core), std::vector<std::string>{"Wallet restored from its recovery words"});
+  core.lock_wallet();
+  ASSERT_TRUE(core.unlock(kPassword));
+  EXPECT_EQ(kept_words(core), std::nullopt);
+}
+
+TEST_F(Lifecycle, ChangePasswordReKeysOnlyAnOpenWalletWithTheRightPassword) {
+  auto locked = core.change_password(kPassword, "a new password");
+  ASSERT_FALSE(locked);
+  EXPECT_EQ(locked.error(), kWalletLocked);
+  EXPECT_FALSE(fs::exists(f.folder.wallet()));
+
+  ASSERT_TRUE(core.create_wallet(kPassword));
+  core.lock_wallet();
+  const std::string keystore = file_text(f.folder.wallet() / "wallet.json");
+  ASSERT_FALSE(core.change_password(kPassword, "a new password"));
+  EXPECT_EQ(file_text(f.folder.wallet() / "wallet.json"), keystore);
+
+  ASSERT_TRUE(core.unlock(kPassword));
+  struct Case {
+    const char* what;
+    const char* current;
+    const char* next;
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {"wrong current password", "not the password", "a new password",
+       std::string(kWrongPassword)},
+      {"new password too short", kPassword, "short",
+       std::string("the password must be at least 8 characters")},
+      {"changed", kPassword, "a new password", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = file_text(f.folder.wallet() / "wallet.json");
+    auto r = core.change_password(c.current, c.next);
+    if (c.error) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), *c.error);
+      EXPECT_EQ(file_text(f.folder.wallet() / "wallet.json"), before);
+    } else {
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_NE(file_text(f.folder.wallet() / "wallet.json"), before);
+    }
+  }
+  EXPECT_EQ(log_texts(core).back(), "Password changed");
+  const std::vector<Notice> notices = core.notices();
+  ASSERT_FALSE(notices.empty());
+  EXPECT_EQ(notices.front().title, "Your password was changed");
+  EXPECT_EQ(notices.front().kind, NoticeKind::security);
+  EXPECT_EQ(notices.front().body,
+            "Use the new one to unlock this wallet from now on. If you didn't change it, someone "
+            "has your old password: move your money to a new wallet with new recovery words.");
+
+  core.lock_wallet();
+  EXPECT_FALSE(core.unlock(kPassword));
+  ASSERT_TRUE(core.unlock("a new password"));
+}
+
+TEST_F(Lifecycle, WeakerIsSaidOncePerComputerNotOncePerWallet) {
+  ASSERT_TRUE(core.create_wallet(kPassword));
+  EXPECT_EQ(notice_titles(core), std::vector<std::string>{kWeaker});
+  const std::vector<Notice> notices = core.notices();
+  EXPECT_EQ(notices.front().body,
+            "This computer has no keychain Solvenby can use, so the record that stops an older "
+            "copy of your wallet being put back is kept in a settings folder instead. It still "
+            "catches the wallet folder being put back, but not a whole copy of your user "
+            "account.");
+  EXPECT_EQ(file_text(env.pins() / "weaker-said.pin"), "1");
+
+  // Another wallet on the same computer (same XDG_STATE_HOME): nothing said.
+  FullNodeCore other;
+  ASSERT_TRUE(other.core->restore_wallet(kPassword, kWords));
+  EXPECT_TRUE(other.core->notices().empty());
+}
+
+TEST_F(Lifecycle, AnOlderCopyOfTheFilesAndALostRecordAreNoticed) {
+  ASSERT_TRUE(core.create_wallet(kPassword));
+  const fs::path safety = f.folder.wallet() / "safety.json";
+  const std::string old = file_text(safety);
+  // A later save raises the generation the record remembers.
+  ASSERT_TRUE(core.with_wallet([](OpenWallet& o) -> Result<void, std::string> {
+    auto s = o.wallet.safety().state();
+    if (!s) return fail(s.error().message());
+    if (auto r = o.wallet.safety().save(*s); !r) return fail(r.error().message());
+    return {};
+  }));
+  core.lock_wallet();
+  { std::ofstream(safety, std::ios::binary | std::ios::trunc) << old; }
+
+  ASSERT_TRUE(core.unlock(kPassword));
+  EXPECT_EQ(notice_titles(core),
+            std::vector<std::string>{"This wallet's files went back to an older copy"});
+  EXPECT_EQ(log_texts(core).front(),
+            "This wallet's files were older than the last ones used on this computer");
+
+  // The wallet's own entries in the pin files are removed: the record is gone.
+  core.lock_wallet();
+  for (const auto& e : fs::directory_iterator(env.pins()))
+    if (e.path().filename().string().starts_with("wallet-")) fs::remove(e.path());
+  ASSERT_TRUE(core.unlock(kPassword));
+  EXPECT_EQ(notice_titles(core),
+            std::vector<std::string>{"This computer's record of your wallet was removed"});
+  EXPECT_EQ(log_texts(core).front(), "This computer's record of the wallet's files was missing");
+}
+
+TEST_F(Lifecycle, AKeychainThatGivesNoAnswerLeavesTheWalletFolderAloneOnGuard) {
+  // A bus is there, but an earlier keychain call is still in flight: every
+  // call answers "no answer" at once, so the store stays on the keychain
+  // and the wallet opens without a record outside its folder.
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/solvenby-test-bus", 1);
+  const auto busy = app::KeychainStore::process_busy_flag();
+  ASSERT_FALSE(busy->exchange(true));
+  auto words = core.create_wallet(kPassword);
+  busy->store(false);
+  ASSERT_TRUE(words) << words.error();
+  EXPECT_EQ(core.pin_store()->kind(), 0);
+  EXPECT_EQ(log_texts(core),
+            (std::vector<std::string>{"The computer's keychain didn't answer: rollback protection "
+                                      "is on the wallet folder alone this session",
+                                      "New wallet created"}));
+  EXPECT_TRUE(core.notices().empty());  // neither "off" nor "weaker"
+  EXPECT_FALSE(fs::exists(env.pins()));
+}
+
+// Saved history as an older release left it in the wallet folder: plain
+// SQLite databases and plain JSON files.
+class HistorySealing : public Lifecycle {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(core.create_wallet(kPassword));
+    core.lock_wallet();
+  }
+  fs::path at(const char* name) const { return f.folder.wallet() / name; }
+
+  SqliteDb plain_db(const char* name) {
+    auto db = at_rest::open_connection(at(name));
+    EXPECT_TRUE(db) << db.error();
+    EXPECT_EQ(sqlite3_exec(db->get(), "CREATE TABLE t (x); INSERT INTO t VALUES (42);", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    return std::move(*db);
+  }
+  void put(const char* name, const std::string& text) {
+    std::ofstream(at(name), std::ios::binary | std::ios::trunc) << text;
+  }
+  // The wallet's sealed copy of a history file, read back with its key.
+  std::optional<std::string> sealed_text(const char* name) {
+    auto text = core.with_wallet([&](OpenWallet& o) -> std::optional<std::string> {
+      const AtRestKey key = at_rest::derive_key(o.wallet.keys().seed.view(), "regtest");
+      auto file = at_rest::history_file_key(key, f.folder.wallet(), name);
+      if (!file) return std::nullopt;
+      auto read = sealed_file::read(*file);
+      if (!read || !*read) return std::nullopt;
+      return std::string((*read)->begin(), (*read)->end());
+    });
+    return text ? *text : std::nullopt;
+  }
+  bool plain_sqlite(const char* name) {
+    auto plain = at_rest::is_plain_sqlite(at(name));
+    EXPECT_TRUE(plain);
+    return plain && *plain;
+  }
+  std::vector<std::string> set_aside_copies(const std::string& name) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(f.folder.wallet())) {
+      const std::string n = e.path().filename().string();
+      if (n.starts_with(name + ".damaged-")) out.push_back(n);
+    }
+    return out;
+  }
+};
+
+TEST_F(HistorySealing, UnlockSealsEveryPlainFileAndRemovesALeftoverScanCopy) {
+  { plain_db("btc.db"); }
+  { plain_db("ltc.db"); }
+  const char* files[] = {"sol_history.json", "eth_history.json", "xmr_scan.json"};
+  for (const char* name : files) put(name, std::string("{\"file\":\"") + name + "\"}");
+  put("xmr_scan.json.tmp", "{}");
+
+  ASSERT_TRUE(core.unlock(kPassword));
+  EXPECT_FALSE(plain_sqlite("btc.db"));
+  EXPECT_FALSE(plain_sqlite("ltc.db"));
+  for (const char* name : files) {
+    SCOPED_TRACE(name);
+    auto probe = at_rest::probe_file(at(name));
+    ASSERT_TRUE(probe);
+    EXPECT_FALSE(*probe);
+    EXPECT_EQ(sealed_text(name), std::string("{\"file\":\"") + name + "\"}");
+  }
+  EXPECT_FALSE(fs::exists(at("xmr_scan.json.tmp")));
+  EXPECT_EQ(log_texts(core), (std::vector<std::string>{kNowEncrypted, "Wallet opened"}));
+  EXPECT_TRUE(core.notices().empty());
+}
+
+TEST_F(HistorySealing, ADamagedFileIsSetAsideAndABusyOneIsTriedAgainAtTheNextUnlock) {
+  // btc.db looks like SQLite but is not; another program holds ltc.db.
+  put("btc.db", std::string("SQLite format 3\0", 16) + std::string(4080, '\xab'));
+  SqliteDb holder = plain_db("ltc.db");
+  ASSERT_EQ(sqlite3_exec(holder.get(), "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+  put("sol_history.json", "[1,2,3]");
+
+  ASSERT_TRUE(core.unlock(kPassword));  // the unlock itself succeeds
+  EXPECT_TRUE(core.wallet_open());
+  EXPECT_FALSE(fs::exists(at("btc.db")));
+  EXPECT_EQ(set_aside_copies("btc.db").size(), 1u);
+  EXPECT_TRUE(plain_sqlite("ltc.db"));
+  EXPECT_EQ(sealed_text("sol_history.json"), "[1,2,3]");  // the rest went ahead
+
+  const std::vector<Notice> notices = core.notices();  // newest first
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_EQ(notices[1].title, "Some saved history couldn't be encrypted");
+  EXPECT_EQ(notices[1].body,
+            "btc.db couldn't be read, so it was moved aside. The copy is kept, unencrypted, "
+            "beside it in the wallet folder (its name ends in \".damaged-\" and a number); "
+            "delete it if you don't need it. Bitcoin, Litecoin, SOL and Ethereum history is "
+            "fetched again; XMR payment records in it can't be.");
+  EXPECT_EQ(notices[0].title, "Your history isn't fully encrypted yet");
+  EXPECT_EQ(notices[0].body,
+            "Part of this wallet's saved history couldn't be encrypted this time, often because "
+            "another program had the file open. Nothing was lost; it is tried again the next "
+            "time you unlock.");
+  for (const Notice& n : notices) EXPECT_EQ(n.kind, NoticeKind::security);
+  const std::vector<std::string> log = log_texts(core);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_TRUE(log[0].starts_with("Part of this wallet's history couldn't be encrypted yet ("))
+      << log[0];
+  EXPECT_NE(log[0].find("ltc.db"), std::string::npos) << log[0];
+  EXPECT_NE(log[0].find("another program has it open"), std::string::npos) << log[0];
+  EXPECT_TRUE(log[0].ends_with("); it is tried again at the next unlock")) << log[0];
+  EXPECT_EQ(log[1], "Wallet opened");  // and the password was not proven yet
+
+  // Once the other program lets go, the next unlock finishes the job.
+  ASSERT_EQ(sqlite3_exec(holder.get(), "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+  holder.reset();
+  core.lock_wallet();
+  ASSERT_TRUE(core.unlock(kPassword));
+  EXPECT_FALSE(plain_sqlite("ltc.db"));
+  EXPECT_EQ(log_texts(core), (std::vector<std::string>{kNowEncrypted, "Wallet opened"}));
+  EXPECT_TRUE(core.notices().empty());
+  EXPECT_EQ(set_aside_copies("btc.db").size(), 1u);  // the set-aside copy is left to the user
+}
+
+// An unlock held up in its sealing (another program holds ltc.db, which
+// costs the database's 5-second busy wait) holds the lifecycle lock all
+// along but the wallet lock not at all: the wallet still open from before
+// stays usable, and a lock asked for meanwhile waits for the unlock to end.
+TEST_F(HistorySealing, AnUnlockHoldsTheLifecycleLockThroughoutAndTheWalletLockOnlyToInstall) {
+  ASSERT_TRUE(core.unlock(kPassword));
+  const std::uint64_t before = core.session_generation();
+  SqliteDb holder = plain_db("ltc.db");
+  ASSERT_EQ(sqlite3_exec(holder.get(), "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+  // The freshness check, which runs before the sealing, will say "weaker"
+  // again: that is the sign the unlock is under way.
+  fs::remove(env.pins() / "weaker-said.pin");
+
+  auto unlocked = std::async(std::launch::async, [&] { return core.unlock(kPassword); });
+  ASSERT_TRUE(common_testing::eventually([&] {
+    const std::vector<std::string> titles = notice_titles(core);
+    return std::find(titles.begin(), titles.end(), kWeaker) != titles.end();
+  }));
+  // Sealing now: the open wallet is there to use, and it is still the old one.
+  EXPECT_EQ(core.session_generation(), before);
+  ASSERT_TRUE(core.with_wallet([](OpenWallet&) {}));
+  EXPECT_EQ(unlocked.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+      << "the unlock ended before the wallet could be used: the wallet lock was held";
+
+  core.lock_wallet();  // waits for the unlock
+  EXPECT_EQ(unlocked.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  ASSERT_TRUE(unlocked.get());
+  EXPECT_FALSE(core.wallet_open());  // the lock came after the unlock
+  EXPECT_EQ(core.session_generation(), before + 2);
+}
+
+TEST_F(HistorySealing, PipesInPlaceOfHistoryFilesAreReportedNotWaitedOn) {
+  for (const char* name : {"btc.db", "sol_history.json"})
+    ASSERT_EQ(::mkfifo(at(name).c_str(), 0600), 0) << name;
+  auto unlocked = std::async(std::launch::async, [&] { return core.unlock(kPassword); });
+  if (unlocked.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    // Let each stuck read go in turn before failing, so the test ends.
+    do {
+      for (const char* name : {"btc.db", "sol_history.json"})
+        if (int fd = ::open(at(name).c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) ::close(fd);
+    } while (unlocked.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready);
+    FAIL() << "the unlock waited on a pipe";
+  }
+  auto r = unlocked.get();
+  ASSERT_TRUE(r) << r.error();
+  const std::vector<std::string> log = log_texts(core);
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0],
+            "Part of this wallet's history couldn't be encrypted yet (could not read or write "
+            "btc.db: it is not a regular file); it is tried again at the next unlock");
+  EXPECT_EQ(log[1],
+            "Part of this wallet's history couldn't be encrypted yet (could not read or write "
+            "sol_history.json: it is not a regular file); it is tried again at the next unlock");
+  EXPECT_EQ(notice_titles(core), std::vector<std::string>{"Your history isn't fully encrypted yet"});
+}
+
+}  // namespace
+}  // namespace solvenby

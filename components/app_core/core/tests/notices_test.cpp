@@ -1,0 +1,314 @@
+// Notices and the activity log: their caps, and the payment events of the
+// sync step over a wallet paid by a regtest node on loopback whose blocks
+// come from its own work service.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <ostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app_core/testing/mined_core.h"
+#include "app_core/testing/pin_env.h"
+#include "common/amount.h"
+#include "consensus/primitives/address.h"
+#include "wallet_core/spend/payments.h"
+#include "wallet_core/spend/safety_operations.h"
+#include "wallet_core/testing/wallet_view.h"
+
+namespace solvenby {
+
+// Readable notices in failure messages.
+void PrintTo(const NewNotice& n, std::ostream* os) {
+  *os << "{" << notice_kind_name(n.kind) << ", \"" << n.title << "\", \"" << n.body << "\"}";
+}
+
+namespace {
+
+using app_core_testing::MinedCore;
+using app_core_testing::PinEnv;
+using amount::kCoin;
+
+constexpr const char* kPassword = "correct horse battery";
+constexpr const char* kWords =
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+
+TEST(NoticeCaps, TheNewestHundredNoticesAndFiveHundredLogLinesAreKept) {
+  MinedCore f;
+  AppCore& core = *f.core;
+  for (int i = 1; i <= 101; ++i) {
+    const auto recorded = core.record_notices({{"n" + std::to_string(i), NoticeKind::update, "b"}});
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].id, static_cast<std::uint64_t>(i));
+    EXPECT_EQ(recorded[0].time, f.clock.unix_seconds());
+    EXPECT_FALSE(recorded[0].read);
+  }
+  std::vector<Notice> kept = core.notices();
+  ASSERT_EQ(kept.size(), kMaxNotices);
+  EXPECT_EQ(kept.front().title, "n101");  // newest first
+  EXPECT_EQ(kept.back().title, "n2");     // the first was pushed out
+  // A batch past the cap keeps its newest; ids go on rising.
+  std::vector<NewNotice> batch(3, {"batch", NoticeKind::security, "b"});
+  const auto recorded = core.record_notices(batch);
+  ASSERT_EQ(recorded.size(), 3u);
+  EXPECT_EQ(recorded[0].id, 102u);
+  EXPECT_EQ(recorded[2].id, 104u);
+  kept = core.notices();
+  ASSERT_EQ(kept.size(), kMaxNotices);
+  EXPECT_EQ(kept.front().id, 104u);
+  EXPECT_EQ(kept.back().title, "n5");
+
+  for (int i = 1; i <= 501; ++i) core.app_log().push("line " + std::to_string(i));
+  const std::vector<LogLine> lines = core.app_log().lines();
+  ASSERT_EQ(lines.size(), AppLog::kMaxLines);
+  EXPECT_EQ(lines.front().text, "line 2");
+  EXPECT_EQ(lines.back().text, "line 501");
+}
+
+TEST(NoticeKinds, AreShownByTheirLowerCaseNames) {
+  const std::pair<NoticeKind, const char*> names[] = {
+      {NoticeKind::received, "received"}, {NoticeKind::reward, "reward"},
+      {NoticeKind::security, "security"}, {NoticeKind::chat, "chat"},
+      {NoticeKind::swap, "swap"},         {NoticeKind::update, "update"}};
+  for (const auto& [kind, name] : names) EXPECT_EQ(notice_kind_name(kind), name);
+}
+
+class PaymentEvents : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The node's first coinbases have matured: the finder pays from them.
+    ASSERT_TRUE(core.restore_wallet(kPassword, kWords));
+  }
+  // The amount text of what block `id` paid to the wallet.
+  std::string reward_of(const Hash256& id) {
+    const Hash256 lock = m.wallet_lock();
+    return m.node->with_chain([&](ChainState& c) {
+      auto block = c.read_block(id);
+      EXPECT_TRUE(block && *block);
+      std::uint64_t sum = 0;
+      for (const TxOutput& o : (*block)->transactions.front().outputs)
+        if (o.lock == lock) sum += o.amount;
+      return amount::format_amount(sum);
+    });
+  }
+  // What check_events recorded this round, as (kind, title, body).
+  std::vector<NewNotice> round() {
+    m.sync_wallet();
+    auto got = core.check_events();
+    EXPECT_TRUE(got) << (got ? "" : got.error());
+    std::vector<NewNotice> out;
+    if (!got) return out;
+    for (const Notice& n : *got) out.push_back({n.title, n.kind, n.body});
+    return out;
+  }
+  void prefs(bool received, bool rewards, bool amounts) {
+    app::Preferences p;
+    p.notify_received = received;
+    p.notify_rewards = rewards;
+    p.notify_amounts = amounts;
+    ASSERT_TRUE(core.set_preferences(p));
+  }
+
+  PinEnv env;
+  MinedCore m;
+  AppCore& core = *m.core;
+};
+
+TEST_F(PaymentEvents, EachNewPaymentOrRewardOnceWithTheTextsTheFlagsChoose) {
+  EXPECT_TRUE(round().empty());  // the first round only primes
+  test::NoLimits limits;
+  std::vector<UnrecordedPayment> unrecorded;
+  Hash256 elsewhere;
+  elsewhere.bytes.fill(0xEE);
+  std::string reward;  // what the last block mined to the wallet paid it
+
+  struct Step {
+    const char* what;
+    bool received, rewards, amounts;  // the notify preferences
+    std::function<void()> act;        // what happens on the chain before the round
+    std::vector<NewNotice> notices;   // what the round records
+  };
+  using K = NoticeKind;
+  const Step steps[] = {
+      {"an unconfirmed payment", true, false, false, [&] { m.pay_wallet(1, 50'000'000); },
+       {{"Payment on its way", K::received,
+         "A payment is on its way to you. Open Solvenby to see it."}}},
+      {"the same payment in a block: nothing more", true, false, false, [&] { m.mine_to_finder(1); },
+       {}},
+      {"a payment first seen confirmed, with its amount", true, false, true,
+       [&] {
+         m.pay_wallet(2, 150'000'000);
+         m.mine_to_finder(1);
+       },
+       {{"Money received", K::received, "You received 1.5 SLVB."}}},
+      {"an unconfirmed payment with its amount", true, false, true,
+       [&] { m.pay_wallet(3, 25'000'000); },
+       {{"Payment on its way", K::received, "On its way to you: 0.25 SLVB."}}},
+      {"a payment while payments are not notified", false, true, true,
+       [&] { m.pay_wallet(4, 1'000'000); }, {}},
+      {"a reward with its amount", true, true, true, [&] { reward = reward_of(m.mine_to_wallet()); },
+       {{"Reward earned", K::reward, "You earned {reward} SLVB."}}},
+      {"a reward without amounts", true, true, false, [&] { m.mine_to_wallet(); },
+       {{"Reward earned", K::reward, "You earned a reward. Open Solvenby to see it."}}},
+      {"a reward while rewards are not notified", true, false, true, [&] { m.mine_to_wallet(); },
+       {}},
+      {"an outgoing payment never", true, true, true,
+       [&] {
+         auto sent = core.with_wallet([&](OpenWallet& o) -> Result<Hash256, std::string> {
+           const std::string to = *address::encode(o.wallet.params().address_prefix, elsewhere);
+           auto p = wallet::prepare_send(o.wallet, to, 30'000'000, {}, limits);
+           if (!p) return fail(p.error().message());
+           auto s = wallet::record_sent_with_notes(o.wallet, std::move(*p),
+                                                   submit_through(*m.api), limits, unrecorded);
+           if (!s) return fail(s.error().message());
+           return s->txid;
+         });
+         ASSERT_TRUE(sent) << sent.error();
+       },
+       {}},
+      {"nothing new: nothing", true, true, true, [] {}, {}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    prefs(s.received, s.rewards, s.amounts);
+    s.act();
+    std::vector<NewNotice> want = s.notices;
+    for (NewNotice& n : want)
+      if (auto at = n.body.find("{reward}"); at != std::string::npos)
+        n.body.replace(at, 8, reward);
+    EXPECT_EQ(round(), want);
+  }
+  // Every recorded one is also in the notice list, newest first.
+  const std::vector<Notice> all = core.notices();
+  ASSERT_GE(all.size(), 5u);
+  EXPECT_EQ(all.front().title, "Reward earned");
+}
+
+TEST_F(PaymentEvents, WhatCameWhileTheWalletWasClosedIsOneSummaryOnceTheSeenMarkIsSet) {
+  prefs(true, true, true);
+  // Payments before the first round: the wallet has no seen mark yet, so
+  // the first round says nothing of them, and sets the mark.
+  m.pay_wallet(1, 10'000'000);
+  m.mine_to_finder(1);
+  EXPECT_TRUE(round().empty());
+
+  // While it is locked: two payments (one still unconfirmed) and a block
+  // mined to it.
+  const Hash256 mine = m.wallet_lock();
+  core.lock_wallet();
+  m.pay(2, mine, 20'000'000);
+  m.mine_to_finder(1);
+  m.pay(3, mine, 30'000'000);
+  m.mine_to(mine);
+  m.pay(4, mine, 40'000'000);
+  ASSERT_TRUE(core.unlock(kPassword));
+  EXPECT_TRUE(core.notices().empty());
+
+  // The wallet's seen mark is the newest item it was told of; everything
+  // since is one notice of each kind, not one each.
+  EXPECT_EQ(round(), (std::vector<NewNotice>{
+                         {"Money received", NoticeKind::received,
+                          "While the wallet was closed you received 3 payments."},
+                         {"Rewards earned", NoticeKind::reward,
+                          "While the wallet was closed you earned 1 reward."}}));
+  EXPECT_TRUE(round().empty());  // and none of them again
+}
+
+TEST_F(PaymentEvents, SafetyChangesScheduledSendsAndAPauseAreEachNoticedOnce) {
+  EXPECT_TRUE(round().empty());
+  // Runs `f` on the open wallet; its error fails the test.
+  auto on_wallet = [&](auto f) {
+    auto r = core.with_wallet([&](OpenWallet& o) -> Result<void, std::string> {
+      if (auto e = f(o.wallet); !e) return fail(e.error().message());
+      return {};
+    });
+    ASSERT_TRUE(r) << r.error();
+  };
+  auto loosen = [&](std::uint64_t daily) {
+    on_wallet([&](Wallet& w) {
+      return wallet::change_safety(w, safety::SafetySettings{daily, safety::kDefaultLargeSend},
+                                   kPassword);
+    });
+  };
+  // A day on, with blocks of that time synced: the safety rules wait on
+  // the chain's time too, the median of its last eleven blocks.
+  auto a_day_later = [&] {
+    m.clock.advance(std::chrono::hours(24));
+    m.mine_to_finder(6);
+  };
+  Hash256 elsewhere;
+  elsewhere.bytes.fill(0xEE);
+  const std::string to = *address::encode(core.params().address_prefix, elsewhere);
+
+  using K = NoticeKind;
+  const NewNotice looser{"Safety settings are being made looser", K::security,
+                         "This takes effect in 24 hours. If you did not ask for it, or someone "
+                         "told you to, open Settings and cancel it."};
+  const NewNotice in_effect{"Looser safety settings are now in effect", K::security,
+                            "The change you asked for a day ago now applies. You can make the "
+                            "settings stricter again at any time."};
+  const NewNotice ready{"A scheduled payment is ready", K::security,
+                        "Its 24-hour wait is over. Open Send money to check it once more and send "
+                        "it, or cancel it."};
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    std::vector<NewNotice> notices;
+  };
+  const Step steps[] = {
+      {"a loosening announced", [&] { loosen(2'000 * kCoin); }, {looser}},
+      {"announced once", [] {}, {}},
+      {"in effect a day later", a_day_later, {in_effect}},
+      {"another loosening", [&] { loosen(3'000 * kCoin); }, {looser}},
+      {"cancelled before its time: nothing more",
+       [&] { on_wallet([](Wallet& w) { return wallet::cancel_safety_change(w); }); }, {}},
+      {"a day on, still nothing", a_day_later, {}},
+      {"two sends scheduled",
+       [&] {
+         for (std::uint64_t amount : {kCoin, 2 * kCoin})
+           on_wallet([&](Wallet& w) -> Result<void, WalletError> {
+             SOLVENBY_TRY(wallet::schedule_send(w, to, amount));
+             return {};
+           });
+       },
+       {}},
+      {"both ready a day later", a_day_later, {ready, ready}},
+      {"ready once", [] {}, {}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.act();
+    EXPECT_EQ(round(), s.notices);
+  }
+
+  // An older copy of the safety file put back: its reset pauses sending,
+  // noticed on the first round and not again.
+  const std::filesystem::path safety = m.folder.wallet() / "safety.json";
+  std::ifstream in(safety, std::ios::binary);
+  const std::string old((std::istreambuf_iterator<char>(in)), {});
+  in.close();
+  loosen(4'000 * kCoin);  // a save, so the file read above is older
+  core.lock_wallet();
+  { std::ofstream(safety, std::ios::binary | std::ios::trunc) << old; }
+  ASSERT_TRUE(core.unlock(kPassword));
+  const NewNotice paused{"Sending is paused for a day", K::security,
+                         "The wallet's safety record was reset, so sending waits 24 hours. Your "
+                         "money is safe."};
+  EXPECT_EQ(round(), std::vector<NewNotice>{paused});
+  EXPECT_TRUE(round().empty());
+}
+
+TEST_F(PaymentEvents, ALockedWalletShowsNothing) {
+  core.lock_wallet();
+  auto got = core.check_events();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), kWalletLocked);
+  EXPECT_TRUE(core.notices().empty());
+}
+
+}  // namespace
+}  // namespace solvenby

@@ -1,0 +1,193 @@
+// AppCore's own-chain wallet views: payment links, coins, history with
+// its vote tallies, the receive address, scheduled sends and raw
+// transactions.
+#include <utility>
+
+#include "app_core/core/app_core.h"
+#include "app_core/core/source_reads.h"
+#include "app_core/text/error_text.h"
+#include "app_core/text/note_warning.h"
+#include "app_core/text/text_helpers.h"
+#include "app_core/text/wallet_lookups.h"
+#include "common/amount.h"
+#include "common/files.h"
+#include "common/unicode_props.h"
+#include "wallet_core/records/payment_link.h"
+#include "wallet_core/spend/safety_operations.h"
+
+namespace solvenby {
+
+using namespace app_core_detail;
+
+namespace {
+
+// The most history rows a view answers.
+constexpr std::uint32_t kHistoryLimit = 500;
+// How many blocks down from the tip a transaction whose block was
+// replaced is looked for.
+constexpr std::uint64_t kRecentBlocks = 10;
+
+Result<std::string, std::string> current_receive_address(OpenWallet& ow) {
+  auto a = ow.wallet.addresses().receive_address();
+  if (!a) return fail(app::wallet_error_text(a.error()));
+  return std::move(*a);
+}
+
+}  // namespace
+
+Result<app::ReceiveAddress, std::string> AppCore::payment_link(
+    std::optional<std::string_view> amount, std::optional<std::string_view> message) {
+  std::optional<Amount> units;
+  if (amount) {
+    const std::string_view trimmed = unicode::trim_white_space(*amount);
+    if (!trimmed.empty()) {
+      units = amount::parse_amount(trimmed);
+      if (!units || *units == 0) return fail(std::string(kAmountAboveZeroText));
+    }
+  }
+  const std::string address = SOLVENBY_TRY(with_wallet(current_receive_address));
+  auto link = link::build_payment_link(params_->address_prefix, address, units, message);
+  if (!link) return fail(std::string(link::error_text(link.error())));
+  auto symbol = app::qr::render(*link);
+  if (!symbol) return fail(std::move(symbol).error());
+  return app::ReceiveAddress{std::move(*link), std::move(*symbol)};
+}
+
+Result<app::PaymentLinkInfo, std::string> AppCore::read_payment_link(std::string_view text) const {
+  auto link = link::parse_payment_link(params_->address_prefix, text);
+  if (!link) return fail(std::string(link::error_text(link.error())));
+  app::PaymentLinkInfo info;
+  info.address = std::move(link->address);
+  if (link->amount) info.amount = amount::format_amount(*link->amount);
+  if (link->note) {
+    info.warning = app::note_warning_text(*link->note);
+    info.message = std::move(link->note);
+  }
+  return info;
+}
+
+Result<std::vector<app::CoinView>, std::string> AppCore::coins() {
+  return with_wallet([&](OpenWallet& ow) -> Result<std::vector<app::CoinView>, std::string> {
+    auto tip = ow.wallet.meta().tip_height();
+    if (!tip) return fail(app::wallet_error_text(tip.error()));
+    auto coins = ow.wallet.coins().views();
+    if (!coins) return fail(app::wallet_error_text(coins.error()));
+    std::vector<app::CoinView> rows = SOLVENBY_TRY(app::rows::coin_rows(*coins, *tip, *params_));
+    app::rows::spendable_first(rows);
+    return rows;
+  });
+}
+
+Result<std::vector<app::HistoryItem>, std::string> AppCore::history_rows(std::uint32_t limit) {
+  std::set<std::uint64_t> doubtful = SOLVENBY_TRY(uncertain_blocks());
+  const std::uint64_t final = final_height();
+  return with_wallet([&](OpenWallet& ow) -> Result<std::vector<app::HistoryItem>, std::string> {
+    auto tip = ow.wallet.meta().tip_height();
+    if (!tip) return fail(app::wallet_error_text(tip.error()));
+    auto entries = ow.wallet.history().entries(limit);
+    if (!entries) return fail(app::wallet_error_text(entries.error()));
+    app::rows::HistoryFacts facts;
+    facts.tip = *tip;
+    facts.maturity = params_->coinbase_maturity;
+    facts.final_height = final;
+    facts.doubtful_heights = std::move(doubtful);
+    facts.unlock_waits = SOLVENBY_TRY(app::reward_waits(ow.wallet, *tip));
+    return app::rows::history_rows(*entries, facts, ow.wallet);
+  });
+}
+
+Result<std::vector<app::HistoryItem>, std::string> AppCore::history(std::uint32_t limit) {
+  std::vector<app::HistoryItem> rows = SOLVENBY_TRY(history_rows(std::min(limit, kHistoryLimit)));
+  if (mode_ == AppMode::light || !chain_.node) return rows;
+
+  // No app-core lock is held while the node is read.
+  Node& node = *chain_.node;
+  explorer::fill_history_votes(rows, node_vote_targets(node, rows), history_tallies_,
+                               [&](const Hash256& id) { return node_vote_tally(node, id); });
+  return rows;
+}
+
+Result<app::ReceiveAddress, std::string> AppCore::receive() {
+  std::string address = SOLVENBY_TRY(with_wallet(current_receive_address));
+  auto symbol = app::qr::render(address);
+  if (!symbol) return fail(std::move(symbol).error());
+  return app::ReceiveAddress{std::move(address), std::move(*symbol)};
+}
+
+Result<std::vector<app::ScheduledSendView>, std::string> AppCore::scheduled() {
+  const std::uint64_t now = wall_->unix_seconds();
+  return with_wallet([&](OpenWallet& ow) -> Result<std::vector<app::ScheduledSendView>, std::string> {
+    auto snapshot = wallet::safety_snapshot(ow.wallet);
+    if (!snapshot) return fail(app::wallet_error_text(snapshot.error()));
+    return app::rows::scheduled_rows(snapshot->scheduled, now, snapshot->chain_time);
+  });
+}
+
+Result<std::optional<app::RawTransactionView>, std::string> AppCore::raw_transaction(
+    std::string_view txid_text) {
+  using View = std::optional<app::RawTransactionView>;
+  const std::optional<Hash256> txid = hashes::parse_hash_hex(txid_text);
+  if (!txid) return fail(std::string(kNotATxidText));
+
+  // Whether the wallet knows it, and at which height.
+  const auto known = SOLVENBY_TRY(
+      with_wallet([&](OpenWallet& ow)
+                      -> Result<std::optional<std::optional<std::uint64_t>>, std::string> {
+        auto details = ow.wallet.history().details(*txid);
+        if (!details) return fail(app::wallet_error_text(details.error()));
+        if (!*details) return std::optional<std::optional<std::uint64_t>>();
+        return std::optional<std::optional<std::uint64_t>>((*details)->entry.height);
+      }));
+  if (!known) return View();
+  if (mode_ == AppMode::light ? !chain_.light : !chain_.node) {
+    return fail(std::string(kChainUnreadable));
+  }
+
+  auto in_block = [&](std::uint64_t height) -> Result<std::optional<Transaction>, std::string> {
+    if (mode_ == AppMode::light) return light_block_transaction(chain_.light, height, *txid);
+    return node_block_transaction(*chain_.node, height, *txid);
+  };
+  std::optional<Transaction> tx;
+  if (*known) tx = SOLVENBY_TRY(in_block(**known));
+  if (!tx) {
+    if (mode_ == AppMode::light) {
+      tx = SOLVENBY_TRY(light_pending_transaction(chain_.light, *txid));
+    } else {
+      tx = node_pending_transaction(*chain_.node, *txid);
+    }
+  }
+  if (!tx && mode_ == AppMode::full_node) {
+    const ChainTipSummary tip = SOLVENBY_TRY(chain_summary());
+    for (std::uint64_t i = 0; i < kRecentBlocks && i <= tip.height && !tx; ++i) {
+      tx = SOLVENBY_TRY(in_block(tip.height - i));
+    }
+  }
+  if (!tx) return View();
+
+  return with_wallet([&](OpenWallet& ow) -> Result<View, std::string> {
+    app::RawTransactionView view;
+    view.inputs = SOLVENBY_TRY(app::rows::input_rows(tx->inputs, ow.wallet));
+    view.outputs =
+        SOLVENBY_TRY(app::rows::output_rows(tx->outputs, ow.wallet, params_->address_prefix));
+    const Bytes encoded = tx->encode();
+    view.txid = app::hash_hex(*txid);
+    view.size = encoded.size();
+    view.version = tx->version;
+    view.lock_time = tx->lock_time;
+    view.coinbase = tx->inputs.empty();
+    view.hex = app::hex_text(encoded);
+    return View(std::move(view));
+  });
+}
+
+Result<void, std::string> AppCore::save_raw_transaction(std::string_view txid,
+                                                        const std::filesystem::path& path) {
+  const std::optional<app::RawTransactionView> view = SOLVENBY_TRY(raw_transaction(txid));
+  if (!view) return fail(std::string(kTxGoneText));
+  const std::string text = view->hex + "\n";
+  const ByteView bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  if (!files::replace_file(path, bytes)) return fail(std::string(kCannotSaveText));
+  return {};
+}
+
+}  // namespace solvenby

@@ -1,0 +1,264 @@
+// A scripted Litecoin peer for the link and filter tests: a loopback
+// listener whose every accepted connection runs a script on a thread of its
+// own, speaking the v1 frame through the same codec (a liar's raw bytes go
+// out as they are). ServedChain is the honest content a script serves: a
+// small regtest chain with one coinbase per block, its basic filters and
+// their headers.
+//
+// The destructor stops accepting, shuts every connection down and joins
+// every thread; scripts end when their connection does.
+#pragma once
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "btc_sync/filters/basic_filter.h"
+#include "btc_sync/litecoin/checkpoints.h"
+#include "btc_sync/p2p/network.h"
+#include "btc_sync/p2p/peer_link.h"
+#include "btc_sync/testing/header_miner.h"
+#include "common/hashes.h"
+#include "common/socket_address.h"
+
+namespace solvenby::btc_sync_test {
+
+inline const p2p::Magic kRegtestMagic = p2p::litecoin_network(LtcNetwork::Regtest).magic;
+inline constexpr std::uint64_t kFullServices = 0x49 | 0x400;
+
+// One accepted connection as a script sees it.
+class ScriptConn {
+ public:
+  ScriptConn(std::unique_ptr<LtcPeer> link, int fd) : link_(std::move(link)), fd_(fd) {}
+  bool send(const p2p::Message& m) { return link_->send_message(m).has_value(); }
+  void shutdown() { link_->shutdown(); }
+  bool raw(ByteView bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+      const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  // The next message, or nothing once the client is gone (or 30 s passed).
+  std::optional<p2p::Message> read() {
+    auto m = link_->read_message(std::chrono::steady_clock::now() + std::chrono::seconds(30));
+    if (!m) return std::nullopt;
+    return std::move(*m);
+  }
+  // Answers the client's version with ours and a verack, in the given order.
+  bool handshake(std::uint64_t services = kFullServices, bool verack_first = false) {
+    auto first = read();
+    if (!first || !std::holds_alternative<p2p::Version>(*first)) return false;
+    p2p::Version v;
+    v.services = services;
+    v.start_height = 7;
+    v.user_agent = "/scripted:0/";
+    if (verack_first && !send(p2p::Verack{})) return false;
+    if (!send(v)) return false;
+    if (!verack_first && !send(p2p::Verack{})) return false;
+    for (;;) {
+      auto m = read();
+      if (!m) return false;
+      if (std::holds_alternative<p2p::Verack>(*m)) return true;
+    }
+  }
+
+ private:
+  std::unique_ptr<LtcPeer> link_;
+  int fd_;
+};
+
+using Script = std::function<void(ScriptConn&)>;
+
+class ScriptedPeer {
+ public:
+  explicit ScriptedPeer(Script script, p2p::Magic magic = kRegtestMagic)
+      : script_(std::move(script)), magic_(magic) {
+    listener_ = Socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_.fd(), reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    ::listen(listener_.fd(), 16);
+    socklen_t len = sizeof sa;
+    ::getsockname(listener_.fd(), reinterpret_cast<sockaddr*>(&sa), &len);
+    address_ = SocketAddress::v4(IpAddress::v4(127, 0, 0, 1), ntohs(sa.sin_port));
+    accepter_ = std::jthread([this](std::stop_token stop) { accept_loop(stop); });
+  }
+  ~ScriptedPeer() {
+    accepter_.request_stop();
+    accepter_.join();
+    std::lock_guard g(mutex_);
+    for (auto& c : conns_) c->shutdown();
+    threads_.clear();  // joins
+  }
+  ScriptedPeer(const ScriptedPeer&) = delete;
+  ScriptedPeer& operator=(const ScriptedPeer&) = delete;
+
+  const SocketAddress& address() const { return address_; }
+  int accepted() const { return accepted_.load(); }
+
+ private:
+  void accept_loop(const std::stop_token& stop) {
+    while (!stop.stop_requested()) {
+      pollfd p{listener_.fd(), POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      Socket s(::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (!s.valid()) continue;
+      const int fd = s.fd();
+      auto link = LtcPeer::over(std::move(s), magic_, steady_clock());
+      if (!link) continue;
+      ++accepted_;
+      std::lock_guard g(mutex_);
+      auto conn = std::make_shared<ScriptConn>(std::move(*link), fd);
+      conns_.push_back(conn);
+      threads_.emplace_back([this, conn] { script_(*conn); });
+    }
+  }
+
+  Script script_;
+  p2p::Magic magic_;
+  Socket listener_;
+  SocketAddress address_;
+  std::atomic<int> accepted_{0};
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<ScriptConn>> conns_;  // kept open until the end
+  std::vector<std::jthread> threads_;               // one per connection
+  std::jthread accepter_;                           // last: stopped and joined first
+};
+
+// A regtest chain of `n` blocks above genesis, each with one coinbase paying
+// its own script, with its basic filters and their headers.
+struct ServedChain {
+  std::vector<Block> blocks;   // [0] is genesis
+  std::vector<Bytes> filters;  // serialized basic filters, by height
+  std::vector<Hash256> filter_headers;
+
+  static Bytes script_of(std::uint32_t height) {
+    Bytes s = {0x00, 0x14};
+    for (int i = 0; i < 20; ++i) s.push_back(static_cast<std::uint8_t>(height * 31 + i));
+    return s;
+  }
+
+  explicit ServedChain(std::uint32_t n) {
+    const LtcPowParams params = ltc_chain::pow_params(LtcNetwork::Regtest);
+    blocks.push_back(ltc_chain::genesis_block());
+    for (std::uint32_t h = 1; h <= n; ++h) {
+      btc::Transaction tx;
+      btc::TxIn in;
+      in.prevout.vout = 0xffffffff;
+      in.script_sig = {0x03, static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(h >> 8), 0};
+      tx.inputs.push_back(in);
+      tx.outputs.push_back(btc::TxOut{5'000'000'000, script_of(h)});
+      Block b;
+      b.txids.push_back(tx.txid());
+      b.wtxids.push_back(b.txids.back());
+      b.txs.push_back(tx);
+      const BlockHeader& parent = blocks.back().header;
+      b.header.version = 0x20000000;
+      b.header.prev_hash = parent.hash();
+      b.header.merkle_root = block_check::merkle_root(b.txids);
+      b.header.time = parent.time + 150;
+      b.header.bits = 0x207fffff;
+      while (!ltc_rules::check_proof_of_work(params, b.header)) ++b.header.nonce;
+      blocks.push_back(std::move(b));
+    }
+    Hash256 prev;
+    for (const Block& b : blocks) {
+      filters.push_back(basic_filter::build(basic_filter::block_items(b, {}), b.hash()));
+      prev = basic_filter::filter_header(basic_filter::filter_hash(filters.back()), prev);
+      filter_headers.push_back(prev);
+    }
+  }
+
+  std::uint32_t tip() const { return static_cast<std::uint32_t>(blocks.size() - 1); }
+  std::optional<std::uint32_t> height_of(const Hash256& h) const {
+    for (std::uint32_t i = 0; i < blocks.size(); ++i)
+      if (blocks[i].hash() == h) return i;
+    return std::nullopt;
+  }
+  std::vector<BlockHeader> headers(std::uint32_t from, std::uint32_t to) const {
+    std::vector<BlockHeader> out;
+    for (std::uint32_t h = from; h <= to && h < blocks.size(); ++h) out.push_back(blocks[h].header);
+    return out;
+  }
+};
+
+// What a serving script may get wrong on purpose.
+struct Lies {
+  std::uint8_t cfheaders_other = 0;   // the last filter hash's first byte xored with it
+  bool cfheaders_short = false;       // one filter hash fewer
+  bool cfheaders_other_prev = false;  // another previous filter header
+  bool filter_other = false;          // a filter that does not hash to its header
+  bool filters_swapped = false;       // the first two filters of a request swapped
+  bool block_other = false;           // answers a block request with another block
+  bool block_notfound = false;
+};
+
+// Serves the chain honestly but for the lies, until the client goes.
+// Requests a serving script has seen.
+struct Seen {
+  std::atomic<int> cfheaders{0};
+  std::atomic<int> cfilters{0};
+  std::atomic<int> blocks{0};
+};
+
+inline void serve(ScriptConn& c, const ServedChain& chain, Lies lies = {}, Seen* seen = nullptr) {
+  if (!c.handshake()) return;
+  while (auto m = c.read()) {
+    if (auto* g = std::get_if<p2p::GetHeaders>(&*m)) {
+      std::uint32_t from = 0;
+      for (const Hash256& h : g->locator)
+        if (auto at = chain.height_of(h)) {
+          from = *at;
+          break;
+        }
+      c.send(p2p::Headers{chain.headers(from + 1, std::min(from + 2000, chain.tip()))});
+    } else if (auto* q = std::get_if<p2p::GetCFHeaders>(&*m)) {
+      if (seen) ++seen->cfheaders;
+      const auto stop = *chain.height_of(q->stop);
+      p2p::CFHeaders r;
+      r.stop = q->stop;
+      r.previous_header = chain.filter_headers[q->start_height - 1];
+      for (std::uint32_t h = q->start_height; h <= stop; ++h)
+        r.filter_hashes.push_back(basic_filter::filter_hash(chain.filters[h]));
+      r.filter_hashes.back().bytes[0] ^= lies.cfheaders_other;
+      if (lies.cfheaders_short) r.filter_hashes.pop_back();
+      if (lies.cfheaders_other_prev) r.previous_header.bytes[0] ^= 1;
+      c.send(r);
+    } else if (auto* f = std::get_if<p2p::GetCFilters>(&*m)) {
+      if (seen) ++seen->cfilters;
+      const auto stop = *chain.height_of(f->stop);
+      std::vector<p2p::CFilter> out;
+      for (std::uint32_t h = f->start_height; h <= stop; ++h) {
+        out.push_back(p2p::CFilter{0, chain.blocks[h].hash(), chain.filters[h]});
+        if (lies.filter_other) out.back().filter.push_back(0);
+      }
+      if (lies.filters_swapped && out.size() > 1) std::swap(out[0], out[1]);
+      for (const auto& r : out) c.send(r);
+    } else if (auto* d = std::get_if<p2p::GetData>(&*m)) {
+      if (seen) ++seen->blocks;
+      for (const auto& item : d->items) {
+        if (lies.block_notfound) {
+          c.send(p2p::NotFound{{item}});
+          continue;
+        }
+        auto h = chain.height_of(item.hash);
+        if (!h) continue;
+        const Block& b = chain.blocks[lies.block_other ? (*h == 1 ? 2 : 1) : *h];
+        c.send(p2p::BlockMessage{b});
+      }
+    }
+  }
+}
+
+}  // namespace solvenby::btc_sync_test
