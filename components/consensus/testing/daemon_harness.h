@@ -321,4 +321,85 @@ class Litecoind {
   std::string auth_;
 };
 
+// Debian's monerod on regtest for interop tests: started on loopback with
+// `--regtest --offline --fixed-difficulty 1` in a temporary folder, its RPC
+// polled with a deadline until get_info answers (or the process ends),
+// stopped by pid with the object.
+class Monerod {
+ public:
+  // A valid main-network address (regtest uses the main network's prefixes),
+  // for block templates and generateblocks.
+  static constexpr const char* kAddress =
+      "44AFFq5kSiGBoZ4NMDwYtN18obc8AemS33DBLWs3H7otXft3XjrpDtQGv7SqSsaBYBb98uNbr2VBBEt7f2wfn3RVGQBEP3"
+      "A";
+
+  std::string start_error;
+  std::string last_error;
+
+  bool start(const std::string& program) {
+    if (!d_.make_dir()) return fail("no temporary folder");
+    port_ = free_port();
+    const int p2p = free_port();
+    bool ok = d_.start(
+        program, {"--regtest", "--offline", "--fixed-difficulty", "1", "--data-dir", d_.dir(),
+                  "--rpc-bind-ip", "127.0.0.1", "--rpc-bind-port", std::to_string(port_),
+                  "--p2p-bind-ip", "127.0.0.1", "--p2p-bind-port", std::to_string(p2p), "--no-zmq",
+                  "--no-igd", "--non-interactive", "--log-file", d_.dir() + "/monerod.log"});
+    if (!ok) return fail("could not start monerod");
+    const bool up = solvenby::common_testing::eventually(
+        [&] {
+          if (!d_.running()) return true;
+          auto r = call("get_info", Json::object());
+          return r && (*r)["status"] == "OK";
+        },
+        std::chrono::seconds(60));
+    if (!d_.running()) return fail("monerod exited early\n" + logs());
+    if (!up) return fail("monerod's RPC did not answer within 60 s\n" + logs());
+    return true;
+  }
+
+  int port() const { return port_; }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  // A JSON-RPC call through "/json_rpc": the result, or nothing with
+  // last_error set.
+  std::optional<Json> call(const std::string& method, const Json& params) {
+    Json req{{"jsonrpc", "2.0"}, {"id", "0"}, {"method", method}, {"params", params}};
+    return rpc_result(http_post(port_, "/json_rpc", req.dump()), last_error);
+  }
+
+  // A plain JSON route ("/get_height", "/get_transactions", ...): the body
+  // as JSON, or nothing with last_error set.
+  std::optional<Json> route(const std::string& path, const Json& body) {
+    HttpReply r = http_post(port_, path, body.dump());
+    if (!r.error.empty()) {
+      last_error = r.error;
+      return std::nullopt;
+    }
+    Json j = Json::parse(r.body, nullptr, false);
+    if (j.is_discarded()) {
+      last_error = "HTTP " + std::to_string(r.status) + ": " + r.body;
+      return std::nullopt;
+    }
+    return j;
+  }
+
+  // Mines `n` blocks to kAddress.
+  bool generate(int n) {
+    return call("generateblocks", Json{{"amount_of_blocks", n}, {"wallet_address", kAddress}})
+        .has_value();
+  }
+
+  std::string logs() const { return d_.log_tail(d_.dir() + "/monerod.log"); }
+
+ private:
+  bool fail(std::string why) {
+    start_error = std::move(why);
+    return false;
+  }
+
+  Daemon d_;
+  int port_ = 0;
+};
+
 }  // namespace daemon_harness

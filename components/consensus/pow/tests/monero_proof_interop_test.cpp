@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "common/hashes.h"
 #include "common/hex.h"
@@ -23,52 +22,8 @@ using daemon_harness::Json;
 
 namespace {
 
-// A valid main-network address (regtest uses the main network's prefixes).
-constexpr const char* kAddress =
-    "44AFFq5kSiGBoZ4NMDwYtN18obc8AemS33DBLWs3H7otXft3XjrpDtQGv7SqSsaBYBb98uNbr2VBBEt7f2wfn3RVGQBEP3"
-    "A";
-
-class Monerod {
- public:
-  std::string start_error;
-  std::string last_error;
-
-  bool start(const std::string& program) {
-    if (!d_.make_dir()) return fail("no temporary folder");
-    port_ = daemon_harness::free_port();
-    int p2p = daemon_harness::free_port();
-    bool ok = d_.start(
-        program, {"--regtest", "--offline", "--fixed-difficulty", "1", "--data-dir", d_.dir(),
-                  "--rpc-bind-ip", "127.0.0.1", "--rpc-bind-port", std::to_string(port_),
-                  "--p2p-bind-ip", "127.0.0.1", "--p2p-bind-port", std::to_string(p2p), "--no-zmq",
-                  "--no-igd", "--non-interactive", "--log-file", d_.dir() + "/monerod.log"});
-    if (!ok) return fail("could not start monerod");
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < until) {
-      if (!d_.running()) return fail("monerod exited early\n" + logs());
-      auto r = call("get_info", Json::object());
-      if (r && (*r)["status"] == "OK") return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    }
-    return fail("monerod's RPC did not answer within 60 s\n" + logs());
-  }
-
-  std::optional<Json> call(const std::string& method, const Json& params) {
-    Json req{{"jsonrpc", "2.0"}, {"id", "0"}, {"method", method}, {"params", params}};
-    return daemon_harness::rpc_result(daemon_harness::http_post(port_, "/json_rpc", req.dump()),
-                                      last_error);
-  }
-
-  std::string logs() const { return d_.log_tail(d_.dir() + "/monerod.log"); }
-
- private:
-  bool fail(std::string why) {
-    start_error = std::move(why);
-    return false;
-  }
-  daemon_harness::Daemon d_;
-  int port_ = 0;
-};
+constexpr const char* kAddress = daemon_harness::Monerod::kAddress;
+using daemon_harness::Monerod;
 
 // The length of the block header at the front of a block blob: three
 // varints (major, minor, timestamp), the previous id and the 4-byte nonce.

@@ -1,0 +1,68 @@
+// The blocks answer of get_blocks.bin, read into blocks ready to scan, and
+// the numbering of a block's RingCT outputs.
+//
+// decode_get_blocks reads the answer in one pass: blocks and their pruned
+// transactions are parsed as they are met, and every output index goes into
+// one flat list that a cursor then hands out, miner transaction first, in
+// block order. It checks only what the answer says about itself; the
+// caller checks the blocks against the chain. Pure functions.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "common/bytes.h"
+#include "common/result.h"
+#include "monero_daemon_rpc/daemon_error.h"
+#include "xmr_tx/monero_tx.h"
+
+namespace solvenby::monero_daemon_rpc {
+
+// A pruned transaction and its prunable hash: none for version 1, 32 zero
+// bytes for version 2 without RingCT data, else the hash the daemon sent.
+struct PrunedTx {
+  xmr_tx::Transaction tx;
+  std::optional<xmr_tx::Hash32> prunable_hash;
+};
+
+// One block to scan: the block, its other transactions in block order, and
+// the global index of its first RingCT output (absent when no version-2
+// transaction of the block has an output).
+struct ScanBlock {
+  xmr_tx::Block block;
+  std::vector<PrunedTx> transactions;
+  std::optional<std::uint64_t> first_rct_output_index;
+};
+
+namespace epee {
+
+// The answer could not give a usable prunable hash for a RingCT
+// transaction: the caller fetches the blocks another way.
+struct Unavailable {};
+
+using BlocksOutcome = std::variant<std::vector<ScanBlock>, Unavailable>;
+
+Result<BlocksOutcome, DaemonTransportError> decode_get_blocks(ByteView answer);
+
+}  // namespace epee
+
+namespace blocks_bin {
+
+// The numbering state of one block.
+struct OutputNumbering {
+  std::optional<std::uint64_t> running;
+  std::optional<std::uint64_t> first;
+};
+
+// One transaction's step (version and number of outputs): version 1 changes
+// nothing; version 2 with the running index known sets `first` if unset
+// and advances the running index ("output index exceeded `u64::MAX`" on an
+// overflow); version 2 with no running index changes nothing.
+Result<void, DaemonTransportError> add_output_index(OutputNumbering& n, std::uint64_t version,
+                                                    std::uint64_t outputs);
+
+}  // namespace blocks_bin
+
+}  // namespace solvenby::monero_daemon_rpc

@@ -1,0 +1,282 @@
+#include "monero_daemon_rpc/bin_rpc/epee.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "monero_daemon_rpc/hex_fields.h"
+#include "monero_daemon_rpc/testing/epee_writer.h"
+
+namespace solvenby::monero_daemon_rpc::epee {
+namespace {
+
+using namespace epee_testing;
+
+const Bytes kBasePoint = [] {
+  Bytes b(32, 0x66);
+  b[0] = 0x58;
+  return b;
+}();
+const Bytes kNonCanonical = [] {  // y = p, the field's modulus
+  Bytes b(32, 0xFF);
+  b[0] = 0xED;
+  b[31] = 0x7F;
+  return b;
+}();
+
+std::string err(const DaemonTransportError& e) { return e.display(); }
+
+std::string status_of(const Bytes& a) {
+  auto r = decode_status(a);
+  return r ? "ok" : err(r.error());
+}
+
+TEST(EpeeReader, HeaderAndStatus) {
+  const std::string bad_status = "invalid node (epee `status` wasn't \"OK\")";
+  const std::string wrong = "invalid node (epee answer with a field of the wrong type)";
+  struct Case {
+    const char* name;
+    Bytes answer;
+    std::string want;
+  };
+  const Bytes h = header();
+  Bytes seven(h.begin(), h.begin() + 7);
+  Bytes eight(h.begin(), h.begin() + 8);
+  Bytes v2 = header();
+  v2[8] = 2;
+  Bytes bad_sig = answer({str_field("status", "OK")});
+  bad_sig[0] = 0x02;
+  const Case cases[] = {
+      {"empty", {}, "invalid node (epee answer truncated (8 bytes needed))"},
+      {"seven bytes", seven, "invalid node (epee answer truncated (8 bytes needed))"},
+      {"signature only", eight, "invalid node (epee answer of unsupported version (no version))"},
+      {"version 2", cat({v2, object({})}), "invalid node (epee answer of unsupported version 2)"},
+      {"bad signature", bad_sig, "invalid node (epee answer with a bad header)"},
+      {"OK", answer({str_field("status", "OK")}), "ok"},
+      {"ok", answer({str_field("status", "ok")}), bad_status},
+      {"Ok", answer({str_field("status", "Ok")}), bad_status},
+      {"OK and a space", answer({str_field("status", "OK ")}), bad_status},
+      {"empty status", answer({str_field("status", "")}), bad_status},
+      {"array of one OK", answer({array_field("status", 10, {str_value("OK")})}), "ok"},
+      {"array of two", answer({array_field("status", 10, {str_value("OK"), str_value("OK")})}),
+       wrong},
+      {"as a number", answer({u64_field("status", 1)}), wrong},
+      {"missing", answer({u64_field("height", 1)}),
+       "invalid node (expected field status but it wasn't present)"},
+      {"first status counts", answer({str_field("status", "OK"), str_field("status", "BUSY")}),
+       "ok"},
+      {"after the status nothing is read",
+       cat({header(), varint(3), str_field("status", "OK"), Bytes{0x00}}), "ok"},
+      {"a truncated field before it",
+       cat({header(), varint(2), head("x", 10), varint(40), Bytes{'a'}}),
+       "invalid node (epee answer truncated (40 bytes needed))"},
+      {"an unknown type before it", answer({head("x", 13), str_field("status", "OK")}),
+       "invalid node (epee answer with unknown type 13)"},
+      {"an empty key", answer({head("", 5)}), "invalid node (epee answer with an empty key)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(status_of(c.answer), c.want) << c.name;
+}
+
+// Objects nested inside a skipped field: the reader's 102 places hold the
+// root, each object's field list and each value being read.
+TEST(EpeeReader, NestingLimit) {
+  // "deep" at the root holding `levels` nested objects, the innermost
+  // holding `leaf`; then the status the decoder looks for.
+  auto nested = [](int levels, const Bytes& leaf) {
+    Bytes inner = object({leaf});
+    for (int i = 0; i < levels; ++i) inner = object({cat({head("o", 12), inner})});
+    return answer({cat({head("deep", 12), inner}), str_field("status", "OK")});
+  };
+  // Places: the root's fields 1, "deep" and its object 2, each level 2,
+  // the leaf's value 1 (and 1 more for an object's fields): 49 levels and
+  // a number fill the 102 places exactly; an empty object there is one too
+  // many.
+  EXPECT_EQ(status_of(nested(49, u64_field("n", 1))), "ok");
+  EXPECT_EQ(status_of(nested(49, object_field("n", {}))),
+            "invalid node (epee answer nested too deep)");
+  EXPECT_EQ(status_of(nested(48, object_field("n", {}))), "ok");
+}
+
+TEST(EpeeDecoders, OutputIndexes) {
+  struct Case {
+    const char* name;
+    Bytes answer;
+    std::vector<std::uint64_t> want;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"absent", answer({str_field("status", "OK")}), {}, true},
+      {"three", answer({array_field("o_indexes", 5, {le64(7), le64(8), le64(1)})}), {7, 8, 1}, true},
+      {"a single value", answer({u64_field("o_indexes", 4)}), {4}, true},
+      {"empty of another type", answer({array_field("o_indexes", 6, {})}), {}, true},
+      {"a u32 element", answer({array_field("o_indexes", 6, {Bytes{1, 0, 0, 0}})}), {}, false},
+  };
+  for (const Case& c : cases) {
+    auto r = decode_o_indexes(c.answer);
+    ASSERT_EQ(r.has_value(), c.ok) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(*r, c.want) << c.name;
+    }
+  }
+}
+
+Bytes out_elem(std::vector<Bytes> fields) { return object(fields); }
+
+std::vector<Bytes> good_out(std::uint64_t height) {
+  return {u64_field("height", height), bytes_field("key", Bytes(32, 1)),
+          bytes_field("mask", kBasePoint), bytes_field("txid", Bytes(32, 3)),
+          bool_field("unlocked", 1)};
+}
+
+TEST(EpeeDecoders, GetOuts) {
+  const std::string wrong = "invalid node (epee answer with a field of the wrong type)";
+  auto with = [](std::vector<Bytes> extra) {
+    std::vector<Bytes> f = good_out(5);
+    f.insert(f.end(), extra.begin(), extra.end());
+    return f;
+  };
+  std::vector<Bytes> no_txid = good_out(5);
+  no_txid.erase(no_txid.begin() + 3);
+  std::vector<Bytes> short_key = good_out(5);
+  short_key.insert(short_key.begin(), bytes_field("key", Bytes(31, 1)));
+  std::vector<Bytes> bad_mask = good_out(5);
+  bad_mask[2] = bytes_field("mask", kNonCanonical);
+  std::vector<Bytes> locked2 = good_out(5);
+  locked2[4] = bool_field("unlocked", 2);
+  struct Case {
+    const char* name;
+    Bytes answer;
+    std::uint64_t asked;
+    std::string want;
+    std::size_t appended;
+  };
+  const Case cases[] = {
+      {"one", answer({array_field("outs", 12, {out_elem(good_out(5))})}), 1, "ok", 1},
+      {"no outs, none asked", answer({str_field("status", "OK")}), 0,
+       "invalid node (expected field outs but it wasn't present)", 0},
+      {"empty outs", answer({array_field("outs", 12, {})}), 0, "ok", 0},
+      {"unlocked byte 2", answer({array_field("outs", 12, {out_elem(locked2)})}), 1, "ok", 1},
+      {"key of 31 bytes first", answer({array_field("outs", 12, {out_elem(short_key)})}), 1,
+       wrong, 0},
+      {"without txid", answer({array_field("outs", 12, {out_elem(no_txid)})}), 1,
+       "invalid node (missing field in output from `get_outs.bin`)", 0},
+      {"a non-canonical mask", answer({array_field("outs", 12, {out_elem(bad_mask)})}), 1,
+       "invalid node (`get_outs.bin` returned an invalid commitment)", 0},
+      {"a string element", answer({array_field("outs", 10, {str_value("x")})}), 1, wrong, 0},
+      {"repeated height keeps the later",
+       answer({array_field("outs", 12, {out_elem(with({u64_field("height", 77)}))})}), 1, "ok", 1},
+      {"one more than asked",
+       answer({array_field("outs", 12, {out_elem(good_out(1)), out_elem(good_out(2))})}), 1,
+       "invalid node (`get_outs.bin` had a distinct amount of outs than expected)", 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<OutputEntry> out(1);  // an entry already there stays
+    auto r = decode_get_outs(c.answer, c.asked, out);
+    EXPECT_EQ(r ? "ok" : err(r.error()), c.want) << c.name;
+    EXPECT_EQ(out.size(), 1 + c.appended) << c.name;
+  }
+  std::vector<OutputEntry> out;
+  ASSERT_TRUE(decode_get_outs(answer({array_field("outs", 12, {out_elem(locked2)})}), 1, out));
+  EXPECT_TRUE(out[0].unlocked);
+  EXPECT_EQ(Bytes(out[0].commitment.begin(), out[0].commitment.end()), kBasePoint);
+  out.clear();
+  ASSERT_TRUE(decode_get_outs(
+      answer({array_field("outs", 12, {out_elem(with({u64_field("height", 77)}))})}), 1, out));
+  EXPECT_EQ(out[0].height, 77u);
+}
+
+TEST(EpeeDecoders, GetOutsCountsAcrossTenAsked) {
+  for (std::size_t n : {9u, 11u}) {
+    std::vector<Bytes> elems;
+    for (std::size_t i = 0; i < n; ++i) elems.push_back(out_elem(good_out(i)));
+    std::vector<OutputEntry> out;
+    auto r = decode_get_outs(answer({array_field("outs", 12, elems)}), 10, out);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, "`get_outs.bin` had a distinct amount of outs than expected");
+    EXPECT_EQ(out.size(), n);  // all decoded and appended first
+  }
+}
+
+TEST(EpeeDecoders, OutputDistribution) {
+  const std::string wrong = "invalid node (epee answer with a field of the wrong type)";
+  auto dist = [](std::uint64_t start, std::size_t bytes) {
+    Bytes blob;
+    for (std::size_t i = 0; i < bytes; ++i) blob.push_back(static_cast<std::uint8_t>(i / 8 + 1));
+    return std::vector<Bytes>{u64_field("amount", 0), u64_field("start_height", start),
+                              bytes_field("distribution", blob)};
+  };
+  struct Case {
+    const char* name;
+    Bytes answer;
+    std::uint64_t n;
+    std::string first;   // start height or error
+    std::string second;  // value count or error
+  };
+  const Case cases[] = {
+      {"single object", answer({object_field("distributions", dist(4, 24))}), 3, "4", "3"},
+      {"array of one", answer({array_field("distributions", 12, {object(dist(4, 24))})}), 3, "4",
+       "3"},
+      {"array of two",
+       answer({array_field("distributions", 12, {object(dist(4, 24)), object(dist(4, 24))})}), 3,
+       wrong, wrong},
+      {"23 bytes", answer({object_field("distributions", dist(0, 23))}), 3, "0", wrong},
+      {"25 bytes", answer({object_field("distributions", dist(0, 25))}), 3, "0", wrong},
+      {"none expected, empty", answer({object_field("distributions", dist(0, 0))}), 0, "0", "0"},
+      {"none expected, 8 bytes", answer({object_field("distributions", dist(0, 8))}), 0, "0",
+       wrong},
+      {"missing", answer({str_field("status", "OK")}), 1,
+       "invalid node (expected field distributions but it wasn't present)",
+       "invalid node (expected field distributions but it wasn't present)"},
+      {"no start or blob", answer({object_field("distributions", {u64_field("amount", 0)})}), 1,
+       "invalid node (expected field start_height but it wasn't present)",
+       "invalid node (expected field distribution but it wasn't present)"},
+      {"too long to count", answer({object_field("distributions", dist(0, 8))}),
+       std::uint64_t{1} << 61, "0",
+       "internal error (the byte length of the requested distribution can't be represented)"},
+  };
+  for (const Case& c : cases) {
+    auto a = decode_output_distribution_entry(c.answer);
+    EXPECT_EQ(a ? std::to_string(*a) : err(a.error()), c.first) << c.name;
+    auto b = decode_output_distribution(c.answer, c.n);
+    EXPECT_EQ(b ? std::to_string(b->size()) : err(b.error()), c.second) << c.name;
+  }
+  auto v = decode_output_distribution(answer({object_field("distributions", dist(0, 24))}), 3);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(*v, (std::vector<std::uint64_t>{0x0101010101010101, 0x0202020202020202,
+                                            0x0303030303030303}));
+}
+
+TEST(HexFields, BytesAndHashes) {
+  EXPECT_EQ(*hex_to_bytes("0A0b"), (Bytes{0x0A, 0x0B}));
+  EXPECT_EQ(*hex_to_bytes(""), Bytes{});
+  for (const char* bad : {"abc", "0g", " 00"}) {
+    EXPECT_EQ(hex_to_bytes(bad).error().text, "expected hex wasn't hex") << bad;
+  }
+  EXPECT_EQ(hex_to_hash(std::string(62, 'a')).error().text, "hash wasn't 32-bytes");
+  EXPECT_EQ(hex_to_hash(std::string(66, 'a')).error().text, "hash wasn't 32-bytes");
+  EXPECT_EQ(hex_to_hash(std::string(63, 'a')).error().text, "expected hex wasn't hex");
+  EXPECT_TRUE(hex_to_hash(std::string(64, 'F')));
+}
+
+TEST(EpeeWriter, VarintsAndBodies) {
+  Bytes b;
+  put_varint(b, 4);
+  put_varint(b, 63);
+  put_varint(b, 64);
+  EXPECT_EQ(b, (Bytes{0x10, 0xFC, 0x03, 0x01, 0, 0, 0, 0, 0, 0}));
+  // Written bodies read back through the reader.
+  Bytes body;
+  put_header(body, 1);
+  put_name(body, "start_height", 5);
+  put_u64(body, 123);
+  std::uint64_t got = 0;
+  Reader r(body);
+  ASSERT_TRUE(r.root([&](Field& f) -> Step {
+    got = *f.single_u64();
+    return Next::Continue;
+  }));
+  EXPECT_EQ(got, 123u);
+}
+
+}  // namespace
+}  // namespace solvenby::monero_daemon_rpc::epee
