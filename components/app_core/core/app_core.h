@@ -48,6 +48,7 @@
 #include "app_core/core/notices.h"
 #include "app_core/core/open_wallet.h"
 #include "app_core/core/outside_services.h"
+#include "app_core/core/send_records.h"
 #include "app_core/explorer/history_tallies.h"
 #include "app_core/settings/connection_settings.h"
 #include "app_core/settings/preferences.h"
@@ -434,6 +435,125 @@ class AppCore {
                                                                    std::uint64_t height,
                                                                    ByteView pixels);
 
+  // ---- Own-chain sends, staking, spending safety and the finality switch ----
+  // A payment is prepared (built, signed, its spend held against the
+  // limits) and held in the OpenWallet, at most one at a time: every
+  // prepare first gives the held one back. confirm_send later sends exactly
+  // the held payment, after the user approved what it showed. Staking
+  // actions are held the same way beside it. Input texts are checked before
+  // the chain's readiness (send_readiness) and the wallet are; every
+  // failure is one sentence (kWalletLocked, the wallet's own text, or the
+  // sentences below) and, past its input checks, a failed prepare holds
+  // nothing. No lock is held while the approver runs.
+  //
+  // An ordinary payment of `amount` to `address` (trimmed), with an
+  // optional fee rate and hand-picked coins ("<txid hex>:<index>", at most
+  // 500). A large payment to a new address that must wait answers a
+  // needs_wait preview and holds nothing. to_name is the contact whose
+  // address decodes to the same lock.
+  Result<app::SendPreview, std::string> prepare_send(std::string_view address,
+                                                     std::string_view amount,
+                                                     std::optional<std::uint64_t> fee_per_byte,
+                                                     const std::vector<std::string>& coins)
+      EXCLUDES(wallet_mu_);
+  // The payment of a scheduled send whose wait is over.
+  Result<app::SendPreview, std::string> prepare_scheduled(std::uint64_t id) EXCLUDES(wallet_mu_);
+  // A payment to the wallet itself combining small coins; drops a held
+  // staking action too.
+  Result<app::SendPreview, std::string> prepare_combine() EXCLUDES(wallet_mu_);
+  // Gives the held payment back; nothing while locked. Never fails.
+  void cancel_send() EXCLUDES(wallet_mu_);
+  // Puts a payment on its 24-hour wait.
+  Result<app::ScheduledSendView, std::string> schedule_send(std::string_view address,
+                                                            std::string_view amount)
+      EXCLUDES(wallet_mu_);
+  Result<void, std::string> cancel_scheduled(std::uint64_t id) EXCLUDES(wallet_mu_);
+  // Shows the held ordinary payment through the approval gate and, once
+  // approved and still the same payment, hands it to the chain source and
+  // records it; the transaction id. A payment replaced or cancelled while
+  // the approval was open is refused (kNotWhatWasShownText); a decline
+  // keeps it held (kNotSentText).
+  Result<std::string, std::string> confirm_send(Approver& approver) EXCLUDES(wallet_mu_);
+  // The same for the held stake or unstake.
+  Result<std::string, std::string> confirm_staking(Approver& approver) EXCLUDES(wallet_mu_);
+
+  // A stake of `amount` (full-node mode only); replaces any held staking
+  // action.
+  Result<app::StakingPreview, std::string> prepare_stake(std::string_view amount)
+      EXCLUDES(wallet_mu_);
+  // The unstake of the stake "<txid lower-case hex>:<index>" (compared as
+  // text).
+  Result<app::StakingPreview, std::string> prepare_unstake(std::string_view stake_id)
+      EXCLUDES(wallet_mu_);
+  // Drops the held staking action; nothing while locked. Never fails.
+  void cancel_staking() EXCLUDES(wallet_mu_);
+  Result<void, std::string> set_stake_name(std::string_view stake_id, std::string_view name)
+      EXCLUDES(wallet_mu_);
+  // The finality signing history as interchange text, written to `path` by
+  // replacing the file whole (a failed write keeps the earlier file).
+  Result<void, std::string> export_signing_history(const std::filesystem::path& path)
+      EXCLUDES(wallet_mu_);
+  struct SigningHistoryImport {
+    std::uint64_t votes = 0;
+    std::uint64_t highest_epoch = 0;
+    bool operator==(const SigningHistoryImport&) const = default;
+  };
+  // Loads a signing history file (full-node mode only) against the current
+  // epoch; logs "Signing history loaded: N finality votes".
+  Result<SigningHistoryImport, std::string> import_signing_history(
+      const std::filesystem::path& path) EXCLUDES(wallet_mu_);
+
+  // The settings screen's snapshot. The dollars left today count no coin
+  // wallet while the coin slots are empty.
+  Result<app::SafetyInfo, std::string> safety_info() EXCLUDES(wallet_mu_);
+  // Tightening applies at once (none); loosening needs the password and
+  // gives the Unix time it takes effect. An absent limit stays as it is.
+  Result<std::optional<std::uint64_t>, std::string> change_safety(
+      std::optional<std::string_view> daily_limit, std::optional<std::string_view> large_send,
+      std::optional<std::string_view> password) EXCLUDES(wallet_mu_);
+  // The same for the dollar limits, typed as whole dollars.
+  Result<std::optional<std::uint64_t>, std::string> change_usd_safety(
+      std::optional<std::string_view> daily_limit, std::optional<std::string_view> large_send,
+      std::optional<std::string_view> password) EXCLUDES(wallet_mu_);
+  // On at once; off needs the password and waits.
+  Result<std::optional<std::uint64_t>, std::string> set_price_feed(
+      bool on, std::optional<std::string_view> password) EXCLUDES(wallet_mu_);
+  Result<void, std::string> cancel_safety_change() EXCLUDES(wallet_mu_);
+  Result<void, std::string> cancel_usd_safety_change() EXCLUDES(wallet_mu_);
+
+  // The user's switch of finality signing on this computer (full-node mode
+  // only). On only after the user approved it through the gate; off at
+  // once. Logs "Finality signing turned on here" / "... off here".
+  Result<void, std::string> set_finality_signing(Approver& approver, bool on)
+      EXCLUDES(wallet_mu_);
+
+  static constexpr std::string_view kAmountNumberText =
+      "Enter the amount as a number, for example 1.5";
+  static constexpr std::string_view kStakeAmountText =
+      "Enter the amount as a number, for example 25";
+  static constexpr std::string_view kScheduledNotFoundText =
+      "That scheduled payment was not found.";
+  static constexpr std::string_view kNoCombineOutputText =
+      "could not build the combining transaction";
+  static constexpr std::string_view kNoPaymentText =
+      "There is no payment waiting to be confirmed.";
+  static constexpr std::string_view kNothingPreparedText =
+      "There is nothing waiting to be confirmed.";
+  static constexpr std::string_view kNotWhatWasShownText =
+      "This is not what was shown for confirming. Go back and start again.";
+  static constexpr std::string_view kNotSentText =
+      "You didn't approve it, so nothing was sent. You can confirm it again or cancel it.";
+  static constexpr std::string_view kFullNodeOnlyText =
+      "This needs full-node mode. You can switch in Settings, under Connection.";
+  static constexpr std::string_view kStakeNotFoundText =
+      "That stake was not found. It may already be unlocking.";
+  static constexpr std::string_view kNoUnstakeText = "could not build the unstake";
+  static constexpr std::string_view kFileUnreadableText = "That file could not be read.";
+  static constexpr std::string_view kLimitAboveZeroText =
+      "Enter the amount as a number above zero.";
+  static constexpr std::string_view kFinalityNotApprovedText =
+      "You didn't approve it, so finality signing wasn't turned on.";
+
   static constexpr std::string_view kChainUnreadable = "The chain can't be read just now.";
   static constexpr std::string_view kExplorerUnreadableText =
       "The explorer couldn't read the chain just now. Try again in a moment.";
@@ -531,6 +651,19 @@ class AppCore {
   std::atomic<bool> scanning_{false};
   std::atomic<bool> chat_flag_{false};
   std::atomic<bool> swaps_checked_{false};
+
+  // ---- Own-chain sends ----
+  // The chain-readiness check every prepare, schedule and confirm runs
+  // before it touches the wallet: nothing, or the refusal sentence.
+  Result<void, std::string> send_readiness() const;
+  // Hands a signed transaction to the chain source: nothing, or the
+  // source's refusal text.
+  Result<void, std::string> submit_to_chain(const Transaction& tx) const;
+  Result<std::string, std::string> confirm_prepared_payment(Approver& approver,
+                                                            std::optional<std::string_view> kind)
+      EXCLUDES(wallet_mu_);
+  Result<std::string, std::string> confirm_prepared_stake(Approver& approver, bool inheritance)
+      EXCLUDES(wallet_mu_);
 
   // ---- Own-chain views ----
   // Runs `f(const explorer::Source&)` over the chain source (under the

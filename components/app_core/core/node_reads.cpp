@@ -3,6 +3,7 @@
 
 #include "app_core/explorer/node_source.h"
 #include "app_core/text/error_text.h"
+#include "node/api/api_over_node.h"
 #include "node/net/node.h"
 #include "node/session/answer_serving.h"
 
@@ -90,6 +91,12 @@ Result<std::optional<Transaction>, std::string> node_block_transaction(Node& nod
 
 std::optional<Transaction> node_pending_transaction(Node& node, const Hash256& txid) {
   return node.mempool().with_pool([&](const Mempool& pool) { return pool.get_transaction(txid); });
+}
+
+Result<void, std::string> node_submit(const std::shared_ptr<Node>& node, const Transaction& tx) {
+  auto sent = chain_api_over_node(node)->submit_transaction(tx);
+  if (!sent) return fail(std::move(sent).error());
+  return {};
 }
 
 }  // namespace solvenby::app_core_detail

@@ -1,0 +1,92 @@
+// The reply records of the own-chain send, staking and safety screens, and
+// the pure pieces of their arithmetic: the payment preview and the unlock
+// wait of a staking action (the dollar texts are text_helpers.h's).
+// JSON keys follow the order of the fields. Pure functions; any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+#include "wallet_core/spend/spend_building.h"
+
+namespace solvenby::app {
+
+// What the user is shown before confirming an own-chain payment.
+struct SendPreview {
+  std::string address;
+  std::string amount;
+  std::string fee;    // empty for a payment that must wait
+  std::string total;  // empty for a payment that must wait
+  std::optional<std::string> lookalike_of;
+  std::optional<std::string> to_name;
+  std::optional<std::string> inheritance;
+  std::uint64_t fee_per_byte = 0;
+  std::uint32_t coins_chosen = 0;
+  std::uint32_t combines = 0;
+  bool new_recipient = false;
+  bool needs_wait = false;
+  bool high_fee = false;
+  bool choices_dropped = false;
+  bool cancels_dropped = false;
+  bool operator==(const SendPreview&) const = default;
+};
+
+// The preview of a built payment to `destination`: amount, fee and their
+// total (the amount alone when the fee is 0 or the sum overflows), the fee
+// per byte of the full encoding (a size of 0 counts as 1), the chosen
+// coins capped at 2^32 - 1, high_fee when amount < 10 x fee (the product
+// saturating), cancels_dropped when it replaces a dropped payment.
+SendPreview payment_preview(const PreparedPayment& payment, std::string_view destination);
+
+// The preview of a large payment to a new address, which must wait: fee
+// and total empty, nothing chosen, new_recipient and needs_wait set;
+// choices_dropped when coins or a fee rate had been given.
+SendPreview waiting_preview(std::string_view destination, std::uint64_t amount,
+                            bool choices_given);
+
+struct StakingPreview {
+  std::string action;  // "stake" or "unstake"
+  std::string amount;
+  std::string fee;
+  std::uint64_t wait_blocks = 0;
+  bool operator==(const StakingPreview&) const = default;
+};
+
+struct PendingSafetyChange {
+  std::optional<std::string> daily_limit;
+  std::optional<std::string> large_send;
+  std::uint64_t effective_at = 0;
+  bool operator==(const PendingSafetyChange&) const = default;
+};
+
+struct UsdSafetyView {
+  std::optional<std::string> daily_limit;
+  std::optional<std::string> large_send;
+  std::optional<std::string> left_today;
+  bool left_today_busy = false;
+  std::optional<PendingSafetyChange> pending;
+  bool price_feed = false;
+  std::optional<std::uint64_t> price_feed_off_at;
+  bool operator==(const UsdSafetyView&) const = default;
+};
+
+struct SafetyInfo {
+  std::optional<std::string> daily_limit;
+  std::optional<std::string> large_send;
+  std::optional<std::string> left_today;
+  std::optional<PendingSafetyChange> pending;
+  UsdSafetyView usd;
+  bool paused = false;
+  std::optional<std::uint64_t> paused_until;
+  std::optional<std::uint64_t> phrase_checked_at;
+  bool operator==(const SafetyInfo&) const = default;
+};
+
+// "about N unit(s)" for a wait of `seconds`: days from 172,800 seconds on,
+// hours from 7,200, else minutes (at least 1), plural from 2 on.
+std::string about_wait_text(std::uint64_t seconds);
+
+}  // namespace solvenby::app
