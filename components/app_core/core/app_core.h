@@ -48,6 +48,7 @@
 #include "app_core/core/notices.h"
 #include "app_core/core/open_wallet.h"
 #include "app_core/core/outside_services.h"
+#include "app_core/core/address_records.h"
 #include "app_core/core/send_records.h"
 #include "app_core/explorer/history_tallies.h"
 #include "app_core/settings/connection_settings.h"
@@ -434,6 +435,51 @@ class AppCore {
   Result<std::optional<app::PaymentLinkInfo>, std::string> scan_qr(std::uint64_t width,
                                                                    std::uint64_t height,
                                                                    ByteView pixels);
+
+  // ---- Own addresses, contacts and signed messages ----
+  // The wallet's calls, each under the wallet lock (kWalletLocked without a
+  // wallet; the wallet's sentences unchanged); QR symbols are rendered and
+  // the approver asked with no lock held. Addresses are matched by the lock
+  // they decode to.
+  //
+  // A fresh receive address with its label, and its QR symbol (a failed
+  // rendering leaves the address handed out).
+  Result<app::ReceiveAddress, std::string> new_address(std::string_view label)
+      EXCLUDES(wallet_mu_);
+  // The used, labelled and current receive addresses, in the wallet's order.
+  Result<std::vector<app::OwnAddressView>, std::string> own_addresses() EXCLUDES(wallet_mu_);
+  // The own address of the same lock as `address` (trimmed), in its own
+  // text, with its QR symbol; kNotOwnAddressText otherwise.
+  Result<app::ReceiveAddress, std::string> own_address_info(std::string_view address)
+      EXCLUDES(wallet_mu_);
+  Result<void, std::string> set_address_label(std::string_view address, std::string_view label)
+      EXCLUDES(wallet_mu_);
+  Result<std::vector<app::AddressBookEntry>, std::string> address_book() EXCLUDES(wallet_mu_);
+  Result<app::AddressBookEntry, std::string> save_contact(std::string_view address,
+                                                          std::string_view name)
+      EXCLUDES(wallet_mu_);
+  Result<void, std::string> remove_contact(std::string_view address) EXCLUDES(wallet_mu_);
+  // Whether `address` (trimmed) is an address of this network, with the
+  // decoder's sentence when not. Needs no wallet; never fails.
+  app::AddressCheck check_address(std::string_view address) const;
+  // Signs `message` with the key of one of the wallet's addresses after the
+  // user approved it. The dialog shows the message cleaned of hidden
+  // characters, with a note when there were any; the message itself is
+  // signed. kNothingSignedText when declined; kWalletLocked when the wallet
+  // was locked while the dialog was open.
+  Result<std::string, std::string> sign_message(Approver& approver, std::string_view address,
+                                                std::string_view message) EXCLUDES(wallet_mu_);
+  // Whether `signature` signs `message` for `address` (ASCII white space
+  // trimmed); kNotAnAddressText when it does not decode. Needs no wallet.
+  Result<bool, std::string> verify_message(std::string_view address, std::string_view message,
+                                           std::string_view signature) const;
+
+  static constexpr std::string_view kNotOwnAddressText =
+      "That is not one of this wallet's addresses.";
+  static constexpr std::string_view kNothingSignedText =
+      "You didn't approve it, so nothing was signed.";
+  static constexpr std::string_view kNotAnAddressText =
+      "That is not a valid Solvenby address. Check it and try again.";
 
   // ---- Own-chain sends, staking, spending safety and the finality switch ----
   // A payment is prepared (built, signed, its spend held against the
