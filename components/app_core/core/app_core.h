@@ -481,6 +481,54 @@ class AppCore {
   static constexpr std::string_view kNotAnAddressText =
       "That is not a valid Solvenby address. Check it and try again.";
 
+  // ---- Recovery words, backup quiz, check-up and family backup ----
+  // Word positions are 0-based inside and 1-based in replies. Every copy of
+  // a recovery phrase taken here is wiped on every way out.
+  //
+  // The words of a new wallet, shown again until its backup is confirmed
+  // (kPhraseConfirmedText afterwards).
+  Result<std::vector<std::string>, std::string> backup_words() EXCLUDES(wallet_mu_);
+  // Up to three positions to ask, ascending; each quiz replaces the last.
+  Result<std::vector<std::size_t>, std::string> backup_quiz() EXCLUDES(wallet_mu_);
+  // The number of words of a typed phrase, or the parser's sentence. Needs
+  // no wallet.
+  Result<std::size_t, std::string> check_recovery_words(std::string_view phrase) const;
+  static std::vector<std::string_view> recovery_word_list();  // the 2,048 BIP-39 words
+  static std::vector<std::string_view> piece_word_list();     // the 1,024 SLIP-39 words
+  // Proves the password (kWrongPassword) against the keystore, with no lock
+  // held, and holds a check-up of three positions of its phrase. A cancel
+  // or a newer start while the password is being checked stops it
+  // (kCheckupStoppedText, nothing held): the session generation, raised by
+  // both, is compared under the wallet lock.
+  Result<std::vector<std::size_t>, std::string> start_checkup(std::string_view password)
+      EXCLUDES(wallet_mu_);
+  // Drops the check-up and stops one still starting. Never fails.
+  void cancel_checkup() EXCLUDES(wallet_mu_);
+  // Family backups are for the test networks only (kFamilyMainnetText on
+  // the main network, before any password is checked).
+  Result<void, std::string> family_recovery_allowed() const;
+  Result<std::optional<family::FamilyRecord>, std::string> family_info() EXCLUDES(wallet_mu_);
+  // Splits the phrase (after the password is proven) into `count` pieces,
+  // any `threshold` of which rebuild it, and writes one page per holder into
+  // `folder`: new files only, owner-only, never over an existing one; a
+  // failure leaves no page behind. The written paths.
+  Result<std::vector<std::string>, std::string> make_family_pieces(
+      std::string_view password, std::uint8_t threshold, std::uint8_t count,
+      const std::filesystem::path& folder, const std::vector<std::string>& names)
+      EXCLUDES(wallet_mu_);
+  Result<void, std::string> mark_piece_given(std::uint64_t index, bool given) EXCLUDES(wallet_mu_);
+  // The number of recorded pages deleted.
+  Result<std::uint64_t, std::string> delete_family_files() EXCLUDES(wallet_mu_);
+  // Every kept notice marked read. Never fails.
+  void mark_notices_read() EXCLUDES(notices_mu_);
+
+  static constexpr std::string_view kPhraseConfirmedText =
+      "Your recovery phrase has already been confirmed.";
+  static constexpr std::string_view kCheckupStoppedText = "The check-up was stopped.";
+  static constexpr std::string_view kFamilyMainnetText =
+      "Family recovery is available on test networks only until it has been independently "
+      "audited.";
+
   // ---- Own-chain sends, staking, spending safety and the finality switch ----
   // A payment is prepared (built, signed, its spend held against the
   // limits) and held in the OpenWallet, at most one at a time: every

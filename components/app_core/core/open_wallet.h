@@ -41,8 +41,13 @@ struct PreparedPaymentSlot {
 };
 struct PreparedDelegationSlot {};  // a stake delegation
 struct PreparedHelperSlot {};      // a helper record
-// The running security check-up, filled by the check-up feature.
-struct CheckupSlot {};
+// The running security check-up: the phrase read from the keystore (its
+// slots wiped when the slot is dropped) and the 0-based word positions
+// asked.
+struct CheckupSlot {
+  RecoveryPhrase phrase;
+  std::vector<std::size_t> positions;
+};
 
 struct OpenWallet {
   OpenWallet(Wallet w, Clock::TimePoint opened, std::optional<RecoveryPhrase> phrase = std::nullopt)

@@ -1,6 +1,8 @@
 // A light-mode AppCore refuses the commands that need the built-in node
 // (preparing a stake, loading a signing history, the finality switch) with
-// the full-node sentence, before any approval is asked or file read.
+// the full-node sentence, before any approval is asked or file read; and on
+// the main network the family backup is refused before any password is
+// checked.
 #include <gtest/gtest.h>
 
 #include "app_core/testing/light_core.h"
@@ -34,6 +36,24 @@ TEST(LightStaking, NodeCommandsAreRefusedWithTheFullNodeSentence) {
   }
   EXPECT_TRUE(approver.shown().empty());
   EXPECT_EQ(approver.answers_left(), 1u);
+}
+
+TEST(MainnetFamily, IsRefusedBeforeThePasswordIsChecked) {
+  PinEnv env;
+  LightCore l;
+  app_core_testing::DataFolder folder;
+  auto core = AppCore::open_light(l.client, NetworkParams::of(Network::mainnet), folder.wallet(),
+                                  app_core_testing::fast_kdf(),
+                                  app_core_testing::loopback_services(),
+                                  AppClocks{&l.clock, &l.clock});
+  ASSERT_TRUE(core->create_wallet("correct horse battery"));
+  EXPECT_EQ(core->family_recovery_allowed().error(), AppCore::kFamilyMainnetText);
+  EXPECT_EQ(core->family_info().error(), AppCore::kFamilyMainnetText);
+  EXPECT_EQ(core->make_family_pieces("not the password", 2, 3, folder.data(), {"a", "b", "c"})
+                .error(),
+            AppCore::kFamilyMainnetText);
+  EXPECT_EQ(core->mark_piece_given(0, true).error(), AppCore::kFamilyMainnetText);
+  EXPECT_EQ(core->delete_family_files().error(), AppCore::kFamilyMainnetText);
 }
 
 }  // namespace
