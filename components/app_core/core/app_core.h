@@ -529,6 +529,33 @@ class AppCore {
       "Family recovery is available on test networks only until it has been independently "
       "audited.";
 
+  // ---- The helper node ----
+  // Whether helper nodes can be set up on this network and chain now: open,
+  // opening at a known height (the main network stays at block 20,160), or
+  // refused (light mode; a test network without them).
+  struct HelpersOpen {
+    enum class Kind { open, opens_at, refused };
+    Kind kind = Kind::refused;
+    std::string text;         // empty when open
+    std::uint64_t height = 0;  // opens_at only
+    bool operator==(const HelpersOpen&) const = default;
+  };
+  HelpersOpen helpers_open() const;
+  // The sync loop's helper step: starts the built-in node's helper runtime
+  // with the open wallet's helper key when "helper.json" names this
+  // computer with that key (in lower-case hex) and the key has a helper
+  // record or a self-stake on the chain; otherwise stops a running one.
+  // Each start and stop writes its line to the activity log once; a runtime
+  // already running is left as it is. Any failure only makes the helper
+  // unwanted; nothing in light mode.
+  void helper_tick() EXCLUDES(wallet_mu_);
+  // Whether the built-in node runs a helper runtime (false in light mode).
+  bool helper_node_running() const;
+
+  static constexpr std::string_view kHelperNeedsNodeText =
+      "A helper node needs the built-in node. Turn light mode off in Settings to run one.";
+  static constexpr std::string_view kHelpersClosedText = "Helper nodes aren't open on this network.";
+
   // ---- Own-chain sends, staking, spending safety and the finality switch ----
   // A payment is prepared (built, signed, its spend held against the
   // limits) and held in the OpenWallet, at most one at a time: every
@@ -745,6 +772,10 @@ class AppCore {
   std::atomic<bool> scanning_{false};
   std::atomic<bool> chat_flag_{false};
   std::atomic<bool> swaps_checked_{false};
+
+  // The helper tick's decision: the signer over the wallet's helper key
+  // when the helper should run here, else none.
+  std::unique_ptr<ports::HelperSigner> wanted_helper_signer() EXCLUDES(wallet_mu_);
 
   // ---- Own-chain sends ----
   // The chain-readiness check every prepare, schedule and confirm runs

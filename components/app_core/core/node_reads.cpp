@@ -99,4 +99,18 @@ Result<void, std::string> node_submit(const std::shared_ptr<Node>& node, const T
   return {};
 }
 
+std::uint64_t node_chain_length(Node& node) { return node_tip(node).height + 1; }
+
+bool node_helper_key_on_chain(Node& node, const std::array<std::uint8_t, 33>& key) {
+  return node.with_chain([&](ChainState& c) {
+    auto state = c.load_delegation_state();
+    if (state && state->node(key) != nullptr) return true;
+    auto stakes = c.all_stakes();
+    if (!stakes) return false;
+    for (const StakeEntry& s : *stakes)
+      if (s.voting_key == key) return true;
+    return false;
+  });
+}
+
 }  // namespace solvenby::app_core_detail
