@@ -2,7 +2,7 @@
 // (preparing a stake, loading a signing history, the finality switch) with
 // the full-node sentence, before any approval is asked or file read; and on
 // the main network the family backup is refused before any password is
-// checked.
+// checked. A light core has no helper node.
 #include <gtest/gtest.h>
 
 #include "app_core/testing/light_core.h"
@@ -36,6 +36,13 @@ TEST(LightStaking, NodeCommandsAreRefusedWithTheFullNodeSentence) {
   }
   EXPECT_TRUE(approver.shown().empty());
   EXPECT_EQ(approver.answers_left(), 1u);
+
+  const AppCore::HelpersOpen open = core.helpers_open();
+  EXPECT_EQ(open.kind, AppCore::HelpersOpen::Kind::refused);
+  EXPECT_EQ(open.text, AppCore::kHelperNeedsNodeText);
+  core.helper_tick();  // does nothing at all
+  EXPECT_FALSE(core.helper_node_running());
+  EXPECT_TRUE(core.app_log().lines().size() <= 1u);  // at most the restore's line
 }
 
 TEST(MainnetFamily, IsRefusedBeforeThePasswordIsChecked) {
