@@ -40,9 +40,10 @@ TEST(LightStaking, NodeCommandsAreRefusedWithTheFullNodeSentence) {
   const AppCore::HelpersOpen open = core.helpers_open();
   EXPECT_EQ(open.kind, AppCore::HelpersOpen::Kind::refused);
   EXPECT_EQ(open.text, AppCore::kHelperNeedsNodeText);
+  const std::size_t lines = core.app_log().lines().size();
   core.helper_tick();  // does nothing at all
   EXPECT_FALSE(core.helper_node_running());
-  EXPECT_TRUE(core.app_log().lines().size() <= 1u);  // at most the restore's line
+  EXPECT_EQ(core.app_log().lines().size(), lines);
 }
 
 TEST(MainnetFamily, IsRefusedBeforeThePasswordIsChecked) {
