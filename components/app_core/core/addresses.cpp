@@ -40,11 +40,12 @@ Result<app::ReceiveAddress, std::string> with_qr(std::string address) {
 }  // namespace
 
 Result<app::ReceiveAddress, std::string> AppCore::new_address(std::string_view label) {
-  std::string address = SOLVENBY_TRY(with_wallet([&](OpenWallet& o) -> Result<std::string, std::string> {
-    auto a = receive::new_address(o.wallet, label);
-    if (!a) return fail(app::wallet_error_text(std::move(a).error()));
-    return std::move(*a);
-  }));
+  std::string address =
+      SOLVENBY_TRY(with_wallet([&](OpenWallet& o) -> Result<std::string, std::string> {
+        auto a = receive::new_address(o.wallet, label);
+        if (!a) return fail(app::wallet_error_text(std::move(a).error()));
+        return std::move(*a);
+      }));
   return with_qr(std::move(address));
 }
 

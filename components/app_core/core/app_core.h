@@ -598,6 +598,12 @@ class AppCore {
   // The same for the held stake or unstake.
   Result<std::string, std::string> confirm_staking(Approver& approver) EXCLUDES(wallet_mu_);
 
+  // The staking page: balances, stakes (with their names) and reward coins
+  // counted from the wallet's next block, the network's figures, and the
+  // finality signer's state on this computer (full-node mode); the blocks
+  // until voting only while the wallet has caught up with the chain. Fails
+  // whole when a wallet read fails.
+  Result<app::StakingInfo, std::string> staking_info() EXCLUDES(wallet_mu_);
   // A stake of `amount` (full-node mode only); replaces any held staking
   // action.
   Result<app::StakingPreview, std::string> prepare_stake(std::string_view amount)

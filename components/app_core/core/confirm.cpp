@@ -118,8 +118,8 @@ Result<std::string, std::string> AppCore::confirm_prepared_payment(
     const bool shares = payment.dropped_replaced != 0;
     SafetyLimits limits;
     auto sent = wallet::record_sent_with_notes(
-        o.wallet, std::move(payment),
-        [this](const Transaction& tx) { return submit_to_chain(tx); }, limits, o.unrecorded);
+        o.wallet, std::move(payment), [this](const Transaction& tx) { return submit_to_chain(tx); },
+        limits, o.unrecorded);
     return Outcome{std::move(sent), shares};
   }));
 
@@ -128,7 +128,8 @@ Result<std::string, std::string> AppCore::confirm_prepared_payment(
     app_log_.push(ok ? "An inheritance plan move was sent to the network"
                      : "An inheritance plan move was refused by the network");
   else
-    app_log_.push(ok ? "A payment was sent to the network" : "A payment was refused by the network");
+    app_log_.push(ok ? "A payment was sent to the network"
+                     : "A payment was refused by the network");
   if (!ok) {
     std::string text = app::wallet_error_text(std::move(out.sent).error());
     if (out.shares_dropped) text += kSharesDroppedText;
@@ -170,13 +171,14 @@ Result<std::string, std::string> AppCore::confirm_prepared_stake(Approver& appro
           "unlocking then takes {} or more.",
           a, wait);
     else
-      body = fmt::format("Unstake {} SLVB: it stops earning now and can be spent in {} at the "
-                         "earliest.",
-                         a, wait);
-    return Shown{ApprovalRequest{stake ? "Approve staking" : "Approve unstaking",
-                                 fmt::format("{}\n\nNetwork fee: {} SLVB.", body,
-                                             amount::format_amount(p.fee)),
-                                 stake ? "Stake" : "Unstake"},
+      body = fmt::format(
+          "Unstake {} SLVB: it stops earning now and can be spent in {} at the "
+          "earliest.",
+          a, wait);
+    return Shown{ApprovalRequest{
+                     stake ? "Approve staking" : "Approve unstaking",
+                     fmt::format("{}\n\nNetwork fee: {} SLVB.", body, amount::format_amount(p.fee)),
+                     stake ? "Stake" : "Unstake"},
                  p.transaction.txid()};
   }));
 

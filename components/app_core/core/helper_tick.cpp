@@ -98,7 +98,8 @@ void AppCore::helper_tick() {
       signer->wipe();
       return;
     }
-    if (votes.start_helper(std::move(signer))) app_log_.push("Helper node started on this computer");
+    if (votes.start_helper(std::move(signer)))
+      app_log_.push("Helper node started on this computer");
     return;
   }
   if (!votes.helper_status()) return;

@@ -66,8 +66,8 @@ struct OpenWallet {
   // Unix time at which an announced loosening of the safety settings takes
   // effect (the one last notified).
   std::optional<std::uint64_t> pending_loosening;
-  std::set<std::string> seen_payments;  // transaction id texts already looked at
-  bool events_primed = false;           // the payment events have run once
+  std::set<std::string> seen_payments;   // transaction id texts already looked at
+  bool events_primed = false;            // the payment events have run once
   std::set<std::string> ready_notified;  // scheduled sends notified as ready
   bool pause_notified = false;           // the "sending is paused" notice was given
 

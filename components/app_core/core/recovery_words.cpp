@@ -75,8 +75,8 @@ Result<std::vector<std::size_t>, std::string> AppCore::start_checkup(std::string
   auto unlocked = Wallet::unlock_keystore(wallet_folder_, params_->network, password);
   if (!unlocked) return fail(keystore_error_text(std::move(unlocked).error()));
   RecoveryPhrase phrase = std::move(unlocked->phrase);
-  auto positions = app::pick_quiz_positions(recovery_phrase::word_count(phrase),
-                                            os_random_source());
+  auto positions =
+      app::pick_quiz_positions(recovery_phrase::word_count(phrase), os_random_source());
   if (!positions) {
     recovery_phrase::wipe(phrase);
     return fail(std::move(positions).error());

@@ -98,8 +98,8 @@ Result<std::optional<std::uint64_t>, std::string> AppCore::change_safety(
   return with_wallet([&](OpenWallet& o) -> Result<std::optional<std::uint64_t>, std::string> {
     auto current = wallet::safety_snapshot(o.wallet);
     if (!current) return fail(app::wallet_error_text(std::move(current).error()));
-    auto w = wallet::change_safety(o.wallet, keep_absent(current->settings, daily, large),
-                                   password);
+    auto w =
+        wallet::change_safety(o.wallet, keep_absent(current->settings, daily, large), password);
     if (!w) return fail(app::safety_change_error_text(std::move(w).error(), password.has_value()));
     return waiting_until(*w);
   });

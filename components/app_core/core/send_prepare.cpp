@@ -81,8 +81,8 @@ Result<app::SendPreview, std::string> AppCore::prepare_send(
   // The chat's open payment requests would be looked at here for a
   // look-alike; there are none while the chat slot is empty.
 
-  app::SendPreview preview = SOLVENBY_TRY(
-      with_wallet([&](OpenWallet& o) -> Result<app::SendPreview, std::string> {
+  app::SendPreview preview =
+      SOLVENBY_TRY(with_wallet([&](OpenWallet& o) -> Result<app::SendPreview, std::string> {
         SOLVENBY_TRY(release_held(o));
         options.reserved = wallet::reserved_coins(o.unrecorded);
         SafetyLimits limits;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
 #include "wallet_core/spend/spend_building.h"
@@ -44,8 +45,7 @@ SendPreview payment_preview(const PreparedPayment& payment, std::string_view des
 // The preview of a large payment to a new address, which must wait: fee
 // and total empty, nothing chosen, new_recipient and needs_wait set;
 // choices_dropped when coins or a fee rate had been given.
-SendPreview waiting_preview(std::string_view destination, std::uint64_t amount,
-                            bool choices_given);
+SendPreview waiting_preview(std::string_view destination, std::uint64_t amount, bool choices_given);
 
 struct StakingPreview {
   std::string action;  // "stake" or "unstake"
@@ -54,6 +54,57 @@ struct StakingPreview {
   std::uint64_t wait_blocks = 0;
   bool operator==(const StakingPreview&) const = default;
 };
+
+struct StakeView {
+  std::string id;  // "<txid lower-case hex>:<index>"
+  std::optional<std::string> name;
+  std::string amount;
+  std::uint64_t locked_at = 0;
+  std::uint64_t counts_from = 0;
+  std::uint64_t blocks_until_counting = 0;
+  bool operator==(const StakeView&) const = default;
+};
+
+struct UnlockingCoin {
+  std::string amount;
+  std::uint64_t blocks_until_spendable = 0;
+  bool operator==(const UnlockingCoin&) const = default;
+};
+
+// The staking page: the wallet's stakes and rewards, the network's staking
+// figures and the finality signer's state on this computer.
+struct StakingInfo {
+  std::string spendable;
+  std::string staked;
+  std::string unlocking;
+  std::string burned;
+  std::vector<StakeView> stakes;
+  std::vector<UnlockingCoin> rewards;
+  std::string min_stake;
+  std::uint64_t stake_age_blocks = 0;
+  std::uint64_t unlock_delay_blocks = 0;
+  std::string rewards_earned;
+  std::string finality_signing = "off";  // off, watching, on, stopped
+  std::string apr_percent;
+  std::string network_voting_stake;
+  std::optional<std::uint64_t> finality_confirming_groups;
+  std::optional<std::uint64_t> finality_confirming_seeds;
+  std::optional<std::uint64_t> finality_seeds_connected;
+  std::optional<bool> voting_active;
+  std::uint64_t min_voting_stakes = 0;
+  std::uint64_t voting_starts_at = 0;
+  std::uint64_t blocks_until_voting = 0;
+  std::uint64_t votes_cast = 0;
+  std::uint64_t finality_blocks_until_on = 0;
+  bool rewards_live = true;
+  bool can_stake = false;
+  bool finality_long_watch = false;
+  std::string figures = "unavailable";  // unavailable, verified, nodes
+  bool operator==(const StakingInfo&) const = default;
+};
+
+// Basis points as a percentage with two decimals: 735 "7.35", 5 "0.05".
+std::string apr_percent_text(std::uint64_t basis_points);
 
 struct PendingSafetyChange {
   std::optional<std::string> daily_limit;

@@ -9,9 +9,12 @@
 #include "app_core/core/source_reads.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/rows.h"
+#include "app_core/text/text_helpers.h"
 #include "common/amount.h"
 #include "common/files.h"
 #include "common/utf8.h"
+#include "consensus/stake/stake.h"
+#include "wallet_core/labels/address_book.h"
 #include "wallet_core/stake/slashing_protection.h"
 #include "wallet_core/stake/stakes.h"
 
@@ -77,7 +80,8 @@ void AppCore::cancel_staking() {
   });
 }
 
-Result<void, std::string> AppCore::set_stake_name(std::string_view stake_id, std::string_view name) {
+Result<void, std::string> AppCore::set_stake_name(std::string_view stake_id,
+                                                  std::string_view name) {
   return with_wallet([&](OpenWallet& o) -> Result<void, std::string> {
     auto r = wallet::set_stake_name(o.wallet, stake_id, name);
     if (!r) return fail(app::wallet_error_text(std::move(r).error()));
@@ -115,6 +119,111 @@ Result<AppCore::SigningHistoryImport, std::string> AppCore::import_signing_histo
       }));
   app_log_.push(fmt::format("Signing history loaded: {} finality votes", imported.votes));
   return imported;
+}
+
+namespace {
+
+std::uint64_t blocks_until(std::uint64_t height, std::uint64_t next) {
+  return height > next ? height - next : 0;
+}
+
+// The largest block age at which the wallet counts as caught up, off the
+// regression-test network.
+constexpr std::uint64_t kStaleBlockSeconds = 1'800;
+
+}  // namespace
+
+Result<app::StakingInfo, std::string> AppCore::staking_info() {
+  app::StakingInfo info =
+      SOLVENBY_TRY(with_wallet([&](OpenWallet& o) -> Result<app::StakingInfo, std::string> {
+        app::StakingInfo i;
+        auto balances = o.wallet.coins().balances();
+        if (!balances) return fail(app::wallet_error_text(std::move(balances).error()));
+        i.spendable = amount::format_amount(balances->spendable);
+        i.staked = amount::format_amount(balances->staked);
+        i.unlocking = amount::format_amount(balances->unlocking);
+        i.burned = amount::format_amount(balances->burned_stake);
+        auto tip = o.wallet.meta().tip_height();
+        if (!tip) return fail(app::wallet_error_text(std::move(tip).error()));
+        const std::uint64_t next = *tip + 1;
+        auto stakes = wallet::stake_list(o.wallet);
+        if (!stakes) return fail(app::wallet_error_text(std::move(stakes).error()));
+        for (const StakeRow& s : *stakes) {
+          auto name = address_book::stake_name(o.wallet, app::hash_hex(s.txid));
+          if (!name) return fail(app::wallet_error_text(std::move(name).error()));
+          i.stakes.push_back(app::StakeView{app::outpoint_text(s.txid, s.vout), std::move(*name),
+                                            amount::format_amount(s.amount), s.height,
+                                            s.counts_from, blocks_until(s.counts_from, next)});
+        }
+        auto rewards = wallet::reward_coins(o.wallet);
+        if (!rewards) return fail(app::wallet_error_text(std::move(rewards).error()));
+        std::uint64_t unspent = 0;
+        for (const RewardCoin& r : *rewards) {
+          i.rewards.push_back(app::UnlockingCoin{amount::format_amount(r.amount),
+                                                 blocks_until(r.spendable_at, next)});
+          unspent = r.amount > UINT64_MAX - unspent ? UINT64_MAX : unspent + r.amount;
+        }
+        i.rewards_earned = amount::format_amount(unspent);
+        return i;
+      }));
+  info.min_stake = amount::format_amount(params_->min_stake);
+  info.stake_age_blocks = params_->stake_age;
+  info.unlock_delay_blocks = params_->unlock_delay;
+  info.can_stake = mode_ == AppMode::full_node;
+
+  const std::optional<StakeSummary> summary = SOLVENBY_TRY(stake_summary());
+  if (summary) {
+    info.apr_percent = app::apr_percent_text(summary->apr_bp);
+    info.network_voting_stake = amount::format_amount(summary->voting_stake);
+    info.voting_active = summary->rewards_live;
+    info.figures = summary->verified ? "verified" : "nodes";
+  }
+  info.min_voting_stakes = params_->min_voting_stakes;
+
+  if (mode_ == AppMode::full_node && chain_.node) {
+    const std::uint64_t t = node_tip(*chain_.node).height;
+    auto signer = SOLVENBY_TRY(
+        with_wallet([](OpenWallet& o) -> Result<std::pair<FfgSignerState, bool>, std::string> {
+          auto s = o.wallet.meta().ffg_signer_state();
+          if (!s) return fail(app::wallet_error_text(std::move(s).error()));
+          auto long_watch = o.wallet.meta().ffg_long();
+          if (!long_watch) return fail(app::wallet_error_text(std::move(long_watch).error()));
+          return std::pair<FfgSignerState, bool>(*s, *long_watch);
+        }));
+    const FfgSignerState& s = signer.first;
+    if (!s.enabled) {
+      info.finality_signing = "off";
+    } else if (s.stopped) {
+      info.finality_signing = "stopped";
+    } else if (s.watch_from) {
+      info.finality_signing = "watching";
+      const unsigned __int128 on_at =
+          static_cast<unsigned __int128>(*s.watch_from) * params_->epoch_length;
+      info.finality_blocks_until_on =
+          on_at > t ? static_cast<std::uint64_t>(std::min<unsigned __int128>(on_at - t, UINT64_MAX))
+                    : 0;
+      info.finality_long_watch = signer.second;
+    } else {
+      info.finality_signing = "on";
+    }
+  }
+  info.voting_starts_at = stake::first_voting_height(*params_);
+
+  const std::uint64_t wallet_tip =
+      SOLVENBY_TRY(with_wallet([](OpenWallet& o) -> Result<std::uint64_t, std::string> {
+        auto tip = o.wallet.meta().tip_height();
+        if (!tip) return fail(app::wallet_error_text(std::move(tip).error()));
+        return *tip;
+      }));
+  const ChainTipSummary chain = SOLVENBY_TRY(chain_summary());
+  const bool connected = mode_ == AppMode::full_node || peer_count() > 0;
+  const std::uint64_t now = wall_->unix_seconds();
+  const bool fresh = params_->network == Network::regtest ||
+                     (now >= chain.time ? now - chain.time : 0) <= kStaleBlockSeconds;
+  if (connected && fresh && wallet_tip == chain.height)
+    info.blocks_until_voting = blocks_until(info.voting_starts_at, chain.height);
+  info.votes_cast = votes_cast_.load();
+  return info;
 }
 
 }  // namespace solvenby

@@ -26,7 +26,9 @@ namespace solvenby::app {
 enum class RunsOn : std::uint8_t { this_computer = 0, server = 1 };
 
 inline constexpr std::array<std::string_view, 2> kRunsOnNames{"this_computer", "server"};
-constexpr std::span<const std::string_view> choice_names(RunsOn) { return kRunsOnNames; }
+constexpr std::span<const std::string_view> choice_names(RunsOn) {
+  return kRunsOnNames;
+}
 
 inline constexpr std::string_view kHelperFile = "helper.json";
 inline constexpr std::string_view kHelperSaveFailed = "Couldn't save the helper's settings.";

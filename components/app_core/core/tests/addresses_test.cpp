@@ -58,9 +58,7 @@ class Addresses : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(core.restore_wallet(kPassword, kWords)); }
   std::string own() { return *address::encode(m.node->params().address_prefix, m.wallet_lock()); }
-  std::string other() {
-    return *address::encode(m.node->params().address_prefix, m.finder.lock());
-  }
+  std::string other() { return *address::encode(m.node->params().address_prefix, m.finder.lock()); }
   std::string mainnet_address() {
     return *address::encode(NetworkParams::of(Network::mainnet).address_prefix, m.wallet_lock());
   }
@@ -149,8 +147,8 @@ TEST_F(Addresses, SignedMessagesShowHiddenCharactersAndSignTheMessageItself) {
     const ApprovalRequest shown = approver.shown().at(0);
     EXPECT_EQ(shown.title, "Sign a message");
     EXPECT_EQ(shown.button, "Sign");
-    std::string body = "Sign this message with your address\n" + own() + "\n\n\u201C" + c.shown +
-                       "\u201D";
+    std::string body =
+        "Sign this message with your address\n" + own() + "\n\n\u201C" + c.shown + "\u201D";
     if (c.note)
       body +=
           "\n\nIt also holds hidden or control characters, not shown here, that will be signed "

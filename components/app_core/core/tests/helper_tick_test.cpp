@@ -23,9 +23,9 @@
 namespace solvenby {
 namespace {
 
+using amount::kCoin;
 using app_core_testing::MinedCore;
 using app_core_testing::PinEnv;
-using amount::kCoin;
 
 constexpr const char* kPassword = "correct horse battery";
 constexpr const char* kWords =

@@ -37,6 +37,11 @@ TEST(LightStaking, NodeCommandsAreRefusedWithTheFullNodeSentence) {
   EXPECT_TRUE(approver.shown().empty());
   EXPECT_EQ(approver.answers_left(), 1u);
 
+  auto info = core.staking_info();
+  ASSERT_TRUE(info) << info.error();
+  EXPECT_FALSE(info->can_stake);
+  EXPECT_EQ(info->finality_signing, "off");
+
   const AppCore::HelpersOpen open = core.helpers_open();
   EXPECT_EQ(open.kind, AppCore::HelpersOpen::Kind::refused);
   EXPECT_EQ(open.text, AppCore::kHelperNeedsNodeText);
@@ -50,16 +55,15 @@ TEST(MainnetFamily, IsRefusedBeforeThePasswordIsChecked) {
   PinEnv env;
   LightCore l;
   app_core_testing::DataFolder folder;
-  auto core = AppCore::open_light(l.client, NetworkParams::of(Network::mainnet), folder.wallet(),
-                                  app_core_testing::fast_kdf(),
-                                  app_core_testing::loopback_services(),
-                                  AppClocks{&l.clock, &l.clock});
+  auto core = AppCore::open_light(
+      l.client, NetworkParams::of(Network::mainnet), folder.wallet(), app_core_testing::fast_kdf(),
+      app_core_testing::loopback_services(), AppClocks{&l.clock, &l.clock});
   ASSERT_TRUE(core->create_wallet("correct horse battery"));
   EXPECT_EQ(core->family_recovery_allowed().error(), AppCore::kFamilyMainnetText);
   EXPECT_EQ(core->family_info().error(), AppCore::kFamilyMainnetText);
-  EXPECT_EQ(core->make_family_pieces("not the password", 2, 3, folder.data(), {"a", "b", "c"})
-                .error(),
-            AppCore::kFamilyMainnetText);
+  EXPECT_EQ(
+      core->make_family_pieces("not the password", 2, 3, folder.data(), {"a", "b", "c"}).error(),
+      AppCore::kFamilyMainnetText);
   EXPECT_EQ(core->mark_piece_given(0, true).error(), AppCore::kFamilyMainnetText);
   EXPECT_EQ(core->delete_family_files().error(), AppCore::kFamilyMainnetText);
 }

@@ -81,8 +81,9 @@ TEST(RecoveryWords, TypedPhrasesAndTheWordLists) {
   auto thirteen = core.check_recovery_words(std::string(kWords) + " abandon");
   ASSERT_FALSE(thirteen);
   EXPECT_FALSE(thirteen.error().empty());
-  EXPECT_FALSE(core.check_recovery_words("abandon abandon abandon abandon abandon abandon abandon "
-                                         "abandon abandon abandon abandon abandon"));
+  EXPECT_FALSE(
+      core.check_recovery_words("abandon abandon abandon abandon abandon abandon abandon "
+                                "abandon abandon abandon abandon abandon"));
   const auto words = AppCore::recovery_word_list();
   ASSERT_EQ(words.size(), 2048u);
   EXPECT_EQ(words.front(), "abandon");

@@ -28,11 +28,11 @@
 namespace solvenby {
 namespace {
 
+using amount::kCoin;
 using app_core_testing::MinedCore;
 using app_core_testing::PinEnv;
 using app_core_testing::ScriptedAnswer;
 using app_core_testing::ScriptedApprover;
-using amount::kCoin;
 
 constexpr const char* kPassword = "correct horse battery";
 constexpr const char* kWords =
@@ -90,18 +90,19 @@ TEST(SendPreviewArithmetic, FieldsOfABuiltPayment) {
   // A transaction of no bytes divides by one.
   PreparedPayment empty;
   empty.fee = 7;
-  EXPECT_EQ(app::payment_preview(empty, "x").fee_per_byte, 7 / std::max<std::uint64_t>(
-                                                                   empty.tx.encoded_size(), 1));
+  EXPECT_EQ(app::payment_preview(empty, "x").fee_per_byte,
+            7 / std::max<std::uint64_t>(empty.tx.encoded_size(), 1));
 }
 
 TEST(SendPreviewArithmetic, UnlockWaitTexts) {
   const std::pair<std::uint64_t, const char*> cases[] = {
-      {0, "about 1 minute"},        {59, "about 1 minute"},      {119, "about 1 minute"},
-      {120, "about 2 minutes"},     {1'860, "about 31 minutes"}, {7'199, "about 119 minutes"},
-      {7'200, "about 2 hours"},     {86'400, "about 24 hours"},  {172'799, "about 47 hours"},
+      {0, "about 1 minute"},     {59, "about 1 minute"},      {119, "about 1 minute"},
+      {120, "about 2 minutes"},  {1'860, "about 31 minutes"}, {7'199, "about 119 minutes"},
+      {7'200, "about 2 hours"},  {86'400, "about 24 hours"},  {172'799, "about 47 hours"},
       {172'800, "about 2 days"},
   };
-  for (const auto& [seconds, text] : cases) EXPECT_EQ(app::about_wait_text(seconds), text) << seconds;
+  for (const auto& [seconds, text] : cases)
+    EXPECT_EQ(app::about_wait_text(seconds), text) << seconds;
 }
 
 // Refused before the chain or the wallet is looked at, whatever state the

@@ -26,11 +26,11 @@
 namespace solvenby {
 namespace {
 
+using amount::kCoin;
 using app_core_testing::MinedCore;
 using app_core_testing::PinEnv;
 using app_core_testing::ScriptedAnswer;
 using app_core_testing::ScriptedApprover;
-using amount::kCoin;
 
 constexpr const char* kPassword = "correct horse battery";
 constexpr const char* kWords =
@@ -158,6 +158,52 @@ TEST_F(Staking, AStakeAndItsUnstakeAreSentThroughTheNode) {
   EXPECT_EQ(last_log(), "Unstake sent to the network");
 }
 
+TEST_F(Staking, TheStakingPageCountsFromTheNextBlock) {
+  auto before = core.staking_info();
+  ASSERT_TRUE(before) << before.error();
+  EXPECT_EQ(before->spendable, "12");
+  EXPECT_EQ(before->staked, "0");
+  EXPECT_TRUE(before->stakes.empty());
+  EXPECT_EQ(before->min_stake, amount::format_amount(m.node->params().min_stake));
+  EXPECT_EQ(before->stake_age_blocks, 20u);
+  EXPECT_EQ(before->unlock_delay_blocks, 31u);
+  EXPECT_TRUE(before->can_stake);
+  EXPECT_EQ(before->figures, "verified");
+  EXPECT_EQ(before->voting_starts_at, 20u);
+  EXPECT_EQ(before->blocks_until_voting, 0u);  // the chain is past it
+  EXPECT_EQ(before->min_voting_stakes, m.node->params().min_voting_stakes);
+
+  ASSERT_TRUE(core.prepare_stake("10"));
+  ScriptedApprover approver({ScriptedAnswer::approve()});
+  ASSERT_TRUE(core.confirm_staking(approver));
+  m.mine_to_finder(1);
+  m.sync_wallet();
+  const std::vector<StakeRow> list = stakes();
+  ASSERT_EQ(list.size(), 1u);
+  const std::string id = app::outpoint_text(list[0].txid, list[0].vout);
+  ASSERT_TRUE(core.set_stake_name(id, "Savings"));
+  auto after = core.staking_info();
+  ASSERT_TRUE(after) << after.error();
+  EXPECT_EQ(after->staked, "10");
+  ASSERT_EQ(after->stakes.size(), 1u);
+  const app::StakeView& v = after->stakes[0];
+  EXPECT_EQ(v.id, id);
+  EXPECT_EQ(v.name, "Savings");
+  EXPECT_EQ(v.amount, "10");
+  EXPECT_EQ(v.counts_from, list[0].counts_from);
+  // Mined in the wallet's tip block: the next block is the first of its age.
+  EXPECT_EQ(v.blocks_until_counting, list[0].counts_from - (list[0].height + 1));
+  m.mine_to_finder(25);
+  m.sync_wallet();
+  EXPECT_EQ(core.staking_info()->stakes.at(0).blocks_until_counting, 0u);
+}
+
+TEST(StakingFigures, BasisPointsAsAPercentage) {
+  const std::pair<std::uint64_t, const char*> cases[] = {
+      {735, "7.35"}, {1205, "12.05"}, {5, "0.05"}, {0, "0.00"}, {100, "1.00"}};
+  for (const auto& [bp, text] : cases) EXPECT_EQ(app::apr_percent_text(bp), text);
+}
+
 TEST_F(Staking, TheHeldActionIsSentOnlyAsShown) {
   ASSERT_TRUE(core.prepare_stake("10"));
   // A decline keeps it.
@@ -203,8 +249,8 @@ TEST_F(Staking, TheSigningHistoryGoesOutAndBackThroughTheInterchangeText) {
 
   auto back = core.import_signing_history(file);
   ASSERT_TRUE(back) << back.error();
-  EXPECT_EQ(last_log(), "Signing history loaded: " + std::to_string(back->votes) +
-                            " finality votes");
+  EXPECT_EQ(last_log(),
+            "Signing history loaded: " + std::to_string(back->votes) + " finality votes");
 
   const std::filesystem::path bad = m.folder.data() / "bad.json";
   {

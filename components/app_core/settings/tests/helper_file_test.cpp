@@ -26,9 +26,9 @@ void write(const std::filesystem::path& p, const std::string& text) {
 TEST(HelperFileTest, IsWrittenPrettyWithEveryKeyInOrder) {
   TempFolder dir;
   ASSERT_TRUE(HelperFile::save(dir.path(), HelperFile{RunsOn::this_computer, kKey, {}, {}}));
-  EXPECT_EQ(slurp(dir / "helper.json"), "{\n  \"runs_on\": \"this_computer\",\n  \"node_key\": \"" +
-                                            kKey +
-                                            "\",\n  \"key_file\": null,\n  \"payout_lock\": null\n}");
+  EXPECT_EQ(slurp(dir / "helper.json"),
+            "{\n  \"runs_on\": \"this_computer\",\n  \"node_key\": \"" + kKey +
+                "\",\n  \"key_file\": null,\n  \"payout_lock\": null\n}");
   const HelperFile server{RunsOn::server, kKey, std::filesystem::path("/srv/h.key"), kLock};
   ASSERT_TRUE(HelperFile::save(dir.path(), server));
   EXPECT_EQ(HelperFile::load(dir.path()), server);
@@ -54,8 +54,9 @@ TEST(HelperFileTest, WhatReadsBackAndWhatCountsAsNoFile) {
   const Case cases[] = {
       {"the optional keys missing", "{\"runs_on\": \"server\", " + key + "}",
        HelperFile{RunsOn::server, kKey, {}, {}}},
-      {"an unknown key is skipped", "{\"note\": [1, {}], \"runs_on\": \"this_computer\", " + key +
-                                        ", \"payout_lock\": \"" + kLock + "\"}",
+      {"an unknown key is skipped",
+       "{\"note\": [1, {}], \"runs_on\": \"this_computer\", " + key + ", \"payout_lock\": \"" +
+           kLock + "\"}",
        HelperFile{RunsOn::this_computer, kKey, {}, kLock}},
       {"white space after the object", "{\"runs_on\": \"server\", " + key + "}\n\n",
        HelperFile{RunsOn::server, kKey, {}, {}}},
