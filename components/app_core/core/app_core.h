@@ -597,6 +597,12 @@ class AppCore {
   Result<std::string, std::string> confirm_send(Approver& approver) EXCLUDES(wallet_mu_);
   // The same for the held stake or unstake.
   Result<std::string, std::string> confirm_staking(Approver& approver) EXCLUDES(wallet_mu_);
+  // An inheritance plan's move, on the test networks only: "unstake"
+  // confirms the held inheritance unstake, any other kind ("start",
+  // "refresh", "end", "leftovers", "claim") the payment held with that
+  // kind; a payment held with another kind, or none, is refused.
+  Result<std::string, std::string> confirm_move(Approver& approver, std::string_view kind)
+      EXCLUDES(wallet_mu_);
 
   // The staking page: balances, stakes (with their names) and reward coins
   // counted from the wallet's next block, the network's figures, and the
@@ -670,6 +676,9 @@ class AppCore {
       "This is not what was shown for confirming. Go back and start again.";
   static constexpr std::string_view kNotSentText =
       "You didn't approve it, so nothing was sent. You can confirm it again or cancel it.";
+  static constexpr std::string_view kPlansMainnetText =
+      "Inheritance plans are available on test networks only until they have been independently "
+      "audited.";
   static constexpr std::string_view kFullNodeOnlyText =
       "This needs full-node mode. You can switch in Settings, under Connection.";
   static constexpr std::string_view kStakeNotFoundText =

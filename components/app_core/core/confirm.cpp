@@ -54,6 +54,12 @@ Result<std::string, std::string> AppCore::confirm_staking(Approver& approver) {
   return confirm_prepared_stake(approver, false);
 }
 
+Result<std::string, std::string> AppCore::confirm_move(Approver& approver, std::string_view kind) {
+  if (on_main_network()) return fail(std::string(kPlansMainnetText));
+  if (kind == "unstake") return confirm_prepared_stake(approver, true);
+  return confirm_prepared_payment(approver, kind);
+}
+
 Result<std::string, std::string> AppCore::confirm_prepared_payment(
     Approver& approver, std::optional<std::string_view> kind) {
   SOLVENBY_TRY(send_readiness());

@@ -51,7 +51,7 @@ TEST(LightStaking, NodeCommandsAreRefusedWithTheFullNodeSentence) {
   EXPECT_EQ(core.app_log().lines().size(), lines);
 }
 
-TEST(MainnetFamily, IsRefusedBeforeThePasswordIsChecked) {
+TEST(MainnetFamilyAndPlans, AreRefusedBeforeAnythingIsChecked) {
   PinEnv env;
   LightCore l;
   app_core_testing::DataFolder folder;
@@ -66,6 +66,9 @@ TEST(MainnetFamily, IsRefusedBeforeThePasswordIsChecked) {
       AppCore::kFamilyMainnetText);
   EXPECT_EQ(core->mark_piece_given(0, true).error(), AppCore::kFamilyMainnetText);
   EXPECT_EQ(core->delete_family_files().error(), AppCore::kFamilyMainnetText);
+  ScriptedApprover approver;
+  for (const char* kind : {"start", "unstake"})
+    EXPECT_EQ(core->confirm_move(approver, kind).error(), AppCore::kPlansMainnetText);
 }
 
 }  // namespace

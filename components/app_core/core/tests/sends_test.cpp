@@ -362,6 +362,25 @@ TEST_F(Sends, APaymentChangedWhileItsApprovalIsOpenIsRefused) {
   }
 }
 
+TEST_F(Sends, APaymentIsConfirmedOnlyByTheCommandOfItsKind) {
+  ASSERT_TRUE(core.prepare_send(finder_address(), "0.5", std::nullopt, {}));
+  ScriptedApprover approver({ScriptedAnswer::approve()});
+  EXPECT_EQ(core.confirm_move(approver, "start").error(), AppCore::kNotWhatWasShownText);
+  EXPECT_EQ(core.confirm_move(approver, "unstake").error(), AppCore::kNothingPreparedText);
+  // As an inheritance command would hold it.
+  ASSERT_TRUE(core.with_wallet([](OpenWallet& o) { o.prepared_payment->kind = "start"; }));
+  EXPECT_EQ(core.confirm_send(approver).error(), AppCore::kNotWhatWasShownText);
+  EXPECT_EQ(core.confirm_move(approver, "end").error(), AppCore::kNotWhatWasShownText);
+  EXPECT_TRUE(approver.shown().empty());
+  auto txid = core.confirm_move(approver, "start");
+  ASSERT_TRUE(txid) << txid.error();
+  EXPECT_EQ(approver.shown().at(0).message.rfind(
+                "Start your inheritance plan: move 0.5 SLVB to\n" + finder_address() + "\n\n", 0),
+            0u);
+  EXPECT_TRUE(in_pool(*txid));
+  EXPECT_EQ(core.app_log().lines().back().text, "An inheritance plan move was sent to the network");
+}
+
 TEST_F(Sends, ADeclineKeepsThePaymentForAnotherConfirm) {
   ASSERT_TRUE(core.prepare_send(finder_address(), "0.5", std::nullopt, {}));
   ScriptedApprover approver({ScriptedAnswer::decline(), ScriptedAnswer::approve()});
