@@ -84,7 +84,9 @@ TEST_F(HelperTick, RunsTheHelperExactlyWhileTheFileNamesThisComputerWithTheWalle
 
   std::string upper = node_key;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const std::string other_key = "03" + node_key.substr(2);
+  // The same point's other parity: another key (the helper key is fresh
+  // each run, so its own prefix decides).
+  const std::string other_key = (node_key.rfind("02", 0) == 0 ? "03" : "02") + node_key.substr(2);
   struct Unwanted {
     const char* what;
     std::function<void()> change;
