@@ -286,6 +286,14 @@ TEST_F(Sends, OnePaymentIsHeldAndTheNextPrepareReleasesItsHold) {
   ASSERT_TRUE(core.prepare_send(finder_address(), "0.1", std::nullopt, {}));
   core.cancel_send();
   EXPECT_FALSE(holds_payment());
+  EXPECT_EQ(held_spends(), 1u);  // the payment sent
+  // So does locking the wallet: the day's limit still has room for 1 SLVB.
+  ASSERT_TRUE(core.prepare_send(finder_address(), "1", std::nullopt, {}));
+  core.lock_wallet();
+  ASSERT_TRUE(core.unlock(kPassword));
+  EXPECT_EQ(held_spends(), 1u);
+  auto again = core.prepare_send(finder_address(), "1", std::nullopt, {});
+  EXPECT_TRUE(again) << again.error();
 }
 
 TEST_F(Sends, ALargePaymentToANewAddressOffersSchedulingAndHoldsNothing) {
