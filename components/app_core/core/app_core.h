@@ -48,6 +48,8 @@
 #include "app_core/core/notices.h"
 #include "app_core/core/open_wallet.h"
 #include "app_core/core/outside_services.h"
+#include "app_core/core/address_records.h"
+#include "app_core/core/send_records.h"
 #include "app_core/explorer/history_tallies.h"
 #include "app_core/settings/connection_settings.h"
 #include "app_core/settings/preferences.h"
@@ -434,6 +436,260 @@ class AppCore {
                                                                    std::uint64_t height,
                                                                    ByteView pixels);
 
+  // ---- Own addresses, contacts and signed messages ----
+  // The wallet's calls, each under the wallet lock (kWalletLocked without a
+  // wallet; the wallet's sentences unchanged); QR symbols are rendered and
+  // the approver asked with no lock held. Addresses are matched by the lock
+  // they decode to.
+  //
+  // A fresh receive address with its label, and its QR symbol (a failed
+  // rendering leaves the address handed out).
+  Result<app::ReceiveAddress, std::string> new_address(std::string_view label)
+      EXCLUDES(wallet_mu_);
+  // The used, labelled and current receive addresses, in the wallet's order.
+  Result<std::vector<app::OwnAddressView>, std::string> own_addresses() EXCLUDES(wallet_mu_);
+  // The own address of the same lock as `address` (trimmed), in its own
+  // text, with its QR symbol; kNotOwnAddressText otherwise.
+  Result<app::ReceiveAddress, std::string> own_address_info(std::string_view address)
+      EXCLUDES(wallet_mu_);
+  Result<void, std::string> set_address_label(std::string_view address, std::string_view label)
+      EXCLUDES(wallet_mu_);
+  Result<std::vector<app::AddressBookEntry>, std::string> address_book() EXCLUDES(wallet_mu_);
+  Result<app::AddressBookEntry, std::string> save_contact(std::string_view address,
+                                                          std::string_view name)
+      EXCLUDES(wallet_mu_);
+  Result<void, std::string> remove_contact(std::string_view address) EXCLUDES(wallet_mu_);
+  // Whether `address` (trimmed) is an address of this network, with the
+  // decoder's sentence when not. Needs no wallet; never fails.
+  app::AddressCheck check_address(std::string_view address) const;
+  // Signs `message` with the key of one of the wallet's addresses after the
+  // user approved it. The dialog shows the message cleaned of hidden
+  // characters, with a note when there were any; the message itself is
+  // signed. kNothingSignedText when declined; kWalletLocked when the wallet
+  // was locked while the dialog was open.
+  Result<std::string, std::string> sign_message(Approver& approver, std::string_view address,
+                                                std::string_view message) EXCLUDES(wallet_mu_);
+  // Whether `signature` signs `message` for `address` (ASCII white space
+  // trimmed); kNotAnAddressText when it does not decode. Needs no wallet.
+  Result<bool, std::string> verify_message(std::string_view address, std::string_view message,
+                                           std::string_view signature) const;
+
+  static constexpr std::string_view kNotOwnAddressText =
+      "That is not one of this wallet's addresses.";
+  static constexpr std::string_view kNothingSignedText =
+      "You didn't approve it, so nothing was signed.";
+  static constexpr std::string_view kNotAnAddressText =
+      "That is not a valid Solvenby address. Check it and try again.";
+
+  // ---- Recovery words, backup quiz, check-up and family backup ----
+  // Word positions are 0-based inside and 1-based in replies. Every copy of
+  // a recovery phrase taken here is wiped on every way out.
+  //
+  // The words of a new wallet, shown again until its backup is confirmed
+  // (kPhraseConfirmedText afterwards).
+  Result<std::vector<std::string>, std::string> backup_words() EXCLUDES(wallet_mu_);
+  // Up to three positions to ask, ascending; each quiz replaces the last.
+  Result<std::vector<std::size_t>, std::string> backup_quiz() EXCLUDES(wallet_mu_);
+  // The number of words of a typed phrase, or the parser's sentence. Needs
+  // no wallet.
+  Result<std::size_t, std::string> check_recovery_words(std::string_view phrase) const;
+  static std::vector<std::string_view> recovery_word_list();  // the 2,048 BIP-39 words
+  static std::vector<std::string_view> piece_word_list();     // the 1,024 SLIP-39 words
+  // Proves the password (kWrongPassword) against the keystore, with no lock
+  // held, and holds a check-up of three positions of its phrase. A cancel
+  // or a newer start while the password is being checked stops it
+  // (kCheckupStoppedText, nothing held): the session generation, raised by
+  // both, is compared under the wallet lock.
+  Result<std::vector<std::size_t>, std::string> start_checkup(std::string_view password)
+      EXCLUDES(wallet_mu_);
+  // Drops the check-up and stops one still starting. Never fails.
+  void cancel_checkup() EXCLUDES(wallet_mu_);
+  // Family backups are for the test networks only (kFamilyMainnetText on
+  // the main network, before any password is checked).
+  Result<void, std::string> family_recovery_allowed() const;
+  Result<std::optional<family::FamilyRecord>, std::string> family_info() EXCLUDES(wallet_mu_);
+  // Splits the phrase (after the password is proven) into `count` pieces,
+  // any `threshold` of which rebuild it, and writes one page per holder into
+  // `folder`: new files only, owner-only, never over an existing one; a
+  // failure leaves no page behind. The written paths.
+  Result<std::vector<std::string>, std::string> make_family_pieces(
+      std::string_view password, std::uint8_t threshold, std::uint8_t count,
+      const std::filesystem::path& folder, const std::vector<std::string>& names)
+      EXCLUDES(wallet_mu_);
+  Result<void, std::string> mark_piece_given(std::uint64_t index, bool given) EXCLUDES(wallet_mu_);
+  // The number of recorded pages deleted.
+  Result<std::uint64_t, std::string> delete_family_files() EXCLUDES(wallet_mu_);
+  // Every kept notice marked read. Never fails.
+  void mark_notices_read() EXCLUDES(notices_mu_);
+
+  static constexpr std::string_view kPhraseConfirmedText =
+      "Your recovery phrase has already been confirmed.";
+  static constexpr std::string_view kCheckupStoppedText = "The check-up was stopped.";
+  static constexpr std::string_view kFamilyMainnetText =
+      "Family recovery is available on test networks only until it has been independently "
+      "audited.";
+
+  // ---- The helper node ----
+  // Whether helper nodes can be set up on this network and chain now: open,
+  // opening at a known height (the main network stays at block 20,160), or
+  // refused (light mode; a test network without them).
+  struct HelpersOpen {
+    enum class Kind { open, opens_at, refused };
+    Kind kind = Kind::refused;
+    std::string text;         // empty when open
+    std::uint64_t height = 0;  // opens_at only
+    bool operator==(const HelpersOpen&) const = default;
+  };
+  HelpersOpen helpers_open() const;
+  // The sync loop's helper step: starts the built-in node's helper runtime
+  // with the open wallet's helper key when "helper.json" names this
+  // computer with that key (in lower-case hex) and the key has a helper
+  // record or a self-stake on the chain; otherwise stops a running one.
+  // Each start and stop writes its line to the activity log once; a runtime
+  // already running is left as it is. Any failure only makes the helper
+  // unwanted; nothing in light mode.
+  void helper_tick() EXCLUDES(wallet_mu_);
+  // Whether the built-in node runs a helper runtime (false in light mode).
+  bool helper_node_running() const;
+
+  static constexpr std::string_view kHelperNeedsNodeText =
+      "A helper node needs the built-in node. Turn light mode off in Settings to run one.";
+  static constexpr std::string_view kHelpersClosedText = "Helper nodes aren't open on this network.";
+
+  // ---- Own-chain sends, staking, spending safety and the finality switch ----
+  // A payment is prepared (built, signed, its spend held against the
+  // limits) and held in the OpenWallet, at most one at a time: every
+  // prepare first gives the held one back. confirm_send later sends exactly
+  // the held payment, after the user approved what it showed. Staking
+  // actions are held the same way beside it. Input texts are checked before
+  // the chain's readiness (send_readiness) and the wallet are; every
+  // failure is one sentence (kWalletLocked, the wallet's own text, or the
+  // sentences below) and, past its input checks, a failed prepare holds
+  // nothing. No lock is held while the approver runs.
+  //
+  // An ordinary payment of `amount` to `address` (trimmed), with an
+  // optional fee rate and hand-picked coins ("<txid hex>:<index>", at most
+  // 500). A large payment to a new address that must wait answers a
+  // needs_wait preview and holds nothing. to_name is the contact whose
+  // address decodes to the same lock.
+  Result<app::SendPreview, std::string> prepare_send(std::string_view address,
+                                                     std::string_view amount,
+                                                     std::optional<std::uint64_t> fee_per_byte,
+                                                     const std::vector<std::string>& coins)
+      EXCLUDES(wallet_mu_);
+  // The payment of a scheduled send whose wait is over.
+  Result<app::SendPreview, std::string> prepare_scheduled(std::uint64_t id) EXCLUDES(wallet_mu_);
+  // A payment to the wallet itself combining small coins; drops a held
+  // staking action too.
+  Result<app::SendPreview, std::string> prepare_combine() EXCLUDES(wallet_mu_);
+  // Gives the held payment back; nothing while locked. Never fails.
+  void cancel_send() EXCLUDES(wallet_mu_);
+  // Puts a payment on its 24-hour wait.
+  Result<app::ScheduledSendView, std::string> schedule_send(std::string_view address,
+                                                            std::string_view amount)
+      EXCLUDES(wallet_mu_);
+  Result<void, std::string> cancel_scheduled(std::uint64_t id) EXCLUDES(wallet_mu_);
+  // Shows the held ordinary payment through the approval gate and, once
+  // approved and still the same payment, hands it to the chain source and
+  // records it; the transaction id. A payment replaced or cancelled while
+  // the approval was open is refused (kNotWhatWasShownText); a decline
+  // keeps it held (kNotSentText).
+  Result<std::string, std::string> confirm_send(Approver& approver) EXCLUDES(wallet_mu_);
+  // The same for the held stake or unstake.
+  Result<std::string, std::string> confirm_staking(Approver& approver) EXCLUDES(wallet_mu_);
+  // An inheritance plan's move, on the test networks only: "unstake"
+  // confirms the held inheritance unstake, any other kind ("start",
+  // "refresh", "end", "leftovers", "claim") the payment held with that
+  // kind; a payment held with another kind, or none, is refused.
+  Result<std::string, std::string> confirm_move(Approver& approver, std::string_view kind)
+      EXCLUDES(wallet_mu_);
+
+  // The staking page: balances, stakes (with their names) and reward coins
+  // counted from the wallet's next block, the network's figures, and the
+  // finality signer's state on this computer (full-node mode); the blocks
+  // until voting only while the wallet has caught up with the chain. Fails
+  // whole when a wallet read fails.
+  Result<app::StakingInfo, std::string> staking_info() EXCLUDES(wallet_mu_);
+  // A stake of `amount` (full-node mode only); replaces any held staking
+  // action.
+  Result<app::StakingPreview, std::string> prepare_stake(std::string_view amount)
+      EXCLUDES(wallet_mu_);
+  // The unstake of the stake "<txid lower-case hex>:<index>" (compared as
+  // text).
+  Result<app::StakingPreview, std::string> prepare_unstake(std::string_view stake_id)
+      EXCLUDES(wallet_mu_);
+  // Drops the held staking action; nothing while locked. Never fails.
+  void cancel_staking() EXCLUDES(wallet_mu_);
+  Result<void, std::string> set_stake_name(std::string_view stake_id, std::string_view name)
+      EXCLUDES(wallet_mu_);
+  // The finality signing history as interchange text, written to `path` by
+  // replacing the file whole (a failed write keeps the earlier file).
+  Result<void, std::string> export_signing_history(const std::filesystem::path& path)
+      EXCLUDES(wallet_mu_);
+  struct SigningHistoryImport {
+    std::uint64_t votes = 0;
+    std::uint64_t highest_epoch = 0;
+    bool operator==(const SigningHistoryImport&) const = default;
+  };
+  // Loads a signing history file (full-node mode only) against the current
+  // epoch; logs "Signing history loaded: N finality votes".
+  Result<SigningHistoryImport, std::string> import_signing_history(
+      const std::filesystem::path& path) EXCLUDES(wallet_mu_);
+
+  // The settings screen's snapshot. The dollars left today count no coin
+  // wallet while the coin slots are empty.
+  Result<app::SafetyInfo, std::string> safety_info() EXCLUDES(wallet_mu_);
+  // Tightening applies at once (none); loosening needs the password and
+  // gives the Unix time it takes effect. An absent limit stays as it is.
+  Result<std::optional<std::uint64_t>, std::string> change_safety(
+      std::optional<std::string_view> daily_limit, std::optional<std::string_view> large_send,
+      std::optional<std::string_view> password) EXCLUDES(wallet_mu_);
+  // The same for the dollar limits, typed as whole dollars.
+  Result<std::optional<std::uint64_t>, std::string> change_usd_safety(
+      std::optional<std::string_view> daily_limit, std::optional<std::string_view> large_send,
+      std::optional<std::string_view> password) EXCLUDES(wallet_mu_);
+  // On at once; off needs the password and waits.
+  Result<std::optional<std::uint64_t>, std::string> set_price_feed(
+      bool on, std::optional<std::string_view> password) EXCLUDES(wallet_mu_);
+  Result<void, std::string> cancel_safety_change() EXCLUDES(wallet_mu_);
+  Result<void, std::string> cancel_usd_safety_change() EXCLUDES(wallet_mu_);
+
+  // The user's switch of finality signing on this computer (full-node mode
+  // only). On only after the user approved it through the gate; off at
+  // once. Logs "Finality signing turned on here" / "... off here".
+  Result<void, std::string> set_finality_signing(Approver& approver, bool on)
+      EXCLUDES(wallet_mu_);
+
+  static constexpr std::string_view kAmountNumberText =
+      "Enter the amount as a number, for example 1.5";
+  static constexpr std::string_view kStakeAmountText =
+      "Enter the amount as a number, for example 25";
+  static constexpr std::string_view kScheduledNotFoundText =
+      "That scheduled payment was not found.";
+  static constexpr std::string_view kNoCombineOutputText =
+      "could not build the combining transaction";
+  static constexpr std::string_view kNoPaymentText =
+      "There is no payment waiting to be confirmed.";
+  static constexpr std::string_view kNothingPreparedText =
+      "There is nothing waiting to be confirmed.";
+  static constexpr std::string_view kNotWhatWasShownText =
+      "This is not what was shown for confirming. Go back and start again.";
+  static constexpr std::string_view kNotSentText =
+      "You didn't approve it, so nothing was sent. You can confirm it again or cancel it.";
+  static constexpr std::string_view kPlansMainnetText =
+      "Inheritance plans are available on test networks only until they have been independently "
+      "audited.";
+  static constexpr std::string_view kFullNodeOnlyText =
+      "This needs full-node mode. You can switch in Settings, under Connection.";
+  static constexpr std::string_view kStakeNotFoundText =
+      "That stake was not found. It may already be unlocking.";
+  static constexpr std::string_view kNoUnstakeText = "could not build the unstake";
+  static constexpr std::string_view kFileUnreadableText = "That file could not be read.";
+  static constexpr std::string_view kLimitAboveZeroText =
+      "Enter the amount as a number above zero.";
+  static constexpr std::string_view kFinalityNotApprovedText =
+      "You didn't approve it, so finality signing wasn't turned on.";
+
   static constexpr std::string_view kChainUnreadable = "The chain can't be read just now.";
   static constexpr std::string_view kExplorerUnreadableText =
       "The explorer couldn't read the chain just now. Try again in a moment.";
@@ -531,6 +787,23 @@ class AppCore {
   std::atomic<bool> scanning_{false};
   std::atomic<bool> chat_flag_{false};
   std::atomic<bool> swaps_checked_{false};
+
+  // The helper tick's decision: the signer over the wallet's helper key
+  // when the helper should run here, else none.
+  std::unique_ptr<ports::HelperSigner> wanted_helper_signer() EXCLUDES(wallet_mu_);
+
+  // ---- Own-chain sends ----
+  // The chain-readiness check every prepare, schedule and confirm runs
+  // before it touches the wallet: nothing, or the refusal sentence.
+  Result<void, std::string> send_readiness() const;
+  // Hands a signed transaction to the chain source: nothing, or the
+  // source's refusal text.
+  Result<void, std::string> submit_to_chain(const Transaction& tx) const;
+  Result<std::string, std::string> confirm_prepared_payment(Approver& approver,
+                                                            std::optional<std::string_view> kind)
+      EXCLUDES(wallet_mu_);
+  Result<std::string, std::string> confirm_prepared_stake(Approver& approver, bool inheritance)
+      EXCLUDES(wallet_mu_);
 
   // ---- Own-chain views ----
   // Runs `f(const explorer::Source&)` over the chain source (under the

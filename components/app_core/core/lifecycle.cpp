@@ -11,6 +11,7 @@
 #include "app_core/text/error_text.h"
 #include "common/files.h"
 #include "consensus/rules/genesis.h"
+#include "wallet_core/spend/safety_operations.h"
 #include "wallet_core/vault/at_rest_db.h"
 #include "wallet_core/vault/sealed_file.h"
 
@@ -270,6 +271,10 @@ void AppCore::lock_wallet() {
   // With a chat, its store's closing mark would be saved with the safety
   // state here, before the wallet closes; the chat slot is still empty.
   chat.reset();
+  // A payment still held for confirming gives its spend back, so an unsent
+  // payment does not use up the day's limit after the next unlock.
+  if (open && open->prepared_payment)
+    (void)wallet::cancel_prepared(open->wallet, std::move(open->prepared_payment->payment));
   open.reset();  // the database closes and the kept phrase is wiped
 
   chat_flag_.store(false);

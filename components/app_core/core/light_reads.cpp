@@ -77,4 +77,12 @@ Result<std::optional<Transaction>, std::string> light_pending_transaction(
   return std::optional<Transaction>();
 }
 
+Result<void, std::string> light_submit(const std::shared_ptr<LightClient>& client,
+                                       const Transaction& tx) {
+  LightChainApi api(client);
+  auto sent = api.submit_transaction(tx);
+  if (!sent) return fail(std::move(sent).error());
+  return {};
+}
+
 }  // namespace solvenby::app_core_detail

@@ -3,6 +3,7 @@
 
 #include "app_core/explorer/node_source.h"
 #include "app_core/text/error_text.h"
+#include "node/api/api_over_node.h"
 #include "node/net/node.h"
 #include "node/session/answer_serving.h"
 
@@ -90,6 +91,26 @@ Result<std::optional<Transaction>, std::string> node_block_transaction(Node& nod
 
 std::optional<Transaction> node_pending_transaction(Node& node, const Hash256& txid) {
   return node.mempool().with_pool([&](const Mempool& pool) { return pool.get_transaction(txid); });
+}
+
+Result<void, std::string> node_submit(const std::shared_ptr<Node>& node, const Transaction& tx) {
+  auto sent = chain_api_over_node(node)->submit_transaction(tx);
+  if (!sent) return fail(std::move(sent).error());
+  return {};
+}
+
+std::uint64_t node_chain_length(Node& node) { return node_tip(node).height + 1; }
+
+bool node_helper_key_on_chain(Node& node, const std::array<std::uint8_t, 33>& key) {
+  return node.with_chain([&](ChainState& c) {
+    auto state = c.load_delegation_state();
+    if (state && state->node(key) != nullptr) return true;
+    auto stakes = c.all_stakes();
+    if (!stakes) return false;
+    for (const StakeEntry& s : *stakes)
+      if (s.voting_key == key) return true;
+    return false;
+  });
 }
 
 }  // namespace solvenby::app_core_detail

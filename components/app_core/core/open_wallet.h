@@ -18,17 +18,36 @@
 #include "common/clock.h"
 #include "wallet_core/db/wallet.h"
 #include "wallet_core/keys/recovery_phrase.h"
+#include "wallet_core/spend/payments.h"
+#include "wallet_core/spend/spend_building.h"
+#include "wallet_core/stake/stakes.h"
 
 namespace solvenby {
 
 // Prepared operations awaiting the user's confirmation, filled by the
 // send, staking and helper features.
-struct PreparedStakeSlot {};       // a staking transaction and its kind
-struct PreparedPaymentSlot {};     // an own-chain payment and its confirmation kind
+// A signed stake or unstake awaiting confirmation; `inheritance` when an
+// inheritance command prepared it (an unstake of the plan owner's stake).
+struct PreparedStakeSlot {
+  PreparedStaking staking;
+  bool inheritance = false;
+};
+// A signed own-chain payment awaiting confirmation, still holding its
+// spend against the limits, and the kind of confirmation it was prepared
+// for: none for an ordinary payment.
+struct PreparedPaymentSlot {
+  PreparedPayment payment;
+  std::optional<std::string> kind;
+};
 struct PreparedDelegationSlot {};  // a stake delegation
 struct PreparedHelperSlot {};      // a helper record
-// The running security check-up, filled by the check-up feature.
-struct CheckupSlot {};
+// The running security check-up: the phrase read from the keystore (its
+// slots wiped when the slot is dropped) and the 0-based word positions
+// asked.
+struct CheckupSlot {
+  RecoveryPhrase phrase;
+  std::vector<std::size_t> positions;
+};
 
 struct OpenWallet {
   OpenWallet(Wallet w, Clock::TimePoint opened, std::optional<RecoveryPhrase> phrase = std::nullopt)
@@ -47,8 +66,8 @@ struct OpenWallet {
   // Unix time at which an announced loosening of the safety settings takes
   // effect (the one last notified).
   std::optional<std::uint64_t> pending_loosening;
-  std::set<std::string> seen_payments;  // transaction id texts already looked at
-  bool events_primed = false;           // the payment events have run once
+  std::set<std::string> seen_payments;   // transaction id texts already looked at
+  bool events_primed = false;            // the payment events have run once
   std::set<std::string> ready_notified;  // scheduled sends notified as ready
   bool pause_notified = false;           // the "sending is paused" notice was given
 
@@ -62,6 +81,15 @@ struct OpenWallet {
   std::optional<PreparedDelegationSlot> prepared_delegation;
   std::optional<PreparedHelperSlot> prepared_helper_record;
   std::optional<CheckupSlot> checkup;
+
+  // Set by the finality-signing pass once it wrote its signer state to the
+  // wallet; cleared by the finality switch so that the next pass writes it
+  // afresh.
+  bool finality_signer_marked = false;
+
+  // Payments the network took whose records could not be written yet; the
+  // next send retries them and never selects their coins.
+  std::vector<UnrecordedPayment> unrecorded;
 };
 
 }  // namespace solvenby

@@ -6,6 +6,7 @@
 // locks only while it runs.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -52,6 +53,15 @@ Result<std::optional<Transaction>, std::string> node_block_transaction(Node& nod
                                                                        const Hash256& txid);
 // The transaction from the pending pool.
 std::optional<Transaction> node_pending_transaction(Node& node, const Hash256& txid);
+// The active chain's length (the genesis block counts).
+std::uint64_t node_chain_length(Node& node);
+// Under the chain lock: whether the delegation state holds a helper record
+// for `key`, or else whether some stake's voting key is `key`; false when
+// neither read works.
+bool node_helper_key_on_chain(Node& node, const std::array<std::uint8_t, 33>& key);
+// Into the node's pending pool and on to its full-node peers: nothing, or
+// the pool's refusal text.
+Result<void, std::string> node_submit(const std::shared_ptr<Node>& node, const Transaction& tx);
 
 // ---- Light client (light_reads.cpp) ----
 Result<ChainTipSummary, std::string> light_tip(LightClient& client);
@@ -67,6 +77,10 @@ Result<std::optional<Transaction>, std::string> light_block_transaction(
 // From the unconfirmed transactions the nodes report.
 Result<std::optional<Transaction>, std::string> light_pending_transaction(
     const std::shared_ptr<LightClient>& client, const Hash256& txid);
+// To every open node: nothing, or the light client's sentence when none
+// took it.
+Result<void, std::string> light_submit(const std::shared_ptr<LightClient>& client,
+                                       const Transaction& tx);
 
 }  // namespace app_core_detail
 }  // namespace solvenby

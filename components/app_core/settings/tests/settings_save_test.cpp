@@ -1,4 +1,4 @@
-// A save of either settings file that fails while the new content is being
+// A save of any settings file that fails while the new content is being
 // written leaves the old file as it was, and no temporary file behind.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app_core/settings/connection_settings.h"
+#include "app_core/settings/helper_file.h"
 #include "app_core/settings/preferences.h"
 #include "wallet_core/testing/temp_folder.h"
 
@@ -75,9 +76,18 @@ TEST(SettingsSave, AFailedWriteLeavesTheOldFile) {
          s.nodes = {"192.0.2.7:39333"};
          return error_of(ConnectionSettings::save(s, dir));
        }},
+      {"helper.json",
+       [&](const std::filesystem::path& dir) {
+         return error_of(HelperFile::save(dir, HelperFile{RunsOn::this_computer, "02ab", {}, {}}));
+       },
+       [&](const std::filesystem::path& dir) {
+         return error_of(HelperFile::save(
+             dir, HelperFile{RunsOn::server, std::string(66, 'c'), "/srv/helper.key", {}}));
+       }},
   };
   const std::vector<std::string> sentences = {"Could not save your preferences.",
-                                              "Could not save the connection settings."};
+                                              "Could not save the connection settings.",
+                                              "Couldn't save the helper's settings."};
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& c = cases[i];
     SCOPED_TRACE(c.file);

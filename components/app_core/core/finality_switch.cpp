@@ -1,0 +1,36 @@
+// AppCore's switch of finality signing on this computer. Turning it on is
+// approved by the user first: two computers signing with the same recovery
+// words sign conflicting votes, and a stake with conflicting votes is
+// burned.
+#include <utility>
+
+#include "app_core/core/app_core.h"
+#include "app_core/text/error_text.h"
+#include "wallet_core/stake/finality_signing.h"
+
+namespace solvenby {
+
+Result<void, std::string> AppCore::set_finality_signing(Approver& approver, bool on) {
+  if (mode_ == AppMode::light) return fail(std::string(kFullNodeOnlyText));
+  if (on) {
+    const ApprovalRequest request{
+        "Turn on finality signing",
+        "Sign finality votes with this wallet's stakes on this computer.\n\nSign here only if no "
+        "other computer with your recovery words signs. If two computers sign at once, your "
+        "stake can be burned, and burned coins can't be recovered.",
+        "Turn on"};
+    const bool approved = SOLVENBY_TRY(approval_.run(approver, request));
+    if (!approved) return fail(std::string(kFinalityNotApprovedText));
+  }
+  SOLVENBY_TRY(with_wallet([&](OpenWallet& o) -> Result<void, std::string> {
+    auto r = wallet::set_finality_signing(o.wallet, on);
+    if (!r) return fail(app::wallet_error_text(std::move(r).error()));
+    // The next signing pass writes the signer state afresh.
+    o.finality_signer_marked = false;
+    return {};
+  }));
+  app_log_.push(on ? "Finality signing turned on here" : "Finality signing turned off here");
+  return {};
+}
+
+}  // namespace solvenby

@@ -1,0 +1,111 @@
+// AppCore's helper node: whether helper nodes are open on this chain, and
+// the sync loop's tick that runs the built-in node's helper runtime exactly
+// while "helper.json" names this computer, its key is on the chain and is
+// the key the open wallet holds.
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "app_core/core/app_core.h"
+#include "app_core/core/source_reads.h"
+#include "app_core/settings/helper_file.h"
+#include "app_core/votes/wallet_helper_key.h"
+#include "common/hex.h"
+#include "wallet_core/stake/stake_records.h"
+
+namespace solvenby {
+
+using namespace app_core_detail;
+
+namespace {
+
+// The main network's opening height while it has none.
+constexpr std::uint64_t kMainnetHelperHeight = 20'160;
+constexpr std::uint64_t kNever = UINT64_MAX;
+
+// The wallet's helper key as the node's helper runtime signs with it.
+class WalletHelperSigner final : public ports::HelperSigner {
+ public:
+  explicit WalletHelperSigner(HelperKeyPair pair)
+      : key_(std::make_unique<app::WalletHelperKey>(std::move(pair))) {}
+  const PublicKey& public_key() const override { return key_->public_key(); }
+  std::optional<std::array<std::uint8_t, 64>> sign(const Hash256& hash) const override {
+    return key_->sign(hash);
+  }
+  void wipe() override { key_->wipe(); }
+
+ private:
+  std::unique_ptr<app::WalletHelperKey> key_;
+};
+
+std::string opens_at_text(std::uint64_t height) {
+  return fmt::format("Helper nodes open at block {}. Until then nothing can be registered or run.",
+                     height);
+}
+
+}  // namespace
+
+AppCore::HelpersOpen AppCore::helpers_open() const {
+  if (mode_ == AppMode::light || !chain_.node)
+    return HelpersOpen{HelpersOpen::Kind::refused, std::string(kHelperNeedsNodeText), 0};
+  const std::uint64_t length = node_chain_length(*chain_.node);
+  const std::uint64_t at = params_->delegation_height;
+  if (at == kNever) {
+    if (!on_main_network())
+      return HelpersOpen{HelpersOpen::Kind::refused, std::string(kHelpersClosedText), 0};
+    return HelpersOpen{HelpersOpen::Kind::opens_at, opens_at_text(kMainnetHelperHeight),
+                       kMainnetHelperHeight};
+  }
+  if (length >= at) return HelpersOpen{HelpersOpen::Kind::open, {}, 0};
+  return HelpersOpen{HelpersOpen::Kind::opens_at, opens_at_text(at), at};
+}
+
+bool AppCore::helper_node_running() const {
+  if (mode_ == AppMode::light || chain_.ports.votes == nullptr) return false;
+  return chain_.ports.votes->helper_status().has_value();
+}
+
+std::unique_ptr<ports::HelperSigner> AppCore::wanted_helper_signer() {
+  if (helpers_open().kind != HelpersOpen::Kind::open) return nullptr;
+  const auto file = app::HelperFile::load(wallet_folder_);
+  if (!file || file->runs_on != app::RunsOn::this_computer) return nullptr;
+  std::array<std::uint8_t, 33> key{};
+  if (file->node_key.size() != 2 * key.size() || !hex::decode_into(file->node_key, key))
+    return nullptr;
+  if (!node_helper_key_on_chain(*chain_.node, key)) return nullptr;
+  auto pair = with_wallet([](OpenWallet& o) -> std::optional<HelperKeyPair> {
+    auto k = wallet::helper_node_key(o.wallet);
+    if (!k || !*k) return std::nullopt;
+    return std::move(**k);
+  });
+  if (!pair || !*pair) return nullptr;
+  auto signer = std::make_unique<WalletHelperSigner>(std::move(**pair));
+  // The file may have changed meanwhile; its key must be the wallet's, in
+  // lower-case hex.
+  const auto again = app::HelperFile::load(wallet_folder_);
+  if (!again || again->runs_on != app::RunsOn::this_computer ||
+      again->node_key != hex::encode(ByteView(signer->public_key().data(), 33)))
+    return nullptr;  // the signer wipes its secret as it goes
+  return signer;
+}
+
+void AppCore::helper_tick() {
+  if (mode_ == AppMode::light || chain_.ports.votes == nullptr || !chain_.node) return;
+  ports::VotePort& votes = *chain_.ports.votes;
+  std::unique_ptr<ports::HelperSigner> signer = wanted_helper_signer();
+  if (signer) {
+    if (votes.helper_status()) {
+      signer->wipe();
+      return;
+    }
+    if (votes.start_helper(std::move(signer)))
+      app_log_.push("Helper node started on this computer");
+    return;
+  }
+  if (!votes.helper_status()) return;
+  if (!votes.helper_status()) return;
+  votes.stop_helper();
+  app_log_.push("Helper node stopped on this computer");
+}
+
+}  // namespace solvenby

@@ -1,0 +1,148 @@
+// AppCore's spending-safety settings: the settings screen's snapshot and the
+// changes it makes. The rules themselves are the wallet's safety state:
+// tightening applies at once, loosening needs the password and waits a day.
+#include <utility>
+
+#include "app_core/core/app_core.h"
+#include "app_core/text/error_text.h"
+#include "app_core/text/text_helpers.h"
+#include "common/amount.h"
+#include "wallet_core/spend/safety_operations.h"
+
+namespace solvenby {
+
+namespace {
+
+std::optional<std::string> coin_text(const std::optional<std::uint64_t>& units) {
+  if (!units) return std::nullopt;
+  return amount::format_amount(*units);
+}
+
+std::optional<std::string> dollars_text(const std::optional<std::uint64_t>& micros) {
+  if (!micros) return std::nullopt;
+  return app::usd_text(*micros);
+}
+
+// An own-coin limit as typed: none stays none; not a number or zero is
+// refused.
+Result<std::optional<std::uint64_t>, std::string> parse_limit(
+    std::optional<std::string_view> text) {
+  if (!text) return std::optional<std::uint64_t>();
+  const auto units = amount::parse_amount(*text);
+  if (!units || *units == 0) return fail(std::string(AppCore::kLimitAboveZeroText));
+  return std::optional<std::uint64_t>(*units);
+}
+
+std::optional<std::uint64_t> waiting_until(const safety::Waiting& w) {
+  if (!w.waiting) return std::nullopt;
+  return w.effective_at;
+}
+
+// The wallet reads an absent limit as "no limit", which would loosen it;
+// here an absent limit means "leave it as it is".
+template <class Settings>
+Settings keep_absent(const Settings& current, std::optional<std::uint64_t> daily,
+                     std::optional<std::uint64_t> large) {
+  Settings s = current;
+  if (daily) s.daily_limit = daily;
+  if (large) s.large_send = large;
+  return s;
+}
+
+}  // namespace
+
+Result<app::SafetyInfo, std::string> AppCore::safety_info() {
+  return with_wallet([&](OpenWallet& o) -> Result<app::SafetyInfo, std::string> {
+    auto snapshot = wallet::safety_snapshot(o.wallet);
+    if (!snapshot) return fail(app::wallet_error_text(std::move(snapshot).error()));
+    auto feed_on = wallet::price_feed_on(o.wallet);
+    if (!feed_on) return fail(app::wallet_error_text(std::move(feed_on).error()));
+    // The coin wallets' slots are empty, so no coin wallet is counted and
+    // none can be busy.
+    auto usd_left = wallet::usd_allowance_left_with_wallets(o.wallet, {});
+    if (!usd_left) return fail(app::wallet_error_text(std::move(usd_left).error()));
+    const safety::SafetyState& s = *snapshot;
+    app::SafetyInfo info;
+    info.daily_limit = coin_text(s.settings.daily_limit);
+    info.large_send = coin_text(s.settings.large_send);
+    auto left = wallet::own_chain_left_today(o.wallet);
+    if (!left) return fail(app::wallet_error_text(std::move(left).error()));
+    info.left_today = coin_text(*left);
+    if (s.pending)
+      info.pending = app::PendingSafetyChange{coin_text(s.pending->settings.daily_limit),
+                                              coin_text(s.pending->settings.large_send),
+                                              s.pending->effective_at};
+    info.usd.daily_limit = dollars_text(s.usd.settings.daily_limit);
+    info.usd.large_send = dollars_text(s.usd.settings.large_send);
+    info.usd.left_today = dollars_text(*usd_left);
+    if (s.usd.pending)
+      info.usd.pending = app::PendingSafetyChange{dollars_text(s.usd.pending->settings.daily_limit),
+                                                  dollars_text(s.usd.pending->settings.large_send),
+                                                  s.usd.pending->effective_at};
+    auto checked = o.wallet.meta().phrase_checked();
+    if (!checked) return fail(app::wallet_error_text(std::move(checked).error()));
+    info.phrase_checked_at = *checked;
+    info.paused = s.paused_until.has_value();
+    info.paused_until = s.paused_until;
+    info.usd.price_feed = *feed_on;
+    if (*feed_on) info.usd.price_feed_off_at = s.usd.feed_off_at;
+    return info;
+  });
+}
+
+Result<std::optional<std::uint64_t>, std::string> AppCore::change_safety(
+    std::optional<std::string_view> daily_limit, std::optional<std::string_view> large_send,
+    std::optional<std::string_view> password) {
+  const auto daily = SOLVENBY_TRY(parse_limit(daily_limit));
+  const auto large = SOLVENBY_TRY(parse_limit(large_send));
+  return with_wallet([&](OpenWallet& o) -> Result<std::optional<std::uint64_t>, std::string> {
+    auto current = wallet::safety_snapshot(o.wallet);
+    if (!current) return fail(app::wallet_error_text(std::move(current).error()));
+    auto w =
+        wallet::change_safety(o.wallet, keep_absent(current->settings, daily, large), password);
+    if (!w) return fail(app::safety_change_error_text(std::move(w).error(), password.has_value()));
+    return waiting_until(*w);
+  });
+}
+
+Result<std::optional<std::uint64_t>, std::string> AppCore::change_usd_safety(
+    std::optional<std::string_view> daily_limit, std::optional<std::string_view> large_send,
+    std::optional<std::string_view> password) {
+  const auto daily = SOLVENBY_TRY(app::parse_whole_dollars(daily_limit));
+  const auto large = SOLVENBY_TRY(app::parse_whole_dollars(large_send));
+  return with_wallet([&](OpenWallet& o) -> Result<std::optional<std::uint64_t>, std::string> {
+    auto current = wallet::safety_snapshot(o.wallet);
+    if (!current) return fail(app::wallet_error_text(std::move(current).error()));
+    auto w = wallet::set_usd_safety(o.wallet, keep_absent(current->usd.settings, daily, large),
+                                    password);
+    if (!w) return fail(app::safety_change_error_text(std::move(w).error(), password.has_value()));
+    return waiting_until(*w);
+  });
+}
+
+Result<std::optional<std::uint64_t>, std::string> AppCore::set_price_feed(
+    bool on, std::optional<std::string_view> password) {
+  return with_wallet([&](OpenWallet& o) -> Result<std::optional<std::uint64_t>, std::string> {
+    auto w = wallet::set_price_feed(o.wallet, on, password);
+    if (!w) return fail(app::safety_change_error_text(std::move(w).error(), password.has_value()));
+    return waiting_until(*w);
+  });
+}
+
+Result<void, std::string> AppCore::cancel_safety_change() {
+  return with_wallet([](OpenWallet& o) -> Result<void, std::string> {
+    auto r = wallet::cancel_safety_change(o.wallet);
+    if (!r) return fail(app::wallet_error_text(std::move(r).error()));
+    return {};
+  });
+}
+
+Result<void, std::string> AppCore::cancel_usd_safety_change() {
+  return with_wallet([](OpenWallet& o) -> Result<void, std::string> {
+    auto r = wallet::cancel_usd_safety_change(o.wallet);
+    if (!r) return fail(app::wallet_error_text(std::move(r).error()));
+    return {};
+  });
+}
+
+}  // namespace solvenby

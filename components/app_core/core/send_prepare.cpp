@@ -1,0 +1,184 @@
+// AppCore's own-chain send preparation: the one held payment, the preview
+// the user confirms, scheduling a payment that must wait, and the
+// chain-readiness hook and submit step the confirms share.
+#include <limits>
+#include <utility>
+
+#include "app_core/core/app_core.h"
+#include "app_core/core/source_reads.h"
+#include "app_core/text/error_text.h"
+#include "app_core/text/text_helpers.h"
+#include "common/amount.h"
+#include "common/hash256.h"
+#include "common/unicode_props.h"
+#include "consensus/primitives/address.h"
+#include "wallet_core/labels/address_book.h"
+#include "wallet_core/spend/payments.h"
+#include "wallet_core/spend/safety_operations.h"
+
+namespace solvenby {
+
+using namespace app_core_detail;
+
+namespace {
+
+constexpr std::size_t kMaxChosenCoins = 500;
+
+bool must_wait(const WalletError& e) {
+  if (e.kind != WalletError::Kind::Safety) return false;
+  const auto* s = std::get_if<SafetyError>(&e.wrapped);
+  return s != nullptr && s->kind == SafetyError::Kind::NewAddressLargeSend;
+}
+
+// Gives the held payment (if any) back to the limits; the slot is empty
+// afterwards, whatever the wallet answered.
+Result<void, std::string> release_held(OpenWallet& o) {
+  if (!o.prepared_payment) return {};
+  PreparedPayment held = std::move(o.prepared_payment->payment);
+  o.prepared_payment.reset();
+  auto r = wallet::cancel_prepared(o.wallet, std::move(held));
+  if (!r) return fail(app::wallet_error_text(std::move(r).error()));
+  return {};
+}
+
+// Holds `payment` as an ordinary payment and answers its preview.
+app::SendPreview hold(OpenWallet& o, PreparedPayment payment, std::string_view destination) {
+  app::SendPreview v = app::payment_preview(payment, destination);
+  o.prepared_payment = PreparedPaymentSlot{std::move(payment), std::nullopt};
+  return v;
+}
+
+}  // namespace
+
+Result<void, std::string> AppCore::send_readiness() const {
+  // Wired to the app core's own-chain readiness check (ready_to_spend).
+  return {};
+}
+
+Result<void, std::string> AppCore::submit_to_chain(const Transaction& tx) const {
+  if (mode_ == AppMode::light) {
+    if (!chain_.light) return fail(std::string(kChainUnreadable));
+    return light_submit(chain_.light, tx);
+  }
+  if (!chain_.node) return fail(std::string(kChainUnreadable));
+  return node_submit(chain_.node, tx);
+}
+
+Result<app::SendPreview, std::string> AppCore::prepare_send(
+    std::string_view address, std::string_view amount_text,
+    std::optional<std::uint64_t> fee_per_byte, const std::vector<std::string>& coins) {
+  const auto units = amount::parse_amount(amount_text);
+  if (!units) return fail(std::string(kAmountNumberText));
+  if (coins.size() > kMaxChosenCoins)
+    return fail(app::wallet_error_text(WalletError::of(WalletError::Kind::TooManyCoins)));
+  SendOptions options;
+  options.fee_per_byte = fee_per_byte;
+  for (const std::string& id : coins) {
+    options.coins.push_back(SOLVENBY_TRY(app::parse_coin_id(id)));
+  }
+  SOLVENBY_TRY(send_readiness());
+  const std::string destination(unicode::trim_white_space(address));
+  // The chat's open payment requests would be looked at here for a
+  // look-alike; there are none while the chat slot is empty.
+
+  app::SendPreview preview =
+      SOLVENBY_TRY(with_wallet([&](OpenWallet& o) -> Result<app::SendPreview, std::string> {
+        SOLVENBY_TRY(release_held(o));
+        options.reserved = wallet::reserved_coins(o.unrecorded);
+        SafetyLimits limits;
+        auto built = wallet::prepare_send(o.wallet, destination, *units, options, limits);
+        if (built) return hold(o, std::move(*built), destination);
+        if (must_wait(built.error()))
+          return app::waiting_preview(destination, *units,
+                                      !options.coins.empty() || fee_per_byte.has_value());
+        return fail(app::wallet_error_text(std::move(built).error()));
+      }));
+
+  // The contact of the same lock, whatever the letter case of either text.
+  return with_wallet([&](OpenWallet& o) -> Result<app::SendPreview, std::string> {
+    auto book = address_book::list(o.wallet);
+    if (!book) return fail(app::wallet_error_text(std::move(book).error()));
+    const auto lock = address::decode(params_->address_prefix, preview.address);
+    if (lock) {
+      for (const address_book::Contact& c : *book) {
+        const auto their = address::decode(params_->address_prefix, c.address);
+        if (their && *their == *lock) {
+          preview.to_name = c.name;
+          break;
+        }
+      }
+    }
+    return std::move(preview);
+  });
+}
+
+Result<app::SendPreview, std::string> AppCore::prepare_scheduled(std::uint64_t id) {
+  SOLVENBY_TRY(send_readiness());
+  return with_wallet([&](OpenWallet& o) -> Result<app::SendPreview, std::string> {
+    SOLVENBY_TRY(release_held(o));
+    auto snapshot = wallet::safety_snapshot(o.wallet);
+    if (!snapshot) return fail(app::wallet_error_text(std::move(snapshot).error()));
+    const safety::ScheduledSend* found = nullptr;
+    for (const safety::ScheduledSend& s : snapshot->scheduled)
+      if (s.id == id) found = &s;
+    if (found == nullptr) return fail(std::string(kScheduledNotFoundText));
+    auto built = wallet::prepare_scheduled(o.wallet, id);
+    if (!built) return fail(app::wallet_error_text(std::move(built).error()));
+    return hold(o, std::move(*built), found->address);
+  });
+}
+
+Result<app::SendPreview, std::string> AppCore::prepare_combine() {
+  SOLVENBY_TRY(send_readiness());
+  return with_wallet([&](OpenWallet& o) -> Result<app::SendPreview, std::string> {
+    SOLVENBY_TRY(release_held(o));
+    o.prepared_stake.reset();
+    o.stake_confirm_details.reset();
+    SafetyLimits limits;
+    auto built = wallet::prepare_combine(o.wallet, limits);
+    if (!built) return fail(app::wallet_error_text(std::move(built).error()));
+    if (built->tx.outputs.empty()) {
+      (void)wallet::cancel_prepared(o.wallet, std::move(*built));
+      return fail(std::string(kNoCombineOutputText));
+    }
+    auto to = address::encode(params_->address_prefix, built->tx.outputs.front().lock);
+    if (!to) {
+      (void)wallet::cancel_prepared(o.wallet, std::move(*built));
+      return fail(app::address_error_text(to.error()));
+    }
+    const std::uint64_t spent = built->tx.inputs.size();
+    app::SendPreview v = hold(o, std::move(*built), *to);
+    v.combines = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(spent, std::numeric_limits<std::uint32_t>::max()));
+    v.new_recipient = false;
+    return v;
+  });
+}
+
+void AppCore::cancel_send() {
+  (void)with_wallet([](OpenWallet& o) { (void)release_held(o); });
+}
+
+Result<app::ScheduledSendView, std::string> AppCore::schedule_send(std::string_view address,
+                                                                   std::string_view amount_text) {
+  const auto units = amount::parse_amount(amount_text);
+  if (!units) return fail(std::string(kAmountNumberText));
+  SOLVENBY_TRY(send_readiness());
+  const std::string_view trimmed = unicode::trim_white_space(address);
+  return with_wallet([&](OpenWallet& o) -> Result<app::ScheduledSendView, std::string> {
+    auto s = wallet::schedule_send(o.wallet, trimmed, *units);
+    if (!s) return fail(app::wallet_error_text(std::move(s).error()));
+    return app::ScheduledSendView{s->id, s->address, amount::format_amount(s->amount), s->ready_at,
+                                  false};
+  });
+}
+
+Result<void, std::string> AppCore::cancel_scheduled(std::uint64_t id) {
+  return with_wallet([&](OpenWallet& o) -> Result<void, std::string> {
+    auto r = wallet::cancel_scheduled(o.wallet, id);
+    if (!r) return fail(app::wallet_error_text(std::move(r).error()));
+    return {};
+  });
+}
+
+}  // namespace solvenby

@@ -1,0 +1,143 @@
+// The reply records of the own-chain send, staking and safety screens, and
+// the pure pieces of their arithmetic: the payment preview and the unlock
+// wait of a staking action (the dollar texts are text_helpers.h's).
+// JSON keys follow the order of the fields. Pure functions; any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "wallet_core/spend/spend_building.h"
+
+namespace solvenby::app {
+
+// What the user is shown before confirming an own-chain payment.
+struct SendPreview {
+  std::string address;
+  std::string amount;
+  std::string fee;    // empty for a payment that must wait
+  std::string total;  // empty for a payment that must wait
+  std::optional<std::string> lookalike_of;
+  std::optional<std::string> to_name;
+  std::optional<std::string> inheritance;
+  std::uint64_t fee_per_byte = 0;
+  std::uint32_t coins_chosen = 0;
+  std::uint32_t combines = 0;
+  bool new_recipient = false;
+  bool needs_wait = false;
+  bool high_fee = false;
+  bool choices_dropped = false;
+  bool cancels_dropped = false;
+  bool operator==(const SendPreview&) const = default;
+};
+
+// The preview of a built payment to `destination`: amount, fee and their
+// total (the amount alone when the fee is 0 or the sum overflows), the fee
+// per byte of the full encoding (a size of 0 counts as 1), the chosen
+// coins capped at 2^32 - 1, high_fee when amount < 10 x fee (the product
+// saturating), cancels_dropped when it replaces a dropped payment.
+SendPreview payment_preview(const PreparedPayment& payment, std::string_view destination);
+
+// The preview of a large payment to a new address, which must wait: fee
+// and total empty, nothing chosen, new_recipient and needs_wait set;
+// choices_dropped when coins or a fee rate had been given.
+SendPreview waiting_preview(std::string_view destination, std::uint64_t amount, bool choices_given);
+
+struct StakingPreview {
+  std::string action;  // "stake" or "unstake"
+  std::string amount;
+  std::string fee;
+  std::uint64_t wait_blocks = 0;
+  bool operator==(const StakingPreview&) const = default;
+};
+
+struct StakeView {
+  std::string id;  // "<txid lower-case hex>:<index>"
+  std::optional<std::string> name;
+  std::string amount;
+  std::uint64_t locked_at = 0;
+  std::uint64_t counts_from = 0;
+  std::uint64_t blocks_until_counting = 0;
+  bool operator==(const StakeView&) const = default;
+};
+
+struct UnlockingCoin {
+  std::string amount;
+  std::uint64_t blocks_until_spendable = 0;
+  bool operator==(const UnlockingCoin&) const = default;
+};
+
+// The staking page: the wallet's stakes and rewards, the network's staking
+// figures and the finality signer's state on this computer.
+struct StakingInfo {
+  std::string spendable;
+  std::string staked;
+  std::string unlocking;
+  std::string burned;
+  std::vector<StakeView> stakes;
+  std::vector<UnlockingCoin> rewards;
+  std::string min_stake;
+  std::uint64_t stake_age_blocks = 0;
+  std::uint64_t unlock_delay_blocks = 0;
+  std::string rewards_earned;
+  std::string finality_signing = "off";  // off, watching, on, stopped
+  std::string apr_percent;
+  std::string network_voting_stake;
+  std::optional<std::uint64_t> finality_confirming_groups;
+  std::optional<std::uint64_t> finality_confirming_seeds;
+  std::optional<std::uint64_t> finality_seeds_connected;
+  std::optional<bool> voting_active;
+  std::uint64_t min_voting_stakes = 0;
+  std::uint64_t voting_starts_at = 0;
+  std::uint64_t blocks_until_voting = 0;
+  std::uint64_t votes_cast = 0;
+  std::uint64_t finality_blocks_until_on = 0;
+  bool rewards_live = true;
+  bool can_stake = false;
+  bool finality_long_watch = false;
+  std::string figures = "unavailable";  // unavailable, verified, nodes
+  bool operator==(const StakingInfo&) const = default;
+};
+
+// Basis points as a percentage with two decimals: 735 "7.35", 5 "0.05".
+std::string apr_percent_text(std::uint64_t basis_points);
+
+struct PendingSafetyChange {
+  std::optional<std::string> daily_limit;
+  std::optional<std::string> large_send;
+  std::uint64_t effective_at = 0;
+  bool operator==(const PendingSafetyChange&) const = default;
+};
+
+struct UsdSafetyView {
+  std::optional<std::string> daily_limit;
+  std::optional<std::string> large_send;
+  std::optional<std::string> left_today;
+  bool left_today_busy = false;
+  std::optional<PendingSafetyChange> pending;
+  bool price_feed = false;
+  std::optional<std::uint64_t> price_feed_off_at;
+  bool operator==(const UsdSafetyView&) const = default;
+};
+
+struct SafetyInfo {
+  std::optional<std::string> daily_limit;
+  std::optional<std::string> large_send;
+  std::optional<std::string> left_today;
+  std::optional<PendingSafetyChange> pending;
+  UsdSafetyView usd;
+  bool paused = false;
+  std::optional<std::uint64_t> paused_until;
+  std::optional<std::uint64_t> phrase_checked_at;
+  bool operator==(const SafetyInfo&) const = default;
+};
+
+// "about N unit(s)" for a wait of `seconds`: days from 172,800 seconds on,
+// hours from 7,200, else minutes (at least 1), plural from 2 on.
+std::string about_wait_text(std::uint64_t seconds);
+
+}  // namespace solvenby::app

@@ -1,0 +1,229 @@
+// AppCore's staking commands: preparing a stake or an unstake for the user
+// to confirm, dropping it, naming a stake, and moving the finality signing
+// history in and out through the wallet's interchange text.
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "app_core/core/app_core.h"
+#include "app_core/core/source_reads.h"
+#include "app_core/text/error_text.h"
+#include "app_core/text/rows.h"
+#include "app_core/text/text_helpers.h"
+#include "common/amount.h"
+#include "common/files.h"
+#include "common/utf8.h"
+#include "consensus/stake/stake.h"
+#include "wallet_core/labels/address_book.h"
+#include "wallet_core/stake/slashing_protection.h"
+#include "wallet_core/stake/stakes.h"
+
+namespace solvenby {
+
+using namespace app_core_detail;
+
+namespace {
+
+// The largest signing history file read back.
+constexpr std::size_t kMaxSigningHistoryBytes = 16 * 1024 * 1024;
+
+// Holds `staking` as an ordinary staking action in place of any held one.
+void hold_staking(OpenWallet& o, PreparedStaking staking) {
+  o.prepared_stake = PreparedStakeSlot{std::move(staking), false};
+  o.stake_confirm_details.reset();
+}
+
+}  // namespace
+
+Result<app::StakingPreview, std::string> AppCore::prepare_stake(std::string_view amount_text) {
+  const auto units = amount::parse_amount(amount_text);
+  if (!units) return fail(std::string(kStakeAmountText));
+  if (mode_ == AppMode::light) return fail(std::string(kFullNodeOnlyText));
+  SOLVENBY_TRY(send_readiness());
+  return with_wallet([&](OpenWallet& o) -> Result<app::StakingPreview, std::string> {
+    auto prepared = wallet::prepare_stake(o.wallet, *units);
+    if (!prepared) return fail(app::wallet_error_text(std::move(prepared).error()));
+    app::StakingPreview v{"stake", amount::format_amount(*units),
+                          amount::format_amount(prepared->fee), params_->stake_age};
+    hold_staking(o, std::move(*prepared));
+    return v;
+  });
+}
+
+Result<app::StakingPreview, std::string> AppCore::prepare_unstake(std::string_view stake_id) {
+  SOLVENBY_TRY(send_readiness());
+  return with_wallet([&](OpenWallet& o) -> Result<app::StakingPreview, std::string> {
+    auto stakes = wallet::stake_list(o.wallet);
+    if (!stakes) return fail(app::wallet_error_text(std::move(stakes).error()));
+    const StakeRow* found = nullptr;
+    for (const StakeRow& s : *stakes) {
+      if (app::outpoint_text(s.txid, s.vout) == stake_id) {
+        found = &s;
+        break;
+      }
+    }
+    if (found == nullptr) return fail(std::string(kStakeNotFoundText));
+    auto prepared = wallet::prepare_unstake(o.wallet, OutPoint{found->txid, found->vout});
+    if (!prepared) return fail(app::wallet_error_text(std::move(prepared).error()));
+    if (prepared->action != StakeAction::Unstake) return fail(std::string(kNoUnstakeText));
+    app::StakingPreview v{"unstake", amount::format_amount(prepared->amount),
+                          amount::format_amount(prepared->fee), params_->unlock_delay};
+    hold_staking(o, std::move(*prepared));
+    return v;
+  });
+}
+
+void AppCore::cancel_staking() {
+  (void)with_wallet([](OpenWallet& o) {
+    o.prepared_stake.reset();
+    o.stake_confirm_details.reset();
+  });
+}
+
+Result<void, std::string> AppCore::set_stake_name(std::string_view stake_id,
+                                                  std::string_view name) {
+  return with_wallet([&](OpenWallet& o) -> Result<void, std::string> {
+    auto r = wallet::set_stake_name(o.wallet, stake_id, name);
+    if (!r) return fail(app::wallet_error_text(std::move(r).error()));
+    return {};
+  });
+}
+
+Result<void, std::string> AppCore::export_signing_history(const std::filesystem::path& path) {
+  const std::string text =
+      SOLVENBY_TRY(with_wallet([](OpenWallet& o) -> Result<std::string, std::string> {
+        auto t = wallet::export_slashing_protection(o.wallet);
+        if (!t) return fail(app::wallet_error_text(std::move(t).error()));
+        return std::move(*t);
+      }));
+  const ByteView bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  if (!files::replace_file(path, bytes)) return fail(std::string(kCannotSaveText));
+  return {};
+}
+
+Result<AppCore::SigningHistoryImport, std::string> AppCore::import_signing_history(
+    const std::filesystem::path& path) {
+  if (mode_ == AppMode::light) return fail(std::string(kFullNodeOnlyText));
+  if (!chain_.node) return fail(std::string(kChainUnreadable));
+  const std::uint64_t tip = node_tip(*chain_.node).height;
+  const std::uint64_t epoch = params_->epoch_length == 0 ? 0 : tip / params_->epoch_length;
+  auto bytes = files::read_file(path, kMaxSigningHistoryBytes);
+  if (!bytes) return fail(std::string(kFileUnreadableText));
+  const std::string text(bytes->begin(), bytes->end());
+  if (!utf8::is_valid(text)) return fail(std::string(kFileUnreadableText));
+  const SigningHistoryImport imported =
+      SOLVENBY_TRY(with_wallet([&](OpenWallet& o) -> Result<SigningHistoryImport, std::string> {
+        auto r = wallet::import_slashing_protection(o.wallet, text, epoch);
+        if (!r) return fail(app::wallet_error_text(std::move(r).error()));
+        return SigningHistoryImport{r->rows_changed, r->highest_target};
+      }));
+  app_log_.push(fmt::format("Signing history loaded: {} finality votes", imported.votes));
+  return imported;
+}
+
+namespace {
+
+std::uint64_t blocks_until(std::uint64_t height, std::uint64_t next) {
+  return height > next ? height - next : 0;
+}
+
+// The largest block age at which the wallet counts as caught up, off the
+// regression-test network.
+constexpr std::uint64_t kStaleBlockSeconds = 1'800;
+
+}  // namespace
+
+Result<app::StakingInfo, std::string> AppCore::staking_info() {
+  app::StakingInfo info =
+      SOLVENBY_TRY(with_wallet([&](OpenWallet& o) -> Result<app::StakingInfo, std::string> {
+        app::StakingInfo i;
+        auto balances = o.wallet.coins().balances();
+        if (!balances) return fail(app::wallet_error_text(std::move(balances).error()));
+        i.spendable = amount::format_amount(balances->spendable);
+        i.staked = amount::format_amount(balances->staked);
+        i.unlocking = amount::format_amount(balances->unlocking);
+        i.burned = amount::format_amount(balances->burned_stake);
+        auto tip = o.wallet.meta().tip_height();
+        if (!tip) return fail(app::wallet_error_text(std::move(tip).error()));
+        const std::uint64_t next = *tip + 1;
+        auto stakes = wallet::stake_list(o.wallet);
+        if (!stakes) return fail(app::wallet_error_text(std::move(stakes).error()));
+        for (const StakeRow& s : *stakes) {
+          auto name = address_book::stake_name(o.wallet, app::hash_hex(s.txid));
+          if (!name) return fail(app::wallet_error_text(std::move(name).error()));
+          i.stakes.push_back(app::StakeView{app::outpoint_text(s.txid, s.vout), std::move(*name),
+                                            amount::format_amount(s.amount), s.height,
+                                            s.counts_from, blocks_until(s.counts_from, next)});
+        }
+        auto rewards = wallet::reward_coins(o.wallet);
+        if (!rewards) return fail(app::wallet_error_text(std::move(rewards).error()));
+        std::uint64_t unspent = 0;
+        for (const RewardCoin& r : *rewards) {
+          i.rewards.push_back(app::UnlockingCoin{amount::format_amount(r.amount),
+                                                 blocks_until(r.spendable_at, next)});
+          unspent = r.amount > UINT64_MAX - unspent ? UINT64_MAX : unspent + r.amount;
+        }
+        i.rewards_earned = amount::format_amount(unspent);
+        return i;
+      }));
+  info.min_stake = amount::format_amount(params_->min_stake);
+  info.stake_age_blocks = params_->stake_age;
+  info.unlock_delay_blocks = params_->unlock_delay;
+  info.can_stake = mode_ == AppMode::full_node;
+
+  const std::optional<StakeSummary> summary = SOLVENBY_TRY(stake_summary());
+  if (summary) {
+    info.apr_percent = app::apr_percent_text(summary->apr_bp);
+    info.network_voting_stake = amount::format_amount(summary->voting_stake);
+    info.voting_active = summary->rewards_live;
+    info.figures = summary->verified ? "verified" : "nodes";
+  }
+  info.min_voting_stakes = params_->min_voting_stakes;
+
+  if (mode_ == AppMode::full_node && chain_.node) {
+    const std::uint64_t t = node_tip(*chain_.node).height;
+    auto signer = SOLVENBY_TRY(
+        with_wallet([](OpenWallet& o) -> Result<std::pair<FfgSignerState, bool>, std::string> {
+          auto s = o.wallet.meta().ffg_signer_state();
+          if (!s) return fail(app::wallet_error_text(std::move(s).error()));
+          auto long_watch = o.wallet.meta().ffg_long();
+          if (!long_watch) return fail(app::wallet_error_text(std::move(long_watch).error()));
+          return std::pair<FfgSignerState, bool>(*s, *long_watch);
+        }));
+    const FfgSignerState& s = signer.first;
+    if (!s.enabled) {
+      info.finality_signing = "off";
+    } else if (s.stopped) {
+      info.finality_signing = "stopped";
+    } else if (s.watch_from) {
+      info.finality_signing = "watching";
+      const unsigned __int128 on_at =
+          static_cast<unsigned __int128>(*s.watch_from) * params_->epoch_length;
+      info.finality_blocks_until_on =
+          on_at > t ? static_cast<std::uint64_t>(std::min<unsigned __int128>(on_at - t, UINT64_MAX))
+                    : 0;
+      info.finality_long_watch = signer.second;
+    } else {
+      info.finality_signing = "on";
+    }
+  }
+  info.voting_starts_at = stake::first_voting_height(*params_);
+
+  const std::uint64_t wallet_tip =
+      SOLVENBY_TRY(with_wallet([](OpenWallet& o) -> Result<std::uint64_t, std::string> {
+        auto tip = o.wallet.meta().tip_height();
+        if (!tip) return fail(app::wallet_error_text(std::move(tip).error()));
+        return *tip;
+      }));
+  const ChainTipSummary chain = SOLVENBY_TRY(chain_summary());
+  const bool connected = mode_ == AppMode::full_node || peer_count() > 0;
+  const std::uint64_t now = wall_->unix_seconds();
+  const bool fresh = params_->network == Network::regtest ||
+                     (now >= chain.time ? now - chain.time : 0) <= kStaleBlockSeconds;
+  if (connected && fresh && wallet_tip == chain.height)
+    info.blocks_until_voting = blocks_until(info.voting_starts_at, chain.height);
+  info.votes_cast = votes_cast_.load();
+  return info;
+}
+
+}  // namespace solvenby

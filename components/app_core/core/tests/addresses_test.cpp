@@ -1,0 +1,188 @@
+// Own addresses, contacts and signed messages through a full-node AppCore:
+// own addresses matched by their decoded lock, the address check, the
+// signing dialog's text with its note for hidden characters, and the
+// signature checked back.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "app_core/testing/mined_core.h"
+#include "app_core/testing/pin_env.h"
+#include "app_core/testing/scripted_approver.h"
+#include "consensus/primitives/address.h"
+
+namespace solvenby {
+namespace {
+
+using app_core_testing::MinedCore;
+using app_core_testing::PinEnv;
+using app_core_testing::ScriptedAnswer;
+using app_core_testing::ScriptedApprover;
+
+constexpr const char* kPassword = "correct horse battery";
+constexpr const char* kWords =
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+TEST(AddressesLocked, WalletCallsAnswerTheLockedSentenceAndChecksWorkWithout) {
+  MinedCore m;
+  AppCore& core = *m.core;
+  ScriptedApprover approver;
+  const std::function<std::string()> calls[] = {
+      [&] { return core.new_address("x").error(); },
+      [&] { return core.own_addresses().error(); },
+      [&] { return core.own_address_info("x").error(); },
+      [&] { return core.set_address_label("x", "y").error(); },
+      [&] { return core.address_book().error(); },
+      [&] { return core.save_contact("x", "y").error(); },
+      [&] { return core.remove_contact("x").error(); },
+      [&] { return core.sign_message(approver, "x", "y").error(); },
+  };
+  for (const auto& call : calls) EXPECT_EQ(call(), kWalletLocked);
+  EXPECT_TRUE(approver.shown().empty());
+  const std::string address = *address::encode(m.node->params().address_prefix, m.finder.lock());
+  EXPECT_TRUE(core.check_address(" " + address + " ").valid);
+  EXPECT_TRUE(core.verify_message(address, "m", "garbled"));
+  EXPECT_FALSE(*core.verify_message(address, "m", "garbled"));
+}
+
+class Addresses : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(core.restore_wallet(kPassword, kWords)); }
+  std::string own() { return *address::encode(m.node->params().address_prefix, m.wallet_lock()); }
+  std::string other() { return *address::encode(m.node->params().address_prefix, m.finder.lock()); }
+  std::string mainnet_address() {
+    return *address::encode(NetworkParams::of(Network::mainnet).address_prefix, m.wallet_lock());
+  }
+
+  PinEnv env;
+  MinedCore m;
+  AppCore& core = *m.core;
+};
+
+TEST_F(Addresses, AnOwnAddressIsFoundByItsLock) {
+  const auto list = core.own_addresses();
+  ASSERT_TRUE(list) << list.error();
+  ASSERT_FALSE(list->empty());
+  struct Case {
+    const char* what;
+    std::string typed;
+    bool found;
+  };
+  const Case cases[] = {
+      {"as written", own(), true},
+      {"with spaces around", "  " + own() + "\n", true},
+      {"in capitals", upper(own()), true},
+      {"someone else's", other(), false},
+      {"of another network", mainnet_address(), false},
+      {"not an address", "hello", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto info = core.own_address_info(c.typed);
+    if (c.found) {
+      ASSERT_TRUE(info) << info.error();
+      EXPECT_EQ(info->address, own());  // the wallet's own text
+    } else {
+      EXPECT_EQ(info.error(), AppCore::kNotOwnAddressText);
+    }
+  }
+
+  auto fresh = core.new_address("Shop");
+  ASSERT_TRUE(fresh) << fresh.error();
+  bool labelled = false;
+  const auto after = core.own_addresses();
+  ASSERT_TRUE(after);
+  for (const app::OwnAddressView& a : *after)
+    if (a.address == fresh->address) labelled = a.label == "Shop";
+  EXPECT_TRUE(labelled);
+  EXPECT_TRUE(core.set_address_label(fresh->address, "Till"));
+  EXPECT_FALSE(core.set_address_label(other(), "Not mine"));
+
+  auto saved = core.save_contact(upper(other()), "Finder");
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(saved->address, other());
+  EXPECT_EQ(*core.address_book(), (std::vector<app::AddressBookEntry>{{other(), "Finder"}}));
+  ASSERT_TRUE(core.remove_contact(other()));
+  EXPECT_TRUE(core.address_book()->empty());
+}
+
+TEST_F(Addresses, TheAddressCheckGivesTheDecodersSentence) {
+  const std::string cases[] = {"", "hello", mainnet_address(), own().substr(0, own().size() - 1)};
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    const app::AddressCheck c = core.check_address(text);
+    EXPECT_FALSE(c.valid);
+    ASSERT_TRUE(c.problem);
+    EXPECT_FALSE(c.problem->empty());
+  }
+  EXPECT_EQ(core.check_address(upper(own())), (app::AddressCheck{true, std::nullopt}));
+}
+
+TEST_F(Addresses, SignedMessagesShowHiddenCharactersAndSignTheMessageItself) {
+  struct Case {
+    const char* what;
+    std::string message;
+    std::string shown;
+    bool note;
+  };
+  const Case cases[] = {
+      {"plain lines", "I agree\nto pay\n", "I agree\nto pay\n", false},
+      {"carriage returns", "I agree\r\nto pay", "I agree\nto pay", true},
+      {"a right-to-left mark", "pay \u202Eevil", "pay evil", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedApprover approver({ScriptedAnswer::approve()});
+    auto signature = core.sign_message(approver, " " + own() + " ", c.message);
+    ASSERT_TRUE(signature) << signature.error();
+    const ApprovalRequest shown = approver.shown().at(0);
+    EXPECT_EQ(shown.title, "Sign a message");
+    EXPECT_EQ(shown.button, "Sign");
+    std::string body =
+        "Sign this message with your address\n" + own() + "\n\n\u201C" + c.shown + "\u201D";
+    if (c.note)
+      body +=
+          "\n\nIt also holds hidden or control characters, not shown here, that will be signed "
+          "too. If you didn't put them there, don't sign it.";
+    body +=
+        "\n\nA signature can't move money, but it can be used to claim you agreed to these words. "
+        "Only sign words you wrote yourself.";
+    EXPECT_EQ(shown.message, body);
+    EXPECT_TRUE(*core.verify_message(own(), c.message, *signature));
+    if (c.note) {
+      EXPECT_FALSE(*core.verify_message(own(), c.shown, *signature));
+    }
+  }
+  EXPECT_EQ(core.verify_message(mainnet_address(), "m", "x").error(), AppCore::kNotAnAddressText);
+  // Someone else's address is refused before anything is shown.
+  ScriptedApprover none;
+  EXPECT_FALSE(core.sign_message(none, other(), "m"));
+  EXPECT_TRUE(none.shown().empty());
+}
+
+TEST_F(Addresses, ADeclineOrALockDuringTheDialogSignsNothing) {
+  ScriptedApprover approver({ScriptedAnswer::decline()});
+  EXPECT_EQ(core.sign_message(approver, own(), "m").error(), AppCore::kNothingSignedText);
+  m.clock.advance(ApprovalGate::kDefaultBasePause);
+
+  approver.push(ScriptedAnswer::approve().held());
+  Result<std::string, std::string> answer = fail(std::string("not answered"));
+  std::thread signing([&] { answer = core.sign_message(approver, own(), "m"); });
+  approver.wait_until_held();
+  core.lock_wallet();
+  approver.release();
+  signing.join();
+  EXPECT_EQ(answer.error(), kWalletLocked);
+}
+
+}  // namespace
+}  // namespace solvenby

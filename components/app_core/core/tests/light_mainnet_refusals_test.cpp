@@ -1,0 +1,75 @@
+// A light-mode AppCore refuses the commands that need the built-in node
+// (preparing a stake, loading a signing history, the finality switch) with
+// the full-node sentence, before any approval is asked or file read; and on
+// the main network the family backup is refused before any password is
+// checked. A light core has no helper node.
+#include <gtest/gtest.h>
+
+#include "app_core/testing/light_core.h"
+#include "app_core/testing/pin_env.h"
+#include "app_core/testing/scripted_approver.h"
+
+namespace solvenby {
+namespace {
+
+using app_core_testing::LightCore;
+using app_core_testing::PinEnv;
+using app_core_testing::ScriptedAnswer;
+using app_core_testing::ScriptedApprover;
+
+TEST(LightStaking, NodeCommandsAreRefusedWithTheFullNodeSentence) {
+  PinEnv env;
+  LightCore l;
+  AppCore& core = *l.core;
+  ASSERT_TRUE(core.restore_wallet(
+      "correct horse battery",
+      "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+      "about"));
+  // A bad amount is refused before the mode is looked at.
+  EXPECT_EQ(core.prepare_stake("25,5").error(), AppCore::kStakeAmountText);
+  EXPECT_EQ(core.prepare_stake("25").error(), AppCore::kFullNodeOnlyText);
+  EXPECT_EQ(core.import_signing_history(l.folder.data() / "missing.json").error(),
+            AppCore::kFullNodeOnlyText);
+  ScriptedApprover approver({ScriptedAnswer::approve()});
+  for (const bool on : {true, false}) {
+    EXPECT_EQ(core.set_finality_signing(approver, on).error(), AppCore::kFullNodeOnlyText);
+  }
+  EXPECT_TRUE(approver.shown().empty());
+  EXPECT_EQ(approver.answers_left(), 1u);
+
+  auto info = core.staking_info();
+  ASSERT_TRUE(info) << info.error();
+  EXPECT_FALSE(info->can_stake);
+  EXPECT_EQ(info->finality_signing, "off");
+
+  const AppCore::HelpersOpen open = core.helpers_open();
+  EXPECT_EQ(open.kind, AppCore::HelpersOpen::Kind::refused);
+  EXPECT_EQ(open.text, AppCore::kHelperNeedsNodeText);
+  const std::size_t lines = core.app_log().lines().size();
+  core.helper_tick();  // does nothing at all
+  EXPECT_FALSE(core.helper_node_running());
+  EXPECT_EQ(core.app_log().lines().size(), lines);
+}
+
+TEST(MainnetFamilyAndPlans, AreRefusedBeforeAnythingIsChecked) {
+  PinEnv env;
+  LightCore l;
+  app_core_testing::DataFolder folder;
+  auto core = AppCore::open_light(
+      l.client, NetworkParams::of(Network::mainnet), folder.wallet(), app_core_testing::fast_kdf(),
+      app_core_testing::loopback_services(), AppClocks{&l.clock, &l.clock});
+  ASSERT_TRUE(core->create_wallet("correct horse battery"));
+  EXPECT_EQ(core->family_recovery_allowed().error(), AppCore::kFamilyMainnetText);
+  EXPECT_EQ(core->family_info().error(), AppCore::kFamilyMainnetText);
+  EXPECT_EQ(
+      core->make_family_pieces("not the password", 2, 3, folder.data(), {"a", "b", "c"}).error(),
+      AppCore::kFamilyMainnetText);
+  EXPECT_EQ(core->mark_piece_given(0, true).error(), AppCore::kFamilyMainnetText);
+  EXPECT_EQ(core->delete_family_files().error(), AppCore::kFamilyMainnetText);
+  ScriptedApprover approver;
+  for (const char* kind : {"start", "unstake"})
+    EXPECT_EQ(core->confirm_move(approver, kind).error(), AppCore::kPlansMainnetText);
+}
+
+}  // namespace
+}  // namespace solvenby

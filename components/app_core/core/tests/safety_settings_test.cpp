@@ -1,0 +1,187 @@
+// The spending-safety settings through a full-node AppCore: limit texts
+// checked before the wallet, tightening at once, loosening only with the
+// password and a day later, an absent limit left as it was, the dollar
+// limits and the price feed, and the dollars left today with no coin
+// wallet to count.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "app_core/testing/mined_core.h"
+#include "app_core/testing/pin_env.h"
+#include "app_core/text/text_helpers.h"
+
+namespace solvenby {
+namespace {
+
+using app_core_testing::MinedCore;
+using app_core_testing::PinEnv;
+
+constexpr const char* kPassword = "correct horse battery";
+constexpr const char* kWords =
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+constexpr std::uint64_t kDay = 86'400;
+
+using Limit = std::optional<std::string_view>;
+
+TEST(SafetyInputs, AreRefusedBeforeTheWalletIsTouched) {
+  MinedCore m;
+  AppCore& core = *m.core;
+  struct Case {
+    const char* what;
+    Limit daily, large;
+    std::string_view answer;
+  };
+  const Case coin[] = {
+      {"a zero daily limit beside a good large-send", "0", "5", AppCore::kLimitAboveZeroText},
+      {"a comma", "1,5", std::nullopt, AppCore::kLimitAboveZeroText},
+      {"a bad large-send", std::nullopt, "x", AppCore::kLimitAboveZeroText},
+      {"good texts reach the wallet", " 5 ", "1.5", kWalletLocked},
+      {"no change at all", std::nullopt, std::nullopt, kWalletLocked},
+  };
+  for (const Case& c : coin) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(core.change_safety(c.daily, c.large, std::nullopt).error(), c.answer);
+  }
+  const Case usd[] = {
+      {"a plus sign", "+5", std::nullopt, app::kWholeDollarsText},
+      {"cents", "5.50", std::nullopt, app::kWholeDollarsText},
+      {"zero", "0", std::nullopt, app::kWholeDollarsText},
+      {"past a billion", "1000000001", std::nullopt, app::kWholeDollarsText},
+      {"a bad large-send after a good daily", "10", "-1", app::kWholeDollarsText},
+      {"spaces around whole dollars", " 250 ", "1000000000", kWalletLocked},
+  };
+  for (const Case& c : usd) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(core.change_usd_safety(c.daily, c.large, std::nullopt).error(), c.answer);
+  }
+  EXPECT_EQ(core.safety_info().error(), kWalletLocked);
+  EXPECT_EQ(core.set_price_feed(false, kPassword).error(), kWalletLocked);
+  EXPECT_EQ(core.cancel_safety_change().error(), kWalletLocked);
+  EXPECT_EQ(core.cancel_usd_safety_change().error(), kWalletLocked);
+}
+
+class SafetySettings : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(core.restore_wallet(kPassword, kWords)); }
+  // The safety state's time follows the chain's median time: a day passes
+  // once the blocks a day later that move it have been synced.
+  void pass_a_day() {
+    m.clock.advance(std::chrono::seconds(kDay));
+    m.mine_to_finder(11);
+    m.sync_wallet();
+  }
+  app::SafetyInfo info() {
+    auto i = core.safety_info();
+    EXPECT_TRUE(i) << (i ? "" : i.error());
+    return i ? *i : app::SafetyInfo{};
+  }
+
+  PinEnv env;
+  MinedCore m;
+  AppCore& core = *m.core;
+};
+
+TEST_F(SafetySettings, TheFirstSnapshot) {
+  const app::SafetyInfo i = info();
+  EXPECT_EQ(i.daily_limit, "1000");
+  EXPECT_EQ(i.large_send, "100");
+  EXPECT_EQ(i.left_today, "1000");
+  EXPECT_FALSE(i.pending);
+  EXPECT_EQ(i.usd.daily_limit, "1000");
+  EXPECT_EQ(i.usd.large_send, "200");
+  // No coin wallet is open to count, and none is busy.
+  EXPECT_EQ(i.usd.left_today, "1000");
+  EXPECT_FALSE(i.usd.left_today_busy);
+  EXPECT_TRUE(i.usd.price_feed);
+  EXPECT_FALSE(i.usd.price_feed_off_at);
+  EXPECT_FALSE(i.paused);
+  EXPECT_FALSE(i.paused_until);
+}
+
+TEST_F(SafetySettings, TighteningAppliesAtOnceAndLooseningWaitsWithThePassword) {
+  const std::uint64_t now = m.clock.unix_seconds();
+  struct Step {
+    const char* what;
+    Limit daily, large, password;
+    std::optional<std::uint64_t> waits_until;  // none: applied at once
+    std::string_view refusal;                  // empty: accepted
+    const char* daily_after;
+    const char* large_after;
+  };
+  const Step steps[] = {
+      {"lower the daily limit, no password", "500", std::nullopt, std::nullopt, std::nullopt, "",
+       "500", "100"},
+      {"lower the large-send alone: the daily limit stays", std::nullopt, "50", std::nullopt,
+       std::nullopt, "", "500", "50"},
+      {"raise without a password", "2000", std::nullopt, std::nullopt, std::nullopt,
+       app::kLooserNeedsPasswordText, "500", "50"},
+      {"raise with a wrong password", "2000", std::nullopt, "not it", std::nullopt,
+       app::kLooserWrongPasswordText, "500", "50"},
+      {"raise with the password: waits a day", "2000", std::nullopt, kPassword, now + kDay, "",
+       "500", "50"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    auto r = core.change_safety(s.daily, s.large, s.password);
+    if (s.refusal.empty()) {
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(*r, s.waits_until);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), s.refusal);
+    }
+    const app::SafetyInfo i = info();
+    EXPECT_EQ(i.daily_limit, s.daily_after);
+    EXPECT_EQ(i.large_send, s.large_after);
+  }
+  app::SafetyInfo i = info();
+  ASSERT_TRUE(i.pending);
+  EXPECT_EQ(i.pending->daily_limit, "2000");
+  EXPECT_EQ(i.pending->large_send, "50");
+  EXPECT_EQ(i.pending->effective_at, now + kDay);
+  ASSERT_TRUE(core.cancel_safety_change());
+  EXPECT_FALSE(info().pending);
+
+  ASSERT_TRUE(core.change_safety("2000", std::nullopt, kPassword));
+  pass_a_day();
+  i = info();
+  EXPECT_EQ(i.daily_limit, "2000");
+  EXPECT_EQ(i.large_send, "50");
+  EXPECT_FALSE(i.pending);
+}
+
+TEST_F(SafetySettings, DollarLimitsAndThePriceFeed) {
+  const std::uint64_t now = m.clock.unix_seconds();
+  EXPECT_EQ(*core.change_usd_safety("500", std::nullopt, std::nullopt), std::nullopt);
+  app::SafetyInfo i = info();
+  EXPECT_EQ(i.usd.daily_limit, "500");
+  EXPECT_EQ(i.usd.large_send, "200");
+  EXPECT_EQ(i.usd.left_today, "500");
+  EXPECT_EQ(core.change_usd_safety(std::nullopt, "300", std::nullopt).error(),
+            app::kLooserNeedsPasswordText);
+  EXPECT_EQ(*core.change_usd_safety(std::nullopt, "300", kPassword), now + kDay);
+  i = info();
+  ASSERT_TRUE(i.usd.pending);
+  EXPECT_EQ(i.usd.pending->large_send, "300");
+  EXPECT_EQ(i.usd.pending->daily_limit, "500");
+  ASSERT_TRUE(core.cancel_usd_safety_change());
+  EXPECT_FALSE(info().usd.pending);
+
+  EXPECT_EQ(core.set_price_feed(false, std::nullopt).error(), app::kLooserNeedsPasswordText);
+  EXPECT_EQ(*core.set_price_feed(false, kPassword), now + kDay);
+  i = info();
+  EXPECT_TRUE(i.usd.price_feed);
+  EXPECT_EQ(i.usd.price_feed_off_at, now + kDay);
+  pass_a_day();
+  i = info();
+  EXPECT_FALSE(i.usd.price_feed);
+  EXPECT_FALSE(i.usd.price_feed_off_at);
+  EXPECT_EQ(*core.set_price_feed(true, std::nullopt), std::nullopt);
+  EXPECT_TRUE(info().usd.price_feed);
+}
+
+}  // namespace
+}  // namespace solvenby

@@ -1,0 +1,434 @@
+// Own-chain payments through a full-node AppCore over a regtest node whose
+// blocks come from its own work service: a payment prepared, shown through
+// the approval gate with the scripted approver, sent into the node's pool,
+// mined and in the history; the one held payment; the needs-wait preview;
+// a payment replaced or cancelled while its approval is open; a decline;
+// the input checks; and the preview arithmetic.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <functional>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app_core/core/send_records.h"
+#include "app_core/testing/mined_core.h"
+#include "app_core/testing/pin_env.h"
+#include "app_core/testing/scripted_approver.h"
+#include "app_core/text/text_helpers.h"
+#include "common/amount.h"
+#include "consensus/primitives/address.h"
+#include "node/mempool/mempool.h"
+#include "wallet_core/labels/address_book.h"
+#include "wallet_core/spend/safety_operations.h"
+
+namespace solvenby {
+namespace {
+
+using amount::kCoin;
+using app_core_testing::MinedCore;
+using app_core_testing::PinEnv;
+using app_core_testing::ScriptedAnswer;
+using app_core_testing::ScriptedApprover;
+
+constexpr const char* kPassword = "correct horse battery";
+constexpr const char* kWords =
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+
+TEST(SendPreviewArithmetic, FieldsOfABuiltPayment) {
+  Transaction tx;
+  tx.outputs.push_back(TxOutput{1, Hash256{}, OutputKind::Payment{}});
+  const std::uint64_t size = tx.encoded_size();
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  struct Case {
+    const char* what;
+    std::uint64_t amount, fee, chosen, dropped;
+    const char* total;
+    bool high_fee;
+    std::uint32_t coins_chosen;
+    bool cancels_dropped;
+  };
+  const Case cases[] = {
+      {"a small fee", 2 * kCoin, 10'000, 0, 0, "2.0001", false, 0, false},
+      {"amount below ten fees", 10, 2, 0, 0, "0.00000012", true, 0, false},
+      {"amount of exactly ten fees", 20, 2, 0, 0, "0.00000022", false, 0, false},
+      {"no fee: the amount alone", 5, 0, 3, 0, "0.00000005", false, 3, false},
+      {"the sum overflows: the amount alone", kMax, 1, 0, 0, "184467440737.09551615", false, 0,
+       false},
+      {"ten fees overflow: high", kMax - 1, kMax / 9, 0, 0, "184467440737.09551614", true, 0,
+       false},
+      {"chosen coins capped", 1, 0, std::uint64_t{1} << 40, 1, "0.00000001", false,
+       std::numeric_limits<std::uint32_t>::max(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PreparedPayment p;
+    p.tx = tx;
+    p.amount = c.amount;
+    p.fee = c.fee;
+    p.chosen_coins = c.chosen;
+    p.dropped_replaced = c.dropped;
+    p.first_payment = true;
+    p.looks_like = "rslvb1other";
+    const app::SendPreview v = app::payment_preview(p, "rslvb1dest");
+    EXPECT_EQ(v.address, "rslvb1dest");
+    EXPECT_EQ(v.amount, amount::format_amount(c.amount));
+    EXPECT_EQ(v.fee, amount::format_amount(c.fee));
+    EXPECT_EQ(v.total, c.total);
+    EXPECT_EQ(v.fee_per_byte, c.fee / size);
+    EXPECT_EQ(v.high_fee, c.high_fee);
+    EXPECT_EQ(v.coins_chosen, c.coins_chosen);
+    EXPECT_EQ(v.cancels_dropped, c.cancels_dropped);
+    EXPECT_EQ(v.lookalike_of, "rslvb1other");
+    EXPECT_TRUE(v.new_recipient);
+    EXPECT_FALSE(v.needs_wait);
+    EXPECT_FALSE(v.to_name);
+  }
+  // A transaction of no bytes divides by one.
+  PreparedPayment empty;
+  empty.fee = 7;
+  EXPECT_EQ(app::payment_preview(empty, "x").fee_per_byte,
+            7 / std::max<std::uint64_t>(empty.tx.encoded_size(), 1));
+}
+
+TEST(SendPreviewArithmetic, UnlockWaitTexts) {
+  const std::pair<std::uint64_t, const char*> cases[] = {
+      {0, "about 1 minute"},     {59, "about 1 minute"},      {119, "about 1 minute"},
+      {120, "about 2 minutes"},  {1'860, "about 31 minutes"}, {7'199, "about 119 minutes"},
+      {7'200, "about 2 hours"},  {86'400, "about 24 hours"},  {172'799, "about 47 hours"},
+      {172'800, "about 2 days"},
+  };
+  for (const auto& [seconds, text] : cases)
+    EXPECT_EQ(app::about_wait_text(seconds), text) << seconds;
+}
+
+// Refused before the chain or the wallet is looked at, whatever state the
+// wallet is in: a locked core answers the input's own sentence.
+TEST(SendInputs, AreCheckedBeforeTheWallet) {
+  MinedCore m;
+  AppCore& core = *m.core;
+  const std::string txid(64, 'a');
+  const std::string upper(64, 'A');
+  struct Case {
+    const char* what;
+    std::string amount;
+    std::vector<std::string> coins;
+    std::string_view answer;
+  };
+  const std::string too_many = "choose at most 500 coins for one payment";
+  const Case cases[] = {
+      {"a comma", "1,5", {}, AppCore::kAmountNumberText},
+      {"an empty amount", "", {}, AppCore::kAmountNumberText},
+      {"501 coins, even unparsable ones", "1", std::vector<std::string>(501, "junk"), too_many},
+      {"a minus sign", "1", {txid + ":-1"}, app::kCoinNotRecognisedText},
+      {"a lone sign", "1", {txid + ":+"}, app::kCoinNotRecognisedText},
+      {"an index past 32 bits", "1", {txid + ":4294967296"}, app::kCoinNotRecognisedText},
+      {"63 digits", "1", {txid.substr(1) + ":0"}, app::kCoinNotRecognisedText},
+      {"no colon", "1", {txid}, app::kCoinNotRecognisedText},
+      {"the bad one second", "1", {txid + ":0", "x:0"}, app::kCoinNotRecognisedText},
+      // Accepted inputs reach the wallet, which is locked.
+      {"1.5", "1.5", {}, kWalletLocked},
+      {"upper case and a plus sign", "1", {upper + ":+3"}, kWalletLocked},
+      {"the largest index", "1", {txid + ":4294967295"}, kWalletLocked},
+      {"500 coins", "1", std::vector<std::string>(500, txid + ":0"), kWalletLocked},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = core.prepare_send("rslvb1x", c.amount, std::nullopt, c.coins);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.answer);
+  }
+  EXPECT_EQ(core.schedule_send("rslvb1x", "1,5").error(), AppCore::kAmountNumberText);
+  ScriptedApprover approver;
+  const std::function<std::string()> locked[] = {
+      [&] { return core.schedule_send("rslvb1x", "1").error(); },
+      [&] { return core.prepare_scheduled(1).error(); },
+      [&] { return core.prepare_combine().error(); },
+      [&] { return core.cancel_scheduled(1).error(); },
+      [&] { return core.confirm_send(approver).error(); },
+      [&] { return core.confirm_staking(approver).error(); },
+  };
+  for (const auto& call : locked) EXPECT_EQ(call(), kWalletLocked);
+  core.cancel_send();  // nothing to do, and no failure
+  EXPECT_TRUE(approver.shown().empty());
+}
+
+class Sends : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(core.restore_wallet(kPassword, kWords));
+    // 6 SLVB in two confirmed coins from the finder's matured coinbases.
+    m.pay_wallet(1, 3 * kCoin);
+    m.pay_wallet(2, 3 * kCoin);
+    m.mine_to_finder(1);
+    m.sync_wallet();
+  }
+
+  std::string finder_address() {
+    return *address::encode(m.node->params().address_prefix, m.finder.lock());
+  }
+  std::string own_address() {
+    return *address::encode(m.node->params().address_prefix, m.wallet_lock());
+  }
+  bool in_pool(const std::string& txid) {
+    const Hash256 id = *hashes::parse_hash_hex(txid);
+    return m.node->mempool().with_pool(
+        [&](const Mempool& p) { return p.get_transaction(id).has_value(); });
+  }
+  std::size_t pool_size() {
+    return m.node->mempool().with_pool([](const Mempool& p) { return p.size(); });
+  }
+  // Spends the wallet's safety state holds for prepared payments.
+  std::size_t held_spends() {
+    auto n = core.with_wallet([](OpenWallet& o) -> Result<std::size_t, std::string> {
+      auto s = wallet::safety_snapshot(o.wallet);
+      if (!s) return fail(s.error().message());
+      return s->spends.size();
+    });
+    EXPECT_TRUE(n);
+    return n ? *n : 0;
+  }
+  bool holds_payment() {
+    return *core.with_wallet([](OpenWallet& o) { return o.prepared_payment.has_value(); });
+  }
+  void pass_decline_pause() { m.clock.advance(ApprovalGate::kDefaultBasePause); }
+
+  PinEnv env;
+  MinedCore m;
+  AppCore& core = *m.core;
+};
+
+TEST_F(Sends, APaymentReachesThePoolABlockAndTheHistory) {
+  auto preview = core.prepare_send("  " + finder_address() + "\n", "0.5", std::nullopt, {});
+  ASSERT_TRUE(preview) << preview.error();
+  EXPECT_EQ(preview->address, finder_address());
+  EXPECT_EQ(preview->amount, "0.5");
+  const std::uint64_t fee = *amount::parse_amount(preview->fee);
+  EXPECT_GT(fee, 0u);
+  EXPECT_EQ(preview->total, amount::format_amount(kCoin / 2 + fee));
+  EXPECT_TRUE(preview->new_recipient);
+  EXPECT_FALSE(preview->needs_wait);
+  EXPECT_FALSE(preview->high_fee);
+  EXPECT_EQ(held_spends(), 1u);
+
+  ScriptedApprover approver({ScriptedAnswer::approve()});
+  auto txid = core.confirm_send(approver);
+  ASSERT_TRUE(txid) << txid.error();
+  ASSERT_EQ(approver.shown().size(), 1u);
+  const ApprovalRequest shown = approver.shown()[0];
+  EXPECT_EQ(shown.title, "Approve this payment");
+  EXPECT_EQ(shown.button, "Send");
+  EXPECT_EQ(shown.message,
+            "Send 0.5 SLVB to\n" + finder_address() + "\n\nNetwork fee: " + preview->fee +
+                " SLVB. In all, " + preview->total +
+                " SLVB leaves this wallet.\n\nThis wallet has never paid this address before. "
+                "Check it.\n\nPayments can't be undone.");
+  EXPECT_TRUE(in_pool(*txid));
+  EXPECT_FALSE(holds_payment());
+  EXPECT_EQ(core.app_log().lines().back().text, "A payment was sent to the network");
+  // Sent once: a second confirm has nothing to send.
+  EXPECT_EQ(core.confirm_send(approver).error(), AppCore::kNoPaymentText);
+
+  m.mine_to_finder(1);
+  m.sync_wallet();
+  EXPECT_FALSE(in_pool(*txid));
+  auto rows = core.history_rows(10);
+  ASSERT_TRUE(rows) << rows.error();
+  bool found = false;
+  for (const app::HistoryItem& row : *rows) {
+    if (row.txid != *txid) continue;
+    found = true;
+    EXPECT_TRUE(row.outgoing);
+    EXPECT_GE(row.confirmations, 1u);
+    EXPECT_EQ(row.amount, "0.5");
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(Sends, APaymentToAnOwnAddressIsAMove) {
+  ASSERT_TRUE(core.prepare_send(own_address(), "1", std::nullopt, {}));
+  ScriptedApprover approver({ScriptedAnswer::approve()});
+  auto txid = core.confirm_send(approver);
+  ASSERT_TRUE(txid) << txid.error();
+  const ApprovalRequest shown = approver.shown().at(0);
+  EXPECT_EQ(shown.button, "Move");
+  EXPECT_EQ(shown.message.rfind("Move 1 SLVB to this wallet's own address\n" + own_address() +
+                                    "\n\nThe money stays in this wallet; only the network fee, ",
+                                0),
+            0u)
+      << shown.message;
+  EXPECT_EQ(shown.message.find("never paid"), std::string::npos);
+  EXPECT_TRUE(in_pool(*txid));
+}
+
+TEST_F(Sends, OnePaymentIsHeldAndTheNextPrepareReleasesItsHold) {
+  // A daily limit of 4 SLVB: two held payments of 3 would not fit.
+  ASSERT_TRUE(core.change_safety("4", std::nullopt, std::nullopt));
+  ASSERT_TRUE(core.prepare_send(finder_address(), "3", std::nullopt, {}));
+  EXPECT_EQ(held_spends(), 1u);
+  auto second = core.prepare_send(finder_address(), "2.5", std::nullopt, {});
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(held_spends(), 1u);
+
+  ScriptedApprover approver({ScriptedAnswer::approve()});
+  ASSERT_TRUE(core.confirm_send(approver));
+  EXPECT_NE(approver.shown().at(0).message.find("Send 2.5 SLVB"), std::string::npos);
+  EXPECT_EQ(pool_size(), 1u);
+
+  // A prepare that fails after giving the held one back holds nothing.
+  ASSERT_TRUE(core.prepare_send(finder_address(), "0.1", std::nullopt, {}));
+  EXPECT_FALSE(core.prepare_send(finder_address(), "1000", std::nullopt, {}));
+  EXPECT_FALSE(holds_payment());
+  // cancel_send gives the hold back.
+  ASSERT_TRUE(core.prepare_send(finder_address(), "0.1", std::nullopt, {}));
+  core.cancel_send();
+  EXPECT_FALSE(holds_payment());
+  EXPECT_EQ(held_spends(), 1u);  // the payment sent
+  // So does locking the wallet: the day's limit still has room for 1 SLVB.
+  ASSERT_TRUE(core.prepare_send(finder_address(), "1", std::nullopt, {}));
+  core.lock_wallet();
+  ASSERT_TRUE(core.unlock(kPassword));
+  EXPECT_EQ(held_spends(), 1u);
+  auto again = core.prepare_send(finder_address(), "1", std::nullopt, {});
+  EXPECT_TRUE(again) << again.error();
+}
+
+TEST_F(Sends, ALargePaymentToANewAddressOffersSchedulingAndHoldsNothing) {
+  ASSERT_TRUE(core.change_safety(std::nullopt, "1", std::nullopt));
+  ASSERT_TRUE(core.prepare_send(finder_address(), "0.5", std::nullopt, {}));
+  auto coins = core.coins();
+  ASSERT_TRUE(coins && !coins->empty());
+  const std::string coin = coins->front().id;
+  struct Case {
+    const char* what;
+    std::optional<std::uint64_t> fee_rate;
+    std::vector<std::string> coins;
+    bool choices_dropped;
+  };
+  const Case cases[] = {
+      {"nothing chosen", std::nullopt, {}, false},
+      {"a fee rate", 5, {}, true},
+      {"a chosen coin", std::nullopt, {coin}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto v = core.prepare_send(finder_address(), "2", c.fee_rate, c.coins);
+    ASSERT_TRUE(v) << v.error();
+    EXPECT_TRUE(v->needs_wait);
+    EXPECT_TRUE(v->new_recipient);
+    EXPECT_EQ(v->amount, "2");
+    EXPECT_EQ(v->fee, "");
+    EXPECT_EQ(v->total, "");
+    EXPECT_EQ(v->fee_per_byte, 0u);
+    EXPECT_EQ(v->choices_dropped, c.choices_dropped);
+    // Nothing is held, and the payment held before was given back.
+    EXPECT_FALSE(holds_payment());
+    EXPECT_EQ(held_spends(), 0u);
+  }
+  ScriptedApprover approver;
+  EXPECT_EQ(core.confirm_send(approver).error(), AppCore::kNoPaymentText);
+  // The front-end answers it by scheduling the payment.
+  auto scheduled = core.schedule_send(" " + finder_address(), "2");
+  ASSERT_TRUE(scheduled) << scheduled.error();
+  EXPECT_EQ(scheduled->address, finder_address());
+  EXPECT_EQ(scheduled->amount, "2");
+  EXPECT_FALSE(scheduled->ready);
+  EXPECT_EQ(core.prepare_scheduled(scheduled->id + 1).error(), AppCore::kScheduledNotFoundText);
+  EXPECT_TRUE(core.cancel_scheduled(scheduled->id));
+  EXPECT_EQ(core.prepare_scheduled(scheduled->id).error(), AppCore::kScheduledNotFoundText);
+}
+
+TEST_F(Sends, APaymentChangedWhileItsApprovalIsOpenIsRefused) {
+  struct Case {
+    const char* what;
+    std::function<void()> meanwhile;
+  };
+  const Case cases[] = {
+      {"prepared again", [&] { ASSERT_TRUE(core.prepare_send(finder_address(), "0.5", 3, {})); }},
+      {"cancelled", [&] { core.cancel_send(); }},
+      {"locked", [&] { core.lock_wallet(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!core.wallet_open()) {
+      ASSERT_TRUE(core.unlock(kPassword));
+    }
+    ASSERT_TRUE(core.prepare_send(finder_address(), "0.5", std::nullopt, {}));
+    ScriptedApprover approver({ScriptedAnswer::approve().held()});
+    Result<std::string, std::string> answer = fail(std::string("not answered"));
+    std::thread confirming([&] { answer = core.confirm_send(approver); });
+    approver.wait_until_held();
+    c.meanwhile();  // takes the wallet lock: none is held while the dialog is open
+    approver.release();
+    confirming.join();
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), core.wallet_open() ? AppCore::kNotWhatWasShownText : kWalletLocked);
+    EXPECT_EQ(pool_size(), 0u);
+  }
+}
+
+TEST_F(Sends, APaymentIsConfirmedOnlyByTheCommandOfItsKind) {
+  ASSERT_TRUE(core.prepare_send(finder_address(), "0.5", std::nullopt, {}));
+  ScriptedApprover approver({ScriptedAnswer::approve()});
+  EXPECT_EQ(core.confirm_move(approver, "start").error(), AppCore::kNotWhatWasShownText);
+  EXPECT_EQ(core.confirm_move(approver, "unstake").error(), AppCore::kNothingPreparedText);
+  // As an inheritance command would hold it.
+  ASSERT_TRUE(core.with_wallet([](OpenWallet& o) { o.prepared_payment->kind = "start"; }));
+  EXPECT_EQ(core.confirm_send(approver).error(), AppCore::kNotWhatWasShownText);
+  EXPECT_EQ(core.confirm_move(approver, "end").error(), AppCore::kNotWhatWasShownText);
+  EXPECT_TRUE(approver.shown().empty());
+  auto txid = core.confirm_move(approver, "start");
+  ASSERT_TRUE(txid) << txid.error();
+  EXPECT_EQ(approver.shown().at(0).message.rfind(
+                "Start your inheritance plan: move 0.5 SLVB to\n" + finder_address() + "\n\n", 0),
+            0u);
+  EXPECT_TRUE(in_pool(*txid));
+  EXPECT_EQ(core.app_log().lines().back().text, "An inheritance plan move was sent to the network");
+}
+
+TEST_F(Sends, ADeclineKeepsThePaymentForAnotherConfirm) {
+  ASSERT_TRUE(core.prepare_send(finder_address(), "0.5", std::nullopt, {}));
+  ScriptedApprover approver({ScriptedAnswer::decline(), ScriptedAnswer::approve()});
+  EXPECT_EQ(core.confirm_send(approver).error(), AppCore::kNotSentText);
+  EXPECT_TRUE(holds_payment());
+  EXPECT_EQ(pool_size(), 0u);
+  pass_decline_pause();
+  auto txid = core.confirm_send(approver);
+  ASSERT_TRUE(txid) << txid.error();
+  EXPECT_TRUE(in_pool(*txid));
+  EXPECT_EQ(approver.shown().at(0), approver.shown().at(1));
+}
+
+TEST_F(Sends, TheContactIsFoundByItsLockWhateverTheCase) {
+  ASSERT_TRUE(core.with_wallet([&](OpenWallet& o) -> Result<void, std::string> {
+    auto c = address_book::save_contact(o.wallet, finder_address(), "Finder");
+    if (!c) return fail(c.error().message());
+    return {};
+  }));
+  std::string upper = finder_address();
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  auto v = core.prepare_send(upper, "0.5", std::nullopt, {});
+  ASSERT_TRUE(v) << v.error();
+  EXPECT_EQ(v->to_name, "Finder");
+  auto other = core.prepare_send(own_address(), "0.5", std::nullopt, {});
+  ASSERT_TRUE(other) << other.error();
+  EXPECT_FALSE(other->to_name);
+}
+
+TEST_F(Sends, CombiningSmallCoinsIsAMoveToTheWalletItself) {
+  auto v = core.prepare_combine();
+  ASSERT_TRUE(v) << v.error();
+  EXPECT_EQ(v->combines, 2u);
+  EXPECT_FALSE(v->new_recipient);
+  ScriptedApprover approver({ScriptedAnswer::approve()});
+  auto txid = core.confirm_send(approver);
+  ASSERT_TRUE(txid) << txid.error();
+  EXPECT_EQ(approver.shown().at(0).button, "Move");
+  EXPECT_TRUE(in_pool(*txid));
+}
+
+}  // namespace
+}  // namespace solvenby
