@@ -7,7 +7,9 @@
 // The shell builds exactly one, after the node or the light client runs,
 // with open_full_node or open_light, and shares it (std::shared_ptr) with
 // the command layer and the loops until the program exits. Construction
-// starts no thread, does no I/O of its own and never fails. A fresh
+// starts no thread, does no I/O of its own and never fails; the worker
+// loops and try-again threads it starts later are its own, and stop() (or
+// the destructor) wakes and joins them. A fresh
 // AppCore is locked: every function that needs the open wallet answers
 // kWalletLocked.
 //
