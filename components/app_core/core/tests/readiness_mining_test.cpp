@@ -3,7 +3,9 @@
 // each refusal in its place (the network first, then the lock, then the
 // mode), and the readiness check's refusals in their order on the test
 // network (offline, then stale from 1,801 seconds, then catching up) and
-// their skips on the regression-test network.
+// their skips on the regression-test network; on the test network a
+// wallet new to this computer with one agreeing peer is "confirming", and
+// its finality pass neither signs nor registers.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -167,6 +169,32 @@ TEST(SpendReadiness, OnTheTestNetworkOfflineComesBeforeStaleAndStaleBeforeCatchi
 
   ASSERT_TRUE(own.node->connect(peer.address));
   ASSERT_TRUE(eventually([&] { return core->peer_count() == 1; }));
+  // A wallet new to this computer waits for confirmations: the status
+  // counts the agreeing network groups and designated nodes, and the
+  // connected designated nodes (the test network has two; none here).
+  // The peer on loopback is one network group, in step once it has told
+  // its tip.
+  std::optional<app::FinalityStatus> status;
+  ASSERT_TRUE(eventually([&] {
+    auto s = core->finality_status();
+    if (!s) return false;
+    status = *s;
+    return s->groups == 1;
+  }));
+  EXPECT_EQ(status->kind, app::FinalityStatus::Kind::confirming);
+  EXPECT_EQ(status->seeds, 0u);
+  EXPECT_EQ(status->seeds_connected, std::optional<std::uint64_t>(0));
+  // So the finality pass signs nothing and registers nothing.
+  ASSERT_TRUE(core->sign_finality_votes());
+  const auto running = core->long_check_running();
+  ASSERT_TRUE(running) << running.error();
+  EXPECT_FALSE(*running);
+  auto watch = core->with_wallet([](OpenWallet& o) {
+    auto s = o.wallet.meta().ffg_signer_state();
+    return s && !s->watch_from.has_value();
+  });
+  ASSERT_TRUE(watch) << watch.error();
+  EXPECT_TRUE(*watch);
   // The tip exactly 1,800 seconds old: ready.
   EXPECT_TRUE(core->ready_to_spend());
   clock.advance(1s);
