@@ -674,9 +674,9 @@ class AppCore {
   // The node-behind wait of full-node mode: true when this tick only
   // waits.
   Result<bool, std::string> node_behind_wait() EXCLUDES(wallet_mu_, node_wait_mu_);
-  // One call of the block sync under the wallet lock.
-  Result<BlockTotals, std::string> sync_pass(std::optional<Clock::TimePoint> deadline)
-      EXCLUDES(wallet_mu_);
+  // One call of the block sync under the wallet lock; `one_second` gives
+  // it a deadline one second after the wallet was had.
+  Result<BlockTotals, std::string> sync_pass(bool one_second) EXCLUDES(wallet_mu_);
 
   // ---- Worker loops (loops.cpp) ----
   StopSignal stop_signal_;

@@ -61,7 +61,7 @@ Result<bool, std::string> AppCore::node_behind_wait() {
   return false;
 }
 
-Result<BlockTotals, std::string> AppCore::sync_pass(std::optional<Clock::TimePoint> deadline) {
+Result<BlockTotals, std::string> AppCore::sync_pass(bool one_second) {
   std::unique_ptr<NodeApi> api;
   if (mode_ == AppMode::light) {
     if (chain_.light) api = light_sync_api(chain_.light);
@@ -71,7 +71,8 @@ Result<BlockTotals, std::string> AppCore::sync_pass(std::optional<Clock::TimePoi
   return with_wallet([&](OpenWallet& o) -> Result<BlockTotals, std::string> {
     if (!api) return fail(std::string(kChainUnreadable));
     // The budget's second counts from when the wallet was had.
-    if (deadline) deadline = clock_->now() + kPassBudget;
+    std::optional<Clock::TimePoint> deadline;
+    if (one_second) deadline = clock_->now() + kPassBudget;
     auto r = wallet::sync_blocks(o.wallet, *api, o.sync_state, deadline);
     if (!r) return fail(app::wallet_error_text(std::move(r).error()));
     return *r;
@@ -90,9 +91,7 @@ Result<void, std::string> AppCore::sync_chain(std::uint32_t budget) {
   }
 
   for (;;) {
-    std::optional<Clock::TimePoint> deadline;
-    if (budget != kSyncToCompletion) deadline = clock_->now();  // reset inside the pass
-    auto pass = sync_pass(deadline);
+    auto pass = sync_pass(budget != kSyncToCompletion);
     if (!pass) {
       {
         MutexLock lock(sync_mu_);
