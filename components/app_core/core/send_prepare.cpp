@@ -50,10 +50,7 @@ app::SendPreview hold(OpenWallet& o, PreparedPayment payment, std::string_view d
 
 }  // namespace
 
-Result<void, std::string> AppCore::send_readiness() const {
-  // Wired to the app core's own-chain readiness check (ready_to_spend).
-  return {};
-}
+Result<void, std::string> AppCore::send_readiness() { return ready_to_spend(); }
 
 Result<void, std::string> AppCore::submit_to_chain(const Transaction& tx) const {
   if (mode_ == AppMode::light) {
