@@ -20,6 +20,7 @@ AppCore::AppCore(Tag, AppCoreParts parts)
       services_(std::move(parts.services)),
       clock_(parts.clocks.clock),
       wall_(parts.clocks.wall),
+      gpu_heat_(parts.gpu_heat ? std::move(parts.gpu_heat) : app::GpuHeat::for_this_machine()),
       approval_(*clock_, ApprovalGate::kDefaultBasePause),
       app_log_(*wall_) {
   assert(machine_monitor_ && clock_ && wall_);

@@ -48,6 +48,7 @@
 #include "app_core/core/approval_gate.h"
 #include "app_core/core/chain_summary.h"
 #include "app_core/core/feature_slots.h"
+#include "app_core/core/gpu_heat.h"
 #include "app_core/core/notices.h"
 #include "app_core/core/open_wallet.h"
 #include "app_core/core/outside_services.h"
@@ -122,6 +123,8 @@ struct AppCoreParts {
   std::shared_ptr<guards::MachineMonitor> machine_monitor;
   OutsideServices services;
   AppClocks clocks;
+  // The GPU heat check of mining; none: this machine's cards and sensors.
+  std::shared_ptr<app::GpuHeat> gpu_heat;
 };
 
 // The features whose state is a slot still held empty (feature_slots.h).
@@ -326,6 +329,11 @@ class AppCore {
   bool scanning() const { return scanning_.load(); }
   bool chat_flag() const { return chat_flag_.load(); }
   bool swaps_checked() const { return swaps_checked_.load(); }
+
+  // ---- Mining ----
+  // The list position of the first graphics card over the miner's
+  // temperature limit (its devices listed on first use), or none.
+  std::optional<std::uint64_t> mining_gpu_too_hot() const { return gpu_heat_->first_too_hot(); }
 
   // The offset from UTC in minutes used to show times; none until set.
   std::optional<std::int32_t> utc_offset() const;
@@ -842,6 +850,8 @@ class AppCore {
   const OutsideServices services_;
   const Clock* const clock_;
   const WallClock* const wall_;
+  // Thread-safe on its own (gpu_heat.h).
+  const std::shared_ptr<app::GpuHeat> gpu_heat_;
 
   // ---- Locks, in the order they are taken ----
   // No data: serialises create, restore, unlock, lock, change of password

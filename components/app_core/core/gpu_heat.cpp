@@ -1,0 +1,33 @@
+#include "app_core/core/gpu_heat.h"
+
+#include <utility>
+
+namespace solvenby::app {
+
+GpuHeat::GpuHeat(Lister list, Reader read, float limit)
+    : list_(std::move(list)), read_(std::move(read)), limit_(limit) {}
+
+std::shared_ptr<GpuHeat> GpuHeat::for_this_machine() {
+  auto sensors = std::make_shared<gpu::GpuSensors>();
+  return std::make_shared<GpuHeat>(
+      [] { return gpu::opencl_allowed() ? gpu::list_devices() : std::vector<gpu::GpuInfo>{}; },
+      [sensors](gpu::GpuVendor kind, std::uint32_t bus) { return sensors->temperature(kind, bus); });
+}
+
+const std::vector<gpu::GpuInfo>& GpuHeat::devices() {
+  std::call_once(listed_, [this] {
+    if (list_) devices_ = list_();
+  });
+  return devices_;
+}
+
+std::optional<std::uint64_t> GpuHeat::first_too_hot() {
+  for (const gpu::GpuInfo& d : devices()) {
+    if (d.kind == gpu::GpuVendor::Other || !read_) continue;
+    const std::optional<float> t = read_(d.kind, d.pci_bus);
+    if (t && *t > limit_) return d.index;
+  }
+  return std::nullopt;
+}
+
+}  // namespace solvenby::app
