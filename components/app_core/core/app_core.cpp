@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "app_core/core/gpu_heat.h"
 
 namespace solvenby {
 
@@ -24,6 +25,10 @@ AppCore::AppCore(Tag, AppCoreParts parts)
       approval_(*clock_, ApprovalGate::kDefaultBasePause),
       app_log_(*wall_) {
   assert(machine_monitor_ && clock_ && wall_);
+}
+
+std::optional<std::uint64_t> AppCore::mining_gpu_too_hot() const {
+  return gpu_heat_->first_too_hot();
 }
 
 bool AppCore::wallet_open() const {

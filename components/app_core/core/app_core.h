@@ -48,7 +48,6 @@
 #include "app_core/core/approval_gate.h"
 #include "app_core/core/chain_summary.h"
 #include "app_core/core/feature_slots.h"
-#include "app_core/core/gpu_heat.h"
 #include "app_core/core/notices.h"
 #include "app_core/core/open_wallet.h"
 #include "app_core/core/outside_services.h"
@@ -74,6 +73,9 @@ namespace solvenby {
 
 class Node;
 class LightClient;
+namespace app {
+class GpuHeat;  // core/gpu_heat.h
+}
 class SeedResolver;
 
 enum class AppMode : std::uint8_t { full_node = 0, light = 1 };
@@ -333,7 +335,7 @@ class AppCore {
   // ---- Mining ----
   // The list position of the first graphics card over the miner's
   // temperature limit (its devices listed on first use), or none.
-  std::optional<std::uint64_t> mining_gpu_too_hot() const { return gpu_heat_->first_too_hot(); }
+  std::optional<std::uint64_t> mining_gpu_too_hot() const;
 
   // The offset from UTC in minutes used to show times; none until set.
   std::optional<std::int32_t> utc_offset() const;

@@ -206,6 +206,21 @@ Result<app::StakingInfo, std::string> AppCore::staking_info() {
     } else {
       info.finality_signing = "on";
     }
+    // While watching or on, the duty's state may say more: still
+    // confirming with the network, or a conflict.
+    if (info.finality_signing == "watching" || info.finality_signing == "on") {
+      const app::FinalityStatus status = SOLVENBY_TRY(finality_status());
+      if (status.kind == app::FinalityStatus::Kind::confirming) {
+        info.finality_signing = "confirming";
+        info.finality_confirming_groups = status.groups;
+        if (status.seeds_connected) {
+          info.finality_confirming_seeds = status.seeds;
+          info.finality_seeds_connected = status.seeds_connected;
+        }
+      } else if (status.kind == app::FinalityStatus::Kind::conflict) {
+        info.finality_signing = "conflict";
+      }
+    }
   }
   info.voting_starts_at = stake::first_voting_height(*params_);
 
