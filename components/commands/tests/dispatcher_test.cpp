@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@
 #include "common/testing/eventually.h"
 #include "contract/envelope.h"
 #include "contract/reasons.h"
+
+namespace solvenby::contract {
+// Failures show the reply's text.
+void PrintTo(const Reply& r, std::ostream* os) { *os << (r.ok() ? "ok " : "err ") << r.text; }
+}  // namespace solvenby::contract
 
 namespace solvenby::commands {
 namespace {
