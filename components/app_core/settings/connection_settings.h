@@ -24,7 +24,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app_core/json/json_writer.h"
+#include "app_core/json/choice.h"
+#include "contract/json_writer.h"
 #include "app_core/core/approval_gate.h"
 #include "common/result.h"
 #include "wallet_core/json/json_reader.h"

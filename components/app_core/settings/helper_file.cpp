@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "app_core/json/choice.h"
-#include "app_core/json/json_writer.h"
+#include "contract/json_writer.h"
 #include "common/files.h"
 #include "wallet_core/json/json_reader.h"
 

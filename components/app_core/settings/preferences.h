@@ -17,7 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "app_core/json/json_writer.h"
+#include "app_core/json/choice.h"
+#include "contract/json_writer.h"
 #include "common/result.h"
 #include "wallet_core/json/json_reader.h"
 

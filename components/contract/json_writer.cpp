@@ -1,6 +1,9 @@
-#include "app_core/json/json_writer.h"
+#include "contract/json_writer.h"
 
 #include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
 
 #include "common/utf8.h"
 
@@ -8,7 +11,21 @@ namespace solvenby::json {
 
 void append_string(std::string& out, std::string_view text) {
   out += '"';
-  for (const char ch : text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const char ch = text[i];
+    if (static_cast<unsigned char>(ch) >= 0x80) {
+      // Whole characters are copied as they are; a malformed byte becomes
+      // U+FFFD and the next byte is looked at afresh.
+      const utf8::Step step = utf8::step(text, i);
+      if (step.ok) {
+        out.append(text.substr(i, step.size));
+      } else {
+        utf8::append(out, utf8::kReplacement);
+      }
+      i += step.size;
+      continue;
+    }
+    ++i;
     switch (ch) {
       case '"':
         out += "\\\"";
@@ -110,6 +127,17 @@ Writer& Writer::signed_integer(std::int64_t n) {
 Writer& Writer::string(std::string_view s) {
   before_value();
   append_string(out_, s);
+  return *this;
+}
+
+Writer& Writer::float32(float f) {
+  if (!std::isfinite(f)) return null();
+  before_value();
+  char buf[64];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, f);
+  std::string_view text(buf, ec == std::errc{} ? static_cast<std::size_t>(end - buf) : 0);
+  out_ += text;
+  if (text.find_first_of(".e") == std::string_view::npos) out_ += ".0";
   return *this;
 }
 

@@ -1,5 +1,5 @@
-// The app's JSON writer in both layouts, and the reading of choice names.
-#include "app_core/json/json_writer.h"
+// The app's JSON writer in both layouts.
+#include "contract/json_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -7,14 +7,13 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "app_core/json/choice.h"
-#include "wallet_core/json/json_reader.h"
 
 namespace solvenby::json {
 namespace {
@@ -158,88 +157,47 @@ TEST(JsonWriter, PathThatIsNotUtf8FailsTheWholeWrite) {
     EXPECT_EQ(text.error().text, "path contains invalid UTF-8 characters");
   }
 }
-
-// A record with one field of most kinds, written and read back.
-struct Sample {
-  Mode mode = Mode::Full;
-  std::vector<std::string> names;
-  std::array<std::uint8_t, 4> id{};
-  std::optional<std::uint64_t> height;
-  std::pair<std::uint32_t, std::string> pair;
-  bool flag = false;
-
-  void serialize(Writer& w) const {
-    w.begin_object()
-        .field("mode", mode)
-        .field("names", names)
-        .field("id", id)
-        .field("height", height)
-        .field("pair", pair)
-        .field("flag", flag)
-        .end_object();
-  }
-  static Read<Sample> deserialize(Reader& r) {
-    static constexpr std::array<Field<Sample>, 6> kFields{
-        field<&Sample::mode>("mode"), field<&Sample::names>("names"),
-        field<&Sample::id>("id"),     field<&Sample::height>("height"),
-        field<&Sample::pair>("pair"), field<&Sample::flag>("flag")};
-    return read_record(r, "Sample", kFields);
-  }
-  bool operator==(const Sample&) const = default;
-};
-
-TEST(JsonWriter, CompactAndPrettyReadBackAsTheSameRecord) {
-  const Sample sample{
-      Mode::Light, {"a\"b", "\xc3\xa9\n", ""}, {0, 1, 254, 255}, 812345, {7, "text"}, true};
-  const auto pretty_text = pretty(sample);
-  const auto compact_text = compact(sample);
-  ASSERT_TRUE(pretty_text && compact_text);
-  EXPECT_NE(*pretty_text, *compact_text);
-  for (const std::string& text : {*pretty_text, *compact_text}) {
-    const auto back = read_whole(text, [](Reader& r) { return Sample::deserialize(r); });
-    ASSERT_TRUE(back.has_value()) << back.error().text();
-    EXPECT_EQ(*back, sample);
-  }
-}
-
-TEST(JsonChoice, ReadsANameOrANameWithNull) {
+TEST(JsonWriter, Float32IsShortestWithAFractionAndNullWhenNotFinite) {
   struct Case {
+    std::optional<float> value;
     const char* text;
-    std::optional<Mode> mode;  // none: the read fails
-    const char* message_part;
   };
   const Case cases[] = {
-      {R"("full")", Mode::Full, ""},
-      {R"("light")", Mode::Light, ""},
-      {R"({"full":null})", Mode::Full, ""},
-      {R"( { "light" : null } )", Mode::Light, ""},
-      {R"("Full")", std::nullopt, "unknown variant `Full`, expected one of `full`, `light`"},
-      {R"({"Full":null})", std::nullopt, "unknown variant `Full`"},
-      {R"("")", std::nullopt, "unknown variant ``"},
-      {"1", std::nullopt, "expected variant identifier"},
-      {"null", std::nullopt, "expected variant identifier"},
-      {R"(["full"])", std::nullopt, "expected variant identifier"},
-      {R"({"full":1})", std::nullopt, "expected variant identifier"},
-      {R"({"full":{}})", std::nullopt, "expected variant identifier"},
-      {R"({})", std::nullopt, "expected variant identifier"},
-      {R"({"full":null,"light":null})", std::nullopt, "expected variant identifier"},
-      {R"({"full":null,"full":null})", std::nullopt, "expected variant identifier"},
+      {45.0f, "45.0"},
+      {0.0f, "0.0"},
+      {-0.5f, "-0.5"},
+      {67.3f, "67.3"},  // not 67.30000305175781
+      {0.1f, "0.1"},
+      {-12.25f, "-12.25"},
+      {std::numeric_limits<float>::infinity(), "null"},
+      {-std::numeric_limits<float>::infinity(), "null"},
+      {std::numeric_limits<float>::quiet_NaN(), "null"},
+      {std::nullopt, "null"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    const auto read = read_whole(c.text, [](Reader& r) -> Read<Mode> {
-      Mode m{};
-      SOLVENBY_TRY(read_value(r, m));
-      return m;
-    });
-    if (c.mode) {
-      ASSERT_TRUE(read.has_value()) << read.error().text();
-      EXPECT_EQ(*read, *c.mode);
-    } else {
-      ASSERT_FALSE(read.has_value());
-      EXPECT_NE(read.error().message.find(c.message_part), std::string::npos)
-          << read.error().message;
-    }
+    EXPECT_EQ(compact(c.value).value(), c.text);
+  }
+}
+
+TEST(JsonWriter, StringsAreAlwaysValidUtf8) {
+  struct Case {
+    std::string text;
+    std::string json;
+  };
+  const Case cases[] = {
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
+      {"a\xff" "b", "\"a\xef\xbf\xbd" "b\""},
+      {"\xc3", "\"\xef\xbf\xbd\""},                    // cut short at the end
+      {"\xe2\x82" "x", "\"\xef\xbf\xbd\xef\xbf\xbd" "x\""},   // cut short inside
+      {"\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},  // a surrogate
+      {"\xc0\xaf", "\"\xef\xbf\xbd\xef\xbf\xbd\""},          // overlong
+      {"tab\there\x7f/", "\"tab\\there\x7f/\""},
+      {std::string("\x01\x1f\0", 3), "\"\\u0001\\u001f\\u0000\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    EXPECT_EQ(compact(c.text).value(), c.json);
   }
 }
 

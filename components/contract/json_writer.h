@@ -1,4 +1,5 @@
-// The one JSON writer of the app's files, records and request bodies.
+// The one JSON writer of the app's files, records, command replies and
+// request bodies.
 //
 // Two layouts. Pretty (the settings files): every member or element on its
 // own line, indented by two blanks per nesting level, ": " after a key,
@@ -16,7 +17,12 @@
 //   integers                    decimal digits (unsigned: no sign)
 //   text                        a JSON string: ", \ and the control
 //                               characters escaped (\b \f \n \r \t, others
-//                               \u00xx), everything else as it is
+//                               \u00xx), everything else as it is, except
+//                               that each malformed UTF-8 byte is written
+//                               as U+FFFD, so the text is always UTF-8
+//   float                       the shortest decimal text that reads back
+//                               as the same 32-bit float, a whole value
+//                               with ".0" (45.0); null when not finite
 //   std::filesystem::path       its text as a string; a path that is not
 //                               valid UTF-8 fails the whole write
 //   std::optional<T>            null when empty, else the value
@@ -49,7 +55,7 @@
 #include <utility>
 #include <vector>
 
-#include "app_core/json/choice.h"
+#include "contract/choice_names.h"
 #include "common/result.h"
 
 namespace solvenby::json {
@@ -63,7 +69,8 @@ struct WriteError {
 
 inline constexpr std::string_view kInvalidPathText = "path contains invalid UTF-8 characters";
 
-// Appends `text` as a JSON string (with its quotation marks) to `out`.
+// Appends `text` as a JSON string (with its quotation marks) to `out`,
+// malformed UTF-8 bytes as U+FFFD.
 void append_string(std::string& out, std::string_view text);
 
 class Writer;
@@ -75,7 +82,8 @@ concept Serializable = requires(const T& v, Writer& w) {
 
 class Writer {
  public:
-  explicit Writer(Layout layout) : layout_(layout) {}
+  // The text starts with room for 128 bytes and grows as it must.
+  explicit Writer(Layout layout) : layout_(layout) { out_.reserve(128); }
 
   Writer& begin_object() { return open('{'); }
   Writer& end_object() { return close('}'); }
@@ -95,6 +103,9 @@ class Writer {
   Writer& unsigned_integer(std::uint64_t n);
   Writer& signed_integer(std::int64_t n);
   Writer& string(std::string_view s);
+  // A 32-bit float: shortest text, ".0" on a whole value; null when it is
+  // infinite or not a number.
+  Writer& float32(float f);
   Writer& path(const std::filesystem::path& p);
   // JSON text that is already well formed, as it is.
   Writer& raw(std::string_view json);
@@ -152,6 +163,8 @@ template <class T>
 Writer& Writer::value(const T& v) {
   if constexpr (std::is_same_v<T, bool>) {
     return boolean(v);
+  } else if constexpr (std::is_same_v<T, float>) {
+    return float32(v);
   } else if constexpr (Choice<T>) {
     return string(choice_name(v));
   } else if constexpr (std::unsigned_integral<T>) {

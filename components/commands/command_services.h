@@ -1,0 +1,55 @@
+// CommandServices: what the command bodies reach besides their request.
+//
+// The app core is registered once by setup and read by every command as
+// its parameter `core`; until then a command that needs it fails with
+// kCoreNotRegistered's sentence naming the command. The diagnostics are the
+// given object, or the installed one when none is given. Crash records go
+// through record_crash (the shell's crash log), else to standard error.
+// Thread-safety: register_core and core may be called from any thread at
+// once; the other fields are set before the dispatcher is made and then
+// only read.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app_core/core/app_core.h"
+#include "app_core/diag/diagnostics.h"
+#include "common/mutex.h"
+#include "common/result.h"
+
+namespace solvenby::commands {
+
+inline constexpr std::string_view kAppVersion = "0.2.4";
+
+class CoreSlot {
+ public:
+  void register_core(std::shared_ptr<AppCore> core) EXCLUDES(mutex_);
+  std::shared_ptr<AppCore> get() const EXCLUDES(mutex_);
+
+ private:
+  mutable Mutex mutex_;
+  std::shared_ptr<AppCore> core_ GUARDED_BY(mutex_);
+};
+
+struct CommandServices {
+  CoreSlot core;
+  // None: the installed diagnostics (diag::installed()).
+  diag::Diagnostics* diagnostics = nullptr;
+  std::string network_name = "testnet";
+  std::vector<std::string> seed_nodes;
+  // The approver lent to commands that ask the user; none: those commands
+  // answer that they are not built into this version.
+  Approver* approver = nullptr;
+  // Records a crash line (an exception that escaped a command's work).
+  std::function<void(std::string_view)> record_crash;
+};
+
+// "The app core is not registered yet, so command `{command}` cannot get
+// its field `core`."
+std::string core_not_registered(std::string_view command);
+
+}  // namespace solvenby::commands
