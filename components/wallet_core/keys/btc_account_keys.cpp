@@ -53,6 +53,44 @@ Result<Account, btc::BtcError> derive_account(ByteView seed, Network network, bt
   return Account{std::move(out), std::move(parent)};
 }
 
+// RFC 6979 with a counter as extra nonce data (none, then 1, 2, ...) until
+// R is below 2^255, so the DER signature is at most 71 bytes; low S.
+std::optional<Bytes> sign_low_r(const Hash256& hash, ByteView key) {
+  Result<const secp256k1_context*, KeyError> ctx = keys::signing_context();
+  if (!ctx || key.size() != 32) return std::nullopt;
+  std::array<std::uint8_t, 32> extra{};
+  for (std::uint32_t counter = 0; counter < 1024; ++counter) {
+    for (int i = 0; i < 4; ++i) extra[i] = static_cast<std::uint8_t>(counter >> (8 * i));
+    secp256k1_ecdsa_signature sig;
+    if (secp256k1_ecdsa_sign(*ctx, &sig, hash.data(), key.data(),
+                             secp256k1_nonce_function_rfc6979,
+                             counter == 0 ? nullptr : extra.data()) != 1)
+      return std::nullopt;
+    std::array<std::uint8_t, 64> compact{};
+    secp256k1_ecdsa_signature_serialize_compact(*ctx, compact.data(), &sig);
+    if (compact[0] >= 0x80) continue;
+    Bytes der(72);
+    std::size_t len = der.size();
+    secp256k1_ecdsa_signature_serialize_der(*ctx, der.data(), &len, &sig);
+    der.resize(len);
+    return der;
+  }
+  return std::nullopt;
+}
+
+class SwapKeySigner final : public btc::HtlcSigner {
+ public:
+  SwapKeySigner(Secret key, btc::PublicKey pub) : key_(std::move(key)), pub_(pub) {}
+  const btc::PublicKey& public_key() const override { return pub_; }
+  std::optional<Bytes> sign(const Hash256& hash) const override {
+    return sign_low_r(hash, key_.view());
+  }
+
+ private:
+  Secret key_;
+  btc::PublicKey pub_;
+};
+
 class SeedSigner final : public btc::BtcSigner {
  public:
   explicit SeedSigner(Account account) : account_(std::move(account)) {}
@@ -68,28 +106,9 @@ class SeedSigner final : public btc::BtcSigner {
     if (!chain) return fail(derivation);
     Result<ExtendedKey, KeyError> leaf = derive_child(*chain, index);
     if (!leaf) return fail(derivation);
-    Result<const secp256k1_context*, KeyError> ctx = keys::signing_context();
-    if (!ctx) return fail(derivation);
-    // Grinding: the RFC 6979 nonce with a counter as extra data until R
-    // is below 2^255, so the DER signature is at most 71 bytes.
-    std::array<std::uint8_t, 32> extra{};
-    for (std::uint32_t counter = 0; counter < 1024; ++counter) {
-      for (int i = 0; i < 4; ++i) extra[i] = static_cast<std::uint8_t>(counter >> (8 * i));
-      secp256k1_ecdsa_signature sig;
-      if (secp256k1_ecdsa_sign(*ctx, &sig, hash.data(), leaf->key.view().data(),
-                               secp256k1_nonce_function_rfc6979,
-                               counter == 0 ? nullptr : extra.data()) != 1)
-        return fail(derivation);
-      std::array<std::uint8_t, 64> compact{};
-      secp256k1_ecdsa_signature_serialize_compact(*ctx, compact.data(), &sig);
-      if (compact[0] >= 0x80) continue;
-      Bytes der(72);
-      std::size_t len = der.size();
-      secp256k1_ecdsa_signature_serialize_der(*ctx, der.data(), &len, &sig);
-      der.resize(len);
-      return der;
-    }
-    return fail(derivation);
+    std::optional<Bytes> der = sign_low_r(hash, leaf->key.view());
+    if (!der) return fail(derivation);
+    return std::move(*der);
   }
 
  private:
@@ -108,6 +127,19 @@ Result<std::unique_ptr<btc::BtcSigner>, btc::BtcError> btc_signer(ByteView seed,
                                                                   btc::BtcCoin coin) {
   Account a = SOLVENBY_TRY(derive_account(seed, network, coin));
   return std::unique_ptr<btc::BtcSigner>(std::make_unique<SeedSigner>(std::move(a)));
+}
+
+}  // namespace solvenby::hd
+
+namespace solvenby::hd {
+
+Result<std::unique_ptr<btc::HtlcSigner>, btc::HtlcError> swap_key_signer(ByteView secret_key) {
+  Secret key = SOLVENBY_TRY(btc::htlc::parse_secret_key(secret_key));
+  const auto pub = keys::public_key_33(key);
+  if (pub[0] == 0) return fail(btc::HtlcError::of(btc::HtlcError::Kind::BadSecretKey));
+  btc::PublicKey p{};
+  std::copy(pub.begin(), pub.end(), p.begin());
+  return std::unique_ptr<btc::HtlcSigner>(std::make_unique<SwapKeySigner>(std::move(key), p));
 }
 
 }  // namespace solvenby::hd
