@@ -123,7 +123,10 @@ Result<BtcPayment, BtcError> BtcWallet::build_payment(std::string_view recipient
   request.outputs.push_back({amount, recipient.script});
   if (data) {
     if (data->size() > kMaxDataOutput) return fail(BtcError::data_too_long(data->size()));
-    Bytes s{script::kOpReturn, static_cast<std::uint8_t>(data->size())};
+    // One minimal push: a direct push up to 75 bytes, PUSHDATA1 above.
+    Bytes s{script::kOpReturn};
+    if (data->size() > 75) s.push_back(0x4c);
+    s.push_back(static_cast<std::uint8_t>(data->size()));
     s.insert(s.end(), data->begin(), data->end());
     request.outputs.push_back({0, std::move(s)});
   }

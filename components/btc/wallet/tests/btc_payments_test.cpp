@@ -128,7 +128,7 @@ TEST_F(Payments, DataOutputs) {
   const Bytes eighty(80, 0xd7);
   auto p = build(1'000'000, 1'000, false, ByteView(eighty));
   ASSERT_TRUE(p) << p.error().text();
-  Bytes want{0x6a, 80};
+  Bytes want{0x6a, 0x4c, 80};  // PUSHDATA1: a direct push holds at most 75
   want.insert(want.end(), eighty.begin(), eighty.end());
   EXPECT_EQ(p->tx.outputs.at(1), (TxOut{0, want}));
   EXPECT_EQ(w_.recipient_outputs(p->tx).size(), 1u);
