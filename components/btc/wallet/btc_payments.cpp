@@ -199,7 +199,7 @@ Result<BtcSignedPayment, BtcError> BtcWallet::sign_payment(BtcPayment p, const B
   for (std::size_t i = 0; i < tx.inputs.size(); ++i) {
     const BtcPaymentInput& in = p.inputs[i];
     if (in.origin.master_fingerprint != keys_.master_fingerprint) continue;
-    const std::optional<PublicKey> pub = index_.keys(in.origin.keychain).key_at(in.origin.index);
+    const std::optional<PublicKey> pub = index_.public_key_at(in.origin.keychain, in.origin.index);
     if (!pub) return refuse(err(BtcError::Kind::Sign));
     // Only a key whose P2WPKH script is the coin's signs for it.
     if (script::p2wpkh(hash160(*pub)) != in.prevout.script) return refuse(err(BtcError::Kind::Sign));

@@ -91,20 +91,26 @@ class SwapKeySigner final : public btc::HtlcSigner {
   btc::PublicKey pub_;
 };
 
+// The account's two keychain keys (m/84'/c'/0'/0 and /1) are derived once
+// with their public keys, so each signature needs one HMAC step and no
+// point multiplication before the signing itself.
 class SeedSigner final : public btc::BtcSigner {
  public:
-  explicit SeedSigner(Account account) : account_(std::move(account)) {}
+  struct Chain {
+    ExtendedKey key;
+    std::array<std::uint8_t, 33> pub{};
+  };
+  SeedSigner(btc::BtcAccountKeys keys, Chain external, Chain internal)
+      : keys_(std::move(keys)), chains_{std::move(external), std::move(internal)} {}
 
-  const btc::BtcAccountKeys& account_keys() const override { return account_.keys; }
+  const btc::BtcAccountKeys& account_keys() const override { return keys_; }
 
   Result<Bytes, btc::BtcError> sign(btc::Keychain keychain, std::uint32_t index,
                                     const Hash256& hash) const override {
     const btc::BtcError derivation = btc::BtcError::of(btc::BtcError::Kind::KeyDerivation);
-    if (index >= kHardened) return fail(derivation);
-    Result<ExtendedKey, KeyError> chain =
-        derive_child(account_.key, static_cast<std::uint32_t>(keychain));
-    if (!chain) return fail(derivation);
-    Result<ExtendedKey, KeyError> leaf = derive_child(*chain, index);
+    const auto k = static_cast<std::size_t>(keychain);
+    if (index >= kHardened || k > 1) return fail(derivation);
+    Result<ExtendedKey, KeyError> leaf = derive_child(chains_[k].key, chains_[k].pub, index);
     if (!leaf) return fail(derivation);
     std::optional<Bytes> der = sign_low_r(hash, leaf->key.view());
     if (!der) return fail(derivation);
@@ -112,7 +118,8 @@ class SeedSigner final : public btc::BtcSigner {
   }
 
  private:
-  Account account_;
+  btc::BtcAccountKeys keys_;
+  Chain chains_[2];
 };
 
 }  // namespace
@@ -125,8 +132,18 @@ Result<btc::BtcAccountKeys, btc::BtcError> btc_account_keys(ByteView seed, Netwo
 
 Result<std::unique_ptr<btc::BtcSigner>, btc::BtcError> btc_signer(ByteView seed, Network network,
                                                                   btc::BtcCoin coin) {
+  const btc::BtcError derivation = btc::BtcError::of(btc::BtcError::Kind::KeyDerivation);
   Account a = SOLVENBY_TRY(derive_account(seed, network, coin));
-  return std::unique_ptr<btc::BtcSigner>(std::make_unique<SeedSigner>(std::move(a)));
+  SeedSigner::Chain chains[2];
+  for (std::uint32_t k = 0; k < 2; ++k) {
+    Result<ExtendedKey, KeyError> chain = derive_child(a.key, a.keys.account.key, k);
+    if (!chain) return fail(derivation);
+    chains[k].pub = keys::public_key_33(chain->key);
+    if (chains[k].pub[0] == 0) return fail(derivation);
+    chains[k].key = std::move(*chain);
+  }
+  return std::unique_ptr<btc::BtcSigner>(
+      std::make_unique<SeedSigner>(std::move(a.keys), std::move(chains[0]), std::move(chains[1])));
 }
 
 }  // namespace solvenby::hd
