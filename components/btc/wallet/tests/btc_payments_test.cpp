@@ -4,10 +4,14 @@
 // account's keys.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "btc/address/address_checks.h"
 #include "btc/chain_data/sighash.h"
 #include "btc/primitives/script.h"
+#include "btc/store/wallet_store.h"
 #include "btc/testing/fake_chain.h"
+#include "btc/testing/memory_db.h"
 #include "btc/testing/test_account.h"
 #include "btc/testing/test_signers.h"
 #include "btc/wallet/btc_wallet.h"
@@ -285,6 +289,45 @@ TEST_F(Payments, AWaitingCoinAtSigningIsNotDeepEnough) {
   auto s = w_.sign_payment(std::move(*p), signer_);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().kind, Kind::NotDeepEnough);
+}
+
+// A failed write at the end of signing: Store, the change free again and
+// the reveal still staged; the next signing writes it.
+TEST(PaymentStore, FailedWriteAtSigningReleasesTheChange) {
+  const TestAccount a(BtcCoin::Bitcoin, Network::regtest, 43);
+  const TestAccountSigner signer(a);
+  const auto dir = std::filesystem::path(::testing::TempDir()) / "btc_payments_test";
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "busy.db").string();
+  std::filesystem::remove(path);
+  test::TestDb file(path);
+  BtcWallet w = *BtcWallet::open_with_store(file.release(), a.keys());
+  ASSERT_TRUE(w.apply_update(next_block(w, {foreign_payment(a.script_at(Keychain::External, 0),
+                                                            2'000'000, 1)})));
+  ASSERT_TRUE(w.apply_update(empty_blocks(w, 3)));
+  auto p = w.build_payment(foreign_address(), 1'000'000, 1'000, false, std::nullopt);
+  ASSERT_TRUE(p);
+  const Bytes change = p->tx.outputs[*p->change_output].script;
+
+  test::TestDb blocker(path);
+  ASSERT_TRUE(blocker.exec("BEGIN EXCLUSIVE"));
+  auto s = w.sign_payment(*p, signer);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().kind, Kind::Store);
+  EXPECT_TRUE(w.has_staged());
+  ASSERT_TRUE(blocker.exec("ROLLBACK"));
+  blocker.close();
+
+  auto again = w.build_payment(foreign_address(), 1'000'000, 1'000, false, std::nullopt);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->tx.outputs[*again->change_output].script, change);
+  ASSERT_TRUE(w.sign_payment(std::move(*again), signer));
+  EXPECT_FALSE(w.has_staged());
+  test::TestDb db(path);
+  auto stored = wallet_store::load(db.get());
+  ASSERT_TRUE(stored);
+  const auto keys = DescriptorKeys::make(a.keys().descriptor(Keychain::Internal));
+  EXPECT_EQ(stored->last_revealed.at(keys->id()), 0u);
 }
 
 // Own payments paid at an exact measured rate: the fee is the rate times
