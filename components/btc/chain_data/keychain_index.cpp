@@ -2,6 +2,9 @@
 
 #include <string_view>
 
+#include "btc/primitives/hash160.h"
+#include "btc/primitives/script.h"
+
 namespace solvenby::btc {
 
 namespace {
@@ -13,16 +16,18 @@ std::string_view view_of(ByteView b) {
 }  // namespace
 
 KeychainIndex::KeychainIndex(DescriptorKeys external, DescriptorKeys internal)
-    : chains_{Chain{std::move(external), std::nullopt, {}, {}},
-              Chain{std::move(internal), std::nullopt, {}, {}}} {}
+    : chains_{Chain{std::move(external), std::nullopt, {}, {}, {}},
+              Chain{std::move(internal), std::nullopt, {}, {}, {}}} {}
 
 void KeychainIndex::derive_through(Keychain k, std::uint32_t last, WalletChangeSet& staged) {
   Chain& c = chains_[index_of(k)];
   const std::uint32_t from = c.scripts.empty() ? 0 : c.scripts.rbegin()->first + 1;
   for (std::uint32_t i = from; i <= last && i < kHardened; ++i) {
     if (c.scripts.contains(i)) continue;
-    std::optional<Bytes> s = c.keys.script_at(i);
-    if (!s) continue;  // an index without a valid key is skipped
+    const std::optional<PublicKey> key = c.keys.key_at(i);
+    if (!key) continue;  // an index without a valid key is skipped
+    c.keys_by_index.emplace(i, *key);
+    std::optional<Bytes> s = script::p2wpkh(hash160(*key));
     by_script_.emplace(std::string(view_of(*s)), std::make_pair(k, i));
     staged.derived_scripts[c.keys.id()][i] = *s;
     c.scripts.emplace(i, std::move(*s));
@@ -71,6 +76,14 @@ std::optional<Bytes> KeychainIndex::script_at(Keychain k, std::uint32_t index) c
   const Chain& c = chains_[index_of(k)];
   if (auto it = c.scripts.find(index); it != c.scripts.end()) return it->second;
   return c.keys.script_at(index);
+}
+
+std::optional<PublicKey> KeychainIndex::public_key_at(Keychain k, std::uint32_t index) {
+  Chain& c = chains_[index_of(k)];
+  if (auto it = c.keys_by_index.find(index); it != c.keys_by_index.end()) return it->second;
+  const std::optional<PublicKey> key = c.keys.key_at(index);
+  if (key) c.keys_by_index.emplace(index, *key);
+  return key;
 }
 
 std::optional<std::pair<Keychain, std::uint32_t>> KeychainIndex::lookup(ByteView script) const {

@@ -42,6 +42,10 @@ class KeychainIndex {
   // The script at an index, derived if need be (nothing staged).
   std::optional<Bytes> script_at(Keychain k, std::uint32_t index) const;
 
+  // The public key at an index: kept from its derivation, else derived
+  // now and kept (the scripts of a restored store come without keys).
+  std::optional<PublicKey> public_key_at(Keychain k, std::uint32_t index);
+
   std::optional<std::pair<Keychain, std::uint32_t>> lookup(ByteView script) const;
   bool is_mine(ByteView script) const { return lookup(script).has_value(); }
 
@@ -56,6 +60,7 @@ class KeychainIndex {
     DescriptorKeys keys;
     std::optional<std::uint32_t> last_revealed;
     std::map<std::uint32_t, Bytes> scripts;
+    std::map<std::uint32_t, PublicKey> keys_by_index;
     std::set<std::uint32_t> used;
   };
   static std::size_t index_of(Keychain k) { return static_cast<std::size_t>(k); }

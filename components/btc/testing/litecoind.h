@@ -24,10 +24,44 @@ using daemon_harness::Json;
 // The wallet's counterpart: a node with its own wallet "miner".
 class Litecoind : public daemon_harness::Litecoind {
  public:
-  bool start(const std::string& program) {
-    if (!daemon_harness::Litecoind::start(program, {"-fallbackfee=0.0001"})) return false;
+  // `extra` goes to the node's command line after the wallet's fee.
+  bool start(const std::string& program, std::vector<std::string> extra = {}) {
+    extra.insert(extra.begin(), "-fallbackfee=0.0001");
+    if (!daemon_harness::Litecoind::start(program, extra)) return false;
     if (!call("createwallet", Json::array({"miner"}))) return fail("createwallet: " + last_error);
     return true;
+  }
+
+  // testmempoolaccept of one transaction: "" when allowed, else the
+  // node's reason.
+  std::string mempool_refusal(const Transaction& tx) {
+    auto r = call("testmempoolaccept", Json::array({Json::array({hex::encode(tx.serialize())})}));
+    if (!r) return "no answer: " + last_error;
+    const Json& one = (*r)[0];
+    if (one.value("allowed", false)) return "";
+    return one.value("reject-reason", std::string("refused"));
+  }
+  // sendrawtransaction; whether the node took it with our txid.
+  bool send(const Transaction& tx) {
+    auto r = call("sendrawtransaction", Json::array({hex::encode(tx.serialize())}));
+    return r && parse_display_hex(r->get<std::string>()) == tx.txid();
+  }
+  bool in_mempool(const Hash256& txid) {
+    auto r = call("getrawmempool", Json::array());
+    if (!r) return false;
+    for (const Json& id : *r)
+      if (id.get<std::string>() == display_hex(txid)) return true;
+    return false;
+  }
+  // A transaction of the node's wallet, as raw bytes.
+  std::optional<Transaction> wallet_tx(const Hash256& txid) {
+    auto r = call("gettransaction", Json::array({display_hex(txid)}));
+    if (!r) return std::nullopt;
+    auto raw = hex::decode((*r)["hex"].get<std::string>());
+    if (!raw) return std::nullopt;
+    auto tx = Transaction::decode(*raw);
+    if (!tx) return std::nullopt;
+    return std::move(*tx);
   }
 
   std::uint32_t height() { return call("getblockcount", Json::array())->get<std::uint32_t>(); }

@@ -31,10 +31,12 @@
 
 #include "btc/chain_data/keychain_index.h"
 #include "btc/chain_data/local_chain.h"
+#include "btc/chain_data/tx_builder.h"
 #include "btc/chain_data/tx_graph.h"
 #include "btc/chain_data/update.h"
 #include "btc/wallet/account_keys.h"
 #include "btc/wallet/btc_error.h"
+#include "btc/wallet/btc_signer.h"
 #include "common/mutex.h"
 #include "common/result.h"
 #include "common/thread_annotations.h"
@@ -89,6 +91,51 @@ struct BtcAddressPayment {
   std::uint32_t confirmations = 0;
 };
 
+// Where an input's key sits: m/84'/c'/0'/keychain/index under the master
+// key of the fingerprint.
+struct BtcKeyOrigin {
+  Fingerprint master_fingerprint{};
+  Keychain keychain = Keychain::External;
+  std::uint32_t index = 0;
+  bool operator==(const BtcKeyOrigin&) const = default;
+};
+
+struct BtcPaymentInput {
+  TxOut prevout;
+  BtcKeyOrigin origin;
+};
+
+struct BtcReplaced {
+  Hash256 txid;
+  std::uint64_t fee = 0;
+};
+
+// A built, unsigned payment: the unsigned transaction with, for each
+// input, its previous output and key origin, and the origin of its change.
+// Owned by the caller until it is signed or cancelled; while it lives its
+// change index stays reserved.
+struct BtcPayment {
+  std::optional<BtcReplaced> replaces;
+  Transaction tx;
+  std::vector<BtcPaymentInput> inputs;  // in the order of tx.inputs
+  std::optional<std::size_t> change_output;
+  std::optional<BtcKeyOrigin> change_origin;
+  BtcRecipient recipient;
+  std::uint64_t amount = 0;
+  std::uint64_t fee = 0;
+  bool allow_high_fee = false;
+};
+
+struct BtcSignedPayment {
+  Transaction tx;
+  BtcRecipient recipient;
+  std::uint64_t amount = 0;
+  std::uint64_t fee = 0;
+};
+
+// The fee a payment of `amount` may pay: min(max(2 % of it, 100,000), it).
+std::uint64_t fee_cap_of(std::uint64_t amount);
+
 class BtcWallet {
  public:
   // Owns `db` from the call on, whatever the outcome.
@@ -134,6 +181,28 @@ class BtcWallet {
   Result<std::vector<BtcAddressPayment>, BtcError> address_activity(std::string_view address) const;
   Result<bool, BtcError> address_was_paid(std::string_view address) const;
   bool verify_own_signatures(const Transaction& tx) const;
+
+  // --- payments ---
+  // A payment of `amount` to the recipient at `fee_rate` (sat per 1000
+  // weight units, 250 to 250,000), with an OP_RETURN output of `data`
+  // when given. Spends only confirmed coins that are not waiting.
+  Result<BtcPayment, BtcError> build_payment(std::string_view recipient, std::uint64_t amount,
+                                             std::uint64_t fee_rate, bool allow_high_fee,
+                                             std::optional<ByteView> data);
+  // The fee of the payment under the cap of `amount` unless waived; a
+  // refusal releases its change.
+  Result<BtcPayment, BtcError> check_fee_cap(BtcPayment payment);
+  // WrongWords when the signer's account keys are not the wallet's.
+  Result<void, BtcError> check_seed(const BtcSigner& signer) const;
+  // Signs every own input (BIP-143, SIGHASH_ALL) and writes the reserved
+  // change index. Every failure releases the payment's change.
+  Result<BtcSignedPayment, BtcError> sign_payment(BtcPayment payment, const BtcSigner& signer);
+  // A replacement of an unconfirmed payment in the graph at a higher rate.
+  Result<BtcPayment, BtcError> bump_fee(const Hash256& txid, std::uint64_t fee_rate);
+  // Frees the change index an abandoned payment reserved.
+  void cancel_tx(const BtcPayment& payment);
+  // The outputs that are neither OP_RETURN nor to the change keychain.
+  std::vector<TxOut> recipient_outputs(const Transaction& tx) const;
 
   // Whether changes wait for a write (after a failed one).
   bool has_staged() const { return !staged_.empty(); }
@@ -189,6 +258,15 @@ class BtcWallet {
   std::uint64_t sent_by(const Transaction& tx) const;
   std::uint64_t received_by(const Transaction& tx) const;
   bool has_received(Keychain k, std::uint32_t index) const;
+
+  // Payments: the spendable coins (confirmed, mature, not waiting, not in
+  // `exclude`), the change index reserved for a build, and its release.
+  std::vector<CoinCandidate> spendable_coins(const std::vector<OutPoint>& exclude) const;
+  std::pair<std::uint32_t, Bytes> reserve_change();
+  void release_change(const Transaction& tx);
+  BtcPayment payment_of(BuiltTx built, BtcRecipient recipient, std::uint64_t amount,
+                        bool allow_high_fee) const;
+  std::optional<ChainPosition> position_of(const Hash256& txid) const;
 
   std::unique_ptr<sqlite3, DbClose> db_;
   BtcAccountKeys keys_;

@@ -306,6 +306,12 @@ class Litecoind {
     return rpc_result(http_post(port_, "/", req.dump(), auth_), last_error);
   }
 
+  // The whole HTTP reply to a JSON-RPC request, for tests of reply parsers.
+  HttpReply call_reply(const std::string& method, const Json& params) {
+    Json req{{"jsonrpc", "1.0"}, {"id", "t"}, {"method", method}, {"params", params}};
+    return http_post(port_, "/", req.dump(), auth_);
+  }
+
   std::string logs() const { return d_.log_tail(d_.dir() + "/regtest/debug.log"); }
 
  protected:

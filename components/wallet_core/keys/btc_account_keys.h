@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "btc/contract/htlc.h"
 #include "btc/wallet/account_keys.h"
 #include "btc/wallet/btc_error.h"
 #include "btc/wallet/btc_signer.h"
@@ -27,5 +28,10 @@ Result<btc::BtcAccountKeys, btc::BtcError> btc_account_keys(ByteView seed, Netwo
 // wallet's blinded signing context. Errors as btc_account_keys.
 Result<std::unique_ptr<btc::BtcSigner>, btc::BtcError> btc_signer(ByteView seed, Network network,
                                                                   btc::BtcCoin coin);
+
+// The signer of one swap key (a copy of it is held in a Secret): its public
+// key and low-R signatures with the wallet's blinded signing context.
+// BadSecretKey when libsecp256k1 refuses the key.
+Result<std::unique_ptr<btc::HtlcSigner>, btc::HtlcError> swap_key_signer(ByteView secret_key);
 
 }  // namespace solvenby::hd

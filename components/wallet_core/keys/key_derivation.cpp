@@ -141,18 +141,12 @@ Result<ExtendedKey, KeyError> master_key(ByteView seed) {
   return split_into_key(i);
 }
 
-Result<ExtendedKey, KeyError> derive_child(const ExtendedKey& parent, std::uint32_t child) {
-  if (parent.depth == 255 || parent.key.size() != 32 || parent.chain_code.size() != 32)
-    return fail(KeyError::of(KeyError::Kind::Derivation));
-  // data = 0x00 || k || ser32(i) when hardened, serP(K) || ser32(i) otherwise.
-  Secret data(37);
-  if (child >= kHardened) {
-    std::memcpy(data.data() + 1, parent.key.data(), 32);
-  } else {
-    const secp256k1_context* ctx = SOLVENBY_TRY(keys::signing_context());
-    if (!compressed_public_key(ctx, parent.key.data(), data.data()))
-      return fail(KeyError::of(KeyError::Kind::Derivation));
-  }
+namespace {
+
+// CKDpriv once the data (the parent's key or public key, then the index)
+// is written.
+Result<ExtendedKey, KeyError> child_from(const ExtendedKey& parent, Secret& data,
+                                         std::uint32_t child) {
   for (int b = 0; b < 4; ++b)
     data.data()[33 + b] = static_cast<std::uint8_t>(child >> (24 - 8 * b));
   Secret i;
@@ -167,6 +161,36 @@ Result<ExtendedKey, KeyError> derive_child(const ExtendedKey& parent, std::uint3
   out.depth = static_cast<std::uint8_t>(parent.depth + 1);
   out.child_number = child;
   return out;
+}
+
+bool usable_parent(const ExtendedKey& parent) {
+  return parent.depth != 255 && parent.key.size() == 32 && parent.chain_code.size() == 32;
+}
+
+}  // namespace
+
+Result<ExtendedKey, KeyError> derive_child(const ExtendedKey& parent, std::uint32_t child) {
+  if (!usable_parent(parent)) return fail(KeyError::of(KeyError::Kind::Derivation));
+  // data = 0x00 || k || ser32(i) when hardened, serP(K) || ser32(i) otherwise.
+  Secret data(37);
+  if (child >= kHardened) {
+    std::memcpy(data.data() + 1, parent.key.data(), 32);
+  } else {
+    const secp256k1_context* ctx = SOLVENBY_TRY(keys::signing_context());
+    if (!compressed_public_key(ctx, parent.key.data(), data.data()))
+      return fail(KeyError::of(KeyError::Kind::Derivation));
+  }
+  return child_from(parent, data, child);
+}
+
+Result<ExtendedKey, KeyError> derive_child(const ExtendedKey& parent,
+                                           const std::array<std::uint8_t, 33>& parent_public,
+                                           std::uint32_t child) {
+  if (!usable_parent(parent) || child >= kHardened)
+    return fail(KeyError::of(KeyError::Kind::Derivation));
+  Secret data(37);
+  std::memcpy(data.data(), parent_public.data(), 33);
+  return child_from(parent, data, child);
 }
 
 Result<Secret, KeyError> derive_path(ByteView seed, std::span<const std::uint32_t> path) {

@@ -124,6 +124,11 @@ Result<ExtendedKey, KeyError> master_key(ByteView seed);
 // an unusable value or a parent already at depth 255; RandomFailed when a
 // non-hardened step finds no signing context (signing_context.h).
 Result<ExtendedKey, KeyError> derive_child(const ExtendedKey& parent, std::uint32_t child);
+// The same non-hardened step with the parent's compressed public key given
+// (no point multiplication); the caller vouches that it is the parent's.
+Result<ExtendedKey, KeyError> derive_child(const ExtendedKey& parent,
+                                           const std::array<std::uint8_t, 33>& parent_public,
+                                           std::uint32_t child);
 
 // The secret key at a path of child numbers from the seed's master key;
 // RandomFailed, first, when no signing context can be made for its use.

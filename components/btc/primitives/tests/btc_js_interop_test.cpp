@@ -18,6 +18,11 @@
 #include <vector>
 
 #include "btc/address/address_checks.h"
+#include "btc/chain_data/sighash.h"
+#include "btc/contract/htlc.h"
+#include "btc/primitives/script.h"
+#include "btc/testing/test_signers.h"
+#include "common/hashes.h"
 #include "btc/primitives/bip32.h"
 #include "common/base58.h"
 #include "common/hex.h"
@@ -202,6 +207,80 @@ TEST_F(JsOracle, Base58CheckAndSegwitTextsAgree) {
             .value_or("none"));
   }
   EXPECT_EQ(ask(requests), expected);
+}
+
+// The swap contract: script numbers, witness scripts, P2WSH output scripts
+// and addresses; and BIP-143 signature hashes of contract spends and of
+// payments with several inputs.
+TEST_F(JsOracle, ContractScriptsAndSignatureHashesAgree) {
+  std::vector<std::string> requests, expected;
+  for (std::int64_t n : {1, 2, 16, 17, 127, 128, 255, 256, 32'767, 32'768, 65'535, 850'000,
+                         8'388'607, 8'388'608, 499'999'999}) {
+    requests.push_back("num " + std::to_string(n));
+    expected.push_back(hex::encode(htlc::script_number_push(n)));
+  }
+  const test::TestKeySigner claim(0x41), refund(0x42);
+  const Hash256 hash = hashes::sha256(Bytes(32, 0x43));
+  const std::string claim_hex = hex::encode(ByteView(claim.public_key().data(), 33));
+  const std::string refund_hex = hex::encode(ByteView(refund.public_key().data(), 33));
+  for (const HtlcTimelock lock : {HtlcTimelock::after(16), HtlcTimelock::after(850'000),
+                                  HtlcTimelock::after(499'999'999), HtlcTimelock::older(144),
+                                  HtlcTimelock::older(65'535)}) {
+    for (const Net& n : kNets) {
+      if (std::string_view(n.name) == "litecoin-test") continue;
+      const Htlc c = *Htlc::make(HtlcTerms{lock, hash, claim.public_key(), refund.public_key()},
+                                 n.btc);
+      const bool after = lock.form == HtlcTimelock::Form::After;
+      requests.push_back(std::string("htlc ") + n.name + " " + claim_hex + " " + refund_hex + " " +
+                         hex::encode(hash.view()) + (after ? " after " : " older ") +
+                         std::to_string(lock.value));
+      const std::string address = n.litecoin
+                                      ? ltc_address::from_script(c.script_pubkey(), n.ltc).value_or("")
+                                      : c.address().value_or("");
+      expected.push_back(hex::encode(c.witness_script()) + " " + hex::encode(c.script_pubkey()) +
+                         " " + address);
+    }
+  }
+
+  // A claim and a refund of one contract.
+  const Htlc c = *Htlc::make(
+      HtlcTerms{HtlcTimelock::after(850'000), hash, claim.public_key(), refund.public_key()},
+      BtcNetwork::Regtest);
+  HtlcFunding f{c.script_pubkey(), 123'456, {}};
+  f.outpoint.txid.bytes.fill(0x44);
+  f.outpoint.vout = 3;
+  const Bytes dest = script::p2wpkh(Hash160{{9}});
+  const Secret secret(Bytes(32, 0x43));
+  for (const Transaction& tx : {*c.claim_tx(f, dest, 2'500, secret, claim),
+                                *c.refund_tx(f, dest, 2'500, refund)}) {
+    requests.push_back("sighash " + hex::encode(tx.serialize()) + " 0 " +
+                       hex::encode(c.witness_script()) + " " + std::to_string(f.value));
+    Transaction bare = tx;
+    bare.inputs[0].witness.clear();
+    expected.push_back(hex::encode(c.spend_sighash(bare, f.value)->view()));
+  }
+  // A payment of three inputs with other sequences and a lock time.
+  Transaction pay;
+  pay.lock_time = 2'000;
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    TxIn in;
+    in.prevout.txid.bytes.fill(static_cast<std::uint8_t>(0x50 + i));
+    in.prevout.vout = i * 7;
+    in.sequence = 0xfffffffd - i;
+    pay.inputs.push_back(in);
+  }
+  pay.outputs = {{70'000, dest}, {0, {0x6a, 0x02, 0x01, 0x02}}, {5'000'000'000, dest}};
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    const Bytes code = script::p2pkh(Hash160{{static_cast<std::uint8_t>(i + 1)}});
+    const std::uint64_t value = 1'000'000ULL * (i + 1);
+    requests.push_back("sighash " + hex::encode(pay.serialize()) + " " + std::to_string(i) + " " +
+                       hex::encode(code) + " " + std::to_string(value));
+    expected.push_back(hex::encode(bip143_sighash_all(pay, i, code, value)->view()));
+  }
+  const auto answers = ask(requests);
+  ASSERT_EQ(answers.size(), expected.size());
+  for (std::size_t i = 0; i < answers.size(); ++i)
+    EXPECT_EQ(answers[i], expected[i]) << requests[i];
 }
 
 }  // namespace

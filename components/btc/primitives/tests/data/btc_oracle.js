@@ -5,6 +5,11 @@
 //   script <net> <address>     -> the output script of an address, or "none"
 //   b58 <payload hex>          -> the Base58Check text
 //   seg <hrp> <version> <hex>  -> the segwit text (bech32 for 0, bech32m else)
+//   num <n>                    -> the minimal push of a script number
+//   htlc <net> <claim key> <refund key> <hash> <after|older> <n>
+//                              -> "<witness script> <P2WSH output script> <address>"
+//   sighash <tx> <index> <script code> <value>
+//                              -> the BIP-143 SIGHASH_ALL hash of an input
 // <net> is bitcoin, testnet, regtest, litecoin, litecoin-test, litecoin-regtest.
 const { HDKey } = require('@scure/bip32');
 const bitcoin = require('bitcoinjs-lib');
@@ -26,7 +31,7 @@ const versions = {
 };
 
 function answer(line) {
-  const [kind, a, b, c] = line.trim().split(' ');
+  const [kind, a, b, c, d, e, f] = line.trim().split(' ');
   try {
     if (kind === 'xpub') {
       const key = HDKey.fromExtendedKey(a, versions[a.slice(0, 4)]);
@@ -35,6 +40,23 @@ function answer(line) {
     if (kind === 'addr') return bitcoin.address.fromOutputScript(Buffer.from(b, 'hex'), nets[a]);
     if (kind === 'script') return bitcoin.address.toOutputScript(b, nets[a]).toString('hex');
     if (kind === 'b58') return bs58check.encode(Buffer.from(a, 'hex'));
+    if (kind === 'num') return bitcoin.script.compile([bitcoin.script.number.encode(Number(a))]).toString('hex');
+    if (kind === 'htlc') {
+      const ops = bitcoin.opcodes;
+      const witness = bitcoin.script.compile([
+        Buffer.from(b, 'hex'), ops.OP_CHECKSIG, ops.OP_NOTIF,
+        Buffer.from(c, 'hex'), ops.OP_CHECKSIGVERIFY, bitcoin.script.number.encode(Number(f)),
+        e === 'after' ? ops.OP_CHECKLOCKTIMEVERIFY : ops.OP_CHECKSEQUENCEVERIFY,
+        ops.OP_ELSE, ops.OP_SIZE, bitcoin.script.number.encode(32), ops.OP_EQUALVERIFY,
+        ops.OP_SHA256, Buffer.from(d, 'hex'), ops.OP_EQUAL, ops.OP_ENDIF,
+      ]);
+      const p = bitcoin.payments.p2wsh({ redeem: { output: witness }, network: nets[a] });
+      return [witness.toString('hex'), p.output.toString('hex'), p.address].join(' ');
+    }
+    if (kind === 'sighash') {
+      const tx = bitcoin.Transaction.fromHex(a);
+      return tx.hashForWitnessV0(Number(b), Buffer.from(c, 'hex'), Number(d), bitcoin.Transaction.SIGHASH_ALL).toString('hex');
+    }
     if (kind === 'seg') {
       const coder = Number(b) === 0 ? bech32 : bech32m;
       return coder.encode(a, [Number(b), ...coder.toWords(Buffer.from(c, 'hex'))]);
