@@ -17,24 +17,6 @@ int hex_digit(char c) {
   return -1;
 }
 
-void put_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 }  // namespace
 
 void Reader::ws() {
@@ -131,7 +113,7 @@ bool Reader::raw_string(std::string* out, bool check_utf8) {
       if (!four(lo) || lo < 0xDC00 || lo > 0xDFFF) return false;
       u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
     }
-    if (out) put_utf8(*out, u);
+    if (out) utf8::append(*out, u);  // always a scalar value here
   }
   if (check_utf8 && out && !utf8::is_valid(*out)) return false;
   return true;
