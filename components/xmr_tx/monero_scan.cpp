@@ -177,12 +177,10 @@ std::uint8_t view_tag(const Key32& d, std::uint64_t index) {
 }
 
 const Key32& commitment_base() {
-  static const Key32 h = [] {
-    Key32 g{};
-    const Key32 one = scalar_of(1);
-    crypto_scalarmult_ed25519_base_noclamp(g.data(), one.data());
-    return hash_to_point(ByteView(g));
-  }();
+  // Monero's fixed second generator of amount commitments.
+  static constexpr Key32 h = {0x8b, 0x65, 0x59, 0x70, 0x15, 0x37, 0x99, 0xaf, 0x2a, 0xea, 0xdc,
+                              0x9f, 0xf1, 0xad, 0xd0, 0xea, 0x6c, 0x72, 0x51, 0xd5, 0x41, 0x54,
+                              0xcf, 0xa9, 0x2c, 0x17, 0x3a, 0x0d, 0xd3, 0x9c, 0x1f, 0x94};
   return h;
 }
 

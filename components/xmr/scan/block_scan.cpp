@@ -26,9 +26,13 @@ UnlockTime lock_of(const xmr_tx::Timelock& t) {
   return {};
 }
 
+// The block's RingCT outputs (those of version-2 transactions, miner
+// transaction included): the ones the global RingCT numbering counts. A
+// version-1 block (the genesis block) has outputs but no RingCT index.
 std::uint64_t output_count(const ScanBlock& b) {
-  std::uint64_t n = b.block.miner_tx.prefix.outputs.size();
-  for (const auto& t : b.transactions) n = sat_add(n, t.tx.prefix.outputs.size());
+  std::uint64_t n = b.block.miner_tx.version() == 2 ? b.block.miner_tx.prefix.outputs.size() : 0;
+  for (const auto& t : b.transactions)
+    if (t.tx.version() == 2) n = sat_add(n, t.tx.prefix.outputs.size());
   return n;
 }
 
