@@ -124,6 +124,7 @@ ExtraKeys extra_keys(ByteView extra) {
     if (tag[0] == 0x01) {
       ByteView k;
       if (!r.take(32, k)) break;
+      ++out.keys;
       if (!out.main) {
         Key32 key{};
         std::memcpy(key.data(), k.data(), 32);
@@ -133,6 +134,7 @@ ExtraKeys extra_keys(ByteView extra) {
       auto n = monero::read_varint(r);
       if (!n || *n > r.remaining() / 32) break;
       out.additional.resize(*n);
+      out.keys += *n;
       for (auto& key : out.additional) {
         ByteView k;
         r.take(32, k);

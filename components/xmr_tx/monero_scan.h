@@ -29,11 +29,13 @@
 namespace solvenby::xmr_tx {
 
 // The transaction public keys of an extra field: the main key (tag 1) and
-// the additional keys (tag 4), read until the field ends or stops parsing.
+// the additional keys (tag 4), read until the field ends or stops parsing;
+// a repeated main key counts but only the first is used.
 struct ExtraKeys {
   std::optional<Key32> main;
   std::vector<Key32> additional;
-  std::size_t count() const { return (main ? 1 : 0) + additional.size(); }
+  std::size_t keys = 0;  // every key met, repeated main keys included
+  std::size_t count() const { return keys; }
 };
 ExtraKeys extra_keys(ByteView extra);
 
