@@ -73,6 +73,8 @@ struct MemoryNode final : xmr::MoneroNode {
   Result<xmr_tx::Hash32, xmr::XmrNodeError> block_hash(std::uint64_t h) override {
     return xmr_tx::block_hash(recorded().blocks[h].block);
   }
+  Result<bool, xmr::XmrNodeError> get_transactions(const xmr_tx::Hash32&) override { return false; }
+  Result<bool, xmr::XmrNodeError> get_info() override { return true; }
   Result<std::vector<ScanBlock>, xmr::XmrNodeError> scannable_blocks(std::uint64_t first, std::uint64_t last) override {
     return std::vector<ScanBlock>(recorded().blocks.begin() + first, recorded().blocks.begin() + last + 1);
   }

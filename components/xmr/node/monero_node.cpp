@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 
+#include "common/hex.h"
 #include "monero_daemon_rpc/client/chain_queries.h"
+#include "monero_daemon_rpc/json/answers.h"
 #include "monero_daemon_rpc/client/scan_blocks.h"
 
 namespace solvenby::xmr {
@@ -99,6 +102,37 @@ Result<std::vector<monero_daemon_rpc::ScanBlock>, XmrNodeError> MoneroDaemonNode
   auto b = monero_daemon_rpc::scannable_blocks(**c, first, last);
   if (!b) return std::unexpected(XmrNodeError::unreachable(b.error().display()));
   return std::move(*b);
+}
+
+Result<bool, XmrNodeError> MoneroDaemonNode::get_info() {
+  auto answer = transport::post(endpoint_, "get_info", as_bytes("{}"), 65'536);
+  if (!answer) return std::unexpected(XmrNodeError::unreachable(answer.error().display()));
+  const std::string_view text(reinterpret_cast<const char*>(answer->data()), answer->size());
+  auto info = monero_daemon_rpc::daemon_json_get_info_visit(text);
+  if (!info || info->status != "OK" || info->untrusted)
+    return std::unexpected(XmrNodeError::unreachable("a bad answer about the node's sync"));
+  return info->synchronized && !info->busy_syncing;
+}
+
+Result<bool, XmrNodeError> MoneroDaemonNode::get_transactions(const xmr_tx::Hash32& tx) {
+  const std::string hash = hex::encode(tx);
+  const std::string body = fmt::format(R"({{"txs_hashes":["{}"]}})", hash);
+  auto answer = transport::post(endpoint_, "get_transactions", as_bytes(body), 1'048'576);
+  if (!answer) return std::unexpected(XmrNodeError::unreachable(answer.error().display()));
+  const std::string_view text(reinterpret_cast<const char*>(answer->data()), answer->size());
+  auto found = monero_daemon_rpc::daemon_json_get_transactions_visit(text);
+  const auto bad = [] { return std::unexpected(XmrNodeError::unreachable("a bad answer about a transaction")); };
+  if (!found || found->status != "OK" || found->untrusted) return bad();
+  const auto holds = [&](const std::vector<std::string>& list) {
+    return std::any_of(list.begin(), list.end(), [&](const std::string& h) {
+      return h.size() == hash.size() && std::equal(h.begin(), h.end(), hash.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == b;
+             });
+    });
+  };
+  const bool known = holds(found->txs), missed = holds(found->missed_tx);
+  if (known == missed) return bad();
+  return known;
 }
 
 Result<bool, XmrNodeError> own_node_alone(const MoneroNodeSet& nodes) {

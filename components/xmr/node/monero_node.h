@@ -73,6 +73,11 @@ class MoneroNode {
   // Blocks first..last, both included.
   virtual Result<std::vector<monero_daemon_rpc::ScanBlock>, XmrNodeError> scannable_blocks(
       std::uint64_t first, std::uint64_t last) = 0;
+  // True when the node knows the transaction, false when it reports it
+  // missing.
+  virtual Result<bool, XmrNodeError> get_transactions(const xmr_tx::Hash32& tx) = 0;
+  // True when the node says it is synchronised and not busy syncing.
+  virtual Result<bool, XmrNodeError> get_info() = 0;
 };
 
 using MoneroNodeSet = std::vector<std::shared_ptr<MoneroNode>>;
@@ -90,6 +95,9 @@ class MoneroDaemonNode final : public MoneroNode {
   Result<xmr_tx::Hash32, XmrNodeError> block_hash(std::uint64_t height) override EXCLUDES(mutex_);
   Result<std::vector<monero_daemon_rpc::ScanBlock>, XmrNodeError> scannable_blocks(
       std::uint64_t first, std::uint64_t last) override EXCLUDES(mutex_);
+  // These two post straight to the daemon, without the lock or the client.
+  Result<bool, XmrNodeError> get_transactions(const xmr_tx::Hash32& tx) override;
+  Result<bool, XmrNodeError> get_info() override;
 
  private:
   // The opened client, opening it first when none is held; the opening's

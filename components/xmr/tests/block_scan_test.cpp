@@ -108,6 +108,10 @@ struct FakeNode final : MoneroNode {
     }
     return out;
   }
+  Result<bool, XmrNodeError> get_transactions(const xmr_tx::Hash32&) override {
+    return std::unexpected(XmrNodeError::unreachable("not asked here"));
+  }
+  Result<bool, XmrNodeError> get_info() override { return true; }
   std::string label_;
   bool own_;
   std::vector<ScanBlock> chain;

@@ -107,5 +107,49 @@ TEST(MoneroDaemonNode, ADaemonOfAnotherNetworkIsRefusedEveryTime) {
   }
 }
 
+TEST(MoneroDaemonNode, TransactionLookupAndSyncAnswers) {
+  const std::string h = std::string(63, 'a') + "b";
+  const std::string H = std::string(63, 'A') + "B";
+  struct Case {
+    const char* name;
+    std::string route;
+    std::string answer;
+    std::string want;  // "true", "false" or the error's sentence
+  };
+  const std::string bad_tx = "the Monero node couldn't be reached or answered badly (a bad answer about a transaction)";
+  const std::string bad_info = "the Monero node couldn't be reached or answered badly (a bad answer about the node's sync)";
+  const std::vector<Case> cases = {
+      {"known, letters in capitals", "/get_transactions", R"({"status":"OK","txs":[{"tx_hash":")" + H + R"("}]})", "true"},
+      {"missed", "/get_transactions", R"({"status":"OK","missed_tx":[")" + h + R"("]})", "false"},
+      {"in both lists", "/get_transactions", R"({"status":"OK","txs":[{"tx_hash":")" + h + R"("}],"missed_tx":[")" + h + R"("]})", bad_tx},
+      {"in neither", "/get_transactions", R"({"status":"OK"})", bad_tx},
+      {"untrusted", "/get_transactions", R"({"status":"OK","missed_tx":[")" + h + R"("],"untrusted":true})", bad_tx},
+      {"status busy", "/get_transactions", R"({"status":"BUSY","missed_tx":[")" + h + R"("]})", bad_tx},
+      {"synchronised", "/get_info", R"({"status":"OK","synchronized":true})", "true"},
+      {"busy syncing", "/get_info", R"({"status":"OK","synchronized":true,"busy_syncing":true})", "false"},
+      {"untrusted info", "/get_info", R"({"status":"OK","synchronized":true,"untrusted":true})", bad_info},
+      {"no synchronized field", "/get_info", R"({"status":"OK"})", bad_info},
+  };
+  xmr_tx::Hash32 tx{};
+  for (std::size_t i = 0; i < 31; ++i) tx[i] = 0xaa;
+  tx[31] = 0xab;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedDaemon d([&](const ScriptedRequest& r) {
+      return r.path == c.route ? ScriptedReply(200, c.answer) : ScriptedReply(404, "");
+    });
+    MoneroDaemonNode n("n", false, transport::make(d.url()), xmr_tx::Hash32{});
+    auto r = c.route == "/get_info" ? n.get_info() : n.get_transactions(tx);
+    EXPECT_EQ(r ? (*r ? "true" : "false") : r.error().message(), c.want);
+    // No opening probe: these two post straight to the daemon.
+    ASSERT_EQ(d.requests().size(), 1u);
+    if (c.route == "/get_transactions") {
+      EXPECT_EQ(d.requests()[0].body, R"({"txs_hashes":[")" + h + R"("]})");
+    } else {
+      EXPECT_EQ(d.requests()[0].body, "{}");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace solvenby::xmr
