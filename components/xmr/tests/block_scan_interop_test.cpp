@@ -17,6 +17,7 @@
 
 #include "common/hex.h"
 #include "consensus/testing/daemon_harness.h"
+#include "monero_daemon_rpc/testing/scripted_daemon.h"
 #include "xmr/address.h"
 #include "xmr/monero_keys.h"
 #include "xmr/node/monero_node.h"
@@ -28,6 +29,7 @@ namespace {
 using daemon_harness::Json;
 using daemon_harness::Monerod;
 using daemon_harness::WalletRpc;
+using scan::ScanProgress;
 
 constexpr std::uint64_t kXmr = 1'000'000'000'000ull;
 
@@ -218,6 +220,66 @@ TEST_F(BlockScanInterop, ACutBackAndReminedChainEndsAsAFreshScanOfIt) {
   EXPECT_EQ(s.next, fresh.next);
   EXPECT_EQ(s.next_ringct, fresh.next_ringct);
   EXPECT_EQ(s.recent.back(), fresh.recent.back());
+}
+
+// A loopback operator in front of the daemon: forwards each request as it
+// came, or stalls until the client gives up.
+struct Proxy {
+  explicit Proxy(int daemon_port, bool stall = false)
+      : daemon([daemon_port, stall](const monero_daemon_rpc::testing::ScriptedRequest& r) {
+          using monero_daemon_rpc::testing::ScriptedReply;
+          if (stall) return ScriptedReply(200, "", "", ScriptedReply::Mode::StallBeforeHead);
+          auto reply = daemon_harness::http_post(daemon_port, r.path, r.body);
+          if (!reply.error.empty()) return ScriptedReply(502, reply.error);
+          return ScriptedReply(reply.status, reply.body);
+        }) {}
+  std::shared_ptr<MoneroNode> node(std::string label, const Hash32& genesis) const {
+    return std::make_shared<MoneroDaemonNode>(
+        std::move(label), false, transport::make(daemon.url()).with_timeout(std::chrono::milliseconds(1500)), genesis);
+  }
+  monero_daemon_rpc::testing::ScriptedDaemon daemon;
+};
+
+TEST_F(BlockScanInterop, OperatorsInFrontOfTheDaemon) {
+  ScanState own = ScanState::fresh(0);
+  ASSERT_NO_FATAL_FAILURE(scan_to_tip(own));
+  const Proxy a(node_->port()), b(node_->port()), slow(node_->port(), true);
+  auto scan_with = [&](const MoneroNodeSet& set, ScanState& s) -> Result<ScanProgress, XmrScanError> {
+    Result<ScanProgress, XmrScanError> r = std::unexpected(XmrScanError::of(XmrScanError::Kind::Disagree));
+    for (int i = 0; i < 200; ++i) {
+      r = scan::scan_blocks(s, *keys_, set);
+      if (!r || r->kind == scan::ScanProgress::Kind::UpToDate) break;
+    }
+    return r;
+  };
+  struct Case {
+    const char* name;
+    MoneroNodeSet nodes;
+    std::string error;  // empty: the scan ends as the own node's
+  };
+  const std::vector<Case> cases = {
+      {"two honest operators", {a.node("a", genesis_), b.node("b", genesis_)}, ""},
+      {"a stalled operator beside two honest ones",
+       {slow.node("s", genesis_), a.node("a", genesis_), b.node("b", genesis_)}, ""},
+      {"one operator behind two proxies", {a.node("a", genesis_), b.node("a", genesis_)},
+       "not enough Monero nodes answered (1 of 2 needed)"},
+      {"a stalled operator beside one honest", {slow.node("s", genesis_), a.node("a", genesis_)},
+       "not enough Monero nodes answered (1 of 2 needed)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScanState s = ScanState::fresh(0);
+    auto r = scan_with(c.nodes, s);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r) << r.error().message();
+      EXPECT_EQ(ours(s), ours(own));
+      EXPECT_EQ(s.next, own.next);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message(), c.error);
+      EXPECT_EQ(s, ScanState::fresh(0));
+    }
+  }
 }
 
 }  // namespace
