@@ -412,6 +412,28 @@ TEST_F(BlockScan, TheOwnedOutputLimitRefusesTheBatch) {
   EXPECT_EQ(s, before);
 }
 
+TEST_F(BlockScan, TheLookaheadGrowsWithinABatchAndTheTableIsKept) {
+  // A payment to minor 150 (inside the first lookahead of 200) and, later in
+  // the same batch, one to minor 300, inside only the grown lookahead (350).
+  auto p = plans();
+  p[5].miner_pays = {sub(150, 15)};
+  p[9].miner_pays = {sub(300, 30)};
+  ScanState s = ScanState::fresh(0);
+  ASSERT_NO_FATAL_FAILURE(scan_to_tip(s, {node("own", true, make_chain(p))}));
+  auto has = [&](std::uint32_t minor) {
+    return std::any_of(s.outputs.begin(), s.outputs.end(), [&](const Owned& o) { return o.minor == minor; });
+  };
+  EXPECT_TRUE(has(150));
+  EXPECT_TRUE(has(300));
+  // The table now watches 300 + 200 subaddresses and the primary address;
+  // it is grown in place, never made again, and never shrinks.
+  const xmr_tx::OutputScanner* grown = cache.scanner_for(pair, 200);
+  ASSERT_NE(grown, nullptr);
+  EXPECT_EQ(grown->watched(), 501u);
+  EXPECT_EQ(cache.scanner_for(pair, 600), grown);
+  EXPECT_EQ(grown->watched(), 601u);
+}
+
 TEST(BlockWork, CountsOutputsTimesKeysAndSaturates) {
   Bytes two_keys{0x01};
   two_keys.resize(33, 1);
