@@ -129,9 +129,7 @@ std::optional<Key32> public_key_of(const Secret& scalar) {
   return out;
 }
 
-std::optional<SubaddressKeys> subaddress_keys(const Secret& view, const Key32& spend_public,
-                                              std::uint32_t account, std::uint32_t index) {
-  if (!is_canonical_scalar(view.view())) return std::nullopt;
+Secret subaddress_secret(const Secret& view, std::uint32_t account, std::uint32_t index) {
   // "SubAddr\0" || view || account || index
   Secret input(8 + 32 + 4 + 4);
   std::memcpy(input.data(), "SubAddr", 8);
@@ -141,8 +139,15 @@ std::optional<SubaddressKeys> subaddress_keys(const Secret& view, const Key32& s
     input.data()[44 + i] = static_cast<std::uint8_t>(index >> (8 * i));
   }
   Key32 m_bytes = hash_to_scalar(input.view());
-  const Secret m{ByteView(m_bytes)};
+  Secret m{ByteView(m_bytes)};
   sodium_memzero(m_bytes.data(), m_bytes.size());
+  return m;
+}
+
+std::optional<SubaddressKeys> subaddress_keys(const Secret& view, const Key32& spend_public,
+                                              std::uint32_t account, std::uint32_t index) {
+  if (!is_canonical_scalar(view.view())) return std::nullopt;
+  const Secret m = subaddress_secret(view, account, index);
   Key32 mg{};
   SubaddressKeys out{};
   if (crypto_scalarmult_ed25519_base_noclamp(mg.data(), m.data()) != 0) return std::nullopt;

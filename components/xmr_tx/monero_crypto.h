@@ -47,6 +47,9 @@ std::optional<Key32> public_key_of(const Secret& scalar);
 //   32-bit little-endian), D = spend_public + m*G, C = view * D.
 // Nothing when the view key is not a canonical nonzero scalar or
 // spend_public is no usable point.
+// The subaddress secret m above (wiped with its Secret); the view key must
+// be 32 bytes.
+Secret subaddress_secret(const Secret& view, std::uint32_t account, std::uint32_t index);
 struct SubaddressKeys {
   Key32 spend_public;
   Key32 view_public;

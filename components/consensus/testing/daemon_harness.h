@@ -408,4 +408,34 @@ class Monerod {
   int port_ = 0;
 };
 
+// monero-wallet-rpc against a regtest monerod: payments and restored wallets.
+class WalletRpc {
+ public:
+  bool start(const std::string& program, int daemon_port) {
+    if (!d_.make_dir()) return false;
+    port_ = free_port();
+    if (!d_.start(program, {"--daemon-address", "127.0.0.1:" + std::to_string(daemon_port),
+                            "--trusted-daemon", "--rpc-bind-ip", "127.0.0.1", "--rpc-bind-port",
+                            std::to_string(port_), "--disable-rpc-login", "--wallet-dir", d_.dir(),
+                            "--log-file", d_.dir() + "/wallet.log", "--non-interactive"})) {
+      return false;
+    }
+    return solvenby::common_testing::eventually(
+               [&] { return !d_.running() || call("get_version", Json::object()).has_value(); },
+               std::chrono::seconds(60)) &&
+           d_.running();
+  }
+  std::optional<Json> call(const std::string& method, const Json& params) {
+    Json req{{"jsonrpc", "2.0"}, {"id", "0"}, {"method", method}, {"params", params}};
+    return rpc_result(http_post(port_, "/json_rpc", req.dump()),
+                                      last_error);
+  }
+  std::string logs() const { return d_.log_tail(d_.dir() + "/wallet.log"); }
+  std::string last_error;
+
+ private:
+  Daemon d_;
+  int port_ = 0;
+};
+
 }  // namespace daemon_harness

@@ -32,35 +32,7 @@ xmr_tx::Hash32 hash_of(const std::string& hex_text) {
   return h;
 }
 
-// monero-wallet-rpc against the regtest daemon, for one payment.
-class WalletRpc {
- public:
-  bool start(const std::string& program, int daemon_port) {
-    if (!d_.make_dir()) return false;
-    port_ = daemon_harness::free_port();
-    if (!d_.start(program, {"--daemon-address", "127.0.0.1:" + std::to_string(daemon_port),
-                            "--trusted-daemon", "--rpc-bind-ip", "127.0.0.1", "--rpc-bind-port",
-                            std::to_string(port_), "--disable-rpc-login", "--wallet-dir", d_.dir(),
-                            "--log-file", d_.dir() + "/wallet.log", "--non-interactive"})) {
-      return false;
-    }
-    return common_testing::eventually(
-               [&] { return !d_.running() || call("get_version", Json::object()).has_value(); },
-               std::chrono::seconds(60)) &&
-           d_.running();
-  }
-  std::optional<Json> call(const std::string& method, const Json& params) {
-    Json req{{"jsonrpc", "2.0"}, {"id", "0"}, {"method", method}, {"params", params}};
-    return daemon_harness::rpc_result(daemon_harness::http_post(port_, "/json_rpc", req.dump()),
-                                      last_error);
-  }
-  std::string logs() const { return d_.log_tail(d_.dir() + "/wallet.log"); }
-  std::string last_error;
-
- private:
-  daemon_harness::Daemon d_;
-  int port_ = 0;
-};
+using daemon_harness::WalletRpc;
 
 class MonerodClient : public ::testing::Test {
  protected:
