@@ -17,7 +17,6 @@ namespace solvenby::btc {
 
 namespace {
 
-constexpr std::uint8_t kOpIf = 0x63;
 constexpr std::uint8_t kOpNotIf = 0x64;
 constexpr std::uint8_t kOpElse = 0x67;
 constexpr std::uint8_t kOpEndIf = 0x68;
