@@ -29,7 +29,7 @@ std::string read(const fs::path& p) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-struct Run {
+struct ProgramRun {
   FakeToolkit toolkit;
   std::mutex mu;
   std::vector<std::string> lines;
@@ -60,7 +60,7 @@ SetupConfig regtest_in(const fs::path& base) {
 
 TEST(ProgramTest, WithoutADisplayItSaysSoAndMakesNothing) {
   chain_testing::TempDir dir;
-  Run run;
+  ProgramRun run;
   run.toolkit.display = false;
   Program program(run.toolkit, regtest_in(dir.path() / "base"), run.hooks());
   EXPECT_EQ(program.run(), 1);
@@ -75,7 +75,7 @@ TEST(ProgramTest, ASetupErrorIsShownOnStderrAndInADialogThenStatusOne) {
   chain_testing::TempDir dir;
   // The base folder is a file: the data folder cannot be made.
   std::ofstream(dir.path() / "base") << "x";
-  Run run;
+  ProgramRun run;
   Program program(run.toolkit, regtest_in(dir.path() / "base"), run.hooks());
   EXPECT_EQ(program.run(), 1);
   ASSERT_EQ(run.lines.size(), 1u);
@@ -98,7 +98,7 @@ TEST(ProgramTest, ASecondCopyOnTheSameFolderIsRefusedBeforeAnyLog) {
   auto held = FolderLock::take(folder);
   ASSERT_TRUE(held.has_value()) << held.error();
 
-  Run run;
+  ProgramRun run;
   Program program(run.toolkit, regtest_in(dir.path()), run.hooks());
   EXPECT_EQ(program.run(), 1);
   const std::string sentence =
@@ -113,7 +113,7 @@ TEST(ProgramTest, ASecondCopyOnTheSameFolderIsRefusedBeforeAnyLog) {
 TEST(ProgramTest, TheWindowShowsOurPageAndAnExitRequestClosesOnce) {
   chain_testing::TempDir dir;
   const fs::path folder = dir.path() / "regtest";
-  Run run;
+  ProgramRun run;
   Program program(run.toolkit, regtest_in(dir.path()), run.hooks());
   run.toolkit.script.push_back([&](FakeToolkit& t) {
     // The window is up and serving while the loop runs.

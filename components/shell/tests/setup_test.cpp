@@ -61,7 +61,9 @@ TEST(SetupChoicesTest, TheBaseFolderIsTheDataDirElseTheApplicationDataFolder) {
   for (const Case& c : cases) {
     auto got = base_folder(c.env);
     ASSERT_EQ(got.has_value(), c.want.has_value());
-    if (c.want) EXPECT_EQ(got->string(), *c.want);
+    if (c.want) {
+      EXPECT_EQ(got->string(), *c.want);
+    }
   }
 }
 
