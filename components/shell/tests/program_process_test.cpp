@@ -164,7 +164,7 @@ struct Screenshot {
 std::optional<Screenshot> screenshot(const std::string& display, const fs::path& folder) {
   const fs::path file = folder / "screen.ppm";
   fs::remove(file);
-  if (run_briefly({"import", "-display", display, "-window", "root", "ppm:" + file.string()},
+  if (run_briefly({"import", "-display", display, "-window", "root", "-depth", "8", "ppm:" + file.string()},
                   folder / "import.txt") != 0)
     return std::nullopt;
   const std::string data = read(file);
