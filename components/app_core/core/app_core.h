@@ -37,6 +37,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -48,6 +49,7 @@
 #include "app_core/core/notices.h"
 #include "app_core/core/open_wallet.h"
 #include "app_core/core/outside_services.h"
+#include "app_core/core/sync_records.h"
 #include "app_core/explorer/history_tallies.h"
 #include "app_core/settings/connection_settings.h"
 #include "app_core/settings/preferences.h"
@@ -57,6 +59,8 @@
 #include "common/clock.h"
 #include "common/mutex.h"
 #include "common/result.h"
+#include "common/stop_signal.h"
+#include "consensus/crypto/bls.h"
 #include "consensus/rules/network_params.h"
 #include "miner/guards/machine_monitor.h"
 #include "wallet_core/vault/keystore.h"
@@ -65,6 +69,7 @@ namespace solvenby {
 
 class Node;
 class LightClient;
+class SeedResolver;
 
 enum class AppMode : std::uint8_t { full_node = 0, light = 1 };
 
@@ -434,6 +439,123 @@ class AppCore {
                                                                    std::uint64_t height,
                                                                    ByteView pixels);
 
+
+  // ---- Own-chain sync, staking duties, spend readiness and test blocks ----
+  // (sync.cpp, votes_after_sync.cpp, readiness.cpp, dev_mining.cpp)
+  //
+  // The budget of sync_chain that runs one block sync to completion,
+  // holding the wallet lock throughout; any other value gives every call
+  // of the block sync a deadline one second after it starts, with a
+  // 50-millisecond pause on the clock between calls.
+  static constexpr std::uint32_t kSyncToCompletion = UINT32_MAX;
+
+  // The sync loop's "sync" step: sync_chain(0). Errors reach the user only
+  // through the activity log; the loop drops the result.
+  Result<void, std::string> sync() EXCLUDES(wallet_mu_, sync_mu_, node_wait_mu_);
+  // Brings the open wallet up to the followed chain. Full-node mode first
+  // waits (logging once, at most 600 s on the clock without the node's
+  // height growing) while the node is below the wallet on a chain that
+  // lacks the wallet's tip; then the block sync runs, a catch-up spanning
+  // several calls logged as one "Synced to block" line (after a
+  // "Chain reorganisation: undid" line when blocks were undone) and
+  // recorded as last_sync(); a failure is logged once until it changes or a
+  // call succeeds, and not at all once the wallet was locked meanwhile.
+  // Then the peer and mining-pause notes, and in full-node mode the block
+  // votes and finality votes, whose error is the step's; light mode
+  // refreshes the nodes' agreed status instead. kWalletLocked without a
+  // wallet; the wallet's sentence when its tip cannot be read.
+  Result<void, std::string> sync_chain(std::uint32_t budget)
+      EXCLUDES(wallet_mu_, sync_mu_, node_wait_mu_);
+  // The last catch-up that checked filters or undid blocks; none since
+  // start or the last lock.
+  std::optional<app::LastSync> last_sync() const EXCLUDES(sync_mu_);
+  // Activity-log lines for peers that connected or left since the last
+  // call (full-node mode), or for a changed count of open connections
+  // (light mode); the first call reports what is there.
+  void log_peer_changes() EXCLUDES(peer_notes_mu_);
+  // "Mining paused: <reason>" when the miner's pause reason changes, and
+  // "Mining resumed" when a pause ends with the miner still there.
+  void log_miner_pause_changes() EXCLUDES(pause_mu_);
+
+  // The wallet's stake votes due at the node's tip, signed and handed to
+  // the node; each vote the node takes counts in votes_cast(). kNeedsFullNode
+  // in light mode, kWalletLocked, the chain's or the wallet's sentence (a
+  // wallet failure drops the votes signed so far in the call).
+  Result<void, std::string> cast_block_votes() EXCLUDES(wallet_mu_);
+  // The finality pass after a sync: gated on peers, a fresh tip (both
+  // skipped on the regression-test network) and a wallet at the node's
+  // tip; then the node's signing readiness over the wallet's facts decides
+  // whether to sign, to sign under the long check, to stop the long check
+  // (logged), or to wait. A vote signed at this computer's height for the
+  // duty (the committee's first height plus a random offset below half an
+  // epoch, never past the epoch) is handed to the node. A key seen signing
+  // elsewhere is logged on each pass that sees it.
+  Result<void, std::string> sign_finality_votes() EXCLUDES(wallet_mu_);
+  // The wallet's finality public key; kWalletLocked.
+  Result<FinalityKey, std::string> finality_key() EXCLUDES(wallet_mu_);
+  // Registered this session and the wallet's long check flag both set.
+  Result<bool, std::string> long_check_running() EXCLUDES(wallet_mu_);
+  // The readiness the finality pass would act on, read without acting;
+  // kNeedsFullNode in light mode.
+  Result<app::FinalityStatus, std::string> finality_status() EXCLUDES(wallet_mu_);
+
+  // Whether the wallet may spend now: a sync to completion, then in order
+  // the refusals kOfflineText (no connection; on the regression-test
+  // network only in light mode), kStaleText (the tip 1,801 s old or more,
+  // not on the regression-test network) and kCatchingUpText (the wallet's
+  // tip differs from the chain's); the sync's own error first.
+  Result<void, std::string> ready_to_spend() EXCLUDES(wallet_mu_, sync_mu_, node_wait_mu_);
+
+  // Regression-test network only: the built-in node mines min(count, 200)
+  // blocks paying the wallet's current receive address (the wallet's block
+  // votes handed in before each), then the wallet syncs to completion;
+  // the node's tip height. kRegtestOnlyText elsewhere (before anything
+  // else), kWalletLocked, kNeedsFullNode, or the first failure's sentence
+  // (blocks accepted before it stay).
+  Result<std::uint64_t, std::string> dev_mine(std::uint32_t count)
+      EXCLUDES(wallet_mu_, sync_mu_, node_wait_mu_);
+
+  static constexpr std::string_view kNeedsFullNode =
+      "This needs full-node mode. You can switch in Settings, under Connection.";
+  static constexpr std::string_view kOfflineText =
+      "You are offline, so sending is paused. Your money is safe; it lives on the blockchain, not "
+      "in this app.";
+  static constexpr std::string_view kStaleText =
+      "The wallet has not seen a new block for a while, so your balance may be out of date. "
+      "Sending is paused until it catches up. If your computer's clock is wrong, correct it.";
+  static constexpr std::string_view kCatchingUpText =
+      "The wallet is still catching up with the network. Try again in a moment.";
+  static constexpr std::string_view kRegtestOnlyText =
+      "Test blocks can only be created on the regtest network.";
+  static constexpr std::uint32_t kMaxDevBlocks = 200;
+  static constexpr std::uint64_t kStaleAfter = 1'800;  // seconds; one more is stale
+  static constexpr std::chrono::seconds kNodeWaitLimit{600};
+
+  // ---- Worker loops and try-again (loops.cpp) ----
+  // Starts the four loops as named threads ("sync loop", "price thread",
+  // "xmr thread", "chat thread"), each with its stage recorder, naming each
+  // built stage before it runs it and pausing after each round on the
+  // clock (2 s, 5 s, 5 s, 1 s). The sync loop runs wake_check, sync and
+  // check_events (and the shell's swap reminder when `hooks` has one);
+  // stages of features not built yet are skipped, not entered. Notices a
+  // stage records go to hooks.show_notice in order. Once only: a second
+  // call, or a call after stop(), does nothing.
+  void start_loops(app::LoopHooks hooks = {}) EXCLUDES(loops_mu_);
+  // Sets the stop flag, wakes every pause and joins the loops and the
+  // try-again threads; idempotent. A stage that does not return holds
+  // stop() up until it does. No loop or try-again starts afterwards.
+  void stop() EXCLUDES(loops_mu_);
+  // Asks the node (or the light client) to reconnect to the saved nodes
+  // now, on a kept thread, and answers at once: false when the last
+  // accepted request is less than 10 seconds old (or another caller won the
+  // same moment), or after stop().
+  // `resolver` looks the saved nodes up (none: the system's name lookup).
+  bool try_again(std::shared_ptr<const SeedResolver> resolver = nullptr) EXCLUDES(loops_mu_);
+  // Clears swaps_checked(), which holds the chat thread back until
+  // swap_tick runs again.
+  void clear_swaps_checked() { swaps_checked_.store(false); }
+  ~AppCore();
+
   static constexpr std::string_view kChainUnreadable = "The chain can't be read just now.";
   static constexpr std::string_view kExplorerUnreadableText =
       "The explorer couldn't read the chain just now. Try again in a moment.";
@@ -519,6 +641,55 @@ class AppCore {
   void check_wallet_freshness(Wallet& wallet, bool keychain_silent) REQUIRES(lifecycle_mu_);
   // Unlock's sealing of the saved plain history, with its notices.
   void seal_saved_history(Wallet& wallet, std::string_view password) REQUIRES(lifecycle_mu_);
+
+
+  // ---- Own-chain sync (sync.cpp) ----
+  // The node-wait record; a leaf lock.
+  mutable Mutex node_wait_mu_;
+  std::optional<app::NodeWait> node_wait_ GUARDED_BY(node_wait_mu_);
+  // The running totals of an unfinished catch-up, the last logged sync
+  // error and the last-sync record; a leaf lock, never held with the
+  // wallet lock.
+  mutable Mutex sync_mu_;
+  BlockTotals running_ GUARDED_BY(sync_mu_);
+  std::optional<std::string> last_sync_error_ GUARDED_BY(sync_mu_);
+  std::optional<app::LastSync> last_sync_ GUARDED_BY(sync_mu_);
+  // The peers and the connection count last reported; a leaf lock taken
+  // after the chain source's peer table was read.
+  Mutex peer_notes_mu_;
+  std::set<std::uint64_t> known_peers_ GUARDED_BY(peer_notes_mu_);
+  std::optional<std::uint64_t> light_peers_seen_ GUARDED_BY(peer_notes_mu_);
+  // The last reported pause reason; a leaf lock.
+  Mutex pause_mu_;
+  std::optional<std::string> last_pause_ GUARDED_BY(pause_mu_);
+  // The miner's pause state (engine_shared's pause_state) while the app
+  // core holds a running miner: none so far, as the mining control has not
+  // landed.
+  std::optional<std::uint8_t> miner_pause_state() const { return std::nullopt; }
+  // What a lock forgets of the sync: the last error and the last-sync
+  // record.
+  void forget_sync_session() EXCLUDES(sync_mu_);
+  // The node-behind wait of full-node mode: true when this tick only
+  // waits.
+  Result<bool, std::string> node_behind_wait() EXCLUDES(wallet_mu_, node_wait_mu_);
+  // One call of the block sync under the wallet lock.
+  Result<BlockTotals, std::string> sync_pass(std::optional<Clock::TimePoint> deadline)
+      EXCLUDES(wallet_mu_);
+
+  // ---- Worker loops (loops.cpp) ----
+  StopSignal stop_signal_;
+  Mutex loops_mu_;
+  bool loops_started_ GUARDED_BY(loops_mu_) = false;
+  std::vector<std::jthread> loops_ GUARDED_BY(loops_mu_);
+  // One loop's rounds until stop(): each stage named to the recorder (and
+  // the hooks) and run, its notices shown, then idle and the pause.
+  void run_loop(std::string_view name, std::chrono::seconds pause,
+                const std::shared_ptr<const app::LoopHooks>& hooks,
+                std::vector<app::LoopStage> stages);
+  // Try-again threads with their end marks; ended ones are joined at the
+  // next try-again, the rest at stop().
+  std::vector<std::pair<std::jthread, std::shared_ptr<std::atomic<bool>>>> retries_
+      GUARDED_BY(loops_mu_);
 
   // ---- Atomics ----
   std::atomic<std::uint64_t> last_try_again_{0};

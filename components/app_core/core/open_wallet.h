@@ -17,6 +17,7 @@
 
 #include "common/clock.h"
 #include "wallet_core/db/wallet.h"
+#include "wallet_core/sync/wallet_sync.h"
 #include "wallet_core/keys/recovery_phrase.h"
 
 namespace solvenby {
@@ -62,6 +63,20 @@ struct OpenWallet {
   std::optional<PreparedDelegationSlot> prepared_delegation;
   std::optional<PreparedHelperSlot> prepared_helper_record;
   std::optional<CheckupSlot> checkup;
+
+  // The own-chain sync and the finality signer of this session.
+  // What the block sync keeps between its calls.
+  SyncState sync_state;
+  // This computer registered itself as the wallet's finality signer since
+  // the wallet was opened (the first signing pass sets it; a conflict seen
+  // during the long check clears it).
+  bool registered = false;
+  // The random delay drawn for one duty epoch, in blocks.
+  struct SigningOffset {
+    std::uint64_t epoch = 0;
+    std::uint64_t offset = 0;
+  };
+  std::optional<SigningOffset> signing_offset;
 };
 
 }  // namespace solvenby

@@ -1,0 +1,180 @@
+// The app core's four worker loops with their stages, the wake check of
+// the sync loop, and try-again with its kept threads.
+#include <pthread.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app_core/core/app_core.h"
+#include "app_core/core/sync_reads.h"
+#include "app_core/diag/stage_recorder.h"
+#include "node/discovery/seed_lookup.h"
+
+namespace solvenby {
+
+using namespace app_core_detail;
+
+namespace {
+
+using std::chrono::seconds;
+
+constexpr seconds kSyncPause{2};
+constexpr seconds kPricePause{5};
+constexpr seconds kXmrPause{5};
+constexpr seconds kChatPause{1};
+
+void name_thread(const char* name) {
+  pthread_setname_np(pthread_self(), name);
+}
+
+// The system's name lookup, owned by nobody.
+std::shared_ptr<const SeedResolver> system_resolver() {
+  return std::shared_ptr<const SeedResolver>(&system_seed_resolver(), [](const SeedResolver*) {});
+}
+
+}  // namespace
+
+AppCore::~AppCore() {
+  stop();
+}
+
+void AppCore::run_loop(std::string_view name, std::chrono::seconds pause,
+                       const std::shared_ptr<const app::LoopHooks>& hooks,
+                       std::vector<app::LoopStage> stages) {
+  const std::shared_ptr<diag::StageRecorder> recorder = diag::StageRecorder::create(name);
+  for (;;) {
+    for (const app::LoopStage& stage : stages) {
+      if (stop_signal_.stopped()) return;
+      recorder->enter(stage.name);
+      if (hooks->on_stage) hooks->on_stage(name, stage.name);
+      for (const Notice& notice : stage.run()) {
+        if (hooks->show_notice) hooks->show_notice(notice);
+      }
+    }
+    recorder->idle();
+    if (hooks->on_round) hooks->on_round(name);
+    if (stop_signal_.wait_until(clock_->now() + pause, *clock_) == StopSignal::Wake::stopped)
+      return;
+  }
+}
+
+void AppCore::start_loops(app::LoopHooks given) {
+  MutexLock lock(loops_mu_);
+  if (loops_started_ || stop_signal_.stopped()) return;
+  loops_started_ = true;
+  const auto hooks = std::make_shared<const app::LoopHooks>(std::move(given));
+
+  // The sync loop. Stages of features still to come (btc_sync, ltc_sync,
+  // swap_tick, offer_tick, helper_tick, delegation_tick) are skipped.
+  loops_.emplace_back([this, hooks] {
+    name_thread("sync loop");
+    // Where the previous round began (for the first: now).
+    struct Reference {
+      std::uint64_t wall;
+      Clock::TimePoint mono;
+    };
+    auto reference = std::make_shared<Reference>(Reference{wall_->unix_seconds(), clock_->now()});
+    std::vector<app::LoopStage> stages;
+    stages.push_back({"wake_check", [this, reference] {
+                        const Reference now{wall_->unix_seconds(), clock_->now()};
+                        if (app::woke_or_jumped(reference->wall, now.wall,
+                                                now.mono - reference->mono))
+                          clear_swaps_checked();
+                        *reference = now;
+                        return std::vector<Notice>();
+                      }});
+    stages.push_back({"sync", [this] {
+                        (void)sync();
+                        return std::vector<Notice>();
+                      }});
+    stages.push_back({"check_events", [this] {
+                        auto notices = check_events();
+                        return notices ? std::move(*notices) : std::vector<Notice>();
+                      }});
+    if (hooks->swap_reminder) stages.push_back({"swap_reminder", hooks->swap_reminder});
+    run_loop("sync loop", kSyncPause, hooks, std::move(stages));
+  });
+  // price_tick, sol_tick and eth_tick land with the price feed and the
+  // coins; xmr_tick with Monero; swaps_checked and chat_tick with the chat.
+  // Until then these loops only keep their period.
+  loops_.emplace_back([this, hooks] {
+    name_thread("price thread");
+    run_loop("price thread", kPricePause, hooks, {});
+  });
+  loops_.emplace_back([this, hooks] {
+    name_thread("xmr thread");
+    run_loop("xmr thread", kXmrPause, hooks, {});
+  });
+  loops_.emplace_back([this, hooks] {
+    name_thread("chat thread");
+    run_loop("chat thread", kChatPause, hooks, {});
+  });
+}
+
+void AppCore::stop() {
+  stop_signal_.stop();
+  std::vector<std::jthread> loops;
+  std::vector<std::pair<std::jthread, std::shared_ptr<std::atomic<bool>>>> retries;
+  {
+    MutexLock lock(loops_mu_);
+    loops = std::move(loops_);
+    retries = std::move(retries_);
+  }
+  // Joined with the lock free: a stage may be taking it in try_again.
+  for (std::jthread& t : loops) {
+    if (t.joinable()) t.join();
+  }
+  for (auto& [t, done] : retries) {
+    if (t.joinable()) t.join();
+  }
+}
+
+bool AppCore::try_again(std::shared_ptr<const SeedResolver> resolver) {
+  if (stop_signal_.stopped()) return false;
+  const std::uint64_t now = wall_->unix_seconds();
+  std::uint64_t last = last_try_again_.load();
+  if (!app::try_again_due(last, now)) return false;
+  if (!last_try_again_.compare_exchange_strong(last, now)) return false;
+  if (!resolver) resolver = system_resolver();
+  const app::ConnectionSettings settings = connection_settings();
+
+  MutexLock lock(loops_mu_);
+  if (stop_signal_.stopped()) return false;
+  // Ended threads are joined here; the others wait for stop().
+  for (auto it = retries_.begin(); it != retries_.end();) {
+    if (!it->second->load()) {
+      ++it;
+      continue;
+    }
+    it->first.join();
+    it = retries_.erase(it);
+  }
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::jthread thread([this, done, resolver, nodes = settings.nodes, node = chain_.node,
+                       light = chain_.light] {
+    const app::ResolvedNodes found = app::resolve_unique_addrs(nodes, *resolver);
+    if (mode_ == AppMode::full_node && node) {
+      std::vector<SocketAddress> addresses;
+      for (const auto& [text, address] : found.resolved) addresses.push_back(address);
+      if (params_->network == Network::testnet) {
+        for (const SeedEndpoint& e : seeds::resolve_seed_hosts(true, Network::testnet, *resolver)) {
+          const SocketAddress a{e.ip, e.port, e.flow_info, e.scope_id};
+          if (std::find(addresses.begin(), addresses.end(), a) == addresses.end())
+            addresses.push_back(a);
+        }
+      }
+      node_dial(*node, addresses);
+    } else if (mode_ == AppMode::light && light && !found.resolved.empty()) {
+      light_use_nodes(*light, found.resolved);
+    }
+    done->store(true);
+  });
+  retries_.emplace_back(std::move(thread), std::move(done));
+  return true;
+}
+
+}  // namespace solvenby

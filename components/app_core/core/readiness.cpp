@@ -1,0 +1,35 @@
+// The check every own-chain prepare step runs before it spends: the wallet
+// synced to completion, then refused while offline, while the chain has
+// not moved for half an hour, or while the wallet is still behind it.
+#include <string>
+#include <utility>
+
+#include "app_core/core/app_core.h"
+#include "app_core/text/error_text.h"
+
+namespace solvenby {
+
+Result<void, std::string> AppCore::ready_to_spend() {
+  if (auto synced = sync_chain(kSyncToCompletion); !synced) return synced;
+  auto wallet_height = with_wallet([](OpenWallet& o) -> Result<std::uint64_t, std::string> {
+    auto h = o.wallet.meta().tip_height();
+    if (!h) return fail(app::wallet_error_text(std::move(h).error()));
+    return *h;
+  });
+  if (!wallet_height) return fail(std::move(wallet_height).error());
+  auto tip = chain_summary();
+  if (!tip) return fail(std::move(tip).error());
+  const std::uint64_t peers = peer_count();
+  // Offline before stale, stale before catching up.
+  if (peers == 0 && mode_ == AppMode::light) return fail(std::string(kOfflineText));
+  if (params_->network != Network::regtest) {
+    if (peers == 0) return fail(std::string(kOfflineText));
+    const std::uint64_t now = wall_->unix_seconds();
+    const std::uint64_t age = now > tip->time ? now - tip->time : 0;
+    if (age > kStaleAfter) return fail(std::string(kStaleText));
+  }
+  if (*wallet_height != tip->height) return fail(std::string(kCatchingUpText));
+  return {};
+}
+
+}  // namespace solvenby

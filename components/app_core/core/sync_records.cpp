@@ -1,0 +1,134 @@
+#include "app_core/core/sync_records.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+
+#include "common/checked_math.h"
+#include "node/discovery/seed_lookup.h"
+
+namespace solvenby::app {
+
+std::vector<std::string> catch_up_lines(std::uint64_t height, std::uint64_t filters_checked,
+                                        std::uint64_t blocks_undone) {
+  std::vector<std::string> lines;
+  if (filters_checked == 0 && blocks_undone == 0) return lines;
+  if (blocks_undone > 0)
+    lines.push_back(fmt::format("Chain reorganisation: undid {} {}", blocks_undone,
+                                blocks_undone == 1 ? "block" : "blocks"));
+  lines.push_back(
+      fmt::format("Synced to block {}: checked {} block filters", height, filters_checked));
+  return lines;
+}
+
+std::string peer_connected_line(std::uint64_t id, bool client, bool inbound) {
+  const char* manner = client    ? "a light wallet or chat app"
+                       : inbound ? "they connected to us"
+                                 : "we connected to them";
+  return fmt::format("Peer #{} connected ({})", id, manner);
+}
+
+std::string peer_left_line(std::uint64_t id) {
+  return fmt::format("Peer #{} disconnected", id);
+}
+
+std::string connection_count_line(std::uint64_t count) {
+  if (count == 1) return "Connected to 1 node";
+  return fmt::format("Connected to {} nodes", count);
+}
+
+std::optional<std::string> pause_reason(std::uint8_t state) {
+  switch (state) {
+    case 0:
+      return "running on battery";
+    case 1:
+      return "too hot";
+    case 2:
+      return "paused by you";
+    default:
+      return std::nullopt;
+  }
+}
+
+PauseNote pause_note(const std::optional<std::string>& last,
+                     const std::optional<std::string>& current, bool miner_present) {
+  if (!current) {
+    if (!last) return {};
+    return PauseNote{miner_present ? std::optional<std::string>("Mining resumed") : std::nullopt,
+                     std::nullopt};
+  }
+  if (last == current) return PauseNote{std::nullopt, last};
+  return PauseNote{"Mining paused: " + *current, current};
+}
+
+bool woke_or_jumped(std::uint64_t wall_before, std::uint64_t wall_now,
+                    std::chrono::nanoseconds monotonic_elapsed) {
+  const std::uint64_t w = wall_now > wall_before ? wall_now - wall_before : 0;
+  if (w > 300) return true;
+  const std::chrono::nanoseconds m = std::max(monotonic_elapsed, std::chrono::nanoseconds(0));
+  return std::chrono::seconds(w) - m > std::chrono::seconds(60);
+}
+
+std::uint64_t signing_height(std::uint64_t duty_epoch, std::uint64_t epoch_length,
+                             std::uint64_t first_height, std::uint64_t offset) {
+  const std::uint64_t end =
+      checked::sat_sub(checked::sat_mul(checked::sat_add(duty_epoch, 1), epoch_length), 1);
+  return std::min(end, checked::sat_add(first_height, offset));
+}
+
+std::uint64_t signing_offset(std::optional<std::uint64_t> r, std::uint64_t epoch_length) {
+  const std::uint64_t half = epoch_length / 2;
+  if (half == 0 || !r) return 0;
+  return *r % half;
+}
+
+bool try_again_due(std::uint64_t last, std::uint64_t now) {
+  return now >= checked::sat_add(last, 10);
+}
+
+namespace {
+
+// "host:port" or "[v6]:port" split at the last colon; none for no port.
+std::optional<std::pair<std::string, std::uint16_t>> split_host_port(std::string_view text) {
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+  std::string_view host = text.substr(0, colon);
+  std::string_view port_text = text.substr(colon + 1);
+  if (!port_text.empty() && port_text.front() == '+') port_text.remove_prefix(1);
+  std::uint32_t port = 0;
+  const auto [end, ec] =
+      std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+  if (ec != std::errc() || end != port_text.data() + port_text.size() || port == 0 ||
+      port > 65535)
+    return std::nullopt;
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  if (host.empty()) return std::nullopt;
+  return std::pair<std::string, std::uint16_t>(std::string(host),
+                                               static_cast<std::uint16_t>(port));
+}
+
+}  // namespace
+
+ResolvedNodes resolve_unique_addrs(const std::vector<std::string>& texts,
+                                   const SeedResolver& resolver) {
+  ResolvedNodes out;
+  for (const std::string& text : texts) {
+    const auto parts = split_host_port(text);
+    std::optional<std::vector<SeedEndpoint>> found;
+    if (parts) found = resolver.resolve(parts->first, parts->second);
+    if (!found || found->empty()) {
+      out.unresolved.push_back(text);
+      continue;
+    }
+    const SeedEndpoint& e = found->front();
+    const SocketAddress address{e.ip, e.port, e.flow_info, e.scope_id};
+    bool repeat = false;
+    for (const auto& [t, a] : out.resolved) repeat = repeat || a == address;
+    if (!repeat) out.resolved.emplace_back(text, address);
+  }
+  return out;
+}
+
+}  // namespace solvenby::app

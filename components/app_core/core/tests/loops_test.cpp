@@ -1,0 +1,157 @@
+// The app core's worker loops over a regtest node on loopback, on the
+// manual clock: the four loops and the sync loop's stages in their order,
+// each loop's pause on the clock, notices of a stage shown as they come,
+// stop() ending every pause at once and joining everything; and try-again's
+// ten-second gate and its dial of the saved nodes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app_core/core/app_core.h"
+#include "app_core/settings/connection_settings.h"
+#include "app_core/testing/mined_core.h"
+#include "app_core/testing/pin_env.h"
+#include "common/mutex.h"
+#include "common/testing/eventually.h"
+
+namespace solvenby {
+namespace {
+
+using namespace std::chrono_literals;
+using app_core_testing::MinedCore;
+using app_core_testing::PinEnv;
+using common_testing::eventually;
+
+constexpr const char* kPassword = "correct horse battery";
+constexpr const char* kWords =
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+
+// What the hooks saw, read from the test thread.
+class Seen {
+ public:
+  app::LoopHooks hooks() {
+    app::LoopHooks h;
+    h.on_stage = [this](std::string_view loop, std::string_view stage) {
+      MutexLock lock(mu_);
+      current_[std::string(loop)].push_back(std::string(stage));
+    };
+    h.on_round = [this](std::string_view loop) {
+      MutexLock lock(mu_);
+      rounds_[std::string(loop)].push_back(std::move(current_[std::string(loop)]));
+      current_.erase(std::string(loop));
+    };
+    h.show_notice = [this](const Notice& n) {
+      MutexLock lock(mu_);
+      shown_.push_back(n.title);
+    };
+    return h;
+  }
+  std::size_t rounds(const std::string& loop) {
+    MutexLock lock(mu_);
+    return rounds_[loop].size();
+  }
+  std::vector<std::string> stages(const std::string& loop, std::size_t round) {
+    MutexLock lock(mu_);
+    return rounds_[loop].at(round);
+  }
+  std::vector<std::string> shown() {
+    MutexLock lock(mu_);
+    return shown_;
+  }
+
+ private:
+  Mutex mu_;
+  std::map<std::string, std::vector<std::string>> current_ GUARDED_BY(mu_);
+  std::map<std::string, std::vector<std::vector<std::string>>> rounds_ GUARDED_BY(mu_);
+  std::vector<std::string> shown_ GUARDED_BY(mu_);
+};
+
+class Loops : public ::testing::Test {
+ protected:
+  PinEnv env;
+  MinedCore m;
+  AppCore& core = *m.core;
+  Seen seen;
+};
+
+TEST_F(Loops, EachLoopRunsItsStagesInOrderAndPausesOnTheClock) {
+  app::LoopHooks hooks = seen.hooks();
+  hooks.swap_reminder = [] { return std::vector<Notice>(); };
+  core.start_loops(std::move(hooks));
+  core.start_loops(seen.hooks());  // a second start does nothing
+
+  const char* loops[] = {"sync loop", "price thread", "xmr thread", "chat thread"};
+  ASSERT_TRUE(eventually([&] {
+    for (const char* l : loops)
+      if (seen.rounds(l) < 1) return false;
+    return true;
+  }));
+  EXPECT_EQ(seen.stages("sync loop", 0),
+            (std::vector<std::string>{"wake_check", "sync", "check_events", "swap_reminder"}));
+  // The stages of features still to come are skipped, not entered.
+  for (const char* l : {"price thread", "xmr thread", "chat thread"})
+    EXPECT_TRUE(seen.stages(l, 0).empty()) << l;
+
+  // One second: only the chat thread's pause is over.
+  m.clock.advance(1s);
+  ASSERT_TRUE(eventually([&] { return seen.rounds("chat thread") >= 2; }));
+  EXPECT_EQ(seen.rounds("sync loop"), 1u);
+  m.clock.advance(1s);
+  ASSERT_TRUE(eventually([&] { return seen.rounds("sync loop") >= 2; }));
+  EXPECT_EQ(seen.rounds("price thread"), 1u);
+  EXPECT_EQ(seen.rounds("xmr thread"), 1u);
+  m.clock.advance(3s);
+  ASSERT_TRUE(eventually(
+      [&] { return seen.rounds("price thread") >= 2 && seen.rounds("xmr thread") >= 2; }));
+
+  // A locked wallet: the loops keep going and nothing is shown.
+  EXPECT_TRUE(seen.shown().empty());
+  // stop() ends the pauses at once (the clock stands still) and joins.
+  core.stop();
+  const std::size_t after = seen.rounds("sync loop");
+  core.start_loops(seen.hooks());  // nothing starts after a stop
+  m.clock.advance(10s);
+  EXPECT_EQ(seen.rounds("sync loop"), after);
+  core.stop();  // idempotent
+}
+
+TEST_F(Loops, TheSyncLoopSyncsTheWalletAndShowsWhatCheckEventsRecorded) {
+  ASSERT_TRUE(core.restore_wallet(kPassword, kWords));
+  app::Preferences prefs;
+  prefs.notify_received = true;
+  ASSERT_TRUE(core.set_preferences(prefs));
+  core.start_loops(seen.hooks());
+  ASSERT_TRUE(eventually([&] { return seen.rounds("sync loop") >= 1; }));
+  EXPECT_TRUE(core.last_sync());  // the round's sync caught the wallet up
+
+  m.pay_wallet(1, 50'000'000);
+  m.clock.advance(2s);
+  ASSERT_TRUE(eventually([&] { return !seen.shown().empty(); }));
+  EXPECT_EQ(seen.shown().front(), "Payment on its way");
+  core.stop();
+}
+
+TEST_F(Loops, TryAgainDialsTheSavedNodesAtMostOnceInTenSeconds) {
+  auto& saved = m.net.add_node();
+  app::ConnectionSettings settings;
+  settings.nodes = {saved.address.to_string()};
+  ASSERT_TRUE(app::ConnectionSettings::save(settings, core.data_folder()));
+
+  EXPECT_TRUE(core.try_again());
+  EXPECT_EQ(core.last_try_again(), m.clock.unix_seconds());
+  ASSERT_TRUE(eventually([&] { return m.node->peer_list().size() == 1; }));
+  m.clock.advance(9s);
+  EXPECT_FALSE(core.try_again());
+  m.clock.advance(1s);
+  EXPECT_TRUE(core.try_again());  // the node is there already: the dial is refused, quietly
+  core.stop();
+  m.clock.advance(10s);
+  EXPECT_FALSE(core.try_again());  // nothing starts after a stop
+}
+
+}  // namespace
+}  // namespace solvenby

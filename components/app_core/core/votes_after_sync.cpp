@@ -1,0 +1,277 @@
+// The staking duties that follow every sync in full-node mode: the
+// wallet's stake votes on the node's tip, and the finality pass that
+// decides whether this computer signs its finality duty now, under the
+// long check, or not at all; and the status of that decision for the
+// staking view.
+#include <array>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app_core/core/app_core.h"
+#include "app_core/text/error_text.h"
+#include "common/random.h"
+#include "consensus/finality/attestation.h"
+#include "node/net/node.h"
+#include "wallet_core/stake/finality_signing.h"
+#include "wallet_core/stake/stakes.h"
+
+namespace solvenby {
+namespace {
+
+std::string wallet_text(WalletError e) {
+  return app::wallet_error_text(std::move(e));
+}
+
+// The three facts of the wallet the node's readiness reads, with the
+// session's registered flag, in ReadinessFlags' order: the long check is
+// needed (a restore not yet confirmed, else no marker of this computer),
+// registered, and the wallet's long-check flag.
+Result<ReadinessFlags, std::string> readiness_inputs(OpenWallet& o) {
+  Wallet& w = o.wallet;
+  auto restored = w.meta().is_restored();
+  if (!restored) return fail(wallet_text(std::move(restored).error()));
+  bool unconfirmed = false;
+  if (*restored) {
+    auto confirmed = w.meta().restore_confirmed();
+    if (!confirmed) return fail(wallet_text(std::move(confirmed).error()));
+    unconfirmed = !*confirmed;
+  }
+  // The marker is not read while a restore is unconfirmed.
+  const bool needs_long_check = unconfirmed || !w.safety().groups_marker_state();
+  auto long_flag = w.meta().ffg_long();
+  if (!long_flag) return fail(wallet_text(std::move(long_flag).error()));
+  return ReadinessFlags{needs_long_check, o.registered, *long_flag};
+}
+
+// Marks this computer as the wallet's, confirming an unconfirmed restore
+// first.
+Result<void, std::string> confirm_computer(Wallet& w) {
+  auto restored = w.meta().is_restored();
+  if (!restored) return fail(wallet_text(std::move(restored).error()));
+  if (*restored) {
+    auto confirmed = w.meta().restore_confirmed();
+    if (!confirmed) return fail(wallet_text(std::move(confirmed).error()));
+    if (!*confirmed) {
+      if (auto c = w.meta().confirm_restore(); !c) return fail(wallet_text(std::move(c).error()));
+    }
+  }
+  w.safety().set_groups_marker();
+  return {};
+}
+
+std::optional<std::uint64_t> random_u64() {
+  std::array<std::uint8_t, 8> bytes{};
+  if (!os_random_source().fill(bytes)) return std::nullopt;
+  std::uint64_t r = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) r |= std::uint64_t{bytes[i]} << (8 * i);
+  return r;
+}
+
+// What one signing step of the wallet gives the node.
+struct StepOutcome {
+  bool signed_elsewhere = false;
+  std::optional<Attestation> vote;
+};
+
+}  // namespace
+
+Result<void, std::string> AppCore::cast_block_votes() {
+  if (mode_ == AppMode::light) return fail(std::string(kNeedsFullNode));
+  if (!chain_.node) return fail(std::string(kChainUnreadable));
+  Node& node = *chain_.node;
+  auto duties = node.block_votes().vote_duties();
+  if (!duties) return fail(app::chain_error_text(std::move(duties).error()));
+  if (duties->due.empty()) return {};
+  auto votes = with_wallet([&](OpenWallet& o) -> Result<std::vector<Vote>, std::string> {
+    std::vector<Vote> out;
+    for (const StakeEntry& stake : duties->due) {
+      auto v = wallet::sign_vote(o.wallet, stake, duties->tip, 1);
+      if (!v) return fail(wallet_text(std::move(v).error()));
+      if (*v) out.push_back(std::move(**v));
+    }
+    return out;
+  });
+  if (!votes) return fail(std::move(votes).error());
+  // The node checks them with the wallet lock free; a refusal is not
+  // counted and not an error.
+  for (const Vote& v : *votes) {
+    auto taken = node.block_votes().handle_vote(v, std::nullopt);
+    if (taken && *taken) votes_cast_.fetch_add(1);
+  }
+  return {};
+}
+
+Result<FinalityKey, std::string> AppCore::finality_key() {
+  return with_wallet([](OpenWallet& o) { return wallet::bls_vote_key(o.wallet); });
+}
+
+Result<bool, std::string> AppCore::long_check_running() {
+  return with_wallet([](OpenWallet& o) -> Result<bool, std::string> {
+    auto flag = o.wallet.meta().ffg_long();
+    if (!flag) return fail(wallet_text(std::move(flag).error()));
+    return o.registered && *flag;
+  });
+}
+
+Result<app::FinalityStatus, std::string> AppCore::finality_status() {
+  if (mode_ == AppMode::light) return fail(std::string(kNeedsFullNode));
+  if (!chain_.node) return fail(std::string(kChainUnreadable));
+  Node& node = *chain_.node;
+  auto flags = with_wallet([](OpenWallet& o) { return readiness_inputs(o); });
+  if (!flags) return fail(std::move(flags).error());
+  const SigningReadiness r = node.signing_readiness(*flags);
+  app::FinalityStatus status;
+  switch (r.kind) {
+    case SigningReadinessKind::TooFewPeers:
+      status.kind = app::FinalityStatus::Kind::confirming;
+      status.groups = r.groups;
+      status.seeds = r.known_nodes;
+      break;
+    case SigningReadinessKind::Conflict:
+    case SigningReadinessKind::WatchedConflict:
+      status.kind = app::FinalityStatus::Kind::conflict;
+      break;
+    default:
+      status.kind = app::FinalityStatus::Kind::other;
+      break;
+  }
+  if (node.has_known_keys()) status.seeds_connected = node.known_key_peers();
+  return status;
+}
+
+Result<void, std::string> AppCore::sign_finality_votes() {
+  if (mode_ == AppMode::light) return fail(std::string(kNeedsFullNode));
+  if (!chain_.node) return fail(std::string(kChainUnreadable));
+  Node& node = *chain_.node;
+
+  // 1. The gate: a connected, fresh chain (not asked on the
+  // regression-test network) and a wallet at its tip.
+  auto wallet_height = with_wallet([](OpenWallet& o) -> Result<std::uint64_t, std::string> {
+    auto h = o.wallet.meta().tip_height();
+    if (!h) return fail(wallet_text(std::move(h).error()));
+    return *h;
+  });
+  if (!wallet_height) return fail(std::move(wallet_height).error());
+  auto tip = chain_summary();
+  if (!tip) return fail(std::move(tip).error());
+  if (params_->network != Network::regtest) {
+    if (peer_count() == 0) return {};
+    const std::uint64_t now = wall_->unix_seconds();
+    const std::uint64_t age = now > tip->time ? now - tip->time : 0;
+    if (age > kStaleAfter) return {};
+  }
+  if (*wallet_height != tip->height) return {};
+
+  // 2. The node's readiness over the wallet's facts.
+  auto flags = with_wallet([](OpenWallet& o) { return readiness_inputs(o); });
+  if (!flags) return fail(std::move(flags).error());
+  const SigningReadiness readiness = node.signing_readiness(*flags);
+
+  // 3. What the readiness asks for.
+  bool long_check = false;
+  switch (readiness.kind) {
+    case SigningReadinessKind::TooFewPeers:
+    case SigningReadinessKind::Conflict:
+      return {};
+    case SigningReadinessKind::WatchedConflict: {
+      auto stopped = with_wallet([](OpenWallet& o) -> Result<void, std::string> {
+        o.registered = false;
+        if (auto r = wallet::reset_ffg_watch(o.wallet); !r)
+          return fail(wallet_text(std::move(r).error()));
+        return {};
+      });
+      if (!stopped) return stopped;
+      app_log_.push(app::kLongCheckStoppedLine);
+      return {};
+    }
+    case SigningReadinessKind::Clear:
+      if (node.needs_peers()) {
+        auto marked = with_wallet([](OpenWallet& o) { return confirm_computer(o.wallet); });
+        if (!marked) return marked;
+      }
+      break;
+    case SigningReadinessKind::KnownNodesInStep:
+      long_check = true;
+      break;
+    case SigningReadinessKind::WatchedClear:
+      break;
+  }
+
+  // 4. The signing pass. The tip and its justified source epoch under the
+  // chain lock.
+  const std::uint64_t E = params_->epoch_length;
+  auto chain_facts =
+      node.read_chain([](const ChainView& c) -> Result<std::pair<std::uint64_t, std::uint64_t>,
+                                                       ChainError> {
+        auto state = c.tip_finality_state();
+        if (!state) return fail(std::move(state).error());
+        return std::pair<std::uint64_t, std::uint64_t>(c.tip_height(),
+                                                       (*state)->current_justified.epoch);
+      });
+  if (!chain_facts) return fail(app::chain_error_text(std::move(chain_facts).error()));
+  const auto [t, source_epoch] = *chain_facts;
+  const std::uint64_t e = E == 0 ? 0 : t / E;
+
+  auto key = finality_key();
+  if (!key) return fail(std::move(key).error());
+  const std::vector<AttestationData> seen = node.finality().lookup_finality_key(*key);
+  auto duty = node.finality().attestation_duty(*key);
+  if (!duty) return fail(app::chain_error_text(std::move(duty).error()));
+  const bool needs_peers = node.needs_peers();
+
+  auto step = with_wallet([&](OpenWallet& o) -> Result<StepOutcome, std::string> {
+    Wallet& w = o.wallet;
+    StepOutcome out;
+    if (!o.registered) {
+      auto r = long_check ? wallet::start_ffg_watch_long(w, e, source_epoch)
+                          : wallet::start_ffg_watch_short(w, e, source_epoch);
+      if (!r) return fail(wallet_text(std::move(r).error()));
+      o.registered = true;
+    }
+    auto elsewhere = wallet::record_ffg_vote(w, seen);
+    if (!elsewhere) return fail(wallet_text(std::move(elsewhere).error()));
+    out.signed_elsewhere = *elsewhere;
+    if (!*duty) return out;
+    const ChainState::AttestationDuty& d = **duty;
+    if (auto r = wallet::set_ffg_duties(w, d.target_epoch); !r)
+      return fail(wallet_text(std::move(r).error()));
+    if (!o.signing_offset || o.signing_offset->epoch != d.target_epoch)
+      o.signing_offset = OpenWallet::SigningOffset{d.target_epoch,
+                                                   app::signing_offset(random_u64(), E)};
+    if (t < app::signing_height(d.target_epoch, E, d.slot, o.signing_offset->offset)) return out;
+    if (needs_peers) {
+      auto long_flag = w.meta().ffg_long();
+      if (!long_flag) return fail(wallet_text(std::move(long_flag).error()));
+      if (*long_flag) {
+        auto gate = w.coins().signing_gate(e);
+        if (!gate) return fail(wallet_text(std::move(gate).error()));
+        if (gate->state == SigningGate::State::Active) {
+          if (auto c = confirm_computer(w); !c) return fail(std::move(c).error());
+        }
+      }
+    }
+    const AttestationData data{d.slot, d.source_epoch, d.source_block, d.target_epoch,
+                               d.target_block};
+    auto signature = wallet::sign_finality_vote(w, data, e);
+    if (!signature) return fail(wallet_text(std::move(signature).error()));
+    if (!*signature) return out;
+    auto bits = ffg::bits_from_indices(d.committee_size, std::span(&d.position, 1));
+    if (!bits) return out;  // a seat outside its committee: nothing a node takes
+    Attestation vote;
+    vote.committee_index = d.committee_index;
+    vote.data = data;
+    vote.aggregation_bits = std::move(*bits);
+    vote.signature = **signature;
+    out.vote = std::move(vote);
+    return out;
+  });
+  if (!step) return fail(std::move(step).error());
+  if (step->signed_elsewhere) app_log_.push(app::kSignedElsewhereLine);
+  // The node's answer is not the wallet's business: it pools and relays.
+  if (step->vote) (void)node.finality().add_own_finality_vote(*step->vote);
+  return {};
+}
+
+}  // namespace solvenby
