@@ -2,6 +2,7 @@
 #include <csignal>
 
 #include "shell/start/program.h"
+#include "shell/ui/desktop_notifier.h"
 #include "shell/ui/gtk_toolkit.h"
 
 int main() {
@@ -12,6 +13,7 @@ int main() {
   const std::unique_ptr<Toolkit> toolkit = make_gtk_toolkit();
   SetupConfig config;
   config.env = ShellEnvironment::of_process();
+  config.notify = desktop_notifier();
   Program program(*toolkit, std::move(config), process_hooks());
   const int status = program.run();
   // The loop returned or the start failed: end as the exit steps would,

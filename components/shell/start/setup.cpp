@@ -61,6 +61,7 @@ Result<std::filesystem::path, std::string> base_folder(const ShellEnvironment& e
 
 ShellRuntime::~ShellRuntime() {
   resolver.reset();
+  if (core) core->stop();
   core.reset();
   if (full_node) {
     full_node->port_mapper.reset();
@@ -133,14 +134,16 @@ Result<std::unique_ptr<ShellRuntime>, std::string> setup(SetupConfig config) {
                                                     report, *config.clock);
     rt->core = AppCore::open_full_node(running, wallet, config.kdf, config.services, clocks);
   }
-  start_core_loops(*rt);
+  if (config.start_loops) start_core_loops(*rt, config.notify);
   return rt;
 }
 
-void start_core_loops(ShellRuntime&) {
-  // The app core's four loops (sync, price, xmr, chat) start here, once,
-  // with the shell's notifier and swap reminder as their hooks, as soon as
-  // the app core offers AppCore::start_loops.
+void start_core_loops(ShellRuntime& runtime, std::function<void(const Notice&)> notify) {
+  if (runtime.loops_started || !runtime.core) return;
+  app::LoopHooks hooks;
+  hooks.show_notice = std::move(notify);
+  runtime.core->start_loops(std::move(hooks));
+  runtime.loops_started = true;
 }
 
 }  // namespace solvenby::shell

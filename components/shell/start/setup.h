@@ -65,6 +65,12 @@ struct SetupConfig {
   const WallClock* wall = &system_wall_clock();
   // The name lookup of the configured nodes.
   const SeedResolver* resolver = &system_seed_resolver();
+  // Shows a notice the loops recorded (the program: desktop_notifier);
+  // none: the loops' notices are only recorded.
+  std::function<void(const Notice&)> notify;
+  // Whether setup starts the app core's loops (tests of setup alone
+  // leave them off).
+  bool start_loops = true;
 };
 
 // Everything setup started, held until the process ends. The program never
@@ -86,6 +92,7 @@ class ShellRuntime {
   std::shared_ptr<AppCore> core;
   // The node-connect thread or the light thread, while names fail.
   std::unique_ptr<NodeResolver> resolver;
+  bool loops_started = false;
 
   // The exit steps before the process ends: the wallet locked, the port
   // mapping removed from the router, "closed" in the crash log.
@@ -94,8 +101,8 @@ class ShellRuntime {
 
 Result<std::unique_ptr<ShellRuntime>, std::string> setup(SetupConfig config);
 
-// Starts the app core's four loops with the shell's hooks: the one place
-// they start, once, after the core is registered.
-void start_core_loops(ShellRuntime& runtime);
+// Starts the app core's four loops with the shell's notifier as their
+// hook: the one place they start, once, after the core is registered.
+void start_core_loops(ShellRuntime& runtime, std::function<void(const Notice&)> notify);
 
 }  // namespace solvenby::shell
