@@ -116,6 +116,9 @@ TEST_F(SyncStep, AWalletAheadOnAnotherChainWaitsForTheNodeThenFollowsIt) {
   ASSERT_TRUE(core.sync());
   EXPECT_EQ(new_lines(), std::vector<std::string>{std::string(app::kWaitingForNodeLine)});
   EXPECT_EQ(wallet_tip(core).hash, ahead.hash);  // no sync while waiting
+  // Spending waits too: the wallet's tip is not the chain's.
+  EXPECT_EQ(core.ready_to_spend().error(), AppCore::kCatchingUpText);
+  EXPECT_TRUE(new_lines().empty());
 
   // The node grows but stays below: silent, and the 600 s start again.
   m.mine_to_finder(1);
