@@ -36,7 +36,7 @@ function(solvenby_component)
   set(lib solvenby_${C_NAME})
   file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp"
        "${CMAKE_CURRENT_SOURCE_DIR}/*/*.cpp")
-  list(FILTER srcs EXCLUDE REGEX "/(tests|fuzz|gen|testing)/[^/]*$")
+  list(FILTER srcs EXCLUDE REGEX "/(tests|fuzz|gen|testing|program)/[^/]*$")
   if(NOT srcs)
     # A component with headers only (or none yet).
     add_library(${lib} INTERFACE)

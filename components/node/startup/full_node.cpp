@@ -69,21 +69,28 @@ Result<FullNode, std::string> start_full_node(FullNodeConfig config) {
   if (!options.peers_file) options.peers_file = folder / "peers.dat";
   auto made = Node::create(std::move(opened->state), std::move(*key), std::move(options));
   if (!made) return fail("could not build the node: " + made.error().message());
-  FullNode out{std::move(*made), {}, opened->set_aside, nullptr};
+  FullNode out{std::move(*made), {}, true, opened->set_aside, nullptr};
   Node& node = *out.node;
 
   const bool regtest = config.network == Network::regtest;
   const bool open_wide = config.accept_inbound && !regtest;
   const std::uint16_t port = config.port.value_or(params.p2p_port);
   const IpAddress v4 = open_wide ? IpAddress::v4(0, 0, 0, 0) : IpAddress::v4(127, 0, 0, 1);
-  auto listening = node.listen_ipv4(SocketAddress::v4(v4, port));
-  if (!listening) {
+  const SocketAddress wanted = SocketAddress::v4(v4, port);
+  auto listening = node.listen_ipv4(wanted);
+  if (!listening && !config.run_without_listener) {
     node.stop();
     return fail("could not listen on port " + std::to_string(port) + ": " +
                 listening.error().message());
   }
-  out.listening = *listening;
-  if (open_wide) {
+  if (!listening) {
+    out.listens = false;
+    report("not accepting peers on " + wanted.to_string() + ": " + listening.error().message());
+  } else {
+    out.listening = *listening;
+  }
+  const bool inbound_wide = open_wide && out.listens;
+  if (inbound_wide) {
     if (auto v6 = node.listen_ipv6(SocketAddress{IpAddress::v6(std::array<std::uint8_t, 16>{}), listening->port, 0, 0}); !v6)
       report("could not listen on IPv6: " + v6.error().message());
     node.configure_inbound(true, listening->port);
@@ -109,7 +116,7 @@ Result<FullNode, std::string> start_full_node(FullNodeConfig config) {
 
   node.start();
 
-  if (open_wide && config.upnp) {
+  if (inbound_wide && config.upnp) {
     const std::optional<IpAddress> local = config.local_ip ? config.local_ip : portmap::local_address();
     if (local && portmap::is_private_v4(*local)) {
       out.port_mapper = std::make_unique<PortMapper>(out.node, SocketAddress::v4(*local, out.listening.port),

@@ -37,6 +37,11 @@ struct FullNodeConfig {
   Network network = Network::regtest;
   std::filesystem::path data_folder;  // the network's own folder
   bool accept_inbound = false;
+  // A failed IPv4 listen: false ends the start-up with its sentence; true
+  // reports "not accepting peers on {address}: {error}" and the node runs
+  // without inbound connections (no IPv6 listener, inbound switch or port
+  // mapping), as the desktop program's node does.
+  bool run_without_listener = false;
   // The listening port; none: the network's peer port.
   std::optional<std::uint16_t> port;
   // The SOLVENBY_CONNECT list; none: read from the environment.
@@ -60,6 +65,9 @@ struct FullNodeConfig {
 struct FullNode {
   std::shared_ptr<Node> node;
   SocketAddress listening;  // the IPv4 listener's bound address
+  // False when the listen failed and the config let the node run without
+  // one (`listening` is then empty).
+  bool listens = true;
   std::optional<std::filesystem::path> set_aside;  // an old store moved aside
   // The port mapping's thread when it runs; it removes the mapping when the
   // node stops or when it is dropped. Its state() is what the program

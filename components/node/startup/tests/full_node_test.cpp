@@ -72,6 +72,39 @@ TEST(FullNodeTest, StartsOnItsFolderReportsBadPeersAndRestarts) {
 // The port mapping starts only with inbound connections on every interface,
 // mapping switched on and a private IPv4 address (the mapping itself runs
 // against a real router in full_node_portmap_interop_test.cpp).
+// The listening port taken by another node: the start-up fails by
+// default; the desktop program's node reports it and runs without inbound
+// connections, still dialling its peers.
+TEST(FullNodeTest, ATakenPortFailsUnlessTheNodeMayRunWithoutAListener) {
+  node_testing::TestNode other;
+  for (const bool without : {false, true}) {
+    SCOPED_TRACE(without);
+    chain_testing::TempDir dir;
+    std::vector<std::string> reports;
+    FullNodeConfig c;
+    c.network = Network::regtest;
+    c.data_folder = dir.path() / "regtest";
+    c.port = other.port();
+    c.connect = "127.0.0.1:" + std::to_string(other.port());
+    c.run_without_listener = without;
+    c.report = [&](const std::string& line) { reports.push_back(line); };
+    auto started = start_full_node(std::move(c));
+    if (!without) {
+      ASSERT_FALSE(started.has_value());
+      EXPECT_EQ(started.error().rfind("could not listen on port " + std::to_string(other.port()) + ": ", 0), 0u)
+          << started.error();
+      continue;
+    }
+    ASSERT_TRUE(started.has_value()) << started.error();
+    EXPECT_FALSE(started->listens);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].rfind("not accepting peers on 127.0.0.1:" + std::to_string(other.port()) + ": ", 0), 0u)
+        << reports[0];
+    EXPECT_TRUE(node_testing::eventually([&] { return other.node->peer_list().size() == 1; }));
+    started->node->stop();
+  }
+}
+
 TEST(FullNodeTest, PortMappingNeedsInboundOnEveryInterfaceAndAPrivateAddress) {
   struct Case {
     const char* name;

@@ -1,0 +1,149 @@
+#include "shell/start/setup.h"
+
+#include <cstdlib>
+
+#include "app_core/settings/connection_settings.h"
+#include "common/files.h"
+#include "light/headers/header_store.h"
+#include "light/source/light_client.h"
+#include "node/discovery/portmap.h"
+#include "node/net/daily_stats.h"
+#include "shell/start/crash_log.h"
+
+namespace solvenby::shell {
+
+namespace {
+
+std::optional<std::string> env_value(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+// The nodes in full-node mode are dialled; the node's own refusals are
+// reported as the start-up's SOLVENBY_CONNECT failures are.
+NodeResolver::Apply dial_each(std::shared_ptr<Node> node, NodeResolver::Report report) {
+  return [node = std::move(node), report = std::move(report)](const std::vector<ResolvedNode>& list) {
+    for (const ResolvedNode& n : list) {
+      if (auto c = node->connect(n.address); !c && report)
+        report("could not connect to " + n.address.to_string() + ": " + c.error().message());
+    }
+  };
+}
+
+NodeResolver::Apply hand_to(std::shared_ptr<LightClient> client) {
+  return [client = std::move(client)](const std::vector<ResolvedNode>& list) {
+    std::vector<NodeAddress> nodes;
+    for (const ResolvedNode& n : list) nodes.push_back({n.text, n.address});
+    client->replace_nodes(std::move(nodes));
+  };
+}
+
+}  // namespace
+
+ShellEnvironment ShellEnvironment::of_process() {
+  return {env_value("SOLVENBY_NETWORK"), env_value("SOLVENBY_DATA_DIR"), env_value("XDG_DATA_HOME"),
+          env_value("HOME")};
+}
+
+Network network_of(const std::optional<std::string>& value) {
+  if (!value) return Network::testnet;
+  return network_from_name(*value).value_or(Network::testnet);
+}
+
+Result<std::filesystem::path, std::string> base_folder(const ShellEnvironment& env) {
+  if (env.data_dir) return std::filesystem::path(*env.data_dir);
+  if (env.xdg_data_home && !env.xdg_data_home->empty() && env.xdg_data_home->front() == '/')
+    return std::filesystem::path(*env.xdg_data_home) / "Solvenby";
+  if (env.home && !env.home->empty()) return std::filesystem::path(*env.home) / ".local/share/Solvenby";
+  return fail(std::string("no application-data folder: neither XDG_DATA_HOME nor HOME is set"));
+}
+
+ShellRuntime::~ShellRuntime() {
+  resolver.reset();
+  if (core) core->stop();
+  core.reset();
+  if (full_node) {
+    full_node->port_mapper.reset();
+    if (full_node->node) full_node->node->stop();
+  }
+  light.reset();
+  diagnostics.reset();
+}
+
+void ShellRuntime::exit_steps() {
+  if (core) core->lock_wallet();
+  if (full_node && full_node->port_mapper) portmap::remove_mapping(*full_node->port_mapper->state());
+  crash_log_line(kClosedRecord);
+}
+
+Result<std::unique_ptr<ShellRuntime>, std::string> setup(SetupConfig config) {
+  auto report = [&](const std::string& line) {
+    if (config.report) config.report(line);
+  };
+  auto rt = std::make_unique<ShellRuntime>();
+  rt->network = network_of(config.env.network);
+  const std::filesystem::path base = SOLVENBY_TRY(base_folder(config.env));
+  rt->data_folder = base / network_name(rt->network);
+  if (auto made = files::create_owner_only_dir(rt->data_folder); !made)
+    return fail("could not make the data folder " + rt->data_folder.string() + ": " + made.error().message());
+
+  // One process per folder, before any log, store or node is touched.
+  rt->lock.emplace(SOLVENBY_TRY(FolderLock::take(rt->data_folder)));
+
+  const std::filesystem::path crash_log = rt->data_folder / kCrashLogName;
+  set_crash_log_path(crash_log);
+  if (crash_log_path() == crash_log) write_start_records(crash_log, std::chrono::system_clock::now());
+
+  rt->diagnostics = diag::start(rt->data_folder, *config.clock, *config.wall);
+  const app::ConnectionSettings settings = app::ConnectionSettings::load(rt->data_folder);
+  const std::filesystem::path wallet = rt->data_folder / "wallet";
+  const AppClocks clocks{config.clock, config.wall};
+  const NetworkParams& params = NetworkParams::of(rt->network);
+
+  if (settings.mode == app::ConnectionMode::Light) {
+    std::string note;
+    auto store = open_light_store(rt->data_folder / "light", params, config.wall->unix_seconds(), &note);
+    if (!note.empty()) report(note);
+    if (!store) return fail(store.error().message());
+    LightClientEnv env;
+    env.clock = config.clock;
+    env.wall = config.wall;
+    env.peer_options.clock = config.clock;
+    rt->light = std::make_shared<LightClient>(std::move(*store), std::vector<NodeEndpoint>{}, env);
+    (void)rt->light->set_node_addresses(settings.nodes);
+    if (!settings.nodes.empty())
+      rt->resolver = std::make_unique<NodeResolver>(settings.nodes, *config.resolver, hand_to(rt->light),
+                                                    report, *config.clock);
+    rt->core = AppCore::open_light(rt->light, params, wallet, config.kdf, config.services, clocks);
+  } else {
+    FullNodeConfig node;
+    node.network = rt->network;
+    node.data_folder = rt->data_folder;
+    node.accept_inbound = settings.accept_connections;
+    node.upnp = !settings.upnp_off;
+    node.run_without_listener = true;
+    node.options.clock = config.clock;
+    node.options.wall = config.wall;
+    node.report = report;
+    rt->full_node.emplace(SOLVENBY_TRY(start_full_node(std::move(node))));
+    std::shared_ptr<Node> running = rt->full_node->node;
+    netstats::set_enabled(running->daily_stats(), settings.count_in_stats);
+    if (!settings.nodes.empty())
+      rt->resolver = std::make_unique<NodeResolver>(settings.nodes, *config.resolver, dial_each(running, report),
+                                                    report, *config.clock);
+    rt->core = AppCore::open_full_node(running, wallet, config.kdf, config.services, clocks);
+  }
+  if (config.start_loops) start_core_loops(*rt, config.notify);
+  return rt;
+}
+
+void start_core_loops(ShellRuntime& runtime, std::function<void(const Notice&)> notify) {
+  if (runtime.loops_started || !runtime.core) return;
+  app::LoopHooks hooks;
+  hooks.show_notice = std::move(notify);
+  runtime.core->start_loops(std::move(hooks));
+  runtime.loops_started = true;
+}
+
+}  // namespace solvenby::shell

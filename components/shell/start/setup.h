@@ -1,0 +1,108 @@
+// Setup: what turns the bare window into the running wallet, called once
+// on the main thread. In this order it picks the network, makes the
+// per-network data folder (0700, with missing parents), takes the folder's
+// lock (one process per folder), fills the crash log's slot and writes the
+// start records, starts the diagnostics, reads "connection.json", starts
+// the built-in full node or the light client, opens the app core over it,
+// starts the resolver of the configured node names and the app core's
+// loops. The runtime it returns holds all of it for the rest of the
+// process.
+//
+// Lines that only the standard error stream sees (the chain set aside, a
+// store moved aside, no listener, bad SOLVENBY_CONNECT entries, resolver
+// retries) go to SetupConfig::report.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app_core/core/app_core.h"
+#include "app_core/diag/diagnostics.h"
+#include "common/clock.h"
+#include "common/result.h"
+#include "consensus/rules/network_params.h"
+#include "node/discovery/seed_lookup.h"
+#include "node/startup/full_node.h"
+#include "shell/start/folder_lock.h"
+#include "shell/start/node_resolver.h"
+#include "wallet_core/vault/keystore.h"
+
+namespace solvenby {
+class LightClient;
+}
+
+namespace solvenby::shell {
+
+// What setup reads of the process's environment.
+struct ShellEnvironment {
+  std::optional<std::string> network;        // SOLVENBY_NETWORK
+  std::optional<std::string> data_dir;       // SOLVENBY_DATA_DIR
+  std::optional<std::string> xdg_data_home;  // XDG_DATA_HOME
+  std::optional<std::string> home;           // HOME
+
+  static ShellEnvironment of_process();
+};
+
+// SOLVENBY_NETWORK: exactly "mainnet", "testnet" or "regtest"; anything
+// else, and none, is the test network.
+Network network_of(const std::optional<std::string>& value);
+
+// SOLVENBY_DATA_DIR as it is; else the application-data folder,
+// $XDG_DATA_HOME/Solvenby (an absolute XDG_DATA_HOME only), else
+// $HOME/.local/share/Solvenby; neither known: the sentence saying so.
+Result<std::filesystem::path, std::string> base_folder(const ShellEnvironment& env);
+
+struct SetupConfig {
+  ShellEnvironment env;
+  std::function<void(const std::string&)> report;
+  OutsideServices services;
+  KdfParams kdf;  // memory 64 MiB, 3 passes, 1 lane
+  const Clock* clock = &steady_clock();
+  const WallClock* wall = &system_wall_clock();
+  // The name lookup of the configured nodes.
+  const SeedResolver* resolver = &system_seed_resolver();
+  // Shows a notice the loops recorded (the program: desktop_notifier);
+  // none: the loops' notices are only recorded.
+  std::function<void(const Notice&)> notify;
+  // Whether setup starts the app core's loops (tests of setup alone
+  // leave them off).
+  bool start_loops = true;
+};
+
+// Everything setup started, held until the process ends. The program never
+// destroys it (it ends with _exit); tests do, which stops the resolver,
+// the node and the diagnostics.
+class ShellRuntime {
+ public:
+  ShellRuntime() = default;
+  ~ShellRuntime();
+  ShellRuntime(const ShellRuntime&) = delete;
+  ShellRuntime& operator=(const ShellRuntime&) = delete;
+
+  Network network = Network::testnet;
+  std::filesystem::path data_folder;
+  std::optional<FolderLock> lock;
+  std::shared_ptr<diag::Diagnostics> diagnostics;
+  std::optional<FullNode> full_node;    // full-node mode
+  std::shared_ptr<LightClient> light;   // light mode
+  std::shared_ptr<AppCore> core;
+  // The node-connect thread or the light thread, while names fail.
+  std::unique_ptr<NodeResolver> resolver;
+  bool loops_started = false;
+
+  // The exit steps before the process ends: the wallet locked, the port
+  // mapping removed from the router, "closed" in the crash log.
+  void exit_steps();
+};
+
+Result<std::unique_ptr<ShellRuntime>, std::string> setup(SetupConfig config);
+
+// Starts the app core's four loops with the shell's notifier as their
+// hook: the one place they start, once, after the core is registered.
+void start_core_loops(ShellRuntime& runtime, std::function<void(const Notice&)> notify);
+
+}  // namespace solvenby::shell

@@ -1,0 +1,53 @@
+// A scripted toolkit for the program's tests: whether a display is there,
+// what the program showed (error dialogs, the window's spec), and a script
+// that run() plays on the "main loop" (e.g. an exit request), recording
+// everything instead of drawing.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/ui/toolkit.h"
+
+namespace solvenby::shell_testing {
+
+class FakeToolkit final : public shell::Toolkit {
+ public:
+  bool display = true;
+  // Played by run(), in order, with the toolkit's exit request at hand.
+  std::vector<std::function<void(FakeToolkit&)>> script;
+
+  std::vector<std::pair<std::string, std::string>> errors;  // (title, text)
+  std::optional<shell::WindowSpec> window;
+  shell::AssetSource assets;
+  int runs = 0;
+
+  bool init() override { return display; }
+  void on_exit_request(std::function<void()> on_exit) override { on_exit_ = std::move(on_exit); }
+  void show_error(std::string_view title, std::string_view text) override {
+    errors.emplace_back(std::string(title), std::string(text));
+  }
+  Result<void, std::string> show_window(const shell::WindowSpec& spec, shell::AssetSource source) override {
+    window = spec;
+    assets = std::move(source);
+    return {};
+  }
+  void run() override {
+    ++runs;
+    for (auto& step : script) step(*this);
+  }
+  void quit() override {}
+
+  // What SIGTERM or closing the window does.
+  void request_exit() {
+    if (on_exit_) on_exit_();
+  }
+
+ private:
+  std::function<void()> on_exit_;
+};
+
+}  // namespace solvenby::shell_testing

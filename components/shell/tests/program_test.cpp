@@ -1,0 +1,150 @@
+// The program's course over the scripted toolkit: no display, a setup
+// error, a second copy on the same folder, and a start that shows the
+// window and ends through an exit request with "closed".
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "chain/testing/temp_dir.h"
+#include "common/files.h"
+#include "common/testing/eventually.h"
+#include "shell/start/folder_lock.h"
+#include "shell/start/program.h"
+#include "shell/testing/fake_toolkit.h"
+
+namespace solvenby::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using shell_testing::FakeToolkit;
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+struct ProgramRun {
+  FakeToolkit toolkit;
+  std::mutex mu;
+  std::vector<std::string> lines;
+  std::vector<int> ended;
+
+  ProgramHooks hooks() {
+    return {[this](int status) {
+              std::lock_guard lock(mu);
+              ended.push_back(status);
+            },
+            [this](const std::string& l) {
+              std::lock_guard lock(mu);
+              lines.push_back(l);
+            }};
+  }
+  std::vector<int> endings() {
+    std::lock_guard lock(mu);
+    return ended;
+  }
+};
+
+SetupConfig regtest_in(const fs::path& base) {
+  SetupConfig c;
+  c.env.network = "regtest";
+  c.env.data_dir = base.string();
+  return c;
+}
+
+TEST(ProgramTest, WithoutADisplayItSaysSoAndMakesNothing) {
+  chain_testing::TempDir dir;
+  ProgramRun run;
+  run.toolkit.display = false;
+  Program program(run.toolkit, regtest_in(dir.path() / "base"), run.hooks());
+  EXPECT_EQ(program.run(), 1);
+  EXPECT_EQ(run.lines, std::vector<std::string>{"Solvenby could not start: no display to show its window on"});
+  EXPECT_FALSE(fs::exists(dir.path() / "base"));
+  EXPECT_TRUE(run.toolkit.errors.empty());
+  EXPECT_EQ(run.toolkit.runs, 0);
+  EXPECT_EQ(program.runtime(), nullptr);
+}
+
+TEST(ProgramTest, ASetupErrorIsShownOnStderrAndInADialogThenStatusOne) {
+  chain_testing::TempDir dir;
+  // The base folder is a file: the data folder cannot be made.
+  std::ofstream(dir.path() / "base") << "x";
+  ProgramRun run;
+  Program program(run.toolkit, regtest_in(dir.path() / "base"), run.hooks());
+  EXPECT_EQ(program.run(), 1);
+  ASSERT_EQ(run.lines.size(), 1u);
+  EXPECT_EQ(run.lines[0].rfind("Solvenby could not start: could not make the data folder " +
+                                   (dir.path() / "base" / "regtest").string(),
+                               0),
+            0u)
+      << run.lines[0];
+  ASSERT_EQ(run.toolkit.errors.size(), 1u);
+  EXPECT_EQ(run.toolkit.errors[0].first, "Solvenby could not start");
+  EXPECT_EQ(run.toolkit.errors[0].second, run.lines[0]);
+  EXPECT_FALSE(run.toolkit.window.has_value());
+  EXPECT_EQ(run.toolkit.runs, 0);
+}
+
+TEST(ProgramTest, ASecondCopyOnTheSameFolderIsRefusedBeforeAnyLog) {
+  chain_testing::TempDir dir;
+  const fs::path folder = dir.path() / "regtest";
+  ASSERT_TRUE(files::create_owner_only_dir(folder).has_value());
+  auto held = FolderLock::take(folder);
+  ASSERT_TRUE(held.has_value()) << held.error();
+
+  ProgramRun run;
+  Program program(run.toolkit, regtest_in(dir.path()), run.hooks());
+  EXPECT_EQ(program.run(), 1);
+  const std::string sentence =
+      "Solvenby could not start: Solvenby is already running with this data folder (" + folder.string() + ").";
+  EXPECT_EQ(run.lines, std::vector<std::string>{sentence});
+  ASSERT_EQ(run.toolkit.errors.size(), 1u);
+  EXPECT_EQ(run.toolkit.errors[0].second, sentence);
+  for (const char* name : {"crash.log", "diag.log", "chain", "node_key"})
+    EXPECT_FALSE(fs::exists(folder / name)) << name;
+}
+
+TEST(ProgramTest, TheWindowShowsOurPageAndAnExitRequestClosesOnce) {
+  chain_testing::TempDir dir;
+  const fs::path folder = dir.path() / "regtest";
+  ProgramRun run;
+  Program program(run.toolkit, regtest_in(dir.path()), run.hooks());
+  run.toolkit.script.push_back([&](FakeToolkit& t) {
+    // The window is up and serving while the loop runs.
+    ASSERT_TRUE(t.window.has_value());
+    ASSERT_TRUE(t.assets);
+    auto page = t.assets("/");
+    ASSERT_TRUE(page.has_value()) << page.error();
+    EXPECT_EQ(page->content_type, "text/html");
+    EXPECT_TRUE(page->policy.has_value());
+    EXPECT_TRUE(read(folder / "crash.log").ends_with(" started\n"));
+    t.request_exit();
+    t.request_exit();  // a second request while the first decides
+    ASSERT_TRUE(common_testing::eventually([&] { return !run.endings().empty(); }));
+  });
+  EXPECT_EQ(program.run(), 0);
+  EXPECT_EQ(run.endings(), std::vector<int>{0});
+
+  const WindowSpec& spec = *run.toolkit.window;
+  EXPECT_EQ(spec.title, "Solvenby");
+  EXPECT_EQ(std::make_pair(spec.width, spec.height), std::make_pair(960, 720));
+  EXPECT_EQ(std::make_pair(spec.min_width, spec.min_height), std::make_pair(640, 560));
+  EXPECT_EQ(spec.url, "solvenby://app/index.html");
+  EXPECT_EQ(spec.web_data_folder, folder / "webview");
+  struct stat st{};
+  ASSERT_EQ(::stat(spec.web_data_folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  const std::string log = read(folder / "crash.log");
+  EXPECT_TRUE(log.ends_with(" closed\n")) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
+}
+
+}  // namespace
+}  // namespace solvenby::shell

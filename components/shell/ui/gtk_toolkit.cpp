@@ -1,0 +1,166 @@
+#include "shell/ui/gtk_toolkit.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <csignal>
+#include <cstdio>
+
+
+namespace solvenby::shell {
+
+namespace {
+
+class GtkToolkit final : public Toolkit {
+ public:
+  bool init() override { return gtk_init_check(nullptr, nullptr) == TRUE; }
+
+  void on_exit_request(std::function<void()> on_exit) override {
+    on_exit_ = std::move(on_exit);
+    if (!signals_added_) {
+      g_unix_signal_add(SIGINT, &GtkToolkit::on_signal, this);
+      g_unix_signal_add(SIGTERM, &GtkToolkit::on_signal, this);
+      signals_added_ = true;
+    }
+  }
+
+  void show_error(std::string_view title, std::string_view text) override {
+    const std::string message(text);
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                               GTK_BUTTONS_CLOSE, "%s", message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), std::string(title).c_str());
+    dialog_ = GTK_DIALOG(dialog);
+    gtk_dialog_run(dialog_);
+    dialog_ = nullptr;
+    gtk_widget_destroy(dialog);
+  }
+
+  Result<void, std::string> show_window(const WindowSpec& spec, AssetSource assets) override {
+    assets_ = std::move(assets);
+    const std::string data = spec.web_data_folder.string();
+    const std::string cache = (spec.web_data_folder / "cache").string();
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+
+    std::vector<std::string> names;
+    for (const gchar* const* n = g_get_language_names(); n && *n; ++n) names.emplace_back(*n);
+    const std::vector<std::string> languages = preferred_languages(names);
+    std::vector<const gchar*> list;
+    for (const auto& l : languages) list.push_back(l.c_str());
+    list.push_back(nullptr);
+    if (!languages.empty()) webkit_web_context_set_preferred_languages(context, list.data());
+
+    const std::string scheme(kPageScheme);
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), &GtkToolkit::on_asset, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+    GtkWidget* view = webkit_web_view_new_with_context(context);
+    g_object_unref(context);
+    WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkToolkit::on_decide_policy), nullptr);
+    g_signal_connect(view, "create", G_CALLBACK(&GtkToolkit::on_create), nullptr);
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), spec.width, spec.height);
+    GdkGeometry hints{};
+    hints.min_width = spec.min_width;
+    hints.min_height = spec.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    g_signal_connect(window, "delete-event", G_CALLBACK(&GtkToolkit::on_delete), this);
+    gtk_container_add(GTK_CONTAINER(window), view);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), spec.url.c_str());
+    gtk_widget_show_all(window);
+    return {};
+  }
+
+  void run() override { gtk_main(); }
+  void quit() override { gtk_main_quit(); }
+
+ private:
+  static gboolean on_signal(gpointer self) {
+    static_cast<GtkToolkit*>(self)->exit_request();
+    return G_SOURCE_CONTINUE;
+  }
+
+  // Closing the window is cancelled at once; the exit request decides.
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+    static_cast<GtkToolkit*>(self)->exit_request();
+    return TRUE;
+  }
+
+  void exit_request() {
+    if (dialog_) {
+      gtk_dialog_response(dialog_, GTK_RESPONSE_CLOSE);
+      return;
+    }
+    if (on_exit_) on_exit_();
+  }
+
+  static void on_asset(WebKitURISchemeRequest* request, gpointer self) {
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    auto* toolkit = static_cast<GtkToolkit*>(self);
+    Result<AssetAnswer, std::string> answer = fail(std::string("not our page"));
+    if (uri && navigation_allowed(uri) && toolkit->assets_) answer = toolkit->assets_(path ? path : "/");
+    if (!answer) {
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, answer.error().c_str());
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    if (answer->fell_back) std::fprintf(stderr, "page file not found: %s\n", path ? path : "");
+    GBytes* bytes = g_bytes_new(answer->body.data(), answer->body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer->body.size()));
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response, answer->content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", answer->content_type.c_str());
+    if (answer->policy) soup_message_headers_append(headers, "Content-Security-Policy", answer->policy->c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      WebKitNavigationAction* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (!uri || !navigation_allowed(uri)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+    }
+    return FALSE;
+  }
+
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+  std::function<void()> on_exit_;
+  AssetSource assets_;
+  GtkDialog* dialog_ = nullptr;
+  bool signals_added_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Toolkit> make_gtk_toolkit() { return std::make_unique<GtkToolkit>(); }
+
+}  // namespace solvenby::shell

@@ -1,0 +1,62 @@
+// The window toolkit as the shell uses it: a small interface over GTK 3
+// and WebKitGTK 4.1 (gtk_toolkit.h), so that the program's start, its
+// error path and its exit can be tested with a scripted fake
+// (shell/testing/fake_toolkit.h). Every call is made on the main thread;
+// other threads never touch the toolkit.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "shell/assets/asset_server.h"
+
+namespace solvenby::shell {
+
+// The one window and its web view.
+struct WindowSpec {
+  std::string title = "Solvenby";
+  int width = 960;
+  int height = 720;
+  int min_width = 640;
+  int min_height = 560;
+  std::string url = std::string(kPageUrl);
+  // Where the web view keeps its data (local storage included): "webview"
+  // (0700) in the per-network data folder.
+  std::filesystem::path web_data_folder;
+};
+
+// Answers a request of the web view for "solvenby://app/<path>".
+using AssetSource = std::function<Result<AssetAnswer, std::string>(std::string_view path)>;
+
+class Toolkit {
+ public:
+  virtual ~Toolkit() = default;
+  // Connects to the display; false when there is none.
+  virtual bool init() = 0;
+  // From now on SIGINT and SIGTERM call `on_exit`, on the main loop, except
+  // while an error dialog shows, which they close instead.
+  virtual void on_exit_request(std::function<void()> on_exit) = 0;
+  // Shows `text` in a modal error dialog and returns when it is closed.
+  virtual void show_error(std::string_view title, std::string_view text) = 0;
+  // Builds the window with its web view on `spec`, loads the page from
+  // `assets` and shows it; closing the window calls the exit request.
+  virtual Result<void, std::string> show_window(const WindowSpec& spec, AssetSource assets) = 0;
+  // Runs the main loop until quit() (the program ends from its exit steps
+  // instead).
+  virtual void run() = 0;
+  virtual void quit() = 0;
+};
+
+// The web view's preferred languages from the system's language names
+// (g_get_language_names' order): "C" and "POSIX" left out, the codeset
+// (".UTF-8") and modifier ("@euro") dropped, "_" written "-", each once.
+std::vector<std::string> preferred_languages(const std::vector<std::string>& names);
+
+// Whether the web view may navigate to `uri`: our own page's origin only.
+bool navigation_allowed(std::string_view uri);
+
+}  // namespace solvenby::shell
