@@ -41,6 +41,7 @@ int Program::run() {
 
   WindowSpec spec;
   spec.web_data_folder = runtime_->data_folder / "webview";
+  spec.icon = coin_icon();
   if (auto made = files::create_owner_only_dir(spec.web_data_folder); !made)
     return failed("could not make the web view's folder: " + made.error().message());
   auto shown = toolkit_.show_window(spec, [](std::string_view path) {

@@ -137,6 +137,12 @@ TEST(ProgramTest, TheWindowShowsOurPageAndAnExitRequestClosesOnce) {
   EXPECT_EQ(std::make_pair(spec.min_width, spec.min_height), std::make_pair(640, 560));
   EXPECT_EQ(spec.url, "solvenby://app/index.html");
   EXPECT_EQ(spec.web_data_folder, folder / "webview");
+  // The coin as icon: 256 pixels square, clear in the corners, solid in
+  // the middle.
+  ASSERT_EQ(std::make_pair(spec.icon.width, spec.icon.height), std::make_pair(256, 256));
+  ASSERT_EQ(spec.icon.rgba.size(), 256u * 256u * 4u);
+  EXPECT_EQ(spec.icon.rgba[3], 0);  // top left pixel's alpha
+  EXPECT_EQ(spec.icon.rgba[(128u * 256u + 128u) * 4u + 3u], 255);
   struct stat st{};
   ASSERT_EQ(::stat(spec.web_data_folder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);

@@ -74,6 +74,20 @@ class GtkToolkit final : public Toolkit {
     hints.min_width = spec.min_width;
     hints.min_height = spec.min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    if (spec.icon.width > 0 && spec.icon.rgba.size() == static_cast<std::size_t>(spec.icon.width) *
+                                                          static_cast<std::size_t>(spec.icon.height) * 4) {
+      // The pixbuf reads the spec's bytes; copy them so the picture outlives it.
+      GdkPixbuf* wrapped = gdk_pixbuf_new_from_data(spec.icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                    spec.icon.width, spec.icon.height,
+                                                    spec.icon.width * 4, nullptr, nullptr);
+      GdkPixbuf* icon = gdk_pixbuf_copy(wrapped);
+      g_object_unref(wrapped);
+      if (icon != nullptr) {
+        gtk_window_set_icon(GTK_WINDOW(window), icon);
+        gtk_window_set_default_icon(icon);
+        g_object_unref(icon);
+      }
+    }
     g_signal_connect(window, "delete-event", G_CALLBACK(&GtkToolkit::on_delete), this);
     gtk_container_add(GTK_CONTAINER(window), view);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), spec.url.c_str());

@@ -13,6 +13,7 @@
 
 #include "common/result.h"
 #include "shell/assets/asset_server.h"
+#include "shell/ui/app_icon.h"
 
 namespace solvenby::shell {
 
@@ -27,6 +28,9 @@ struct WindowSpec {
   // Where the web view keeps its data (local storage included): "webview"
   // (0700) in the per-network data folder.
   std::filesystem::path web_data_folder;
+  // The window's icon, also the program's default icon (app_icon.h); none
+  // when empty.
+  IconImage icon;
 };
 
 // Answers a request of the web view for "solvenby://app/<path>".
