@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the bounded JSON reader. Checks that an accepted
-// answer nests at most 64 levels, holds no signed integer and no whole
-// float outside the unsigned 64-bit range, and that its compact text reads
-// back to the same value; and that a refusal has its sentence.
+// answer nests at most 64 levels, holds no signed integer but an error's
+// code and no whole float outside the unsigned 64-bit range, and that its
+// compact text reads back to the same value; and that a refusal has its
+// sentence.
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -14,14 +15,30 @@ using namespace solvenby;
 
 namespace {
 
-// Depth of containers: a scalar is 0, [] is 1.
-int depth_of(const nlohmann::json& v) {
+// Depth of containers: a scalar is 0, [] is 1. `error_code`: the value is
+// the "code" member of an "error" object, the one place a negative integer
+// is kept.
+int depth_of(const nlohmann::json& v, bool error_code = false) {
   int deepest = 0;
-  if (v.is_structured()) {
+  if (v.is_object()) {
+    for (const auto& [key, child] : v.items()) {
+      const bool code = key == "error" && child.is_object() && child.contains("code");
+      int d = 0;
+      if (code) {
+        for (const auto& [k2, c2] : child.items())
+          d = std::max(d, depth_of(c2, k2 == "code") + 1);
+      } else {
+        d = depth_of(child);
+      }
+      deepest = std::max(deepest, d);
+    }
+    return deepest + 1;
+  }
+  if (v.is_array()) {
     for (const auto& child : v) deepest = std::max(deepest, depth_of(child));
     return deepest + 1;
   }
-  FUZZ_CHECK(!(v.is_number_integer() && !v.is_number_unsigned()));
+  FUZZ_CHECK(error_code || !(v.is_number_integer() && !v.is_number_unsigned()));
   if (v.is_number_float()) {
     const double d = v.get<double>();
     FUZZ_CHECK(std::trunc(d) != d || (d >= 0 && d < 18446744073709551616.0));

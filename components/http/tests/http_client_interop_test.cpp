@@ -237,11 +237,17 @@ TEST_F(HttpsTest, PinsAndARootsBundleDecideTogether) {
 TEST_F(HttpsTest, ATls11OnlyServerIsRefused) {
   TestServer old(TestServer::Tls{pki_->cert("a"), pki_->key("a"), /*tls1_1_only=*/true});
   ASSERT_TRUE(old.ok());
-  // The server does speak TLS 1.1 (so the refusal is the client's).
-  ASSERT_TRUE(http_testing::run_quietly(
-      "echo | openssl s_client -connect 127.0.0.1:" + old.port() +
-      " -tls1_1 -cipher DEFAULT:@SECLEVEL=0 -CAfile " + pki_->ca("a") +
-      " -verify_return_error"));
+  // The server does speak TLS 1.1 (so the refusal is the client's). The
+  // probe's exit status races its input's end against the server's close,
+  // so one success in a few tries is the answer.
+  bool speaks_tls11 = false;
+  for (int attempt = 0; attempt < 5 && !speaks_tls11; ++attempt) {
+    speaks_tls11 = http_testing::run_quietly(
+        "echo | openssl s_client -connect 127.0.0.1:" + old.port() +
+        " -tls1_1 -cipher DEFAULT:@SECLEVEL=0 -CAfile " + pki_->ca("a") +
+        " -verify_return_error");
+  }
+  ASSERT_TRUE(speaks_tls11);
   const auto got = client_.get(old.url("/hello"), options());
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().kind, Kind::tls) << got.error().message();

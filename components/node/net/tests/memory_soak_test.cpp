@@ -43,6 +43,21 @@ using process_testing::resident_memory;
 // of a frame, thread stacks, the allocator's own pages): well under what
 // one round of stalled frames held before the budget (over 250 MB).
 constexpr std::uint64_t kMargin = std::uint64_t{48} << 20;
+
+// Under AddressSanitizer the resident figures are its allocator's (freed
+// memory is held in quarantine, every block carries red zones), so only the
+// admission is judged there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryJudged = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMemoryJudged = false;
+#else
+constexpr bool kMemoryJudged = true;
+#endif
+#else
+constexpr bool kMemoryJudged = true;
+#endif
 constexpr std::uint32_t kAnnounced = 3'999'999;
 constexpr std::size_t kSent = 3'000'000;
 // How long the honest peer may take to get in: less than the node's 10 s
@@ -210,14 +225,18 @@ TEST(NodeMemorySoak, StalledFramesAndHandshakeFloodsLeaveMemoryAndAdmission) {
     std::fflush(stdout);
     // While they hold their frames the budget bounds what they make the
     // node hold.
-    EXPECT_LE(peak, baseline->now + kPeerMemoryBudget + kMargin) << "round " << round;
+    if (kMemoryJudged) {
+      EXPECT_LE(peak, baseline->now + kPeerMemoryBudget + kMargin) << "round " << round;
+    }
     EXPECT_TRUE(own.in) << "round " << round << ": kept out by a flood from its own /16";
     EXPECT_TRUE(other.in) << "round " << round << ": kept out by a flood from other /16s";
     EXPECT_TRUE(afterwards.in) << "round " << round << ": kept out after the round";
   }
-  EXPECT_LE(after_last, baseline->now + kPeerMemoryBudget + kMargin)
-      << "resident " << mib(after_last) << " MiB after the last round, baseline "
-      << mib(baseline->now) << " MiB";
+  if (kMemoryJudged) {
+    EXPECT_LE(after_last, baseline->now + kPeerMemoryBudget + kMargin)
+        << "resident " << mib(after_last) << " MiB after the last round, baseline "
+        << mib(baseline->now) << " MiB";
+  }
   EXPECT_EQ(node.stop(), std::optional<int>(0));
 }
 
