@@ -3,8 +3,26 @@
 #include "app_core/core/source_reads.h"
 #include "app_core/diag/diagnostics.h"
 #include "app_core/explorer/explorer_views.h"
+#include "wire/payload_records.h"
 
 namespace solvenby {
+
+StakeSummary StakeSummary::of(const StatusReply& reply, bool verified) {
+  StakeSummary s;
+  s.tip = reply.tip;
+  s.height = reply.height;
+  s.dev_fund = reply.amount_a;
+  s.liquidity_pool = reply.amount_b;
+  s.apr_bp = reply.yield_bps;
+  s.voting_stake = reply.total_stake;
+  s.rewards_live = reply.rewards_live;
+  if (reply.extra) {
+    s.issued = reply.extra->first;
+    s.staked = reply.extra->second;
+  }
+  s.verified = verified;
+  return s;
+}
 
 using namespace app_core_detail;
 

@@ -19,6 +19,8 @@ struct ChainTipSummary {
   bool operator==(const ChainTipSummary&) const = default;
 };
 
+struct StatusReply;  // wire/payload_records.h
+
 // The chain's status figures at a tip, as a node answers a status request.
 struct StakeSummary {
   Hash256 tip{};
@@ -35,6 +37,9 @@ struct StakeSummary {
   // they are what the light client's nodes agreed on.
   bool verified = false;
   bool operator==(const StakeSummary&) const = default;
+
+  // The figures of a node's status answer; `verified` as above.
+  static StakeSummary of(const StatusReply& reply, bool verified);
 };
 
 }  // namespace solvenby

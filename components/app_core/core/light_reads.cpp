@@ -20,20 +20,7 @@ Result<ChainTipSummary, std::string> light_tip(LightClient& client) {
 std::optional<StakeSummary> light_stake_summary(LightClient& client) {
   const std::optional<StatusReply> reply = client.cached_network_status();
   if (!reply) return std::nullopt;
-  StakeSummary s;
-  s.tip = reply->tip;
-  s.height = reply->height;
-  s.dev_fund = reply->amount_a;
-  s.liquidity_pool = reply->amount_b;
-  s.apr_bp = reply->yield_bps;
-  s.voting_stake = reply->total_stake;
-  s.rewards_live = reply->rewards_live;
-  if (reply->extra) {
-    s.issued = reply->extra->first;
-    s.staked = reply->extra->second;
-  }
-  s.verified = false;
-  return s;
+  return StakeSummary::of(*reply, false);
 }
 
 std::uint64_t light_peer_count(LightClient& client) {

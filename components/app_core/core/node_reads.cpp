@@ -26,20 +26,7 @@ ChainTipSummary node_tip(Node& node) {
 Result<StakeSummary, std::string> node_stake_summary(Node& node) {
   auto reply = status_reply(node);
   if (!reply) return fail(app::chain_error_text(reply.error()));
-  StakeSummary s;
-  s.tip = reply->tip;
-  s.height = reply->height;
-  s.dev_fund = reply->amount_a;
-  s.liquidity_pool = reply->amount_b;
-  s.apr_bp = reply->yield_bps;
-  s.voting_stake = reply->total_stake;
-  s.rewards_live = reply->rewards_live;
-  if (reply->extra) {
-    s.issued = reply->extra->first;
-    s.staked = reply->extra->second;
-  }
-  s.verified = true;
-  return s;
+  return StakeSummary::of(*reply, true);
 }
 
 std::uint64_t node_peer_count(Node& node) {

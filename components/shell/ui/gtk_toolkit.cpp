@@ -76,7 +76,7 @@ class GtkToolkit final : public Toolkit {
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
     if (spec.icon.width > 0 && spec.icon.rgba.size() == static_cast<std::size_t>(spec.icon.width) *
                                                           static_cast<std::size_t>(spec.icon.height) * 4) {
-      // The pixbuf reads the spec's bytes; copy them so the picture outlives it.
+      // The wrapping pixbuf borrows the icon's bytes; the copy owns its own.
       GdkPixbuf* wrapped = gdk_pixbuf_new_from_data(spec.icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
                                                     spec.icon.width, spec.icon.height,
                                                     spec.icon.width * 4, nullptr, nullptr);
