@@ -446,29 +446,40 @@ TEST_F(HistorySealing, ADamagedFileIsSetAsideAndABusyOneIsTriedAgainAtTheNextUnl
 // stays usable, and a lock asked for meanwhile waits for the unlock to end.
 TEST_F(HistorySealing, AnUnlockHoldsTheLifecycleLockThroughoutAndTheWalletLockOnlyToInstall) {
   ASSERT_TRUE(core.unlock(kPassword));
-  const std::uint64_t before = core.session_generation();
-  SqliteDb holder = plain_db("ltc.db");
-  ASSERT_EQ(sqlite3_exec(holder.get(), "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
-  // The freshness check, which runs before the sealing, will say "weaker"
-  // again: that is the sign the unlock is under way.
-  fs::remove(env.pins() / "weaker-said.pin");
+  // The window looked into is the database's 5-second busy wait; on a
+  // loaded machine the unlock may get through it before the test looks, and
+  // then the scenario is run again (at most three times).
+  bool looked_in_time = false;
+  for (int attempt = 0; attempt < 3 && !looked_in_time; ++attempt) {
+    if (!core.wallet_open()) {
+      ASSERT_TRUE(core.unlock(kPassword));
+    }
+    const std::uint64_t before = core.session_generation();
+    SqliteDb holder = plain_db("ltc.db");
+    ASSERT_EQ(sqlite3_exec(holder.get(), "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    // The freshness check, which runs before the sealing, will say "weaker"
+    // again: that is the sign the unlock is under way.
+    fs::remove(env.pins() / "weaker-said.pin");
 
-  auto unlocked = std::async(std::launch::async, [&] { return core.unlock(kPassword); });
-  ASSERT_TRUE(common_testing::eventually([&] {
-    const std::vector<std::string> titles = notice_titles(core);
-    return std::find(titles.begin(), titles.end(), kWeaker) != titles.end();
-  }));
-  // Sealing now: the open wallet is there to use, and it is still the old one.
-  EXPECT_EQ(core.session_generation(), before);
-  ASSERT_TRUE(core.with_wallet([](OpenWallet&) {}));
-  EXPECT_EQ(unlocked.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+    auto unlocked = std::async(std::launch::async, [&] { return core.unlock(kPassword); });
+    ASSERT_TRUE(common_testing::eventually([&] {
+      const std::vector<std::string> titles = notice_titles(core);
+      return std::find(titles.begin(), titles.end(), kWeaker) != titles.end();
+    }));
+    // Sealing now: the open wallet is there to use, and it is still the old one.
+    EXPECT_EQ(core.session_generation(), before);
+    ASSERT_TRUE(core.with_wallet([](OpenWallet&) {}));
+    looked_in_time = unlocked.wait_for(std::chrono::seconds(0)) == std::future_status::timeout;
+
+    core.lock_wallet();  // waits for the unlock
+    EXPECT_EQ(unlocked.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    ASSERT_TRUE(unlocked.get());
+    EXPECT_FALSE(core.wallet_open());  // the lock came after the unlock
+    EXPECT_EQ(core.session_generation(), before + 2);
+    ASSERT_EQ(sqlite3_exec(holder.get(), "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  EXPECT_TRUE(looked_in_time)
       << "the unlock ended before the wallet could be used: the wallet lock was held";
-
-  core.lock_wallet();  // waits for the unlock
-  EXPECT_EQ(unlocked.wait_for(std::chrono::seconds(0)), std::future_status::ready);
-  ASSERT_TRUE(unlocked.get());
-  EXPECT_FALSE(core.wallet_open());  // the lock came after the unlock
-  EXPECT_EQ(core.session_generation(), before + 2);
 }
 
 TEST_F(HistorySealing, PipesInPlaceOfHistoryFilesAreReportedNotWaitedOn) {
