@@ -213,7 +213,8 @@ Result<ConnectOutcome, HeaderError> HeaderChain::connect_headers(
   } else {
     if (!(fresh.back().work > tip().work)) return ConnectOutcome{ConnectOutcome::Kind::NotBetter};
     reorg_marker_ = reorg_marker_ ? std::min(*reorg_marker_, f) : f;
-    for (std::uint32_t h = f + 1; h <= tip_height(); ++h) index_.erase(entry_at(h)->hash);
+    for (std::uint64_t h = std::uint64_t{f} + 1; h <= tip_height(); ++h)
+      index_.erase(entry_at(static_cast<std::uint32_t>(h))->hash);
     entries_.resize(f - first_height() + 1);
     out.kind = ConnectOutcome::Kind::Reorganized;
     out.fork_height = f;

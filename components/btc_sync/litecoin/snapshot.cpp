@@ -197,7 +197,9 @@ std::optional<Bytes> write_header_window(const HeaderChain& chain, const FilterH
   w.put(write_prefix(chain.params().network, builtin));
   write_checkpoint_record(w, *record);
   codec::write_u32(w, n);
-  for (std::uint32_t h = i + 1; h <= tip; ++h) w.put(chain.entry_at(h)->header.serialize());
+  // Counted in 64 bits: a chain may end at the last height a u32 holds.
+  for (std::uint64_t h = std::uint64_t{i} + 1; h <= tip; ++h)
+    w.put(chain.entry_at(static_cast<std::uint32_t>(h))->header.serialize());
   return w.take();
 }
 

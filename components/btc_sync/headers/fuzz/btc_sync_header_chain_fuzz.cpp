@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto got = chain.connect_headers(batch, 1'700'000'000);
     if (!got) FUZZ_CHECK(chain.tip().hash == tip && chain.tip_height() == height);
   }
-  for (std::uint32_t h = chain.first_height(); h <= chain.tip_height(); ++h) {
+  for (std::uint64_t at = chain.first_height(); at <= chain.tip_height(); ++at) {
+    const auto h = static_cast<std::uint32_t>(at);
     FUZZ_CHECK(chain.height_of(chain.entry_at(h)->hash) == h);
     FUZZ_CHECK(chain.entry_at(h)->work <= chain.tip().work);
   }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "btc_sync/litecoin/checkpoints.h"
 #include "btc_sync/testing/header_miner.h"
 
@@ -68,6 +70,27 @@ TEST(HeaderWindow, FullWindowOfTheNewest2016) {
   Bytes no_work = w;
   codec::store_u32(no_work.data() + 45 + 4 + 72, 0x1d800001);  // the record header's bits
   EXPECT_EQ(r.read(no_work).error().code, SnapshotError::kBadStartWork);
+}
+
+// A chain may end at the last height a u32 holds; its window still writes
+// and reads back, and nothing connects above it.
+TEST(HeaderWindow, ChainEndingAtTheLastHeight) {
+  const LtcPowParams params = easy_params(false, false);
+  constexpr std::uint32_t kTop = std::numeric_limits<std::uint32_t>::max();
+  const LtcCheckpoint start =
+      made_checkpoint(params, kTop - 3, 1'600'000'000, 0x207fffff, 1'599'000'000);
+  HeaderChain chain = HeaderChain::from_checkpoint(params, start);
+  ASSERT_TRUE(chain.connect_headers(extend(chain, 3), kNow));
+  ASSERT_EQ(chain.tip_height(), kTop);
+  EXPECT_FALSE(chain.connect_headers(extend(chain, 1), kNow));
+
+  const FilterHeaderList list(kTop - 3, start.filter_header);
+  const auto w = ltc_store::write_header_window(chain, list, start);
+  ASSERT_TRUE(w);
+  auto back = ltc_store::apply_header_window(*w, params, start, kNow);
+  ASSERT_TRUE(back) << back.error().message();
+  EXPECT_EQ(back->tip_height(), kTop);
+  EXPECT_EQ(back->tip().hash, chain.tip().hash);
 }
 
 TEST(HeaderWindow, DamageTable) {
