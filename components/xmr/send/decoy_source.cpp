@@ -27,6 +27,17 @@ bool run_joined(const std::function<void()>& body) {
   return true;
 }
 
+Result<DecoyNodes, XmrSendError> choose_decoy_nodes(const MoneroNodeSet& nodes) {
+  auto own = own_node_alone(nodes);
+  if (!own) return std::unexpected(XmrSendError::nodes(own.error().message()));
+  if (nodes.empty()) return std::unexpected(XmrSendError::nodes("none"));
+  if (*own) return DecoyNodes{nodes.front(), nullptr};
+  const std::string label = nodes.front()->label();
+  const auto other = std::find_if(nodes.begin() + 1, nodes.end(), [&](const auto& n) { return n->label() != label; });
+  if (other == nodes.end()) return std::unexpected(XmrSendError::nodes("only one operator"));
+  return DecoyNodes{nodes.front(), *other};
+}
+
 Result<std::vector<std::uint64_t>, DaemonTransportError> XmrDecoySource::output_distribution(
     monero_daemon_rpc::HeightRange range) {
   if (range.first != 0 || !range.end || range.end_included || *range.end == 0)

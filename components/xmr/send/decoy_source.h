@@ -21,6 +21,7 @@
 #include "common/result.h"
 #include "monero_daemon_rpc/client/decoy_provider.h"
 #include "xmr/node/monero_node.h"
+#include "xmr/send/send_error.h"
 
 namespace solvenby::xmr::send {
 
@@ -47,6 +48,15 @@ Result<T, monero_daemon_rpc::DaemonTransportError> on_worker(
   }
   return std::move(*out);
 }
+
+// The nodes a payment's decoy data comes from: the own node alone (no B),
+// or the first node as A and the first of another operator as B. Nodes with
+// the own-node sentence for an own node beside others, "none" for no
+// nodes, "only one operator" when every node has A's label.
+struct DecoyNodes {
+  std::shared_ptr<MoneroNode> a, b;  // b null in own mode
+};
+Result<DecoyNodes, XmrSendError> choose_decoy_nodes(const MoneroNodeSet& nodes);
 
 class XmrDecoySource final : public monero_daemon_rpc::DecoyProvider {
  public:

@@ -226,6 +226,37 @@ TEST(DecoySource, OutputsMustMatchAndTheFirstRequestMayNotCallManyLocked) {
   }
 }
 
+TEST(DecoySource, NodesAAndB) {
+  const std::string own_beside =
+      "not enough Monero nodes answered (the Monero node couldn't be reached or answered badly (your own Monero "
+      "node is used alone, never beside public nodes)); try again in a moment";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, bool>> nodes;  // label, own
+    std::string want;  // "A+B" by labels and places, or the refusal
+  };
+  const std::vector<Case> cases = {
+      {"the own node alone", {{"own", true}}, "0"},
+      {"two operators", {{"x", false}, {"y", false}}, "0+1"},
+      {"the first other operator", {{"x", false}, {"x", false}, {"y", false}, {"z", false}}, "0+2"},
+      {"one operator", {{"x", false}, {"x", false}},
+       "not enough Monero nodes answered (only one operator); try again in a moment"},
+      {"no nodes", {}, "not enough Monero nodes answered (none); try again in a moment"},
+      {"the own node beside a public one", {{"x", false}, {"own", true}}, own_beside},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MoneroNodeSet set;
+    for (const auto& [label, own] : c.nodes) set.push_back(std::make_shared<PaymentNode>(label, own));
+    auto place = [&](const std::shared_ptr<MoneroNode>& n) {
+      return std::to_string(std::find(set.begin(), set.end(), n) - set.begin());
+    };
+    auto chosen = choose_decoy_nodes(set);
+    EXPECT_EQ(chosen ? place(chosen->a) + (chosen->b ? "+" + place(chosen->b) : "") : chosen.error().message(),
+              c.want);
+  }
+}
+
 TEST(DecoySource, TheAttemptFlagIsTakenOnce) {
   auto a = std::make_shared<PaymentNode>("a");
   XmrDecoySource source(a, nullptr, 40);
