@@ -13,6 +13,7 @@
 
 #include "bench_smoke.h"
 #include "xmr/scan/block_scan.h"
+#include "xmr/testing/node_stub.h"
 #include "xmr_tx/testing/fake_payment.h"
 
 namespace {
@@ -66,7 +67,7 @@ const Recorded& recorded() {
   return r;
 }
 
-struct MemoryNode final : xmr::MoneroNode {
+struct MemoryNode final : xmr::testing::NodeStub {
   std::string label() const override { return "own"; }
   bool is_own() const override { return true; }
   Result<std::uint64_t, xmr::XmrNodeError> height() override { return recorded().blocks.size() - 1; }

@@ -342,15 +342,31 @@ class Monerod {
   std::string start_error;
   std::string last_error;
 
+  // Before start(): the node takes a peer instead of running offline. It
+  // listens on loopback at `p2p_port` and connects only to the loopback
+  // peer at `peer_p2p_port` (no seed nodes, no DNS, no update checks).
+  void link(int p2p_port, int peer_p2p_port) {
+    p2p_ = p2p_port;
+    peer_p2p_ = peer_p2p_port;
+  }
+
   bool start(const std::string& program) {
     if (!d_.make_dir()) return fail("no temporary folder");
     port_ = free_port();
-    const int p2p = free_port();
-    bool ok = d_.start(
-        program, {"--regtest", "--offline", "--fixed-difficulty", "1", "--data-dir", d_.dir(),
-                  "--rpc-bind-ip", "127.0.0.1", "--rpc-bind-port", std::to_string(port_),
-                  "--p2p-bind-ip", "127.0.0.1", "--p2p-bind-port", std::to_string(p2p), "--no-zmq",
-                  "--no-igd", "--non-interactive", "--log-file", d_.dir() + "/monerod.log"});
+    const int p2p = p2p_ != 0 ? p2p_ : free_port();
+    std::vector<std::string> args{
+        "--regtest", "--fixed-difficulty", "1", "--data-dir", d_.dir(),
+        "--rpc-bind-ip", "127.0.0.1", "--rpc-bind-port", std::to_string(port_),
+        "--p2p-bind-ip", "127.0.0.1", "--p2p-bind-port", std::to_string(p2p), "--no-zmq",
+        "--no-igd", "--non-interactive", "--log-file", d_.dir() + "/monerod.log"};
+    if (peer_p2p_ == 0) {
+      args.push_back("--offline");
+    } else {
+      args.insert(args.end(), {"--add-exclusive-node", "127.0.0.1:" + std::to_string(peer_p2p_),
+                               "--allow-local-ip", "--disable-dns-checkpoints", "--check-updates",
+                               "disabled"});
+    }
+    bool ok = d_.start(program, args);
     if (!ok) return fail("could not start monerod");
     const bool up = solvenby::common_testing::eventually(
         [&] {
@@ -406,6 +422,7 @@ class Monerod {
 
   Daemon d_;
   int port_ = 0;
+  int p2p_ = 0, peer_p2p_ = 0;
 };
 
 // monero-wallet-rpc against a regtest monerod: payments and restored wallets.

@@ -9,6 +9,7 @@
 #include "monero_daemon_rpc/client/chain_queries.h"
 #include "monero_daemon_rpc/json/answers.h"
 #include "monero_daemon_rpc/client/scan_blocks.h"
+#include "monero_daemon_rpc/client/transactions.h"
 
 namespace solvenby::xmr {
 
@@ -102,6 +103,45 @@ Result<std::vector<monero_daemon_rpc::ScanBlock>, XmrNodeError> MoneroDaemonNode
   auto b = monero_daemon_rpc::scannable_blocks(**c, first, last);
   if (!b) return std::unexpected(XmrNodeError::unreachable(b.error().display()));
   return std::move(*b);
+}
+
+Result<std::uint64_t, XmrNodeError> MoneroDaemonNode::fee_estimate(monero_daemon_rpc::FeePriority priority) {
+  MutexLock lock(mutex_);
+  auto c = open_client();
+  if (!c) return std::unexpected(c.error());
+  auto f = monero_daemon_rpc::fee_estimate(**c, priority);
+  if (!f) return std::unexpected(XmrNodeError::unreachable(f.error().display()));
+  return f->per_weight;
+}
+
+Result<std::vector<std::uint64_t>, XmrNodeError> MoneroDaemonNode::output_distribution(std::uint64_t last) {
+  MutexLock lock(mutex_);
+  auto c = open_client();
+  if (!c) return std::unexpected(c.error());
+  auto d = monero_daemon_rpc::output_distribution(**c, last);
+  if (!d) return std::unexpected(XmrNodeError::unreachable(d.error().display()));
+  return std::move(*d);
+}
+
+Result<std::vector<std::optional<monero_daemon_rpc::OutputKeys>>, XmrNodeError> MoneroDaemonNode::get_outs(
+    const std::vector<std::uint64_t>& indexes, monero_daemon_rpc::UnlockEvaluation eval) {
+  MutexLock lock(mutex_);
+  auto c = open_client();
+  if (!c) return std::unexpected(c.error());
+  auto o = monero_daemon_rpc::get_outs(**c, eval, indexes);
+  if (!o) return std::unexpected(XmrNodeError::unreachable(o.error().display()));
+  return std::move(*o);
+}
+
+Result<void, XmrNodeError> MoneroDaemonNode::send_raw_transaction(ByteView transaction) {
+  MutexLock lock(mutex_);
+  auto c = open_client();
+  if (!c) return std::unexpected(c.error());
+  auto s = monero_daemon_rpc::send_raw_transaction(**c, transaction);
+  if (s) return {};
+  if (s.error().kind == monero_daemon_rpc::PublishError::Kind::Rejected)
+    return std::unexpected(XmrNodeError::refused(s.error().reason));
+  return std::unexpected(XmrNodeError::unreachable(s.error().display()));
 }
 
 Result<bool, XmrNodeError> MoneroDaemonNode::get_info() {

@@ -18,8 +18,11 @@
 
 #include "common/mutex.h"
 #include "common/result.h"
+#include "common/bytes.h"
 #include "monero_daemon_rpc/bin_rpc/blocks_bin.h"
+#include "monero_daemon_rpc/client/chain_queries.h"
 #include "monero_daemon_rpc/client/daemon_client.h"
+#include "monero_daemon_rpc/client/outputs.h"
 #include "monero_daemon_rpc/transport/node_transport.h"
 
 namespace solvenby::xmr {
@@ -30,6 +33,7 @@ struct XmrNodeError {
   Kind kind = Kind::Unreachable;
   std::string text;
   static XmrNodeError unreachable(std::string t) { return {Kind::Unreachable, std::move(t)}; }
+  static XmrNodeError refused(std::string t) { return {Kind::Refused, std::move(t)}; }
   // "the Monero node couldn't be reached or answered badly (...)" or
   // "the Monero node refused the payment (...)".
   std::string message() const;
@@ -73,6 +77,19 @@ class MoneroNode {
   // Blocks first..last, both included.
   virtual Result<std::vector<monero_daemon_rpc::ScanBlock>, XmrNodeError> scannable_blocks(
       std::uint64_t first, std::uint64_t last) = 0;
+  // The node's fee per unit of transaction weight at `priority`.
+  virtual Result<std::uint64_t, XmrNodeError> fee_estimate(monero_daemon_rpc::FeePriority priority) = 0;
+  // The cumulative count of RingCT outputs at each block from the first
+  // block to `last` (included).
+  virtual Result<std::vector<std::uint64_t>, XmrNodeError> output_distribution(std::uint64_t last) = 0;
+  // Per index, in order: the output's key and commitment, or nothing when
+  // it is locked under `eval` (or its key is no curve point).
+  virtual Result<std::vector<std::optional<monero_daemon_rpc::OutputKeys>>, XmrNodeError> get_outs(
+      const std::vector<std::uint64_t>& indexes, monero_daemon_rpc::UnlockEvaluation eval) = 0;
+  // Hands a signed transaction (its whole form) to the node: nothing when
+  // it takes it, Refused with the node's reason when it turns it down,
+  // Unreachable otherwise.
+  virtual Result<void, XmrNodeError> send_raw_transaction(ByteView transaction) = 0;
   // True when the node knows the transaction, false when it reports it
   // missing.
   virtual Result<bool, XmrNodeError> get_transactions(const xmr_tx::Hash32& tx) = 0;
@@ -95,6 +112,14 @@ class MoneroDaemonNode final : public MoneroNode {
   Result<xmr_tx::Hash32, XmrNodeError> block_hash(std::uint64_t height) override EXCLUDES(mutex_);
   Result<std::vector<monero_daemon_rpc::ScanBlock>, XmrNodeError> scannable_blocks(
       std::uint64_t first, std::uint64_t last) override EXCLUDES(mutex_);
+  Result<std::uint64_t, XmrNodeError> fee_estimate(monero_daemon_rpc::FeePriority priority) override
+      EXCLUDES(mutex_);
+  Result<std::vector<std::uint64_t>, XmrNodeError> output_distribution(std::uint64_t last) override
+      EXCLUDES(mutex_);
+  Result<std::vector<std::optional<monero_daemon_rpc::OutputKeys>>, XmrNodeError> get_outs(
+      const std::vector<std::uint64_t>& indexes, monero_daemon_rpc::UnlockEvaluation eval) override
+      EXCLUDES(mutex_);
+  Result<void, XmrNodeError> send_raw_transaction(ByteView transaction) override EXCLUDES(mutex_);
   // These two post straight to the daemon, without the lock or the client.
   Result<bool, XmrNodeError> get_transactions(const xmr_tx::Hash32& tx) override;
   Result<bool, XmrNodeError> get_info() override;

@@ -22,6 +22,7 @@
 #include "xmr/monero_keys.h"
 #include "xmr/node/monero_node.h"
 #include "xmr/scan/block_scan.h"
+#include "xmr/testing/operator_proxy.h"
 
 namespace solvenby::xmr {
 namespace {
@@ -222,28 +223,12 @@ TEST_F(BlockScanInterop, ACutBackAndReminedChainEndsAsAFreshScanOfIt) {
   EXPECT_EQ(s.recent.back(), fresh.recent.back());
 }
 
-// A loopback operator in front of the daemon: forwards each request as it
-// came, or stalls until the client gives up.
-struct Proxy {
-  explicit Proxy(int daemon_port, bool stall = false)
-      : daemon([daemon_port, stall](const monero_daemon_rpc::testing::ScriptedRequest& r) {
-          using monero_daemon_rpc::testing::ScriptedReply;
-          if (stall) return ScriptedReply(200, "", "", ScriptedReply::Mode::StallBeforeHead);
-          auto reply = daemon_harness::http_post(daemon_port, r.path, r.body);
-          if (!reply.error.empty()) return ScriptedReply(502, reply.error);
-          return ScriptedReply(reply.status, reply.body);
-        }) {}
-  std::shared_ptr<MoneroNode> node(std::string label, const Hash32& genesis) const {
-    return std::make_shared<MoneroDaemonNode>(
-        std::move(label), false, transport::make(daemon.url()).with_timeout(std::chrono::milliseconds(1500)), genesis);
-  }
-  monero_daemon_rpc::testing::ScriptedDaemon daemon;
-};
+using Proxy = testing::OperatorProxy;
 
 TEST_F(BlockScanInterop, OperatorsInFrontOfTheDaemon) {
   ScanState own = ScanState::fresh(0);
   ASSERT_NO_FATAL_FAILURE(scan_to_tip(own));
-  const Proxy a(node_->port()), b(node_->port()), slow(node_->port(), true);
+  const Proxy a(node_->port()), b(node_->port()), slow(node_->port(), Proxy::Mode::Stall);
   auto scan_with = [&](const MoneroNodeSet& set, ScanState& s) -> Result<ScanProgress, XmrScanError> {
     Result<ScanProgress, XmrScanError> r = std::unexpected(XmrScanError::of(XmrScanError::Kind::Disagree));
     for (int i = 0; i < 200; ++i) {

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "xmr_tx/testing/fake_payment.h"
+#include "xmr/testing/node_stub.h"
 
 namespace solvenby::xmr {
 namespace {
@@ -73,7 +74,7 @@ std::vector<ScanBlock> make_chain(const std::vector<BlockPlan>& plans, std::uint
 }
 
 // A daemon serving a chain, honest unless told to lie.
-struct FakeNode final : MoneroNode {
+struct FakeNode final : testing::NodeStub {
   enum class Lie { None, ShortBatch, DropIndex, ExtraIndex, ShiftIndex, WrongNumber, Down };
   FakeNode(std::string l, bool own, std::vector<ScanBlock> c, Lie lie = Lie::None)
       : label_(std::move(l)), own_(own), chain(std::move(c)), lie(lie) {}

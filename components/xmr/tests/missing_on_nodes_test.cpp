@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include "xmr/testing/node_stub.h"
+
 namespace solvenby::xmr::send {
 namespace {
 
 // A node's answers: knows (true), missing (false) or failing (nothing).
-struct ScriptedNode final : MoneroNode {
+struct ScriptedNode final : testing::NodeStub {
   std::string l;
   bool own = false;
   std::optional<bool> knows;
@@ -20,13 +22,6 @@ struct ScriptedNode final : MoneroNode {
   Result<std::uint64_t, XmrNodeError> height() override {
     if (!tip) return std::unexpected(XmrNodeError::unreachable("down"));
     return *tip;
-  }
-  Result<xmr_tx::Hash32, XmrNodeError> block_hash(std::uint64_t) override {
-    return std::unexpected(XmrNodeError::unreachable("not asked"));
-  }
-  Result<std::vector<monero_daemon_rpc::ScanBlock>, XmrNodeError> scannable_blocks(std::uint64_t,
-                                                                                  std::uint64_t) override {
-    return std::unexpected(XmrNodeError::unreachable("not asked"));
   }
   Result<bool, XmrNodeError> get_transactions(const xmr_tx::Hash32&) override {
     if (!knows) return std::unexpected(XmrNodeError::unreachable("down"));

@@ -151,5 +151,76 @@ TEST(MoneroDaemonNode, TransactionLookupAndSyncAnswers) {
   }
 }
 
+TEST(MoneroDaemonNode, PaymentCallsOpenOnceAndSayWhoTurnedThemDown) {
+  const std::string unreachable = "the Monero node couldn't be reached or answered badly (";
+  // monerod names every flag of its verdict.
+  const auto verdict = [](std::string status, std::string reason, bool double_spend) {
+    return R"({"status":")" + status + R"(","reason":")" + reason + R"(","double_spend":)" +
+           (double_spend ? "true" : "false") +
+           R"(,"fee_too_low":false,"invalid_input":false,"invalid_output":false,"low_mixin":false,)"
+           R"("not_relayed":false,"overspend":false,"too_big":false,"too_few_outputs":false})";
+  };
+  struct Case {
+    const char* name;
+    bool fee;            // the fee estimate, else a send
+    int status;          // of the route's answer
+    std::string answer;  // the route's answer
+    std::string want;    // the value, "sent", or the start of the node's sentence
+  };
+  const std::vector<Case> cases = {
+      {"a fee list", true, 200,
+       R"({"id":0,"result":{"status":"OK","fee":9,"fees":[10,20,30,40],"quantization_mask":10000}})",
+       "20"},
+      {"a single fee, times five", true, 200,
+       R"({"id":0,"result":{"status":"OK","fee":9,"quantization_mask":10000}})", "45"},
+      {"a busy daemon's fee", true, 200,
+       R"({"id":0,"result":{"status":"BUSY","fee":9,"quantization_mask":10000}})",
+       unreachable + "invalid fee)"},
+      {"a fee answer that is no JSON", true, 200, "fee: 9", unreachable + "interface error (invalid node ("},
+      {"taken", false, 200, verdict("OK", "", false), "sent"},
+      {"turned down", false, 200, verdict("Failed", "double spend", true),
+       "the Monero node refused the payment (double spend)"},
+      {"an HTTP failure is no refusal", false, 500, "broken",
+       unreachable + "interface error (interface error (unreachable: "},
+      {"an answer that is no JSON is no refusal", false, 200, "<html>", unreachable + "interface error (invalid node ("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeChain chain(3);
+    const std::string route = c.fee ? "/json_rpc" : "/send_raw_transaction";
+    ScriptedDaemon d([&](const ScriptedRequest& r) {
+      if (r.path == route && (!c.fee || r.body.find("get_fee_estimate") != std::string::npos))
+        return ScriptedReply(c.status, c.answer);
+      return chain.answer(r);
+    });
+    MoneroDaemonNode n("n", false, transport::make(d.url()), chain.blocks[0].id);
+    const Bytes tx = {2, 0, 1};
+    auto run = [&]() -> std::string {
+      if (c.fee) {
+        auto f = n.fee_estimate({});
+        return f ? std::to_string(*f) : f.error().message();
+      }
+      auto s = n.send_raw_transaction(tx);
+      return s ? "sent" : s.error().message();
+    };
+    const std::string got = run();
+    EXPECT_TRUE(got.starts_with(c.want)) << got;
+    EXPECT_EQ(run(), got);
+    // One opening for both calls, each call one request to its route.
+    int probes = 0, calls = 0;
+    for (const auto& r : d.requests()) {
+      probes += r.body == batch_probe_body();
+      calls += r.path == route && r.body != batch_probe_body() &&
+               (!c.fee || r.body.find("get_fee_estimate") != std::string::npos);
+    }
+    EXPECT_EQ(probes, 1);
+    EXPECT_EQ(calls, 2);
+    if (!c.fee) {
+      EXPECT_NE(d.requests().back().body.find(R"("tx_as_hex": "020001")"), std::string::npos)
+          << d.requests().back().body;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace solvenby::xmr
