@@ -123,7 +123,9 @@ TEST(JsonAnswer, LetsNegativeIntegersThroughOnlyWhenAsked) {
     EXPECT_EQ(read_json_answer(c.text).has_value(), c.strict_ok);
     const auto got = read_json_answer(c.text, lenient);
     ASSERT_EQ(got.has_value(), c.lenient_ok);
-    if (!c.lenient_ok) EXPECT_EQ(got.error().kind, JsonAnswerError::Kind::bad_number);
+    if (!c.lenient_ok) {
+      EXPECT_EQ(got.error().kind, JsonAnswerError::Kind::bad_number);
+    }
   }
   const auto got = read_json_answer(R"([-3])"sv, lenient);
   ASSERT_TRUE(got);
