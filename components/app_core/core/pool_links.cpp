@@ -35,7 +35,8 @@ const Json* member(const Json& object, const char* key) {
 }
 
 std::optional<std::uint64_t> amount_of(const Json* v) {
-  if (v == nullptr || !v->is_number_unsigned()) return std::nullopt;
+  if (v == nullptr || !v->is_number_integer()) return std::nullopt;
+  if (!v->is_number_unsigned() && v->get<std::int64_t>() < 0) return std::nullopt;
   const auto n = v->get<std::uint64_t>();
   if (n > kMaxHoldingAmount) return std::nullopt;
   return n;

@@ -22,8 +22,11 @@ const Json* member(const Json& object, const char* key) {
   return it == object.end() ? nullptr : &*it;
 }
 
+// A whole number of at least 0 (as a reader keeps it: unsigned, or signed
+// and not negative).
 std::optional<std::uint64_t> unsigned_of(const Json* v) {
-  if (v == nullptr || !v->is_number_unsigned()) return std::nullopt;
+  if (v == nullptr || !v->is_number_integer()) return std::nullopt;
+  if (!v->is_number_unsigned() && v->get<std::int64_t>() < 0) return std::nullopt;
   return v->get<std::uint64_t>();
 }
 

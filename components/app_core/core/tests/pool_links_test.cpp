@@ -389,7 +389,7 @@ TEST_F(PoolCommands, LinkingNeedsACoinAndTheUsersApproval) {
   approver.push(ScriptedAnswer::decline());
   EXPECT_EQ(core().link_pool_addresses(approver).error(), kNotLinkedText);
   ASSERT_EQ(approver.shown().size(), 1u);
-  const ApprovalRequest& shown = approver.shown()[0];
+  const ApprovalRequest shown = approver.shown()[0];
   EXPECT_EQ(shown.title, "Link your addresses to the pool");
   EXPECT_EQ(shown.button, "Sign and link");
   const std::string text = signed_message::pool_payout_text(
@@ -490,7 +490,7 @@ TEST_F(PoolCommands, HoldingsAskTheMiningAddressFirstThenTheOtherLinks) {
   std::rotate(links.links.begin(), links.links.begin() + 1, links.links.begin() + 3);
   ASSERT_EQ(links.links[2].address, mining);
   ASSERT_TRUE(PoolLinks::save(links, f->folder.wallet()));
-  for (const std::string a : {mining, std::string("l2"), std::string("l3"), std::string("l4"),
+  for (const std::string& a : {mining, std::string("l2"), std::string("l3"), std::string("l4"),
                               std::string("l5"), std::string("l6")})
     answer("/miner/" + a, 200, holdings_answer().dump());
 

@@ -83,7 +83,7 @@ TEST(PriceFeed, Agree) {
       {"one far off is enough", {100 * kDollar, 100 * kDollar, 110 * kDollar}, {Kind::disagree, 0}},
       {"exactly at the tolerance", {100 * kDollar, 102 * kDollar, 98 * kDollar},
        {Kind::agreed, 100 * kDollar}},
-      {"an even count's mean is rounded down", {3, 4}, {Kind::agreed, 3}},
+      {"an even count's mean is rounded down", {3'000'000, 3'000'001}, {Kind::agreed, 3'000'000}},
       {"one price", {100 * kDollar}, {Kind::too_few, 0}},
       {"none", {}, {Kind::too_few, 0}},
       {"the mean of two huge prices does not overflow", {max - 1, max - 1}, {Kind::disagree, 0}},
@@ -301,10 +301,11 @@ TEST_F(PriceServer, AFailingServiceIsNamedAndTwoAreEnough) {
   EXPECT_TRUE(fetch(Coin::bitcoin).failed.empty());
 
   // One answer alone: too few, and no dispute.
+  answer(list[0], 500, "{}");
   answer(list[1], 404, "{}");
   const FetchResult one = fetch(Coin::bitcoin);
   EXPECT_EQ(one.outcome.kind, PriceOutcome::Kind::too_few);
-  EXPECT_EQ(one.failed, (std::vector<std::string>{"ticker service"}));
+  EXPECT_EQ(one.failed, (std::vector<std::string>{"spot service", "ticker service"}));
 }
 
 TEST_F(PriceServer, AStallingServiceEndsAtTheTimeOut) {
@@ -357,7 +358,8 @@ class PriceTick : public PriceServer {
   }
   std::vector<std::string> log_lines() {
     std::vector<std::string> out;
-    for (const LogLine& l : core().app_log().lines()) out.push_back(l.text);
+    for (const LogLine& l : core().app_log().lines())
+      if (l.text.starts_with("Price")) out.push_back(l.text);
     return out;
   }
 
@@ -401,11 +403,16 @@ TEST_F(PriceTick, AtMostEvery300SecondsAndOnlyWhileAWalletIsOpen) {
   EXPECT_EQ(https.server.count(), 6);
   f->clock.set_unix_seconds(first + 600);
 
-  // Locked: no fetch, and the next open tick is free to fetch at once.
+  // Locking empties the coin slots: the coin is off.
   core().lock_wallet();
+  EXPECT_FALSE(core().slot_filled(FeatureSlot::bitcoin));
+  // With the coin on but the wallet locked: no fetch, and the next open
+  // tick is free to fetch at once.
+  SlotAccess::fill(core(), FeatureSlot::bitcoin);
   core().price_tick();
   EXPECT_EQ(https.server.count(), 6);
   ASSERT_TRUE(core().unlock(kPassword));
+  ASSERT_TRUE(core().slot_filled(FeatureSlot::bitcoin));
   core().price_tick();
   EXPECT_EQ(https.server.count(), 9);
 }
