@@ -380,6 +380,21 @@ class PoolCommands : public PoolServer {
   std::string mining;
 };
 
+TEST_F(PoolCommands, WithoutALinkNothingIsAskedAboutIt) {
+  SlotAccess::fill(core(), FeatureSlot::litecoin, "tltc1qexampleltc");
+  const auto state = core().pool_link();
+  ASSERT_TRUE(state) << state.error();
+  EXPECT_EQ(*state, (PoolLinkState{std::nullopt, std::nullopt, false, std::nullopt,
+                                   "tltc1qexampleltc", std::nullopt}));
+  EXPECT_EQ(https.server.count(), 0);
+  // A link of another address is not this one's.
+  PoolLinks links;
+  links.upsert(link("slvbother", 1));
+  ASSERT_TRUE(PoolLinks::save(links, f->folder.wallet()));
+  EXPECT_FALSE(core().pool_link()->linked);
+  EXPECT_EQ(https.server.count(), 0);
+}
+
 TEST_F(PoolCommands, LinkingNeedsACoinAndTheUsersApproval) {
   ScriptedApprover approver;
   EXPECT_EQ(core().link_pool_addresses(approver).error(), kNoCoinText);

@@ -454,6 +454,8 @@ TEST_F(PoolDetailsTest, MiningPoolsAsksTheVariablesBaseThroughTheAppCore) {
   ::setenv("SOLVENBY_POOL_STATS", (https.url("/custom") + "//").c_str(), 1);
   app_core_testing::FullNodeCore f(https.services());
   EXPECT_EQ(f.core->pool_endpoint(), PoolEndpoint(CustomPool{https.url("/custom")}));
+  EXPECT_EQ(f.core->pool_target("stratum+tcp://127.0.0.1:3334"),
+            (PoolTarget{"127.0.0.1:3334", false, {}}));
   const auto rows = f.core->mining_pools();
   ::unsetenv("SOLVENBY_POOL_STATS");
   ASSERT_TRUE(rows);

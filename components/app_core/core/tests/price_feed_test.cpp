@@ -16,6 +16,7 @@
 #include "app_core/core/price_feed.h"
 #include "app_core/testing/full_node_core.h"
 #include "app_core/testing/https_services.h"
+#include "app_core/testing/mined_core.h"
 #include "app_core/testing/pin_env.h"
 #include "app_core/testing/slot_access.h"
 #include "wallet_core/spend/safety_operations.h"
@@ -474,6 +475,27 @@ TEST_F(PriceTick, MoneroKeepsItsPriceAndNotesIt) {
   core().price_tick();
   EXPECT_TRUE(mark("XMR")->disputed);
   EXPECT_EQ(core().app_log().lines().back().text, "Price sources disagree: no new XMR price taken");
+}
+
+TEST_F(PriceServer, AFeedTurnedOffFetchesNothingUntilItIsOnAgain) {
+  app_core_testing::PinEnv env;
+  app_core_testing::MinedCore m(https.services());
+  AppCore& core = *m.core;
+  ASSERT_TRUE(core.restore_wallet(kPassword, kWords));
+  SlotAccess::fill(core, FeatureSlot::litecoin);
+  answer_prices(Coin::litecoin, {"70", "70", "70"});
+  // Off takes effect a day later on the chain's time.
+  ASSERT_TRUE(core.set_price_feed(false, kPassword));
+  m.clock.advance(std::chrono::seconds(86'400));
+  m.mine_to_finder(11);
+  m.sync_wallet();
+  core.price_tick();
+  EXPECT_EQ(https.server.count(), 0);
+  // A tick that found the feed off leaves the next one free to fetch.
+  ASSERT_TRUE(core.set_price_feed(true, std::nullopt));
+  core.price_tick();
+  EXPECT_EQ(https.server.count(), 3);
+  EXPECT_EQ(core.coin_price(FeatureSlot::litecoin)->micro_usd, 70 * kDollar);
 }
 
 }  // namespace
