@@ -152,6 +152,8 @@ void AppCore::price_tick() {
   last_price_fetch_.store(now);
 
   for (const Priced& c : coins) {
+    // stop() waits for this stage: the coins left are not asked for.
+    if (stop_signal_.stopped()) return;
     const price::FetchResult got = price::fetch_price(http_, price::sources(c.coin, services_.prices));
     log_failed_price_sources(got.failed);
     switch (got.outcome.kind) {
