@@ -112,6 +112,16 @@ bool has_control_character(std::string_view text) {
   return false;
 }
 
+bool header_token(std::string_view name) {
+  if (name.empty()) return false;
+  for (const char c : name) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+    if (!ok) return false;
+  }
+  return true;
+}
+
 // The body as it arrives, refused (the transfer stopped) at the first byte
 // past the limit, so at most the limit is ever held.
 struct BodySink {
@@ -225,6 +235,11 @@ Result<HttpResponse, HttpError> HttpClient::perform(std::string_view url, const 
   if (has_control_character(content_type)) {
     return fail(error(Kind::refused_url, "the content type holds a control character"));
   }
+  for (const auto& [name, value] : options.headers) {
+    if (!header_token(name) || has_control_character(value)) {
+      return fail(error(Kind::refused_url, "a request header can't be sent as given"));
+    }
+  }
   CheckedUrl checked = SOLVENBY_TRY(check_url(url, options));
 
   std::unique_ptr<curl_slist, ListDeleter> headers;
@@ -238,6 +253,12 @@ Result<HttpResponse, HttpError> HttpClient::perform(std::string_view url, const 
   if (!add_header("Expect:") ||
       (body != nullptr && !add_header("Content-Type: " + std::string(content_type)))) {
     return fail(error(Kind::other, "out of memory"));
+  }
+  for (const auto& [name, value] : options.headers) {
+    // "Name;" is libcurl's form of a header sent with an empty value.
+    if (!add_header(value.empty() ? name + ";" : name + ": " + value)) {
+      return fail(error(Kind::other, "out of memory"));
+    }
   }
 
   BodySink sink;

@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/bytes.h"
@@ -62,6 +63,11 @@ struct RequestOptions {
   // When set: PEM certificates that are this request's only roots, in place
   // of the client's. Https only.
   std::shared_ptr<const std::string> roots_pem;
+  // Extra request headers, name and value, sent as "Name: value". A name
+  // must be a header token (letters, digits and !#$%&'*+-.^_`|~) and a
+  // value must hold no control character; otherwise the request is refused
+  // before anything is sent.
+  std::vector<std::pair<std::string, std::string>> headers;
 };
 
 struct HttpResponse {

@@ -48,6 +48,11 @@ std::string_view JsonAnswerError::message() const {
 }
 
 Result<nlohmann::json, JsonAnswerError> read_json_answer(std::string_view answer) {
+  return read_json_answer(answer, JsonAnswerRules{});
+}
+
+Result<nlohmann::json, JsonAnswerError> read_json_answer(std::string_view answer,
+                                                         JsonAnswerRules rules) {
   // nlohmann's lexer takes a NUL byte for the end of the input, so "{}\0x"
   // would read as "{}". No JSON text holds a raw NUL (not even in a string).
   if (answer.find('\0') != std::string_view::npos) return fail(JsonAnswerError{Kind::not_json});
@@ -91,7 +96,7 @@ Result<nlohmann::json, JsonAnswerError> read_json_answer(std::string_view answer
             if (!open.empty()) open.back().key = parsed.get<std::string>();
             break;
           case Event::value:
-            if (!acceptable_number(parsed, in_error_code())) {
+            if (!acceptable_number(parsed, rules.negative_integers || in_error_code())) {
               refused = true;
               why = Kind::bad_number;
               return false;
@@ -114,8 +119,12 @@ Result<nlohmann::json, JsonAnswerError> read_json_answer(std::string_view answer
 }
 
 Result<nlohmann::json, JsonAnswerError> read_json_answer(ByteView answer) {
+  return read_json_answer(answer, JsonAnswerRules{});
+}
+
+Result<nlohmann::json, JsonAnswerError> read_json_answer(ByteView answer, JsonAnswerRules rules) {
   return read_json_answer(
-      std::string_view(reinterpret_cast<const char*>(answer.data()), answer.size()));
+      std::string_view(reinterpret_cast<const char*>(answer.data()), answer.size()), rules);
 }
 
 }  // namespace solvenby::http

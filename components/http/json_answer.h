@@ -40,4 +40,15 @@ struct JsonAnswerError {
 Result<nlohmann::json, JsonAnswerError> read_json_answer(ByteView answer);
 Result<nlohmann::json, JsonAnswerError> read_json_answer(std::string_view answer);
 
+// Where an answer's format may hold negative whole numbers anywhere (a
+// ticker's daily change), they can be let through; they come back as signed
+// numbers (is_number_integer() and not is_number_unsigned()). The nesting
+// limit and the rule against integers beyond 64 bits stay.
+struct JsonAnswerRules {
+  bool negative_integers = false;
+};
+Result<nlohmann::json, JsonAnswerError> read_json_answer(ByteView answer, JsonAnswerRules rules);
+Result<nlohmann::json, JsonAnswerError> read_json_answer(std::string_view answer,
+                                                         JsonAnswerRules rules);
+
 }  // namespace solvenby::http

@@ -23,7 +23,8 @@ AppCore::AppCore(Tag, AppCoreParts parts)
       wall_(parts.clocks.wall),
       gpu_heat_(parts.gpu_heat ? std::move(parts.gpu_heat) : app::GpuHeat::for_this_machine()),
       approval_(*clock_, ApprovalGate::kDefaultBasePause),
-      app_log_(*wall_) {
+      app_log_(*wall_),
+      http_(services_.ca_file) {
   assert(machine_monitor_ && clock_ && wall_);
 }
 

@@ -98,12 +98,17 @@ void AppCore::start_loops(app::LoopHooks given) {
     if (hooks->swap_reminder) stages.push_back({"swap_reminder", hooks->swap_reminder});
     run_loop("sync loop", kSyncPause, hooks, std::move(stages));
   });
-  // price_tick, sol_tick and eth_tick land with the price feed and the
-  // coins; xmr_tick with Monero; swaps_checked and chat_tick with the chat.
-  // Until then these loops only keep their period.
+  // The price thread prices the coins; sol_tick and eth_tick land with the
+  // coins, xmr_tick with Monero, swaps_checked and chat_tick with the chat.
+  // Until then those loops only keep their period.
   loops_.emplace_back([this, hooks] {
     name_thread("price thread");
-    run_loop("price thread", kPricePause, hooks, {});
+    std::vector<app::LoopStage> stages;
+    stages.push_back({"price_tick", [this] {
+                        price_tick();
+                        return std::vector<Notice>();
+                      }});
+    run_loop("price thread", kPricePause, hooks, std::move(stages));
   });
   loops_.emplace_back([this, hooks] {
     name_thread("xmr thread");

@@ -57,6 +57,9 @@ struct OutsideServices {
   OfficialPoolService official_pool;
   // Host of the maker's download page ("/download" on it).
   std::string download_host;
+  // The roots the app core's HTTPS requests trust: the PEM file's
+  // certificates only; none: the system's (tests hand their own CA).
+  std::optional<std::string> ca_file;
   bool operator==(const OutsideServices&) const = default;
 };
 

@@ -18,8 +18,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "common/base64.h"
+#include "common/bytes.h"
 #include "common/testing/console_process.h"
 
 namespace solvenby::http_testing {
@@ -124,6 +127,16 @@ class TestServer {
   // The last request as JSON text: method, path, headers (lower-case names),
   // body_length.
   std::string last() { return process_.ask("last").value_or(""); }
+  // Every request seen so far as a JSON list (method, path, headers with
+  // lower-case names, body_length, body as text).
+  std::string log() { return process_.ask("log").value_or(""); }
+  // From now on `path` (its query included) answers `status` with `body` as
+  // application/json; whether the server took it.
+  bool answer(const std::string& path, int status, std::string_view body) {
+    return scripted(path, std::to_string(status), body);
+  }
+  // From now on `path` takes the request and answers nothing.
+  bool stall(const std::string& path) { return scripted(path, "stall", ""); }
   void stop() { (void)process_.stop(); }
 
  private:
@@ -134,6 +147,12 @@ class TestServer {
       if (tls->tls1_1_only) args.push_back("--tls1_1-only");
     }
     return args;
+  }
+
+  bool scripted(const std::string& path, const std::string& status, std::string_view body) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(body.data());
+    return process_.ask("answer " + path + " " + status + " " +
+                        base64::encode(ByteView(bytes, body.size()))) == std::string("ok");
   }
 
   std::string scheme_;

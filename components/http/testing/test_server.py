@@ -6,8 +6,11 @@
 Without --cert it speaks plain http. It listens on 127.0.0.1 at a port of
 its choosing and takes console lines on standard input, one answer line
 each: "port" (the port), "count" (requests seen so far), "last" (the last
-request as JSON: method, path, headers, body length), "stop" (answers "ok"
-and exits).
+request as JSON: method, path, headers, body length), "log" (every request
+so far as a JSON list, each with its body as text too), "answer PATH STATUS
+BASE64" (from now on PATH, query included, answers STATUS with the decoded
+body as application/json; STATUS "stall" accepts and answers nothing),
+"stop" (answers "ok" and exits).
 
 Paths:
   /hello              200 "hello" (text/plain)
@@ -22,6 +25,7 @@ Paths:
 Every stall ends when the server stops.
 """
 import argparse
+import base64
 import json
 import socket
 import ssl
@@ -32,7 +36,8 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 stopping = threading.Event()
 lock = threading.Lock()
-seen = {"count": 0, "last": None}
+seen = {"count": 0, "last": None, "log": []}
+answers = {}
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -41,15 +46,16 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
-    def record(self, body_length):
+    def record(self, body):
         with lock:
             seen["count"] += 1
             seen["last"] = {
                 "method": self.command,
                 "path": self.path,
                 "headers": {k.lower(): v for k, v in self.headers.items()},
-                "body_length": body_length,
+                "body_length": len(body),
             }
+            seen["log"].append(dict(seen["last"], body=body.decode("utf-8", "replace")))
 
     def read_body(self):
         length = int(self.headers.get("Content-Length") or 0)
@@ -71,9 +77,18 @@ class Handler(BaseHTTPRequestHandler):
         self.route(self.read_body())
 
     def route(self, body):
-        self.record(len(body))
+        self.record(body)
         path = self.path
-        if path == "/hello":
+        with lock:
+            scripted = answers.get(path)
+        if scripted is not None:
+            status, payload = scripted
+            if status == "stall":
+                stopping.wait(60)
+                self.close_connection = True
+            else:
+                self.answer(int(status), payload, "application/json")
+        elif path == "/hello":
             self.answer(200, b"hello")
         elif path == "/echo":
             self.answer(200, body, self.headers.get("Content-Type") or "none")
@@ -151,6 +166,19 @@ def main():
         elif command == "last":
             with lock:
                 reply = json.dumps(seen["last"])
+        elif command == "log":
+            with lock:
+                reply = json.dumps(seen["log"])
+        elif command.startswith("answer "):
+            parts = command.split(" ", 3)
+            if len(parts) == 3:
+                parts.append("")
+            if len(parts) == 4:
+                with lock:
+                    answers[parts[1]] = (parts[2], base64.b64decode(parts[3]))
+                reply = "ok"
+            else:
+                reply = "bad answer line"
         elif command == "stop":
             reply = "ok"
         else:

@@ -98,6 +98,39 @@ TEST_F(HttpsTest, GetAndPostRoundTrip) {
   EXPECT_EQ(seen_empty["body_length"], 0);
 }
 
+TEST_F(HttpsTest, ExtraHeadersAreSentAndUnsafeOnesRefusedBeforeSending) {
+  ASSERT_TRUE(server_->answer("/scripted?x=1", 201, R"({"ok":true})"));
+  RequestOptions o = options();
+  o.headers = {{"X-Solvenby-Token", "ab12"}, {"X-Empty", ""}};
+  const auto got = client_.get(server_->url("/scripted?x=1"), o);
+  ASSERT_TRUE(got.has_value()) << got.error().message();
+  EXPECT_EQ(got->status, 201);
+  EXPECT_EQ(text(got->body), R"({"ok":true})");
+  EXPECT_EQ(got->content_type, "application/json");
+  const auto seen = nlohmann::json::parse(server_->last());
+  EXPECT_EQ(seen["headers"]["x-solvenby-token"], "ab12");
+  EXPECT_EQ(seen["headers"]["x-empty"], "");
+
+  const int before = server_->count();
+  const std::pair<std::string, std::string> refused[] = {
+      {"X-Token", "a\r\nX-Injected: 1"}, {"X-Token", std::string("a\nb")},
+      {"X Token", "a"},                   {"X-Token:", "a"},
+      {"", "a"},                          {"X-Token", std::string("a\0b", 3)},
+  };
+  for (const auto& header : refused) {
+    SCOPED_TRACE(header.first + "=" + header.second);
+    RequestOptions bad = options();
+    bad.headers = {header};
+    const auto r = client_.get(server_->url("/hello"), bad);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, Kind::refused_url);
+  }
+  EXPECT_EQ(server_->count(), before);
+  const auto log = nlohmann::json::parse(server_->log());
+  ASSERT_EQ(log.size(), static_cast<std::size_t>(before));
+  EXPECT_EQ(log.back()["path"], "/scripted?x=1");
+}
+
 TEST_F(HttpsTest, EveryStatusIsAnAnswerAndNoRedirectIsFollowed) {
   struct Case {
     std::string path;

@@ -103,6 +103,42 @@ TEST(JsonAnswer, KeepsUnsignedIntegersExactAndFractionsAsFloats) {
   EXPECT_TRUE(v["big"].is_number_float());  // an exponent is a float, within range
 }
 
+TEST(JsonAnswer, LetsNegativeIntegersThroughOnlyWhenAsked) {
+  const JsonAnswerRules lenient{.negative_integers = true};
+  struct Case {
+    std::string_view text;
+    bool strict_ok;
+    bool lenient_ok;
+  };
+  const Case cases[] = {
+      {R"([1.5,-3,-0.25,160.1])", false, true},
+      {R"({"change":-9223372036854775808})", false, true},
+      // Past 64 bits a whole number is refused either way, sign or not.
+      {R"([-99999999999999999999])", false, false},
+      {R"([18446744073709551616])", false, false},
+      {R"([[[-1]]])", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(read_json_answer(c.text).has_value(), c.strict_ok);
+    const auto got = read_json_answer(c.text, lenient);
+    ASSERT_EQ(got.has_value(), c.lenient_ok);
+    if (!c.lenient_ok) {
+      EXPECT_EQ(got.error().kind, JsonAnswerError::Kind::bad_number);
+    }
+  }
+  const auto got = read_json_answer(R"([-3])"sv, lenient);
+  ASSERT_TRUE(got);
+  EXPECT_TRUE((*got)[0].is_number_integer());
+  EXPECT_FALSE((*got)[0].is_number_unsigned());
+  EXPECT_EQ((*got)[0].get<std::int64_t>(), -3);
+  // The nesting limit stays.
+  const std::string deep = std::string(kMaxJsonDepth + 1, '[') + std::string(kMaxJsonDepth + 1, ']');
+  const auto too_deep = read_json_answer(deep, lenient);
+  ASSERT_FALSE(too_deep);
+  EXPECT_EQ(too_deep.error().kind, JsonAnswerError::Kind::too_deep);
+}
+
 TEST(JsonAnswer, ReadsBytesAsText) {
   const std::string text = R"({"result":"ok"})";
   const Bytes bytes(text.begin(), text.end());

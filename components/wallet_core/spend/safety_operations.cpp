@@ -153,6 +153,17 @@ Result<void, WalletError> note_price(Wallet& w, std::string_view asset, std::uin
   return w.safety().save(s);
 }
 
+Result<void, WalletError> note_price_dispute(Wallet& w, std::string_view asset) {
+  SafetyState s = SOLVENBY_TRY(w.safety().state());
+  for (safety::PriceMark& m : s.usd.latest) {
+    if (m.asset == asset) {
+      m.disputed = true;
+      break;
+    }
+  }
+  return w.safety().save(s);
+}
+
 Result<SafetyState, WalletError> safety_snapshot(Wallet& w) {
   SafetyState s = SOLVENBY_TRY(w.safety().state());
   s.catch_up(now_of(w));

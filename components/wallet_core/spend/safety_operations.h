@@ -75,6 +75,10 @@ Result<safety::Waiting, WalletError> set_price_feed(Wallet& w, bool on,
 Result<bool, WalletError> price_feed_on(Wallet& w);
 // USDC at or below $1 is noted as $1; a price of 0 is ignored.
 Result<void, WalletError> note_price(Wallet& w, std::string_view asset, std::uint64_t price);
+// The asset's price mark (the first of that exact name) marked disputed, so
+// the dollar limits count it at the safer rate until the next note; the
+// state is saved whether or not a mark matched.
+Result<void, WalletError> note_price_dispute(Wallet& w, std::string_view asset);
 
 // --- read-outs (nothing saved) ---
 Result<safety::SafetyState, WalletError> safety_snapshot(Wallet& w);

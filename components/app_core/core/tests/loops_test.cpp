@@ -92,9 +92,9 @@ TEST_F(Loops, EachLoopRunsItsStagesInOrderAndPausesOnTheClock) {
   }));
   EXPECT_EQ(seen.stages("sync loop", 0),
             (std::vector<std::string>{"wake_check", "sync", "check_events", "swap_reminder"}));
+  EXPECT_EQ(seen.stages("price thread", 0), (std::vector<std::string>{"price_tick"}));
   // The stages of features still to come are skipped, not entered.
-  for (const char* l : {"price thread", "xmr thread", "chat thread"})
-    EXPECT_TRUE(seen.stages(l, 0).empty()) << l;
+  for (const char* l : {"xmr thread", "chat thread"}) EXPECT_TRUE(seen.stages(l, 0).empty()) << l;
 
   // One second: only the chat thread's pause is over.
   m.clock.advance(1s);

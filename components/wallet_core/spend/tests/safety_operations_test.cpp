@@ -239,6 +239,31 @@ TEST_F(SafetyOps, LooseningNeedsThePasswordAndWaits) {
   EXPECT_TRUE(*wallet::price_feed_on(w()));
 }
 
+TEST_F(SafetyOps, ADisputeMarksTheNamedPriceUntilTheNextNote) {
+  ASSERT_TRUE(wallet::note_price(w(), "BTC", 30'000'000'000));
+  ASSERT_TRUE(wallet::note_price(w(), "ETH", 3'000'000'000));
+  const std::uint64_t now = clock_.unix_seconds();
+  const auto before = load().usd_price("BTC", now);
+  ASSERT_TRUE(before);
+  EXPECT_FALSE(before->disputed);
+
+  ASSERT_TRUE(wallet::note_price_dispute(w(), "BTC"));
+  const auto disputed = load().usd_price("BTC", now);
+  ASSERT_TRUE(disputed);
+  EXPECT_TRUE(disputed->disputed);
+  EXPECT_FALSE(load().usd_price("ETH", now)->disputed);
+
+  // An asset without a mark adds none; names are exact.
+  ASSERT_TRUE(wallet::note_price_dispute(w(), "XMR"));
+  ASSERT_TRUE(wallet::note_price_dispute(w(), "eth"));
+  EXPECT_EQ(load().usd.latest.size(), 2u);
+  EXPECT_FALSE(load().usd_price("ETH", now)->disputed);
+
+  // The next price clears it.
+  ASSERT_TRUE(wallet::note_price(w(), "BTC", 31'000'000'000));
+  EXPECT_FALSE(load().usd_price("BTC", now)->disputed);
+}
+
 TEST_F(SafetyOps, NoBitcoinWalletsMeansNothingSentThere) {
   auto left = wallet::usd_allowance_left_with_wallets(w(), {});
   ASSERT_TRUE(left);
