@@ -1,10 +1,14 @@
 // The program's course over the scripted toolkit: no display, a setup
-// error, a second copy on the same folder, and a start that shows the
-// window and ends through an exit request with "closed".
+// error, a second copy on the same folder, a start that shows the window
+// and ends through an exit request with "closed", and the desktop parts
+// over it: the tray, closing, hiding and quitting with a swap open, and
+// requests that never wait on the main thread.
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -153,12 +157,17 @@ TEST(ProgramTest, TheWindowShowsOurPageAndAnExitRequestClosesOnce) {
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
 }
 
-// The program's desktop core, a scripted one the test keeps.
+// The program's desktop core, a scripted one the test keeps; with a gate,
+// swap_hold waits for it as the swap lock can make it wait.
 class ForwardingCore final : public DesktopCore {
  public:
-  explicit ForwardingCore(shell_testing::FakeDesktopCore& core) : core_(core) {}
+  explicit ForwardingCore(shell_testing::FakeDesktopCore& core, std::shared_future<void> gate = {})
+      : core_(core), gate_(std::move(gate)) {}
   Result<bool, std::string> wallet_unlocked() override { return core_.wallet_unlocked(); }
-  std::optional<SwapHold> swap_hold() override { return core_.swap_hold(); }
+  std::optional<SwapHold> swap_hold() override {
+    if (gate_.valid()) gate_.wait();
+    return core_.swap_hold();
+  }
   std::optional<SwapsDue> swaps_due() override { return core_.swaps_due(); }
   bool keep_in_tray() override { return core_.keep_in_tray(); }
   std::optional<std::vector<MiningLane>> tray_mining_lanes() override { return core_.tray_mining_lanes(); }
@@ -169,7 +178,36 @@ class ForwardingCore final : public DesktopCore {
 
  private:
   shell_testing::FakeDesktopCore& core_;
+  std::shared_future<void> gate_;
 };
+
+TEST(ProgramTest, TheMainThreadNeverWaitsOnTheSwapLock) {
+  chain_testing::TempDir dir;
+  shell_testing::FakeDesktopCore core;
+  std::promise<void> open_gate;
+  std::shared_future<void> gate = open_gate.get_future().share();
+  std::atomic<bool> released{false};
+  ProgramRun run;
+  ProgramHooks hooks = run.hooks();
+  hooks.desktop_core = [&](ShellRuntime&) { return std::make_unique<ForwardingCore>(core, gate); };
+  Program program(run.toolkit, regtest_in(dir.path()), std::move(hooks));
+  run.toolkit.script.push_back([&](FakeToolkit& t) {
+    // Should the requests wait for the lock, this lets them go in the end.
+    std::jthread watchdog([&](std::stop_token stop) {
+      for (int i = 0; i < 1000 && !stop.stop_requested(); ++i) ::poll(nullptr, 0, 10);
+      if (!released.exchange(true)) open_gate.set_value();
+    });
+    t.request_close();
+    t.request_exit();
+    EXPECT_FALSE(released.load()) << "a request waited on the main thread";
+    if (!released.exchange(true)) open_gate.set_value();
+    watchdog.request_stop();
+    // Without a swap both go ahead: one exit.
+    ASSERT_TRUE(common_testing::eventually([&] { return !run.endings().empty(); }));
+  });
+  EXPECT_EQ(program.run(), 0);
+  EXPECT_EQ(run.endings(), std::vector<int>{0});
+}
 
 TEST(ProgramTest, ClosingTheWindowWithoutASwapClosesAndExits) {
   chain_testing::TempDir dir;
