@@ -78,9 +78,10 @@ void watch_keys(GdkEvent* event, gpointer) {
 
 GtkWindow* as_window(void* w) { return w ? GTK_WINDOW(w) : nullptr; }
 
-// A warning dialog with a cancelling and a confirming button, shown
-// without a nested loop; `on_answer` gets whether the confirming one was
-// chosen (closing it is a no).
+// A modal warning dialog with a cancelling button (the default, so that a
+// stray Return answers no) and a confirming one; the caller connects its
+// "response" (GTK_RESPONSE_ACCEPT for the confirming button; closing it is
+// a no) and shows it without a nested loop.
 GtkWidget* warning_dialog(GtkWindow* parent, const std::string& title, const std::string& message,
                           const std::string& cancel, const std::string& confirm) {
   GtkWidget* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),

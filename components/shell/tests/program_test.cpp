@@ -6,10 +6,11 @@
 #include <poll.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <future>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <mutex>
 
@@ -180,6 +181,30 @@ class ForwardingCore final : public DesktopCore {
   shell_testing::FakeDesktopCore& core_;
   std::shared_future<void> gate_;
 };
+
+TEST(ProgramTest, TheSyncLoopRemindsOfADueSwapWhileLockedAndBringsTheWindowUp) {
+  chain_testing::TempDir dir;
+  shell_testing::FakeDesktopCore core;
+  core.set([](auto& s) { s.due = SwapsDue{{0}}; });
+  ProgramRun run;
+  ProgramHooks hooks = run.hooks();
+  hooks.desktop_core = [&](ShellRuntime&) { return std::make_unique<ForwardingCore>(core); };
+  Program program(run.toolkit, regtest_in(dir.path()), std::move(hooks));
+  run.toolkit.script.push_back([&](FakeToolkit& t) {
+    const std::pair<std::string, std::string> due{"A swap needs Solvenby unlocked",
+                                                  "Unlock Solvenby now to finish your swap: it is due."};
+    EXPECT_TRUE(common_testing::eventually(
+        [&] {
+          auto shown = t.desktop.notifier->shown();
+          return std::find(shown.begin(), shown.end(), due) != shown.end();
+        },
+        std::chrono::seconds(60)));
+    EXPECT_TRUE(common_testing::eventually([&] { return t.presents.load() >= 1; }));
+    t.request_exit();
+    ASSERT_TRUE(common_testing::eventually([&] { return !run.endings().empty(); }));
+  });
+  EXPECT_EQ(program.run(), 0);
+}
 
 TEST(ProgramTest, TheMainThreadNeverWaitsOnTheSwapLock) {
   chain_testing::TempDir dir;
