@@ -2,8 +2,8 @@
 // started here) with a fake notification server and StatusNotifier watcher
 // (data/fake_desktop_bus.py, python3-dbus). In this process: a notification
 // as the server records it, the GTK approval dialog answered by xdotool at
-// 0.4 s and then at 3.5 s, Return held when it would ask, and the save
-// dialog closed and accepted. The real solvenby: its tray's menu read over
+// 0.4 s and then at 3.5 s, Return held when it would ask (for good, and let
+// go after 0.5 s), and the save dialog closed and accepted. The real solvenby: its tray's menu read over
 // dbusmenu, "Open Solvenby" and "Quit Solvenby" clicked, a close without a
 // swap, and SIGTERM, each ending with "closed" and status 0.
 #include <gtk/gtk.h>
@@ -119,6 +119,7 @@ class GtkDesktopTest : public ::testing::Test {
     gtk_widget_show_all(window_);
     facilities_ = new DesktopFacilities(gtk_desktop_facilities([] { return static_cast<void*>(window_); }, steady_clock()));
   }
+  void SetUp() override { ASSERT_NE(facilities_, nullptr) << "no display or session bus for the desktop"; }
   static void TearDownTestSuite() {
     delete facilities_;
     delete session_;
@@ -210,6 +211,30 @@ TEST_F(GtkDesktopTest, ReturnHeldWhenItWouldAskRefusesWithoutADialog) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), kKeyHeldRefusal);
   EXPECT_FALSE(dialog_seen);
+}
+
+TEST_F(GtkDesktopTest, AKeyLetGoWithinTwoSecondsIsWaitedOutThenTheDialogAsks) {
+  const ApprovalRequest request{"Approve after the key", "Stake 5 SLVB?", "Stake"};
+  const std::string main = wait_for_window(*session_, "Desktop test");
+  ASSERT_FALSE(main.empty());
+  Result<bool, std::string> result = true;
+  std::chrono::steady_clock::time_point let_go{}, shown{};
+  with_loop([&] {
+    xdotool(*session_, {"windowfocus", "--sync", main, "keydown", "Return"});
+    ASSERT_TRUE(eventually([] { return facilities_->approval->key_held(); }, 30s));
+    std::jthread hands([&] {
+      std::this_thread::sleep_for(500ms);  // how long the key stays down
+      xdotool(*session_, {"keyup", "Return"});
+      let_go = std::chrono::steady_clock::now();
+      const std::string id = wait_for_window(*session_, request.title);
+      shown = std::chrono::steady_clock::now();
+      if (!id.empty()) xdotool(*session_, {"windowfocus", "--sync", id, "key", "Escape"});
+    });
+    result = ask_approval(*facilities_->approval, request);
+  });
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_FALSE(*result);  // closed: not approved
+  EXPECT_GT(shown, let_go);
 }
 
 TEST_F(GtkDesktopTest, TheSaveDialogAnswersNoneWhenClosedAndThePathWhenAccepted) {
