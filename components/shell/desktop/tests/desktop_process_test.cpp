@@ -50,6 +50,18 @@ struct DesktopSession {
     bus = std::make_unique<Child>(argv, std::vector<std::string>{"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}, add,
                                   dir.path() / "bus.txt");
   }
+  DesktopSession(const DesktopSession&) = delete;
+  DesktopSession& operator=(const DesktopSession&) = delete;
+  // The bus script (and a program it runs) go first; dbus-run-session then
+  // ends on its own and stops the bus it made.
+  ~DesktopSession() {
+    if (!bus || bus->pid() <= 0) return;
+    if (auto python = child_named(bus->pid(), "python3")) {
+      if (auto program = child_named(*python, "solvenby")) ::kill(*program, SIGKILL);
+      ::kill(*python, SIGTERM);
+    }
+    bus->wait(30s);
+  }
   std::string address() {
     std::string a;
     eventually([&] { return !(a = read(dir.path() / "address")).empty(); }, 30s);
@@ -269,7 +281,7 @@ class DesktopProgramTest : public ::testing::Test {
     auto s = std::make_unique<DesktopSession>(
         std::vector<std::string>{SOLVENBY_PROGRAM},
         std::vector<std::string>{"SOLVENBY_NETWORK=regtest", "SOLVENBY_DATA_DIR=" + data.path().string(),
-                                 "SOLVENBY_CONNECT=127.0.0.1:1"});
+                                 "SOLVENBY_CONNECT=127.0.0.1:1", "XDG_RUNTIME_DIR=" + data.path().string()});
     return s;
   }
   fs::path crash_log() const { return data.path() / "regtest" / "crash.log"; }
@@ -307,6 +319,15 @@ TEST_F(DesktopProgramTest, TheTrayMenuOpensTheWindowAndQuitsWithoutASwap) {
   std::ofstream(s->dir.path() / "click") << "Open Solvenby";
   EXPECT_TRUE(eventually([&] { return !windows_titled(*s, "Solvenby").empty(); }, 30s));
   EXPECT_FALSE(fs::exists(s->dir.path() / "click"));
+
+  // The two pictures in a folder of the owner's alone.
+  bool pictures = false;
+  for (const auto& e : fs::directory_iterator(data.path())) {
+    if (!e.path().filename().string().starts_with("solvenby-tray-")) continue;
+    EXPECT_EQ(fs::status(e.path()).permissions() & fs::perms::all, fs::perms::owner_all);
+    pictures = fs::is_regular_file(e.path() / "solvenby-plain.png") && fs::is_regular_file(e.path() / "solvenby-badged.png");
+  }
+  EXPECT_TRUE(pictures);
 
   std::ofstream(s->dir.path() / "click") << "Quit Solvenby";
   expect_closed(*s);
