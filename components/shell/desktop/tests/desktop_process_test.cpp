@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <cctype>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -80,10 +81,17 @@ std::string xdotool(const DesktopSession& s, const std::vector<std::string>& arg
   return read(out);
 }
 
-// The visible windows titled exactly `title`.
+// The visible windows titled exactly `title` (xdotool takes a regular
+// expression: the title's other characters are escaped).
 std::vector<std::string> windows_titled(const DesktopSession& s, const std::string& title) {
+  std::string pattern = "^";
+  for (char c : title) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != ' ') pattern += '\\';
+    pattern += c;
+  }
+  pattern += "$";
   std::vector<std::string> ids;
-  std::string out = xdotool(s, {"search", "--onlyvisible", "--name", "^" + title + "$"});
+  std::string out = xdotool(s, {"search", "--onlyvisible", "--name", pattern});
   for (std::size_t at = 0; at < out.size();) {
     const std::size_t end = out.find('\n', at);
     const std::string line = out.substr(at, end - at);
@@ -105,6 +113,17 @@ std::string wait_for_window(const DesktopSession& s, const std::string& title) {
       },
       30s);
   return id;
+}
+
+// Cancels every open dialog of this process: an answerer that didn't find
+// its dialog ends the asking with a failure instead of a hang.
+void cancel_open_dialogs() {
+  post_to_main_loop([] {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next)
+      if (GTK_IS_DIALOG(w->data)) gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_CANCEL);
+    g_list_free(windows);
+  });
 }
 
 // Presses the dialog's confirming button from the keyboard (focus moves
@@ -182,7 +201,11 @@ TEST_F(GtkDesktopTest, AYesAfterPointFourSecondsIsAskedAgainAndAYesAfterThreeAnd
               return !id.empty();
             },
             30s);
-        if (id.empty()) return;
+        if (id.empty()) {
+          ADD_FAILURE() << "no dialog showed";
+          cancel_open_dialogs();
+          return;
+        }
         const auto seen = std::chrono::steady_clock::now();
         if (answered == 1) shot = shell_testing::screenshot(session_->display.name(), session_->dir.path());
         // The dialog's own rule under test: the answer comes this long
@@ -240,13 +263,45 @@ TEST_F(GtkDesktopTest, AKeyLetGoWithinTwoSecondsIsWaitedOutThenTheDialogAsks) {
       let_go = std::chrono::steady_clock::now();
       const std::string id = wait_for_window(*session_, request.title);
       shown = std::chrono::steady_clock::now();
-      if (!id.empty()) xdotool(*session_, {"windowfocus", "--sync", id, "key", "Escape"});
+      if (id.empty())
+        cancel_open_dialogs();
+      else
+        xdotool(*session_, {"windowfocus", "--sync", id, "key", "Escape"});
     });
     result = ask_approval(*facilities_->approval, request);
   });
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_FALSE(*result);  // closed: not approved
   EXPECT_GT(shown, let_go);
+}
+
+TEST_F(GtkDesktopTest, TheQuitQuestionIsAnsweredByItsButtons) {
+  struct Case {
+    const char* name;
+    bool quit_anyway;  // the confirming button, else "Keep running"
+    bool want;
+  };
+  const Case cases[] = {{"Quit anyway", true, true}, {"Keep running", false, false}};
+  for (const Case& c : cases) {
+    std::optional<bool> answer;
+    with_loop([&] {
+      std::jthread answerer([&] {
+        const std::string id = wait_for_window(*session_, std::string(Closing::kQuitTitle));
+        if (id.empty()) {
+          ADD_FAILURE() << "no dialog showed";
+          cancel_open_dialogs();
+          return;
+        }
+        if (c.quit_anyway)
+          confirm(*session_, id);
+        else
+          xdotool(*session_, {"windowfocus", "--sync", id, "key", "space"});
+      });
+      answer = facilities_->quit_dialog->confirm_quit(Closing::quit_message(SwapHold{1, "in about 3 hours"}));
+    });
+    EXPECT_EQ(answer, c.want) << c.name;
+    EXPECT_TRUE(eventually([] { return windows_titled(*session_, std::string(Closing::kQuitTitle)).empty(); }, 30s));
+  }
 }
 
 TEST_F(GtkDesktopTest, TheSaveDialogAnswersNoneWhenClosedAndThePathWhenAccepted) {
@@ -257,7 +312,11 @@ TEST_F(GtkDesktopTest, TheSaveDialogAnswersNoneWhenClosedAndThePathWhenAccepted)
     std::jthread answerer([&] {
       for (const char* key : {"Escape", "Return"}) {
         const std::string id = wait_for_window(*session_, request.title);
-        if (id.empty()) return;
+        if (id.empty()) {
+          ADD_FAILURE() << "no dialog showed";
+          cancel_open_dialogs();
+          return;
+        }
         xdotool(*session_, {"windowfocus", "--sync", id, "key", key});
         eventually([&] { return windows_titled(*session_, request.title).empty(); }, 30s);
       }
