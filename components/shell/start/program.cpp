@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "app_core/core/app_core.h"
 #include "common/files.h"
 #include "shell/assets/asset_server.h"
 #include "shell/assets/embedded_file.h"
@@ -17,7 +18,13 @@ Program::Program(Toolkit& toolkit, SetupConfig config, ProgramHooks hooks)
 }
 
 Program::~Program() {
-  if (exit_decider_.joinable()) exit_decider_.join();
+  // Deciders and confirmations first (they reach everything below), then
+  // the refresher and the loops (the reminder reads the desktop core).
+  deciders_.join_all();
+  closing_.reset();
+  tray_refresher_.reset();
+  reminder_core_.store(nullptr);
+  if (runtime_ && runtime_->core) runtime_->core->stop();
 }
 
 int Program::run() {
@@ -28,6 +35,8 @@ int Program::run() {
     return 1;
   }
   toolkit_.on_exit_request([this] { request_exit(); });
+  facilities_ = toolkit_.desktop_facilities(*config_.clock);
+  if (facilities_.approval) approver_ = std::make_unique<DialogApprover>(*facilities_.approval);
 
   auto failed = [this](const std::string& error) {
     const std::string sentence = std::string(kCouldNotStart) + ": " + error;
@@ -35,6 +44,7 @@ int Program::run() {
     toolkit_.show_error(kCouldNotStart, sentence);
     return 1;
   };
+  if (!config_.swap_reminder) config_.swap_reminder = [this] { return remind(); };
   auto made = setup(config_);
   if (!made) return failed(made.error());
   runtime_ = std::move(*made);
@@ -48,22 +58,73 @@ int Program::run() {
     return answer_asset(path, embedded_files(), embedded_script_hashes());
   });
   if (!shown) return failed(shown.error());
+  if (auto desktop = make_desktop(); !desktop) return failed(desktop.error());
   toolkit_.run();
   return 0;
 }
 
+Result<void, std::string> Program::make_desktop() {
+  desktop_core_ = hooks_.desktop_core ? hooks_.desktop_core(*runtime_) : app_core_desktop(runtime_->core);
+  if (!facilities_.notifier || !facilities_.quit_dialog)
+    return fail(std::string("the desktop's notifications and dialogs are missing"));
+  ClosingHooks hooks;
+  hooks.hide_window = [this] { toolkit_.post([this] { toolkit_.hide_window(); }); };
+  hooks.show_main_window = [this] { show_main_window(); };
+  hooks.exit = [this] { finish(); };
+  closing_ = std::make_unique<Closing>(desktop_core_.get(), *facilities_.notifier, *facilities_.quit_dialog,
+                                       std::move(hooks));
+  toolkit_.on_close_request([this] { request_close(); });
+  if (facilities_.make_tray) {
+    const IconImage icon = coin_icon();
+    auto tray = facilities_.make_tray(tray_icon_images(icon),
+                                      [this](std::string_view id) { closing_->on_menu(id); });
+    if (!tray) return fail("the tray icon could not be made: " + tray.error());
+    tray_ = std::move(*tray);
+  }
+  if (tray_) {
+    closing_->set_tray_ready();
+    tray_refresher_ = std::make_unique<TrayRefreshThread>(desktop_core_.get(), *tray_, true, *config_.clock);
+  }
+  reminder_core_.store(desktop_core_.get());
+  return {};
+}
+
+std::vector<Notice> Program::remind() {
+  DesktopCore* core = reminder_core_.load();
+  if (core && facilities_.notifier) reminder_.run(*core, *config_.wall, *facilities_.notifier, [this] { show_main_window(); });
+  return {};
+}
+
+void Program::show_main_window() {
+  toolkit_.post([this] { toolkit_.present_window(); });
+}
+
 void Program::request_exit() {
-  if (exiting_.exchange(true)) return;
   if (!runtime_) {
     // Only before setup finished: nothing ran that an exit must close.
-    hooks_.end_process(1);
+    if (!exiting_.exchange(true)) hooks_.end_process(1);
     return;
   }
-  exit_decider_ = std::jthread([this] {
-    set_thread_name("exit");
-    guarded([this] { runtime_->exit_steps(); });
-    hooks_.end_process(0);
+  deciders_.start("exit", [this] {
+    if (!closing_ || closing_->exit_request()) finish();
   });
+}
+
+void Program::request_close() {
+  if (!closing_) {
+    request_exit();
+    return;
+  }
+  deciders_.start("close", [this] {
+    // A close that goes ahead leaves no window: the exit request follows.
+    if (closing_->close_request() == CloseOutcome::go_ahead && closing_->exit_request()) finish();
+  });
+}
+
+void Program::finish() {
+  if (exiting_.exchange(true)) return;
+  guarded([this] { runtime_->exit_steps(); });
+  hooks_.end_process(0);
 }
 
 ProgramHooks process_hooks() {
@@ -71,7 +132,8 @@ ProgramHooks process_hooks() {
             std::fflush(nullptr);
             ::_exit(status);
           },
-          [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }};
+          [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); },
+          {}};
 }
 
 }  // namespace solvenby::shell

@@ -4,11 +4,19 @@
 // "Solvenby could not start: {error}" on stderr and in a modal dialog, then
 // status 1; else the window with the embedded page, and the main loop.
 //
-// An exit request (SIGINT, SIGTERM, closing the window) is decided on a
-// short-lived thread: the exit steps (wallet locked, port mapping removed,
-// "closed" in the crash log), then the process ends with status 0. The
-// Program object owns that thread; the program itself never returns from
-// the loop (it ends inside the exit), tests do and then join it.
+// After setup come the desktop parts (shell/desktop): the closing rules
+// over the app core, the tray (when a tray host is there) with its
+// refresher, the swap reminder as the sync loop's last stage, and the
+// approver and file dialogs the commands are lent.
+//
+// An exit request (SIGINT, SIGTERM) and the window's close request are
+// cancelled at once and decided on a short-lived thread (closing.h: a
+// close may hide the window in the tray, an open swap asks before
+// quitting); an exit that goes ahead runs the exit steps (wallet locked,
+// port mapping removed, "closed" in the crash log) once, then the process
+// ends with status 0. The Program object owns those threads; the program
+// itself never returns from the loop (it ends inside the exit), tests do
+// and then join them.
 #pragma once
 
 #include <atomic>
@@ -18,6 +26,13 @@
 #include <string_view>
 #include <thread>
 
+#include "shell/desktop/approval.h"
+#include "shell/desktop/closing.h"
+#include "shell/desktop/desktop_core.h"
+#include "shell/desktop/facilities.h"
+#include "shell/desktop/swap_reminder.h"
+#include "shell/desktop/tray.h"
+#include "shell/desktop/workers.h"
 #include "shell/start/setup.h"
 #include "shell/ui/toolkit.h"
 
@@ -32,6 +47,9 @@ struct ProgramHooks {
   std::function<void(int)> end_process;
   // One line on stderr.
   std::function<void(const std::string&)> report;
+  // What the desktop parts read of the runtime's app core; none:
+  // app_core_desktop over it.
+  std::function<std::unique_ptr<DesktopCore>(ShellRuntime&)> desktop_core;
 };
 
 class Program {
@@ -48,15 +66,41 @@ class Program {
   // What setup made (none before it, or after a failed one).
   ShellRuntime* runtime() { return runtime_.get(); }
 
+  // The desktop parts, once run() has made them (none before).
+  Closing* closing() { return closing_.get(); }
+  // The approver and the file dialogs the commands are lent.
+  Approver* approver() { return approver_.get(); }
+  FileDialogs* file_dialogs() { return facilities_.files.get(); }
+
  private:
   void request_exit();
+  void request_close();
+  // The exit steps, once, then the end with status 0.
+  void finish();
+  void show_main_window();
+  // The sync loop's swap reminder stage.
+  std::vector<Notice> remind();
+  // Closing, tray and refresher over the runtime; a tray that a host
+  // would show but could not be made is the error.
+  Result<void, std::string> make_desktop();
 
   Toolkit& toolkit_;
   SetupConfig config_;
   ProgramHooks hooks_;
+  DesktopFacilities facilities_;
+  std::unique_ptr<DialogApprover> approver_;
+  // The swap reminder's level belongs to the sync loop, its one caller.
+  SwapReminder reminder_;
   std::unique_ptr<ShellRuntime> runtime_;
+  std::unique_ptr<DesktopCore> desktop_core_;
+  // Set once the desktop parts are made; read by the sync loop.
+  std::atomic<DesktopCore*> reminder_core_{nullptr};
+  std::unique_ptr<Closing> closing_;
+  std::unique_ptr<TrayIcon> tray_;
+  std::unique_ptr<TrayRefreshThread> tray_refresher_;
   std::atomic<bool> exiting_{false};
-  std::jthread exit_decider_;
+  // The close and exit deciders.
+  Workers deciders_;
 };
 
 // The program's own hooks: _exit and stderr.

@@ -134,14 +134,16 @@ Result<std::unique_ptr<ShellRuntime>, std::string> setup(SetupConfig config) {
                                                     report, *config.clock);
     rt->core = AppCore::open_full_node(running, wallet, config.kdf, config.services, clocks);
   }
-  if (config.start_loops) start_core_loops(*rt, config.notify);
+  if (config.start_loops) start_core_loops(*rt, config.notify, config.swap_reminder);
   return rt;
 }
 
-void start_core_loops(ShellRuntime& runtime, std::function<void(const Notice&)> notify) {
+void start_core_loops(ShellRuntime& runtime, std::function<void(const Notice&)> notify,
+                      std::function<std::vector<Notice>()> swap_reminder) {
   if (runtime.loops_started || !runtime.core) return;
   app::LoopHooks hooks;
   hooks.show_notice = std::move(notify);
+  hooks.swap_reminder = std::move(swap_reminder);
   runtime.core->start_loops(std::move(hooks));
   runtime.loops_started = true;
 }

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app_core/core/app_core.h"
 #include "app_core/diag/diagnostics.h"
@@ -68,6 +69,9 @@ struct SetupConfig {
   // Shows a notice the loops recorded (the program: desktop_notifier);
   // none: the loops' notices are only recorded.
   std::function<void(const Notice&)> notify;
+  // The sync loop's last stage (the desktop's swap reminder); none: the
+  // stage is left out.
+  std::function<std::vector<Notice>()> swap_reminder;
   // Whether setup starts the app core's loops (tests of setup alone
   // leave them off).
   bool start_loops = true;
@@ -103,6 +107,7 @@ Result<std::unique_ptr<ShellRuntime>, std::string> setup(SetupConfig config);
 
 // Starts the app core's four loops with the shell's notifier as their
 // hook: the one place they start, once, after the core is registered.
-void start_core_loops(ShellRuntime& runtime, std::function<void(const Notice&)> notify);
+void start_core_loops(ShellRuntime& runtime, std::function<void(const Notice&)> notify,
+                      std::function<std::vector<Notice>()> swap_reminder = {});
 
 }  // namespace solvenby::shell

@@ -4,12 +4,14 @@
 // everything instead of drawing.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "shell/testing/fake_desktop.h"
 #include "shell/ui/toolkit.h"
 
 namespace solvenby::shell_testing {
@@ -41,13 +43,36 @@ class FakeToolkit final : public shell::Toolkit {
   }
   void quit() override {}
 
-  // What SIGTERM or closing the window does.
+  // What SIGTERM (or closing the window before a close handler is set)
+  // does.
   void request_exit() {
     if (on_exit_) on_exit_();
   }
 
+  // ---- The desktop parts ----
+  // The clock the fake approval prompt moves, and the fakes handed out.
+  ManualClock clock;
+  FakeDesktop desktop{clock};
+  std::atomic<int> hides{0};
+  std::atomic<int> presents{0};
+
+  // What closing the window does.
+  void request_close() {
+    if (on_close_)
+      on_close_();
+    else
+      request_exit();
+  }
+  void on_close_request(std::function<void()> on_close) override { on_close_ = std::move(on_close); }
+  void hide_window() override { ++hides; }
+  void present_window() override { ++presents; }
+  // Runs the work at once, on the calling thread.
+  void post(std::function<void()> work) override { work(); }
+  shell::DesktopFacilities desktop_facilities(const Clock&) override { return desktop.facilities(); }
+
  private:
   std::function<void()> on_exit_;
+  std::function<void()> on_close_;
 };
 
 }  // namespace solvenby::shell_testing

@@ -1,11 +1,16 @@
 // The program's course over the scripted toolkit: no display, a setup
-// error, a second copy on the same folder, and a start that shows the
-// window and ends through an exit request with "closed".
+// error, a second copy on the same folder, a start that shows the window
+// and ends through an exit request with "closed", and the desktop parts
+// over it: the tray, closing, hiding and quitting with a swap open, and
+// requests that never wait on the main thread.
+#include <poll.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <mutex>
 
@@ -43,7 +48,8 @@ struct ProgramRun {
             [this](const std::string& l) {
               std::lock_guard lock(mu);
               lines.push_back(l);
-            }};
+            },
+            {}};
   }
   std::vector<int> endings() {
     std::lock_guard lock(mu);
@@ -150,6 +156,147 @@ TEST(ProgramTest, TheWindowShowsOurPageAndAnExitRequestClosesOnce) {
   const std::string log = read(folder / "crash.log");
   EXPECT_TRUE(log.ends_with(" closed\n")) << log;
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
+}
+
+// The program's desktop core, a scripted one the test keeps; with a gate,
+// swap_hold waits for it as the swap lock can make it wait.
+class ForwardingCore final : public DesktopCore {
+ public:
+  explicit ForwardingCore(shell_testing::FakeDesktopCore& core, std::shared_future<void> gate = {})
+      : core_(core), gate_(std::move(gate)) {}
+  Result<bool, std::string> wallet_unlocked() override { return core_.wallet_unlocked(); }
+  std::optional<SwapHold> swap_hold() override {
+    if (gate_.valid()) gate_.wait();
+    return core_.swap_hold();
+  }
+  std::optional<SwapsDue> swaps_due() override { return core_.swaps_due(); }
+  bool keep_in_tray() override { return core_.keep_in_tray(); }
+  std::optional<std::vector<MiningLane>> tray_mining_lanes() override { return core_.tray_mining_lanes(); }
+  std::vector<MiningLane> mining_menu_state() override { return core_.mining_menu_state(); }
+  bool helper_node_running() override { return core_.helper_node_running(); }
+  void stop_mining() override { core_.stop_mining(); }
+  void lock_wallet() override { core_.lock_wallet(); }
+
+ private:
+  shell_testing::FakeDesktopCore& core_;
+  std::shared_future<void> gate_;
+};
+
+TEST(ProgramTest, TheSyncLoopRemindsOfADueSwapWhileLockedAndBringsTheWindowUp) {
+  chain_testing::TempDir dir;
+  shell_testing::FakeDesktopCore core;
+  core.set([](auto& s) { s.due = SwapsDue{{0}}; });
+  ProgramRun run;
+  ProgramHooks hooks = run.hooks();
+  hooks.desktop_core = [&](ShellRuntime&) { return std::make_unique<ForwardingCore>(core); };
+  Program program(run.toolkit, regtest_in(dir.path()), std::move(hooks));
+  run.toolkit.script.push_back([&](FakeToolkit& t) {
+    const std::pair<std::string, std::string> due{"A swap needs Solvenby unlocked",
+                                                  "Unlock Solvenby now to finish your swap: it is due."};
+    EXPECT_TRUE(common_testing::eventually(
+        [&] {
+          auto shown = t.desktop.notifier->shown();
+          return std::find(shown.begin(), shown.end(), due) != shown.end();
+        },
+        std::chrono::seconds(60)));
+    EXPECT_TRUE(common_testing::eventually([&] { return t.presents.load() >= 1; }));
+    t.request_exit();
+    ASSERT_TRUE(common_testing::eventually([&] { return !run.endings().empty(); }));
+  });
+  EXPECT_EQ(program.run(), 0);
+}
+
+TEST(ProgramTest, TheMainThreadNeverWaitsOnTheSwapLock) {
+  chain_testing::TempDir dir;
+  shell_testing::FakeDesktopCore core;
+  std::promise<void> open_gate;
+  std::shared_future<void> gate = open_gate.get_future().share();
+  std::atomic<bool> released{false};
+  ProgramRun run;
+  ProgramHooks hooks = run.hooks();
+  hooks.desktop_core = [&](ShellRuntime&) { return std::make_unique<ForwardingCore>(core, gate); };
+  Program program(run.toolkit, regtest_in(dir.path()), std::move(hooks));
+  run.toolkit.script.push_back([&](FakeToolkit& t) {
+    // Should the requests wait for the lock, this lets them go in the end.
+    std::jthread watchdog([&](std::stop_token stop) {
+      for (int i = 0; i < 1000 && !stop.stop_requested(); ++i) ::poll(nullptr, 0, 10);
+      if (!released.exchange(true)) open_gate.set_value();
+    });
+    t.request_close();
+    t.request_exit();
+    EXPECT_FALSE(released.load()) << "a request waited on the main thread";
+    if (!released.exchange(true)) open_gate.set_value();
+    watchdog.request_stop();
+    // Without a swap both go ahead: one exit.
+    ASSERT_TRUE(common_testing::eventually([&] { return !run.endings().empty(); }));
+  });
+  EXPECT_EQ(program.run(), 0);
+  EXPECT_EQ(run.endings(), std::vector<int>{0});
+}
+
+TEST(ProgramTest, ClosingTheWindowWithoutASwapClosesAndExits) {
+  chain_testing::TempDir dir;
+  ProgramRun run;
+  Program program(run.toolkit, regtest_in(dir.path()), run.hooks());
+  run.toolkit.script.push_back([&](FakeToolkit& t) {
+    ASSERT_NE(program.closing(), nullptr);
+    // The tray host is there: the tray was made with the badged coin.
+    EXPECT_TRUE(program.closing()->tray_ready());
+    ASSERT_TRUE(t.desktop.tray_images.has_value());
+    EXPECT_EQ(t.desktop.tray_images->badged.width, 256);
+    EXPECT_NE(t.desktop.tray_images->badged.rgba, t.desktop.tray_images->plain.rgba);
+    t.request_close();
+    ASSERT_TRUE(common_testing::eventually([&] { return !run.endings().empty(); }));
+  });
+  EXPECT_EQ(program.run(), 0);
+  EXPECT_EQ(run.endings(), std::vector<int>{0});
+  EXPECT_EQ(run.toolkit.hides.load(), 0);
+  EXPECT_TRUE(run.toolkit.desktop.quit->asked().empty());
+  // (The crash log's path is set once per process, so "closed" is looked
+  // for by the first exit test and the process test.)
+  EXPECT_NE(program.approver(), nullptr);
+  EXPECT_NE(program.file_dialogs(), nullptr);
+}
+
+TEST(ProgramTest, WithASwapOpenACloseHidesInTheTrayAndAnExitAsksFirst) {
+  for (const bool tray : {true, false}) {
+    chain_testing::TempDir dir;
+    shell_testing::FakeDesktopCore core;
+    core.set([](auto& s) { s.hold = SwapHold{1, "in about 2 hours"}; });
+    ProgramRun run;
+    run.toolkit.desktop.with_tray = tray;
+    ProgramHooks hooks = run.hooks();
+    hooks.desktop_core = [&](ShellRuntime&) { return std::make_unique<ForwardingCore>(core); };
+    Program program(run.toolkit, regtest_in(dir.path()), std::move(hooks));
+    auto& quit = *run.toolkit.desktop.quit;
+    run.toolkit.script.push_back([&](FakeToolkit& t) {
+      EXPECT_EQ(program.closing()->tray_ready(), tray);
+      t.request_close();
+      if (tray) {
+        // Hidden in the tray with the first "still running" notice; the
+        // tray's "Open Solvenby" brings it back.
+        ASSERT_TRUE(common_testing::eventually([&] { return t.hides.load() == 1; }));
+        ASSERT_TRUE(common_testing::eventually([&] { return t.desktop.notifier->shown().size() == 1; }));
+        EXPECT_EQ(t.desktop.notifier->shown()[0].first, "Solvenby is still running");
+        t.desktop.on_menu(kMenuOpen);
+        EXPECT_EQ(t.presents.load(), 1);
+        EXPECT_TRUE(quit.asked().empty());
+      } else {
+        // No tray: the close asks; "Keep running" keeps it.
+        ASSERT_TRUE(common_testing::eventually([&] { return quit.asked().size() == 1; }));
+        EXPECT_EQ(t.hides.load(), 0);
+      }
+      // SIGTERM with the swap open asks; "Quit anyway" ends it.
+      quit.answer(true);
+      t.request_exit();
+      ASSERT_TRUE(common_testing::eventually([&] { return !run.endings().empty(); }));
+    });
+    EXPECT_EQ(program.run(), 0);
+    EXPECT_EQ(run.endings(), std::vector<int>{0}) << tray;
+    EXPECT_EQ(quit.asked().size(), tray ? 1u : 2u);
+    EXPECT_EQ(quit.asked().back(), Closing::quit_message(SwapHold{1, "in about 2 hours"}));
+    EXPECT_GE(core.locks(), 1);
+  }
 }
 
 }  // namespace

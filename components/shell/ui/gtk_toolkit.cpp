@@ -1,5 +1,7 @@
 #include "shell/ui/gtk_toolkit.h"
 
+#include "shell/desktop/gtk_desktop.h"
+
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -89,6 +91,7 @@ class GtkToolkit final : public Toolkit {
       }
     }
     g_signal_connect(window, "delete-event", G_CALLBACK(&GtkToolkit::on_delete), this);
+    window_ = window;
     gtk_container_add(GTK_CONTAINER(window), view);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), spec.url.c_str());
     gtk_widget_show_all(window);
@@ -98,6 +101,22 @@ class GtkToolkit final : public Toolkit {
   void run() override { gtk_main(); }
   void quit() override { gtk_main_quit(); }
 
+  // ---- The desktop parts ----
+  void on_close_request(std::function<void()> on_close) override { on_close_ = std::move(on_close); }
+  void hide_window() override {
+    if (window_) gtk_widget_hide(window_);
+  }
+  void present_window() override {
+    if (!window_) return;
+    gtk_widget_show(window_);
+    gtk_window_deiconify(GTK_WINDOW(window_));
+    gtk_window_present(GTK_WINDOW(window_));
+  }
+  void post(std::function<void()> work) override { post_to_main_loop(std::move(work)); }
+  DesktopFacilities desktop_facilities(const Clock& clock) override {
+    return gtk_desktop_facilities([this]() -> void* { return window_; }, clock);
+  }
+
  private:
   static gboolean on_signal(gpointer self) {
     static_cast<GtkToolkit*>(self)->exit_request();
@@ -106,7 +125,11 @@ class GtkToolkit final : public Toolkit {
 
   // Closing the window is cancelled at once; the exit request decides.
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self) {
-    static_cast<GtkToolkit*>(self)->exit_request();
+    auto* toolkit = static_cast<GtkToolkit*>(self);
+    if (toolkit->on_close_ && !toolkit->dialog_)
+      toolkit->on_close_();
+    else
+      toolkit->exit_request();
     return TRUE;
   }
 
@@ -171,6 +194,8 @@ class GtkToolkit final : public Toolkit {
   AssetSource assets_;
   GtkDialog* dialog_ = nullptr;
   bool signals_added_ = false;
+  std::function<void()> on_close_;
+  GtkWidget* window_ = nullptr;
 };
 
 }  // namespace

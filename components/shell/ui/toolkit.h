@@ -11,7 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "common/clock.h"
 #include "common/result.h"
+#include "shell/desktop/facilities.h"
 #include "shell/assets/asset_server.h"
 #include "shell/ui/app_icon.h"
 
@@ -53,6 +55,21 @@ class Toolkit {
   // instead).
   virtual void run() = 0;
   virtual void quit() = 0;
+
+  // ---- The desktop parts (shell/desktop) ----
+  // From now on closing the window calls `on_close` instead of the exit
+  // request (the close is cancelled at once; `on_close` decides).
+  virtual void on_close_request(std::function<void()> on_close) = 0;
+  // Hides the window; shows it again un-minimized and focused (nothing
+  // without a window). Main thread only.
+  virtual void hide_window() = 0;
+  virtual void present_window() = 0;
+  // Runs `work` on the main loop; from any thread.
+  virtual void post(std::function<void()> work) = 0;
+  // The notifier, dialogs and tray of this desktop, made on the main thread
+  // after init(); `clock` times the approval's answers and must outlive
+  // them.
+  virtual DesktopFacilities desktop_facilities(const Clock& clock) = 0;
 };
 
 // The web view's preferred languages from the system's language names

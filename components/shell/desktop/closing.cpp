@@ -1,0 +1,84 @@
+#include "shell/desktop/closing.h"
+
+#include "shell/desktop/tray.h"
+
+namespace solvenby::shell {
+
+Closing::Closing(DesktopCore* core, Notifier& notifier, QuitDialog& dialog, ClosingHooks hooks)
+    : core_(core), notifier_(notifier), dialog_(dialog), hooks_(std::move(hooks)) {}
+
+CloseOutcome Closing::close_request() {
+  if (!core_) return CloseOutcome::go_ahead;
+  const std::optional<SwapHold> hold = core_->swap_hold();
+  if (!hold && !core_->keep_in_tray()) return CloseOutcome::go_ahead;
+  if (tray_ready_.load()) {
+    if (hooks_.hide_window) hooks_.hide_window();
+    const std::vector<MiningLane> lanes = core_->mining_menu_state();
+    if (!lanes.empty()) {
+      close_notice_shown_.store(true);
+      std::string labels;
+      for (const MiningLane& lane : lanes) labels += (labels.empty() ? "" : " · ") + lane.label;
+      std::string body = "Mining is still on (" + labels +
+                         "). Stop it, or quit Solvenby, from the tray icon.";
+      if (hold) body += " It also keeps your swap going (" + hold->until + ").";
+      notifier_.notify(kStillMiningTitle, body);
+    } else if (!close_notice_shown_.exchange(true)) {
+      notifier_.notify(kStillRunningTitle,
+                       hold ? "Solvenby keeps running in the tray to finish your swap (" + hold->until +
+                                  "). Quit it from the tray icon."
+                            : std::string("Solvenby keeps running in the tray. Quit it from the tray icon."));
+    }
+    return CloseOutcome::hidden;
+  }
+  if (hold && !quitting_.load()) {
+    confirm_quit();
+    return CloseOutcome::confirming;
+  }
+  return CloseOutcome::go_ahead;
+}
+
+bool Closing::exit_request() {
+  if (core_ && !quitting_.load() && core_->swap_hold()) {
+    confirm_quit();
+    return false;
+  }
+  return true;
+}
+
+void Closing::confirm_quit() {
+  workers_.start("unnamed thread", [this] { quit_confirmation(); });
+}
+
+void Closing::quit_confirmation() {
+  if (core_) {
+    if (const std::optional<SwapHold> hold = core_->swap_hold()) {
+      if (!dialog_.confirm_quit(quit_message(*hold))) return;
+    }
+  }
+  quitting_.exchange(true);
+  if (core_) core_->lock_wallet();
+  if (hooks_.exit) hooks_.exit();
+}
+
+void Closing::on_menu(std::string_view id) {
+  if (id == kMenuStopMining) {
+    workers_.start("unnamed thread", [this] {
+      if (core_) core_->stop_mining();
+    });
+  } else if (id == kMenuOpen) {
+    if (hooks_.show_main_window) hooks_.show_main_window();
+  } else if (id == kMenuQuit) {
+    confirm_quit();
+  }
+}
+
+std::string Closing::quit_message(const SwapHold& hold) {
+  const std::string count =
+      hold.open == 1 ? std::string("A swap is open") : std::to_string(hold.open) + " swaps are open";
+  const bool joins = hold.until.starts_with("about") || hold.until.starts_with("in");
+  const std::string when = joins ? "until " + hold.until : hold.until;
+  return count + ". Solvenby must be running to finish it, " + when +
+         ". If it isn't running then, you can lose the coins you locked.\n\nQuit anyway?";
+}
+
+}  // namespace solvenby::shell

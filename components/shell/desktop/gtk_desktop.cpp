@@ -1,0 +1,378 @@
+#include "shell/desktop/gtk_desktop.h"
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/mutex.h"
+
+namespace solvenby::shell {
+
+namespace {
+
+gboolean run_posted(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void drop_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+// One answer handed from the main loop to a waiting worker.
+template <class T>
+class Handover {
+ public:
+  void give(T value) EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
+    value_ = std::move(value);
+    ready_.notify_all();
+  }
+  T take() EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
+    while (!value_) ready_.wait(lock);
+    return std::move(*value_);
+  }
+
+ private:
+  Mutex mutex_;
+  CondVar ready_;
+  std::optional<T> value_ GUARDED_BY(mutex_);
+};
+
+// ---- Keys held in our windows ----
+
+std::atomic<bool> g_return_held{false}, g_enter_held{false}, g_space_held{false};
+
+void watch_keys(GdkEvent* event, gpointer) {
+  switch (event->type) {
+    case GDK_KEY_PRESS:
+    case GDK_KEY_RELEASE: {
+      const bool down = event->type == GDK_KEY_PRESS;
+      const guint key = event->key.keyval;
+      if (key == GDK_KEY_Return) g_return_held.store(down);
+      if (key == GDK_KEY_KP_Enter) g_enter_held.store(down);
+      if (key == GDK_KEY_space) g_space_held.store(down);
+      break;
+    }
+    case GDK_FOCUS_CHANGE:
+      if (!event->focus_change.in) {
+        g_return_held.store(false);
+        g_enter_held.store(false);
+        g_space_held.store(false);
+      }
+      break;
+    default:
+      break;
+  }
+  gtk_main_do_event(event);
+}
+
+GtkWindow* as_window(void* w) { return w ? GTK_WINDOW(w) : nullptr; }
+
+// A modal warning dialog with a cancelling button (the default, so that a
+// stray Return answers no) and a confirming one; the caller connects its
+// "response" (GTK_RESPONSE_ACCEPT for the confirming button; closing it is
+// a no) and shows it without a nested loop.
+GtkWidget* warning_dialog(GtkWindow* parent, const std::string& title, const std::string& message,
+                          const std::string& cancel, const std::string& confirm) {
+  GtkWidget* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                             GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s", message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  gtk_dialog_add_button(GTK_DIALOG(dialog), cancel.c_str(), GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), confirm.c_str(), GTK_RESPONSE_ACCEPT);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  return dialog;
+}
+
+class GtkQuitDialog final : public QuitDialog {
+ public:
+  explicit GtkQuitDialog(std::function<void*()> main_window) : main_window_(std::move(main_window)) {}
+
+  bool confirm_quit(std::string_view message) override {
+    auto answer = std::make_shared<Handover<bool>>();
+    post_to_main_loop([this, answer, text = std::string(message)] {
+      GtkWidget* dialog = warning_dialog(as_window(main_window_()), std::string(Closing::kQuitTitle), text,
+                                         "Keep running", "Quit anyway");
+      auto* held = new std::shared_ptr<Handover<bool>>(answer);
+      g_signal_connect_data(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                              (*static_cast<std::shared_ptr<Handover<bool>>*>(data))->give(response == GTK_RESPONSE_ACCEPT);
+                              gtk_widget_destroy(GTK_WIDGET(d));
+                            }),
+                            held, +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Handover<bool>>*>(data); },
+                            G_CONNECT_DEFAULT);
+      gtk_widget_show_all(dialog);
+    });
+    return answer->take();
+  }
+
+ private:
+  std::function<void*()> main_window_;
+};
+
+class GtkApprovalPrompt final : public ApprovalPrompt {
+ public:
+  GtkApprovalPrompt(std::function<void*()> main_window, const Clock& clock)
+      : main_window_(std::move(main_window)), clock_(clock) {}
+
+  bool key_held() override { return g_return_held.load() || g_enter_held.load() || g_space_held.load(); }
+
+  void pause(std::chrono::nanoseconds duration) override {
+    // The prompt's own wait between two looks at the keys.
+    struct timespec ts{static_cast<time_t>(duration.count() / 1'000'000'000),
+                       static_cast<long>(duration.count() % 1'000'000'000)};
+    while (::nanosleep(&ts, &ts) != 0) {
+    }
+  }
+
+  DialogAnswer ask(const ApprovalRequest& request, bool second_try) override {
+    struct Asking {
+      const Clock* clock;
+      std::atomic<bool> mapped{false};
+      std::atomic<std::int64_t> mapped_at{0};
+      Handover<std::pair<bool, Clock::TimePoint>> answer;
+    };
+    auto asking = std::make_shared<Asking>();
+    asking->clock = &clock_;
+    const Clock::TimePoint t0 = clock_.now();
+    post_to_main_loop([this, asking, title = request.title, message = approval_message(request, second_try),
+                       button = request.button] {
+      GtkWidget* dialog = warning_dialog(as_window(main_window_()), title, message, "Cancel", button);
+      auto* held = new std::shared_ptr<Asking>(asking);
+      auto drop = +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Asking>*>(data); };
+      g_signal_connect_data(dialog, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                              Asking& a = **static_cast<std::shared_ptr<Asking>*>(data);
+                              if (!a.mapped.exchange(true))
+                                a.mapped_at.store(a.clock->now().time_since_epoch().count());
+                              return FALSE;
+                            }),
+                            new std::shared_ptr<Asking>(asking), drop, G_CONNECT_DEFAULT);
+      g_signal_connect_data(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                              Asking& a = **static_cast<std::shared_ptr<Asking>*>(data);
+                              a.answer.give({response == GTK_RESPONSE_ACCEPT, a.clock->now()});
+                              gtk_widget_destroy(GTK_WIDGET(d));
+                            }),
+                            held, drop, G_CONNECT_DEFAULT);
+      gtk_widget_show_all(dialog);
+    });
+    const auto [yes, at] = asking->answer.take();
+    const Clock::TimePoint start =
+        asking->mapped.load() ? Clock::TimePoint(Clock::TimePoint::duration(asking->mapped_at.load())) : t0;
+    return DialogAnswer{yes, at - start};
+  }
+
+ private:
+  std::function<void*()> main_window_;
+  const Clock& clock_;
+};
+
+class GtkFileDialogs final : public FileDialogs {
+ public:
+  std::optional<std::filesystem::path> choose(const FileDialogRequest& request) override {
+    auto answer = std::make_shared<Handover<std::optional<std::filesystem::path>>>();
+    post_to_main_loop([answer, request] {
+      const GtkFileChooserAction action = request.kind == FileDialogKind::save   ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                          : request.kind == FileDialogKind::open ? GTK_FILE_CHOOSER_ACTION_OPEN
+                                                                                 : GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
+      const char* accept = request.kind == FileDialogKind::save ? "_Save" : request.kind == FileDialogKind::open ? "_Open" : "_Select";
+      GtkFileChooserNative* native =
+          gtk_file_chooser_native_new(request.title.c_str(), nullptr, action, accept, "_Cancel");
+      GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+      gtk_file_chooser_set_local_only(chooser, TRUE);
+      if (request.kind == FileDialogKind::save) {
+        gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+        if (request.default_name) gtk_file_chooser_set_current_name(chooser, request.default_name->c_str());
+      }
+      if (request.filter) {
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, request.filter->name.c_str());
+        for (const std::string& ext : request.filter->extensions) gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
+        gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+      }
+      auto* held = new std::shared_ptr<Handover<std::optional<std::filesystem::path>>>(answer);
+      g_signal_connect_data(
+          native, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+            std::optional<std::filesystem::path> chosen;
+            if (response == GTK_RESPONSE_ACCEPT) {
+              // A non-local choice has no file name: none.
+              if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
+                chosen = std::filesystem::path(name);
+                g_free(name);
+              }
+            }
+            (*static_cast<std::shared_ptr<Handover<std::optional<std::filesystem::path>>>*>(data))->give(chosen);
+            g_object_unref(d);
+          }),
+          held,
+          +[](gpointer data, GClosure*) {
+            delete static_cast<std::shared_ptr<Handover<std::optional<std::filesystem::path>>>*>(data);
+          },
+          G_CONNECT_DEFAULT);
+      gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
+      gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+    });
+    return answer->take();
+  }
+};
+
+// ---- The tray ----
+
+// Whether a StatusNotifier host is on the session bus.
+bool tray_host_present() {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    if (error) g_error_free(error);
+    return false;
+  }
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),
+      G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+  g_object_unref(bus);
+  if (!reply) {
+    if (error) g_error_free(error);
+    return false;
+  }
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  const bool present = value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+  if (value) g_variant_unref(value);
+  g_variant_unref(reply);
+  return present;
+}
+
+// A 0700 folder for the tray's pictures: under $XDG_RUNTIME_DIR when it is
+// an absolute path, else a private temporary one.
+std::optional<std::filesystem::path> picture_folder() {
+  std::string base = "/tmp";
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') base = runtime;
+  std::string pattern = base + "/solvenby-tray-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;  // mkdtemp makes it 0700
+  return std::filesystem::path(pattern);
+}
+
+bool save_png(const IconImage& image, const std::filesystem::path& file) {
+  if (image.width <= 0 ||
+      image.rgba.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4)
+    return false;
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, image.width,
+                                               image.height, image.width * 4, nullptr, nullptr);
+  if (!pixbuf) return false;
+  GError* error = nullptr;
+  const bool saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr) == TRUE;
+  if (error) g_error_free(error);
+  g_object_unref(pixbuf);
+  return saved;
+}
+
+constexpr const char* kPlainName = "solvenby-plain";
+constexpr const char* kBadgedName = "solvenby-badged";
+
+// What the tray's posted calls reach; lives as long as the process.
+struct IndicatorParts {
+  AppIndicator* indicator = nullptr;
+  GtkWidget* mining = nullptr;
+  GtkWidget* stop = nullptr;
+  bool pictures = false;
+  TrayMenuHandler on_menu;
+};
+
+class IndicatorTray final : public TrayIcon {
+ public:
+  explicit IndicatorTray(std::shared_ptr<IndicatorParts> parts) : parts_(std::move(parts)) {}
+
+  void set_tooltip(std::string_view text) override {
+    post_to_main_loop([p = parts_, t = std::string(text)] { app_indicator_set_title(p->indicator, t.c_str()); });
+  }
+  void set_badged(bool badged) override {
+    post_to_main_loop([p = parts_, badged] {
+      if (p->pictures) app_indicator_set_icon_full(p->indicator, badged ? kBadgedName : kPlainName, "Solvenby");
+    });
+  }
+  void set_mining_label(std::string_view text) override {
+    post_to_main_loop([p = parts_, t = std::string(text)] { gtk_menu_item_set_label(GTK_MENU_ITEM(p->mining), t.c_str()); });
+  }
+  void set_stop_enabled(bool enabled) override {
+    post_to_main_loop([p = parts_, enabled] { gtk_widget_set_sensitive(p->stop, enabled); });
+  }
+
+ private:
+  std::shared_ptr<IndicatorParts> parts_;
+};
+
+Result<std::unique_ptr<TrayIcon>, std::string> make_indicator(const TrayImages& images, TrayMenuHandler on_menu) {
+  if (!tray_host_present()) return std::unique_ptr<TrayIcon>();
+  auto parts = std::make_shared<IndicatorParts>();
+  parts->on_menu = std::move(on_menu);
+  std::optional<std::filesystem::path> folder = picture_folder();
+  parts->pictures = folder && save_png(images.plain, *folder / (std::string(kPlainName) + ".png")) &&
+                    save_png(images.badged, *folder / (std::string(kBadgedName) + ".png"));
+  const std::string path = parts->pictures ? folder->string() : std::string();
+  parts->indicator = app_indicator_new_with_path(std::string(kTrayId).c_str(), parts->pictures ? kPlainName : "",
+                                                 APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                                 parts->pictures ? path.c_str() : nullptr);
+  if (!parts->indicator) return fail(std::string("the tray icon could not be made"));
+  GtkWidget* menu = gtk_menu_new();
+  struct Entry {
+    std::string_view id;
+    const char* text;
+    bool enabled;
+  };
+  const Entry entries[] = {{kMenuMining, "Not mining", false},
+                           {kMenuStopMining, "Stop mining", false},
+                           {"", nullptr, false},
+                           {kMenuOpen, "Open Solvenby", true},
+                           {kMenuQuit, "Quit Solvenby", true}};
+  for (const Entry& e : entries) {
+    GtkWidget* item = e.text ? gtk_menu_item_new_with_label(e.text) : gtk_separator_menu_item_new();
+    if (!item) return fail("the tray menu's entry \"" + std::string(e.id) + "\" could not be made");
+    if (e.text) {
+      gtk_widget_set_sensitive(item, e.enabled);
+      // The id lives in the string table of tray.h, for the program's life.
+      g_object_set_data(G_OBJECT(item), "solvenby-id", const_cast<char*>(e.id.data()));
+      g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* mi, gpointer data) {
+                         const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(mi), "solvenby-id"));
+                         auto& p = *static_cast<IndicatorParts*>(data);
+                         if (id && p.on_menu) p.on_menu(id);
+                       }),
+                       parts.get());
+    }
+    if (e.id == kMenuMining) parts->mining = item;
+    if (e.id == kMenuStopMining) parts->stop = item;
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+  }
+  gtk_widget_show_all(menu);
+  app_indicator_set_menu(parts->indicator, GTK_MENU(menu));
+  app_indicator_set_title(parts->indicator, "Solvenby");
+  app_indicator_set_status(parts->indicator, APP_INDICATOR_STATUS_ACTIVE);
+  return std::unique_ptr<TrayIcon>(std::make_unique<IndicatorTray>(std::move(parts)));
+}
+
+}  // namespace
+
+void post_to_main_loop(std::function<void()> work) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, &run_posted, new std::function<void()>(std::move(work)), &drop_posted);
+}
+
+DesktopFacilities gtk_desktop_facilities(std::function<void*()> main_window, const Clock& clock) {
+  static std::once_flag keys_watched;
+  std::call_once(keys_watched, [] { gdk_event_handler_set(&watch_keys, nullptr, nullptr); });
+  DesktopFacilities f;
+  f.notifier = libnotify_notifier();
+  f.quit_dialog = std::make_shared<GtkQuitDialog>(main_window);
+  f.approval = std::make_shared<GtkApprovalPrompt>(main_window, clock);
+  f.files = std::make_shared<GtkFileDialogs>();
+  f.make_tray = &make_indicator;
+  return f;
+}
+
+}  // namespace solvenby::shell

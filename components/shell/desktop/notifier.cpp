@@ -1,0 +1,32 @@
+#include "shell/desktop/notifier.h"
+
+#include <libnotify/notify.h>
+
+#include <mutex>
+#include <string>
+
+namespace solvenby::shell {
+
+namespace {
+
+class LibnotifyNotifier final : public Notifier {
+ public:
+  void notify(std::string_view title, std::string_view body) override {
+    static std::once_flag once;
+    static bool ready = false;
+    std::call_once(once, [] { ready = notify_init("Solvenby") == TRUE; });
+    if (!ready) return;
+    const std::string t(title), b(body);
+    NotifyNotification* n = notify_notification_new(t.c_str(), b.c_str(), nullptr);
+    if (!n) return;
+    GError* error = nullptr;
+    if (!notify_notification_show(n, &error) && error) g_error_free(error);
+    g_object_unref(n);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Notifier> libnotify_notifier() { return std::make_unique<LibnotifyNotifier>(); }
+
+}  // namespace solvenby::shell

@@ -1,0 +1,225 @@
+// Closing the window, the exit request and quitting over a scripted core:
+// the decisions of each mix of swap hold, keep_in_tray, tray and quitting,
+// the notices a close shows, the quit question's wording and answers, and
+// the tray menu's clicks.
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "common/testing/eventually.h"
+#include "shell/desktop/closing.h"
+#include "shell/desktop/tray.h"
+#include "shell/testing/fake_desktop.h"
+
+namespace solvenby::shell {
+namespace {
+
+using common_testing::eventually;
+using shell_testing::FakeDesktopCore;
+using shell_testing::FakeNotifier;
+using shell_testing::FakeQuitDialog;
+using Notices = std::vector<std::pair<std::string, std::string>>;
+
+struct Fixture {
+  FakeDesktopCore core;
+  FakeNotifier notifier;
+  FakeQuitDialog dialog;
+  std::atomic<int> hides{0}, shows{0}, exits{0};
+  Closing closing{&core, notifier, dialog, hooks()};
+
+  ClosingHooks hooks() {
+    return {[this] { ++hides; }, [this] { ++shows; }, [this] { ++exits; }};
+  }
+};
+
+const SwapHold kHold{1, "in about 3 hours"};
+
+TEST(ClosingTest, TheCloseRequestFollowsHoldTrayAndQuitting) {
+  struct Case {
+    const char* name;
+    bool hold, keep_in_tray, tray_ready, quitting;
+    CloseOutcome want;
+    int hides;
+    bool asks;  // the quit confirmation starts
+  };
+  const Case cases[] = {
+      {"nothing keeps it", false, false, true, false, CloseOutcome::go_ahead, 0, false},
+      {"nothing keeps it, no tray", false, false, false, false, CloseOutcome::go_ahead, 0, false},
+      {"a swap with the tray", true, false, true, false, CloseOutcome::hidden, 1, false},
+      {"keep_in_tray with the tray", false, true, true, false, CloseOutcome::hidden, 1, false},
+      {"a swap without the tray asks", true, false, false, false, CloseOutcome::confirming, 0, true},
+      {"a swap without the tray, already quitting", true, false, false, true, CloseOutcome::go_ahead, 0, false},
+      {"keep_in_tray without the tray", false, true, false, false, CloseOutcome::go_ahead, 0, false},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.core.set([&](auto& s) {
+      if (c.hold) s.hold = kHold;
+      s.keep_in_tray = c.keep_in_tray;
+    });
+    if (c.tray_ready) f.closing.set_tray_ready();
+    if (c.quitting) {
+      // Quitting comes from a confirmed quit; without a hold none is asked.
+      f.core.set([](auto& s) { s.hold.reset(); });
+      f.closing.quit_confirmation();
+      f.core.set([&](auto& s) {
+        if (c.hold) s.hold = kHold;
+      });
+    }
+    EXPECT_EQ(f.closing.close_request(), c.want) << c.name;
+    EXPECT_EQ(f.hides.load(), c.hides) << c.name;
+    if (c.asks) {
+      EXPECT_TRUE(eventually([&] { return f.dialog.asked().size() == 1; })) << c.name;
+    } else {
+      EXPECT_TRUE(f.dialog.asked().empty()) << c.name;
+    }
+  }
+}
+
+TEST(ClosingTest, WithoutTheCoreTheCloseAndExitGoAhead) {
+  FakeNotifier notifier;
+  FakeQuitDialog dialog;
+  int exits = 0;
+  Closing closing(nullptr, notifier, dialog, {{}, {}, [&] { ++exits; }});
+  closing.set_tray_ready();
+  EXPECT_EQ(closing.close_request(), CloseOutcome::go_ahead);
+  EXPECT_TRUE(closing.exit_request());
+  closing.quit_confirmation();
+  EXPECT_EQ(exits, 1);
+  EXPECT_TRUE(dialog.asked().empty());
+}
+
+TEST(ClosingTest, AHiddenCloseTellsOnceThatItRunsAndEveryTimeThatItMines) {
+  Fixture f;
+  f.closing.set_tray_ready();
+  f.core.set([](auto& s) { s.keep_in_tray = true; });
+  const std::pair<std::string, std::string> running{
+      "Solvenby is still running", "Solvenby keeps running in the tray. Quit it from the tray icon."};
+  EXPECT_EQ(f.closing.close_request(), CloseOutcome::hidden);
+  EXPECT_EQ(f.closing.close_request(), CloseOutcome::hidden);
+  EXPECT_EQ(f.notifier.shown(), Notices{running});
+
+  // Three closes while mining: three notices, the lanes' labels without
+  // "(paused)", the swap's time when one is open.
+  Fixture m;
+  m.closing.set_tray_ready();
+  m.core.set([](auto& s) {
+    s.hold = SwapHold{2, "until it finishes"};
+    s.menu_lanes = {{"CPU mining", true}, {"GPU mining", false}};
+  });
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(m.closing.close_request(), CloseOutcome::hidden);
+  const std::pair<std::string, std::string> mining{
+      "Solvenby is still mining",
+      "Mining is still on (CPU mining · GPU mining). Stop it, or quit Solvenby, from the tray icon. It also keeps "
+      "your swap going (until it finishes)."};
+  EXPECT_EQ(m.notifier.shown(), (Notices{mining, mining, mining}));
+  // A mining notice counts as the first one: a close without mining now
+  // shows nothing.
+  m.core.set([](auto& s) { s.menu_lanes.clear(); });
+  EXPECT_EQ(m.closing.close_request(), CloseOutcome::hidden);
+  EXPECT_EQ(m.notifier.shown().size(), 3u);
+  EXPECT_EQ(m.hides.load(), 4);
+}
+
+TEST(ClosingTest, TheFirstStillRunningNoticeNamesTheSwapsTime) {
+  Fixture f;
+  f.closing.set_tray_ready();
+  f.core.set([](auto& s) { s.hold = kHold; });
+  f.closing.close_request();
+  EXPECT_EQ(f.notifier.shown(),
+            (Notices{{"Solvenby is still running",
+                      "Solvenby keeps running in the tray to finish your swap (in about 3 hours). Quit it from the tray "
+                      "icon."}}));
+}
+
+TEST(ClosingTest, TwoRacingClosesShowOneFirstNotice) {
+  for (int round = 0; round < 50; ++round) {
+    Fixture f;
+    f.closing.set_tray_ready();
+    f.core.set([](auto& s) { s.keep_in_tray = true; });
+    std::atomic<bool> go{false};
+    auto close = [&] {
+      while (!go.load()) std::this_thread::yield();
+      f.closing.close_request();
+    };
+    std::jthread a(close), b(close);
+    go.store(true);
+    a.join();
+    b.join();
+    EXPECT_EQ(f.notifier.shown().size(), 1u) << "round " << round;
+    EXPECT_EQ(f.hides.load(), 2);
+  }
+}
+
+TEST(ClosingTest, TheQuitQuestionSaysHowManySwapsAndUntilWhen) {
+  struct Case {
+    SwapHold hold;
+    const char* begins;
+  };
+  const Case cases[] = {
+      {{1, "in about 3 hours"}, "A swap is open. Solvenby must be running to finish it, until in about 3 hours."},
+      {{2, "until it finishes"}, "2 swaps are open. Solvenby must be running to finish it, until it finishes."},
+      {{1, "about 5:30 pm today (in 3 hours)"},
+       "A swap is open. Solvenby must be running to finish it, until about 5:30 pm today (in 3 hours)."},
+      {{0, "soon"}, "0 swaps are open. Solvenby must be running to finish it, soon."},
+  };
+  for (const Case& c : cases) {
+    const std::string message = Closing::quit_message(c.hold);
+    EXPECT_EQ(message, std::string(c.begins) +
+                           " If it isn't running then, you can lose the coins you locked.\n\nQuit anyway?");
+  }
+}
+
+TEST(ClosingTest, KeepRunningChangesNothingAndQuitAnywayLocksAndExits) {
+  Fixture f;
+  f.core.set([](auto& s) {
+    s.hold = kHold;
+    s.unlocked = true;
+  });
+  // The exit request with a swap open asks, and is held up.
+  EXPECT_FALSE(f.closing.exit_request());
+  ASSERT_TRUE(eventually([&] { return f.dialog.asked().size() == 1; }));
+  EXPECT_EQ(f.dialog.asked()[0], Closing::quit_message(kHold));
+  // "Keep running" (the script's default): nothing changed.
+  f.closing.join_threads();
+  EXPECT_FALSE(f.closing.quitting());
+  EXPECT_EQ(f.exits.load(), 0);
+  EXPECT_EQ(f.core.locks(), 0);
+
+  // The next exit request asks again; "Quit anyway" quits.
+  f.dialog.answer(true);
+  EXPECT_FALSE(f.closing.exit_request());
+  ASSERT_TRUE(eventually([&] { return f.exits.load() == 1; }));
+  EXPECT_EQ(f.dialog.asked().size(), 2u);
+  EXPECT_TRUE(f.closing.quitting());
+  EXPECT_EQ(f.core.locks(), 1);
+  // Once quitting, nothing holds the exit up.
+  EXPECT_TRUE(f.closing.exit_request());
+  EXPECT_EQ(f.dialog.asked().size(), 2u);
+}
+
+TEST(ClosingTest, WithoutASwapQuittingAsksNothing) {
+  Fixture f;
+  EXPECT_TRUE(f.closing.exit_request());
+  f.closing.on_menu(kMenuQuit);
+  ASSERT_TRUE(eventually([&] { return f.exits.load() == 1; }));
+  EXPECT_TRUE(f.dialog.asked().empty());
+  EXPECT_TRUE(f.closing.quitting());
+  EXPECT_EQ(f.core.locks(), 1);
+}
+
+TEST(ClosingTest, TheMenuStopsMiningOpensTheWindowAndIgnoresTheRest) {
+  Fixture f;
+  f.closing.on_menu(kMenuStopMining);
+  ASSERT_TRUE(eventually([&] { return f.core.stops() == 1; }));
+  f.closing.on_menu(kMenuOpen);
+  EXPECT_EQ(f.shows.load(), 1);
+  for (std::string_view other : {"mining", "", "Open", "open "}) f.closing.on_menu(other);
+  EXPECT_EQ(f.shows.load(), 1);
+  EXPECT_EQ(f.core.stops(), 1);
+  EXPECT_EQ(f.exits.load(), 0);
+}
+
+}  // namespace
+}  // namespace solvenby::shell

@@ -1,0 +1,422 @@
+// The desktop parts on a real display: Xvfb and a session bus (both
+// started here) with a fake notification server and StatusNotifier watcher
+// (data/fake_desktop_bus.py, python3-dbus). In this process: a notification
+// as the server records it, the GTK approval dialog answered by xdotool at
+// 0.4 s and then at 3.5 s, Return held when it would ask (for good, and let
+// go after 0.5 s), and the save dialog closed and accepted. The real solvenby: its tray's menu read over
+// dbusmenu, "Open Solvenby" and "Quit Solvenby" clicked, a close without a
+// swap, and SIGTERM, each ending with "closed" and status 0.
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <cctype>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "chain/testing/temp_dir.h"
+#include "common/testing/eventually.h"
+#include "shell/desktop/approval.h"
+#include "shell/desktop/gtk_desktop.h"
+#include "shell/testing/desktop_session.h"
+
+namespace solvenby::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using common_testing::eventually;
+using shell_testing::Child;
+using shell_testing::child_named;
+using shell_testing::read;
+using shell_testing::run_briefly;
+
+const std::string kBusScript = std::string(SOLVENBY_TEST_DATA) + "/fake_desktop_bus.py";
+
+// Xvfb with the fake session services on their own bus.
+struct DesktopSession {
+  chain_testing::TempDir dir;
+  shell_testing::VirtualDisplay display{dir.path() / "xvfb.txt"};
+  std::unique_ptr<Child> bus;
+
+  // `program`: what the bus script starts once its names are taken.
+  explicit DesktopSession(const std::vector<std::string>& program = {}, const std::vector<std::string>& env = {}) {
+    std::vector<std::string> argv{"dbus-run-session", "--", "/usr/bin/python3", kBusScript, dir.path().string()};
+    if (!program.empty()) {
+      argv.push_back("--");
+      argv.insert(argv.end(), program.begin(), program.end());
+    }
+    std::vector<std::string> add{"DISPLAY=" + display.name(), "NO_AT_BRIDGE=1"};
+    add.insert(add.end(), env.begin(), env.end());
+    bus = std::make_unique<Child>(argv, std::vector<std::string>{"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}, add,
+                                  dir.path() / "bus.txt");
+  }
+  DesktopSession(const DesktopSession&) = delete;
+  DesktopSession& operator=(const DesktopSession&) = delete;
+  // The bus script (and a program it runs) go first; dbus-run-session then
+  // ends on its own and stops the bus it made.
+  ~DesktopSession() {
+    if (!bus || bus->pid() <= 0) return;
+    if (auto python = child_named(bus->pid(), "python3")) {
+      if (auto program = child_named(*python, "solvenby")) ::kill(*program, SIGKILL);
+      ::kill(*python, SIGTERM);
+    }
+    bus->wait(30s);
+  }
+  std::string address() {
+    std::string a;
+    eventually([&] { return !(a = read(dir.path() / "address")).empty(); }, 30s);
+    return a;
+  }
+  std::string log() { return read(dir.path() / "bus.txt"); }
+};
+
+// An xdotool run to its end; its output.
+std::string xdotool(const DesktopSession& s, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"env", "DISPLAY=" + s.display.name(), "xdotool"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const fs::path out = s.dir.path() / "xdotool.txt";
+  fs::remove(out);
+  run_briefly(argv, out);
+  return read(out);
+}
+
+// The visible windows titled exactly `title` (xdotool takes a regular
+// expression: the title's other characters are escaped).
+std::vector<std::string> windows_titled(const DesktopSession& s, const std::string& title) {
+  std::string pattern = "^";
+  for (char c : title) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != ' ') pattern += '\\';
+    pattern += c;
+  }
+  pattern += "$";
+  std::vector<std::string> ids;
+  std::string out = xdotool(s, {"search", "--onlyvisible", "--name", pattern});
+  for (std::size_t at = 0; at < out.size();) {
+    const std::size_t end = out.find('\n', at);
+    const std::string line = out.substr(at, end - at);
+    if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) ids.push_back(line);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return ids;
+}
+
+// Waits for the window titled `title`; its id, or empty.
+std::string wait_for_window(const DesktopSession& s, const std::string& title) {
+  std::string id;
+  eventually(
+      [&] {
+        auto ids = windows_titled(s, title);
+        if (!ids.empty()) id = ids.back();
+        return !id.empty();
+      },
+      30s);
+  return id;
+}
+
+// Cancels every open dialog of this process: an answerer that didn't find
+// its dialog ends the asking with a failure instead of a hang.
+void cancel_open_dialogs() {
+  post_to_main_loop([] {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next)
+      if (GTK_IS_DIALOG(w->data)) gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_CANCEL);
+    g_list_free(windows);
+  });
+}
+
+// Presses the dialog's confirming button from the keyboard (focus moves
+// from "Cancel", the default, to the next button).
+void confirm(const DesktopSession& s, const std::string& window) {
+  xdotool(s, {"windowfocus", "--sync", window, "key", "--clearmodifiers", "Tab", "space"});
+}
+
+class GtkDesktopTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    session_ = new DesktopSession();
+    ASSERT_FALSE(session_->display.name().empty()) << read(session_->dir.path() / "xvfb.txt");
+    const std::string address = session_->address();
+    ASSERT_FALSE(address.empty()) << session_->log();
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    ::setenv("DISPLAY", session_->display.name().c_str(), 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window_), "Desktop test");
+    gtk_window_set_default_size(GTK_WINDOW(window_), 400, 300);
+    gtk_widget_show_all(window_);
+    facilities_ = new DesktopFacilities(gtk_desktop_facilities([] { return static_cast<void*>(window_); }, steady_clock()));
+  }
+  void SetUp() override { ASSERT_NE(facilities_, nullptr) << "no display or session bus for the desktop"; }
+  static void TearDownTestSuite() {
+    delete facilities_;
+    delete session_;
+  }
+
+  // Runs `scenario` on a thread of its own while this (the main) thread
+  // runs the GTK loop, which it ends afterwards.
+  static void with_loop(std::function<void()> scenario) {
+    std::jthread worker([&] {
+      scenario();
+      post_to_main_loop([] { gtk_main_quit(); });
+    });
+    gtk_main();
+  }
+
+  static inline DesktopSession* session_ = nullptr;
+  static inline GtkWidget* window_ = nullptr;
+  static inline DesktopFacilities* facilities_ = nullptr;
+};
+
+TEST_F(GtkDesktopTest, ANotificationReachesTheServerWithItsTitleAndBody) {
+  with_loop([] { facilities_->notifier->notify("Payment received", "0.5 SLVB arrived on your address."); });
+  EXPECT_TRUE(eventually(
+      [] {
+        return read(session_->dir.path() / "notifications.jsonl")
+                   .find(R"({"title": "Payment received", "body": "0.5 SLVB arrived on your address."})") !=
+               std::string::npos;
+      },
+      30s))
+      << read(session_->dir.path() / "notifications.jsonl") << session_->log();
+}
+
+TEST_F(GtkDesktopTest, AYesAfterPointFourSecondsIsAskedAgainAndAYesAfterThreeAndAHalfCounts) {
+  const ApprovalRequest request{"Approve the test", "Send 1 SLVB to the test address?", "Send"};
+  std::atomic<int> answered{0};
+  std::optional<shell_testing::Screenshot> shot;
+  Result<bool, std::string> result = false;
+  with_loop([&] {
+    std::jthread answerer([&] {
+      std::string last;
+      for (auto delay : {400ms, 3500ms}) {
+        // A new dialog each time: another window than the last one.
+        std::string id;
+        eventually(
+            [&] {
+              auto ids = windows_titled(*session_, request.title);
+              if (ids.size() == 1 && ids[0] != last) id = ids[0];
+              return !id.empty();
+            },
+            30s);
+        if (id.empty()) {
+          ADD_FAILURE() << "no dialog showed";
+          cancel_open_dialogs();
+          return;
+        }
+        const auto seen = std::chrono::steady_clock::now();
+        if (answered == 1) shot = shell_testing::screenshot(session_->display.name(), session_->dir.path());
+        // The dialog's own rule under test: the answer comes this long
+        // after it showed.
+        std::this_thread::sleep_until(seen + delay);
+        confirm(*session_, id);
+        ++answered;
+        last = id;
+      }
+    });
+    result = ask_approval(*facilities_->approval, request);
+  });
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_TRUE(*result);
+  EXPECT_EQ(answered.load(), 2);
+  ASSERT_TRUE(shot.has_value());
+  EXPECT_FALSE(shot->one_colour());
+}
+
+TEST_F(GtkDesktopTest, ReturnHeldWhenItWouldAskRefusesWithoutADialog) {
+  const ApprovalRequest request{"Approve while held", "Sign the test message?", "Sign"};
+  const std::string main = wait_for_window(*session_, "Desktop test");
+  ASSERT_FALSE(main.empty());
+  Result<bool, std::string> result = true;
+  bool dialog_seen = false;
+  with_loop([&] {
+    xdotool(*session_, {"windowfocus", "--sync", main, "keydown", "Return"});
+    ASSERT_TRUE(eventually([] { return facilities_->approval->key_held(); }, 30s));
+    std::jthread watcher([&] {
+      const auto end = std::chrono::steady_clock::now() + 2500ms;
+      while (std::chrono::steady_clock::now() < end && !dialog_seen)
+        dialog_seen = !windows_titled(*session_, request.title).empty();
+    });
+    result = ask_approval(*facilities_->approval, request);
+    xdotool(*session_, {"keyup", "Return"});
+    EXPECT_TRUE(eventually([] { return !facilities_->approval->key_held(); }, 30s));
+  });
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), kKeyHeldRefusal);
+  EXPECT_FALSE(dialog_seen);
+}
+
+TEST_F(GtkDesktopTest, AKeyLetGoWithinTwoSecondsIsWaitedOutThenTheDialogAsks) {
+  const ApprovalRequest request{"Approve after the key", "Stake 5 SLVB?", "Stake"};
+  const std::string main = wait_for_window(*session_, "Desktop test");
+  ASSERT_FALSE(main.empty());
+  Result<bool, std::string> result = true;
+  std::chrono::steady_clock::time_point let_go{}, shown{};
+  with_loop([&] {
+    xdotool(*session_, {"windowfocus", "--sync", main, "keydown", "Return"});
+    ASSERT_TRUE(eventually([] { return facilities_->approval->key_held(); }, 30s));
+    std::jthread hands([&] {
+      std::this_thread::sleep_for(500ms);  // how long the key stays down
+      xdotool(*session_, {"keyup", "Return"});
+      let_go = std::chrono::steady_clock::now();
+      const std::string id = wait_for_window(*session_, request.title);
+      shown = std::chrono::steady_clock::now();
+      if (id.empty())
+        cancel_open_dialogs();
+      else
+        xdotool(*session_, {"windowfocus", "--sync", id, "key", "Escape"});
+    });
+    result = ask_approval(*facilities_->approval, request);
+  });
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_FALSE(*result);  // closed: not approved
+  EXPECT_GT(shown, let_go);
+}
+
+TEST_F(GtkDesktopTest, TheQuitQuestionIsAnsweredByItsButtons) {
+  struct Case {
+    const char* name;
+    bool quit_anyway;  // the confirming button, else "Keep running"
+    bool want;
+  };
+  const Case cases[] = {{"Quit anyway", true, true}, {"Keep running", false, false}};
+  for (const Case& c : cases) {
+    std::optional<bool> answer;
+    with_loop([&] {
+      std::jthread answerer([&] {
+        const std::string id = wait_for_window(*session_, std::string(Closing::kQuitTitle));
+        if (id.empty()) {
+          ADD_FAILURE() << "no dialog showed";
+          cancel_open_dialogs();
+          return;
+        }
+        if (c.quit_anyway)
+          confirm(*session_, id);
+        else
+          xdotool(*session_, {"windowfocus", "--sync", id, "key", "space"});
+      });
+      answer = facilities_->quit_dialog->confirm_quit(Closing::quit_message(SwapHold{1, "in about 3 hours"}));
+    });
+    EXPECT_EQ(answer, c.want) << c.name;
+    EXPECT_TRUE(eventually([] { return windows_titled(*session_, std::string(Closing::kQuitTitle)).empty(); }, 30s));
+  }
+}
+
+TEST_F(GtkDesktopTest, TheSaveDialogAnswersNoneWhenClosedAndThePathWhenAccepted) {
+  const FileDialogRequest request{FileDialogKind::save, "Save your full history", "solvenby-history.csv",
+                                  FileFilter{"Spreadsheet (CSV)", {"csv"}}};
+  std::optional<fs::path> closed, accepted = fs::path("unset");
+  with_loop([&] {
+    std::jthread answerer([&] {
+      for (const char* key : {"Escape", "Return"}) {
+        const std::string id = wait_for_window(*session_, request.title);
+        if (id.empty()) {
+          ADD_FAILURE() << "no dialog showed";
+          cancel_open_dialogs();
+          return;
+        }
+        xdotool(*session_, {"windowfocus", "--sync", id, "key", key});
+        eventually([&] { return windows_titled(*session_, request.title).empty(); }, 30s);
+      }
+    });
+    closed = facilities_->files->choose(request);
+    accepted = facilities_->files->choose(request);
+  });
+  EXPECT_EQ(closed, std::nullopt);
+  ASSERT_TRUE(accepted.has_value());
+  EXPECT_EQ(accepted->filename(), "solvenby-history.csv");
+  EXPECT_TRUE(accepted->is_absolute());
+}
+
+// ---- The real program ----
+
+class DesktopProgramTest : public ::testing::Test {
+ protected:
+  chain_testing::TempDir data;
+
+  std::unique_ptr<DesktopSession> start() {
+    auto s = std::make_unique<DesktopSession>(
+        std::vector<std::string>{SOLVENBY_PROGRAM},
+        std::vector<std::string>{"SOLVENBY_NETWORK=regtest", "SOLVENBY_DATA_DIR=" + data.path().string(),
+                                 "SOLVENBY_CONNECT=127.0.0.1:1", "XDG_RUNTIME_DIR=" + data.path().string()});
+    return s;
+  }
+  fs::path crash_log() const { return data.path() / "regtest" / "crash.log"; }
+  bool started() {
+    return eventually([&] { return read(crash_log()).ends_with(" started\n"); }, 120s);
+  }
+  // Status 0 and "closed" last in the crash log.
+  void expect_closed(DesktopSession& s) {
+    auto status = s.bus->wait(120s);
+    ASSERT_TRUE(status.has_value()) << s.log();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << "\n" << s.log();
+    EXPECT_TRUE(read(crash_log()).ends_with(" closed\n")) << read(crash_log());
+  }
+};
+
+TEST_F(DesktopProgramTest, TheTrayMenuOpensTheWindowAndQuitsWithoutASwap) {
+  auto s = start();
+  ASSERT_TRUE(started()) << s->log();
+  const fs::path tray = s->dir.path() / "tray.json";
+  ASSERT_TRUE(eventually([&] { return read(tray).find("Quit Solvenby") != std::string::npos; }, 60s))
+      << s->log() << read(s->dir.path() / "tray-error.txt");
+  EXPECT_EQ(read(tray),
+            R"({"title": "Solvenby", "icon": "solvenby-plain", "entries": [)"
+            R"({"label": "Not mining", "enabled": false, "separator": false}, )"
+            R"({"label": "Stop mining", "enabled": false, "separator": false}, )"
+            R"({"label": "", "enabled": true, "separator": true}, )"
+            R"({"label": "Open Solvenby", "enabled": true, "separator": false}, )"
+            R"({"label": "Quit Solvenby", "enabled": true, "separator": false}]})");
+
+  // The window taken off the screen comes back by "Open Solvenby".
+  const std::string window = wait_for_window(*s, "Solvenby");
+  ASSERT_FALSE(window.empty());
+  xdotool(*s, {"windowunmap", "--sync", window});
+  ASSERT_TRUE(windows_titled(*s, "Solvenby").empty());
+  std::ofstream(s->dir.path() / "click") << "Open Solvenby";
+  EXPECT_TRUE(eventually([&] { return !windows_titled(*s, "Solvenby").empty(); }, 30s));
+  EXPECT_FALSE(fs::exists(s->dir.path() / "click"));
+
+  // The two pictures in a folder of the owner's alone.
+  bool pictures = false;
+  for (const auto& e : fs::directory_iterator(data.path())) {
+    if (!e.path().filename().string().starts_with("solvenby-tray-")) continue;
+    EXPECT_EQ(fs::status(e.path()).permissions() & fs::perms::all, fs::perms::owner_all);
+    pictures = fs::is_regular_file(e.path() / "solvenby-plain.png") && fs::is_regular_file(e.path() / "solvenby-badged.png");
+  }
+  EXPECT_TRUE(pictures);
+
+  std::ofstream(s->dir.path() / "click") << "Quit Solvenby";
+  expect_closed(*s);
+}
+
+TEST_F(DesktopProgramTest, ClosingTheWindowWithoutASwapEndsTheProgram) {
+  auto s = start();
+  ASSERT_TRUE(started()) << s->log();
+  const std::string window = wait_for_window(*s, "Solvenby");
+  ASSERT_FALSE(window.empty());
+  run_briefly({"env", "DISPLAY=" + s->display.name(), "/usr/bin/python3", kBusScript, "--close-window", window},
+              s->dir.path() / "close.txt");
+  expect_closed(*s);
+}
+
+TEST_F(DesktopProgramTest, SigtermEndsTheProgramWithTheTrayUp) {
+  auto s = start();
+  ASSERT_TRUE(started()) << s->log();
+  ASSERT_TRUE(eventually([&] { return fs::exists(s->dir.path() / "tray.json"); }, 60s));
+  std::optional<pid_t> program;
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto python = child_named(s->bus->pid(), "python3");
+        if (python) program = child_named(*python, "solvenby");
+        return program.has_value();
+      },
+      30s));
+  ASSERT_EQ(::kill(*program, SIGTERM), 0);
+  expect_closed(*s);
+}
+
+}  // namespace
+}  // namespace solvenby::shell
