@@ -513,5 +513,50 @@ TEST(BitcoinNetwork, GenesisBlocksAndSha256dHeaders) {
   EXPECT_EQ(ltc_rules::next_bits(main, 0x1d00ffff, 1261130161, 1262152739), 0x1d00d86au);
 }
 
+
+TEST(BitcoinNetwork, ServedFramesDecodeIndependently) {
+  // The frames the scripted peer and the client write, read once by
+  // python-bitcoinlib: magic, checksum, block ids, merkle roots, txids.
+  Scene s;
+  const ServedChain chain(36, Coin::Bitcoin, s.txs(36));
+  const p2p::Magic magic = btc_sync_test::kBitcoinRegtestMagic;
+  const std::string dir = ::testing::TempDir();
+  const std::string in = dir + "/btc_frames.bin";
+  const std::string out = dir + "/btc_frames.txt";
+  {
+    std::ofstream f(in, std::ios::binary);
+    for (const p2p::Message& m :
+         {p2p::Message{p2p::Headers{chain.headers(1, 4)}},
+          p2p::Message{p2p::BlockMessage{chain.blocks[33]}},
+          p2p::Message{p2p::BlockMessage{chain.blocks[36]}},
+          p2p::Message{p2p::TxMessage{s.claim_tx}}}) {
+      const Bytes frame = p2p::encode_frame(magic, m);
+      f.write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
+    }
+  }
+  const std::string script = std::string(SOLVENBY_TEST_DATA) + "/decode_frames.py";
+  ASSERT_EQ(std::system(("/usr/bin/python3 " + script + " " + in + " > " + out).c_str()), 0);
+  std::ifstream f(out);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(f, line);) lines.push_back(line);
+
+  auto hex_of = [](const Hash256& h) { return btc::display_hex(h); };
+  auto block_line = [&](const Block& b) {
+    std::string l = "fabfb5da block " + hex_of(b.hash()) + " " + hex_of(b.header.merkle_root) +
+                    " " + hex_of(b.header.merkle_root);
+    for (const Hash256& id : b.txids) l += " " + hex_of(id);
+    return l;
+  };
+  std::string headers = "fabfb5da headers";
+  for (std::uint32_t h = 1; h <= 4; ++h) headers += " " + hex_of(chain.blocks[h].hash());
+  const std::vector<std::string> want = {
+      headers, block_line(chain.blocks[33]), block_line(chain.blocks[36]),
+      "fabfb5da tx " + hex_of(s.claim_tx.txid()) + " 1"};
+  EXPECT_EQ(lines, want);
+  // The claim block carries a witness commitment our check accepts.
+  EXPECT_TRUE(block_check::witness_commitment_ok(chain.blocks[36]));
+  EXPECT_TRUE(s.claim_tx.has_witness());
+}
+
 }  // namespace
 }  // namespace solvenby
