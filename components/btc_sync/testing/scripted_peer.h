@@ -253,7 +253,7 @@ struct Lies {
   bool filters_swapped = false;       // the first two filters of a request swapped
   bool block_other = false;           // answers a block request with another block
   bool block_notfound = false;
-  std::optional<std::uint32_t> withhold;  // the block at this height answered by notfound
+  std::optional<std::uint32_t> withhold{};  // the block at this height answered by notfound
   bool ignore_inv = false;                // never asks for an announced transaction
   std::int64_t feefilter = -1;            // sent after the handshake when not negative
 };
