@@ -148,6 +148,9 @@ TEST(BtcSyncClient, NewWalletSyncsThenWatchesFundingAndClaim) {
   // A broadcast waits for a peer to take the transaction.
   btc::Transaction spend = paying({{s.dest, 1'000}}, 9);
   ASSERT_TRUE(watching.broadcast_and_wait(spend, kWait));
+  // The peer reads its connection in order: once it has answered the fee
+  // estimate's block requests it has read the transaction too.
+  ASSERT_TRUE(watching.estimate_fee_rate());
   {
     std::lock_guard g(seen.mutex);
     ASSERT_EQ(seen.received.size(), 1u);
