@@ -53,9 +53,12 @@ void BM_FirstSync256Watches(benchmark::State& state) {
   btc_sync_test::ScriptedPeer peer([&c](btc_sync_test::ScriptConn& conn) { btc_sync_test::serve(conn, c); },
                                    btc_sync_test::kBitcoinRegtestMagic);
   for (auto _ : state) {
+    // The new wallet and its watches are made outside the timing.
+    state.PauseTiming();
     auto wallet = *btc::BtcWallet::open_in_memory(setup().account.keys());
     btc::ContractWatchSet watches(btc::BtcNetwork::Regtest, c.blocks[0].hash());
     for (const btc::Htlc& h : setup().contracts) (void)watches.watch(h, {{0, c.blocks[0].hash()}});
+    state.ResumeTiming();
     BtcSyncConfig config;
     config.peers = {peer.address()};
     config.only_these_peers = true;

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -105,7 +106,15 @@ class LtcPeer {
   LtcPeer(DeadlineStream reader, PeerSocket writer, std::shared_ptr<WriteDeadline> write_deadline,
           const p2p::Magic& magic, const Clock& clock);
 
+  // Reads exactly out.size() bytes, from the bytes already received first;
+  // a socket read takes up to kReadChunk bytes at once, so many small
+  // frames cost one read.
+  PeerResult<void> read_exact(std::span<std::uint8_t> out);
+  static constexpr std::size_t kReadChunk = 64 * 1024;
+
   DeadlineStream reader_;
+  Bytes received_;              // read from the socket, not yet taken
+  std::size_t received_at_ = 0;  // the first byte of received_ not taken
   PeerSocket writer_;
   std::shared_ptr<WriteDeadline> write_deadline_;
   p2p::Magic magic_;
