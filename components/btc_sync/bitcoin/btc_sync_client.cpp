@@ -137,6 +137,15 @@ std::uint64_t block_fee_rate(const Block& block, std::uint32_t height) {
   return kwu == 0 ? 0 : fees / kwu;
 }
 
+std::uint8_t text_warning_kind(std::string_view text) {
+  return text == kFilterConflictText ? SyncWarning::FilterHeaderConflict : SyncWarning::OtherText;
+}
+
+void record_warning(std::vector<SyncWarning>& kept, bool& conflict, SyncWarning w) {
+  if (w.kind == SyncWarning::FilterHeaderConflict) conflict = true;
+  if (kept.size() < BtcSyncClient::kMaxWarnings) kept.push_back(std::move(w));
+}
+
 std::uint16_t progress_thousandths(std::uint32_t h, std::uint32_t f, std::uint32_t t) {
   const float done = static_cast<float>(h) + 3.0f * static_cast<float>(f);
   const float todo = 4.0f * static_cast<float>(t);
@@ -347,7 +356,7 @@ void BtcSyncClient::Node::drop(const SocketAddress& a, const std::string& why) {
 void BtcSyncClient::Node::note_conflict() {
   if (!peers_disagree.load() || conflict_reported) return;
   conflict_reported = true;
-  mailbox->warn(SyncWarning{SyncWarning::FilterHeaderConflict, {}});
+  mailbox->warn(SyncWarning{btc_sync::text_warning_kind(kFilterConflictText), {}});
 }
 
 void BtcSyncClient::Node::report_progress() {
@@ -759,6 +768,12 @@ std::optional<SyncState> BtcSyncClient::last_state() {
   return state_;
 }
 
+std::size_t BtcSyncClient::queued_updates() const {
+  if (!mailbox_) return 0;
+  MutexLock lock(mailbox_->mutex);
+  return mailbox_->updates.size();
+}
+
 std::size_t BtcSyncClient::required_peers() const {
   return node_ ? node_->required : 0;
 }
@@ -779,11 +794,8 @@ void drain_events_of(BtcSyncClient& client) {
     warnings.swap(client.mailbox_->warnings);
     progress.swap(client.mailbox_->progress);
   }
-  for (SyncWarning& w : warnings) {
-    if (w.kind == SyncWarning::FilterHeaderConflict) client.conflict_ = true;
-    if (client.warnings_.size() < BtcSyncClient::kMaxWarnings)
-      client.warnings_.push_back(std::move(w));
-  }
+  for (SyncWarning& w : warnings)
+    btc_sync::record_warning(client.warnings_, client.conflict_, std::move(w));
   for (const Progress& p : progress)
     client.state_ = SyncState{p.b, btc_sync::progress_thousandths(p.h, p.f, p.t)};
 }

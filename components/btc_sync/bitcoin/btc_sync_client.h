@@ -26,6 +26,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -185,6 +186,8 @@ class BtcSyncClient {
 
   std::optional<SyncState> last_state();
   bool watching() const { return watching_; }
+  // Updates waiting in the channel now.
+  std::size_t queued_updates() const;
   bool filter_conflict() const { return conflict_; }
   const std::vector<SyncWarning>& warnings() const { return warnings_; }
   // The required peers after clamping.
@@ -237,6 +240,12 @@ std::uint64_t block_fee_rate(const Block& block, std::uint32_t height);
 std::uint16_t progress_thousandths(std::uint32_t h, std::uint32_t f, std::uint32_t t);
 // The required peers as the client takes them: 0 is 1, above 15 is 15.
 std::size_t clamp_required(std::uint8_t required);
+// The kind of a warning that carries a text: the filter-header conflict
+// when it is exactly that text, else OtherText.
+std::uint8_t text_warning_kind(std::string_view text);
+// Records one warning: appended while fewer than 1,000 are kept, dropped
+// after; a conflict sets `conflict` whether kept or not.
+void record_warning(std::vector<SyncWarning>& kept, bool& conflict, SyncWarning w);
 
 }  // namespace btc_sync
 }  // namespace solvenby

@@ -256,6 +256,9 @@ struct Lies {
   std::optional<std::uint32_t> withhold{};  // the block at this height answered by notfound
   bool ignore_inv = false;                // never asks for an announced transaction
   std::int64_t feefilter = -1;            // sent after the handshake when not negative
+  bool silent_blocks = false;             // never answers a block request
+  // When set, headers are served only up to this height (a growing chain).
+  const std::atomic<std::uint32_t>* visible = nullptr;
 };
 
 // Serves the chain honestly but for the lies, until the client goes.
@@ -292,7 +295,8 @@ inline void serve(ScriptConn& c, const ServedChain& chain, Lies lies = {}, Seen*
           from = *at;
           break;
         }
-      c.send(p2p::Headers{chain.headers(from + 1, std::min(from + 2000, chain.tip()))});
+      const std::uint32_t top = lies.visible ? std::min(chain.tip(), lies.visible->load()) : chain.tip();
+      c.send(p2p::Headers{chain.headers(from + 1, std::min(from + 2000, top))});
     } else if (auto* q = std::get_if<p2p::GetCFHeaders>(&*m)) {
       if (seen) ++seen->cfheaders;
       const auto stop = *chain.height_of(q->stop);
@@ -317,6 +321,7 @@ inline void serve(ScriptConn& c, const ServedChain& chain, Lies lies = {}, Seen*
       for (const auto& r : out) c.send(r);
     } else if (auto* d = std::get_if<p2p::GetData>(&*m)) {
       if (seen) ++seen->blocks;
+      if (lies.silent_blocks) continue;
       for (const auto& item : d->items) {
         if (lies.block_notfound || (lies.withhold && chain.height_of(item.hash) == lies.withhold)) {
           c.send(p2p::NotFound{{item}});

@@ -198,11 +198,14 @@ TEST(BtcSyncClient, MaliciousPeersAreOutvotedReplacedOrRefused) {
   withholds.withhold = 5;
   Lies no_block;
   no_block.block_notfound = true;
+  Lies silent;
+  silent.silent_blocks = true;
   const Case cases[] = {
       {"one of three sends other filter headers", {{}, other_headers, {}}, 2, true, false},
       {"the liar listed first", {other_headers, {}, {}}, 2, true, false},
       {"a peer withholds the matching block", {withholds, {}}, 1, false, false},
       {"a peer has no block at all", {no_block, {}}, 1, false, false},
+      {"a peer lets the block request time out", {silent, {}}, 1, false, false},
       {"a heavier branch without its work", {{}}, 1, false, true},
   };
   for (const Case& c : cases) {
@@ -233,11 +236,53 @@ TEST(BtcSyncClient, MaliciousPeersAreOutvotedReplacedOrRefused) {
         return x.kind == SyncWarning::FilterHeaderConflict;
       }));
     }
-    if (!c.lies.empty() && (c.lies[0].withhold || c.lies[0].block_notfound)) {
+    if (!c.lies.empty() && (c.lies[0].withhold || c.lies[0].block_notfound || c.lies[0].silent_blocks)) {
       EXPECT_GE(seen[0]->blocks.load(), 1) << "the withholding peer was asked first";
     }
   }
   EXPECT_GE(heavy->accepted(), 1);
+}
+
+TEST(BtcSyncClient, TheChannelHoldsFourAndTheLoopWaitsForRoom) {
+  Scene s;
+  const ServedChain chain(8, Coin::Bitcoin);
+  std::atomic<std::uint32_t> visible{1};
+  Seen seen;
+  Lies growing;
+  growing.visible = &visible;
+  auto peer = serving(chain, growing, &seen);
+  BtcSyncEnv env;
+  env.idle_poll = std::chrono::milliseconds(5);
+  auto client = *btc_sync::build_client(s.wallet, listed({peer->address()}), env);
+  client.start();
+  // A condition the loop brings about, looked at until it holds (20 s at
+  // most, a failure then).
+  auto until = [](const auto& holds) {
+    const auto end = std::chrono::steady_clock::now() + kWait;
+    while (!holds()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  };
+  ASSERT_TRUE(until([&] { return client.queued_updates() == 1; }));
+  for (std::uint32_t k = 2; k <= 4; ++k) {
+    visible = k;
+    ASSERT_TRUE(until([&] { return client.queued_updates() == k; })) << k;
+  }
+  // The fifth block is scanned, but its update waits in the loop.
+  const int scanned = seen.cfilters.load();
+  visible = 5;
+  ASSERT_TRUE(until([&] { return seen.cfilters.load() > scanned; }));
+  EXPECT_EQ(client.queued_updates(), 4u);
+  // Taken one by one, the updates come in order, the waiting one last.
+  for (std::uint32_t h = 1; h <= 5; ++h) {
+    auto got = take(client, s);
+    ASSERT_TRUE(got) << got.error().message();
+    ASSERT_TRUE(got->applied);
+    EXPECT_EQ(s.wallet.tip_height(), h);
+    EXPECT_TRUE(s.wallet.local_chain().contains(h, chain.blocks[h].hash()));
+  }
 }
 
 TEST(BtcSyncClient, ThreadChannelAndStopping) {
@@ -377,6 +422,28 @@ TEST(BtcSyncRules, FeeSuggestionSubsidyAndRate) {
   EXPECT_EQ(btc_sync::clamp_required(0), 1u);
   EXPECT_EQ(btc_sync::clamp_required(40), 15u);
   EXPECT_EQ(btc_sync::clamp_required(7), 7u);
+}
+
+TEST(BtcSyncRules, WarningsKeepTheFirstThousandAndTheConflictFlag) {
+  EXPECT_EQ(btc_sync::text_warning_kind(kFilterConflictText), SyncWarning::FilterHeaderConflict);
+  EXPECT_EQ(std::string_view(kFilterConflictText).size(), 55u);
+  for (std::string_view other : {"Found a conflict while peers are sending filter header",
+                                 "found a conflict while peers are sending filter headers",
+                                 "Found a conflict while peers are sending filter headers.", ""})
+    EXPECT_EQ(btc_sync::text_warning_kind(other), SyncWarning::OtherText) << other;
+
+  std::vector<SyncWarning> kept;
+  bool conflict = false;
+  for (std::uint64_t i = 0; i < 1000; ++i)
+    btc_sync::record_warning(kept, conflict, SyncWarning{SyncWarning::PeerTimedOut, {i}});
+  EXPECT_FALSE(conflict);
+  // The 1,001st is not kept, but a conflict after the list is full still
+  // raises the flag.
+  btc_sync::record_warning(kept, conflict, SyncWarning{SyncWarning::FilterHeaderConflict, {}});
+  EXPECT_TRUE(conflict);
+  ASSERT_EQ(kept.size(), 1000u);
+  EXPECT_EQ(kept.front().numbers, std::vector<std::uint64_t>{0});
+  EXPECT_EQ(kept.back().numbers, std::vector<std::uint64_t>{999});
 }
 
 TEST(BtcSyncRules, BuildChecksInOrder) {
