@@ -10,6 +10,10 @@
 // another network's magic is refused before its payload is read, and one
 // announcing more than 4,000,000 bytes before anything is allocated.
 //
+// Links run with TCP_NODELAY (every frame goes out in one write) and read
+// the socket through a 64 KiB buffer, so a run of small frames costs few
+// reads.
+//
 // A peer belongs to one thread at a time (the client's sync loop); nothing
 // here is shared. The connection closes with the object; shutdown() may be
 // called from another thread to end a blocked read or write.
