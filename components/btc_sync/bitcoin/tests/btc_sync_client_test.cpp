@@ -285,6 +285,54 @@ TEST(BtcSyncClient, TheChannelHoldsFourAndTheLoopWaitsForRoom) {
   }
 }
 
+TEST(BtcSyncClient, EveryContractUpdateThatConnectsIsKept) {
+  Scene s;
+  const ServedChain first(30, Coin::Bitcoin, s.txs(30));
+  {
+    auto peer = serving(first);
+    auto client = *btc_sync::build_client(s.wallet, listed({peer->address()}));
+    client.start();
+    ASSERT_TRUE(take(client, s));
+  }
+  TestKeySigner other_claim{0x33};
+  const btc::Htlc second = *btc::Htlc::make(
+      btc::HtlcTerms{btc::HtlcTimelock::after(600), hashes::sha256(s.secret.view()),
+                     other_claim.public_key(), s.refund.public_key()},
+      BtcNetwork::Regtest);
+  // The watch whose id comes first holds a genesis block of its own, so no
+  // update of this chain connects to it; the other one holds block 30 too.
+  const bool contract_first =
+      hashes::sha256(s.contract.script_pubkey()).bytes < hashes::sha256(second.script_pubkey()).bytes;
+  const btc::Htlc& stray = contract_first ? s.contract : second;
+  const btc::Htlc& sound = contract_first ? second : s.contract;
+  Hash256 elsewhere;
+  elsewhere.bytes.fill(0x42);
+  btc::ContractWatchSet watches(BtcNetwork::Regtest, elsewhere);
+  ASSERT_TRUE(watches.watch(stray, {{0, elsewhere}}));
+  ASSERT_TRUE(watches.watch(sound, {{0, elsewhere}, {30, first.blocks[30].hash()}}));
+
+  auto txs = s.txs(40);
+  txs[34] = {paying({{second.script_pubkey(), 80'000}}, 4)};
+  const ServedChain grown(40, Coin::Bitcoin, txs);
+  auto peer = serving(grown);
+  auto client = *btc_sync::build_watching_client(
+      s.wallet, watches, listed({peer->address()}, 1, SyncStart::of(SyncStart::Kind::Sync)));
+  client.start();
+  auto got = client.sync_once_watching(s.wallet, watches, kWait);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().code(), 30);
+  EXPECT_EQ(got.error().watch.kind, btc::ContractWatchError::Kind::UpdateRefused);
+  EXPECT_EQ(got.error().message(), "the update does not connect to the watched contract's chain");
+  // The wallet's update and the later watch's stay applied.
+  EXPECT_EQ(s.wallet.tip_height(), 40u);
+  const std::uint64_t agreed = &sound == &s.contract ? 70'000 : 80'000;
+  auto found = *watches.find(sound)->find_funding(agreed);
+  ASSERT_TRUE(found);
+  EXPECT_TRUE(found->confirmed);
+  EXPECT_EQ(watches.find(stray)->local_chain().tip_height(), 0u);
+  EXPECT_EQ(watches.find(stray)->graph().size(), 0u);
+}
+
 TEST(BtcSyncClient, ThreadChannelAndStopping) {
   Scene s;
   const ServedChain chain(12, Coin::Bitcoin, s.txs(12));
