@@ -597,7 +597,6 @@ void BtcSyncClient::Node::step(const std::stop_token& stop) {
 }
 
 void BtcSyncClient::Node::run(const std::stop_token& stop) {
-  pthread_setname_np(pthread_self(), "btc-sync");
   while (!is_stopping(stop, *mailbox) && !shutdown) {
     take_commands(std::nullopt, stop);
     if (shutdown) break;
@@ -625,7 +624,26 @@ BtcSyncClient::BtcSyncClient(std::unique_ptr<Node> node, std::shared_ptr<Mailbox
     : node_(std::move(node)), mailbox_(std::move(mailbox)), clock_(&clock), watching_(watching) {}
 
 BtcSyncClient::BtcSyncClient(BtcSyncClient&&) noexcept = default;
-BtcSyncClient& BtcSyncClient::operator=(BtcSyncClient&&) noexcept = default;
+BtcSyncClient& BtcSyncClient::operator=(BtcSyncClient&& other) noexcept {
+  if (this == &other) return *this;
+  // The running thread uses this client's node: it is stopped and joined
+  // before the node goes.
+  stop();
+  if (mailbox_) {
+    MutexLock lock(mailbox_->mutex);
+    mailbox_->receiver_gone = true;
+  }
+  thread_ = std::move(other.thread_);
+  node_ = std::move(other.node_);
+  mailbox_ = std::move(other.mailbox_);
+  clock_ = other.clock_;
+  watching_ = other.watching_;
+  started_ = other.started_;
+  conflict_ = other.conflict_;
+  warnings_ = std::move(other.warnings_);
+  state_ = other.state_;
+  return *this;
+}
 
 BtcSyncClient::~BtcSyncClient() {
   stop();
@@ -640,6 +658,8 @@ void BtcSyncClient::start() {
   started_ = true;
   Node* node = node_.get();
   thread_ = std::jthread([node](std::stop_token stop) { node->run(stop); });
+  // Named from here, so it carries its name once start returns.
+  pthread_setname_np(thread_.native_handle(), "btc-sync");
 }
 
 void BtcSyncClient::stop() {

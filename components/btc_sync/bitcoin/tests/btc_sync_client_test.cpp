@@ -375,6 +375,14 @@ TEST(BtcSyncClient, ThreadChannelAndStopping) {
   EXPECT_EQ(client.broadcast_and_wait(paying({}, 1), kWait).error().code(), 28);
   client.stop();
   EXPECT_EQ(named(), 0);
+
+  // A running client replaced by another is stopped and joined first.
+  auto replaced = *btc_sync::build_client(s.wallet, listed({peer->address()}));
+  replaced.start();
+  EXPECT_EQ(named(), 1);
+  replaced = *btc_sync::build_client(s.wallet, listed({peer->address()}));
+  EXPECT_EQ(named(), 0);
+  EXPECT_EQ(replaced.sync_once_watching(s.wallet, s.watches, kWait).error().code(), 26);
 }
 
 TEST(BtcSyncClient, BroadcastNobodyTakesFails) {
