@@ -670,7 +670,8 @@ void BtcSyncClient::stop() {
     MutexLock lock(mailbox_->mutex);
     mailbox_->changed.notify_all();
   }
-  // A read or write under way ends at its own deadline (10 s at most).
+  // A read or write blocked on a peer ends with its connection.
+  node_->peers->shutdown_all();
   thread_.join();
 }
 

@@ -8,8 +8,8 @@
 // named by its descriptor id.
 //
 // Threads: the client owns one thread, "btc-sync", started by start() and
-// stopped and joined by stop() or the destructor (a peer request under way
-// ends at its own deadline first). The thread runs the sync
+// stopped and joined by stop() or the destructor, which shut its peers'
+// connections down first (a handshake under way ends at its own deadline). The thread runs the sync
 // loop over blocking sockets with deadlines; it takes commands (broadcast,
 // shutdown, the fee estimate's questions) from a queue of 16 and hands
 // updates over a queue of 4, waiting while 4 wait (and taking commands

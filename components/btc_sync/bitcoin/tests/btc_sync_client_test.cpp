@@ -394,10 +394,13 @@ TEST(BtcSyncClient, BroadcastNobodyTakesFails) {
   auto client = *btc_sync::build_client(s.wallet, listed({peer->address()}));
   client.start();
   ASSERT_TRUE(take(client, s));
-  auto r = client.broadcast_and_wait(paying({{s.dest, 5}}, 3), kWait);
+  // The caller's limit ends the wait; the loop is still waiting for the
+  // peer when the client stops, which shuts its connections down.
+  auto r = client.broadcast_and_wait(paying({{s.dest, 5}}, 3), std::chrono::milliseconds(200));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code(), 28);
   EXPECT_EQ(r.error().message(), "the transaction could not be handed to any Bitcoin peer");
+  client.stop();
 }
 
 TEST(BtcSyncClient, FeeEstimateOverRecentBlocksWithOneWithheld) {
