@@ -593,7 +593,9 @@ void BtcSyncClient::Node::step(const std::stop_token& stop) {
     }
     sent_once = true;
   }
-  if (at_tip) take_commands(env.clock->now() + env.idle_poll, stop);
+  // At the tip, or stuck below it with no peer that can serve the next
+  // filters: rest before asking again, taking commands meanwhile.
+  if (at_tip || scanned == before) take_commands(env.clock->now() + env.idle_poll, stop);
 }
 
 void BtcSyncClient::Node::run(const std::stop_token& stop) {
