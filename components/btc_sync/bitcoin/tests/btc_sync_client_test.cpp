@@ -365,6 +365,13 @@ TEST(BtcSyncClient, ThreadChannelAndStopping) {
   client.start();  // a second start spawns nothing
   ASSERT_TRUE(take(client, s));
   EXPECT_EQ(named(), 1);
+  // A Litecoin wallet takes no update from it.
+  const TestAccount ltc(BtcCoin::Litecoin, Network::regtest, 3);
+  auto ltc_wallet = *btc::BtcWallet::open_in_memory(ltc.keys());
+  auto other_coin = client.sync_once_watching(ltc_wallet, s.watches, kWait);
+  ASSERT_FALSE(other_coin);
+  EXPECT_EQ(other_coin.error().code(), 34);
+  EXPECT_EQ(other_coin.error().message(), "this sync source follows another coin than this wallet");
   client.shutdown();
   auto stopped = take(client, s);
   ASSERT_FALSE(stopped);
