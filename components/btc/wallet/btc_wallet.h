@@ -170,6 +170,10 @@ class BtcWallet {
     return chain_.checkpoint_at(height);
   }
   std::shared_ptr<const Transaction> get_tx(const Hash256& txid) const { return graph_.get(txid); }
+  // The chain data as it stands, read by a light client while it is built.
+  const KeychainIndex& keychain_index() const { return index_; }
+  const LocalChain& local_chain() const { return chain_; }
+  const TxGraph& graph() const { return graph_; }
 
   // --- queries (nothing written) ---
   std::vector<BtcWaitingOutput> waiting_outputs(std::uint32_t tip, std::uint32_t required) const;

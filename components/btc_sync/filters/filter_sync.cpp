@@ -102,30 +102,28 @@ Result<std::vector<MatchedBlock>, FilterSyncFailure> scan_heights(
     if (!sent) return fail(fault(peers, index, sent.error().message()));
     const Clock::TimePoint deadline = peer.clock().now() + kPeerTimeout;
     std::uint32_t counter = 0;
-    std::vector<Bytes> filters;
-    filters.reserve(hashes.size());
-    while (filters.size() < hashes.size()) {
+    // Each filter is checked and matched as it arrives, while the peer
+    // sends the ones after it.
+    for (std::size_t i = 0; i < hashes.size();) {
       auto m = peer.read_message(deadline);
       if (!m) return fail(fault(peers, index, m.error().message()));
       if (auto* f = std::get_if<p2p::CFilter>(&*m)) {
-        if (f->filter_type != 0 || f->block_hash != hashes[filters.size()])
+        if (f->filter_type != 0 || f->block_hash != hashes[i])
           return fail(fault(peers, index, "a filter out of order"));
-        filters.push_back(std::move(f->filter));
+        const auto z = static_cast<std::uint32_t>(x + i);
+        const auto below = list.at(z - 1);
+        const auto at = list.at(z);
+        if (!below || !at ||
+            basic_filter::filter_header(basic_filter::filter_hash(f->filter), *below) != *at)
+          return fail(fault(peers, index, "a filter that does not match its filter header"));
+        const auto match = matcher.match_any(f->filter, hashes[i], scripts);
+        if (!match) return fail(fault(peers, index, "a filter that does not decode"));
+        if (*match) found.push_back(MatchedBlock{hashes[i], z});
+        ++i;
         continue;
       }
       if (auto ok = peer.handle_other_message(*m, counter); !ok)
         return fail(fault(peers, index, ok.error().message()));
-    }
-    for (std::size_t i = 0; i < filters.size(); ++i) {
-      const auto z = static_cast<std::uint32_t>(x + i);
-      const auto below = list.at(z - 1);
-      const auto at = list.at(z);
-      if (!below || !at ||
-          basic_filter::filter_header(basic_filter::filter_hash(filters[i]), *below) != *at)
-        return fail(fault(peers, index, "a filter that does not match its filter header"));
-      const auto match = matcher.match_any(filters[i], hashes[i], scripts);
-      if (!match) return fail(fault(peers, index, "a filter that does not decode"));
-      if (*match) found.push_back(MatchedBlock{hashes[i], z});
     }
     x = std::uint64_t{y} + 1;
   }

@@ -21,6 +21,7 @@
 // another.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -51,6 +52,11 @@ class FilterHeaderList {
   }
   void append(const std::vector<Hash256>& more) {
     headers_.insert(headers_.end(), more.begin(), more.end());
+  }
+  // Drops every header above `height` (the start stays): the header chain
+  // moved to another branch from there.
+  void truncate(std::uint32_t height) {
+    if (height < tip_height()) headers_.resize(std::max(height, start_) - start_ + 1);
   }
 
  private:

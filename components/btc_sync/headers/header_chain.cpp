@@ -111,6 +111,14 @@ std::vector<Hash256> scrypt_batch(std::span<const BlockHeader> headers, std::siz
   return out;
 }
 
+// SHA-256d work: the proof-of-work hash is the block hash, already known.
+std::vector<Hash256> sha256d_of(const std::vector<HeaderEntry>& fresh) {
+  std::vector<Hash256> out;
+  out.reserve(fresh.size());
+  for (const HeaderEntry& e : fresh) out.push_back(e.hash);
+  return out;
+}
+
 }  // namespace
 
 Result<ConnectOutcome, HeaderError> HeaderChain::connect_headers(
@@ -160,14 +168,16 @@ Result<ConnectOutcome, HeaderError> HeaderChain::connect_headers(
     std::uint32_t expected = 0;
     if (t % ltc_rules::kRetargetInterval != 0) {
       if (params_.min_difficulty_allowed)
-        expected = std::uint64_t{h.time} > std::uint64_t{p.header.time} + 300 ? limit_bits
-                                                                              : p.carried_bits;
+        expected = std::uint64_t{h.time} > std::uint64_t{p.header.time} + params_.min_difficulty_gap
+                       ? limit_bits
+                       : p.carried_bits;
       else
         expected = p.header.bits;
     } else if (params_.no_retargeting) {
       expected = p.header.bits;
     } else {
-      const std::uint32_t window_first = t == ltc_rules::kRetargetInterval ? 0 : t - 2017;
+      const std::uint32_t window_first =
+          t == ltc_rules::kRetargetInterval || params_.bitcoin_retarget ? t - 2016 : t - 2017;
       expected = ltc_rules::next_bits(params_, p.header.bits, time_in_batch(window_first, f, fresh),
                                       p.header.time);
     }
@@ -200,7 +210,9 @@ Result<ConnectOutcome, HeaderError> HeaderChain::connect_headers(
 
   // The proof of work of the headers that passed the other checks; a header
   // before the first serial failure that fails it is the verdict.
-  const std::vector<Hash256> pow = scrypt_batch(headers, fresh.size(), pool);
+  const std::vector<Hash256> pow = params_.pow_hash == PowHash::Sha256d
+                                       ? sha256d_of(fresh)
+                                       : scrypt_batch(headers, fresh.size(), pool);
   for (std::size_t i = 0; i < fresh.size(); ++i)
     if (!ltc_rules::check_proof_of_work_hashed(params_, headers[i], pow[i]))
       return fail(HeaderError{Kind::BadProofOfWork, f + 1 + static_cast<std::uint32_t>(i)});

@@ -4,7 +4,8 @@
 //
 // connect_headers checks a peer's batch against the header rules in a fixed
 // order (link, minimum version, expected bits, median time past, at most
-// 7,200 s ahead of the caller's clock, scrypt proof of work) and either
+// 7,200 s ahead of the caller's clock, proof of work: scrypt, or SHA-256d by
+// the network's parameters) and either
 // extends the tip, moves to a branch with more work, or refuses the batch
 // leaving the chain exactly as it was. The scrypt hashes of a batch may be
 // computed on a worker pool; the verdict is still that of the first failing

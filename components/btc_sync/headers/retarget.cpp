@@ -73,6 +73,8 @@ bool check_proof_of_work_hashed(const LtcPowParams& params, const BlockHeader& h
 bool check_proof_of_work(const LtcPowParams& params, const BlockHeader& header) {
   const auto target = decode_compact(header.bits);
   if (!target || target->is_zero() || *target > params.pow_limit) return false;
+  if (params.pow_hash == PowHash::Sha256d)
+    return check_proof_of_work_hashed(params, header, header.hash());
   const auto bytes = header.serialize();
   return check_proof_of_work_hashed(params, header, pow_algos::scrypt_hash(bytes));
 }
@@ -80,11 +82,22 @@ bool check_proof_of_work(const LtcPowParams& params, const BlockHeader& header) 
 std::uint32_t next_bits(const LtcPowParams& params, std::uint32_t bits, std::uint32_t first_time,
                         std::uint32_t last_time) {
   if (params.no_retargeting) return bits;
-  const std::int64_t span =
-      std::clamp(std::int64_t{last_time} - std::int64_t{first_time}, kMinTimespan, kMaxTimespan);
+  const std::int64_t timespan = params.bitcoin_retarget ? kBitcoinTimespan : kTargetTimespan;
+  const std::int64_t span = std::clamp(std::int64_t{last_time} - std::int64_t{first_time},
+                                       timespan / 4, timespan * 4);
   const auto decoded = decode_compact(bits);
   if (!decoded || decoded->is_zero()) return encode_compact(params.pow_limit);
   U256 t = *decoded;
+  if (params.bitcoin_retarget) {
+    // Bitcoin keeps the product to 256 bits as it is: with its limits a
+    // target times four weeks never leaves them.
+    const U512 wide = mul_wide(t, static_cast<std::uint64_t>(span));
+    U256 kept;
+    for (int i = 0; i < U256::kWords; ++i) kept.w[i] = wide.w[i];
+    t = *checked_div(kept, U256(static_cast<std::uint64_t>(timespan)));
+    if (t > params.pow_limit) t = params.pow_limit;
+    return encode_compact(t);
+  }
   // Litecoin's guard: a target near the limit is halved first so that the
   // product below cannot leave 256 bits.
   const bool shifted = t.bit_length() > params.pow_limit.bit_length() - 1;
@@ -92,7 +105,7 @@ std::uint32_t next_bits(const LtcPowParams& params, std::uint32_t bits, std::uin
   const U512 product = mul_wide(t, static_cast<std::uint64_t>(span));
   U256 low;
   for (int i = 0; i < U256::kWords; ++i) low.w[i] = product.w[i];  // kept to 256 bits
-  t = *checked_div(low, U256(static_cast<std::uint64_t>(kTargetTimespan)));
+  t = *checked_div(low, U256(static_cast<std::uint64_t>(timespan)));
   if (shifted) t = t << 1;
   if (t > params.pow_limit) t = params.pow_limit;
   return encode_compact(t);

@@ -1,6 +1,7 @@
 // Litecoin's difficulty rules: compact targets, the work of a header, the
 // scrypt proof-of-work check and the retarget every 2,016 blocks (Litecoin's
-// window, with its guard against 256-bit overflow). Pure functions; none
+// window, with its guard against 256-bit overflow); the parameters switch
+// the check to SHA-256d and the retarget to Bitcoin's two-week window. Pure functions; none
 // fails: invalid bits give nothing, false, zero work or the limit.
 #pragma once
 
@@ -17,6 +18,7 @@ inline constexpr std::uint32_t kRetargetInterval = 2016;
 inline constexpr std::int64_t kTargetTimespan = 302'400;
 inline constexpr std::int64_t kMinTimespan = kTargetTimespan / 4;
 inline constexpr std::int64_t kMaxTimespan = kTargetTimespan * 4;
+inline constexpr std::int64_t kBitcoinTimespan = 1'209'600;
 
 // The target of compact bits; nothing when they are invalid (a set sign bit
 // or an exponent too large for 256 bits, with a non-zero mantissa). A zero
@@ -26,8 +28,8 @@ std::optional<U256> decode_compact(std::uint32_t bits);
 std::uint32_t encode_compact(const U256& target);
 // 2^256 / (target + 1); 0 for invalid bits or a zero target.
 U256 work_from_bits(std::uint32_t bits);
-// The scrypt hash of the header, read little-endian, is at most the
-// header's target, which must be valid, non-zero and within pow_limit.
+// The proof-of-work hash of the header (scrypt, or SHA-256d by the
+// parameters), read little-endian, is at most the header's target, which must be valid, non-zero and within pow_limit.
 bool check_proof_of_work(const LtcPowParams& params, const BlockHeader& header);
 // The same check for a header whose scrypt hash is already known (computed
 // in a batch by the caller).

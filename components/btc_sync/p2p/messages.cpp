@@ -33,6 +33,7 @@ SLVB_COMMAND(GetData, "getdata")
 SLVB_COMMAND(NotFound, "notfound")
 SLVB_COMMAND(BlockMessage, "block")
 SLVB_COMMAND(FeeFilter, "feefilter")
+SLVB_COMMAND(TxMessage, "tx")
 #undef SLVB_COMMAND
 
 void put_hash(codec::Writer& w, const Hash256& h) {
@@ -165,6 +166,9 @@ void encode(codec::Writer& w, const BlockMessage& m) {
 void encode(codec::Writer& w, const FeeFilter& m) {
   codec::write_u64(w, static_cast<std::uint64_t>(m.fee_rate));
 }
+void encode(codec::Writer& w, const TxMessage& m) {
+  w.put(m.tx.serialize());
+}
 void encode(codec::Writer&, const Unknown&) {}
 
 Decoded<Message> read_version(codec::Reader& r) {
@@ -247,6 +251,11 @@ Decoded<Message> decode_known(std::string_view command, codec::Reader& r, ByteVi
   if (command == "notfound") return NotFound{SOLVENBY_TRY(read_inventory(r))};
   if (command == "block") {
     BlockMessage m{SOLVENBY_TRY(Block::decode(payload))};
+    SOLVENBY_TRY(codec::read_bytes(r, payload.size()));  // consumed whole
+    return m;
+  }
+  if (command == "tx") {
+    TxMessage m{SOLVENBY_TRY(btc::Transaction::decode(payload))};
     SOLVENBY_TRY(codec::read_bytes(r, payload.size()));  // consumed whole
     return m;
   }

@@ -33,6 +33,7 @@ inline constexpr std::size_t kMaxInventory = 50'000;
 inline constexpr std::size_t kMaxFilterHashes = 2000;
 inline constexpr std::size_t kMaxUserAgent = 256;
 // Inventory types.
+inline constexpr std::uint32_t kMsgTx = 1;
 inline constexpr std::uint32_t kMsgBlock = 2;
 inline constexpr std::uint32_t kMsgWitnessBlock = 0x40000002;
 
@@ -126,6 +127,10 @@ struct BlockMessage {
   Block block;
   bool operator==(const BlockMessage&) const = default;
 };
+struct TxMessage {
+  btc::Transaction tx;
+  bool operator==(const TxMessage&) const = default;
+};
 struct FeeFilter {
   std::int64_t fee_rate = 0;
   bool operator==(const FeeFilter&) const = default;
@@ -138,7 +143,8 @@ struct Unknown {
 
 using Message =
     std::variant<Version, Verack, Ping, Pong, GetHeaders, Headers, GetCFHeaders, CFHeaders,
-                 GetCFilters, CFilter, Inv, GetData, NotFound, BlockMessage, FeeFilter, Unknown>;
+                 GetCFilters, CFilter, Inv, GetData, NotFound, BlockMessage, FeeFilter, TxMessage,
+                 Unknown>;
 
 // The command name of a message ("version", "cfheaders", ...).
 std::string command_of(const Message& m);

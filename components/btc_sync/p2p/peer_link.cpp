@@ -1,7 +1,10 @@
 #include "btc_sync/p2p/peer_link.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 
 namespace solvenby {
@@ -71,6 +74,11 @@ LtcPeer::LtcPeer(DeadlineStream reader, PeerSocket writer,
 
 PeerResult<std::unique_ptr<LtcPeer>> LtcPeer::over(Socket socket, const p2p::Magic& magic,
                                                    const Clock& clock) {
+  // Every message goes out whole in one write and most are answered at
+  // once: without this each small frame behind an unacknowledged one waits
+  // for the peer's delayed acknowledgement. Not a TCP socket: nothing to set.
+  const int on = 1;
+  (void)::setsockopt(socket.fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   auto write_handle = socket.duplicate();
   if (!write_handle) return fail(from_io(write_handle.error()));
   auto deadline = std::make_shared<WriteDeadline>(clock);
@@ -116,10 +124,42 @@ PeerResult<void> LtcPeer::send_message(const p2p::Message& m) {
   return {};
 }
 
+PeerResult<void> LtcPeer::read_exact(std::span<std::uint8_t> out) {
+  std::size_t got = 0;
+  while (got < out.size()) {
+    if (received_at_ < received_.size()) {
+      const std::size_t n = std::min(out.size() - got, received_.size() - received_at_);
+      std::copy_n(received_.begin() + static_cast<std::ptrdiff_t>(received_at_), n,
+                  out.begin() + static_cast<std::ptrdiff_t>(got));
+      received_at_ += n;
+      got += n;
+      continue;
+    }
+    // A large payload is read straight into place; anything else through
+    // the buffer, which then holds what follows it too.
+    if (out.size() - got >= kReadChunk) {
+      auto ok = PeerStream::read_exact(reader_, out.subspan(got));
+      if (!ok) return fail(from_io(ok.error()));
+      return {};
+    }
+    received_.resize(kReadChunk);
+    received_at_ = 0;
+    auto n = reader_.read(received_);
+    if (!n) {
+      received_.clear();
+      if (n.error().kind == IoErrorKind::Interrupted) continue;
+      return fail(from_io(n.error()));
+    }
+    received_.resize(*n);
+    if (*n == 0) return fail(from_io(IoError::unexpected_eof()));
+  }
+  return {};
+}
+
 PeerResult<p2p::Message> LtcPeer::read_message(Clock::TimePoint deadline) {
   reader_.set_deadline(deadline);
   std::array<std::uint8_t, p2p::kFrameHeaderSize> head;
-  if (auto ok = PeerStream::read_exact(reader_, head); !ok) return fail(from_io(ok.error()));
+  if (auto ok = read_exact(head); !ok) return fail(ok.error());
   if (!std::equal(magic_.begin(), magic_.end(), head.begin()))
     return fail(LtcPeerError{Kind::WrongNetwork, {}});
   const auto h = p2p::parse_frame_header(head);
@@ -127,7 +167,7 @@ PeerResult<p2p::Message> LtcPeer::read_message(Clock::TimePoint deadline) {
   if (h->length > p2p::kMaxPayload)
     return fail(LtcPeerError{Kind::BadLength, std::to_string(h->length) + " bytes"});
   Bytes payload(h->length);
-  if (auto ok = PeerStream::read_exact(reader_, payload); !ok) return fail(from_io(ok.error()));
+  if (auto ok = read_exact(payload); !ok) return fail(ok.error());
   if (p2p::checksum(payload) != h->checksum)
     return fail(LtcPeerError{Kind::Undecodable, h->command + ": checksum"});
   auto m = p2p::decode_payload(h->command, payload);

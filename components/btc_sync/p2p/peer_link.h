@@ -10,6 +10,10 @@
 // another network's magic is refused before its payload is read, and one
 // announcing more than 4,000,000 bytes before anything is allocated.
 //
+// Links run with TCP_NODELAY (every frame goes out in one write) and read
+// the socket through a 64 KiB buffer, so a run of small frames costs few
+// reads.
+//
 // A peer belongs to one thread at a time (the client's sync loop); nothing
 // here is shared. The connection closes with the object; shutdown() may be
 // called from another thread to end a blocked read or write.
@@ -19,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -105,7 +110,15 @@ class LtcPeer {
   LtcPeer(DeadlineStream reader, PeerSocket writer, std::shared_ptr<WriteDeadline> write_deadline,
           const p2p::Magic& magic, const Clock& clock);
 
+  // Reads exactly out.size() bytes, from the bytes already received first;
+  // a socket read takes up to kReadChunk bytes at once, so many small
+  // frames cost one read.
+  PeerResult<void> read_exact(std::span<std::uint8_t> out);
+  static constexpr std::size_t kReadChunk = 64 * 1024;
+
   DeadlineStream reader_;
+  Bytes received_;              // read from the socket, not yet taken
+  std::size_t received_at_ = 0;  // the first byte of received_ not taken
   PeerSocket writer_;
   std::shared_ptr<WriteDeadline> write_deadline_;
   p2p::Magic magic_;

@@ -58,11 +58,28 @@ void PeerSet::drop(const SocketAddress& a) {
   failed_.insert(a);
   auto i = index_of(a);
   if (!i) return;
+  {
+    MutexLock lock(live_->mutex);
+    std::erase(live_->peers, peers_[*i].get());
+  }
   peers_.erase(peers_.begin() + static_cast<std::ptrdiff_t>(*i));
   addresses_.erase(addresses_.begin() + static_cast<std::ptrdiff_t>(*i));
 }
 
+void PeerSet::shutdown_all() {
+  MutexLock lock(live_->mutex);
+  live_->shut = true;
+  for (LtcPeer* p : live_->peers) p->shutdown();
+}
+
 void PeerSet::connect(const SocketAddress& a) {
+  {
+    MutexLock lock(live_->mutex);
+    if (live_->shut) {
+      failed_.insert(a);
+      return;
+    }
+  }
   const p2p::Version ours = version_for(a);
   auto socket =
       transport::dial(a, std::chrono::duration_cast<std::chrono::milliseconds>(kPeerTimeout));
@@ -74,6 +91,14 @@ void PeerSet::connect(const SocketAddress& a) {
   if (!peer) {
     failed_.insert(a);
     return;
+  }
+  {
+    MutexLock lock(live_->mutex);
+    if (live_->shut) {
+      failed_.insert(a);
+      return;  // the connection closes with the peer
+    }
+    live_->peers.push_back(peer->get());
   }
   peers_.push_back(std::move(*peer));
   addresses_.push_back(a);

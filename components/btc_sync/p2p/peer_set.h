@@ -7,7 +7,8 @@
 //
 // Failures of single candidates stay inside run_peers: their addresses go
 // to the failed set, which is emptied only when a discovery pass leaves no
-// usable candidate. Used by one thread (the client's sync loop).
+// usable candidate. Used by one thread (the client's sync loop), but for
+// shutdown_all.
 #pragma once
 
 #include <cstddef>
@@ -19,9 +20,11 @@
 #include "btc_sync/p2p/peer_link.h"
 #include "btc_sync/p2p/resolver.h"
 #include "common/clock.h"
+#include "common/mutex.h"
 #include "common/result.h"
 #include "common/siphash.h"
 #include "common/socket_address.h"
+#include "common/thread_annotations.h"
 
 namespace solvenby {
 
@@ -63,6 +66,10 @@ class PeerSet {
   std::optional<std::size_t> index_of(const SocketAddress& a) const;
   // Closes a peer's connection and puts its address into the failed set.
   void drop(const SocketAddress& a);
+  // Shuts every connection down, ending a read or write blocked on one,
+  // and connects nothing from then on. The one call another thread may
+  // make (a client stopping its sync thread).
+  void shutdown_all();
 
   const std::set<SocketAddress>& failed_addresses() const { return failed_; }
   const std::vector<SocketAddress>& candidate_addresses() const { return candidates_; }
@@ -79,6 +86,15 @@ class PeerSet {
 
   PeerSetOptions options_;
   PeerSetEnv env_;
+  // The connections shutdown_all reaches: exactly the peers below, added
+  // after their handshake and removed before they close. Boxed so that the
+  // set moves.
+  struct Live {
+    Mutex mutex;
+    bool shut GUARDED_BY(mutex) = false;
+    std::vector<LtcPeer*> peers GUARDED_BY(mutex);
+  };
+  std::unique_ptr<Live> live_ = std::make_unique<Live>();
   std::vector<std::unique_ptr<LtcPeer>> peers_;  // in handshake order
   std::vector<SocketAddress> addresses_;         // addresses_[i] belongs to peers_[i]
   std::vector<SocketAddress> candidates_;        // a stack: the next is the last

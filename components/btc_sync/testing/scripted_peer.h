@@ -1,9 +1,11 @@
-// A scripted Litecoin peer for the link and filter tests: a loopback
+// A scripted Litecoin or Bitcoin peer for the link, filter and client
+// tests: a loopback
 // listener whose every accepted connection runs a script on a thread of its
 // own, speaking the v1 frame through the same codec (a liar's raw bytes go
 // out as they are). ServedChain is the honest content a script serves: a
-// small regtest chain with one coinbase per block, its basic filters and
-// their headers.
+// small regtest chain (Litecoin's scrypt or Bitcoin's SHA-256d) with one
+// coinbase per block and any transactions a test adds, its basic filters
+// (spent scripts included) and their headers.
 //
 // The destructor stops accepting, shuts every connection down and joins
 // every thread; scripts end when their connection does.
@@ -15,11 +17,13 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "btc_sync/bitcoin/bitcoin_network.h"
 #include "btc_sync/filters/basic_filter.h"
 #include "btc_sync/litecoin/checkpoints.h"
 #include "btc_sync/p2p/network.h"
@@ -31,6 +35,8 @@
 namespace solvenby::btc_sync_test {
 
 inline const p2p::Magic kRegtestMagic = p2p::litecoin_network(LtcNetwork::Regtest).magic;
+inline const p2p::Magic kBitcoinRegtestMagic =
+    btc_chain::network_table(btc::BtcNetwork::Regtest).magic;
 inline constexpr std::uint64_t kFullServices = 0x49 | 0x400;
 
 // One accepted connection as a script sees it.
@@ -137,8 +143,10 @@ class ScriptedPeer {
 };
 
 // A regtest chain of `n` blocks above genesis, each with one coinbase paying
-// its own script, with its basic filters and their headers.
+// its own script (and the block's fee beyond the subsidy) and the test's
+// transactions of that height, with its basic filters and their headers.
 struct ServedChain {
+  enum class Coin { Litecoin, Bitcoin };
   std::vector<Block> blocks;   // [0] is genesis
   std::vector<Bytes> filters;  // serialized basic filters, by height
   std::vector<Hash256> filter_headers;
@@ -149,20 +157,59 @@ struct ServedChain {
     return s;
   }
 
-  explicit ServedChain(std::uint32_t n) {
-    const LtcPowParams params = ltc_chain::pow_params(LtcNetwork::Regtest);
-    blocks.push_back(ltc_chain::genesis_block());
+  explicit ServedChain(std::uint32_t n) : ServedChain(n, Coin::Litecoin) {}
+  ServedChain(std::uint32_t n, Coin coin,
+              const std::map<std::uint32_t, std::vector<btc::Transaction>>& extra = {},
+              const std::map<std::uint32_t, std::uint64_t>& fees = {}) {
+    const bool bitcoin = coin == Coin::Bitcoin;
+    const LtcPowParams params = bitcoin ? btc_chain::pow_params(btc::BtcNetwork::Regtest)
+                                        : ltc_chain::pow_params(LtcNetwork::Regtest);
+    blocks.push_back(bitcoin ? btc_chain::genesis_block(btc::BtcNetwork::Regtest)
+                             : ltc_chain::genesis_block());
+    std::map<btc::OutPoint, Bytes> outputs;  // what the chain's outputs pay
+    std::vector<std::vector<Bytes>> spent(1);
     for (std::uint32_t h = 1; h <= n; ++h) {
-      btc::Transaction tx;
+      std::vector<btc::Transaction> txs;
+      if (auto it = extra.find(h); it != extra.end()) txs = it->second;
+      const bool witness =
+          std::any_of(txs.begin(), txs.end(), [](const btc::Transaction& t) { return t.has_witness(); });
+      btc::Transaction cb;
       btc::TxIn in;
       in.prevout.vout = 0xffffffff;
       in.script_sig = {0x03, static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(h >> 8), 0};
-      tx.inputs.push_back(in);
-      tx.outputs.push_back(btc::TxOut{5'000'000'000, script_of(h)});
+      if (witness) in.witness.push_back(Bytes(32, 0));
+      cb.inputs.push_back(in);
+      const auto fee = fees.find(h);
+      cb.outputs.push_back(
+          btc::TxOut{5'000'000'000 + (fee == fees.end() ? 0 : fee->second), script_of(h)});
       Block b;
-      b.txids.push_back(tx.txid());
-      b.wtxids.push_back(b.txids.back());
-      b.txs.push_back(tx);
+      b.txs.push_back(cb);
+      for (btc::Transaction& tx : txs) b.txs.push_back(std::move(tx));
+      for (const btc::Transaction& tx : b.txs) {
+        b.txids.push_back(tx.txid());
+        b.wtxids.push_back(hashes::sha256d(tx.serialize()));
+      }
+      if (witness) {
+        std::vector<Hash256> ids = b.wtxids;
+        ids[0] = Hash256{};
+        const Hash256 root = block_check::merkle_root(ids);
+        Bytes buf(root.bytes.begin(), root.bytes.end());
+        buf.resize(64, 0);
+        const Hash256 commitment = hashes::sha256d(buf);
+        Bytes script = {0x6a, 0x24, 0xaa, 0x21, 0xa9, 0xed};
+        script.insert(script.end(), commitment.bytes.begin(), commitment.bytes.end());
+        b.txs[0].outputs.push_back(btc::TxOut{0, script});
+        b.txids[0] = b.txs[0].txid();
+        b.wtxids[0] = hashes::sha256d(b.txs[0].serialize());
+      }
+      std::vector<Bytes> spends;
+      for (std::size_t i = 0; i < b.txs.size(); ++i) {
+        for (const btc::TxIn& tin : b.txs[i].inputs)
+          if (auto o = outputs.find(tin.prevout); o != outputs.end()) spends.push_back(o->second);
+        for (std::uint32_t v = 0; v < b.txs[i].outputs.size(); ++v)
+          outputs[btc::OutPoint{b.txids[i], v}] = b.txs[i].outputs[v].script;
+      }
+      spent.push_back(std::move(spends));
       const BlockHeader& parent = blocks.back().header;
       b.header.version = 0x20000000;
       b.header.prev_hash = parent.hash();
@@ -173,24 +220,28 @@ struct ServedChain {
       blocks.push_back(std::move(b));
     }
     Hash256 prev;
-    for (const Block& b : blocks) {
-      filters.push_back(basic_filter::build(basic_filter::block_items(b, {}), b.hash()));
+    for (std::size_t h = 0; h < blocks.size(); ++h) {
+      const Block& b = blocks[h];
+      filters.push_back(basic_filter::build(basic_filter::block_items(b, spent[h]), b.hash()));
       prev = basic_filter::filter_header(basic_filter::filter_hash(filters.back()), prev);
       filter_headers.push_back(prev);
+      index.emplace(b.hash(), static_cast<std::uint32_t>(h));
     }
   }
 
   std::uint32_t tip() const { return static_cast<std::uint32_t>(blocks.size() - 1); }
   std::optional<std::uint32_t> height_of(const Hash256& h) const {
-    for (std::uint32_t i = 0; i < blocks.size(); ++i)
-      if (blocks[i].hash() == h) return i;
-    return std::nullopt;
+    auto it = index.find(h);
+    if (it == index.end()) return std::nullopt;
+    return it->second;
   }
   std::vector<BlockHeader> headers(std::uint32_t from, std::uint32_t to) const {
     std::vector<BlockHeader> out;
     for (std::uint32_t h = from; h <= to && h < blocks.size(); ++h) out.push_back(blocks[h].header);
     return out;
   }
+
+  std::map<Hash256, std::uint32_t> index;
 };
 
 // What a serving script may get wrong on purpose.
@@ -202,6 +253,12 @@ struct Lies {
   bool filters_swapped = false;       // the first two filters of a request swapped
   bool block_other = false;           // answers a block request with another block
   bool block_notfound = false;
+  std::optional<std::uint32_t> withhold{};  // the block at this height answered by notfound
+  bool ignore_inv = false;                // never asks for an announced transaction
+  std::int64_t feefilter = -1;            // sent after the handshake when not negative
+  bool silent_blocks = false;             // never answers a block request
+  // When set, headers are served only up to this height (a growing chain).
+  const std::atomic<std::uint32_t>* visible = nullptr;
 };
 
 // Serves the chain honestly but for the lies, until the client goes.
@@ -210,11 +267,27 @@ struct Seen {
   std::atomic<int> cfheaders{0};
   std::atomic<int> cfilters{0};
   std::atomic<int> blocks{0};
+  std::atomic<int> txs{0};
+  std::mutex mutex;
+  std::vector<btc::Transaction> received;  // under mutex
 };
 
 inline void serve(ScriptConn& c, const ServedChain& chain, Lies lies = {}, Seen* seen = nullptr) {
   if (!c.handshake()) return;
+  if (lies.feefilter >= 0) c.send(p2p::FeeFilter{lies.feefilter});
   while (auto m = c.read()) {
+    if (auto* inv = std::get_if<p2p::Inv>(&*m)) {
+      if (!lies.ignore_inv) c.send(p2p::GetData{inv->items});
+      continue;
+    }
+    if (auto* tx = std::get_if<p2p::TxMessage>(&*m)) {
+      if (seen) {
+        ++seen->txs;
+        std::lock_guard g(seen->mutex);
+        seen->received.push_back(tx->tx);
+      }
+      continue;
+    }
     if (auto* g = std::get_if<p2p::GetHeaders>(&*m)) {
       std::uint32_t from = 0;
       for (const Hash256& h : g->locator)
@@ -222,7 +295,8 @@ inline void serve(ScriptConn& c, const ServedChain& chain, Lies lies = {}, Seen*
           from = *at;
           break;
         }
-      c.send(p2p::Headers{chain.headers(from + 1, std::min(from + 2000, chain.tip()))});
+      const std::uint32_t top = lies.visible ? std::min(chain.tip(), lies.visible->load()) : chain.tip();
+      c.send(p2p::Headers{chain.headers(from + 1, std::min(from + 2000, top))});
     } else if (auto* q = std::get_if<p2p::GetCFHeaders>(&*m)) {
       if (seen) ++seen->cfheaders;
       const auto stop = *chain.height_of(q->stop);
@@ -247,8 +321,9 @@ inline void serve(ScriptConn& c, const ServedChain& chain, Lies lies = {}, Seen*
       for (const auto& r : out) c.send(r);
     } else if (auto* d = std::get_if<p2p::GetData>(&*m)) {
       if (seen) ++seen->blocks;
+      if (lies.silent_blocks) continue;
       for (const auto& item : d->items) {
-        if (lies.block_notfound) {
+        if (lies.block_notfound || (lies.withhold && chain.height_of(item.hash) == lies.withhold)) {
           c.send(p2p::NotFound{{item}});
           continue;
         }

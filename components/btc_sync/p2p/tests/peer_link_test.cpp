@@ -96,6 +96,32 @@ TEST(FrameReader, LargestPayloadAndUnknownCommands) {
   EXPECT_EQ(std::get<p2p::Unknown>(*got).command, "somethingnew");
 }
 
+TEST(FrameReader, FramesSharingAReadOrCutAcrossWrites) {
+  // Frames are read through a buffer: several in one read, one cut across
+  // writes, and a payload longer than the buffer in between all come out
+  // whole and in order.
+  btc::Transaction tx;
+  tx.inputs.push_back(btc::TxIn{});
+  tx.inputs[0].witness = {Bytes(72, 1), Bytes(33, 2)};
+  tx.outputs.push_back(btc::TxOut{5000, Bytes(22, 3)});
+  p2p::CFilter big{0, Hash256{}, Bytes(100'000, 0x77)};
+  const std::vector<p2p::Message> messages = {p2p::Ping{1}, p2p::TxMessage{tx}, p2p::Pong{2},
+                                              big, p2p::Verack{}, p2p::Ping{3}};
+  Bytes all;
+  for (const p2p::Message& m : messages) {
+    const Bytes f = p2p::encode_frame(kMain, m);
+    all.insert(all.end(), f.begin(), f.end());
+  }
+  Pair p;
+  p.write(ByteView(all.data(), 30));  // the first frame and part of the second
+  std::jthread writer([&] { p.write(ByteView(all.data() + 30, all.size() - 30)); });
+  for (const p2p::Message& want : messages) {
+    auto got = p.read();
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(*got, want) << p2p::command_of(want);
+  }
+}
+
 TEST(FrameReader, EndOfStreamAndDeadline) {
   {
     Pair p;

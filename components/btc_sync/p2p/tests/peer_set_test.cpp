@@ -145,3 +145,34 @@ TEST(RunPeers, VersionMessage) {
 
 }  // namespace
 }  // namespace solvenby
+
+namespace solvenby {
+namespace {
+
+TEST(RunPeers, ShutdownAllEndsABlockedWaitAndConnectsNothingMore) {
+  // A peer that never answers a request: the wait would last its 10 s.
+  auto mute = [](btc_sync_test::ScriptConn& c) {
+    if (!c.handshake()) return;
+    while (c.read()) {
+    }
+  };
+  ScriptedPeer a(mute);
+  ScriptedPeer b(mute);
+  FakeResolver resolver;
+  PeerSet set = make_set({a.address(), b.address()}, true,
+                         p2p::litecoin_network(LtcNetwork::Regtest), resolver);
+  ASSERT_TRUE(set.run_peers(1));
+  std::optional<PeerResult<std::vector<BlockHeader>>> reply;
+  std::jthread waiter([&] { reply = set.peer(0).request_headers({Hash256{}}); });
+  set.shutdown_all();
+  waiter.join();
+  ASSERT_TRUE(reply);
+  EXPECT_FALSE(*reply);
+  // Nothing further is connected once shut down.
+  set.drop(a.address());
+  EXPECT_EQ(set.run_peers(1), fail(NoPeer{}));
+  EXPECT_EQ(b.accepted(), 0);
+}
+
+}  // namespace
+}  // namespace solvenby
