@@ -1,5 +1,7 @@
 #include "chain/finality/state_pages.h"
 
+#include <algorithm>
+
 #include "consensus/primitives/chunked_list.h"
 
 namespace solvenby {
@@ -37,19 +39,29 @@ FinalitySnapshot finality_snapshot(const StakeRootRecord& record,
                                    std::span<const StakeEntry> voters,
                                    std::span<const StakeEntry> rest, const FfgState& finality,
                                    const ChunkRoots& registry_roots,
-                                   const FfgChunkRoots& finality_roots) {
+                                   const FfgChunkRoots& finality_roots,
+                                   const stake_root::StakeLeaves* leaves) {
+  const auto in_order = [](std::span<const StakeEntry> list) {
+    return std::is_sorted(list.begin(), list.end(), [](const StakeEntry& a, const StakeEntry& b) {
+      return a.outpoint < b.outpoint;
+    });
+  };
+  const bool reuse = leaves != nullptr && leaves->voting.size() == voters.size() &&
+                     leaves->rest.size() == rest.size() && in_order(voters) && in_order(rest);
   FinalitySnapshot s;
   s.stake_root = record;
-  std::vector<WeightedLeaf> leaves;
-  leaves.reserve(voters.size());
-  for (const StakeEntry& e : voters) leaves.push_back(stake_root::weighted_leaf(e));
-  if (auto chunks = stake_root::leaf_proof(leaves)) {
+  std::vector<WeightedLeaf> hashed;
+  if (!reuse) {
+    hashed.reserve(voters.size());
+    for (const StakeEntry& e : voters) hashed.push_back(stake_root::weighted_leaf(e));
+  }
+  if (auto chunks = stake_root::leaf_proof(reuse ? std::span(leaves->voting) : std::span(hashed))) {
     s.pairs.reserve(chunks->size());
     for (const WeightedLeaf& c : *chunks) s.pairs.push_back(IdU64{c.hash, c.weight});
   }
   ChunkBuilder b(chunks::kStakeRest.chunk_tag);
-  for (const StakeEntry& e : rest) {
-    const Hash256 leaf = stake_root::leaf_hash(e);
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    const Hash256 leaf = reuse ? leaves->rest[i] : stake_root::leaf_hash(rest[i]);
     chunks::push(b, leaf.bytes);
   }
   s.chunk_list = chunks::finish(b);
@@ -64,10 +76,11 @@ std::vector<StatePageRecord> build_pages(std::span<const StakeEntry> voters,
                                          const DelegationState& registry,
                                          const StakeRootRecord& record, const FfgState& finality,
                                          const ChunkRoots& registry_roots,
-                                         const FfgChunkRoots& finality_roots) {
+                                         const FfgChunkRoots& finality_roots,
+                                         const stake_root::StakeLeaves* leaves) {
   std::vector<StatePageRecord> pages(1);
   pages[0].snapshot =
-      finality_snapshot(record, voters, rest, finality, registry_roots, finality_roots);
+      finality_snapshot(record, voters, rest, finality, registry_roots, finality_roots, leaves);
   std::size_t used = 0;
   const auto room = [&](std::size_t size) -> StatePageRecord& {
     if (used + size > kStatePageBudget) {

@@ -41,12 +41,15 @@ inline constexpr std::size_t kStatePageBudget = 1'000'000;
 // The snapshot of page 0: the record, the voter tree's chunk roots (root,
 // weight per 1,024 voters; empty when a chunk's weight overflows), the rest
 // stakes' chunk list, the registry's and the finality lists' chunk roots and
-// the finality checkpoints.
+// the finality checkpoints. `leaves`, when given, are those `stake_root::build`
+// made for the record; they stand in for hashing the stakes again while the
+// lists are in outpoint order, as the leaves are.
 FinalitySnapshot finality_snapshot(const StakeRootRecord& record,
                                    std::span<const StakeEntry> voters,
                                    std::span<const StakeEntry> rest, const FfgState& finality,
                                    const ChunkRoots& registry_roots,
-                                   const FfgChunkRoots& finality_roots);
+                                   const FfgChunkRoots& finality_roots,
+                                   const stake_root::StakeLeaves* leaves = nullptr);
 
 // The pages, never empty; only the last is flagged last. An item larger
 // than the budget on its own still starts a page of its own.
@@ -55,7 +58,8 @@ std::vector<StatePageRecord> build_pages(std::span<const StakeEntry> voters,
                                          const DelegationState& registry,
                                          const StakeRootRecord& record, const FfgState& finality,
                                          const ChunkRoots& registry_roots,
-                                         const FfgChunkRoots& finality_roots);
+                                         const FfgChunkRoots& finality_roots,
+                                         const stake_root::StakeLeaves* leaves = nullptr);
 
 // One page as stored; the reader is left after it (the caller refuses
 // trailing bytes). "index flag" for a snapshot flag other than 0 or 1.

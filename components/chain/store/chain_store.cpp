@@ -153,6 +153,36 @@ Result<std::vector<KeyValue>, std::string> RocksChainStore::scan(ColumnFamily cf
   return out;
 }
 
+Result<void, std::string> RocksChainStore::visit(ColumnFamily cf, const PairVisitor& fn) const {
+  auto handle = SOLVENBY_TRY(db_->family(cf));
+  std::unique_ptr<rocksdb::Iterator> it(db_->db->NewIterator(rocksdb::ReadOptions(), handle));
+  for (it->SeekToFirst(); it->Valid(); it->Next()) {
+    const rocksdb::Slice k = it->key();
+    const rocksdb::Slice v = it->value();
+    if (!fn(ByteView(reinterpret_cast<const std::uint8_t*>(k.data()), k.size()),
+               ByteView(reinterpret_cast<const std::uint8_t*>(v.data()), v.size())))
+      return {};
+  }
+  if (!it->status().ok()) return fail(it->status().ToString());
+  return {};
+}
+
+std::size_t RocksChainStore::estimated_size(ColumnFamily cf) const {
+  auto handle = db_->family(cf);
+  if (!handle) return 0;
+  std::uint64_t n = 0;
+  if (!db_->db->GetIntProperty(*handle, rocksdb::DB::Properties::kEstimateNumKeys, &n)) return 0;
+  return static_cast<std::size_t>(n);
+}
+
+Result<void, std::string> ChainStore::visit(ColumnFamily cf, const PairVisitor& fn) const {
+  auto pairs = SOLVENBY_TRY(scan(cf));
+  for (const KeyValue& kv : pairs) {
+    if (!fn(kv.first, kv.second)) break;
+  }
+  return {};
+}
+
 std::shared_ptr<BlockReader> RocksChainStore::block_reader() const {
   return std::make_shared<RocksBlockReader>(*this);
 }

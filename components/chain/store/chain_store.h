@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -96,6 +97,14 @@ class ChainStore {
   // Every pair of the family in ascending bytewise key order, all in memory;
   // no partial list on failure.
   virtual Result<std::vector<KeyValue>, std::string> scan(ColumnFamily cf) const = 0;
+  // Every pair of the family in ascending bytewise key order, handed to
+  // `visit` without being copied (the views last until it returns); stops
+  // early when it returns false. By default over `scan`.
+  using PairVisitor = std::function<bool(ByteView key, ByteView value)>;
+  virtual Result<void, std::string> visit(ColumnFamily cf, const PairVisitor& fn) const;
+  // About how many pairs the family holds, for reserving room; 0 when
+  // unknown. Never an exact count.
+  virtual std::size_t estimated_size(ColumnFamily) const { return 0; }
   // A reader of the live database (it sees later writes).
   virtual std::shared_ptr<BlockReader> block_reader() const = 0;
 };
@@ -113,6 +122,8 @@ class RocksChainStore final : public ChainStore {
   Result<std::optional<Bytes>, std::string> get(ColumnFamily cf, ByteView key) const override;
   Result<void, std::string> write(StoreBatch batch) override;
   Result<std::vector<KeyValue>, std::string> scan(ColumnFamily cf) const override;
+  Result<void, std::string> visit(ColumnFamily cf, const PairVisitor& fn) const override;
+  std::size_t estimated_size(ColumnFamily cf) const override;
   std::shared_ptr<BlockReader> block_reader() const override;
 
   struct Db;

@@ -4,6 +4,7 @@
 #include "chain/tipmove/block_transition.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "chain/query/chain_lookups.h"
 #include "chain/state/chain_state.h"
@@ -173,14 +174,20 @@ Result<StakeOutcome, ChainError> ChainState::apply_block_stakes(
                                       std::string(message(done.error()))));
     }
   }
-  for (StakeEntry& e : stakes) e = stake::fill_delegation_fields(delegation, std::move(e));
-  const StakeList candidate = stake::voting_snapshot_light(stakes, checked::sat_add(h, L), p);
+  // The registry in memory, read once: the delegation fields of every stake
+  // come from it, and so do the state pages below.
+  const DelegationState registry = collect_registry(delegation);
+  for (StakeEntry& e : stakes) e = stake::fill_delegation_fields_light(registry, std::move(e));
+  StakeList candidate = stake::voting_snapshot_light(stakes, checked::sat_add(h, L), p);
   std::shared_ptr<const StakeList> fresh;
   if (stake::snapshot_height(checked::sat_add(h, L), p) == h) {
     const std::set<OutPoint> absent =
         SOLVENBY_TRY(absent_voters(block.votes, parent_id, ph, candidate, &pending.snapshots));
+    // The candidate's entries are not read again once the fresh list holds
+    // them: moved, and the absent ones dropped in place.
     StakeList next;
-    next.entries = vote::copy_entries(candidate.entries, absent);
+    next.entries = std::move(candidate.entries);
+    std::erase_if(next.entries, [&](const StakeEntry& e) { return absent.contains(e.outpoint); });
     next.total = candidate.total;
     next.active = candidate.active;
     fresh = std::make_shared<const StakeList>(std::move(next));
@@ -189,7 +196,8 @@ Result<StakeOutcome, ChainError> ChainState::apply_block_stakes(
   std::vector<StakeEntry> rest;
   rest.reserve(stakes.size() - std::min(stakes.size(), voters.size()));
   {
-    std::set<OutPoint> voting;
+    std::unordered_set<OutPoint, OutPointHasher> voting;
+    voting.reserve(voters.size());
     for (const StakeEntry& e : voters) voting.insert(e.outpoint);
     for (StakeEntry& e : stakes) {
       if (!voting.contains(e.outpoint)) rest.push_back(std::move(e));
@@ -199,17 +207,17 @@ Result<StakeOutcome, ChainError> ChainState::apply_block_stakes(
   const ChunkRoots registry_roots = delegation::root_of(delegation);
   const auto [registry_hash, node_count] = delegation::registry_hash(registry_roots);
   const Hash256 finality_root = step.snapshot->root();
-  const StakeRootRecord record =
-      stake_root::build(voters, rest, candidate.active ? 1 : 0,
-                        RegistryRecord{totals.issued, registry_hash, node_count, finality_root});
+  stake_root::StakeLeaves leaves;
+  const StakeRootRecord record = stake_root::build(
+      voters, rest, candidate.active ? 1 : 0,
+      RegistryRecord{totals.issued, registry_hash, node_count, finality_root}, leaves);
   if (record.failed()) return fail(ChainError::corrupt("stake amounts overflow"));
 
-  const DelegationState registry = collect_registry(delegation);
   StakeOutcome::Period period;
   period.state_hash = finality_root;
   for (const StatePageRecord& page :
        serve::build_pages(voters, rest, registry, record, *step.snapshot, registry_roots,
-                          step.snapshot->list_roots())) {
+                          step.snapshot->list_roots(), &leaves)) {
     period.state_pages.push_back(page.encode());
   }
   out.period = std::move(period);

@@ -102,25 +102,73 @@ Result<PageCounts, ChainError> ChainState::serve_page_counts(const Hash256& id,
 
 Result<std::vector<StakeEntry>, ChainError> ChainState::stake_set_with(
     const CoinOverlay& coins) const {
-  auto pairs = store_->scan(ColumnFamily::Stakes);
-  if (!pairs) return fail(ChainError::store(std::move(pairs).error()));
-  std::map<OutPoint, StakeEntry> set;
-  for (StakeEntry& e : SOLVENBY_TRY(stakes_key::collect(*pairs))) {
-    const OutPoint op = e.outpoint;
-    set.insert_or_assign(op, std::move(e));
-  }
-  for (const auto& [op, change] : coins) {
-    const OutputKind::Stake* s = change ? change->output.kind.get<OutputKind::Stake>() : nullptr;
-    if (!s) {
-      set.erase(op);
-      continue;
+  // Decoded straight from the store's iterator: no copy of the pairs.
+  std::vector<StakeEntry> stored;
+  // The store's estimate and a tenth more, capped: a wrong estimate costs
+  // growth, never unbounded room.
+  stored.reserve(std::min<std::size_t>(store_->estimated_size(ColumnFamily::Stakes) / 10 * 11,
+                                       std::size_t{2'000'000}));
+  std::optional<ChainError> bad;
+  auto scanned = store_->visit(ColumnFamily::Stakes, [&](ByteView, ByteView value) {
+    auto e = codec::decode_whole(value, [](codec::Reader& r) { return StakeEntry::decode(r); });
+    if (!e) {
+      bad = ChainError::from_decode(e.error());
+      return false;
     }
-    set.insert_or_assign(op, StakeEntry::from_output(op, change->output.amount, change->output.lock,
-                                                     *s, change->height));
-  }
+    stored.push_back(std::move(*e));
+    return true;
+  });
+  if (!scanned) return fail(ChainError::store(std::move(scanned).error()));
+  if (bad) return fail(std::move(*bad));
+  // Ordered by outpoint, the last of equal outpoints kept (the store's keys
+  // are the outpoints' encodings, whose index bytes order differently).
+  const auto by_outpoint = [](const StakeEntry& a, const StakeEntry& b) {
+    return a.outpoint < b.outpoint;
+  };
+  if (!std::is_sorted(stored.begin(), stored.end(), by_outpoint))
+    std::stable_sort(stored.begin(), stored.end(), by_outpoint);
+
+  const auto unique = [&] {
+    return std::adjacent_find(stored.begin(), stored.end(), [](const auto& a, const auto& b) {
+             return a.outpoint == b.outpoint;
+           }) == stored.end();
+  };
+  // Most blocks change no stake: the overlay's outpoints are then neither
+  // stake outputs nor in the set, and the stored list is the answer.
+  const auto touches = [&](const OutPoint& op, const CoinChange& change) {
+    if (change && change->output.kind.get<OutputKind::Stake>() != nullptr) return true;
+    const auto at = std::lower_bound(
+        stored.begin(), stored.end(), op,
+        [](const StakeEntry& e, const OutPoint& o) { return e.outpoint < o; });
+    return at != stored.end() && at->outpoint == op;
+  };
+  if (std::none_of(coins.begin(), coins.end(),
+                   [&](const auto& c) { return touches(c.first, c.second); }) &&
+      unique())
+    return stored;
+
+  // One merge with the overlay, which is ordered too: a stake output there
+  // replaces or adds its entry, any other change removes it.
   std::vector<StakeEntry> out;
-  out.reserve(set.size());
-  for (auto& [op, e] : set) out.push_back(std::move(e));
+  out.reserve(stored.size() + coins.size());
+  auto it = stored.begin();
+  const auto take_stored_below = [&](const OutPoint* bound) {
+    while (it != stored.end() && (bound == nullptr || it->outpoint < *bound)) {
+      auto next = std::next(it);
+      if (next == stored.end() || next->outpoint != it->outpoint) out.push_back(std::move(*it));
+      it = next;
+    }
+    while (bound != nullptr && it != stored.end() && it->outpoint == *bound) ++it;
+  };
+  for (const auto& [op, change] : coins) {
+    take_stored_below(&op);
+    const OutputKind::Stake* s = change ? change->output.kind.get<OutputKind::Stake>() : nullptr;
+    if (s != nullptr) {
+      out.push_back(StakeEntry::from_output(op, change->output.amount, change->output.lock, *s,
+                                            change->height));
+    }
+  }
+  take_stored_below(nullptr);
   return out;
 }
 

@@ -53,6 +53,13 @@ struct OutPoint {
   bool operator==(const OutPoint&) const = default;
 };
 
+// For hash sets of outpoints: txids are hashes, so their leading bytes spread.
+struct OutPointHasher {
+  std::size_t operator()(const OutPoint& o) const noexcept {
+    return Hash256Hasher{}(o.txid) ^ (static_cast<std::size_t>(o.index) * 0x9e3779b97f4a7c15ull);
+  }
+};
+
 // What an output is, beyond its amount and lock: a tag byte and its fields.
 struct OutputKind {
   struct Payment {

@@ -25,12 +25,7 @@ std::uint8_t inc8(std::uint8_t v) {
   return v == UINT8_MAX ? v : static_cast<std::uint8_t>(v + 1);
 }
 
-// Txids and keys are hashes or curve points: their leading bytes spread well.
-struct OutPointHash {
-  std::size_t operator()(const OutPoint& o) const noexcept {
-    return Hash256Hasher{}(o.txid) ^ (static_cast<std::size_t>(o.index) * 0x9e3779b97f4a7c15ull);
-  }
-};
+// Keys are curve points: their leading bytes spread well.
 struct KeyHash {
   std::size_t operator()(const PublicKey& k) const noexcept {
     std::size_t v = 0;
@@ -143,7 +138,7 @@ Result<void, RecordError> process_stake_epoch_node(DelegationView& v,
   }
   // 8. Self stakes of aged, undelegated stakes. One listing of the entries
   // into a hash set keeps this linear in the number of stakes.
-  std::unordered_set<OutPoint, OutPointHash> delegated;
+  std::unordered_set<OutPoint, OutPointHasher> delegated;
   for (const auto& [op, d] : v.entries()) {
     if (d.current_node) delegated.insert(op);
   }

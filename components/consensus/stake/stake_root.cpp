@@ -185,8 +185,11 @@ std::optional<WeightedLeaf> node_hash(std::span<const WeightedLeaf> leaves) {
   return level[0];
 }
 
-StakeRootRecord build(std::span<const StakeEntry> voting, std::span<const StakeEntry> remaining,
-                      std::uint8_t active, const RegistryRecord& registry) {
+namespace {
+
+StakeRootRecord build_record(std::span<const StakeEntry> voting,
+                             std::span<const StakeEntry> remaining, std::uint8_t active,
+                             const RegistryRecord& registry, StakeLeaves* kept) {
   if (active > 1) return failed_record();
   constexpr std::size_t kMaxCount = 0xFFFF'FFFFu;
   if (voting.size() > kMaxCount || remaining.size() > kMaxCount) return failed_record();
@@ -202,7 +205,13 @@ StakeRootRecord build(std::span<const StakeEntry> voting, std::span<const StakeE
   if (!tree) return failed_record();
 
   ChunkBuilder chunk(chunks::kStakeRest.chunk_tag);
-  for (const StakeEntry* e : rest) chunks::push(chunk, leaf_hash(*e).view());
+  std::vector<Hash256> rest_leaves;
+  if (kept) rest_leaves.reserve(rest.size());
+  for (const StakeEntry* e : rest) {
+    const Hash256 leaf = leaf_hash(*e);
+    chunks::push(chunk, leaf.view());
+    if (kept) rest_leaves.push_back(leaf);
+  }
   const ChunkListSummary summary = chunks::finish(chunk);
 
   StakeRootRecord r;
@@ -213,7 +222,24 @@ StakeRootRecord build(std::span<const StakeEntry> voting, std::span<const StakeE
   r.rest_root = chunks::list_root(summary, chunks::kStakeRest.list_tag);
   r.rest_count = static_cast<std::uint32_t>(rest.size());
   r.registry = registry;
+  if (kept) {
+    kept->voting = std::move(leaves);
+    kept->rest = std::move(rest_leaves);
+  }
   return r;
+}
+
+}  // namespace
+
+StakeRootRecord build(std::span<const StakeEntry> voting, std::span<const StakeEntry> remaining,
+                      std::uint8_t active, const RegistryRecord& registry) {
+  return build_record(voting, remaining, active, registry, nullptr);
+}
+
+StakeRootRecord build(std::span<const StakeEntry> voting, std::span<const StakeEntry> remaining,
+                      std::uint8_t active, const RegistryRecord& registry, StakeLeaves& leaves) {
+  leaves = StakeLeaves{};
+  return build_record(voting, remaining, active, registry, &leaves);
 }
 
 Hash256 root_v3(const StakeRootRecord& record) {

@@ -106,6 +106,16 @@ inline std::optional<WeightedLeaf> node_hash_forward(std::span<const WeightedLea
 StakeRootRecord build(std::span<const StakeEntry> voting, std::span<const StakeEntry> remaining,
                       std::uint8_t active, const RegistryRecord& registry);
 
+// The hashes `build` made on the way, for callers that need them again: the
+// voting stakes' weighted leaves and the other stakes' leaf hashes, each in
+// outpoint order. Empty when the record failed.
+struct StakeLeaves {
+  std::vector<WeightedLeaf> voting;
+  std::vector<Hash256> rest;
+};
+StakeRootRecord build(std::span<const StakeEntry> voting, std::span<const StakeEntry> remaining,
+                      std::uint8_t active, const RegistryRecord& registry, StakeLeaves& leaves);
+
 // tagged_hash("SLVB/stake-root/v3", the 157-byte record). Hashes whatever
 // it is given: callers check failed() first, or use root_of.
 Hash256 root_v3(const StakeRootRecord& record);

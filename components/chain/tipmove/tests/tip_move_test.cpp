@@ -328,5 +328,70 @@ TEST(TipMoveKill, AStoreKilledDuringCommitsReopensAtAWholeTip) {
   }
 }
 
+// The stake set a move works on: the stored stakes in outpoint order (their
+// keys, the outpoints' encodings with the index little-endian, order them
+// otherwise), with the move's coin changes laid over them.
+TEST_F(TipMove, StakeSetLaysTheCoinChangesOverTheStoredStakesInOutpointOrder) {
+  const auto op = [](std::uint8_t txid, std::uint32_t index) {
+    OutPoint o;
+    o.txid.bytes[0] = txid;
+    o.index = index;
+    return o;
+  };
+  const auto stake = [](const OutPoint& o, std::uint64_t amount) {
+    StakeEntry e;
+    e.outpoint = o;
+    e.amount = amount;
+    e.voting_key[0] = 2;
+    e.effective_voting_key = e.voting_key;
+    return e;
+  };
+  const auto stake_coin = [](std::uint64_t amount) -> CoinChange {
+    OutputKind::Stake s;
+    s.voting_key[0] = 3;
+    return Coin{TxOutput{amount, Hash256{}, OutputKind(s)}, 7, false};
+  };
+  const CoinChange payment = Coin{TxOutput{5, Hash256{}, OutputKind(OutputKind::Payment{})}, 7, false};
+
+  StoreBatch b;
+  for (const StakeEntry& e : {stake(op(1, 256), 10), stake(op(1, 1), 11), stake(op(3, 0), 12)}) {
+    codec::Writer k;
+    e.outpoint.encode(k);
+    b.put(ColumnFamily::Stakes, k.take(), codec::encode_to_bytes(e));
+  }
+  ASSERT_TRUE(store->write(std::move(b)));
+
+  struct Case {
+    const char* name;
+    CoinOverlay coins;
+    std::vector<std::pair<OutPoint, std::uint64_t>> want;  // outpoint, amount
+  };
+  const std::vector<Case> cases = {
+      {"no changes", {}, {{op(1, 1), 11}, {op(1, 256), 10}, {op(3, 0), 12}}},
+      {"an unrelated payment and spend",
+       {{op(2, 0), payment}, {op(9, 9), std::nullopt}},
+       {{op(1, 1), 11}, {op(1, 256), 10}, {op(3, 0), 12}}},
+      {"a stake spent", {{op(1, 256), std::nullopt}}, {{op(1, 1), 11}, {op(3, 0), 12}}},
+      {"a stake replaced by a payment", {{op(1, 1), payment}}, {{op(1, 256), 10}, {op(3, 0), 12}}},
+      {"new stakes between and after",
+       {{op(2, 0), stake_coin(20)}, {op(4, 0), stake_coin(21)}},
+       {{op(1, 1), 11}, {op(1, 256), 10}, {op(2, 0), 20}, {op(3, 0), 12}, {op(4, 0), 21}}},
+      {"a stake written again",
+       {{op(3, 0), stake_coin(30)}},
+       {{op(1, 1), 11}, {op(1, 256), 10}, {op(3, 0), 30}}},
+      {"every kind at once",
+       {{op(0, 5), stake_coin(40)}, {op(1, 1), std::nullopt}, {op(1, 256), stake_coin(41)},
+        {op(2, 2), payment}},
+       {{op(0, 5), 40}, {op(1, 256), 41}, {op(3, 0), 12}}},
+  };
+  for (const Case& c : cases) {
+    auto got = cs->stake_set_with(c.coins);
+    ASSERT_TRUE(got) << c.name;
+    std::vector<std::pair<OutPoint, std::uint64_t>> seen;
+    for (const StakeEntry& e : *got) seen.emplace_back(e.outpoint, e.amount);
+    EXPECT_EQ(seen, c.want) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace solvenby
