@@ -72,6 +72,8 @@ const calls = [
   ["no_args", {cmd: "app_version"}],
   ["bad_json", {cmd: "app_version", args: "{"}],
   ["big_int", {cmd: "app_version", args: 1n}],
+  ["oversized", {cmd: "app_version", args: "x".repeat(1 << 20)}],
+  ["too_deep", {cmd: "app_version", args: "[".repeat(40) + "]".repeat(40)}],
   ["again", {cmd: "app_version", args: "{}"}],
 ];
 (async () => {
@@ -217,6 +219,9 @@ TEST(PageBridgeView, ThePageCallsCommandsThroughTheBridgeAndFramesAreRefused) {
       {"no_args", envelope_sentence(R"({"cmd":"app_version"})")},
       {"bad_json", envelope_sentence(R"({"cmd":"app_version","args":"{"})")},
       {"big_int", Reply::failure(shell::kBridgeUnreachable).bridge_text()},
+      {"oversized", Reply::failure(contract::kRequestUnreadable).bridge_text()},
+      {"too_deep", envelope_sentence(R"({"cmd":"app_version","args":")" + std::string(40, '[') +
+                                     std::string(40, ']') + "\"}")},
       {"again", version},
       {"many", locked + "\n" + version},
       {"same.handler", "undefined"},
@@ -232,14 +237,15 @@ TEST(PageBridgeView, ThePageCallsCommandsThroughTheBridgeAndFramesAreRefused) {
     EXPECT_EQ(got == reports.end() ? "(not reported)" : got->second, want) << key;
   }
   for (const auto& [key, want] : expected) {
-    if (key == "no_name" || key == "null" || key == "text" || key == "no_args" || key == "bad_json") {
+    if (key == "no_name" || key == "null" || key == "text" || key == "no_args" || key == "bad_json" ||
+        key == "too_deep") {
       EXPECT_TRUE(want.starts_with(R"({"err":")")) << key << ": " << want;
     }
   }
 
-  // Ten single calls reached the handler (the BigInt one never left the
-  // page) and twenty at once; nothing from either frame.
-  EXPECT_EQ(messages, 10 + 20);
+  // Twelve single calls reached the handler (the BigInt one never left
+  // the page) and twenty at once; nothing from either frame.
+  EXPECT_EQ(messages, 12 + 20);
   EXPECT_EQ(names.count("from_frame"), 0u);
   EXPECT_EQ(names.count("app_version"), 1u + 1u + 10u);
   EXPECT_EQ(names.count("unlock"), 1u + 10u);
