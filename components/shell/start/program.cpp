@@ -5,9 +5,11 @@
 #include <cstdio>
 
 #include "app_core/core/app_core.h"
+#include "commands/bridge.h"
 #include "common/files.h"
 #include "shell/assets/asset_server.h"
 #include "shell/assets/embedded_file.h"
+#include "shell/start/crash_log.h"
 #include "shell/start/panic.h"
 
 namespace solvenby::shell {
@@ -48,6 +50,7 @@ int Program::run() {
   auto made = setup(config_);
   if (!made) return failed(made.error());
   runtime_ = std::move(*made);
+  start_commands();
 
   WindowSpec spec;
   spec.web_data_folder = runtime_->data_folder / "webview";
@@ -97,6 +100,19 @@ std::vector<Notice> Program::remind() {
 
 void Program::show_main_window() {
   toolkit_.post([this] { toolkit_.present_window(); });
+}
+
+void Program::start_commands() {
+  command_services_.diagnostics = runtime_->diagnostics.get();
+  command_services_.network_name = std::string(network_name(runtime_->network));
+  command_services_.record_crash = [](std::string_view line) { crash_log_line(line); };
+  command_services_.approver = approver_.get();
+  command_services_.core.register_core(runtime_->core);
+  command_pool_.emplace();
+  dispatcher_.emplace(command_services_, *command_pool_);
+  toolkit_.on_page_message([this](std::string_view message, commands::Responder responder) {
+    commands::handle_message(*dispatcher_, message, kMainWindow, std::move(responder));
+  });
 }
 
 void Program::request_exit() {

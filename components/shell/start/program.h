@@ -3,6 +3,9 @@
 // and status 1 before anything is made; setup (setup.h); a setup error:
 // "Solvenby could not start: {error}" on stderr and in a modal dialog, then
 // status 1; else the window with the embedded page, and the main loop.
+// The page's commands reach the dispatcher through the window's bridge;
+// the app core is registered with the commands before the window is
+// made, so no command meets an unregistered core.
 //
 // After setup come the desktop parts (shell/desktop): the closing rules
 // over the app core, the tray (when a tray host is there) with its
@@ -22,6 +25,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -33,6 +37,9 @@
 #include "shell/desktop/swap_reminder.h"
 #include "shell/desktop/tray.h"
 #include "shell/desktop/workers.h"
+#include "commands/command_pool.h"
+#include "commands/command_services.h"
+#include "commands/dispatcher.h"
 #include "shell/start/setup.h"
 #include "shell/ui/toolkit.h"
 
@@ -52,6 +59,9 @@ struct ProgramHooks {
   std::function<std::unique_ptr<DesktopCore>(ShellRuntime&)> desktop_core;
 };
 
+// The one window's id in the commands' requests.
+inline constexpr commands::WindowId kMainWindow = 1;
+
 class Program {
  public:
   Program(Toolkit& toolkit, SetupConfig config, ProgramHooks hooks);
@@ -65,6 +75,8 @@ class Program {
 
   // What setup made (none before it, or after a failed one).
   ShellRuntime* runtime() { return runtime_.get(); }
+  // What the page's commands reach.
+  commands::CommandServices& command_services() { return command_services_; }
 
   // The desktop parts, once run() has made them (none before).
   Closing* closing() { return closing_.get(); }
@@ -83,6 +95,10 @@ class Program {
   // Closing, tray and refresher over the runtime; a tray that a host
   // would show but could not be made is the error.
   Result<void, std::string> make_desktop();
+  // After setup: the commands' services with the app core registered, the
+  // pool and the dispatcher, and the window's bridge handing them the
+  // page's messages.
+  void start_commands();
 
   Toolkit& toolkit_;
   SetupConfig config_;
@@ -98,6 +114,11 @@ class Program {
   std::unique_ptr<Closing> closing_;
   std::unique_ptr<TrayIcon> tray_;
   std::unique_ptr<TrayRefreshThread> tray_refresher_;
+  // The page's commands. The pool is last: destroyed first, its tasks
+  // ended before the dispatcher and the services go.
+  commands::CommandServices command_services_;
+  std::optional<commands::Dispatcher> dispatcher_;
+  std::optional<commands::CommandPool> command_pool_;
   std::atomic<bool> exiting_{false};
   // The close and exit deciders.
   Workers deciders_;

@@ -25,6 +25,8 @@ class FakeToolkit final : public shell::Toolkit {
   std::vector<std::pair<std::string, std::string>> errors;  // (title, text)
   std::optional<shell::WindowSpec> window;
   shell::AssetSource assets;
+  // What the program gave the page's command channel.
+  shell::PageMessageHandler page_handler;
   int runs = 0;
 
   bool init() override { return display; }
@@ -37,6 +39,7 @@ class FakeToolkit final : public shell::Toolkit {
     assets = std::move(source);
     return {};
   }
+  void on_page_message(shell::PageMessageHandler handler) override { page_handler = std::move(handler); }
   void run() override {
     ++runs;
     for (auto& step : script) step(*this);

@@ -1,11 +1,13 @@
 // The real solvenby as a user starts it: under Xvfb and dbus-run-session
 // (both started here), on regtest in a temporary folder, its node dialling
 // a solvenby_test_node on loopback. The window shows the page (a screenshot
-// with the page's colours: its own script's data: picture, and none of the
-// red its inline script would paint), "started" is in the crash log, the
-// node connects; SIGTERM ends it with "closed" and status 0; after SIGKILL
-// the next start records the last run; a second copy on the same folder
-// and a start without a display are refused with their sentences.
+// with the page's colours: its own script's data: picture, none of the red
+// its inline script would paint, and the blue square its script draws once
+// the program answered it through the window's bridge), "started" is in the
+// crash log, the node connects; SIGTERM ends it with "closed" and status
+// 0; after SIGKILL the next start records the last run; a second copy on
+// the same folder and a start without a display are refused with their
+// sentences.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -47,6 +49,7 @@ using shell_testing::screenshot;
 using shell_testing::VirtualDisplay;
 
 bool is_mark_green(int r, int g, int b) { return std::abs(r - 0x2e) < 12 && std::abs(g - 0xcc) < 12 && std::abs(b - 0x71) < 12; }
+bool is_answer_blue(int r, int g, int b) { return std::abs(r - 0x34) < 12 && std::abs(g - 0x78) < 12 && std::abs(b - 0xf6) < 12; }
 bool is_red(int r, int g, int b) { return r > 200 && g < 60 && b < 60; }
 bool is_background(int r, int g, int b) { return std::abs(r - 0x10) < 6 && std::abs(g - 0x20) < 6 && std::abs(b - 0x30) < 6; }
 
@@ -115,6 +118,16 @@ TEST_F(ProgramProcessTest, TheWindowShowsThePageTheNodeConnectsAndTheProgramClos
                        << "\n" << read(out);
     EXPECT_FALSE(shot->one_colour());
     EXPECT_EQ(shot->count(is_red), 0u);
+
+    // The page asked the program's version through the window's bridge
+    // and drew its blue square on the answer.
+    const bool answered = eventually(
+        [&] {
+          shot = screenshot(display.name(), dir.path());
+          return shot && shot->count(is_answer_blue) >= 100 * 100;
+        },
+        120s);
+    EXPECT_TRUE(answered) << "blue " << (shot ? shot->count(is_answer_blue) : 0) << "\n" << read(out);
     EXPECT_TRUE(fs::is_directory(folder / "webview"));
 
     // A second copy on the same folder: its sentence, then (its dialog

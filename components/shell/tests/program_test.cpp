@@ -12,12 +12,16 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <future>
+#include <map>
 #include <mutex>
 
 #include <gtest/gtest.h>
 
 #include "chain/testing/temp_dir.h"
+#include "commands/command_services.h"
 #include "common/files.h"
+#include "contract/reasons.h"
 #include "common/testing/eventually.h"
 #include "shell/start/folder_lock.h"
 #include "shell/start/program.h"
@@ -94,6 +98,7 @@ TEST(ProgramTest, ASetupErrorIsShownOnStderrAndInADialogThenStatusOne) {
   EXPECT_EQ(run.toolkit.errors[0].first, "Solvenby could not start");
   EXPECT_EQ(run.toolkit.errors[0].second, run.lines[0]);
   EXPECT_FALSE(run.toolkit.window.has_value());
+  EXPECT_FALSE(run.toolkit.page_handler);  // no commands without a core
   EXPECT_EQ(run.toolkit.runs, 0);
 }
 
@@ -297,6 +302,39 @@ TEST(ProgramTest, WithASwapOpenACloseHidesInTheTrayAndAnExitAsksFirst) {
     EXPECT_EQ(quit.asked().back(), Closing::quit_message(SwapHold{1, "in about 2 hours"}));
     EXPECT_GE(core.locks(), 1);
   }
+// The page's messages, as the window's bridge hands them over, reach the
+// commands with setup's app core already registered: a task command
+// answers from the core, not with the unregistered sentence.
+TEST(ProgramTest, ThePagesCommandsMeetTheRegisteredCore) {
+  chain_testing::TempDir dir;
+  ProgramRun run;
+  Program program(run.toolkit, regtest_in(dir.path()), run.hooks());
+  std::map<std::string, std::string> replies;
+  run.toolkit.script.push_back([&](FakeToolkit& t) {
+    ASSERT_TRUE(t.page_handler);
+    const std::pair<const char*, std::string> messages[] = {
+        {"version", R"({"cmd":"app_version","args":"{}"})"},
+        {"lock", R"({"cmd":"lock_wallet","args":"{}"})"},
+        {"unknown", R"({"cmd":"no_such_command","args":"{}"})"},
+        {"malformed", R"({"cmd":"lock_wallet"})"},
+    };
+    for (const auto& [key, message] : messages) {
+      std::promise<std::string> answer;
+      auto reply = answer.get_future();
+      t.page_handler(message, commands::Responder([&answer](contract::Reply r) {
+                       answer.set_value(r.bridge_text());
+                     }));
+      ASSERT_EQ(reply.wait_for(std::chrono::seconds(60)), std::future_status::ready) << key;
+      replies[key] = reply.get();
+    }
+  });
+  EXPECT_EQ(program.run(), 0);
+  ASSERT_NE(program.runtime(), nullptr);
+  EXPECT_EQ(replies["version"],
+            R"({"ok":{"version":")" + std::string(commands::kAppVersion) + R"(","network":"regtest"}})");
+  EXPECT_EQ(replies["lock"], R"({"ok":null})");
+  EXPECT_EQ(replies["unknown"], contract::Reply::failure(commands::not_found("no_such_command")).bridge_text());
+  EXPECT_EQ(replies["malformed"], contract::Reply::failure(contract::kRequestUnreadable).bridge_text());
 }
 
 }  // namespace

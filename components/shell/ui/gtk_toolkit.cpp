@@ -9,6 +9,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
+
+#include "shell/ui/page_bridge.h"
 
 
 namespace solvenby::shell {
@@ -68,6 +71,7 @@ class GtkToolkit final : public Toolkit {
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkToolkit::on_decide_policy), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(&GtkToolkit::on_create), nullptr);
+    if (page_handler_) bridge_ = std::make_unique<PageBridge>(WEBKIT_WEB_VIEW(view), std::move(page_handler_));
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
@@ -97,6 +101,8 @@ class GtkToolkit final : public Toolkit {
     gtk_widget_show_all(window);
     return {};
   }
+
+  void on_page_message(PageMessageHandler handler) override { page_handler_ = std::move(handler); }
 
   void run() override { gtk_main(); }
   void quit() override { gtk_main_quit(); }
@@ -196,6 +202,8 @@ class GtkToolkit final : public Toolkit {
   bool signals_added_ = false;
   std::function<void()> on_close_;
   GtkWidget* window_ = nullptr;
+  PageMessageHandler page_handler_;
+  std::unique_ptr<PageBridge> bridge_;
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "shell/desktop/facilities.h"
 #include "shell/assets/asset_server.h"
 #include "shell/ui/app_icon.h"
+#include "shell/ui/page_bridge.h"
 
 namespace solvenby::shell {
 
@@ -51,6 +52,10 @@ class Toolkit {
   // Builds the window with its web view on `spec`, loads the page from
   // `assets` and shows it; closing the window calls the exit request.
   virtual Result<void, std::string> show_window(const WindowSpec& spec, AssetSource assets) = 0;
+  // The page's command channel (page_bridge.h): messages the page posts
+  // go to `handler`, on the main thread. Set before show_window; without
+  // it the window's page gets no bridge.
+  virtual void on_page_message(PageMessageHandler handler) = 0;
   // Runs the main loop until quit() (the program ends from its exit steps
   // instead).
   virtual void run() = 0;

@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""The golden check catches what the page's types would not match: in a copy
+of the committed golden files, each change of the table below makes the
+check fail with a line naming the file, and the faithful copy passes."""
+
+import json
+import os
+import shutil
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+GOLDEN = os.path.abspath(os.path.join(HERE, "..", "tests", "golden"))
+sys.path.insert(0, HERE)
+import golden_check  # noqa: E402
+
+
+def edit(path, change):
+    with open(path, encoding="utf-8") as f:
+        value = json.load(f)
+    change(value)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(json.dumps(value, separators=(",", ":")) + "\n")
+
+
+def renamed(value, old, new):
+    items = [(new if k == old else k, v) for k, v in value.items()]
+    value.clear()
+    value.update(items)
+
+
+CASES = (
+    ("a key renamed", "records/Preferences.json", lambda v: renamed(v, "theme", "Theme")),
+    ("keys reordered", "records/ConnectionSettings.json",
+     lambda v: v.update({"mode": v.pop("mode")})),
+    ("a key dropped", "records/AppVersion.json", lambda v: v.pop("network")),
+    ("an enumeration's text", "records/Preferences.json", lambda v: v.update(theme="Dark")),
+    ("a list element's kind", "arguments/set_connection_settings.json",
+     lambda v: v["settings"]["nodes"].append(5)),
+    ("a boolean as text", "arguments/set_screen_protected.json", lambda v: v.update(on="true")),
+    ("a nested record's key", "arguments/set_preferences.json",
+     lambda v: v["preferences"].pop("chosen")),
+)
+
+
+def main():
+    assert golden_check.check(GOLDEN) == [], golden_check.check(GOLDEN)
+    for what, name, change in CASES:
+        with tempfile.TemporaryDirectory() as tmp:
+            copy = os.path.join(tmp, "golden")
+            shutil.copytree(GOLDEN, copy)
+            edit(os.path.join(copy, name), change)
+            offences = golden_check.check(copy)
+            assert offences and all(o.startswith(name) for o in offences), (what, offences)
+    with tempfile.TemporaryDirectory() as tmp:
+        copy = os.path.join(tmp, "golden")
+        shutil.copytree(GOLDEN, copy)
+        os.remove(os.path.join(copy, "arguments/unlock.json"))
+        with open(os.path.join(copy, "records/SwapTerms.json"), "w") as f:
+            f.write("{}\n")  # a pending record has no golden
+        assert golden_check.check(copy) == [
+            "records/SwapTerms.json: no record or argument list of the schema has it",
+            "arguments/unlock.json: missing"], golden_check.check(copy)
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()
