@@ -302,6 +302,8 @@ TEST(ProgramTest, WithASwapOpenACloseHidesInTheTrayAndAnExitAsksFirst) {
     EXPECT_EQ(quit.asked().back(), Closing::quit_message(SwapHold{1, "in about 2 hours"}));
     EXPECT_GE(core.locks(), 1);
   }
+}
+
 // The page's messages, as the window's bridge hands them over, reach the
 // commands with setup's app core already registered: a task command
 // answers from the core, not with the unregistered sentence.
