@@ -23,12 +23,17 @@ AppCore::AppCore(Tag, AppCoreParts parts)
       wall_(parts.clocks.wall),
       gpu_heat_(parts.gpu_heat ? std::move(parts.gpu_heat) : app::GpuHeat::for_this_machine()),
       approval_(*clock_, ApprovalGate::kDefaultBasePause),
-      app_log_(*wall_) {
+      app_log_(*wall_),
+      mining_doors_(std::move(parts.mining)) {
   assert(machine_monitor_ && clock_ && wall_);
 }
 
 std::optional<std::uint64_t> AppCore::mining_gpu_too_hot() const {
   return gpu_heat_->first_too_hot();
+}
+
+std::optional<std::uint64_t> AppCore::first_readable_gpu() const {
+  return gpu_heat_->first_readable();
 }
 
 bool AppCore::wallet_open() const {
