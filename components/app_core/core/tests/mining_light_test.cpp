@@ -1,0 +1,41 @@
+// Mining in light mode: node work is refused with the full-node sentence
+// (before the wallet is looked at), and so is a graphics start without a
+// pool; the status there never walks a chain.
+#include <gtest/gtest.h>
+
+#include "app_core/core/app_core.h"
+#include "app_core/testing/light_core.h"
+
+namespace solvenby {
+namespace {
+
+using app_core_testing::LightCore;
+
+TEST(LightMining, NodeWorkNeedsTheFullNode) {
+  LightCore l;
+  AppCore& core = *l.core;
+  // Locked: the mode is looked at first.
+  EXPECT_EQ(core.start_mining(1, false, std::nullopt).error(), AppCore::kNeedsFullNode);
+  EXPECT_EQ(core.miner_start(std::nullopt, true).error(), AppCore::kNeedsFullNode);
+  EXPECT_EQ(core.start_gpu_mining(0, "low", std::nullopt).error(), AppCore::kNeedsFullNode);
+  // The intensity word before the mode.
+  EXPECT_EQ(core.start_gpu_mining(0, "Low", std::nullopt).error(),
+            "Low is not a graphics card intensity.");
+  ASSERT_TRUE(core.restore_wallet(
+      "correct horse battery",
+      "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+      "about"));
+  EXPECT_EQ(core.start_mining(1, false, std::nullopt).error(), AppCore::kNeedsFullNode);
+  // A pool would not need the node, but this build has no pool reader yet.
+  EXPECT_EQ(core.miner_start_with_pools(1, false, "127.0.0.1:3333", std::nullopt).error(),
+            app::kNoPoolReaderText);
+
+  const app::MinerStatus s = core.miner_status();
+  EXPECT_FALSE(s.running);
+  EXPECT_EQ(s.lane_room, std::nullopt);
+  EXPECT_TRUE(core.logs().value().empty() || core.logs().value().back().text != "Mining stopped");
+  core.miner_stop();
+}
+
+}  // namespace
+}  // namespace solvenby
