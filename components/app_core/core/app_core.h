@@ -55,6 +55,7 @@
 #include "app_core/core/outside_services.h"
 #include "app_core/core/address_records.h"
 #include "app_core/core/send_records.h"
+#include "app_core/core/status_entries.h"
 #include "app_core/core/sync_records.h"
 #include "app_core/explorer/history_tallies.h"
 #include "app_core/settings/connection_settings.h"
@@ -432,6 +433,28 @@ class AppCore {
   std::optional<std::int32_t> utc_offset() const;
   // Sets it when `minutes` is within -840..840; other values are ignored.
   void set_utc_offset(std::int32_t minutes);
+
+  // ---- Node status, reachability, console and network statistics
+  // (status_entries.cpp, network_stats.cpp) ----
+  // Whether the built-in node takes incoming connections (connection.json
+  // says so and the network is not regtest) and, when it does, whether its
+  // probes found it reachable; the network's peer port. Light mode accepts
+  // nothing. Never fails.
+  app::Reachability reachability() const;
+  // Makes the built-in node probe its reachability again; nothing in light
+  // mode.
+  void recheck_reachability() const;
+  // The status the front-end polls; on an open wallet whose backup flag
+  // can't be read, that error's sentence. Never touches a locked wallet.
+  Result<app::AppStatus, std::string> status() const EXCLUDES(wallet_mu_);
+  // One line of the node console (the node's read-only console guard):
+  // kWalletLocked while locked, kNeedsFullNode in light mode, else the
+  // console's reply or refusal unchanged. A line whose first word is one of
+  // the console's read-only methods logs "Console: <method>".
+  Result<std::string, std::string> rpc_console(std::string_view line) EXCLUDES(wallet_mu_);
+  // The parent of the wallet folder (the wallet folder itself when it has
+  // none).
+  std::filesystem::path data_dir() const;
 
   // ---- Chain summaries ----
   // The few facts about the followed chain that views and checks share,

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app_core/core/app_core.h"
+#include "app_core/core/status_entries.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/mining_words.h"
 #include "common/unicode_props.h"
@@ -32,17 +33,6 @@ std::optional<MinerEngine> take_engine(std::optional<MinerEngine>& slot) {
   return out;
 }
 
-std::string_view network_name(std::uint8_t network) {
-  switch (network) {
-    case 0:
-      return "mainnet";
-    case 1:
-      return "testnet";
-    default:
-      return "regtest";
-  }
-}
-
 }  // namespace
 
 Result<std::pair<std::string, Hash256>, std::string> AppCore::mining_payout() {
@@ -66,7 +56,7 @@ Result<std::string, std::string> AppCore::miner_config(std::optional<std::uint64
   if (!address) return fail(std::move(address).error());
   miner_settings::SettingsTemplateInput input;
   if (threads) input.threads = clamp_threads(*threads);
-  input.network = std::string(network_name(network_));
+  input.network = app::network_name(network_);
   input.address = std::move(*address);
   input.max_temperature = 85.0f;
   input.pause_on_battery = true;

@@ -1,6 +1,7 @@
-// Mining in light mode: node work is refused with the full-node sentence
-// (before the wallet is looked at), and so is a graphics start without a
-// pool; the status there never walks a chain.
+// Light mode's mining and status entries: node work is refused with the
+// full-node sentence (before the wallet is looked at), and so is a graphics
+// start without a pool; the status there never walks a chain; the console
+// needs the full node, nothing is accepted, and the status says "light".
 #include <gtest/gtest.h>
 
 #include "app_core/core/app_core.h"
@@ -35,6 +36,29 @@ TEST(LightMining, NodeWorkNeedsTheFullNode) {
   EXPECT_EQ(s.lane_room, std::nullopt);
   EXPECT_TRUE(core.logs().value().empty() || core.logs().value().back().text != "Mining stopped");
   core.miner_stop();
+}
+
+TEST(LightStatusEntries, ConsoleReachabilityAndStatus) {
+  LightCore l;
+  AppCore& core = *l.core;
+  EXPECT_EQ(core.rpc_console("getblockcount").error(), kWalletLocked);
+  ASSERT_TRUE(core.restore_wallet(
+      "correct horse battery",
+      "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+      "about"));
+  const std::size_t lines = core.app_log().lines().size();
+  EXPECT_EQ(core.rpc_console("getblockcount").error(), AppCore::kNeedsFullNode);
+  EXPECT_EQ(core.app_log().lines().size(), lines);  // nothing ran, nothing logged
+
+  const app::Reachability r = core.reachability();
+  EXPECT_FALSE(r.accepting);
+  EXPECT_EQ(r.reachable, std::nullopt);
+  core.recheck_reachability();
+  auto s = core.status();
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(s->mode, "light");
+  EXPECT_TRUE(s->unlocked);
+  EXPECT_TRUE(s->backup_confirmed);  // restored words count as backed up
 }
 
 }  // namespace
