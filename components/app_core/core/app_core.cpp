@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "app_core/core/gpu_heat.h"
+#include "http/http_client.h"
 
 namespace solvenby {
 
@@ -19,6 +20,7 @@ AppCore::AppCore(Tag, AppCoreParts parts)
       kdf_(parts.kdf),
       machine_monitor_(std::move(parts.machine_monitor)),
       services_(std::move(parts.services)),
+      http_(parts.http ? std::move(parts.http) : std::make_shared<const http::HttpClient>()),
       clock_(parts.clocks.clock),
       wall_(parts.clocks.wall),
       gpu_heat_(parts.gpu_heat ? std::move(parts.gpu_heat) : app::GpuHeat::for_this_machine()),

@@ -50,6 +50,7 @@
 #include "app_core/core/engine_slot.h"
 #include "app_core/core/feature_slots.h"
 #include "app_core/core/mining_control.h"
+#include "app_core/core/network_stats.h"
 #include "app_core/core/notices.h"
 #include "app_core/core/open_wallet.h"
 #include "app_core/core/outside_services.h"
@@ -134,6 +135,9 @@ struct AppCoreParts {
   // How mining reaches the miner (mining_control.h); empty doors are the
   // miner's own.
   app::MiningDoors mining;
+  // The HTTP client of the outside services; none: one over the system's
+  // roots.
+  std::shared_ptr<const http::HttpClient> http;
 };
 
 // The features whose state is a slot still held empty (feature_slots.h).
@@ -455,6 +459,10 @@ class AppCore {
   // The parent of the wallet folder (the wallet folder itself when it has
   // none).
   std::filesystem::path data_dir() const;
+  // The statistics service's day on the test network (services'
+  // stats_base); none on other networks, without a request, and for every
+  // failure. Blocks its thread for at most 10 seconds; holds no lock.
+  std::optional<netstats::NetworkStatsDay> network_stats() const;
 
   // ---- Chain summaries ----
   // The few facts about the followed chain that views and checks share,
@@ -964,6 +972,7 @@ class AppCore {
   const KdfParams kdf_;
   const std::shared_ptr<guards::MachineMonitor> machine_monitor_;
   const OutsideServices services_;
+  const std::shared_ptr<const http::HttpClient> http_;
   const Clock* const clock_;
   const WallClock* const wall_;
   // Thread-safe on its own (gpu_heat.h).
