@@ -46,7 +46,14 @@ std::vector<app::TrayLane> running_lanes(const app::LaneState& cpu, const app::L
 
 app::MinerStatus AppCore::miner_status() const {
   app::MinerStatus out;
-  out.max_threads = app::logical_processors();
+  // The processors are counted once: the view polls the status, and the
+  // count is a system call that costs more than the rest of it together.
+  static const std::optional<std::uint64_t> cpus = []() -> std::optional<std::uint64_t> {
+    const auto counted = engine::cpu_count();
+    if (!counted || *counted == 0) return std::nullopt;
+    return *counted;
+  }();
+  out.max_threads = cpus.value_or(1);
   std::optional<EngineStatus> cpu;
   std::optional<EngineStatus> gpu;
   {
@@ -57,17 +64,19 @@ app::MinerStatus AppCore::miner_status() const {
     app::SlotLock slot(gpu_engine_mu_);
     if (gpu_engine_) gpu = gpu_engine_->status();
   }
-  for (const gpu::GpuInfo& d : gpu_heat_->devices()) out.gpus.push_back(d.name);
+  const std::vector<gpu::GpuInfo>& devices = gpu_heat_->devices();
+  out.gpus.reserve(devices.size());
+  for (const gpu::GpuInfo& d : devices) out.gpus.push_back(d.name);
   out.auto_gpu = first_readable_gpu();
 
   if (gpu) {
     app::GpuLaneStatus g;
     g.index = gpu_index_.load();
     g.intensity = std::string(app::intensity_word(gpu_intensity_.load()));
-    g.device = gpu->gpu_name.value_or("");
+    if (gpu->gpu_name) g.device = std::move(*gpu->gpu_name);
     g.tries_per_second = gpu->hashrate;
     g.blocks_found = gpu->blocks;
-    g.problem = gpu->last_error;
+    g.problem = std::move(gpu->last_error);
     g.temperature = app::finite_reading(gpu->temperature);
     g.paused = word_of_pause(gpu->pause);
     {
@@ -78,6 +87,7 @@ app::MinerStatus AppCore::miner_status() const {
     g.capped = gpu->capped;
     out.gpu = std::move(g);
   }
+  out.lanes.reserve(2);
   if (cpu) out.lanes.emplace_back(app::kCpuLaneLabel);
   if (gpu) out.lanes.emplace_back(app::kGpuLaneLabel);
   // The chain is walked only for a capped engine, and never in light mode.
@@ -85,12 +95,12 @@ app::MinerStatus AppCore::miner_status() const {
     if (mode_ == AppMode::full_node && chain_.node)
       out.lane_room = app_core_detail::node_lane_room(*chain_.node);
   }
-  out.suggested_threads = engine::max_threads_for_cache();
+  out.suggested_threads = engine::max_threads_for(cpu_cache::l3_bytes(), cpus);
 
   out.running = cpu.has_value() || gpu.has_value();
   out.cpu = cpu.has_value();
   if (!cpu) {
-    out.threads = engine::default_threads();
+    out.threads = engine::default_threads_for(cpus);
     return out;
   }
   out.threads = cpu->threads;
@@ -98,7 +108,7 @@ app::MinerStatus AppCore::miner_status() const {
   out.blocks_found = cpu->blocks;
   out.paused = word_of_pause(cpu->pause);
   out.temperature = app::finite_reading(cpu->temperature);
-  out.problem = cpu->last_error;
+  out.problem = std::move(cpu->last_error);
   out.algorithm = std::string(app::lane_word(cpu->algorithm));
   out.preparing = cpu->preparing;
   if (cpu->randomx_mode == 0) out.fast_mode = true;

@@ -22,6 +22,7 @@
 #include "app_core/core/app_core.h"
 #include "app_core/core/gpu_heat.h"
 #include "app_core/testing/core_fixture.h"
+#include "app_core/testing/pin_env.h"
 #include "common/clock.h"
 #include "common/unicode_props.h"
 #include "miner/testing/fakes.h"
@@ -122,6 +123,7 @@ class MiningCore {
  public:
   explicit MiningCore(std::shared_ptr<MiningRig> r = std::make_shared<MiningRig>())
       : rig(std::move(r)), core(make_core()) {}
+  ~MiningCore() { core->miner_stop(); }
 
   // The wallet, restored from fixed words (so it may mine at once).
   void open_wallet() {
@@ -129,6 +131,7 @@ class MiningCore {
     ASSERT_TRUE(r) << r.error();
   }
 
+  PinEnv pins;  // first: the pin files stay out of the real state folder
   std::shared_ptr<MiningRig> rig;
   std::shared_ptr<testing::FakeMonitor> monitor = std::make_shared<testing::FakeMonitor>();
   ManualClock clock;

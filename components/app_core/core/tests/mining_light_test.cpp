@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app_core/core/app_core.h"
+#include "app_core/testing/pin_env.h"
 #include "app_core/testing/light_core.h"
 
 namespace solvenby {
@@ -13,6 +14,7 @@ namespace {
 using app_core_testing::LightCore;
 
 TEST(LightMining, NodeWorkNeedsTheFullNode) {
+  app_core_testing::PinEnv env;
   LightCore l;
   AppCore& core = *l.core;
   // Locked: the mode is looked at first.
@@ -39,6 +41,7 @@ TEST(LightMining, NodeWorkNeedsTheFullNode) {
 }
 
 TEST(LightStatusEntries, ConsoleReachabilityAndStatus) {
+  app_core_testing::PinEnv env;
   LightCore l;
   AppCore& core = *l.core;
   EXPECT_EQ(core.rpc_console("getblockcount").error(), kWalletLocked);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app_core/core/app_core.h"
+#include "app_core/testing/pin_env.h"
 #include "app_core/testing/full_node_core.h"
 
 namespace solvenby {
@@ -26,6 +27,7 @@ std::vector<std::string> log_texts(AppCore& core) {
 }
 
 TEST(ConsoleEntry, RunsTheGuardAndLogsTheReadOnlyMethods) {
+  app_core_testing::PinEnv env;
   FullNodeCore f;
   AppCore& core = *f.core;
   EXPECT_EQ(core.rpc_console("getblockcount").error(), kWalletLocked);
@@ -69,6 +71,7 @@ TEST(ConsoleEntry, RunsTheGuardAndLogsTheReadOnlyMethods) {
 }
 
 TEST(StatusEntries, StatusFollowsTheWallet) {
+  app_core_testing::PinEnv env;
   FullNodeCore f;
   AppCore& core = *f.core;
   auto locked = core.status();
@@ -100,6 +103,7 @@ TEST(StatusEntries, StatusFollowsTheWallet) {
 }
 
 TEST(StatusEntries, RegtestNeverAcceptsWhateverTheSettingsSay) {
+  app_core_testing::PinEnv env;
   FullNodeCore f;
   AppCore& core = *f.core;
   const app::Reachability r = core.reachability();
