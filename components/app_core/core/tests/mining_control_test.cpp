@@ -604,6 +604,33 @@ TEST(MinerStatusView, AHotProcessorIsPausedAndTheTraySaysSo) {
   core.miner_stop();
 }
 
+TEST(MinerStatusView, ACappedEngineWaitsAndTheChainIsAskedForLaneRoom) {
+  MiningCore m;
+  AppCore& core = *m.core;
+  m.open_wallet();
+  IdleEngines idle;
+  {
+    std::lock_guard l(idle.idle->mu);
+    idle.idle->tip = Hash256{};
+  }
+  idle.idle->set(fail(MineError::capped(PowAlgo::randomx)));
+  idle.install(*m.rig);
+  ASSERT_TRUE(core.start_mining(1, false, std::nullopt));
+  ASSERT_TRUE(eventually([&] { return core.miner_status().capped; }));
+  const app::MinerStatus s = core.miner_status();
+  // The node's chain (genesis alone) leaves both lanes room.
+  EXPECT_EQ(s.lane_room, (app::CpuGpuPair{true, true}));
+  EXPECT_EQ(s.paused, std::nullopt);
+  EXPECT_EQ(core.lane_state(false, false).state, app::LaneState::paused);
+  EXPECT_EQ(core.tray_mining_label(), (std::vector<app::TrayLane>{{"CPU mining", true}}));
+
+  // Work again: no longer capped, and the chain is not read.
+  idle.idle->set(fail(MineError::other("nothing yet")));
+  ASSERT_TRUE(eventually([&] { return !core.miner_status().capped; }));
+  EXPECT_EQ(core.miner_status().lane_room, std::nullopt);
+  core.miner_stop();
+}
+
 TEST(MinerStatusView, ABusySlotGivesTheTrayNoWordsAndTheCloseHandlerCountsItAsMining) {
   MiningCore m;
   AppCore& core = *m.core;
