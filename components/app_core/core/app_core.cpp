@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "app_core/core/gpu_heat.h"
+#include "http/http_client.h"
 
 namespace solvenby {
 
@@ -19,17 +20,23 @@ AppCore::AppCore(Tag, AppCoreParts parts)
       kdf_(parts.kdf),
       machine_monitor_(std::move(parts.machine_monitor)),
       services_(std::move(parts.services)),
+      http_(parts.http ? std::move(parts.http)
+                       : std::make_shared<const http::HttpClient>(services_.ca_file)),
       clock_(parts.clocks.clock),
       wall_(parts.clocks.wall),
       gpu_heat_(parts.gpu_heat ? std::move(parts.gpu_heat) : app::GpuHeat::for_this_machine()),
       approval_(*clock_, ApprovalGate::kDefaultBasePause),
       app_log_(*wall_),
-      http_(services_.ca_file) {
+      mining_doors_(std::move(parts.mining)) {
   assert(machine_monitor_ && clock_ && wall_);
 }
 
 std::optional<std::uint64_t> AppCore::mining_gpu_too_hot() const {
   return gpu_heat_->first_too_hot();
+}
+
+std::optional<std::uint64_t> AppCore::first_readable_gpu() const {
+  return gpu_heat_->first_readable();
 }
 
 bool AppCore::wallet_open() const {

@@ -47,7 +47,10 @@
 #include "app_core/core/app_log.h"
 #include "app_core/core/approval_gate.h"
 #include "app_core/core/chain_summary.h"
+#include "app_core/core/engine_slot.h"
 #include "app_core/core/feature_slots.h"
+#include "app_core/core/mining_control.h"
+#include "app_core/core/network_stats.h"
 #include "app_core/core/notices.h"
 #include "app_core/core/open_wallet.h"
 #include "app_core/core/outside_services.h"
@@ -57,6 +60,7 @@
 #include "app_core/core/price_feed.h"
 #include "app_core/core/address_records.h"
 #include "app_core/core/send_records.h"
+#include "app_core/core/status_entries.h"
 #include "app_core/core/sync_records.h"
 #include "app_core/explorer/history_tallies.h"
 #include "app_core/settings/connection_settings.h"
@@ -78,6 +82,7 @@ namespace solvenby {
 
 class Node;
 class LightClient;
+class PoolClient;  // miner/pool/pool_client.h
 namespace app {
 class GpuHeat;  // core/gpu_heat.h
 }
@@ -132,6 +137,12 @@ struct AppCoreParts {
   AppClocks clocks;
   // The GPU heat check of mining; none: this machine's cards and sensors.
   std::shared_ptr<app::GpuHeat> gpu_heat;
+  // How mining reaches the miner (mining_control.h); empty doors are the
+  // miner's own.
+  app::MiningDoors mining;
+  // The HTTP client of the outside services; none: one over the services
+  // record's CA file (the system's roots without one).
+  std::shared_ptr<const http::HttpClient> http;
 };
 
 // The features whose state is a slot still held empty (feature_slots.h).
@@ -345,11 +356,122 @@ class AppCore {
   // The list position of the first graphics card over the miner's
   // temperature limit (its devices listed on first use), or none.
   std::optional<std::uint64_t> mining_gpu_too_hot() const;
+  // The list position of the first graphics card whose temperature can be
+  // read, or none.
+  std::optional<std::uint64_t> first_readable_gpu() const;
+
+  // ---- Mining control and miner status (mining_control.cpp,
+  // miner_status.cpp) ----
+  // Two engine slots (processor, graphics card), each with the pool slot of
+  // the pool client feeding it; a pool slot is set only while its engine
+  // was started on that pool and is emptied whenever that engine stops.
+  // Every failure is one sentence and starts nothing (but a failed graphics
+  // start in start_mining leaves the processor engine of that call
+  // running). No lock is held while waiting on another thread: a stop takes
+  // the engine out under its slot's lock and joins it after letting go.
+  //
+  // Starts the processor engine (left as it is when one runs) paying the
+  // wallet's receive address, on the node's work or on `pools->cpu`; then,
+  // with `with_gpu`, the graphics engine on the first card whose
+  // temperature can be read (at medium intensity, on `pools->gpu`; a blank
+  // graphics pool text with pools given leaves the card alone). The refusals
+  // come in this order: a pool on the main network (kPoolsTestOnlyText) or
+  // a pool text the reader refuses, both pools checked before anything
+  // starts; node work in light mode (kNeedsFullNode); kWalletLocked; the
+  // wallet's and the address decoder's sentences; an engine or pool client
+  // that can't start its threads.
+  Result<app::MinerStatus, std::string> start_mining(std::optional<std::uint64_t> threads,
+                                                     bool with_gpu,
+                                                     std::optional<app::MiningPools> pools)
+      EXCLUDES(wallet_mu_, cpu_engine_mu_, gpu_engine_mu_, cpu_pool_mu_, gpu_pool_mu_);
+  // Starts the graphics engine on card `index` at `intensity` ("low",
+  // "medium" when none, "high"; any other word is refused), on the node's
+  // work or on `pool`. A running graphics engine is left as it is when the
+  // intensity matches (whatever card or pool was asked) and refuses another
+  // intensity with kGpuIntensityRunningText.
+  Result<app::MinerStatus, std::string> start_gpu_mining(std::uint64_t index,
+                                                         std::optional<std::string_view> intensity,
+                                                         std::optional<std::string_view> pool)
+      EXCLUDES(wallet_mu_, cpu_engine_mu_, gpu_engine_mu_, cpu_pool_mu_, gpu_pool_mu_);
+  // Both engines stopped (processor first, threads joined), both pool
+  // slots emptied; "Mining stopped" when one was running. Called by the
+  // stop command, the tray's "Stop mining", the wallet lock and the update
+  // install's preparation.
+  void miner_stop() EXCLUDES(cpu_engine_mu_, gpu_engine_mu_, cpu_pool_mu_, gpu_pool_mu_);
+  // One engine stopped ("Processor mining stopped", "GPU mining stopped"
+  // when it ran); its pool slot emptied in any case.
+  void miner_stop_cpu() EXCLUDES(cpu_engine_mu_, cpu_pool_mu_);
+  void miner_stop_gpu() EXCLUDES(gpu_engine_mu_, gpu_pool_mu_);
+
+  // The command layer's entries: no pools; pools when a processor pool
+  // text is given (a graphics pool alone mines on the node's work).
+  Result<app::MinerStatus, std::string> miner_start(std::optional<std::uint64_t> threads,
+                                                    bool with_gpu);
+  Result<app::MinerStatus, std::string> miner_start_with_pools(
+      std::optional<std::uint64_t> threads, bool with_gpu, std::optional<std::string> cpu_pool,
+      std::optional<std::string> gpu_pool);
+  Result<app::MinerStatus, std::string> miner_start_gpu(std::uint64_t index,
+                                                        std::optional<std::string> intensity);
+  Result<app::MinerStatus, std::string> miner_start_gpu_with_pool(
+      std::uint64_t index, std::optional<std::string> intensity, std::string pool);
+  // The settings text of the separate command-line miner for this wallet:
+  // its receive address, `threads` clamped to 1 .. the logical processors
+  // (none given: none written), this network, pause on battery, 85 degrees.
+  Result<std::string, std::string> miner_config(std::optional<std::uint64_t> threads)
+      EXCLUDES(wallet_mu_);
+  // The payout address: the wallet's receive address (refused until the
+  // recovery words are confirmed).
+  Result<std::string, std::string> mining_address() EXCLUDES(wallet_mu_);
+
+  // What the mining view shows. Takes one lock at a time (processor slot,
+  // graphics slot, graphics pool, the node's chain lock only when a
+  // running engine is capped, processor pool) and never fails.
+  app::MinerStatus miner_status() const
+      EXCLUDES(cpu_engine_mu_, gpu_engine_mu_, cpu_pool_mu_, gpu_pool_mu_);
+  // One lane's state without waiting for its slot: mining, paused (paused
+  // or capped) or stopped; a slot held elsewhere (a start or stop under
+  // way) is mining when `busy_counts_as_mining`, else unknown.
+  app::LaneState lane_state(bool gpu_lane, bool busy_counts_as_mining) const
+      EXCLUDES(cpu_engine_mu_, gpu_engine_mu_);
+  // The tray's words: the running lanes, processor first, each with
+  // whether it waits; none while either slot is busy, so the tray keeps
+  // what it shows.
+  std::optional<std::vector<app::TrayLane>> tray_mining_label() const
+      EXCLUDES(cpu_engine_mu_, gpu_engine_mu_);
+  // The close handler's words: up to 20 rounds 1 ms apart until neither
+  // slot is busy, then a last round that counts a busy slot as mining.
+  std::vector<app::TrayLane> mining_menu_state() const EXCLUDES(cpu_engine_mu_, gpu_engine_mu_);
 
   // The offset from UTC in minutes used to show times; none until set.
   std::optional<std::int32_t> utc_offset() const;
   // Sets it when `minutes` is within -840..840; other values are ignored.
   void set_utc_offset(std::int32_t minutes);
+
+  // ---- Node status, reachability, console and network statistics
+  // (status_entries.cpp, network_stats.cpp) ----
+  // Whether the built-in node takes incoming connections (connection.json
+  // says so and the network is not regtest) and, when it does, whether its
+  // probes found it reachable; the network's peer port. Light mode accepts
+  // nothing. Never fails.
+  app::Reachability reachability() const;
+  // Makes the built-in node probe its reachability again; nothing in light
+  // mode.
+  void recheck_reachability() const;
+  // The status the front-end polls; on an open wallet whose backup flag
+  // can't be read, that error's sentence. Never touches a locked wallet.
+  Result<app::AppStatus, std::string> status() const EXCLUDES(wallet_mu_);
+  // One line of the node console (the node's read-only console guard):
+  // kWalletLocked while locked, kNeedsFullNode in light mode, else the
+  // console's reply or refusal unchanged. A line whose first word is one of
+  // the console's read-only methods logs "Console: <method>".
+  Result<std::string, std::string> rpc_console(std::string_view line) EXCLUDES(wallet_mu_);
+  // The parent of the wallet folder (the wallet folder itself when it has
+  // none).
+  std::filesystem::path data_dir() const;
+  // The statistics service's day on the test network (services'
+  // stats_base); none on other networks, without a request, and for every
+  // failure. Blocks its thread for at most 10 seconds; holds no lock.
+  std::optional<netstats::NetworkStatsDay> network_stats() const;
 
   // ---- Chain summaries ----
   // The few facts about the followed chain that views and checks share,
@@ -812,7 +934,7 @@ class AppCore {
   // The app core's one HTTP client, over the services record's CA file (the
   // system's roots without one). Requests of these operations block on the
   // caller's thread and are made with no app-core lock held.
-  const http::HttpClient& http_client() const { return http_; }
+  const http::HttpClient& http_client() const { return *http_; }
 
   // The pool of this network (SOLVENBY_POOL_STATS read now) and the
   // miner's target for a pool text on it (pool::miner_pool_config).
@@ -913,6 +1035,7 @@ class AppCore {
   const KdfParams kdf_;
   const std::shared_ptr<guards::MachineMonitor> machine_monitor_;
   const OutsideServices services_;
+  const std::shared_ptr<const http::HttpClient> http_;
   const Clock* const clock_;
   const WallClock* const wall_;
   // Thread-safe on its own (gpu_heat.h).
@@ -975,6 +1098,40 @@ class AppCore {
   void seal_saved_history(Wallet& wallet, std::string_view password) REQUIRES(lifecycle_mu_);
 
 
+  // ---- Mining (mining_control.cpp, miner_status.cpp) ----
+  const app::MiningDoors mining_doors_;
+  // Engine slots, each before its pool slot; taken with no other app-core
+  // lock held (the wallet lock is let go before a start takes one).
+  mutable app::SlotMutex cpu_engine_mu_;
+  std::optional<MinerEngine> cpu_engine_ GUARDED_BY(cpu_engine_mu_);
+  mutable app::SlotMutex gpu_engine_mu_;
+  std::optional<MinerEngine> gpu_engine_ GUARDED_BY(gpu_engine_mu_);
+  // Second handles of the pool clients the engines' work sources are;
+  // leaf locks.
+  mutable Mutex cpu_pool_mu_ ACQUIRED_AFTER(cpu_engine_mu_);
+  std::shared_ptr<PoolClient> cpu_pool_ GUARDED_BY(cpu_pool_mu_);
+  mutable Mutex gpu_pool_mu_ ACQUIRED_AFTER(gpu_engine_mu_);
+  std::shared_ptr<PoolClient> gpu_pool_ GUARDED_BY(gpu_pool_mu_);
+  // Written while the graphics slot is held, read without it.
+  std::atomic<std::uint64_t> gpu_index_{0};
+  std::atomic<std::uint8_t> gpu_intensity_{1};
+  // The mining address and its payout key, read under the wallet lock and
+  // let go: the wallet's or the decoder's sentence, or kWalletLocked.
+  Result<std::pair<std::string, Hash256>, std::string> mining_payout() EXCLUDES(wallet_mu_);
+  // A pool text checked for this network: kPoolsTestOnlyText on the main
+  // network, else the pool reader's target or sentence.
+  Result<app::MinerPoolTarget, std::string> read_pool(std::string_view text) const;
+  // The node's work as an engine's source; none in light mode.
+  std::shared_ptr<WorkSource> node_work() const;
+  // A pool client for `target` paying `address` on `lane`.
+  static Result<std::shared_ptr<PoolClient>, std::string> start_pool_client(
+      const app::MinerPoolTarget& target, const std::string& address, std::uint8_t lane);
+  Result<MinerEngine, std::string> start_engine(std::shared_ptr<WorkSource> source,
+                                                const MinerSettings& settings,
+                                                std::shared_ptr<GpuDevice> gpu) const;
+  Result<std::shared_ptr<GpuDevice>, std::string> prepare_gpu(std::uint64_t index,
+                                                              std::uint64_t work_size) const;
+
   // ---- Own-chain sync (sync.cpp) ----
   // The node-wait record; a leaf lock.
   mutable Mutex node_wait_mu_;
@@ -994,10 +1151,9 @@ class AppCore {
   // The last reported pause reason; a leaf lock.
   Mutex pause_mu_;
   std::optional<std::string> last_pause_ GUARDED_BY(pause_mu_);
-  // The miner's pause state (engine_shared's pause_state) while the app
-  // core holds a running miner: none so far, as the mining control has not
-  // landed.
-  std::optional<std::uint8_t> miner_pause_state() const { return std::nullopt; }
+  // The miner's pause state (engine_shared's pause_state) of the running
+  // processor engine, else of the graphics engine; none while neither runs.
+  std::optional<std::uint8_t> miner_pause_state() const EXCLUDES(cpu_engine_mu_, gpu_engine_mu_);
   // What a lock forgets of the sync: the last error and the last-sync
   // record.
   void forget_sync_session() EXCLUDES(sync_mu_);
@@ -1024,7 +1180,6 @@ class AppCore {
       GUARDED_BY(loops_mu_);
 
   // ---- Pools and prices ----
-  const http::HttpClient http_;
   // Unix seconds of the last price fetch, kNeverFetched before the first;
   // written only by price_tick.
   static constexpr std::uint64_t kNeverFetched = UINT64_MAX;

@@ -30,4 +30,12 @@ std::optional<std::uint64_t> GpuHeat::first_too_hot() {
   return std::nullopt;
 }
 
+std::optional<std::uint64_t> GpuHeat::first_readable() {
+  for (const gpu::GpuInfo& d : devices()) {
+    if (d.kind == gpu::GpuVendor::Other || !read_) continue;
+    if (read_(d.kind, d.pci_bus)) return d.index;
+  }
+  return std::nullopt;
+}
+
 }  // namespace solvenby::app

@@ -1,15 +1,16 @@
 // The GPU heat check of mining: this machine's graphics devices, listed
-// once on first use, and the first one whose card is over the miner's
-// temperature limit.
+// once on first use, the first one whose card is over the miner's
+// temperature limit, and the first one whose temperature can be read (the
+// card mining starts on when none is named).
 //
 // Only cards of a known kind (AMD, NVIDIA) are asked; a card whose
 // temperature cannot be read is not over its limit. Listing and reading
 // are best effort (miner/gpu/gpu_devices.h): no device, no library or a
 // failing query all answer "none".
 //
-// Thread-safety: any thread may call first_too_hot at any time; the list
-// is made exactly once, and readings are not serialised here (the sensors
-// serialise their own library calls).
+// Thread-safety: any thread may call first_too_hot and first_readable at
+// any time; the list is made exactly once, and readings are not serialised
+// here (the sensors serialise their own library calls).
 #pragma once
 
 #include <cstdint>
@@ -39,6 +40,9 @@ class GpuHeat {
   // The list position (GpuInfo::index) of the first card over the limit,
   // in list order; none when no card is.
   std::optional<std::uint64_t> first_too_hot();
+  // The list position of the first card whose temperature can be read, in
+  // list order; none when no card's can.
+  std::optional<std::uint64_t> first_readable();
   // The devices, listed on the first call of either function.
   const std::vector<gpu::GpuInfo>& devices();
 

@@ -26,7 +26,7 @@ Result<std::string, std::string> AppCore::mining_address() {
 
 Result<std::vector<pool::MiningPoolView>, std::string> AppCore::mining_pools() {
   pool::PoolDetails details =
-      pool::pool_details(http_, pool_endpoint(), network_, pool::last_disagreement());
+      pool::pool_details(*http_, pool_endpoint(), network_, pool::last_disagreement());
   if (details.note) app_log_.push(*details.note);
   return std::move(details.rows);
 }
@@ -48,7 +48,7 @@ Result<std::optional<std::vector<pool::PoolCoinHolding>>, std::string> AppCore::
     if (!queried(link.address)) queries.push_back({link.address, link.token});
   }
   if (queries.size() > pool::kMaxHoldingQueries) queries.resize(pool::kMaxHoldingQueries);
-  const auto holdings = pool::fetch_holdings(http_, pool_endpoint(), network_, queries);
+  const auto holdings = pool::fetch_holdings(*http_, pool_endpoint(), network_, queries);
   if (!holdings) return std::optional<std::vector<pool::PoolCoinHolding>>();
   return std::optional(pool::holding_rows(*holdings));
 }
@@ -80,7 +80,7 @@ Result<pool::PoolLinkState, std::string> AppCore::pool_link() {
   state.ltc = coin_receive_address(FeatureSlot::litecoin);
   if (link) {
     state.confirmed =
-        pool::fetch_link_state(http_, pool_endpoint(), network_, link->address, link->token);
+        pool::fetch_link_state(*http_, pool_endpoint(), network_, link->address, link->token);
   }
   return state;
 }
@@ -91,7 +91,7 @@ Result<pool::PoolLinkState, std::string> AppCore::link_pool_addresses(Approver& 
   if (!btc && !ltc) return fail(std::string(pool::kNoCoinText));
   const pool::PoolEndpoint endpoint = pool_endpoint();
   const std::string pool_address =
-      SOLVENBY_TRY(pool::check_before_link(http_, endpoint, network_));
+      SOLVENBY_TRY(pool::check_before_link(*http_, endpoint, network_));
   const std::string address = SOLVENBY_TRY(mining_address());
 
   std::uint64_t time = wall_->unix_seconds();
@@ -119,7 +119,7 @@ Result<pool::PoolLinkState, std::string> AppCore::link_pool_addresses(Approver& 
         return std::move(*s);
       }));
   const std::string token =
-      SOLVENBY_TRY(pool::post_link(http_, endpoint, address, btc, ltc, time, signature));
+      SOLVENBY_TRY(pool::post_link(*http_, endpoint, address, btc, ltc, time, signature));
 
   pool::PoolLinks links = pool::PoolLinks::load(wallet_folder_);
   links.upsert(pool::PoolLink{address, pool_address, token, btc, ltc, time});

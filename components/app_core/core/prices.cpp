@@ -154,7 +154,7 @@ void AppCore::price_tick() {
   for (const Priced& c : coins) {
     // stop() waits for this stage: the coins left are not asked for.
     if (stop_signal_.stopped()) return;
-    const price::FetchResult got = price::fetch_price(http_, price::sources(c.coin, services_.prices));
+    const price::FetchResult got = price::fetch_price(*http_, price::sources(c.coin, services_.prices));
     log_failed_price_sources(got.failed);
     switch (got.outcome.kind) {
       case price::PriceOutcome::Kind::agreed:

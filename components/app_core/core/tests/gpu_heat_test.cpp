@@ -28,25 +28,28 @@ GpuInfo card(std::uint64_t index, GpuVendor kind, std::uint32_t bus) {
   return g;
 }
 
-TEST(GpuHeat, FirstCardOverTheLimitInListOrder) {
+TEST(GpuHeat, FirstCardOverTheLimitAndFirstReadableCardInListOrder) {
   struct Case {
     const char* name;
     std::vector<GpuInfo> cards;
     std::map<std::uint32_t, float> temps;  // by bus; absent: unreadable
     std::optional<std::uint64_t> hot;
+    std::optional<std::uint64_t> readable;
   };
   const Case cases[] = {
-      {"no card", {}, {}, std::nullopt},
+      {"no card", {}, {}, std::nullopt, std::nullopt},
       {"cool cards", {card(0, GpuVendor::Amd, 1), card(1, GpuVendor::Nvidia, 2)}, {{1, 60}, {2, 70}},
-       std::nullopt},
-      {"exactly at the limit is not over it", {card(0, GpuVendor::Amd, 1)}, {{1, 85.0f}}, std::nullopt},
-      {"just over", {card(0, GpuVendor::Amd, 1)}, {{1, 85.5f}}, 0},
+       std::nullopt, 0},
+      {"exactly at the limit is not over it", {card(0, GpuVendor::Amd, 1)}, {{1, 85.0f}}, std::nullopt, 0},
+      {"just over", {card(0, GpuVendor::Amd, 1)}, {{1, 85.5f}}, 0, 0},
       {"the first of two hot cards", {card(0, GpuVendor::Amd, 1), card(1, GpuVendor::Nvidia, 2), card(2, GpuVendor::Amd, 3)},
-       {{1, 50}, {2, 90}, {3, 95}}, 1},
+       {{1, 50}, {2, 90}, {3, 95}}, 1, 0},
       {"an unknown kind is not asked", {card(0, GpuVendor::Other, 1), card(1, GpuVendor::Amd, 2)},
-       {{1, 99}, {2, 40}}, std::nullopt},
+       {{1, 99}, {2, 40}}, std::nullopt, 1},
       {"an unreadable card is passed over", {card(0, GpuVendor::Nvidia, 1), card(1, GpuVendor::Amd, 2)},
-       {{2, 88}}, 1},
+       {{2, 88}}, 1, 1},
+      {"no card reads", {card(0, GpuVendor::Nvidia, 1), card(1, GpuVendor::Other, 2)}, {{2, 50}},
+       std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -57,6 +60,7 @@ TEST(GpuHeat, FirstCardOverTheLimitInListOrder) {
                    return it->second;
                  });
     EXPECT_EQ(heat.first_too_hot(), c.hot);
+    EXPECT_EQ(heat.first_readable(), c.readable);
   }
 }
 

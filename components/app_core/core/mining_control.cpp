@@ -1,0 +1,316 @@
+// Mining control: the starts and stops of the two engine slots, the doors
+// to the miner, and the mining address with the command-line miner's
+// settings text.
+#include <algorithm>
+#include <utility>
+
+#include "app_core/core/app_core.h"
+#include "app_core/core/status_entries.h"
+#include "app_core/text/error_text.h"
+#include "app_core/text/mining_words.h"
+#include "common/unicode_props.h"
+#include "miner/gpu/gpu_miner.h"
+#include "miner/pool/pool_client.h"
+#include "miner/settings/settings_template.h"
+
+namespace solvenby {
+
+namespace {
+
+// A requested thread count: 0 is 1, more than the processors is cut to them.
+std::uint64_t clamp_threads(std::uint64_t wanted) {
+  return std::clamp<std::uint64_t>(wanted, 1, app::logical_processors());
+}
+
+// The engine out of its slot, which is left empty (an engine handle moves
+// but is not assigned).
+std::optional<MinerEngine> take_engine(std::optional<MinerEngine>& slot) {
+  std::optional<MinerEngine> out;
+  if (slot) {
+    out.emplace(std::move(*slot));
+    slot.reset();
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::pair<std::string, Hash256>, std::string> AppCore::mining_payout() {
+  auto address = mining_address();
+  if (!address) return fail(std::move(address).error());
+  auto key = address::decode(params_->address_prefix, *address);
+  if (!key) return fail(app::address_error_text(std::move(key).error()));
+  return std::pair<std::string, Hash256>(std::move(*address), *key);
+}
+
+Result<std::string, std::string> AppCore::mining_address() {
+  return with_wallet([](OpenWallet& o) -> Result<std::string, std::string> {
+    auto a = o.wallet.addresses().receive_address();
+    if (!a) return fail(app::wallet_error_text(std::move(a).error()));
+    return *a;
+  });
+}
+
+Result<std::string, std::string> AppCore::miner_config(std::optional<std::uint64_t> threads) {
+  auto address = mining_address();
+  if (!address) return fail(std::move(address).error());
+  miner_settings::SettingsTemplateInput input;
+  if (threads) input.threads = clamp_threads(*threads);
+  input.network = app::network_name(network_);
+  input.address = std::move(*address);
+  input.max_temperature = 85.0f;
+  input.pause_on_battery = true;
+  return miner_settings::write_template(input);
+}
+
+Result<app::MinerPoolTarget, std::string> AppCore::read_pool(std::string_view text) const {
+  if (on_main_network()) return fail(std::string(app::kPoolsTestOnlyText));
+  if (mining_doors_.pool_config) return mining_doors_.pool_config(text, network_);
+  // The pool endpoints' own reading of the text.
+  const pool::PoolTarget target = SOLVENBY_TRY(pool_target(text));
+  app::MinerPoolTarget out;
+  out.host_port = target.address;
+  if (target.encrypted) out.fingerprint = target.fingerprint;
+  return out;
+}
+
+std::shared_ptr<WorkSource> AppCore::node_work() const {
+  if (mode_ != AppMode::full_node || chain_.ports.mining == nullptr) return nullptr;
+  WorkSource* source = chain_.ports.mining->work_source();
+  if (source == nullptr) return nullptr;
+  // The chain source's owner keeps the node, and so its work, alive.
+  return std::shared_ptr<WorkSource>(chain_.owner, source);
+}
+
+Result<std::shared_ptr<PoolClient>, std::string> AppCore::start_pool_client(
+    const app::MinerPoolTarget& target, const std::string& address, std::uint8_t lane) {
+  const auto algo = static_cast<PowAlgo>(lane);
+  if (target.fingerprint)
+    return PoolClient::start_pinned(target.host_port, *target.fingerprint, address,
+                                    std::string(app::kPoolWorker), algo);
+  return PoolClient::start_plain(target.host_port, address, std::string(app::kPoolWorker), algo);
+}
+
+Result<MinerEngine, std::string> AppCore::start_engine(std::shared_ptr<WorkSource> source,
+                                                       const MinerSettings& settings,
+                                                       std::shared_ptr<GpuDevice> gpu) const {
+  if (mining_doors_.start_engine)
+    return mining_doors_.start_engine(std::move(source), machine_monitor_, settings, std::move(gpu));
+  if (gpu) return MinerEngine::start_gpu(std::move(source), machine_monitor_, settings, std::move(gpu));
+  return MinerEngine::start_cpu(std::move(source), machine_monitor_, settings);
+}
+
+Result<std::shared_ptr<GpuDevice>, std::string> AppCore::prepare_gpu(std::uint64_t index,
+                                                                     std::uint64_t work_size) const {
+  if (mining_doors_.prepare_gpu) return mining_doors_.prepare_gpu(index, work_size);
+  return GpuMiner::prepare(index, work_size);
+}
+
+Result<app::MinerStatus, std::string> AppCore::start_mining(std::optional<std::uint64_t> threads,
+                                                            bool with_gpu,
+                                                            std::optional<app::MiningPools> pools) {
+  // Both pools are checked before anything starts.
+  std::optional<app::MinerPoolTarget> cpu_pool;
+  if (pools) {
+    auto target = read_pool(pools->cpu);
+    if (!target) return fail(std::move(target).error());
+    cpu_pool = std::move(*target);
+  }
+  std::optional<std::string> gpu_pool_text;
+  bool gpu_wanted = with_gpu;
+  if (pools) {
+    const std::string_view trimmed =
+        unicode::trim_white_space(pools->gpu ? std::string_view(*pools->gpu) : std::string_view());
+    if (trimmed.empty()) {
+      gpu_wanted = false;  // pools without a graphics pool leave the card alone
+    } else {
+      gpu_pool_text = std::string(trimmed);
+      if (with_gpu && first_readable_gpu()) {
+        if (auto checked = read_pool(trimmed); !checked) return fail(std::move(checked).error());
+      }
+    }
+  }
+  if (!cpu_pool && mode_ == AppMode::light) return fail(std::string(kNeedsFullNode));
+  auto payout = mining_payout();
+  if (!payout) return fail(std::move(payout).error());
+
+  MinerSettings settings = MinerSettings::defaults(payout->second, params_->network);
+  if (threads) settings.threads = clamp_threads(*threads);
+  {
+    app::SlotLock slot(cpu_engine_mu_);
+    if (!cpu_engine_) {
+      std::shared_ptr<PoolClient> client;
+      std::shared_ptr<WorkSource> source;
+      if (cpu_pool) {
+        auto started = start_pool_client(*cpu_pool, payout->first,
+                                         static_cast<std::uint8_t>(PowAlgo::randomx));
+        if (!started) return fail(std::move(started).error());
+        client = std::move(*started);
+        source = client;
+      } else {
+        source = node_work();
+        if (!source) return fail(std::string(kNeedsFullNode));
+      }
+      auto engine = start_engine(std::move(source), settings, nullptr);
+      if (!engine) {
+        if (client) client->stop();
+        return fail(std::move(engine).error());
+      }
+      cpu_engine_.emplace(std::move(*engine));
+      {
+        MutexLock pool_slot(cpu_pool_mu_);
+        cpu_pool_ = std::move(client);
+      }
+      const std::optional<std::string> pool_text =
+          cpu_pool ? std::optional(cpu_pool->text()) : std::nullopt;
+      app_log_.push(app::cpu_mining_started_line(settings.threads, pool_text));
+    }
+  }
+  if (gpu_wanted) {
+    if (const std::optional<std::uint64_t> device = first_readable_gpu()) {
+      return start_gpu_mining(*device, std::nullopt,
+                              gpu_pool_text ? std::optional<std::string_view>(*gpu_pool_text)
+                                            : std::nullopt);
+    }
+  }
+  return miner_status();
+}
+
+Result<app::MinerStatus, std::string> AppCore::start_gpu_mining(
+    std::uint64_t index, std::optional<std::string_view> intensity,
+    std::optional<std::string_view> pool) {
+  std::optional<app::MinerPoolTarget> target;
+  if (pool) {
+    auto read = read_pool(*pool);
+    if (!read) return fail(std::move(read).error());
+    target = std::move(*read);
+  }
+  std::uint8_t level = 1;
+  if (intensity) {
+    const std::optional<std::uint8_t> known = app::intensity_of(*intensity);
+    if (!known) return fail(app::not_an_intensity_text(*intensity));
+    level = *known;
+  }
+  if (!target && mode_ == AppMode::light) return fail(std::string(kNeedsFullNode));
+  auto payout = mining_payout();
+  if (!payout) return fail(std::move(payout).error());
+  {
+    app::SlotLock slot(gpu_engine_mu_);
+    if (gpu_engine_) {
+      if (gpu_intensity_.load() != level) return fail(std::string(app::kGpuIntensityRunningText));
+    } else {
+      auto device = prepare_gpu(index, app::intensity_work_size(level));
+      if (!device) return fail(std::string(app::kGpuCantMinePrefix) + std::move(device).error());
+      const std::string name = (*device)->name();
+      std::shared_ptr<PoolClient> client;
+      std::shared_ptr<WorkSource> source;
+      if (target) {
+        auto started =
+            start_pool_client(*target, payout->first, static_cast<std::uint8_t>(PowAlgo::kawpow));
+        if (!started) return fail(std::move(started).error());
+        client = std::move(*started);
+        source = client;
+      } else {
+        source = node_work();
+        if (!source) return fail(std::string(kNeedsFullNode));
+      }
+      const MinerSettings settings = MinerSettings::defaults(payout->second, params_->network);
+      auto engine = start_engine(std::move(source), settings, std::move(*device));
+      if (!engine) {
+        if (client) client->stop();
+        return fail(std::move(engine).error());
+      }
+      gpu_index_.store(index);
+      gpu_intensity_.store(level);
+      gpu_engine_.emplace(std::move(*engine));
+      {
+        MutexLock pool_slot(gpu_pool_mu_);
+        gpu_pool_ = std::move(client);
+      }
+      const std::optional<std::string> pool_text =
+          target ? std::optional(target->text()) : std::nullopt;
+      app_log_.push(app::gpu_mining_started_line(name, pool_text));
+    }
+  }
+  return miner_status();
+}
+
+void AppCore::miner_stop() {
+  std::optional<MinerEngine> cpu = [this] {
+    app::SlotLock slot(cpu_engine_mu_);
+    return take_engine(cpu_engine_);
+  }();
+  std::optional<MinerEngine> gpu = [this] {
+    app::SlotLock slot(gpu_engine_mu_);
+    return take_engine(gpu_engine_);
+  }();
+  const bool was_running = cpu.has_value() || gpu.has_value();
+  // Joined with no slot held, so the status and the tray never wait on it.
+  if (cpu) MinerEngine::stop(std::move(*cpu));
+  if (gpu) MinerEngine::stop(std::move(*gpu));
+  std::shared_ptr<PoolClient> cpu_pool;
+  std::shared_ptr<PoolClient> gpu_pool;
+  {
+    MutexLock lock(cpu_pool_mu_);
+    cpu_pool = std::move(cpu_pool_);
+  }
+  {
+    MutexLock lock(gpu_pool_mu_);
+    gpu_pool = std::move(gpu_pool_);
+  }
+  if (was_running) app_log_.push("Mining stopped");
+}
+
+void AppCore::miner_stop_cpu() {
+  std::optional<MinerEngine> cpu = [this] {
+    app::SlotLock slot(cpu_engine_mu_);
+    return take_engine(cpu_engine_);
+  }();
+  const bool was_running = cpu.has_value();
+  if (cpu) MinerEngine::stop(std::move(*cpu));
+  std::shared_ptr<PoolClient> pool;
+  {
+    MutexLock lock(cpu_pool_mu_);
+    pool = std::move(cpu_pool_);
+  }
+  if (was_running) app_log_.push("Processor mining stopped");
+}
+
+void AppCore::miner_stop_gpu() {
+  std::optional<MinerEngine> gpu = [this] {
+    app::SlotLock slot(gpu_engine_mu_);
+    return take_engine(gpu_engine_);
+  }();
+  const bool was_running = gpu.has_value();
+  if (gpu) MinerEngine::stop(std::move(*gpu));
+  std::shared_ptr<PoolClient> pool;
+  {
+    MutexLock lock(gpu_pool_mu_);
+    pool = std::move(gpu_pool_);
+  }
+  if (was_running) app_log_.push("GPU mining stopped");
+}
+
+Result<app::MinerStatus, std::string> AppCore::miner_start(std::optional<std::uint64_t> threads,
+                                                           bool with_gpu) {
+  return start_mining(threads, with_gpu, std::nullopt);
+}
+
+Result<app::MinerStatus, std::string> AppCore::miner_start_with_pools(
+    std::optional<std::uint64_t> threads, bool with_gpu, std::optional<std::string> cpu_pool,
+    std::optional<std::string> gpu_pool) {
+  if (!cpu_pool) return start_mining(threads, with_gpu, std::nullopt);
+  return start_mining(threads, with_gpu, app::MiningPools{std::move(*cpu_pool), std::move(gpu_pool)});
+}
+
+Result<app::MinerStatus, std::string> AppCore::miner_start_gpu(
+    std::uint64_t index, std::optional<std::string> intensity) {
+  return start_gpu_mining(index, intensity, std::nullopt);
+}
+
+Result<app::MinerStatus, std::string> AppCore::miner_start_gpu_with_pool(
+    std::uint64_t index, std::optional<std::string> intensity, std::string pool) {
+  return start_gpu_mining(index, intensity, std::string_view(pool));
+}
+
+}  // namespace solvenby

@@ -1,0 +1,720 @@
+// Mining control and the miner status over a regtest node on loopback:
+// the processor engine mines the node's work and its blocks pay the
+// wallet's receive address; stops join the engines (every handle of the
+// work source is let go); an engine or pool client that can't start a
+// thread fails the start and fills no slot; the graphics engine starts on
+// the first card whose temperature can be read, at the intensity's work
+// size; pools are checked before anything starts, and a processor pool is
+// mined against the miner's own test pool server. The status and the
+// tray's words as the engines stand; the words themselves as tables.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app_core/core/app_core.h"
+#include "app_core/testing/mining_core.h"
+#include "app_core/text/mining_words.h"
+#include "common/testing/eventually.h"
+#include "miner/testing/fakes.h"
+#include "miner/settings/settings_template.h"
+#include "miner/testing/test_pool.h"
+
+namespace solvenby {
+namespace {
+
+using app_core_testing::MiningCore;
+using app_core_testing::MiningRig;
+using app_core_testing::test_card;
+using common_testing::eventually;
+using gpu::GpuVendor;
+
+constexpr std::string_view kThreadFailure =
+    "the miner couldn't start a thread: Resource temporarily unavailable";
+
+std::vector<std::string> log_texts(AppCore& core) {
+  std::vector<std::string> out;
+  for (const LogLine& l : core.app_log().lines()) out.push_back(l.text);
+  return out;
+}
+
+std::uint64_t height_of(Node& node) {
+  return node.read_chain([](const ChainView& c) { return c.tip_height(); });
+}
+
+bool coinbase_pays(Node& node, std::uint64_t height, const Hash256& lock) {
+  return node.read_chain([&](const ChainView& c) {
+    auto block = c.read_block(c.active_id_at(height));
+    if (!block || !*block) return false;
+    for (const TxOutput& out : (*block)->transactions.front().outputs)
+      if (out.lock == lock) return true;
+    return false;
+  });
+}
+
+// Engines that idle on a source with no work, so a status test costs no
+// hashing; the source given by the core is kept, to see when it is let go.
+struct IdleEngines {
+  std::shared_ptr<testing::ScriptedSource> idle = std::make_shared<testing::ScriptedSource>();
+  std::weak_ptr<WorkSource> given;
+
+  void install(MiningRig& rig) {
+    std::lock_guard l(rig.mu);
+    rig.engine_hook = [this](std::shared_ptr<WorkSource> source,
+                             std::shared_ptr<guards::MachineMonitor> monitor,
+                             const MinerSettings& settings, std::shared_ptr<GpuDevice> gpu) {
+      // A handle of its own, which holds the core's source as long as the
+      // engine holds it (let go when the engine lets go, not when the weak
+      // handle below ends).
+      std::shared_ptr<WorkSource> kept(idle.get(), [source](WorkSource*) mutable { source.reset(); });
+      given = kept;
+      return MiningRig::start(std::move(kept), std::move(monitor), settings, std::move(gpu));
+    };
+  }
+};
+
+// ---- Words ----
+
+TEST(MiningWords, LanesPausesAndIntensities) {
+  const std::pair<std::uint8_t, std::string_view> lanes[] = {
+      {0, "sha256d"}, {1, "scrypt"}, {2, "RandomX"}, {3, "kawpow"}, {4, "unknown"}, {255, "unknown"}};
+  for (const auto& [lane, word] : lanes) EXPECT_EQ(app::lane_word(lane), word) << int(lane);
+
+  const std::pair<std::uint8_t, std::optional<std::string_view>> pauses[] = {
+      {0, "battery"}, {1, "hot"}, {2, "user"}, {3, std::nullopt}, {255, std::nullopt}};
+  for (const auto& [pause, word] : pauses) EXPECT_EQ(app::pause_word(pause), word) << int(pause);
+
+  struct Intensity {
+    std::string_view word;
+    std::optional<std::uint8_t> value;
+  };
+  const Intensity words[] = {{"low", 0},           {"medium", 1},          {"high", 2},
+                             {"High", std::nullopt}, {"high ", std::nullopt}, {"", std::nullopt},
+                             {"med", std::nullopt}};
+  for (const Intensity& c : words) EXPECT_EQ(app::intensity_of(c.word), c.value) << c.word;
+
+  const std::tuple<std::uint8_t, std::string_view, std::uint64_t> sizes[] = {
+      {0, "low", 1'048'576}, {1, "medium", 4'194'304}, {2, "high", 16'777'216}, {9, "medium", 4'194'304}};
+  for (const auto& [value, word, size] : sizes) {
+    EXPECT_EQ(app::intensity_word(value), word) << int(value);
+    EXPECT_EQ(app::intensity_work_size(value), size) << int(value);
+  }
+  EXPECT_EQ(app::not_an_intensity_text("High"), "High is not a graphics card intensity.");
+}
+
+TEST(MiningWords, MemoryToFreeIsRoundedUpInTenthsOfAGib) {
+  constexpr std::uint64_t kGib = 1ull << 30;
+  struct Case {
+    const char* name;
+    std::optional<engine::MemoryNote> note;
+    std::optional<std::uint64_t> tenths;
+  };
+  const Case cases[] = {
+      {"no note", std::nullopt, std::nullopt},
+      {"no free figure", engine::MemoryNote{std::nullopt, 2 * kGib}, std::nullopt},
+      {"one GiB short", engine::MemoryNote{kGib, 2 * kGib}, 10},
+      {"a byte more is rounded up", engine::MemoryNote{kGib, 2 * kGib + 1}, 11},
+      {"free equals the need", engine::MemoryNote{2 * kGib, 2 * kGib}, std::nullopt},
+      {"free above the need", engine::MemoryNote{3 * kGib, 2 * kGib}, std::nullopt},
+      {"one byte short", engine::MemoryNote{kGib - 1, kGib}, 1},
+      {"a shortfall whose tenths pass 64 bits", engine::MemoryNote{0, UINT64_MAX}, 171'798'691'840ull},
+  };
+  for (const Case& c : cases) EXPECT_EQ(app::memory_to_free_tenths(c.note), c.tenths) << c.name;
+}
+
+TEST(MiningWords, ReadingsLinesAndPoolTexts) {
+  EXPECT_EQ(app::finite_reading(61.5f), 61.5f);
+  EXPECT_EQ(app::finite_reading(std::nullopt), std::nullopt);
+  EXPECT_EQ(app::finite_reading(std::numeric_limits<float>::quiet_NaN()), std::nullopt);
+  EXPECT_EQ(app::finite_reading(std::numeric_limits<float>::infinity()), std::nullopt);
+
+  EXPECT_EQ(app::cpu_mining_started_line(1, std::nullopt), "Mining started on 1 thread");
+  EXPECT_EQ(app::cpu_mining_started_line(4, std::nullopt), "Mining started on 4 threads");
+  EXPECT_EQ(app::cpu_mining_started_line(2, "127.0.0.1:3333"),
+            "Mining started on 2 threads for the pool at 127.0.0.1:3333");
+  EXPECT_EQ(app::gpu_mining_started_line("Fake GPU", std::nullopt), "GPU mining started on Fake GPU");
+  EXPECT_EQ(app::gpu_mining_started_line("Fake GPU", "pool.example:4444 (encrypted)"),
+            "GPU mining started on Fake GPU for the pool at pool.example:4444 (encrypted)");
+
+  app::MinerPoolTarget plain{"pool.example:3333", std::nullopt};
+  app::MinerPoolTarget pinned{"pool.example:4444", std::array<std::uint8_t, 32>{}};
+  EXPECT_EQ(plain.text(), "pool.example:3333");
+  EXPECT_EQ(pinned.text(), "pool.example:4444 (encrypted)");
+}
+
+// ---- Refusals before anything starts ----
+
+TEST(MiningRefusals, MainNetworkPoolsAndLockedWallets) {
+  for (const Network net : {Network::mainnet, Network::testnet}) {
+    ManualClock clock;
+    app_core_testing::DataFolder folder;
+    AppCoreParts parts;
+    parts.params = &NetworkParams::of(net);
+    parts.wallet_folder = folder.wallet();
+    parts.kdf = app_core_testing::fast_kdf();
+    parts.machine_monitor = std::make_shared<guards::NullMonitor>();
+    parts.clocks = AppClocks{&clock, &clock};
+    auto rig = std::make_shared<MiningRig>();
+    parts.mining = app_core_testing::test_doors(rig);
+    parts.gpu_heat = app_core_testing::test_heat(rig);
+    auto core = AppCore::create(std::move(parts));
+    const std::string pool_answer =
+        net == Network::mainnet ? std::string(app::kPoolsTestOnlyText) : std::string(kWalletLocked);
+    // On the main network a pool is refused before the pool text, the
+    // intensity or the wallet is looked at.
+    EXPECT_EQ(core->start_mining(2, false, app::MiningPools{"bad", std::nullopt}).error(),
+              net == Network::mainnet ? pool_answer : app_core_testing::kBadPoolText);
+    EXPECT_EQ(core->start_mining(2, false, app::MiningPools{"127.0.0.1:1", ""}).error(), pool_answer);
+    EXPECT_EQ(core->start_gpu_mining(0, "High", "127.0.0.1:1").error(),
+              net == Network::mainnet ? pool_answer : "High is not a graphics card intensity.");
+    EXPECT_EQ(core->miner_start_gpu_with_pool(0, "low", "127.0.0.1:1").error(), pool_answer);
+    EXPECT_TRUE(rig->started.empty());
+  }
+}
+
+TEST(MiningRefusals, TheirOrderOnARegtestNode) {
+  MiningCore m;
+  AppCore& core = *m.core;
+  {
+    std::lock_guard l(m.rig->mu);
+    m.rig->cards = {test_card(0, GpuVendor::Amd, 3)};
+    m.rig->temperatures = {{3, 50.0f}};
+  }
+  // Locked: the pool texts are checked first, then the lock.
+  EXPECT_EQ(core.start_mining(std::nullopt, false, std::nullopt).error(), kWalletLocked);
+  EXPECT_EQ(core.start_mining(1, false, app::MiningPools{" bad pool", std::nullopt}).error(),
+            app_core_testing::kBadPoolText);
+  EXPECT_EQ(core.start_gpu_mining(0, "ultra", std::nullopt).error(),
+            "ultra is not a graphics card intensity.");
+  EXPECT_EQ(core.start_gpu_mining(0, std::nullopt, "bad").error(), app_core_testing::kBadPoolText);
+  EXPECT_EQ(core.start_gpu_mining(0, "low", std::nullopt).error(), kWalletLocked);
+  EXPECT_EQ(core.miner_config(2).error(), kWalletLocked);
+  EXPECT_EQ(core.mining_address().error(), kWalletLocked);
+
+  m.open_wallet();
+  // A graphics pool the reader refuses stops the start before the processor
+  // starts, but only with the graphics flag and a readable card.
+  EXPECT_EQ(core.start_mining(1, true, app::MiningPools{"127.0.0.1:1", "bad"}).error(),
+            app_core_testing::kBadPoolText);
+  EXPECT_FALSE(core.miner_status().running);
+  EXPECT_TRUE(m.rig->started.empty());
+  {
+    std::lock_guard l(m.rig->mu);
+    m.rig->temperatures.clear();  // no card reads now
+  }
+  IdleEngines idle;
+  idle.install(*m.rig);
+  auto started = core.start_mining(1, true, app::MiningPools{"127.0.0.1:1", "bad"});
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ(started->lanes, std::vector<std::string>{"CPU mining"});
+  core.miner_stop();
+  EXPECT_TRUE(m.rig->prepared.empty());
+}
+
+// ---- The processor engine on the node's work ----
+
+TEST(ProcessorMining, BlocksPayTheWalletAndTheStopJoinsTheEngine) {
+  MiningCore m;
+  AppCore& core = *m.core;
+  m.open_wallet();
+  std::weak_ptr<WorkSource> given;
+  {
+    std::lock_guard l(m.rig->mu);
+    m.rig->engine_hook = [&given](std::shared_ptr<WorkSource> source,
+                                  std::shared_ptr<guards::MachineMonitor> monitor,
+                                  const MinerSettings& settings, std::shared_ptr<GpuDevice> gpu) {
+      // A handle of its own (the node's work lives as long as the node).
+      std::shared_ptr<WorkSource> own(source.get(), [source](WorkSource*) mutable { source.reset(); });
+      given = own;
+      return MiningRig::start(std::move(own), std::move(monitor), settings, std::move(gpu));
+    };
+  }
+  auto status = core.start_mining(1, false, std::nullopt);
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_TRUE(status->running);
+  EXPECT_TRUE(status->cpu);
+  EXPECT_EQ(status->threads, 1u);
+  EXPECT_EQ(status->algorithm, "RandomX");
+  EXPECT_EQ(status->lanes, std::vector<std::string>{"CPU mining"});
+  EXPECT_EQ(status->shares, std::nullopt);
+  EXPECT_EQ(log_texts(core).back(), "Mining started on 1 thread");
+
+  const auto address = core.mining_address();
+  ASSERT_TRUE(address) << address.error();
+  const auto lock = address::decode(core.params().address_prefix, *address);
+  ASSERT_TRUE(lock);
+  ASSERT_TRUE(eventually([&] { return height_of(*m.node.node) >= 1; }, std::chrono::seconds(120)))
+      << core.miner_status().problem.value_or("");
+  EXPECT_TRUE(coinbase_pays(*m.node.node, 1, *lock));
+  ASSERT_TRUE(eventually([&] { return core.miner_status().blocks_found >= 1; }));
+
+  ASSERT_FALSE(given.expired());
+  core.miner_stop();
+  // Joined: the engine's threads are gone and with them every handle of
+  // the node's work they held.
+  EXPECT_TRUE(given.expired());
+  const app::MinerStatus after = core.miner_status();
+  EXPECT_FALSE(after.running);
+  EXPECT_EQ(after.blocks_found, 0u);
+  EXPECT_EQ(log_texts(core).back(), "Mining stopped");
+}
+
+TEST(ProcessorMining, ThreadCountsAndARunningEngineLeftAsItIs) {
+  MiningCore m;
+  AppCore& core = *m.core;
+  m.open_wallet();
+  IdleEngines idle;
+  idle.install(*m.rig);
+  const std::uint64_t cpus = app::logical_processors();
+  struct Case {
+    std::optional<std::uint64_t> asked;
+    std::uint64_t threads;
+  };
+  const Case cases[] = {{0, 1}, {1, 1}, {cpus, cpus}, {cpus + 1, cpus}, {1'000'000, cpus},
+                        {std::nullopt, engine::default_threads()}};
+  for (const Case& c : cases) {
+    const std::string name = c.asked ? std::to_string(*c.asked) : "none";
+    auto status = core.start_mining(c.asked, false, std::nullopt);
+    ASSERT_TRUE(status) << name << ": " << status.error();
+    EXPECT_EQ(status->threads, c.threads) << name;
+    EXPECT_EQ(m.rig->started.back().threads, c.threads) << name;
+    EXPECT_EQ(log_texts(core).back(), app::cpu_mining_started_line(c.threads, std::nullopt)) << name;
+    core.miner_stop();
+  }
+
+  ASSERT_TRUE(core.start_mining(1, false, std::nullopt));
+  const std::size_t starts = m.rig->started.size();
+  const std::size_t lines = log_texts(core).size();
+  // Another count or a pool changes nothing while the engine runs.
+  auto again = core.start_mining(cpus, false, app::MiningPools{"127.0.0.1:1", std::nullopt});
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->threads, 1u);
+  EXPECT_EQ(again->shares, std::nullopt);
+  EXPECT_EQ(m.rig->started.size(), starts);
+  EXPECT_EQ(log_texts(core).size(), lines);
+  core.miner_stop();
+}
+
+TEST(ProcessorMining, AThreadThatCannotStartFailsTheStartAndFillsNoSlot) {
+  MiningCore m;
+  AppCore& core = *m.core;
+  m.open_wallet();
+  std::weak_ptr<WorkSource> given;
+  {
+    std::lock_guard l(m.rig->mu);
+    m.rig->engine_hook = [&given](std::shared_ptr<WorkSource> source,
+                                  std::shared_ptr<guards::MachineMonitor>, const MinerSettings&,
+                                  std::shared_ptr<GpuDevice>) -> Result<MinerEngine, std::string> {
+      given = source;
+      return fail(std::string(kThreadFailure));
+    };
+  }
+  const std::size_t lines = log_texts(core).size();
+  testing::TestPool pool([](testing::PoolConn& c) {
+    while (c.read_line()) {
+    }
+  });
+  for (const bool with_pool : {false, true}) {
+    std::optional<app::MiningPools> pools;
+    if (with_pool) pools = app::MiningPools{pool.address(), std::nullopt};
+    EXPECT_EQ(core.start_mining(2, false, pools).error(), kThreadFailure) << with_pool;
+    // The pool client started for the engine is stopped and dropped.
+    if (with_pool) {
+      EXPECT_TRUE(given.expired());
+    }
+    const app::MinerStatus status = core.miner_status();
+    EXPECT_FALSE(status.running) << with_pool;
+    EXPECT_EQ(status.shares, std::nullopt) << with_pool;
+    EXPECT_EQ(core.lane_state(false, false).state, app::LaneState::stopped);
+  }
+  {
+    std::lock_guard l(m.rig->mu);
+    m.rig->cards = {test_card(0, GpuVendor::Nvidia, 7)};
+    m.rig->temperatures = {{7, 40.0f}};
+  }
+  EXPECT_EQ(core.start_gpu_mining(0, "high", std::nullopt).error(), kThreadFailure);
+  EXPECT_EQ(core.miner_status().gpu, std::nullopt);
+  EXPECT_EQ(log_texts(core).size(), lines);
+}
+
+// ---- The graphics engine ----
+
+TEST(GpuMining, StartsOnTheFirstReadableCardAtMediumWithTheProcessor) {
+  MiningCore m;
+  AppCore& core = *m.core;
+  {
+    std::lock_guard l(m.rig->mu);
+    m.rig->cards = {test_card(0, GpuVendor::Other, 1), test_card(1, GpuVendor::Amd, 2),
+                    test_card(2, GpuVendor::Nvidia, 3), test_card(3, GpuVendor::Amd, 4)};
+    m.rig->temperatures = {{1, 40.0f}, {3, 55.0f}, {4, 45.0f}};  // card 1 unreadable
+  }
+  m.open_wallet();
+  IdleEngines idle;
+  idle.install(*m.rig);
+  auto status = core.start_mining(1, true, std::nullopt);
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(status->lanes, (std::vector<std::string>{"CPU mining", "GPU mining"}));
+  EXPECT_EQ(status->gpus, (std::vector<std::string>{"card 0", "card 1", "card 2", "card 3"}));
+  EXPECT_EQ(status->auto_gpu, 2u);
+  ASSERT_TRUE(status->gpu);
+  EXPECT_EQ(status->gpu->index, 2u);
+  EXPECT_EQ(status->gpu->intensity, "medium");
+  EXPECT_EQ(status->gpu->device, "Fake GPU");
+  EXPECT_EQ(status->gpu->shares, std::nullopt);
+  EXPECT_EQ(m.rig->prepared, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{2, 4'194'304}}));
+  EXPECT_EQ(m.rig->started.back().algorithm, 2u);  // the miner puts its card on lane 3 itself
+  const auto lines = log_texts(core);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "Mining started on 1 thread");
+  EXPECT_EQ(lines.back(), "GPU mining started on Fake GPU");
+
+  // The graphics engine alone.
+  core.miner_stop_cpu();
+  EXPECT_EQ(log_texts(core).back(), "Processor mining stopped");
+  const app::MinerStatus gpu_only = core.miner_status();
+  EXPECT_TRUE(gpu_only.running);
+  EXPECT_FALSE(gpu_only.cpu);
+  EXPECT_EQ(gpu_only.lanes, std::vector<std::string>{"GPU mining"});
+  EXPECT_EQ(gpu_only.algorithm, "RandomX");
+  EXPECT_EQ(gpu_only.fast_mode, std::nullopt);
+  ASSERT_TRUE(gpu_only.gpu);
+  EXPECT_EQ(gpu_only.gpu->device, "Fake GPU");
+  EXPECT_EQ(core.tray_mining_label(),
+            (std::vector<app::TrayLane>{{"GPU mining", false}}));
+  core.miner_stop_gpu();
+  EXPECT_EQ(log_texts(core).back(), "GPU mining stopped");
+  EXPECT_FALSE(core.miner_status().running);
+}
+
+TEST(GpuMining, WithoutAReadableCardOnlyTheProcessorMines) {
+  MiningCore m;
+  AppCore& core = *m.core;
+  {
+    std::lock_guard l(m.rig->mu);
+    m.rig->cards = {test_card(0, GpuVendor::Amd, 2)};
+  }
+  m.open_wallet();
+  IdleEngines idle;
+  idle.install(*m.rig);
+  auto status = core.start_mining(1, true, std::nullopt);
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(status->lanes, std::vector<std::string>{"CPU mining"});
+  EXPECT_EQ(status->auto_gpu, std::nullopt);
+  EXPECT_TRUE(m.rig->prepared.empty());
+  core.miner_stop();
+
+  // Pools given with a blank graphics pool: the card is left alone even
+  // when one reads.
+  {
+    std::lock_guard l(m.rig->mu);
+    m.rig->temperatures = {{2, 50.0f}};
+  }
+  status = core.start_mining(1, true, app::MiningPools{"127.0.0.1:1", " \t"});
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(status->lanes, std::vector<std::string>{"CPU mining"});
+  EXPECT_TRUE(m.rig->prepared.empty());
+  core.miner_stop();
+}
+
+TEST(GpuMining, IntensitiesRunningEnginesAndCardErrors) {
+  MiningCore m;
+  AppCore& core = *m.core;
+  {
+    std::lock_guard l(m.rig->mu);
+    m.rig->cards = {test_card(0, GpuVendor::Amd, 1), test_card(1, GpuVendor::Amd, 2)};
+    m.rig->prepare_error = "OpenCL: no memory";
+  }
+  m.open_wallet();
+  IdleEngines idle;
+  idle.install(*m.rig);
+  EXPECT_EQ(core.start_gpu_mining(0, "low", std::nullopt).error(),
+            "This graphics card can't mine: OpenCL: no memory");
+  EXPECT_EQ(core.miner_status().gpu, std::nullopt);
+  {
+    std::lock_guard l(m.rig->mu);
+    m.rig->prepare_error.reset();
+  }
+  auto high = core.miner_start_gpu(1, "high");
+  ASSERT_TRUE(high) << high.error();
+  EXPECT_EQ(m.rig->prepared.back(), (std::pair<std::uint64_t, std::uint64_t>{1, 16'777'216}));
+  ASSERT_TRUE(high->gpu);
+  EXPECT_EQ(high->gpu->intensity, "high");
+  EXPECT_EQ(high->gpu->index, 1u);
+  EXPECT_FALSE(high->cpu);
+
+  const std::size_t prepared = m.rig->prepared.size();
+  // The same intensity on another card: the running card stays.
+  auto same = core.start_gpu_mining(0, "high", std::nullopt);
+  ASSERT_TRUE(same) << same.error();
+  EXPECT_EQ(same->gpu->index, 1u);
+  EXPECT_EQ(core.start_gpu_mining(1, "low", std::nullopt).error(), app::kGpuIntensityRunningText);
+  EXPECT_EQ(core.start_gpu_mining(1, std::nullopt, std::nullopt).error(),
+            app::kGpuIntensityRunningText);  // no word is medium
+  EXPECT_EQ(m.rig->prepared.size(), prepared);
+  core.miner_stop();
+  EXPECT_EQ(log_texts(core).back(), "Mining stopped");
+}
+
+// ---- Pools ----
+
+// A pool that records what the client says when it subscribes and
+// authorises, and then sends nothing.
+struct RecordingPool {
+  std::mutex mu;
+  std::vector<nlohmann::json> messages;
+  testing::TestPool pool{[this](testing::PoolConn& c) {
+    while (auto line = c.read_line()) {
+      auto msg = nlohmann::json::parse(*line, nullptr, false);
+      std::lock_guard l(mu);
+      messages.push_back(std::move(msg));
+    }
+  }};
+  std::size_t count() {
+    std::lock_guard l(mu);
+    return messages.size();
+  }
+};
+
+TEST(PoolMining, TheProcessorMinesForThePoolInTheWalletsName) {
+  MiningCore m;
+  AppCore& core = *m.core;
+  m.open_wallet();
+  RecordingPool pool;
+  auto status = core.miner_start_with_pools(1, false, pool.pool.address(), std::nullopt);
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(status->shares, (app::ShareCounts{0, 0}));
+  EXPECT_EQ(log_texts(core).back(), "Mining started on 1 thread for the pool at " + pool.pool.address());
+  ASSERT_TRUE(eventually([&] { return pool.count() >= 2; }));
+  const auto address = core.mining_address();
+  ASSERT_TRUE(address);
+  {
+    std::lock_guard l(pool.mu);
+    EXPECT_EQ(pool.messages[0]["method"], "mining.subscribe");
+    EXPECT_EQ(pool.messages[0]["params"][1], "randomx");
+    EXPECT_EQ(pool.messages[1]["method"], "mining.authorize");
+    EXPECT_EQ(pool.messages[1]["params"][0], *address);
+    EXPECT_EQ(pool.messages[1]["params"][1], "solvenby-wallet");
+  }
+  core.miner_stop_cpu();
+  EXPECT_EQ(core.miner_status().shares, std::nullopt);
+
+  // A graphics pool alone mines on the node's work.
+  IdleEngines idle;
+  idle.install(*m.rig);
+  status = core.miner_start_with_pools(1, false, std::nullopt, pool.pool.address());
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(status->shares, std::nullopt);
+  EXPECT_EQ(log_texts(core).back(), "Mining started on 1 thread");
+  core.miner_stop();
+}
+
+TEST(PoolMining, TheGraphicsEngineMinesForItsOwnPool) {
+  MiningCore m;
+  AppCore& core = *m.core;
+  {
+    std::lock_guard l(m.rig->mu);
+    m.rig->cards = {test_card(0, GpuVendor::Amd, 1)};
+    m.rig->temperatures = {{1, 50.0f}};
+  }
+  m.open_wallet();
+  IdleEngines idle;
+  idle.install(*m.rig);
+  RecordingPool cpu_pool;
+  RecordingPool gpu_pool;
+  auto status = core.start_mining(1, true, app::MiningPools{cpu_pool.pool.address(), gpu_pool.pool.address()});
+  ASSERT_TRUE(status) << status.error();
+  ASSERT_TRUE(status->gpu);
+  EXPECT_EQ(status->gpu->shares, (app::ShareCounts{0, 0}));
+  EXPECT_EQ(status->shares, (app::ShareCounts{0, 0}));
+  EXPECT_EQ(log_texts(core).back(),
+            "GPU mining started on Fake GPU for the pool at " + gpu_pool.pool.address());
+  ASSERT_TRUE(eventually([&] { return gpu_pool.count() >= 1; }));
+  {
+    std::lock_guard l(gpu_pool.mu);
+    EXPECT_EQ(gpu_pool.messages[0]["params"][1], "kawpow");
+  }
+  core.miner_stop();
+  const app::MinerStatus after = core.miner_status();
+  EXPECT_EQ(after.shares, std::nullopt);
+  EXPECT_EQ(after.gpu, std::nullopt);
+}
+
+// ---- Status, tray and the stops ----
+
+TEST(MinerStatusView, NothingRunning) {
+  MiningCore m;
+  {
+    std::lock_guard l(m.rig->mu);
+    m.rig->cards = {test_card(0, GpuVendor::Amd, 1)};
+  }
+  const app::MinerStatus s = m.core->miner_status();
+  EXPECT_FALSE(s.running);
+  EXPECT_FALSE(s.cpu);
+  EXPECT_TRUE(s.lanes.empty());
+  EXPECT_EQ(s.algorithm, "RandomX");
+  EXPECT_EQ(s.fast_mode, std::nullopt);
+  EXPECT_EQ(s.threads, engine::default_threads());
+  EXPECT_EQ(s.max_threads, app::logical_processors());
+  EXPECT_EQ(s.tries_per_second, 0u);
+  EXPECT_EQ(s.paused, std::nullopt);
+  EXPECT_EQ(s.temperature, std::nullopt);
+  EXPECT_EQ(s.memory_to_free_tenths, std::nullopt);
+  EXPECT_EQ(s.fast_mode_needs_tenths, 28u);
+  EXPECT_EQ(s.suggested_threads, engine::max_threads_for_cache());
+  EXPECT_EQ(s.lane_room, std::nullopt);
+  EXPECT_EQ(s.gpus, std::vector<std::string>{"card 0"});
+  EXPECT_EQ(s.auto_gpu, std::nullopt);
+  EXPECT_EQ(s.gpu, std::nullopt);
+  EXPECT_EQ(s.shares, std::nullopt);
+  EXPECT_EQ(m.core->tray_mining_label(), std::vector<app::TrayLane>{});
+  EXPECT_TRUE(m.core->mining_menu_state().empty());
+  // Nothing stopped, nothing logged.
+  const std::size_t lines = m.core->app_log().lines().size();
+  m.core->miner_stop();
+  m.core->miner_stop_cpu();
+  m.core->miner_stop_gpu();
+  EXPECT_EQ(m.core->app_log().lines().size(), lines);
+}
+
+TEST(MinerStatusView, AHotProcessorIsPausedAndTheTraySaysSo) {
+  MiningCore m;
+  AppCore& core = *m.core;
+  m.open_wallet();
+  IdleEngines idle;
+  idle.install(*m.rig);
+  ASSERT_TRUE(core.start_mining(1, false, std::nullopt));
+  EXPECT_EQ(core.miner_status().paused, std::nullopt);
+  EXPECT_EQ(core.tray_mining_label(), (std::vector<app::TrayLane>{{"CPU mining", false}}));
+  m.monitor->set_temperature(95.0f);
+  ASSERT_TRUE(eventually([&] { return core.miner_status().paused == "hot"; }));
+  EXPECT_EQ(core.miner_status().temperature, 95.0f);
+  EXPECT_EQ(core.lane_state(false, false).state, app::LaneState::paused);
+  EXPECT_EQ(core.tray_mining_label(), (std::vector<app::TrayLane>{{"CPU mining", true}}));
+  EXPECT_EQ(core.mining_menu_state(), (std::vector<app::TrayLane>{{"CPU mining", true}}));
+  core.miner_stop();
+}
+
+TEST(MinerStatusView, ACappedEngineWaitsAndTheChainIsAskedForLaneRoom) {
+  MiningCore m;
+  AppCore& core = *m.core;
+  m.open_wallet();
+  IdleEngines idle;
+  {
+    std::lock_guard l(idle.idle->mu);
+    idle.idle->tip = Hash256{};
+  }
+  idle.idle->set(fail(MineError::capped(PowAlgo::randomx)));
+  idle.install(*m.rig);
+  ASSERT_TRUE(core.start_mining(1, false, std::nullopt));
+  ASSERT_TRUE(eventually([&] { return core.miner_status().capped; }));
+  const app::MinerStatus s = core.miner_status();
+  // The node's chain (genesis alone) leaves both lanes room.
+  EXPECT_EQ(s.lane_room, (app::CpuGpuPair{true, true}));
+  EXPECT_EQ(s.paused, std::nullopt);
+  EXPECT_EQ(core.lane_state(false, false).state, app::LaneState::paused);
+  EXPECT_EQ(core.tray_mining_label(), (std::vector<app::TrayLane>{{"CPU mining", true}}));
+
+  // Work again: no longer capped, and the chain is not read.
+  idle.idle->set(fail(MineError::other("nothing yet")));
+  ASSERT_TRUE(eventually([&] { return !core.miner_status().capped; }));
+  EXPECT_EQ(core.miner_status().lane_room, std::nullopt);
+  core.miner_stop();
+}
+
+TEST(MinerStatusView, ABusySlotGivesTheTrayNoWordsAndTheCloseHandlerCountsItAsMining) {
+  MiningCore m;
+  AppCore& core = *m.core;
+  m.open_wallet();
+  std::mutex gate_mu;
+  std::condition_variable gate_cv;
+  bool entered = false;
+  bool release = false;
+  {
+    std::lock_guard l(m.rig->mu);
+    m.rig->engine_hook = [&](std::shared_ptr<WorkSource>, std::shared_ptr<guards::MachineMonitor>,
+                             const MinerSettings&,
+                             std::shared_ptr<GpuDevice>) -> Result<MinerEngine, std::string> {
+      std::unique_lock l(gate_mu);
+      entered = true;
+      gate_cv.notify_all();
+      gate_cv.wait(l, [&] { return release; });
+      return fail(std::string(kThreadFailure));
+    };
+  }
+  std::jthread starter([&] { (void)core.start_mining(1, false, std::nullopt); });
+  {
+    std::unique_lock l(gate_mu);
+    gate_cv.wait(l, [&] { return entered; });
+  }
+  // The processor slot is held by the start.
+  EXPECT_EQ(core.lane_state(false, false).state, app::LaneState::unknown);
+  EXPECT_EQ(core.lane_state(false, true).state, app::LaneState::mining);
+  EXPECT_EQ(core.lane_state(true, false).state, app::LaneState::stopped);
+  EXPECT_EQ(core.tray_mining_label(), std::nullopt);
+  EXPECT_EQ(core.mining_menu_state(), (std::vector<app::TrayLane>{{"CPU mining", false}}));
+  {
+    std::lock_guard l(gate_mu);
+    release = true;
+  }
+  gate_cv.notify_all();
+  starter.join();
+  EXPECT_EQ(core.tray_mining_label(), std::vector<app::TrayLane>{});
+}
+
+TEST(MinerStops, LockingTheWalletEndsBothEngines) {
+  MiningCore m;
+  AppCore& core = *m.core;
+  {
+    std::lock_guard l(m.rig->mu);
+    m.rig->cards = {test_card(0, GpuVendor::Amd, 1)};
+    m.rig->temperatures = {{1, 50.0f}};
+  }
+  m.open_wallet();
+  IdleEngines idle;
+  idle.install(*m.rig);
+  auto status = core.start_mining(1, true, std::nullopt);
+  ASSERT_TRUE(status) << status.error();
+  ASSERT_EQ(status->lanes.size(), 2u);
+  core.lock_wallet();
+  EXPECT_TRUE(idle.given.expired());
+  const app::MinerStatus after = core.miner_status();
+  EXPECT_FALSE(after.running);
+  EXPECT_EQ(after.gpu, std::nullopt);
+  EXPECT_EQ(core.tray_mining_label(), std::vector<app::TrayLane>{});
+}
+
+TEST(MinerConfig, TheCommandLineMinersSettingsForThisWallet) {
+  MiningCore m;
+  AppCore& core = *m.core;
+  m.open_wallet();
+  const auto address = core.mining_address();
+  ASSERT_TRUE(address) << address.error();
+  const std::uint64_t cpus = app::logical_processors();
+  struct Case {
+    std::optional<std::uint64_t> asked;
+    std::optional<std::uint64_t> written;
+  };
+  const Case cases[] = {{0, 1}, {3, std::min<std::uint64_t>(3, cpus)}, {1'000, cpus}, {std::nullopt, std::nullopt}};
+  for (const Case& c : cases) {
+    auto text = core.miner_config(c.asked);
+    ASSERT_TRUE(text) << text.error();
+    miner_settings::SettingsTemplateInput input;
+    input.threads = c.written;
+    input.network = "regtest";
+    input.address = *address;
+    EXPECT_EQ(*text, miner_settings::write_template(input));
+  }
+}
+
+}  // namespace
+}  // namespace solvenby
