@@ -940,9 +940,7 @@ class AppCore {
   // miner's target for a pool text on it (pool::miner_pool_config).
   pool::PoolEndpoint pool_endpoint() const;
   Result<pool::PoolTarget, std::string> pool_target(std::string_view text) const;
-  // The payout address of mining: the wallet's current receive address
-  // (refused until the recovery words are confirmed); kWalletLocked.
-  Result<std::string, std::string> mining_address() EXCLUDES(wallet_mu_);
+  // (mining_address is with mining control.)
   // The pool row (empty without a pool); a disagreement of the built-in
   // pool's statistics with this release's facts is logged once.
   Result<std::vector<pool::MiningPoolView>, std::string> mining_pools();

@@ -16,14 +16,6 @@ Result<pool::PoolTarget, std::string> AppCore::pool_target(std::string_view text
   return pool::miner_pool_config(pool_endpoint(), text);
 }
 
-Result<std::string, std::string> AppCore::mining_address() {
-  return with_wallet([](OpenWallet& o) -> Result<std::string, std::string> {
-    auto a = o.wallet.addresses().receive_address();
-    if (!a) return fail(app::wallet_error_text(std::move(a).error()));
-    return std::move(*a);
-  });
-}
-
 Result<std::vector<pool::MiningPoolView>, std::string> AppCore::mining_pools() {
   pool::PoolDetails details =
       pool::pool_details(*http_, pool_endpoint(), network_, pool::last_disagreement());
