@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <iterator>
 #include <string>
 
 #include "monero_daemon_rpc/bin_rpc/epee.h"
@@ -30,7 +32,7 @@ struct Walk {
   std::optional<DaemonTransportError> error;
   bool unavailable = false;
   std::vector<PrunedTxView> block_txs;  // the transactions of the block being read
-  std::vector<ScanBlock> blocks;        // without output indexes and storage yet
+  std::deque<ScanBlock> blocks;         // without output indexes and storage yet
   // Every transaction's version and number of outputs, block after block,
   // miner transaction first: a short list to number from, where the
   // transactions themselves lie spread over the arena.
@@ -38,8 +40,10 @@ struct Walk {
     std::uint64_t version = 0;
     std::uint64_t outputs = 0;
   };
-  std::vector<Numbered> numbered;
-  std::vector<std::uint64_t> indexes;
+  // Lists that only grow and are read in order: kept in small blocks of
+  // the heap, never copied to grow.
+  std::deque<Numbered> numbered;
+  std::deque<std::uint64_t> indexes;
 };
 
 ReadError wrong_type() { return ReadError{ReadError::Kind::WrongType, 0, false}; }
@@ -47,7 +51,10 @@ ReadError wrong_type() { return ReadError{ReadError::Kind::WrongType, 0, false};
 // Reads one transaction entry onto the answer's list, or ends the walk with
 // a verdict in `w`.
 Step read_tx_entry(Field& f, Walk& w) {
-  std::optional<xmr_tx::TxView> tx;
+  // Read straight into its place on the block's list, taken back on a
+  // verdict that ends the walk.
+  PrunedTxView& p = w.block_txs.emplace_back();
+  bool have_tx = false;
   std::optional<xmr_tx::Hash32> given;
   auto o = f.object([&](Field& g) -> Step {
     if (g.key() == "blob") {
@@ -62,7 +69,8 @@ Step read_tx_entry(Field& f, Walk& w) {
         w.error = invalid("transaction had extraneous bytes after it");
         return Next::Stop;
       }
-      tx = t->tx;
+      p.tx = t->tx;
+      have_tx = true;
     } else if (g.key() == "prunable_hash") {
       auto s = g.single_string();
       if (!s) return fail(s.error());
@@ -73,28 +81,30 @@ Step read_tx_entry(Field& f, Walk& w) {
     }
     return Next::Continue;
   });
-  if (!o || *o == Next::Stop) return o;
-  if (!tx) {
+  auto stop = [&](Step s) {
+    w.block_txs.pop_back();
+    return s;
+  };
+  if (!o || *o == Next::Stop) return stop(o);
+  if (!have_tx) {
     w.error = invalid("transaction without transaction encoding");
-    return Next::Stop;
+    return stop(Next::Stop);
   }
-  PrunedTxView p{*tx, std::nullopt};
   if (p.tx.version() == 2) {
     if (p.tx.rct_type == xmr_tx::RctType::Null) {
       if (!given) {
         w.error = invalid("non-v1 transaction missing prunable hash");
-        return Next::Stop;
+        return stop(Next::Stop);
       }
       p.prunable_hash = xmr_tx::Hash32{};
     } else {
       if (!given || *given == xmr_tx::Hash32{}) {
         w.unavailable = true;
-        return Next::Stop;
+        return stop(Next::Stop);
       }
       p.prunable_hash = given;
     }
   }
-  w.block_txs.push_back(p);
   return Next::Continue;
 }
 
@@ -190,10 +200,10 @@ Result<BlocksOutcome, DaemonTransportError> decode_get_blocks(std::shared_ptr<co
 
   std::size_t cursor = 0;
   const char* kOmitted = "block entry omitted output indexes for present transactions";
-  std::size_t next_tx = 0;
+  auto next_tx = w.numbered.begin();
   for (ScanBlock& sb : w.blocks) {
     for (std::size_t i = 0; i <= sb.transactions.size(); ++i) {
-      const Walk::Numbered& tx = w.numbered[next_tx++];
+      const Walk::Numbered& tx = *next_tx++;
       const std::uint64_t k = tx.outputs;
       if (k > w.indexes.size() - cursor) return fail(invalid(kOmitted));
       if (tx.version == 2 && k >= 1 && !sb.first_rct_output_index) {
@@ -207,7 +217,8 @@ Result<BlocksOutcome, DaemonTransportError> decode_get_blocks(std::shared_ptr<co
     return fail(invalid(
         "`get_blocks.bin` had a distinct amount of output indexes than transaction outputs"));
   }
-  return BlocksOutcome{std::move(w.blocks)};
+  return BlocksOutcome{std::vector<ScanBlock>(std::make_move_iterator(w.blocks.begin()),
+                                              std::make_move_iterator(w.blocks.end()))};
 }
 
 Result<BlocksOutcome, DaemonTransportError> decode_get_blocks(ByteView answer) {
