@@ -1,6 +1,7 @@
 #include "xmr_tx/monero_tx.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "common/codec.h"
@@ -45,12 +46,35 @@ class Cursor {
     }
     return long_varint(out);
   }
-  // Walks over n varints, each checked as varint() checks it.
+  // Walks over n varints, each checked as varint() checks it. Where the
+  // next eight bytes hold whole varints only, all wanted and all minimal,
+  // they are taken at once: a byte below 0x80 ends a varint, and a varint
+  // is non-minimal when a zero byte ends it after a continuation byte (one
+  // within eight bytes is never over 64 bits). Everything else, malformed
+  // varints included, goes one varint at a time.
   bool skip_varints(std::uint64_t n) {
     const std::uint8_t* const begin = data_.data();
     const std::uint8_t* const end = begin + data_.size();
     const std::uint8_t* p = begin + pos_;
-    for (std::uint64_t k = 0; k < n; ++k) {
+    while (n > 0) {
+      if constexpr (std::endian::native == std::endian::little) {
+        if (end - p >= 8) {
+          constexpr std::uint64_t kHigh = 0x8080808080808080u, kLow = 0x7F7F7F7F7F7F7F7Fu;
+          std::uint64_t w;
+          std::memcpy(&w, p, 8);
+          const std::uint64_t ends = ~w & kHigh;
+          const std::uint64_t nonzero = ((w & kLow) + kLow) & kHigh;
+          const std::uint64_t bad_zero = ends & ~nonzero & ((w & kHigh) << 8);
+          // One bit per byte: the multiply sums them into the top byte
+          // (without needing the processor's own population count).
+          const std::uint64_t count = ((ends >> 7) * 0x0101010101010101u) >> 56;
+          if ((ends >> 63) != 0 && bad_zero == 0 && count <= n) {
+            p += 8;
+            n -= count;
+            continue;
+          }
+        }
+      }
       if (p != end && p[0] < 0x80) {
         p += 1;
       } else if (end - p >= 2 && p[1] < 0x80 && p[1] != 0) {
@@ -61,6 +85,7 @@ class Cursor {
         if (!long_varint(v)) return false;
         p = begin + pos_;
       }
+      --n;
     }
     pos_ = static_cast<std::size_t>(p - begin);
     return true;
@@ -131,7 +156,9 @@ bool read_prefix(Cursor& c, TxPrefixView& p, RecordArena& arena) {
   if (!c.count(n_in, 2)) return false;
   InputView* const inputs = arena.room<InputView>(static_cast<std::size_t>(n_in));
   for (std::size_t i = 0; i < n_in; ++i) {
-    InputView in;
+    // Made in place: a record written field by field and then copied whole
+    // would stall the copy on the narrow writes.
+    InputView& in = *std::construct_at(inputs + i);
     std::uint8_t tag = 0;
     if (!c.byte(tag)) return false;
     if (tag == 0xFF) {
@@ -147,14 +174,13 @@ bool read_prefix(Cursor& c, TxPrefixView& p, RecordArena& arena) {
     } else {
       return c.set("an input type not in the format table");
     }
-    std::construct_at(inputs + i, in);
   }
   p.inputs = {inputs, static_cast<std::size_t>(n_in)};
   std::uint64_t n_out = 0;
   if (!c.count(n_out, 34)) return false;
   TxOutput* const outputs = arena.room<TxOutput>(static_cast<std::size_t>(n_out));
   for (std::size_t i = 0; i < n_out; ++i) {
-    TxOutput o;
+    TxOutput& o = *std::construct_at(outputs + i);
     if (!c.varint(o.amount)) return false;
     std::uint8_t tag = 0;
     if (!c.byte(tag)) return false;
@@ -165,7 +191,6 @@ bool read_prefix(Cursor& c, TxPrefixView& p, RecordArena& arena) {
       if (!c.byte(t)) return false;
       o.view_tag = t;
     }
-    std::construct_at(outputs + i, o);
   }
   p.outputs = {outputs, static_cast<std::size_t>(n_out)};
   std::uint64_t n_extra = 0;

@@ -43,6 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(o->consumed == v->consumed && v->tx.prefix == o->tx.prefix);
       FUZZ_CHECK(v->tx.blob.data() == data && v->tx.blob.size() == o->consumed);
       FUZZ_CHECK(transaction_hash(v->tx) == transaction_hash(o->tx));
+      // The ring offsets walked over hold exactly their count of varints.
+      for (const InputView& in : v->tx.prefix.inputs) {
+        std::size_t ends = 0;
+        for (std::uint8_t b : in.key_offsets) ends += b < 0x80;
+        FUZZ_CHECK(in.generating || (ends == in.ring_size && in.offsets().size() == in.ring_size));
+      }
     } else {
       FUZZ_CHECK(o.error() == v.error());
     }
