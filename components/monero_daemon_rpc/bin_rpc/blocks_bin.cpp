@@ -160,10 +160,12 @@ Step read_index_group(Field& f, Walk& w) {
     while (g.left() > 0) {
       auto inner = g.object([&](Field& h) -> Step {
         if (h.key() != "indices") return Next::Continue;
-        while (h.left() > 0) {
-          auto v = h.u64();
-          if (!v) return fail(v.error());
-          w.indexes.push_back(*v);
+        auto v = h.u64_elements();
+        if (!v) return fail(v.error());
+        for (std::size_t at = 0; at < v->size(); at += 8) {
+          std::uint64_t x = 0;
+          for (std::size_t i = 8; i-- > 0;) x = x << 8 | (*v)[at + i];
+          w.indexes.push_back(x);
         }
         return Next::Continue;
       });
