@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
-#include <iterator>
 #include <string>
 
 #include "monero_daemon_rpc/bin_rpc/epee.h"
@@ -32,7 +31,12 @@ struct Walk {
   std::optional<DaemonTransportError> error;
   bool unavailable = false;
   std::vector<PrunedTxView> block_txs;  // the transactions of the block being read
-  std::deque<ScanBlock> blocks;         // without output indexes and storage yet
+  // A block read, with its transactions in the arena.
+  struct ReadBlock {
+    xmr_tx::BlockView block;
+    std::span<const PrunedTxView> txs;
+  };
+  std::deque<ReadBlock> blocks;
   // Every transaction's version and number of outputs, block after block,
   // miner transaction first: a short list to number from, where the
   // transactions themselves lie spread over the arena.
@@ -142,10 +146,7 @@ Step read_block_entry(Field& f, Walk& w) {
   const std::size_t n = w.block_txs.size();
   PrunedTxView* const txs = w.records.arena.room<PrunedTxView>(n);
   std::uninitialized_copy_n(w.block_txs.begin(), n, txs);
-  ScanBlock sb;
-  sb.block = *block;
-  sb.transactions = {txs, n};
-  w.blocks.push_back(std::move(sb));
+  w.blocks.push_back({*block, {txs, n}});
   // What the numbering of the outputs takes from them, in order.
   w.numbered.push_back({block->miner_tx.version(), block->miner_tx.prefix.outputs.size()});
   for (const PrunedTxView& p : w.block_txs) {
@@ -200,27 +201,29 @@ Result<BlocksOutcome, DaemonTransportError> decode_get_blocks(std::shared_ptr<co
   if (!walk) return fail(walk.error().as_daemon_error());
   if (w.error) return fail(std::move(*w.error));
 
+  // The blocks to scan, numbered as they are made: one pass over what the
+  // walk read.
+  std::vector<ScanBlock> out;
+  out.reserve(w.blocks.size());
   std::size_t cursor = 0;
   const char* kOmitted = "block entry omitted output indexes for present transactions";
   auto next_tx = w.numbered.begin();
-  for (ScanBlock& sb : w.blocks) {
-    for (std::size_t i = 0; i <= sb.transactions.size(); ++i) {
+  for (const Walk::ReadBlock& b : w.blocks) {
+    std::optional<std::uint64_t> first;
+    for (std::size_t i = 0; i <= b.txs.size(); ++i) {
       const Walk::Numbered& tx = *next_tx++;
       const std::uint64_t k = tx.outputs;
       if (k > w.indexes.size() - cursor) return fail(invalid(kOmitted));
-      if (tx.version == 2 && k >= 1 && !sb.first_rct_output_index) {
-        sb.first_rct_output_index = w.indexes[cursor];
-      }
+      if (tx.version == 2 && k >= 1 && !first) first = w.indexes[cursor];
       cursor += static_cast<std::size_t>(k);
     }
-    sb.storage = records;
+    out.emplace_back(b.block, b.txs, first, records);
   }
   if (cursor != w.indexes.size()) {
     return fail(invalid(
         "`get_blocks.bin` had a distinct amount of output indexes than transaction outputs"));
   }
-  return BlocksOutcome{std::vector<ScanBlock>(std::make_move_iterator(w.blocks.begin()),
-                                              std::make_move_iterator(w.blocks.end()))};
+  return BlocksOutcome{std::move(out)};
 }
 
 Result<BlocksOutcome, DaemonTransportError> decode_get_blocks(ByteView answer) {
