@@ -277,28 +277,35 @@ bool read_rct_prunable(Cursor& c, const TxView& tx) {
   return true;
 }
 
-Result<ReadTxView, std::string> read_tx(ByteView data, bool pruned, RecordArena& arena) {
-  Cursor c(data);
-  ReadTxView out;
+// Reads into `out`; false leaves the failure in the cursor.
+bool read_tx_into(Cursor& c, ByteView data, bool pruned, RecordArena& arena, ReadTxView& out) {
   TxView& tx = out.tx;
   tx.pruned = pruned;
-  if (!read_prefix(c, tx.prefix, arena)) return fail(c.error());
+  if (!read_prefix(c, tx.prefix, arena)) return false;
   tx.prefix_len = c.position();
   if (tx.prefix.version == 1) {
     if (!pruned) {
       // Ring signatures: per spending input, 64 bytes per ring member.
       for (const InputView& in : tx.prefix.inputs) {
-        if (!in.generating && !c.skip_items(in.ring_size, 64)) return fail(c.error());
+        if (!in.generating && !c.skip_items(in.ring_size, 64)) return false;
       }
     }
   } else {
-    if (!read_rct_base(c, tx)) return fail(c.error());
+    if (!read_rct_base(c, tx)) return false;
     tx.base_len = c.position() - tx.prefix_len;
-    if (!pruned && !read_rct_prunable(c, tx)) return fail(c.error());
+    if (!pruned && !read_rct_prunable(c, tx)) return false;
   }
   out.consumed = c.position();
   tx.blob = data.first(out.consumed);
-  return out;
+  return true;
+}
+
+Result<ReadTxView, std::string> read_tx(ByteView data, bool pruned, RecordArena& arena) {
+  // Read straight into the result, never copied out of a temporary.
+  Result<ReadTxView, std::string> res(std::in_place);
+  Cursor c(data);
+  if (!read_tx_into(c, data, pruned, arena, *res)) res = fail(c.error());
+  return res;
 }
 
 // The owning reader: the borrowing one over a scratch arena, copied out.

@@ -55,9 +55,8 @@ ReadError wrong_type() { return ReadError{ReadError::Kind::WrongType, 0, false};
 // Reads one transaction entry onto the answer's list, or ends the walk with
 // a verdict in `w`.
 Step read_tx_entry(Field& f, Walk& w) {
-  // Read straight into its place on the block's list, taken back on a
+  // Put on the block's list as soon as it is read, and taken back on a
   // verdict that ends the walk.
-  PrunedTxView& p = w.block_txs.emplace_back();
   bool have_tx = false;
   std::optional<xmr_tx::Hash32> given;
   auto o = f.object([&](Field& g) -> Step {
@@ -73,8 +72,12 @@ Step read_tx_entry(Field& f, Walk& w) {
         w.error = invalid("transaction had extraneous bytes after it");
         return Next::Stop;
       }
-      p.tx = t->tx;
-      have_tx = true;
+      if (have_tx) {
+        w.block_txs.back().tx = t->tx;  // a second encoding replaces the first
+      } else {
+        w.block_txs.push_back({t->tx, std::nullopt});
+        have_tx = true;
+      }
     } else if (g.key() == "prunable_hash") {
       auto s = g.single_string();
       if (!s) return fail(s.error());
@@ -86,7 +89,7 @@ Step read_tx_entry(Field& f, Walk& w) {
     return Next::Continue;
   });
   auto stop = [&](Step s) {
-    w.block_txs.pop_back();
+    if (have_tx) w.block_txs.pop_back();
     return s;
   };
   if (!o || *o == Next::Stop) return stop(o);
@@ -94,6 +97,7 @@ Step read_tx_entry(Field& f, Walk& w) {
     w.error = invalid("transaction without transaction encoding");
     return stop(Next::Stop);
   }
+  PrunedTxView& p = w.block_txs.back();
   if (p.tx.version() == 2) {
     if (p.tx.rct_type == xmr_tx::RctType::Null) {
       if (!given) {
