@@ -27,7 +27,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <new>
 #include <optional>
@@ -190,7 +189,8 @@ class RecordArena {
   RecordArena(const RecordArena&) = delete;
   RecordArena& operator=(const RecordArena&) = delete;
 
-  // n default-made records; the caller has bounded n by the input.
+  // n records made empty (zeros, or their defaults); the caller has
+  // bounded n by the input.
   template <class T>
   std::span<T> make(std::size_t n) {
     T* p = room<T>(n);

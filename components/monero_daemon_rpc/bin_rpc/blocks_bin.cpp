@@ -32,11 +32,11 @@ struct Walk {
   bool unavailable = false;
   std::vector<PrunedTxView> block_txs;  // the transactions of the block being read
   // A block read, with its transactions in the arena.
-  struct ReadBlock {
+  struct BlockEntry {
     xmr_tx::BlockView block;
     std::span<const PrunedTxView> txs;
   };
-  std::deque<ReadBlock> blocks;
+  std::deque<BlockEntry> blocks;
   // Every transaction's version and number of outputs, block after block,
   // miner transaction first: a short list to number from, where the
   // transactions themselves lie spread over the arena.
@@ -52,7 +52,7 @@ struct Walk {
 
 ReadError wrong_type() { return ReadError{ReadError::Kind::WrongType, 0, false}; }
 
-// Reads one transaction entry onto the answer's list, or ends the walk with
+// Reads one transaction entry onto the block's list, or ends the walk with
 // a verdict in `w`.
 Step read_tx_entry(Field& f, Walk& w) {
   // Put on the block's list as soon as it is read, and taken back on a
@@ -212,7 +212,7 @@ Result<BlocksOutcome, DaemonTransportError> decode_get_blocks(std::shared_ptr<co
   std::size_t cursor = 0;
   const char* kOmitted = "block entry omitted output indexes for present transactions";
   auto next_tx = w.numbered.begin();
-  for (const Walk::ReadBlock& b : w.blocks) {
+  for (const Walk::BlockEntry& b : w.blocks) {
     std::optional<std::uint64_t> first;
     for (std::size_t i = 0; i <= b.txs.size(); ++i) {
       const Walk::Numbered& tx = *next_tx++;
