@@ -30,18 +30,8 @@ class Cursor {
   const std::string& error() const { return error_; }
 
   bool varint(std::uint64_t& out) {
-    // One- and two-byte values without the general reader, which takes
-    // every other case and says what is wrong with a bad one.
-    const std::size_t left = remaining();
-    const std::uint8_t* p = data_.data() + pos_;
-    if (left >= 1 && p[0] < 0x80) {
-      out = p[0];
-      pos_ += 1;
-      return true;
-    }
-    if (left >= 2 && p[1] < 0x80 && p[1] != 0) {
-      out = std::uint64_t{p[0] & 0x7Fu} | std::uint64_t{p[1]} << 7;
-      pos_ += 2;
+    if (std::size_t used = short_varint(data_.data() + pos_, remaining(), out)) {
+      pos_ += used;
       return true;
     }
     return long_varint(out);
@@ -75,13 +65,11 @@ class Cursor {
           }
         }
       }
-      if (p != end && p[0] < 0x80) {
-        p += 1;
-      } else if (end - p >= 2 && p[1] < 0x80 && p[1] != 0) {
-        p += 2;
+      std::uint64_t v = 0;
+      if (std::size_t used = short_varint(p, static_cast<std::size_t>(end - p), v)) {
+        p += used;
       } else {
         pos_ = static_cast<std::size_t>(p - begin);
-        std::uint64_t v = 0;
         if (!long_varint(v)) return false;
         p = begin + pos_;
       }
@@ -134,6 +122,26 @@ class Cursor {
   }
 
  private:
+  // A well-formed varint of one to three bytes at p (left bytes there):
+  // its length, or 0 for the general reader to take, which also says what
+  // is wrong with a bad one.
+  static std::size_t short_varint(const std::uint8_t* p, std::size_t left, std::uint64_t& out) {
+    if (left >= 1 && p[0] < 0x80) {
+      out = p[0];
+      return 1;
+    }
+    if (left >= 2 && p[1] < 0x80) {
+      if (p[1] == 0) return 0;  // non-minimal
+      out = std::uint64_t{p[0] & 0x7Fu} | std::uint64_t{p[1]} << 7;
+      return 2;
+    }
+    if (left >= 3 && p[1] >= 0x80 && p[2] < 0x80) {
+      if (p[2] == 0) return 0;  // non-minimal
+      out = std::uint64_t{p[0] & 0x7Fu} | std::uint64_t{p[1] & 0x7Fu} << 7 | std::uint64_t{p[2]} << 14;
+      return 3;
+    }
+    return 0;
+  }
   [[gnu::noinline]] bool long_varint(std::uint64_t& out) {
     codec::Reader r(data_.subspan(pos_));
     auto v = monero::read_varint(r);
