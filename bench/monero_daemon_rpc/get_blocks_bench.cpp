@@ -2,11 +2,14 @@
 // bare walk of the same bytes by the epee reader alone (every field visited
 // and skipped), in the same run so that the two compare as a ratio. The
 // answer holds blocks of ten pruned RingCT transactions (two inputs of
-// sixteen ring members, two tagged outputs) with their output indexes.
+// sixteen ring members, two tagged outputs) with their output indexes. The
+// decoder is handed the answer as the client hands it over, shared and
+// never copied, and the blocks borrow from it.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "monero_daemon_rpc/bin_rpc/blocks_bin.h"
@@ -19,8 +22,8 @@ namespace {
 
 using namespace epee_testing;
 
-const Bytes& answer_16mib() {
-  static const Bytes a = [] {
+const std::shared_ptr<const Bytes>& answer_16mib() {
+  static const std::shared_ptr<const Bytes> a = std::make_shared<const Bytes>([] {
     constexpr std::size_t kTarget = 16u << 20;
     const Bytes tx = xmr_tx::testing::write_tx({.inputs = 2, .ring = 16, .outputs = 2, .rct_type = 6}).pruned();
     std::vector<Bytes> blocks, groups;
@@ -45,23 +48,23 @@ const Bytes& answer_16mib() {
     }
     return answer({str_field("status", "OK"), array_field("blocks", 12, blocks),
                    array_field("output_indices", 12, groups)});
-  }();
+  }());
   return a;
 }
 
 void BM_DecodeGetBlocks(benchmark::State& state) {
-  const Bytes& a = answer_16mib();
+  const std::shared_ptr<const Bytes>& a = answer_16mib();
   for (auto _ : state) {
     auto r = epee::decode_get_blocks(a);
     if (!r || !std::holds_alternative<std::vector<ScanBlock>>(*r)) std::abort();
     benchmark::DoNotOptimize(r);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * a.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * a->size()));
 }
 BENCHMARK(BM_DecodeGetBlocks)->Unit(benchmark::kMillisecond);
 
 void BM_BareEpeeWalk(benchmark::State& state) {
-  const Bytes& a = answer_16mib();
+  const Bytes& a = *answer_16mib();
   for (auto _ : state) {
     epee::Reader r(a);
     auto w = r.root([](epee::Field&) -> epee::Step { return epee::Next::Continue; });

@@ -37,27 +37,28 @@ const Recorded& recorded() {
     auto pair = *xmr::view_pair_from_keys(rec.keys);
     const fake::Recipient ours{pair.spend_public, *xmr_tx::public_key_of(pair.view), 5, false};
     const fake::Recipient stranger{fake::point_of(fake::small_scalar(5)), fake::point_of(fake::small_scalar(6)), 7, false};
-    const std::size_t blocks = bench::sized<std::size_t>(20, 1), txs = bench::sized<std::size_t>(100, 2);
+    const std::size_t blocks = bench::sized<std::size_t>(20, 1), txs_per_block = bench::sized<std::size_t>(100, 2);
     std::uint64_t index = 0;
     for (std::size_t b = 0; b < blocks; ++b) {
-      ScanBlock sb;
-      sb.block.miner_tx = fake::pay({stranger}, {.seed = 100000 + b, .miner = true});
-      sb.block.miner_tx.prefix.inputs = {xmr_tx::InputGen{b}};
-      sb.block.miner_tx.blob = {static_cast<std::uint8_t>(b)};
-      sb.block.miner_tx.prefix_len = 1;
-      sb.block.header_blob = {static_cast<std::uint8_t>(b), 1};
-      if (!rec.blocks.empty()) sb.block.header.prev_id = xmr_tx::block_hash(rec.blocks.back().block);
-      sb.first_rct_output_index = index;
+      xmr_tx::Block block;
+      block.miner_tx = fake::pay({stranger}, {.seed = 100000 + b, .miner = true});
+      block.miner_tx.prefix.inputs = {xmr_tx::InputGen{b}};
+      block.miner_tx.blob = {static_cast<std::uint8_t>(b)};
+      block.miner_tx.prefix_len = 1;
+      block.header_blob = {static_cast<std::uint8_t>(b), 1};
+      if (!rec.blocks.empty()) block.header.prev_id = xmr_tx::block_hash(rec.blocks.back().block);
+      std::vector<monero_daemon_rpc::PrunedTx> txs;
       std::size_t outputs = 1;
-      for (std::size_t t = 0; t < txs; ++t) {
-        sb.transactions.push_back({fake::pay({t % 25 == 0 ? ours : stranger, stranger}, {.seed = b * 1000 + t + 1}), {}});
+      for (std::size_t t = 0; t < txs_per_block; ++t) {
+        txs.push_back({fake::pay({t % 25 == 0 ? ours : stranger, stranger}, {.seed = b * 1000 + t + 1}), {}});
         xmr_tx::Hash32 id{};
         id[0] = static_cast<std::uint8_t>(b);
         id[1] = static_cast<std::uint8_t>(t);
         id[2] = static_cast<std::uint8_t>(t >> 8);
-        sb.block.tx_hashes.push_back(id);
+        block.tx_hashes.push_back(id);
         outputs += 2;
       }
+      ScanBlock sb = monero_daemon_rpc::scan_block_of(std::move(block), std::move(txs), index);
       index += outputs;
       rec.outputs += outputs;
       rec.blocks.push_back(std::move(sb));
@@ -114,7 +115,7 @@ void BM_BareLoop(benchmark::State& state) {
   for (auto _ : state) {
     std::size_t found = 0;
     for (const ScanBlock& b : rec.blocks) {
-      auto one = [&](const xmr_tx::Transaction& tx) {
+      auto one = [&](const xmr_tx::TxView& tx) {
         const auto keys = xmr_tx::extra_keys(tx.prefix.extra);
         xmr_tx::Key32 d{};
         if (crypto_scalarmult_ed25519_noclamp(d.data(), pair.view.data(), keys.main->data()) != 0) return;

@@ -217,8 +217,9 @@ bool OutputScanner::add_subaddress(std::uint32_t account, std::uint32_t index) {
   return true;
 }
 
-Result<std::vector<FoundOutput>, ScanFailure> OutputScanner::scan(
-    const Transaction& tx, const Hash32& tx_hash, std::optional<std::uint64_t> first_global) const {
+template <class Tx>
+Result<std::vector<FoundOutput>, ScanFailure> OutputScanner::scan_any(
+    const Tx& tx, const Hash32& tx_hash, std::optional<std::uint64_t> first_global) const {
   if (tx.version() == 0 || tx.version() > 2 ||
       static_cast<std::uint8_t>(tx.rct_type) > static_cast<std::uint8_t>(RctType::BulletproofPlus))
     return std::unexpected(ScanFailure::Unsupported);
@@ -288,6 +289,16 @@ Result<std::vector<FoundOutput>, ScanFailure> OutputScanner::scan(
     }
   }
   return found;
+}
+
+Result<std::vector<FoundOutput>, ScanFailure> OutputScanner::scan(
+    const Transaction& tx, const Hash32& tx_hash, std::optional<std::uint64_t> first_global) const {
+  return scan_any(tx, tx_hash, first_global);
+}
+
+Result<std::vector<FoundOutput>, ScanFailure> OutputScanner::scan(
+    const TxView& tx, const Hash32& tx_hash, std::optional<std::uint64_t> first_global) const {
+  return scan_any(tx, tx_hash, first_global);
 }
 
 }  // namespace solvenby::xmr_tx

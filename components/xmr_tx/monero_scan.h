@@ -88,8 +88,14 @@ class OutputScanner {
   // that does not read or an amount that does not open its commitment.
   Result<std::vector<FoundOutput>, ScanFailure> scan(const Transaction& tx, const Hash32& tx_hash,
                                                       std::optional<std::uint64_t> first_global) const;
+  Result<std::vector<FoundOutput>, ScanFailure> scan(const TxView& tx, const Hash32& tx_hash,
+                                                      std::optional<std::uint64_t> first_global) const;
 
  private:
+  // The one body of both forms' scans (defined beside them).
+  template <class Tx>
+  Result<std::vector<FoundOutput>, ScanFailure> scan_any(const Tx& tx, const Hash32& tx_hash,
+                                                          std::optional<std::uint64_t> first_global) const;
   struct KeyHash {
     std::size_t operator()(const Key32& k) const;
   };

@@ -9,6 +9,14 @@
 // the hash, never interpreted. A pruned transaction is the prefix alone
 // (version 1) or the prefix and the RingCT base (version 2).
 //
+// Each record comes in two forms. The owning form (Transaction, Block)
+// holds copies of everything it read. The borrowing form (TxView,
+// BlockView) is read in place: its byte fields are spans into the input,
+// and its input, output, ring-offset and hash records live in a
+// RecordArena the caller keeps; it is valid while both the input bytes and
+// the arena are, and owns nothing. Both forms come from one parser, so they
+// read the same bytes to the same records, and the hashes are the same.
+//
 // Every count read from the input is checked against the bytes left before
 // anything is reserved, so a forged count ends in "truncated" and never in
 // a large allocation. A reader reads from the front of its input and says
@@ -19,8 +27,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <optional>
+#include <span>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -161,5 +173,142 @@ Hash32 block_hash(const Block& block);
 
 // The whole form of a transaction as written (its bytes as read).
 inline ByteView serialize(const Transaction& tx) { return tx.blob; }
+
+// ---- the borrowing form ----
+
+// Where the borrowing readers keep the records of what they read: memory
+// taken in chunks, never moved while the arena lives and given back all at
+// once when it ends. A chunk is 64 KiB, below the C library's threshold for
+// mapping fresh pages, so chunks come from the heap and the slack it keeps
+// (common/heap_slack.h): answer after answer reuses the same memory. Holds
+// only trivially destructible records. Not thread-aware: one arena per
+// reading thread.
+class RecordArena {
+ public:
+  RecordArena() = default;
+  RecordArena(const RecordArena&) = delete;
+  RecordArena& operator=(const RecordArena&) = delete;
+
+  // n records made empty (zeros, or their defaults); the caller has
+  // bounded n by the input.
+  template <class T>
+  std::span<T> make(std::size_t n) {
+    T* p = room<T>(n);
+    std::uninitialized_value_construct_n(p, n);
+    return {p, n};
+  }
+  // Room for n records, which the caller makes (std::construct_at) before
+  // any is read; nullptr for none.
+  template <class T>
+  T* room(std::size_t n) {
+    static_assert(std::is_trivially_destructible_v<T>);
+    static_assert(alignof(T) <= alignof(std::max_align_t));
+    if (n == 0) return nullptr;
+    if (n > SIZE_MAX / sizeof(T) - alignof(std::max_align_t)) throw std::bad_alloc();
+    return static_cast<T*>(allocate(n * sizeof(T)));
+  }
+
+ private:
+  static constexpr std::size_t kChunk = (std::size_t{64} << 10) - 64;
+  // Every size is rounded up to the strictest alignment, so every
+  // allocation starts aligned.
+  void* allocate(std::size_t bytes) {
+    constexpr std::size_t a = alignof(std::max_align_t);
+    bytes = (bytes + a - 1) & ~(a - 1);
+    if (bytes <= left_) {
+      void* p = next_;
+      next_ += bytes;
+      left_ -= bytes;
+      return p;
+    }
+    return allocate_slow(bytes);
+  }
+  void* allocate_slow(std::size_t bytes);
+
+  std::vector<std::unique_ptr<std::byte[]>> chunks_;
+  std::byte* next_ = nullptr;
+  std::size_t left_ = 0;
+};
+
+// An input: a generating one (its height) or a spend (amount, the ring
+// members as relative offsets, key image). The offsets stay as the
+// ring_size varints they were read as (checked when read).
+struct InputView {
+  bool generating = false;
+  std::uint64_t height = 0;
+  std::uint64_t amount = 0;
+  std::uint64_t ring_size = 0;
+  ByteView key_offsets;
+  Hash32 key_image{};
+
+  // The offsets as numbers.
+  std::vector<std::uint64_t> offsets() const;
+};
+
+struct TxPrefixView {
+  std::uint64_t version = 0;
+  std::uint64_t unlock_time = 0;
+  std::span<const InputView> inputs;
+  std::span<const TxOutput> outputs;
+  ByteView extra;
+};
+// The same records, input by input and output by output.
+bool operator==(const TxPrefixView& a, const TxPrefix& b);
+
+// A transaction read in place; the fields mean what Transaction's do.
+struct TxView {
+  TxPrefixView prefix;
+  RctType rct_type = RctType::Null;
+  std::uint64_t fee = 0;
+  bool pruned = false;
+  ByteView blob;
+  std::size_t prefix_len = 0;
+  std::size_t base_len = 0;
+
+  std::uint64_t version() const { return prefix.version; }
+  bool is_miner() const { return !prefix.inputs.empty() && prefix.inputs.front().generating; }
+  ByteView prefix_bytes() const { return blob.first(prefix_len); }
+  ByteView base_bytes() const { return blob.subspan(prefix_len, base_len); }
+  ByteView prunable_bytes() const { return blob.subspan(prefix_len + base_len); }
+};
+
+struct ReadTxView {
+  TxView tx;
+  std::size_t consumed = 0;
+};
+// The readers of the owning form, reading in place: every check and every
+// failure text is the same.
+Result<ReadTxView, std::string> read_transaction_view(ByteView data, RecordArena& arena);
+Result<ReadTxView, std::string> read_pruned_transaction_view(ByteView data, RecordArena& arena);
+
+Hash32 prefix_hash(const TxView& tx);
+std::optional<Hash32> prunable_hash(const TxView& tx);
+std::optional<Hash32> transaction_hash(const TxView& tx,
+                                       const std::optional<Hash32>& given_prunable = {});
+
+struct BlockView {
+  BlockHeader header;
+  ByteView header_blob;
+  TxView miner_tx;  // whole form
+  std::span<const Hash32> tx_hashes;
+
+  std::optional<std::uint64_t> number() const;
+};
+
+struct ReadBlockView {
+  BlockView block;
+  std::size_t consumed = 0;
+};
+Result<ReadBlockView, std::string> read_block_view(ByteView data, RecordArena& arena);
+Hash32 block_hash(const BlockView& block);
+
+// The view of an owned record, borrowing from it: its input records (and
+// their offsets, written as varints) are made in `arena`, everything else
+// is a span into `tx` or `block`.
+TxView view_of(const Transaction& tx, RecordArena& arena);
+BlockView view_of(const Block& block, RecordArena& arena);
+// The owned copy of a view.
+Transaction to_owned(const TxView& tx);
+Block to_owned(const BlockView& block);
 
 }  // namespace solvenby::xmr_tx

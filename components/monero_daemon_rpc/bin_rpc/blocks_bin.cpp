@@ -1,6 +1,8 @@
 #include "monero_daemon_rpc/bin_rpc/blocks_bin.h"
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
 #include <string>
 
 #include "monero_daemon_rpc/bin_rpc/epee.h"
@@ -15,31 +17,53 @@ DaemonTransportError invalid(std::string text) {
   return DaemonTransportError::invalid_node(std::move(text));
 }
 
-struct Entry {
-  std::optional<xmr_tx::Block> block;
-  std::vector<PrunedTx> txs;
+// What the blocks of one answer borrow from: the answer and the records
+// read from it.
+struct AnswerRecords {
+  std::shared_ptr<const Bytes> answer;
+  xmr_tx::RecordArena arena;
 };
 
 // The walk's own verdicts beside the reader's failures.
 struct Walk {
+  explicit Walk(AnswerRecords& r) : records(r) {}
+  AnswerRecords& records;
   std::optional<DaemonTransportError> error;
   bool unavailable = false;
-  std::vector<Entry> entries;
-  std::vector<std::uint64_t> indexes;
+  std::vector<PrunedTxView> block_txs;  // the transactions of the block being read
+  // A block read, with its transactions in the arena.
+  struct BlockEntry {
+    xmr_tx::BlockView block;
+    std::span<const PrunedTxView> txs;
+  };
+  std::deque<BlockEntry> blocks;
+  // Every transaction's version and number of outputs, block after block,
+  // miner transaction first: a short list to number from, where the
+  // transactions themselves lie spread over the arena.
+  struct Numbered {
+    std::uint64_t version = 0;
+    std::uint64_t outputs = 0;
+  };
+  // Lists that only grow and are read in order: kept in small blocks of
+  // the heap, never copied to grow.
+  std::deque<Numbered> numbered;
+  std::deque<std::uint64_t> indexes;
 };
 
 ReadError wrong_type() { return ReadError{ReadError::Kind::WrongType, 0, false}; }
 
-// Reads one transaction entry into `entry`, or ends the walk with a
-// verdict in `w`.
-Step read_tx_entry(Field& f, Walk& w, Entry& entry) {
-  std::optional<xmr_tx::Transaction> tx;
+// Reads one transaction entry onto the block's list, or ends the walk with
+// a verdict in `w`.
+Step read_tx_entry(Field& f, Walk& w) {
+  // Put on the block's list as soon as it is read, and taken back on a
+  // verdict that ends the walk.
+  bool have_tx = false;
   std::optional<xmr_tx::Hash32> given;
   auto o = f.object([&](Field& g) -> Step {
     if (g.key() == "blob") {
       auto s = g.single_string();
       if (!s) return fail(s.error());
-      auto t = xmr_tx::read_pruned_transaction(*s);
+      auto t = xmr_tx::read_pruned_transaction_view(*s, w.records.arena);
       if (!t) {
         w.error = invalid("invalid transaction: " + t.error());
         return Next::Stop;
@@ -48,7 +72,12 @@ Step read_tx_entry(Field& f, Walk& w, Entry& entry) {
         w.error = invalid("transaction had extraneous bytes after it");
         return Next::Stop;
       }
-      tx = std::move(t->tx);
+      if (have_tx) {
+        w.block_txs.back().tx = t->tx;  // a second encoding replaces the first
+      } else {
+        w.block_txs.push_back({t->tx, std::nullopt});
+        have_tx = true;
+      }
     } else if (g.key() == "prunable_hash") {
       auto s = g.single_string();
       if (!s) return fail(s.error());
@@ -59,38 +88,42 @@ Step read_tx_entry(Field& f, Walk& w, Entry& entry) {
     }
     return Next::Continue;
   });
-  if (!o || *o == Next::Stop) return o;
-  if (!tx) {
+  auto stop = [&](Step s) {
+    if (have_tx) w.block_txs.pop_back();
+    return s;
+  };
+  if (!o || *o == Next::Stop) return stop(o);
+  if (!have_tx) {
     w.error = invalid("transaction without transaction encoding");
-    return Next::Stop;
+    return stop(Next::Stop);
   }
-  PrunedTx p{std::move(*tx), std::nullopt};
+  PrunedTxView& p = w.block_txs.back();
   if (p.tx.version() == 2) {
     if (p.tx.rct_type == xmr_tx::RctType::Null) {
       if (!given) {
         w.error = invalid("non-v1 transaction missing prunable hash");
-        return Next::Stop;
+        return stop(Next::Stop);
       }
       p.prunable_hash = xmr_tx::Hash32{};
     } else {
       if (!given || *given == xmr_tx::Hash32{}) {
         w.unavailable = true;
-        return Next::Stop;
+        return stop(Next::Stop);
       }
       p.prunable_hash = given;
     }
   }
-  entry.txs.push_back(std::move(p));
   return Next::Continue;
 }
 
 Step read_block_entry(Field& f, Walk& w) {
-  Entry entry;
+  std::optional<xmr_tx::BlockView> block;
+  w.block_txs.clear();
   auto o = f.object([&](Field& g) -> Step {
     if (g.key() == "block") {
       auto s = g.single_string();
       if (!s) return fail(s.error());
-      auto b = xmr_tx::read_block(*s);
+      auto b = xmr_tx::read_block_view(*s, w.records.arena);
       if (!b) {
         w.error = invalid("invalid block: " + b.error());
         return Next::Stop;
@@ -99,21 +132,30 @@ Step read_block_entry(Field& f, Walk& w) {
         w.error = invalid("block had extraneous bytes after it");
         return Next::Stop;
       }
-      entry.block = std::move(b->block);
+      block = b->block;
     } else if (g.key() == "txs") {
       while (g.left() > 0) {
-        Step s = read_tx_entry(g, w, entry);
+        Step s = read_tx_entry(g, w);
         if (!s || *s == Next::Stop) return s;
       }
     }
     return Next::Continue;
   });
   if (!o || *o == Next::Stop) return o;
-  if (!entry.block) {
+  if (!block) {
     w.error = invalid("block entry itself was missing the block");
     return Next::Stop;
   }
-  w.entries.push_back(std::move(entry));
+  // The block's transactions, as many as were read, move to the arena.
+  const std::size_t n = w.block_txs.size();
+  PrunedTxView* const txs = w.records.arena.room<PrunedTxView>(n);
+  std::uninitialized_copy_n(w.block_txs.begin(), n, txs);
+  w.blocks.push_back({*block, {txs, n}});
+  // What the numbering of the outputs takes from them, in order.
+  w.numbered.push_back({block->miner_tx.version(), block->miner_tx.prefix.outputs.size()});
+  for (const PrunedTxView& p : w.block_txs) {
+    w.numbered.push_back({p.tx.version(), p.tx.prefix.outputs.size()});
+  }
   return Next::Continue;
 }
 
@@ -123,10 +165,12 @@ Step read_index_group(Field& f, Walk& w) {
     while (g.left() > 0) {
       auto inner = g.object([&](Field& h) -> Step {
         if (h.key() != "indices") return Next::Continue;
-        while (h.left() > 0) {
-          auto v = h.u64();
-          if (!v) return fail(v.error());
-          w.indexes.push_back(*v);
+        auto v = h.u64_elements();
+        if (!v) return fail(v.error());
+        for (std::size_t at = 0; at < v->size(); at += 8) {
+          std::uint64_t x = 0;
+          for (std::size_t i = 8; i-- > 0;) x = x << 8 | (*v)[at + i];
+          w.indexes.push_back(x);
         }
         return Next::Continue;
       });
@@ -138,9 +182,11 @@ Step read_index_group(Field& f, Walk& w) {
 
 }  // namespace
 
-Result<BlocksOutcome, DaemonTransportError> decode_get_blocks(ByteView answer) {
-  Walk w;
-  Reader r(answer);
+Result<BlocksOutcome, DaemonTransportError> decode_get_blocks(std::shared_ptr<const Bytes> answer) {
+  auto records = std::make_shared<AnswerRecords>();
+  records->answer = std::move(answer);
+  Walk w(*records);
+  Reader r(*records->answer);
   auto walk = r.root([&](Field& f) -> Step {
     if (f.key() == "blocks") {
       while (f.left() > 0) {
@@ -159,28 +205,23 @@ Result<BlocksOutcome, DaemonTransportError> decode_get_blocks(ByteView answer) {
   if (!walk) return fail(walk.error().as_daemon_error());
   if (w.error) return fail(std::move(*w.error));
 
+  // The blocks to scan, numbered as they are made: one pass over what the
+  // walk read.
   std::vector<ScanBlock> out;
-  out.reserve(w.entries.size());
+  out.reserve(w.blocks.size());
   std::size_t cursor = 0;
   const char* kOmitted = "block entry omitted output indexes for present transactions";
-  for (Entry& e : w.entries) {
-    ScanBlock sb;
-    sb.block = std::move(*e.block);
-    auto take = [&](const xmr_tx::Transaction& tx) -> bool {
-      const std::uint64_t k = tx.prefix.outputs.size();
-      if (k > w.indexes.size() - cursor) return false;
-      if (tx.version() == 2 && k >= 1 && !sb.first_rct_output_index) {
-        sb.first_rct_output_index = w.indexes[cursor];
-      }
+  auto next_tx = w.numbered.begin();
+  for (const Walk::BlockEntry& b : w.blocks) {
+    std::optional<std::uint64_t> first;
+    for (std::size_t i = 0; i <= b.txs.size(); ++i) {
+      const Walk::Numbered& tx = *next_tx++;
+      const std::uint64_t k = tx.outputs;
+      if (k > w.indexes.size() - cursor) return fail(invalid(kOmitted));
+      if (tx.version == 2 && k >= 1 && !first) first = w.indexes[cursor];
       cursor += static_cast<std::size_t>(k);
-      return true;
-    };
-    if (!take(sb.block.miner_tx)) return fail(invalid(kOmitted));
-    for (const PrunedTx& p : e.txs) {
-      if (!take(p.tx)) return fail(invalid(kOmitted));
     }
-    sb.transactions = std::move(e.txs);
-    out.push_back(std::move(sb));
+    out.emplace_back(b.block, b.txs, first, records);
   }
   if (cursor != w.indexes.size()) {
     return fail(invalid(
@@ -189,7 +230,41 @@ Result<BlocksOutcome, DaemonTransportError> decode_get_blocks(ByteView answer) {
   return BlocksOutcome{std::move(out)};
 }
 
+Result<BlocksOutcome, DaemonTransportError> decode_get_blocks(ByteView answer) {
+  return decode_get_blocks(std::make_shared<const Bytes>(answer.begin(), answer.end()));
+}
+
 }  // namespace epee
+
+namespace {
+
+// What a block to scan over owned records keeps: the records, and the
+// views' input records and transaction list made from them.
+struct OwnedRecords {
+  xmr_tx::Block block;
+  std::vector<PrunedTx> txs;
+  xmr_tx::RecordArena arena;
+  std::vector<PrunedTxView> views;
+};
+
+}  // namespace
+
+ScanBlock scan_block_of(xmr_tx::Block block, std::vector<PrunedTx> transactions,
+                        std::optional<std::uint64_t> first_rct_output_index) {
+  auto records = std::make_shared<OwnedRecords>();
+  records->block = std::move(block);
+  records->txs = std::move(transactions);
+  records->views.reserve(records->txs.size());
+  for (const PrunedTx& p : records->txs) {
+    records->views.push_back({xmr_tx::view_of(p.tx, records->arena), p.prunable_hash});
+  }
+  ScanBlock sb;
+  sb.block = xmr_tx::view_of(records->block, records->arena);
+  sb.transactions = records->views;
+  sb.first_rct_output_index = first_rct_output_index;
+  sb.storage = std::move(records);
+  return sb;
+}
 
 namespace blocks_bin {
 

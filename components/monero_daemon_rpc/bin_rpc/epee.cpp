@@ -155,6 +155,17 @@ Result<std::uint64_t, ReadError> Field::u64() {
   return le64(b->data());
 }
 
+Result<ByteView, ReadError> Field::u64_elements() {
+  const std::uint64_t n = left();
+  if (n == 0) return ByteView{};
+  if (type_ != Type::Uint64) return fail(error_of(ReadError::Kind::WrongType));
+  // One by one, the first element that doesn't fit would need 8 bytes.
+  const std::size_t room = r_->data_.size() - r_->pos_;
+  if (n > room / 8) return fail(truncated(8));
+  used_ = count_;
+  return r_->bytes(n * 8);
+}
+
 Result<ByteView, ReadError> Field::string() {
   if (auto t = take(Type::String); !t) return fail(t.error());
   auto len = r_->varint();

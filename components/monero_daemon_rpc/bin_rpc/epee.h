@@ -80,6 +80,10 @@ class Field {
   std::uint64_t left() const { return count_ - used_; }
 
   Result<std::uint64_t, ReadError> u64();
+  // Every element left, as u64() would read them one by one (the same
+  // failure at the first that doesn't fit), as their bytes: 8 each, little
+  // endian. Nothing left is no bytes, whatever the type.
+  Result<ByteView, ReadError> u64_elements();
   Result<ByteView, ReadError> string();
   Result<std::uint8_t, ReadError> boolean();
   // Visits the next element, an object, field by field; `on_field(Field&)`

@@ -74,8 +74,9 @@ Result<bool, DaemonTransportError> fetch_contiguous_blocks(const DaemonClient& c
     epee::put_u64(body, to - remaining + 1);
     epee::put_name(body, "max_block_count", 0x05);
     epee::put_u64(body, remaining);
-    const Bytes answer = SOLVENBY_TRY(post_binary(c, "get_blocks.bin", body, kMaxLimit));
-    auto outcome = SOLVENBY_TRY(epee::decode_get_blocks(answer));
+    auto answer = std::make_shared<const Bytes>(
+        SOLVENBY_TRY(post_binary(c, "get_blocks.bin", body, kMaxLimit)));
+    auto outcome = SOLVENBY_TRY(epee::decode_get_blocks(std::move(answer)));
     if (std::holds_alternative<epee::Unavailable>(outcome)) return false;
     auto& blocks = std::get<std::vector<ScanBlock>>(outcome);
     if (blocks.empty()) return fail(invalid("received zero blocks when requesting multiple"));
@@ -173,14 +174,12 @@ Result<void, DaemonTransportError> json_blocks(const DaemonClient& c, std::uint6
 
 Result<ScanBlock, DaemonTransportError> complete_scan_block(const DaemonClient& c,
                                                             xmr_tx::Block block) {
-  ScanBlock sb;
   auto txs = get_pruned_transactions(c, block.tx_hashes);
   if (!txs) {
     return fail(from_tx_error(
         std::move(txs).error(), "daemon sent us a block it doesn't have the transactions for",
         internal("complaining about receiving a pruned transaction when requesting a pruned transaction")));
   }
-  sb.transactions = std::move(*txs);
   blocks_bin::OutputNumbering n;
   auto step = [&](const xmr_tx::Transaction& tx, const xmr_tx::Hash32& hash) -> Result<void, DaemonTransportError> {
     const std::uint64_t outs = tx.prefix.outputs.size();
@@ -195,12 +194,10 @@ Result<ScanBlock, DaemonTransportError> complete_scan_block(const DaemonClient& 
     return blocks_bin::add_output_index(n, tx.version(), outs);
   };
   SOLVENBY_TRY(step(block.miner_tx, *xmr_tx::transaction_hash(block.miner_tx)));
-  for (std::size_t i = 0; i < sb.transactions.size() && i < block.tx_hashes.size(); ++i) {
-    SOLVENBY_TRY(step(sb.transactions[i].tx, block.tx_hashes[i]));
+  for (std::size_t i = 0; i < txs->size() && i < block.tx_hashes.size(); ++i) {
+    SOLVENBY_TRY(step((*txs)[i].tx, block.tx_hashes[i]));
   }
-  sb.first_rct_output_index = n.first;
-  sb.block = std::move(block);
-  return sb;
+  return scan_block_of(std::move(block), std::move(*txs), n.first);
 }
 
 Result<std::vector<ScanBlock>, DaemonTransportError> scannable_blocks(const DaemonClient& c,
@@ -248,14 +245,13 @@ Result<std::vector<ScanBlock>, DaemonTransportError> scannable_blocks(const Daem
           "requesting a contiguous series\n          "));
     }
   }
-  for (ScanBlock& b : res) {
-    auto checked = check_pruned_transactions(c, std::move(b.transactions), b.block.tx_hashes);
+  for (const ScanBlock& b : res) {
+    auto checked = check_pruned_transactions(c, b.transactions, b.block.tx_hashes);
     if (!checked) {
       return fail(from_tx_error(std::move(checked).error(),
                                 "interface sent us a scannable block it doesn't have the transactions for",
                                 invalid("interface sent us pruned transaction when validating a scannable block")));
     }
-    b.transactions = std::move(*checked);
   }
   return res;
 }

@@ -111,8 +111,12 @@ Result<std::vector<xmr_tx::Transaction>, TransactionsError> get_transactions(
   return out;
 }
 
-Result<std::vector<PrunedTx>, TransactionsError> check_pruned_transactions(
-    const DaemonClient& c, std::vector<PrunedTx> pruned, const std::vector<xmr_tx::Hash32>& hashes) {
+namespace {
+
+// The one body of both forms' checks.
+template <class P>
+Result<void, TransactionsError> check_pruned(const DaemonClient& c, std::span<const P> pruned,
+                                             std::span<const xmr_tx::Hash32> hashes) {
   if (pruned.size() != hashes.size()) {
     return fail(count_error("`get_pruned_transactions`", pruned.size(), hashes.size()));
   }
@@ -144,7 +148,21 @@ Result<std::vector<PrunedTx>, TransactionsError> check_pruned_transactions(
       }
     }
   }
+  return {};
+}
+
+}  // namespace
+
+Result<std::vector<PrunedTx>, TransactionsError> check_pruned_transactions(
+    const DaemonClient& c, std::vector<PrunedTx> pruned, const std::vector<xmr_tx::Hash32>& hashes) {
+  SOLVENBY_TRY(check_pruned(c, std::span<const PrunedTx>(pruned), hashes));
   return pruned;
+}
+
+Result<void, TransactionsError> check_pruned_transactions(const DaemonClient& c,
+                                                          std::span<const PrunedTxView> pruned,
+                                                          std::span<const xmr_tx::Hash32> hashes) {
+  return check_pruned(c, pruned, hashes);
 }
 
 Result<void, PublishError> send_raw_transaction(const DaemonClient& c, ByteView transaction) {

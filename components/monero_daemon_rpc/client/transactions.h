@@ -3,6 +3,7 @@
 // a signed transaction.
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "common/result.h"
@@ -26,6 +27,10 @@ Result<std::vector<xmr_tx::Transaction>, TransactionsError> get_transactions(
 // whole transactions) and gives it back unchanged.
 Result<std::vector<PrunedTx>, TransactionsError> check_pruned_transactions(
     const DaemonClient& c, std::vector<PrunedTx> pruned, const std::vector<xmr_tx::Hash32>& hashes);
+// The same check of a block to scan's transactions, which stay as they are.
+Result<void, TransactionsError> check_pruned_transactions(const DaemonClient& c,
+                                                          std::span<const PrunedTxView> pruned,
+                                                          std::span<const xmr_tx::Hash32> hashes);
 // Hands a signed transaction (its whole form) to the daemon.
 Result<void, PublishError> send_raw_transaction(const DaemonClient& c, ByteView transaction);
 

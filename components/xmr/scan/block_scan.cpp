@@ -137,12 +137,11 @@ Result<void, XmrScanError> scan_batch(const std::vector<ScanBlock>& blocks, std:
     // Spends.
     const std::size_t paired = std::min(b.transactions.size(), b.block.tx_hashes.size());
     for (std::size_t t = 0; t < paired; ++t) {
-      for (const auto& in : b.transactions[t].tx.prefix.inputs) {
-        const auto* spend = std::get_if<xmr_tx::InputToKey>(&in);
-        if (!spend) continue;
+      for (const xmr_tx::InputView& spend : b.transactions[t].tx.prefix.inputs) {
+        if (spend.generating) continue;
         std::vector<Hash32> dropped;
         for (Owned& o : work) {
-          if (o.key_image != spend->key_image || o.spent) continue;
+          if (o.key_image != spend.key_image || o.spent) continue;
           o.spent = SpentBy{b.block.tx_hashes[t], h};
           o.pending.reset();
           dropped.insert(dropped.end(), o.given_up.begin(), o.given_up.end());
@@ -158,7 +157,7 @@ Result<void, XmrScanError> scan_batch(const std::vector<ScanBlock>& blocks, std:
     }
     // Outputs, miner transaction first, with their global indexes.
     monero_daemon_rpc::blocks_bin::OutputNumbering numbering{b.first_rct_output_index, std::nullopt};
-    auto scan_tx = [&](const xmr_tx::Transaction& tx, const Hash32& hash, bool miner) -> Result<void, XmrScanError> {
+    auto scan_tx = [&](const xmr_tx::TxView& tx, const Hash32& hash, bool miner) -> Result<void, XmrScanError> {
       std::optional<std::uint64_t> first;
       if (tx.version() == 2) first = numbering.running;
       if (!monero_daemon_rpc::blocks_bin::add_output_index(numbering, tx.version(), tx.prefix.outputs.size()))

@@ -42,33 +42,33 @@ std::vector<ScanBlock> make_chain(const std::vector<BlockPlan>& plans, std::uint
   if (!chain.empty()) index = *chain.back().first_rct_output_index + 1 + 2 * chain.back().transactions.size();
   for (std::size_t h = chain.size(); h < plans.size(); ++h) {
     const BlockPlan& p = plans[h];
-    ScanBlock b;
+    xmr_tx::Block block;
     std::vector<fake::Recipient> pays = p.miner_pays;
     if (pays.empty()) pays.push_back({fake::point_of(fake::small_scalar(9)), fake::point_of(fake::small_scalar(8)), 1, false});
-    b.block.miner_tx = fake::pay(pays, {.seed = h * 10 + branch, .miner = true});
-    b.block.miner_tx.prefix.inputs = {xmr_tx::InputGen{h}};
+    block.miner_tx = fake::pay(pays, {.seed = h * 10 + branch, .miner = true});
+    block.miner_tx.prefix.inputs = {xmr_tx::InputGen{h}};
     for (std::size_t k = 0; k < p.extra_keys; ++k) {
-      b.block.miner_tx.prefix.extra.push_back(0x01);
-      b.block.miner_tx.prefix.extra.resize(b.block.miner_tx.prefix.extra.size() + 32, 0x33);
+      block.miner_tx.prefix.extra.push_back(0x01);
+      block.miner_tx.prefix.extra.resize(block.miner_tx.prefix.extra.size() + 32, 0x33);
     }
-    b.block.miner_tx.blob = {static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(h >> 8), branch};
-    b.block.miner_tx.prefix_len = b.block.miner_tx.blob.size();
-    b.block.header.prev_id = chain.empty() ? xmr_tx::Hash32{} : xmr_tx::block_hash(chain.back().block);
-    b.block.header.timestamp = 1'700'000'000 + 120 * h;
-    b.block.header_blob = {static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(h >> 8), branch, 0x55};
-    std::uint64_t outputs = b.block.miner_tx.prefix.outputs.size();
+    block.miner_tx.blob = {static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(h >> 8), branch};
+    block.miner_tx.prefix_len = block.miner_tx.blob.size();
+    block.header.prev_id = chain.empty() ? xmr_tx::Hash32{} : xmr_tx::block_hash(chain.back().block);
+    block.header.timestamp = 1'700'000'000 + 120 * h;
+    block.header_blob = {static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(h >> 8), branch, 0x55};
+    std::uint64_t outputs = block.miner_tx.prefix.outputs.size();
+    std::vector<monero_daemon_rpc::PrunedTx> txs;
     for (std::size_t t = 0; t < p.txs.size(); ++t) {
-      b.transactions.push_back({p.txs[t], xmr_tx::Hash32{}});
+      txs.push_back({p.txs[t], xmr_tx::Hash32{}});
       xmr_tx::Hash32 id{};
       id[0] = static_cast<std::uint8_t>(h);
       id[1] = static_cast<std::uint8_t>(t + 1);
       id[2] = branch;
-      b.block.tx_hashes.push_back(id);
+      block.tx_hashes.push_back(id);
       outputs += p.txs[t].prefix.outputs.size();
     }
-    b.first_rct_output_index = index;
+    chain.push_back(monero_daemon_rpc::scan_block_of(std::move(block), std::move(txs), index));
     index += outputs;
-    chain.push_back(std::move(b));
   }
   return chain;
 }
@@ -98,12 +98,21 @@ struct FakeNode final : testing::NodeStub {
         case Lie::ShortBatch: out.pop_back(); break;
         case Lie::DropIndex: out.back().first_rct_output_index.reset(); break;
         case Lie::ExtraIndex:
-          out.back().block.miner_tx.prefix.outputs.clear();
-          out.back().transactions.clear();
-          out.back().block.tx_hashes.clear();
+          out.back().block.miner_tx.prefix.outputs = {};
+          out.back().transactions = {};
+          out.back().block.tx_hashes = {};
           break;
         case Lie::ShiftIndex: *out.back().first_rct_output_index += 1; break;
-        case Lie::WrongNumber: out.back().block.miner_tx.prefix.inputs = {xmr_tx::InputGen{9999}}; break;
+        case Lie::WrongNumber: {
+          static const xmr_tx::InputView kWrong = [] {
+            xmr_tx::InputView in;
+            in.generating = true;
+            in.height = 9999;
+            return in;
+          }();
+          out.back().block.miner_tx.prefix.inputs = std::span(&kWrong, 1);
+          break;
+        }
         default: break;
       }
     }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "monero_daemon_rpc/testing/epee_writer.h"
@@ -164,6 +166,75 @@ TEST(GetBlocksBin, PrunableHashesAndFirstRingctIndex) {
   EXPECT_EQ(list[0].transactions[2].prunable_hash, xmr_tx::Hash32{});  // Null: zeros
   EXPECT_EQ(list[1].first_rct_output_index, std::nullopt);
   EXPECT_EQ(list[1].block.number(), 2u);
+}
+
+// The blocks point into the answer and keep it: it lives as long as any
+// block of it, or any copy of one, and goes with the last.
+TEST(GetBlocksBin, BlocksKeepTheAnswerTheyBorrowFrom) {
+  const Bytes b1 = block_blob(miner(2, 1, 1), 1);
+  const Bytes b2 = block_blob(miner(2, 2, 2), 0);
+  const Bytes t1 = rct_tx(2);
+  auto a = std::make_shared<const Bytes>(answer(
+      {array_field("blocks", 12, {block_entry(b1, {tx_entry(t1)}), block_entry(b2, {})}),
+       array_field("output_indices", 12, {index_group({{10}, {11, 12}}), index_group({{13, 14}})})}));
+  const std::weak_ptr<const Bytes> watch = a;
+  const std::uint8_t* const begin = a->data();
+  const std::uint8_t* const end = begin + a->size();
+  auto inside = [&](ByteView v) { return v.data() >= begin && v.data() + v.size() <= end; };
+
+  auto r = epee::decode_get_blocks(std::move(a));
+  ASSERT_TRUE(r) << r.error().display();
+  std::optional<ScanBlock> kept;
+  {
+    auto list = std::get<std::vector<ScanBlock>>(std::move(*r));
+    ASSERT_EQ(list.size(), 2u);
+    const ScanBlock& first = list[0];
+    EXPECT_TRUE(inside(first.block.header_blob));
+    EXPECT_TRUE(inside(first.block.miner_tx.blob));
+    ASSERT_EQ(first.transactions.size(), 1u);
+    EXPECT_TRUE(inside(first.transactions[0].tx.blob));
+    EXPECT_TRUE(inside(first.transactions[0].tx.prefix.extra));
+    EXPECT_EQ(Bytes(first.transactions[0].tx.blob.begin(), first.transactions[0].tx.blob.end()), t1);
+    EXPECT_EQ(first.first_rct_output_index, 10u);
+    EXPECT_EQ(list[1].first_rct_output_index, 13u);
+    kept = list[1];
+  }
+  // The list is gone; the copy of its second block still reads.
+  ASSERT_FALSE(watch.expired());
+  EXPECT_EQ(kept->block.number(), 2u);
+  EXPECT_EQ(xmr_tx::block_hash(kept->block), xmr_tx::block_hash(xmr_tx::read_block(b2)->block));
+  EXPECT_EQ(kept->block.miner_tx.prefix.outputs.size(), 2u);
+  kept.reset();
+  EXPECT_TRUE(watch.expired());
+}
+
+// A block to scan over owned records reads as the records do, and keeps
+// them after the caller's copies are gone.
+TEST(ScanBlockOf, ViewsOverTheRecordsItKeeps) {
+  ScanBlock sb;
+  const Bytes t1 = rct_tx(2), t2 = v1_tx(1);
+  xmr_tx::Hash32 block_id{};
+  {
+    auto block = xmr_tx::read_block(block_blob(miner(2, 1, 7), 2));
+    ASSERT_TRUE(block);
+    block_id = xmr_tx::block_hash(block->block);
+    std::vector<PrunedTx> txs;
+    txs.push_back({xmr_tx::read_pruned_transaction(t1)->tx, xmr_tx::Hash32{9}});
+    txs.push_back({xmr_tx::read_pruned_transaction(t2)->tx, std::nullopt});
+    sb = scan_block_of(std::move(block->block), std::move(txs), 40);
+  }
+  const ScanBlock copy = sb;
+  sb = ScanBlock{};
+  EXPECT_EQ(copy.block.number(), 7u);
+  EXPECT_EQ(xmr_tx::block_hash(copy.block), block_id);
+  EXPECT_EQ(copy.first_rct_output_index, 40u);
+  ASSERT_EQ(copy.transactions.size(), 2u);
+  EXPECT_EQ(copy.transactions[0].prunable_hash, xmr_tx::Hash32{9});
+  EXPECT_EQ(copy.transactions[0].tx.prefix, xmr_tx::read_pruned_transaction(t1)->tx.prefix);
+  EXPECT_EQ(copy.transactions[1].prunable_hash, std::nullopt);
+  EXPECT_EQ(copy.transactions[1].tx.prefix, xmr_tx::read_pruned_transaction(t2)->tx.prefix);
+  EXPECT_EQ(xmr_tx::transaction_hash(copy.transactions[0].tx, copy.transactions[0].prunable_hash),
+            xmr_tx::transaction_hash(xmr_tx::read_pruned_transaction(t1)->tx, xmr_tx::Hash32{9}));
 }
 
 TEST(OutputNumbering, Steps) {

@@ -97,6 +97,69 @@ TEST(EpeeReader, NestingLimit) {
   EXPECT_EQ(status_of(nested(48, object_field("n", {}))), "ok");
 }
 
+// Reading a field's u64 elements at once gives what reading them one by
+// one gives: the same values after any already read, or the same failure.
+TEST(EpeeReader, U64ElementsAtOnceAsOneByOne) {
+  struct Case {
+    const char* name;
+    Bytes answer;
+    std::uint64_t first_alone;  // elements read one by one before the rest
+  };
+  // A u64 array whose count claims one element more than is there.
+  const Bytes short_array = cat({header(), varint(1), head("v", 5 | 0x80), varint(3), le64(1), le64(2)});
+  const Case cases[] = {
+      {"three", answer({array_field("v", 5, {le64(7), le64(1ull << 40), le64(UINT64_MAX)})}), 0},
+      {"the rest after one", answer({array_field("v", 5, {le64(7), le64(8), le64(9)})}), 1},
+      {"a single value", answer({u64_field("v", 4)}), 0},
+      {"empty of another type", answer({array_field("v", 6, {})}), 0},
+      {"u32 elements", answer({array_field("v", 6, {Bytes{1, 0, 0, 0}})}), 0},
+      {"a string", answer({str_field("v", "12345678")}), 0},
+      {"cut short", short_array, 0},
+      {"cut short after one", short_array, 1},
+  };
+  auto read = [](const Bytes& a, std::uint64_t alone, bool at_once) {
+    std::vector<std::uint64_t> got;
+    Reader r(a);
+    auto w = r.root([&](Field& f) -> Step {
+      for (std::uint64_t i = 0; i < alone; ++i) {
+        auto v = f.u64();
+        if (!v) return fail(v.error());
+        got.push_back(*v);
+      }
+      if (at_once) {
+        auto b = f.u64_elements();
+        if (!b) return fail(b.error());
+        for (std::size_t at = 0; at < b->size(); at += 8) {
+          std::uint64_t x = 0;
+          for (std::size_t i = 8; i-- > 0;) x = x << 8 | (*b)[at + i];
+          got.push_back(x);
+        }
+        EXPECT_EQ(f.left(), 0u);
+      } else {
+        while (f.left() > 0) {
+          auto v = f.u64();
+          if (!v) return fail(v.error());
+          got.push_back(*v);
+        }
+      }
+      return Next::Continue;
+    });
+    return std::make_pair(w ? std::string("ok") : w.error().text(), got);
+  };
+  for (const Case& c : cases) {
+    // On a failure the values read before it are of no use to anyone.
+    const auto at_once = read(c.answer, c.first_alone, true);
+    const auto one_by_one = read(c.answer, c.first_alone, false);
+    EXPECT_EQ(at_once.first, one_by_one.first) << c.name;
+    if (at_once.first == "ok") {
+      EXPECT_EQ(at_once.second, one_by_one.second) << c.name;
+    }
+  }
+  EXPECT_EQ(read(cases[0].answer, 0, true).second,
+            (std::vector<std::uint64_t>{7, 1ull << 40, UINT64_MAX}));
+  EXPECT_EQ(read(short_array, 0, true).first, "epee answer truncated (8 bytes needed)");
+}
+
 TEST(EpeeDecoders, OutputIndexes) {
   struct Case {
     const char* name;

@@ -241,7 +241,7 @@ TEST_F(MonerodClient, ARealRingctPayment) {
   ASSERT_EQ(b.block.tx_hashes.size(), 1u);
   EXPECT_EQ(b.block.tx_hashes[0], payment_);
   ASSERT_EQ(b.transactions.size(), 1u);
-  const xmr_tx::Transaction& pruned = b.transactions[0].tx;
+  const xmr_tx::TxView& pruned = b.transactions[0].tx;
   EXPECT_EQ(pruned.rct_type, xmr_tx::RctType::BulletproofPlus);
   EXPECT_EQ(xmr_tx::transaction_hash(pruned, b.transactions[0].prunable_hash), payment_);
 
@@ -260,7 +260,7 @@ TEST_F(MonerodClient, ARealRingctPayment) {
   EXPECT_EQ(xmr_tx::transaction_hash(full->front()), payment_);
   EXPECT_EQ(hex::encode(*xmr_tx::prunable_hash(full->front())), t["txs"][0]["prunable_hash"].get<std::string>());
   EXPECT_EQ(full->front().prefix, pruned.prefix);
-  auto checked = check_pruned_transactions(*client_, b.transactions, {payment_});
+  auto checked = check_pruned_transactions(*client_, b.transactions, std::vector{payment_});
   EXPECT_TRUE(checked) << checked.error().display();
 }
 
