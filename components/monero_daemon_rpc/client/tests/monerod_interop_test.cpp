@@ -63,7 +63,16 @@ class MonerodClient : public ::testing::Test {
     (void)wallet_->call("refresh", Json::object());
     auto paid = wallet_->call(
         "transfer", Json{{"destinations", Json::array({Json{{"amount", 1'000'000'000'000ull}, {"address", to}}})}});
-    if (!paid || !node_->generate(1)) {
+    // The wallet hands the payment to the daemon; it is mined once the
+    // daemon's pool holds it.
+    const auto pooled = [&] {
+      auto pool = node_->route("/get_transaction_pool_hashes", Json::object());
+      if (!pool || !pool->contains("tx_hashes")) return false;
+      for (const Json& h : (*pool)["tx_hashes"])
+        if (h == (*paid)["tx_hash"]) return true;
+      return false;
+    };
+    if (!paid || !common_testing::eventually(pooled, std::chrono::seconds(60)) || !node_->generate(1)) {
       error_ = "payment: " + wallet_->last_error + node_->last_error + "\n" + wallet_->logs();
       return;
     }
