@@ -471,8 +471,11 @@ TEST_F(HistorySealing, AnUnlockHoldsTheLifecycleLockThroughoutAndTheWalletLockOn
     ASSERT_TRUE(core.with_wallet([](OpenWallet&) {}));
     looked_in_time = unlocked.wait_for(std::chrono::seconds(0)) == std::future_status::timeout;
 
-    core.lock_wallet();  // waits for the unlock
-    EXPECT_EQ(unlocked.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    core.lock_wallet();  // waits for the unlock's lifecycle lock
+    // The unlock's thread hands its answer over just after it lets the lock
+    // go, so its future may be a moment behind; the order shows in the
+    // wallet being closed and in the two new sessions.
+    ASSERT_EQ(unlocked.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     ASSERT_TRUE(unlocked.get());
     EXPECT_FALSE(core.wallet_open());  // the lock came after the unlock
     EXPECT_EQ(core.session_generation(), before + 2);
