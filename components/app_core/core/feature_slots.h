@@ -54,7 +54,5 @@ struct SwapBookSlot {};
 struct BoardSlot {};
 // The in-app test market.
 struct MarketSlot {};
-// The update state with its configuration from "updates.json".
-struct UpdateSlot {};
 
 }  // namespace solvenby

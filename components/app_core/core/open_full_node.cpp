@@ -18,7 +18,7 @@ std::shared_ptr<AppCore> AppCore::open_full_node(std::shared_ptr<Node> node,
   return create(AppCoreParts{AppMode::full_node, std::move(chain), params,
                              std::move(wallet_folder), kdf,
                              std::make_shared<guards::HardwareProbe>(), std::move(services),
-                             clocks, nullptr, {}, nullptr});
+                             clocks, nullptr, {}, nullptr, {}});
 }
 
 }  // namespace solvenby

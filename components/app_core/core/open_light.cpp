@@ -26,7 +26,7 @@ std::shared_ptr<AppCore> AppCore::open_light(std::shared_ptr<LightClient> client
   ChainSource chain{source, source->ports.ports(), nullptr, std::move(client)};
   return create(AppCoreParts{AppMode::light, std::move(chain), &params, std::move(wallet_folder),
                              kdf, std::make_shared<guards::HardwareProbe>(), std::move(services),
-                             clocks, nullptr, {}, nullptr});
+                             clocks, nullptr, {}, nullptr, {}});
 }
 
 }  // namespace solvenby

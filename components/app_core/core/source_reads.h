@@ -21,6 +21,7 @@
 #include "common/hash256.h"
 #include "common/result.h"
 #include "consensus/primitives/transaction.h"
+#include "consensus/rules/network_params.h"
 
 namespace solvenby {
 
@@ -63,7 +64,18 @@ bool node_helper_key_on_chain(Node& node, const std::array<std::uint8_t, 33>& ke
 // the pool's refusal text.
 Result<void, std::string> node_submit(const std::shared_ptr<Node>& node, const Transaction& tx);
 
+// The chain state's unexpected upgrade signals, under the chain lock
+// (node_version_reads.cpp).
+std::vector<std::uint8_t> node_upgrade_signals(Node& node);
+
 // ---- Light client (light_reads.cpp) ----
+// The active tip's height and id; none when the light client can't give it
+// (light_version_reads.cpp, as the next one).
+std::optional<std::pair<std::uint64_t, Hash256>> light_active_tip(LightClient& client);
+// updates::signalling_blocks over the light client's active headers.
+std::vector<std::uint8_t> light_upgrade_signals(LightClient& client, const NetworkParams& params,
+                                                std::uint64_t tip_height);
+
 Result<ChainTipSummary, std::string> light_tip(LightClient& client);
 std::optional<StakeSummary> light_stake_summary(LightClient& client);
 std::uint64_t light_peer_count(LightClient& client);

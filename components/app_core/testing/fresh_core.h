@@ -65,9 +65,12 @@ void expect_fresh(Fixture& f, AppMode mode) {
   for (FeatureSlot slot :
        {FeatureSlot::bitcoin, FeatureSlot::litecoin, FeatureSlot::monero, FeatureSlot::solana,
         FeatureSlot::ethereum, FeatureSlot::chat, FeatureSlot::swap_book, FeatureSlot::board,
-        FeatureSlot::market, FeatureSlot::updates}) {
+        FeatureSlot::market}) {
     EXPECT_FALSE(core.slot_filled(slot)) << static_cast<int>(slot);
   }
+  // The coin clients' checks are not given until their features land.
+  EXPECT_FALSE(core.coin_checks().sol_signature_text);
+  EXPECT_FALSE(core.coin_checks().eth_transaction_known);
 
   // The machine monitor is the hardware probe in both modes: whatever this
   // machine lets it read, it answers.

@@ -1,0 +1,130 @@
+// The AppCore's update operations over updates.h: the check state machine
+// under the state lock, "updates.json" under the file lock, one lock at a
+// time.
+#include <fmt/format.h>
+
+#include <cstdio>
+
+#include "app_core/core/app_core.h"
+
+namespace solvenby {
+
+bool AppCore::update_check_due(std::uint64_t now) const {
+  {
+    MutexLock lock(update_file_mu_);
+    if (!update_file_.auto_check) return false;
+  }
+  MutexLock lock(update_state_mu_);
+  return updates::check_due(update_state_, now);
+}
+
+void AppCore::set_update_checked_at(std::uint64_t now) {
+  MutexLock lock(update_state_mu_);
+  update_state_.last_attempt = now;
+}
+
+Result<std::pair<std::string, std::string>, std::string> AppCore::begin_update_check() {
+  if (!update_config_.on) return fail(update_config_.off_reason);
+  MutexLock lock(update_state_mu_);
+  if (update_state_.checking) return fail(std::string(updates::kAlreadyChecking));
+  update_state_.checking = true;
+  return std::pair{update_config_.release_key, update_config_.manifest_url};
+}
+
+updates::UpdateStatus AppCore::finish_update_check(const updates::CheckOutcome& outcome,
+                                                   std::uint64_t now) {
+  std::optional<std::string> ignored;
+  {
+    MutexLock lock(update_state_mu_);
+    ignored = updates::apply_outcome(update_state_, outcome, now);
+  }
+  if (ignored) {
+    fmt::print(stderr, "update check: offered version {} is not newer, or not a plain version; "
+                       "ignored\n",
+               *ignored);
+  }
+  return update_status();
+}
+
+std::optional<std::string> AppCore::update_found_version() const {
+  MutexLock lock(update_state_mu_);
+  if (update_state_.downloaded) return std::nullopt;
+  return update_state_.found_version;
+}
+
+void AppCore::update_check_failed(std::string message) {
+  MutexLock lock(update_state_mu_);
+  update_state_.downloaded = false;
+  update_state_.found_version.reset();
+  update_state_.found_notes.reset();
+  update_state_.problem = std::move(message);
+}
+
+std::vector<Notice> AppCore::mark_update_downloaded(const std::string& version) {
+  {
+    MutexLock lock(update_state_mu_);
+    if (update_state_.found_version != version) return {};
+    update_state_.downloaded = true;
+  }
+  {
+    MutexLock lock(update_file_mu_);
+    if (update_file_.notified_version == version) return {};
+    update_file_.notified_version = version;
+    // The notice is given even when the choice could not be kept.
+    (void)updates::save_state(updates_path_, update_file_);
+  }
+  return record_notices({NewNotice{fmt::format("Update ready: Solvenby {}", version),
+                                   NoticeKind::update,
+                                   "Signed by the Solvenby team. Signature checked ✓"}});
+}
+
+Result<std::string, std::string> AppCore::check_can_install(const std::string& version) {
+  if (!update_config_.on) return fail(update_config_.off_reason);
+  if (!updates::is_newer_version(updates::kRunningVersion, version))
+    return fail(std::string(updates::kNotNewer));
+  {
+    MutexLock lock(update_state_mu_);
+    if (!update_state_.downloaded || update_state_.found_version != version)
+      return fail(std::string(updates::kNotDownloaded));
+  }
+  // The swap book is not built yet, so no open swap holds the program.
+  miner_stop();
+  return std::string(updates::kInstallNote);
+}
+
+void AppCore::set_update_message(std::string message) {
+  MutexLock lock(update_state_mu_);
+  update_state_.problem = std::move(message);
+}
+
+void AppCore::update_needs_download(std::string message) {
+  MutexLock lock(update_state_mu_);
+  update_state_.downloaded = false;
+  update_state_.problem = std::move(message);
+}
+
+updates::UpdateStatus AppCore::update_status() const {
+  bool auto_check = true;
+  {
+    MutexLock lock(update_file_mu_);
+    auto_check = update_file_.auto_check;
+  }
+  MutexLock lock(update_state_mu_);
+  return updates::status_of(update_config_, auto_check, update_state_);
+}
+
+Result<updates::UpdateStatus, std::string> AppCore::set_update_auto_check(bool on) {
+  {
+    MutexLock lock(update_file_mu_);
+    update_file_.auto_check = on;
+    SOLVENBY_TRY(updates::save_state(updates_path_, update_file_));
+  }
+  return update_status();
+}
+
+updates::UpdatesFile AppCore::updates_file() const {
+  MutexLock lock(update_file_mu_);
+  return update_file_;
+}
+
+}  // namespace solvenby
