@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "btc/address/address_checks.h"
 #include "btc/testing/litecoind.h"
+#include "btc/testing/test_signers.h"
+#include "common/hashes.h"
 #include "btc/testing/test_account.h"
 #include "common/testing/eventually.h"
 #include "common/testing/outside_program.h"
@@ -167,6 +170,50 @@ TEST_F(TwoLitecoinds, NewWalletSyncsAndOneSyncOnceBringsThePayment) {
   auto quiet = source.sync_once(w, nullptr, std::chrono::milliseconds(600));
   ASSERT_TRUE(quiet);
   EXPECT_FALSE(*quiet);
+  source.stop();
+}
+
+
+TEST_F(TwoLitecoinds, OneSyncOnceBringsTheWalletAndAWatchedContract) {
+  mine(101);
+  const TestAccount account(BtcCoin::Litecoin, Network::regtest, 52);
+  BtcWallet w = *BtcWallet::open_in_memory(account.keys());
+  btc::ContractWatchSet watches(btc::BtcNetwork::Regtest, a_.hash_at(0));
+  const btc::test::TestKeySigner claim{0x11};
+  const btc::test::TestKeySigner refund{0x22};
+  const Secret secret{Bytes(32, 0x5c)};
+  const btc::HtlcTerms terms{btc::HtlcTimelock::after(500), hashes::sha256(secret.view()),
+                             claim.public_key(), refund.public_key()};
+  const btc::Htlc contract = *btc::Htlc::make(terms, btc::BtcNetwork::Regtest);
+  ASSERT_TRUE(watches.watch(contract, btc::checkpoints_through(w.local_chain(), w.tip_height())));
+
+  auto made = LtcSyncSource::make(w, &watches, settings(), fast_env());
+  ASSERT_TRUE(made) << made.error().message();
+  LtcSyncSource& source = *made;
+  source.start();
+  auto first = source.sync_once(w, &watches, std::chrono::seconds(60));
+  ASSERT_TRUE(first) << first.error().message();
+  ASSERT_TRUE(*first);
+
+  const std::string address = *w.reveal_address();
+  const auto contract_address =
+      btc::ltc_address::from_script(contract.script_pubkey(), btc::LtcNetwork::Regtest);
+  ASSERT_TRUE(contract_address);
+  ASSERT_TRUE(a_.call("sendtoaddress", Json::array({address, 0.5}))) << a_.last_error;
+  ASSERT_TRUE(a_.call("sendtoaddress", Json::array({*contract_address, 0.75}))) << a_.last_error;
+  mine(1);
+  auto second = source.sync_once(w, &watches, std::chrono::seconds(60));
+  ASSERT_TRUE(second) << second.error().message();
+  ASSERT_TRUE(*second);
+  const auto balance = w.balance_summary();
+  EXPECT_EQ(balance.spendable + balance.not_spendable_yet(), 50'000'000u);
+  const btc::ContractWatch* watch = watches.find(contract);
+  ASSERT_NE(watch, nullptr);
+  auto funding = watch->find_funding(75'000'000);
+  ASSERT_TRUE(funding);
+  ASSERT_TRUE(*funding);
+  EXPECT_TRUE((*funding)->confirmed);
+  EXPECT_EQ((*funding)->height, a_.height());
   source.stop();
 }
 
