@@ -1,7 +1,7 @@
 // The Litecoin source as the app core drives it: refusals when it is built,
 // its handle before start and after stop, and a wallet following two
 // litecoind nodes on regtest (loopback, their own folders) through one
-// sync_once after each payment.
+// sync_once after each payment, and our signed payment broadcast to them.
 #include "btc_sync/litecoin/ltc_sync_source.h"
 
 #include <gtest/gtest.h>
@@ -154,7 +154,9 @@ TEST_F(TwoLitecoinds, NewWalletSyncsAndOneSyncOnceBringsThePayment) {
 
   // litecoind pays the wallet; one sync_once after the block brings it.
   const std::string address = *w.reveal_address();
-  ASSERT_TRUE(a_.call("sendtoaddress", Json::array({address, 1.25}))) << a_.last_error;
+  auto paid = a_.call("sendtoaddress", Json::array({address, 1.25}));
+  ASSERT_TRUE(paid) << a_.last_error;
+  const Hash256 paid_txid = *btc::parse_display_hex(paid->get<std::string>());
   mine(1);
   auto second = source.sync_once(w, nullptr, std::chrono::seconds(60));
   ASSERT_TRUE(second) << second.error().message();
@@ -165,6 +167,26 @@ TEST_F(TwoLitecoinds, NewWalletSyncsAndOneSyncOnceBringsThePayment) {
   EXPECT_FALSE(source.peers_disagree());
   EXPECT_FALSE(source.clock_looks_wrong());
   EXPECT_EQ(source.restore_progress(), 0u);
+
+  // Our signed payment of that coin, handed over by the source, reaches
+  // the nodes' mempools.
+  auto coin = w.get_tx(paid_txid);
+  ASSERT_TRUE(coin);
+  std::uint32_t vout = 0;
+  while (coin->outputs[vout].script != account.script_at(btc::Keychain::External, 0)) ++vout;
+  btc::Transaction spend;
+  btc::TxIn in;
+  in.prevout = {paid_txid, vout};
+  in.sequence = 0xfffffffd;
+  spend.inputs = {in};
+  const Bytes miner_script = *btc::ltc_address::parse(miner_, btc::LtcNetwork::Regtest);
+  spend.outputs = {{50'000'000, miner_script}, {74'990'000, *w.reveal_change_address()}};
+  account.sign(spend, 0, btc::Keychain::External, 0, 125'000'000);
+  auto sent = source.broadcast(spend, std::chrono::seconds(30));
+  ASSERT_TRUE(sent) << sent.error().message();
+  EXPECT_TRUE(common_testing::eventually(
+      [&] { return a_.in_mempool(spend.txid()) && b_.in_mempool(spend.txid()); },
+      std::chrono::seconds(30)));
 
   // Nothing new: a request waits for news and times out unanswered.
   auto quiet = source.sync_once(w, nullptr, std::chrono::milliseconds(600));
