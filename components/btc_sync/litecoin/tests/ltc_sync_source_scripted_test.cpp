@@ -1,7 +1,8 @@
 // The Litecoin source against scripted peers on loopback: headers dated
 // more than 7,200 s ahead of the wall clock keep their peers but raise the
 // clock warning once every wanted peer sent them, and headers that extend
-// the chain clear it again.
+// the chain clear it again; peers that withhold a matching block are
+// replaced and the payment in it still reaches the wallet.
 #include <gtest/gtest.h>
 
 #include "btc/testing/test_account.h"
@@ -56,6 +57,48 @@ TEST(LtcSyncSourceScripted, HeadersFarAheadRaiseTheClockWarningUntilTheChainGrow
   EXPECT_EQ(w.checkpoint_at(20).second, chain.blocks[20].hash());
   EXPECT_FALSE(source.clock_looks_wrong());
   EXPECT_EQ(peers[0]->accepted(), 1);
+  source.stop();
+}
+
+
+TEST(LtcSyncSourceScripted, PeersWithholdingAMatchingBlockAreReplaced) {
+  const btc::test::TestAccount account(btc::BtcCoin::Litecoin, Network::regtest, 62);
+  btc::BtcWallet w = *btc::BtcWallet::open_in_memory(account.keys());
+  btc::Transaction pay;
+  btc::TxIn in;
+  in.prevout.txid.bytes.fill(7);
+  pay.inputs.push_back(in);
+  pay.outputs.push_back(btc::TxOut{40'000, account.script_at(btc::Keychain::External, 0)});
+  const ServedChain chain(20, ServedChain::Coin::Litecoin, {{5, {pay}}});
+
+  btc_sync_test::Lies liar;
+  liar.withhold = 5;
+  std::vector<std::unique_ptr<ScriptedPeer>> peers;
+  LtcSourceSettings s;
+  for (const btc_sync_test::Lies& lies : {liar, liar, btc_sync_test::Lies{}}) {
+    peers.push_back(std::make_unique<ScriptedPeer>(
+        [&chain, lies](ScriptConn& conn) { btc_sync_test::serve(conn, chain, lies); }));
+    s.peers.push_back(peers.back()->address());
+  }
+  s.only_these_peers = true;
+  s.agreeing_peers = 1;
+  s.start = LtcStartPoint::of(LtcStartPoint::Kind::FromWallet);
+  LtcSourceEnv env;
+  env.idle_wait = std::chrono::milliseconds(100);
+  env.retry_wait = std::chrono::milliseconds(100);
+  auto made = LtcSyncSource::make(w, nullptr, s, env);
+  ASSERT_TRUE(made) << made.error().message();
+  LtcSyncSource& source = *made;
+  source.start();
+  auto once = source.sync_once(w, nullptr, std::chrono::seconds(30));
+  ASSERT_TRUE(once) << once.error().message();
+  ASSERT_TRUE(*once);
+  EXPECT_EQ(w.tip_height(), 20u);
+  const auto b = w.balance_summary();
+  EXPECT_EQ(b.spendable + b.not_spendable_yet(), 40'000u) << "the withheld block was fetched elsewhere";
+  EXPECT_EQ(peers[0]->accepted(), 1) << "a dropped liar is not asked again";
+  EXPECT_EQ(peers[1]->accepted(), 1);
+  EXPECT_EQ(peers[2]->accepted(), 1);
   source.stop();
 }
 
