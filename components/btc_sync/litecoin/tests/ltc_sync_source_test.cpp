@@ -45,8 +45,17 @@ TEST(LtcSyncSourceMake, RefusalsBuildNothing) {
   unlisted.peers = {loopback(1)};
   LtcSourceSettings empty_list;
   empty_list.only_these_peers = true;
+  const TestAccount main_account(BtcCoin::Litecoin, Network::mainnet, 43);
+  BtcWallet mw = *BtcWallet::open_in_memory(main_account.keys());
+  LtcSourceSettings two_agreeing;
+  two_agreeing.agreeing_peers = 2;
+  LtcSourceSettings too_old;
+  too_old.agreeing_peers = 3;
+  too_old.start = LtcStartPoint::from_block(ltc_source::kSegwitHeight - 1, Hash256{});
   const Case cases[] = {
       {"a Bitcoin wallet", &bw, listed, Kind::OtherCoin},
+      {"main network, two agreeing peers", &mw, two_agreeing, Kind::TooFewMainnetPeers},
+      {"main network, a block before SegWit", &mw, too_old, Kind::LitecoinBirthdayTooEarly},
       {"regtest without listed peers only", &lw, unlisted, Kind::NoListedPeer},
       {"no listed peer", &lw, empty_list, Kind::NoListedPeer},
   };
@@ -55,6 +64,29 @@ TEST(LtcSyncSourceMake, RefusalsBuildNothing) {
     auto got = LtcSyncSource::make(*c.wallet, nullptr, c.settings);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().kind, c.want);
+  }
+}
+
+TEST(LtcSyncSourceMake, AnOlderMainnetStartSetsUpARestore) {
+  const TestAccount account(BtcCoin::Litecoin, Network::mainnet, 44);
+  BtcWallet w = *BtcWallet::open_in_memory(account.keys());
+  struct Case {
+    LtcStartPoint start;
+    std::uint32_t progress;  // the restore's first height, 0 without one
+  };
+  const Case cases[] = {
+      {LtcStartPoint::of(LtcStartPoint::Kind::New), 0},
+      {LtcStartPoint::of(LtcStartPoint::Kind::Rescan), ltc_source::kSegwitHeight},
+      {LtcStartPoint::from_block(ltc_source::kSegwitHeight + 10, Hash256{}),
+       ltc_source::kSegwitHeight},
+  };
+  for (const Case& c : cases) {
+    LtcSourceSettings s;
+    s.agreeing_peers = 3;
+    s.start = c.start;
+    auto made = LtcSyncSource::make(w, nullptr, s);
+    ASSERT_TRUE(made) << made.error().message();
+    EXPECT_EQ(made->restore_progress(), c.progress) << static_cast<int>(c.start.kind);
   }
 }
 
