@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "btc_sync/headers/retarget.h"
+#include "btc_sync/litecoin/ltc_support.h"
 
 namespace solvenby {
 
@@ -108,15 +109,10 @@ Read<void> check_start(const LtcCheckpoint& record, const LtcCheckpoint& referen
 
 Read<std::vector<BlockIdEntry>> read_id_list(codec::Reader& r, std::size_t max) {
   const std::uint32_t n = SOLVENBY_TRY(take_u32(r));
-  if (n > max || r.remaining() / 36 < n) return fail(damaged());
+  if (n > max || r.remaining() / kListRecordSize < n) return fail(damaged());
   std::vector<BlockIdEntry> out;
   out.reserve(n);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    BlockIdEntry e;
-    e.height = SOLVENBY_TRY(take_u32(r));
-    e.hash = SOLVENBY_TRY(take_hash(r));
-    out.push_back(e);
-  }
+  for (std::uint32_t i = 0; i < n; ++i) out.push_back(SOLVENBY_TRY(read_list_record(r)));
   return out;
 }
 

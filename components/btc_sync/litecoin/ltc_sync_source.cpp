@@ -1,0 +1,529 @@
+#include "btc_sync/litecoin/ltc_sync_source.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <deque>
+#include <optional>
+#include <variant>
+
+#include "btc_sync/filters/filter_sync.h"
+#include "btc_sync/litecoin/checkpoints.h"
+#include "btc_sync/litecoin/scan_state.h"
+#include "btc_sync/litecoin/wallet_view.h"
+#include "btc_sync/p2p/network.h"
+#include "btc_sync/p2p/peer_set.h"
+#include "common/mutex.h"
+#include "common/random.h"
+#include "common/thread_annotations.h"
+
+namespace solvenby {
+
+namespace {
+
+constexpr auto kRecheck = std::chrono::milliseconds(20);
+constexpr std::uint32_t kFilterBatch = 2000;
+
+struct Reply {
+  bool done = false;
+  bool abandoned = false;  // the waiter gave up: the reply is not taken
+  std::optional<BtcSyncError> error;
+  std::optional<LtcWalletUpdate> update;
+};
+
+struct Command {
+  enum class Kind { NextUpdate, Broadcast };
+  Kind kind = Kind::NextUpdate;
+  btc::Transaction tx;
+  std::shared_ptr<Reply> reply;
+};
+
+struct Done {
+  bool changed = false;
+};
+using PassOutcome = std::variant<Done, PeerFault, NoPeer, ClockSuspect, BtcSyncError>;
+
+}  // namespace
+
+struct LtcSyncSource::Channel {
+  Mutex mutex;
+  CondVar changed;
+  std::deque<Command> commands GUARDED_BY(mutex);  // at most kCommandCapacity
+  bool senders_gone GUARDED_BY(mutex) = false;
+  bool loop_ended GUARDED_BY(mutex) = false;
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint32_t> restore_progress{0};
+  std::atomic<bool> peers_disagree{false};
+  std::atomic<bool> clock_looks_wrong{false};
+
+  bool post(Command c) EXCLUDES(mutex) {
+    MutexLock lock(mutex);
+    if (loop_ended || commands.size() >= kCommandCapacity) return false;
+    commands.push_back(std::move(c));
+    changed.notify_all();
+    return true;
+  }
+  // The reply by `deadline`; nothing on time-out (the reply is then
+  // abandoned) or when the loop ended without answering.
+  std::optional<Reply> await(const std::shared_ptr<Reply>& r, Clock::TimePoint deadline,
+                             const Clock& clock) EXCLUDES(mutex) {
+    MutexLock lock(mutex);
+    while (!r->done) {
+      if (loop_ended || clock.now() >= deadline) {
+        r->abandoned = true;
+        return std::nullopt;
+      }
+      changed.wait_for(lock, kRecheck);
+    }
+    return *r;
+  }
+  // Answers once; false when the waiter is gone.
+  bool answer(const std::shared_ptr<Reply>& r, Reply value) EXCLUDES(mutex) {
+    if (!r) return false;
+    MutexLock lock(mutex);
+    if (r->done || r->abandoned) return false;
+    value.done = true;
+    *r = std::move(value);
+    changed.notify_all();
+    return true;
+  }
+  // The next command, waiting until `deadline` (none: until one comes or the
+  // channel closes).
+  std::optional<Command> take(std::optional<Clock::TimePoint> deadline, const Clock& clock)
+      EXCLUDES(mutex) {
+    MutexLock lock(mutex);
+    for (;;) {
+      if (!commands.empty()) {
+        Command c = std::move(commands.front());
+        commands.pop_front();
+        return c;
+      }
+      if (senders_gone || stop.load() || (deadline && clock.now() >= *deadline))
+        return std::nullopt;
+      changed.wait_for(lock, kRecheck);
+    }
+  }
+  bool closed_and_empty() EXCLUDES(mutex) {
+    MutexLock lock(mutex);
+    return (senders_gone || stop.load()) && commands.empty();
+  }
+  void end_loop() EXCLUDES(mutex) {
+    MutexLock lock(mutex);
+    loop_ended = true;
+    changed.notify_all();
+  }
+  void close_senders() EXCLUDES(mutex) {
+    MutexLock lock(mutex);
+    senders_gone = true;
+    changed.notify_all();
+  }
+};
+
+struct LtcSyncSource::Loop final : ScanTarget {
+  LtcNetwork network = LtcNetwork::Regtest;
+  LtcSourceSettings settings;
+  LtcSourceEnv env;
+  std::shared_ptr<Channel> channel;
+  LtcCheckpoint builtin;
+  LtcHeaderWindow window;
+  LtcWalletViewSet views;
+  std::optional<LtcScanState> scan_state;
+  std::unique_ptr<PeerSet> peers;
+  ltc_source::FutureTimePeers future_peers;
+  std::optional<std::uint32_t> scan_from;
+  std::shared_ptr<Reply> update_requester;
+  bool update_ready = false;
+  bool first_pass_done = false;
+  std::optional<BtcSyncError> failure;
+
+  Loop(LtcHeaderWindow w, LtcWalletViewSet v, const LtcSourceSettings& s)
+      : window(std::move(w)),
+        views(std::move(v)),
+        future_peers(s.only_these_peers, s.peers.size(), s.agreeing_peers) {}
+
+  // ScanTarget
+  std::vector<Bytes> wallet_scripts() override { return views.collect_scripts(); }
+  void apply_block(const Block& block, std::uint32_t height) override {
+    views.apply_block(block, height);
+  }
+
+  std::size_t wanted_peers() const {
+    std::size_t wanted = std::max<std::size_t>(settings.agreeing_peers, 1);
+    if (settings.only_these_peers) wanted = std::min(wanted, settings.peers.size());
+    return wanted;
+  }
+  bool stopping(const std::stop_token& stop) const {
+    return stop.stop_requested() || channel->stop.load();
+  }
+
+  void run(const std::stop_token& stop);
+  PassOutcome pass();
+  PassOutcome forward_pass();
+  void after_done(bool changed);
+  void apply_wallet_update();
+  // Waits until `deadline`, handling commands; false when the loop is to end.
+  void wait(std::chrono::milliseconds length, const std::stop_token& stop);
+  void handle_event(Command& c);
+  void answer_stopped(Command& c);
+  bool hand_over(const btc::Transaction& tx);
+  bool end_check() {
+    return channel->closed_and_empty() && update_requester == nullptr;
+  }
+};
+
+void LtcSyncSource::Loop::run(const std::stop_token& stop) {
+  if (!scan_state) {
+    ltc_source::load_header_window(settings.snapshot_store.get(), window, builtin,
+                                   env.wall->unix_seconds());
+  }
+  while (!stopping(stop)) {
+    PassOutcome outcome = pass();
+    if (stopping(stop)) break;
+    if (auto* done = std::get_if<Done>(&outcome)) {
+      after_done(done->changed);
+      wait(env.idle_wait, stop);
+      if (end_check()) break;
+    } else if (auto* fault = std::get_if<PeerFault>(&outcome)) {
+      peers->drop(fault->peer);
+      if (end_check()) break;
+    } else if (std::holds_alternative<NoPeer>(outcome) ||
+               std::holds_alternative<ClockSuspect>(outcome)) {
+      wait(env.retry_wait, stop);
+      if (end_check()) break;
+    } else {
+      failure = std::get<BtcSyncError>(outcome);
+      channel->restore_progress.store(0);
+      if (update_requester) {
+        Command parked{Command::Kind::NextUpdate, {}, std::move(update_requester)};
+        update_requester.reset();
+        answer_stopped(parked);
+      }
+      while (!stopping(stop)) {
+        auto c = channel->take(std::nullopt, *env.clock);
+        if (!c) break;
+        answer_stopped(*c);
+      }
+      break;
+    }
+  }
+  channel->end_loop();
+}
+
+PassOutcome LtcSyncSource::Loop::pass() {
+  if (auto r = peers->run_peers(wanted_peers()); !r) return NoPeer{};
+  if (scan_state) {
+    BtcSyncError e = BtcSyncError::of(BtcSyncError::Kind::SetUpFailed);
+    e.reason = "the Litecoin restore pass is not available";
+    return e;
+  }
+  return forward_pass();
+}
+
+PassOutcome LtcSyncSource::Loop::forward_pass() {
+  const std::uint64_t t = env.wall->unix_seconds();
+  HeaderChain& chain = window.chain;
+  std::optional<SocketAddress> bad;
+  const std::size_t count = peers->connected_count();
+  for (std::size_t i = 0; i < count && !bad && i < peers->connected_count(); ++i) {
+    const SocketAddress address = peers->address(i);
+    for (;;) {
+      auto headers = peers->peer(i).request_headers(chain.locator());
+      if (!headers) {
+        bad = address;
+        break;
+      }
+      auto connected = chain.connect_headers(*headers, t);
+      if (!connected) {
+        const HeaderError::Kind k = connected.error().kind;
+        if (k == HeaderError::Kind::UnknownParent) break;
+        if (k == HeaderError::Kind::TimeTooNew) {
+          (void)future_peers.report(address);
+          if (future_peers.clock_looks_wrong()) channel->clock_looks_wrong.store(true);
+          break;
+        }
+        bad = address;
+        break;
+      }
+      if (connected->kind == ConnectOutcome::Kind::Extended ||
+          connected->kind == ConnectOutcome::Kind::Reorganized) {
+        future_peers = ltc_source::FutureTimePeers(settings.only_these_peers,
+                                                   settings.peers.size(), settings.agreeing_peers);
+        channel->clock_looks_wrong.store(false);
+        if (headers->size() == HeaderChain::kMaxBatch) continue;
+      }
+      break;
+    }
+  }
+  bool changed = false;
+  if (auto fork = chain.take_reorg_marker()) {
+    window.list.truncate(*fork);
+    if (scan_from && *scan_from > *fork) scan_from = *fork;
+    changed = true;
+  }
+  if (bad) return PeerFault{*bad, "its headers were refused"};
+  if (!scan_from) {
+    auto h = ltc_source::start_height(chain, settings.start, views);
+    if (!h) return h.error();
+    scan_from = *h;
+  }
+  auto synced = ltc_filters::sync_filter_headers(*peers, chain, window.list, wanted_peers(),
+                                                 channel->peers_disagree);
+  if (!synced) {
+    if (auto* f = std::get_if<PeerFault>(&synced.error())) return *f;
+    return NoPeer{};
+  }
+  bool fetched = false;
+  const std::uint32_t last = window.list.tip_height();
+  std::uint64_t a = std::uint64_t{*scan_from} + 1;
+  while (a <= last) {
+    const auto first = static_cast<std::uint32_t>(a);
+    const auto b = static_cast<std::uint32_t>(std::min<std::uint64_t>(a + kFilterBatch - 1, last));
+    auto chunk = ltc_filters::fetch_filters(*peers, chain, window.list, first, b, *this);
+    if (!chunk) {
+      if (auto* f = std::get_if<PeerFault>(&chunk.error())) return *f;
+      return NoPeer{};
+    }
+    // Only what was checked counts as scanned.
+    if (chunk->last_checked < first) return NoPeer{};
+    for (std::uint32_t h = first; h <= chunk->last_checked; ++h)
+      if (const HeaderEntry* e = chain.entry_at(h)) views.record_block({h, e->hash});
+    scan_from = chunk->last_checked;
+    fetched = true;
+    changed = true;
+    a = std::uint64_t{chunk->last_checked} + 1;
+  }
+  if (!fetched && !first_pass_done)
+    views.record_block({chain.tip_height(), chain.tip().hash});
+  return Done{changed};
+}
+
+void LtcSyncSource::Loop::after_done(bool changed) {
+  if (changed || !first_pass_done) update_ready = true;
+  first_pass_done = true;
+  apply_wallet_update();
+  ltc_source::save_header_window(settings.snapshot_store.get(), window, scan_state.has_value(),
+                                 channel->peers_disagree.load(), scan_from.value_or(0), builtin);
+}
+
+void LtcSyncSource::Loop::apply_wallet_update() {
+  if (!update_ready || !update_requester) return;
+  std::shared_ptr<Reply> slot = std::move(update_requester);
+  update_requester.reset();
+  Reply r;
+  r.update = views.make_update();
+  if (channel->answer(slot, std::move(r))) update_ready = false;
+}
+
+void LtcSyncSource::Loop::wait(std::chrono::milliseconds length, const std::stop_token& stop) {
+  const Clock::TimePoint deadline = env.clock->now() + length;
+  while (!stopping(stop)) {
+    auto c = channel->take(deadline, *env.clock);
+    if (!c) return;
+    handle_event(*c);
+  }
+}
+
+void LtcSyncSource::Loop::handle_event(Command& c) {
+  switch (c.kind) {
+    case Command::Kind::NextUpdate:
+      update_requester = std::move(c.reply);
+      apply_wallet_update();
+      return;
+    case Command::Kind::Broadcast: {
+      Reply r;
+      if (!hand_over(c.tx)) r.error = BtcSyncError::of(BtcSyncError::Kind::BroadcastFailed);
+      channel->answer(c.reply, std::move(r));
+      return;
+    }
+  }
+}
+
+void LtcSyncSource::Loop::answer_stopped(Command& c) {
+  Reply r;
+  if (c.kind == Command::Kind::NextUpdate) {
+    const bool passed_on =
+        failure && (failure->kind == BtcSyncError::Kind::LitecoinBirthdayTooEarly ||
+                    failure->kind == BtcSyncError::Kind::LitecoinRestoreKeptFailing);
+    r.error = passed_on ? *failure : BtcSyncError::of(BtcSyncError::Kind::Stopped);
+  } else {
+    r.error = BtcSyncError::of(BtcSyncError::Kind::BroadcastFailed);
+  }
+  channel->answer(c.reply, std::move(r));
+}
+
+bool LtcSyncSource::Loop::hand_over(const btc::Transaction& tx) {
+  const Hash256 txid = tx.txid();
+  for (std::size_t i = 0; i < peers->connected_count(); ++i) {
+    LtcPeer& peer = peers->peer(i);
+    if (!peer.send_message(p2p::Inv{{p2p::InvItem{p2p::kMsgTx, txid}}})) continue;
+    const Clock::TimePoint deadline = peer.clock().now() + kPeerTimeout;
+    std::uint32_t counter = 0;
+    for (;;) {
+      auto m = peer.read_message(deadline);
+      if (!m) break;
+      if (auto* g = std::get_if<p2p::GetData>(&*m)) {
+        const bool asked = std::any_of(g->items.begin(), g->items.end(),
+                                       [&](const p2p::InvItem& it) { return it.hash == txid; });
+        if (asked) {
+          if (peer.send_message(p2p::TxMessage{tx})) return true;
+          break;
+        }
+      }
+      if (!peer.handle_other_message(*m, counter)) break;
+    }
+  }
+  return false;
+}
+
+// --- the handle ---
+
+Result<LtcSyncSource, BtcSyncError> LtcSyncSource::make(const btc::BtcWallet& wallet,
+                                                        const btc::ContractWatchSet* watches,
+                                                        LtcSourceSettings settings,
+                                                        LtcSourceEnv env) {
+  if (wallet.keys().coin != btc::BtcCoin::Litecoin)
+    return fail(BtcSyncError::of(BtcSyncError::Kind::OtherCoin));
+  LtcNetwork network = LtcNetwork::Regtest;
+  switch (wallet.keys().network) {
+    case Network::mainnet:
+      network = LtcNetwork::Main;
+      break;
+    case Network::testnet:
+      network = LtcNetwork::Test;
+      break;
+    default:
+      network = LtcNetwork::Regtest;
+      break;
+  }
+  SOLVENBY_TRY(ltc_source::check_peer_rules(network, settings.only_these_peers,
+                                            settings.peers.size(), settings.agreeing_peers));
+  std::vector<LtcContractWatch> items;
+  if (watches != nullptr) items = ltc_source::watch_items(*watches);
+  const std::uint32_t w = ltc_source::wallet_height(wallet.local_chain(), items);
+  const auto tip = wallet.local_chain().checkpoint_at(wallet.local_chain().tip_height());
+  const LtcStartChoice choice = SOLVENBY_TRY(
+      ltc_source::choose_start(network, settings.start, w, BlockIdEntry{tip.first, tip.second}));
+  const LtcPowParams params = ltc_chain::pow_params(network);
+  const LtcCheckpoint builtin = ltc_chain::checkpoints(network);
+  const LtcCheckpoint first = choice.restore ? ltc_chain::segwit_checkpoint() : builtin;
+
+  std::vector<LtcFollowed> followed;
+  if (watches != nullptr)
+    for (const auto& [script, watch] : watches->watches())
+      followed.push_back(LtcFollowed::of_watch(watch.descriptor_id(), script, watch.local_chain()));
+  const std::uint32_t lookahead = ltc_source::scan_lookahead(btc::kLookahead, settings.start.kind);
+  LtcWalletViewSet views(LtcFollowed::of_wallet(wallet, lookahead), std::move(followed));
+  LtcHeaderWindow window{HeaderChain::from_checkpoint(params, first),
+                         FilterHeaderList{first.height, first.filter_header},
+                         choice.snapshot_bound, std::nullopt};
+
+  auto loop = std::make_unique<Loop>(std::move(window), std::move(views), settings);
+  loop->network = network;
+  loop->builtin = builtin;
+  loop->env = env;
+  auto channel = std::make_shared<Channel>();
+  loop->channel = channel;
+  if (choice.restore) {
+    loop->scan_state.emplace(ltc_source::restore_known_blocks(wallet.local_chain(), *choice.restore),
+                             choice.restore->height, choice.restore->anchor, first,
+                             env.clock->now());
+    channel->restore_progress.store(first.height);
+  }
+  PeerSetOptions options;
+  options.peers = settings.peers;
+  options.only_these_peers = settings.only_these_peers;
+  options.network = p2p::litecoin_network(network);
+  if (!os_random(options.hash_key)) {
+    BtcSyncError e = BtcSyncError::of(BtcSyncError::Kind::SetUpFailed);
+    e.reason = "no random key for the peer order";
+    return fail(e);
+  }
+  loop->peers = std::make_unique<PeerSet>(std::move(options),
+                                          PeerSetEnv{env.clock, env.wall, env.resolver});
+  loop->settings = std::move(settings);
+  const Clock& clock = *env.clock;
+  return LtcSyncSource(std::move(loop), std::move(channel), clock);
+}
+
+LtcSyncSource::LtcSyncSource(std::unique_ptr<Loop> loop, std::shared_ptr<Channel> channel,
+                             const Clock& clock)
+    : loop_(std::move(loop)), channel_(std::move(channel)), clock_(&clock) {}
+
+LtcSyncSource::LtcSyncSource(LtcSyncSource&&) noexcept = default;
+LtcSyncSource& LtcSyncSource::operator=(LtcSyncSource&& other) noexcept {
+  if (this != &other) {
+    stop();
+    thread_ = std::move(other.thread_);
+    loop_ = std::move(other.loop_);
+    channel_ = std::move(other.channel_);
+    clock_ = other.clock_;
+    started_ = other.started_;
+  }
+  return *this;
+}
+
+LtcSyncSource::~LtcSyncSource() { stop(); }
+
+void LtcSyncSource::start() {
+  if (started_ || !loop_) return;
+  started_ = true;
+  Loop* loop = loop_.get();
+  thread_ = std::jthread([loop](std::stop_token stop) { loop->run(stop); });
+  pthread_setname_np(thread_.native_handle(), "ltc-sync");
+}
+
+void LtcSyncSource::stop() {
+  if (!channel_) return;
+  channel_->stop.store(true);
+  channel_->close_senders();
+  if (loop_ && loop_->peers) loop_->peers->shutdown_all();
+  if (thread_.joinable()) {
+    thread_.request_stop();
+    thread_.join();
+  }
+}
+
+Result<bool, BtcSyncError> LtcSyncSource::sync_once(btc::BtcWallet& wallet,
+                                                    btc::ContractWatchSet* watches,
+                                                    std::chrono::nanoseconds limit) {
+  if (!started_) return fail(BtcSyncError::of(BtcSyncError::Kind::NotStarted));
+  auto reply = std::make_shared<Reply>();
+  if (!channel_->post(Command{Command::Kind::NextUpdate, {}, reply})) return false;
+  auto got = channel_->await(reply, clock_->now() + limit, *clock_);
+  if (!got) return false;
+  if (got->error) return fail(*got->error);
+  const LtcWalletUpdate& u = *got->update;
+  std::optional<BtcSyncError> first;
+  if (auto applied = wallet.apply_update(u.wallet); !applied)
+    first = BtcSyncError::of_wallet(applied.error());
+  if (watches != nullptr)
+    for (const auto& [id, cu] : u.contracts)
+      if (auto applied = watches->apply_update(id, cu); !applied && !first)
+        first = BtcSyncError::of_watch(applied.error());
+  if (first) return fail(*first);
+  return true;
+}
+
+Result<void, BtcSyncError> LtcSyncSource::broadcast(const btc::Transaction& tx,
+                                                    std::chrono::nanoseconds limit) {
+  if (!started_) return fail(BtcSyncError::of(BtcSyncError::Kind::NotStarted));
+  auto reply = std::make_shared<Reply>();
+  if (!channel_->post(Command{Command::Kind::Broadcast, tx, reply}))
+    return fail(BtcSyncError::of(BtcSyncError::Kind::BroadcastFailed));
+  auto got = channel_->await(reply, clock_->now() + limit, *clock_);
+  if (!got) return fail(BtcSyncError::of(BtcSyncError::Kind::BroadcastFailed));
+  if (got->error) return fail(*got->error);
+  return {};
+}
+
+std::uint32_t LtcSyncSource::restore_progress() const {
+  return channel_ ? channel_->restore_progress.load() : 0;
+}
+bool LtcSyncSource::peers_disagree() const {
+  return channel_ && channel_->peers_disagree.load();
+}
+bool LtcSyncSource::clock_looks_wrong() const {
+  return channel_ && channel_->clock_looks_wrong.load();
+}
+
+}  // namespace solvenby
