@@ -52,6 +52,7 @@ Result<std::unique_ptr<btc::HtlcSigner>, WalletError> swap_signer(const Wallet& 
   (void)pub;
   Result<std::unique_ptr<btc::HtlcSigner>, btc::HtlcError> signer =
       hd::swap_key_signer(secret_key.view());
+  keys::erase_secret(secret_key);
   if (!signer) return fail(contract_error(signer.error()));
   return std::move(*signer);
 }
@@ -91,6 +92,7 @@ Result<btc::Htlc, WalletError> swap_htlc(const Wallet& w, btc::BtcCoin coin, std
   {
     auto pair = SOLVENBY_TRY(swap_key_pair(w, n));
     own = pair.second;
+    keys::erase_secret(pair.first);
   }
   if (!signatures::is_valid_compressed_key(deal.their_key))
     return fail(swap_error("malformed public key"));
