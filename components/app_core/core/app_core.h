@@ -857,6 +857,11 @@ class AppCore {
   Result<app::SendPreview, std::string> prepare_move_leftovers() EXCLUDES(wallet_mu_);
   // The coins of claim `index` whose wait is over.
   Result<app::SendPreview, std::string> prepare_claim(std::uint64_t index) EXCLUDES(wallet_mu_);
+  // The unstake of the first of claim `index`'s stakes whose wait is over,
+  // held as an inheritance unstake for confirm_move("unstake"); its wait
+  // is the longer of the unlock delay and the claim's.
+  Result<app::StakingPreview, std::string> prepare_claim_unstake(std::uint64_t index)
+      EXCLUDES(wallet_mu_);
   // The plan, leftovers, claims and wait choices, counted from the wallet's
   // next block; fails whole when a wallet read fails.
   Result<app::InheritanceInfo, std::string> inheritance_info() EXCLUDES(wallet_mu_);
@@ -885,6 +890,9 @@ class AppCore {
       EXCLUDES(wallet_mu_);
 
   static constexpr std::string_view kChooseWaitText = "Choose one of the waits shown.";
+  static constexpr std::string_view kClaimNotFoundText = "That inheritance was not found.";
+  static constexpr std::string_view kNoStakeReadyText =
+      "None of the owner's stakes can be unstaked yet.";
   static constexpr std::string_view kHeirNameText =
       "Enter your heir's first name (up to 40 letters).";
   static constexpr std::string_view kPlanFirstText =

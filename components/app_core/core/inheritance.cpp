@@ -148,6 +148,29 @@ Result<app::SendPreview, std::string> AppCore::prepare_claim(std::uint64_t index
   });
 }
 
+Result<app::StakingPreview, std::string> AppCore::prepare_claim_unstake(std::uint64_t index) {
+  if (params_->network == Network::mainnet) return fail(std::string(kPlansMainnetText));
+  SOLVENBY_TRY(send_readiness());
+  return with_wallet([&](OpenWallet& o) -> Result<app::StakingPreview, std::string> {
+    auto claims = wallet::claimed_holdings(o.wallet);
+    if (!claims) return fail(app::wallet_error_text(std::move(claims).error()));
+    const auto found = std::find_if(claims->begin(), claims->end(),
+                                    [&](const ClaimedHoldings& c) { return c.index == index; });
+    if (found == claims->end()) return fail(std::string(kClaimNotFoundText));
+    // The claim's stakes are those still staked whose wait is over.
+    if (found->stakes.empty()) return fail(std::string(kNoStakeReadyText));
+    auto prepared = wallet::prepare_unstake(o.wallet, found->stakes.front());
+    if (!prepared) return fail(app::wallet_error_text(std::move(prepared).error()));
+    if (prepared->action != StakeAction::Unstake) return fail(std::string(kNoUnstakeText));
+    app::StakingPreview v{"unstake", amount::format_amount(prepared->amount),
+                          amount::format_amount(prepared->fee),
+                          std::max<std::uint64_t>(params_->unlock_delay, found->wait)};
+    o.prepared_stake = PreparedStakeSlot{std::move(*prepared), true};
+    o.stake_confirm_details.reset();
+    return v;
+  });
+}
+
 Result<app::InheritanceInfo, std::string> AppCore::inheritance_info() {
   if (params_->network == Network::mainnet) return fail(std::string(kPlansMainnetText));
   app::InheritanceInfo info;

@@ -214,6 +214,11 @@ TEST_F(Inheritance, TheHeirClaimsOnceTheWaitIsOver) {
   EXPECT_EQ(before->claims[0].wait_label, "62 blocks (a test-network wait)");
   EXPECT_FALSE(before->claims[0].can_claim);
 
+  // The owner staked nothing: no stake of the claim to unstake.
+  EXPECT_EQ(heir_core->prepare_claim_unstake(before->claims[0].index + 1).error(),
+            AppCore::kClaimNotFoundText);
+  EXPECT_EQ(heir_core->prepare_claim_unstake(before->claims[0].index).error(),
+            AppCore::kNoStakeReadyText);
   auto mined = heir_core->dev_mine(62);
   ASSERT_TRUE(mined) << mined.error();
   auto ready = heir_core->inheritance_info();

@@ -94,6 +94,7 @@ TEST(MainnetPlans, EveryInheritanceCommandRefusesFirst) {
     EXPECT_EQ(core->prepare_end_plan().error(), refused);
     EXPECT_EQ(core->prepare_move_leftovers().error(), refused);
     EXPECT_EQ(core->prepare_claim(0).error(), refused);
+    EXPECT_EQ(core->prepare_claim_unstake(0).error(), refused);
     EXPECT_EQ(core->inheritance_info().error(), refused);
     EXPECT_EQ(core->heir_code().error(), refused);
     EXPECT_EQ(core->add_claim("not a code").error(), refused);
