@@ -49,6 +49,7 @@
 #include "app_core/core/chain_summary.h"
 #include "app_core/core/engine_slot.h"
 #include "app_core/core/feature_slots.h"
+#include "app_core/core/inheritance_records.h"
 #include "app_core/core/mining_control.h"
 #include "app_core/core/network_stats.h"
 #include "app_core/core/notices.h"
@@ -843,6 +844,67 @@ class AppCore {
   static constexpr std::string_view kFinalityNotApprovedText =
       "You didn't approve it, so finality signing wasn't turned on.";
 
+  // ---- Inheritance plans and the heir's letter (inheritance.cpp) ----
+  // Test networks only: each refuses on the main network with
+  // kPlansMainnetText before anything else. A move is prepared like a
+  // payment (the readiness check, the held payment given back, a held
+  // staking action dropped) and held with its kind for confirm_move; its
+  // preview's inheritance field names that kind. Past the held payment's
+  // release a failed prepare holds nothing.
+  //
+  // A plan for `heir_code` with one of the wait choices (kChooseWaitText
+  // otherwise, before the readiness check).
+  Result<app::SendPreview, std::string> prepare_plan(std::string_view heir_code,
+                                                     std::uint32_t wait_blocks)
+      EXCLUDES(wallet_mu_);
+  Result<app::SendPreview, std::string> prepare_plan_refresh() EXCLUDES(wallet_mu_);
+  Result<app::SendPreview, std::string> prepare_end_plan() EXCLUDES(wallet_mu_);
+  Result<app::SendPreview, std::string> prepare_move_leftovers() EXCLUDES(wallet_mu_);
+  // The coins of claim `index` whose wait is over.
+  Result<app::SendPreview, std::string> prepare_claim(std::uint64_t index) EXCLUDES(wallet_mu_);
+  // The unstake of the first of claim `index`'s stakes whose wait is over,
+  // held as an inheritance unstake for confirm_move("unstake"); its wait
+  // is the longer of the unlock delay and the claim's.
+  Result<app::StakingPreview, std::string> prepare_claim_unstake(std::uint64_t index)
+      EXCLUDES(wallet_mu_);
+  // The plan, leftovers, claims and wait choices, counted from the wallet's
+  // next block; fails whole when a wallet read fails.
+  Result<app::InheritanceInfo, std::string> inheritance_info() EXCLUDES(wallet_mu_);
+  // A fresh heir code for an owner to name this wallet.
+  Result<std::string, std::string> heir_code() EXCLUDES(wallet_mu_);
+  // The heir adds an owner's claim code: read under the wallet lock, the
+  // chain searched for its coins without it (at most 10 passes, each
+  // catching up with the wallet's tip until within 10 blocks of it), then
+  // recorded under the lock again.
+  Result<void, std::string> add_claim(std::string_view claim_code) EXCLUDES(wallet_mu_);
+
+  // The letter for the heir `name`: trimmed, 1 to 40 characters, unchanged
+  // by link::clean_text and holding a letter or digit (kHeirNameText), and
+  // a plan that is in a block (kPlanFirstText).
+  struct InheritanceLetter {
+    std::string name;
+    app::PlanView plan;
+  };
+  Result<InheritanceLetter, std::string> inheritance_letter(std::string_view name)
+      EXCLUDES(wallet_mu_);
+  Result<void, std::string> inheritance_letter_check(std::string_view name) EXCLUDES(wallet_mu_);
+  // Writes the letter as a new file in `folder` (never replacing one; a
+  // failed write leaves no file) and gives its full path.
+  Result<std::string, std::string> write_inheritance_letter(std::string_view name,
+                                                            const std::filesystem::path& folder)
+      EXCLUDES(wallet_mu_);
+
+  static constexpr std::string_view kChooseWaitText = "Choose one of the waits shown.";
+  static constexpr std::string_view kClaimNotFoundText = "That inheritance was not found.";
+  static constexpr std::string_view kNoStakeReadyText =
+      "None of the owner's stakes can be unstaked yet.";
+  static constexpr std::string_view kHeirNameText =
+      "Enter your heir's first name (up to 40 letters).";
+  static constexpr std::string_view kPlanFirstText =
+      "Set up a plan first, and wait until it is in a block.";
+  static constexpr std::string_view kLetterNotSavedText =
+      "The letter could not be saved in that folder.";
+
   // ---- Own-chain sync, staking duties, spend readiness and test blocks ----
   // (sync.cpp, votes_after_sync.cpp, readiness.cpp, dev_mining.cpp)
   //
@@ -1316,6 +1378,13 @@ class AppCore {
   // The chain-readiness check every prepare, schedule and confirm runs
   // before it touches the wallet: nothing, or the refusal sentence.
   Result<void, std::string> send_readiness() EXCLUDES(wallet_mu_);
+  // The common steps of the inheritance moves: the readiness check, the
+  // held payment given back and a held staking action dropped, then
+  // `build` and the payment held with `kind`.
+  Result<app::SendPreview, std::string> prepare_plan_move(
+      std::string_view kind,
+      const std::function<Result<PreparedPayment, WalletError>(Wallet&, SpendLimits&)>& build)
+      EXCLUDES(wallet_mu_);
   // Hands a signed transaction to the chain source: nothing, or the
   // source's refusal text.
   Result<void, std::string> submit_to_chain(const Transaction& tx) const;

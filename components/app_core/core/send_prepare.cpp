@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app_core/core/app_core.h"
+#include "app_core/core/held_payment.h"
 #include "app_core/core/source_reads.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/text_helpers.h"
@@ -30,17 +31,6 @@ bool must_wait(const WalletError& e) {
   return s != nullptr && s->kind == SafetyError::Kind::NewAddressLargeSend;
 }
 
-// Gives the held payment (if any) back to the limits; the slot is empty
-// afterwards, whatever the wallet answered.
-Result<void, std::string> release_held(OpenWallet& o) {
-  if (!o.prepared_payment) return {};
-  PreparedPayment held = std::move(o.prepared_payment->payment);
-  o.prepared_payment.reset();
-  auto r = wallet::cancel_prepared(o.wallet, std::move(held));
-  if (!r) return fail(app::wallet_error_text(std::move(r).error()));
-  return {};
-}
-
 // Holds `payment` as an ordinary payment and answers its preview.
 app::SendPreview hold(OpenWallet& o, PreparedPayment payment, std::string_view destination) {
   app::SendPreview v = app::payment_preview(payment, destination);
@@ -49,6 +39,15 @@ app::SendPreview hold(OpenWallet& o, PreparedPayment payment, std::string_view d
 }
 
 }  // namespace
+
+Result<void, std::string> app_core_detail::release_held(OpenWallet& o) {
+  if (!o.prepared_payment) return {};
+  PreparedPayment held = std::move(o.prepared_payment->payment);
+  o.prepared_payment.reset();
+  auto r = wallet::cancel_prepared(o.wallet, std::move(held));
+  if (!r) return fail(app::wallet_error_text(std::move(r).error()));
+  return {};
+}
 
 Result<void, std::string> AppCore::send_readiness() { return ready_to_spend(); }
 

@@ -5,6 +5,9 @@
 // checked. A light core has no helper node.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 #include "app_core/testing/light_core.h"
 #include "app_core/testing/pin_env.h"
 #include "app_core/testing/scripted_approver.h"
@@ -69,6 +72,38 @@ TEST(MainnetFamilyAndPlans, AreRefusedBeforeAnythingIsChecked) {
   ScriptedApprover approver;
   for (const char* kind : {"start", "unstake"})
     EXPECT_EQ(core->confirm_move(approver, kind).error(), AppCore::kPlansMainnetText);
+}
+
+TEST(MainnetPlans, EveryInheritanceCommandRefusesFirst) {
+  PinEnv env;
+  LightCore l;
+  app_core_testing::DataFolder folder;
+  auto core = AppCore::open_light(
+      l.client, NetworkParams::of(Network::mainnet), folder.wallet(), app_core_testing::fast_kdf(),
+      app_core_testing::loopback_services(), AppClocks{&l.clock, &l.clock});
+  const std::string refused(AppCore::kPlansMainnetText);
+  // Locked or open, a bad wait or name: the one sentence, before anything.
+  for (const bool open : {false, true}) {
+    SCOPED_TRACE(open ? "open" : "locked");
+    if (open) {
+      ASSERT_TRUE(core->create_wallet("correct horse battery"));
+    }
+    EXPECT_EQ(core->prepare_plan("not a code", 1).error(), refused);
+    EXPECT_EQ(core->prepare_plan("not a code", 525'600).error(), refused);
+    EXPECT_EQ(core->prepare_plan_refresh().error(), refused);
+    EXPECT_EQ(core->prepare_end_plan().error(), refused);
+    EXPECT_EQ(core->prepare_move_leftovers().error(), refused);
+    EXPECT_EQ(core->prepare_claim(0).error(), refused);
+    EXPECT_EQ(core->prepare_claim_unstake(0).error(), refused);
+    EXPECT_EQ(core->inheritance_info().error(), refused);
+    EXPECT_EQ(core->heir_code().error(), refused);
+    EXPECT_EQ(core->add_claim("not a code").error(), refused);
+    EXPECT_EQ(core->inheritance_letter_check("").error(), refused);
+    EXPECT_EQ(core->inheritance_letter("Ann").error(), refused);
+    EXPECT_EQ(core->write_inheritance_letter("Ann", folder.data()).error(), refused);
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(folder.data()))
+    EXPECT_NE(entry.path().extension(), ".html") << entry.path();
 }
 
 }  // namespace

@@ -1,0 +1,16 @@
+// The one held own-chain payment given back: shared by the ordinary sends
+// and the inheritance moves, which both replace what was held before.
+#pragma once
+
+#include <string>
+
+#include "app_core/core/open_wallet.h"
+#include "common/result.h"
+
+namespace solvenby::app_core_detail {
+
+// Gives the held payment (if any) back to the limits; the slot is empty
+// afterwards, whatever the wallet answered (its error as the sentence).
+Result<void, std::string> release_held(OpenWallet& o);
+
+}  // namespace solvenby::app_core_detail

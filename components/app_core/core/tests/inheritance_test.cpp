@@ -1,0 +1,278 @@
+// Inheritance plans through full-node AppCores on regtest: an owner and an
+// heir over one node, the plan started, renewed and ended through
+// confirm_move, the heir's claim added and claimed once dev_mine passed the
+// 62-block wait, the screen's reply, the heir's letter written as a new
+// file beside earlier ones; and the plan views' arithmetic.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "app_core/core/inheritance_records.h"
+#include "app_core/testing/mined_core.h"
+#include "app_core/testing/pin_env.h"
+#include "app_core/testing/scripted_approver.h"
+#include "app_core/text/inheritance_letter.h"
+#include "common/amount.h"
+#include "consensus/primitives/address.h"
+#include "wallet_core/spend/safety_operations.h"
+
+namespace solvenby {
+namespace {
+
+using amount::kCoin;
+using app_core_testing::MinedCore;
+using app_core_testing::PinEnv;
+using app_core_testing::ScriptedAnswer;
+using app_core_testing::ScriptedApprover;
+
+constexpr const char* kPassword = "correct horse battery";
+constexpr const char* kWords =
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+
+constexpr const char* kHeirWords =
+    "legal winner thank year wave sausage worth useful legal winner thank yellow";
+
+TEST(PlanViews, CountBlocksAndDaysFromTheNextBlock) {
+  inheritance::PlanInfo plan;
+  plan.confirmed = true;
+  plan.wait_blocks = 62;
+  plan.covered = 3 * kCoin;
+  plan.uncovered_staked = 1;
+  plan.claim_code = "code";
+  struct Case {
+    const char* what;
+    std::optional<std::uint64_t> unlock;
+    std::optional<std::uint64_t> blocks;
+    bool now;
+    std::optional<std::uint64_t> days;
+  };
+  const std::uint64_t next = 1'001;
+  const Case cases[] = {
+      {"no coin on the plan", std::nullopt, std::nullopt, false, std::nullopt},
+      {"100 blocks above the tip", 1'100, 99, false, 0},
+      {"at the next block", 1'001, 0, true, 0},
+      {"below the tip", 900, 0, true, 0},
+      {"two days and a bit", 1'001 + 2 * 1'440 + 5, 2 * 1'440 + 5, false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    plan.covered_unlock = c.unlock;
+    plan.staked_unlock = c.unlock;
+    const app::PlanView v = app::plan_view(plan, next);
+    EXPECT_EQ(v.blocks_until_claimable, c.blocks);
+    EXPECT_EQ(v.claimable_now, c.now);
+    EXPECT_EQ(v.days_until_claimable, c.days);
+    EXPECT_EQ(v.stake_days_until_claimable, c.days);
+    EXPECT_EQ(v.wait_label, "62 blocks (a test-network wait)");
+    EXPECT_EQ(v.covered, "3");
+    EXPECT_EQ(v.staked_outside, "0.00000001");
+    EXPECT_TRUE(v.has_staked_outside);
+    EXPECT_FALSE(v.has_stakes);
+    EXPECT_EQ(v.claim_code, "code");
+  }
+}
+
+class Inheritance : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(owner.restore_wallet(kPassword, kWords));
+    m.pay_wallet(1, 3 * kCoin);
+    m.pay_wallet(2, 3 * kCoin);
+    m.mine_to_finder(1);
+    m.sync_wallet();
+    heir_core = AppCore::open_full_node(m.node, heir_folder.wallet(), app_core_testing::fast_kdf(),
+                                        app_core_testing::loopback_services(),
+                                        AppClocks{&m.clock, &m.clock});
+    ASSERT_TRUE(heir_core->restore_wallet(kPassword, kHeirWords));
+  }
+
+  // Starts a plan for the heir with the regtest wait and mines it.
+  std::string start_plan() {
+    auto code = heir_core->heir_code();
+    EXPECT_TRUE(code) << code.error();
+    auto preview = owner.prepare_plan(*code, 62);
+    EXPECT_TRUE(preview) << preview.error();
+    EXPECT_EQ(preview->inheritance, "start");
+    ScriptedApprover approver({ScriptedAnswer::approve()});
+    auto txid = owner.confirm_move(approver, "start");
+    EXPECT_TRUE(txid) << txid.error();
+    EXPECT_TRUE(owner.dev_mine(1));
+    return txid ? *txid : std::string();
+  }
+
+  // Spends the owner's safety state holds for prepared payments.
+  std::size_t held_spends() {
+    auto n = owner.with_wallet([](OpenWallet& o) -> Result<std::size_t, std::string> {
+      auto s = wallet::safety_snapshot(o.wallet);
+      if (!s) return fail(s.error().message());
+      return s->spends.size();
+    });
+    EXPECT_TRUE(n);
+    return n ? *n : 0;
+  }
+
+  std::string read(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  PinEnv env;
+  MinedCore m;
+  AppCore& owner = *m.core;
+  app_core_testing::DataFolder heir_folder;
+  std::shared_ptr<AppCore> heir_core;
+};
+
+TEST_F(Inheritance, TheScreenBeforeAnyPlanOffersTheRegtestWaits) {
+  auto info = owner.inheritance_info();
+  ASSERT_TRUE(info) << info.error();
+  EXPECT_FALSE(info->plan.has_value());
+  EXPECT_EQ(info->leftovers, "0");
+  EXPECT_FALSE(info->has_leftovers);
+  EXPECT_TRUE(info->claims.empty());
+  EXPECT_FALSE(info->claims_lost);
+  ASSERT_FALSE(info->wait_choices.empty());
+  EXPECT_EQ(info->wait_choices.front(), (app::WaitChoice{62, "62 blocks (a test-network wait)"}));
+  EXPECT_EQ(info->default_wait, 525'600u);
+  EXPECT_EQ(owner.inheritance_letter_check("Ann").error(), AppCore::kPlanFirstText);
+}
+
+TEST_F(Inheritance, AWaitNotOfferedIsRefusedBeforeTheWalletIsRead) {
+  auto code = heir_core->heir_code();
+  ASSERT_TRUE(code);
+  for (const std::uint32_t wait : {0u, 61u, 63u, 259'201u})
+    EXPECT_EQ(owner.prepare_plan(*code, wait).error(), AppCore::kChooseWaitText) << wait;
+  owner.lock_wallet();
+  EXPECT_EQ(owner.prepare_plan(*code, 61).error(), AppCore::kChooseWaitText);
+  EXPECT_EQ(owner.prepare_plan(*code, 525'600).error(), kWalletLocked);
+  EXPECT_EQ(owner.inheritance_info().error(), kWalletLocked);
+  EXPECT_EQ(owner.heir_code().error(), kWalletLocked);
+}
+
+TEST_F(Inheritance, APlanIsStartedRenewedAndEndedThroughConfirmMove) {
+  auto code = heir_core->heir_code();
+  ASSERT_TRUE(code) << code.error();
+  ASSERT_TRUE(owner.prepare_plan(*code, 62));
+  // Not yet in a block: no letter.
+  EXPECT_EQ(owner.inheritance_letter_check("Ann").error(), AppCore::kPlanFirstText);
+  ScriptedApprover approver({ScriptedAnswer::approve(), ScriptedAnswer::approve(),
+                             ScriptedAnswer::approve()});
+  EXPECT_EQ(owner.confirm_move(approver, "end").error(), AppCore::kNotWhatWasShownText);
+  ASSERT_TRUE(owner.confirm_move(approver, "start"));
+  EXPECT_EQ(owner.inheritance_letter_check("Ann").error(), AppCore::kPlanFirstText);
+  ASSERT_TRUE(owner.dev_mine(1));
+
+  auto info = owner.inheritance_info();
+  ASSERT_TRUE(info) << info.error();
+  ASSERT_TRUE(info->plan.has_value());
+  EXPECT_TRUE(info->plan->confirmed);
+  EXPECT_EQ(info->plan->wait_blocks, 62u);
+  EXPECT_EQ(info->plan->wait_label, "62 blocks (a test-network wait)");
+  EXPECT_FALSE(info->plan->claim_code.empty());
+  EXPECT_TRUE(owner.inheritance_letter_check("Ann"));
+
+  auto renew = owner.prepare_plan_refresh();
+  ASSERT_TRUE(renew) << renew.error();
+  EXPECT_EQ(renew->inheritance, "refresh");
+  ASSERT_TRUE(owner.confirm_move(approver, "refresh"));
+  ASSERT_TRUE(owner.dev_mine(1));
+
+  // A payment held before the end is given back; only the end is sent.
+  const std::string finder = *address::encode(m.node->params().address_prefix, m.finder.lock());
+  const std::size_t spends_before = held_spends();
+  ASSERT_TRUE(owner.prepare_send(finder, "0.5", std::nullopt, {}));
+  EXPECT_EQ(held_spends(), spends_before + 1);
+  auto end = owner.prepare_end_plan();
+  ASSERT_TRUE(end) << end.error();
+  EXPECT_EQ(held_spends(), spends_before + 1);  // the payment's hold was given back
+  EXPECT_EQ(end->inheritance, "end");
+  EXPECT_EQ(owner.confirm_send(approver).error(), AppCore::kNotWhatWasShownText);
+  ASSERT_TRUE(owner.confirm_move(approver, "end"));
+  ASSERT_TRUE(owner.dev_mine(1));
+  auto after = owner.inheritance_info();
+  ASSERT_TRUE(after) << after.error();
+  EXPECT_FALSE(after->plan.has_value());
+  EXPECT_EQ(owner.inheritance_letter_check("Ann").error(), AppCore::kPlanFirstText);
+}
+
+TEST_F(Inheritance, TheHeirClaimsOnceTheWaitIsOver) {
+  start_plan();
+  auto info = owner.inheritance_info();
+  ASSERT_TRUE(info && info->plan) << (info ? "no plan" : info.error());
+  const std::string claim_code = info->plan->claim_code;
+
+  ASSERT_TRUE(heir_core->sync_chain(AppCore::kSyncToCompletion));  // as the sync loop would
+  auto added = heir_core->add_claim(claim_code);
+  ASSERT_TRUE(added) << added.error();
+  auto before = heir_core->inheritance_info();
+  ASSERT_TRUE(before) << before.error();
+  ASSERT_EQ(before->claims.size(), 1u);
+  EXPECT_EQ(before->claims[0].wait_label, "62 blocks (a test-network wait)");
+  EXPECT_FALSE(before->claims[0].can_claim);
+
+  // The owner staked nothing: no stake of the claim to unstake.
+  EXPECT_EQ(heir_core->prepare_claim_unstake(before->claims[0].index + 1).error(),
+            AppCore::kClaimNotFoundText);
+  EXPECT_EQ(heir_core->prepare_claim_unstake(before->claims[0].index).error(),
+            AppCore::kNoStakeReadyText);
+  auto mined = heir_core->dev_mine(62);
+  ASSERT_TRUE(mined) << mined.error();
+  auto ready = heir_core->inheritance_info();
+  ASSERT_TRUE(ready) << ready.error();
+  ASSERT_EQ(ready->claims.size(), 1u);
+  EXPECT_TRUE(ready->claims[0].can_claim) << ready->claims[0].waiting;
+  auto claim = heir_core->prepare_claim(ready->claims[0].index);
+  ASSERT_TRUE(claim) << claim.error();
+  EXPECT_EQ(claim->inheritance, "claim");
+  ScriptedApprover approver({ScriptedAnswer::approve()});
+  auto txid = heir_core->confirm_move(approver, "claim");
+  ASSERT_TRUE(txid) << txid.error();
+  ASSERT_TRUE(heir_core->dev_mine(1));
+  auto done = heir_core->inheritance_info();
+  ASSERT_TRUE(done) << done.error();
+  ASSERT_EQ(done->claims.size(), 1u);
+  EXPECT_FALSE(done->claims[0].can_claim);
+}
+
+TEST_F(Inheritance, LettersAreWrittenAsNewFilesBesideEarlierOnes) {
+  start_plan();
+  auto info = owner.inheritance_info();
+  ASSERT_TRUE(info && info->plan);
+  const std::filesystem::path folder = heir_folder.data() / "letters";
+  std::filesystem::create_directories(folder);
+
+  const std::string base = (folder / "Solvenby inheritance letter - for Ann  Bob 3").string();
+  const char* ends[] = {".html", " (2).html", " (3).html"};
+  for (const char* end : ends) {
+    auto path = owner.write_inheritance_letter("  Ann & Bob <3  ", folder);
+    ASSERT_TRUE(path) << path.error();
+    EXPECT_EQ(*path, base + end);
+    EXPECT_EQ(read(*path), inheritance::letter_parts("Ann & Bob <3", info->plan->wait_label,
+                                                     "regtest", info->plan->claim_code));
+  }
+  EXPECT_NE(read(base + ".html").find("<h2>Claim code (regtest network)</h2>"), std::string::npos);
+  EXPECT_NE(read(base + ".html").find("<h1>For Ann &amp; Bob &lt;3:"), std::string::npos);
+
+  // A folder that is not there: nothing is written.
+  EXPECT_EQ(owner.write_inheritance_letter("Ann", folder / "missing").error(),
+            AppCore::kLetterNotSavedText);
+  EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
+}
+
+TEST_F(Inheritance, TheHeirsNameIsCheckedBeforeThePlan) {
+  const std::string forty(40, 'a');
+  const char* bad[] = {"", "   ", "?!-", "a\u200bb", "tab\there", "\xff"};
+  for (const char* name : bad)
+    EXPECT_EQ(owner.inheritance_letter_check(name).error(), AppCore::kHeirNameText) << name;
+  EXPECT_EQ(owner.inheritance_letter_check(forty + "a").error(), AppCore::kHeirNameText);
+  // Good names reach the plan check.
+  for (const std::string& name : {forty, std::string("  Zoë-Marie  "), std::string("李")})
+    EXPECT_EQ(owner.inheritance_letter_check(name).error(), AppCore::kPlanFirstText) << name;
+}
+
+}  // namespace
+}  // namespace solvenby
