@@ -60,9 +60,14 @@ class MonerodClient : public ::testing::Test {
       error_ = node_->last_error;
       return;
     }
-    (void)wallet_->call("refresh", Json::object());
-    auto paid = wallet_->call(
-        "transfer", Json{{"destinations", Json::array({Json{{"amount", 1'000'000'000'000ull}, {"address", to}}})}});
+    // On a busy machine the wallet's own call to the daemon can fail once
+    // ("no connection to daemon"); the payment is then asked for again.
+    std::optional<Json> paid;
+    for (int attempt = 0; attempt < 3 && !paid; ++attempt) {
+      (void)wallet_->call("refresh", Json::object());
+      paid = wallet_->call(
+          "transfer", Json{{"destinations", Json::array({Json{{"amount", 1'000'000'000'000ull}, {"address", to}}})}});
+    }
     // The wallet hands the payment to the daemon; it is mined once the
     // daemon's pool holds it.
     const auto pooled = [&] {
