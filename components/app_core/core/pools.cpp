@@ -87,8 +87,8 @@ Result<pool::PoolLinkState, std::string> AppCore::link_pool_addresses(Approver& 
   const std::string address = SOLVENBY_TRY(mining_address());
 
   std::uint64_t time = wall_->unix_seconds();
-  const pool::PoolLinks links = pool::PoolLinks::load(wallet_folder_);
-  if (const pool::PoolLink* earlier = links.find(address)) {
+  const pool::PoolLinks kept = pool::PoolLinks::load(wallet_folder_);
+  if (const pool::PoolLink* earlier = kept.find(address)) {
     if (earlier->time != UINT64_MAX) time = std::max(time, earlier->time + 1);
   }
   const std::string text = signed_message::pool_payout_text(
