@@ -14,48 +14,9 @@ its client method then takes a free argument object. `secret` arguments are
 read into the request's wiping arena and never logged.
 """
 
-from dataclasses import dataclass, field as dc_field
-from typing import Optional
-
-
-@dataclass(frozen=True)
-class Enum:
-    name: str
-    texts: tuple
-
-
-@dataclass(frozen=True)
-class Field:
-    key: str
-    kind: str
-    default: Optional[str] = None  # None: required; else the default as JSON text
-    member: Optional[str] = None  # the C++ member, when not the key
-
-
-@dataclass(frozen=True)
-class Record:
-    name: str
-    cpp: Optional[str]  # the app core's type; None: pending (not built yet)
-    fields: tuple
-
-
-@dataclass(frozen=True)
-class Arg:
-    key: str
-    kind: str
-    required: bool = True
-    secret: bool = False
-
-
-@dataclass(frozen=True)
-class Command:
-    name: str
-    mode: str  # inline, timed, blocking, direct
-    group: str
-    args: Optional[tuple] = None
-    reply: str = "unknown"
-    page_calls: bool = True  # the page's client has a method for it
-
+from schema_kinds import Arg, Command, Enum, Field, Record  # noqa: F401
+import schema_sends
+import schema_wallet
 
 ENUMS = (
     Enum("Theme", ("system", "light", "dark")),
@@ -139,6 +100,13 @@ _ARGS = {
     "set_connection_settings": ((Arg("settings", "record:ConnectionSettings"),),
                                 "record:ConnectionSettings"),
 }
+
+ENUMS = ENUMS + schema_wallet.ENUMS + schema_sends.ENUMS
+RECORDS = RECORDS + schema_wallet.RECORDS + schema_sends.RECORDS
+for _group in (schema_wallet.ARGS, schema_sends.ARGS):
+    for _name in _group:
+        assert _name not in _ARGS, "arguments declared twice: " + _name
+    _ARGS.update(_group)
 
 # Served, but not called by the page's client.
 _NOT_CALLED_BY_PAGE = {"reserve_swap_keys", "start_swap", "swaps_due", "set_utc_offset"}

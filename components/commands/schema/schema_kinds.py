@@ -1,0 +1,43 @@
+"""The shapes the contract schema is written in."""
+
+from dataclasses import dataclass, field as dc_field
+from typing import Optional
+
+
+@dataclass(frozen=True)
+class Enum:
+    name: str
+    texts: tuple
+
+
+@dataclass(frozen=True)
+class Field:
+    key: str
+    kind: str
+    default: Optional[str] = None  # None: required; else the default as JSON text
+    member: Optional[str] = None  # the C++ member, when not the key
+
+
+@dataclass(frozen=True)
+class Record:
+    name: str
+    cpp: Optional[str]  # the app core's type; None: pending (not built yet)
+    fields: tuple
+
+
+@dataclass(frozen=True)
+class Arg:
+    key: str
+    kind: str
+    required: bool = True
+    secret: bool = False
+
+
+@dataclass(frozen=True)
+class Command:
+    name: str
+    mode: str  # inline, timed, blocking, direct
+    group: str
+    args: Optional[tuple] = None
+    reply: str = "unknown"
+    page_calls: bool = True  # the page's client has a method for it
