@@ -247,7 +247,9 @@ Result<eth::EthSignedTransfer, WalletError> sign_eth_replacement(
   const auto entry = std::find_if(
       s.usd.eth_pending.begin(), s.usd.eth_pending.end(),
       [&](const safety::EthPending& p) { return p.hash == replacement.replaces_hash; });
-  if (entry == s.usd.eth_pending.end())
+  // A nonce the account shows final is as good as gone, even before the
+  // tick has forgotten its entry.
+  if (entry == s.usd.eth_pending.end() || is_final(entry->nonce, account))
     return fail(eth_error("that payment was replaced or became final meanwhile; nothing was signed"));
   if (entry->nonce != replacement.transfer.nonce)
     return fail(eth_error("that payment changed meanwhile; nothing was signed"));

@@ -16,6 +16,12 @@
 namespace solvenby {
 namespace {
 
+// The refusal's sentence, or a mark that the call succeeded.
+template <class R>
+std::string why(const R& r) {
+  return r ? std::string("(it succeeded)") : r.error().message();
+}
+
 using eth::EthAsset;
 using test::eth_stranger;
 using test::kEth;
@@ -437,11 +443,11 @@ TEST_F(EthPayments, NoTextCarriesTheSecretKey) {
 TEST_F(EthPayments, MainNetworkIsRefused) {
   open(Network::mainnet);
   const char* refusal = "ETH and USDC work on test networks only until their security review";
-  EXPECT_EQ(wallet::eth_account_ready(w()).error().message(), refusal);
-  EXPECT_EQ(wallet::check_eth_payment(w(), request(kEth), view_).error().message(), refusal);
-  EXPECT_EQ(prepare(request(kEth)).error().message(), refusal);
+  EXPECT_EQ(why(wallet::eth_account_ready(w())), refusal);
+  EXPECT_EQ(why(wallet::check_eth_payment(w(), request(kEth), view_)), refusal);
+  EXPECT_EQ(why(prepare(request(kEth))), refusal);
   PreparedEthPayment p;
-  EXPECT_EQ(wallet::sign_eth_payment(w(), p, view_).error().message(), refusal);
+  EXPECT_EQ(why(wallet::sign_eth_payment(w(), p, view_)), refusal);
   EXPECT_TRUE(load().usd.spends.empty());
 }
 

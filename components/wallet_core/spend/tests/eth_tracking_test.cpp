@@ -12,6 +12,12 @@
 namespace solvenby {
 namespace {
 
+// The refusal's sentence, or a mark that the call succeeded.
+template <class R>
+std::string why(const R& r) {
+  return r ? std::string("(it succeeded)") : r.error().message();
+}
+
 using eth::EthAsset;
 using eth::U128;
 using test::kEth;
@@ -176,9 +182,9 @@ TEST_F(EthTracking, SignedReplacementUpdatesTheRecordsAndHoldsTheExtraFee) {
   EXPECT_FALSE(s.usd.eth_sent[0].versions[1].cancel);
 
   // Signed once; its hold stays.
-  EXPECT_EQ(wallet::sign_eth_replacement(w(), *r, view_.state).error().message(),
+  EXPECT_EQ(why(wallet::sign_eth_replacement(w(), *r, view_.state)),
             "this replacement was already signed");
-  EXPECT_EQ(wallet::cancel_eth_replace(w(), *r).error().message(),
+  EXPECT_EQ(why(wallet::cancel_eth_replace(w(), *r)),
             "a signed replacement may be out; its count stays");
   EXPECT_EQ(load().usd.spends.size(), 2u);
   ASSERT_TRUE(wallet::note_eth_replacement_paid(w(), *r));
@@ -219,12 +225,18 @@ TEST_F(EthTracking, ReplacementSigningRechecksThePayment) {
 
   auto c = replace(load().usd.eth_pending[0].hash, false);
   ASSERT_TRUE(c);
+  eth::EthAccountState final_now = view_.state;
+  final_now.finalized_nonce = 6;
+  final_now.latest_nonce.reset();  // no latest count came
+  final_now.latest_nonce_max.reset();
+  EXPECT_EQ(why(wallet::sign_eth_replacement(w(), *c, final_now)),
+            "that payment was replaced or became final meanwhile; nothing was signed");
   eth::EthAccountState mined = view_.state;
   mined.latest_nonce = 6;
-  EXPECT_EQ(wallet::sign_eth_replacement(w(), *c, mined).error().message(),
+  EXPECT_EQ(why(wallet::sign_eth_replacement(w(), *c, mined)),
             "that payment is already in a block; nothing was signed");
   c->transfer.nonce += 1;
-  EXPECT_EQ(wallet::sign_eth_replacement(w(), *c, view_.state).error().message(),
+  EXPECT_EQ(why(wallet::sign_eth_replacement(w(), *c, view_.state)),
             "that payment changed meanwhile; nothing was signed");
   EXPECT_EQ(load().usd.eth_pending[0].replaced.size(), 1u);
 }
@@ -252,9 +264,9 @@ TEST_F(EthTracking, MinedReportsAreCheckedAndKeptOnce) {
   const U128 offered = 21'000 * 10 * kGwei;
   safety::Hash32 stranger{};
   stranger.fill(0x77);
-  EXPECT_EQ(wallet::record_eth_mined(w(), stranger, 9, 1, true).error().message(),
+  EXPECT_EQ(why(wallet::record_eth_mined(w(), stranger, 9, 1, true)),
             "that isn't a payment of this wallet's");
-  EXPECT_EQ(wallet::record_eth_mined(w(), tx.hash, 9, offered + 1, true).error().message(),
+  EXPECT_EQ(why(wallet::record_eth_mined(w(), tx.hash, 9, offered + 1, true)),
             "that fee is more than the payment offered");
   EXPECT_FALSE(load().usd.eth_sent[0].mined.has_value());
 
@@ -274,7 +286,7 @@ TEST_F(EthTracking, MinedReportsAreCheckedAndKeptOnce) {
   // A mined payment is not taken over.
   ASSERT_TRUE(wallet::mark_eth_taken_over(w(), tx.hash));
   EXPECT_FALSE(load().usd.eth_sent[0].taken_over);
-  EXPECT_EQ(wallet::mark_eth_taken_over(w(), stranger).error().message(),
+  EXPECT_EQ(why(wallet::mark_eth_taken_over(w(), stranger)),
             "that isn't a payment of this wallet's");
   const auto other = pay(11 * kGwei);  // another payment on the freed nonce
   ASSERT_TRUE(wallet::mark_eth_taken_over(w(), other.hash));
