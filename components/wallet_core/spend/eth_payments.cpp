@@ -215,6 +215,7 @@ Result<eth::EthSignedTransfer, WalletError> sign_eth_payment(Wallet& w,
   if (payment.asset == EthAsset::Eth && account.recipient_is_contract)
     return fail(eth_error(kContractRecipient));
   safety::SafetyState s = SOLVENBY_TRY(w.safety().state());
+  const safety::SafetyState as_loaded = s;
   const std::uint64_t finalized = account.state.finalized_nonce;
   std::erase_if(s.usd.eth_pending,
                 [finalized](const safety::EthPending& p) { return p.nonce < finalized; });
@@ -254,7 +255,13 @@ Result<eth::EthSignedTransfer, WalletError> sign_eth_payment(Wallet& w,
   sent.versions = {safety::EthSentVersion{signed_tx.hash, false, max_fee}};
   s.add_eth_sent(std::move(sent));
 
-  SOLVENBY_TRY(w.safety().save(s));
+  if (Result<void, WalletError> saved = w.safety().save(s); !saved) {
+    // A save can fail after the file was replaced (its pin not written):
+    // the state as loaded is put back, best effort, so the payment the
+    // caller is told was not signed is not sent again from the waiting list.
+    (void)w.safety().save(as_loaded);
+    return fail(std::move(saved).error());
+  }
   payment.is_signed = true;
   return signed_tx;
 }

@@ -243,6 +243,7 @@ Result<eth::EthSignedTransfer, WalletError> sign_eth_replacement(
   SOLVENBY_TRY(test_network_only(w));
   if (replacement.is_signed) return fail(eth_error("this replacement was already signed"));
   safety::SafetyState s = SOLVENBY_TRY(w.safety().state());
+  const safety::SafetyState as_loaded = s;
   const U128 spendable = account.spendable_eth(outflows_of(s));
   const auto entry = std::find_if(
       s.usd.eth_pending.begin(), s.usd.eth_pending.end(),
@@ -281,7 +282,13 @@ Result<eth::EthSignedTransfer, WalletError> sign_eth_replacement(
         amount::saturating_mul_u128(replacement.transfer.gas_limit,
                                     replacement.transfer.max_fee_per_gas)});
   }
-  SOLVENBY_TRY(w.safety().save(s));
+  if (Result<void, WalletError> saved = w.safety().save(s); !saved) {
+    // As at a payment's signing: a save that failed after the file was
+    // replaced is undone, best effort, so the waiting list keeps the
+    // version the caller still has.
+    (void)w.safety().save(as_loaded);
+    return fail(std::move(saved).error());
+  }
   replacement.is_signed = true;
   return signed_tx;
 }

@@ -12,6 +12,7 @@
 #include "wallet_core/keys/eth_keys.h"
 #include "wallet_core/records/eth_amount.h"
 #include "wallet_core/testing/eth_wallet_fixture.h"
+#include "wallet_core/testing/raw_db.h"
 
 namespace solvenby {
 namespace {
@@ -340,6 +341,26 @@ TEST_F(EthPayments, FailedSaveAtSigningLeavesThePaymentUnsigned) {
   ASSERT_TRUE(tx) << tx.error().message();
   EXPECT_EQ(tx->nonce, 5u);
   ASSERT_TRUE(wallet::cancel_eth_payment(w(), *p));
+}
+
+TEST_F(EthPayments, SaveThatFailsAfterTheFileWasWrittenLeavesNothingWaiting) {
+  // The database refuses writes: the safety file is replaced, but its pin
+  // can't be stored, so the save fails half-way.
+  auto p = prepare(request(kEth / 20));
+  ASSERT_TRUE(p);
+  sqlite3* db = test::raw_db(w());
+  test::run_sql(db, "PRAGMA query_only = 1");
+  const auto tx = wallet::sign_eth_payment(w(), *p, view_);
+  test::run_sql(db, "PRAGMA query_only = 0");
+  ASSERT_FALSE(tx);
+  EXPECT_FALSE(p->is_signed);
+  // Nothing signed is left for the waiting list to hand out again.
+  const auto waiting = wallet::eth_waiting(w());
+  ASSERT_TRUE(waiting) << waiting.error().message();
+  EXPECT_TRUE(waiting->empty());
+  EXPECT_TRUE(load().usd.eth_sent.empty());
+  ASSERT_TRUE(wallet::cancel_eth_payment(w(), *p));
+  EXPECT_TRUE(load().usd.spends.empty());
 }
 
 TEST_F(EthPayments, NotingThePaymentThatFailsIsAWarningAndTheHoldStays) {

@@ -8,6 +8,7 @@
 
 #include "wallet_core/records/eth_amount.h"
 #include "wallet_core/testing/eth_wallet_fixture.h"
+#include "wallet_core/testing/raw_db.h"
 
 namespace solvenby {
 namespace {
@@ -252,6 +253,14 @@ TEST_F(EthTracking, FailedSaveLeavesTheReplacementUnsigned) {
     ASSERT_TRUE(warning.has_value());
     EXPECT_TRUE(warning->starts_with("the payment was sent, but the wallet could not record it"));
   }
+  EXPECT_FALSE(r->is_signed);
+  EXPECT_EQ(load().usd.eth_pending[0].hash, tx.hash);
+  EXPECT_EQ(load().usd.eth_sent[0].versions.size(), 1u);
+  // The file replaced but its pin refused by the database: undone as well.
+  sqlite3* db = test::raw_db(w());
+  test::run_sql(db, "PRAGMA query_only = 1");
+  EXPECT_FALSE(wallet::sign_eth_replacement(w(), *r, view_.state));
+  test::run_sql(db, "PRAGMA query_only = 0");
   EXPECT_FALSE(r->is_signed);
   EXPECT_EQ(load().usd.eth_pending[0].hash, tx.hash);
   EXPECT_EQ(load().usd.eth_sent[0].versions.size(), 1u);
