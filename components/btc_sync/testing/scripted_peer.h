@@ -268,6 +268,7 @@ struct Seen {
   std::atomic<int> cfilters{0};
   std::atomic<int> blocks{0};
   std::atomic<int> txs{0};
+  std::atomic<std::uint32_t> lowest_cfilter_start{0xffffffffu};
   std::mutex mutex;
   std::vector<btc::Transaction> received;  // under mutex
 };
@@ -310,7 +311,12 @@ inline void serve(ScriptConn& c, const ServedChain& chain, Lies lies = {}, Seen*
       if (lies.cfheaders_other_prev) r.previous_header.bytes[0] ^= 1;
       c.send(r);
     } else if (auto* f = std::get_if<p2p::GetCFilters>(&*m)) {
-      if (seen) ++seen->cfilters;
+      if (seen) {
+        ++seen->cfilters;
+        std::uint32_t low = seen->lowest_cfilter_start.load();
+        while (f->start_height < low && !seen->lowest_cfilter_start.compare_exchange_weak(low, f->start_height)) {
+        }
+      }
       const auto stop = *chain.height_of(f->stop);
       std::vector<p2p::CFilter> out;
       for (std::uint32_t h = f->start_height; h <= stop; ++h) {
