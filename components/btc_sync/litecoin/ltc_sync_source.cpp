@@ -19,6 +19,7 @@
 #include "common/mutex.h"
 #include "common/random.h"
 #include "common/thread_annotations.h"
+#include "common/worker_pool.h"
 
 namespace solvenby {
 
@@ -158,6 +159,9 @@ struct LtcSyncSource::Loop final : ScanTarget {
   bool update_ready = false;
   bool first_pass_done = false;
   std::optional<BtcSyncError> failure;
+  // The proof-of-work hashes of header batches, on every core; made by
+  // the loop's thread when it starts, gone with the loop.
+  std::unique_ptr<WorkerPool> pow_pool;
 
   Loop(LtcHeaderWindow w, LtcWalletViewSet v, const LtcSourceSettings& s)
       : window(std::move(w)),
@@ -220,9 +224,11 @@ struct LtcSyncSource::Loop final : ScanTarget {
 };
 
 void LtcSyncSource::Loop::run(const std::stop_token& stop) {
+  pow_pool = std::make_unique<WorkerPool>(std::max(1u, std::thread::hardware_concurrency()),
+                                          "ltc-pow");
   if (!scan_state) {
     ltc_source::load_header_window(settings.snapshot_store.get(), window, builtin,
-                                   env.wall->unix_seconds());
+                                   env.wall->unix_seconds(), pow_pool.get());
   } else if (auto record = ltc_source::load_sync_snapshot(
                  settings.snapshot_store.get(), watching(), params, builtin,
                  scan_state->checkpoint(), scan_state->verified_height(),
@@ -341,7 +347,7 @@ std::optional<PassOutcome> LtcSyncSource::Loop::follow_headers(LtcRestoreContext
     // getheaders cannot stop at the checkpoint: what lies above it is not
     // the restore's.
     headers->resize(wanted);
-    auto connected = chain.connect_headers(*headers, env.wall->unix_seconds());
+    auto connected = chain.connect_headers(*headers, env.wall->unix_seconds(), pow_pool.get());
     if (!connected) {
       const HeaderError::Kind k = connected.error().kind;
       if (k == HeaderError::Kind::UnknownParent) return dissent(ctx, address);
@@ -471,7 +477,7 @@ PassOutcome LtcSyncSource::Loop::forward_pass() {
         bad = address;
         break;
       }
-      auto connected = chain.connect_headers(*headers, t);
+      auto connected = chain.connect_headers(*headers, t, pow_pool.get());
       if (!connected) {
         const HeaderError::Kind k = connected.error().kind;
         if (k == HeaderError::Kind::UnknownParent) break;

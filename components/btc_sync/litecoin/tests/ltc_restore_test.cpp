@@ -175,11 +175,38 @@ TEST(LtcRestore, FailsForGoodOnTheThirdStartOver) {
   }
 }
 
+// A chain long enough for two header requests from the floor to its
+// checkpoint at 2,030, paying the restore's wallet at 500 and 2,020.
+const ServedChain& long_chain() {
+  static const ServedChain chain = [] {
+    Restore r;
+    return ServedChain(2040, ServedChain::Coin::Litecoin,
+                       {{500, {paying(r.script(), 30'000, 3)}},
+                        {2020, {paying(r.script(), 20'000, 4)}}});
+  }();
+  return chain;
+}
+
+TEST(LtcRestore, AShortHeaderReplyDropsItsPeer) {
+  // 1,999 headers where 2,000 were asked: never used, the peer dropped
+  // each time it answers so.
+  const ServedChain& chain = long_chain();
+  std::atomic<std::uint32_t> visible{2009};
+  Lies short_reply;
+  short_reply.visible = &visible;
+  Restore r;
+  r.serve(chain, short_reply);
+  auto made = r.make(chain, 2030);
+  ASSERT_TRUE(made) << made.error().message();
+  made->start();
+  ASSERT_TRUE(common_testing::eventually([&] { return r.peers[0]->accepted() >= 3; },
+                                         std::chrono::seconds(60)));
+  EXPECT_EQ(made->restore_progress(), kFloor);
+}
+
 TEST(LtcRestore, ASourceDroppedHalfwayResumesFromItsSnapshot) {
   Restore first;
-  const ServedChain chain(2040, ServedChain::Coin::Litecoin,
-                          {{500, {paying(first.script(), 30'000, 3)}},
-                           {2020, {paying(first.script(), 20'000, 4)}}});
+  const ServedChain& chain = long_chain();
   const LtcChainRules rules = rules_of(chain, 2030);
   const std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                     ("ltc-restore-" + std::to_string(::getpid()));
