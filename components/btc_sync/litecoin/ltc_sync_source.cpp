@@ -363,6 +363,19 @@ std::optional<PassOutcome> LtcSyncSource::Loop::follow_headers(LtcRestoreContext
     }
     if (connected->kind != ConnectOutcome::Kind::Extended) return dissent(ctx, address);
     st.note_header_progress(ctx, address, before);
+    // A block of the wallet's own chain that the followed headers replace
+    // leaves its view with everything above it: the update must not keep
+    // the wallet on a block that is not on the chain.
+    std::optional<BlockIdEntry> replaced;
+    for (const auto& [h, hash] : views.wallet().chain_view()) {
+      if (h <= before || h > chain.tip_height()) continue;
+      const HeaderEntry* e = chain.entry_at(h);
+      if (e != nullptr && e->hash != hash) {
+        replaced = BlockIdEntry{h, e->hash};
+        break;  // the lowest: recording it drops the rest
+      }
+    }
+    if (replaced) views.record_block(*replaced);
     future_peers = ltc_source::FutureTimePeers(settings.only_these_peers, settings.peers.size(),
                                                settings.agreeing_peers);
     channel->clock_looks_wrong.store(false);

@@ -175,6 +175,42 @@ TEST(LtcRestore, FailsForGoodOnTheThirdStartOver) {
   }
 }
 
+TEST(LtcRestore, AWalletBlockOffTheChainSendsTheScanBackBelowIt) {
+  // The wallet's tip, block 15, is not the chain's block 15: the restore
+  // that started there finds the divergence, goes back to the floor and
+  // scans again, so the payment at 12 is found too.
+  Restore r;
+  const ServedChain chain(60, ServedChain::Coin::Litecoin,
+                          {{12, {paying(r.script(), 30'000, 6)}}, {25, {paying(r.script(), 20'000, 7)}}});
+  Hash256 stray;
+  stray.bytes.fill(0x5d);
+  btc::ChainUpdate u;
+  u.checkpoints = r.wallet.local_chain().checkpoints();
+  u.checkpoints[kStart] = stray;
+  ASSERT_TRUE(r.wallet.apply_update(u));
+  ASSERT_EQ(r.wallet.tip_height(), kStart);
+  r.serve(chain, {}, 3);
+  LtcSourceSettings s;
+  for (const auto& p : r.peers) s.peers.push_back(p->address());
+  s.only_these_peers = true;
+  s.start = LtcStartPoint::of(LtcStartPoint::Kind::FromWallet);
+  LtcSourceEnv env;
+  env.idle_wait = std::chrono::milliseconds(100);
+  env.retry_wait = std::chrono::milliseconds(50);
+  env.chain_rules = rules_of(chain, 40);
+  auto made = LtcSyncSource::make(r.wallet, nullptr, std::move(s), env);
+  ASSERT_TRUE(made) << made.error().message();
+  LtcSyncSource& source = *made;
+  EXPECT_EQ(source.restore_progress(), kFloor);
+  source.start();
+  auto followed = r.follow(source, 60);
+  ASSERT_TRUE(followed) << followed.error().message();
+  EXPECT_EQ(r.wallet.tip_height(), 60u);
+  EXPECT_EQ(r.wallet.checkpoint_at(kStart).second, chain.blocks[kStart].hash());
+  EXPECT_EQ(total(r.wallet), 50'000u);
+  source.stop();
+}
+
 // A chain long enough for two header requests from the floor to its
 // checkpoint at 2,030, paying the restore's wallet at 500 and 2,020.
 const ServedChain& long_chain() {
