@@ -238,6 +238,11 @@ TEST(LtcRestore, AShortHeaderReplyDropsItsPeer) {
   ASSERT_TRUE(common_testing::eventually([&] { return r.peers[0]->accepted() >= 3; },
                                          std::chrono::seconds(60)));
   EXPECT_EQ(made->restore_progress(), kFloor);
+  // Commands are answered while the restore goes on; it has no fees to
+  // sample yet.
+  auto samples = made->fee_samples(6, std::chrono::seconds(30));
+  ASSERT_TRUE(samples) << samples.error().message();
+  EXPECT_TRUE(samples->empty());
 }
 
 TEST(LtcRestore, ASourceDroppedHalfwayResumesFromItsSnapshot) {
