@@ -196,7 +196,7 @@ struct LtcSyncSource::Loop final : ScanTarget {
   // The restore pass; a finished restore goes on with a forward pass.
   PassOutcome restore_pass();
   // Fetches the restore's queued blocks (step A).
-  std::optional<PassOutcome> fetch_queued(LtcRestoreContext& ctx);
+  std::optional<PassOutcome> fetch_queued();
   // Follows the headers up to the checkpoint height (step B).
   std::optional<PassOutcome> follow_headers(LtcRestoreContext& ctx);
   // The filter headers at the checkpoint height, cross-checked when they
@@ -282,7 +282,7 @@ void LtcSyncSource::Loop::take_commands() {
 PassOutcome LtcSyncSource::Loop::restore_pass() {
   LtcRestoreContext ctx = restore_context();
   for (;;) {
-    if (auto ended = fetch_queued(ctx)) return *ended;
+    if (auto ended = fetch_queued()) return *ended;
     if (auto ended = follow_headers(ctx)) return *ended;
     if (auto ended = check_filter_headers(ctx)) return *ended;
     // Work is left when the wallet's own old blocks disagree with the
@@ -299,7 +299,7 @@ PassOutcome LtcSyncSource::Loop::restore_pass() {
   return forward_pass();
 }
 
-std::optional<PassOutcome> LtcSyncSource::Loop::fetch_queued(LtcRestoreContext&) {
+std::optional<PassOutcome> LtcSyncSource::Loop::fetch_queued() {
   LtcScanState& st = *scan_state;
   while (!st.fetch_queue().empty()) {
     const BlockIdEntry id = st.fetch_queue().front();

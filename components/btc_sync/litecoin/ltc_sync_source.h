@@ -25,9 +25,14 @@
 // the checkpoint's block and filter header: another block starts the
 // restore over, other filter headers are cross-checked with every peer and
 // the peers giving other ones are dropped. The third start-over or going
-// back stops the loop with LitecoinRestoreKeptFailing. When the wallet's own
-// old blocks agree with the restored chain, the source goes on from the
+// back stops the loop with LitecoinRestoreKeptFailing. A block of the
+// wallet's own chain the followed headers replace leaves its view; when the
+// wallet's own old blocks disagree with the restored chain the scan goes
+// back below them, and when they agree the source goes on from the
 // built-in checkpoint with a forward pass, in the same pass.
+//
+// Header batches and a stored header window are checked with their scrypt
+// hashes on a pool of every core, made and owned by the loop.
 //
 // Threads: the handle owns the thread, started by start() and stopped and
 // joined by stop() or the destructor, which shut every peer connection down
