@@ -71,6 +71,7 @@ struct Restore {
   BtcWallet wallet = *BtcWallet::open_in_memory(account.keys());
   std::vector<std::unique_ptr<ScriptedPeer>> peers;
   std::vector<std::unique_ptr<Seen>> seen;
+  const WallClock* wall = nullptr;  // the system's when none
 
   Bytes script() const { return account.script_at(Keychain::External, 0); }
 
@@ -97,6 +98,7 @@ struct Restore {
     LtcSourceEnv env;
     env.idle_wait = std::chrono::milliseconds(100);
     env.retry_wait = std::chrono::milliseconds(50);
+    if (wall != nullptr) env.wall = wall;
     env.chain_rules = rules ? *rules : rules_of(rules_chain, checkpoint);
     return LtcSyncSource::make(wallet, nullptr, std::move(s), env);
   }
@@ -208,6 +210,31 @@ TEST(LtcRestore, AWalletBlockOffTheChainSendsTheScanBackBelowIt) {
   EXPECT_EQ(r.wallet.tip_height(), 60u);
   EXPECT_EQ(r.wallet.checkpoint_at(kStart).second, chain.blocks[kStart].hash());
   EXPECT_EQ(total(r.wallet), 50'000u);
+  source.stop();
+}
+
+TEST(LtcRestore, HeadersFarAheadOfTheClockHoldTheRestoreWithoutDroppingItsPeer) {
+  const ServedChain chain(60);
+  Restore r;
+  // Block 11 lies 150 s after the floor: a clock 7,201 s behind it sees
+  // the first header too far ahead.
+  ManualClock wall(chain.blocks[11].header.time - 7201);
+  r.wall = &wall;
+  r.serve(chain);
+  auto made = r.make(chain, 40);
+  ASSERT_TRUE(made) << made.error().message();
+  LtcSyncSource& source = *made;
+  source.start();
+  ASSERT_TRUE(common_testing::eventually([&] { return source.clock_looks_wrong(); }));
+  EXPECT_EQ(source.restore_progress(), kFloor);
+  EXPECT_EQ(r.peers[0]->accepted(), 1) << "the one wanted peer is kept";
+  // With the clock right the restore goes on and the warning goes.
+  wall.set_unix_seconds(chain.blocks.back().header.time + 60);
+  auto followed = r.follow(source, 60);
+  ASSERT_TRUE(followed) << followed.error().message();
+  EXPECT_EQ(r.wallet.tip_height(), 60u);
+  EXPECT_FALSE(source.clock_looks_wrong());
+  EXPECT_EQ(r.peers[0]->accepted(), 1);
   source.stop();
 }
 
