@@ -72,6 +72,7 @@ struct Restore {
   std::vector<std::unique_ptr<ScriptedPeer>> peers;
   std::vector<std::unique_ptr<Seen>> seen;
   const WallClock* wall = nullptr;  // the system's when none
+  std::uint8_t agreeing = 1;
 
   Bytes script() const { return account.script_at(Keychain::External, 0); }
 
@@ -92,7 +93,7 @@ struct Restore {
     LtcSourceSettings s;
     for (const auto& p : peers) s.peers.push_back(p->address());
     s.only_these_peers = true;
-    s.agreeing_peers = 1;
+    s.agreeing_peers = agreeing;
     s.start = LtcStartPoint::from_block(kStart, rules_chain.blocks[kStart].hash());
     s.snapshot_store = std::move(store);
     LtcSourceEnv env;
@@ -235,6 +236,33 @@ TEST(LtcRestore, HeadersFarAheadOfTheClockHoldTheRestoreWithoutDroppingItsPeer) 
   EXPECT_EQ(r.wallet.tip_height(), 60u);
   EXPECT_FALSE(source.clock_looks_wrong());
   EXPECT_EQ(r.peers[0]->accepted(), 1);
+  source.stop();
+}
+
+TEST(LtcRestore, OtherFilterHeadersAtTheCheckpointAreCrossCheckedAndTheirPeersDropped) {
+  // Two of three peers agree on another filter header for block 40 and
+  // outvote the third; at the checkpoint the cross-check keeps the one
+  // that leads to the checkpoint's filter header, drops the other two and
+  // scans the filters above the list's start again.
+  Restore r;
+  const ServedChain chain(40, ServedChain::Coin::Litecoin, {{25, {paying(r.script(), 30'000, 8)}}});
+  Lies other;
+  other.cfheaders_other = 0x01;
+  r.serve(chain, other, 2);
+  r.serve(chain);
+  r.agreeing = 3;
+  auto made = r.make(chain, 40);
+  ASSERT_TRUE(made) << made.error().message();
+  LtcSyncSource& source = *made;
+  source.start();
+  auto followed = r.follow(source, 40);
+  ASSERT_TRUE(followed) << followed.error().message();
+  EXPECT_EQ(r.wallet.tip_height(), 40u);
+  EXPECT_EQ(r.wallet.checkpoint_at(40).second, chain.blocks[40].hash());
+  EXPECT_EQ(total(r.wallet), 30'000u);
+  EXPECT_TRUE(source.peers_disagree());
+  EXPECT_EQ(source.restore_progress(), 0u);
+  for (int i = 0; i < 2; ++i) EXPECT_GE(r.peers[i]->accepted(), 2) << "peer " << i << " was dropped";
   source.stop();
 }
 
