@@ -1,10 +1,14 @@
 // The Litecoin source as the app core drives it: refusals when it is built,
 // its handle before start and after stop, and a wallet following two
 // litecoind nodes on regtest (loopback, their own folders) through one
-// sync_once after each payment, and our signed payment broadcast to them.
+// sync_once after each payment, our signed payment broadcast to them, a
+// reorganisation that moves the payment to another block, and the fee
+// samples and floor read from real blocks and feefilter.
 #include "btc_sync/litecoin/ltc_sync_source.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "btc/address/address_checks.h"
 #include "btc/testing/litecoind.h"
@@ -130,8 +134,9 @@ class TwoLitecoinds : public ::testing::Test {
     miner_ = a_.call("getnewaddress", Json::array({"", "bech32"}))->get<std::string>();
   }
 
-  void mine(std::uint32_t n) {
-    ASSERT_TRUE(a_.call("generatetoaddress", Json::array({n, miner_}))) << a_.last_error;
+  void mine(std::uint32_t n, const std::string& to = "") {
+    ASSERT_TRUE(a_.call("generatetoaddress", Json::array({n, to.empty() ? miner_ : to})))
+        << a_.last_error;
     const std::uint32_t tip = a_.height();
     // Both nodes hold the blocks and have indexed their filters.
     for (auto* node : {&a_, &b_}) {
@@ -268,6 +273,88 @@ TEST_F(TwoLitecoinds, OneSyncOnceBringsTheWalletAndAWatchedContract) {
   ASSERT_TRUE(*funding);
   EXPECT_TRUE((*funding)->confirmed);
   EXPECT_EQ((*funding)->height, a_.height());
+  source.stop();
+}
+
+TEST_F(TwoLitecoinds, AReorganisationMovesThePaymentToTheNewBranch) {
+  mine(101);
+  const TestAccount account(BtcCoin::Litecoin, Network::regtest, 53);
+  BtcWallet w = *BtcWallet::open_in_memory(account.keys());
+  LtcSourceSettings s = settings();
+  s.start = LtcStartPoint::of(LtcStartPoint::Kind::New);
+  auto made = LtcSyncSource::make(w, nullptr, s, fast_env());
+  ASSERT_TRUE(made) << made.error().message();
+  LtcSyncSource& source = *made;
+  source.start();
+  ASSERT_TRUE(source.sync_once(w, nullptr, std::chrono::seconds(60)));
+
+  const std::string address = *w.reveal_address();
+  ASSERT_TRUE(a_.call("sendtoaddress", Json::array({address, 1.25}))) << a_.last_error;
+  mine(1);
+  auto paid = source.sync_once(w, nullptr, std::chrono::seconds(60));
+  ASSERT_TRUE(paid) << paid.error().message();
+  const Hash256 old_block = a_.hash_at(102);
+  ASSERT_EQ(w.checkpoint_at(102).second, old_block);
+
+  // Both nodes drop block 102; the payment goes back to the mempool and a
+  // longer branch of three blocks, mined to another address so that its
+  // first block is not the dropped one again, takes it.
+  for (auto* node : {&a_, &b_})
+    ASSERT_TRUE(node->call("invalidateblock", Json::array({btc::display_hex(old_block)})))
+        << node->last_error;
+  mine(3, a_.call("getnewaddress", Json::array({"", "bech32"}))->get<std::string>());
+  ASSERT_NE(a_.hash_at(102), old_block);
+  for (int i = 0; i < 4 && w.checkpoint_at(104).second != a_.hash_at(104); ++i) {
+    auto once = source.sync_once(w, nullptr, std::chrono::seconds(60));
+    ASSERT_TRUE(once) << once.error().message();
+  }
+  EXPECT_EQ(w.tip_height(), 104u);
+  EXPECT_EQ(w.checkpoint_at(102).second, a_.hash_at(102));
+  // The new block 102 was scanned again: the payment is confirmed there.
+  auto activity = w.address_activity(address);
+  ASSERT_TRUE(activity);
+  ASSERT_EQ(activity->size(), 1u);
+  EXPECT_TRUE((*activity)[0].confirmed);
+  EXPECT_EQ((*activity)[0].confirmations, 3u);
+  source.stop();
+}
+
+TEST_F(TwoLitecoinds, FeeSamplesReadRealBlocksAndTheFloorComesFromFeefilter) {
+  mine(101);
+  // A block carrying a paying transaction has a fee to sample.
+  const std::string other = a_.call("getnewaddress", Json::array({"", "bech32"}))->get<std::string>();
+  ASSERT_TRUE(a_.call("sendtoaddress", Json::array({other, 1.0}))) << a_.last_error;
+  mine(1);
+  const TestAccount account(BtcCoin::Litecoin, Network::regtest, 54);
+  BtcWallet w = *BtcWallet::open_in_memory(account.keys());
+  LtcSourceSettings s = settings();
+  s.start = LtcStartPoint::of(LtcStartPoint::Kind::New);
+  auto made = LtcSyncSource::make(w, nullptr, s, fast_env());
+  ASSERT_TRUE(made) << made.error().message();
+  LtcSyncSource& source = *made;
+  source.start();
+  ASSERT_TRUE(source.sync_once(w, nullptr, std::chrono::seconds(60)));
+  auto samples = source.fee_samples(6, std::chrono::seconds(60));
+  ASSERT_TRUE(samples) << samples.error().message();
+  ASSERT_EQ(samples->size(), 6u);
+  EXPECT_GT((*samples)[0], 0u) << "the newest block paid a fee";
+  for (std::size_t i = 1; i < samples->size(); ++i) EXPECT_EQ((*samples)[i], 0u) << i;
+  // litecoind announces its relay floor (litoshi per 1,000 bytes) in
+  // feefilter; the source takes it per 1,000 weight units.
+  auto info = a_.call("getnetworkinfo", Json::array());
+  ASSERT_TRUE(info);
+  const auto relay = static_cast<std::uint64_t>(std::llround((*info)["relayfee"].get<double>() * 1e8));
+  ASSERT_TRUE(common_testing::eventually([&] {
+    auto floor = source.peer_fee_floor(std::chrono::seconds(10));
+    return floor && floor->has_value();
+  }));
+  auto floor = source.peer_fee_floor(std::chrono::seconds(10));
+  ASSERT_TRUE(floor && *floor);
+  EXPECT_EQ(**floor, relay / 4);
+  auto estimate = source.fee_estimate();
+  ASSERT_TRUE(estimate) << estimate.error().message();
+  EXPECT_GE(*estimate, 250u);
+  EXPECT_LE(*estimate, 250'000u);
   source.stop();
 }
 
