@@ -677,6 +677,19 @@ Result<LtcSyncSource, BtcSyncError> LtcSyncSource::make(const btc::BtcWallet& wa
                                                         LtcSourceEnv env) {
   if (wallet.keys().coin != btc::BtcCoin::Litecoin)
     return fail(BtcSyncError::of(BtcSyncError::Kind::OtherCoin));
+  if (watches != nullptr && !watches->empty()) {
+    // Contracts are followed from the wallet's own blocks, on its chain.
+    if (settings.start.kind != LtcStartPoint::Kind::FromWallet)
+      return fail(BtcSyncError::of(BtcSyncError::Kind::WatchingNeedsSync));
+    const btc::ContractWatchError other_network{btc::ContractWatchError::Kind::WrongNetwork};
+    if (watches->network() != btc::btc_network_of(wallet.keys().network))
+      return fail(BtcSyncError::of_watch(other_network));
+    const btc::LocalChain& chain = wallet.local_chain();
+    const auto lowest = chain.checkpoint_at(0);
+    const Hash256 genesis =
+        lowest.first == 0 ? lowest.second : chain.checkpoint_at(chain.tip_height()).second;
+    if (watches->genesis() != genesis) return fail(BtcSyncError::of_watch(other_network));
+  }
   LtcNetwork network = LtcNetwork::Regtest;
   switch (wallet.keys().network) {
     case Network::mainnet:

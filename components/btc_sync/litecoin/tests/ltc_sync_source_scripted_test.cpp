@@ -252,15 +252,21 @@ TEST(LtcSyncSourceScripted, AWatchRefusingItsUpdateCostsTheOtherWatchNothing) {
   const ServedChain chain(40, ServedChain::Coin::Litecoin,
                           {{35, {paying(sound.script_pubkey(), 70'000, 5)}}});
   const Served served(chain, {{}});
-  // Both watches were started on a chain of their own; only the later one
-  // also holds block 30 of this chain, so only its update connects.
+  // The source follows both contracts on this chain. By the time the
+  // updates come, the watch set the wallet holds has both watches on a
+  // chain of their own; only the later one also holds block 30 of this
+  // chain, so only its update connects.
+  const Hash256 genesis = chain.blocks[0].hash();
+  btc::ContractWatchSet followed(btc::BtcNetwork::Regtest, genesis);
+  ASSERT_TRUE(followed.watch(stray, {{0, genesis}}));
+  ASSERT_TRUE(followed.watch(sound, {{0, genesis}, {30, chain.blocks[30].hash()}}));
   Hash256 elsewhere;
   elsewhere.bytes.fill(0x42);
   btc::ContractWatchSet watches(btc::BtcNetwork::Regtest, elsewhere);
   ASSERT_TRUE(watches.watch(stray, {{0, elsewhere}}));
   ASSERT_TRUE(watches.watch(sound, {{0, elsewhere}, {30, chain.blocks[30].hash()}}));
   auto made = LtcSyncSource::make(
-      w, &watches, served.settings(1, LtcStartPoint::of(LtcStartPoint::Kind::FromWallet)),
+      w, &followed, served.settings(1, LtcStartPoint::of(LtcStartPoint::Kind::FromWallet)),
       fast_env());
   ASSERT_TRUE(made) << made.error().message();
   LtcSyncSource& source = *made;

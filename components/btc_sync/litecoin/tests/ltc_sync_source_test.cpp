@@ -71,6 +71,63 @@ TEST(LtcSyncSourceMake, RefusalsBuildNothing) {
   }
 }
 
+TEST(LtcSyncSourceMake, WatchedContractsNeedTheWalletsOwnStartNetworkAndChain) {
+  const TestAccount account(BtcCoin::Litecoin, Network::regtest, 45);
+  BtcWallet w = *BtcWallet::open_in_memory(account.keys());
+  const Hash256 genesis = w.local_chain().checkpoint_at(0).second;
+  Hash256 elsewhere;
+  elsewhere.bytes.fill(0x42);
+  const btc::test::TestKeySigner claim{0x11}, refund{0x22};
+  const auto watching = [&](btc::BtcNetwork network, const Hash256& chain) {
+    btc::ContractWatchSet set(network, chain);
+    const btc::Htlc contract =
+        *btc::Htlc::make(btc::HtlcTerms{btc::HtlcTimelock::after(500), Hash256{},
+                                        claim.public_key(), refund.public_key()},
+                         network);
+    EXPECT_TRUE(set.watch(contract, {{0, chain}}));
+    return set;
+  };
+  const btc::ContractWatchSet none(btc::BtcNetwork::Testnet, elsewhere);
+  const btc::ContractWatchSet sound = watching(btc::BtcNetwork::Regtest, genesis);
+  const btc::ContractWatchSet other_network = watching(btc::BtcNetwork::Testnet, genesis);
+  const btc::ContractWatchSet other_chain = watching(btc::BtcNetwork::Regtest, elsewhere);
+  struct Case {
+    const char* name;
+    const btc::ContractWatchSet* watches;
+    LtcStartPoint::Kind start;
+    std::optional<Kind> want;  // none: made
+  };
+  const Case cases[] = {
+      {"watched, from the wallet", &sound, LtcStartPoint::Kind::FromWallet, std::nullopt},
+      {"an empty set is no set", &none, LtcStartPoint::Kind::New, std::nullopt},
+      {"watched, a new start", &sound, LtcStartPoint::Kind::New, Kind::WatchingNeedsSync},
+      {"watched, a rescan", &sound, LtcStartPoint::Kind::Rescan, Kind::WatchingNeedsSync},
+      // The start is checked first, even with a set of another network.
+      {"another network, a new start", &other_network, LtcStartPoint::Kind::New,
+       Kind::WatchingNeedsSync},
+      {"another network", &other_network, LtcStartPoint::Kind::FromWallet, Kind::Watch},
+      {"another chain", &other_chain, LtcStartPoint::Kind::FromWallet, Kind::Watch},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LtcSourceSettings s;
+    s.peers = {loopback(1)};
+    s.only_these_peers = true;
+    s.start = LtcStartPoint::of(c.start);
+    auto got = LtcSyncSource::make(w, c.watches, s);
+    if (!c.want) {
+      EXPECT_TRUE(got) << got.error().message();
+      continue;
+    }
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind, *c.want);
+    if (*c.want == Kind::Watch) {
+      EXPECT_EQ(got.error().code(), 30);
+      EXPECT_EQ(got.error().message(), "this contract is for another Bitcoin network");
+    }
+  }
+}
+
 TEST(LtcSyncSourceMake, AnOlderMainnetStartSetsUpARestore) {
   const TestAccount account(BtcCoin::Litecoin, Network::mainnet, 44);
   BtcWallet w = *BtcWallet::open_in_memory(account.keys());
@@ -246,7 +303,9 @@ TEST_F(TwoLitecoinds, OneSyncOnceBringsTheWalletAndAWatchedContract) {
   const btc::Htlc contract = *btc::Htlc::make(terms, btc::BtcNetwork::Regtest);
   ASSERT_TRUE(watches.watch(contract, btc::checkpoints_through(w.local_chain(), w.tip_height())));
 
-  auto made = LtcSyncSource::make(w, &watches, settings(), fast_env());
+  LtcSourceSettings s = settings();
+  s.start = LtcStartPoint::of(LtcStartPoint::Kind::FromWallet);
+  auto made = LtcSyncSource::make(w, &watches, s, fast_env());
   ASSERT_TRUE(made) << made.error().message();
   LtcSyncSource& source = *made;
   source.start();
