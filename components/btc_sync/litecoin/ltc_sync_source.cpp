@@ -126,6 +126,10 @@ struct LtcSyncSource::Channel {
       changed.wait_for(lock, kRecheck);
     }
   }
+  bool ended() EXCLUDES(mutex) {
+    MutexLock lock(mutex);
+    return loop_ended;
+  }
   bool closed_and_empty() EXCLUDES(mutex) {
     MutexLock lock(mutex);
     return (senders_gone || stop.load()) && commands.empty();
@@ -771,6 +775,7 @@ LtcSyncSource& LtcSyncSource::operator=(LtcSyncSource&& other) noexcept {
     channel_ = std::move(other.channel_);
     clock_ = other.clock_;
     started_ = other.started_;
+    stopped_ = other.stopped_;
   }
   return *this;
 }
@@ -786,6 +791,9 @@ void LtcSyncSource::start() {
 }
 
 void LtcSyncSource::stop() {
+  // From here on the handle holds no loop: requests answer NotStarted, and
+  // the source cannot start again.
+  stopped_ = true;
   if (!channel_) return;
   channel_->stop.store(true);
   channel_->close_senders();
@@ -799,11 +807,19 @@ void LtcSyncSource::stop() {
 Result<bool, BtcSyncError> LtcSyncSource::sync_once(btc::BtcWallet& wallet,
                                                     btc::ContractWatchSet* watches,
                                                     std::chrono::nanoseconds limit) {
-  if (!started_) return fail(BtcSyncError::of(BtcSyncError::Kind::NotStarted));
+  if (!started_ || stopped_) return fail(BtcSyncError::of(BtcSyncError::Kind::NotStarted));
+  // A full queue is waited on like the reply, within the same limit; a loop
+  // that ended is the source stopping, not a quiet spell.
+  const Clock::TimePoint deadline = clock_->now() + limit;
   auto reply = std::make_shared<Reply>();
-  if (!channel_->post(Command{Command::Kind::NextUpdate, {}, reply})) return false;
-  auto got = channel_->await(reply, clock_->now() + limit, *clock_);
-  if (!got) return false;
+  const auto quiet_or_stopped = [&]() -> Result<bool, BtcSyncError> {
+    if (channel_->ended()) return fail(BtcSyncError::of(BtcSyncError::Kind::Stopped));
+    return false;
+  };
+  if (!channel_->post_by(Command{Command::Kind::NextUpdate, {}, reply}, deadline, *clock_))
+    return quiet_or_stopped();
+  auto got = channel_->await(reply, deadline, *clock_);
+  if (!got) return quiet_or_stopped();
   if (got->error) return fail(*got->error);
   const LtcWalletUpdate& u = *got->update;
   std::optional<BtcSyncError> first;
@@ -819,7 +835,7 @@ Result<bool, BtcSyncError> LtcSyncSource::sync_once(btc::BtcWallet& wallet,
 
 Result<void, BtcSyncError> LtcSyncSource::broadcast(const btc::Transaction& tx,
                                                     std::chrono::nanoseconds limit) {
-  if (!started_) return fail(BtcSyncError::of(BtcSyncError::Kind::NotStarted));
+  if (!started_ || stopped_) return fail(BtcSyncError::of(BtcSyncError::Kind::NotStarted));
   auto reply = std::make_shared<Reply>();
   if (!channel_->post(Command{Command::Kind::Broadcast, tx, reply}))
     return fail(BtcSyncError::of(BtcSyncError::Kind::BroadcastFailed));
@@ -831,7 +847,7 @@ Result<void, BtcSyncError> LtcSyncSource::broadcast(const btc::Transaction& tx,
 
 Result<std::vector<std::uint64_t>, BtcSyncError> LtcSyncSource::fee_samples(
     std::uint32_t n, std::chrono::nanoseconds limit) {
-  if (!started_) return fail(BtcSyncError::of(BtcSyncError::Kind::NotStarted));
+  if (!started_ || stopped_) return fail(BtcSyncError::of(BtcSyncError::Kind::NotStarted));
   const Clock::TimePoint deadline = clock_->now() + limit;
   auto reply = std::make_shared<Reply>();
   Command c{Command::Kind::FeeSamples, {}, reply};
@@ -845,7 +861,7 @@ Result<std::vector<std::uint64_t>, BtcSyncError> LtcSyncSource::fee_samples(
 
 Result<std::optional<std::uint64_t>, BtcSyncError> LtcSyncSource::peer_fee_floor(
     std::chrono::nanoseconds limit) {
-  if (!started_) return fail(BtcSyncError::of(BtcSyncError::Kind::NotStarted));
+  if (!started_ || stopped_) return fail(BtcSyncError::of(BtcSyncError::Kind::NotStarted));
   const Clock::TimePoint deadline = clock_->now() + limit;
   auto reply = std::make_shared<Reply>();
   if (!channel_->post_by(Command{Command::Kind::PeerFeeFloor, {}, reply}, deadline, *clock_))
@@ -856,7 +872,7 @@ Result<std::optional<std::uint64_t>, BtcSyncError> LtcSyncSource::peer_fee_floor
 }
 
 Result<std::uint64_t, BtcSyncError> LtcSyncSource::fee_estimate() {
-  if (!started_) return fail(BtcSyncError::of(BtcSyncError::Kind::NotStarted));
+  if (!started_ || stopped_) return fail(BtcSyncError::of(BtcSyncError::Kind::NotStarted));
   const Clock::TimePoint deadline = clock_->now() + kEstimateLimit;
   const std::vector<std::uint64_t> samples = SOLVENBY_TRY(fee_samples(6, kEstimateLimit));
   const auto left = std::max<std::chrono::nanoseconds>(deadline - clock_->now(), std::chrono::nanoseconds::zero());

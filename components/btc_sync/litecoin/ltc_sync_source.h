@@ -111,9 +111,10 @@ class LtcSyncSource {
   LtcSyncSource& operator=(LtcSyncSource&&) noexcept;
   ~LtcSyncSource();
 
-  // Starts the thread; a second call does nothing.
+  // Starts the thread; a second call, or one after stop(), does nothing.
   void start();
-  // Shuts the peers down, ends the thread and joins it.
+  // Shuts the peers down, ends the thread and joins it. Requests made after
+  // it answer NotStarted; requests the loop ended under answer Stopped.
   void stop();
 
   // Asks for the next update and waits up to `limit`: false when none came
@@ -153,6 +154,7 @@ class LtcSyncSource {
   std::shared_ptr<Channel> channel_;
   const Clock* clock_;
   bool started_ = false;
+  bool stopped_ = false;
   std::jthread thread_;  // last: joined before the rest goes
 };
 

@@ -163,15 +163,22 @@ TEST(LtcSyncSourceHandle, NotStartedAndStoppedAreClean) {
   ASSERT_FALSE(once);
   EXPECT_EQ(once.error().kind, Kind::NotStarted);
   source->stop();  // nothing started: nothing to join
-  // Started towards a port nobody listens on, then stopped: the thread ends
-  // and a later request finds the loop gone.
+  // Started towards a port nobody listens on, then stopped: the thread ends,
+  // the handle holds no loop any more and starting again does nothing.
   auto other = LtcSyncSource::make(w, nullptr, s);
   ASSERT_TRUE(other);
   other->start();
   other->stop();
+  other->start();
   auto late = other->sync_once(w, nullptr, std::chrono::milliseconds(10));
-  ASSERT_TRUE(late);
-  EXPECT_FALSE(*late);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().code(), 26);
+  auto sent = other->broadcast(btc::Transaction{}, std::chrono::milliseconds(10));
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().code(), 26);
+  auto fees = other->fee_estimate();
+  ASSERT_FALSE(fees);
+  EXPECT_EQ(fees.error().code(), 26);
 }
 
 class TwoLitecoinds : public ::testing::Test {
