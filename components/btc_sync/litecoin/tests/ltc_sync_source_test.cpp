@@ -297,6 +297,36 @@ TEST_F(TwoLitecoinds, NewWalletSyncsAndOneSyncOnceBringsThePayment) {
 }
 
 
+TEST_F(TwoLitecoinds, ARestoredWalletScansFromItsBlockAndFindsItsEarlierPayment) {
+  mine(101);
+  const TestAccount account(BtcCoin::Litecoin, Network::regtest, 53);
+  const auto address =
+      btc::ltc_address::from_script(account.script_at(btc::Keychain::External, 0),
+                                    btc::LtcNetwork::Regtest);
+  ASSERT_TRUE(address);
+  const std::uint32_t birthday = a_.height();
+  const Hash256 birthday_hash = a_.hash_at(birthday);
+  ASSERT_TRUE(a_.call("sendtoaddress", Json::array({*address, 0.75}))) << a_.last_error;
+  mine(3);
+
+  // The same keys in a fresh store, started from the block the wallet was
+  // made at: the scan goes over the blocks since and finds the payment (a
+  // new start would begin at the tip and miss it).
+  BtcWallet w = *BtcWallet::open_in_memory(account.keys());
+  LtcSourceSettings s = settings();
+  s.start = LtcStartPoint::from_block(birthday, birthday_hash);
+  auto made = LtcSyncSource::make(w, nullptr, s, fast_env());
+  ASSERT_TRUE(made) << made.error().message();
+  made->start();
+  auto once = made->sync_once(w, nullptr, std::chrono::seconds(60));
+  ASSERT_TRUE(once) << once.error().message();
+  ASSERT_TRUE(*once);
+  EXPECT_EQ(w.tip_height(), a_.height());
+  const auto balance = w.balance_summary();
+  EXPECT_EQ(balance.spendable + balance.not_spendable_yet(), 75'000'000u);
+  made->stop();
+}
+
 TEST_F(TwoLitecoinds, OneSyncOnceBringsTheWalletAndAWatchedContract) {
   mine(101);
   const TestAccount account(BtcCoin::Litecoin, Network::regtest, 52);
