@@ -2,16 +2,25 @@
 // do not edit.
 // The argument records of the app core as the argument reader reads them:
 // keys, order, and which fields must be given (the rest keep the record's
-// defaults). Each binding checks that its type has exactly the schema's
-// number of fields.
+// defaults); the reply records as the writer writes them (every key, in
+// the schema's order); the names of the app core's enumerations the
+// contract writes. Each binding checks that its type has exactly the
+// schema's number of fields.
 #pragma once
 
 #include <cstddef>
 #include <type_traits>
 #include <utility>
 
+#include <array>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "app_core/core/app_core.h"
 #include "app_core/settings/connection_settings.h"
 #include "app_core/settings/preferences.h"
+#include "contract/json_writer.h"
 #include "contract/value_reader.h"
 
 namespace solvenby::contract {
@@ -65,5 +74,191 @@ struct RecordBinding<app::ConnectionSettings> {
              field<&R::count_in_stats>("count_in_stats", Given::Defaulted)}};
   }
 };
+
+}  // namespace solvenby::contract
+
+namespace solvenby {
+inline constexpr std::array<std::string_view, 6> kNoticeKindNames{"received", "reward", "security", "chat", "swap", "update"};
+constexpr std::span<const std::string_view> choice_names(NoticeKind) { return kNoticeKindNames; }
+}  // namespace solvenby
+
+namespace solvenby::contract {
+
+// The reply records' writers: every key in the schema's order.
+inline void write_record(json::Writer& w, const app::AppStatus& v);
+inline void write_record(json::Writer& w, const Notice& v);
+inline void write_record(json::Writer& w, const LogLine& v);
+inline void write_record(json::Writer& w, const app::PendingSafetyChange& v);
+inline void write_record(json::Writer& w, const app::UsdSafetyView& v);
+inline void write_record(json::Writer& w, const app::SafetyInfo& v);
+inline void write_record(json::Writer& w, const family::Holder& v);
+inline void write_record(json::Writer& w, const family::FamilyRecord& v);
+
+namespace detail {
+template <class T>
+struct IsList : std::false_type {};
+template <class T>
+struct IsList<std::vector<T>> : std::true_type {};
+}  // namespace detail
+
+// A value of a reply: a reply record by its writer, an optional or a list
+// of them element by element, anything else as the JSON writer writes it.
+template <class T>
+void write_reply_value(json::Writer& w, const T& v) {
+  if constexpr (requires { write_record(w, v); }) {
+    write_record(w, v);
+  } else if constexpr (json::detail::IsOptional<T>::value) {
+    if (v) {
+      write_reply_value(w, *v);
+    } else {
+      w.null();
+    }
+  } else if constexpr (detail::IsList<T>::value) {
+    w.begin_array();
+    for (const auto& e : v) write_reply_value(w, e);
+    w.end_array();
+  } else {
+    w.value(v);
+  }
+}
+
+// The value as a record the JSON writer takes (json::compact(Written{v})).
+template <class T>
+struct Written {
+  const T& value;
+  void serialize(json::Writer& w) const { write_reply_value(w, value); }
+};
+
+inline void write_record(json::Writer& w, const app::AppStatus& v) {
+  static_assert(detail::has_fields<app::AppStatus, 9>(), "AppStatus has other fields than the schema");
+  w.begin_object();
+  w.key("network");
+  write_reply_value(w, v.network);
+  w.key("wallet_exists");
+  write_reply_value(w, v.wallet_exists);
+  w.key("unlocked");
+  write_reply_value(w, v.unlocked);
+  w.key("backup_confirmed");
+  write_reply_value(w, v.backup_confirmed);
+  w.key("preferences");
+  write_reply_value(w, v.preferences);
+  w.key("family_available");
+  write_reply_value(w, v.family_available);
+  w.key("mode");
+  write_reply_value(w, v.mode);
+  w.key("swaps_live");
+  write_reply_value(w, v.swaps_live);
+  w.key("market_open");
+  write_reply_value(w, v.market_open);
+  w.end_object();
+}
+
+inline void write_record(json::Writer& w, const Notice& v) {
+  static_assert(detail::has_fields<Notice, 6>(), "Notice has other fields than the schema");
+  w.begin_object();
+  w.key("id");
+  write_reply_value(w, v.id);
+  w.key("time");
+  write_reply_value(w, v.time);
+  w.key("kind");
+  write_reply_value(w, v.kind);
+  w.key("title");
+  write_reply_value(w, v.title);
+  w.key("body");
+  write_reply_value(w, v.body);
+  w.key("read");
+  write_reply_value(w, v.read);
+  w.end_object();
+}
+
+inline void write_record(json::Writer& w, const LogLine& v) {
+  static_assert(detail::has_fields<LogLine, 2>(), "LogLine has other fields than the schema");
+  w.begin_object();
+  w.key("time");
+  write_reply_value(w, v.time);
+  w.key("text");
+  write_reply_value(w, v.text);
+  w.end_object();
+}
+
+inline void write_record(json::Writer& w, const app::PendingSafetyChange& v) {
+  static_assert(detail::has_fields<app::PendingSafetyChange, 3>(), "PendingSafetyChange has other fields than the schema");
+  w.begin_object();
+  w.key("daily_limit");
+  write_reply_value(w, v.daily_limit);
+  w.key("large_send");
+  write_reply_value(w, v.large_send);
+  w.key("effective_at");
+  write_reply_value(w, v.effective_at);
+  w.end_object();
+}
+
+inline void write_record(json::Writer& w, const app::UsdSafetyView& v) {
+  static_assert(detail::has_fields<app::UsdSafetyView, 7>(), "UsdSafetyView has other fields than the schema");
+  w.begin_object();
+  w.key("daily_limit");
+  write_reply_value(w, v.daily_limit);
+  w.key("large_send");
+  write_reply_value(w, v.large_send);
+  w.key("left_today");
+  write_reply_value(w, v.left_today);
+  w.key("left_today_busy");
+  write_reply_value(w, v.left_today_busy);
+  w.key("pending");
+  write_reply_value(w, v.pending);
+  w.key("price_feed");
+  write_reply_value(w, v.price_feed);
+  w.key("price_feed_off_at");
+  write_reply_value(w, v.price_feed_off_at);
+  w.end_object();
+}
+
+inline void write_record(json::Writer& w, const app::SafetyInfo& v) {
+  static_assert(detail::has_fields<app::SafetyInfo, 8>(), "SafetyInfo has other fields than the schema");
+  w.begin_object();
+  w.key("daily_limit");
+  write_reply_value(w, v.daily_limit);
+  w.key("large_send");
+  write_reply_value(w, v.large_send);
+  w.key("left_today");
+  write_reply_value(w, v.left_today);
+  w.key("pending");
+  write_reply_value(w, v.pending);
+  w.key("usd");
+  write_reply_value(w, v.usd);
+  w.key("paused");
+  write_reply_value(w, v.paused);
+  w.key("paused_until");
+  write_reply_value(w, v.paused_until);
+  w.key("phrase_checked_at");
+  write_reply_value(w, v.phrase_checked_at);
+  w.end_object();
+}
+
+inline void write_record(json::Writer& w, const family::Holder& v) {
+  static_assert(detail::has_fields<family::Holder, 2>(), "FamilyHolder has other fields than the schema");
+  w.begin_object();
+  w.key("name");
+  write_reply_value(w, v.name);
+  w.key("given");
+  write_reply_value(w, v.given);
+  w.end_object();
+}
+
+inline void write_record(json::Writer& w, const family::FamilyRecord& v) {
+  static_assert(detail::has_fields<family::FamilyRecord, 5>(), "FamilyInfo has other fields than the schema");
+  w.begin_object();
+  w.key("threshold");
+  write_reply_value(w, v.threshold);
+  w.key("count");
+  write_reply_value(w, v.count);
+  w.key("created_at");
+  write_reply_value(w, v.created_at);
+  w.key("holders");
+  write_reply_value(w, v.holders);
+  w.key("files");
+  write_reply_value(w, v.files);
+  w.end_object();
+}
 
 }  // namespace solvenby::contract

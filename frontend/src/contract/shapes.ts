@@ -14,6 +14,14 @@ export const recordShapes: Record<string, ReadonlyArray<readonly [string, Kind]>
   SwapTerms: [["counter", "u32"], ["maker", "boolean"], ["give", "enum:Asset"], ["give_amount", "string"], ["get_amount", "string"], ["their_key", "string"], ["hash", "optional:string"], ["our_timeout", "u32"], ["their_timeout", "u32"], ["get", "optional:enum:Asset"]],
   OfferDraft: [["sell_slvb", "boolean"], ["coin", "string"], ["slvb_amount", "string"], ["coin_amount", "string"], ["hours", "u32"]],
   AppVersion: [["version", "string"], ["network", "string"]],
+  AppStatus: [["network", "string"], ["wallet_exists", "boolean"], ["unlocked", "boolean"], ["backup_confirmed", "boolean"], ["preferences", "record:Preferences"], ["family_available", "boolean"], ["mode", "string"], ["swaps_live", "boolean"], ["market_open", "boolean"]],
+  Notice: [["id", "u64"], ["time", "u64"], ["kind", "enum:NoticeKind"], ["title", "string"], ["body", "string"], ["read", "boolean"]],
+  LogLine: [["time", "u64"], ["text", "string"]],
+  PendingSafetyChange: [["daily_limit", "optional:string"], ["large_send", "optional:string"], ["effective_at", "u64"]],
+  UsdSafetyView: [["daily_limit", "optional:string"], ["large_send", "optional:string"], ["left_today", "optional:string"], ["left_today_busy", "boolean"], ["pending", "optional:record:PendingSafetyChange"], ["price_feed", "boolean"], ["price_feed_off_at", "optional:u64"]],
+  SafetyInfo: [["daily_limit", "optional:string"], ["large_send", "optional:string"], ["left_today", "optional:string"], ["pending", "optional:record:PendingSafetyChange"], ["usd", "record:UsdSafetyView"], ["paused", "boolean"], ["paused_until", "optional:u64"], ["phrase_checked_at", "optional:u64"]],
+  FamilyHolder: [["name", "string"], ["given", "boolean"]],
+  FamilyInfo: [["threshold", "u8"], ["count", "u8"], ["created_at", "u64"], ["holders", "list:record:FamilyHolder"], ["files", "list:string"]],
 };
 
 export const enumTexts: Record<string, readonly string[]> = {
