@@ -44,17 +44,26 @@ def record_bindings():
     out = [HEADER_CPP, """// The argument records of the app core as the argument reader reads them:
 // keys, order, and which fields must be given (the rest keep the record's
 // defaults). Each binding checks that its type has exactly the schema's
-// number of fields.
+// number of fields (with the members the contract never carries).
+//
+// The reply writers of the records whose types have no serialize of their
+// own: write_reply(w, v) writes a bound record's keys in the schema's order,
+// an optional as null or its value, a list as an array, anything else as
+// the JSON writer does.
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
-#include "app_core/settings/connection_settings.h"
-#include "app_core/settings/preferences.h"
-#include "contract/value_reader.h"
-
+"""]
+    headers = {"app_core/settings/connection_settings.h", "app_core/settings/preferences.h",
+               "contract/json_writer.h", "contract/value_reader.h"}
+    headers |= {r.header for r in schema.RECORDS if r.cpp and r.header}
+    out += ['#include "%s"\n' % h for h in sorted(headers)]
+    out.append("""
 namespace solvenby::contract {
 
 namespace detail {
@@ -73,14 +82,55 @@ constexpr bool has_fields() {
   return std::is_aggregate_v<T> && takes<T>(std::make_index_sequence<N>{}) &&
          !takes<T>(std::make_index_sequence<N + 1>{});
 }
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsVector : std::false_type {};
+template <class T, class A>
+struct IsVector<std::vector<T, A>> : std::true_type {};
 }  // namespace detail
-"""]
+
+// Specialised below for each record with a generated writer.
+template <class T>
+struct ReplyWriter;
+template <class T>
+concept HasReplyWriter = requires(json::Writer& w, const T& v) { ReplyWriter<T>::write(w, v); };
+
+template <class T>
+void write_reply(json::Writer& w, const T& v) {
+  if constexpr (HasReplyWriter<T>) {
+    ReplyWriter<T>::write(w, v);
+  } else if constexpr (detail::IsOptional<T>::value) {
+    if (v) {
+      write_reply(w, *v);
+    } else {
+      w.null();
+    }
+  } else if constexpr (detail::IsVector<T>::value) {
+    w.begin_array();
+    for (const auto& e : v) write_reply(w, e);
+    w.end_array();
+  } else {
+    w.value(v);
+  }
+}
+
+// A value as the reply writers write it, for json::compact.
+template <class T>
+struct AsReply {
+  const T& v;
+  void serialize(json::Writer& w) const { write_reply(w, v); }
+};
+""")
     for r in schema.RECORDS:
         if not r.cpp or not r.cpp.startswith("app::"):
             continue
         n = len(r.fields)
         out.append("\ntemplate <>\nstruct RecordBinding<%s> {\n" % r.cpp)
-        out.append("  static_assert(detail::has_fields<%s, %d>(), \"%s has other fields than the schema\");\n" % (r.cpp, n, r.name))
+        out.append("  static_assert(detail::has_fields<%s, %d>(), \"%s has other fields than the schema\");\n"
+                   % (r.cpp, n + len(r.hidden), r.name))
         out.append("  static constexpr RecordFields<%s, %d> fields() {\n" % (r.cpp, n))
         out.append("    using R = %s;\n" % r.cpp)
         out.append('    return {"%s",\n            {' % r.name)
@@ -90,6 +140,12 @@ constexpr bool has_fields() {
             parts.append('field<&R::%s>("%s", %s)' % (f.member or f.key, f.key, given))
         out.append(",\n             ".join(parts))
         out.append("}};\n  }\n};\n")
+        if r.writer:
+            out.append("\ntemplate <>\nstruct ReplyWriter<%s> {\n" % r.cpp)
+            out.append("  static void write(json::Writer& w, const %s& v) {\n    w.begin_object();\n" % r.cpp)
+            for f in r.fields:
+                out.append('    w.key("%s");\n    write_reply(w, v.%s);\n' % (f.key, f.member or f.key))
+            out.append("    w.end_object();\n  }\n};\n")
     out.append("\n}  // namespace solvenby::contract\n")
     return "".join(out)
 

@@ -3,8 +3,236 @@ commands (merged into contract_schema.py)."""
 
 from schema_kinds import Arg, Enum, Field, Record  # noqa: F401
 
+ROWS = "app_core/text/rows.h"
+ADDRESSES = "app_core/core/address_records.h"
+SENDS = "app_core/core/send_records.h"
+INHERITANCE = "app_core/core/inheritance_records.h"
+
 ENUMS = ()
 
-RECORDS = ()
+RECORDS = (
+    Record("ReceiveAddress", "app::ReceiveAddress", (
+        Field("address", "string"),
+        Field("qr", "qr"),
+    ), header=ROWS, writer=True),
+    Record("OwnAddressView", "app::OwnAddressView", (
+        Field("address", "string"),
+        Field("label", "optional:string"),
+        Field("paid", "boolean"),
+        Field("current", "boolean"),
+    ), header=ADDRESSES, writer=True),
+    Record("PaymentLinkInfo", "app::PaymentLinkInfo", (
+        Field("address", "string"),
+        Field("amount", "optional:string"),
+        Field("message", "optional:string"),
+        Field("warning", "optional:string"),
+    ), header=ROWS, writer=True),
+    Record("AddressCheck", "app::AddressCheck", (
+        Field("valid", "boolean"),
+        Field("problem", "optional:string"),
+    ), header=ADDRESSES, writer=True),
+    Record("AddressBookEntry", "app::AddressBookEntry", (
+        Field("address", "string"),
+        Field("name", "string"),
+    ), header=ADDRESSES, writer=True),
+    Record("SendPreview", "app::SendPreview", (
+        Field("address", "string"),
+        Field("amount", "string"),
+        Field("fee", "string"),
+        Field("total", "string"),
+        Field("new_recipient", "boolean"),
+        Field("lookalike_of", "optional:string"),
+        Field("to_name", "optional:string"),
+        Field("needs_wait", "boolean"),
+        Field("fee_per_byte", "u64"),
+        Field("high_fee", "boolean"),
+        Field("coins_chosen", "u32"),
+        Field("choices_dropped", "boolean"),
+        Field("cancels_dropped", "boolean"),
+        Field("combines", "u32"),
+        Field("inheritance", "optional:string"),
+    ), header=SENDS, writer=True),
+    Record("ScheduledSendView", "app::ScheduledSendView", (
+        Field("id", "u64"),
+        Field("address", "string"),
+        Field("amount", "string"),
+        Field("ready_at", "u64"),
+        Field("ready", "boolean"),
+    ), header=ROWS, writer=True),
+    Record("CoinView", "app::CoinView", (
+        Field("id", "string"),
+        Field("amount", "string"),
+        Field("address", "string"),
+        Field("confirmations", "u64"),
+        Field("status", "string"),
+        Field("blocks_until_spendable", "u64"),
+    ), header=ROWS, writer=True),
+    Record("VoteTally", "app::VoteTally", (
+        Field("approve", "u32"),
+        Field("of", "u32"),
+    ), header=ROWS, writer=True),
+    # `height` is the app core's own (the vote tallies look it up), never sent.
+    Record("HistoryItem", "app::HistoryItem", (
+        Field("txid", "string"),
+        Field("outgoing", "boolean"),
+        Field("amount", "optional:string"),
+        Field("to_self", "boolean"),
+        Field("fee", "optional:string"),
+        Field("time", "u64"),
+        Field("confirmations", "u64"),
+        Field("mined", "boolean"),
+        Field("staking_reward", "boolean"),
+        Field("votes", "optional:record:VoteTally"),
+        Field("blocks_until_spendable", "u64"),
+        Field("staking", "optional:string"),
+        Field("possibly_cancelled", "boolean"),
+        Field("final", "boolean"),
+        Field("inheritance", "boolean"),
+    ), header=ROWS, writer=True, hidden=("height",)),
+    Record("TransactionDetails", None, (
+        Field("txid", "string"),
+        Field("kind", "string"),
+        Field("amount", "optional:string"),
+        Field("fee", "optional:string"),
+        Field("total", "optional:string"),
+        Field("time", "u64"),
+        Field("confirmations", "u64"),
+        Field("block", "optional:u64"),
+        Field("blocks_until_spendable", "u64"),
+        Field("recipient", "optional:string"),
+        Field("paid_to", "list:string"),
+        Field("possibly_cancelled", "boolean"),
+        Field("final", "boolean"),
+        Field("blocks_until_final", "optional:u64"),
+    )),
+    Record("RawInputView", "app::RawInputView", (
+        Field("spends", "string"),
+        Field("yours", "boolean"),
+        Field("amount", "optional:string"),
+    ), header=ROWS, writer=True),
+    Record("RawOutputView", "app::RawOutputView", (
+        Field("index", "u32"),
+        Field("amount", "string"),
+        Field("address", "string"),
+        Field("kind", "string"),
+        Field("yours", "boolean"),
+        Field("reward_address", "optional:string"),
+        Field("reward_yours", "boolean"),
+    ), header=ROWS, writer=True),
+    Record("RawTransactionView", "app::RawTransactionView", (
+        Field("txid", "string"),
+        Field("size", "u64"),
+        Field("version", "u32"),
+        Field("lock_time", "u32"),
+        Field("coinbase", "boolean"),
+        Field("inputs", "list:record:RawInputView"),
+        Field("outputs", "list:record:RawOutputView"),
+        Field("hex", "string"),
+    ), header=ROWS, writer=True),
+    Record("CsvExport", None, (
+        Field("file", "string"),
+        Field("rows", "u64"),
+        Field("complete_from", "optional:string"),
+        Field("left_out", "list:string"),
+    )),
+    Record("StakingPreview", "app::StakingPreview", (
+        Field("action", "string"),
+        Field("amount", "string"),
+        Field("fee", "string"),
+        Field("wait_blocks", "u64"),
+    ), header=SENDS, writer=True),
+    Record("WaitChoice", "app::WaitChoice", (
+        Field("blocks", "u32"),
+        Field("label", "string"),
+    ), header=INHERITANCE, writer=True),
+    Record("PlanView", "app::PlanView", (
+        Field("confirmed", "boolean"),
+        Field("address", "string"),
+        Field("wait_blocks", "u32"),
+        Field("wait_label", "string"),
+        Field("covered", "string"),
+        Field("staked", "string"),
+        Field("has_stakes", "boolean"),
+        Field("uncovered", "string"),
+        Field("has_uncovered", "boolean"),
+        Field("uncovered_later", "string"),
+        Field("has_uncovered_later", "boolean"),
+        Field("staked_outside", "string"),
+        Field("has_staked_outside", "boolean"),
+        Field("blocks_until_claimable", "optional:u64"),
+        Field("claimable_now", "boolean"),
+        Field("days_until_claimable", "optional:u64"),
+        Field("stake_days_until_claimable", "optional:u64"),
+        Field("refresh_due", "boolean"),
+        Field("claim_code", "string"),
+    ), header=INHERITANCE, writer=True),
+    Record("ClaimView", "app::ClaimView", (
+        Field("index", "u64"),
+        Field("wait_label", "string"),
+        Field("waiting", "string"),
+        Field("claimable", "string"),
+        Field("can_claim", "boolean"),
+        Field("staked", "string"),
+        Field("has_stakes", "boolean"),
+        Field("stakes_ready", "u64"),
+        Field("days_until_claimable", "optional:u64"),
+    ), header=INHERITANCE, writer=True),
+    Record("InheritanceInfo", "app::InheritanceInfo", (
+        Field("plan", "optional:record:PlanView"),
+        Field("leftovers", "string"),
+        Field("has_leftovers", "boolean"),
+        Field("claims", "list:record:ClaimView"),
+        Field("claims_lost", "boolean"),
+        Field("wait_choices", "list:record:WaitChoice"),
+        Field("default_wait", "u32"),
+    ), header=INHERITANCE, writer=True),
+)
 
-ARGS = {}
+_TXID = (Arg("txid", "string"),)
+
+ARGS = {
+    # addresses and contacts
+    "receive": ((), "record:ReceiveAddress"),
+    "new_address": ((Arg("label", "string"),), "record:ReceiveAddress"),
+    "own_address_info": ((Arg("address", "string"),), "record:ReceiveAddress"),
+    "own_addresses": ((), "list:record:OwnAddressView"),
+    "set_address_label": ((Arg("address", "string"), Arg("label", "string")), "null"),
+    "check_address": ((Arg("address", "string"),), "record:AddressCheck"),
+    "address_book": ((), "list:record:AddressBookEntry"),
+    "save_contact": ((Arg("address", "string"), Arg("name", "string")), "record:AddressBookEntry"),
+    "remove_contact": ((Arg("address", "string"),), "null"),
+    # payment links
+    "payment_link": ((Arg("amount", "optional:string", required=False),
+                      Arg("message", "optional:string", required=False)), "record:ReceiveAddress"),
+    "read_payment_link": ((Arg("link", "string"),), "record:PaymentLinkInfo"),
+    # sends
+    "prepare_send": ((Arg("address", "string"), Arg("amount", "string"),
+                      Arg("feePerByte", "optional:u64", required=False),
+                      Arg("coins", "optional:list:string", required=False)), "record:SendPreview"),
+    "prepare_combine": ((), "record:SendPreview"),
+    "prepare_scheduled": ((Arg("id", "u64"),), "record:SendPreview"),
+    "confirm_send": ((), "string"),
+    "confirm_move": ((Arg("kind", "string"),), "string"),
+    "cancel_send": ((), "null"),
+    "schedule_send": ((Arg("address", "string"), Arg("amount", "string")), "record:ScheduledSendView"),
+    "scheduled": ((), "list:record:ScheduledSendView"),
+    "cancel_scheduled": ((Arg("id", "u64"),), "null"),
+    # history and coins
+    "coins": ((), "list:record:CoinView"),
+    "history": ((Arg("limit", "u32"),), "list:record:HistoryItem"),
+    "raw_transaction": (_TXID, "optional:record:RawTransactionView"),
+    # message signing
+    "sign_message": ((Arg("address", "string"), Arg("message", "string")), "string"),
+    "verify_message": ((Arg("address", "string"), Arg("message", "string"), Arg("signature", "string")),
+                       "boolean"),
+    # inheritance
+    "inheritance_info": ((), "record:InheritanceInfo"),
+    "heir_code": ((), "string"),
+    "add_claim": ((Arg("code", "string"),), "null"),
+    "prepare_plan": ((Arg("heirCode", "string"), Arg("waitBlocks", "u32")), "record:SendPreview"),
+    "prepare_plan_refresh": ((), "record:SendPreview"),
+    "prepare_end_plan": ((), "record:SendPreview"),
+    "prepare_move_leftovers": ((), "record:SendPreview"),
+    "prepare_claim": ((Arg("index", "u64"),), "record:SendPreview"),
+    "prepare_claim_unstake": ((Arg("index", "u64"),), "record:StakingPreview"),
+}
