@@ -1,13 +1,14 @@
-// The bodies of the wallet's addresses, sends, history, payment links, signing and inheritance commands.
+// The bodies of the wallet's addresses, sends, history, payment links,
+// signing, staking and inheritance commands.
 //
 // Each body takes `core`, reads its arguments in the command's order (the
 // first failure is the reply and the app core is not called), hands the
 // values unchanged to the app-core operation of the same name and replies
 // its record or its sentence. Texts read from the request are views into
 // its wiping arena; the work runs while the request is alive. The commands
-// that ask the user (confirm_send, confirm_move, sign_message) and the QR
-// scan run as blocking work; without an approver the asking ones answer
-// kNotBuilt.
+// that ask the user (the confirms, sign_message, set_finality_signing) and
+// the QR scan run as blocking work; without an approver the asking ones
+// answer kNotBuilt.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -201,6 +202,51 @@ Reply verify_message(CommandFrame& f) {
   return record_of(f.timed([&] { return core->verify_message(address, message, signature); }));
 }
 
+// ---- Staking ----
+
+Reply prepare_stake(CommandFrame& f) {
+  TRY_PARAM(core, f.core());
+  TRY_PARAM(amount, f.args().required<std::string_view>("amount"));
+  return record_of(f.timed([&] { return core->prepare_stake(amount); }));
+}
+
+Reply prepare_unstake(CommandFrame& f) {
+  TRY_PARAM(core, f.core());
+  TRY_PARAM(id, f.args().required<std::string_view>("id"));
+  return record_of(f.timed([&] { return core->prepare_unstake(id); }));
+}
+
+Reply confirm_staking(CommandFrame& f) {
+  TRY_PARAM(core, f.core());
+  Approver* approver = f.services().approver;
+  if (!approver) return Reply::failure(kNotBuilt);
+  return record_of(f.blocking([core = std::move(core), approver] { return core->confirm_staking(*approver); }));
+}
+
+// Always null, like cancel_send.
+Reply cancel_staking(CommandFrame& f) {
+  TRY_PARAM(core, f.core());
+  f.timed([&] { core->cancel_staking(); });
+  return Reply::success("null");
+}
+
+Reply set_stake_name(CommandFrame& f) {
+  TRY_PARAM(core, f.core());
+  TRY_PARAM(id, f.args().required<std::string_view>("id"));
+  TRY_PARAM(name, f.args().required<std::string_view>("name"));
+  return record_of(f.timed([&] { return core->set_stake_name(id, name); }));
+}
+
+Reply set_finality_signing(CommandFrame& f) {
+  TRY_PARAM(core, f.core());
+  TRY_PARAM(on, f.args().required<bool>("on"));
+  Approver* approver = f.services().approver;
+  if (!approver) return Reply::failure(kNotBuilt);
+  return record_of(f.blocking([core = std::move(core), approver, on] {
+    return core->set_finality_signing(*approver, on);
+  }));
+}
+
 // ---- Inheritance ----
 
 Reply add_claim(CommandFrame& f) {
@@ -263,6 +309,14 @@ std::span<const BuiltBody> sends_bodies() {
     // message signing
     {"sign_message", &sign_message},
     {"verify_message", &verify_message},
+    // staking
+    {"staking_info", &plain<&AppCore::staking_info>},
+    {"prepare_stake", &prepare_stake},
+    {"prepare_unstake", &prepare_unstake},
+    {"confirm_staking", &confirm_staking},
+    {"cancel_staking", &cancel_staking},
+    {"set_stake_name", &set_stake_name},
+    {"set_finality_signing", &set_finality_signing},
     // inheritance
     {"inheritance_info", &plain<&AppCore::inheritance_info>},
     {"heir_code", &plain<&AppCore::heir_code>},

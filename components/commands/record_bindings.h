@@ -594,6 +594,159 @@ struct ReplyWriter<app::StakingPreview> {
 };
 
 template <>
+struct RecordBinding<app::StakeView> {
+  static_assert(detail::has_fields<app::StakeView, 6>(), "StakeView has other fields than the schema");
+  static constexpr RecordFields<app::StakeView, 6> fields() {
+    using R = app::StakeView;
+    return {"StakeView",
+            {field<&R::id>("id", Given::Required),
+             field<&R::name>("name", Given::Required),
+             field<&R::amount>("amount", Given::Required),
+             field<&R::blocks_until_counting>("blocks_until_counting", Given::Required),
+             field<&R::locked_at>("locked_at", Given::Required),
+             field<&R::counts_from>("counts_from", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::StakeView> {
+  static void write(json::Writer& w, const app::StakeView& v) {
+    w.begin_object();
+    w.key("id");
+    write_reply(w, v.id);
+    w.key("name");
+    write_reply(w, v.name);
+    w.key("amount");
+    write_reply(w, v.amount);
+    w.key("blocks_until_counting");
+    write_reply(w, v.blocks_until_counting);
+    w.key("locked_at");
+    write_reply(w, v.locked_at);
+    w.key("counts_from");
+    write_reply(w, v.counts_from);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::UnlockingCoin> {
+  static_assert(detail::has_fields<app::UnlockingCoin, 2>(), "UnlockingCoin has other fields than the schema");
+  static constexpr RecordFields<app::UnlockingCoin, 2> fields() {
+    using R = app::UnlockingCoin;
+    return {"UnlockingCoin",
+            {field<&R::amount>("amount", Given::Required),
+             field<&R::blocks_until_spendable>("blocks_until_spendable", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::UnlockingCoin> {
+  static void write(json::Writer& w, const app::UnlockingCoin& v) {
+    w.begin_object();
+    w.key("amount");
+    write_reply(w, v.amount);
+    w.key("blocks_until_spendable");
+    write_reply(w, v.blocks_until_spendable);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::StakingInfo> {
+  static_assert(detail::has_fields<app::StakingInfo, 26>(), "StakingInfo has other fields than the schema");
+  static constexpr RecordFields<app::StakingInfo, 26> fields() {
+    using R = app::StakingInfo;
+    return {"StakingInfo",
+            {field<&R::staked>("staked", Given::Required),
+             field<&R::unlocking>("unlocking", Given::Required),
+             field<&R::spendable>("spendable", Given::Required),
+             field<&R::min_stake>("min_stake", Given::Required),
+             field<&R::stake_age_blocks>("stake_age_blocks", Given::Required),
+             field<&R::unlock_delay_blocks>("unlock_delay_blocks", Given::Required),
+             field<&R::stakes>("stakes", Given::Required),
+             field<&R::rewards>("unlocking_coins", Given::Required),
+             field<&R::burned>("burned", Given::Required),
+             field<&R::rewards_live>("rewards_live", Given::Required),
+             field<&R::apr_percent>("apr_percent", Given::Required),
+             field<&R::figures>("figures", Given::Required),
+             field<&R::can_stake>("can_stake", Given::Required),
+             field<&R::rewards_earned>("rewards_earned", Given::Required),
+             field<&R::voting_active>("voting_active", Given::Required),
+             field<&R::min_voting_stakes>("min_voting_stakes", Given::Required),
+             field<&R::voting_starts_at>("voting_starts_at", Given::Required),
+             field<&R::blocks_until_voting>("blocks_until_voting", Given::Required),
+             field<&R::votes_cast>("votes_cast", Given::Required),
+             field<&R::finality_signing>("finality_signing", Given::Required),
+             field<&R::finality_blocks_until_on>("finality_blocks_until_on", Given::Required),
+             field<&R::finality_confirming_groups>("finality_confirming_groups", Given::Required),
+             field<&R::finality_confirming_seeds>("finality_confirming_seeds", Given::Required),
+             field<&R::finality_seeds_connected>("finality_seeds_connected", Given::Required),
+             field<&R::finality_long_watch>("finality_long_watch", Given::Required),
+             field<&R::network_voting_stake>("network_voting_stake", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::StakingInfo> {
+  static void write(json::Writer& w, const app::StakingInfo& v) {
+    w.begin_object();
+    w.key("staked");
+    write_reply(w, v.staked);
+    w.key("unlocking");
+    write_reply(w, v.unlocking);
+    w.key("spendable");
+    write_reply(w, v.spendable);
+    w.key("min_stake");
+    write_reply(w, v.min_stake);
+    w.key("stake_age_blocks");
+    write_reply(w, v.stake_age_blocks);
+    w.key("unlock_delay_blocks");
+    write_reply(w, v.unlock_delay_blocks);
+    w.key("stakes");
+    write_reply(w, v.stakes);
+    w.key("unlocking_coins");
+    write_reply(w, v.rewards);
+    w.key("burned");
+    write_reply(w, v.burned);
+    w.key("rewards_live");
+    write_reply(w, v.rewards_live);
+    w.key("apr_percent");
+    write_reply(w, v.apr_percent);
+    w.key("figures");
+    write_reply(w, v.figures);
+    w.key("can_stake");
+    write_reply(w, v.can_stake);
+    w.key("rewards_earned");
+    write_reply(w, v.rewards_earned);
+    w.key("voting_active");
+    write_reply(w, v.voting_active);
+    w.key("min_voting_stakes");
+    write_reply(w, v.min_voting_stakes);
+    w.key("voting_starts_at");
+    write_reply(w, v.voting_starts_at);
+    w.key("blocks_until_voting");
+    write_reply(w, v.blocks_until_voting);
+    w.key("votes_cast");
+    write_reply(w, v.votes_cast);
+    w.key("finality_signing");
+    write_reply(w, v.finality_signing);
+    w.key("finality_blocks_until_on");
+    write_reply(w, v.finality_blocks_until_on);
+    w.key("finality_confirming_groups");
+    write_reply(w, v.finality_confirming_groups);
+    w.key("finality_confirming_seeds");
+    write_reply(w, v.finality_confirming_seeds);
+    w.key("finality_seeds_connected");
+    write_reply(w, v.finality_seeds_connected);
+    w.key("finality_long_watch");
+    write_reply(w, v.finality_long_watch);
+    w.key("network_voting_stake");
+    write_reply(w, v.network_voting_stake);
+    w.end_object();
+  }
+};
+
+template <>
 struct RecordBinding<app::WaitChoice> {
   static_assert(detail::has_fields<app::WaitChoice, 2>(), "WaitChoice has other fields than the schema");
   static constexpr RecordFields<app::WaitChoice, 2> fields() {

@@ -276,6 +276,37 @@ std::vector<Golden> goldens() {
   out.push_back(record_golden("RawOutputView", raw.outputs[1]));
   out.push_back(record_golden("RawTransactionView", raw));
   out.push_back(record_golden("StakingPreview", app::StakingPreview{"unstake", "2", "0.0001", 31}));
+  app::StakingInfo staking;
+  staking.spendable = "1";
+  staking.staked = "2";
+  staking.unlocking = "3";
+  staking.burned = "0.5";
+  staking.stakes = {{std::string(64, 'a') + ":0", "Savings", "2", 100, 110, 5},
+                    {std::string(64, 'b') + ":1", std::nullopt, "1", 90, 100, 0}};
+  staking.rewards = {{"0.25", 40}};
+  staking.min_stake = "1";
+  staking.stake_age_blocks = 10;
+  staking.unlock_delay_blocks = 31;
+  staking.rewards_earned = "0.75";
+  staking.finality_signing = "watching";
+  staking.apr_percent = "7.35";
+  staking.network_voting_stake = "1000";
+  staking.finality_confirming_groups = 2;
+  staking.finality_confirming_seeds = 1;
+  staking.finality_seeds_connected = 3;
+  staking.voting_active = true;
+  staking.min_voting_stakes = 5;
+  staking.voting_starts_at = 200;
+  staking.blocks_until_voting = 90;
+  staking.votes_cast = 12;
+  staking.finality_blocks_until_on = 4;
+  staking.rewards_live = false;
+  staking.can_stake = true;
+  staking.finality_long_watch = true;
+  staking.figures = "verified";
+  out.push_back(record_golden("StakeView", staking.stakes[0]));
+  out.push_back(record_golden("UnlockingCoin", staking.rewards[0]));
+  out.push_back(record_golden("StakingInfo", staking));
   const app::InheritanceInfo info = sample_inheritance();
   out.push_back(record_golden("WaitChoice", info.wait_choices[1]));
   out.push_back(record_golden("PlanView", *info.plan));
@@ -376,6 +407,17 @@ std::vector<Golden> goldens() {
          expect_text(a, "message", "line one\nline two");
          expect_text(a, "signature", "00ff");
        }},
+      {"prepare_stake", [](json::Writer& w) { w.field("amount", "10"); },
+       [](const auto& a) { expect_text(a, "amount", "10"); }},
+      {"prepare_unstake", [](json::Writer& w) { w.field("id", std::string(64, 'a') + ":0"); },
+       [](const auto& a) { expect_text(a, "id", std::string(64, 'a') + ":0"); }},
+      {"set_stake_name", [](json::Writer& w) { w.field("id", std::string(64, 'a') + ":0").field("name", "Savings"); },
+       [](const auto& a) {
+         expect_text(a, "id", std::string(64, 'a') + ":0");
+         expect_text(a, "name", "Savings");
+       }},
+      {"set_finality_signing", [](json::Writer& w) { w.field("on", true); },
+       [](const auto& a) { expect_reads(a, "on", true); }},
       {"add_claim", [](json::Writer& w) { w.field("code", "claim1xyz"); },
        [](const auto& a) { expect_text(a, "code", "claim1xyz"); }},
       {"prepare_plan", [](json::Writer& w) { w.field("heirCode", "heir1xyz").field("waitBlocks", std::uint32_t{525'600}); },

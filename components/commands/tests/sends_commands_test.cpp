@@ -147,6 +147,9 @@ TEST_F(SendsCommands, ArgumentsAreRefusedBeforeTheAppCoreIsReached) {
       {"prepare_plan", R"({"heirCode":"h","waitBlocks":"62"})", "invalid args `waitBlocks` for command `prepare_plan`: invalid type: string \"62\", expected u32"},
       {"prepare_claim", R"({"index":-1})", "invalid args `index` for command `prepare_claim`: invalid value: integer `-1`, expected u64"},
       {"add_claim", R"({"code":null})", "invalid args `code` for command `add_claim`: invalid type: unit value, expected a string"},
+      {"prepare_stake", R"({"amount":10})", "invalid args `amount` for command `prepare_stake`: invalid type: integer `10`, expected a string"},
+      {"set_stake_name", R"({"name":"x"})", "invalid args `id` for command `set_stake_name`: command set_stake_name missing required key id"},
+      {"set_finality_signing", R"({"on":"yes"})", "invalid args `on` for command `set_finality_signing`: invalid type: string \"yes\", expected a boolean"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.args);
@@ -173,6 +176,9 @@ TEST_F(SendsCommands, ALockedWalletIsSaidSoAndTheChecksWorkWithoutIt) {
       {"raw_transaction", R"({"txid":")" + txid + R"("})"},
       {"inheritance_info", "{}"},
       {"heir_code", "{}"},
+      {"staking_info", "{}"},
+      {"prepare_stake", R"({"amount":"10"})"},
+      {"confirm_staking", "{}"},
   };
   for (const auto& [name, args] : locked) {
     SCOPED_TRACE(name);
@@ -448,6 +454,44 @@ TEST_F(SendsCommands, MessagesAreSignedOnlyAfterApprovalAndVerifiedWithoutTheWal
   EXPECT_EQ(verify("I own this\nwallet"), Reply::success("true"));
   EXPECT_EQ(verify("I own this wallet"), Reply::success("false"));
   EXPECT_EQ(page.call("sign_message", args), Reply::failure(kWalletLocked));
+}
+
+TEST_F(SendsCommands, AStakeIsPreparedConfirmedNamedAndUnstaked) {
+  ASSERT_EQ(restore(page, kWords), Reply::success("null"));
+  for (std::uint64_t h = 1; h <= 4; ++h) m.pay_wallet(h, 3 * kCoin);
+  m.mine_to_finder(1);
+  m.sync_wallet();
+  EXPECT_EQ(page.call("confirm_staking"), Reply::failure(AppCore::kNothingPreparedText));
+  const auto stake = read_reply<app::StakingPreview>(page.call("prepare_stake", R"({"amount":"10"})"));
+  EXPECT_EQ(stake.action, "stake");
+  EXPECT_EQ(stake.amount, "10");
+  // Cancelled: nothing left to confirm.
+  EXPECT_EQ(page.call("cancel_staking"), Reply::success("null"));
+  EXPECT_EQ(page.call("confirm_staking"), Reply::failure(AppCore::kNothingPreparedText));
+  ASSERT_TRUE(page.call("prepare_stake", R"({"amount":"10"})").ok());
+  approver.push(ScriptedAnswer::approve());
+  EXPECT_EQ(read_reply<std::string>(page.call("confirm_staking")).size(), 64u);
+  EXPECT_EQ(approver.shown().back().title, "Approve staking");
+  m.mine_to_finder(1);
+  m.sync_wallet();
+
+  auto info = read_reply<app::StakingInfo>(page.call("staking_info"));
+  ASSERT_EQ(info.stakes.size(), 1u);
+  EXPECT_EQ(info.stakes[0].amount, "10");
+  EXPECT_FALSE(info.stakes[0].name);
+  const std::string id = info.stakes[0].id;
+  EXPECT_EQ(page.call("set_stake_name", R"({"id":)" + json_text(id) + R"(,"name":"Savings"})"), Reply::success("null"));
+  info = read_reply<app::StakingInfo>(page.call("staking_info"));
+  EXPECT_EQ(info.stakes.at(0).name, "Savings");
+  // An empty name takes it away.
+  EXPECT_EQ(page.call("set_stake_name", R"({"id":)" + json_text(id) + R"(,"name":""})"), Reply::success("null"));
+  EXPECT_FALSE(read_reply<app::StakingInfo>(page.call("staking_info")).stakes.at(0).name);
+
+  const auto unstake = read_reply<app::StakingPreview>(page.call("prepare_unstake", R"({"id":)" + json_text(id) + "}"));
+  EXPECT_EQ(unstake.action, "unstake");
+  EXPECT_EQ(unstake.wait_blocks, m.node->params().unlock_delay);
+  approver.push(ScriptedAnswer::approve());
+  EXPECT_EQ(read_reply<std::string>(page.call("confirm_staking")).size(), 64u);
 }
 
 TEST_F(SendsCommands, AnInheritancePlanIsStartedAndClaimedThroughTheCommands) {

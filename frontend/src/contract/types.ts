@@ -229,6 +229,49 @@ export interface StakingPreview {
   wait_blocks: number;
 }
 
+export interface StakeView {
+  id: string;
+  name: string | null;
+  amount: string;
+  blocks_until_counting: number;
+  locked_at: number;
+  counts_from: number;
+}
+
+export interface UnlockingCoin {
+  amount: string;
+  blocks_until_spendable: number;
+}
+
+export interface StakingInfo {
+  staked: string;
+  unlocking: string;
+  spendable: string;
+  min_stake: string;
+  stake_age_blocks: number;
+  unlock_delay_blocks: number;
+  stakes: StakeView[];
+  unlocking_coins: UnlockingCoin[];
+  burned: string;
+  rewards_live: boolean;
+  apr_percent: string;
+  figures: FiguresSource;
+  can_stake: boolean;
+  rewards_earned: string;
+  voting_active: boolean | null;
+  min_voting_stakes: number;
+  voting_starts_at: number;
+  blocks_until_voting: number;
+  votes_cast: number;
+  finality_signing: string;
+  finality_blocks_until_on: number;
+  finality_confirming_groups: number | null;
+  finality_confirming_seeds: number | null;
+  finality_seeds_connected: number | null;
+  finality_long_watch: boolean;
+  network_voting_stake: string;
+}
+
 export interface WaitChoice {
   blocks: number;
   label: string;
