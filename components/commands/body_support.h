@@ -22,7 +22,7 @@ namespace solvenby::commands {
 // generated writers), or of a result of one: its sentence unchanged.
 template <class T>
 contract::Reply reply_written(const T& value) {
-  return reply_value(contract::Written<T>{value});
+  return reply_value(contract::AsReply<T>{value});
 }
 template <class T>
 contract::Reply reply_written(const Result<T, std::string>& r) {

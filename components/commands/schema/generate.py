@@ -47,27 +47,41 @@ def command_table():
 def record_bindings():
     out = [HEADER_CPP, """// The argument records of the app core as the argument reader reads them:
 // keys, order, and which fields must be given (the rest keep the record's
-// defaults); the reply records as the writer writes them (every key, in
-// the schema's order); the names of the app core's enumerations the
-// contract writes. Each binding checks that its type has exactly the
-// schema's number of fields.
+// defaults). Each binding checks that its type has exactly the schema's
+// number of fields (with the members the contract never carries).
+//
+// The reply writers of the records whose types have no serialize of their
+// own: write_reply(w, v) writes a bound record's keys in the schema's order,
+// an optional as null or its value, a list as an array, anything else as
+// the JSON writer does. The names of the app core's enumerations that the
+// contract writes and reads are declared here too.
 #pragma once
 
-#include <cstddef>
-#include <type_traits>
-#include <utility>
-
 #include <array>
+#include <cstddef>
+#include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
-#include "app_core/core/app_core.h"
-#include "app_core/settings/connection_settings.h"
-#include "app_core/settings/preferences.h"
-#include "contract/json_writer.h"
-#include "contract/value_reader.h"
-
+"""]
+    headers = {"app_core/settings/connection_settings.h", "app_core/settings/preferences.h",
+               "contract/json_writer.h", "contract/value_reader.h"}
+    headers |= {r.header for r in schema.RECORDS if r.cpp and r.header}
+    out += ['#include "%s"\n' % h for h in sorted(headers)]
+    for e in schema.ENUMS:
+        if not e.cpp:
+            continue
+        space, _, name = e.cpp.rpartition("::")
+        out.append("\nnamespace solvenby%s {\n" % ("::" + space if space else ""))
+        out.append("inline constexpr std::array<std::string_view, %d> k%sNames{%s};\n"
+                   % (len(e.texts), name, ", ".join('"%s"' % t for t in e.texts)))
+        out.append("constexpr std::span<const std::string_view> choice_names(%s) { return k%sNames; }\n"
+                   % (name, name))
+        out.append("}  // namespace solvenby%s\n" % ("::" + space if space else ""))
+    out.append("""
 namespace solvenby::contract {
 
 namespace detail {
@@ -86,87 +100,83 @@ constexpr bool has_fields() {
   return std::is_aggregate_v<T> && takes<T>(std::make_index_sequence<N>{}) &&
          !takes<T>(std::make_index_sequence<N + 1>{});
 }
-}  // namespace detail
-"""]
-    for r in schema.RECORDS:
-        if not r.cpp or not r.cpp.startswith("app::") or r.role != "argument":
-            continue
-        n = len(r.fields)
-        out.append("\ntemplate <>\nstruct RecordBinding<%s> {\n" % r.cpp)
-        out.append("  static_assert(detail::has_fields<%s, %d>(), \"%s has other fields than the schema\");\n" % (r.cpp, n, r.name))
-        out.append("  static constexpr RecordFields<%s, %d> fields() {\n" % (r.cpp, n))
-        out.append("    using R = %s;\n" % r.cpp)
-        out.append('    return {"%s",\n            {' % r.name)
-        parts = []
-        for f in r.fields:
-            given = "Given::Required" if f.default is None else "Given::Defaulted"
-            parts.append('field<&R::%s>("%s", %s)' % (f.member or f.key, f.key, given))
-        out.append(",\n             ".join(parts))
-        out.append("}};\n  }\n};\n")
-    out.append("\n}  // namespace solvenby::contract\n")
-    for e in schema.ENUMS:
-        if not e.cpp:
-            continue
-        space, _, name = e.cpp.rpartition("::")
-        out.append("\nnamespace solvenby%s {\n" % ("::" + space if space else ""))
-        out.append("inline constexpr std::array<std::string_view, %d> k%sNames{%s};\n"
-                   % (len(e.texts), name, ", ".join('"%s"' % t for t in e.texts)))
-        out.append("constexpr std::span<const std::string_view> choice_names(%s) { return k%sNames; }\n"
-                   % (name, name))
-        out.append("}  // namespace solvenby%s\n" % ("::" + space if space else ""))
-    replies = [r for r in schema.RECORDS if r.cpp and r.role == "reply"]
-    out.append("""
-namespace solvenby::contract {
-
-// The reply records' writers: every key in the schema's order.
-""")
-    for r in replies:
-        out.append("inline void write_record(json::Writer& w, const %s& v);\n" % r.cpp)
-    out.append("""
-namespace detail {
 template <class T>
-struct IsList : std::false_type {};
+struct IsOptional : std::false_type {};
 template <class T>
-struct IsList<std::vector<T>> : std::true_type {};
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsVector : std::false_type {};
+template <class T, class A>
+struct IsVector<std::vector<T, A>> : std::true_type {};
 }  // namespace detail
 
-// A value of a reply: a reply record by its writer, an optional or a list
-// of them element by element, anything else as the JSON writer writes it.
+// Specialised below for each record with a generated writer.
 template <class T>
-void write_reply_value(json::Writer& w, const T& v) {
-  if constexpr (requires { write_record(w, v); }) {
-    write_record(w, v);
-  } else if constexpr (json::detail::IsOptional<T>::value) {
+struct ReplyWriter;
+template <class T>
+concept HasReplyWriter = requires(json::Writer& w, const T& v) { ReplyWriter<T>::write(w, v); };
+
+template <class T>
+void write_reply(json::Writer& w, const T& v) {
+  if constexpr (HasReplyWriter<T>) {
+    ReplyWriter<T>::write(w, v);
+  } else if constexpr (detail::IsOptional<T>::value) {
     if (v) {
-      write_reply_value(w, *v);
+      write_reply(w, *v);
     } else {
       w.null();
     }
-  } else if constexpr (detail::IsList<T>::value) {
+  } else if constexpr (detail::IsVector<T>::value) {
     w.begin_array();
-    for (const auto& e : v) write_reply_value(w, e);
+    for (const auto& e : v) write_reply(w, e);
     w.end_array();
   } else {
     w.value(v);
   }
 }
 
-// The value as a record the JSON writer takes (json::compact(Written{v})).
+// A value as the reply writers write it, for json::compact.
 template <class T>
-struct Written {
-  const T& value;
-  void serialize(json::Writer& w) const { write_reply_value(w, value); }
+struct AsReply {
+  const T& v;
+  void serialize(json::Writer& w) const { write_reply(w, v); }
 };
 """)
-    for r in replies:
+    written = set()
+    for r in schema.RECORDS:
+        if not r.cpp:
+            continue
         n = len(r.fields)
-        out.append("\ninline void write_record(json::Writer& w, const %s& v) {\n" % r.cpp)
-        out.append("  static_assert(detail::has_fields<%s, %d>(), \"%s has other fields than the schema\");\n"
-                   % (r.cpp, n, r.name))
-        out.append("  w.begin_object();\n")
-        for f in r.fields:
-            out.append('  w.key("%s");\n  write_reply_value(w, v.%s);\n' % (f.key, f.member or f.key))
-        out.append("  w.end_object();\n}\n")
+        # Argument readers for the app core's types; reply-only records of
+        # other namespaces get their writer alone.
+        if r.cpp.startswith("app::"):
+            out.append("\ntemplate <>\nstruct RecordBinding<%s> {\n" % r.cpp)
+            out.append("  static_assert(detail::has_fields<%s, %d>(), \"%s has other fields than the schema\");\n"
+                       % (r.cpp, n + len(r.hidden), r.name))
+            out.append("  static constexpr RecordFields<%s, %d> fields() {\n" % (r.cpp, n))
+            out.append("    using R = %s;\n" % r.cpp)
+            out.append('    return {"%s",\n            {' % r.name)
+            parts = []
+            for f in r.fields:
+                given = "Given::Required" if f.default is None else "Given::Defaulted"
+                parts.append('field<&R::%s>("%s", %s)' % (f.member or f.key, f.key, given))
+            out.append(",\n             ".join(parts))
+            out.append("}};\n  }\n};\n")
+        if r.writer:
+            # A writer is seen only after the writers of the records it holds.
+            for f in r.fields:
+                inner = f.kind.split("record:", 1)
+                if len(inner) == 2 and _RECORDS[inner[1]].writer:
+                    assert inner[1] in written, "%s holds %s, declared after it" % (r.name, inner[1])
+            written.add(r.name)
+            out.append("\ntemplate <>\nstruct ReplyWriter<%s> {\n" % r.cpp)
+            if not r.cpp.startswith("app::"):
+                out.append("  static_assert(detail::has_fields<%s, %d>(), \"%s has other fields than the schema\");\n"
+                           % (r.cpp, n + len(r.hidden), r.name))
+            out.append("  static void write(json::Writer& w, const %s& v) {\n    w.begin_object();\n" % r.cpp)
+            for f in r.fields:
+                out.append('    w.key("%s");\n    write_reply(w, v.%s);\n' % (f.key, f.member or f.key))
+            out.append("    w.end_object();\n  }\n};\n")
     out.append("\n}  // namespace solvenby::contract\n")
     return "".join(out)
 

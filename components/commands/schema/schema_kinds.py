@@ -27,9 +27,9 @@ class Record:
     name: str
     cpp: Optional[str]  # the app core's type; None: pending (not built yet)
     fields: tuple
-    # "argument": read from requests (a reader binding is generated for an
-    # app:: type); "reply": written into replies by a generated writer.
-    role: str = "argument"
+    header: Optional[str] = None  # the header of `cpp`, when the bindings must include it
+    writer: bool = False  # the reply writer is generated (the type has no serialize of its own)
+    hidden: tuple = ()  # members of `cpp` that the contract never carries
 
 
 @dataclass(frozen=True)

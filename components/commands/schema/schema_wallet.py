@@ -17,7 +17,7 @@ RECORDS = (
         Field("mode", "string"),
         Field("swaps_live", "boolean"),
         Field("market_open", "boolean"),
-    ), role="reply"),
+    ), header="app_core/core/status_entries.h", writer=True),
     Record("Notice", "Notice", (
         Field("id", "u64"),
         Field("time", "u64"),
@@ -25,16 +25,16 @@ RECORDS = (
         Field("title", "string"),
         Field("body", "string"),
         Field("read", "boolean"),
-    ), role="reply"),
+    ), header="app_core/core/notices.h", writer=True),
     Record("LogLine", "LogLine", (
         Field("time", "u64"),
         Field("text", "string"),
-    ), role="reply"),
+    ), header="app_core/core/app_log.h", writer=True),
     Record("PendingSafetyChange", "app::PendingSafetyChange", (
         Field("daily_limit", "optional:string"),
         Field("large_send", "optional:string"),
         Field("effective_at", "u64"),
-    ), role="reply"),
+    ), header="app_core/core/send_records.h", writer=True),
     Record("UsdSafetyView", "app::UsdSafetyView", (
         Field("daily_limit", "optional:string"),
         Field("large_send", "optional:string"),
@@ -43,7 +43,7 @@ RECORDS = (
         Field("pending", "optional:record:PendingSafetyChange"),
         Field("price_feed", "boolean"),
         Field("price_feed_off_at", "optional:u64"),
-    ), role="reply"),
+    ), header="app_core/core/send_records.h", writer=True),
     Record("SafetyInfo", "app::SafetyInfo", (
         Field("daily_limit", "optional:string"),
         Field("large_send", "optional:string"),
@@ -53,18 +53,18 @@ RECORDS = (
         Field("paused", "boolean"),
         Field("paused_until", "optional:u64"),
         Field("phrase_checked_at", "optional:u64"),
-    ), role="reply"),
+    ), header="app_core/core/send_records.h", writer=True),
     Record("FamilyHolder", "family::Holder", (
         Field("name", "string"),
         Field("given", "boolean"),
-    ), role="reply"),
+    ), header="wallet_core/records/family.h", writer=True),
     Record("FamilyInfo", "family::FamilyRecord", (
         Field("threshold", "u8"),
         Field("count", "u8"),
         Field("created_at", "u64"),
         Field("holders", "list:record:FamilyHolder"),
         Field("files", "list:string"),
-    ), role="reply"),
+    ), header="wallet_core/records/family.h", writer=True),
 )
 
 _ANSWERS = (Arg("answers", "list:string", secret=True),)
