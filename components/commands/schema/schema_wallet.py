@@ -146,6 +146,7 @@ ARGS = {
     "notices": ((), "list:record:Notice"),
     "mark_notices_read": ((), "null"),
     "logs": ((), "list:record:LogLine"),
+    "try_again": ((), "boolean"),
     # recovery words and the check-up
     "recovery_word_list": ((), "list:string"),
     "check_recovery_words": ((Arg("phrase", "string", secret=True),), "u64"),

@@ -233,7 +233,8 @@ TEST_F(DispatcherTest, EveryNameHasABodyAndEachRequestGetsOneReply) {
           << name << ": " << r.text;
     }
   }
-  EXPECT_GT(not_built, 200u);
+  // Most commands are still to be built.
+  EXPECT_GT(not_built, kCommandCount / 2);
 }
 
 TEST_F(DispatcherTest, InlineCommandsAnswerOnTheCallingThread) {

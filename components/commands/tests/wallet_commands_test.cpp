@@ -233,6 +233,13 @@ TEST_F(WalletCommands, TheOverviewOfAnOpenWalletOnARegtestNodeWithoutPeers) {
   EXPECT_TRUE(o.text.ends_with(R"("earned_24h":"0","earned_7d":"0"})")) << o.text;
 }
 
+TEST_F(WalletCommands, TryAgainStartsAtMostOneAttemptInTenSeconds) {
+  EXPECT_EQ(call("try_again"), Reply::success("true"));
+  EXPECT_EQ(call("try_again"), Reply::success("false"));
+  full.clock.advance(std::chrono::seconds(11));
+  EXPECT_EQ(call("try_again"), Reply::success("true"));
+}
+
 TEST_F(WalletCommands, RecoveryWordChecksNeedNoWallet) {
   struct Case {
     std::string phrase;

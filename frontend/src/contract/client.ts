@@ -240,7 +240,7 @@ export function makeClient(invoke: Invoke) {
     swaps: (args: Record<string, unknown> = {}) => invoke<unknown>("swaps", args),
     transactionDetails: (args: Record<string, unknown> = {}) => invoke<unknown>("transaction_details", args),
     trustNodeKey: (args: Record<string, unknown> = {}) => invoke<unknown>("trust_node_key", args),
-    tryAgain: (args: Record<string, unknown> = {}) => invoke<unknown>("try_again", args),
+    tryAgain: () => invoke<boolean>("try_again", {}),
     unlock: (password: string) => invoke<null>("unlock", { password: password }),
     updateCheck: (args: Record<string, unknown> = {}) => invoke<unknown>("update_check", args),
     updateInstall: (args: Record<string, unknown> = {}) => invoke<unknown>("update_install", args),
