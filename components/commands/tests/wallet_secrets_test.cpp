@@ -175,6 +175,9 @@ TEST_F(SecretWipes, PasswordsAndPhrasesOnSuccessRefusalAndALaterArgumentsFailure
       {"restore_wallet", R"({"phrase":)" + in_quotes(phrase) + R"(,"password":7})", {phrase}, false},
       {"check_recovery_words", R"({"phrase":)" + in_quotes(phrase) + "}", {phrase}, true},
       {"unlock", R"({"password":)" + in_quotes(pw) + "}", {pw}, false},
+      // No wallet open: the checks never run, the answers go all the same.
+      {"confirm_backup", R"({"answers":["Ans-one-qz","Ans-two-qz"]})", {"Ans-one-qz", "Ans-two-qz"}, false},
+      {"finish_checkup", R"({"answers":["Ans-one-qz",7]})", {"Ans-one-qz"}, false},
       {"restore_wallet", R"({"phrase":)" + in_quotes(phrase) + R"(,"password":)" + in_quotes(pw) + "}", {phrase, pw}, true},
       {"unlock", R"({"password":"Wrong-pass-xyz"})", {"Wrong-pass-xyz"}, false},
       {"start_checkup", R"({"password":)" + in_quotes(pw) + "}", {pw}, true},
