@@ -13,6 +13,21 @@
 #include "shell/start/panic.h"
 
 namespace solvenby::shell {
+namespace {
+
+// The commands' folder dialog, shown by the desktop's file dialogs.
+class DialogFolders final : public commands::FolderChooser {
+ public:
+  explicit DialogFolders(FileDialogs& dialogs) : dialogs_(dialogs) {}
+  std::optional<std::filesystem::path> choose_folder(std::string_view title) override {
+    return dialogs_.choose(FileDialogRequest{FileDialogKind::folder, std::string(title), std::nullopt, std::nullopt});
+  }
+
+ private:
+  FileDialogs& dialogs_;
+};
+
+}  // namespace
 
 Program::Program(Toolkit& toolkit, SetupConfig config, ProgramHooks hooks)
     : toolkit_(toolkit), config_(std::move(config)), hooks_(std::move(hooks)) {
@@ -107,6 +122,10 @@ void Program::start_commands() {
   command_services_.network_name = std::string(network_name(runtime_->network));
   command_services_.record_crash = [](std::string_view line) { crash_log_line(line); };
   command_services_.approver = approver_.get();
+  if (facilities_.files) {
+    folders_ = std::make_unique<DialogFolders>(*facilities_.files);
+    command_services_.folders = folders_.get();
+  }
   command_services_.core.register_core(runtime_->core);
   command_pool_.emplace();
   dispatcher_.emplace(command_services_, *command_pool_);
