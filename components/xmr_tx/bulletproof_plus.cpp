@@ -162,7 +162,9 @@ Result<BulletproofPlus, std::string> bulletproof_plus_prove(const std::vector<st
   std::size_t m = 1;
   while (m < amounts.size()) m *= 2;
   const std::size_t mn = m * kBits;
-  std::vector<Key32> al(mn), ar(mn);
+  // The bit vectors and their folded forms are secret: declared before the
+  // wiper below, so they outlive it.
+  std::vector<Key32> al(mn), ar(mn), ap(mn), bp(mn);
   const Key32 minus_one = sc_neg(sc_one());
   for (std::size_t j = 0; j < m; ++j)
     for (std::size_t i = 0; i < kBits; ++i) {
@@ -178,7 +180,7 @@ Result<BulletproofPlus, std::string> bulletproof_plus_prove(const std::vector<st
         if (v) wipe(*v);
       for (Key32* k : {&alpha, &alpha1, &r, &s, &d, &eta, &dl, &dr}) sodium_memzero(k->data(), 32);
     }
-  } sec{{&al, &ar, nullptr, nullptr}};
+  } sec{{&al, &ar, &ap, &bp}};
 
   if (!draw(sec.alpha)) return fail(rng_failed);
   {
@@ -191,9 +193,6 @@ Result<BulletproofPlus, std::string> bulletproof_plus_prove(const std::vector<st
   if (!setup(st, proof.v, proof.a)) return fail(std::string("a transcript challenge was zero"));
 
   // a_L - z, a_R + z + d y^(MN - i)
-  std::vector<Key32> ap(mn), bp(mn);
-  sec.vs[2] = &ap;
-  sec.vs[3] = &bp;
   for (std::size_t i = 0; i < mn; ++i) {
     ap[i] = sc_sub(al[i], st.z);
     bp[i] = sc_add(sc_add(ar[i], st.z), sc_mul(st.d[i], st.y_pow[mn - i]));

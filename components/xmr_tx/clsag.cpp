@@ -82,15 +82,17 @@ Result<Clsag, std::string> clsag_sign(const Key32& message, const std::vector<Ri
   if (secret.size() != 32 || mask_diff.size() != 32 || !is_canonical_scalar(secret.view()) ||
       !is_canonical_scalar(mask_diff.view()))
     return fail(std::string("a signing secret is not a scalar"));
-  Key32 p{}, z{};
-  std::memcpy(p.data(), secret.data(), 32);
-  std::memcpy(z.data(), mask_diff.data(), 32);
+  // Every secret working copy, wiped on every path (declared before the
+  // wiper, so it outlives it).
+  Key32 p{}, z{}, a{}, w{};
   struct Wipe {
     std::vector<Key32*> keys;
     ~Wipe() {
       for (Key32* k : keys) sodium_memzero(k->data(), 32);
     }
-  } wipe{{&p, &z}};
+  } wipe{{&p, &z, &a, &w}};
+  std::memcpy(p.data(), secret.data(), 32);
+  std::memcpy(z.data(), mask_diff.data(), 32);
 
   Ops ops;
   if (ops.mul_base(p) != ring[real].key)
@@ -110,10 +112,11 @@ Result<Clsag, std::string> clsag_sign(const Key32& message, const std::vector<Ri
   const Challenges mu = aggregation(ring, image, sig.d, pseudo_out);
   const Bytes prefix = round_prefix(ring, pseudo_out, message);
 
-  auto a = random_scalar(rng);
-  if (!a) return fail(std::string("the random source failed"));
-  wipe.keys.push_back(&*a);
-  Key32 c = round_hash(prefix, ops.mul_base(*a), ops.mul(*a, hp[real]));
+  auto drawn = random_scalar(rng);
+  if (!drawn) return fail(std::string("the random source failed"));
+  a = *drawn;
+  sodium_memzero(drawn->data(), 32);
+  Key32 c = round_hash(prefix, ops.mul_base(a), ops.mul(a, hp[real]));
   sig.s.assign(n, Key32{});
   std::size_t i = (real + 1) % n;
   if (i == 0) sig.c1 = c;
@@ -129,9 +132,8 @@ Result<Clsag, std::string> clsag_sign(const Key32& message, const std::vector<Ri
     if (i == 0) sig.c1 = c;
   }
   // s[l] = a - c (mu_P p + mu_C z)
-  Key32 w = sc_add(sc_mul(mu.mu_p, p), sc_mul(mu.mu_c, z));
-  wipe.keys.push_back(&w);
-  sig.s[real] = sc_sub(*a, sc_mul(c, w));
+  w = sc_add(sc_mul(mu.mu_p, p), sc_mul(mu.mu_c, z));
+  sig.s[real] = sc_sub(a, sc_mul(c, w));
   if (!ops.ok()) return fail(std::string("a ring member is not a valid point"));
   return sig;
 }
