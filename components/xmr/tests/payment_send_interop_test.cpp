@@ -8,11 +8,13 @@
 // node-refusal sentence and the daemon's reason.
 //
 // The chain is made once for the suite: a sender wallet mines and then
-// spreads its coinbase over many outputs (transfers of 15 destinations), so
-// that the decoy selection has a few hundred outputs to draw from.
+// spreads its coinbase over many outputs (two transfers of 15 destinations
+// in each of 32 blocks), so that the decoy selection has several hundred
+// outputs to draw from.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "common/hex.h"
@@ -23,7 +25,11 @@
 #include "xmr/node/monero_node.h"
 #include "xmr/scan/block_scan.h"
 #include "xmr/send/decoy_source.h"
+#include "xmr/send/payment.h"
+#include "xmr/send/pending.h"
+#include "xmr/testing/operator_proxy.h"
 #include "xmr/send/sign_payment.h"
+#include "xmr_tx/group.h"
 #include "xmr_tx/monero_scan.h"
 #include "xmr_tx/monero_tx.h"
 #include "xmr_tx/testing/seeded_random.h"
@@ -37,6 +43,10 @@ using daemon_harness::WalletRpc;
 using xmr_tx::testing::SeededRandom;
 
 constexpr std::uint64_t kXmr = 1'000'000'000'000ull;
+// Regtest's young chain has a large block reward and so a high fee rate:
+// the lowest priority keeps a payment of two inputs under the wallet's fee
+// ceiling.
+constexpr monero_daemon_rpc::FeePriority kLowFee{monero_daemon_rpc::FeePriority::Kind::Unimportant};
 
 MoneroKeys our_keys() {
   Bytes k(32);
@@ -87,21 +97,29 @@ class PaymentSendInterop : public ::testing::Test {
       error_ = "mining: " + node_->last_error;
       return;
     }
-    // Spread outputs: each transfer makes 15 outputs to the sender's
-    // own address (and one to ours), a block apart.
+    // Spread outputs: two transfers of 15 outputs to the sender's own
+    // address in each of 32 blocks, so that the locked coinbase outputs of
+    // the last 60 blocks are few among the recent ones, as on a busy chain.
+    // Ours come in the first four: three to the primary address, one to
+    // subaddress 1; the other blocks confirm them.
     const std::string sub1 = *address_string(*pair, MoneroNetwork::Mainnet, 0, 1);
-    for (int k = 0; k < 12; ++k) {
-      Json d = Json::array();
-      for (int i = 0; i < 14; ++i) d.push_back(dest(kXmr / 100 + static_cast<std::uint64_t>(i), sender_address));
-      if (k < 4) d.push_back(dest((k + 2) * kXmr / 10, k == 3 ? sub1 : primary));
-      if (!pay(d) || !mine(2, sender_address)) {
-        error_ = "spreading: " + sender_->last_error + node_->last_error + "\n" + sender_->logs();
+    for (int k = 0; k < 32; ++k) {
+      for (int t = 0; t < 2; ++t) {
+        Json d = Json::array();
+        for (int i = 0; i < 15; ++i) d.push_back(dest(kXmr / 100 + static_cast<std::uint64_t>(i), sender_address));
+        if (!pay(d)) {
+          error_ = "spreading: " + sender_->last_error + "\n" + sender_->logs();
+          return;
+        }
+      }
+      if (k < 4 && !pay(Json::array({dest((k + 2) * kXmr / 10, k == 3 ? sub1 : primary)}))) {
+        error_ = "paying us: " + sender_->last_error;
         return;
       }
-    }
-    if (!mine(12, sender_address)) {
-      error_ = "mining: " + node_->last_error;
-      return;
+      if (!mine(1, sender_address)) {
+        error_ = "mining: " + node_->last_error;
+        return;
+      }
     }
     auto g = node_->call("on_get_block_hash", Json::array({0}));
     if (g) hex::decode_into(g->get<std::string>(), genesis_);
@@ -150,7 +168,7 @@ class PaymentSendInterop : public ::testing::Test {
   }
 
   std::uint64_t fee_rate() {
-    auto f = node1_->fee_estimate(monero_daemon_rpc::FeePriority{});
+    auto f = node1_->fee_estimate(kLowFee);
     EXPECT_TRUE(f) << (f ? "" : f.error().message());
     return f ? *f : 0;
   }
@@ -219,6 +237,7 @@ TEST_F(PaymentSendInterop, ThePaymentIsTakenMinedSeenByOurScanAndByThePayee) {
     ASSERT_FALSE(r) << c.what;
     EXPECT_EQ(r.error().kind, XmrNodeError::Kind::Refused) << c.what << ": " << r.error().message();
     EXPECT_TRUE(r.error().message().starts_with("the Monero node refused the payment (")) << r.error().message();
+    EXPECT_FALSE(r.error().message().ends_with("()")) << c.what << ": a reason is given";
   }
 
   auto sent = node1_->send_raw_transaction(signed_payment->transaction);
@@ -240,6 +259,139 @@ TEST_F(PaymentSendInterop, ThePaymentIsTakenMinedSeenByOurScanAndByThePayee) {
   EXPECT_EQ(spent->spent->tx, signed_payment->tx_id);
   ASSERT_NE(change, nullptr);
   EXPECT_EQ(change->amount, spend_amount - amount - signed_payment->fee);
+}
+
+// Prepared through two operators (loopback proxies before the daemon, each
+// its own label), two inputs (one of a subaddress), paid to the payee's
+// integrated address, marked pending and handed to both operators; the
+// payee's wallet shows the amount under its payment id, our scan the spends
+// and the change. A second preparation for the same outputs reuses the
+// stored rings without asking either operator.
+TEST_F(PaymentSendInterop, APreparedPaymentThroughTwoOperatorsReachesTheIntegratedPayee) {
+  ScanState s = ScanState::fresh(0);
+  ASSERT_NO_FATAL_FAILURE(scan_to_tip(s));
+  const testing::OperatorProxy pa(node_->port()), pb(node_->port());
+  const MoneroNodeSet ops{pa.node("a", genesis_), pb.node("b", genesis_)};
+  auto integrated = payee_->call("make_integrated_address", Json{{"payment_id", "1122334455667788"}});
+  ASSERT_TRUE(integrated) << payee_->last_error;
+  auto dest = parse_address((*integrated)["integrated_address"].get<std::string>(), MoneroNetwork::Mainnet);
+  ASSERT_TRUE(dest);
+  ASSERT_EQ(dest->kind, XmrAddressKind::Integrated);
+  // More than the largest output, so that two are spent, one of them the
+  // subaddress output.
+  std::uint64_t largest = 0, unspent = 0;
+  for (const Owned& o : s.outputs) {
+    if (o.spent) continue;
+    largest = std::max(largest, o.amount);
+    unspent += o.amount;
+  }
+  const std::uint64_t amount = largest + kXmr / 20;
+  ASSERT_LT(amount + kXmr / 10, unspent);
+  auto pair = view_pair_from_keys(*keys_);
+  SeededRandom rng(2);
+  auto plan = send::prepare_payment(s, ops, *pair, amount, kLowFee, rng);
+  ASSERT_TRUE(plan) << plan.error().message();
+  ASSERT_GE(plan->inputs.size(), 2u);
+  const std::size_t asked_a = pa.daemon.requests().size(), asked_b = pb.daemon.requests().size();
+  EXPECT_GT(asked_b, 0u) << "the second operator confirmed the decoy data";
+  const std::vector<std::size_t> chosen = plan->input_indexes;
+  for (std::size_t i : chosen) EXPECT_TRUE(s.outputs[i].ring.has_value());
+
+  // Regtest's young chain asks more per unit of weight than the wallet's
+  // cap: the capped plan's fee is refused as too low, so this payment is
+  // signed at the daemon's own rate.
+  const std::uint64_t daemon_rate = fee_rate();
+  EXPECT_EQ(plan->fee_capped, daemon_rate > send::kMaxFeePerWeight);
+  if (plan->fee_capped) {
+    send::XmrPaymentPlan capped = *plan;
+    auto low = send::sign_plan(*keys_, std::move(capped), *dest, amount, rng);
+    ASSERT_TRUE(low) << low.error().message();
+    auto refused = node1_->send_raw_transaction(low->transaction);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "the Monero node refused the payment (fee too low)");
+    plan->fee_per_weight = daemon_rate;
+  }
+  auto payment = send::sign_plan(*keys_, std::move(*plan), *dest, amount, rng);
+  ASSERT_TRUE(payment) << payment.error().message();
+  ASSERT_TRUE(send::mark_pending(s, *payment, 1'800'000'000));
+  for (std::size_t i : chosen) EXPECT_EQ(s.outputs[i].pending->tx, payment->tx_id);
+
+  // The same outputs again, after the marks are cleared: the stored rings,
+  // and no ring member asked of either operator.
+  ScanState again = s;
+  send::unmark_pending(again, payment->tx_id);
+  const std::size_t before_a = pa.daemon.requests().size(), before_b = pb.daemon.requests().size();
+  auto replan = send::build_payment(again, ops, *pair, amount, send::XmrFeeQuote{20'000, 10'000, false}, rng);
+  ASSERT_TRUE(replan) << replan.error().message();
+  EXPECT_EQ(replan->input_indexes, chosen);
+  auto outs_asked = [](const testing::OperatorProxy& p, std::size_t from) {
+    const auto r = p.daemon.requests();
+    return std::count_if(r.begin() + static_cast<std::ptrdiff_t>(from), r.end(), [](const auto& q) {
+      return q.path == "/get_outs.bin" || q.path == "/get_output_distribution.bin";
+    });
+  };
+  EXPECT_EQ(outs_asked(pa, before_a), 0);
+  EXPECT_EQ(outs_asked(pb, before_b), 0);
+  (void)asked_a;
+
+  const std::uint64_t before = payee_balance();
+  auto accepted = send::submit_payment(ops, payment->transaction);
+  ASSERT_TRUE(accepted);
+  ASSERT_FALSE(accepted->empty()) << node_->logs();
+  EXPECT_EQ(accepted->front(), "a");
+  auto sent_to = [](const testing::OperatorProxy& p) {
+    const auto r = p.daemon.requests();
+    return std::count_if(r.begin(), r.end(), [](const auto& q) { return q.path == "/send_raw_transaction"; });
+  };
+  EXPECT_EQ(sent_to(pa), 1);
+  EXPECT_EQ(sent_to(pb), 1);
+  ASSERT_TRUE(node_->generate(10));
+  EXPECT_EQ(payee_balance(), before + amount);
+  auto payments = payee_->call("get_payments", Json{{"payment_id", "1122334455667788"}});
+  ASSERT_TRUE(payments) << payee_->last_error;
+  ASSERT_EQ((*payments)["payments"].size(), 1u);
+  EXPECT_EQ((*payments)["payments"][0]["amount"].get<std::uint64_t>(), amount);
+
+  ASSERT_NO_FATAL_FAILURE(scan_to_tip(s));
+  for (std::size_t i : chosen) {
+    ASSERT_TRUE(s.outputs[i].spent.has_value());
+    EXPECT_EQ(s.outputs[i].spent->tx, payment->tx_id);
+  }
+  EXPECT_TRUE(std::any_of(s.outputs.begin(), s.outputs.end(), [&](const Owned& o) { return o.tx == payment->tx_id; }))
+      << "the change came back";
+
+  // No secret went to either operator, raw or as hex in either case: the
+  // spend and view keys, the inputs' one-time secrets and masks.
+  std::vector<Bytes> secrets{Bytes(keys_->spend.view().begin(), keys_->spend.view().end()),
+                             Bytes(keys_->view.view().begin(), keys_->view.view().end())};
+  for (std::size_t i : chosen) {
+    auto w = send::read_wallet_output(s.outputs[i].wallet_output);
+    const Hash32 d = *xmr_tx::derivation(pair->view, w->tx_public);
+    const Hash32 sc = xmr_tx::derivation_scalar(d, w->index);
+    const Hash32 mask = xmr_tx::commitment_mask(sc);
+    secrets.push_back(Bytes(mask.begin(), mask.end()));
+    secrets.push_back(Bytes(sc.begin(), sc.end()));
+    Hash32 b{};
+    std::memcpy(b.data(), keys_->spend.data(), 32);
+    Hash32 x = xmr_tx::group::sc_add(b, sc);
+    if (w->minor != 0) {
+      const Secret m = xmr_tx::subaddress_secret(pair->view, w->major, w->minor);
+      Hash32 mk{};
+      std::memcpy(mk.data(), m.data(), 32);
+      x = xmr_tx::group::sc_add(x, mk);
+    }
+    secrets.push_back(Bytes(x.begin(), x.end()));
+  }
+  std::string seen;
+  for (const auto* p : {&pa, &pb})
+    for (const auto& q : p->daemon.requests()) seen += q.path + q.body;
+  for (const Bytes& secret : secrets) {
+    std::string hex_lower = hex::encode(secret), hex_upper = hex_lower;
+    std::transform(hex_upper.begin(), hex_upper.end(), hex_upper.begin(), ::toupper);
+    const std::string raw(secret.begin(), secret.end());
+    for (const std::string& form : {hex_lower, hex_upper, raw})
+      EXPECT_EQ(seen.find(form), std::string::npos) << "a secret reached a node";
+  }
 }
 
 }  // namespace
