@@ -370,6 +370,32 @@ TEST(RingStates, ChosenOnceStoredAndReused) {
   EXPECT_EQ(signed_payment->key_images, std::vector<Key32>{s.outputs[0].key_image});
 }
 
+TEST(RingStates, TheSameStateNodesAndRandomSourceGiveTheSameRingsAndBytes) {
+  Chain chain;
+  auto dest = parse_address(*primary_address_string(chain.pair, MoneroNetwork::Stagenet), MoneroNetwork::Stagenet);
+  ASSERT_TRUE(dest);
+  auto run = [&](std::uint64_t seed) {
+    ScanState s = state_at(400);
+    s.outputs.push_back(chain.output(2 * kXmr, 1234, 300));
+    s.outputs.push_back(chain.output(3 * kXmr, 1300, 310));
+    auto own = std::make_shared<ChainNode>(chain, "own", true);
+    SeededRandom rng(seed);
+    auto plan = build_payment(s, {own}, chain.pair, 4 * kXmr, quote(20'000), rng);
+    EXPECT_TRUE(plan) << plan.error().message();
+    plan->amount = 4 * kXmr;
+    plan->fee_per_weight = 20'000;
+    const auto inputs = plan->inputs;
+    auto signed_payment = sign_plan(chain.keys, std::move(*plan), *dest, 4 * kXmr, rng);
+    EXPECT_TRUE(signed_payment) << signed_payment.error().message();
+    return std::make_pair(inputs, signed_payment->transaction);
+  };
+  const auto a = run(11), b = run(11), c = run(12);
+  EXPECT_EQ(a.first, b.first);
+  EXPECT_EQ(a.second, b.second);
+  EXPECT_NE(a.first, c.first);
+  EXPECT_NE(a.second, c.second);
+}
+
 TEST(RingStates, AFailedChoiceCountsOnlyOnceTheNodesWereAsked) {
   Chain chain;
   auto own = std::make_shared<ChainNode>(chain, "own", true);
