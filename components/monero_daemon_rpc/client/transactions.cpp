@@ -172,26 +172,8 @@ Result<void, PublishError> send_raw_transaction(const DaemonClient& c, ByteView 
   if (!text) return fail(PublishError::of(std::move(text).error()));
   auto r = read_send_raw(*text);
   if (!r) return fail(PublishError::of(DaemonTransportError::invalid_node("response wasn't the expected json")));
-  if (r->status != "OK") return fail(PublishError{PublishError::Kind::Rejected, {}, refusal_reason(*r)});
+  if (r->status != "OK") return fail(PublishError{PublishError::Kind::Rejected, {}, r->reason});
   return {};
-}
-
-std::string refusal_reason(const SendRawResponse& r) {
-  if (!r.reason.empty()) return r.reason;
-  // monerod often leaves "reason" empty and says why in its flags alone.
-  std::string out;
-  const std::pair<bool, const char*> flags[] = {
-      {r.double_spend, "double spend"},   {r.fee_too_low, "fee too low"},     {r.invalid_input, "invalid input"},
-      {r.invalid_output, "invalid output"}, {r.low_mixin, "ring too small"},  {r.overspend, "overspend"},
-      {r.too_big, "too big"},             {r.too_few_outputs, "too few outputs"}, {r.not_relayed, "not relayed"},
-  };
-  for (const auto& [set, name] : flags) {
-    if (!set) continue;
-    if (!out.empty()) out += ", ";
-    out += name;
-  }
-  // A proof or signature that does not check sets no flag at all.
-  return out.empty() ? "no reason given" : out;
 }
 
 }  // namespace solvenby::monero_daemon_rpc

@@ -4,14 +4,12 @@
 #pragma once
 
 #include <span>
-#include <string>
 #include <vector>
 
 #include "common/result.h"
 #include "monero_daemon_rpc/bin_rpc/blocks_bin.h"
 #include "monero_daemon_rpc/client/daemon_client.h"
 #include "monero_daemon_rpc/daemon_error.h"
-#include "monero_daemon_rpc/json/answers.h"
 #include "xmr_tx/monero_tx.h"
 
 namespace solvenby::monero_daemon_rpc {
@@ -35,11 +33,6 @@ Result<void, TransactionsError> check_pruned_transactions(const DaemonClient& c,
                                                           std::span<const xmr_tx::Hash32> hashes);
 // Hands a signed transaction (its whole form) to the daemon.
 Result<void, PublishError> send_raw_transaction(const DaemonClient& c, ByteView transaction);
-// The daemon's reason for refusing a transaction: its "reason" text, or,
-// when that is empty, the names of the flags it set ("fee too low", ...,
-// joined by ", "), and "no reason given" when it set none (as for a
-// signature or proof that does not check).
-std::string refusal_reason(const SendRawResponse& r);
 
 // The request body of one batch.
 std::string transactions_body(const std::vector<xmr_tx::Hash32>& hashes, std::size_t from,

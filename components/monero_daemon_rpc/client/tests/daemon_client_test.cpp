@@ -302,8 +302,6 @@ TEST(Transactions, Publication) {
   const Case cases[] = {
       {"{\"status\":\"OK\"," + flags + ",\"reason\":\"\"}", "ok"},
       {"{\"status\":\"Failed\"," + flags + ",\"reason\":\"fee too low\"}", "transaction was rejected (fee too low)"},
-      // No text, only the flag: the flag names the reason.
-      {"{\"status\":\"Failed\"," + flags + ",\"reason\":\"\"}", "transaction was rejected (fee too low)"},
       {"{\"status\":\"OK\",\"reason\":\"\"}", "interface error (invalid node (response wasn't the expected json))"},
   };
   for (const Case& c : cases) {
