@@ -4,7 +4,8 @@ import { useTexts } from "../i18n/I18n";
 import { shortAmount } from "../lib/amount";
 import { listTime } from "../lib/time";
 import { client } from "../lib/transport";
-import type { AddressCheck, HistoryItem, Overview, PaymentLinkInfo, ReceiveAddress, SendPreview } from "./records";
+import { shortText } from "../lib/amount";
+import type { AddressBookEntry, AddressCheck, HistoryItem, Overview, PaymentLinkInfo, ReceiveAddress, SendPreview } from "./records";
 import { copyText, ErrorLine, Loading, Qr, Slvb, useAction, useLoad } from "./ui";
 
 interface Props {
@@ -48,6 +49,19 @@ function Send({ overview, done }: { overview: Overview | null; done(): void }) {
   const [sentAmount, setSentAmount] = useState<string | null>(null);
   const form = useAction();
   const step = useAction();
+  const [book, setBook] = useState<AddressBookEntry[]>([]);
+  const [editing, setEditing] = useState(false);
+  const [newName, setNewName] = useState("");
+  const bookAction = useAction();
+  const loadBook = () =>
+    client
+      .addressBook()
+      .then((b) => setBook(Array.isArray(b) ? (b as AddressBookEntry[]) : []))
+      .catch(() => setBook([]));
+  useEffect(() => {
+    void loadBook();
+  }, []);
+  const contact = book.find((c) => c.address === address.trim());
 
   useEffect(() => {
     const a = address.trim();
@@ -142,6 +156,16 @@ function Send({ overview, done }: { overview: Overview | null; done(): void }) {
     );
   }
 
+  async function saveContact() {
+    const name = newName.trim();
+    if (name === "") return;
+    const saved = await bookAction.run(() => client.saveContact({ address: address.trim(), name }));
+    if (saved !== undefined) {
+      setNewName("");
+      void loadBook();
+    }
+  }
+
   const review = async (e: FormEvent) => {
     e.preventDefault();
     const p = (await form.run(() => client.prepareSend({ address: address.trim(), amount: amount.trim(), feePerByte: null, coins: [] }))) as
@@ -153,11 +177,52 @@ function Send({ overview, done }: { overview: Overview | null; done(): void }) {
   return (
     <form className="card" onSubmit={review}>
       <h2>{t("main.send.title")}</h2>
+      {book.length > 0 && (
+        <div className="book" role="group" aria-label={t("tools.addressBook.whoAreYouPaying")}>
+          <p className="label">{t("tools.addressBook.whoAreYouPaying")}</p>
+          <ul>
+            {book.map((c) => (
+              <li key={c.address}>
+                {editing ? (
+                  <button
+                    type="button"
+                    onClick={async () => {
+                      await bookAction.run(() => client.removeContact({ address: c.address }));
+                      void loadBook();
+                    }}
+                  >
+                    {t("tools.addressBook.remove", { 1: c.name })}
+                  </button>
+                ) : (
+                  <button type="button" className="contact" onClick={() => void enterAddress(c.address)}>
+                    <span className="coin">SLVB</span> <strong>{c.name}</strong> <span className="mono">{shortText(c.address, 8)}</span>
+                  </button>
+                )}
+              </li>
+            ))}
+          </ul>
+          <div className="actions">
+            {!editing && (
+              <button type="button" onClick={() => void enterAddress("")}>
+                {t("tools.addressBook.someoneNew")}
+              </button>
+            )}
+            <button type="button" onClick={() => setEditing(!editing)}>
+              {editing ? t("tools.addressBook.done") : t("tools.addressBook.editAddressBook")}
+            </button>
+          </div>
+          <ErrorLine text={bookAction.error} />
+        </div>
+      )}
+      {contact ? (
+        <p className="payee">{t("main.send.payeeChosen", { name: contact.name })}</p>
+      ) : (
       <label className="field">
         {t("main.send.addressLabel")}
         <input className="mono" autoComplete="off" spellCheck={false} value={address} onChange={(e) => void enterAddress(e.target.value)} />
         <span className="hint">{t("main.send.addressHint")}</span>
       </label>
+      )}
       {link && (
         <div className="link-note">
           <p>{t("main.send.filledFrom", { 1: t("main.send.aPaymentLink") })}</p>
@@ -169,7 +234,28 @@ function Send({ overview, done }: { overview: Overview | null; done(): void }) {
           )}
         </div>
       )}
-      {check && <p className={check.valid ? "hint ok" : "hint warn"}>{check.valid ? t("main.send.validAddress") : check.problem}</p>}
+      {check && !contact && <p className={check.valid ? "hint ok" : "hint warn"}>{check.valid ? t("main.send.validAddress") : check.problem}</p>}
+      {check?.valid && !contact && (
+        <div className="save-contact">
+          <label className="field">
+            {t("tools.addressBook.theirName")}
+            <input
+              value={newName}
+              placeholder={t("tools.addressBook.namePlaceholder")}
+              onChange={(e) => setNewName(e.target.value)}
+              onKeyDown={(e) => {
+                if (e.key === "Enter") {
+                  e.preventDefault();
+                  void saveContact();
+                }
+              }}
+            />
+          </label>
+          <button type="button" disabled={newName.trim() === "" || bookAction.busy} onClick={() => void saveContact()}>
+            {t("tools.addressBook.saveToAddressBook")}
+          </button>
+        </div>
+      )}
       <label className="field">
         {t("main.send.amount")}
         <span className="unit-input">

@@ -109,3 +109,8 @@ export interface TransactionDetails {
   final: boolean;
   blocks_until_final: number | null;
 }
+
+export interface AddressBookEntry {
+  address: string;
+  name: string;
+}

@@ -81,6 +81,7 @@ export const en = {
     },
     send: {
       title: "Send money",
+      payeeChosen: "Sending to {name} · saved address, checked before every send",
       addressLabel: "Their Solvenby address",
       addressHint: "Or paste a payment link (solvenby:…).",
       validAddress: "This is a valid Solvenby address.",
@@ -204,6 +205,16 @@ export const en = {
     },
   },
   tools: {
+    addressBook: {
+      whoAreYouPaying: "Who are you paying?",
+      done: "Done",
+      editAddressBook: "Edit address book",
+      remove: "Remove {1}",
+      someoneNew: "+ Someone new",
+      saveToAddressBook: "Save to address book",
+      theirName: "Their name",
+      namePlaceholder: "Name it, like Mom or Savings",
+    },
     notices: {
       heading: "Notifications",
       backToWallet: "Back to wallet",

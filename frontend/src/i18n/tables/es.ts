@@ -81,6 +81,7 @@ export const es: Tree = {
     },
     send: {
       title: "Enviar dinero",
+      payeeChosen: "Enviando a {name} · dirección guardada, comprobada antes de cada envío",
       addressLabel: "Su dirección de Solvenby",
       addressHint: "O pega un enlace de pago (solvenby:…).",
       validAddress: "Esta es una dirección de Solvenby válida.",
@@ -204,6 +205,16 @@ export const es: Tree = {
     },
   },
   tools: {
+    addressBook: {
+      whoAreYouPaying: "¿A quién pagas?",
+      done: "Hecho",
+      editAddressBook: "Editar la libreta de direcciones",
+      remove: "Quitar a {1}",
+      someoneNew: "+ Alguien nuevo",
+      saveToAddressBook: "Guardar en la libreta",
+      theirName: "Su nombre",
+      namePlaceholder: "Ponle nombre, como Mamá o Ahorros",
+    },
     notices: {
       heading: "Notificaciones",
       backToWallet: "Volver a la cartera",

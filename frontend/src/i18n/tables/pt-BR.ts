@@ -81,6 +81,7 @@ export const ptBR: Tree = {
     },
     send: {
       title: "Enviar dinheiro",
+      payeeChosen: "Enviando para {name} · endereço salvo, conferido antes de cada envio",
       addressLabel: "O endereço Solvenby da pessoa",
       addressHint: "Ou cole um link de pagamento (solvenby:…).",
       validAddress: "Este é um endereço Solvenby válido.",
@@ -204,6 +205,16 @@ export const ptBR: Tree = {
     },
   },
   tools: {
+    addressBook: {
+      whoAreYouPaying: "Para quem você está pagando?",
+      done: "Concluído",
+      editAddressBook: "Editar a agenda de endereços",
+      remove: "Remover {1}",
+      someoneNew: "+ Alguém novo",
+      saveToAddressBook: "Salvar na agenda",
+      theirName: "Nome da pessoa",
+      namePlaceholder: "Dê um nome, como Mãe ou Poupança",
+    },
     notices: {
       heading: "Notificações",
       backToWallet: "Voltar à carteira",

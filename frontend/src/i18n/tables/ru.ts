@@ -91,6 +91,7 @@ export const ru: Tree = {
     },
     send: {
       title: "Отправить деньги",
+      payeeChosen: "Получатель: {name} · сохранённый адрес, проверяется перед каждой отправкой",
       addressLabel: "Адрес Solvenby получателя",
       addressHint: "Или вставьте платёжную ссылку (solvenby:…).",
       validAddress: "Это действительный адрес Solvenby.",
@@ -214,6 +215,16 @@ export const ru: Tree = {
     },
   },
   tools: {
+    addressBook: {
+      whoAreYouPaying: "Кому вы платите?",
+      done: "Готово",
+      editAddressBook: "Изменить адресную книгу",
+      remove: "Удалить {1}",
+      someoneNew: "+ Новый получатель",
+      saveToAddressBook: "Сохранить в адресную книгу",
+      theirName: "Имя",
+      namePlaceholder: "Назовите, например «Мама» или «Накопления»",
+    },
     notices: {
       heading: "Уведомления",
       backToWallet: "Назад к кошельку",

@@ -78,6 +78,7 @@ export const zhCN: Tree = {
     },
     send: {
       title: "发送资金",
+      payeeChosen: "发送给 {name} · 已保存的地址，每次发送前都会检查",
       addressLabel: "对方的 Solvenby 地址",
       addressHint: "或粘贴付款链接（solvenby:…）。",
       validAddress: "这是有效的 Solvenby 地址。",
@@ -198,6 +199,16 @@ export const zhCN: Tree = {
     },
   },
   tools: {
+    addressBook: {
+      whoAreYouPaying: "你要付款给谁？",
+      done: "完成",
+      editAddressBook: "编辑地址簿",
+      remove: "删除 {1}",
+      someoneNew: "+ 新的收款人",
+      saveToAddressBook: "保存到地址簿",
+      theirName: "对方的名字",
+      namePlaceholder: "起个名字，比如“妈妈”或“储蓄”",
+    },
     notices: {
       heading: "通知",
       backToWallet: "返回钱包",
