@@ -61,6 +61,7 @@ export function HistoryRows({ items, advanced, openTx }: { items: HistoryItem[];
 
 interface HomeProps {
   overview: Overview | null;
+  overviewError: string | null;
   history: HistoryItem[];
   advanced: boolean;
   stale: boolean;
@@ -69,7 +70,7 @@ interface HomeProps {
   headingRef: RefObject<HTMLHeadingElement | null>;
 }
 
-export function Home({ overview, history, advanced, openTx, open, headingRef }: HomeProps) {
+export function Home({ overview, overviewError, history, advanced, openTx, open, headingRef }: HomeProps) {
   const { t } = useTexts();
   const pending: Array<[string, string | undefined]> = overview
     ? [
@@ -87,7 +88,13 @@ export function Home({ overview, history, advanced, openTx, open, headingRef }: 
         {t("main.home.title")}
       </h1>
       {!overview ? (
-        <p className="loading">{t("common.loading")}</p>
+        overviewError ? (
+          <p className="error" role="alert">
+            {t("common.couldNotLoad", { error: overviewError })}
+          </p>
+        ) : (
+          <p className="loading">{t("common.loading")}</p>
+        )
       ) : (
         <div className="card balance">
           <p className="label">{t("main.home.canSpendNow")}</p>

@@ -7,6 +7,7 @@ import { useTexts } from "../i18n/I18n";
 import { arrivingCount, sidebarTabs, tabAfterMode, type TabId } from "../lib/screens";
 import { TaskPoller } from "../lib/poll";
 import { toggledTheme } from "../lib/prefs";
+import { errorText } from "../lib/errors";
 import { client } from "../lib/transport";
 import type { AppStatus, HistoryItem, Notice, Overview } from "./records";
 import { CoinMark, ErrorLine } from "./ui";
@@ -51,6 +52,7 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
   const [sub, setSub] = useState<"send" | "receive">("send");
   const [openTx, setOpenTx] = useState<string | null>(null);
   const [overview, setOverview] = useState<Overview | null>(null);
+  const [overviewError, setOverviewError] = useState<string | null>(null);
   const [history, setHistory] = useState<HistoryItem[]>([]);
   const [stale, setStale] = useState(false);
   const [lockError, setLockError] = useState<string | null>(null);
@@ -60,7 +62,15 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
   const poller = useMemo(
     () =>
       new TaskPoller({
-        overview: async () => setOverview((await client.overview()) as Overview),
+        overview: async () => {
+          try {
+            setOverview((await client.overview()) as Overview);
+            setOverviewError(null);
+          } catch (e) {
+            setOverviewError(errorText(e, t("common.somethingWentWrong")));
+            throw e;
+          }
+        },
         history: async () => setHistory(((await client.history({ limit: 100 })) as HistoryItem[]) ?? []),
       }),
     [],
@@ -124,7 +134,7 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
   else if (page === "notices") content = <NoticesPage notices={notices} reload={reloadNotices} back={() => open(tab)} />;
   else if (openTx) content = <TransactionView txid={openTx} advanced={advanced} history={history} close={closeDetails} />;
   else if (tab === "home")
-    content = <Home overview={overview} history={history} advanced={advanced} stale={stale} openTx={setOpenTx} open={(to, s) => { if (s) setSub(s); open(to); }} headingRef={headingRef} />;
+    content = <Home overview={overview} overviewError={overviewError} history={history} advanced={advanced} stale={stale} openTx={setOpenTx} open={(to, s) => { if (s) setSub(s); open(to); }} headingRef={headingRef} />;
   else if (tab === "send")
     content = <SendReceive sub={sub} setSub={setSub} overview={overview} history={history} advanced={advanced} done={() => { open("home"); }} />;
   else

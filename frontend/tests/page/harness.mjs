@@ -140,3 +140,41 @@ export async function command(bridge, cmd, args = {}) {
   });
   return JSON.parse(await r.text());
 }
+
+// A solvenby_test_node on loopback that mines on request.
+export async function startNode(folder) {
+  const child = spawn(process.env.SOLVENBY_TEST_NODE, [folder, "0"], { stdio: ["pipe", "pipe", "inherit"], env: { ...process.env, SOLVENBY_CONNECT: "" } });
+  const rl = createInterface({ input: child.stdout });
+  const lines = [];
+  const waiting = [];
+  rl.on("line", (l) => (waiting.length ? waiting.shift()(l) : lines.push(l)));
+  const ask = (line) =>
+    new Promise((resolve, reject) => {
+      child.stdin.write(line + "\n");
+      const take = (l) => {
+        const reply = JSON.parse(l);
+        if ("result" in reply) resolve(reply.result);
+        else reject(new Error(`${line}: ${reply.error}`));
+      };
+      if (lines.length) take(lines.shift());
+      else waiting.push(take);
+    });
+  return {
+    ask,
+    async stop() {
+      child.stdin.end();
+      await new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once("exit", resolve)));
+    },
+  };
+}
+
+// Asks `check` until it gives something true.
+export async function until(what, check, seconds = 150) {
+  const end = Date.now() + seconds * 1000;
+  while (Date.now() < end) {
+    const got = await check();
+    if (got) return got;
+    await new Promise((r) => setTimeout(r, 200));
+  }
+  throw new Error(`never came: ${what}`);
+}
