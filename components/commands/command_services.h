@@ -10,8 +10,10 @@
 // only read.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +37,19 @@ class CoreSlot {
   std::shared_ptr<AppCore> core_ GUARDED_BY(mutex_);
 };
 
+// The folder dialog the export commands ask the user's place with (the
+// shell's native dialog; a scripted one in tests). choose_folder blocks the
+// calling worker until the user answers; none when the dialog was closed
+// without a folder. Called on a blocking run, never on the main thread.
+class FolderChooser {
+ public:
+  virtual ~FolderChooser() = default;
+  virtual std::optional<std::filesystem::path> choose_folder(std::string_view title) = 0;
+};
+
+inline constexpr std::string_view kNoFolderChosen = "No folder was chosen, so nothing was saved.";
+inline constexpr std::string_view kFamilyFolderTitle = "Choose where to save the pages to print";
+
 struct CommandServices {
   CoreSlot core;
   // None: the installed diagnostics (diag::installed()).
@@ -44,6 +59,10 @@ struct CommandServices {
   // The approver lent to commands that ask the user; none: those commands
   // answer that they are not built into this version.
   Approver* approver = nullptr;
+  // The folder dialog lent to commands that save into a folder the user
+  // picks; none: those commands answer that they are not built into this
+  // version.
+  FolderChooser* folders = nullptr;
   // Records a crash line (an exception that escaped a command's work).
   std::function<void(std::string_view)> record_crash;
 };

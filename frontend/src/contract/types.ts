@@ -81,3 +81,308 @@ export interface AppVersion {
   version: string;
   network: string;
 }
+
+export interface AppStatus {
+  network: string;
+  wallet_exists: boolean;
+  unlocked: boolean;
+  backup_confirmed: boolean;
+  preferences: Preferences;
+  family_available: boolean;
+  mode: string;
+  swaps_live: boolean;
+  market_open: boolean;
+}
+
+export interface Notice {
+  id: number;
+  time: number;
+  kind: NoticeKind;
+  title: string;
+  body: string;
+  read: boolean;
+}
+
+export interface LogLine {
+  time: number;
+  text: string;
+}
+
+export interface PendingSafetyChange {
+  daily_limit: string | null;
+  large_send: string | null;
+  effective_at: number;
+}
+
+export interface UsdSafetyView {
+  daily_limit: string | null;
+  large_send: string | null;
+  left_today: string | null;
+  left_today_busy: boolean;
+  pending: PendingSafetyChange | null;
+  price_feed: boolean;
+  price_feed_off_at: number | null;
+}
+
+export interface SafetyInfo {
+  daily_limit: string | null;
+  large_send: string | null;
+  left_today: string | null;
+  pending: PendingSafetyChange | null;
+  usd: UsdSafetyView;
+  paused: boolean;
+  paused_until: number | null;
+  phrase_checked_at: number | null;
+}
+
+export interface FamilyHolder {
+  name: string;
+  given: boolean;
+}
+
+export interface FamilyInfo {
+  threshold: number;
+  count: number;
+  created_at: number;
+  holders: FamilyHolder[];
+  files: string[];
+}
+
+export interface ReceiveAddress {
+  address: string;
+  qr: boolean[][];
+}
+
+export interface OwnAddressView {
+  address: string;
+  label: string | null;
+  paid: boolean;
+  current: boolean;
+}
+
+export interface PaymentLinkInfo {
+  address: string;
+  amount: string | null;
+  message: string | null;
+  warning: string | null;
+}
+
+export interface AddressCheck {
+  valid: boolean;
+  problem: string | null;
+}
+
+export interface AddressBookEntry {
+  address: string;
+  name: string;
+}
+
+export interface SendPreview {
+  address: string;
+  amount: string;
+  fee: string;
+  total: string;
+  new_recipient: boolean;
+  lookalike_of: string | null;
+  to_name: string | null;
+  needs_wait: boolean;
+  fee_per_byte: number;
+  high_fee: boolean;
+  coins_chosen: number;
+  choices_dropped: boolean;
+  cancels_dropped: boolean;
+  combines: number;
+  inheritance: string | null;
+}
+
+export interface ScheduledSendView {
+  id: number;
+  address: string;
+  amount: string;
+  ready_at: number;
+  ready: boolean;
+}
+
+export interface CoinView {
+  id: string;
+  amount: string;
+  address: string;
+  confirmations: number;
+  status: string;
+  blocks_until_spendable: number;
+}
+
+export interface VoteTally {
+  approve: number;
+  of: number;
+}
+
+export interface HistoryItem {
+  txid: string;
+  outgoing: boolean;
+  amount: string | null;
+  to_self: boolean;
+  fee: string | null;
+  time: number;
+  confirmations: number;
+  mined: boolean;
+  staking_reward: boolean;
+  votes: VoteTally | null;
+  blocks_until_spendable: number;
+  staking: string | null;
+  possibly_cancelled: boolean;
+  final: boolean;
+  inheritance: boolean;
+}
+
+// Pending: not built into the program yet.
+export interface TransactionDetails {
+  txid: string;
+  kind: string;
+  amount: string | null;
+  fee: string | null;
+  total: string | null;
+  time: number;
+  confirmations: number;
+  block: number | null;
+  blocks_until_spendable: number;
+  recipient: string | null;
+  paid_to: string[];
+  possibly_cancelled: boolean;
+  final: boolean;
+  blocks_until_final: number | null;
+}
+
+export interface RawInputView {
+  spends: string;
+  yours: boolean;
+  amount: string | null;
+}
+
+export interface RawOutputView {
+  index: number;
+  amount: string;
+  address: string;
+  kind: string;
+  yours: boolean;
+  reward_address: string | null;
+  reward_yours: boolean;
+}
+
+export interface RawTransactionView {
+  txid: string;
+  size: number;
+  version: number;
+  lock_time: number;
+  coinbase: boolean;
+  inputs: RawInputView[];
+  outputs: RawOutputView[];
+  hex: string;
+}
+
+// Pending: not built into the program yet.
+export interface CsvExport {
+  file: string;
+  rows: number;
+  complete_from: string | null;
+  left_out: string[];
+}
+
+export interface StakingPreview {
+  action: string;
+  amount: string;
+  fee: string;
+  wait_blocks: number;
+}
+
+export interface StakeView {
+  id: string;
+  name: string | null;
+  amount: string;
+  blocks_until_counting: number;
+  locked_at: number;
+  counts_from: number;
+}
+
+export interface UnlockingCoin {
+  amount: string;
+  blocks_until_spendable: number;
+}
+
+export interface StakingInfo {
+  staked: string;
+  unlocking: string;
+  spendable: string;
+  min_stake: string;
+  stake_age_blocks: number;
+  unlock_delay_blocks: number;
+  stakes: StakeView[];
+  unlocking_coins: UnlockingCoin[];
+  burned: string;
+  rewards_live: boolean;
+  apr_percent: string;
+  figures: FiguresSource;
+  can_stake: boolean;
+  rewards_earned: string;
+  voting_active: boolean | null;
+  min_voting_stakes: number;
+  voting_starts_at: number;
+  blocks_until_voting: number;
+  votes_cast: number;
+  finality_signing: string;
+  finality_blocks_until_on: number;
+  finality_confirming_groups: number | null;
+  finality_confirming_seeds: number | null;
+  finality_seeds_connected: number | null;
+  finality_long_watch: boolean;
+  network_voting_stake: string;
+}
+
+export interface WaitChoice {
+  blocks: number;
+  label: string;
+}
+
+export interface PlanView {
+  confirmed: boolean;
+  address: string;
+  wait_blocks: number;
+  wait_label: string;
+  covered: string;
+  staked: string;
+  has_stakes: boolean;
+  uncovered: string;
+  has_uncovered: boolean;
+  uncovered_later: string;
+  has_uncovered_later: boolean;
+  staked_outside: string;
+  has_staked_outside: boolean;
+  blocks_until_claimable: number | null;
+  claimable_now: boolean;
+  days_until_claimable: number | null;
+  stake_days_until_claimable: number | null;
+  refresh_due: boolean;
+  claim_code: string;
+}
+
+export interface ClaimView {
+  index: number;
+  wait_label: string;
+  waiting: string;
+  claimable: string;
+  can_claim: boolean;
+  staked: string;
+  has_stakes: boolean;
+  stakes_ready: number;
+  days_until_claimable: number | null;
+}
+
+export interface InheritanceInfo {
+  plan: PlanView | null;
+  leftovers: string;
+  has_leftovers: boolean;
+  claims: ClaimView[];
+  claims_lost: boolean;
+  wait_choices: WaitChoice[];
+  default_wait: number;
+}
