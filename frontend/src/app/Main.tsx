@@ -71,7 +71,7 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
             throw e;
           }
         },
-        history: async () => setHistory(((await client.history({ limit: 100 })) as HistoryItem[]) ?? []),
+        history: async () => setHistory(((await client.history(100)) as HistoryItem[]) ?? []),
       }),
     [],
   );

@@ -71,7 +71,7 @@ function Send({ overview, done }: { overview: Overview | null; done(): void }) {
     }
     let alive = true;
     client
-      .checkAddress({ address: a })
+      .checkAddress(a)
       .then((c) => alive && setCheck(c as AddressCheck))
       .catch(() => alive && setCheck(null));
     return () => {
@@ -82,7 +82,7 @@ function Send({ overview, done }: { overview: Overview | null; done(): void }) {
   const enterAddress = async (text: string) => {
     if (isPaymentLink(text)) {
       setAddress(text);
-      const info = (await form.run(() => client.readPaymentLink({ link: text.trim() }))) as PaymentLinkInfo | undefined;
+      const info = (await form.run(() => client.readPaymentLink(text.trim()))) as PaymentLinkInfo | undefined;
       if (info) {
         setLink(info);
         setAddress(info.address);
@@ -159,7 +159,7 @@ function Send({ overview, done }: { overview: Overview | null; done(): void }) {
   async function saveContact() {
     const name = newName.trim();
     if (name === "") return;
-    const saved = await bookAction.run(() => client.saveContact({ address: address.trim(), name }));
+    const saved = await bookAction.run(() => client.saveContact(address.trim(), name));
     if (saved !== undefined) {
       setNewName("");
       void loadBook();
@@ -168,7 +168,7 @@ function Send({ overview, done }: { overview: Overview | null; done(): void }) {
 
   const review = async (e: FormEvent) => {
     e.preventDefault();
-    const p = (await form.run(() => client.prepareSend({ address: address.trim(), amount: amount.trim(), feePerByte: null, coins: [] }))) as
+    const p = (await form.run(() => client.prepareSend(address.trim(), amount.trim(), null, []))) as
       | SendPreview
       | undefined;
     if (p) setPreview(p);
@@ -187,7 +187,7 @@ function Send({ overview, done }: { overview: Overview | null; done(): void }) {
                   <button
                     type="button"
                     onClick={async () => {
-                      await bookAction.run(() => client.removeContact({ address: c.address }));
+                      await bookAction.run(() => client.removeContact(c.address));
                       void loadBook();
                     }}
                   >
@@ -323,7 +323,7 @@ function Receive({ history }: { history: HistoryItem[] }) {
             onSubmit={async (e) => {
               e.preventDefault();
               const r = (await linkAction.run(() =>
-                client.paymentLink({ amount: amount.trim() === "" ? null : amount.trim(), message: note === "" ? null : note }),
+                client.paymentLink(amount.trim() === "" ? null : amount.trim(), note === "" ? null : note),
               )) as ReceiveAddress | undefined;
               if (r) setPaymentLink(r);
             }}

@@ -132,7 +132,7 @@ export function Restore({ back, done, handedWords }: { back(): void; done(): voi
     const submit = async (e: FormEvent) => {
       e.preventDefault();
       if (!ok || action.busy) return;
-      const r = await action.run(() => client.restoreWallet(password, phrase));
+      const r = await action.run(() => client.restoreWallet(phrase, password));
       if (r !== undefined) done();
     };
     return (
@@ -162,7 +162,7 @@ export function Restore({ back, done, handedWords }: { back(): void; done(): voi
       return;
     }
     setMarked(null);
-    const r = await action.run(() => client.checkRecoveryWords({ phrase }));
+    const r = await action.run(() => client.checkRecoveryWords(phrase));
     if (r !== undefined) setChecked(true);
   };
   return (
@@ -280,7 +280,7 @@ export function BackupCheck({ done }: { done(): void }) {
   if (quiz) {
     const submit = async (e: FormEvent) => {
       e.preventDefault();
-      const ok = await check.run(() => client.confirmBackup({ answers: answers.map(cleanWord) }));
+      const ok = await check.run(() => client.confirmBackup(answers.map(cleanWord)));
       if (ok === true) done();
       else if (ok === false) setNoMatch(true);
     };

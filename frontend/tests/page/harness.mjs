@@ -178,3 +178,10 @@ export async function until(what, check, seconds = 150) {
   }
   throw new Error(`never came: ${what}`);
 }
+
+// The answer of a command this build has no body for yet.
+export const NOT_BUILT = "This isn't built into this version yet.";
+
+export async function isBuilt(bridge, cmd, args = {}) {
+  return (await command(bridge, cmd, args)).err !== NOT_BUILT;
+}

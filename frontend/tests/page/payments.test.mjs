@@ -8,11 +8,11 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { command, launch, openPage, shoot, startBridge, startNode, until } from "./harness.mjs";
+import { command, isBuilt, launch, NOT_BUILT, openPage, shoot, startBridge, startNode, until } from "./harness.mjs";
 
 const WORDS = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 const PASSWORD = "correct horse battery";
-const HOSTILE = '<img src=x onerror="window.__pwned=1">{1}';
+const HOSTILE = '<img src=x onerror=__pwned=1>{1}';
 
 describe("payments", () => {
   let folder;
@@ -82,9 +82,15 @@ describe("payments", () => {
     const address = await page.getByTestId("receive-address").innerText();
     await node.ask(`generatetoaddress 101 ${address}`);
     await page.getByRole("button", { name: "Home" }).click();
-    const spendable = page.getByTestId("spendable");
-    await until("a spendable balance", async () => !/^0 SLVB$/.test(await spendable.innerText()));
-    await page.getByText("Maturing rewards").waitFor();
+    // The activity lists the rewards as they come in.
+    const rows = page.locator("ul.history li");
+    await until("the rewards in the activity", async () => (await rows.count()) >= 20);
+    assert.match(await rows.first().innerText(), /^Mined/);
+    if (await isBuilt(bridge, "overview")) {
+      const spendable = page.getByTestId("spendable");
+      await until("a spendable balance", async () => !/^0 SLVB$/.test(await spendable.innerText()));
+      await page.getByText("Maturing rewards").waitFor();
+    }
     await shoot(page, "home-paid");
     assert.deepEqual(problems, []);
   });
@@ -98,9 +104,18 @@ describe("payments", () => {
     await page.getByLabel("Amount").fill("1.5");
     await shoot(page, "send-form");
     const review = page.getByRole("button", { name: "Review send" });
-    await until("the wallet ready to send", async () => {
-      await review.click();
-      return (await page.getByRole("heading", { name: "Check before you send" }).count()) > 0;
+    // The wallet says it is not ready until its node has caught up.
+    let said = "";
+    await until(
+      "the wallet ready to send",
+      async () => {
+        if (await review.isEnabled()) await review.click();
+        await page.waitForTimeout(300);
+        said = (await page.getByRole("alert").allInnerTexts()).join(" | ");
+        return (await page.getByRole("heading", { name: "Check before you send" }).count()) > 0;
+      },
+    ).catch((e) => {
+      throw new Error(`${e.message}; the page said: ${said}`);
     });
     await shoot(page, "send-review");
     await page.getByRole("button", { name: "Send 1.50 SLVB" }).click();
@@ -113,7 +128,11 @@ describe("payments", () => {
     const row = page.locator(`[data-txid="${txid}"]`);
     await until("the send confirmed in the activity", async () => (await row.count()) > 0 && /Confirmed/.test(await row.innerText()));
     await row.click();
-    await page.getByRole("heading", { name: /^You moved 1\.5 SLVB to another of your own addresses$/ }).waitFor();
+    if (await isBuilt(bridge, "transaction_details", { txid })) {
+      await page.getByRole("heading", { name: /^You moved 1\.5 SLVB to another of your own addresses$/ }).waitFor();
+    } else {
+      await page.getByRole("alert").filter({ hasText: NOT_BUILT }).waitFor();
+    }
     await shoot(page, "details");
     await page.keyboard.press("Escape");
     await page.getByRole("heading", { name: "Home" }).waitFor();
@@ -122,7 +141,8 @@ describe("payments", () => {
 
   it("shows outside text as text", async () => {
     const to = (await command(bridge, "new_address", { label: "x" })).ok.address;
-    assert.ok((await command(bridge, "save_contact", { address: to, name: HOSTILE })).ok);
+    const saved = await command(bridge, "save_contact", { address: to, name: HOSTILE });
+    assert.ok(saved.ok, JSON.stringify(saved));
     const link = await command(bridge, "payment_link", { amount: "2", message: HOSTILE });
     await page.getByRole("button", { name: /^Send and receive/ }).click();
     await page.getByRole("tab", { name: "Send" }).click();

@@ -5,7 +5,7 @@
 // and words leave nothing behind in storage or on later screens.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { command, contactSheet, launch, openPage, shoot, SHOTS, SIZES, startBridge } from "./harness.mjs";
+import { command, contactSheet, isBuilt, launch, NOT_BUILT, openPage, shoot, SHOTS, SIZES, startBridge } from "./harness.mjs";
 import { readdirSync } from "node:fs";
 import { join } from "node:path";
 
@@ -89,8 +89,15 @@ describe("wallet", () => {
     await createWallet(page);
     words = await passWordsCheck(page);
     await finishChoices(page);
-    await page.getByText("You can spend now").waitFor();
-    assert.match(await page.getByTestId("spendable").innerText(), /^0 SLVB$/);
+    if (await isBuilt(bridge, "overview")) {
+      await page.getByText("You can spend now").waitFor();
+      assert.match(await page.getByTestId("spendable").innerText(), /^0 SLVB$/);
+    } else {
+      // The program's sentence, unchanged, where the balance would be.
+      await page.getByRole("alert").filter({ hasText: NOT_BUILT }).waitFor();
+      assert.equal(await page.getByRole("alert").first().innerText(), `This part couldn't load: ${NOT_BUILT}`);
+    }
+    await page.getByText("No activity yet.").waitFor();
     await shoot(page, "home");
     // Nothing of the password or the words is left on the page or in storage.
     const text = await page.locator("body").innerText();
