@@ -5,6 +5,8 @@ import { shortAmount } from "../lib/amount";
 import { listTime } from "../lib/time";
 import { client } from "../lib/transport";
 import { shortText } from "../lib/amount";
+import type { ScheduledSendView } from "../contract/types";
+import { fullTime } from "../lib/time";
 import type { AddressBookEntry, AddressCheck, HistoryItem, Overview, PaymentLinkInfo, ReceiveAddress, SendPreview } from "./records";
 import { copyText, ErrorLine, Loading, Qr, Slvb, useAction, useLoad } from "./ui";
 
@@ -40,13 +42,14 @@ export function isPaymentLink(text: string): boolean {
 }
 
 function Send({ overview, done }: { overview: Overview | null; done(): void }) {
-  const { t } = useTexts();
+  const { t, code } = useTexts();
   const [address, setAddress] = useState("");
   const [amount, setAmount] = useState("");
   const [link, setLink] = useState<PaymentLinkInfo | null>(null);
   const [check, setCheck] = useState<AddressCheck | null>(null);
   const [preview, setPreview] = useState<SendPreview | null>(null);
   const [sentAmount, setSentAmount] = useState<string | null>(null);
+  const [scheduled, setScheduled] = useState<ScheduledSendView | null>(null);
   const form = useAction();
   const step = useAction();
   const [book, setBook] = useState<AddressBookEntry[]>([]);
@@ -107,6 +110,57 @@ function Send({ overview, done }: { overview: Overview | null; done(): void }) {
         </button>
       </div>
     );
+
+  if (scheduled)
+    return (
+      <div className="card step">
+        <h2>{t("main.send.scheduled")}</h2>
+        <p>
+          {t("main.send.scheduledLead", { amount: shortAmount(scheduled.amount), address: scheduled.address, time: fullTime(scheduled.ready_at, code) })}
+        </p>
+        <button type="button" className="primary" onClick={done}>
+          {t("main.send.done")}
+        </button>
+      </div>
+    );
+
+  // A payment that must wait is never reviewed for sending now: it can only
+  // be scheduled.
+  if (preview?.needs_wait) {
+    const schedule = async () => {
+      const view = await step.run(() => client.scheduleSend(preview.address, preview.amount));
+      if (view !== undefined) {
+        setScheduled(view);
+        setPreview(null);
+      }
+    };
+    return (
+      <div className="card step">
+        <h2>{t("main.send.safetyWaitTitle")}</h2>
+        <p className="big">
+          <Slvb amount={preview.amount} />
+        </p>
+        <p>{t("main.send.safetyWait")}</p>
+        {preview.choices_dropped && <p className="note">{t("main.send.choicesDropped")}</p>}
+        <ErrorLine text={step.error} />
+        <div className="actions">
+          <button
+            type="button"
+            disabled={step.busy}
+            onClick={() => {
+              void client.cancelSend().catch(() => undefined);
+              setPreview(null);
+            }}
+          >
+            {t("main.send.goBack")}
+          </button>
+          <button type="button" className="primary" disabled={step.busy} onClick={schedule}>
+            {step.busy ? t("main.send.scheduling") : t("main.send.schedule")}
+          </button>
+        </div>
+      </div>
+    );
+  }
 
   if (preview) {
     const confirm = async () => {

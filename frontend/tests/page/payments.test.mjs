@@ -139,6 +139,30 @@ describe("payments", () => {
     assert.deepEqual(problems, []);
   });
 
+  it("schedules a large payment to a new address instead of reviewing it", async () => {
+    const tightened = await command(bridge, "change_safety", { dailyLimit: null, largeSend: "1", password: PASSWORD });
+    assert.ok(!("err" in tightened), JSON.stringify(tightened));
+    const to = (await command(bridge, "new_address", { label: "far" })).ok.address;
+    await page.getByRole("button", { name: /^Send and receive/ }).click();
+    await page.getByRole("tab", { name: "Send" }).click();
+    await page.getByLabel("Their Solvenby address").fill(to);
+    await page.getByText("This is a valid Solvenby address.").waitFor();
+    await page.getByLabel("Amount").fill("2");
+    await page.getByRole("button", { name: "Review send" }).click();
+    await page.getByRole("heading", { name: "This payment needs a safety wait" }).waitFor();
+    assert.equal(await page.getByRole("heading", { name: "Check before you send" }).count(), 0);
+    await shoot(page, "safety-wait");
+    await page.getByRole("button", { name: "Schedule (wait 24 hours)" }).click();
+    await page.getByRole("heading", { name: "Scheduled" }).waitFor();
+    const lead = await page.getByText(/will be ready to send after/).innerText();
+    assert.ok(lead.startsWith(`2 SLVB to ${to} will be ready to send after `), lead);
+    const [waiting] = (await command(bridge, "scheduled")).ok;
+    assert.equal(waiting.address, to);
+    await page.getByRole("button", { name: "Done" }).click();
+    await page.getByRole("heading", { name: "Home" }).waitFor();
+    assert.deepEqual(problems, []);
+  });
+
   it("shows outside text as text", async () => {
     const to = (await command(bridge, "new_address", { label: "x" })).ok.address;
     const saved = await command(bridge, "save_contact", { address: to, name: HOSTILE });
