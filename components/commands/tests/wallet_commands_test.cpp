@@ -218,6 +218,21 @@ TEST_F(WalletCommands, StatusFollowsTheWalletFromNoneToCreatedConfirmedLockedAnd
   EXPECT_EQ(call("unlock", R"({"password":"new horse"})"), Reply::success("null"));
 }
 
+TEST_F(WalletCommands, TheOverviewOfAnOpenWalletOnARegtestNodeWithoutPeers) {
+  EXPECT_EQ(call("overview"), Reply::failure(kWalletLocked));
+  (void)create();
+  const Reply o = call("overview", R"({"ignored":true})");
+  ASSERT_TRUE(o.ok()) << o.text;
+  EXPECT_TRUE(o.text.starts_with(R"({"balance":"0","spendable":"0","not_spendable_yet":"0","staked":"0",)"))
+      << o.text;
+  // Full mode on regtest: "ok" while the wallet has the node's height, and
+  // the balance vouched for by the own node; light mode's fields empty.
+  EXPECT_NE(o.text.find(R"("peers":0,"connection":"ok",)"), std::string::npos) << o.text;
+  EXPECT_NE(o.text.find(R"("mode":"full","key_changed_nodes":0,"stake_check":null,)"), std::string::npos) << o.text;
+  EXPECT_NE(o.text.find(R"("balance_check":"own_node","network":)"), std::string::npos) << o.text;
+  EXPECT_TRUE(o.text.ends_with(R"("earned_24h":"0","earned_7d":"0"})")) << o.text;
+}
+
 TEST_F(WalletCommands, RecoveryWordChecksNeedNoWallet) {
   struct Case {
     std::string phrase;
