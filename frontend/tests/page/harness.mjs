@@ -9,7 +9,7 @@
 // policy violation fails the test.
 import { spawn, execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { existsSync, mkdirSync, readFileSync, readdirSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, readdirSync, renameSync } from "node:fs";
 import { extname, join, normalize } from "node:path";
 import { createInterface } from "node:readline";
 import { chromium } from "playwright-core";
@@ -125,9 +125,21 @@ export async function shoot(page, name) {
   return file;
 }
 
-// One picture of all screenshots, labelled, for a person to look at.
+// One picture of all screenshots taken so far, labelled, for a person to
+// look at (each test file redraws it when it ends).
+export function contactSheetOfAll() {
+  const files = readdirSync(SHOTS)
+    .filter((f) => f.endsWith(".png") && !f.startsWith("contact-sheet"))
+    .sort()
+    .map((f) => join(SHOTS, f));
+  return files.length ? contactSheet(files) : null;
+}
+
 export function contactSheet(files, out = join(SHOTS, "contact-sheet.png")) {
-  execFileSync("montage", ["-label", "%t", ...files, "-tile", "4x", "-geometry", "480x360>+8+8", "-background", "#dddddd", out]);
+  // Made beside and moved into place, so a sheet is never seen half written.
+  const part = `${out}.${process.pid}.png`;
+  execFileSync("montage", ["-label", "%t", ...files, "-tile", "4x", "-geometry", "480x360>+8+8", "-background", "#dddddd", part]);
+  renameSync(part, out);
   return out;
 }
 

@@ -5,9 +5,7 @@
 // and words leave nothing behind in storage or on later screens.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { command, contactSheet, isBuilt, launch, NOT_BUILT, openPage, shoot, SHOTS, SIZES, startBridge } from "./harness.mjs";
-import { readdirSync } from "node:fs";
-import { join } from "node:path";
+import { command, contactSheetOfAll, isBuilt, launch, NOT_BUILT, openPage, shoot, SIZES, startBridge } from "./harness.mjs";
 
 const PASSWORD = "correct horse battery";
 
@@ -74,11 +72,7 @@ describe("wallet", () => {
   after(async () => {
     await browser?.close();
     await bridge?.stop();
-    const shots = readdirSync(SHOTS)
-      .filter((f) => f.endsWith(".png") && f !== "contact-sheet.png")
-      .sort()
-      .map((f) => join(SHOTS, f));
-    if (shots.length > 0) contactSheet(shots);
+    contactSheetOfAll();
   });
 
   let words;
