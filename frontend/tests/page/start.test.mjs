@@ -59,6 +59,27 @@ describe("page start", () => {
     await context.close();
   });
 
+  it("marks a restore word that is not in the word list and keeps typed words when the count changes", async () => {
+    const { page, context, problems } = await openPage(browser, bridge);
+    await page.getByRole("button", { name: "I already have recovery words" }).click();
+    await page.getByRole("heading", { name: "Restore your wallet" }).waitFor();
+    const continueButton = page.getByRole("button", { name: "Continue" });
+    for (let i = 1; i <= 12; i++) await page.getByLabel(`Word ${i}`, { exact: true }).fill(i === 3 ? " Abandonx " : "abandon");
+    // Typing keeps no spaces and no capitals.
+    assert.equal(await page.getByLabel("Word 3", { exact: true }).inputValue(), "abandonx");
+    await continueButton.click();
+    await page.getByRole("alert").filter({ hasText: 'Word 3 ("abandonx") is not one of the recovery words. Check the spelling.' }).waitFor();
+    assert.equal(await page.getByLabel("Word 3", { exact: true }).getAttribute("aria-invalid"), "true");
+    await page.getByRole("combobox", { name: "How many words do you have?" }).selectOption("24");
+    assert.equal(await page.getByLabel("Word 2", { exact: true }).inputValue(), "abandon");
+    assert.equal(await page.getByLabel("Word 24", { exact: true }).inputValue(), "");
+    assert.equal(await continueButton.isDisabled(), true);
+    await page.getByRole("button", { name: "Back" }).click();
+    await page.getByRole("heading", { name: "Welcome to Solvenby" }).waitFor();
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
   it("runs no inline script added to the page, while inline styles apply", async () => {
     const { page, context, problems } = await openPage(browser, bridge);
     await page.getByRole("heading", { name: "Welcome to Solvenby" }).waitFor();
