@@ -10,8 +10,10 @@
 // only read.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +37,9 @@ class CoreSlot {
   std::shared_ptr<AppCore> core_ GUARDED_BY(mutex_);
 };
 
+// The answer of an export that writes into a folder when none was chosen.
+inline constexpr std::string_view kNoFolderChosenText = "No folder was chosen, so nothing was saved.";
+
 struct CommandServices {
   CoreSlot core;
   // None: the installed diagnostics (diag::installed()).
@@ -46,6 +51,14 @@ struct CommandServices {
   Approver* approver = nullptr;
   // Records a crash line (an exception that escaped a command's work).
   std::function<void(std::string_view)> record_crash;
+  // Shows the save, open or folder dialog of export command `command` (the
+  // shell's file dialogs; `txid` names a saved raw transaction's file) and
+  // gives the chosen local path, or none when the user chose nothing.
+  // Called on the command's worker, which it blocks while the dialog is
+  // open. None set: the exports answer that they are not built into this
+  // version.
+  std::function<std::optional<std::filesystem::path>(std::string_view command, std::string_view txid)>
+      choose_place;
 };
 
 // "The app core is not registered yet, so command `{command}` cannot get

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app_core/core/address_records.h"
+#include "app_core/core/app_core.h"
 #include "app_core/core/inheritance_records.h"
 #include "app_core/core/send_records.h"
 #include "app_core/settings/connection_settings.h"
@@ -742,6 +743,29 @@ struct ReplyWriter<app::StakingInfo> {
     write_reply(w, v.finality_long_watch);
     w.key("network_voting_stake");
     write_reply(w, v.network_voting_stake);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<AppCore::SigningHistoryImport> {
+  static_assert(detail::has_fields<AppCore::SigningHistoryImport, 2>(), "SigningHistoryImport has other fields than the schema");
+  static constexpr RecordFields<AppCore::SigningHistoryImport, 2> fields() {
+    using R = AppCore::SigningHistoryImport;
+    return {"SigningHistoryImport",
+            {field<&R::votes>("votes", Given::Required),
+             field<&R::highest_epoch>("highest_epoch", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<AppCore::SigningHistoryImport> {
+  static void write(json::Writer& w, const AppCore::SigningHistoryImport& v) {
+    w.begin_object();
+    w.key("votes");
+    write_reply(w, v.votes);
+    w.key("highest_epoch");
+    write_reply(w, v.highest_epoch);
     w.end_object();
   }
 };

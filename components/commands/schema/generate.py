@@ -125,7 +125,7 @@ struct AsReply {
 };
 """)
     for r in schema.RECORDS:
-        if not r.cpp or not r.cpp.startswith("app::"):
+        if not r.cpp or not (r.cpp.startswith("app::") or r.writer):
             continue
         n = len(r.fields)
         out.append("\ntemplate <>\nstruct RecordBinding<%s> {\n" % r.cpp)

@@ -107,6 +107,16 @@ void Program::start_commands() {
   command_services_.network_name = std::string(network_name(runtime_->network));
   command_services_.record_crash = [](std::string_view line) { crash_log_line(line); };
   command_services_.approver = approver_.get();
+  if (FileDialogs* files = file_dialogs()) {
+    command_services_.choose_place = [files](std::string_view command,
+                                             std::string_view txid) -> std::optional<std::filesystem::path> {
+      ExportArguments args;
+      args.txid = std::string(txid);
+      const std::optional<ExportDialog> dialog = export_dialog(command, args);
+      if (!dialog) return std::nullopt;
+      return files->choose(dialog->request);
+    };
+  }
   command_services_.core.register_core(runtime_->core);
   command_pool_.emplace();
   dispatcher_.emplace(command_services_, *command_pool_);

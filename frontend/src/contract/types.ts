@@ -272,6 +272,11 @@ export interface StakingInfo {
   network_voting_stake: string;
 }
 
+export interface SigningHistoryImport {
+  votes: number;
+  highest_epoch: number;
+}
+
 export interface WaitChoice {
   blocks: number;
   label: string;
