@@ -321,12 +321,12 @@ Reply prepare_claim_unstake(CommandFrame& f) {
 Reply write_inheritance_letter(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(name, f.args().required<std::string_view>("heirName"));
-  const auto& choose = f.services().choose_place;
-  if (!choose) return Reply::failure(kNotBuilt);
+  FolderChooser* folders = f.services().folders;
+  if (!folders) return Reply::failure(kNotBuilt);
   if (auto ready = core->inheritance_letter_check(name); !ready) return Reply::failure(ready.error());
-  return record_of(f.blocking([core = std::move(core), &choose, name]() -> Result<std::string, std::string> {
-    const std::optional<std::filesystem::path> folder = choose("write_inheritance_letter", {});
-    if (!folder) return fail(std::string(kNoFolderChosenText));
+  return record_of(f.blocking([core = std::move(core), folders, name]() -> Result<std::string, std::string> {
+    const std::optional<std::filesystem::path> folder = folders->choose_folder(kLetterFolderTitle);
+    if (!folder) return fail(std::string(kNoFolderChosen));
     return core->write_inheritance_letter(name, *folder);
   }));
 }

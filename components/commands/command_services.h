@@ -37,8 +37,19 @@ class CoreSlot {
   std::shared_ptr<AppCore> core_ GUARDED_BY(mutex_);
 };
 
-// The answer of an export that writes into a folder when none was chosen.
-inline constexpr std::string_view kNoFolderChosenText = "No folder was chosen, so nothing was saved.";
+// The folder dialog the export commands ask the user's place with (the
+// shell's native dialog; a scripted one in tests). choose_folder blocks the
+// calling worker until the user answers; none when the dialog was closed
+// without a folder. Called on a blocking run, never on the main thread.
+class FolderChooser {
+ public:
+  virtual ~FolderChooser() = default;
+  virtual std::optional<std::filesystem::path> choose_folder(std::string_view title) = 0;
+};
+
+inline constexpr std::string_view kNoFolderChosen = "No folder was chosen, so nothing was saved.";
+inline constexpr std::string_view kFamilyFolderTitle = "Choose where to save the pages to print";
+inline constexpr std::string_view kLetterFolderTitle = "Choose where to save the letter to print";
 
 struct CommandServices {
   CoreSlot core;
@@ -49,14 +60,17 @@ struct CommandServices {
   // The approver lent to commands that ask the user; none: those commands
   // answer that they are not built into this version.
   Approver* approver = nullptr;
+  // The folder dialog lent to commands that save into a folder the user
+  // picks; none: those commands answer that they are not built into this
+  // version.
+  FolderChooser* folders = nullptr;
   // Records a crash line (an exception that escaped a command's work).
   std::function<void(std::string_view)> record_crash;
-  // Shows the save, open or folder dialog of export command `command` (the
-  // shell's file dialogs; `txid` names a saved raw transaction's file) and
-  // gives the chosen local path, or none when the user chose nothing.
-  // Called on the command's worker, which it blocks while the dialog is
-  // open. None set: the exports answer that they are not built into this
-  // version.
+  // Shows the save or open dialog of export command `command` (the shell's
+  // file dialogs; `txid` names a saved raw transaction's file) and gives
+  // the chosen local path, or none when the user chose nothing. Called on
+  // the command's worker, which it blocks while the dialog is open. None
+  // set: those exports answer that they are not built into this version.
   std::function<std::optional<std::filesystem::path>(std::string_view command, std::string_view txid)>
       choose_place;
 };

@@ -8,24 +8,37 @@
 // The reply writers of the records whose types have no serialize of their
 // own: write_reply(w, v) writes a bound record's keys in the schema's order,
 // an optional as null or its value, a list as an array, anything else as
-// the JSON writer does.
+// the JSON writer does. The names of the app core's enumerations that the
+// contract writes and reads are declared here too.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "app_core/core/address_records.h"
 #include "app_core/core/app_core.h"
+#include "app_core/core/app_log.h"
 #include "app_core/core/inheritance_records.h"
+#include "app_core/core/notices.h"
 #include "app_core/core/send_records.h"
+#include "app_core/core/status_entries.h"
 #include "app_core/settings/connection_settings.h"
 #include "app_core/settings/preferences.h"
 #include "app_core/text/rows.h"
 #include "contract/json_writer.h"
 #include "contract/value_reader.h"
+#include "wallet_core/records/family.h"
+
+namespace solvenby {
+inline constexpr std::array<std::string_view, 6> kNoticeKindNames{"received", "reward", "security", "chat", "swap", "update"};
+constexpr std::span<const std::string_view> choice_names(NoticeKind) { return kNoticeKindNames; }
+}  // namespace solvenby
 
 namespace solvenby::contract {
 
@@ -116,6 +129,221 @@ struct RecordBinding<app::ConnectionSettings> {
              field<&R::accept_connections>("accept_connections", Given::Defaulted),
              field<&R::upnp_off>("upnp_off", Given::Defaulted),
              field<&R::count_in_stats>("count_in_stats", Given::Defaulted)}};
+  }
+};
+
+template <>
+struct RecordBinding<app::AppStatus> {
+  static_assert(detail::has_fields<app::AppStatus, 9>(), "AppStatus has other fields than the schema");
+  static constexpr RecordFields<app::AppStatus, 9> fields() {
+    using R = app::AppStatus;
+    return {"AppStatus",
+            {field<&R::network>("network", Given::Required),
+             field<&R::wallet_exists>("wallet_exists", Given::Required),
+             field<&R::unlocked>("unlocked", Given::Required),
+             field<&R::backup_confirmed>("backup_confirmed", Given::Required),
+             field<&R::preferences>("preferences", Given::Required),
+             field<&R::family_available>("family_available", Given::Required),
+             field<&R::mode>("mode", Given::Required),
+             field<&R::swaps_live>("swaps_live", Given::Required),
+             field<&R::market_open>("market_open", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::AppStatus> {
+  static void write(json::Writer& w, const app::AppStatus& v) {
+    w.begin_object();
+    w.key("network");
+    write_reply(w, v.network);
+    w.key("wallet_exists");
+    write_reply(w, v.wallet_exists);
+    w.key("unlocked");
+    write_reply(w, v.unlocked);
+    w.key("backup_confirmed");
+    write_reply(w, v.backup_confirmed);
+    w.key("preferences");
+    write_reply(w, v.preferences);
+    w.key("family_available");
+    write_reply(w, v.family_available);
+    w.key("mode");
+    write_reply(w, v.mode);
+    w.key("swaps_live");
+    write_reply(w, v.swaps_live);
+    w.key("market_open");
+    write_reply(w, v.market_open);
+    w.end_object();
+  }
+};
+
+template <>
+struct ReplyWriter<Notice> {
+  static_assert(detail::has_fields<Notice, 6>(), "Notice has other fields than the schema");
+  static void write(json::Writer& w, const Notice& v) {
+    w.begin_object();
+    w.key("id");
+    write_reply(w, v.id);
+    w.key("time");
+    write_reply(w, v.time);
+    w.key("kind");
+    write_reply(w, v.kind);
+    w.key("title");
+    write_reply(w, v.title);
+    w.key("body");
+    write_reply(w, v.body);
+    w.key("read");
+    write_reply(w, v.read);
+    w.end_object();
+  }
+};
+
+template <>
+struct ReplyWriter<LogLine> {
+  static_assert(detail::has_fields<LogLine, 2>(), "LogLine has other fields than the schema");
+  static void write(json::Writer& w, const LogLine& v) {
+    w.begin_object();
+    w.key("time");
+    write_reply(w, v.time);
+    w.key("text");
+    write_reply(w, v.text);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::PendingSafetyChange> {
+  static_assert(detail::has_fields<app::PendingSafetyChange, 3>(), "PendingSafetyChange has other fields than the schema");
+  static constexpr RecordFields<app::PendingSafetyChange, 3> fields() {
+    using R = app::PendingSafetyChange;
+    return {"PendingSafetyChange",
+            {field<&R::daily_limit>("daily_limit", Given::Required),
+             field<&R::large_send>("large_send", Given::Required),
+             field<&R::effective_at>("effective_at", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::PendingSafetyChange> {
+  static void write(json::Writer& w, const app::PendingSafetyChange& v) {
+    w.begin_object();
+    w.key("daily_limit");
+    write_reply(w, v.daily_limit);
+    w.key("large_send");
+    write_reply(w, v.large_send);
+    w.key("effective_at");
+    write_reply(w, v.effective_at);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::UsdSafetyView> {
+  static_assert(detail::has_fields<app::UsdSafetyView, 7>(), "UsdSafetyView has other fields than the schema");
+  static constexpr RecordFields<app::UsdSafetyView, 7> fields() {
+    using R = app::UsdSafetyView;
+    return {"UsdSafetyView",
+            {field<&R::daily_limit>("daily_limit", Given::Required),
+             field<&R::large_send>("large_send", Given::Required),
+             field<&R::left_today>("left_today", Given::Required),
+             field<&R::left_today_busy>("left_today_busy", Given::Required),
+             field<&R::pending>("pending", Given::Required),
+             field<&R::price_feed>("price_feed", Given::Required),
+             field<&R::price_feed_off_at>("price_feed_off_at", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::UsdSafetyView> {
+  static void write(json::Writer& w, const app::UsdSafetyView& v) {
+    w.begin_object();
+    w.key("daily_limit");
+    write_reply(w, v.daily_limit);
+    w.key("large_send");
+    write_reply(w, v.large_send);
+    w.key("left_today");
+    write_reply(w, v.left_today);
+    w.key("left_today_busy");
+    write_reply(w, v.left_today_busy);
+    w.key("pending");
+    write_reply(w, v.pending);
+    w.key("price_feed");
+    write_reply(w, v.price_feed);
+    w.key("price_feed_off_at");
+    write_reply(w, v.price_feed_off_at);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::SafetyInfo> {
+  static_assert(detail::has_fields<app::SafetyInfo, 8>(), "SafetyInfo has other fields than the schema");
+  static constexpr RecordFields<app::SafetyInfo, 8> fields() {
+    using R = app::SafetyInfo;
+    return {"SafetyInfo",
+            {field<&R::daily_limit>("daily_limit", Given::Required),
+             field<&R::large_send>("large_send", Given::Required),
+             field<&R::left_today>("left_today", Given::Required),
+             field<&R::pending>("pending", Given::Required),
+             field<&R::usd>("usd", Given::Required),
+             field<&R::paused>("paused", Given::Required),
+             field<&R::paused_until>("paused_until", Given::Required),
+             field<&R::phrase_checked_at>("phrase_checked_at", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::SafetyInfo> {
+  static void write(json::Writer& w, const app::SafetyInfo& v) {
+    w.begin_object();
+    w.key("daily_limit");
+    write_reply(w, v.daily_limit);
+    w.key("large_send");
+    write_reply(w, v.large_send);
+    w.key("left_today");
+    write_reply(w, v.left_today);
+    w.key("pending");
+    write_reply(w, v.pending);
+    w.key("usd");
+    write_reply(w, v.usd);
+    w.key("paused");
+    write_reply(w, v.paused);
+    w.key("paused_until");
+    write_reply(w, v.paused_until);
+    w.key("phrase_checked_at");
+    write_reply(w, v.phrase_checked_at);
+    w.end_object();
+  }
+};
+
+template <>
+struct ReplyWriter<family::Holder> {
+  static_assert(detail::has_fields<family::Holder, 2>(), "FamilyHolder has other fields than the schema");
+  static void write(json::Writer& w, const family::Holder& v) {
+    w.begin_object();
+    w.key("name");
+    write_reply(w, v.name);
+    w.key("given");
+    write_reply(w, v.given);
+    w.end_object();
+  }
+};
+
+template <>
+struct ReplyWriter<family::FamilyRecord> {
+  static_assert(detail::has_fields<family::FamilyRecord, 5>(), "FamilyInfo has other fields than the schema");
+  static void write(json::Writer& w, const family::FamilyRecord& v) {
+    w.begin_object();
+    w.key("threshold");
+    write_reply(w, v.threshold);
+    w.key("count");
+    write_reply(w, v.count);
+    w.key("created_at");
+    write_reply(w, v.created_at);
+    w.key("holders");
+    write_reply(w, v.holders);
+    w.key("files");
+    write_reply(w, v.files);
+    w.end_object();
   }
 };
 
@@ -748,18 +976,8 @@ struct ReplyWriter<app::StakingInfo> {
 };
 
 template <>
-struct RecordBinding<AppCore::SigningHistoryImport> {
-  static_assert(detail::has_fields<AppCore::SigningHistoryImport, 2>(), "SigningHistoryImport has other fields than the schema");
-  static constexpr RecordFields<AppCore::SigningHistoryImport, 2> fields() {
-    using R = AppCore::SigningHistoryImport;
-    return {"SigningHistoryImport",
-            {field<&R::votes>("votes", Given::Required),
-             field<&R::highest_epoch>("highest_epoch", Given::Required)}};
-  }
-};
-
-template <>
 struct ReplyWriter<AppCore::SigningHistoryImport> {
+  static_assert(detail::has_fields<AppCore::SigningHistoryImport, 2>(), "SigningHistoryImport has other fields than the schema");
   static void write(json::Writer& w, const AppCore::SigningHistoryImport& v) {
     w.begin_object();
     w.key("votes");

@@ -1,7 +1,10 @@
 #include "common/uint256.h"
+#include "common/uint256_text.h"
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
+#include <vector>
 
 namespace solvenby {
 namespace {
@@ -298,6 +301,24 @@ std::optional<U256> U256::from_hex(std::string_view text) {
   auto v = parse_hex_words<4>(text);
   if (!v) return std::nullopt;
   return from_words<U256>(*v);
+}
+std::string decimal_text(const U256& value) {
+  // Nineteen digits at a time: 10^19 is the largest power of ten in a word.
+  constexpr std::uint64_t kChunk = 10'000'000'000'000'000'000u;
+  std::vector<std::uint64_t> chunks;
+  U256 rest = value;
+  while (!rest.fits_u64()) {
+    const auto d = divmod(rest, U256(kChunk));
+    chunks.push_back(d->rem.low_u64());
+    rest = d->quot;
+  }
+  std::string out = std::to_string(rest.low_u64());
+  for (auto it = chunks.rbegin(); it != chunks.rend(); ++it) {
+    const std::string part = std::to_string(*it);
+    out.append(19 - part.size(), '0');
+    out += part;
+  }
+  return out;
 }
 bool U256::is_zero() const {
   return is_zero_words<4>(w);

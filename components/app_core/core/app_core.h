@@ -63,6 +63,7 @@
 #include "app_core/core/announcements.h"
 #include "app_core/core/send_records.h"
 #include "app_core/core/status_entries.h"
+#include "app_core/core/status_views.h"
 #include "app_core/core/sync_records.h"
 #include "app_core/core/updates.h"
 #include "app_core/explorer/history_tallies.h"
@@ -513,10 +514,7 @@ class AppCore {
   Result<explorer::ExplorerBlocks, std::string> explorer_blocks(std::optional<std::uint64_t> before,
                                                                 std::uint32_t limit) const;
   Result<explorer::ExplorerLookup, std::string> explorer_lookup(std::string_view query) const;
-  // `rates` are the recent-block statistics of each lane; the figures come
-  // from stake_summary().
-  Result<explorer::ExplorerSummary, std::string> explorer_summary(
-      const std::vector<explorer::LaneRate>& rates) const;
+  // (explorer_summary is with the status views.)
 
   // ---- Own-chain wallet views ----
   // Every one that needs the open wallet answers kWalletLocked without
@@ -1179,6 +1177,72 @@ class AppCore {
   static constexpr std::string_view kNotOursQrText =
       "This QR code is not a Solvenby address or payment link.";
 
+  // ---- Status views: overview, node information, light-mode decisions
+  // and recent-block statistics (overview.cpp, node_info.cpp,
+  // light_decisions.cpp, explorer_commands.cpp) ----
+  // None changes the chain or the wallet. Each holds the wallet lock only
+  // while it reads the wallet, then reads the chain source one lock at a
+  // time; no lock is held while the approver runs.
+  //
+  // The overview: the wallet's balances by class with the chain and wallet
+  // heights, the connection word, how the balance was confirmed, the
+  // chain's figures, the lanes' figures and the rewards of the last day
+  // and week. kWalletLocked, a wallet read's sentence (the safety state's
+  // failure only sets safety_problem), the chain or status figures'
+  // sentence, or kBalanceOverflowText; the lanes' figures and light mode's
+  // branch status may fail without failing it (null then).
+  Result<app::Overview, std::string> overview() EXCLUDES(wallet_mu_, lane_cache_mu_);
+  // The Node tab: the tip and the wallet's height, the peers with their
+  // keys, what light mode set aside or doubts, its branch status, and the
+  // last sync with its last error. Fails whole on the first read that
+  // fails (kWalletLocked first).
+  Result<app::NodeInfo, std::string> node_info() EXCLUDES(wallet_mu_, sync_mu_);
+
+  // Trusts the new key that the configured node `node` shows, after the
+  // user approved the key `key` (its fingerprint text, compared exactly);
+  // the mismatch is looked up again after the approval, so only the key
+  // shown is pinned. Light mode only.
+  Result<void, std::string> trust_node_key(Approver& approver, std::string_view node,
+                                           std::string_view key) EXCLUDES(wallet_mu_);
+  // Follows the branch waiting for approval, split at `fork` (64
+  // lower-case hex digits, compared exactly) up to `tip`, after the user
+  // approved it; the waiting branch is looked up again after the approval.
+  // Light mode only.
+  Result<void, std::string> approve_light_fork(Approver& approver, std::string_view fork,
+                                               std::string_view tip) EXCLUDES(wallet_mu_);
+  // The nodes configured for light mode that may serve as the chat's
+  // relays: at most 3, in the saved order, each a valid relay address.
+  std::vector<std::string> configured_relay_nodes() const;
+
+  // The explorer's summary with the lanes' recent figures at the tip.
+  Result<explorer::ExplorerSummary, std::string> explorer_summary() const
+      EXCLUDES(lane_cache_mu_);
+  // The four lanes' figures over the most recent (at most 1,000) blocks
+  // back from `tip`, walked once per tip (the lanes are kept for the last
+  // tip walked), with the shares of `stakes`. Fails only in light mode,
+  // with the light client's sentence, when a header can't be read.
+  Result<app::NetworkShares, std::string> recent_blocks_stats(
+      const Hash256& tip, const std::optional<StakeSummary>& stakes) const
+      EXCLUDES(lane_cache_mu_);
+  // How many walks recent_blocks_stats has made.
+  std::uint64_t lane_walks() const { return lane_walks_.load(); }
+
+  static constexpr std::string_view kBalanceOverflowText = "balance overflow";
+  static constexpr std::string_view kOnlyLightPinsText = "Only light mode pins the nodes it uses.";
+  static constexpr std::string_view kOnlyLightForksText =
+      "Only light mode asks before following another branch.";
+  static constexpr std::string_view kNoKeyChangeText = "That node isn't one whose key changed.";
+  static constexpr std::string_view kOtherKeyText =
+      "That node now shows another key. Look at the Node tab again.";
+  static constexpr std::string_view kKeyNotTrustedText =
+      "You didn't approve it, so the key wasn't trusted.";
+  static constexpr std::string_view kNoBranchWaitingText = "No branch is waiting for your approval.";
+  static constexpr std::string_view kOtherSplitText =
+      "Another split is waiting now. Look at the Node tab again.";
+  static constexpr std::string_view kNotABlockHashText = "That isn't a block hash.";
+  static constexpr std::string_view kBranchNotApprovedText =
+      "You didn't approve it, so the wallet stays on the chain it follows.";
+
  private:
   // ---- Fixed ----
   const AppMode mode_;
@@ -1400,6 +1464,15 @@ class AppCore {
   bool explore(const std::function<void(const explorer::Source&)>& f) const;
   // The history's vote tallies by block id, behind their own leaf lock.
   explorer::TallyCache history_tallies_;
+
+  // ---- Status views ----
+  // The lanes of the last tip walked by recent_blocks_stats; a leaf lock,
+  // never held during the walk (two callers may both walk; the later store
+  // wins, and both are right for their tip).
+  mutable Mutex lane_cache_mu_;
+  mutable std::optional<std::pair<Hash256, std::vector<explorer::LaneRate>>> lane_cache_
+      GUARDED_BY(lane_cache_mu_);
+  mutable std::atomic<std::uint64_t> lane_walks_{0};
 };
 
 template <class F>

@@ -1,7 +1,7 @@
-// AppCore's chain summaries and explorer views, over either chain source.
+// AppCore's chain summaries over either chain source, and the explorer's
+// run over it (the explorer commands are in explorer_commands.cpp).
 #include "app_core/core/app_core.h"
 #include "app_core/core/source_reads.h"
-#include "app_core/diag/diagnostics.h"
 #include "app_core/explorer/explorer_views.h"
 #include "wire/payload_records.h"
 
@@ -71,44 +71,6 @@ bool AppCore::explore(const std::function<void(const explorer::Source&)>& f) con
   if (!chain_.node) return false;
   node_explore(*chain_.node, f);
   return true;
-}
-
-namespace {
-
-// A view's failure goes to the diagnostics log; the user reads the one
-// sentence.
-template <class T>
-Result<T, std::string> explorer_reply(Result<T, std::string> r) {
-  if (r) return r;
-  diag::log("explorer: " + r.error());
-  return fail(std::string(AppCore::kExplorerUnreadableText));
-}
-
-}  // namespace
-
-Result<explorer::ExplorerBlocks, std::string> AppCore::explorer_blocks(
-    std::optional<std::uint64_t> before, std::uint32_t limit) const {
-  Result<explorer::ExplorerBlocks, std::string> out = fail(std::string(kChainUnreadable));
-  explore([&](const explorer::Source& s) { out = explorer::blocks_page(s, before, limit); });
-  return explorer_reply(std::move(out));
-}
-
-Result<explorer::ExplorerLookup, std::string> AppCore::explorer_lookup(
-    std::string_view query) const {
-  Result<explorer::ExplorerLookup, std::string> out = fail(std::string(kChainUnreadable));
-  explore([&](const explorer::Source& s) { out = explorer::lookup(s, query); });
-  return explorer_reply(std::move(out));
-}
-
-Result<explorer::ExplorerSummary, std::string> AppCore::explorer_summary(
-    const std::vector<explorer::LaneRate>& rates) const {
-  // The figures are read before the chain lock is taken: the node's status
-  // answer takes that lock itself.
-  auto stakes = stake_summary();
-  if (!stakes) return explorer_reply<explorer::ExplorerSummary>(fail(std::move(stakes).error()));
-  Result<explorer::ExplorerSummary, std::string> out = fail(std::string(kChainUnreadable));
-  explore([&](const explorer::Source& s) { out = explorer::summary(s, *params_, *stakes, rates); });
-  return explorer_reply(std::move(out));
 }
 
 }  // namespace solvenby

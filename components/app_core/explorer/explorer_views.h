@@ -111,6 +111,7 @@ struct LaneRate {
   std::string hashes_per_second;
   std::uint32_t sample_blocks = 0;
   std::uint32_t blocks_of_last_100 = 0;
+  bool operator==(const LaneRate&) const = default;
 };
 
 struct LaneShare {

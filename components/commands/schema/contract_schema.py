@@ -28,7 +28,7 @@ ENUMS = (
     Enum("BalanceCheck", ("own_node", "light_checked", "light_work_only")),
     Enum("NodeStatus", ("ok", "syncing", "offline", "stuck")),
     Enum("FiguresSource", ("verified", "nodes", "unavailable")),
-    Enum("NoticeKind", ("received", "reward", "security", "chat", "swap", "update")),
+    Enum("NoticeKind", ("received", "reward", "security", "chat", "swap", "update"), "NoticeKind"),
     Enum("VoteStatus", ("Confirming", "Final", "Rejected by vote")),
 )
 
@@ -93,8 +93,8 @@ _ARGS = {
     "change_password": ((Arg("current", "string", secret=True),
                          Arg("new", "string", secret=True)), "null"),
     "create_wallet": ((Arg("password", "string", secret=True),), "null"),
-    "restore_wallet": ((Arg("password", "string", secret=True),
-                        Arg("phrase", "string", secret=True)), "null"),
+    "restore_wallet": ((Arg("phrase", "string", secret=True),
+                        Arg("password", "string", secret=True)), "null"),
     "set_preferences": ((Arg("preferences", "record:Preferences"),), "null"),
     "connection_settings": ((), "record:ConnectionSettings"),
     "set_connection_settings": ((Arg("settings", "record:ConnectionSettings"),),

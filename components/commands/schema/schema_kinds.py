@@ -8,6 +8,10 @@ from typing import Optional
 class Enum:
     name: str
     texts: tuple
+    # The app core's enumeration whose names the generated code declares
+    # (its enumerators 0, 1, 2 ... in the texts' order); None: none, or it
+    # declares them itself.
+    cpp: Optional[str] = None
 
 
 @dataclass(frozen=True)

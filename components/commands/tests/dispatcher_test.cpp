@@ -208,7 +208,8 @@ TEST_F(DispatcherTest, UnknownNamesAreNotHandledAndAnsweredNotFound) {
 
 TEST_F(DispatcherTest, EveryNameHasABodyAndEachRequestGetsOneReply) {
   // No app core is registered: each command answers that, that it is not
-  // built yet, its argument error, or (the inline ones) its value.
+  // built yet, its argument error, or (the inline ones and the word lists,
+  // which need no core) its value.
   Dispatcher real(h.services, pool);
   for (std::size_t i = 0; i < kCommandCount; ++i) {
     ASSERT_NE(command_bodies()[i], nullptr);
@@ -223,7 +224,9 @@ TEST_F(DispatcherTest, EveryNameHasABodyAndEachRequestGetsOneReply) {
     ASSERT_EQ(got.size(), 1u) << name;
     const Reply& r = got.front();
     if (r.ok()) {
-      EXPECT_TRUE(name == "app_version" || name == "seed_nodes") << name;
+      EXPECT_TRUE(name == "app_version" || name == "seed_nodes" || name == "recovery_word_list" ||
+                  name == "piece_word_list")
+          << name;
     } else if (r.text == kNotBuilt) {
       ++not_built;
     } else {

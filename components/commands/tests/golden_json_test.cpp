@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "app_core/core/app_core.h"
 #include "app_core/settings/connection_settings.h"
 #include "app_core/settings/preferences.h"
 #include "app_core/text/qr.h"
@@ -79,6 +80,32 @@ app::ConnectionSettings sample_connection() {
   return s;
 }
 
+// Reply records, each optional filled and each value off its default.
+app::SafetyInfo sample_safety() {
+  app::PendingSafetyChange pending{"200", std::nullopt, 1'767'000'000};
+  app::SafetyInfo s;
+  s.daily_limit = "100.5";
+  s.large_send = "50";
+  s.left_today = "0.00000001";
+  s.pending = pending;
+  s.usd = app::UsdSafetyView{"250", "99.99", "12", true, app::PendingSafetyChange{std::nullopt, "1000", 7}, true,
+                             1'767'086'400};
+  s.paused = true;
+  s.paused_until = 1'767'003'600;
+  s.phrase_checked_at = 1'766'000'000;
+  return s;
+}
+
+family::FamilyRecord sample_family() {
+  family::FamilyRecord r;
+  r.threshold = 2;
+  r.count = 3;
+  r.created_at = 1'766'500'000;
+  r.holders = {{"Ann", true}, {"B\xc3\xb6", false}, {"Cy \"C\"", true}};
+  r.files = {"/home/a/Solvenby recovery piece 1 of 3 - for Ann.html"};
+  return r;
+}
+
 // One argument object: its members in the command's order.
 struct ArgumentObject {
   std::function<void(json::Writer&)> members;
@@ -94,6 +121,11 @@ std::string compact(const T& v) {
   auto text = json::compact(v);
   EXPECT_TRUE(text.has_value());
   return text.value_or("");
+}
+
+template <class T>
+std::string written(const T& v) {
+  return compact(contract::AsReply<T>{v});
 }
 
 // The reply of command `name` run on this thread with no arguments.
@@ -242,6 +274,21 @@ std::vector<Golden> goldens() {
                    read_back("set_connection_settings", R"({"settings":)" + t + "}",
                              [&](const auto& a) { expect_reads(a, "settings", conn); });
                  }});
+  // Reply records: what the page's types are checked against.
+  const auto no_check = [](const std::string&) {};
+  app::AppStatus status{"regtest", true, true, true, prefs, true, "light", true, false};
+  out.push_back({"records/AppStatus.json", written(status), no_check});
+  out.push_back({"records/Notice.json",
+                 written(Notice{7, 1'766'400'000, NoticeKind::security, "Your password was changed", "Use the new one.", true}),
+                 no_check});
+  out.push_back({"records/LogLine.json", written(LogLine{1'766'400'001, "Wallet opened"}), no_check});
+  const app::SafetyInfo safety = sample_safety();
+  out.push_back({"records/PendingSafetyChange.json", written(*safety.pending), no_check});
+  out.push_back({"records/UsdSafetyView.json", written(safety.usd), no_check});
+  out.push_back({"records/SafetyInfo.json", written(safety), no_check});
+  const family::FamilyRecord fam = sample_family();
+  out.push_back({"records/FamilyHolder.json", written(fam.holders[2]), no_check});
+  out.push_back({"records/FamilyInfo.json", written(fam), no_check});
   out.push_back({"records/AppVersion.json", reply_of("app_version"), [](const std::string& t) {
                    read_back("app_version", t, [](const auto& a) {
                      expect_text(a, "version", kAppVersion);
@@ -307,7 +354,7 @@ std::vector<Golden> goldens() {
   out.push_back(record_golden("StakeView", staking.stakes[0]));
   out.push_back(record_golden("UnlockingCoin", staking.rewards[0]));
   out.push_back(record_golden("StakingInfo", staking));
-  out.push_back(record_golden("SigningHistoryImport", AppCore::SigningHistoryImport{120, 7}));
+  out.push_back({"records/SigningHistoryImport.json", written(AppCore::SigningHistoryImport{120, 7}), no_check});
   const app::InheritanceInfo info = sample_inheritance();
   out.push_back(record_golden("WaitChoice", info.wait_choices[1]));
   out.push_back(record_golden("PlanView", *info.plan));
@@ -318,6 +365,9 @@ std::vector<Golden> goldens() {
   // an escape and a character beyond ASCII.
   const std::string password = "correct \"horse\" \xc3\xa9";
   const std::string phrase = "abandon ability able about above absent absorb abstract absurd abuse access accident";
+  const std::vector<std::string> answers = {"Zoo", " abandon "};
+  const std::vector<std::string> names = {"Ann", "B\xc3\xb6", "Cy", "Di", "Ed"};
+  const std::vector<std::string> pieces = {"academic acid acne", "yoga zero"};
   struct Args {
     std::string command;
     std::function<void(json::Writer&)> members;
@@ -335,11 +385,52 @@ std::vector<Golden> goldens() {
        }},
       {"create_wallet", [=](json::Writer& w) { w.field("password", password); },
        [=](const auto& a) { expect_text(a, "password", password); }},
-      {"restore_wallet", [=](json::Writer& w) { w.field("password", password).field("phrase", phrase); },
+      {"restore_wallet", [=](json::Writer& w) { w.field("phrase", phrase).field("password", password); },
        [=](const auto& a) {
          expect_text(a, "password", password);
          expect_text(a, "phrase", phrase);
        }},
+      {"check_recovery_words", [=](json::Writer& w) { w.field("phrase", phrase); },
+       [=](const auto& a) { expect_text(a, "phrase", phrase); }},
+      {"start_checkup", [=](json::Writer& w) { w.field("password", password); },
+       [=](const auto& a) { expect_text(a, "password", password); }},
+      {"confirm_backup", [=](json::Writer& w) { w.field("answers", answers); },
+       [=](const auto& a) { expect_reads(a, "answers", answers); }},
+      {"finish_checkup", [=](json::Writer& w) { w.field("answers", answers); },
+       [=](const auto& a) { expect_reads(a, "answers", answers); }},
+      {"change_safety",
+       [=](json::Writer& w) { w.field("dailyLimit", std::string("12.5")).field("largeSend", nullptr).field("password", password); },
+       [=](const auto& a) {
+         expect_text(a, "dailyLimit", "12.5");
+         expect_text(a, "password", password);
+       }},
+      {"change_usd_safety",
+       [=](json::Writer& w) { w.field("dailyLimit", nullptr).field("largeSend", std::string("250")).field("password", nullptr); },
+       [=](const auto& a) { expect_text(a, "largeSend", "250"); }},
+      {"set_price_feed", [=](json::Writer& w) { w.field("on", false).field("password", password); },
+       [=](const auto& a) {
+         expect_reads(a, "on", false);
+         expect_text(a, "password", password);
+       }},
+      {"make_family_pieces",
+       [=](json::Writer& w) {
+         w.field("password", password).field("threshold", 3).field("count", 5).field("names", names);
+       },
+       [=](const auto& a) {
+         expect_text(a, "password", password);
+         expect_reads<std::uint8_t>(a, "threshold", 3);
+         expect_reads<std::uint8_t>(a, "count", 5);
+         expect_reads(a, "names", names);
+       }},
+      {"mark_piece_given", [=](json::Writer& w) { w.field("index", 2).field("given", true); },
+       [=](const auto& a) {
+         expect_reads<std::uint64_t>(a, "index", 2);
+         expect_reads(a, "given", true);
+       }},
+      {"practice_family", [=](json::Writer& w) { w.field("pieces", pieces); },
+       [=](const auto& a) { expect_reads(a, "pieces", pieces); }},
+      {"recover_from_family", [=](json::Writer& w) { w.field("pieces", pieces); },
+       [=](const auto& a) { expect_reads(a, "pieces", pieces); }},
       {"set_preferences", [=](json::Writer& w) { w.field("preferences", prefs); },
        [=](const auto& a) { expect_reads(a, "preferences", prefs); }},
       {"set_connection_settings", [=](json::Writer& w) { w.field("settings", conn); },

@@ -69,8 +69,19 @@ T read_reply(const Reply& r) {
   return out;
 }
 
+// The folder dialog as the user answers it.
+class ScriptedFolders final : public FolderChooser {
+ public:
+  std::optional<std::filesystem::path> choose_folder(std::string_view title) override {
+    titles.emplace_back(title);
+    return answer;
+  }
+  std::optional<std::filesystem::path> answer;
+  std::vector<std::string> titles;
+};
+
 // One app core behind the real dispatcher and bodies, with a scripted
-// approver lent to the commands.
+// approver and scripted file dialogs lent to the commands.
 class Commands {
  public:
   Commands(std::shared_ptr<AppCore> core, ScriptedApprover& approver) {
@@ -80,6 +91,7 @@ class Commands {
       asked.push_back(std::string(command) + " " + std::string(txid));
       return place;
     };
+    services.folders = &folders;
     services.core.register_core(std::move(core));
   }
 
@@ -106,6 +118,7 @@ class Commands {
   // What the scripted file dialog answers, and each export that asked it.
   std::optional<std::filesystem::path> place;
   std::vector<std::string> asked;
+  ScriptedFolders folders;
 };
 
 class SendsCommands : public ::testing::Test {
@@ -527,7 +540,7 @@ TEST_F(SendsCommands, AStakeIsPreparedConfirmedNamedAndUnstaked) {
   EXPECT_TRUE(std::filesystem::exists(*page.place));
   const Reply loaded = page.call("import_signing_history");
   ASSERT_TRUE(loaded.ok()) << loaded.text;
-  EXPECT_TRUE(read_reply<std::optional<AppCore::SigningHistoryImport>>(loaded).has_value());
+  EXPECT_TRUE(loaded.text.starts_with(R"({"votes":)")) << loaded.text;
   EXPECT_EQ(page.asked, (std::vector<std::string>{"export_signing_history ", "import_signing_history ",
                                                   "export_signing_history ", "import_signing_history "}));
 }
@@ -555,7 +568,7 @@ TEST_F(SendsCommands, AnInheritancePlanIsStartedAndClaimedThroughTheCommands) {
   EXPECT_EQ(page.call("prepare_plan", plan_args + std::to_string(wait + 1) + "}"),
             Reply::failure(AppCore::kChooseWaitText));
   EXPECT_EQ(page.call("write_inheritance_letter", R"({"heirName":"Ann"})"), Reply::failure(AppCore::kPlanFirstText));
-  EXPECT_TRUE(page.asked.empty());
+  EXPECT_TRUE(page.folders.titles.empty());
   const auto preview = read_reply<app::SendPreview>(page.call("prepare_plan", plan_args + std::to_string(wait) + "}"));
   EXPECT_EQ(preview.inheritance, "start");
   // Confirmed only with its own kind; the others ask nobody.
@@ -573,14 +586,14 @@ TEST_F(SendsCommands, AnInheritancePlanIsStartedAndClaimedThroughTheCommands) {
 
   // The letter: the name is checked before the folder is asked for.
   EXPECT_EQ(page.call("write_inheritance_letter", R"({"heirName":"  "})"), Reply::failure(AppCore::kHeirNameText));
-  EXPECT_TRUE(page.asked.empty());
-  EXPECT_EQ(page.call("write_inheritance_letter", R"({"heirName":"Ann"})"), Reply::failure(kNoFolderChosenText));
+  EXPECT_TRUE(page.folders.titles.empty());
+  EXPECT_EQ(page.call("write_inheritance_letter", R"({"heirName":"Ann"})"), Reply::failure(kNoFolderChosen));
   chain_testing::TempDir letters;
-  page.place = letters.path();
+  page.folders.answer = letters.path();
   const std::string letter = read_reply<std::string>(page.call("write_inheritance_letter", R"({"heirName":"Ann"})"));
   EXPECT_EQ(std::filesystem::path(letter).parent_path(), letters.path());
   EXPECT_TRUE(std::filesystem::exists(letter));
-  EXPECT_EQ(page.asked.size(), 2u);
+  EXPECT_EQ(page.folders.titles, (std::vector<std::string>(2, std::string(kLetterFolderTitle))));
   ASSERT_TRUE(heir_core->sync_chain(AppCore::kSyncToCompletion));
   EXPECT_EQ(heir.call("add_claim", R"({"code":)" + json_text(planned.plan->claim_code) + "}"), Reply::success("null"));
   auto claims = read_reply<app::InheritanceInfo>(heir.call("inheritance_info")).claims;

@@ -1,4 +1,5 @@
 #include "common/uint256.h"
+#include "common/uint256_text.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,27 @@ TEST(U256, HexParsing) {
                           std::string("12 "), std::string("g")})
     EXPECT_FALSE(U256::from_hex(bad)) << bad;
   EXPECT_FALSE(U512::from_hex(std::string(129, '0')));
+}
+
+TEST(U256, DecimalText) {
+  struct Case {
+    U256 value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {U256(0), "0"},
+      {U256(7), "7"},
+      {U256(UINT64_MAX), "18446744073709551615"},
+      // 2^64: the first value past one word; 10^19 and 10^19 - 1 around the
+      // chunk edge, where inner zeros must be kept.
+      {u256("10000000000000000"), "18446744073709551616"},
+      {u256("8ac7230489e80000"), "10000000000000000000"},
+      {u256("8ac7230489e7ffff"), "9999999999999999999"},
+      {u256("4b3b4ca85a86c47a098a224000000000"), "100000000000000000000000000000000000000"},
+      {U256::max(),
+       "115792089237316195423570985008687907853269984665640564039457584007913129639935"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decimal_text(c.value), c.text) << c.value.hex();
 }
 
 TEST(U256, ArithmeticMatchesReference) {

@@ -82,6 +82,72 @@ export interface AppVersion {
   network: string;
 }
 
+export interface AppStatus {
+  network: string;
+  wallet_exists: boolean;
+  unlocked: boolean;
+  backup_confirmed: boolean;
+  preferences: Preferences;
+  family_available: boolean;
+  mode: string;
+  swaps_live: boolean;
+  market_open: boolean;
+}
+
+export interface Notice {
+  id: number;
+  time: number;
+  kind: NoticeKind;
+  title: string;
+  body: string;
+  read: boolean;
+}
+
+export interface LogLine {
+  time: number;
+  text: string;
+}
+
+export interface PendingSafetyChange {
+  daily_limit: string | null;
+  large_send: string | null;
+  effective_at: number;
+}
+
+export interface UsdSafetyView {
+  daily_limit: string | null;
+  large_send: string | null;
+  left_today: string | null;
+  left_today_busy: boolean;
+  pending: PendingSafetyChange | null;
+  price_feed: boolean;
+  price_feed_off_at: number | null;
+}
+
+export interface SafetyInfo {
+  daily_limit: string | null;
+  large_send: string | null;
+  left_today: string | null;
+  pending: PendingSafetyChange | null;
+  usd: UsdSafetyView;
+  paused: boolean;
+  paused_until: number | null;
+  phrase_checked_at: number | null;
+}
+
+export interface FamilyHolder {
+  name: string;
+  given: boolean;
+}
+
+export interface FamilyInfo {
+  threshold: number;
+  count: number;
+  created_at: number;
+  holders: FamilyHolder[];
+  files: string[];
+}
+
 export interface ReceiveAddress {
   address: string;
   qr: boolean[][];

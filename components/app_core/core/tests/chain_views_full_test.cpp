@@ -111,7 +111,7 @@ TEST(FullNodeChainViews, ExplorerPagesAndSearchesOverTheMinedBlocks) {
   ASSERT_TRUE(found);
   EXPECT_EQ(found->message, std::string(explorer::kNoBlockAtHeightText));
 
-  const auto sum = f.core->explorer_summary({});
+  const auto sum = f.core->explorer_summary();
   ASSERT_TRUE(sum) << sum.error();
   EXPECT_FALSE(sum->light);
   EXPECT_EQ(sum->figures, "verified");

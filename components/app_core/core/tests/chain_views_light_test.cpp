@@ -63,7 +63,7 @@ TEST(LightChainViews, NoStatusRoundNoFiguresAndNoPeers) {
   ASSERT_TRUE(uncertain) << uncertain.error();
   EXPECT_TRUE(uncertain->empty());
 
-  const auto sum = f.core->explorer_summary({});
+  const auto sum = f.core->explorer_summary();
   ASSERT_TRUE(sum) << sum.error();
   EXPECT_TRUE(sum->light);
   EXPECT_EQ(sum->figures, "unavailable");

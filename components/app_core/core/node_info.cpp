@@ -1,0 +1,59 @@
+// AppCore's node information for the Node tab: the followed tip and the
+// wallet's height, the connections with their keys, what light mode set
+// aside or doubts with its branch status, and the last sync. Fails whole on
+// the first read that fails.
+#include <utility>
+
+#include "app_core/core/app_core.h"
+#include "app_core/core/status_reads.h"
+#include "app_core/text/error_text.h"
+
+namespace solvenby {
+
+using namespace app_core_detail;
+
+Result<app::NodeInfo, std::string> AppCore::node_info() {
+  const std::uint64_t wallet_height =
+      SOLVENBY_TRY(with_wallet([](OpenWallet& o) -> Result<std::uint64_t, std::string> {
+        auto height = o.wallet.meta().tip_height();
+        if (!height) return fail(app::wallet_error_text(std::move(height).error()));
+        return *height;
+      }));
+  const ChainTipSummary tip = SOLVENBY_TRY(chain_summary());
+
+  app::NodeInfo info;
+  info.network = app::network_name(network_);
+  info.chain_height = tip.height;
+  info.best_block_hash = tip.id.hex();
+  info.best_block_time = tip.time;
+  info.wallet_height = wallet_height;
+  {
+    MutexLock lock(sync_mu_);
+    info.last_sync = last_sync_;
+    info.last_sync_error = last_sync_error_;
+  }
+  // The chat's relays and their pins come with the chat; while its slot is
+  // empty there are none.
+
+  if (mode_ == AppMode::light) {
+    info.mode = "light";
+    if (!chain_.light) return fail(std::string(kChainUnreadable));
+    LightPeers peers = SOLVENBY_TRY(light_peers(*chain_.light));
+    info.peers = std::move(peers.peers);
+    info.banned_nodes = std::move(peers.banned_nodes);
+    info.key_changed_nodes = std::move(peers.key_changed_nodes);
+    info.uncertain_blocks = peers.uncertain_blocks;
+    info.queue_incomplete = peers.queue_incomplete;
+    info.stake_check = SOLVENBY_TRY(light_branch_status(*chain_.light, wall_->unix_seconds()));
+    return info;
+  }
+  info.mode = "full";
+  if (!chain_.node) return fail(std::string(kChainUnreadable));
+  NodePeers peers = node_peers(*chain_.node);
+  info.peers = std::move(peers.peers);
+  info.own_key = std::move(peers.own_key);
+  info.waiting_transactions = peers.waiting_transactions;
+  return info;
+}
+
+}  // namespace solvenby

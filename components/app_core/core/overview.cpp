@@ -1,0 +1,207 @@
+// AppCore's overview: the wallet's balances by class read under the wallet
+// lock, then the followed chain through the chain summaries, the lanes'
+// figures and, in light mode, the branch status; with the rules that word
+// the connection and how the balance was confirmed.
+#include <utility>
+
+#include "app_core/core/app_core.h"
+#include "app_core/core/send_records.h"
+#include "app_core/core/status_reads.h"
+#include "app_core/text/error_text.h"
+#include "common/amount.h"
+#include "wallet_core/spend/safety_operations.h"
+#include "wallet_core/stake/stakes.h"
+
+namespace solvenby {
+
+namespace app {
+
+std::string_view word(NodeStatus s) {
+  switch (s) {
+    case NodeStatus::ok:
+      return "ok";
+    case NodeStatus::syncing:
+      return "syncing";
+    case NodeStatus::stuck:
+      return "stuck";
+    case NodeStatus::offline:
+      break;
+  }
+  return "offline";
+}
+
+std::string_view word(FiguresSource s) {
+  switch (s) {
+    case FiguresSource::verified:
+      return "verified";
+    case FiguresSource::nodes:
+      return "nodes";
+    case FiguresSource::unavailable:
+      break;
+  }
+  return "unavailable";
+}
+
+std::string_view word(BalanceCheck c) {
+  switch (c) {
+    case BalanceCheck::own_node:
+      return "own_node";
+    case BalanceCheck::light_checked:
+      return "light_checked";
+    case BalanceCheck::light_work_only:
+      break;
+  }
+  return "light_work_only";
+}
+
+std::optional<std::uint8_t> ChainCheck::label_level(std::string_view label) {
+  if (label == "verified") return 1;
+  if (label == "work_only") return 2;
+  return std::nullopt;
+}
+
+NodeStatus connection_state(bool full_node, bool regtest, std::uint64_t peers,
+                            std::uint64_t wallet_height, std::uint64_t chain_height,
+                            std::uint64_t tip_time, std::uint64_t now) {
+  if (peers == 0 && !full_node) return NodeStatus::offline;
+  const NodeStatus caught_up = wallet_height == chain_height ? NodeStatus::ok : NodeStatus::syncing;
+  if (regtest) return caught_up;
+  if (peers == 0) return NodeStatus::offline;
+  const std::uint64_t age = now > tip_time ? now - tip_time : 0;
+  if (age > AppCore::kStaleAfter) return NodeStatus::stuck;
+  return caught_up;
+}
+
+std::optional<BalanceCheck> balance_check(bool full_node, NodeStatus connection,
+                                          std::uint64_t wallet_height,
+                                          std::uint64_t chain_height,
+                                          const std::optional<ChainCheck>& check) {
+  const bool nearly = connection == NodeStatus::syncing && wallet_height >= 1 &&
+                      wallet_height <= chain_height && chain_height - wallet_height <= 2;
+  if (connection != NodeStatus::ok && !nearly) return std::nullopt;
+  if (full_node) return BalanceCheck::own_node;
+  if (!check) return std::nullopt;
+  const std::optional<std::uint8_t> level = ChainCheck::label_level(check->label);
+  if (level == 1) return BalanceCheck::light_checked;
+  if (level == 2) return BalanceCheck::light_work_only;
+  return std::nullopt;
+}
+
+}  // namespace app
+
+using namespace app_core_detail;
+
+namespace {
+
+constexpr std::uint64_t kDay = 86'400;
+constexpr std::uint64_t kWeek = 604'800;
+
+// What the overview reads under the wallet lock.
+struct WalletFigures {
+  Balances balances;
+  std::uint64_t height = 0;
+  bool safety_problem = false;
+  bool phrase_checked = false;
+  bool combine_suggested = false;
+  std::uint64_t earned_24h = 0;
+  std::uint64_t earned_7d = 0;
+};
+
+// Sums that must fit 64 bits; none when one does not.
+std::optional<std::uint64_t> sum(std::initializer_list<std::uint64_t> parts) {
+  std::uint64_t total = 0;
+  for (const std::uint64_t p : parts) {
+    if (p > UINT64_MAX - total) return std::nullopt;
+    total += p;
+  }
+  return total;
+}
+
+}  // namespace
+
+Result<app::Overview, std::string> AppCore::overview() {
+  const std::uint64_t now = wall_->unix_seconds();
+  const WalletFigures w =
+      SOLVENBY_TRY(with_wallet([&](OpenWallet& o) -> Result<WalletFigures, std::string> {
+        WalletFigures f;
+        auto balances = o.wallet.coins().balances();
+        if (!balances) return fail(app::wallet_error_text(std::move(balances).error()));
+        f.balances = *balances;
+        auto height = o.wallet.meta().tip_height();
+        if (!height) return fail(app::wallet_error_text(std::move(height).error()));
+        f.height = *height;
+        f.safety_problem = !wallet::safety_snapshot(o.wallet);
+        auto checked = o.wallet.meta().phrase_checked();
+        if (!checked) return fail(app::wallet_error_text(std::move(checked).error()));
+        f.phrase_checked = checked->has_value();
+        auto combine = o.wallet.coins().balance_overview();
+        if (!combine) return fail(app::wallet_error_text(std::move(combine).error()));
+        f.combine_suggested = combine->combine_suggested;
+        auto day = wallet::rewards_since(o.wallet, now > kDay ? now - kDay : 0);
+        if (!day) return fail(app::wallet_error_text(std::move(day).error()));
+        f.earned_24h = *day;
+        auto week = wallet::rewards_since(o.wallet, now > kWeek ? now - kWeek : 0);
+        if (!week) return fail(app::wallet_error_text(std::move(week).error()));
+        f.earned_7d = *week;
+        return f;
+      }));
+
+  const ChainTipSummary tip = SOLVENBY_TRY(chain_summary());
+  const bool full = mode_ == AppMode::full_node;
+  app::Overview v;
+  v.wallet_height = w.height;
+  v.chain_height = tip.height;
+  v.last_block_time = tip.time;
+  v.connection = app::connection_state(full, params_->network == Network::regtest, peer_count(),
+                                       w.height, tip.height, tip.time, now);
+
+  const std::optional<StakeSummary> stakes = SOLVENBY_TRY(stake_summary());
+  if (auto shares = recent_blocks_stats(tip.id, stakes)) v.network = std::move(*shares);
+  if (!full && chain_.light) {
+    if (auto check = light_branch_status(*chain_.light, wall_->unix_seconds())) {
+      v.stake_check = std::move(*check);
+    }
+  }
+  v.balance_check = app::balance_check(full, v.connection, w.height, tip.height, v.stake_check);
+
+  const Balances& b = w.balances;
+  const auto balance = sum({b.total, b.incoming});
+  const auto waiting = sum({b.pending_change, b.maturing, b.incoming, b.staked, b.unlocking});
+  if (!balance || !waiting) return fail(std::string(kBalanceOverflowText));
+  v.balance = amount::format_amount(*balance);
+  v.not_spendable_yet = amount::format_amount(*waiting);
+  v.spendable = amount::format_amount(b.spendable);
+  v.staked = amount::format_amount(b.staked);
+  v.unlocking = amount::format_amount(b.unlocking);
+  v.incoming = amount::format_amount(b.incoming);
+  v.maturing = amount::format_amount(b.maturing);
+  v.pending_change = amount::format_amount(b.pending_change);
+  v.peers = peer_count();
+
+  if (stakes) {
+    v.liquidity_pool_total = amount::format_amount(stakes->liquidity_pool);
+    v.dev_fund_total = amount::format_amount(stakes->dev_fund);
+    v.staking_apr = app::apr_percent_text(stakes->apr_bp);
+    v.figures = stakes->verified ? app::FiguresSource::verified : app::FiguresSource::nodes;
+  }
+  v.safety_problem = w.safety_problem;
+  v.phrase_checked = w.phrase_checked;
+  v.combine_suggested = w.combine_suggested;
+  v.mode = full ? "full" : "light";
+
+  if (!full) {
+    v.key_changed_nodes = chain_.light ? light_key_changes(*chain_.light) : 0;
+  } else if (chain_.node) {
+    const NodeWarnings warn = node_warnings(*chain_.node);
+    v.finality_conflict = warn.finality_conflict;
+    v.offline_too_long = warn.offline_too_long;
+    if (warn.clock_lag_seconds) {
+      v.clock_lag_minutes = *warn.clock_lag_seconds / 60 + (*warn.clock_lag_seconds % 60 != 0);
+    }
+  }
+  v.earned_24h = amount::format_amount(w.earned_24h);
+  v.earned_7d = amount::format_amount(w.earned_7d);
+  return v;
+}
+
+}  // namespace solvenby

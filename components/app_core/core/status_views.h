@@ -1,0 +1,208 @@
+// The records of the app core's status views over the own chain: the
+// overview, the node information, how light mode checked the branch it
+// follows (with the branch waiting for the user's approval) and the
+// network's per-lane figures, together with the pure rules that fill them
+// (connection word, balance check, lane rates, shares). Plain values; the
+// rules are safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app_core/core/chain_summary.h"
+#include "app_core/core/sync_records.h"
+#include "app_core/explorer/explorer_views.h"
+
+namespace solvenby::app {
+
+// The connection word of the overview.
+enum class NodeStatus : std::uint8_t { ok, syncing, offline, stuck };
+// Where the chain's figures come from: this computer's node, the nodes
+// the light client asked, or nowhere.
+enum class FiguresSource : std::uint8_t { verified, nodes, unavailable };
+// How the shown balance was confirmed.
+enum class BalanceCheck : std::uint8_t { own_node, light_checked, light_work_only };
+
+// The lower-case words the front-end reads.
+std::string_view word(NodeStatus s);
+std::string_view word(FiguresSource s);
+std::string_view word(BalanceCheck c);
+
+// The branch that waits for the user before light mode follows it.
+struct ForkApproval {
+  std::string fork;  // 64 lower-case hex digits: where it splits off
+  std::uint64_t fork_height = 0;
+  std::string tip;  // 64 lower-case hex digits
+  std::uint64_t tip_height = 0;
+  std::string reason;      // "too_deep" or "too_far_past_fork"
+  std::uint64_t blocks = 0;  // blocks of the followed chain it would replace
+  bool operator==(const ForkApproval&) const = default;
+};
+
+// How the light client checked the branch it follows.
+struct ChainCheck {
+  // "work_only" when blocks above the release checkpoint were taken on
+  // proof of work alone, else "verified".
+  std::string label;
+  std::optional<std::uint64_t> work_only_from;  // with "work_only" only
+  // "up_to_date", "heavier_pending" or "needs_approval".
+  std::string branch;
+  std::optional<std::uint64_t> pending_height;  // with "heavier_pending"
+  std::optional<ForkApproval> approval;         // with "needs_approval"
+  std::optional<std::uint64_t> upgrade_from;
+  // The release checkpoint lies more than 90 days back (never on regtest).
+  bool checkpoint_outdated = false;
+  std::optional<std::uint64_t> started_from;  // where the header store began
+  bool operator==(const ChainCheck&) const = default;
+
+  // 1 for "verified", 2 for "work_only", none for any other label.
+  static std::optional<std::uint8_t> label_level(std::string_view label);
+};
+
+// The lanes' recent figures with the staked and voting shares.
+struct NetworkShares {
+  std::vector<explorer::LaneRate> lanes;  // four, in lane order
+  std::optional<std::uint32_t> staked_share_bp;
+  std::optional<std::uint32_t> voting_share_bp;
+  FiguresSource shares_from = FiguresSource::unavailable;
+  bool cap_in_force = false;
+  std::uint32_t cap_limit = 0;
+  std::uint32_t cap_active_algos = 0;
+  std::uint32_t cap_active_blocks = 0;
+  bool operator==(const NetworkShares&) const = default;
+};
+
+// The overview reply; amounts are coin amount texts.
+struct Overview {
+  std::string balance;
+  std::string spendable;
+  std::string not_spendable_yet;
+  std::string staked;
+  std::string unlocking;
+  std::string incoming;
+  std::string maturing;
+  std::string pending_change;
+  std::uint64_t wallet_height = 0;
+  std::uint64_t chain_height = 0;
+  std::uint64_t peers = 0;
+  NodeStatus connection = NodeStatus::offline;
+  std::uint64_t last_block_time = 0;
+  bool safety_problem = false;
+  bool phrase_checked = false;
+  std::optional<std::string> liquidity_pool_total;
+  std::optional<std::string> dev_fund_total;
+  std::optional<std::string> staking_apr;
+  bool combine_suggested = false;
+  FiguresSource figures = FiguresSource::unavailable;
+  std::string mode;  // "full" or "light"
+  std::uint64_t key_changed_nodes = 0;
+  std::optional<ChainCheck> stake_check;
+  bool finality_conflict = false;
+  std::optional<std::uint64_t> clock_lag_minutes;
+  bool offline_too_long = false;
+  std::optional<BalanceCheck> balance_check;
+  std::optional<NetworkShares> network;
+  std::string earned_24h;
+  std::string earned_7d;
+  bool operator==(const Overview&) const = default;
+};
+
+// One connection of the node information.
+struct PeerView {
+  std::uint64_t id = 0;
+  std::string address;
+  bool inbound = false;
+  bool client = false;
+  std::optional<std::uint64_t> height_at_connect;
+  std::string key;  // the key's fingerprint text
+  bool operator==(const PeerView&) const = default;
+};
+
+// One of the chat's own relays with the key pinned for it.
+struct RelayKeyView {
+  std::string relay;
+  std::optional<std::string> key;
+  bool operator==(const RelayKeyView&) const = default;
+};
+
+// A configured node that showed another key than the one pinned for it.
+struct NodeKeyChange {
+  std::string node;
+  std::string key;  // fingerprint text of the key it showed
+  bool operator==(const NodeKeyChange&) const = default;
+};
+
+// The Node tab's reply.
+struct NodeInfo {
+  std::string mode;     // "full" or "light"
+  std::string network;  // "mainnet", "testnet" or "regtest"
+  std::uint64_t chain_height = 0;
+  std::string best_block_hash;
+  std::uint64_t best_block_time = 0;
+  std::uint64_t wallet_height = 0;
+  std::optional<std::uint64_t> waiting_transactions;  // full-node mode
+  std::vector<PeerView> peers;
+  std::optional<std::string> own_key;  // full-node mode
+  std::vector<RelayKeyView> relay_keys;
+  std::vector<std::string> banned_nodes;
+  std::vector<NodeKeyChange> key_changed_nodes;
+  std::uint64_t uncertain_blocks = 0;
+  bool queue_incomplete = false;
+  std::optional<ChainCheck> stake_check;
+  std::optional<LastSync> last_sync;
+  std::optional<std::string> last_sync_error;
+  bool operator==(const NodeInfo&) const = default;
+};
+
+// ---- Rules ----
+
+// The overview's connection word: offline without peers in light mode;
+// otherwise on the regression-test network syncing while the wallet's
+// height differs from the chain's, else ok; elsewhere offline without
+// peers, stuck when the tip is more than 1,800 s old (a tip from the
+// future is not old), else syncing or ok as on regtest.
+NodeStatus connection_state(bool full_node, bool regtest, std::uint64_t peers,
+                            std::uint64_t wallet_height, std::uint64_t chain_height,
+                            std::uint64_t tip_time, std::uint64_t now);
+
+// How the balance was confirmed: given when the connection is ok, or
+// syncing with the wallet at height 1 or more and at most 2 blocks below
+// the chain: own_node in full-node mode; in light mode by the label of
+// `check` (none without one or for another label). None otherwise.
+std::optional<BalanceCheck> balance_check(bool full_node, NodeStatus connection,
+                                          std::uint64_t wallet_height,
+                                          std::uint64_t chain_height,
+                                          const std::optional<ChainCheck>& check);
+
+// One walked block of the recent-block statistics.
+struct LaneSample {
+  std::uint64_t time = 0;
+  std::uint32_t bits = 0;
+  std::uint8_t lane = 0;
+};
+
+inline constexpr std::size_t kMaxLaneSamples = 1'000;
+inline constexpr std::size_t kRecentWindow = 100;
+inline constexpr std::size_t kLaneRateSamples = 61;
+inline constexpr std::uint32_t kLaneCapLimit = 40;
+inline constexpr std::uint32_t kLaneCapActiveAlgos = 3;
+inline constexpr std::uint32_t kLaneCapActiveBlocks = 10;
+
+// The four lanes' rates over `samples` (oldest first): each lane's work
+// over the time its last 61 samples span (each gap capped at 6 lane
+// spacings, a gap that does not move forward counted as 1 s); "0" while
+// the span is 0 or the lane holds none of the last 100 samples.
+std::vector<explorer::LaneRate> lane_rates(const std::vector<LaneSample>& samples,
+                                           std::uint64_t lane_spacing);
+
+// The shares of `lanes` with the figures: the staked and voting shares of
+// the coins issued (only with the issued and staked pair and issued above
+// 0; capped at 10,000 basis points), where they come from, and whether the
+// lane cap is in force (3 lanes with 10 or more of the last 100 blocks).
+NetworkShares network_shares(std::vector<explorer::LaneRate> lanes,
+                             const std::optional<StakeSummary>& stakes);
+
+}  // namespace solvenby::app

@@ -1,0 +1,294 @@
+// Light mode's decisions through the approval gate, over the light client
+// of a light-mode AppCore: a branch that reorganises too deep waits in the
+// branch status until the user follows it (the fork compared exactly, the
+// waiting branch looked up again after the answer), and a configured node
+// that shows a new key is trusted only for the key shown (the mismatch
+// looked up again after the answer); the refusals of a locked wallet and of
+// full-node mode; the configured nodes the chat may use as relays.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <thread>
+
+#include "app_core/settings/connection_settings.h"
+#include "app_core/testing/full_node_core.h"
+#include "app_core/testing/light_core.h"
+#include "app_core/testing/pin_env.h"
+#include "app_core/testing/scripted_approver.h"
+#include "light/peer/testing/scripted_node.h"
+#include "light/stakes/period_state.h"
+#include "light/testing/header_chain.h"
+#include "transport/noise_handshake.h"
+
+namespace solvenby {
+namespace {
+
+using app_core_testing::LightCore;
+using app_core_testing::PinEnv;
+using app_core_testing::ScriptedAnswer;
+using app_core_testing::ScriptedApprover;
+using light_testing::HeaderChain;
+
+constexpr const char* kPassword = "correct horse battery";
+constexpr const char* kWords =
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+
+Hash256 as_hash(const std::array<std::uint8_t, 32>& key) {
+  Hash256 h;
+  h.bytes = key;
+  return h;
+}
+
+TEST(LightDecisionRefusals, LockedWalletAndFullNodeMode) {
+  PinEnv env;
+  ScriptedApprover approver;
+  const std::string fork(64, 'a');
+  LightCore light;
+  EXPECT_EQ(light.core->trust_node_key(approver, "n", "k").error(), kWalletLocked);
+  EXPECT_EQ(light.core->approve_light_fork(approver, fork, fork).error(), kWalletLocked);
+
+  app_core_testing::FullNodeCore full;
+  EXPECT_EQ(full.core->trust_node_key(approver, "n", "k").error(), kWalletLocked);
+  ASSERT_TRUE(full.core->restore_wallet(kPassword, kWords));
+  EXPECT_EQ(full.core->trust_node_key(approver, "n", "k").error(), AppCore::kOnlyLightPinsText);
+  EXPECT_EQ(full.core->approve_light_fork(approver, fork, fork).error(),
+            AppCore::kOnlyLightForksText);
+  EXPECT_TRUE(approver.shown().empty());
+}
+
+// Regtest: a branch forked at 5 below a main chain of 20 reorganises too
+// deep (15 blocks) once its votes and periods are checked up to 29.
+class ForkApprovalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(f.core->restore_wallet(kPassword, kWords));
+    f.clock.set_unix_seconds(1'800'000'000);  // after the headers' times
+    main.extend(5);
+    side = main.fork();
+    main.extend(15);
+    side.extend(25, 3);
+    LightClient& c = *f.client;
+    const std::uint64_t now = f.clock.unix_seconds();
+    c.with_store([&](HeaderStore& s) {
+      ASSERT_TRUE(s.accept_headers(main.headers(), now));
+      ASSERT_TRUE(s.switch_active(main.tip_id()));
+      const std::vector<HeaderWithProof> above(side.headers().begin() + 5, side.headers().end());
+      ASSERT_TRUE(s.accept_headers(above, now));
+      for (std::uint64_t h = 0; h <= 20; ++h) ASSERT_TRUE(s.save_tail(main.id_at(h), h, {}));
+      for (std::uint64_t h = 6; h <= 30; ++h) ASSERT_TRUE(s.save_tail(side.id_at(h), h, {}));
+      ASSERT_TRUE(s.save_period(side.id_at(10), 10, PeriodState::empty()));
+      ASSERT_TRUE(s.save_period(side.id_at(20), 20, PeriodState::empty()));
+    });
+    fork = main.id_at(5).hex();
+    tip = side.id_at(29).hex();
+  }
+  Result<void, std::string> approve(std::string_view fork_text, std::string_view tip_text) {
+    return f.core->approve_light_fork(approver, fork_text, tip_text);
+  }
+
+  PinEnv env;
+  LightCore f;
+  HeaderChain main, side;
+  std::string fork, tip;
+  ScriptedApprover approver;
+};
+
+TEST_F(ForkApprovalTest, TheWaitingBranchIsFollowedOnlyAfterTheUserAgrees) {
+  EXPECT_EQ(approve(fork, tip).error(), AppCore::kNoBranchWaitingText);
+
+  ASSERT_TRUE(f.client->sync_periods());
+  // The overview and the Node tab show the branch waiting.
+  auto info = f.core->node_info();
+  ASSERT_TRUE(info) << info.error();
+  ASSERT_TRUE(info->stake_check);
+  EXPECT_EQ(info->stake_check->branch, "needs_approval");
+  EXPECT_EQ(info->stake_check->approval,
+            (app::ForkApproval{fork, 5, tip, 29, "too_deep", 15}));
+  auto overview = f.core->overview();
+  ASSERT_TRUE(overview) << overview.error();
+  EXPECT_EQ(overview->stake_check, info->stake_check);
+
+  std::string upper = fork;
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  struct Refusal {
+    std::string fork, tip, text;
+  };
+  const Refusal refusals[] = {
+      {upper, tip, std::string(AppCore::kOtherSplitText)},
+      {side.id_at(6).hex(), tip, std::string(AppCore::kOtherSplitText)},
+      {fork, "not a hash", std::string(AppCore::kNotABlockHashText)},
+      {fork, tip.substr(1), std::string(AppCore::kNotABlockHashText)},
+  };
+  for (const Refusal& r : refusals) EXPECT_EQ(approve(r.fork, r.tip).error(), r.text) << r.fork;
+  EXPECT_TRUE(approver.shown().empty());
+
+  approver.push(ScriptedAnswer::decline());
+  EXPECT_EQ(approve(fork, tip).error(), AppCore::kBranchNotApprovedText);
+  EXPECT_TRUE(f.client->approvals().empty());
+  ASSERT_EQ(approver.shown().size(), 1u);
+  EXPECT_EQ(approver.shown()[0],
+            (ApprovalRequest{"Follow another branch of the chain",
+                             "Follow a branch that replaces the chain's recent history, from the "
+                             "split after block " +
+                                 fork + " to block " + tip +
+                                 ".\n\nDo this only if you know why the chain split: payments "
+                                 "shown since the split may change or disappear.",
+                             "Follow it"}));
+
+  // A declined approval pauses the gate; once past the pause the user
+  // agrees, with the tip typed in upper case (any hex is a hash).
+  f.clock.advance(std::chrono::seconds(600));
+  approver.push(ScriptedAnswer::approve());
+  std::string upper_tip = tip;
+  std::transform(upper_tip.begin(), upper_tip.end(), upper_tip.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  ASSERT_TRUE(approve(fork, upper_tip));
+  EXPECT_EQ(f.client->approvals(),
+            (std::set<std::pair<Hash256, Hash256>>{{main.id_at(5), side.id_at(29)}}));
+  EXPECT_EQ(f.core->app_log().lines().back().text, "A deep reorganisation was approved");
+  ASSERT_TRUE(f.client->sync_periods());
+  EXPECT_EQ(f.client->active_tip().value(), (std::pair{std::uint64_t{29}, side.id_at(29)}));
+}
+
+TEST_F(ForkApprovalTest, ABranchResolvedWhileTheUserReadsIsNotApproved) {
+  ASSERT_TRUE(f.client->sync_periods());
+  approver.push(ScriptedAnswer::approve().held());
+  std::string answer = "not run";
+  std::thread command([&] {
+    auto r = approve(fork, tip);
+    answer = r ? "approved" : r.error();
+  });
+  approver.wait_until_held();
+  // Meanwhile the branch is followed by another approval.
+  f.client->approve_fork(main.id_at(5), side.id_at(25));
+  ASSERT_TRUE(f.client->sync_periods());
+  approver.release();
+  command.join();
+  EXPECT_EQ(answer, AppCore::kNoBranchWaitingText);
+  EXPECT_TRUE(f.client->approvals().empty());
+}
+
+// A node that answers every header request with no headers.
+test::ScriptedNode::Handler no_headers() {
+  return [](const Message& m, test::NodeSession& s) {
+    if (m.get<Message::GetHeadersWithProofs>() != nullptr) s.send(Message::HeadersWithProofs{});
+  };
+}
+
+test::NodeScript on_regtest() {
+  test::NodeScript s;
+  s.magic = NetworkParams::of(Network::regtest).magic;
+  return s;
+}
+
+// The configured node "node.example:9333" pinned to one node's key, then
+// answered by another.
+class NodeKeyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(f.core->restore_wallet(kPassword, kWords));
+    f.client->replace_nodes({{kName, first->endpoint()}});
+    ASSERT_TRUE(f.client->sync_headers());
+    first.reset();
+    f.client->replace_nodes({{kName, second.endpoint()}});
+    ASSERT_FALSE(f.client->sync_headers());
+    ASSERT_EQ(f.client->key_mismatches().size(), 1u);
+  }
+  std::optional<Hash256> pinned() {
+    auto key = f.client->with_store([](HeaderStore& s) { return s.node_key(kName); });
+    EXPECT_TRUE(key);
+    return key ? *key : std::nullopt;
+  }
+  Result<void, std::string> trust(std::string_view node, std::string_view key) {
+    return f.core->trust_node_key(approver, node, key);
+  }
+
+  static constexpr const char* kName = "node.example:9333";
+  PinEnv env;
+  LightCore f;
+  std::unique_ptr<test::ScriptedNode> first =
+      std::make_unique<test::ScriptedNode>(no_headers(), on_regtest());
+  Hash256 first_key = as_hash(first->key());
+  test::ScriptedNode second{no_headers(), on_regtest()};
+  const std::string shown = transport::key_fingerprint(second.key());
+  ScriptedApprover approver;
+};
+
+TEST_F(NodeKeyTest, OnlyTheKeyShownIsTrusted) {
+  // The Node tab lists the node with the key it shows.
+  auto info = f.core->node_info();
+  ASSERT_TRUE(info) << info.error();
+  EXPECT_EQ(info->key_changed_nodes, (std::vector<app::NodeKeyChange>{{kName, shown}}));
+  EXPECT_EQ(f.core->overview().value().key_changed_nodes, 1u);
+
+  std::string upper = shown;
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  struct Refusal {
+    std::string node, key, text;
+  };
+  const Refusal refusals[] = {
+      {"other.example:9333", shown, std::string(AppCore::kNoKeyChangeText)},
+      {"NODE.example:9333", shown, std::string(AppCore::kNoKeyChangeText)},
+      {kName, upper, std::string(AppCore::kOtherKeyText)},
+      {kName, shown + " ", std::string(AppCore::kOtherKeyText)},
+      {kName, transport::key_fingerprint(first_key.bytes), std::string(AppCore::kOtherKeyText)},
+  };
+  for (const Refusal& r : refusals) EXPECT_EQ(trust(r.node, r.key).error(), r.text) << r.key;
+  EXPECT_TRUE(approver.shown().empty());
+
+  approver.push(ScriptedAnswer::decline());
+  EXPECT_EQ(trust(kName, shown).error(), AppCore::kKeyNotTrustedText);
+  EXPECT_EQ(pinned(), first_key);
+  ASSERT_EQ(approver.shown().size(), 1u);
+  EXPECT_EQ(approver.shown()[0],
+            (ApprovalRequest{"Trust a node's new key",
+                             std::string("Trust the new key that the node ") + kName +
+                                 " now shows:\n" + shown +
+                                 "\n\nDo this only if the node's operator read out the same key; "
+                                 "otherwise someone may be pretending to be that node. If it "
+                                 "shows another key later, it is set aside again.",
+                             "Trust"}));
+
+  f.clock.advance(std::chrono::seconds(600));
+  approver.push(ScriptedAnswer::approve());
+  ASSERT_TRUE(trust(kName, shown));
+  EXPECT_EQ(pinned(), as_hash(second.key()));
+  EXPECT_TRUE(f.client->key_mismatches().empty());
+  EXPECT_EQ(f.core->app_log().lines().back().text, "A node's new key was trusted");
+  ASSERT_TRUE(f.client->sync_headers());
+}
+
+TEST_F(NodeKeyTest, AMismatchGoneWhileTheUserReadsIsNotTrusted) {
+  approver.push(ScriptedAnswer::approve().held());
+  std::string answer = "not run";
+  std::thread command([&] {
+    auto r = trust(kName, shown);
+    answer = r ? "trusted" : r.error();
+  });
+  approver.wait_until_held();
+  // Meanwhile the node is taken off the list: its pin and mismatch go.
+  ASSERT_TRUE(f.client->set_node_addresses({}));
+  approver.release();
+  command.join();
+  EXPECT_EQ(answer, AppCore::kNoKeyChangeText);
+  EXPECT_EQ(pinned(), std::nullopt);
+}
+
+TEST(ConfiguredRelayNodes, AtMostThreeValidAddressesInOrder) {
+  LightCore f;
+  EXPECT_TRUE(f.core->configured_relay_nodes().empty());  // no settings file
+  app::ConnectionSettings settings;
+  settings.mode = app::ConnectionMode::Light;
+  // A host name may be longer than a relay address may.
+  settings.nodes = {"a.example:9333", std::string(100, 'b') + ".example:1", "127.0.0.1:9333",
+                    "c-d.example:1", "f.example:2"};
+  ASSERT_TRUE(app::ConnectionSettings::save(settings, f.core->data_folder()));
+  EXPECT_EQ(f.core->configured_relay_nodes(),
+            (std::vector<std::string>{"a.example:9333", "127.0.0.1:9333", "c-d.example:1"}));
+}
+
+}  // namespace
+}  // namespace solvenby
