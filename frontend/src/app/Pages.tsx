@@ -1,11 +1,17 @@
 // The notices page and the display part of Settings.
+import { useEffect } from "react";
 import type { Preferences, TextSize, Theme } from "../contract/types";
+import { client } from "../lib/transport";
 import { LanguagePicker, useTexts } from "../i18n/I18n";
 import { fullTime } from "../lib/time";
 import type { AppStatus, Notice } from "./records";
 
-export function NoticesPage({ notices, back }: { notices: Notice[]; reload(): void; back(): void }) {
+export function NoticesPage({ notices, reload, back }: { notices: Notice[]; reload(): void; back(): void }) {
   const { t, code } = useTexts();
+  // Opening the list marks what it shows as read (a failure leaves them unread).
+  useEffect(() => {
+    client.markNoticesRead().then(reload, () => undefined);
+  }, [reload]);
   return (
     <section className="card notices">
       <button type="button" onClick={back}>

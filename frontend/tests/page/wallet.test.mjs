@@ -126,6 +126,14 @@ describe("wallet", () => {
   it("locks, refuses a wrong password with the program's sentence, then opens with the right one", async () => {
     const { page, context, problems } = await openPage(browser, bridge);
     await page.getByRole("heading", { name: "Home" }).waitFor();
+    // The notices page marks what it lists as read.
+    await page.getByRole("button", { name: /^Notifications \(\d+\)$/ }).click();
+    await page.getByRole("heading", { name: "Notifications" }).waitFor();
+    await page.getByRole("button", { name: "Notifications (0)" }).waitFor();
+    const left = (await command(bridge, "notices")).ok;
+    assert.ok(left.every((n) => n.read), JSON.stringify(left));
+    await page.getByRole("button", { name: "Back to wallet" }).click();
+    await page.getByRole("heading", { name: "Home" }).waitFor();
     await page.getByRole("button", { name: "Lock" }).click();
     await page.getByRole("heading", { name: "Open your wallet" }).waitFor();
     const wrong = await command(bridge, "unlock", { password: "not the password" });
