@@ -9,6 +9,7 @@
 // that ask the user (the confirms, sign_message, set_finality_signing) and
 // the QR scan run as blocking work; without an approver the asking ones
 // answer kNotBuilt.
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -174,6 +175,21 @@ Reply history(CommandFrame& f) {
   return record_of(f.timed([&] { return core->history(limit); }));
 }
 
+// The exports ask for their place on the blocking worker; without the
+// dialogs they are not built.
+Reply save_raw_transaction(CommandFrame& f) {
+  TRY_PARAM(core, f.core());
+  TRY_PARAM(txid, f.args().required<std::string_view>("txid"));
+  const auto& choose = f.services().choose_place;
+  if (!choose) return Reply::failure(kNotBuilt);
+  return record_of(f.blocking([core = std::move(core), &choose, txid]() -> Result<bool, std::string> {
+    const std::optional<std::filesystem::path> path = choose("save_raw_transaction", txid);
+    if (!path) return false;
+    if (auto saved = core->save_raw_transaction(txid, *path); !saved) return fail(std::move(saved).error());
+    return true;
+  }));
+}
+
 Reply raw_transaction(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(txid, f.args().required<std::string_view>("txid"));
@@ -247,6 +263,32 @@ Reply set_finality_signing(CommandFrame& f) {
   }));
 }
 
+Reply export_signing_history(CommandFrame& f) {
+  TRY_PARAM(core, f.core());
+  const auto& choose = f.services().choose_place;
+  if (!choose) return Reply::failure(kNotBuilt);
+  return record_of(f.blocking([core = std::move(core), &choose]() -> Result<bool, std::string> {
+    const std::optional<std::filesystem::path> path = choose("export_signing_history", {});
+    if (!path) return false;
+    if (auto saved = core->export_signing_history(*path); !saved) return fail(std::move(saved).error());
+    return true;
+  }));
+}
+
+Reply import_signing_history(CommandFrame& f) {
+  TRY_PARAM(core, f.core());
+  const auto& choose = f.services().choose_place;
+  if (!choose) return Reply::failure(kNotBuilt);
+  using Imported = std::optional<AppCore::SigningHistoryImport>;
+  return record_of(f.blocking([core = std::move(core), &choose]() -> Result<Imported, std::string> {
+    const std::optional<std::filesystem::path> path = choose("import_signing_history", {});
+    if (!path) return Imported{};
+    auto loaded = core->import_signing_history(*path);
+    if (!loaded) return fail(std::move(loaded).error());
+    return Imported{*loaded};
+  }));
+}
+
 // ---- Inheritance ----
 
 Reply add_claim(CommandFrame& f) {
@@ -272,6 +314,21 @@ Reply prepare_claim_unstake(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(index, f.args().required<std::uint64_t>("index"));
   return record_of(f.timed([&] { return core->prepare_claim_unstake(index); }));
+}
+
+// The name and the plan are checked before any dialog opens; the app core
+// checks them again when it writes.
+Reply write_inheritance_letter(CommandFrame& f) {
+  TRY_PARAM(core, f.core());
+  TRY_PARAM(name, f.args().required<std::string_view>("heirName"));
+  FolderChooser* folders = f.services().folders;
+  if (!folders) return Reply::failure(kNotBuilt);
+  if (auto ready = core->inheritance_letter_check(name); !ready) return Reply::failure(ready.error());
+  return record_of(f.blocking([core = std::move(core), folders, name]() -> Result<std::string, std::string> {
+    const std::optional<std::filesystem::path> folder = folders->choose_folder(kLetterFolderTitle);
+    if (!folder) return fail(std::string(kNoFolderChosen));
+    return core->write_inheritance_letter(name, *folder);
+  }));
 }
 
 }  // namespace
@@ -306,6 +363,7 @@ std::span<const BuiltBody> sends_bodies() {
     {"coins", &plain<&AppCore::coins>},
     {"history", &history},
     {"raw_transaction", &raw_transaction},
+    {"save_raw_transaction", &save_raw_transaction},
     // message signing
     {"sign_message", &sign_message},
     {"verify_message", &verify_message},
@@ -317,6 +375,8 @@ std::span<const BuiltBody> sends_bodies() {
     {"cancel_staking", &cancel_staking},
     {"set_stake_name", &set_stake_name},
     {"set_finality_signing", &set_finality_signing},
+    {"export_signing_history", &export_signing_history},
+    {"import_signing_history", &import_signing_history},
     // inheritance
     {"inheritance_info", &plain<&AppCore::inheritance_info>},
     {"heir_code", &plain<&AppCore::heir_code>},
@@ -327,6 +387,7 @@ std::span<const BuiltBody> sends_bodies() {
     {"prepare_move_leftovers", &plain<&AppCore::prepare_move_leftovers>},
     {"prepare_claim", &prepare_claim},
     {"prepare_claim_unstake", &prepare_claim_unstake},
+    {"write_inheritance_letter", &write_inheritance_letter},
   };
   return kBuilt;
 }

@@ -49,6 +49,7 @@ class FolderChooser {
 
 inline constexpr std::string_view kNoFolderChosen = "No folder was chosen, so nothing was saved.";
 inline constexpr std::string_view kFamilyFolderTitle = "Choose where to save the pages to print";
+inline constexpr std::string_view kLetterFolderTitle = "Choose where to save the letter to print";
 
 struct CommandServices {
   CoreSlot core;
@@ -65,6 +66,13 @@ struct CommandServices {
   FolderChooser* folders = nullptr;
   // Records a crash line (an exception that escaped a command's work).
   std::function<void(std::string_view)> record_crash;
+  // Shows the save or open dialog of export command `command` (the shell's
+  // file dialogs; `txid` names a saved raw transaction's file) and gives
+  // the chosen local path, or none when the user chose nothing. Called on
+  // the command's worker, which it blocks while the dialog is open. None
+  // set: those exports answer that they are not built into this version.
+  std::function<std::optional<std::filesystem::path>(std::string_view command, std::string_view txid)>
+      choose_place;
 };
 
 // "The app core is not registered yet, so command `{command}` cannot get

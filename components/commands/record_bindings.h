@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app_core/core/address_records.h"
+#include "app_core/core/app_core.h"
 #include "app_core/core/app_log.h"
 #include "app_core/core/inheritance_records.h"
 #include "app_core/core/notices.h"
@@ -1172,6 +1173,19 @@ struct ReplyWriter<app::StakingInfo> {
     write_reply(w, v.finality_long_watch);
     w.key("network_voting_stake");
     write_reply(w, v.network_voting_stake);
+    w.end_object();
+  }
+};
+
+template <>
+struct ReplyWriter<AppCore::SigningHistoryImport> {
+  static_assert(detail::has_fields<AppCore::SigningHistoryImport, 2>(), "SigningHistoryImport has other fields than the schema");
+  static void write(json::Writer& w, const AppCore::SigningHistoryImport& v) {
+    w.begin_object();
+    w.key("votes");
+    write_reply(w, v.votes);
+    w.key("highest_epoch");
+    write_reply(w, v.highest_epoch);
     w.end_object();
   }
 };

@@ -182,6 +182,10 @@ RECORDS = (
         Field("finality_long_watch", "boolean"),
         Field("network_voting_stake", "string"),
     ), header=SENDS, writer=True),
+    Record("SigningHistoryImport", "AppCore::SigningHistoryImport", (
+        Field("votes", "u64"),
+        Field("highest_epoch", "u64"),
+    ), header="app_core/core/app_core.h", writer=True),
     Record("WaitChoice", "app::WaitChoice", (
         Field("blocks", "u32"),
         Field("label", "string"),
@@ -262,6 +266,7 @@ ARGS = {
     "coins": ((), "list:record:CoinView"),
     "history": ((Arg("limit", "u32"),), "list:record:HistoryItem"),
     "raw_transaction": (_TXID, "optional:record:RawTransactionView"),
+    "save_raw_transaction": (_TXID, "boolean"),
     # message signing
     "sign_message": ((Arg("address", "string"), Arg("message", "string")), "string"),
     "verify_message": ((Arg("address", "string"), Arg("message", "string"), Arg("signature", "string")),
@@ -274,6 +279,8 @@ ARGS = {
     "cancel_staking": ((), "null"),
     "set_stake_name": ((Arg("id", "string"), Arg("name", "string")), "null"),
     "set_finality_signing": ((Arg("on", "boolean"),), "null"),
+    "export_signing_history": ((), "boolean"),
+    "import_signing_history": ((), "optional:record:SigningHistoryImport"),
     # inheritance
     "inheritance_info": ((), "record:InheritanceInfo"),
     "heir_code": ((), "string"),
@@ -284,4 +291,5 @@ ARGS = {
     "prepare_move_leftovers": ((), "record:SendPreview"),
     "prepare_claim": ((Arg("index", "u64"),), "record:SendPreview"),
     "prepare_claim_unstake": ((Arg("index", "u64"),), "record:StakingPreview"),
+    "write_inheritance_letter": ((Arg("heirName", "string"),), "string"),
 }

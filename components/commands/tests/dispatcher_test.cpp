@@ -19,6 +19,7 @@
 
 #include "app_core/diag/diagnostics.h"
 #include "chain/testing/temp_dir.h"
+#include "commands/body_support.h"
 #include "commands/bridge.h"
 #include "commands/command_frame.h"
 #include "commands/command_names.h"
@@ -233,8 +234,9 @@ TEST_F(DispatcherTest, EveryNameHasABodyAndEachRequestGetsOneReply) {
           << name << ": " << r.text;
     }
   }
-  // Most commands are still to be built.
-  EXPECT_GT(not_built, kCommandCount / 2);
+  // Exactly the names without a body of their own say they are not built.
+  const std::size_t built = shell_bodies().size() + wallet_bodies().size() + sends_bodies().size();
+  EXPECT_EQ(not_built, kCommandCount - built);
 }
 
 TEST_F(DispatcherTest, InlineCommandsAnswerOnTheCallingThread) {

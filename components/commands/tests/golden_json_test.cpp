@@ -407,6 +407,7 @@ std::vector<Golden> goldens() {
   out.push_back(record_golden("StakeView", staking.stakes[0]));
   out.push_back(record_golden("UnlockingCoin", staking.rewards[0]));
   out.push_back(record_golden("StakingInfo", staking));
+  out.push_back({"records/SigningHistoryImport.json", written(AppCore::SigningHistoryImport{120, 7}), no_check});
   const app::InheritanceInfo info = sample_inheritance();
   out.push_back(record_golden("WaitChoice", info.wait_choices[1]));
   out.push_back(record_golden("PlanView", *info.plan));
@@ -551,6 +552,10 @@ std::vector<Golden> goldens() {
          expect_text(a, "message", "line one\nline two");
          expect_text(a, "signature", "00ff");
        }},
+      {"save_raw_transaction", [](json::Writer& w) { w.field("txid", "../etc/x\x01"); },
+       [](const auto& a) { expect_text(a, "txid", "../etc/x\x01"); }},
+      {"write_inheritance_letter", [](json::Writer& w) { w.field("heirName", "Ann \xc3\xa9"); },
+       [](const auto& a) { expect_text(a, "heirName", "Ann \xc3\xa9"); }},
       {"prepare_stake", [](json::Writer& w) { w.field("amount", "10"); },
        [](const auto& a) { expect_text(a, "amount", "10"); }},
       {"prepare_unstake", [](json::Writer& w) { w.field("id", std::string(64, 'a') + ":0"); },

@@ -9,6 +9,9 @@
 // types, so a key the writer left out or misnamed fails the read.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -20,6 +23,7 @@
 #include "app_core/testing/qr_pictures.h"
 #include "app_core/testing/scripted_approver.h"
 #include "app_core/text/qr.h"
+#include "chain/testing/temp_dir.h"
 #include "commands/command_frame.h"
 #include "commands/command_names.h"
 #include "commands/dispatcher.h"
@@ -65,13 +69,29 @@ T read_reply(const Reply& r) {
   return out;
 }
 
+// The folder dialog as the user answers it.
+class ScriptedFolders final : public FolderChooser {
+ public:
+  std::optional<std::filesystem::path> choose_folder(std::string_view title) override {
+    titles.emplace_back(title);
+    return answer;
+  }
+  std::optional<std::filesystem::path> answer;
+  std::vector<std::string> titles;
+};
+
 // One app core behind the real dispatcher and bodies, with a scripted
-// approver lent to the commands.
+// approver and scripted file dialogs lent to the commands.
 class Commands {
  public:
   Commands(std::shared_ptr<AppCore> core, ScriptedApprover& approver) {
     services.network_name = "regtest";
     services.approver = &approver;
+    services.choose_place = [this](std::string_view command, std::string_view txid) {
+      asked.push_back(std::string(command) + " " + std::string(txid));
+      return place;
+    };
+    services.folders = &folders;
     services.core.register_core(std::move(core));
   }
 
@@ -95,6 +115,10 @@ class Commands {
   CommandServices services;
   CommandPool pool;
   Dispatcher dispatcher{services, pool};
+  // What the scripted file dialog answers, and each export that asked it.
+  std::optional<std::filesystem::path> place;
+  std::vector<std::string> asked;
+  ScriptedFolders folders;
 };
 
 class SendsCommands : public ::testing::Test {
@@ -366,6 +390,20 @@ TEST_F(SendsCommands, ReceiveMineHistorySendHistory) {
   EXPECT_EQ(page.call("raw_transaction", R"({"txid":)" + json_text(std::string(64, 'b')) + "}"),
             Reply::success("null"));
   EXPECT_EQ(page.call("raw_transaction", R"({"txid":"abc"})"), Reply::failure(AppCore::kNotATxidText));
+
+  // Saved where the dialog says; nothing written when it chose nothing.
+  chain_testing::TempDir dir;
+  const std::string txid_args = R"({"txid":)" + json_text(txid) + "}";
+  EXPECT_EQ(page.call("save_raw_transaction", txid_args), Reply::success("false"));
+  EXPECT_EQ(page.asked, (std::vector<std::string>{"save_raw_transaction " + txid}));
+  page.place = dir.path() / "payment.hex";
+  EXPECT_EQ(page.call("save_raw_transaction", txid_args), Reply::success("true"));
+  std::ifstream hex_file(*page.place);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(hex_file), {}), raw->hex + "\n");
+  EXPECT_EQ(page.call("save_raw_transaction", R"({"txid":)" + json_text(std::string(64, 'b')) + "}"),
+            Reply::failure(AppCore::kTxGoneText));
+  page.services.choose_place = nullptr;
+  EXPECT_EQ(page.call("save_raw_transaction", txid_args), Reply::failure(kNotBuilt));
 }
 
 TEST_F(SendsCommands, AddressesContactsAndPaymentLinks) {
@@ -492,6 +530,19 @@ TEST_F(SendsCommands, AStakeIsPreparedConfirmedNamedAndUnstaked) {
   EXPECT_EQ(unstake.wait_blocks, m.node->params().unlock_delay);
   approver.push(ScriptedAnswer::approve());
   EXPECT_EQ(read_reply<std::string>(page.call("confirm_staking")).size(), 64u);
+
+  // The signing history: saved and loaded where the dialogs say.
+  EXPECT_EQ(page.call("export_signing_history"), Reply::success("false"));
+  EXPECT_EQ(page.call("import_signing_history"), Reply::success("null"));
+  chain_testing::TempDir dir;
+  page.place = dir.path() / "signing.json";
+  EXPECT_EQ(page.call("export_signing_history"), Reply::success("true"));
+  EXPECT_TRUE(std::filesystem::exists(*page.place));
+  const Reply loaded = page.call("import_signing_history");
+  ASSERT_TRUE(loaded.ok()) << loaded.text;
+  EXPECT_TRUE(loaded.text.starts_with(R"({"votes":)")) << loaded.text;
+  EXPECT_EQ(page.asked, (std::vector<std::string>{"export_signing_history ", "import_signing_history ",
+                                                  "export_signing_history ", "import_signing_history "}));
 }
 
 TEST_F(SendsCommands, AnInheritancePlanIsStartedAndClaimedThroughTheCommands) {
@@ -516,6 +567,8 @@ TEST_F(SendsCommands, AnInheritancePlanIsStartedAndClaimedThroughTheCommands) {
   const std::string plan_args = R"({"heirCode":)" + json_text(heir_code) + R"(,"waitBlocks":)";
   EXPECT_EQ(page.call("prepare_plan", plan_args + std::to_string(wait + 1) + "}"),
             Reply::failure(AppCore::kChooseWaitText));
+  EXPECT_EQ(page.call("write_inheritance_letter", R"({"heirName":"Ann"})"), Reply::failure(AppCore::kPlanFirstText));
+  EXPECT_TRUE(page.folders.titles.empty());
   const auto preview = read_reply<app::SendPreview>(page.call("prepare_plan", plan_args + std::to_string(wait) + "}"));
   EXPECT_EQ(preview.inheritance, "start");
   // Confirmed only with its own kind; the others ask nobody.
@@ -530,6 +583,17 @@ TEST_F(SendsCommands, AnInheritancePlanIsStartedAndClaimedThroughTheCommands) {
   const auto planned = read_reply<app::InheritanceInfo>(page.call("inheritance_info"));
   ASSERT_TRUE(planned.plan);
   EXPECT_TRUE(planned.plan->confirmed);
+
+  // The letter: the name is checked before the folder is asked for.
+  EXPECT_EQ(page.call("write_inheritance_letter", R"({"heirName":"  "})"), Reply::failure(AppCore::kHeirNameText));
+  EXPECT_TRUE(page.folders.titles.empty());
+  EXPECT_EQ(page.call("write_inheritance_letter", R"({"heirName":"Ann"})"), Reply::failure(kNoFolderChosen));
+  chain_testing::TempDir letters;
+  page.folders.answer = letters.path();
+  const std::string letter = read_reply<std::string>(page.call("write_inheritance_letter", R"({"heirName":"Ann"})"));
+  EXPECT_EQ(std::filesystem::path(letter).parent_path(), letters.path());
+  EXPECT_TRUE(std::filesystem::exists(letter));
+  EXPECT_EQ(page.folders.titles, (std::vector<std::string>(2, std::string(kLetterFolderTitle))));
   ASSERT_TRUE(heir_core->sync_chain(AppCore::kSyncToCompletion));
   EXPECT_EQ(heir.call("add_claim", R"({"code":)" + json_text(planned.plan->claim_code) + "}"), Reply::success("null"));
   auto claims = read_reply<app::InheritanceInfo>(heir.call("inheritance_info")).claims;

@@ -4,10 +4,12 @@ program on loopback: solvenby_test_node mines, solvenby_test_bridge runs a
 regtest full node that follows it and the real app core and commands behind
 the command channel, with approvals scripted to yes.
 
-A restored wallet's receive address is paid by blocks the peer mines to it;
-the history and the coins show them once the wallet's node has them; a
-send to the wallet's own new address is prepared, confirmed and mined by
-the peer; the history shows it; locked, the wallet says so.
+A new wallet's words are shown and its quiz answered (in capitals, with
+spaces around); its receive address is paid by blocks the peer mines to
+it; the status, the history and the coins show them once the wallet's
+node has them; a send to the wallet's own new address is prepared,
+confirmed and mined by the peer; the history shows it; the wallet restored
+from its words finds the same history; locked, the wallet says so.
 
 Usage: sends_process_test.py <solvenby_test_bridge> <solvenby_test_node>
 """
@@ -21,7 +23,6 @@ import sys
 import tempfile
 import time
 
-WORDS = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about"
 LOCKED = "The wallet is locked. Enter your password to open it."
 LIMIT = 180  # seconds any one wait may take on a busy machine
 
@@ -88,12 +89,21 @@ def main():
     bridge_program, node_program = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory() as folder:
         node = Node(node_program, os.path.join(folder, "peer"))
-        bridge = None
+        bridge = other = None
         try:
             port = node.ask("getlisteningport")
             bridge = Bridge(bridge_program, "127.0.0.1:%d" % port)
             assert bridge.call("history", {"limit": 10}) == {"err": LOCKED}
-            assert bridge.ok("restore_wallet", {"password": "correct horse", "phrase": WORDS}) is None
+            assert bridge.ok("create_wallet", {"password": "correct horse"}) is None
+            assert "recovery phrase" in bridge.call("receive")["err"]  # not before the words are confirmed
+            words = bridge.ok("backup_words")
+            assert len(words) == 12, len(words)
+            positions = bridge.ok("backup_quiz")
+            assert positions and all(1 <= p <= 12 for p in positions), positions
+            wrong = [words[p % 12] + "x" for p in positions]
+            assert bridge.ok("confirm_backup", {"answers": wrong}) is False
+            answers = ["  %s " % words[p - 1].upper() for p in positions]
+            assert bridge.ok("confirm_backup", {"answers": answers}) is True
 
             received = bridge.ok("receive")
             address = received["address"]
@@ -103,6 +113,7 @@ def main():
             rows = until("the mined blocks in the history",
                          lambda: (lambda r: r if len(r) == 101 else None)(bridge.ok("history", {"limit": 500})))
             assert all(r["mined"] and not r["outgoing"] for r in rows), rows[0]
+            assert bridge.call("status").get("ok") is not None
             assert rows[0]["confirmations"] == 1 and rows[-1]["confirmations"] == 101, (rows[0], rows[-1])
             coins = bridge.ok("coins")
             spendable = [c for c in coins if c["status"] == "spendable"]
@@ -129,12 +140,24 @@ def main():
             raw = bridge.ok("raw_transaction", {"txid": txid})
             assert raw["txid"] == txid and any(o["address"] == to and o["yours"] for o in raw["outputs"]), raw
 
+            # The words restore nothing over a wallet that is there, and the
+            # same wallet on another computer: the same history once caught up.
+            phrase = " ".join(words)
+            refused = bridge.call("restore_wallet", {"password": "other horse", "phrase": phrase})
+            assert "already exists" in refused.get("err", ""), refused
+            history = [r["txid"] for r in bridge.ok("history", {"limit": 500})]
+            other = Bridge(bridge_program, "127.0.0.1:%d" % port)
+            assert other.ok("restore_wallet", {"password": "other horse", "phrase": phrase}) is None
+            until("the restored wallet's history",
+                  lambda: [r["txid"] for r in other.ok("history", {"limit": 500})] == history)
+
             assert bridge.ok("lock_wallet") is None
             for cmd, args in (("history", {"limit": 1}), ("receive", None), ("coins", None)):
                 assert bridge.call(cmd, args) == {"err": LOCKED}, cmd
         finally:
-            if bridge:
-                bridge.close()
+            for b in (bridge, other):
+                if b:
+                    b.close()
             node.close()
     print("ok")
 

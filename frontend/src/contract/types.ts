@@ -409,6 +409,11 @@ export interface StakingInfo {
   network_voting_stake: string;
 }
 
+export interface SigningHistoryImport {
+  votes: number;
+  highest_epoch: number;
+}
+
 export interface WaitChoice {
   blocks: number;
   label: string;
