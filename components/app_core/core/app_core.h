@@ -1142,8 +1142,9 @@ class AppCore {
   // Starts the four loops as named threads ("sync loop", "price thread",
   // "xmr thread", "chat thread"), each with its stage recorder, naming each
   // built stage before it runs it and pausing after each round on the
-  // clock (2 s, 5 s, 5 s, 1 s). The sync loop runs wake_check, sync and
-  // check_events (and the shell's swap reminder when `hooks` has one);
+  // clock (2 s, 5 s, 5 s, 1 s). The sync loop runs wake_check, sync,
+  // helper_tick, delegation_tick and check_events (and the shell's swap
+  // reminder when `hooks` has one);
   // stages of features not built yet are skipped, not entered. Notices a
   // stage records go to hooks.show_notice in order. Once only: a second
   // call, or a call after stop(), does nothing.
@@ -1205,7 +1206,7 @@ class AppCore {
   // file it writes once that very transaction is sent.
   Result<app::StakingPreview, std::string> prepare_helper_stake(
       std::string_view amount, app::RunsOn runs_on, std::optional<std::string> key_file,
-      std::optional<std::string> password) EXCLUDES(wallet_mu_, delegations_mu_);
+      std::optional<std::string> password) EXCLUDES(wallet_mu_);
   // A register, update or retire record of the wallet's helper, held for
   // confirm_helper_record in place of any earlier one.
   Result<app::HelperRecordPreview, std::string> prepare_helper_record(

@@ -180,6 +180,53 @@ TEST_F(Helpers, AStakeTheNetworkTookWhoseFileFailedToSaveKeepsItsIdAndIsSavedByT
   EXPECT_EQ(file->node_key, wallet_helper_key());
 }
 
+TEST_F(Helpers, AServerHelperKeepsItsKeyInTheFileItMade) {
+  const std::string path = (m.folder.data() / "helper.key").string();
+  const std::string password = "a long key file password";
+  struct Refusal {
+    std::optional<std::string> key_file, password;
+    std::string text;
+  };
+  const Refusal refusals[] = {
+      {std::nullopt, password, "Choose where to save the helper's key file."},
+      {path, std::nullopt, "Enter the key file's password."},
+  };
+  for (const Refusal& r : refusals)
+    EXPECT_EQ(core.prepare_helper_stake("100", app::RunsOn::server, r.key_file, r.password).error(),
+              r.text);
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  // The first prepare makes the file; the second opens it and keeps its key.
+  ASSERT_TRUE(core.prepare_helper_stake("100", app::RunsOn::server, path, password));
+  ASSERT_TRUE(std::filesystem::exists(path));
+  auto again = core.prepare_helper_stake("100", app::RunsOn::server, path, password);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_FALSE(core.prepare_helper_stake("100", app::RunsOn::server, path, "another password"));
+  ScriptedApprover yes({ScriptedAnswer::approve(), ScriptedAnswer::approve()});
+  ASSERT_TRUE(core.confirm_staking(yes));
+  const auto file = app::HelperFile::load(m.folder.wallet());
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->runs_on, app::RunsOn::server);
+  EXPECT_EQ(file->key_file, std::filesystem::path(path));
+  ASSERT_TRUE(core.dev_mine(1));
+
+  // The record is signed with the file's key; the wallet holds none.
+  EXPECT_EQ(core.prepare_helper_record("register", "Pine", "1", {}, {}).error(),
+            "Enter the key file's password.");
+  auto record = core.prepare_helper_record("register", "Pine", "1", {}, password);
+  ASSERT_TRUE(record) << record.error();
+  ASSERT_TRUE(core.confirm_helper_record(yes));
+  ASSERT_TRUE(core.dev_mine(1));
+  auto setup = core.helper_setup();
+  ASSERT_TRUE(setup && setup->mine) << setup.error();
+  EXPECT_TRUE(setup->mine->registered);
+  EXPECT_EQ(setup->mine->runs_on, app::RunsOn::server);
+  EXPECT_EQ(setup->mine->self_stake, "100");
+  EXPECT_FALSE(setup->mine->running_here);
+  core.helper_tick();  // a server helper never runs here
+  EXPECT_FALSE(core.helper_node_running());
+}
+
 TEST_F(Helpers, TheHelperRegistersUpdatesAndRunsHere) {
   auto before = core.helper_setup();
   ASSERT_TRUE(before) << before.error();
