@@ -225,7 +225,7 @@ Result<app::HelperNodes, std::string> AppCore::helper_nodes() {
 
   struct Mine {
     std::vector<StakeRow> stakes;
-    std::vector<char> delegable;
+    std::vector<bool> delegable;
   };
   Mine mine = SOLVENBY_TRY(with_wallet([&](OpenWallet& o) -> Result<Mine, std::string> {
     auto list = wallet::stake_list(o.wallet);
@@ -238,7 +238,7 @@ Result<app::HelperNodes, std::string> AppCore::helper_nodes() {
         auto owned = wallet::owns_voting_key(o.wallet, key->second);
         flag = owned && *owned;
       }
-      m.delegable.push_back(flag ? 1 : 0);
+      m.delegable.push_back(flag);
     }
     m.stakes = std::move(*list);
     return m;
@@ -249,9 +249,7 @@ Result<app::HelperNodes, std::string> AppCore::helper_nodes() {
     const OutPoint o{s.txid, s.vout};
     rows.push_back(helpers::WalletStake{o, s.amount, entry_of(chain.state, o)});
   }
-  std::unique_ptr<bool[]> flags(new bool[mine.delegable.size() + 1]);
-  for (std::size_t i = 0; i < mine.delegable.size(); ++i) flags[i] = mine.delegable[i] != 0;
-  out.stakes = helpers::delegable_rows(rows, std::span<const bool>(flags.get(), mine.delegable.size()));
+  out.stakes = helpers::delegable_rows(rows, mine.delegable);
 
   const std::uint64_t epoch = std::max<std::uint64_t>(params_->stake_epoch, 1);
   const std::uint64_t tip = chain.blocks - 1;

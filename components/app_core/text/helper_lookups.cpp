@@ -192,7 +192,7 @@ void sort_rows(std::vector<HelperNodeView>& rows) {
 }
 
 std::vector<DelegableStake> delegable_rows(std::span<const WalletStake> stakes,
-                                           std::span<const bool> delegable) {
+                                           const std::vector<bool>& delegable) {
   std::vector<DelegableStake> rows;
   rows.reserve(stakes.size());
   for (std::size_t i = 0; i < stakes.size(); ++i) {

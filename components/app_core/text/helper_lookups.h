@@ -138,7 +138,7 @@ struct WalletStake {
 // One row per wallet stake, in order; `delegable[i]` is stake i's flag (a
 // missing flag counts as false).
 std::vector<DelegableStake> delegable_rows(std::span<const WalletStake> stakes,
-                                           std::span<const bool> delegable);
+                                           const std::vector<bool>& delegable);
 
 // "<txid>:<index>" with either case of hex and an optional "+" before the
 // index; kStakeNotFoundText otherwise.

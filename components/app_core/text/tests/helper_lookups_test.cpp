@@ -273,8 +273,7 @@ TEST(HelperReaders, DelegationTargetsAndStakeRows) {
   for (const Case& c : cases) {
     EXPECT_EQ(delegation_target_text(c.entry), c.target);
     const std::vector<WalletStake> stakes{{op(1, 2), 150'000'000, c.entry}, {op(2), 1, {}}};
-    const bool flags[] = {true};
-    const auto rows = delegable_rows(stakes, flags);
+    const auto rows = delegable_rows(stakes, {true});
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].amount, "1.5");
     EXPECT_EQ(rows[0].current, c.current);
