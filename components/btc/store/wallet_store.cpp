@@ -230,7 +230,10 @@ Result<void, SqliteError> migrate(sqlite3* db, const Family& family) {
   return {};
 }
 
-Result<void, SqliteError> read_all(sqlite3* db, WalletChangeSet& out) {
+// With `stored`, the transactions go there as handles rather than into
+// out.txs.
+Result<void, SqliteError> read_all(sqlite3* db, WalletChangeSet& out,
+                                   std::vector<std::pair<Hash256, TxRef>>* stored) {
   {
     Statement s =
         SOLVENBY_TRY(prepare(db, "SELECT descriptor, change_descriptor, network FROM bdk_wallet"));
@@ -263,26 +266,44 @@ Result<void, SqliteError> read_all(sqlite3* db, WalletChangeSet& out) {
     Statement s = SOLVENBY_TRY(
         prepare(db, "SELECT txid, raw_tx, first_seen, last_seen, last_evicted FROM bdk_txs"));
     const Row row(s);
+    // Each transaction with the id of its bytes, whatever the txid column
+    // says; then in id order, the first row of an id kept, as with one
+    // insertion per row.
     std::vector<std::pair<Hash256, Transaction>> read_txs;
+    std::vector<std::pair<Hash256, std::size_t>> read_ids;  // into the block
+    TxArenaBuilder block;
     while (SOLVENBY_TRY(s.step())) {
       const Hash256 txid = SOLVENBY_TRY(read_hash(row, "txid"));
       if (std::optional<ByteView> raw = SOLVENBY_TRY(read_opt_view(row, "raw_tx"))) {
-        // Keyed by the id of the bytes, whatever the txid column says.
         codec::Reader r(*raw);
-        Hash256 id;
-        Decoded<Transaction> tx = Transaction::read_with_txid(r, id);
-        if (!tx) return fail(conversion("raw_tx"));
-        read_txs.emplace_back(id, std::move(*tx));
+        if (stored != nullptr) {
+          Decoded<Hash256> id = block.read(r);
+          if (!id) return fail(conversion("raw_tx"));
+          read_ids.emplace_back(*id, block.size() - 1);
+        } else {
+          Hash256 id;
+          Decoded<Transaction> tx = Transaction::read_with_txid(r, id);
+          if (!tx) return fail(conversion("raw_tx"));
+          read_txs.emplace_back(id, std::move(*tx));
+        }
       }
       if (auto t = SOLVENBY_TRY(read_opt_u63(row, "first_seen"))) out.first_seen[txid] = *t;
       if (auto t = SOLVENBY_TRY(read_opt_u63(row, "last_seen"))) out.last_seen[txid] = *t;
       if (auto t = SOLVENBY_TRY(read_opt_u63(row, "last_evicted"))) out.last_evicted[txid] = *t;
     }
-    // Into the map in its order, each placed at the end: the first row of
-    // an id stays, as with one insertion per row.
-    std::stable_sort(read_txs.begin(), read_txs.end(),
-                     [](const auto& a, const auto& b) { return hash_less(a.first, b.first); });
-    for (auto& [id, tx] : read_txs) out.txs.emplace_hint(out.txs.end(), id, std::move(tx));
+    if (stored != nullptr) {
+      std::stable_sort(read_ids.begin(), read_ids.end(),
+                       [](const auto& a, const auto& b) { return hash_less(a.first, b.first); });
+      std::vector<TxRef> refs = block.finish();
+      stored->reserve(read_ids.size());
+      for (const auto& [id, at] : read_ids)
+        if (stored->empty() || stored->back().first != id)
+          stored->emplace_back(id, std::move(refs[at]));
+    } else {
+      std::stable_sort(read_txs.begin(), read_txs.end(),
+                       [](const auto& a, const auto& b) { return hash_less(a.first, b.first); });
+      for (auto& [id, tx] : read_txs) out.txs.emplace_hint(out.txs.end(), id, std::move(tx));
+    }
   }
   {
     Statement s = SOLVENBY_TRY(prepare(db, "SELECT txid, vout, value, script FROM bdk_txouts"));
@@ -470,15 +491,31 @@ bool is_network_name(std::string_view name) {
          name == "regtest";
 }
 
-Result<WalletChangeSet, SqliteError> load(sqlite3* db) {
+namespace {
+
+Result<void, SqliteError> load_into(sqlite3* db, WalletChangeSet& out,
+                                    std::vector<std::pair<Hash256, TxRef>>* stored) {
   sql::Transaction tx = SOLVENBY_TRY(sql::Transaction::begin_read(db));
   SOLVENBY_TRY(sql::exec(db,
                          "CREATE TABLE IF NOT EXISTS bdk_schemas ( name TEXT PRIMARY KEY NOT NULL, "
                          "version INTEGER NOT NULL ) STRICT"));
   for (const Family& f : families()) SOLVENBY_TRY(migrate(db, f));
-  WalletChangeSet out;
-  SOLVENBY_TRY(read_all(db, out));
+  SOLVENBY_TRY(read_all(db, out, stored));
   SOLVENBY_TRY(tx.commit());
+  return {};
+}
+
+}  // namespace
+
+Result<WalletChangeSet, SqliteError> load(sqlite3* db) {
+  WalletChangeSet out;
+  SOLVENBY_TRY(load_into(db, out, nullptr));
+  return out;
+}
+
+Result<StoredWallet, SqliteError> load_stored(sqlite3* db) {
+  StoredWallet out;
+  SOLVENBY_TRY(load_into(db, out.rest, &out.txs));
   return out;
 }
 
