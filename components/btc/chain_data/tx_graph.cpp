@@ -6,6 +6,24 @@
 
 namespace solvenby::btc {
 
+bool TxGraph::Anchors::insert(const Anchor& a) {
+  if (!has_first_) {
+    first_ = a;
+    has_first_ = true;
+    return true;
+  }
+  if (a == first_) return false;
+  if (a < first_) {
+    rest_.insert(rest_.begin(), first_);
+    first_ = a;
+    return true;
+  }
+  auto at = std::lower_bound(rest_.begin(), rest_.end(), a);
+  if (at != rest_.end() && *at == a) return false;
+  rest_.insert(at, a);
+  return true;
+}
+
 WalletChangeSet TxGraph::insert(WalletChangeSet&& part) {
   WalletChangeSet fresh;
   add(std::move(part), &fresh);
@@ -16,12 +34,15 @@ void TxGraph::restore(WalletChangeSet&& stored) {
   add(std::move(stored), nullptr);
 }
 
-void TxGraph::restore(WalletChangeSet&& stored, std::vector<std::pair<Hash256, TxRef>>&& txs) {
+void TxGraph::restore(WalletChangeSet&& stored, std::vector<std::pair<Hash256, TxRef>>&& txs,
+                      const std::vector<Anchor>& anchors) {
   if (txs.size() > txs_.size()) txs_.reserve(txs_.size() + txs.size());
   for (auto& [txid, tx] : txs) {
     auto [it, added] = txs_.try_emplace(txid);
     if (added) it->second = Entry{std::move(tx), next_order_++};
   }
+  if (anchors.size() > anchors_.size()) anchors_.reserve(anchors_.size() + anchors.size());
+  for (const Anchor& a : anchors) anchors_[a.txid].insert(a);
   add(std::move(stored), nullptr);
 }
 
@@ -50,7 +71,7 @@ void TxGraph::add(WalletChangeSet&& part, WalletChangeSet* fresh) {
   if (part.anchors.size() > anchors_.size())
     anchors_.reserve(anchors_.size() + part.anchors.size());
   for (const Anchor& a : part.anchors)
-    if (anchors_[a.txid].insert(a).second && fresh) fresh->anchors.insert(a);
+    if (anchors_[a.txid].insert(a) && fresh) fresh->anchors.insert(a);
   for (const auto& [txid, t] : part.first_seen) {
     auto [it, added] = first_seen_.emplace(txid, t);
     if (added || t < it->second) {
@@ -117,12 +138,11 @@ std::vector<CanonicalTx> TxGraph::canonical(const LocalChain& chain) const {
   for (const auto& [txid, entry] : txs_) {
     Candidate c{&txid, &entry, entry.order, {}};
     if (auto a = anchors_.find(txid); a != anchors_.end()) {
-      for (const Anchor& anchor : a->second) {  // ascending height: the lowest block wins
-        if (chain.contains(anchor.height, anchor.block_hash)) {
-          c.position = {true, anchor.height, anchor.confirmation_time, std::nullopt};
-          break;
-        }
-      }
+      // Ascending height: the lowest block wins.
+      const Anchor* in_chain = a->second.find_if(
+          [&](const Anchor& anchor) { return chain.contains(anchor.height, anchor.block_hash); });
+      if (in_chain != nullptr)
+        c.position = {true, in_chain->height, in_chain->confirmation_time, std::nullopt};
     }
     if (!c.position.confirmed) {
       auto seen = last_seen_.find(txid);

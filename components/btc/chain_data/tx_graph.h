@@ -51,9 +51,11 @@ class TxGraph {
   WalletChangeSet insert(WalletChangeSet&& part);
   // insert() for a stored state: the same additions, nothing returned.
   void restore(WalletChangeSet&& stored);
-  // restore() of a store read with its transactions apart, as handles in
-  // id order, one per id.
-  void restore(WalletChangeSet&& stored, std::vector<std::pair<Hash256, TxRef>>&& txs);
+  // restore() of a store read with its transactions and anchors apart:
+  // the transactions as handles in id order, one per id; the anchors in any
+  // order.
+  void restore(WalletChangeSet&& stored, std::vector<std::pair<Hash256, TxRef>>&& txs,
+               const std::vector<Anchor>& anchors);
 
   std::shared_ptr<const Transaction> get(const Hash256& txid) const;
   // The output an outpoint names: from its transaction or a floating one;
@@ -79,7 +81,28 @@ class TxGraph {
   };
   std::unordered_map<Hash256, Entry, Hash256Hasher> txs_;
   std::unordered_map<OutPoint, TxOut, OutPointHasher> txouts_;
-  std::unordered_map<Hash256, std::set<Anchor>, Hash256Hasher> anchors_;
+  // The anchors of one transaction in Anchor order, the lowest inline (most
+  // transactions have one).
+  class Anchors {
+   public:
+    // False when already held.
+    bool insert(const Anchor& a);
+    // The first anchor in order that `f` accepts, or null.
+    template <class F>
+    const Anchor* find_if(F&& f) const {
+      if (!has_first_) return nullptr;
+      if (f(first_)) return &first_;
+      for (const Anchor& a : rest_)
+        if (f(a)) return &a;
+      return nullptr;
+    }
+
+   private:
+    bool has_first_ = false;
+    Anchor first_;
+    std::vector<Anchor> rest_;  // sorted, each above first_
+  };
+  std::unordered_map<Hash256, Anchors, Hash256Hasher> anchors_;
   std::map<Hash256, std::uint64_t> first_seen_, last_seen_, last_evicted_;
   std::uint64_t next_order_ = 0;
   // What insert() and restore() share; what was new goes to `fresh` if any.

@@ -230,10 +230,9 @@ Result<void, SqliteError> migrate(sqlite3* db, const Family& family) {
   return {};
 }
 
-// With `stored`, the transactions go there as handles rather than into
-// out.txs.
-Result<void, SqliteError> read_all(sqlite3* db, WalletChangeSet& out,
-                                   std::vector<std::pair<Hash256, TxRef>>* stored) {
+// With `apart`, the transactions and anchors go there rather than into
+// `out`.
+Result<void, SqliteError> read_all(sqlite3* db, WalletChangeSet& out, StoredWallet* apart) {
   {
     Statement s =
         SOLVENBY_TRY(prepare(db, "SELECT descriptor, change_descriptor, network FROM bdk_wallet"));
@@ -276,7 +275,7 @@ Result<void, SqliteError> read_all(sqlite3* db, WalletChangeSet& out,
       const Hash256 txid = SOLVENBY_TRY(read_hash(row, "txid"));
       if (std::optional<ByteView> raw = SOLVENBY_TRY(read_opt_view(row, "raw_tx"))) {
         codec::Reader r(*raw);
-        if (stored != nullptr) {
+        if (apart != nullptr) {
           Decoded<Hash256> id = block.read(r);
           if (!id) return fail(conversion("raw_tx"));
           read_ids.emplace_back(*id, block.size() - 1);
@@ -291,14 +290,14 @@ Result<void, SqliteError> read_all(sqlite3* db, WalletChangeSet& out,
       if (auto t = SOLVENBY_TRY(read_opt_u63(row, "last_seen"))) out.last_seen[txid] = *t;
       if (auto t = SOLVENBY_TRY(read_opt_u63(row, "last_evicted"))) out.last_evicted[txid] = *t;
     }
-    if (stored != nullptr) {
+    if (apart != nullptr) {
       std::stable_sort(read_ids.begin(), read_ids.end(),
                        [](const auto& a, const auto& b) { return hash_less(a.first, b.first); });
       std::vector<TxRef> refs = block.finish();
-      stored->reserve(read_ids.size());
+      std::vector<std::pair<Hash256, TxRef>>& txs = apart->txs;
+      txs.reserve(read_ids.size());
       for (const auto& [id, at] : read_ids)
-        if (stored->empty() || stored->back().first != id)
-          stored->emplace_back(id, std::move(refs[at]));
+        if (txs.empty() || txs.back().first != id) txs.emplace_back(id, std::move(refs[at]));
     } else {
       std::stable_sort(read_txs.begin(), read_txs.end(),
                        [](const auto& a, const auto& b) { return hash_less(a.first, b.first); });
@@ -326,7 +325,10 @@ Result<void, SqliteError> read_all(sqlite3* db, WalletChangeSet& out,
       a.height = SOLVENBY_TRY(read_u32(row, "block_height"));
       a.block_hash = SOLVENBY_TRY(read_hash(row, "block_hash"));
       a.confirmation_time = SOLVENBY_TRY(read_u63(row, "confirmation_time"));
-      out.anchors.insert(out.anchors.end(), a);  // rows mostly come in order
+      if (apart != nullptr)
+        apart->anchors.push_back(a);
+      else
+        out.anchors.insert(out.anchors.end(), a);  // rows mostly come in order
     }
   }
   {
@@ -493,14 +495,13 @@ bool is_network_name(std::string_view name) {
 
 namespace {
 
-Result<void, SqliteError> load_into(sqlite3* db, WalletChangeSet& out,
-                                    std::vector<std::pair<Hash256, TxRef>>* stored) {
+Result<void, SqliteError> load_into(sqlite3* db, WalletChangeSet& out, StoredWallet* apart) {
   sql::Transaction tx = SOLVENBY_TRY(sql::Transaction::begin_read(db));
   SOLVENBY_TRY(sql::exec(db,
                          "CREATE TABLE IF NOT EXISTS bdk_schemas ( name TEXT PRIMARY KEY NOT NULL, "
                          "version INTEGER NOT NULL ) STRICT"));
   for (const Family& f : families()) SOLVENBY_TRY(migrate(db, f));
-  SOLVENBY_TRY(read_all(db, out, stored));
+  SOLVENBY_TRY(read_all(db, out, apart));
   SOLVENBY_TRY(tx.commit());
   return {};
 }
@@ -515,7 +516,7 @@ Result<WalletChangeSet, SqliteError> load(sqlite3* db) {
 
 Result<StoredWallet, SqliteError> load_stored(sqlite3* db) {
   StoredWallet out;
-  SOLVENBY_TRY(load_into(db, out.rest, &out.txs));
+  SOLVENBY_TRY(load_into(db, out.rest, &out));
   return out;
 }
 

@@ -25,14 +25,15 @@ namespace solvenby::btc::wallet_store {
 // table into one change set; a new file gives an empty one.
 Result<WalletChangeSet, SqliteError> load(sqlite3* db);
 
-// What load() reads, with the transactions kept apart in their compact
-// form (one block for all, their bytes as stored) rather than parsed into
-// the change set: in id order, one per id, as the change set would hold
-// them.
+// What load() reads, with the transactions and the anchors kept apart:
+// the transactions in their compact form (one block for all, their bytes
+// as stored) rather than parsed, in id order, one per id, as the change set
+// would hold them; the anchors in the order of their rows.
 struct StoredWallet {
-  WalletChangeSet rest;  // txs empty
+  WalletChangeSet rest;  // txs and anchors empty
   std::vector<std::pair<Hash256, TxRef>> txs;
-  bool empty() const { return txs.empty() && rest.empty(); }
+  std::vector<Anchor> anchors;
+  bool empty() const { return txs.empty() && anchors.empty() && rest.empty(); }
 };
 Result<StoredWallet, SqliteError> load_stored(sqlite3* db);
 

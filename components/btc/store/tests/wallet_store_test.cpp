@@ -344,10 +344,10 @@ TEST(WalletStore, WrongTypesFailTheLoad) {
   EXPECT_EQ(c->txs.at(tx.txid()), tx);
 }
 
-// The wallet's load, with the transactions kept as stored, reads what the
-// change set load reads: the same parts, the same transactions under the
-// same ids in the same order, one per id even when two rows hold the same
-// bytes under different txid texts, and the same refusals.
+// The wallet's load, with the transactions kept as stored and the anchors
+// apart, reads what the change set load reads: the same parts and anchors,
+// the same transactions under the same ids in the same order, one per id even when two rows hold
+// the same bytes under different txid texts, and the same refusals.
 TEST(WalletStore, StoredLoadReadsWhatTheChangeSetLoadReads) {
   const std::string id64 = std::string(64, 'a');
   auto tx_row = [](const std::string& txid, const Transaction& tx, const char* after = "") {
@@ -389,7 +389,10 @@ TEST(WalletStore, StoredLoadReadsWhatTheChangeSetLoadReads) {
     if (!c.loads) continue;
     WalletChangeSet rest = *whole;
     rest.txs.clear();
+    rest.anchors.clear();
     EXPECT_EQ(stored->rest, rest);
+    EXPECT_EQ(std::set<Anchor>(stored->anchors.begin(), stored->anchors.end()), whole->anchors);
+    EXPECT_EQ(stored->anchors.size(), whole->anchors.size());
     ASSERT_EQ(stored->txs.size(), whole->txs.size());
     auto it = whole->txs.begin();
     for (const auto& [id, ref] : stored->txs) {
