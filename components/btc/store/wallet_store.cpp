@@ -111,21 +111,42 @@ Result<int, SqliteError> column(const Row& r, std::string_view name) {
   return fail(SqliteError{SQLITE_ERROR, fmt::format("no column {}", name)});
 }
 
+// A column's value, read with one call into the connection: the store has
+// one caller at a time, so the value's own readers need no lock of theirs.
+sqlite3_value* value_of(const Row& s, int i) {
+  return sqlite3_column_value(s.st.raw(), i);
+}
+
+// An integer column; another type fails as Statement::int64 fails it.
+Result<std::int64_t, SqliteError> read_int(const Row& s, std::string_view name) {
+  const int i = SOLVENBY_TRY(column(s, name));
+  sqlite3_value* v = value_of(s, i);
+  if (sqlite3_value_type(v) != SQLITE_INTEGER) return s.st.int64(i);
+  return static_cast<std::int64_t>(sqlite3_value_int64(v));
+}
+
 Result<std::uint32_t, SqliteError> read_u32(const Row& s, std::string_view name) {
-  const std::int64_t v = SOLVENBY_TRY(s.st.int64(SOLVENBY_TRY(column(s, name))));
+  const std::int64_t v = SOLVENBY_TRY(read_int(s, name));
   if (v < 0 || v > 0xffffffffLL) return fail(conversion(name));
   return static_cast<std::uint32_t>(v);
 }
 
 Result<std::uint64_t, SqliteError> read_u63(const Row& s, std::string_view name) {
-  const std::int64_t v = SOLVENBY_TRY(s.st.int64(SOLVENBY_TRY(column(s, name))));
+  const std::int64_t v = SOLVENBY_TRY(read_int(s, name));
   if (v < 0) return fail(conversion(name));
   return static_cast<std::uint64_t>(v);
 }
 
 Result<std::optional<std::uint64_t>, SqliteError> read_opt_u63(const Row& s,
                                                                std::string_view name) {
-  const std::optional<std::int64_t> v = SOLVENBY_TRY(s.st.opt_int64(SOLVENBY_TRY(column(s, name))));
+  const int i = SOLVENBY_TRY(column(s, name));
+  sqlite3_value* value = value_of(s, i);
+  const int t = sqlite3_value_type(value);
+  std::optional<std::int64_t> v;
+  if (t == SQLITE_INTEGER)
+    v = sqlite3_value_int64(value);
+  else if (t != SQLITE_NULL)
+    v = SOLVENBY_TRY(s.st.opt_int64(i));  // its error
   if (!v) return std::optional<std::uint64_t>{};
   if (*v < 0) return fail(conversion(name));
   return std::optional<std::uint64_t>{static_cast<std::uint64_t>(*v)};
@@ -145,12 +166,13 @@ Result<std::string, SqliteError> read_text(const Row& s, std::string_view name) 
 // on; nothing for NULL.
 Result<std::optional<ByteView>, SqliteError> read_opt_view(const Row& s, std::string_view name) {
   const int i = SOLVENBY_TRY(column(s, name));
-  const int t = sqlite3_column_type(s.st.raw(), i);
+  sqlite3_value* v = value_of(s, i);
+  const int t = sqlite3_value_type(v);
   if (t == SQLITE_NULL) return std::optional<ByteView>{};
   if (t != SQLITE_BLOB && t != SQLITE_TEXT) return fail(conversion(name));
-  const auto* p = static_cast<const std::uint8_t*>(
-      t == SQLITE_BLOB ? sqlite3_column_blob(s.st.raw(), i) : sqlite3_column_text(s.st.raw(), i));
-  const int n = sqlite3_column_bytes(s.st.raw(), i);
+  const auto* p = static_cast<const std::uint8_t*>(t == SQLITE_BLOB ? sqlite3_value_blob(v)
+                                                                    : sqlite3_value_text(v));
+  const int n = sqlite3_value_bytes(v);
   if (p == nullptr || n <= 0) return std::optional<ByteView>{ByteView{}};
   return std::optional<ByteView>{ByteView(p, static_cast<std::size_t>(n))};
 }
@@ -171,12 +193,13 @@ Result<Bytes, SqliteError> read_bytes(const Row& s, std::string_view name) {
 // A txid or block hash: 64 hex digits in display order.
 Result<Hash256, SqliteError> read_hash(const Row& s, std::string_view name) {
   const int i = SOLVENBY_TRY(column(s, name));
-  if (sqlite3_column_type(s.st.raw(), i) != SQLITE_TEXT) {
+  sqlite3_value* v = value_of(s, i);
+  if (sqlite3_value_type(v) != SQLITE_TEXT) {
     SOLVENBY_TRY(read_text(s, name));  // the error of a value not a text
     return fail(conversion(name));
   }
-  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s.st.raw(), i));
-  const int n = sqlite3_column_bytes(s.st.raw(), i);
+  const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+  const int n = sqlite3_value_bytes(v);
   std::optional<Hash256> h =
       parse_display_hex(p != nullptr ? std::string_view(p, static_cast<std::size_t>(n)) : "");
   if (!h) return fail(conversion(name));
