@@ -190,8 +190,11 @@ Result<Bytes, SqliteError> read_bytes(const Row& s, std::string_view name) {
   return std::move(*v);
 }
 
-// A txid or block hash: 64 hex digits in display order.
-Result<Hash256, SqliteError> read_hash(const Row& s, std::string_view name) {
+// A txid or block hash: 64 hex digits in display order. With a text and
+// its hash last read, the same text gives that hash unparsed.
+Result<Hash256, SqliteError> read_hash(const Row& s, std::string_view name,
+                                       std::string* last_text = nullptr,
+                                       Hash256* last_hash = nullptr) {
   const int i = SOLVENBY_TRY(column(s, name));
   sqlite3_value* v = value_of(s, i);
   if (sqlite3_value_type(v) != SQLITE_TEXT) {
@@ -200,9 +203,15 @@ Result<Hash256, SqliteError> read_hash(const Row& s, std::string_view name) {
   }
   const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
   const int n = sqlite3_value_bytes(v);
-  std::optional<Hash256> h =
-      parse_display_hex(p != nullptr ? std::string_view(p, static_cast<std::size_t>(n)) : "");
+  const std::string_view text =
+      p != nullptr ? std::string_view(p, static_cast<std::size_t>(n)) : std::string_view();
+  if (last_text != nullptr && !last_text->empty() && text == *last_text) return *last_hash;
+  std::optional<Hash256> h = parse_display_hex(text);
   if (!h) return fail(conversion(name));
+  if (last_text != nullptr) {
+    last_text->assign(text);
+    *last_hash = *h;
+  }
   return *h;
 }
 
@@ -342,11 +351,14 @@ Result<void, SqliteError> read_all(sqlite3* db, WalletChangeSet& out, StoredWall
     Statement s = SOLVENBY_TRY(
         prepare(db, "SELECT txid, block_height, block_hash, confirmation_time FROM bdk_anchors"));
     const Row row(s);
+    // Anchors of one block come together: its hash text is parsed once.
+    std::string last_text;
+    Hash256 last_hash;
     while (SOLVENBY_TRY(s.step())) {
       Anchor a;
       a.txid = SOLVENBY_TRY(read_hash(row, "txid"));
       a.height = SOLVENBY_TRY(read_u32(row, "block_height"));
-      a.block_hash = SOLVENBY_TRY(read_hash(row, "block_hash"));
+      a.block_hash = SOLVENBY_TRY(read_hash(row, "block_hash", &last_text, &last_hash));
       a.confirmation_time = SOLVENBY_TRY(read_u63(row, "confirmation_time"));
       if (apart != nullptr)
         apart->anchors.push_back(a);

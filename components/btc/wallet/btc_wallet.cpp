@@ -1,6 +1,7 @@
 #include "btc/wallet/btc_wallet.h"
 
 #include <algorithm>
+#include <numeric>
 #include <unordered_set>
 
 #include "btc/address/address_checks.h"
@@ -449,7 +450,7 @@ std::vector<BtcTxSummary> BtcWallet::transactions() const {
     s.waiting = waiting_txids.contains(c.txid);
     out.push_back(std::move(s));
   }
-  std::stable_sort(out.begin(), out.end(), [](const BtcTxSummary& a, const BtcTxSummary& b) {
+  auto before = [](const BtcTxSummary& a, const BtcTxSummary& b) {
     if (a.status.confirmed != b.status.confirmed) return !a.status.confirmed;
     if (!a.status.confirmed) {
       if (a.status.last_seen.has_value() != b.status.last_seen.has_value())
@@ -457,8 +458,17 @@ std::vector<BtcTxSummary> BtcWallet::transactions() const {
       return a.status.last_seen.value_or(0) > b.status.last_seen.value_or(0);
     }
     return a.status.height > b.status.height;
-  });
-  return out;
+  };
+  // A stable sort of the entries' places rather than of the entries, which
+  // are large to move about.
+  std::vector<std::uint32_t> places(out.size());
+  std::iota(places.begin(), places.end(), 0u);
+  std::stable_sort(places.begin(), places.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return before(out[a], out[b]); });
+  std::vector<BtcTxSummary> sorted;
+  sorted.reserve(out.size());
+  for (const std::uint32_t i : places) sorted.push_back(std::move(out[i]));
+  return sorted;
 }
 
 Result<std::vector<BtcAddressPayment>, BtcError> BtcWallet::address_activity(
