@@ -323,8 +323,12 @@ Result<void, SqliteError> read_all(sqlite3* db, WalletChangeSet& out, StoredWall
       if (auto t = SOLVENBY_TRY(read_opt_u63(row, "last_evicted"))) out.last_evicted[txid] = *t;
     }
     if (apart != nullptr) {
-      std::stable_sort(read_ids.begin(), read_ids.end(),
-                       [](const auto& a, const auto& b) { return hash_less(a.first, b.first); });
+      // By id, then by row: the order a stable sort by id gives.
+      std::sort(read_ids.begin(), read_ids.end(), [](const auto& a, const auto& b) {
+        if (hash_less(a.first, b.first)) return true;
+        if (hash_less(b.first, a.first)) return false;
+        return a.second < b.second;
+      });
       std::vector<TxRef> refs = block.finish();
       std::vector<std::pair<Hash256, TxRef>>& txs = apart->txs;
       txs.reserve(read_ids.size());

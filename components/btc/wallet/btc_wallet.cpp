@@ -91,10 +91,11 @@ Result<BtcWallet, BtcError> BtcWallet::load_or_create(sqlite3* raw, const BtcAcc
   w.index_.restore(s, w.staged_);
   // Nothing of the stored state needs writing back; only new look-ahead
   // scripts may be staged, and they go with the next write.
-  w.graph_.restore(std::move(stored->rest), std::move(stored->txs), stored->anchors);
-  w.graph_.for_each([&w](const Hash256&, const TxRef& tx) {
+  // The stored transactions are one per id, all new to the graph: indexed
+  // in their block's order before they go in.
+  for (const auto& [txid, tx] : stored->txs)
     for (const TxOutView& out : tx.outputs()) w.index_output(out.script);
-  });
+  w.graph_.restore(std::move(stored->rest), std::move(stored->txs), stored->anchors);
   w.db_ = std::move(db);
   return w;
 }
