@@ -1,5 +1,5 @@
 // The bodies of the app's own commands: version, seed peers, screen
-// protection and the connection settings.
+// protection, another connection attempt and the connection settings.
 //
 // Each body reads its parameters in the command's order (the first failure
 // is the reply and nothing else happens), runs its work in its run mode
@@ -39,6 +39,13 @@ Reply set_screen_protected(CommandFrame& f) {
   return reply_value(false);
 }
 
+// At most one new attempt of the start-up connection work per 10 seconds,
+// on the app core's own thread; the reply says whether this call started one.
+Reply try_again(CommandFrame& f) {
+  TRY_PARAM(core, f.core());
+  return reply_value(core->try_again());
+}
+
 Reply connection_settings(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   return reply_value(f.timed([&] { return core->connection_settings(); }));
@@ -61,6 +68,7 @@ std::span<const BuiltBody> shell_bodies() {
     {"app_version", &app_version},
     {"seed_nodes", &seed_nodes},
     {"set_screen_protected", &set_screen_protected},
+    {"try_again", &try_again},
     {"connection_settings", &connection_settings},
     {"set_connection_settings", &set_connection_settings},
   };

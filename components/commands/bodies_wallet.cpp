@@ -35,6 +35,11 @@ Reply status(CommandFrame& f) {
   return reply_written(f.timed([&] { return core->status(); }));
 }
 
+Reply overview(CommandFrame& f) {
+  TRY_PARAM(core, f.core());
+  return reply_written(f.timed([&] { return core->overview(); }));
+}
+
 Reply notices(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   return reply_written(f.timed([&] { return core->notices(); }));
@@ -258,6 +263,7 @@ Reply make_family_pieces(CommandFrame& f) {
 std::span<const BuiltBody> wallet_bodies() {
   static constexpr BuiltBody kBuilt[] = {
     {"status", &status},
+    {"overview", &overview},
     {"notices", &notices},
     {"mark_notices_read", &mark_notices_read},
     {"logs", &logs},

@@ -28,12 +28,29 @@
 #include "app_core/core/notices.h"
 #include "app_core/core/send_records.h"
 #include "app_core/core/status_entries.h"
+#include "app_core/core/status_views.h"
+#include "app_core/explorer/explorer_views.h"
 #include "app_core/settings/connection_settings.h"
 #include "app_core/settings/preferences.h"
 #include "app_core/text/rows.h"
 #include "contract/json_writer.h"
 #include "contract/value_reader.h"
 #include "wallet_core/records/family.h"
+
+namespace solvenby::app {
+inline constexpr std::array<std::string_view, 3> kBalanceCheckNames{"own_node", "light_checked", "light_work_only"};
+constexpr std::span<const std::string_view> choice_names(BalanceCheck) { return kBalanceCheckNames; }
+}  // namespace solvenby::app
+
+namespace solvenby::app {
+inline constexpr std::array<std::string_view, 4> kNodeStatusNames{"ok", "syncing", "offline", "stuck"};
+constexpr std::span<const std::string_view> choice_names(NodeStatus) { return kNodeStatusNames; }
+}  // namespace solvenby::app
+
+namespace solvenby::app {
+inline constexpr std::array<std::string_view, 3> kFiguresSourceNames{"verified", "nodes", "unavailable"};
+constexpr std::span<const std::string_view> choice_names(FiguresSource) { return kFiguresSourceNames; }
+}  // namespace solvenby::app
 
 namespace solvenby {
 inline constexpr std::array<std::string_view, 6> kNoticeKindNames{"received", "reward", "security", "chat", "swap", "update"};
@@ -172,6 +189,191 @@ struct ReplyWriter<app::AppStatus> {
     write_reply(w, v.swaps_live);
     w.key("market_open");
     write_reply(w, v.market_open);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::ForkApproval> {
+  static_assert(detail::has_fields<app::ForkApproval, 6>(), "ForkApproval has other fields than the schema");
+  static constexpr RecordFields<app::ForkApproval, 6> fields() {
+    using R = app::ForkApproval;
+    return {"ForkApproval",
+            {field<&R::fork>("fork", Given::Required),
+             field<&R::fork_height>("fork_height", Given::Required),
+             field<&R::tip>("tip", Given::Required),
+             field<&R::tip_height>("tip_height", Given::Required),
+             field<&R::reason>("reason", Given::Required),
+             field<&R::blocks>("blocks", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::ForkApproval> {
+  static void write(json::Writer& w, const app::ForkApproval& v) {
+    w.begin_object();
+    w.key("fork");
+    write_reply(w, v.fork);
+    w.key("fork_height");
+    write_reply(w, v.fork_height);
+    w.key("tip");
+    write_reply(w, v.tip);
+    w.key("tip_height");
+    write_reply(w, v.tip_height);
+    w.key("reason");
+    write_reply(w, v.reason);
+    w.key("blocks");
+    write_reply(w, v.blocks);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::ChainCheck> {
+  static_assert(detail::has_fields<app::ChainCheck, 8>(), "ChainCheck has other fields than the schema");
+  static constexpr RecordFields<app::ChainCheck, 8> fields() {
+    using R = app::ChainCheck;
+    return {"ChainCheck",
+            {field<&R::label>("label", Given::Required),
+             field<&R::work_only_from>("work_only_from", Given::Required),
+             field<&R::branch>("branch", Given::Required),
+             field<&R::pending_height>("pending_height", Given::Required),
+             field<&R::approval>("approval", Given::Required),
+             field<&R::upgrade_from>("upgrade_from", Given::Required),
+             field<&R::checkpoint_outdated>("checkpoint_outdated", Given::Required),
+             field<&R::started_from>("started_from", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::ChainCheck> {
+  static void write(json::Writer& w, const app::ChainCheck& v) {
+    w.begin_object();
+    w.key("label");
+    write_reply(w, v.label);
+    w.key("work_only_from");
+    write_reply(w, v.work_only_from);
+    w.key("branch");
+    write_reply(w, v.branch);
+    w.key("pending_height");
+    write_reply(w, v.pending_height);
+    w.key("approval");
+    write_reply(w, v.approval);
+    w.key("upgrade_from");
+    write_reply(w, v.upgrade_from);
+    w.key("checkpoint_outdated");
+    write_reply(w, v.checkpoint_outdated);
+    w.key("started_from");
+    write_reply(w, v.started_from);
+    w.end_object();
+  }
+};
+
+template <>
+struct ReplyWriter<explorer::LaneRate> {
+  static_assert(detail::has_fields<explorer::LaneRate, 4>(), "LaneRate has other fields than the schema");
+  static void write(json::Writer& w, const explorer::LaneRate& v) {
+    w.begin_object();
+    w.key("algo");
+    write_reply(w, v.algo);
+    w.key("hashes_per_second");
+    write_reply(w, v.hashes_per_second);
+    w.key("sample_blocks");
+    write_reply(w, v.sample_blocks);
+    w.key("blocks_of_last_100");
+    write_reply(w, v.blocks_of_last_100);
+    w.end_object();
+  }
+};
+
+template <>
+struct ReplyWriter<app::NetworkShares> {
+  static void write(json::Writer& w, const app::NetworkShares& v) {
+    w.begin_object();
+    w.key("lanes");
+    write_reply(w, v.lanes);
+    w.key("staked_share_bp");
+    write_reply(w, v.staked_share_bp);
+    w.key("voting_share_bp");
+    write_reply(w, v.voting_share_bp);
+    w.key("shares_from");
+    write_reply(w, v.shares_from);
+    w.key("cap_in_force");
+    write_reply(w, v.cap_in_force);
+    w.key("cap_limit");
+    write_reply(w, v.cap_limit);
+    w.key("cap_active_algos");
+    write_reply(w, v.cap_active_algos);
+    w.key("cap_active_blocks");
+    write_reply(w, v.cap_active_blocks);
+    w.end_object();
+  }
+};
+
+template <>
+struct ReplyWriter<app::Overview> {
+  static void write(json::Writer& w, const app::Overview& v) {
+    w.begin_object();
+    w.key("balance");
+    write_reply(w, v.balance);
+    w.key("spendable");
+    write_reply(w, v.spendable);
+    w.key("not_spendable_yet");
+    write_reply(w, v.not_spendable_yet);
+    w.key("staked");
+    write_reply(w, v.staked);
+    w.key("unlocking");
+    write_reply(w, v.unlocking);
+    w.key("incoming");
+    write_reply(w, v.incoming);
+    w.key("maturing");
+    write_reply(w, v.maturing);
+    w.key("pending_change");
+    write_reply(w, v.pending_change);
+    w.key("wallet_height");
+    write_reply(w, v.wallet_height);
+    w.key("chain_height");
+    write_reply(w, v.chain_height);
+    w.key("peers");
+    write_reply(w, v.peers);
+    w.key("connection");
+    write_reply(w, v.connection);
+    w.key("last_block_time");
+    write_reply(w, v.last_block_time);
+    w.key("safety_problem");
+    write_reply(w, v.safety_problem);
+    w.key("phrase_checked");
+    write_reply(w, v.phrase_checked);
+    w.key("liquidity_pool_total");
+    write_reply(w, v.liquidity_pool_total);
+    w.key("dev_fund_total");
+    write_reply(w, v.dev_fund_total);
+    w.key("staking_apr");
+    write_reply(w, v.staking_apr);
+    w.key("combine_suggested");
+    write_reply(w, v.combine_suggested);
+    w.key("figures");
+    write_reply(w, v.figures);
+    w.key("mode");
+    write_reply(w, v.mode);
+    w.key("key_changed_nodes");
+    write_reply(w, v.key_changed_nodes);
+    w.key("stake_check");
+    write_reply(w, v.stake_check);
+    w.key("finality_conflict");
+    write_reply(w, v.finality_conflict);
+    w.key("clock_lag_minutes");
+    write_reply(w, v.clock_lag_minutes);
+    w.key("offline_too_long");
+    write_reply(w, v.offline_too_long);
+    w.key("balance_check");
+    write_reply(w, v.balance_check);
+    w.key("network");
+    write_reply(w, v.network);
+    w.key("earned_24h");
+    write_reply(w, v.earned_24h);
+    w.key("earned_7d");
+    write_reply(w, v.earned_7d);
     w.end_object();
   }
 };

@@ -196,6 +196,9 @@ Result<BtcSignedPayment, BtcError> BtcWallet::sign_payment(BtcPayment p, const B
   if (!p.allow_high_fee && *fee > cap) return refuse(BtcError::fee_above_cap(*fee, cap));
 
   Transaction tx = p.tx;
+  // Witnesses are not part of a segwit input's hash, so the shared hashes
+  // of the unsigned transaction serve every input.
+  const Bip143Shared shared = bip143_shared(tx);
   for (std::size_t i = 0; i < tx.inputs.size(); ++i) {
     const BtcPaymentInput& in = p.inputs[i];
     if (in.origin.master_fingerprint != keys_.master_fingerprint) continue;
@@ -204,7 +207,7 @@ Result<BtcSignedPayment, BtcError> BtcWallet::sign_payment(BtcPayment p, const B
     // Only a key whose P2WPKH script is the coin's signs for it.
     if (script::p2wpkh(hash160(*pub)) != in.prevout.script) return refuse(err(BtcError::Kind::Sign));
     const std::optional<Hash256> hash =
-        bip143_sighash_all(tx, i, script::p2pkh(hash160(*pub)), in.prevout.value);
+        bip143_sighash_all(tx, i, script::p2pkh(hash160(*pub)), in.prevout.value, shared);
     if (!hash) return refuse(err(BtcError::Kind::Sign));
     Result<Bytes, BtcError> der = signer.sign(in.origin.keychain, in.origin.index, *hash);
     if (!der || der->empty()) return refuse(err(BtcError::Kind::Sign));

@@ -504,6 +504,7 @@ Result<bool, BtcError> BtcWallet::address_was_paid(std::string_view address) con
 
 bool BtcWallet::verify_own_signatures(const Transaction& tx) const {
   if (tx.inputs.empty()) return false;
+  const Bip143Shared shared = bip143_shared(tx);
   for (std::size_t i = 0; i < tx.inputs.size(); ++i) {
     const TxIn& in = tx.inputs[i];
     const std::shared_ptr<const Transaction> prev_tx = graph_.get(in.prevout.txid);
@@ -517,7 +518,7 @@ bool BtcWallet::verify_own_signatures(const Transaction& tx) const {
     const Bytes& key = in.witness[1];
     if (script::p2wpkh(hash160(key)) != prev.script) return false;
     const Bytes script_code = script::p2pkh(hash160(key));
-    const std::optional<Hash256> hash = bip143_sighash_all(tx, i, script_code, prev.value);
+    const std::optional<Hash256> hash = bip143_sighash_all(tx, i, script_code, prev.value, shared);
     if (!hash) return false;
     if (!verify_ecdsa(ByteView(sig.data(), sig.size() - 1), key, *hash)) return false;
   }

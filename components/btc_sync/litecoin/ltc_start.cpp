@@ -47,15 +47,25 @@ std::uint32_t wallet_height(const btc::LocalChain& wallet,
 Result<LtcStartChoice, BtcSyncError> choose_start(LtcNetwork network, const LtcStartPoint& start,
                                                   std::uint32_t wallet_height,
                                                   const BlockIdEntry& wallet_tip) {
-  const std::uint32_t c = ltc_chain::checkpoints(network).height;
+  return choose_start(network, start, wallet_height, wallet_tip, ltc_chain::checkpoints(network),
+                      ltc_chain::segwit_checkpoint());
+}
+
+Result<LtcStartChoice, BtcSyncError> choose_start(LtcNetwork network, const LtcStartPoint& start,
+                                                  std::uint32_t wallet_height,
+                                                  const BlockIdEntry& wallet_tip,
+                                                  const LtcCheckpoint& builtin,
+                                                  const LtcCheckpoint& floor) {
+  const std::uint32_t c = builtin.height;
+  const std::uint32_t f = floor.height;
   const bool main = network == LtcNetwork::Main;
   // A start below the built-in checkpoint: a restore on the main network,
   // the built-in start bound to it elsewhere.
   auto older = [&](std::uint32_t s,
                    std::optional<Hash256> anchor) -> Result<LtcStartChoice, BtcSyncError> {
     if (!main) return built_in(c);
-    if (s < kSegwitHeight) return fail(too_early());
-    if (s == kSegwitHeight && anchor && *anchor != ltc_chain::segwit_checkpoint().header.hash())
+    if (s < f) return fail(too_early());
+    if (s == f && anchor && *anchor != floor.header.hash())
       return fail(too_early());
     return LtcStartChoice{std::nullopt, LtcStartChoice::Restore{s, anchor}};
   };
@@ -68,7 +78,7 @@ Result<LtcStartChoice, BtcSyncError> choose_start(LtcNetwork network, const LtcS
                                       ? std::optional<Hash256>(wallet_tip.hash)
                                       : std::nullopt);
     case Kind::Rescan:
-      return older(kSegwitHeight, std::nullopt);
+      return older(f, std::nullopt);
     case Kind::FromBlock:
       if (start.height >= c) return built_in(start.height);
       return older(start.height, start.hash);
@@ -77,9 +87,10 @@ Result<LtcStartChoice, BtcSyncError> choose_start(LtcNetwork network, const LtcS
 }
 
 std::vector<KnownBlock> restore_known_blocks(const btc::LocalChain& wallet,
-                                             const LtcStartChoice::Restore& restore) {
-  std::vector<KnownBlock> known = checkpoints_from(wallet, kSegwitHeight, restore.height);
-  if (restore.anchor && restore.height > kSegwitHeight &&
+                                             const LtcStartChoice::Restore& restore,
+                                             std::uint32_t floor_height) {
+  std::vector<KnownBlock> known = checkpoints_from(wallet, floor_height, restore.height);
+  if (restore.anchor && restore.height > floor_height &&
       std::none_of(known.begin(), known.end(),
                    [&](const KnownBlock& k) { return k.height == restore.height; }))
     known.push_back(KnownBlock{restore.height, *restore.anchor, std::nullopt});

@@ -81,12 +81,20 @@ std::uint32_t wallet_height(const btc::LocalChain& wallet, std::span<const LtcCo
 Result<LtcStartChoice, BtcSyncError> choose_start(LtcNetwork network, const LtcStartPoint& start,
                                                   std::uint32_t wallet_height,
                                                   const BlockIdEntry& wallet_tip);
+// The same with the built-in checkpoint and the restore floor given in
+// place of the network's own (a source built on another chain's rules).
+Result<LtcStartChoice, BtcSyncError> choose_start(LtcNetwork network, const LtcStartPoint& start,
+                                                  std::uint32_t wallet_height,
+                                                  const BlockIdEntry& wallet_tip,
+                                                  const LtcCheckpoint& builtin,
+                                                  const LtcCheckpoint& floor);
 
 // A restore's known blocks: the wallet's checkpoints above the SegWit block
 // up to the restore height, newest first, and the anchor at that height when
 // the list lacks it.
 std::vector<KnownBlock> restore_known_blocks(const btc::LocalChain& wallet,
-                                             const LtcStartChoice::Restore& restore);
+                                             const LtcStartChoice::Restore& restore,
+                                             std::uint32_t floor_height = kSegwitHeight);
 
 // The keychain lookahead a scan uses: a rescan or a start from a given block
 // raises it to 1,000.

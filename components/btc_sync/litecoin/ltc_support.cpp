@@ -1,6 +1,7 @@
 #include "btc_sync/litecoin/ltc_support.h"
 
 #include <functional>
+#include <limits>
 
 namespace solvenby {
 
@@ -103,6 +104,44 @@ std::vector<LtcContractWatch> watch_items(const btc::ContractWatchSet& set) {
                                    BlockIdEntry{tip.first, tip.second}, btc::TxGraph{}});
   }
   return out;
+}
+
+std::uint64_t block_subsidy(LtcNetwork network, std::uint32_t height) {
+  const std::uint32_t halvings = height / (network == LtcNetwork::Regtest ? 150u : 840'000u);
+  if (halvings >= 64) return 0;
+  return std::uint64_t{5'000'000'000} >> halvings;
+}
+
+std::uint64_t block_weight(const Block& block) {
+  const std::size_t n = block.txs.size();
+  const std::uint64_t count_size = n < 0xfd ? 1 : n <= 0xffff ? 3 : n <= 0xffffffffu ? 5 : 9;
+  std::uint64_t weight = 4 * (80 + count_size);
+  for (const btc::Transaction& tx : block.txs)
+    weight += 3 * tx.serialize_without_witness().size() + tx.serialize().size();
+  return weight;
+}
+
+std::optional<std::uint64_t> fee_sample(const Block& block, std::uint32_t height,
+                                        LtcNetwork network) {
+  if (block.txs.empty()) return std::nullopt;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t paid = 0;
+  for (const btc::TxOut& o : block.txs.front().outputs) {
+    if (o.value > kMax - paid) return std::nullopt;
+    paid += o.value;
+  }
+  const std::uint64_t subsidy = block_subsidy(network, height);
+  const std::uint64_t fees = paid > subsidy ? paid - subsidy : 0;
+  const std::uint64_t scaled = fees > kMax / 1000 ? kMax : fees * 1000;
+  return scaled / std::max<std::uint64_t>(block_weight(block), 1);
+}
+
+std::optional<std::uint64_t> fee_floor(std::span<const std::optional<std::int64_t>> announced) {
+  std::optional<std::int64_t> least;
+  for (const auto& a : announced)
+    if (a && (!least || *a < *least)) least = *a;
+  if (!least) return std::nullopt;
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(*least, 0)) / 4;
 }
 
 }  // namespace ltc_source

@@ -2,7 +2,8 @@
 // the header chain, the snapshot reader and the wallet: peer group keys, the
 // block hashes and header times of a height range, one record of a counted
 // snapshot list, the working copies of watched contracts and the wallet's
-// checkpoints in a height window. None keeps state; all run on the caller's
+// checkpoints in a height window, and the fee rate a block paid and the
+// floor the peers announced. None keeps state; all run on the caller's
 // thread and lock nothing.
 #pragma once
 
@@ -19,6 +20,7 @@
 #include "btc_sync/filters/filter_sync.h"
 #include "btc_sync/headers/header_chain.h"
 #include "btc_sync/litecoin/snapshot.h"
+#include "btc_sync/p2p/block.h"
 #include "common/bytes.h"
 #include "common/codec.h"
 #include "common/hash256.h"
@@ -91,6 +93,23 @@ std::vector<KnownBlock> checkpoints_from(const btc::LocalChain& chain, std::uint
 
 // One working copy per watch, in the set's key order.
 std::vector<LtcContractWatch> watch_items(const btc::ContractWatchSet& set);
+
+// The subsidy of a block at `height`: 50 LTC halved every 840,000 blocks
+// (every 150 on regtest), nothing from the 64th halving on.
+std::uint64_t block_subsidy(LtcNetwork network, std::uint32_t height);
+// The block's weight in weight units (its header and transaction count
+// counted as base bytes).
+std::uint64_t block_weight(const Block& block);
+// The fees the coinbase took beyond the subsidy, in litoshi per 1,000
+// weight units, rounded down (a weight of 0 counts as 1; the product
+// saturates). None for a block without transactions or whose coinbase
+// outputs add up past 2^64 - 1.
+std::optional<std::uint64_t> fee_sample(const Block& block, std::uint32_t height,
+                                        LtcNetwork network);
+// The smallest fee floor the peers announced (litoshi per 1,000 bytes, a
+// negative one taken as 0) as litoshi per 1,000 weight units; none when no
+// peer announced one.
+std::optional<std::uint64_t> fee_floor(std::span<const std::optional<std::int64_t>> announced);
 
 }  // namespace ltc_source
 

@@ -7,8 +7,11 @@
 #include <optional>
 #include <variant>
 
+#include "btc_sync/bitcoin/btc_sync_client.h"
+#include "btc_sync/filters/basic_filter.h"
 #include "btc_sync/filters/filter_sync.h"
 #include "btc_sync/litecoin/checkpoints.h"
+#include "btc_sync/litecoin/ltc_support.h"
 #include "btc_sync/litecoin/scan_state.h"
 #include "btc_sync/litecoin/wallet_view.h"
 #include "btc_sync/p2p/network.h"
@@ -16,6 +19,7 @@
 #include "common/mutex.h"
 #include "common/random.h"
 #include "common/thread_annotations.h"
+#include "common/worker_pool.h"
 
 namespace solvenby {
 
@@ -29,13 +33,16 @@ struct Reply {
   bool abandoned = false;  // the waiter gave up: the reply is not taken
   std::optional<BtcSyncError> error;
   std::optional<LtcWalletUpdate> update;
+  std::vector<std::uint64_t> samples;  // FeeSamples
+  std::optional<std::uint64_t> floor;  // PeerFeeFloor
 };
 
 struct Command {
-  enum class Kind { NextUpdate, Broadcast };
+  enum class Kind { NextUpdate, Broadcast, FeeSamples, PeerFeeFloor };
   Kind kind = Kind::NextUpdate;
   btc::Transaction tx;
   std::shared_ptr<Reply> reply;
+  std::uint32_t count = 0;  // FeeSamples
 };
 
 struct Done {
@@ -62,6 +69,21 @@ struct LtcSyncSource::Channel {
     commands.push_back(std::move(c));
     changed.notify_all();
     return true;
+  }
+  // post(), waiting for room until `deadline`; false when the loop ended or
+  // no room came in time.
+  bool post_by(Command c, Clock::TimePoint deadline, const Clock& clock) EXCLUDES(mutex) {
+    MutexLock lock(mutex);
+    for (;;) {
+      if (loop_ended) return false;
+      if (commands.size() < kCommandCapacity) {
+        commands.push_back(std::move(c));
+        changed.notify_all();
+        return true;
+      }
+      if (clock.now() >= deadline) return false;
+      changed.wait_for(lock, kRecheck);
+    }
   }
   // The reply by `deadline`; nothing on time-out (the reply is then
   // abandoned) or when the loop ended without answering.
@@ -96,12 +118,17 @@ struct LtcSyncSource::Channel {
       if (!commands.empty()) {
         Command c = std::move(commands.front());
         commands.pop_front();
+        changed.notify_all();  // room for a waiting sender
         return c;
       }
       if (senders_gone || stop.load() || (deadline && clock.now() >= *deadline))
         return std::nullopt;
       changed.wait_for(lock, kRecheck);
     }
+  }
+  bool ended() EXCLUDES(mutex) {
+    MutexLock lock(mutex);
+    return loop_ended;
   }
   bool closed_and_empty() EXCLUDES(mutex) {
     MutexLock lock(mutex);
@@ -121,6 +148,7 @@ struct LtcSyncSource::Channel {
 
 struct LtcSyncSource::Loop final : ScanTarget {
   LtcNetwork network = LtcNetwork::Regtest;
+  LtcPowParams params;
   LtcSourceSettings settings;
   LtcSourceEnv env;
   std::shared_ptr<Channel> channel;
@@ -135,6 +163,9 @@ struct LtcSyncSource::Loop final : ScanTarget {
   bool update_ready = false;
   bool first_pass_done = false;
   std::optional<BtcSyncError> failure;
+  // The proof-of-work hashes of header batches, on every core; made by
+  // the loop's thread when it starts, gone with the loop.
+  std::unique_ptr<WorkerPool> pow_pool;
 
   Loop(LtcHeaderWindow w, LtcWalletViewSet v, const LtcSourceSettings& s)
       : window(std::move(w)),
@@ -155,10 +186,35 @@ struct LtcSyncSource::Loop final : ScanTarget {
   bool stopping(const std::stop_token& stop) const {
     return stop.stop_requested() || channel->stop.load();
   }
+  bool watching() const { return !views.watches().empty(); }
+  LtcRestoreContext restore_context() {
+    return LtcRestoreContext{window,          channel->restore_progress, views,
+                             settings.snapshot_store.get(), watching(),  channel->peers_disagree,
+                             params.network,  builtin,  settings.only_these_peers,
+                             *env.clock};
+  }
 
   void run(const std::stop_token& stop);
   PassOutcome pass();
   PassOutcome forward_pass();
+  // The restore pass; a finished restore goes on with a forward pass.
+  PassOutcome restore_pass();
+  // Fetches the restore's queued blocks (step A).
+  std::optional<PassOutcome> fetch_queued();
+  // Follows the headers up to the checkpoint height (step B).
+  std::optional<PassOutcome> follow_headers(LtcRestoreContext& ctx);
+  // The filter headers at the checkpoint height, cross-checked when they
+  // are not the checkpoint's (step C).
+  std::optional<PassOutcome> check_filter_headers(LtcRestoreContext& ctx);
+  // Scans the restore's filters from its scan height up to the filter-header
+  // tip; nothing on success.
+  std::optional<PassOutcome> filters_step();
+  // A peer offered nothing that helps: its fault, or the rewind's failure.
+  PassOutcome dissent(LtcRestoreContext& ctx, const SocketAddress& peer);
+  // Handles every command waiting now, without waiting for more.
+  void take_commands();
+  std::vector<std::uint64_t> fee_samples(std::uint32_t n);
+  std::optional<std::uint64_t> peer_fee_floor() const;
   void after_done(bool changed);
   void apply_wallet_update();
   // Waits until `deadline`, handling commands; false when the loop is to end.
@@ -172,9 +228,17 @@ struct LtcSyncSource::Loop final : ScanTarget {
 };
 
 void LtcSyncSource::Loop::run(const std::stop_token& stop) {
+  pow_pool = std::make_unique<WorkerPool>(std::max(1u, std::thread::hardware_concurrency()),
+                                          "ltc-pow");
   if (!scan_state) {
     ltc_source::load_header_window(settings.snapshot_store.get(), window, builtin,
-                                   env.wall->unix_seconds());
+                                   env.wall->unix_seconds(), pow_pool.get());
+  } else if (auto record = ltc_source::load_sync_snapshot(
+                 settings.snapshot_store.get(), watching(), params, builtin,
+                 scan_state->checkpoint(), scan_state->verified_height(),
+                 scan_state->fork_block())) {
+    LtcRestoreContext ctx = restore_context();
+    scan_state->restore(ctx, *record);
   }
   while (!stopping(stop)) {
     PassOutcome outcome = pass();
@@ -211,12 +275,210 @@ void LtcSyncSource::Loop::run(const std::stop_token& stop) {
 
 PassOutcome LtcSyncSource::Loop::pass() {
   if (auto r = peers->run_peers(wanted_peers()); !r) return NoPeer{};
-  if (scan_state) {
-    BtcSyncError e = BtcSyncError::of(BtcSyncError::Kind::SetUpFailed);
-    e.reason = "the Litecoin restore pass is not available";
-    return e;
-  }
+  if (scan_state) return restore_pass();
   return forward_pass();
+}
+
+void LtcSyncSource::Loop::take_commands() {
+  while (auto c = channel->take(env.clock->now(), *env.clock)) handle_event(*c);
+}
+
+PassOutcome LtcSyncSource::Loop::restore_pass() {
+  LtcRestoreContext ctx = restore_context();
+  for (;;) {
+    if (auto ended = fetch_queued()) return *ended;
+    if (auto ended = follow_headers(ctx)) return *ended;
+    if (auto ended = check_filter_headers(ctx)) return *ended;
+    // Work is left when the wallet's own old blocks disagree with the
+    // restored chain: the scan starts again below the fork.
+    if (!scan_state->find_divergence(ctx)) break;
+  }
+  const std::uint32_t verified = scan_state->verified_height();
+  window.chain = HeaderChain::from_checkpoint(params, builtin);
+  window.list = FilterHeaderList(builtin.height, builtin.filter_header);
+  views.record_block({builtin.height, builtin.header.hash()});
+  scan_state.reset();
+  channel->restore_progress.store(0);
+  scan_from = std::max(builtin.height, verified);
+  return forward_pass();
+}
+
+std::optional<PassOutcome> LtcSyncSource::Loop::fetch_queued() {
+  LtcScanState& st = *scan_state;
+  while (!st.fetch_queue().empty()) {
+    const BlockIdEntry id = st.fetch_queue().front();
+    take_commands();
+    if (channel->stop.load()) return NoPeer{};
+    const std::size_t n = peers->connected_count();
+    if (n == 0) return NoPeer{};
+    const std::size_t i = id.height % n;
+    const SocketAddress address = peers->address(i);
+    auto block = peers->peer(i).request_block(id.hash);
+    if (!block) return PeerFault{address, "it did not send a block the restore needs"};
+    views.apply_block(*block, id.height);
+    views.record_block(id);
+    st.fetch_queue().pop_front();
+    st.fetched_blocks().push_back(id);
+  }
+  return std::nullopt;
+}
+
+std::optional<PassOutcome> LtcSyncSource::Loop::follow_headers(LtcRestoreContext& ctx) {
+  LtcScanState& st = *scan_state;
+  HeaderChain& chain = window.chain;
+  const std::uint32_t target = builtin.height;
+  const Hash256 target_hash = builtin.header.hash();
+  while (chain.tip_height() < target) {
+    take_commands();
+    if (channel->stop.load()) return NoPeer{};
+    const std::size_t n = peers->connected_count();
+    if (n == 0) return NoPeer{};
+    const std::size_t i = static_cast<std::size_t>(st.peer_counter() % n);
+    ++st.peer_counter();
+    const SocketAddress address = peers->address(i);
+    if (env.clock->now() - st.last_progress() >= kNoProgressLimit) {
+      st.set_last_progress(env.clock->now());
+      return PeerFault{address, "the restore made no progress for five minutes"};
+    }
+    const std::uint32_t before = chain.tip_height();
+    const std::size_t wanted = std::min<std::uint32_t>(HeaderChain::kMaxBatch, target - before);
+    const Clock::TimePoint asked = env.clock->now();
+    auto headers = peers->peer(i).request_headers(chain.locator());
+    if (!headers) return PeerFault{address, "its header request failed"};
+    const bool slow = env.clock->now() - asked >= kSlowHeaders;
+    if (headers->empty()) return dissent(ctx, address);
+    if (headers->size() < wanted) return PeerFault{address, "it sent fewer headers than asked"};
+    // getheaders cannot stop at the checkpoint: what lies above it is not
+    // the restore's.
+    headers->resize(wanted);
+    auto connected = chain.connect_headers(*headers, env.wall->unix_seconds(), pow_pool.get());
+    if (!connected) {
+      const HeaderError::Kind k = connected.error().kind;
+      if (k == HeaderError::Kind::UnknownParent) return dissent(ctx, address);
+      if (k == HeaderError::Kind::TimeTooNew) {
+        const auto verdict = future_peers.report(address);
+        if (std::holds_alternative<ClockSuspect>(verdict)) {
+          channel->clock_looks_wrong.store(true);
+          return ClockSuspect{};
+        }
+        return std::get<PeerFault>(verdict);
+      }
+      return PeerFault{address, connected.error().message()};
+    }
+    if (connected->kind != ConnectOutcome::Kind::Extended) return dissent(ctx, address);
+    st.note_header_progress(ctx, address, before);
+    // A block of the wallet's own chain that the followed headers replace
+    // leaves its view with everything above it: the update must not keep
+    // the wallet on a block that is not on the chain.
+    std::optional<BlockIdEntry> replaced;
+    for (const auto& [h, hash] : views.wallet().chain_view()) {
+      if (h <= before || h > chain.tip_height()) continue;
+      const HeaderEntry* e = chain.entry_at(h);
+      if (e != nullptr && e->hash != hash) {
+        replaced = BlockIdEntry{h, e->hash};
+        break;  // the lowest: recording it drops the rest
+      }
+    }
+    if (replaced) views.record_block(*replaced);
+    future_peers = ltc_source::FutureTimePeers(settings.only_these_peers, settings.peers.size(),
+                                               settings.agreeing_peers);
+    channel->clock_looks_wrong.store(false);
+    if (chain.tip_height() == target && chain.tip().hash != target_hash) {
+      if (auto r = st.rewind(ctx, nullptr); !r) return r.error();
+      return PeerFault{address, "its chain misses the checkpoint"};
+    }
+    auto synced = ltc_filters::sync_filter_headers(*peers, chain, window.list, wanted_peers(),
+                                                   channel->peers_disagree);
+    if (!synced) {
+      if (auto* f = std::get_if<PeerFault>(&synced.error())) return *f;
+      return NoPeer{};
+    }
+    if (auto ended = filters_step()) return ended;
+    if (chain.tip_height() < target) st.save_sync_state(ctx, chain.tip_height());
+    if (slow) return PeerFault{address, "its headers came too slowly"};
+  }
+  return std::nullopt;
+}
+
+std::optional<PassOutcome> LtcSyncSource::Loop::check_filter_headers(LtcRestoreContext& ctx) {
+  LtcScanState& st = *scan_state;
+  const std::uint32_t target = builtin.height;
+  if (window.list.at(target) == builtin.filter_header) return std::nullopt;
+  channel->peers_disagree.store(true);
+  const std::uint32_t b = window.list.start_height();
+  bool agreed = false;
+  if (b < target && target - b <= ltc_filters::kHeaderBatch) {
+    (void)peers->run_peers(
+        std::min<std::size_t>(ltc_filters::kMostPeers, peers->connected_count() + wanted_peers()));
+    const Hash256 base = *window.list.at(b);
+    const Hash256 stop = builtin.header.hash();
+    std::vector<Hash256> kept;
+    std::vector<SocketAddress> dissenters;
+    for (std::size_t i = 0; i < peers->connected_count(); ++i) {
+      auto reply = peers->peer(i).request_filter_headers(b + 1, stop);
+      if (!reply) continue;
+      if (reply->previous_header != base || reply->filter_hashes.size() != target - b) continue;
+      std::vector<Hash256> computed;
+      Hash256 prev = base;
+      for (const Hash256& fh : reply->filter_hashes) {
+        prev = basic_filter::filter_header(fh, prev);
+        computed.push_back(prev);
+      }
+      if (prev == builtin.filter_header) {
+        kept = std::move(computed);
+        agreed = true;
+      } else {
+        dissenters.push_back(peers->address(i));
+      }
+    }
+    for (const SocketAddress& a : dissenters) peers->drop(a);
+    if (agreed) {
+      FilterHeaderList list(b, base);
+      list.append(kept);
+      window.list = std::move(list);
+      st.set_scan_height(std::min(st.scan_height(), std::max(st.verified_height(), b)));
+      return filters_step();
+    }
+  }
+  std::vector<SocketAddress> everyone;
+  for (std::size_t i = 0; i < peers->connected_count(); ++i) everyone.push_back(peers->address(i));
+  for (const SocketAddress& a : everyone) peers->drop(a);
+  if (auto r = st.rewind(ctx, nullptr); !r) return r.error();
+  return NoPeer{};
+}
+
+std::optional<PassOutcome> LtcSyncSource::Loop::filters_step() {
+  if (!scan_state) return std::nullopt;
+  LtcScanState& st = *scan_state;
+  std::uint32_t h = st.scan_height();
+  const std::uint32_t t = window.list.tip_height();
+  while (h < t) {
+    const std::uint32_t first = h + 1;
+    const std::uint32_t last = std::min(first + (kFilterBatch - 1), t);
+    auto chunk = ltc_filters::fetch_filters(*peers, window.chain, window.list, first, last, *this);
+    if (!chunk) {
+      if (auto* f = std::get_if<PeerFault>(&chunk.error())) return *f;
+      return NoPeer{};
+    }
+    // Only what was checked counts as scanned.
+    if (chunk->last_checked < first) return NoPeer{};
+    for (const MatchedBlock& m : chunk->matched) {
+      const BlockIdEntry id{m.height, m.hash};
+      views.record_block(id);
+      st.fetched_blocks().push_back(id);
+    }
+    st.set_scan_height(chunk->last_checked);
+    h = chunk->last_checked;
+  }
+  return std::nullopt;
+}
+
+PassOutcome LtcSyncSource::Loop::dissent(LtcRestoreContext& ctx, const SocketAddress& peer) {
+  std::vector<SocketAddress> connected;
+  for (std::size_t i = 0; i < peers->connected_count(); ++i) connected.push_back(peers->address(i));
+  auto verdict = scan_state->report_fault(ctx, peer, connected);
+  if (!verdict) return verdict.error();
+  return *verdict;
 }
 
 PassOutcome LtcSyncSource::Loop::forward_pass() {
@@ -232,7 +494,7 @@ PassOutcome LtcSyncSource::Loop::forward_pass() {
         bad = address;
         break;
       }
-      auto connected = chain.connect_headers(*headers, t);
+      auto connected = chain.connect_headers(*headers, t, pow_pool.get());
       if (!connected) {
         const HeaderError::Kind k = connected.error().kind;
         if (k == HeaderError::Kind::UnknownParent) break;
@@ -335,7 +597,43 @@ void LtcSyncSource::Loop::handle_event(Command& c) {
       channel->answer(c.reply, std::move(r));
       return;
     }
+    case Command::Kind::FeeSamples: {
+      Reply r;
+      r.samples = fee_samples(c.count);
+      channel->answer(c.reply, std::move(r));
+      return;
+    }
+    case Command::Kind::PeerFeeFloor: {
+      Reply r;
+      r.floor = peer_fee_floor();
+      channel->answer(c.reply, std::move(r));
+      return;
+    }
   }
+}
+
+std::vector<std::uint64_t> LtcSyncSource::Loop::fee_samples(std::uint32_t n) {
+  std::vector<std::uint64_t> out;
+  if (scan_state || peers->connected_count() == 0) return out;
+  const HeaderChain& chain = window.chain;
+  const std::uint32_t tip = chain.tip_height();
+  for (std::uint32_t i = 0; i < n && i <= tip; ++i) {
+    const std::uint32_t h = tip - i;
+    const HeaderEntry* e = chain.entry_at(h);
+    if (e == nullptr) break;  // below the window
+    if (peers->connected_count() == 0) break;
+    auto block = peers->peer(0).request_block(e->hash);
+    if (!block) continue;
+    if (auto sample = ltc_source::fee_sample(*block, h, network)) out.push_back(*sample);
+  }
+  return out;
+}
+
+std::optional<std::uint64_t> LtcSyncSource::Loop::peer_fee_floor() const {
+  std::vector<std::optional<std::int64_t>> announced;
+  for (std::size_t i = 0; i < peers->connected_count(); ++i)
+    announced.push_back(peers->peer(i).fee_floor());
+  return ltc_source::fee_floor(announced);
 }
 
 void LtcSyncSource::Loop::answer_stopped(Command& c) {
@@ -345,9 +643,9 @@ void LtcSyncSource::Loop::answer_stopped(Command& c) {
         failure && (failure->kind == BtcSyncError::Kind::LitecoinBirthdayTooEarly ||
                     failure->kind == BtcSyncError::Kind::LitecoinRestoreKeptFailing);
     r.error = passed_on ? *failure : BtcSyncError::of(BtcSyncError::Kind::Stopped);
-  } else {
-    r.error = BtcSyncError::of(BtcSyncError::Kind::BroadcastFailed);
-  }
+  } else if (c.kind == Command::Kind::Broadcast) {
+    r.error = BtcSyncError::of(BtcSyncError::Kind::Stopped);
+  }  // fee samples: none; fee floor: none
   channel->answer(c.reply, std::move(r));
 }
 
@@ -383,6 +681,19 @@ Result<LtcSyncSource, BtcSyncError> LtcSyncSource::make(const btc::BtcWallet& wa
                                                         LtcSourceEnv env) {
   if (wallet.keys().coin != btc::BtcCoin::Litecoin)
     return fail(BtcSyncError::of(BtcSyncError::Kind::OtherCoin));
+  if (watches != nullptr && !watches->empty()) {
+    // Contracts are followed from the wallet's own blocks, on its chain.
+    if (settings.start.kind != LtcStartPoint::Kind::FromWallet)
+      return fail(BtcSyncError::of(BtcSyncError::Kind::WatchingNeedsSync));
+    const btc::ContractWatchError other_network{btc::ContractWatchError::Kind::WrongNetwork};
+    if (watches->network() != btc::btc_network_of(wallet.keys().network))
+      return fail(BtcSyncError::of_watch(other_network));
+    const btc::LocalChain& chain = wallet.local_chain();
+    const auto lowest = chain.checkpoint_at(0);
+    const Hash256 genesis =
+        lowest.first == 0 ? lowest.second : chain.checkpoint_at(chain.tip_height()).second;
+    if (watches->genesis() != genesis) return fail(BtcSyncError::of_watch(other_network));
+  }
   LtcNetwork network = LtcNetwork::Regtest;
   switch (wallet.keys().network) {
     case Network::mainnet:
@@ -401,11 +712,15 @@ Result<LtcSyncSource, BtcSyncError> LtcSyncSource::make(const btc::BtcWallet& wa
   if (watches != nullptr) items = ltc_source::watch_items(*watches);
   const std::uint32_t w = ltc_source::wallet_height(wallet.local_chain(), items);
   const auto tip = wallet.local_chain().checkpoint_at(wallet.local_chain().tip_height());
-  const LtcStartChoice choice = SOLVENBY_TRY(
-      ltc_source::choose_start(network, settings.start, w, BlockIdEntry{tip.first, tip.second}));
-  const LtcPowParams params = ltc_chain::pow_params(network);
-  const LtcCheckpoint builtin = ltc_chain::checkpoints(network);
-  const LtcCheckpoint first = choice.restore ? ltc_chain::segwit_checkpoint() : builtin;
+  const LtcPowParams params =
+      env.chain_rules ? env.chain_rules->params : ltc_chain::pow_params(network);
+  const LtcCheckpoint builtin =
+      env.chain_rules ? env.chain_rules->builtin : ltc_chain::checkpoints(network);
+  const LtcCheckpoint floor =
+      env.chain_rules ? env.chain_rules->restore_floor : ltc_chain::segwit_checkpoint();
+  const LtcStartChoice choice = SOLVENBY_TRY(ltc_source::choose_start(
+      network, settings.start, w, BlockIdEntry{tip.first, tip.second}, builtin, floor));
+  const LtcCheckpoint first = choice.restore ? floor : builtin;
 
   std::vector<LtcFollowed> followed;
   if (watches != nullptr)
@@ -419,12 +734,14 @@ Result<LtcSyncSource, BtcSyncError> LtcSyncSource::make(const btc::BtcWallet& wa
 
   auto loop = std::make_unique<Loop>(std::move(window), std::move(views), settings);
   loop->network = network;
+  loop->params = params;
   loop->builtin = builtin;
   loop->env = env;
   auto channel = std::make_shared<Channel>();
   loop->channel = channel;
   if (choice.restore) {
-    loop->scan_state.emplace(ltc_source::restore_known_blocks(wallet.local_chain(), *choice.restore),
+    loop->scan_state.emplace(
+        ltc_source::restore_known_blocks(wallet.local_chain(), *choice.restore, floor.height),
                              choice.restore->height, choice.restore->anchor, first,
                              env.clock->now());
     channel->restore_progress.store(first.height);
@@ -458,6 +775,7 @@ LtcSyncSource& LtcSyncSource::operator=(LtcSyncSource&& other) noexcept {
     channel_ = std::move(other.channel_);
     clock_ = other.clock_;
     started_ = other.started_;
+    stopped_ = other.stopped_;
   }
   return *this;
 }
@@ -473,6 +791,9 @@ void LtcSyncSource::start() {
 }
 
 void LtcSyncSource::stop() {
+  // From here on the handle holds no loop: requests answer NotStarted, and
+  // the source cannot start again.
+  stopped_ = true;
   if (!channel_) return;
   channel_->stop.store(true);
   channel_->close_senders();
@@ -486,11 +807,19 @@ void LtcSyncSource::stop() {
 Result<bool, BtcSyncError> LtcSyncSource::sync_once(btc::BtcWallet& wallet,
                                                     btc::ContractWatchSet* watches,
                                                     std::chrono::nanoseconds limit) {
-  if (!started_) return fail(BtcSyncError::of(BtcSyncError::Kind::NotStarted));
+  if (!started_ || stopped_) return fail(BtcSyncError::of(BtcSyncError::Kind::NotStarted));
+  // A full queue is waited on like the reply, within the same limit; a loop
+  // that ended is the source stopping, not a quiet spell.
+  const Clock::TimePoint deadline = clock_->now() + limit;
   auto reply = std::make_shared<Reply>();
-  if (!channel_->post(Command{Command::Kind::NextUpdate, {}, reply})) return false;
-  auto got = channel_->await(reply, clock_->now() + limit, *clock_);
-  if (!got) return false;
+  const auto quiet_or_stopped = [&]() -> Result<bool, BtcSyncError> {
+    if (channel_->ended()) return fail(BtcSyncError::of(BtcSyncError::Kind::Stopped));
+    return false;
+  };
+  if (!channel_->post_by(Command{Command::Kind::NextUpdate, {}, reply}, deadline, *clock_))
+    return quiet_or_stopped();
+  auto got = channel_->await(reply, deadline, *clock_);
+  if (!got) return quiet_or_stopped();
   if (got->error) return fail(*got->error);
   const LtcWalletUpdate& u = *got->update;
   std::optional<BtcSyncError> first;
@@ -506,7 +835,7 @@ Result<bool, BtcSyncError> LtcSyncSource::sync_once(btc::BtcWallet& wallet,
 
 Result<void, BtcSyncError> LtcSyncSource::broadcast(const btc::Transaction& tx,
                                                     std::chrono::nanoseconds limit) {
-  if (!started_) return fail(BtcSyncError::of(BtcSyncError::Kind::NotStarted));
+  if (!started_ || stopped_) return fail(BtcSyncError::of(BtcSyncError::Kind::NotStarted));
   auto reply = std::make_shared<Reply>();
   if (!channel_->post(Command{Command::Kind::Broadcast, tx, reply}))
     return fail(BtcSyncError::of(BtcSyncError::Kind::BroadcastFailed));
@@ -514,6 +843,42 @@ Result<void, BtcSyncError> LtcSyncSource::broadcast(const btc::Transaction& tx,
   if (!got) return fail(BtcSyncError::of(BtcSyncError::Kind::BroadcastFailed));
   if (got->error) return fail(*got->error);
   return {};
+}
+
+Result<std::vector<std::uint64_t>, BtcSyncError> LtcSyncSource::fee_samples(
+    std::uint32_t n, std::chrono::nanoseconds limit) {
+  if (!started_ || stopped_) return fail(BtcSyncError::of(BtcSyncError::Kind::NotStarted));
+  const Clock::TimePoint deadline = clock_->now() + limit;
+  auto reply = std::make_shared<Reply>();
+  Command c{Command::Kind::FeeSamples, {}, reply};
+  c.count = n;
+  if (!channel_->post_by(std::move(c), deadline, *clock_))
+    return fail(BtcSyncError::of(BtcSyncError::Kind::Stopped));
+  auto got = channel_->await(reply, deadline, *clock_);
+  if (!got) return fail(BtcSyncError::of(BtcSyncError::Kind::Stopped));
+  return std::move(got->samples);
+}
+
+Result<std::optional<std::uint64_t>, BtcSyncError> LtcSyncSource::peer_fee_floor(
+    std::chrono::nanoseconds limit) {
+  if (!started_ || stopped_) return fail(BtcSyncError::of(BtcSyncError::Kind::NotStarted));
+  const Clock::TimePoint deadline = clock_->now() + limit;
+  auto reply = std::make_shared<Reply>();
+  if (!channel_->post_by(Command{Command::Kind::PeerFeeFloor, {}, reply}, deadline, *clock_))
+    return fail(BtcSyncError::of(BtcSyncError::Kind::Stopped));
+  auto got = channel_->await(reply, deadline, *clock_);
+  if (!got) return fail(BtcSyncError::of(BtcSyncError::Kind::Stopped));
+  return got->floor;
+}
+
+Result<std::uint64_t, BtcSyncError> LtcSyncSource::fee_estimate() {
+  if (!started_ || stopped_) return fail(BtcSyncError::of(BtcSyncError::Kind::NotStarted));
+  const Clock::TimePoint deadline = clock_->now() + kEstimateLimit;
+  const std::vector<std::uint64_t> samples = SOLVENBY_TRY(fee_samples(6, kEstimateLimit));
+  const auto left = std::max<std::chrono::nanoseconds>(deadline - clock_->now(), std::chrono::nanoseconds::zero());
+  auto floor = peer_fee_floor(left);
+  if (!floor) return fail(floor.error());
+  return btc_sync::suggest_fee_rate(samples, floor->has_value(), floor->value_or(0));
 }
 
 std::uint32_t LtcSyncSource::restore_progress() const {

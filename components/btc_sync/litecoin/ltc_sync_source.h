@@ -12,30 +12,50 @@
 // dropped and the next pass starts at once; a failure no pass can mend
 // stops the loop, which then answers every command with a failure.
 //
+// A main-network wallet with history older than the built-in checkpoint is
+// served by a restore first: every pass fetches the blocks the scan state
+// has queued (the peer by height), then follows the headers from the
+// restore floor up to the checkpoint height H in requests of at most 2,000
+// headers with the peers in turn (a reply's headers above H are dropped;
+// a short reply, a slow one after its batch is used, and one peer per 300
+// s without progress are dropped; peers offering nothing new are counted
+// as dissenters, and a majority of them sends the restore back to a saved
+// point), checks filter headers and filters on the way and saves the
+// wallet-sync snapshot after each step below H. At H the chain must end in
+// the checkpoint's block and filter header: another block starts the
+// restore over, other filter headers are cross-checked with every peer and
+// the peers giving other ones are dropped. The third start-over or going
+// back stops the loop with LitecoinRestoreKeptFailing. A block of the
+// wallet's own chain the followed headers replace leaves its view; when the
+// wallet's own old blocks disagree with the restored chain the scan goes
+// back below them, and when they agree the source goes on from the
+// built-in checkpoint with a forward pass, in the same pass.
+//
+// Header batches and a stored header window are checked with their scrypt
+// hashes on a pool of every core, made and owned by the loop.
+//
 // Threads: the handle owns the thread, started by start() and stopped and
 // joined by stop() or the destructor, which shut every peer connection down
-// first. Commands (the next update, a broadcast) go through a queue of 16,
-// each with a one-shot reply the caller waits for with a deadline on the
-// source's clock. Three values are shared without a lock: the restore
-// progress, peers_disagree and clock_looks_wrong. All public operations are
-// for one caller thread.
-//
-// A start that needs a restore (a main-network wallet with history older
-// than the built-in checkpoint) is chosen and its scan state built, but the
-// restore pass is not part of this loop yet: such a source stops with
-// SetUpFailed at its first pass.
+// first. Commands (the next update, a broadcast, fee samples, the peers'
+// fee floor) go through a queue of 16, each with a one-shot reply the
+// caller waits for with a deadline on the source's clock; a forward pass
+// takes them only while it waits, a restore also between its steps. Three
+// values are shared without a lock: the restore progress, peers_disagree
+// and clock_looks_wrong. All public operations are for one caller thread.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "btc/wallet/btc_wallet.h"
 #include "btc/watch/contract_watch.h"
 #include "btc_sync/bitcoin/btc_sync_client.h"
+#include "btc_sync/headers/checkpoint.h"
 #include "btc_sync/headers/pow_params.h"
 #include "btc_sync/litecoin/ltc_start.h"
 #include "btc_sync/litecoin/snapshot_store.h"
@@ -54,17 +74,32 @@ struct LtcSourceSettings {
   std::uint8_t agreeing_peers = 1;
 };
 
+// The chain a source follows in place of its network's own: its
+// proof-of-work rules, built-in checkpoint and restore floor (a restore
+// run on a short chain made for a test).
+struct LtcChainRules {
+  LtcPowParams params;
+  LtcCheckpoint builtin;
+  LtcCheckpoint restore_floor;
+};
+
 struct LtcSourceEnv {
   const Clock* clock = &steady_clock();
   const WallClock* wall = &system_wall_clock();
   p2p::Resolver* resolver = nullptr;
   std::chrono::milliseconds idle_wait{30'000};
   std::chrono::milliseconds retry_wait{20'000};
+  std::optional<LtcChainRules> chain_rules;  // none: the network's own
 };
 
 class LtcSyncSource {
  public:
   static constexpr std::size_t kCommandCapacity = 16;
+  static constexpr auto kEstimateLimit = std::chrono::seconds(60);
+  // A restore's header request taking this long drops its peer once its
+  // headers are used; this long without progress drops the next peer.
+  static constexpr auto kSlowHeaders = std::chrono::seconds(20);
+  static constexpr auto kNoProgressLimit = std::chrono::seconds(300);
 
   // The network is the wallet's; a Bitcoin wallet is OtherCoin.
   static Result<LtcSyncSource, BtcSyncError> make(const btc::BtcWallet& wallet,
@@ -76,9 +111,10 @@ class LtcSyncSource {
   LtcSyncSource& operator=(LtcSyncSource&&) noexcept;
   ~LtcSyncSource();
 
-  // Starts the thread; a second call does nothing.
+  // Starts the thread; a second call, or one after stop(), does nothing.
   void start();
-  // Shuts the peers down, ends the thread and joins it.
+  // Shuts the peers down, ends the thread and joins it. Requests made after
+  // it answer NotStarted; requests the loop ended under answer Stopped.
   void stop();
 
   // Asks for the next update and waits up to `limit`: false when none came
@@ -90,6 +126,19 @@ class LtcSyncSource {
   // Hands the transaction to a connected peer that asks for it, waiting up
   // to `limit`: BroadcastFailed when none took it in time.
   Result<void, BtcSyncError> broadcast(const btc::Transaction& tx, std::chrono::nanoseconds limit);
+  // The fee rates of up to `n` of the newest blocks the header window
+  // holds, asked of the first peer (litoshi per 1,000 weight units, newest
+  // first; a block that could not be had gives none); empty while a restore
+  // runs or no peer is connected. NotStarted before start(); Stopped when
+  // no answer came within `limit`.
+  Result<std::vector<std::uint64_t>, BtcSyncError> fee_samples(std::uint32_t n,
+                                                               std::chrono::nanoseconds limit);
+  // The smallest fee floor the connected peers announced, per 1,000 weight
+  // units; errors as for fee_samples.
+  Result<std::optional<std::uint64_t>, BtcSyncError> peer_fee_floor(std::chrono::nanoseconds limit);
+  // The fee rate to pay: six samples and the peers' floor through
+  // suggest_fee_rate (250 to 250,000), both answered within 60 s.
+  Result<std::uint64_t, BtcSyncError> fee_estimate();
 
   std::uint32_t restore_progress() const;
   bool peers_disagree() const;
@@ -105,6 +154,7 @@ class LtcSyncSource {
   std::shared_ptr<Channel> channel_;
   const Clock* clock_;
   bool started_ = false;
+  bool stopped_ = false;
   std::jthread thread_;  // last: joined before the rest goes
 };
 

@@ -115,6 +115,7 @@ class LtcScanState {
   const std::set<Bytes>& dissent_set() const { return dissent_set_; }
   const std::optional<Bytes>& progress_peer() const { return progress_peer_; }
   Clock::TimePoint last_progress() const { return last_progress_; }
+  void set_last_progress(Clock::TimePoint t) { last_progress_ = t; }
   const LtcCheckpoint& checkpoint() const { return checkpoint_; }
   std::uint32_t start_height() const { return start_height_; }
   const std::optional<Hash256>& anchor() const { return anchor_; }

@@ -228,7 +228,8 @@ std::optional<Bytes> write_sync_state(std::uint8_t network, const LtcCheckpoint&
 
 Result<HeaderChain, SnapshotError> apply_header_window(ByteView bytes, const LtcPowParams& params,
                                                        const LtcCheckpoint& builtin,
-                                                       std::uint64_t now_unix) {
+                                                       std::uint64_t now_unix,
+                                                       WorkerPool* pool) {
   SOLVENBY_TRY(check_prefix(bytes, kWindowMagic, kStateMagic, params, builtin));
   codec::Reader r(bytes.subspan(kPrefixSize));
   const LtcCheckpoint record = SOLVENBY_TRY(read_checkpoint_record(r));
@@ -242,7 +243,7 @@ Result<HeaderChain, SnapshotError> apply_header_window(ByteView bytes, const Ltc
   HeaderChain chain = HeaderChain::from_checkpoint(params, record);
   for (std::size_t at = 0; at < headers.size(); at += HeaderChain::kMaxBatch) {
     const std::size_t len = std::min(HeaderChain::kMaxBatch, headers.size() - at);
-    auto got = chain.connect_headers(std::span(headers).subspan(at, len), now_unix);
+    auto got = chain.connect_headers(std::span(headers).subspan(at, len), now_unix, pool);
     if (!got)
       return fail(SnapshotError{static_cast<std::uint32_t>(got.error().kind), got.error().height});
     if (got->kind != ConnectOutcome::Kind::Extended) return fail(damaged());

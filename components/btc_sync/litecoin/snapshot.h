@@ -100,10 +100,12 @@ std::optional<Bytes> write_sync_state(std::uint8_t network, const LtcCheckpoint&
                                       const LtcCheckpoint& scan_checkpoint,
                                       const LtcSyncSnapshot& snapshot);
 
-// The chain a header window holds, every header checked against `now_unix`.
+// The chain a header window holds, every header checked against `now_unix`
+// (the proof-of-work hashes on `pool` when one is given).
 Result<HeaderChain, SnapshotError> apply_header_window(ByteView bytes, const LtcPowParams& params,
                                                        const LtcCheckpoint& builtin,
-                                                       std::uint64_t now_unix);
+                                                       std::uint64_t now_unix,
+                                                       WorkerPool* pool = nullptr);
 // The record of a wallet-sync snapshot made by the restore that has the scan
 // state's checkpoint, start and anchor (`expected_verified`, `expected_fork`).
 Result<LtcSyncSnapshot, SnapshotError> read_snapshot(ByteView bytes, const LtcPowParams& params,

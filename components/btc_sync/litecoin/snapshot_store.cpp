@@ -38,13 +38,15 @@ bool keep_unreadable(const SnapshotError& e) {
 }
 
 void load_header_window(LtcSnapshotStore* store, LtcHeaderWindow& window,
-                        const LtcCheckpoint& builtin, std::uint64_t now_unix) {
+                        const LtcCheckpoint& builtin, std::uint64_t now_unix,
+                        WorkerPool* pool) {
   const std::optional<std::uint32_t> bound = window.snapshot_bound;
   window.snapshot_bound.reset();
   if (store == nullptr || !bound) return;
   const std::optional<Bytes> bytes = store->load();
   if (!bytes) return;
-  auto chain = ltc_store::apply_header_window(*bytes, window.chain.params(), builtin, now_unix);
+  auto chain =
+      ltc_store::apply_header_window(*bytes, window.chain.params(), builtin, now_unix, pool);
   if (!chain) {
     if (!keep_unreadable(chain.error())) store->set_aside();
     return;

@@ -82,7 +82,8 @@ bool keep_unreadable(const SnapshotError& e);
 // bound replaces the chain and list. One that fails to read is set aside
 // unless keep_unreadable.
 void load_header_window(LtcSnapshotStore* store, LtcHeaderWindow& window,
-                        const LtcCheckpoint& builtin, std::uint64_t now_unix);
+                        const LtcCheckpoint& builtin, std::uint64_t now_unix,
+                        WorkerPool* pool = nullptr);
 
 // The stored wallet-sync snapshot of the restore given by the scan
 // checkpoint, verified height and fork block; nothing when none is stored,

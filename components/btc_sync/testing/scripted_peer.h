@@ -268,6 +268,7 @@ struct Seen {
   std::atomic<int> cfilters{0};
   std::atomic<int> blocks{0};
   std::atomic<int> txs{0};
+  std::atomic<std::uint32_t> lowest_cfilter_start{0xffffffffu};
   std::mutex mutex;
   std::vector<btc::Transaction> received;  // under mutex
 };
@@ -299,7 +300,9 @@ inline void serve(ScriptConn& c, const ServedChain& chain, Lies lies = {}, Seen*
       c.send(p2p::Headers{chain.headers(from + 1, std::min(from + 2000, top))});
     } else if (auto* q = std::get_if<p2p::GetCFHeaders>(&*m)) {
       if (seen) ++seen->cfheaders;
-      const auto stop = *chain.height_of(q->stop);
+      const auto known = chain.height_of(q->stop);
+      if (!known || *known < q->start_height) continue;  // not on this chain: no answer
+      const std::uint32_t stop = *known;
       p2p::CFHeaders r;
       r.stop = q->stop;
       r.previous_header = chain.filter_headers[q->start_height - 1];
@@ -310,8 +313,15 @@ inline void serve(ScriptConn& c, const ServedChain& chain, Lies lies = {}, Seen*
       if (lies.cfheaders_other_prev) r.previous_header.bytes[0] ^= 1;
       c.send(r);
     } else if (auto* f = std::get_if<p2p::GetCFilters>(&*m)) {
-      if (seen) ++seen->cfilters;
-      const auto stop = *chain.height_of(f->stop);
+      if (seen) {
+        ++seen->cfilters;
+        std::uint32_t low = seen->lowest_cfilter_start.load();
+        while (f->start_height < low && !seen->lowest_cfilter_start.compare_exchange_weak(low, f->start_height)) {
+        }
+      }
+      const auto known = chain.height_of(f->stop);
+      if (!known || *known < f->start_height) continue;
+      const std::uint32_t stop = *known;
       std::vector<p2p::CFilter> out;
       for (std::uint32_t h = f->start_height; h <= stop; ++h) {
         out.push_back(p2p::CFilter{0, chain.blocks[h].hash(), chain.filters[h]});

@@ -25,9 +25,9 @@ ENUMS = (
     Enum("Asset", ("slvb", "btc", "ltc")),
     Enum("Priority", ("low", "normal", "elevated")),
     Enum("RunsOn", ("this_computer", "server")),
-    Enum("BalanceCheck", ("own_node", "light_checked", "light_work_only")),
-    Enum("NodeStatus", ("ok", "syncing", "offline", "stuck")),
-    Enum("FiguresSource", ("verified", "nodes", "unavailable")),
+    Enum("BalanceCheck", ("own_node", "light_checked", "light_work_only"), "app::BalanceCheck"),
+    Enum("NodeStatus", ("ok", "syncing", "offline", "stuck"), "app::NodeStatus"),
+    Enum("FiguresSource", ("verified", "nodes", "unavailable"), "app::FiguresSource"),
     Enum("NoticeKind", ("received", "reward", "security", "chat", "swap", "update"), "NoticeKind"),
     Enum("VoteStatus", ("Confirming", "Final", "Rejected by vote")),
 )

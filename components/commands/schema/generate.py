@@ -44,6 +44,18 @@ def command_table():
     return "".join(out)
 
 
+def _readable(r):
+    """Whether the argument reader can be bound to record `r`: an app core
+    type all of whose records inside are readable too."""
+    if not r.cpp or not r.cpp.startswith("app::"):
+        return False
+    for f in r.fields:
+        inner = f.kind.split("record:", 1)
+        if len(inner) == 2 and not _readable(_RECORDS[inner[1]]):
+            return False
+    return True
+
+
 def record_bindings():
     out = [HEADER_CPP, """// The argument records of the app core as the argument reader reads them:
 // keys, order, and which fields must be given (the rest keep the record's
@@ -148,8 +160,8 @@ struct AsReply {
             continue
         n = len(r.fields)
         # Argument readers for the app core's types; reply-only records of
-        # other namespaces get their writer alone.
-        if r.cpp.startswith("app::"):
+        # other namespaces, and records holding them, get their writer alone.
+        if _readable(r):
             out.append("\ntemplate <>\nstruct RecordBinding<%s> {\n" % r.cpp)
             out.append("  static_assert(detail::has_fields<%s, %d>(), \"%s has other fields than the schema\");\n"
                        % (r.cpp, n + len(r.hidden), r.name))

@@ -96,6 +96,53 @@ app::SafetyInfo sample_safety() {
   return s;
 }
 
+app::Overview sample_overview() {
+  app::ForkApproval approval{std::string(64, 'a'), 120, std::string(64, 'b'), 131, "too_deep", 9};
+  app::ChainCheck check{"work_only", 100, "needs_approval", 140, approval, 90, true, 12};
+  app::NetworkShares shares;
+  shares.lanes = {{"sha256d", "123456789012345678901234567890", 60, 31}, {"scrypt", "0", 0, 0},
+                  {"randomx", "77", 3, 4}, {"kawpow", "5", 59, 65}};
+  shares.staked_share_bp = 2500;
+  shares.voting_share_bp = 10000;
+  shares.shares_from = app::FiguresSource::nodes;
+  shares.cap_in_force = true;
+  shares.cap_limit = 40;
+  shares.cap_active_algos = 3;
+  shares.cap_active_blocks = 10;
+  app::Overview o;
+  o.balance = "12.5";
+  o.spendable = "10";
+  o.not_spendable_yet = "2.5";
+  o.staked = "1";
+  o.unlocking = "0.5";
+  o.incoming = "0.25";
+  o.maturing = "0.5";
+  o.pending_change = "0.25";
+  o.wallet_height = 140;
+  o.chain_height = 142;
+  o.peers = 3;
+  o.connection = app::NodeStatus::syncing;
+  o.last_block_time = 1'766'400'100;
+  o.safety_problem = true;
+  o.phrase_checked = true;
+  o.liquidity_pool_total = "1000";
+  o.dev_fund_total = "20.00000001";
+  o.staking_apr = "7.35";
+  o.combine_suggested = true;
+  o.figures = app::FiguresSource::nodes;
+  o.mode = "light";
+  o.key_changed_nodes = 1;
+  o.stake_check = check;
+  o.finality_conflict = true;
+  o.clock_lag_minutes = 4;
+  o.offline_too_long = true;
+  o.balance_check = app::BalanceCheck::light_work_only;
+  o.network = shares;
+  o.earned_24h = "0.1";
+  o.earned_7d = "0.7";
+  return o;
+}
+
 family::FamilyRecord sample_family() {
   family::FamilyRecord r;
   r.threshold = 2;
@@ -286,6 +333,12 @@ std::vector<Golden> goldens() {
   out.push_back({"records/PendingSafetyChange.json", written(*safety.pending), no_check});
   out.push_back({"records/UsdSafetyView.json", written(safety.usd), no_check});
   out.push_back({"records/SafetyInfo.json", written(safety), no_check});
+  const app::Overview overview = sample_overview();
+  out.push_back({"records/ForkApproval.json", written(*overview.stake_check->approval), no_check});
+  out.push_back({"records/ChainCheck.json", written(*overview.stake_check), no_check});
+  out.push_back({"records/LaneRate.json", written(overview.network->lanes[0]), no_check});
+  out.push_back({"records/NetworkShares.json", written(*overview.network), no_check});
+  out.push_back({"records/Overview.json", written(overview), no_check});
   const family::FamilyRecord fam = sample_family();
   out.push_back({"records/FamilyHolder.json", written(fam.holders[2]), no_check});
   out.push_back({"records/FamilyInfo.json", written(fam), no_check});

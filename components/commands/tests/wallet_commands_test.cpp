@@ -218,6 +218,28 @@ TEST_F(WalletCommands, StatusFollowsTheWalletFromNoneToCreatedConfirmedLockedAnd
   EXPECT_EQ(call("unlock", R"({"password":"new horse"})"), Reply::success("null"));
 }
 
+TEST_F(WalletCommands, TheOverviewOfAnOpenWalletOnARegtestNodeWithoutPeers) {
+  EXPECT_EQ(call("overview"), Reply::failure(kWalletLocked));
+  (void)create();
+  const Reply o = call("overview", R"({"ignored":true})");
+  ASSERT_TRUE(o.ok()) << o.text;
+  EXPECT_TRUE(o.text.starts_with(R"({"balance":"0","spendable":"0","not_spendable_yet":"0","staked":"0",)"))
+      << o.text;
+  // Full mode on regtest: "ok" while the wallet has the node's height, and
+  // the balance vouched for by the own node; light mode's fields empty.
+  EXPECT_NE(o.text.find(R"("peers":0,"connection":"ok",)"), std::string::npos) << o.text;
+  EXPECT_NE(o.text.find(R"("mode":"full","key_changed_nodes":0,"stake_check":null,)"), std::string::npos) << o.text;
+  EXPECT_NE(o.text.find(R"("balance_check":"own_node","network":)"), std::string::npos) << o.text;
+  EXPECT_TRUE(o.text.ends_with(R"("earned_24h":"0","earned_7d":"0"})")) << o.text;
+}
+
+TEST_F(WalletCommands, TryAgainStartsAtMostOneAttemptInTenSeconds) {
+  EXPECT_EQ(call("try_again"), Reply::success("true"));
+  EXPECT_EQ(call("try_again"), Reply::success("false"));
+  full.clock.advance(std::chrono::seconds(11));
+  EXPECT_EQ(call("try_again"), Reply::success("true"));
+}
+
 TEST_F(WalletCommands, RecoveryWordChecksNeedNoWallet) {
   struct Case {
     std::string phrase;
@@ -420,6 +442,57 @@ TEST_F(WalletCommands, FamilyBackupsAreMadeCheckedAndRecovered) {
       << info.text;
   EXPECT_EQ(call("delete_family_files"), Reply::success("3"));
   EXPECT_EQ(call("delete_family_files"), Reply::success("0"));
+}
+
+// On the main network family backups are refused before anything else is
+// looked at (the network, then the pieces, then the wallet), and there is
+// none to show.
+TEST(WalletCommandsOnMainnet, FamilyBackupsAreRefusedFirstAndNoneIsShown) {
+  ManualClock clock;
+  app_core_testing::DataFolder folder;
+  AppCoreParts parts;
+  parts.params = &NetworkParams::of(Network::mainnet);
+  parts.wallet_folder = folder.wallet();
+  parts.kdf = app_core_testing::fast_kdf();
+  parts.machine_monitor = std::make_shared<guards::NullMonitor>();
+  parts.clocks = AppClocks{&clock, &clock};
+  CommandServices services;
+  services.core.register_core(AppCore::create(std::move(parts)));
+  ScriptedFolders folders;
+  folders.answer = folder.data();
+  services.folders = &folders;
+  CommandPool pool;
+  Dispatcher dispatcher(services, pool);
+  auto call = [&](std::string_view name, std::string_view args) {
+    auto payload = contract::read_arguments(args);
+    EXPECT_TRUE(payload.has_value());
+    std::optional<Reply> got;
+    CommandRequest request{std::string(name), std::move(*payload), 1, Responder([&](Reply r) { got = std::move(r); })};
+    dispatcher.run(*match_command(name), request);
+    return got.value_or(Reply{});
+  };
+  const Reply mainnet = Reply::failure(AppCore::kFamilyMainnetText);
+  struct Case {
+    const char* name;
+    const char* args;
+    Reply reply;
+  };
+  const Case cases[] = {
+      {"family_info", "{}", Reply::success("null")},
+      {"practice_family", R"({"pieces":["a","a","a","a","a","a"]})", mainnet},
+      {"recover_from_family", R"({"pieces":[]})", mainnet},
+      {"mark_piece_given", R"({"index":0,"given":true})", mainnet},
+      {"delete_family_files", "{}", mainnet},
+      {"make_family_pieces", R"({"password":"x","threshold":2,"count":3,"names":["A","B","C"]})", mainnet},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(call(c.name, c.args), c.reply);
+  }
+  const Reply status = call("status", "{}");
+  EXPECT_TRUE(status.text.starts_with(R"({"network":"mainnet","wallet_exists":false,)")) << status.text;
+  EXPECT_NE(status.text.find(R"("family_available":false,)"), std::string::npos) << status.text;
+  EXPECT_TRUE(call("piece_word_list", "{}").ok());
 }
 
 }  // namespace

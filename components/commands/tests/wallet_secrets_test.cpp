@@ -16,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <string>
@@ -96,9 +97,19 @@ constexpr std::string_view kPassword = "Pw-9f3kQz-unique";
 constexpr std::string_view kOtherPhrase =
     "legal winner thank year wave sausage worth useful legal winner thank yellow";
 
+// The folder dialog, answered with a temporary folder.
+class TempFolders final : public FolderChooser {
+ public:
+  std::optional<std::filesystem::path> choose_folder(std::string_view) override { return folder.data(); }
+  app_core_testing::DataFolder folder;
+};
+
 class SecretWipes : public ::testing::Test {
  protected:
-  SecretWipes() { services.core.register_core(full.core); }
+  SecretWipes() {
+    services.core.register_core(full.core);
+    services.folders = &folders;
+  }
 
   // Runs `name` with `args`, watching `secrets` in every freed block from
   // the moment the request is read to the moment its reply is wiped.
@@ -141,6 +152,7 @@ class SecretWipes : public ::testing::Test {
   }
 
   app_core_testing::FullNodeCore full;
+  TempFolders folders;
   CommandServices services;
   CommandPool pool;
   Dispatcher dispatcher{services, pool};
@@ -163,6 +175,9 @@ TEST_F(SecretWipes, PasswordsAndPhrasesOnSuccessRefusalAndALaterArgumentsFailure
       {"restore_wallet", R"({"phrase":)" + in_quotes(phrase) + R"(,"password":7})", {phrase}, false},
       {"check_recovery_words", R"({"phrase":)" + in_quotes(phrase) + "}", {phrase}, true},
       {"unlock", R"({"password":)" + in_quotes(pw) + "}", {pw}, false},
+      // No wallet open: the checks never run, the answers go all the same.
+      {"confirm_backup", R"({"answers":["Ans-one-qz","Ans-two-qz"]})", {"Ans-one-qz", "Ans-two-qz"}, false},
+      {"finish_checkup", R"({"answers":["Ans-one-qz",7]})", {"Ans-one-qz"}, false},
       {"restore_wallet", R"({"phrase":)" + in_quotes(phrase) + R"(,"password":)" + in_quotes(pw) + "}", {phrase, pw}, true},
       {"unlock", R"({"password":"Wrong-pass-xyz"})", {"Wrong-pass-xyz"}, false},
       {"start_checkup", R"({"password":)" + in_quotes(pw) + "}", {pw}, true},
@@ -171,6 +186,8 @@ TEST_F(SecretWipes, PasswordsAndPhrasesOnSuccessRefusalAndALaterArgumentsFailure
       {"change_safety", R"({"dailyLimit":"9","password":"Wrong-pass-xyz"})", {"Wrong-pass-xyz"}, false},
       {"set_price_feed", R"({"on":false,"password":)" + in_quotes(pw) + "}", {pw}, true},
       {"make_family_pieces", R"({"password":)" + in_quotes(pw) + R"(,"threshold":2,"count":3,"names":7})", {pw}, false},
+      {"make_family_pieces", R"({"password":)" + in_quotes(pw) + R"(,"threshold":2,"count":3,"names":["A","B","C"]})", {pw},
+       true},
       {"change_password", R"({"current":)" + in_quotes(pw) + R"(,"new":"Next-pass-abc"})", {pw, "Next-pass-abc"}, true},
       {"change_password", R"({"current":"Next-pass-abc","new":7})", {"Next-pass-abc"}, false},
   };

@@ -13,6 +13,21 @@
 #include "shell/start/panic.h"
 
 namespace solvenby::shell {
+namespace {
+
+// The commands' folder dialog, shown by the desktop's file dialogs.
+class DialogFolders final : public commands::FolderChooser {
+ public:
+  explicit DialogFolders(FileDialogs& dialogs) : dialogs_(dialogs) {}
+  std::optional<std::filesystem::path> choose_folder(std::string_view title) override {
+    return dialogs_.choose(FileDialogRequest{FileDialogKind::folder, std::string(title), std::nullopt, std::nullopt});
+  }
+
+ private:
+  FileDialogs& dialogs_;
+};
+
+}  // namespace
 
 Program::Program(Toolkit& toolkit, SetupConfig config, ProgramHooks hooks)
     : toolkit_(toolkit), config_(std::move(config)), hooks_(std::move(hooks)) {
@@ -101,22 +116,6 @@ std::vector<Notice> Program::remind() {
 void Program::show_main_window() {
   toolkit_.post([this] { toolkit_.present_window(); });
 }
-
-namespace {
-
-// The commands' folder dialog as the file dialogs show it.
-class DialogFolders final : public commands::FolderChooser {
- public:
-  explicit DialogFolders(FileDialogs& files) : files_(files) {}
-  std::optional<std::filesystem::path> choose_folder(std::string_view title) override {
-    return files_.choose(FileDialogRequest{FileDialogKind::folder, std::string(title), std::nullopt, std::nullopt});
-  }
-
- private:
-  FileDialogs& files_;
-};
-
-}  // namespace
 
 void Program::start_commands() {
   command_services_.diagnostics = runtime_->diagnostics.get();

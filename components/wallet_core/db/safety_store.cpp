@@ -167,7 +167,13 @@ Result<void, WalletError> SafetyStore::save(const SafetyState& given) {
   }
   n.generation = generation;
   if (auto wr = file_->write_state(n); !wr) return fail(io_error(std::move(wr).error()));
-  SOLVENBY_TRY(write_pin(generation));
+  if (Result<void, WalletError> pinned = write_pin(generation); !pinned) {
+    // A load takes a file newer than its pin as saved, so a state the
+    // caller is told was not saved would come back at the next load: the
+    // file gets the state it held before (as far as the disk allows).
+    if (old) (void)file_->write_state(*old);
+    return pinned;
+  }
   if (pin_ && !pin_failed_) {
     rollback_pin::Facts facts;
     if (n.folder) {

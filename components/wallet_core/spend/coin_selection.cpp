@@ -21,17 +21,6 @@ bool is_plan_lock(const std::vector<Hash256>& plan_locks, const Hash256& lock) {
   return std::find(plan_locks.begin(), plan_locks.end(), lock) != plan_locks.end();
 }
 
-struct Counts {
-  std::uint64_t normal = 0;
-  std::uint64_t plan = 0;
-};
-
-Counts count_inputs(const std::vector<WalletCoin>& coins, const std::vector<Hash256>& plan_locks) {
-  Counts c;
-  for (const auto& coin : coins) (is_plan_lock(plan_locks, coin.output.lock) ? c.plan : c.normal)++;
-  return c;
-}
-
 // The hand-chosen path: the chosen coins in the user's order, then the
 // must-spend coins the user left out.
 Result<CoinSelection, WalletError> check_plan_inputs(std::uint64_t rate, std::uint64_t amount,
@@ -64,7 +53,7 @@ Result<CoinSelection, WalletError> check_plan_inputs(std::uint64_t rate, std::ui
   // than build a transaction the size check would throw away later.
   if (coins.size() > kMaxInputs) return fail(WalletError::of(WalletError::Kind::TooManyCoins));
   const std::uint64_t total = SOLVENBY_TRY(coin_total(coins));
-  const Counts n = count_inputs(coins, plan_locks);
+  const PlanInputCounts n = count_plan_inputs(coins, plan_locks);
   if (auto fc = fee_and_change(total, amount, n.normal, n.plan, extra_bytes, rate))
     return CoinSelection{std::move(coins), fc->first, fc->second};
   const std::uint64_t needed = sat_add(
@@ -82,6 +71,13 @@ Result<std::uint64_t, WalletError> coin_total(const std::vector<WalletCoin>& coi
     total = *sum;
   }
   return total;
+}
+
+PlanInputCounts count_plan_inputs(const std::vector<WalletCoin>& coins,
+                                  const std::vector<Hash256>& plan_locks) {
+  PlanInputCounts c;
+  for (const auto& coin : coins) (is_plan_lock(plan_locks, coin.output.lock) ? c.plan : c.normal)++;
+  return c;
 }
 
 std::uint64_t own_chain_fee(std::uint64_t normal, std::uint64_t plan, std::uint64_t extra_bytes,
@@ -220,7 +216,7 @@ Result<CoinSelection, WalletError> select_coins(Wallet& w, std::uint64_t amount,
       spendable_total += c.output.amount;
   }
   if (overflow) spendable_total = 0;
-  const Counts all = count_inputs(selectable, plan_locks);
+  const PlanInputCounts all = count_plan_inputs(selectable, plan_locks);
 
   std::vector<WalletCoin> must, rest;
   for (auto& c : selectable) {
@@ -231,7 +227,7 @@ Result<CoinSelection, WalletError> select_coins(Wallet& w, std::uint64_t amount,
   if (must.size() > kMaxInputs) return fail(WalletError::of(WalletError::Kind::TooManyCoins));
   std::uint64_t total = SOLVENBY_TRY(coin_total(must));
   std::vector<WalletCoin> chosen = std::move(must);
-  Counts n = count_inputs(chosen, plan_locks);
+  PlanInputCounts n = count_plan_inputs(chosen, plan_locks);
   if (!chosen.empty()) {
     if (auto fc = fee_and_change(total, amount, n.normal, n.plan, extra_bytes, rate))
       return CoinSelection{std::move(chosen), fc->first, fc->second};

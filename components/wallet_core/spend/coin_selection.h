@@ -54,6 +54,16 @@ namespace wallet {
 // The summed amounts of `coins`; Damaged "coin amounts overflow" past 2^64 - 1.
 Result<std::uint64_t, WalletError> coin_total(const std::vector<WalletCoin>& coins);
 
+// How many of the chosen coins are locked by one of `plan_locks` (spent
+// through an inheritance plan's condition, which makes a larger input) and
+// how many are not.
+struct PlanInputCounts {
+  std::uint64_t normal = 0;
+  std::uint64_t plan = 0;
+};
+PlanInputCounts count_plan_inputs(const std::vector<WalletCoin>& coins,
+                                  const std::vector<Hash256>& plan_locks);
+
 // Estimated size times rate: 143 n + 16 + e without plan inputs, else
 // 144 n + 185 p + 20 + e. Saturates instead of wrapping.
 std::uint64_t own_chain_fee(std::uint64_t normal, std::uint64_t plan, std::uint64_t extra_bytes,

@@ -94,6 +94,77 @@ export interface AppStatus {
   market_open: boolean;
 }
 
+export interface ForkApproval {
+  fork: string;
+  fork_height: number;
+  tip: string;
+  tip_height: number;
+  reason: string;
+  blocks: number;
+}
+
+export interface ChainCheck {
+  label: string;
+  work_only_from: number | null;
+  branch: string;
+  pending_height: number | null;
+  approval: ForkApproval | null;
+  upgrade_from: number | null;
+  checkpoint_outdated: boolean;
+  started_from: number | null;
+}
+
+export interface LaneRate {
+  algo: string;
+  hashes_per_second: string;
+  sample_blocks: number;
+  blocks_of_last_100: number;
+}
+
+export interface NetworkShares {
+  lanes: LaneRate[];
+  staked_share_bp: number | null;
+  voting_share_bp: number | null;
+  shares_from: FiguresSource;
+  cap_in_force: boolean;
+  cap_limit: number;
+  cap_active_algos: number;
+  cap_active_blocks: number;
+}
+
+export interface Overview {
+  balance: string;
+  spendable: string;
+  not_spendable_yet: string;
+  staked: string;
+  unlocking: string;
+  incoming: string;
+  maturing: string;
+  pending_change: string;
+  wallet_height: number;
+  chain_height: number;
+  peers: number;
+  connection: NodeStatus;
+  last_block_time: number;
+  safety_problem: boolean;
+  phrase_checked: boolean;
+  liquidity_pool_total: string | null;
+  dev_fund_total: string | null;
+  staking_apr: string | null;
+  combine_suggested: boolean;
+  figures: FiguresSource;
+  mode: string;
+  key_changed_nodes: number;
+  stake_check: ChainCheck | null;
+  finality_conflict: boolean;
+  clock_lag_minutes: number | null;
+  offline_too_long: boolean;
+  balance_check: BalanceCheck | null;
+  network: NetworkShares | null;
+  earned_24h: string;
+  earned_7d: string;
+}
+
 export interface Notice {
   id: number;
   time: number;

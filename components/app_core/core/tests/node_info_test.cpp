@@ -7,6 +7,7 @@
 
 #include "app_core/testing/full_node_core.h"
 #include "app_core/testing/light_core.h"
+#include "app_core/testing/mined_core.h"
 #include "app_core/testing/mined_node.h"
 #include "app_core/testing/pin_env.h"
 #include "common/testing/eventually.h"
@@ -82,6 +83,31 @@ TEST(FullNodeInfo, EveryConnectionSortedByIdWithItsKey) {
   EXPECT_EQ(std::count_if(info->peers.begin(), info->peers.end(),
                           [](const app::PeerView& p) { return p.inbound; }),
             2);
+}
+
+// The last catch-up and the wallet's height as the sync step leaves them;
+// a lock forgets the record until the next catch-up.
+TEST(FullNodeInfo, TheLastSyncUntilTheWalletIsLocked) {
+  PinEnv env;
+  app_core_testing::MinedCore m;
+  ASSERT_TRUE(m.core->restore_wallet(kPassword, kWords));
+  m.mine_to_finder(2);
+  ASSERT_TRUE(m.core->sync());
+  auto info = m.core->node_info();
+  ASSERT_TRUE(info) << info.error();
+  EXPECT_EQ(info->wallet_height, info->chain_height);
+  ASSERT_TRUE(info->last_sync);
+  EXPECT_EQ(info->last_sync, m.core->last_sync());
+  EXPECT_EQ(info->last_sync->height, info->chain_height);
+  EXPECT_FALSE(info->last_sync_error);
+
+  m.core->lock_wallet();
+  EXPECT_EQ(m.core->node_info().error(), kWalletLocked);
+  ASSERT_TRUE(m.core->unlock(kPassword));
+  info = m.core->node_info();
+  ASSERT_TRUE(info) << info.error();
+  EXPECT_FALSE(info->last_sync);
+  EXPECT_EQ(info->wallet_height, info->chain_height);
 }
 
 TEST(LightNodeInfo, ConnectionsByPositionWithoutConnectHeightOrOwnKey) {

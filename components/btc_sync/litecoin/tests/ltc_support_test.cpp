@@ -1,9 +1,12 @@
 // The Litecoin source's small routines: peer group keys, block hashes and
 // header times over a made-up chain, snapshot list records, watched-contract
-// working copies and the wallet's checkpoints in a window.
+// working copies, the wallet's checkpoints in a window, and the fee rate a
+// block paid and the floor the peers announced.
 #include "btc_sync/litecoin/ltc_support.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 #include "btc/testing/test_signers.h"
 #include "btc_sync/testing/header_miner.h"
@@ -287,6 +290,78 @@ TEST(WatchItems, OnePerWatchInScriptOrder) {
     if (i > 0) {
       EXPECT_LT(items[i - 1].script, items[i].script);
     }
+  }
+}
+
+// A block of exactly 1,000 bytes without witness data (weight 4,000): its
+// coinbase pays `paid` in one output and carries an 835-byte script.
+Block thousand_byte_block(std::uint64_t paid) {
+  btc::Transaction cb;
+  btc::TxIn in;
+  in.prevout.vout = 0xffffffff;
+  in.script_sig = Bytes(835, 0x51);
+  cb.inputs.push_back(in);
+  cb.outputs.push_back(btc::TxOut{paid, Bytes(22, 0x00)});
+  Block b;
+  b.txs.push_back(cb);
+  b.txids.push_back(cb.txid());
+  b.wtxids.push_back(cb.txid());
+  return b;
+}
+
+TEST(FeeSample, FeesBeyondTheSubsidyPerThousandWeightUnits) {
+  ASSERT_EQ(thousand_byte_block(0).serialize().size(), 1000u);
+  EXPECT_EQ(ltc_source::block_weight(thousand_byte_block(0)), 4000u);
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  struct Case {
+    const char* name;
+    LtcNetwork network;
+    std::uint32_t height;
+    std::uint64_t paid;
+    std::optional<std::uint64_t> sample;
+  };
+  const Case cases[] = {
+      {"10,000 in fees at weight 4,000", LtcNetwork::Regtest, 1, 5'000'010'000, 2500},
+      {"less than the subsidy", LtcNetwork::Regtest, 1, 4'000'000'000, 0},
+      {"regtest halves at 150", LtcNetwork::Regtest, 150, 2'500'010'000, 2500},
+      {"regtest's last block before it", LtcNetwork::Regtest, 149, 2'500'010'000, 0},
+      {"main halves at 840,000", LtcNetwork::Main, 840'000, 2'500'010'000, 2500},
+      {"main's last block before it", LtcNetwork::Main, 839'999, 2'500'010'000, 0},
+      {"test network as main", LtcNetwork::Test, 840'000, 2'500'010'000, 2500},
+      {"no subsidy from the 64th halving", LtcNetwork::Regtest, 150 * 64, 10'000, 2500},
+      {"the product saturates", LtcNetwork::Regtest, 150 * 64, kMax, kMax / 4000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ltc_source::fee_sample(thousand_byte_block(c.paid), c.height, c.network), c.sample);
+  }
+}
+
+TEST(FeeSample, NoSampleFromABlockWithoutTransactionsOrAnOverflowingCoinbase) {
+  EXPECT_EQ(ltc_source::fee_sample(Block{}, 1, LtcNetwork::Regtest), std::nullopt);
+  Block b = thousand_byte_block(std::numeric_limits<std::uint64_t>::max());
+  b.txs[0].outputs.push_back(btc::TxOut{1, Bytes(22, 0x00)});
+  EXPECT_EQ(ltc_source::fee_sample(b, 1, LtcNetwork::Regtest), std::nullopt);
+}
+
+TEST(FeeFloor, SmallestAnnouncedPerThousandWeightUnits) {
+  using A = std::vector<std::optional<std::int64_t>>;
+  struct Case {
+    const char* name;
+    A announced;
+    std::optional<std::uint64_t> floor;
+  };
+  const Case cases[] = {
+      {"two peers", {1000, 4000}, 250},
+      {"none announced", {std::nullopt, std::nullopt}, std::nullopt},
+      {"no peers", {}, std::nullopt},
+      {"one of two announced", {std::nullopt, 4000}, 1000},
+      {"a negative one counts as 0", {-5, 4000}, 0},
+      {"rounded down", {3}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ltc_source::fee_floor(c.announced), c.floor);
   }
 }
 

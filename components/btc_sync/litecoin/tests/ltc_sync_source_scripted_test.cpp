@@ -2,10 +2,18 @@
 // more than 7,200 s ahead of the wall clock keep their peers but raise the
 // clock warning once every wanted peer sent them, and headers that extend
 // the chain clear it again; peers that withhold a matching block are
-// replaced and the payment in it still reaches the wallet.
+// replaced and the payment in it still reaches the wallet; a peer sending
+// other filter headers is outvoted; fee samples and the peers' fee floor;
+// a watch refusing its update costs the other watch nothing; and what a
+// stopped source answers.
 #include <gtest/gtest.h>
 
+#include "btc/contract/htlc.h"
 #include "btc/testing/test_account.h"
+#include "btc/testing/test_signers.h"
+#include "btc_sync/litecoin/ltc_support.h"
+#include "common/hashes.h"
+#include "common/secret.h"
 #include "btc_sync/litecoin/ltc_sync_source.h"
 #include "btc_sync/testing/scripted_peer.h"
 #include "common/testing/eventually.h"
@@ -16,6 +24,40 @@ namespace {
 using btc_sync_test::ScriptConn;
 using btc_sync_test::ScriptedPeer;
 using btc_sync_test::ServedChain;
+
+btc::Transaction paying(const Bytes& script, std::uint64_t value, std::uint8_t tag) {
+  btc::Transaction tx;
+  btc::TxIn in;
+  in.prevout.txid.bytes.fill(tag);
+  tx.inputs.push_back(in);
+  tx.outputs.push_back(btc::TxOut{value, script});
+  return tx;
+}
+
+// Scripted peers serving one chain, each with its own lies.
+struct Served {
+  std::vector<std::unique_ptr<ScriptedPeer>> peers;
+  Served(const ServedChain& chain, const std::vector<btc_sync_test::Lies>& lies) {
+    for (const btc_sync_test::Lies& l : lies)
+      peers.push_back(std::make_unique<ScriptedPeer>(
+          [&chain, l](ScriptConn& conn) { btc_sync_test::serve(conn, chain, l); }));
+  }
+  LtcSourceSettings settings(std::uint8_t agreeing, LtcStartPoint start = {}) const {
+    LtcSourceSettings s;
+    for (const auto& p : peers) s.peers.push_back(p->address());
+    s.only_these_peers = true;
+    s.agreeing_peers = agreeing;
+    s.start = start;
+    return s;
+  }
+};
+
+LtcSourceEnv fast_env() {
+  LtcSourceEnv env;
+  env.idle_wait = std::chrono::milliseconds(100);
+  env.retry_wait = std::chrono::milliseconds(100);
+  return env;
+}
 
 TEST(LtcSyncSourceScripted, HeadersFarAheadRaiseTheClockWarningUntilTheChainGrows) {
   const ServedChain chain(20);
@@ -99,6 +141,146 @@ TEST(LtcSyncSourceScripted, PeersWithholdingAMatchingBlockAreReplaced) {
   EXPECT_EQ(peers[0]->accepted(), 1) << "a dropped liar is not asked again";
   EXPECT_EQ(peers[1]->accepted(), 1);
   EXPECT_EQ(peers[2]->accepted(), 1);
+  source.stop();
+}
+
+TEST(LtcSyncSourceScripted, APeerSendingOtherFilterHeadersIsOutvoted) {
+  const btc::test::TestAccount account(btc::BtcCoin::Litecoin, Network::regtest, 63);
+  btc::BtcWallet w = *btc::BtcWallet::open_in_memory(account.keys());
+  const ServedChain chain(
+      20, ServedChain::Coin::Litecoin,
+      {{20, {paying(account.script_at(btc::Keychain::External, 0), 40'000, 3)}}});
+  btc_sync_test::Lies liar;
+  liar.cfheaders_other = 0x01;  // the tip's filter header is another one
+  const Served served(chain, {liar, {}, {}});
+  auto made = LtcSyncSource::make(
+      w, nullptr, served.settings(3, LtcStartPoint::of(LtcStartPoint::Kind::FromWallet)),
+      fast_env());
+  ASSERT_TRUE(made) << made.error().message();
+  LtcSyncSource& source = *made;
+  source.start();
+  auto once = source.sync_once(w, nullptr, std::chrono::seconds(30));
+  ASSERT_TRUE(once) << once.error().message();
+  ASSERT_TRUE(*once);
+  // The two agreeing peers' headers were taken: the tip's filter checks
+  // out and its payment arrives.
+  EXPECT_EQ(w.tip_height(), 20u);
+  const auto b = w.balance_summary();
+  EXPECT_EQ(b.spendable + b.not_spendable_yet(), 40'000u);
+  EXPECT_TRUE(source.peers_disagree());
+  for (const auto& p : served.peers) EXPECT_EQ(p->accepted(), 1) << "nobody was dropped";
+  source.stop();
+}
+
+TEST(LtcSyncSourceScripted, FeeSamplesNewestFirstAndThePeersFloor) {
+  const btc::test::TestAccount account(btc::BtcCoin::Litecoin, Network::regtest, 64);
+  btc::BtcWallet w = *btc::BtcWallet::open_in_memory(account.keys());
+  // Three blocks above genesis: six samples asked, four blocks to sample.
+  const ServedChain chain(3, ServedChain::Coin::Litecoin, {}, {{3, 10'000}, {2, 5'000}});
+  btc_sync_test::Lies low, high;
+  low.feefilter = 1000;
+  high.feefilter = 4000;
+  const Served served(chain, {low, high});
+  auto made = LtcSyncSource::make(w, nullptr, served.settings(2), fast_env());
+  ASSERT_TRUE(made) << made.error().message();
+  LtcSyncSource& source = *made;
+  source.start();
+  auto once = source.sync_once(w, nullptr, std::chrono::seconds(30));
+  ASSERT_TRUE(once) << once.error().message();
+  ASSERT_EQ(w.tip_height(), 3u);
+
+  auto samples = source.fee_samples(6, std::chrono::seconds(30));
+  ASSERT_TRUE(samples) << samples.error().message();
+  const auto rate = [&](std::uint32_t h, std::uint64_t fee) {
+    return fee * 1000 / ltc_source::block_weight(chain.blocks[h]);
+  };
+  EXPECT_EQ(*samples, (std::vector<std::uint64_t>{rate(3, 10'000), rate(2, 5'000), 0, 0}));
+  auto floor = source.peer_fee_floor(std::chrono::seconds(30));
+  ASSERT_TRUE(floor) << floor.error().message();
+  EXPECT_EQ(*floor, std::optional<std::uint64_t>(250));
+  auto estimate = source.fee_estimate();
+  ASSERT_TRUE(estimate) << estimate.error().message();
+  EXPECT_EQ(*estimate, btc_sync::suggest_fee_rate(*samples, true, 250));
+  source.stop();
+}
+
+TEST(LtcSyncSourceScripted, AStoppedSourceAnswersEveryCommandAtOnce) {
+  const btc::test::TestAccount account(btc::BtcCoin::Litecoin, Network::regtest, 65);
+  btc::BtcWallet w = *btc::BtcWallet::open_in_memory(account.keys());
+  const ServedChain chain(10);
+  const Served served(chain, {{}});
+  Hash256 elsewhere;
+  elsewhere.bytes.fill(0x42);
+  // A start block that is not on the chain stops the source for good.
+  auto made = LtcSyncSource::make(w, nullptr, served.settings(1, LtcStartPoint::from_block(5, elsewhere)),
+                                  fast_env());
+  ASSERT_TRUE(made) << made.error().message();
+  LtcSyncSource& source = *made;
+  source.start();
+  auto once = source.sync_once(w, nullptr, std::chrono::seconds(30));
+  ASSERT_FALSE(once);
+  EXPECT_EQ(once.error().kind, BtcSyncError::Kind::LitecoinBirthdayTooEarly);
+  auto sent = source.broadcast(paying(Bytes(22, 0), 1, 1), std::chrono::seconds(30));
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().code(), 27);
+  EXPECT_EQ(sent.error().message(), "the Bitcoin light client stopped");
+  auto samples = source.fee_samples(6, std::chrono::seconds(30));
+  ASSERT_TRUE(samples) << samples.error().message();
+  EXPECT_TRUE(samples->empty());
+  auto floor = source.peer_fee_floor(std::chrono::seconds(30));
+  ASSERT_TRUE(floor) << floor.error().message();
+  EXPECT_EQ(*floor, std::nullopt);
+  source.stop();
+}
+
+TEST(LtcSyncSourceScripted, AWatchRefusingItsUpdateCostsTheOtherWatchNothing) {
+  const btc::test::TestAccount account(btc::BtcCoin::Litecoin, Network::regtest, 66);
+  btc::BtcWallet w = *btc::BtcWallet::open_in_memory(account.keys());
+  const btc::test::TestKeySigner claim_a{0x11}, claim_b{0x12}, refund{0x22};
+  const Secret secret{Bytes(32, 0x5c)};
+  const auto htlc = [&](const btc::test::TestKeySigner& claim) {
+    return *btc::Htlc::make(btc::HtlcTerms{btc::HtlcTimelock::after(500),
+                                           hashes::sha256(secret.view()), claim.public_key(),
+                                           refund.public_key()},
+                            btc::BtcNetwork::Regtest);
+  };
+  const btc::Htlc a = htlc(claim_a), b = htlc(claim_b);
+  // The watch applied first refuses; the later one is paid.
+  const bool a_first = a.script_pubkey() < b.script_pubkey();
+  const btc::Htlc& stray = a_first ? a : b;
+  const btc::Htlc& sound = a_first ? b : a;
+  const ServedChain chain(40, ServedChain::Coin::Litecoin,
+                          {{35, {paying(sound.script_pubkey(), 70'000, 5)}}});
+  const Served served(chain, {{}});
+  // The source follows both contracts on this chain. By the time the
+  // updates come, the watch set the wallet holds has both watches on a
+  // chain of their own; only the later one also holds block 30 of this
+  // chain, so only its update connects.
+  const Hash256 genesis = chain.blocks[0].hash();
+  btc::ContractWatchSet followed(btc::BtcNetwork::Regtest, genesis);
+  ASSERT_TRUE(followed.watch(stray, {{0, genesis}}));
+  ASSERT_TRUE(followed.watch(sound, {{0, genesis}, {30, chain.blocks[30].hash()}}));
+  Hash256 elsewhere;
+  elsewhere.bytes.fill(0x42);
+  btc::ContractWatchSet watches(btc::BtcNetwork::Regtest, elsewhere);
+  ASSERT_TRUE(watches.watch(stray, {{0, elsewhere}}));
+  ASSERT_TRUE(watches.watch(sound, {{0, elsewhere}, {30, chain.blocks[30].hash()}}));
+  auto made = LtcSyncSource::make(
+      w, &followed, served.settings(1, LtcStartPoint::of(LtcStartPoint::Kind::FromWallet)),
+      fast_env());
+  ASSERT_TRUE(made) << made.error().message();
+  LtcSyncSource& source = *made;
+  source.start();
+  auto once = source.sync_once(w, &watches, std::chrono::seconds(30));
+  ASSERT_FALSE(once);
+  EXPECT_EQ(once.error().code(), 30);
+  EXPECT_EQ(once.error().watch.kind, btc::ContractWatchError::Kind::UpdateRefused);
+  // The wallet's update and the later watch's stay applied.
+  EXPECT_EQ(w.tip_height(), 40u);
+  auto found = watches.find(sound)->find_funding(70'000);
+  ASSERT_TRUE(found);
+  ASSERT_TRUE(*found);
+  EXPECT_EQ((*found)->height, 35u);
   source.stop();
 }
 

@@ -1,10 +1,14 @@
 // The Litecoin source as the app core drives it: refusals when it is built,
 // its handle before start and after stop, and a wallet following two
 // litecoind nodes on regtest (loopback, their own folders) through one
-// sync_once after each payment, and our signed payment broadcast to them.
+// sync_once after each payment, our signed payment broadcast to them, a
+// reorganisation that moves the payment to another block, and the fee
+// samples and floor read from real blocks and feefilter.
 #include "btc_sync/litecoin/ltc_sync_source.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "btc/address/address_checks.h"
 #include "btc/testing/litecoind.h"
@@ -67,6 +71,63 @@ TEST(LtcSyncSourceMake, RefusalsBuildNothing) {
   }
 }
 
+TEST(LtcSyncSourceMake, WatchedContractsNeedTheWalletsOwnStartNetworkAndChain) {
+  const TestAccount account(BtcCoin::Litecoin, Network::regtest, 45);
+  BtcWallet w = *BtcWallet::open_in_memory(account.keys());
+  const Hash256 genesis = w.local_chain().checkpoint_at(0).second;
+  Hash256 elsewhere;
+  elsewhere.bytes.fill(0x42);
+  const btc::test::TestKeySigner claim{0x11}, refund{0x22};
+  const auto watching = [&](btc::BtcNetwork network, const Hash256& chain) {
+    btc::ContractWatchSet set(network, chain);
+    const btc::Htlc contract =
+        *btc::Htlc::make(btc::HtlcTerms{btc::HtlcTimelock::after(500), Hash256{},
+                                        claim.public_key(), refund.public_key()},
+                         network);
+    EXPECT_TRUE(set.watch(contract, {{0, chain}}));
+    return set;
+  };
+  const btc::ContractWatchSet none(btc::BtcNetwork::Testnet, elsewhere);
+  const btc::ContractWatchSet sound = watching(btc::BtcNetwork::Regtest, genesis);
+  const btc::ContractWatchSet other_network = watching(btc::BtcNetwork::Testnet, genesis);
+  const btc::ContractWatchSet other_chain = watching(btc::BtcNetwork::Regtest, elsewhere);
+  struct Case {
+    const char* name;
+    const btc::ContractWatchSet* watches;
+    LtcStartPoint::Kind start;
+    std::optional<Kind> want;  // none: made
+  };
+  const Case cases[] = {
+      {"watched, from the wallet", &sound, LtcStartPoint::Kind::FromWallet, std::nullopt},
+      {"an empty set is no set", &none, LtcStartPoint::Kind::New, std::nullopt},
+      {"watched, a new start", &sound, LtcStartPoint::Kind::New, Kind::WatchingNeedsSync},
+      {"watched, a rescan", &sound, LtcStartPoint::Kind::Rescan, Kind::WatchingNeedsSync},
+      // The start is checked first, even with a set of another network.
+      {"another network, a new start", &other_network, LtcStartPoint::Kind::New,
+       Kind::WatchingNeedsSync},
+      {"another network", &other_network, LtcStartPoint::Kind::FromWallet, Kind::Watch},
+      {"another chain", &other_chain, LtcStartPoint::Kind::FromWallet, Kind::Watch},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LtcSourceSettings s;
+    s.peers = {loopback(1)};
+    s.only_these_peers = true;
+    s.start = LtcStartPoint::of(c.start);
+    auto got = LtcSyncSource::make(w, c.watches, s);
+    if (!c.want) {
+      EXPECT_TRUE(got) << got.error().message();
+      continue;
+    }
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind, *c.want);
+    if (*c.want == Kind::Watch) {
+      EXPECT_EQ(got.error().code(), 30);
+      EXPECT_EQ(got.error().message(), "this contract is for another Bitcoin network");
+    }
+  }
+}
+
 TEST(LtcSyncSourceMake, AnOlderMainnetStartSetsUpARestore) {
   const TestAccount account(BtcCoin::Litecoin, Network::mainnet, 44);
   BtcWallet w = *BtcWallet::open_in_memory(account.keys());
@@ -102,15 +163,22 @@ TEST(LtcSyncSourceHandle, NotStartedAndStoppedAreClean) {
   ASSERT_FALSE(once);
   EXPECT_EQ(once.error().kind, Kind::NotStarted);
   source->stop();  // nothing started: nothing to join
-  // Started towards a port nobody listens on, then stopped: the thread ends
-  // and a later request finds the loop gone.
+  // Started towards a port nobody listens on, then stopped: the thread ends,
+  // the handle holds no loop any more and starting again does nothing.
   auto other = LtcSyncSource::make(w, nullptr, s);
   ASSERT_TRUE(other);
   other->start();
   other->stop();
+  other->start();
   auto late = other->sync_once(w, nullptr, std::chrono::milliseconds(10));
-  ASSERT_TRUE(late);
-  EXPECT_FALSE(*late);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().code(), 26);
+  auto sent = other->broadcast(btc::Transaction{}, std::chrono::milliseconds(10));
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().code(), 26);
+  auto fees = other->fee_estimate();
+  ASSERT_FALSE(fees);
+  EXPECT_EQ(fees.error().code(), 26);
 }
 
 class TwoLitecoinds : public ::testing::Test {
@@ -130,8 +198,9 @@ class TwoLitecoinds : public ::testing::Test {
     miner_ = a_.call("getnewaddress", Json::array({"", "bech32"}))->get<std::string>();
   }
 
-  void mine(std::uint32_t n) {
-    ASSERT_TRUE(a_.call("generatetoaddress", Json::array({n, miner_}))) << a_.last_error;
+  void mine(std::uint32_t n, const std::string& to = "") {
+    ASSERT_TRUE(a_.call("generatetoaddress", Json::array({n, to.empty() ? miner_ : to})))
+        << a_.last_error;
     const std::uint32_t tip = a_.height();
     // Both nodes hold the blocks and have indexed their filters.
     for (auto* node : {&a_, &b_}) {
@@ -228,6 +297,36 @@ TEST_F(TwoLitecoinds, NewWalletSyncsAndOneSyncOnceBringsThePayment) {
 }
 
 
+TEST_F(TwoLitecoinds, ARestoredWalletScansFromItsBlockAndFindsItsEarlierPayment) {
+  mine(101);
+  const TestAccount account(BtcCoin::Litecoin, Network::regtest, 53);
+  const auto address =
+      btc::ltc_address::from_script(account.script_at(btc::Keychain::External, 0),
+                                    btc::LtcNetwork::Regtest);
+  ASSERT_TRUE(address);
+  const std::uint32_t birthday = a_.height();
+  const Hash256 birthday_hash = a_.hash_at(birthday);
+  ASSERT_TRUE(a_.call("sendtoaddress", Json::array({*address, 0.75}))) << a_.last_error;
+  mine(3);
+
+  // The same keys in a fresh store, started from the block the wallet was
+  // made at: the scan goes over the blocks since and finds the payment (a
+  // new start would begin at the tip and miss it).
+  BtcWallet w = *BtcWallet::open_in_memory(account.keys());
+  LtcSourceSettings s = settings();
+  s.start = LtcStartPoint::from_block(birthday, birthday_hash);
+  auto made = LtcSyncSource::make(w, nullptr, s, fast_env());
+  ASSERT_TRUE(made) << made.error().message();
+  made->start();
+  auto once = made->sync_once(w, nullptr, std::chrono::seconds(60));
+  ASSERT_TRUE(once) << once.error().message();
+  ASSERT_TRUE(*once);
+  EXPECT_EQ(w.tip_height(), a_.height());
+  const auto balance = w.balance_summary();
+  EXPECT_EQ(balance.spendable + balance.not_spendable_yet(), 75'000'000u);
+  made->stop();
+}
+
 TEST_F(TwoLitecoinds, OneSyncOnceBringsTheWalletAndAWatchedContract) {
   mine(101);
   const TestAccount account(BtcCoin::Litecoin, Network::regtest, 52);
@@ -241,7 +340,9 @@ TEST_F(TwoLitecoinds, OneSyncOnceBringsTheWalletAndAWatchedContract) {
   const btc::Htlc contract = *btc::Htlc::make(terms, btc::BtcNetwork::Regtest);
   ASSERT_TRUE(watches.watch(contract, btc::checkpoints_through(w.local_chain(), w.tip_height())));
 
-  auto made = LtcSyncSource::make(w, &watches, settings(), fast_env());
+  LtcSourceSettings s = settings();
+  s.start = LtcStartPoint::of(LtcStartPoint::Kind::FromWallet);
+  auto made = LtcSyncSource::make(w, &watches, s, fast_env());
   ASSERT_TRUE(made) << made.error().message();
   LtcSyncSource& source = *made;
   source.start();
@@ -268,6 +369,88 @@ TEST_F(TwoLitecoinds, OneSyncOnceBringsTheWalletAndAWatchedContract) {
   ASSERT_TRUE(*funding);
   EXPECT_TRUE((*funding)->confirmed);
   EXPECT_EQ((*funding)->height, a_.height());
+  source.stop();
+}
+
+TEST_F(TwoLitecoinds, AReorganisationMovesThePaymentToTheNewBranch) {
+  mine(101);
+  const TestAccount account(BtcCoin::Litecoin, Network::regtest, 53);
+  BtcWallet w = *BtcWallet::open_in_memory(account.keys());
+  LtcSourceSettings s = settings();
+  s.start = LtcStartPoint::of(LtcStartPoint::Kind::New);
+  auto made = LtcSyncSource::make(w, nullptr, s, fast_env());
+  ASSERT_TRUE(made) << made.error().message();
+  LtcSyncSource& source = *made;
+  source.start();
+  ASSERT_TRUE(source.sync_once(w, nullptr, std::chrono::seconds(60)));
+
+  const std::string address = *w.reveal_address();
+  ASSERT_TRUE(a_.call("sendtoaddress", Json::array({address, 1.25}))) << a_.last_error;
+  mine(1);
+  auto paid = source.sync_once(w, nullptr, std::chrono::seconds(60));
+  ASSERT_TRUE(paid) << paid.error().message();
+  const Hash256 old_block = a_.hash_at(102);
+  ASSERT_EQ(w.checkpoint_at(102).second, old_block);
+
+  // Both nodes drop block 102; the payment goes back to the mempool and a
+  // longer branch of three blocks, mined to another address so that its
+  // first block is not the dropped one again, takes it.
+  for (auto* node : {&a_, &b_})
+    ASSERT_TRUE(node->call("invalidateblock", Json::array({btc::display_hex(old_block)})))
+        << node->last_error;
+  mine(3, a_.call("getnewaddress", Json::array({"", "bech32"}))->get<std::string>());
+  ASSERT_NE(a_.hash_at(102), old_block);
+  for (int i = 0; i < 4 && w.checkpoint_at(104).second != a_.hash_at(104); ++i) {
+    auto once = source.sync_once(w, nullptr, std::chrono::seconds(60));
+    ASSERT_TRUE(once) << once.error().message();
+  }
+  EXPECT_EQ(w.tip_height(), 104u);
+  EXPECT_EQ(w.checkpoint_at(102).second, a_.hash_at(102));
+  // The new block 102 was scanned again: the payment is confirmed there.
+  auto activity = w.address_activity(address);
+  ASSERT_TRUE(activity);
+  ASSERT_EQ(activity->size(), 1u);
+  EXPECT_TRUE((*activity)[0].confirmed);
+  EXPECT_EQ((*activity)[0].confirmations, 3u);
+  source.stop();
+}
+
+TEST_F(TwoLitecoinds, FeeSamplesReadRealBlocksAndTheFloorComesFromFeefilter) {
+  mine(101);
+  // A block carrying a paying transaction has a fee to sample.
+  const std::string other = a_.call("getnewaddress", Json::array({"", "bech32"}))->get<std::string>();
+  ASSERT_TRUE(a_.call("sendtoaddress", Json::array({other, 1.0}))) << a_.last_error;
+  mine(1);
+  const TestAccount account(BtcCoin::Litecoin, Network::regtest, 54);
+  BtcWallet w = *BtcWallet::open_in_memory(account.keys());
+  LtcSourceSettings s = settings();
+  s.start = LtcStartPoint::of(LtcStartPoint::Kind::New);
+  auto made = LtcSyncSource::make(w, nullptr, s, fast_env());
+  ASSERT_TRUE(made) << made.error().message();
+  LtcSyncSource& source = *made;
+  source.start();
+  ASSERT_TRUE(source.sync_once(w, nullptr, std::chrono::seconds(60)));
+  auto samples = source.fee_samples(6, std::chrono::seconds(60));
+  ASSERT_TRUE(samples) << samples.error().message();
+  ASSERT_EQ(samples->size(), 6u);
+  EXPECT_GT((*samples)[0], 0u) << "the newest block paid a fee";
+  for (std::size_t i = 1; i < samples->size(); ++i) EXPECT_EQ((*samples)[i], 0u) << i;
+  // litecoind announces its relay floor (litoshi per 1,000 bytes) in
+  // feefilter; the source takes it per 1,000 weight units.
+  auto info = a_.call("getnetworkinfo", Json::array());
+  ASSERT_TRUE(info);
+  const auto relay = static_cast<std::uint64_t>(std::llround((*info)["relayfee"].get<double>() * 1e8));
+  ASSERT_TRUE(common_testing::eventually([&] {
+    auto floor = source.peer_fee_floor(std::chrono::seconds(10));
+    return floor && floor->has_value();
+  }));
+  auto floor = source.peer_fee_floor(std::chrono::seconds(10));
+  ASSERT_TRUE(floor && *floor);
+  EXPECT_EQ(**floor, relay / 4);
+  auto estimate = source.fee_estimate();
+  ASSERT_TRUE(estimate) << estimate.error().message();
+  EXPECT_GE(*estimate, 250u);
+  EXPECT_LE(*estimate, 250'000u);
   source.stop();
 }
 

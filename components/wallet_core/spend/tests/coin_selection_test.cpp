@@ -35,6 +35,33 @@ TEST(OwnChainFee, Sizes) {
         << c.n << " " << c.p << " " << c.e;
 }
 
+TEST(PlanInputs, CountedByLock) {
+  auto with_lock = [](std::uint8_t b) {
+    WalletCoin c;
+    c.output.lock = filled(b);
+    return c;
+  };
+  const std::vector<Hash256> plans = {filled(7), filled(9)};
+  struct Case {
+    std::vector<std::uint8_t> locks;
+    std::vector<Hash256> plan_locks;
+    std::uint64_t normal, plan;
+  };
+  const Case cases[] = {
+      {{}, plans, 0, 0},
+      {{1, 2}, {}, 2, 0},          // no plans: every coin is a normal one
+      {{7, 1, 9, 7}, plans, 1, 3},  // a lock counts each time it is chosen
+      {{8}, plans, 1, 0},          // a near lock is not a plan lock
+  };
+  for (const auto& c : cases) {
+    std::vector<WalletCoin> coins;
+    for (std::uint8_t b : c.locks) coins.push_back(with_lock(b));
+    const wallet::PlanInputCounts n = wallet::count_plan_inputs(coins, c.plan_locks);
+    EXPECT_EQ(n.normal, c.normal) << c.locks.size();
+    EXPECT_EQ(n.plan, c.plan) << c.locks.size();
+  }
+}
+
 TEST(FeeAndChange, SurplusRule) {
   // One input at rate 2 with one recipient: 482 with change, 400 without.
   using P = std::optional<std::pair<std::uint64_t, std::uint64_t>>;

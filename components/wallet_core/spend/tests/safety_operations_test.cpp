@@ -271,5 +271,24 @@ TEST_F(SafetyOps, NoBitcoinWalletsMeansNothingSentThere) {
   ASSERT_TRUE(wallet::release_scheduled_hold(w(), 12345, std::nullopt));
 }
 
+TEST_F(SafetyOps, SaveWhosePinCannotBeStoredLeavesTheStateAsItWas) {
+  safety::SafetyState before = load();
+  before.chain_time = 1'000;
+  save(before);
+  // The database refuses writes: the file could be replaced, the pin can't.
+  safety::SafetyState next = load();
+  next.chain_time = 2'000;
+  sqlite3* db = test::raw_db(w());
+  test::run_sql(db, "PRAGMA query_only = 1");
+  const auto saved = w().safety().save(next);
+  test::run_sql(db, "PRAGMA query_only = 0");
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(load().chain_time, 1'000u);
+  // Nor does it come back after the wallet is opened again.
+  open(/*fresh=*/false);
+  EXPECT_EQ(load().chain_time, 1'000u);
+  EXPECT_EQ(load().paused_until, before.paused_until);  // no reset on the way
+}
+
 }  // namespace
 }  // namespace solvenby
