@@ -175,6 +175,12 @@ Reply history(CommandFrame& f) {
   return record_of(f.timed([&] { return core->history(limit); }));
 }
 
+Reply transaction_details(CommandFrame& f) {
+  TRY_PARAM(core, f.core());
+  TRY_PARAM(txid, f.args().required<std::string_view>("txid"));
+  return record_of(f.timed([&] { return core->transaction_details(txid); }));
+}
+
 // The exports ask for their place on the blocking worker; without the
 // dialogs they are not built.
 Reply save_raw_transaction(CommandFrame& f) {
@@ -362,6 +368,7 @@ std::span<const BuiltBody> sends_bodies() {
     // history and coins
     {"coins", &plain<&AppCore::coins>},
     {"history", &history},
+    {"transaction_details", &transaction_details},
     {"raw_transaction", &raw_transaction},
     {"save_raw_transaction", &save_raw_transaction},
     // message signing

@@ -891,6 +891,65 @@ struct ReplyWriter<app::HistoryItem> {
 };
 
 template <>
+struct RecordBinding<app::TransactionDetails> {
+  static_assert(detail::has_fields<app::TransactionDetails, 14>(), "TransactionDetails has other fields than the schema");
+  static constexpr RecordFields<app::TransactionDetails, 14> fields() {
+    using R = app::TransactionDetails;
+    return {"TransactionDetails",
+            {field<&R::txid>("txid", Given::Required),
+             field<&R::kind>("kind", Given::Required),
+             field<&R::amount>("amount", Given::Required),
+             field<&R::fee>("fee", Given::Required),
+             field<&R::total>("total", Given::Required),
+             field<&R::time>("time", Given::Required),
+             field<&R::confirmations>("confirmations", Given::Required),
+             field<&R::block>("block", Given::Required),
+             field<&R::blocks_until_spendable>("blocks_until_spendable", Given::Required),
+             field<&R::recipient>("recipient", Given::Required),
+             field<&R::paid_to>("paid_to", Given::Required),
+             field<&R::possibly_cancelled>("possibly_cancelled", Given::Required),
+             field<&R::final>("final", Given::Required),
+             field<&R::blocks_until_final>("blocks_until_final", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::TransactionDetails> {
+  static void write(json::Writer& w, const app::TransactionDetails& v) {
+    w.begin_object();
+    w.key("txid");
+    write_reply(w, v.txid);
+    w.key("kind");
+    write_reply(w, v.kind);
+    w.key("amount");
+    write_reply(w, v.amount);
+    w.key("fee");
+    write_reply(w, v.fee);
+    w.key("total");
+    write_reply(w, v.total);
+    w.key("time");
+    write_reply(w, v.time);
+    w.key("confirmations");
+    write_reply(w, v.confirmations);
+    w.key("block");
+    write_reply(w, v.block);
+    w.key("blocks_until_spendable");
+    write_reply(w, v.blocks_until_spendable);
+    w.key("recipient");
+    write_reply(w, v.recipient);
+    w.key("paid_to");
+    write_reply(w, v.paid_to);
+    w.key("possibly_cancelled");
+    write_reply(w, v.possibly_cancelled);
+    w.key("final");
+    write_reply(w, v.final);
+    w.key("blocks_until_final");
+    write_reply(w, v.blocks_until_final);
+    w.end_object();
+  }
+};
+
+template <>
 struct RecordBinding<app::RawInputView> {
   static_assert(detail::has_fields<app::RawInputView, 3>(), "RawInputView has other fields than the schema");
   static constexpr RecordFields<app::RawInputView, 3> fields() {

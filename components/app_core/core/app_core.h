@@ -546,6 +546,11 @@ class AppCore {
   // The current receive address and its QR symbol (refused until the
   // recovery words are confirmed).
   Result<app::ReceiveAddress, std::string> receive();
+  // One transaction of the wallet with its kind, amounts, addresses and
+  // finality (app::rows::details_view); none when the wallet does not know
+  // it. A txid that is not 64 hexadecimal digits is kNotATxidText.
+  Result<std::optional<app::TransactionDetails>, std::string> transaction_details(
+      std::string_view txid);
   // The scheduled own-chain sends of the safety state, in order.
   Result<std::vector<app::ScheduledSendView>, std::string> scheduled();
   // One transaction of the wallet in full: found in its recorded block,

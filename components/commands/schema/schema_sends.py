@@ -89,7 +89,7 @@ RECORDS = (
         Field("final", "boolean"),
         Field("inheritance", "boolean"),
     ), header=ROWS, writer=True, hidden=("height",)),
-    Record("TransactionDetails", None, (
+    Record("TransactionDetails", "app::TransactionDetails", (
         Field("txid", "string"),
         Field("kind", "string"),
         Field("amount", "optional:string"),
@@ -104,7 +104,7 @@ RECORDS = (
         Field("possibly_cancelled", "boolean"),
         Field("final", "boolean"),
         Field("blocks_until_final", "optional:u64"),
-    )),
+    ), header=ROWS, writer=True),
     Record("RawInputView", "app::RawInputView", (
         Field("spends", "string"),
         Field("yours", "boolean"),
@@ -265,6 +265,7 @@ ARGS = {
     # history and coins
     "coins": ((), "list:record:CoinView"),
     "history": ((Arg("limit", "u32"),), "list:record:HistoryItem"),
+    "transaction_details": (_TXID, "optional:record:TransactionDetails"),
     "raw_transaction": (_TXID, "optional:record:RawTransactionView"),
     "save_raw_transaction": (_TXID, "boolean"),
     # message signing

@@ -371,6 +371,10 @@ std::vector<Golden> goldens() {
     shown.height.reset();
     return back == shown;
   }));
+  out.push_back(record_golden("TransactionDetails",
+                              app::TransactionDetails{std::string(64, 'c'), "sent", "1", "0.0001", "1.0001", 1'700'000'000,
+                                                      3, 120, 0, "rslvb1dest", {"rslvb1dest", "rslvb1own"}, true,
+                                                      false, 13}));
   const app::RawTransactionView raw = sample_raw_transaction();
   out.push_back(record_golden("RawInputView", raw.inputs[0]));
   out.push_back(record_golden("RawOutputView", raw.outputs[1]));
@@ -537,6 +541,8 @@ std::vector<Golden> goldens() {
        [](const auto& a) { expect_reads(a, "id", std::uint64_t{0}); }},
       {"history", [](json::Writer& w) { w.field("limit", std::uint32_t{4294967295u}); },
        [](const auto& a) { expect_reads(a, "limit", std::uint32_t{4294967295u}); }},
+      {"transaction_details", [](json::Writer& w) { w.field("txid", std::string(64, 'F')); },
+       [](const auto& a) { expect_text(a, "txid", std::string(64, 'F')); }},
       {"raw_transaction", [](json::Writer& w) { w.field("txid", std::string(64, 'a')); },
        [](const auto& a) { expect_text(a, "txid", std::string(64, 'a')); }},
       {"sign_message", [](json::Writer& w) { w.field("address", "rslvb1own").field("message", "line one\nline two"); },

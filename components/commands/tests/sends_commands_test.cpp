@@ -381,6 +381,31 @@ TEST_F(SendsCommands, ReceiveMineHistorySendHistory) {
   EXPECT_EQ(rows[0].amount, "1");
   EXPECT_EQ(rows[0].fee, preview.fee);
 
+  // The payment in full: a move would be "sent_to_self"; this one left.
+  const auto details = read_reply<std::optional<app::TransactionDetails>>(
+      page.call("transaction_details", R"({"txid":)" + json_text(txid) + "}"));
+  ASSERT_TRUE(details.has_value());
+  EXPECT_EQ(details->kind, "sent");
+  EXPECT_EQ(details->amount, "1");
+  EXPECT_EQ(details->fee, preview.fee);
+  EXPECT_EQ(details->total, preview.total);
+  EXPECT_EQ(details->confirmations, 1u);
+  ASSERT_TRUE(details->block.has_value());
+  EXPECT_EQ(details->recipient, to);
+  // Not final yet: the start of the epoch after its block, two epochs on, less the tip.
+  const std::uint64_t epoch = m.node->params().epoch_length;
+  EXPECT_EQ(details->blocks_until_final, (*details->block / epoch + 1) * epoch + 2 * epoch - *details->block);
+  const auto reward = read_reply<std::optional<app::TransactionDetails>>(
+      page.call("transaction_details", R"({"txid":)" + json_text(rows[3].txid) + "}"));
+  ASSERT_TRUE(reward.has_value());
+  EXPECT_EQ(reward->kind, "mined");
+  EXPECT_EQ(reward->blocks_until_spendable, 100 - reward->confirmations);
+  EXPECT_EQ(reward->paid_to, (std::vector<std::string>{received.address}));
+  EXPECT_FALSE(reward->total);
+  EXPECT_EQ(page.call("transaction_details", R"({"txid":)" + json_text(std::string(64, 'b')) + "}"),
+            Reply::success("null"));
+  EXPECT_EQ(page.call("transaction_details", R"({"txid":"xyz"})"), Reply::failure(AppCore::kNotATxidText));
+
   const auto raw = read_reply<std::optional<app::RawTransactionView>>(
       page.call("raw_transaction", R"({"txid":)" + json_text(txid) + "}"));
   ASSERT_TRUE(raw.has_value());

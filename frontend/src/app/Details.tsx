@@ -25,7 +25,7 @@ export function detailsHeading(d: TransactionDetails): string {
 
 export function TransactionView({ txid, advanced, history, close }: { txid: string; advanced: boolean; history: HistoryItem[]; close(): void }) {
   const { t, code } = useTexts();
-  const load = useLoad(() => client.transactionDetails({ txid }) as Promise<TransactionDetails | null>, 2000, [txid]);
+  const load = useLoad(() => client.transactionDetails(txid), 2000, [txid]);
   const heading = useRef<HTMLHeadingElement>(null);
   const [copied, setCopied] = useState(false);
   const lastSeen = history.find((h) => h.txid === txid);

@@ -238,7 +238,7 @@ export function makeClient(invoke: Invoke) {
     swapDetail: (args: Record<string, unknown> = {}) => invoke<unknown>("swap_detail", args),
     swapHold: (args: Record<string, unknown> = {}) => invoke<unknown>("swap_hold", args),
     swaps: (args: Record<string, unknown> = {}) => invoke<unknown>("swaps", args),
-    transactionDetails: (args: Record<string, unknown> = {}) => invoke<unknown>("transaction_details", args),
+    transactionDetails: (txid: string) => invoke<TransactionDetails | null>("transaction_details", { txid: txid }),
     trustNodeKey: (args: Record<string, unknown> = {}) => invoke<unknown>("trust_node_key", args),
     tryAgain: () => invoke<boolean>("try_again", {}),
     unlock: (password: string) => invoke<null>("unlock", { password: password }),

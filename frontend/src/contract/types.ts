@@ -306,7 +306,6 @@ export interface HistoryItem {
   inheritance: boolean;
 }
 
-// Pending: not built into the program yet.
 export interface TransactionDetails {
   txid: string;
   kind: string;
