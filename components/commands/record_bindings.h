@@ -25,7 +25,10 @@
 #include "app_core/core/app_core.h"
 #include "app_core/core/app_log.h"
 #include "app_core/core/inheritance_records.h"
+#include "app_core/core/mining_control.h"
 #include "app_core/core/notices.h"
+#include "app_core/core/pool_links.h"
+#include "app_core/core/pool_stats.h"
 #include "app_core/core/send_records.h"
 #include "app_core/core/status_entries.h"
 #include "app_core/core/status_views.h"
@@ -1424,6 +1427,297 @@ struct ReplyWriter<app::InheritanceInfo> {
     write_reply(w, v.wait_choices);
     w.key("default_wait");
     write_reply(w, v.default_wait);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::ShareCounts> {
+  static_assert(detail::has_fields<app::ShareCounts, 2>(), "ShareCounts has other fields than the schema");
+  static constexpr RecordFields<app::ShareCounts, 2> fields() {
+    using R = app::ShareCounts;
+    return {"ShareCounts",
+            {field<&R::accepted>("accepted", Given::Required),
+             field<&R::rejected>("rejected", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::ShareCounts> {
+  static void write(json::Writer& w, const app::ShareCounts& v) {
+    w.begin_object();
+    w.key("accepted");
+    write_reply(w, v.accepted);
+    w.key("rejected");
+    write_reply(w, v.rejected);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::CpuGpuPair> {
+  static_assert(detail::has_fields<app::CpuGpuPair, 2>(), "CpuGpuPair has other fields than the schema");
+  static constexpr RecordFields<app::CpuGpuPair, 2> fields() {
+    using R = app::CpuGpuPair;
+    return {"CpuGpuPair",
+            {field<&R::cpu>("cpu", Given::Required),
+             field<&R::gpu>("gpu", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::CpuGpuPair> {
+  static void write(json::Writer& w, const app::CpuGpuPair& v) {
+    w.begin_object();
+    w.key("cpu");
+    write_reply(w, v.cpu);
+    w.key("gpu");
+    write_reply(w, v.gpu);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::GpuLaneStatus> {
+  static_assert(detail::has_fields<app::GpuLaneStatus, 11>(), "GpuLaneStatus has other fields than the schema");
+  static constexpr RecordFields<app::GpuLaneStatus, 11> fields() {
+    using R = app::GpuLaneStatus;
+    return {"GpuLaneStatus",
+            {field<&R::index>("index", Given::Required),
+             field<&R::intensity>("intensity", Given::Required),
+             field<&R::device>("device", Given::Required),
+             field<&R::tries_per_second>("tries_per_second", Given::Required),
+             field<&R::blocks_found>("blocks_found", Given::Required),
+             field<&R::problem>("problem", Given::Required),
+             field<&R::temperature>("temperature", Given::Required),
+             field<&R::paused>("paused", Given::Required),
+             field<&R::shares>("shares", Given::Required),
+             field<&R::preparing>("preparing", Given::Required),
+             field<&R::capped>("capped", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::GpuLaneStatus> {
+  static void write(json::Writer& w, const app::GpuLaneStatus& v) {
+    w.begin_object();
+    w.key("index");
+    write_reply(w, v.index);
+    w.key("intensity");
+    write_reply(w, v.intensity);
+    w.key("device");
+    write_reply(w, v.device);
+    w.key("tries_per_second");
+    write_reply(w, v.tries_per_second);
+    w.key("blocks_found");
+    write_reply(w, v.blocks_found);
+    w.key("problem");
+    write_reply(w, v.problem);
+    w.key("temperature");
+    write_reply(w, v.temperature);
+    w.key("paused");
+    write_reply(w, v.paused);
+    w.key("shares");
+    write_reply(w, v.shares);
+    w.key("preparing");
+    write_reply(w, v.preparing);
+    w.key("capped");
+    write_reply(w, v.capped);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::MinerStatus> {
+  static_assert(detail::has_fields<app::MinerStatus, 23>(), "MinerStatus has other fields than the schema");
+  static constexpr RecordFields<app::MinerStatus, 23> fields() {
+    using R = app::MinerStatus;
+    return {"MinerStatus",
+            {field<&R::running>("running", Given::Required),
+             field<&R::cpu>("cpu", Given::Required),
+             field<&R::threads>("threads", Given::Required),
+             field<&R::max_threads>("max_threads", Given::Required),
+             field<&R::tries_per_second>("tries_per_second", Given::Required),
+             field<&R::blocks_found>("blocks_found", Given::Required),
+             field<&R::paused>("paused", Given::Required),
+             field<&R::temperature>("temperature", Given::Required),
+             field<&R::problem>("problem", Given::Required),
+             field<&R::lanes>("lanes", Given::Required),
+             field<&R::algorithm>("algorithm", Given::Required),
+             field<&R::preparing>("preparing", Given::Required),
+             field<&R::fast_mode>("fast_mode", Given::Required),
+             field<&R::low_memory>("low_memory", Given::Required),
+             field<&R::memory_to_free_tenths>("memory_to_free_tenths", Given::Required),
+             field<&R::fast_mode_needs_tenths>("fast_mode_needs_tenths", Given::Required),
+             field<&R::suggested_threads>("suggested_threads", Given::Required),
+             field<&R::capped>("capped", Given::Required),
+             field<&R::lane_room>("lane_room", Given::Required),
+             field<&R::gpus>("gpus", Given::Required),
+             field<&R::auto_gpu>("auto_gpu", Given::Required),
+             field<&R::gpu>("gpu", Given::Required),
+             field<&R::shares>("shares", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::MinerStatus> {
+  static void write(json::Writer& w, const app::MinerStatus& v) {
+    w.begin_object();
+    w.key("running");
+    write_reply(w, v.running);
+    w.key("cpu");
+    write_reply(w, v.cpu);
+    w.key("threads");
+    write_reply(w, v.threads);
+    w.key("max_threads");
+    write_reply(w, v.max_threads);
+    w.key("tries_per_second");
+    write_reply(w, v.tries_per_second);
+    w.key("blocks_found");
+    write_reply(w, v.blocks_found);
+    w.key("paused");
+    write_reply(w, v.paused);
+    w.key("temperature");
+    write_reply(w, v.temperature);
+    w.key("problem");
+    write_reply(w, v.problem);
+    w.key("lanes");
+    write_reply(w, v.lanes);
+    w.key("algorithm");
+    write_reply(w, v.algorithm);
+    w.key("preparing");
+    write_reply(w, v.preparing);
+    w.key("fast_mode");
+    write_reply(w, v.fast_mode);
+    w.key("low_memory");
+    write_reply(w, v.low_memory);
+    w.key("memory_to_free_tenths");
+    write_reply(w, v.memory_to_free_tenths);
+    w.key("fast_mode_needs_tenths");
+    write_reply(w, v.fast_mode_needs_tenths);
+    w.key("suggested_threads");
+    write_reply(w, v.suggested_threads);
+    w.key("capped");
+    write_reply(w, v.capped);
+    w.key("lane_room");
+    write_reply(w, v.lane_room);
+    w.key("gpus");
+    write_reply(w, v.gpus);
+    w.key("auto_gpu");
+    write_reply(w, v.auto_gpu);
+    w.key("gpu");
+    write_reply(w, v.gpu);
+    w.key("shares");
+    write_reply(w, v.shares);
+    w.end_object();
+  }
+};
+
+template <>
+struct ReplyWriter<pool::PoolLane> {
+  static_assert(detail::has_fields<pool::PoolLane, 6>(), "PoolLane has other fields than the schema");
+  static void write(json::Writer& w, const pool::PoolLane& v) {
+    w.begin_object();
+    w.key("algo");
+    write_reply(w, v.algo);
+    w.key("url");
+    write_reply(w, v.url);
+    w.key("rate");
+    write_reply(w, v.rate);
+    w.key("startDifficulty");
+    write_reply(w, v.start_difficulty);
+    w.key("minDifficulty");
+    write_reply(w, v.min_difficulty);
+    w.key("parent");
+    write_reply(w, v.parent);
+    w.end_object();
+  }
+};
+
+template <>
+struct ReplyWriter<pool::MiningPoolView> {
+  static_assert(detail::has_fields<pool::MiningPoolView, 13>(), "MiningPoolView has other fields than the schema");
+  static void write(json::Writer& w, const pool::MiningPoolView& v) {
+    w.begin_object();
+    w.key("id");
+    write_reply(w, v.id);
+    w.key("name");
+    write_reply(w, v.name);
+    w.key("note");
+    write_reply(w, v.note);
+    w.key("cpuRate");
+    write_reply(w, v.cpu_rate);
+    w.key("gpuRate");
+    write_reply(w, v.gpu_rate);
+    w.key("feeBp");
+    write_reply(w, v.fee_bp);
+    w.key("shareBp");
+    write_reply(w, v.share_bp);
+    w.key("miners");
+    write_reply(w, v.miners);
+    w.key("minPayout");
+    write_reply(w, v.min_payout);
+    w.key("official");
+    write_reply(w, v.official);
+    w.key("cpuUrl");
+    write_reply(w, v.cpu_url);
+    w.key("gpuUrl");
+    write_reply(w, v.gpu_url);
+    w.key("asic");
+    write_reply(w, v.asic);
+    w.end_object();
+  }
+};
+
+template <>
+struct ReplyWriter<pool::PoolCoinHolding> {
+  static_assert(detail::has_fields<pool::PoolCoinHolding, 6>(), "PoolCoinHolding has other fields than the schema");
+  static void write(json::Writer& w, const pool::PoolCoinHolding& v) {
+    w.begin_object();
+    w.key("coin");
+    write_reply(w, v.coin);
+    w.key("maturing");
+    write_reply(w, v.maturing);
+    w.key("owed");
+    write_reply(w, v.owed);
+    w.key("inPayout");
+    write_reply(w, v.in_payout);
+    w.key("any");
+    write_reply(w, v.any);
+    w.key("addressSet");
+    write_reply(w, v.address_set);
+    w.end_object();
+  }
+};
+
+template <>
+struct ReplyWriter<pool::PoolHoldings> {
+  static_assert(detail::has_fields<pool::PoolHoldings, 1>(), "PoolHoldings has other fields than the schema");
+  static void write(json::Writer& w, const pool::PoolHoldings& v) {
+    w.begin_object();
+    w.key("coins");
+    write_reply(w, v.coins);
+    w.end_object();
+  }
+};
+
+template <>
+struct ReplyWriter<pool::PoolLinkState> {
+  static_assert(detail::has_fields<pool::PoolLinkState, 6>(), "PoolLinkState has other fields than the schema");
+  static void write(json::Writer& w, const pool::PoolLinkState& v) {
+    w.begin_object();
+    w.key("linkedBtc");
+    write_reply(w, v.linked_btc);
+    w.key("linkedLtc");
+    write_reply(w, v.linked_ltc);
+    w.key("linked");
+    write_reply(w, v.linked);
+    w.key("btc");
+    write_reply(w, v.btc);
+    w.key("ltc");
+    write_reply(w, v.ltc);
+    w.key("confirmed");
+    write_reply(w, v.confirmed);
     w.end_object();
   }
 };

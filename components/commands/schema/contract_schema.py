@@ -6,8 +6,10 @@ generate.py writes from it the dispatcher's name table
 record shape table and command client (frontend/src/contract/), both
 committed; the schema test regenerates them and fails on any difference.
 
-Kinds: "string", "boolean", "u8", "u16", "u32", "u64", "i32", "i64",
-"list:<kind>", "optional:<kind>", "enum:<Name>", "record:<Name>", "qr".
+Kinds: "string", "boolean", "u8", "u16", "u32", "u64", "i32", "i64", "f32",
+"list:<kind>", "optional:<kind>", "enum:<Name>", "record:<Name>", "qr"
+("f32" is a 32-bit float in its shortest decimal text; one that is not
+finite is written null, so it is declared optional).
 A command's arguments are listed in reading order; `args=None` marks a
 command whose arguments are not declared yet (its body is not built), and
 its client method then takes a free argument object. `secret` arguments are
@@ -15,6 +17,7 @@ read into the request's wiping arena and never logged.
 """
 
 from schema_kinds import Arg, Command, Enum, Field, Record  # noqa: F401
+import schema_mining
 import schema_sends
 import schema_wallet
 
@@ -101,9 +104,9 @@ _ARGS = {
                                 "record:ConnectionSettings"),
 }
 
-ENUMS = ENUMS + schema_wallet.ENUMS + schema_sends.ENUMS
-RECORDS = RECORDS + schema_wallet.RECORDS + schema_sends.RECORDS
-for _group in (schema_wallet.ARGS, schema_sends.ARGS):
+ENUMS = ENUMS + schema_wallet.ENUMS + schema_sends.ENUMS + schema_mining.ENUMS
+RECORDS = RECORDS + schema_wallet.RECORDS + schema_sends.RECORDS + schema_mining.RECORDS
+for _group in (schema_wallet.ARGS, schema_sends.ARGS, schema_mining.ARGS):
     for _name in _group:
         assert _name not in _ARGS, "arguments declared twice: " + _name
     _ARGS.update(_group)

@@ -297,7 +297,7 @@ def ts_type(kind):
         return kind.split(":", 1)[1]
     return {
         "string": "string", "boolean": "boolean", "u8": "number", "u16": "number",
-        "u32": "number", "u64": "number", "i32": "number", "i64": "number",
+        "u32": "number", "u64": "number", "i32": "number", "i64": "number", "f32": "number",
         "qr": "boolean[][]", "null": "null", "unknown": "unknown",
     }[kind]
 
@@ -348,8 +348,13 @@ def client_ts():
             out.append("    %s: (args: Record<string, unknown> = {}) => invoke<unknown>(\"%s\", args),\n"
                        % (camel(c.name), c.name))
             continue
-        params = ", ".join("%s%s: %s" % (camel(a.key) if a.key != "new" else "next", "" if a.required else "?",
-                                         ts_type(a.kind)) for a in c.args)
+        # Only a trailing run of optional arguments may be left out (a
+        # TypeScript parameter marked "?" can't come before a required one).
+        trailing = len(c.args)
+        while trailing > 0 and not c.args[trailing - 1].required:
+            trailing -= 1
+        params = ", ".join("%s%s: %s" % (camel(a.key) if a.key != "new" else "next", "?" if i >= trailing else "",
+                                         ts_type(a.kind)) for i, a in enumerate(c.args))
         keys = ", ".join("%s: %s" % (a.key, camel(a.key) if a.key != "new" else "next") for a in c.args)
         out.append("    %s: (%s) => invoke<%s>(\"%s\", { %s }),\n"
                    % (camel(c.name), params, ts_type(c.reply), c.name, keys))

@@ -55,6 +55,9 @@ def kind_errors(kind, value, where):
             isinstance(row, list) and len(row) == len(value) and all(isinstance(b, bool) for b in row)
             for row in value)
         return [] if ok else ["%s: not a square of rows of booleans" % where]
+    if kind == "f32":
+        ok = isinstance(value, (int, float)) and not isinstance(value, bool)
+        return [] if ok else ["%s: not a number" % where]
     if kind in RANGES:
         lo, hi = RANGES[kind]
         ok = isinstance(value, int) and not isinstance(value, bool) and lo <= value <= hi

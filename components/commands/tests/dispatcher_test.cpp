@@ -235,7 +235,8 @@ TEST_F(DispatcherTest, EveryNameHasABodyAndEachRequestGetsOneReply) {
     }
   }
   // Exactly the names without a body of their own say they are not built.
-  const std::size_t built = shell_bodies().size() + wallet_bodies().size() + sends_bodies().size();
+  const std::size_t built = shell_bodies().size() + wallet_bodies().size() + sends_bodies().size() +
+                            mining_bodies().size();
   EXPECT_EQ(not_built, kCommandCount - built);
 }
 

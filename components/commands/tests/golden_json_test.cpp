@@ -286,6 +286,65 @@ app::InheritanceInfo sample_inheritance() {
   return info;
 }
 
+// The miner's status with every optional filled and each value off its
+// default; the pool views likewise.
+app::MinerStatus sample_miner_status() {
+  app::GpuLaneStatus g;
+  g.index = 2;
+  g.intensity = "high";
+  g.device = "card \"2\" \xc3\xa9";
+  g.tries_per_second = 18446744073709551615ull;
+  g.blocks_found = 3;
+  g.problem = "the card is out of memory";
+  g.temperature = 71.25f;
+  g.paused = "user";
+  g.shares = app::ShareCounts{9, 1};
+  g.preparing = g.capped = true;
+  app::MinerStatus s;
+  s.running = s.cpu = true;
+  s.threads = 4;
+  s.max_threads = 16;
+  s.tries_per_second = 1'234;
+  s.blocks_found = 5;
+  s.paused = "hot";
+  s.temperature = 88.5f;
+  s.problem = "the pool went away";
+  s.lanes = {"CPU mining", "GPU mining"};
+  s.algorithm = "kawpow";
+  s.preparing = true;
+  s.fast_mode = false;
+  s.low_memory = true;
+  s.memory_to_free_tenths = 13;
+  s.fast_mode_needs_tenths = 29;
+  s.suggested_threads = 6;
+  s.capped = true;
+  s.lane_room = app::CpuGpuPair{true, false};
+  s.gpus = {"card 0", "card 1", "card \"2\" \xc3\xa9"};
+  s.auto_gpu = 1;
+  s.gpu = g;
+  s.shares = app::ShareCounts{7, 0};
+  return s;
+}
+
+pool::MiningPoolView sample_pool_view() {
+  pool::MiningPoolView v;
+  v.id = "official";
+  v.name = "Solvenby official pool";
+  v.note = "Fee funds dev and liquidity \xc2\xb7 PPLNS";
+  v.cpu_rate = "1.00 kH/s";
+  v.gpu_rate = "10.0 MH/s";
+  v.fee_bp = 4294967295u;
+  v.share_bp = 0;
+  v.miners = 18446744073709551615ull;
+  v.min_payout = "0.5";
+  v.official = false;
+  v.cpu_url = "stratum+ssl://pool.example:3333";
+  v.gpu_url = "stratum+tcp://pool.example:3334";
+  v.asic = {{"sha256d", "stratum+tcp://pool.example:3335", "1.00 PH/s", "1,000", "0.25", "BTC"},
+            {"scrypt", "stratum+tcp://pool.example:3336", "-", "1.50", "1", std::nullopt}};
+  return v;
+}
+
 // A golden of a reply record, read back through its binding to the value
 // it was written from.
 template <class T, class Same>
@@ -417,6 +476,24 @@ std::vector<Golden> goldens() {
   out.push_back(record_golden("PlanView", *info.plan));
   out.push_back(record_golden("ClaimView", info.claims[0]));
   out.push_back(record_golden("InheritanceInfo", info));
+
+  // The miner's and the pools' records; the pool views have no binding to
+  // read them back with.
+  const app::MinerStatus miner = sample_miner_status();
+  out.push_back(record_golden("ShareCounts", *miner.shares));
+  out.push_back(record_golden("CpuGpuPair", *miner.lane_room));
+  out.push_back(record_golden("GpuLaneStatus", *miner.gpu));
+  out.push_back(record_golden("MinerStatus", miner));
+  const pool::MiningPoolView pool_view = sample_pool_view();
+  out.push_back({"records/PoolLane.json", written(pool_view.asic[0]), no_check});
+  out.push_back({"records/MiningPoolView.json", written(pool_view), no_check});
+  const pool::PoolHoldings holdings{{{"SLVB", "0.00000004", "1", "0", true, true},
+                                     {"BTC", "0", "0", "0.5", true, false}}};
+  out.push_back({"records/PoolCoinHolding.json", written(holdings.coins[1]), no_check});
+  out.push_back({"records/PoolHoldings.json", written(holdings), no_check});
+  out.push_back({"records/PoolLinkState.json",
+                 written(pool::PoolLinkState{"tb1qlinked", std::nullopt, true, "tb1qnow", "tltc1qnow", false}),
+                 no_check});
 
   // Argument objects of the commands whose lists are declared; texts with
   // an escape and a character beyond ASCII.
@@ -584,6 +661,28 @@ std::vector<Golden> goldens() {
        [](const auto& a) { expect_reads(a, "index", std::uint64_t{4}); }},
       {"prepare_claim_unstake", [](json::Writer& w) { w.field("index", std::uint64_t{0}); },
        [](const auto& a) { expect_reads(a, "index", std::uint64_t{0}); }},
+      {"miner_start", [](json::Writer& w) {
+         w.field("threads", std::uint64_t{2}).field("withGpu", true).field("cpuPool", "127.0.0.1:3333");
+         w.field("gpuPool", nullptr);
+       },
+       [](const auto& a) {
+         expect_reads(a, "threads", std::optional<std::uint64_t>(2));
+         expect_reads(a, "withGpu", true);
+         expect_reads(a, "cpuPool", std::optional<std::string>("127.0.0.1:3333"));
+         expect_reads(a, "gpuPool", std::optional<std::string>());
+       }},
+      {"miner_start_gpu", [](json::Writer& w) {
+         w.field("index", std::uint64_t{1}).field("intensity", "low").field("pool", "stratum+ssl://pool.example:3334");
+       },
+       [](const auto& a) {
+         expect_reads(a, "index", std::uint64_t{1});
+         expect_reads(a, "intensity", std::optional<std::string>("low"));
+         expect_reads(a, "pool", std::optional<std::string>("stratum+ssl://pool.example:3334"));
+       }},
+      {"miner_config", [](json::Writer& w) { w.field("threads", nullptr); },
+       [](const auto& a) { expect_reads(a, "threads", std::optional<std::uint64_t>()); }},
+      {"dev_mine", [](json::Writer& w) { w.field("count", std::uint32_t{10}); },
+       [](const auto& a) { expect_reads(a, "count", std::uint32_t{10}); }},
   };
   for (const Args& a : args) {
     out.push_back({"arguments/" + a.command + ".json", compact(ArgumentObject{a.members}),

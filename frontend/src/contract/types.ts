@@ -461,3 +461,100 @@ export interface InheritanceInfo {
   wait_choices: WaitChoice[];
   default_wait: number;
 }
+
+export interface ShareCounts {
+  accepted: number;
+  rejected: number;
+}
+
+export interface CpuGpuPair {
+  cpu: boolean;
+  gpu: boolean;
+}
+
+export interface GpuLaneStatus {
+  index: number;
+  intensity: string;
+  device: string;
+  tries_per_second: number;
+  blocks_found: number;
+  problem: string | null;
+  temperature: number | null;
+  paused: string | null;
+  shares: ShareCounts | null;
+  preparing: boolean;
+  capped: boolean;
+}
+
+export interface MinerStatus {
+  running: boolean;
+  cpu: boolean;
+  threads: number;
+  max_threads: number;
+  tries_per_second: number;
+  blocks_found: number;
+  paused: string | null;
+  temperature: number | null;
+  problem: string | null;
+  lanes: string[];
+  algorithm: string;
+  preparing: boolean;
+  fast_mode: boolean | null;
+  low_memory: boolean;
+  memory_to_free_tenths: number | null;
+  fast_mode_needs_tenths: number;
+  suggested_threads: number | null;
+  capped: boolean;
+  lane_room: CpuGpuPair | null;
+  gpus: string[];
+  auto_gpu: number | null;
+  gpu: GpuLaneStatus | null;
+  shares: ShareCounts | null;
+}
+
+export interface PoolLane {
+  algo: string;
+  url: string;
+  rate: string;
+  startDifficulty: string;
+  minDifficulty: string;
+  parent: string | null;
+}
+
+export interface MiningPoolView {
+  id: string;
+  name: string;
+  note: string;
+  cpuRate: string;
+  gpuRate: string;
+  feeBp: number | null;
+  shareBp: number | null;
+  miners: number | null;
+  minPayout: string;
+  official: boolean;
+  cpuUrl: string;
+  gpuUrl: string;
+  asic: PoolLane[];
+}
+
+export interface PoolCoinHolding {
+  coin: string;
+  maturing: string;
+  owed: string;
+  inPayout: string;
+  any: boolean;
+  addressSet: boolean;
+}
+
+export interface PoolHoldings {
+  coins: PoolCoinHolding[];
+}
+
+export interface PoolLinkState {
+  linkedBtc: string | null;
+  linkedLtc: string | null;
+  linked: boolean;
+  btc: string | null;
+  ltc: string | null;
+  confirmed: boolean | null;
+}
