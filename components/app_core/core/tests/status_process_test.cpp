@@ -1,7 +1,9 @@
 // The status views and light mode's decisions against regtest full nodes
 // run as separate processes (solvenby_test_node) on loopback: a node that
 // comes back on its address with a new key is trusted only for the
-// fingerprint shown, and followed again after; the overview and the Node tab in both modes over those nodes
+// fingerprint shown, and followed again after; a branch mined apart by a
+// second node and then joined waits for "Follow it" before light mode
+// follows it; the overview and the Node tab in both modes over those nodes
 // (connection word, balance check, connections by id with the keys the
 // nodes' key files hold, a light client listed but not counted, the lanes
 // walked once per tip).
@@ -192,6 +194,124 @@ TEST_F(NodeKeyProcess, ANodeBackWithANewKeyIsTrustedOnlyForTheKeyShown) {
   ASSERT_EQ(after.peers.size(), 1u);
   EXPECT_EQ(after.peers[0].key, new_key);
   EXPECT_EQ(after.wallet_height, 14u);
+}
+
+// Regtest: a second node mines apart from the genesis block on (a node
+// that once dialled the first would find it again by itself), then is
+// joined; its branch replaces all 20 blocks of the followed chain, deeper
+// than light mode follows on its own.
+class BranchApprovalProcess : public LightProcessTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(a->ok());
+    ASSERT_EQ(a->result("generate 20").front(), '[');
+    fork = bare(a->result("getblockhash 0"));
+    a_at = a->endpoint().value();
+    open({a_at});
+    ASSERT_TRUE(wallet_follows(*a));
+
+    b = std::make_unique<NodeProcess>((dir.path() / "b").string(), "");
+    ASSERT_TRUE(b->ok());
+    ASSERT_EQ(b->result("generate 25").front(), '[');
+    ASSERT_EQ(b->result("getblockhash 0"), a->result("getblockhash 0"));
+    ASSERT_NE(b->result("getblockhash 1"), a->result("getblockhash 1"));
+    b_at = b->endpoint().value();
+    f->client->replace_nodes({{a_at.to_string(), a_at}, {b_at.to_string(), b_at}});
+  }
+  void TearDown() override {
+    LightProcessTest::TearDown();
+    if (b) (void)b->stop();
+    if (a) (void)a->stop();
+  }
+  // What light mode shows, for a failure's message.
+  std::string describe() {
+    const app::NodeInfo i = info();
+    std::string out = "chain " + std::to_string(i.chain_height) + " wallet " +
+                      std::to_string(i.wallet_height) + " peers " + std::to_string(i.peers.size());
+    if (i.stake_check) out += " branch " + i.stake_check->branch;
+    if (i.last_sync_error) out += " error " + *i.last_sync_error;
+    return out;
+  }
+  Result<void, std::string> approve(std::string_view fork_text, std::string_view tip_text) {
+    return f->core->approve_light_fork(approver, fork_text, tip_text);
+  }
+
+  std::unique_ptr<NodeProcess> a =
+      std::make_unique<NodeProcess>((dir.path() / "a").string(), "");
+  std::unique_ptr<NodeProcess> b;
+  NodeEndpoint a_at, b_at;
+  std::string fork;
+};
+
+TEST_F(BranchApprovalProcess, TheJoinedBranchIsFollowedOnlyAfterFollowIt) {
+  const std::string a_tip = bare(a->result("getbestblockhash"));
+  ASSERT_TRUE(eventually([&] {
+    (void)later_sync();
+    const app::NodeInfo i = info();
+    return i.stake_check && i.stake_check->branch == "needs_approval";
+  }, kLimit)) << describe();
+  // The wallet stays on the chain it follows.
+  EXPECT_EQ(wallet_tip(), a_tip);
+
+  const app::NodeInfo waiting = info();
+  const app::ForkApproval shown = waiting.stake_check->approval.value();
+  EXPECT_EQ(shown.fork, fork);
+  EXPECT_EQ(shown.fork_height, 0u);
+  EXPECT_EQ(shown.reason, "too_deep");
+  EXPECT_EQ(shown.blocks, 20u);
+  // The tip offered is the second node's block at that height.
+  ASSERT_GT(shown.tip_height, 20u);
+  ASSERT_LE(shown.tip_height, 25u);
+  EXPECT_EQ(shown.tip, bare(b->result("getblockhash " + std::to_string(shown.tip_height))));
+  auto overview = f->core->overview();
+  ASSERT_TRUE(overview) << overview.error();
+  EXPECT_EQ(overview->stake_check, waiting.stake_check);
+
+  struct Refusal {
+    std::string fork, tip;
+    std::string_view text;
+  };
+  const Refusal refusals[] = {
+      {upper(fork), shown.tip, AppCore::kOtherSplitText},
+      {a_tip, shown.tip, AppCore::kOtherSplitText},
+      {bare(b->result("getblockhash 1")), shown.tip, AppCore::kOtherSplitText},
+      {fork, "not a hash", AppCore::kNotABlockHashText},
+      {fork, shown.tip.substr(1), AppCore::kNotABlockHashText},
+  };
+  for (const Refusal& r : refusals) {
+    EXPECT_EQ(approve(r.fork, r.tip).error(), r.text) << r.fork << " " << r.tip;
+  }
+  EXPECT_TRUE(approver.shown().empty());
+
+  approver.push(ScriptedAnswer::decline());
+  EXPECT_EQ(approve(fork, shown.tip).error(), AppCore::kBranchNotApprovedText);
+  ASSERT_EQ(approver.shown().size(), 1u);
+  EXPECT_EQ(approver.shown()[0],
+            (ApprovalRequest{"Follow another branch of the chain",
+                             "Follow a branch that replaces the chain's recent history, from the "
+                             "split after block " +
+                                 fork + " to block " + shown.tip +
+                                 ".\n\nDo this only if you know why the chain split: payments "
+                                 "shown since the split may change or disappear.",
+                             "Follow it"}));
+  // Declined: syncs keep the followed chain.
+  (void)later_sync();
+  (void)later_sync();
+  EXPECT_EQ(wallet_tip(), a_tip);
+  EXPECT_TRUE(f->client->approvals().empty());
+
+  f->clock.advance(600s);
+  approver.push(ScriptedAnswer::approve());
+  ASSERT_TRUE(approve(fork, shown.tip));
+  EXPECT_EQ(f->core->app_log().lines().back().text, "A deep reorganisation was approved");
+  // Light mode follows the second node's branch to its tip, and the
+  // branch status is up to date again.
+  EXPECT_TRUE(wallet_follows(*b)) << wallet_tip();
+  const app::NodeInfo followed = info();
+  ASSERT_TRUE(followed.stake_check);
+  EXPECT_EQ(followed.stake_check->branch, "up_to_date");
+  EXPECT_EQ(followed.chain_height, 25u);
+  EXPECT_EQ(followed.wallet_height, 25u);
 }
 
 // Light mode over two nodes: both listed by position with the keys their
