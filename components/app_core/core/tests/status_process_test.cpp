@@ -212,7 +212,10 @@ class BranchApprovalProcess : public LightProcessTest {
 
     b = std::make_unique<NodeProcess>((dir.path() / "b").string(), "");
     ASSERT_TRUE(b->ok());
-    ASSERT_EQ(b->result("generate 25").front(), '[');
+    // Its first block on another lane: two nodes mining the same template
+    // within one second would make the same block.
+    ASSERT_EQ(b->result("generate 1 randomx").front(), '[');
+    ASSERT_EQ(b->result("generate 24").front(), '[');
     ASSERT_EQ(b->result("getblockhash 0"), a->result("getblockhash 0"));
     ASSERT_NE(b->result("getblockhash 1"), a->result("getblockhash 1"));
     b_at = b->endpoint().value();
