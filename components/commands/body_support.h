@@ -29,5 +29,6 @@ struct BuiltBody {
 std::span<const BuiltBody> shell_bodies();
 std::span<const BuiltBody> wallet_bodies();
 std::span<const BuiltBody> sends_bodies();
+std::span<const BuiltBody> node_bodies();
 
 }  // namespace solvenby::commands

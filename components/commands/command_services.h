@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app_core/core/app_core.h"
+#include "app_core/core/updater.h"
 #include "app_core/diag/diagnostics.h"
 #include "common/mutex.h"
 #include "common/result.h"
@@ -44,6 +45,12 @@ struct CommandServices {
   // The approver lent to commands that ask the user; none: those commands
   // answer that they are not built into this version.
   Approver* approver = nullptr;
+  // The program's updater; none: update_check answers the status as it is
+  // and update_install that the update must be downloaded again.
+  updates::Updater* updater = nullptr;
+  // Ends the program and starts it again (the shell's restart); none:
+  // restart_app and a finished install answer that they are not built in.
+  std::function<void()> restart;
   // Records a crash line (an exception that escaped a command's work).
   std::function<void(std::string_view)> record_crash;
 };

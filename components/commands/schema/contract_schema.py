@@ -15,6 +15,7 @@ read into the request's wiping arena and never logged.
 """
 
 from schema_kinds import Arg, Command, Enum, Field, Record  # noqa: F401
+import schema_node
 import schema_sends
 import schema_wallet
 
@@ -101,9 +102,9 @@ _ARGS = {
                                 "record:ConnectionSettings"),
 }
 
-ENUMS = ENUMS + schema_wallet.ENUMS + schema_sends.ENUMS
-RECORDS = RECORDS + schema_wallet.RECORDS + schema_sends.RECORDS
-for _group in (schema_wallet.ARGS, schema_sends.ARGS):
+ENUMS = ENUMS + schema_wallet.ENUMS + schema_sends.ENUMS + schema_node.ENUMS
+RECORDS = RECORDS + schema_wallet.RECORDS + schema_sends.RECORDS + schema_node.RECORDS
+for _group in (schema_wallet.ARGS, schema_sends.ARGS, schema_node.ARGS):
     for _name in _group:
         assert _name not in _ARGS, "arguments declared twice: " + _name
     _ARGS.update(_group)

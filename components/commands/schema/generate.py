@@ -75,8 +75,12 @@ constexpr bool has_fields() {
 }
 }  // namespace detail
 """]
+    # Only the records a command reads as an argument; reply records are
+    # written by their own serialize().
+    read = {a.kind.split("record:", 1)[1] for c in schema.COMMANDS for a in (c.args or ())
+            if "record:" in a.kind}
     for r in schema.RECORDS:
-        if not r.cpp or not r.cpp.startswith("app::"):
+        if not r.cpp or not r.cpp.startswith("app::") or r.name not in read:
             continue
         n = len(r.fields)
         out.append("\ntemplate <>\nstruct RecordBinding<%s> {\n" % r.cpp)

@@ -25,6 +25,11 @@
 #include <utility>
 #include <vector>
 
+#include "app_core/core/announcements.h"
+#include "app_core/core/network_stats.h"
+#include "app_core/core/status_entries.h"
+#include "app_core/core/status_views.h"
+#include "app_core/core/updates.h"
 #include "app_core/settings/connection_settings.h"
 #include "app_core/settings/preferences.h"
 #include "commands/command_names.h"
@@ -126,6 +131,65 @@ void expect_text(const contract::Arguments& args, std::string_view key, std::str
   expect_reads<std::string_view>(args, key, want);
 }
 
+// The node, explorer, statistics, update and announcement replies, with
+// every optional field set (and a second, empty form where one field's
+// null is what the page must handle) and each value unlike its neighbours.
+struct NodeSamples {
+  app::NodeInfo info;
+  explorer::ExplorerSummary summary;
+  explorer::ExplorerBlocks blocks;
+  explorer::ExplorerLookup lookup;
+  app::Reachability reach;
+  netstats::NetworkStatsDay stats;
+  updates::UpdateStatus update;
+  AnnouncementView announcement;
+};
+
+NodeSamples node_samples() {
+  NodeSamples s;
+  const std::string hash_a(64, 'a'), hash_b(64, 'b'), hash_c(64, 'c');
+  app::ChainCheck check;
+  check.label = "work_only";
+  check.work_only_from = 120;
+  check.branch = "needs_approval";
+  check.pending_height = 130;
+  check.approval = app::ForkApproval{hash_b, 100, hash_c, 140, "too_deep", 12};
+  check.upgrade_from = 90;
+  check.checkpoint_outdated = true;
+  check.started_from = 7;
+  s.info = app::NodeInfo{"light", "testnet", 140, hash_a, 1'700'000'000, 139, 3,
+                         {app::PeerView{4, "192.0.2.1:39333", true, true, 138, "fp:peer \"4\""}},
+                         std::string("fp:own"),
+                         {app::RelayKeyView{"relay.example:39333", std::string("fp:relay")}},
+                         {"198.51.100.7:39333"},
+                         {app::NodeKeyChange{"node.example:39333", "fp:new"}},
+                         2, true, check, app::LastSync{1'700'000'100, 139, 5, 6, 1},
+                         std::string("The node didn't answer.")};
+  s.summary = explorer::ExplorerSummary{true, 128, std::string("1,234.5 SLVB"), "21,000,000,000 SLVB",
+                                        std::string("12.5 SLVB"), "nodes", 210'000, "about 3 years",
+                                        {explorer::LaneShare{"SHA-256", 40}, explorer::LaneShare{"RandomX", 60}}};
+  const explorer::BlockView merged{140, hash_a, "SHA-256", std::string("Merged (AuxPoW)"),
+                                   app::VoteTally{5, 8}, "Confirming"};
+  const explorer::BlockView plain{139, hash_b, "Scrypt", std::nullopt, std::nullopt, "Final"};
+  s.blocks = explorer::ExplorerBlocks{false, {merged, plain}};
+  s.lookup = explorer::ExplorerLookup{false, merged, std::nullopt};
+  s.reach = app::Reachability{true, false, 39333, std::nullopt};
+  s.stats = netstats::NetworkStatsDay{"2026-12-27", 41, 2, 3, {netstats::CountryCount{"DE", 9}},
+                                      {netstats::VersionShare{"0.2.4", 7500}}, 1200, 55};
+  s.update.current_version = "0.2.4";
+  s.update.configured = true;
+  s.update.auto_check = false;
+  s.update.checking = true;
+  s.update.last_checked = 1'700'000'200;
+  s.update.available = updates::ReleaseNotes{"0.3.0-rc.1", std::string("• Faster sync")};
+  s.update.downloaded = true;
+  s.update.problem = "Couldn't check for updates. Solvenby will try again later.";
+  s.update.install_note = std::string(updates::kInstallNote);
+  s.announcement = AnnouncementView{17, "important", "Upgrade before block 1000.", 1'700'000'000,
+                                    1'800'000'000, false, true};
+  return s;
+}
+
 struct Golden {
   std::string file;  // under tests/golden/
   std::string text;  // what the writer gives, without the line feed
@@ -152,6 +216,32 @@ std::vector<Golden> goldens() {
                      expect_text(a, "network", "regtest");
                    });
                  }});
+
+  // The replies that are only written, never read back.
+  const NodeSamples n = node_samples();
+  const auto written = [&out](std::string name, std::string text) {
+    out.push_back({"records/" + name + ".json", std::move(text), [](const std::string&) {}});
+  };
+  written("NodeInfo", compact(n.info));
+  written("PeerView", compact(n.info.peers.at(0)));
+  written("RelayKeyView", compact(n.info.relay_keys.at(0)));
+  written("NodeKeyChange", compact(n.info.key_changed_nodes.at(0)));
+  written("ChainCheck", compact(*n.info.stake_check));
+  written("ForkApproval", compact(*n.info.stake_check->approval));
+  written("LastSync", compact(*n.info.last_sync));
+  written("ExplorerSummary", compact(n.summary));
+  written("LaneShare", compact(n.summary.lane_share.at(0)));
+  written("ExplorerBlocks", compact(n.blocks));
+  written("BlockView", compact(n.blocks.blocks.at(0)));
+  written("VoteTally", compact(*n.blocks.blocks.at(0).votes));
+  written("ExplorerLookup", compact(n.lookup));
+  written("Reachability", compact(n.reach));
+  written("NetworkStatsDay", compact(n.stats));
+  written("CountryCount", compact(n.stats.countries.at(0)));
+  written("VersionShare", compact(n.stats.versions.at(0)));
+  written("UpdateStatus", compact(n.update));
+  written("ReleaseNotes", compact(*n.update.available));
+  written("AnnouncementView", compact(n.announcement));
 
   // Argument objects of the commands whose lists are declared; texts with
   // an escape and a character beyond ASCII.
@@ -183,6 +273,27 @@ std::vector<Golden> goldens() {
        [=](const auto& a) { expect_reads(a, "preferences", prefs); }},
       {"set_connection_settings", [=](json::Writer& w) { w.field("settings", conn); },
        [=](const auto& a) { expect_reads(a, "settings", conn); }},
+      {"explorer_blocks", [](json::Writer& w) { w.field("before", std::uint64_t{120}).field("limit", std::uint32_t{20}); },
+       [](const auto& a) {
+         expect_reads(a, "before", std::uint64_t{120});
+         expect_reads(a, "limit", std::uint32_t{20});
+       }},
+      {"explorer_lookup", [](json::Writer& w) { w.field("query", std::string("#1,024")); },
+       [](const auto& a) { expect_text(a, "query", "#1,024"); }},
+      {"rpc_console", [](json::Writer& w) { w.field("line", std::string("getblock \"00ff\" 1")); },
+       [](const auto& a) { expect_text(a, "line", "getblock \"00ff\" 1"); }},
+      {"trust_node_key", [](json::Writer& w) { w.field("node", std::string("node.example:39333")).field("key", std::string("fp:new")); },
+       [](const auto& a) {
+         expect_text(a, "node", "node.example:39333");
+         expect_text(a, "key", "fp:new");
+       }},
+      {"approve_light_fork", [](json::Writer& w) { w.field("fork", std::string(64, 'b')).field("tip", std::string(64, 'c')); },
+       [](const auto& a) {
+         expect_text(a, "fork", std::string(64, 'b'));
+         expect_text(a, "tip", std::string(64, 'c'));
+       }},
+      {"set_update_auto_check", [](json::Writer& w) { w.field("on", false); },
+       [](const auto& a) { expect_reads(a, "on", false); }},
   };
   for (const Args& a : args) {
     out.push_back({"arguments/" + a.command + ".json", compact(ArgumentObject{a.members}),
