@@ -1,0 +1,178 @@
+// The updater's pieces: minisign signatures made by the minisign program
+// with a key made in the test, the release manifest's reading, the program
+// file's kind and its replacement.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "app_core/core/minisign.h"
+#include "app_core/core/updater.h"
+#include "chain/testing/temp_dir.h"
+#include "common/base64.h"
+
+namespace solvenby::updates {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+std::string b64(const std::string& text) {
+  return base64::encode(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+ByteView view(const std::string& s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
+
+// A fresh minisign key pair and signatures of given files, in a temporary folder.
+class Signer {
+ public:
+  explicit Signer(const std::string& name = "release") : name_(name) {
+    ok_ = run("minisign -G -W -p " + path(".pub") + " -s " + path(".key"));
+  }
+  bool ok() const { return ok_; }
+  // The key as the update configuration carries it.
+  std::string key() const { return b64(read_text(path(".pub"))); }
+  // The signature of `content` with `trusted` as its trusted comment;
+  // `legacy`: over the file itself, else over its BLAKE2b-512 digest.
+  std::string sign(const std::string& content, const std::string& trusted, bool legacy = false) {
+    const std::string file = dir_.path() / "file";
+    std::ofstream(file, std::ios::binary) << content;
+    const std::string sig = file + ".minisig";
+    fs::remove(sig);
+    if (!run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + path(".key") + " -m " + file +
+             " -x " + sig + " -t '" + trusted + "'"))
+      return "";
+    return b64(read_text(sig));
+  }
+
+ private:
+  static bool run(const std::string& command) {
+    return std::system(("(" + command + ") </dev/null >/dev/null 2>&1").c_str()) == 0;
+  }
+  std::string path(const char* ext) const { return (dir_.path() / (name_ + ext)).string(); }
+  chain_testing::TempDir dir_;
+  std::string name_;
+  bool ok_ = false;
+};
+
+TEST(Minisign, ChecksTheKeyTheSignatureTheCommentAndTheSignedVersion) {
+  Signer release;
+  Signer other("other");
+  ASSERT_TRUE(release.ok() && other.ok()) << "minisign missing";
+  const std::string file = "the release file\n";
+  struct Case {
+    const char* what;
+    std::string signature;
+    std::string version;  // the manifest's
+    bool ok;
+  };
+  const Case cases[] = {
+      {"prehashed", release.sign(file, "timestamp:1\tfile:x\tversion:0.3.0"), "0.3.0", true},
+      {"legacy", release.sign(file, "version:0.3.0", true), "0.3.0", true},
+      {"a leading v on either side", release.sign(file, "version:v0.3.0"), "0.3.0", true},
+      {"build metadata counts", release.sign(file, "version:0.3.0+1"), "0.3.0", false},
+      {"another version", release.sign(file, "version:0.3.1"), "0.3.0", false},
+      {"no version named", release.sign(file, "timestamp:1\tfile:x"), "0.3.0", false},
+      {"another key", other.sign(file, "version:0.3.0"), "0.3.0", false},
+      {"another file", release.sign(file + "!", "version:0.3.0"), "0.3.0", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.signature.empty());
+    const auto r = minisign::verify_release(release.key(), c.signature, view(file), c.version);
+    EXPECT_EQ(r.has_value(), c.ok) << (r ? "" : r.error());
+  }
+}
+
+TEST(Minisign, RefusesAChangedTrustedCommentAndDamagedFiles) {
+  Signer release;
+  ASSERT_TRUE(release.ok());
+  const std::string file = "payload";
+  const std::string good = release.sign(file, "version:0.3.0");
+  ASSERT_TRUE(minisign::verify_release(release.key(), good, view(file), "0.3.0"));
+  // The trusted comment rewritten to name the manifest's version: the
+  // global signature no longer matches.
+  const auto sig = minisign::read_signature(good);
+  ASSERT_TRUE(sig);
+  auto forged = *sig;
+  forged.trusted_comment = "version:0.4.0";
+  const auto key = minisign::read_public_key(release.key());
+  ASSERT_TRUE(key);
+  EXPECT_FALSE(minisign::verify(*key, forged, view(file), "0.4.0"));
+  for (const std::string& bad : {std::string(""), std::string("not base64!"), b64("untrusted comment: x\n"),
+                                good.substr(0, good.size() / 2)}) {
+    EXPECT_FALSE(minisign::read_signature(bad)) << bad;
+    EXPECT_FALSE(minisign::read_public_key(bad)) << bad;
+  }
+}
+
+TEST(Manifest, FindsThisPlatformsEntryOrRefusesWithAReason) {
+  struct Case {
+    const char* json;
+    std::optional<Release> want;  // none: refused
+  };
+  const Case cases[] = {
+      {R"({"version":"0.3.0","notes":"n","pub_date":"2026-12-01T10:00:00Z","platforms":{)"
+       R"("linux-x86_64":{"url":"https://h/b","signature":"s2"},"linux-x86_64-bin":{"url":"https://h/a","signature":"s1"}}})",
+       Release{"0.3.0", "n", "https://h/a", "s1"}},
+      {R"({"version":"0.3.0","platforms":{"linux-x86_64":{"url":"https://h/b","signature":"s2"}}})",
+       Release{"0.3.0", std::nullopt, "https://h/b", "s2"}},
+      {R"({"version":"0.3.0","url":"http://h/c","signature":"s3","extra":1})",
+       Release{"0.3.0", std::nullopt, "http://h/c", "s3"}},
+      {R"({"version":"0.3.0","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})", std::nullopt},
+      {R"({"version":"0.3.0","platforms":{"linux-x86_64":{"url":"u"}}})", std::nullopt},
+      {R"({"version":"0.3.0","pub_date":"yesterday","url":"u","signature":"s"})", std::nullopt},
+      {R"({"version":3,"url":"u","signature":"s"})", std::nullopt},
+      {R"({"url":"u","signature":"s"})", std::nullopt},
+      {R"(["0.3.0"])", std::nullopt},
+      {"not json", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    const auto got = read_manifest(view(c.json));
+    EXPECT_EQ(got.has_value(), c.want.has_value()) << (got ? "" : got.error());
+    if (got && c.want) {
+      EXPECT_EQ(*got, *c.want);
+    }
+  }
+}
+
+TEST(ProgramFile, OnlyAnX86_64ElfIsTakenAndItKeepsTheOldMode) {
+  const std::string self = read_text("/proc/self/exe");
+  EXPECT_TRUE(is_x86_64_elf(view(self)));
+  std::string arm = self;
+  arm[18] = 183;  // AArch64
+  arm[19] = 0;
+  EXPECT_FALSE(is_x86_64_elf(view(arm)));
+  EXPECT_FALSE(is_x86_64_elf(view("MZ not a linux program")));
+  EXPECT_FALSE(is_x86_64_elf(view(self.substr(0, 20))));
+
+  chain_testing::TempDir dir;
+  const fs::path program = dir.path() / "solvenby";
+  std::ofstream(program) << "old";
+  ::chmod(program.c_str(), 0751);
+  ASSERT_TRUE(replace_program(program, view(self)));
+  EXPECT_EQ(read_text(program), self);
+  struct stat st {};
+  ASSERT_EQ(::stat(program.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0751u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+
+  // A folder that can't be written: a failure, and the old file stays.
+  if (::geteuid() != 0) {
+    ::chmod(dir.path().c_str(), 0555);
+    EXPECT_FALSE(replace_program(program, view("new")));
+    ::chmod(dir.path().c_str(), 0755);
+    EXPECT_EQ(read_text(program), self);
+  }
+  EXPECT_FALSE(replace_program(dir.path() / "missing", view(self)));
+}
+
+}  // namespace
+}  // namespace solvenby::updates
