@@ -107,6 +107,14 @@ void Program::start_commands() {
   command_services_.network_name = std::string(network_name(runtime_->network));
   command_services_.record_crash = [](std::string_view line) { crash_log_line(line); };
   command_services_.approver = approver_.get();
+  updates::UpdaterOptions updater;
+  updater.program = hooks_.program_file;
+  if (facilities_.notifier) {
+    updater.notify = [notifier = facilities_.notifier.get()](const Notice& n) { notifier->notify(n.title, n.body); };
+  }
+  updater_ = std::make_unique<updates::Updater>(*config_.wall, std::move(updater));
+  command_services_.updater = updater_.get();
+  command_services_.restart = [this] { restart(); };
   command_services_.core.register_core(runtime_->core);
   command_pool_.emplace();
   dispatcher_.emplace(command_services_, *command_pool_);
@@ -143,12 +151,23 @@ void Program::finish() {
   hooks_.end_process(0);
 }
 
+void Program::restart() {
+  if (exiting_.exchange(true)) return;
+  guarded([this] { runtime_->exit_steps(); });
+  toolkit_.post([this] {
+    if (hooks_.restart) hooks_.restart();
+    hooks_.end_process(0);
+  });
+}
+
 ProgramHooks process_hooks() {
   return {[](int status) {
             std::fflush(nullptr);
             ::_exit(status);
           },
           [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); },
+          {},
+          {},
           {}};
 }
 
