@@ -123,15 +123,16 @@ Result<void, std::string> replace_program(const std::filesystem::path& program, 
 Updater::Updater(const WallClock& clock, UpdaterOptions options)
     : clock_(clock), options_(std::move(options)), client_(options_.ca_file) {}
 
-Result<Bytes, std::string> Updater::download(const Release& release, std::string_view key) const {
+Result<Bytes, std::string> download_release(const http::HttpClient& client, const Release& release,
+                                            std::string_view key, std::size_t max_download) {
   http::RequestOptions o;
   o.timeout = kDownloadTimeout;
-  o.max_body = options_.max_download;
+  o.max_body = max_download;
   o.headers = {{"Accept", "application/octet-stream"}, {"User-Agent", "solvenby-updater/" + std::string(kRunningVersion)}};
-  auto answer = client_.get(release.url, o);
+  auto answer = client.get(release.url, o);
   if (!answer) {
     if (answer.error().kind == http::HttpError::Kind::too_large)
-      return fail(fmt::format("over {} MiB; stopped", options_.max_download / (1024 * 1024)));
+      return fail(fmt::format("over {} MiB; stopped", max_download / (1024 * 1024)));
     return fail(answer.error().message());
   }
   if (answer->status < 200 || answer->status > 299)
@@ -180,7 +181,7 @@ UpdateStatus Updater::check(AppCore& core) {
     core.update_check_failed(std::string(kNotHttpsDownloadText));
     return core.update_status();
   }
-  auto bytes = download(*release, key);
+  auto bytes = download_release(client_, *release, key, options_.max_download);
   if (!bytes) {
     fmt::print(stderr, "update download failed: {}\n", bytes.error());
     core.update_check_failed(std::string(kDownloadFailedText));

@@ -79,6 +79,13 @@ bool is_x86_64_elf(ByteView file);
 // mode), renamed over it, the folder flushed. On failure nothing changed.
 Result<void, std::string> replace_program(const std::filesystem::path& program, ByteView file);
 
+// Downloads the release's file over `client` (1,800 s, at most
+// `max_download` bytes: one more stops it as "over {MiB} MiB; stopped",
+// whatever Content-Length said) and checks its signature by `key` for the
+// release's version. The failure's text is for the standard error line.
+Result<Bytes, std::string> download_release(const http::HttpClient& client, const Release& release,
+                                            std::string_view key, std::size_t max_download = kMaxDownload);
+
 struct UpdaterOptions {
   // Roots of the HTTPS requests: the system's unless given (tests).
   std::optional<std::string> ca_file;
@@ -113,7 +120,6 @@ class Updater {
     Release release;
     Bytes bytes;
   };
-  Result<Bytes, std::string> download(const Release& release, std::string_view key) const;
   Result<Held, std::string> take_downloaded(AppCore& core) EXCLUDES(hold_mu_);
   void store_if_empty(Held held) EXCLUDES(hold_mu_);
 

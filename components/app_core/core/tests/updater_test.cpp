@@ -14,6 +14,7 @@
 #include "app_core/core/updater.h"
 #include "chain/testing/temp_dir.h"
 #include "common/base64.h"
+#include "http/testing/loopback_https.h"
 
 namespace solvenby::updates {
 namespace {
@@ -172,6 +173,69 @@ TEST(ProgramFile, OnlyAnX86_64ElfIsTakenAndItKeepsTheOldMode) {
     EXPECT_EQ(read_text(program), self);
   }
   EXPECT_FALSE(replace_program(dir.path() / "missing", view(self)));
+}
+
+// The download on a loopback HTTPS host with a test CA: the server's
+// /bytes/N answers N letters "x", which the test signs with minisign.
+TEST(Download, HoldsTheByteCapExactlyAndChecksTheSignature) {
+  http_testing::TestPki pki;
+  ASSERT_TRUE(pki.ok());
+  http_testing::TestServer server(http_testing::TestServer::Tls{pki.cert("a"), pki.key("a")});
+  ASSERT_TRUE(server.ok());
+  Signer release;
+  ASSERT_TRUE(release.ok());
+  const http::HttpClient client(pki.ca("a"));
+  const auto signed_for = [&](std::size_t n, const std::string& version) {
+    return release.sign(std::string(n, 'x'), "version:" + version);
+  };
+  const auto fetch = [&](const std::string& path, std::string signature, std::size_t cap) {
+    return download_release(client, Release{"0.3.0", std::nullopt, server.url(path), std::move(signature)},
+                            release.key(), cap);
+  };
+
+  // The cap itself is taken; one byte more stops the download.
+  auto whole = fetch("/bytes/" + std::to_string(kMaxDownload), signed_for(kMaxDownload, "0.3.0"), kMaxDownload);
+  ASSERT_TRUE(whole) << whole.error();
+  EXPECT_EQ(whole->size(), kMaxDownload);
+  whole->clear();
+  whole->shrink_to_fit();
+  const auto over = fetch("/bytes/" + std::to_string(kMaxDownload + 1), signed_for(1, "0.3.0"), kMaxDownload);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), "over 200 MiB; stopped");
+
+  struct Case {
+    const char* what;
+    std::string path;
+    std::string signature;
+    std::string error;  // empty: taken
+  };
+  const Case cases[] = {
+      {"within a small cap", "/bytes/1000", signed_for(1000, "0.3.0"), ""},
+      {"a chunked body past the cap", "/chunked/1049000", signed_for(1049000, "0.3.0"), "over 1 MiB; stopped"},
+      {"signed for another version", "/bytes/1000", signed_for(1000, "0.3.1"),
+       "the release was signed for another version than the update host announced; the answer may have "
+       "been tampered with"},
+      {"another file's signature", "/bytes/1000", signed_for(999, "0.3.0"), "the file's signature does not verify"},
+      {"an error status", "/status/404", signed_for(0, "0.3.0"), "Download request failed with status: 404"},
+      {"a redirect is not followed", "/redirect", signed_for(0, "0.3.0"), "Download request failed with status: 301"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto got = fetch(c.path, c.signature, 1'048'576);
+    if (c.error.empty()) {
+      EXPECT_TRUE(got) << got.error();
+    } else {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error(), c.error);
+    }
+  }
+  // Plain http is refused before anything is sent.
+  const int seen = server.count();
+  const auto plain = download_release(
+      client, Release{"0.3.0", std::nullopt, "http://127.0.0.1:" + server.port() + "/bytes/1", signed_for(1, "0.3.0")},
+      release.key(), 1000);
+  EXPECT_FALSE(plain);
+  EXPECT_EQ(server.count(), seen);
 }
 
 }  // namespace
