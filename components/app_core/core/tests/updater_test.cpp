@@ -12,6 +12,9 @@
 
 #include "app_core/core/minisign.h"
 #include "app_core/core/updater.h"
+#include "app_core/core/app_core.h"
+#include "app_core/testing/core_fixture.h"
+#include "miner/guards/machine_monitor.h"
 #include "chain/testing/temp_dir.h"
 #include "common/base64.h"
 #include "http/testing/loopback_https.h"
@@ -236,6 +239,108 @@ TEST(Download, HoldsTheByteCapExactlyAndChecksTheSignature) {
       release.key(), 1000);
   EXPECT_FALSE(plain);
   EXPECT_EQ(server.count(), seen);
+}
+
+// A check and an install over a testnet app core whose update host is a
+// loopback HTTPS server and whose release key the test made.
+class UpdaterCourse : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pki.ok() && server.ok() && release.ok());
+    OutsideServices services = app_core_testing::loopback_services();
+    services.release_key = release.key();
+    services.update_host = server.url("");
+    AppCoreParts parts;
+    parts.params = &NetworkParams::of(Network::testnet);
+    parts.wallet_folder = folder.wallet();
+    parts.kdf = app_core_testing::fast_kdf();
+    parts.machine_monitor = std::make_shared<guards::NullMonitor>();
+    parts.clocks = AppClocks{&clock, &clock};
+    parts.services = std::move(services);
+    core = AppCore::create(std::move(parts));
+    std::ofstream(program) << "the program";
+    UpdaterOptions o;
+    o.ca_file = pki.ca("a");
+    o.program = program;
+    o.notify = [this](const Notice& n) { notices.push_back(n.title); };
+    updater.emplace(clock, std::move(o));
+  }
+  // The manifest offering `version` at `url` with the signature of N "x".
+  void offer(const std::string& version, const std::string& url, std::size_t n) {
+    const std::string manifest = "{\"version\":\"" + version + "\",\"platforms\":{\"linux-x86_64\":{\"url\":\"" + url +
+                                 "\",\"signature\":\"" + release.sign(std::string(n, 'x'), "version:" + version) +
+                                 "\"}}}";
+    ASSERT_TRUE(server.answer("/testnet/latest.json", 200, manifest));
+  }
+  int downloads() {
+    const std::string log = server.log();
+    int n = 0;
+    for (auto at = log.find("/bytes/"); at != std::string::npos; at = log.find("/bytes/", at + 1)) ++n;
+    return n;
+  }
+
+  http_testing::TestPki pki;
+  http_testing::TestServer server{http_testing::TestServer::Tls{pki.cert("a"), pki.key("a")}};
+  Signer release;
+  ManualClock clock{1'700'000'000};
+  app_core_testing::DataFolder folder;
+  chain_testing::TempDir program_dir;
+  fs::path program = program_dir.path() / "solvenby";
+  std::shared_ptr<AppCore> core;
+  std::vector<std::string> notices;
+  std::optional<Updater> updater;
+};
+
+TEST_F(UpdaterCourse, DownloadsAFoundReleaseOnceAndHoldsIt) {
+  offer("0.3.0", server.url("/bytes/5000"), 5000);
+  const UpdateStatus found = updater->check(*core);
+  EXPECT_TRUE(found.downloaded);
+  ASSERT_TRUE(found.available.has_value());
+  EXPECT_EQ(found.available->version, "0.3.0");
+  EXPECT_EQ(found.problem, std::nullopt);
+  EXPECT_EQ(updater->held_version(), "0.3.0");
+  EXPECT_EQ(notices, std::vector<std::string>{"Update ready: Solvenby 0.3.0"});
+  // The same version again: nothing downloaded, no second notice.
+  clock.advance(std::chrono::hours(13));
+  EXPECT_TRUE(updater->check(*core).downloaded);
+  EXPECT_EQ(downloads(), 1);
+  EXPECT_EQ(notices.size(), 1u);
+
+  // No update (204): nothing found, the hold's version no longer shown.
+  ASSERT_TRUE(server.answer("/testnet/latest.json", 204, ""));
+  const UpdateStatus none = updater->check(*core);
+  EXPECT_FALSE(none.downloaded);
+  EXPECT_EQ(none.available, std::nullopt);
+}
+
+TEST_F(UpdaterCourse, RefusesWhatItMustNotDownloadOrInstall) {
+  // A plain download address: nothing fetched, the HTTPS message kept.
+  offer("0.3.0", "http://127.0.0.1:" + server.port() + "/bytes/10", 10);
+  EXPECT_EQ(updater->check(*core).problem, std::string(kNotHttpsDownloadText));
+  EXPECT_EQ(downloads(), 0);
+  // A file signed for another version than offered.
+  const std::string other = release.sign(std::string(10, 'x'), "version:0.3.1");
+  ASSERT_TRUE(server.answer("/testnet/latest.json", 200,
+                            "{\"version\":\"0.3.0\",\"url\":\"" + server.url("/bytes/10") +
+                                "\",\"signature\":\"" + other + "\"}"));
+  EXPECT_EQ(updater->check(*core).problem, std::string(kDownloadFailedText));
+  EXPECT_EQ(updater->held_version(), std::nullopt);
+
+  // Nothing held: download again, nothing locked or written.
+  EXPECT_EQ(updater->install(*core).error(), kDownloadAgainText);
+  EXPECT_EQ(read_text(program), "the program");
+
+  // Held but not a program of this system: the install fails, the file
+  // stays, the update is held again for another try.
+  offer("0.3.0", server.url("/bytes/100"), 100);
+  ASSERT_TRUE(updater->check(*core).downloaded);
+  EXPECT_EQ(updater->install(*core).error(), kInstallFailedText);
+  EXPECT_EQ(read_text(program), "the program");
+  EXPECT_EQ(updater->held_version(), "0.3.0");
+  EXPECT_EQ(core->update_status().problem, std::string(kInstallFailedText));
+  // The second try used the held file: only the two checks downloaded.
+  EXPECT_EQ(updater->install(*core).error(), kInstallFailedText);
+  EXPECT_EQ(downloads(), 2);
 }
 
 }  // namespace
