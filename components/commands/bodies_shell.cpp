@@ -1,11 +1,10 @@
-// The bodies of the app's own and lifecycle commands.
+// The bodies of the app's own commands: version, seed peers, screen
+// protection, another connection attempt and the connection settings.
 //
 // Each body reads its parameters in the command's order (the first failure
 // is the reply and nothing else happens), runs its work in its run mode
 // and replies. Texts read from the request are views into its wiping arena,
 // secrets included, so they are wiped with the request.
-#include <string.h>
-
 #include <array>
 #include <string_view>
 #include <utility>
@@ -40,48 +39,11 @@ Reply set_screen_protected(CommandFrame& f) {
   return reply_value(false);
 }
 
-Reply lock_wallet(CommandFrame& f) {
+// At most one new attempt of the start-up connection work per 10 seconds,
+// on the app core's own thread; the reply says whether this call started one.
+Reply try_again(CommandFrame& f) {
   TRY_PARAM(core, f.core());
-  f.timed([&] { core->lock_wallet(); });
-  return Reply::success("null");
-}
-
-Reply unlock(CommandFrame& f) {
-  TRY_PARAM(core, f.core());
-  TRY_PARAM(password, f.args().required<std::string_view>("password"));
-  return reply_of(f.timed([&] { return core->unlock(password); }));
-}
-
-Reply change_password(CommandFrame& f) {
-  TRY_PARAM(core, f.core());
-  TRY_PARAM(current, f.args().required<std::string_view>("current"));
-  TRY_PARAM(next, f.args().required<std::string_view>("new"));
-  return reply_of(f.timed([&] { return core->change_password(current, next); }));
-}
-
-Reply create_wallet(CommandFrame& f) {
-  TRY_PARAM(core, f.core());
-  TRY_PARAM(password, f.args().required<std::string_view>("password"));
-  return reply_of(f.timed([&]() -> Result<void, std::string> {
-    auto words = core->create_wallet(password);
-    if (!words) return fail(std::move(words).error());
-    // The words are shown by the backup screens, not by this reply.
-    for (std::string& word : *words) explicit_bzero(word.data(), word.capacity());
-    return {};
-  }));
-}
-
-Reply restore_wallet(CommandFrame& f) {
-  TRY_PARAM(core, f.core());
-  TRY_PARAM(password, f.args().required<std::string_view>("password"));
-  TRY_PARAM(phrase, f.args().required<std::string_view>("phrase"));
-  return reply_of(f.timed([&] { return core->restore_wallet(password, phrase); }));
-}
-
-Reply set_preferences(CommandFrame& f) {
-  TRY_PARAM(core, f.core());
-  TRY_PARAM(prefs, f.args().required<app::Preferences>("preferences"));
-  return reply_of(f.timed([&] { return core->set_preferences(prefs); }));
+  return reply_value(core->try_again());
 }
 
 Reply connection_settings(CommandFrame& f) {
@@ -106,12 +68,7 @@ std::span<const BuiltBody> shell_bodies() {
     {"app_version", &app_version},
     {"seed_nodes", &seed_nodes},
     {"set_screen_protected", &set_screen_protected},
-    {"lock_wallet", &lock_wallet},
-    {"unlock", &unlock},
-    {"change_password", &change_password},
-    {"create_wallet", &create_wallet},
-    {"restore_wallet", &restore_wallet},
-    {"set_preferences", &set_preferences},
+    {"try_again", &try_again},
     {"connection_settings", &connection_settings},
     {"set_connection_settings", &set_connection_settings},
   };

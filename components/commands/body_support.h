@@ -18,6 +18,18 @@ namespace solvenby::commands {
   if (!var##_read) return ::solvenby::contract::Reply::failure(var##_read.error()); \
   auto var = std::move(*var##_read)
 
+// The reply of a value that holds reply records (written by their
+// generated writers), or of a result of one: its sentence unchanged.
+template <class T>
+contract::Reply reply_written(const T& value) {
+  return reply_value(contract::AsReply<T>{value});
+}
+template <class T>
+contract::Reply reply_written(const Result<T, std::string>& r) {
+  if (!r) return contract::Reply::failure(r.error());
+  return reply_written(*r);
+}
+
 struct BuiltBody {
   std::string_view name;
   Body body;
@@ -29,6 +41,7 @@ struct BuiltBody {
 std::span<const BuiltBody> shell_bodies();
 std::span<const BuiltBody> wallet_bodies();
 std::span<const BuiltBody> sends_bodies();
+std::span<const BuiltBody> mining_bodies();
 std::span<const BuiltBody> node_bodies();
 
 }  // namespace solvenby::commands

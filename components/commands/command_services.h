@@ -10,8 +10,10 @@
 // only read.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +38,20 @@ class CoreSlot {
   std::shared_ptr<AppCore> core_ GUARDED_BY(mutex_);
 };
 
+// The folder dialog the export commands ask the user's place with (the
+// shell's native dialog; a scripted one in tests). choose_folder blocks the
+// calling worker until the user answers; none when the dialog was closed
+// without a folder. Called on a blocking run, never on the main thread.
+class FolderChooser {
+ public:
+  virtual ~FolderChooser() = default;
+  virtual std::optional<std::filesystem::path> choose_folder(std::string_view title) = 0;
+};
+
+inline constexpr std::string_view kNoFolderChosen = "No folder was chosen, so nothing was saved.";
+inline constexpr std::string_view kFamilyFolderTitle = "Choose where to save the pages to print";
+inline constexpr std::string_view kLetterFolderTitle = "Choose where to save the letter to print";
+
 struct CommandServices {
   CoreSlot core;
   // None: the installed diagnostics (diag::installed()).
@@ -51,8 +67,19 @@ struct CommandServices {
   // Ends the program and starts it again (the shell's restart); none:
   // restart_app and a finished install answer that they are not built in.
   std::function<void()> restart;
+  // The folder dialog lent to commands that save into a folder the user
+  // picks; none: those commands answer that they are not built into this
+  // version.
+  FolderChooser* folders = nullptr;
   // Records a crash line (an exception that escaped a command's work).
   std::function<void(std::string_view)> record_crash;
+  // Shows the save or open dialog of export command `command` (the shell's
+  // file dialogs; `txid` names a saved raw transaction's file) and gives
+  // the chosen local path, or none when the user chose nothing. Called on
+  // the command's worker, which it blocks while the dialog is open. None
+  // set: those exports answer that they are not built into this version.
+  std::function<std::optional<std::filesystem::path>(std::string_view command, std::string_view txid)>
+      choose_place;
 };
 
 // "The app core is not registered yet, so command `{command}` cannot get

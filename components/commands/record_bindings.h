@@ -3,16 +3,62 @@
 // The argument records of the app core as the argument reader reads them:
 // keys, order, and which fields must be given (the rest keep the record's
 // defaults). Each binding checks that its type has exactly the schema's
-// number of fields.
+// number of fields (with the members the contract never carries).
+//
+// The reply writers of the records whose types have no serialize of their
+// own: write_reply(w, v) writes a bound record's keys in the schema's order,
+// an optional as null or its value, a list as an array, anything else as
+// the JSON writer does. The names of the app core's enumerations that the
+// contract writes and reads are declared here too.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
+#include "app_core/core/address_records.h"
+#include "app_core/core/app_core.h"
+#include "app_core/core/app_log.h"
+#include "app_core/core/inheritance_records.h"
+#include "app_core/core/mining_control.h"
+#include "app_core/core/notices.h"
+#include "app_core/core/pool_links.h"
+#include "app_core/core/pool_stats.h"
+#include "app_core/core/send_records.h"
+#include "app_core/core/status_entries.h"
+#include "app_core/core/status_views.h"
+#include "app_core/explorer/explorer_views.h"
 #include "app_core/settings/connection_settings.h"
 #include "app_core/settings/preferences.h"
+#include "app_core/text/rows.h"
+#include "contract/json_writer.h"
 #include "contract/value_reader.h"
+#include "wallet_core/records/family.h"
+
+namespace solvenby::app {
+inline constexpr std::array<std::string_view, 3> kBalanceCheckNames{"own_node", "light_checked", "light_work_only"};
+constexpr std::span<const std::string_view> choice_names(BalanceCheck) { return kBalanceCheckNames; }
+}  // namespace solvenby::app
+
+namespace solvenby::app {
+inline constexpr std::array<std::string_view, 4> kNodeStatusNames{"ok", "syncing", "offline", "stuck"};
+constexpr std::span<const std::string_view> choice_names(NodeStatus) { return kNodeStatusNames; }
+}  // namespace solvenby::app
+
+namespace solvenby::app {
+inline constexpr std::array<std::string_view, 3> kFiguresSourceNames{"verified", "nodes", "unavailable"};
+constexpr std::span<const std::string_view> choice_names(FiguresSource) { return kFiguresSourceNames; }
+}  // namespace solvenby::app
+
+namespace solvenby {
+inline constexpr std::array<std::string_view, 6> kNoticeKindNames{"received", "reward", "security", "chat", "swap", "update"};
+constexpr std::span<const std::string_view> choice_names(NoticeKind) { return kNoticeKindNames; }
+}  // namespace solvenby
 
 namespace solvenby::contract {
 
@@ -32,7 +78,47 @@ constexpr bool has_fields() {
   return std::is_aggregate_v<T> && takes<T>(std::make_index_sequence<N>{}) &&
          !takes<T>(std::make_index_sequence<N + 1>{});
 }
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsVector : std::false_type {};
+template <class T, class A>
+struct IsVector<std::vector<T, A>> : std::true_type {};
 }  // namespace detail
+
+// Specialised below for each record with a generated writer.
+template <class T>
+struct ReplyWriter;
+template <class T>
+concept HasReplyWriter = requires(json::Writer& w, const T& v) { ReplyWriter<T>::write(w, v); };
+
+template <class T>
+void write_reply(json::Writer& w, const T& v) {
+  if constexpr (HasReplyWriter<T>) {
+    ReplyWriter<T>::write(w, v);
+  } else if constexpr (detail::IsOptional<T>::value) {
+    if (v) {
+      write_reply(w, *v);
+    } else {
+      w.null();
+    }
+  } else if constexpr (detail::IsVector<T>::value) {
+    w.begin_array();
+    for (const auto& e : v) write_reply(w, e);
+    w.end_array();
+  } else {
+    w.value(v);
+  }
+}
+
+// A value as the reply writers write it, for json::compact.
+template <class T>
+struct AsReply {
+  const T& v;
+  void serialize(json::Writer& w) const { write_reply(w, v); }
+};
 
 template <>
 struct RecordBinding<app::Preferences> {
@@ -63,6 +149,1666 @@ struct RecordBinding<app::ConnectionSettings> {
              field<&R::accept_connections>("accept_connections", Given::Defaulted),
              field<&R::upnp_off>("upnp_off", Given::Defaulted),
              field<&R::count_in_stats>("count_in_stats", Given::Defaulted)}};
+  }
+};
+
+template <>
+struct RecordBinding<app::AppStatus> {
+  static_assert(detail::has_fields<app::AppStatus, 9>(), "AppStatus has other fields than the schema");
+  static constexpr RecordFields<app::AppStatus, 9> fields() {
+    using R = app::AppStatus;
+    return {"AppStatus",
+            {field<&R::network>("network", Given::Required),
+             field<&R::wallet_exists>("wallet_exists", Given::Required),
+             field<&R::unlocked>("unlocked", Given::Required),
+             field<&R::backup_confirmed>("backup_confirmed", Given::Required),
+             field<&R::preferences>("preferences", Given::Required),
+             field<&R::family_available>("family_available", Given::Required),
+             field<&R::mode>("mode", Given::Required),
+             field<&R::swaps_live>("swaps_live", Given::Required),
+             field<&R::market_open>("market_open", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::AppStatus> {
+  static void write(json::Writer& w, const app::AppStatus& v) {
+    w.begin_object();
+    w.key("network");
+    write_reply(w, v.network);
+    w.key("wallet_exists");
+    write_reply(w, v.wallet_exists);
+    w.key("unlocked");
+    write_reply(w, v.unlocked);
+    w.key("backup_confirmed");
+    write_reply(w, v.backup_confirmed);
+    w.key("preferences");
+    write_reply(w, v.preferences);
+    w.key("family_available");
+    write_reply(w, v.family_available);
+    w.key("mode");
+    write_reply(w, v.mode);
+    w.key("swaps_live");
+    write_reply(w, v.swaps_live);
+    w.key("market_open");
+    write_reply(w, v.market_open);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::ForkApproval> {
+  static_assert(detail::has_fields<app::ForkApproval, 6>(), "ForkApproval has other fields than the schema");
+  static constexpr RecordFields<app::ForkApproval, 6> fields() {
+    using R = app::ForkApproval;
+    return {"ForkApproval",
+            {field<&R::fork>("fork", Given::Required),
+             field<&R::fork_height>("fork_height", Given::Required),
+             field<&R::tip>("tip", Given::Required),
+             field<&R::tip_height>("tip_height", Given::Required),
+             field<&R::reason>("reason", Given::Required),
+             field<&R::blocks>("blocks", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::ForkApproval> {
+  static void write(json::Writer& w, const app::ForkApproval& v) {
+    w.begin_object();
+    w.key("fork");
+    write_reply(w, v.fork);
+    w.key("fork_height");
+    write_reply(w, v.fork_height);
+    w.key("tip");
+    write_reply(w, v.tip);
+    w.key("tip_height");
+    write_reply(w, v.tip_height);
+    w.key("reason");
+    write_reply(w, v.reason);
+    w.key("blocks");
+    write_reply(w, v.blocks);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::ChainCheck> {
+  static_assert(detail::has_fields<app::ChainCheck, 8>(), "ChainCheck has other fields than the schema");
+  static constexpr RecordFields<app::ChainCheck, 8> fields() {
+    using R = app::ChainCheck;
+    return {"ChainCheck",
+            {field<&R::label>("label", Given::Required),
+             field<&R::work_only_from>("work_only_from", Given::Required),
+             field<&R::branch>("branch", Given::Required),
+             field<&R::pending_height>("pending_height", Given::Required),
+             field<&R::approval>("approval", Given::Required),
+             field<&R::upgrade_from>("upgrade_from", Given::Required),
+             field<&R::checkpoint_outdated>("checkpoint_outdated", Given::Required),
+             field<&R::started_from>("started_from", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::ChainCheck> {
+  static void write(json::Writer& w, const app::ChainCheck& v) {
+    w.begin_object();
+    w.key("label");
+    write_reply(w, v.label);
+    w.key("work_only_from");
+    write_reply(w, v.work_only_from);
+    w.key("branch");
+    write_reply(w, v.branch);
+    w.key("pending_height");
+    write_reply(w, v.pending_height);
+    w.key("approval");
+    write_reply(w, v.approval);
+    w.key("upgrade_from");
+    write_reply(w, v.upgrade_from);
+    w.key("checkpoint_outdated");
+    write_reply(w, v.checkpoint_outdated);
+    w.key("started_from");
+    write_reply(w, v.started_from);
+    w.end_object();
+  }
+};
+
+template <>
+struct ReplyWriter<explorer::LaneRate> {
+  static_assert(detail::has_fields<explorer::LaneRate, 4>(), "LaneRate has other fields than the schema");
+  static void write(json::Writer& w, const explorer::LaneRate& v) {
+    w.begin_object();
+    w.key("algo");
+    write_reply(w, v.algo);
+    w.key("hashes_per_second");
+    write_reply(w, v.hashes_per_second);
+    w.key("sample_blocks");
+    write_reply(w, v.sample_blocks);
+    w.key("blocks_of_last_100");
+    write_reply(w, v.blocks_of_last_100);
+    w.end_object();
+  }
+};
+
+template <>
+struct ReplyWriter<app::NetworkShares> {
+  static void write(json::Writer& w, const app::NetworkShares& v) {
+    w.begin_object();
+    w.key("lanes");
+    write_reply(w, v.lanes);
+    w.key("staked_share_bp");
+    write_reply(w, v.staked_share_bp);
+    w.key("voting_share_bp");
+    write_reply(w, v.voting_share_bp);
+    w.key("shares_from");
+    write_reply(w, v.shares_from);
+    w.key("cap_in_force");
+    write_reply(w, v.cap_in_force);
+    w.key("cap_limit");
+    write_reply(w, v.cap_limit);
+    w.key("cap_active_algos");
+    write_reply(w, v.cap_active_algos);
+    w.key("cap_active_blocks");
+    write_reply(w, v.cap_active_blocks);
+    w.end_object();
+  }
+};
+
+template <>
+struct ReplyWriter<app::Overview> {
+  static void write(json::Writer& w, const app::Overview& v) {
+    w.begin_object();
+    w.key("balance");
+    write_reply(w, v.balance);
+    w.key("spendable");
+    write_reply(w, v.spendable);
+    w.key("not_spendable_yet");
+    write_reply(w, v.not_spendable_yet);
+    w.key("staked");
+    write_reply(w, v.staked);
+    w.key("unlocking");
+    write_reply(w, v.unlocking);
+    w.key("incoming");
+    write_reply(w, v.incoming);
+    w.key("maturing");
+    write_reply(w, v.maturing);
+    w.key("pending_change");
+    write_reply(w, v.pending_change);
+    w.key("wallet_height");
+    write_reply(w, v.wallet_height);
+    w.key("chain_height");
+    write_reply(w, v.chain_height);
+    w.key("peers");
+    write_reply(w, v.peers);
+    w.key("connection");
+    write_reply(w, v.connection);
+    w.key("last_block_time");
+    write_reply(w, v.last_block_time);
+    w.key("safety_problem");
+    write_reply(w, v.safety_problem);
+    w.key("phrase_checked");
+    write_reply(w, v.phrase_checked);
+    w.key("liquidity_pool_total");
+    write_reply(w, v.liquidity_pool_total);
+    w.key("dev_fund_total");
+    write_reply(w, v.dev_fund_total);
+    w.key("staking_apr");
+    write_reply(w, v.staking_apr);
+    w.key("combine_suggested");
+    write_reply(w, v.combine_suggested);
+    w.key("figures");
+    write_reply(w, v.figures);
+    w.key("mode");
+    write_reply(w, v.mode);
+    w.key("key_changed_nodes");
+    write_reply(w, v.key_changed_nodes);
+    w.key("stake_check");
+    write_reply(w, v.stake_check);
+    w.key("finality_conflict");
+    write_reply(w, v.finality_conflict);
+    w.key("clock_lag_minutes");
+    write_reply(w, v.clock_lag_minutes);
+    w.key("offline_too_long");
+    write_reply(w, v.offline_too_long);
+    w.key("balance_check");
+    write_reply(w, v.balance_check);
+    w.key("network");
+    write_reply(w, v.network);
+    w.key("earned_24h");
+    write_reply(w, v.earned_24h);
+    w.key("earned_7d");
+    write_reply(w, v.earned_7d);
+    w.end_object();
+  }
+};
+
+template <>
+struct ReplyWriter<Notice> {
+  static_assert(detail::has_fields<Notice, 6>(), "Notice has other fields than the schema");
+  static void write(json::Writer& w, const Notice& v) {
+    w.begin_object();
+    w.key("id");
+    write_reply(w, v.id);
+    w.key("time");
+    write_reply(w, v.time);
+    w.key("kind");
+    write_reply(w, v.kind);
+    w.key("title");
+    write_reply(w, v.title);
+    w.key("body");
+    write_reply(w, v.body);
+    w.key("read");
+    write_reply(w, v.read);
+    w.end_object();
+  }
+};
+
+template <>
+struct ReplyWriter<LogLine> {
+  static_assert(detail::has_fields<LogLine, 2>(), "LogLine has other fields than the schema");
+  static void write(json::Writer& w, const LogLine& v) {
+    w.begin_object();
+    w.key("time");
+    write_reply(w, v.time);
+    w.key("text");
+    write_reply(w, v.text);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::PendingSafetyChange> {
+  static_assert(detail::has_fields<app::PendingSafetyChange, 3>(), "PendingSafetyChange has other fields than the schema");
+  static constexpr RecordFields<app::PendingSafetyChange, 3> fields() {
+    using R = app::PendingSafetyChange;
+    return {"PendingSafetyChange",
+            {field<&R::daily_limit>("daily_limit", Given::Required),
+             field<&R::large_send>("large_send", Given::Required),
+             field<&R::effective_at>("effective_at", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::PendingSafetyChange> {
+  static void write(json::Writer& w, const app::PendingSafetyChange& v) {
+    w.begin_object();
+    w.key("daily_limit");
+    write_reply(w, v.daily_limit);
+    w.key("large_send");
+    write_reply(w, v.large_send);
+    w.key("effective_at");
+    write_reply(w, v.effective_at);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::UsdSafetyView> {
+  static_assert(detail::has_fields<app::UsdSafetyView, 7>(), "UsdSafetyView has other fields than the schema");
+  static constexpr RecordFields<app::UsdSafetyView, 7> fields() {
+    using R = app::UsdSafetyView;
+    return {"UsdSafetyView",
+            {field<&R::daily_limit>("daily_limit", Given::Required),
+             field<&R::large_send>("large_send", Given::Required),
+             field<&R::left_today>("left_today", Given::Required),
+             field<&R::left_today_busy>("left_today_busy", Given::Required),
+             field<&R::pending>("pending", Given::Required),
+             field<&R::price_feed>("price_feed", Given::Required),
+             field<&R::price_feed_off_at>("price_feed_off_at", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::UsdSafetyView> {
+  static void write(json::Writer& w, const app::UsdSafetyView& v) {
+    w.begin_object();
+    w.key("daily_limit");
+    write_reply(w, v.daily_limit);
+    w.key("large_send");
+    write_reply(w, v.large_send);
+    w.key("left_today");
+    write_reply(w, v.left_today);
+    w.key("left_today_busy");
+    write_reply(w, v.left_today_busy);
+    w.key("pending");
+    write_reply(w, v.pending);
+    w.key("price_feed");
+    write_reply(w, v.price_feed);
+    w.key("price_feed_off_at");
+    write_reply(w, v.price_feed_off_at);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::SafetyInfo> {
+  static_assert(detail::has_fields<app::SafetyInfo, 8>(), "SafetyInfo has other fields than the schema");
+  static constexpr RecordFields<app::SafetyInfo, 8> fields() {
+    using R = app::SafetyInfo;
+    return {"SafetyInfo",
+            {field<&R::daily_limit>("daily_limit", Given::Required),
+             field<&R::large_send>("large_send", Given::Required),
+             field<&R::left_today>("left_today", Given::Required),
+             field<&R::pending>("pending", Given::Required),
+             field<&R::usd>("usd", Given::Required),
+             field<&R::paused>("paused", Given::Required),
+             field<&R::paused_until>("paused_until", Given::Required),
+             field<&R::phrase_checked_at>("phrase_checked_at", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::SafetyInfo> {
+  static void write(json::Writer& w, const app::SafetyInfo& v) {
+    w.begin_object();
+    w.key("daily_limit");
+    write_reply(w, v.daily_limit);
+    w.key("large_send");
+    write_reply(w, v.large_send);
+    w.key("left_today");
+    write_reply(w, v.left_today);
+    w.key("pending");
+    write_reply(w, v.pending);
+    w.key("usd");
+    write_reply(w, v.usd);
+    w.key("paused");
+    write_reply(w, v.paused);
+    w.key("paused_until");
+    write_reply(w, v.paused_until);
+    w.key("phrase_checked_at");
+    write_reply(w, v.phrase_checked_at);
+    w.end_object();
+  }
+};
+
+template <>
+struct ReplyWriter<family::Holder> {
+  static_assert(detail::has_fields<family::Holder, 2>(), "FamilyHolder has other fields than the schema");
+  static void write(json::Writer& w, const family::Holder& v) {
+    w.begin_object();
+    w.key("name");
+    write_reply(w, v.name);
+    w.key("given");
+    write_reply(w, v.given);
+    w.end_object();
+  }
+};
+
+template <>
+struct ReplyWriter<family::FamilyRecord> {
+  static_assert(detail::has_fields<family::FamilyRecord, 5>(), "FamilyInfo has other fields than the schema");
+  static void write(json::Writer& w, const family::FamilyRecord& v) {
+    w.begin_object();
+    w.key("threshold");
+    write_reply(w, v.threshold);
+    w.key("count");
+    write_reply(w, v.count);
+    w.key("created_at");
+    write_reply(w, v.created_at);
+    w.key("holders");
+    write_reply(w, v.holders);
+    w.key("files");
+    write_reply(w, v.files);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::ReceiveAddress> {
+  static_assert(detail::has_fields<app::ReceiveAddress, 2>(), "ReceiveAddress has other fields than the schema");
+  static constexpr RecordFields<app::ReceiveAddress, 2> fields() {
+    using R = app::ReceiveAddress;
+    return {"ReceiveAddress",
+            {field<&R::address>("address", Given::Required),
+             field<&R::qr>("qr", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::ReceiveAddress> {
+  static void write(json::Writer& w, const app::ReceiveAddress& v) {
+    w.begin_object();
+    w.key("address");
+    write_reply(w, v.address);
+    w.key("qr");
+    write_reply(w, v.qr);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::OwnAddressView> {
+  static_assert(detail::has_fields<app::OwnAddressView, 4>(), "OwnAddressView has other fields than the schema");
+  static constexpr RecordFields<app::OwnAddressView, 4> fields() {
+    using R = app::OwnAddressView;
+    return {"OwnAddressView",
+            {field<&R::address>("address", Given::Required),
+             field<&R::label>("label", Given::Required),
+             field<&R::paid>("paid", Given::Required),
+             field<&R::current>("current", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::OwnAddressView> {
+  static void write(json::Writer& w, const app::OwnAddressView& v) {
+    w.begin_object();
+    w.key("address");
+    write_reply(w, v.address);
+    w.key("label");
+    write_reply(w, v.label);
+    w.key("paid");
+    write_reply(w, v.paid);
+    w.key("current");
+    write_reply(w, v.current);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::PaymentLinkInfo> {
+  static_assert(detail::has_fields<app::PaymentLinkInfo, 4>(), "PaymentLinkInfo has other fields than the schema");
+  static constexpr RecordFields<app::PaymentLinkInfo, 4> fields() {
+    using R = app::PaymentLinkInfo;
+    return {"PaymentLinkInfo",
+            {field<&R::address>("address", Given::Required),
+             field<&R::amount>("amount", Given::Required),
+             field<&R::message>("message", Given::Required),
+             field<&R::warning>("warning", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::PaymentLinkInfo> {
+  static void write(json::Writer& w, const app::PaymentLinkInfo& v) {
+    w.begin_object();
+    w.key("address");
+    write_reply(w, v.address);
+    w.key("amount");
+    write_reply(w, v.amount);
+    w.key("message");
+    write_reply(w, v.message);
+    w.key("warning");
+    write_reply(w, v.warning);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::AddressCheck> {
+  static_assert(detail::has_fields<app::AddressCheck, 2>(), "AddressCheck has other fields than the schema");
+  static constexpr RecordFields<app::AddressCheck, 2> fields() {
+    using R = app::AddressCheck;
+    return {"AddressCheck",
+            {field<&R::valid>("valid", Given::Required),
+             field<&R::problem>("problem", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::AddressCheck> {
+  static void write(json::Writer& w, const app::AddressCheck& v) {
+    w.begin_object();
+    w.key("valid");
+    write_reply(w, v.valid);
+    w.key("problem");
+    write_reply(w, v.problem);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::AddressBookEntry> {
+  static_assert(detail::has_fields<app::AddressBookEntry, 2>(), "AddressBookEntry has other fields than the schema");
+  static constexpr RecordFields<app::AddressBookEntry, 2> fields() {
+    using R = app::AddressBookEntry;
+    return {"AddressBookEntry",
+            {field<&R::address>("address", Given::Required),
+             field<&R::name>("name", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::AddressBookEntry> {
+  static void write(json::Writer& w, const app::AddressBookEntry& v) {
+    w.begin_object();
+    w.key("address");
+    write_reply(w, v.address);
+    w.key("name");
+    write_reply(w, v.name);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::SendPreview> {
+  static_assert(detail::has_fields<app::SendPreview, 15>(), "SendPreview has other fields than the schema");
+  static constexpr RecordFields<app::SendPreview, 15> fields() {
+    using R = app::SendPreview;
+    return {"SendPreview",
+            {field<&R::address>("address", Given::Required),
+             field<&R::amount>("amount", Given::Required),
+             field<&R::fee>("fee", Given::Required),
+             field<&R::total>("total", Given::Required),
+             field<&R::new_recipient>("new_recipient", Given::Required),
+             field<&R::lookalike_of>("lookalike_of", Given::Required),
+             field<&R::to_name>("to_name", Given::Required),
+             field<&R::needs_wait>("needs_wait", Given::Required),
+             field<&R::fee_per_byte>("fee_per_byte", Given::Required),
+             field<&R::high_fee>("high_fee", Given::Required),
+             field<&R::coins_chosen>("coins_chosen", Given::Required),
+             field<&R::choices_dropped>("choices_dropped", Given::Required),
+             field<&R::cancels_dropped>("cancels_dropped", Given::Required),
+             field<&R::combines>("combines", Given::Required),
+             field<&R::inheritance>("inheritance", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::SendPreview> {
+  static void write(json::Writer& w, const app::SendPreview& v) {
+    w.begin_object();
+    w.key("address");
+    write_reply(w, v.address);
+    w.key("amount");
+    write_reply(w, v.amount);
+    w.key("fee");
+    write_reply(w, v.fee);
+    w.key("total");
+    write_reply(w, v.total);
+    w.key("new_recipient");
+    write_reply(w, v.new_recipient);
+    w.key("lookalike_of");
+    write_reply(w, v.lookalike_of);
+    w.key("to_name");
+    write_reply(w, v.to_name);
+    w.key("needs_wait");
+    write_reply(w, v.needs_wait);
+    w.key("fee_per_byte");
+    write_reply(w, v.fee_per_byte);
+    w.key("high_fee");
+    write_reply(w, v.high_fee);
+    w.key("coins_chosen");
+    write_reply(w, v.coins_chosen);
+    w.key("choices_dropped");
+    write_reply(w, v.choices_dropped);
+    w.key("cancels_dropped");
+    write_reply(w, v.cancels_dropped);
+    w.key("combines");
+    write_reply(w, v.combines);
+    w.key("inheritance");
+    write_reply(w, v.inheritance);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::ScheduledSendView> {
+  static_assert(detail::has_fields<app::ScheduledSendView, 5>(), "ScheduledSendView has other fields than the schema");
+  static constexpr RecordFields<app::ScheduledSendView, 5> fields() {
+    using R = app::ScheduledSendView;
+    return {"ScheduledSendView",
+            {field<&R::id>("id", Given::Required),
+             field<&R::address>("address", Given::Required),
+             field<&R::amount>("amount", Given::Required),
+             field<&R::ready_at>("ready_at", Given::Required),
+             field<&R::ready>("ready", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::ScheduledSendView> {
+  static void write(json::Writer& w, const app::ScheduledSendView& v) {
+    w.begin_object();
+    w.key("id");
+    write_reply(w, v.id);
+    w.key("address");
+    write_reply(w, v.address);
+    w.key("amount");
+    write_reply(w, v.amount);
+    w.key("ready_at");
+    write_reply(w, v.ready_at);
+    w.key("ready");
+    write_reply(w, v.ready);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::CoinView> {
+  static_assert(detail::has_fields<app::CoinView, 6>(), "CoinView has other fields than the schema");
+  static constexpr RecordFields<app::CoinView, 6> fields() {
+    using R = app::CoinView;
+    return {"CoinView",
+            {field<&R::id>("id", Given::Required),
+             field<&R::amount>("amount", Given::Required),
+             field<&R::address>("address", Given::Required),
+             field<&R::confirmations>("confirmations", Given::Required),
+             field<&R::status>("status", Given::Required),
+             field<&R::blocks_until_spendable>("blocks_until_spendable", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::CoinView> {
+  static void write(json::Writer& w, const app::CoinView& v) {
+    w.begin_object();
+    w.key("id");
+    write_reply(w, v.id);
+    w.key("amount");
+    write_reply(w, v.amount);
+    w.key("address");
+    write_reply(w, v.address);
+    w.key("confirmations");
+    write_reply(w, v.confirmations);
+    w.key("status");
+    write_reply(w, v.status);
+    w.key("blocks_until_spendable");
+    write_reply(w, v.blocks_until_spendable);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::VoteTally> {
+  static_assert(detail::has_fields<app::VoteTally, 2>(), "VoteTally has other fields than the schema");
+  static constexpr RecordFields<app::VoteTally, 2> fields() {
+    using R = app::VoteTally;
+    return {"VoteTally",
+            {field<&R::approve>("approve", Given::Required),
+             field<&R::of>("of", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::VoteTally> {
+  static void write(json::Writer& w, const app::VoteTally& v) {
+    w.begin_object();
+    w.key("approve");
+    write_reply(w, v.approve);
+    w.key("of");
+    write_reply(w, v.of);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::HistoryItem> {
+  static_assert(detail::has_fields<app::HistoryItem, 16>(), "HistoryItem has other fields than the schema");
+  static constexpr RecordFields<app::HistoryItem, 15> fields() {
+    using R = app::HistoryItem;
+    return {"HistoryItem",
+            {field<&R::txid>("txid", Given::Required),
+             field<&R::outgoing>("outgoing", Given::Required),
+             field<&R::amount>("amount", Given::Required),
+             field<&R::to_self>("to_self", Given::Required),
+             field<&R::fee>("fee", Given::Required),
+             field<&R::time>("time", Given::Required),
+             field<&R::confirmations>("confirmations", Given::Required),
+             field<&R::mined>("mined", Given::Required),
+             field<&R::staking_reward>("staking_reward", Given::Required),
+             field<&R::votes>("votes", Given::Required),
+             field<&R::blocks_until_spendable>("blocks_until_spendable", Given::Required),
+             field<&R::staking>("staking", Given::Required),
+             field<&R::possibly_cancelled>("possibly_cancelled", Given::Required),
+             field<&R::final>("final", Given::Required),
+             field<&R::inheritance>("inheritance", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::HistoryItem> {
+  static void write(json::Writer& w, const app::HistoryItem& v) {
+    w.begin_object();
+    w.key("txid");
+    write_reply(w, v.txid);
+    w.key("outgoing");
+    write_reply(w, v.outgoing);
+    w.key("amount");
+    write_reply(w, v.amount);
+    w.key("to_self");
+    write_reply(w, v.to_self);
+    w.key("fee");
+    write_reply(w, v.fee);
+    w.key("time");
+    write_reply(w, v.time);
+    w.key("confirmations");
+    write_reply(w, v.confirmations);
+    w.key("mined");
+    write_reply(w, v.mined);
+    w.key("staking_reward");
+    write_reply(w, v.staking_reward);
+    w.key("votes");
+    write_reply(w, v.votes);
+    w.key("blocks_until_spendable");
+    write_reply(w, v.blocks_until_spendable);
+    w.key("staking");
+    write_reply(w, v.staking);
+    w.key("possibly_cancelled");
+    write_reply(w, v.possibly_cancelled);
+    w.key("final");
+    write_reply(w, v.final);
+    w.key("inheritance");
+    write_reply(w, v.inheritance);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::TransactionDetails> {
+  static_assert(detail::has_fields<app::TransactionDetails, 14>(), "TransactionDetails has other fields than the schema");
+  static constexpr RecordFields<app::TransactionDetails, 14> fields() {
+    using R = app::TransactionDetails;
+    return {"TransactionDetails",
+            {field<&R::txid>("txid", Given::Required),
+             field<&R::kind>("kind", Given::Required),
+             field<&R::amount>("amount", Given::Required),
+             field<&R::fee>("fee", Given::Required),
+             field<&R::total>("total", Given::Required),
+             field<&R::time>("time", Given::Required),
+             field<&R::confirmations>("confirmations", Given::Required),
+             field<&R::block>("block", Given::Required),
+             field<&R::blocks_until_spendable>("blocks_until_spendable", Given::Required),
+             field<&R::recipient>("recipient", Given::Required),
+             field<&R::paid_to>("paid_to", Given::Required),
+             field<&R::possibly_cancelled>("possibly_cancelled", Given::Required),
+             field<&R::final>("final", Given::Required),
+             field<&R::blocks_until_final>("blocks_until_final", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::TransactionDetails> {
+  static void write(json::Writer& w, const app::TransactionDetails& v) {
+    w.begin_object();
+    w.key("txid");
+    write_reply(w, v.txid);
+    w.key("kind");
+    write_reply(w, v.kind);
+    w.key("amount");
+    write_reply(w, v.amount);
+    w.key("fee");
+    write_reply(w, v.fee);
+    w.key("total");
+    write_reply(w, v.total);
+    w.key("time");
+    write_reply(w, v.time);
+    w.key("confirmations");
+    write_reply(w, v.confirmations);
+    w.key("block");
+    write_reply(w, v.block);
+    w.key("blocks_until_spendable");
+    write_reply(w, v.blocks_until_spendable);
+    w.key("recipient");
+    write_reply(w, v.recipient);
+    w.key("paid_to");
+    write_reply(w, v.paid_to);
+    w.key("possibly_cancelled");
+    write_reply(w, v.possibly_cancelled);
+    w.key("final");
+    write_reply(w, v.final);
+    w.key("blocks_until_final");
+    write_reply(w, v.blocks_until_final);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::RawInputView> {
+  static_assert(detail::has_fields<app::RawInputView, 3>(), "RawInputView has other fields than the schema");
+  static constexpr RecordFields<app::RawInputView, 3> fields() {
+    using R = app::RawInputView;
+    return {"RawInputView",
+            {field<&R::spends>("spends", Given::Required),
+             field<&R::yours>("yours", Given::Required),
+             field<&R::amount>("amount", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::RawInputView> {
+  static void write(json::Writer& w, const app::RawInputView& v) {
+    w.begin_object();
+    w.key("spends");
+    write_reply(w, v.spends);
+    w.key("yours");
+    write_reply(w, v.yours);
+    w.key("amount");
+    write_reply(w, v.amount);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::RawOutputView> {
+  static_assert(detail::has_fields<app::RawOutputView, 7>(), "RawOutputView has other fields than the schema");
+  static constexpr RecordFields<app::RawOutputView, 7> fields() {
+    using R = app::RawOutputView;
+    return {"RawOutputView",
+            {field<&R::index>("index", Given::Required),
+             field<&R::amount>("amount", Given::Required),
+             field<&R::address>("address", Given::Required),
+             field<&R::kind>("kind", Given::Required),
+             field<&R::yours>("yours", Given::Required),
+             field<&R::reward_address>("reward_address", Given::Required),
+             field<&R::reward_yours>("reward_yours", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::RawOutputView> {
+  static void write(json::Writer& w, const app::RawOutputView& v) {
+    w.begin_object();
+    w.key("index");
+    write_reply(w, v.index);
+    w.key("amount");
+    write_reply(w, v.amount);
+    w.key("address");
+    write_reply(w, v.address);
+    w.key("kind");
+    write_reply(w, v.kind);
+    w.key("yours");
+    write_reply(w, v.yours);
+    w.key("reward_address");
+    write_reply(w, v.reward_address);
+    w.key("reward_yours");
+    write_reply(w, v.reward_yours);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::RawTransactionView> {
+  static_assert(detail::has_fields<app::RawTransactionView, 8>(), "RawTransactionView has other fields than the schema");
+  static constexpr RecordFields<app::RawTransactionView, 8> fields() {
+    using R = app::RawTransactionView;
+    return {"RawTransactionView",
+            {field<&R::txid>("txid", Given::Required),
+             field<&R::size>("size", Given::Required),
+             field<&R::version>("version", Given::Required),
+             field<&R::lock_time>("lock_time", Given::Required),
+             field<&R::coinbase>("coinbase", Given::Required),
+             field<&R::inputs>("inputs", Given::Required),
+             field<&R::outputs>("outputs", Given::Required),
+             field<&R::hex>("hex", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::RawTransactionView> {
+  static void write(json::Writer& w, const app::RawTransactionView& v) {
+    w.begin_object();
+    w.key("txid");
+    write_reply(w, v.txid);
+    w.key("size");
+    write_reply(w, v.size);
+    w.key("version");
+    write_reply(w, v.version);
+    w.key("lock_time");
+    write_reply(w, v.lock_time);
+    w.key("coinbase");
+    write_reply(w, v.coinbase);
+    w.key("inputs");
+    write_reply(w, v.inputs);
+    w.key("outputs");
+    write_reply(w, v.outputs);
+    w.key("hex");
+    write_reply(w, v.hex);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::StakingPreview> {
+  static_assert(detail::has_fields<app::StakingPreview, 4>(), "StakingPreview has other fields than the schema");
+  static constexpr RecordFields<app::StakingPreview, 4> fields() {
+    using R = app::StakingPreview;
+    return {"StakingPreview",
+            {field<&R::action>("action", Given::Required),
+             field<&R::amount>("amount", Given::Required),
+             field<&R::fee>("fee", Given::Required),
+             field<&R::wait_blocks>("wait_blocks", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::StakingPreview> {
+  static void write(json::Writer& w, const app::StakingPreview& v) {
+    w.begin_object();
+    w.key("action");
+    write_reply(w, v.action);
+    w.key("amount");
+    write_reply(w, v.amount);
+    w.key("fee");
+    write_reply(w, v.fee);
+    w.key("wait_blocks");
+    write_reply(w, v.wait_blocks);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::StakeView> {
+  static_assert(detail::has_fields<app::StakeView, 6>(), "StakeView has other fields than the schema");
+  static constexpr RecordFields<app::StakeView, 6> fields() {
+    using R = app::StakeView;
+    return {"StakeView",
+            {field<&R::id>("id", Given::Required),
+             field<&R::name>("name", Given::Required),
+             field<&R::amount>("amount", Given::Required),
+             field<&R::blocks_until_counting>("blocks_until_counting", Given::Required),
+             field<&R::locked_at>("locked_at", Given::Required),
+             field<&R::counts_from>("counts_from", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::StakeView> {
+  static void write(json::Writer& w, const app::StakeView& v) {
+    w.begin_object();
+    w.key("id");
+    write_reply(w, v.id);
+    w.key("name");
+    write_reply(w, v.name);
+    w.key("amount");
+    write_reply(w, v.amount);
+    w.key("blocks_until_counting");
+    write_reply(w, v.blocks_until_counting);
+    w.key("locked_at");
+    write_reply(w, v.locked_at);
+    w.key("counts_from");
+    write_reply(w, v.counts_from);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::UnlockingCoin> {
+  static_assert(detail::has_fields<app::UnlockingCoin, 2>(), "UnlockingCoin has other fields than the schema");
+  static constexpr RecordFields<app::UnlockingCoin, 2> fields() {
+    using R = app::UnlockingCoin;
+    return {"UnlockingCoin",
+            {field<&R::amount>("amount", Given::Required),
+             field<&R::blocks_until_spendable>("blocks_until_spendable", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::UnlockingCoin> {
+  static void write(json::Writer& w, const app::UnlockingCoin& v) {
+    w.begin_object();
+    w.key("amount");
+    write_reply(w, v.amount);
+    w.key("blocks_until_spendable");
+    write_reply(w, v.blocks_until_spendable);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::StakingInfo> {
+  static_assert(detail::has_fields<app::StakingInfo, 26>(), "StakingInfo has other fields than the schema");
+  static constexpr RecordFields<app::StakingInfo, 26> fields() {
+    using R = app::StakingInfo;
+    return {"StakingInfo",
+            {field<&R::staked>("staked", Given::Required),
+             field<&R::unlocking>("unlocking", Given::Required),
+             field<&R::spendable>("spendable", Given::Required),
+             field<&R::min_stake>("min_stake", Given::Required),
+             field<&R::stake_age_blocks>("stake_age_blocks", Given::Required),
+             field<&R::unlock_delay_blocks>("unlock_delay_blocks", Given::Required),
+             field<&R::stakes>("stakes", Given::Required),
+             field<&R::rewards>("unlocking_coins", Given::Required),
+             field<&R::burned>("burned", Given::Required),
+             field<&R::rewards_live>("rewards_live", Given::Required),
+             field<&R::apr_percent>("apr_percent", Given::Required),
+             field<&R::figures>("figures", Given::Required),
+             field<&R::can_stake>("can_stake", Given::Required),
+             field<&R::rewards_earned>("rewards_earned", Given::Required),
+             field<&R::voting_active>("voting_active", Given::Required),
+             field<&R::min_voting_stakes>("min_voting_stakes", Given::Required),
+             field<&R::voting_starts_at>("voting_starts_at", Given::Required),
+             field<&R::blocks_until_voting>("blocks_until_voting", Given::Required),
+             field<&R::votes_cast>("votes_cast", Given::Required),
+             field<&R::finality_signing>("finality_signing", Given::Required),
+             field<&R::finality_blocks_until_on>("finality_blocks_until_on", Given::Required),
+             field<&R::finality_confirming_groups>("finality_confirming_groups", Given::Required),
+             field<&R::finality_confirming_seeds>("finality_confirming_seeds", Given::Required),
+             field<&R::finality_seeds_connected>("finality_seeds_connected", Given::Required),
+             field<&R::finality_long_watch>("finality_long_watch", Given::Required),
+             field<&R::network_voting_stake>("network_voting_stake", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::StakingInfo> {
+  static void write(json::Writer& w, const app::StakingInfo& v) {
+    w.begin_object();
+    w.key("staked");
+    write_reply(w, v.staked);
+    w.key("unlocking");
+    write_reply(w, v.unlocking);
+    w.key("spendable");
+    write_reply(w, v.spendable);
+    w.key("min_stake");
+    write_reply(w, v.min_stake);
+    w.key("stake_age_blocks");
+    write_reply(w, v.stake_age_blocks);
+    w.key("unlock_delay_blocks");
+    write_reply(w, v.unlock_delay_blocks);
+    w.key("stakes");
+    write_reply(w, v.stakes);
+    w.key("unlocking_coins");
+    write_reply(w, v.rewards);
+    w.key("burned");
+    write_reply(w, v.burned);
+    w.key("rewards_live");
+    write_reply(w, v.rewards_live);
+    w.key("apr_percent");
+    write_reply(w, v.apr_percent);
+    w.key("figures");
+    write_reply(w, v.figures);
+    w.key("can_stake");
+    write_reply(w, v.can_stake);
+    w.key("rewards_earned");
+    write_reply(w, v.rewards_earned);
+    w.key("voting_active");
+    write_reply(w, v.voting_active);
+    w.key("min_voting_stakes");
+    write_reply(w, v.min_voting_stakes);
+    w.key("voting_starts_at");
+    write_reply(w, v.voting_starts_at);
+    w.key("blocks_until_voting");
+    write_reply(w, v.blocks_until_voting);
+    w.key("votes_cast");
+    write_reply(w, v.votes_cast);
+    w.key("finality_signing");
+    write_reply(w, v.finality_signing);
+    w.key("finality_blocks_until_on");
+    write_reply(w, v.finality_blocks_until_on);
+    w.key("finality_confirming_groups");
+    write_reply(w, v.finality_confirming_groups);
+    w.key("finality_confirming_seeds");
+    write_reply(w, v.finality_confirming_seeds);
+    w.key("finality_seeds_connected");
+    write_reply(w, v.finality_seeds_connected);
+    w.key("finality_long_watch");
+    write_reply(w, v.finality_long_watch);
+    w.key("network_voting_stake");
+    write_reply(w, v.network_voting_stake);
+    w.end_object();
+  }
+};
+
+template <>
+struct ReplyWriter<AppCore::SigningHistoryImport> {
+  static_assert(detail::has_fields<AppCore::SigningHistoryImport, 2>(), "SigningHistoryImport has other fields than the schema");
+  static void write(json::Writer& w, const AppCore::SigningHistoryImport& v) {
+    w.begin_object();
+    w.key("votes");
+    write_reply(w, v.votes);
+    w.key("highest_epoch");
+    write_reply(w, v.highest_epoch);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::WaitChoice> {
+  static_assert(detail::has_fields<app::WaitChoice, 2>(), "WaitChoice has other fields than the schema");
+  static constexpr RecordFields<app::WaitChoice, 2> fields() {
+    using R = app::WaitChoice;
+    return {"WaitChoice",
+            {field<&R::blocks>("blocks", Given::Required),
+             field<&R::label>("label", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::WaitChoice> {
+  static void write(json::Writer& w, const app::WaitChoice& v) {
+    w.begin_object();
+    w.key("blocks");
+    write_reply(w, v.blocks);
+    w.key("label");
+    write_reply(w, v.label);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::PlanView> {
+  static_assert(detail::has_fields<app::PlanView, 19>(), "PlanView has other fields than the schema");
+  static constexpr RecordFields<app::PlanView, 19> fields() {
+    using R = app::PlanView;
+    return {"PlanView",
+            {field<&R::confirmed>("confirmed", Given::Required),
+             field<&R::address>("address", Given::Required),
+             field<&R::wait_blocks>("wait_blocks", Given::Required),
+             field<&R::wait_label>("wait_label", Given::Required),
+             field<&R::covered>("covered", Given::Required),
+             field<&R::staked>("staked", Given::Required),
+             field<&R::has_stakes>("has_stakes", Given::Required),
+             field<&R::uncovered>("uncovered", Given::Required),
+             field<&R::has_uncovered>("has_uncovered", Given::Required),
+             field<&R::uncovered_later>("uncovered_later", Given::Required),
+             field<&R::has_uncovered_later>("has_uncovered_later", Given::Required),
+             field<&R::staked_outside>("staked_outside", Given::Required),
+             field<&R::has_staked_outside>("has_staked_outside", Given::Required),
+             field<&R::blocks_until_claimable>("blocks_until_claimable", Given::Required),
+             field<&R::claimable_now>("claimable_now", Given::Required),
+             field<&R::days_until_claimable>("days_until_claimable", Given::Required),
+             field<&R::stake_days_until_claimable>("stake_days_until_claimable", Given::Required),
+             field<&R::refresh_due>("refresh_due", Given::Required),
+             field<&R::claim_code>("claim_code", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::PlanView> {
+  static void write(json::Writer& w, const app::PlanView& v) {
+    w.begin_object();
+    w.key("confirmed");
+    write_reply(w, v.confirmed);
+    w.key("address");
+    write_reply(w, v.address);
+    w.key("wait_blocks");
+    write_reply(w, v.wait_blocks);
+    w.key("wait_label");
+    write_reply(w, v.wait_label);
+    w.key("covered");
+    write_reply(w, v.covered);
+    w.key("staked");
+    write_reply(w, v.staked);
+    w.key("has_stakes");
+    write_reply(w, v.has_stakes);
+    w.key("uncovered");
+    write_reply(w, v.uncovered);
+    w.key("has_uncovered");
+    write_reply(w, v.has_uncovered);
+    w.key("uncovered_later");
+    write_reply(w, v.uncovered_later);
+    w.key("has_uncovered_later");
+    write_reply(w, v.has_uncovered_later);
+    w.key("staked_outside");
+    write_reply(w, v.staked_outside);
+    w.key("has_staked_outside");
+    write_reply(w, v.has_staked_outside);
+    w.key("blocks_until_claimable");
+    write_reply(w, v.blocks_until_claimable);
+    w.key("claimable_now");
+    write_reply(w, v.claimable_now);
+    w.key("days_until_claimable");
+    write_reply(w, v.days_until_claimable);
+    w.key("stake_days_until_claimable");
+    write_reply(w, v.stake_days_until_claimable);
+    w.key("refresh_due");
+    write_reply(w, v.refresh_due);
+    w.key("claim_code");
+    write_reply(w, v.claim_code);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::ClaimView> {
+  static_assert(detail::has_fields<app::ClaimView, 9>(), "ClaimView has other fields than the schema");
+  static constexpr RecordFields<app::ClaimView, 9> fields() {
+    using R = app::ClaimView;
+    return {"ClaimView",
+            {field<&R::index>("index", Given::Required),
+             field<&R::wait_label>("wait_label", Given::Required),
+             field<&R::waiting>("waiting", Given::Required),
+             field<&R::claimable>("claimable", Given::Required),
+             field<&R::can_claim>("can_claim", Given::Required),
+             field<&R::staked>("staked", Given::Required),
+             field<&R::has_stakes>("has_stakes", Given::Required),
+             field<&R::stakes_ready>("stakes_ready", Given::Required),
+             field<&R::days_until_claimable>("days_until_claimable", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::ClaimView> {
+  static void write(json::Writer& w, const app::ClaimView& v) {
+    w.begin_object();
+    w.key("index");
+    write_reply(w, v.index);
+    w.key("wait_label");
+    write_reply(w, v.wait_label);
+    w.key("waiting");
+    write_reply(w, v.waiting);
+    w.key("claimable");
+    write_reply(w, v.claimable);
+    w.key("can_claim");
+    write_reply(w, v.can_claim);
+    w.key("staked");
+    write_reply(w, v.staked);
+    w.key("has_stakes");
+    write_reply(w, v.has_stakes);
+    w.key("stakes_ready");
+    write_reply(w, v.stakes_ready);
+    w.key("days_until_claimable");
+    write_reply(w, v.days_until_claimable);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::InheritanceInfo> {
+  static_assert(detail::has_fields<app::InheritanceInfo, 7>(), "InheritanceInfo has other fields than the schema");
+  static constexpr RecordFields<app::InheritanceInfo, 7> fields() {
+    using R = app::InheritanceInfo;
+    return {"InheritanceInfo",
+            {field<&R::plan>("plan", Given::Required),
+             field<&R::leftovers>("leftovers", Given::Required),
+             field<&R::has_leftovers>("has_leftovers", Given::Required),
+             field<&R::claims>("claims", Given::Required),
+             field<&R::claims_lost>("claims_lost", Given::Required),
+             field<&R::wait_choices>("wait_choices", Given::Required),
+             field<&R::default_wait>("default_wait", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::InheritanceInfo> {
+  static void write(json::Writer& w, const app::InheritanceInfo& v) {
+    w.begin_object();
+    w.key("plan");
+    write_reply(w, v.plan);
+    w.key("leftovers");
+    write_reply(w, v.leftovers);
+    w.key("has_leftovers");
+    write_reply(w, v.has_leftovers);
+    w.key("claims");
+    write_reply(w, v.claims);
+    w.key("claims_lost");
+    write_reply(w, v.claims_lost);
+    w.key("wait_choices");
+    write_reply(w, v.wait_choices);
+    w.key("default_wait");
+    write_reply(w, v.default_wait);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::ShareCounts> {
+  static_assert(detail::has_fields<app::ShareCounts, 2>(), "ShareCounts has other fields than the schema");
+  static constexpr RecordFields<app::ShareCounts, 2> fields() {
+    using R = app::ShareCounts;
+    return {"ShareCounts",
+            {field<&R::accepted>("accepted", Given::Required),
+             field<&R::rejected>("rejected", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::ShareCounts> {
+  static void write(json::Writer& w, const app::ShareCounts& v) {
+    w.begin_object();
+    w.key("accepted");
+    write_reply(w, v.accepted);
+    w.key("rejected");
+    write_reply(w, v.rejected);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::CpuGpuPair> {
+  static_assert(detail::has_fields<app::CpuGpuPair, 2>(), "CpuGpuPair has other fields than the schema");
+  static constexpr RecordFields<app::CpuGpuPair, 2> fields() {
+    using R = app::CpuGpuPair;
+    return {"CpuGpuPair",
+            {field<&R::cpu>("cpu", Given::Required),
+             field<&R::gpu>("gpu", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::CpuGpuPair> {
+  static void write(json::Writer& w, const app::CpuGpuPair& v) {
+    w.begin_object();
+    w.key("cpu");
+    write_reply(w, v.cpu);
+    w.key("gpu");
+    write_reply(w, v.gpu);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::GpuLaneStatus> {
+  static_assert(detail::has_fields<app::GpuLaneStatus, 11>(), "GpuLaneStatus has other fields than the schema");
+  static constexpr RecordFields<app::GpuLaneStatus, 11> fields() {
+    using R = app::GpuLaneStatus;
+    return {"GpuLaneStatus",
+            {field<&R::index>("index", Given::Required),
+             field<&R::intensity>("intensity", Given::Required),
+             field<&R::device>("device", Given::Required),
+             field<&R::tries_per_second>("tries_per_second", Given::Required),
+             field<&R::blocks_found>("blocks_found", Given::Required),
+             field<&R::problem>("problem", Given::Required),
+             field<&R::temperature>("temperature", Given::Required),
+             field<&R::paused>("paused", Given::Required),
+             field<&R::shares>("shares", Given::Required),
+             field<&R::preparing>("preparing", Given::Required),
+             field<&R::capped>("capped", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::GpuLaneStatus> {
+  static void write(json::Writer& w, const app::GpuLaneStatus& v) {
+    w.begin_object();
+    w.key("index");
+    write_reply(w, v.index);
+    w.key("intensity");
+    write_reply(w, v.intensity);
+    w.key("device");
+    write_reply(w, v.device);
+    w.key("tries_per_second");
+    write_reply(w, v.tries_per_second);
+    w.key("blocks_found");
+    write_reply(w, v.blocks_found);
+    w.key("problem");
+    write_reply(w, v.problem);
+    w.key("temperature");
+    write_reply(w, v.temperature);
+    w.key("paused");
+    write_reply(w, v.paused);
+    w.key("shares");
+    write_reply(w, v.shares);
+    w.key("preparing");
+    write_reply(w, v.preparing);
+    w.key("capped");
+    write_reply(w, v.capped);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::MinerStatus> {
+  static_assert(detail::has_fields<app::MinerStatus, 23>(), "MinerStatus has other fields than the schema");
+  static constexpr RecordFields<app::MinerStatus, 23> fields() {
+    using R = app::MinerStatus;
+    return {"MinerStatus",
+            {field<&R::running>("running", Given::Required),
+             field<&R::cpu>("cpu", Given::Required),
+             field<&R::threads>("threads", Given::Required),
+             field<&R::max_threads>("max_threads", Given::Required),
+             field<&R::tries_per_second>("tries_per_second", Given::Required),
+             field<&R::blocks_found>("blocks_found", Given::Required),
+             field<&R::paused>("paused", Given::Required),
+             field<&R::temperature>("temperature", Given::Required),
+             field<&R::problem>("problem", Given::Required),
+             field<&R::lanes>("lanes", Given::Required),
+             field<&R::algorithm>("algorithm", Given::Required),
+             field<&R::preparing>("preparing", Given::Required),
+             field<&R::fast_mode>("fast_mode", Given::Required),
+             field<&R::low_memory>("low_memory", Given::Required),
+             field<&R::memory_to_free_tenths>("memory_to_free_tenths", Given::Required),
+             field<&R::fast_mode_needs_tenths>("fast_mode_needs_tenths", Given::Required),
+             field<&R::suggested_threads>("suggested_threads", Given::Required),
+             field<&R::capped>("capped", Given::Required),
+             field<&R::lane_room>("lane_room", Given::Required),
+             field<&R::gpus>("gpus", Given::Required),
+             field<&R::auto_gpu>("auto_gpu", Given::Required),
+             field<&R::gpu>("gpu", Given::Required),
+             field<&R::shares>("shares", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::MinerStatus> {
+  static void write(json::Writer& w, const app::MinerStatus& v) {
+    w.begin_object();
+    w.key("running");
+    write_reply(w, v.running);
+    w.key("cpu");
+    write_reply(w, v.cpu);
+    w.key("threads");
+    write_reply(w, v.threads);
+    w.key("max_threads");
+    write_reply(w, v.max_threads);
+    w.key("tries_per_second");
+    write_reply(w, v.tries_per_second);
+    w.key("blocks_found");
+    write_reply(w, v.blocks_found);
+    w.key("paused");
+    write_reply(w, v.paused);
+    w.key("temperature");
+    write_reply(w, v.temperature);
+    w.key("problem");
+    write_reply(w, v.problem);
+    w.key("lanes");
+    write_reply(w, v.lanes);
+    w.key("algorithm");
+    write_reply(w, v.algorithm);
+    w.key("preparing");
+    write_reply(w, v.preparing);
+    w.key("fast_mode");
+    write_reply(w, v.fast_mode);
+    w.key("low_memory");
+    write_reply(w, v.low_memory);
+    w.key("memory_to_free_tenths");
+    write_reply(w, v.memory_to_free_tenths);
+    w.key("fast_mode_needs_tenths");
+    write_reply(w, v.fast_mode_needs_tenths);
+    w.key("suggested_threads");
+    write_reply(w, v.suggested_threads);
+    w.key("capped");
+    write_reply(w, v.capped);
+    w.key("lane_room");
+    write_reply(w, v.lane_room);
+    w.key("gpus");
+    write_reply(w, v.gpus);
+    w.key("auto_gpu");
+    write_reply(w, v.auto_gpu);
+    w.key("gpu");
+    write_reply(w, v.gpu);
+    w.key("shares");
+    write_reply(w, v.shares);
+    w.end_object();
+  }
+};
+
+template <>
+struct ReplyWriter<pool::PoolLane> {
+  static_assert(detail::has_fields<pool::PoolLane, 6>(), "PoolLane has other fields than the schema");
+  static void write(json::Writer& w, const pool::PoolLane& v) {
+    w.begin_object();
+    w.key("algo");
+    write_reply(w, v.algo);
+    w.key("url");
+    write_reply(w, v.url);
+    w.key("rate");
+    write_reply(w, v.rate);
+    w.key("startDifficulty");
+    write_reply(w, v.start_difficulty);
+    w.key("minDifficulty");
+    write_reply(w, v.min_difficulty);
+    w.key("parent");
+    write_reply(w, v.parent);
+    w.end_object();
+  }
+};
+
+template <>
+struct ReplyWriter<pool::MiningPoolView> {
+  static_assert(detail::has_fields<pool::MiningPoolView, 13>(), "MiningPoolView has other fields than the schema");
+  static void write(json::Writer& w, const pool::MiningPoolView& v) {
+    w.begin_object();
+    w.key("id");
+    write_reply(w, v.id);
+    w.key("name");
+    write_reply(w, v.name);
+    w.key("note");
+    write_reply(w, v.note);
+    w.key("cpuRate");
+    write_reply(w, v.cpu_rate);
+    w.key("gpuRate");
+    write_reply(w, v.gpu_rate);
+    w.key("feeBp");
+    write_reply(w, v.fee_bp);
+    w.key("shareBp");
+    write_reply(w, v.share_bp);
+    w.key("miners");
+    write_reply(w, v.miners);
+    w.key("minPayout");
+    write_reply(w, v.min_payout);
+    w.key("official");
+    write_reply(w, v.official);
+    w.key("cpuUrl");
+    write_reply(w, v.cpu_url);
+    w.key("gpuUrl");
+    write_reply(w, v.gpu_url);
+    w.key("asic");
+    write_reply(w, v.asic);
+    w.end_object();
+  }
+};
+
+template <>
+struct ReplyWriter<pool::PoolCoinHolding> {
+  static_assert(detail::has_fields<pool::PoolCoinHolding, 6>(), "PoolCoinHolding has other fields than the schema");
+  static void write(json::Writer& w, const pool::PoolCoinHolding& v) {
+    w.begin_object();
+    w.key("coin");
+    write_reply(w, v.coin);
+    w.key("maturing");
+    write_reply(w, v.maturing);
+    w.key("owed");
+    write_reply(w, v.owed);
+    w.key("inPayout");
+    write_reply(w, v.in_payout);
+    w.key("any");
+    write_reply(w, v.any);
+    w.key("addressSet");
+    write_reply(w, v.address_set);
+    w.end_object();
+  }
+};
+
+template <>
+struct ReplyWriter<pool::PoolHoldings> {
+  static_assert(detail::has_fields<pool::PoolHoldings, 1>(), "PoolHoldings has other fields than the schema");
+  static void write(json::Writer& w, const pool::PoolHoldings& v) {
+    w.begin_object();
+    w.key("coins");
+    write_reply(w, v.coins);
+    w.end_object();
+  }
+};
+
+template <>
+struct ReplyWriter<pool::PoolLinkState> {
+  static_assert(detail::has_fields<pool::PoolLinkState, 6>(), "PoolLinkState has other fields than the schema");
+  static void write(json::Writer& w, const pool::PoolLinkState& v) {
+    w.begin_object();
+    w.key("linkedBtc");
+    write_reply(w, v.linked_btc);
+    w.key("linkedLtc");
+    write_reply(w, v.linked_ltc);
+    w.key("linked");
+    write_reply(w, v.linked);
+    w.key("btc");
+    write_reply(w, v.btc);
+    w.key("ltc");
+    write_reply(w, v.ltc);
+    w.key("confirmed");
+    write_reply(w, v.confirmed);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::PeerView> {
+  static_assert(detail::has_fields<app::PeerView, 6>(), "PeerView has other fields than the schema");
+  static constexpr RecordFields<app::PeerView, 6> fields() {
+    using R = app::PeerView;
+    return {"PeerView",
+            {field<&R::id>("id", Given::Required),
+             field<&R::address>("address", Given::Required),
+             field<&R::inbound>("inbound", Given::Required),
+             field<&R::client>("client", Given::Required),
+             field<&R::height_at_connect>("height_at_connect", Given::Required),
+             field<&R::key>("key", Given::Required)}};
+  }
+};
+
+template <>
+struct RecordBinding<app::RelayKeyView> {
+  static_assert(detail::has_fields<app::RelayKeyView, 2>(), "RelayKeyView has other fields than the schema");
+  static constexpr RecordFields<app::RelayKeyView, 2> fields() {
+    using R = app::RelayKeyView;
+    return {"RelayKeyView",
+            {field<&R::relay>("relay", Given::Required),
+             field<&R::key>("key", Given::Required)}};
+  }
+};
+
+template <>
+struct RecordBinding<app::NodeKeyChange> {
+  static_assert(detail::has_fields<app::NodeKeyChange, 2>(), "NodeKeyChange has other fields than the schema");
+  static constexpr RecordFields<app::NodeKeyChange, 2> fields() {
+    using R = app::NodeKeyChange;
+    return {"NodeKeyChange",
+            {field<&R::node>("node", Given::Required),
+             field<&R::key>("key", Given::Required)}};
+  }
+};
+
+template <>
+struct RecordBinding<app::LastSync> {
+  static_assert(detail::has_fields<app::LastSync, 5>(), "LastSync has other fields than the schema");
+  static constexpr RecordFields<app::LastSync, 5> fields() {
+    using R = app::LastSync;
+    return {"LastSync",
+            {field<&R::time>("time", Given::Required),
+             field<&R::height>("height", Given::Required),
+             field<&R::blocks_checked>("blocks_checked", Given::Required),
+             field<&R::blocks_downloaded>("blocks_downloaded", Given::Required),
+             field<&R::blocks_undone>("blocks_undone", Given::Required)}};
+  }
+};
+
+template <>
+struct RecordBinding<app::NodeInfo> {
+  static_assert(detail::has_fields<app::NodeInfo, 17>(), "NodeInfo has other fields than the schema");
+  static constexpr RecordFields<app::NodeInfo, 17> fields() {
+    using R = app::NodeInfo;
+    return {"NodeInfo",
+            {field<&R::mode>("mode", Given::Required),
+             field<&R::network>("network", Given::Required),
+             field<&R::chain_height>("chain_height", Given::Required),
+             field<&R::best_block_hash>("best_block_hash", Given::Required),
+             field<&R::best_block_time>("best_block_time", Given::Required),
+             field<&R::wallet_height>("wallet_height", Given::Required),
+             field<&R::waiting_transactions>("waiting_transactions", Given::Required),
+             field<&R::peers>("peers", Given::Required),
+             field<&R::own_key>("own_key", Given::Required),
+             field<&R::relay_keys>("relay_keys", Given::Required),
+             field<&R::banned_nodes>("banned_nodes", Given::Required),
+             field<&R::key_changed_nodes>("key_changed_nodes", Given::Required),
+             field<&R::uncertain_blocks>("uncertain_blocks", Given::Required),
+             field<&R::queue_incomplete>("queue_incomplete", Given::Required),
+             field<&R::stake_check>("stake_check", Given::Required),
+             field<&R::last_sync>("last_sync", Given::Required),
+             field<&R::last_sync_error>("last_sync_error", Given::Required)}};
+  }
+};
+
+template <>
+struct RecordBinding<app::Reachability> {
+  static_assert(detail::has_fields<app::Reachability, 4>(), "Reachability has other fields than the schema");
+  static constexpr RecordFields<app::Reachability, 4> fields() {
+    using R = app::Reachability;
+    return {"Reachability",
+            {field<&R::accepting>("accepting", Given::Required),
+             field<&R::reachable>("reachable", Given::Required),
+             field<&R::port>("port", Given::Required),
+             field<&R::firewall_rule>("firewall_rule", Given::Required)}};
   }
 };
 

@@ -1,5 +1,6 @@
 #include "contract/value_reader.h"
 
+#include <charconv>
 #include <limits>
 
 namespace solvenby::contract {
@@ -70,6 +71,17 @@ ReadStatus read_value(JsonValue v, std::uint32_t& out) { return read_integer(v, 
 ReadStatus read_value(JsonValue v, std::uint64_t& out) { return read_integer(v, out, "u64"); }
 ReadStatus read_value(JsonValue v, std::int32_t& out) { return read_integer(v, out, "i32"); }
 ReadStatus read_value(JsonValue v, std::int64_t& out) { return read_integer(v, out, "i64"); }
+
+ReadStatus read_value(JsonValue v, float& out) {
+  if (v.kind() != JsonKind::Integer && v.kind() != JsonKind::Float) return fail(invalid_type(v, "f32"));
+  const std::string_view text = v.text();
+  float f = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), f);
+  if (ec != std::errc() || end != text.data() + text.size())
+    return fail("invalid value: floating point `" + std::string(text) + "`, expected f32");
+  out = f;
+  return {};
+}
 
 Result<std::size_t, std::string> read_choice(JsonValue v,
                                              std::span<const std::string_view> names) {

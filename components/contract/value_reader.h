@@ -8,7 +8,8 @@
 //   u8 u16 u32 u64        a JSON integer (no fraction, no exponent) in the
 //   i32 i64               type's range; an integer of any length outside
 //                         it names its digits as sent ("-0" reads as 0)
-//   float                 any JSON number (not used by commands)
+//   float                 any JSON number that a 32-bit float holds (the
+//                         nearest float; not used by commands' arguments)
 //   std::optional<T>      null, or a T
 //   std::vector<T>        an array whose every element is a T
 //   a choice              a name, or an object whose single key is a name
@@ -47,6 +48,7 @@ ReadStatus read_value(JsonValue v, std::uint32_t& out);
 ReadStatus read_value(JsonValue v, std::uint64_t& out);
 ReadStatus read_value(JsonValue v, std::int32_t& out);
 ReadStatus read_value(JsonValue v, std::int64_t& out);
+ReadStatus read_value(JsonValue v, float& out);
 
 // The index of the choice `v` names among `names`.
 Result<std::size_t, std::string> read_choice(JsonValue v, std::span<const std::string_view> names);

@@ -70,16 +70,10 @@ std::optional<std::uint64_t> open_amount(ByteView ecdh, const Key32& commitment,
   Key32 mask{};
   std::uint64_t amount = 0;
   if (ecdh.size() == 8) {
-    Secret in(6 + 32);
-    std::memcpy(in.data(), "amount", 6);
-    std::memcpy(in.data() + 6, s.data(), 32);
-    Key32 k = keccak::keccak256(in.view());
+    std::array<std::uint8_t, 8> k = amount_pad(s);
     for (int i = 0; i < 8; ++i) amount |= static_cast<std::uint64_t>(ecdh[i] ^ k[i]) << (8 * i);
-    sodium_memzero(k.data(), 32);
-    Secret min(15 + 32);
-    std::memcpy(min.data(), "commitment_mask", 15);
-    std::memcpy(min.data() + 15, s.data(), 32);
-    mask = hash_to_scalar(min.view());
+    sodium_memzero(k.data(), 8);
+    mask = commitment_mask(s);
   } else {
     // The older form: mask and amount each offset by a hash of s.
     const Key32 s1 = hash_to_scalar(ByteView(s));
@@ -114,6 +108,24 @@ void put_u64(Bytes& b, std::uint64_t v) {
 }
 
 }  // namespace
+
+Key32 commitment_mask(const Key32& s) {
+  Secret in(15 + 32);
+  std::memcpy(in.data(), "commitment_mask", 15);
+  std::memcpy(in.data() + 15, s.data(), 32);
+  return hash_to_scalar(in.view());
+}
+
+std::array<std::uint8_t, 8> amount_pad(const Key32& s) {
+  Secret in(6 + 32);
+  std::memcpy(in.data(), "amount", 6);
+  std::memcpy(in.data() + 6, s.data(), 32);
+  Key32 k = keccak::keccak256(in.view());
+  std::array<std::uint8_t, 8> out;
+  std::memcpy(out.data(), k.data(), 8);
+  sodium_memzero(k.data(), 32);
+  return out;
+}
 
 ExtraKeys extra_keys(ByteView extra) {
   ExtraKeys out;

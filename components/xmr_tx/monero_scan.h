@@ -14,6 +14,7 @@
 // the free functions are pure and safe on any thread at once.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,6 +48,12 @@ Key32 derivation_scalar(const Key32& derivation, std::uint64_t index);
 std::uint8_t view_tag(const Key32& derivation, std::uint64_t index);
 // Monero's amount commitment base H.
 const Key32& commitment_base();
+
+// For an output's shared scalar s = Hs(derivation || index): its
+// commitment mask Hs("commitment_mask" || s), and the 8 bytes its amount is
+// XORed with (the first bytes of Keccak("amount" || s)).
+Key32 commitment_mask(const Key32& s);
+std::array<std::uint8_t, 8> amount_pad(const Key32& s);
 
 // The key image x * Hp(P) of a one-time secret x; nothing when x is not a
 // canonical scalar or Hp(P) gives no usable point.

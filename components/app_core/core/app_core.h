@@ -49,6 +49,7 @@
 #include "app_core/core/chain_summary.h"
 #include "app_core/core/engine_slot.h"
 #include "app_core/core/feature_slots.h"
+#include "app_core/core/helper_records.h"
 #include "app_core/core/inheritance_records.h"
 #include "app_core/core/mining_control.h"
 #include "app_core/core/network_stats.h"
@@ -545,6 +546,11 @@ class AppCore {
   // The current receive address and its QR symbol (refused until the
   // recovery words are confirmed).
   Result<app::ReceiveAddress, std::string> receive();
+  // One transaction of the wallet with its kind, amounts, addresses and
+  // finality (app::rows::details_view); none when the wallet does not know
+  // it. A txid that is not 64 hexadecimal digits is kNotATxidText.
+  Result<std::optional<app::TransactionDetails>, std::string> transaction_details(
+      std::string_view txid);
   // The scheduled own-chain sends of the safety state, in order.
   Result<std::vector<app::ScheduledSendView>, std::string> scheduled();
   // One transaction of the wallet in full: found in its recorded block,
@@ -860,9 +866,9 @@ class AppCore {
   Result<app::SendPreview, std::string> prepare_move_leftovers() EXCLUDES(wallet_mu_);
   // The coins of claim `index` whose wait is over.
   Result<app::SendPreview, std::string> prepare_claim(std::uint64_t index) EXCLUDES(wallet_mu_);
-  // The unstake of the first of claim `index`'s stakes whose wait is over,
-  // held as an inheritance unstake for confirm_move("unstake"); its wait
-  // is the longer of the unlock delay and the claim's.
+  // One unstake of all of claim `index`'s stakes whose wait is over, held
+  // as an inheritance unstake for confirm_move("unstake"); its wait is the
+  // longer of the unlock delay and the claim's.
   Result<app::StakingPreview, std::string> prepare_claim_unstake(std::uint64_t index)
       EXCLUDES(wallet_mu_);
   // The plan, leftovers, claims and wait choices, counted from the wallet's
@@ -1139,8 +1145,9 @@ class AppCore {
   // Starts the four loops as named threads ("sync loop", "price thread",
   // "xmr thread", "chat thread"), each with its stage recorder, naming each
   // built stage before it runs it and pausing after each round on the
-  // clock (2 s, 5 s, 5 s, 1 s). The sync loop runs wake_check, sync and
-  // check_events (and the shell's swap reminder when `hooks` has one);
+  // clock (2 s, 5 s, 5 s, 1 s). The sync loop runs wake_check, sync,
+  // helper_tick, delegation_tick and check_events (and the shell's swap
+  // reminder when `hooks` has one);
   // stages of features not built yet are skipped, not entered. Notices a
   // stage records go to hooks.show_notice in order. Once only: a second
   // call, or a call after stop(), does nothing.
@@ -1242,6 +1249,82 @@ class AppCore {
   static constexpr std::string_view kNotABlockHashText = "That isn't a block hash.";
   static constexpr std::string_view kBranchNotApprovedText =
       "You didn't approve it, so the wallet stays on the chain it follows.";
+
+  // ---- Helper set-up, helper stake and record, delegations
+  // (helper_setup.cpp, helper_stake.cpp, delegation.cpp) ----
+  // Every command answers one sentence on failure; none holds two of the
+  // wallet lock and the node's chain lock at once, nor any lock while the
+  // approver runs.
+  //
+  // The helper screen: whether helpers are open, what one costs, what the
+  // wallet can spend, the reachability, and the wallet's own helper from
+  // "helper.json", the chain, the helper list and the node. Fails only when
+  // the delegation state or the stakes can't be read, with a helper file in
+  // light mode (kNeedsFullNode) or a damaged file key (kHelperDamagedText).
+  Result<app::HelperSetup, std::string> helper_setup() EXCLUDES(wallet_mu_);
+  // The steps of running the helper on a server from its key file; none
+  // without a helper file naming a key file.
+  std::optional<std::string> helper_server_steps() const;
+  // The address of the helper file's payout lock; none without one.
+  std::optional<std::string> helper_payout_address() const;
+
+  // The helper's self-stake of `amount` (at least the chain's minimum)
+  // with the wallet's helper key (this computer) or the key of the key file
+  // at `key_file` (a server: made there with `password` when none is
+  // there). Held as the staking action for confirm_staking, with the helper
+  // file it writes once that very transaction is sent.
+  Result<app::StakingPreview, std::string> prepare_helper_stake(
+      std::string_view amount, app::RunsOn runs_on, std::optional<std::string> key_file,
+      std::optional<std::string> password) EXCLUDES(wallet_mu_);
+  // A register, update or retire record of the wallet's helper, held for
+  // confirm_helper_record in place of any earlier one.
+  Result<app::HelperRecordPreview, std::string> prepare_helper_record(
+      std::string_view action, std::optional<std::string> name,
+      std::optional<std::string> commission, std::optional<std::string> payout,
+      std::optional<std::string> password) EXCLUDES(wallet_mu_);
+  // Shows the held record through the approval gate and sends it when it
+  // is still the one shown; the transaction id.
+  Result<std::string, std::string> confirm_helper_record(Approver& approver) EXCLUDES(wallet_mu_);
+  // The height a commission change made for block `next` applies from: a
+  // cut or no raise at the next epoch boundary after it, a raise seven
+  // epochs (or the unlock delay, if longer) past the next boundary; rounded
+  // up to an epoch boundary, saturating.
+  static std::uint64_t commission_change_height(std::uint64_t next, std::uint16_t old_bp,
+                                                std::uint16_t new_bp, std::uint64_t epoch,
+                                                std::uint64_t unlock_delay);
+
+  // Whether stakes can be handed to helpers here: nothing, or why not (the
+  // main network or a network without delegations, then light mode).
+  Result<void, std::string> delegations_available() const;
+  // The sync loop's step after helper_tick: the chain's delegation entries
+  // of the wallet's stakes against "delegations.json"; each change the file
+  // does not hold becomes one security notice (none on the pass that makes
+  // the file). A damaged file is set aside with a notice. Never fails.
+  std::vector<Notice> delegation_tick() EXCLUDES(wallet_mu_, delegations_mu_, notices_mu_);
+  // The helpers stakes can go to, sorted, with the wallet's stakes and the
+  // next delegation boundary; available false with the reason where
+  // delegations are not available.
+  Result<app::HelperNodes, std::string> helper_nodes() EXCLUDES(wallet_mu_);
+  // Hands the chosen stakes' votes to `helper` (its key text), or takes
+  // them back (none); held for confirm_delegation in place of any earlier.
+  Result<app::DelegationPreview, std::string> prepare_delegation(
+      const std::vector<std::string>& stake_ids, std::optional<std::string> helper)
+      EXCLUDES(wallet_mu_);
+  // Shows the held delegation and sends it when it is still the one shown,
+  // then records it in "delegations.json"; the transaction id.
+  Result<std::string, std::string> confirm_delegation(Approver& approver)
+      EXCLUDES(wallet_mu_, delegations_mu_);
+  void cancel_delegation() EXCLUDES(wallet_mu_);
+
+  static constexpr std::string_view kDelegationsFile = "delegations.json";
+  static constexpr std::string_view kHelpersNotYetText = "Helper nodes aren't open on this network yet.";
+  static constexpr std::string_view kDelegationNeedsNodeText =
+      "Handing a stake to a helper node needs the built-in node, as staking does. Turn light mode "
+      "off in Settings to use it.";
+  static constexpr std::string_view kDelegationsNotSavedText =
+      "Couldn't save which helper changes this wallet sent";
+  static constexpr std::string_view kHelperDamagedText = "The helper's settings are damaged.";
+
 
  private:
   // ---- Fixed ----
@@ -1473,6 +1556,29 @@ class AppCore {
   mutable std::optional<std::pair<Hash256, std::vector<explorer::LaneRate>>> lane_cache_
       GUARDED_BY(lane_cache_mu_);
   mutable std::atomic<std::uint64_t> lane_walks_{0};
+
+  // ---- Helpers and delegations ----
+  // Serialises the load, change and save of "delegations.json" between the
+  // delegation tick and the confirm step; taken after the wallet lock where
+  // both are held, nothing taken under it but the activity log's lock.
+  mutable Mutex delegations_mu_ ACQUIRED_AFTER(wallet_mu_);
+  // The helper key for signing a record or a stake: the wallet's (this
+  // computer) or the key file's (a server), or the sentence.
+  Result<HelperKeyPair, std::string> helper_signing_key(app::RunsOn runs_on,
+                                                        const std::optional<std::string>& key_file,
+                                                        const std::optional<std::string>& password)
+      EXCLUDES(wallet_mu_);
+  // Notes in "delegations.json" the stakes of a delegation the network
+  // took (`helper` none: taken back), unless the file holds a newer
+  // sequence for a stake; a failed save is logged.
+  void record_delegation_change(const Transaction& tx, const std::optional<PublicKey>& helper)
+      EXCLUDES(delegations_mu_);
+  // After a stake went out: saves the held helper file when it belongs to
+  // `txid` (kept, marked sent, when the save fails: its failure text) and
+  // drops an unsent one of another stake. Runs under the wallet lock.
+  std::optional<std::string> save_helper_file_of(OpenWallet& o, const Hash256& txid);
+  // The helper tick's retry of a held file whose stake went out.
+  void retry_helper_file_save() EXCLUDES(wallet_mu_);
 };
 
 template <class F>

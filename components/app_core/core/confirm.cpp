@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app_core/core/app_core.h"
+#include "app_core/settings/helper_file.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/text_helpers.h"
 #include "common/amount.h"
@@ -195,6 +196,7 @@ Result<std::string, std::string> AppCore::confirm_prepared_stake(Approver& appro
   struct Outcome {
     Result<SentPayment, WalletError> sent;
     std::string_view label;
+    std::optional<std::string> helper_warning;
   };
   Outcome out = SOLVENBY_TRY(with_wallet([&](OpenWallet& o) -> Result<Outcome, std::string> {
     if (!o.prepared_stake || o.prepared_stake->staking.transaction.txid() != shown.txid ||
@@ -208,7 +210,9 @@ Result<std::string, std::string> AppCore::confirm_prepared_stake(Approver& appro
                                                                           : "Unstake";
     auto sent = wallet::record_stake_history(
         o.wallet, staking, [this](const Transaction& tx) { return submit_to_chain(tx); });
-    return Outcome{std::move(sent), label};
+    std::optional<std::string> helper_warning;
+    if (sent) helper_warning = save_helper_file_of(o, sent->txid);
+    return Outcome{std::move(sent), label, std::move(helper_warning)};
   }));
   if (!out.sent) {
     app_log_.push(fmt::format("{} was refused by the network", out.label));
@@ -216,7 +220,33 @@ Result<std::string, std::string> AppCore::confirm_prepared_stake(Approver& appro
   }
   app_log_.push(fmt::format("{} sent to the network", out.label));
   if (out.sent->warning) app_log_.push(*out.sent->warning);
+  // The stake is on the network whatever became of its helper file: the
+  // id stands, the failed save is the warning and the helper tick tries
+  // it again.
+  if (out.helper_warning) app_log_.push(*out.helper_warning);
   return app::hash_hex(out.sent->txid);
+}
+
+std::optional<std::string> AppCore::save_helper_file_of(OpenWallet& o, const Hash256& txid) {
+  if (!o.held_helper_file) return std::nullopt;
+  if (o.held_helper_file->txid != txid) {
+    // Another stake went out: a file of this prepare is dropped, one whose
+    // stake went out earlier waits for its save.
+    if (!o.held_helper_file->sent) o.held_helper_file.reset();
+    return std::nullopt;
+  }
+  o.held_helper_file->sent = true;
+  auto saved = app::HelperFile::save(wallet_folder_, o.held_helper_file->file);
+  if (!saved) return std::move(saved).error();
+  o.held_helper_file.reset();
+  return std::nullopt;
+}
+
+void AppCore::retry_helper_file_save() {
+  (void)with_wallet([&](OpenWallet& o) {
+    if (!o.held_helper_file || !o.held_helper_file->sent) return;
+    if (app::HelperFile::save(wallet_folder_, o.held_helper_file->file)) o.held_helper_file.reset();
+  });
 }
 
 }  // namespace solvenby

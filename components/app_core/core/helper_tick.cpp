@@ -90,6 +90,7 @@ std::unique_ptr<ports::HelperSigner> AppCore::wanted_helper_signer() {
 }
 
 void AppCore::helper_tick() {
+  retry_helper_file_save();
   if (mode_ == AppMode::light || chain_.ports.votes == nullptr || !chain_.node) return;
   ports::VotePort& votes = *chain_.ports.votes;
   std::unique_ptr<ports::HelperSigner> signer = wanted_helper_signer();

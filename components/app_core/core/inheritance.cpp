@@ -159,7 +159,7 @@ Result<app::StakingPreview, std::string> AppCore::prepare_claim_unstake(std::uin
     if (found == claims->end()) return fail(std::string(kClaimNotFoundText));
     // The claim's stakes are those still staked whose wait is over.
     if (found->stakes.empty()) return fail(std::string(kNoStakeReadyText));
-    auto prepared = wallet::prepare_unstake(o.wallet, found->stakes.front());
+    auto prepared = wallet::prepare_unstake_all(o.wallet, found->stakes);
     if (!prepared) return fail(app::wallet_error_text(std::move(prepared).error()));
     if (prepared->action != StakeAction::Unstake) return fail(std::string(kNoUnstakeText));
     app::StakingPreview v{"unstake", amount::format_amount(prepared->amount),

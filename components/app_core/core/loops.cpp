@@ -69,7 +69,7 @@ void AppCore::start_loops(app::LoopHooks given) {
   const auto hooks = std::make_shared<const app::LoopHooks>(std::move(given));
 
   // The sync loop. Stages of features still to come (btc_sync, ltc_sync,
-  // swap_tick, offer_tick, helper_tick, delegation_tick) are skipped.
+  // swap_tick, offer_tick) are skipped.
   loops_.emplace_back([this, hooks] {
     name_thread("sync loop");
     // Where the previous round began (for the first: now).
@@ -91,6 +91,11 @@ void AppCore::start_loops(app::LoopHooks given) {
                         (void)sync();
                         return std::vector<Notice>();
                       }});
+    stages.push_back({"helper_tick", [this] {
+                        helper_tick();
+                        return std::vector<Notice>();
+                      }});
+    stages.push_back({"delegation_tick", [this] { return delegation_tick(); }});
     stages.push_back({"check_events", [this] {
                         auto notices = check_events();
                         return notices ? std::move(*notices) : std::vector<Notice>();

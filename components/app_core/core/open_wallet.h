@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "app_core/core/helper_records.h"
 #include "common/clock.h"
 #include "wallet_core/db/wallet.h"
 #include "wallet_core/sync/wallet_sync.h"
@@ -40,8 +41,14 @@ struct PreparedPaymentSlot {
   PreparedPayment payment;
   std::optional<std::string> kind;
 };
-struct PreparedDelegationSlot {};  // a stake delegation
-struct PreparedHelperSlot {};      // a helper record
+// A signed stake delegation (or taking back) awaiting confirmation.
+struct PreparedDelegationSlot {
+  PreparedDelegation delegation;
+};
+// A signed helper record awaiting confirmation.
+struct PreparedHelperSlot {
+  app::PendingHelperRecord record;
+};
 // The running security check-up: the phrase read from the keystore (its
 // slots wiped when the slot is dropped) and the 0-based word positions
 // asked.
@@ -81,6 +88,9 @@ struct OpenWallet {
   std::optional<PreparedPaymentSlot> prepared_payment;
   std::optional<PreparedDelegationSlot> prepared_delegation;
   std::optional<PreparedHelperSlot> prepared_helper_record;
+  // The helper file that goes with a prepared helper self-stake; kept,
+  // marked sent, when its save failed after the stake went out.
+  std::optional<app::HeldHelperFile> held_helper_file;
   std::optional<CheckupSlot> checkup;
 
   // Set by the finality-signing pass once it wrote its signer state to the

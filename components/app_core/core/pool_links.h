@@ -133,6 +133,12 @@ struct PoolCoinHolding {
 };
 std::vector<PoolCoinHolding> holding_rows(const std::vector<Holding>& holdings);
 
+// The reply of the holdings command: the rows, per coin (key coins).
+struct PoolHoldings {
+  std::vector<PoolCoinHolding> coins;
+  bool operator==(const PoolHoldings&) const = default;
+};
+
 // What the pool and this wallet know of the mining address's link (keys
 // linkedBtc, linkedLtc, linked, btc, ltc, confirmed).
 struct PoolLinkState {

@@ -77,6 +77,8 @@ void AppCore::cancel_staking() {
   (void)with_wallet([](OpenWallet& o) {
     o.prepared_stake.reset();
     o.stake_confirm_details.reset();
+    // A file whose stake already went out still waits for its save.
+    if (o.held_helper_file && !o.held_helper_file->sent) o.held_helper_file.reset();
   });
 }
 

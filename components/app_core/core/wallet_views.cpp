@@ -123,6 +123,30 @@ Result<std::vector<app::ScheduledSendView>, std::string> AppCore::scheduled() {
   });
 }
 
+Result<std::optional<app::TransactionDetails>, std::string> AppCore::transaction_details(
+    std::string_view txid_text) {
+  using View = std::optional<app::TransactionDetails>;
+  const std::optional<Hash256> txid = hashes::parse_hash_hex(txid_text);
+  if (!txid) return fail(std::string(kNotATxidText));
+  std::set<std::uint64_t> doubtful = SOLVENBY_TRY(uncertain_blocks());
+  const std::uint64_t final = final_height();
+  return with_wallet([&](OpenWallet& ow) -> Result<View, std::string> {
+    auto details = ow.wallet.history().details(*txid);
+    if (!details) return fail(app::wallet_error_text(details.error()));
+    if (!*details) return View();
+    auto tip = ow.wallet.meta().tip_height();
+    if (!tip) return fail(app::wallet_error_text(tip.error()));
+    app::rows::HistoryFacts facts;
+    facts.tip = *tip;
+    facts.maturity = params_->coinbase_maturity;
+    facts.final_height = final;
+    facts.doubtful_heights = std::move(doubtful);
+    facts.unlock_waits = SOLVENBY_TRY(app::reward_waits(ow.wallet, *tip));
+    auto rows = SOLVENBY_TRY(app::rows::history_rows({(*details)->entry}, facts, ow.wallet));
+    return View(SOLVENBY_TRY(app::rows::details_view(**details, rows.at(0), facts, *params_)));
+  });
+}
+
 Result<std::optional<app::RawTransactionView>, std::string> AppCore::raw_transaction(
     std::string_view txid_text) {
   using View = std::optional<app::RawTransactionView>;

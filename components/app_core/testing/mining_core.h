@@ -1,7 +1,8 @@
 // A full-node AppCore for the mining tests: over a regtest node on
 // loopback (node_testing::SyncNode, genesis only), with a machine monitor
 // the test sets, graphics cards listed and read as the test says, cards
-// prepared as scripted ones (the index and work size asked for recorded),
+// prepared as scripted ones (the index and work size asked for recorded;
+// or by the miner itself when the rig says so),
 // a pool reader of plain "host:port" texts, and an optional hook in front
 // of the engines' start. Member order matters: the rig and the node
 // outlive the core, which is destroyed first.
@@ -53,6 +54,9 @@ struct MiningRig {
       std::shared_ptr<GpuDevice>)>
       engine_hook;
   std::vector<MinerSettings> started;  // the settings of every engine start asked for
+  // Cards prepared by the miner's own door (OpenCL on this machine) instead
+  // of the scripted card; read once, when the doors are made.
+  bool miners_own_cards = false;
 
   static Result<MinerEngine, std::string> start(std::shared_ptr<WorkSource> source,
                                                 std::shared_ptr<guards::MachineMonitor> monitor,
@@ -75,13 +79,15 @@ inline gpu::GpuInfo test_card(std::uint64_t index, gpu::GpuVendor kind, std::uin
 
 inline app::MiningDoors test_doors(const std::shared_ptr<MiningRig>& rig) {
   app::MiningDoors doors;
-  doors.prepare_gpu = [rig](std::uint64_t index, std::uint64_t work_size)
-      -> Result<std::shared_ptr<GpuDevice>, std::string> {
-    std::lock_guard l(rig->mu);
-    rig->prepared.emplace_back(index, work_size);
-    if (rig->prepare_error) return fail(*rig->prepare_error);
-    return std::shared_ptr<GpuDevice>(rig->card);
-  };
+  if (!rig->miners_own_cards) {
+    doors.prepare_gpu = [rig](std::uint64_t index, std::uint64_t work_size)
+        -> Result<std::shared_ptr<GpuDevice>, std::string> {
+      std::lock_guard l(rig->mu);
+      rig->prepared.emplace_back(index, work_size);
+      if (rig->prepare_error) return fail(*rig->prepare_error);
+      return std::shared_ptr<GpuDevice>(rig->card);
+    };
+  }
   doors.start_engine = [rig](std::shared_ptr<WorkSource> source,
                              std::shared_ptr<guards::MachineMonitor> monitor,
                              const MinerSettings& settings, std::shared_ptr<GpuDevice> gpu) {

@@ -208,5 +208,48 @@ std::vector<ScheduledSendView> scheduled_rows(const std::vector<safety::Schedule
   return out;
 }
 
+Result<TransactionDetails, std::string> details_view(const ::solvenby::TransactionDetails& details,
+                                                     const HistoryItem& row, const HistoryFacts& facts,
+                                                     const NetworkParams& params) {
+  const HistoryEntry& e = details.entry;
+  TransactionDetails out;
+  out.txid = row.txid;
+  if (e.kind.kind == HistoryKind::Kind::Stake) {
+    out.kind = kStakedWord;
+  } else if (e.kind.kind == HistoryKind::Kind::Unstake) {
+    out.kind = kUnstakedWord;
+  } else if (row.outgoing) {
+    out.kind = row.to_self ? "sent_to_self" : "sent";
+  } else if (row.staking_reward) {
+    out.kind = "staking_reward";
+  } else if (row.mined) {
+    out.kind = "mined";
+  } else {
+    out.kind = "received";
+  }
+  out.amount = row.amount;
+  out.fee = row.fee;
+  if (out.kind == "sent" && row.amount) {
+    const auto amount = amount::parse_amount(*row.amount);
+    const std::uint64_t fee = e.fee.value_or(0);
+    if (amount && *amount <= UINT64_MAX - fee) out.total = amount::format_amount(*amount + fee);
+  }
+  out.time = row.time;
+  out.confirmations = row.confirmations;
+  out.block = e.height;
+  out.blocks_until_spendable = row.blocks_until_spendable;
+  if (details.recipient) out.recipient = SOLVENBY_TRY(address_text(params.address_prefix, *details.recipient));
+  for (const Hash256& lock : details.paid_to)
+    out.paid_to.push_back(SOLVENBY_TRY(address_text(params.address_prefix, lock)));
+  out.possibly_cancelled = row.possibly_cancelled;
+  out.final = row.final;
+  if (e.height && !row.final && params.epoch_length > 0) {
+    const std::uint64_t next_epoch = (*e.height / params.epoch_length + 1) * params.epoch_length;
+    const std::uint64_t at = next_epoch + 2 * params.epoch_length;
+    out.blocks_until_final = at > facts.tip ? at - facts.tip : 0;
+  }
+  return out;
+}
+
 }  // namespace rows
 }  // namespace solvenby::app

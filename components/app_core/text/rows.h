@@ -127,6 +127,25 @@ struct RawTransactionView {
   bool operator==(const RawTransactionView&) const = default;
 };
 
+// One transaction of the wallet in full (transaction_details).
+struct TransactionDetails {
+  std::string txid;
+  std::string kind;  // sent, sent_to_self, received, mined, staking_reward, staked, unstaked
+  std::optional<std::string> amount;
+  std::optional<std::string> fee;
+  std::optional<std::string> total;  // "sent" only, when amount + fee fits 64 bits
+  std::int64_t time = 0;
+  std::uint64_t confirmations = 0;
+  std::optional<std::uint64_t> block;
+  std::uint64_t blocks_until_spendable = 0;
+  std::optional<std::string> recipient;
+  std::vector<std::string> paid_to;
+  bool possibly_cancelled = false;
+  bool final = false;
+  std::optional<std::uint64_t> blocks_until_final;
+  bool operator==(const TransactionDetails&) const = default;
+};
+
 struct ScheduledSendView {
   std::uint64_t id = 0;
   std::string address;
@@ -199,6 +218,20 @@ Result<std::vector<RawInputView>, std::string> input_rows(const std::vector<TxIn
 Result<std::vector<RawOutputView>, std::string> output_rows(const std::vector<TxOutput>& outputs,
                                                             const Wallet& wallet,
                                                             std::string_view prefix);
+
+// The details of one transaction from its history row `row` (built by
+// history_rows from `details`' entry with the same facts): the kind
+// ("staked"/"unstaked" for stake actions; when the wallet sent something
+// "sent_to_self" to its own addresses, else "sent"; when it only received
+// "staking_reward", "mined" or "received"), the total of a sent one, a
+// block reward's wait as the maturity less its confirmations, the
+// recipient and the paid addresses, and while in a block and not final the
+// blocks until it is: the start of the epoch after its own, plus two
+// epochs, less the tip (never below 0). Fails with the address error's
+// text.
+Result<TransactionDetails, std::string> details_view(const ::solvenby::TransactionDetails& details,
+                                                     const HistoryItem& row, const HistoryFacts& facts,
+                                                     const NetworkParams& params);
 
 // One row per scheduled send: ready once both `now` and the safety
 // state's chain time have reached its ready_at.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
@@ -68,10 +69,15 @@ class KeychainIndex {
 
   Chain chains_[2];
   // Scripts as strings of their bytes, found by a view without a copy.
+  // The table holds only scripts derived here, which end in a key hash:
+  // their last eight bytes spread them well whatever script is looked up.
   struct ScriptHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const noexcept {
-      return std::hash<std::string_view>{}(s);
+      if (s.size() < 8) return std::hash<std::string_view>{}(s);
+      std::uint64_t tail = 0;
+      std::memcpy(&tail, s.data() + s.size() - 8, 8);
+      return static_cast<std::size_t>((tail ^ s.size()) * 0x9e3779b97f4a7c15ULL);
     }
   };
   std::unordered_map<std::string, std::pair<Keychain, std::uint32_t>, ScriptHash, std::equal_to<>>

@@ -6,6 +6,24 @@
 
 namespace solvenby::btc {
 
+bool TxGraph::Anchors::insert(const Anchor& a) {
+  if (!has_first_) {
+    first_ = a;
+    has_first_ = true;
+    return true;
+  }
+  if (a == first_) return false;
+  if (a < first_) {
+    rest_.insert(rest_.begin(), first_);
+    first_ = a;
+    return true;
+  }
+  auto at = std::lower_bound(rest_.begin(), rest_.end(), a);
+  if (at != rest_.end() && *at == a) return false;
+  rest_.insert(at, a);
+  return true;
+}
+
 WalletChangeSet TxGraph::insert(WalletChangeSet&& part) {
   WalletChangeSet fresh;
   add(std::move(part), &fresh);
@@ -16,22 +34,44 @@ void TxGraph::restore(WalletChangeSet&& stored) {
   add(std::move(stored), nullptr);
 }
 
+void TxGraph::restore(WalletChangeSet&& stored, std::vector<std::pair<Hash256, TxRef>>&& txs,
+                      const std::vector<Anchor>& anchors) {
+  if (txs.size() > txs_.size()) txs_.reserve(txs_.size() + txs.size());
+  for (auto& [txid, tx] : txs) {
+    auto [it, added] = txs_.try_emplace(txid);
+    if (added) it->second = Entry{std::move(tx), next_order_++};
+  }
+  if (anchors.size() > anchors_.size()) anchors_.reserve(anchors_.size() + anchors.size());
+  for (const Anchor& a : anchors) anchors_[a.txid].insert(a);
+  add(std::move(stored), nullptr);
+}
+
 void TxGraph::add(WalletChangeSet&& part, WalletChangeSet* fresh) {
   // Sized ahead only for a part larger than what is held (a load), so that
   // small updates keep the tables' own growth.
   if (part.txs.size() > txs_.size()) txs_.reserve(txs_.size() + part.txs.size());
+  // The new transactions go into one block; their entries get their
+  // handles when it is made.
+  TxArenaBuilder block;
+  std::vector<Entry*> added_entries;
   for (auto& [txid, tx] : part.txs) {
     auto [it, added] = txs_.try_emplace(txid);
     if (!added) continue;
     if (fresh) fresh->txs.emplace(txid, tx);
-    it->second = Entry{std::make_shared<const Transaction>(std::move(tx)), next_order_++};
+    it->second.order = next_order_++;
+    added_entries.push_back(&it->second);
+    block.add(std::move(tx));
+  }
+  if (!added_entries.empty()) {
+    std::vector<TxRef> refs = block.finish();
+    for (std::size_t i = 0; i < refs.size(); ++i) added_entries[i]->tx = std::move(refs[i]);
   }
   for (const auto& [op, out] : part.txouts)
     if (txouts_.emplace(op, out).second && fresh) fresh->txouts.emplace(op, out);
   if (part.anchors.size() > anchors_.size())
     anchors_.reserve(anchors_.size() + part.anchors.size());
   for (const Anchor& a : part.anchors)
-    if (anchors_[a.txid].insert(a).second && fresh) fresh->anchors.insert(a);
+    if (anchors_[a.txid].insert(a) && fresh) fresh->anchors.insert(a);
   for (const auto& [txid, t] : part.first_seen) {
     auto [it, added] = first_seen_.emplace(txid, t);
     if (added || t < it->second) {
@@ -57,22 +97,33 @@ void TxGraph::add(WalletChangeSet&& part, WalletChangeSet* fresh) {
 std::vector<std::shared_ptr<const Transaction>> TxGraph::all() const {
   std::vector<std::shared_ptr<const Transaction>> out;
   out.reserve(txs_.size());
-  for (const auto& [txid, entry] : txs_) out.push_back(entry.tx);
+  for (const auto& [txid, entry] : txs_) out.push_back(entry.tx.shared());
   return out;
 }
 
 std::shared_ptr<const Transaction> TxGraph::get(const Hash256& txid) const {
   auto it = txs_.find(txid);
-  return it == txs_.end() ? nullptr : it->second.tx;
+  return it == txs_.end() ? nullptr : it->second.tx.shared();
 }
 
 const TxOut* TxGraph::txout(const OutPoint& op) const {
   if (auto it = txs_.find(op.txid); it != txs_.end()) {
-    if (op.vout < it->second.tx->outputs.size()) return &it->second.tx->outputs[op.vout];
+    if (op.vout < it->second.tx.outputs().size()) return &it->second.tx->outputs[op.vout];
     return nullptr;
   }
   if (auto it = txouts_.find(op); it != txouts_.end()) return &it->second;
   return nullptr;
+}
+
+std::optional<TxOutView> TxGraph::output(const OutPoint& op) const {
+  if (auto it = txs_.find(op.txid); it != txs_.end()) {
+    const std::span<const TxOutView> outs = it->second.tx.outputs();
+    if (op.vout < outs.size()) return outs[op.vout];
+    return std::nullopt;
+  }
+  if (auto it = txouts_.find(op); it != txouts_.end())
+    return TxOutView{it->second.value, it->second.script};
+  return std::nullopt;
 }
 
 std::vector<CanonicalTx> TxGraph::canonical(const LocalChain& chain) const {
@@ -87,12 +138,11 @@ std::vector<CanonicalTx> TxGraph::canonical(const LocalChain& chain) const {
   for (const auto& [txid, entry] : txs_) {
     Candidate c{&txid, &entry, entry.order, {}};
     if (auto a = anchors_.find(txid); a != anchors_.end()) {
-      for (const Anchor& anchor : a->second) {  // ascending height: the lowest block wins
-        if (chain.contains(anchor.height, anchor.block_hash)) {
-          c.position = {true, anchor.height, anchor.confirmation_time, std::nullopt};
-          break;
-        }
-      }
+      // Ascending height: the lowest block wins.
+      const Anchor* in_chain = a->second.find_if(
+          [&](const Anchor& anchor) { return chain.contains(anchor.height, anchor.block_hash); });
+      if (in_chain != nullptr)
+        c.position = {true, in_chain->height, in_chain->confirmation_time, std::nullopt};
     }
     if (!c.position.confirmed) {
       auto seen = last_seen_.find(txid);
@@ -128,7 +178,7 @@ std::vector<CanonicalTx> TxGraph::canonical(const LocalChain& chain) const {
     spent.reserve(txs_.size() * 2);
     taken.reserve(txs_.size());
     for (const Candidate& c : confirmed) {
-      for (const TxIn& in : c.entry->tx->inputs) spent.insert(in.prevout);
+      for (const OutPoint& prevout : c.entry->tx.prevouts()) spent.insert(prevout);
       taken.insert(*c.txid);
     }
   }
@@ -143,16 +193,16 @@ std::vector<CanonicalTx> TxGraph::canonical(const LocalChain& chain) const {
       if (done[i]) continue;
       const Candidate& c = unconfirmed[i];
       bool conflict = false, waiting = false;
-      for (const TxIn& in : c.entry->tx->inputs) {
-        if (spent.contains(in.prevout)) conflict = true;
-        if (txs_.contains(in.prevout.txid) && !taken.contains(in.prevout.txid)) waiting = true;
+      for (const OutPoint& prevout : c.entry->tx.prevouts()) {
+        if (spent.contains(prevout)) conflict = true;
+        if (txs_.contains(prevout.txid) && !taken.contains(prevout.txid)) waiting = true;
       }
       if (conflict) {
         done[i] = true;
         continue;
       }
       if (waiting) continue;
-      for (const TxIn& in : c.entry->tx->inputs) spent.insert(in.prevout);
+      for (const OutPoint& prevout : c.entry->tx.prevouts()) spent.insert(prevout);
       taken.insert(*c.txid);
       done[i] = true;
       progress = true;

@@ -95,12 +95,11 @@ void write_tx(codec::Writer& w, const Transaction& tx, bool witness) {
   put_u32(w, tx.lock_time);
 }
 
-// A length-prefixed byte string the remaining input can hold.
-Decoded<Bytes> read_vec(codec::Reader& r) {
+// A length-prefixed byte string the remaining input can hold, borrowed.
+Decoded<ByteView> read_vec_view(codec::Reader& r) {
   const std::uint64_t n = SOLVENBY_TRY(compact_size::read(r, kMaxTxBytes));
   if (n > r.remaining()) return fail(DecodeError::unexpected_end());
-  const ByteView v = SOLVENBY_TRY(codec::read_bytes(r, static_cast<std::size_t>(n)));
-  return Bytes(v.begin(), v.end());
+  return codec::read_bytes(r, static_cast<std::size_t>(n));
 }
 
 // A count of elements of at least `least` bytes each that the input can hold.
@@ -145,10 +144,15 @@ struct ReadSpans {
   std::size_t start = 0, body = 0, witness = 0, lock_time = 0, end = 0;
 };
 
-Decoded<Transaction> read_tx(codec::Reader& r, ReadSpans& at) {
+// One walk over a serialization with every refusal of Transaction::read;
+// the sink is told each part as it is read (views into the input):
+// version, inputs(n), input(i, prevout, script_sig, sequence), outputs(n),
+// output(i, value, script), witness(i, n), witness_item(i, j, item),
+// lock_time.
+template <class Sink>
+Decoded<void> walk_tx(codec::Reader& r, ReadSpans& at, Sink& sink) {
   at.start = r.position();
-  Transaction tx;
-  tx.version = static_cast<std::int32_t>(SOLVENBY_TRY(codec::read_u32(r)));
+  sink.version(static_cast<std::int32_t>(SOLVENBY_TRY(codec::read_u32(r))));
   bool witness = false;
   if (r.remaining() >= 2 && r.rest()[0] == 0x00) {
     const std::uint8_t flag = r.rest()[1];
@@ -158,61 +162,117 @@ Decoded<Transaction> read_tx(codec::Reader& r, ReadSpans& at) {
   }
   at.body = r.position();
   const std::size_t n_in = SOLVENBY_TRY(read_counted(r, 41));
-  tx.inputs.resize(n_in);
-  for (TxIn& in : tx.inputs) {
-    const auto id = SOLVENBY_TRY(codec::read_array<32>(r));
-    in.prevout.txid.bytes = id;
-    in.prevout.vout = SOLVENBY_TRY(codec::read_u32(r));
-    in.script_sig = SOLVENBY_TRY(read_vec(r));
-    in.sequence = SOLVENBY_TRY(codec::read_u32(r));
+  sink.inputs(n_in);
+  for (std::size_t i = 0; i < n_in; ++i) {
+    OutPoint prevout;
+    prevout.txid.bytes = SOLVENBY_TRY(codec::read_array<32>(r));
+    prevout.vout = SOLVENBY_TRY(codec::read_u32(r));
+    const ByteView script_sig = SOLVENBY_TRY(read_vec_view(r));
+    const std::uint32_t sequence = SOLVENBY_TRY(codec::read_u32(r));
+    sink.input(i, prevout, script_sig, sequence);
   }
   const std::size_t n_out = SOLVENBY_TRY(read_counted(r, 9));
-  tx.outputs.resize(n_out);
-  for (TxOut& out : tx.outputs) {
-    out.value = SOLVENBY_TRY(codec::read_u64(r));
-    out.script = SOLVENBY_TRY(read_vec(r));
+  sink.outputs(n_out);
+  for (std::size_t i = 0; i < n_out; ++i) {
+    const std::uint64_t value = SOLVENBY_TRY(codec::read_u64(r));
+    sink.output(i, value, SOLVENBY_TRY(read_vec_view(r)));
   }
   at.witness = r.position();
   if (witness) {
-    for (TxIn& in : tx.inputs) {
+    bool any = false;  // some input with at least one item
+    for (std::size_t i = 0; i < n_in; ++i) {
       const std::size_t items = SOLVENBY_TRY(read_counted(r, 1));
-      in.witness.resize(items);
-      for (Bytes& item : in.witness) item = SOLVENBY_TRY(read_vec(r));
+      any |= items != 0;
+      sink.witness(i, items);
+      for (std::size_t j = 0; j < items; ++j)
+        sink.witness_item(i, j, SOLVENBY_TRY(read_vec_view(r)));
     }
-    if (!tx.has_witness()) return fail(DecodeError::invalid("witness flag without witnesses"));
+    if (!any) return fail(DecodeError::invalid("witness flag without witnesses"));
   }
   at.lock_time = r.position();
-  tx.lock_time = SOLVENBY_TRY(codec::read_u32(r));
+  sink.lock_time(SOLVENBY_TRY(codec::read_u32(r)));
   at.end = r.position();
-  return tx;
+  return {};
+}
+
+// The sink that builds the Transaction.
+struct BuildSink {
+  Transaction tx;
+  void version(std::int32_t v) { tx.version = v; }
+  void inputs(std::size_t n) { tx.inputs.resize(n); }
+  void input(std::size_t i, const OutPoint& prevout, ByteView script_sig, std::uint32_t sequence) {
+    TxIn& in = tx.inputs[i];
+    in.prevout = prevout;
+    in.script_sig.assign(script_sig.begin(), script_sig.end());
+    in.sequence = sequence;
+  }
+  void outputs(std::size_t n) { tx.outputs.resize(n); }
+  void output(std::size_t i, std::uint64_t value, ByteView script) {
+    tx.outputs[i].value = value;
+    tx.outputs[i].script.assign(script.begin(), script.end());
+  }
+  void witness(std::size_t i, std::size_t n) { tx.inputs[i].witness.resize(n); }
+  void witness_item(std::size_t i, std::size_t j, ByteView item) {
+    tx.inputs[i].witness[j].assign(item.begin(), item.end());
+  }
+  void lock_time(std::uint32_t t) { tx.lock_time = t; }
+};
+
+// The sink that passes the previous outputs and outputs on.
+struct ShapeSink {
+  TxShapeVisitor& to;
+  void version(std::int32_t) {}
+  void inputs(std::size_t n) { to.inputs(n); }
+  void input(std::size_t, const OutPoint& prevout, ByteView, std::uint32_t) { to.prevout(prevout); }
+  void outputs(std::size_t n) { to.outputs(n); }
+  void output(std::size_t, std::uint64_t value, ByteView script) { to.output(value, script); }
+  void witness(std::size_t, std::size_t) {}
+  void witness_item(std::size_t, std::size_t, ByteView) {}
+  void lock_time(std::uint32_t) {}
+};
+
+// The id of the bytes a walk read: hashed in place, less the marker, flag
+// and witnesses.
+Hash256 txid_of_read(ByteView all, std::size_t base, const ReadSpans& at) {
+  auto span = [&](std::size_t from, std::size_t to) { return all.subspan(from - base, to - from); };
+  if (at.body == at.start + 4 && at.witness == at.lock_time)
+    return hashes::sha256d(span(at.start, at.end));
+  hashes::Sha256 h;
+  h.update(span(at.start, at.start + 4))
+      .update(span(at.body, at.witness))
+      .update(span(at.lock_time, at.end));
+  return hashes::sha256(h.finish().bytes);
 }
 
 }  // namespace
 
 Decoded<Transaction> Transaction::read(codec::Reader& r) {
   ReadSpans at;
-  return read_tx(r, at);
+  BuildSink sink;
+  SOLVENBY_TRY(walk_tx(r, at, sink));
+  return std::move(sink.tx);
 }
 
 Decoded<Transaction> Transaction::read_with_txid(codec::Reader& r, Hash256& txid) {
   const ByteView all = r.rest();
   const std::size_t base = r.position();
   ReadSpans at;
-  Transaction tx = SOLVENBY_TRY(read_tx(r, at));
-  auto span = [&](std::size_t from, std::size_t to) { return all.subspan(from - base, to - from); };
-  if (at.body == at.start + 4 && at.witness == at.lock_time) {
-    // No marker and no witnesses: the bytes read are the serialization the
-    // id hashes (counts and lengths are canonical, so nothing differs).
-    txid = hashes::sha256d(span(at.start, at.end));
-    return tx;
-  }
-  Bytes stripped;
-  stripped.reserve(4 + (at.witness - at.body) + 4);
-  for (ByteView part :
-       {span(at.start, at.start + 4), span(at.body, at.witness), span(at.lock_time, at.end)})
-    stripped.insert(stripped.end(), part.begin(), part.end());
-  txid = hashes::sha256d(stripped);
-  return tx;
+  BuildSink sink;
+  SOLVENBY_TRY(walk_tx(r, at, sink));
+  // Counts and lengths are canonical, so the bytes read less the witness
+  // parts are the serialization the id hashes.
+  txid = txid_of_read(all, base, at);
+  return std::move(sink.tx);
+}
+
+Decoded<void> read_tx_shape(codec::Reader& r, Hash256& txid, TxShapeVisitor& visitor) {
+  const ByteView all = r.rest();
+  const std::size_t base = r.position();
+  ReadSpans at;
+  ShapeSink sink{visitor};
+  SOLVENBY_TRY(walk_tx(r, at, sink));
+  txid = txid_of_read(all, base, at);
+  return {};
 }
 
 Decoded<Transaction> Transaction::decode(ByteView data) {

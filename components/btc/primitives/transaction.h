@@ -77,6 +77,24 @@ struct Transaction {
   bool operator==(const Transaction&) const = default;
 };
 
+// What read_tx_shape tells of a transaction: the number of its inputs,
+// then each previous output; the number of its outputs, then each output
+// (the script borrowed from the input).
+class TxShapeVisitor {
+ public:
+  virtual void inputs(std::size_t n) = 0;
+  virtual void prevout(const OutPoint& prevout) = 0;
+  virtual void outputs(std::size_t n) = 0;
+  virtual void output(std::uint64_t value, ByteView script) = 0;
+
+ protected:
+  ~TxShapeVisitor() = default;
+};
+
+// Transaction::read_with_txid without building the transaction: the same
+// refusals, the same id, the same bytes consumed.
+Decoded<void> read_tx_shape(codec::Reader& r, Hash256& txid, TxShapeVisitor& visitor);
+
 // 64 lower-case hex digits of the bytes from last to first, and back.
 std::string display_hex(const Hash256& h);
 std::optional<Hash256> parse_display_hex(std::string_view text);

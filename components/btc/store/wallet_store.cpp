@@ -111,21 +111,42 @@ Result<int, SqliteError> column(const Row& r, std::string_view name) {
   return fail(SqliteError{SQLITE_ERROR, fmt::format("no column {}", name)});
 }
 
+// A column's value, read with one call into the connection: the store has
+// one caller at a time, so the value's own readers need no lock of theirs.
+sqlite3_value* value_of(const Row& s, int i) {
+  return sqlite3_column_value(s.st.raw(), i);
+}
+
+// An integer column; another type fails as Statement::int64 fails it.
+Result<std::int64_t, SqliteError> read_int(const Row& s, std::string_view name) {
+  const int i = SOLVENBY_TRY(column(s, name));
+  sqlite3_value* v = value_of(s, i);
+  if (sqlite3_value_type(v) != SQLITE_INTEGER) return s.st.int64(i);
+  return static_cast<std::int64_t>(sqlite3_value_int64(v));
+}
+
 Result<std::uint32_t, SqliteError> read_u32(const Row& s, std::string_view name) {
-  const std::int64_t v = SOLVENBY_TRY(s.st.int64(SOLVENBY_TRY(column(s, name))));
+  const std::int64_t v = SOLVENBY_TRY(read_int(s, name));
   if (v < 0 || v > 0xffffffffLL) return fail(conversion(name));
   return static_cast<std::uint32_t>(v);
 }
 
 Result<std::uint64_t, SqliteError> read_u63(const Row& s, std::string_view name) {
-  const std::int64_t v = SOLVENBY_TRY(s.st.int64(SOLVENBY_TRY(column(s, name))));
+  const std::int64_t v = SOLVENBY_TRY(read_int(s, name));
   if (v < 0) return fail(conversion(name));
   return static_cast<std::uint64_t>(v);
 }
 
 Result<std::optional<std::uint64_t>, SqliteError> read_opt_u63(const Row& s,
                                                                std::string_view name) {
-  const std::optional<std::int64_t> v = SOLVENBY_TRY(s.st.opt_int64(SOLVENBY_TRY(column(s, name))));
+  const int i = SOLVENBY_TRY(column(s, name));
+  sqlite3_value* value = value_of(s, i);
+  const int t = sqlite3_value_type(value);
+  std::optional<std::int64_t> v;
+  if (t == SQLITE_INTEGER)
+    v = sqlite3_value_int64(value);
+  else if (t != SQLITE_NULL)
+    v = SOLVENBY_TRY(s.st.opt_int64(i));  // its error
   if (!v) return std::optional<std::uint64_t>{};
   if (*v < 0) return fail(conversion(name));
   return std::optional<std::uint64_t>{static_cast<std::uint64_t>(*v)};
@@ -145,12 +166,13 @@ Result<std::string, SqliteError> read_text(const Row& s, std::string_view name) 
 // on; nothing for NULL.
 Result<std::optional<ByteView>, SqliteError> read_opt_view(const Row& s, std::string_view name) {
   const int i = SOLVENBY_TRY(column(s, name));
-  const int t = sqlite3_column_type(s.st.raw(), i);
+  sqlite3_value* v = value_of(s, i);
+  const int t = sqlite3_value_type(v);
   if (t == SQLITE_NULL) return std::optional<ByteView>{};
   if (t != SQLITE_BLOB && t != SQLITE_TEXT) return fail(conversion(name));
-  const auto* p = static_cast<const std::uint8_t*>(
-      t == SQLITE_BLOB ? sqlite3_column_blob(s.st.raw(), i) : sqlite3_column_text(s.st.raw(), i));
-  const int n = sqlite3_column_bytes(s.st.raw(), i);
+  const auto* p = static_cast<const std::uint8_t*>(t == SQLITE_BLOB ? sqlite3_value_blob(v)
+                                                                    : sqlite3_value_text(v));
+  const int n = sqlite3_value_bytes(v);
   if (p == nullptr || n <= 0) return std::optional<ByteView>{ByteView{}};
   return std::optional<ByteView>{ByteView(p, static_cast<std::size_t>(n))};
 }
@@ -168,18 +190,28 @@ Result<Bytes, SqliteError> read_bytes(const Row& s, std::string_view name) {
   return std::move(*v);
 }
 
-// A txid or block hash: 64 hex digits in display order.
-Result<Hash256, SqliteError> read_hash(const Row& s, std::string_view name) {
+// A txid or block hash: 64 hex digits in display order. With a text and
+// its hash last read, the same text gives that hash unparsed.
+Result<Hash256, SqliteError> read_hash(const Row& s, std::string_view name,
+                                       std::string* last_text = nullptr,
+                                       Hash256* last_hash = nullptr) {
   const int i = SOLVENBY_TRY(column(s, name));
-  if (sqlite3_column_type(s.st.raw(), i) != SQLITE_TEXT) {
+  sqlite3_value* v = value_of(s, i);
+  if (sqlite3_value_type(v) != SQLITE_TEXT) {
     SOLVENBY_TRY(read_text(s, name));  // the error of a value not a text
     return fail(conversion(name));
   }
-  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s.st.raw(), i));
-  const int n = sqlite3_column_bytes(s.st.raw(), i);
-  std::optional<Hash256> h =
-      parse_display_hex(p != nullptr ? std::string_view(p, static_cast<std::size_t>(n)) : "");
+  const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+  const int n = sqlite3_value_bytes(v);
+  const std::string_view text =
+      p != nullptr ? std::string_view(p, static_cast<std::size_t>(n)) : std::string_view();
+  if (last_text != nullptr && !last_text->empty() && text == *last_text) return *last_hash;
+  std::optional<Hash256> h = parse_display_hex(text);
   if (!h) return fail(conversion(name));
+  if (last_text != nullptr) {
+    last_text->assign(text);
+    *last_hash = *h;
+  }
   return *h;
 }
 
@@ -230,7 +262,9 @@ Result<void, SqliteError> migrate(sqlite3* db, const Family& family) {
   return {};
 }
 
-Result<void, SqliteError> read_all(sqlite3* db, WalletChangeSet& out) {
+// With `apart`, the transactions and anchors go there rather than into
+// `out`.
+Result<void, SqliteError> read_all(sqlite3* db, WalletChangeSet& out, StoredWallet* apart) {
   {
     Statement s =
         SOLVENBY_TRY(prepare(db, "SELECT descriptor, change_descriptor, network FROM bdk_wallet"));
@@ -263,26 +297,48 @@ Result<void, SqliteError> read_all(sqlite3* db, WalletChangeSet& out) {
     Statement s = SOLVENBY_TRY(
         prepare(db, "SELECT txid, raw_tx, first_seen, last_seen, last_evicted FROM bdk_txs"));
     const Row row(s);
+    // Each transaction with the id of its bytes, whatever the txid column
+    // says; then in id order, the first row of an id kept, as with one
+    // insertion per row.
     std::vector<std::pair<Hash256, Transaction>> read_txs;
+    std::vector<std::pair<Hash256, std::size_t>> read_ids;  // into the block
+    TxArenaBuilder block;
     while (SOLVENBY_TRY(s.step())) {
       const Hash256 txid = SOLVENBY_TRY(read_hash(row, "txid"));
       if (std::optional<ByteView> raw = SOLVENBY_TRY(read_opt_view(row, "raw_tx"))) {
-        // Keyed by the id of the bytes, whatever the txid column says.
         codec::Reader r(*raw);
-        Hash256 id;
-        Decoded<Transaction> tx = Transaction::read_with_txid(r, id);
-        if (!tx) return fail(conversion("raw_tx"));
-        read_txs.emplace_back(id, std::move(*tx));
+        if (apart != nullptr) {
+          Decoded<Hash256> id = block.read(r);
+          if (!id) return fail(conversion("raw_tx"));
+          read_ids.emplace_back(*id, block.size() - 1);
+        } else {
+          Hash256 id;
+          Decoded<Transaction> tx = Transaction::read_with_txid(r, id);
+          if (!tx) return fail(conversion("raw_tx"));
+          read_txs.emplace_back(id, std::move(*tx));
+        }
       }
       if (auto t = SOLVENBY_TRY(read_opt_u63(row, "first_seen"))) out.first_seen[txid] = *t;
       if (auto t = SOLVENBY_TRY(read_opt_u63(row, "last_seen"))) out.last_seen[txid] = *t;
       if (auto t = SOLVENBY_TRY(read_opt_u63(row, "last_evicted"))) out.last_evicted[txid] = *t;
     }
-    // Into the map in its order, each placed at the end: the first row of
-    // an id stays, as with one insertion per row.
-    std::stable_sort(read_txs.begin(), read_txs.end(),
-                     [](const auto& a, const auto& b) { return hash_less(a.first, b.first); });
-    for (auto& [id, tx] : read_txs) out.txs.emplace_hint(out.txs.end(), id, std::move(tx));
+    if (apart != nullptr) {
+      // By id, then by row: the order a stable sort by id gives.
+      std::sort(read_ids.begin(), read_ids.end(), [](const auto& a, const auto& b) {
+        if (hash_less(a.first, b.first)) return true;
+        if (hash_less(b.first, a.first)) return false;
+        return a.second < b.second;
+      });
+      std::vector<TxRef> refs = block.finish();
+      std::vector<std::pair<Hash256, TxRef>>& txs = apart->txs;
+      txs.reserve(read_ids.size());
+      for (const auto& [id, at] : read_ids)
+        if (txs.empty() || txs.back().first != id) txs.emplace_back(id, std::move(refs[at]));
+    } else {
+      std::stable_sort(read_txs.begin(), read_txs.end(),
+                       [](const auto& a, const auto& b) { return hash_less(a.first, b.first); });
+      for (auto& [id, tx] : read_txs) out.txs.emplace_hint(out.txs.end(), id, std::move(tx));
+    }
   }
   {
     Statement s = SOLVENBY_TRY(prepare(db, "SELECT txid, vout, value, script FROM bdk_txouts"));
@@ -299,13 +355,19 @@ Result<void, SqliteError> read_all(sqlite3* db, WalletChangeSet& out) {
     Statement s = SOLVENBY_TRY(
         prepare(db, "SELECT txid, block_height, block_hash, confirmation_time FROM bdk_anchors"));
     const Row row(s);
+    // Anchors of one block come together: its hash text is parsed once.
+    std::string last_text;
+    Hash256 last_hash;
     while (SOLVENBY_TRY(s.step())) {
       Anchor a;
       a.txid = SOLVENBY_TRY(read_hash(row, "txid"));
       a.height = SOLVENBY_TRY(read_u32(row, "block_height"));
-      a.block_hash = SOLVENBY_TRY(read_hash(row, "block_hash"));
+      a.block_hash = SOLVENBY_TRY(read_hash(row, "block_hash", &last_text, &last_hash));
       a.confirmation_time = SOLVENBY_TRY(read_u63(row, "confirmation_time"));
-      out.anchors.insert(out.anchors.end(), a);  // rows mostly come in order
+      if (apart != nullptr)
+        apart->anchors.push_back(a);
+      else
+        out.anchors.insert(out.anchors.end(), a);  // rows mostly come in order
     }
   }
   {
@@ -470,15 +532,30 @@ bool is_network_name(std::string_view name) {
          name == "regtest";
 }
 
-Result<WalletChangeSet, SqliteError> load(sqlite3* db) {
+namespace {
+
+Result<void, SqliteError> load_into(sqlite3* db, WalletChangeSet& out, StoredWallet* apart) {
   sql::Transaction tx = SOLVENBY_TRY(sql::Transaction::begin_read(db));
   SOLVENBY_TRY(sql::exec(db,
                          "CREATE TABLE IF NOT EXISTS bdk_schemas ( name TEXT PRIMARY KEY NOT NULL, "
                          "version INTEGER NOT NULL ) STRICT"));
   for (const Family& f : families()) SOLVENBY_TRY(migrate(db, f));
-  WalletChangeSet out;
-  SOLVENBY_TRY(read_all(db, out));
+  SOLVENBY_TRY(read_all(db, out, apart));
   SOLVENBY_TRY(tx.commit());
+  return {};
+}
+
+}  // namespace
+
+Result<WalletChangeSet, SqliteError> load(sqlite3* db) {
+  WalletChangeSet out;
+  SOLVENBY_TRY(load_into(db, out, nullptr));
+  return out;
+}
+
+Result<StoredWallet, SqliteError> load_stored(sqlite3* db) {
+  StoredWallet out;
+  SOLVENBY_TRY(load_into(db, out.rest, &out));
   return out;
 }
 

@@ -13,6 +13,7 @@
 
 #include <sqlite3.h>
 
+#include "btc/primitives/tx_arena.h"
 #include "btc/store/wallet_change_set.h"
 #include "common/result.h"
 #include "sqlite/sqlite_db.h"
@@ -23,6 +24,18 @@ namespace solvenby::btc::wallet_store {
 // "bdk_localchain", "bdk_txgraph", "bdk_keychaintxout") and reads every
 // table into one change set; a new file gives an empty one.
 Result<WalletChangeSet, SqliteError> load(sqlite3* db);
+
+// What load() reads, with the transactions and the anchors kept apart:
+// the transactions in their compact form (one block for all, their bytes
+// as stored) rather than parsed, in id order, one per id, as the change set
+// would hold them; the anchors in the order of their rows.
+struct StoredWallet {
+  WalletChangeSet rest;  // txs and anchors empty
+  std::vector<std::pair<Hash256, TxRef>> txs;
+  std::vector<Anchor> anchors;
+  bool empty() const { return txs.empty() && anchors.empty() && rest.empty(); }
+};
+Result<StoredWallet, SqliteError> load_stored(sqlite3* db);
 
 // Writes a change set: the wallet row (a stored value is never replaced),
 // locks, blocks, transactions, the three times, floating outputs, anchors

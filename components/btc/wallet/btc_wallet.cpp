@@ -1,6 +1,7 @@
 #include "btc/wallet/btc_wallet.h"
 
 #include <algorithm>
+#include <numeric>
 #include <unordered_set>
 
 #include "btc/address/address_checks.h"
@@ -51,7 +52,7 @@ Result<BtcWallet, BtcError> BtcWallet::load_or_create(sqlite3* raw, const BtcAcc
   const std::string_view label = network_label_of(keys.coin, keys.network);
   const Hash256 genesis = genesis_hash_of(keys.coin, keys.network);
 
-  Result<WalletChangeSet, SqliteError> stored = wallet_store::load(db.get());
+  Result<wallet_store::StoredWallet, SqliteError> stored = wallet_store::load_stored(db.get());
   if (!stored) return fail(err(BtcError::Kind::Load));
 
   BtcWallet w(nullptr, keys, KeychainIndex(std::move(*ext_keys), std::move(*chg_keys)));
@@ -71,7 +72,7 @@ Result<BtcWallet, BtcError> BtcWallet::load_or_create(sqlite3* raw, const BtcAcc
     return w;
   }
 
-  const WalletChangeSet& s = *stored;
+  const WalletChangeSet& s = stored->rest;
   auto genesis_row = s.blocks.find(0);
   if (!s.network || !s.descriptor || !s.change_descriptor || genesis_row == s.blocks.end() ||
       !genesis_row->second)
@@ -90,8 +91,11 @@ Result<BtcWallet, BtcError> BtcWallet::load_or_create(sqlite3* raw, const BtcAcc
   w.index_.restore(s, w.staged_);
   // Nothing of the stored state needs writing back; only new look-ahead
   // scripts may be staged, and they go with the next write.
-  w.graph_.restore(std::move(*stored));
-  for (const auto& tx : w.graph_.all()) w.index_outputs(*tx);
+  // The stored transactions are one per id, all new to the graph: indexed
+  // in their block's order before they go in.
+  for (const auto& [txid, tx] : stored->txs)
+    for (const TxOutView& out : tx.outputs()) w.index_output(out.script);
+  w.graph_.restore(std::move(stored->rest), std::move(stored->txs), stored->anchors);
   w.db_ = std::move(db);
   return w;
 }
@@ -104,13 +108,15 @@ Result<void, BtcError> BtcWallet::persist() {
   return {};
 }
 
-void BtcWallet::index_outputs(const Transaction& tx) {
-  for (const TxOut& out : tx.outputs) {
-    if (auto hit = index_.lookup(out.script)) {
-      received_[static_cast<std::uint8_t>(hit->first)].insert(hit->second);
-      index_.reveal_to(hit->first, hit->second, staged_);
-    }
+void BtcWallet::index_output(ByteView script) {
+  if (auto hit = index_.lookup(script)) {
+    received_[static_cast<std::uint8_t>(hit->first)].insert(hit->second);
+    index_.reveal_to(hit->first, hit->second, staged_);
   }
+}
+
+void BtcWallet::index_outputs(const Transaction& tx) {
+  for (const TxOut& out : tx.outputs) index_output(out.script);
 }
 
 void BtcWallet::index_txs(const WalletChangeSet& fresh) {
@@ -254,19 +260,12 @@ std::uint64_t BtcWallet::confirmations_of(const ChainPosition& p, std::uint32_t 
   return tip < p.height ? 1 : std::uint64_t{tip} - p.height + 1;
 }
 
-std::uint64_t BtcWallet::sent_by(const Transaction& tx) const {
+std::uint64_t BtcWallet::sent_by(const TxRef& tx) const {
   std::uint64_t total = 0;
-  for (const TxIn& in : tx.inputs) {
-    const TxOut* prev = graph_.txout(in.prevout);
+  for (const OutPoint& prevout : tx.prevouts()) {
+    const std::optional<TxOutView> prev = graph_.output(prevout);
     if (prev && index_.is_mine(prev->script)) total += prev->value;
   }
-  return total;
-}
-
-std::uint64_t BtcWallet::received_by(const Transaction& tx) const {
-  std::uint64_t total = 0;
-  for (const TxOut& out : tx.outputs)
-    if (index_.is_mine(out.script)) total += out.value;
   return total;
 }
 
@@ -275,18 +274,19 @@ std::vector<BtcWallet::Unspent> BtcWallet::unspent(const std::vector<CanonicalTx
   // anything else are left out of the set.
   std::unordered_set<OutPoint, OutPointHasher> spent;
   for (const CanonicalTx& c : view)
-    for (const TxIn& in : c.tx->inputs)
-      if (graph_.txout(in.prevout) != nullptr) spent.insert(in.prevout);
+    for (const OutPoint& prevout : c.tx.prevouts())
+      if (graph_.output(prevout)) spent.insert(prevout);
   std::vector<Unspent> out;
   out.reserve(view.size());
   for (const CanonicalTx& c : view) {
-    for (std::uint32_t i = 0; i < c.tx->outputs.size(); ++i) {
-      const TxOut& o = c.tx->outputs[i];
+    const std::span<const TxOutView> outputs = c.tx.outputs();
+    for (std::uint32_t i = 0; i < outputs.size(); ++i) {
+      const TxOutView& o = outputs[i];
       const auto hit = index_.lookup(o.script);
       if (!hit) continue;
       const OutPoint op{c.txid, i};
       if (spent.contains(op)) continue;
-      out.push_back({op, o.value, hit->first, c.position, c.tx->is_coinbase()});
+      out.push_back({op, o.value, hit->first, c.position, c.tx.is_coinbase()});
     }
   }
   return out;
@@ -310,11 +310,11 @@ void BtcWallet::drop_view() {
   view_cache_->view.reset();
 }
 
-bool BtcWallet::relevant(const Transaction& tx) const {
-  for (const TxOut& o : tx.outputs)
+bool BtcWallet::relevant(const TxRef& tx) const {
+  for (const TxOutView& o : tx.outputs())
     if (index_.is_mine(o.script)) return true;
-  for (const TxIn& in : tx.inputs) {
-    const TxOut* prev = graph_.txout(in.prevout);
+  for (const OutPoint& prevout : tx.prevouts()) {
+    const std::optional<TxOutView> prev = graph_.output(prevout);
     if (prev && index_.is_mine(prev->script)) return true;
   }
   return false;
@@ -416,10 +416,10 @@ std::vector<BtcTxSummary> BtcWallet::transactions() const {
   for (const CanonicalTx& c : v->txs) {
     // One pass over the inputs and outputs: relevance, sent, received, fee.
     BtcTxSummary s;
-    bool touches = false, known = !c.tx->inputs.empty();
+    bool touches = false, known = !c.tx.prevouts().empty();
     std::uint64_t in_total = 0, out_total = 0;
-    for (const TxIn& in : c.tx->inputs) {
-      const TxOut* prev = graph_.txout(in.prevout);
+    for (const OutPoint& prevout : c.tx.prevouts()) {
+      const std::optional<TxOutView> prev = graph_.output(prevout);
       if (!prev) {
         known = false;
         continue;
@@ -430,7 +430,7 @@ std::vector<BtcTxSummary> BtcWallet::transactions() const {
         s.sent += prev->value;
       }
     }
-    for (const TxOut& o : c.tx->outputs) {
+    for (const TxOutView& o : c.tx.outputs()) {
       out_total += o.value;
       if (index_.is_mine(o.script)) {
         touches = true;
@@ -451,7 +451,7 @@ std::vector<BtcTxSummary> BtcWallet::transactions() const {
     s.waiting = waiting_txids.contains(c.txid);
     out.push_back(std::move(s));
   }
-  std::stable_sort(out.begin(), out.end(), [](const BtcTxSummary& a, const BtcTxSummary& b) {
+  auto before = [](const BtcTxSummary& a, const BtcTxSummary& b) {
     if (a.status.confirmed != b.status.confirmed) return !a.status.confirmed;
     if (!a.status.confirmed) {
       if (a.status.last_seen.has_value() != b.status.last_seen.has_value())
@@ -459,8 +459,17 @@ std::vector<BtcTxSummary> BtcWallet::transactions() const {
       return a.status.last_seen.value_or(0) > b.status.last_seen.value_or(0);
     }
     return a.status.height > b.status.height;
-  });
-  return out;
+  };
+  // A stable sort of the entries' places rather than of the entries, which
+  // are large to move about.
+  std::vector<std::uint32_t> places(out.size());
+  std::iota(places.begin(), places.end(), 0u);
+  std::stable_sort(places.begin(), places.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return before(out[a], out[b]); });
+  std::vector<BtcTxSummary> sorted;
+  sorted.reserve(out.size());
+  for (const std::uint32_t i : places) sorted.push_back(std::move(out[i]));
+  return sorted;
 }
 
 Result<std::vector<BtcAddressPayment>, BtcError> BtcWallet::address_activity(
@@ -470,15 +479,15 @@ Result<std::vector<BtcAddressPayment>, BtcError> BtcWallet::address_activity(
   std::vector<BtcAddressPayment> out;
   const std::shared_ptr<const View> v = view();
   for (const CanonicalTx& c : v->txs) {
-    if (!relevant(*c.tx)) continue;
+    if (!relevant(c.tx)) continue;
     std::uint64_t sum = 0;
     bool overflow = false;
-    for (const TxOut& o : c.tx->outputs) {
-      if (o.script != r.script) continue;
+    for (const TxOutView& o : c.tx.outputs()) {
+      if (!std::ranges::equal(o.script, r.script)) continue;
       if (sum + o.value < sum) overflow = true;
       sum += o.value;
     }
-    if (overflow || sum == 0 || sent_by(*c.tx) != 0) continue;
+    if (overflow || sum == 0 || sent_by(c.tx) != 0) continue;
     BtcAddressPayment p;
     p.confirmed = c.position.confirmed;
     p.time = c.position.confirmation_time;
@@ -495,9 +504,9 @@ Result<bool, BtcError> BtcWallet::address_was_paid(std::string_view address) con
   const BtcRecipient r = SOLVENBY_TRY(parse_recipient(address));
   const std::shared_ptr<const View> v = view();
   for (const CanonicalTx& c : v->txs) {
-    if (!relevant(*c.tx)) continue;
-    for (const TxOut& o : c.tx->outputs)
-      if (o.script == r.script) return true;
+    if (!relevant(c.tx)) continue;
+    for (const TxOutView& o : c.tx.outputs())
+      if (std::ranges::equal(o.script, r.script)) return true;
   }
   return false;
 }

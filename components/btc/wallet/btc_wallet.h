@@ -221,6 +221,7 @@ class BtcWallet {
   // Indexes new transactions: reveals the keychain up to any index paid.
   void index_txs(const WalletChangeSet& fresh);
   void index_outputs(const Transaction& tx);
+  void index_output(ByteView script);
   std::string render(ByteView script) const;
 
   // Canonical view helpers.
@@ -258,9 +259,8 @@ class BtcWallet {
                   std::optional<Positions>& positions) const;
   std::uint64_t confirmations_of(const ChainPosition& p, std::uint32_t tip) const;
   // Spends one of the wallet's outputs or pays one of its scripts.
-  bool relevant(const Transaction& tx) const;
-  std::uint64_t sent_by(const Transaction& tx) const;
-  std::uint64_t received_by(const Transaction& tx) const;
+  bool relevant(const TxRef& tx) const;
+  std::uint64_t sent_by(const TxRef& tx) const;
   bool has_received(Keychain k, std::uint32_t index) const;
 
   // Payments: the spendable coins (confirmed, mature, not waiting, not in

@@ -47,7 +47,7 @@ std::vector<ContractSpend> ContractWatch::contract_spends() const {
   std::vector<ContractSpend> out;
   for (const CanonicalTx& c : graph_.canonical(chain_))
     if (relevant(*c.tx) && spends_contract(*c.tx))
-      out.push_back(ContractSpend{c.position.confirmed, c.position.height, c.tx});
+      out.push_back(ContractSpend{c.position.confirmed, c.position.height, c.tx.shared()});
   std::stable_sort(out.begin(), out.end(), [](const ContractSpend& a, const ContractSpend& b) {
     if (a.confirmed != b.confirmed) return a.confirmed;
     return a.confirmed && a.height < b.height;

@@ -6,8 +6,10 @@ generate.py writes from it the dispatcher's name table
 record shape table and command client (frontend/src/contract/), both
 committed; the schema test regenerates them and fails on any difference.
 
-Kinds: "string", "boolean", "u8", "u16", "u32", "u64", "i32", "i64",
-"list:<kind>", "optional:<kind>", "enum:<Name>", "record:<Name>", "qr".
+Kinds: "string", "boolean", "u8", "u16", "u32", "u64", "i32", "i64", "f32",
+"list:<kind>", "optional:<kind>", "enum:<Name>", "record:<Name>", "qr"
+("f32" is a 32-bit float in its shortest decimal text; one that is not
+finite is written null, so it is declared optional).
 A command's arguments are listed in reading order; `args=None` marks a
 command whose arguments are not declared yet (its body is not built), and
 its client method then takes a free argument object. `secret` arguments are
@@ -15,6 +17,7 @@ read into the request's wiping arena and never logged.
 """
 
 from schema_kinds import Arg, Command, Enum, Field, Record  # noqa: F401
+import schema_mining
 import schema_node
 import schema_sends
 import schema_wallet
@@ -26,10 +29,10 @@ ENUMS = (
     Enum("Asset", ("slvb", "btc", "ltc")),
     Enum("Priority", ("low", "normal", "elevated")),
     Enum("RunsOn", ("this_computer", "server")),
-    Enum("BalanceCheck", ("own_node", "light_checked", "light_work_only")),
-    Enum("NodeStatus", ("ok", "syncing", "offline", "stuck")),
-    Enum("FiguresSource", ("verified", "nodes", "unavailable")),
-    Enum("NoticeKind", ("received", "reward", "security", "chat", "swap", "update")),
+    Enum("BalanceCheck", ("own_node", "light_checked", "light_work_only"), "app::BalanceCheck"),
+    Enum("NodeStatus", ("ok", "syncing", "offline", "stuck"), "app::NodeStatus"),
+    Enum("FiguresSource", ("verified", "nodes", "unavailable"), "app::FiguresSource"),
+    Enum("NoticeKind", ("received", "reward", "security", "chat", "swap", "update"), "NoticeKind"),
     Enum("VoteStatus", ("Confirming", "Final", "Rejected by vote")),
 )
 
@@ -94,17 +97,18 @@ _ARGS = {
     "change_password": ((Arg("current", "string", secret=True),
                          Arg("new", "string", secret=True)), "null"),
     "create_wallet": ((Arg("password", "string", secret=True),), "null"),
-    "restore_wallet": ((Arg("password", "string", secret=True),
-                        Arg("phrase", "string", secret=True)), "null"),
+    "restore_wallet": ((Arg("phrase", "string", secret=True),
+                        Arg("password", "string", secret=True)), "null"),
     "set_preferences": ((Arg("preferences", "record:Preferences"),), "null"),
     "connection_settings": ((), "record:ConnectionSettings"),
     "set_connection_settings": ((Arg("settings", "record:ConnectionSettings"),),
                                 "record:ConnectionSettings"),
 }
 
-ENUMS = ENUMS + schema_wallet.ENUMS + schema_sends.ENUMS + schema_node.ENUMS
-RECORDS = RECORDS + schema_wallet.RECORDS + schema_sends.RECORDS + schema_node.RECORDS
-for _group in (schema_wallet.ARGS, schema_sends.ARGS, schema_node.ARGS):
+ENUMS = ENUMS + schema_wallet.ENUMS + schema_sends.ENUMS + schema_mining.ENUMS + schema_node.ENUMS
+RECORDS = (RECORDS + schema_wallet.RECORDS + schema_sends.RECORDS + schema_mining.RECORDS
+           + schema_node.RECORDS)
+for _group in (schema_wallet.ARGS, schema_sends.ARGS, schema_mining.ARGS, schema_node.ARGS):
     for _name in _group:
         assert _name not in _ARGS, "arguments declared twice: " + _name
     _ARGS.update(_group)

@@ -8,6 +8,10 @@
   frontend/src/contract/types.ts             the page's record and enumeration types
   frontend/src/contract/shapes.ts            each record's keys and kinds at run time
   frontend/src/contract/client.ts            one client method per command the page calls
+  components/commands/tests/argument_cases.inc
+                                             the argument errors of every declared
+                                             command: a missing key, null and a
+                                             wrong kind, each with its sentence
 
 Usage: generate.py --root <source folder> [--check]
 With --check nothing is written; the exit status is 1 when a committed file
@@ -40,21 +44,56 @@ def command_table():
     return "".join(out)
 
 
+def _readable(r):
+    """Whether the argument reader can be bound to record `r`: an app core
+    type all of whose records inside are readable too."""
+    if not r.cpp or not r.cpp.startswith("app::"):
+        return False
+    for f in r.fields:
+        inner = f.kind.split("record:", 1)
+        if len(inner) == 2 and not _readable(_RECORDS[inner[1]]):
+            return False
+    return True
+
+
 def record_bindings():
     out = [HEADER_CPP, """// The argument records of the app core as the argument reader reads them:
 // keys, order, and which fields must be given (the rest keep the record's
 // defaults). Each binding checks that its type has exactly the schema's
-// number of fields.
+// number of fields (with the members the contract never carries).
+//
+// The reply writers of the records whose types have no serialize of their
+// own: write_reply(w, v) writes a bound record's keys in the schema's order,
+// an optional as null or its value, a list as an array, anything else as
+// the JSON writer does. The names of the app core's enumerations that the
+// contract writes and reads are declared here too.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
-#include "app_core/settings/connection_settings.h"
-#include "app_core/settings/preferences.h"
-#include "contract/value_reader.h"
-
+"""]
+    headers = {"app_core/settings/connection_settings.h", "app_core/settings/preferences.h",
+               "contract/json_writer.h", "contract/value_reader.h"}
+    headers |= {r.header for r in schema.RECORDS if r.cpp and r.header}
+    out += ['#include "%s"\n' % h for h in sorted(headers)]
+    for e in schema.ENUMS:
+        if not e.cpp:
+            continue
+        space, _, name = e.cpp.rpartition("::")
+        out.append("\nnamespace solvenby%s {\n" % ("::" + space if space else ""))
+        out.append("inline constexpr std::array<std::string_view, %d> k%sNames{%s};\n"
+                   % (len(e.texts), name, ", ".join('"%s"' % t for t in e.texts)))
+        out.append("constexpr std::span<const std::string_view> choice_names(%s) { return k%sNames; }\n"
+                   % (name, name))
+        out.append("}  // namespace solvenby%s\n" % ("::" + space if space else ""))
+    out.append("""
 namespace solvenby::contract {
 
 namespace detail {
@@ -73,28 +112,178 @@ constexpr bool has_fields() {
   return std::is_aggregate_v<T> && takes<T>(std::make_index_sequence<N>{}) &&
          !takes<T>(std::make_index_sequence<N + 1>{});
 }
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsVector : std::false_type {};
+template <class T, class A>
+struct IsVector<std::vector<T, A>> : std::true_type {};
 }  // namespace detail
-"""]
-    # Only the records a command reads as an argument; reply records are
-    # written by their own serialize().
-    read = {a.kind.split("record:", 1)[1] for c in schema.COMMANDS for a in (c.args or ())
-            if "record:" in a.kind}
+
+// Specialised below for each record with a generated writer.
+template <class T>
+struct ReplyWriter;
+template <class T>
+concept HasReplyWriter = requires(json::Writer& w, const T& v) { ReplyWriter<T>::write(w, v); };
+
+template <class T>
+void write_reply(json::Writer& w, const T& v) {
+  if constexpr (HasReplyWriter<T>) {
+    ReplyWriter<T>::write(w, v);
+  } else if constexpr (detail::IsOptional<T>::value) {
+    if (v) {
+      write_reply(w, *v);
+    } else {
+      w.null();
+    }
+  } else if constexpr (detail::IsVector<T>::value) {
+    w.begin_array();
+    for (const auto& e : v) write_reply(w, e);
+    w.end_array();
+  } else {
+    w.value(v);
+  }
+}
+
+// A value as the reply writers write it, for json::compact.
+template <class T>
+struct AsReply {
+  const T& v;
+  void serialize(json::Writer& w) const { write_reply(w, v); }
+};
+""")
+    written = set()
     for r in schema.RECORDS:
-        if not r.cpp or not r.cpp.startswith("app::") or r.name not in read:
+        if not r.cpp:
             continue
         n = len(r.fields)
-        out.append("\ntemplate <>\nstruct RecordBinding<%s> {\n" % r.cpp)
-        out.append("  static_assert(detail::has_fields<%s, %d>(), \"%s has other fields than the schema\");\n" % (r.cpp, n, r.name))
-        out.append("  static constexpr RecordFields<%s, %d> fields() {\n" % (r.cpp, n))
-        out.append("    using R = %s;\n" % r.cpp)
-        out.append('    return {"%s",\n            {' % r.name)
-        parts = []
-        for f in r.fields:
-            given = "Given::Required" if f.default is None else "Given::Defaulted"
-            parts.append('field<&R::%s>("%s", %s)' % (f.member or f.key, f.key, given))
-        out.append(",\n             ".join(parts))
-        out.append("}};\n  }\n};\n")
+        # Argument readers for the app core's types; reply-only records of
+        # other namespaces, and records holding them, get their writer alone.
+        if _readable(r):
+            out.append("\ntemplate <>\nstruct RecordBinding<%s> {\n" % r.cpp)
+            out.append("  static_assert(detail::has_fields<%s, %d>(), \"%s has other fields than the schema\");\n"
+                       % (r.cpp, n + len(r.hidden), r.name))
+            out.append("  static constexpr RecordFields<%s, %d> fields() {\n" % (r.cpp, n))
+            out.append("    using R = %s;\n" % r.cpp)
+            out.append('    return {"%s",\n            {' % r.name)
+            parts = []
+            for f in r.fields:
+                given = "Given::Required" if f.default is None else "Given::Defaulted"
+                parts.append('field<&R::%s>("%s", %s)' % (f.member or f.key, f.key, given))
+            out.append(",\n             ".join(parts))
+            out.append("}};\n  }\n};\n")
+        if r.writer:
+            # A writer is seen only after the writers of the records it holds.
+            for f in r.fields:
+                inner = f.kind.split("record:", 1)
+                if len(inner) == 2 and _RECORDS[inner[1]].writer:
+                    assert inner[1] in written, "%s holds %s, declared after it" % (r.name, inner[1])
+            written.add(r.name)
+            out.append("\ntemplate <>\nstruct ReplyWriter<%s> {\n" % r.cpp)
+            if not r.cpp.startswith("app::"):
+                out.append("  static_assert(detail::has_fields<%s, %d>(), \"%s has other fields than the schema\");\n"
+                           % (r.cpp, n + len(r.hidden), r.name))
+            out.append("  static void write(json::Writer& w, const %s& v) {\n    w.begin_object();\n" % r.cpp)
+            for f in r.fields:
+                out.append('    w.key("%s");\n    write_reply(w, v.%s);\n' % (f.key, f.member or f.key))
+            out.append("    w.end_object();\n  }\n};\n")
     out.append("\n}  // namespace solvenby::contract\n")
+    return "".join(out)
+
+
+# ---- the argument-error cases -------------------------------------------------
+
+_INTEGERS = ("u8", "u16", "u32", "u64", "i32", "i64")
+_RANGE_OUT = {"u8": "256", "u16": "65536", "u32": "4294967296", "u64": "18446744073709551616",
+              "i32": "2147483648", "i64": "9223372036854775808"}
+_RECORDS = {r.name: r for r in schema.RECORDS}
+_ENUMS = {e.name: e for e in schema.ENUMS}
+
+
+def _json_text(text):
+    return '"%s"' % text.replace("\\", "\\\\").replace('"', '\\"')
+
+
+def sample(kind):
+    """A JSON text that reads as `kind`."""
+    if kind.startswith("optional:"):
+        return "null"
+    if kind.startswith("list:"):
+        return "[]"
+    if kind.startswith("enum:"):
+        return _json_text(_ENUMS[kind[5:]].texts[0])
+    if kind.startswith("record:"):
+        r = _RECORDS[kind[7:]]
+        return "{%s}" % ",".join("%s:%s" % (_json_text(f.key), sample(f.kind))
+                                 for f in r.fields if f.default is None)
+    if kind in _INTEGERS:
+        return "1"
+    return {"string": '"a"', "boolean": "true"}[kind]
+
+
+def expected(kind):
+    """The reader's words for what `kind` wants."""
+    if kind.startswith("list:"):
+        return "a sequence"
+    if kind.startswith("record:"):
+        return "struct " + kind[7:]
+    if kind.startswith("enum:"):
+        return "string or map"
+    if kind in _INTEGERS:
+        return kind
+    return {"string": "a string", "boolean": "a boolean"}[kind]
+
+
+def wrong(kind):
+    """(JSON text, reason) pairs of values that do not read as `kind`."""
+    if kind.startswith("optional:"):
+        return wrong(kind[9:])
+    if kind.startswith("list:"):
+        inner = wrong(kind[5:])[0]
+        return [("{}", "invalid type: map, expected a sequence"), ("[%s]" % inner[0], inner[1])]
+    if kind.startswith("record:"):
+        return [("7", "invalid type: integer `7`, expected struct " + kind[7:])]
+    if kind.startswith("enum:"):
+        texts = _ENUMS[kind[5:]].texts
+        if len(texts) == 1:
+            want = "`%s`" % texts[0]
+        elif len(texts) == 2:
+            want = "`%s` or `%s`" % texts
+        else:
+            want = "one of " + ", ".join("`%s`" % t for t in texts)
+        return [('"nope"', "unknown variant `nope`, expected " + want)]
+    if kind in _INTEGERS:
+        return [('"1"', 'invalid type: string "1", expected ' + kind),
+                ("1.5", "invalid type: floating point `1.5`, expected " + kind),
+                (_RANGE_OUT[kind], "invalid value: integer `%s`, expected %s" % (_RANGE_OUT[kind], kind))]
+    if kind == "string":
+        return [("7", "invalid type: integer `7`, expected a string")]
+    if kind == "boolean":
+        return [('"yes"', 'invalid type: string "yes", expected a boolean')]
+    raise ValueError(kind)
+
+
+def argument_cases():
+    out = [HEADER_CPP, "// {command, arguments as JSON, the failure sentence}: every declared\n"
+           "// argument missing (when required), null (when required) and of a wrong\n"
+           "// kind, the arguments before it given well-formed.\n"]
+    for c in sorted(schema.COMMANDS, key=lambda c: c.name):
+        if not c.args:
+            continue
+        before = []
+        for a in c.args:
+            def case(value, reason):
+                members = before + ([] if value is None else ['"%s":%s' % (a.key, value)])
+                sentence = "invalid args `%s` for command `%s`: %s" % (a.key, c.name, reason)
+                out.append('    {"%s", R"({%s})", R"(%s)"},\n' % (c.name, ",".join(members), sentence))
+            if a.required:
+                case(None, "command %s missing required key %s" % (c.name, a.key))
+                case("null", "invalid type: unit value, expected " + expected(a.kind))
+            for value, reason in wrong(a.kind):
+                case(value, reason)
+            before.append('"%s":%s' % (a.key, sample(a.kind)))
     return "".join(out)
 
 
@@ -108,7 +297,7 @@ def ts_type(kind):
         return kind.split(":", 1)[1]
     return {
         "string": "string", "boolean": "boolean", "u8": "number", "u16": "number",
-        "u32": "number", "u64": "number", "i32": "number", "i64": "number",
+        "u32": "number", "u64": "number", "i32": "number", "i64": "number", "f32": "number",
         "qr": "boolean[][]", "null": "null", "unknown": "unknown",
     }[kind]
 
@@ -159,8 +348,13 @@ def client_ts():
             out.append("    %s: (args: Record<string, unknown> = {}) => invoke<unknown>(\"%s\", args),\n"
                        % (camel(c.name), c.name))
             continue
-        params = ", ".join("%s%s: %s" % (camel(a.key) if a.key != "new" else "next", "" if a.required else "?",
-                                         ts_type(a.kind)) for a in c.args)
+        # Only a trailing run of optional arguments may be left out (a
+        # TypeScript parameter marked "?" can't come before a required one).
+        trailing = len(c.args)
+        while trailing > 0 and not c.args[trailing - 1].required:
+            trailing -= 1
+        params = ", ".join("%s%s: %s" % (camel(a.key) if a.key != "new" else "next", "?" if i >= trailing else "",
+                                         ts_type(a.kind)) for i, a in enumerate(c.args))
         keys = ", ".join("%s: %s" % (a.key, camel(a.key) if a.key != "new" else "next") for a in c.args)
         out.append("    %s: (%s) => invoke<%s>(\"%s\", { %s }),\n"
                    % (camel(c.name), params, ts_type(c.reply), c.name, keys))
@@ -175,6 +369,7 @@ def outputs(root):
         os.path.join(root, "frontend/src/contract/types.ts"): types_ts(),
         os.path.join(root, "frontend/src/contract/shapes.ts"): shapes_ts(),
         os.path.join(root, "frontend/src/contract/client.ts"): client_ts(),
+        os.path.join(root, "components/commands/tests/argument_cases.inc"): argument_cases(),
     }
 
 

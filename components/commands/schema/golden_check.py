@@ -47,8 +47,17 @@ def kind_errors(kind, value, where):
         return object_errors([(f.key, f.kind) for f in RECORDS[kind[len("record:"):]].fields], value, where)
     if kind == "boolean":
         return [] if isinstance(value, bool) else ["%s: not a boolean" % where]
-    if kind in ("string", "qr"):
+    if kind == "string":
         return [] if isinstance(value, str) else ["%s: not a string" % where]
+    if kind == "qr":
+        # A QR matrix: a square of rows of booleans.
+        ok = isinstance(value, list) and all(
+            isinstance(row, list) and len(row) == len(value) and all(isinstance(b, bool) for b in row)
+            for row in value)
+        return [] if ok else ["%s: not a square of rows of booleans" % where]
+    if kind == "f32":
+        ok = isinstance(value, (int, float)) and not isinstance(value, bool)
+        return [] if ok else ["%s: not a number" % where]
     if kind in RANGES:
         lo, hi = RANGES[kind]
         ok = isinstance(value, int) and not isinstance(value, bool) and lo <= value <= hi

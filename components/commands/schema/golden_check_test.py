@@ -40,6 +40,10 @@ CASES = (
     ("a boolean as text", "arguments/set_screen_protected.json", lambda v: v.update(on="true")),
     ("a nested record's key", "arguments/set_preferences.json",
      lambda v: v["preferences"].pop("chosen")),
+    ("a QR module as a number", "records/ReceiveAddress.json", lambda v: v["qr"][0].__setitem__(0, 1)),
+    ("a QR row cut short", "records/ReceiveAddress.json", lambda v: v["qr"][-1].pop()),
+    ("a nested list element's key", "records/InheritanceInfo.json",
+     lambda v: v["wait_choices"][0].pop("label")),
 )
 
 

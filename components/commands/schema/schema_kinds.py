@@ -8,6 +8,10 @@ from typing import Optional
 class Enum:
     name: str
     texts: tuple
+    # The app core's enumeration whose names the generated code declares
+    # (its enumerators 0, 1, 2 ... in the texts' order); None: none, or it
+    # declares them itself.
+    cpp: Optional[str] = None
 
 
 @dataclass(frozen=True)
@@ -23,6 +27,9 @@ class Record:
     name: str
     cpp: Optional[str]  # the app core's type; None: pending (not built yet)
     fields: tuple
+    header: Optional[str] = None  # the header of `cpp`, when the bindings must include it
+    writer: bool = False  # the reply writer is generated (the type has no serialize of its own)
+    hidden: tuple = ()  # members of `cpp` that the contract never carries
 
 
 @dataclass(frozen=True)

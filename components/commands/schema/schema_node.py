@@ -6,10 +6,6 @@ from schema_kinds import Arg, Enum, Field, Record  # noqa: F401
 ENUMS = ()
 
 RECORDS = (
-    Record("VoteTally", "app::VoteTally", (
-        Field("approve", "u32"),
-        Field("of", "u32"),
-    )),
     Record("BlockView", "explorer::BlockView", (
         Field("height", "u64"),
         Field("hash", "string"),
@@ -41,24 +37,6 @@ RECORDS = (
         Field("next_halving_height", "u64"),
         Field("next_halving_about", "string"),
         Field("lane_share", "list:record:LaneShare"),
-    )),
-    Record("ForkApproval", "app::ForkApproval", (
-        Field("fork", "string"),
-        Field("fork_height", "u64"),
-        Field("tip", "string"),
-        Field("tip_height", "u64"),
-        Field("reason", "string"),
-        Field("blocks", "u64"),
-    )),
-    Record("ChainCheck", "app::ChainCheck", (
-        Field("label", "string"),
-        Field("work_only_from", "optional:u64"),
-        Field("branch", "string"),
-        Field("pending_height", "optional:u64"),
-        Field("approval", "optional:record:ForkApproval"),
-        Field("upgrade_from", "optional:u64"),
-        Field("checkpoint_outdated", "boolean"),
-        Field("started_from", "optional:u64"),
     )),
     Record("PeerView", "app::PeerView", (
         Field("id", "u64"),

@@ -2,7 +2,11 @@
 //
 // It builds a regtest AppCore in light mode over a fresh temporary folder,
 // the real dispatcher and command bodies, and serves the command channel on
-// 127.0.0.1 (TestBridge). On start it prints one line
+// 127.0.0.1 (TestBridge). With SOLVENBY_TEST_CONNECT set the AppCore is a
+// full node's instead: a regtest node in the folder (no listener, on a port
+// of the system's choosing) that dials that comma-separated list, with the
+// app core's loops running, so the wallet follows what the peers mine. On
+// start it prints one line
 //   port <port> token <token>
 // and serves until its standard input closes, then stops and removes its
 // folder. Approvals are scripted: SOLVENBY_TEST_APPROVE=yes approves every
@@ -13,6 +17,8 @@
 #include <cstdlib>
 #include <array>
 #include <memory>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "app_core/core/app_core.h"
@@ -24,6 +30,7 @@
 #include "common/hex.h"
 #include "common/random.h"
 #include "light/source/light_client.h"
+#include "node/startup/full_node.h"
 
 namespace {
 
@@ -38,20 +45,52 @@ class ScriptedApprover final : public Approver {
   bool yes_;
 };
 
-int run() {
-  chain_testing::TempDir dir;
+// The light client's core, or none with the reason on standard error.
+std::shared_ptr<AppCore> light_core(const std::filesystem::path& folder) {
   const NetworkParams& params = NetworkParams::of(Network::regtest);
-  auto store = HeaderStore::open(dir.path() / "headers.db", params);
+  auto store = HeaderStore::open(folder / "headers.db", params);
   if (!store) {
     std::fprintf(stderr, "header store: %s\n", store.error().message().c_str());
-    return 1;
+    return nullptr;
   }
   auto client = std::make_shared<LightClient>(std::move(*store), std::vector<NodeEndpoint>{},
                                               LightClientEnv{});
-  auto core = AppCore::open_light(client, params, dir.path() / "wallet",
-                                  app_core_testing::fast_kdf(),
-                                  app_core_testing::loopback_services(),
-                                  AppClocks{&steady_clock(), &system_wall_clock()});
+  return AppCore::open_light(client, params, folder / "wallet", app_core_testing::fast_kdf(),
+                             app_core_testing::loopback_services(),
+                             AppClocks{&steady_clock(), &system_wall_clock()});
+}
+
+// A full node dialling `connect` and its core with the loops running, or
+// none with the reason on standard error.
+std::shared_ptr<AppCore> full_node_core(const std::filesystem::path& folder, const std::string& connect,
+                                        std::optional<FullNode>& full) {
+  FullNodeConfig config;
+  config.network = Network::regtest;
+  config.data_folder = folder / "node";
+  config.run_without_listener = true;
+  config.port = 0;
+  config.upnp = false;
+  config.connect = connect;
+  config.report = [](const std::string& line) { std::fprintf(stderr, "node: %s\n", line.c_str()); };
+  auto started = start_full_node(std::move(config));
+  if (!started) {
+    std::fprintf(stderr, "node: %s\n", started.error().c_str());
+    return nullptr;
+  }
+  full.emplace(std::move(*started));
+  auto core = AppCore::open_full_node(full->node, folder / "wallet", app_core_testing::fast_kdf(),
+                                      app_core_testing::loopback_services(),
+                                      AppClocks{&steady_clock(), &system_wall_clock()});
+  core->start_loops();
+  return core;
+}
+
+int run() {
+  chain_testing::TempDir dir;
+  std::optional<FullNode> full;
+  const char* connect = std::getenv("SOLVENBY_TEST_CONNECT");
+  auto core = connect ? full_node_core(dir.path(), connect, full) : light_core(dir.path());
+  if (!core) return 1;
 
   const char* approve = std::getenv("SOLVENBY_TEST_APPROVE");
   ScriptedApprover approver(approve && std::string(approve) == "yes");
@@ -81,6 +120,8 @@ int run() {
   }
   (*bridge)->stop();
   pool.reset();
+  core->stop();
+  if (full) full->node->stop();
   return 0;
 }
 

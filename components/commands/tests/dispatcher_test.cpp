@@ -19,6 +19,7 @@
 
 #include "app_core/diag/diagnostics.h"
 #include "chain/testing/temp_dir.h"
+#include "commands/body_support.h"
 #include "commands/bridge.h"
 #include "commands/command_frame.h"
 #include "commands/command_names.h"
@@ -207,7 +208,8 @@ TEST_F(DispatcherTest, UnknownNamesAreNotHandledAndAnsweredNotFound) {
 
 TEST_F(DispatcherTest, EveryNameHasABodyAndEachRequestGetsOneReply) {
   // No app core is registered: each command answers that, that it is not
-  // built yet, its argument error, or (the inline ones) its value.
+  // built yet, its argument error, or (the inline ones and the word lists,
+  // which need no core) its value.
   Dispatcher real(h.services, pool);
   for (std::size_t i = 0; i < kCommandCount; ++i) {
     ASSERT_NE(command_bodies()[i], nullptr);
@@ -222,15 +224,21 @@ TEST_F(DispatcherTest, EveryNameHasABodyAndEachRequestGetsOneReply) {
     ASSERT_EQ(got.size(), 1u) << name;
     const Reply& r = got.front();
     if (r.ok()) {
-      EXPECT_TRUE(name == "app_version" || name == "seed_nodes") << name;
+      EXPECT_TRUE(name == "app_version" || name == "seed_nodes" || name == "recovery_word_list" ||
+                  name == "piece_word_list")
+          << name;
     } else if (r.text == kNotBuilt) {
-      ++not_built;
+      // restart_app has a body, but this dispatcher has no shell to restart.
+      if (name != "restart_app") ++not_built;
     } else {
       EXPECT_TRUE(r.text == core_not_registered(name) || r.text.starts_with("invalid args `"))
           << name << ": " << r.text;
     }
   }
-  EXPECT_GT(not_built, 200u);
+  // Exactly the names without a body of their own say they are not built.
+  const std::size_t built = shell_bodies().size() + wallet_bodies().size() + sends_bodies().size() +
+                            mining_bodies().size() + node_bodies().size();
+  EXPECT_EQ(not_built, kCommandCount - built);
 }
 
 TEST_F(DispatcherTest, InlineCommandsAnswerOnTheCallingThread) {

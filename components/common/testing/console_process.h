@@ -166,18 +166,20 @@ inline std::optional<ResidentMemory> resident_memory(pid_t pid) {
   return m;
 }
 
-// solvenby_test_node on the data folder `folder`, listening on a loopback
-// port of its choosing, dialling the SOLVENBY_CONNECT list `connect` (none
+// solvenby_test_node on the data folder `folder`, listening on loopback at
+// `port` (0: a port of its choosing; a node restarted on the port it had
+// keeps its address), dialling the SOLVENBY_CONNECT list `connect` (none
 // when empty, whatever this process's environment says).
 class NodeProcess : public ConsoleProcess {
  public:
-  NodeProcess(const std::string& exe, const std::string& folder, const std::string& connect)
-      : ConsoleProcess(exe, {folder, "0"}, {"SOLVENBY_CONNECT"},
+  NodeProcess(const std::string& exe, const std::string& folder, const std::string& connect,
+              std::uint16_t port = 0)
+      : ConsoleProcess(exe, {folder, std::to_string(port)}, {"SOLVENBY_CONNECT"},
                        connect.empty() ? std::vector<std::string>{}
                                        : std::vector<std::string>{"SOLVENBY_CONNECT=" + connect}) {}
 #ifdef SOLVENBY_TEST_NODE
-  NodeProcess(const std::string& folder, const std::string& connect)
-      : NodeProcess(SOLVENBY_TEST_NODE, folder, connect) {}
+  NodeProcess(const std::string& folder, const std::string& connect, std::uint16_t port = 0)
+      : NodeProcess(SOLVENBY_TEST_NODE, folder, connect, port) {}
 #endif
 
   // The node's listening address on loopback.

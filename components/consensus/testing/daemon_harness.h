@@ -331,6 +331,11 @@ class Litecoind {
 // `--regtest --offline --fixed-difficulty 1` in a temporary folder, its RPC
 // polled with a deadline until get_info answers (or the process ends),
 // stopped by pid with the object.
+// Monero's daemon and wallet can take long to answer on a busy machine
+// (blocks mined with RandomX, a wallet's refresh before a transfer): each
+// of their calls may take up to three minutes.
+inline constexpr std::chrono::seconds kMoneroCallLimit{180};
+
 class Monerod {
  public:
   // A valid main-network address (regtest uses the main network's prefixes),
@@ -387,13 +392,13 @@ class Monerod {
   // last_error set.
   std::optional<Json> call(const std::string& method, const Json& params) {
     Json req{{"jsonrpc", "2.0"}, {"id", "0"}, {"method", method}, {"params", params}};
-    return rpc_result(http_post(port_, "/json_rpc", req.dump()), last_error);
+    return rpc_result(http_post(port_, "/json_rpc", req.dump(), {}, kMoneroCallLimit), last_error);
   }
 
   // A plain JSON route ("/get_height", "/get_transactions", ...): the body
   // as JSON, or nothing with last_error set.
   std::optional<Json> route(const std::string& path, const Json& body) {
-    HttpReply r = http_post(port_, path, body.dump());
+    HttpReply r = http_post(port_, path, body.dump(), {}, kMoneroCallLimit);
     if (!r.error.empty()) {
       last_error = r.error;
       return std::nullopt;
@@ -444,8 +449,8 @@ class WalletRpc {
   }
   std::optional<Json> call(const std::string& method, const Json& params) {
     Json req{{"jsonrpc", "2.0"}, {"id", "0"}, {"method", method}, {"params", params}};
-    return rpc_result(http_post(port_, "/json_rpc", req.dump()),
-                                      last_error);
+    return rpc_result(http_post(port_, "/json_rpc", req.dump(), {}, kMoneroCallLimit),
+                      last_error);
   }
   std::string logs() const { return d_.log_tail(d_.dir() + "/wallet.log"); }
   std::string last_error;

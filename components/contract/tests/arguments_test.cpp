@@ -161,6 +161,28 @@ TEST(ArgumentKinds, IntegersReadTheirExactValue) {
   EXPECT_EQ(s, -120);
 }
 
+TEST(ArgumentKinds, FloatsReadAnyNumberAFloatHolds) {
+  struct Case {
+    const char* value;
+    std::string reason;
+    float want;
+  };
+  const Case cases[] = {
+      {"61.5", "ok", 61.5f},
+      {"50", "ok", 50.0f},
+      {"-0.25e1", "ok", -2.5f},
+      {"1e400", "invalid value: floating point `1e400`, expected f32", 0},
+      {"\"61.5\"", "invalid type: string \"61.5\", expected f32", 0},
+      {"true", "invalid type: boolean `true`, expected f32", 0},
+      {"null", "invalid type: unit value, expected f32", 0},
+  };
+  for (const Case& c : cases) {
+    float got = 0;
+    EXPECT_EQ(reason_of<float>(c.value, &got), c.reason) << c.value;
+    EXPECT_EQ(got, c.want) << c.value;
+  }
+}
+
 TEST(ArgumentKinds, EnumerationsReadATextOrASingleKeyObject) {
   struct Case {
     const char* value;

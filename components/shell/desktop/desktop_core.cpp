@@ -6,6 +6,13 @@ namespace solvenby::shell {
 
 namespace {
 
+std::vector<MiningLane> lanes_of(const std::vector<app::TrayLane>& lanes) {
+  std::vector<MiningLane> out;
+  out.reserve(lanes.size());
+  for (const auto& [label, waits] : lanes) out.push_back(MiningLane{label, waits});
+  return out;
+}
+
 class AppCoreDesktop final : public DesktopCore {
  public:
   explicit AppCoreDesktop(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
@@ -14,10 +21,14 @@ class AppCoreDesktop final : public DesktopCore {
   std::optional<SwapHold> swap_hold() override { return std::nullopt; }
   std::optional<SwapsDue> swaps_due() override { return std::nullopt; }
   bool keep_in_tray() override { return false; }
-  std::optional<std::vector<MiningLane>> tray_mining_lanes() override { return std::vector<MiningLane>(); }
-  std::vector<MiningLane> mining_menu_state() override { return {}; }
+  std::optional<std::vector<MiningLane>> tray_mining_lanes() override {
+    auto lanes = core_->tray_mining_label();
+    if (!lanes) return std::nullopt;
+    return lanes_of(*lanes);
+  }
+  std::vector<MiningLane> mining_menu_state() override { return lanes_of(core_->mining_menu_state()); }
   bool helper_node_running() override { return core_->helper_node_running(); }
-  void stop_mining() override {}
+  void stop_mining() override { core_->miner_stop(); }
   void lock_wallet() override { core_->lock_wallet(); }
 
  private:

@@ -66,10 +66,11 @@ class DesktopCore {
   virtual void lock_wallet() = 0;
 };
 
-// The running AppCore's answers. Its swap book, Bitcoin settings and mining
-// control are not built yet, so it holds no swap (no hold, no swaps-due
-// record), keeps nothing in the tray and runs no lane; the wallet's state,
-// the helper node and the lock are the core's own.
+// The running AppCore's answers. Its swap book and Bitcoin settings are not
+// built yet, so it holds no swap (no hold, no swaps-due record) and keeps
+// nothing in the tray; the wallet's state, the miner's lanes (a lane that
+// waits, paused or held back by the lane cap, counts as paused) and their
+// stop, the helper node and the lock are the core's own.
 std::unique_ptr<DesktopCore> app_core_desktop(std::shared_ptr<AppCore> core);
 
 }  // namespace solvenby::shell

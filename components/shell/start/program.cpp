@@ -13,6 +13,21 @@
 #include "shell/start/panic.h"
 
 namespace solvenby::shell {
+namespace {
+
+// The commands' folder dialog, shown by the desktop's file dialogs.
+class DialogFolders final : public commands::FolderChooser {
+ public:
+  explicit DialogFolders(FileDialogs& dialogs) : dialogs_(dialogs) {}
+  std::optional<std::filesystem::path> choose_folder(std::string_view title) override {
+    return dialogs_.choose(FileDialogRequest{FileDialogKind::folder, std::string(title), std::nullopt, std::nullopt});
+  }
+
+ private:
+  FileDialogs& dialogs_;
+};
+
+}  // namespace
 
 Program::Program(Toolkit& toolkit, SetupConfig config, ProgramHooks hooks)
     : toolkit_(toolkit), config_(std::move(config)), hooks_(std::move(hooks)) {
@@ -107,6 +122,18 @@ void Program::start_commands() {
   command_services_.network_name = std::string(network_name(runtime_->network));
   command_services_.record_crash = [](std::string_view line) { crash_log_line(line); };
   command_services_.approver = approver_.get();
+  if (FileDialogs* files = file_dialogs()) {
+    folder_chooser_ = std::make_unique<DialogFolders>(*files);
+    command_services_.folders = folder_chooser_.get();
+    command_services_.choose_place = [files](std::string_view command,
+                                             std::string_view txid) -> std::optional<std::filesystem::path> {
+      ExportArguments args;
+      args.txid = std::string(txid);
+      const std::optional<ExportDialog> dialog = export_dialog(command, args);
+      if (!dialog) return std::nullopt;
+      return files->choose(dialog->request);
+    };
+  }
   updates::UpdaterOptions updater;
   updater.program = hooks_.program_file;
   if (facilities_.notifier) {

@@ -125,6 +125,8 @@ class Program {
   std::unique_ptr<Closing> closing_;
   std::unique_ptr<TrayIcon> tray_;
   std::unique_ptr<TrayRefreshThread> tray_refresher_;
+  // The folder dialog lent to the commands (over the file dialogs).
+  std::unique_ptr<commands::FolderChooser> folder_chooser_;
   // The page's commands. The pool is last: destroyed first, its tasks
   // ended before the dispatcher and the services go.
   std::unique_ptr<updates::Updater> updater_;

@@ -21,7 +21,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kPage = fs::path(SOLVENBY_SOURCE_DIR) / "frontend" / "dist";
+const fs::path kPage = SOLVENBY_PAGE_DIR;
+
+// The table's path of its one file ending in `extension`.
+std::string path_ending(std::string_view extension) {
+  std::string found;
+  for (const EmbeddedFile& f : embedded_files())
+    if (f.path.ends_with(extension)) found = std::string(f.path);
+  return found;
+}
 
 Bytes read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -63,7 +71,7 @@ TEST(EmbeddedPageTest, TheTableHoldsEveryFileOfThePageFolderAsItIs) {
     EXPECT_LT(f.stored.size(), f.unpacked_size + 16) << f.path;
   }
   EXPECT_EQ(in_table, on_disk);
-  // One script in the stub; the hash is 53 characters, as the policy needs.
+  // One script bundle; the hash is 53 characters, as the policy needs.
   EXPECT_EQ(embedded_script_hashes(), hashes);
   ASSERT_FALSE(hashes.empty());
   EXPECT_EQ(hashes.substr(0, hashes.find(' ')).size(), 53u);
@@ -71,20 +79,26 @@ TEST(EmbeddedPageTest, TheTableHoldsEveryFileOfThePageFolderAsItIs) {
 
 TEST(EmbeddedPageTest, RequestsAreAnsweredByPathWithThePageForEverythingElse) {
   struct Case {
-    const char* request;
-    const char* path;
+    std::string request;
+    std::string path;
     bool fell_back;
   };
+  const std::string js = path_ending(".js");
+  const std::string css = path_ending(".css");
+  ASSERT_TRUE(js.starts_with("/assets/index-")) << js;
+  ASSERT_TRUE(css.starts_with("/assets/")) << css;
+  std::string upper = js;
+  upper.replace(1, 6, "ASSETS");
   const Case cases[] = {
       {"/", "/index.html", false},
       {"", "/index.html", false},
       {"/index.html", "/index.html", false},
       {"/index.html?lang=de", "/index.html", false},
-      {"/assets/index-stub.js", "/assets/index-stub.js", false},
-      {"/assets/index-stub.css#top", "/assets/index-stub.css", false},
+      {js, js, false},
+      {css + "#top", css, false},
       {"/settings/network", "/index.html", true},
       {"/assets/index-other.js", "/index.html", true},
-      {"/ASSETS/index-stub.js", "/index.html", true},
+      {upper, "/index.html", true},
       {"/assets/", "/index.html", true},
       {"/../index.html", "/index.html", true},
   };

@@ -1,9 +1,10 @@
 // The real solvenby as a user starts it: under Xvfb and dbus-run-session
 // (both started here), on regtest in a temporary folder, its node dialling
 // a solvenby_test_node on loopback. The window shows the page (a screenshot
-// with the page's colours: its own script's data: picture, none of the red
-// its inline script would paint, and the blue square its script draws once
-// the program answered it through the window's bridge), "started" is in the
+// with the page's colours: its background and the coin mark its script
+// draws, and then, once the program answered the page's first command
+// through the window's bridge, the welcome screen's large coin mark or the
+// error line with the program's sentence), "started" is in the
 // crash log, the node connects; SIGTERM ends it with "closed" and status
 // 0; after SIGKILL the next start records the last run; a second copy on
 // the same folder and a start without a display are refused with their
@@ -48,10 +49,14 @@ using shell_testing::Screenshot;
 using shell_testing::screenshot;
 using shell_testing::VirtualDisplay;
 
-bool is_mark_green(int r, int g, int b) { return std::abs(r - 0x2e) < 12 && std::abs(g - 0xcc) < 12 && std::abs(b - 0x71) < 12; }
-bool is_answer_blue(int r, int g, int b) { return std::abs(r - 0x34) < 12 && std::abs(g - 0x78) < 12 && std::abs(b - 0xf6) < 12; }
-bool is_red(int r, int g, int b) { return r > 200 && g < 60 && b < 60; }
-bool is_background(int r, int g, int b) { return std::abs(r - 0x10) < 6 && std::abs(g - 0x20) < 6 && std::abs(b - 0x30) < 6; }
+// The coin mark's greens (and the page's green buttons).
+bool is_mark_green(int r, int g, int b) { return g - r > 60 && g > b; }
+// The error line's red, and the page's light and dark backgrounds.
+bool is_error_red(int r, int g, int b) { return std::abs(r - 0xb3) < 30 && g < 0x50 && b < 0x50; }
+bool is_background(int r, int g, int b) {
+  return (std::abs(r - 0xf6) < 6 && std::abs(g - 0xf8) < 6 && std::abs(b - 0xf7) < 6) ||
+         (std::abs(r - 0x0f) < 6 && std::abs(g - 0x15) < 6 && std::abs(b - 0x13) < 6);
+}
 
 class ProgramProcessTest : public ::testing::Test {
  protected:
@@ -104,30 +109,31 @@ TEST_F(ProgramProcessTest, TheWindowShowsThePageTheNodeConnectsAndTheProgramClos
     ASSERT_TRUE(crash_log_ends_with("started")) << read(out);
     EXPECT_TRUE(process_testing::reaches(node, "getpeercount", "1")) << read(out);
 
-    // The page's colours: its background, the data: picture drawn by its
-    // module script, no red from the inline script the policy refuses.
+    // The page's colours: its background and the coin mark drawn by its
+    // module script (a page without its script would show neither).
     std::optional<Screenshot> shot;
     const bool shown = eventually(
         [&] {
           shot = screenshot(display.name(), dir.path());
-          return shot && shot->count(is_mark_green) >= 100 * 100 && shot->count(is_background) > 10'000;
+          return shot && shot->count(is_mark_green) >= 500 && shot->count(is_background) > 10'000;
         },
         120s);
     ASSERT_TRUE(shot.has_value()) << read(dir.path() / "import.txt");
     EXPECT_TRUE(shown) << "green " << shot->count(is_mark_green) << ", background " << shot->count(is_background)
                        << "\n" << read(out);
     EXPECT_FALSE(shot->one_colour());
-    EXPECT_EQ(shot->count(is_red), 0u);
 
-    // The page asked the program's version through the window's bridge
-    // and drew its blue square on the answer.
+    // The page asked the program's status through the window's bridge and
+    // showed the answer: the welcome screen with its large mark, or the
+    // error line with the program's sentence.
     const bool answered = eventually(
         [&] {
           shot = screenshot(display.name(), dir.path());
-          return shot && shot->count(is_answer_blue) >= 100 * 100;
+          return shot && (shot->count(is_mark_green) >= 90 * 90 || shot->count(is_error_red) >= 150);
         },
         120s);
-    EXPECT_TRUE(answered) << "blue " << (shot ? shot->count(is_answer_blue) : 0) << "\n" << read(out);
+    EXPECT_TRUE(answered) << "green " << (shot ? shot->count(is_mark_green) : 0) << ", red "
+                          << (shot ? shot->count(is_error_red) : 0) << "\n" << read(out);
     EXPECT_TRUE(fs::is_directory(folder / "webview"));
 
     // A second copy on the same folder: its sentence, then (its dialog

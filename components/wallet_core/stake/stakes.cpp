@@ -151,6 +151,71 @@ Result<PreparedStaking, WalletError> prepare_unstake(Wallet& w, const OutPoint& 
   return out;
 }
 
+Result<PreparedStaking, WalletError> prepare_unstake_all(Wallet& w,
+                                                        std::span<const OutPoint> stakes) {
+  if (stakes.empty()) return fail(WalletError::of(WalletError::Kind::StakeNotFound));
+  const auto coins = SOLVENBY_TRY(w.coins().unspent());
+  const std::uint64_t tip = SOLVENBY_TRY(w.meta().tip_height());
+  const auto special_locks = SOLVENBY_TRY(plan_spend_rules(w));
+  std::vector<WalletCoin> chosen;
+  std::uint64_t special = 0;
+  // Each destination once, in the order first met, with what goes there.
+  std::vector<std::pair<Hash256, std::uint64_t>> outputs;
+  std::optional<Hash256> receive;
+  for (const OutPoint& stake : stakes) {
+    auto it = std::find_if(coins.begin(), coins.end(), [&](const WalletCoin& c) {
+      return c.txid == stake.txid && c.vout == stake.index &&
+             c.output.kind.is<OutputKind::Stake>();
+    });
+    if (it == coins.end()) return fail(WalletError::of(WalletError::Kind::StakeNotFound));
+    if (std::any_of(chosen.begin(), chosen.end(), [&](const WalletCoin& c) {
+          return c.txid == it->txid && c.vout == it->vout;
+        }))
+      continue;
+    if (SOLVENBY_TRY(w.coins().state_of(*it, tip)) == CoinState::ClaimWaiting)
+      return fail(WalletError::with_text(WalletError::Kind::Inheritance,
+                                         "this inheritance's wait isn't over yet"));
+    if (std::find(special_locks.begin(), special_locks.end(), it->output.lock) !=
+        special_locks.end())
+      ++special;
+    Hash256 to{};
+    if (is_claim_lock(w, it->output.lock)) {
+      to = it->output.lock;
+    } else {
+      if (!receive) receive = SOLVENBY_TRY(receive_or_plan_address(w));
+      to = *receive;
+    }
+    auto out = std::find_if(outputs.begin(), outputs.end(),
+                            [&](const auto& o) { return o.first == to; });
+    if (out == outputs.end()) {
+      outputs.emplace_back(to, it->output.amount);
+    } else {
+      const auto sum = checked::add(out->second, it->output.amount);
+      if (!sum) return fail(WalletError::of(WalletError::Kind::StakeNotFound));
+      out->second = *sum;
+    }
+    chosen.push_back(*it);
+  }
+  const std::uint64_t normal = chosen.size() - special;
+  const std::uint64_t fee =
+      own_chain_fee(normal, special, kPaymentOutputBytes * outputs.size(), kDefaultFeePerByte);
+  // The fee comes out of the largest output.
+  auto largest = std::max_element(outputs.begin(), outputs.end(),
+                                  [](const auto& a, const auto& b) { return a.second < b.second; });
+  if (largest->second < fee) return fail(WalletError::of(WalletError::Kind::StakeNotFound));
+  largest->second -= fee;
+  PreparedStaking prepared;
+  prepared.action = StakeAction::Unstake;
+  prepared.fee = fee;
+  std::vector<TxOutput> tx_outputs;
+  for (const auto& [to, amount] : outputs) {
+    tx_outputs.push_back(TxOutput{amount, to, OutputKind::Unbonding{}});
+    prepared.amount = sat_add(prepared.amount, amount);
+  }
+  prepared.transaction = SOLVENBY_TRY(sign_spend(w, chosen, std::move(tx_outputs), {}));
+  return prepared;
+}
+
 Result<SentPayment, WalletError> record_stake_history(Wallet& w, const PreparedStaking& prepared,
                                                       const SubmitStep& submit) {
   const Transaction& tx = prepared.transaction;

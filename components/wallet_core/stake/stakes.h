@@ -92,6 +92,13 @@ Result<PreparedStaking, WalletError> prepare_stake(Wallet& w, std::uint64_t amou
 // for anything that is not an unspent stake (or is below the fee); an
 // inheritance stake whose wait is not over is refused.
 Result<PreparedStaking, WalletError> prepare_unstake(Wallet& w, const OutPoint& stake);
+// One unstake of all of `stakes` (each named once; a repeat is skipped),
+// every one as prepare_unstake checks it: an unbonding output per
+// destination (a claim's own lock, else the receive or plan address), the
+// fee taken from the largest. StakeNotFound for an empty list, a stake that
+// is not the wallet's, or outputs too small for the fee.
+Result<PreparedStaking, WalletError> prepare_unstake_all(Wallet& w,
+                                                        std::span<const OutPoint> stakes);
 // Submits and records; Network when the submit fails (nothing recorded).
 Result<SentPayment, WalletError> record_stake_history(Wallet& w, const PreparedStaking& prepared,
                                                       const SubmitStep& submit);

@@ -60,7 +60,7 @@ struct Owned {
   Hash32 key_image{};
   std::optional<SpentBy> spent;
   Bytes wallet_output;
-  std::optional<std::vector<std::uint64_t>> ring;
+  std::optional<Bytes> ring;  // the stored ring record (send/payment.h)
   std::optional<PendingMark> pending;
   std::uint64_t ring_tip = 0;
   std::uint8_t ring_tries = 0;

@@ -82,9 +82,481 @@ export interface AppVersion {
   network: string;
 }
 
+export interface AppStatus {
+  network: string;
+  wallet_exists: boolean;
+  unlocked: boolean;
+  backup_confirmed: boolean;
+  preferences: Preferences;
+  family_available: boolean;
+  mode: string;
+  swaps_live: boolean;
+  market_open: boolean;
+}
+
+export interface ForkApproval {
+  fork: string;
+  fork_height: number;
+  tip: string;
+  tip_height: number;
+  reason: string;
+  blocks: number;
+}
+
+export interface ChainCheck {
+  label: string;
+  work_only_from: number | null;
+  branch: string;
+  pending_height: number | null;
+  approval: ForkApproval | null;
+  upgrade_from: number | null;
+  checkpoint_outdated: boolean;
+  started_from: number | null;
+}
+
+export interface LaneRate {
+  algo: string;
+  hashes_per_second: string;
+  sample_blocks: number;
+  blocks_of_last_100: number;
+}
+
+export interface NetworkShares {
+  lanes: LaneRate[];
+  staked_share_bp: number | null;
+  voting_share_bp: number | null;
+  shares_from: FiguresSource;
+  cap_in_force: boolean;
+  cap_limit: number;
+  cap_active_algos: number;
+  cap_active_blocks: number;
+}
+
+export interface Overview {
+  balance: string;
+  spendable: string;
+  not_spendable_yet: string;
+  staked: string;
+  unlocking: string;
+  incoming: string;
+  maturing: string;
+  pending_change: string;
+  wallet_height: number;
+  chain_height: number;
+  peers: number;
+  connection: NodeStatus;
+  last_block_time: number;
+  safety_problem: boolean;
+  phrase_checked: boolean;
+  liquidity_pool_total: string | null;
+  dev_fund_total: string | null;
+  staking_apr: string | null;
+  combine_suggested: boolean;
+  figures: FiguresSource;
+  mode: string;
+  key_changed_nodes: number;
+  stake_check: ChainCheck | null;
+  finality_conflict: boolean;
+  clock_lag_minutes: number | null;
+  offline_too_long: boolean;
+  balance_check: BalanceCheck | null;
+  network: NetworkShares | null;
+  earned_24h: string;
+  earned_7d: string;
+}
+
+export interface Notice {
+  id: number;
+  time: number;
+  kind: NoticeKind;
+  title: string;
+  body: string;
+  read: boolean;
+}
+
+export interface LogLine {
+  time: number;
+  text: string;
+}
+
+export interface PendingSafetyChange {
+  daily_limit: string | null;
+  large_send: string | null;
+  effective_at: number;
+}
+
+export interface UsdSafetyView {
+  daily_limit: string | null;
+  large_send: string | null;
+  left_today: string | null;
+  left_today_busy: boolean;
+  pending: PendingSafetyChange | null;
+  price_feed: boolean;
+  price_feed_off_at: number | null;
+}
+
+export interface SafetyInfo {
+  daily_limit: string | null;
+  large_send: string | null;
+  left_today: string | null;
+  pending: PendingSafetyChange | null;
+  usd: UsdSafetyView;
+  paused: boolean;
+  paused_until: number | null;
+  phrase_checked_at: number | null;
+}
+
+export interface FamilyHolder {
+  name: string;
+  given: boolean;
+}
+
+export interface FamilyInfo {
+  threshold: number;
+  count: number;
+  created_at: number;
+  holders: FamilyHolder[];
+  files: string[];
+}
+
+export interface ReceiveAddress {
+  address: string;
+  qr: boolean[][];
+}
+
+export interface OwnAddressView {
+  address: string;
+  label: string | null;
+  paid: boolean;
+  current: boolean;
+}
+
+export interface PaymentLinkInfo {
+  address: string;
+  amount: string | null;
+  message: string | null;
+  warning: string | null;
+}
+
+export interface AddressCheck {
+  valid: boolean;
+  problem: string | null;
+}
+
+export interface AddressBookEntry {
+  address: string;
+  name: string;
+}
+
+export interface SendPreview {
+  address: string;
+  amount: string;
+  fee: string;
+  total: string;
+  new_recipient: boolean;
+  lookalike_of: string | null;
+  to_name: string | null;
+  needs_wait: boolean;
+  fee_per_byte: number;
+  high_fee: boolean;
+  coins_chosen: number;
+  choices_dropped: boolean;
+  cancels_dropped: boolean;
+  combines: number;
+  inheritance: string | null;
+}
+
+export interface ScheduledSendView {
+  id: number;
+  address: string;
+  amount: string;
+  ready_at: number;
+  ready: boolean;
+}
+
+export interface CoinView {
+  id: string;
+  amount: string;
+  address: string;
+  confirmations: number;
+  status: string;
+  blocks_until_spendable: number;
+}
+
 export interface VoteTally {
   approve: number;
   of: number;
+}
+
+export interface HistoryItem {
+  txid: string;
+  outgoing: boolean;
+  amount: string | null;
+  to_self: boolean;
+  fee: string | null;
+  time: number;
+  confirmations: number;
+  mined: boolean;
+  staking_reward: boolean;
+  votes: VoteTally | null;
+  blocks_until_spendable: number;
+  staking: string | null;
+  possibly_cancelled: boolean;
+  final: boolean;
+  inheritance: boolean;
+}
+
+export interface TransactionDetails {
+  txid: string;
+  kind: string;
+  amount: string | null;
+  fee: string | null;
+  total: string | null;
+  time: number;
+  confirmations: number;
+  block: number | null;
+  blocks_until_spendable: number;
+  recipient: string | null;
+  paid_to: string[];
+  possibly_cancelled: boolean;
+  final: boolean;
+  blocks_until_final: number | null;
+}
+
+export interface RawInputView {
+  spends: string;
+  yours: boolean;
+  amount: string | null;
+}
+
+export interface RawOutputView {
+  index: number;
+  amount: string;
+  address: string;
+  kind: string;
+  yours: boolean;
+  reward_address: string | null;
+  reward_yours: boolean;
+}
+
+export interface RawTransactionView {
+  txid: string;
+  size: number;
+  version: number;
+  lock_time: number;
+  coinbase: boolean;
+  inputs: RawInputView[];
+  outputs: RawOutputView[];
+  hex: string;
+}
+
+// Pending: not built into the program yet.
+export interface CsvExport {
+  file: string;
+  rows: number;
+  complete_from: string | null;
+  left_out: string[];
+}
+
+export interface StakingPreview {
+  action: string;
+  amount: string;
+  fee: string;
+  wait_blocks: number;
+}
+
+export interface StakeView {
+  id: string;
+  name: string | null;
+  amount: string;
+  blocks_until_counting: number;
+  locked_at: number;
+  counts_from: number;
+}
+
+export interface UnlockingCoin {
+  amount: string;
+  blocks_until_spendable: number;
+}
+
+export interface StakingInfo {
+  staked: string;
+  unlocking: string;
+  spendable: string;
+  min_stake: string;
+  stake_age_blocks: number;
+  unlock_delay_blocks: number;
+  stakes: StakeView[];
+  unlocking_coins: UnlockingCoin[];
+  burned: string;
+  rewards_live: boolean;
+  apr_percent: string;
+  figures: FiguresSource;
+  can_stake: boolean;
+  rewards_earned: string;
+  voting_active: boolean | null;
+  min_voting_stakes: number;
+  voting_starts_at: number;
+  blocks_until_voting: number;
+  votes_cast: number;
+  finality_signing: string;
+  finality_blocks_until_on: number;
+  finality_confirming_groups: number | null;
+  finality_confirming_seeds: number | null;
+  finality_seeds_connected: number | null;
+  finality_long_watch: boolean;
+  network_voting_stake: string;
+}
+
+export interface SigningHistoryImport {
+  votes: number;
+  highest_epoch: number;
+}
+
+export interface WaitChoice {
+  blocks: number;
+  label: string;
+}
+
+export interface PlanView {
+  confirmed: boolean;
+  address: string;
+  wait_blocks: number;
+  wait_label: string;
+  covered: string;
+  staked: string;
+  has_stakes: boolean;
+  uncovered: string;
+  has_uncovered: boolean;
+  uncovered_later: string;
+  has_uncovered_later: boolean;
+  staked_outside: string;
+  has_staked_outside: boolean;
+  blocks_until_claimable: number | null;
+  claimable_now: boolean;
+  days_until_claimable: number | null;
+  stake_days_until_claimable: number | null;
+  refresh_due: boolean;
+  claim_code: string;
+}
+
+export interface ClaimView {
+  index: number;
+  wait_label: string;
+  waiting: string;
+  claimable: string;
+  can_claim: boolean;
+  staked: string;
+  has_stakes: boolean;
+  stakes_ready: number;
+  days_until_claimable: number | null;
+}
+
+export interface InheritanceInfo {
+  plan: PlanView | null;
+  leftovers: string;
+  has_leftovers: boolean;
+  claims: ClaimView[];
+  claims_lost: boolean;
+  wait_choices: WaitChoice[];
+  default_wait: number;
+}
+
+export interface ShareCounts {
+  accepted: number;
+  rejected: number;
+}
+
+export interface CpuGpuPair {
+  cpu: boolean;
+  gpu: boolean;
+}
+
+export interface GpuLaneStatus {
+  index: number;
+  intensity: string;
+  device: string;
+  tries_per_second: number;
+  blocks_found: number;
+  problem: string | null;
+  temperature: number | null;
+  paused: string | null;
+  shares: ShareCounts | null;
+  preparing: boolean;
+  capped: boolean;
+}
+
+export interface MinerStatus {
+  running: boolean;
+  cpu: boolean;
+  threads: number;
+  max_threads: number;
+  tries_per_second: number;
+  blocks_found: number;
+  paused: string | null;
+  temperature: number | null;
+  problem: string | null;
+  lanes: string[];
+  algorithm: string;
+  preparing: boolean;
+  fast_mode: boolean | null;
+  low_memory: boolean;
+  memory_to_free_tenths: number | null;
+  fast_mode_needs_tenths: number;
+  suggested_threads: number | null;
+  capped: boolean;
+  lane_room: CpuGpuPair | null;
+  gpus: string[];
+  auto_gpu: number | null;
+  gpu: GpuLaneStatus | null;
+  shares: ShareCounts | null;
+}
+
+export interface PoolLane {
+  algo: string;
+  url: string;
+  rate: string;
+  startDifficulty: string;
+  minDifficulty: string;
+  parent: string | null;
+}
+
+export interface MiningPoolView {
+  id: string;
+  name: string;
+  note: string;
+  cpuRate: string;
+  gpuRate: string;
+  feeBp: number | null;
+  shareBp: number | null;
+  miners: number | null;
+  minPayout: string;
+  official: boolean;
+  cpuUrl: string;
+  gpuUrl: string;
+  asic: PoolLane[];
+}
+
+export interface PoolCoinHolding {
+  coin: string;
+  maturing: string;
+  owed: string;
+  inPayout: string;
+  any: boolean;
+  addressSet: boolean;
+}
+
+export interface PoolHoldings {
+  coins: PoolCoinHolding[];
+}
+
+export interface PoolLinkState {
+  linkedBtc: string | null;
+  linkedLtc: string | null;
+  linked: boolean;
+  btc: string | null;
+  ltc: string | null;
+  confirmed: boolean | null;
 }
 
 export interface BlockView {
@@ -122,26 +594,6 @@ export interface ExplorerSummary {
   next_halving_height: number;
   next_halving_about: string;
   lane_share: LaneShare[];
-}
-
-export interface ForkApproval {
-  fork: string;
-  fork_height: number;
-  tip: string;
-  tip_height: number;
-  reason: string;
-  blocks: number;
-}
-
-export interface ChainCheck {
-  label: string;
-  work_only_from: number | null;
-  branch: string;
-  pending_height: number | null;
-  approval: ForkApproval | null;
-  upgrade_from: number | null;
-  checkpoint_outdated: boolean;
-  started_from: number | null;
 }
 
 export interface PeerView {

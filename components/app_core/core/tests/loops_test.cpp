@@ -91,7 +91,8 @@ TEST_F(Loops, EachLoopRunsItsStagesInOrderAndPausesOnTheClock) {
     return true;
   }));
   EXPECT_EQ(seen.stages("sync loop", 0),
-            (std::vector<std::string>{"wake_check", "sync", "check_events", "swap_reminder"}));
+            (std::vector<std::string>{"wake_check", "sync", "helper_tick", "delegation_tick",
+                                      "check_events", "swap_reminder"}));
   EXPECT_EQ(seen.stages("price thread", 0), (std::vector<std::string>{"price_tick"}));
   // The stages of features still to come are skipped, not entered.
   for (const char* l : {"xmr thread", "chat thread"}) EXPECT_TRUE(seen.stages(l, 0).empty()) << l;

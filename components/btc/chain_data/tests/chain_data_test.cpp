@@ -128,5 +128,50 @@ TEST(TxGraph, CanonicalViewResolvesConflicts) {
   EXPECT_EQ(g.txout({a.txid(), 1}), nullptr);
 }
 
+// A transaction anchored in several blocks, the anchors arriving in any
+// order and some twice, is confirmed in the lowest block the chain holds;
+// an anchor already held is not new again.
+TEST(TxGraph, LowestAnchorInTheChainWins) {
+  const LocalChain chain(Chain{{0, h(0)}, {3, h(3)}, {4, h(4)}, {6, h(6)}});
+  const Transaction tx = spending(1, 0, 10);
+  const Anchor in3{3, h(3), 30, tx.txid()}, in4{4, h(4), 40, tx.txid()},
+      in6{6, h(6), 60, tx.txid()}, off2{2, h(2, 1), 20, tx.txid()}, off5{5, h(5, 1), 50, tx.txid()};
+  struct Case {
+    const char* what;
+    std::vector<std::vector<Anchor>> arrivals;  // one insert each
+    std::uint32_t height;
+    std::uint64_t time;
+  };
+  const std::vector<Case> cases = {
+      {"lowest first", {{in3, in4, in6}}, 3, 30},
+      {"lowest last, apart", {{in6}, {in4}, {in3}}, 3, 30},
+      {"lowest between", {{in4}, {in6, in3}}, 3, 30},
+      {"off-chain ones below", {{off2}, {in6}, {off5}, {in4}}, 4, 40},
+      {"only off-chain", {{off5}, {off2}}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TxGraph g;
+    WalletChangeSet part;
+    part.txs.emplace(tx.txid(), tx);
+    g.insert(std::move(part));
+    for (const std::vector<Anchor>& arrival : c.arrivals) {
+      WalletChangeSet more;
+      more.anchors.insert(arrival.begin(), arrival.end());
+      EXPECT_EQ(g.insert(std::move(more)).anchors.size(), arrival.size());
+    }
+    for (const std::vector<Anchor>& arrival : c.arrivals) {
+      WalletChangeSet again;
+      again.anchors.insert(arrival.begin(), arrival.end());
+      EXPECT_TRUE(g.insert(std::move(again)).empty());
+    }
+    const auto view = g.canonical(chain);
+    ASSERT_EQ(view.size(), 1u);
+    EXPECT_EQ(view[0].position.confirmed, c.height != 0);
+    EXPECT_EQ(view[0].position.height, c.height);
+    EXPECT_EQ(view[0].position.confirmation_time, c.time);
+  }
+}
+
 }  // namespace
 }  // namespace solvenby::btc

@@ -344,6 +344,70 @@ TEST(WalletStore, WrongTypesFailTheLoad) {
   EXPECT_EQ(c->txs.at(tx.txid()), tx);
 }
 
+// The wallet's load, with the transactions kept as stored and the anchors
+// apart, reads what the change set load reads: the same parts and anchors,
+// the same transactions under the same ids in the same order, one per id even when two rows hold
+// the same bytes under different txid texts, and the same refusals.
+TEST(WalletStore, StoredLoadReadsWhatTheChangeSetLoadReads) {
+  const std::string id64 = std::string(64, 'a');
+  auto tx_row = [](const std::string& txid, const Transaction& tx, const char* after = "") {
+    return "INSERT INTO bdk_txs (txid, raw_tx) VALUES ('" + txid + "', x'" +
+           hex::encode(tx.serialize()) + after + "');";
+  };
+  struct Case {
+    const char* what;
+    std::string plant;  // run on a file brought up to date
+    bool loads;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", "", true},
+      {"two rows, one transaction",
+       tx_row(id64, sample_tx(1)) + tx_row(std::string(64, 'b'), sample_tx(1)), true},
+      {"bytes after the transaction", tx_row(id64, sample_tx(2), "ff00"), true},
+      {"several, out of id order",
+       tx_row(std::string(64, 'c'), sample_tx(5)) + tx_row(std::string(64, 'd'), sample_tx(4)) +
+           tx_row(std::string(64, 'e'), sample_tx(6)),
+       true},
+      {"raw_tx cut", "INSERT INTO bdk_txs (txid, raw_tx) VALUES ('" + id64 + "', x'0200000001')",
+       false},
+      {"good row, then a bad one",
+       tx_row(std::string(64, '1'), sample_tx(1)) + "INSERT INTO bdk_txs (txid, raw_tx) VALUES ('" +
+           id64 + "', x'02000000000200')",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestDb db;
+    ASSERT_TRUE(wallet_store::load(db.get()));
+    ASSERT_TRUE(wallet_store::write(db.get(), full_change_set()));
+    ASSERT_TRUE(db.exec(c.plant)) << db.error();
+    auto whole = wallet_store::load(db.get());
+    auto stored = wallet_store::load_stored(db.get());
+    ASSERT_EQ(whole.has_value(), c.loads);
+    ASSERT_EQ(stored.has_value(), c.loads);
+    EXPECT_EQ(sqlite3_get_autocommit(db.get()), 1);
+    if (!c.loads) continue;
+    WalletChangeSet rest = *whole;
+    rest.txs.clear();
+    rest.anchors.clear();
+    EXPECT_EQ(stored->rest, rest);
+    EXPECT_EQ(std::set<Anchor>(stored->anchors.begin(), stored->anchors.end()), whole->anchors);
+    EXPECT_EQ(stored->anchors.size(), whole->anchors.size());
+    ASSERT_EQ(stored->txs.size(), whole->txs.size());
+    auto it = whole->txs.begin();
+    for (const auto& [id, ref] : stored->txs) {
+      EXPECT_EQ(id, it->first);
+      EXPECT_EQ(*ref, it->second);
+      EXPECT_EQ(ref.outputs().size(), it->second.outputs.size());
+      ++it;
+    }
+  }
+  TestDb empty;
+  auto nothing = wallet_store::load_stored(empty.get());
+  ASSERT_TRUE(nothing);
+  EXPECT_TRUE(nothing->empty());
+}
+
 TEST(WalletChangeSet, MergeMovesTimesOneWay) {
   WalletChangeSet a, b;
   const Hash256 t = hash_of(1);

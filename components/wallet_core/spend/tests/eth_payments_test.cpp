@@ -263,7 +263,7 @@ TEST_F(EthPayments, SignedOnceAndRecordedAsOnItsWay) {
   // A USDC payment takes its amount from the token and only the fee in ETH.
   const auto usdc = sign_new(request(5'000'000, EthAsset::Usdc));
   EXPECT_EQ(usdc.nonce, 6u);
-  const safety::EthPending& u = load().usd.eth_pending.back();
+  const safety::EthPending u = load().usd.eth_pending.back();
   EXPECT_EQ(u.usdc_out, 5'000'000u);
   EXPECT_TRUE(u.eth_out == 100'000 * 10 * kGwei);
   EXPECT_EQ(u.gas_limit, 100'000u);

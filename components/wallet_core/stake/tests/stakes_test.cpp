@@ -142,6 +142,38 @@ TEST_F(Stakes, BurnedFinalityKeyBurnsStakeAndItsUnbonding) {
   EXPECT_EQ(*w().coins().state_of(*unbonding, chain_.height()), CoinState::BurnedStake);
 }
 
+TEST_F(Stakes, SeveralStakesUnstakeInOneTransaction) {
+  fund(50 * kCoin);
+  const OutPoint a = stake(10 * kCoin);
+  const OutPoint b = stake(12 * kCoin);
+  // b named twice counts once.
+  const std::vector<OutPoint> both{a, b, b};
+  auto u = wallet::prepare_unstake_all(w(), both);
+  ASSERT_TRUE(u) << u.error().message();
+  EXPECT_EQ(u->action, StakeAction::Unstake);
+  ASSERT_EQ(u->transaction.inputs.size(), 2u);
+  // Both go to the same address: one unbonding output bearing the fee.
+  ASSERT_EQ(u->transaction.outputs.size(), 1u);
+  EXPECT_TRUE(u->transaction.outputs[0].kind.is<OutputKind::Unbonding>());
+  EXPECT_EQ(u->amount + u->fee, 22 * kCoin);
+  auto fee = consensus_check(u->transaction);
+  ASSERT_TRUE(fee) << fee.error().message();
+  EXPECT_EQ(*fee, u->fee);
+  ASSERT_TRUE(wallet::record_stake_history(w(), *u, submit()));
+  mine({u->transaction});
+  EXPECT_TRUE(wallet::stake_list(w())->empty());
+
+  // Nothing named, a spent stake, or a coin that is no stake: not found.
+  const auto coins = *w().coins().unspent();
+  const std::vector<std::vector<OutPoint>> refused{
+      {}, {a}, {OutPoint{coins[0].txid, coins[0].vout}}};
+  for (const auto& list : refused) {
+    auto r = wallet::prepare_unstake_all(w(), list);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, WalletError::Kind::StakeNotFound);
+  }
+}
+
 TEST_F(Stakes, UnstakeRefusals) {
   fund(50 * kCoin);
   const auto coins = *w().coins().unspent();

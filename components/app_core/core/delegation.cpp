@@ -1,0 +1,424 @@
+// AppCore's delegations: the gate, the sync loop's tick that compares the
+// chain's delegation entries of the wallet's stakes with the wallet's own
+// record of the changes it knows of, the helper list, and the commands that
+// hand a stake's votes to a helper or take them back.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "app_core/core/app_core.h"
+#include "app_core/settings/delegations_file.h"
+#include "app_core/text/error_text.h"
+#include "app_core/text/helper_lookups.h"
+#include "app_core/text/text_helpers.h"
+#include "common/amount.h"
+#include "common/files.h"
+#include "consensus/stake/delegation_records.h"
+#include "node/mempool/mempool.h"
+#include "node/mempool/mempool_submit.h"
+#include "node/net/node.h"
+#include "wallet_core/stake/stake_records.h"
+#include "wallet_core/stake/stakes.h"
+
+namespace solvenby {
+
+namespace {
+
+namespace helpers = app::helpers;
+
+constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint32_t kMaxSeq = std::numeric_limits<std::uint32_t>::max();
+
+constexpr std::string_view kNewsTitle = "A change to your stake's votes you may not have made";
+constexpr std::string_view kDamagedTitle = "The record of your helper changes was damaged";
+
+std::string news_body(std::uint64_t amount) {
+  return fmt::format(
+      "Your stake of {} SLVB was just handed to a helper node, or taken back, by a record this "
+      "wallet didn't send. If you made it on another computer, all is well. If not, someone has "
+      "this stake's voting key: unstake it, which is the sure way out. Your coins can't be moved "
+      "by a voting key.",
+      amount::format_amount(amount));
+}
+
+// The chain's side of the helper list, read under one hold of the lock.
+struct ChainCopy {
+  std::uint64_t blocks = 0;  // tip height + 1
+  DelegationState state;
+  std::vector<StakeEntry> stakes;
+};
+
+Result<ChainCopy, std::string> read_chain_copy(Node& node) {
+  return node.read_chain([](const ChainView& c) -> Result<ChainCopy, std::string> {
+    ChainCopy copy;
+    copy.blocks = c.tip_height() + 1;
+    auto state = c.load_delegation_state();
+    if (!state) return fail(app::chain_error_text(std::move(state).error()));
+    copy.state = std::move(*state);
+    auto stakes = c.all_stakes();
+    if (!stakes) return fail(app::chain_error_text(std::move(stakes).error()));
+    copy.stakes = std::move(*stakes);
+    return copy;
+  });
+}
+
+std::optional<DelegationRecord> entry_of(const DelegationState& s, const OutPoint& o) {
+  const DelegationRecord* e = s.find(o);
+  if (e == nullptr) return std::nullopt;
+  return *e;
+}
+
+// The sequence the transaction's delegation list gives `stake`; 0 without.
+std::uint32_t sequence_in_tx(const Transaction& tx, const OutPoint& stake) {
+  auto records = delegation::records_of_tx(tx);
+  if (!records) return 0;
+  for (const delegation::TxRecord& r : *records) {
+    const auto* list = std::get_if<DelegationList>(&r);
+    if (list == nullptr) continue;
+    for (const DelegationItem& item : list->items)
+      if (item.stake == stake) return item.sequence;
+  }
+  return 0;
+}
+
+std::string stake_phrase(std::size_t count) {
+  return count == 1 ? std::string("this stake") : fmt::format("these {} stakes", count);
+}
+
+}  // namespace
+
+Result<void, std::string> AppCore::delegations_available() const {
+  if (on_main_network() || params_->delegation_height == kNever)
+    return fail(std::string(kHelpersNotYetText));
+  if (mode_ == AppMode::light || !chain_.node) return fail(std::string(kDelegationNeedsNodeText));
+  return {};
+}
+
+std::vector<Notice> AppCore::delegation_tick() {
+  if (!delegations_available()) return {};
+  auto state = chain_.node->read_chain(
+      [](const ChainView& c) -> Result<DelegationState, ChainError> {
+        return c.load_delegation_state();
+      });
+  if (!state) return {};
+  auto stakes = with_wallet([](OpenWallet& o) -> Result<std::vector<StakeRow>, std::string> {
+    auto list = wallet::stake_list(o.wallet);
+    if (!list) return fail(app::wallet_error_text(std::move(list).error()));
+    return std::move(*list);
+  });
+  if (!stakes) return {};
+
+  std::vector<NewNotice> notices;
+  {
+    MutexLock lock(delegations_mu_);
+    const std::filesystem::path path = wallet_folder_ / kDelegationsFile;
+    app::Delegations::Loaded loaded = app::Delegations::load(wallet_folder_);
+    const bool file_existed = loaded.state != app::Delegations::State::missing;
+    bool changed = !file_existed;
+    if (loaded.state == app::Delegations::State::damaged) {
+      // Keep the damaged file for a look, and make the record again from
+      // the chain; every change it held is reported once more.
+      auto moved = files::set_aside(path, "damaged");
+      const std::string where =
+          moved ? moved->filename().string() : std::string("(it could not be moved)");
+      app_log_.push(fmt::format("The record of helper changes was damaged and set aside: {}", where));
+      notices.push_back(NewNotice{
+          std::string(kDamagedTitle), NoticeKind::security,
+          fmt::format("It was set aside as {} and is made again from the chain; changes it held "
+                      "are shown once more.",
+                      where)});
+      changed = true;
+    }
+    app::Delegations& record = loaded.record;
+    for (const StakeRow& s : *stakes) {
+      const DelegationRecord* entry = state->find(OutPoint{s.txid, s.vout});
+      if (entry == nullptr) continue;
+      const std::string id = helpers::stake_id_text(OutPoint{s.txid, s.vout});
+      const std::optional<std::string> target = helpers::delegation_target_text(*entry);
+      const auto held = record.signed_changes.find(id);
+      const std::uint32_t b = held == record.signed_changes.end() ? 0 : held->second.first;
+      const bool news = entry->sequence > b ||
+                        (entry->sequence == b && held != record.signed_changes.end() && target &&
+                         *target != held->second.second);
+      if (!news) continue;
+      if (file_existed)
+        notices.push_back(
+            NewNotice{std::string(kNewsTitle), NoticeKind::security, news_body(s.amount)});
+      record.signed_changes[id] = {entry->sequence, target.value_or(std::string(helpers::kRevoke))};
+      changed = true;
+    }
+    if (changed && !app::Delegations::save(wallet_folder_, record))
+      app_log_.push(std::string(kDelegationsNotSavedText));
+  }
+  if (notices.empty()) return {};
+  return record_notices(std::move(notices));
+}
+
+void AppCore::record_delegation_change(const Transaction& tx,
+                                       const std::optional<PublicKey>& helper) {
+  std::vector<OutPoint> stakes;
+  if (auto records = delegation::records_of_tx(tx)) {
+    for (const delegation::TxRecord& r : *records)
+      if (const auto* list = std::get_if<DelegationList>(&r))
+        for (const DelegationItem& item : list->items) stakes.push_back(item.stake);
+  }
+  const std::string target =
+      helper ? helpers::key_text(*helper) : std::string(helpers::kRevoke);
+  MutexLock lock(delegations_mu_);
+  app::Delegations::Loaded loaded = app::Delegations::load(wallet_folder_);
+  if (loaded.state == app::Delegations::State::damaged)
+    (void)files::set_aside(wallet_folder_ / kDelegationsFile, "damaged");
+  app::Delegations& record = loaded.record;
+  for (const OutPoint& o : stakes) {
+    const std::string id = helpers::stake_id_text(o);
+    const std::uint32_t seq = sequence_in_tx(tx, o);
+    const auto held = record.signed_changes.find(id);
+    if (held != record.signed_changes.end() && held->second.first > seq) continue;
+    record.signed_changes[id] = {seq, target};
+  }
+  if (!app::Delegations::save(wallet_folder_, record))
+    app_log_.push(std::string(kDelegationsNotSavedText));
+}
+
+Result<app::HelperNodes, std::string> AppCore::helper_nodes() {
+  if (auto gate = delegations_available(); !gate) {
+    app::HelperNodes closed;
+    closed.reason = std::move(gate).error();
+    return closed;
+  }
+  const ChainCopy chain = SOLVENBY_TRY(read_chain_copy(*chain_.node));
+
+  std::uint64_t counting = 0;
+  bool overflow = false;
+  for (const StakeEntry& s : chain.stakes) {
+    if (s.height > kNever - params_->stake_age || s.height + params_->stake_age > chain.blocks)
+      continue;
+    if (s.amount > kNever - counting) overflow = true;
+    else counting += s.amount;
+  }
+  if (overflow) counting = 0;
+  const std::uint64_t cap =
+      delegation::concentration_cap(counting, chain.state.totals().node_count);
+
+  std::vector<helpers::RegisteredHelper> registered;
+  chain.state.nodes().for_each([&](const PublicKey& key, const ServiceNodeRecord& record) {
+    registered.push_back(helpers::registered_helper(key, record));
+  });
+  std::vector<helpers::ChainStake> chain_stakes;
+  std::map<OutPoint, PublicKey> voting_keys;
+  chain_stakes.reserve(chain.stakes.size());
+  for (const StakeEntry& s : chain.stakes) {
+    chain_stakes.push_back(
+        helpers::ChainStake{s.outpoint, s.amount, s.voting_key, entry_of(chain.state, s.outpoint)});
+    voting_keys.emplace(s.outpoint, s.voting_key);
+  }
+  const helpers::StakeTotals totals = helpers::stake_totals(chain_stakes, registered);
+
+  app::HelperNodes out;
+  out.available = true;
+  out.helpers = helpers::helper_rows(registered, totals, cap, params_->network);
+  helpers::sort_rows(out.helpers);
+
+  struct Mine {
+    std::vector<StakeRow> stakes;
+    std::vector<bool> delegable;
+  };
+  Mine mine = SOLVENBY_TRY(with_wallet([&](OpenWallet& o) -> Result<Mine, std::string> {
+    auto list = wallet::stake_list(o.wallet);
+    if (!list) return fail(app::wallet_error_text(std::move(list).error()));
+    Mine m;
+    for (const StakeRow& s : *list) {
+      const auto key = voting_keys.find(OutPoint{s.txid, s.vout});
+      bool flag = false;
+      if (key != voting_keys.end()) {
+        auto owned = wallet::owns_voting_key(o.wallet, key->second);
+        flag = owned && *owned;
+      }
+      m.delegable.push_back(flag);
+    }
+    m.stakes = std::move(*list);
+    return m;
+  }));
+  std::vector<helpers::WalletStake> rows;
+  rows.reserve(mine.stakes.size());
+  for (const StakeRow& s : mine.stakes) {
+    const OutPoint o{s.txid, s.vout};
+    rows.push_back(helpers::WalletStake{o, s.amount, entry_of(chain.state, o)});
+  }
+  out.stakes = helpers::delegable_rows(rows, mine.delegable);
+
+  const std::uint64_t epoch = std::max<std::uint64_t>(params_->stake_epoch, 1);
+  const std::uint64_t tip = chain.blocks - 1;
+  out.next_boundary = epoch * (tip / epoch + 1);
+  out.blocks_until_boundary = out.next_boundary - tip;
+  return out;
+}
+
+Result<app::DelegationPreview, std::string> AppCore::prepare_delegation(
+    const std::vector<std::string>& stake_ids, std::optional<std::string> helper) {
+  SOLVENBY_TRY(delegations_available());
+  SOLVENBY_TRY(ready_to_spend());
+  const app::HelperNodes list = SOLVENBY_TRY(helper_nodes());
+
+  std::optional<PublicKey> helper_key;
+  const app::HelperNodeView* chosen = nullptr;
+  if (helper) {
+    helper_key = SOLVENBY_TRY(helpers::parse_helper_key(*helper));
+    const std::string text = helpers::key_text(*helper_key);
+    for (const app::HelperNodeView& h : list.helpers)
+      if (h.key == text) chosen = &h;
+    if (chosen == nullptr) return fail(std::string("That helper node isn't registered on the network."));
+    if (chosen->status == "retiring")
+      return fail(std::string("That helper node is retiring and takes no new stakes."));
+  }
+  const std::string label = chosen ? helpers::helper_label(chosen->name, chosen->key) : "";
+
+  struct Tip {
+    std::uint64_t height = 0;
+    DelegationState state;
+  };
+  const Tip tip = SOLVENBY_TRY(
+      chain_.node->read_chain([](const ChainView& c) -> Result<Tip, std::string> {
+        auto state = c.load_delegation_state();
+        if (!state) return fail(app::chain_error_text(std::move(state).error()));
+        return Tip{c.tip_height(), std::move(*state)};
+      }));
+  std::set<OutPoint> waiting;
+  {
+    const std::vector<Transaction> pending = chain_.node->mempool().with_pool(
+        [](Mempool& pool) { return pool.pending_transactions(); });
+    for (const Transaction& tx : pending) {
+      auto records = delegation::records_of_tx(tx);
+      if (!records) continue;
+      for (const delegation::TxRecord& r : *records)
+        if (const auto* l = std::get_if<DelegationList>(&r))
+          for (const DelegationItem& item : l->items) waiting.insert(item.stake);
+    }
+  }
+
+  std::vector<DelegationStake> changes;
+  std::uint64_t total = 0;
+  for (const std::string& id : stake_ids) {
+    const auto row = std::find_if(list.stakes.begin(), list.stakes.end(),
+                                  [&](const app::DelegableStake& s) { return s.id == id; });
+    if (row == list.stakes.end()) return fail(std::string(helpers::kStakeNotFoundText));
+    if (!row->delegable)
+      return fail(std::string(
+          "This stake's votes are signed by another key, so it can't be handed on from this "
+          "wallet."));
+    const OutPoint o = SOLVENBY_TRY(helpers::parse_stake_id(row->id));
+    if (waiting.contains(o))
+      return fail(std::string(
+          "A change for this stake is still waiting for a block. Try again once it is in one, in "
+          "a minute or two."));
+    const std::optional<std::string> newest = row->pending ? row->pending : row->current;
+    if (!helper_key) {
+      if (!newest || *newest == helpers::kRevoke)
+        return fail(std::string("A stake chosen already votes from this wallet."));
+    } else if (newest && *newest == chosen->key) {
+      return fail(fmt::format("A stake chosen already goes to {}.", label));
+    }
+    const DelegationRecord* entry = tip.state.find(o);
+    const std::uint32_t seq =
+        entry == nullptr ? 1 : (entry->sequence == kMaxSeq ? kMaxSeq : entry->sequence + 1);
+    changes.push_back(DelegationStake{o, seq});
+    const std::uint64_t units = amount::parse_amount(row->amount).value_or(0);
+    if (units <= kNever - total) total += units;
+  }
+  if (helper_key) {
+    const std::uint64_t claimed = amount::parse_amount(chosen->claimed).value_or(0);
+    const std::uint64_t cap = amount::parse_amount(chosen->cap).value_or(0);
+    if (total > kNever - claimed || total + claimed > cap) {
+      const std::uint64_t room = cap > claimed ? cap - claimed : 0;
+      return fail(fmt::format(
+          "{} can take at most {} SLVB more right now (no helper may hold too much of the "
+          "stake). Choose fewer stakes, or another helper.",
+          label, amount::format_amount(room)));
+    }
+  }
+
+  return with_wallet([&](OpenWallet& o) -> Result<app::DelegationPreview, std::string> {
+    auto built = wallet::build_delegation(o.wallet, changes, helper_key, tip.height);
+    if (!built) return fail(app::wallet_error_text(std::move(built).error()));
+    app::DelegationPreview v;
+    v.action = helper_key ? "delegate" : "revoke";
+    if (chosen) {
+      v.helper = label;
+      v.commission_percent = chosen->commission_percent;
+    }
+    v.stakes = changes.size();
+    v.amount = amount::format_amount(total);
+    v.fee = amount::format_amount(built->fee);
+    v.blocks_until_effective = list.blocks_until_boundary;
+    o.prepared_delegation = PreparedDelegationSlot{std::move(*built)};
+    return v;
+  });
+}
+
+Result<std::string, std::string> AppCore::confirm_delegation(Approver& approver) {
+  SOLVENBY_TRY(ready_to_spend());
+  const app::HelperNodes list = SOLVENBY_TRY(helper_nodes());
+  struct Shown {
+    ApprovalRequest request;
+    Hash256 txid{};
+  };
+  const Shown shown = SOLVENBY_TRY(with_wallet([&](OpenWallet& o) -> Result<Shown, std::string> {
+    if (!o.prepared_delegation) return fail(std::string(kNothingPreparedText));
+    const PreparedDelegation& p = o.prepared_delegation->delegation;
+    const std::string s = stake_phrase(p.stakes.size());
+    const std::string fee = amount::format_amount(p.fee);
+    if (!p.helper_key)
+      return Shown{ApprovalRequest{"Approve taking votes back",
+                                   fmt::format("Take {}'s block votes back: this wallet signs "
+                                               "them again while it is open.\n\nNetwork fee: {} "
+                                               "SLVB.",
+                                               s, fee),
+                                   "Take back"},
+                   p.transaction.txid()};
+    const std::string key = helpers::key_text(*p.helper_key);
+    std::string label = helpers::helper_label("", key);
+    for (const app::HelperNodeView& h : list.helpers)
+      if (h.key == key) label = helpers::helper_label(h.name, h.key);
+    return Shown{
+        ApprovalRequest{
+            "Approve handing votes to a helper",
+            fmt::format("Hand {}'s block votes to {}. Your coins stay in this wallet and only you "
+                        "can unstake them. {} signs the votes and keeps its commission from each "
+                        "vote's reward. You can take the votes back at any time.\n\nNetwork fee: "
+                        "{} SLVB.",
+                        s, label, label, fee),
+            "Hand over votes"},
+        p.transaction.txid()};
+  }));
+
+  const bool approved = SOLVENBY_TRY(approval_.run(approver, shown.request));
+  if (!approved) return fail(std::string(kNotSentText));
+  SOLVENBY_TRY(ready_to_spend());
+
+  return with_wallet([&](OpenWallet& o) -> Result<std::string, std::string> {
+    if (!o.prepared_delegation || o.prepared_delegation->delegation.transaction.txid() != shown.txid)
+      return fail(std::string(kNotWhatWasShownText));
+    PreparedDelegation p = std::move(o.prepared_delegation->delegation);
+    o.prepared_delegation.reset();
+    auto sent = wallet::record_sent_delegation(
+        o.wallet, p, [this](const Transaction& tx) { return submit_to_chain(tx); });
+    if (!sent) {
+      app_log_.push("A helper node change was refused by the network");
+      return fail(app::wallet_error_text(std::move(sent).error()));
+    }
+    app_log_.push("Helper node change sent to the network");
+    if (sent->warning) app_log_.push(*sent->warning);
+    record_delegation_change(p.transaction, p.helper_key);
+    return app::hash_hex(sent->txid);
+  });
+}
+
+void AppCore::cancel_delegation() {
+  (void)with_wallet([](OpenWallet& o) { o.prepared_delegation.reset(); });
+}
+
+}  // namespace solvenby

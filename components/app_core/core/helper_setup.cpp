@@ -1,0 +1,244 @@
+// AppCore's read-only helper commands: the set-up view with the wallet's
+// own helper, the steps of running the helper on a server, and the address
+// its commission is paid to.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "app_core/core/app_core.h"
+#include "app_core/text/error_text.h"
+#include "app_core/text/helper_lookups.h"
+#include "common/amount.h"
+#include "common/hex.h"
+#include "common/utf8.h"
+#include "consensus/primitives/address.h"
+#include "consensus/stake/delegation_records.h"
+#include "node/net/node.h"
+#include "wallet_core/stake/stake_records.h"
+
+namespace solvenby {
+
+namespace {
+
+namespace helpers = app::helpers;
+
+constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
+constexpr std::string_view kNoCap = "\u2014";
+constexpr std::string_view kDownload = "https://solvenby.org/download";
+
+std::string_view network_word(Network n) {
+  switch (n) {
+    case Network::mainnet:
+      return "mainnet";
+    case Network::testnet:
+      return "testnet";
+    case Network::regtest:
+      break;
+  }
+  return "regtest";
+}
+
+std::uint64_t add_or_stop(std::uint64_t total, std::uint64_t amount, bool& overflow) {
+  if (amount > kMax64 - total) {
+    overflow = true;
+    return total;
+  }
+  return total + amount;
+}
+
+std::optional<Hash256> lock_of_hex(std::string_view text) {
+  Hash256 lock{};
+  if (text.size() != 64 || !hex::decode_into(text, lock.bytes)) return std::nullopt;
+  return lock;
+}
+
+}  // namespace
+
+Result<app::HelperSetup, std::string> AppCore::helper_setup() {
+  app::HelperSetup out;
+  out.reachability = reachability();
+  const HelpersOpen gate = helpers_open();
+  out.spendable = with_wallet([](OpenWallet& o) -> Result<std::string, std::string> {
+                    auto b = o.wallet.coins().balances();
+                    if (!b) return fail(std::string());
+                    return amount::format_amount(b->spendable);
+                  }).value_or("0");
+  const bool light = mode_ == AppMode::light || !chain_.node;
+  if (light) {
+    out.min_self_stake = "100";
+  } else {
+    struct Summary {
+      std::uint64_t min = 0;
+      std::uint32_t helpers = 0;
+    };
+    const Summary s = SOLVENBY_TRY(
+        chain_.node->read_chain([](const ChainView& c) -> Result<Summary, std::string> {
+          auto state = c.load_delegation_state();
+          if (!state) return fail(app::chain_error_text(std::move(state).error()));
+          return Summary{delegation::min_self_stake(c.fund_totals().staked),
+                         state->totals().node_count};
+        }));
+    out.min_self_stake = amount::format_amount(s.min);
+    out.active_helpers = s.helpers;
+  }
+  const auto list = helper_nodes();
+  out.cap = list && !list->helpers.empty() ? list->helpers.front().cap : std::string(kNoCap);
+  const std::uint64_t tip = light ? 0 : chain_.node->read_chain([](const ChainView& c) {
+    return c.tip_height();
+  });
+  out.available = gate.kind == HelpersOpen::Kind::open;
+  if (!out.available) out.reason = gate.text;
+  if (gate.kind == HelpersOpen::Kind::opens_at) {
+    out.opens_at = gate.height;
+    const std::uint64_t blocks = gate.height > tip ? gate.height - tip : 0;
+    out.opens_in_secs = blocks > kMax64 / 60 ? kMax64 : blocks * 60;
+  }
+
+  const auto file = app::HelperFile::load(wallet_folder_);
+  if (!file) return out;
+  if (light) return fail(std::string(kNeedsFullNode));
+  PublicKey key{};
+  if (file->node_key.size() != 2 * key.size() || !hex::decode_into(file->node_key, key))
+    return fail(std::string(kHelperDamagedText));
+
+  struct Copy {
+    std::optional<ServiceNodeRecord> record;
+    std::uint64_t self_stake = 0;
+    std::uint32_t delegations = 0;
+    std::uint64_t delegated = 0;
+  };
+  const Copy copy = SOLVENBY_TRY(
+      chain_.node->read_chain([&](const ChainView& c) -> Result<Copy, std::string> {
+        auto state = c.load_delegation_state();
+        if (!state) return fail(app::chain_error_text(std::move(state).error()));
+        auto stakes = c.all_stakes();
+        if (!stakes) return fail(app::chain_error_text(std::move(stakes).error()));
+        Copy cp;
+        if (const ServiceNodeRecord* r = state->node(key)) cp.record = *r;
+        bool self_over = false, delegated_over = false;
+        for (const StakeEntry& s : *stakes) {
+          if (s.voting_key == key) cp.self_stake = add_or_stop(cp.self_stake, s.amount, self_over);
+          const DelegationRecord* e = state->find(s.outpoint);
+          if (e == nullptr) continue;
+          const bool names_key = (e->current_node && *e->current_node == key) ||
+                                 (e->pending.kind == PendingChange::Kind::To && e->pending.node == key);
+          if (!names_key) continue;
+          if (cp.delegations < std::numeric_limits<std::uint32_t>::max()) ++cp.delegations;
+          cp.delegated = add_or_stop(cp.delegated, s.amount, delegated_over);
+        }
+        if (self_over) cp.self_stake = 0;
+        if (delegated_over) cp.delegated = 0;
+        return cp;
+      }));
+  const app::HelperNodeView* entry = nullptr;
+  if (list)
+    for (const app::HelperNodeView& h : list->helpers)
+      if (h.key == file->node_key) {
+        entry = &h;
+        break;
+      }
+
+  app::HelperNodeStatus mine;
+  mine.key = file->node_key;
+  mine.runs_on = file->runs_on;
+  mine.registered = copy.record.has_value();
+  mine.name = entry ? entry->name : std::string();
+  mine.self_stake = amount::format_amount(copy.self_stake);
+  mine.delegations = copy.delegations;
+  mine.delegated = amount::format_amount(copy.delegated);
+  mine.claimed = entry ? entry->claimed : std::string("0");
+  mine.cap = entry ? entry->cap : std::string(kNoCap);
+  if (copy.record) {
+    const ServiceNodeRecord& r = *copy.record;
+    mine.commission_percent = helpers::percent_text(r.commission);
+    if (r.pending_commission) {
+      mine.pending_commission_percent = helpers::percent_text(r.pending_commission->commission);
+      mine.pending_commission_from = r.pending_commission->effective_height;
+    }
+    mine.seats = r.drawn;
+    mine.carried = std::min(r.drawn, r.signed_count);
+    mine.next_seq = r.sequence == std::numeric_limits<std::uint32_t>::max() ? r.sequence
+                                                                            : r.sequence + 1;
+  }
+
+  bool key_missing = false;
+  if (file->runs_on == app::RunsOn::this_computer) {
+    auto held = with_wallet([&](OpenWallet& o) -> bool {
+      auto k = wallet::helper_node_public_key(o.wallet);
+      return k && *k && **k == key;
+    });
+    key_missing = !held || !*held;
+  }
+  if (key_missing)
+    mine.stage = "key missing";
+  else if (copy.record && entry)
+    mine.stage = entry->status;
+  else if (copy.record)
+    mine.stage = "starting";
+  else
+    mine.stage = copy.self_stake > 0 ? "ready to register" : "staking";
+
+  std::optional<Hash256> payout;
+  if (copy.record)
+    payout = copy.record->reward_lock;
+  else if (file->payout_lock)
+    payout = lock_of_hex(*file->payout_lock);
+  if (payout) {
+    auto earned = with_wallet([&](OpenWallet& o) -> Result<std::optional<std::uint64_t>, std::string> {
+      auto b = wallet::helper_node_balance(o.wallet, *payout);
+      if (!b) return fail(app::wallet_error_text(std::move(b).error()));
+      return *b;
+    });
+    if (earned && *earned) mine.commission_earned = amount::format_amount(**earned);
+  }
+
+  if (chain_.ports.votes != nullptr) {
+    if (const auto status = chain_.ports.votes->helper_status()) {
+      mine.running_here = true;
+      const std::uint64_t now = wall_->unix_seconds();
+      mine.uptime_secs = now > status->started_at ? now - status->started_at : 0;
+      if (status->rounds > 0) {
+        const unsigned __int128 pct =
+            static_cast<unsigned __int128>(status->rounds_with_peers) * 100 / status->rounds;
+        mine.had_peer_percent = static_cast<std::uint32_t>(
+            std::min<unsigned __int128>(pct, std::numeric_limits<std::uint32_t>::max()));
+      }
+      mine.votes_signed = status->votes_signed;
+    }
+  }
+  mine.reachable = reachability().reachable;
+  out.mine = std::move(mine);
+  return out;
+}
+
+std::optional<std::string> AppCore::helper_server_steps() const {
+  const auto file = app::HelperFile::load(wallet_folder_);
+  if (!file || !file->key_file || !file->key_file->has_filename()) return std::nullopt;
+  const std::string raw = file->key_file->filename().string();
+  const std::string name = utf8::encode(utf8::decode(raw, utf8::Malformed::Replace));
+  const std::uint16_t port = params_->p2p_port;
+  return fmt::format(
+      "1. Copy {0} to the server (it stays encrypted; its password unlocks it).\n"
+      "2. Install slvb-node from {1} and check its signature.\n"
+      "3. Open TCP port {2} in the server's firewall (for example: sudo ufw allow {2}/tcp).\n"
+      "4. Put the password in a root-only file: sudo install -D -m 600 /dev/null "
+      "/etc/solvenby/helper.env, then add the line SLVB_SERVICE_KEY_PASSWORD=... with sudoedit "
+      "/etc/solvenby/helper.env\n"
+      "5. Run it as a service with EnvironmentFile=/etc/solvenby/helper.env and:\n"
+      "   slvb-node --network {3} --service-node /path/to/{0}\n"
+      "6. Never run the same key file on two machines: both would sign.",
+      name, kDownload, port, network_word(params_->network));
+}
+
+std::optional<std::string> AppCore::helper_payout_address() const {
+  const auto file = app::HelperFile::load(wallet_folder_);
+  if (!file || !file->payout_lock) return std::nullopt;
+  const auto lock = lock_of_hex(*file->payout_lock);
+  if (!lock) return std::nullopt;
+  auto text = address::encode(params_->address_prefix, *lock);
+  if (!text) return std::nullopt;
+  return std::move(*text);
+}
+
+}  // namespace solvenby

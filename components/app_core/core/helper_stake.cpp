@@ -1,0 +1,325 @@
+// AppCore's helper stake and helper record: the self-stake made with the
+// helper's key (held with the "helper.json" it writes once sent), the
+// register, update and retire records, and their confirmation.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+
+#include "app_core/core/app_core.h"
+#include "app_core/text/error_text.h"
+#include "app_core/text/helper_lookups.h"
+#include "app_core/text/text_helpers.h"
+#include "common/amount.h"
+#include "common/hex.h"
+#include "common/unicode_props.h"
+#include "consensus/primitives/address.h"
+#include "consensus/stake/delegation_records.h"
+#include "node/net/node.h"
+#include "wallet_core/keys/helper_key.h"
+#include "wallet_core/labels/receive_addresses.h"
+#include "wallet_core/stake/stake_records.h"
+
+namespace solvenby {
+
+namespace {
+
+namespace helpers = app::helpers;
+
+constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint32_t kMax32 = std::numeric_limits<std::uint32_t>::max();
+
+constexpr std::string_view kNoKeyFileText = "Choose where to save the helper's key file.";
+constexpr std::string_view kNoPasswordText = "Enter the key file's password.";
+constexpr std::string_view kNoWalletKeyText =
+    "This wallet doesn't hold the key your helper node was registered with (it was restored, or "
+    "made again, in this folder). The helper can't run or be changed from here; its delegators' "
+    "votes are missed until it is replaced.";
+constexpr std::string_view kSelfStakeNumberText = "Enter the self-stake as a number, for example 150";
+constexpr std::string_view kStakeNotPreparedText = "The stake wasn't prepared.";
+constexpr std::string_view kStakeFirstText = "Lock the helper's self-stake first.";
+constexpr std::string_view kUnknownChangeText = "Unknown helper change.";
+constexpr std::string_view kChooseCommissionText = "Choose a commission from 0% to 10%.";
+constexpr std::string_view kCommissionText =
+    "The commission is a percent from 0 to 10, like 5 or 2.5.";
+constexpr std::string_view kPayoutNetworkText =
+    "That payout address isn't a Solvenby address of this network.";
+constexpr std::string_view kChoosePayoutText = "Choose where your commission is paid.";
+constexpr std::string_view kNotThisHelperText = "That key file isn't this helper's.";
+constexpr std::string_view kUnreachableLine = "Helper set up on a computer other nodes can't reach";
+
+std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > kMax64 - b ? kMax64 : a + b; }
+std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
+  return b != 0 && a > kMax64 / b ? kMax64 : a * b;
+}
+
+struct Kind {
+  std::string_view word;
+  NodeAction action;
+  std::string_view title;
+};
+constexpr Kind kKinds[] = {
+    {"register", NodeAction::Register, "Register your helper node"},
+    {"update", NodeAction::Update, "Change your helper node's terms"},
+    {"retire", NodeAction::Retire, "Retire your helper node"},
+};
+const Kind& kind_of(NodeAction a) {
+  for (const Kind& k : kKinds)
+    if (k.action == a) return k;
+  return kKinds[0];
+}
+
+std::string pub_hex(const HelperKeyPair& k) {
+  return hex::encode(ByteView(k.public_key.data(), k.public_key.size()));
+}
+
+}  // namespace
+
+std::uint64_t AppCore::commission_change_height(std::uint64_t next, std::uint16_t old_bp,
+                                                std::uint16_t new_bp, std::uint64_t epoch,
+                                                std::uint64_t unlock_delay) {
+  if (epoch == 0) return kMax64;
+  std::uint64_t h = 0;
+  if (new_bp > old_bp) {
+    const std::uint64_t boundary = sat_add(next - next % epoch, epoch);
+    h = sat_add(boundary, std::max(sat_mul(7, epoch), unlock_delay));
+  } else {
+    h = sat_add(next, 1);
+  }
+  if (h == kMax64) return kMax64;
+  const std::uint64_t rest = h % epoch;
+  if (rest == 0) return h;
+  return sat_add(h, epoch - rest);
+}
+
+Result<HelperKeyPair, std::string> AppCore::helper_signing_key(
+    app::RunsOn runs_on, const std::optional<std::string>& key_file,
+    const std::optional<std::string>& password) {
+  if (runs_on == app::RunsOn::server) {
+    if (!key_file) return fail(std::string(kNoKeyFileText));
+    if (!password) return fail(std::string(kNoPasswordText));
+    const std::filesystem::path path(*key_file);
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(path, ec);
+    const bool exists = !ec && status.type() != std::filesystem::file_type::not_found;
+    auto key = exists ? service_key::load_key_file(path, params_->network, *password)
+                      : helper_key::create(path, params_->network, *password);
+    if (!key) return fail(key.error().message());
+    return std::move(*key);
+  }
+  return with_wallet([](OpenWallet& o) -> Result<HelperKeyPair, std::string> {
+    auto k = wallet::helper_node_key(o.wallet);
+    if (!k) return fail(app::wallet_error_text(std::move(k).error()));
+    if (!*k) return fail(std::string(kNoWalletKeyText));
+    return std::move(**k);
+  });
+}
+
+Result<app::StakingPreview, std::string> AppCore::prepare_helper_stake(
+    std::string_view amount_text, app::RunsOn runs_on, std::optional<std::string> key_file,
+    std::optional<std::string> password) {
+  if (const HelpersOpen gate = helpers_open(); gate.kind != HelpersOpen::Kind::open)
+    return fail(gate.text);
+  const auto units = amount::parse_amount(amount_text);
+  if (!units) return fail(std::string(kSelfStakeNumberText));
+  if (mode_ == AppMode::light || !chain_.node) return fail(std::string(kNeedsFullNode));
+  const std::uint64_t min = chain_.node->read_chain(
+      [](const ChainView& c) { return delegation::min_self_stake(c.fund_totals().staked); });
+  if (*units < min)
+    return fail(fmt::format("A helper's self-stake is at least {} SLVB.", amount::format_amount(min)));
+
+  HelperKeyPair key;
+  if (runs_on == app::RunsOn::server) {
+    key = SOLVENBY_TRY(helper_signing_key(runs_on, key_file, password));
+  } else {
+    if (reachability().reachable == false) app_log_.push(std::string(kUnreachableLine));
+    key = SOLVENBY_TRY(with_wallet([](OpenWallet& o) -> Result<HelperKeyPair, std::string> {
+      auto k = wallet::helper_node_key_or_new(o.wallet);
+      if (!k) return fail(app::wallet_error_text(std::move(k).error()));
+      return std::move(*k);
+    }));
+  }
+  SOLVENBY_TRY(ready_to_spend());
+
+  const app::StakingPreview preview =
+      SOLVENBY_TRY(with_wallet([&](OpenWallet& o) -> Result<app::StakingPreview, std::string> {
+        auto prepared = wallet::prepare_helper_stake(o.wallet, *units, key.public_key);
+        if (!prepared) return fail(app::wallet_error_text(std::move(prepared).error()));
+        app::StakingPreview v{"helper stake", amount::format_amount(*units),
+                              amount::format_amount(prepared->fee), params_->stake_age};
+        o.prepared_stake = PreparedStakeSlot{std::move(*prepared), false};
+        o.stake_confirm_details.reset();
+        return v;
+      }));
+
+  // The payout: the one the helper file has, else a fresh receive address.
+  std::optional<std::string> payout;
+  if (const auto existing = app::HelperFile::load(wallet_folder_)) payout = existing->payout_lock;
+  if (!payout) {
+    auto fresh = with_wallet([&](OpenWallet& o) -> Result<std::string, std::string> {
+      auto a = receive::request_payment_address(o.wallet);
+      if (!a) return fail(app::wallet_error_text(std::move(a).error()));
+      auto lock = address::decode(params_->address_prefix, a->address);
+      if (!lock) return fail(app::address_error_text(lock.error()));
+      return lock->hex();
+    });
+    if (fresh) payout = std::move(*fresh);
+  }
+  app::HelperFile file;
+  file.runs_on = runs_on;
+  file.node_key = pub_hex(key);
+  if (key_file) file.key_file = std::filesystem::path(*key_file);
+  file.payout_lock = payout;
+
+  SOLVENBY_TRY(with_wallet([&](OpenWallet& o) -> Result<void, std::string> {
+    if (!o.prepared_stake) return fail(std::string(kStakeNotPreparedText));
+    // A file of a stake that went out but could not be saved yet goes
+    // first: it describes a helper the network already has.
+    if (o.held_helper_file && o.held_helper_file->sent &&
+        app::HelperFile::save(wallet_folder_, o.held_helper_file->file))
+      o.held_helper_file.reset();
+    o.held_helper_file = app::HeldHelperFile{o.prepared_stake->staking.transaction.txid(),
+                                             std::move(file), false};
+    return {};
+  }));
+  return preview;  // `key` wipes its secret as it goes
+}
+
+Result<app::HelperRecordPreview, std::string> AppCore::prepare_helper_record(
+    std::string_view action, std::optional<std::string> name,
+    std::optional<std::string> commission, std::optional<std::string> payout,
+    std::optional<std::string> password) {
+  if (const HelpersOpen gate = helpers_open(); gate.kind != HelpersOpen::Kind::open)
+    return fail(gate.text);
+  const auto file = app::HelperFile::load(wallet_folder_);
+  if (!file) return fail(std::string(kStakeFirstText));
+  const Kind* kind = nullptr;
+  for (const Kind& k : kKinds)
+    if (k.word == action) kind = &k;
+  if (kind == nullptr) return fail(std::string(kUnknownChangeText));
+  if (mode_ == AppMode::light || !chain_.node) return fail(std::string(kNeedsFullNode));
+  PublicKey node_key{};
+  if (file->node_key.size() != 2 * node_key.size() || !hex::decode_into(file->node_key, node_key))
+    return fail(std::string(kHelperDamagedText));
+
+  struct Chain {
+    std::optional<ServiceNodeRecord> record;
+    std::optional<std::uint32_t> tomb;
+    std::uint64_t tip = 0;
+  };
+  const Chain chain = SOLVENBY_TRY(
+      chain_.node->read_chain([&](const ChainView& c) -> Result<Chain, std::string> {
+        auto state = c.load_delegation_state();
+        if (!state) return fail(app::chain_error_text(std::move(state).error()));
+        Chain out;
+        if (const ServiceNodeRecord* r = state->node(node_key)) out.record = *r;
+        out.tomb = state->tomb(node_key);
+        out.tip = c.tip_height();
+        return out;
+      }));
+  auto next_of = [](std::uint32_t n) { return n == kMax32 ? n : n + 1; };
+  const std::uint32_t seq = chain.record ? next_of(chain.record->sequence)
+                            : chain.tomb ? next_of(*chain.tomb)
+                                         : 1;
+  const bool update_existing = kind->action == NodeAction::Update && chain.record;
+
+  std::optional<HelperRecordTerms> terms;
+  if (kind->action != NodeAction::Retire) {
+    HelperRecordTerms t;
+    const std::string_view typed =
+        commission ? unicode::trim_white_space(*commission) : std::string_view();
+    if (typed.empty()) return fail(std::string(kChooseCommissionText));
+    auto bp = helper_key::parse_commission(typed);
+    if (!bp) return fail(std::string(kCommissionText));
+    t.commission = *bp;
+    if (payout) {
+      auto lock = address::decode(params_->address_prefix, unicode::trim_white_space(*payout));
+      if (!lock) return fail(std::string(kPayoutNetworkText));
+      t.payout_lock = *lock;
+    } else if (update_existing) {
+      t.payout_lock = chain.record->reward_lock;
+    } else {
+      const auto address = helper_payout_address();
+      if (!address) return fail(std::string(kChoosePayoutText));
+      auto lock = address::decode(params_->address_prefix, *address);
+      if (!lock) return fail(app::address_error_text(lock.error()));
+      t.payout_lock = *lock;
+    }
+    if (name)
+      t.name = std::string(unicode::trim_white_space(*name));
+    else if (update_existing)
+      t.name.assign(chain.record->name.begin(), chain.record->name.end());
+    terms = std::move(t);
+  }
+
+  std::optional<std::string> key_file;
+  if (file->key_file) key_file = file->key_file->string();
+  HelperKeyPair key = SOLVENBY_TRY(helper_signing_key(file->runs_on, key_file, password));
+  if (pub_hex(key) != file->node_key) return fail(std::string(kNotThisHelperText));
+  SOLVENBY_TRY(ready_to_spend());
+
+  std::optional<std::uint64_t> commission_from;
+  if (update_existing && terms && terms->commission != chain.record->commission)
+    commission_from = commission_change_height(chain.tip + 1, chain.record->commission,
+                                               terms->commission, params_->stake_epoch,
+                                               params_->unlock_delay);
+
+  return with_wallet([&](OpenWallet& o) -> Result<app::HelperRecordPreview, std::string> {
+    auto built = wallet::build_helper_record(o.wallet, key, kind->action, terms, seq, chain.tip);
+    if (!built) return fail(app::wallet_error_text(std::move(built).error()));
+    app::HelperRecordPreview v;
+    v.action = std::string(kind->word);
+    if (terms) {
+      v.name = terms->name;
+      v.commission_percent = helpers::percent_text(terms->commission);
+    }
+    v.fee = amount::format_amount(built->fee);
+    v.commission_from = commission_from;
+    o.prepared_helper_record = PreparedHelperSlot{app::PendingHelperRecord{std::move(*built), terms}};
+    return v;
+  });
+}
+
+Result<std::string, std::string> AppCore::confirm_helper_record(Approver& approver) {
+  SOLVENBY_TRY(ready_to_spend());
+  struct Shown {
+    ApprovalRequest request;
+    Hash256 txid{};
+  };
+  const Shown shown = SOLVENBY_TRY(with_wallet([&](OpenWallet& o) -> Result<Shown, std::string> {
+    if (!o.prepared_helper_record) return fail(std::string(kNothingPreparedText));
+    const app::PendingHelperRecord& p = o.prepared_helper_record->record;
+    const std::string_view title = kind_of(p.prepared.action).title;
+    std::string details;
+    if (p.terms) {
+      auto to = address::encode(params_->address_prefix, p.terms->payout_lock);
+      details = fmt::format(" Commission {}%, paid to {}.", helpers::percent_text(p.terms->commission),
+                            to ? *to : p.terms->payout_lock.hex());
+    }
+    return Shown{ApprovalRequest{std::string(title),
+                                 fmt::format("{}.{} The network fee is {} SLVB; no coins move "
+                                             "otherwise.",
+                                             title, details, amount::format_amount(p.prepared.fee)),
+                                 "Send"},
+                 p.prepared.transaction.txid()};
+  }));
+  const bool approved = SOLVENBY_TRY(approval_.run(approver, shown.request));
+  if (!approved) return fail(std::string(kNotSentText));
+  SOLVENBY_TRY(ready_to_spend());
+  return with_wallet([&](OpenWallet& o) -> Result<std::string, std::string> {
+    if (!o.prepared_helper_record ||
+        o.prepared_helper_record->record.prepared.transaction.txid() != shown.txid)
+      return fail(std::string(kNotWhatWasShownText));
+    const PreparedHelperRecord p = std::move(o.prepared_helper_record->record.prepared);
+    o.prepared_helper_record.reset();
+    auto sent = wallet::record_sent_helper(
+        o.wallet, p, [this](const Transaction& tx) { return submit_to_chain(tx); });
+    if (!sent) return fail(app::wallet_error_text(std::move(sent).error()));
+    app_log_.push("Helper node record sent to the network");
+    if (sent->warning) app_log_.push(*sent->warning);
+    return app::hash_hex(sent->txid);
+  });
+}
+
+}  // namespace solvenby

@@ -1,0 +1,90 @@
+#include "commands/backup_checks.h"
+
+#include <utility>
+
+#include "app_core/text/error_text.h"
+#include "commands/secret_text.h"
+#include "wallet_core/keys/recovery_phrase.h"
+#include "wallet_core/records/family.h"
+#include "wallet_core/records/family_backup.h"
+
+namespace solvenby::commands {
+namespace {
+
+// The answers paired with their positions, as the phrase check takes them;
+// the copies are wiped when the pairs go.
+class AnswerPairs {
+ public:
+  AnswerPairs(std::span<const std::size_t> positions, std::span<const std::string_view> answers) {
+    pairs_.reserve(answers.size());
+    for (std::size_t i = 0; i < answers.size(); ++i) pairs_.emplace_back(positions[i], std::string(answers[i]));
+  }
+  ~AnswerPairs() {
+    for (auto& [position, answer] : pairs_) wipe_text(answer);
+  }
+  AnswerPairs(const AnswerPairs&) = delete;
+  AnswerPairs& operator=(const AnswerPairs&) = delete;
+
+  bool match(const RecoveryPhrase& phrase) const { return recovery_phrase::find_words(phrase, pairs_); }
+
+ private:
+  std::vector<std::pair<std::size_t, std::string>> pairs_;
+};
+
+bool answers_match(const RecoveryPhrase& phrase, std::span<const std::size_t> positions,
+                   std::span<const std::string_view> answers) {
+  if (positions.empty() || answers.size() != positions.size()) return false;
+  return AnswerPairs(positions, answers).match(phrase);
+}
+
+Result<void, std::string> pieces_allowed(const AppCore& core, std::span<const std::string_view> pieces) {
+  SOLVENBY_TRY(core.family_recovery_allowed());
+  if (pieces.empty() || pieces.size() > kMaxPieces) return fail(std::string(kPiecesCount));
+  for (std::string_view p : pieces)
+    if (p.size() > kMaxPieceBytes) return fail(std::string(kPiecesCount));
+  return {};
+}
+
+}  // namespace
+
+Result<bool, std::string> confirm_backup_check(AppCore& core, std::span<const std::string_view> answers) {
+  return core.with_wallet([&](OpenWallet& o) -> Result<bool, std::string> {
+    if (!o.recovery_phrase) return true;
+    if (!answers_match(*o.recovery_phrase, o.quiz_positions, answers)) return false;
+    if (auto r = o.wallet.meta().confirm_backup(); !r) return fail(app::wallet_error_text(std::move(r).error()));
+    o.recovery_phrase.reset();  // a RecoveryPhrase wipes its slots as it goes
+    o.quiz_positions.clear();
+    return true;
+  });
+}
+
+Result<bool, std::string> finish_checkup_check(AppCore& core, std::span<const std::string_view> answers) {
+  return core.with_wallet([&](OpenWallet& o) -> Result<bool, std::string> {
+    if (!o.checkup) return fail(std::string(kStartCheckupAgain));
+    if (!answers_match(o.checkup->phrase, o.checkup->positions, answers)) return false;
+    o.checkup.reset();
+    if (auto r = o.wallet.meta().set_phrase_checked(); !r) return fail(app::wallet_error_text(std::move(r).error()));
+    return true;
+  });
+}
+
+Result<bool, std::string> practice_family_check(AppCore& core, std::span<const std::string_view> pieces) {
+  SOLVENBY_TRY(pieces_allowed(core, pieces));
+  return core.with_wallet([&](OpenWallet& o) -> Result<bool, std::string> {
+    auto same = family::check_family_pieces(o.wallet, pieces);
+    if (!same) return fail(app::wallet_error_text(std::move(same).error()));
+    return *same;
+  });
+}
+
+Result<std::vector<std::string>, std::string> recover_from_family_words(
+    AppCore& core, std::span<const std::string_view> pieces) {
+  SOLVENBY_TRY(pieces_allowed(core, pieces));
+  auto phrase = family::recover_phrase(pieces);
+  if (!phrase) return fail(phrase.error().message());
+  std::vector<std::string> words = recovery_phrase::words(*phrase);
+  recovery_phrase::wipe(*phrase);
+  return words;
+}
+
+}  // namespace solvenby::commands

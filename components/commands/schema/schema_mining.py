@@ -1,0 +1,125 @@
+"""The records and command arguments of the mining, pool and pool link
+commands (merged into contract_schema.py). The miner's records have snake
+case keys; the pool views have lower camel case keys, each held by the app
+core's snake case member."""
+
+from schema_kinds import Arg, Enum, Field, Record  # noqa: F401
+
+MINING = "app_core/core/mining_control.h"
+POOL_STATS = "app_core/core/pool_stats.h"
+POOL_LINKS = "app_core/core/pool_links.h"
+
+ENUMS = ()
+
+RECORDS = (
+    Record("ShareCounts", "app::ShareCounts", (
+        Field("accepted", "u64"),
+        Field("rejected", "u64"),
+    ), header=MINING, writer=True),
+    Record("CpuGpuPair", "app::CpuGpuPair", (
+        Field("cpu", "boolean"),
+        Field("gpu", "boolean"),
+    ), header=MINING, writer=True),
+    Record("GpuLaneStatus", "app::GpuLaneStatus", (
+        Field("index", "u64"),
+        Field("intensity", "string"),
+        Field("device", "string"),
+        Field("tries_per_second", "u64"),
+        Field("blocks_found", "u64"),
+        Field("problem", "optional:string"),
+        Field("temperature", "optional:f32"),
+        Field("paused", "optional:string"),
+        Field("shares", "optional:record:ShareCounts"),
+        Field("preparing", "boolean"),
+        Field("capped", "boolean"),
+    ), header=MINING, writer=True),
+    Record("MinerStatus", "app::MinerStatus", (
+        Field("running", "boolean"),
+        Field("cpu", "boolean"),
+        Field("threads", "u64"),
+        Field("max_threads", "u64"),
+        Field("tries_per_second", "u64"),
+        Field("blocks_found", "u64"),
+        Field("paused", "optional:string"),
+        Field("temperature", "optional:f32"),
+        Field("problem", "optional:string"),
+        Field("lanes", "list:string"),
+        Field("algorithm", "string"),
+        Field("preparing", "boolean"),
+        Field("fast_mode", "optional:boolean"),
+        Field("low_memory", "boolean"),
+        Field("memory_to_free_tenths", "optional:u64"),
+        Field("fast_mode_needs_tenths", "u64"),
+        Field("suggested_threads", "optional:u64"),
+        Field("capped", "boolean"),
+        Field("lane_room", "optional:record:CpuGpuPair"),
+        Field("gpus", "list:string"),
+        Field("auto_gpu", "optional:u64"),
+        Field("gpu", "optional:record:GpuLaneStatus"),
+        Field("shares", "optional:record:ShareCounts"),
+    ), header=MINING, writer=True),
+    Record("PoolLane", "pool::PoolLane", (
+        Field("algo", "string"),
+        Field("url", "string"),
+        Field("rate", "string"),
+        Field("startDifficulty", "string", member="start_difficulty"),
+        Field("minDifficulty", "string", member="min_difficulty"),
+        Field("parent", "optional:string"),
+    ), header=POOL_STATS, writer=True),
+    Record("MiningPoolView", "pool::MiningPoolView", (
+        Field("id", "string"),
+        Field("name", "string"),
+        Field("note", "string"),
+        Field("cpuRate", "string", member="cpu_rate"),
+        Field("gpuRate", "string", member="gpu_rate"),
+        Field("feeBp", "optional:u32", member="fee_bp"),
+        Field("shareBp", "optional:u32", member="share_bp"),
+        Field("miners", "optional:u64"),
+        Field("minPayout", "string", member="min_payout"),
+        Field("official", "boolean"),
+        Field("cpuUrl", "string", member="cpu_url"),
+        Field("gpuUrl", "string", member="gpu_url"),
+        Field("asic", "list:record:PoolLane"),
+    ), header=POOL_STATS, writer=True),
+    Record("PoolCoinHolding", "pool::PoolCoinHolding", (
+        Field("coin", "string"),
+        Field("maturing", "string"),
+        Field("owed", "string"),
+        Field("inPayout", "string", member="in_payout"),
+        Field("any", "boolean"),
+        Field("addressSet", "boolean", member="address_set"),
+    ), header=POOL_LINKS, writer=True),
+    Record("PoolHoldings", "pool::PoolHoldings", (
+        Field("coins", "list:record:PoolCoinHolding"),
+    ), header=POOL_LINKS, writer=True),
+    Record("PoolLinkState", "pool::PoolLinkState", (
+        Field("linkedBtc", "optional:string", member="linked_btc"),
+        Field("linkedLtc", "optional:string", member="linked_ltc"),
+        Field("linked", "boolean"),
+        Field("btc", "optional:string"),
+        Field("ltc", "optional:string"),
+        Field("confirmed", "optional:boolean"),
+    ), header=POOL_LINKS, writer=True),
+)
+
+_THREADS = Arg("threads", "optional:u64", required=False)
+
+ARGS = {
+    "miner_status": ((), "record:MinerStatus"),
+    "miner_start": ((_THREADS, Arg("withGpu", "boolean"),
+                     Arg("cpuPool", "optional:string", required=False),
+                     Arg("gpuPool", "optional:string", required=False)), "record:MinerStatus"),
+    "miner_start_gpu": ((Arg("index", "u64"), Arg("intensity", "optional:string", required=False),
+                         Arg("pool", "optional:string", required=False)), "record:MinerStatus"),
+    "miner_stop": ((), "null"),
+    "miner_stop_cpu": ((), "null"),
+    "miner_stop_gpu": ((), "null"),
+    "miner_config": ((_THREADS,), "string"),
+    "mining_address": ((), "string"),
+    "dev_mine": ((Arg("count", "u32"),), "u64"),
+    "mining_pools": ((), "list:record:MiningPoolView"),
+    "pool_link": ((), "record:PoolLinkState"),
+    "link_pool_addresses": ((), "record:PoolLinkState"),
+    # Null when the pool can't be asked or its answer doesn't fit.
+    "pool_holdings": ((), "optional:record:PoolHoldings"),
+}

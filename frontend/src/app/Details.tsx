@@ -1,0 +1,130 @@
+// One own-coin transaction, polled every 2 s while it shows.
+import { useEffect, useRef, useState } from "react";
+import { useTexts } from "../i18n/I18n";
+import { fullAmount } from "../lib/amount";
+import { fullTime } from "../lib/time";
+import { client } from "../lib/transport";
+import type { HistoryItem, TransactionDetails } from "./records";
+import { copyText, ErrorLine, Slvb, useLoad } from "./ui";
+
+const HEADINGS: Record<string, string> = {
+  sent: "tools.details.sent",
+  sent_to_self: "tools.details.movedToSelf",
+  mined: "tools.details.mined",
+  staking_reward: "tools.details.stakingReward",
+  staked: "tools.details.staked",
+  unstaked: "tools.details.unstaked",
+  received: "tools.details.received",
+};
+
+export function detailsHeading(d: TransactionDetails): string {
+  if (d.kind === "received" && d.confirmations === 0) return "tools.details.onItsWay";
+  if (d.kind === "sent_to_self" && d.amount === null) return "tools.details.movedToSelfUnknown";
+  return HEADINGS[d.kind] ?? "tools.details.received";
+}
+
+export function TransactionView({ txid, advanced, history, close }: { txid: string; advanced: boolean; history: HistoryItem[]; close(): void }) {
+  const { t, code } = useTexts();
+  const load = useLoad(() => client.transactionDetails(txid), 2000, [txid]);
+  const heading = useRef<HTMLHeadingElement>(null);
+  const [copied, setCopied] = useState(false);
+  const lastSeen = history.find((h) => h.txid === txid);
+  useEffect(() => {
+    heading.current?.focus();
+    const onKey = (e: KeyboardEvent) => e.key === "Escape" && close();
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [close]);
+  const d = load.data;
+  let title: string;
+  if (d === undefined) title = t("tools.details.loading");
+  else if (d === null) title = lastSeen?.outgoing && lastSeen.confirmations === 0 ? t("tools.details.didNotGoThrough") : t("tools.details.noLongerShowing");
+  else title = t(detailsHeading(d), { 1: d.amount !== null ? `${fullAmount(d.amount)} SLVB` : "" });
+  return (
+    <section className="details card">
+      <button type="button" onClick={close}>
+        {t("common.back")}
+      </button>
+      <h1 ref={heading} tabIndex={-1}>
+        {title}
+      </h1>
+      <ErrorLine text={load.error} />
+      {d === null && <p>{lastSeen && !lastSeen.outgoing ? t("tools.details.receivedGone") : t("tools.details.notInHistory")}</p>}
+      {d && (
+        <>
+          {d.amount !== null && (
+            <p className="big">
+              <Slvb amount={d.amount} />
+            </p>
+          )}
+          {d.confirmations === 0 ? (
+            <p>
+              <strong>{t("tools.details.waitingForConfirmation")}</strong>{" "}
+              {d.kind === "received" ? t("tools.details.confirmingReceived") : t("tools.details.confirming")}
+            </p>
+          ) : (
+            <p>
+              <strong>{d.final ? t("tools.details.final") : t("tools.details.confirmed")}</strong>{" "}
+              {d.block !== null && t("tools.details.inBlock", { 1: d.block })}
+              {d.final && t("tools.details.cantBeReversedSuffix")}
+            </p>
+          )}
+          {d.kind === "sent_to_self" && <p>{t("tools.details.onlyFeeLeft")}</p>}
+          <dl>
+            <dt>{t("tools.details.when")}</dt>
+            <dd>{fullTime(d.time, code)}</dd>
+            {(d.kind === "sent" || d.kind === "sent_to_self") && (
+              <>
+                <dt>{t("tools.details.to")}</dt>
+                <dd className="mono">{d.recipient ?? t("tools.details.recipientNotRecorded")}</dd>
+              </>
+            )}
+            {d.kind === "received" && d.paid_to.length > 0 && (
+              <>
+                <dt>{t("tools.details.paidToYourAddress")}</dt>
+                {d.paid_to.map((a) => (
+                  <dd key={a} className="mono">
+                    {a}
+                  </dd>
+                ))}
+              </>
+            )}
+            {d.fee !== null && (
+              <>
+                <dt>{t("tools.details.networkFee")}</dt>
+                <dd>{d.fee} SLVB</dd>
+              </>
+            )}
+            {d.total !== null && (
+              <>
+                <dt>{t("tools.details.totalLeft")}</dt>
+                <dd>{d.total} SLVB</dd>
+              </>
+            )}
+            {advanced && (
+              <>
+                <dt>{t("tools.details.confirmations")}</dt>
+                <dd>{d.confirmations}</dd>
+                <dt>{t("tools.details.transactionId")}</dt>
+                <dd className="mono">
+                  {d.txid}{" "}
+                  <button
+                    type="button"
+                    onClick={async () => {
+                      if (await copyText(d.txid)) {
+                        setCopied(true);
+                        setTimeout(() => setCopied(false), 2000);
+                      }
+                    }}
+                  >
+                    {copied ? t("tools.details.copied") : t("tools.details.copyId")}
+                  </button>
+                </dd>
+              </>
+            )}
+          </dl>
+        </>
+      )}
+    </section>
+  );
+}

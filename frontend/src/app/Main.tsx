@@ -1,0 +1,211 @@
+// The main view: the sidebar and the content column with the own coin's
+// screens. The view's figures come through one task poller (every 2 s, and
+// all at once when the user comes back to the wallet page).
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import type { Preferences } from "../contract/types";
+import { useTexts } from "../i18n/I18n";
+import { arrivingCount, sidebarTabs, tabAfterMode, type TabId } from "../lib/screens";
+import { TaskPoller } from "../lib/poll";
+import { toggledTheme } from "../lib/prefs";
+import { errorText } from "../lib/errors";
+import { client } from "../lib/transport";
+import type { AppStatus, HistoryItem, Notice, Overview } from "./records";
+import { CoinMark, ErrorLine } from "./ui";
+import { Home } from "./Home";
+import { SendReceive } from "./SendReceive";
+import { TransactionView } from "./Details";
+import { NoticesPage, SettingsPage } from "./Pages";
+
+export type Page = "wallet" | "settings" | "notices";
+
+const TAB_KEYS: Record<TabId, string> = {
+  home: "main.tabs.home",
+  send: "main.tabs.sendReceive",
+  spend: "main.tabs.spend",
+  stake: "main.tabs.earn",
+  mine: "main.tabs.mine",
+  swap: "main.tabs.swap",
+  trade: "main.tabs.trade",
+  pools: "main.tabs.pools",
+  chat: "main.tabs.chat",
+  explorer: "main.tabs.explorer",
+  node: "main.tabs.node",
+  predict: "main.tabs.predict",
+  meme: "main.tabs.meme",
+  venpay: "",
+  games: "main.tabs.games",
+};
+
+export interface MainProps {
+  status: AppStatus;
+  notices: Notice[];
+  page: Page;
+  setPage(page: Page): void;
+  changePreferences(prefs: Preferences): void;
+  locked(): void;
+  reloadNotices(): void;
+}
+
+export function Main({ status, notices, page, setPage, changePreferences, locked, reloadNotices }: MainProps) {
+  const { t } = useTexts();
+  const [tab, setTab] = useState<string>("home");
+  const [sub, setSub] = useState<"send" | "receive">("send");
+  const [openTx, setOpenTx] = useState<string | null>(null);
+  const [overview, setOverview] = useState<Overview | null>(null);
+  const [overviewError, setOverviewError] = useState<string | null>(null);
+  const [history, setHistory] = useState<HistoryItem[]>([]);
+  const [stale, setStale] = useState(false);
+  const [lockError, setLockError] = useState<string | null>(null);
+  const returnFocus = useRef<string | null>(null);
+  const headingRef = useRef<HTMLHeadingElement>(null);
+
+  const poller = useMemo(
+    () =>
+      new TaskPoller({
+        overview: async () => {
+          try {
+            setOverview((await client.overview()) as Overview);
+            setOverviewError(null);
+          } catch (e) {
+            setOverviewError(errorText(e, t("common.somethingWentWrong")));
+            throw e;
+          }
+        },
+        history: async () => setHistory(((await client.history(100)) as HistoryItem[]) ?? []),
+      }),
+    [],
+  );
+  useEffect(() => {
+    poller.poll();
+    const id = setInterval(() => {
+      poller.poll();
+      setStale(poller.anyStale());
+    }, 2000);
+    return () => {
+      clearInterval(id);
+      poller.stop();
+    };
+  }, [poller]);
+
+  const advanced = status.preferences.advanced;
+  useEffect(() => setTab((current) => tabAfterMode(current, advanced)), [advanced]);
+
+  const open = useCallback(
+    (next: string) => {
+      setOpenTx(null);
+      setPage("wallet");
+      setTab(next === "earn" ? "stake" : next);
+      poller.nowAll();
+    },
+    [poller, setPage],
+  );
+
+  // "VenPay" is a name, the same in every language.
+  const tabLabel = (id: TabId) => (id === "venpay" ? "VenPay" : t(TAB_KEYS[id] || "main.tabs.home"));
+  const arriving = arrivingCount(history);
+  const unread = notices.filter((n) => !n.read).length;
+  const systemDark = typeof window !== "undefined" && window.matchMedia?.("(prefers-color-scheme: dark)").matches;
+  const showsDark = toggledTheme(status.preferences.theme, systemDark) === "light";
+  const tabs = sidebarTabs(advanced, status);
+
+  const lock = async () => {
+    try {
+      await client.lockWallet();
+      setLockError(null);
+    } catch (e) {
+      setLockError(typeof e === "string" ? e : t("common.somethingWentWrong"));
+    }
+    setPage("wallet");
+    locked();
+  };
+
+  const closeDetails = () => {
+    const txid = openTx;
+    setOpenTx(null);
+    returnFocus.current = txid;
+    requestAnimationFrame(() => {
+      const row = txid ? document.querySelector<HTMLElement>(`[data-txid="${CSS.escape(txid)}"]`) : null;
+      (row ?? headingRef.current)?.focus();
+    });
+  };
+
+  let content: React.ReactNode;
+  if (page === "settings") content = <SettingsPage status={status} changePreferences={changePreferences} back={() => open(tab)} />;
+  else if (page === "notices") content = <NoticesPage notices={notices} reload={reloadNotices} back={() => open(tab)} />;
+  else if (openTx) content = <TransactionView txid={openTx} advanced={advanced} history={history} close={closeDetails} />;
+  else if (tab === "home")
+    content = <Home overview={overview} overviewError={overviewError} history={history} advanced={advanced} stale={stale} openTx={setOpenTx} open={(to, s) => { if (s) setSub(s); open(to); }} headingRef={headingRef} />;
+  else if (tab === "send")
+    content = <SendReceive sub={sub} setSub={setSub} overview={overview} history={history} advanced={advanced} done={() => { open("home"); }} />;
+  else
+    content = (
+      <section className="card">
+        <h1 ref={headingRef} tabIndex={-1}>
+          {tabLabel(tab as TabId)}
+        </h1>
+        <p>{t("main.tabs.comingSoon")}</p>
+      </section>
+    );
+
+  return (
+    <div className="main-view">
+      <nav className="sidebar" aria-label={t("main.sidebar.sections")}>
+        <div className="brand">
+          <CoinMark size={40} />
+          <span>Solvenby</span>
+        </div>
+        {status.network !== "mainnet" && <p className="badge test">{t("common.testNetworkBadge")}</p>}
+        <ul className="tabs">
+          {tabs.map(({ id, soon }) => {
+            const label = id === "send" && arriving > 0 ? t("main.tabs.sendReceiveArriving", { 1: arriving }) : tabLabel(id);
+            const purpose = id === "swap" ? t("main.tabs.swapPurpose") : id === "trade" ? t("main.tabs.tradePurpose") : null;
+            return (
+              <li key={id}>
+                <button
+                  type="button"
+                  aria-current={page === "wallet" && tab === id ? "page" : undefined}
+                  aria-label={soon ? `${label} (${t("main.tabs.comingSoon").toLowerCase()})` : undefined}
+                  onClick={() => {
+                    if (id === "send" && arriving > 0) setSub("receive");
+                    open(id);
+                  }}
+                >
+                  {label}
+                  {soon && <span className="tag">{t("main.tabs.comingSoon")}</span>}
+                  {purpose && <span className="purpose">{purpose}</span>}
+                </button>
+              </li>
+            );
+          })}
+        </ul>
+        <button type="button" aria-label={t("main.sidebar.notificationsCount", { 1: unread })} onClick={() => setPage(page === "notices" ? "wallet" : "notices")}>
+          {t("main.sidebar.notifications")} {unread > 0 && <span className="count">{unread}</span>}
+        </button>
+        <button type="button" onClick={() => setPage(page === "settings" ? "wallet" : "settings")}>
+          {t("main.sidebar.settings")}
+        </button>
+        <button type="button" onClick={() => changePreferences({ ...status.preferences, theme: toggledTheme(status.preferences.theme, systemDark) })}>
+          {showsDark ? t("main.sidebar.lightMode") : t("main.sidebar.darkMode")}
+        </button>
+        <label className="check mode">
+          <input type="checkbox" checked={advanced} onChange={(e) => changePreferences({ ...status.preferences, advanced: e.target.checked })} />
+          {t("main.sidebar.advanced")}
+          <span className="hint">
+            {advanced ? t("main.sidebar.advancedMode") : t("main.sidebar.simpleMode")} · {advanced ? t("main.sidebar.switchToSimple") : t("main.sidebar.switchToAdvanced")}
+          </span>
+        </label>
+        {overview && (
+          <p className="strip">
+            {t("main.home.walletScanned", { 1: overview.wallet_height, 2: overview.chain_height })} · {t("main.home.peers", { 1: overview.peers })}
+          </p>
+        )}
+        <p className="hint">{t("common.priceNote")}</p>
+        <button type="button" onClick={lock}>
+          {t("main.sidebar.lock")}
+        </button>
+        <ErrorLine text={lockError} />
+      </nav>
+      <main className="content">{content}</main>
+    </div>
+  );
+}

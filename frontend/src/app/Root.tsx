@@ -1,0 +1,156 @@
+// The root view: asks for the status, picks the wizard screen or the main
+// view from it, applies the display preferences and polls the notices while
+// the main view shows.
+import { useCallback, useEffect, useRef, useState } from "react";
+import type { Preferences } from "../contract/types";
+import { useTexts } from "../i18n/I18n";
+import { errorText } from "../lib/errors";
+import { singleFlight } from "../lib/poll";
+import { applyPreferences } from "../lib/prefs";
+import { rootScreen, setupStepNumber, type SetupStep } from "../lib/screens";
+import { client } from "../lib/transport";
+import { Main, type Page } from "./Main";
+import type { AppStatus, Notice } from "./records";
+import { CoinMark, ErrorLine } from "./ui";
+import { BackupCheck, Create, FirstChoices, Restore, Unlock, Welcome } from "./Wizard";
+
+export function Root() {
+  const { t } = useTexts();
+  const [status, setStatus] = useState<AppStatus | null>(null);
+  const [step, setStep] = useState<SetupStep>("welcome");
+  const [page, setPage] = useState<Page>("wallet");
+  const [notices, setNotices] = useState<Notice[]>([]);
+  const [error, setError] = useState<string | null>(null);
+  const statusRef = useRef<AppStatus | null>(null);
+  statusRef.current = status;
+
+  const fetchStatus = useCallback(async () => {
+    try {
+      const s = (await client.status()) as AppStatus;
+      setStatus(s);
+      setError(null);
+    } catch (e) {
+      setError(errorText(e, t("common.somethingWentWrong")));
+    }
+  }, [t]);
+
+  useEffect(() => {
+    void fetchStatus();
+  }, [fetchStatus]);
+
+  useEffect(() => {
+    if (status) applyPreferences(document.documentElement, status.preferences);
+  }, [status]);
+
+  const screen = rootScreen(status, step);
+
+  const reloadNotices = useCallback(() => {
+    client
+      .notices()
+      .then((n) => setNotices((n as Notice[]) ?? []))
+      .catch(() => undefined);
+  }, []);
+  useEffect(() => {
+    if (screen !== "main") return;
+    const tick = singleFlight(async () => setNotices(((await client.notices()) as Notice[]) ?? []));
+    tick();
+    const id = setInterval(tick, 3000);
+    return () => clearInterval(id);
+  }, [screen]);
+
+  // Shown at once; a refusal puts back the record that showed before.
+  const changePreferences = useCallback((prefs: Preferences) => {
+    const before = statusRef.current;
+    if (!before) return;
+    setStatus({ ...before, preferences: prefs });
+    client.setPreferences(prefs).then(
+      () => setError(null),
+      (e) => {
+        setStatus((now) => (now ? { ...now, preferences: before.preferences } : now));
+        setError(errorText(e, t("common.somethingWentWrong")));
+      },
+    );
+  }, [t]);
+
+  const stepDone = () => {
+    setStep("welcome");
+    void fetchStatus();
+  };
+
+  const locked = () => {
+    setPage("wallet");
+    void fetchStatus();
+  };
+
+  let body: React.ReactNode;
+  switch (screen) {
+    case "starting":
+      body = <p className="starting">{t("common.starting")}</p>;
+      break;
+    case "welcome":
+    case "people":
+      body = status && <Welcome status={status} choose={setStep} />;
+      break;
+    case "connection":
+      body = (
+        <section className="wizard-card">
+          <h1>{t("common.connectionTitle")}</h1>
+          <p>{t("common.connectionIntro")}</p>
+          <button type="button" onClick={() => setStep("welcome")}>
+            {t("common.back")}
+          </button>
+        </section>
+      );
+      break;
+    case "create":
+      body = <Create back={() => setStep("welcome")} done={stepDone} />;
+      break;
+    case "restore":
+      body = <Restore back={() => setStep("welcome")} done={stepDone} handedWords={null} />;
+      break;
+    case "unlock":
+      body = <Unlock done={stepDone} />;
+      break;
+    case "backup":
+      body = <BackupCheck done={stepDone} />;
+      break;
+    case "preferences":
+      body = status && <FirstChoices status={status} done={stepDone} />;
+      break;
+    case "main":
+      return (
+        <>
+          <ErrorLine text={error} />
+          {status && (
+            <Main
+              status={status}
+              notices={notices}
+              page={page}
+              setPage={setPage}
+              changePreferences={changePreferences}
+              locked={locked}
+              reloadNotices={reloadNotices}
+            />
+          )}
+        </>
+      );
+  }
+  const n = setupStepNumber(screen);
+  return (
+    <div className="wizard">
+      <header className="wizard-header">
+        <CoinMark size={36} />
+        <span className="product">Solvenby</span>
+        {status && status.network !== "mainnet" && <span className="badge test">{t("common.testNetworkBadge")}</span>}
+        {n !== null && (
+          <span className="progress">
+            {t("common.setupStep", { 1: n, 2: 3 })}
+            <progress aria-label={t("common.setupProgress")} max={3} value={n} />
+          </span>
+        )}
+      </header>
+      <ErrorLine text={error} />
+      {body}
+    </div>
+  );
+}

@@ -1,0 +1,414 @@
+// The setup wizard: welcome, create, restore, unlock, the recovery-words
+// check and the first choices. Passwords and words live only in the state of
+// the screen that shows them.
+import { useEffect, useState, type FormEvent } from "react";
+import type { Preferences, TextSize } from "../contract/types";
+import { LanguagePicker, useTexts } from "../i18n/I18n";
+import { client } from "../lib/transport";
+import { cleanWord, firstUnknownWord, passwordProblem, pasteWords, resizeBoxes } from "../lib/words";
+import type { AppStatus } from "./records";
+import { CoinMark, ErrorLine, useAction } from "./ui";
+import type { SetupStep } from "../lib/screens";
+
+export function Welcome({ status, choose }: { status: AppStatus; choose(step: SetupStep): void }) {
+  const { t } = useTexts();
+  const [saved, setSaved] = useState<string | null>(null);
+  useEffect(() => {
+    let alive = true;
+    client
+      .connectionSettings()
+      .then((s) => alive && setSaved((s as { mode?: string } | null)?.mode ?? null))
+      .catch(() => undefined);
+    return () => {
+      alive = false;
+    };
+  }, []);
+  return (
+    <section className="wizard-card welcome">
+      <CoinMark size={120} />
+      <h1>{t("setup.welcome.title")}</h1>
+      <p className="tagline">{t("setup.welcome.tagline")}</p>
+      <p>{t("setup.welcome.intro")}</p>
+      <div className="actions column">
+        <button type="button" className="primary" onClick={() => choose("create")}>
+          {t("setup.welcome.create")}
+        </button>
+        <button type="button" onClick={() => choose("restore")}>
+          {t("setup.welcome.haveWords")}
+        </button>
+        {status.family_available && (
+          <button type="button" onClick={() => choose("people")}>
+            {t("setup.welcome.withPeople")}
+          </button>
+        )}
+      </div>
+      <p className="hint">{t("setup.welcome.duration")}</p>
+      <LanguagePicker />
+      <p className="connection-line">
+        {t(status.mode === "light" ? "setup.welcome.connectsLight" : "setup.welcome.connectsFull")}{" "}
+        {saved && saved !== status.mode && (
+          <strong>{t(saved === "light" ? "setup.welcome.lightSaved" : "setup.welcome.fullSaved")}</strong>
+        )}
+      </p>
+      <button type="button" className="link" onClick={() => choose("connection")}>
+        {t("setup.welcome.changeConnection")}
+      </button>
+    </section>
+  );
+}
+
+function PasswordPair({ password, again, setPassword, setAgain }: { password: string; again: string; setPassword(v: string): void; setAgain(v: string): void }) {
+  const { t } = useTexts();
+  const problem = password || again ? passwordProblem(password, again) : null;
+  return (
+    <>
+      <label className="field">
+        {t("setup.password.choose")}
+        <input type="password" autoComplete="new-password" value={password} onChange={(e) => setPassword(e.target.value)} />
+        <span className="hint">{t("setup.password.chooseHint")}</span>
+      </label>
+      <label className="field">
+        {t("setup.password.repeat")}
+        <input type="password" autoComplete="new-password" value={again} onChange={(e) => setAgain(e.target.value)} />
+      </label>
+      {problem && again !== "" && <p className="hint warn">{t(problem)}</p>}
+    </>
+  );
+}
+
+export function Create({ back, done }: { back(): void; done(): void }) {
+  const { t } = useTexts();
+  const [password, setPassword] = useState("");
+  const [again, setAgain] = useState("");
+  const action = useAction();
+  const ok = passwordProblem(password, again) === null;
+  const submit = async (e: FormEvent) => {
+    e.preventDefault();
+    if (!ok || action.busy) return;
+    const r = await action.run(() => client.createWallet(password));
+    if (r !== undefined) done();
+  };
+  return (
+    <form className="wizard-card" onSubmit={submit}>
+      <h1>{t("setup.create.title")}</h1>
+      <PasswordPair password={password} again={again} setPassword={setPassword} setAgain={setAgain} />
+      <p className="note">{t("setup.create.forgetNote")}</p>
+      <ErrorLine text={action.error} />
+      <div className="actions">
+        <button type="button" onClick={back}>
+          {t("common.back")}
+        </button>
+        <button type="submit" className="primary" disabled={!ok || action.busy}>
+          {action.busy ? t("setup.create.creating") : t("setup.create.submit")}
+        </button>
+      </div>
+    </form>
+  );
+}
+
+export function Restore({ back, done, handedWords }: { back(): void; done(): void; handedWords: string[] | null }) {
+  const { t } = useTexts();
+  const [boxes, setBoxes] = useState<string[]>(() => (handedWords && (handedWords.length === 24 || handedWords.length === 12) ? [...handedWords] : resizeBoxes([], 12)));
+  const [wordList, setWordList] = useState<Set<string> | null>(null);
+  const [marked, setMarked] = useState<number | null>(null);
+  const [note, setNote] = useState<string | null>(null);
+  const [checked, setChecked] = useState(false);
+  const [password, setPassword] = useState("");
+  const [again, setAgain] = useState("");
+  const action = useAction();
+  useEffect(() => {
+    let alive = true;
+    client
+      .recoveryWordList()
+      .then((list) => alive && Array.isArray(list) && setWordList(new Set(list as string[])))
+      .catch(() => undefined);
+    return () => {
+      alive = false;
+    };
+  }, []);
+  const phrase = boxes.join(" ");
+  if (checked) {
+    const ok = passwordProblem(password, again) === null;
+    const submit = async (e: FormEvent) => {
+      e.preventDefault();
+      if (!ok || action.busy) return;
+      const r = await action.run(() => client.restoreWallet(phrase, password));
+      if (r !== undefined) done();
+    };
+    return (
+      <form className="wizard-card" onSubmit={submit}>
+        <h1>{t("setup.restore.passwordTitle")}</h1>
+        <p>{t("setup.restore.wordsCorrect")}</p>
+        <PasswordPair password={password} again={again} setPassword={setPassword} setAgain={setAgain} />
+        <p className="note">{t("setup.restore.bitcoinTakesTime")}</p>
+        <ErrorLine text={action.error} />
+        <div className="actions">
+          <button type="button" onClick={() => setChecked(false)}>
+            {t("common.back")}
+          </button>
+          <button type="submit" className="primary" disabled={!ok || action.busy}>
+            {action.busy ? t("setup.restore.restoring") : t("setup.restore.submit")}
+          </button>
+        </div>
+      </form>
+    );
+  }
+  const unknown = marked !== null ? boxes[marked - 1] : null;
+  const submit = async (e: FormEvent) => {
+    e.preventDefault();
+    const bad = firstUnknownWord(boxes, wordList);
+    if (bad) {
+      setMarked(bad[0]);
+      return;
+    }
+    setMarked(null);
+    const r = await action.run(() => client.checkRecoveryWords(phrase));
+    if (r !== undefined) setChecked(true);
+  };
+  return (
+    <form className="wizard-card" onSubmit={submit}>
+      <h1>{t("setup.restore.title")}</h1>
+      <p>{t("setup.restore.intro")}</p>
+      <label className="field inline">
+        {t("setup.restore.howMany")}{" "}
+        <select value={boxes.length} onChange={(e) => setBoxes(resizeBoxes(boxes, Number(e.target.value)))}>
+          {[12, 24].map((n) => (
+            <option key={n} value={n}>
+              {t("setup.restore.wordCount", { 1: n })}
+            </option>
+          ))}
+        </select>
+      </label>
+      <fieldset className="word-boxes">
+        <legend>{t("setup.restore.wordsLabel")}</legend>
+        {boxes.map((w, i) => (
+          <label key={i} className="word-box">
+            <span>{i + 1}</span>
+            <input
+              aria-label={t("setup.restore.wordN", { 1: i + 1 })}
+              aria-invalid={marked === i + 1 || undefined}
+              autoComplete="off"
+              spellCheck={false}
+              value={w}
+              onChange={(e) => {
+                const next = [...boxes];
+                next[i] = cleanWord(e.target.value);
+                setBoxes(next);
+                setMarked(null);
+              }}
+              onPaste={(e) => {
+                const pasted = pasteWords(boxes, i, e.clipboardData.getData("text"));
+                if (!pasted) return;
+                e.preventDefault();
+                setBoxes(pasted.boxes);
+                setNote(pasted.dropped > 0 ? t("setup.restore.didNotFit", { 1: pasted.dropped }) : null);
+              }}
+            />
+          </label>
+        ))}
+      </fieldset>
+      {note && <p className="hint warn">{note}</p>}
+      {marked !== null && (
+        <p className="error" role="alert">
+          {t("setup.restore.unknownWord", { 1: marked, 2: unknown ?? "" })}
+        </p>
+      )}
+      <ErrorLine text={action.error} />
+      <div className="actions">
+        <button type="button" onClick={back}>
+          {t("common.back")}
+        </button>
+        <button type="submit" className="primary" disabled={boxes.some((w) => w === "") || action.busy}>
+          {t("setup.restore.continue")}
+        </button>
+      </div>
+    </form>
+  );
+}
+
+export function Unlock({ done }: { done(): void }) {
+  const { t } = useTexts();
+  const [password, setPassword] = useState("");
+  const action = useAction();
+  const submit = async (e: FormEvent) => {
+    e.preventDefault();
+    if (action.busy || password === "") return;
+    const r = await action.run(() => client.unlock(password));
+    if (r !== undefined) {
+      setPassword("");
+      done();
+    }
+  };
+  return (
+    <form className="wizard-card" onSubmit={submit}>
+      <CoinMark size={64} />
+      <h1>{t("setup.unlock.title")}</h1>
+      <label className="field">
+        {t("setup.unlock.password")}
+        <input
+          type="password"
+          autoComplete="current-password"
+          value={password}
+          onChange={(e) => {
+            setPassword(e.target.value);
+            action.setError(null);
+          }}
+        />
+      </label>
+      <ErrorLine text={action.error} />
+      <button type="submit" className="primary" disabled={action.busy || password === ""}>
+        {action.busy ? t("setup.unlock.opening") : t("setup.unlock.submit")}
+      </button>
+    </form>
+  );
+}
+
+// Shows the words, then asks for some of them by position.
+export function BackupCheck({ done }: { done(): void }) {
+  const { t } = useTexts();
+  const [words, setWords] = useState<string[] | null>(null);
+  const [quiz, setQuiz] = useState<number[] | null>(null);
+  const [answers, setAnswers] = useState<string[]>([]);
+  const [wrote, setWrote] = useState(false);
+  const [noMatch, setNoMatch] = useState(false);
+  const load = useAction();
+  const check = useAction();
+  useEffect(() => {
+    void load.run(async () => setWords((await client.backupWords()) as string[]));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+  if (quiz) {
+    const submit = async (e: FormEvent) => {
+      e.preventDefault();
+      const ok = await check.run(() => client.confirmBackup(answers.map(cleanWord)));
+      if (ok === true) done();
+      else if (ok === false) setNoMatch(true);
+    };
+    return (
+      <form className="wizard-card" onSubmit={submit}>
+        <h1>{t("setup.backup.checkTitle")}</h1>
+        <p>{t("setup.backup.checkIntro")}</p>
+        {quiz.map((n, i) => (
+          <label key={n} className="field">
+            {t("setup.backup.wordNumber", { 1: n })}
+            <input
+              autoComplete="off"
+              spellCheck={false}
+              value={answers[i] ?? ""}
+              onChange={(e) => {
+                const next = [...answers];
+                next[i] = e.target.value;
+                setAnswers(next);
+                setNoMatch(false);
+              }}
+            />
+          </label>
+        ))}
+        {noMatch && (
+          <p className="error" role="alert">
+            {t("setup.backup.noMatch")}
+          </p>
+        )}
+        <ErrorLine text={check.error} />
+        <div className="actions">
+          <button
+            type="button"
+            onClick={() => {
+              setQuiz(null);
+              setAnswers([]);
+              setWrote(false);
+            }}
+          >
+            {t("setup.backup.showAgain")}
+          </button>
+          <button type="submit" className="primary" disabled={check.busy || answers.filter((a) => a.trim()).length < quiz.length}>
+            {t("setup.backup.check")}
+          </button>
+        </div>
+      </form>
+    );
+  }
+  const next = async () => {
+    const positions = await check.run(async () => (await client.backupQuiz()) as number[]);
+    if (positions) {
+      setAnswers(positions.map(() => ""));
+      setQuiz(positions);
+    }
+  };
+  return (
+    <section className="wizard-card">
+      <h1>{t("setup.backup.title")}</h1>
+      <p>{t("setup.backup.onlyWay")}</p>
+      <p>{t("setup.backup.howToKeep")}</p>
+      <p className="note">{t("setup.backup.neverType")}</p>
+      <ErrorLine text={load.error} />
+      {words && (
+        <ol className="words" aria-label={t("setup.backup.wordsLabel")}>
+          {words.map((w, i) => (
+            <li key={i}>{w}</li>
+          ))}
+        </ol>
+      )}
+      <label className="check">
+        <input type="checkbox" checked={wrote} onChange={(e) => setWrote(e.target.checked)} />
+        {words ? t("setup.backup.wroteAll", { 1: words.length }) : t("setup.backup.wroteAllUnknown")}
+      </label>
+      <ErrorLine text={check.error} />
+      <button type="button" className="primary" disabled={!wrote || check.busy} onClick={next}>
+        {t("setup.backup.continue")}
+      </button>
+    </section>
+  );
+}
+
+export function FirstChoices({ status, done }: { status: AppStatus; done(): void }) {
+  const { t } = useTexts();
+  const [advanced, setAdvanced] = useState(status.preferences.advanced);
+  const [size, setSize] = useState<TextSize>(status.preferences.text_size);
+  const [contrast, setContrast] = useState(status.preferences.high_contrast);
+  const action = useAction();
+  const finish = async () => {
+    const prefs: Preferences = { ...status.preferences, advanced, text_size: size, high_contrast: contrast, chosen: true };
+    const r = await action.run(() => client.setPreferences(prefs));
+    if (r !== undefined) done();
+  };
+  const sizes: Array<[TextSize, string]> = [
+    ["normal", "setup.preferences.sizeNormal"],
+    ["large", "setup.preferences.sizeLarge"],
+    ["larger", "setup.preferences.sizeLarger"],
+  ];
+  return (
+    <section className="wizard-card">
+      <h1>{t("setup.preferences.title")}</h1>
+      <fieldset>
+        <legend>{t("setup.preferences.howMuch")}</legend>
+        <label className="check">
+          <input type="radio" name="mode" checked={!advanced} onChange={() => setAdvanced(false)} />
+          {t("setup.preferences.simple")}
+        </label>
+        <label className="check">
+          <input type="radio" name="mode" checked={advanced} onChange={() => setAdvanced(true)} />
+          {t("setup.preferences.advanced")}
+        </label>
+      </fieldset>
+      <fieldset>
+        <legend>{t("setup.preferences.textSize")}</legend>
+        {sizes.map(([value, key]) => (
+          <label key={value} className="check">
+            <input type="radio" name="size" checked={size === value} onChange={() => setSize(value)} />
+            {t(key)}
+          </label>
+        ))}
+      </fieldset>
+      <label className="check">
+        <input type="checkbox" checked={contrast} onChange={(e) => setContrast(e.target.checked)} />
+        {t("setup.preferences.highContrast")}
+      </label>
+      <p className="hint">{t("setup.preferences.changeLater")}</p>
+      <ErrorLine text={action.error} />
+      <button type="button" className="primary" disabled={action.busy} onClick={finish}>
+        {t("setup.preferences.finish")}
+      </button>
+    </section>
+  );
+}

@@ -1,0 +1,157 @@
+// Pieces every screen shares: the coin mark, the error line, amounts, QR
+// codes and the hooks that run commands and polls. Every value of a reply
+// enters the page as text or an attribute.
+import { useCallback, useEffect, useRef, useState } from "react";
+import coin128 from "../assets/slvb-coin.png";
+import coin256 from "../assets/slvb-coin-256.png";
+import { fullAmount, shortAmount } from "../lib/amount";
+import { errorText } from "../lib/errors";
+import { qrPath } from "../lib/qr";
+import { useTexts } from "../i18n/I18n";
+import type { QrMatrix } from "./records";
+
+export function CoinMark({ size }: { size: number }) {
+  return <img className="coin-mark" src={size <= 64 ? coin128 : coin256} width={size} height={size} alt="" />;
+}
+
+export function ErrorLine({ text }: { text: string | null }) {
+  if (!text) return null;
+  return (
+    <p className="error" role="alert">
+      {text}
+    </p>
+  );
+}
+
+// An own-coin amount: the short form and " SLVB", the full one as tooltip.
+export function Slvb({ amount, sign = "" }: { amount: string; sign?: string }) {
+  const short = shortAmount(amount);
+  const full = fullAmount(amount);
+  return (
+    <span className="amount" title={short !== full ? `${sign}${full} SLVB` : undefined}>
+      {sign}
+      {short} SLVB
+    </span>
+  );
+}
+
+export function Qr({ matrix, label }: { matrix: QrMatrix; label?: string }) {
+  const { t } = useTexts();
+  const { size, path } = qrPath(matrix);
+  return (
+    <svg className="qr" role="img" aria-label={label ?? t("common.qrOfAddress")} viewBox={`0 0 ${size} ${size}`} shapeRendering="crispEdges">
+      <rect width={size} height={size} fill="#fff" />
+      <path d={path} fill="#000" />
+    </svg>
+  );
+}
+
+// One command run from a button: busy while it runs, its error text after a
+// failure (cleared when it runs again). Results after unmount are dropped.
+export function useAction() {
+  const { t } = useTexts();
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const alive = useRef(true);
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+  const run = useCallback(
+    async <T,>(call: () => Promise<T>): Promise<T | undefined> => {
+      setBusy(true);
+      setError(null);
+      try {
+        const value = await call();
+        return alive.current ? value : undefined;
+      } catch (e) {
+        if (alive.current) setError(errorText(e, t("common.somethingWentWrong")));
+        return undefined;
+      } finally {
+        if (alive.current) setBusy(false);
+      }
+    },
+    [t],
+  );
+  return { busy, error, setError, run };
+}
+
+// The loading hook: runs the call at once and every `intervalMs` (none:
+// once), keeps the last data and error, and offers a refresh.
+export function useLoad<T>(call: () => Promise<T>, intervalMs?: number, deps: readonly unknown[] = []) {
+  const { t } = useTexts();
+  const [data, setData] = useState<T | undefined>(undefined);
+  const [error, setError] = useState<string | null>(null);
+  const [slow, setSlow] = useState(false);
+  const refresh = useRef<() => void>(() => undefined);
+  useEffect(() => {
+    let alive = true;
+    let running = false;
+    let again = false;
+    const run = () => {
+      if (running) {
+        again = true;
+        return;
+      }
+      running = true;
+      call()
+        .then(
+          (value) => {
+            if (!alive) return;
+            setData(value);
+            setError(null);
+          },
+          (e) => {
+            if (alive) setError(errorText(e, t("common.somethingWentWrong")));
+          },
+        )
+        .finally(() => {
+          running = false;
+          if (alive) setSlow(false);
+          if (alive && again) {
+            again = false;
+            run();
+          }
+        });
+    };
+    refresh.current = run;
+    setSlow(false);
+    const slowTimer = setTimeout(() => alive && setSlow(true), 8000);
+    run();
+    const id = intervalMs ? setInterval(() => !running && run(), intervalMs) : undefined;
+    return () => {
+      alive = false;
+      clearTimeout(slowTimer);
+      if (id) clearInterval(id);
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, deps);
+  return { data, error, slow, refresh: () => refresh.current() };
+}
+
+export function Loading<T>({ load, children }: { load: { data: T | undefined; error: string | null; slow: boolean; refresh(): void }; children: (data: T) => React.ReactNode }) {
+  const { t } = useTexts();
+  if (load.data !== undefined) return <>{children(load.data)}</>;
+  if (load.error)
+    return (
+      <div role="alert" className="error">
+        {t("common.couldNotLoad", { error: load.error })}{" "}
+        <button type="button" onClick={load.refresh}>
+          {t("common.retry")}
+        </button>
+      </div>
+    );
+  return <p className="loading">{load.slow ? t("common.stillLoading") : t("common.loading")}</p>;
+}
+
+// Copies a text; the result says whether it worked.
+export async function copyText(text: string): Promise<boolean> {
+  try {
+    await navigator.clipboard.writeText(text);
+    return true;
+  } catch {
+    return false;
+  }
+}

@@ -1,0 +1,108 @@
+import { readdirSync, readFileSync, statSync } from "node:fs";
+import { join } from "node:path";
+import { describe, expect, it } from "vitest";
+import { flatten, fillText, isPlural, placeholders, pluralText, splitPlaceholders, type Entry } from "./format";
+import { chooseLanguage, LANGUAGES } from "./languages";
+import { TABLES } from "./tables";
+
+const english = flatten(TABLES.en);
+
+function texts(entry: Entry): string[] {
+  return isPlural(entry) ? Object.values(entry).filter((v): v is string => typeof v === "string") : [entry];
+}
+
+describe("string tables", () => {
+  it("hold the same keys in every language, in the same order", () => {
+    for (const { code } of LANGUAGES) {
+      expect([...flatten(TABLES[code]).keys()], code).toEqual([...english.keys()]);
+    }
+  });
+
+  it("keep each text's placeholders in every language", () => {
+    for (const { code } of LANGUAGES) {
+      for (const [key, entry] of flatten(TABLES[code])) {
+        const want = new Set(texts(english.get(key)!).flatMap(placeholders));
+        for (const text of texts(entry)) {
+          expect(new Set(placeholders(text)), `${code} ${key}: ${text}`).toEqual(want);
+        }
+      }
+    }
+  });
+
+  it("give plural entries the forms of each language's rules, with other always there", () => {
+    for (const { code } of LANGUAGES) {
+      const forms = new Intl.PluralRules(code).resolvedOptions().pluralCategories;
+      for (const [key, entry] of flatten(TABLES[code])) {
+        expect(isPlural(entry), `${code} ${key} plural like English`).toBe(isPlural(english.get(key)!));
+        if (!isPlural(entry)) continue;
+        const have = Object.keys(entry);
+        expect(have, `${code} ${key}`).toContain("other");
+        for (const f of have) expect(forms, `${code} ${key} has form ${f}`).toContain(f);
+        // The integer forms a count can pick must all be written.
+        for (const n of [0, 1, 2, 3, 5, 11, 21, 22, 25, 101]) {
+          const form = new Intl.PluralRules(code).select(n);
+          expect(entry[form as keyof typeof entry], `${code} ${key} for ${n} (${form})`).toBeTypeOf("string");
+        }
+      }
+    }
+  });
+
+  it("hold no empty texts", () => {
+    for (const { code } of LANGUAGES) {
+      for (const [key, entry] of flatten(TABLES[code])) for (const t of texts(entry)) expect(t.trim(), `${code} ${key}`).not.toBe("");
+    }
+  });
+
+  it("hold every key the page asks for", () => {
+    const used = new Set<string>();
+    const walk = (dir: string) => {
+      for (const name of readdirSync(dir)) {
+        const p = join(dir, name);
+        if (statSync(p).isDirectory()) walk(p);
+        else if (/\.tsx?$/.test(name) && !name.endsWith(".test.ts") && !p.includes("tables")) {
+          for (const m of readFileSync(p, "utf8").matchAll(/["'`]((?:common|main|chat|settings|coins|setup|earn|tools|soon)\.[A-Za-z0-9.]+)["'`]/g)) used.add(m[1]!);
+        }
+      }
+    };
+    walk(join(__dirname, ".."));
+    expect(used.size).toBeGreaterThan(50);
+    for (const key of used) expect(english.has(key), key).toBe(true);
+  });
+});
+
+describe("texts with values", () => {
+  it("fills named and numbered placeholders and leaves unknown ones", () => {
+    expect(fillText("Step {1} of {2}", { 1: 2, 2: 3 })).toBe("Step 2 of 3");
+    expect(fillText("Their note: {note}", {})).toBe("Their note: {note}");
+    // A value is never read again for placeholders.
+    expect(fillText("{a} and {b}", { a: "{b}", b: "x" })).toBe("{b} and x");
+  });
+
+  it("picks the plural form of the language", () => {
+    const ru = { one: "{1} блок", few: "{1} блока", many: "{1} блоков", other: "{1} блока" };
+    expect([1, 2, 5, 21].map((n) => pluralText(ru, n, "ru"))).toEqual(["{1} блок", "{1} блока", "{1} блоков", "{1} блок"]);
+    expect(pluralText({ other: "{1} 个" }, 1, "zh-CN")).toBe("{1} 个");
+    // A missing form falls back to other.
+    expect(pluralText({ other: "many" }, 1, "en")).toBe("many");
+  });
+
+  it("splits around placeholders so elements can go there", () => {
+    expect(splitPlaceholders("Send {1} to {address}.")).toEqual([{ text: "Send " }, { name: "1" }, { text: " to " }, { name: "address" }, { text: "." }]);
+  });
+});
+
+describe("language choice", () => {
+  it.each([
+    ["a stored table language", "ru", ["es-ES"], "ru"],
+    ["a stored code that is no table's", "de", ["es-ES"], "es"],
+    ["an exact preferred language", null, ["pt-BR", "en"], "pt-BR"],
+    ["Portuguese of Portugal", null, ["pt-PT"], "pt-BR"],
+    ["Chinese of Taiwan", null, ["zh-TW"], "zh-CN"],
+    ["case does not matter", null, ["ZH-cn"], "zh-CN"],
+    ["the first preferred that matches", null, ["de-DE", "fr", "ru-RU", "es"], "ru"],
+    ["nothing matches", null, ["de", "fr"], "en"],
+    ["no preferences", null, [], "en"],
+  ] as const)("%s", (_, stored, preferred, chosen) => {
+    expect(chooseLanguage(stored, preferred)).toBe(chosen);
+  });
+});

@@ -1,0 +1,80 @@
+import { describe, expect, it } from "vitest";
+import { addAmounts, amountAtLeast, COIN_DECIMALS, fromUnits, fullAmount, shortAmount, shortText, subtractAmounts, toUnits, type Coin } from "./amount";
+
+describe("amount text", () => {
+  it.each([
+    // text, short, full
+    ["1234567.891", "1,234,567.89", "1,234,567.891"],
+    ["1000.00000000", "1,000", "1,000.00000000"],
+    ["12.5", "12.50", "12.5"],
+    ["0.00012345", "0.00012345", "0.00012345"],
+    ["0.10000000", "0.10000000", "0.10000000"],
+    ["999", "999", "999"],
+    ["+1500.25", "+1,500.25", "+1,500.25"],
+    ["-1500.001", "-1,500.00", "-1,500.001"],
+    ["\u22121234.5", "\u22121,234.50", "\u22121,234.5"],
+    ["12.009", "12.00", "12.009"],
+    ["", "", ""],
+    ["abc", "abc", "abc"],
+    ["1,000", "1,000", "1,000"],
+    ["1.2.3", "1.2.3", "1.2.3"],
+    [".5", ".5", ".5"],
+  ])("%s reads short %s and full %s", (text, short, full) => {
+    expect(shortAmount(text)).toBe(short);
+    expect(fullAmount(text)).toBe(full);
+  });
+});
+
+describe("amount arithmetic in each coin's smallest unit", () => {
+  it("knows every coin's decimals", () => {
+    expect(COIN_DECIMALS).toEqual({ SLVB: 8, BTC: 8, LTC: 8, SOL: 9, ETH: 9, USDC: 6, XMR: 12 });
+  });
+
+  it.each<[Coin, string, string, string]>([
+    ["SLVB", "0.1", "0.2", "0.3"],
+    ["SLVB", "21000000", "0.00000001", "21000000.00000001"],
+    ["XMR", "0.000000000001", "0.000000000001", "0.000000000002"],
+    ["ETH", "1.123456789", "0.000000001", "1.12345679"],
+    ["USDC", "0.000001", "1", "1.000001"],
+    // More places than the coin has: counts as zero, never rounded.
+    ["USDC", "0.0000001", "2", "2"],
+    ["SLVB", "0.000000001", "1", "1"],
+    ["SLVB", "-1", "1", "1"],
+    ["SLVB", "1e3", "1", "1"],
+    ["SLVB", " 2.5 ", "0.5", "3"],
+    ["SLVB", "3.", "1", "4"],
+  ])("%s: %s + %s = %s", (coin, a, b, sum) => {
+    expect(addAmounts(a, b, coin)).toBe(sum);
+  });
+
+  it("keeps integers beyond the float range exact", () => {
+    const big = "92233720368.54775807"; // 2^63 - 1 base units
+    expect(addAmounts(big, "0.00000001")).toBe("92233720368.54775808");
+    expect(subtractAmounts("0.3", "0.1")).toBe("0.2");
+    expect(subtractAmounts("1", "2.5")).toBe("-1.5");
+  });
+
+  it("converts units both ways without trailing zeros", () => {
+    expect(toUnits("1.5", 8)).toBe(150000000n);
+    expect(fromUnits(150000000n, 8)).toBe("1.5");
+    expect(fromUnits(1n, 12)).toBe("0.000000000001");
+    expect(fromUnits(0n, 6)).toBe("0");
+  });
+
+  it("compares a payment with what was asked", () => {
+    expect(amountAtLeast("4.99", "5")).toBe(false);
+    expect(amountAtLeast("5.00000000", "5")).toBe(true);
+    expect(amountAtLeast("5.00000001", "5")).toBe(true);
+  });
+});
+
+describe("short text", () => {
+  it.each([
+    ["abcdefghijklmnopqrstu", 10, "abcdefghijklmnopqrstu"],
+    ["abcdefghijklmnopqrstuv", 10, "abcdefghij\u2026mnopqrstuv"],
+    ["slvb1qqqqqqqqqqqqqqqqzzzz", 8, "slvb1qqq\u2026qqqqzzzz"],
+    ["short", 8, "short"],
+  ] as const)("%s with %i kept at each end", (text, n, shown) => {
+    expect(shortText(text, n)).toBe(shown);
+  });
+});

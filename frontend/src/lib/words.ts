@@ -1,0 +1,55 @@
+// The recovery-words boxes of the restore screen.
+
+// What typing into a box keeps: no white space, lower case.
+export function cleanWord(text: string): string {
+  return text.replace(/\s+/g, "").toLowerCase();
+}
+
+export interface Pasted {
+  boxes: string[];
+  dropped: number;
+}
+
+// A paste of several words into box `at`: word numbers such as "3." or "12)"
+// are left out; a whole phrase pasted into the first box sets the number of
+// boxes; words past the last box switch to 24 boxes, and what still does not
+// fit is dropped. None when the paste holds one word or none (a plain paste).
+export function pasteWords(boxes: readonly string[], at: number, text: string): Pasted | null {
+  const words = text
+    .split(/\s+/)
+    .map((w) => w.toLowerCase())
+    .filter((w) => w !== "" && !/^\d+[.):]?$/.test(w));
+  if (words.length <= 1) return null;
+  let count = boxes.length;
+  if (at === 0 && (words.length === 12 || words.length === 24)) count = words.length;
+  else if (at + words.length > count) count = 24;
+  const next = Array.from({ length: count }, (_, i) => boxes[i] ?? "");
+  let dropped = 0;
+  words.forEach((w, i) => {
+    if (at + i < count) next[at + i] = w;
+    else dropped++;
+  });
+  return { boxes: next, dropped };
+}
+
+// Changing the number of boxes keeps the words of the boxes that remain.
+export function resizeBoxes(boxes: readonly string[], count: number): string[] {
+  return Array.from({ length: count }, (_, i) => boxes[i] ?? "");
+}
+
+// The first box (counting from 1) holding a word not in the list, with it.
+export function firstUnknownWord(boxes: readonly string[], list: ReadonlySet<string> | null): [number, string] | null {
+  if (!list) return null;
+  for (let i = 0; i < boxes.length; i++) {
+    const w = boxes[i] ?? "";
+    if (!list.has(w)) return [i + 1, w];
+  }
+  return null;
+}
+
+// The password rule of create and restore: the key of its complaint or none.
+export function passwordProblem(password: string, again: string): "common.passwordTooShort" | "common.passwordsDiffer" | null {
+  if ([...password].length < 8) return "common.passwordTooShort";
+  if (password !== again) return "common.passwordsDiffer";
+  return null;
+}

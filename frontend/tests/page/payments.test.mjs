@@ -1,0 +1,184 @@
+// The own coin in the page with a peer that mines: a wallet restored from
+// pasted words, paid by mined blocks to the address the page shows, its
+// balance on Home, a send reviewed and approved (scripted), mined by the
+// peer and shown in the activity and its details. Outside text (a contact's
+// name, a payment link's note) shows as text only.
+import assert from "node:assert/strict";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { command, contactSheetOfAll, isBuilt, launch, NOT_BUILT, openPage, shoot, startBridge, startNode, until } from "./harness.mjs";
+
+const WORDS = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+const PASSWORD = "correct horse battery";
+const HOSTILE = '<img src=x onerror=__pwned=1>{1}';
+
+describe("payments", () => {
+  let folder;
+  let node;
+  let bridge;
+  let browser;
+  let page;
+  let context;
+  let problems;
+  before(async () => {
+    folder = mkdtempSync(join(tmpdir(), "solvenby-page-"));
+    node = await startNode(join(folder, "peer"));
+    const port = await node.ask("getlisteningport");
+    bridge = await startBridge({ SOLVENBY_TEST_CONNECT: `127.0.0.1:${port}` });
+    browser = await launch();
+    ({ page, context, problems } = await openPage(browser, bridge));
+  });
+  after(async () => {
+    await context?.close();
+    await browser?.close();
+    await bridge?.stop();
+    contactSheetOfAll();
+    await node?.stop();
+    if (folder) rmSync(folder, { recursive: true, force: true });
+  });
+
+  it("restores a wallet from words pasted into the first box", async () => {
+    await page.getByRole("button", { name: "I already have recovery words" }).click();
+    await page.getByRole("heading", { name: "Restore your wallet" }).waitFor();
+    // Word numbers in the paste are left out.
+    const pasted = WORDS.split(" ")
+      .map((w, i) => `${i + 1}. ${w}`)
+      .join("\n");
+    await page.getByLabel("Word 1", { exact: true }).evaluate((input, text) => {
+      const data = new DataTransfer();
+      data.setData("text", text);
+      input.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+    }, pasted);
+    assert.equal(await page.getByLabel("Word 12", { exact: true }).inputValue(), "about");
+    await shoot(page, "restore-words");
+    await page.getByRole("button", { name: "Continue" }).click();
+    await page.getByRole("heading", { name: "Choose a password for this wallet" }).waitFor();
+    await page.getByLabel("Choose a password").fill(PASSWORD);
+    await page.getByLabel("Type the password again").fill(PASSWORD);
+    await page.getByRole("button", { name: "Restore wallet" }).click();
+    // A restored wallet may still ask for its words check and first choices.
+    await until("the main view or a wizard step", async () =>
+      (await page.getByRole("heading", { name: /Home|Write down your recovery words|A few choices/ }).count()) > 0,
+    );
+    if (await page.getByRole("heading", { name: "Write down your recovery words" }).count()) {
+      await page.getByRole("checkbox").check();
+      await page.getByRole("button", { name: "Continue" }).click();
+      const boxes = page.getByLabel(/^Word \d+$/);
+      await boxes.first().waitFor();
+      for (let i = 0; i < (await boxes.count()); i++) {
+        const n = Number((await boxes.nth(i).evaluate((input) => input.closest("label").textContent)).match(/\d+/)[0]);
+        await boxes.nth(i).fill(WORDS.split(" ")[n - 1]);
+      }
+      await page.getByRole("button", { name: "Check" }).click();
+    }
+    if (await page.getByRole("heading", { name: "A few choices" }).count()) await page.getByRole("button", { name: "Finish" }).click();
+    await page.getByRole("heading", { name: "Home" }).waitFor();
+    assert.deepEqual(problems, []);
+  });
+
+  it("is paid by mined blocks and shows the balance", async () => {
+    await page.getByRole("group", { name: "What you can do" }).getByRole("button", { name: "Receive" }).click();
+    const address = await page.getByTestId("receive-address").innerText();
+    await node.ask(`generatetoaddress 101 ${address}`);
+    await page.getByRole("button", { name: "Home" }).click();
+    // The activity lists the rewards as they come in.
+    const rows = page.locator("ul.history li");
+    await until("the rewards in the activity", async () => (await rows.count()) >= 20);
+    assert.match(await rows.first().innerText(), /^Mined/);
+    if (await isBuilt(bridge, "overview")) {
+      const spendable = page.getByTestId("spendable");
+      await until("a spendable balance", async () => !/^0 SLVB$/.test(await spendable.innerText()));
+      await page.getByText("Maturing rewards").waitFor();
+    }
+    await shoot(page, "home-paid");
+    assert.deepEqual(problems, []);
+  });
+
+  it("sends with a review and the scripted approval, and shows it confirmed", async () => {
+    const to = (await command(bridge, "new_address", { label: "savings" })).ok.address;
+    await page.getByRole("button", { name: /^Send and receive/ }).click();
+    await page.getByRole("tab", { name: "Send" }).click();
+    await page.getByLabel("Their Solvenby address").fill(to);
+    await page.getByText("This is a valid Solvenby address.").waitFor();
+    await page.getByLabel("Amount").fill("1.5");
+    await shoot(page, "send-form");
+    const review = page.getByRole("button", { name: "Review send" });
+    // The wallet says it is not ready until its node has caught up.
+    let said = "";
+    await until(
+      "the wallet ready to send",
+      async () => {
+        if (await review.isEnabled()) await review.click();
+        await page.waitForTimeout(300);
+        said = (await page.getByRole("alert").allInnerTexts()).join(" | ");
+        return (await page.getByRole("heading", { name: "Check before you send" }).count()) > 0;
+      },
+    ).catch((e) => {
+      throw new Error(`${e.message}; the page said: ${said}`);
+    });
+    await shoot(page, "send-review");
+    await page.getByRole("button", { name: "Send 1.50 SLVB" }).click();
+    await page.getByRole("heading", { name: "Sent" }).waitFor();
+    await until("the payment at the peer", async () => (await node.ask("getrawmempool")).length > 0);
+    const [txid] = await node.ask("getrawmempool");
+    await node.ask(`generatetoaddress 1 ${to}`);
+    await page.getByRole("button", { name: "Done" }).click();
+    await page.getByRole("heading", { name: "Home" }).waitFor();
+    const row = page.locator(`[data-txid="${txid}"]`);
+    await until("the send confirmed in the activity", async () => (await row.count()) > 0 && /Confirmed/.test(await row.innerText()));
+    await row.click();
+    if (await isBuilt(bridge, "transaction_details", { txid })) {
+      await page.getByRole("heading", { name: /^You moved 1\.5 SLVB to another of your own addresses$/ }).waitFor();
+    } else {
+      await page.getByRole("alert").filter({ hasText: NOT_BUILT }).waitFor();
+    }
+    await shoot(page, "details");
+    await page.keyboard.press("Escape");
+    await page.getByRole("heading", { name: "Home" }).waitFor();
+    assert.deepEqual(problems, []);
+  });
+
+  it("schedules a large payment to a new address instead of reviewing it", async () => {
+    const tightened = await command(bridge, "change_safety", { dailyLimit: null, largeSend: "1", password: PASSWORD });
+    assert.ok(!("err" in tightened), JSON.stringify(tightened));
+    const to = (await command(bridge, "new_address", { label: "far" })).ok.address;
+    await page.getByRole("button", { name: /^Send and receive/ }).click();
+    await page.getByRole("tab", { name: "Send" }).click();
+    await page.getByLabel("Their Solvenby address").fill(to);
+    await page.getByText("This is a valid Solvenby address.").waitFor();
+    await page.getByLabel("Amount").fill("2");
+    await page.getByRole("button", { name: "Review send" }).click();
+    await page.getByRole("heading", { name: "This payment needs a safety wait" }).waitFor();
+    assert.equal(await page.getByRole("heading", { name: "Check before you send" }).count(), 0);
+    await shoot(page, "safety-wait");
+    await page.getByRole("button", { name: "Schedule (wait 24 hours)" }).click();
+    await page.getByRole("heading", { name: "Scheduled" }).waitFor();
+    const lead = await page.getByText(/will be ready to send after/).innerText();
+    assert.ok(lead.startsWith(`2 SLVB to ${to} will be ready to send after `), lead);
+    const [waiting] = (await command(bridge, "scheduled")).ok;
+    assert.equal(waiting.address, to);
+    await page.getByRole("button", { name: "Done" }).click();
+    await page.getByRole("heading", { name: "Home" }).waitFor();
+    assert.deepEqual(problems, []);
+  });
+
+  it("shows outside text as text", async () => {
+    const to = (await command(bridge, "new_address", { label: "x" })).ok.address;
+    const saved = await command(bridge, "save_contact", { address: to, name: HOSTILE });
+    assert.ok(saved.ok, JSON.stringify(saved));
+    const link = await command(bridge, "payment_link", { amount: "2", message: HOSTILE });
+    await page.getByRole("button", { name: /^Send and receive/ }).click();
+    await page.getByRole("tab", { name: "Send" }).click();
+    const book = page.getByRole("group", { name: "Who are you paying?" });
+    await book.getByText(HOSTILE, { exact: false }).waitFor();
+    await page.getByRole("button", { name: "+ Someone new" }).click();
+    await page.getByLabel("Their Solvenby address").fill(link.ok.address);
+    await page.getByText(`Their note: ${HOSTILE}`).waitFor();
+    assert.equal(await page.locator("main img").count(), 0);
+    assert.equal(await page.evaluate(() => window.__pwned), undefined);
+    await shoot(page, "hostile");
+    assert.deepEqual(problems, []);
+  });
+});
