@@ -42,5 +42,6 @@ std::span<const BuiltBody> shell_bodies();
 std::span<const BuiltBody> wallet_bodies();
 std::span<const BuiltBody> sends_bodies();
 std::span<const BuiltBody> mining_bodies();
+std::span<const BuiltBody> node_bodies();
 
 }  // namespace solvenby::commands

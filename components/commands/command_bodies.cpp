@@ -20,7 +20,8 @@ contract::Reply not_built(CommandFrame&) { return contract::Reply::failure(kNotB
 std::array<Body, kCommandCount> make_bodies() {
   std::array<Body, kCommandCount> bodies{};
   for (Body& b : bodies) b = &not_built;
-  for (std::span<const BuiltBody> group : {shell_bodies(), wallet_bodies(), sends_bodies(), mining_bodies()}) {
+  for (std::span<const BuiltBody> group :
+       {shell_bodies(), wallet_bodies(), sends_bodies(), mining_bodies(), node_bodies()}) {
     for (const BuiltBody& built : group) {
       std::size_t i = 0;
       while (i < kCommandNames.size() && kCommandNames[i].name != built.name) ++i;

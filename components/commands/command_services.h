@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app_core/core/app_core.h"
+#include "app_core/core/updater.h"
 #include "app_core/diag/diagnostics.h"
 #include "common/mutex.h"
 #include "common/result.h"
@@ -60,6 +61,12 @@ struct CommandServices {
   // The approver lent to commands that ask the user; none: those commands
   // answer that they are not built into this version.
   Approver* approver = nullptr;
+  // The program's updater; none: update_check answers the status as it is
+  // and update_install that the update must be downloaded again.
+  updates::Updater* updater = nullptr;
+  // Ends the program and starts it again (the shell's restart); none:
+  // restart_app and a finished install answer that they are not built in.
+  std::function<void()> restart;
   // The folder dialog lent to commands that save into a folder the user
   // picks; none: those commands answer that they are not built into this
   // version.

@@ -1722,4 +1722,94 @@ struct ReplyWriter<pool::PoolLinkState> {
   }
 };
 
+template <>
+struct RecordBinding<app::PeerView> {
+  static_assert(detail::has_fields<app::PeerView, 6>(), "PeerView has other fields than the schema");
+  static constexpr RecordFields<app::PeerView, 6> fields() {
+    using R = app::PeerView;
+    return {"PeerView",
+            {field<&R::id>("id", Given::Required),
+             field<&R::address>("address", Given::Required),
+             field<&R::inbound>("inbound", Given::Required),
+             field<&R::client>("client", Given::Required),
+             field<&R::height_at_connect>("height_at_connect", Given::Required),
+             field<&R::key>("key", Given::Required)}};
+  }
+};
+
+template <>
+struct RecordBinding<app::RelayKeyView> {
+  static_assert(detail::has_fields<app::RelayKeyView, 2>(), "RelayKeyView has other fields than the schema");
+  static constexpr RecordFields<app::RelayKeyView, 2> fields() {
+    using R = app::RelayKeyView;
+    return {"RelayKeyView",
+            {field<&R::relay>("relay", Given::Required),
+             field<&R::key>("key", Given::Required)}};
+  }
+};
+
+template <>
+struct RecordBinding<app::NodeKeyChange> {
+  static_assert(detail::has_fields<app::NodeKeyChange, 2>(), "NodeKeyChange has other fields than the schema");
+  static constexpr RecordFields<app::NodeKeyChange, 2> fields() {
+    using R = app::NodeKeyChange;
+    return {"NodeKeyChange",
+            {field<&R::node>("node", Given::Required),
+             field<&R::key>("key", Given::Required)}};
+  }
+};
+
+template <>
+struct RecordBinding<app::LastSync> {
+  static_assert(detail::has_fields<app::LastSync, 5>(), "LastSync has other fields than the schema");
+  static constexpr RecordFields<app::LastSync, 5> fields() {
+    using R = app::LastSync;
+    return {"LastSync",
+            {field<&R::time>("time", Given::Required),
+             field<&R::height>("height", Given::Required),
+             field<&R::blocks_checked>("blocks_checked", Given::Required),
+             field<&R::blocks_downloaded>("blocks_downloaded", Given::Required),
+             field<&R::blocks_undone>("blocks_undone", Given::Required)}};
+  }
+};
+
+template <>
+struct RecordBinding<app::NodeInfo> {
+  static_assert(detail::has_fields<app::NodeInfo, 17>(), "NodeInfo has other fields than the schema");
+  static constexpr RecordFields<app::NodeInfo, 17> fields() {
+    using R = app::NodeInfo;
+    return {"NodeInfo",
+            {field<&R::mode>("mode", Given::Required),
+             field<&R::network>("network", Given::Required),
+             field<&R::chain_height>("chain_height", Given::Required),
+             field<&R::best_block_hash>("best_block_hash", Given::Required),
+             field<&R::best_block_time>("best_block_time", Given::Required),
+             field<&R::wallet_height>("wallet_height", Given::Required),
+             field<&R::waiting_transactions>("waiting_transactions", Given::Required),
+             field<&R::peers>("peers", Given::Required),
+             field<&R::own_key>("own_key", Given::Required),
+             field<&R::relay_keys>("relay_keys", Given::Required),
+             field<&R::banned_nodes>("banned_nodes", Given::Required),
+             field<&R::key_changed_nodes>("key_changed_nodes", Given::Required),
+             field<&R::uncertain_blocks>("uncertain_blocks", Given::Required),
+             field<&R::queue_incomplete>("queue_incomplete", Given::Required),
+             field<&R::stake_check>("stake_check", Given::Required),
+             field<&R::last_sync>("last_sync", Given::Required),
+             field<&R::last_sync_error>("last_sync_error", Given::Required)}};
+  }
+};
+
+template <>
+struct RecordBinding<app::Reachability> {
+  static_assert(detail::has_fields<app::Reachability, 4>(), "Reachability has other fields than the schema");
+  static constexpr RecordFields<app::Reachability, 4> fields() {
+    using R = app::Reachability;
+    return {"Reachability",
+            {field<&R::accepting>("accepting", Given::Required),
+             field<&R::reachable>("reachable", Given::Required),
+             field<&R::port>("port", Given::Required),
+             field<&R::firewall_rule>("firewall_rule", Given::Required)}};
+  }
+};
+
 }  // namespace solvenby::contract

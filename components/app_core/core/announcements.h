@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "contract/json_writer.h"
 #include "app_core/core/outside_services.h"
 #include "common/bytes.h"
 #include "common/hash256.h"
@@ -68,6 +69,7 @@ struct AnnouncementView {
   bool dismissable = false;
   bool can_update_now = false;
   bool operator==(const AnnouncementView&) const = default;
+  void serialize(json::Writer& w) const;
 };
 
 }  // namespace solvenby

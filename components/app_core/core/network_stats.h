@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "contract/json_writer.h"
 #include "common/bytes.h"
 #include "consensus/rules/network_params.h"
 
@@ -29,12 +30,14 @@ struct CountryCount {
   std::string code;  // two upper-case letters, or "other"
   std::uint64_t count = 0;
   bool operator==(const CountryCount&) const = default;
+  void serialize(json::Writer& w) const;
 };
 
 struct VersionShare {
   std::string version;  // "a.b.c" of 1 to 3 digits each, or "other"
   std::uint32_t share_bp = 0;  // at most 10,000
   bool operator==(const VersionShare&) const = default;
+  void serialize(json::Writer& w) const;
 };
 
 // The reply, fields in the order of its JSON keys.
@@ -48,6 +51,7 @@ struct NetworkStatsDay {
   std::optional<std::uint64_t> active_addresses;
   std::optional<std::uint64_t> unspent_stakes;
   bool operator==(const NetworkStatsDay&) const = default;
+  void serialize(json::Writer& w) const;
 };
 
 inline constexpr std::size_t kMaxAnswerBytes = 65'536;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "contract/json_writer.h"
 #include "app_core/settings/preferences.h"
 
 namespace solvenby::app {
@@ -17,6 +18,7 @@ struct Reachability {
   std::uint16_t port = 0;               // the network's peer port
   std::optional<bool> firewall_rule;    // filled only by the firewall command
   bool operator==(const Reachability&) const = default;
+  void serialize(json::Writer& w) const;
 };
 
 struct AppStatus {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "contract/json_writer.h"
 #include "app_core/core/chain_summary.h"
 #include "app_core/core/sync_records.h"
 #include "app_core/explorer/explorer_views.h"
@@ -40,6 +41,7 @@ struct ForkApproval {
   std::string reason;      // "too_deep" or "too_far_past_fork"
   std::uint64_t blocks = 0;  // blocks of the followed chain it would replace
   bool operator==(const ForkApproval&) const = default;
+  void serialize(json::Writer& w) const;
 };
 
 // How the light client checked the branch it follows.
@@ -60,6 +62,7 @@ struct ChainCheck {
 
   // 1 for "verified", 2 for "work_only", none for any other label.
   static std::optional<std::uint8_t> label_level(std::string_view label);
+  void serialize(json::Writer& w) const;
 };
 
 // The lanes' recent figures with the staked and voting shares.
@@ -119,6 +122,7 @@ struct PeerView {
   std::optional<std::uint64_t> height_at_connect;
   std::string key;  // the key's fingerprint text
   bool operator==(const PeerView&) const = default;
+  void serialize(json::Writer& w) const;
 };
 
 // One of the chat's own relays with the key pinned for it.
@@ -126,6 +130,7 @@ struct RelayKeyView {
   std::string relay;
   std::optional<std::string> key;
   bool operator==(const RelayKeyView&) const = default;
+  void serialize(json::Writer& w) const;
 };
 
 // A configured node that showed another key than the one pinned for it.
@@ -133,6 +138,7 @@ struct NodeKeyChange {
   std::string node;
   std::string key;  // fingerprint text of the key it showed
   bool operator==(const NodeKeyChange&) const = default;
+  void serialize(json::Writer& w) const;
 };
 
 // The Node tab's reply.
@@ -155,6 +161,7 @@ struct NodeInfo {
   std::optional<LastSync> last_sync;
   std::optional<std::string> last_sync_error;
   bool operator==(const NodeInfo&) const = default;
+  void serialize(json::Writer& w) const;
 };
 
 // ---- Rules ----

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "contract/json_writer.h"
 #include "app_core/core/notices.h"
 #include "common/clock.h"
 #include "common/socket_address.h"
@@ -34,6 +35,7 @@ struct LastSync {
   std::uint64_t blocks_downloaded = 0;
   std::uint64_t blocks_undone = 0;
   bool operator==(const LastSync&) const = default;
+  void serialize(json::Writer& w) const;
 };
 
 // Set while the built-in node is behind the wallet on a chain without the

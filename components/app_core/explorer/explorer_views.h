@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "contract/json_writer.h"
 #include "app_core/core/chain_summary.h"
 #include "app_core/text/rows.h"
 #include "common/hash256.h"
@@ -91,11 +92,13 @@ struct BlockView {
   std::optional<app::VoteTally> votes;
   std::string status;
   bool operator==(const BlockView&) const = default;
+  void serialize(json::Writer& w) const;
 };
 
 struct ExplorerBlocks {
   bool light = false;
   std::vector<BlockView> blocks;  // highest first
+  void serialize(json::Writer& w) const;
 };
 
 // Exactly one of block and message is set.
@@ -103,6 +106,7 @@ struct ExplorerLookup {
   bool light = false;
   std::optional<BlockView> block;
   std::optional<std::string> message;
+  void serialize(json::Writer& w) const;
 };
 
 // One lane's recent figures, as the recent-block statistics give them.
@@ -118,6 +122,7 @@ struct LaneShare {
   std::string lane;  // display name
   std::uint32_t percent = 0;
   bool operator==(const LaneShare&) const = default;
+  void serialize(json::Writer& w) const;
 };
 
 struct ExplorerSummary {
@@ -130,6 +135,7 @@ struct ExplorerSummary {
   std::uint64_t next_halving_height = 0;
   std::string next_halving_about;
   std::vector<LaneShare> lane_share;
+  void serialize(json::Writer& w) const;
 };
 
 // Never fails. White space trimmed, leading "#" dropped and "," removed: 1

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "contract/json_writer.h"
 #include "app_core/text/qr.h"
 #include "common/hash256.h"
 #include "common/result.h"
@@ -71,6 +72,7 @@ struct VoteTally {
   std::uint32_t approve = 0;
   std::uint32_t of = 0;
   bool operator==(const VoteTally&) const = default;
+  void serialize(json::Writer& w) const;
 };
 
 struct HistoryItem {

@@ -18,6 +18,7 @@ read into the request's wiping arena and never logged.
 
 from schema_kinds import Arg, Command, Enum, Field, Record  # noqa: F401
 import schema_mining
+import schema_node
 import schema_sends
 import schema_wallet
 
@@ -104,9 +105,10 @@ _ARGS = {
                                 "record:ConnectionSettings"),
 }
 
-ENUMS = ENUMS + schema_wallet.ENUMS + schema_sends.ENUMS + schema_mining.ENUMS
-RECORDS = RECORDS + schema_wallet.RECORDS + schema_sends.RECORDS + schema_mining.RECORDS
-for _group in (schema_wallet.ARGS, schema_sends.ARGS, schema_mining.ARGS):
+ENUMS = ENUMS + schema_wallet.ENUMS + schema_sends.ENUMS + schema_mining.ENUMS + schema_node.ENUMS
+RECORDS = (RECORDS + schema_wallet.RECORDS + schema_sends.RECORDS + schema_mining.RECORDS
+           + schema_node.RECORDS)
+for _group in (schema_wallet.ARGS, schema_sends.ARGS, schema_mining.ARGS, schema_node.ARGS):
     for _name in _group:
         assert _name not in _ARGS, "arguments declared twice: " + _name
     _ARGS.update(_group)

@@ -1,13 +1,17 @@
 // The built command bodies over a real app core in light mode: each reads
 // its parameters in its order, refuses before calling the app core, and
 // replies the app core's result or sentence.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <ostream>
 #include <string>
 
 #include "app_core/settings/preferences.h"
 #include "app_core/testing/light_core.h"
+#include "app_core/testing/scripted_approver.h"
 #include "commands/command_frame.h"
 #include "commands/command_names.h"
 #include "commands/dispatcher.h"
@@ -116,6 +120,102 @@ TEST_F(CommandBodies, CommandsThatNeedTheCoreSayItIsNotRegisteredYet) {
   EXPECT_EQ(*got, Reply::failure(core_not_registered("lock_wallet")));
   EXPECT_NE(got->text.find("`core`"), std::string::npos);
   EXPECT_NE(got->text.find("`lock_wallet`"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace solvenby::commands
+
+namespace solvenby::commands {
+namespace {
+
+// The explorer, node tools and update commands over the light-mode core.
+class NodeBodies : public CommandBodies {
+ protected:
+  NodeBodies() { services.approver = &approver; }
+  app_core_testing::ScriptedApprover approver;
+};
+
+TEST_F(NodeBodies, RefuseABadArgumentByItsKeyBeforeTheAppCoreIsCalled) {
+  struct Case {
+    const char* name;
+    const char* args;
+    const char* key;  // the argument the failure names
+  };
+  const Case cases[] = {
+      {"explorer_blocks", "{}", "limit"},
+      {"explorer_blocks", R"({"before":-1,"limit":5})", "before"},
+      {"explorer_blocks", R"({"before":2.5,"limit":5})", "before"},
+      {"explorer_blocks", R"({"limit":4294967296})", "limit"},
+      {"explorer_blocks", R"({"limit":"5"})", "limit"},
+      {"explorer_lookup", R"({"query":null})", "query"},
+      {"explorer_lookup", R"({"query":12})", "query"},
+      {"rpc_console", "{}", "line"},
+      // The first key is read before the second, which is the one missing.
+      {"trust_node_key", R"({"node":"node.example:39333"})", "key"},
+      {"trust_node_key", R"({"key":"fp"})", "node"},
+      {"approve_light_fork", R"({"fork":"00","tip":7})", "tip"},
+      {"set_update_auto_check", R"({"on":"false"})", "on"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.args);
+    const Reply r = call(c.name, c.args);
+    EXPECT_FALSE(r.ok());
+    EXPECT_TRUE(r.text.starts_with(std::string("invalid args `") + c.key + "` for command `" +
+                                   c.name + "`"))
+        << r.text;
+  }
+  EXPECT_TRUE(approver.shown().empty());
+  // set_update_auto_check never got to save its choice.
+  EXPECT_TRUE(light.core->updates_file().auto_check);
+}
+
+TEST_F(NodeBodies, AnswerWhatTheAppCoreHasInLightMode) {
+  // Light mode takes no connections and never knows the firewall's rule.
+  EXPECT_EQ(call("reachability", "{}"),
+            Reply::success(R"({"accepting":false,"reachable":null,"port":39333,"firewall_rule":null})"));
+  EXPECT_EQ(call("network_stats", "{}"), Reply::success("null"));
+  EXPECT_EQ(call("announcements", "{}"), Reply::success("[]"));
+  // Not a failure: a lookup it cannot answer says why.
+  EXPECT_EQ(call("explorer_lookup", fmt::format(R"({{"query":"{}"}})", std::string(101, '1'))),
+            Reply::success(R"({"light":true,"block":null,"message":"That search is too long."})"));
+
+  // The wallet-bound tools refuse while locked, the approvals without
+  // asking the user.
+  EXPECT_EQ(call("rpc_console", R"({"line":"getblockcount"})"), Reply::failure(kWalletLocked));
+  EXPECT_EQ(call("create_wallet", R"({"password":"correct horse"})"), Reply::success("null"));
+  EXPECT_EQ(call("rpc_console", R"({"line":"getblockcount"})"),
+            Reply::failure(AppCore::kNeedsFullNode));
+  EXPECT_EQ(call("trust_node_key", R"({"node":"node.example:39333","key":"fp"})"),
+            Reply::failure(AppCore::kNoKeyChangeText));
+  EXPECT_EQ(call("approve_light_fork",
+                 fmt::format(R"({{"fork":"{}","tip":"{}"}})", std::string(64, 'a'), std::string(64, 'b'))),
+            Reply::failure(AppCore::kNoBranchWaitingText));
+  EXPECT_TRUE(approver.shown().empty());
+}
+
+TEST_F(NodeBodies, TheApprovalsNeedTheApprovalDialog) {
+  services.approver = nullptr;
+  EXPECT_EQ(call("trust_node_key", R"({"node":"n","key":"k"})"), Reply::failure(kNotBuilt));
+  EXPECT_EQ(call("approve_light_fork", R"({"fork":"f","tip":"t"})"), Reply::failure(kNotBuilt));
+}
+
+TEST_F(NodeBodies, TheAutomaticCheckChoiceIsSavedAndShown) {
+  const Reply off = call("set_update_auto_check", R"({"on":false})");
+  ASSERT_TRUE(off.ok()) << off.text;
+  EXPECT_NE(off.text.find(R"("auto_check":false)"), std::string::npos) << off.text;
+  EXPECT_FALSE(light.core->updates_file().auto_check);
+  EXPECT_EQ(call("update_status", "{}"), off);
+  // A default build has no release key: updates are off with the reason.
+  EXPECT_NE(off.text.find(R"("configured":false)"), std::string::npos) << off.text;
+  EXPECT_NE(off.text.find(std::string(updates::kOffReason)), std::string::npos) << off.text;
+
+  // A file that can't be written: the save's sentence, not a status.
+  const auto file = light.folder.wallet() / updates::kUpdatesFile;
+  std::filesystem::remove(file);
+  std::filesystem::create_directory(file);
+  const Reply failed = call("set_update_auto_check", R"({"on":true})");
+  EXPECT_FALSE(failed.ok());
+  EXPECT_FALSE(failed.text.starts_with("invalid args")) << failed.text;
 }
 
 }  // namespace

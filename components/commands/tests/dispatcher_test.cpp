@@ -228,7 +228,8 @@ TEST_F(DispatcherTest, EveryNameHasABodyAndEachRequestGetsOneReply) {
                   name == "piece_word_list")
           << name;
     } else if (r.text == kNotBuilt) {
-      ++not_built;
+      // restart_app has a body, but this dispatcher has no shell to restart.
+      if (name != "restart_app") ++not_built;
     } else {
       EXPECT_TRUE(r.text == core_not_registered(name) || r.text.starts_with("invalid args `"))
           << name << ": " << r.text;
@@ -236,7 +237,7 @@ TEST_F(DispatcherTest, EveryNameHasABodyAndEachRequestGetsOneReply) {
   }
   // Exactly the names without a body of their own say they are not built.
   const std::size_t built = shell_bodies().size() + wallet_bodies().size() + sends_bodies().size() +
-                            mining_bodies().size();
+                            mining_bodies().size() + node_bodies().size();
   EXPECT_EQ(not_built, kCommandCount - built);
 }
 

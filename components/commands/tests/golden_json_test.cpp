@@ -26,6 +26,11 @@
 #include <vector>
 
 #include "app_core/core/app_core.h"
+#include "app_core/core/announcements.h"
+#include "app_core/core/network_stats.h"
+#include "app_core/core/status_entries.h"
+#include "app_core/core/status_views.h"
+#include "app_core/core/updates.h"
 #include "app_core/settings/connection_settings.h"
 #include "app_core/settings/preferences.h"
 #include "app_core/text/qr.h"
@@ -205,6 +210,65 @@ void expect_reads(const contract::Arguments& args, std::string_view key, const T
 }
 void expect_text(const contract::Arguments& args, std::string_view key, std::string_view want) {
   expect_reads<std::string_view>(args, key, want);
+}
+
+// The node, explorer, statistics, update and announcement replies, with
+// every optional field set (and a second, empty form where one field's
+// null is what the page must handle) and each value unlike its neighbours.
+struct NodeSamples {
+  app::NodeInfo info;
+  explorer::ExplorerSummary summary;
+  explorer::ExplorerBlocks blocks;
+  explorer::ExplorerLookup lookup;
+  app::Reachability reach;
+  netstats::NetworkStatsDay stats;
+  updates::UpdateStatus update;
+  AnnouncementView announcement;
+};
+
+NodeSamples node_samples() {
+  NodeSamples s;
+  const std::string hash_a(64, 'a'), hash_b(64, 'b'), hash_c(64, 'c');
+  app::ChainCheck check;
+  check.label = "work_only";
+  check.work_only_from = 120;
+  check.branch = "needs_approval";
+  check.pending_height = 130;
+  check.approval = app::ForkApproval{hash_b, 100, hash_c, 140, "too_deep", 12};
+  check.upgrade_from = 90;
+  check.checkpoint_outdated = true;
+  check.started_from = 7;
+  s.info = app::NodeInfo{"light", "testnet", 140, hash_a, 1'700'000'000, 139, 3,
+                         {app::PeerView{4, "192.0.2.1:39333", true, true, 138, "fp:peer \"4\""}},
+                         std::string("fp:own"),
+                         {app::RelayKeyView{"relay.example:39333", std::string("fp:relay")}},
+                         {"198.51.100.7:39333"},
+                         {app::NodeKeyChange{"node.example:39333", "fp:new"}},
+                         2, true, check, app::LastSync{1'700'000'100, 139, 5, 6, 1},
+                         std::string("The node didn't answer.")};
+  s.summary = explorer::ExplorerSummary{true, 128, std::string("1,234.5 SLVB"), "21,000,000,000 SLVB",
+                                        std::string("12.5 SLVB"), "nodes", 210'000, "about 3 years",
+                                        {explorer::LaneShare{"SHA-256", 40}, explorer::LaneShare{"RandomX", 60}}};
+  const explorer::BlockView merged{140, hash_a, "SHA-256", std::string("Merged (AuxPoW)"),
+                                   app::VoteTally{5, 8}, "Confirming"};
+  const explorer::BlockView plain{139, hash_b, "Scrypt", std::nullopt, std::nullopt, "Final"};
+  s.blocks = explorer::ExplorerBlocks{false, {merged, plain}};
+  s.lookup = explorer::ExplorerLookup{false, merged, std::nullopt};
+  s.reach = app::Reachability{true, false, 39333, std::nullopt};
+  s.stats = netstats::NetworkStatsDay{"2026-12-27", 41, 2, 3, {netstats::CountryCount{"DE", 9}},
+                                      {netstats::VersionShare{"0.2.4", 7500}}, 1200, 55};
+  s.update.current_version = "0.2.4";
+  s.update.configured = true;
+  s.update.auto_check = false;
+  s.update.checking = true;
+  s.update.last_checked = 1'700'000'200;
+  s.update.available = updates::ReleaseNotes{"0.3.0-rc.1", std::string("• Faster sync")};
+  s.update.downloaded = true;
+  s.update.problem = "Couldn't check for updates. Solvenby will try again later.";
+  s.update.install_note = std::string(updates::kInstallNote);
+  s.announcement = AnnouncementView{17, "important", "Upgrade before block 1000.", 1'700'000'000,
+                                    1'800'000'000, false, true};
+  return s;
 }
 
 struct Golden {
@@ -494,6 +558,28 @@ std::vector<Golden> goldens() {
   out.push_back({"records/PoolLinkState.json",
                  written(pool::PoolLinkState{"tb1qlinked", std::nullopt, true, "tb1qnow", "tltc1qnow", false}),
                  no_check});
+  // The replies that are only written, never read back.
+  const NodeSamples n = node_samples();
+  const auto write_only = [&out](std::string name, std::string text) {
+    out.push_back({"records/" + name + ".json", std::move(text), [](const std::string&) {}});
+  };
+  write_only("NodeInfo", compact(n.info));
+  write_only("PeerView", compact(n.info.peers.at(0)));
+  write_only("RelayKeyView", compact(n.info.relay_keys.at(0)));
+  write_only("NodeKeyChange", compact(n.info.key_changed_nodes.at(0)));
+  write_only("LastSync", compact(*n.info.last_sync));
+  write_only("ExplorerSummary", compact(n.summary));
+  write_only("LaneShare", compact(n.summary.lane_share.at(0)));
+  write_only("ExplorerBlocks", compact(n.blocks));
+  write_only("BlockView", compact(n.blocks.blocks.at(0)));
+  write_only("ExplorerLookup", compact(n.lookup));
+  write_only("Reachability", compact(n.reach));
+  write_only("NetworkStatsDay", compact(n.stats));
+  write_only("CountryCount", compact(n.stats.countries.at(0)));
+  write_only("VersionShare", compact(n.stats.versions.at(0)));
+  write_only("UpdateStatus", compact(n.update));
+  write_only("ReleaseNotes", compact(*n.update.available));
+  write_only("AnnouncementView", compact(n.announcement));
 
   // Argument objects of the commands whose lists are declared; texts with
   // an escape and a character beyond ASCII.
@@ -683,6 +769,27 @@ std::vector<Golden> goldens() {
        [](const auto& a) { expect_reads(a, "threads", std::optional<std::uint64_t>()); }},
       {"dev_mine", [](json::Writer& w) { w.field("count", std::uint32_t{10}); },
        [](const auto& a) { expect_reads(a, "count", std::uint32_t{10}); }},
+      {"explorer_blocks", [](json::Writer& w) { w.field("before", std::uint64_t{120}).field("limit", std::uint32_t{20}); },
+       [](const auto& a) {
+         expect_reads(a, "before", std::uint64_t{120});
+         expect_reads(a, "limit", std::uint32_t{20});
+       }},
+      {"explorer_lookup", [](json::Writer& w) { w.field("query", std::string("#1,024")); },
+       [](const auto& a) { expect_text(a, "query", "#1,024"); }},
+      {"rpc_console", [](json::Writer& w) { w.field("line", std::string("getblock \"00ff\" 1")); },
+       [](const auto& a) { expect_text(a, "line", "getblock \"00ff\" 1"); }},
+      {"trust_node_key", [](json::Writer& w) { w.field("node", std::string("node.example:39333")).field("key", std::string("fp:new")); },
+       [](const auto& a) {
+         expect_text(a, "node", "node.example:39333");
+         expect_text(a, "key", "fp:new");
+       }},
+      {"approve_light_fork", [](json::Writer& w) { w.field("fork", std::string(64, 'b')).field("tip", std::string(64, 'c')); },
+       [](const auto& a) {
+         expect_text(a, "fork", std::string(64, 'b'));
+         expect_text(a, "tip", std::string(64, 'c'));
+       }},
+      {"set_update_auto_check", [](json::Writer& w) { w.field("on", false); },
+       [](const auto& a) { expect_reads(a, "on", false); }},
   };
   for (const Args& a : args) {
     out.push_back({"arguments/" + a.command + ".json", compact(ArgumentObject{a.members}),

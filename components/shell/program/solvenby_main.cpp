@@ -1,11 +1,15 @@
 // solvenby: the desktop wallet with its built-in node.
 #include <csignal>
 
+#include <string>
+#include <vector>
+
 #include "shell/start/program.h"
+#include "shell/start/restart.h"
 #include "shell/ui/desktop_notifier.h"
 #include "shell/ui/gtk_toolkit.h"
 
-int main() {
+int main(int argc, char** argv) {
   // Before any thread starts: a peer that hangs up is an error value, not
   // the end of the process.
   std::signal(SIGPIPE, SIG_IGN);
@@ -14,7 +18,14 @@ int main() {
   SetupConfig config;
   config.env = ShellEnvironment::of_process();
   config.notify = desktop_notifier();
-  Program program(*toolkit, std::move(config), process_hooks());
+  // The program's file and arguments as they are now: a restart runs the
+  // same file again (an installed update has replaced it by then).
+  const std::filesystem::path self = own_program_path();
+  const std::vector<std::string> args(argv, argv + argc);
+  ProgramHooks hooks = process_hooks();
+  hooks.program_file = self;
+  hooks.restart = [self, args] { exec_program(self, args); };
+  Program program(*toolkit, std::move(config), std::move(hooks));
   const int status = program.run();
   // The loop returned or the start failed: end as the exit steps would,
   // without destroying what runs (threads are never joined here).

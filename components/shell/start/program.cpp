@@ -134,6 +134,14 @@ void Program::start_commands() {
       return files->choose(dialog->request);
     };
   }
+  updates::UpdaterOptions updater;
+  updater.program = hooks_.program_file;
+  if (facilities_.notifier) {
+    updater.notify = [notifier = facilities_.notifier.get()](const Notice& n) { notifier->notify(n.title, n.body); };
+  }
+  updater_ = std::make_unique<updates::Updater>(*config_.wall, std::move(updater));
+  command_services_.updater = updater_.get();
+  command_services_.restart = [this] { restart(); };
   command_services_.core.register_core(runtime_->core);
   command_pool_.emplace();
   dispatcher_.emplace(command_services_, *command_pool_);
@@ -170,12 +178,23 @@ void Program::finish() {
   hooks_.end_process(0);
 }
 
+void Program::restart() {
+  if (exiting_.exchange(true)) return;
+  guarded([this] { runtime_->exit_steps(); });
+  toolkit_.post([this] {
+    if (hooks_.restart) hooks_.restart();
+    hooks_.end_process(0);
+  });
+}
+
 ProgramHooks process_hooks() {
   return {[](int status) {
             std::fflush(nullptr);
             ::_exit(status);
           },
           [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); },
+          {},
+          {},
           {}};
 }
 

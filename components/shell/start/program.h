@@ -23,6 +23,7 @@
 #pragma once
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,6 +38,7 @@
 #include "shell/desktop/swap_reminder.h"
 #include "shell/desktop/tray.h"
 #include "shell/desktop/workers.h"
+#include "app_core/core/updater.h"
 #include "commands/command_pool.h"
 #include "commands/command_services.h"
 #include "commands/dispatcher.h"
@@ -57,6 +59,12 @@ struct ProgramHooks {
   // What the desktop parts read of the runtime's app core; none:
   // app_core_desktop over it.
   std::function<std::unique_ptr<DesktopCore>(ShellRuntime&)> desktop_core;
+  // Starts the program file again in place of this process (the program:
+  // exec_program of restart.h); none: the process ends with status 0.
+  std::function<void()> restart;
+  // The file an installed update replaces (the program: its own file at
+  // start); empty: an install fails before anything is written.
+  std::filesystem::path program_file;
 };
 
 // The one window's id in the commands' requests.
@@ -89,6 +97,9 @@ class Program {
   void request_close();
   // The exit steps, once, then the end with status 0.
   void finish();
+  // The exit steps, once ("closed" included), then the restart hook on the
+  // main loop.
+  void restart();
   void show_main_window();
   // The sync loop's swap reminder stage.
   std::vector<Notice> remind();
@@ -118,6 +129,7 @@ class Program {
   std::unique_ptr<commands::FolderChooser> folder_chooser_;
   // The page's commands. The pool is last: destroyed first, its tasks
   // ended before the dispatcher and the services go.
+  std::unique_ptr<updates::Updater> updater_;
   commands::CommandServices command_services_;
   std::optional<commands::Dispatcher> dispatcher_;
   std::optional<commands::CommandPool> command_pool_;

@@ -43,6 +43,7 @@ struct ProgramRun {
   std::mutex mu;
   std::vector<std::string> lines;
   std::vector<int> ended;
+  int restarts = 0;
 
   ProgramHooks hooks() {
     return {[this](int status) {
@@ -52,6 +53,11 @@ struct ProgramRun {
             [this](const std::string& l) {
               std::lock_guard lock(mu);
               lines.push_back(l);
+            },
+            {},
+            [this] {
+              std::lock_guard lock(mu);
+              ++restarts;
             },
             {}};
   }
@@ -337,6 +343,42 @@ TEST(ProgramTest, ThePagesCommandsMeetTheRegisteredCore) {
   EXPECT_EQ(replies["lock"], R"({"ok":null})");
   EXPECT_EQ(replies["unknown"], contract::Reply::failure(commands::not_found("no_such_command")).bridge_text());
   EXPECT_EQ(replies["malformed"], contract::Reply::failure(contract::kRequestUnreadable).bridge_text());
+}
+
+// restart_app ends through the exit steps and the restart hook, once; an
+// install with nothing downloaded restarts nothing.
+TEST(ProgramTest, ARestartClosesFirstAndAnInstallWithoutADownloadDoesNot) {
+  chain_testing::TempDir dir;
+  ProgramRun run;
+  Program program(run.toolkit, regtest_in(dir.path()), run.hooks());
+  std::map<std::string, std::string> replies;
+  run.toolkit.script.push_back([&](FakeToolkit& t) {
+    ASSERT_TRUE(t.page_handler);
+    const std::pair<const char*, std::string> messages[] = {
+        {"install", R"({"cmd":"update_install","args":"{}"})"},
+        {"restart", R"({"cmd":"restart_app","args":"{}"})"},
+        {"again", R"({"cmd":"restart_app","args":"{}"})"},
+    };
+    for (const auto& [key, message] : messages) {
+      std::promise<std::string> answer;
+      auto reply = answer.get_future();
+      t.page_handler(message, commands::Responder([&answer](contract::Reply r) {
+                       answer.set_value(r.bridge_text());
+                     }));
+      ASSERT_EQ(reply.wait_for(std::chrono::seconds(60)), std::future_status::ready) << key;
+      replies[key] = reply.get();
+      if (std::string(key) == "install") {
+        EXPECT_EQ(run.restarts, 0);
+        EXPECT_TRUE(run.endings().empty());
+      }
+    }
+  });
+  EXPECT_EQ(program.run(), 0);
+  EXPECT_EQ(replies["install"],
+            contract::Reply::failure(std::string(updates::kDownloadAgainText)).bridge_text());
+  EXPECT_EQ(replies["restart"], R"({"ok":null})");
+  EXPECT_EQ(run.restarts, 1);
+  EXPECT_EQ(run.endings(), std::vector<int>{0});
 }
 
 }  // namespace

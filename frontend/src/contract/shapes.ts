@@ -60,6 +60,23 @@ export const recordShapes: Record<string, ReadonlyArray<readonly [string, Kind]>
   PoolCoinHolding: [["coin", "string"], ["maturing", "string"], ["owed", "string"], ["inPayout", "string"], ["any", "boolean"], ["addressSet", "boolean"]],
   PoolHoldings: [["coins", "list:record:PoolCoinHolding"]],
   PoolLinkState: [["linkedBtc", "optional:string"], ["linkedLtc", "optional:string"], ["linked", "boolean"], ["btc", "optional:string"], ["ltc", "optional:string"], ["confirmed", "optional:boolean"]],
+  BlockView: [["height", "u64"], ["hash", "string"], ["lane", "string"], ["source", "optional:string"], ["votes", "optional:record:VoteTally"], ["status", "enum:VoteStatus"]],
+  ExplorerBlocks: [["light", "boolean"], ["blocks", "list:record:BlockView"]],
+  ExplorerLookup: [["light", "boolean"], ["block", "optional:record:BlockView"], ["message", "optional:string"]],
+  LaneShare: [["lane", "string"], ["percent", "u32"]],
+  ExplorerSummary: [["light", "boolean"], ["final_height", "u64"], ["issued", "optional:string"], ["cap", "string"], ["dev_fund", "optional:string"], ["figures", "enum:FiguresSource"], ["next_halving_height", "u64"], ["next_halving_about", "string"], ["lane_share", "list:record:LaneShare"]],
+  PeerView: [["id", "u64"], ["address", "string"], ["inbound", "boolean"], ["client", "boolean"], ["height_at_connect", "optional:u64"], ["key", "string"]],
+  RelayKeyView: [["relay", "string"], ["key", "optional:string"]],
+  NodeKeyChange: [["node", "string"], ["key", "string"]],
+  LastSync: [["time", "u64"], ["height", "u64"], ["blocks_checked", "u64"], ["blocks_downloaded", "u64"], ["blocks_undone", "u64"]],
+  NodeInfo: [["mode", "string"], ["network", "string"], ["chain_height", "u64"], ["best_block_hash", "string"], ["best_block_time", "u64"], ["wallet_height", "u64"], ["waiting_transactions", "optional:u64"], ["peers", "list:record:PeerView"], ["own_key", "optional:string"], ["relay_keys", "list:record:RelayKeyView"], ["banned_nodes", "list:string"], ["key_changed_nodes", "list:record:NodeKeyChange"], ["uncertain_blocks", "u64"], ["queue_incomplete", "boolean"], ["stake_check", "optional:record:ChainCheck"], ["last_sync", "optional:record:LastSync"], ["last_sync_error", "optional:string"]],
+  Reachability: [["accepting", "boolean"], ["reachable", "optional:boolean"], ["port", "u16"], ["firewall_rule", "optional:boolean"]],
+  CountryCount: [["code", "string"], ["count", "u64"]],
+  VersionShare: [["version", "string"], ["share_bp", "u32"]],
+  NetworkStatsDay: [["day", "string"], ["nodes", "u64"], ["founder", "u64"], ["seeds", "u64"], ["countries", "list:record:CountryCount"], ["versions", "list:record:VersionShare"], ["active_addresses", "optional:u64"], ["unspent_stakes", "optional:u64"]],
+  ReleaseNotes: [["version", "string"], ["notes", "optional:string"]],
+  UpdateStatus: [["current_version", "string"], ["configured", "boolean"], ["off_reason", "optional:string"], ["auto_check", "boolean"], ["checking", "boolean"], ["last_checked", "optional:u64"], ["available", "optional:record:ReleaseNotes"], ["downloaded", "boolean"], ["problem", "optional:string"], ["install_note", "string"]],
+  AnnouncementView: [["id", "u64"], ["level", "string"], ["text", "string"], ["issued", "u64"], ["expires", "u64"], ["dismissable", "boolean"], ["can_update_now", "boolean"]],
 };
 
 export const enumTexts: Record<string, readonly string[]> = {

@@ -558,3 +558,143 @@ export interface PoolLinkState {
   ltc: string | null;
   confirmed: boolean | null;
 }
+
+export interface BlockView {
+  height: number;
+  hash: string;
+  lane: string;
+  source: string | null;
+  votes: VoteTally | null;
+  status: VoteStatus;
+}
+
+export interface ExplorerBlocks {
+  light: boolean;
+  blocks: BlockView[];
+}
+
+export interface ExplorerLookup {
+  light: boolean;
+  block: BlockView | null;
+  message: string | null;
+}
+
+export interface LaneShare {
+  lane: string;
+  percent: number;
+}
+
+export interface ExplorerSummary {
+  light: boolean;
+  final_height: number;
+  issued: string | null;
+  cap: string;
+  dev_fund: string | null;
+  figures: FiguresSource;
+  next_halving_height: number;
+  next_halving_about: string;
+  lane_share: LaneShare[];
+}
+
+export interface PeerView {
+  id: number;
+  address: string;
+  inbound: boolean;
+  client: boolean;
+  height_at_connect: number | null;
+  key: string;
+}
+
+export interface RelayKeyView {
+  relay: string;
+  key: string | null;
+}
+
+export interface NodeKeyChange {
+  node: string;
+  key: string;
+}
+
+export interface LastSync {
+  time: number;
+  height: number;
+  blocks_checked: number;
+  blocks_downloaded: number;
+  blocks_undone: number;
+}
+
+export interface NodeInfo {
+  mode: string;
+  network: string;
+  chain_height: number;
+  best_block_hash: string;
+  best_block_time: number;
+  wallet_height: number;
+  waiting_transactions: number | null;
+  peers: PeerView[];
+  own_key: string | null;
+  relay_keys: RelayKeyView[];
+  banned_nodes: string[];
+  key_changed_nodes: NodeKeyChange[];
+  uncertain_blocks: number;
+  queue_incomplete: boolean;
+  stake_check: ChainCheck | null;
+  last_sync: LastSync | null;
+  last_sync_error: string | null;
+}
+
+export interface Reachability {
+  accepting: boolean;
+  reachable: boolean | null;
+  port: number;
+  firewall_rule: boolean | null;
+}
+
+export interface CountryCount {
+  code: string;
+  count: number;
+}
+
+export interface VersionShare {
+  version: string;
+  share_bp: number;
+}
+
+export interface NetworkStatsDay {
+  day: string;
+  nodes: number;
+  founder: number;
+  seeds: number;
+  countries: CountryCount[];
+  versions: VersionShare[];
+  active_addresses: number | null;
+  unspent_stakes: number | null;
+}
+
+export interface ReleaseNotes {
+  version: string;
+  notes: string | null;
+}
+
+export interface UpdateStatus {
+  current_version: string;
+  configured: boolean;
+  off_reason: string | null;
+  auto_check: boolean;
+  checking: boolean;
+  last_checked: number | null;
+  available: ReleaseNotes | null;
+  downloaded: boolean;
+  problem: string | null;
+  install_note: string;
+}
+
+export interface AnnouncementView {
+  id: number;
+  level: string;
+  text: string;
+  issued: number;
+  expires: number;
+  dismissable: boolean;
+  can_update_now: boolean;
+}

@@ -1,0 +1,347 @@
+// The updater's pieces: minisign signatures made by the minisign program
+// with a key made in the test, the release manifest's reading, the program
+// file's kind and its replacement.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "app_core/core/minisign.h"
+#include "app_core/core/updater.h"
+#include "app_core/core/app_core.h"
+#include "app_core/testing/core_fixture.h"
+#include "miner/guards/machine_monitor.h"
+#include "chain/testing/temp_dir.h"
+#include "common/base64.h"
+#include "http/testing/loopback_https.h"
+
+namespace solvenby::updates {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+std::string b64(const std::string& text) {
+  return base64::encode(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+ByteView view(const std::string& s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
+
+// A fresh minisign key pair and signatures of given files, in a temporary folder.
+class Signer {
+ public:
+  explicit Signer(const std::string& name = "release") : name_(name) {
+    ok_ = run("minisign -G -W -p " + path(".pub") + " -s " + path(".key"));
+  }
+  bool ok() const { return ok_; }
+  // The key as the update configuration carries it.
+  std::string key() const { return b64(read_text(path(".pub"))); }
+  // The signature of `content` with `trusted` as its trusted comment;
+  // `legacy`: over the file itself, else over its BLAKE2b-512 digest.
+  std::string sign(const std::string& content, const std::string& trusted, bool legacy = false) {
+    const std::string file = dir_.path() / "file";
+    std::ofstream(file, std::ios::binary) << content;
+    const std::string sig = file + ".minisig";
+    fs::remove(sig);
+    if (!run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + path(".key") + " -m " + file +
+             " -x " + sig + " -t '" + trusted + "'"))
+      return "";
+    return b64(read_text(sig));
+  }
+
+ private:
+  static bool run(const std::string& command) {
+    return std::system(("(" + command + ") </dev/null >/dev/null 2>&1").c_str()) == 0;
+  }
+  std::string path(const char* ext) const { return (dir_.path() / (name_ + ext)).string(); }
+  chain_testing::TempDir dir_;
+  std::string name_;
+  bool ok_ = false;
+};
+
+TEST(Minisign, ChecksTheKeyTheSignatureTheCommentAndTheSignedVersion) {
+  Signer release;
+  Signer other("other");
+  ASSERT_TRUE(release.ok() && other.ok()) << "minisign missing";
+  const std::string file = "the release file\n";
+  struct Case {
+    const char* what;
+    std::string signature;
+    std::string version;  // the manifest's
+    bool ok;
+  };
+  const Case cases[] = {
+      {"prehashed", release.sign(file, "timestamp:1\tfile:x\tversion:0.3.0"), "0.3.0", true},
+      {"legacy", release.sign(file, "version:0.3.0", true), "0.3.0", true},
+      {"a leading v on either side", release.sign(file, "version:v0.3.0"), "0.3.0", true},
+      {"build metadata counts", release.sign(file, "version:0.3.0+1"), "0.3.0", false},
+      {"another version", release.sign(file, "version:0.3.1"), "0.3.0", false},
+      {"no version named", release.sign(file, "timestamp:1\tfile:x"), "0.3.0", false},
+      {"another key", other.sign(file, "version:0.3.0"), "0.3.0", false},
+      {"another file", release.sign(file + "!", "version:0.3.0"), "0.3.0", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.signature.empty());
+    const auto r = minisign::verify_release(release.key(), c.signature, view(file), c.version);
+    EXPECT_EQ(r.has_value(), c.ok) << (r ? "" : r.error());
+  }
+}
+
+TEST(Minisign, RefusesAChangedTrustedCommentAndDamagedFiles) {
+  Signer release;
+  ASSERT_TRUE(release.ok());
+  const std::string file = "payload";
+  const std::string good = release.sign(file, "version:0.3.0");
+  ASSERT_TRUE(minisign::verify_release(release.key(), good, view(file), "0.3.0"));
+  // The trusted comment rewritten to name the manifest's version: the
+  // global signature no longer matches.
+  const auto sig = minisign::read_signature(good);
+  ASSERT_TRUE(sig);
+  auto forged = *sig;
+  forged.trusted_comment = "version:0.4.0";
+  const auto key = minisign::read_public_key(release.key());
+  ASSERT_TRUE(key);
+  EXPECT_FALSE(minisign::verify(*key, forged, view(file), "0.4.0"));
+  for (const std::string& bad : {std::string(""), std::string("not base64!"), b64("untrusted comment: x\n"),
+                                good.substr(0, good.size() / 2)}) {
+    EXPECT_FALSE(minisign::read_signature(bad)) << bad;
+    EXPECT_FALSE(minisign::read_public_key(bad)) << bad;
+  }
+}
+
+TEST(Manifest, FindsThisPlatformsEntryOrRefusesWithAReason) {
+  struct Case {
+    const char* json;
+    std::optional<Release> want;  // none: refused
+  };
+  const Case cases[] = {
+      {R"({"version":"0.3.0","notes":"n","pub_date":"2026-12-01T10:00:00Z","platforms":{)"
+       R"("linux-x86_64":{"url":"https://h/b","signature":"s2"},"linux-x86_64-bin":{"url":"https://h/a","signature":"s1"}}})",
+       Release{"0.3.0", "n", "https://h/a", "s1"}},
+      {R"({"version":"0.3.0","platforms":{"linux-x86_64":{"url":"https://h/b","signature":"s2"}}})",
+       Release{"0.3.0", std::nullopt, "https://h/b", "s2"}},
+      {R"({"version":"0.3.0","url":"http://h/c","signature":"s3","extra":1})",
+       Release{"0.3.0", std::nullopt, "http://h/c", "s3"}},
+      {R"({"version":"0.3.0","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})", std::nullopt},
+      {R"({"version":"0.3.0","platforms":{"linux-x86_64":{"url":"u"}}})", std::nullopt},
+      {R"({"version":"0.3.0","pub_date":"yesterday","url":"u","signature":"s"})", std::nullopt},
+      {R"({"version":3,"url":"u","signature":"s"})", std::nullopt},
+      {R"({"url":"u","signature":"s"})", std::nullopt},
+      {R"(["0.3.0"])", std::nullopt},
+      {"not json", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    const auto got = read_manifest(view(c.json));
+    EXPECT_EQ(got.has_value(), c.want.has_value()) << (got ? "" : got.error());
+    if (got && c.want) {
+      EXPECT_EQ(*got, *c.want);
+    }
+  }
+}
+
+TEST(ProgramFile, OnlyAnX86_64ElfIsTakenAndItKeepsTheOldMode) {
+  const std::string self = read_text("/proc/self/exe");
+  EXPECT_TRUE(is_x86_64_elf(view(self)));
+  std::string arm = self;
+  arm[18] = 183;  // AArch64
+  arm[19] = 0;
+  EXPECT_FALSE(is_x86_64_elf(view(arm)));
+  EXPECT_FALSE(is_x86_64_elf(view("MZ not a linux program")));
+  EXPECT_FALSE(is_x86_64_elf(view(self.substr(0, 20))));
+
+  chain_testing::TempDir dir;
+  const fs::path program = dir.path() / "solvenby";
+  std::ofstream(program) << "old";
+  ::chmod(program.c_str(), 0751);
+  ASSERT_TRUE(replace_program(program, view(self)));
+  EXPECT_EQ(read_text(program), self);
+  struct stat st {};
+  ASSERT_EQ(::stat(program.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0751u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+
+  // A folder that can't be written: a failure, and the old file stays.
+  if (::geteuid() != 0) {
+    ::chmod(dir.path().c_str(), 0555);
+    EXPECT_FALSE(replace_program(program, view("new")));
+    ::chmod(dir.path().c_str(), 0755);
+    EXPECT_EQ(read_text(program), self);
+  }
+  EXPECT_FALSE(replace_program(dir.path() / "missing", view(self)));
+}
+
+// The download on a loopback HTTPS host with a test CA: the server's
+// /bytes/N answers N letters "x", which the test signs with minisign.
+TEST(Download, HoldsTheByteCapExactlyAndChecksTheSignature) {
+  http_testing::TestPki pki;
+  ASSERT_TRUE(pki.ok());
+  http_testing::TestServer server(http_testing::TestServer::Tls{pki.cert("a"), pki.key("a")});
+  ASSERT_TRUE(server.ok());
+  Signer release;
+  ASSERT_TRUE(release.ok());
+  const http::HttpClient client(pki.ca("a"));
+  const auto signed_for = [&](std::size_t n, const std::string& version) {
+    return release.sign(std::string(n, 'x'), "version:" + version);
+  };
+  const auto fetch = [&](const std::string& path, std::string signature, std::size_t cap) {
+    return download_release(client, Release{"0.3.0", std::nullopt, server.url(path), std::move(signature)},
+                            release.key(), cap);
+  };
+
+  // The cap itself is taken; one byte more stops the download.
+  auto whole = fetch("/bytes/" + std::to_string(kMaxDownload), signed_for(kMaxDownload, "0.3.0"), kMaxDownload);
+  ASSERT_TRUE(whole) << whole.error();
+  EXPECT_EQ(whole->size(), kMaxDownload);
+  whole->clear();
+  whole->shrink_to_fit();
+  const auto over = fetch("/bytes/" + std::to_string(kMaxDownload + 1), signed_for(1, "0.3.0"), kMaxDownload);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), "over 200 MiB; stopped");
+
+  struct Case {
+    const char* what;
+    std::string path;
+    std::string signature;
+    std::string error;  // empty: taken
+  };
+  const Case cases[] = {
+      {"within a small cap", "/bytes/1000", signed_for(1000, "0.3.0"), ""},
+      {"a chunked body past the cap", "/chunked/1049000", signed_for(1049000, "0.3.0"), "over 1 MiB; stopped"},
+      {"signed for another version", "/bytes/1000", signed_for(1000, "0.3.1"),
+       "the release was signed for another version than the update host announced; the answer may have "
+       "been tampered with"},
+      {"another file's signature", "/bytes/1000", signed_for(999, "0.3.0"), "the file's signature does not verify"},
+      {"an error status", "/status/404", signed_for(0, "0.3.0"), "Download request failed with status: 404"},
+      {"a redirect is not followed", "/redirect", signed_for(0, "0.3.0"), "Download request failed with status: 301"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto got = fetch(c.path, c.signature, 1'048'576);
+    if (c.error.empty()) {
+      EXPECT_TRUE(got) << got.error();
+    } else {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error(), c.error);
+    }
+  }
+  // Plain http is refused before anything is sent.
+  const int seen = server.count();
+  const auto plain = download_release(
+      client, Release{"0.3.0", std::nullopt, "http://127.0.0.1:" + server.port() + "/bytes/1", signed_for(1, "0.3.0")},
+      release.key(), 1000);
+  EXPECT_FALSE(plain);
+  EXPECT_EQ(server.count(), seen);
+}
+
+// A check and an install over a testnet app core whose update host is a
+// loopback HTTPS server and whose release key the test made.
+class UpdaterCourse : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pki.ok() && server.ok() && release.ok());
+    OutsideServices services = app_core_testing::loopback_services();
+    services.release_key = release.key();
+    services.update_host = server.url("");
+    AppCoreParts parts;
+    parts.params = &NetworkParams::of(Network::testnet);
+    parts.wallet_folder = folder.wallet();
+    parts.kdf = app_core_testing::fast_kdf();
+    parts.machine_monitor = std::make_shared<guards::NullMonitor>();
+    parts.clocks = AppClocks{&clock, &clock};
+    parts.services = std::move(services);
+    core = AppCore::create(std::move(parts));
+    std::ofstream(program) << "the program";
+    UpdaterOptions o;
+    o.ca_file = pki.ca("a");
+    o.program = program;
+    o.notify = [this](const Notice& n) { notices.push_back(n.title); };
+    updater.emplace(clock, std::move(o));
+  }
+  // The manifest offering `version` at `url` with the signature of N "x".
+  void offer(const std::string& version, const std::string& url, std::size_t n) {
+    const std::string manifest = "{\"version\":\"" + version + "\",\"platforms\":{\"linux-x86_64\":{\"url\":\"" + url +
+                                 "\",\"signature\":\"" + release.sign(std::string(n, 'x'), "version:" + version) +
+                                 "\"}}}";
+    ASSERT_TRUE(server.answer("/testnet/latest.json", 200, manifest));
+  }
+  int downloads() {
+    const std::string log = server.log();
+    int n = 0;
+    for (auto at = log.find("/bytes/"); at != std::string::npos; at = log.find("/bytes/", at + 1)) ++n;
+    return n;
+  }
+
+  http_testing::TestPki pki;
+  http_testing::TestServer server{http_testing::TestServer::Tls{pki.cert("a"), pki.key("a")}};
+  Signer release;
+  ManualClock clock{1'700'000'000};
+  app_core_testing::DataFolder folder;
+  chain_testing::TempDir program_dir;
+  fs::path program = program_dir.path() / "solvenby";
+  std::shared_ptr<AppCore> core;
+  std::vector<std::string> notices;
+  std::optional<Updater> updater;
+};
+
+TEST_F(UpdaterCourse, DownloadsAFoundReleaseOnceAndHoldsIt) {
+  offer("0.3.0", server.url("/bytes/5000"), 5000);
+  const UpdateStatus found = updater->check(*core);
+  EXPECT_TRUE(found.downloaded);
+  ASSERT_TRUE(found.available.has_value());
+  EXPECT_EQ(found.available->version, "0.3.0");
+  EXPECT_EQ(found.problem, std::nullopt);
+  EXPECT_EQ(updater->held_version(), "0.3.0");
+  EXPECT_EQ(notices, std::vector<std::string>{"Update ready: Solvenby 0.3.0"});
+  // The same version again: nothing downloaded, no second notice.
+  clock.advance(std::chrono::hours(13));
+  EXPECT_TRUE(updater->check(*core).downloaded);
+  EXPECT_EQ(downloads(), 1);
+  EXPECT_EQ(notices.size(), 1u);
+
+  // No update (204): nothing found, the hold's version no longer shown.
+  ASSERT_TRUE(server.answer("/testnet/latest.json", 204, ""));
+  const UpdateStatus none = updater->check(*core);
+  EXPECT_FALSE(none.downloaded);
+  EXPECT_EQ(none.available, std::nullopt);
+}
+
+TEST_F(UpdaterCourse, RefusesWhatItMustNotDownloadOrInstall) {
+  // A plain download address: nothing fetched, the HTTPS message kept.
+  offer("0.3.0", "http://127.0.0.1:" + server.port() + "/bytes/10", 10);
+  EXPECT_EQ(updater->check(*core).problem, std::string(kNotHttpsDownloadText));
+  EXPECT_EQ(downloads(), 0);
+  // A file signed for another version than offered.
+  const std::string other = release.sign(std::string(10, 'x'), "version:0.3.1");
+  ASSERT_TRUE(server.answer("/testnet/latest.json", 200,
+                            "{\"version\":\"0.3.0\",\"url\":\"" + server.url("/bytes/10") +
+                                "\",\"signature\":\"" + other + "\"}"));
+  EXPECT_EQ(updater->check(*core).problem, std::string(kDownloadFailedText));
+  EXPECT_EQ(updater->held_version(), std::nullopt);
+
+  // Nothing held: download again, nothing locked or written.
+  EXPECT_EQ(updater->install(*core).error(), kDownloadAgainText);
+  EXPECT_EQ(read_text(program), "the program");
+
+  // Held but not a program of this system: the install fails, the file
+  // stays, the update is held again for another try.
+  offer("0.3.0", server.url("/bytes/100"), 100);
+  ASSERT_TRUE(updater->check(*core).downloaded);
+  EXPECT_EQ(updater->install(*core).error(), kInstallFailedText);
+  EXPECT_EQ(read_text(program), "the program");
+  EXPECT_EQ(updater->held_version(), "0.3.0");
+  EXPECT_EQ(core->update_status().problem, std::string(kInstallFailedText));
+  // The second try used the held file: only the two checks downloaded.
+  EXPECT_EQ(updater->install(*core).error(), kInstallFailedText);
+  EXPECT_EQ(downloads(), 2);
+}
+
+}  // namespace
+}  // namespace solvenby::updates

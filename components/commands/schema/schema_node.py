@@ -1,0 +1,151 @@
+"""The records and command arguments of the explorer, node tools, update and announcement commands
+(merged into contract_schema.py)."""
+
+from schema_kinds import Arg, Enum, Field, Record  # noqa: F401
+
+ENUMS = ()
+
+RECORDS = (
+    Record("BlockView", "explorer::BlockView", (
+        Field("height", "u64"),
+        Field("hash", "string"),
+        Field("lane", "string"),
+        Field("source", "optional:string"),
+        Field("votes", "optional:record:VoteTally"),
+        Field("status", "enum:VoteStatus"),
+    )),
+    Record("ExplorerBlocks", "explorer::ExplorerBlocks", (
+        Field("light", "boolean"),
+        Field("blocks", "list:record:BlockView"),
+    )),
+    Record("ExplorerLookup", "explorer::ExplorerLookup", (
+        Field("light", "boolean"),
+        Field("block", "optional:record:BlockView"),
+        Field("message", "optional:string"),
+    )),
+    Record("LaneShare", "explorer::LaneShare", (
+        Field("lane", "string"),
+        Field("percent", "u32"),
+    )),
+    Record("ExplorerSummary", "explorer::ExplorerSummary", (
+        Field("light", "boolean"),
+        Field("final_height", "u64"),
+        Field("issued", "optional:string"),
+        Field("cap", "string"),
+        Field("dev_fund", "optional:string"),
+        Field("figures", "enum:FiguresSource"),
+        Field("next_halving_height", "u64"),
+        Field("next_halving_about", "string"),
+        Field("lane_share", "list:record:LaneShare"),
+    )),
+    Record("PeerView", "app::PeerView", (
+        Field("id", "u64"),
+        Field("address", "string"),
+        Field("inbound", "boolean"),
+        Field("client", "boolean"),
+        Field("height_at_connect", "optional:u64"),
+        Field("key", "string"),
+    )),
+    Record("RelayKeyView", "app::RelayKeyView", (
+        Field("relay", "string"),
+        Field("key", "optional:string"),
+    )),
+    Record("NodeKeyChange", "app::NodeKeyChange", (
+        Field("node", "string"),
+        Field("key", "string"),
+    )),
+    Record("LastSync", "app::LastSync", (
+        Field("time", "u64"),
+        Field("height", "u64"),
+        Field("blocks_checked", "u64"),
+        Field("blocks_downloaded", "u64"),
+        Field("blocks_undone", "u64"),
+    )),
+    Record("NodeInfo", "app::NodeInfo", (
+        Field("mode", "string"),
+        Field("network", "string"),
+        Field("chain_height", "u64"),
+        Field("best_block_hash", "string"),
+        Field("best_block_time", "u64"),
+        Field("wallet_height", "u64"),
+        Field("waiting_transactions", "optional:u64"),
+        Field("peers", "list:record:PeerView"),
+        Field("own_key", "optional:string"),
+        Field("relay_keys", "list:record:RelayKeyView"),
+        Field("banned_nodes", "list:string"),
+        Field("key_changed_nodes", "list:record:NodeKeyChange"),
+        Field("uncertain_blocks", "u64"),
+        Field("queue_incomplete", "boolean"),
+        Field("stake_check", "optional:record:ChainCheck"),
+        Field("last_sync", "optional:record:LastSync"),
+        Field("last_sync_error", "optional:string"),
+    )),
+    Record("Reachability", "app::Reachability", (
+        Field("accepting", "boolean"),
+        Field("reachable", "optional:boolean"),
+        Field("port", "u16"),
+        Field("firewall_rule", "optional:boolean"),
+    )),
+    Record("CountryCount", "netstats::CountryCount", (
+        Field("code", "string"),
+        Field("count", "u64"),
+    )),
+    Record("VersionShare", "netstats::VersionShare", (
+        Field("version", "string"),
+        Field("share_bp", "u32"),
+    )),
+    Record("NetworkStatsDay", "netstats::NetworkStatsDay", (
+        Field("day", "string"),
+        Field("nodes", "u64"),
+        Field("founder", "u64"),
+        Field("seeds", "u64"),
+        Field("countries", "list:record:CountryCount"),
+        Field("versions", "list:record:VersionShare"),
+        Field("active_addresses", "optional:u64"),
+        Field("unspent_stakes", "optional:u64"),
+    )),
+    Record("ReleaseNotes", "updates::ReleaseNotes", (
+        Field("version", "string"),
+        Field("notes", "optional:string"),
+    )),
+    Record("UpdateStatus", "updates::UpdateStatus", (
+        Field("current_version", "string"),
+        Field("configured", "boolean"),
+        Field("off_reason", "optional:string"),
+        Field("auto_check", "boolean"),
+        Field("checking", "boolean"),
+        Field("last_checked", "optional:u64"),
+        Field("available", "optional:record:ReleaseNotes"),
+        Field("downloaded", "boolean"),
+        Field("problem", "optional:string"),
+        Field("install_note", "string"),
+    )),
+    Record("AnnouncementView", "AnnouncementView", (
+        Field("id", "u64"),
+        Field("level", "string"),
+        Field("text", "string"),
+        Field("issued", "u64"),
+        Field("expires", "u64"),
+        Field("dismissable", "boolean"),
+        Field("can_update_now", "boolean"),
+    )),
+)
+
+ARGS = {
+    "explorer_summary": ((), "record:ExplorerSummary"),
+    "explorer_blocks": ((Arg("before", "u64", required=False), Arg("limit", "u32")),
+                        "record:ExplorerBlocks"),
+    "explorer_lookup": ((Arg("query", "string"),), "record:ExplorerLookup"),
+    "node_info": ((), "record:NodeInfo"),
+    "network_stats": ((), "optional:record:NetworkStatsDay"),
+    "reachability": ((), "record:Reachability"),
+    "rpc_console": ((Arg("line", "string"),), "string"),
+    "trust_node_key": ((Arg("node", "string"), Arg("key", "string")), "null"),
+    "approve_light_fork": ((Arg("fork", "string"), Arg("tip", "string")), "null"),
+    "update_status": ((), "record:UpdateStatus"),
+    "set_update_auto_check": ((Arg("on", "boolean"),), "record:UpdateStatus"),
+    "announcements": ((), "list:record:AnnouncementView"),
+    "update_check": ((), "record:UpdateStatus"),
+    "update_install": ((), "null"),
+    "restart_app": ((), "null"),
+}
