@@ -151,7 +151,7 @@ TEST(ProgramFile, OnlyAnX86_64ElfIsTakenAndItKeepsTheOldMode) {
   const std::string self = read_text("/proc/self/exe");
   EXPECT_TRUE(is_x86_64_elf(view(self)));
   std::string arm = self;
-  arm[18] = 183;  // AArch64
+  arm[18] = static_cast<char>(183);  // AArch64
   arm[19] = 0;
   EXPECT_FALSE(is_x86_64_elf(view(arm)));
   EXPECT_FALSE(is_x86_64_elf(view("MZ not a linux program")));
