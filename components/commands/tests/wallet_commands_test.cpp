@@ -30,7 +30,6 @@ namespace {
 
 using contract::Reply;
 
-constexpr std::string_view kPassword = "correct horse";
 constexpr std::string_view kOtherPhrase =
     "legal winner thank year wave sausage worth useful legal winner thank yellow";
 
