@@ -13,7 +13,7 @@ namespace {
 constexpr std::size_t kMaxFileText = 4'096;  // far above any key or signature file
 
 std::optional<Bytes> from_base64(std::string_view text) {
-  if (text.size() > kMaxFileText * 2) return std::nullopt;
+  if (text.empty() || text.size() > kMaxFileText * 2) return std::nullopt;
   Bytes out(text.size());
   std::size_t len = 0;
   const char* end = nullptr;

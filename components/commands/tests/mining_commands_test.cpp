@@ -214,7 +214,20 @@ TEST_F(MiningCommands, TheProcessorStartsAndStopsOnTheNodesWork) {
   s = read_reply<app::MinerStatus>(page.call("miner_start", R"({"threads":1,"withGpu":false})"));
   EXPECT_EQ(s.threads, 1u);
   EXPECT_EQ(log_texts(*m.core).back(), "Mining started on 1 thread");
-  EXPECT_EQ(read_reply<app::MinerStatus>(page.call("miner_status")), m.core->miner_status());
+  {
+    // The engine's figures (tries, preparing) move between two looks; what
+    // runs, and how, does not.
+    const app::MinerStatus through_page = read_reply<app::MinerStatus>(page.call("miner_status"));
+    const app::MinerStatus direct = m.core->miner_status();
+    EXPECT_EQ(through_page.running, direct.running);
+    EXPECT_EQ(through_page.cpu, direct.cpu);
+    EXPECT_EQ(through_page.threads, direct.threads);
+    EXPECT_EQ(through_page.lanes, direct.lanes);
+    EXPECT_EQ(through_page.algorithm, direct.algorithm);
+    EXPECT_EQ(through_page.gpus, direct.gpus);
+    EXPECT_EQ(through_page.shares, direct.shares);
+    EXPECT_EQ(through_page.gpu, direct.gpu);
+  }
   EXPECT_TRUE(m.core->miner_status().running);
 
   EXPECT_EQ(page.call("miner_stop_cpu"), Reply::success("null"));

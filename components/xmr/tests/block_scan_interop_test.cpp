@@ -92,10 +92,16 @@ class BlockScanInterop : public ::testing::Test {
       return node_->call("generateblocks", Json{{"amount_of_blocks", n}, {"wallet_address", to}}).has_value();
     };
     auto sub = [&](std::uint32_t i) { return *address_string(*pair, MoneroNetwork::Mainnet, 0, i); };
-    auto pay = [&](Json destinations) {
-      (void)sender_->call("refresh", Json::object());
-      return sender_->call("transfer", Json{{"destinations", destinations}}).has_value();
+    // On a busy machine a wallet's own call to the daemon can fail once
+    // ("no connection to daemon"); the payment is then asked for again.
+    auto pay_from = [&](WalletRpc& wallet, const Json& destinations) {
+      for (int attempt = 0; attempt < 3; ++attempt) {
+        (void)wallet.call("refresh", Json::object());
+        if (wallet.call("transfer", Json{{"destinations", destinations}})) return true;
+      }
+      return false;
     };
+    auto pay = [&](const Json& destinations) { return pay_from(*sender_, destinations); };
     auto dest = [](std::uint64_t amount, const std::string& a) { return Json{{"amount", amount}, {"address", a}}; };
     if (!mine(3, primary) || !mine(90, sender_address_) ||
         !pay(Json::array({dest(kXmr, primary)})) ||                 // the main key only
@@ -113,8 +119,7 @@ class BlockScanInterop : public ::testing::Test {
                               {"spendkey", std::string(hex_keys->first.text())},
                               {"viewkey", std::string(hex_keys->second.text())},
                               {"password", ""}, {"restore_height", 0}}) ||
-        !restored_->call("refresh", Json::object()) ||
-        !restored_->call("transfer", Json{{"destinations", Json::array({dest(kXmr / 2, sender_address_)})}}) ||
+        !pay_from(*restored_, Json::array({dest(kXmr / 2, sender_address_)})) ||
         !mine(70, sender_address_)) {
       error_ = "restored wallet: " + restored_->last_error + node_->last_error + "\n" + restored_->logs();
       return;
