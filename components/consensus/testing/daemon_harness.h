@@ -355,7 +355,18 @@ class Monerod {
     peer_p2p_ = peer_p2p_port;
   }
 
+  // Starts the daemon. A port taken by another program between choosing it
+  // and the daemon's bind (the daemon then exits at once) is chosen again,
+  // or, when the caller fixed it, tried again, up to three times.
   bool start(const std::string& program) {
+    for (int attempt = 0;; ++attempt) {
+      if (start_once(program)) return true;
+      if (attempt == 2 || start_error.find("Failed to bind") == std::string::npos) return false;
+      d_.stop();
+    }
+  }
+
+  bool start_once(const std::string& program) {
     if (!d_.make_dir()) return fail("no temporary folder");
     port_ = free_port();
     const int p2p = p2p_ != 0 ? p2p_ : free_port();
