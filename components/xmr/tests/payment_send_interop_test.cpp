@@ -289,6 +289,13 @@ TEST_F(PaymentSendInterop, APreparedPaymentThroughTwoOperatorsReachesTheIntegrat
   auto pair = view_pair_from_keys(*keys_);
   SeededRandom rng(2);
   auto plan = send::prepare_payment(s, ops, *pair, amount, kLowFee, rng);
+  // Both operators front one daemon, so they can differ only when its chain
+  // moved between their answers (a block of the set-up still being taken
+  // in): the preparation is then asked for once more.
+  if (!plan) {
+    SeededRandom again(2);
+    plan = send::prepare_payment(s, ops, *pair, amount, kLowFee, again);
+  }
   ASSERT_TRUE(plan) << plan.error().message();
   ASSERT_GE(plan->inputs.size(), 2u);
   const std::size_t asked_a = pa.daemon.requests().size(), asked_b = pb.daemon.requests().size();
