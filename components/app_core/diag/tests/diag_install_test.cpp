@@ -66,7 +66,8 @@ TEST(DiagInstallTest, StartInstallsOnceAndTheLastHandleUninstalls) {
 
   diag.reset();  // the last handle: stopped, joined, uninstalled
   EXPECT_EQ(installed(), nullptr);
-  EXPECT_EQ(watchdog_threads(), 0);
+  // A joined thread's task can stay listed a moment after the join.
+  EXPECT_TRUE(common_testing::eventually([] { return watchdog_threads() == 0; }));
   log("dropped too");
   loop->enter("btc_sync");
   EXPECT_EQ(texts_of(first_log).size(), 5u);

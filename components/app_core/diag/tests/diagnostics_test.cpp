@@ -258,7 +258,7 @@ TEST(DiagnosticsWatchdog, TheThreadPassesWhenTheClockMovesAndDestructionJoinsIt)
   // The thread now waits for a moment the clock never reaches: only the
   // stop ends its pause.
   diag.reset();
-  EXPECT_EQ(diag_testing::watchdog_threads(), 0);
+  EXPECT_TRUE(common_testing::eventually([] { return diag_testing::watchdog_threads() == 0; }));
 }
 
 }  // namespace

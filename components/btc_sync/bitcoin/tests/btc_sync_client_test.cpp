@@ -12,6 +12,7 @@
 #include "btc_sync/testing/scripted_peer.h"
 #include "common/hashes.h"
 #include "common/hex.h"
+#include "common/testing/eventually.h"
 
 namespace solvenby {
 namespace {
@@ -381,14 +382,15 @@ TEST(BtcSyncClient, ThreadChannelAndStopping) {
   EXPECT_EQ(take(client, s).error().code(), 27);
   EXPECT_EQ(client.broadcast_and_wait(paying({}, 1), kWait).error().code(), 28);
   client.stop();
-  EXPECT_EQ(named(), 0);
+  // A joined thread's task can stay listed a moment after the join.
+  EXPECT_TRUE(common_testing::eventually([&] { return named() == 0; }));
 
   // A running client replaced by another is stopped and joined first.
   auto replaced = *btc_sync::build_client(s.wallet, listed({peer->address()}));
   replaced.start();
   EXPECT_EQ(named(), 1);
   replaced = *btc_sync::build_client(s.wallet, listed({peer->address()}));
-  EXPECT_EQ(named(), 0);
+  EXPECT_TRUE(common_testing::eventually([&] { return named() == 0; }));
   EXPECT_EQ(replaced.sync_once_watching(s.wallet, s.watches, kWait).error().code(), 26);
 }
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 
+#include "common/testing/eventually.h"
 #include "node/testing/vote_chain.h"
 
 namespace solvenby {
@@ -163,6 +164,12 @@ bool thread_named(const std::string& name) {
   return false;
 }
 
+// A joined thread's task can stay listed for a moment: the join returns when
+// the kernel clears the thread's id, a little before it takes the task away.
+bool thread_gone(const std::string& name) {
+  return common_testing::eventually([&] { return !thread_named(name); });
+}
+
 TEST_F(HelperNodeTest, ThreadStartsAndStopsWithTheSlot) {
   grow(150);
   HelperNodeSlot slot;
@@ -189,7 +196,7 @@ TEST_F(HelperNodeTest, ThreadStartsAndStopsWithTheSlot) {
   slot.stop();
   EXPECT_FALSE(slot.status());
   EXPECT_FALSE(running->has_thread());
-  EXPECT_FALSE(thread_named("service-node"));
+  EXPECT_TRUE(thread_gone("service-node"));
   const std::uint64_t rounds = running->status().rounds;
   EXPECT_FALSE(running->wait_for_rounds(rounds + 1, std::chrono::milliseconds(0)));
   running.reset();  // the last reference: the key is wiped
@@ -218,7 +225,7 @@ TEST_F(HelperNodeTest, DroppingTheLastReferenceJoinsTheThread) {
   // The thread holds no reference: the owner's drop stops and joins it.
   running.reset();
   EXPECT_TRUE(*wiped);
-  EXPECT_FALSE(thread_named("service-node"));
+  EXPECT_TRUE(thread_gone("service-node"));
 }
 
 TEST_F(HelperNodeTest, StopOnItsOwnThreadLeavesTheJoinToTheOwner) {
@@ -237,7 +244,7 @@ TEST_F(HelperNodeTest, StopOnItsOwnThreadLeavesTheJoinToTheOwner) {
   EXPECT_TRUE(running->has_thread());  // ended, not detached: still to be joined
   running->stop();
   EXPECT_FALSE(running->has_thread());
-  EXPECT_FALSE(thread_named("service-node"));
+  EXPECT_TRUE(thread_gone("service-node"));
 }
 
 }  // namespace
