@@ -1,0 +1,10 @@
+// English: the page's reference table. Every other table holds the same keys.
+// One file a top-level group, in the tree's order.
+import type { Tree } from "../../format";
+import { common } from "./common";
+import { main } from "./main";
+import { settings } from "./settings";
+import { tools } from "./tools";
+import { setup } from "./setup";
+
+export const en = { common, main, settings, tools, setup } satisfies Tree;

@@ -1,0 +1,10 @@
+// Portuguese of Brazil (draft translation).
+// One file a top-level group, in the tree's order.
+import type { Tree } from "../../format";
+import { common } from "./common";
+import { main } from "./main";
+import { settings } from "./settings";
+import { tools } from "./tools";
+import { setup } from "./setup";
+
+export const ptBR: Tree = { common, main, settings, tools, setup };
