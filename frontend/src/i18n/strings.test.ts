@@ -11,7 +11,22 @@ function texts(entry: Entry): string[] {
   return isPlural(entry) ? Object.values(entry).filter((v): v is string => typeof v === "string") : [entry];
 }
 
+// The tree of keys every table follows, in table order.
+const TREE = readFileSync(join(__dirname, "keys.txt"), "utf8").split("\n").filter((k) => k !== "");
+
 describe("string tables", () => {
+  it("use only the tree's keys, in the tree's order", () => {
+    expect(new Set(TREE).size).toBe(TREE.length);
+    const position = new Map(TREE.map((k, i) => [k, i]));
+    let last = -1;
+    for (const key of english.keys()) {
+      const at = position.get(key);
+      expect(at, `${key} is a key of the tree`).toBeDefined();
+      expect(at!, `${key} comes after the key before it`).toBeGreaterThan(last);
+      last = at!;
+    }
+  });
+
   it("hold the same keys in every language, in the same order", () => {
     for (const { code } of LANGUAGES) {
       expect([...flatten(TABLES[code]).keys()], code).toEqual([...english.keys()]);

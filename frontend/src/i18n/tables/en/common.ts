@@ -3,8 +3,7 @@ import type { Tree } from "../../format";
 
 export const common = {
   language: "Language",
-  draftTranslation:
-    "Draft translation, not yet checked by a native speaker. If anything reads wrong or unclear, switch to English before you send money or change a safety setting.",
+  draftTranslation: "Draft translation, not yet checked by a native speaker. If anything reads wrong or unclear, switch to English before you send money or change a safety setting.",
   somethingWentWrong: "Something went wrong.",
   starting: "Starting…",
   back: "Back",
@@ -14,10 +13,8 @@ export const common = {
   setupStep: "Step {1} of {2}",
   setupProgress: "Setup progress",
   priceNote: "Dollar values appear once SLVB has a market price.",
-  approveHint:
-    "Your computer then asks once more, in a window of its own, showing the amount and address. Nothing is sent until you approve it there.",
-  approveMoveHint:
-    "Your computer then asks once more, in a window of its own, showing the amount. Nothing happens until you approve it there.",
+  approveHint: "Your computer then asks once more, in a window of its own, showing the amount and address. Nothing is sent until you approve it there.",
+  approveMoveHint: "Your computer then asks once more, in a window of its own, showing the amount. Nothing happens until you approve it there.",
   passwordTooShort: "Use at least 8 characters.",
   passwordsDiffer: "The two passwords do not match.",
   qrOfAddress: "QR code of your address",

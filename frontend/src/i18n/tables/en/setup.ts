@@ -39,10 +39,7 @@ export const setup = {
     wordCount: "{1} words",
     wordsLabel: "Recovery words",
     wordN: "Word {1}",
-    didNotFit: {
-      one: "{1} pasted word did not fit. A recovery phrase has 12 or 24 words.",
-      other: "{1} pasted words did not fit. A recovery phrase has 12 or 24 words.",
-    },
+    didNotFit: { one: "{1} pasted word did not fit. A recovery phrase has 12 or 24 words.", other: "{1} pasted words did not fit. A recovery phrase has 12 or 24 words." },
     continue: "Continue",
     unknownWord: "Word {1} (\"{2}\") is not one of the recovery words. Check the spelling.",
   },

@@ -2,27 +2,10 @@
 import type { Tree } from "../../format";
 
 export const tools = {
-  addressBook: {
-    whoAreYouPaying: "Who are you paying?",
-    done: "Done",
-    editAddressBook: "Edit address book",
-    remove: "Remove {1}",
-    someoneNew: "+ Someone new",
-    saveToAddressBook: "Save to address book",
-    theirName: "Their name",
-    namePlaceholder: "Name it, like Mom or Savings",
-  },
-  notices: {
-    heading: "Notifications",
-    backToWallet: "Back to wallet",
-    empty: "No notifications yet.",
-    isNew: "New",
-    security: "Security",
-  },
   details: {
     sent: "You sent {1}",
-    movedToSelf: "You moved {1} to another of your own addresses",
     movedToSelfUnknown: "You moved money to another of your own addresses",
+    movedToSelf: "You moved {1} to another of your own addresses",
     mined: "You earned {1} by mining",
     stakingReward: "You earned {1} for your stakes' votes",
     staked: "You moved {1} into staking",
@@ -40,14 +23,12 @@ export const tools = {
     didNotGoThrough: "This payment did not go through",
     noLongerShowing: "No longer showing",
     loading: "Loading…",
-    receivedGone:
-      "This payment is no longer on its way. Whoever sent it may have cancelled or replaced it. Nothing has left your wallet.",
+    receivedGone: "This payment is no longer on its way. Whoever sent it may have cancelled or replaced it. Nothing has left your wallet.",
     notInHistory: "This transaction is not in your wallet's history.",
     onlyFeeLeft: "Only the network fee left your wallet.",
     when: "When",
     to: "To",
-    recipientNotRecorded:
-      "Not recorded on this computer. The wallet keeps who you paid only for payments sent from this computer.",
+    recipientNotRecorded: "Not recorded on this computer. The wallet keeps who you paid only for payments sent from this computer.",
     paidToYourAddress: "Paid to your address",
     networkFee: "Network fee",
     totalLeft: "Total that left your wallet",
@@ -55,5 +36,22 @@ export const tools = {
     transactionId: "Transaction ID",
     copied: "Copied",
     copyId: "Copy ID",
+  },
+  addressBook: {
+    whoAreYouPaying: "Who are you paying?",
+    done: "Done",
+    editAddressBook: "Edit address book",
+    remove: "Remove {1}",
+    someoneNew: "+ Someone new",
+    saveToAddressBook: "Save to address book",
+    theirName: "Their name",
+    namePlaceholder: "Name it, like Mom or Savings",
+  },
+  notices: {
+    heading: "Notifications",
+    backToWallet: "Back to wallet",
+    empty: "No notifications yet.",
+    security: "Security",
+    isNew: "New",
   },
 } satisfies Tree;

@@ -3,8 +3,7 @@ import type { Tree } from "../../format";
 
 export const common: Tree = {
   language: "Idioma",
-  draftTranslation:
-    "Traducción provisional, aún no revisada por un hablante nativo. Si algo se lee mal o no está claro, cambia a inglés antes de enviar dinero o cambiar un ajuste de seguridad.",
+  draftTranslation: "Traducción provisional, aún no revisada por un hablante nativo. Si algo se lee mal o no está claro, cambia a inglés antes de enviar dinero o cambiar un ajuste de seguridad.",
   somethingWentWrong: "Algo salió mal.",
   starting: "Iniciando…",
   back: "Atrás",
@@ -14,10 +13,8 @@ export const common: Tree = {
   setupStep: "Paso {1} de {2}",
   setupProgress: "Progreso de la configuración",
   priceNote: "Los valores en dólares aparecen cuando SLVB tenga un precio de mercado.",
-  approveHint:
-    "Tu ordenador vuelve a preguntar, en una ventana propia, mostrando el importe y la dirección. No se envía nada hasta que lo apruebes allí.",
-  approveMoveHint:
-    "Tu ordenador vuelve a preguntar, en una ventana propia, mostrando el importe. No ocurre nada hasta que lo apruebes allí.",
+  approveHint: "Tu ordenador vuelve a preguntar, en una ventana propia, mostrando el importe y la dirección. No se envía nada hasta que lo apruebes allí.",
+  approveMoveHint: "Tu ordenador vuelve a preguntar, en una ventana propia, mostrando el importe. No ocurre nada hasta que lo apruebes allí.",
   passwordTooShort: "Usa al menos 8 caracteres.",
   passwordsDiffer: "Las dos contraseñas no coinciden.",
   qrOfAddress: "Código QR de tu dirección",

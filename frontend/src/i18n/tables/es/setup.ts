@@ -39,10 +39,7 @@ export const setup: Tree = {
     wordCount: "{1} palabras",
     wordsLabel: "Palabras de recuperación",
     wordN: "Palabra {1}",
-    didNotFit: {
-      one: "{1} palabra pegada no cabía. Una frase de recuperación tiene 12 o 24 palabras.",
-      other: "{1} palabras pegadas no cabían. Una frase de recuperación tiene 12 o 24 palabras.",
-    },
+    didNotFit: { one: "{1} palabra pegada no cabía. Una frase de recuperación tiene 12 o 24 palabras.", other: "{1} palabras pegadas no cabían. Una frase de recuperación tiene 12 o 24 palabras." },
     continue: "Continuar",
     unknownWord: "La palabra {1} (\"{2}\") no es una de las palabras de recuperación. Revisa la ortografía.",
   },

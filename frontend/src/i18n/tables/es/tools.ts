@@ -2,27 +2,10 @@
 import type { Tree } from "../../format";
 
 export const tools: Tree = {
-  addressBook: {
-    whoAreYouPaying: "¿A quién pagas?",
-    done: "Hecho",
-    editAddressBook: "Editar la libreta de direcciones",
-    remove: "Quitar a {1}",
-    someoneNew: "+ Alguien nuevo",
-    saveToAddressBook: "Guardar en la libreta",
-    theirName: "Su nombre",
-    namePlaceholder: "Ponle nombre, como Mamá o Ahorros",
-  },
-  notices: {
-    heading: "Notificaciones",
-    backToWallet: "Volver a la cartera",
-    empty: "Aún no hay notificaciones.",
-    isNew: "Nueva",
-    security: "Seguridad",
-  },
   details: {
     sent: "Enviaste {1}",
-    movedToSelf: "Moviste {1} a otra de tus propias direcciones",
     movedToSelfUnknown: "Moviste dinero a otra de tus propias direcciones",
+    movedToSelf: "Moviste {1} a otra de tus propias direcciones",
     mined: "Ganaste {1} minando",
     stakingReward: "Ganaste {1} por los votos de tus stakes",
     staked: "Pusiste {1} en staking",
@@ -40,14 +23,12 @@ export const tools: Tree = {
     didNotGoThrough: "Este pago no se completó",
     noLongerShowing: "Ya no se muestra",
     loading: "Cargando…",
-    receivedGone:
-      "Este pago ya no está en camino. Quien lo envió puede haberlo cancelado o sustituido. No ha salido nada de tu cartera.",
+    receivedGone: "Este pago ya no está en camino. Quien lo envió puede haberlo cancelado o sustituido. No ha salido nada de tu cartera.",
     notInHistory: "Esta transacción no está en el historial de tu cartera.",
     onlyFeeLeft: "Solo la comisión de red salió de tu cartera.",
     when: "Cuándo",
     to: "Para",
-    recipientNotRecorded:
-      "No registrado en este ordenador. La cartera guarda a quién pagaste solo para los pagos enviados desde este ordenador.",
+    recipientNotRecorded: "No registrado en este ordenador. La cartera guarda a quién pagaste solo para los pagos enviados desde este ordenador.",
     paidToYourAddress: "Pagado a tu dirección",
     networkFee: "Comisión de red",
     totalLeft: "Total que salió de tu cartera",
@@ -55,5 +36,22 @@ export const tools: Tree = {
     transactionId: "ID de la transacción",
     copied: "Copiado",
     copyId: "Copiar ID",
+  },
+  addressBook: {
+    whoAreYouPaying: "¿A quién pagas?",
+    done: "Hecho",
+    editAddressBook: "Editar la libreta de direcciones",
+    remove: "Quitar a {1}",
+    someoneNew: "+ Alguien nuevo",
+    saveToAddressBook: "Guardar en la libreta",
+    theirName: "Su nombre",
+    namePlaceholder: "Ponle nombre, como Mamá o Ahorros",
+  },
+  notices: {
+    heading: "Notificaciones",
+    backToWallet: "Volver a la cartera",
+    empty: "Aún no hay notificaciones.",
+    security: "Seguridad",
+    isNew: "Nueva",
   },
 };

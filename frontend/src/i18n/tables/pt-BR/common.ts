@@ -3,8 +3,7 @@ import type { Tree } from "../../format";
 
 export const common: Tree = {
   language: "Idioma",
-  draftTranslation:
-    "Tradução provisória, ainda não revisada por um falante nativo. Se algo parecer errado ou confuso, mude para inglês antes de enviar dinheiro ou alterar uma configuração de segurança.",
+  draftTranslation: "Tradução provisória, ainda não revisada por um falante nativo. Se algo parecer errado ou confuso, mude para inglês antes de enviar dinheiro ou alterar uma configuração de segurança.",
   somethingWentWrong: "Algo deu errado.",
   starting: "Iniciando…",
   back: "Voltar",
@@ -14,10 +13,8 @@ export const common: Tree = {
   setupStep: "Etapa {1} de {2}",
   setupProgress: "Progresso da configuração",
   priceNote: "Os valores em dólar aparecem quando o SLVB tiver um preço de mercado.",
-  approveHint:
-    "Seu computador pergunta mais uma vez, em uma janela própria, mostrando o valor e o endereço. Nada é enviado até você aprovar lá.",
-  approveMoveHint:
-    "Seu computador pergunta mais uma vez, em uma janela própria, mostrando o valor. Nada acontece até você aprovar lá.",
+  approveHint: "Seu computador pergunta mais uma vez, em uma janela própria, mostrando o valor e o endereço. Nada é enviado até você aprovar lá.",
+  approveMoveHint: "Seu computador pergunta mais uma vez, em uma janela própria, mostrando o valor. Nada acontece até você aprovar lá.",
   passwordTooShort: "Use pelo menos 8 caracteres.",
   passwordsDiffer: "As duas senhas não coincidem.",
   qrOfAddress: "Código QR do seu endereço",

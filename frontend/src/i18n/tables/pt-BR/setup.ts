@@ -39,10 +39,7 @@ export const setup: Tree = {
     wordCount: "{1} palavras",
     wordsLabel: "Palavras de recuperação",
     wordN: "Palavra {1}",
-    didNotFit: {
-      one: "{1} palavra colada não coube. Uma frase de recuperação tem 12 ou 24 palavras.",
-      other: "{1} palavras coladas não couberam. Uma frase de recuperação tem 12 ou 24 palavras.",
-    },
+    didNotFit: { one: "{1} palavra colada não coube. Uma frase de recuperação tem 12 ou 24 palavras.", other: "{1} palavras coladas não couberam. Uma frase de recuperação tem 12 ou 24 palavras." },
     continue: "Continuar",
     unknownWord: "A palavra {1} (\"{2}\") não é uma das palavras de recuperação. Confira a grafia.",
   },

@@ -2,27 +2,10 @@
 import type { Tree } from "../../format";
 
 export const tools: Tree = {
-  addressBook: {
-    whoAreYouPaying: "Para quem você está pagando?",
-    done: "Concluído",
-    editAddressBook: "Editar a agenda de endereços",
-    remove: "Remover {1}",
-    someoneNew: "+ Alguém novo",
-    saveToAddressBook: "Salvar na agenda",
-    theirName: "Nome da pessoa",
-    namePlaceholder: "Dê um nome, como Mãe ou Poupança",
-  },
-  notices: {
-    heading: "Notificações",
-    backToWallet: "Voltar à carteira",
-    empty: "Nenhuma notificação ainda.",
-    isNew: "Nova",
-    security: "Segurança",
-  },
   details: {
     sent: "Você enviou {1}",
-    movedToSelf: "Você moveu {1} para outro endereço seu",
     movedToSelfUnknown: "Você moveu dinheiro para outro endereço seu",
+    movedToSelf: "Você moveu {1} para outro endereço seu",
     mined: "Você ganhou {1} minerando",
     stakingReward: "Você ganhou {1} pelos votos dos seus stakes",
     staked: "Você colocou {1} em staking",
@@ -40,14 +23,12 @@ export const tools: Tree = {
     didNotGoThrough: "Este pagamento não foi concluído",
     noLongerShowing: "Não aparece mais",
     loading: "Carregando…",
-    receivedGone:
-      "Este pagamento não está mais a caminho. Quem enviou pode ter cancelado ou substituído. Nada saiu da sua carteira.",
+    receivedGone: "Este pagamento não está mais a caminho. Quem enviou pode ter cancelado ou substituído. Nada saiu da sua carteira.",
     notInHistory: "Esta transação não está no histórico da sua carteira.",
     onlyFeeLeft: "Só a taxa da rede saiu da sua carteira.",
     when: "Quando",
     to: "Para",
-    recipientNotRecorded:
-      "Não registrado neste computador. A carteira guarda para quem você pagou só nos pagamentos enviados deste computador.",
+    recipientNotRecorded: "Não registrado neste computador. A carteira guarda para quem você pagou só nos pagamentos enviados deste computador.",
     paidToYourAddress: "Pago ao seu endereço",
     networkFee: "Taxa da rede",
     totalLeft: "Total que saiu da sua carteira",
@@ -55,5 +36,22 @@ export const tools: Tree = {
     transactionId: "ID da transação",
     copied: "Copiado",
     copyId: "Copiar ID",
+  },
+  addressBook: {
+    whoAreYouPaying: "Para quem você está pagando?",
+    done: "Concluído",
+    editAddressBook: "Editar a agenda de endereços",
+    remove: "Remover {1}",
+    someoneNew: "+ Alguém novo",
+    saveToAddressBook: "Salvar na agenda",
+    theirName: "Nome da pessoa",
+    namePlaceholder: "Dê um nome, como Mãe ou Poupança",
+  },
+  notices: {
+    heading: "Notificações",
+    backToWallet: "Voltar à carteira",
+    empty: "Nenhuma notificação ainda.",
+    security: "Segurança",
+    isNew: "Nova",
   },
 };

@@ -4,7 +4,7 @@ import type { Tree } from "../../format";
 import { common } from "./common";
 import { main } from "./main";
 import { settings } from "./settings";
-import { tools } from "./tools";
 import { setup } from "./setup";
+import { tools } from "./tools";
 
-export const ru: Tree = { common, main, settings, tools, setup };
+export const ru: Tree = { common, main, settings, setup, tools };

@@ -2,27 +2,10 @@
 import type { Tree } from "../../format";
 
 export const tools: Tree = {
-  addressBook: {
-    whoAreYouPaying: "Кому вы платите?",
-    done: "Готово",
-    editAddressBook: "Изменить адресную книгу",
-    remove: "Удалить {1}",
-    someoneNew: "+ Новый получатель",
-    saveToAddressBook: "Сохранить в адресную книгу",
-    theirName: "Имя",
-    namePlaceholder: "Назовите, например «Мама» или «Накопления»",
-  },
-  notices: {
-    heading: "Уведомления",
-    backToWallet: "Назад к кошельку",
-    empty: "Уведомлений пока нет.",
-    isNew: "Новое",
-    security: "Безопасность",
-  },
   details: {
     sent: "Вы отправили {1}",
-    movedToSelf: "Вы перевели {1} на другой свой адрес",
     movedToSelfUnknown: "Вы перевели деньги на другой свой адрес",
+    movedToSelf: "Вы перевели {1} на другой свой адрес",
     mined: "Вы заработали {1} майнингом",
     stakingReward: "Вы заработали {1} за голоса ваших стейков",
     staked: "Вы отправили {1} в стейкинг",
@@ -40,14 +23,12 @@ export const tools: Tree = {
     didNotGoThrough: "Этот платёж не прошёл",
     noLongerShowing: "Больше не отображается",
     loading: "Загрузка…",
-    receivedGone:
-      "Этот платёж больше не в пути. Отправитель мог отменить или заменить его. Из вашего кошелька ничего не ушло.",
+    receivedGone: "Этот платёж больше не в пути. Отправитель мог отменить или заменить его. Из вашего кошелька ничего не ушло.",
     notInHistory: "Этой операции нет в истории кошелька.",
     onlyFeeLeft: "Из кошелька ушла только комиссия сети.",
     when: "Когда",
     to: "Кому",
-    recipientNotRecorded:
-      "Не записано на этом компьютере. Кошелёк помнит получателя только для платежей, отправленных с этого компьютера.",
+    recipientNotRecorded: "Не записано на этом компьютере. Кошелёк помнит получателя только для платежей, отправленных с этого компьютера.",
     paidToYourAddress: "Оплачено на ваш адрес",
     networkFee: "Комиссия сети",
     totalLeft: "Всего ушло из кошелька",
@@ -55,5 +36,22 @@ export const tools: Tree = {
     transactionId: "ID операции",
     copied: "Скопировано",
     copyId: "Скопировать ID",
+  },
+  addressBook: {
+    whoAreYouPaying: "Кому вы платите?",
+    done: "Готово",
+    editAddressBook: "Изменить адресную книгу",
+    remove: "Удалить {1}",
+    someoneNew: "+ Новый получатель",
+    saveToAddressBook: "Сохранить в адресную книгу",
+    theirName: "Имя",
+    namePlaceholder: "Назовите, например «Мама» или «Накопления»",
+  },
+  notices: {
+    heading: "Уведомления",
+    backToWallet: "Назад к кошельку",
+    empty: "Уведомлений пока нет.",
+    security: "Безопасность",
+    isNew: "Новое",
   },
 };

@@ -2,27 +2,10 @@
 import type { Tree } from "../../format";
 
 export const tools: Tree = {
-  addressBook: {
-    whoAreYouPaying: "你要付款给谁？",
-    done: "完成",
-    editAddressBook: "编辑地址簿",
-    remove: "删除 {1}",
-    someoneNew: "+ 新的收款人",
-    saveToAddressBook: "保存到地址簿",
-    theirName: "对方的名字",
-    namePlaceholder: "起个名字，比如“妈妈”或“储蓄”",
-  },
-  notices: {
-    heading: "通知",
-    backToWallet: "返回钱包",
-    empty: "还没有通知。",
-    isNew: "新",
-    security: "安全",
-  },
   details: {
     sent: "你发送了 {1}",
-    movedToSelf: "你把 {1} 转到了自己的另一个地址",
     movedToSelfUnknown: "你把资金转到了自己的另一个地址",
+    movedToSelf: "你把 {1} 转到了自己的另一个地址",
     mined: "你通过挖矿赚了 {1}",
     stakingReward: "你的质押投票为你赚了 {1}",
     staked: "你把 {1} 放入质押",
@@ -53,5 +36,22 @@ export const tools: Tree = {
     transactionId: "交易 ID",
     copied: "已复制",
     copyId: "复制 ID",
+  },
+  addressBook: {
+    whoAreYouPaying: "你要付款给谁？",
+    done: "完成",
+    editAddressBook: "编辑地址簿",
+    remove: "删除 {1}",
+    someoneNew: "+ 新的收款人",
+    saveToAddressBook: "保存到地址簿",
+    theirName: "对方的名字",
+    namePlaceholder: "起个名字，比如“妈妈”或“储蓄”",
+  },
+  notices: {
+    heading: "通知",
+    backToWallet: "返回钱包",
+    empty: "还没有通知。",
+    security: "安全",
+    isNew: "新",
   },
 };
