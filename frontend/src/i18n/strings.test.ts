@@ -101,6 +101,12 @@ describe("texts with values", () => {
     expect(pluralText({ other: "many" }, 1, "en")).toBe("many");
   });
 
+  it("tells a plural family from a group that has a key named other", () => {
+    const tree = { sol: { failed: "Failed", other: "Other activity" }, votes: { one: "{1} vote", other: "{1} votes" } };
+    expect([...flatten(tree).keys()]).toEqual(["sol.failed", "sol.other", "votes"]);
+    expect(isPlural({ other: "x", note: "y" })).toBe(false);
+  });
+
   it("splits around placeholders so elements can go there", () => {
     expect(splitPlaceholders("Send {1} to {address}.")).toEqual([{ text: "Send " }, { name: "1" }, { text: " to " }, { name: "address" }, { text: "." }]);
   });
