@@ -55,7 +55,7 @@ export const chat: Tree = {
   add: {
     copyFailed: "No se pudo copiar. Selecciona la invitación y cópiala a mano.",
     scanIntro: "Apunta la cámara a la invitación de chat en su pantalla, o usa una imagen de ella.",
-    already: "Ya chateas con {contact}. Usa esta nueva invitación solo si {name} te la envió en persona. Si no estás seguro, cancélala.",
+    already: "Ya chateas con {contact}. Usa esta nueva invitación solo si te la envió {name} directamente. Si no estás seguro, cancélala.",
     keepIt: "{1} la envió: conservarla",
     cancelIt: "Cancelarla",
     done: "Hecho. Aparecerá como \"esperando respuesta\" hasta que su aplicación responda, lo que ocurre la próxima vez que esté abierta. Ya puedes escribirle.",

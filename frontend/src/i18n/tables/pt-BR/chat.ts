@@ -55,7 +55,7 @@ export const chat: Tree = {
   add: {
     copyFailed: "Não deu para copiar. Selecione o convite e copie à mão.",
     scanIntro: "Aponte a câmera para o convite de chat na tela da pessoa, ou use uma imagem dele.",
-    already: "Você já conversa com {contact}. Use este novo convite só se {name} o enviou pessoalmente a você. Se não tiver certeza, cancele.",
+    already: "Você já conversa com {contact}. Use este novo convite só se {name} o enviou diretamente a você. Se não tiver certeza, cancele.",
     keepIt: "{1} enviou: manter",
     cancelIt: "Cancelar",
     done: "Pronto. A pessoa aparece como \"aguardando resposta\" até o app dela responder, o que acontece na próxima vez que ele estiver aberto. Você já pode escrever para ela.",

@@ -68,7 +68,7 @@ export const coins: Tree = {
     highFee: "{fee}, mais de um décimo do que você está enviando.",
     highFeeHelp: "Se não era isso que você queria, volte e envie mais, ou escolha uma taxa menor.",
     feeWholeNumber: "Digite a taxa como um número inteiro de {1}, ou deixe em branco.",
-    feeRate: "Taxa por tamanho ({1})",
+    feeRate: "Taxa por vbyte ({1})",
     feeRateHint: "Deixe em branco para pagar a taxa atual da rede.",
     waitingNote: { one: "{1} pagamento de {2} está em espera: veja Enviar {2}.", other: "{1} pagamentos de {2} estão em espera: veja Enviar {2}." },
     gettingReady: "Preparando {1} para sua nova carteira",

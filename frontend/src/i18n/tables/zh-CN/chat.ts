@@ -109,7 +109,7 @@ export const chat: Tree = {
     newIntro: "由你管理群组：你决定谁在其中。你选择的每个人都会收到邀请，同意后加入。最多 32 人。",
     name: "群组名称",
     create: "创建群组",
-    inviteTo: "{1} 的邀请",
+    inviteTo: "加入 {1} 的邀请",
     aGroup: "一个群组",
     askedYouIn: "{admin} 邀请你加入群组 {group}。群组里的每个人都能读到你在那里写的内容。",
     noName: "未命名群组",
