@@ -62,6 +62,15 @@ describe("string tables", () => {
     }
   });
 
+  it("keep the \" · \" that joins a piece onto the text before it", () => {
+    const joined = [...english].filter(([, e]) => texts(e).some((t) => t.startsWith(" · "))).map(([k]) => k);
+    expect(joined.length).toBeGreaterThan(0);
+    for (const { code } of LANGUAGES) {
+      const table = flatten(TABLES[code]);
+      for (const key of joined) for (const t of texts(table.get(key)!)) expect(t, `${code} ${key}`).toMatch(/^ · /);
+    }
+  });
+
   it("hold no empty texts", () => {
     for (const { code } of LANGUAGES) {
       for (const [key, entry] of flatten(TABLES[code])) for (const t of texts(entry)) expect(t.trim(), `${code} ${key}`).not.toBe("");

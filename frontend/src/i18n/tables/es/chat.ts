@@ -106,7 +106,7 @@ export const chat: Tree = {
   group: {
     noOneToAdd: "Aún no hay nadie para añadir: solo las personas que han respondido a tu invitación pueden estar en un grupo.",
     newTitle: "Nuevo grupo",
-    newIntro: "Tú gestionas el grupo: eliges quién está en él. Se lo pedimos a cada persona que elijas, y entra cuando dice que sí. Hasta 32 personas.",
+    newIntro: "Tú gestionas el grupo: eliges quién está en él. Cada persona que elijas recibe la invitación y entra cuando dice que sí. Hasta 32 personas.",
     name: "Nombre del grupo",
     create: "Crear grupo",
     inviteTo: "Invitación a {1}",
