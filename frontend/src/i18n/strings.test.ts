@@ -62,6 +62,15 @@ describe("string tables", () => {
     }
   });
 
+  it("keep the \" · \" that joins a piece onto the text before it", () => {
+    const joined = [...english].filter(([, e]) => texts(e).some((t) => t.startsWith(" · "))).map(([k]) => k);
+    expect(joined.length).toBeGreaterThan(0);
+    for (const { code } of LANGUAGES) {
+      const table = flatten(TABLES[code]);
+      for (const key of joined) for (const t of texts(table.get(key)!)) expect(t, `${code} ${key}`).toMatch(/^ · /);
+    }
+  });
+
   it("hold no empty texts", () => {
     for (const { code } of LANGUAGES) {
       for (const [key, entry] of flatten(TABLES[code])) for (const t of texts(entry)) expect(t.trim(), `${code} ${key}`).not.toBe("");
@@ -99,6 +108,12 @@ describe("texts with values", () => {
     expect(pluralText({ other: "{1} 个" }, 1, "zh-CN")).toBe("{1} 个");
     // A missing form falls back to other.
     expect(pluralText({ other: "many" }, 1, "en")).toBe("many");
+  });
+
+  it("tells a plural family from a group that has a key named other", () => {
+    const tree = { sol: { failed: "Failed", other: "Other activity" }, votes: { one: "{1} vote", other: "{1} votes" } };
+    expect([...flatten(tree).keys()]).toEqual(["sol.failed", "sol.other", "votes"]);
+    expect(isPlural({ other: "x", note: "y" })).toBe(false);
   });
 
   it("splits around placeholders so elements can go there", () => {
