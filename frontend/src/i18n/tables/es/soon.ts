@@ -666,7 +666,7 @@ export const soon: Tree = {
     exactSupply: "Suministro exacto",
     supplyNoteOk: "{1} tokens, fijados en el lanzamiento.",
     supplyNoteBad: "Elige de 1000 a 1 billón de tokens.",
-    wholeTokens: "Dividido en",
+    wholeTokens: "Cómo se divide",
     decimals0: "Solo tokens enteros",
     decimals2: "2 decimales, como los céntimos",
     decimals8: "8 decimales, como SLVB",

@@ -666,7 +666,7 @@ export const soon: Tree = {
     exactSupply: "Oferta exata",
     supplyNoteOk: "{1} tokens, fixados no lançamento.",
     supplyNoteBad: "Escolha de 1.000 a 1 trilhão de tokens.",
-    wholeTokens: "Dividido em",
+    wholeTokens: "Como se divide",
     decimals0: "Só tokens inteiros",
     decimals2: "2 casas decimais, como centavos",
     decimals8: "8 casas decimais, como SLVB",
