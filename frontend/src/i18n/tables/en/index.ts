@@ -8,5 +8,6 @@ import { settings } from "./settings";
 import { coins } from "./coins";
 import { setup } from "./setup";
 import { tools } from "./tools";
+import { soon } from "./soon";
 
-export const en = { common, main, chat, settings, coins, setup, tools } satisfies Tree;
+export const en = { common, main, chat, settings, coins, setup, tools, soon } satisfies Tree;
