@@ -6,5 +6,6 @@ import { main } from "./main";
 import { settings } from "./settings";
 import { setup } from "./setup";
 import { tools } from "./tools";
+import { soon } from "./soon";
 
-export const ptBR: Tree = { common, main, settings, setup, tools };
+export const ptBR: Tree = { common, main, settings, setup, tools, soon };

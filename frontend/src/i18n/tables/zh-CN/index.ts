@@ -6,5 +6,6 @@ import { main } from "./main";
 import { settings } from "./settings";
 import { setup } from "./setup";
 import { tools } from "./tools";
+import { soon } from "./soon";
 
-export const zhCN: Tree = { common, main, settings, setup, tools };
+export const zhCN: Tree = { common, main, settings, setup, tools, soon };
