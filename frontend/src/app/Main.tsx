@@ -97,6 +97,8 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
       setOpenTx(null);
       setPage("wallet");
       setTab(next === "earn" ? "stake" : next);
+      // A page opens at its top, not where the last one was scrolled to.
+      window.scrollTo(0, 0);
       poller.nowAll();
     },
     [poller, setPage],

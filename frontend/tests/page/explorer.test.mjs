@@ -16,10 +16,13 @@ const PASSWORD = "correct horse battery";
 const HOSTILE = "<img src=x onerror=__pwned=1>";
 const MINED = 25;
 
-async function bothSizes(page, name) {
-  await shoot(page, name);
-  await page.setViewportSize(SIZES.small);
-  await shoot(page, name);
+// Screenshots at both sizes, each with `what` (if given) scrolled into view.
+async function bothSizes(page, name, what) {
+  for (const size of [SIZES.large, SIZES.small]) {
+    await page.setViewportSize(size);
+    if (what) await what.evaluate((el) => el.scrollIntoView({ block: "center" }));
+    await shoot(page, name);
+  }
   await page.setViewportSize(SIZES.large);
 }
 
@@ -100,7 +103,7 @@ describe("explorer and node", () => {
     assert.match(await refused.innerText(), /^That command is not available here\./);
     assert.equal(await page.locator("main img").count(), 0);
     assert.equal(await page.evaluate(() => window.__pwned), undefined);
-    await bothSizes(page, "node-console");
+    await bothSizes(page, "node-console", page.getByRole("list", { name: "Console answers, newest first" }));
     assert.deepEqual(problems, []);
   });
 
@@ -145,7 +148,7 @@ describe("explorer and node", () => {
     await search.fill(id);
     await until("the block by its id", async () => (await rows.count()) === 1 && (await rows.first().locator("td").first().innerText()) === "#7");
     assert.equal(await rows.first().locator("td").first().getAttribute("title"), id);
-    await bothSizes(page, "explorer-found");
+    await bothSizes(page, "explorer-found", rows.first());
 
     await search.fill("");
     await until("the latest blocks again", async () => (await rows.count()) === 20);
@@ -177,6 +180,45 @@ describe("explorer and node", () => {
     const stored = await page.evaluate(() => ({ ...localStorage }));
     assert.deepEqual(Object.keys(stored).filter((k) => k !== "solvenby.language"), []);
     assert.equal(await page.evaluate(() => window.__pwned), undefined);
+    assert.deepEqual(problems, []);
+  });
+});
+
+describe("node screen in light mode", () => {
+  let bridge;
+  let browser;
+  let page;
+  let context;
+  let problems;
+  before(async () => {
+    // The test bridge without a peer to dial is a light wallet with no nodes.
+    bridge = await startBridge();
+    const restored = await command(bridge, "restore_wallet", { phrase: WORDS, password: PASSWORD });
+    assert.ok(!("err" in restored), JSON.stringify(restored));
+    const status = (await command(bridge, "status")).ok;
+    await command(bridge, "set_preferences", { preferences: { ...status.preferences, chosen: true, advanced: true } });
+    browser = await launch();
+    ({ page, context, problems } = await openPage(browser, bridge));
+    await page.getByRole("heading", { name: "Home" }).waitFor();
+  });
+  after(async () => {
+    await context?.close();
+    await browser?.close();
+    await bridge?.stop();
+    contactSheetOfAll();
+  });
+
+  it("offers no console and says that no node is in use", async () => {
+    await page.getByRole("button", { name: "Node", exact: true }).click();
+    await page.getByRole("heading", { name: "Nodes in use (0)" }).waitFor();
+    await page.getByText("Not connected to any other node.").waitFor();
+    await page.getByText("Light: headers, block filters and the stakers' votes from your nodes, checked here").waitFor();
+    await page
+      .getByText("The console reads from this computer's own node, so it needs full-node mode. You can switch in Settings, under Connection.")
+      .waitFor();
+    assert.equal(await page.getByLabel("Command").count(), 0);
+    assert.equal(await page.getByRole("button", { name: "Run" }).count(), 0);
+    await bothSizes(page, "node-light");
     assert.deepEqual(problems, []);
   });
 });
