@@ -207,10 +207,14 @@ function Peers({ info }: { info: NodeInfo }) {
             <tbody>
               {info.peers.map((p) => (
                 <tr key={p.id}>
-                  <td className="mono">{p.address}</td>
-                  <td>{direction(p)}</td>
-                  <td>{p.height_at_connect !== null ? heightText(p.height_at_connect) : DASH}</td>
-                  <td className="mono key">{p.key}</td>
+                  <td className="mono" data-label={t("tools.node.address")}>
+                    {p.address}
+                  </td>
+                  <td data-label={t("tools.node.direction")}>{direction(p)}</td>
+                  <td data-label={t("tools.node.theirBlock")}>{p.height_at_connect !== null ? heightText(p.height_at_connect) : DASH}</td>
+                  <td className="mono key" data-label={t("tools.node.key")}>
+                    {p.key}
+                  </td>
                 </tr>
               ))}
             </tbody>

@@ -77,6 +77,7 @@ describe("explorer and node", () => {
     await page.getByText("Full node: every block downloaded and checked on this computer").waitFor();
     await page.getByText(`block ${MINED}`, { exact: true }).waitFor();
     await bothSizes(page, "node");
+    await bothSizes(page, "node-peers", page.locator("table.peers"));
     assert.deepEqual(problems, []);
   });
 
