@@ -222,4 +222,14 @@ describe("node screen in light mode", () => {
     await bothSizes(page, "node-light");
     assert.deepEqual(problems, []);
   });
+
+  it("opens the Explorer on the light wallet's headers and searches them", async () => {
+    await page.getByRole("button", { name: "Explorer", exact: true }).click();
+    await page.getByRole("heading", { name: "Latest blocks" }).waitFor();
+    await page.getByText("Not yet", { exact: true }).waitFor();
+    await page.getByLabel("Search", { exact: true }).fill("#1");
+    await page.getByRole("status").filter({ hasText: "No block at that height on this chain." }).waitFor();
+    await shoot(page, "explorer-light");
+    assert.deepEqual(problems, []);
+  });
 });
