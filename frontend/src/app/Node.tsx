@@ -101,7 +101,7 @@ function ApprovalForm({ approval, approved }: { approval: ForkApproval; approved
   );
 }
 
-function ChainCheckPanel({ check }: { check: ChainCheck }) {
+export function ChainCheckPanel({ check }: { check: ChainCheck }) {
   const { t } = useTexts();
   // The success stays shown while the check still carries the approval
   // until the next sync takes it away.
@@ -161,7 +161,7 @@ function KeyChanged({ change, trusted }: { change: NodeKeyChange; trusted(): voi
   );
 }
 
-function Peers({ info }: { info: NodeInfo }) {
+export function Peers({ info }: { info: NodeInfo }) {
   const { t } = useTexts();
   // Nodes whose new key was trusted here; the next answer no longer lists them.
   const [trusted, setTrusted] = useState<NodeKeyChange[]>([]);
