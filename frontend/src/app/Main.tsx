@@ -16,6 +16,8 @@ import { Home } from "./Home";
 import { SendReceive } from "./SendReceive";
 import { TransactionView } from "./Details";
 import { NoticesPage, SettingsPage } from "./Pages";
+import { ExplorerPage } from "./Explorer";
+import { NodePage } from "./Node";
 
 export type Page = "wallet" | "settings" | "notices";
 
@@ -96,6 +98,8 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
       setOpenTx(null);
       setPage("wallet");
       setTab(next === "earn" ? "stake" : next);
+      // A page opens at its top, not where the last one was scrolled to.
+      window.scrollTo(0, 0);
       poller.nowAll();
     },
     [poller, setPage],
@@ -138,6 +142,8 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
     content = <Home overview={overview} overviewError={overviewError} history={history} advanced={advanced} stale={stale} openTx={setOpenTx} open={(to, s) => { if (s) setSub(s); open(to); }} headingRef={headingRef} />;
   else if (tab === "send")
     content = <SendReceive sub={sub} setSub={setSub} overview={overview} history={history} advanced={advanced} done={() => { open("home"); }} />;
+  else if (tab === "explorer") content = <ExplorerPage advanced={advanced} headingRef={headingRef} />;
+  else if (tab === "node") content = <NodePage headingRef={headingRef} />;
   else
     content = (
       <section className="card">
