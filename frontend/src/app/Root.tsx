@@ -1,12 +1,12 @@
 // The root view: asks for the status, picks the wizard screen or the main
 // view from it, applies the display preferences and polls the notices while
 // the main view shows.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import type { Preferences } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
 import { errorText } from "../lib/errors";
 import { singleFlight } from "../lib/poll";
-import { applyPreferences } from "../lib/prefs";
+import { applyPreferences, PreferenceSaver } from "../lib/prefs";
 import { rootScreen, setupStepNumber, type SetupStep } from "../lib/screens";
 import { client } from "../lib/transport";
 import { Main, type Page } from "./Main";
@@ -21,18 +21,26 @@ export function Root() {
   const [page, setPage] = useState<Page>("wallet");
   const [notices, setNotices] = useState<Notice[]>([]);
   const [error, setError] = useState<string | null>(null);
-  const statusRef = useRef<AppStatus | null>(null);
-  statusRef.current = status;
+  // Shown at once; a refused save puts back the record last saved.
+  const saver = useMemo(
+    () =>
+      new PreferenceSaver<Preferences>(
+        (prefs) => client.setPreferences(prefs),
+        (prefs) => setStatus((now) => (now ? { ...now, preferences: prefs } : now)),
+      ),
+    [],
+  );
 
   const fetchStatus = useCallback(async () => {
     try {
       const s = (await client.status()) as AppStatus;
+      saver.known(s.preferences);
       setStatus(s);
       setError(null);
     } catch (e) {
       setError(errorText(e, t("common.somethingWentWrong")));
     }
-  }, [t]);
+  }, [t, saver]);
 
   useEffect(() => {
     void fetchStatus();
@@ -58,19 +66,18 @@ export function Root() {
     return () => clearInterval(id);
   }, [screen]);
 
-  // Shown at once; a refusal puts back the record that showed before.
-  const changePreferences = useCallback((prefs: Preferences) => {
-    const before = statusRef.current;
-    if (!before) return;
-    setStatus({ ...before, preferences: prefs });
-    client.setPreferences(prefs).then(
-      () => setError(null),
-      (e) => {
-        setStatus((now) => (now ? { ...now, preferences: before.preferences } : now));
-        setError(errorText(e, t("common.somethingWentWrong")));
-      },
-    );
-  }, [t]);
+  // A failure goes to `report` when given (a panel's own line), else to the
+  // line at the top of the page (the sidebar's switches).
+  const changePreferences = useCallback(
+    (prefs: Preferences, report?: (error: string | null) => void) => {
+      saver.change(prefs, (e) => {
+        const text = e === null ? null : errorText(e, t("common.somethingWentWrong"));
+        if (report) report(text);
+        else setError(text);
+      });
+    },
+    [saver, t],
+  );
 
   const stepDone = () => {
     setStep("welcome");
