@@ -2,7 +2,7 @@
 // safety, display, notifications, connection and updates. Passwords and
 // check-up answers live only in the state of the panel that shows them;
 // every failed command shows its sentence in its own panel.
-import { useEffect, useRef, useState, type FormEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from "react";
 import type { ConnectionSettings, Mode, PendingSafetyChange, Preferences, Reachability, TextSize, Theme, UpdateStatus } from "../contract/types";
 import { LanguagePicker, useTexts } from "../i18n/I18n";
 import { shortAmount } from "../lib/amount";
@@ -23,6 +23,8 @@ import {
   type Limit,
   type LimitKind,
 } from "../lib/settings";
+import { errorText } from "../lib/errors";
+import { fixedInterval, Freshest } from "../lib/poll";
 import { fullTime } from "../lib/time";
 import { client } from "../lib/transport";
 import type { AppStatus } from "./records";
@@ -891,31 +893,58 @@ const NETWORK_NAMES: Record<string, string> = {
   regtest: "tools.updates.networkNames.regtest",
 };
 
+// The update state, polled every 5 s; a command's reply shows at once and a
+// poll that was already running when it came does not undo it.
+function useUpdateStatus() {
+  const { t } = useTexts();
+  const [status, setStatus] = useState<UpdateStatus | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const fresh = useMemo(() => new Freshest(), []);
+  useEffect(() => {
+    let alive = true;
+    const stop = fixedInterval(async () => {
+      const ticket = fresh.started();
+      try {
+        const s = await client.updateStatus();
+        if (alive && fresh.take(ticket)) {
+          setStatus(s);
+          setError(null);
+        }
+      } catch (e) {
+        if (alive) setError(errorText(e, t("common.somethingWentWrong")));
+      }
+    }, 5000);
+    return () => {
+      alive = false;
+      stop();
+    };
+  }, [fresh, t]);
+  const replied = useCallback((s: UpdateStatus) => {
+    if (fresh.take()) setStatus(s);
+  }, [fresh]);
+  return { status, error, replied };
+}
+
 function AboutPanel() {
   const { t, code } = useTexts();
   const version = useLoad(() => client.appVersion());
-  const updates = useLoad(() => client.updateStatus(), 5000);
-  // The reply of the last command, until the next poll answers.
-  const [latest, setLatest] = useState<UpdateStatus | null>(null);
+  const updates = useUpdateStatus();
   const [confirming, setConfirming] = useState(false);
   const checker = useAction();
   const installer = useAction();
   const auto = useAction();
-  useEffect(() => setLatest(null), [updates.data]);
-  const u = latest ?? updates.data ?? null;
+  const u = updates.status;
 
   const check = async () => {
     const reply = await checker.run(() => client.updateCheck());
-    if (reply) setLatest(reply);
-    updates.refresh();
+    if (reply) updates.replied(reply);
   };
   const setAuto = async (on: boolean) => {
     const reply = await auto.run(() => client.setUpdateAutoCheck(on));
-    if (reply) setLatest(reply);
+    if (reply) updates.replied(reply);
   };
   const install = async () => {
     await installer.run(() => client.updateInstall());
-    updates.refresh();
   };
 
   let state: string;

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { Freshest } from "./poll";
 import { PreferenceSaver } from "./prefs";
 import {
   connectionLineKey,
@@ -192,5 +193,24 @@ describe("preference saves", () => {
     calls[1]!.fail("no");
     await settle();
     expect(shown.at(-1)).toBe("E");
+  });
+});
+
+describe("newest of overlapping answers", () => {
+  it("drops a poll that started before a command's reply came, and takes one that started after", () => {
+    const f = new Freshest();
+    const before = f.started();
+    expect(f.take()).toBe(true); // the command's reply
+    expect(f.take(before)).toBe(false); // the poll that was already running
+    const after = f.started();
+    expect(f.take(after)).toBe(true);
+  });
+
+  it("takes polls in the order they started, whatever order they answer in", () => {
+    const f = new Freshest();
+    const first = f.started();
+    const second = f.started();
+    expect(f.take(second)).toBe(true);
+    expect(f.take(first)).toBe(false);
   });
 });
