@@ -10,6 +10,7 @@ import { applyPreferences, PreferenceSaver } from "../lib/prefs";
 import { rootScreen, setupStepNumber, type SetupStep } from "../lib/screens";
 import { client } from "../lib/transport";
 import { Main, type Page } from "./Main";
+import { ConnectionForm } from "./Settings";
 import type { AppStatus, Notice } from "./records";
 import { CoinMark, ErrorLine } from "./ui";
 import { BackupCheck, Create, FirstChoices, Restore, Unlock, Welcome } from "./Wizard";
@@ -103,6 +104,7 @@ export function Root() {
         <section className="wizard-card">
           <h1>{t("common.connectionTitle")}</h1>
           <p>{t("common.connectionIntro")}</p>
+          {status && <ConnectionForm runningMode={status.mode === "light" ? "light" : "full"} />}
           <button type="button" onClick={() => setStep("welcome")}>
             {t("common.back")}
           </button>

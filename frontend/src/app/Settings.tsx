@@ -972,11 +972,6 @@ function AboutPanel() {
       <p className="update-state" role="status">
         {state}
       </p>
-      {ready && u.available && !confirming && (
-        <button type="button" className="primary" onClick={() => setConfirming(true)}>
-          {t("tools.updates.updateNow")}
-        </button>
-      )}
       {ready && u.available && confirming && (
         <div className="note confirm" role="dialog" aria-labelledby="update-confirm">
           <h3 id="update-confirm">{t("tools.updates.confirmTitle", { 1: u.available.version })}</h3>
@@ -993,6 +988,11 @@ function AboutPanel() {
         </div>
       )}
       <div className="actions">
+        {ready && !confirming && (
+          <button type="button" className="primary" onClick={() => setConfirming(true)}>
+            {t("tools.updates.updateNow")}
+          </button>
+        )}
         <button
           type="button"
           disabled={!u || !u.configured || checker.busy}
@@ -1016,8 +1016,10 @@ function AboutPanel() {
       </label>
       <ErrorLine text={auto.error} />
       <ErrorLine text={updates.error} />
-      <p className="hint">{t("tools.updates.backgroundNote")}</p>
-      <p className="hint">{t("tools.updates.onlyFromApp")}</p>
+      <div className="update-notes">
+        <p className="hint">{t("tools.updates.backgroundNote")}</p>
+        <p className="hint">{t("tools.updates.onlyFromApp")}</p>
+      </div>
     </section>
   );
 }

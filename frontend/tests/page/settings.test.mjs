@@ -405,3 +405,48 @@ describe("settings", () => {
     await context.close();
   });
 });
+
+describe("the connection choice before a wallet exists", () => {
+  let bridge;
+  let browser;
+  before(async () => {
+    bridge = await startBridge();
+    browser = await launch();
+  });
+  after(async () => {
+    await browser?.close();
+    await bridge?.stop();
+    contactSheetOfAll();
+  });
+
+  it("shows the connection form, saves it, and the welcome screen follows the mode saved", async () => {
+    const running = (await command(bridge, "status")).ok.mode;
+    const other = running === "light" ? "full" : "light";
+    const savedNote = { light: "Light mode is saved and starts after a restart.", full: "Full-node mode is saved and starts after a restart." };
+    const label = {
+      full: "Full node on this computer (recommended): checks every block itself",
+      light: "Light mode: starts quickly and uses little disk space, using other people's nodes",
+    };
+    const { page, context, problems } = await openPage(browser, bridge);
+    await page.getByRole("heading", { name: "Welcome to Solvenby" }).waitFor();
+    for (const mode of [other, running]) {
+      await page.getByRole("button", { name: "Change how it connects" }).click();
+      await page.getByRole("heading", { name: "How this app connects" }).waitFor();
+      await page.getByLabel(label[mode]).check();
+      await page.getByLabel(/^Nodes to (use|connect to)/).fill(" 198.51.100.4:39333 \n");
+      await page.getByRole("button", { name: "Save connection settings" }).click();
+      await page.getByText(/^Saved\. /).waitFor();
+      if (mode === other) await shootBoth(page, "wizard-connection");
+      const now = (await command(bridge, "connection_settings")).ok;
+      assert.equal(now.mode, mode);
+      assert.deepEqual(now.nodes, ["198.51.100.4:39333"]);
+      await page.getByRole("button", { name: "Back" }).click();
+      await page.getByRole("heading", { name: "Welcome to Solvenby" }).waitFor();
+      // A saved mode other than the running one is told; the running one is not.
+      if (mode === other) await page.getByText(savedNote[other]).waitFor();
+      else await until("the note gone", async () => (await page.getByText(savedNote[other]).count()) === 0, 10);
+    }
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+});
