@@ -572,13 +572,9 @@ function PricesCard({ on, offAt, reload }: { on: boolean; offAt: number | null; 
 
 // ---- Display and notifications ----
 
-function usePreferenceError(): [string | null, (error: string | null) => void] {
-  return useState<string | null>(null);
-}
-
 function DisplayPanel({ prefs, changePreferences }: { prefs: Preferences; changePreferences: ChangePreferences }) {
   const { t } = useTexts();
-  const [error, setError] = usePreferenceError();
+  const [error, setError] = useState<string | null>(null);
   const change = (p: Preferences) => {
     setError(null);
     changePreferences(p, setError);
@@ -632,7 +628,7 @@ function DisplayPanel({ prefs, changePreferences }: { prefs: Preferences; change
 
 function NotificationsPanel({ prefs, changePreferences }: { prefs: Preferences; changePreferences: ChangePreferences }) {
   const { t } = useTexts();
-  const [error, setError] = usePreferenceError();
+  const [error, setError] = useState<string | null>(null);
   const boxes: Array<["notify_received" | "notify_rewards" | "notify_amounts" | "notify_chat", string]> = [
     ["notify_received", "settings.notifications.received"],
     ["notify_rewards", "settings.notifications.rewards"],
