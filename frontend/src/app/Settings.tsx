@@ -521,7 +521,8 @@ function PricesCard({ on, offAt, reload }: { on: boolean; offAt: number | null; 
     const typed = password;
     setPassword("");
     setMessage(null);
-    const reply = await action.run(() => client.setPriceFeed(wanted, wanted ? null : typed));
+    // An empty box sends no password, so the program asks for one.
+    const reply = await action.run(() => client.setPriceFeed(wanted, wanted || typed === "" ? null : typed));
     if (reply === undefined) return;
     const key = priceFeedSavedKey(wanted, reply);
     setMessage(reply === null ? t(key) : t(key, { 1: fullTime(reply, code) }));

@@ -266,6 +266,21 @@ describe("settings", () => {
     await slvb.getByRole("button", { name: "Cancel this change" }).click();
     await slvb.getByText("Cancelled. Your settings stay as they are.").waitFor();
     assert.equal((await command(bridge, "safety_info")).ok.pending, null);
+
+    // Prices: stopping them waits a day and needs the password; keeping
+    // them on ends the wait.
+    const refusal = (await command(bridge, "set_price_feed", { on: false, password: null })).err;
+    assert.equal(typeof refusal, "string");
+    await page.getByRole("button", { name: "Stop fetching prices" }).click();
+    await page.getByRole("alert").filter({ hasText: refusal }).waitFor();
+    await page.locator(".prices").getByLabel("Password").fill(NEW_PASSWORD);
+    await page.getByRole("button", { name: "Stop fetching prices" }).click();
+    await page.getByText(/^Prices stop being fetched on .+\. You can turn them back on until then\.$/).waitFor();
+    await page.getByText("If you did not ask for this, or someone told you to, keep them on.").waitFor();
+    assert.notEqual((await command(bridge, "safety_info")).ok.usd.price_feed_off_at, null);
+    await page.getByRole("button", { name: "Keep fetching prices" }).click();
+    await page.getByText("Prices are fetched again.").waitFor();
+    assert.equal((await command(bridge, "safety_info")).ok.usd.price_feed_off_at, null);
     await assertNothingSecretKept(page);
     assert.deepEqual(problems, []);
     await context.close();
