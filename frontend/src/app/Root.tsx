@@ -1,7 +1,7 @@
 // The root view: asks for the status, picks the wizard screen or the main
 // view from it, applies the display preferences and polls the notices while
 // the main view shows.
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { Preferences } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
 import { errorText } from "../lib/errors";
@@ -22,6 +22,8 @@ export function Root() {
   const [page, setPage] = useState<Page>("wallet");
   const [notices, setNotices] = useState<Notice[]>([]);
   const [error, setError] = useState<string | null>(null);
+  // Whether the line at the top holds a failed preferences save.
+  const prefsErrorOnTop = useRef(false);
   // Shown at once; a refused save puts back the record last saved.
   const saver = useMemo(
     () =>
@@ -39,6 +41,7 @@ export function Root() {
       setStatus(s);
       setError(null);
     } catch (e) {
+      prefsErrorOnTop.current = false;
       setError(errorText(e, t("common.somethingWentWrong")));
     }
   }, [t, saver]);
@@ -68,13 +71,20 @@ export function Root() {
   }, [screen]);
 
   // A failure goes to `report` when given (a panel's own line), else to the
-  // line at the top of the page (the sidebar's switches).
+  // line at the top of the page (the sidebar's switches). A save that works
+  // clears a failed save's line at the top, wherever it was made.
   const changePreferences = useCallback(
     (prefs: Preferences, report?: (error: string | null) => void) => {
       saver.change(prefs, (e) => {
         const text = e === null ? null : errorText(e, t("common.somethingWentWrong"));
-        if (report) report(text);
-        else setError(text);
+        report?.(text);
+        if (text === null && prefsErrorOnTop.current) {
+          prefsErrorOnTop.current = false;
+          setError(null);
+        } else if (text !== null && !report) {
+          prefsErrorOnTop.current = true;
+          setError(text);
+        }
       });
     },
     [saver, t],

@@ -305,6 +305,11 @@ describe("settings", () => {
     await page.getByRole("alert").filter({ hasText: refusal }).waitFor();
     assert.equal(await amounts.isChecked(), before);
     await shootBoth(page, "notifications-refused");
+    // The sidebar's switches put back the same way, with the line at the top.
+    await page.getByRole("button", { name: "Dark mode" }).click();
+    await page.locator("#root > p[role=alert]").filter({ hasText: refusal }).waitFor();
+    assert.equal(await page.evaluate(() => document.documentElement.getAttribute("data-theme")), null);
+    await page.getByRole("button", { name: "Dark mode" }).waitFor();
     // The security box can't be unticked.
     const security = page.getByLabel("Security: scheduled payments ready, safety-setting changes, paused sending (always on)");
     assert.equal(await security.isChecked(), true);
