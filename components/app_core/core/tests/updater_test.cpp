@@ -14,6 +14,7 @@
 #include "app_core/core/updater.h"
 #include "app_core/core/app_core.h"
 #include "app_core/testing/core_fixture.h"
+#include "app_core/testing/release_signer.h"
 #include "miner/guards/machine_monitor.h"
 #include "chain/testing/temp_dir.h"
 #include "common/base64.h"
@@ -33,37 +34,7 @@ std::string b64(const std::string& text) {
 }
 ByteView view(const std::string& s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
 
-// A fresh minisign key pair and signatures of given files, in a temporary folder.
-class Signer {
- public:
-  explicit Signer(const std::string& name = "release") : name_(name) {
-    ok_ = run("minisign -G -W -p " + path(".pub") + " -s " + path(".key"));
-  }
-  bool ok() const { return ok_; }
-  // The key as the update configuration carries it.
-  std::string key() const { return b64(read_text(path(".pub"))); }
-  // The signature of `content` with `trusted` as its trusted comment;
-  // `legacy`: over the file itself, else over its BLAKE2b-512 digest.
-  std::string sign(const std::string& content, const std::string& trusted, bool legacy = false) {
-    const std::string file = dir_.path() / "file";
-    std::ofstream(file, std::ios::binary) << content;
-    const std::string sig = file + ".minisig";
-    fs::remove(sig);
-    if (!run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + path(".key") + " -m " + file +
-             " -x " + sig + " -t '" + trusted + "'"))
-      return "";
-    return b64(read_text(sig));
-  }
-
- private:
-  static bool run(const std::string& command) {
-    return std::system(("(" + command + ") </dev/null >/dev/null 2>&1").c_str()) == 0;
-  }
-  std::string path(const char* ext) const { return (dir_.path() / (name_ + ext)).string(); }
-  chain_testing::TempDir dir_;
-  std::string name_;
-  bool ok_ = false;
-};
+using Signer = app_core_testing::ReleaseSigner;
 
 TEST(Minisign, ChecksTheKeyTheSignatureTheCommentAndTheSignedVersion) {
   Signer release;
