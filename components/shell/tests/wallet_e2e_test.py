@@ -446,4 +446,6 @@ class WalletEndToEndTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    if len(sys.argv) != 5:
+        sys.exit(__doc__.strip().splitlines()[-1])
     unittest.main(argv=sys.argv[:1], verbosity=2)
