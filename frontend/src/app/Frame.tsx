@@ -104,7 +104,7 @@ export function StatusStrip({ overview, light, stale }: { overview: Overview | n
     <section className="strip" aria-label={t("main.strip.label")}>
       <dl>
         {lines.map((line) => (
-          <div key={"key" in line.label ? line.label.key : line.label.text} className={line.bad ? "bad" : undefined}>
+          <div key={say(line.label)} className={line.bad ? "bad" : undefined}>
             <dt>{say(line.label)}</dt>
             {line.joined ? (
               <dd>{line.value.map(say).join(" · ")}</dd>
