@@ -30,7 +30,7 @@ export const tools = {
     noLongerShowing: "No longer showing",
     loading: "Loading…",
     receivedGone: "This payment is no longer on its way. Whoever sent it may have cancelled or replaced it. Nothing has left your wallet.",
-    ownPaymentDropped: "The network dropped this payment before it was in a block, so it was not sent. Its money is back in your wallet, and you can send it again.",
+    ownPaymentDropped: "The network dropped this payment, so it did not go through. Its money is back in your wallet, and you can send it again.",
     notInHistory: "This transaction is not in your wallet's history.",
     toSelfPending: "Only the network fee leaves your wallet. The amount shows once it is in a block again.",
     onlyFeeLeft: "Only the network fee left your wallet.",

@@ -30,7 +30,7 @@ export const tools: Tree = {
     noLongerShowing: "Ya no se muestra",
     loading: "Cargando…",
     receivedGone: "Este pago ya no está en camino. Quien lo envió puede haberlo cancelado o sustituido. No ha salido nada de tu cartera.",
-    ownPaymentDropped: "La red descartó este pago antes de que entrara en un bloque, así que no se envió. Su dinero ha vuelto a tu cartera y puedes enviarlo de nuevo.",
+    ownPaymentDropped: "La red descartó este pago, así que no se completó. Su dinero ha vuelto a tu cartera y puedes enviarlo de nuevo.",
     notInHistory: "Esta transacción no está en el historial de tu cartera.",
     toSelfPending: "Solo la comisión de red sale de tu cartera. El importe se muestra cuando vuelva a estar en un bloque.",
     onlyFeeLeft: "Solo la comisión de red salió de tu cartera.",

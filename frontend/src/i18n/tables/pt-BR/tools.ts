@@ -30,7 +30,7 @@ export const tools: Tree = {
     noLongerShowing: "Não aparece mais",
     loading: "Carregando…",
     receivedGone: "Este pagamento não está mais a caminho. Quem enviou pode ter cancelado ou substituído. Nada saiu da sua carteira.",
-    ownPaymentDropped: "A rede descartou este pagamento antes de ele entrar em um bloco, então ele não foi enviado. O dinheiro voltou para sua carteira, e você pode enviá-lo de novo.",
+    ownPaymentDropped: "A rede descartou este pagamento, então ele não foi concluído. O dinheiro voltou para sua carteira, e você pode enviá-lo de novo.",
     notInHistory: "Esta transação não está no histórico da sua carteira.",
     toSelfPending: "Só a taxa da rede sai da sua carteira. O valor aparece quando estiver em um bloco de novo.",
     onlyFeeLeft: "Só a taxa da rede saiu da sua carteira.",

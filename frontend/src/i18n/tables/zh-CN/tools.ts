@@ -30,7 +30,7 @@ export const tools: Tree = {
     noLongerShowing: "已不再显示",
     loading: "正在加载…",
     receivedGone: "这笔付款已不在途中。发送方可能已取消或替换了它。你的钱包没有任何资金流出。",
-    ownPaymentDropped: "这笔付款在进入区块前被网络丢弃了，所以没有发出。资金已回到你的钱包，你可以重新发送。",
+    ownPaymentDropped: "这笔付款被网络丢弃了，所以没有成功。资金已回到你的钱包，你可以重新发送。",
     notInHistory: "这笔交易不在你的钱包记录中。",
     toSelfPending: "只有网络手续费离开你的钱包。重新进入区块后显示金额。",
     onlyFeeLeft: "只有网络手续费离开了你的钱包。",
