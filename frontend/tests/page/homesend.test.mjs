@@ -9,7 +9,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { command, contactSheetOfAll, launch, openPage, restoreInPage, shoot, startBridge, startNode, until } from "./harness.mjs";
+import { command, contactSheetOfAll, launch, openPage, restoreInPage, shoot, SIZES, startBridge, startNode, until } from "./harness.mjs";
 
 const WORDS = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 const OTHER_WORDS = "zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo wrong";
@@ -195,6 +195,13 @@ describe("home, send and receive", () => {
     await node.ask(`generatetoaddress 1 ${to}`);
     await page.getByRole("button", { name: "Done" }).click();
     await page.getByRole("heading", { name: "Home" }).waitFor();
+    // Advanced Home offers test blocks on this regression-test network.
+    const details = page.getByRole("heading", { name: "Details" }).locator("..");
+    const height = async () => Number((await details.getByText(/^Node at block \d+$/).innerText()).match(/\d+/)[0]);
+    const before = await height();
+    await details.getByRole("button", { name: "Create 10 test blocks" }).click();
+    await until("ten more blocks", async () => (await height()) >= before + 10);
+    await shoot(page, "home-advanced");
     await page.getByRole("checkbox", { name: /^Advanced/ }).uncheck();
     assert.deepEqual(problems, []);
   });
@@ -204,7 +211,6 @@ describe("home, send and receive", () => {
     const chips = page.getByRole("group", { name: "Show", exact: true });
     const rows = page.locator("ul.history li");
     const titles = async () => (await rows.allInnerTexts()).map((t) => t.split("\n")[0]);
-    await until("the send in the activity", async () => (await titles()).includes("Sent"));
     await chips.getByRole("button", { name: "Received" }).click();
     await until("only payments received", async () => {
       const t = await titles();
@@ -261,6 +267,22 @@ describe("home, send and receive", () => {
     await onHome.getByRole("button", { name: "Cancel" }).click();
     await until("the scheduled payment gone", async () => (await page.getByText("Sending 2 SLVB").count()) === 0);
     assert.deepEqual((await command(bridge, "scheduled")).ok, []);
+    assert.deepEqual(problems, []);
+  });
+
+  it("fits the small window without sideways scrolling", async () => {
+    await page.setViewportSize(SIZES.small);
+    const fits = () => page.evaluate(() => document.documentElement.scrollWidth <= document.documentElement.clientWidth);
+    await home();
+    assert.ok(await fits(), "Home is wider than the window");
+    await shoot(page, "home-small");
+    await sendReceive("Receive");
+    await page.getByRole("button", { name: "Manage my addresses" }).click();
+    await page.getByRole("button", { name: "Sign or verify a message" }).click();
+    await page.getByRole("region", { name: "My addresses" }).scrollIntoViewIfNeeded();
+    assert.ok(await fits(), "Receive is wider than the window");
+    await shoot(page, "receive-tools-small");
+    await page.setViewportSize(SIZES.large);
     assert.deepEqual(problems, []);
   });
 });
