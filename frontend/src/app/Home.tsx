@@ -24,10 +24,6 @@ import type { AppStatus, HistoryItem, Overview } from "./records";
 import { usePhrases } from "./Frame";
 import { CoinMark, ErrorLine, Slvb, useAction } from "./ui";
 
-export function historyRowTitle(h: HistoryItem): string {
-  return rowTitle(h);
-}
-
 export function HistoryRows({ items, advanced, openTx }: { items: HistoryItem[]; advanced: boolean; openTx(txid: string): void }) {
   const { t, code } = useTexts();
   const { say } = usePhrases();

@@ -181,10 +181,14 @@ describe("home, send and receive", () => {
     await choices.getByText(/^1 coin chosen: .* SLVB, before the fee\.$/).waitFor();
     await shoot(page, "send-choices");
     const review = page.getByRole("button", { name: "Review send" });
+    // The wallet refuses while its node catches up; a click that went
+    // through replaces the form with the review.
+    const reviewing = async () => (await page.getByRole("heading", { name: "Check before you send" }).count()) > 0;
     await until("the review", async () => {
-      if (await review.isEnabled()) await review.click();
+      if (await reviewing()) return true;
+      if ((await review.count()) > 0 && (await review.isEnabled())) await review.click();
       await page.waitForTimeout(300);
-      return (await page.getByRole("heading", { name: "Check before you send" }).count()) > 0;
+      return reviewing();
     });
     await page.getByText("Fee rate: 5 base units per byte").waitFor();
     await page.getByText("Coins: the 1 you chose").waitFor();
