@@ -77,9 +77,22 @@ describe("activity rows", () => {
   const rows = (times: Array<number | null>): ActivityRow[] => times.map((t, i) => ({ coin: "BTC", time: t, outgoing: false, key: String(i) }));
   const keysOf = (r: ActivityRow[]) => r.map((x) => (x.coin === "SLVB" ? x.item.txid : x.key));
 
-  it("sorts newest first with rows without a time on top, ties kept in order", () => {
-    const { rows: shown } = shownActivity(rows([5, null, 9, 5, null]), "all", false);
-    expect(keysOf(shown)).toEqual(["1", "4", "2", "0", "3"]);
+  it("merges the coins newest first, keeping each coin's own order", () => {
+    // The own wallet lists a payment in a new block first even when that
+    // block carries an earlier time than the block before it.
+    const own = [ownRow(item({ txid: "unconfirmed", time: 0 })), ownRow(item({ txid: "s9", time: 9 })), ownRow(item({ txid: "s11", time: 11 })), ownRow(item({ txid: "s3", time: 3 }))];
+    const btc: ActivityRow[] = [
+      { coin: "BTC", time: 10, outgoing: false, key: "b10" },
+      { coin: "BTC", time: null, outgoing: false, key: "bnew" },
+      { coin: "BTC", time: 4, outgoing: false, key: "b4" },
+    ];
+    const { rows: shown } = shownActivity([...own, ...btc], "all", false);
+    expect(keysOf(shown)).toEqual(["unconfirmed", "b10", "bnew", "s9", "s11", "b4", "s3"]);
+  });
+
+  it("puts the coin listed first ahead on equal times", () => {
+    const mixed: ActivityRow[] = [{ coin: "XMR", time: 5, outgoing: true, key: "x" }, ownRow(item({ txid: "s", time: 5 }))];
+    expect(keysOf(shownActivity(mixed, "all", false).rows)).toEqual(["x", "s"]);
   });
 
   it("counts an own item with time 0 as newest", () => {

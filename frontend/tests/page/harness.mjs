@@ -121,7 +121,11 @@ export async function shoot(page, name) {
   mkdirSync(SHOTS, { recursive: true });
   const size = page.viewportSize();
   const file = join(SHOTS, `${name}-${size.width}x${size.height}.png`);
-  await page.screenshot({ path: file });
+  // Written beside and moved into place, so that another test file's
+  // contact sheet never reads a picture half written.
+  const part = `${file}.${process.pid}.part`;
+  await page.screenshot({ path: part, type: "png" });
+  renameSync(part, file);
   return file;
 }
 

@@ -112,7 +112,9 @@ describe("payments", () => {
     await until(
       "the wallet ready to send",
       async () => {
-        if (await review.isEnabled()) await review.click();
+        // A click that went through replaces the form with the review.
+        if ((await page.getByRole("heading", { name: "Check before you send" }).count()) > 0) return true;
+        if ((await review.count()) > 0 && (await review.isEnabled())) await review.click();
         await page.waitForTimeout(300);
         said = (await page.getByRole("alert").allInnerTexts()).join(" | ");
         return (await page.getByRole("heading", { name: "Check before you send" }).count()) > 0;
@@ -129,7 +131,9 @@ describe("payments", () => {
     await page.getByRole("button", { name: "Done" }).click();
     await page.getByRole("heading", { name: "Home" }).waitFor();
     const row = page.locator(`[data-txid="${txid}"]`);
-    await until("the send confirmed in the activity", async () => (await row.count()) > 0 && /Confirmed/.test(await row.innerText()));
+    await until("the send confirmed in the activity", async () => (await row.count()) > 0 && /Confirmed/.test(await row.innerText())).catch(async (e) => {
+      throw new Error(`${e.message}; the activity showed: ${(await page.locator("ul.history li").allInnerTexts()).slice(0, 4).join(" | ")}`);
+    });
     await row.click();
     if (await isBuilt(bridge, "transaction_details", { txid })) {
       await page.getByRole("heading", { name: /^You moved 1\.5 SLVB to another of your own addresses$/ }).waitFor();
