@@ -20,6 +20,27 @@ export const main = {
     about: "about {1}",
     justNow: "just now",
   },
+  chart: {
+    title: "Your SLVB over time",
+    rangeButton: {
+      "1W": "1W",
+      "1M": "1M",
+      "3M": "3M",
+      "1Y": "1Y",
+      All: "All",
+    },
+    rangeInSentence: {
+      "1W": "last week",
+      "1M": "last month",
+      "3M": "last 3 months",
+      "1Y": "last year",
+      All: "since you started",
+    },
+    noChange: "No change {1}",
+    change: "{sign}{amount} SLVB {range}",
+    timeRange: "Time range",
+    note: "All the SLVB in this wallet, including money not spendable yet.",
+  },
   row: {
     sent: "Sent",
     received: "Received",
