@@ -5,6 +5,7 @@ import { fullAmount } from "../lib/amount";
 import { fullTime } from "../lib/time";
 import { client } from "../lib/transport";
 import type { HistoryItem, TransactionDetails } from "./records";
+import { RawTransaction } from "./RawTransaction";
 import { copyText, ErrorLine, Slvb, useLoad } from "./ui";
 
 const HEADINGS: Record<string, string> = {
@@ -123,6 +124,7 @@ export function TransactionView({ txid, advanced, history, close }: { txid: stri
               </>
             )}
           </dl>
+          {advanced && <RawTransaction txid={d.txid} />}
         </>
       )}
     </section>

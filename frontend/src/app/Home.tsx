@@ -5,6 +5,8 @@ import { useTexts } from "../i18n/I18n";
 import { isZeroAmount, shortText } from "../lib/amount";
 import { listTime } from "../lib/time";
 import type { HistoryItem, Overview } from "./records";
+import { BalanceChart } from "./Chart";
+import { InheritanceReminder } from "./Inheritance";
 import { Slvb } from "./ui";
 
 export function historyRowTitle(h: HistoryItem): string {
@@ -87,6 +89,7 @@ export function Home({ overview, overviewError, history, advanced, openTx, open,
       <h1 ref={headingRef} tabIndex={-1}>
         {t("main.home.title")}
       </h1>
+      <InheritanceReminder chainHeight={overview?.chain_height ?? null} />
       {!overview ? (
         overviewError ? (
           <p className="error" role="alert">
@@ -119,6 +122,7 @@ export function Home({ overview, overviewError, history, advanced, openTx, open,
           )}
         </div>
       )}
+      {overview && !empty && <BalanceChart balance={overview.balance} history={history} now={Math.floor(Date.now() / 1000)} />}
       <div className="actions" aria-label={t("main.home.actions")} role="group">
         <button type="button" className="primary" onClick={() => open("send", "send")}>
           {t("main.home.send")}

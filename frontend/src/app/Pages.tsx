@@ -5,6 +5,8 @@ import { client } from "../lib/transport";
 import { LanguagePicker, useTexts } from "../i18n/I18n";
 import { fullTime } from "../lib/time";
 import type { AppStatus, Notice } from "./records";
+import { FamilyCard } from "./Family";
+import { InheritanceCard } from "./Inheritance";
 
 export function NoticesPage({ notices, reload, back }: { notices: Notice[]; reload(): void; back(): void }) {
   const { t, code } = useTexts();
@@ -87,6 +89,12 @@ export function SettingsPage({ status, changePreferences, back }: { status: AppS
         </select>
       </label>
       <LanguagePicker />
+      {status.family_available && (
+        <>
+          <FamilyCard />
+          <InheritanceCard />
+        </>
+      )}
     </section>
   );
 }

@@ -12,6 +12,7 @@ import { client } from "../lib/transport";
 import { Main, type Page } from "./Main";
 import type { AppStatus, Notice } from "./records";
 import { CoinMark, ErrorLine } from "./ui";
+import { RecoverWithPeople } from "./Family";
 import { BackupCheck, Create, FirstChoices, Restore, Unlock, Welcome } from "./Wizard";
 
 export function Root() {
@@ -21,6 +22,9 @@ export function Root() {
   const [page, setPage] = useState<Page>("wallet");
   const [notices, setNotices] = useState<Notice[]>([]);
   const [error, setError] = useState<string | null>(null);
+  // Words rebuilt by family recovery, on their way to the restore screen;
+  // dropped once restored or left.
+  const [handedWords, setHandedWords] = useState<string[] | null>(null);
   const statusRef = useRef<AppStatus | null>(null);
   statusRef.current = status;
 
@@ -88,8 +92,18 @@ export function Root() {
       body = <p className="starting">{t("common.starting")}</p>;
       break;
     case "welcome":
-    case "people":
       body = status && <Welcome status={status} choose={setStep} />;
+      break;
+    case "people":
+      body = (
+        <RecoverWithPeople
+          back={() => setStep("welcome")}
+          restore={(words) => {
+            setHandedWords(words);
+            setStep("restore");
+          }}
+        />
+      );
       break;
     case "connection":
       body = (
@@ -106,7 +120,19 @@ export function Root() {
       body = <Create back={() => setStep("welcome")} done={stepDone} />;
       break;
     case "restore":
-      body = <Restore back={() => setStep("welcome")} done={stepDone} handedWords={null} />;
+      body = (
+        <Restore
+          back={() => {
+            setHandedWords(null);
+            setStep("welcome");
+          }}
+          done={() => {
+            setHandedWords(null);
+            stepDone();
+          }}
+          handedWords={handedWords}
+        />
+      );
       break;
     case "unlock":
       body = <Unlock done={stepDone} />;

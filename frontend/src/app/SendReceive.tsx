@@ -8,6 +8,7 @@ import { shortText } from "../lib/amount";
 import type { ScheduledSendView } from "../contract/types";
 import { fullTime } from "../lib/time";
 import type { AddressBookEntry, AddressCheck, HistoryItem, Overview, PaymentLinkInfo, ReceiveAddress, SendPreview } from "./records";
+import { QrScanner } from "./Scanner";
 import { copyText, ErrorLine, Loading, Qr, Slvb, useAction, useLoad } from "./ui";
 
 interface Props {
@@ -50,6 +51,7 @@ function Send({ overview, done }: { overview: Overview | null; done(): void }) {
   const [preview, setPreview] = useState<SendPreview | null>(null);
   const [sentAmount, setSentAmount] = useState<string | null>(null);
   const [scheduled, setScheduled] = useState<ScheduledSendView | null>(null);
+  const [scanning, setScanning] = useState(false);
   const form = useAction();
   const step = useAction();
   const [book, setBook] = useState<AddressBookEntry[]>([]);
@@ -95,6 +97,14 @@ function Send({ overview, done }: { overview: Overview | null; done(): void }) {
     }
     setLink(null);
     setAddress(text);
+  };
+
+  // A scanned code fills the address, and its amount and note when it has them.
+  const scanned = (info: PaymentLinkInfo) => {
+    setScanning(false);
+    setAddress(info.address);
+    setLink(info.amount !== null || info.message !== null || info.warning !== null ? info : null);
+    if (info.amount !== null) setAmount(info.amount);
   };
 
   if (sentAmount !== null)
@@ -231,6 +241,7 @@ function Send({ overview, done }: { overview: Overview | null; done(): void }) {
   return (
     <form className="card" onSubmit={review}>
       <h2>{t("main.send.title")}</h2>
+      {scanning && <QrScanner<PaymentLinkInfo> intro={t("tools.scanQr.paymentIntro")} command="scan_qr" found={scanned} close={() => setScanning(false)} />}
       {book.length > 0 && (
         <div className="book" role="group" aria-label={t("tools.addressBook.whoAreYouPaying")}>
           <p className="label">{t("tools.addressBook.whoAreYouPaying")}</p>
@@ -276,6 +287,11 @@ function Send({ overview, done }: { overview: Overview | null; done(): void }) {
         <input className="mono" autoComplete="off" spellCheck={false} value={address} onChange={(e) => void enterAddress(e.target.value)} />
         <span className="hint">{t("main.send.addressHint")}</span>
       </label>
+      )}
+      {!contact && !scanning && (
+        <button type="button" onClick={() => setScanning(true)}>
+          {t("tools.scanQr.heading")}
+        </button>
       )}
       {link && (
         <div className="link-note">
