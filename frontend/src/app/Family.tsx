@@ -105,6 +105,9 @@ function FamilyView({ info, savedNote, reload, make, practice }: { info: FamilyI
   const tick = useAction();
   const remove = useAction();
   const [deleted, setDeleted] = useState<number | null>(null);
+  // A tick shows at once; a refusal puts the holder's last state back.
+  const [ticks, setTicks] = useState<boolean[]>(() => info?.holders.map((h) => h.given) ?? []);
+  useEffect(() => setTicks(info?.holders.map((h) => h.given) ?? []), [info]);
   if (info === null)
     return (
       <button type="button" className="primary" onClick={make}>
@@ -130,11 +133,13 @@ function FamilyView({ info, savedNote, reload, make, practice }: { info: FamilyI
           <label key={i} className="check">
             <input
               type="checkbox"
-              checked={h.given}
+              checked={ticks[i] ?? h.given}
               disabled={tick.busy}
               onChange={async (e) => {
                 const given = e.target.checked;
-                await tick.run(() => client.markPieceGiven(i, given));
+                setTicks((now) => now.map((v, j) => (j === i ? given : v)));
+                const done = await tick.run(() => client.markPieceGiven(i, given));
+                if (done === undefined) setTicks((now) => now.map((v, j) => (j === i ? h.given : v)));
                 reload();
               }}
             />
@@ -143,7 +148,7 @@ function FamilyView({ info, savedNote, reload, make, practice }: { info: FamilyI
         ))}
       </fieldset>
       <ErrorLine text={tick.error} />
-      {info.holders.some((h) => !h.given) && <p className="note">{t("setup.family.notAllGiven")}</p>}
+      {info.holders.some((h, i) => !(ticks[i] ?? h.given)) && <p className="note">{t("setup.family.notAllGiven")}</p>}
       {info.files.length > 0 && (
         <div className="warn-block" role="note">
           <p>{t("setup.family.stillSaved")}</p>

@@ -114,9 +114,11 @@ describe("chart, scanner and raw transaction", () => {
     await page.getByLabel("Amount").fill("1.25");
     const review = page.getByRole("button", { name: "Review send" });
     await until("the review", async () => {
-      if (await review.isEnabled()) await review.click();
+      if ((await review.count()) && (await review.isEnabled())) await review.click();
       await page.waitForTimeout(300);
       return (await page.getByRole("heading", { name: "Check before you send" }).count()) > 0;
+    }).catch(async (e) => {
+      throw new Error(`${e.message}; the page showed: ${await page.locator("main").innerText()}`);
     });
     await page.getByRole("button", { name: "Send 1.25 SLVB" }).click();
     await page.getByRole("heading", { name: "Sent" }).waitFor();
@@ -136,7 +138,8 @@ describe("chart, scanner and raw transaction", () => {
     assert.match(await summary.innerText(), /^\d+ bytes · version \d+ · lock time \d+$/);
     const outputs = await raw.getByTestId("raw-output").allInnerTexts();
     assert.ok(outputs.some((o) => o.startsWith("#") && o.includes("1.25 SLVB · Payment · yours") && o.includes(to)), outputs.join("\n"));
-    assert.match(await raw.getByText(/^Your coin, [\d.]+ SLVB$/).first().innerText(), /^Your coin/);
+    const spends = await raw.getByRole("list", { name: "Coins it spends" }).innerText();
+    assert.match(spends, /Your coin, [\d.]+ SLVB/, spends);
     const hex = await raw.getByLabel("Hex").inputValue();
     assert.match(hex, /^[0-9a-f]+$/);
     await shoot(page, "raw-transaction");
