@@ -49,9 +49,10 @@ describe("inheritance", () => {
     if (folder) rmSync(folder, { recursive: true, force: true });
   });
 
+  // The sidebar's Settings button toggles, so it is pressed only from elsewhere.
   const openInheritance = async (page) => {
-    await page.getByRole("button", { name: "Settings" }).click();
     const card = page.getByRole("region", { name: "Inheritance" });
+    if ((await card.count()) === 0) await page.getByRole("button", { name: "Settings" }).click();
     await card.getByRole("heading", { name: "If someone names you as their heir" }).waitFor();
     return card;
   };
