@@ -226,10 +226,10 @@ function Plan({ plan, busy, error, prepare }: { plan: PlanView; busy: boolean; e
   if (!plan.confirmed) return <p className="note">{t("setup.inheritance.beingSetUp")}</p>;
   const when = plan.claimable_now
     ? t("setup.inheritance.claimSomeNow")
-    : plan.days_until_claimable !== null
+    : plan.days_until_claimable !== null && plan.days_until_claimable > 0
       ? t("setup.inheritance.firstTakenIn", { 1: plan.days_until_claimable })
       : "";
-  const unstakeIn = plan.stake_days_until_claimable !== null ? t("setup.inheritance.heirUnstakeIn", { 1: plan.stake_days_until_claimable }) : "";
+  const unstakeIn = plan.stake_days_until_claimable !== null && plan.stake_days_until_claimable > 0 ? t("setup.inheritance.heirUnstakeIn", { 1: plan.stake_days_until_claimable }) : "";
   const amount = (a: string) => ({ amount: <Slvb amount={a} /> });
   return (
     <div className="plan">
