@@ -5,16 +5,11 @@ import { useCallback, useEffect, useRef, useState, type ClipboardEvent } from "r
 import { useTexts } from "../i18n/I18n";
 import { CAMERA_LIMIT, PICTURE_LIMIT, scaledSize, toGrey } from "../lib/grey";
 import { errorText } from "../lib/errors";
+import { cameraOffered } from "../lib/camera";
+import { FrameScan } from "../lib/scan";
 import { postPicture } from "../lib/transport";
 
 type Command = "scan_qr" | "scan_chat_invite";
-
-// The camera is offered where the web view has one, and not on desktop
-// Linux, whose web view gives none.
-export function cameraOffered(nav: Pick<Navigator, "userAgent"> & { mediaDevices?: { getUserMedia?: unknown } }): boolean {
-  if (typeof nav.mediaDevices?.getUserMedia !== "function") return false;
-  return !/Linux/.test(nav.userAgent) || /Android/.test(nav.userAgent);
-}
 
 // Draws a picture scaled to `limit` and reads its grey bytes.
 function greyOf(source: CanvasImageSource, width: number, height: number, limit: number) {
@@ -38,7 +33,7 @@ export function QrScanner<T>({ intro, command, found, close }: { intro: string; 
   const [reading, setReading] = useState(false);
   const video = useRef<HTMLVideoElement>(null);
   const stream = useRef<MediaStream | null>(null);
-  const timer = useRef<ReturnType<typeof setInterval> | null>(null);
+  const scan = useRef<FrameScan<T> | null>(null);
   // Bumped whenever the camera stops or the card closes: replies of an
   // older generation are dropped.
   const generation = useRef(0);
@@ -46,8 +41,8 @@ export function QrScanner<T>({ intro, command, found, close }: { intro: string; 
 
   const stopCamera = useCallback(() => {
     generation.current++;
-    if (timer.current) clearInterval(timer.current);
-    timer.current = null;
+    scan.current?.stop();
+    scan.current = null;
     stream.current?.getTracks().forEach((track) => track.stop());
     stream.current = null;
     setCamera("off");
@@ -78,28 +73,31 @@ export function QrScanner<T>({ intro, command, found, close }: { intro: string; 
         v.srcObject = s;
         await v.play().catch(() => undefined);
       }
+      // Closed or hidden while the camera was starting.
+      if (mine !== generation.current) {
+        s.getTracks().forEach((track) => track.stop());
+        return;
+      }
       setCamera("on");
-      let busy = false;
-      timer.current = setInterval(() => {
-        const el = video.current;
-        if (busy || !el || el.videoWidth === 0 || mine !== generation.current) return;
-        busy = true;
-        const { grey, width, height } = greyOf(el, el.videoWidth, el.videoHeight, CAMERA_LIMIT);
-        postPicture<T | null>(command, grey, width, height)
-          .then((r) => {
-            if (mine !== generation.current || r === null) return;
+      scan.current = new FrameScan<T>(
+        {
+          frame: () => {
+            const el = video.current;
+            return el && el.videoWidth > 0 ? greyOf(el, el.videoWidth, el.videoHeight, CAMERA_LIMIT) : null;
+          },
+          send: (f) => postPicture<T | null>(command, f.grey, f.width, f.height),
+          found: (r) => {
             stopCamera();
             found(r);
-          })
-          .catch((e) => {
-            if (mine !== generation.current) return;
+          },
+          failed: (e) => {
             stopCamera();
             setProblem(errorText(e, t("tools.scanQr.cameraFailed")));
-          })
-          .finally(() => {
-            busy = false;
-          });
-      }, FRAME_MS);
+          },
+          ended: () => undefined,
+        },
+        FRAME_MS,
+      );
     } catch (e) {
       if (mine !== generation.current) return;
       stopCamera();
