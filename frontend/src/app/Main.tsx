@@ -2,7 +2,6 @@
 // screens. The view's figures come through one task poller (every 2 s, and
 // all at once when the user comes back to the wallet page).
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import type { Preferences } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
 import { arrivingCount, sidebarTabs, tabAfterMode, type TabId } from "../lib/screens";
 import { TaskPoller } from "../lib/poll";
@@ -15,7 +14,10 @@ import { Banners, StatusStrip } from "./Frame";
 import { Home } from "./Home";
 import { SendReceive } from "./SendReceive";
 import { TransactionView } from "./Details";
-import { NoticesPage, SettingsPage } from "./Pages";
+import { NoticesPage } from "./Pages";
+import { SettingsPage, type ChangePreferences } from "./Settings";
+import { ExplorerPage } from "./Explorer";
+import { NodePage } from "./Node";
 
 export type Page = "wallet" | "settings" | "notices";
 
@@ -42,7 +44,7 @@ export interface MainProps {
   notices: Notice[];
   page: Page;
   setPage(page: Page): void;
-  changePreferences(prefs: Preferences): void;
+  changePreferences: ChangePreferences;
   locked(): void;
   reloadNotices(): void;
 }
@@ -96,6 +98,8 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
       setOpenTx(null);
       setPage("wallet");
       setTab(next === "earn" ? "stake" : next);
+      // A page opens at its top, not where the last one was scrolled to.
+      window.scrollTo(0, 0);
       poller.nowAll();
     },
     [poller, setPage],
@@ -138,6 +142,8 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
     content = <Home overview={overview} overviewError={overviewError} history={history} advanced={advanced} stale={stale} openTx={setOpenTx} open={(to, s) => { if (s) setSub(s); open(to); }} headingRef={headingRef} />;
   else if (tab === "send")
     content = <SendReceive sub={sub} setSub={setSub} overview={overview} history={history} advanced={advanced} done={() => { open("home"); }} />;
+  else if (tab === "explorer") content = <ExplorerPage advanced={advanced} headingRef={headingRef} />;
+  else if (tab === "node") content = <NodePage headingRef={headingRef} />;
   else
     content = (
       <section className="card">
