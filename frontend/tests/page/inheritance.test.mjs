@@ -98,6 +98,24 @@ describe("inheritance", () => {
     assert.deepEqual(heir.problems, []);
   });
 
+  it("shows the plan's other moves with their own check, and going back keeps the plan", async () => {
+    const card = await openInheritance(owner.page);
+    for (const [button, title, sentence] of [
+      ["I'm still here", "Check before you restart the wait", "This money moves within your plan, so your heir's wait starts again for the money moved."],
+      ["End the plan", "Check before you end the plan", "This money moves out of the plan to an ordinary address, and your heir can no longer claim it."],
+    ]) {
+      await card.getByRole("button", { name: button, exact: true }).click();
+      await card.getByRole("heading", { name: title }).waitFor();
+      await card.getByText(sentence).waitFor();
+      assert.match(await card.getByText(/^Network fee: /).innerText(), /^Network fee: [\d.]+ SLVB$/);
+      await card.getByRole("button", { name: "Go back" }).click();
+      await card.getByText(/^In the plan: /).waitFor();
+    }
+    // Nothing was sent: the plan still holds its money and the pool is empty.
+    assert.deepEqual(await node.ask("getrawmempool"), []);
+    assert.deepEqual(owner.problems, []);
+  });
+
   it("saves the heir's letter in the chosen folder, the name shown as text", async () => {
     const card = await openInheritance(owner.page);
     await card.getByLabel("Your heir's first name").fill(HOSTILE_NAME);
