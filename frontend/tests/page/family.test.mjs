@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { contactSheetOfAll, launch, openPage, shoot, SIZES, startBridge } from "./harness.mjs";
-import { restoreThroughWizard } from "./flows.mjs";
+import { restoreThroughWizard, shootBoth } from "./flows.mjs";
 
 const WORDS = "scheme spot photo card baby mountain device kick cradle pact join borrow";
 const PASSWORD = "correct horse battery";
@@ -65,7 +65,7 @@ describe("family recovery", () => {
     await save.click();
     await card().getByRole("alert").filter({ hasText: "That password is not right." }).waitFor();
     assert.equal(await card().getByLabel("Your password").inputValue(), "");
-    await shoot(page, "family-make");
+    await shootBoth(page, "family-make");
     await card().getByLabel("Your password").fill(PASSWORD);
     await save.click();
     await card().getByText("Pages saved. Print each one, give it to its person, then delete the files here.").waitFor();
@@ -75,7 +75,7 @@ describe("family recovery", () => {
     assert.equal(files.length, 3);
     for (const f of files) assert.ok(f.startsWith(pages) && existsSync(f), f);
     assert.equal(await page.locator("main i").count(), 0);
-    await shoot(page, "family-made");
+    await shootBoth(page, "family-made");
     assert.deepEqual(problems, []);
   });
 
@@ -106,7 +106,7 @@ describe("family recovery", () => {
     await check.click();
     await card().getByText("✓ These pieces rebuild your wallet.").waitFor();
     assert.equal(await card().getByLabel("Piece 1").inputValue(), "");
-    await shoot(page, "family-practice");
+    await shootBoth(page, "family-practice");
     await card().getByRole("button", { name: "Done" }).click();
     assert.deepEqual(problems, []);
   });
@@ -137,7 +137,7 @@ describe("family recovery", () => {
       assert.equal(await p.getByLabel(/^Piece \d/).count(), 5);
       assert.equal(await p.getByRole("button", { name: "Add another piece" }).count(), 0);
       await p.getByLabel("Piece 4").fill(files[1]);
-      await shoot(p, "family-recover");
+      await shootBoth(p, "family-recover");
       await rebuild.click();
       await p.getByRole("heading", { name: "Your recovery words" }).waitFor();
       assert.deepEqual(await p.getByRole("list", { name: "Recovery words" }).getByRole("listitem").allInnerTexts(), WORDS.split(" "));

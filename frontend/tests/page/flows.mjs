@@ -3,7 +3,7 @@
 // and a QR picture of a code the program drew.
 import { execFileSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
-import { until } from "./harness.mjs";
+import { shoot, SIZES, until } from "./harness.mjs";
 
 export async function restoreThroughWizard(page, words, password) {
   await page.getByRole("button", { name: "I already have recovery words" }).click();
@@ -56,4 +56,12 @@ export async function setAdvanced(page, on) {
   const box = page.getByRole("checkbox", { name: /^Advanced/ });
   if ((await box.isChecked()) !== on) await box.click();
   await until("the mode switched", async () => (await box.isChecked()) === on);
+}
+
+// A screenshot at both sizes, the page left at the large one.
+export async function shootBoth(page, name) {
+  await shoot(page, name);
+  await page.setViewportSize(SIZES.small);
+  await shoot(page, name);
+  await page.setViewportSize(SIZES.large);
 }

@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { command, contactSheetOfAll, launch, openPage, shoot, SIZES, startBridge, startNode, until } from "./harness.mjs";
-import { qrPicture, restoreThroughWizard, setAdvanced } from "./flows.mjs";
+import { qrPicture, restoreThroughWizard, setAdvanced, shootBoth } from "./flows.mjs";
 
 const WORDS = "legal winner thank year wave sausage worth useful legal winner thank yellow";
 const PASSWORD = "correct horse battery";
@@ -86,7 +86,7 @@ describe("chart, scanner and raw transaction", () => {
     const scanner = page.getByRole("region", { name: "Scan a QR code" });
     // Debian's desktop web view has no camera: only pictures are offered.
     assert.equal(await scanner.getByRole("button", { name: "Use the camera" }).count(), 0);
-    await shoot(page, "scanner");
+    await shootBoth(page, "scanner");
     // A picture without a code says so and keeps the card open.
     const blank = join(folder, "blank.png");
     execFileSync("convert", ["-size", "64x64", "xc:white", blank]);
@@ -101,7 +101,7 @@ describe("chart, scanner and raw transaction", () => {
     await page.getByText(`Their note: ${HOSTILE}`).waitFor();
     assert.equal(await page.evaluate(() => window.__pwned), undefined);
     assert.ok(to);
-    await shoot(page, "scanned");
+    await shootBoth(page, "scanned");
     assert.deepEqual(problems, []);
   });
 
