@@ -58,10 +58,13 @@ export async function setAdvanced(page, on) {
   await until("the mode switched", async () => (await box.isChecked()) === on);
 }
 
-// A screenshot at both sizes, the page left at the large one.
-export async function shootBoth(page, name) {
+// A screenshot at both sizes, the page left at the large one; `focus`, when
+// given, is scrolled into view for each.
+export async function shootBoth(page, name, focus = null) {
+  await focus?.scrollIntoViewIfNeeded();
   await shoot(page, name);
   await page.setViewportSize(SIZES.small);
+  await focus?.scrollIntoViewIfNeeded();
   await shoot(page, name);
   await page.setViewportSize(SIZES.large);
 }

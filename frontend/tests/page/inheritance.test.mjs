@@ -77,14 +77,14 @@ describe("inheritance", () => {
     const waits = card.getByRole("group", { name: "How long must your money sit untouched before your heir can take it?" }).getByRole("radio");
     await waits.first().check();
     const shortest = (await waits.first().evaluate((r) => r.closest("label").textContent)).trim();
-    await shootBoth(owner.page, "inheritance-form");
+    await shootBoth(owner.page, "inheritance-form", card.getByLabel("Your heir's code"));
     await until("the plan prepared", async () => {
       if (await review.isEnabled()) await review.click();
       await owner.page.waitForTimeout(300);
       return (await card.getByRole("heading", { name: "Check before you start the plan" }).count()) > 0;
     });
     await card.getByText(`your heir can take any of it left untouched for ${shortest}.`, { exact: false }).waitFor();
-    await shootBoth(owner.page, "inheritance-start");
+    await shootBoth(owner.page, "inheritance-start", card.getByRole("heading", { name: "Check before you start the plan" }));
     await card.getByRole("button", { name: "Start the plan" }).click();
     await card.getByText("Sent to the network. It counts once it is in a block, usually within a minute or two.").waitFor();
     await until("the plan at the peer", async () => (await node.ask("getrawmempool")).length > 0);
@@ -155,7 +155,7 @@ describe("inheritance", () => {
     await heir.page.getByRole("button", { name: "Home" }).click();
     const card = await openInheritance(heir.page);
     await card.getByText(/^Ready to claim: /).waitFor();
-    await shootBoth(heir.page, "inheritance-claim");
+    await shootBoth(heir.page, "inheritance-claim", card.getByTestId("claim"));
     await until("the claim prepared", async () => {
       await card.getByRole("button", { name: "Claim", exact: true }).click();
       await heir.page.waitForTimeout(300);
