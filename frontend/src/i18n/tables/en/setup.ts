@@ -217,7 +217,7 @@ export const setup = {
     firstClaimableIn: " · the first of it is claimable in {1} if untouched",
     waitLabel: " · wait {1}",
     stakedByOwner: "Staked by the owner: {amount}. It can't be claimed while it stays staked. If it is unstaked, it stays in the plan and its wait starts again.",
-    stakesReady: { one: "{1} of the owner's stakes has waited long enough for you to unstake it.", other: "{1} of the owner's stakes have waited long enough for you to unstake them, one at a time." },
+    stakesReady: { one: "One of the owner's stakes has waited long enough for you to unstake it.", other: "{1} of the owner's stakes have waited long enough for you to unstake them, one at a time." },
     unstake: "Unstake",
     readyToClaim: "Ready to claim: {amount}. Until you claim it, the owner can still take it back.",
     claim: "Claim",

@@ -217,7 +217,7 @@ export const setup: Tree = {
     firstClaimableIn: " · la primera parte se podrá reclamar en {1} si no se toca",
     waitLabel: " · espera {1}",
     stakedByOwner: "En stake del propietario: {amount}. No se puede reclamar mientras siga en stake. Si se retira, sigue en el plan y su espera vuelve a empezar.",
-    stakesReady: { one: "{1} de los stakes del propietario ha esperado lo suficiente para que lo retires.", many: "{1} de los stakes del propietario han esperado lo suficiente para que los retires, uno por uno.", other: "{1} de los stakes del propietario han esperado lo suficiente para que los retires, uno por uno." },
+    stakesReady: { one: "Uno de los stakes del propietario ha esperado lo suficiente para que lo retires.", many: "{1} de los stakes del propietario han esperado lo suficiente para que los retires, uno por uno.", other: "{1} de los stakes del propietario han esperado lo suficiente para que los retires, uno por uno." },
     unstake: "Retirar el stake",
     readyToClaim: "Listo para reclamar: {amount}. Hasta que lo reclames, el propietario aún puede recuperarlo.",
     claim: "Reclamar",
