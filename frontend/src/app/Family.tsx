@@ -105,9 +105,16 @@ function FamilyView({ info, savedNote, reload, make, practice }: { info: FamilyI
   const tick = useAction();
   const remove = useAction();
   const [deleted, setDeleted] = useState<number | null>(null);
-  // A tick shows at once; a refusal puts the holder's last state back.
-  const [ticks, setTicks] = useState<boolean[]>(() => info?.holders.map((h) => h.given) ?? []);
-  useEffect(() => setTicks(info?.holders.map((h) => h.given) ?? []), [info]);
+  // A tick shows at once and stays until the record shows it (a reload that
+  // started before it cannot untick it); a refusal puts the record's state
+  // back. One holder's box waits for its own answer only.
+  const [pending, setPending] = useState<ReadonlyMap<number, boolean>>(new Map());
+  const [sending, setSending] = useState<ReadonlySet<number>>(new Set());
+  useEffect(() => {
+    if (!info) return;
+    setPending((now) => new Map([...now].filter(([i, given]) => info.holders[i]?.given !== given)));
+  }, [info]);
+  const given = (i: number, recorded: boolean) => pending.get(i) ?? recorded;
   if (info === null)
     return (
       <button type="button" className="primary" onClick={make}>
@@ -133,13 +140,20 @@ function FamilyView({ info, savedNote, reload, make, practice }: { info: FamilyI
           <label key={i} className="check">
             <input
               type="checkbox"
-              checked={ticks[i] ?? h.given}
-              disabled={tick.busy}
+              checked={given(i, h.given)}
+              disabled={sending.has(i)}
               onChange={async (e) => {
-                const given = e.target.checked;
-                setTicks((now) => now.map((v, j) => (j === i ? given : v)));
-                const done = await tick.run(() => client.markPieceGiven(i, given));
-                if (done === undefined) setTicks((now) => now.map((v, j) => (j === i ? h.given : v)));
+                const want = e.target.checked;
+                setPending((now) => new Map(now).set(i, want));
+                setSending((now) => new Set(now).add(i));
+                const done = await tick.run(() => client.markPieceGiven(i, want));
+                setSending((now) => new Set([...now].filter((j) => j !== i)));
+                if (done === undefined)
+                  setPending((now) => {
+                    const next = new Map(now);
+                    next.delete(i);
+                    return next;
+                  });
                 reload();
               }}
             />
@@ -148,7 +162,7 @@ function FamilyView({ info, savedNote, reload, make, practice }: { info: FamilyI
         ))}
       </fieldset>
       <ErrorLine text={tick.error} />
-      {info.holders.some((h, i) => !(ticks[i] ?? h.given)) && <p className="note">{t("setup.family.notAllGiven")}</p>}
+      {info.holders.some((h, i) => !given(i, h.given)) && <p className="note">{t("setup.family.notAllGiven")}</p>}
       {info.files.length > 0 && (
         <div className="warn-block" role="note">
           <p>{t("setup.family.stillSaved")}</p>

@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:f
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { contactSheetOfAll, launch, openPage, shoot, SIZES, startBridge } from "./harness.mjs";
+import { command, contactSheetOfAll, launch, openPage, shoot, SIZES, startBridge, until } from "./harness.mjs";
 import { restoreThroughWizard, shootBoth } from "./flows.mjs";
 
 const WORDS = "scheme spot photo card baby mountain device kick cradle pact join borrow";
@@ -41,8 +41,11 @@ describe("family recovery", () => {
     await context?.close();
     await browser?.close();
     await bridge?.stop();
-    contactSheetOfAll();
-    if (folder) rmSync(folder, { recursive: true, force: true });
+    try {
+      contactSheetOfAll();
+    } finally {
+      if (folder) rmSync(folder, { recursive: true, force: true });
+    }
   });
 
   const card = () => page.getByRole("region", { name: "Family recovery" });
@@ -79,17 +82,18 @@ describe("family recovery", () => {
     assert.deepEqual(problems, []);
   });
 
-  it("says so while a holder is not ticked", async () => {
+  it("says so while a holder is not ticked, and keeps quick ticks", async () => {
     const note = card().getByText("Not every piece has been given out yet.");
     await note.waitFor();
-    for (const name of NAMES) {
-      const box = card().getByLabel(`I gave this piece to ${name}`);
-      await box.check();
-      await page.waitForFunction((label) => [...document.querySelectorAll("label")].some((l) => l.textContent === label && l.querySelector("input").checked), `I gave this piece to ${name}`);
-    }
+    // Ticked one after the other without waiting: a reload that started
+    // before a tick must not take it back.
+    for (const name of NAMES) await card().getByLabel(`I gave this piece to ${name}`).click();
     await note.waitFor({ state: "detached" });
+    await until("every piece recorded as given", async () => (await command(bridge, "family_info")).ok?.holders.every((h) => h.given));
+    for (const name of NAMES) assert.equal(await card().getByLabel(`I gave this piece to ${name}`).isChecked(), true, name);
     await card().getByLabel(`I gave this piece to ${NAMES[1]}`).uncheck();
     await note.waitFor();
+    await until("the untick recorded", async () => (await command(bridge, "family_info")).ok?.holders[1].given === false);
     assert.deepEqual(problems, []);
   });
 

@@ -125,7 +125,11 @@ export async function shoot(page, name) {
   mkdirSync(SHOTS, { recursive: true });
   const size = page.viewportSize();
   const file = join(SHOTS, `${name}-${size.width}x${size.height}.png`);
-  await page.screenshot({ path: file });
+  // Written beside and moved into place: another test file's contact sheet
+  // may be reading the folder at the same time.
+  const part = `${file}.${process.pid}.part`;
+  await page.screenshot({ path: part, type: "png" });
+  renameSync(part, file);
   return file;
 }
 

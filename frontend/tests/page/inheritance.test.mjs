@@ -44,9 +44,12 @@ describe("inheritance", () => {
     await browser?.close();
     await ownerBridge?.stop();
     await heirBridge?.stop();
-    contactSheetOfAll();
     await node?.stop();
-    if (folder) rmSync(folder, { recursive: true, force: true });
+    try {
+      contactSheetOfAll();
+    } finally {
+      if (folder) rmSync(folder, { recursive: true, force: true });
+    }
   });
 
   // The sidebar's Settings button toggles, so it is pressed only from elsewhere.

@@ -39,9 +39,12 @@ describe("chart, scanner and raw transaction", () => {
     await context?.close();
     await browser?.close();
     await bridge?.stop();
-    contactSheetOfAll();
     await node?.stop();
-    if (folder) rmSync(folder, { recursive: true, force: true });
+    try {
+      contactSheetOfAll();
+    } finally {
+      if (folder) rmSync(folder, { recursive: true, force: true });
+    }
   });
 
   it("shows no chart for an empty wallet, then the balance over time with its ranges", async () => {
