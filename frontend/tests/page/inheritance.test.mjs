@@ -173,6 +173,21 @@ describe("inheritance", () => {
     assert.deepEqual(heir.problems, []);
   });
 
+  it("reminds the owner on Home once the heir can claim, with the restart's own check", async () => {
+    await until("the refresh due", async () => (await command(ownerBridge, "inheritance_info")).ok?.plan?.refresh_due === true);
+    await owner.page.getByRole("button", { name: "Home" }).click();
+    const reminder = owner.page.getByRole("region", { name: "Inheritance reminder" });
+    await reminder.getByText("Your heir can claim your money now.").waitFor();
+    await reminder.getByText("If you are still using this wallet, restart the wait. Opening the app does not restart it by itself.", { exact: false }).waitFor();
+    await shootBoth(owner.page, "inheritance-reminder", reminder);
+    await reminder.getByRole("button", { name: "I'm still here" }).click();
+    const check = owner.page.getByRole("group", { name: "Check before you restart the wait" });
+    await check.getByText("This money moves within your plan, so your heir's wait starts again for the money moved.").waitFor();
+    await check.getByRole("button", { name: "Go back" }).click();
+    await reminder.waitFor();
+    assert.deepEqual(owner.problems, []);
+  });
+
   it("keeps no secret in the page's storage", async () => {
     for (const { page } of [owner, heir]) {
       const keys = await page.evaluate(() => Object.keys(window.localStorage));
