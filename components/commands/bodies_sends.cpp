@@ -196,6 +196,21 @@ Reply save_raw_transaction(CommandFrame& f) {
   }));
 }
 
+// No file chosen: null.
+Reply export_history_csv(CommandFrame& f) {
+  TRY_PARAM(core, f.core());
+  const auto& choose = f.services().choose_place;
+  if (!choose) return Reply::failure(kNotBuilt);
+  using Written = std::optional<app::CsvExport>;
+  return record_of(f.blocking([core = std::move(core), &choose]() -> Result<Written, std::string> {
+    const std::optional<std::filesystem::path> path = choose("export_history_csv", {});
+    if (!path) return Written{};
+    auto written = core->export_history_csv(*path);
+    if (!written) return fail(std::move(written).error());
+    return Written{std::move(*written)};
+  }));
+}
+
 Reply raw_transaction(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(txid, f.args().required<std::string_view>("txid"));
@@ -371,6 +386,7 @@ std::span<const BuiltBody> sends_bodies() {
     {"transaction_details", &transaction_details},
     {"raw_transaction", &raw_transaction},
     {"save_raw_transaction", &save_raw_transaction},
+    {"export_history_csv", &export_history_csv},
     // message signing
     {"sign_message", &sign_message},
     {"verify_message", &verify_message},

@@ -104,7 +104,7 @@ export function makeClient(invoke: Invoke) {
     explorerBlocks: (before: number, limit: number) => invoke<ExplorerBlocks>("explorer_blocks", { before: before, limit: limit }),
     explorerLookup: (query: string) => invoke<ExplorerLookup>("explorer_lookup", { query: query }),
     explorerSummary: () => invoke<ExplorerSummary>("explorer_summary", {}),
-    exportHistoryCsv: (args: Record<string, unknown> = {}) => invoke<unknown>("export_history_csv", args),
+    exportHistoryCsv: () => invoke<CsvExport | null>("export_history_csv", {}),
     exportSigningHistory: () => invoke<boolean>("export_signing_history", {}),
     familyInfo: () => invoke<FamilyInfo | null>("family_info", {}),
     finishCheckup: (answers: string[]) => invoke<boolean>("finish_checkup", { answers: answers }),
