@@ -267,6 +267,13 @@ Reply cancel_staking(CommandFrame& f) {
   return Reply::success("null");
 }
 
+// Null whatever there was to cancel, also with the wallet locked.
+Reply cancel_delegation(CommandFrame& f) {
+  TRY_PARAM(core, f.core());
+  f.timed([&] { core->cancel_delegation(); });
+  return Reply::success("null");
+}
+
 Reply set_stake_name(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(id, f.args().required<std::string_view>("id"));
@@ -396,6 +403,7 @@ std::span<const BuiltBody> sends_bodies() {
     {"prepare_unstake", &prepare_unstake},
     {"confirm_staking", &confirm_staking},
     {"cancel_staking", &cancel_staking},
+    {"cancel_delegation", &cancel_delegation},
     {"set_stake_name", &set_stake_name},
     {"set_finality_signing", &set_finality_signing},
     {"export_signing_history", &export_signing_history},

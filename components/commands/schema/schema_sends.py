@@ -279,6 +279,7 @@ ARGS = {
     "prepare_unstake": ((Arg("id", "string"),), "record:StakingPreview"),
     "confirm_staking": ((), "string"),
     "cancel_staking": ((), "null"),
+    "cancel_delegation": ((), "null"),
     "set_stake_name": ((Arg("id", "string"), Arg("name", "string")), "null"),
     "set_finality_signing": ((Arg("on", "boolean"),), "null"),
     "export_signing_history": ((), "boolean"),

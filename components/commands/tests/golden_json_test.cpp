@@ -794,6 +794,8 @@ std::vector<Golden> goldens() {
        }},
       {"set_update_auto_check", [](json::Writer& w) { w.field("on", false); },
        [](const auto& a) { expect_reads(a, "on", false); }},
+      {"dismiss_announcement", [](json::Writer& w) { w.field("id", std::uint64_t{18446744073709551615ull}); },
+       [](const auto& a) { expect_reads(a, "id", std::uint64_t{18446744073709551615ull}); }},
   };
   for (const Args& a : args) {
     out.push_back({"arguments/" + a.command + ".json", compact(ArgumentObject{a.members}),
