@@ -2,7 +2,6 @@
 // screens. The view's figures come through one task poller (every 2 s, and
 // all at once when the user comes back to the wallet page).
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import type { Preferences } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
 import { arrivingCount, sidebarTabs, tabAfterMode, type TabId } from "../lib/screens";
 import { TaskPoller } from "../lib/poll";
@@ -11,10 +10,14 @@ import { errorText } from "../lib/errors";
 import { client } from "../lib/transport";
 import type { AppStatus, HistoryItem, Notice, Overview } from "./records";
 import { CoinMark, ErrorLine } from "./ui";
+import { Banners, StatusStrip } from "./Frame";
 import { Home } from "./Home";
 import { SendReceive } from "./SendReceive";
 import { TransactionView } from "./Details";
-import { NoticesPage, SettingsPage } from "./Pages";
+import { NoticesPage } from "./Pages";
+import { SettingsPage, type ChangePreferences } from "./Settings";
+import { ExplorerPage } from "./Explorer";
+import { NodePage } from "./Node";
 
 export type Page = "wallet" | "settings" | "notices";
 
@@ -41,7 +44,7 @@ export interface MainProps {
   notices: Notice[];
   page: Page;
   setPage(page: Page): void;
-  changePreferences(prefs: Preferences): void;
+  changePreferences: ChangePreferences;
   locked(): void;
   reloadNotices(): void;
 }
@@ -95,6 +98,8 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
       setOpenTx(null);
       setPage("wallet");
       setTab(next === "earn" ? "stake" : next);
+      // A page opens at its top, not where the last one was scrolled to.
+      window.scrollTo(0, 0);
       poller.nowAll();
     },
     [poller, setPage],
@@ -137,6 +142,8 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
     content = <Home overview={overview} overviewError={overviewError} history={history} advanced={advanced} stale={stale} openTx={setOpenTx} open={(to, s) => { if (s) setSub(s); open(to); }} headingRef={headingRef} />;
   else if (tab === "send")
     content = <SendReceive sub={sub} setSub={setSub} overview={overview} history={history} advanced={advanced} done={() => { open("home"); }} />;
+  else if (tab === "explorer") content = <ExplorerPage advanced={advanced} headingRef={headingRef} />;
+  else if (tab === "node") content = <NodePage headingRef={headingRef} />;
   else
     content = (
       <section className="card">
@@ -194,18 +201,17 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
             {advanced ? t("main.sidebar.advancedMode") : t("main.sidebar.simpleMode")} · {advanced ? t("main.sidebar.switchToSimple") : t("main.sidebar.switchToAdvanced")}
           </span>
         </label>
-        {overview && (
-          <p className="strip">
-            {t("main.home.walletScanned", { 1: overview.wallet_height, 2: overview.chain_height })} · {t("main.home.peers", { 1: overview.peers })}
-          </p>
-        )}
+        <StatusStrip overview={overview} light={status.mode === "light"} stale={stale} />
         <p className="hint">{t("common.priceNote")}</p>
         <button type="button" onClick={lock}>
           {t("main.sidebar.lock")}
         </button>
         <ErrorLine text={lockError} />
       </nav>
-      <main className="content">{content}</main>
+      <main className="content">
+        <Banners overview={overview} light={status.mode === "light"} advanced={advanced} kick={() => poller.nowAll()} />
+        {content}
+      </main>
     </div>
   );
 }

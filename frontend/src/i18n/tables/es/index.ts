@@ -3,8 +3,11 @@
 import type { Tree } from "../../format";
 import { common } from "./common";
 import { main } from "./main";
+import { chat } from "./chat";
 import { settings } from "./settings";
+import { coins } from "./coins";
 import { setup } from "./setup";
 import { tools } from "./tools";
+import { soon } from "./soon";
 
-export const es: Tree = { common, main, settings, setup, tools };
+export const es: Tree = { common, main, chat, settings, coins, setup, tools, soon };
