@@ -25,20 +25,15 @@ std::optional<app::ShareCounts> shares_of(const PoolClient* pool) {
 }
 
 // A text of the reply made `word`, written only when it differs: a reply
-// kept between polls mostly holds the same words already. (The optional
-// texts are taken by reference: a word copied through the stack costs more
-// than the rest of a write.)
+// kept between polls mostly holds the same words already. Inline, so a word
+// of known length is compared without a call; the optional texts are taken
+// by reference, since one copied through the stack costs more than the
+// write itself.
 [[gnu::always_inline]] inline void set_text(std::string& text, std::string_view word) {
-  // Compared here, byte by byte: the words are short, and a call to
-  // compare them would cost as much as the write.
-  if (text.size() == word.size()) {
-    std::size_t i = 0;
-    while (i < word.size() && text[i] == word[i]) ++i;
-    if (i == word.size()) return;
-  }
-  text.assign(word);
+  if (text != word) text.assign(word);
 }
-void set_text(std::optional<std::string>& text, const std::optional<std::string>& from) {
+[[gnu::always_inline]] inline void set_text(std::optional<std::string>& text,
+                                            const std::optional<std::string>& from) {
   if (!from) {
     text.reset();
   } else if (text) {
@@ -57,6 +52,7 @@ void set_reading(std::optional<float>& out, const std::optional<float>& reading)
     out.reset();
   }
 }
+// The pause word of `pause` (app::pause_word) written over the reply's.
 void set_pause(std::optional<std::string>& text, std::uint8_t pause) {
   const std::optional<std::string_view> word = app::pause_word(pause);
   if (!word) {
@@ -134,7 +130,7 @@ void AppCore::miner_status(app::MinerStatus& out) const {
   const std::vector<gpu::GpuInfo>& devices = gpu_heat_->devices();
   out.gpus.resize(devices.size());
   for (std::size_t i = 0; i < devices.size(); ++i) set_text(out.gpus[i], devices[i].name);
-  out.auto_gpu = first_readable_gpu();
+  out.auto_gpu = gpu_heat_->first_readable();
   out.lanes.resize(std::size_t{cpu_runs} + std::size_t{gpu_runs});
   if (cpu_runs) set_text(out.lanes.front(), app::kCpuLaneLabel);
   if (gpu_runs) set_text(out.lanes.back(), app::kGpuLaneLabel);
