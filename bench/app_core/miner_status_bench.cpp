@@ -2,9 +2,12 @@
 // threads and a graphics engine on a scripted card, both idle on a source
 // without work), beside the bare MinerEngine::status calls of two engines
 // started the same way, in the same run: what the status adds on top of
-// the two snapshots (the pool slots, the device names, the first readable
-// card, the words). Each iteration times one of each; the counters are the
-// mean of both and their ratio (the goal: at most 1.5). The pin files are
+// the two snapshots (the published view of the slots, the pools, the
+// device names, the first readable card, the words). The status is timed
+// as the command's poll takes it, into one reply kept from call to call,
+// and as a fresh reply returned by value. Each iteration times a batch of
+// each; the counters are the means per call and the ratios to the bare
+// calls (the goal for the kept reply: at most 1.5). The pin files are
 // under a temporary XDG_STATE_HOME, no keychain.
 #include <benchmark/benchmark.h>
 
@@ -110,7 +113,8 @@ void BM_MinerStatusBesideEngineSnapshots(benchmark::State& state) {
   // Each timing covers a batch of calls, so the clock's own cost stays out
   // of the ratio.
   constexpr int kBatch = 32;
-  double bare = 0, app = 0;
+  double bare = 0, kept = 0, by_value = 0;
+  app::MinerStatus reply;
   for (auto _ : state) {
     auto t = std::chrono::steady_clock::now();
     for (int i = 0; i < kBatch; ++i) {
@@ -122,15 +126,23 @@ void BM_MinerStatusBesideEngineSnapshots(benchmark::State& state) {
     bare += us_since(t) / kBatch;
     t = std::chrono::steady_clock::now();
     for (int i = 0; i < kBatch; ++i) {
+      core->miner_status(reply);
+      benchmark::DoNotOptimize(reply);
+    }
+    kept += us_since(t) / kBatch;
+    t = std::chrono::steady_clock::now();
+    for (int i = 0; i < kBatch; ++i) {
       app::MinerStatus s = core->miner_status();
       benchmark::DoNotOptimize(s);
     }
-    app += us_since(t) / kBatch;
+    by_value += us_since(t) / kBatch;
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["bare_us"] = bare / n;
-  state.counters["miner_status_us"] = app / n;
-  state.counters["ratio"] = app / bare;
+  state.counters["miner_status_us"] = kept / n;
+  state.counters["ratio"] = kept / bare;
+  state.counters["by_value_us"] = by_value / n;
+  state.counters["by_value_ratio"] = by_value / bare;
   core->miner_stop();
 }
 BENCHMARK(BM_MinerStatusBesideEngineSnapshots)->Unit(benchmark::kMicrosecond);

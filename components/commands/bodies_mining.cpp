@@ -24,9 +24,13 @@ std::optional<std::string> owned(std::optional<std::string_view> text) {
   return std::string(*text);
 }
 
+// The view polls the status: each command thread refills its own reply,
+// whose lists and texts keep their room from the last poll.
 Reply miner_status(CommandFrame& f) {
   TRY_PARAM(core, f.core());
-  return reply_written(f.timed([&] { return core->miner_status(); }));
+  thread_local app::MinerStatus reply;
+  f.timed([&] { core->miner_status(reply); });
+  return reply_written(reply);
 }
 
 // A processor pool given (an empty text too) mines through the pools, with

@@ -392,7 +392,7 @@ class AppCore {
   Result<app::MinerStatus, std::string> start_mining(std::optional<std::uint64_t> threads,
                                                      bool with_gpu,
                                                      std::optional<app::MiningPools> pools)
-      EXCLUDES(wallet_mu_, cpu_engine_mu_, gpu_engine_mu_, cpu_pool_mu_, gpu_pool_mu_);
+      EXCLUDES(wallet_mu_, cpu_engine_mu_, gpu_engine_mu_);
   // Starts the graphics engine on card `index` at `intensity` ("low",
   // "medium" when none, "high"; any other word is refused), on the node's
   // work or on `pool`. A running graphics engine is left as it is when the
@@ -401,16 +401,16 @@ class AppCore {
   Result<app::MinerStatus, std::string> start_gpu_mining(std::uint64_t index,
                                                          std::optional<std::string_view> intensity,
                                                          std::optional<std::string_view> pool)
-      EXCLUDES(wallet_mu_, cpu_engine_mu_, gpu_engine_mu_, cpu_pool_mu_, gpu_pool_mu_);
+      EXCLUDES(wallet_mu_, cpu_engine_mu_, gpu_engine_mu_);
   // Both engines stopped (processor first, threads joined), both pool
   // slots emptied; "Mining stopped" when one was running. Called by the
   // stop command, the tray's "Stop mining", the wallet lock and the update
   // install's preparation.
-  void miner_stop() EXCLUDES(cpu_engine_mu_, gpu_engine_mu_, cpu_pool_mu_, gpu_pool_mu_);
+  void miner_stop() EXCLUDES(cpu_engine_mu_, gpu_engine_mu_);
   // One engine stopped ("Processor mining stopped", "GPU mining stopped"
   // when it ran); its pool slot emptied in any case.
-  void miner_stop_cpu() EXCLUDES(cpu_engine_mu_, cpu_pool_mu_);
-  void miner_stop_gpu() EXCLUDES(gpu_engine_mu_, gpu_pool_mu_);
+  void miner_stop_cpu() EXCLUDES(cpu_engine_mu_);
+  void miner_stop_gpu() EXCLUDES(gpu_engine_mu_);
 
   // The command layer's entries: no pools; pools when a processor pool
   // text is given (a graphics pool alone mines on the node's work).
@@ -432,11 +432,15 @@ class AppCore {
   // recovery words are confirmed).
   Result<std::string, std::string> mining_address() EXCLUDES(wallet_mu_);
 
-  // What the mining view shows. Takes one lock at a time (processor slot,
-  // graphics slot, graphics pool, the node's chain lock only when a
-  // running engine is capped, processor pool) and never fails.
-  app::MinerStatus miner_status() const
-      EXCLUDES(cpu_engine_mu_, gpu_engine_mu_, cpu_pool_mu_, gpu_pool_mu_);
+  // What the mining view shows, of one state of both slots (a start or
+  // stop is seen whole or not at all). Takes no slot or pool lock: the
+  // engines' own snapshots, and the node's chain lock only when a running
+  // engine is capped; never fails.
+  app::MinerStatus miner_status() const;
+  // The same status written over `out`, whatever it held: every field is
+  // set, and its lists and texts keep their room, so a poller that keeps
+  // one reply allocates nothing for it once warmed up.
+  void miner_status(app::MinerStatus& out) const;
   // One lane's state without waiting for its slot: mining, paused (paused
   // or capped) or stopped; a slot held elsewhere (a start or stop under
   // way) is mining when `busy_counts_as_mining`, else unknown.
@@ -1107,7 +1111,7 @@ class AppCore {
   // Before installing `version`: the install note (all mining stopped), or
   // why not (off, not newer, not downloaded, a swap running).
   Result<std::string, std::string> check_can_install(const std::string& version)
-      EXCLUDES(update_state_mu_, cpu_engine_mu_, gpu_engine_mu_, cpu_pool_mu_, gpu_pool_mu_);
+      EXCLUDES(update_state_mu_, cpu_engine_mu_, gpu_engine_mu_);
   void set_update_message(std::string message) EXCLUDES(update_state_mu_);
   // The shell lost the downloaded release: it has to be downloaded again.
   void update_needs_download(std::string message) EXCLUDES(update_state_mu_);
@@ -1427,21 +1431,55 @@ class AppCore {
 
   // ---- Mining (mining_control.cpp, miner_status.cpp) ----
   const app::MiningDoors mining_doors_;
-  // Engine slots, each before its pool slot; taken with no other app-core
-  // lock held (the wallet lock is let go before a start takes one).
+  // Engine slots, each with the pool client its engine's work source is
+  // (set only while that engine runs on it); taken with no other app-core
+  // lock held (the wallet lock is let go before a start takes one). An
+  // engine is shared with the published view below, so the status can read
+  // it without the slot; only the slot's holder starts or stops it.
   mutable app::SlotMutex cpu_engine_mu_;
-  std::optional<MinerEngine> cpu_engine_ GUARDED_BY(cpu_engine_mu_);
+  std::shared_ptr<MinerEngine> cpu_engine_ GUARDED_BY(cpu_engine_mu_);
+  std::shared_ptr<PoolClient> cpu_pool_ GUARDED_BY(cpu_engine_mu_);
   mutable app::SlotMutex gpu_engine_mu_;
-  std::optional<MinerEngine> gpu_engine_ GUARDED_BY(gpu_engine_mu_);
-  // Second handles of the pool clients the engines' work sources are;
-  // leaf locks.
-  mutable Mutex cpu_pool_mu_ ACQUIRED_AFTER(cpu_engine_mu_);
-  std::shared_ptr<PoolClient> cpu_pool_ GUARDED_BY(cpu_pool_mu_);
-  mutable Mutex gpu_pool_mu_ ACQUIRED_AFTER(gpu_engine_mu_);
-  std::shared_ptr<PoolClient> gpu_pool_ GUARDED_BY(gpu_pool_mu_);
-  // Written while the graphics slot is held, read without it.
-  std::atomic<std::uint64_t> gpu_index_{0};
-  std::atomic<std::uint8_t> gpu_intensity_{1};
+  std::shared_ptr<MinerEngine> gpu_engine_ GUARDED_BY(gpu_engine_mu_);
+  std::shared_ptr<PoolClient> gpu_pool_ GUARDED_BY(gpu_engine_mu_);
+  std::uint64_t gpu_index_ GUARDED_BY(gpu_engine_mu_) = 0;
+  std::uint8_t gpu_intensity_ GUARDED_BY(gpu_engine_mu_) = 1;
+  // Both slots as miner_status reads them: replaced whole (never changed in
+  // place) by the holder of the slot that changed, before it lets go of
+  // that slot, and loaded without any lock, so every status is of one state
+  // of both lanes. An engine in it may be stopping or stopped: its status
+  // is still readable (its threads are joined by the stopper, never here).
+  struct MiningView {
+    std::shared_ptr<const MinerEngine> cpu;
+    std::shared_ptr<const PoolClient> cpu_pool;
+    std::shared_ptr<const MinerEngine> gpu;
+    std::shared_ptr<const PoolClient> gpu_pool;
+    std::uint64_t gpu_index = 0;
+    std::uint8_t gpu_intensity = 1;
+  };
+  // Serialises the replacements (each copies the other lane from the view
+  // it replaces); a leaf lock taken under a slot.
+  mutable Mutex mining_view_mu_ ACQUIRED_AFTER(cpu_engine_mu_, gpu_engine_mu_);
+  std::atomic<std::shared_ptr<const MiningView>> mining_view_{std::make_shared<const MiningView>()};
+  // The view with the processor lane (or the graphics lane) as its slot now
+  // holds it.
+  void publish_cpu_lane() REQUIRES(cpu_engine_mu_) EXCLUDES(mining_view_mu_);
+  void publish_gpu_lane() REQUIRES(gpu_engine_mu_) EXCLUDES(mining_view_mu_);
+  // What a stop takes out of a slot (leaving it empty and published so):
+  // the engine, joined after the slot is let go, and its pool client, let
+  // go when this is.
+  struct TakenLane {
+    std::shared_ptr<MinerEngine> engine;
+    std::shared_ptr<PoolClient> pool;
+    // The engine's threads stopped and joined; true when an engine ran.
+    bool join() {
+      if (!engine) return false;
+      engine->stop_threads();
+      return true;
+    }
+  };
+  TakenLane take_cpu_lane() EXCLUDES(cpu_engine_mu_, mining_view_mu_);
+  TakenLane take_gpu_lane() EXCLUDES(gpu_engine_mu_, mining_view_mu_);
   // The mining address and its payout key, read under the wallet lock and
   // let go: the wallet's or the decoder's sentence, or kWalletLocked.
   Result<std::pair<std::string, Hash256>, std::string> mining_payout() EXCLUDES(wallet_mu_);

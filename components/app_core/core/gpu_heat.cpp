@@ -15,8 +15,11 @@ std::shared_ptr<GpuHeat> GpuHeat::for_this_machine() {
 }
 
 const std::vector<gpu::GpuInfo>& GpuHeat::devices() {
+  // The status asks on every poll: once listed, a flag's load is all.
+  if (listed_flag_.load(std::memory_order_acquire)) return devices_;
   std::call_once(listed_, [this] {
     if (list_) devices_ = list_();
+    listed_flag_.store(true, std::memory_order_release);
   });
   return devices_;
 }

@@ -13,6 +13,7 @@
 // here (the sensors serialise their own library calls).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,7 +52,8 @@ class GpuHeat {
   const Reader read_;
   const float limit_;
   std::once_flag listed_;
-  std::vector<gpu::GpuInfo> devices_;  // written once, under listed_
+  std::atomic<bool> listed_flag_{false};  // set once devices_ is written
+  std::vector<gpu::GpuInfo> devices_;     // written once, under listed_
 };
 
 }  // namespace solvenby::app

@@ -1,6 +1,11 @@
 // What the mining view, the tray and the close handler are told of the two
-// engines. Only reads: one slot's lock at a time, never two.
+// engines. Only reads: the status through the published view of both
+// slots, the tray's words through one slot's lock at a time, never two.
 #include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "app_core/core/app_core.h"
@@ -13,15 +18,54 @@ namespace solvenby {
 
 namespace {
 
-std::optional<std::string> word_of_pause(std::uint8_t pause) {
-  const auto word = app::pause_word(pause);
-  if (!word) return std::nullopt;
-  return std::string(*word);
+// A pool's counters; none without a pool.
+std::optional<app::ShareCounts> shares_of(const PoolClient* pool) {
+  if (!pool) return std::nullopt;
+  return app::ShareCounts{pool->accepted(), pool->rejected()};
 }
 
-app::ShareCounts shares_of(const PoolClient& pool) {
-  return app::ShareCounts{pool.accepted(), pool.rejected()};
+// A text of the reply made `word`, written only when it differs: a reply
+// kept between polls mostly holds the same words already. Inline, so a word
+// of known length is compared without a call; the optional texts are taken
+// by reference, since one copied through the stack costs more than the
+// write itself.
+[[gnu::always_inline]] inline void set_text(std::string& text, std::string_view word) {
+  if (text != word) text.assign(word);
 }
+[[gnu::always_inline]] inline void set_text(std::optional<std::string>& text,
+                                            const std::optional<std::string>& from) {
+  if (!from) {
+    text.reset();
+  } else if (text) {
+    set_text(*text, *from);
+  } else {
+    text.emplace(*from);
+  }
+}
+// A reading written over the reply's when finite (app::finite_reading),
+// else none; its value and flag are written one by one, since a reading
+// put together elsewhere and copied whole waits on the stores that made it.
+void set_reading(std::optional<float>& out, const std::optional<float>& reading) {
+  if (app::finite_reading(reading)) {
+    out = *reading;
+  } else {
+    out.reset();
+  }
+}
+// The pause word of `pause` (app::pause_word) written over the reply's.
+void set_pause(std::optional<std::string>& text, std::uint8_t pause) {
+  const std::optional<std::string_view> word = app::pause_word(pause);
+  if (!word) {
+    text.reset();
+  } else if (text) {
+    set_text(*text, *word);
+  } else {
+    text.emplace(*word);
+  }
+}
+
+// The lane named while no processor engine runs.
+constexpr std::uint8_t kRandomxLane = static_cast<std::uint8_t>(PowAlgo::randomx);
 
 // The state of a lane from a look at its slot: none when the slot was busy,
 // else the engine's snapshot or none when it holds no engine.
@@ -46,81 +90,91 @@ std::vector<app::TrayLane> running_lanes(const app::LaneState& cpu, const app::L
 
 app::MinerStatus AppCore::miner_status() const {
   app::MinerStatus out;
-  // The processors are counted once: the view polls the status, and the
-  // count is a system call that costs more than the rest of it together.
-  static const std::optional<std::uint64_t> cpus = []() -> std::optional<std::uint64_t> {
-    const auto counted = engine::cpu_count();
-    if (!counted || *counted == 0) return std::nullopt;
-    return *counted;
-  }();
-  out.max_threads = cpus.value_or(1);
-  std::optional<EngineStatus> cpu;
-  std::optional<EngineStatus> gpu;
-  {
-    app::SlotLock slot(cpu_engine_mu_);
-    if (cpu_engine_) cpu = cpu_engine_->status();
-  }
-  {
-    app::SlotLock slot(gpu_engine_mu_);
-    if (gpu_engine_) gpu = gpu_engine_->status();
-  }
-  const std::vector<gpu::GpuInfo>& devices = gpu_heat_->devices();
-  out.gpus.reserve(devices.size());
-  for (const gpu::GpuInfo& d : devices) out.gpus.push_back(d.name);
-  out.auto_gpu = first_readable_gpu();
+  miner_status(out);
+  return out;
+}
 
-  if (gpu) {
-    app::GpuLaneStatus g;
-    g.index = gpu_index_.load();
-    g.intensity = std::string(app::intensity_word(gpu_intensity_.load()));
-    if (gpu->gpu_name) g.device = std::move(*gpu->gpu_name);
-    g.tries_per_second = gpu->hashrate;
-    g.blocks_found = gpu->blocks;
-    g.problem = std::move(gpu->last_error);
-    g.temperature = app::finite_reading(gpu->temperature);
-    g.paused = word_of_pause(gpu->pause);
-    {
-      MutexLock lock(gpu_pool_mu_);
-      if (gpu_pool_) g.shares = shares_of(*gpu_pool_);
-    }
-    g.preparing = gpu->preparing;
-    g.capped = gpu->capped;
-    out.gpu = std::move(g);
+void AppCore::miner_status(app::MinerStatus& out) const {
+  // The processors, the cache's thread figures and the words are the same
+  // on every call: the view polls the status, and counting the processors
+  // is a system call that costs more than the rest of it together.
+  struct Figures {
+    std::optional<std::uint64_t> cpus;
+    std::optional<std::uint64_t> suggested_threads;
+    std::uint64_t default_threads = 1;
+  };
+  static const Figures figures = [] {
+    Figures f;
+    const auto counted = engine::cpu_count();
+    if (counted && *counted != 0) f.cpus = *counted;
+    f.suggested_threads = engine::max_threads_for(cpu_cache::l3_bytes(), f.cpus);
+    f.default_threads = engine::default_threads_for(f.cpus);
+    return f;
+  }();
+
+  // One load: both lanes as they stood at one moment. The engines' own
+  // snapshots are read through it without any slot.
+  const std::shared_ptr<const MiningView> view = mining_view_.load();
+  const bool cpu_runs = view->cpu != nullptr;
+  const bool gpu_runs = view->gpu != nullptr;
+  const EngineStatus cpu = cpu_runs ? view->cpu->status() : EngineStatus{};
+  const EngineStatus gpu = gpu_runs ? view->gpu->status() : EngineStatus{};
+
+  // Every field is written, most of them in place: a list or text keeps
+  // its room from the reply's last use.
+  out.running = cpu_runs || gpu_runs;
+  out.cpu = cpu_runs;
+  out.max_threads = figures.cpus.value_or(1);
+  out.fast_mode_needs_tenths = app::MinerStatus::kFastModeNeedsTenths;
+  out.suggested_threads = figures.suggested_threads;
+  const std::vector<gpu::GpuInfo>& devices = gpu_heat_->devices();
+  out.gpus.resize(devices.size());
+  for (std::size_t i = 0; i < devices.size(); ++i) set_text(out.gpus[i], devices[i].name);
+  out.auto_gpu = gpu_heat_->first_readable();
+  out.lanes.resize(std::size_t{cpu_runs} + std::size_t{gpu_runs});
+  if (cpu_runs) set_text(out.lanes.front(), app::kCpuLaneLabel);
+  if (gpu_runs) set_text(out.lanes.back(), app::kGpuLaneLabel);
+
+  if (gpu_runs) {
+    app::GpuLaneStatus& g = out.gpu ? *out.gpu : out.gpu.emplace();
+    g.index = view->gpu_index;
+    set_text(g.intensity, app::intensity_word(view->gpu_intensity));
+    set_text(g.device, gpu.gpu_name ? std::string_view(*gpu.gpu_name) : std::string_view());
+    g.tries_per_second = gpu.hashrate;
+    g.blocks_found = gpu.blocks;
+    set_text(g.problem, gpu.last_error);
+    set_reading(g.temperature, gpu.temperature);
+    set_pause(g.paused, gpu.pause);
+    g.shares = shares_of(view->gpu_pool.get());
+    g.preparing = gpu.preparing;
+    g.capped = gpu.capped;
+  } else {
+    out.gpu.reset();
   }
-  out.lanes.reserve(2);
-  if (cpu) out.lanes.emplace_back(app::kCpuLaneLabel);
-  if (gpu) out.lanes.emplace_back(app::kGpuLaneLabel);
   // The chain is walked only for a capped engine, and never in light mode.
-  if ((cpu && cpu->capped) || (gpu && gpu->capped)) {
+  out.lane_room.reset();
+  if ((cpu_runs && cpu.capped) || (gpu_runs && gpu.capped)) {
     if (mode_ == AppMode::full_node && chain_.node)
       out.lane_room = app_core_detail::node_lane_room(*chain_.node);
   }
-  out.suggested_threads = engine::max_threads_for(cpu_cache::l3_bytes(), cpus);
 
-  out.running = cpu.has_value() || gpu.has_value();
-  out.cpu = cpu.has_value();
-  if (!cpu) {
-    out.threads = engine::default_threads_for(cpus);
-    return out;
-  }
-  out.threads = cpu->threads;
-  out.tries_per_second = cpu->hashrate;
-  out.blocks_found = cpu->blocks;
-  out.paused = word_of_pause(cpu->pause);
-  out.temperature = app::finite_reading(cpu->temperature);
-  out.problem = std::move(cpu->last_error);
-  out.algorithm = std::string(app::lane_word(cpu->algorithm));
-  out.preparing = cpu->preparing;
-  if (cpu->randomx_mode == 0) out.fast_mode = true;
-  if (cpu->randomx_mode == 1) out.fast_mode = false;
-  out.low_memory = cpu->randomx_mode == 1 && cpu->randomx_flag;
-  out.memory_to_free_tenths = app::memory_to_free_tenths(cpu->memory_note);
-  out.capped = cpu->capped;
-  {
-    MutexLock lock(cpu_pool_mu_);
-    if (cpu_pool_) out.shares = shares_of(*cpu_pool_);
-  }
-  return out;
+  // The processor's fields: the engine's, or those of none running.
+  out.threads = cpu_runs ? cpu.threads : figures.default_threads;
+  out.tries_per_second = cpu.hashrate;
+  out.blocks_found = cpu.blocks;
+  set_pause(out.paused, cpu.pause);
+  set_reading(out.temperature, cpu.temperature);
+  set_text(out.problem, cpu.last_error);
+  set_text(out.algorithm, app::lane_word(cpu_runs ? cpu.algorithm : kRandomxLane));
+  out.preparing = cpu.preparing;
+  out.fast_mode.reset();
+  if (cpu.randomx_mode == 0) out.fast_mode = true;
+  if (cpu.randomx_mode == 1) out.fast_mode = false;
+  out.low_memory = cpu.randomx_mode == 1 && cpu.randomx_flag;
+  out.memory_to_free_tenths =
+      cpu.memory_note ? app::memory_to_free_tenths(cpu.memory_note) : std::nullopt;
+  out.capped = cpu.capped;
+  out.shares = cpu_runs ? shares_of(view->cpu_pool.get()) : std::nullopt;
 }
 
 app::LaneState AppCore::lane_state(bool gpu_lane, bool busy_counts_as_mining) const {

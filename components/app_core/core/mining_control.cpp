@@ -22,17 +22,6 @@ std::uint64_t clamp_threads(std::uint64_t wanted) {
   return std::clamp<std::uint64_t>(wanted, 1, app::logical_processors());
 }
 
-// The engine out of its slot, which is left empty (an engine handle moves
-// but is not assigned).
-std::optional<MinerEngine> take_engine(std::optional<MinerEngine>& slot) {
-  std::optional<MinerEngine> out;
-  if (slot) {
-    out.emplace(std::move(*slot));
-    slot.reset();
-  }
-  return out;
-}
-
 }  // namespace
 
 Result<std::pair<std::string, Hash256>, std::string> AppCore::mining_payout() {
@@ -156,11 +145,9 @@ Result<app::MinerStatus, std::string> AppCore::start_mining(std::optional<std::u
         if (client) client->stop();
         return fail(std::move(engine).error());
       }
-      cpu_engine_.emplace(std::move(*engine));
-      {
-        MutexLock pool_slot(cpu_pool_mu_);
-        cpu_pool_ = std::move(client);
-      }
+      cpu_engine_ = std::make_shared<MinerEngine>(std::move(*engine));
+      cpu_pool_ = std::move(client);
+      publish_cpu_lane();
       const std::optional<std::string> pool_text =
           cpu_pool ? std::optional(cpu_pool->text()) : std::nullopt;
       app_log_.push(app::cpu_mining_started_line(settings.threads, pool_text));
@@ -197,7 +184,7 @@ Result<app::MinerStatus, std::string> AppCore::start_gpu_mining(
   {
     app::SlotLock slot(gpu_engine_mu_);
     if (gpu_engine_) {
-      if (gpu_intensity_.load() != level) return fail(std::string(app::kGpuIntensityRunningText));
+      if (gpu_intensity_ != level) return fail(std::string(app::kGpuIntensityRunningText));
     } else {
       auto device = prepare_gpu(index, app::intensity_work_size(level));
       if (!device) return fail(std::string(app::kGpuCantMinePrefix) + std::move(device).error());
@@ -220,13 +207,11 @@ Result<app::MinerStatus, std::string> AppCore::start_gpu_mining(
         if (client) client->stop();
         return fail(std::move(engine).error());
       }
-      gpu_index_.store(index);
-      gpu_intensity_.store(level);
-      gpu_engine_.emplace(std::move(*engine));
-      {
-        MutexLock pool_slot(gpu_pool_mu_);
-        gpu_pool_ = std::move(client);
-      }
+      gpu_index_ = index;
+      gpu_intensity_ = level;
+      gpu_engine_ = std::make_shared<MinerEngine>(std::move(*engine));
+      gpu_pool_ = std::move(client);
+      publish_gpu_lane();
       const std::optional<std::string> pool_text =
           target ? std::optional(target->text()) : std::nullopt;
       app_log_.push(app::gpu_mining_started_line(name, pool_text));
@@ -235,60 +220,54 @@ Result<app::MinerStatus, std::string> AppCore::start_gpu_mining(
   return miner_status();
 }
 
+void AppCore::publish_cpu_lane() {
+  MutexLock lock(mining_view_mu_);
+  auto view = std::make_shared<MiningView>(*mining_view_.load());
+  view->cpu = cpu_engine_;
+  view->cpu_pool = cpu_pool_;
+  mining_view_.store(std::move(view));
+}
+
+void AppCore::publish_gpu_lane() {
+  MutexLock lock(mining_view_mu_);
+  auto view = std::make_shared<MiningView>(*mining_view_.load());
+  view->gpu = gpu_engine_;
+  view->gpu_pool = gpu_pool_;
+  view->gpu_index = gpu_index_;
+  view->gpu_intensity = gpu_intensity_;
+  mining_view_.store(std::move(view));
+}
+
+AppCore::TakenLane AppCore::take_cpu_lane() {
+  app::SlotLock slot(cpu_engine_mu_);
+  TakenLane out{std::exchange(cpu_engine_, nullptr), std::exchange(cpu_pool_, nullptr)};
+  if (out.engine || out.pool) publish_cpu_lane();
+  return out;
+}
+
+AppCore::TakenLane AppCore::take_gpu_lane() {
+  app::SlotLock slot(gpu_engine_mu_);
+  TakenLane out{std::exchange(gpu_engine_, nullptr), std::exchange(gpu_pool_, nullptr)};
+  if (out.engine || out.pool) publish_gpu_lane();
+  return out;
+}
+
 void AppCore::miner_stop() {
-  std::optional<MinerEngine> cpu = [this] {
-    app::SlotLock slot(cpu_engine_mu_);
-    return take_engine(cpu_engine_);
-  }();
-  std::optional<MinerEngine> gpu = [this] {
-    app::SlotLock slot(gpu_engine_mu_);
-    return take_engine(gpu_engine_);
-  }();
-  const bool was_running = cpu.has_value() || gpu.has_value();
-  // Joined with no slot held, so the status and the tray never wait on it.
-  if (cpu) MinerEngine::stop(std::move(*cpu));
-  if (gpu) MinerEngine::stop(std::move(*gpu));
-  std::shared_ptr<PoolClient> cpu_pool;
-  std::shared_ptr<PoolClient> gpu_pool;
-  {
-    MutexLock lock(cpu_pool_mu_);
-    cpu_pool = std::move(cpu_pool_);
-  }
-  {
-    MutexLock lock(gpu_pool_mu_);
-    gpu_pool = std::move(gpu_pool_);
-  }
-  if (was_running) app_log_.push("Mining stopped");
+  TakenLane cpu = take_cpu_lane();
+  TakenLane gpu = take_gpu_lane();
+  // Joined with no slot held, so the status and the tray never wait on it;
+  // the pool clients are let go after both.
+  const bool cpu_ran = cpu.join();
+  const bool gpu_ran = gpu.join();
+  if (cpu_ran || gpu_ran) app_log_.push("Mining stopped");
 }
 
 void AppCore::miner_stop_cpu() {
-  std::optional<MinerEngine> cpu = [this] {
-    app::SlotLock slot(cpu_engine_mu_);
-    return take_engine(cpu_engine_);
-  }();
-  const bool was_running = cpu.has_value();
-  if (cpu) MinerEngine::stop(std::move(*cpu));
-  std::shared_ptr<PoolClient> pool;
-  {
-    MutexLock lock(cpu_pool_mu_);
-    pool = std::move(cpu_pool_);
-  }
-  if (was_running) app_log_.push("Processor mining stopped");
+  if (take_cpu_lane().join()) app_log_.push("Processor mining stopped");
 }
 
 void AppCore::miner_stop_gpu() {
-  std::optional<MinerEngine> gpu = [this] {
-    app::SlotLock slot(gpu_engine_mu_);
-    return take_engine(gpu_engine_);
-  }();
-  const bool was_running = gpu.has_value();
-  if (gpu) MinerEngine::stop(std::move(*gpu));
-  std::shared_ptr<PoolClient> pool;
-  {
-    MutexLock lock(gpu_pool_mu_);
-    pool = std::move(gpu_pool_);
-  }
-  if (was_running) app_log_.push("GPU mining stopped");
+  if (take_gpu_lane().join()) app_log_.push("GPU mining stopped");
 }
 
 Result<app::MinerStatus, std::string> AppCore::miner_start(std::optional<std::uint64_t> threads,

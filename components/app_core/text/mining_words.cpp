@@ -63,11 +63,6 @@ std::optional<std::uint64_t> memory_to_free_tenths(const std::optional<engine::M
   return static_cast<std::uint64_t>((tenths + gib - 1) / gib);
 }
 
-std::optional<float> finite_reading(std::optional<float> reading) {
-  if (!reading || !std::isfinite(*reading)) return std::nullopt;
-  return reading;
-}
-
 std::string cpu_mining_started_line(std::uint64_t threads, std::optional<std::string_view> pool) {
   std::string line = "Mining started on " + std::to_string(threads) + (threads == 1 ? " thread" : " threads");
   if (pool) line += " for the pool at " + std::string(*pool);

@@ -6,6 +6,7 @@
 // Pure functions, safe from any thread.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,8 +39,12 @@ std::string not_an_intensity_text(std::string_view word);
 // 2^30 and rounded up; none without both figures or when the free bytes
 // cover the need.
 std::optional<std::uint64_t> memory_to_free_tenths(const std::optional<engine::MemoryNote>& note);
-// The reading when it is a finite number, else none.
-std::optional<float> finite_reading(std::optional<float> reading);
+// The reading when it is a finite number, else none. (Inline: the status
+// asks for each engine's on every poll.)
+inline std::optional<float> finite_reading(std::optional<float> reading) {
+  if (!reading || !std::isfinite(*reading)) return std::nullopt;
+  return reading;
+}
 
 // "Mining started on <n> thread|threads", then " for the pool at <pool>"
 // when a pool text is given.

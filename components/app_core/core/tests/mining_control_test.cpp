@@ -15,9 +15,11 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -669,6 +671,196 @@ TEST(MinerStatusView, ABusySlotGivesTheTrayNoWordsAndTheCloseHandlerCountsItAsMi
   gate_cv.notify_all();
   starter.join();
   EXPECT_EQ(core.tray_mining_label(), std::vector<app::TrayLane>{});
+}
+
+// A reply kept from poll to poll is written over whole: whatever it held
+// (here every field set to something no status says, long texts included)
+// gives way to the status of now, for each state of the two lanes.
+TEST(MinerStatusView, AKeptReplyIsWrittenOverWhole) {
+  MiningCore m;
+  AppCore& core = *m.core;
+  {
+    std::lock_guard l(m.rig->mu);
+    m.rig->cards = {test_card(0, GpuVendor::Amd, 1), test_card(1, GpuVendor::Nvidia, 2)};
+    m.rig->temperatures = {{1, 50.0f}};
+  }
+  m.open_wallet();
+  IdleEngines idle;
+  idle.install(*m.rig);
+  testing::TestPool cpu_pool([](testing::PoolConn& c) {
+    while (c.read_line()) {
+    }
+  });
+  testing::TestPool gpu_pool([](testing::PoolConn& c) {
+    while (c.read_line()) {
+    }
+  });
+
+  const std::string long_text(64, 'x');
+  app::MinerStatus junk;
+  junk.running = true;
+  junk.cpu = true;
+  junk.threads = 99;
+  junk.max_threads = 99;
+  junk.tries_per_second = 99;
+  junk.blocks_found = 99;
+  junk.paused = long_text;
+  junk.temperature = 99.0f;
+  junk.problem = long_text;
+  junk.lanes = {long_text, long_text, long_text};
+  junk.algorithm = long_text;
+  junk.preparing = true;
+  junk.fast_mode = true;
+  junk.low_memory = true;
+  junk.memory_to_free_tenths = 99;
+  junk.fast_mode_needs_tenths = 99;
+  junk.suggested_threads = 999;
+  junk.capped = true;
+  junk.lane_room = app::CpuGpuPair{true, true};
+  junk.gpus = {long_text, long_text, long_text};
+  junk.auto_gpu = 99;
+  junk.gpu = app::GpuLaneStatus{99, long_text, long_text, 99, 99, long_text, 99.0f, long_text,
+                                app::ShareCounts{99, 99}, true, true};
+  junk.shares = app::ShareCounts{99, 99};
+
+  struct Step {
+    const char* name;
+    std::function<void()> run;
+  };
+  const Step steps[] = {
+      {"nothing running", [] {}},
+      {"both lanes on pools",
+       [&] {
+         ASSERT_TRUE(core.start_mining(1, true, app::MiningPools{cpu_pool.address(), gpu_pool.address()}));
+       }},
+      {"the graphics lane alone", [&] { core.miner_stop_cpu(); }},
+      {"the processor lane alone, without a pool",
+       [&] {
+         core.miner_stop_gpu();
+         ASSERT_TRUE(core.start_mining(2, false, std::nullopt));
+       }},
+      {"a hot processor beside a high graphics lane",
+       [&] {
+         m.monitor->set_temperature(95.0f);
+         ASSERT_TRUE(core.start_gpu_mining(0, "high", std::nullopt));
+         ASSERT_TRUE(eventually([&] { return core.miner_status().paused == "hot"; }));
+       }},
+      {"all stopped again", [&] { core.miner_stop(); }},
+  };
+  app::MinerStatus kept = junk;  // written over step after step
+  for (const Step& step : steps) {
+    step.run();
+    app::MinerStatus from_junk = junk;
+    // The engines' figures may move between two reads: the same state is
+    // read again until both forms agree.
+    EXPECT_TRUE(eventually([&] {
+      core.miner_status(kept);
+      core.miner_status(from_junk);
+      const app::MinerStatus fresh = core.miner_status();
+      return kept == fresh && from_junk == fresh;
+    })) << step.name;
+  }
+}
+
+// Status readers on several threads while the engines start and stop and
+// their pools change: every reply is of one state of both lanes. Each
+// state here has its own marks (the processor on a pool runs one thread
+// and has shares, without a pool two threads and none; the graphics card
+// at medium has a pool, at high none), and only the states the steps pass
+// through may show, so a reply mixing two states, or an engine with
+// another start's pool or intensity, is caught.
+TEST(MinerStatusView, ReadersSeeOneStateOfBothLanesWhileEnginesChange) {
+  if (app::logical_processors() < 2) GTEST_SKIP() << "needs two processors to tell the starts apart";
+  MiningCore m;
+  AppCore& core = *m.core;
+  {
+    std::lock_guard l(m.rig->mu);
+    m.rig->cards = {test_card(0, GpuVendor::Amd, 1)};
+    m.rig->temperatures = {{1, 50.0f}};
+  }
+  m.open_wallet();
+  IdleEngines idle;
+  idle.install(*m.rig);
+  testing::TestPool cpu_pool([](testing::PoolConn& c) {
+    while (c.read_line()) {
+    }
+  });
+  testing::TestPool gpu_pool([](testing::PoolConn& c) {
+    while (c.read_line()) {
+    }
+  });
+
+  enum Cpu : char { cpu_none = '-', cpu_pool1 = 'P', cpu_plain2 = 'N', cpu_bad = '?' };
+  enum Gpu : char { gpu_none = '-', gpu_medium_pool = 'M', gpu_high = 'H', gpu_bad = '?' };
+  const std::uint64_t default_threads = engine::default_threads();
+  const auto cpu_of = [&](const app::MinerStatus& s) -> char {
+    const bool lane = !s.lanes.empty() && s.lanes.front() == "CPU mining";
+    if (s.cpu != lane || s.algorithm != "RandomX") return cpu_bad;
+    if (!s.cpu) return s.threads == default_threads && !s.shares && s.tries_per_second == 0 ? cpu_none : cpu_bad;
+    if (s.threads == 1 && s.shares) return cpu_pool1;
+    if (s.threads == 2 && !s.shares) return cpu_plain2;
+    return cpu_bad;
+  };
+  const auto gpu_of = [&](const app::MinerStatus& s) -> char {
+    const bool lane = !s.lanes.empty() && s.lanes.back() == "GPU mining";
+    if (s.gpu.has_value() != lane) return gpu_bad;
+    if (!s.gpu) return gpu_none;
+    if (s.gpu->index != 0 || s.gpu->device != "Fake GPU") return gpu_bad;
+    if (s.gpu->intensity == "medium" && s.gpu->shares) return gpu_medium_pool;
+    if (s.gpu->intensity == "high" && !s.gpu->shares) return gpu_high;
+    return gpu_bad;
+  };
+  // The states the steps below pass through (a stop of both takes the
+  // processor out first).
+  const std::set<std::string> states = {"--", "P-", "PM", "-M", "N-", "NH", "-H"};
+
+  std::atomic<bool> done{false};
+  std::mutex seen_mu;
+  std::set<std::string> seen;
+  std::vector<std::string> torn;
+  std::atomic<int> readers_started{0};
+  std::vector<std::jthread> readers;
+  for (int r = 0; r < 3; ++r) {
+    readers.emplace_back([&, r] {
+      app::MinerStatus kept;  // written over, as the command's poll does
+      bool counted = false;
+      while (!done.load()) {
+        app::MinerStatus s;
+        if (r == 0) {
+          s = core.miner_status();
+        } else {
+          core.miner_status(kept);
+          s = kept;
+        }
+        const std::string state{cpu_of(s), gpu_of(s)};
+        std::lock_guard l(seen_mu);
+        seen.insert(state);
+        if (!states.contains(state) || s.running != (s.cpu || s.gpu.has_value()))
+          torn.push_back(state);
+        if (!counted) {
+          counted = true;
+          readers_started.fetch_add(1);
+        }
+      }
+    });
+  }
+  ASSERT_TRUE(eventually([&] { return readers_started.load() == 3; }));
+  const app::MiningPools pools{cpu_pool.address(), gpu_pool.address()};
+  for (int round = 0; round < 15; ++round) {
+    ASSERT_TRUE(core.start_mining(1, true, pools));
+    core.miner_stop();
+    ASSERT_TRUE(core.start_mining(2, false, std::nullopt));
+    ASSERT_TRUE(core.start_gpu_mining(0, "high", std::nullopt));
+    core.miner_stop_cpu();
+    core.miner_stop_gpu();
+  }
+  done.store(true);
+  readers.clear();
+
+  std::lock_guard l(seen_mu);
+  EXPECT_TRUE(torn.empty()) << torn.size() << " torn replies, the first " << torn.front();
+  EXPECT_TRUE(seen.contains("--"));
+  EXPECT_FALSE(core.miner_status().running);
 }
 
 TEST(MinerStops, LockingTheWalletEndsBothEngines) {
