@@ -15,6 +15,8 @@ import { Home } from "./Home";
 import { SendReceive } from "./SendReceive";
 import { TransactionView } from "./Details";
 import { NoticesPage, SettingsPage } from "./Pages";
+import { Earn } from "./Earn";
+import { Mine } from "./Mine";
 
 export type Page = "wallet" | "settings" | "notices";
 
@@ -137,6 +139,9 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
     content = <Home overview={overview} overviewError={overviewError} history={history} advanced={advanced} stale={stale} openTx={setOpenTx} open={(to, s) => { if (s) setSub(s); open(to); }} headingRef={headingRef} />;
   else if (tab === "send")
     content = <SendReceive sub={sub} setSub={setSub} overview={overview} history={history} advanced={advanced} done={() => { open("home"); }} />;
+  else if (tab === "stake")
+    content = <Earn status={status} advanced={advanced} changed={() => poller.nowAll()} openPools={() => open("pools")} />;
+  else if (tab === "mine") content = <Mine status={status} advanced={advanced} changed={() => poller.nowAll()} />;
   else
     content = (
       <section className="card">

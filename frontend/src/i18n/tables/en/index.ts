@@ -5,6 +5,7 @@ import { common } from "./common";
 import { main } from "./main";
 import { settings } from "./settings";
 import { setup } from "./setup";
+import { earn } from "./earn";
 import { tools } from "./tools";
 
-export const en = { common, main, settings, setup, tools } satisfies Tree;
+export const en = { common, main, settings, setup, earn, tools } satisfies Tree;
