@@ -39,6 +39,8 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     sourcemap: false,
     reportCompressedSize: false,
+    // The page is one bundle by design, the five string tables included.
+    chunkSizeWarningLimit: 4096,
     rolldownOptions: {
       output: {
         // The one style sheet is named after the page, like the bundle.

@@ -14,7 +14,10 @@ const TREE = readFileSync(join(I18N, "keys.txt"), "utf8").split("\n").filter((k)
 const POSITION = new Map(TREE.map((k, i) => [k, i]));
 const check = process.argv.includes("--check");
 
-const isPlural = (v) => typeof v === "object" && typeof v.other === "string";
+// A plural family holds only plural forms; a group may have a key named `other`.
+const PLURAL_FORMS = new Set(["zero", "one", "two", "few", "many", "other"]);
+const isPlural = (v) =>
+  typeof v === "object" && typeof v.other === "string" && Object.entries(v).every(([f, t]) => PLURAL_FORMS.has(f) && typeof t === "string");
 
 function readGroup(file) {
   const text = readFileSync(file, "utf8");

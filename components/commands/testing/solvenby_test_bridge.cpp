@@ -10,7 +10,16 @@
 //   port <port> token <token>
 // and serves until its standard input closes, then stops and removes its
 // folder. Approvals are scripted: SOLVENBY_TEST_APPROVE=yes approves every
-// request, anything else declines.
+// request, anything else declines. So are the exports' file dialogs, each
+// read once at start:
+//   SOLVENBY_TEST_SAVE_DIR  a save dialog answers the file of its proposed
+//                           name in that folder (the raw transaction's name
+//                           from its txid); unset: the user cancelled
+//   SOLVENBY_TEST_OPEN_FILE an open dialog answers that file; unset:
+//                           cancelled
+//   SOLVENBY_TEST_FOLDER    a folder dialog answers that folder; unset:
+//                           cancelled
+// The paths are handed on as given; the app core writes or reads them.
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,6 +35,7 @@
 #include "chain/testing/temp_dir.h"
 #include "commands/command_pool.h"
 #include "commands/dispatcher.h"
+#include "commands/export_dialogs.h"
 #include "commands/test_bridge.h"
 #include "common/hex.h"
 #include "common/random.h"
@@ -43,6 +53,47 @@ class ScriptedApprover final : public Approver {
 
  private:
   bool yes_;
+};
+
+// An environment variable's value, none when unset.
+std::optional<std::filesystem::path> env_path(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return std::nullopt;
+  return std::filesystem::path(value);
+}
+
+// The file dialogs answered from the environment, as the header says.
+class ScriptedDialogs final : public commands::FolderChooser {
+ public:
+  ScriptedDialogs()
+      : save_dir_(env_path("SOLVENBY_TEST_SAVE_DIR")),
+        open_file_(env_path("SOLVENBY_TEST_OPEN_FILE")),
+        folder_(env_path("SOLVENBY_TEST_FOLDER")) {}
+
+  std::optional<std::filesystem::path> choose_folder(std::string_view) override { return folder_; }
+
+  // The answer to export `command`'s dialog; none for a command without one.
+  std::optional<std::filesystem::path> choose_place(std::string_view command, std::string_view txid) const {
+    commands::ExportArguments args;
+    args.txid = std::string(txid);
+    const std::optional<commands::ExportDialog> dialog = commands::export_dialog(command, args);
+    if (!dialog) return std::nullopt;
+    switch (dialog->request.kind) {
+      case commands::FileDialogKind::save:
+        if (!save_dir_ || !dialog->request.default_name) return std::nullopt;
+        return *save_dir_ / *dialog->request.default_name;
+      case commands::FileDialogKind::open:
+        return open_file_;
+      case commands::FileDialogKind::folder:
+        return folder_;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  const std::optional<std::filesystem::path> save_dir_;
+  const std::optional<std::filesystem::path> open_file_;
+  const std::optional<std::filesystem::path> folder_;
 };
 
 // The light client's core, or none with the reason on standard error.
@@ -97,6 +148,11 @@ int run() {
   commands::CommandServices services;
   services.network_name = "regtest";
   services.approver = &approver;
+  ScriptedDialogs dialogs;
+  services.folders = &dialogs;
+  services.choose_place = [&dialogs](std::string_view command, std::string_view txid) {
+    return dialogs.choose_place(command, txid);
+  };
   services.core.register_core(core);
 
   std::array<std::uint8_t, 16> secret{};

@@ -2,12 +2,15 @@
 """solvenby_test_bridge as the page tests use it: started as a program, it
 reports its port and token, carries commands to a real regtest app core,
 refuses requests without the token or with another Host or Origin, and
-ends when its input closes."""
+ends when its input closes. Its file dialogs answer from the environment:
+unset, each export is cancelled; set, the files land where it says."""
 
 import http.client
 import json
+import os
 import subprocess
 import sys
+import tempfile
 
 
 def post(port, cmd, body, token, host=None, origin=None):
@@ -25,14 +28,68 @@ def post(port, cmd, body, token, host=None, origin=None):
     return r.status, r.read().decode()
 
 
+DIALOG_VARIABLES = ("SOLVENBY_TEST_SAVE_DIR", "SOLVENBY_TEST_OPEN_FILE", "SOLVENBY_TEST_FOLDER")
+PIECES = '{"password":"correct horse","threshold":2,"count":3,"names":["Ann","Bo","Cy"]}'
+
+
+def start(program, dialogs):
+    """The bridge with only the given dialog variables set, its port and token."""
+    env = {k: v for k, v in os.environ.items() if k not in DIALOG_VARIABLES}
+    env.update(dialogs)
+    proc = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
+    words = proc.stdout.readline().split()
+    assert words[0] == "port" and words[2] == "token", words
+    port, token = int(words[1]), words[3]
+    assert len(token) == 32
+    return proc, port, token
+
+
+def stop(proc):
+    proc.stdin.close()
+    assert proc.wait(timeout=30) == 0
+
+
+def call(port, token, cmd, body="{}"):
+    status, text = post(port, cmd, body, token)
+    assert status == 200, (cmd, status, text)
+    return json.loads(text)
+
+
+def dialogs_answered(program):
+    """With the dialogs scripted, the family pages go into the folder, the
+    signing history into the save folder under its proposed name, and the
+    open dialog hands that file to the app core."""
+    with tempfile.TemporaryDirectory() as tmp:
+        pages = os.path.join(tmp, "pages")
+        saves = os.path.join(tmp, "saves")
+        os.mkdir(pages)
+        os.mkdir(saves)
+        history = os.path.join(saves, "solvenby-signing-history.json")
+        proc, port, token = start(program, {"SOLVENBY_TEST_FOLDER": pages, "SOLVENBY_TEST_SAVE_DIR": saves,
+                                            "SOLVENBY_TEST_OPEN_FILE": history})
+        try:
+            assert call(port, token, "create_wallet", '{"password":"correct horse"}') == {"ok": None}
+            made = call(port, token, "make_family_pieces", PIECES)
+            assert "ok" in made and len(made["ok"]) == 3, made
+            for path in made["ok"]:
+                assert os.path.dirname(path) == pages and os.path.isfile(path), (path, os.listdir(pages))
+            assert sorted(os.listdir(pages)) == sorted(os.path.basename(p) for p in made["ok"])
+
+            assert call(port, token, "export_signing_history") == {"ok": True}
+            assert os.listdir(saves) == ["solvenby-signing-history.json"]
+            # The chosen file reaches the app core, which reads it only in
+            # full-node mode (a cancelled dialog would answer null).
+            assert call(port, token, "import_signing_history") == {
+                "err": "This needs full-node mode. You can switch in Settings, under Connection."}
+        finally:
+            stop(proc)
+
+
 def main():
     program = sys.argv[1]
-    proc = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    dialogs_answered(program)
+    proc, port, token = start(program, {})
     try:
-        words = proc.stdout.readline().split()
-        assert words[0] == "port" and words[2] == "token", words
-        port, token = int(words[1]), words[3]
-        assert len(token) == 32
 
         status, text = post(port, "app_version", "{}", token)
         assert status == 200 and json.loads(text) == {"ok": {"version": "0.2.4", "network": "regtest"}}, text
@@ -45,6 +102,13 @@ def main():
         status, text = post(port, "unlock", '{"password":"correct horse"}', token)
         assert json.loads(text) == {"ok": None}, text
 
+        # No dialog variable set: every dialog is cancelled, with each
+        # export's own answer for that.
+        assert call(port, token, "make_family_pieces", PIECES) == {
+            "err": "No folder was chosen, so nothing was saved."}
+        assert call(port, token, "export_signing_history") == {"ok": False}
+        assert call(port, token, "import_signing_history") == {"ok": None}
+
         for kwargs in ({"token": "0" * 32}, {"token": ""}, {"host": "localhost:%d" % port},
                        {"origin": "http://evil.example"}):
             args = {"token": token}
@@ -52,8 +116,7 @@ def main():
             status, text = post(port, "app_version", "{}", **args)
             assert status == 403 and "0.2.4" not in text, (kwargs, status, text)
     finally:
-        proc.stdin.close()
-        assert proc.wait(timeout=30) == 0
+        stop(proc)
     print("ok")
 
 

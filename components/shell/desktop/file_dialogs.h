@@ -1,8 +1,7 @@
-// The save, open and folder dialogs of the exports: each export's request
-// (kind, title, proposed name, filter) and what its command answers when the
-// user chooses nothing, and the dialog facility that shows a request. The
-// Linux facility is a GtkFileChooserNative (overwrite confirmed; an answer
-// that is not a local path is none).
+// The dialog facility that shows the exports' requests (the requests and
+// their no-choice replies are the commands' own, commands/export_dialogs.h).
+// The Linux facility is a GtkFileChooserNative (overwrite confirmed; an
+// answer that is not a local path is none).
 //
 // Thread-safety: choose() is called on a command's worker and blocks it;
 // the dialog is shown by the main loop. Several may be open at once.
@@ -10,27 +9,19 @@
 
 #include <filesystem>
 #include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
+
+#include "commands/export_dialogs.h"
 
 namespace solvenby::shell {
 
-enum class FileDialogKind { save, open, folder };
-
-struct FileFilter {
-  std::string name;
-  std::vector<std::string> extensions;  // without dots
-  bool operator==(const FileFilter&) const = default;
-};
-
-struct FileDialogRequest {
-  FileDialogKind kind = FileDialogKind::save;
-  std::string title;
-  std::optional<std::string> default_name;  // save dialogs only
-  std::optional<FileFilter> filter;
-  bool operator==(const FileDialogRequest&) const = default;
-};
+using commands::ExportArguments;
+using commands::ExportDialog;
+using commands::FileDialogKind;
+using commands::FileDialogRequest;
+using commands::FileFilter;
+using commands::NoChoiceReply;
+using commands::export_dialog;
+using commands::raw_transaction_file_name;
 
 class FileDialogs {
  public:
@@ -38,29 +29,5 @@ class FileDialogs {
   // The chosen local path; none when the dialog was closed without one.
   virtual std::optional<std::filesystem::path> choose(const FileDialogRequest& request) = 0;
 };
-
-// What an export's command answers when no place was chosen.
-enum class NoChoiceReply { null_value, false_value, failure };
-inline constexpr std::string_view kNoFolderChosen = "No folder was chosen, so nothing was saved.";
-
-// The arguments that shape a request.
-struct ExportArguments {
-  std::string txid;              // save_raw_transaction
-  bool full = false;             // save_xmr_export
-  std::string runs_on;           // prepare_helper_stake: "server" or "this_computer"
-};
-
-struct ExportDialog {
-  FileDialogRequest request;
-  NoChoiceReply no_choice = NoChoiceReply::null_value;
-};
-
-// The dialog of `command`: none for a command without one, and for
-// prepare_helper_stake unless it runs on a server.
-std::optional<ExportDialog> export_dialog(std::string_view command, const ExportArguments& args);
-
-// The proposed name of a saved raw transaction: the txid as sent, each "/"
-// and NUL made "_", then ".hex".
-std::string raw_transaction_file_name(std::string_view txid);
 
 }  // namespace solvenby::shell

@@ -11,6 +11,7 @@ import { errorText } from "../lib/errors";
 import { client } from "../lib/transport";
 import type { AppStatus, HistoryItem, Notice, Overview } from "./records";
 import { CoinMark, ErrorLine } from "./ui";
+import { Banners, StatusStrip } from "./Frame";
 import { Home } from "./Home";
 import { SendReceive } from "./SendReceive";
 import { TransactionView } from "./Details";
@@ -199,18 +200,17 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
             {advanced ? t("main.sidebar.advancedMode") : t("main.sidebar.simpleMode")} · {advanced ? t("main.sidebar.switchToSimple") : t("main.sidebar.switchToAdvanced")}
           </span>
         </label>
-        {overview && (
-          <p className="strip">
-            {t("main.home.walletScanned", { 1: overview.wallet_height, 2: overview.chain_height })} · {t("main.home.peers", { 1: overview.peers })}
-          </p>
-        )}
+        <StatusStrip overview={overview} light={status.mode === "light"} stale={stale} />
         <p className="hint">{t("common.priceNote")}</p>
         <button type="button" onClick={lock}>
           {t("main.sidebar.lock")}
         </button>
         <ErrorLine text={lockError} />
       </nav>
-      <main className="content">{content}</main>
+      <main className="content">
+        <Banners overview={overview} light={status.mode === "light"} advanced={advanced} kick={() => poller.nowAll()} />
+        {content}
+      </main>
     </div>
   );
 }

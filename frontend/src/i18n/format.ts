@@ -17,8 +17,16 @@ export interface Tree {
   [name: string]: Entry | Tree;
 }
 
+const PLURAL_FORMS = new Set(["zero", "one", "two", "few", "many", "other"]);
+
+// A plural family holds only plural forms, each a text, `other` among them; a
+// group may have a key named `other` of its own and stays a group.
 export function isPlural(value: Entry | Tree): value is PluralEntry {
-  return typeof value === "object" && typeof (value as PluralEntry).other === "string";
+  return (
+    typeof value === "object" &&
+    typeof (value as PluralEntry).other === "string" &&
+    Object.entries(value).every(([form, text]) => PLURAL_FORMS.has(form) && typeof text === "string")
+  );
 }
 
 // Every key of the tree with its entry, in table order.

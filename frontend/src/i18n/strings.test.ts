@@ -11,6 +11,13 @@ function texts(entry: Entry): string[] {
   return isPlural(entry) ? Object.values(entry).filter((v): v is string => typeof v === "string") : [entry];
 }
 
+// Whether the language picks this plural form for no whole count but 1.
+function pickedForOneAlone(code: string, form: string): boolean {
+  const rules = new Intl.PluralRules(code);
+  for (let n = 0; n <= 1000; n++) if (n !== 1 && rules.select(n) === form) return false;
+  return rules.select(1) === form;
+}
+
 // The tree of keys every table follows, in table order.
 const TREE = readFileSync(join(__dirname, "keys.txt"), "utf8").split("\n").filter((k) => k !== "");
 
@@ -37,11 +44,28 @@ describe("string tables", () => {
     for (const { code } of LANGUAGES) {
       for (const [key, entry] of flatten(TABLES[code])) {
         const want = new Set(texts(english.get(key)!).flatMap(placeholders));
-        for (const text of texts(entry)) {
-          expect(new Set(placeholders(text)), `${code} ${key}: ${text}`).toEqual(want);
+        const forms: Array<[string, string]> = isPlural(entry) ? Object.entries(entry) : [["", entry]];
+        for (const [form, text] of forms) {
+          const have = new Set(placeholders(text));
+          // A form the language picks for the count 1 alone may say "a" for
+          // the count ("A swap is in progress"); every other form shows all.
+          if (form !== "" && pickedForOneAlone(code, form)) {
+            for (const name of have) expect(want, `${code} ${key}.${form}: ${text}`).toContain(name);
+          } else {
+            expect(have, `${code} ${key}${form ? `.${form}` : ""}: ${text}`).toEqual(want);
+          }
         }
       }
     }
+  });
+
+  it("let only a form for the count 1 alone leave the count out", () => {
+    expect(pickedForOneAlone("en", "one")).toBe(true);
+    expect(pickedForOneAlone("es", "one")).toBe(true);
+    // Brazilian Portuguese says "one" for 0 too, Russian for 21, 31, ...
+    expect(pickedForOneAlone("pt-BR", "one")).toBe(false);
+    expect(pickedForOneAlone("ru", "one")).toBe(false);
+    expect(pickedForOneAlone("en", "other")).toBe(false);
   });
 
   it("give plural entries the forms of each language's rules, with other always there", () => {
@@ -59,6 +83,15 @@ describe("string tables", () => {
           expect(entry[form as keyof typeof entry], `${code} ${key} for ${n} (${form})`).toBeTypeOf("string");
         }
       }
+    }
+  });
+
+  it("keep the \" · \" that joins a piece onto the text before it", () => {
+    const joined = [...english].filter(([, e]) => texts(e).some((t) => t.startsWith(" · "))).map(([k]) => k);
+    expect(joined.length).toBeGreaterThan(0);
+    for (const { code } of LANGUAGES) {
+      const table = flatten(TABLES[code]);
+      for (const key of joined) for (const t of texts(table.get(key)!)) expect(t, `${code} ${key}`).toMatch(/^ · /);
     }
   });
 
@@ -99,6 +132,12 @@ describe("texts with values", () => {
     expect(pluralText({ other: "{1} 个" }, 1, "zh-CN")).toBe("{1} 个");
     // A missing form falls back to other.
     expect(pluralText({ other: "many" }, 1, "en")).toBe("many");
+  });
+
+  it("tells a plural family from a group that has a key named other", () => {
+    const tree = { sol: { failed: "Failed", other: "Other activity" }, votes: { one: "{1} vote", other: "{1} votes" } };
+    expect([...flatten(tree).keys()]).toEqual(["sol.failed", "sol.other", "votes"]);
+    expect(isPlural({ other: "x", note: "y" })).toBe(false);
   });
 
   it("splits around placeholders so elements can go there", () => {

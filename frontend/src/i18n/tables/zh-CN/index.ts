@@ -3,9 +3,12 @@
 import type { Tree } from "../../format";
 import { common } from "./common";
 import { main } from "./main";
+import { chat } from "./chat";
 import { settings } from "./settings";
+import { coins } from "./coins";
 import { setup } from "./setup";
 import { earn } from "./earn";
 import { tools } from "./tools";
+import { soon } from "./soon";
 
-export const zhCN: Tree = { common, main, settings, setup, earn, tools };
+export const zhCN: Tree = { common, main, chat, settings, coins, setup, earn, tools, soon };

@@ -1,6 +1,6 @@
-#include "shell/desktop/file_dialogs.h"
+#include "commands/export_dialogs.h"
 
-namespace solvenby::shell {
+namespace solvenby::commands {
 
 std::string raw_transaction_file_name(std::string_view txid) {
   std::string name(txid);
@@ -42,4 +42,4 @@ std::optional<ExportDialog> export_dialog(std::string_view command, const Export
   return std::nullopt;
 }
 
-}  // namespace solvenby::shell
+}  // namespace solvenby::commands

@@ -1,0 +1,141 @@
+import { describe, expect, it } from "vitest";
+import type { ChainCheck, Overview } from "../contract/types";
+import { statusStrip, syncLine, warningBanners, type Phrase } from "./frame";
+
+const time = (s: number) => `t${s}`;
+
+function overview(change: Partial<Overview> = {}): Overview {
+  return {
+    balance: "12.5",
+    spendable: "10",
+    not_spendable_yet: "2.5",
+    staked: "0",
+    unlocking: "0",
+    incoming: "2.5",
+    maturing: "0",
+    pending_change: "0",
+    wallet_height: 120,
+    chain_height: 120,
+    peers: 3,
+    connection: "ok",
+    last_block_time: 1000,
+    safety_problem: false,
+    phrase_checked: true,
+    liquidity_pool_total: null,
+    dev_fund_total: null,
+    staking_apr: "4.20",
+    combine_suggested: false,
+    figures: "verified",
+    mode: "full",
+    key_changed_nodes: 0,
+    stake_check: null,
+    finality_conflict: false,
+    clock_lag_minutes: null,
+    offline_too_long: false,
+    balance_check: null,
+    network: null,
+    earned_24h: "0",
+    earned_7d: "0",
+    ...change,
+  };
+}
+
+const check = (change: Partial<ChainCheck> = {}): ChainCheck => ({
+  label: "verified",
+  work_only_from: null,
+  branch: "none",
+  pending_height: null,
+  approval: null,
+  upgrade_from: null,
+  checkpoint_outdated: false,
+  started_from: null,
+  ...change,
+});
+
+const keys = (ps: Phrase[]) => ps.map((p) => ("text" in p ? p.text : p.key));
+
+describe("sync line", () => {
+  it.each([
+    ["offline, full node", { connection: "offline" }, false, ["main.sync.offline"]],
+    ["offline, light", { connection: "offline" }, true, ["main.sync.lightMode", "main.sync.nodes", "main.sync.offlineLight"]],
+    ["stuck", { connection: "stuck" }, false, ["main.sync.stuck"]],
+    ["wallet behind the chain", { connection: "syncing", wallet_height: 50 }, false, ["main.sync.catchingUp"]],
+    ["node behind the wallet", { connection: "syncing", wallet_height: 130 }, false, ["main.sync.nodeCatchingUp"]],
+    ["light headers behind", { connection: "syncing", wallet_height: 130, stake_check: check() }, true, ["main.sync.lightMode", "main.sync.nodes", "main.sync.votesChecked", "main.sync.headersCatchingUp"]],
+    ["work-only check", { stake_check: check({ label: "work_only", work_only_from: 90 }) }, true, ["main.sync.lightMode", "main.sync.nodes", "main.sync.workOnlySince", "main.sync.upToDate"]],
+    ["up to date", {}, false, ["main.sync.upToDate"]],
+  ] as const)("%s", (_, change, light, want) => {
+    expect(keys(syncLine(overview(change as Partial<Overview>), light, time))).toEqual(want);
+  });
+
+  it("counts blocks in the order each line reads them", () => {
+    expect(syncLine(overview({ connection: "syncing", wallet_height: 50, chain_height: 120 }), false, time)[0]).toEqual({ key: "main.sync.catchingUp", values: { 1: 50, 2: 120 } });
+    expect(syncLine(overview({ connection: "syncing", wallet_height: 130, chain_height: 120 }), false, time)[0]).toEqual({ key: "main.sync.nodeCatchingUp", values: { 1: 120, 2: 130 } });
+  });
+});
+
+describe("warning banners", () => {
+  const approval = { fork: "aa", fork_height: 100, tip: "bb", tip_height: 140, reason: "too_deep", blocks: 12 };
+
+  it("come in their order, alerts marked", () => {
+    const all = overview({
+      connection: "stuck",
+      stake_check: check({ approval, upgrade_from: 7, checkpoint_outdated: true, label: "work_only", work_only_from: 3, branch: "heavier_pending" }),
+      key_changed_nodes: 2,
+      safety_problem: true,
+      finality_conflict: true,
+      offline_too_long: true,
+      clock_lag_minutes: 14,
+    });
+    const banners = warningBanners(all, true, false, time);
+    expect(banners.map((b) => b.id)).toEqual(["split", "upgrade", "checkpoint", "workOnly", "stuck", "keyChanged", "safety", "finality", "offlineTooLong", "clockLag"]);
+    expect(banners.filter((b) => b.alert).map((b) => b.id)).toEqual(["split", "finality", "offlineTooLong"]);
+    expect(keys(banners.find((b) => b.id === "stuck")!.parts)).toEqual(["main.banner.stuck", "main.banner.stuckHeavier"]);
+  });
+
+  it.each([
+    ["too deep, simple mode", "too_deep", false, "main.banner.splitTooDeep", "main.banner.splitNextSimple"],
+    ["far apart, advanced mode", "too_far_past_fork", true, "main.banner.splitApart", "main.banner.splitNextAdvanced"],
+  ] as const)("split %s", (_, reason, advanced, how, next) => {
+    const [split] = warningBanners(overview({ stake_check: check({ approval: { ...approval, reason } }) }), true, advanced, time);
+    expect(split!.parts).toEqual([{ key: "main.banner.split", values: { 1: 100, 2: { key: how, values: { 1: 12 } } } }, { key: next }]);
+  });
+
+  it("offline offers to try again, with the light note in light mode", () => {
+    const [full] = warningBanners(overview({ connection: "offline" }), false, false, time);
+    expect(full).toEqual({ id: "offline", alert: false, parts: [{ key: "main.banner.offline", values: { 1: "t1000" } }], action: "tryAgain" });
+    const [light] = warningBanners(overview({ connection: "offline" }), true, false, time);
+    expect(keys(light!.parts)).toEqual(["main.banner.offline", "main.banner.offlineLight"]);
+  });
+
+  it("none for a healthy wallet; the console line only in advanced mode", () => {
+    expect(warningBanners(overview(), false, false, time)).toEqual([]);
+    expect(keys(warningBanners(overview({ finality_conflict: true }), false, true, time)[0]!.parts)).toEqual(["main.banner.finalityConflict", "main.banner.finalityConflictAdvanced"]);
+  });
+});
+
+describe("status strip", () => {
+  it("waits with … until the first overview", () => {
+    expect(statusStrip(null, false, time).map((l) => keys(l.value))).toEqual([["…"], ["…"], ["…"], ["…"]]);
+  });
+
+  it.each([
+    ["light mode", { staked: "5" }, true, ["main.strip.staked", "main.strip.stakingNeedsFullNode"]],
+    ["no rate", { staking_apr: null }, false, ["main.strip.notStaking", "main.strip.rateUnavailable"]],
+    ["voting not started", { staking_apr: "0.00" }, false, ["main.strip.notStaking", "main.strip.rewardsStart"]],
+    ["rate from nodes", { figures: "nodes" }, false, ["main.strip.notStaking", "main.strip.paysByNodes"]],
+    ["verified rate", {}, false, ["main.strip.notStaking", "main.strip.pays"]],
+  ] as const)("staking: %s", (_, change, light, want) => {
+    expect(keys(statusStrip(overview(change as Partial<Overview>), light, time)[1]!.value)).toEqual(want);
+  });
+
+  it("spendable with what is not spendable yet, a pool from nodes, a bad network", () => {
+    const [spend, , network, pool] = statusStrip(overview({ connection: "offline", liquidity_pool_total: "1234.5", figures: "nodes" }), false, time);
+    expect(keys(spend!.value)).toEqual(["10 SLVB", "main.strip.plusNotSpendable"]);
+    expect(network!.bad).toBe(true);
+    expect(network!.joined).toBe(true);
+    expect(keys(pool!.value)).toEqual(["1,234.50 SLVB", "main.strip.shownByNodes"]);
+    expect(keys(statusStrip(overview({ not_spendable_yet: "0" }), false, time)[0]!.value)).toEqual(["10 SLVB"]);
+    expect(keys(statusStrip(overview(), false, time)[3]!.value)).toEqual(["main.strip.notAvailable"]);
+  });
+});

@@ -1,0 +1,145 @@
+// What the main view's frame says about the wallet from the last overview:
+// the sync line, the warning banners in their order, and the wallet status
+// strip. Each text is a key with its values, so the view only looks it up.
+import type { Overview } from "../contract/types";
+import { isZeroAmount, shortAmount } from "./amount";
+
+// A text of the tables with its values, or a figure shown as it is.
+// A value may itself be a text of the tables.
+export type Phrase = { key: string; values?: Record<string, string | number | Phrase> } | { text: string };
+
+// Unix seconds as the page shows a moment; given by the view.
+export type TimeWords = (seconds: number) => string;
+
+// The sync line of the status strip and of the connection panel. In light
+// mode it leads with the mode, the node count and how the chain was checked,
+// all joined by " · ".
+export function syncLine(o: Overview, light: boolean, time: TimeWords): Phrase[] {
+  let state: Phrase;
+  if (o.connection === "offline") state = { key: light ? "main.sync.offlineLight" : "main.sync.offline" };
+  else if (o.connection === "stuck") state = { key: "main.sync.stuck", values: { 1: time(o.last_block_time) } };
+  else if (o.connection === "syncing") {
+    if (o.wallet_height > o.chain_height)
+      state = light
+        ? { key: "main.sync.headersCatchingUp", values: { 1: o.chain_height, 2: o.wallet_height } }
+        : { key: "main.sync.nodeCatchingUp", values: { 1: o.chain_height, 2: o.wallet_height } };
+    else state = { key: "main.sync.catchingUp", values: { 1: o.wallet_height, 2: o.chain_height } };
+  } else state = { key: "main.sync.upToDate", values: { 1: o.chain_height } };
+  if (!light) return [state];
+  const parts: Phrase[] = [{ key: "main.sync.lightMode" }, { key: "main.sync.nodes", values: { 1: o.peers } }];
+  const check = o.stake_check;
+  if (check) {
+    parts.push(
+      check.label === "work_only" && check.work_only_from !== null
+        ? { key: "main.sync.workOnlySince", values: { 1: check.work_only_from } }
+        : { key: "main.sync.votesChecked" },
+    );
+  }
+  parts.push(state);
+  return parts;
+}
+
+export type BannerAction = "tryAgain" | "openNode";
+
+export interface Banner {
+  id: string;
+  // Alerts show in full at all times; the others are folded notes.
+  alert: boolean;
+  parts: Phrase[];
+  action?: BannerAction;
+}
+
+// The warning banners, in the order they show.
+export function warningBanners(o: Overview, light: boolean, advanced: boolean, time: TimeWords): Banner[] {
+  const out: Banner[] = [];
+  const check = o.stake_check;
+  if (check) {
+    const approval = check.approval;
+    if (approval) {
+      const how =
+        approval.reason === "too_deep"
+          ? { key: "main.banner.splitTooDeep", values: { 1: approval.blocks } }
+          : { key: "main.banner.splitApart", values: { 1: approval.blocks } };
+      out.push({
+        id: "split",
+        alert: true,
+        parts: [
+          { key: "main.banner.split", values: { 1: approval.fork_height, 2: how } },
+          { key: advanced ? "main.banner.splitNextAdvanced" : "main.banner.splitNextSimple" },
+        ],
+      });
+    }
+    if (check.upgrade_from !== null) out.push({ id: "upgrade", alert: false, parts: [{ key: "main.banner.upgrade", values: { 1: check.upgrade_from } }] });
+    if (check.checkpoint_outdated) out.push({ id: "checkpoint", alert: false, parts: [{ key: "main.banner.checkpointOutdated" }] });
+    if (check.label === "work_only")
+      out.push({ id: "workOnly", alert: false, parts: [{ key: "main.banner.workOnly", values: { 1: check.work_only_from ?? "…" } }] });
+  }
+  if (o.connection === "offline") {
+    const parts: Phrase[] = [{ key: "main.banner.offline", values: { 1: time(o.last_block_time) } }];
+    if (light) parts.push({ key: "main.banner.offlineLight" });
+    out.push({ id: "offline", alert: false, parts, action: "tryAgain" });
+  }
+  if (o.connection === "stuck") {
+    const parts: Phrase[] = [{ key: "main.banner.stuck", values: { 1: time(o.last_block_time), 2: o.chain_height } }];
+    if (check?.branch === "heavier_pending") parts.push({ key: "main.banner.stuckHeavier" });
+    out.push({ id: "stuck", alert: false, parts });
+  }
+  if (o.key_changed_nodes > 0)
+    out.push({ id: "keyChanged", alert: false, parts: [{ key: "main.banner.keyChanged", values: { 1: o.key_changed_nodes } }] });
+  if (o.safety_problem) out.push({ id: "safety", alert: false, parts: [{ key: "main.banner.safetyProblem" }] });
+  if (o.finality_conflict) {
+    const parts: Phrase[] = [{ key: "main.banner.finalityConflict" }];
+    if (advanced) parts.push({ key: "main.banner.finalityConflictAdvanced" });
+    out.push({ id: "finality", alert: true, parts });
+  }
+  if (o.offline_too_long) out.push({ id: "offlineTooLong", alert: true, parts: [{ key: "main.banner.offlineTooLong" }] });
+  if (o.clock_lag_minutes !== null)
+    out.push({ id: "clockLag", alert: false, parts: [{ key: "main.banner.clockLag", values: { 1: o.clock_lag_minutes } }] });
+  return out;
+}
+
+export interface StripLine {
+  label: Phrase;
+  // The value's parts: one line, joined by " · " (the sync line), or the
+  // figure with its notes under it.
+  value: Phrase[];
+  joined?: boolean;
+  bad?: boolean;
+}
+
+// The wallet status strip of the sidebar. `o` is null until the first
+// overview arrives: every value is then "…".
+export function statusStrip(o: Overview | null, light: boolean, time: TimeWords): StripLine[] {
+  const waiting: Phrase[] = [{ text: "…" }];
+  if (!o) {
+    return [
+      { label: { key: "main.strip.youCanSpend" }, value: waiting },
+      { label: { key: "main.strip.staking" }, value: waiting },
+      { label: { key: "main.strip.network" }, value: waiting },
+      { label: { key: "main.strip.liquidityPool" }, value: waiting },
+    ];
+  }
+  const spend: Phrase[] = [{ text: `${shortAmount(o.spendable)} SLVB` }];
+  if (!isZeroAmount(o.not_spendable_yet)) spend.push({ key: "main.strip.plusNotSpendable", values: { 1: shortAmount(o.not_spendable_yet) } });
+
+  const staking: Phrase[] = [
+    isZeroAmount(o.staked) ? { key: "main.strip.notStaking" } : { key: "main.strip.staked", values: { 1: shortAmount(o.staked) } },
+  ];
+  if (light) staking.push({ key: "main.strip.stakingNeedsFullNode" });
+  else if (o.staking_apr === null) staking.push({ key: "main.strip.rateUnavailable" });
+  else if (o.staking_apr === "0.00") staking.push({ key: "main.strip.rewardsStart" });
+  else staking.push({ key: o.figures === "nodes" ? "main.strip.paysByNodes" : "main.strip.pays", values: { 1: o.staking_apr } });
+
+  const pool: Phrase[] =
+    o.liquidity_pool_total === null
+      ? [{ key: "main.strip.notAvailable" }]
+      : [{ text: `${shortAmount(o.liquidity_pool_total)} SLVB` }];
+  if (o.liquidity_pool_total !== null && o.figures === "nodes") pool.push({ key: "main.strip.shownByNodes" });
+
+  return [
+    { label: { key: "main.strip.youCanSpend" }, value: spend },
+    { label: { key: "main.strip.staking" }, value: staking },
+    { label: { key: "main.strip.network" }, value: syncLine(o, light, time), joined: true, bad: o.connection === "offline" || o.connection === "stuck" },
+    { label: { key: "main.strip.liquidityPool" }, value: pool },
+  ];
+}
