@@ -3,7 +3,7 @@
 // history, and the way to running a helper node of one's own. Figures come
 // from `staking_info` every 2 s and `helper_nodes` every 10 s; every failure
 // shows under its control while the polls keep their last data.
-import { useState, type FormEvent } from "react";
+import { useEffect, useRef, useState, type FormEvent } from "react";
 import type { StakeView, StakingInfo, StakingPreview } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
 import { isZeroAmount, shortAmount, shortText } from "../lib/amount";
@@ -13,6 +13,16 @@ import { HelperEntry, HelperSetupScreen } from "./HelperRun";
 import type { AppStatus } from "./records";
 import type { DelegationPreview, HelperNodes, HelperNodeView } from "./records_earn";
 import { ErrorLine, Loading, Slvb, useAction, useLoad } from "./ui";
+
+// A screen that replaces the page starts at its top, its heading focused.
+export function useShownFirst() {
+  const heading = useRef<HTMLHeadingElement>(null);
+  useEffect(() => {
+    window.scrollTo(0, 0);
+    heading.current?.focus();
+  }, []);
+  return heading;
+}
 
 export function useDuration() {
   const { t } = useTexts();
@@ -172,16 +182,6 @@ function EarnPage({ s, full, advanced, helpers, helpersError, chosen, choose, re
               ))}
             </ul>
           )}
-          <div className="placeholder" aria-disabled="true">
-            <p>
-              <strong>{el("earn.stake.yourHelperNode", { soon: <span className="tag">{t("earn.comingSoon")}</span> })}</strong>
-            </p>
-            <p className="hint">{t("earn.stake.helperNodeIntro")}</p>
-            <button type="button" disabled title={t("earn.stake.laterVersion")}>
-              {t("earn.stake.runHelperNode")}
-            </button>
-            <span className="hint"> {t("earn.stake.laterVersion")}</span>
-          </div>
         </div>
 
         <div className="card detail">
@@ -482,6 +482,7 @@ function ReviewStaking({ review, back, finished }: { review: Review; back(): voi
   const { t, el } = useTexts();
   const duration = useDuration();
   const action = useAction();
+  const heading_ = useShownFirst();
   const goBack = async () => {
     await (review.kind === "delegate" ? client.cancelDelegation() : client.cancelStaking()).catch(() => undefined);
     back();
@@ -524,7 +525,9 @@ function ReviewStaking({ review, back, finished }: { review: Review; back(): voi
   }
   return (
     <section className="card review">
-      <h1 tabIndex={-1}>{heading}</h1>
+      <h1 ref={heading_} tabIndex={-1}>
+        {heading}
+      </h1>
       <p className="big">{amount}</p>
       {review.kind === "delegate" && review.preview.action !== "revoke" && (
         <dl className="figures">
@@ -557,9 +560,10 @@ function DoneCard({ done, close }: { done: Done; close(): void }) {
   const { t } = useTexts();
   const duration = useDuration();
   const amount = shortAmount(done.preview.amount);
+  const heading = useShownFirst();
   return (
     <section className="card done">
-      <h1 tabIndex={-1}>{done.kind === "stake" ? t("earn.stake.staked") : t("earn.stake.unlockingStarted")}</h1>
+      <h1 ref={heading} tabIndex={-1}>{done.kind === "stake" ? t("earn.stake.staked") : t("earn.stake.unlockingStarted")}</h1>
       <p>{done.kind === "stake" ? t("earn.stake.stakedDone", { 1: amount }) : t("earn.stake.unlockingDone", { 1: amount, 2: duration(done.preview.wait_blocks) })}</p>
       <button type="button" className="primary" onClick={close}>
         {t("earn.stake.done")}

@@ -11,10 +11,27 @@ import type { HelperRecordPreview, HelperSetup } from "./records_earn";
 import type { StakingPreview } from "../contract/types";
 import { ErrorLine, Loading, Slvb, useAction, useLoad } from "./ui";
 
+// The way to one's own helper node; while this build's program can't set
+// one up (its set-up command fails), the greyed placeholder instead.
 export function HelperEntry({ open }: { open(): void }) {
-  const { t } = useTexts();
+  const { t, el } = useTexts();
   const setup = useLoad(async () => (await client.helperSetup()) as HelperSetup, 30000);
   const mine = setup.data?.mine ?? null;
+  if (setup.data === undefined) {
+    if (!setup.error) return null;
+    return (
+      <div className="placeholder" aria-disabled="true">
+        <p>
+          <strong>{el("earn.stake.yourHelperNode", { soon: <span className="tag">{t("earn.comingSoon")}</span> })}</strong>
+        </p>
+        <p className="hint">{t("earn.stake.helperNodeIntro")}</p>
+        <button type="button" disabled>
+          {t("earn.stake.runHelperNode")}
+        </button>
+        <span className="hint"> {t("earn.stake.laterVersion")}</span>
+      </div>
+    );
+  }
   if (mine)
     return (
       <div className="helper-entry">

@@ -74,6 +74,9 @@ function MineFull({ status, advanced, changed }: Props) {
   return (
     <section className="mine">
       <h1 tabIndex={-1}>{t("earn.mine.title")}</h1>
+      {miner.data === undefined && !miner.error ? (
+        <p className="loading">{t("earn.mine.checking")}</p>
+      ) : (
       <Loading load={miner}>
         {(s) => {
           const on = mining(s);
@@ -271,6 +274,7 @@ function MineFull({ status, advanced, changed }: Props) {
           );
         }}
       </Loading>
+      )}
     </section>
   );
 }
@@ -343,7 +347,8 @@ function Figures({ s, hashes }: { s: MinerStatus; hashes(n: number): string }) {
           </li>
           <li data-testid="blocks-found">{t("earn.mine.blocksFound", { 1: s.blocks_found })}</li>
           <li>
-            {t("earn.mine.cpuTemperature", { 1: cpuTemp ?? t("earn.mine.notReportedByComputer") })} <span className="hint">{t("earn.mine.pausesAbove85")}</span>
+            {cpuTemp !== null ? t("earn.mine.cpuTemperature", { 1: cpuTemp }) : t("earn.mine.cpuTemperatureIs", { 1: t("earn.mine.notReportedByComputer") })}{" "}
+            <span className="hint">{t("earn.mine.pausesAbove85")}</span>
           </li>
           {s.shares && <li>{t("earn.mine.shares", { 1: s.shares.accepted, 2: s.shares.rejected })}</li>}
         </ul>
