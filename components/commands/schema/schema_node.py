@@ -133,7 +133,7 @@ RECORDS = (
 
 ARGS = {
     "explorer_summary": ((), "record:ExplorerSummary"),
-    "explorer_blocks": ((Arg("before", "u64", required=False), Arg("limit", "u32")),
+    "explorer_blocks": ((Arg("before", "optional:u64", required=False), Arg("limit", "u32")),
                         "record:ExplorerBlocks"),
     "explorer_lookup": ((Arg("query", "string"),), "record:ExplorerLookup"),
     "node_info": ((), "record:NodeInfo"),

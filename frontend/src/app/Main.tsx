@@ -18,6 +18,8 @@ import { TransactionView } from "./Details";
 import { NoticesPage, SettingsPage } from "./Pages";
 import { Earn } from "./Earn";
 import { Mine } from "./Mine";
+import { ExplorerPage } from "./Explorer";
+import { NodePage } from "./Node";
 
 export type Page = "wallet" | "settings" | "notices";
 
@@ -98,6 +100,8 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
       setOpenTx(null);
       setPage("wallet");
       setTab(next === "earn" ? "stake" : next);
+      // A page opens at its top, not where the last one was scrolled to.
+      window.scrollTo(0, 0);
       poller.nowAll();
     },
     [poller, setPage],
@@ -143,6 +147,8 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
   else if (tab === "stake")
     content = <Earn status={status} advanced={advanced} changed={() => poller.nowAll()} openPools={() => open("pools")} />;
   else if (tab === "mine") content = <Mine status={status} advanced={advanced} changed={() => poller.nowAll()} />;
+  else if (tab === "explorer") content = <ExplorerPage advanced={advanced} headingRef={headingRef} />;
+  else if (tab === "node") content = <NodePage headingRef={headingRef} />;
   else
     content = (
       <section className="card">

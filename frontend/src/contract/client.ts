@@ -101,7 +101,7 @@ export function makeClient(invoke: Invoke) {
     ethSettings: (args: Record<string, unknown> = {}) => invoke<unknown>("eth_settings", args),
     ethStatus: (args: Record<string, unknown> = {}) => invoke<unknown>("eth_status", args),
     ethWaiting: (args: Record<string, unknown> = {}) => invoke<unknown>("eth_waiting", args),
-    explorerBlocks: (before: number, limit: number) => invoke<ExplorerBlocks>("explorer_blocks", { before: before, limit: limit }),
+    explorerBlocks: (before: number | null, limit: number) => invoke<ExplorerBlocks>("explorer_blocks", { before: before, limit: limit }),
     explorerLookup: (query: string) => invoke<ExplorerLookup>("explorer_lookup", { query: query }),
     explorerSummary: () => invoke<ExplorerSummary>("explorer_summary", {}),
     exportHistoryCsv: (args: Record<string, unknown> = {}) => invoke<unknown>("export_history_csv", args),

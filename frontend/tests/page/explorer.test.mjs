@@ -1,0 +1,235 @@
+// The Explorer and Node screens in the page, on a full node that follows a
+// mining peer: the peer on the Node screen with its direction and key, the
+// console's answer to getblockcount, the log copied in its form, blocks
+// found by height and by id, the search's sentences for what it can't find,
+// and typed text that stays text. Local storage holds nothing of the
+// wallet's.
+import assert from "node:assert/strict";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { command, contactSheetOfAll, launch, openPage, shoot, SIZES, startBridge, startNode, until } from "./harness.mjs";
+
+const WORDS = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+const PASSWORD = "correct horse battery";
+const HOSTILE = "<img src=x onerror=__pwned=1>";
+const MINED = 25;
+
+// Screenshots at both sizes, each with `what` (if given) scrolled into view.
+async function bothSizes(page, name, what) {
+  for (const size of [SIZES.large, SIZES.small]) {
+    await page.setViewportSize(size);
+    if (what) await what.evaluate((el) => el.scrollIntoView({ block: "center" }));
+    await shoot(page, name);
+  }
+  await page.setViewportSize(SIZES.large);
+}
+
+describe("explorer and node", () => {
+  let folder;
+  let node;
+  let port;
+  let bridge;
+  let browser;
+  let page;
+  let context;
+  let problems;
+  before(async () => {
+    folder = mkdtempSync(join(tmpdir(), "solvenby-page-"));
+    node = await startNode(join(folder, "peer"));
+    port = await node.ask("getlisteningport");
+    bridge = await startBridge({ SOLVENBY_TEST_CONNECT: `127.0.0.1:${port}` });
+    // A restored wallet in advanced mode, so the main view opens with both tabs.
+    const restored = await command(bridge, "restore_wallet", { phrase: WORDS, password: PASSWORD });
+    assert.ok(!("err" in restored), JSON.stringify(restored));
+    const status = (await command(bridge, "status")).ok;
+    assert.equal(status.backup_confirmed, true);
+    await command(bridge, "set_preferences", { preferences: { ...status.preferences, chosen: true, advanced: true } });
+    const address = (await command(bridge, "receive")).ok.address;
+    await node.ask(`generatetoaddress ${MINED} ${address}`);
+    await until("the wallet's node at the peer's height", async () => (await command(bridge, "node_info")).ok?.chain_height === MINED);
+    browser = await launch();
+    ({ page, context, problems } = await openPage(browser, bridge));
+    await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: bridge.origin });
+    await page.getByRole("heading", { name: "Home" }).waitFor();
+  });
+  after(async () => {
+    await context?.close();
+    await browser?.close();
+    await bridge?.stop();
+    contactSheetOfAll();
+    await node?.stop();
+    if (folder) rmSync(folder, { recursive: true, force: true });
+  });
+
+  it("lists the peer on the Node screen with its direction, block and key", async () => {
+    await page.getByRole("button", { name: "Node", exact: true }).click();
+    await page.getByRole("heading", { name: "Node", exact: true }).waitFor();
+    await page.getByRole("heading", { name: "Peers (1)" }).waitFor();
+    const row = page.locator("table.peers tbody tr");
+    assert.equal(await row.count(), 1);
+    const cells = await row.locator("td").allInnerTexts();
+    assert.equal(cells[0], `127.0.0.1:${port}`);
+    assert.equal(cells[1], "We connected to them");
+    assert.match(cells[2], /^#\d+$/);
+    assert.equal(cells[3], await node.ask("getnodekey"));
+    await page.getByText("Full node: every block downloaded and checked on this computer").waitFor();
+    await page.getByText(`block ${MINED}`, { exact: true }).waitFor();
+    await bothSizes(page, "node");
+    await bothSizes(page, "node-peers", page.locator("table.peers"));
+    assert.deepEqual(problems, []);
+  });
+
+  it("answers getblockcount in the console with the height, empties and focuses the box", async () => {
+    const box = page.getByLabel("Command");
+    const run = page.getByRole("button", { name: "Run" });
+    assert.equal(await run.isDisabled(), true, "Run is off while the box is blank");
+    await box.fill("  getblockcount ");
+    await run.click();
+    const entries = page.getByRole("list", { name: "Console answers, newest first" }).locator("li");
+    await entries.first().waitFor();
+    assert.equal(await entries.first().locator("pre.line").innerText(), "> getblockcount");
+    assert.equal(await entries.first().locator("pre.output").innerText(), String(await node.ask("getblockcount")));
+    assert.equal(await box.inputValue(), "");
+    await until("the box focused again", () => box.evaluate((el) => el === document.activeElement));
+
+    // A refused command is marked as an error; what was typed stays text.
+    await box.fill(HOSTILE);
+    await run.click();
+    await until("the second answer", async () => (await entries.count()) === 2);
+    assert.equal(await entries.first().locator("pre.line").innerText(), `> ${HOSTILE}`);
+    const refused = entries.first().locator("pre.output");
+    assert.equal(await refused.getAttribute("data-failed"), "true");
+    assert.match(await refused.innerText(), /^That command is not available here\./);
+    assert.equal(await page.locator("main img").count(), 0);
+    assert.equal(await page.evaluate(() => window.__pwned), undefined);
+    await bothSizes(page, "node-console", page.getByRole("list", { name: "Console answers, newest first" }));
+    assert.deepEqual(problems, []);
+  });
+
+  it("copies the log oldest first, each line its UTC time, two spaces and the text", async () => {
+    const log = page.getByRole("list", { name: "Log, newest first" });
+    await until("the console run in the log", async () => /Console: getblockcount/.test(await log.innerText()));
+    // The screen lists the newest first.
+    assert.match(await log.locator("li").first().innerText(), /Console: getblockcount$/);
+    await page.getByRole("button", { name: "Copy the log" }).click();
+    await page.getByRole("button", { name: "Copied" }).waitFor();
+    const copied = (await page.evaluate(() => navigator.clipboard.readText())).split("\n");
+    for (const line of copied) assert.match(line, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ {2}\S/, line);
+    assert.match(copied[0], /Z {2}Wallet restored from its recovery words$/);
+    assert.ok(copied.some((l) => l.endsWith("  Console: getblockcount")));
+    assert.deepEqual(problems, []);
+  });
+
+  it("shows the latest blocks and the figures, and finds a block by height and by id", async () => {
+    await page.getByRole("button", { name: "Explorer", exact: true }).click();
+    await page.getByRole("heading", { name: "Explorer", exact: true }).waitFor();
+    const rows = page.locator("table.blocks tbody tr");
+    await until("the newest 20 blocks", async () => (await rows.count()) === 20);
+    assert.equal(await rows.first().locator("td").first().innerText(), `#${MINED}`);
+    assert.equal(await rows.first().locator("td").first().getAttribute("title"), await node.ask(`getblockhash ${MINED}`));
+    await page.getByText("Lane share, last 100 blocks:", { exact: false }).waitFor();
+    await page.getByText("Not published yet: node counts appear once the seed servers share them.").waitFor();
+    await bothSizes(page, "explorer");
+
+    // Typing sends one lookup, a moment after the last key.
+    const lookups = [];
+    const seen = (request) => {
+      if (request.url().endsWith("/ipc/explorer_lookup")) lookups.push(JSON.parse(request.postData()).query);
+    };
+    page.on("request", seen);
+    const search = page.getByLabel("Search", { exact: true });
+    await search.pressSequentially(" 12", { delay: 40 });
+    await until("one row", async () => (await rows.count()) === 1 && (await rows.first().innerText()).startsWith("#12"));
+    page.off("request", seen);
+    assert.deepEqual(lookups, ["12"]);
+
+    const id = await node.ask("getblockhash 7");
+    await search.fill(id);
+    await until("the block by its id", async () => (await rows.count()) === 1 && (await rows.first().locator("td").first().innerText()) === "#7");
+    assert.equal(await rows.first().locator("td").first().getAttribute("title"), id);
+    await bothSizes(page, "explorer-found", rows.first());
+
+    await search.fill("");
+    await until("the latest blocks again", async () => (await rows.count()) === 20);
+    assert.deepEqual(problems, []);
+  });
+
+  const unknown = [
+    ["a height above the tip", String(MINED + 1000), "No block at that height on this chain."],
+    [
+      "an id that is no block's",
+      "ab".repeat(32),
+      "Transaction and address search come with the address index. Search by block height or block hash for now.",
+    ],
+    ["anything else", HOSTILE, "Search by block height or block hash."],
+  ];
+  for (const [what, query, sentence] of unknown) {
+    it(`says what it found for ${what}`, async () => {
+      const search = page.getByLabel("Search", { exact: true });
+      await search.fill(query);
+      await page.getByRole("status").filter({ hasText: sentence }).waitFor();
+      assert.equal(await page.locator("table.blocks tbody tr").count(), 0);
+      assert.equal(await page.locator("main img").count(), 0);
+      await search.fill("");
+      assert.deepEqual(problems, []);
+    });
+  }
+
+  it("keeps nothing of the wallet in local storage", async () => {
+    const stored = await page.evaluate(() => ({ ...localStorage }));
+    assert.deepEqual(Object.keys(stored).filter((k) => k !== "solvenby.language"), []);
+    assert.equal(await page.evaluate(() => window.__pwned), undefined);
+    assert.deepEqual(problems, []);
+  });
+});
+
+describe("node screen in light mode", () => {
+  let bridge;
+  let browser;
+  let page;
+  let context;
+  let problems;
+  before(async () => {
+    // The test bridge without a peer to dial is a light wallet with no nodes.
+    bridge = await startBridge();
+    const restored = await command(bridge, "restore_wallet", { phrase: WORDS, password: PASSWORD });
+    assert.ok(!("err" in restored), JSON.stringify(restored));
+    const status = (await command(bridge, "status")).ok;
+    await command(bridge, "set_preferences", { preferences: { ...status.preferences, chosen: true, advanced: true } });
+    browser = await launch();
+    ({ page, context, problems } = await openPage(browser, bridge));
+    await page.getByRole("heading", { name: "Home" }).waitFor();
+  });
+  after(async () => {
+    await context?.close();
+    await browser?.close();
+    await bridge?.stop();
+    contactSheetOfAll();
+  });
+
+  it("offers no console and says that no node is in use", async () => {
+    await page.getByRole("button", { name: "Node", exact: true }).click();
+    await page.getByRole("heading", { name: "Nodes in use (0)" }).waitFor();
+    await page.getByText("Not connected to any other node.").waitFor();
+    await page.getByText("Light: headers, block filters and the stakers' votes from your nodes, checked here").waitFor();
+    await page
+      .getByText("The console reads from this computer's own node, so it needs full-node mode. You can switch in Settings, under Connection.")
+      .waitFor();
+    assert.equal(await page.getByLabel("Command").count(), 0);
+    assert.equal(await page.getByRole("button", { name: "Run" }).count(), 0);
+    await bothSizes(page, "node-light");
+    assert.deepEqual(problems, []);
+  });
+
+  it("opens the Explorer on the light wallet's headers and searches them", async () => {
+    await page.getByRole("button", { name: "Explorer", exact: true }).click();
+    await page.getByRole("heading", { name: "Latest blocks" }).waitFor();
+    await page.getByText("Not yet", { exact: true }).waitFor();
+    await page.getByLabel("Search", { exact: true }).fill("#1");
+    await page.getByRole("status").filter({ hasText: "No block at that height on this chain." }).waitFor();
+    await shoot(page, "explorer-light");
+    assert.deepEqual(problems, []);
+  });
+});
