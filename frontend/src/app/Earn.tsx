@@ -122,7 +122,7 @@ function EarnPage({ s, full, advanced, helpers, helpersError, chosen, choose, re
       )}
       <div className="card glance" role="group" aria-label={t("earn.stake.atAGlance")}>
         <h2>{t("earn.stake.atAGlance")}</h2>
-        <dl className="figures">
+        <dl className="earn-figures">
           <dt>{t("earn.stake.stakedFigure")}</dt>
           <dd data-testid="staked">
             <Slvb amount={s.staked} />
@@ -199,7 +199,7 @@ function EarnPage({ s, full, advanced, helpers, helpersError, chosen, choose, re
           <h2>{t("earn.stake.signingHistory")}</h2>
           <SigningHistory />
           <h3>{t("earn.stake.breakdown")}</h3>
-          <ul className="plain">
+          <ul className="earn-lines">
             <li>
               {t("earn.stake.networkStake", {
                 1: s.figures === "unavailable" ? t("earn.stake.notAvailable") : `${shortAmount(s.network_voting_stake)} SLVB${mark}`,
@@ -354,7 +354,7 @@ function StakeDetail({ s, stake, helpers, helpersError, review, renamed }: Detai
         </button>
       )}
       <ErrorLine text={naming_.error} />
-      <dl className="figures">
+      <dl className="earn-figures">
         <dt>{t("earn.stake.amount")}</dt>
         <dd>
           <Slvb amount={stake.amount} />
@@ -440,7 +440,7 @@ function HelperPicker({ helpers, current, busy, pick }: { helpers: HelperNodeVie
                   <span className="badge">{t(`earn.stake.helperStatus.${HELPER_STATES.has(h.status) ? h.status : "not working"}`)}</span>
                 </p>
                 <p className="mono hint">{h.key.slice(0, 12)}…</p>
-                <dl className="figures">
+                <dl className="earn-figures">
                   <dt>{t("earn.stake.commissionLabel")}</dt>
                   <dd>{t("earn.stake.feeChip", { 1: h.commission_percent })}</dd>
                   <dt>{t("earn.stake.votesCarriedLabel")}</dt>
@@ -530,7 +530,7 @@ function ReviewStaking({ review, back, finished }: { review: Review; back(): voi
       </h1>
       <p className="big">{amount}</p>
       {review.kind === "delegate" && review.preview.action !== "revoke" && (
-        <dl className="figures">
+        <dl className="earn-figures">
           <dt>{t("earn.stake.rowHelper")}</dt>
           <dd>{review.preview.helper}</dd>
           <dt>{t("earn.stake.commissionLabel")}</dt>

@@ -184,7 +184,7 @@ function SetupBody({ s, changed }: { s: HelperSetup; changed(): void }) {
     return (
       <div className="card">
         <h2>{mine.name}</h2>
-        <dl className="figures">
+        <dl className="earn-figures">
           <dt>{t("earn.helperRun.status")}</dt>
           <dd>{mine.stage}</dd>
           <dt>{t("earn.helperRun.earned")}</dt>

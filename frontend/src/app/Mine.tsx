@@ -187,7 +187,7 @@ function MineFull({ status, advanced, changed }: Props) {
                           <span className="hint">{t("earn.mine.intensityHint")}</span>
                         </label>
                       )}
-                      <ul className="plain">
+                      <ul className="earn-lines">
                         {s.gpus.map((name, index) => {
                           const here = s.gpu?.index === index;
                           const busyOther = s.gpu !== null && !here;
@@ -231,7 +231,7 @@ function MineFull({ status, advanced, changed }: Props) {
                   ) : (
                     <p>{t("earn.mine.againstNode")}</p>
                   )}
-                  <ul className="plain">
+                  <ul className="earn-lines">
                     <li>{t("earn.mine.algorithm", { 1: s.algorithm })}</li>
                     {s.fast_mode !== null && <li>{s.fast_mode ? t("earn.mine.modeFast") : t("earn.mine.modeLowMemory")}</li>}
                     <li>
@@ -324,7 +324,7 @@ function StatusLines({ s, advanced }: { s: MinerStatus; advanced: boolean }) {
   if (!advanced && s.gpu && temperatureText(s.gpu.temperature) === null) lines.push({ text: t("earn.mine.gpuNoTempSimple"), warn: true });
   if (lines.length === 0) return null;
   return (
-    <ul className="plain status-lines">
+    <ul className="earn-lines status-lines">
       {lines.map((l, i) => (
         <li key={i} className={l.warn ? "warn" : undefined}>
           {l.text}
@@ -340,7 +340,7 @@ function Figures({ s, hashes }: { s: MinerStatus; hashes(n: number): string }) {
   return (
     <div className="mine-figures" role="group" aria-label={t("earn.mine.miningNow")}>
       {s.running && (
-        <ul className="plain">
+        <ul className="earn-lines">
           <li>{t("earn.mine.usingThreads", { 1: s.threads, 2: s.max_threads })}</li>
           <li>
             {t("earn.mine.speed", { 1: hashes(s.tries_per_second) })} <span className="hint">{t("earn.mine.eachTry")}</span>
@@ -354,7 +354,7 @@ function Figures({ s, hashes }: { s: MinerStatus; hashes(n: number): string }) {
         </ul>
       )}
       {s.gpu && (
-        <ul className="plain">
+        <ul className="earn-lines">
           <li>{t(gpuStateKey(s.gpu))}</li>
           <li>{t("earn.mine.gpuSpeed", { 1: hashes(s.gpu.tries_per_second) })}</li>
           <li>
@@ -493,7 +493,7 @@ function Holdings() {
       <p className="hint">{t("earn.asic.heldIntro")}</p>
       <Loading load={held}>
         {() => (
-          <ul className="plain">
+          <ul className="earn-lines">
             {coins.map((c) => (
               <li key={c.coin}>
                 <strong>{c.coin}</strong>{" "}
@@ -559,7 +559,7 @@ function MachineCards({ pool }: { pool: MiningPoolView }) {
             <h3>{known ? t(`earn.asic.lanes.${lane.algo}.title`) : lane.algo}</h3>
             {known && <p className="hint">{t("earn.asic.examplesSentence", { 1: t(`earn.asic.lanes.${lane.algo}.examples`) })}</p>}
             {lane.parent && <p>{t("earn.asic.mergedWith", { 1: lane.parent })}</p>}
-            <dl className="figures" aria-label={t("earn.asic.detailsLabel")}>
+            <dl className="earn-figures" aria-label={t("earn.asic.detailsLabel")}>
               <CopyField label={t("earn.asic.poolAddress")} value={`${host}${port ? ":" + port : ""}`} />
               {address.data !== undefined && <CopyField label={t("earn.asic.worker")} value={`${address.data}.${name}`} />}
               <dt>{t("earn.asic.password")}</dt>
@@ -572,7 +572,7 @@ function MachineCards({ pool }: { pool: MiningPoolView }) {
               <dd>{lane.rate}</dd>
             </dl>
             <p className="hint">{t("earn.asic.workerHint")}</p>
-            <ul className="plain hint">
+            <ul className="earn-lines hint">
               <li>
                 {t("earn.asic.protocol")}
                 {lane.algo === "scrypt" ? ` · ${t("earn.asic.litecoinUnits")}` : ""}

@@ -4,7 +4,7 @@
 // unstaked, the signing history saved and loaded back through the scripted
 // file dialogs, and nothing secret left in the page's storage.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -32,16 +32,18 @@ describe("earn and mine", () => {
   let problems;
   let address;
   let history;
+  let toLoad;
   before(async () => {
     folder = mkdtempSync(join(tmpdir(), "solvenby-page-"));
     mkdirSync(join(folder, "exports"));
     history = join(folder, "exports", "solvenby-signing-history.json");
+    toLoad = join(folder, "exports", "to-load.json");
     node = await startNode(join(folder, "peer"));
     const port = await node.ask("getlisteningport");
     bridge = await startBridge({
       SOLVENBY_TEST_CONNECT: `127.0.0.1:${port}`,
       SOLVENBY_TEST_SAVE_DIR: join(folder, "exports"),
-      SOLVENBY_TEST_OPEN_FILE: history,
+      SOLVENBY_TEST_OPEN_FILE: toLoad,
     });
     const restored = await command(bridge, "restore_wallet", { phrase: WORDS, password: PASSWORD });
     assert.ok(!("err" in restored), JSON.stringify(restored));
@@ -165,9 +167,18 @@ describe("earn and mine", () => {
     await page.getByRole("button", { name: "Save signing history" }).click();
     await page.getByText("Signing history saved.").waitFor();
     assert.ok(existsSync(history));
-    JSON.parse(readFileSync(history, "utf8"));
+    // The file loaded back holds the saved votes of the first epoch (the
+    // saved file's safety mark may lie in an epoch the chain has not reached).
+    const saved = JSON.parse(readFileSync(history, "utf8"));
+    const [record] = saved.data;
+    record.signed_attestations = record.signed_attestations.filter((a) => a.target_epoch === "0");
+    writeFileSync(toLoad, JSON.stringify(saved));
     await page.getByRole("button", { name: "Load signing history" }).click();
-    await page.getByText(/^Loaded \d+ finality votes?, up to epoch \d+\.$/).waitFor();
+    const loaded = page.getByText(/^Loaded \d+ finality votes?, up to epoch \d+\.$/);
+    const said = await until("the history loaded, or an error", async () =>
+      (await loaded.count()) > 0 ? "loaded" : (await page.locator(".signing-history [role=alert]").allInnerTexts()).join(" | "),
+    );
+    assert.equal(said, "loaded");
     await shootBoth(page, "earn-signing-history");
     assert.deepEqual(problems, []);
   });
