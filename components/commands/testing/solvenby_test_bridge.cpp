@@ -20,6 +20,7 @@
 //   SOLVENBY_TEST_FOLDER    a folder dialog answers that folder; unset:
 //                           cancelled
 // The paths are handed on as given; the app core writes or reads them.
+// Updates: see update_setup below.
 #include <unistd.h>
 
 #include <cstdio>
@@ -27,10 +28,12 @@
 #include <array>
 #include <memory>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
 #include "app_core/core/app_core.h"
+#include "app_core/core/updater.h"
 #include "app_core/testing/core_fixture.h"
 #include "chain/testing/temp_dir.h"
 #include "commands/command_pool.h"
@@ -96,9 +99,36 @@ class ScriptedDialogs final : public commands::FolderChooser {
   const std::optional<std::filesystem::path> folder_;
 };
 
+// Updates for the page's tests: with SOLVENBY_TEST_UPDATE_HOST (an HTTPS
+// base serving /testnet/latest.json), SOLVENBY_TEST_RELEASE_KEY (the base64
+// text of a minisign public-key file) and SOLVENBY_TEST_UPDATE_CA (the PEM
+// file of the host's CA) all set, the light core runs on the test network,
+// the only one with updates, and the commands get an updater whose install
+// replaces a stand-in file in the bridge's folder, never this program.
+struct UpdateSetup {
+  std::string host;
+  std::string release_key;
+  std::string ca_file;
+};
+
+std::optional<UpdateSetup> update_setup() {
+  const char* host = std::getenv("SOLVENBY_TEST_UPDATE_HOST");
+  const char* key = std::getenv("SOLVENBY_TEST_RELEASE_KEY");
+  const char* ca = std::getenv("SOLVENBY_TEST_UPDATE_CA");
+  if (!host || !key || !ca) return std::nullopt;
+  return UpdateSetup{host, key, ca};
+}
+
 // The light client's core, or none with the reason on standard error.
-std::shared_ptr<AppCore> light_core(const std::filesystem::path& folder) {
-  const NetworkParams& params = NetworkParams::of(Network::regtest);
+std::shared_ptr<AppCore> light_core(const std::filesystem::path& folder,
+                                    const std::optional<UpdateSetup>& updates) {
+  const NetworkParams& params = NetworkParams::of(updates ? Network::testnet : Network::regtest);
+  OutsideServices services = app_core_testing::loopback_services();
+  if (updates) {
+    services.update_host = updates->host;
+    services.release_key = updates->release_key;
+    services.ca_file = updates->ca_file;
+  }
   auto store = HeaderStore::open(folder / "headers.db", params);
   if (!store) {
     std::fprintf(stderr, "header store: %s\n", store.error().message().c_str());
@@ -107,7 +137,7 @@ std::shared_ptr<AppCore> light_core(const std::filesystem::path& folder) {
   auto client = std::make_shared<LightClient>(std::move(*store), std::vector<NodeEndpoint>{},
                                               LightClientEnv{});
   return AppCore::open_light(client, params, folder / "wallet", app_core_testing::fast_kdf(),
-                             app_core_testing::loopback_services(),
+                             std::move(services),
                              AppClocks{&steady_clock(), &system_wall_clock()});
 }
 
@@ -140,7 +170,8 @@ int run() {
   chain_testing::TempDir dir;
   std::optional<FullNode> full;
   const char* connect = std::getenv("SOLVENBY_TEST_CONNECT");
-  auto core = connect ? full_node_core(dir.path(), connect, full) : light_core(dir.path());
+  const std::optional<UpdateSetup> updates = connect ? std::nullopt : update_setup();
+  auto core = connect ? full_node_core(dir.path(), connect, full) : light_core(dir.path(), updates);
   if (!core) return 1;
 
   const char* approve = std::getenv("SOLVENBY_TEST_APPROVE");
@@ -154,6 +185,16 @@ int run() {
     return dialogs.choose_place(command, txid);
   };
   services.core.register_core(core);
+  std::optional<updates::Updater> updater;
+  if (updates) {
+    updates::UpdaterOptions options;
+    options.ca_file = updates->ca_file;
+    options.program = dir.path() / "program";
+    std::ofstream(options.program) << "the stand-in program file\n";
+    updater.emplace(system_wall_clock(), std::move(options));
+    services.network_name = "testnet";
+    services.updater = &*updater;
+  }
 
   std::array<std::uint8_t, 16> secret{};
   if (!os_random(secret)) {

@@ -2,7 +2,6 @@
 // screens. The view's figures come through one task poller (every 2 s, and
 // all at once when the user comes back to the wallet page).
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import type { Preferences } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
 import { arrivingCount, sidebarTabs, tabAfterMode, type TabId } from "../lib/screens";
 import { TaskPoller } from "../lib/poll";
@@ -15,7 +14,8 @@ import { Banners, StatusStrip } from "./Frame";
 import { Home } from "./Home";
 import { SendReceive } from "./SendReceive";
 import { TransactionView } from "./Details";
-import { NoticesPage, SettingsPage } from "./Pages";
+import { NoticesPage } from "./Pages";
+import { SettingsPage, type ChangePreferences } from "./Settings";
 import { Earn } from "./Earn";
 import { Mine } from "./Mine";
 import { ExplorerPage } from "./Explorer";
@@ -46,7 +46,7 @@ export interface MainProps {
   notices: Notice[];
   page: Page;
   setPage(page: Page): void;
-  changePreferences(prefs: Preferences): void;
+  changePreferences: ChangePreferences;
   locked(): void;
   reloadNotices(): void;
 }

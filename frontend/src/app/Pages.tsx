@@ -1,10 +1,9 @@
-// The notices page and the display part of Settings.
+// The notices page.
 import { useEffect } from "react";
-import type { Preferences, TextSize, Theme } from "../contract/types";
 import { client } from "../lib/transport";
-import { LanguagePicker, useTexts } from "../i18n/I18n";
+import { useTexts } from "../i18n/I18n";
 import { fullTime } from "../lib/time";
-import type { AppStatus, Notice } from "./records";
+import type { Notice } from "./records";
 
 export function NoticesPage({ notices, reload, back }: { notices: Notice[]; reload(): void; back(): void }) {
   const { t, code } = useTexts();
@@ -34,59 +33,6 @@ export function NoticesPage({ notices, reload, back }: { notices: Notice[]; relo
           ))}
         </ul>
       )}
-    </section>
-  );
-}
-
-export function SettingsPage({ status, changePreferences, back }: { status: AppStatus; changePreferences(p: Preferences): void; back(): void }) {
-  const { t } = useTexts();
-  const p = status.preferences;
-  const sizes: Array<[TextSize, string]> = [
-    ["normal", "setup.preferences.sizeNormal"],
-    ["large", "setup.preferences.sizeLarge"],
-    ["larger", "setup.preferences.sizeLarger"],
-  ];
-  const themes: Array<[Theme, string]> = [
-    ["system", "settings.display.themeSystem"],
-    ["light", "settings.display.themeLight"],
-    ["dark", "settings.display.themeDark"],
-  ];
-  return (
-    <section className="card settings">
-      <button type="button" onClick={back}>
-        {t("settings.backToWallet")}
-      </button>
-      <h1 tabIndex={-1}>{t("settings.title")}</h1>
-      <h2>{t("settings.display.title")}</h2>
-      <label className="check">
-        <input type="checkbox" checked={p.advanced} onChange={(e) => changePreferences({ ...p, advanced: e.target.checked })} />
-        {t("settings.display.advanced")}
-      </label>
-      <label className="field inline">
-        {t("settings.display.textSize")}{" "}
-        <select value={p.text_size} onChange={(e) => changePreferences({ ...p, text_size: e.target.value as TextSize })}>
-          {sizes.map(([v, k]) => (
-            <option key={v} value={v}>
-              {t(k)}
-            </option>
-          ))}
-        </select>
-      </label>
-      <label className="check">
-        <input type="checkbox" checked={p.high_contrast} onChange={(e) => changePreferences({ ...p, high_contrast: e.target.checked })} />
-        {t("settings.display.highContrast")}
-      </label>
-      <label className="field inline">
-        {t("settings.display.theme")}{" "}
-        <select value={p.theme} onChange={(e) => changePreferences({ ...p, theme: e.target.value as Theme })}>
-          {themes.map(([v, k]) => (
-            <option key={v} value={v}>
-              {t(k)}
-            </option>
-          ))}
-        </select>
-      </label>
-      <LanguagePicker />
     </section>
   );
 }

@@ -1,15 +1,16 @@
 // The root view: asks for the status, picks the wizard screen or the main
 // view from it, applies the display preferences and polls the notices while
 // the main view shows.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { Preferences } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
 import { errorText } from "../lib/errors";
 import { singleFlight } from "../lib/poll";
-import { applyPreferences } from "../lib/prefs";
+import { applyPreferences, PreferenceSaver } from "../lib/prefs";
 import { rootScreen, setupStepNumber, type SetupStep } from "../lib/screens";
 import { client } from "../lib/transport";
 import { Main, type Page } from "./Main";
+import { ConnectionForm } from "./Settings";
 import type { AppStatus, Notice } from "./records";
 import { CoinMark, ErrorLine } from "./ui";
 import { BackupCheck, Create, FirstChoices, Restore, Unlock, Welcome } from "./Wizard";
@@ -21,18 +22,29 @@ export function Root() {
   const [page, setPage] = useState<Page>("wallet");
   const [notices, setNotices] = useState<Notice[]>([]);
   const [error, setError] = useState<string | null>(null);
-  const statusRef = useRef<AppStatus | null>(null);
-  statusRef.current = status;
+  // Whether the line at the top holds a failed preferences save.
+  const prefsErrorOnTop = useRef(false);
+  // Shown at once; a refused save puts back the record last saved.
+  const saver = useMemo(
+    () =>
+      new PreferenceSaver<Preferences>(
+        (prefs) => client.setPreferences(prefs),
+        (prefs) => setStatus((now) => (now ? { ...now, preferences: prefs } : now)),
+      ),
+    [],
+  );
 
   const fetchStatus = useCallback(async () => {
     try {
       const s = (await client.status()) as AppStatus;
+      saver.known(s.preferences);
       setStatus(s);
       setError(null);
     } catch (e) {
+      prefsErrorOnTop.current = false;
       setError(errorText(e, t("common.somethingWentWrong")));
     }
-  }, [t]);
+  }, [t, saver]);
 
   useEffect(() => {
     void fetchStatus();
@@ -58,19 +70,25 @@ export function Root() {
     return () => clearInterval(id);
   }, [screen]);
 
-  // Shown at once; a refusal puts back the record that showed before.
-  const changePreferences = useCallback((prefs: Preferences) => {
-    const before = statusRef.current;
-    if (!before) return;
-    setStatus({ ...before, preferences: prefs });
-    client.setPreferences(prefs).then(
-      () => setError(null),
-      (e) => {
-        setStatus((now) => (now ? { ...now, preferences: before.preferences } : now));
-        setError(errorText(e, t("common.somethingWentWrong")));
-      },
-    );
-  }, [t]);
+  // A failure goes to `report` when given (a panel's own line), else to the
+  // line at the top of the page (the sidebar's switches). A save that works
+  // clears a failed save's line at the top, wherever it was made.
+  const changePreferences = useCallback(
+    (prefs: Preferences, report?: (error: string | null) => void) => {
+      saver.change(prefs, (e) => {
+        const text = e === null ? null : errorText(e, t("common.somethingWentWrong"));
+        report?.(text);
+        if (text === null && prefsErrorOnTop.current) {
+          prefsErrorOnTop.current = false;
+          setError(null);
+        } else if (text !== null && !report) {
+          prefsErrorOnTop.current = true;
+          setError(text);
+        }
+      });
+    },
+    [saver, t],
+  );
 
   const stepDone = () => {
     setStep("welcome");
@@ -96,6 +114,7 @@ export function Root() {
         <section className="wizard-card">
           <h1>{t("common.connectionTitle")}</h1>
           <p>{t("common.connectionIntro")}</p>
+          {status && <ConnectionForm runningMode={status.mode === "light" ? "light" : "full"} />}
           <button type="button" onClick={() => setStep("welcome")}>
             {t("common.back")}
           </button>

@@ -143,3 +143,25 @@ export function fixedInterval(task: Task, ms: number): () => void {
   const id = setInterval(tick, ms);
   return () => clearInterval(id);
 }
+
+// Keeps the newest of answers that overlap, such as a poll and a command
+// that replies with the same record. A poll's answer counts from when its
+// call started, a command's from when its reply came (it shows the state
+// after the command); an answer older than the one shown is dropped.
+export class Freshest {
+  private clock = 0;
+  private shown = 0;
+
+  // A poll's ticket, taken as its call starts.
+  started(): number {
+    return ++this.clock;
+  }
+
+  // Whether an answer with `ticket` (a poll's, or none: a reply arriving
+  // now) is newer than the one shown; if so it becomes the one shown.
+  take(ticket: number = ++this.clock): boolean {
+    if (ticket <= this.shown) return false;
+    this.shown = ticket;
+    return true;
+  }
+}

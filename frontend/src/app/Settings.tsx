@@ -1,0 +1,1022 @@
+// The Settings page: its section tabs and the panels of security, spending
+// safety, display, notifications, connection and updates. Passwords and
+// check-up answers live only in the state of the panel that shows them;
+// every failed command shows its sentence in its own panel.
+import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from "react";
+import type { ConnectionSettings, Mode, PendingSafetyChange, Preferences, Reachability, TextSize, Theme, UpdateStatus } from "../contract/types";
+import { LanguagePicker, useTexts } from "../i18n/I18n";
+import { shortAmount } from "../lib/amount";
+import {
+  connectionLineKey,
+  DOLLAR_LIMITS,
+  lastCheckedText,
+  limitChoices,
+  limitFromValue,
+  limitSavedKey,
+  limitValue,
+  nodeList,
+  priceFeedSavedKey,
+  sameLimit,
+  savedConnectionKey,
+  selectedValue,
+  SLVB_LIMITS,
+  type Limit,
+  type LimitKind,
+} from "../lib/settings";
+import { errorText } from "../lib/errors";
+import { fixedInterval, Freshest } from "../lib/poll";
+import { fullTime } from "../lib/time";
+import { client } from "../lib/transport";
+import type { AppStatus } from "./records";
+import { ErrorLine, Loading, useAction, useLoad } from "./ui";
+
+export type SettingsSection = "security" | "spending" | "display" | "notifications" | "connection" | "about";
+
+const SECTIONS: Array<[SettingsSection, string]> = [
+  ["security", "settings.sections.security"],
+  ["spending", "settings.sections.spending"],
+  ["display", "settings.sections.display"],
+  ["notifications", "settings.sections.notifications"],
+  ["connection", "settings.sections.connection"],
+  ["about", "settings.sections.about"],
+];
+
+export type ChangePreferences = (prefs: Preferences, report?: (error: string | null) => void) => void;
+
+export function SettingsPage({
+  status,
+  changePreferences,
+  back,
+  section: initial = "security",
+}: {
+  status: AppStatus;
+  changePreferences: ChangePreferences;
+  back(): void;
+  section?: SettingsSection;
+}) {
+  const { t } = useTexts();
+  const [section, setSection] = useState<SettingsSection>(initial);
+  useEffect(() => setSection(initial), [initial]);
+  let panel: React.ReactNode;
+  switch (section) {
+    case "security":
+      panel = <SecurityPanel />;
+      break;
+    case "spending":
+      panel = <SpendingPanel />;
+      break;
+    case "display":
+      panel = <DisplayPanel prefs={status.preferences} changePreferences={changePreferences} />;
+      break;
+    case "notifications":
+      panel = <NotificationsPanel prefs={status.preferences} changePreferences={changePreferences} />;
+      break;
+    case "connection":
+      panel = <ConnectionPanel status={status} changePreferences={changePreferences} />;
+      break;
+    case "about":
+      panel = <AboutPanel />;
+      break;
+  }
+  return (
+    <section className="settings">
+      <div className="settings-head">
+        <h1 tabIndex={-1}>{t("settings.title")}</h1>
+        <button type="button" onClick={back}>
+          {t("settings.backToWallet")}
+        </button>
+      </div>
+      <div className="subtabs settings-tabs" role="tablist" aria-label={t("settings.sectionsLabel")}>
+        {SECTIONS.map(([id, key]) => (
+          <button key={id} type="button" role="tab" aria-selected={section === id} onClick={() => setSection(id)}>
+            {t(key)}
+          </button>
+        ))}
+      </div>
+      <div role="tabpanel">{panel}</div>
+    </section>
+  );
+}
+
+// ---- Security & recovery ----
+
+function SecurityPanel() {
+  const { t } = useTexts();
+  const info = useLoad(() => client.safetyInfo());
+  return (
+    <>
+      <section className="card">
+        <h2>{t("settings.security.title")}</h2>
+        <p className="note warn">{t("settings.security.neverAsks")}</p>
+        <Loading load={info}>{(s) => <Checkup lastChecked={s.phrase_checked_at} reload={info.refresh} />}</Loading>
+      </section>
+      <PasswordChange />
+    </>
+  );
+}
+
+type CheckupStage = { step: "idle" } | { step: "password" } | { step: "words"; positions: number[] };
+
+function Checkup({ lastChecked, reload }: { lastChecked: number | null; reload(): void }) {
+  const { t, code } = useTexts();
+  const [stage, setStage] = useState<CheckupStage>({ step: "idle" });
+  const [password, setPassword] = useState("");
+  const [answers, setAnswers] = useState<string[]>([]);
+  const [result, setResult] = useState<"noMatch" | "passed" | null>(null);
+  const action = useAction();
+  // Each check-up has its number; a reply for an earlier one is dropped.
+  const round = useRef(0);
+  const open = useRef(false);
+  open.current = stage.step !== "idle";
+
+  // Leaving the panel ends an open check-up (a failure is of no matter).
+  useEffect(
+    () => () => {
+      if (open.current) client.cancelCheckup().catch(() => undefined);
+    },
+    [],
+  );
+
+  const cancel = () => {
+    round.current += 1;
+    setStage({ step: "idle" });
+    setPassword("");
+    setAnswers([]);
+    action.setError(null);
+    client.cancelCheckup().catch(() => undefined);
+  };
+
+  const start = async (e: FormEvent) => {
+    e.preventDefault();
+    const mine = ++round.current;
+    const typed = password;
+    setPassword("");
+    const positions = await action.run(() => client.startCheckup(typed));
+    if (positions === undefined || mine !== round.current) return;
+    setAnswers(positions.map(() => ""));
+    setStage({ step: "words", positions });
+  };
+
+  const check = async (e: FormEvent) => {
+    e.preventDefault();
+    const mine = round.current;
+    const right = await action.run(() => client.finishCheckup(answers.map((a) => a.trim())));
+    if (right === undefined || mine !== round.current) return;
+    if (right) {
+      round.current += 1;
+      setStage({ step: "idle" });
+      setAnswers([]);
+      setResult("passed");
+      reload();
+    } else setResult("noMatch");
+  };
+
+  return (
+    <div className="checkup">
+      <h3>{t("settings.security.checkup")}</h3>
+      <p>{t("settings.security.lastChecked", { 1: lastChecked === null ? t("settings.security.never") : fullTime(lastChecked, code) })}</p>
+      {result === "passed" && (
+        <p className="ok" role="status">
+          {t("settings.security.passed")}
+        </p>
+      )}
+      {stage.step === "idle" && (
+        <button
+          type="button"
+          onClick={() => {
+            setResult(null);
+            setStage({ step: "password" });
+          }}
+        >
+          {t("settings.security.checkWords")}
+        </button>
+      )}
+      {stage.step === "password" && (
+        <form onSubmit={start}>
+          <p>{t("settings.security.passwordIntro")}</p>
+          <label className="field">
+            {t("settings.security.yourPassword")}
+            <input type="password" autoComplete="current-password" value={password} onChange={(e) => setPassword(e.target.value)} />
+          </label>
+          <ErrorLine text={action.error} />
+          <div className="actions">
+            <button type="button" onClick={cancel}>
+              {t("settings.cancel")}
+            </button>
+            <button type="submit" className="primary" disabled={action.busy || password === ""}>
+              {t("settings.security.continue")}
+            </button>
+          </div>
+        </form>
+      )}
+      {stage.step === "words" && (
+        <form onSubmit={check}>
+          <div className="word-boxes">
+            {stage.positions.map((n, i) => (
+              <label key={n} className="word-box">
+                {t("settings.security.wordNumber", { 1: n })}
+                <input
+                  autoComplete="off"
+                  spellCheck={false}
+                  value={answers[i] ?? ""}
+                  onChange={(e) => {
+                    const next = [...answers];
+                    next[i] = e.target.value;
+                    setAnswers(next);
+                    setResult(null);
+                  }}
+                />
+              </label>
+            ))}
+          </div>
+          {result === "noMatch" && (
+            <p className="error" role="alert">
+              {t("settings.security.noMatch")}
+            </p>
+          )}
+          <ErrorLine text={action.error} />
+          <div className="actions">
+            <button type="button" onClick={cancel}>
+              {t("settings.cancel")}
+            </button>
+            <button type="submit" className="primary" disabled={action.busy}>
+              {t("settings.security.check")}
+            </button>
+          </div>
+        </form>
+      )}
+    </div>
+  );
+}
+
+function PasswordChange() {
+  const { t } = useTexts();
+  const [open, setOpen] = useState(false);
+  const [current, setCurrent] = useState("");
+  const [next, setNext] = useState("");
+  const [again, setAgain] = useState("");
+  const [done, setDone] = useState(false);
+  const action = useAction();
+
+  const close = () => {
+    setOpen(false);
+    setCurrent("");
+    setNext("");
+    setAgain("");
+    action.setError(null);
+  };
+
+  const submit = async (e: FormEvent) => {
+    e.preventDefault();
+    if (next.length < 8) return action.setError(t("settings.passwordChange.tooShort"));
+    if (next !== again) return action.setError(t("settings.passwordChange.differ"));
+    const ok = await action.run(async () => {
+      await client.changePassword(current, next);
+      return true;
+    });
+    if (!ok) return;
+    close();
+    setDone(true);
+  };
+
+  return (
+    <section className="card">
+      <h2>{t("settings.password")}</h2>
+      <h3>{t("settings.passwordChange.title")}</h3>
+      <p>{t("settings.passwordChange.about")}</p>
+      {done && (
+        <p className="ok" role="status">
+          {t("settings.passwordChange.done")}
+        </p>
+      )}
+      {!open ? (
+        <button
+          type="button"
+          onClick={() => {
+            setDone(false);
+            setOpen(true);
+          }}
+        >
+          {t("settings.passwordChange.change")}
+        </button>
+      ) : (
+        <form onSubmit={submit}>
+          <label className="field">
+            {t("settings.passwordChange.current")}
+            <input type="password" autoComplete="current-password" value={current} onChange={(e) => setCurrent(e.target.value)} />
+          </label>
+          <label className="field">
+            {t("settings.passwordChange.new")}
+            <input type="password" autoComplete="new-password" value={next} onChange={(e) => setNext(e.target.value)} />
+          </label>
+          <label className="field">
+            {t("settings.passwordChange.again")}
+            <input type="password" autoComplete="new-password" value={again} onChange={(e) => setAgain(e.target.value)} />
+          </label>
+          <ErrorLine text={action.error} />
+          <div className="actions">
+            <button type="button" onClick={close}>
+              {t("settings.cancel")}
+            </button>
+            <button type="submit" className="primary" disabled={action.busy || current === ""}>
+              {t("settings.passwordChange.change")}
+            </button>
+          </div>
+        </form>
+      )}
+    </section>
+  );
+}
+
+// ---- Spending safety ----
+
+function SpendingPanel() {
+  const { t, code } = useTexts();
+  const info = useLoad(() => client.safetyInfo());
+  const dollars = (a: string) => `$${shortAmount(a)}`;
+  const slvb = (a: string) => `${shortAmount(a)} SLVB`;
+  return (
+    <section className="card">
+      <h2>{t("settings.spending.title")}</h2>
+      <p>{t("settings.spending.intro")}</p>
+      <Loading load={info}>
+        {(s) => (
+          <>
+            {s.paused && (
+              <p className="note warn" role="status">
+                {t("settings.spending.paused")}{" "}
+                {s.paused_until !== null
+                  ? t("settings.spending.startsOn", { 1: fullTime(s.paused_until, code) })
+                  : t("settings.spending.startsAfterSync")}
+              </p>
+            )}
+            <LimitCard
+              name="dollars"
+              title={t("settings.limits.dollarsTitle")}
+              note={t("settings.limits.dollarsNote")}
+              kind={DOLLAR_LIMITS}
+              amount={dollars}
+              view={s.usd}
+              change={(d, l, p) => client.changeUsdSafety(d, l, p)}
+              cancel={() => client.cancelUsdSafetyChange()}
+              reload={info.refresh}
+            />
+            <PricesCard on={s.usd.price_feed} offAt={s.usd.price_feed_off_at} reload={info.refresh} />
+            <LimitCard
+              name="slvb"
+              title={t("settings.limits.slvbTitle")}
+              note={t("settings.limits.slvbNote")}
+              kind={SLVB_LIMITS}
+              amount={slvb}
+              view={s}
+              change={(d, l, p) => client.changeSafety(d, l, p)}
+              cancel={() => client.cancelSafetyChange()}
+              reload={info.refresh}
+            />
+          </>
+        )}
+      </Loading>
+    </section>
+  );
+}
+
+interface LimitView {
+  daily_limit: Limit;
+  large_send: Limit;
+  left_today: string | null;
+  pending: PendingSafetyChange | null;
+}
+
+function LimitCard({
+  name,
+  title,
+  note,
+  kind,
+  amount,
+  view,
+  change,
+  cancel,
+  reload,
+}: {
+  name: string;
+  title: string;
+  note: string;
+  kind: LimitKind;
+  amount(a: string): string;
+  view: LimitView;
+  change(daily: Limit, large: Limit, password: string | null): Promise<number | null>;
+  cancel(): Promise<null>;
+  reload(): void;
+}) {
+  const { t, code } = useTexts();
+  // A choice the user made, or null while the select shows the value in force.
+  const [daily, setDaily] = useState<string | null>(null);
+  const [large, setLarge] = useState<string | null>(null);
+  const [password, setPassword] = useState("");
+  const [message, setMessage] = useState<string | null>(null);
+  const action = useAction();
+
+  const limitText = (l: Limit) => (l === null ? t("settings.limits.noLimit") : t("settings.limits.perDay", { 1: amount(l) }));
+  const largeText = (l: Limit) => (l === null ? t("settings.limits.neverWait") : t("settings.limits.orMore", { 1: amount(l) }));
+  const dailyChoices = limitChoices(kind.limits, view.daily_limit);
+  const largeChoices = limitChoices(kind.large, view.large_send);
+  const dailyShown = daily ?? selectedValue(dailyChoices, view.daily_limit);
+  const largeShown = large ?? selectedValue(largeChoices, view.large_send);
+
+  const save = async (e: FormEvent) => {
+    e.preventDefault();
+    const typed = password;
+    setPassword("");
+    setMessage(null);
+    const hadPending = view.pending !== null;
+    const reply = await action.run(() => change(limitFromValue(dailyShown), limitFromValue(largeShown), typed === "" ? null : typed));
+    if (reply === undefined) return;
+    const key = limitSavedKey(reply, hadPending);
+    setMessage(reply === null ? t(key) : t(key, { 1: fullTime(reply, code) }));
+    setDaily(null);
+    setLarge(null);
+    reload();
+  };
+
+  const undo = async () => {
+    setMessage(null);
+    const done = await action.run(async () => {
+      await cancel();
+      return true;
+    });
+    if (!done) return;
+    setMessage(t("settings.limits.cancelled"));
+    reload();
+  };
+
+  const option = (l: Limit, text: (l: Limit) => string, recommended: Limit) => (
+    <option key={limitValue(l)} value={limitValue(l)}>
+      {text(l)}
+      {sameLimit(l, recommended) ? t("settings.limits.recommended") : ""}
+    </option>
+  );
+
+  return (
+    <form className="limit-kind" data-kind={name} onSubmit={save} aria-label={title}>
+      <h3>{title}</h3>
+      <p>
+        {t("settings.limits.sendingLimitLabel")} <strong>{limitText(view.daily_limit)}</strong>
+        {view.daily_limit !== null && view.left_today !== null && <> · {t("settings.limits.leftNow", { 1: amount(view.left_today) })}</>}
+      </p>
+      <p>
+        {t("settings.limits.largeWaitLabel")} <strong>{largeText(view.large_send)}</strong>
+      </p>
+      {view.pending && (
+        <div className="note warn" role="status">
+          <p>
+            {t("settings.limits.pending", {
+              1: fullTime(view.pending.effective_at, code),
+              2: limitText(view.pending.daily_limit),
+              3: largeText(view.pending.large_send),
+            })}
+          </p>
+          <p>{t("settings.limits.notYou")}</p>
+          <button type="button" onClick={undo} disabled={action.busy}>
+            {t("settings.limits.cancelChange")}
+          </button>
+        </div>
+      )}
+      <label className="field">
+        {t("settings.limits.sendingLimit")}
+        <select value={dailyShown} onChange={(e) => setDaily(e.target.value)}>
+          {dailyChoices.map((l) => option(l, limitText, kind.recommendedLimit))}
+        </select>
+      </label>
+      <label className="field">
+        {t("settings.limits.countsAsLarge")}
+        <select value={largeShown} onChange={(e) => setLarge(e.target.value)}>
+          {largeChoices.map((l) => option(l, largeText, kind.recommendedLarge))}
+        </select>
+      </label>
+      <label className="field">
+        {t("settings.password")}
+        <input type="password" autoComplete="current-password" value={password} onChange={(e) => setPassword(e.target.value)} />
+        <span className="hint">{t("settings.limits.passwordHint")}</span>
+      </label>
+      <p className="hint">{note}</p>
+      <ErrorLine text={action.error} />
+      {message && (
+        <p className="ok" role="status">
+          {message}
+        </p>
+      )}
+      <button type="submit" className="primary" disabled={action.busy}>
+        {t("settings.save")}
+      </button>
+    </form>
+  );
+}
+
+function PricesCard({ on, offAt, reload }: { on: boolean; offAt: number | null; reload(): void }) {
+  const { t, code } = useTexts();
+  const [password, setPassword] = useState("");
+  const [message, setMessage] = useState<string | null>(null);
+  const action = useAction();
+  const set = async (wanted: boolean) => {
+    const typed = password;
+    setPassword("");
+    setMessage(null);
+    // An empty box sends no password, so the program asks for one.
+    const reply = await action.run(() => client.setPriceFeed(wanted, wanted || typed === "" ? null : typed));
+    if (reply === undefined) return;
+    const key = priceFeedSavedKey(wanted, reply);
+    setMessage(reply === null ? t(key) : t(key, { 1: fullTime(reply, code) }));
+    reload();
+  };
+  return (
+    <div className="prices">
+      <h3>{t("settings.prices.title")}</h3>
+      <p>{on ? t("settings.prices.fetched") : t("settings.prices.notFetched")}</p>
+      <p className="hint">{t("settings.prices.offTakesTime")}</p>
+      {on && offAt !== null ? (
+        <div className="note warn">
+          <p>{t("settings.prices.stopsOn", { 1: fullTime(offAt, code) })}</p>
+          <p>{t("settings.prices.notYou")}</p>
+          <button type="button" onClick={() => void set(true)} disabled={action.busy}>
+            {t("settings.prices.keepFetching")}
+          </button>
+        </div>
+      ) : on ? (
+        <form
+          onSubmit={(e) => {
+            e.preventDefault();
+            void set(false);
+          }}
+        >
+          <label className="field">
+            {t("settings.password")}
+            <input type="password" autoComplete="current-password" value={password} onChange={(e) => setPassword(e.target.value)} />
+          </label>
+          <button type="submit" disabled={action.busy}>
+            {t("settings.prices.stop")}
+          </button>
+        </form>
+      ) : (
+        <button type="button" onClick={() => void set(true)} disabled={action.busy}>
+          {t("settings.prices.fetchAgain")}
+        </button>
+      )}
+      <ErrorLine text={action.error} />
+      {message && (
+        <p className="ok" role="status">
+          {message}
+        </p>
+      )}
+    </div>
+  );
+}
+
+// ---- Display and notifications ----
+
+function DisplayPanel({ prefs, changePreferences }: { prefs: Preferences; changePreferences: ChangePreferences }) {
+  const { t } = useTexts();
+  const [error, setError] = useState<string | null>(null);
+  const change = (p: Preferences) => {
+    setError(null);
+    changePreferences(p, setError);
+  };
+  const sizes: Array<[TextSize, string]> = [
+    ["normal", "setup.preferences.sizeNormal"],
+    ["large", "setup.preferences.sizeLarge"],
+    ["larger", "setup.preferences.sizeLarger"],
+  ];
+  const themes: Array<[Theme, string]> = [
+    ["system", "settings.display.themeSystem"],
+    ["light", "settings.display.themeLight"],
+    ["dark", "settings.display.themeDark"],
+  ];
+  return (
+    <section className="card">
+      <h2>{t("settings.display.title")}</h2>
+      <LanguagePicker />
+      <label className="check">
+        <input type="checkbox" checked={prefs.advanced} onChange={(e) => change({ ...prefs, advanced: e.target.checked })} />
+        {t("settings.display.advanced")}
+      </label>
+      <label className="field inline">
+        {t("settings.display.textSize")}
+        <select value={prefs.text_size} onChange={(e) => change({ ...prefs, text_size: e.target.value as TextSize })}>
+          {sizes.map(([v, k]) => (
+            <option key={v} value={v}>
+              {t(k)}
+            </option>
+          ))}
+        </select>
+      </label>
+      <label className="check">
+        <input type="checkbox" checked={prefs.high_contrast} onChange={(e) => change({ ...prefs, high_contrast: e.target.checked })} />
+        {t("settings.display.highContrast")}
+      </label>
+      <label className="field inline">
+        {t("settings.display.theme")}
+        <select value={prefs.theme ?? "system"} onChange={(e) => change({ ...prefs, theme: e.target.value as Theme })}>
+          {themes.map(([v, k]) => (
+            <option key={v} value={v}>
+              {t(k)}
+            </option>
+          ))}
+        </select>
+      </label>
+      <ErrorLine text={error} />
+    </section>
+  );
+}
+
+function NotificationsPanel({ prefs, changePreferences }: { prefs: Preferences; changePreferences: ChangePreferences }) {
+  const { t } = useTexts();
+  const [error, setError] = useState<string | null>(null);
+  const boxes: Array<["notify_received" | "notify_rewards" | "notify_amounts" | "notify_chat", string]> = [
+    ["notify_received", "settings.notifications.received"],
+    ["notify_rewards", "settings.notifications.rewards"],
+    ["notify_amounts", "settings.notifications.amounts"],
+    ["notify_chat", "settings.notifications.chat"],
+  ];
+  return (
+    <section className="card">
+      <h2>{t("settings.notifications.title")}</h2>
+      <p>{t("settings.notifications.intro")}</p>
+      {boxes.map(([field, key]) => (
+        <label key={field} className="check">
+          <input
+            type="checkbox"
+            checked={prefs[field]}
+            onChange={(e) => {
+              setError(null);
+              changePreferences({ ...prefs, [field]: e.target.checked }, setError);
+            }}
+          />
+          {t(key)}
+        </label>
+      ))}
+      <label className="check">
+        <input type="checkbox" checked disabled readOnly />
+        {t("settings.notifications.security")}
+      </label>
+      <ErrorLine text={error} />
+    </section>
+  );
+}
+
+// ---- Connection ----
+
+function ConnectionPanel({ status, changePreferences }: { status: AppStatus; changePreferences: ChangePreferences }) {
+  const { t } = useTexts();
+  const advanced = status.preferences.advanced;
+  const reach = useLoad(() => client.reachability());
+  const running = status.mode === "light" ? "light" : "full";
+  return (
+    <section className="card">
+      <h2>{t("settings.connection.title")}</h2>
+      {advanced ? (
+        <>
+          <p>{t("settings.connection.runningNow", { mode: t(running === "light" ? "settings.connection.light" : "settings.connection.full") })}</p>
+          <ReachabilityHelp reach={reach.data} />
+          <ConnectionForm runningMode={running} />
+        </>
+      ) : (
+        <>
+          <ConnectionLine />
+          <ReachabilityHelp reach={reach.data} />
+          <p>
+            {t("settings.connection.turnOnAdvanced")}{" "}
+            <button type="button" className="link" onClick={() => changePreferences({ ...status.preferences, advanced: true })}>
+              {t("settings.turnOnAdvanced")}
+            </button>
+          </p>
+        </>
+      )}
+    </section>
+  );
+}
+
+function ConnectionLine() {
+  const { t } = useTexts();
+  const overview = useLoad(() => client.overview(), 5000);
+  const o = overview.data ?? null;
+  const key = connectionLineKey(o);
+  const count = o ? t("settings.connection.connectedTo", { 1: o.peers }) : "";
+  return (
+    <>
+      <p className="connection-line" data-testid="connection-line">
+        {t(key, { 1: count })}
+      </p>
+      <ErrorLine text={overview.error} />
+    </>
+  );
+}
+
+// Shown only when the node takes connections and peers can't reach it; a
+// failed reachability check shows nothing.
+export function ReachabilityHelp({ reach }: { reach: Reachability | undefined }) {
+  const { t } = useTexts();
+  const [added, setAdded] = useState(false);
+  const action = useAction();
+  if (!reach || !reach.accepting || reach.reachable !== false) return null;
+  const port = reach.port;
+  const allow = async () => {
+    const ok = await action.run(() => client.allowThroughFirewall());
+    if (ok) setAdded(true);
+  };
+  return (
+    <div className="note warn reachability">
+      <h3>{t("tools.connection.reachTitle")}</h3>
+      <p>{t("tools.connection.reachBody")}</p>
+      {reach.firewall_rule !== null ? (
+        <>
+          {reach.firewall_rule || added ? (
+            <p className="ok">{t("tools.connection.firewallDone")}</p>
+          ) : (
+            <>
+              <button type="button" onClick={allow} disabled={action.busy}>
+                {t("tools.connection.firewallAllow")}
+              </button>
+              <p className="hint">{t("tools.connection.firewallAllowNote", { 1: port })}</p>
+              <ErrorLine text={action.error} />
+            </>
+          )}
+          <p>{t("tools.connection.privateHow")}</p>
+          <p>{t("tools.connection.routerHow", { 1: port })}</p>
+          <p>{t("tools.connection.manualHow", { 1: port })}</p>
+        </>
+      ) : (
+        <p>{t("tools.connection.otherSystemsHow", { 1: port })}</p>
+      )}
+    </div>
+  );
+}
+
+interface Draft {
+  mode: Mode;
+  nodes: string;
+  accept_connections: boolean;
+  upnp_off: boolean;
+  count_in_stats: boolean;
+}
+
+function draftOf(s: ConnectionSettings): Draft {
+  return { ...s, nodes: s.nodes.join("\n") };
+}
+
+function settingsOf(d: Draft): ConnectionSettings {
+  return { mode: d.mode, nodes: nodeList(d.nodes), accept_connections: d.accept_connections, upnp_off: d.upnp_off, count_in_stats: d.count_in_stats };
+}
+
+function sameSettings(a: ConnectionSettings, b: ConnectionSettings): boolean {
+  return (
+    a.mode === b.mode &&
+    a.accept_connections === b.accept_connections &&
+    a.upnp_off === b.upnp_off &&
+    a.count_in_stats === b.count_in_stats &&
+    a.nodes.length === b.nodes.length &&
+    a.nodes.every((n, i) => n === b.nodes[i])
+  );
+}
+
+// The connection form (also the wizard's connection choice): the saved
+// settings load once; the user's edits stay while anything else loads.
+export function ConnectionForm({ runningMode, restart = true }: { runningMode: "light" | "full"; restart?: boolean }) {
+  const { t } = useTexts();
+  const load = useLoad(() => client.connectionSettings());
+  const seeds = useLoad(() => client.seedNodes());
+  const [saved, setSaved] = useState<ConnectionSettings | null>(null);
+  const [draft, setDraft] = useState<Draft | null>(null);
+  const [message, setMessage] = useState<string | null>(null);
+  const action = useAction();
+  const restarter = useAction();
+
+  useEffect(() => {
+    if (load.data && saved === null) {
+      setSaved(load.data);
+      setDraft(draftOf(load.data));
+    }
+  }, [load.data, saved]);
+
+  if (!draft || !saved) return <Loading load={load}>{() => null}</Loading>;
+
+  const edited = settingsOf(draft);
+  const unsaved = !sameSettings(edited, saved);
+  const set = (patch: Partial<Draft>) => {
+    setMessage(null);
+    setDraft({ ...draft, ...patch });
+  };
+  const save = async (e: FormEvent) => {
+    e.preventDefault();
+    setMessage(null);
+    const reply = await action.run(() => client.setConnectionSettings(edited));
+    if (!reply) return;
+    setSaved(reply);
+    setDraft(draftOf(reply));
+    setMessage(`${t("tools.connection.saved")} ${t(savedConnectionKey(reply.mode, runningMode))}${t("tools.connection.lockedFirstSuffix")}`);
+  };
+  const seedList = seeds.data ?? [];
+
+  return (
+    <form className="connection-form" onSubmit={save}>
+      <fieldset>
+        <legend>{t("tools.connection.legend")}</legend>
+        <label className="check">
+          <input type="radio" name="mode" checked={draft.mode === "full"} onChange={() => set({ mode: "full" })} />
+          {t("tools.connection.full")}
+        </label>
+        <label className="check">
+          <input type="radio" name="mode" checked={draft.mode === "light"} onChange={() => set({ mode: "light" })} />
+          {t("tools.connection.light")}
+        </label>
+        {draft.mode === "light" && (
+          <div className="note warn">
+            <p>{t("tools.connection.lightWarning")}</p>
+            <p>{t("tools.connection.lightAwayNote")}</p>
+          </div>
+        )}
+      </fieldset>
+      <label className="field">
+        {t(draft.mode === "light" ? "tools.connection.nodesToUse" : "tools.connection.nodesToConnect")}
+        <textarea rows={4} spellCheck={false} value={draft.nodes} onChange={(e) => set({ nodes: e.target.value })} />
+        <span className="hint">{t("tools.connection.nodesHint")}</span>
+      </label>
+      {seedList.length > 0 && <p className="hint">{t("tools.connection.seedsNote", { 1: seedList.join(", ") })}</p>}
+      {draft.mode === "light" && edited.nodes.length === 1 && <p className="hint warn">{t("tools.connection.oneNode")}</p>}
+      {draft.mode === "full" && (
+        <>
+          <label className="check">
+            <input type="checkbox" checked={draft.accept_connections} onChange={(e) => set({ accept_connections: e.target.checked })} />
+            {t("tools.connection.helpNetwork")}
+          </label>
+          <p className="hint">{t("tools.connection.acceptNote")}</p>
+          <label className="check">
+            <input type="checkbox" checked={!draft.upnp_off} onChange={(e) => set({ upnp_off: !e.target.checked })} />
+            {t("tools.connection.openPort")}
+          </label>
+          <p className="hint">{t("tools.connection.upnpNote")}</p>
+          <label className="check">
+            <input type="checkbox" checked={draft.count_in_stats} onChange={(e) => set({ count_in_stats: e.target.checked })} />
+            {t("tools.connection.countStats")}
+          </label>
+          <p className="hint">{t("tools.connection.countStatsNote")}</p>
+        </>
+      )}
+      <ErrorLine text={action.error} />
+      {message && (
+        <p className="ok" role="status">
+          {message}
+        </p>
+      )}
+      <div className="actions">
+        <button type="submit" className="primary" disabled={action.busy}>
+          {t("tools.connection.save")}
+        </button>
+        {restart && (
+          <button type="button" disabled={unsaved || restarter.busy} onClick={() => void restarter.run(() => client.restartApp())}>
+            {restarter.busy ? t("tools.connection.restarting") : t("tools.connection.restartNow")}
+          </button>
+        )}
+      </div>
+      {restart && unsaved && <p className="hint">{t("tools.connection.saveFirst")}</p>}
+      <ErrorLine text={restarter.error} />
+    </form>
+  );
+}
+
+// ---- About & updates ----
+
+const NETWORK_NAMES: Record<string, string> = {
+  mainnet: "tools.updates.networkNames.mainnet",
+  testnet: "tools.updates.networkNames.testnet",
+  regtest: "tools.updates.networkNames.regtest",
+};
+
+// The update state, polled every 5 s; a command's reply shows at once and a
+// poll that was already running when it came does not undo it.
+function useUpdateStatus() {
+  const { t } = useTexts();
+  const [status, setStatus] = useState<UpdateStatus | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const fresh = useMemo(() => new Freshest(), []);
+  useEffect(() => {
+    let alive = true;
+    const stop = fixedInterval(async () => {
+      const ticket = fresh.started();
+      try {
+        const s = await client.updateStatus();
+        if (alive && fresh.take(ticket)) {
+          setStatus(s);
+          setError(null);
+        }
+      } catch (e) {
+        if (alive) setError(errorText(e, t("common.somethingWentWrong")));
+      }
+    }, 5000);
+    return () => {
+      alive = false;
+      stop();
+    };
+  }, [fresh, t]);
+  const replied = useCallback((s: UpdateStatus) => {
+    if (fresh.take()) setStatus(s);
+  }, [fresh]);
+  return { status, error, replied };
+}
+
+function AboutPanel() {
+  const { t, code } = useTexts();
+  const version = useLoad(() => client.appVersion());
+  const updates = useUpdateStatus();
+  const [confirming, setConfirming] = useState(false);
+  const checker = useAction();
+  const installer = useAction();
+  const auto = useAction();
+  const u = updates.status;
+
+  const check = async () => {
+    const reply = await checker.run(() => client.updateCheck());
+    if (reply) updates.replied(reply);
+  };
+  const setAuto = async (on: boolean) => {
+    const reply = await auto.run(() => client.setUpdateAutoCheck(on));
+    if (reply) updates.replied(reply);
+  };
+  const install = async () => {
+    await installer.run(() => client.updateInstall());
+  };
+
+  let state: string;
+  if (!u) state = t("tools.updates.checkingBuild");
+  else if (!u.configured) state = u.off_reason ?? t("tools.updates.notSwitchedOn");
+  else if (u.downloaded && u.available) state = t("tools.updates.ready", { 1: u.available.version });
+  else if (u.checking) state = t("tools.updates.checkingForNew");
+  else {
+    const last = lastCheckedText(u.last_checked, Math.floor(Date.now() / 1000));
+    const value = last.key === "tools.updates.checkedOn" && last.value !== undefined ? fullTime(last.value, code) : last.value;
+    state = t("tools.updates.upToDate", { 1: t(last.key, value === undefined ? {} : { 1: value }) });
+  }
+  const ready = !!u && u.downloaded && !!u.available;
+
+  return (
+    <section className="card about">
+      <h2 id="updates">{t("tools.updates.heading")}</h2>
+      {version.data ? (
+        <p className="version-line">
+          Solvenby {version.data.version} · {NETWORK_NAMES[version.data.network] ? t(NETWORK_NAMES[version.data.network]!) : version.data.network}
+        </p>
+      ) : (
+        <Loading load={version}>{() => null}</Loading>
+      )}
+      <p className="update-state" role="status">
+        {state}
+      </p>
+      {ready && u.available && confirming && (
+        <div className="note confirm" role="dialog" aria-labelledby="update-confirm">
+          <h3 id="update-confirm">{t("tools.updates.confirmTitle", { 1: u.available.version })}</h3>
+          <p>{u.install_note}</p>
+          <ErrorLine text={installer.error} />
+          <div className="actions">
+            <button type="button" className="primary" disabled={installer.busy} onClick={() => void install()}>
+              {installer.busy ? t("tools.updates.updating") : t("tools.updates.updateAndRestart")}
+            </button>
+            <button type="button" disabled={installer.busy} onClick={() => setConfirming(false)}>
+              {t("tools.updates.notNow")}
+            </button>
+          </div>
+        </div>
+      )}
+      <div className="actions">
+        {ready && !confirming && (
+          <button type="button" className="primary" onClick={() => setConfirming(true)}>
+            {t("tools.updates.updateNow")}
+          </button>
+        )}
+        <button
+          type="button"
+          disabled={!u || !u.configured || checker.busy}
+          title={u && !u.configured ? t("tools.updates.notSwitchedOnTitle") : undefined}
+          onClick={() => void check()}
+        >
+          {checker.busy ? t("tools.updates.checking") : t("tools.updates.checkNow")}
+        </button>
+      </div>
+      <ErrorLine text={checker.error} />
+      {u?.available?.notes && (
+        <div className="release-notes">
+          <h3>{t("tools.updates.whatsNew", { 1: u.available.version })}</h3>
+          <p className="untrusted">{u.available.notes}</p>
+        </div>
+      )}
+      {u?.problem && <p className="note warn">{u.problem}</p>}
+      <label className="check">
+        <input type="checkbox" checked={u?.auto_check ?? false} disabled={!u || !u.configured || auto.busy} onChange={(e) => void setAuto(e.target.checked)} />
+        {t("tools.updates.autoCheck")}
+      </label>
+      <ErrorLine text={auto.error} />
+      <ErrorLine text={updates.error} />
+      <div className="update-notes">
+        <p className="hint">{t("tools.updates.backgroundNote")}</p>
+        <p className="hint">{t("tools.updates.onlyFromApp")}</p>
+      </div>
+    </section>
+  );
+}

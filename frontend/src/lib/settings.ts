@@ -1,0 +1,116 @@
+// The Settings page's logic: the spending-limit choices, the connection
+// form's node list and status line, the updates' last-check line, and the
+// reply texts of the safety changes.
+import type { Overview } from "../contract/types";
+import { toUnits } from "./amount";
+
+// A limit value as the program sends it: decimal text, or null for none.
+export type Limit = string | null;
+
+export interface LimitKind {
+  // The sending-limit choices and the large-payment choices, in order.
+  limits: readonly Limit[];
+  large: readonly Limit[];
+  recommendedLimit: Limit;
+  recommendedLarge: Limit;
+}
+
+export const DOLLAR_LIMITS: LimitKind = {
+  limits: ["500", "1000", "5000", null],
+  large: ["50", "100", "200", "500", "1000", null],
+  recommendedLimit: "1000",
+  recommendedLarge: "200",
+};
+
+export const SLVB_LIMITS: LimitKind = {
+  limits: ["100", "1000", "5000", null],
+  large: ["50", "100", "250", "500", "1000", null],
+  recommendedLimit: "1000",
+  recommendedLarge: "100",
+};
+
+// Two limits are the same amount ("1000" and "1000.0" are), or both none.
+// Text that is not a decimal amount only equals itself.
+export function sameLimit(a: Limit, b: Limit): boolean {
+  if (a === null || b === null) return a === b;
+  if (a === b) return true;
+  const decimal = /^\d+(\.\d+)?$/;
+  if (!decimal.test(a) || !decimal.test(b)) return false;
+  const places = Math.max(a.split(".")[1]?.length ?? 0, b.split(".")[1]?.length ?? 0);
+  return toUnits(a, places) === toUnits(b, places);
+}
+
+// The choices of one select: the offered ones, with the current value in
+// front when it is none of them.
+export function limitChoices(offered: readonly Limit[], current: Limit): Limit[] {
+  return offered.some((o) => sameLimit(o, current)) ? [...offered] : [current, ...offered];
+}
+
+// The option value of a limit inside a select (a select's values are texts).
+export const NO_LIMIT = "none";
+export function limitValue(limit: Limit): string {
+  return limit === null ? NO_LIMIT : limit;
+}
+export function limitFromValue(value: string): Limit {
+  return value === NO_LIMIT ? null : value;
+}
+
+// The option of `current` among `choices` (so "1000.0" selects "1000").
+export function selectedValue(choices: readonly Limit[], current: Limit): string {
+  return limitValue(choices.find((c) => sameLimit(c, current)) ?? current);
+}
+
+// The key of the line shown after a limit change: the reply is the time the
+// looser part takes effect, or null when everything applied at once.
+export function limitSavedKey(reply: number | null, hadPending: boolean): string {
+  if (reply !== null) return "settings.limits.savedLater";
+  return hadPending ? "settings.limits.savedPendingCancelled" : "settings.limits.savedNow";
+}
+
+// The price feed's reply: a time when turning it off waits, else null.
+export function priceFeedSavedKey(on: boolean, reply: number | null): string {
+  if (reply !== null) return "settings.prices.stopsOnUndo";
+  return on ? "settings.prices.fetchedAgain" : "settings.saved";
+}
+
+// The connection form's node list: one a line, trimmed, blanks dropped.
+export function nodeList(text: string): string[] {
+  return text
+    .split(/\r\n|\r|\n/)
+    .map((line) => line.trim())
+    .filter((line) => line !== "");
+}
+
+// The simple connection line from the last overview: the key of the whole
+// line and whether it holds the node count ("{1} · up to date").
+export function connectionLineKey(overview: Pick<Overview, "connection"> | null): string {
+  if (!overview) return "settings.connection.checking";
+  switch (overview.connection) {
+    case "offline":
+      return "settings.connection.offline";
+    case "syncing":
+      return "settings.connection.syncing";
+    case "stuck":
+      return "settings.connection.stuck";
+    default:
+      return "settings.connection.upToDate";
+  }
+}
+
+// The updates' last-check line: its key and value (minutes, hours or the
+// time itself), from the last check and now, both in Unix seconds.
+export function lastCheckedText(lastChecked: number | null, now: number): { key: string; value?: number } {
+  if (lastChecked === null) return { key: "tools.updates.notChecked" };
+  const ago = Math.max(0, now - lastChecked);
+  if (ago < 60) return { key: "tools.updates.checkedJustNow" };
+  if (ago < 3600) return { key: "tools.updates.checkedMinutesAgo", value: Math.floor(ago / 60) };
+  if (ago < 86400) return { key: "tools.updates.checkedHoursAgo", value: Math.floor(ago / 3600) };
+  return { key: "tools.updates.checkedOn", value: lastChecked };
+}
+
+// The connection form's restart note after a save: the saved mode against
+// the running one.
+export function savedConnectionKey(savedMode: string, runningMode: string): string {
+  if (savedMode === runningMode) return "tools.connection.nodeListAfterRestart";
+  return savedMode === "light" ? "tools.connection.lightAfterRestart" : "tools.connection.fullAfterRestart";
+}

@@ -1,0 +1,472 @@
+// The Settings page against the real commands: the recovery-words check-up
+// with the words the wallet gave, the password change, the sending limits,
+// a refused preferences save put back, the connection settings saved as
+// typed, and an update found on a loopback HTTPS host (a test CA, a release
+// signed by a minisign key made here), made ready, and its failed install
+// shown as the program's sentence. Outside texts stay text; nothing secret
+// stays in storage.
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { createInterface } from "node:readline";
+import { after, before, describe, it } from "node:test";
+import { fileURLToPath } from "node:url";
+import { command, contactSheetOfAll, launch, openPage, shoot, SIZES, startBridge, until } from "./harness.mjs";
+
+const PASSWORD = "correct horse battery";
+const NEW_PASSWORD = "staple battery horse";
+const SOURCE = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "..");
+const RELEASE_SIZE = 4096;
+// Release notes are the update host's text: they must stay text.
+const HOSTILE_NOTES = `<img src=x onerror=alert('owned')><b>Faster sync</b> & {address}`;
+
+// A test CA and a certificate for 127.0.0.1 made by openssl, as the HTTP
+// client's own tests make them.
+function makePki(dir) {
+  const sh = (script) => execFileSync("sh", ["-c", script], { cwd: dir, stdio: "ignore" });
+  writeFileSync(join(dir, "ca.cnf"), "[req]\ndistinguished_name=dn\nprompt=no\nx509_extensions=ext\n[dn]\nCN=Settings test CA\n[ext]\nbasicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\nsubjectKeyIdentifier=hash\n");
+  writeFileSync(join(dir, "server.ext"), "basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\nsubjectAltName=IP:127.0.0.1\n");
+  sh("openssl req -x509 -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -config ca.cnf -keyout ca.key -out ca.crt");
+  sh("openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=127.0.0.1 -keyout server.key -out server.csr");
+  sh("openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 2 -extfile server.ext -out server.crt");
+  return { ca: join(dir, "ca.crt"), cert: join(dir, "server.crt"), key: join(dir, "server.key") };
+}
+
+// A fresh minisign key pair; signs files with a trusted comment.
+function makeSigner(dir) {
+  execFileSync("minisign", ["-G", "-W", "-p", join(dir, "release.pub"), "-s", join(dir, "release.key")], { stdio: "ignore" });
+  return {
+    key: readFileSync(join(dir, "release.pub")).toString("base64"),
+    sign(content, trusted) {
+      const file = join(dir, "file");
+      writeFileSync(file, content);
+      execFileSync("minisign", ["-S", "-s", join(dir, "release.key"), "-m", file, "-x", `${file}.minisig`, "-t", trusted], { stdio: "ignore" });
+      return readFileSync(`${file}.minisig`).toString("base64");
+    },
+  };
+}
+
+// The HTTP client's loopback test server over TLS, driven by its console.
+async function startHost(pki) {
+  const child = spawn("/usr/bin/python3", [join(SOURCE, "components/http/testing/test_server.py"), "--cert", pki.cert, "--key", pki.key], {
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  const rl = createInterface({ input: child.stdout });
+  const waiting = [];
+  rl.on("line", (l) => waiting.shift()?.(l));
+  const ask = (line) =>
+    new Promise((resolve) => {
+      waiting.push(resolve);
+      child.stdin.write(line + "\n");
+    });
+  const port = await ask("port");
+  return {
+    url: (path) => `https://127.0.0.1:${port}${path}`,
+    answer: (path, status, body) => ask(`answer ${path} ${status} ${Buffer.from(body).toString("base64")}`),
+    async stop() {
+      await ask("stop");
+      await new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once("exit", resolve)));
+    },
+  };
+}
+
+// A wallet made through the commands, its words confirmed and its first
+// choices made, so that the page opens on Home; gives the words.
+async function readyWallet(bridge) {
+  assert.deepEqual(await command(bridge, "create_wallet", { password: PASSWORD }), { ok: null });
+  const words = (await command(bridge, "backup_words")).ok;
+  const quiz = (await command(bridge, "backup_quiz")).ok;
+  assert.deepEqual(await command(bridge, "confirm_backup", { answers: quiz.map((n) => words[n - 1]) }), { ok: true });
+  const prefs = (await command(bridge, "status")).ok.preferences;
+  assert.deepEqual(await command(bridge, "set_preferences", { preferences: { ...prefs, chosen: true } }), { ok: null });
+  return words;
+}
+
+async function openSettings(page, section) {
+  await page.getByRole("heading", { name: "Home" }).waitFor();
+  await page.getByRole("button", { name: "Settings", exact: true }).click();
+  await page.getByRole("heading", { name: "Settings", level: 1 }).waitFor();
+  if (section) await page.getByRole("tab", { name: section }).click();
+}
+
+async function shootBoth(page, name) {
+  for (const [size, viewport] of Object.entries(SIZES)) {
+    await page.setViewportSize(viewport);
+    await shoot(page, `settings-${name}-${size}`);
+  }
+  await page.setViewportSize(SIZES.large);
+}
+
+// Only the language may be kept in storage, and no password on the page.
+async function assertNothingSecretKept(page) {
+  const kept = await page.evaluate(() => ({ ...localStorage, ...sessionStorage }));
+  assert.deepEqual(Object.keys(kept).filter((k) => k !== "solvenby.language"), []);
+  const text = await page.locator("body").innerText();
+  const values = await page.locator("input").evaluateAll((inputs) => inputs.map((i) => i.value));
+  for (const secret of [PASSWORD, NEW_PASSWORD]) {
+    assert.ok(!text.includes(secret));
+    assert.ok(!values.includes(secret));
+  }
+}
+
+describe("settings", () => {
+  let bridge;
+  let browser;
+  let host;
+  let folder;
+  let words;
+  let signer;
+  before(async () => {
+    folder = mkdtempSync(join(tmpdir(), "solvenby-settings-"));
+    const pki = makePki(folder);
+    signer = makeSigner(folder);
+    host = await startHost(pki);
+    bridge = await startBridge({
+      SOLVENBY_TEST_UPDATE_HOST: host.url(""),
+      SOLVENBY_TEST_RELEASE_KEY: signer.key,
+      SOLVENBY_TEST_UPDATE_CA: pki.ca,
+    });
+    browser = await launch();
+    words = await readyWallet(bridge);
+  });
+  after(async () => {
+    await browser?.close();
+    await bridge?.stop();
+    await host?.stop();
+    if (folder) rmSync(folder, { recursive: true, force: true });
+    contactSheetOfAll();
+  });
+
+  it("checks the recovery words: a wrong answer, then the right ones, and the date of the check", async () => {
+    const { page, context, problems } = await openPage(browser, bridge);
+    await openSettings(page);
+    await page.getByText("Solvenby never asks for your recovery words or password in a message, an email or a call.").waitFor();
+    // Confirming the words at creation counted as the first check.
+    await page.getByText(/^Last checked: .+\. Do it once a year so you know your paper copy works\.$/).waitFor();
+    assert.equal(await page.getByText("Last checked: never.", { exact: false }).count(), 0);
+    await shootBoth(page, "security");
+    await page.getByRole("button", { name: "Check my recovery words" }).click();
+    // A wrong password: the program's sentence, and no check-up.
+    const wrong = await command(bridge, "start_checkup", { password: "not the password" });
+    assert.equal(typeof wrong.err, "string");
+    await page.getByLabel("Your password").fill("not the password");
+    await page.getByRole("button", { name: "Continue" }).click();
+    await page.getByRole("alert").filter({ hasText: wrong.err }).waitFor();
+    assert.equal(await page.getByLabel("Your password").inputValue(), "");
+    await page.getByLabel("Your password").fill(PASSWORD);
+    await page.getByRole("button", { name: "Continue" }).click();
+    const boxes = page.getByLabel(/^Word number \d+$/);
+    await boxes.first().waitFor();
+    const count = await boxes.count();
+    assert.ok(count > 0);
+    for (let i = 0; i < count; i++) await boxes.nth(i).fill("wrong");
+    await page.getByRole("button", { name: "Check", exact: true }).click();
+    await page.getByText("That does not match. Check your paper copy and try again.").waitFor();
+    await shootBoth(page, "checkup");
+    for (let i = 0; i < count; i++) {
+      const n = Number((await boxes.nth(i).evaluate((input) => input.closest("label").textContent)).match(/\d+/)[0]);
+      await boxes.nth(i).fill(` ${words[n - 1].toUpperCase()} `);
+    }
+    await page.getByRole("button", { name: "Check", exact: true }).click();
+    await page.getByText("Your recovery words are correct. Keep the paper somewhere safe.").waitFor();
+    assert.notEqual((await command(bridge, "safety_info")).ok.phrase_checked_at, null);
+    // An abandoned check-up is closed when the panel is left.
+    await page.getByRole("button", { name: "Check my recovery words" }).click();
+    await page.getByLabel("Your password").fill(PASSWORD);
+    await page.getByRole("button", { name: "Continue" }).click();
+    await boxes.first().waitFor();
+    await page.getByRole("tab", { name: "Display" }).click();
+    await until("the check-up closed", async () => (await command(bridge, "finish_checkup", { answers: ["x"] })).err === "Start the check-up again.");
+    await assertNothingSecretKept(page);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  it("changes the password after refusing a short one, two that differ and a wrong current one", async () => {
+    const { page, context, problems } = await openPage(browser, bridge);
+    await openSettings(page);
+    await page.getByRole("button", { name: "Change password" }).click();
+    const submit = page.getByRole("button", { name: "Change password" });
+    const cases = [
+      [PASSWORD, "short", "short", "The new password needs at least 8 characters."],
+      [PASSWORD, NEW_PASSWORD, NEW_PASSWORD + "!", "The two new passwords are not the same."],
+      ["not the password", NEW_PASSWORD, NEW_PASSWORD, (await command(bridge, "change_password", { current: "not the password", new: NEW_PASSWORD })).err],
+    ];
+    for (const [current, next, again, sentence] of cases) {
+      assert.equal(typeof sentence, "string");
+      await page.getByLabel("Current password").fill(current);
+      await page.getByLabel("New password", { exact: true }).fill(next);
+      await page.getByLabel("The new password again").fill(again);
+      await submit.click();
+      await page.getByRole("alert").filter({ hasText: sentence }).waitFor();
+    }
+    await shootBoth(page, "password");
+    await page.getByLabel("Current password").fill(PASSWORD);
+    await page.getByLabel("New password", { exact: true }).fill(NEW_PASSWORD);
+    await page.getByLabel("The new password again").fill(NEW_PASSWORD);
+    await submit.click();
+    await page.getByText("Your password was changed. Use the new one from now on.").waitFor();
+    assert.equal(await page.getByLabel("Current password").count(), 0);
+    await assertNothingSecretKept(page);
+    // The new password is the one that opens the wallet now.
+    assert.equal(typeof (await command(bridge, "start_checkup", { password: PASSWORD })).err, "string");
+    assert.ok(Array.isArray((await command(bridge, "start_checkup", { password: NEW_PASSWORD })).ok));
+    await command(bridge, "cancel_checkup");
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  it("tightens a sending limit at once, loosens one only with the password and after a wait, and cancels the wait", async () => {
+    // A stored limit that is not one of the offered values: shown first.
+    assert.deepEqual(await command(bridge, "change_safety", { dailyLimit: "700", largeSend: "100", password: null }), { ok: null });
+    const { page, context, problems } = await openPage(browser, bridge);
+    await openSettings(page, "Spending safety");
+    const slvb = page.getByRole("form", { name: "SLVB, until it has a market price" });
+    await slvb.getByText("700 SLVB in any 24 hours").first().waitFor();
+    // (A select's name holds its label and its chosen option.)
+    const limit = slvb.getByLabel(/^Sending limit/);
+    assert.deepEqual(await limit.locator("option").allInnerTexts(), [
+      "700 SLVB in any 24 hours",
+      "100 SLVB in any 24 hours",
+      "1,000 SLVB in any 24 hours (recommended)",
+      "5,000 SLVB in any 24 hours",
+      "No limit",
+    ]);
+    assert.equal(await limit.inputValue(), "700");
+    const dollars = page.getByRole("form", { name: "All coins, in dollars" });
+    assert.equal(await dollars.getByLabel(/^Payments that count as large/).inputValue(), "200");
+    await shootBoth(page, "spending");
+
+    // Stricter: applies now, no password needed.
+    await limit.selectOption("100");
+    await slvb.getByRole("button", { name: "Save" }).click();
+    await slvb.getByText("Saved. It applies now.").waitFor();
+    await slvb.getByText("Sending limit: 100 SLVB in any 24 hours", { exact: false }).waitFor();
+    assert.equal((await command(bridge, "safety_info")).ok.daily_limit, "100");
+
+    // Looser without the password: the program's sentence, nothing changed.
+    await limit.selectOption("5000");
+    await slvb.getByRole("button", { name: "Save" }).click();
+    await slvb.getByRole("alert").filter({ hasText: "Making the limits looser needs your password." }).waitFor();
+    assert.equal((await command(bridge, "safety_info")).ok.daily_limit, "100");
+
+    // Looser with it: waits, shows the waiting change, and can be cancelled.
+    await limit.selectOption("5000");
+    await slvb.getByLabel("Password").fill(NEW_PASSWORD);
+    await slvb.getByRole("button", { name: "Save" }).click();
+    await slvb.getByText(/^Saved\. Anything stricter applies now; the looser part takes effect on .+\. You can cancel it until then\.$/).waitFor();
+    assert.equal(await slvb.getByLabel("Password").inputValue(), "");
+    await slvb.getByText(/^Waiting to take effect on .+: sending limit 5,000 SLVB in any 24 hours; large payments 100 SLVB or more\.$/).waitFor();
+    const info = (await command(bridge, "safety_info")).ok;
+    assert.equal(info.daily_limit, "100");
+    assert.equal(info.pending.daily_limit, "5000");
+    await shootBoth(page, "spending-pending");
+    await slvb.getByRole("button", { name: "Cancel this change" }).click();
+    await slvb.getByText("Cancelled. Your settings stay as they are.").waitFor();
+    assert.equal((await command(bridge, "safety_info")).ok.pending, null);
+
+    // Prices: stopping them waits a day and needs the password; keeping
+    // them on ends the wait.
+    const refusal = (await command(bridge, "set_price_feed", { on: false, password: null })).err;
+    assert.equal(typeof refusal, "string");
+    await page.getByRole("button", { name: "Stop fetching prices" }).click();
+    await page.getByRole("alert").filter({ hasText: refusal }).waitFor();
+    await page.locator(".prices").getByLabel("Password").fill(NEW_PASSWORD);
+    await page.getByRole("button", { name: "Stop fetching prices" }).click();
+    await page.getByText(/^Prices stop being fetched on .+\. You can turn them back on until then\.$/).waitFor();
+    await page.getByText("If you did not ask for this, or someone told you to, keep them on.").waitFor();
+    assert.notEqual((await command(bridge, "safety_info")).ok.usd.price_feed_off_at, null);
+    await page.getByRole("button", { name: "Keep fetching prices" }).click();
+    await page.getByText("Prices are fetched again.").waitFor();
+    assert.equal((await command(bridge, "safety_info")).ok.usd.price_feed_off_at, null);
+    await assertNothingSecretKept(page);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  it("puts the shown preferences back with the program's sentence when saving them fails", async () => {
+    const { page, context, problems } = await openPage(browser, bridge);
+    await openSettings(page, "Display");
+    const theme = page.getByLabel("Theme");
+    assert.equal(await theme.inputValue(), "system");
+    // The program refuses the save with its sentence.
+    const refusal = "Could not save your preferences.";
+    await page.route("**/ipc/set_preferences", (route) => route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ err: refusal }) }));
+    await theme.selectOption("dark");
+    await page.getByRole("alert").filter({ hasText: refusal }).waitFor();
+    assert.equal(await theme.inputValue(), "system");
+    assert.equal(await page.evaluate(() => document.documentElement.getAttribute("data-theme")), null);
+    await page.getByRole("tab", { name: "Notifications" }).click();
+    const amounts = page.getByLabel("Show amounts in notifications (they can appear on a locked screen)");
+    const before = await amounts.isChecked();
+    await amounts.click();
+    await page.getByRole("alert").filter({ hasText: refusal }).waitFor();
+    assert.equal(await amounts.isChecked(), before);
+    await shootBoth(page, "notifications-refused");
+    // The sidebar's switches put back the same way, with the line at the top.
+    await page.getByRole("button", { name: "Dark mode" }).click();
+    await page.locator("#root > p[role=alert]").filter({ hasText: refusal }).waitFor();
+    assert.equal(await page.evaluate(() => document.documentElement.getAttribute("data-theme")), null);
+    await page.getByRole("button", { name: "Dark mode" }).waitFor();
+    // The security box can't be unticked.
+    const security = page.getByLabel("Security: scheduled payments ready, safety-setting changes, paused sending (always on)");
+    assert.equal(await security.isChecked(), true);
+    assert.equal(await security.isDisabled(), true);
+    // Saving works again: the change stays, the line goes, the program has it.
+    await page.unroute("**/ipc/set_preferences");
+    await amounts.click();
+    await until("the saved switch", async () => (await command(bridge, "status")).ok.preferences.notify_amounts === !before);
+    assert.equal(await amounts.isChecked(), !before);
+    assert.equal(await page.getByRole("alert").count(), 0);
+    await page.getByRole("tab", { name: "Display" }).click();
+    await page.getByLabel("Theme").selectOption("dark");
+    await until("the dark theme", async () => (await page.evaluate(() => document.documentElement.getAttribute("data-theme"))) === "dark");
+    await shootBoth(page, "display-dark");
+    await page.getByLabel("Theme").selectOption("system");
+    await until("the saved theme", async () => (await command(bridge, "status")).ok.preferences.theme === "system");
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  it("saves the connection settings as typed and allows the restart only once they are saved", async () => {
+    const { page, context, problems } = await openPage(browser, bridge);
+    await openSettings(page, "Connection");
+    await page.getByText("To see or change how it connects, turn on Advanced mode.").waitFor();
+    await page.getByTestId("connection-line").filter({ hasText: /Not connected right now|Connected to/ }).waitFor();
+    await shootBoth(page, "connection-simple");
+    await page.getByRole("button", { name: "Turn on Advanced mode" }).click();
+    await page.getByText("Running now: light mode, using other people's nodes.").waitFor();
+    // Light mode, as the bridge runs, with a list of nodes.
+    const restart = page.getByRole("button", { name: "Restart now" });
+    await page.getByLabel("Light mode: starts quickly and uses little disk space, using other people's nodes").check();
+    const nodes = page.getByLabel("Nodes to use");
+    await nodes.fill("  203.0.113.7:39333 \n\n\t\n10.0.0.2:39333  ");
+    assert.equal(await restart.isDisabled(), true);
+    await page.getByText("Save your changes first: a restart uses what is saved.").waitFor();
+    await page.getByRole("button", { name: "Save connection settings" }).click();
+    await page.getByText("Saved. The node list is used after a restart. Your wallet is locked first; your money is not affected.").waitFor();
+    let saved = (await command(bridge, "connection_settings")).ok;
+    assert.deepEqual(saved.nodes, ["203.0.113.7:39333", "10.0.0.2:39333"]);
+    assert.equal(saved.mode, "light");
+    assert.equal(await restart.isDisabled(), false);
+
+    // Full node, with the router's port left alone: sent as upnp_off.
+    await page.getByLabel("Full node on this computer (recommended): checks every block itself").check();
+    const upnp = page.getByLabel("Open a port on my router automatically (UPnP)");
+    assert.equal(await upnp.isChecked(), !saved.upnp_off);
+    if (await upnp.isChecked()) await upnp.uncheck();
+    assert.equal(await restart.isDisabled(), true);
+    await shootBoth(page, "connection-full");
+    await page.getByRole("button", { name: "Save connection settings" }).click();
+    await page.getByText("Saved. Full-node mode starts after a restart. Your wallet is locked first; your money is not affected.").waitFor();
+    saved = (await command(bridge, "connection_settings")).ok;
+    assert.equal(saved.mode, "full");
+    assert.equal(saved.upnp_off, true);
+    assert.deepEqual(saved.nodes, ["203.0.113.7:39333", "10.0.0.2:39333"]);
+    assert.equal(await restart.isDisabled(), false);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  it("finds a signed update on the update host, makes it ready, and shows a failed install as the program says", async () => {
+    const release = "x".repeat(RELEASE_SIZE);
+    const manifest = {
+      version: "0.3.0",
+      notes: HOSTILE_NOTES,
+      platforms: { "linux-x86_64": { url: host.url(`/bytes/${RELEASE_SIZE}`), signature: signer.sign(release, "version:0.3.0") } },
+    };
+    await host.answer("/testnet/latest.json", 200, JSON.stringify(manifest));
+    const { page, context, problems } = await openPage(browser, bridge);
+    page.on("dialog", (d) => {
+      problems.push(`dialog: ${d.message()}`);
+      void d.dismiss();
+    });
+    await openSettings(page, "About & updates");
+    await page.getByText("Solvenby 0.2.4 · test network").waitFor();
+    await page.getByText("Up to date. Not checked yet.").waitFor();
+    const auto = page.getByLabel("Check for updates automatically");
+    const autoBefore = await auto.isChecked();
+    await auto.click();
+    await until("the automatic check saved", async () => (await command(bridge, "update_status")).ok.auto_check === !autoBefore);
+    await until("the box showing the choice", async () => (await auto.isChecked()) === !autoBefore, 10);
+
+    await page.getByRole("button", { name: "Check now" }).click();
+    await page.getByText("Version 0.3.0 is ready. Signed by the Solvenby team · signature checked ✓").waitFor({ timeout: 60_000 });
+    await page.getByRole("heading", { name: "What's new in 0.3.0" }).waitFor();
+    // The notes as the program passes them on, markup included, shown as text.
+    const notes = (await command(bridge, "update_status")).ok.available.notes;
+    assert.ok(notes.includes("<img src=x onerror=alert('owned')>"), notes);
+    assert.equal(await page.locator(".release-notes p").innerText(), notes);
+    assert.equal(await page.locator(".release-notes img, .release-notes b").count(), 0);
+    await shootBoth(page, "update-ready");
+
+    await page.getByRole("button", { name: "Update now" }).click();
+    const dialog = page.getByRole("dialog", { name: "Update to Solvenby 0.3.0?" });
+    await dialog.waitFor();
+    const status = (await command(bridge, "update_status")).ok;
+    assert.equal(status.downloaded, true);
+    await dialog.getByText(status.install_note).waitFor();
+    await dialog.getByRole("button", { name: "Not now" }).click();
+    assert.equal(await dialog.count(), 0);
+
+    // The held file is no program of this system: the install fails with
+    // the program's sentence and the update stays ready.
+    await page.getByRole("button", { name: "Update now" }).click();
+    await dialog.getByRole("button", { name: "Update and restart" }).click();
+    await dialog.getByRole("alert").filter({ hasText: "The update couldn't be installed. Your wallet is untouched." }).waitFor();
+    await shootBoth(page, "update-failed");
+    assert.equal((await command(bridge, "update_status")).ok.downloaded, true);
+    // The install locked the wallet first; open it again for whatever follows.
+    assert.deepEqual(await command(bridge, "unlock", { password: NEW_PASSWORD }), { ok: null });
+    await assertNothingSecretKept(page);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+});
+
+describe("the connection choice before a wallet exists", () => {
+  let bridge;
+  let browser;
+  before(async () => {
+    bridge = await startBridge();
+    browser = await launch();
+  });
+  after(async () => {
+    await browser?.close();
+    await bridge?.stop();
+    contactSheetOfAll();
+  });
+
+  it("shows the connection form, saves it, and the welcome screen follows the mode saved", async () => {
+    const running = (await command(bridge, "status")).ok.mode;
+    const other = running === "light" ? "full" : "light";
+    const savedNote = { light: "Light mode is saved and starts after a restart.", full: "Full-node mode is saved and starts after a restart." };
+    const label = {
+      full: "Full node on this computer (recommended): checks every block itself",
+      light: "Light mode: starts quickly and uses little disk space, using other people's nodes",
+    };
+    const { page, context, problems } = await openPage(browser, bridge);
+    await page.getByRole("heading", { name: "Welcome to Solvenby" }).waitFor();
+    for (const mode of [other, running]) {
+      await page.getByRole("button", { name: "Change how it connects" }).click();
+      await page.getByRole("heading", { name: "How this app connects" }).waitFor();
+      await page.getByLabel(label[mode]).check();
+      await page.getByLabel(/^Nodes to (use|connect to)/).fill(" 198.51.100.4:39333 \n");
+      await page.getByRole("button", { name: "Save connection settings" }).click();
+      await page.getByText(/^Saved\. /).waitFor();
+      if (mode === other) await shootBoth(page, "wizard-connection");
+      const now = (await command(bridge, "connection_settings")).ok;
+      assert.equal(now.mode, mode);
+      assert.deepEqual(now.nodes, ["198.51.100.4:39333"]);
+      await page.getByRole("button", { name: "Back" }).click();
+      await page.getByRole("heading", { name: "Welcome to Solvenby" }).waitFor();
+      // A saved mode other than the running one is told; the running one is not.
+      if (mode === other) await page.getByText(savedNote[other]).waitFor();
+      else await until("the note gone", async () => (await page.getByText(savedNote[other]).count()) === 0, 10);
+    }
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+});
