@@ -50,7 +50,7 @@ describe("chart, scanner and raw transaction", () => {
   it("shows no chart for an empty wallet, then the balance over time with its ranges", async () => {
     await restoreThroughWizard(page, WORDS, PASSWORD);
     assert.equal(await page.getByTestId("balance-chart").count(), 0);
-    await page.getByRole("group", { name: "What you can do" }).getByRole("button", { name: "Receive" }).click();
+    await page.getByRole("group", { name: "What do you want to do?" }).getByRole("button", { name: "Receive" }).click();
     const address = await page.getByTestId("receive-address").innerText();
     await node.ask(`generatetoaddress 101 ${address}`);
     await page.getByRole("button", { name: "Home" }).click();
