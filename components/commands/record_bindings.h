@@ -1187,7 +1187,7 @@ struct RecordBinding<app::StakingInfo> {
              field<&R::stake_age_blocks>("stake_age_blocks", Given::Required),
              field<&R::unlock_delay_blocks>("unlock_delay_blocks", Given::Required),
              field<&R::stakes>("stakes", Given::Required),
-             field<&R::rewards>("unlocking_coins", Given::Required),
+             field<&R::unlocking_coins>("unlocking_coins", Given::Required),
              field<&R::burned>("burned", Given::Required),
              field<&R::rewards_live>("rewards_live", Given::Required),
              field<&R::apr_percent>("apr_percent", Given::Required),
@@ -1228,7 +1228,7 @@ struct ReplyWriter<app::StakingInfo> {
     w.key("stakes");
     write_reply(w, v.stakes);
     w.key("unlocking_coins");
-    write_reply(w, v.rewards);
+    write_reply(w, v.unlocking_coins);
     w.key("burned");
     write_reply(w, v.burned);
     w.key("rewards_live");

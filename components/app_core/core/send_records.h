@@ -79,7 +79,7 @@ struct StakingInfo {
   std::string unlocking;
   std::string burned;
   std::vector<StakeView> stakes;
-  std::vector<UnlockingCoin> rewards;
+  std::vector<UnlockingCoin> unlocking_coins;  // on their way back from unstaking
   std::string min_stake;
   std::uint64_t stake_age_blocks = 0;
   std::uint64_t unlock_delay_blocks = 0;

@@ -11,6 +11,7 @@
 #include "app_core/text/rows.h"
 #include "app_core/text/text_helpers.h"
 #include "common/amount.h"
+#include "common/checked_math.h"
 #include "common/files.h"
 #include "common/utf8.h"
 #include "consensus/stake/stake.h"
@@ -157,14 +158,25 @@ Result<app::StakingInfo, std::string> AppCore::staking_info() {
                                             amount::format_amount(s.amount), s.height,
                                             s.counts_from, blocks_until(s.counts_from, next)});
         }
+        // The coins on their way back from unstaking, each until its
+        // withdrawable height (the unlock delay from its block when the
+        // chain has not named one yet).
+        auto coins = o.wallet.coins().views();
+        if (!coins) return fail(app::wallet_error_text(std::move(coins).error()));
+        for (const WalletCoinView& c : *coins) {
+          if (c.state != CoinState::Unlocking) continue;
+          const std::uint64_t from = c.height < 0 ? 0 : static_cast<std::uint64_t>(c.height);
+          const std::uint64_t at = c.unlock_height && *c.unlock_height > 0
+                                       ? *c.unlock_height
+                                       : checked::sat_add(from, params_->unlock_delay);
+          i.unlocking_coins.push_back(
+              app::UnlockingCoin{amount::format_amount(c.amount), blocks_until(at, next)});
+        }
         auto rewards = wallet::reward_coins(o.wallet);
         if (!rewards) return fail(app::wallet_error_text(std::move(rewards).error()));
         std::uint64_t unspent = 0;
-        for (const RewardCoin& r : *rewards) {
-          i.rewards.push_back(app::UnlockingCoin{amount::format_amount(r.amount),
-                                                 blocks_until(r.spendable_at, next)});
+        for (const RewardCoin& r : *rewards)
           unspent = r.amount > UINT64_MAX - unspent ? UINT64_MAX : unspent + r.amount;
-        }
         i.rewards_earned = amount::format_amount(unspent);
         return i;
       }));

@@ -153,7 +153,6 @@ RECORDS = (
         Field("amount", "string"),
         Field("blocks_until_spendable", "u64"),
     ), header=SENDS, writer=True),
-    # The app core keeps the coins still waiting to be spendable as `rewards`.
     Record("StakingInfo", "app::StakingInfo", (
         Field("staked", "string"),
         Field("unlocking", "string"),
@@ -162,7 +161,7 @@ RECORDS = (
         Field("stake_age_blocks", "u64"),
         Field("unlock_delay_blocks", "u64"),
         Field("stakes", "list:record:StakeView"),
-        Field("unlocking_coins", "list:record:UnlockingCoin", member="rewards"),
+        Field("unlocking_coins", "list:record:UnlockingCoin"),
         Field("burned", "string"),
         Field("rewards_live", "boolean"),
         Field("apr_percent", "string"),

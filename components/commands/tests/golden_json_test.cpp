@@ -514,7 +514,7 @@ std::vector<Golden> goldens() {
   staking.burned = "0.5";
   staking.stakes = {{std::string(64, 'a') + ":0", "Savings", "2", 100, 110, 5},
                     {std::string(64, 'b') + ":1", std::nullopt, "1", 90, 100, 0}};
-  staking.rewards = {{"0.25", 40}};
+  staking.unlocking_coins = {{"0.25", 40}};
   staking.min_stake = "1";
   staking.stake_age_blocks = 10;
   staking.unlock_delay_blocks = 31;
@@ -536,7 +536,7 @@ std::vector<Golden> goldens() {
   staking.finality_long_watch = true;
   staking.figures = "verified";
   out.push_back(record_golden("StakeView", staking.stakes[0]));
-  out.push_back(record_golden("UnlockingCoin", staking.rewards[0]));
+  out.push_back(record_golden("UnlockingCoin", staking.unlocking_coins[0]));
   out.push_back(record_golden("StakingInfo", staking));
   out.push_back({"records/SigningHistoryImport.json", written(AppCore::SigningHistoryImport{120, 7}), no_check});
   const app::InheritanceInfo info = sample_inheritance();

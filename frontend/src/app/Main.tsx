@@ -17,6 +17,8 @@ import { SendReceive } from "./SendReceive";
 import { TransactionView } from "./Details";
 import { NoticesPage } from "./Pages";
 import { SettingsPage, type ChangePreferences, type SettingsSection } from "./Settings";
+import { Earn } from "./Earn";
+import { Mine } from "./Mine";
 import { ExplorerPage } from "./Explorer";
 import { NodePage } from "./Node";
 
@@ -193,6 +195,9 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
         }}
       />
     );
+  else if (tab === "stake")
+    content = <Earn status={status} advanced={advanced} changed={() => poller.nowAll()} openPools={() => open("pools")} />;
+  else if (tab === "mine") content = <Mine status={status} advanced={advanced} changed={() => poller.nowAll()} />;
   else if (tab === "explorer") content = <ExplorerPage advanced={advanced} headingRef={headingRef} />;
   else if (tab === "node") content = <NodePage headingRef={headingRef} />;
   else

@@ -198,6 +198,41 @@ TEST_F(Staking, TheStakingPageCountsFromTheNextBlock) {
   EXPECT_EQ(core.staking_info()->stakes.at(0).blocks_until_counting, 0u);
 }
 
+TEST_F(Staking, TheStakingPageListsWhatComesBackFromUnstaking) {
+  ASSERT_TRUE(core.prepare_stake("10"));
+  ScriptedApprover approver({ScriptedAnswer::approve(), ScriptedAnswer::approve()});
+  ASSERT_TRUE(core.confirm_staking(approver));
+  m.mine_to_finder(1);
+  m.sync_wallet();
+  auto staked = core.staking_info();
+  ASSERT_TRUE(staked) << staked.error();
+  EXPECT_TRUE(staked->unlocking_coins.empty());
+  ASSERT_EQ(staked->stakes.size(), 1u);
+
+  auto unstake = core.prepare_unstake(staked->stakes[0].id);
+  ASSERT_TRUE(unstake) << unstake.error();
+  ASSERT_TRUE(core.confirm_staking(approver));
+  m.mine_to_finder(1);
+  m.sync_wallet();
+  auto info = core.staking_info();
+  ASSERT_TRUE(info) << info.error();
+  EXPECT_TRUE(info->stakes.empty());
+  // The unlocking coin, with its wait, beside the unlocking total.
+  ASSERT_EQ(info->unlocking_coins.size(), 1u);
+  EXPECT_EQ(info->unlocking_coins[0].amount, unstake->amount);
+  EXPECT_EQ(info->unlocking, unstake->amount);
+  const std::uint64_t wait = info->unlocking_coins[0].blocks_until_spendable;
+  // At least the unlock delay from the unstake's block, the next one first.
+  EXPECT_GE(wait, m.node->params().unlock_delay - 1);
+  // It counts down with the chain, and is gone once spendable.
+  m.mine_to_finder(1);
+  m.sync_wallet();
+  EXPECT_EQ(core.staking_info()->unlocking_coins.at(0).blocks_until_spendable, wait - 1);
+  m.mine_to_finder(wait);
+  m.sync_wallet();
+  EXPECT_TRUE(core.staking_info()->unlocking_coins.empty());
+}
+
 TEST(StakingFigures, BasisPointsAsAPercentage) {
   const std::pair<std::uint64_t, const char*> cases[] = {
       {735, "7.35"}, {1205, "12.05"}, {5, "0.05"}, {0, "0.00"}, {100, "1.00"}};

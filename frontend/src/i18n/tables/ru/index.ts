@@ -7,7 +7,8 @@ import { chat } from "./chat";
 import { settings } from "./settings";
 import { coins } from "./coins";
 import { setup } from "./setup";
+import { earn } from "./earn";
 import { tools } from "./tools";
 import { soon } from "./soon";
 
-export const ru: Tree = { common, main, chat, settings, coins, setup, tools, soon };
+export const ru: Tree = { common, main, chat, settings, coins, setup, earn, tools, soon };

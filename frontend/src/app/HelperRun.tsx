@@ -1,0 +1,301 @@
+// Running a helper node of one's own: the entry on the Earn page and the
+// set-up screen (where it runs, the self-stake, registering, and a
+// registered helper's figures with its commission change and retiring).
+// The server password lives only in this screen's state.
+import { useState } from "react";
+import { useTexts } from "../i18n/I18n";
+import { shortAmount } from "../lib/amount";
+import { client } from "../lib/transport";
+import { useDuration } from "./Earn";
+import type { HelperRecordPreview, HelperSetup } from "./records_earn";
+import type { StakingPreview } from "../contract/types";
+import { ErrorLine, Loading, Slvb, useAction, useLoad } from "./ui";
+
+// The way to one's own helper node; while this build's program can't set
+// one up (its set-up command fails), the greyed placeholder instead.
+export function HelperEntry({ open }: { open(): void }) {
+  const { t, el } = useTexts();
+  const setup = useLoad(async () => (await client.helperSetup()) as HelperSetup, 30000);
+  const mine = setup.data?.mine ?? null;
+  if (setup.data === undefined) {
+    if (!setup.error) return null;
+    return (
+      <div className="placeholder" aria-disabled="true">
+        <p>
+          <strong>{el("earn.stake.yourHelperNode", { soon: <span className="tag">{t("earn.comingSoon")}</span> })}</strong>
+        </p>
+        <p className="hint">{t("earn.stake.helperNodeIntro")}</p>
+        <button type="button" disabled>
+          {t("earn.stake.runHelperNode")}
+        </button>
+        <span className="hint"> {t("earn.stake.laterVersion")}</span>
+      </div>
+    );
+  }
+  if (mine)
+    return (
+      <div className="helper-entry">
+        <button type="button" onClick={open}>
+          {t("earn.helperRun.entryTitle")}
+        </button>
+        <p className="hint">{t("earn.helperRun.entryLine", { 1: mine.delegations, 2: mine.stage })}</p>
+      </div>
+    );
+  return (
+    <div className="helper-entry">
+      <p className="hint">{t("earn.helperRun.entryPitch")}</p>
+      <button type="button" onClick={open}>
+        {t("earn.helperRun.entryButton")}
+      </button>
+    </div>
+  );
+}
+
+type Step =
+  | { kind: "stake"; preview: StakingPreview }
+  | { kind: "record"; preview: HelperRecordPreview };
+
+export function HelperSetupScreen({ back, changed }: { back(): void; changed(): void }) {
+  const { t } = useTexts();
+  const setup = useLoad(async () => (await client.helperSetup()) as HelperSetup, 10000);
+  return (
+    <section className="helper-setup">
+      <button type="button" onClick={back}>
+        {t("earn.stake.goBack")}
+      </button>
+      <h1 tabIndex={-1}>{t("earn.helperRun.title")}</h1>
+      <p>{t("earn.helperRun.intro")}</p>
+      <p className="hint">{t("earn.helperRun.alwaysOn")}</p>
+      <Loading load={setup}>{(s) => <SetupBody s={s} changed={() => { setup.refresh(); changed(); }} />}</Loading>
+    </section>
+  );
+}
+
+function SetupBody({ s, changed }: { s: HelperSetup; changed(): void }) {
+  const { t } = useTexts();
+  const duration = useDuration();
+  const [where, setWhere] = useState<"this_computer" | "server">("this_computer");
+  const [password, setPassword] = useState("");
+  const [again, setAgain] = useState("");
+  const [stake, setStake] = useState("");
+  const [name, setName] = useState("");
+  const [commission, setCommission] = useState("");
+  const [payout, setPayout] = useState<string | null>(null);
+  const [step, setStep] = useState<Step | null>(null);
+  const [sent, setSent] = useState(false);
+  const action = useAction();
+  const payoutLoad = useLoad(async () => (await client.helperPayoutAddress()) as string, undefined, [s.available]);
+  const server = where === "server" || s.mine?.runs_on === "server";
+  const steps = useLoad(async () => (server ? ((await client.helperServerSteps()) as string | null) : null), undefined, [server]);
+
+  if (!s.available) {
+    return (
+      <div className="card">
+        <p>{s.reason}</p>
+        {s.opens_at !== null && <p className="hint">{t("earn.helperRun.notOpen", { 1: s.opens_at, 2: duration(Math.ceil((s.opens_in_secs ?? 0) / 60)) })}</p>}
+      </div>
+    );
+  }
+  const passwordArg = server ? password : null;
+  const mismatch = where === "server" && again !== "" && password !== again;
+  const confirm = async () => {
+    const txid = await action.run(() => (step?.kind === "stake" ? client.confirmStaking() : client.confirmHelperRecord()));
+    if (txid !== undefined) {
+      setStep(null);
+      setSent(true);
+      changed();
+    }
+  };
+  const cancel = async () => {
+    // A prepared helper record has no cancel: the next prepare replaces it.
+    if (step?.kind === "stake") await client.cancelStaking().catch(() => undefined);
+    setStep(null);
+  };
+  const record = async (kind: "register" | "update" | "retire") => {
+    setSent(false);
+    const preview = await action.run(
+      async () =>
+        (await client.prepareHelperRecord({
+          action: kind,
+          name: kind === "register" ? name.trim() : null,
+          commission: kind === "retire" ? null : commission.trim(),
+          payout: kind === "register" ? (payout ?? payoutLoad.data ?? "").trim() : null,
+          password: passwordArg,
+        })) as HelperRecordPreview,
+    );
+    if (preview) setStep({ kind: "record", preview });
+  };
+
+  if (step) {
+    const p = step.preview;
+    const text =
+      step.kind === "stake"
+        ? t("earn.helperRun.reviewStake", { 1: shortAmount(step.preview.amount), 2: shortAmount(p.fee) })
+        : step.preview.action === "register"
+          ? t("earn.helperRun.reviewRegister", { 1: step.preview.name ?? "", 2: step.preview.commission_percent ?? "", 3: shortAmount(p.fee) })
+          : step.preview.action === "update"
+            ? t("earn.helperRun.reviewUpdate", { 1: step.preview.commission_percent ?? "", 2: step.preview.commission_from ?? "", 3: shortAmount(p.fee) })
+            : t("earn.helperRun.reviewRetire", { 1: shortAmount(p.fee) });
+    return (
+      <div className="card review">
+        <p>{text}</p>
+        <p className="hint">{t("common.approveMoveHint")}</p>
+        {action.busy && <p className="note">{t("earn.stake.approveInWindow")}</p>}
+        <ErrorLine text={action.error} />
+        <div className="actions">
+          <button type="button" disabled={action.busy} onClick={() => void cancel()}>
+            {t("earn.helperRun.cancel")}
+          </button>
+          <button type="button" className="primary" disabled={action.busy} onClick={() => void confirm()}>
+            {t("earn.helperRun.confirm")}
+          </button>
+        </div>
+      </div>
+    );
+  }
+
+  const mine = s.mine;
+  const commissionBox = (
+    <label className="field">
+      {t("earn.helperRun.commissionLabel")}
+      <input inputMode="decimal" autoComplete="off" value={commission} onChange={(e) => setCommission(e.target.value)} />
+      <span className="hint">{t("earn.helperRun.commissionHint")}</span>
+    </label>
+  );
+  const passwordBoxes = server && (
+    <>
+      <label className="field">
+        {t("earn.helperRun.passwordLabel")}
+        <input type="password" autoComplete="new-password" value={password} onChange={(e) => setPassword(e.target.value)} />
+        <span className="hint">{t("earn.helperRun.passwordHint")}</span>
+      </label>
+      {!mine && (
+        <label className="field">
+          {t("earn.helperRun.passwordAgain")}
+          <input type="password" autoComplete="new-password" value={again} aria-invalid={mismatch} onChange={(e) => setAgain(e.target.value)} />
+        </label>
+      )}
+      {mismatch && <p className="error">{t("earn.helperRun.passwordsDiffer")}</p>}
+    </>
+  );
+
+  if (mine?.registered) {
+    const yesNo = mine.reachable === null ? t("earn.helperRun.notKnown") : mine.reachable ? t("earn.helperRun.yes") : t("earn.helperRun.no");
+    return (
+      <div className="card">
+        <h2>{mine.name}</h2>
+        <dl className="earn-figures">
+          <dt>{t("earn.helperRun.status")}</dt>
+          <dd>{mine.stage}</dd>
+          <dt>{t("earn.helperRun.earned")}</dt>
+          <dd>{mine.commission_earned !== null ? <Slvb amount={mine.commission_earned} /> : t("earn.helperRun.earnedOutside")}</dd>
+          <dt>{t("earn.helperRun.delegations")}</dt>
+          <dd>{t("earn.helperRun.delegationsValue", { 1: mine.delegations, 2: shortAmount(mine.delegated) })}</dd>
+          <dt>{t("earn.helperRun.votes")}</dt>
+          <dd>{t("earn.helperRun.votesValue", { 1: mine.carried, 2: mine.seats, 3: mine.votes_signed ?? 0 })}</dd>
+          <dt>{t("earn.helperRun.capacity")}</dt>
+          <dd>{t("earn.helperRun.capacityValue", { 1: shortAmount(mine.claimed), 2: shortAmount(mine.cap) })}</dd>
+          <dt>{t("earn.helperRun.reachableLabel")}</dt>
+          <dd>{yesNo}</dd>
+        </dl>
+        {mine.had_peer_percent !== null && <p className="hint">{t("earn.helperRun.hadPeer", { 1: mine.had_peer_percent })}</p>}
+        <p>{mine.running_here ? t("earn.helperRun.runningHere") : mine.runs_on === "server" ? t("earn.helperRun.onServer") : t("earn.helperRun.notRunningHere")}</p>
+        {mine.runs_on === "server" && steps.data && (
+          <>
+            <h3>{t("earn.helperRun.serverSteps")}</h3>
+            <pre className="steps">{steps.data}</pre>
+          </>
+        )}
+        {mine.commission_percent !== null && <p>{t("earn.helperRun.commissionNow", { 1: mine.commission_percent })}</p>}
+        {mine.pending_commission_percent !== null && (
+          <p className="note">{t("earn.helperRun.commissionPending", { 1: mine.pending_commission_percent, 2: mine.pending_commission_from ?? "" })}</p>
+        )}
+        <p className="hint">{t("earn.helperRun.commissionRule")}</p>
+        {commissionBox}
+        {passwordBoxes}
+        <ErrorLine text={action.error} />
+        {sent && <p className="ok">{t("earn.helperRun.sent")}</p>}
+        <div className="actions">
+          <button type="button" disabled={action.busy || commission.trim() === ""} onClick={() => void record("update")}>
+            {t("earn.helperRun.changeCommission")}
+          </button>
+          <button type="button" disabled={action.busy} onClick={() => void record("retire")}>
+            {t("earn.helperRun.retire")}
+          </button>
+        </div>
+        <p className="hint">{t("earn.helperRun.retireNote")}</p>
+      </div>
+    );
+  }
+
+  const ready = mine?.stage === "ready to register";
+  return (
+    <div className="card">
+      <fieldset className="ways">
+        <legend>{t("earn.helperRun.whereLabel")}</legend>
+        <label className="check">
+          <input type="radio" name="runs-on" checked={where === "this_computer"} disabled={!!mine} onChange={() => setWhere("this_computer")} />
+          <span>
+            {t("earn.helperRun.thisComputer")} <span className="hint">{t("earn.helperRun.thisComputerNote")}</span>
+          </span>
+        </label>
+        {where === "this_computer" && s.reachability.reachable === false && <p className="warn">{t("earn.helperRun.unreachable")}</p>}
+        <label className="check">
+          <input type="radio" name="runs-on" checked={where === "server"} disabled={!!mine} onChange={() => setWhere("server")} />
+          <span>
+            {t("earn.helperRun.server")} <span className="hint">{t("earn.helperRun.serverNote")}</span>
+          </span>
+        </label>
+      </fieldset>
+      {passwordBoxes}
+      {server && steps.data && <pre className="steps">{steps.data}</pre>}
+      <h2>{t("earn.helperRun.step1")}</h2>
+      <p className="hint">{t("earn.helperRun.capNote", { 1: shortAmount(s.cap), 2: s.active_helpers })}</p>
+      {!mine && (
+        <>
+          <label className="field">
+            {t("earn.helperRun.stakeLabel")}
+            <input inputMode="decimal" autoComplete="off" value={stake} onChange={(e) => setStake(e.target.value)} />
+            <span className="hint">{t("earn.helperRun.stakeHint", { 1: shortAmount(s.min_self_stake) })}</span>
+          </label>
+          <button
+            type="button"
+            className="primary"
+            disabled={action.busy || stake.trim() === "" || mismatch || (server && password === "")}
+            onClick={async () => {
+              setSent(false);
+              const preview = await action.run(async () => (await client.prepareHelperStake({ amount: stake.trim(), runsOn: where, password: passwordArg })) as StakingPreview | null);
+              if (preview) setStep({ kind: "stake", preview });
+            }}
+          >
+            {t("earn.stake.review")}
+          </button>
+        </>
+      )}
+      <h2>{t("earn.helperRun.step2")}</h2>
+      {!ready ? (
+        <p className="hint">{t("earn.helperRun.step2Wait")}</p>
+      ) : (
+        <>
+          <label className="field">
+            {t("earn.helperRun.nameLabel")}
+            <input autoComplete="off" maxLength={64} value={name} onChange={(e) => setName(e.target.value)} />
+            <span className="hint">{t("earn.helperRun.nameHint")}</span>
+          </label>
+          {commissionBox}
+          <label className="field">
+            {t("earn.helperRun.payoutLabel")}
+            <input className="mono" autoComplete="off" spellCheck={false} value={payout ?? payoutLoad.data ?? ""} onChange={(e) => setPayout(e.target.value)} />
+            <span className="hint">{t("earn.helperRun.payoutHint")}</span>
+          </label>
+          <button type="button" className="primary" disabled={action.busy || name.trim() === "" || commission.trim() === ""} onClick={() => void record("register")}>
+            {t("earn.helperRun.register")}
+          </button>
+        </>
+      )}
+      <p className="hint">{t("earn.helperRun.noFee")}</p>
+      <ErrorLine text={action.error} />
+      {sent && <p className="ok">{t("earn.helperRun.sent")}</p>}
+    </div>
+  );
+}

@@ -1,0 +1,155 @@
+import { describe, expect, it } from "vitest";
+import type { GpuLaneStatus, MinerStatus } from "../contract/types";
+import { blocksDuration, gpuStateKey, hashCount, helperFill, mineHeadlineKey, poolsToSend, rateKnown, temperatureText, threadsArg, yearlyEstimate } from "./earn";
+
+describe("durations from block counts", () => {
+  it.each([
+    [0, "earn.stake.aboutAMinute", undefined],
+    [1, "earn.stake.aboutAMinute", undefined],
+    [2, "earn.stake.aboutMinutes", 2],
+    [89, "earn.stake.aboutMinutes", 89],
+    [90, "earn.stake.aboutHours", 2],
+    [149, "earn.stake.aboutHours", 2],
+    [150, "earn.stake.aboutHours", 3],
+    [1199, "earn.stake.aboutHours", 20],
+    [1200, "earn.stake.aboutADay", undefined],
+    [2159, "earn.stake.aboutADay", undefined],
+    [2160, "earn.stake.aboutDays", 2],
+    [20160, "earn.stake.aboutDays", 14],
+  ])("%i blocks read %s %s", (blocks, key, count) => {
+    expect(blocksDuration(blocks)).toEqual(count === undefined ? { key } : { key, count });
+  });
+});
+
+describe("a helper's fill", () => {
+  it.each([
+    ["85 of 100 is nearly full", "85", "100", true, { full: false, percent: 85, nearly: true }],
+    ["84.99 of 100 is not yet", "84.99", "100", true, { full: false, percent: 84, nearly: false }],
+    ["no cap reads as 100 %", "0", "0", true, { full: false, percent: 100, nearly: true }],
+    ["half", "50000.5", "100001", true, { full: false, percent: 50, nearly: false }],
+    ["not open is full whatever its figures", "1", "100", false, { full: true }],
+  ] as const)("%s", (_, claimed, cap, open, want) => {
+    expect(helperFill(claimed, cap, open)).toEqual(want);
+  });
+});
+
+describe("a stake's yearly estimate", () => {
+  it.each([
+    ["1,000 at 4.00 once it counts", "1000", "4.00", true, "40.00"],
+    ["1,000 at 4.00 before it counts", "1000", "4.00", false, null],
+    ["no rate yet", "1000", "0.00", true, null],
+    ["cut to cents", "0.12345678", "3.33", true, "0.00"],
+    ["cents kept", "123.45678901", "5.25", true, "6.48"],
+    ["large amounts stay exact", "21000000.00000001", "12.34", true, "2591400.00"],
+  ] as const)("%s", (_, amount, rate, counts, want) => {
+    expect(yearlyEstimate(amount, rate, counts)).toBe(want);
+  });
+
+  it("knows a rate only above zero", () => {
+    expect(["0.00", "0", "", "0.01", "4.00"].map(rateKnown)).toEqual([false, false, false, true, true]);
+  });
+});
+
+describe("hash counts", () => {
+  it.each([
+    [0, null, "0"],
+    [9999, null, "9,999"],
+    [10000, "earn.mine.thousand", "10"],
+    [12_499, "earn.mine.thousand", "12"],
+    [999_499, "earn.mine.thousand", "999"],
+    // Rounding up to a thousand thousand reads as a million.
+    [999_500, "earn.mine.million", "1.0"],
+    [1_000_000, "earn.mine.million", "1.0"],
+    [1_250_000, "earn.mine.million", "1.3"],
+    [999_960_000, "earn.mine.billion", "1.0"],
+    [2_345_000_000, "earn.mine.billion", "2.3"],
+  ])("%i reads %s %s", (n, key, value) => {
+    expect(hashCount(n)).toEqual({ key, value });
+  });
+});
+
+describe("temperatures", () => {
+  it.each([
+    [null, null],
+    [undefined, null],
+    [Number.NaN, null],
+    [Number.POSITIVE_INFINITY, null],
+    [63.4, "63"],
+    [63.5, "64"],
+    [0, "0"],
+  ])("%s shows %s", (t, want) => {
+    expect(temperatureText(t)).toBe(want);
+  });
+});
+
+describe("the threads box", () => {
+  it.each([
+    ["", null],
+    ["0", null],
+    ["abc", null],
+    ["-2", null],
+    ["2.5", null],
+    ["1e3", null],
+    ["99999999999999999999", null],
+    ["4", 4],
+    [" 12 ", 12],
+  ])("%j sends %s", (text, want) => {
+    expect(threadsArg(text)).toBe(want);
+  });
+});
+
+describe("pools sent with a start", () => {
+  const pool = { cpuUrl: "stratum+tcp://pool:3333", gpuUrl: "stratum+tcp://pool:4444" };
+  it.each([
+    ["never on the main network", { network: "mainnet", way: "pool", pool, cpuTyped: "x", gpuTyped: "y" }, null, null],
+    ["none when solo", { network: "testnet", way: "solo", pool, cpuTyped: null, gpuTyped: null }, null, null],
+    ["the chosen pool's when untouched", { network: "testnet", way: "pool", pool, cpuTyped: null, gpuTyped: null }, pool.cpuUrl, pool.gpuUrl],
+    ["typed ones first", { network: "regtest", way: "pool", pool, cpuTyped: " stratum+tcp://mine:1 ", gpuTyped: null }, "stratum+tcp://mine:1", pool.gpuUrl],
+    ["an emptied box sends none", { network: "regtest", way: "pool", pool, cpuTyped: "", gpuTyped: "" }, null, null],
+    ["no pool listed", { network: "testnet", way: "pool", pool: null, cpuTyped: null, gpuTyped: null }, null, null],
+  ] as const)("%s", (_, choice, cpuPool, gpuPool) => {
+    expect(poolsToSend(choice)).toEqual({ cpuPool, gpuPool });
+  });
+});
+
+const idle: MinerStatus = {
+  running: false, cpu: false, threads: 1, max_threads: 4, tries_per_second: 0, blocks_found: 0, paused: null, temperature: null,
+  problem: null, lanes: [], algorithm: "RandomX", preparing: false, fast_mode: null, low_memory: false, memory_to_free_tenths: null,
+  fast_mode_needs_tenths: 28, suggested_threads: null, capped: false, lane_room: null, gpus: [], auto_gpu: null, gpu: null, shares: null,
+};
+const card: GpuLaneStatus = {
+  index: 0, intensity: "medium", device: "Card", tries_per_second: 5, blocks_found: 0, problem: null, temperature: null,
+  paused: null, shares: null, preparing: false, capped: false,
+};
+
+describe("the graphics card's state, first that applies", () => {
+  it.each([
+    ["hot before all", { paused: "hot", capped: true, preparing: true, problem: "x" }, "hot"],
+    ["battery", { paused: "battery", capped: true }, "battery"],
+    ["paused for the user", { paused: "user" }, "paused"],
+    ["capped before preparing", { capped: true, preparing: true }, "capped"],
+    ["preparing before a problem", { preparing: true, problem: "x" }, "dag"],
+    ["a problem", { problem: "x", tries_per_second: 0 }, "problem"],
+    ["no tries yet", { tries_per_second: 0 }, "waiting"],
+    ["mining", {}, "mining"],
+  ] as const)("%s", (_, change, state) => {
+    expect(gpuStateKey({ ...card, ...change })).toBe(`earn.mine.gpuStates.${state}`);
+  });
+});
+
+describe("the mining headline", () => {
+  const on = { ...idle, running: true, cpu: true };
+  it.each([
+    ["nothing mines", idle, "miningOff"],
+    ["the processor mines", on, "miningOn"],
+    ["only the card mines", { ...idle, gpu: card }, "miningOn"],
+    ["one part capped, the other preparing", { ...on, capped: true, gpu: { ...card, preparing: true } }, "pausedCap"],
+    ["one part capped, the other mining", { ...on, capped: true, gpu: card }, "miningOn"],
+    ["paused for heat", { ...on, paused: "hot" }, "pausedHeadline"],
+    ["paused card, mining processor", { ...on, gpu: { ...card, paused: "battery" } }, "pausedHeadline"],
+    ["all preparing", { ...on, preparing: true, gpu: { ...card, preparing: true } }, "preparingHeadline"],
+    ["one preparing", { ...on, preparing: true, gpu: card }, "miningOn"],
+  ] as const)("%s", (_, status, key) => {
+    expect(mineHeadlineKey(status as MinerStatus)).toBe(`earn.mine.${key}`);
+  });
+});

@@ -1,0 +1,135 @@
+// The Earn and Mine screens' reading of their records: durations from block
+// counts, a helper's fill, hash counts, temperatures, the threads box, the
+// pools sent to the miner and the miner's headline and card state. Amounts
+// go through the coin's smallest unit, never through floating point.
+import type { GpuLaneStatus, MinerStatus } from "../contract/types";
+import { COIN_DECIMALS, fromUnits, toUnits } from "./amount";
+
+// A text of the tables with its count ({1}); `count` undefined: no value.
+export interface Counted {
+  key: string;
+  count?: number;
+}
+
+// About how long `blocks` take at one block a minute.
+export function blocksDuration(blocks: number): Counted {
+  if (blocks <= 1) return { key: "earn.stake.aboutAMinute" };
+  if (blocks < 90) return { key: "earn.stake.aboutMinutes", count: blocks };
+  if (blocks < 1200) return { key: "earn.stake.aboutHours", count: Math.round(blocks / 60) };
+  const days = Math.round(blocks / 1440);
+  return days === 1 ? { key: "earn.stake.aboutADay" } : { key: "earn.stake.aboutDays", count: days };
+}
+
+export type HelperFill = { full: true } | { full: false; percent: number; nearly: boolean };
+
+// How full a helper is: claimed over cap as a whole percent (100 with no
+// cap), nearly full from 85 %; one that takes no new stakes is full.
+export function helperFill(claimed: string, cap: string, open: boolean): HelperFill {
+  if (!open) return { full: true };
+  const d = COIN_DECIMALS.SLVB;
+  const c = toUnits(cap, d);
+  const percent = c === 0n ? 100 : Number((toUnits(claimed, d) * 100n) / c);
+  return { full: false, percent, nearly: percent >= 85 };
+}
+
+// A yearly estimate: amount x rate / 100 with two decimals (cut, not
+// rounded up), or null while the stake does not count or no rate above
+// zero is known.
+export function yearlyEstimate(amount: string, aprPercent: string, counts: boolean): string | null {
+  if (!counts) return null;
+  const rate = toUnits(aprPercent, 2);
+  if (rate <= 0n) return null;
+  // Amount (8 decimals) times rate (2 decimals) is amount x rate with 10
+  // decimals; over 100 for the percent, in cents that is a cut by 10^10.
+  const product = toUnits(amount, COIN_DECIMALS.SLVB) * rate;
+  const cents = product / 10n ** 10n;
+  const text = fromUnits(cents, 2);
+  const [whole, fraction = ""] = text.split(".");
+  return `${whole}.${fraction.padEnd(2, "0")}`;
+}
+
+// Whether a rate text is above "0.00".
+export function rateKnown(aprPercent: string): boolean {
+  return toUnits(aprPercent, 2) > 0n;
+}
+
+// A hash count: below 10,000 as it is, else in thousands (whole), millions
+// or billions (one decimal). `value` is the number text to put in {1}.
+export function hashCount(n: number, locale = "en-US"): { key: string | null; value: string } {
+  const one = (x: number) => x.toLocaleString(locale, { minimumFractionDigits: 1, maximumFractionDigits: 1 });
+  if (n >= 1e9) return { key: "earn.mine.billion", value: one(Math.round(n / 1e8) / 10) };
+  if (n >= 1e6) {
+    const m = Math.round(n / 1e5) / 10;
+    // 999,950,000 rounds to 1,000.0 million: that reads as a billion.
+    return m >= 1000 ? { key: "earn.mine.billion", value: one(1) } : { key: "earn.mine.million", value: one(m) };
+  }
+  if (n >= 1e4) {
+    const k = Math.round(n / 1e3);
+    return k >= 1000 ? { key: "earn.mine.million", value: one(1) } : { key: "earn.mine.thousand", value: k.toLocaleString(locale) };
+  }
+  return { key: null, value: Math.max(0, Math.floor(n)).toLocaleString(locale) };
+}
+
+// A temperature in whole degrees, or null when it is not reported (the
+// program writes a value that is not finite as null; the page checks again).
+export function temperatureText(t: number | null | undefined): string | null {
+  if (t === null || t === undefined || !Number.isFinite(t)) return null;
+  return String(Math.round(t));
+}
+
+// The threads box: a whole number above 0, else null (the miner's choice).
+export function threadsArg(text: string): number | null {
+  const s = text.trim();
+  if (!/^\d+$/.test(s)) return null;
+  const n = Number(s);
+  return Number.isSafeInteger(n) && n > 0 ? n : null;
+}
+
+export interface PoolChoice {
+  network: string;
+  way: "solo" | "pool";
+  // The chosen pool's addresses, or null when there is no pool to choose.
+  pool: { cpuUrl: string; gpuUrl: string } | null;
+  // What the user typed, or null when the boxes were left untouched.
+  cpuTyped: string | null;
+  gpuTyped: string | null;
+}
+
+// The pool addresses sent with a start: only on a test network with the pool
+// way chosen; typed addresses before the chosen pool's own.
+export function poolsToSend(c: PoolChoice): { cpuPool: string | null; gpuPool: string | null } {
+  if (c.network === "mainnet" || c.way !== "pool") return { cpuPool: null, gpuPool: null };
+  const cpu = c.cpuTyped ?? c.pool?.cpuUrl ?? null;
+  const gpu = c.gpuTyped ?? c.pool?.gpuUrl ?? null;
+  return { cpuPool: cpu && cpu.trim() !== "" ? cpu.trim() : null, gpuPool: gpu && gpu.trim() !== "" ? gpu.trim() : null };
+}
+
+// The graphics card's state, first that applies.
+export function gpuStateKey(g: GpuLaneStatus): string {
+  if (g.paused === "hot") return "earn.mine.gpuStates.hot";
+  if (g.paused === "battery") return "earn.mine.gpuStates.battery";
+  if (g.paused) return "earn.mine.gpuStates.paused";
+  if (g.capped) return "earn.mine.gpuStates.capped";
+  if (g.preparing) return "earn.mine.gpuStates.dag";
+  if (g.problem) return "earn.mine.gpuStates.problem";
+  if (g.tries_per_second === 0) return "earn.mine.gpuStates.waiting";
+  return "earn.mine.gpuStates.mining";
+}
+
+// The headline over the big button.
+export function mineHeadlineKey(s: MinerStatus): string {
+  const parts: Array<{ capped: boolean; paused: boolean; preparing: boolean }> = [];
+  if (s.running) parts.push({ capped: s.capped, paused: s.paused !== null, preparing: s.preparing });
+  if (s.gpu) parts.push({ capped: s.gpu.capped, paused: s.gpu.paused !== null, preparing: s.gpu.preparing });
+  if (parts.length === 0) return "earn.mine.miningOff";
+  const held = parts.every((p) => p.capped || p.paused || p.preparing);
+  if (held && parts.some((p) => p.capped)) return "earn.mine.pausedCap";
+  if (parts.some((p) => p.paused)) return "earn.mine.pausedHeadline";
+  if (parts.every((p) => p.preparing)) return "earn.mine.preparingHeadline";
+  return "earn.mine.miningOn";
+}
+
+// Whether anything mines: the processor or a graphics card.
+export function mining(s: MinerStatus): boolean {
+  return s.running || s.gpu !== null;
+}
