@@ -22,6 +22,11 @@ function pickedForOneAlone(code: string, form: string): boolean {
 const TREE = readFileSync(join(__dirname, "keys.txt"), "utf8").split("\n").filter((k) => k !== "");
 
 describe("string tables", () => {
+  it("hold every key of the tree", () => {
+    expect(TREE.length).toBe(2560);
+    expect([...english.keys()]).toEqual(TREE);
+  });
+
   it("use only the tree's keys, in the tree's order", () => {
     expect(new Set(TREE).size).toBe(TREE.length);
     const position = new Map(TREE.map((k, i) => [k, i]));
