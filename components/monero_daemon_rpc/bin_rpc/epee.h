@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,17 @@ using Step = Result<Next, ReadError>;
 
 class Reader;
 
+// A field of an object read whole (Field::plain_object): a single string
+// (of exactly `size` bytes unless kAnySize), or an array of u64s, whose
+// elements' bytes it gives as u64_elements() does.
+struct PlainField {
+  static constexpr std::uint64_t kAnySize = UINT64_MAX;
+  enum class Kind : std::uint8_t { String, U64Array };
+  std::string_view key;
+  Kind kind = Kind::String;
+  std::uint64_t size = kAnySize;
+};
+
 // One field being visited: its key, type and elements. Each element is read
 // at most once, in order, with the read that matches its type; a read of
 // the wrong type is WrongType.
@@ -91,6 +103,14 @@ class Field {
   // further: the whole walk stops).
   template <class F>
   Result<Next, ReadError> object(F&& on_field);
+  // Reads the next element, an object, in one step when it holds exactly
+  // the fields `want` (at most 63), in that order, each of its kind, within
+  // the bytes left, and opening it stays within kMaxOpen: true, with each
+  // field's bytes in `values` (as many as `want`). For any other element
+  // nothing is read and it is false, for object() to visit the element and
+  // meet whatever it holds. Visiting the same element with object() would
+  // see the same fields.
+  bool plain_object(std::span<const PlainField> want, std::span<ByteView> values);
 
   // The single value of the field: exactly one element of that type.
   Result<std::uint64_t, ReadError> single_u64();
