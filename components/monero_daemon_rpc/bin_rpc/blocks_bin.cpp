@@ -47,6 +47,7 @@ struct Walk {
   // Lists that only grow and are read in order: kept in small blocks of
   // the heap, never copied to grow.
   std::deque<BlockEntry> blocks;
+  std::uint64_t outputs = 0;  // of all blocks read
   std::deque<std::uint64_t> indexes;
 };
 
@@ -172,17 +173,18 @@ Step read_block_entry(Field& f, Walk& w) {
   const std::size_t n = w.block_n;
   PrunedTxView* const txs = w.records.arena.room<PrunedTxView>(n);
   std::uninitialized_copy_n(w.block_txs.begin(), n, txs);
-  Walk::BlockEntry& e = w.blocks.emplace_back();
-  e.block = *block;
-  e.txs = {txs, n};
   // What the numbering of the outputs takes from them, in order.
-  auto number = [&e](const xmr_tx::TxView& tx) {
+  std::uint64_t outputs = 0;
+  std::optional<std::uint64_t> first_rct_at;
+  auto number = [&](const xmr_tx::TxView& tx) {
     const std::uint64_t k = tx.prefix.outputs.size();
-    if (tx.version() == 2 && k >= 1 && !e.first_rct_at) e.first_rct_at = e.outputs;
-    e.outputs += k;  // each output takes bytes of the answer: never wraps
+    if (tx.version() == 2 && k >= 1 && !first_rct_at) first_rct_at = outputs;
+    outputs += k;  // each output takes bytes of the answer: never wraps
   };
   number(block->miner_tx);
   for (std::size_t i = 0; i < n; ++i) number(txs[i].tx);
+  w.blocks.push_back({*block, {txs, n}, outputs, first_rct_at});
+  w.outputs += outputs;
   return Next::Continue;
 }
 
@@ -247,8 +249,7 @@ Result<BlocksOutcome, DaemonTransportError> decode_get_blocks(std::shared_ptr<co
   // The blocks to scan, numbered as they are made. Output after output,
   // the indexes would run out at the first beyond the last index, and the
   // counts only add up: the total says which failure comes.
-  std::uint64_t total = 0;
-  for (const Walk::BlockEntry& b : w.blocks) total += b.outputs;
+  const std::uint64_t total = w.outputs;
   if (total > w.indexes.size()) {
     return fail(invalid("block entry omitted output indexes for present transactions"));
   }

@@ -1,5 +1,6 @@
 #include "monero_daemon_rpc/bin_rpc/epee.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/ed25519_field.h"
@@ -202,8 +203,10 @@ bool Field::plain_object(std::span<const PlainField> want, std::span<ByteView> v
   if (!varint(n_fields) || n_fields != want.size()) return false;
   for (std::size_t i = 0; i < want.size(); ++i) {
     const std::string_view key = want[i].key;
+    // Keys are short: compared in place rather than through a call.
     if (size - pos < key.size() + 2 || p[pos] != key.size() ||
-        std::memcmp(p + pos + 1, key.data(), key.size()) != 0) {
+        !std::equal(key.begin(), key.end(), p + pos + 1,
+                    [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; })) {
       return false;
     }
     pos += 1 + key.size();
