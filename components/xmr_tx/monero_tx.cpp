@@ -223,8 +223,10 @@ bool read_rct_base(Cursor& c, TxView& tx) {
   const std::uint64_t n_in = tx.prefix.inputs.size();
   const std::uint64_t n_out = tx.prefix.outputs.size();
   if (tx.rct_type == RctType::Simple && !c.skip_items(n_in, 32)) return false;  // pseudo-outputs
+  // Amounts: 8 bytes each from type 4 on, else 64 (each size a constant,
+  // so that the bound is a multiplication rather than a division).
   const bool short_ecdh = type >= 4;
-  if (!c.skip_items(n_out, short_ecdh ? 8 : 64)) return false;  // amounts
+  if (!(short_ecdh ? c.skip_items(n_out, 8) : c.skip_items(n_out, 64))) return false;
   return c.skip_items(n_out, 32);                                // output commitments
 }
 
