@@ -87,14 +87,20 @@ Step read_tx_entry(Field& f, Walk& w) {
   bool have_tx = false;
   std::optional<xmr_tx::Hash32> given;
   Result<Next, ReadError> o = Next::Continue;
-  ByteView plain[2];
-  if (f.plain_object(kPlainTxEntry, plain)) {
-    o = read_blob(plain[0], w, have_tx);
-    if (*o == Next::Continue) {
-      given.emplace();
-      std::memcpy(given->data(), plain[1].data(), 32);
-    }
+  // The blob is read as soon as it is found, while its bytes come in, and
+  // set aside if the entry turns out to be of another shape.
+  std::optional<Next> plain = f.plain_object(kPlainTxEntry, [&](std::size_t i, ByteView v) {
+    if (i == 0) return read_blob(v, w, have_tx);
+    given.emplace();
+    std::memcpy(given->data(), v.data(), 32);
+    return Next::Continue;
+  });
+  if (plain) {
+    o = *plain;
   } else {
+    if (have_tx) --w.block_n;
+    have_tx = false;
+    given.reset();
     o = f.object([&](Field& g) -> Step {
       if (g.key() == "blob") {
         auto s = g.single_string();
@@ -203,11 +209,12 @@ Step read_index_group(Field& f, Walk& w) {
   return f.object([&](Field& g) -> Step {
     if (g.key() != "indices") return Next::Continue;
     while (g.left() > 0) {
-      ByteView plain[1];
-      if (g.plain_object(kPlainIndexes, plain)) {
-        add_indexes(plain[0], w);
-        continue;
-      }
+      // The list is the one field: given only once the object is known plain.
+      auto plain = g.plain_object(kPlainIndexes, [&](std::size_t, ByteView v) {
+        add_indexes(v, w);
+        return Next::Continue;
+      });
+      if (plain) continue;
       auto inner = g.object([&](Field& h) -> Step {
         if (h.key() != "indices") return Next::Continue;
         auto v = h.u64_elements();

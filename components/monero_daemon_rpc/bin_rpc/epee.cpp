@@ -1,6 +1,5 @@
 #include "monero_daemon_rpc/bin_rpc/epee.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "common/ed25519_field.h"
@@ -179,57 +178,6 @@ Result<std::uint8_t, ReadError> Field::boolean() {
   auto b = r_->bytes(1);
   if (!b) return fail(b.error());
   return (*b)[0];
-}
-
-bool Field::plain_object(std::span<const PlainField> want, std::span<ByteView> values) {
-  if (used_ >= count_ || type_ != Type::Object || want.size() >= 64) return false;
-  // object() opens the object's list of fields and then one field at a time.
-  if (r_->open_ > kMaxOpen - 2) return false;
-  const std::uint8_t* const p = r_->data_.data();
-  const std::size_t size = r_->data_.size();
-  std::size_t pos = r_->pos_;
-  // The epee varint at pos, as Reader::varint reads it.
-  auto varint = [&](std::uint64_t& v) {
-    if (pos >= size) return false;
-    const std::size_t n = std::size_t{1} << (p[pos] & 3);
-    if (size - pos < n) return false;
-    v = 0;
-    for (std::size_t i = n; i-- > 0;) v = v << 8 | p[pos + i];
-    v >>= 2;
-    pos += n;
-    return true;
-  };
-  std::uint64_t n_fields = 0;
-  if (!varint(n_fields) || n_fields != want.size()) return false;
-  for (std::size_t i = 0; i < want.size(); ++i) {
-    const std::string_view key = want[i].key;
-    // Keys are short: compared in place rather than through a call.
-    if (size - pos < key.size() + 2 || p[pos] != key.size() ||
-        !std::equal(key.begin(), key.end(), p + pos + 1,
-                    [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; })) {
-      return false;
-    }
-    pos += 1 + key.size();
-    const std::uint8_t type_byte = p[pos++];
-    std::uint64_t n = 0;
-    std::uint64_t len = 0;
-    if (want[i].kind == PlainField::Kind::String) {
-      if (type_byte != static_cast<std::uint8_t>(Type::String) || !varint(len)) return false;
-      if (want[i].size != PlainField::kAnySize && len != want[i].size) return false;
-    } else {
-      if (type_byte != (static_cast<std::uint8_t>(Type::Uint64) | kArrayFlag) || !varint(n)) {
-        return false;
-      }
-      if (n > (size - pos) / 8) return false;
-      len = n * 8;
-    }
-    if (len > size - pos) return false;
-    values[i] = ByteView(p + pos, static_cast<std::size_t>(len));
-    pos += static_cast<std::size_t>(len);
-  }
-  r_->pos_ = pos;
-  ++used_;
-  return true;
 }
 
 Result<std::uint64_t, ReadError> Field::single_u64() {

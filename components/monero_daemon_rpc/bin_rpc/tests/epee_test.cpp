@@ -150,11 +150,20 @@ TEST(EpeeReader, PlainObjectsAsVisited) {
       if (f.key() == "after") seen.after = true;
       if (f.key() != "o") return Next::Continue;
       while (f.left() > 0) {
-        std::vector<ByteView> v(want.size());
-        if (try_plain && f.plain_object(want, v)) {
-          seen.plain = true;
-          for (ByteView b : v) seen.values.emplace_back(b.begin(), b.end());
-          continue;
+        if (try_plain) {
+          // Values of an object that turns out not plain are set aside.
+          std::vector<Bytes> given;
+          auto p = f.plain_object(want, [&](std::size_t i, ByteView b) {
+            EXPECT_EQ(i, given.size());
+            given.emplace_back(b.begin(), b.end());
+            return Next::Continue;
+          });
+          if (p) {
+            EXPECT_EQ(*p, Next::Continue);
+            seen.plain = true;
+            seen.values.insert(seen.values.end(), given.begin(), given.end());
+            continue;
+          }
         }
         auto o = f.object([&](Field& g) -> Step {
           for (const PlainField& p : want) {
@@ -189,6 +198,28 @@ TEST(EpeeReader, PlainObjectsAsVisited) {
       EXPECT_EQ(whole.values, visited.values) << c.name;
     }
   }
+  // A value that stops the read stops the walk there.
+  const Bytes a = answer({object_field("o", {cat({head("blob", 10), str_value("ab")}), u64_field("x", 1)}),
+                          str_field("after", "x")});
+  const std::vector<PlainField> two{{"blob", K::String}, {"x", K::String}};
+  Reader r(a);
+  std::vector<std::size_t> given;
+  bool after = false;
+  std::optional<Next> got;
+  auto w = r.root([&](Field& f) -> Step {
+    if (f.key() == "after") after = true;
+    if (f.key() != "o") return Next::Continue;
+    got = f.plain_object(two, [&](std::size_t i, ByteView) {
+      given.push_back(i);
+      return Next::Stop;
+    });
+    return got.value_or(Next::Continue);
+  });
+  ASSERT_TRUE(w);
+  EXPECT_EQ(*w, Next::Stop);
+  EXPECT_EQ(got, Next::Stop);
+  EXPECT_EQ(given, std::vector<std::size_t>{0});
+  EXPECT_FALSE(after);
 }
 
 // Reading an object whole takes the places a visit would: at the deepest
@@ -208,8 +239,7 @@ TEST(EpeeReader, PlainObjectsWithinTheNestingLimit) {
     std::function<Step(Field&)> descend = [&](Field& f) -> Step {
       if (f.key() == "deep" || f.key() == "o") {
         // The innermost object holds "n" rather than "o".
-        std::vector<ByteView> v(1);
-        if (try_plain && f.plain_object(want, v)) {
+        if (try_plain && f.plain_object(want, [](std::size_t, ByteView) { return Next::Continue; })) {
           plain = true;
           return Next::Continue;
         }
