@@ -223,8 +223,10 @@ bool read_rct_base(Cursor& c, TxView& tx) {
   const std::uint64_t n_in = tx.prefix.inputs.size();
   const std::uint64_t n_out = tx.prefix.outputs.size();
   if (tx.rct_type == RctType::Simple && !c.skip_items(n_in, 32)) return false;  // pseudo-outputs
+  // Amounts: 8 bytes each from type 4 on, else 64 (each size a constant,
+  // so that the bound is a multiplication rather than a division).
   const bool short_ecdh = type >= 4;
-  if (!c.skip_items(n_out, short_ecdh ? 8 : 64)) return false;  // amounts
+  if (!(short_ecdh ? c.skip_items(n_out, 8) : c.skip_items(n_out, 64))) return false;
   return c.skip_items(n_out, 32);                                // output commitments
 }
 
@@ -285,10 +287,16 @@ bool read_rct_prunable(Cursor& c, const TxView& tx) {
   return true;
 }
 
-// Reads into `out`; false leaves the failure in the cursor.
-bool read_tx_into(Cursor& c, ByteView data, bool pruned, RecordArena& arena, ReadTxView& out) {
-  TxView& tx = out.tx;
+// Reads into `tx` and gives the bytes used in `consumed`; false leaves the
+// failure in the cursor.
+bool read_tx_into(Cursor& c, ByteView data, bool pruned, RecordArena& arena, TxView& tx,
+                  std::size_t& consumed) {
   tx.pruned = pruned;
+  // Every field is written, so that a record read into again holds only
+  // what this read found.
+  tx.rct_type = RctType::Null;
+  tx.fee = 0;
+  tx.base_len = 0;
   if (!read_prefix(c, tx.prefix, arena)) return false;
   tx.prefix_len = c.position();
   if (tx.prefix.version == 1) {
@@ -303,8 +311,8 @@ bool read_tx_into(Cursor& c, ByteView data, bool pruned, RecordArena& arena, Rea
     tx.base_len = c.position() - tx.prefix_len;
     if (!pruned && !read_rct_prunable(c, tx)) return false;
   }
-  out.consumed = c.position();
-  tx.blob = data.first(out.consumed);
+  consumed = c.position();
+  tx.blob = data.first(consumed);
   return true;
 }
 
@@ -312,7 +320,7 @@ Result<ReadTxView, std::string> read_tx(ByteView data, bool pruned, RecordArena&
   // Read straight into the result, never copied out of a temporary.
   Result<ReadTxView, std::string> res(std::in_place);
   Cursor c(data);
-  if (!read_tx_into(c, data, pruned, arena, *res)) res = fail(c.error());
+  if (!read_tx_into(c, data, pruned, arena, res->tx, res->consumed)) res = fail(c.error());
   return res;
 }
 
@@ -423,6 +431,14 @@ Result<ReadTxView, std::string> read_transaction_view(ByteView data, RecordArena
 
 Result<ReadTxView, std::string> read_pruned_transaction_view(ByteView data, RecordArena& arena) {
   return read_tx(data, true, arena);
+}
+
+Result<std::size_t, std::string> read_pruned_transaction_view(ByteView data, RecordArena& arena,
+                                                              TxView& out) {
+  Cursor c(data);
+  std::size_t consumed = 0;
+  if (!read_tx_into(c, data, true, arena, out, consumed)) return fail(c.error());
+  return consumed;
 }
 
 Hash32 prefix_hash(const Transaction& tx) { return keccak(tx.prefix_bytes()); }

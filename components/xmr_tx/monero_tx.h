@@ -280,6 +280,11 @@ struct ReadTxView {
 // failure text is the same.
 Result<ReadTxView, std::string> read_transaction_view(ByteView data, RecordArena& arena);
 Result<ReadTxView, std::string> read_pruned_transaction_view(ByteView data, RecordArena& arena);
+// The pruned reader writing every field of `out` in place, for a caller
+// that reads transaction after transaction into records it keeps: the
+// bytes used, or the same failure (after which `out` holds nothing to use).
+Result<std::size_t, std::string> read_pruned_transaction_view(ByteView data, RecordArena& arena,
+                                                              TxView& out);
 
 Hash32 prefix_hash(const TxView& tx);
 std::optional<Hash32> prunable_hash(const TxView& tx);

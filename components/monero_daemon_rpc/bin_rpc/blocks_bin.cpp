@@ -30,27 +30,54 @@ struct Walk {
   AnswerRecords& records;
   std::optional<DaemonTransportError> error;
   bool unavailable = false;
-  std::vector<PrunedTxView> block_txs;  // the transactions of the block being read
-  // A block read, with its transactions in the arena.
+  // The transactions of the block being read: the first `block_n` of
+  // `block_txs`, whose records are read into again block after block.
+  std::vector<PrunedTxView> block_txs;
+  std::size_t block_n = 0;
+  // A block read, with its transactions in the arena, and what the
+  // numbering of the outputs takes from it: the number of outputs of all
+  // its transactions (miner transaction first), and how many of them come
+  // before the first output of a version-2 transaction, if one has any.
   struct BlockEntry {
     xmr_tx::BlockView block;
     std::span<const PrunedTxView> txs;
-  };
-  std::deque<BlockEntry> blocks;
-  // Every transaction's version and number of outputs, block after block,
-  // miner transaction first: a short list to number from, where the
-  // transactions themselves lie spread over the arena.
-  struct Numbered {
-    std::uint64_t version = 0;
     std::uint64_t outputs = 0;
+    std::optional<std::uint64_t> first_rct_at;
   };
   // Lists that only grow and are read in order: kept in small blocks of
   // the heap, never copied to grow.
-  std::deque<Numbered> numbered;
+  std::deque<BlockEntry> blocks;
+  std::uint64_t outputs = 0;  // of all blocks read
   std::deque<std::uint64_t> indexes;
 };
 
 ReadError wrong_type() { return ReadError{ReadError::Kind::WrongType, 0, false}; }
+
+// A transaction entry as the daemon writes it, read in one step.
+constexpr PlainField kPlainTxEntry[] = {
+    {"blob", PlainField::Kind::String},
+    {"prunable_hash", PlainField::Kind::String, 32},
+};
+
+// Reads a "blob" onto the block's list (`have_tx`: the entry's earlier
+// encoding, which it replaces), or ends the walk with a verdict in `w`.
+Next read_blob(ByteView s, Walk& w, bool& have_tx) {
+  if (!have_tx && w.block_n == w.block_txs.size()) w.block_txs.emplace_back();
+  PrunedTxView& p = w.block_txs[have_tx ? w.block_n - 1 : w.block_n];
+  auto t = xmr_tx::read_pruned_transaction_view(s, w.records.arena, p.tx);
+  if (!t) {
+    w.error = invalid("invalid transaction: " + t.error());
+    return Next::Stop;
+  }
+  if (*t != s.size()) {
+    w.error = invalid("transaction had extraneous bytes after it");
+    return Next::Stop;
+  }
+  p.prunable_hash.reset();
+  if (!have_tx) ++w.block_n;
+  have_tx = true;
+  return Next::Continue;
+}
 
 // Reads one transaction entry onto the block's list, or ends the walk with
 // a verdict in `w`.
@@ -59,37 +86,39 @@ Step read_tx_entry(Field& f, Walk& w) {
   // verdict that ends the walk.
   bool have_tx = false;
   std::optional<xmr_tx::Hash32> given;
-  auto o = f.object([&](Field& g) -> Step {
-    if (g.key() == "blob") {
-      auto s = g.single_string();
-      if (!s) return fail(s.error());
-      auto t = xmr_tx::read_pruned_transaction_view(*s, w.records.arena);
-      if (!t) {
-        w.error = invalid("invalid transaction: " + t.error());
-        return Next::Stop;
-      }
-      if (t->consumed != s->size()) {
-        w.error = invalid("transaction had extraneous bytes after it");
-        return Next::Stop;
-      }
-      if (have_tx) {
-        w.block_txs.back().tx = t->tx;  // a second encoding replaces the first
-      } else {
-        w.block_txs.push_back({t->tx, std::nullopt});
-        have_tx = true;
-      }
-    } else if (g.key() == "prunable_hash") {
-      auto s = g.single_string();
-      if (!s) return fail(s.error());
-      if (s->size() != 32) return fail(wrong_type());
-      xmr_tx::Hash32 h{};
-      std::memcpy(h.data(), s->data(), 32);
-      given = h;
-    }
+  Result<Next, ReadError> o = Next::Continue;
+  // The blob is read as soon as it is found, while its bytes come in, and
+  // set aside if the entry turns out to be of another shape.
+  std::optional<Next> plain = f.plain_object(kPlainTxEntry, [&](std::size_t i, ByteView v) {
+    if (i == 0) return read_blob(v, w, have_tx);
+    given.emplace();
+    std::memcpy(given->data(), v.data(), 32);
     return Next::Continue;
   });
+  if (plain) {
+    o = *plain;
+  } else {
+    if (have_tx) --w.block_n;
+    have_tx = false;
+    given.reset();
+    o = f.object([&](Field& g) -> Step {
+      if (g.key() == "blob") {
+        auto s = g.single_string();
+        if (!s) return fail(s.error());
+        return read_blob(*s, w, have_tx);
+      } else if (g.key() == "prunable_hash") {
+        auto s = g.single_string();
+        if (!s) return fail(s.error());
+        if (s->size() != 32) return fail(wrong_type());
+        xmr_tx::Hash32 h{};
+        std::memcpy(h.data(), s->data(), 32);
+        given = h;
+      }
+      return Next::Continue;
+    });
+  }
   auto stop = [&](Step s) {
-    if (have_tx) w.block_txs.pop_back();
+    if (have_tx) --w.block_n;
     return s;
   };
   if (!o || *o == Next::Stop) return stop(o);
@@ -97,7 +126,7 @@ Step read_tx_entry(Field& f, Walk& w) {
     w.error = invalid("transaction without transaction encoding");
     return stop(Next::Stop);
   }
-  PrunedTxView& p = w.block_txs.back();
+  PrunedTxView& p = w.block_txs[w.block_n - 1];
   if (p.tx.version() == 2) {
     if (p.tx.rct_type == xmr_tx::RctType::Null) {
       if (!given) {
@@ -118,7 +147,7 @@ Step read_tx_entry(Field& f, Walk& w) {
 
 Step read_block_entry(Field& f, Walk& w) {
   std::optional<xmr_tx::BlockView> block;
-  w.block_txs.clear();
+  w.block_n = 0;
   auto o = f.object([&](Field& g) -> Step {
     if (g.key() == "block") {
       auto s = g.single_string();
@@ -147,31 +176,50 @@ Step read_block_entry(Field& f, Walk& w) {
     return Next::Stop;
   }
   // The block's transactions, as many as were read, move to the arena.
-  const std::size_t n = w.block_txs.size();
+  const std::size_t n = w.block_n;
   PrunedTxView* const txs = w.records.arena.room<PrunedTxView>(n);
   std::uninitialized_copy_n(w.block_txs.begin(), n, txs);
-  w.blocks.push_back({*block, {txs, n}});
   // What the numbering of the outputs takes from them, in order.
-  w.numbered.push_back({block->miner_tx.version(), block->miner_tx.prefix.outputs.size()});
-  for (const PrunedTxView& p : w.block_txs) {
-    w.numbered.push_back({p.tx.version(), p.tx.prefix.outputs.size()});
-  }
+  std::uint64_t outputs = 0;
+  std::optional<std::uint64_t> first_rct_at;
+  auto number = [&](const xmr_tx::TxView& tx) {
+    const std::uint64_t k = tx.prefix.outputs.size();
+    if (tx.version() == 2 && k >= 1 && !first_rct_at) first_rct_at = outputs;
+    outputs += k;  // each output takes bytes of the answer: never wraps
+  };
+  number(block->miner_tx);
+  for (std::size_t i = 0; i < n; ++i) number(txs[i].tx);
+  w.blocks.push_back({*block, {txs, n}, outputs, first_rct_at});
+  w.outputs += outputs;
   return Next::Continue;
+}
+
+// An inner list of output indexes as the daemon writes it, read in one step.
+constexpr PlainField kPlainIndexes[] = {{"indices", PlainField::Kind::U64Array}};
+
+void add_indexes(ByteView v, Walk& w) {
+  for (std::size_t at = 0; at < v.size(); at += 8) {
+    std::uint64_t x = 0;
+    for (std::size_t i = 8; i-- > 0;) x = x << 8 | v[at + i];
+    w.indexes.push_back(x);
+  }
 }
 
 Step read_index_group(Field& f, Walk& w) {
   return f.object([&](Field& g) -> Step {
     if (g.key() != "indices") return Next::Continue;
     while (g.left() > 0) {
+      // The list is the one field: given only once the object is known plain.
+      auto plain = g.plain_object(kPlainIndexes, [&](std::size_t, ByteView v) {
+        add_indexes(v, w);
+        return Next::Continue;
+      });
+      if (plain) continue;
       auto inner = g.object([&](Field& h) -> Step {
         if (h.key() != "indices") return Next::Continue;
         auto v = h.u64_elements();
         if (!v) return fail(v.error());
-        for (std::size_t at = 0; at < v->size(); at += 8) {
-          std::uint64_t x = 0;
-          for (std::size_t i = 8; i-- > 0;) x = x << 8 | (*v)[at + i];
-          w.indexes.push_back(x);
-        }
+        add_indexes(*v, w);
         return Next::Continue;
       });
       if (!inner || *inner == Next::Stop) return inner;
@@ -205,27 +253,25 @@ Result<BlocksOutcome, DaemonTransportError> decode_get_blocks(std::shared_ptr<co
   if (!walk) return fail(walk.error().as_daemon_error());
   if (w.error) return fail(std::move(*w.error));
 
-  // The blocks to scan, numbered as they are made: one pass over what the
-  // walk read.
+  // The blocks to scan, numbered as they are made. Output after output,
+  // the indexes would run out at the first beyond the last index, and the
+  // counts only add up: the total says which failure comes.
+  const std::uint64_t total = w.outputs;
+  if (total > w.indexes.size()) {
+    return fail(invalid("block entry omitted output indexes for present transactions"));
+  }
+  if (total != w.indexes.size()) {
+    return fail(invalid(
+        "`get_blocks.bin` had a distinct amount of output indexes than transaction outputs"));
+  }
   std::vector<ScanBlock> out;
   out.reserve(w.blocks.size());
   std::size_t cursor = 0;
-  const char* kOmitted = "block entry omitted output indexes for present transactions";
-  auto next_tx = w.numbered.begin();
   for (const Walk::BlockEntry& b : w.blocks) {
     std::optional<std::uint64_t> first;
-    for (std::size_t i = 0; i <= b.txs.size(); ++i) {
-      const Walk::Numbered& tx = *next_tx++;
-      const std::uint64_t k = tx.outputs;
-      if (k > w.indexes.size() - cursor) return fail(invalid(kOmitted));
-      if (tx.version == 2 && k >= 1 && !first) first = w.indexes[cursor];
-      cursor += static_cast<std::size_t>(k);
-    }
+    if (b.first_rct_at) first = w.indexes[cursor + static_cast<std::size_t>(*b.first_rct_at)];
+    cursor += static_cast<std::size_t>(b.outputs);
     out.emplace_back(b.block, b.txs, first, records);
-  }
-  if (cursor != w.indexes.size()) {
-    return fail(invalid(
-        "`get_blocks.bin` had a distinct amount of output indexes than transaction outputs"));
   }
   return BlocksOutcome{std::move(out)};
 }

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,17 @@ using Step = Result<Next, ReadError>;
 
 class Reader;
 
+// A field of an object read whole (Field::plain_object): a single string
+// (of exactly `size` bytes unless kAnySize), or an array of u64s, whose
+// elements' bytes it gives as u64_elements() does.
+struct PlainField {
+  static constexpr std::uint64_t kAnySize = UINT64_MAX;
+  enum class Kind : std::uint8_t { String, U64Array };
+  std::string_view key;
+  Kind kind = Kind::String;
+  std::uint64_t size = kAnySize;
+};
+
 // One field being visited: its key, type and elements. Each element is read
 // at most once, in order, with the read that matches its type; a read of
 // the wrong type is WrongType.
@@ -91,6 +103,20 @@ class Field {
   // further: the whole walk stops).
   template <class F>
   Result<Next, ReadError> object(F&& on_field);
+  // Reads the next element, an object, in one step when it is plain: it
+  // holds exactly the fields `want` (at most 63), in that order, each of
+  // its kind and within the bytes left, and opening it stays within
+  // kMaxOpen. `on_value(i, bytes)` is given each field's bytes as soon as
+  // that field is found, before the fields after it are looked at, and
+  // returns a Next (Stop ends the read there, as a visit stopped in that
+  // field would: the whole walk stops). The result is that Next once every
+  // field was given or one stopped; nullopt when the element is not plain,
+  // in which case nothing is read, for object() to visit the element and
+  // meet whatever it holds, though on_value may have been given its first
+  // fields: the caller sets aside what it made of them. Visiting the
+  // element with object() would see the same fields.
+  template <class F>
+  std::optional<Next> plain_object(std::span<const PlainField> want, F&& on_value);
 
   // The single value of the field: exactly one element of that type.
   Result<std::uint64_t, ReadError> single_u64();
@@ -202,6 +228,62 @@ Result<Next, ReadError> Reader::root(F&& on_field) {
   used_ = true;
   if (auto h = header(); !h) return fail(h.error());
   return section(on_field);
+}
+
+template <class F>
+std::optional<Next> Field::plain_object(std::span<const PlainField> want, F&& on_value) {
+  if (used_ >= count_ || type_ != Type::Object || want.size() >= 64) return std::nullopt;
+  // object() opens the object's list of fields and then one field at a time.
+  if (r_->open_ > kMaxOpen - 2) return std::nullopt;
+  const std::uint8_t* const p = r_->data_.data();
+  const std::size_t size = r_->data_.size();
+  std::size_t pos = r_->pos_;
+  // The epee varint at pos, as Reader::varint reads it.
+  auto varint = [&](std::uint64_t& v) {
+    if (pos >= size) return false;
+    const std::size_t n = std::size_t{1} << (p[pos] & 3);
+    if (size - pos < n) return false;
+    v = 0;
+    for (std::size_t i = n; i-- > 0;) v = v << 8 | p[pos + i];
+    v >>= 2;
+    pos += n;
+    return true;
+  };
+  std::uint64_t n_fields = 0;
+  if (!varint(n_fields) || n_fields != want.size()) return std::nullopt;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    const std::string_view key = want[i].key;
+    // Keys are short: compared in place rather than through a call.
+    if (size - pos < key.size() + 2 || p[pos] != key.size()) return std::nullopt;
+    for (std::size_t k = 0; k < key.size(); ++k) {
+      if (p[pos + 1 + k] != static_cast<std::uint8_t>(key[k])) return std::nullopt;
+    }
+    pos += 1 + key.size();
+    const std::uint8_t type_byte = p[pos++];
+    std::uint64_t len = 0;
+    if (want[i].kind == PlainField::Kind::String) {
+      if (type_byte != static_cast<std::uint8_t>(Type::String) || !varint(len)) return std::nullopt;
+      if (want[i].size != PlainField::kAnySize && len != want[i].size) return std::nullopt;
+    } else {
+      std::uint64_t n = 0;
+      if (type_byte != (static_cast<std::uint8_t>(Type::Uint64) | kArrayFlag) || !varint(n)) {
+        return std::nullopt;
+      }
+      if (n > (size - pos) / 8) return std::nullopt;
+      len = n * 8;
+    }
+    if (len > size - pos) return std::nullopt;
+    const ByteView value(p + pos, static_cast<std::size_t>(len));
+    pos += static_cast<std::size_t>(len);
+    if (on_value(i, value) == Next::Stop) {
+      r_->pos_ = pos;
+      ++used_;
+      return Next::Stop;
+    }
+  }
+  r_->pos_ = pos;
+  ++used_;
+  return Next::Continue;
 }
 
 template <class F>

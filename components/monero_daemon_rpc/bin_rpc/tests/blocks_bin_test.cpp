@@ -168,6 +168,83 @@ TEST(GetBlocksBin, PrunableHashesAndFirstRingctIndex) {
   EXPECT_EQ(list[1].block.number(), 2u);
 }
 
+// Each transaction of an answer reads as it does on its own, however its
+// entry is written (as the daemon writes it, in another order, with a
+// field more, a field other than the hash after the encoding, its
+// encoding given twice) and whatever the transactions of
+// the block before were: the records are read into again block after
+// block, and nothing of one transaction stays in the next.
+TEST(GetBlocksBin, EveryTransactionReadsAsOnItsOwn) {
+  const Bytes hash(32, 0x77);
+  struct Tx {
+    Bytes blob;
+    Bytes entry;
+    std::optional<Bytes> prunable;  // the hash the block keeps for it
+  };
+  const std::vector<std::vector<Tx>> blocks = {
+      {{rct_tx(2), tx_entry(rct_tx(2)), hash},
+       {rct_tx(1), object({bytes_field("prunable_hash", hash), bytes_field("blob", rct_tx(1))}), hash},
+       {v1_tx(1), tx_entry(v1_tx(1)), std::nullopt}},
+      {{v1_tx(2), tx_entry(v1_tx(2), std::nullopt), std::nullopt},
+       {null_v2_tx(1), object({bytes_field("blob", null_v2_tx(1)), bytes_field("prunable_hash", hash),
+                               u64_field("x", 1)}),
+        Bytes(32, 0)},
+       {v1_tx(1), object({bytes_field("blob", v1_tx(1)), u64_field("x", 1)}), std::nullopt}},
+      {{rct_tx(2),
+        object({bytes_field("blob", v1_tx(1)), bytes_field("blob", rct_tx(2)),
+                bytes_field("prunable_hash", hash)}),
+        hash}},
+  };
+  const Bytes miners[] = {miner(2, 1, 1), miner(1, 1, 2), miner(2, 1, 3)};
+  // Indexes 0..12 in order, one list per transaction; one list of the
+  // second block with a field more.
+  const Bytes a = answer(
+      {array_field("blocks", 12,
+                   {block_entry(block_blob(miners[0], 3),
+                                {blocks[0][0].entry, blocks[0][1].entry, blocks[0][2].entry}),
+                    block_entry(block_blob(miners[1], 3),
+                                {blocks[1][0].entry, blocks[1][1].entry, blocks[1][2].entry}),
+                    block_entry(block_blob(miners[2], 1), {blocks[2][0].entry})}),
+       array_field("output_indices", 12,
+                   {index_group({{0}, {1, 2}, {3}, {4}}),
+                    object({array_field(
+                        "indices", 12,
+                        {object({array_field("indices", 5, {le64(5)})}),
+                         object({u64_field("x", 9), array_field("indices", 5, {le64(6), le64(7)})}),
+                         object({array_field("indices", 5, {le64(8)})}),
+                         object({array_field("indices", 5, {le64(9)})})})}),
+                    index_group({{10}, {11, 12}})})});
+  auto r = epee::decode_get_blocks(a);
+  ASSERT_TRUE(r) << r.error().display();
+  const auto& list = std::get<0>(*r);
+  ASSERT_EQ(list.size(), 3u);
+  const std::optional<std::uint64_t> first[] = {0, 8, 10};
+  for (std::size_t b = 0; b < list.size(); ++b) {
+    EXPECT_EQ(list[b].first_rct_output_index, first[b]) << "block " << b;
+    EXPECT_EQ(list[b].block.number(), b + 1);
+    ASSERT_EQ(list[b].transactions.size(), blocks[b].size()) << "block " << b;
+    for (std::size_t t = 0; t < blocks[b].size(); ++t) {
+      const PrunedTxView& got = list[b].transactions[t];
+      auto alone = xmr_tx::read_pruned_transaction(blocks[b][t].blob);
+      ASSERT_TRUE(alone) << alone.error();
+      const xmr_tx::Transaction& want = alone->tx;
+      const xmr_tx::Transaction owned = xmr_tx::to_owned(got.tx);
+      const std::string at = "block " + std::to_string(b) + " tx " + std::to_string(t);
+      EXPECT_EQ(owned.prefix, want.prefix) << at;
+      EXPECT_EQ(owned.rct_type, want.rct_type) << at;
+      EXPECT_EQ(owned.fee, want.fee) << at;
+      EXPECT_EQ(owned.pruned, want.pruned) << at;
+      EXPECT_EQ(owned.blob, want.blob) << at;
+      EXPECT_EQ(owned.prefix_len, want.prefix_len) << at;
+      EXPECT_EQ(owned.base_len, want.base_len) << at;
+      const std::optional<Bytes> kept =
+          got.prunable_hash ? std::optional<Bytes>(Bytes(got.prunable_hash->begin(), got.prunable_hash->end()))
+                            : std::nullopt;
+      EXPECT_EQ(kept, blocks[b][t].prunable) << at;
+    }
+  }
+}
+
 // The blocks point into the answer and keep it: it lives as long as any
 // block of it, or any copy of one, and goes with the last.
 TEST(GetBlocksBin, BlocksKeepTheAnswerTheyBorrowFrom) {

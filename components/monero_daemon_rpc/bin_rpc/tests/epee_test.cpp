@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "monero_daemon_rpc/hex_fields.h"
 #include "monero_daemon_rpc/testing/epee_writer.h"
@@ -95,6 +97,164 @@ TEST(EpeeReader, NestingLimit) {
   EXPECT_EQ(status_of(nested(49, object_field("n", {}))),
             "invalid node (epee answer nested too deep)");
   EXPECT_EQ(status_of(nested(48, object_field("n", {}))), "ok");
+}
+
+// An object read whole gives what visiting it field by field gives; any
+// other object is left as it was, for the visit to read (or refuse) it,
+// and the walk goes on after it in the same place either way.
+TEST(EpeeReader, PlainObjectsAsVisited) {
+  using K = PlainField::Kind;
+  const std::vector<PlainField> pair{{"blob", K::String}, {"hash", K::String, 4}};
+  const std::vector<PlainField> list{{"indices", K::U64Array}};
+  struct Case {
+    const char* name;
+    Bytes o;  // the field "o"
+    const std::vector<PlainField>& want;
+    bool plain;
+  };
+  const Bytes blob = bytes_field("blob", Bytes{1, 2, 3});
+  const Bytes hash = bytes_field("hash", Bytes{9, 8, 7, 6});
+  const Case cases[] = {
+      {"the two strings", object_field("o", {blob, hash}), pair, true},
+      {"a long string", object_field("o", {bytes_field("blob", Bytes(300, 5)), hash}), pair, true},
+      {"two objects", array_field("o", 12, {object({blob, hash}), object({blob, hash})}), pair, true},
+      {"in the other order", object_field("o", {hash, blob}), pair, false},
+      {"a field more", object_field("o", {blob, hash, u64_field("x", 1)}), pair, false},
+      {"a field less", object_field("o", {blob}), pair, false},
+      {"a hash of 3 bytes", object_field("o", {blob, bytes_field("hash", Bytes{1, 2, 3})}), pair, false},
+      {"another key", object_field("o", {bytes_field("blop", Bytes{1}), hash}), pair, false},
+      {"a shorter key", object_field("o", {bytes_field("blo", Bytes{1}), hash}), pair, false},
+      {"an array of one string", object_field("o", {array_field("blob", 10, {str_value("ab")}), hash}),
+       pair, false},
+      {"a number for the string", object_field("o", {u64_field("blob", 1), hash}), pair, false},
+      {"a string cut short", cat({head("o", 12), varint(2), head("blob", 10), varint(40), Bytes{1}}),
+       pair, false},
+      {"not an object", str_field("o", "abc"), pair, false},
+      {"u64s", object_field("o", {array_field("indices", 5, {le64(1), le64(UINT64_MAX)})}), list, true},
+      {"no u64s", object_field("o", {array_field("indices", 5, {})}), list, true},
+      {"u32s", object_field("o", {array_field("indices", 6, {Bytes{1, 0, 0, 0}})}), list, false},
+      {"one u64, no array", object_field("o", {u64_field("indices", 3)}), list, false},
+      {"u64s cut short", cat({head("o", 12), varint(1), head("indices", 0x85), varint(3), le64(1)}),
+       list, false},
+  };
+  struct Seen {
+    std::string outcome;
+    std::vector<Bytes> values;
+    bool plain = false;
+    bool after = false;
+  };
+  auto read = [](const Bytes& a, const std::vector<PlainField>& want, bool try_plain) {
+    Seen seen;
+    Reader r(a);
+    auto w = r.root([&](Field& f) -> Step {
+      if (f.key() == "after") seen.after = true;
+      if (f.key() != "o") return Next::Continue;
+      while (f.left() > 0) {
+        if (try_plain) {
+          // Values of an object that turns out not plain are set aside.
+          std::vector<Bytes> given;
+          auto p = f.plain_object(want, [&](std::size_t i, ByteView b) {
+            EXPECT_EQ(i, given.size());
+            given.emplace_back(b.begin(), b.end());
+            return Next::Continue;
+          });
+          if (p) {
+            EXPECT_EQ(*p, Next::Continue);
+            seen.plain = true;
+            seen.values.insert(seen.values.end(), given.begin(), given.end());
+            continue;
+          }
+        }
+        auto o = f.object([&](Field& g) -> Step {
+          for (const PlainField& p : want) {
+            if (g.key() != p.key) continue;
+            auto b = p.kind == K::String ? g.single_string() : g.u64_elements();
+            if (!b) return fail(b.error());
+            seen.values.emplace_back(b->begin(), b->end());
+          }
+          return Next::Continue;
+        });
+        if (!o) return fail(o.error());
+      }
+      return Next::Continue;
+    });
+    seen.outcome = w ? "ok" : w.error().text();
+    return seen;
+  };
+  for (const Case& c : cases) {
+    const Bytes a = answer({c.o, str_field("after", "x")});
+    const Seen whole = read(a, c.want, true);
+    const Seen visited = read(a, c.want, false);
+    EXPECT_EQ(whole.plain, c.plain) << c.name;
+    EXPECT_EQ(whole.outcome, visited.outcome) << c.name;
+    EXPECT_EQ(whole.after, visited.after) << c.name;
+    if (c.plain) {
+      EXPECT_EQ(whole.outcome, "ok") << c.name;
+      EXPECT_TRUE(whole.after) << c.name;
+    }
+    // A field met twice in the visit is taken twice; the order of the
+    // values read whole is the order of `want`, which the visit meets.
+    if (whole.outcome == "ok") {
+      EXPECT_EQ(whole.values, visited.values) << c.name;
+    }
+  }
+  // A value that stops the read stops the walk there.
+  const Bytes a = answer({object_field("o", {cat({head("blob", 10), str_value("ab")}), u64_field("x", 1)}),
+                          str_field("after", "x")});
+  const std::vector<PlainField> two{{"blob", K::String}, {"x", K::String}};
+  Reader r(a);
+  std::vector<std::size_t> given;
+  bool after = false;
+  std::optional<Next> got;
+  auto w = r.root([&](Field& f) -> Step {
+    if (f.key() == "after") after = true;
+    if (f.key() != "o") return Next::Continue;
+    got = f.plain_object(two, [&](std::size_t i, ByteView) {
+      given.push_back(i);
+      return Next::Stop;
+    });
+    return got.value_or(Next::Continue);
+  });
+  ASSERT_TRUE(w);
+  EXPECT_EQ(*w, Next::Stop);
+  EXPECT_EQ(got, Next::Stop);
+  EXPECT_EQ(given, std::vector<std::size_t>{0});
+  EXPECT_FALSE(after);
+}
+
+// Reading an object whole takes the places a visit would: at the deepest
+// level a visit can still open, it reads; one deeper it is left to the
+// visit, which refuses it.
+TEST(EpeeReader, PlainObjectsWithinTheNestingLimit) {
+  const std::vector<PlainField> want{{"n", PlainField::Kind::U64Array}};
+  auto nested = [](int levels) {
+    Bytes inner = object({array_field("n", 5, {le64(1)})});
+    for (int i = 0; i < levels; ++i) inner = object({cat({head("o", 12), inner})});
+    return answer({cat({head("deep", 12), inner})});
+  };
+  auto read = [&](int levels, bool try_plain) {
+    const Bytes a = nested(levels);
+    Reader r(a);
+    bool plain = false;
+    std::function<Step(Field&)> descend = [&](Field& f) -> Step {
+      if (f.key() == "deep" || f.key() == "o") {
+        // The innermost object holds "n" rather than "o".
+        if (try_plain && f.plain_object(want, [](std::size_t, ByteView) { return Next::Continue; })) {
+          plain = true;
+          return Next::Continue;
+        }
+        auto o = f.object(descend);
+        if (!o) return fail(o.error());
+      }
+      return Next::Continue;
+    };
+    auto w = r.root(descend);
+    return std::make_pair(w ? std::string("ok") : w.error().text(), plain);
+  };
+  EXPECT_EQ(read(49, true), std::make_pair(std::string("ok"), true));
+  EXPECT_EQ(read(49, false).first, "ok");
+  EXPECT_EQ(read(50, true), std::make_pair(std::string("epee answer nested too deep"), false));
+  EXPECT_EQ(read(50, false).first, "epee answer nested too deep");
 }
 
 // Reading a field's u64 elements at once gives what reading them one by
