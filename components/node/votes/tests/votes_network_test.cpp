@@ -472,9 +472,14 @@ TEST(VotesNetwork, AHelperNodeOnOneNodeSignsItsStakesVoteForThePeers) {
     return std::any_of(held.begin(), held.end(),
                        [&](const Vote& v) { return v.stake == due.outpoint; });
   }));
-  const std::optional<ServiceNodeStatus> status = host.node->helper_node().status();
+  // The round counts its votes once it has handed them all to the node, which
+  // may relay one to the peer first.
+  std::optional<ServiceNodeStatus> status;
+  EXPECT_TRUE(eventually([&] {
+    status = host.node->helper_node().status();
+    return status && status->votes_signed >= 1;
+  }));
   ASSERT_TRUE(status);
-  EXPECT_GE(status->votes_signed, 1u);
   EXPECT_EQ(status->node_key, due.voting_key);
   // A second start hands back the running helper.
   EXPECT_EQ(host.node->start_helper_node(std::make_unique<TestHelperKey>(net.keys().signer(), n)),
