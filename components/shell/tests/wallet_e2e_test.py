@@ -379,7 +379,7 @@ class WalletEndToEndTest(unittest.TestCase):
 
         # The receive address, copied; pasted back from the keyboard into
         # the send form it is the same address.
-        d.click(d.one('//*[@role="group" and @aria-label="What you can do"]' + button("Receive")))
+        d.click(d.one('//*[@role="group" and @aria-label="What do you want to do?"]' + button("Receive")))
         address = d.text(d.one('//*[@data-testid="receive-address"]'))
         self.assertTrue(address)
         self.shoot("receive")
