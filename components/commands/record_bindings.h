@@ -24,6 +24,7 @@
 #include "app_core/core/address_records.h"
 #include "app_core/core/app_core.h"
 #include "app_core/core/app_log.h"
+#include "app_core/core/helper_records.h"
 #include "app_core/core/inheritance_records.h"
 #include "app_core/core/mining_control.h"
 #include "app_core/core/notices.h"
@@ -35,6 +36,7 @@
 #include "app_core/explorer/explorer_views.h"
 #include "app_core/settings/connection_settings.h"
 #include "app_core/settings/preferences.h"
+#include "app_core/text/helper_lookups.h"
 #include "app_core/text/history_csv.h"
 #include "app_core/text/rows.h"
 #include "contract/json_writer.h"
@@ -1457,6 +1459,329 @@ struct ReplyWriter<app::InheritanceInfo> {
     write_reply(w, v.wait_choices);
     w.key("default_wait");
     write_reply(w, v.default_wait);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::HelperNodeView> {
+  static_assert(detail::has_fields<app::HelperNodeView, 13>(), "HelperNodeView has other fields than the schema");
+  static constexpr RecordFields<app::HelperNodeView, 13> fields() {
+    using R = app::HelperNodeView;
+    return {"HelperNodeView",
+            {field<&R::key>("key", Given::Required),
+             field<&R::name>("name", Given::Required),
+             field<&R::founder_run>("founder_run", Given::Required),
+             field<&R::commission_percent>("commission_percent", Given::Required),
+             field<&R::pending_commission_percent>("pending_commission_percent", Given::Required),
+             field<&R::pending_commission_from>("pending_commission_from", Given::Required),
+             field<&R::status>("status", Given::Required),
+             field<&R::seats>("seats", Given::Required),
+             field<&R::carried>("carried", Given::Required),
+             field<&R::self_stake>("self_stake", Given::Required),
+             field<&R::claimed>("claimed", Given::Required),
+             field<&R::cap>("cap", Given::Required),
+             field<&R::open>("open", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::HelperNodeView> {
+  static void write(json::Writer& w, const app::HelperNodeView& v) {
+    w.begin_object();
+    w.key("key");
+    write_reply(w, v.key);
+    w.key("name");
+    write_reply(w, v.name);
+    w.key("founder_run");
+    write_reply(w, v.founder_run);
+    w.key("commission_percent");
+    write_reply(w, v.commission_percent);
+    w.key("pending_commission_percent");
+    write_reply(w, v.pending_commission_percent);
+    w.key("pending_commission_from");
+    write_reply(w, v.pending_commission_from);
+    w.key("status");
+    write_reply(w, v.status);
+    w.key("seats");
+    write_reply(w, v.seats);
+    w.key("carried");
+    write_reply(w, v.carried);
+    w.key("self_stake");
+    write_reply(w, v.self_stake);
+    w.key("claimed");
+    write_reply(w, v.claimed);
+    w.key("cap");
+    write_reply(w, v.cap);
+    w.key("open");
+    write_reply(w, v.open);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::DelegableStake> {
+  static_assert(detail::has_fields<app::DelegableStake, 5>(), "DelegableStake has other fields than the schema");
+  static constexpr RecordFields<app::DelegableStake, 5> fields() {
+    using R = app::DelegableStake;
+    return {"DelegableStake",
+            {field<&R::id>("id", Given::Required),
+             field<&R::amount>("amount", Given::Required),
+             field<&R::current>("current", Given::Required),
+             field<&R::pending>("pending", Given::Required),
+             field<&R::delegable>("delegable", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::DelegableStake> {
+  static void write(json::Writer& w, const app::DelegableStake& v) {
+    w.begin_object();
+    w.key("id");
+    write_reply(w, v.id);
+    w.key("amount");
+    write_reply(w, v.amount);
+    w.key("current");
+    write_reply(w, v.current);
+    w.key("pending");
+    write_reply(w, v.pending);
+    w.key("delegable");
+    write_reply(w, v.delegable);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::HelperNodes> {
+  static_assert(detail::has_fields<app::HelperNodes, 6>(), "HelperNodes has other fields than the schema");
+  static constexpr RecordFields<app::HelperNodes, 6> fields() {
+    using R = app::HelperNodes;
+    return {"HelperNodes",
+            {field<&R::available>("available", Given::Required),
+             field<&R::reason>("reason", Given::Required),
+             field<&R::helpers>("helpers", Given::Required),
+             field<&R::stakes>("stakes", Given::Required),
+             field<&R::next_boundary>("next_boundary", Given::Required),
+             field<&R::blocks_until_boundary>("blocks_until_boundary", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::HelperNodes> {
+  static void write(json::Writer& w, const app::HelperNodes& v) {
+    w.begin_object();
+    w.key("available");
+    write_reply(w, v.available);
+    w.key("reason");
+    write_reply(w, v.reason);
+    w.key("helpers");
+    write_reply(w, v.helpers);
+    w.key("stakes");
+    write_reply(w, v.stakes);
+    w.key("next_boundary");
+    write_reply(w, v.next_boundary);
+    w.key("blocks_until_boundary");
+    write_reply(w, v.blocks_until_boundary);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::DelegationPreview> {
+  static_assert(detail::has_fields<app::DelegationPreview, 7>(), "DelegationPreview has other fields than the schema");
+  static constexpr RecordFields<app::DelegationPreview, 7> fields() {
+    using R = app::DelegationPreview;
+    return {"DelegationPreview",
+            {field<&R::action>("action", Given::Required),
+             field<&R::helper>("helper", Given::Required),
+             field<&R::commission_percent>("commission_percent", Given::Required),
+             field<&R::stakes>("stakes", Given::Required),
+             field<&R::amount>("amount", Given::Required),
+             field<&R::fee>("fee", Given::Required),
+             field<&R::blocks_until_effective>("blocks_until_effective", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::DelegationPreview> {
+  static void write(json::Writer& w, const app::DelegationPreview& v) {
+    w.begin_object();
+    w.key("action");
+    write_reply(w, v.action);
+    w.key("helper");
+    write_reply(w, v.helper);
+    w.key("commission_percent");
+    write_reply(w, v.commission_percent);
+    w.key("stakes");
+    write_reply(w, v.stakes);
+    w.key("amount");
+    write_reply(w, v.amount);
+    w.key("fee");
+    write_reply(w, v.fee);
+    w.key("blocks_until_effective");
+    write_reply(w, v.blocks_until_effective);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::HelperRecordPreview> {
+  static_assert(detail::has_fields<app::HelperRecordPreview, 5>(), "HelperRecordPreview has other fields than the schema");
+  static constexpr RecordFields<app::HelperRecordPreview, 5> fields() {
+    using R = app::HelperRecordPreview;
+    return {"HelperRecordPreview",
+            {field<&R::action>("action", Given::Required),
+             field<&R::name>("name", Given::Required),
+             field<&R::commission_percent>("commission_percent", Given::Required),
+             field<&R::fee>("fee", Given::Required),
+             field<&R::commission_from>("commission_from", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::HelperRecordPreview> {
+  static void write(json::Writer& w, const app::HelperRecordPreview& v) {
+    w.begin_object();
+    w.key("action");
+    write_reply(w, v.action);
+    w.key("name");
+    write_reply(w, v.name);
+    w.key("commission_percent");
+    write_reply(w, v.commission_percent);
+    w.key("fee");
+    write_reply(w, v.fee);
+    w.key("commission_from");
+    write_reply(w, v.commission_from);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::HelperNodeStatus> {
+  static_assert(detail::has_fields<app::HelperNodeStatus, 22>(), "HelperNodeStatus has other fields than the schema");
+  static constexpr RecordFields<app::HelperNodeStatus, 22> fields() {
+    using R = app::HelperNodeStatus;
+    return {"HelperNodeStatus",
+            {field<&R::key>("key", Given::Required),
+             field<&R::runs_on>("runs_on", Given::Required),
+             field<&R::stage>("stage", Given::Required),
+             field<&R::registered>("registered", Given::Required),
+             field<&R::name>("name", Given::Required),
+             field<&R::commission_percent>("commission_percent", Given::Required),
+             field<&R::pending_commission_percent>("pending_commission_percent", Given::Required),
+             field<&R::pending_commission_from>("pending_commission_from", Given::Required),
+             field<&R::self_stake>("self_stake", Given::Required),
+             field<&R::delegations>("delegations", Given::Required),
+             field<&R::delegated>("delegated", Given::Required),
+             field<&R::seats>("seats", Given::Required),
+             field<&R::carried>("carried", Given::Required),
+             field<&R::claimed>("claimed", Given::Required),
+             field<&R::cap>("cap", Given::Required),
+             field<&R::commission_earned>("commission_earned", Given::Required),
+             field<&R::running_here>("running_here", Given::Required),
+             field<&R::uptime_secs>("uptime_secs", Given::Required),
+             field<&R::had_peer_percent>("had_peer_percent", Given::Required),
+             field<&R::votes_signed>("votes_signed", Given::Required),
+             field<&R::reachable>("reachable", Given::Required),
+             field<&R::next_seq>("next_seq", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::HelperNodeStatus> {
+  static void write(json::Writer& w, const app::HelperNodeStatus& v) {
+    w.begin_object();
+    w.key("key");
+    write_reply(w, v.key);
+    w.key("runs_on");
+    write_reply(w, v.runs_on);
+    w.key("stage");
+    write_reply(w, v.stage);
+    w.key("registered");
+    write_reply(w, v.registered);
+    w.key("name");
+    write_reply(w, v.name);
+    w.key("commission_percent");
+    write_reply(w, v.commission_percent);
+    w.key("pending_commission_percent");
+    write_reply(w, v.pending_commission_percent);
+    w.key("pending_commission_from");
+    write_reply(w, v.pending_commission_from);
+    w.key("self_stake");
+    write_reply(w, v.self_stake);
+    w.key("delegations");
+    write_reply(w, v.delegations);
+    w.key("delegated");
+    write_reply(w, v.delegated);
+    w.key("seats");
+    write_reply(w, v.seats);
+    w.key("carried");
+    write_reply(w, v.carried);
+    w.key("claimed");
+    write_reply(w, v.claimed);
+    w.key("cap");
+    write_reply(w, v.cap);
+    w.key("commission_earned");
+    write_reply(w, v.commission_earned);
+    w.key("running_here");
+    write_reply(w, v.running_here);
+    w.key("uptime_secs");
+    write_reply(w, v.uptime_secs);
+    w.key("had_peer_percent");
+    write_reply(w, v.had_peer_percent);
+    w.key("votes_signed");
+    write_reply(w, v.votes_signed);
+    w.key("reachable");
+    write_reply(w, v.reachable);
+    w.key("next_seq");
+    write_reply(w, v.next_seq);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::HelperSetup> {
+  static_assert(detail::has_fields<app::HelperSetup, 10>(), "HelperSetup has other fields than the schema");
+  static constexpr RecordFields<app::HelperSetup, 10> fields() {
+    using R = app::HelperSetup;
+    return {"HelperSetup",
+            {field<&R::available>("available", Given::Required),
+             field<&R::reason>("reason", Given::Required),
+             field<&R::opens_at>("opens_at", Given::Required),
+             field<&R::opens_in_secs>("opens_in_secs", Given::Required),
+             field<&R::min_self_stake>("min_self_stake", Given::Required),
+             field<&R::cap>("cap", Given::Required),
+             field<&R::active_helpers>("active_helpers", Given::Required),
+             field<&R::spendable>("spendable", Given::Required),
+             field<&R::reachability>("reachability", Given::Required),
+             field<&R::mine>("mine", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::HelperSetup> {
+  static void write(json::Writer& w, const app::HelperSetup& v) {
+    w.begin_object();
+    w.key("available");
+    write_reply(w, v.available);
+    w.key("reason");
+    write_reply(w, v.reason);
+    w.key("opens_at");
+    write_reply(w, v.opens_at);
+    w.key("opens_in_secs");
+    write_reply(w, v.opens_in_secs);
+    w.key("min_self_stake");
+    write_reply(w, v.min_self_stake);
+    w.key("cap");
+    write_reply(w, v.cap);
+    w.key("active_helpers");
+    write_reply(w, v.active_helpers);
+    w.key("spendable");
+    write_reply(w, v.spendable);
+    w.key("reachability");
+    write_reply(w, v.reachability);
+    w.key("mine");
+    write_reply(w, v.mine);
     w.end_object();
   }
 };

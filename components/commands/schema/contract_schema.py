@@ -12,7 +12,10 @@ Kinds: "string", "boolean", "u8", "u16", "u32", "u64", "i32", "i64", "f32",
 finite is written null, so it is declared optional).
 A command's arguments are listed in reading order; `args=None` marks a
 command whose arguments are not declared yet (its body is not built), and
-its client method then takes a free argument object. `secret` arguments are
+its client method then takes a free argument object. A command may have its
+arguments declared before its body is built (`has_body` false): the page
+gets its typed method, the golden argument file pins the object it sends,
+and its argument errors join the generated cases once the body reads them. `secret` arguments are
 read into the request's wiping arena and never logged.
 """
 
@@ -116,10 +119,15 @@ for _group in (schema_wallet.ARGS, schema_sends.ARGS, schema_mining.ARGS, schema
 # Served, but not called by the page's client.
 _NOT_CALLED_BY_PAGE = {"reserve_swap_keys", "start_swap", "swaps_due", "set_utc_offset"}
 
+# Declared arguments whose command still answers "not built".
+_BODIES_LATER = schema_sends.BODIES_LATER
+for _name in _BODIES_LATER:
+    assert _name in _ARGS, "a body is awaited for undeclared arguments: " + _name
+
 
 def _command(name, mode, group):
     args, reply = _ARGS.get(name, (None, "unknown"))
-    return Command(name, mode, group, args, reply, name not in _NOT_CALLED_BY_PAGE)
+    return Command(name, mode, group, args, reply, name not in _NOT_CALLED_BY_PAGE, name not in _BODIES_LATER)
 
 
 COMMANDS = tuple(_command(*c) for c in (

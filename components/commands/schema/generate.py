@@ -11,7 +11,9 @@
   components/commands/tests/argument_cases.inc
                                              the argument errors of every declared
                                              command: a missing key, null and a
-                                             wrong kind, each with its sentence
+                                             wrong kind, each with its sentence (a
+                                             command declared ahead of its body:
+                                             "not built")
 
 Usage: generate.py --root <source folder> [--check]
 With --check nothing is written; the exit status is 1 when a committed file
@@ -265,11 +267,22 @@ def wrong(kind):
     raise ValueError(kind)
 
 
+# The reply of a command without a body (kNotBuilt in commands/dispatcher.h).
+NOT_BUILT = "This isn't built into this version yet."
+
+
 def argument_cases():
     out = [HEADER_CPP, "// {command, arguments as JSON, the failure sentence}: every declared\n"
            "// argument missing (when required), null (when required) and of a wrong\n"
-           "// kind, the arguments before it given well-formed.\n"]
+           "// kind, the arguments before it given well-formed; a command declared\n"
+           "// ahead of its body answers well-formed arguments that it is not built.\n"]
     for c in sorted(schema.COMMANDS, key=lambda c: c.name):
+        if not c.has_body:
+            # Declared ahead of its body: well-formed arguments still meet
+            # "not built", until the body is built and its errors join here.
+            members = ",".join('"%s":%s' % (a.key, sample(a.kind)) for a in c.args)
+            out.append('    {"%s", R"({%s})", R"(%s)"},\n' % (c.name, members, NOT_BUILT))
+            continue
         if not c.args:
             continue
         before = []

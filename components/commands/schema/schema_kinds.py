@@ -48,3 +48,6 @@ class Command:
     args: Optional[tuple] = None
     reply: str = "unknown"
     page_calls: bool = True  # the page's client has a method for it
+    # A body answers it; False: its arguments are declared ahead of its body,
+    # which still answers "not built", so its argument errors are not pinned.
+    has_body: bool = True

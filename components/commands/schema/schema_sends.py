@@ -7,6 +7,7 @@ ROWS = "app_core/text/rows.h"
 ADDRESSES = "app_core/core/address_records.h"
 SENDS = "app_core/core/send_records.h"
 INHERITANCE = "app_core/core/inheritance_records.h"
+HELPERS = "app_core/core/helper_records.h"
 
 ENUMS = ()
 
@@ -230,9 +231,98 @@ RECORDS = (
         Field("wait_choices", "list:record:WaitChoice"),
         Field("default_wait", "u32"),
     ), header=INHERITANCE, writer=True),
+    # helper nodes and delegation
+    Record("HelperNodeView", "app::HelperNodeView", (
+        Field("key", "string"),
+        Field("name", "string"),
+        Field("founder_run", "boolean"),
+        Field("commission_percent", "string"),
+        Field("pending_commission_percent", "optional:string"),
+        Field("pending_commission_from", "optional:u64"),
+        Field("status", "string"),
+        Field("seats", "u32"),
+        Field("carried", "u32"),
+        Field("self_stake", "string"),
+        Field("claimed", "string"),
+        Field("cap", "string"),
+        Field("open", "boolean"),
+    ), header="app_core/text/helper_lookups.h", writer=True),
+    Record("DelegableStake", "app::DelegableStake", (
+        Field("id", "string"),
+        Field("amount", "string"),
+        Field("current", "optional:string"),
+        Field("pending", "optional:string"),
+        Field("delegable", "boolean"),
+    ), header="app_core/text/helper_lookups.h", writer=True),
+    Record("HelperNodes", "app::HelperNodes", (
+        Field("available", "boolean"),
+        Field("reason", "optional:string"),
+        Field("helpers", "list:record:HelperNodeView"),
+        Field("stakes", "list:record:DelegableStake"),
+        Field("next_boundary", "u64"),
+        Field("blocks_until_boundary", "u64"),
+    ), header=HELPERS, writer=True),
+    Record("DelegationPreview", "app::DelegationPreview", (
+        Field("action", "string"),
+        Field("helper", "optional:string"),
+        Field("commission_percent", "optional:string"),
+        Field("stakes", "u64"),
+        Field("amount", "string"),
+        Field("fee", "string"),
+        Field("blocks_until_effective", "u64"),
+    ), header=HELPERS, writer=True),
+    Record("HelperRecordPreview", "app::HelperRecordPreview", (
+        Field("action", "string"),
+        Field("name", "optional:string"),
+        Field("commission_percent", "optional:string"),
+        Field("fee", "string"),
+        Field("commission_from", "optional:u64"),
+    ), header=HELPERS, writer=True),
+    Record("HelperNodeStatus", "app::HelperNodeStatus", (
+        Field("key", "string"),
+        Field("runs_on", "enum:RunsOn"),
+        Field("stage", "string"),
+        Field("registered", "boolean"),
+        Field("name", "string"),
+        Field("commission_percent", "optional:string"),
+        Field("pending_commission_percent", "optional:string"),
+        Field("pending_commission_from", "optional:u64"),
+        Field("self_stake", "string"),
+        Field("delegations", "u32"),
+        Field("delegated", "string"),
+        Field("seats", "u32"),
+        Field("carried", "u32"),
+        Field("claimed", "string"),
+        Field("cap", "string"),
+        Field("commission_earned", "optional:string"),
+        Field("running_here", "boolean"),
+        Field("uptime_secs", "optional:u64"),
+        Field("had_peer_percent", "optional:u32"),
+        Field("votes_signed", "optional:u64"),
+        Field("reachable", "optional:boolean"),
+        Field("next_seq", "u32"),
+    ), header=HELPERS, writer=True),
+    Record("HelperSetup", "app::HelperSetup", (
+        Field("available", "boolean"),
+        Field("reason", "optional:string"),
+        Field("opens_at", "optional:u64"),
+        Field("opens_in_secs", "optional:u64"),
+        Field("min_self_stake", "string"),
+        Field("cap", "string"),
+        Field("active_helpers", "u32"),
+        Field("spendable", "string"),
+        Field("reachability", "record:Reachability"),
+        Field("mine", "optional:record:HelperNodeStatus"),
+    ), header=HELPERS, writer=True),
 )
 
 _TXID = (Arg("txid", "string"),)
+
+# Commands whose argument lists are declared while their bodies come later.
+BODIES_LATER = frozenset({
+    "helper_nodes", "prepare_delegation", "confirm_delegation", "helper_setup", "prepare_helper_stake",
+    "prepare_helper_record", "confirm_helper_record", "helper_server_steps", "helper_payout_address",
+})
 
 ARGS = {
     # addresses and contacts
@@ -278,11 +368,28 @@ ARGS = {
     "prepare_unstake": ((Arg("id", "string"),), "record:StakingPreview"),
     "confirm_staking": ((), "string"),
     "cancel_staking": ((), "null"),
-    "cancel_delegation": ((), "null"),
     "set_stake_name": ((Arg("id", "string"), Arg("name", "string")), "null"),
     "set_finality_signing": ((Arg("on", "boolean"),), "null"),
     "export_signing_history": ((), "boolean"),
     "import_signing_history": ((), "optional:record:SigningHistoryImport"),
+    # helper nodes and delegation
+    "helper_nodes": ((), "record:HelperNodes"),
+    "prepare_delegation": ((Arg("stakes", "list:string"),
+                            Arg("helper", "optional:string", required=False)), "record:DelegationPreview"),
+    "confirm_delegation": ((), "string"),
+    "cancel_delegation": ((), "null"),
+    "helper_setup": ((), "record:HelperSetup"),
+    "prepare_helper_stake": ((Arg("amount", "string"), Arg("runsOn", "enum:RunsOn"),
+                              Arg("password", "optional:string", required=False, secret=True)),
+                             "optional:record:StakingPreview"),
+    "prepare_helper_record": ((Arg("action", "string"), Arg("name", "optional:string", required=False),
+                               Arg("commission", "optional:string", required=False),
+                               Arg("payout", "optional:string", required=False),
+                               Arg("password", "optional:string", required=False, secret=True)),
+                              "record:HelperRecordPreview"),
+    "confirm_helper_record": ((), "string"),
+    "helper_server_steps": ((), "optional:string"),
+    "helper_payout_address": ((), "optional:string"),
     # inheritance
     "inheritance_info": ((), "record:InheritanceInfo"),
     "heir_code": ((), "string"),

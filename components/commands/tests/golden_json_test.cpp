@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app_core/core/app_core.h"
+#include "app_core/core/helper_records.h"
 #include "app_core/core/announcements.h"
 #include "app_core/core/network_stats.h"
 #include "app_core/core/status_entries.h"
@@ -323,6 +324,65 @@ app::RawTransactionView sample_raw_transaction() {
   return t;
 }
 
+// The helper screen's replies: the list holds one helper with every
+// optional set and one with each of them null, so both forms are pinned.
+struct HelperSamples {
+  app::HelperNodes nodes;
+  app::DelegationPreview delegation;
+  app::HelperRecordPreview record;
+  app::HelperSetup setup;
+};
+
+HelperSamples helper_samples() {
+  HelperSamples s;
+  const std::string key_a = "02" + std::string(64, 'a'), key_b = "03" + std::string(64, 'b');
+  s.nodes.available = true;
+  s.nodes.reason = "Helper nodes aren't open on this network yet.";
+  s.nodes.helpers = {
+      {key_a, "North \xc3\xa9", true, "2.50", "5.00", 2880, "degraded", 3, 2, "150", "900.5", "1000", true},
+      {key_b, "", false, "0.05", std::nullopt, std::nullopt, "retiring", 0, 0, "160", "1000", "1000", false}};
+  s.nodes.stakes = {{std::string(64, 'c') + ":1", "25", key_a, "revoke", true},
+                    {std::string(64, 'd') + ":0", "30", std::nullopt, std::nullopt, false}};
+  s.nodes.next_boundary = 1440;
+  s.nodes.blocks_until_boundary = 17;
+  s.delegation = {"delegate", "North \xc3\xa9", "2.50", 2, "55", "0.0002", 17};
+  s.record = {"update", "North", "3.00", "0.0001", 4320};
+  app::HelperNodeStatus mine;
+  mine.key = key_a;
+  mine.runs_on = app::RunsOn::server;
+  mine.stage = "ready to register";
+  mine.registered = true;
+  mine.name = "North";
+  mine.commission_percent = "2.50";
+  mine.pending_commission_percent = "3.00";
+  mine.pending_commission_from = 4320;
+  mine.self_stake = "150";
+  mine.delegations = 4;
+  mine.delegated = "200";
+  mine.seats = 5;
+  mine.carried = 3;
+  mine.claimed = "350";
+  mine.cap = "1000";
+  mine.commission_earned = "0.125";
+  mine.running_here = true;
+  mine.uptime_secs = 86'400;
+  mine.had_peer_percent = 97;
+  mine.votes_signed = 1'234;
+  mine.reachable = false;
+  mine.next_seq = 6;
+  s.setup.available = false;
+  s.setup.reason = "Helper nodes open at block 500. Until then nothing can be registered or run.";
+  s.setup.opens_at = 500;
+  s.setup.opens_in_secs = 6'000;
+  s.setup.min_self_stake = "150";
+  s.setup.cap = "1000";
+  s.setup.active_helpers = 7;
+  s.setup.spendable = "12.5";
+  s.setup.reachability = app::Reachability{true, false, 39333, true};
+  s.setup.mine = mine;
+  return s;
+}
+
 app::InheritanceInfo sample_inheritance() {
   app::PlanView plan;
   plan.confirmed = plan.has_stakes = plan.has_uncovered = plan.has_uncovered_later = true;
@@ -544,6 +604,14 @@ std::vector<Golden> goldens() {
   out.push_back(record_golden("PlanView", *info.plan));
   out.push_back(record_golden("ClaimView", info.claims[0]));
   out.push_back(record_golden("InheritanceInfo", info));
+  const HelperSamples helper = helper_samples();
+  out.push_back(record_golden("HelperNodeView", helper.nodes.helpers[0]));
+  out.push_back(record_golden("DelegableStake", helper.nodes.stakes[0]));
+  out.push_back(record_golden("HelperNodes", helper.nodes));
+  out.push_back(record_golden("DelegationPreview", helper.delegation));
+  out.push_back(record_golden("HelperRecordPreview", helper.record));
+  out.push_back(record_golden("HelperNodeStatus", *helper.setup.mine));
+  out.push_back(record_golden("HelperSetup", helper.setup));
 
   // The miner's and the pools' records; the pool views have no binding to
   // read them back with.
@@ -751,6 +819,33 @@ std::vector<Golden> goldens() {
        [](const auto& a) { expect_reads(a, "index", std::uint64_t{4}); }},
       {"prepare_claim_unstake", [](json::Writer& w) { w.field("index", std::uint64_t{0}); },
        [](const auto& a) { expect_reads(a, "index", std::uint64_t{0}); }},
+      {"prepare_delegation", [](json::Writer& w) {
+         w.field("stakes", std::vector<std::string>{std::string(64, 'c') + ":1", std::string(64, 'd') + ":0"});
+         w.field("helper", "02" + std::string(64, 'a'));
+       },
+       [](const auto& a) {
+         expect_reads(a, "stakes", std::vector<std::string>{std::string(64, 'c') + ":1", std::string(64, 'd') + ":0"});
+         expect_reads(a, "helper", std::optional<std::string>("02" + std::string(64, 'a')));
+       }},
+      {"prepare_helper_stake", [=](json::Writer& w) {
+         w.field("amount", "150").field("runsOn", "server").field("password", password);
+       },
+       [=](const auto& a) {
+         expect_text(a, "amount", "150");
+         expect_reads(a, "runsOn", app::RunsOn::server);
+         expect_reads(a, "password", std::optional<std::string>(password));
+       }},
+      {"prepare_helper_record", [=](json::Writer& w) {
+         w.field("action", "register").field("name", "North \xc3\xa9").field("commission", "2.5");
+         w.field("payout", nullptr).field("password", password);
+       },
+       [=](const auto& a) {
+         expect_text(a, "action", "register");
+         expect_reads(a, "name", std::optional<std::string>("North \xc3\xa9"));
+         expect_reads(a, "commission", std::optional<std::string>("2.5"));
+         expect_reads(a, "payout", std::optional<std::string>());
+         expect_reads(a, "password", std::optional<std::string>(password));
+       }},
       {"miner_start", [](json::Writer& w) {
          w.field("threads", std::uint64_t{2}).field("withGpu", true).field("cpuPool", "127.0.0.1:3333");
          w.field("gpuPool", nullptr);

@@ -49,7 +49,7 @@ export function Earn({ status, advanced, changed, openPools }: Props) {
   const { t, el } = useTexts();
   const full = status.mode !== "light";
   const info = useLoad(() => client.stakingInfo(), 2000);
-  const helpers = useLoad(async () => (full ? ((await client.helperNodes()) as HelperNodes) : null), 10000, [full]);
+  const helpers = useLoad(async () => (full ? await client.helperNodes() : null), 10000, [full]);
   const [chosen, setChosen] = useState<string | null>(null);
   const [review, setReview] = useState<Review | null>(null);
   const [done, setDone] = useState<Done | null>(null);
@@ -331,7 +331,7 @@ function StakeDetail({ s, stake, helpers, helpersError, review, renamed }: Detai
     }
   };
   const prepare = async (helper: string | null) => {
-    const preview = await delegation.run(async () => (await client.prepareDelegation({ stakes: [stake.id], helper })) as DelegationPreview);
+    const preview = await delegation.run(() => client.prepareDelegation([stake.id], helper));
     if (preview) review({ kind: "delegate", preview });
   };
 

@@ -15,7 +15,7 @@ import { ErrorLine, Loading, Slvb, useAction, useLoad } from "./ui";
 // one up (its set-up command fails), the greyed placeholder instead.
 export function HelperEntry({ open }: { open(): void }) {
   const { t, el } = useTexts();
-  const setup = useLoad(async () => (await client.helperSetup()) as HelperSetup, 30000);
+  const setup = useLoad(() => client.helperSetup(), 30000);
   const mine = setup.data?.mine ?? null;
   if (setup.data === undefined) {
     if (!setup.error) return null;
@@ -57,7 +57,7 @@ type Step =
 
 export function HelperSetupScreen({ back, changed }: { back(): void; changed(): void }) {
   const { t } = useTexts();
-  const setup = useLoad(async () => (await client.helperSetup()) as HelperSetup, 10000);
+  const setup = useLoad(() => client.helperSetup(), 10000);
   return (
     <section className="helper-setup">
       <button type="button" onClick={back}>
@@ -84,9 +84,9 @@ function SetupBody({ s, changed }: { s: HelperSetup; changed(): void }) {
   const [step, setStep] = useState<Step | null>(null);
   const [sent, setSent] = useState(false);
   const action = useAction();
-  const payoutLoad = useLoad(async () => (await client.helperPayoutAddress()) as string, undefined, [s.available]);
+  const payoutLoad = useLoad(() => client.helperPayoutAddress(), undefined, [s.available]);
   const server = where === "server" || s.mine?.runs_on === "server";
-  const steps = useLoad(async () => (server ? ((await client.helperServerSteps()) as string | null) : null), undefined, [server]);
+  const steps = useLoad(async () => (server ? await client.helperServerSteps() : null), undefined, [server]);
 
   if (!s.available) {
     return (
@@ -114,14 +114,14 @@ function SetupBody({ s, changed }: { s: HelperSetup; changed(): void }) {
   const record = async (kind: "register" | "update" | "retire") => {
     setSent(false);
     const preview = await action.run(
-      async () =>
-        (await client.prepareHelperRecord({
-          action: kind,
-          name: kind === "register" ? name.trim() : null,
-          commission: kind === "retire" ? null : commission.trim(),
-          payout: kind === "register" ? (payout ?? payoutLoad.data ?? "").trim() : null,
-          password: passwordArg,
-        })) as HelperRecordPreview,
+      () =>
+        client.prepareHelperRecord(
+          kind,
+          kind === "register" ? name.trim() : null,
+          kind === "retire" ? null : commission.trim(),
+          kind === "register" ? (payout ?? payoutLoad.data ?? "").trim() : null,
+          passwordArg,
+        ),
     );
     if (preview) setStep({ kind: "record", preview });
   };
@@ -264,7 +264,7 @@ function SetupBody({ s, changed }: { s: HelperSetup; changed(): void }) {
             disabled={action.busy || stake.trim() === "" || mismatch || (server && password === "")}
             onClick={async () => {
               setSent(false);
-              const preview = await action.run(async () => (await client.prepareHelperStake({ amount: stake.trim(), runsOn: where, password: passwordArg })) as StakingPreview | null);
+              const preview = await action.run(() => client.prepareHelperStake(stake.trim(), where, passwordArg));
               if (preview) setStep({ kind: "stake", preview });
             }}
           >
