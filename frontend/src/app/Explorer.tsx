@@ -34,13 +34,15 @@ function BlockRow({ block, light }: { block: BlockView; light: boolean }) {
       : DASH;
   return (
     <tr data-height={block.height}>
-      <td className="mono" title={block.hash}>
+      <td className="mono" title={block.hash} data-label={t("soon.explorer.colBlock")}>
         {heightText(block.height)}
       </td>
-      <td>{block.lane}</td>
-      <td>{block.source ?? (light ? t("soon.explorer.notChecked") : DASH)}</td>
-      <td>{votes}</td>
-      <td className={`status ${statusStyle(block.status)}`}>{block.status}</td>
+      <td data-label={t("soon.explorer.colLane")}>{block.lane}</td>
+      <td data-label={t("soon.explorer.colSource")}>{block.source ?? (light ? t("soon.explorer.notChecked") : DASH)}</td>
+      <td data-label={t("soon.explorer.colVotes")}>{votes}</td>
+      <td className={`status ${statusStyle(block.status)}`} data-label={t("soon.explorer.colStatus")}>
+        {block.status}
+      </td>
     </tr>
   );
 }

@@ -399,7 +399,7 @@ function Receive({ history }: { history: HistoryItem[] }) {
             {paymentLink && (
               <div className="payment-link">
                 <Qr matrix={paymentLink.qr} label={t("main.receive.paymentLink")} />
-                <p className="mono">{paymentLink.address}</p>
+                <p className="mono address">{paymentLink.address}</p>
                 <button type="button" onClick={() => void copy("link", paymentLink.address)}>
                   {copied === "link" ? t("main.receive.copied") : t("main.receive.copyLink")}
                 </button>
