@@ -3,7 +3,11 @@
 #include <curl/curl.h>
 #include <openssl/evp.h>
 
+#include <charconv>
+#include <cstdint>
 #include <limits>
+#include <optional>
+#include <string_view>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -128,7 +132,44 @@ struct BodySink {
   Bytes body;
   std::size_t limit = 0;
   bool over = false;
+  // count_sent_bytes: the last answer head's Content-Length, when it had
+  // one that reads as a number.
+  bool count_sent = false;
+  std::optional<std::uint64_t> announced;
 };
+
+// count_sent_bytes: libcurl ignores Content-Length, so the head's value is
+// read here, per answer head (a 1xx head comes before the final one). A
+// length above the limit stops the transfer before the body.
+std::size_t take_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* sink = static_cast<BodySink*>(user);
+  const std::size_t n = size * count;
+  const std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    sink->announced.reset();
+    return n;
+  }
+  constexpr std::string_view kName = "content-length:";
+  if (line.size() < kName.size()) return n;
+  for (std::size_t i = 0; i < kName.size(); ++i) {
+    const char c = line[i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != kName[i]) return n;
+  }
+  std::string_view value = line.substr(kName.size());
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' ||
+                            value.back() == '\t'))
+    value.remove_suffix(1);
+  std::uint64_t length = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+  if (ec != std::errc{} || end != value.data() + value.size()) return n;
+  sink->announced = length;
+  if (length > sink->limit) {
+    sink->over = true;
+    return 0;  // stops the transfer with CURLE_WRITE_ERROR
+  }
+  return n;
+}
 
 std::size_t take_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* sink = static_cast<BodySink*>(user);
@@ -250,7 +291,7 @@ Result<HttpResponse, HttpError> HttpClient::perform(std::string_view url, const 
     headers.reset(grown);
     return true;
   };
-  if (!add_header("Expect:") ||
+  if (!add_header("Expect:") || (options.count_sent_bytes && !add_header("Connection: close")) ||
       (body != nullptr && !add_header("Content-Type: " + std::string(content_type)))) {
     return fail(error(Kind::other, "out of memory"));
   }
@@ -263,6 +304,7 @@ Result<HttpResponse, HttpError> HttpClient::perform(std::string_view url, const 
 
   BodySink sink;
   sink.limit = options.max_body;
+  sink.count_sent = options.count_sent_bytes;
   const std::string pins = pin_list(options.pins);
   curl_blob roots{};
 
@@ -300,7 +342,11 @@ Result<HttpResponse, HttpError> HttpClient::perform(std::string_view url, const 
   opt(curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()));
   opt(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, take_body));
   opt(curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink));
-  if (options.max_body <= static_cast<std::size_t>(std::numeric_limits<curl_off_t>::max())) {
+  if (options.count_sent_bytes) {
+    opt(curl_easy_setopt(h, CURLOPT_IGNORE_CONTENT_LENGTH, 1L));
+    opt(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, take_header));
+    opt(curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink));
+  } else if (options.max_body <= static_cast<std::size_t>(std::numeric_limits<curl_off_t>::max())) {
     opt(curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_body)));
   }
   if (body != nullptr) {
@@ -318,6 +364,11 @@ Result<HttpResponse, HttpError> HttpClient::perform(std::string_view url, const 
   long status = 0;
   (void)curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   if (rc != CURLE_OK) return fail(curl_failure(rc, sink, status));
+  if (sink.count_sent && sink.announced && *sink.announced != sink.body.size()) {
+    if (sink.body.size() < *sink.announced)
+      return fail(error(Kind::cut_off, "the body was shorter than its Content-Length", status));
+    return fail(error(Kind::other, "the body was longer than its Content-Length", status));
+  }
 
   HttpResponse response;
   response.status = status;

@@ -16,7 +16,8 @@
 // - ends within the caller's overall time-out, from name look-up to the
 //   last byte;
 // - reads at most the caller's limit + 1 bytes of body: more is the
-//   TooLarge error, never a cut answer;
+//   TooLarge error, never a cut answer (count_sent_bytes: of the bytes
+//   sent, whatever Content-Length said);
 // - uses no proxy, cookie, netrc or environment setting, and sends an empty
 //   "Expect:" (a POST never waits for a 100-continue).
 #pragma once
@@ -68,6 +69,15 @@ struct RequestOptions {
   // value must hold no control character; otherwise the request is refused
   // before anything is sent.
   std::vector<std::pair<std::string, std::string>> headers;
+  // When set, the body is every byte the server sends up to the end of its
+  // answer (the last chunk, the end of an HTTP/2 stream, or the close of
+  // the connection, which the request asks for with "Connection: close"),
+  // not the length its Content-Length announces, so max_body holds over the
+  // bytes really sent: more than max_body is TooLarge even under a smaller
+  // Content-Length. An announced length above max_body is refused before
+  // the body; a body shorter than its Content-Length is CutOff and a longer
+  // one is Other. For downloads a lying server must not shape.
+  bool count_sent_bytes = false;
 };
 
 struct HttpResponse {

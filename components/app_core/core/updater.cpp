@@ -128,6 +128,9 @@ Result<Bytes, std::string> download_release(const http::HttpClient& client, cons
   http::RequestOptions o;
   o.timeout = kDownloadTimeout;
   o.max_body = max_download;
+  // The cap holds over the bytes the host really sends, not over what its
+  // Content-Length claims.
+  o.count_sent_bytes = true;
   o.headers = {{"Accept", "application/octet-stream"}, {"User-Agent", "solvenby-updater/" + std::string(kRunningVersion)}};
   auto answer = client.get(release.url, o);
   if (!answer) {

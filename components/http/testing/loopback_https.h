@@ -135,6 +135,11 @@ class TestServer {
   bool answer(const std::string& path, int status, std::string_view body) {
     return scripted(path, std::to_string(status), body);
   }
+  // From now on `path` answers 200 with the bytes of `file` (read at each
+  // request) as application/octet-stream; whether the server took it.
+  bool serve(const std::string& path, const std::filesystem::path& file) {
+    return process_.ask("serve " + path + " " + file.string()) == std::string("ok");
+  }
   // From now on `path` takes the request and answers nothing.
   bool stall(const std::string& path) { return scripted(path, "stall", ""); }
   void stop() { (void)process_.stop(); }

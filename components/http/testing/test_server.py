@@ -10,7 +10,9 @@ request as JSON: method, path, headers, body length), "log" (every request
 so far as a JSON list, each with its body as text too), "answer PATH STATUS
 BASE64" (from now on PATH, query included, answers STATUS with the decoded
 body as application/json; STATUS "stall" accepts and answers nothing),
-"stop" (answers "ok" and exits).
+"serve PATH FILE" (from now on PATH answers 200 with the file's bytes, read
+at each request, as application/octet-stream), "stop" (answers "ok" and
+exits).
 
 Paths:
   /hello              200 "hello" (text/plain)
@@ -22,6 +24,8 @@ Paths:
   /stall              accepts the request and answers nothing
   /stall-body         sends the head and 10 of 100 bytes, then nothing
   /cut                sends the head and 10 of 100 bytes, then closes
+  /lying/A/S          200 with "Content-Length: A", then S bytes of "x"
+                      whatever A said, then closes
 Every stall ends when the server stops.
 """
 import argparse
@@ -38,6 +42,7 @@ stopping = threading.Event()
 lock = threading.Lock()
 seen = {"count": 0, "last": None, "log": []}
 answers = {}
+served = {}
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -81,7 +86,11 @@ class Handler(BaseHTTPRequestHandler):
         path = self.path
         with lock:
             scripted = answers.get(path)
-        if scripted is not None:
+            file = served.get(path)
+        if file is not None:
+            with open(file, "rb") as f:
+                self.answer(200, f.read(), "application/octet-stream")
+        elif scripted is not None:
             status, payload = scripted
             if status == "stall":
                 stopping.wait(60)
@@ -108,6 +117,18 @@ class Handler(BaseHTTPRequestHandler):
                 piece = b"x" * min(4096, n - start)
                 self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
             self.wfile.write(b"0\r\n\r\n")
+        elif path.startswith("/lying/"):
+            announced, sent = (int(n) for n in path[len("/lying/"):].split("/"))
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(announced))
+            self.end_headers()
+            piece = b"x" * 65536
+            while sent > 0:
+                self.wfile.write(piece[:min(sent, len(piece))])
+                sent -= len(piece)
+            self.wfile.flush()
+            self.close_connection = True
         elif path == "/stall":
             stopping.wait(60)
             self.close_connection = True
@@ -179,6 +200,14 @@ def main():
                 reply = "ok"
             else:
                 reply = "bad answer line"
+        elif command.startswith("serve "):
+            parts = command.split(" ", 2)
+            if len(parts) == 3:
+                with lock:
+                    served[parts[1]] = parts[2]
+                reply = "ok"
+            else:
+                reply = "bad serve line"
         elif command == "stop":
             reply = "ok"
         else:

@@ -180,6 +180,51 @@ TEST_F(HttpsTest, BodyLimitIsExactForBothBodyForms) {
   }
 }
 
+// A server whose Content-Length lies: by default the body is what the
+// head announced (the rest is never read); counting the bytes sent, the
+// limit holds over what really came and a mismatch is an error.
+TEST_F(HttpsTest, CountingTheBytesSentHoldsTheLimitUnderALyingContentLength) {
+  struct Case {
+    const char* what;
+    std::string path;
+    bool count_sent;
+    std::optional<Kind> kind;  // none: taken
+    std::size_t size;          // of a taken body
+  };
+  const Case cases[] = {
+      {"framed by the head: the excess is not read", "/lying/10/5000", false, std::nullopt, 10},
+      {"framed by the head: exactly the limit", "/lying/1000/1001", false, std::nullopt, 1000},
+      {"counted: a small length, far more sent", "/lying/10/5000", true, Kind::too_large, 0},
+      {"counted: the limit announced, one byte more sent", "/lying/1000/1001", true, Kind::too_large, 0},
+      {"counted: more than announced, within the limit", "/lying/10/500", true, Kind::other, 0},
+      {"counted: less than announced", "/lying/500/10", true, Kind::cut_off, 0},
+      {"counted: a length above the limit, refused before the body", "/lying/1001/0", true, Kind::too_large, 0},
+      {"counted: honest, exactly the limit", "/bytes/1000", true, std::nullopt, 1000},
+      {"counted: honest, one byte over", "/bytes/1001", true, Kind::too_large, 0},
+      {"counted: chunked, exactly the limit", "/chunked/1000", true, std::nullopt, 1000},
+      {"counted: chunked, one byte over", "/chunked/1001", true, Kind::too_large, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RequestOptions o = options(1000);
+    o.count_sent_bytes = c.count_sent;
+    const auto got = client_.get(server_->url(c.path), o);
+    if (!c.kind) {
+      ASSERT_TRUE(got.has_value()) << got.error().message();
+      EXPECT_EQ(got->body.size(), c.size);
+    } else {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_EQ(got.error().kind, *c.kind) << got.error().message();
+      EXPECT_EQ(got.error().status, 200);
+    }
+  }
+  // The request asked the server to close, so an honest answer ends there.
+  RequestOptions o = options(1000);
+  o.count_sent_bytes = true;
+  ASSERT_TRUE(client_.get(server_->url("/hello"), o).has_value());
+  EXPECT_NE(server_->last().find("\"connection\": \"close\""), std::string::npos) << server_->last();
+}
+
 TEST_F(HttpsTest, StallsEndAtTheTimeOutAndABrokenBodyIsCutOff) {
   struct Case {
     std::string path;

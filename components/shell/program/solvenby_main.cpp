@@ -1,7 +1,16 @@
 // solvenby: the desktop wallet with its built-in node.
+//
+// The same file, compiled with SOLVENBY_AUTOMATION, is solvenby_automation:
+// the program the end-to-end tests drive through WebKitWebDriver, built
+// for them only and never installed. It alone reads "--automation" (the
+// tests have the driver start it so) and lets the driver take its web view
+// (gtk_toolkit.h). The program itself has no switch for it: neither an
+// argument nor the environment can hand its page to a driver.
+#include <algorithm>
 #include <csignal>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/start/program.h"
@@ -14,7 +23,11 @@ int main(int argc, char** argv) {
   // the end of the process.
   std::signal(SIGPIPE, SIG_IGN);
   using namespace solvenby::shell;
-  const std::unique_ptr<Toolkit> toolkit = make_gtk_toolkit();
+  GtkToolkitOptions options;
+#ifdef SOLVENBY_AUTOMATION
+  options.automation = std::find(argv + 1, argv + argc, std::string_view("--automation")) != argv + argc;
+#endif
+  const std::unique_ptr<Toolkit> toolkit = make_gtk_toolkit(options);
   SetupConfig config;
   config.env = ShellEnvironment::of_process();
   config.notify = desktop_notifier();

@@ -38,6 +38,7 @@ Program::~Program() {
   // Deciders and confirmations first (they reach everything below), then
   // the refresher and the loops (the reminder reads the desktop core).
   deciders_.join_all();
+  update_runner_.reset();
   closing_.reset();
   tray_refresher_.reset();
   reminder_core_.store(nullptr);
@@ -143,6 +144,8 @@ void Program::start_commands() {
   command_services_.updater = updater_.get();
   command_services_.restart = [this] { restart(); };
   command_services_.core.register_core(runtime_->core);
+  if (config_.start_loops)
+    update_runner_ = std::make_unique<UpdateRunner>(*runtime_->core, *updater_, *config_.clock, *config_.wall);
   command_pool_.emplace();
   dispatcher_.emplace(command_services_, *command_pool_);
   toolkit_.on_page_message([this](std::string_view message, commands::Responder responder) {
@@ -174,12 +177,14 @@ void Program::request_close() {
 
 void Program::finish() {
   if (exiting_.exchange(true)) return;
+  if (update_runner_) update_runner_->stop();
   guarded([this] { runtime_->exit_steps(); });
   hooks_.end_process(0);
 }
 
 void Program::restart() {
   if (exiting_.exchange(true)) return;
+  if (update_runner_) update_runner_->stop();
   guarded([this] { runtime_->exit_steps(); });
   toolkit_.post([this] {
     if (hooks_.restart) hooks_.restart();

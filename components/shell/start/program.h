@@ -10,7 +10,9 @@
 // After setup come the desktop parts (shell/desktop): the closing rules
 // over the app core, the tray (when a tray host is there) with its
 // refresher, the swap reminder as the sync loop's last stage, and the
-// approver and file dialogs the commands are lent.
+// approver and file dialogs the commands are lent. With the commands
+// comes the update runner (update_runner.h), whenever setup starts the
+// app core's loops.
 //
 // An exit request (SIGINT, SIGTERM) and the window's close request are
 // cancelled at once and decided on a short-lived thread (closing.h: a
@@ -43,6 +45,7 @@
 #include "commands/command_services.h"
 #include "commands/dispatcher.h"
 #include "shell/start/setup.h"
+#include "shell/start/update_runner.h"
 #include "shell/ui/toolkit.h"
 
 namespace solvenby::shell {
@@ -130,6 +133,8 @@ class Program {
   // The page's commands. The pool is last: destroyed first, its tasks
   // ended before the dispatcher and the services go.
   std::unique_ptr<updates::Updater> updater_;
+  // The automatic checks over the updater (when the loops run).
+  std::unique_ptr<UpdateRunner> update_runner_;
   commands::CommandServices command_services_;
   std::optional<commands::Dispatcher> dispatcher_;
   std::optional<commands::CommandPool> command_pool_;

@@ -169,6 +169,23 @@ TEST(ProgramTest, TheWindowShowsOurPageAndAnExitRequestClosesOnce) {
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
 }
 
+// The update runner comes with the commands: its first pass, at once,
+// records the check's start (updates are off on regtest, so the check ends
+// at its gate), after which no check is due for 12 hours.
+TEST(ProgramTest, TheUpdateRunnerMakesItsFirstPassAtStart) {
+  chain_testing::TempDir dir;
+  ProgramRun run;
+  Program program(run.toolkit, regtest_in(dir.path()), run.hooks());
+  run.toolkit.script.push_back([&](FakeToolkit& t) {
+    AppCore& core = *program.runtime()->core;
+    EXPECT_TRUE(common_testing::eventually(
+        [&] { return !core.update_check_due(system_wall_clock().unix_seconds()); }));
+    t.request_exit();
+    ASSERT_TRUE(common_testing::eventually([&] { return !run.endings().empty(); }));
+  });
+  EXPECT_EQ(program.run(), 0);
+}
+
 // The program's desktop core, a scripted one the test keeps; with a gate,
 // swap_hold waits for it as the swap lock can make it wait.
 class ForwardingCore final : public DesktopCore {

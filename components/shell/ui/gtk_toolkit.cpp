@@ -20,6 +20,8 @@ namespace {
 
 class GtkToolkit final : public Toolkit {
  public:
+  explicit GtkToolkit(GtkToolkitOptions options) : options_(options) {}
+
   bool init() override { return gtk_init_check(nullptr, nullptr) == TRUE; }
 
   void on_exit_request(std::function<void()> on_exit) override {
@@ -65,7 +67,15 @@ class GtkToolkit final : public Toolkit {
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 
-    GtkWidget* view = webkit_web_view_new_with_context(context);
+    GtkWidget* view = nullptr;
+    if (options_.automation) {
+      webkit_web_context_set_automation_allowed(context, TRUE);
+      view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "is-controlled-by-automation",
+                                     TRUE, nullptr));
+      g_signal_connect(context, "automation-started", G_CALLBACK(&GtkToolkit::on_automation_started), view);
+    } else {
+      view = webkit_web_view_new_with_context(context);
+    }
     g_object_unref(context);
     WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
     webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -196,6 +206,20 @@ class GtkToolkit final : public Toolkit {
 
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+  // A driver's session gets the one window's view (the window lives as
+  // long as the process); it never gets another.
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "Solvenby");
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkToolkit::on_automation_view), view);
+  }
+  static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer view) {
+    return WEBKIT_WEB_VIEW(view);
+  }
+
+  const GtkToolkitOptions options_;
   std::function<void()> on_exit_;
   AssetSource assets_;
   GtkDialog* dialog_ = nullptr;
@@ -208,6 +232,8 @@ class GtkToolkit final : public Toolkit {
 
 }  // namespace
 
-std::unique_ptr<Toolkit> make_gtk_toolkit() { return std::make_unique<GtkToolkit>(); }
+std::unique_ptr<Toolkit> make_gtk_toolkit(GtkToolkitOptions options) {
+  return std::make_unique<GtkToolkit>(options);
+}
 
 }  // namespace solvenby::shell

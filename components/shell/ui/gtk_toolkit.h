@@ -13,6 +13,18 @@
 
 namespace solvenby::shell {
 
-std::unique_ptr<Toolkit> make_gtk_toolkit();
+struct GtkToolkitOptions {
+  // Lets a WebDriver (WebKitWebDriver, which starts the program with
+  // WEBKIT_INSPECTOR_SERVER set to the address it dials) take the window's
+  // web view: automation allowed on the web context, the view made as
+  // controlled by automation, and each automation session answered with
+  // that view. Off in the program: only the end-to-end tests' build of it
+  // (solvenby_automation, never installed) turns it on, so no outside
+  // input can give a driver the wallet's page. The page, its content
+  // policy and its channel stay as they are.
+  bool automation = false;
+};
+
+std::unique_ptr<Toolkit> make_gtk_toolkit(GtkToolkitOptions options = {});
 
 }  // namespace solvenby::shell

@@ -14,6 +14,7 @@
 #include "app_core/core/updater.h"
 #include "app_core/core/app_core.h"
 #include "app_core/testing/core_fixture.h"
+#include "app_core/testing/release_signer.h"
 #include "miner/guards/machine_monitor.h"
 #include "chain/testing/temp_dir.h"
 #include "common/base64.h"
@@ -33,37 +34,7 @@ std::string b64(const std::string& text) {
 }
 ByteView view(const std::string& s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
 
-// A fresh minisign key pair and signatures of given files, in a temporary folder.
-class Signer {
- public:
-  explicit Signer(const std::string& name = "release") : name_(name) {
-    ok_ = run("minisign -G -W -p " + path(".pub") + " -s " + path(".key"));
-  }
-  bool ok() const { return ok_; }
-  // The key as the update configuration carries it.
-  std::string key() const { return b64(read_text(path(".pub"))); }
-  // The signature of `content` with `trusted` as its trusted comment;
-  // `legacy`: over the file itself, else over its BLAKE2b-512 digest.
-  std::string sign(const std::string& content, const std::string& trusted, bool legacy = false) {
-    const std::string file = dir_.path() / "file";
-    std::ofstream(file, std::ios::binary) << content;
-    const std::string sig = file + ".minisig";
-    fs::remove(sig);
-    if (!run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + path(".key") + " -m " + file +
-             " -x " + sig + " -t '" + trusted + "'"))
-      return "";
-    return b64(read_text(sig));
-  }
-
- private:
-  static bool run(const std::string& command) {
-    return std::system(("(" + command + ") </dev/null >/dev/null 2>&1").c_str()) == 0;
-  }
-  std::string path(const char* ext) const { return (dir_.path() / (name_ + ext)).string(); }
-  chain_testing::TempDir dir_;
-  std::string name_;
-  bool ok_ = false;
-};
+using Signer = app_core_testing::ReleaseSigner;
 
 TEST(Minisign, ChecksTheKeyTheSignatureTheCommentAndTheSignedVersion) {
   Signer release;
@@ -206,6 +177,17 @@ TEST(Download, HoldsTheByteCapExactlyAndChecksTheSignature) {
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error(), "over 200 MiB; stopped");
 
+  // A host whose Content-Length lies is stopped at the cap all the same:
+  // a small length with more than the cap sent, and the cap announced with
+  // one byte more sent.
+  for (const std::string& path : {"/lying/10/" + std::to_string(kMaxDownload + 1),
+                                 "/lying/" + std::to_string(kMaxDownload) + "/" + std::to_string(kMaxDownload + 1)}) {
+    SCOPED_TRACE(path);
+    const auto lying = fetch(path, signed_for(10, "0.3.0"), kMaxDownload);
+    ASSERT_FALSE(lying);
+    EXPECT_EQ(lying.error(), "over 200 MiB; stopped");
+  }
+
   struct Case {
     const char* what;
     std::string path;
@@ -219,6 +201,10 @@ TEST(Download, HoldsTheByteCapExactlyAndChecksTheSignature) {
        "the release was signed for another version than the update host announced; the answer may have "
        "been tampered with"},
       {"another file's signature", "/bytes/1000", signed_for(999, "0.3.0"), "the file's signature does not verify"},
+      {"more sent than announced, within the cap", "/lying/1000/1001", signed_for(1000, "0.3.0"),
+       "the request failed (the body was longer than its Content-Length)"},
+      {"less sent than announced", "/lying/1000/999", signed_for(999, "0.3.0"),
+       "the server's answer was cut off (the body was shorter than its Content-Length)"},
       {"an error status", "/status/404", signed_for(0, "0.3.0"), "Download request failed with status: 404"},
       {"a redirect is not followed", "/redirect", signed_for(0, "0.3.0"), "Download request failed with status: 301"},
   };
@@ -341,6 +327,46 @@ TEST_F(UpdaterCourse, RefusesWhatItMustNotDownloadOrInstall) {
   // The second try used the held file: only the two checks downloaded.
   EXPECT_EQ(updater->install(*core).error(), kInstallFailedText);
   EXPECT_EQ(downloads(), 2);
+}
+
+TEST_F(UpdaterCourse, AHostLyingAboutTheLengthLeavesNothingHeldOrWritten) {
+  ::chmod(program.c_str(), 0751);
+  offer("0.3.0", server.url("/lying/10/" + std::to_string(kMaxDownload + 1)), 10);
+  ::testing::internal::CaptureStderr();
+  const UpdateStatus status = updater->check(*core);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("update download failed: over 200 MiB; stopped\n"), std::string::npos) << err;
+  EXPECT_EQ(status.problem, std::string(kDownloadFailedText));
+  EXPECT_FALSE(status.downloaded);
+  EXPECT_EQ(updater->held_version(), std::nullopt);
+  EXPECT_EQ(updater->install(*core).error(), kDownloadAgainText);
+  EXPECT_EQ(read_text(program), "the program");
+  EXPECT_EQ(std::distance(fs::directory_iterator(program_dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(UpdaterCourse, AServedProgramIsInstalledWithTheOldMode) {
+  ::chmod(program.c_str(), 0751);
+  // This test's own program, one byte changed past its ELF header, stands
+  // for the new release.
+  std::string release_file = read_text("/proc/self/exe");
+  ASSERT_GT(release_file.size(), 100u);
+  release_file.back() = static_cast<char>(release_file.back() ^ 1);
+  const fs::path served = folder.data() / "release.bin";
+  std::ofstream(served, std::ios::binary) << release_file;
+  ASSERT_TRUE(server.serve("/release.bin", served));
+  const std::string manifest = "{\"version\":\"0.3.0\",\"url\":\"" + server.url("/release.bin") +
+                               "\",\"signature\":\"" + release.sign(release_file, "version:0.3.0") + "\"}";
+  ASSERT_TRUE(server.answer("/testnet/latest.json", 200, manifest));
+
+  ASSERT_TRUE(updater->check(*core).downloaded);
+  const auto installed = updater->install(*core);
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(read_text(program), release_file);
+  struct stat st {};
+  ASSERT_EQ(::stat(program.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0751u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(program_dir.path()), fs::directory_iterator()), 1);
+  EXPECT_EQ(updater->held_version(), std::nullopt);
 }
 
 }  // namespace
