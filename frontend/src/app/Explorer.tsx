@@ -166,13 +166,18 @@ export function ExplorerPage({ advanced, headingRef }: { advanced: boolean; head
           type="search"
           value={text}
           maxLength={SEARCH_MAX}
-          placeholder={t("soon.explorer.searchPlaceholder")}
+          aria-describedby="explorer-search-hint"
           onChange={(e) => {
             setText(e.target.value);
             search.typed(e.target.value);
           }}
         />
       </label>
+      {/* What can be searched, under the box: as a placeholder it was cut
+          off in the narrow window and gone once typing began. */}
+      <p id="explorer-search-hint" className="hint search-hint">
+        {t("soon.explorer.searchPlaceholder")}
+      </p>
       {summary && <Summary summary={summary} />}
       <section className="card" aria-labelledby="latest-heading">
         <h2 id="latest-heading">{t("soon.explorer.latestBlocks")}</h2>

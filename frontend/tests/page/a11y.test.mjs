@@ -220,6 +220,8 @@ const MENDED = [
   { name: "payment-link", code: "en", screen: "receive-payment-link", size: "large", part: ".payment-link" },
   // The latest blocks' five columns did not fit the narrow window.
   { name: "explorer-blocks", code: "en", screen: "section-explorer", size: "small", part: "table.blocks" },
+  // The search box's hint was wider than the box at the small size.
+  { name: "explorer-search-hint", code: "en", screen: "section-explorer", size: "small", part: "label.search" },
   // Long Russian column names pushed the peers' table past its card.
   { name: "node-peers-ru", code: "ru", screen: "section-node", size: "large", part: "table.peers" },
 ];

@@ -297,6 +297,14 @@ export async function layoutProblems(page) {
         if (clips(s.overflowY) && el.scrollHeight > el.clientHeight + 1) problems.push(`${name(el)} has its text cut off below`);
       }
     }
+    // A box's hint in its placeholder, wider than the box, is cut off too.
+    const ruler = document.createElement("canvas").getContext("2d");
+    for (const input of shown.filter((el) => el.matches("input[placeholder], textarea[placeholder]"))) {
+      const s = getComputedStyle(input);
+      ruler.font = `${s.fontStyle} ${s.fontWeight} ${s.fontSize} ${s.fontFamily}`;
+      const room = input.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight);
+      if (input.tagName === "INPUT" && input.value === "" && ruler.measureText(input.placeholder).width > room + 1) problems.push(`${name(input)} has its placeholder "${input.placeholder}" cut off`);
+    }
     // Overlaps among the in-flow children of each element, by their line
     // boxes (an inline element that wraps has one box a line).
     const boxes = (el) => [...el.getClientRects()].filter((r) => r.width > 0.5 && r.height > 0.5);
