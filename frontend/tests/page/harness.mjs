@@ -10,7 +10,8 @@
 import { spawn, execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, readFileSync, readdirSync, renameSync } from "node:fs";
-import { extname, join, normalize } from "node:path";
+import { dirname, extname, join, normalize } from "node:path";
+import { fileURLToPath } from "node:url";
 import { createInterface } from "node:readline";
 import { chromium } from "playwright-core";
 
@@ -323,32 +324,40 @@ export async function layoutProblems(page) {
   });
 }
 
+// The tree of string keys, to tell a key shown as text from a word with a
+// dot in it ("settings.json").
+const KEYS = new Set(
+  readFileSync(join(dirname(fileURLToPath(import.meta.url)), "..", "..", "src", "i18n", "keys.txt"), "utf8")
+    .split("\n")
+    .filter((k) => k !== ""),
+);
+
 // The texts of the page that are not the language's: a string table key
-// shown in place of its text (a key the tables lack), a placeholder left
-// unfilled, and a document language that is not the one chosen. Looks at the
-// visible text and at the names and hints the page gives in attributes.
+// shown in place of its text (one of the tree, or any name of a group with
+// two dots or more), a placeholder left unfilled, and a document language
+// that is not the one chosen. Looks at the visible text and at the names and
+// hints the page gives in attributes.
 export async function textProblems(page, code) {
-  return page.evaluate(
-    ({ code, groups }) => {
-      const problems = [];
-      const lang = document.documentElement.lang;
-      if (lang !== code) problems.push(`the page's language is "${lang}", not "${code}"`);
-      const texts = [document.body.innerText];
-      for (const el of document.body.querySelectorAll("[aria-label], [title], [placeholder], [alt], [aria-description]")) {
-        for (const a of ["aria-label", "title", "placeholder", "alt", "aria-description"]) {
-          const v = el.getAttribute(a);
-          if (v) texts.push(v);
-        }
+  const { lang, texts } = await page.evaluate(() => {
+    const texts = [document.body.innerText];
+    for (const el of document.body.querySelectorAll("[aria-label], [title], [placeholder], [alt], [aria-description]")) {
+      for (const a of ["aria-label", "title", "placeholder", "alt", "aria-description"]) {
+        const v = el.getAttribute(a);
+        if (v) texts.push(v);
       }
-      const key = new RegExp(`(^|[^\\w.])((?:${groups.join("|")})\\.[A-Za-z0-9]+(?:\\.[A-Za-z0-9]+)*)`, "g");
-      for (const text of texts) {
-        for (const m of text.matchAll(/\{[A-Za-z0-9_]+\}/g)) problems.push(`unfilled placeholder ${m[0]} in "${text.slice(0, 80)}"`);
-        for (const m of text.matchAll(key)) problems.push(`string key ${m[2]} shown as text`);
-      }
-      return problems;
-    },
-    { code, groups: KEY_GROUPS },
-  );
+    }
+    return { lang: document.documentElement.lang, texts };
+  });
+  const problems = [];
+  if (lang !== code) problems.push(`the page's language is "${lang}", not "${code}"`);
+  const key = new RegExp(`(?<![\\w.])((?:${KEY_GROUPS.join("|")})(?:\\.[A-Za-z0-9]+)+)`, "g");
+  for (const text of texts) {
+    for (const m of text.matchAll(/\{[A-Za-z0-9_]+\}/g)) problems.push(`unfilled placeholder ${m[0]} in "${text.slice(0, 80)}"`);
+    for (const m of text.matchAll(key)) {
+      if (KEYS.has(m[1]) || m[1].split(".").length > 2) problems.push(`string key ${m[1]} shown as text`);
+    }
+  }
+  return problems;
 }
 
 // One screen through every check: axe in each theme (when asked), the layout
