@@ -220,6 +220,9 @@ const MENDED = [
   { name: "payment-link", code: "en", screen: "receive-payment-link", size: "large", part: ".payment-link" },
   // The latest blocks' five columns did not fit the narrow window.
   { name: "explorer-blocks", code: "en", screen: "section-explorer", size: "small", part: "table.blocks" },
+  // At the small size the review's address had a few letters a line beside
+  // the longest name.
+  { name: "send-review-narrow", code: "en", screen: "send-review", size: "small", part: ".step dl" },
   // The search box's hint was wider than the box at the small size.
   { name: "explorer-search-hint", code: "en", screen: "section-explorer", size: "small", part: "label.search" },
   // Long Russian column names pushed the peers' table past its card.
