@@ -208,7 +208,7 @@ const WALK = [
 // What the checks found and what was mended, each shown by one part of one
 // screen: its picture as it was (in mended/, taken by this walk before the
 // mend) and as it is now, side by side on the contact sheet as
-// mended-<name>-before and mended-<name>-after.
+// mended-<name>-1-before and mended-<name>-2-after.
 const MENDED = [
   // The accent under white text and as text on white was below 4.5:1.
   { name: "accent-contrast", code: "en", screen: "welcome", size: "large", part: ".welcome .actions" },
@@ -237,14 +237,14 @@ async function mendedPictures(page, code, screen) {
     const at = page.viewportSize();
     await page.setViewportSize(SIZES[m.size]);
     await page.locator(m.part).first().evaluate((el) => el.scrollIntoView({ block: "center" }));
-    await shoot(page, `mended-${m.name}-after`);
+    await shoot(page, `mended-${m.name}-2-after`);
     await page.evaluate(() => {
       window.scrollTo(0, 0);
       for (const el of document.querySelectorAll("nav.sidebar, main.content")) el.scrollTop = 0;
     });
     await page.setViewportSize(at);
     const before = join(MENDED_DIR, `${m.name}.png`);
-    if (existsSync(before)) copyFileSync(before, join(SHOTS, `mended-${m.name}-before.png`));
+    if (existsSync(before)) copyFileSync(before, join(SHOTS, `mended-${m.name}-1-before.png`));
   }
 }
 
@@ -290,7 +290,7 @@ describe("every screen in every language", () => {
     await browser?.close();
     await node?.stop();
     contactSheetOfAll();
-    for (const code of LANGUAGE_CODES.slice(1)) contactSheetOf(code);
+    for (const code of LANGUAGE_CODES) contactSheetOf(code);
     if (folder) rmSync(folder, { recursive: true, force: true });
   });
 

@@ -378,8 +378,8 @@ export async function screenFaults(page, name, { code = "en", axe = true, sizes 
   for (const [label, size] of Object.entries(sizes)) {
     await page.setViewportSize(size);
     for (const fault of await layoutProblems(page)) faults.push({ fault, where: `${name} ${code} ${label}` });
-    // English on the main sheet; each other language on a sheet of its own.
-    if (shots) await shoot(page, name, code === "en" ? "" : code);
+    // Each language on a sheet of its own (contactSheetOf).
+    if (shots) await shoot(page, name, code);
   }
   await page.setViewportSize(at);
   for (const fault of await textProblems(page, code)) faults.push({ fault, where: `${name} ${code}` });
