@@ -5,6 +5,8 @@ import { fullAmount } from "../lib/amount";
 import { fullTime } from "../lib/time";
 import { client } from "../lib/transport";
 import type { HistoryItem, TransactionDetails } from "./records";
+import { detailsState, goneTexts } from "../lib/details";
+import { usePhrases } from "./Frame";
 import { copyText, ErrorLine, Slvb, useLoad } from "./ui";
 
 const HEADINGS: Record<string, string> = {
@@ -25,9 +27,11 @@ export function detailsHeading(d: TransactionDetails): string {
 
 export function TransactionView({ txid, advanced, history, close }: { txid: string; advanced: boolean; history: HistoryItem[]; close(): void }) {
   const { t, code } = useTexts();
+  const { say } = usePhrases();
   const load = useLoad(() => client.transactionDetails(txid), 2000, [txid]);
   const heading = useRef<HTMLHeadingElement>(null);
   const [copied, setCopied] = useState(false);
+  const [copyFailed, setCopyFailed] = useState(false);
   const lastSeen = history.find((h) => h.txid === txid);
   useEffect(() => {
     heading.current?.focus();
@@ -38,7 +42,7 @@ export function TransactionView({ txid, advanced, history, close }: { txid: stri
   const d = load.data;
   let title: string;
   if (d === undefined) title = t("tools.details.loading");
-  else if (d === null) title = lastSeen?.outgoing && lastSeen.confirmations === 0 ? t("tools.details.didNotGoThrough") : t("tools.details.noLongerShowing");
+  else if (d === null) title = t(goneTexts(lastSeen).heading);
   else title = t(detailsHeading(d), { 1: d.amount !== null ? `${fullAmount(d.amount)} SLVB` : "" });
   return (
     <section className="details card">
@@ -49,7 +53,7 @@ export function TransactionView({ txid, advanced, history, close }: { txid: stri
         {title}
       </h1>
       <ErrorLine text={load.error} />
-      {d === null && <p>{lastSeen && !lastSeen.outgoing ? t("tools.details.receivedGone") : t("tools.details.notInHistory")}</p>}
+      {d === null && <p>{t(goneTexts(lastSeen).text)}</p>}
       {d && (
         <>
           {d.amount !== null && (
@@ -57,19 +61,22 @@ export function TransactionView({ txid, advanced, history, close }: { txid: stri
               <Slvb amount={d.amount} />
             </p>
           )}
-          {d.confirmations === 0 ? (
-            <p>
-              <strong>{t("tools.details.waitingForConfirmation")}</strong>{" "}
-              {d.kind === "received" ? t("tools.details.confirmingReceived") : t("tools.details.confirming")}
-            </p>
-          ) : (
-            <p>
-              <strong>{d.final ? t("tools.details.final") : t("tools.details.confirmed")}</strong>{" "}
-              {d.block !== null && t("tools.details.inBlock", { 1: d.block })}
-              {d.final && t("tools.details.cantBeReversedSuffix")}
-            </p>
-          )}
-          {d.kind === "sent_to_self" && <p>{t("tools.details.onlyFeeLeft")}</p>}
+          {(() => {
+            const state = detailsState(d);
+            return (
+              <>
+                <p>
+                  {state.word && <strong>{say(state.word)}</strong>} {state.lines.map(say).join(" ").replace(/ {2,}/g, " ")}
+                </p>
+                {state.warning && (
+                  <p className="warn" role="alert">
+                    <strong>{t("tools.details.possiblyCancelled")}</strong> {say(state.warning)}
+                  </p>
+                )}
+              </>
+            );
+          })()}
+          {d.kind === "sent_to_self" && <p>{d.amount === null ? t("tools.details.toSelfPending") : t("tools.details.onlyFeeLeft")}</p>}
           <dl>
             <dt>{t("tools.details.when")}</dt>
             <dd>{fullTime(d.time, code)}</dd>
@@ -113,12 +120,19 @@ export function TransactionView({ txid, advanced, history, close }: { txid: stri
                     onClick={async () => {
                       if (await copyText(d.txid)) {
                         setCopied(true);
+                        setCopyFailed(false);
                         setTimeout(() => setCopied(false), 2000);
-                      }
+                      } else setCopyFailed(true);
                     }}
                   >
                     {copied ? t("tools.details.copied") : t("tools.details.copyId")}
                   </button>
+                  {copyFailed && (
+                    <span role="alert" className="error">
+                      {" "}
+                      {t("tools.details.copyFailed")}
+                    </span>
+                  )}
                 </dd>
               </>
             )}

@@ -10,11 +10,12 @@ import { fullTime } from "../lib/time";
 import { client } from "../lib/transport";
 import { ErrorLine } from "./ui";
 
-function usePhrases() {
+export function usePhrases() {
   const { t, code } = useTexts();
   const time = (seconds: number) => fullTime(seconds, code);
   const say = (p: Phrase): string => {
     if ("text" in p) return p.text;
+    if ("list" in p) return p.list.map(say).join(p.separator);
     const values: Record<string, string | number> = {};
     for (const [name, v] of Object.entries(p.values ?? {})) values[name] = typeof v === "object" ? say(v) : v;
     return t(p.key, values);
@@ -103,7 +104,7 @@ export function StatusStrip({ overview, light, stale }: { overview: Overview | n
     <section className="strip" aria-label={t("main.strip.label")}>
       <dl>
         {lines.map((line) => (
-          <div key={"key" in line.label ? line.label.key : line.label.text} className={line.bad ? "bad" : undefined}>
+          <div key={say(line.label)} className={line.bad ? "bad" : undefined}>
             <dt>{say(line.label)}</dt>
             {line.joined ? (
               <dd>{line.value.map(say).join(" · ")}</dd>

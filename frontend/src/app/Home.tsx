@@ -1,56 +1,57 @@
-// Home: what can be spent now, what is not spendable yet, the actions and
-// the latest activity.
-import type { RefObject } from "react";
+// Home: what can be spent now, what is not spendable yet, the network's
+// mining power, the actions, the coins and the latest activity.
+import { useEffect, useState, type RefObject } from "react";
+import type { MinerStatus, ScheduledSendView } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
-import { isZeroAmount, shortText } from "../lib/amount";
+import { isZeroAmount, shortAmount, shortText } from "../lib/amount";
+import {
+  balanceCheckLine,
+  devFundPhrase,
+  HISTORY_FILTERS,
+  moneyLines,
+  networkPanel,
+  ownRow,
+  pendingParts,
+  rowBadge,
+  rowSign,
+  rowTitle,
+  shownActivity,
+  type HistoryFilter,
+} from "../lib/home";
 import { listTime } from "../lib/time";
-import type { HistoryItem, Overview } from "./records";
-import { Slvb } from "./ui";
-
-export function historyRowTitle(h: HistoryItem): string {
-  if (h.staking === "staked") return "main.row.staked";
-  if (h.staking === "unstaked") return "main.row.unstaked";
-  if (h.staking_reward) return "main.row.stakingReward";
-  if (h.to_self) return "main.row.sentToSelf";
-  if (h.outgoing) return "main.row.sent";
-  if (h.mined) return "main.row.mined";
-  return "main.row.received";
-}
+import { client } from "../lib/transport";
+import type { AppStatus, HistoryItem, Overview } from "./records";
+import { usePhrases } from "./Frame";
+import { CoinMark, ErrorLine, Slvb, useAction } from "./ui";
 
 export function HistoryRows({ items, advanced, openTx }: { items: HistoryItem[]; advanced: boolean; openTx(txid: string): void }) {
   const { t, code } = useTexts();
+  const { say } = usePhrases();
   const now = Math.floor(Date.now() / 1000);
   if (items.length === 0) return <p className="empty">{t("main.row.nothingYet")}</p>;
   return (
     <ul className="history">
       {items.map((h) => {
-        const badge =
-          h.confirmations === 0
-            ? t("main.badge.waiting")
-            : h.blocks_until_spendable > 0
-              ? t("main.badge.notSpendableBlocks", { 1: h.blocks_until_spendable })
-              : h.possibly_cancelled
-                ? null
-                : h.staking !== null
-                  ? t("main.badge.done")
-                  : h.final
-                    ? t("main.badge.final")
-                    : h.mined
-                      ? t("main.badge.spendable")
-                      : t("main.badge.confirmed");
-        const sign = h.staking !== null || h.to_self ? "" : h.outgoing ? "\u2212" : "+";
-        const details = advanced
-          ? [t("main.row.confirmations", { 1: h.confirmations }), shortText(h.txid, 8), h.fee ? t("main.row.fee", { 1: h.fee, 2: "SLVB" }) : null].filter(Boolean).join(" · ")
-          : null;
+        const badge = rowBadge(h);
+        const sign = rowSign(h);
+        const details = [
+          h.mined && h.votes ? t("main.row.votes", { 1: h.votes.approve, 2: h.votes.of }) : null,
+          ...(advanced
+            ? [t("main.row.confirmations", { 1: h.confirmations }), shortText(h.txid, 8), h.fee ? t("main.row.fee", { 1: h.fee, 2: "SLVB" }) : null]
+            : []),
+        ]
+          .filter(Boolean)
+          .join(" · ");
         return (
           <li key={h.txid}>
             <button type="button" className="row" data-txid={h.txid} onClick={() => openTx(h.txid)}>
-              <span className="what">{t(historyRowTitle(h))}</span>
+              <span className={`icon ${h.staking !== null ? "stake" : h.outgoing ? "out" : h.staking_reward ? "reward" : h.mined ? "mined" : "in"}`} aria-hidden="true" />
+              <span className="what">{t(rowTitle(h))}</span>
               <span className="when">{listTime(h.time, now, code, { today: t("main.when.today"), yesterday: t("main.when.yesterday") })}</span>
-              {badge && <span className="badge">{badge}</span>}
+              {badge && <span className="badge">{say(badge)}</span>}
               {h.possibly_cancelled && <span className="badge warn">{t("main.badge.possiblyCancelled")}</span>}
               {details && <span className="details">{details}</span>}
-              <span className="figure">{h.amount !== null ? <Slvb amount={h.amount} sign={sign} /> : t("main.row.amountLater")}</span>
+              <span className="figure">{h.amount !== null ? <Slvb amount={h.amount} sign={sign ? t(`main.row.${sign}`) : ""} /> : t("main.row.amountLater")}</span>
             </button>
           </li>
         );
@@ -59,29 +60,206 @@ export function HistoryRows({ items, advanced, openTx }: { items: HistoryItem[];
   );
 }
 
+// The activity: the filter chips, the rows (ten until "Show all") and the
+// note when a shown row may still be cancelled.
+function Activity({ history, advanced, openTx }: { history: HistoryItem[]; advanced: boolean; openTx(txid: string): void }) {
+  const { t } = useTexts();
+  const [filter, setFilter] = useState<HistoryFilter>("all");
+  const [all, setAll] = useState(false);
+  const shown = shownActivity(history.map(ownRow), filter, all);
+  const items = shown.rows.flatMap((r) => (r.coin === "SLVB" ? [r.item] : []));
+  return (
+    <>
+      <div className="chips" role="group" aria-label={t("main.filters.label")}>
+        {HISTORY_FILTERS.map((f) => (
+          <button key={f} type="button" aria-pressed={filter === f} onClick={() => setFilter(f)}>
+            {t(`main.filters.${f}`)}
+          </button>
+        ))}
+      </div>
+      {items.some((h) => h.possibly_cancelled) && <p className="note">{t("main.row.doubt")}</p>}
+      <HistoryRows items={items} advanced={advanced} openTx={openTx} />
+      {shown.folded ? (
+        <button type="button" onClick={() => setAll(true)}>
+          {t("main.row.showAll", { 1: shown.total })}
+        </button>
+      ) : (
+        all &&
+        shown.total > 10 && (
+          <button type="button" onClick={() => setAll(false)}>
+            {t("main.row.showFewer")}
+          </button>
+        )
+      )}
+    </>
+  );
+}
+
+function NetworkPanelView({ overview, advanced }: { overview: Overview; advanced: boolean }) {
+  const { t, say } = usePhrases();
+  if (!overview.network) return null;
+  const panel = networkPanel(overview.network, advanced);
+  return (
+    <section className="card network" aria-label={t("main.network.title")}>
+      <h2>{t("main.network.title")}</h2>
+      <ul>
+        {panel.lanes.map((l) => (
+          <li key={l.algo} className={l.near ? "near" : undefined}>
+            <strong>{l.name}</strong> {l.meaning && <span className="hint">{t(l.meaning)}</span>} <span>{l.rate.map(say).join("")}</span>
+          </li>
+        ))}
+        {panel.staked && (
+          <li>
+            <strong>{t("main.network.staked")}</strong> <span>{panel.staked.map(say).join("")}</span>
+          </li>
+        )}
+      </ul>
+      {panel.capLines.map((p, i) => (
+        <p key={i} className="warn">
+          {say(p)}
+        </p>
+      ))}
+      <p className="hint">{say(panel.note)}</p>
+    </section>
+  );
+}
+
+// The miner's state for the Mining card, asked every 5 s in full-node mode.
+function useMinerStatus(light: boolean): MinerStatus | null {
+  const [status, setStatus] = useState<MinerStatus | null>(null);
+  useEffect(() => {
+    if (light) return;
+    let alive = true;
+    let running = false;
+    const ask = () => {
+      if (running) return;
+      running = true;
+      client
+        .minerStatus()
+        .then((s) => alive && setStatus(s), () => undefined)
+        .finally(() => (running = false));
+    };
+    ask();
+    const id = setInterval(ask, 5000);
+    return () => {
+      alive = false;
+      clearInterval(id);
+    };
+  }, [light]);
+  return light ? null : status;
+}
+
+function SummaryCards({ overview, light, open }: { overview: Overview; light: boolean; open(tab: string): void }) {
+  const { t } = useTexts();
+  const miner = useMinerStatus(light);
+  const stakingNote = light
+    ? t("main.home.needsFullNode")
+    : overview.staking_apr === null || overview.staking_apr === "0.00"
+      ? t("main.home.rewardsStart")
+      : t("main.home.pays", { 1: overview.staking_apr });
+  const running = miner?.running === true;
+  const miningNote = light ? t("main.home.needsFullNode") : running ? miner.lanes.join(" · ") : t("main.home.oneButton");
+  return (
+    <div className="cards">
+      <button type="button" className="card summary" onClick={() => open("stake")}>
+        <span className="label">{t("main.home.staking")}</span>
+        <strong>{isZeroAmount(overview.staked) ? t("main.home.notStaking") : `${shortAmount(overview.staked)} SLVB`}</strong>
+        <span className="hint">{stakingNote}</span>
+      </button>
+      <button type="button" className="card summary" onClick={() => open("mine")}>
+        <span className="label">{t("main.home.mining")}</span>
+        <strong>{running ? t("main.home.on") : t("main.home.off")}</strong>
+        {miningNote && <span className="hint">{miningNote}</span>}
+      </button>
+      <button type="button" className="card summary" onClick={() => open("trade")}>
+        <span className="label">{t("main.home.pools")}</span>
+        <strong>{t("main.home.notOpenYet")}</strong>
+        <span className="hint">{t("main.home.marketLater")}</span>
+      </button>
+    </div>
+  );
+}
+
+function ScheduledOnHome({ scheduled, kick }: { scheduled: ScheduledSendView[]; kick(): void }) {
+  const { t } = useTexts();
+  const cancel = useAction();
+  if (scheduled.length === 0) return null;
+  return (
+    <section className="scheduled" aria-label={t("main.home.scheduledPayments")}>
+      <ul>
+        {scheduled.map((s) => (
+          <li key={s.id}>
+            <strong>{t("main.home.sending", { 1: shortAmount(s.amount) })}</strong> <span className="mono">{shortText(s.address, 8)}</span>{" "}
+            <span className="hint">{s.ready ? t("main.home.readyToSend") : t("main.home.waiting24")}</span>{" "}
+            <button
+              type="button"
+              disabled={cancel.busy}
+              onClick={async () => {
+                await cancel.run(() => client.cancelScheduled(s.id));
+                kick();
+              }}
+            >
+              {t("main.home.cancel")}
+            </button>
+          </li>
+        ))}
+      </ul>
+      <ErrorLine text={cancel.error} />
+    </section>
+  );
+}
+
+function AdvancedDetails({ overview, status, kick }: { overview: Overview; status: AppStatus; kick(): void }) {
+  const { t, say } = usePhrases();
+  const mine = useAction();
+  return (
+    <section className="card details-panel">
+      <h2>{t("main.home.details")}</h2>
+      <ul>
+        <li>{t("main.home.walletScanned", { 1: overview.wallet_height })}</li>
+        <li>{t("main.home.nodeAt", { 1: overview.chain_height })}</li>
+        <li>{t("main.home.peers", { 1: overview.peers })}</li>
+        <li>{t("main.home.devFund", { 1: say(devFundPhrase(overview)) })}</li>
+      </ul>
+      {status.network === "regtest" && status.mode !== "light" && (
+        <>
+          <button
+            type="button"
+            disabled={mine.busy}
+            onClick={async () => {
+              const made = await mine.run(() => client.devMine(10));
+              if (made !== undefined) kick();
+            }}
+          >
+            {mine.busy ? t("main.home.creating") : t("main.home.createTestBlocks")}
+          </button>
+          <p className="hint">{t("main.home.testBlocksNote")}</p>
+          <ErrorLine text={mine.error} />
+        </>
+      )}
+    </section>
+  );
+}
+
 interface HomeProps {
+  status: AppStatus;
   overview: Overview | null;
   overviewError: string | null;
   history: HistoryItem[];
+  scheduled: ScheduledSendView[] | null;
   advanced: boolean;
   stale: boolean;
   openTx(txid: string): void;
   open(tab: string, sub?: "send" | "receive"): void;
+  kick(): void;
   headingRef: RefObject<HTMLHeadingElement | null>;
 }
 
-export function Home({ overview, overviewError, history, advanced, openTx, open, headingRef }: HomeProps) {
-  const { t } = useTexts();
-  const pending: Array<[string, string | undefined]> = overview
-    ? [
-        ["main.home.pendingIncoming", overview.incoming],
-        ["main.home.pendingStaked", overview.staked],
-        ["main.home.pendingUnlocking", overview.unlocking],
-        ["main.home.pendingMaturing", overview.maturing],
-        ["main.home.pendingChange", overview.pending_change],
-      ]
-    : [];
+export function Home({ status, overview, overviewError, history, scheduled, advanced, stale, openTx, open, kick, headingRef }: HomeProps) {
+  const { t, say } = usePhrases();
+  const light = status.mode === "light";
   const empty = overview && isZeroAmount(overview.balance) && history.length === 0;
+  const check = overview ? balanceCheckLine(overview) : null;
   return (
     <section className="home">
       <h1 ref={headingRef} tabIndex={-1}>
@@ -101,42 +279,109 @@ export function Home({ overview, overviewError, history, advanced, openTx, open,
           <p className="big" data-testid="spendable">
             <Slvb amount={overview.spendable} />
           </p>
+          {!isZeroAmount(overview.earned_24h) && <p className="earned">{t("main.home.earnedToday", { 1: shortAmount(overview.earned_24h) })}</p>}
+          {!isZeroAmount(overview.earned_7d) && <p className="earned">{t("main.home.earnedThisWeek", { 1: shortAmount(overview.earned_7d) })}</p>}
+          {moneyLines(overview).map((line, i) => (
+            <p key={i} className="hint money">
+              {line.map(say).join(" · ")}
+            </p>
+          ))}
           {!isZeroAmount(overview.not_spendable_yet) && (
             <div className="pending">
-              <p className="label">
-                {t("main.home.notSpendableYet")}: <Slvb amount={overview.not_spendable_yet} />
+              <p className="label">{t("main.home.notSpendableYet")}</p>
+              <p>
+                <Slvb amount={overview.not_spendable_yet} sign="+" />
               </p>
               <ul>
-                {pending
-                  .filter(([, v]) => v !== undefined && !isZeroAmount(v))
-                  .map(([key, v]) => (
-                    <li key={key}>
-                      {t(key)}: <Slvb amount={v ?? "0"} />
-                    </li>
-                  ))}
+                {pendingParts(overview).map(({ key, amount }) => (
+                  <li key={key}>
+                    <Slvb amount={amount} /> {t(key)}
+                  </li>
+                ))}
               </ul>
             </div>
           )}
+          {check && (
+            <p className={check.tick ? "check ok" : "check"}>
+              {check.tick && <span aria-hidden="true">✓ </span>}
+              {t(check.key)}
+            </p>
+          )}
         </div>
       )}
+      {overview && <NetworkPanelView overview={overview} advanced={advanced} />}
       <div className="actions" aria-label={t("main.home.actions")} role="group">
+        <p className="label">{t("main.home.actions")}</p>
         <button type="button" className="primary" onClick={() => open("send", "send")}>
           {t("main.home.send")}
         </button>
         <button type="button" onClick={() => open("send", "receive")}>
           {t("main.home.receive")}
         </button>
+        <button type="button" onClick={() => open("swap")}>
+          {t("main.home.swap")}
+        </button>
+        <button type="button" onClick={() => open("stake")}>
+          {t("main.home.stake")}
+        </button>
+        <button type="button" onClick={() => open("mine")}>
+          {t("main.home.mine")}
+        </button>
       </div>
-      {empty && (
+      {empty ? (
         <div className="card">
-          <h2>{t("main.home.emptyTitle")}</h2>
+          <h2>{t("main.home.gettingStarted")}</h2>
+          <p>{t("main.home.emptyTitle")}</p>
+          {overview.phrase_checked && <p className="ok">{t("main.home.phraseChecked")}</p>}
           <p>
-            <strong>{t("main.home.receiveCoins")}</strong> {t("main.home.receiveCoinsHint")}
+            <button type="button" onClick={() => open("send", "receive")}>
+              {t("main.home.receiveCoins")}
+            </button>{" "}
+            {t("main.home.receiveCoinsHint")}
           </p>
+          {!light && (
+            <p>
+              <button type="button" onClick={() => open("mine")}>
+                {t("main.home.startMining")}
+              </button>{" "}
+              {t("main.home.startMiningHint")}
+            </p>
+          )}
         </div>
+      ) : (
+        overview && <SummaryCards overview={overview} light={light} open={(tab) => open(tab)} />
       )}
-      <h2>{t("main.home.activity")}</h2>
-      <HistoryRows items={history.slice(0, 20)} advanced={advanced} openTx={openTx} />
+      <section className="card coins" aria-label={t("main.home.yourCoins")}>
+        <h2>{t("main.home.yourCoins")}</h2>
+        <div className="coin-row">
+          <CoinMark size={48} />
+          <span className="what">
+            <strong>{t("main.home.coinsTitle")}</strong> <span className="hint">SLVB</span>
+          </span>
+          {overview && (
+            <span className="figure">
+              <Slvb amount={overview.spendable} />
+              {!isZeroAmount(overview.not_spendable_yet) && (
+                <span className="hint"> {t("main.home.plusNotSpendable", { 1: shortAmount(overview.not_spendable_yet) })}</span>
+              )}
+            </span>
+          )}
+        </div>
+        {stale && <p className="hint">{t("main.strip.updating")}</p>}
+      </section>
+      <section className="activity">
+        <div className="heading-row">
+          <h2>{t("main.home.activity")}</h2>
+          <button type="button" onClick={() => open("reports")}>
+            {t("main.home.taxReport")}
+          </button>
+        </div>
+        {stale && <p className="hint">{t("main.strip.updating")}</p>}
+        {scheduled && <ScheduledOnHome scheduled={scheduled} kick={kick} />}
+        <Activity history={history} advanced={advanced} openTx={openTx} />
+      </section>
+      {advanced && overview && <AdvancedDetails overview={overview} status={status} kick={kick} />}
+      <p className="hint never-asks">{t("main.home.neverAsks")}</p>
     </section>
   );
 }

@@ -2,6 +2,7 @@
 // screens. The view's figures come through one task poller (every 2 s, and
 // all at once when the user comes back to the wallet page).
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import type { ScheduledSendView } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
 import { arrivingCount, sidebarTabs, tabAfterMode, type TabId } from "../lib/screens";
 import { TaskPoller } from "../lib/poll";
@@ -57,6 +58,8 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
   const [overview, setOverview] = useState<Overview | null>(null);
   const [overviewError, setOverviewError] = useState<string | null>(null);
   const [history, setHistory] = useState<HistoryItem[]>([]);
+  // Null when the list could not be read: no scheduled list shows then.
+  const [scheduled, setScheduled] = useState<ScheduledSendView[] | null>(null);
   const [stale, setStale] = useState(false);
   const [lockError, setLockError] = useState<string | null>(null);
   const returnFocus = useRef<string | null>(null);
@@ -75,6 +78,13 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
           }
         },
         history: async () => setHistory(((await client.history(100)) as HistoryItem[]) ?? []),
+        scheduled: async () => {
+          try {
+            setScheduled(await client.scheduled());
+          } catch {
+            setScheduled(null);
+          }
+        },
       }),
     [],
   );
@@ -136,19 +146,51 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
 
   let content: React.ReactNode;
   if (page === "settings") content = <SettingsPage status={status} changePreferences={changePreferences} back={() => open(tab)} />;
-  else if (page === "notices") content = <NoticesPage notices={notices} reload={reloadNotices} back={() => open(tab)} />;
+  else if (page === "notices") content = (
+      <NoticesPage notices={notices} reload={reloadNotices} back={() => open(tab)} openSettings={() => setPage("settings")} openChat={() => open("chat")} />
+    );
   else if (openTx) content = <TransactionView txid={openTx} advanced={advanced} history={history} close={closeDetails} />;
   else if (tab === "home")
-    content = <Home overview={overview} overviewError={overviewError} history={history} advanced={advanced} stale={stale} openTx={setOpenTx} open={(to, s) => { if (s) setSub(s); open(to); }} headingRef={headingRef} />;
+    content = (
+      <Home
+        status={status}
+        overview={overview}
+        overviewError={overviewError}
+        history={history}
+        scheduled={scheduled}
+        advanced={advanced}
+        stale={stale}
+        openTx={setOpenTx}
+        open={(to, s) => {
+          if (s) setSub(s);
+          open(to);
+        }}
+        kick={() => poller.nowAll()}
+        headingRef={headingRef}
+      />
+    );
   else if (tab === "send")
-    content = <SendReceive sub={sub} setSub={setSub} overview={overview} history={history} advanced={advanced} done={() => { open("home"); }} />;
+    content = (
+      <SendReceive
+        sub={sub}
+        setSub={setSub}
+        overview={overview}
+        history={history}
+        scheduled={scheduled}
+        advanced={advanced}
+        kick={() => poller.nowAll()}
+        done={() => {
+          open("home");
+        }}
+      />
+    );
   else if (tab === "explorer") content = <ExplorerPage advanced={advanced} headingRef={headingRef} />;
   else if (tab === "node") content = <NodePage headingRef={headingRef} />;
   else
     content = (
       <section className="card">
         <h1 ref={headingRef} tabIndex={-1}>
-          {tabLabel(tab as TabId)}
+          {tab === "reports" ? t("soon.reports.title") : tabLabel(tab as TabId)}
         </h1>
         <p>{t("main.tabs.comingSoon")}</p>
       </section>

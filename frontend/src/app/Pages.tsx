@@ -5,12 +5,12 @@ import { useTexts } from "../i18n/I18n";
 import { fullTime } from "../lib/time";
 import type { Notice } from "./records";
 
-export function NoticesPage({ notices, reload, back }: { notices: Notice[]; reload(): void; back(): void }) {
+export function NoticesPage({ notices, reload, back, openSettings, openChat }: { notices: Notice[]; reload(): void; back(): void; openSettings(): void; openChat(): void }) {
   const { t, code } = useTexts();
   // Opening the list marks what it shows as read (a failure leaves them unread).
   useEffect(() => {
     client.markNoticesRead().then(reload, () => undefined);
-  }, [reload]);
+  }, [reload, notices.length]);
   return (
     <section className="card notices">
       <button type="button" onClick={back}>
@@ -24,15 +24,27 @@ export function NoticesPage({ notices, reload, back }: { notices: Notice[]; relo
           {notices.map((n) => (
             <li key={n.id} className={n.read ? "read" : "unread"}>
               <p>
-                <strong>{n.title}</strong> {!n.read && <span className="tag">{t("tools.notices.isNew")}</span>}
+                <strong>{n.title}</strong> {!n.read && <span className="sr-only">{t("tools.notices.isNew")}</span>}
                 {n.kind === "security" && <span className="tag warn">{t("tools.notices.security")}</span>}
               </p>
               <p>{n.body}</p>
               <p className="hint">{fullTime(n.time, code)}</p>
+              {n.kind === "update" && (
+                <button type="button" onClick={openSettings}>
+                  {t("tools.notices.openSettings")}
+                </button>
+              )}
+              {n.kind === "chat" && (
+                <button type="button" onClick={openChat}>
+                  {t("tools.notices.openChat")}
+                </button>
+              )}
             </li>
           ))}
         </ul>
       )}
+      <p className="hint">{t("tools.notices.neverAsks")}</p>
+      <p className="hint">{t("tools.notices.listScope")}</p>
     </section>
   );
 }

@@ -7,7 +7,11 @@ import { client } from "../lib/transport";
 import { shortText } from "../lib/amount";
 import type { ScheduledSendView } from "../contract/types";
 import { fullTime } from "../lib/time";
+import { scheduledState } from "../lib/home";
+import { CUSTOM_FEE_MAX, feePerByte, type FeeChoice } from "../lib/send";
 import type { AddressBookEntry, AddressCheck, HistoryItem, Overview, PaymentLinkInfo, ReceiveAddress, SendPreview } from "./records";
+import { FeeAndCoins } from "./SendChoices";
+import { MyAddresses, SignOrVerify } from "./ReceiveTools";
 import { copyText, ErrorLine, Loading, Qr, Slvb, useAction, useLoad } from "./ui";
 
 interface Props {
@@ -15,11 +19,13 @@ interface Props {
   setSub(sub: "send" | "receive"): void;
   overview: Overview | null;
   history: HistoryItem[];
+  scheduled: ScheduledSendView[] | null;
   advanced: boolean;
+  kick(): void;
   done(): void;
 }
 
-export function SendReceive({ sub, setSub, overview, history, done }: Props) {
+export function SendReceive({ sub, setSub, overview, history, scheduled, advanced, kick, done }: Props) {
   const { t } = useTexts();
   return (
     <section className="send-receive">
@@ -31,7 +37,7 @@ export function SendReceive({ sub, setSub, overview, history, done }: Props) {
           </button>
         ))}
       </div>
-      {sub === "send" ? <Send overview={overview} done={done} /> : <Receive history={history} />}
+      {sub === "send" ? <Send overview={overview} scheduled={scheduled} advanced={advanced} kick={kick} done={done} /> : <Receive history={history} />}
     </section>
   );
 }
@@ -41,21 +47,94 @@ export function isPaymentLink(text: string): boolean {
   return /^solvenby:/i.test(text.trimStart());
 }
 
-function Send({ overview, done }: { overview: Overview | null; done(): void }) {
+// The dollars left today under the daily limit: `safety_info` at once, and
+// again every 2 s (at most 15 more times) while the figure is being worked
+// out. A failure shows no limit.
+function useLeftToday(): string | null {
+  const [left, setLeft] = useState<string | null>(null);
+  useEffect(() => {
+    let alive = true;
+    let more = 15;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const ask = () => {
+      client.safetyInfo().then(
+        (info) => {
+          if (!alive) return;
+          setLeft(info.usd.left_today);
+          if (info.usd.left_today_busy && more > 0) {
+            more -= 1;
+            timer = setTimeout(ask, 2000);
+          }
+        },
+        () => alive && setLeft(null),
+      );
+    };
+    ask();
+    return () => {
+      alive = false;
+      if (timer) clearTimeout(timer);
+    };
+  }, []);
+  return left;
+}
+
+function ScheduledOnSend({ scheduled, busy, cancel, review }: { scheduled: ScheduledSendView[]; busy: boolean; cancel(id: number): void; review(id: number): void }) {
   const { t, code } = useTexts();
+  const now = Math.floor(Date.now() / 1000);
+  if (scheduled.length === 0) return null;
+  return (
+    <section className="card scheduled" aria-label={t("main.send.scheduledPayments")}>
+      <h2>{t("main.send.scheduledPayments")}</h2>
+      <ul>
+        {scheduled.map((s) => {
+          const state = scheduledState(s, now);
+          return (
+            <li key={s.id}>
+              <p>{t("main.send.scheduledTo", { amount: t("main.send.scheduledAmount", { 1: shortAmount(s.amount) }), address: s.address })}</p>
+              <p className="hint">
+                {state === "ready" ? t("main.send.readyCheck") : state === "waitOver" ? t("main.send.waitOver") : t("main.send.waitingUntil", { 1: fullTime(s.ready_at, code) })}
+              </p>
+              <div className="actions">
+                <button type="button" disabled={busy} onClick={() => cancel(s.id)}>
+                  {t("main.send.cancel")}
+                </button>
+                {state === "ready" && (
+                  <button type="button" className="primary" disabled={busy} onClick={() => review(s.id)}>
+                    {t("main.send.reviewAndSend")}
+                  </button>
+                )}
+              </div>
+            </li>
+          );
+        })}
+      </ul>
+    </section>
+  );
+}
+
+function Send({ overview, scheduled, advanced, kick, done }: { overview: Overview | null; scheduled: ScheduledSendView[] | null; advanced: boolean; kick(): void; done(): void }) {
+  const { t, code, el } = useTexts();
   const [address, setAddress] = useState("");
   const [amount, setAmount] = useState("");
   const [link, setLink] = useState<PaymentLinkInfo | null>(null);
   const [check, setCheck] = useState<AddressCheck | null>(null);
   const [preview, setPreview] = useState<SendPreview | null>(null);
+  // Whether the shown preview was made with the user's own coin choice.
+  const [previewCoins, setPreviewCoins] = useState(false);
   const [sentAmount, setSentAmount] = useState<string | null>(null);
-  const [scheduled, setScheduled] = useState<ScheduledSendView | null>(null);
+  const [combinedCount, setCombinedCount] = useState<number | null>(null);
+  const [scheduledView, setScheduledView] = useState<ScheduledSendView | null>(null);
+  const [fee, setFee] = useState<FeeChoice>("normal");
+  const [customFee, setCustomFee] = useState("");
+  const [chosenCoins, setChosenCoins] = useState<string[] | null>(null);
   const form = useAction();
   const step = useAction();
+  const list = useAction();
   const [book, setBook] = useState<AddressBookEntry[]>([]);
   const [editing, setEditing] = useState(false);
   const [newName, setNewName] = useState("");
   const bookAction = useAction();
+  const leftToday = useLeftToday();
   const loadBook = () =>
     client
       .addressBook()
@@ -97,6 +176,12 @@ function Send({ overview, done }: { overview: Overview | null; done(): void }) {
     setAddress(text);
   };
 
+  const cancelPrepared = () => {
+    void client.cancelSend().catch(() => undefined);
+    setPreview(null);
+    step.setError(null);
+  };
+
   if (sentAmount !== null)
     return (
       <div className="card step">
@@ -111,12 +196,26 @@ function Send({ overview, done }: { overview: Overview | null; done(): void }) {
       </div>
     );
 
-  if (scheduled)
+  if (combinedCount !== null)
+    return (
+      <div className="card step">
+        <p className="tick" aria-hidden="true">
+          ✓
+        </p>
+        <h2>{t("main.send.combined")}</h2>
+        <p>{t("main.send.combinedLead", { 1: combinedCount })}</p>
+        <button type="button" className="primary" onClick={done}>
+          {t("main.send.done")}
+        </button>
+      </div>
+    );
+
+  if (scheduledView)
     return (
       <div className="card step">
         <h2>{t("main.send.scheduled")}</h2>
         <p>
-          {t("main.send.scheduledLead", { amount: shortAmount(scheduled.amount), address: scheduled.address, time: fullTime(scheduled.ready_at, code) })}
+          {t("main.send.scheduledLead", { amount: shortAmount(scheduledView.amount), address: scheduledView.address, time: fullTime(scheduledView.ready_at, code) })}
         </p>
         <button type="button" className="primary" onClick={done}>
           {t("main.send.done")}
@@ -130,8 +229,9 @@ function Send({ overview, done }: { overview: Overview | null; done(): void }) {
     const schedule = async () => {
       const view = await step.run(() => client.scheduleSend(preview.address, preview.amount));
       if (view !== undefined) {
-        setScheduled(view);
+        setScheduledView(view);
         setPreview(null);
+        kick();
       }
     };
     return (
@@ -144,14 +244,7 @@ function Send({ overview, done }: { overview: Overview | null; done(): void }) {
         {preview.choices_dropped && <p className="note">{t("main.send.choicesDropped")}</p>}
         <ErrorLine text={step.error} />
         <div className="actions">
-          <button
-            type="button"
-            disabled={step.busy}
-            onClick={() => {
-              void client.cancelSend().catch(() => undefined);
-              setPreview(null);
-            }}
-          >
+          <button type="button" disabled={step.busy} onClick={cancelPrepared}>
             {t("main.send.goBack")}
           </button>
           <button type="button" className="primary" disabled={step.busy} onClick={schedule}>
@@ -162,18 +255,48 @@ function Send({ overview, done }: { overview: Overview | null; done(): void }) {
     );
   }
 
-  if (preview) {
-    const confirm = async () => {
-      const txid = await step.run(() => client.confirmSend());
-      if (txid !== undefined) {
-        setSentAmount(preview.amount);
-        setPreview(null);
-      }
-    };
-    const back = () => {
-      void client.cancelSend().catch(() => undefined);
+  const confirm = async (after: (txid: string) => void) => {
+    const txid = await step.run(() => client.confirmSend());
+    if (txid !== undefined) {
       setPreview(null);
-    };
+      after(txid);
+    } else kick();
+  };
+
+  // Combining the wallet's small coins into one of its own.
+  if (preview && preview.combines > 0) {
+    return (
+      <div className="card step">
+        <h2>{t("main.send.combineTitle")}</h2>
+        <p className="big">
+          <Slvb amount={preview.amount} />
+        </p>
+        <p>
+          {t("main.send.combineText", { count: preview.combines })} <strong>{t("main.send.moneyStays")}</strong>
+        </p>
+        <p>{t("main.send.feeSpent", { fee: `${preview.fee} SLVB` })}</p>
+        {preview.high_fee && (
+          <p className="warn" role="alert">
+            {t("main.send.combineHighFee")}
+          </p>
+        )}
+        {preview.cancels_dropped && <p className="note">{t("main.send.combineCancelsDropped")}</p>}
+        <p className="hint">{t("common.approveHint")}</p>
+        <ErrorLine text={step.error} />
+        <div className="actions">
+          <button type="button" disabled={step.busy} onClick={cancelPrepared}>
+            {t("main.send.goBack")}
+          </button>
+          <button type="button" className="primary" disabled={step.busy} onClick={() => void confirm(() => setCombinedCount(preview.combines))}>
+            {step.busy ? t("main.send.approving") : t("main.send.combineNow")}
+          </button>
+        </div>
+      </div>
+    );
+  }
+
+  if (preview) {
+    const fromLink = link !== null && link.address === preview.address;
     return (
       <div className="card step">
         <h2>{t("main.send.reviewTitle")}</h2>
@@ -193,15 +316,45 @@ function Send({ overview, done }: { overview: Overview | null; done(): void }) {
           <dd>
             <strong>{preview.total} SLVB</strong>
           </dd>
+          <dt>{t("main.send.arrives")}</dt>
+          <dd>{t("main.send.arrivesText")}</dd>
         </dl>
+        {preview.high_fee && (
+          <div className="warn" role="alert">
+            <p>{el("main.send.highFee", { fee: <strong>{t("main.send.highFeeIs", { 1: preview.fee })}</strong> })}</p>
+            <p>{t("main.send.lowerFee")}</p>
+          </div>
+        )}
+        {preview.cancels_dropped && <p className="note">{t("main.send.cancelsDropped")}</p>}
+        {advanced && (
+          <>
+            <p className="hint">{t("main.send.feeRate", { 1: preview.fee_per_byte })}</p>
+            <p className="hint">
+              {t("main.send.coins", { 1: previewCoins ? t("main.send.coinsChosen", { 1: preview.coins_chosen }) : t("main.send.coinsByWallet") })}
+            </p>
+          </>
+        )}
+        {fromLink && link.message !== null && (
+          <blockquote className="untrusted">{t("main.send.theirNoteFrom", { from: t("main.send.thePaymentLink"), note: link.message })}</blockquote>
+        )}
+        {fromLink && link.warning !== null && (
+          <p role="alert" className="warn">
+            {link.warning}
+          </p>
+        )}
+        {preview.lookalike_of !== null && (
+          <p role="alert" className="warn">
+            {t("main.send.lookalike", { address: preview.lookalike_of })}
+          </p>
+        )}
         {preview.new_recipient && <p className="note">{t("main.send.newRecipient")}</p>}
         <p className="hint">{t("common.approveHint")}</p>
         <ErrorLine text={step.error} />
         <div className="actions column">
-          <button type="button" className="primary large" disabled={step.busy} onClick={confirm}>
+          <button type="button" className="primary large" disabled={step.busy} onClick={() => void confirm(() => setSentAmount(preview.amount))}>
             {step.busy ? t("main.send.approving") : t("main.send.sendAmount", { 1: shortAmount(preview.amount) })}
           </button>
-          <button type="button" onClick={back} disabled={step.busy}>
+          <button type="button" onClick={cancelPrepared} disabled={step.busy}>
             {t("main.send.goBackChange")}
           </button>
         </div>
@@ -220,115 +373,177 @@ function Send({ overview, done }: { overview: Overview | null; done(): void }) {
     }
   }
 
+  const rate = feePerByte(fee, customFee);
   const review = async (e: FormEvent) => {
     e.preventDefault();
-    const p = (await form.run(() => client.prepareSend(address.trim(), amount.trim(), null, []))) as
-      | SendPreview
-      | undefined;
-    if (p) setPreview(p);
+    if (advanced && "error" in rate) {
+      form.setError(t("tools.sendChoices.customRateError", { 1: CUSTOM_FEE_MAX }));
+      return;
+    }
+    const ownCoins = advanced && chosenCoins !== null && chosenCoins.length > 0;
+    const p = (await form.run(() =>
+      advanced
+        ? client.prepareSend(address.trim(), amount.trim(), "rate" in rate ? rate.rate : null, ownCoins ? chosenCoins : null)
+        : client.prepareSend(address.trim(), amount.trim(), null, null),
+    )) as SendPreview | undefined;
+    if (p) {
+      setPreviewCoins(ownCoins);
+      setPreview(p);
+    }
+  };
+  const combine = async () => {
+    const p = await form.run(() => client.prepareCombine());
+    if (p) {
+      setPreviewCoins(false);
+      setPreview(p);
+    }
+  };
+  const reviewScheduled = async (id: number) => {
+    const p = await list.run(() => client.prepareScheduled(id));
+    if (p) {
+      setPreviewCoins(false);
+      setLink(null);
+      setPreview(p);
+    } else kick();
+  };
+  const cancelScheduled = async (id: number) => {
+    await list.run(() => client.cancelScheduled(id));
+    kick();
   };
   const valid = check?.valid === true;
   return (
-    <form className="card" onSubmit={review}>
-      <h2>{t("main.send.title")}</h2>
-      {book.length > 0 && (
-        <div className="book" role="group" aria-label={t("tools.addressBook.whoAreYouPaying")}>
-          <p className="label">{t("tools.addressBook.whoAreYouPaying")}</p>
-          <ul>
-            {book.map((c) => (
-              <li key={c.address}>
-                {editing ? (
-                  <button
-                    type="button"
-                    onClick={async () => {
-                      await bookAction.run(() => client.removeContact(c.address));
-                      void loadBook();
-                    }}
-                  >
-                    {t("tools.addressBook.remove", { 1: c.name })}
-                  </button>
-                ) : (
-                  <button type="button" className="contact" onClick={() => void enterAddress(c.address)}>
-                    <span className="coin">SLVB</span> <strong>{c.name}</strong> <span className="mono">{shortText(c.address, 8)}</span>
-                  </button>
-                )}
-              </li>
-            ))}
-          </ul>
-          <div className="actions">
-            {!editing && (
-              <button type="button" onClick={() => void enterAddress("")}>
-                {t("tools.addressBook.someoneNew")}
+    <>
+      <form className="card" onSubmit={review}>
+        <h2>{t("main.send.title")}</h2>
+        {book.length > 0 && (
+          <div className="book" role="group" aria-label={t("tools.addressBook.whoAreYouPaying")}>
+            <p className="label">{t("tools.addressBook.whoAreYouPaying")}</p>
+            <ul>
+              {book.map((c) => (
+                <li key={c.address}>
+                  {editing ? (
+                    <button
+                      type="button"
+                      onClick={async () => {
+                        await bookAction.run(() => client.removeContact(c.address));
+                        void loadBook();
+                      }}
+                    >
+                      {t("tools.addressBook.remove", { 1: c.name })}
+                    </button>
+                  ) : (
+                    <button type="button" className="contact" onClick={() => void enterAddress(c.address)}>
+                      <span className="coin">SLVB</span> <strong>{c.name}</strong> <span className="mono">{shortText(c.address, 8)}</span>
+                    </button>
+                  )}
+                </li>
+              ))}
+            </ul>
+            <div className="actions">
+              {!editing && (
+                <button type="button" onClick={() => void enterAddress("")}>
+                  {t("tools.addressBook.someoneNew")}
+                </button>
+              )}
+              <button type="button" onClick={() => setEditing(!editing)}>
+                {editing ? t("tools.addressBook.done") : t("tools.addressBook.editAddressBook")}
               </button>
+            </div>
+            <ErrorLine text={bookAction.error} />
+          </div>
+        )}
+        {contact ? (
+          <p className="payee">{t("main.send.payeeChosen", { name: contact.name })}</p>
+        ) : (
+          <label className="field">
+            {t("main.send.addressLabel")}
+            <input className="mono" autoComplete="off" spellCheck={false} value={address} onChange={(e) => void enterAddress(e.target.value)} />
+            <span className="hint">{t("main.send.addressHint")}</span>
+          </label>
+        )}
+        {link && (
+          <div className="link-note">
+            <p>{t("main.send.filledFrom", { 1: t("main.send.aPaymentLink") })}</p>
+            {link.message !== null && <blockquote className="untrusted">{t("main.send.theirNote", { note: link.message })}</blockquote>}
+            {link.warning !== null && (
+              <p role="alert" className="warn">
+                {link.warning}
+              </p>
             )}
-            <button type="button" onClick={() => setEditing(!editing)}>
-              {editing ? t("tools.addressBook.done") : t("tools.addressBook.editAddressBook")}
+          </div>
+        )}
+        {check && !contact && <p className={check.valid ? "hint ok" : "hint warn"}>{check.valid ? t("main.send.validAddress") : check.problem}</p>}
+        {check?.valid && !contact && (
+          <div className="save-contact">
+            <label className="field">
+              {t("tools.addressBook.theirName")}
+              <input
+                value={newName}
+                placeholder={t("tools.addressBook.namePlaceholder")}
+                onChange={(e) => setNewName(e.target.value)}
+                onKeyDown={(e) => {
+                  if (e.key === "Enter") {
+                    e.preventDefault();
+                    void saveContact();
+                  }
+                }}
+              />
+            </label>
+            <button type="button" disabled={newName.trim() === "" || bookAction.busy} onClick={() => void saveContact()}>
+              {t("tools.addressBook.saveToAddressBook")}
             </button>
           </div>
-          <ErrorLine text={bookAction.error} />
-        </div>
-      )}
-      {contact ? (
-        <p className="payee">{t("main.send.payeeChosen", { name: contact.name })}</p>
-      ) : (
-      <label className="field">
-        {t("main.send.addressLabel")}
-        <input className="mono" autoComplete="off" spellCheck={false} value={address} onChange={(e) => void enterAddress(e.target.value)} />
-        <span className="hint">{t("main.send.addressHint")}</span>
-      </label>
-      )}
-      {link && (
-        <div className="link-note">
-          <p>{t("main.send.filledFrom", { 1: t("main.send.aPaymentLink") })}</p>
-          {link.message !== null && <blockquote className="untrusted">{t("main.send.theirNote", { note: link.message })}</blockquote>}
-          {link.warning !== null && (
-            <p role="alert" className="warn">
-              {link.warning}
-            </p>
-          )}
-        </div>
-      )}
-      {check && !contact && <p className={check.valid ? "hint ok" : "hint warn"}>{check.valid ? t("main.send.validAddress") : check.problem}</p>}
-      {check?.valid && !contact && (
-        <div className="save-contact">
-          <label className="field">
-            {t("tools.addressBook.theirName")}
-            <input
-              value={newName}
-              placeholder={t("tools.addressBook.namePlaceholder")}
-              onChange={(e) => setNewName(e.target.value)}
-              onKeyDown={(e) => {
-                if (e.key === "Enter") {
-                  e.preventDefault();
-                  void saveContact();
-                }
-              }}
-            />
-          </label>
-          <button type="button" disabled={newName.trim() === "" || bookAction.busy} onClick={() => void saveContact()}>
-            {t("tools.addressBook.saveToAddressBook")}
-          </button>
-        </div>
-      )}
-      <label className="field">
-        {t("main.send.amount")}
-        <span className="unit-input">
-          <input inputMode="decimal" autoComplete="off" value={amount} onChange={(e) => setAmount(e.target.value)} />
-          <span className="unit">SLVB</span>
-        </span>
-        <span className="hint">{overview ? t("main.send.youHave", { 1: shortAmount(overview.spendable) }) : t("main.send.amountExample")}</span>
-      </label>
-      <ErrorLine text={form.error} />
-      <button type="submit" className="primary" disabled={!valid || amount.trim() === "" || form.busy}>
-        {t("main.send.reviewSend")}
-      </button>
-    </form>
+        )}
+        <label className="field">
+          {t("main.send.amount")}
+          <span className="unit-input">
+            <input inputMode="decimal" autoComplete="off" value={amount} onChange={(e) => setAmount(e.target.value)} />
+            <span className="unit">SLVB</span>
+          </span>
+          <span className="hint">
+            {overview
+              ? leftToday !== null
+                ? t("main.send.youHaveLimit", { 1: shortAmount(overview.spendable), 2: leftToday })
+                : t("main.send.youHave", { 1: shortAmount(overview.spendable) })
+              : t("main.send.amountExample")}
+          </span>
+        </label>
+        {overview?.combine_suggested && (
+          <div className="note">
+            <p>{t("main.send.combineSuggested")}</p>
+            <button type="button" disabled={form.busy} onClick={() => void combine()}>
+              {t("main.send.combineTitle")}
+            </button>
+          </div>
+        )}
+        {advanced && (
+          <FeeAndCoins
+            fee={fee}
+            setFee={setFee}
+            customFee={customFee}
+            setCustomFee={setCustomFee}
+            chosen={chosenCoins}
+            setChosen={setChosenCoins}
+          />
+        )}
+        <ErrorLine text={form.error} />
+        <button type="submit" className="primary" disabled={!valid || amount.trim() === "" || form.busy}>
+          {t("main.send.reviewSend")}
+        </button>
+      </form>
+      {scheduled && <ScheduledOnSend scheduled={scheduled} busy={list.busy} cancel={(id) => void cancelScheduled(id)} review={(id) => void reviewScheduled(id)} />}
+      <ErrorLine text={list.error} />
+    </>
   );
 }
 
 function Receive({ history }: { history: HistoryItem[] }) {
   const { t, code } = useTexts();
   const load = useLoad(() => client.receive() as Promise<ReceiveAddress>, 3000);
+  // An address chosen under "Manage my addresses", shown instead of the newest.
+  const [chosen, setChosen] = useState<ReceiveAddress | null>(null);
+  const [managing, setManaging] = useState(false);
+  const [signing, setSigning] = useState(false);
   const [copied, setCopied] = useState<"address" | "link" | null>(null);
   const [copyFailed, setCopyFailed] = useState<"address" | "link" | null>(null);
   const [asking, setAsking] = useState(false);
@@ -348,24 +563,41 @@ function Receive({ history }: { history: HistoryItem[] }) {
   const arriving = incoming.filter((h) => h.confirmations === 0);
   const recent = incoming.filter((h) => h.confirmations > 0).slice(0, 5);
   const when = (s: number) => listTime(s, now, code, { today: t("main.when.today"), yesterday: t("main.when.yesterday") });
+  const showing = chosen && load.data && chosen.address !== load.data.address ? chosen : null;
+  const shownAddress = showing?.address ?? load.data?.address ?? null;
   return (
     <>
       <div className="card receive">
         <p>{t("main.receive.intro")}</p>
         <Loading load={load}>
-          {(r) => (
-            <>
-              <Qr matrix={r.qr} />
-              <p className="label">{t("main.receive.yourAddress")}</p>
-              <p className="mono address" data-testid="receive-address">
-                {r.address}
-              </p>
-              <button type="button" onClick={() => void copy("address", r.address)}>
-                {copied === "address" ? t("main.receive.copied") : t("main.receive.copyAddress")}
-              </button>
-              {copyFailed === "address" && <p role="alert" className="error">{t("main.receive.copyAddressFailed")}</p>}
-            </>
-          )}
+          {(newest) => {
+            const r = showing ?? newest;
+            return (
+              <>
+                <Qr matrix={r.qr} />
+                <p className="label">{t("main.receive.yourAddress")}</p>
+                <p className="mono address" data-testid="receive-address">
+                  {r.address}
+                </p>
+                <button type="button" onClick={() => void copy("address", r.address)}>
+                  {copied === "address" ? t("main.receive.copied") : t("main.receive.copyAddress")}
+                </button>
+                {copyFailed === "address" && (
+                  <p role="alert" className="error">
+                    {t("main.receive.copyAddressFailed")}
+                  </p>
+                )}
+                {showing && (
+                  <p className="note">
+                    {t("main.receive.showingChosen")}{" "}
+                    <button type="button" onClick={() => setChosen(null)}>
+                      {t("main.receive.showNewest")}
+                    </button>
+                  </p>
+                )}
+              </>
+            );
+          }}
         </Loading>
         <p className="hint">{t("main.receive.freshAddress")}</p>
         <label className="check">
@@ -376,9 +608,9 @@ function Receive({ history }: { history: HistoryItem[] }) {
           <form
             onSubmit={async (e) => {
               e.preventDefault();
-              const r = (await linkAction.run(() =>
-                client.paymentLink(amount.trim() === "" ? null : amount.trim(), note === "" ? null : note),
-              )) as ReceiveAddress | undefined;
+              const r = (await linkAction.run(() => client.paymentLink(amount.trim() === "" ? null : amount.trim(), note === "" ? null : note))) as
+                | ReceiveAddress
+                | undefined;
               if (r) setPaymentLink(r);
             }}
           >
@@ -403,12 +635,26 @@ function Receive({ history }: { history: HistoryItem[] }) {
                 <button type="button" onClick={() => void copy("link", paymentLink.address)}>
                   {copied === "link" ? t("main.receive.copied") : t("main.receive.copyLink")}
                 </button>
-                {copyFailed === "link" && <p role="alert" className="error">{t("main.receive.copyLinkFailed")}</p>}
+                {copyFailed === "link" && (
+                  <p role="alert" className="error">
+                    {t("main.receive.copyLinkFailed")}
+                  </p>
+                )}
               </div>
             )}
           </form>
         )}
+        <div className="actions">
+          <button type="button" aria-expanded={managing} onClick={() => setManaging(!managing)}>
+            {managing ? t("main.receive.hideAddresses") : t("main.receive.manageAddresses")}
+          </button>
+          <button type="button" aria-expanded={signing} onClick={() => setSigning(!signing)}>
+            {signing ? t("main.receive.hideSign") : t("main.receive.signOrVerify")}
+          </button>
+        </div>
       </div>
+      {managing && <MyAddresses shown={shownAddress} show={setChosen} />}
+      {signing && shownAddress !== null && <SignOrVerify address={shownAddress} />}
       <section className="card" aria-label={t("main.incoming.label")}>
         <h2>{t("main.incoming.arrivingNow")}</h2>
         {arriving.length === 0 ? (

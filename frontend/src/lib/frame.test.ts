@@ -52,7 +52,7 @@ const check = (change: Partial<ChainCheck> = {}): ChainCheck => ({
   ...change,
 });
 
-const keys = (ps: Phrase[]) => ps.map((p) => ("text" in p ? p.text : p.key));
+const keys = (ps: Phrase[]) => ps.map((p) => ("text" in p ? p.text : "key" in p ? p.key : "list"));
 
 describe("sync line", () => {
   it.each([

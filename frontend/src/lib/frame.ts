@@ -6,7 +6,8 @@ import { isZeroAmount, shortAmount } from "./amount";
 
 // A text of the tables with its values, or a figure shown as it is.
 // A value may itself be a text of the tables.
-export type Phrase = { key: string; values?: Record<string, string | number | Phrase> } | { text: string };
+// A list is its phrases joined by the separator.
+export type Phrase = { key: string; values?: Record<string, string | number | Phrase> } | { text: string } | { list: Phrase[]; separator: string };
 
 // Unix seconds as the page shows a moment; given by the view.
 export type TimeWords = (seconds: number) => string;

@@ -123,7 +123,11 @@ export async function shoot(page, name, folder = "") {
   mkdirSync(join(SHOTS, folder), { recursive: true });
   const size = page.viewportSize();
   const file = join(SHOTS, folder, `${name}-${size.width}x${size.height}.png`);
-  await page.screenshot({ path: file });
+  // Written beside and moved into place, so that another test file's
+  // contact sheet never reads a picture half written.
+  const part = `${file}.${process.pid}.part`;
+  await page.screenshot({ path: part, type: "png" });
+  renameSync(part, file);
   return file;
 }
 
@@ -210,6 +214,39 @@ export const NOT_BUILT = "This isn't built into this version yet.";
 
 export async function isBuilt(bridge, cmd, args = {}) {
   return (await command(bridge, cmd, args)).err !== NOT_BUILT;
+}
+
+// Restores a wallet through the page's wizard (the words pasted into the
+// first box) and goes through the words check and first choices when the
+// wizard asks for them, ending on Home.
+export async function restoreInPage(page, words, password) {
+  await page.getByRole("button", { name: "I already have recovery words" }).click();
+  await page.getByRole("heading", { name: "Restore your wallet" }).waitFor();
+  await page.getByLabel("Word 1", { exact: true }).evaluate((input, text) => {
+    const data = new DataTransfer();
+    data.setData("text", text);
+    input.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+  }, words);
+  await page.getByRole("button", { name: "Continue" }).click();
+  await page.getByLabel("Choose a password").fill(password);
+  await page.getByLabel("Type the password again").fill(password);
+  await page.getByRole("button", { name: "Restore wallet" }).click();
+  await until("the main view or a wizard step", async () =>
+    (await page.getByRole("heading", { name: /Home|Write down your recovery words|A few choices/ }).count()) > 0,
+  );
+  if (await page.getByRole("heading", { name: "Write down your recovery words" }).count()) {
+    await page.getByRole("checkbox").check();
+    await page.getByRole("button", { name: "Continue" }).click();
+    const boxes = page.getByLabel(/^Word \d+$/);
+    await boxes.first().waitFor();
+    for (let i = 0; i < (await boxes.count()); i++) {
+      const n = Number((await boxes.nth(i).evaluate((input) => input.closest("label").textContent)).match(/\d+/)[0]);
+      await boxes.nth(i).fill(words.split(" ")[n - 1]);
+    }
+    await page.getByRole("button", { name: "Check" }).click();
+  }
+  if (await page.getByRole("heading", { name: "A few choices" }).count()) await page.getByRole("button", { name: "Finish" }).click();
+  await page.getByRole("heading", { name: "Home" }).waitFor();
 }
 
 // ---- Checks of the page as people use it ----

@@ -79,18 +79,20 @@ describe("payments", () => {
   });
 
   it("is paid by mined blocks and shows the balance", async () => {
-    await page.getByRole("group", { name: "What you can do" }).getByRole("button", { name: "Receive" }).click();
+    await page.getByRole("group", { name: "What do you want to do?" }).getByRole("button", { name: "Receive" }).click();
     const address = await page.getByTestId("receive-address").innerText();
     await node.ask(`generatetoaddress 101 ${address}`);
     await page.getByRole("button", { name: "Home" }).click();
-    // The activity lists the rewards as they come in.
+    // The activity lists the rewards as they come in, ten until all are asked for.
     const rows = page.locator("ul.history li");
-    await until("the rewards in the activity", async () => (await rows.count()) >= 20);
+    await until("the rewards in the activity", async () => (await rows.count()) >= 10);
     assert.match(await rows.first().innerText(), /^Mined/);
+    await page.getByRole("button", { name: /^Show all \d+$/ }).waitFor();
+    assert.equal(await rows.count(), 10);
     if (await isBuilt(bridge, "overview")) {
       const spendable = page.getByTestId("spendable");
       await until("a spendable balance", async () => !/^0 SLVB$/.test(await spendable.innerText()));
-      await page.getByText("Maturing rewards").waitFor();
+      await page.getByText("rewards · each becomes spendable about 100 minutes after it was paid").waitFor();
     }
     await shoot(page, "home-paid");
     assert.deepEqual(problems, []);
@@ -110,7 +112,9 @@ describe("payments", () => {
     await until(
       "the wallet ready to send",
       async () => {
-        if (await review.isEnabled()) await review.click();
+        // A click that went through replaces the form with the review.
+        if ((await page.getByRole("heading", { name: "Check before you send" }).count()) > 0) return true;
+        if ((await review.count()) > 0 && (await review.isEnabled())) await review.click();
         await page.waitForTimeout(300);
         said = (await page.getByRole("alert").allInnerTexts()).join(" | ");
         return (await page.getByRole("heading", { name: "Check before you send" }).count()) > 0;
@@ -127,7 +131,9 @@ describe("payments", () => {
     await page.getByRole("button", { name: "Done" }).click();
     await page.getByRole("heading", { name: "Home" }).waitFor();
     const row = page.locator(`[data-txid="${txid}"]`);
-    await until("the send confirmed in the activity", async () => (await row.count()) > 0 && /Confirmed/.test(await row.innerText()));
+    await until("the send confirmed in the activity", async () => (await row.count()) > 0 && /Confirmed/.test(await row.innerText())).catch(async (e) => {
+      throw new Error(`${e.message}; the activity showed: ${(await page.locator("ul.history li").allInnerTexts()).slice(0, 4).join(" | ")}`);
+    });
     await row.click();
     if (await isBuilt(bridge, "transaction_details", { txid })) {
       await page.getByRole("heading", { name: /^You moved 1\.5 SLVB to another of your own addresses$/ }).waitFor();

@@ -107,7 +107,7 @@ describe("wallet", () => {
     const { page, context, problems } = await openPage(browser, bridge);
     await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: bridge.origin });
     await page.getByRole("heading", { name: "Home" }).waitFor();
-    await page.getByRole("group", { name: "What you can do" }).getByRole("button", { name: "Receive" }).click();
+    await page.getByRole("group", { name: "What do you want to do?" }).getByRole("button", { name: "Receive" }).click();
     const address = await page.getByTestId("receive-address").innerText();
     const direct = await command(bridge, "receive");
     assert.equal(address, direct.ok.address);

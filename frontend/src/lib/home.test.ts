@@ -1,0 +1,334 @@
+import { describe, expect, it } from "vitest";
+import type { CoinView, HistoryItem, NetworkShares, Overview } from "../contract/types";
+import type { Phrase } from "./frame";
+import {
+  basisPointsPercent,
+  devFundPhrase,
+  hashRateText,
+  moneyLines,
+  networkPanel,
+  ownRow,
+  passesFilter,
+  pendingParts,
+  rowBadge,
+  rowTitle,
+  scheduledState,
+  shownActivity,
+  type ActivityRow,
+  type HistoryFilter,
+} from "./home";
+import { canTick, chosenTotal, feePerByte, keepChosen, toggleChosen } from "./send";
+
+function item(change: Partial<HistoryItem> = {}): HistoryItem {
+  return {
+    txid: "a".repeat(64),
+    outgoing: false,
+    amount: "1",
+    to_self: false,
+    fee: null,
+    time: 1000,
+    confirmations: 3,
+    mined: false,
+    staking_reward: false,
+    votes: null,
+    blocks_until_spendable: 0,
+    staking: null,
+    possibly_cancelled: false,
+    final: false,
+    inheritance: false,
+    ...change,
+  };
+}
+
+// A phrase as its key or text, values left out, for comparing shapes.
+const said = (p: Phrase): string => ("text" in p ? p.text : "key" in p ? p.key : p.list.map(said).join(p.separator));
+
+describe("history filter chips", () => {
+  const kinds: Array<[string, ActivityRow]> = [
+    ["received", ownRow(item())],
+    ["sent", ownRow(item({ outgoing: true }))],
+    ["sent to self", ownRow(item({ outgoing: true, to_self: true }))],
+    ["mined", ownRow(item({ mined: true }))],
+    ["staking reward (a coinbase too)", ownRow(item({ mined: true, staking_reward: true }))],
+    ["staked (outgoing)", ownRow(item({ outgoing: true, staking: "staked" }))],
+    ["unstaked", ownRow(item({ staking: "unstaked" }))],
+    ["bitcoin in", { coin: "BTC", time: 5, outgoing: false, key: "b1" }],
+    ["monero out", { coin: "XMR", time: 5, outgoing: true, key: "x1" }],
+  ];
+  // Which chips each kind passes, besides "all".
+  const passes: Record<string, HistoryFilter[]> = {
+    received: ["received"],
+    sent: ["sent"],
+    "sent to self": ["sent"],
+    mined: ["mining"],
+    "staking reward (a coinbase too)": ["staking"],
+    "staked (outgoing)": ["staking"],
+    unstaked: ["staking"],
+    "bitcoin in": ["received"],
+    "monero out": ["sent"],
+  };
+  it.each(kinds)("%s", (name, row) => {
+    const got = (["all", "received", "sent", "mining", "staking"] as const).filter((f) => passesFilter(row, f));
+    expect(got).toEqual(["all", ...passes[name]!]);
+  });
+});
+
+describe("activity rows", () => {
+  const rows = (times: Array<number | null>): ActivityRow[] => times.map((t, i) => ({ coin: "BTC", time: t, outgoing: false, key: String(i) }));
+  const keysOf = (r: ActivityRow[]) => r.map((x) => (x.coin === "SLVB" ? x.item.txid : x.key));
+
+  it("merges the coins newest first, keeping each coin's own order", () => {
+    // The own wallet lists a payment in a new block first even when that
+    // block carries an earlier time than the block before it.
+    const own = [ownRow(item({ txid: "unconfirmed", time: 0 })), ownRow(item({ txid: "s9", time: 9 })), ownRow(item({ txid: "s11", time: 11 })), ownRow(item({ txid: "s3", time: 3 }))];
+    const btc: ActivityRow[] = [
+      { coin: "BTC", time: 10, outgoing: false, key: "b10" },
+      { coin: "BTC", time: null, outgoing: false, key: "bnew" },
+      { coin: "BTC", time: 4, outgoing: false, key: "b4" },
+    ];
+    const { rows: shown } = shownActivity([...own, ...btc], "all", false);
+    expect(keysOf(shown)).toEqual(["unconfirmed", "b10", "bnew", "s9", "s11", "b4", "s3"]);
+  });
+
+  it("puts the coin listed first ahead on equal times", () => {
+    const mixed: ActivityRow[] = [{ coin: "XMR", time: 5, outgoing: true, key: "x" }, ownRow(item({ txid: "s", time: 5 }))];
+    expect(keysOf(shownActivity(mixed, "all", false).rows)).toEqual(["x", "s"]);
+  });
+
+  it("counts an own item with time 0 as newest", () => {
+    expect(ownRow(item({ time: 0 })).time).toBeNull();
+  });
+
+  it("folds to ten rows and offers the full count", () => {
+    const many = rows(Array.from({ length: 13 }, (_, i) => i));
+    expect(shownActivity(many, "all", false)).toMatchObject({ total: 13, folded: true });
+    expect(shownActivity(many, "all", false).rows).toHaveLength(10);
+    expect(shownActivity(many, "all", true)).toMatchObject({ total: 13, folded: false });
+    expect(shownActivity(many.slice(0, 10), "all", false).folded).toBe(false);
+  });
+
+  it("counts only the rows that pass the filter", () => {
+    const mixed = [...rows([1, 2]), ownRow(item({ mined: true })), ownRow(item({ mined: true, txid: "b".repeat(64) }))];
+    expect(shownActivity(mixed, "mining", false).total).toBe(2);
+  });
+});
+
+describe("own-coin row", () => {
+  it.each([
+    ["inheritance before staking", item({ inheritance: true, staking: "staked" }), "main.row.inheritance"],
+    ["staked", item({ staking: "staked", outgoing: true }), "main.row.staked"],
+    ["unstaked", item({ staking: "unstaked" }), "main.row.unstaked"],
+    ["sent to self", item({ to_self: true, outgoing: true }), "main.row.sentToSelf"],
+    ["sent", item({ outgoing: true }), "main.row.sent"],
+    ["staking reward", item({ staking_reward: true, mined: true }), "main.row.stakingReward"],
+    ["mined", item({ mined: true }), "main.row.mined"],
+    ["received", item(), "main.row.received"],
+  ])("title: %s", (_, h, key) => expect(rowTitle(h)).toBe(key));
+
+  it.each([
+    ["unconfirmed", item({ confirmations: 0, blocks_until_spendable: 5 }), "main.badge.waiting"],
+    ["maturing", item({ mined: true, blocks_until_spendable: 40 }), "main.badge.notSpendableBlocks"],
+    ["possibly cancelled", item({ possibly_cancelled: true, final: true }), null],
+    ["stake", item({ staking: "staked", final: true }), "main.badge.done"],
+    ["final", item({ final: true, mined: true }), "main.badge.final"],
+    ["mature reward", item({ mined: true }), "main.badge.spendable"],
+    ["plain", item(), "main.badge.confirmed"],
+  ])("badge: %s", (_, h, key) => {
+    const b = rowBadge(h);
+    expect(b === null ? null : said(b)).toBe(key);
+  });
+});
+
+function overview(change: Partial<Overview> = {}): Overview {
+  return {
+    balance: "12.5",
+    spendable: "10",
+    not_spendable_yet: "2.5",
+    staked: "0",
+    unlocking: "0",
+    incoming: "2.5",
+    maturing: "0",
+    pending_change: "0",
+    wallet_height: 120,
+    chain_height: 120,
+    peers: 3,
+    connection: "ok",
+    last_block_time: 1000,
+    safety_problem: false,
+    phrase_checked: true,
+    liquidity_pool_total: null,
+    dev_fund_total: null,
+    staking_apr: "4.20",
+    combine_suggested: false,
+    figures: "verified",
+    mode: "full",
+    key_changed_nodes: 0,
+    stake_check: null,
+    finality_conflict: false,
+    clock_lag_minutes: null,
+    offline_too_long: false,
+    balance_check: null,
+    network: null,
+    earned_24h: "0",
+    earned_7d: "0",
+    ...change,
+  };
+}
+
+describe("home money", () => {
+  it("leaves out the not-spendable piece when there is none", () => {
+    expect(moneyLines(overview({ not_spendable_yet: "0" }))[0]!.map(said)).toEqual(["main.home.walletLine", "main.home.onlyYourKeys"]);
+    expect(moneyLines(overview())[0]!.map(said)).toEqual(["main.home.walletLine", "main.home.walletLineNotYet", "main.home.onlyYourKeys"]);
+  });
+
+  it("lists only the parts that are not zero, in order", () => {
+    const o = overview({ incoming: "0", staked: "1", unlocking: "0.00000000", maturing: "50", pending_change: "0.1" });
+    expect(pendingParts(o)).toEqual([
+      { key: "main.home.pendingStaked", amount: "1" },
+      { key: "main.home.pendingMaturing", amount: "50" },
+      { key: "main.home.pendingChange", amount: "0.1" },
+    ]);
+  });
+
+  it.each([
+    [null, "verified", "main.home.devFundUnavailable"],
+    ["100.5", "verified", "main.home.devFundAmount"],
+    ["100.5", "nodes", "main.home.devFundAmountByNodes"],
+  ] as const)("dev fund %s from %s", (total, figures, key) => {
+    expect(said(devFundPhrase(overview({ dev_fund_total: total, figures })))).toBe(key);
+  });
+});
+
+describe("network panel", () => {
+  it.each([
+    ["0", "0 H/s"],
+    ["7", "7 H/s"],
+    ["999", "999 H/s"],
+    ["1000", "1.00 kH/s"],
+    ["1234", "1.23 kH/s"],
+    ["12345", "12.3 kH/s"],
+    ["123456", "123 kH/s"],
+    // Cut, not rounded into the next unit.
+    ["999999", "999 kH/s"],
+    ["1999999", "1.99 MH/s"],
+    ["5000000000000", "5.00 TH/s"],
+    ["1" + "0".repeat(24), "1.00 YH/s"],
+    ["1" + "0".repeat(27), "1000 YH/s"],
+    ["0012", "12 H/s"],
+    ["12.5", "12.5"],
+  ])("hash rate %s", (text, shown) => expect(hashRateText(text)).toBe(shown));
+
+  it.each([
+    [0, "0.0%"],
+    [5, "0.1%"],
+    [1234, "12.3%"],
+    [10000, "100.0%"],
+  ])("share of %d basis points", (bp, shown) => expect(basisPointsPercent(bp)).toBe(shown));
+
+  const shares = (change: Partial<NetworkShares> = {}): NetworkShares => ({
+    lanes: [
+      { algo: "sha256d", hashes_per_second: "0", sample_blocks: 0, blocks_of_last_100: 0 },
+      { algo: "randomx", hashes_per_second: "2500", sample_blocks: 4, blocks_of_last_100: 40 },
+      { algo: "kawpow", hashes_per_second: "90000", sample_blocks: 30, blocks_of_last_100: 57 },
+      { algo: "future", hashes_per_second: "1", sample_blocks: 30, blocks_of_last_100: 3 },
+    ],
+    staked_share_bp: 2500,
+    voting_share_bp: 1200,
+    shares_from: "verified",
+    cap_in_force: true,
+    cap_limit: 60,
+    cap_active_algos: 3,
+    cap_active_blocks: 10,
+    ...change,
+  });
+
+  it("says nobody mines a zero lane, marks a thin sample as an estimate and keeps an unknown lane's name", () => {
+    const p = networkPanel(shares(), false);
+    expect(p.lanes.map((l) => [l.name, l.meaning, l.rate.map(said).join("")])).toEqual([
+      ["SHA-256", "main.network.lanes.sha256d", "main.network.nobodyMining"],
+      ["RandomX", "main.network.lanes.randomx", "2.50 kH/smain.network.estimate"],
+      ["KawPow", "main.network.lanes.kawpow", "90.0 kH/s"],
+      ["future", null, "1 H/s"],
+    ]);
+    expect(p.staked!.map(said)).toEqual(["25.0%"]);
+  });
+
+  it("adds block counts and voting in advanced mode", () => {
+    const p = networkPanel(shares(), true);
+    expect(p.lanes[2]!.rate.map(said)).toEqual(["90.0 kH/s", " · ", "main.network.ofLast100"]);
+    expect(p.staked!.map(said)).toEqual(["25.0%", " · ", "main.network.voting"]);
+    expect(said(p.note)).toBe("main.network.noteAdvanced");
+  });
+
+  it("marks lanes within four blocks of the limit while it is in force", () => {
+    const p = networkPanel(shares(), false);
+    expect(p.lanes.map((l) => l.near)).toEqual([false, false, true, false]);
+    expect(p.capLines).toEqual([{ key: "main.network.nearCap", values: { 1: "KawPow", 2: 57, 3: 60 } }]);
+    expect(networkPanel(shares({ lanes: shares().lanes.slice(0, 2) }), false).capLines).toEqual([]);
+  });
+
+  it("tells when the busiest lane nears a limit not yet in force", () => {
+    const p = networkPanel(shares({ cap_in_force: false }), false);
+    expect(p.lanes.every((l) => !l.near)).toBe(true);
+    expect(p.capLines).toEqual([{ key: "main.network.capOff", values: { 1: "KawPow", 2: 57, 3: 60, 4: 3, 5: 10 } }]);
+    const calm = shares({ cap_in_force: false, lanes: shares().lanes.map((l) => ({ ...l, blocks_of_last_100: 20 })) });
+    expect(networkPanel(calm, false).capLines).toEqual([]);
+  });
+
+  it("lists the lanes in the simple note, saying when the shares come from nodes", () => {
+    expect(said(networkPanel(shares(), false).note)).toBe("main.network.noteSimple");
+    const note = networkPanel(shares({ shares_from: "nodes" }), false).note;
+    expect(said(note)).toBe("main.network.noteSimpleReported");
+    const list = (note as { values: Record<string, Phrase> }).values[1]!;
+    expect(said(list)).toBe("main.network.laneIs, main.network.laneIs, main.network.laneIs, main.network.laneIs");
+  });
+});
+
+describe("scheduled payments", () => {
+  const s = { id: 1, address: "x", amount: "2", ready_at: 500 };
+  it.each([
+    [{ ...s, ready: true }, 100, "ready"],
+    [{ ...s, ready: false }, 500, "waitOver"],
+    [{ ...s, ready: false }, 499, "waiting"],
+  ] as const)("%o at %d", (view, now, state) => expect(scheduledState(view, now)).toBe(state));
+});
+
+describe("fee choice", () => {
+  it.each([
+    ["low", "", { rate: 1 }],
+    ["normal", "abc", { rate: null }],
+    ["high", "", { rate: 5 }],
+    ["custom", "1", { rate: 1 }],
+    ["custom", " 1000 ", { rate: 1000 }],
+    ["custom", "0250", { rate: 250 }],
+    ["custom", "0", { error: true }],
+    ["custom", "1001", { error: true }],
+    ["custom", "00001", { error: true }],
+    ["custom", "2.5", { error: true }],
+    ["custom", "-3", { error: true }],
+    ["custom", "", { error: true }],
+    ["custom", "１２", { error: true }],
+  ] as const)("%s %j", (choice, custom, want) => expect(feePerByte(choice, custom)).toEqual(want));
+});
+
+describe("coin choice", () => {
+  const coin = (id: string, amount: string, status = "spendable"): CoinView => ({ id, amount, address: "a", confirmations: 5, status, blocks_until_spendable: status === "spendable" ? 0 : 7 });
+  const list = [coin("t:0", "1.25"), coin("t:1", "0.00000001"), coin("t:2", "50", "maturing"), coin("t:3", "3", "unlocking")];
+
+  it("ticks only spendable coins and unticks any", () => {
+    expect(list.map(canTick)).toEqual([true, true, false, false]);
+    expect(toggleChosen([], list[2]!)).toEqual([]);
+    expect(toggleChosen(["t:0"], list[1]!)).toEqual(["t:0", "t:1"]);
+    expect(toggleChosen(["t:0", "t:1"], list[0]!)).toEqual(["t:1"]);
+  });
+
+  it("drops chosen coins that are gone or no longer spendable when the list loads", () => {
+    const later = [coin("t:0", "1.25", "unlocking"), coin("t:1", "0.00000001")];
+    expect(keepChosen(["t:0", "t:1", "t:9"], later)).toEqual(["t:1"]);
+  });
+
+  it("adds the chosen amounts exactly", () => {
+    expect(chosenTotal(["t:0", "t:1"], list)).toBe("1.25000001");
+    expect(chosenTotal([], list)).toBe("0");
+  });
+});

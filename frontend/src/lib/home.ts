@@ -1,0 +1,241 @@
+// What Home says from the overview and the history: the money lines, the
+// parts that are not spendable yet, the network's mining power, the
+// activity filter and the rows shown. Each text is a key with its values
+// (a Phrase), so the screen only looks them up.
+import type { HistoryItem, NetworkShares, Overview, ScheduledSendView } from "../contract/types";
+import { isZeroAmount, shortAmount, type Coin } from "./amount";
+import type { Phrase } from "./frame";
+
+export const HISTORY_FILTERS = ["all", "received", "sent", "mining", "staking"] as const;
+export type HistoryFilter = (typeof HISTORY_FILTERS)[number];
+
+// A row of the home activity: the own coin's history item, or another
+// coin's row, which only has a direction.
+export type ActivityRow =
+  | { coin: "SLVB"; time: number | null; item: HistoryItem }
+  | { coin: Exclude<Coin, "SLVB">; time: number | null; outgoing: boolean; key: string };
+
+export function ownRow(item: HistoryItem): ActivityRow {
+  // An unconfirmed item's time is when it was first seen; a row without a
+  // time yet (time 0) counts as the newest.
+  return { coin: "SLVB", time: item.time > 0 ? item.time : null, item };
+}
+
+// Whether a row passes the chosen filter chip.
+export function passesFilter(row: ActivityRow, filter: HistoryFilter): boolean {
+  if (filter === "all") return true;
+  if (row.coin !== "SLVB") {
+    if (filter === "received") return !row.outgoing;
+    if (filter === "sent") return row.outgoing;
+    return false;
+  }
+  const h = row.item;
+  const staking = h.staking !== null || h.staking_reward;
+  switch (filter) {
+    case "staking":
+      return staking;
+    case "received":
+      return !h.outgoing && !h.mined && !staking;
+    case "sent":
+      return h.outgoing && !staking;
+    case "mining":
+      return h.mined && !h.staking_reward;
+  }
+}
+
+// Newest first; a row with no time yet counts as newest. Each coin's rows
+// keep the order their wallet gives (a block may carry an earlier time than
+// the block before it, so time alone would misplace a new payment); the
+// coins' lists are merged by time, an earlier coin first on equal times.
+export function sortActivity(rows: readonly ActivityRow[]): ActivityRow[] {
+  const key = (r: ActivityRow) => (r.time === null ? Number.POSITIVE_INFINITY : r.time);
+  const lists = new Map<string, ActivityRow[]>();
+  for (const r of rows) {
+    const list = lists.get(r.coin) ?? [];
+    list.push(r);
+    lists.set(r.coin, list);
+  }
+  const heads = [...lists.values()].map((list) => ({ list, at: 0 }));
+  const out: ActivityRow[] = [];
+  for (;;) {
+    let best: (typeof heads)[number] | null = null;
+    for (const h of heads) if (h.at < h.list.length && (best === null || key(h.list[h.at]!) > key(best.list[best.at]!))) best = h;
+    if (best === null) return out;
+    out.push(best.list[best.at]!);
+    best.at += 1;
+  }
+}
+
+export const ROWS_FOLDED = 10;
+
+// The rows the activity shows, and whether "Show all {1}" is offered.
+export function shownActivity(rows: readonly ActivityRow[], filter: HistoryFilter, all: boolean): { rows: ActivityRow[]; total: number; folded: boolean } {
+  const passing = sortActivity(rows.filter((r) => passesFilter(r, filter)));
+  const folded = !all && passing.length > ROWS_FOLDED;
+  return { rows: folded ? passing.slice(0, ROWS_FOLDED) : passing, total: passing.length, folded };
+}
+
+// The badge of an own-coin row, or null for none.
+export function rowBadge(h: HistoryItem): Phrase | null {
+  if (h.confirmations === 0) return { key: "main.badge.waiting" };
+  if (h.blocks_until_spendable > 0) return { key: "main.badge.notSpendableBlocks", values: { 1: h.blocks_until_spendable } };
+  if (h.possibly_cancelled) return null;
+  if (h.staking !== null) return { key: "main.badge.done" };
+  if (h.final) return { key: "main.badge.final" };
+  if (h.mined) return { key: "main.badge.spendable" };
+  return { key: "main.badge.confirmed" };
+}
+
+// The title of an own-coin row: the first that applies.
+export function rowTitle(h: HistoryItem): string {
+  if (h.inheritance) return "main.row.inheritance";
+  if (h.staking === "staked") return "main.row.staked";
+  if (h.staking === "unstaked") return "main.row.unstaked";
+  if (h.to_self) return "main.row.sentToSelf";
+  if (h.outgoing) return "main.row.sent";
+  if (h.staking_reward) return "main.row.stakingReward";
+  if (h.mined) return "main.row.mined";
+  return "main.row.received";
+}
+
+// "−" or "+" before a row's amount; none for stakes and sends to self.
+export function rowSign(h: HistoryItem): "" | "minus" | "plus" {
+  if (h.staking !== null || h.to_self) return "";
+  return h.outgoing ? "minus" : "plus";
+}
+
+// The money lines under "You can spend now".
+export function moneyLines(o: Overview): Phrase[][] {
+  const wallet: Phrase[] = [{ key: "main.home.walletLine", values: { amount: `${shortAmount(o.spendable)} SLVB` } }];
+  if (!isZeroAmount(o.not_spendable_yet)) wallet.push({ key: "main.home.walletLineNotYet", values: { amount: `${shortAmount(o.not_spendable_yet)} SLVB` } });
+  wallet.push({ key: "main.home.onlyYourKeys" });
+  const market: Phrase[] = [{ key: "main.home.marketLine", values: { amount: { key: "main.home.nothing" } } }, { key: "main.home.marketNotOpen" }];
+  return [wallet, market];
+}
+
+// The parts of what is not spendable yet that are not zero, in order.
+export function pendingParts(o: Overview): Array<{ key: string; amount: string }> {
+  const parts: Array<[string, string]> = [
+    ["main.home.pendingIncoming", o.incoming],
+    ["main.home.pendingStaked", o.staked],
+    ["main.home.pendingUnlocking", o.unlocking],
+    ["main.home.pendingMaturing", o.maturing],
+    ["main.home.pendingChange", o.pending_change],
+  ];
+  return parts.filter(([, amount]) => !isZeroAmount(amount)).map(([key, amount]) => ({ key, amount }));
+}
+
+export function balanceCheckLine(o: Overview): { key: string; tick: boolean } | null {
+  switch (o.balance_check) {
+    case "own_node":
+      return { key: "main.home.checkedOwnNode", tick: true };
+    case "light_checked":
+      return { key: "main.home.checkedLight", tick: true };
+    case "light_work_only":
+      return { key: "main.home.checkedWorkOnly", tick: false };
+    default:
+      return null;
+  }
+}
+
+export function devFundPhrase(o: Overview): Phrase {
+  if (o.dev_fund_total === null || o.figures === "unavailable") return { key: "main.home.devFundUnavailable" };
+  const amount = shortAmount(o.dev_fund_total);
+  return { key: o.figures === "nodes" ? "main.home.devFundAmountByNodes" : "main.home.devFundAmount", values: { 1: amount } };
+}
+
+const UNITS = ["H/s", "kH/s", "MH/s", "GH/s", "TH/s", "PH/s", "EH/s", "ZH/s", "YH/s"];
+
+// A hash rate from its decimal integer text: groups of three digits pick
+// the unit, and 0, 1 or 2 decimals for values of at least 100, at least 10
+// or below 10. Digits past the shown ones are cut, never rounded up, so a
+// rate never reads as the next unit's 1000. Text that is not a whole
+// number comes back unchanged.
+export function hashRateText(text: string): string {
+  if (!/^\d+$/.test(text)) return text;
+  const digits = text.replace(/^0+(?=\d)/, "");
+  const unit = Math.min(UNITS.length - 1, Math.floor((digits.length - 1) / 3));
+  const wholeLength = digits.length - unit * 3;
+  const whole = digits.slice(0, wholeLength);
+  const fraction = digits.slice(wholeLength);
+  const n = Number(whole);
+  const places = unit === 0 ? 0 : n >= 100 ? 0 : n >= 10 ? 1 : 2;
+  const shown = places === 0 ? whole : `${whole}.${fraction.slice(0, places)}`;
+  return `${shown} ${UNITS[unit]}`;
+}
+
+export const LANE_NAMES: Record<string, string> = { sha256d: "SHA-256", scrypt: "Scrypt", randomx: "RandomX", kawpow: "KawPow" };
+const LANE_MEANINGS = new Set(Object.keys(LANE_NAMES));
+
+export interface LaneEntry {
+  algo: string;
+  name: string;
+  // The key of the lane's meaning, or null for a lane this page does not know.
+  meaning: string | null;
+  rate: Phrase[];
+  near: boolean;
+}
+
+// Basis points as a percent with one decimal ("12.3%").
+export function basisPointsPercent(bp: number): string {
+  const tenths = Math.round(bp / 10);
+  return `${Math.floor(tenths / 10)}.${tenths % 10}%`;
+}
+
+export interface NetworkPanel {
+  lanes: LaneEntry[];
+  staked: Phrase[] | null;
+  capLines: Phrase[];
+  note: Phrase;
+}
+
+export function networkPanel(n: NetworkShares, advanced: boolean): NetworkPanel {
+  const nearAt = n.cap_limit - 4;
+  const lanes: LaneEntry[] = n.lanes.map((l) => {
+    const zero = /^0*$/.test(l.hashes_per_second);
+    const rate: Phrase[] = [zero ? { key: "main.network.nobodyMining" } : { text: hashRateText(l.hashes_per_second) }];
+    if (!zero && l.sample_blocks < 10) rate.push({ key: "main.network.estimate" });
+    if (advanced) rate.push({ text: " · " }, { key: "main.network.ofLast100", values: { 1: l.blocks_of_last_100 } });
+    return {
+      algo: l.algo,
+      name: LANE_NAMES[l.algo] ?? l.algo,
+      meaning: LANE_MEANINGS.has(l.algo) ? `main.network.lanes.${l.algo}` : null,
+      rate,
+      near: n.cap_in_force && l.blocks_of_last_100 >= nearAt,
+    };
+  });
+  let staked: Phrase[] | null = null;
+  if (n.staked_share_bp !== null) {
+    staked = [{ text: basisPointsPercent(n.staked_share_bp) }];
+    if (advanced && n.voting_share_bp !== null) staked.push({ text: " · " }, { key: "main.network.voting", values: { 1: basisPointsPercent(n.voting_share_bp) } });
+  }
+  const capLines: Phrase[] = [];
+  if (n.cap_in_force) {
+    for (const l of n.lanes)
+      if (l.blocks_of_last_100 >= nearAt)
+        capLines.push({ key: "main.network.nearCap", values: { 1: LANE_NAMES[l.algo] ?? l.algo, 2: l.blocks_of_last_100, 3: n.cap_limit } });
+  } else {
+    const busiest = n.lanes.reduce<(typeof n.lanes)[number] | null>((best, l) => (best === null || l.blocks_of_last_100 > best.blocks_of_last_100 ? l : best), null);
+    if (busiest && busiest.blocks_of_last_100 >= nearAt)
+      capLines.push({
+        key: "main.network.capOff",
+        values: { 1: LANE_NAMES[busiest.algo] ?? busiest.algo, 2: busiest.blocks_of_last_100, 3: n.cap_limit, 4: n.cap_active_algos, 5: n.cap_active_blocks },
+      });
+  }
+  let note: Phrase;
+  if (advanced) note = { key: "main.network.noteAdvanced" };
+  else {
+    const list = lanes.map((l) => ({ key: "main.network.laneIs", values: { 1: l.name, 2: l.rate[0]! } }));
+    note = {
+      key: n.shares_from === "nodes" ? "main.network.noteSimpleReported" : "main.network.noteSimple",
+      values: { 1: { list, separator: ", " } },
+    };
+  }
+  return { lanes, staked, capLines, note };
+}
+
+// A scheduled payment's state line on Home and on Send.
+export function scheduledState(s: ScheduledSendView, now: number): "ready" | "waitOver" | "waiting" {
+  if (s.ready) return "ready";
+  return now >= s.ready_at ? "waitOver" : "waiting";
+}
