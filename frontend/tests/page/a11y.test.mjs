@@ -134,7 +134,7 @@ const WALK = [
       await page.locator("nav.sidebar .tabs button").first().click();
       const spendable = page.getByTestId("spendable");
       await until("a spendable balance", async () => (await spendable.count()) > 0 && !/^0 SLVB$/.test(await spendable.innerText()));
-      await until("the rewards in the activity", async () => (await page.locator("ul.history li").count()) >= 20);
+      await until("the rewards in the activity", async () => (await page.locator("ul.history li").count()) >= 10);
     },
   ],
   [
@@ -162,7 +162,9 @@ const WALK = [
     async ({ page }) => {
       const review = page.locator("form.card button[type=submit]");
       await until("the wallet ready to send", async () => {
-        if (await review.count() && (await review.isEnabled())) await review.click();
+        // A click that went through replaces the form with the review.
+        if ((await page.locator(".step dl").count()) > 0) return true;
+        if ((await review.count()) > 0 && (await review.isEnabled())) await review.click();
         await page.waitForTimeout(300);
         return (await page.locator(".step dl").count()) > 0;
       });

@@ -82,7 +82,7 @@ describe("keyboard alone", () => {
 
   it("shows the receive address and copies it", async () => {
     await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: bridge.origin });
-    await tabTo(page, page.getByRole("group", { name: "What you can do" }).getByRole("button", { name: "Receive" }));
+    await tabTo(page, page.getByRole("group", { name: "What do you want to do?" }).getByRole("button", { name: "Receive" }));
     await page.keyboard.press("Enter");
     const address = await page.getByTestId("receive-address").innerText();
     await tabTo(page, page.getByRole("button", { name: "Copy address" }));
@@ -105,11 +105,14 @@ describe("keyboard alone", () => {
     await page.keyboard.type("1.5");
     // Enter in the form asks for the review; the wallet may still be
     // catching up with its peer, which it says until it is ready.
+    const reviewed = page.getByRole("heading", { name: "Check before you send" });
     await until("the review", async () => {
+      // An Enter that went through has replaced the form with the review.
+      if ((await reviewed.count()) > 0) return true;
       if (!(await focused(page.getByLabel("Amount")))) await tabTo(page, page.getByLabel("Amount"), { back: true });
       await page.keyboard.press("Enter");
       await page.waitForTimeout(300);
-      return (await page.getByRole("heading", { name: "Check before you send" }).count()) > 0;
+      return (await reviewed.count()) > 0;
     });
     await shoot(page, "keyboard-review");
     await tabTo(page, page.getByRole("button", { name: "Send 1.50 SLVB" }));
