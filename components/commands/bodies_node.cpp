@@ -52,14 +52,30 @@ Reply network_stats(CommandFrame& f) {
   return reply_value(f.timed([&] { return core->network_stats(); }));
 }
 
-// This system gets no firewall rule of ours, so whether one lets peers in
-// is never known: firewall_rule stays null.
+// The firewall's answer joins the app core's; no firewall lent (or one
+// that cannot tell, as on Linux) leaves firewall_rule null.
 Reply reachability(CommandFrame& f) {
   TRY_PARAM(core, f.core());
+  Firewall* firewall = f.services().firewall;
   return reply_value(f.timed([&] {
     app::Reachability r = core->reachability();
-    r.firewall_rule.reset();
+    r.firewall_rule = firewall ? firewall->rule_present() : std::nullopt;
     return r;
+  }));
+}
+
+// The rule for the node's peer port, then the node asks its peers again
+// whether they can reach it; a rule not added is the firewall's sentence,
+// and the node's probe state is left alone.
+Reply allow_through_firewall(CommandFrame& f) {
+  TRY_PARAM(core, f.core());
+  Firewall* firewall = f.services().firewall;
+  if (!firewall) return Reply::failure(kNotBuilt);
+  return reply_of(f.timed([&]() -> Result<bool, std::string> {
+    if (auto added = firewall->add_rule_elevated(core->reachability().port); !added)
+      return fail(std::move(added).error());
+    core->recheck_reachability();
+    return true;
   }));
 }
 
@@ -113,6 +129,18 @@ Reply announcements(CommandFrame& f) {
   return reply_value(core->announcements());
 }
 
+Reply dismiss_announcement(CommandFrame& f) {
+  TRY_PARAM(core, f.core());
+  TRY_PARAM(id, f.args().required<std::uint64_t>("id"));
+  return reply_of(core->dismiss_announcement(id));
+}
+
+// The warning's sentence, or null.
+Reply network_version_warning(CommandFrame& f) {
+  TRY_PARAM(core, f.core());
+  return reply_value(core->network_version_warning());
+}
+
 // The check blocks on the update host (at most its time limits); two at
 // once: the second answers the status with the running mark.
 Reply update_check(CommandFrame& f) {
@@ -152,12 +180,15 @@ std::span<const BuiltBody> node_bodies() {
     {"node_info", &node_info},
     {"network_stats", &network_stats},
     {"reachability", &reachability},
+    {"allow_through_firewall", &allow_through_firewall},
     {"rpc_console", &rpc_console},
     {"trust_node_key", &trust_node_key},
     {"approve_light_fork", &approve_light_fork},
     {"update_status", &update_status},
     {"set_update_auto_check", &set_update_auto_check},
     {"announcements", &announcements},
+    {"dismiss_announcement", &dismiss_announcement},
+    {"network_version_warning", &network_version_warning},
     {"update_check", &update_check},
     {"update_install", &update_install},
     {"restart_app", &restart_app},

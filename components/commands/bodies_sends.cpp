@@ -196,6 +196,21 @@ Reply save_raw_transaction(CommandFrame& f) {
   }));
 }
 
+// No file chosen: null.
+Reply export_history_csv(CommandFrame& f) {
+  TRY_PARAM(core, f.core());
+  const auto& choose = f.services().choose_place;
+  if (!choose) return Reply::failure(kNotBuilt);
+  using Written = std::optional<app::CsvExport>;
+  return record_of(f.blocking([core = std::move(core), &choose]() -> Result<Written, std::string> {
+    const std::optional<std::filesystem::path> path = choose("export_history_csv", {});
+    if (!path) return Written{};
+    auto written = core->export_history_csv(*path);
+    if (!written) return fail(std::move(written).error());
+    return Written{std::move(*written)};
+  }));
+}
+
 Reply raw_transaction(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(txid, f.args().required<std::string_view>("txid"));
@@ -249,6 +264,13 @@ Reply confirm_staking(CommandFrame& f) {
 Reply cancel_staking(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   f.timed([&] { core->cancel_staking(); });
+  return Reply::success("null");
+}
+
+// Null whatever there was to cancel, also with the wallet locked.
+Reply cancel_delegation(CommandFrame& f) {
+  TRY_PARAM(core, f.core());
+  f.timed([&] { core->cancel_delegation(); });
   return Reply::success("null");
 }
 
@@ -371,6 +393,7 @@ std::span<const BuiltBody> sends_bodies() {
     {"transaction_details", &transaction_details},
     {"raw_transaction", &raw_transaction},
     {"save_raw_transaction", &save_raw_transaction},
+    {"export_history_csv", &export_history_csv},
     // message signing
     {"sign_message", &sign_message},
     {"verify_message", &verify_message},
@@ -380,6 +403,7 @@ std::span<const BuiltBody> sends_bodies() {
     {"prepare_unstake", &prepare_unstake},
     {"confirm_staking", &confirm_staking},
     {"cancel_staking", &cancel_staking},
+    {"cancel_delegation", &cancel_delegation},
     {"set_stake_name", &set_stake_name},
     {"set_finality_signing", &set_finality_signing},
     {"export_signing_history", &export_signing_history},

@@ -10,6 +10,7 @@
 // only read.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -48,6 +49,19 @@ class FolderChooser {
   virtual std::optional<std::filesystem::path> choose_folder(std::string_view title) = 0;
 };
 
+// The firewall rule that lets peers reach the node's port (the shell's
+// firewall; a scripted one in tests). rule_present: whether the rule is
+// there, none when that is not known. add_rule_elevated: the rule is there
+// afterwards (at once when it already was, else added with the user's
+// permission), or the sentence why not. Both may run a system tool and
+// block the calling worker meanwhile; safe on any thread.
+class Firewall {
+ public:
+  virtual ~Firewall() = default;
+  virtual std::optional<bool> rule_present() = 0;
+  virtual Result<void, std::string> add_rule_elevated(std::uint16_t port) = 0;
+};
+
 inline constexpr std::string_view kNoFolderChosen = "No folder was chosen, so nothing was saved.";
 inline constexpr std::string_view kFamilyFolderTitle = "Choose where to save the pages to print";
 inline constexpr std::string_view kLetterFolderTitle = "Choose where to save the letter to print";
@@ -71,6 +85,10 @@ struct CommandServices {
   // picks; none: those commands answer that they are not built into this
   // version.
   FolderChooser* folders = nullptr;
+  // The firewall lent to reachability and allow_through_firewall; none:
+  // the rule's state is not known (null) and allow_through_firewall
+  // answers that it is not built into this version.
+  Firewall* firewall = nullptr;
   // Records a crash line (an exception that escaped a command's work).
   std::function<void(std::string_view)> record_crash;
   // Shows the save or open dialog of export command `command` (the shell's

@@ -35,6 +35,7 @@
 #include "app_core/explorer/explorer_views.h"
 #include "app_core/settings/connection_settings.h"
 #include "app_core/settings/preferences.h"
+#include "app_core/text/history_csv.h"
 #include "app_core/text/rows.h"
 #include "contract/json_writer.h"
 #include "contract/value_reader.h"
@@ -1053,6 +1054,35 @@ struct ReplyWriter<app::RawTransactionView> {
     write_reply(w, v.outputs);
     w.key("hex");
     write_reply(w, v.hex);
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordBinding<app::CsvExport> {
+  static_assert(detail::has_fields<app::CsvExport, 4>(), "CsvExport has other fields than the schema");
+  static constexpr RecordFields<app::CsvExport, 4> fields() {
+    using R = app::CsvExport;
+    return {"CsvExport",
+            {field<&R::file>("file", Given::Required),
+             field<&R::rows>("rows", Given::Required),
+             field<&R::complete_from>("complete_from", Given::Required),
+             field<&R::left_out>("left_out", Given::Required)}};
+  }
+};
+
+template <>
+struct ReplyWriter<app::CsvExport> {
+  static void write(json::Writer& w, const app::CsvExport& v) {
+    w.begin_object();
+    w.key("file");
+    write_reply(w, v.file);
+    w.key("rows");
+    write_reply(w, v.rows);
+    w.key("complete_from");
+    write_reply(w, v.complete_from);
+    w.key("left_out");
+    write_reply(w, v.left_out);
     w.end_object();
   }
 };

@@ -71,6 +71,7 @@
 #include "app_core/settings/connection_settings.h"
 #include "app_core/settings/preferences.h"
 #include "app_core/text/small_checks.h"
+#include "app_core/text/history_csv.h"
 #include "app_core/text/rows.h"
 #include "app_ports/chain_ports.h"
 #include "common/bytes.h"
@@ -564,6 +565,16 @@ class AppCore {
   // kTxGoneText when not found, kCannotSaveText when it cannot be written.
   Result<void, std::string> save_raw_transaction(std::string_view txid,
                                                  const std::filesystem::path& path);
+  // The history of every coin written to `path` as comma-separated values
+  // (app::history_csv): the own coin's history_rows, then Bitcoin,
+  // Litecoin and, when enabled, Solana. The own coin's failure (a locked
+  // wallet among them) ends it with its sentence and writes nothing; another
+  // coin's failure leaves that coin out with its sentence in left_out. The
+  // file is replaced whole (a failed write keeps the earlier file), else
+  // history_csv::kCannotSaveCsvText. Bitcoin, Litecoin and Solana have no
+  // wallet in this version: the first two are left out as off (on the main
+  // network as not yet available), Solana as not enabled, without a word.
+  Result<app::CsvExport, std::string> export_history_csv(const std::filesystem::path& path);
 
   // ---- QR scan ----
   // The one QR scan that may run at a time (scan_qr and the chat's invite

@@ -12,6 +12,7 @@
 #include "common/amount.h"
 #include "common/files.h"
 #include "common/unicode_props.h"
+#include "common/utf8.h"
 #include "wallet_core/records/payment_link.h"
 #include "wallet_core/spend/safety_operations.h"
 
@@ -212,6 +213,27 @@ Result<void, std::string> AppCore::save_raw_transaction(std::string_view txid,
   const ByteView bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   if (!files::replace_file(path, bytes)) return fail(std::string(kCannotSaveText));
   return {};
+}
+
+Result<app::CsvExport, std::string> AppCore::export_history_csv(const std::filesystem::path& path) {
+  namespace csv = app::history_csv;
+  std::vector<app::HistoryItem> own = SOLVENBY_TRY(history_rows(csv::kAskedRows));
+  // The other coins' wallets are not part of this version.
+  const bool main = params_->network == Network::mainnet;
+  Result<std::vector<csv::CoinEntry>, std::string> btc =
+      fail(std::string(main ? "Bitcoin isn't available on the main network yet: it waits for a separate review and "
+                              "a test-network run."
+                            : "Bitcoin is off. You can turn it on in Settings, under Advanced."));
+  Result<std::vector<csv::CoinEntry>, std::string> ltc =
+      fail(std::string(main ? "Litecoin isn't available on the main network yet: it waits for a separate review "
+                              "and a test-network run."
+                            : "Litecoin is off. You can turn it on in Settings, under Advanced."));
+  csv::Assembled made = csv::assemble(std::move(own), std::move(btc), std::move(ltc), std::nullopt);
+
+  const ByteView bytes(reinterpret_cast<const std::uint8_t*>(made.text.data()), made.text.size());
+  if (!files::replace_file(path, bytes)) return fail(std::string(csv::kCannotSaveCsvText));
+  made.reply.file = utf8::encode(utf8::decode(path.filename().string(), utf8::Malformed::Replace));
+  return std::move(made.reply);
 }
 
 }  // namespace solvenby

@@ -129,12 +129,12 @@ RECORDS = (
         Field("outputs", "list:record:RawOutputView"),
         Field("hex", "string"),
     ), header=ROWS, writer=True),
-    Record("CsvExport", None, (
+    Record("CsvExport", "app::CsvExport", (
         Field("file", "string"),
         Field("rows", "u64"),
         Field("complete_from", "optional:string"),
         Field("left_out", "list:string"),
-    )),
+    ), header="app_core/text/history_csv.h", writer=True),
     Record("StakingPreview", "app::StakingPreview", (
         Field("action", "string"),
         Field("amount", "string"),
@@ -268,6 +268,7 @@ ARGS = {
     "transaction_details": (_TXID, "optional:record:TransactionDetails"),
     "raw_transaction": (_TXID, "optional:record:RawTransactionView"),
     "save_raw_transaction": (_TXID, "boolean"),
+    "export_history_csv": ((), "optional:record:CsvExport"),
     # message signing
     "sign_message": ((Arg("address", "string"), Arg("message", "string")), "string"),
     "verify_message": ((Arg("address", "string"), Arg("message", "string"), Arg("signature", "string")),
@@ -278,6 +279,7 @@ ARGS = {
     "prepare_unstake": ((Arg("id", "string"),), "record:StakingPreview"),
     "confirm_staking": ((), "string"),
     "cancel_staking": ((), "null"),
+    "cancel_delegation": ((), "null"),
     "set_stake_name": ((Arg("id", "string"), Arg("name", "string")), "null"),
     "set_finality_signing": ((Arg("on", "boolean"),), "null"),
     "export_signing_history": ((), "boolean"),

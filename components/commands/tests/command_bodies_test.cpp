@@ -1,6 +1,8 @@
 // The built command bodies over a real app core in light mode: each reads
 // its parameters in its order, refuses before calling the app core, and
-// replies the app core's result or sentence.
+// replies the app core's result or sentence. The firewall commands also
+// over a full node's core, whose probe state shows whether the node was
+// asked to probe again.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +13,8 @@
 
 #include "app_core/settings/preferences.h"
 #include "app_core/testing/light_core.h"
+#include "app_core/testing/mined_core.h"
+#include "app_core/testing/pin_env.h"
 #include "app_core/testing/scripted_approver.h"
 #include "commands/command_frame.h"
 #include "commands/command_names.h"
@@ -193,6 +197,15 @@ TEST_F(NodeBodies, AnswerWhatTheAppCoreHasInLightMode) {
   EXPECT_TRUE(approver.shown().empty());
 }
 
+TEST_F(NodeBodies, TheSmallStatusCommandsAnswerNullWhenThereIsNothing) {
+  // Nothing shown to dismiss, no warning, nothing held to cancel (and no
+  // wallet open): null each time, never an error.
+  EXPECT_EQ(call("dismiss_announcement", R"({"id":77})"), Reply::success("null"));
+  EXPECT_EQ(call("network_version_warning", "{}"), Reply::success("null"));
+  EXPECT_EQ(call("cancel_delegation", "{}"), Reply::success("null"));
+  EXPECT_TRUE(light.core->updates_file().dismissed.empty());
+}
+
 TEST_F(NodeBodies, TheApprovalsNeedTheApprovalDialog) {
   services.approver = nullptr;
   EXPECT_EQ(call("trust_node_key", R"({"node":"n","key":"k"})"), Reply::failure(kNotBuilt));
@@ -216,6 +229,83 @@ TEST_F(NodeBodies, TheAutomaticCheckChoiceIsSavedAndShown) {
   const Reply failed = call("set_update_auto_check", R"({"on":true})");
   EXPECT_FALSE(failed.ok());
   EXPECT_FALSE(failed.text.starts_with("invalid args")) << failed.text;
+}
+
+// The firewall as the user answers its permission prompt: a rule that is
+// there is taken at once; otherwise the prompt is shown for the port and
+// the rule added only when the user allows it.
+class ScriptedFirewall final : public Firewall {
+ public:
+  std::optional<bool> rule_present() override { return present; }
+  Result<void, std::string> add_rule_elevated(std::uint16_t port) override {
+    if (present == true) return {};
+    prompted.push_back(port);
+    if (!allows) return fail(std::string(kRefused));
+    present = true;
+    return {};
+  }
+  static constexpr std::string_view kRefused = "The rule wasn't added (permission wasn't given). Nothing was changed.";
+  std::optional<bool> present;
+  bool allows = true;
+  std::vector<std::uint16_t> prompted;
+};
+
+TEST_F(NodeBodies, TheFirewallsAnswerIsTheRulesState) {
+  ScriptedFirewall firewall;
+  services.firewall = &firewall;
+  for (const std::optional<bool> present : {std::optional<bool>(true), std::optional<bool>(false), std::optional<bool>()}) {
+    firewall.present = present;
+    const std::string rule = present ? (*present ? "true" : "false") : "null";
+    EXPECT_EQ(call("reachability", "{}"),
+              Reply::success(R"({"accepting":false,"reachable":null,"port":39333,"firewall_rule":)" + rule + "}"));
+  }
+  // No firewall lent: nothing to add the rule with.
+  services.firewall = nullptr;
+  EXPECT_EQ(call("allow_through_firewall", "{}"), Reply::failure(kNotBuilt));
+}
+
+TEST(FirewallBodies, TheRuleForThePeerPortThenTheNodeProbesAgain) {
+  app_core_testing::PinEnv env;
+  app_core_testing::MinedCore m;
+  CommandServices services;
+  services.core.register_core(m.core);
+  CommandPool pool;
+  Dispatcher dispatcher{services, pool};
+  auto call = [&](std::string_view name) {
+    std::optional<Reply> got;
+    CommandRequest request{std::string(name), *contract::read_arguments("{}"), 1,
+                           Responder([&](Reply r) { got = std::move(r); })};
+    dispatcher.run(*match_command(name), request);
+    return got.value_or(Reply{});
+  };
+  const std::uint16_t port = m.core->reachability().port;
+
+  struct Case {
+    const char* what;
+    std::optional<bool> present;
+    bool allows;
+    Reply reply;
+    bool prompted;
+    bool probes_again;
+  };
+  const Case cases[] = {
+      {"already there", true, false, Reply::success("true"), false, true},
+      {"added", false, true, Reply::success("true"), true, true},
+      {"not known, added", std::nullopt, true, Reply::success("true"), true, true},
+      {"refused", false, false, Reply::failure(std::string(ScriptedFirewall::kRefused)), true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedFirewall firewall;
+    firewall.present = c.present;
+    firewall.allows = c.allows;
+    services.firewall = &firewall;
+    m.node->record_reachability(IpAddress::Family::v4, true, 1'000);
+    EXPECT_EQ(call("allow_through_firewall"), c.reply);
+    EXPECT_EQ(firewall.prompted, c.prompted ? std::vector<std::uint16_t>{port} : std::vector<std::uint16_t>{});
+    EXPECT_EQ(m.node->reach_record(IpAddress::Family::v4).state,
+              c.probes_again ? ReachState::Unknown : ReachState::Reachable);
+  }
 }
 
 }  // namespace

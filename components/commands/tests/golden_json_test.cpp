@@ -502,6 +502,10 @@ std::vector<Golden> goldens() {
   out.push_back(record_golden("RawInputView", raw.inputs[0]));
   out.push_back(record_golden("RawOutputView", raw.outputs[1]));
   out.push_back(record_golden("RawTransactionView", raw));
+  out.push_back(record_golden("CsvExport",
+                              app::CsvExport{"solvenby-history.csv", 42, "2026-03-01",
+                                             {"Bitcoin: Bitcoin is off. You can turn it on in Settings, under Advanced.",
+                                              "3 payments couldn't be read"}}));
   out.push_back(record_golden("StakingPreview", app::StakingPreview{"unstake", "2", "0.0001", 31}));
   app::StakingInfo staking;
   staking.spendable = "1";
@@ -790,6 +794,8 @@ std::vector<Golden> goldens() {
        }},
       {"set_update_auto_check", [](json::Writer& w) { w.field("on", false); },
        [](const auto& a) { expect_reads(a, "on", false); }},
+      {"dismiss_announcement", [](json::Writer& w) { w.field("id", std::uint64_t{18446744073709551615ull}); },
+       [](const auto& a) { expect_reads(a, "id", std::uint64_t{18446744073709551615ull}); }},
   };
   for (const Args& a : args) {
     out.push_back({"arguments/" + a.command + ".json", compact(ArgumentObject{a.members}),

@@ -9,6 +9,7 @@
 // types, so a key the writer left out or misnamed fails the read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -427,8 +428,31 @@ TEST_F(SendsCommands, ReceiveMineHistorySendHistory) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(hex_file), {}), raw->hex + "\n");
   EXPECT_EQ(page.call("save_raw_transaction", R"({"txid":)" + json_text(std::string(64, 'b')) + "}"),
             Reply::failure(AppCore::kTxGoneText));
+
+  // The history file: null when the dialog chose nothing, else one line a
+  // history row, the payment's among them, and the other coins named as
+  // left out. A folder that is not there is the export's own sentence.
+  page.asked.clear();
+  page.place.reset();
+  EXPECT_EQ(page.call("export_history_csv"), Reply::success("null"));
+  EXPECT_EQ(page.asked, (std::vector<std::string>{"export_history_csv "}));
+  page.place = dir.path() / "history.csv";
+  const auto written = read_reply<std::optional<app::CsvExport>>(page.call("export_history_csv"));
+  ASSERT_TRUE(written.has_value());
+  EXPECT_EQ(*written, (app::CsvExport{"history.csv", rows.size(), std::nullopt,
+                                      {"Bitcoin: Bitcoin is off. You can turn it on in Settings, under Advanced.",
+                                       "Litecoin: Litecoin is off. You can turn it on in Settings, under Advanced."}}));
+  std::ifstream csv_file(*page.place, std::ios::binary);
+  const std::string csv(std::istreambuf_iterator<char>(csv_file), {});
+  EXPECT_TRUE(csv.starts_with("date_utc,coin,direction,amount,fee,txid,status\r\n")) << csv;
+  EXPECT_EQ(static_cast<std::size_t>(std::count(csv.begin(), csv.end(), '\n')), rows.size() + 1) << csv;
+  EXPECT_NE(csv.find(",SLVB,sent,1," + preview.fee + "," + txid + ",confirmed\r\n"), std::string::npos) << csv;
+  page.place = dir.path() / "none" / "history.csv";
+  EXPECT_EQ(page.call("export_history_csv"), Reply::failure(app::history_csv::kCannotSaveCsvText));
+
   page.services.choose_place = nullptr;
   EXPECT_EQ(page.call("save_raw_transaction", txid_args), Reply::failure(kNotBuilt));
+  EXPECT_EQ(page.call("export_history_csv"), Reply::failure(kNotBuilt));
 }
 
 TEST_F(SendsCommands, AddressesContactsAndPaymentLinks) {

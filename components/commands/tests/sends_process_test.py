@@ -6,9 +6,10 @@ the command channel, with approvals scripted to yes.
 
 A new wallet's words are shown and its quiz answered (in capitals, with
 spaces around); its receive address is paid by blocks the peer mines to
-it; the status, the history and the coins show them once the wallet's
-node has them; a send to the wallet's own new address is prepared,
-confirmed and mined by the peer; the history shows it; the wallet restored
+it; the status, the overview's balances, the history and the coins show
+them once the wallet's node has them; a send to the wallet's own new address is prepared,
+confirmed and mined by the peer; the history and the overview show it
+(the balance less the fee, plus the new block's reward); the wallet restored
 from its words finds the same history; locked, the wallet says so.
 
 Usage: sends_process_test.py <solvenby_test_bridge> <solvenby_test_node>
@@ -22,6 +23,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from decimal import Decimal
 
 LOCKED = "The wallet is locked. Enter your password to open it."
 LIMIT = 180  # seconds any one wait may take on a busy machine
@@ -122,6 +124,17 @@ def main():
             assert coins[:2] == spendable  # spendable first
             assert all(c["blocks_until_spendable"] == 100 - c["confirmations"] for c in coins[2:]), coins[2]
 
+            # The overview's balances are the coins' sums, at the mined height.
+            total = sum(Decimal(c["amount"]) for c in coins)
+            overview = until("the overview at the mined height",
+                             lambda: (lambda o: o if o["wallet_height"] == 101 else None)(bridge.ok("overview")))
+            assert overview["chain_height"] == 101 and overview["mode"] == "full", overview
+            assert Decimal(overview["balance"]) == total, (overview["balance"], total)
+            assert Decimal(overview["spendable"]) == sum(Decimal(c["amount"]) for c in spendable), overview
+            assert Decimal(overview["maturing"]) == total - Decimal(overview["spendable"]), overview
+            assert Decimal(overview["incoming"]) == 0 and Decimal(overview["pending_change"]) == 0, overview
+            assert overview["phrase_checked"] is True, overview
+
             to = bridge.ok("new_address", {"label": "savings"})["address"]
             preview = until("a send the wallet is ready for",
                             lambda: (lambda r: r.get("ok"))(bridge.call("prepare_send", {"address": to, "amount": "1.5"})))
@@ -137,6 +150,12 @@ def main():
                          lambda: [r for r in bridge.ok("history", {"limit": 500})
                                   if r["txid"] == txid and r["confirmations"] == 1])
             assert sent[0]["outgoing"] and sent[0]["to_self"], sent[0]
+            newest = [r for r in bridge.ok("history", {"limit": 500}) if r["mined"] and r["confirmations"] == 1]
+            assert len(newest) == 1, newest
+            reward = Decimal(newest[0]["amount"])
+            after = until("the overview after the payment",
+                          lambda: (lambda o: o if o["wallet_height"] == 102 else None)(bridge.ok("overview")))
+            assert Decimal(after["balance"]) == total + reward - Decimal(preview["fee"]), (after, reward, preview)
             raw = bridge.ok("raw_transaction", {"txid": txid})
             assert raw["txid"] == txid and any(o["address"] == to and o["yours"] for o in raw["outputs"]), raw
 

@@ -57,7 +57,8 @@ def call(port, token, cmd, body="{}"):
 
 def dialogs_answered(program):
     """With the dialogs scripted, the family pages go into the folder, the
-    signing history into the save folder under its proposed name, and the
+    signing history and the history file into the save folder under their
+    proposed names, and the
     open dialog hands that file to the app core."""
     with tempfile.TemporaryDirectory() as tmp:
         pages = os.path.join(tmp, "pages")
@@ -77,6 +78,10 @@ def dialogs_answered(program):
 
             assert call(port, token, "export_signing_history") == {"ok": True}
             assert os.listdir(saves) == ["solvenby-signing-history.json"]
+            exported = call(port, token, "export_history_csv")
+            assert exported["ok"]["file"] == "solvenby-history.csv" and exported["ok"]["rows"] == 0, exported
+            with open(os.path.join(saves, "solvenby-history.csv"), "rb") as f:
+                assert f.read() == b"date_utc,coin,direction,amount,fee,txid,status\r\n"
             # The chosen file reaches the app core, which reads it only in
             # full-node mode (a cancelled dialog would answer null).
             assert call(port, token, "import_signing_history") == {
@@ -108,6 +113,7 @@ def main():
             "err": "No folder was chosen, so nothing was saved."}
         assert call(port, token, "export_signing_history") == {"ok": False}
         assert call(port, token, "import_signing_history") == {"ok": None}
+        assert call(port, token, "export_history_csv") == {"ok": None}
 
         for kwargs in ({"token": "0" * 32}, {"token": ""}, {"host": "localhost:%d" % port},
                        {"origin": "http://evil.example"}):

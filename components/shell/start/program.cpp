@@ -123,6 +123,7 @@ void Program::start_commands() {
   command_services_.network_name = std::string(network_name(runtime_->network));
   command_services_.record_crash = [](std::string_view line) { crash_log_line(line); };
   command_services_.approver = approver_.get();
+  command_services_.firewall = &firewall_;
   if (FileDialogs* files = file_dialogs()) {
     folder_chooser_ = std::make_unique<DialogFolders>(*files);
     command_services_.folders = folder_chooser_.get();

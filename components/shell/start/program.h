@@ -37,6 +37,7 @@
 #include "shell/desktop/closing.h"
 #include "shell/desktop/desktop_core.h"
 #include "shell/desktop/facilities.h"
+#include "shell/desktop/firewall.h"
 #include "shell/desktop/swap_reminder.h"
 #include "shell/desktop/tray.h"
 #include "shell/desktop/workers.h"
@@ -130,6 +131,8 @@ class Program {
   std::unique_ptr<TrayRefreshThread> tray_refresher_;
   // The folder dialog lent to the commands (over the file dialogs).
   std::unique_ptr<commands::FolderChooser> folder_chooser_;
+  // The firewall lent to the commands.
+  firewall::DesktopFirewall firewall_;
   // The page's commands. The pool is last: destroyed first, its tasks
   // ended before the dispatcher and the services go.
   std::unique_ptr<updates::Updater> updater_;

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "common/fd.h"
+#include "common/utc_calendar.h"
 #include "wallet_core/text/text_safety.h"
 #include "wallet_core/text/unicode_text.h"
 
@@ -59,20 +60,10 @@ void append_escaped(std::string& out, std::string_view name) {
   }
 }
 
-// The UTC calendar date of a time in seconds since 1970 (days to civil date
-// by the proleptic Gregorian rules), as YYYY-MM-DD.
+// The UTC calendar date of a time in seconds since 1970, as YYYY-MM-DD.
 std::string utc_date(std::uint64_t seconds) {
-  const std::int64_t days = static_cast<std::int64_t>(seconds / 86400);
-  const std::int64_t z = days + 719468;
-  const std::int64_t era = z / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
-  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-  return fmt::format("{:04}-{:02}-{:02}", year, month, day);
+  const UtcDateTime t = utc_date_time(seconds);
+  return fmt::format("{:04}-{:02}-{:02}", t.year, t.month, t.day);
 }
 
 }  // namespace

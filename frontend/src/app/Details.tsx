@@ -7,6 +7,7 @@ import { client } from "../lib/transport";
 import type { HistoryItem, TransactionDetails } from "./records";
 import { detailsState, goneTexts } from "../lib/details";
 import { usePhrases } from "./Frame";
+import { RawTransaction } from "./RawTransaction";
 import { copyText, ErrorLine, Slvb, useLoad } from "./ui";
 
 const HEADINGS: Record<string, string> = {
@@ -137,6 +138,7 @@ export function TransactionView({ txid, advanced, history, close }: { txid: stri
               </>
             )}
           </dl>
+          {advanced && <RawTransaction txid={d.txid} />}
         </>
       )}
     </section>

@@ -1,11 +1,11 @@
 // The main view's frame around the screens: the warning banners over the
 // content and the wallet status strip in the sidebar, both from the last
 // overview.
-import { useState } from "react";
-import type { Overview } from "../contract/types";
+import { useEffect, useRef, useState } from "react";
+import type { AnnouncementView, Overview } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
 import { errorText } from "../lib/errors";
-import { statusStrip, warningBanners, type Banner, type Phrase } from "../lib/frame";
+import { bannerAnnouncements, statusStrip, warningBanners, type Banner, type Phrase } from "../lib/frame";
 import { fullTime } from "../lib/time";
 import { client } from "../lib/transport";
 import { ErrorLine } from "./ui";
@@ -116,5 +116,121 @@ export function StatusStrip({ overview, light, stale }: { overview: Overview | n
       </dl>
       {stale && <p className="hint">{t("main.strip.updating")}</p>}
     </section>
+  );
+}
+
+// How often the announcements and the network version warning are asked for.
+const ANNOUNCEMENTS_EVERY_MS = 300_000;
+
+// The signed announcements and the network version warning, asked for when
+// the main view opens and every five minutes. A failed ask keeps what was
+// shown. A critical announcement comes only from the first answer and shows
+// as a dialog until it is closed for this run.
+export function AnnouncementBanners({ onHome, updateNow }: { onHome: boolean; updateNow(): void }) {
+  const { t } = usePhrases();
+  const [list, setList] = useState<AnnouncementView[]>([]);
+  const [warning, setWarning] = useState<string | null>(null);
+  const [dismissed, setDismissed] = useState<ReadonlySet<number>>(new Set());
+  const [critical, setCritical] = useState<AnnouncementView | null>(null);
+  const first = useRef(true);
+  useEffect(() => {
+    let alive = true;
+    const ask = async () => {
+      const [announced, version] = await Promise.allSettled([client.announcements(), client.networkVersionWarning()]);
+      if (!alive) return;
+      if (announced.status === "fulfilled") {
+        const all = announced.value ?? [];
+        setList(all);
+        if (first.current) setCritical(all.find((a) => a.level === "critical") ?? null);
+        first.current = false;
+      }
+      if (version.status === "fulfilled") setWarning(version.value);
+    };
+    void ask();
+    const id = setInterval(() => void ask(), ANNOUNCEMENTS_EVERY_MS);
+    return () => {
+      alive = false;
+      clearInterval(id);
+    };
+  }, []);
+  const dismiss = (id: number) => {
+    setDismissed((d) => new Set(d).add(id));
+    void client.dismissAnnouncement(id).catch(() => undefined);
+  };
+  const shown = bannerAnnouncements(list, dismissed, onHome);
+  return (
+    <>
+      {warning !== null && (
+        <div className="banner note announcement" data-banner="version">
+          <p>
+            <strong>{t("tools.updates.updateSolvenby")}</strong> {warning}
+          </p>
+          <button type="button" onClick={updateNow}>
+            {t("tools.updates.updateNow")}
+          </button>
+        </div>
+      )}
+      {shown.map((a) => (
+        <div key={a.id} className="banner note announcement" data-banner="announcement">
+          <p>
+            <strong>{t("tools.updates.fromTeam")}</strong> {a.text}
+          </p>
+          {a.can_update_now && (
+            <button type="button" onClick={updateNow}>
+              {t("tools.updates.updateNow")}
+            </button>
+          )}
+          {a.level === "info" && a.dismissable && (
+            <button type="button" aria-label={t("tools.updates.dismissLabel")} onClick={() => dismiss(a.id)}>
+              {t("tools.updates.dismiss")}
+            </button>
+          )}
+        </div>
+      ))}
+      {critical && <CriticalAnnouncement announcement={critical} close={() => setCritical(null)} updateNow={updateNow} />}
+    </>
+  );
+}
+
+export function CriticalAnnouncement({ announcement, close, updateNow }: { announcement: AnnouncementView; close(): void; updateNow(): void }) {
+  const { t } = usePhrases();
+  const heading = useRef<HTMLHeadingElement>(null);
+  useEffect(() => heading.current?.focus(), []);
+  return (
+    <div className="modal-backdrop">
+      <div
+        className="modal card"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="critical-heading"
+        onKeyDown={(e) => {
+          if (e.key === "Escape") close();
+        }}
+      >
+        <p className="label">{t("tools.updates.criticalKicker")}</p>
+        <h2 id="critical-heading" ref={heading} tabIndex={-1}>
+          {t("tools.updates.pleaseUpdate")}
+        </h2>
+        <p>{announcement.text}</p>
+        <div className="actions">
+          {announcement.can_update_now && (
+            <button
+              type="button"
+              className="primary"
+              onClick={() => {
+                close();
+                updateNow();
+              }}
+            >
+              {t("tools.updates.updateNow")}
+            </button>
+          )}
+          <button type="button" onClick={close}>
+            {t("tools.updates.remindLater")}
+          </button>
+        </div>
+        <p className="hint">{t("tools.updates.criticalFine")}</p>
+      </div>
+    </div>
   );
 }

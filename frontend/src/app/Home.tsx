@@ -23,6 +23,8 @@ import { client } from "../lib/transport";
 import type { AppStatus, HistoryItem, Overview } from "./records";
 import { usePhrases } from "./Frame";
 import { CoinMark, ErrorLine, Slvb, useAction } from "./ui";
+import { BalanceChart } from "./Chart";
+import { InheritanceReminder } from "./Inheritance";
 
 export function HistoryRows({ items, advanced, openTx }: { items: HistoryItem[]; advanced: boolean; openTx(txid: string): void }) {
   const { t, code } = useTexts();
@@ -265,6 +267,7 @@ export function Home({ status, overview, overviewError, history, scheduled, adva
       <h1 ref={headingRef} tabIndex={-1}>
         {t("main.home.title")}
       </h1>
+      <InheritanceReminder chainHeight={overview?.chain_height ?? null} />
       {!overview ? (
         overviewError ? (
           <p className="error" role="alert">
@@ -309,6 +312,7 @@ export function Home({ status, overview, overviewError, history, scheduled, adva
           )}
         </div>
       )}
+      {overview && !empty && <BalanceChart balance={overview.balance} history={history} now={Math.floor(Date.now() / 1000)} />}
       {overview && <NetworkPanelView overview={overview} advanced={advanced} />}
       <div className="actions" aria-label={t("main.home.actions")} role="group">
         <p className="label">{t("main.home.actions")}</p>

@@ -11,12 +11,12 @@ import { errorText } from "../lib/errors";
 import { client } from "../lib/transport";
 import type { AppStatus, HistoryItem, Notice, Overview } from "./records";
 import { CoinMark, ErrorLine } from "./ui";
-import { Banners, StatusStrip } from "./Frame";
+import { AnnouncementBanners, Banners, StatusStrip } from "./Frame";
 import { Home } from "./Home";
 import { SendReceive } from "./SendReceive";
 import { TransactionView } from "./Details";
 import { NoticesPage } from "./Pages";
-import { SettingsPage, type ChangePreferences } from "./Settings";
+import { SettingsPage, type ChangePreferences, type SettingsSection } from "./Settings";
 import { ExplorerPage } from "./Explorer";
 import { NodePage } from "./Node";
 
@@ -62,6 +62,7 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
   const [scheduled, setScheduled] = useState<ScheduledSendView[] | null>(null);
   const [stale, setStale] = useState(false);
   const [lockError, setLockError] = useState<string | null>(null);
+  const [settingsSection, setSettingsSection] = useState<SettingsSection>("security");
   const returnFocus = useRef<string | null>(null);
   const headingRef = useRef<HTMLHeadingElement>(null);
 
@@ -144,8 +145,16 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
     });
   };
 
+  // "Update now" anywhere opens Settings on its updates and brings their
+  // heading into view.
+  const updateNow = () => {
+    setSettingsSection("about");
+    setPage("settings");
+    requestAnimationFrame(() => requestAnimationFrame(() => document.getElementById("updates")?.scrollIntoView()));
+  };
+
   let content: React.ReactNode;
-  if (page === "settings") content = <SettingsPage status={status} changePreferences={changePreferences} back={() => open(tab)} />;
+  if (page === "settings") content = <SettingsPage status={status} changePreferences={changePreferences} back={() => open(tab)} section={settingsSection} />;
   else if (page === "notices") content = (
       <NoticesPage notices={notices} reload={reloadNotices} back={() => open(tab)} openSettings={() => setPage("settings")} openChat={() => open("chat")} />
     );
@@ -231,7 +240,7 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
         <button type="button" aria-label={t("main.sidebar.notificationsCount", { 1: unread })} onClick={() => setPage(page === "notices" ? "wallet" : "notices")}>
           {t("main.sidebar.notifications")} {unread > 0 && <span className="count">{unread}</span>}
         </button>
-        <button type="button" onClick={() => setPage(page === "settings" ? "wallet" : "settings")}>
+        <button type="button" onClick={() => { setSettingsSection("security"); setPage(page === "settings" ? "wallet" : "settings"); }}>
           {t("main.sidebar.settings")}
         </button>
         <button type="button" onClick={() => changePreferences({ ...status.preferences, theme: toggledTheme(status.preferences.theme, systemDark) })}>
@@ -253,6 +262,7 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
       </nav>
       <main className="content">
         <Banners overview={overview} light={status.mode === "light"} advanced={advanced} kick={() => poller.nowAll()} />
+        <AnnouncementBanners onHome={page === "wallet" && !openTx && tab === "home"} updateNow={updateNow} />
         {content}
       </main>
     </div>

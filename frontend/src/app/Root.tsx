@@ -13,6 +13,7 @@ import { Main, type Page } from "./Main";
 import { ConnectionForm } from "./Settings";
 import type { AppStatus, Notice } from "./records";
 import { CoinMark, ErrorLine } from "./ui";
+import { RecoverWithPeople } from "./Family";
 import { BackupCheck, Create, FirstChoices, Restore, Unlock, Welcome } from "./Wizard";
 
 export function Root() {
@@ -22,6 +23,9 @@ export function Root() {
   const [page, setPage] = useState<Page>("wallet");
   const [notices, setNotices] = useState<Notice[]>([]);
   const [error, setError] = useState<string | null>(null);
+  // Words rebuilt by family recovery, on their way to the restore screen;
+  // dropped once restored or left.
+  const [handedWords, setHandedWords] = useState<string[] | null>(null);
   // Whether the line at the top holds a failed preferences save.
   const prefsErrorOnTop = useRef(false);
   // Shown at once; a refused save puts back the record last saved.
@@ -106,8 +110,18 @@ export function Root() {
       body = <p className="starting">{t("common.starting")}</p>;
       break;
     case "welcome":
-    case "people":
       body = status && <Welcome status={status} choose={setStep} />;
+      break;
+    case "people":
+      body = (
+        <RecoverWithPeople
+          back={() => setStep("welcome")}
+          restore={(words) => {
+            setHandedWords(words);
+            setStep("restore");
+          }}
+        />
+      );
       break;
     case "connection":
       body = (
@@ -125,7 +139,19 @@ export function Root() {
       body = <Create back={() => setStep("welcome")} done={stepDone} />;
       break;
     case "restore":
-      body = <Restore back={() => setStep("welcome")} done={stepDone} handedWords={null} />;
+      body = (
+        <Restore
+          back={() => {
+            setHandedWords(null);
+            setStep("welcome");
+          }}
+          done={() => {
+            setHandedWords(null);
+            stepDone();
+          }}
+          handedWords={handedWords}
+        />
+      );
       break;
     case "unlock":
       body = <Unlock done={stepDone} />;

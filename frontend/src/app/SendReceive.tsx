@@ -12,6 +12,7 @@ import { CUSTOM_FEE_MAX, feePerByte, type FeeChoice } from "../lib/send";
 import type { AddressBookEntry, AddressCheck, HistoryItem, Overview, PaymentLinkInfo, ReceiveAddress, SendPreview } from "./records";
 import { FeeAndCoins } from "./SendChoices";
 import { MyAddresses, SignOrVerify } from "./ReceiveTools";
+import { QrScanner } from "./Scanner";
 import { copyText, ErrorLine, Loading, Qr, Slvb, useAction, useLoad } from "./ui";
 
 interface Props {
@@ -124,6 +125,7 @@ function Send({ overview, scheduled, advanced, kick, done }: { overview: Overvie
   const [sentAmount, setSentAmount] = useState<string | null>(null);
   const [combinedCount, setCombinedCount] = useState<number | null>(null);
   const [scheduledView, setScheduledView] = useState<ScheduledSendView | null>(null);
+  const [scanning, setScanning] = useState(false);
   const [fee, setFee] = useState<FeeChoice>("normal");
   const [customFee, setCustomFee] = useState("");
   const [chosenCoins, setChosenCoins] = useState<string[] | null>(null);
@@ -174,6 +176,14 @@ function Send({ overview, scheduled, advanced, kick, done }: { overview: Overvie
     }
     setLink(null);
     setAddress(text);
+  };
+
+  // A scanned code fills the address, and its amount and note when it has them.
+  const scanned = (info: PaymentLinkInfo) => {
+    setScanning(false);
+    setAddress(info.address);
+    setLink(info.amount !== null || info.message !== null || info.warning !== null ? info : null);
+    if (info.amount !== null) setAmount(info.amount);
   };
 
   const cancelPrepared = () => {
@@ -415,6 +425,7 @@ function Send({ overview, scheduled, advanced, kick, done }: { overview: Overvie
     <>
       <form className="card" onSubmit={review}>
         <h2>{t("main.send.title")}</h2>
+        {scanning && <QrScanner<PaymentLinkInfo> intro={t("tools.scanQr.paymentIntro")} command="scan_qr" found={scanned} close={() => setScanning(false)} />}
         {book.length > 0 && (
           <div className="book" role="group" aria-label={t("tools.addressBook.whoAreYouPaying")}>
             <p className="label">{t("tools.addressBook.whoAreYouPaying")}</p>
@@ -460,6 +471,11 @@ function Send({ overview, scheduled, advanced, kick, done }: { overview: Overvie
             <input className="mono" autoComplete="off" spellCheck={false} value={address} onChange={(e) => void enterAddress(e.target.value)} />
             <span className="hint">{t("main.send.addressHint")}</span>
           </label>
+        )}
+        {!contact && !scanning && (
+          <button type="button" onClick={() => setScanning(true)}>
+            {t("main.send.scanQr")}
+          </button>
         )}
         {link && (
           <div className="link-note">

@@ -29,6 +29,8 @@ import { fullTime } from "../lib/time";
 import { client } from "../lib/transport";
 import type { AppStatus } from "./records";
 import { ErrorLine, Loading, useAction, useLoad } from "./ui";
+import { FamilyCard } from "./Family";
+import { InheritanceCard } from "./Inheritance";
 
 export type SettingsSection = "security" | "spending" | "display" | "notifications" | "connection" | "about";
 
@@ -60,7 +62,7 @@ export function SettingsPage({
   let panel: React.ReactNode;
   switch (section) {
     case "security":
-      panel = <SecurityPanel />;
+      panel = <SecurityPanel familyAvailable={status.family_available} />;
       break;
     case "spending":
       panel = <SpendingPanel />;
@@ -100,7 +102,7 @@ export function SettingsPage({
 
 // ---- Security & recovery ----
 
-function SecurityPanel() {
+function SecurityPanel({ familyAvailable }: { familyAvailable: boolean }) {
   const { t } = useTexts();
   const info = useLoad(() => client.safetyInfo());
   return (
@@ -111,6 +113,12 @@ function SecurityPanel() {
         <Loading load={info}>{(s) => <Checkup lastChecked={s.phrase_checked_at} reload={info.refresh} />}</Loading>
       </section>
       <PasswordChange />
+      {familyAvailable && (
+        <>
+          <FamilyCard />
+          <InheritanceCard />
+        </>
+      )}
     </>
   );
 }

@@ -112,7 +112,8 @@ export function Restore({ back, done, handedWords }: { back(): void; done(): voi
   const [wordList, setWordList] = useState<Set<string> | null>(null);
   const [marked, setMarked] = useState<number | null>(null);
   const [note, setNote] = useState<string | null>(null);
-  const [checked, setChecked] = useState(false);
+  // Words handed from family recovery are checked already: the password step shows.
+  const [checked, setChecked] = useState(handedWords !== null);
   const [password, setPassword] = useState("");
   const [again, setAgain] = useState("");
   const action = useAction();
@@ -143,7 +144,7 @@ export function Restore({ back, done, handedWords }: { back(): void; done(): voi
         <p className="note">{t("setup.restore.bitcoinTakesTime")}</p>
         <ErrorLine text={action.error} />
         <div className="actions">
-          <button type="button" onClick={() => setChecked(false)}>
+          <button type="button" onClick={() => (handedWords ? back() : setChecked(false))}>
             {t("common.back")}
           </button>
           <button type="submit" className="primary" disabled={!ok || action.busy}>

@@ -350,7 +350,6 @@ export interface RawTransactionView {
   hex: string;
 }
 
-// Pending: not built into the program yet.
 export interface CsvExport {
   file: string;
   rows: number;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { ChainCheck, Overview } from "../contract/types";
-import { statusStrip, syncLine, warningBanners, type Phrase } from "./frame";
+import { bannerAnnouncements, statusStrip, syncLine, warningBanners, type Phrase } from "./frame";
 
 const time = (s: number) => `t${s}`;
 
@@ -137,5 +137,17 @@ describe("status strip", () => {
     expect(keys(pool!.value)).toEqual(["1,234.50 SLVB", "main.strip.shownByNodes"]);
     expect(keys(statusStrip(overview({ not_spendable_yet: "0" }), false, time)[0]!.value)).toEqual(["10 SLVB"]);
     expect(keys(statusStrip(overview(), false, time)[3]!.value)).toEqual(["main.strip.notAvailable"]);
+  });
+});
+
+describe("announcement banners", () => {
+  const a = (id: number, level: string, dismissable = false) => ({ id, level, text: `t${id}`, issued: 0, expires: 0, dismissable, can_update_now: false });
+  const list = [a(1, "info", true), a(2, "important"), a(3, "critical"), a(4, "info")];
+  it.each([
+    ["on Home: info and important", new Set<number>(), true, [1, 2, 4]],
+    ["elsewhere: important only", new Set<number>(), false, [2]],
+    ["a dismissed one is gone at once", new Set([1]), true, [2, 4]],
+  ] as const)("%s", (_, dismissed, onHome, want) => {
+    expect(bannerAnnouncements(list, dismissed, onHome).map((x) => x.id)).toEqual(want);
   });
 });

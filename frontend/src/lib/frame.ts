@@ -1,7 +1,7 @@
 // What the main view's frame says about the wallet from the last overview:
 // the sync line, the warning banners in their order, and the wallet status
 // strip. Each text is a key with its values, so the view only looks it up.
-import type { Overview } from "../contract/types";
+import type { AnnouncementView, Overview } from "../contract/types";
 import { isZeroAmount, shortAmount } from "./amount";
 
 // A text of the tables with its values, or a figure shown as it is.
@@ -143,4 +143,11 @@ export function statusStrip(o: Overview | null, light: boolean, time: TimeWords)
     { label: { key: "main.strip.network" }, value: syncLine(o, light, time), joined: true, bad: o.connection === "offline" || o.connection === "stuck" },
     { label: { key: "main.strip.liquidityPool" }, value: pool },
   ];
+}
+
+// The announcements shown as banners: the important ones always, the info
+// ones only while Home shows, none the user dismissed. Critical ones show as
+// a dialog instead.
+export function bannerAnnouncements(list: readonly AnnouncementView[], dismissed: ReadonlySet<number>, onHome: boolean): AnnouncementView[] {
+  return list.filter((a) => !dismissed.has(a.id) && (a.level === "important" || (a.level === "info" && onHome)));
 }

@@ -50,3 +50,8 @@ export function listTime(
     timeZone,
   }).format(when);
 }
+
+// The local date alone ("Mar 4, 2026").
+export function localDate(seconds: number, locale: string, timeZone?: string): string {
+  return new Intl.DateTimeFormat(locale, { dateStyle: "medium", timeZone }).format(new Date(seconds * 1000));
+}

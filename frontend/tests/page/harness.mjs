@@ -96,10 +96,14 @@ export async function openPage(browser, bridge, { size = SIZES.large, locale = "
   await context.addInitScript(() => {
     Object.defineProperty(window, "solvenby", {
       value: Object.freeze({
+        // A picture command sends its grey bytes with their size in headers.
         post: (message) =>
-          fetch(`/ipc/${message.cmd}`, { method: "POST", headers: { "content-type": "application/json" }, body: message.args }).then((r) =>
-            r.text(),
-          ),
+          fetch(
+            `/ipc/${message.cmd}`,
+            message.bytes
+              ? { method: "POST", headers: { "content-type": "application/octet-stream", ...message.headers }, body: message.bytes }
+              : { method: "POST", headers: { "content-type": "application/json" }, body: message.args },
+          ).then((r) => r.text()),
       }),
     });
   });

@@ -54,12 +54,14 @@ TEST(LockedWalletViews, EveryWalletViewAnswersTheLockedSentence) {
       [&] { return core.scheduled().error(); },
       [&] { return core.raw_transaction(txid).error(); },
       [&] { return core.save_raw_transaction(txid, m.folder.data() / "tx.hex").error(); },
+      [&] { return core.export_history_csv(m.folder.data() / "history.csv").error(); },
   };
   for (const auto& call : calls) EXPECT_EQ(call(), kWalletLocked);
   // A bad amount or id is refused before the wallet is looked at.
   EXPECT_EQ(core.payment_link("0", std::nullopt).error(), AppCore::kAmountAboveZeroText);
   EXPECT_EQ(core.raw_transaction(txid.substr(1)).error(), AppCore::kNotATxidText);
   EXPECT_FALSE(std::filesystem::exists(m.folder.data() / "tx.hex"));
+  EXPECT_FALSE(std::filesystem::exists(m.folder.data() / "history.csv"));
 }
 
 class WalletViews : public ::testing::Test {
@@ -322,6 +324,48 @@ TEST_F(WalletViews, ASavedTransactionIsItsHexAndOneLineFeedReplacingTheFileWhole
     ++entries;
   std::size_t expected = 0;
   for (const char* name : {"payment.hex", "a folder", "wallet"})
+    if (std::filesystem::exists(m.folder.data() / name)) ++expected;
+  EXPECT_EQ(entries, expected);
+}
+
+TEST_F(WalletViews, TheHistoryFileHoldsEveryRowAndReplacesTheFileWhole) {
+  const Hash256 confirmed = m.pay_wallet(1, 150'000'000);
+  m.mine_to_finder(1);
+  const Hash256 waiting = m.pay_wallet(2, 1);
+  m.sync_wallet();
+  const auto rows = core.history_rows(10);
+  ASSERT_TRUE(rows) << rows.error();
+  ASSERT_EQ(rows->size(), 2u);
+
+  const std::filesystem::path file = m.folder.data() / "history.csv";
+  {
+    std::ofstream old(file);
+    old << std::string(5000, 'o');  // longer than what replaces it
+  }
+  const auto written = core.export_history_csv(file);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(*written, (app::CsvExport{"history.csv", 2, std::nullopt,
+                                      {"Bitcoin: Bitcoin is off. You can turn it on in Settings, under Advanced.",
+                                       "Litecoin: Litecoin is off. You can turn it on in Settings, under Advanced."}}));
+  auto date = [](std::int64_t t) { return app::history_csv::utc_text(static_cast<std::uint64_t>(t)); };
+  EXPECT_EQ(read_file(file), "date_utc,coin,direction,amount,fee,txid,status\r\n" +
+                                 date((*rows)[0].time) + ",SLVB,received,0.00000001,," + app::hash_hex(waiting) +
+                                 ",waiting for a block\r\n" + date((*rows)[1].time) + ",SLVB,received,1.5,," +
+                                 app::hash_hex(confirmed) + ",confirmed\r\n");
+
+  // A failed write keeps the earlier file and leaves nothing beside it.
+  const std::string before = read_file(file);
+  std::filesystem::create_directory(m.folder.data() / "a folder");
+  for (const std::filesystem::path& bad : {m.folder.data() / "none" / "h.csv", m.folder.data() / "a folder"}) {
+    const auto r = core.export_history_csv(bad);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error(), app::history_csv::kCannotSaveCsvText);
+  }
+  EXPECT_EQ(read_file(file), before);
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(m.folder.data())) ++entries;
+  std::size_t expected = 0;
+  for (const char* name : {"history.csv", "a folder", "wallet"})
     if (std::filesystem::exists(m.folder.data() / name)) ++expected;
   EXPECT_EQ(entries, expected);
 }

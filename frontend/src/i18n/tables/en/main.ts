@@ -85,6 +85,27 @@ export const main = {
     mining: "Mining",
     staking: "Staking",
   },
+  chart: {
+    title: "Your SLVB over time",
+    rangeButton: {
+      "1W": "1W",
+      "1M": "1M",
+      "3M": "3M",
+      "1Y": "1Y",
+      All: "All",
+    },
+    rangeInSentence: {
+      "1W": "last week",
+      "1M": "last month",
+      "3M": "last 3 months",
+      "1Y": "last year",
+      All: "since you started",
+    },
+    noChange: "No change {1}",
+    change: "{sign}{amount} SLVB {range}",
+    timeRange: "Time range",
+    note: "All the SLVB in this wallet, including money not spendable yet.",
+  },
   network: {
     lanes: {
       sha256d: "Bitcoin-type mining machines",

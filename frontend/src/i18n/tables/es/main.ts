@@ -85,6 +85,27 @@ export const main: Tree = {
     mining: "Minería",
     staking: "Staking",
   },
+  chart: {
+    title: "Tus SLVB a lo largo del tiempo",
+    rangeButton: {
+      "1W": "1S",
+      "1M": "1M",
+      "3M": "3M",
+      "1Y": "1A",
+      All: "Todo",
+    },
+    rangeInSentence: {
+      "1W": "la última semana",
+      "1M": "el último mes",
+      "3M": "los últimos 3 meses",
+      "1Y": "el último año",
+      All: "desde que empezaste",
+    },
+    noChange: "Sin cambios {1}",
+    change: "{sign}{amount} SLVB {range}",
+    timeRange: "Periodo",
+    note: "Todos los SLVB de este monedero, incluido el dinero que aún no se puede gastar.",
+  },
   network: {
     lanes: {
       sha256d: "máquinas de minería tipo Bitcoin",

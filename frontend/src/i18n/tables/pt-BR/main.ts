@@ -85,6 +85,27 @@ export const main: Tree = {
     mining: "Mineração",
     staking: "Staking",
   },
+  chart: {
+    title: "Seus SLVB ao longo do tempo",
+    rangeButton: {
+      "1W": "1S",
+      "1M": "1M",
+      "3M": "3M",
+      "1Y": "1A",
+      All: "Tudo",
+    },
+    rangeInSentence: {
+      "1W": "na última semana",
+      "1M": "no último mês",
+      "3M": "nos últimos 3 meses",
+      "1Y": "no último ano",
+      All: "desde que você começou",
+    },
+    noChange: "Sem mudança {1}",
+    change: "{sign}{amount} SLVB {range}",
+    timeRange: "Período",
+    note: "Todos os SLVB desta carteira, incluindo o dinheiro que ainda não pode ser gasto.",
+  },
   network: {
     lanes: {
       sha256d: "máquinas de mineração tipo Bitcoin",

@@ -85,6 +85,27 @@ export const main: Tree = {
     mining: "挖矿",
     staking: "质押",
   },
+  chart: {
+    title: "你的 SLVB 随时间的变化",
+    rangeButton: {
+      "1W": "1周",
+      "1M": "1月",
+      "3M": "3月",
+      "1Y": "1年",
+      All: "全部",
+    },
+    rangeInSentence: {
+      "1W": "过去一周",
+      "1M": "过去一个月",
+      "3M": "过去 3 个月",
+      "1Y": "过去一年",
+      All: "自你开始以来",
+    },
+    noChange: "{1}没有变化",
+    change: "{range} {sign}{amount} SLVB",
+    timeRange: "时间范围",
+    note: "此钱包中的全部 SLVB，包括尚不能花的钱。",
+  },
   network: {
     lanes: {
       sha256d: "比特币类矿机",

@@ -1,0 +1,236 @@
+#include "app_core/text/history_csv.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "common/utc_calendar.h"
+#include "common/utf8.h"
+
+namespace solvenby::app::history_csv {
+namespace {
+
+constexpr unsigned kCoinDecimals = 8;
+constexpr unsigned kSolDecimals = 9;
+
+bool left_out_of_cells(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+bool all_digits(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Sent and received read at `decimals`: the larger side's word and the
+// difference, or none when either does not read.
+struct Flow {
+  bool sent;
+  std::uint64_t amount;
+};
+std::optional<Flow> flow(std::string_view sent_text, std::string_view received_text, unsigned decimals) {
+  const std::optional<std::uint64_t> sent = parse_amount(sent_text, decimals);
+  const std::optional<std::uint64_t> received = parse_amount(received_text, decimals);
+  if (!sent || !received) return std::nullopt;
+  if (*sent > *received) return Flow{true, *sent - *received};
+  return Flow{false, *received - *sent};
+}
+
+// A cut list's cut-off time: the last kept row's, when the list was longer
+// than kKeptRows and that row has a time.
+template <typename T, typename TimeOf>
+void cut(std::vector<T>& list, TimeOf time_of, std::vector<std::uint64_t>& cut_offs) {
+  if (list.size() <= kKeptRows) return;
+  list.resize(kKeptRows);
+  if (const std::optional<std::uint64_t> t = time_of(list.back())) cut_offs.push_back(*t);
+}
+
+}  // namespace
+
+std::optional<CsvRow> own_row(const HistoryItem& item) {
+  if (item.inheritance) return std::nullopt;
+  CsvRow row;
+  if (item.time >= 0) row.time = static_cast<std::uint64_t>(item.time);
+  row.amount = item.amount.value_or("");
+  row.fee = item.fee.value_or("");
+  row.txid = item.txid;
+  row.coin = "SLVB";
+  if (item.mined)
+    row.direction = item.staking_reward ? "staking reward" : "mining reward";
+  else if (item.staking)
+    row.direction = *item.staking == kStakedWord ? "staked" : "unstaked";
+  else if (item.to_self)
+    row.direction = "to self";
+  else
+    row.direction = item.outgoing ? "sent" : "received";
+  if (item.confirmations == 0)
+    row.status = "waiting for a block";
+  else if (item.possibly_cancelled)
+    row.status = "possibly cancelled";
+  else
+    row.status = item.final ? "final" : "confirmed";
+  return row;
+}
+
+std::optional<CsvRow> coin_row(const CoinEntry& entry, std::string_view ticker) {
+  const std::optional<Flow> f = flow(entry.sent, entry.received, kCoinDecimals);
+  if (!f) return std::nullopt;
+  CsvRow row;
+  row.time = entry.time;
+  row.amount = amount_text(f->amount, kCoinDecimals);
+  row.fee = entry.fee.value_or("");
+  row.txid = entry.txid;
+  row.coin = std::string(ticker);
+  row.direction = f->sent ? "sent" : "received";
+  row.status = entry.confirmations != 0 ? "confirmed" : "waiting for a block";
+  return row;
+}
+
+std::optional<CsvRow> sol_row(const SolEntry& entry) {
+  const std::optional<Flow> f = flow(entry.sent, entry.received, kSolDecimals);
+  if (!f) return std::nullopt;
+  CsvRow row;
+  row.time = entry.time;
+  row.amount = amount_text(f->amount, kSolDecimals);
+  row.fee = entry.fee.value_or("");
+  row.txid = entry.txid;
+  row.coin = "SOL";
+  if (entry.failed)
+    row.direction = "failed payment (fee)";
+  else if (entry.other)
+    row.direction = f->sent ? "sent (other Solana activity)" : "received (other Solana activity)";
+  else
+    row.direction = f->sent ? "sent" : "received";
+  row.status = "finalized";
+  return row;
+}
+
+std::optional<std::uint64_t> parse_amount(std::string_view text, unsigned decimals) {
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  std::string_view whole = text;
+  std::string_view fraction;
+  if (const std::size_t dot = text.find('.'); dot != std::string_view::npos) {
+    whole = text.substr(0, dot);
+    fraction = text.substr(dot + 1);
+  }
+  if (whole.empty() || fraction.size() > decimals || !all_digits(whole) || !all_digits(fraction)) return std::nullopt;
+  std::uint64_t units = 0;
+  auto push = [&units](char digit) {
+    const auto d = static_cast<std::uint64_t>(digit - '0');
+    if (units > (UINT64_MAX - d) / 10) return false;
+    units = units * 10 + d;
+    return true;
+  };
+  for (char c : whole)
+    if (!push(c)) return std::nullopt;
+  for (unsigned i = 0; i < decimals; ++i)
+    if (!push(i < fraction.size() ? fraction[i] : '0')) return std::nullopt;
+  return units;
+}
+
+std::string amount_text(std::uint64_t units, unsigned decimals) {
+  std::uint64_t scale = 1;
+  for (unsigned i = 0; i < decimals; ++i) scale *= 10;
+  std::string fraction = fmt::format("{:0{}}", units % scale, decimals);
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  if (fraction.empty()) return fmt::format("{}", units / scale);
+  return fmt::format("{}.{}", units / scale, fraction);
+}
+
+std::string utc_text(std::uint64_t unix_seconds) {
+  const UtcDateTime t = utc_date_time(unix_seconds);
+  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", t.year, t.month, t.day, t.hour, t.minute, t.second);
+}
+
+std::string cell(std::string_view text) {
+  std::string kept;
+  kept.reserve(text.size());
+  for (char32_t c : utf8::decode(text, utf8::Malformed::Replace))
+    if (!left_out_of_cells(c)) utf8::append(kept, c);
+  if (!kept.empty() && (kept[0] == '-' || kept[0] == '=' || kept[0] == '+' || kept[0] == '@')) kept.insert(0, 1, '\'');
+  if (kept.find_first_of("\",") == std::string::npos) return kept;
+  std::string quoted = "\"";
+  for (char c : kept) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  quoted += '"';
+  return quoted;
+}
+
+std::string build(std::vector<CsvRow> rows) {
+  // A row without a time is newer than every time.
+  std::stable_sort(rows.begin(), rows.end(), [](const CsvRow& a, const CsvRow& b) {
+    if (!a.time || !b.time) return !a.time && b.time;
+    return *a.time > *b.time;
+  });
+  std::string text(kHeader);
+  text += "\r\n";
+  for (const CsvRow& row : rows) {
+    const std::string cells[] = {row.time ? utc_text(*row.time) : std::string(),
+                                 row.coin, row.direction, row.amount, row.fee, row.txid, row.status};
+    for (std::size_t i = 0; i < std::size(cells); ++i) {
+      if (i) text += ',';
+      text += cell(cells[i]);
+    }
+    text += "\r\n";
+  }
+  return text;
+}
+
+Assembled assemble(std::vector<HistoryItem> own, Result<std::vector<CoinEntry>, std::string> btc,
+                   Result<std::vector<CoinEntry>, std::string> ltc, const std::optional<SolHistory>& sol) {
+  Assembled out;
+  std::vector<CsvRow> rows;
+  std::vector<std::uint64_t> cut_offs;
+  std::uint64_t unreadable = 0;
+
+  cut(own, [](const HistoryItem& i) { return i.time >= 0 ? std::optional<std::uint64_t>(i.time) : std::nullopt; },
+      cut_offs);
+  for (const HistoryItem& item : own)
+    if (std::optional<CsvRow> row = own_row(item)) rows.push_back(std::move(*row));
+
+  const std::pair<Result<std::vector<CoinEntry>, std::string>*, std::string_view> coins[] = {
+      {&btc, "BTC"}, {&ltc, "LTC"}};
+  for (const auto& [list, ticker] : coins) {
+    if (!*list) {
+      out.reply.left_out.push_back(fmt::format("{}: {}", ticker == "BTC" ? "Bitcoin" : "Litecoin", list->error()));
+      continue;
+    }
+    cut(**list, [](const CoinEntry& e) { return e.time; }, cut_offs);
+    for (const CoinEntry& entry : **list) {
+      if (std::optional<CsvRow> row = coin_row(entry, ticker))
+        rows.push_back(std::move(*row));
+      else
+        ++unreadable;
+    }
+  }
+
+  if (sol) {
+    if (sol->sync == "ok") {
+      if (sol->incomplete) out.reply.left_out.emplace_back(kSolStillCheckingText);
+    } else {
+      out.reply.left_out.push_back(fmt::format("Solana: {}", sol->sync_words));
+    }
+    for (const std::string& note : sol->notes) out.reply.left_out.push_back(fmt::format("Solana: {}", note));
+    for (const SolEntry& entry : sol->items) {
+      if (std::optional<CsvRow> row = sol_row(entry))
+        rows.push_back(std::move(*row));
+      else
+        ++unreadable;
+    }
+  }
+
+  if (unreadable == 1) out.reply.left_out.push_back(fmt::format("1 {}", "payment couldn't be read"));
+  if (unreadable > 1) out.reply.left_out.push_back(fmt::format("{} {}", unreadable, "payments couldn't be read"));
+  if (!cut_offs.empty())
+    out.reply.complete_from = utc_text(*std::max_element(cut_offs.begin(), cut_offs.end())).substr(0, 10);
+  out.reply.rows = rows.size();
+  out.text = build(std::move(rows));
+  return out;
+}
+
+}  // namespace solvenby::app::history_csv

@@ -1,0 +1,135 @@
+// The history export as comma-separated values: one line per payment of
+// the wallet's own coin, Bitcoin, Litecoin and Solana, newest first, in a
+// file a spreadsheet opens.
+//
+// The file is UTF-8 without a byte-order mark; every line, the last one
+// too, ends with CR LF. The header is
+//   date_utc,coin,direction,amount,fee,txid,status
+// and each further line holds one CsvRow's cells in that order, each
+// through cell(): control and text-direction characters removed (so no
+// line break or tab reaches the file), a leading "-", "=", "+" or "@" put
+// behind an apostrophe so that no spreadsheet reads the cell as a formula,
+// and a cell with a comma or a double quote enclosed in double quotes with
+// its quotes doubled.
+//
+// Each coin's list is asked for kAskedRows rows and cut to kKeptRows; a cut
+// list makes its last kept row's time a cut-off, and complete_from is the
+// UTC date of the latest cut-off: from that day on every coin's rows are in
+// the file. What could not be included is said in left_out, in the order
+// assemble() meets it. Pure functions; safe on any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app_core/text/rows.h"
+#include "common/result.h"
+
+namespace solvenby::app {
+
+// The reply of export_history_csv.
+struct CsvExport {
+  std::string file;  // the chosen path's last component
+  std::uint64_t rows = 0;  // data lines written (not the header)
+  std::optional<std::string> complete_from;  // YYYY-MM-DD, or none when no list was cut
+  std::vector<std::string> left_out;
+  bool operator==(const CsvExport&) const = default;
+};
+
+namespace history_csv {
+
+inline constexpr std::uint32_t kAskedRows = 10'001;
+inline constexpr std::size_t kKeptRows = 10'000;
+inline constexpr std::string_view kHeader = "date_utc,coin,direction,amount,fee,txid,status";
+inline constexpr std::string_view kCannotSaveCsvText = "The file couldn't be saved there. Try another folder.";
+inline constexpr std::string_view kSolStillCheckingText =
+    "Solana: older payments are still being checked; save again later for them.";
+
+// One line of the file before it is written.
+struct CsvRow {
+  std::optional<std::uint64_t> time;  // none: the list gives no time
+  std::string amount;
+  std::string fee;
+  std::string txid;
+  std::string coin;  // "SLVB", "BTC", "LTC" or "SOL"
+  std::string direction;
+  std::string status;
+  bool operator==(const CsvRow&) const = default;
+};
+
+// What the export reads of a Bitcoin or Litecoin history row: amounts as
+// coin texts with 8 decimals.
+struct CoinEntry {
+  std::string txid;
+  std::string sent;
+  std::string received;
+  std::optional<std::string> fee;
+  std::optional<std::uint64_t> time;
+  std::uint64_t confirmations = 0;
+};
+
+// What the export reads of a Solana history row: amounts with 9 decimals;
+// `failed` a payment that failed and only paid its fee, `other` any other
+// Solana activity of the wallet.
+struct SolEntry {
+  std::string txid;
+  std::string sent;
+  std::string received;
+  std::optional<std::string> fee;
+  std::optional<std::uint64_t> time;
+  bool failed = false;
+  bool other = false;
+};
+
+// The Solana history as the export reads it: `sync` "ok" or another word
+// with its sentence `sync_words`, whether older payments are still being
+// checked, and the notes to pass on.
+struct SolHistory {
+  std::string sync = "ok";
+  std::string sync_words;
+  bool incomplete = false;
+  std::vector<std::string> notes;
+  std::vector<SolEntry> items;
+};
+
+// The row of an own-coin history item; none for an inheritance move,
+// which the file leaves out. A negative time counts as none.
+std::optional<CsvRow> own_row(const HistoryItem& item);
+// The row of a Bitcoin ("BTC") or Litecoin ("LTC") entry; none when its
+// sent or received amount does not read.
+std::optional<CsvRow> coin_row(const CoinEntry& entry, std::string_view ticker);
+// The row of a Solana entry; none when its sent or received amount does
+// not read.
+std::optional<CsvRow> sol_row(const SolEntry& entry);
+
+// A coin amount text in base units at `decimals` places: white space at
+// both ends removed, at least one integer digit, at most `decimals`
+// fraction digits, ASCII digits only, fitting 64 bits; else none.
+std::optional<std::uint64_t> parse_amount(std::string_view text, unsigned decimals);
+// Base units as the shortest text at `decimals` places ("1.5", "0").
+std::string amount_text(std::uint64_t units, unsigned decimals);
+// "YYYY-MM-DD hh:mm:ss" in UTC (the year with at least 4 digits).
+std::string utc_text(std::uint64_t unix_seconds);
+// The text as one cell of the file (the rules at the top).
+std::string cell(std::string_view text);
+// The whole file: rows sorted stably newest first (rows without a time
+// before all others), the header, one line per row.
+std::string build(std::vector<CsvRow> rows);
+
+// The file's text and the reply without its file name.
+struct Assembled {
+  std::string text;
+  CsvExport reply;
+};
+// Everything of the export but the reading and the writing: the own
+// coin's rows as history_rows gave them (at most kAskedRows), each other
+// coin's list or the sentence it failed with, and Solana's history when
+// Solana is enabled. Lists longer than kKeptRows are cut.
+Assembled assemble(std::vector<HistoryItem> own, Result<std::vector<CoinEntry>, std::string> btc,
+                   Result<std::vector<CoinEntry>, std::string> ltc, const std::optional<SolHistory>& sol);
+
+}  // namespace history_csv
+}  // namespace solvenby::app

@@ -1,0 +1,222 @@
+// The history file: each coin's rows with their words and amounts, the
+// exact file of a small history, cells a spreadsheet cannot mistake for
+// formulas or line breaks, the amount and date texts, and what the export
+// says about cut lists, coins left out and rows that do not read.
+#include "app_core/text/history_csv.h"
+
+#include <gtest/gtest.h>
+
+namespace solvenby::app::history_csv {
+namespace {
+
+HistoryItem own(std::string txid, std::int64_t time) {
+  HistoryItem i;
+  i.txid = std::move(txid);
+  i.time = time;
+  i.amount = "1.5";
+  i.confirmations = 3;
+  return i;
+}
+
+CoinEntry coin(std::string txid, std::string sent, std::string received, std::optional<std::uint64_t> time) {
+  CoinEntry e;
+  e.txid = std::move(txid);
+  e.sent = std::move(sent);
+  e.received = std::move(received);
+  e.time = time;
+  e.confirmations = 1;
+  return e;
+}
+
+TEST(HistoryCsvTest, OwnRowsTakeTheirWordsInOrder) {
+  struct Case {
+    const char* what;
+    void (*change)(HistoryItem&);
+    const char* direction;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"received", [](HistoryItem&) {}, "received", "confirmed"},
+      {"sent", [](HistoryItem& i) { i.outgoing = true; }, "sent", "confirmed"},
+      {"to self wins over sent", [](HistoryItem& i) { i.outgoing = i.to_self = true; }, "to self", "confirmed"},
+      {"staked wins over to self", [](HistoryItem& i) { i.to_self = true; i.staking = "staked"; }, "staked",
+       "confirmed"},
+      {"any other stake word", [](HistoryItem& i) { i.staking = "released"; }, "unstaked", "confirmed"},
+      {"mined wins over staking", [](HistoryItem& i) { i.mined = true; i.staking = "staked"; }, "mining reward",
+       "confirmed"},
+      {"staking reward", [](HistoryItem& i) { i.mined = i.staking_reward = true; }, "staking reward", "confirmed"},
+      {"unconfirmed wins over cancelled", [](HistoryItem& i) { i.confirmations = 0; i.possibly_cancelled = true; },
+       "received", "waiting for a block"},
+      {"cancelled wins over final", [](HistoryItem& i) { i.possibly_cancelled = i.final = true; }, "received",
+       "possibly cancelled"},
+      {"final", [](HistoryItem& i) { i.final = true; }, "received", "final"},
+  };
+  for (const Case& c : cases) {
+    HistoryItem item = own("t", 5);
+    c.change(item);
+    const std::optional<CsvRow> row = own_row(item);
+    ASSERT_TRUE(row) << c.what;
+    EXPECT_EQ(row->direction, c.direction) << c.what;
+    EXPECT_EQ(row->status, c.status) << c.what;
+    EXPECT_EQ(row->coin, "SLVB");
+  }
+  HistoryItem moved = own("t", 5);
+  moved.inheritance = true;
+  EXPECT_EQ(own_row(moved), std::nullopt);
+  HistoryItem bare = own("t", -1);
+  bare.amount.reset();
+  EXPECT_EQ(own_row(bare), (CsvRow{std::nullopt, "", "", "t", "SLVB", "received", "confirmed"}));
+}
+
+TEST(HistoryCsvTest, OtherCoinsRowsAreTheDifferenceOfSentAndReceived) {
+  SolEntry failed{"s", "0.000005", "0", "0.000005", 9, true, false};
+  SolEntry other{"s", "0", "2", std::nullopt, 9, false, true};
+  EXPECT_EQ(sol_row(failed), (CsvRow{9, "0.000005", "0.000005", "s", "SOL", "failed payment (fee)", "finalized"}));
+  EXPECT_EQ(sol_row(other), (CsvRow{9, "2", "", "s", "SOL", "received (other Solana activity)", "finalized"}));
+  other.sent = "3";
+  EXPECT_EQ(sol_row(other)->direction, "sent (other Solana activity)");
+
+  const CoinEntry more_sent = coin("b", "0.5", "0.2", 7);
+  EXPECT_EQ(coin_row(more_sent, "BTC"), (CsvRow{7, "0.3", "", "b", "BTC", "sent", "confirmed"}));
+  CoinEntry even = coin("l", "0.1", "0.1", std::nullopt);
+  even.confirmations = 0;
+  even.fee = "0.0001";
+  EXPECT_EQ(coin_row(even, "LTC"), (CsvRow{std::nullopt, "0", "0.0001", "l", "LTC", "received", "waiting for a block"}));
+  // Bitcoin reads 8 decimals, Solana 9.
+  EXPECT_EQ(coin_row(coin("b", "0.000000001", "0", 1), "BTC"), std::nullopt);
+  EXPECT_EQ(sol_row(SolEntry{"s", "0.000000001", "0", std::nullopt, 1, false, false})->amount, "0.000000001");
+  EXPECT_EQ(coin_row(coin("b", "1", "lots", 1), "BTC"), std::nullopt);
+}
+
+TEST(HistoryCsvTest, ASmallHistoryIsExactlyThisFile) {
+  HistoryItem sent = own("aa", 951782400);  // 2000-02-29 00:00:00
+  sent.outgoing = true;
+  sent.fee = "0.001";
+  HistoryItem pending = own("bb", 951782400);  // the same time: keeps its order
+  pending.confirmations = 0;
+  HistoryItem first = own("cc", 0);
+  CsvRow timeless{std::nullopt, "2", "", "dd", "BTC", "received", "confirmed"};
+  CsvRow newest{1709251199, "0.5", "", "ee", "LTC", "sent", "confirmed"};
+  const std::vector<CsvRow> rows = {*own_row(first), *own_row(sent), timeless, *own_row(pending), newest};
+  EXPECT_EQ(build(rows),
+            "date_utc,coin,direction,amount,fee,txid,status\r\n"
+            ",BTC,received,2,,dd,confirmed\r\n"
+            "2024-02-29 23:59:59,LTC,sent,0.5,,ee,confirmed\r\n"
+            "2000-02-29 00:00:00,SLVB,sent,1.5,0.001,aa,confirmed\r\n"
+            "2000-02-29 00:00:00,SLVB,received,1.5,,bb,waiting for a block\r\n"
+            "1970-01-01 00:00:00,SLVB,received,1.5,,cc,confirmed\r\n");
+  EXPECT_EQ(build({}), "date_utc,coin,direction,amount,fee,txid,status\r\n");
+}
+
+TEST(HistoryCsvTest, CellsCannotBreakLinesOrBecomeFormulas) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain", "plain"},
+      {"", ""},
+      {"=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\""},
+      {"=1+1", "'=1+1"},
+      {"-5", "'-5"},
+      {"+5", "'+5"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"a=b", "a=b"},  // only a leading sign counts
+      {"a,b", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"line\r\nbreak\ttab", "linebreaktab"},
+      {"\n=1", "'=1"},  // removed characters first, then the sign
+      {"\x7f" "x\xc2\x85y", "xy"},  // DEL and NEL
+      {"\xe2\x80\xae" "evil\xe2\x80\x8f" "\xe2\x81\xa6" "x", "evilx"},  // U+202E, U+200F, U+2066
+      {"\xe2\x80\x8d" "kept", "\xe2\x80\x8d" "kept"},  // U+200D is not a direction mark
+      {"caf\xc3\xa9", "caf\xc3\xa9"},
+      {"bad\xff", "bad\xef\xbf\xbd"},  // a byte that is no UTF-8 reads as U+FFFD
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(cell(text), want) << text;
+}
+
+TEST(HistoryCsvTest, AmountsReadAndWriteAtTheirDecimals) {
+  struct Read {
+    const char* text;
+    unsigned decimals;
+    std::optional<std::uint64_t> units;
+  };
+  const Read reads[] = {
+      {"1.5", 8, 150'000'000},
+      {" 12. ", 8, 1'200'000'000},
+      {"0.00000001", 8, 1},
+      {"0.000000001", 9, 1},
+      {"0.000000001", 8, std::nullopt},
+      {".5", 8, std::nullopt},
+      {"1e8", 8, std::nullopt},
+      {"-1", 8, std::nullopt},
+      {"1.2.3", 8, std::nullopt},
+      {"", 8, std::nullopt},
+      {"184467440737.09551615", 8, UINT64_MAX},
+      {"184467440737.09551616", 8, std::nullopt},
+      {"99999999999999999999", 8, std::nullopt},
+  };
+  for (const Read& r : reads) EXPECT_EQ(parse_amount(r.text, r.decimals), r.units) << r.text;
+
+  const std::tuple<std::uint64_t, unsigned, const char*> writes[] = {
+      {150'000'000, 8, "1.5"}, {0, 8, "0"}, {1, 9, "0.000000001"}, {2'000'000'000, 9, "2"},
+      {UINT64_MAX, 8, "184467440737.09551615"},
+  };
+  for (const auto& [units, decimals, want] : writes) EXPECT_EQ(amount_text(units, decimals), want) << units;
+}
+
+TEST(HistoryCsvTest, ExportNotesCutListsLeftOutCoinsAndUnreadableRows) {
+  // Own rows, newest first, as history_rows gives them.
+  auto own_list = [](std::size_t n) {
+    std::vector<HistoryItem> items;
+    for (std::size_t i = 0; i < n; ++i) items.push_back(own("o", static_cast<std::int64_t>(2'000'000'000 - i * 60)));
+    return items;
+  };
+  const std::string bitcoin_off = "Bitcoin is off. You can turn it on in Settings, under Advanced.";
+  const std::string litecoin_off = "Litecoin is off. You can turn it on in Settings, under Advanced.";
+
+  // Exactly 10,000 own rows: all written, nothing cut.
+  Assembled all = assemble(own_list(10'000), fail(bitcoin_off), fail(litecoin_off), std::nullopt);
+  EXPECT_EQ(all.reply, (CsvExport{"", 10'000, std::nullopt, {"Bitcoin: " + bitcoin_off, "Litecoin: " + litecoin_off}}));
+
+  // 10,001: the last is dropped and the 10,000th row's day is complete.
+  Assembled cut = assemble(own_list(10'001), std::vector<CoinEntry>{}, std::vector<CoinEntry>{}, std::nullopt);
+  EXPECT_EQ(cut.reply.rows, 10'000u);
+  EXPECT_EQ(cut.reply.complete_from, utc_text(2'000'000'000 - 9'999 * 60).substr(0, 10));
+  EXPECT_EQ(cut.reply.complete_from, "2033-05-11");
+  EXPECT_TRUE(cut.reply.left_out.empty());
+
+  // Two lists cut at different times: the later cut-off counts. An
+  // inheritance move is neither written nor counted.
+  std::vector<CoinEntry> btc;
+  for (std::uint64_t i = 0; i < 10'001; ++i) btc.push_back(coin("b", "0", "1", 3'000'000'000 - i));
+  std::vector<HistoryItem> own_rows = own_list(10'001);
+  own_rows[0].inheritance = true;
+  Assembled two = assemble(own_rows, btc, fail(litecoin_off), std::nullopt);
+  EXPECT_EQ(two.reply.rows, 19'999u);
+  EXPECT_EQ(two.reply.complete_from, utc_text(3'000'000'000 - 9'999).substr(0, 10));
+  EXPECT_EQ(two.reply.left_out, std::vector<std::string>{"Litecoin: " + litecoin_off});
+
+  // Solana's sentences in order, then the count of unreadable rows across
+  // coins.
+  SolHistory sol;
+  sol.incomplete = true;
+  sol.notes = {"one payment is hidden"};
+  sol.items = {SolEntry{"s1", "x", "0", std::nullopt, 1, false, false}, SolEntry{"s2", "1", "0", std::nullopt, 2, false, false}};
+  const std::vector<CoinEntry> one_bad = {coin("b", "1", "?", 1)};
+  const std::vector<CoinEntry> two_bad = {coin("l", "", "0", 1), coin("l", "1", "1.000000001", 1), coin("l", "1", "0", 1)};
+  Assembled mixed = assemble({}, one_bad, two_bad, sol);
+  EXPECT_EQ(mixed.reply, (CsvExport{"", 2, std::nullopt,
+                                    {std::string(kSolStillCheckingText), "Solana: one payment is hidden",
+                                     "4 payments couldn't be read"}}));
+  EXPECT_EQ(mixed.text,
+            "date_utc,coin,direction,amount,fee,txid,status\r\n"
+            "1970-01-01 00:00:02,SOL,sent,1,,s2,finalized\r\n"
+            "1970-01-01 00:00:01,LTC,sent,1,,l,confirmed\r\n");
+
+  sol.sync = "stale";
+  sol.sync_words = "not checked since yesterday";
+  sol.notes.clear();
+  sol.items = {SolEntry{"s", "x", "0", std::nullopt, 1, false, false}};
+  EXPECT_EQ(assemble({}, std::vector<CoinEntry>{}, std::vector<CoinEntry>{}, sol).reply.left_out,
+            (std::vector<std::string>{"Solana: not checked since yesterday", "1 payment couldn't be read"}));
+}
+
+}  // namespace
+}  // namespace solvenby::app::history_csv

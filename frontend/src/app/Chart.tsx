@@ -1,0 +1,37 @@
+// Home's balance chart with its range buttons.
+import { useMemo, useState } from "react";
+import { useTexts } from "../i18n/I18n";
+import { balancePoints, CHART_HEIGHT, CHART_RANGES, CHART_WIDTH, changeText, chartPaths, rangeView, type ChartRange } from "../lib/chart";
+import type { HistoryItem } from "./records";
+
+export function BalanceChart({ balance, history, now }: { balance: string; history: HistoryItem[]; now: number }) {
+  const { t } = useTexts();
+  const [range, setRange] = useState<ChartRange>("1W");
+  const all = useMemo(() => balancePoints(balance, history), [balance, history]);
+  const seconds = CHART_RANGES.find((r) => r.range === range)?.seconds ?? null;
+  const view = rangeView(balance, all, seconds, now);
+  const { line, area } = chartPaths(view, now);
+  const change = changeText(view.change);
+  const phrase = t(`main.chart.rangeInSentence.${range}`);
+  const direction = view.change >= 0n ? "up" : "down";
+  return (
+    <div className="card chart" data-testid="balance-chart">
+      <h2>{t("main.chart.title")}</h2>
+      <p className={`chart-change ${direction}`} data-testid="chart-change">
+        {change ? t("main.chart.change", { sign: change.sign, amount: change.amount, range: phrase }) : t("main.chart.noChange", { 1: phrase })}
+      </p>
+      <div className="ranges" role="group" aria-label={t("main.chart.timeRange")}>
+        {CHART_RANGES.map(({ range: r }) => (
+          <button key={r} type="button" aria-pressed={r === range} onClick={() => setRange(r)}>
+            {t(`main.chart.rangeButton.${r}`)}
+          </button>
+        ))}
+      </div>
+      <svg className={`chart-box ${direction}`} viewBox={`0 0 ${CHART_WIDTH} ${CHART_HEIGHT}`} preserveAspectRatio="none" role="img" aria-label={t("main.chart.title")}>
+        <path className="area" d={area} />
+        <path className="line" d={line} vectorEffect="non-scaling-stroke" />
+      </svg>
+      <p className="hint">{t("main.chart.note")}</p>
+    </div>
+  );
+}
