@@ -39,6 +39,24 @@ const WALK = [
     },
   ],
   [
+    "family-recovery",
+    async ({ page }) => {
+      // Recovery with one's people, when the welcome offers it.
+      const people = page.locator(".welcome .actions button").nth(2);
+      if ((await people.count()) === 0) return;
+      await people.click();
+      await page.locator(".welcome").waitFor({ state: "detached" });
+    },
+  ],
+  [
+    null,
+    async ({ page }) => {
+      if ((await page.locator(".welcome").count()) > 0) return;
+      await page.reload();
+      await page.locator(".welcome").waitFor();
+    },
+  ],
+  [
     "restore-unknown-word",
     async ({ page }) => {
       await page.locator(".welcome .actions button").nth(1).click();
@@ -112,7 +130,7 @@ const WALK = [
   [
     "receive",
     async ({ page, walk }) => {
-      await page.locator("section.home [role=group] button").nth(1).click();
+      await page.locator("section.home .actions[role=group] button").nth(1).click();
       walk.address = await page.getByTestId("receive-address").innerText();
     },
   ],
@@ -150,11 +168,27 @@ const WALK = [
       await page.keyboard.press("Escape");
       await page.locator("section.home").waitFor();
       walk.to = (await command(bridge, "new_address", { label: "jar" })).ok.address;
-      await page.locator("section.home [role=group] button").nth(0).click();
+      await page.locator("section.home .actions[role=group] button").nth(0).click();
       await page.locator("input.mono").fill(walk.to);
       await page.locator(".hint.ok").waitFor();
       await page.locator(".unit-input input").fill("1.5");
       await page.locator(".save-contact input").fill("Savings jar");
+    },
+  ],
+  [
+    "qr-scanner",
+    async ({ page }) => {
+      await page.locator("button.scan").click();
+      await page.locator(".scanner").waitFor();
+    },
+  ],
+  [
+    null,
+    async ({ page }) => {
+      // Escape closes the scanner and gives the focus back to its button.
+      await page.keyboard.press("Escape");
+      await page.locator(".scanner").waitFor({ state: "detached" });
+      await until("the focus back on the scan button", () => page.locator("button.scan").evaluate((b) => b === document.activeElement));
     },
   ],
   [
@@ -183,7 +217,7 @@ const WALK = [
       await command(bridge, "save_contact", { address: walk.to, name: "Savings jar" });
       await page.locator(".step button.primary").click();
       await page.locator("section.home").waitFor();
-      await page.locator("section.home [role=group] button").nth(0).click();
+      await page.locator("section.home .actions[role=group] button").nth(0).click();
       await page.locator(".book button.contact").first().waitFor();
     },
   ],
@@ -225,6 +259,9 @@ const MENDED = [
   // At the small size the review's address had a few letters a line beside
   // the longest name.
   { name: "send-review-narrow", code: "en", screen: "send-review", size: "small", part: ".step dl" },
+  // A rule left open in the style sheet swallowed the next ones: Settings'
+  // section tabs ran past the window in one row.
+  { name: "settings-tabs", code: "en", screen: "settings-security", size: "large", part: ".settings-tabs" },
   // The search box's hint was wider than the box at the small size.
   { name: "explorer-search-hint", code: "en", screen: "section-explorer", size: "small", part: "label.search" },
   // Long Russian column names pushed the peers' table past its card.
