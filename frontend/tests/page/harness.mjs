@@ -157,11 +157,18 @@ export function contactSheetOf(folder) {
   return files.length ? contactSheet(files, join(SHOTS, `contact-sheet-${folder}.png`)) : null;
 }
 
+// ImageMagick refuses a picture over 16,000 pixels high: a sheet holds at
+// most SHEET_FILES pictures, and the rest go on contact-sheet-2.png, -3, ...
+const SHEET_FILES = 96;
+
 export function contactSheet(files, out = join(SHOTS, "contact-sheet.png")) {
-  // Made beside and moved into place, so a sheet is never seen half written.
-  const part = `${out}.${process.pid}.png`;
-  execFileSync("montage", ["-label", "%t", ...files, "-tile", "4x", "-geometry", "480x360>+8+8", "-background", "#dddddd", part]);
-  renameSync(part, out);
+  for (let at = 0, page = 1; at < files.length; at += SHEET_FILES, page++) {
+    const sheet = page === 1 ? out : out.replace(/\.png$/, `-${page}.png`);
+    // Made beside and moved into place, so a sheet is never seen half written.
+    const part = `${sheet}.${process.pid}.png`;
+    execFileSync("montage", ["-label", "%t", ...files.slice(at, at + SHEET_FILES), "-tile", "4x", "-geometry", "480x360>+8+8", "-background", "#dddddd", part]);
+    renameSync(part, sheet);
+  }
   return out;
 }
 
