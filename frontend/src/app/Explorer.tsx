@@ -34,13 +34,15 @@ function BlockRow({ block, light }: { block: BlockView; light: boolean }) {
       : DASH;
   return (
     <tr data-height={block.height}>
-      <td className="mono" title={block.hash}>
+      <td className="mono" title={block.hash} data-label={t("soon.explorer.colBlock")}>
         {heightText(block.height)}
       </td>
-      <td>{block.lane}</td>
-      <td>{block.source ?? (light ? t("soon.explorer.notChecked") : DASH)}</td>
-      <td>{votes}</td>
-      <td className={`status ${statusStyle(block.status)}`}>{block.status}</td>
+      <td data-label={t("soon.explorer.colLane")}>{block.lane}</td>
+      <td data-label={t("soon.explorer.colSource")}>{block.source ?? (light ? t("soon.explorer.notChecked") : DASH)}</td>
+      <td data-label={t("soon.explorer.colVotes")}>{votes}</td>
+      <td className={`status ${statusStyle(block.status)}`} data-label={t("soon.explorer.colStatus")}>
+        {block.status}
+      </td>
     </tr>
   );
 }
@@ -164,13 +166,18 @@ export function ExplorerPage({ advanced, headingRef }: { advanced: boolean; head
           type="search"
           value={text}
           maxLength={SEARCH_MAX}
-          placeholder={t("soon.explorer.searchPlaceholder")}
+          aria-describedby="explorer-search-hint"
           onChange={(e) => {
             setText(e.target.value);
             search.typed(e.target.value);
           }}
         />
       </label>
+      {/* What can be searched, under the box: as a placeholder it was cut
+          off in the narrow window and gone once typing began. */}
+      <p id="explorer-search-hint" className="hint search-hint">
+        {t("soon.explorer.searchPlaceholder")}
+      </p>
       {summary && <Summary summary={summary} />}
       <section className="card" aria-labelledby="latest-heading">
         <h2 id="latest-heading">{t("soon.explorer.latestBlocks")}</h2>

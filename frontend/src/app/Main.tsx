@@ -227,15 +227,16 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
                 <button
                   type="button"
                   aria-current={page === "wallet" && tab === id ? "page" : undefined}
-                  aria-label={soon ? `${label} (${t("main.tabs.comingSoon").toLowerCase()})` : undefined}
+                  data-tab={id}
                   onClick={() => {
                     if (id === "send" && arriving > 0) setSub("receive");
                     open(id);
                   }}
                 >
                   {label}
-                  {soon && <span className="tag">{t("main.tabs.comingSoon")}</span>}
-                  {purpose && <span className="purpose">{purpose}</span>}
+                  {/* The visible words are the button's name: "Spend Coming soon". */}
+                  {soon && <span className="tag"> {t("main.tabs.comingSoon")}</span>}
+                  {purpose && <span className="purpose"> {purpose}</span>}
                 </button>
               </li>
             );

@@ -126,6 +126,11 @@ export function QrScanner<T>({ intro, command, found, close }: { intro: string; 
     }
   };
 
+  // The scanner takes the focus when it opens, so that the keyboard (and
+  // Escape) works in it at once and a screen reader reads its name.
+  const region = useRef<HTMLDivElement>(null);
+  useEffect(() => region.current?.focus(), []);
+
   const onPaste = (e: ClipboardEvent) => {
     const item = [...e.clipboardData.items].find((i) => i.type.startsWith("image/"));
     const file = item?.getAsFile();
@@ -135,7 +140,21 @@ export function QrScanner<T>({ intro, command, found, close }: { intro: string; 
   };
 
   return (
-    <div className="card scanner" role="region" aria-label={t("tools.scanQr.heading")} onPaste={onPaste} tabIndex={-1}>
+    <div
+      ref={region}
+      className="card scanner"
+      role="region"
+      aria-label={t("tools.scanQr.heading")}
+      onPaste={onPaste}
+      tabIndex={-1}
+      onKeyDown={(e) => {
+        // Escape closes the scanner as its Close button does.
+        if (e.key !== "Escape") return;
+        e.stopPropagation();
+        stopCamera();
+        close();
+      }}
+    >
       <h3>{t("tools.scanQr.heading")}</h3>
       <p>{intro}</p>
       {offered && camera === "off" && (

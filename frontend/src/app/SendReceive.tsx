@@ -1,5 +1,5 @@
 // Send and receive the own coin.
-import { useEffect, useState, type FormEvent } from "react";
+import { useEffect, useRef, useState, type FormEvent } from "react";
 import { useTexts } from "../i18n/I18n";
 import { shortAmount } from "../lib/amount";
 import { listTime } from "../lib/time";
@@ -126,6 +126,13 @@ function Send({ overview, scheduled, advanced, kick, done }: { overview: Overvie
   const [combinedCount, setCombinedCount] = useState<number | null>(null);
   const [scheduledView, setScheduledView] = useState<ScheduledSendView | null>(null);
   const [scanning, setScanning] = useState(false);
+  // When the scanner closes, the focus goes back to the button that opened it.
+  const scanButton = useRef<HTMLButtonElement>(null);
+  const wasScanning = useRef(false);
+  useEffect(() => {
+    if (wasScanning.current && !scanning) scanButton.current?.focus();
+    wasScanning.current = scanning;
+  }, [scanning]);
   const [fee, setFee] = useState<FeeChoice>("normal");
   const [customFee, setCustomFee] = useState("");
   const [chosenCoins, setChosenCoins] = useState<string[] | null>(null);
@@ -473,7 +480,7 @@ function Send({ overview, scheduled, advanced, kick, done }: { overview: Overvie
           </label>
         )}
         {!contact && !scanning && (
-          <button type="button" onClick={() => setScanning(true)}>
+          <button type="button" className="scan" ref={scanButton} onClick={() => setScanning(true)}>
             {t("main.send.scanQr")}
           </button>
         )}
@@ -647,7 +654,7 @@ function Receive({ history }: { history: HistoryItem[] }) {
             {paymentLink && (
               <div className="payment-link">
                 <Qr matrix={paymentLink.qr} label={t("main.receive.paymentLink")} />
-                <p className="mono">{paymentLink.address}</p>
+                <p className="mono address">{paymentLink.address}</p>
                 <button type="button" onClick={() => void copy("link", paymentLink.address)}>
                   {copied === "link" ? t("main.receive.copied") : t("main.receive.copyLink")}
                 </button>

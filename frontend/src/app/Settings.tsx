@@ -90,7 +90,7 @@ export function SettingsPage({
       </div>
       <div className="subtabs settings-tabs" role="tablist" aria-label={t("settings.sectionsLabel")}>
         {SECTIONS.map(([id, key]) => (
-          <button key={id} type="button" role="tab" aria-selected={section === id} onClick={() => setSection(id)}>
+          <button key={id} type="button" role="tab" data-section={id} aria-selected={section === id} onClick={() => setSection(id)}>
             {t(key)}
           </button>
         ))}
@@ -939,6 +939,26 @@ function AboutPanel() {
   const installer = useAction();
   const auto = useAction();
   const u = updates.status;
+  const updateNow = useRef<HTMLButtonElement>(null);
+  const dialog = useRef<HTMLDivElement>(null);
+  // The question takes the focus when it opens; Escape or "Not now" closes
+  // it (not while the install runs) and gives the focus back to "Update now".
+  const closeQuestion = useCallback(() => {
+    setConfirming(false);
+    requestAnimationFrame(() => updateNow.current?.focus());
+  }, []);
+  const installing = installer.busy;
+  useEffect(() => {
+    if (!confirming) return;
+    // "Not now", the safe answer, has the focus first.
+    const buttons = dialog.current?.querySelectorAll<HTMLButtonElement>("button:not(:disabled)");
+    buttons?.[buttons.length - 1]?.focus();
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape" && !installing) closeQuestion();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [confirming, installing, closeQuestion]);
 
   const check = async () => {
     const reply = await checker.run(() => client.updateCheck());
@@ -978,7 +998,7 @@ function AboutPanel() {
         {state}
       </p>
       {ready && u.available && confirming && (
-        <div className="note confirm" role="dialog" aria-labelledby="update-confirm">
+        <div className="note confirm" role="dialog" aria-labelledby="update-confirm" ref={dialog}>
           <h3 id="update-confirm">{t("tools.updates.confirmTitle", { 1: u.available.version })}</h3>
           <p>{u.install_note}</p>
           <ErrorLine text={installer.error} />
@@ -986,7 +1006,7 @@ function AboutPanel() {
             <button type="button" className="primary" disabled={installer.busy} onClick={() => void install()}>
               {installer.busy ? t("tools.updates.updating") : t("tools.updates.updateAndRestart")}
             </button>
-            <button type="button" disabled={installer.busy} onClick={() => setConfirming(false)}>
+            <button type="button" disabled={installer.busy} onClick={closeQuestion}>
               {t("tools.updates.notNow")}
             </button>
           </div>
@@ -994,7 +1014,7 @@ function AboutPanel() {
       )}
       <div className="actions">
         {ready && !confirming && (
-          <button type="button" className="primary" onClick={() => setConfirming(true)}>
+          <button type="button" className="primary" ref={updateNow} onClick={() => setConfirming(true)}>
             {t("tools.updates.updateNow")}
           </button>
         )}

@@ -10,7 +10,8 @@
 import { spawn, execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, readFileSync, readdirSync, renameSync } from "node:fs";
-import { extname, join, normalize } from "node:path";
+import { dirname, extname, join, normalize } from "node:path";
+import { fileURLToPath } from "node:url";
 import { createInterface } from "node:readline";
 import { chromium } from "playwright-core";
 
@@ -121,10 +122,11 @@ export async function openPage(browser, bridge, { size = SIZES.large, locale = "
 }
 
 // Screenshots go to SHOTS as <name>-<size>.png.
-export async function shoot(page, name) {
-  mkdirSync(SHOTS, { recursive: true });
+// With `folder`, they go to that folder under SHOTS instead.
+export async function shoot(page, name, folder = "") {
+  mkdirSync(join(SHOTS, folder), { recursive: true });
   const size = page.viewportSize();
-  const file = join(SHOTS, `${name}-${size.width}x${size.height}.png`);
+  const file = join(SHOTS, folder, `${name}-${size.width}x${size.height}.png`);
   // Written beside and moved into place, so that another test file's
   // contact sheet never reads a picture half written.
   const part = `${file}.${process.pid}.part`;
@@ -143,11 +145,30 @@ export function contactSheetOfAll() {
   return files.length ? contactSheet(files) : null;
 }
 
+// The sheet of one folder under SHOTS (a language's screens), as
+// contact-sheet-<folder>.png beside the main sheet.
+export function contactSheetOf(folder) {
+  const dir = join(SHOTS, folder);
+  if (!existsSync(dir)) return null;
+  const files = readdirSync(dir)
+    .filter((f) => f.endsWith(".png"))
+    .sort()
+    .map((f) => join(dir, f));
+  return files.length ? contactSheet(files, join(SHOTS, `contact-sheet-${folder}.png`)) : null;
+}
+
+// ImageMagick refuses a picture over 16,000 pixels high: a sheet holds at
+// most SHEET_FILES pictures, and the rest go on contact-sheet-2.png, -3, ...
+const SHEET_FILES = 96;
+
 export function contactSheet(files, out = join(SHOTS, "contact-sheet.png")) {
-  // Made beside and moved into place, so a sheet is never seen half written.
-  const part = `${out}.${process.pid}.png`;
-  execFileSync("montage", ["-label", "%t", ...files, "-tile", "4x", "-geometry", "480x360>+8+8", "-background", "#dddddd", part]);
-  renameSync(part, out);
+  for (let at = 0, page = 1; at < files.length; at += SHEET_FILES, page++) {
+    const sheet = page === 1 ? out : out.replace(/\.png$/, `-${page}.png`);
+    // Made beside and moved into place, so a sheet is never seen half written.
+    const part = `${sheet}.${process.pid}.png`;
+    execFileSync("montage", ["-label", "%t", ...files.slice(at, at + SHEET_FILES), "-tile", "4x", "-geometry", "480x360>+8+8", "-background", "#dddddd", part]);
+    renameSync(part, sheet);
+  }
   return out;
 }
 
@@ -237,4 +258,210 @@ export async function restoreInPage(page, words, password) {
   }
   if (await page.getByRole("heading", { name: "A few choices" }).count()) await page.getByRole("button", { name: "Finish" }).click();
   await page.getByRole("heading", { name: "Home" }).waitFor();
+}
+
+// ---- Checks of the page as people use it ----
+
+// The themes the display settings offer, as the page applies a choice of one.
+export const THEMES = ["light", "dark"];
+// The languages of the string tables, English first.
+export const LANGUAGE_CODES = ["en", "es", "pt-BR", "ru", "zh-CN"];
+
+const KEY_GROUPS = ["common", "main", "chat", "settings", "coins", "setup", "tools", "soon"];
+
+// Runs axe-core on the page as it shows now and gives every violation of
+// impact "serious" or "critical" as one line (rule, impact, what is wrong and
+// where). Nothing is switched off; legacy mode runs axe in the page itself
+// (the page has no frames), without the helper page of the frame mode.
+export async function axeViolations(page) {
+  const { AxeBuilder } = await import("@axe-core/playwright");
+  const result = await new AxeBuilder({ page }).setLegacyMode(true).analyze();
+  return result.violations
+    .filter((v) => v.impact === "serious" || v.impact === "critical")
+    .flatMap((v) => v.nodes.map((n) => `${v.id} (${v.impact}): ${n.failureSummary?.replace(/\s+/g, " ")} at ${n.target.join(" ")} ${n.html.slice(0, 160)}`));
+}
+
+// Shows the page in a theme the way the display settings' choice does (the
+// root element's data-theme), and gives back a function that puts the
+// previous one back.
+export async function showTheme(page, theme) {
+  const before = await page.evaluate((next) => {
+    const root = document.documentElement;
+    const was = root.getAttribute("data-theme");
+    root.setAttribute("data-theme", next);
+    return was;
+  }, theme);
+  return () =>
+    page.evaluate((was) => {
+      if (was === null) document.documentElement.removeAttribute("data-theme");
+      else document.documentElement.setAttribute("data-theme", was);
+    }, before);
+}
+
+// The layout faults of the page as it is rendered now, one line each:
+// - the document or any screen container scrolls sideways;
+// - an element that hides its overflow has text cut off;
+// - a visible element overlaps one of its siblings.
+// Visually hidden elements (the 1-pixel, clipped ones read out to screen
+// readers) are left out, and so is text an open/close button beside it
+// folds on purpose.
+export async function layoutProblems(page) {
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+  return page.evaluate(() => {
+    const problems = [];
+    const name = (el) => {
+      const cls = typeof el.className === "string" && el.className ? `.${el.className.trim().split(/\s+/).join(".")}` : "";
+      const text = (el.innerText ?? el.textContent ?? "").trim().replace(/\s+/g, " ").slice(0, 60);
+      return `<${el.tagName.toLowerCase()}${cls}> "${text}"`;
+    };
+    const hidden = (el) => {
+      for (let e = el; e; e = e.parentElement) {
+        const s = getComputedStyle(e);
+        if (s.display === "none" || s.visibility === "hidden") return true;
+        if (s.clipPath !== "none" || s.clip !== "auto") return true;
+        const r = e.getBoundingClientRect();
+        if (r.width <= 1 || r.height <= 1) return true;
+      }
+      return false;
+    };
+    const folded = (el) => {
+      for (let e = el; e; e = e.parentElement) {
+        if ([...(e.parentElement?.children ?? [])].some((c) => c !== e && c.getAttribute("aria-expanded") === "false")) return true;
+      }
+      return false;
+    };
+    const doc = document.documentElement;
+    if (doc.scrollWidth > doc.clientWidth + 1) problems.push("the page scrolls sideways");
+    const all = [...document.body.querySelectorAll("*")].filter((el) => !(el instanceof SVGElement) || el instanceof SVGSVGElement);
+    const shown = all.filter((el) => !hidden(el));
+    const isShown = new Set(shown);
+    for (const el of shown) {
+      const s = getComputedStyle(el);
+      const scrollsX = s.overflowX === "auto" || s.overflowX === "scroll";
+      if (scrollsX && el.scrollWidth > el.clientWidth + 1) problems.push(`${name(el)} scrolls sideways`);
+      const clips = (d) => d === "hidden" || d === "clip";
+      const ownText = [...el.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim() !== "");
+      if (ownText && !folded(el)) {
+        if (clips(s.overflowX) && el.scrollWidth > el.clientWidth + 1) problems.push(`${name(el)} has its text cut off at the side`);
+        if (clips(s.overflowY) && el.scrollHeight > el.clientHeight + 1) problems.push(`${name(el)} has its text cut off below`);
+      }
+    }
+    // A box's hint in its placeholder, wider than the box, is cut off too.
+    const ruler = document.createElement("canvas").getContext("2d");
+    for (const input of shown.filter((el) => el.matches("input[placeholder], textarea[placeholder]"))) {
+      const s = getComputedStyle(input);
+      ruler.font = `${s.fontStyle} ${s.fontWeight} ${s.fontSize} ${s.fontFamily}`;
+      const room = input.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight);
+      if (input.tagName === "INPUT" && input.value === "" && ruler.measureText(input.placeholder).width > room + 1) problems.push(`${name(input)} has its placeholder "${input.placeholder}" cut off`);
+    }
+    // Overlaps among the in-flow children of each element, by their line
+    // boxes (an inline element that wraps has one box a line).
+    const boxes = (el) => [...el.getClientRects()].filter((r) => r.width > 0.5 && r.height > 0.5);
+    const overlap = (a, b) => Math.min(a.right, b.right) - Math.max(a.left, b.left) > 1 && Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 1;
+    for (const parent of [document.body, ...shown]) {
+      const kids = [...parent.children].filter((c) => isShown.has(c) && !["absolute", "fixed"].includes(getComputedStyle(c).position));
+      for (let i = 0; i < kids.length; i++) {
+        for (let j = i + 1; j < kids.length; j++) {
+          const a = boxes(kids[i]);
+          const b = boxes(kids[j]);
+          if (a.some((ra) => b.some((rb) => overlap(ra, rb)))) problems.push(`${name(kids[i])} overlaps ${name(kids[j])}`);
+        }
+      }
+    }
+    return problems;
+  });
+}
+
+// The tree of string keys, to tell a key shown as text from a word with a
+// dot in it ("settings.json").
+const KEYS = new Set(
+  readFileSync(join(dirname(fileURLToPath(import.meta.url)), "..", "..", "src", "i18n", "keys.txt"), "utf8")
+    .split("\n")
+    .filter((k) => k !== ""),
+);
+
+// The texts of the page that are not the language's: a string table key
+// shown in place of its text (one of the tree, or any name of a group with
+// two dots or more), a placeholder left unfilled, and a document language
+// that is not the one chosen. Looks at the visible text and at the names and
+// hints the page gives in attributes.
+export async function textProblems(page, code) {
+  const { lang, texts } = await page.evaluate(() => {
+    const texts = [document.body.innerText];
+    for (const el of document.body.querySelectorAll("[aria-label], [title], [placeholder], [alt], [aria-description]")) {
+      for (const a of ["aria-label", "title", "placeholder", "alt", "aria-description"]) {
+        const v = el.getAttribute(a);
+        if (v) texts.push(v);
+      }
+    }
+    return { lang: document.documentElement.lang, texts };
+  });
+  const problems = [];
+  if (lang !== code) problems.push(`the page's language is "${lang}", not "${code}"`);
+  const key = new RegExp(`(?<![\\w.])((?:${KEY_GROUPS.join("|")})(?:\\.[A-Za-z0-9]+)+)`, "g");
+  for (const text of texts) {
+    for (const m of text.matchAll(/\{[A-Za-z0-9_]+\}/g)) problems.push(`unfilled placeholder ${m[0]} in "${text.slice(0, 80)}"`);
+    for (const m of text.matchAll(key)) {
+      if (KEYS.has(m[1]) || m[1].split(".").length > 2) problems.push(`string key ${m[1]} shown as text`);
+    }
+  }
+  return problems;
+}
+
+// One screen through every check: axe in each theme (when asked), the layout
+// at each window size with a screenshot of each, and the texts in the
+// language shown. Gives the faults found as { fault, where } (where: the
+// screen, the language and the theme or size), and leaves the page at the
+// size it had.
+export async function screenFaults(page, name, { code = "en", axe = true, sizes = SIZES, shots = true } = {}) {
+  const faults = [];
+  const at = page.viewportSize();
+  if (axe) {
+    for (const theme of THEMES) {
+      const restore = await showTheme(page, theme);
+      for (const fault of await axeViolations(page)) faults.push({ fault, where: `${name} ${code} ${theme}` });
+      await restore();
+    }
+  }
+  for (const [label, size] of Object.entries(sizes)) {
+    await page.setViewportSize(size);
+    for (const fault of await layoutProblems(page)) faults.push({ fault, where: `${name} ${code} ${label}` });
+    // Each language on a sheet of its own (contactSheetOf).
+    if (shots) await shoot(page, name, code);
+  }
+  await page.setViewportSize(at);
+  for (const fault of await textProblems(page, code)) faults.push({ fault, where: `${name} ${code}` });
+  return faults;
+}
+
+// The faults of a walk, each once with every place it was seen.
+export function faultReport(faults) {
+  const seen = new Map();
+  for (const { fault, where } of faults) seen.set(fault, [...(seen.get(fault) ?? []), where]);
+  return [...seen].map(([fault, wheres]) => `${fault}\n    seen on: ${wheres.join(", ")}`);
+}
+
+// Presses Tab (Shift+Tab with `back`) until the focused element matches
+// `wanted` (a playwright locator), at most `limit` times; gives the names of
+// the elements passed on the way. Fails when it is never reached or when the
+// focus shows no outline.
+export async function tabTo(page, wanted, { limit = 40, back = false } = {}) {
+  const passed = [];
+  await wanted.waitFor();
+  for (let i = 0; i < limit; i++) {
+    await page.keyboard.press(back ? "Shift+Tab" : "Tab");
+    const here = await page.evaluate(() => {
+      const el = document.activeElement;
+      if (!el || el === document.body) return null;
+      const s = getComputedStyle(el);
+      const ring = (s.outlineStyle !== "none" && parseFloat(s.outlineWidth) > 0) || s.boxShadow !== "none";
+      return { name: (el.getAttribute("aria-label") || el.innerText || el.getAttribute("name") || el.tagName).trim().slice(0, 60), ring };
+    });
+    if (here) {
+      if (!here.ring) throw new Error(`the focus on "${here.name}" shows no outline`);
+      passed.push(here.name);
+    }
+    if (await wanted.evaluate((el) => el === document.activeElement).catch(() => false)) return passed;
+  }
+  throw new Error(`Tab never reached the wanted element; it went through: ${passed.join(" | ")}`);
 }

@@ -405,6 +405,13 @@ describe("settings", () => {
     await page.getByRole("button", { name: "Update now" }).click();
     const dialog = page.getByRole("dialog", { name: "Update to Solvenby 0.3.0?" });
     await dialog.waitFor();
+    // The question has the focus; Escape closes it and the focus goes back.
+    assert.equal(await dialog.evaluate((d) => d.contains(document.activeElement)), true);
+    await page.keyboard.press("Escape");
+    assert.equal(await dialog.count(), 0);
+    await until("the focus back on Update now", () => page.getByRole("button", { name: "Update now" }).evaluate((b) => b === document.activeElement));
+    await page.getByRole("button", { name: "Update now" }).click();
+    await dialog.waitFor();
     const status = (await command(bridge, "update_status")).ok;
     assert.equal(status.downloaded, true);
     await dialog.getByText(status.install_note).waitFor();

@@ -1,0 +1,81 @@
+// The page checks of the harness on small pages made for them: each fault
+// they are meant to find is found, and what is laid out that way on purpose
+// (a visually hidden name, a folded note with its open button, a wrapped
+// inline run beside its neighbour) is not taken for one.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { axeViolations, launch, layoutProblems, textProblems } from "./harness.mjs";
+
+const page = (body, lang = "en") =>
+  `<!doctype html><html lang="${lang}"><head><title>t</title><style>body{margin:0;font:16px sans-serif}</style></head><body><main>${body}</main></body></html>`;
+
+const LAYOUT = [
+  ["a clean column", `<p>One</p><p>Two</p>`, []],
+  ["a page wider than the window", `<div style="width:3000px">wide</div>`, [/^the page scrolls sideways$/]],
+  ["a container that scrolls sideways", `<div style="width:100px;overflow-x:auto"><span style="white-space:nowrap">a line much longer than one hundred pixels</span></div>`, [/^<div> .* scrolls sideways$/]],
+  ["text cut off at the side", `<p style="width:60px;overflow:hidden;white-space:nowrap">a line much longer than sixty pixels</p>`, [/has its text cut off at the side$/]],
+  ["text cut off below", `<p style="width:80px;height:20px;overflow:hidden">words that wrap onto many lines in a narrow box</p>`, [/has its text cut off below$/]],
+  ["siblings over each other", `<div style="height:40px">first</div><div style="height:40px;margin-top:-30px">second</div>`, [/^<div> "first" overlaps <div> "second"$/]],
+  ["a placeholder wider than its box", `<input style="width:80px" placeholder="a hint far too long for the box">`, [/has its placeholder "a hint far too long for the box" cut off$/]],
+  ["a placeholder hidden by a value", `<input style="width:80px" placeholder="a hint far too long for the box" value="x">`, []],
+  [
+    "a visually hidden name",
+    `<span style="position:absolute;width:1px;height:1px;overflow:hidden;clip-path:inset(50%);white-space:nowrap">a name read out only</span><p>shown</p>`,
+    [],
+  ],
+  ["a folded note beside its open button", `<div><p style="width:60px;overflow:hidden;white-space:nowrap;text-overflow:ellipsis">a note folded to one line</p><button aria-expanded="false">More</button></div>`, []],
+  ["inline words wrapping beside a neighbour", `<p style="width:120px"><span>a few words that wrap</span> <strong>next</strong></p>`, []],
+];
+
+const TEXTS = [
+  ["filled texts", `<p>Send 2 SLVB</p>`, "en", []],
+  ["a placeholder left in the text", `<p>Send {amount} SLVB</p>`, "en", [/^unfilled placeholder \{amount\}/]],
+  ["a placeholder left in a name", `<button aria-label="Copy {1}">Copy</button>`, "en", [/^unfilled placeholder \{1\}/]],
+  ["a key shown in place of its text", `<p>main.send.reviewTitle</p>`, "en", [/^string key main\.send\.reviewTitle shown as text$/]],
+  ["a key of the tree with one dot", `<p>common.back</p>`, "en", [/^string key common\.back shown as text$/]],
+  ["a file name with a group's name", `<p>Saved to settings.json</p>`, "en", []],
+  ["the document in another language", `<p>Hola</p>`, "es", [/^the page's language is "en", not "es"$/]],
+];
+
+const AXE = [
+  ["named controls with enough contrast", `<label>Name <input></label><button>Send</button>`, []],
+  ["a button without a name", `<button></button>`, [/^button-name \(critical\)/]],
+  ["a field without a label", `<input>`, [/^label \(critical\)/]],
+  ["text below 4.5:1", `<p style="color:#8a8a8a;background:#fff">faint words</p>`, [/^color-contrast \(serious\)/]],
+];
+
+describe("the page checks", () => {
+  let browser;
+  let tab;
+  before(async () => {
+    browser = await launch();
+    tab = await browser.newPage({ viewport: { width: 640, height: 560 } });
+  });
+  after(async () => browser?.close());
+
+  const matches = (got, want) => got.length === want.length && want.every((w) => got.some((g) => w.test(g)));
+
+  it("find the layout faults and only those", async () => {
+    for (const [what, body, want] of LAYOUT) {
+      await tab.setContent(page(body));
+      const got = await layoutProblems(tab);
+      assert.ok(matches(got, want), `${what}: ${JSON.stringify(got)}`);
+    }
+  });
+
+  it("find keys and placeholders shown as text, and the wrong document language", async () => {
+    for (const [what, body, code, want] of TEXTS) {
+      await tab.setContent(page(body));
+      const got = await textProblems(tab, code);
+      assert.ok(matches(got, want), `${what}: ${JSON.stringify(got)}`);
+    }
+  });
+
+  it("fail on axe's serious and critical violations", async () => {
+    for (const [what, body, want] of AXE) {
+      await tab.setContent(page(body));
+      const got = await axeViolations(tab);
+      assert.ok(matches(got, want), `${what}: ${JSON.stringify(got)}`);
+    }
+  });
+});

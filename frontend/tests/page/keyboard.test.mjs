@@ -1,0 +1,153 @@
+// The main flows with the keyboard alone, against the test bridge and a
+// peer that mines: create a wallet and pass its words check, show and copy
+// the receive address, send SLVB through the review, open a payment's details
+// and leave them with Escape (the focus goes back to its row), lock and
+// unlock. Every move is Tab, Shift+Tab, Enter, Space, an arrow key or typing;
+// each element the focus lands on shows its outline.
+import assert from "node:assert/strict";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { command, contactSheetOfAll, launch, openPage, shoot, startBridge, startNode, tabTo, until } from "./harness.mjs";
+
+const PASSWORD = "correct horse battery";
+
+// Whether the element has the focus.
+const focused = (locator) => locator.evaluate((el) => el === document.activeElement);
+
+describe("keyboard alone", () => {
+  let folder;
+  let node;
+  let bridge;
+  let browser;
+  let page;
+  let context;
+  let problems;
+  let words;
+  before(async () => {
+    folder = mkdtempSync(join(tmpdir(), "solvenby-keys-"));
+    node = await startNode(join(folder, "peer"));
+    const port = await node.ask("getlisteningport");
+    bridge = await startBridge({ SOLVENBY_TEST_CONNECT: `127.0.0.1:${port}` });
+    browser = await launch();
+    ({ page, context, problems } = await openPage(browser, bridge));
+    page.setDefaultTimeout(15000);
+  });
+  after(async () => {
+    await context?.close();
+    await browser?.close();
+    await bridge?.stop();
+    contactSheetOfAll();
+    await node?.stop();
+    if (folder) rmSync(folder, { recursive: true, force: true });
+  });
+
+  it("creates a wallet and passes the words check", async () => {
+    await page.getByRole("heading", { name: "Welcome to Solvenby" }).waitFor();
+    await tabTo(page, page.getByRole("button", { name: "Create a new wallet" }));
+    await page.keyboard.press("Enter");
+    await tabTo(page, page.getByLabel("Choose a password"));
+    await page.keyboard.type(PASSWORD);
+    await page.keyboard.press("Tab");
+    assert.ok(await focused(page.getByLabel("Type the password again")), "the second box comes right after the first");
+    await page.keyboard.type(PASSWORD);
+    await page.keyboard.press("Enter");
+    const list = page.getByRole("list", { name: "Your recovery words" });
+    await list.locator("li").first().waitFor();
+    words = await list.locator("li").allInnerTexts();
+    await tabTo(page, page.getByRole("checkbox"));
+    await page.keyboard.press("Space");
+    await tabTo(page, page.getByRole("button", { name: "Continue" }));
+    await page.keyboard.press("Enter");
+    await page.getByRole("heading", { name: "Check your recovery words" }).waitFor();
+    const boxes = page.getByLabel(/^Word \d+$/);
+    await boxes.first().waitFor();
+    for (let i = 0; i < (await boxes.count()); i++) {
+      await tabTo(page, boxes.nth(i));
+      const n = Number((await boxes.nth(i).evaluate((input) => input.closest("label").textContent)).match(/\d+/)[0]);
+      await page.keyboard.type(words[n - 1]);
+    }
+    await page.keyboard.press("Enter");
+    await page.getByRole("heading", { name: "A few choices" }).waitFor();
+    // The mode is a radio group: the arrow key moves the choice.
+    await tabTo(page, page.getByLabel("Simple: the everyday things"));
+    await page.keyboard.press("ArrowDown");
+    assert.ok(await page.getByLabel("Advanced: every detail and tool").isChecked());
+    await tabTo(page, page.getByRole("button", { name: "Finish" }));
+    await page.keyboard.press("Enter");
+    await page.getByRole("heading", { name: "Home" }).waitFor();
+    assert.deepEqual(problems, []);
+  });
+
+  it("shows the receive address and copies it", async () => {
+    await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: bridge.origin });
+    await tabTo(page, page.getByRole("group", { name: "What do you want to do?" }).getByRole("button", { name: "Receive" }));
+    await page.keyboard.press("Enter");
+    const address = await page.getByTestId("receive-address").innerText();
+    await tabTo(page, page.getByRole("button", { name: "Copy address" }));
+    await page.keyboard.press("Enter");
+    await page.getByRole("button", { name: "Copied" }).waitFor();
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), address);
+    await node.ask(`generatetoaddress 101 ${address}`);
+    assert.deepEqual(problems, []);
+  });
+
+  it("sends SLVB through the review and the confirmation", async () => {
+    const to = (await command(bridge, "new_address", { label: "jar" })).ok.address;
+    // From the Receive tab back to Send, with the arrow-free way of a tab list: Tab, Enter.
+    await tabTo(page, page.getByRole("tab", { name: "Send" }), { back: true });
+    await page.keyboard.press("Enter");
+    await tabTo(page, page.getByLabel("Their Solvenby address"));
+    await page.keyboard.type(to);
+    await page.getByText("This is a valid Solvenby address.").waitFor();
+    await tabTo(page, page.getByLabel("Amount"));
+    await page.keyboard.type("1.5");
+    // Enter in the form asks for the review; the wallet may still be
+    // catching up with its peer, which it says until it is ready.
+    const reviewed = page.getByRole("heading", { name: "Check before you send" });
+    await until("the review", async () => {
+      // An Enter that went through has replaced the form with the review.
+      if ((await reviewed.count()) > 0) return true;
+      if (!(await focused(page.getByLabel("Amount")))) await tabTo(page, page.getByLabel("Amount"), { back: true });
+      await page.keyboard.press("Enter");
+      await page.waitForTimeout(300);
+      return (await reviewed.count()) > 0;
+    });
+    await shoot(page, "keyboard-review");
+    await tabTo(page, page.getByRole("button", { name: "Send 1.50 SLVB" }));
+    await page.keyboard.press("Enter");
+    await page.getByRole("heading", { name: "Sent" }).waitFor();
+    await until("the payment at the peer", async () => (await node.ask("getrawmempool")).length > 0);
+    await tabTo(page, page.getByRole("button", { name: "Done" }));
+    await page.keyboard.press("Enter");
+    await page.getByRole("heading", { name: "Home" }).waitFor();
+    assert.deepEqual(problems, []);
+  });
+
+  it("opens a payment's details and leaves them with Escape, back on its row", async () => {
+    const row = page.locator("ul.history li button").first();
+    await until("the activity", async () => (await row.count()) > 0);
+    const txid = await row.getAttribute("data-txid");
+    await tabTo(page, page.locator(`[data-txid="${txid}"]`), { limit: 80 });
+    await page.keyboard.press("Enter");
+    await page.locator("section.details").waitFor();
+    // The details' heading takes the focus, so reading starts there.
+    assert.ok(await focused(page.locator("section.details h1")));
+    await page.keyboard.press("Escape");
+    await page.getByRole("heading", { name: "Home" }).waitFor();
+    await until("the focus back on the row", () => focused(page.locator(`[data-txid="${txid}"]`)));
+    assert.deepEqual(problems, []);
+  });
+
+  it("locks and unlocks", async () => {
+    await tabTo(page, page.getByRole("button", { name: "Lock", exact: true }), { back: true, limit: 80 });
+    await page.keyboard.press("Enter");
+    await page.getByRole("heading", { name: "Open your wallet" }).waitFor();
+    await tabTo(page, page.getByLabel("Password"));
+    await page.keyboard.type(PASSWORD);
+    await page.keyboard.press("Enter");
+    await page.getByRole("heading", { name: "Home" }).waitFor();
+    assert.deepEqual(problems, []);
+  });
+});
