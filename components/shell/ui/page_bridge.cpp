@@ -82,7 +82,11 @@ std::string relay_script() {
 })();)js";
 }
 
-// One reply on its way to the view: what it is sent back through.
+// One reply on its way to the view: what it is sent back through. The
+// reply's text is made a value in the bridge's own script context, never in
+// the context of the message it answers: that one is WebKit's, and a value
+// made there after the message's signal has returned can wait forever for
+// that context's heap.
 struct ReplyTarget {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
@@ -128,13 +132,15 @@ void send_reply(std::unique_ptr<ReplyTarget> target, std::string text) {
 struct PageBridge::State {
   WebKitWebView* view;
   WebKitUserContentManager* manager;
+  // Made and used on the main thread only (replies are handed to it).
+  JSCContext* reply_context = nullptr;
   PageMessageHandler handler;
   gulong signal = 0;
 
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer data) {
     auto* state = static_cast<State*>(data);
-    auto target = std::make_unique<ReplyTarget>(reply, jsc_value_get_context(value));
+    auto target = std::make_unique<ReplyTarget>(reply, state->reply_context);
     const gchar* uri = webkit_web_view_get_uri(state->view);
     if (uri == nullptr || !navigation_allowed(uri)) {
       send_reply(std::move(target), contract::Reply::failure(kNotOurPage).bridge_text());
@@ -162,6 +168,7 @@ PageBridge::PageBridge(WebKitWebView* view, PageMessageHandler handler)
     : state_(std::make_unique<State>()) {
   state_->view = view;
   state_->manager = WEBKIT_USER_CONTENT_MANAGER(g_object_ref(webkit_web_view_get_user_content_manager(view)));
+  state_->reply_context = jsc_context_new();
   state_->handler = std::move(handler);
 
   const std::string page = std::string(kPageScheme) + "://app/*";
@@ -191,6 +198,7 @@ PageBridge::~PageBridge() {
   webkit_user_content_manager_unregister_script_message_handler_in_world(state_->manager, kHandlerName,
                                                                          kRelayWorld);
   g_object_unref(state_->manager);
+  g_object_unref(state_->reply_context);
 }
 
 }  // namespace solvenby::shell
