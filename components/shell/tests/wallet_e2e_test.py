@@ -166,7 +166,7 @@ class WebDriver:
         self.base = f"http://127.0.0.1:{port}"
         self.session = None
 
-    def call(self, method, path, body=None, seconds=60):
+    def call(self, method, path, body=None, seconds=180):
         data = None if body is None else json.dumps(body).encode()
         request = urllib.request.Request(self.base + path, data=data, method=method,
                                          headers={"Content-Type": "application/json; charset=utf-8"})
@@ -198,7 +198,7 @@ class WebDriver:
                 pass
             self.session = None
 
-    def s(self, method, path, body=None, seconds=60):
+    def s(self, method, path, body=None, seconds=180):
         return self.call(method, f"/session/{self.session}{path}", body, seconds)
 
     # ---- Elements, by XPath ----
