@@ -515,8 +515,8 @@ class AppCore {
   // ---- Explorer views ----
   // The explorer's replies (explorer/explorer_views.h) over the chain
   // source: in full-node mode under the node's chain lock for the whole
-  // view. A view that fails writes the source's sentence to the
-  // diagnostics log and answers kExplorerUnreadableText.
+  // view. A view that fails writes "explorer: " and the source's sentence
+  // as one line to standard error and answers kExplorerUnreadableText.
   Result<explorer::ExplorerBlocks, std::string> explorer_blocks(std::optional<std::uint64_t> before,
                                                                 std::uint32_t limit) const;
   Result<explorer::ExplorerLookup, std::string> explorer_lookup(std::string_view query) const;

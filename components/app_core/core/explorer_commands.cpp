@@ -1,13 +1,15 @@
 // AppCore's explorer commands over either chain source, and the recent-block
 // statistics: the four lanes' rates over the last blocks, kept per tip, with
 // the staked and voting shares.
+#include <fmt/core.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 #include "app_core/core/app_core.h"
 #include "app_core/core/source_reads.h"
 #include "app_core/core/status_reads.h"
-#include "app_core/diag/diagnostics.h"
 #include "app_core/explorer/explorer_views.h"
 #include "app_core/text/rows.h"
 #include "common/uint256_text.h"
@@ -119,12 +121,13 @@ Result<app::NetworkShares, std::string> AppCore::recent_blocks_stats(
 
 namespace {
 
-// A view's failure goes to the diagnostics log; the user reads the one
-// sentence.
+// A view's failure is written to standard error as one line; the user reads
+// the one sentence.
 template <class T>
 Result<T, std::string> explorer_reply(Result<T, std::string> r) {
   if (r) return r;
-  diag::log("explorer: " + r.error());
+  fmt::print(stderr, "explorer: {}\n", r.error());
+  std::fflush(stderr);
   return fail(std::string(AppCore::kExplorerUnreadableText));
 }
 

@@ -6,8 +6,9 @@
 // and the wallet's history marking what lies in blocks only the nodes
 // called cancelled.
 #include <gtest/gtest.h>
-
 #include <sqlite3.h>
+
+#include <algorithm>
 
 #include "app_core/explorer/explorer_views.h"
 #include "app_core/testing/light_core.h"
@@ -46,10 +47,23 @@ TEST(LightChainViews, TheTipComesFromTheHeaderStore) {
   tip = f.core->chain_summary();
   ASSERT_FALSE(tip);
   EXPECT_NE(tip.error().find("no row for the active tip"), std::string::npos) << tip.error();
-  // The explorer answers its own sentence instead.
+  // The explorer answers its own sentence instead, and writes the store's
+  // on standard error as one line.
+  testing::internal::CaptureStderr();
   const auto page = f.core->explorer_blocks(std::nullopt, 10);
+  const std::string logged = testing::internal::GetCapturedStderr();
   ASSERT_FALSE(page);
   EXPECT_EQ(page.error(), AppCore::kExplorerUnreadableText);
+  EXPECT_EQ(logged.rfind("explorer: ", 0), 0u) << logged;
+  EXPECT_NE(logged.find("no row for the active tip"), std::string::npos) << logged;
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+  EXPECT_EQ(logged.back(), '\n');
+  // The summary reads the tip first and answers the tip's own sentence.
+  testing::internal::CaptureStderr();
+  const auto summary = f.core->explorer_summary();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_FALSE(summary);
+  EXPECT_EQ(summary.error(), tip.error());
 }
 
 TEST(LightChainViews, NoStatusRoundNoFiguresAndNoPeers) {

@@ -4,18 +4,21 @@
 // waiting branch looked up again after the answer), and a configured node
 // that shows a new key is trusted only for the key shown (the mismatch
 // looked up again after the answer); the refusals of a locked wallet and of
-// full-node mode; the configured nodes the chat may use as relays.
+// full-node mode; the configured nodes the chat may use as relays; the
+// branch status in its words for each state of the light client.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <thread>
 
+#include "app_core/core/status_reads.h"
 #include "app_core/settings/connection_settings.h"
 #include "app_core/testing/full_node_core.h"
 #include "app_core/testing/light_core.h"
 #include "app_core/testing/pin_env.h"
 #include "app_core/testing/scripted_approver.h"
+#include "chain/testing/temp_dir.h"
 #include "light/peer/testing/scripted_node.h"
 #include "light/stakes/period_state.h"
 #include "light/testing/header_chain.h"
@@ -288,6 +291,141 @@ TEST(ConfiguredRelayNodes, AtMostThreeValidAddressesInOrder) {
   ASSERT_TRUE(app::ConnectionSettings::save(settings, f.core->data_folder()));
   EXPECT_EQ(f.core->configured_relay_nodes(),
             (std::vector<std::string>{"a.example:9333", "127.0.0.1:9333", "c-d.example:1"}));
+}
+
+// A light client of `network` over a fresh store, on a manual clock.
+struct BareLightClient {
+  explicit BareLightClient(Network network) {
+    auto store = HeaderStore::open(dir.path() / "headers.db", NetworkParams::of(network));
+    EXPECT_TRUE(store) << store.error().message();
+    LightClientEnv env;
+    env.clock = &clock;
+    env.wall = &clock;
+    env.peer_options.clock = &clock;
+    client = std::make_unique<LightClient>(std::move(*store), std::vector<NodeEndpoint>{}, env);
+  }
+  ManualClock clock;
+  chain_testing::TempDir dir;
+  std::unique_ptr<LightClient> client;
+};
+
+TEST(LightBranchStatus, LabelCheckpointAgeAndStartByNetwork) {
+  constexpr std::int64_t kNinetyDays = 7'776'000;
+  struct Case {
+    const char* name;
+    Network network;
+    std::optional<std::uint64_t> work_only_from;  // stored above the checkpoint by this
+    std::optional<std::uint64_t> started_from;
+    std::optional<std::uint64_t> upgrade_from;
+    std::int64_t age;  // now minus the checkpoint's reference time
+    const char* label;
+    bool outdated;
+  };
+  const Case cases[] = {
+      {"nothing stored, 90 days old", Network::mainnet, {}, {}, {}, kNinetyDays, "verified", false},
+      {"one second more", Network::mainnet, {}, {}, {}, kNinetyDays + 1, "verified", true},
+      {"the test network too", Network::testnet, {}, {}, {}, kNinetyDays + 1, "verified", true},
+      {"a clock before the reference", Network::mainnet, {}, {}, {}, -100, "verified", false},
+      {"never on regtest", Network::regtest, 7, 40, 12, 100 * kNinetyDays, "work_only", false},
+      {"work-only at the checkpoint", Network::mainnet, 0, {}, {}, 0, "verified", false},
+      {"work-only above it", Network::testnet, 12, 3, 20, 0, "work_only", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BareLightClient l(c.network);
+    const NetworkParams& params = NetworkParams::of(c.network);
+    const std::uint64_t checkpoint =
+        params.assumed_checkpoint ? params.assumed_checkpoint->height : 0;
+    l.client->with_store([&](HeaderStore& s) {
+      if (c.work_only_from) {
+        ASSERT_TRUE(s.set_meta("work_only_from", checkpoint + *c.work_only_from));
+      }
+      if (c.started_from) {
+        ASSERT_TRUE(s.set_meta("started_from", *c.started_from));
+      }
+    });
+    l.client->set_upgrade_height(c.upgrade_from);
+    // The fresh store holds no checkpoint header: the parameters' reference
+    // time counts.
+    const std::uint64_t now = static_cast<std::uint64_t>(
+        static_cast<std::int64_t>(params.genesis_time) + c.age);
+    auto check = app_core_detail::light_branch_status(*l.client, now);
+    ASSERT_TRUE(check) << check.error();
+    app::ChainCheck want;
+    want.label = c.label;
+    if (std::string_view(c.label) == "work_only") {
+      want.work_only_from = checkpoint + *c.work_only_from;
+    }
+    want.branch = "up_to_date";
+    want.upgrade_from = c.upgrade_from;
+    want.checkpoint_outdated = c.outdated;
+    want.started_from = c.started_from;
+    EXPECT_EQ(*check, want);
+  }
+}
+
+TEST(LightBranchStatus, EachSyncStateInItsWords) {
+  // Regtest: a branch forked at `fork_at` below a main chain reaching
+  // `main_tip`, its tails stored and its periods derivable from the given
+  // heights; too deep beyond 10 blocks below the tip, too far past the
+  // fork beyond 10 verified blocks past it.
+  struct Case {
+    const char* name;
+    std::uint64_t fork_at, main_tip, side_blocks;
+    std::vector<std::uint64_t> periods;
+    const char* branch;
+    std::optional<std::uint64_t> pending_height;
+    const char* reason;  // with "needs_approval"
+    std::uint64_t blocks;
+  };
+  const Case cases[] = {
+      {"no other branch", 5, 12, 0, {}, "up_to_date", {}, nullptr, 0},
+      {"heavier, still checked", 9, 12, 16, {10}, "heavier_pending", 25, nullptr, 0},
+      {"too deep", 5, 20, 25, {10, 20}, "needs_approval", {}, "too_deep", 15},
+      {"too far past the fork", 5, 12, 25, {10, 20}, "needs_approval", {}, "too_far_past_fork", 24},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LightCore f;
+    f.clock.set_unix_seconds(1'800'000'000);  // after the headers' times
+    HeaderChain main;
+    main.extend(c.fork_at);
+    HeaderChain side = main.fork();
+    main.extend(c.main_tip - c.fork_at);
+    side.extend(c.side_blocks, 3);
+    const std::uint64_t side_tip = c.fork_at + c.side_blocks;
+    const std::uint64_t now = f.clock.unix_seconds();
+    f.client->with_store([&](HeaderStore& s) {
+      ASSERT_TRUE(s.accept_headers(main.headers(), now));
+      ASSERT_TRUE(s.switch_active(main.tip_id()));
+      for (std::uint64_t h = 0; h <= c.main_tip; ++h) ASSERT_TRUE(s.save_tail(main.id_at(h), h, {}));
+      if (c.side_blocks == 0) return;
+      const std::vector<HeaderWithProof> above(
+          side.headers().begin() + static_cast<std::ptrdiff_t>(c.fork_at), side.headers().end());
+      ASSERT_TRUE(s.accept_headers(above, now));
+      for (std::uint64_t h = c.fork_at + 1; h <= side_tip; ++h) {
+        ASSERT_TRUE(s.save_tail(side.id_at(h), h, {}));
+      }
+      for (const std::uint64_t p : c.periods) {
+        ASSERT_TRUE(s.save_period(side.id_at(p), p, PeriodState::empty()));
+      }
+    });
+    ASSERT_TRUE(f.client->sync_periods());
+    auto check = app_core_detail::light_branch_status(*f.client, now);
+    ASSERT_TRUE(check) << check.error();
+    EXPECT_EQ(check->branch, c.branch);
+    EXPECT_EQ(check->pending_height, c.pending_height);
+    if (c.reason == nullptr) {
+      EXPECT_FALSE(check->approval);
+      continue;
+    }
+    // The periods from 10 and 20 check the branch up to 29.
+    EXPECT_EQ(check->approval, (app::ForkApproval{main.id_at(c.fork_at).hex(), c.fork_at,
+                                                  side.id_at(29).hex(), 29, c.reason, c.blocks}));
+    auto waiting = app_core_detail::pending_fork_matches(*f.client, main.id_at(c.fork_at).hex());
+    ASSERT_TRUE(waiting) << waiting.error();
+    EXPECT_EQ(*waiting, main.id_at(c.fork_at));
+  }
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 // follows it; the overview and the Node tab in both modes over those nodes
 // (connection word, balance check, connections by id with the keys the
 // nodes' key files hold, a light client listed but not counted, the lanes
-// walked once per tip).
+// walked once per tip), with the explorer's pages, lookups and summary.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -61,6 +61,51 @@ std::string folder_key(const std::filesystem::path& folder) {
   auto pair = node_key::load_or_create(folder);
   EXPECT_TRUE(pair) << pair.error().message();
   return pair ? transport::key_fingerprint(pair->public_key()) : std::string{};
+}
+
+// The explorer over `node`'s chain of `height` blocks, all mined on the
+// SHA-256d lane: the newest page from the tip down, a page before a
+// height, a block found by its hash and by "#height", and the summary
+// (with the figures' source the overview shows) sharing the lanes that the
+// overview walked at this tip.
+void explorer_follows(AppCore& core, NodeProcess& node, std::uint64_t height, bool light,
+                      app::FiguresSource figures) {
+  const std::string tip = bare(node.result("getbestblockhash"));
+  const std::string first = bare(node.result("getblockhash 1"));
+  auto page = core.explorer_blocks(std::nullopt, 50);
+  ASSERT_TRUE(page) << page.error();
+  EXPECT_EQ(page->light, light);
+  ASSERT_EQ(page->blocks.size(), height);
+  EXPECT_EQ(page->blocks.front().height, height);
+  EXPECT_EQ(page->blocks.front().hash, tip);
+  EXPECT_EQ(page->blocks.back().height, 1u);
+  EXPECT_EQ(page->blocks.back().hash, first);
+  EXPECT_EQ(page->blocks.front().source.has_value(), !light);
+  page = core.explorer_blocks(height, 2);
+  ASSERT_TRUE(page) << page.error();
+  ASSERT_EQ(page->blocks.size(), 2u);
+  EXPECT_EQ(page->blocks[0].height, height - 1);
+
+  for (const std::string& query : {tip, "#" + std::to_string(height)}) {
+    auto found = core.explorer_lookup(query);
+    ASSERT_TRUE(found) << found.error();
+    EXPECT_EQ(found->light, light);
+    ASSERT_TRUE(found->block) << query << ": " << found->message.value_or("");
+    EXPECT_EQ(found->block->hash, tip) << query;
+    EXPECT_EQ(found->block->height, height) << query;
+  }
+  auto missing = core.explorer_lookup("#" + std::to_string(height + 1));
+  ASSERT_TRUE(missing) << missing.error();
+  EXPECT_FALSE(missing->block);
+
+  const std::uint64_t walks = core.lane_walks();
+  auto summary = core.explorer_summary();
+  ASSERT_TRUE(summary) << summary.error();
+  EXPECT_EQ(summary->light, light);
+  EXPECT_EQ(summary->figures, app::word(figures));
+  ASSERT_EQ(summary->lane_share.size(), 4u);
+  EXPECT_EQ(summary->lane_share[0], (explorer::LaneShare{"SHA-256", 100}));
+  EXPECT_EQ(core.lane_walks(), walks);
 }
 
 // A light-mode core over node processes, with the helpers its tests share.
@@ -381,6 +426,7 @@ TEST_F(LightStatusProcess, OverviewAndNodeInformationOverTwoNodes) {
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(again->network, v->network);
   EXPECT_EQ(f->core->lane_walks(), walks + 1);
+  explorer_follows(*f->core, a, 15, true, v->figures);
 
   // A new block: walked once more at the new tip.
   ASSERT_EQ(a.result("generate 1").front(), '[');
@@ -513,6 +559,8 @@ TEST_F(FullStatusProcess, ConnectionsSortedByIdALightClientListedNotCounted) {
   EXPECT_EQ(v.network->lanes.at(0).blocks_of_last_100, 12u);
   EXPECT_EQ(overview().network, v.network);
   EXPECT_EQ(core->lane_walks(), walks + 1);
+  EXPECT_EQ(v.figures, app::FiguresSource::verified);
+  explorer_follows(*core, *out, 12, false, v.figures);
 
   // The dialled node mines 3: the own node follows before the wallet does;
   // 3 behind is syncing without a confirmed balance, and the lanes are
