@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -464,6 +465,46 @@ class WalletRpc {
                       last_error);
   }
   std::string logs() const { return d_.log_tail(d_.dir() + "/wallet.log"); }
+
+  // A transfer to `destinations`, asked for again when it fails. On a busy
+  // machine the wallet's own call to the daemon can time out after the
+  // daemon took the payment; the wallet then still counts its inputs as
+  // unspent, and every new try spending them is refused as a double spend.
+  // So a failed try counts as paid when the daemon's pool gained a
+  // transaction meanwhile, and before the next try the wallet checks its
+  // outputs' key images against the daemon, pool included.
+  bool pay(Monerod& daemon, const Json& destinations) {
+    auto pool = [&] {
+      std::vector<std::string> hashes;
+      if (auto r = daemon.route("/get_transaction_pool_hashes", Json::object());
+          r && r->contains("tx_hashes") && (*r)["tx_hashes"].is_array())
+        for (const Json& h : (*r)["tx_hashes"])
+          if (h.is_string()) hashes.push_back(h.get<std::string>());
+      std::sort(hashes.begin(), hashes.end());
+      return hashes;
+    };
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      const std::vector<std::string> before = pool();
+      (void)call("refresh", Json::object());
+      if (call("transfer", Json{{"destinations", destinations}})) return true;
+      const std::string why = last_error;
+      // The daemon may still be taking it in when the wallet gave up.
+      const bool gained = solvenby::common_testing::eventually(
+          [&] {
+            const std::vector<std::string> after = pool();
+            return !std::includes(before.begin(), before.end(), after.begin(), after.end());
+          },
+          std::chrono::seconds(3));
+      if (gained) {
+        (void)call("rescan_spent", Json::object());
+        return true;
+      }
+      (void)call("rescan_spent", Json::object());
+      last_error = why;
+    }
+    return false;
+  }
+
   std::string last_error;
 
  private:

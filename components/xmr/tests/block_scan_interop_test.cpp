@@ -92,15 +92,7 @@ class BlockScanInterop : public ::testing::Test {
       return node_->call("generateblocks", Json{{"amount_of_blocks", n}, {"wallet_address", to}}).has_value();
     };
     auto sub = [&](std::uint32_t i) { return *address_string(*pair, MoneroNetwork::Mainnet, 0, i); };
-    // On a busy machine a wallet's own call to the daemon can fail once
-    // ("no connection to daemon"); the payment is then asked for again.
-    auto pay_from = [&](WalletRpc& wallet, const Json& destinations) {
-      for (int attempt = 0; attempt < 3; ++attempt) {
-        (void)wallet.call("refresh", Json::object());
-        if (wallet.call("transfer", Json{{"destinations", destinations}})) return true;
-      }
-      return false;
-    };
+    auto pay_from = [&](WalletRpc& wallet, const Json& destinations) { return wallet.pay(*node_, destinations); };
     auto pay = [&](const Json& destinations) { return pay_from(*sender_, destinations); };
     auto dest = [](std::uint64_t amount, const std::string& a) { return Json{{"amount", amount}, {"address", a}}; };
     if (!mine(3, primary) || !mine(90, sender_address_) ||

@@ -83,13 +83,7 @@ class XmrWalletInterop : public ::testing::Test {
       return node_->call("generateblocks", Json{{"amount_of_blocks", n}, {"wallet_address", a}}).has_value();
     };
     auto dest = [](std::uint64_t amount, const std::string& a) { return Json{{"amount", amount}, {"address", a}}; };
-    auto pay = [&](Json destinations) {
-      for (int attempt = 0; attempt < 3; ++attempt) {
-        (void)sender_->call("refresh", Json::object());
-        if (sender_->call("transfer", Json{{"destinations", destinations}}).has_value()) return true;
-      }
-      return false;
-    };
+    auto pay = [&](const Json& destinations) { return sender_->pay(*node_, destinations); };
     if (!mine(130, sender_address)) {
       error_ = "mining: " + node_->last_error;
       return;
