@@ -266,4 +266,12 @@ std::string helper_label(std::string_view name, std::string_view key) {
   return fmt::format("{} \u00b7 {}\u2026", name, head);
 }
 
+Boundary next_boundary(std::uint64_t tip, std::uint64_t epoch) {
+  constexpr std::uint64_t kTop = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t e = std::max<std::uint64_t>(epoch, 1);
+  const std::uint64_t base = tip - tip % e;
+  const std::uint64_t height = base > kTop - e ? kTop : base + e;
+  return Boundary{height, height > tip ? height - tip : 1};
+}
+
 }  // namespace solvenby::app::helpers

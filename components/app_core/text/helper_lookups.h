@@ -156,5 +156,16 @@ std::string key_text(const PublicKey& key);
 // "name · 02ab34cd56ef…" or "helper 02ab34cd56ef…".
 std::string helper_label(std::string_view name, std::string_view key_text);
 
+// The first delegation boundary above the tip: the next multiple of the
+// stake epoch (an epoch of 0 counts as 1), and the blocks from the tip to
+// it (at least 1). Near the top of the height range the boundary stays at
+// the largest height.
+struct Boundary {
+  std::uint64_t height = 0;
+  std::uint64_t blocks = 0;
+  bool operator==(const Boundary&) const = default;
+};
+Boundary next_boundary(std::uint64_t tip, std::uint64_t epoch);
+
 }  // namespace helpers
 }  // namespace solvenby::app

@@ -286,11 +286,40 @@ TEST(HelperReaders, DelegationTargetsAndStakeRows) {
 
 TEST(HelperLabels, NameAndKeyHead) {
   const std::string key = "02ab34cd56ef" + std::string(54, '0');
-  EXPECT_EQ(helper_label("Oak", key), "Oak \u00b7 02ab34cd56ef\u2026");
-  EXPECT_EQ(helper_label("", key), "helper 02ab34cd56ef\u2026");
+  struct Case {
+    std::string name, key, label;
+  };
+  const Case cases[] = {
+      {"Oak", key, "Oak \u00b7 02ab34cd56ef\u2026"},
+      {"", key, "helper 02ab34cd56ef\u2026"},
+      {"Zo\u00eb's node", key, "Zo\u00eb's node \u00b7 02ab34cd56ef\u2026"},
+      {"Oak", "02ab", "Oak \u00b7 02ab\u2026"},  // a short key is not read past its end
+  };
+  for (const Case& c : cases) EXPECT_EQ(helper_label(c.name, c.key), c.label) << c.name;
   EXPECT_EQ(percent_text(250), "2.50");
   EXPECT_EQ(percent_text(1000), "10.00");
   EXPECT_EQ(percent_text(5), "0.05");
+}
+
+TEST(DelegationBoundary, IsTheNextEpochMultipleAboveTheTip) {
+  constexpr std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
+  struct Case {
+    std::uint64_t tip, epoch;
+    Boundary want;
+  };
+  const Case cases[] = {
+      {1'439, 1'440, {1'440, 1}},
+      {1'440, 1'440, {2'880, 1'440}},
+      {0, 1'440, {1'440, 1'440}},
+      {0, 20, {20, 20}},
+      {19, 20, {20, 1}},
+      {20, 20, {40, 20}},
+      {7, 0, {8, 1}},                   // no epoch: every block is a boundary
+      {top - 5, 20, {top, 5}},          // no multiple above: the top height
+      {top, 20, {top, 1}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(next_boundary(c.tip, c.epoch), c.want) << c.tip << " / " << c.epoch;
 }
 
 }  // namespace
