@@ -324,15 +324,8 @@ Result<app::DelegationPreview, std::string> AppCore::prepare_delegation(
     if (units <= kNever - total) total += units;
   }
   if (helper_key) {
-    const std::uint64_t claimed = amount::parse_amount(chosen->claimed).value_or(0);
-    const std::uint64_t cap = amount::parse_amount(chosen->cap).value_or(0);
-    if (total > kNever - claimed || total + claimed > cap) {
-      const std::uint64_t room = cap > claimed ? cap - claimed : 0;
-      return fail(fmt::format(
-          "{} can take at most {} SLVB more right now (no helper may hold too much of the "
-          "stake). Choose fewer stakes, or another helper.",
-          label, amount::format_amount(room)));
-    }
+    if (auto over = helpers::over_cap_text(label, total, chosen->claimed, chosen->cap))
+      return fail(std::move(*over));
   }
 
   return with_wallet([&](OpenWallet& o) -> Result<app::DelegationPreview, std::string> {

@@ -1,10 +1,11 @@
 // Helper nodes and delegations through a full-node AppCore on regtest
 // (helpers and delegations open from genesis): the wallet self-stakes as a
 // helper on this computer, "helper.json" is written only for that stake,
-// the record registers and updates, the helper list shows it, the wallet's
-// own stake is handed to it and the delegation tick tells a change this
-// wallet did not send from its own; the set-up view, the server steps and
-// the commission heights as tables; light mode's refusals.
+// the record registers, updates and retires, the helper list shows it, the
+// wallet's own stake is handed to it and the runtime signs its votes, and
+// the delegation tick tells a change another wallet of the same words sent
+// from this wallet's own; the set-up view, the server steps and the
+// commission heights as tables; light mode's refusals.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +14,6 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
-#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -500,18 +500,19 @@ TEST_F(Helpers, StakesAreHandedToTheHelperAndOnlyForeignChangesRaiseANotice) {
   EXPECT_TRUE(core.delegation_tick().empty());  // this wallet's own change
   EXPECT_EQ(core.prepare_delegation({id}, helper).error(), "A stake chosen already goes to " + label + ".");
 
-  // The same stake key takes the votes back behind this wallet's back.
-  auto op = app::helpers::parse_stake_id(id);
-  ASSERT_TRUE(op);
-  auto foreign = core.with_wallet([&](OpenWallet& o) -> Result<Transaction, std::string> {
-    const DelegationStake change{*op, 2};
-    auto built = wallet::build_delegation(o.wallet, std::span(&change, 1), std::nullopt,
-                                          *o.wallet.meta().tip_height());
-    if (!built) return fail(built.error().message());
-    return built->transaction;
-  });
-  ASSERT_TRUE(foreign) << foreign.error();
-  ASSERT_TRUE(m.api->submit_transaction(*foreign));
+  // Another wallet made from the same recovery words, so holding the same
+  // stake key, takes the votes back behind this wallet's back.
+  app_core_testing::DataFolder elsewhere;
+  auto other = AppCore::open_full_node(m.node, elsewhere.wallet(), app_core_testing::fast_kdf(),
+                                       app_core_testing::loopback_services(),
+                                       AppClocks{&m.clock, &m.clock});
+  ASSERT_TRUE(other->restore_wallet(kPassword, kWords));
+  ASSERT_TRUE(other->sync_chain(AppCore::kSyncToCompletion));
+  auto back = other->prepare_delegation({id}, std::nullopt);
+  ASSERT_TRUE(back) << back.error();
+  ScriptedApprover other_yes({ScriptedAnswer::approve()});
+  auto taken = other->confirm_delegation(other_yes);
+  ASSERT_TRUE(taken) << taken.error();
   ASSERT_TRUE(core.dev_mine(1));
   const auto news = core.delegation_tick();
   ASSERT_EQ(news.size(), 1u);

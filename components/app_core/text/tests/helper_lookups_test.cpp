@@ -301,6 +301,33 @@ TEST(HelperLabels, NameAndKeyHead) {
   EXPECT_EQ(percent_text(5), "0.05");
 }
 
+TEST(HelperCap, RefusesPastTheCapWithTheRoomLeft) {
+  constexpr std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
+  const std::string label = "Oak \u00b7 02ab34cd56ef\u2026";
+  auto refusal = [&](std::string_view room) {
+    return label + " can take at most " + std::string(room) +
+           " SLVB more right now (no helper may hold too much of the stake). Choose fewer "
+           "stakes, or another helper.";
+  };
+  struct Case {
+    const char* what;
+    std::uint64_t total;
+    std::string claimed, cap;
+    std::optional<std::string> text;
+  };
+  const Case cases[] = {
+      {"60 and 50 past a room of 100", 110 * amount::kCoin, "900", "1000", refusal("100")},
+      {"exactly the room", 100 * amount::kCoin, "900", "1000", std::nullopt},
+      {"one base unit past it", 100 * amount::kCoin + 1, "900", "1000", refusal("100")},
+      {"claimed already past the cap", 1, "1000.5", "1000", refusal("0")},
+      {"an unreadable claimed counts as 0", 5 * amount::kCoin, "lots", "10", std::nullopt},
+      {"an unreadable cap counts as 0", 1, "0", "\u2014", refusal("0")},
+      {"a sum past 64 bits", top, "0.00000001", "1000", refusal("999.99999999")},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(over_cap_text(label, c.total, c.claimed, c.cap), c.text) << c.what;
+}
+
 TEST(DelegationBoundary, IsTheNextEpochMultipleAboveTheTip) {
   constexpr std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
   struct Case {
