@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app_core/core/app_core.h"
+#include "app_core/core/source_reads.h"
 #include "app_core/settings/helper_file.h"
 #include "app_core/testing/core_fixture.h"
 #include "app_core/testing/pin_env.h"
@@ -115,15 +116,7 @@ void BM_HelperTickBesideBareStakeScan(benchmark::State& state) {
     {
       // The tick's chain read alone: what it holds the lock for.
       const auto t = std::chrono::steady_clock::now();
-      const bool found = source.node->with_chain([&](ChainState& c) {
-        auto d = c.load_delegation_state();
-        if (d && d->node(*key) != nullptr) return true;
-        auto stakes = c.all_stakes();
-        if (!stakes) return false;
-        for (const StakeEntry& s : *stakes)
-          if (s.voting_key == *key) return true;
-        return false;
-      });
+      const bool found = app_core_detail::node_helper_key_on_chain(*source.node, *key);
       hold += ms_since(t);
       if (!found) {
         state.SkipWithError("the helper's stake was not found");

@@ -139,12 +139,7 @@ std::vector<Notice> AppCore::delegation_tick() {
       if (entry == nullptr) continue;
       const std::string id = helpers::stake_id_text(OutPoint{s.txid, s.vout});
       const std::optional<std::string> target = helpers::delegation_target_text(*entry);
-      const auto held = record.signed_changes.find(id);
-      const std::uint32_t b = held == record.signed_changes.end() ? 0 : held->second.first;
-      const bool news = entry->sequence > b ||
-                        (entry->sequence == b && held != record.signed_changes.end() && target &&
-                         *target != held->second.second);
-      if (!news) continue;
+      if (!record.is_news(id, entry->sequence, target)) continue;
       if (file_existed)
         notices.push_back(
             NewNotice{std::string(kNewsTitle), NoticeKind::security, news_body(s.amount)});
@@ -251,10 +246,9 @@ Result<app::HelperNodes, std::string> AppCore::helper_nodes() {
   }
   out.stakes = helpers::delegable_rows(rows, mine.delegable);
 
-  const std::uint64_t epoch = std::max<std::uint64_t>(params_->stake_epoch, 1);
-  const std::uint64_t tip = chain.blocks - 1;
-  out.next_boundary = epoch * (tip / epoch + 1);
-  out.blocks_until_boundary = out.next_boundary - tip;
+  const helpers::Boundary boundary = helpers::next_boundary(chain.blocks - 1, params_->stake_epoch);
+  out.next_boundary = boundary.height;
+  out.blocks_until_boundary = boundary.blocks;
   return out;
 }
 
@@ -330,15 +324,8 @@ Result<app::DelegationPreview, std::string> AppCore::prepare_delegation(
     if (units <= kNever - total) total += units;
   }
   if (helper_key) {
-    const std::uint64_t claimed = amount::parse_amount(chosen->claimed).value_or(0);
-    const std::uint64_t cap = amount::parse_amount(chosen->cap).value_or(0);
-    if (total > kNever - claimed || total + claimed > cap) {
-      const std::uint64_t room = cap > claimed ? cap - claimed : 0;
-      return fail(fmt::format(
-          "{} can take at most {} SLVB more right now (no helper may hold too much of the "
-          "stake). Choose fewer stakes, or another helper.",
-          label, amount::format_amount(room)));
-    }
+    if (auto over = helpers::over_cap_text(label, total, chosen->claimed, chosen->cap))
+      return fail(std::move(*over));
   }
 
   return with_wallet([&](OpenWallet& o) -> Result<app::DelegationPreview, std::string> {

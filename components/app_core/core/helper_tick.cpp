@@ -104,7 +104,6 @@ void AppCore::helper_tick() {
     return;
   }
   if (!votes.helper_status()) return;
-  if (!votes.helper_status()) return;
   votes.stop_helper();
   app_log_.push("Helper node stopped on this computer");
 }

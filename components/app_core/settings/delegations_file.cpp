@@ -77,6 +77,14 @@ std::string Delegations::text() const {
   return t ? std::move(*t) : std::string("{\"signed\":{}}");
 }
 
+bool Delegations::is_news(const std::string& id, std::uint32_t sequence,
+                          const std::optional<std::string>& target) const {
+  const auto held = signed_changes.find(id);
+  if (held == signed_changes.end()) return sequence > 0;
+  if (sequence != held->second.first) return sequence > held->second.first;
+  return target && *target != held->second.second;
+}
+
 bool Delegations::save(const std::filesystem::path& wallet_folder, const Delegations& record) {
   const std::string t = record.text();
   const auto* data = reinterpret_cast<const std::uint8_t*>(t.data());

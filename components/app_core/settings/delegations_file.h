@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,6 +35,13 @@ struct Delegations {
   static bool save(const std::filesystem::path& wallet_folder, const Delegations& record);
   // The compact JSON text.
   std::string text() const;
+
+  // Whether the chain's entry of stake `id`, with its sequence number and
+  // newest target (none when the votes go nowhere and nothing waits), is a
+  // change this record does not hold: a higher sequence than the one held
+  // (0 when none), or the same one held with another target.
+  bool is_news(const std::string& id, std::uint32_t sequence,
+               const std::optional<std::string>& target) const;
 };
 
 struct Delegations::Loaded {

@@ -1,10 +1,11 @@
 // Helper nodes and delegations through a full-node AppCore on regtest
 // (helpers and delegations open from genesis): the wallet self-stakes as a
 // helper on this computer, "helper.json" is written only for that stake,
-// the record registers and updates, the helper list shows it, the wallet's
-// own stake is handed to it and the delegation tick tells a change this
-// wallet did not send from its own; the set-up view, the server steps and
-// the commission heights as tables; light mode's refusals.
+// the record registers, updates and retires, the helper list shows it, the
+// wallet's own stake is handed to it and the runtime signs its votes, and
+// the delegation tick tells a change another wallet of the same words sent
+// from this wallet's own; the set-up view, the server steps and the
+// commission heights as tables; light mode's refusals.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +14,6 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
-#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,7 +27,10 @@
 #include "app_core/text/helper_lookups.h"
 #include "common/amount.h"
 #include "common/hex.h"
+#include "common/testing/eventually.h"
 #include "consensus/primitives/address.h"
+#include "consensus/stake/vote.h"
+#include "node/net/node.h"
 #include "wallet_core/stake/stake_records.h"
 #include "wallet_core/stake/stakes.h"
 
@@ -329,12 +332,96 @@ TEST_F(Helpers, TheHelperRegistersUpdatesAndRunsHere) {
   auto same = core.prepare_helper_record("update", "Elm", "2.5", {}, {});
   ASSERT_TRUE(same) << same.error();
   EXPECT_EQ(same->commission_from, std::nullopt);
+
+  // The raise sent: the chain holds it as pending from the height the
+  // preview named.
+  ASSERT_TRUE(core.prepare_helper_record("update", {}, "3", {}, {}));
+  ScriptedApprover twice({ScriptedAnswer::approve(), ScriptedAnswer::approve()});
+  ASSERT_TRUE(core.confirm_helper_record(twice));
+  ASSERT_TRUE(core.dev_mine(1));
+  auto updated = core.helper_setup();
+  ASSERT_TRUE(updated && updated->mine) << updated.error();
+  EXPECT_EQ(updated->mine->commission_percent, "2.50");
+  EXPECT_EQ(updated->mine->pending_commission_percent, "3.00");
+  EXPECT_EQ(updated->mine->pending_commission_from, raise->commission_from);
+  EXPECT_EQ(updated->mine->next_seq, 3u);
+
   auto retire = core.prepare_helper_record("retire", "ignored", "ignored", {}, {});
   ASSERT_TRUE(retire) << retire.error();
   EXPECT_EQ(retire->name, std::nullopt);
   EXPECT_EQ(retire->commission_percent, std::nullopt);
-  ASSERT_TRUE(core.confirm_helper_record(yes));
-  EXPECT_EQ(yes.shown().back().message.find("Commission"), std::string::npos);
+  ASSERT_TRUE(core.confirm_helper_record(twice));
+  EXPECT_EQ(twice.shown().back().title, "Retire your helper node");
+  EXPECT_EQ(twice.shown().back().message.find("Commission"), std::string::npos);
+  ASSERT_TRUE(core.dev_mine(1));
+
+  // Retired: listed as retiring, closed to new stakes.
+  auto retired = core.helper_setup();
+  ASSERT_TRUE(retired && retired->mine) << retired.error();
+  EXPECT_EQ(retired->mine->stage, "retiring");
+  EXPECT_EQ(retired->mine->next_seq, 4u);
+  auto list = core.helper_nodes();
+  ASSERT_TRUE(list && list->helpers.size() == 1u) << (list ? "not one helper" : list.error());
+  EXPECT_EQ(list->helpers[0].status, "retiring");
+  EXPECT_FALSE(list->helpers[0].open);
+  EXPECT_EQ(core.prepare_delegation({}, key).error(),
+            "That helper node is retiring and takes no new stakes.");
+}
+
+TEST_F(Helpers, TheHelperRunningHereSignsTheVotesOfAStakeHandedToIt) {
+  const std::string helper = self_stake();
+  register_helper();
+  core.helper_tick();
+  ASSERT_TRUE(core.helper_node_running());
+  const std::string id = plain_stake();
+  plain_stake();  // a third stake: blocks carry votes once the stakes are of age
+
+  // From then on a block waits for the votes of its drawn stakes, the
+  // self-stake's among them, which only the runtime signs: each block is
+  // tried until the runtime has voted on the tip.
+  auto mine = [&](std::uint64_t blocks) {
+    for (std::uint64_t i = 0; i < blocks; ++i)
+      ASSERT_TRUE(common_testing::eventually([&] { return core.dev_mine(1).has_value(); },
+                                             std::chrono::seconds(60)))
+          << "block " << i;
+  };
+  mine(21);
+
+  ASSERT_TRUE(core.prepare_delegation({id}, helper));
+  ScriptedApprover yes({ScriptedAnswer::approve()});
+  ASSERT_TRUE(core.confirm_delegation(yes));
+  mine(1);
+  auto list = core.helper_nodes();
+  ASSERT_TRUE(list) << list.error();
+  mine(list->blocks_until_boundary);
+  list = core.helper_nodes();
+  ASSERT_TRUE(list) << list.error();
+  const auto row = std::find_if(list->stakes.begin(), list->stakes.end(),
+                                [&](const app::DelegableStake& s) { return s.id == id; });
+  ASSERT_NE(row, list->stakes.end());
+  EXPECT_EQ(row->current, helper);
+  EXPECT_EQ(row->pending, std::nullopt);
+
+  // The handed stake's votes now need the helper's key: a block that
+  // carries one carries the runtime's signature.
+  const OutPoint handed = *app::helpers::parse_stake_id(id);
+  bool carried = false;
+  for (int block = 0; block < 40 && !carried; ++block) {
+    mine(1);
+    carried = m.node->with_chain([&](ChainState& c) {
+      auto b = c.read_block(c.tip());
+      if (!b || !*b) return false;
+      return std::any_of((*b)->votes.begin(), (*b)->votes.end(),
+                         [&](const Vote& v) { return v.stake == handed; });
+    });
+  }
+  EXPECT_TRUE(carried);
+  auto setup = core.helper_setup();
+  ASSERT_TRUE(setup && setup->mine) << setup.error();
+  ASSERT_TRUE(setup->mine->votes_signed);
+  EXPECT_GE(*setup->mine->votes_signed, 1u);
+  EXPECT_EQ(setup->mine->delegations, 1u);
+  EXPECT_EQ(setup->mine->delegated, "10");
 }
 
 TEST_F(Helpers, StakesAreHandedToTheHelperAndOnlyForeignChangesRaiseANotice) {
@@ -413,18 +500,19 @@ TEST_F(Helpers, StakesAreHandedToTheHelperAndOnlyForeignChangesRaiseANotice) {
   EXPECT_TRUE(core.delegation_tick().empty());  // this wallet's own change
   EXPECT_EQ(core.prepare_delegation({id}, helper).error(), "A stake chosen already goes to " + label + ".");
 
-  // The same stake key takes the votes back behind this wallet's back.
-  auto op = app::helpers::parse_stake_id(id);
-  ASSERT_TRUE(op);
-  auto foreign = core.with_wallet([&](OpenWallet& o) -> Result<Transaction, std::string> {
-    const DelegationStake change{*op, 2};
-    auto built = wallet::build_delegation(o.wallet, std::span(&change, 1), std::nullopt,
-                                          *o.wallet.meta().tip_height());
-    if (!built) return fail(built.error().message());
-    return built->transaction;
-  });
-  ASSERT_TRUE(foreign) << foreign.error();
-  ASSERT_TRUE(m.api->submit_transaction(*foreign));
+  // Another wallet made from the same recovery words, so holding the same
+  // stake key, takes the votes back behind this wallet's back.
+  app_core_testing::DataFolder elsewhere;
+  auto other = AppCore::open_full_node(m.node, elsewhere.wallet(), app_core_testing::fast_kdf(),
+                                       app_core_testing::loopback_services(),
+                                       AppClocks{&m.clock, &m.clock});
+  ASSERT_TRUE(other->restore_wallet(kPassword, kWords));
+  ASSERT_TRUE(other->sync_chain(AppCore::kSyncToCompletion));
+  auto back = other->prepare_delegation({id}, std::nullopt);
+  ASSERT_TRUE(back) << back.error();
+  ScriptedApprover other_yes({ScriptedAnswer::approve()});
+  auto taken = other->confirm_delegation(other_yes);
+  ASSERT_TRUE(taken) << taken.error();
   ASSERT_TRUE(core.dev_mine(1));
   const auto news = core.delegation_tick();
   ASSERT_EQ(news.size(), 1u);

@@ -286,11 +286,67 @@ TEST(HelperReaders, DelegationTargetsAndStakeRows) {
 
 TEST(HelperLabels, NameAndKeyHead) {
   const std::string key = "02ab34cd56ef" + std::string(54, '0');
-  EXPECT_EQ(helper_label("Oak", key), "Oak \u00b7 02ab34cd56ef\u2026");
-  EXPECT_EQ(helper_label("", key), "helper 02ab34cd56ef\u2026");
+  struct Case {
+    std::string name, key, label;
+  };
+  const Case cases[] = {
+      {"Oak", key, "Oak \u00b7 02ab34cd56ef\u2026"},
+      {"", key, "helper 02ab34cd56ef\u2026"},
+      {"Zo\u00eb's node", key, "Zo\u00eb's node \u00b7 02ab34cd56ef\u2026"},
+      {"Oak", "02ab", "Oak \u00b7 02ab\u2026"},  // a short key is not read past its end
+  };
+  for (const Case& c : cases) EXPECT_EQ(helper_label(c.name, c.key), c.label) << c.name;
   EXPECT_EQ(percent_text(250), "2.50");
   EXPECT_EQ(percent_text(1000), "10.00");
   EXPECT_EQ(percent_text(5), "0.05");
+}
+
+TEST(HelperCap, RefusesPastTheCapWithTheRoomLeft) {
+  constexpr std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
+  const std::string label = "Oak \u00b7 02ab34cd56ef\u2026";
+  auto refusal = [&](std::string_view room) {
+    return label + " can take at most " + std::string(room) +
+           " SLVB more right now (no helper may hold too much of the stake). Choose fewer "
+           "stakes, or another helper.";
+  };
+  struct Case {
+    const char* what;
+    std::uint64_t total;
+    std::string claimed, cap;
+    std::optional<std::string> text;
+  };
+  const Case cases[] = {
+      {"60 and 50 past a room of 100", 110 * amount::kCoin, "900", "1000", refusal("100")},
+      {"exactly the room", 100 * amount::kCoin, "900", "1000", std::nullopt},
+      {"one base unit past it", 100 * amount::kCoin + 1, "900", "1000", refusal("100")},
+      {"claimed already past the cap", 1, "1000.5", "1000", refusal("0")},
+      {"an unreadable claimed counts as 0", 5 * amount::kCoin, "lots", "10", std::nullopt},
+      {"an unreadable cap counts as 0", 1, "0", "\u2014", refusal("0")},
+      {"a sum past 64 bits", top, "0.00000001", "1000", refusal("999.99999999")},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(over_cap_text(label, c.total, c.claimed, c.cap), c.text) << c.what;
+}
+
+TEST(DelegationBoundary, IsTheNextEpochMultipleAboveTheTip) {
+  constexpr std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
+  struct Case {
+    std::uint64_t tip, epoch;
+    Boundary want;
+  };
+  const Case cases[] = {
+      {1'439, 1'440, {1'440, 1}},
+      {1'440, 1'440, {2'880, 1'440}},
+      {0, 1'440, {1'440, 1'440}},
+      {0, 20, {20, 20}},
+      {19, 20, {20, 1}},
+      {20, 20, {40, 20}},
+      {7, 0, {8, 1}},                   // no epoch: every block is a boundary
+      {top - 5, 20, {top, 5}},          // no multiple above: the top height
+      {top, 20, {top, 1}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(next_boundary(c.tip, c.epoch), c.want) << c.tip << " / " << c.epoch;
 }
 
 }  // namespace
