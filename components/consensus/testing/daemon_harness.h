@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sodium.h>
 #include <spawn.h>
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -429,6 +431,25 @@ class Monerod {
         .has_value();
   }
 
+  // Mines one block holding the transaction `tx` (hex id) at the next
+  // height. A block mined the moment a payment reached the pool can leave
+  // it out; such a block is popped again and mining tried once more, until
+  // the payment is in or `limit` passes.
+  bool mine_holding(const std::string& tx, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    return solvenby::common_testing::eventually(
+        [&] {
+          if (!generate(1)) return false;
+          auto r = route("/get_transactions", Json{{"txs_hashes", Json::array({tx})}});
+          if (r && r->contains("txs") && (*r)["txs"].is_array() && (*r)["txs"].size() == 1 &&
+              (*r)["txs"][0].is_object() && !(*r)["txs"][0].value("in_pool", true))
+            return true;
+          (void)route("/pop_blocks", Json{{"nblocks", 1}});
+          ::poll(nullptr, 0, 500);
+          return false;
+        },
+        limit);
+  }
+
   std::string logs() const { return d_.log_tail(d_.dir() + "/monerod.log"); }
 
  private:
@@ -466,14 +487,15 @@ class WalletRpc {
   }
   std::string logs() const { return d_.log_tail(d_.dir() + "/wallet.log"); }
 
-  // A transfer to `destinations`, asked for again when it fails. On a busy
-  // machine the wallet's own call to the daemon can time out after the
-  // daemon took the payment; the wallet then still counts its inputs as
-  // unspent, and every new try spending them is refused as a double spend.
-  // So a failed try counts as paid when the daemon's pool gained a
-  // transaction meanwhile, and before the next try the wallet checks its
-  // outputs' key images against the daemon, pool included.
-  bool pay(Monerod& daemon, const Json& destinations) {
+  // A "transfer" call with `params`, asked for again when it fails: its
+  // result, or nothing with last_error set. On a busy machine the wallet's
+  // own call to the daemon can time out after the daemon took the payment;
+  // the wallet then still counts its inputs as unspent, and every new try
+  // spending them is refused as a double spend. So a failed try counts as
+  // paid when the daemon's pool gained a transaction meanwhile (the result
+  // then holds only its "tx_hash"), and before the next try the wallet
+  // checks its outputs' key images against the daemon, pool included.
+  std::optional<Json> transfer(Monerod& daemon, const Json& params) {
     auto pool = [&] {
       std::vector<std::string> hashes;
       if (auto r = daemon.route("/get_transaction_pool_hashes", Json::object());
@@ -486,23 +508,27 @@ class WalletRpc {
     for (int attempt = 0; attempt < 4; ++attempt) {
       const std::vector<std::string> before = pool();
       (void)call("refresh", Json::object());
-      if (call("transfer", Json{{"destinations", destinations}})) return true;
+      if (auto done = call("transfer", params)) return done;
       const std::string why = last_error;
       // The daemon may still be taking it in when the wallet gave up.
-      const bool gained = solvenby::common_testing::eventually(
+      std::vector<std::string> gained;
+      (void)solvenby::common_testing::eventually(
           [&] {
             const std::vector<std::string> after = pool();
-            return !std::includes(before.begin(), before.end(), after.begin(), after.end());
+            gained.clear();
+            std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                                std::back_inserter(gained));
+            return !gained.empty();
           },
           std::chrono::seconds(3));
-      if (gained) {
-        (void)call("rescan_spent", Json::object());
-        return true;
-      }
       (void)call("rescan_spent", Json::object());
+      if (gained.size() == 1) return Json{{"tx_hash", gained.front()}};
       last_error = why;
     }
-    return false;
+    return std::nullopt;
+  }
+  bool pay(Monerod& daemon, const Json& destinations) {
+    return transfer(daemon, Json{{"destinations", destinations}}).has_value();
   }
 
   std::string last_error;

@@ -60,14 +60,8 @@ class MonerodClient : public ::testing::Test {
       error_ = node_->last_error;
       return;
     }
-    // On a busy machine the wallet's own call to the daemon can fail once
-    // ("no connection to daemon"); the payment is then asked for again.
-    std::optional<Json> paid;
-    for (int attempt = 0; attempt < 3 && !paid; ++attempt) {
-      (void)wallet_->call("refresh", Json::object());
-      paid = wallet_->call(
-          "transfer", Json{{"destinations", Json::array({Json{{"amount", 1'000'000'000'000ull}, {"address", to}}})}});
-    }
+    const std::optional<Json> paid = wallet_->transfer(
+        *node_, Json{{"destinations", Json::array({Json{{"amount", 1'000'000'000'000ull}, {"address", to}}})}});
     // The wallet hands the payment to the daemon; it is mined once the
     // daemon's pool holds it.
     const auto pooled = [&] {
@@ -77,7 +71,8 @@ class MonerodClient : public ::testing::Test {
         if (h == (*paid)["tx_hash"]) return true;
       return false;
     };
-    if (!paid || !common_testing::eventually(pooled, std::chrono::seconds(60)) || !node_->generate(1)) {
+    if (!paid || !common_testing::eventually(pooled, std::chrono::seconds(60)) ||
+        !node_->mine_holding((*paid)["tx_hash"].get<std::string>())) {
       error_ = "payment: " + wallet_->last_error + node_->last_error + "\n" + wallet_->logs();
       return;
     }
