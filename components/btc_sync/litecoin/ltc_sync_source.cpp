@@ -807,6 +807,8 @@ void LtcSyncSource::stop() {
 Result<bool, BtcSyncError> LtcSyncSource::sync_once(btc::BtcWallet& wallet,
                                                     btc::ContractWatchSet* watches,
                                                     std::chrono::nanoseconds limit) {
+  if (wallet.keys().coin != btc::BtcCoin::Litecoin)
+    return fail(BtcSyncError::of(BtcSyncError::Kind::OtherCoin));
   if (!started_ || stopped_) return fail(BtcSyncError::of(BtcSyncError::Kind::NotStarted));
   // A full queue is waited on like the reply, within the same limit; a loop
   // that ended is the source stopping, not a quiet spell.
@@ -833,6 +835,13 @@ Result<bool, BtcSyncError> LtcSyncSource::sync_once(btc::BtcWallet& wallet,
   return true;
 }
 
+void LtcSyncSource::send_command(const btc::Transaction& tx) {
+  if (!started_ || stopped_) return;
+  auto reply = std::make_shared<Reply>();
+  reply->abandoned = true;  // nobody waits: the answer is dropped
+  (void)channel_->post(Command{Command::Kind::Broadcast, tx, std::move(reply)});
+}
+
 Result<void, BtcSyncError> LtcSyncSource::broadcast(const btc::Transaction& tx,
                                                     std::chrono::nanoseconds limit) {
   if (!started_ || stopped_) return fail(BtcSyncError::of(BtcSyncError::Kind::NotStarted));
@@ -840,7 +849,9 @@ Result<void, BtcSyncError> LtcSyncSource::broadcast(const btc::Transaction& tx,
   if (!channel_->post(Command{Command::Kind::Broadcast, tx, reply}))
     return fail(BtcSyncError::of(BtcSyncError::Kind::BroadcastFailed));
   auto got = channel_->await(reply, clock_->now() + limit, *clock_);
-  if (!got) return fail(BtcSyncError::of(BtcSyncError::Kind::BroadcastFailed));
+  if (!got)
+    return fail(BtcSyncError::of(channel_->ended() ? BtcSyncError::Kind::Stopped
+                                                   : BtcSyncError::Kind::BroadcastFailed));
   if (got->error) return fail(*got->error);
   return {};
 }

@@ -162,6 +162,12 @@ TEST(LtcSyncSourceHandle, NotStartedAndStoppedAreClean) {
   auto once = source->sync_once(w, nullptr, std::chrono::milliseconds(10));
   ASSERT_FALSE(once);
   EXPECT_EQ(once.error().kind, Kind::NotStarted);
+  // A Bitcoin wallet is refused before anything else is looked at.
+  const TestAccount btc_account(BtcCoin::Bitcoin, Network::regtest, 42);
+  BtcWallet bw = *BtcWallet::open_in_memory(btc_account.keys());
+  auto other_coin = source->sync_once(bw, nullptr, std::chrono::milliseconds(10));
+  ASSERT_FALSE(other_coin);
+  EXPECT_EQ(other_coin.error().code(), 34);
   source->stop();  // nothing started: nothing to join
   // Started towards a port nobody listens on, then stopped: the thread ends,
   // the handle holds no loop any more and starting again does nothing.
