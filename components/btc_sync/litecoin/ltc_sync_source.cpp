@@ -650,27 +650,12 @@ void LtcSyncSource::Loop::answer_stopped(Command& c) {
 }
 
 bool LtcSyncSource::Loop::hand_over(const btc::Transaction& tx) {
-  const Hash256 txid = tx.txid();
-  for (std::size_t i = 0; i < peers->connected_count(); ++i) {
-    LtcPeer& peer = peers->peer(i);
-    if (!peer.send_message(p2p::Inv{{p2p::InvItem{p2p::kMsgTx, txid}}})) continue;
-    const Clock::TimePoint deadline = peer.clock().now() + kPeerTimeout;
-    std::uint32_t counter = 0;
-    for (;;) {
-      auto m = peer.read_message(deadline);
-      if (!m) break;
-      if (auto* g = std::get_if<p2p::GetData>(&*m)) {
-        const bool asked = std::any_of(g->items.begin(), g->items.end(),
-                                       [&](const p2p::InvItem& it) { return it.hash == txid; });
-        if (asked) {
-          if (peer.send_message(p2p::TxMessage{tx})) return true;
-          break;
-        }
-      }
-      if (!peer.handle_other_message(*m, counter)) break;
-    }
-  }
-  return false;
+  // Every connected peer gets the transaction, one write after another; a
+  // failed write is passed over.
+  bool handed = false;
+  for (std::size_t i = 0; i < peers->connected_count(); ++i)
+    if (peers->peer(i).send_message(p2p::TxMessage{tx})) handed = true;
+  return handed;
 }
 
 // --- the handle ---

@@ -129,9 +129,9 @@ class LtcSyncSource {
   // without a word when 16 commands are already waiting, the loop has
   // ended, or the source was never started or is stopped.
   void send_command(const btc::Transaction& tx);
-  // Hands the transaction to a connected peer that asks for it, waiting up
-  // to `limit`: BroadcastFailed when the queue is full or none took it in
-  // time, Stopped when the loop ended first.
+  // Writes the transaction to every connected peer, waiting up to `limit`:
+  // BroadcastFailed when the queue is full, no write went through or no
+  // answer came in time; Stopped when the loop ended first.
   Result<void, BtcSyncError> broadcast(const btc::Transaction& tx, std::chrono::nanoseconds limit);
   // The fee rates of up to `n` of the newest blocks the header window
   // holds, asked of the first peer (litoshi per 1,000 weight units, newest

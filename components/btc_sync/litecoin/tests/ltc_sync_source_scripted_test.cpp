@@ -321,25 +321,25 @@ TEST(LtcSyncSourceScripted, CommandsQueueSixteenDeepAndStopClosesEveryPeer) {
   ASSERT_FALSE(full);
   EXPECT_EQ(full.error().code(), 28);
 
-  // Let the pass go on: the queued sixteen are handed over in order while
+  // Let the pass go on: the queued sixteen are written to both peers while
   // the loop waits, then a later broadcast, answered, marks the end.
   hold = false;
-  ASSERT_TRUE(common_testing::eventually([&] { return txs_received() >= 16; },
+  ASSERT_TRUE(common_testing::eventually([&] { return txs_received() >= 32; },
                                          std::chrono::seconds(30)));
   auto marker = source.broadcast(txs[18], std::chrono::seconds(30));
   ASSERT_TRUE(marker) << marker.error().message();
-  ASSERT_TRUE(common_testing::eventually([&] { return txs_received() >= 17; }));
-  std::vector<Hash256> got;
+  ASSERT_TRUE(common_testing::eventually([&] { return txs_received() >= 34; }));
   for (auto& sn : seen) {
-    std::lock_guard g(sn.mutex);
-    for (const auto& tx : sn.received) got.push_back(tx.txid());
+    std::vector<Hash256> got;
+    {
+      std::lock_guard g(sn.mutex);
+      for (const auto& tx : sn.received) got.push_back(tx.txid());
+    }
+    std::vector<Hash256> want;
+    for (int i = 0; i < 16; ++i) want.push_back(txs[i].txid());
+    want.push_back(txs[18].txid());
+    EXPECT_EQ(got, want) << "the sixteen queued in order and the marker, nothing else";
   }
-  std::vector<Hash256> want;
-  for (int i = 0; i < 16; ++i) want.push_back(txs[i].txid());
-  want.push_back(txs[18].txid());
-  std::sort(got.begin(), got.end());
-  std::sort(want.begin(), want.end());
-  EXPECT_EQ(got, want) << "the sixteen queued and the marker, nothing else";
 
   // Stop while the next pass waits for headers: the thread ends and every
   // peer's connection is closed, though the handle still lives.

@@ -174,6 +174,21 @@ TEST(LtcSyncSourceHandle, NotStartedAndStoppedAreClean) {
   auto other = LtcSyncSource::make(w, nullptr, s);
   ASSERT_TRUE(other);
   other->start();
+  // No peer can be had: a broadcast reaches nobody, and there is nothing
+  // to sample and no floor.
+  btc::Transaction tx;
+  tx.inputs.resize(1);
+  tx.outputs.push_back(btc::TxOut{1000, Bytes(22, 0x51)});
+  auto nobody = other->broadcast(tx, std::chrono::seconds(30));
+  ASSERT_FALSE(nobody);
+  EXPECT_EQ(nobody.error().code(), 28);
+  EXPECT_EQ(nobody.error().message(), "the transaction could not be handed to any Bitcoin peer");
+  auto samples = other->fee_samples(6, std::chrono::seconds(30));
+  ASSERT_TRUE(samples) << samples.error().message();
+  EXPECT_TRUE(samples->empty());
+  auto floor = other->peer_fee_floor(std::chrono::seconds(30));
+  ASSERT_TRUE(floor) << floor.error().message();
+  EXPECT_EQ(*floor, std::nullopt);
   other->stop();
   other->start();
   auto late = other->sync_once(w, nullptr, std::chrono::milliseconds(10));
