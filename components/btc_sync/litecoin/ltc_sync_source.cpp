@@ -62,6 +62,7 @@ struct LtcSyncSource::Channel {
   std::atomic<std::uint32_t> restore_progress{0};
   std::atomic<bool> peers_disagree{false};
   std::atomic<bool> clock_looks_wrong{false};
+  std::uint32_t checkpoint_height = 0;  // the built-in checkpoint's; set once when made
 
   bool post(Command c) EXCLUDES(mutex) {
     MutexLock lock(mutex);
@@ -723,6 +724,7 @@ Result<LtcSyncSource, BtcSyncError> LtcSyncSource::make(const btc::BtcWallet& wa
   loop->builtin = builtin;
   loop->env = env;
   auto channel = std::make_shared<Channel>();
+  channel->checkpoint_height = builtin.height;
   loop->channel = channel;
   if (choice.restore) {
     loop->scan_state.emplace(
@@ -879,6 +881,12 @@ Result<std::uint64_t, BtcSyncError> LtcSyncSource::fee_estimate() {
 
 std::uint32_t LtcSyncSource::restore_progress() const {
   return channel_ ? channel_->restore_progress.load() : 0;
+}
+std::optional<std::pair<std::uint32_t, std::uint32_t>> LtcSyncSource::progress() const {
+  const std::uint32_t at = restore_progress();
+  if (at == 0) return std::nullopt;
+  const std::uint32_t h = channel_->checkpoint_height;
+  return std::pair{std::min(at, h), h};
 }
 bool LtcSyncSource::peers_disagree() const {
   return channel_ && channel_->peers_disagree.load();

@@ -51,6 +51,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "btc/wallet/btc_wallet.h"
@@ -148,6 +149,9 @@ class LtcSyncSource {
   Result<std::uint64_t, BtcSyncError> fee_estimate();
 
   std::uint32_t restore_progress() const;
+  // None while no restore runs; else how far it has looked, capped at the
+  // built-in checkpoint's height, and that height.
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> progress() const;
   bool peers_disagree() const;
   bool clock_looks_wrong() const;
 

@@ -324,6 +324,7 @@ TEST(LtcRestore, ASourceDroppedHalfwayResumesFromItsSnapshot) {
     ASSERT_TRUE(common_testing::eventually([&] { return std::filesystem::exists(file); },
                                            std::chrono::seconds(60)));
     EXPECT_EQ(made->restore_progress(), 2010u);
+    EXPECT_EQ(made->progress(), std::optional(std::pair<std::uint32_t, std::uint32_t>{2010, 2030}));
   }  // dropped mid-restore
 
   // A new source for the same wallet reads the snapshot: the block found

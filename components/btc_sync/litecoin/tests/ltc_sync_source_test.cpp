@@ -15,6 +15,7 @@
 #include "btc/testing/test_signers.h"
 #include "common/hashes.h"
 #include "btc/testing/test_account.h"
+#include "btc_sync/litecoin/checkpoints.h"
 #include "common/testing/eventually.h"
 #include "common/testing/outside_program.h"
 
@@ -148,6 +149,13 @@ TEST(LtcSyncSourceMake, AnOlderMainnetStartSetsUpARestore) {
     auto made = LtcSyncSource::make(w, nullptr, s);
     ASSERT_TRUE(made) << made.error().message();
     EXPECT_EQ(made->restore_progress(), c.progress) << static_cast<int>(c.start.kind);
+    const auto progress = made->progress();
+    if (c.progress == 0) {
+      EXPECT_EQ(progress, std::nullopt);
+    } else {
+      const std::uint32_t h = ltc_chain::checkpoints(LtcNetwork::Main).height;
+      EXPECT_EQ(progress, std::optional(std::pair{c.progress, h}));
+    }
   }
 }
 
