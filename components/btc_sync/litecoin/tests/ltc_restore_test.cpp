@@ -5,7 +5,8 @@
 // as real ones do), scans the wallet's older blocks and goes on with the
 // forward pass; a chain that misses the checkpoint's block, or filter
 // headers no peer can back, start it over until the third time stops the
-// source; a restore dropped halfway resumes from its wallet-sync snapshot.
+// source; peers offering nothing are outvoted and send it back; a restore
+// dropped halfway resumes from its wallet-sync snapshot.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -298,6 +299,57 @@ TEST(LtcRestore, AShortHeaderReplyDropsItsPeer) {
   auto samples = made->fee_samples(6, std::chrono::seconds(30));
   ASSERT_TRUE(samples) << samples.error().message();
   EXPECT_TRUE(samples->empty());
+}
+
+TEST(LtcRestore, PeersOfferingNothingAreOutvotedAndTheRestoreGoesOn) {
+  // Two of three peers show no header past the floor: each answer of
+  // theirs is dissent, and the two together send the restore back to the
+  // honest peer's saved point (or over, before it made one). The honest
+  // peer still leads it to the checkpoint, the blocks found before going
+  // back are fetched again, and every payment counts once.
+  const ServedChain& chain = long_chain();
+  std::atomic<std::uint32_t> floor_only{kFloor};
+  Lies nothing_new;
+  nothing_new.visible = &floor_only;
+  Restore r;
+  r.serve(chain, nothing_new, 2);
+  r.serve(chain);
+  r.agreeing = 3;
+  auto made = r.make(chain, 2030);
+  ASSERT_TRUE(made) << made.error().message();
+  LtcSyncSource& source = *made;
+  source.start();
+  auto followed = r.follow(source, 2040);
+  ASSERT_TRUE(followed) << followed.error().message();
+  EXPECT_EQ(r.wallet.tip_height(), 2040u);
+  EXPECT_EQ(r.wallet.checkpoint_at(2030).second, chain.blocks[2030].hash());
+  EXPECT_EQ(total(r.wallet), 50'000u);
+  EXPECT_EQ(source.restore_progress(), 0u);
+  EXPECT_GE(r.peers[0]->accepted() + r.peers[1]->accepted(), 3) << "the dissenters were dropped";
+  source.stop();
+}
+
+TEST(LtcRestore, DissentWithNoPeerAheadEndsInTheRestoreFailure) {
+  // Every peer stops at 2,010: after the first step each answer is
+  // dissent, and the third going back or start-over stops the source.
+  const ServedChain& chain = long_chain();
+  std::atomic<std::uint32_t> visible{2010};
+  Lies stuck;
+  stuck.visible = &visible;
+  Restore r;
+  r.serve(chain, stuck, 3);
+  r.agreeing = 3;
+  auto made = r.make(chain, 2030);
+  ASSERT_TRUE(made) << made.error().message();
+  LtcSyncSource& source = *made;
+  const std::uint32_t tip_before = r.wallet.tip_height();
+  source.start();
+  auto got = source.sync_once(r.wallet, nullptr, std::chrono::seconds(60));
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().code(), 36);
+  EXPECT_EQ(source.restore_progress(), 0u);
+  EXPECT_EQ(r.wallet.tip_height(), tip_before) << "nothing of the failed restore reached the wallet";
+  source.stop();
 }
 
 TEST(LtcRestore, ASourceDroppedHalfwayResumesFromItsSnapshot) {
