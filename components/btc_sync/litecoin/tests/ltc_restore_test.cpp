@@ -73,6 +73,7 @@ struct Restore {
   std::vector<std::unique_ptr<ScriptedPeer>> peers;
   std::vector<std::unique_ptr<Seen>> seen;
   const WallClock* wall = nullptr;  // the system's when none
+  const Clock* clock = nullptr;      // the steady clock when none
   std::uint8_t agreeing = 1;
 
   Bytes script() const { return account.script_at(Keychain::External, 0); }
@@ -101,6 +102,7 @@ struct Restore {
     env.idle_wait = std::chrono::milliseconds(100);
     env.retry_wait = std::chrono::milliseconds(50);
     if (wall != nullptr) env.wall = wall;
+    if (clock != nullptr) env.clock = clock;
     env.chain_rules = rules ? *rules : rules_of(rules_chain, checkpoint);
     return LtcSyncSource::make(wallet, nullptr, std::move(s), env);
   }
@@ -349,6 +351,40 @@ TEST(LtcRestore, DissentWithNoPeerAheadEndsInTheRestoreFailure) {
   EXPECT_EQ(got.error().code(), 36);
   EXPECT_EQ(source.restore_progress(), 0u);
   EXPECT_EQ(r.wallet.tip_height(), tip_before) << "nothing of the failed restore reached the wallet";
+  source.stop();
+}
+
+TEST(LtcRestore, FiveMinutesWithoutProgressDropThePeerInTurn) {
+  // The only peer's headers lie ahead of the wall clock: each pass ends
+  // with the clock warning and a wait, and the peer itself does nothing
+  // wrong. Once 300 s went by without progress the next pass drops it.
+  const ServedChain chain(60);
+  ManualClock wall(chain.blocks[11].header.time - 7201);
+  ManualClock clock;
+  Seen seen;
+  Restore r;
+  r.wall = &wall;
+  r.clock = &clock;
+  r.peers.push_back(std::make_unique<ScriptedPeer>(
+      [&chain, &seen](ScriptConn& conn) { btc_sync_test::serve(conn, chain, {}, &seen); },
+      kMainMagic));
+  auto made = r.make(chain, 40);
+  ASSERT_TRUE(made) << made.error().message();
+  LtcSyncSource& source = *made;
+  source.start();
+  ASSERT_TRUE(common_testing::eventually([&] { return source.clock_looks_wrong(); }));
+  // 290 s on, the waits have ended and the peer was asked again: still kept.
+  const int asked = seen.getheaders.load();
+  clock.advance(std::chrono::seconds(290));
+  ASSERT_TRUE(common_testing::eventually([&] { return seen.getheaders.load() > asked; }));
+  EXPECT_EQ(r.peers[0]->accepted(), 1);
+  // Past 300 s the next pass drops it; it is connected again after a wait.
+  clock.advance(std::chrono::seconds(20));
+  EXPECT_TRUE(common_testing::eventually([&] {
+    clock.advance(std::chrono::seconds(1));
+    return r.peers[0]->accepted() >= 2;
+  }));
+  EXPECT_EQ(source.restore_progress(), kFloor);
   source.stop();
 }
 
