@@ -1,9 +1,11 @@
 // The Litecoin source's start from its snapshot beside its floor: loading a
 // stored window of 2,016 headers (the prefix and record read, every header
 // checked by the chain's rules with the scrypt hashes on a worker pool of
-// all cores) beside 2,016 bare scrypt hashes by the same vectorised kernel
-// spread over the same cores. The smoke run loads a window of 64.
+// all cores) beside 2,016 bare scrypt hashes spread over the same cores:
+// OpenSSL's EVP_PBE_scrypt, one header a call, and the vectorised kernel
+// the chain uses. The smoke run loads a window of 64.
 #include <benchmark/benchmark.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <thread>
@@ -108,5 +110,28 @@ void BM_BareScryptAllCores(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kWindow);
 }
 BENCHMARK(BM_BareScryptAllCores)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The bare library: OpenSSL's scrypt of each header, on the same cores in
+// the same chunks.
+void BM_BareOpensslScryptAllCores(benchmark::State& state) {
+  std::vector<std::array<std::uint8_t, 80>> bytes;
+  for (const auto& h : window().headers) bytes.push_back(h.serialize());
+  std::vector<std::array<std::uint8_t, 32>> out(bytes.size());
+  constexpr std::size_t kChunk = 16;
+  const std::size_t chunks = (bytes.size() + kChunk - 1) / kChunk;
+  for (auto _ : state) {
+    pool().parallel_for(chunks, [&](std::size_t c) {
+      const std::size_t end = std::min(bytes.size(), (c + 1) * kChunk);
+      for (std::size_t i = c * kChunk; i < end; ++i) {
+        const auto* in = bytes[i].data();
+        EVP_PBE_scrypt(reinterpret_cast<const char*>(in), bytes[i].size(), in, bytes[i].size(),
+                       1024, 1, 1, 0, out[i].data(), out[i].size());
+      }
+    });
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kWindow);
+}
+BENCHMARK(BM_BareOpensslScryptAllCores)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

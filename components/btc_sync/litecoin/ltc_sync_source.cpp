@@ -62,6 +62,7 @@ struct LtcSyncSource::Channel {
   std::atomic<std::uint32_t> restore_progress{0};
   std::atomic<bool> peers_disagree{false};
   std::atomic<bool> clock_looks_wrong{false};
+  std::uint32_t checkpoint_height = 0;  // the built-in checkpoint's; set once when made
 
   bool post(Command c) EXCLUDES(mutex) {
     MutexLock lock(mutex);
@@ -650,27 +651,12 @@ void LtcSyncSource::Loop::answer_stopped(Command& c) {
 }
 
 bool LtcSyncSource::Loop::hand_over(const btc::Transaction& tx) {
-  const Hash256 txid = tx.txid();
-  for (std::size_t i = 0; i < peers->connected_count(); ++i) {
-    LtcPeer& peer = peers->peer(i);
-    if (!peer.send_message(p2p::Inv{{p2p::InvItem{p2p::kMsgTx, txid}}})) continue;
-    const Clock::TimePoint deadline = peer.clock().now() + kPeerTimeout;
-    std::uint32_t counter = 0;
-    for (;;) {
-      auto m = peer.read_message(deadline);
-      if (!m) break;
-      if (auto* g = std::get_if<p2p::GetData>(&*m)) {
-        const bool asked = std::any_of(g->items.begin(), g->items.end(),
-                                       [&](const p2p::InvItem& it) { return it.hash == txid; });
-        if (asked) {
-          if (peer.send_message(p2p::TxMessage{tx})) return true;
-          break;
-        }
-      }
-      if (!peer.handle_other_message(*m, counter)) break;
-    }
-  }
-  return false;
+  // Every connected peer gets the transaction, one write after another; a
+  // failed write is passed over.
+  bool handed = false;
+  for (std::size_t i = 0; i < peers->connected_count(); ++i)
+    if (peers->peer(i).send_message(p2p::TxMessage{tx})) handed = true;
+  return handed;
 }
 
 // --- the handle ---
@@ -738,6 +724,7 @@ Result<LtcSyncSource, BtcSyncError> LtcSyncSource::make(const btc::BtcWallet& wa
   loop->builtin = builtin;
   loop->env = env;
   auto channel = std::make_shared<Channel>();
+  channel->checkpoint_height = builtin.height;
   loop->channel = channel;
   if (choice.restore) {
     loop->scan_state.emplace(
@@ -807,6 +794,8 @@ void LtcSyncSource::stop() {
 Result<bool, BtcSyncError> LtcSyncSource::sync_once(btc::BtcWallet& wallet,
                                                     btc::ContractWatchSet* watches,
                                                     std::chrono::nanoseconds limit) {
+  if (wallet.keys().coin != btc::BtcCoin::Litecoin)
+    return fail(BtcSyncError::of(BtcSyncError::Kind::OtherCoin));
   if (!started_ || stopped_) return fail(BtcSyncError::of(BtcSyncError::Kind::NotStarted));
   // A full queue is waited on like the reply, within the same limit; a loop
   // that ended is the source stopping, not a quiet spell.
@@ -833,6 +822,13 @@ Result<bool, BtcSyncError> LtcSyncSource::sync_once(btc::BtcWallet& wallet,
   return true;
 }
 
+void LtcSyncSource::send_command(const btc::Transaction& tx) {
+  if (!started_ || stopped_) return;
+  auto reply = std::make_shared<Reply>();
+  reply->abandoned = true;  // nobody waits: the answer is dropped
+  (void)channel_->post(Command{Command::Kind::Broadcast, tx, std::move(reply)});
+}
+
 Result<void, BtcSyncError> LtcSyncSource::broadcast(const btc::Transaction& tx,
                                                     std::chrono::nanoseconds limit) {
   if (!started_ || stopped_) return fail(BtcSyncError::of(BtcSyncError::Kind::NotStarted));
@@ -840,7 +836,9 @@ Result<void, BtcSyncError> LtcSyncSource::broadcast(const btc::Transaction& tx,
   if (!channel_->post(Command{Command::Kind::Broadcast, tx, reply}))
     return fail(BtcSyncError::of(BtcSyncError::Kind::BroadcastFailed));
   auto got = channel_->await(reply, clock_->now() + limit, *clock_);
-  if (!got) return fail(BtcSyncError::of(BtcSyncError::Kind::BroadcastFailed));
+  if (!got)
+    return fail(BtcSyncError::of(channel_->ended() ? BtcSyncError::Kind::Stopped
+                                                   : BtcSyncError::Kind::BroadcastFailed));
   if (got->error) return fail(*got->error);
   return {};
 }
@@ -883,6 +881,12 @@ Result<std::uint64_t, BtcSyncError> LtcSyncSource::fee_estimate() {
 
 std::uint32_t LtcSyncSource::restore_progress() const {
   return channel_ ? channel_->restore_progress.load() : 0;
+}
+std::optional<std::pair<std::uint32_t, std::uint32_t>> LtcSyncSource::progress() const {
+  const std::uint32_t at = restore_progress();
+  if (at == 0) return std::nullopt;
+  const std::uint32_t h = channel_->checkpoint_height;
+  return std::pair{std::min(at, h), h};
 }
 bool LtcSyncSource::peers_disagree() const {
   return channel_ && channel_->peers_disagree.load();

@@ -38,7 +38,8 @@
 // joined by stop() or the destructor, which shut every peer connection down
 // first. Commands (the next update, a broadcast, fee samples, the peers'
 // fee floor) go through a queue of 16, each with a one-shot reply the
-// caller waits for with a deadline on the source's clock; a forward pass
+// caller waits for with a deadline on the source's clock (a broadcast from
+// send_command has one nobody waits for); a forward pass
 // takes them only while it waits, a restore also between its steps. Three
 // values are shared without a lock: the restore progress, peers_disagree
 // and clock_looks_wrong. All public operations are for one caller thread.
@@ -50,6 +51,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "btc/wallet/btc_wallet.h"
@@ -120,11 +122,17 @@ class LtcSyncSource {
   // Asks for the next update and waits up to `limit`: false when none came
   // in time; else the update applied to the wallet and then every contract
   // update to its watch, each on its own, the first refusal returned after
-  // all were tried. NotStarted before start().
+  // all were tried. OtherCoin for a Bitcoin wallet; NotStarted before
+  // start().
   Result<bool, BtcSyncError> sync_once(btc::BtcWallet& wallet, btc::ContractWatchSet* watches,
                                        std::chrono::nanoseconds limit);
-  // Hands the transaction to a connected peer that asks for it, waiting up
-  // to `limit`: BroadcastFailed when none took it in time.
+  // Queues the transaction for a broadcast nobody waits for: it is lost
+  // without a word when 16 commands are already waiting, the loop has
+  // ended, or the source was never started or is stopped.
+  void send_command(const btc::Transaction& tx);
+  // Writes the transaction to every connected peer, waiting up to `limit`:
+  // BroadcastFailed when the queue is full, no write went through or no
+  // answer came in time; Stopped when the loop ended first.
   Result<void, BtcSyncError> broadcast(const btc::Transaction& tx, std::chrono::nanoseconds limit);
   // The fee rates of up to `n` of the newest blocks the header window
   // holds, asked of the first peer (litoshi per 1,000 weight units, newest
@@ -141,6 +149,9 @@ class LtcSyncSource {
   Result<std::uint64_t, BtcSyncError> fee_estimate();
 
   std::uint32_t restore_progress() const;
+  // None while no restore runs; else how far it has looked, capped at the
+  // built-in checkpoint's height, and that height.
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> progress() const;
   bool peers_disagree() const;
   bool clock_looks_wrong() const;
 

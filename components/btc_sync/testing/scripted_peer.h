@@ -57,9 +57,15 @@ class ScriptConn {
   // The next message, or nothing once the client is gone (or 30 s passed).
   std::optional<p2p::Message> read() {
     auto m = link_->read_message(std::chrono::steady_clock::now() + std::chrono::seconds(30));
-    if (!m) return std::nullopt;
+    if (!m) {
+      client_closed_ = m.error().kind != LtcPeerError::Kind::TimedOut;
+      return std::nullopt;
+    }
     return std::move(*m);
   }
+  // The last read ended because the client closed the connection, not
+  // because the 30 s ran out.
+  bool client_closed() const { return client_closed_; }
   // Answers the client's version with ours and a verack, in the given order.
   bool handshake(std::uint64_t services = kFullServices, bool verack_first = false) {
     auto first = read();
@@ -81,6 +87,7 @@ class ScriptConn {
  private:
   std::unique_ptr<LtcPeer> link_;
   int fd_;
+  bool client_closed_ = false;
 };
 
 using Script = std::function<void(ScriptConn&)>;
@@ -259,6 +266,8 @@ struct Lies {
   bool silent_blocks = false;             // never answers a block request
   // When set, headers are served only up to this height (a growing chain).
   const std::atomic<std::uint32_t>* visible = nullptr;
+  // When set, a header request is answered only once this is false.
+  const std::atomic<bool>* hold_headers = nullptr;
 };
 
 // Serves the chain honestly but for the lies, until the client goes.
@@ -269,12 +278,21 @@ struct Seen {
   std::atomic<int> blocks{0};
   std::atomic<int> txs{0};
   std::atomic<std::uint32_t> lowest_cfilter_start{0xffffffffu};
+  std::atomic<int> getheaders{0};
+  std::atomic<bool> client_closed{false};  // the client ended the connection
   std::mutex mutex;
   std::vector<btc::Transaction> received;  // under mutex
 };
 
+inline void serve_messages(ScriptConn& c, const ServedChain& chain, const Lies& lies, Seen* seen);
+
 inline void serve(ScriptConn& c, const ServedChain& chain, Lies lies = {}, Seen* seen = nullptr) {
   if (!c.handshake()) return;
+  serve_messages(c, chain, lies, seen);
+  if (seen && c.client_closed()) seen->client_closed = true;
+}
+
+inline void serve_messages(ScriptConn& c, const ServedChain& chain, const Lies& lies, Seen* seen) {
   if (lies.feefilter >= 0) c.send(p2p::FeeFilter{lies.feefilter});
   while (auto m = c.read()) {
     if (auto* inv = std::get_if<p2p::Inv>(&*m)) {
@@ -290,6 +308,9 @@ inline void serve(ScriptConn& c, const ServedChain& chain, Lies lies = {}, Seen*
       continue;
     }
     if (auto* g = std::get_if<p2p::GetHeaders>(&*m)) {
+      if (seen) ++seen->getheaders;
+      while (lies.hold_headers && lies.hold_headers->load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
       std::uint32_t from = 0;
       for (const Hash256& h : g->locator)
         if (auto at = chain.height_of(h)) {

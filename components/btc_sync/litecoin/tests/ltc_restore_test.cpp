@@ -5,7 +5,8 @@
 // as real ones do), scans the wallet's older blocks and goes on with the
 // forward pass; a chain that misses the checkpoint's block, or filter
 // headers no peer can back, start it over until the third time stops the
-// source; a restore dropped halfway resumes from its wallet-sync snapshot.
+// source; peers offering nothing are outvoted and send it back; a restore
+// dropped halfway resumes from its wallet-sync snapshot.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -72,6 +73,7 @@ struct Restore {
   std::vector<std::unique_ptr<ScriptedPeer>> peers;
   std::vector<std::unique_ptr<Seen>> seen;
   const WallClock* wall = nullptr;  // the system's when none
+  const Clock* clock = nullptr;      // the steady clock when none
   std::uint8_t agreeing = 1;
 
   Bytes script() const { return account.script_at(Keychain::External, 0); }
@@ -100,6 +102,7 @@ struct Restore {
     env.idle_wait = std::chrono::milliseconds(100);
     env.retry_wait = std::chrono::milliseconds(50);
     if (wall != nullptr) env.wall = wall;
+    if (clock != nullptr) env.clock = clock;
     env.chain_rules = rules ? *rules : rules_of(rules_chain, checkpoint);
     return LtcSyncSource::make(wallet, nullptr, std::move(s), env);
   }
@@ -300,6 +303,91 @@ TEST(LtcRestore, AShortHeaderReplyDropsItsPeer) {
   EXPECT_TRUE(samples->empty());
 }
 
+TEST(LtcRestore, PeersOfferingNothingAreOutvotedAndTheRestoreGoesOn) {
+  // Two of three peers show no header past the floor: each answer of
+  // theirs is dissent, and the two together send the restore back to the
+  // honest peer's saved point (or over, before it made one). The honest
+  // peer still leads it to the checkpoint, the blocks found before going
+  // back are fetched again, and every payment counts once.
+  const ServedChain& chain = long_chain();
+  std::atomic<std::uint32_t> floor_only{kFloor};
+  Lies nothing_new;
+  nothing_new.visible = &floor_only;
+  Restore r;
+  r.serve(chain, nothing_new, 2);
+  r.serve(chain);
+  r.agreeing = 3;
+  auto made = r.make(chain, 2030);
+  ASSERT_TRUE(made) << made.error().message();
+  LtcSyncSource& source = *made;
+  source.start();
+  auto followed = r.follow(source, 2040);
+  ASSERT_TRUE(followed) << followed.error().message();
+  EXPECT_EQ(r.wallet.tip_height(), 2040u);
+  EXPECT_EQ(r.wallet.checkpoint_at(2030).second, chain.blocks[2030].hash());
+  EXPECT_EQ(total(r.wallet), 50'000u);
+  EXPECT_EQ(source.restore_progress(), 0u);
+  EXPECT_GE(r.peers[0]->accepted() + r.peers[1]->accepted(), 3) << "the dissenters were dropped";
+  source.stop();
+}
+
+TEST(LtcRestore, DissentWithNoPeerAheadEndsInTheRestoreFailure) {
+  // Every peer stops at 2,010: after the first step each answer is
+  // dissent, and the third going back or start-over stops the source.
+  const ServedChain& chain = long_chain();
+  std::atomic<std::uint32_t> visible{2010};
+  Lies stuck;
+  stuck.visible = &visible;
+  Restore r;
+  r.serve(chain, stuck, 3);
+  r.agreeing = 3;
+  auto made = r.make(chain, 2030);
+  ASSERT_TRUE(made) << made.error().message();
+  LtcSyncSource& source = *made;
+  const std::uint32_t tip_before = r.wallet.tip_height();
+  source.start();
+  auto got = source.sync_once(r.wallet, nullptr, std::chrono::seconds(60));
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().code(), 36);
+  EXPECT_EQ(source.restore_progress(), 0u);
+  EXPECT_EQ(r.wallet.tip_height(), tip_before) << "nothing of the failed restore reached the wallet";
+  source.stop();
+}
+
+TEST(LtcRestore, FiveMinutesWithoutProgressDropThePeerInTurn) {
+  // The only peer's headers lie ahead of the wall clock: each pass ends
+  // with the clock warning and a wait, and the peer itself does nothing
+  // wrong. Once 300 s went by without progress the next pass drops it.
+  const ServedChain chain(60);
+  ManualClock wall(chain.blocks[11].header.time - 7201);
+  ManualClock clock;
+  Seen seen;
+  Restore r;
+  r.wall = &wall;
+  r.clock = &clock;
+  r.peers.push_back(std::make_unique<ScriptedPeer>(
+      [&chain, &seen](ScriptConn& conn) { btc_sync_test::serve(conn, chain, {}, &seen); },
+      kMainMagic));
+  auto made = r.make(chain, 40);
+  ASSERT_TRUE(made) << made.error().message();
+  LtcSyncSource& source = *made;
+  source.start();
+  ASSERT_TRUE(common_testing::eventually([&] { return source.clock_looks_wrong(); }));
+  // 290 s on, the waits have ended and the peer was asked again: still kept.
+  const int asked = seen.getheaders.load();
+  clock.advance(std::chrono::seconds(290));
+  ASSERT_TRUE(common_testing::eventually([&] { return seen.getheaders.load() > asked; }));
+  EXPECT_EQ(r.peers[0]->accepted(), 1);
+  // Past 300 s the next pass drops it; it is connected again after a wait.
+  clock.advance(std::chrono::seconds(20));
+  EXPECT_TRUE(common_testing::eventually([&] {
+    clock.advance(std::chrono::seconds(1));
+    return r.peers[0]->accepted() >= 2;
+  }));
+  EXPECT_EQ(source.restore_progress(), kFloor);
+  source.stop();
+}
+
 TEST(LtcRestore, ASourceDroppedHalfwayResumesFromItsSnapshot) {
   Restore first;
   const ServedChain& chain = long_chain();
@@ -324,6 +412,7 @@ TEST(LtcRestore, ASourceDroppedHalfwayResumesFromItsSnapshot) {
     ASSERT_TRUE(common_testing::eventually([&] { return std::filesystem::exists(file); },
                                            std::chrono::seconds(60)));
     EXPECT_EQ(made->restore_progress(), 2010u);
+    EXPECT_EQ(made->progress(), std::optional(std::pair<std::uint32_t, std::uint32_t>{2010, 2030}));
   }  // dropped mid-restore
 
   // A new source for the same wallet reads the snapshot: the block found

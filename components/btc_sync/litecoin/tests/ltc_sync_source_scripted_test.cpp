@@ -4,8 +4,9 @@
 // the chain clear it again; peers that withhold a matching block are
 // replaced and the payment in it still reaches the wallet; a peer sending
 // other filter headers is outvoted; fee samples and the peers' fee floor;
-// a watch refusing its update costs the other watch nothing; and what a
-// stopped source answers.
+// a watch refusing its update costs the other watch nothing; what a
+// stopped source answers; and the command queue of 16 while a pass holds
+// the loop, with stop closing every peer.
 #include <gtest/gtest.h>
 
 #include "btc/contract/htlc.h"
@@ -282,6 +283,76 @@ TEST(LtcSyncSourceScripted, AWatchRefusingItsUpdateCostsTheOtherWatchNothing) {
   ASSERT_TRUE(*found);
   EXPECT_EQ((*found)->height, 35u);
   source.stop();
+}
+
+TEST(LtcSyncSourceScripted, CommandsQueueSixteenDeepAndStopClosesEveryPeer) {
+  const btc::test::TestAccount account(btc::BtcCoin::Litecoin, Network::regtest, 67);
+  btc::BtcWallet w = *btc::BtcWallet::open_in_memory(account.keys());
+  const ServedChain chain(5);
+  // Both peers hold their answer to a header request while `hold` is set:
+  // a forward pass then sits in its header step and takes no commands.
+  std::atomic<bool> hold{true};
+  btc_sync_test::Lies held;
+  held.hold_headers = &hold;
+  btc_sync_test::Seen seen[2];
+  std::vector<std::unique_ptr<ScriptedPeer>> peers;
+  LtcSourceSettings s;
+  for (auto& sn : seen) {
+    peers.push_back(std::make_unique<ScriptedPeer>(
+        [&chain, held, &sn](ScriptConn& conn) { btc_sync_test::serve(conn, chain, held, &sn); }));
+    s.peers.push_back(peers.back()->address());
+  }
+  s.only_these_peers = true;
+  s.agreeing_peers = 2;
+  auto made = LtcSyncSource::make(w, nullptr, s, fast_env());
+  ASSERT_TRUE(made) << made.error().message();
+  LtcSyncSource& source = *made;
+  const auto header_requests = [&] { return seen[0].getheaders.load() + seen[1].getheaders.load(); };
+  const auto txs_received = [&] { return seen[0].txs.load() + seen[1].txs.load(); };
+  source.start();
+  ASSERT_TRUE(common_testing::eventually([&] { return header_requests() >= 1; }));
+
+  // Sixteen broadcasts queue; the seventeenth is dropped without blocking,
+  // and a broadcast waiting for its answer is refused at once.
+  std::vector<btc::Transaction> txs;
+  for (std::uint8_t i = 0; i < 19; ++i) txs.push_back(paying(Bytes(22, 0x51), 1000 + i, i + 1));
+  for (int i = 0; i < 17; ++i) source.send_command(txs[i]);
+  auto full = source.broadcast(txs[17], std::chrono::seconds(30));
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error().code(), 28);
+
+  // Let the pass go on: the queued sixteen are written to both peers while
+  // the loop waits, then a later broadcast, answered, marks the end.
+  hold = false;
+  ASSERT_TRUE(common_testing::eventually([&] { return txs_received() >= 32; },
+                                         std::chrono::seconds(30)));
+  auto marker = source.broadcast(txs[18], std::chrono::seconds(30));
+  ASSERT_TRUE(marker) << marker.error().message();
+  ASSERT_TRUE(common_testing::eventually([&] { return txs_received() >= 34; }));
+  for (auto& sn : seen) {
+    std::vector<Hash256> got;
+    {
+      std::lock_guard g(sn.mutex);
+      for (const auto& tx : sn.received) got.push_back(tx.txid());
+    }
+    std::vector<Hash256> want;
+    for (int i = 0; i < 16; ++i) want.push_back(txs[i].txid());
+    want.push_back(txs[18].txid());
+    EXPECT_EQ(got, want) << "the sixteen queued in order and the marker, nothing else";
+  }
+
+  // Stop while the next pass waits for headers: the thread ends and every
+  // peer's connection is closed, though the handle still lives.
+  hold = true;
+  const int asked = header_requests();
+  ASSERT_TRUE(common_testing::eventually([&] { return header_requests() > asked; }));
+  source.stop();
+  hold = false;
+  EXPECT_TRUE(common_testing::eventually(
+      [&] { return seen[0].client_closed.load() && seen[1].client_closed.load(); }));
+  auto late = source.broadcast(txs[0], std::chrono::seconds(1));
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().code(), 26);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "btc/testing/test_signers.h"
 #include "common/hashes.h"
 #include "btc/testing/test_account.h"
+#include "btc_sync/litecoin/checkpoints.h"
 #include "common/testing/eventually.h"
 #include "common/testing/outside_program.h"
 
@@ -148,6 +149,13 @@ TEST(LtcSyncSourceMake, AnOlderMainnetStartSetsUpARestore) {
     auto made = LtcSyncSource::make(w, nullptr, s);
     ASSERT_TRUE(made) << made.error().message();
     EXPECT_EQ(made->restore_progress(), c.progress) << static_cast<int>(c.start.kind);
+    const auto progress = made->progress();
+    if (c.progress == 0) {
+      EXPECT_EQ(progress, std::nullopt);
+    } else {
+      const std::uint32_t h = ltc_chain::checkpoints(LtcNetwork::Main).height;
+      EXPECT_EQ(progress, std::optional(std::pair{c.progress, h}));
+    }
   }
 }
 
@@ -162,12 +170,33 @@ TEST(LtcSyncSourceHandle, NotStartedAndStoppedAreClean) {
   auto once = source->sync_once(w, nullptr, std::chrono::milliseconds(10));
   ASSERT_FALSE(once);
   EXPECT_EQ(once.error().kind, Kind::NotStarted);
+  // A Bitcoin wallet is refused before anything else is looked at.
+  const TestAccount btc_account(BtcCoin::Bitcoin, Network::regtest, 42);
+  BtcWallet bw = *BtcWallet::open_in_memory(btc_account.keys());
+  auto other_coin = source->sync_once(bw, nullptr, std::chrono::milliseconds(10));
+  ASSERT_FALSE(other_coin);
+  EXPECT_EQ(other_coin.error().code(), 34);
   source->stop();  // nothing started: nothing to join
   // Started towards a port nobody listens on, then stopped: the thread ends,
   // the handle holds no loop any more and starting again does nothing.
   auto other = LtcSyncSource::make(w, nullptr, s);
   ASSERT_TRUE(other);
   other->start();
+  // No peer can be had: a broadcast reaches nobody, and there is nothing
+  // to sample and no floor.
+  btc::Transaction tx;
+  tx.inputs.resize(1);
+  tx.outputs.push_back(btc::TxOut{1000, Bytes(22, 0x51)});
+  auto nobody = other->broadcast(tx, std::chrono::seconds(30));
+  ASSERT_FALSE(nobody);
+  EXPECT_EQ(nobody.error().code(), 28);
+  EXPECT_EQ(nobody.error().message(), "the transaction could not be handed to any Bitcoin peer");
+  auto samples = other->fee_samples(6, std::chrono::seconds(30));
+  ASSERT_TRUE(samples) << samples.error().message();
+  EXPECT_TRUE(samples->empty());
+  auto floor = other->peer_fee_floor(std::chrono::seconds(30));
+  ASSERT_TRUE(floor) << floor.error().message();
+  EXPECT_EQ(*floor, std::nullopt);
   other->stop();
   other->start();
   auto late = other->sync_once(w, nullptr, std::chrono::milliseconds(10));
