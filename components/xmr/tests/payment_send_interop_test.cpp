@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iostream>
 #include <string>
 
 #include "common/hex.h"
@@ -291,8 +292,11 @@ TEST_F(PaymentSendInterop, APreparedPaymentThroughTwoOperatorsReachesTheIntegrat
   auto plan = send::prepare_payment(s, ops, *pair, amount, kLowFee, rng);
   // Both operators front one daemon, so they can differ only when its chain
   // moved between their answers (a block of the set-up still being taken
-  // in): the preparation is then asked for once more.
+  // in): the preparation is then asked for once more, with the go-ahead a
+  // user gives to choose the decoys again.
   if (!plan) {
+    std::cerr << "first preparation: " << plan.error().message() << "\n";
+    send::allow_ring_retry(s);
     SeededRandom again(2);
     plan = send::prepare_payment(s, ops, *pair, amount, kLowFee, again);
   }
