@@ -183,6 +183,21 @@ class Daemon {
   }
   const std::string& dir() const { return dir_; }
 
+  // Copies the files under `from` into dir() (made first), keeping their
+  // folders; false when any could not be copied.
+  bool copy_in(const std::string& from) {
+    std::error_code ec;
+    std::filesystem::copy(from, dir_, std::filesystem::copy_options::recursive, ec);
+    return !ec;
+  }
+
+  // Waits up to `limit` for the process to end by itself; false when it
+  // is still running then.
+  bool wait_exit(std::chrono::seconds limit) {
+    solvenby::common_testing::eventually([&] { return !running(); }, limit);
+    return !running();
+  }
+
   // Starts `program` with `args`, its output going to dir()/console.log.
   bool start(const std::string& program, const std::vector<std::string>& args) {
     std::vector<char*> argv;
@@ -369,8 +384,29 @@ class Monerod {
     }
   }
 
+  // Before start(): the daemon starts on a copy of a data folder kept by
+  // stop_keeping(), so its chain is there at once.
+  void from_copy(std::string data_dir) { copy_from_ = std::move(data_dir); }
+
+  // Stops the daemon through its RPC, waits for it to end and copies its
+  // data folder (without logs) to `to`, which must not exist yet.
+  bool stop_keeping(const std::string& to) {
+    if (!route("/stop_daemon", Json::object())) return fail("stop_daemon: " + last_error);
+    if (!d_.wait_exit(std::chrono::seconds(180))) return fail("monerod did not stop within 180 s\n" + logs());
+    std::error_code ec;
+    std::filesystem::create_directories(to, ec);
+    for (const auto& e : std::filesystem::directory_iterator(d_.dir(), ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.ends_with(".log")) continue;
+      std::filesystem::copy(e.path(), std::filesystem::path(to) / name, std::filesystem::copy_options::recursive, ec);
+      if (ec) return fail("copying the data folder: " + ec.message());
+    }
+    return !ec;
+  }
+
   bool start_once(const std::string& program) {
     if (!d_.make_dir()) return fail("no temporary folder");
+    if (!copy_from_.empty() && !d_.copy_in(copy_from_)) return fail("could not copy " + copy_from_);
     port_ = free_port();
     const int p2p = p2p_ != 0 ? p2p_ : free_port();
     std::vector<std::string> args{
@@ -378,6 +414,8 @@ class Monerod {
         "--rpc-bind-ip", "127.0.0.1", "--rpc-bind-port", std::to_string(port_),
         "--p2p-bind-ip", "127.0.0.1", "--p2p-bind-port", std::to_string(p2p), "--no-zmq",
         "--no-igd", "--non-interactive", "--log-file", d_.dir() + "/monerod.log"};
+    // Regtest deletes its chain at start unless told to keep it.
+    if (!copy_from_.empty()) args.push_back("--keep-fakechain");
     if (peer_p2p_ == 0) {
       args.push_back("--offline");
     } else {
@@ -461,13 +499,34 @@ class Monerod {
   Daemon d_;
   int port_ = 0;
   int p2p_ = 0, peer_p2p_ = 0;
+  std::string copy_from_;
 };
 
 // monero-wallet-rpc against a regtest monerod: payments and restored wallets.
 class WalletRpc {
  public:
+  // Before start(): the wallet folder starts as a copy of `wallet_dir`
+  // (wallets kept by keep_wallets()).
+  void from_copy(std::string wallet_dir) { copy_from_ = std::move(wallet_dir); }
+
+  // Copies the wallet folder's wallet files (not the logs) to `to`, which
+  // must not exist yet; the wallets should be closed first (close_wallet
+  // writes them).
+  bool keep_wallets(const std::string& to) {
+    std::error_code ec;
+    std::filesystem::create_directories(to, ec);
+    for (const auto& e : std::filesystem::directory_iterator(d_.dir(), ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.ends_with(".log")) continue;
+      std::filesystem::copy(e.path(), std::filesystem::path(to) / name, std::filesystem::copy_options::recursive, ec);
+      if (ec) return false;
+    }
+    return !ec;
+  }
+
   bool start(const std::string& program, int daemon_port) {
     if (!d_.make_dir()) return false;
+    if (!copy_from_.empty() && !d_.copy_in(copy_from_)) return false;
     port_ = free_port();
     if (!d_.start(program, {"--daemon-address", "127.0.0.1:" + std::to_string(daemon_port),
                             "--trusted-daemon", "--rpc-bind-ip", "127.0.0.1", "--rpc-bind-port",
@@ -536,6 +595,7 @@ class WalletRpc {
  private:
   Daemon d_;
   int port_ = 0;
+  std::string copy_from_;
 };
 
 }  // namespace daemon_harness

@@ -7,7 +7,9 @@
 #include "common/ed25519_field.h"
 #include "consensus/pow/monero_proof.h"
 #include "monero_daemon_rpc/client/decoy_selection.h"
+#include "xmr_tx/group.h"
 #include "xmr_tx/monero_build.h"
+#include "xmr_tx/monero_crypto.h"
 #include "xmr_tx/monero_scan.h"
 
 namespace solvenby::xmr::send {
@@ -34,6 +36,21 @@ void put_varint(Bytes& b, std::uint64_t v) {
     v >>= 7;
   }
   b.push_back(static_cast<std::uint8_t>(v));
+}
+
+// The one-time key a wallet record names: Hs(8aR || i) G plus the spend
+// key of the record's subaddress (the primary one for 0/0).
+std::optional<xmr_tx::Key32> record_key(const XmrViewPair& view, const WalletOutput& w, const xmr_tx::Key32& s) {
+  xmr_tx::Key32 spend = view.spend_public;
+  if (w.major != 0 || w.minor != 0) {
+    auto sub = xmr_tx::subaddress_keys(view.view, view.spend_public, w.major, w.minor);
+    if (!sub) return std::nullopt;
+    spend = sub->spend_public;
+  }
+  xmr_tx::group::Ops ops;
+  const xmr_tx::Key32 key = ops.add(ops.mul_base(s), spend);
+  if (!ops.ok()) return std::nullopt;
+  return key;
 }
 
 }  // namespace
@@ -221,6 +238,13 @@ Result<XmrPaymentPlan, XmrSendError> build_payment(ScanState& state, const Moner
     auto d = xmr_tx::derivation(view.view, w->tx_public);
     if (!d) return fail(XmrSendError::of(XmrSendError::Kind::RecordMismatch));
     xmr_tx::Key32 s = xmr_tx::derivation_scalar(*d, w->index);
+    // The record must give the output's own one-time key, or the nodes
+    // would be asked for a ring around an output the wallet can't open.
+    if (record_key(view, *w, s) != o.key) {
+      std::fill(s.begin(), s.end(), 0);
+      std::fill(d->begin(), d->end(), 0);
+      return fail(XmrSendError::of(XmrSendError::Kind::RecordMismatch));
+    }
     const Secret mask(ByteView(xmr_tx::commitment_mask(s)));
     std::fill(s.begin(), s.end(), 0);
     std::fill(d->begin(), d->end(), 0);

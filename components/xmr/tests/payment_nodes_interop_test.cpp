@@ -30,6 +30,7 @@
 #include "xmr/send/decoy_source.h"
 #include "xmr/send/fee_quote.h"
 #include "xmr/testing/operator_proxy.h"
+#include "xmr/testing/secret_texts.h"
 #include "xmr_tx/monero_base58.h"
 #include "xmr_tx/monero_scan.h"
 
@@ -45,6 +46,8 @@ using monero_daemon_rpc::HeightRange;
 using monero_daemon_rpc::OutputKeys;
 using monero_daemon_rpc::testing::ScriptedRequest;
 using send::XmrDecoySource;
+using testing::CapturedOutput;
+using testing::forms_of;
 using testing::OperatorProxy;
 using Outs = std::vector<std::optional<OutputKeys>>;
 
@@ -395,49 +398,6 @@ TEST_F(PaymentNodesInterop, AnotherChainsHashesStopTheScan) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "Monero nodes disagree about the chain, so nothing new is shown");
   EXPECT_EQ(s, ScanState::fresh(0));
-}
-
-// The process's standard output and error, captured while alive.
-class CapturedOutput {
- public:
-  CapturedOutput() {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    char path[] = "/tmp/slvb-captured-XXXXXX";
-    fd_ = ::mkstemp(path);
-    path_ = path;
-    saved_out_ = ::dup(1);
-    saved_err_ = ::dup(2);
-    ::dup2(fd_, 1);
-    ::dup2(fd_, 2);
-  }
-  // Ends the capture and gives what was written.
-  std::string finish() {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::dup2(saved_out_, 1);
-    ::dup2(saved_err_, 2);
-    ::close(saved_out_);
-    ::close(saved_err_);
-    ::close(fd_);
-    std::ifstream in(path_);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::filesystem::remove(path_);
-    return ss.str();
-  }
-
- private:
-  int fd_ = -1, saved_out_ = -1, saved_err_ = -1;
-  std::string path_;
-};
-
-// Every form a secret scalar could take in a text: hex in both cases and
-// Monero's base58.
-std::vector<std::string> forms_of(ByteView secret) {
-  std::string lower = hex::encode(secret), upper = lower;
-  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  return {lower, upper, xmr_tx::base58::encode(secret)};
 }
 
 TEST_F(PaymentNodesInterop, NoKeyReachesAnyTextOrNode) {

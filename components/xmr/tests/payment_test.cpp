@@ -472,6 +472,37 @@ TEST(StoredRing, ReadsBackAndRefusesDamage) {
             XmrSendError::of(XmrSendError::Kind::RecordMismatch));
 }
 
+// Without a stored ring, the wallet record must name the output itself: its
+// global index, amount and one-time key. A record that doesn't is refused
+// before any node is asked for ring members, and no try is counted.
+TEST(StoredRing, AWalletRecordOfAnotherOutputIsRefusedBeforeAnyNodeIsAsked) {
+  Chain chain;
+  const Owned other = chain.output(kXmr, 43);
+  struct Damage {
+    const char* name;
+    std::function<void(Owned&)> edit;
+  };
+  const std::vector<Damage> cases = {
+      {"another output's record", [&](Owned& o) { o.wallet_output = other.wallet_output; }},
+      {"another global index", [](Owned& o) { o.global_index += 1; }},
+      {"another one-time key", [&](Owned& o) { o.key = other.key; }},
+      {"a cut record", [](Owned& o) { o.wallet_output.pop_back(); }},
+  };
+  for (const Damage& d : cases) {
+    SCOPED_TRACE(d.name);
+    ScanState s = state_at(500);
+    s.outputs.push_back(chain.output(kXmr, 42));
+    d.edit(s.outputs[0]);
+    auto own = std::make_shared<ChainNode>(chain, "own", true);
+    SeededRandom rng(7);
+    auto r = build_payment(s, {own}, chain.pair, kXmr / 2, quote(1), rng);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), XmrSendError::of(XmrSendError::Kind::RecordMismatch)) << r.error().message();
+    EXPECT_EQ(own->distribution_requests + own->outs_requests, 0);
+    EXPECT_EQ(s.outputs[0].ring_tries, 0);
+  }
+}
+
 TEST(PendingMarks, MarkClearGiveUp) {
   Chain chain;
   ScanState s = state_at(500);

@@ -1,9 +1,14 @@
-// An XMR payment of an open wallet judged by Debian's monerod on regtest and
-// by the payee's monero-wallet-rpc wallet: the wallet's own keys receive on
-// the chain, the payment is checked and held under the dollar limits,
-// planned over the daemon, signed with its input marked pending in the
-// saved scan state, handed to the node and recorded; the daemon mines it,
-// the payee's wallet shows the amount and our scan the spend.
+// XMR of an open wallet judged by Debian's monerod on regtest (the run's
+// shared chain) and by monero-wallet-rpc wallets. A payment: the wallet's
+// own keys receive on the chain, the payment is checked and held under the
+// dollar limits, planned over the daemon, signed with its input marked
+// pending in the saved scan state, handed to the node and recorded; the
+// daemon mines it, the payee's wallet shows the amount and our scan the
+// spend. The Monero side: the own node set behind the password and a day,
+// a receive subaddress that gets paid (and refused as a recipient, like a
+// fresh one), the one-payment capacity with its allowance, the export's
+// words and view key restoring wallets that show our address and balance,
+// and a failed decoy choice released by the ring retry.
 //
 // Regtest uses the main network's address bytes while the wallet forms and
 // reads stagenet ones; an address carries only its two keys into a
@@ -25,6 +30,9 @@
 #include "xmr/scan/block_scan.h"
 #include "xmr/send/payment.h"
 #include "xmr/send/pending.h"
+#include "xmr/testing/lying_operators.h"
+#include "xmr/testing/operator_proxy.h"
+#include "xmr/testing/regtest_chain.h"
 #include "xmr_tx/testing/seeded_random.h"
 
 namespace solvenby {
@@ -49,28 +57,33 @@ std::string in_network(const std::string& text, xmr::MoneroNetwork from, xmr::Mo
 
 class XmrWalletInterop : public ::testing::Test {
  protected:
+  // The run's shared chain; the funder pays the wallet three outputs and a
+  // payee wallet waits for its payment.
   static void SetUpTestSuite() {
     auto program = daemon_harness::find_program("monerod");
     auto wallet_program = daemon_harness::find_program("monero-wallet-rpc");
     if (!program || !wallet_program) return;
+    wallet_program_ = *wallet_program;
+    auto chain = xmr::testing::regtest_chain(*program, *wallet_program, error_);
+    if (!chain) return;
     node_ = new Monerod;
+    node_->from_copy(chain->daemon_dir);
     if (!node_->start(*program)) {
       error_ = node_->start_error;
       return;
     }
     sender_ = new WalletRpc;
+    sender_->from_copy(chain->wallet_dir);
     payee_ = new WalletRpc;
-    std::optional<Json> from, to;
+    std::optional<Json> to;
     if (!sender_->start(*wallet_program, node_->port()) ||
-        !sender_->call("create_wallet", Json{{"filename", "s"}, {"language", "English"}}) ||
-        !(from = sender_->call("get_address", Json{{"account_index", 0}})) ||
+        !sender_->call("open_wallet", Json{{"filename", xmr::testing::kFunder}}) ||
         !payee_->start(*wallet_program, node_->port()) ||
         !payee_->call("create_wallet", Json{{"filename", "p"}, {"language", "English"}}) ||
         !(to = payee_->call("get_address", Json{{"account_index", 0}}))) {
       error_ = "wallets: " + sender_->last_error + payee_->last_error;
       return;
     }
-    const std::string sender_address = (*from)["address"];
     payee_address_ = (*to)["address"];
     // The wallet's primary address, as regtest writes it.
     const auto pair = hd::monero_view_pair(recovery_phrase::seed(test::test_words()).view());
@@ -79,37 +92,19 @@ class XmrWalletInterop : public ::testing::Test {
       return;
     }
     const std::string ours = *xmr::address_string(*pair, xmr::MoneroNetwork::Mainnet, 0, 0);
-    auto mine = [&](int n, const std::string& a) {
-      return node_->call("generateblocks", Json{{"amount_of_blocks", n}, {"wallet_address", a}}).has_value();
-    };
-    auto dest = [](std::uint64_t amount, const std::string& a) { return Json{{"amount", amount}, {"address", a}}; };
-    auto pay = [&](const Json& destinations) { return sender_->pay(*node_, destinations); };
-    if (!mine(130, sender_address)) {
-      error_ = "mining: " + node_->last_error;
+    Json d = Json::array();
+    for (int k = 0; k < 3; ++k) d.push_back(Json{{"amount", (k + 2) * kXmr / 10}, {"address", ours}});
+    if (!pay(d)) {
+      error_ = "paying us: " + sender_->last_error + node_->last_error;
       return;
     }
-    // Outputs spread over 32 blocks for the decoys to draw from; ours come
-    // in the first three, the later blocks confirm them.
-    for (int k = 0; k < 32; ++k) {
-      for (int t = 0; t < 2; ++t) {
-        Json d = Json::array();
-        for (int i = 0; i < 15; ++i) d.push_back(dest(kXmr / 100 + static_cast<std::uint64_t>(i), sender_address));
-        if (!pay(d)) {
-          error_ = "spreading: " + sender_->last_error;
-          return;
-        }
-      }
-      if (k < 3 && !pay(Json::array({dest((k + 2) * kXmr / 10, ours)}))) {
-        error_ = "paying us: " + sender_->last_error;
-        return;
-      }
-      if (!mine(1, sender_address)) {
-        error_ = "mining: " + node_->last_error;
-        return;
-      }
-    }
-    auto g = node_->call("on_get_block_hash", Json::array({0}));
-    if (g) hex::decode_into(g->get<std::string>(), genesis_);
+    hex::decode_into(chain->genesis_hex, genesis_);
+  }
+  // The funder pays `destinations` (regtest texts), and the payment is
+  // mined with nine blocks on top, so that it can be spent.
+  static bool pay(const Json& destinations) {
+    auto paid = sender_->transfer(*node_, Json{{"destinations", destinations}});
+    return paid && xmr::testing::mine_in(*node_, (*paid)["tx_hash"].get<std::string>(), 9);
   }
   static void TearDownTestSuite() {
     delete payee_;
@@ -158,7 +153,7 @@ class XmrWalletInterop : public ::testing::Test {
   static Monerod* node_;
   static WalletRpc* sender_;
   static WalletRpc* payee_;
-  static std::string payee_address_;
+  static std::string payee_address_, wallet_program_;
   static std::string error_;
   static xmr::Hash32 genesis_;
   xmr::MoneroNodeSet nodes_;
@@ -171,6 +166,7 @@ Monerod* XmrWalletInterop::node_ = nullptr;
 WalletRpc* XmrWalletInterop::sender_ = nullptr;
 WalletRpc* XmrWalletInterop::payee_ = nullptr;
 std::string XmrWalletInterop::payee_address_;
+std::string XmrWalletInterop::wallet_program_;
 std::string XmrWalletInterop::error_;
 xmr::Hash32 XmrWalletInterop::genesis_{};
 
@@ -246,6 +242,126 @@ TEST_F(XmrWalletInterop, CheckedHeldSignedMarkedTakenAndMined) {
   ASSERT_TRUE(state);
   EXPECT_EQ(state->usd.paid.size(), 1u);
   EXPECT_EQ(state->usd.spends.size(), 1u);
+}
+
+TEST_F(XmrWalletInterop, OwnNodeReceiveAddressesCapacityExportAndRingRetry) {
+  // The own node waits a day on the wall clock and the chain time, behind
+  // the password; then it is the node the wallet scans and pays through.
+  const std::uint64_t t0 = clock_.unix_seconds();
+  EXPECT_EQ(wallet::set_xmr_own_node(*w_, node_->url(), std::nullopt).error().message(),
+            "wrong password, or the wallet file is damaged");
+  const auto waiting = wallet::set_xmr_own_node(*w_, node_->url(), test::kPassword);
+  ASSERT_TRUE(waiting) << waiting.error().message();
+  EXPECT_EQ(*waiting, (safety::Waiting{true, t0 + 86'400}));
+  EXPECT_EQ(wallet::xmr_own_node(*w_)->own, std::nullopt);
+  clock_.advance(std::chrono::seconds(86'400));
+  {
+    auto st = w_->safety().state();
+    ASSERT_TRUE(st);
+    st->chain_time = clock_.unix_seconds();
+    ASSERT_TRUE(w_->safety().save(*st));
+  }
+  const auto own = wallet::xmr_own_node(*w_);
+  ASSERT_TRUE(own && own->own) << "the own node took effect";
+  auto node = xmr::node::own_node_from_url(*own->own, genesis_);
+  ASSERT_TRUE(node) << node.error();
+  nodes_ = {*node};
+
+  xmr::ScanState s = xmr::ScanState::fresh(0);
+  ASSERT_NO_FATAL_FAILURE(scan_to_tip(s));
+  // What is ours now (the other test may have spent some of it).
+  const std::uint64_t before = s.balances().spendable;
+  ASSERT_GT(before, 0u);
+
+  // A receive subaddress gets paid; it, a fresh one nothing reached, and
+  // the primary address are all refused as recipients.
+  const auto paid_sub = wallet::xmr_receive_address(*w_, s);
+  const auto fresh_sub = wallet::xmr_receive_address(*w_, s);
+  const auto primary = wallet::xmr_primary_address(*w_);
+  ASSERT_TRUE(paid_sub && fresh_sub && primary);
+  EXPECT_NE(*paid_sub, *fresh_sub);
+  const std::string regtest_sub = in_network(*paid_sub, kXmrNetwork, xmr::MoneroNetwork::Mainnet);
+  ASSERT_FALSE(regtest_sub.empty());
+  ASSERT_TRUE(pay(Json::array({Json{{"amount", kXmr / 2}, {"address", regtest_sub}}}))) << sender_->last_error;
+  ASSERT_NO_FATAL_FAILURE(scan_to_tip(s));
+  const auto on_sub = std::find_if(s.outputs.begin(), s.outputs.end(),
+                                   [](const xmr::Owned& o) { return o.minor != 0 && o.amount == kXmr / 2; });
+  ASSERT_NE(on_sub, s.outputs.end()) << "the subaddress payment was found";
+  const std::uint64_t total = before + kXmr / 2;
+  ASSERT_EQ(s.balances().spendable, total);
+  std::uint64_t ever = 0;  // what a view-only wallet sees: every output, spent or not
+  for (const xmr::Owned& o : s.outputs) ever += o.amount;
+  for (const std::string& own_address : {*paid_sub, *fresh_sub, *primary}) {
+    SCOPED_TRACE(own_address);
+    EXPECT_EQ(wallet::check_xmr_payment(*w_, own_address, kXmr / 10, s).error().message(),
+              "that is one of this wallet's own Monero addresses");
+  }
+
+  // One payment carries everything spendable less the fee allowance.
+  EXPECT_EQ(xmr::send::max_single_payment(s), total);
+  const std::string payee = in_network(payee_address_, xmr::MoneroNetwork::Mainnet, kXmrNetwork);
+  EXPECT_TRUE(wallet::check_xmr_payment(*w_, payee, total - xmr::send::fee_allowance(), s));
+  EXPECT_EQ(wallet::check_xmr_payment(*w_, payee, total - xmr::send::fee_allowance() + 1, s).error().message(),
+            "not enough XMR can be spent now in one payment: " + std::to_string(total) +
+                " piconero, and the payment needs its amount and a network fee");
+
+  // The export's words restore a wallet that shows our address and
+  // balance; its view key a view-only one that sees every output we found.
+  const auto exported = wallet::xmr_export_data(*w_, true, 0);
+  ASSERT_TRUE(exported) << exported.error().message();
+  ASSERT_TRUE(exported->words);
+  const std::string regtest_primary = in_network(*primary, kXmrNetwork, xmr::MoneroNetwork::Mainnet);
+  EXPECT_EQ(in_network(exported->address, kXmrNetwork, xmr::MoneroNetwork::Mainnet), regtest_primary);
+  WalletRpc restorer;
+  ASSERT_TRUE(restorer.start(wallet_program_, node_->port())) << restorer.logs();
+  struct Restore {
+    const char* name;
+    std::string method;
+    Json params;
+    std::uint64_t balance;
+  };
+  const std::vector<Restore> restores = {
+      {"words", "restore_deterministic_wallet",
+       Json{{"filename", "words"}, {"password", ""}, {"restore_height", 0},
+            {"seed", std::string(exported->words->text())}},
+       total},
+      {"view key", "generate_from_keys",
+       Json{{"filename", "view"}, {"password", ""}, {"restore_height", 0}, {"address", regtest_primary},
+            {"viewkey", std::string(exported->view_key.text())}},
+       ever},
+  };
+  for (const Restore& r : restores) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(restorer.call(r.method, r.params)) << restorer.last_error;
+    auto a = restorer.call("get_address", Json{{"account_index", 0}});
+    ASSERT_TRUE(a) << restorer.last_error;
+    EXPECT_EQ((*a)["address"].get<std::string>(), regtest_primary);
+    ASSERT_TRUE(restorer.call("refresh", Json::object())) << restorer.last_error;
+    auto b = restorer.call("get_balance", Json{{"account_index", 0}});
+    ASSERT_TRUE(b) << restorer.last_error;
+    EXPECT_EQ((*b)["balance"].get<std::uint64_t>(), r.balance);
+    ASSERT_TRUE(restorer.call("close_wallet", Json::object())) << restorer.last_error;
+  }
+
+  // A decoy choice that failed after asking for ring members blocks the
+  // output until the ring retry releases it.
+  const xmr::testing::OperatorProxy honest(node_->port()),
+      liar(node_->port(), xmr::testing::OperatorProxy::Mode::Forward, xmr::testing::first_two_commitments_swapped);
+  const xmr::MoneroNodeSet ops{honest.node("a", genesis_), liar.node("b", genesis_)};
+  const auto view = hd::monero_view_pair(w_->keys().seed.view());
+  ASSERT_TRUE(view);
+  SeededRandom rng(3);
+  auto lied = xmr::send::prepare_payment(s, ops, *view, kXmr / 10, kLowFee, rng);
+  ASSERT_FALSE(lied);
+  EXPECT_EQ(lied.error().kind, xmr::send::XmrSendError::Kind::NodesDisagree);
+  auto blocked = xmr::send::prepare_payment(s, nodes_, *view, kXmr / 10, kLowFee, rng);
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error().kind, xmr::send::XmrSendError::Kind::RingRetryNeeded);
+  EXPECT_EQ(wallet::xmr_allow_ring_retry(*w_, s), 1u);
+  auto plan = xmr::send::prepare_payment(s, nodes_, *view, kXmr / 10, kLowFee, rng);
+  ASSERT_TRUE(plan) << plan.error().message();
+  EXPECT_EQ(plan->inputs.size(), 1u);
+  EXPECT_EQ(wallet::xmr_allow_ring_retry(*w_, s), 0u);
 }
 
 }  // namespace
