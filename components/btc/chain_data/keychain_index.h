@@ -48,6 +48,9 @@ class KeychainIndex {
   std::optional<PublicKey> public_key_at(Keychain k, std::uint32_t index);
 
   std::optional<std::pair<Keychain, std::uint32_t>> lookup(ByteView script) const;
+  // How many scripts both keychains hold: it grows whenever a script is
+  // derived, and never shrinks.
+  std::size_t derived_count() const { return by_script_.size(); }
   bool is_mine(ByteView script) const { return lookup(script).has_value(); }
 
   void mark_used(Keychain k, std::uint32_t index) { chains_[index_of(k)].used.insert(index); }

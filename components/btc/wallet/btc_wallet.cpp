@@ -89,13 +89,19 @@ Result<BtcWallet, BtcError> BtcWallet::load_or_create(sqlite3* raw, const BtcAcc
     if (hash) blocks.emplace(h, *hash);
   w.chain_ = LocalChain(std::move(blocks));
   w.index_.restore(s, w.staged_);
+  const std::size_t derived = w.index_.derived_count();
   // Nothing of the stored state needs writing back; only new look-ahead
   // scripts may be staged, and they go with the next write.
-  // The stored transactions are one per id, all new to the graph: indexed
-  // in their block's order before they go in.
-  for (const auto& [txid, tx] : stored->txs)
-    for (const TxOutView& out : tx.outputs()) w.index_output(out.script);
+  // The stored transactions are one per id, all new to the graph: their
+  // outputs are indexed before they go in, in the order of the rows they
+  // were read from (their one block). A row whose transaction has the id
+  // of another row's has that row's outputs, and indexing an output twice
+  // changes nothing.
+  if (!stored->txs.empty())
+    for (const TxOutView& out : stored->txs.front().second.block_outputs())
+      w.index_output(out.script);
   w.graph_.restore(std::move(stored->rest), std::move(stored->txs), stored->anchors);
+  w.index_held_outputs(derived);
   w.db_ = std::move(db);
   return w;
 }
@@ -115,6 +121,17 @@ void BtcWallet::index_output(ByteView script) {
   }
 }
 
+void BtcWallet::index_held_outputs(std::size_t derived) {
+  // Each pass may reveal indices and derive their look-ahead; the scripts
+  // are finite, so the passes end.
+  while (index_.derived_count() != derived) {
+    derived = index_.derived_count();
+    graph_.for_each([&](const Hash256&, const TxRef& tx) {
+      for (const TxOutView& out : tx.outputs()) index_output(out.script);
+    });
+  }
+}
+
 void BtcWallet::index_outputs(const Transaction& tx) {
   for (const TxOut& out : tx.outputs) index_output(out.script);
 }
@@ -131,23 +148,29 @@ std::string BtcWallet::render(ByteView script) const {
 
 Result<std::pair<std::string, std::uint32_t>, BtcError> BtcWallet::reveal_receive_address() {
   if (keys_.coin != BtcCoin::Bitcoin) return fail(err(BtcError::Kind::NotBitcoinWallet));
+  const std::size_t derived = index_.derived_count();
   auto [index, script] = index_.reveal_next(Keychain::External, staged_);
+  index_held_outputs(derived);
   drop_view();
   SOLVENBY_TRY(persist());
   return std::make_pair(render(script), index);
 }
 
 Result<std::string, BtcError> BtcWallet::reveal_address() {
+  const std::size_t derived = index_.derived_count();
   auto [index, script] = index_.reveal_next(Keychain::External, staged_);
   (void)index;
+  index_held_outputs(derived);
   drop_view();
   SOLVENBY_TRY(persist());
   return render(script);
 }
 
 Result<Bytes, BtcError> BtcWallet::reveal_change_address() {
+  const std::size_t derived = index_.derived_count();
   auto [index, script] = index_.reveal_next(Keychain::Internal, staged_);
   (void)index;
+  index_held_outputs(derived);
   drop_view();
   SOLVENBY_TRY(persist());
   return script;
@@ -169,7 +192,11 @@ Result<std::pair<std::uint32_t, std::string>, BtcError> BtcWallet::next_unused_a
       if (i == kHardened - 1) break;
     }
   }
-  if (!pick) pick = index_.reveal_next(Keychain::External, staged_).first;
+  if (!pick) {
+    const std::size_t derived = index_.derived_count();
+    pick = index_.reveal_next(Keychain::External, staged_).first;
+    index_held_outputs(derived);
+  }
   index_.mark_used(Keychain::External, *pick);
   drop_view();
   SOLVENBY_TRY(persist());
@@ -226,6 +253,7 @@ Result<BtcRecipient, BtcError> BtcWallet::parse_recipient(std::string_view text)
 Result<void, BtcError> BtcWallet::apply_update(const ChainUpdate& update) {
   auto [changes, failed_at] = chain_.plan(update.checkpoints);
   if (!changes) return fail(BtcError::update_does_not_connect(failed_at));
+  const std::size_t derived = index_.derived_count();
   WalletChangeSet part;
   for (const Transaction& tx : update.txs) part.txs.emplace(tx.txid(), tx);
   part.anchors = update.anchors;
@@ -237,11 +265,13 @@ Result<void, BtcError> BtcWallet::apply_update(const ChainUpdate& update) {
   for (const auto& [keychain, last] : update.last_active)
     if (keychain <= 1) index_.reveal_to(static_cast<Keychain>(keychain), last, staged_);
   index_txs(fresh);
+  index_held_outputs(derived);
   drop_view();
   return persist();
 }
 
 Result<void, BtcError> BtcWallet::apply_and_persist(const Transaction& tx, std::uint64_t seen_at) {
+  const std::size_t derived = index_.derived_count();
   WalletChangeSet part;
   const Hash256 txid = tx.txid();
   part.txs.emplace(txid, tx);
@@ -249,6 +279,7 @@ Result<void, BtcError> BtcWallet::apply_and_persist(const Transaction& tx, std::
   const WalletChangeSet fresh = graph_.insert(std::move(part));
   staged_.merge(fresh);
   index_txs(fresh);
+  index_held_outputs(derived);
   drop_view();
   return persist();
 }

@@ -222,6 +222,10 @@ class BtcWallet {
   void index_txs(const WalletChangeSet& fresh);
   void index_outputs(const Transaction& tx);
   void index_output(ByteView script);
+  // Indexes every output in the graph again, as long as the index holds
+  // scripts derived after `derived` (a derived_count() taken before), so
+  // that a payment held before its script was derived counts as received.
+  void index_held_outputs(std::size_t derived);
   std::string render(ByteView script) const;
 
   // Canonical view helpers.
