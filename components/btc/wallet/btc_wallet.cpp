@@ -108,7 +108,7 @@ Result<BtcWallet, BtcError> BtcWallet::load_or_create(sqlite3* raw, const BtcAcc
 
 Result<void, BtcError> BtcWallet::persist() {
   if (staged_.empty()) return {};
-  Result<void, SqliteError> r = wallet_store::write(db_.get(), staged_);
+  Result<void, SqliteError> r = wallet_store::write(db_.get(), staged_, &statements_);
   if (!r) return fail(BtcError::store_failed(std::move(r).error()));
   staged_ = WalletChangeSet{};
   return {};

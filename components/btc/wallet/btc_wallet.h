@@ -34,6 +34,7 @@
 #include "btc/chain_data/tx_builder.h"
 #include "btc/chain_data/tx_graph.h"
 #include "btc/chain_data/update.h"
+#include "btc/store/wallet_store.h"
 #include "btc/wallet/account_keys.h"
 #include "btc/wallet/btc_error.h"
 #include "btc/wallet/btc_signer.h"
@@ -213,7 +214,9 @@ class BtcWallet {
 
  private:
   struct DbClose {
-    void operator()(sqlite3* db) const noexcept { sqlite3_close(db); }
+    // A connection closed while statements of it are still prepared (a
+    // wallet moved onto another) is freed when the last is finalized.
+    void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
   };
   BtcWallet(std::unique_ptr<sqlite3, DbClose> db, BtcAccountKeys keys, KeychainIndex index);
 
@@ -277,6 +280,9 @@ class BtcWallet {
   std::optional<ChainPosition> position_of(const Hash256& txid) const;
 
   std::unique_ptr<sqlite3, DbClose> db_;
+  // The store's write statements, kept from one write to the next; after
+  // db_, so that they are finalized before it closes.
+  wallet_store::WriteStatements statements_;
   BtcAccountKeys keys_;
   KeychainIndex index_;
   TxGraph graph_;
