@@ -118,17 +118,31 @@ void BtcWallet::index_output(ByteView script) {
   if (auto hit = index_.lookup(script)) {
     received_[static_cast<std::uint8_t>(hit->first)].insert(hit->second);
     index_.reveal_to(hit->first, hit->second, staged_);
+  } else if (foreign_scripts_) {
+    foreign_scripts_->emplace(reinterpret_cast<const char*>(script.data()), script.size());
   }
 }
 
 void BtcWallet::index_held_outputs(std::size_t derived) {
-  // Each pass may reveal indices and derive their look-ahead; the scripts
-  // are finite, so the passes end.
-  while (index_.derived_count() != derived) {
-    derived = index_.derived_count();
+  if (index_.derived_count() == derived) return;
+  if (!foreign_scripts_) {
+    // Once: the held outputs not the wallet's, each of the others indexed
+    // (which may derive more; those are looked at below).
+    foreign_scripts_.emplace();
     graph_.for_each([&](const Hash256&, const TxRef& tx) {
       for (const TxOutView& out : tx.outputs()) index_output(out.script);
     });
+  }
+  // Each script derived since, against the held ones; revealing an index
+  // derives its look-ahead, which is looked at in turn. The scripts are
+  // finite, so this ends.
+  for (; derived < index_.derived_count(); ++derived) {
+    const KeychainIndex::Joined j = index_.joined_at(derived);
+    auto it = foreign_scripts_->find(j.script);
+    if (it == foreign_scripts_->end()) continue;
+    foreign_scripts_->erase(it);
+    received_[static_cast<std::uint8_t>(j.keychain)].insert(j.index);
+    index_.reveal_to(j.keychain, j.index, staged_);
   }
 }
 

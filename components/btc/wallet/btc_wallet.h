@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -225,9 +226,10 @@ class BtcWallet {
   void index_txs(const WalletChangeSet& fresh);
   void index_outputs(const Transaction& tx);
   void index_output(ByteView script);
-  // Indexes every output in the graph again, as long as the index holds
-  // scripts derived after `derived` (a derived_count() taken before), so
-  // that a payment held before its script was derived counts as received.
+  // Indexes the outputs held in the graph that pay scripts derived after
+  // `derived` (a derived_count() taken before), and so on while that
+  // derives more, so that a payment held before its script was derived
+  // counts as received.
   void index_held_outputs(std::size_t derived);
   std::string render(ByteView script) const;
 
@@ -290,6 +292,16 @@ class BtcWallet {
   WalletChangeSet staged_;
   // The indices of each keychain that have received an output in the graph.
   std::map<std::uint8_t, std::set<std::uint32_t>> received_;
+  // The scripts of the graph's outputs that were not the wallet's when
+  // indexed; gathered by the first index_held_outputs that finds new
+  // scripts, then kept as transactions arrive.
+  struct ScriptText {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept {
+      return std::hash<std::string_view>{}(s);
+    }
+  };
+  std::optional<std::unordered_set<std::string, ScriptText, std::equal_to<>>> foreign_scripts_;
   // Queries sharing the wallet may both find the view missing: its lock
   // lets one make it and the other wait. Boxed so that the wallet moves.
   struct ViewCache {
