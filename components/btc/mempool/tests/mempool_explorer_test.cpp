@@ -24,15 +24,16 @@ namespace {
 using Kind = MempoolSourceError::Kind;
 using test::TestKeySigner;
 
-std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string text_of(const Bytes& b) {
+  return std::string(b.begin(), b.end());
+}
 
 // The explorer source as the app core builds one: GET <base>/blocks/tip/height,
 // <base>/tx/<txid>/outspend/<vout> and <base>/tx/<txid>/hex, each within the
 // source's time-out and the reply limit.
 class ExplorerSource final : public MempoolSource {
  public:
-  ExplorerSource(std::string base, std::chrono::milliseconds timeout)
-      : base_(std::move(base)) {
+  ExplorerSource(std::string base, std::chrono::milliseconds timeout) : base_(std::move(base)) {
     options_.timeout = timeout;
     options_.max_body = mempool::kMaxBody;
     options_.plain_http = http::PlainHttp::local_host;
@@ -83,10 +84,10 @@ struct Contracts {
   explicit Contracts(int n) {
     for (int i = 0; i < n; ++i) {
       secrets.emplace_back(Bytes(32, static_cast<std::uint8_t>(0x90 + i)));
-      const Htlc c = *Htlc::make(HtlcTerms{HtlcTimelock::after(2'000 + i),
-                                           hashes::sha256(secrets.back().view()),
-                                           claim.public_key(), refund.public_key()},
-                                 BtcNetwork::Regtest);
+      const Htlc c = *Htlc::make(
+          HtlcTerms{HtlcTimelock::after(2'000 + i), hashes::sha256(secrets.back().view()),
+                    claim.public_key(), refund.public_key()},
+          BtcNetwork::Regtest);
       OutPoint o;
       o.txid.bytes.fill(static_cast<std::uint8_t>(0x20 + i));
       o.vout = static_cast<std::uint32_t>(i);
@@ -108,7 +109,9 @@ struct Contracts {
   }
 };
 
-std::string hex_path(const Transaction& tx) { return "/api/tx/" + display_hex(tx.txid()) + "/hex"; }
+std::string hex_path(const Transaction& tx) {
+  return "/api/tx/" + display_hex(tx.txid()) + "/hex";
+}
 
 std::string spent_by(const Transaction& tx) {
   return R"({"spent":true,"txid":")" + display_hex(tx.txid()) +
@@ -120,7 +123,8 @@ class MempoolExplorer : public ::testing::Test {
   void SetUp() override {
     if (!server.ok()) GTEST_SKIP() << "python3 could not start the loopback responder";
   }
-  std::shared_ptr<ExplorerSource> source(std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+  std::shared_ptr<ExplorerSource> source(
+      std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
     return std::make_shared<ExplorerSource>(server.url("/api"), timeout);
   }
   http_testing::TestServer server;
@@ -165,8 +169,8 @@ TEST_F(MempoolExplorer, FailingRepliesAndTheirKinds) {
   const Transaction claim = c.claim_of(0);
   const auto o = c.watches[0].outpoint;
   // A body one byte over the limit, served from a file.
-  const auto big = std::filesystem::temp_directory_path() /
-                   ("slvb-explorer-big-" + std::to_string(::getpid()));
+  const auto big =
+      std::filesystem::temp_directory_path() / ("slvb-explorer-big-" + std::to_string(::getpid()));
   std::ofstream(big, std::ios::binary) << std::string(mempool::kMaxBody + 1, '0');
 
   struct Case {
