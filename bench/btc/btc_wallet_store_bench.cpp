@@ -70,9 +70,20 @@ void BM_OpenStoreBalanceHistory(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenStoreBalanceHistory)->Unit(benchmark::kMillisecond);
 
-// The parts of the figure above: the store's load alone, and the queries
-// on an open wallet.
+// The parts of the figure above: the store's load alone as the open makes
+// it (transactions kept in their compact form), the same load parsing every
+// transaction, and the queries on an open wallet.
 void BM_StoreLoadOnly(benchmark::State& state) {
+  const std::string& path = store_path();
+  for (auto _ : state) {
+    sqlite3* db = open_db(path);
+    benchmark::DoNotOptimize(btc::wallet_store::load_stored(db));
+    sqlite3_close(db);
+  }
+}
+BENCHMARK(BM_StoreLoadOnly)->Unit(benchmark::kMillisecond);
+
+void BM_StoreLoadParsingEveryTx(benchmark::State& state) {
   const std::string& path = store_path();
   for (auto _ : state) {
     sqlite3* db = open_db(path);
@@ -80,7 +91,7 @@ void BM_StoreLoadOnly(benchmark::State& state) {
     sqlite3_close(db);
   }
 }
-BENCHMARK(BM_StoreLoadOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreLoadParsingEveryTx)->Unit(benchmark::kMillisecond);
 
 void BM_BalanceAndHistoryOnly(benchmark::State& state) {
   auto w = BtcWallet::open_with_store(open_db(store_path()), account().keys());

@@ -19,6 +19,11 @@ KeychainIndex::KeychainIndex(DescriptorKeys external, DescriptorKeys internal)
     : chains_{Chain{std::move(external), std::nullopt, {}, {}, {}},
               Chain{std::move(internal), std::nullopt, {}, {}, {}}} {}
 
+void KeychainIndex::join(ByteView script, Keychain k, std::uint32_t index) {
+  auto [it, added] = by_script_.emplace(std::string(view_of(script)), std::make_pair(k, index));
+  if (added) joined_.push_back(&*it);
+}
+
 void KeychainIndex::derive_through(Keychain k, std::uint32_t last, WalletChangeSet& staged) {
   Chain& c = chains_[index_of(k)];
   const std::uint32_t from = c.scripts.empty() ? 0 : c.scripts.rbegin()->first + 1;
@@ -28,7 +33,7 @@ void KeychainIndex::derive_through(Keychain k, std::uint32_t last, WalletChangeS
     if (!key) continue;  // an index without a valid key is skipped
     c.keys_by_index.emplace(i, *key);
     std::optional<Bytes> s = script::p2wpkh(hash160(*key));
-    by_script_.emplace(std::string(view_of(*s)), std::make_pair(k, i));
+    join(*s, k, i);
     staged.derived_scripts[c.keys.id()][i] = *s;
     c.scripts.emplace(i, std::move(*s));
   }
@@ -41,7 +46,7 @@ void KeychainIndex::restore(const WalletChangeSet& stored, WalletChangeSet& stag
     if (auto it = stored.derived_scripts.find(id); it != stored.derived_scripts.end()) {
       for (const auto& [i, s] : it->second) {
         c.scripts[i] = s;
-        by_script_.emplace(std::string(view_of(s)), std::make_pair(k, i));
+        join(s, k, i);
       }
     }
     if (auto it = stored.last_revealed.find(id); it != stored.last_revealed.end())

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "btc/primitives/descriptor.h"
 #include "btc/store/wallet_change_set.h"
@@ -26,6 +27,11 @@ inline constexpr std::uint32_t kLookahead = 25;
 class KeychainIndex {
  public:
   KeychainIndex(DescriptorKeys external, DescriptorKeys internal);
+  // Moved, never copied: the order of joining points into the script table.
+  KeychainIndex(KeychainIndex&&) noexcept = default;
+  KeychainIndex& operator=(KeychainIndex&&) noexcept = default;
+  KeychainIndex(const KeychainIndex&) = delete;
+  KeychainIndex& operator=(const KeychainIndex&) = delete;
 
   // Restores the stored state (last revealed indices and cached scripts,
   // which are taken as stored) and derives the look-ahead; the scripts it
@@ -48,6 +54,20 @@ class KeychainIndex {
   std::optional<PublicKey> public_key_at(Keychain k, std::uint32_t index);
 
   std::optional<std::pair<Keychain, std::uint32_t>> lookup(ByteView script) const;
+  // How many scripts both keychains hold: it grows whenever a script is
+  // restored or derived, and never shrinks.
+  std::size_t derived_count() const { return joined_.size(); }
+  // The n-th script to join (n below derived_count()), with its keychain
+  // and index: those from a count taken earlier on are the ones new since.
+  struct Joined {
+    std::string_view script;
+    Keychain keychain;
+    std::uint32_t index;
+  };
+  Joined joined_at(std::size_t n) const {
+    const auto& [script, where] = *joined_[n];
+    return {script, where.first, where.second};
+  }
   bool is_mine(ByteView script) const { return lookup(script).has_value(); }
 
   void mark_used(Keychain k, std::uint32_t index) { chains_[index_of(k)].used.insert(index); }
@@ -82,6 +102,10 @@ class KeychainIndex {
   };
   std::unordered_map<std::string, std::pair<Keychain, std::uint32_t>, ScriptHash, std::equal_to<>>
       by_script_;
+  // The entries of by_script_ in the order they joined (a node's address
+  // stays while the table grows).
+  std::vector<const decltype(by_script_)::value_type*> joined_;
+  void join(ByteView script, Keychain k, std::uint32_t index);
 };
 
 }  // namespace solvenby::btc

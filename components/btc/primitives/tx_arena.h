@@ -68,6 +68,10 @@ class TxRef {
   std::span<const TxOutView> outputs() const { return {slot_->outputs, slot_->n_out}; }
   // Exactly one input spending the null outpoint.
   bool is_coinbase() const { return slot_->n_in == 1 && slot_->prevouts[0].is_null(); }
+  // The outputs of every transaction of this handle's block, in the order
+  // the block was made: one walk through memory in a row, where a walk
+  // over handles in another order jumps about the block.
+  std::span<const TxOutView> block_outputs() const { return slot_->block->outputs; }
 
   // The full transaction, parsed on first need; valid while a handle of
   // its block lives.

@@ -391,29 +391,36 @@ Result<void, SqliteError> read_all(sqlite3* db, WalletChangeSet& out, StoredWall
   return {};
 }
 
-// The statements of one write, each prepared once and reset for its next
-// row (a write of many rows prepares each of its statements once).
-class StatementCache {
- public:
-  explicit StatementCache(sqlite3* db) : db_(db) {}
-  Result<Statement*, SqliteError> get(std::string_view text) {
-    for (auto& [t, s] : entries_) {
-      if (t == text) {
-        s.reset();
-        return &s;
-      }
-    }
-    entries_.emplace_back(std::string(text), SOLVENBY_TRY(prepare(db_, text)));
-    return &entries_.back().second;
+}  // namespace
+
+Result<Statement*, SqliteError> WriteStatements::get(sqlite3* db, std::string_view text) {
+  if (db != db_) {
+    entries_.clear();
+    db_ = db;
   }
+  for (auto& [t, s] : entries_) {
+    if (t == text) {
+      s.reset();
+      return &s;
+    }
+  }
+  entries_.emplace_back(std::string(text), SOLVENBY_TRY(prepare(db_, text)));
+  return &entries_.back().second;
+}
 
- private:
-  sqlite3* db_;
-  std::deque<std::pair<std::string, Statement>> entries_;
-};
+void WriteStatements::reset_all() {
+  for (auto& entry : entries_) entry.second.reset();
+}
 
-Result<void, SqliteError> write_all(sqlite3* db, const WalletChangeSet& c) {
-  StatementCache cache(db);
+namespace {
+
+Result<void, SqliteError> write_all(sqlite3* db, const WalletChangeSet& c,
+                                    WriteStatements& statements) {
+  struct {
+    sqlite3* db;
+    WriteStatements& statements;
+    Result<Statement*, SqliteError> get(std::string_view text) { return statements.get(db, text); }
+  } cache{db, statements};
   // 1. The wallet row: a value once stored is kept.
   const std::pair<const char*, const std::optional<std::string>*> wallet_columns[] = {
       {"descriptor", &c.descriptor},
@@ -559,9 +566,16 @@ Result<StoredWallet, SqliteError> load_stored(sqlite3* db) {
   return out;
 }
 
-Result<void, SqliteError> write(sqlite3* db, const WalletChangeSet& changes) {
+Result<void, SqliteError> write(sqlite3* db, const WalletChangeSet& changes,
+                                WriteStatements* statements) {
+  WriteStatements own;
+  WriteStatements& kept = statements != nullptr ? *statements : own;
   sql::Transaction tx = SOLVENBY_TRY(sql::Transaction::begin_read(db));
-  SOLVENBY_TRY(write_all(db, changes));
+  Result<void, SqliteError> written = write_all(db, changes, kept);
+  // No statement of the cache is left in the middle of a step, whether the
+  // transaction commits or rolls back.
+  kept.reset_all();
+  SOLVENBY_TRY(std::move(written));
   SOLVENBY_TRY(tx.commit());
   return {};
 }

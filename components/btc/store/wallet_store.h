@@ -13,6 +13,12 @@
 
 #include <sqlite3.h>
 
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <utility>
+
 #include "btc/primitives/tx_arena.h"
 #include "btc/store/wallet_change_set.h"
 #include "common/result.h"
@@ -37,11 +43,29 @@ struct StoredWallet {
 };
 Result<StoredWallet, SqliteError> load_stored(sqlite3* db);
 
+// The write statements of one connection (at most sixteen texts), each
+// prepared at its first use and reset for every later one, so that the
+// writes of an open wallet prepare nothing after their first. Dropped
+// before the connection closes; given another connection it starts again.
+class WriteStatements {
+ public:
+  Result<sql::Statement*, SqliteError> get(sqlite3* db, std::string_view text);
+  void reset_all();
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  sqlite3* db_ = nullptr;
+  std::deque<std::pair<std::string, sql::Statement>> entries_;
+};
+
 // Writes a change set: the wallet row (a stored value is never replaced),
 // locks, blocks, transactions, the three times, floating outputs, anchors
 // (each behind a bare transaction row), last revealed indices, derived
-// scripts. Times and amounts above 2^63 - 1 fail the write.
-Result<void, SqliteError> write(sqlite3* db, const WalletChangeSet& changes);
+// scripts. Times and amounts above 2^63 - 1 fail the write. With
+// `statements`, the statements are taken from and kept in it; without,
+// they live for this write only.
+Result<void, SqliteError> write(sqlite3* db, const WalletChangeSet& changes,
+                                WriteStatements* statements = nullptr);
 
 // The network names a store may hold.
 bool is_network_name(std::string_view name);

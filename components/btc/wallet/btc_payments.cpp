@@ -80,7 +80,11 @@ std::pair<std::uint32_t, Bytes> BtcWallet::reserve_change() {
       }
     }
   }
-  if (!pick) pick = index_.reveal_next(Keychain::Internal, staged_).first;
+  if (!pick) {
+    const std::size_t derived = index_.derived_count();
+    pick = index_.reveal_next(Keychain::Internal, staged_).first;
+    index_held_outputs(derived);
+  }
   index_.mark_used(Keychain::Internal, *pick);
   drop_view();
   return {*pick, index_.script_at(Keychain::Internal, *pick).value_or(Bytes{})};

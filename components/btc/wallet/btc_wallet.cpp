@@ -89,20 +89,26 @@ Result<BtcWallet, BtcError> BtcWallet::load_or_create(sqlite3* raw, const BtcAcc
     if (hash) blocks.emplace(h, *hash);
   w.chain_ = LocalChain(std::move(blocks));
   w.index_.restore(s, w.staged_);
+  const std::size_t derived = w.index_.derived_count();
   // Nothing of the stored state needs writing back; only new look-ahead
   // scripts may be staged, and they go with the next write.
-  // The stored transactions are one per id, all new to the graph: indexed
-  // in their block's order before they go in.
-  for (const auto& [txid, tx] : stored->txs)
-    for (const TxOutView& out : tx.outputs()) w.index_output(out.script);
+  // The stored transactions are one per id, all new to the graph: their
+  // outputs are indexed before they go in, in the order of the rows they
+  // were read from (their one block). A row whose transaction has the id
+  // of another row's has that row's outputs, and indexing an output twice
+  // changes nothing.
+  if (!stored->txs.empty())
+    for (const TxOutView& out : stored->txs.front().second.block_outputs())
+      w.index_output(out.script);
   w.graph_.restore(std::move(stored->rest), std::move(stored->txs), stored->anchors);
+  w.index_held_outputs(derived);
   w.db_ = std::move(db);
   return w;
 }
 
 Result<void, BtcError> BtcWallet::persist() {
   if (staged_.empty()) return {};
-  Result<void, SqliteError> r = wallet_store::write(db_.get(), staged_);
+  Result<void, SqliteError> r = wallet_store::write(db_.get(), staged_, &statements_);
   if (!r) return fail(BtcError::store_failed(std::move(r).error()));
   staged_ = WalletChangeSet{};
   return {};
@@ -112,6 +118,31 @@ void BtcWallet::index_output(ByteView script) {
   if (auto hit = index_.lookup(script)) {
     received_[static_cast<std::uint8_t>(hit->first)].insert(hit->second);
     index_.reveal_to(hit->first, hit->second, staged_);
+  } else if (foreign_scripts_) {
+    foreign_scripts_->emplace(reinterpret_cast<const char*>(script.data()), script.size());
+  }
+}
+
+void BtcWallet::index_held_outputs(std::size_t derived) {
+  if (index_.derived_count() == derived) return;
+  if (!foreign_scripts_) {
+    // Once: the held outputs not the wallet's, each of the others indexed
+    // (which may derive more; those are looked at below).
+    foreign_scripts_.emplace();
+    graph_.for_each([&](const Hash256&, const TxRef& tx) {
+      for (const TxOutView& out : tx.outputs()) index_output(out.script);
+    });
+  }
+  // Each script derived since, against the held ones; revealing an index
+  // derives its look-ahead, which is looked at in turn. The scripts are
+  // finite, so this ends.
+  for (; derived < index_.derived_count(); ++derived) {
+    const KeychainIndex::Joined j = index_.joined_at(derived);
+    auto it = foreign_scripts_->find(j.script);
+    if (it == foreign_scripts_->end()) continue;
+    foreign_scripts_->erase(it);
+    received_[static_cast<std::uint8_t>(j.keychain)].insert(j.index);
+    index_.reveal_to(j.keychain, j.index, staged_);
   }
 }
 
@@ -131,23 +162,29 @@ std::string BtcWallet::render(ByteView script) const {
 
 Result<std::pair<std::string, std::uint32_t>, BtcError> BtcWallet::reveal_receive_address() {
   if (keys_.coin != BtcCoin::Bitcoin) return fail(err(BtcError::Kind::NotBitcoinWallet));
+  const std::size_t derived = index_.derived_count();
   auto [index, script] = index_.reveal_next(Keychain::External, staged_);
+  index_held_outputs(derived);
   drop_view();
   SOLVENBY_TRY(persist());
   return std::make_pair(render(script), index);
 }
 
 Result<std::string, BtcError> BtcWallet::reveal_address() {
+  const std::size_t derived = index_.derived_count();
   auto [index, script] = index_.reveal_next(Keychain::External, staged_);
   (void)index;
+  index_held_outputs(derived);
   drop_view();
   SOLVENBY_TRY(persist());
   return render(script);
 }
 
 Result<Bytes, BtcError> BtcWallet::reveal_change_address() {
+  const std::size_t derived = index_.derived_count();
   auto [index, script] = index_.reveal_next(Keychain::Internal, staged_);
   (void)index;
+  index_held_outputs(derived);
   drop_view();
   SOLVENBY_TRY(persist());
   return script;
@@ -169,7 +206,11 @@ Result<std::pair<std::uint32_t, std::string>, BtcError> BtcWallet::next_unused_a
       if (i == kHardened - 1) break;
     }
   }
-  if (!pick) pick = index_.reveal_next(Keychain::External, staged_).first;
+  if (!pick) {
+    const std::size_t derived = index_.derived_count();
+    pick = index_.reveal_next(Keychain::External, staged_).first;
+    index_held_outputs(derived);
+  }
   index_.mark_used(Keychain::External, *pick);
   drop_view();
   SOLVENBY_TRY(persist());
@@ -226,6 +267,7 @@ Result<BtcRecipient, BtcError> BtcWallet::parse_recipient(std::string_view text)
 Result<void, BtcError> BtcWallet::apply_update(const ChainUpdate& update) {
   auto [changes, failed_at] = chain_.plan(update.checkpoints);
   if (!changes) return fail(BtcError::update_does_not_connect(failed_at));
+  const std::size_t derived = index_.derived_count();
   WalletChangeSet part;
   for (const Transaction& tx : update.txs) part.txs.emplace(tx.txid(), tx);
   part.anchors = update.anchors;
@@ -237,11 +279,13 @@ Result<void, BtcError> BtcWallet::apply_update(const ChainUpdate& update) {
   for (const auto& [keychain, last] : update.last_active)
     if (keychain <= 1) index_.reveal_to(static_cast<Keychain>(keychain), last, staged_);
   index_txs(fresh);
+  index_held_outputs(derived);
   drop_view();
   return persist();
 }
 
 Result<void, BtcError> BtcWallet::apply_and_persist(const Transaction& tx, std::uint64_t seen_at) {
+  const std::size_t derived = index_.derived_count();
   WalletChangeSet part;
   const Hash256 txid = tx.txid();
   part.txs.emplace(txid, tx);
@@ -249,6 +293,7 @@ Result<void, BtcError> BtcWallet::apply_and_persist(const Transaction& tx, std::
   const WalletChangeSet fresh = graph_.insert(std::move(part));
   staged_.merge(fresh);
   index_txs(fresh);
+  index_held_outputs(derived);
   drop_view();
   return persist();
 }

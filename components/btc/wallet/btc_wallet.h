@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,7 @@
 #include "btc/chain_data/tx_builder.h"
 #include "btc/chain_data/tx_graph.h"
 #include "btc/chain_data/update.h"
+#include "btc/store/wallet_store.h"
 #include "btc/wallet/account_keys.h"
 #include "btc/wallet/btc_error.h"
 #include "btc/wallet/btc_signer.h"
@@ -213,7 +215,9 @@ class BtcWallet {
 
  private:
   struct DbClose {
-    void operator()(sqlite3* db) const noexcept { sqlite3_close(db); }
+    // A connection closed while statements of it are still prepared (a
+    // wallet moved onto another) is freed when the last is finalized.
+    void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
   };
   BtcWallet(std::unique_ptr<sqlite3, DbClose> db, BtcAccountKeys keys, KeychainIndex index);
 
@@ -222,6 +226,11 @@ class BtcWallet {
   void index_txs(const WalletChangeSet& fresh);
   void index_outputs(const Transaction& tx);
   void index_output(ByteView script);
+  // Indexes the outputs held in the graph that pay scripts derived after
+  // `derived` (a derived_count() taken before), and so on while that
+  // derives more, so that a payment held before its script was derived
+  // counts as received.
+  void index_held_outputs(std::size_t derived);
   std::string render(ByteView script) const;
 
   // Canonical view helpers.
@@ -273,6 +282,9 @@ class BtcWallet {
   std::optional<ChainPosition> position_of(const Hash256& txid) const;
 
   std::unique_ptr<sqlite3, DbClose> db_;
+  // The store's write statements, kept from one write to the next; after
+  // db_, so that they are finalized before it closes.
+  wallet_store::WriteStatements statements_;
   BtcAccountKeys keys_;
   KeychainIndex index_;
   TxGraph graph_;
@@ -280,6 +292,16 @@ class BtcWallet {
   WalletChangeSet staged_;
   // The indices of each keychain that have received an output in the graph.
   std::map<std::uint8_t, std::set<std::uint32_t>> received_;
+  // The scripts of the graph's outputs that were not the wallet's when
+  // indexed; gathered by the first index_held_outputs that finds new
+  // scripts, then kept as transactions arrive.
+  struct ScriptText {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept {
+      return std::hash<std::string_view>{}(s);
+    }
+  };
+  std::optional<std::unordered_set<std::string, ScriptText, std::equal_to<>>> foreign_scripts_;
   // Queries sharing the wallet may both find the view missing: its lock
   // lets one make it and the other wait. Boxed so that the wallet moves.
   struct ViewCache {

@@ -162,6 +162,14 @@ TEST(TxArena, HandlesShowTheirTransactions) {
     EXPECT_EQ(*refs[i], txs[i]);
     EXPECT_EQ(refs[i].shared().get(), &*refs[i]);  // made once
   }
+  // The block's outputs: every transaction's in turn, none of the refused
+  // one's.
+  std::vector<std::pair<std::uint64_t, Bytes>> all, expected;
+  for (const TxOutView& o : refs[2].block_outputs())
+    all.emplace_back(o.value, Bytes(o.script.begin(), o.script.end()));
+  for (const Transaction& tx : txs)
+    for (const TxOut& o : tx.outputs) expected.emplace_back(o.value, o.script);
+  EXPECT_EQ(all, expected);
   const TxRef last = refs.back();
   refs.clear();
   EXPECT_EQ(*last, txs.back());

@@ -179,6 +179,35 @@ TEST(WalletStore, AWriteFailingPartWayStoresNone) {
   EXPECT_EQ(db.count("bdk_blocks"), 0);
 }
 
+// Statements kept from one write to the next: prepared once, still right
+// after a write that failed part-way, and never left in a step.
+TEST(WalletStore, WriteStatementsKeptAcrossWrites) {
+  TestDb db;
+  ASSERT_TRUE(wallet_store::load(db.get()));
+  wallet_store::WriteStatements kept;
+  WalletChangeSet bad = full_change_set();
+  bad.last_seen.begin()->second = std::uint64_t{1} << 63;
+  ASSERT_FALSE(wallet_store::write(db.get(), bad, &kept));
+  EXPECT_EQ(db.count("bdk_wallet"), 0);
+  EXPECT_EQ(sqlite3_get_autocommit(db.get()), 1);
+
+  const WalletChangeSet c = full_change_set();
+  ASSERT_TRUE(wallet_store::write(db.get(), c, &kept));
+  const std::size_t prepared = kept.size();
+  EXPECT_LE(prepared, 16u);
+  EXPECT_EQ(sqlite3_stmt_busy(sqlite3_next_stmt(db.get(), nullptr)), 0);
+  // Locks released and blocks removed by the same statements' other forms.
+  WalletChangeSet later;
+  later.locked_outpoints[{hash_of(9), 1}] = false;
+  later.blocks[0] = std::nullopt;
+  ASSERT_TRUE(wallet_store::write(db.get(), later, &kept));
+  ASSERT_TRUE(wallet_store::write(db.get(), c, &kept));
+  EXPECT_EQ(kept.size(), prepared + 2);
+  auto back = wallet_store::load(db.get());
+  ASSERT_TRUE(back) << back.error().text;
+  EXPECT_EQ(*back, c);
+}
+
 // An old file: the transaction graph at version 0, anchors as JSON.
 TEST(WalletStore, OldFileIsMigratedInTheLoad) {
   const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "btc_store_old";

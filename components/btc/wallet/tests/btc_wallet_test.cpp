@@ -154,6 +154,61 @@ TEST(BtcWalletAddresses, RevealsHandOutAndCount) {
   EXPECT_TRUE(w.is_mine(change));
 }
 
+// A payment the wallet holds before its script is derived counts once the
+// look-ahead reaches it, however it is reached, and as the same wallet
+// opened again counts it.
+TEST(BtcWalletAddresses, HeldPaymentsCountOnceTheirScriptIsDerived) {
+  const TestAccount a(BtcCoin::Bitcoin, Network::regtest, 9);
+  auto pay = [&](std::uint32_t index, std::uint8_t tag) {
+    return foreign_payment(a.script_at(Keychain::External, index), 1'000, tag);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(BtcWallet&)> steps;
+    std::uint32_t next_reveal;
+  };
+  const Case cases[] = {
+      // In one update: 20 is in the look-ahead, 40 only in 20's, 60 only in 40's.
+      {"one update, whatever the order",
+       [&](BtcWallet& w) {
+         ASSERT_TRUE(w.apply_update(next_block(w, {pay(60, 1), pay(40, 2), pay(20, 3)})));
+       },
+       61},
+      // 30 arrives while beyond the look-ahead; handing out addresses reaches it.
+      {"addresses handed out",
+       [&](BtcWallet& w) {
+         ASSERT_TRUE(w.apply_update(next_block(w, {pay(30, 1)})));
+         for (int i = 0; i < 5; ++i) ASSERT_TRUE(w.next_unused_address());
+         ASSERT_TRUE(w.reveal_address());
+       },
+       31},
+      // An unconfirmed payment to 22 reveals it and reaches the held 45.
+      {"an unconfirmed payment",
+       [&](BtcWallet& w) {
+         ASSERT_TRUE(w.apply_update(next_block(w, {pay(45, 1)})));
+         ASSERT_TRUE(w.apply_and_persist(pay(22, 2), 100));
+       },
+       46},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = temp_path("held_payments.db");
+    {
+      BtcWallet w = open_file(path, a.keys());
+      c.steps(w);
+      EXPECT_EQ(w.unused_revealed_count(), 0u);
+      {
+        const BtcWallet fresh = open_file(path, a.keys());
+        EXPECT_EQ(fresh.unused_revealed_count(), 0u);
+        EXPECT_EQ(w.balance_summary(), fresh.balance_summary());
+      }
+      EXPECT_EQ(*w.reveal_address(), w.address_at(c.next_reveal));
+    }
+    BtcWallet again = open_file(path, a.keys());
+    EXPECT_EQ(*again.reveal_address(), again.address_at(c.next_reveal + 1));
+  }
+}
+
 TEST(BtcWalletAddresses, CoinFormsAndRecipients) {
   const TestAccount ltc(BtcCoin::Litecoin, Network::testnet, 5);
   BtcWallet w = *BtcWallet::open_in_memory(ltc.keys());
@@ -487,6 +542,9 @@ TEST(BtcWalletQueries, EveryChangeBetweenTwoQueriesIsSeen) {
     EXPECT_EQ(history(w), history(fresh));
     EXPECT_EQ(w.waiting_outputs_now(), fresh.waiting_outputs_now());
     EXPECT_EQ(w.waiting_outputs(w.tip_height(), 1), fresh.waiting_outputs(fresh.tip_height(), 1));
+    // The stored payments are indexed again at the open: the same indices
+    // count as paid.
+    EXPECT_EQ(w.unused_revealed_count(), fresh.unused_revealed_count());
     const std::size_t now = history(w).size();
     EXPECT_EQ(now, before + step.new_in_history);
     before = now;
