@@ -267,7 +267,7 @@ export function Home({ status, overview, overviewError, history, scheduled, adva
       <h1 ref={headingRef} tabIndex={-1}>
         {t("main.home.title")}
       </h1>
-      <InheritanceReminder chainHeight={overview?.chain_height ?? null} />
+      <InheritanceReminder chainHeight={overview?.chain_height ?? null} walletHeight={overview?.wallet_height ?? null} />
       {!overview ? (
         overviewError ? (
           <p className="error" role="alert">

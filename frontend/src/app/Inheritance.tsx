@@ -397,9 +397,11 @@ function Claim({ claim: c, busy, prepare }: { claim: ClaimView; busy: boolean; p
   );
 }
 
-// Home's reminder: asked when Home opens and whenever the chain height
-// changes; shown while the plan's refresh is due.
-export function InheritanceReminder({ chainHeight }: { chainHeight: number | null }) {
+// Home's reminder: asked when Home opens and whenever the chain's or the
+// wallet's height changes (the wallet takes a new block in a moment after
+// the node, and the plan's wait counts by what the wallet has); shown while
+// the plan's refresh is due.
+export function InheritanceReminder({ chainHeight, walletHeight }: { chainHeight: number | null; walletHeight: number | null }) {
   const { t } = useTexts();
   const days = useDays();
   const [plan, setPlan] = useState<PlanView | null>(null);
@@ -415,7 +417,7 @@ export function InheritanceReminder({ chainHeight }: { chainHeight: number | nul
     return () => {
       alive = false;
     };
-  }, [chainHeight, again]);
+  }, [chainHeight, walletHeight, again]);
   if (move)
     return (
       <MoveConfirm
