@@ -14,19 +14,26 @@ namespace {
 constexpr const char* kHandshakeDeadline = "handshake deadline passed";
 constexpr const char* kMessageDeadline = "message deadline passed";
 
-Result<void, IoError> set_timeout(int fd, int option, std::optional<std::chrono::nanoseconds> t) {
+// The time-out in whole milliseconds, rounded up: a zero timeval would mean
+// "no time-out", which is 0 here.
+std::int64_t timeout_ms(std::optional<std::chrono::nanoseconds> t) {
+  if (!t) return 0;
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*t).count();
+  return ms < 1 ? 1 : static_cast<std::int64_t>(ms);
+}
+
+Result<void, IoError> set_timeout_ms(int fd, int option, std::int64_t ms) {
   timeval tv{};
-  if (t) {
-    // Round up to whole milliseconds: a zero timeval would mean "no time-out".
-    auto ms = std::chrono::ceil<std::chrono::milliseconds>(*t).count();
-    if (ms < 1) ms = 1;
-    tv.tv_sec = static_cast<time_t>(ms / 1000);
-    tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
-  }
+  tv.tv_sec = static_cast<time_t>(ms / 1000);
+  tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
   if (::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) != 0) {
     return fail(IoError::from_errno(errno));
   }
   return {};
+}
+
+Result<void, IoError> set_timeout(int fd, int option, std::optional<std::chrono::nanoseconds> t) {
+  return set_timeout_ms(fd, option, timeout_ms(t));
 }
 
 }  // namespace
@@ -89,12 +96,16 @@ Result<void, IoError> PeerStream::write_all(PeerSocket& writer, ByteView data) {
     std::optional<Clock::TimePoint> until;
     if (deadline) {
       until = deadline->get();
+      std::int64_t ms = 0;  // none
       if (until) {
         auto now = deadline->clock().now();
         if (now >= *until) return fail(IoError::timed_out(kMessageDeadline));
-        SOLVENBY_TRY(set_send_timeout(fd, *until - now));
-      } else {
-        SOLVENBY_TRY(set_send_timeout(fd, std::nullopt));
+        ms = timeout_ms(*until - now);
+      }
+      if (writer.send_timeout_ms_ != ms) {
+        writer.send_timeout_ms_.reset();  // unknown until the call succeeds
+        SOLVENBY_TRY(set_timeout_ms(fd, SO_SNDTIMEO, ms));
+        writer.send_timeout_ms_ = ms;
       }
     }
     ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);

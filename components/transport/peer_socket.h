@@ -112,8 +112,13 @@ class PeerSocket {
   const std::shared_ptr<WriteDeadline>& deadline() const { return deadline_; }
 
  private:
+  friend struct PeerStream;
   Socket socket_;
   std::shared_ptr<WriteDeadline> deadline_;
+  // The send time-out this handle last set, in whole milliseconds (0: none);
+  // nothing before the first. Nothing else sets it on a socket whose
+  // writes go through a handle with a deadline.
+  std::optional<std::int64_t> send_timeout_ms_;
 };
 
 struct PeerStream {
@@ -122,9 +127,11 @@ struct PeerStream {
   static Result<void, IoError> read_exact(DeadlineStream& reader, std::span<std::uint8_t> buf);
 
   // Writes all of `data`. Before each write the send time-out becomes the time
-  // left until the current write deadline; once it has passed the write fails
-  // with kind TimedOut and "message deadline passed". Interrupted writes are
-  // retried; a write that accepts nothing is kind WriteZero.
+  // left until the current write deadline (the option is set only when that
+  // differs from what the handle set last, so a run of frames each given
+  // the same time costs no extra system call); once it has passed the write
+  // fails with kind TimedOut and "message deadline passed". Interrupted
+  // writes are retried; a write that accepts nothing is kind WriteZero.
   static Result<void, IoError> write_all(PeerSocket& writer, ByteView data);
 };
 

@@ -254,16 +254,20 @@ struct Followed {
   std::set<std::uint32_t> touched;  // heights of blocks with its transactions
   std::map<std::uint8_t, std::uint32_t> last_active;
 
-  void derive_to(std::uint8_t k, std::uint32_t count) {
+  // `known` gives the scripts the wallet already derived (while the client
+  // is built); the rest are derived here.
+  void derive_to(std::uint8_t k, std::uint32_t count, const btc::KeychainIndex* known = nullptr) {
     if (!keys[k]) return;
     while (derived[k] < count) {
-      if (auto s = keys[k]->script_at(derived[k])) scripts.emplace(*s, std::pair{k, derived[k]});
+      auto s = known != nullptr ? known->script_at(static_cast<Keychain>(k), derived[k])
+                                : keys[k]->script_at(derived[k]);
+      if (s) scripts.emplace(std::move(*s), std::pair{k, derived[k]});
       ++derived[k];
     }
   }
-  void widen(std::uint8_t k) {
+  void widen(std::uint8_t k, const btc::KeychainIndex* known = nullptr) {
     const std::uint32_t next = active[k] ? *active[k] + 1 : 0;
-    derive_to(k, next + margin);
+    derive_to(k, next + margin, known);
   }
 };
 
@@ -919,7 +923,9 @@ Result<BtcSyncClient, BtcSyncError> BtcSyncBuilder::build(const btc::BtcWallet& 
   }
   user.start = start;
   user.held = wallet.local_chain().checkpoints();
-  for (std::uint8_t k = 0; k < 2; ++k) user.widen(k);
+  // The wallet keeps the scripts of its look-ahead: they are taken from it,
+  // not derived again.
+  for (std::uint8_t k = 0; k < 2; ++k) user.widen(k, &index);
   for (const auto& tx : wallet.graph().all())
     for (std::uint32_t v = 0; v < tx->outputs.size(); ++v)
       if (user.scripts.contains(tx->outputs[v].script))

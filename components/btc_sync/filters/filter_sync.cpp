@@ -43,6 +43,7 @@ Result<void, FilterSyncFailure> sync_filter_headers(PeerSet& peers, const Header
     const std::size_t count = e - s + 1;
 
     std::vector<std::optional<std::vector<Hash256>>> answers(n);
+    std::vector<std::vector<Hash256>> hashes(n);  // the filter hashes of each answer
     for (std::size_t i = 0; i < n; ++i) {
       auto reply = peers.peer(i).request_filter_headers(s, stop->hash);
       if (!reply) return fail(fault(peers, i, reply.error().message()));
@@ -57,6 +58,7 @@ Result<void, FilterSyncFailure> sync_filter_headers(PeerSet& peers, const Header
         headers.push_back(prev);
       }
       answers[i] = std::move(headers);
+      hashes[i] = std::move(reply->filter_hashes);
     }
     std::optional<std::size_t> winner;
     std::size_t best = 0;
@@ -71,7 +73,7 @@ Result<void, FilterSyncFailure> sync_filter_headers(PeerSet& peers, const Header
     }
     if (best < n) disagreement = true;
     if (winner && best >= r) {
-      list.append(*answers[*winner]);
+      list.append(*answers[*winner], hashes[*winner]);
       continue;
     }
     disagreement = true;
@@ -111,10 +113,18 @@ Result<std::vector<MatchedBlock>, FilterSyncFailure> scan_heights(
         if (f->filter_type != 0 || f->block_hash != hashes[i])
           return fail(fault(peers, index, "a filter out of order"));
         const auto z = static_cast<std::uint32_t>(x + i);
-        const auto below = list.at(z - 1);
-        const auto at = list.at(z);
-        if (!below || !at ||
-            basic_filter::filter_header(basic_filter::filter_hash(f->filter), *below) != *at)
+        // A header appended with its filter hash was made of that hash: the
+        // filter's own hash is compared with it, which is the same check.
+        const Hash256 own = basic_filter::filter_hash(f->filter);
+        bool fits = false;
+        if (const auto given = list.filter_hash_at(z)) {
+          fits = own == *given;
+        } else {
+          const auto below = list.at(z - 1);
+          const auto at = list.at(z);
+          fits = below && at && basic_filter::filter_header(own, *below) == *at;
+        }
+        if (!fits)
           return fail(fault(peers, index, "a filter that does not match its filter header"));
         const auto match = matcher.match_any(f->filter, hashes[i], scripts);
         if (!match) return fail(fault(peers, index, "a filter that does not decode"));

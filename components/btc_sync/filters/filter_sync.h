@@ -36,11 +36,13 @@
 namespace solvenby {
 
 // BIP-157 filter headers of consecutive heights from a start height; never
-// empty (the start block's header is its first entry).
+// empty (the start block's header is its first entry). Headers appended
+// with the filter hashes they were made of keep those hashes too, so that a
+// filter is checked by its own hash alone.
 class FilterHeaderList {
  public:
   FilterHeaderList(std::uint32_t start_height, const Hash256& start_header)
-      : start_(start_height), headers_{start_header} {}
+      : start_(start_height), headers_{start_header}, hashes_(1) {}
 
   std::uint32_t start_height() const { return start_; }
   std::uint32_t tip_height() const {
@@ -50,18 +52,36 @@ class FilterHeaderList {
     if (height < start_ || height > tip_height()) return std::nullopt;
     return headers_[height - start_];
   }
+  // The filter hash the header at `height` was made of, when it was given.
+  std::optional<Hash256> filter_hash_at(std::uint32_t height) const {
+    if (height < start_ || height > tip_height()) return std::nullopt;
+    const Hash256& h = hashes_[height - start_];
+    if (h == Hash256{}) return std::nullopt;  // not given
+    return h;
+  }
   void append(const std::vector<Hash256>& more) {
     headers_.insert(headers_.end(), more.begin(), more.end());
+    hashes_.resize(headers_.size());
+  }
+  // Headers with the filter hashes each was made of (the same count).
+  void append(const std::vector<Hash256>& more, const std::vector<Hash256>& filter_hashes) {
+    headers_.insert(headers_.end(), more.begin(), more.end());
+    hashes_.insert(hashes_.end(), filter_hashes.begin(), filter_hashes.end());
+    hashes_.resize(headers_.size());
   }
   // Drops every header above `height` (the start stays): the header chain
   // moved to another branch from there.
   void truncate(std::uint32_t height) {
-    if (height < tip_height()) headers_.resize(std::max(height, start_) - start_ + 1);
+    if (height < tip_height()) {
+      headers_.resize(std::max(height, start_) - start_ + 1);
+      hashes_.resize(headers_.size());
+    }
   }
 
  private:
   std::uint32_t start_;
   std::vector<Hash256> headers_;
+  std::vector<Hash256> hashes_;  // by position in headers_; zero when not given
 };
 
 // A peer that answered wrongly or not at all; the caller drops it.

@@ -42,8 +42,20 @@ inline constexpr std::uint64_t kFullServices = 0x49 | 0x400;
 // One accepted connection as a script sees it.
 class ScriptConn {
  public:
-  ScriptConn(std::unique_ptr<LtcPeer> link, int fd) : link_(std::move(link)), fd_(fd) {}
+  ScriptConn(std::unique_ptr<LtcPeer> link, int fd, const p2p::Magic& magic)
+      : link_(std::move(link)), fd_(fd), magic_(magic) {}
   bool send(const p2p::Message& m) { return link_->send_message(m).has_value(); }
+  // The frames of a run of messages in one write, as a node's send buffer
+  // gives them.
+  template <class M>
+  bool send_all(const std::vector<M>& messages) {
+    Bytes out;
+    for (const M& m : messages) {
+      const Bytes frame = p2p::encode_frame(magic_, p2p::Message{m});
+      out.insert(out.end(), frame.begin(), frame.end());
+    }
+    return raw(out);
+  }
   void shutdown() { link_->shutdown(); }
   bool raw(ByteView bytes) {
     std::size_t sent = 0;
@@ -88,6 +100,7 @@ class ScriptConn {
   std::unique_ptr<LtcPeer> link_;
   int fd_;
   bool client_closed_ = false;
+  p2p::Magic magic_;
 };
 
 using Script = std::function<void(ScriptConn&)>;
@@ -132,7 +145,7 @@ class ScriptedPeer {
       if (!link) continue;
       ++accepted_;
       std::lock_guard g(mutex_);
-      auto conn = std::make_shared<ScriptConn>(std::move(*link), fd);
+      auto conn = std::make_shared<ScriptConn>(std::move(*link), fd, magic_);
       conns_.push_back(conn);
       threads_.emplace_back([this, conn] { script_(*conn); });
     }
@@ -155,7 +168,9 @@ class ScriptedPeer {
 struct ServedChain {
   enum class Coin { Litecoin, Bitcoin };
   std::vector<Block> blocks;   // [0] is genesis
+  std::vector<Hash256> hashes;  // the blocks' hashes
   std::vector<Bytes> filters;  // serialized basic filters, by height
+  std::vector<Hash256> filter_hashes;
   std::vector<Hash256> filter_headers;
 
   static Bytes script_of(std::uint32_t height) {
@@ -229,10 +244,12 @@ struct ServedChain {
     Hash256 prev;
     for (std::size_t h = 0; h < blocks.size(); ++h) {
       const Block& b = blocks[h];
-      filters.push_back(basic_filter::build(basic_filter::block_items(b, spent[h]), b.hash()));
-      prev = basic_filter::filter_header(basic_filter::filter_hash(filters.back()), prev);
+      hashes.push_back(b.hash());
+      filters.push_back(basic_filter::build(basic_filter::block_items(b, spent[h]), hashes.back()));
+      filter_hashes.push_back(basic_filter::filter_hash(filters.back()));
+      prev = basic_filter::filter_header(filter_hashes.back(), prev);
       filter_headers.push_back(prev);
-      index.emplace(b.hash(), static_cast<std::uint32_t>(h));
+      index.emplace(hashes.back(), static_cast<std::uint32_t>(h));
     }
   }
 
@@ -327,8 +344,8 @@ inline void serve_messages(ScriptConn& c, const ServedChain& chain, const Lies& 
       p2p::CFHeaders r;
       r.stop = q->stop;
       r.previous_header = chain.filter_headers[q->start_height - 1];
-      for (std::uint32_t h = q->start_height; h <= stop; ++h)
-        r.filter_hashes.push_back(basic_filter::filter_hash(chain.filters[h]));
+      r.filter_hashes.assign(chain.filter_hashes.begin() + q->start_height,
+                             chain.filter_hashes.begin() + stop + 1);
       r.filter_hashes.back().bytes[0] ^= lies.cfheaders_other;
       if (lies.cfheaders_short) r.filter_hashes.pop_back();
       if (lies.cfheaders_other_prev) r.previous_header.bytes[0] ^= 1;
@@ -345,11 +362,11 @@ inline void serve_messages(ScriptConn& c, const ServedChain& chain, const Lies& 
       const std::uint32_t stop = *known;
       std::vector<p2p::CFilter> out;
       for (std::uint32_t h = f->start_height; h <= stop; ++h) {
-        out.push_back(p2p::CFilter{0, chain.blocks[h].hash(), chain.filters[h]});
+        out.push_back(p2p::CFilter{0, chain.hashes[h], chain.filters[h]});
         if (lies.filter_other) out.back().filter.push_back(0);
       }
       if (lies.filters_swapped && out.size() > 1) std::swap(out[0], out[1]);
-      for (const auto& r : out) c.send(r);
+      c.send_all(out);
     } else if (auto* d = std::get_if<p2p::GetData>(&*m)) {
       if (seen) ++seen->blocks;
       if (lies.silent_blocks) continue;

@@ -321,6 +321,38 @@ TEST(EncryptedStream, WriteDeadlineEndsABlockedWrite) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
+// A handle sets the send time-out again only when it changes: a write
+// after a long deadline was used still ends at a nearer deadline, and one
+// after the deadline was removed waits without one.
+TEST(EncryptedStream, SendTimeOutFollowsEachNewDeadline) {
+  auto [a, b] = test::socket_pair();
+  auto deadline = std::make_shared<WriteDeadline>(steady_clock());
+  PeerSocket writer(std::move(a), deadline);
+  deadline->set(steady_clock().now() + std::chrono::seconds(60));
+  ASSERT_TRUE(PeerStream::write_all(writer, as_bytes("first")));
+  ASSERT_TRUE(PeerStream::write_all(writer, as_bytes("second")));  // the same time-out
+  deadline->set(steady_clock().now() + std::chrono::milliseconds(50));
+  std::string big(8 << 20, 'z');  // far more than the socket buffers hold
+  auto start = std::chrono::steady_clock::now();
+  auto r = PeerStream::write_all(writer, as_bytes(big));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "message deadline passed");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+
+  deadline->set(std::nullopt);
+  timeval tv{1, 0};
+  socklen_t len = sizeof tv;
+  ASSERT_EQ(::getsockopt(writer.socket().fd(), SOL_SOCKET, SO_SNDTIMEO, &tv, &len), 0);
+  EXPECT_GT(tv.tv_sec * 1000 + tv.tv_usec / 1000, 0);
+  std::vector<std::uint8_t> drain(1 << 20);
+  while (::recv(b.fd(), drain.data(), drain.size(), MSG_DONTWAIT) > 0) {
+  }
+  ASSERT_TRUE(PeerStream::write_all(writer, as_bytes("x")));
+  ASSERT_EQ(::getsockopt(writer.socket().fd(), SOL_SOCKET, SO_SNDTIMEO, &tv, &len), 0);
+  EXPECT_EQ(tv.tv_sec, 0);
+  EXPECT_EQ(tv.tv_usec, 0);
+}
+
 // After a real handshake, each side reads on one thread while another thread
 // writes, with no lock between the halves.
 TEST(EncryptedStream, BothDirectionsAtOnceFromTwoThreads) {

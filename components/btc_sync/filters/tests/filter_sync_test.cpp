@@ -210,27 +210,46 @@ TEST(FilterScan, WrongAnswersFaultThePeer) {
   struct Case {
     const char* what;
     Lies lies;
+    std::string reason;
   };
   const Case cases[] = {
-      {"filters out of order", Lies{.filters_swapped = true}},
-      {"a filter that does not hash to its header", Lies{.filter_other = true}},
-      {"notfound for a matching block", Lies{.block_notfound = true}},
-      {"another block", Lies{.block_other = true}},
+      {"filters out of order", Lies{.filters_swapped = true}, "a filter out of order"},
+      {"a filter that does not hash to its header", Lies{.filter_other = true},
+       "a filter that does not match its filter header"},
+      {"notfound for a matching block", Lies{.block_notfound = true},
+       LtcPeerError{LtcPeerError::Kind::BlockNotFound, {}}.message()},
+      {"another block", Lies{.block_other = true},
+       LtcPeerError{LtcPeerError::Kind::BadReply, "another block"}.message()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     // The liar's filter headers are honest, so the vote passes; its filters
     // and blocks are not. It is the first peer, so an even first height is
     // its chunk.
-    Network n(small_chain(), {c.lies, Lies{}});
-    ASSERT_TRUE(n.sync(2));
-    Wallet w;
-    w.scripts = {ServedChain::script_of(4)};
-    auto got = ltc_filters::fetch_filters(*n.set, n.headers, n.list, 2, 12, w);
-    ASSERT_FALSE(got);
-    ASSERT_TRUE(std::holds_alternative<PeerFault>(got.error()));
-    EXPECT_EQ(std::get<PeerFault>(got.error()).peer, n.peers[0]->address());
-    EXPECT_TRUE(w.applied.empty());
+    // The list as the vote left it (with the filter hashes) and as a saved
+    // window gives it back (headers alone).
+    for (const bool headers_alone : {false, true}) {
+      SCOPED_TRACE(headers_alone ? "headers alone" : "with filter hashes");
+      Network n(small_chain(), {c.lies, Lies{}});
+      ASSERT_TRUE(n.sync(2));
+      FilterHeaderList list = n.list;
+      if (headers_alone) {
+        list = FilterHeaderList(n.list.start_height(), *n.list.at(n.list.start_height()));
+        std::vector<Hash256> rest;
+        for (std::uint32_t h = n.list.start_height() + 1; h <= n.list.tip_height(); ++h)
+          rest.push_back(*n.list.at(h));
+        list.append(rest);
+      }
+      EXPECT_EQ(list.filter_hash_at(5).has_value(), !headers_alone);
+      Wallet w;
+      w.scripts = {ServedChain::script_of(4)};
+      auto got = ltc_filters::fetch_filters(*n.set, n.headers, list, 2, 12, w);
+      ASSERT_FALSE(got);
+      ASSERT_TRUE(std::holds_alternative<PeerFault>(got.error()));
+      EXPECT_EQ(std::get<PeerFault>(got.error()).peer, n.peers[0]->address());
+      EXPECT_EQ(std::get<PeerFault>(got.error()).reason, c.reason);
+      EXPECT_TRUE(w.applied.empty());
+    }
   }
 }
 

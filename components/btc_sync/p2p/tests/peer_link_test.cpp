@@ -143,7 +143,7 @@ struct Served {
   Served(std::function<void(ScriptConn&)> script) {
     int fd = pair.far.fd();
     auto link = LtcPeer::over(std::move(pair.far), kMain, steady_clock());
-    far = std::jthread([conn = std::make_shared<ScriptConn>(std::move(*link), fd),
+    far = std::jthread([conn = std::make_shared<ScriptConn>(std::move(*link), fd, kMain),
                         script = std::move(script)] { script(*conn); });
   }
 };
@@ -353,7 +353,7 @@ TEST(Handshake, EitherOrderAndServices) {
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
     auto link = LtcPeer::over(Socket(fds[1]), kMain, steady_clock());
-    std::jthread far([&, conn = std::make_shared<ScriptConn>(std::move(*link), fds[1])] {
+    std::jthread far([&, conn = std::make_shared<ScriptConn>(std::move(*link), fds[1], kMain)] {
       conn->send(p2p::Ping{42});  // a ping during the handshake is answered too
       conn->handshake(c.services, c.verack_first);
     });
