@@ -77,6 +77,26 @@ void BM_AdmitBatch(benchmark::State& state) {
 }
 BENCHMARK(BM_AdmitBatch)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same batch with every step on the calling thread: the whole cost of
+// admission per transaction beside one bare verification on one core, a
+// figure a loaded machine does not move as it moves the all-cores one.
+void BM_AdmitBatchOneThread(benchmark::State& state) {
+  Setup& s = setup();
+  for (auto _ : state) {
+    state.PauseTiming();
+    LockedMempool pool;
+    std::vector<Transaction> txs = s.txs;
+    state.ResumeTiming();
+    auto answers = submit_transactions(s.chain.locked(), pool, std::move(txs), {});
+    for (const auto& a : answers) {
+      if (!a) state.SkipWithError(a.error().message().c_str());
+    }
+  }
+  state.counters["tx/s"] = benchmark::Counter(static_cast<double>(state.iterations() * kTxs),
+                                              benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AdmitBatchOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The bare library: one BIP-340 verification per transaction, under keys
 // parsed once, on one core and on every core.
 struct BareJobs {
