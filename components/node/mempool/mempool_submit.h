@@ -91,9 +91,10 @@ Result<Hash256, MempoolError> submit_transaction(ChainHost& chain, LockedMempool
 // input coin is read through `parallel`, then each transaction is resolved
 // with them under the pool lock too; all signatures are verified through
 // `parallel` with no lock held; then, under the chain lock, the coins are
-// read again through `parallel` and each transaction is inserted in order
-// under the pool lock (one whose verification went stale is checked again
-// there). One answer per transaction, in order.
+// read again through `parallel` if a commit came between (else the first
+// reads still hold) and each transaction is inserted in order under the
+// pool lock (one whose verification went stale is checked again there). One
+// answer per transaction, in order.
 template <class ChainHost>
 std::vector<Result<Hash256, MempoolError>> submit_transactions(
     ChainHost& chain, LockedMempool& pool, std::vector<Transaction> txs,
@@ -103,9 +104,12 @@ std::vector<Result<Hash256, MempoolError>> submit_transactions(
   std::vector<TxPrecheck> prechecks(txs.size());
   signatures::run_loop(parallel, txs.size(),
                        [&](std::size_t i) { prechecks[i] = TxPrecheck::of(txs[i]); });
-  // Reads of one hold of the chain lock, good only within it.
+  // Reads of one hold of the chain lock, good in a later hold only while no
+  // commit came between.
   std::vector<InputReads> reads(txs.size());
+  std::uint64_t read_at = 0;
   chain.with_chain([&](ChainState& cs) {
+    read_at = cs.coin_commits();
     signatures::run_loop(parallel, txs.size(),
                          [&](std::size_t i) { reads[i] = mempool::read_inputs(txs[i], cs); });
     MutexLock lock(pool.mutex);
@@ -125,9 +129,11 @@ std::vector<Result<Hash256, MempoolError>> submit_transactions(
     }
   });
   chain.with_chain([&](ChainState& cs) {
-    signatures::run_loop(parallel, txs.size(), [&](std::size_t i) {
-      reads[i] = answers[i] ? InputReads{} : mempool::read_inputs(txs[i], cs);
-    });
+    if (cs.coin_commits() != read_at) {
+      signatures::run_loop(parallel, txs.size(), [&](std::size_t i) {
+        reads[i] = answers[i] ? InputReads{} : mempool::read_inputs(txs[i], cs);
+      });
+    }
     MutexLock lock(pool.mutex);
     for (std::size_t i = 0; i < txs.size(); ++i) {
       if (answers[i]) continue;

@@ -373,6 +373,33 @@ TEST_F(MempoolTest, BatchSubmitVerifiesInParallelAndAnswersInOrder) {
   EXPECT_EQ(pool().size(), 9u);
 }
 
+// A block between the batch's first coin reads and its inserts: the coins
+// are read again, so a spend of a coin the block took is refused and the
+// rest still go in.
+TEST_F(MempoolTest, BatchReadsCoinsAgainWhenABlockCameDuringVerification) {
+  const auto taken = chain.coin();
+  const std::vector<Transaction> txs = {chain.pay(taken, 10'000), chain.pay(chain.coin(), 10'000)};
+  const Transaction rival = chain.pay(taken, 30'000);
+  WorkerPool workers(4, "test-stale");
+  int loops = 0;
+  auto answers = submit_transactions(
+      chain.locked(), chain.pool(), txs,
+      [&](std::size_t n, const std::function<void(std::size_t)>& f) {
+        // The third loop is the verification, run with no lock held.
+        if (++loops == 3) {
+          ASSERT_TRUE(submit(rival));
+          chain.mine();
+          ASSERT_EQ(pool().size(), 0u);
+        }
+        workers.parallel_for(n, f);
+      });
+  ASSERT_EQ(answers.size(), 2u);
+  ASSERT_FALSE(answers[0]);
+  EXPECT_EQ(answers[0].error(), MempoolError::invalid(TxError::missing_input(0)));
+  EXPECT_TRUE(answers[1]) << answers[1].error().message();
+  EXPECT_EQ(pool().size(), 1u);
+}
+
 // Selections read entries only: made-up entries of chosen fees and sizes.
 TEST(MempoolSelectionTest, FeeRateOrderAndBudgets) {
   Mempool pool;
