@@ -1,11 +1,12 @@
 // The admission protocol of one transaction (the node's submit operation
 // and its per-peer handler): read the input coins under the chain lock, then
 // resolve with them under the chain and pool locks (the pool lock is never
-// held across a store read), verify
-// signatures with no lock held, prove under the chain lock that the tip and
-// the coins are unchanged (at most three attempts, the third going on with a
-// stale verification that the last step then redoes), and insert under both
-// locks. Chain lock first, pool lock second, always.
+// held across a store read), verify signatures with no lock held, prove
+// under the chain lock that the tip and the coins are unchanged (no commit
+// since the resolve proves it without reading again; at most three
+// attempts, the third going on with a stale verification that the last step
+// then redoes), and insert under both locks. Chain lock first, pool lock
+// second, always.
 //
 // `ChainHost` is anything with `with_chain(f)` running f(ChainState&) under
 // the chain lock and answering f's result (Node, LockedChain).
@@ -64,8 +65,11 @@ Result<Hash256, MempoolError> submit_transaction(ChainHost& chain, LockedMempool
                                                  Transaction tx, const SubmitHooks& hooks = {}) {
   const TxPrecheck precheck = TxPrecheck::of(tx);
   for (int attempt = 1;; ++attempt) {
+    InputReads reads;
+    std::uint64_t read_at = 0;
     auto resolved = chain.with_chain([&](ChainState& cs) {
-      const InputReads reads = mempool::read_inputs(tx, cs);
+      read_at = cs.coin_commits();
+      reads = mempool::read_inputs(tx, cs);
       MutexLock lock(pool.mutex);
       return mempool::resolve_inputs(pool.pool, tx, cs, &precheck, &reads);
     });
@@ -75,10 +79,14 @@ Result<Hash256, MempoolError> submit_transaction(ChainHost& chain, LockedMempool
     // Answers the final result, or nothing to try again.
     auto step = chain.with_chain(
         [&](ChainState& cs) -> std::optional<Result<Hash256, MempoolError>> {
-          auto fresh = mempool::check_conflicts(verified, tx, cs);
-          if (!fresh) return Result<Hash256, MempoolError>(fail(std::move(fresh).error()));
-          if (!*fresh && attempt < kMaxSubmitAttempts) return std::nullopt;
-          const InputReads reads = mempool::read_inputs(tx, cs);
+          // No commit since the resolve: the tip and every coin are as
+          // verified, and the reads made then still hold.
+          if (!verified.matched || cs.coin_commits() != read_at) {
+            auto fresh = mempool::check_conflicts(verified, tx, cs);
+            if (!fresh) return Result<Hash256, MempoolError>(fail(std::move(fresh).error()));
+            if (!*fresh && attempt < kMaxSubmitAttempts) return std::nullopt;
+            reads = mempool::read_inputs(tx, cs);
+          }
           MutexLock lock(pool.mutex);
           return pool.pool.check_records_on_tip(std::move(tx), cs, &verified, &precheck, &reads);
         });
