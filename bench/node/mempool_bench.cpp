@@ -6,6 +6,7 @@
 #include <secp256k1_extrakeys.h>
 #include <secp256k1_schnorrsig.h>
 
+#include <atomic>
 #include <thread>
 
 #include "common/worker_pool.h"
@@ -76,6 +77,56 @@ void BM_AdmitBatch(benchmark::State& state) {
   state.counters["cores"] = static_cast<double>(cores());
 }
 BENCHMARK(BM_AdmitBatch)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same batch with every step on the calling thread: the whole cost of
+// admission per transaction beside one bare verification on one core, a
+// figure a loaded machine does not move as it moves the all-cores one.
+void BM_AdmitBatchOneThread(benchmark::State& state) {
+  Setup& s = setup();
+  for (auto _ : state) {
+    state.PauseTiming();
+    LockedMempool pool;
+    std::vector<Transaction> txs = s.txs;
+    state.ResumeTiming();
+    auto answers = submit_transactions(s.chain.locked(), pool, std::move(txs), {});
+    for (const auto& a : answers) {
+      if (!a) state.SkipWithError(a.error().message().c_str());
+    }
+  }
+  state.counters["tx/s"] = benchmark::Counter(static_cast<double>(state.iterations() * kTxs),
+                                              benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AdmitBatchOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The node's own path: one submit per transaction, as peer handlers make
+// them, from as many threads as there are cores at once; they meet on the
+// chain and pool locks.
+void BM_AdmitConcurrent(benchmark::State& state) {
+  Setup& s = setup();
+  const std::size_t threads = cores();
+  for (auto _ : state) {
+    state.PauseTiming();
+    LockedMempool pool;
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> refused{false};
+    std::vector<Transaction> txs = s.txs;
+    state.ResumeTiming();
+    std::vector<std::thread> submitters;
+    for (std::size_t t = 0; t < threads; ++t) {
+      submitters.emplace_back([&] {
+        for (std::size_t i = next++; i < txs.size(); i = next++) {
+          if (!submit_transaction(s.chain.locked(), pool, std::move(txs[i]))) refused = true;
+        }
+      });
+    }
+    for (std::thread& t : submitters) t.join();
+    if (refused) state.SkipWithError("a transaction was refused");
+  }
+  state.counters["tx/s"] = benchmark::Counter(static_cast<double>(state.iterations() * kTxs),
+                                              benchmark::Counter::kIsRate);
+  state.counters["cores"] = static_cast<double>(threads);
+}
+BENCHMARK(BM_AdmitConcurrent)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The bare library: one BIP-340 verification per transaction, under keys
 // parsed once, on one core and on every core.

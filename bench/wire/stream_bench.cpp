@@ -15,6 +15,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <future>
@@ -91,13 +93,30 @@ EncryptedPair encrypted_pair() {
   return p;
 }
 
+// CPU time of the calling thread, for the writer's share of the work (the
+// reading benchmark thread's is the CPU column).
+double thread_cpu_seconds() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// The writer's CPU time over the run, as a fraction of the wall time: near
+// 1 the writer is the bound.
+void report_writer(benchmark::State& state, double writer_cpu, double wall) {
+  state.counters["writer_busy"] = wall > 0 ? writer_cpu / wall : 0;
+}
+
 void BM_PlainTcpCopy(benchmark::State& state) {
   const std::size_t chunk = static_cast<std::size_t>(state.range(0));
   auto [c, s] = tcp_pair();
   Bytes out(chunk, 0x5A);
   Bytes in(chunk);
+  double writer_cpu = 0;
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     std::thread writer([&, fd = c.fd()] {
+      const double t0 = thread_cpu_seconds();
       for (std::size_t sent = 0; sent < kBytesPerIteration;) {
         std::size_t n = std::min(chunk, kBytesPerIteration - sent);
         for (std::size_t off = 0; off < n;) {
@@ -107,6 +126,7 @@ void BM_PlainTcpCopy(benchmark::State& state) {
         }
         sent += n;
       }
+      writer_cpu += thread_cpu_seconds() - t0;
     });
     for (std::size_t got = 0; got < kBytesPerIteration;) {
       ssize_t r = ::recv(s.fd(), in.data(), std::min(in.size(), kBytesPerIteration - got), 0);
@@ -115,6 +135,8 @@ void BM_PlainTcpCopy(benchmark::State& state) {
     }
     writer.join();
   }
+  report_writer(state, writer_cpu,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytesPerIteration));
 }
 BENCHMARK(BM_PlainTcpCopy)->Arg(64 << 10)->Arg(1 << 20)->UseRealTime();
@@ -124,13 +146,17 @@ void BM_EncryptedStream(benchmark::State& state) {
   EncryptedPair p = encrypted_pair();
   Bytes out(chunk, 0x5A);
   Bytes in(chunk);
+  double writer_cpu = 0;
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     std::thread writer([&] {
+      const double t0 = thread_cpu_seconds();
       for (std::size_t sent = 0; sent < kBytesPerIteration;) {
         std::size_t n = std::min(chunk, kBytesPerIteration - sent);
         if (!p.client->write_all(ByteView(out).first(n))) die("encrypted write");
         sent += n;
       }
+      writer_cpu += thread_cpu_seconds() - t0;
     });
     for (std::size_t got = 0; got < kBytesPerIteration;) {
       auto r = p.server->read(
@@ -140,6 +166,8 @@ void BM_EncryptedStream(benchmark::State& state) {
     }
     writer.join();
   }
+  report_writer(state, writer_cpu,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytesPerIteration));
 }
 BENCHMARK(BM_EncryptedStream)->Arg(64 << 10)->Arg(1 << 20)->UseRealTime();

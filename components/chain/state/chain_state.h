@@ -172,6 +172,10 @@ class ChainState {
   // read_block: none when absent; the block is not re-hashed.
   Result<std::optional<Block>, ChainError> read_block(const Hash256& id) const;
   Result<std::optional<Coin>, ChainError> read_coin(const OutPoint& op) const;
+  // How many commits have been tried on this state (only a commit writes
+  // coins): two equal counts mean the stored coins did not change between
+  // them, so coins read in between still hold.
+  std::uint64_t coin_commits() const { return coin_commits_; }
   // From the move's pending records first; absent: Corrupt "active block
   // has no undo record".
   Result<BlockUndo, ChainError> read_undo(const Hash256& id, const FinalityScratch& pending) const;
@@ -624,6 +628,7 @@ class ChainState {
   // Set when a written move could not recount its fund totals: "fund-totals"
   // still names an older tip, and the next commit recounts after its write.
   bool fund_totals_stale_ = false;
+  std::uint64_t coin_commits_ = 0;
   std::optional<ChainError> fund_recount_error_;  // the last such failure
   std::shared_ptr<PowContext> pow_context_ = std::make_shared<PowContext>();
 

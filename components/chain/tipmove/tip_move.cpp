@@ -679,6 +679,7 @@ bool shift_funds(FundTotals& t, const Coin& c, const NetworkParams& p, bool add)
 }  // namespace
 
 Result<CommitReport, ChainError> ChainState::commit(std::unique_ptr<ChangeSet> set) {
+  ++coin_commits_;
   StoreBatch batch = std::move(set->batch);
   FundTotals funds = fund_totals_;
   bool funds_valid = !fund_totals_stale_;

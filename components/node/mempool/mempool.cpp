@@ -30,11 +30,23 @@ bool lower_first(const std::pair<const Hash256*, const MempoolEntry*>& a,
 
 }  // namespace
 
+TxPrecheck TxPrecheck::of(const Transaction& tx) {
+  TxPrecheck p;
+  p.verdict = validate::check_tx_context_free(tx, p.keys);
+  p.txid = tx.txid();
+  p.wtxid = tx.wtxid();
+  p.size = tx.encoded_size();
+  p.locks.reserve(tx.inputs.size());
+  for (const TxInput& in : tx.inputs) p.locks.push_back(SpendCondition::lock_id(in.witness));
+  p.claims = mempool::claims_of(tx);
+  return p;
+}
+
 namespace mempool {
 namespace {
 Result<PolicyPass, MempoolError> policy(const Mempool& pool, const Transaction& tx,
                                         const ChainState& chain, const TxPrecheck* precheck,
-                                        InputCoins* coins_out);
+                                        InputCoins* coins_out, const InputReads* reads);
 Result<bool, MempoolError> conflicts(const VerifiedTx& verified, const Transaction& tx,
                                      const ChainState& chain, const InputCoins* known,
                                      const TxPrecheck* precheck);
@@ -71,14 +83,17 @@ std::vector<RecordClaim> claims_of(const Transaction& tx) {
 
 Result<PolicyPass, MempoolError> check_policy(const Mempool& pool, const Transaction& tx,
                                               const ChainState& chain, const TxPrecheck* precheck) {
-  return policy(pool, tx, chain, precheck, nullptr);
+  return policy(pool, tx, chain, precheck, nullptr, nullptr);
 }
 
 namespace {
 Result<PolicyPass, MempoolError> policy(const Mempool& pool, const Transaction& tx,
                                         const ChainState& chain, const TxPrecheck* precheck,
-                                        InputCoins* coins_out) {
+                                        InputCoins* coins_out, const InputReads* reads) {
   if (coins_out) coins_out->clear();
+  if (reads && reads->size() != tx.inputs.size()) reads = nullptr;
+  const std::vector<std::optional<Hash256>>* locks =
+      precheck && precheck->locks.size() == tx.inputs.size() ? &precheck->locks : nullptr;
   const NetworkParams& params = chain.params();
   const Hash256 txid = precheck ? precheck->txid : tx.txid();
   if (pool.by_txid.contains(txid)) return fail(MempoolError::already_pending());
@@ -98,8 +113,10 @@ Result<PolicyPass, MempoolError> policy(const Mempool& pool, const Transaction& 
   const std::uint64_t next_height = chain.tip_height() + 1;
   for (std::size_t i = 0; i < tx.inputs.size(); ++i) {
     const TxInput& in = tx.inputs[i];
-    auto coin = chain.read_coin(in.prevout);
-    if (!coin) return fail(chain_error(std::move(coin).error()));
+    Result<std::optional<Coin>, ChainError> read_here = std::optional<Coin>{};
+    if (!reads) read_here = chain.read_coin(in.prevout);
+    const Result<std::optional<Coin>, ChainError>& coin = reads ? (*reads)[i] : read_here;
+    if (!coin) return fail(chain_error(coin.error()));
     if (!*coin) return fail(MempoolError::invalid(TxError::missing_input(i)));
     const Coin& c = **coin;
     if (__builtin_add_overflow(input_total, c.output.amount, &input_total)) {
@@ -113,7 +130,8 @@ Result<PolicyPass, MempoolError> policy(const Mempool& pool, const Transaction& 
         return fail(MempoolError::not_relayed(not_relayed::kWitnessVersion));
       }
     }
-    auto lock = SpendCondition::lock_id(in.witness);
+    const std::optional<Hash256> lock =
+        locks ? (*locks)[i] : SpendCondition::lock_id(in.witness);
     if (!lock || *lock != c.output.lock) {
       return fail(MempoolError::invalid(TxError::wrong_condition(i)));
     }
@@ -124,7 +142,7 @@ Result<PolicyPass, MempoolError> policy(const Mempool& pool, const Transaction& 
   } else if (auto ok = validate::check_tx_context_free(tx); !ok) {
     return fail(MempoolError::invalid(ok.error()));
   }
-  std::vector<RecordClaim> claims = claims_of(tx);
+  std::vector<RecordClaim> claims = locks ? precheck->claims : claims_of(tx);
   for (const TxInput& in : tx.inputs) {
     if (pool.spent_by.contains(in.prevout)) return fail(MempoolError::conflicting_spend());
   }
@@ -163,13 +181,21 @@ Result<bool, MempoolError> conflicts(const VerifiedTx& verified, const Transacti
 }
 }  // namespace
 
+InputReads read_inputs(const Transaction& tx, const ChainState& chain) {
+  InputReads out;
+  out.reserve(tx.inputs.size());
+  for (const TxInput& in : tx.inputs) out.push_back(chain.read_coin(in.prevout));
+  return out;
+}
+
 Result<ResolvedTx, MempoolError> resolve_inputs(const Mempool& pool, const Transaction& tx,
                                                 const ChainState& chain,
-                                                const TxPrecheck* precheck) {
-  // The policy check reads every input's coin under this same lock hold;
-  // those are the resolved coins.
+                                                const TxPrecheck* precheck,
+                                                const InputReads* reads) {
+  // The policy check takes every input's coin as read under this same
+  // chain-lock hold; those are the resolved coins.
   ResolvedTx r;
-  SOLVENBY_TRY(policy(pool, tx, chain, precheck, &r.coins));
+  SOLVENBY_TRY(policy(pool, tx, chain, precheck, &r.coins, reads));
   r.params = &chain.params();
   r.genesis_id = chain.genesis_id();
   r.wtxid = precheck ? precheck->wtxid : tx.wtxid();
@@ -283,9 +309,10 @@ Result<std::uint64_t, MempoolError> Mempool::recheck(const Transaction& tx,
 Result<Hash256, MempoolError> Mempool::check_records_on_tip(Transaction tx,
                                                             const ChainState& chain,
                                                             const VerifiedTx* verified,
-                                                            const TxPrecheck* precheck) {
+                                                            const TxPrecheck* precheck,
+                                                            const InputReads* reads) {
   InputCoins coins;
-  PolicyPass pass = SOLVENBY_TRY(mempool::policy(*this, tx, chain, precheck, &coins));
+  PolicyPass pass = SOLVENBY_TRY(mempool::policy(*this, tx, chain, precheck, &coins, reads));
   const std::uint64_t fee = SOLVENBY_TRY(recheck(tx, chain, verified, &coins, precheck));
   if (tx.carries_records()) {
     auto holds = chain.delegation_state_with(tx);

@@ -64,6 +64,12 @@ struct PolicyPass {
 // reading again.
 using InputCoins = std::vector<std::pair<OutPoint, Coin>>;
 
+// What the store answered for each of a transaction's inputs, in input
+// order, read under the chain lock before the pool lock is taken: the
+// policy check takes these instead of reading under both locks. Only valid
+// within the same hold of the chain lock that read them.
+using InputReads = std::vector<Result<std::optional<Coin>, ChainError>>;
+
 struct ResolvedTx {
   std::vector<std::pair<OutPoint, Coin>> coins;  // in input order
   const NetworkParams* params = nullptr;
@@ -77,23 +83,19 @@ struct ResolvedTx {
 // transaction: worked out before any lock is taken and handed to the steps
 // that run it (its verdict stands at its place in the policy order), with
 // the key points it parsed for the signature checks.
-// Its ids and size come along, so that nothing under the locks hashes or
-// encodes the transaction again.
+// Its ids, size, the lock id of each input's witness and the record claims
+// come along, so that nothing under the locks hashes, parses or encodes the
+// transaction again.
 struct TxPrecheck {
   Result<void, TxError> verdict;
   validate::ParsedTxKeys keys;
   Hash256 txid{};
   Hash256 wtxid{};
   std::uint64_t size = 0;
+  std::vector<std::optional<Hash256>> locks;  // SpendCondition::lock_id, per input
+  std::vector<RecordClaim> claims;            // mempool::claims_of
 
-  static TxPrecheck of(const Transaction& tx) {
-    TxPrecheck p;
-    p.verdict = validate::check_tx_context_free(tx, p.keys);
-    p.txid = tx.txid();
-    p.wtxid = tx.wtxid();
-    p.size = tx.encoded_size();
-    return p;
-  }
+  static TxPrecheck of(const Transaction& tx);
 };
 
 struct VerifiedTx {
@@ -140,9 +142,12 @@ class Mempool {
   // The final admission step: policy again, the re-check, the records on
   // the tip, the fee, room (evicting strictly cheaper entries, lowest rate
   // first, only when admission succeeds), then the insert.
+  // With `reads` (mempool::read_inputs of this transaction, in this hold
+  // of the chain lock) the input coins are taken from there.
   Result<Hash256, MempoolError> check_records_on_tip(Transaction tx, const ChainState& chain,
                                                      const VerifiedTx* verified,
-                                                     const TxPrecheck* precheck = nullptr);
+                                                     const TxPrecheck* precheck = nullptr,
+                                                     const InputReads* reads = nullptr);
 
   // After blocks were connected and disconnected: confirmed and
   // conflicting transactions leave, entries whose records no longer hold
@@ -198,10 +203,16 @@ std::vector<RecordClaim> claims_of(const Transaction& tx);
 Result<PolicyPass, MempoolError> check_policy(const Mempool& pool, const Transaction& tx,
                                               const ChainState& chain,
                                               const TxPrecheck* precheck = nullptr);
-// The policy check, then the coins of the inputs and the tip.
+// The stored coin of every input of `tx`, in input order; reads only the
+// chain (safe on several threads at once under one hold of the chain lock).
+InputReads read_inputs(const Transaction& tx, const ChainState& chain);
+// The policy check, then the coins of the inputs and the tip. With `reads`
+// (read_inputs of this transaction, in this hold of the chain lock) the
+// coins are taken from there instead of the store.
 Result<ResolvedTx, MempoolError> resolve_inputs(const Mempool& pool, const Transaction& tx,
                                                 const ChainState& chain,
-                                                const TxPrecheck* precheck = nullptr);
+                                                const TxPrecheck* precheck = nullptr,
+                                                const InputReads* reads = nullptr);
 // The contextual check against the resolved coins, signatures included
 // (under the precheck's parsed keys when given); the expensive step, run
 // with no lock held. Never fails itself.

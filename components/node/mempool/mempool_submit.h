@@ -1,9 +1,12 @@
 // The admission protocol of one transaction (the node's submit operation
-// and its per-peer handler): resolve under the chain and pool locks, verify
-// signatures with no lock held, prove under the chain lock that the tip and
-// the coins are unchanged (at most three attempts, the third going on with a
-// stale verification that the last step then redoes), and insert under both
-// locks. Chain lock first, pool lock second, always.
+// and its per-peer handler): read the input coins under the chain lock, then
+// resolve with them under the chain and pool locks (the pool lock is never
+// held across a store read), verify signatures with no lock held, prove
+// under the chain lock that the tip and the coins are unchanged (no commit
+// since the resolve proves it without reading again; at most three
+// attempts, the third going on with a stale verification that the last step
+// then redoes), and insert under both locks. Chain lock first, pool lock
+// second, always.
 //
 // `ChainHost` is anything with `with_chain(f)` running f(ChainState&) under
 // the chain lock and answering f's result (Node, LockedChain).
@@ -62,9 +65,13 @@ Result<Hash256, MempoolError> submit_transaction(ChainHost& chain, LockedMempool
                                                  Transaction tx, const SubmitHooks& hooks = {}) {
   const TxPrecheck precheck = TxPrecheck::of(tx);
   for (int attempt = 1;; ++attempt) {
+    InputReads reads;
+    std::uint64_t read_at = 0;
     auto resolved = chain.with_chain([&](ChainState& cs) {
+      read_at = cs.coin_commits();
+      reads = mempool::read_inputs(tx, cs);
       MutexLock lock(pool.mutex);
-      return mempool::resolve_inputs(pool.pool, tx, cs, &precheck);
+      return mempool::resolve_inputs(pool.pool, tx, cs, &precheck, &reads);
     });
     if (!resolved) return fail(std::move(resolved).error());
     VerifiedTx verified = mempool::verify_signatures(std::move(*resolved), tx, &precheck);
@@ -72,22 +79,30 @@ Result<Hash256, MempoolError> submit_transaction(ChainHost& chain, LockedMempool
     // Answers the final result, or nothing to try again.
     auto step = chain.with_chain(
         [&](ChainState& cs) -> std::optional<Result<Hash256, MempoolError>> {
-          auto fresh = mempool::check_conflicts(verified, tx, cs);
-          if (!fresh) return Result<Hash256, MempoolError>(fail(std::move(fresh).error()));
-          if (!*fresh && attempt < kMaxSubmitAttempts) return std::nullopt;
+          // No commit since the resolve: the tip and every coin are as
+          // verified, and the reads made then still hold.
+          if (!verified.matched || cs.coin_commits() != read_at) {
+            auto fresh = mempool::check_conflicts(verified, tx, cs);
+            if (!fresh) return Result<Hash256, MempoolError>(fail(std::move(fresh).error()));
+            if (!*fresh && attempt < kMaxSubmitAttempts) return std::nullopt;
+            reads = mempool::read_inputs(tx, cs);
+          }
           MutexLock lock(pool.mutex);
-          return pool.pool.check_records_on_tip(std::move(tx), cs, &verified, &precheck);
+          return pool.pool.check_records_on_tip(std::move(tx), cs, &verified, &precheck, &reads);
         });
     if (step) return std::move(*step);
   }
 }
 
 // Many transactions at once (a peer's batch, a benchmark): the context-free
-// checks run through `parallel` before any lock, each transaction is
-// resolved under the locks, all signatures are verified through `parallel`
-// with no lock held, then each is inserted in order (one whose verification
-// went stale is checked again under the locks). One answer per
-// transaction, in order.
+// checks run through `parallel` before any lock; under the chain lock every
+// input coin is read through `parallel`, then each transaction is resolved
+// with them under the pool lock too; all signatures are verified through
+// `parallel` with no lock held; then, under the chain lock, the coins are
+// read again through `parallel` if a commit came between (else the first
+// reads still hold) and each transaction is inserted in order under the
+// pool lock (one whose verification went stale is checked again there). One
+// answer per transaction, in order.
 template <class ChainHost>
 std::vector<Result<Hash256, MempoolError>> submit_transactions(
     ChainHost& chain, LockedMempool& pool, std::vector<Transaction> txs,
@@ -97,10 +112,17 @@ std::vector<Result<Hash256, MempoolError>> submit_transactions(
   std::vector<TxPrecheck> prechecks(txs.size());
   signatures::run_loop(parallel, txs.size(),
                        [&](std::size_t i) { prechecks[i] = TxPrecheck::of(txs[i]); });
+  // Reads of one hold of the chain lock, good in a later hold only while no
+  // commit came between.
+  std::vector<InputReads> reads(txs.size());
+  std::uint64_t read_at = 0;
   chain.with_chain([&](ChainState& cs) {
+    read_at = cs.coin_commits();
+    signatures::run_loop(parallel, txs.size(),
+                         [&](std::size_t i) { reads[i] = mempool::read_inputs(txs[i], cs); });
     MutexLock lock(pool.mutex);
     for (std::size_t i = 0; i < txs.size(); ++i) {
-      auto r = mempool::resolve_inputs(pool.pool, txs[i], cs, &prechecks[i]);
+      auto r = mempool::resolve_inputs(pool.pool, txs[i], cs, &prechecks[i], &reads[i]);
       if (r) {
         resolved[i] = std::move(*r);
       } else {
@@ -115,10 +137,16 @@ std::vector<Result<Hash256, MempoolError>> submit_transactions(
     }
   });
   chain.with_chain([&](ChainState& cs) {
+    if (cs.coin_commits() != read_at) {
+      signatures::run_loop(parallel, txs.size(), [&](std::size_t i) {
+        reads[i] = answers[i] ? InputReads{} : mempool::read_inputs(txs[i], cs);
+      });
+    }
     MutexLock lock(pool.mutex);
     for (std::size_t i = 0; i < txs.size(); ++i) {
       if (answers[i]) continue;
-      answers[i] = pool.pool.check_records_on_tip(std::move(txs[i]), cs, &verified[i], &prechecks[i]);
+      answers[i] = pool.pool.check_records_on_tip(std::move(txs[i]), cs, &verified[i],
+                                                  &prechecks[i], &reads[i]);
     }
   });
   std::vector<Result<Hash256, MempoolError>> out;

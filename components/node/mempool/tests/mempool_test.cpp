@@ -149,10 +149,21 @@ TEST_F(MempoolTest, RefusalsLeaveThePoolAsItWas) {
        },
        MempoolError::invalid(TxError::bad_signature(0))},
   };
+  // Each case alone, then through the batch path (coins read over a pool,
+  // checks from the precheck): the same refusal either way.
+  WorkerPool workers(4, "test-refuse");
+  const signatures::ParallelFor parallel = [&](std::size_t n,
+                                               const std::function<void(std::size_t)>& f) {
+    workers.parallel_for(n, f);
+  };
   for (const Case& c : cases) {
     auto r = submit(c.make());
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error(), c.expected) << c.name << ": " << r.error().message();
+    auto batch = submit_transactions(chain.locked(), chain.pool(), {c.make()}, parallel);
+    ASSERT_EQ(batch.size(), 1u);
+    ASSERT_FALSE(batch[0]) << c.name;
+    EXPECT_EQ(batch[0].error(), c.expected) << c.name << " (batch): " << batch[0].error().message();
     EXPECT_EQ(pool().size(), 1u) << c.name;
     EXPECT_EQ(pool().pending_bytes, bytes) << c.name;
   }
@@ -341,6 +352,10 @@ TEST_F(MempoolTest, BatchSubmitVerifiesInParallelAndAnswersInOrder) {
   Transaction bad = chain.pay(chain.coin(), 10'000);
   bad.inputs[0].witness.signatures[0].signature[0] ^= 1;
   txs.push_back(bad);
+  // Two spends of one coin in the batch: the later one conflicts at insert.
+  const auto shared = chain.coin();
+  txs.push_back(chain.pay(shared, 10'000));
+  txs.push_back(chain.pay(shared, 20'000));
   WorkerPool workers(4, "test-verify");
   auto answers = submit_transactions(chain.locked(), chain.pool(), txs,
                                      [&](std::size_t n, const std::function<void(std::size_t)>& f) {
@@ -352,7 +367,37 @@ TEST_F(MempoolTest, BatchSubmitVerifiesInParallelAndAnswersInOrder) {
   EXPECT_EQ(answers[8].error(), MempoolError::already_pending());
   ASSERT_FALSE(answers[9]);
   EXPECT_EQ(answers[9].error(), MempoolError::invalid(TxError::bad_signature(0)));
-  EXPECT_EQ(pool().size(), 8u);
+  EXPECT_TRUE(answers[10]);
+  ASSERT_FALSE(answers[11]);
+  EXPECT_EQ(answers[11].error(), MempoolError::conflicting_spend());
+  EXPECT_EQ(pool().size(), 9u);
+}
+
+// A block between the batch's first coin reads and its inserts: the coins
+// are read again, so a spend of a coin the block took is refused and the
+// rest still go in.
+TEST_F(MempoolTest, BatchReadsCoinsAgainWhenABlockCameDuringVerification) {
+  const auto taken = chain.coin();
+  const std::vector<Transaction> txs = {chain.pay(taken, 10'000), chain.pay(chain.coin(), 10'000)};
+  const Transaction rival = chain.pay(taken, 30'000);
+  WorkerPool workers(4, "test-stale");
+  int loops = 0;
+  auto answers = submit_transactions(
+      chain.locked(), chain.pool(), txs,
+      [&](std::size_t n, const std::function<void(std::size_t)>& f) {
+        // The third loop is the verification, run with no lock held.
+        if (++loops == 3) {
+          ASSERT_TRUE(submit(rival));
+          chain.mine();
+          ASSERT_EQ(pool().size(), 0u);
+        }
+        workers.parallel_for(n, f);
+      });
+  ASSERT_EQ(answers.size(), 2u);
+  ASSERT_FALSE(answers[0]);
+  EXPECT_EQ(answers[0].error(), MempoolError::invalid(TxError::missing_input(0)));
+  EXPECT_TRUE(answers[1]) << answers[1].error().message();
+  EXPECT_EQ(pool().size(), 1u);
 }
 
 // Selections read entries only: made-up entries of chosen fees and sizes.
