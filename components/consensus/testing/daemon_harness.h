@@ -191,6 +191,20 @@ class Daemon {
     return !ec;
   }
 
+  // Copies the folder's files but the logs to `to`, which must not exist
+  // yet; the error's text, empty when it worked.
+  std::string copy_out(const std::string& to) const {
+    std::error_code ec;
+    std::filesystem::create_directories(to, ec);
+    for (const auto& e : std::filesystem::directory_iterator(dir_, ec)) {
+      if (e.path().filename().string().ends_with(".log")) continue;
+      std::filesystem::copy(e.path(), std::filesystem::path(to) / e.path().filename(),
+                            std::filesystem::copy_options::recursive, ec);
+      if (ec) break;
+    }
+    return ec ? ec.message() : std::string{};
+  }
+
   // Waits up to `limit` for the process to end by itself; false when it
   // is still running then.
   bool wait_exit(std::chrono::seconds limit) {
@@ -393,15 +407,8 @@ class Monerod {
   bool stop_keeping(const std::string& to) {
     if (!route("/stop_daemon", Json::object())) return fail("stop_daemon: " + last_error);
     if (!d_.wait_exit(std::chrono::seconds(180))) return fail("monerod did not stop within 180 s\n" + logs());
-    std::error_code ec;
-    std::filesystem::create_directories(to, ec);
-    for (const auto& e : std::filesystem::directory_iterator(d_.dir(), ec)) {
-      const std::string name = e.path().filename().string();
-      if (name.ends_with(".log")) continue;
-      std::filesystem::copy(e.path(), std::filesystem::path(to) / name, std::filesystem::copy_options::recursive, ec);
-      if (ec) return fail("copying the data folder: " + ec.message());
-    }
-    return !ec;
+    if (const std::string why = d_.copy_out(to); !why.empty()) return fail("copying the data folder: " + why);
+    return true;
   }
 
   bool start_once(const std::string& program) {
@@ -513,15 +520,7 @@ class WalletRpc {
   // must not exist yet; the wallets should be closed first (close_wallet
   // writes them).
   bool keep_wallets(const std::string& to) {
-    std::error_code ec;
-    std::filesystem::create_directories(to, ec);
-    for (const auto& e : std::filesystem::directory_iterator(d_.dir(), ec)) {
-      const std::string name = e.path().filename().string();
-      if (name.ends_with(".log")) continue;
-      std::filesystem::copy(e.path(), std::filesystem::path(to) / name, std::filesystem::copy_options::recursive, ec);
-      if (ec) return false;
-    }
-    return !ec;
+    return d_.copy_out(to).empty();
   }
 
   bool start(const std::string& program, int daemon_port) {
