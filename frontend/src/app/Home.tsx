@@ -99,8 +99,9 @@ function Activity({ history, advanced, openTx }: { history: HistoryItem[]; advan
 
 function NetworkPanelView({ overview, advanced }: { overview: Overview; advanced: boolean }) {
   const { t, say } = usePhrases();
+  const { code } = useTexts();
   if (!overview.network) return null;
-  const panel = networkPanel(overview.network, advanced);
+  const panel = networkPanel(overview.network, advanced, code);
   return (
     <section className="card network" aria-label={t("main.network.title")}>
       <h2>{t("main.network.title")}</h2>
