@@ -3,7 +3,7 @@
 import { useEffect, useState, type RefObject } from "react";
 import type { MinerStatus, ScheduledSendView } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
-import { isZeroAmount, shortAmount, shortText } from "../lib/amount";
+import { fullAmount, isZeroAmount, shortAmount, shortText } from "../lib/amount";
 import {
   balanceCheckLine,
   devFundPhrase,
@@ -39,7 +39,7 @@ export function HistoryRows({ items, advanced, openTx }: { items: HistoryItem[];
         const details = [
           h.mined && h.votes ? t("main.row.votes", { 1: h.votes.approve, 2: h.votes.of }) : null,
           ...(advanced
-            ? [t("main.row.confirmations", { 1: h.confirmations }), shortText(h.txid, 8), h.fee ? t("main.row.fee", { 1: h.fee, 2: "SLVB" }) : null]
+            ? [t("main.row.confirmations", { 1: h.confirmations }), shortText(h.txid, 8), h.fee ? t("main.row.fee", { 1: fullAmount(h.fee), 2: "SLVB" }) : null]
             : []),
         ]
           .filter(Boolean)
