@@ -6,6 +6,7 @@
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import type { StakeView, StakingInfo, StakingPreview } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
+import { localDecimal } from "../lib/numbers";
 import { isZeroAmount, shortAmount, shortText } from "../lib/amount";
 import { blocksDuration, helperFill, rateKnown, yearlyEstimate, type Counted } from "../lib/earn";
 import { client } from "../lib/transport";
@@ -103,7 +104,7 @@ interface PageProps {
 }
 
 function EarnPage({ s, full, advanced, helpers, helpersError, chosen, choose, review, openSetup, refresh }: PageProps) {
-  const { t, el } = useTexts();
+  const { t, el, code } = useTexts();
   const duration = useDuration();
   const mark = s.figures === "nodes" ? t("earn.stake.notVerified") : "";
   const known = rateKnown(s.apr_percent);
@@ -133,7 +134,7 @@ function EarnPage({ s, full, advanced, helpers, helpersError, chosen, choose, re
           </dd>
           <dt>{t("earn.stake.currentRate")}</dt>
           <dd>
-            {known ? t("earn.stake.rateAYear", { 1: s.apr_percent }) : t("earn.stake.notPayingYet")}
+            {known ? t("earn.stake.rateAYear", { 1: localDecimal(s.apr_percent, code) }) : t("earn.stake.notPayingYet")}
             <span className="hint"> {known ? t("earn.stake.changesWithStake", { 1: mark }) : t("earn.stake.startsWithVoting")}</span>
           </dd>
           <dt>{t("earn.stake.earnedSoFar")}</dt>
@@ -206,7 +207,7 @@ function EarnPage({ s, full, advanced, helpers, helpersError, chosen, choose, re
               })}
               {s.voting_active !== true ? t("earn.stake.startsVotingLater") : ""}
             </li>
-            <li>{t("earn.stake.yearlyRate", { 1: known ? t("earn.stake.rateAYear", { 1: s.apr_percent }) : t("earn.stake.notPayingYet") })}</li>
+            <li>{t("earn.stake.yearlyRate", { 1: known ? t("earn.stake.rateAYear", { 1: localDecimal(s.apr_percent, code) }) : t("earn.stake.notPayingYet") })}</li>
             <li>{t("earn.stake.votesSinceOpened", { 1: s.votes_cast })}</li>
             <li>{t("earn.stake.stakeTiming", { 1: s.stake_age_blocks, 2: s.unlock_delay_blocks })}</li>
           </ul>
@@ -252,7 +253,7 @@ function earnsBy(stake: StakeView, helpers: HelperNodes | null, t: T): string {
 
 // The stake form: how much, an optional name, and "Review".
 function StakeForm({ s, full, review }: { s: StakingInfo; full: boolean; review(r: Review): void }) {
-  const { t } = useTexts();
+  const { t, code } = useTexts();
   const duration = useDuration();
   const [amount, setAmount] = useState("");
   const [name, setName] = useState("");
@@ -267,7 +268,7 @@ function StakeForm({ s, full, review }: { s: StakingInfo; full: boolean; review(
         ? startText(s, t, duration)
         : !rateKnown(s.apr_percent)
           ? t("earn.stake.paysOnceVoting")
-          : t("earn.stake.paysAbout", { 1: s.apr_percent, 2: mark });
+          : t("earn.stake.paysAbout", { 1: localDecimal(s.apr_percent, code), 2: mark });
   const submit = async (e: FormEvent) => {
     e.preventDefault();
     const preview = await action.run(() => client.prepareStake(amount.trim()));
@@ -422,7 +423,7 @@ function StakeDetail({ s, stake, helpers, helpersError, review, renamed }: Detai
 }
 
 function HelperPicker({ helpers, current, busy, pick }: { helpers: HelperNodeView[]; current: string | null; busy: boolean; pick(key: string): void }) {
-  const { t } = useTexts();
+  const { t, code } = useTexts();
   return (
     <div className="helpers">
       <h3>{t("earn.stake.pickHelper")}</h3>
@@ -442,7 +443,7 @@ function HelperPicker({ helpers, current, busy, pick }: { helpers: HelperNodeVie
                 <p className="mono hint">{h.key.slice(0, 12)}…</p>
                 <dl className="earn-figures">
                   <dt>{t("earn.stake.commissionLabel")}</dt>
-                  <dd>{t("earn.stake.feeChip", { 1: h.commission_percent })}</dd>
+                  <dd>{t("earn.stake.feeChip", { 1: localDecimal(h.commission_percent, code) })}</dd>
                   <dt>{t("earn.stake.votesCarriedLabel")}</dt>
                   <dd>
                     {h.seats > 0 ? t("earn.stake.carried", { 1: h.carried, 2: h.seats }) : t("earn.stake.noSeatsYet")}{" "}
@@ -479,7 +480,7 @@ const HELPER_STATES = new Set(["working", "starting", "degraded", "not working",
 // A stake, unstake or delegation reviewed before it is sent: "Go back"
 // cancels what was prepared; the confirm button asks for approval.
 function ReviewStaking({ review, back, finished }: { review: Review; back(): void; finished(done: Done | null): void }) {
-  const { t, el } = useTexts();
+  const { t, el, code } = useTexts();
   const duration = useDuration();
   const action = useAction();
   const heading_ = useShownFirst();
@@ -520,7 +521,7 @@ function ReviewStaking({ review, back, finished }: { review: Review; back(): voi
     heading = revoke ? t("earn.stake.checkRevoke") : t("earn.stake.checkDelegate");
     body = revoke
       ? el("earn.stake.revokeConfirm", { amount, 1: shortAmount(p.fee), 2: duration(p.blocks_until_effective) })
-      : el("earn.stake.delegateConfirm", { amount, 1: p.helper ?? "", 2: p.commission_percent ?? "", 3: shortAmount(p.fee), 4: duration(p.blocks_until_effective) });
+      : el("earn.stake.delegateConfirm", { amount, 1: p.helper ?? "", 2: localDecimal(p.commission_percent ?? "", code), 3: shortAmount(p.fee), 4: duration(p.blocks_until_effective) });
     button = revoke ? t("earn.stake.revokeNow") : t("earn.stake.delegateNow");
   }
   return (
@@ -534,7 +535,7 @@ function ReviewStaking({ review, back, finished }: { review: Review; back(): voi
           <dt>{t("earn.stake.rowHelper")}</dt>
           <dd>{review.preview.helper}</dd>
           <dt>{t("earn.stake.commissionLabel")}</dt>
-          <dd>{t("earn.stake.rowCommission", { 1: review.preview.commission_percent ?? "" })}</dd>
+          <dd>{t("earn.stake.rowCommission", { 1: localDecimal(review.preview.commission_percent ?? "", code) })}</dd>
           <dt>{t("earn.stake.rowTakesEffect")}</dt>
           <dd>{t("earn.stake.rowIn", { 1: duration(review.preview.blocks_until_effective) })}</dd>
         </dl>

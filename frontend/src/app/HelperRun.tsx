@@ -4,6 +4,7 @@
 // The server password lives only in this screen's state.
 import { useState } from "react";
 import { useTexts } from "../i18n/I18n";
+import { localDecimal } from "../lib/numbers";
 import { shortAmount } from "../lib/amount";
 import { client } from "../lib/transport";
 import { useDuration } from "./Earn";
@@ -72,7 +73,8 @@ export function HelperSetupScreen({ back, changed }: { back(): void; changed(): 
 }
 
 function SetupBody({ s, changed }: { s: HelperSetup; changed(): void }) {
-  const { t } = useTexts();
+  const { t, code } = useTexts();
+  const pct = (text: string | null) => localDecimal(text ?? "", code);
   const duration = useDuration();
   const [where, setWhere] = useState<"this_computer" | "server">("this_computer");
   const [password, setPassword] = useState("");
@@ -132,9 +134,9 @@ function SetupBody({ s, changed }: { s: HelperSetup; changed(): void }) {
       step.kind === "stake"
         ? t("earn.helperRun.reviewStake", { 1: shortAmount(step.preview.amount), 2: shortAmount(p.fee) })
         : step.preview.action === "register"
-          ? t("earn.helperRun.reviewRegister", { 1: step.preview.name ?? "", 2: step.preview.commission_percent ?? "", 3: shortAmount(p.fee) })
+          ? t("earn.helperRun.reviewRegister", { 1: step.preview.name ?? "", 2: pct(step.preview.commission_percent), 3: shortAmount(p.fee) })
           : step.preview.action === "update"
-            ? t("earn.helperRun.reviewUpdate", { 1: step.preview.commission_percent ?? "", 2: step.preview.commission_from ?? "", 3: shortAmount(p.fee) })
+            ? t("earn.helperRun.reviewUpdate", { 1: pct(step.preview.commission_percent), 2: step.preview.commission_from ?? "", 3: shortAmount(p.fee) })
             : t("earn.helperRun.reviewRetire", { 1: shortAmount(p.fee) });
     return (
       <div className="card review">
@@ -206,9 +208,9 @@ function SetupBody({ s, changed }: { s: HelperSetup; changed(): void }) {
             <pre className="steps">{steps.data}</pre>
           </>
         )}
-        {mine.commission_percent !== null && <p>{t("earn.helperRun.commissionNow", { 1: mine.commission_percent })}</p>}
+        {mine.commission_percent !== null && <p>{t("earn.helperRun.commissionNow", { 1: pct(mine.commission_percent) })}</p>}
         {mine.pending_commission_percent !== null && (
-          <p className="note">{t("earn.helperRun.commissionPending", { 1: mine.pending_commission_percent, 2: mine.pending_commission_from ?? "" })}</p>
+          <p className="note">{t("earn.helperRun.commissionPending", { 1: pct(mine.pending_commission_percent), 2: mine.pending_commission_from ?? "" })}</p>
         )}
         <p className="hint">{t("earn.helperRun.commissionRule")}</p>
         {commissionBox}

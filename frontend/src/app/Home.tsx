@@ -3,7 +3,7 @@
 import { useEffect, useState, type RefObject } from "react";
 import type { MinerStatus, ScheduledSendView } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
-import { isZeroAmount, shortAmount, shortText } from "../lib/amount";
+import { fullAmount, isZeroAmount, shortAmount, shortText } from "../lib/amount";
 import {
   balanceCheckLine,
   devFundPhrase,
@@ -39,7 +39,7 @@ export function HistoryRows({ items, advanced, openTx }: { items: HistoryItem[];
         const details = [
           h.mined && h.votes ? t("main.row.votes", { 1: h.votes.approve, 2: h.votes.of }) : null,
           ...(advanced
-            ? [t("main.row.confirmations", { 1: h.confirmations }), shortText(h.txid, 8), h.fee ? t("main.row.fee", { 1: h.fee, 2: "SLVB" }) : null]
+            ? [t("main.row.confirmations", { 1: h.confirmations }), shortText(h.txid, 8), h.fee ? t("main.row.fee", { 1: fullAmount(h.fee), 2: "SLVB" }) : null]
             : []),
         ]
           .filter(Boolean)
@@ -99,8 +99,9 @@ function Activity({ history, advanced, openTx }: { history: HistoryItem[]; advan
 
 function NetworkPanelView({ overview, advanced }: { overview: Overview; advanced: boolean }) {
   const { t, say } = usePhrases();
+  const { code } = useTexts();
   if (!overview.network) return null;
-  const panel = networkPanel(overview.network, advanced);
+  const panel = networkPanel(overview.network, advanced, code);
   return (
     <section className="card network" aria-label={t("main.network.title")}>
       <h2>{t("main.network.title")}</h2>

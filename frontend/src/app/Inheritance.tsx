@@ -3,6 +3,7 @@
 import { useEffect, useState, type FormEvent } from "react";
 import type { ClaimView, InheritanceInfo, PlanView, SendPreview, StakingPreview } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
+import { fullAmount } from "../lib/amount";
 import { client } from "../lib/transport";
 import { NAME_LIMIT } from "../lib/pieces";
 import { copyText, ErrorLine, Loading, Slvb, useAction, useLoad } from "./ui";
@@ -61,7 +62,7 @@ export function MoveConfirm({ move, sent, back }: { move: Move; sent(): void; ba
         <Slvb amount={move.amount} />
       </p>
       <p>{sentence}</p>
-      <p>{t("setup.inheritance.networkFee", { amount: `${move.fee} SLVB` })}</p>
+      <p>{t("setup.inheritance.networkFee", { amount: `${fullAmount(move.fee)} SLVB` })}</p>
       {move.highFee && (
         <p className="warn" role="alert">
           {t("setup.inheritance.highFee")}

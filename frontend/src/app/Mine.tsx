@@ -5,6 +5,7 @@
 import { useState } from "react";
 import type { MinerStatus, MiningPoolView, PoolLane, PoolLinkState } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
+import { fixedNumber } from "../lib/numbers";
 import { shortAmount } from "../lib/amount";
 import { gpuStateKey, hashCount, mineHeadlineKey, mining, poolsToSend, temperatureText, threadsArg } from "../lib/earn";
 import { client } from "../lib/transport";
@@ -286,15 +287,15 @@ function intensityName(i: string, t: T): string {
 // The lines under the headline: preparing, memory, pauses, the lane cap and
 // problems.
 function StatusLines({ s, advanced }: { s: MinerStatus; advanced: boolean }) {
-  const { t } = useTexts();
+  const { t, code } = useTexts();
   const lines: Array<{ text: string; warn?: boolean }> = [];
   if (s.preparing || s.gpu?.preparing) lines.push({ text: t("earn.mine.preparing") });
   if (s.running && s.low_memory) {
     lines.push({
       text:
         s.memory_to_free_tenths !== null
-          ? t("earn.mine.lowMemoryFree", { 1: (s.memory_to_free_tenths / 10).toFixed(1) })
-          : t("earn.mine.lowMemoryNeeds", { 1: (s.fast_mode_needs_tenths / 10).toFixed(1) }),
+          ? t("earn.mine.lowMemoryFree", { 1: fixedNumber(s.memory_to_free_tenths / 10, 1, code) })
+          : t("earn.mine.lowMemoryNeeds", { 1: fixedNumber(s.fast_mode_needs_tenths / 10, 1, code) }),
     });
     if (s.suggested_threads !== null) lines.push({ text: t("earn.mine.threadsSuggestion", { 1: s.suggested_threads }) });
   }
@@ -370,10 +371,11 @@ function Figures({ s, hashes }: { s: MinerStatus; hashes(n: number): string }) {
   );
 }
 
-const bp = (n: number | null) => (n === null ? "–" : `${(n / 100).toFixed(2)}%`);
+// Basis points as a percent with two decimals.
+const bp = (n: number | null, locale: string) => (n === null ? "–" : `${fixedNumber(n / 100, 2, locale)}%`);
 
 function PoolTable({ pools, chosen, choose }: { pools: MiningPoolView[]; chosen: string | null; choose(id: string): void }) {
-  const { t } = useTexts();
+  const { t, code } = useTexts();
   const large = pools.find((p) => p.id === chosen && p.shareBp !== null && p.shareBp >= 2500);
   return (
     <div className="pools">
@@ -402,8 +404,8 @@ function PoolTable({ pools, chosen, choose }: { pools: MiningPoolView[]; chosen:
                 <td>
                   {p.cpuRate} · {p.gpuRate}
                 </td>
-                <td>{bp(p.feeBp)}</td>
-                <td>{bp(p.shareBp)}</td>
+                <td>{bp(p.feeBp, code)}</td>
+                <td>{bp(p.shareBp, code)}</td>
                 <td>{p.miners ?? "–"}</td>
                 <td>{shortAmount(p.minPayout)} SLVB</td>
               </tr>

@@ -3,6 +3,7 @@
 import { useState } from "react";
 import type { RawTransactionView } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
+import { fullAmount } from "../lib/amount";
 import { client } from "../lib/transport";
 import { copyText, ErrorLine, useAction } from "./ui";
 
@@ -45,7 +46,7 @@ export function RawTransaction({ txid }: { txid: string }) {
                 {raw.inputs.map((i) => (
                   <li key={i.spends}>
                     <span className="mono">{i.spends}</span>{" "}
-                    {i.yours ? t("tools.rawTransaction.yourCoin", { 1: i.amount ?? "?" }) : t("tools.rawTransaction.notYourCoin")}
+                    {i.yours ? t("tools.rawTransaction.yourCoin", { 1: i.amount === null ? "?" : fullAmount(i.amount) }) : t("tools.rawTransaction.notYourCoin")}
                   </li>
                 ))}
               </ul>
@@ -55,7 +56,7 @@ export function RawTransaction({ txid }: { txid: string }) {
           <ul className="raw-list" aria-label={t("tools.rawTransaction.outputs")}>
             {raw.outputs.map((o) => (
               <li key={o.index} data-testid="raw-output">
-                #{o.index} · {o.amount} SLVB · {KINDS.includes(o.kind) ? t(`tools.rawTransaction.kinds.${o.kind}`) : o.kind}
+                #{o.index} · {fullAmount(o.amount)} SLVB · {KINDS.includes(o.kind) ? t(`tools.rawTransaction.kinds.${o.kind}`) : o.kind}
                 {o.yours && t("tools.rawTransaction.yoursSuffix")} <span className="mono">{o.address}</span>
                 {o.reward_address !== null && <span className="hint"> {t("tools.rawTransaction.rewardsTo", { address: o.reward_address })}</span>}
               </li>

@@ -106,6 +106,18 @@ describe("string tables", () => {
     }
   });
 
+  // A control that shows one text and is named by another: the name holds
+  // the shown text, so that a person who says what they see reaches it.
+  it.each([
+    ["earn.mine.start", "earn.mine.startMining"],
+    ["earn.mine.stop", "earn.mine.stopMining"],
+  ])("keep the shown %s inside the name %s", (shown, name) => {
+    for (const { code } of LANGUAGES) {
+      const [text, label] = [shown, name].map((key) => String(flatten(TABLES[code]).get(key)).toLocaleLowerCase(code));
+      expect(label, code).toContain(text);
+    }
+  });
+
   it("hold every key the page asks for", () => {
     const used = new Set<string>();
     const walk = (dir: string) => {

@@ -5,6 +5,7 @@
 import type { HistoryItem, NetworkShares, Overview, ScheduledSendView } from "../contract/types";
 import { isZeroAmount, shortAmount, type Coin } from "./amount";
 import type { Phrase } from "./frame";
+import { localDecimal } from "./numbers";
 
 export const HISTORY_FILTERS = ["all", "received", "sent", "mining", "staking"] as const;
 export type HistoryFilter = (typeof HISTORY_FILTERS)[number];
@@ -151,7 +152,7 @@ const UNITS = ["H/s", "kH/s", "MH/s", "GH/s", "TH/s", "PH/s", "EH/s", "ZH/s", "Y
 // or below 10. Digits past the shown ones are cut, never rounded up, so a
 // rate never reads as the next unit's 1000. Text that is not a whole
 // number comes back unchanged.
-export function hashRateText(text: string): string {
+export function hashRateText(text: string, locale = "en"): string {
   if (!/^\d+$/.test(text)) return text;
   const digits = text.replace(/^0+(?=\d)/, "");
   const unit = Math.min(UNITS.length - 1, Math.floor((digits.length - 1) / 3));
@@ -160,7 +161,7 @@ export function hashRateText(text: string): string {
   const fraction = digits.slice(wholeLength);
   const n = Number(whole);
   const places = unit === 0 ? 0 : n >= 100 ? 0 : n >= 10 ? 1 : 2;
-  const shown = places === 0 ? whole : `${whole}.${fraction.slice(0, places)}`;
+  const shown = places === 0 ? whole : localDecimal(`${whole}.${fraction.slice(0, places)}`, locale);
   return `${shown} ${UNITS[unit]}`;
 }
 
@@ -176,10 +177,10 @@ export interface LaneEntry {
   near: boolean;
 }
 
-// Basis points as a percent with one decimal ("12.3%").
-export function basisPointsPercent(bp: number): string {
+// Basis points as a percent with one decimal ("12.3%", "12,3%").
+export function basisPointsPercent(bp: number, locale = "en"): string {
   const tenths = Math.round(bp / 10);
-  return `${Math.floor(tenths / 10)}.${tenths % 10}%`;
+  return localDecimal(`${Math.floor(tenths / 10)}.${tenths % 10}`, locale) + "%";
 }
 
 export interface NetworkPanel {
@@ -189,11 +190,11 @@ export interface NetworkPanel {
   note: Phrase;
 }
 
-export function networkPanel(n: NetworkShares, advanced: boolean): NetworkPanel {
+export function networkPanel(n: NetworkShares, advanced: boolean, locale = "en"): NetworkPanel {
   const nearAt = n.cap_limit - 4;
   const lanes: LaneEntry[] = n.lanes.map((l) => {
     const zero = /^0*$/.test(l.hashes_per_second);
-    const rate: Phrase[] = [zero ? { key: "main.network.nobodyMining" } : { text: hashRateText(l.hashes_per_second) }];
+    const rate: Phrase[] = [zero ? { key: "main.network.nobodyMining" } : { text: hashRateText(l.hashes_per_second, locale) }];
     if (!zero && l.sample_blocks < 10) rate.push({ key: "main.network.estimate" });
     if (advanced) rate.push({ text: " · " }, { key: "main.network.ofLast100", values: { 1: l.blocks_of_last_100 } });
     return {
@@ -206,8 +207,8 @@ export function networkPanel(n: NetworkShares, advanced: boolean): NetworkPanel 
   });
   let staked: Phrase[] | null = null;
   if (n.staked_share_bp !== null) {
-    staked = [{ text: basisPointsPercent(n.staked_share_bp) }];
-    if (advanced && n.voting_share_bp !== null) staked.push({ text: " · " }, { key: "main.network.voting", values: { 1: basisPointsPercent(n.voting_share_bp) } });
+    staked = [{ text: basisPointsPercent(n.staked_share_bp, locale) }];
+    if (advanced && n.voting_share_bp !== null) staked.push({ text: " · " }, { key: "main.network.voting", values: { 1: basisPointsPercent(n.voting_share_bp, locale) } });
   }
   const capLines: Phrase[] = [];
   if (n.cap_in_force) {

@@ -2,9 +2,10 @@
 // wallet made through the page (create, its words, the quiz, the first
 // choices), paid by a peer that mines, a send reviewed and confirmed, then
 // every section of the sidebar, the notices, each Settings section, a
-// transaction's details, the lock and the unlock. Each screen goes through
-// axe (both themes, in English), the layout check at both window sizes and
-// the text check in the language shown. The walk finds its way by the
+// transaction's details with its raw transaction, the inheritance plan's
+// form and check, the lock and the unlock. Each screen goes through axe
+// (both themes), the layout check at both window sizes and the text, number
+// and date checks in the language shown. The walk finds its way by the
 // page's structure, not by its words, so that it runs the same in every
 // language; all faults of a walk are reported together.
 //
@@ -16,7 +17,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, it } from "node:test";
-import { command, contactSheetOf, contactSheetOfAll, faultReport, SHOTS, LANGUAGE_CODES, launch, openPage, screenFaults, shoot, SIZES, startBridge, startNode, until } from "./harness.mjs";
+import { command, contactSheetOf, contactSheetOfAll, faultReport, heirCodeOf, SHOTS, LANGUAGE_CODES, launch, openPage, screenFaults, shoot, SIZES, startBridge, startNode, until } from "./harness.mjs";
 
 const PASSWORD = "correct horse battery";
 
@@ -163,6 +164,14 @@ const WALK = [
     },
   ],
   [
+    "details-raw",
+    async ({ page }) => {
+      // Advanced mode shows the raw transaction under the details.
+      await page.locator("section.details .raw-tx > button").click();
+      await page.locator("section.details .raw-tx [data-testid=raw-summary], section.details .raw-tx .note").first().waitFor();
+    },
+  ],
+  [
     "send-form",
     async ({ page, bridge, walk }) => {
       await page.keyboard.press("Escape");
@@ -231,6 +240,53 @@ const WALK = [
   ],
   ["settings sections", null],
   [
+    "inheritance-heir-code",
+    async ({ page, node, walk }) => {
+      // A block confirms the send, so that the plan has money of the
+      // wallet's own to cover (its change while it waits is not).
+      await node.ask(`generatetoaddress 1 ${walk.address}`);
+      await page.locator("section.settings [role=tab][data-section=security]").click();
+      const card = page.locator("section.inheritance");
+      await card.locator(".heir > button").first().click();
+      await card.getByTestId("heir-code").waitFor();
+    },
+  ],
+  [
+    "inheritance-form",
+    async ({ page, heirCode }) => {
+      // Someone else's heir code: the wallet's own is refused.
+      const card = page.locator("section.inheritance");
+      await card.locator("button.primary").first().click();
+      await card.locator("form.plan-form input.mono").fill(heirCode);
+    },
+  ],
+  [
+    "inheritance-start",
+    async ({ page }) => {
+      // The plan's own check before it is sent.
+      const card = page.locator("section.inheritance");
+      const review = card.locator("form.plan-form button[type=submit]");
+      await until("the plan's check", async () => {
+        if ((await card.locator(".move").count()) > 0) return true;
+        if ((await review.count()) > 0 && (await review.isEnabled())) await review.click();
+        await page.waitForTimeout(300);
+        return (await card.locator(".move").count()) > 0;
+      }).catch(async (e) => {
+        const said = await card.locator("[role=alert]").allInnerTexts();
+        throw new Error(`${e.message}; the card says: ${said.join(" | ") || "nothing"}`);
+      });
+    },
+  ],
+  [
+    null,
+    async ({ page }) => {
+      // Going back drops the prepared plan.
+      const move = page.locator("section.inheritance .move");
+      await move.locator(".actions button").first().click();
+      await move.waitFor({ state: "detached" });
+    },
+  ],
+  [
     "unlock-wrong",
     async ({ page }) => {
       await page.locator("nav.sidebar > button").last().click();
@@ -266,6 +322,9 @@ const MENDED = [
   { name: "explorer-search-hint", code: "en", screen: "section-explorer", size: "small", part: "label.search" },
   // Long Russian column names pushed the peers' table past its card.
   { name: "node-peers-ru", code: "ru", screen: "section-node", size: "large", part: "table.peers" },
+  // The Russian mining button showed "Старт" but was named "Начать майнинг"
+  // (axe, once it ran on every language).
+  { name: "mine-button-name-ru", code: "ru", screen: "section-mine", size: "large", part: ".mine-head" },
 ];
 const MENDED_DIR = join(dirname(fileURLToPath(import.meta.url)), "mended");
 
@@ -320,8 +379,10 @@ describe("every screen in every language", () => {
   let folder;
   let node;
   let browser;
+  let heirCode;
   before(async () => {
     folder = mkdtempSync(join(tmpdir(), "solvenby-a11y-"));
+    heirCode = await heirCodeOf("zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo wrong");
     node = await startNode(join(folder, "peer"));
     browser = await launch();
   });
@@ -339,10 +400,10 @@ describe("every screen in every language", () => {
       const bridge = await startBridge({ SOLVENBY_TEST_CONNECT: `127.0.0.1:${port}` });
       const { page, context, problems } = await openPage(browser, bridge, { storage: { "solvenby.language": code } });
       page.setDefaultTimeout(15000);
-      const ctx = { page, bridge, node, walk: {} };
+      const ctx = { page, bridge, node, heirCode, walk: {} };
       const faults = [];
       const check = async (name) => {
-        faults.push(...(await screenFaults(page, name, { code, axe: code === "en", shots: true })));
+        faults.push(...(await screenFaults(page, name, { code, shots: true })));
         await mendedPictures(page, code, name);
       };
       try {

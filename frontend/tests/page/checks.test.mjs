@@ -4,7 +4,7 @@
 // inline run beside its neighbour) is not taken for one.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { axeViolations, launch, layoutProblems, textProblems } from "./harness.mjs";
+import { axeViolations, formatProblemsOf, launch, layoutProblems, textProblems } from "./harness.mjs";
 
 const page = (body, lang = "en") =>
   `<!doctype html><html lang="${lang}"><head><title>t</title><style>body{margin:0;font:16px sans-serif}</style></head><body><main>${body}</main></body></html>`;
@@ -37,6 +37,22 @@ const TEXTS = [
   ["the document in another language", `<p>Hola</p>`, "es", [/^the page's language is "en", not "es"$/]],
 ];
 
+const FORMATS = [
+  // what, language, text, faults
+  ["an English date and clock in Spanish", "es", "Enviado el Mar 8, 2026, 2:05 PM", [/^an English date "Mar 8"/, /^a 12-hour clock "2:05 PM"/]],
+  ["the language's own date and clock", "es", "Enviado el 8 mar 2026, 14:05", []],
+  ["a Russian date and time", "ru", "8 мар. 2026 г., 14:05", []],
+  ["a Chinese date", "zh-CN", "2026年3月8日 14:05", []],
+  ["a numeric date with the month first", "pt-BR", "em 3/28/2026", [/^a date with the month first "3\/28\/2026"/]],
+  ["a numeric date with the day first", "pt-BR", "em 28/3/2026", []],
+  ["a percentage with a point in Russian", "ru", "Ставка 12.5% в год", [/^a number with "\." before its fraction "12\.5%"/]],
+  ["a hash rate with a point in Spanish", "es", "12.3 kH/s", [/^a number with "\." before its fraction "12\.3 kH\/s"/]],
+  ["the language's own percentage", "ru", "Ставка 12,5% в год", []],
+  ["a percentage with a point in Chinese, whose sign it is", "zh-CN", "年化 12.5%", []],
+  ["coin amounts and heights, one form in every language", "ru", "Отправить 1,234.50 SLVB · #1,234 · 0.00000001 BTC", []],
+  ["anything in English", "en", "Sent Mar 8, 2026, 2:05 PM · 12.5%", []],
+];
+
 const AXE = [
   ["named controls with enough contrast", `<label>Name <input></label><button>Send</button>`, []],
   ["a button without a name", `<button></button>`, [/^button-name \(critical\)/]],
@@ -67,6 +83,13 @@ describe("the page checks", () => {
     for (const [what, body, code, want] of TEXTS) {
       await tab.setContent(page(body));
       const got = await textProblems(tab, code);
+      assert.ok(matches(got, want), `${what}: ${JSON.stringify(got)}`);
+    }
+  });
+
+  it("find numbers and dates written the English way in another language", () => {
+    for (const [what, code, text, want] of FORMATS) {
+      const got = formatProblemsOf([text], code);
       assert.ok(matches(got, want), `${what}: ${JSON.stringify(got)}`);
     }
   });

@@ -182,6 +182,21 @@ export async function command(bridge, cmd, args = {}) {
   return JSON.parse(await r.text());
 }
 
+// The heir code of a wallet restored from `words` in a bridge of its own,
+// for a plan that names someone else as its heir.
+export async function heirCodeOf(words, password = "correct horse battery") {
+  const bridge = await startBridge();
+  try {
+    const restored = await command(bridge, "restore_wallet", { phrase: words, password });
+    if (!("ok" in restored)) throw new Error(`restore_wallet: ${JSON.stringify(restored)}`);
+    const code = await command(bridge, "heir_code");
+    if (!("ok" in code)) throw new Error(`heir_code: ${JSON.stringify(code)}`);
+    return code.ok;
+  } finally {
+    await bridge.stop();
+  }
+}
+
 // A solvenby_test_node on loopback that mines on request.
 export async function startNode(folder) {
   const child = spawn(process.env.SOLVENBY_TEST_NODE, [folder, "0"], { stdio: ["pipe", "pipe", "inherit"], env: { ...process.env, SOLVENBY_CONNECT: "" } });
@@ -380,13 +395,9 @@ const KEYS = new Set(
     .filter((k) => k !== ""),
 );
 
-// The texts of the page that are not the language's: a string table key
-// shown in place of its text (one of the tree, or any name of a group with
-// two dots or more), a placeholder left unfilled, and a document language
-// that is not the one chosen. Looks at the visible text and at the names and
-// hints the page gives in attributes.
-export async function textProblems(page, code) {
-  const { lang, texts } = await page.evaluate(() => {
+// The visible text of the page and the names and hints it gives in attributes.
+async function shownTexts(page) {
+  return page.evaluate(() => {
     const texts = [document.body.innerText];
     for (const el of document.body.querySelectorAll("[aria-label], [title], [placeholder], [alt], [aria-description]")) {
       for (const a of ["aria-label", "title", "placeholder", "alt", "aria-description"]) {
@@ -394,8 +405,18 @@ export async function textProblems(page, code) {
         if (v) texts.push(v);
       }
     }
-    return { lang: document.documentElement.lang, texts };
+    return texts;
   });
+}
+
+// The texts of the page that are not the language's: a string table key
+// shown in place of its text (one of the tree, or any name of a group with
+// two dots or more), a placeholder left unfilled, and a document language
+// that is not the one chosen. Looks at the visible text and at the names and
+// hints the page gives in attributes.
+export async function textProblems(page, code) {
+  const texts = await shownTexts(page);
+  const lang = await page.evaluate(() => document.documentElement.lang);
   const problems = [];
   if (lang !== code) problems.push(`the page's language is "${lang}", not "${code}"`);
   const key = new RegExp(`(?<![\\w.])((?:${KEY_GROUPS.join("|")})(?:\\.[A-Za-z0-9]+)+)`, "g");
@@ -408,11 +429,49 @@ export async function textProblems(page, code) {
   return problems;
 }
 
+// Numbers and dates of the page written the English way in another
+// language: an English month before its day ("Mar 8"), a 12-hour clock
+// ("2:05 PM"), a numeric date with the month first where the language puts
+// the day first, and, where the language writes "," before a fraction, a
+// percentage, size or hash rate with "." before it. Coin amounts and block
+// heights are left alone: they keep one form in every language ("1,234.5
+// SLVB", "#1,234"), the form the amount boxes read back.
+const ENGLISH_DATE = /\b(?:Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Sept|Oct|Nov|Dec|January|February|March|April|June|July|August|September|October|November|December)\.? \d{1,2}\b/;
+const TWELVE_HOUR = /\b\d{1,2}:\d{2}\s?[AP]M\b/;
+const MONTH_FIRST = /\b\d{1,2}\/(1[3-9]|2\d|3[01])\/\d{2,4}\b/;
+const POINT_DECIMAL = /(?<![\d.,])\d+\.\d+\s?(?:%|[kMGTPEZY]?H\/s|[KMGT]B\b)/;
+
+export function formatProblemsOf(texts, code) {
+  if (code === "en") return [];
+  const comma = new Intl.NumberFormat(code).formatToParts(1.5).find((p) => p.type === "decimal")?.value === ",";
+  const dayFirst = new Intl.DateTimeFormat(code, { day: "numeric", month: "numeric", year: "numeric" }).formatToParts(new Date(2026, 2, 8)).find((p) => p.type === "day" || p.type === "month")?.type === "day";
+  const checks = [
+    ["an English date", ENGLISH_DATE],
+    ["a 12-hour clock", TWELVE_HOUR],
+    ...(dayFirst ? [["a date with the month first", MONTH_FIRST]] : []),
+    ...(comma ? [['a number with "." before its fraction', POINT_DECIMAL]] : []),
+  ];
+  const problems = [];
+  for (const text of texts) {
+    const plain = text.replace(/\s/g, " ");
+    for (const [what, pattern] of checks) {
+      const m = pattern.exec(plain);
+      if (m) problems.push(`${what} "${m[0]}" in "${plain.slice(Math.max(0, m.index - 30), m.index + m[0].length + 30)}"`);
+    }
+  }
+  return problems;
+}
+
+// The same over the page as it shows now.
+export async function formatProblems(page, code) {
+  return formatProblemsOf(await shownTexts(page), code);
+}
+
 // One screen through every check: axe in each theme (when asked), the layout
-// at each window size with a screenshot of each, and the texts in the
-// language shown. Gives the faults found as { fault, where } (where: the
-// screen, the language and the theme or size), and leaves the page at the
-// size it had.
+// at each window size with a screenshot of each, and the texts, numbers and
+// dates in the language shown. Gives the faults found as { fault, where }
+// (where: the screen, the language and the theme or size), and leaves the
+// page at the size it had.
 export async function screenFaults(page, name, { code = "en", axe = true, sizes = SIZES, shots = true } = {}) {
   const faults = [];
   const at = page.viewportSize();
@@ -431,6 +490,7 @@ export async function screenFaults(page, name, { code = "en", axe = true, sizes 
   }
   await page.setViewportSize(at);
   for (const fault of await textProblems(page, code)) faults.push({ fault, where: `${name} ${code}` });
+  for (const fault of await formatProblems(page, code)) faults.push({ fault, where: `${name} ${code}` });
   return faults;
 }
 

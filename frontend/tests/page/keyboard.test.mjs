@@ -1,17 +1,19 @@
 // The main flows with the keyboard alone, against the test bridge and a
 // peer that mines: create a wallet and pass its words check, show and copy
 // the receive address, send SLVB through the review, open a payment's details
-// and leave them with Escape (the focus goes back to its row), lock and
-// unlock. Every move is Tab, Shift+Tab, Enter, Space, an arrow key or typing;
-// each element the focus lands on shows its outline.
+// with its raw transaction and leave them with Escape (the focus goes back to
+// its row), show the heir code and start an inheritance plan up to its check,
+// lock and unlock. Every move is Tab, Shift+Tab, Enter, Space, an arrow key
+// or typing; each element the focus lands on shows its outline.
 import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { command, contactSheetOfAll, launch, openPage, shoot, startBridge, startNode, tabTo, until } from "./harness.mjs";
+import { command, contactSheetOfAll, heirCodeOf, launch, openPage, shoot, startBridge, startNode, tabTo, until } from "./harness.mjs";
 
 const PASSWORD = "correct horse battery";
+const HEIR_WORDS = "zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo wrong";
 
 // Whether the element has the focus.
 const focused = (locator) => locator.evaluate((el) => el === document.activeElement);
@@ -25,7 +27,9 @@ describe("keyboard alone", () => {
   let context;
   let problems;
   let words;
+  let heirCode;
   before(async () => {
+    heirCode = await heirCodeOf(HEIR_WORDS);
     folder = mkdtempSync(join(tmpdir(), "solvenby-keys-"));
     node = await startNode(join(folder, "peer"));
     const port = await node.ask("getlisteningport");
@@ -134,9 +138,47 @@ describe("keyboard alone", () => {
     await page.locator("section.details").waitFor();
     // The details' heading takes the focus, so reading starts there.
     assert.ok(await focused(page.locator("section.details h1")));
+    // Advanced mode offers the raw transaction: opened and its hex copied.
+    await tabTo(page, page.getByRole("button", { name: "Show the raw transaction" }), { limit: 80 });
+    await page.keyboard.press("Enter");
+    const raw = page.getByRole("region", { name: "Raw transaction" });
+    await raw.getByTestId("raw-summary").waitFor();
+    assert.equal(await page.getByRole("button", { name: "Hide the raw transaction" }).getAttribute("aria-expanded"), "true");
+    await tabTo(page, raw.getByRole("button", { name: "Copy hex" }), { limit: 80 });
+    await page.keyboard.press("Enter");
+    await raw.getByRole("button", { name: "Copied" }).waitFor();
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), await raw.locator("textarea").inputValue());
+    await shoot(page, "keyboard-raw-transaction");
     await page.keyboard.press("Escape");
     await page.getByRole("heading", { name: "Home" }).waitFor();
     await until("the focus back on the row", () => focused(page.locator(`[data-txid="${txid}"]`)));
+    assert.deepEqual(problems, []);
+  });
+
+  it("shows the heir code and starts an inheritance plan up to its check, then goes back", async () => {
+    await tabTo(page, page.getByRole("button", { name: "Settings", exact: true }), { back: true, limit: 80 });
+    await page.keyboard.press("Enter");
+    const card = page.getByRole("region", { name: "Inheritance" });
+    await tabTo(page, card.getByRole("button", { name: "Show my heir code" }), { limit: 120 });
+    await page.keyboard.press("Enter");
+    await card.getByTestId("heir-code").waitFor();
+    await tabTo(page, card.getByRole("button", { name: "Set up an inheritance plan" }), { back: true, limit: 120 });
+    await page.keyboard.press("Enter");
+    await tabTo(page, card.getByLabel("Your heir's code"));
+    await page.keyboard.type(heirCode);
+    // The waits are a radio group: the arrow key moves the choice.
+    await tabTo(page, card.locator("input[type=radio]:checked"));
+    const before = await card.locator("input[type=radio]:checked").evaluate((r) => r.closest("label").textContent);
+    await page.keyboard.press("ArrowDown");
+    assert.notEqual(await card.locator("input[type=radio]:checked").evaluate((r) => r.closest("label").textContent), before);
+    await tabTo(page, card.getByRole("button", { name: "Review" }));
+    await page.keyboard.press("Enter");
+    const check = card.getByRole("group", { name: "Check before you start the plan" });
+    await check.waitFor();
+    await shoot(page, "keyboard-inheritance-check");
+    await tabTo(page, check.getByRole("button", { name: "Go back" }), { back: true });
+    await page.keyboard.press("Enter");
+    await check.waitFor({ state: "detached" });
     assert.deepEqual(problems, []);
   });
 
