@@ -159,10 +159,15 @@ describe("inheritance", () => {
     const card = await openInheritance(heir.page);
     await card.getByText(/^Ready to claim: /).waitFor();
     await shootBoth(heir.page, "inheritance-claim", card.getByTestId("claim"));
+    // Asked again while the wallet is still catching up; never clicked
+    // while the last ask is still running (the button is disabled then).
+    const checkHeading = card.getByRole("heading", { name: "Check before you claim" });
     await until("the claim prepared", async () => {
-      await card.getByRole("button", { name: "Claim", exact: true }).click();
+      if ((await checkHeading.count()) > 0) return true;
+      const button = card.getByRole("button", { name: "Claim", exact: true });
+      if ((await button.count()) > 0 && (await button.isEnabled())) await button.click();
       await heir.page.waitForTimeout(300);
-      return (await card.getByRole("heading", { name: "Check before you claim" }).count()) > 0;
+      return (await checkHeading.count()) > 0;
     });
     await card.getByText("This money from the inheritance moves into your wallet, where only you can spend it.").waitFor();
     const before = (await node.ask("getrawmempool")).length;

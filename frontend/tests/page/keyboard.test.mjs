@@ -130,6 +130,10 @@ describe("keyboard alone", () => {
   });
 
   it("opens a payment's details and leaves them with Escape, back on its row", async () => {
+    // The wallet first takes in every block the peer mined, so that no newer
+    // row pushes the chosen one out of the folded list meanwhile.
+    const height = Number(await node.ask("getblockcount"));
+    await until("the wallet caught up", async () => (await command(bridge, "overview")).ok?.wallet_height >= height);
     const row = page.locator("ul.history li button").first();
     await until("the activity", async () => (await row.count()) > 0);
     const txid = await row.getAttribute("data-txid");

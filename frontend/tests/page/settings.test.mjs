@@ -320,7 +320,7 @@ describe("settings", () => {
     await until("the saved switch", async () => (await command(bridge, "status")).ok.preferences.notify_amounts === !before);
     assert.equal(await amounts.isChecked(), !before);
     // The page hears the save's answer a moment after the program has it.
-    await until("the refusal lines gone", async () => (await page.getByRole("alert").count()) === 0, 30);
+    await until("the refusal lines gone", async () => (await page.getByRole("alert").filter({ hasText: refusal }).count()) === 0, 30);
     await page.getByRole("tab", { name: "Display" }).click();
     await page.getByLabel("Theme").selectOption("dark");
     await until("the dark theme", async () => (await page.evaluate(() => document.documentElement.getAttribute("data-theme"))) === "dark");
