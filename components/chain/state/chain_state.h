@@ -659,6 +659,27 @@ class ChainState {
   // The block add_block is connecting (BlockInHand above); empty at any
   // other time.
   std::optional<BlockInHand> block_in_hand_;
+
+  // The records of the block add_block is storing, not written yet: the
+  // state's next store write (the commit that connects the block, or a
+  // flag of its branch) carries them first in its own batch, so that a
+  // block that becomes the tip costs one synced write. The reads of those
+  // records take them from here meanwhile. add_block writes them alone
+  // when nothing else did before it returns; empty at any other time.
+  struct UnwrittenBlock {
+    Hash256 id{};
+    Bytes block;
+    Bytes index;
+    std::optional<Bytes> proof;
+    std::optional<Bytes> seeds;
+  };
+  std::optional<UnwrittenBlock> unwritten_block_;
+  // Writes `batch` in one synced write, with the unwritten block's records
+  // before its own operations (then forgotten); on failure nothing is
+  // written and they stay.
+  Result<void, std::string> write_store(StoreBatch batch);
+  // The unwritten block's record of family `cf` for `id`, if there is one.
+  const Bytes* unwritten_record(ColumnFamily cf, const Hash256& id) const;
 };
 
 struct OpenedChain {
