@@ -12,6 +12,8 @@
 // the node does; their times are wall-clock.
 #include <benchmark/benchmark.h>
 #include <rocksdb/db.h>
+#include <rocksdb/filter_policy.h>
+#include <rocksdb/table.h>
 #include <rocksdb/write_batch.h>
 #include <secp256k1.h>
 #include <secp256k1_extrakeys.h>
@@ -276,12 +278,18 @@ BENCHMARK(BM_BareSchnorrVerifyPooled)
 // The store's share of add_block bare: one synced RocksDB batch of what a
 // full block writes (the block's bytes, an index entry, a put per created
 // coin, a delete per spent one), after a read of each of those coins, on a
-// store that has taken the blocks before, straight through the library.
+// store that has taken the blocks before, straight through the library,
+// with the whole-key bloom filters the chain store gives its coins.
 void BM_BareBlockStoreWrite(benchmark::State& state) {
   const BlockRun& r = run();
   chain_testing::TempDir dir;
   rocksdb::Options options;
   options.create_if_missing = true;
+  options.memtable_whole_key_filtering = true;
+  options.memtable_prefix_bloom_size_ratio = 0.02;
+  rocksdb::BlockBasedTableOptions table;
+  table.filter_policy.reset(rocksdb::NewBloomFilterPolicy(10));
+  options.table_factory.reset(rocksdb::NewBlockBasedTableFactory(table));
   rocksdb::DB* raw = nullptr;
   if (!rocksdb::DB::Open(options, (dir.path() / "bare").string(), &raw).ok()) {
     state.SkipWithError("open failed");
