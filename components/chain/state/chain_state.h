@@ -485,8 +485,10 @@ class ChainState {
                                                    const WallClock& clock);
 
   // Checks a block against its parent, stores it with its index entry (and
-  // proof and merged seed state) in one batch and moves the chain when its
-  // branch wins. `now`: Unix seconds, 0 before 1970. Errors: Orphan,
+  // proof and merged seed state) and moves the chain when its branch wins:
+  // one synced write, the move's, which carries the block's records (or the
+  // flagging of its branch's); a block that does not move the chain gets a
+  // batch of its own. `now`: Unix seconds, 0 before 1970. Errors: Orphan,
   // InvalidParent, KnownInvalid, Invalid (a broken rule; refused before
   // storing, or met connecting its branch, which is then flagged), Store,
   // Corrupt ("an ancestor is missing from the index", "a proof check gave
