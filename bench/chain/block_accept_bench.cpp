@@ -11,6 +11,10 @@
 // chain state a worker pool of that many threads (the caller's included) as
 // the node does; their times are wall-clock.
 #include <benchmark/benchmark.h>
+#include <rocksdb/db.h>
+#include <rocksdb/filter_policy.h>
+#include <rocksdb/table.h>
+#include <rocksdb/write_batch.h>
 #include <secp256k1.h>
 #include <secp256k1_extrakeys.h>
 #include <secp256k1_schnorrsig.h>
@@ -268,6 +272,78 @@ void BM_BareSchnorrVerifyPooled(benchmark::State& state) {
 BENCHMARK(BM_BareSchnorrVerifyPooled)
     ->ArgName("threads")
     ->Arg(15)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The store's share of add_block bare: one synced RocksDB batch of what a
+// full block writes (the block's bytes, an index entry, a put per created
+// coin, a delete per spent one), after a read of each of those coins, on a
+// store that has taken the blocks before, straight through the library,
+// with the whole-key bloom filters the chain store gives its coins.
+void BM_BareBlockStoreWrite(benchmark::State& state) {
+  const BlockRun& r = run();
+  chain_testing::TempDir dir;
+  rocksdb::Options options;
+  options.create_if_missing = true;
+  options.memtable_whole_key_filtering = true;
+  options.memtable_prefix_bloom_size_ratio = 0.02;
+  rocksdb::BlockBasedTableOptions table;
+  table.filter_policy.reset(rocksdb::NewBloomFilterPolicy(10));
+  options.table_factory.reset(rocksdb::NewBlockBasedTableFactory(table));
+  rocksdb::DB* raw = nullptr;
+  if (!rocksdb::DB::Open(options, (dir.path() / "bare").string(), &raw).ok()) {
+    state.SkipWithError("open failed");
+    return;
+  }
+  std::unique_ptr<rocksdb::DB> db(raw);
+  rocksdb::WriteOptions synced;
+  synced.sync = true;
+  const std::string coin(50, 0x5a);
+  const std::string entry(300, 0x11);
+  // The keys and bytes of each block, made before the timing.
+  struct Records {
+    std::string id, bytes;
+    std::vector<std::string> spent, created;
+  };
+  std::vector<Records> blocks;
+  for (const Block& b : r.big) {
+    Records rec;
+    const Hash256 id = b.id();
+    const Bytes bytes = b.encode();
+    rec.id.assign(reinterpret_cast<const char*>(id.bytes.data()), 32);
+    rec.bytes.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const auto key = [](const Hash256& txid, std::uint32_t n) {
+      std::string k(reinterpret_cast<const char*>(txid.bytes.data()), 32);
+      k.append(reinterpret_cast<const char*>(&n), 4);
+      return k;
+    };
+    for (const Transaction& tx : b.transactions) {
+      for (const TxInput& in : tx.inputs) rec.spent.push_back(key(in.prevout.txid, in.prevout.index));
+      const Hash256 txid = tx.txid();
+      for (std::uint32_t n = 0; n < tx.outputs.size(); ++n) rec.created.push_back(key(txid, n));
+    }
+    blocks.push_back(std::move(rec));
+  }
+  std::size_t next = 0;
+  std::string got;
+  for (auto _ : state) {
+    const Records& b = blocks[next++ % blocks.size()];
+    rocksdb::WriteBatch wb;
+    wb.Put(b.id, b.bytes);
+    wb.Put(b.id, entry);
+    for (const std::string& k : b.spent) {
+      (void)db->Get(rocksdb::ReadOptions(), k, &got);
+      wb.Delete(k);
+    }
+    for (const std::string& k : b.created) {
+      (void)db->Get(rocksdb::ReadOptions(), k, &got);
+      wb.Put(k, coin);
+    }
+    if (!db->Write(synced, &wb).ok()) state.SkipWithError("write failed");
+  }
+}
+BENCHMARK(BM_BareBlockStoreWrite)
+    ->Iterations(kBigBlocks)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -1,7 +1,10 @@
 // Tip moves against the bare RocksDB synced-batch rate of the same store.
 #include <benchmark/benchmark.h>
+#include <rocksdb/db.h>
+#include <rocksdb/write_batch.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "chain/state/chain_state.h"
@@ -17,21 +20,32 @@ const NetworkParams& regtest() {
   return NetworkParams::of(Network::regtest);
 }
 
-// One synced batch of a block's worth of small puts, as a tip move writes.
+// One synced batch of a block's worth of small puts, as a tip move writes,
+// straight through RocksDB (its default options, one column family).
 void BM_BareSyncedBatch(benchmark::State& state) {
   chain_testing::TempDir dir;
-  auto store = RocksChainStore::open(dir.path() / "chain");
+  rocksdb::Options options;
+  options.create_if_missing = true;
+  rocksdb::DB* raw = nullptr;
+  if (!rocksdb::DB::Open(options, (dir.path() / "bare").string(), &raw).ok()) {
+    state.SkipWithError("open failed");
+    return;
+  }
+  std::unique_ptr<rocksdb::DB> db(raw);
+  rocksdb::WriteOptions synced;
+  synced.sync = true;
+  const std::string value(80, 0x5a);
   std::uint64_t n = 0;
   for (auto _ : state) {
-    StoreBatch b;
+    rocksdb::WriteBatch b;
     for (int i = 0; i < 12; ++i) {
-      Bytes key(36, 0);
+      std::string key(36, 0);
       std::memcpy(key.data(), &n, sizeof(n));
-      key[35] = static_cast<std::uint8_t>(i);
-      b.put(ColumnFamily::Utxo, key, Bytes(80, 0x5a));
+      key[35] = static_cast<char>(i);
+      b.Put(key, value);
     }
     ++n;
-    if (!store->write(std::move(b))) state.SkipWithError("write failed");
+    if (!db->Write(synced, &b).ok()) state.SkipWithError("write failed");
   }
   state.counters["batches/s"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);

@@ -1,6 +1,7 @@
 // Block acceptance: the checks of a block against its parent, its stored
 // records and index entry, and the index lookups the rest of the node uses.
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 
 #include "chain/state/chain_state.h"
@@ -176,24 +177,73 @@ Result<AddOutcome, ChainError> ChainState::add_block(const Block& block, std::ui
   entry.proof_hash = block.proof.hash();
   entry.work_hash = pow::work_hash(block.header, *work_output);
 
-  StoreBatch batch;
-  batch.put(ColumnFamily::Blocks, id_key(id), block.encode());
-  batch.put(ColumnFamily::Index, id_key(id), entry.to_bytes());
-  if (entry.has_proof) batch.put(ColumnFamily::Proofs, id_key(id), block.proof.encode());
-  if (seed_bytes) batch.put(ColumnFamily::Seeds, id_key(id), std::move(*seed_bytes));
-  if (auto w = store_->write(std::move(batch)); !w) {
-    return fail(ChainError::store(std::move(w).error()));
-  }
+  // The block's records go with the next store write: the commit when the
+  // block's branch wins (one synced write for both), else a batch of their
+  // own below. Until then they are read from memory; nothing outside the
+  // chain lock learns of the block before it is written.
+  UnwrittenBlock records;
+  records.id = id;
+  records.block = block.encode();
+  records.index = entry.to_bytes();
+  if (entry.has_proof) records.proof = block.proof.encode();
+  records.seeds = std::move(seed_bytes);
+  unwritten_block_ = std::move(records);
   block_index_.emplace(id, std::move(entry));
 
-  // The move onto the block connects it from memory, with the keys above.
-  block_in_hand_ = BlockInHand{id, &block, keys, wtxids};
-  struct Release {
-    std::optional<BlockInHand>& held;
-    ~Release() { held.reset(); }
-  } release{block_in_hand_};
-  auto set = SOLVENBY_TRY(reorganize(id));
-  return commit_or(std::move(set), AddOutcome::stored());
+  Result<AddOutcome, ChainError> outcome = [&]() -> Result<AddOutcome, ChainError> {
+    // The move onto the block connects it from memory, with the keys above.
+    block_in_hand_ = BlockInHand{id, &block, keys, wtxids};
+    struct Release {
+      std::optional<BlockInHand>& held;
+      ~Release() { held.reset(); }
+    } release{block_in_hand_};
+    auto set = SOLVENBY_TRY(reorganize(id));
+    return commit_or(std::move(set), AddOutcome::stored());
+  }();
+  if (unwritten_block_) {
+    // No write carried the records (the block stays off the active chain,
+    // or the move failed): stored on their own, as a block is whatever its
+    // branch does. When even that fails the block was never stored.
+    if (auto w = write_store(StoreBatch{}); !w) {
+      unwritten_block_.reset();
+      block_index_.erase(id);
+      if (outcome) return fail(ChainError::store(std::move(w).error()));
+    }
+  }
+  return outcome;
+}
+
+Result<void, std::string> ChainState::write_store(StoreBatch batch) {
+  if (!unwritten_block_) return store_->write(std::move(batch));
+  const UnwrittenBlock& u = *unwritten_block_;
+  StoreBatch all;
+  all.ops.reserve(batch.ops.size() + 4);
+  all.put(ColumnFamily::Blocks, id_key(u.id), u.block);
+  all.put(ColumnFamily::Index, id_key(u.id), u.index);
+  if (u.proof) all.put(ColumnFamily::Proofs, id_key(u.id), *u.proof);
+  if (u.seeds) all.put(ColumnFamily::Seeds, id_key(u.id), *u.seeds);
+  all.ops.insert(all.ops.end(), std::make_move_iterator(batch.ops.begin()),
+                 std::make_move_iterator(batch.ops.end()));
+  if (auto w = store_->write(std::move(all)); !w) return w;
+  unwritten_block_.reset();
+  return {};
+}
+
+const Bytes* ChainState::unwritten_record(ColumnFamily cf, const Hash256& id) const {
+  if (!unwritten_block_ || unwritten_block_->id != id) return nullptr;
+  const UnwrittenBlock& u = *unwritten_block_;
+  switch (cf) {
+    case ColumnFamily::Blocks:
+      return &u.block;
+    case ColumnFamily::Index:
+      return &u.index;
+    case ColumnFamily::Proofs:
+      return u.proof ? &*u.proof : nullptr;
+    case ColumnFamily::Seeds:
+      return u.seeds ? &*u.seeds : nullptr;
+    default:
+      return nullptr;
+  }
 }
 
 }  // namespace solvenby

@@ -86,7 +86,7 @@ Result<void, ChainError> ChainState::mark_invalid(std::span<const Hash256> ids) 
     it->second.invalid = true;
     batch.put(ColumnFamily::Index, id_key(id), it->second.to_bytes());
   }
-  if (auto w = store_->write(std::move(batch)); !w) {
+  if (auto w = write_store(std::move(batch)); !w) {
     return fail(ChainError::store(std::move(w).error()));
   }
   return {};
@@ -183,7 +183,7 @@ class ChainState::ConflictHandling {
     batch.put(ColumnFamily::Meta, meta_key::name(meta_key::kFfgConflict),
               meta::encode_ffg_conflict(c));
     // A failed write is tried again by a later block of the branch.
-    if (!cs_.store_->write(std::move(batch))) return;
+    if (!cs_.write_store(std::move(batch))) return;
     cs_.finality_conflict_ = c;
     cs_.conflict_notice_ = ConflictNotice{c, std::move(votes_)};
     cs_.publish_tip();
@@ -319,7 +319,7 @@ Result<bool, ChainError> ChainState::update_conflict_tip(const Hash256& id, std:
     StoreBatch batch;
     batch.put(ColumnFamily::Meta, meta_key::name(meta_key::kFfgConflict),
               meta::encode_ffg_conflict(moved));
-    if (auto w = store_->write(std::move(batch)); !w) {
+    if (auto w = write_store(std::move(batch)); !w) {
       return fail(ChainError::store(std::move(w).error()));
     }
     finality_conflict_ = moved;

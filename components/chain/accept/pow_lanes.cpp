@@ -88,7 +88,12 @@ Result<MultiState, ChainError> ChainState::pow_state_at(const Hash256& id) const
   out.next_height = entry.height + 1;
 
   if (entry.seed_last) {
-    auto raw = store_->get(ColumnFamily::Seeds, id_key(*entry.seed_last));
+    Result<std::optional<Bytes>, std::string> raw = std::optional<Bytes>{};
+    if (const Bytes* unwritten = unwritten_record(ColumnFamily::Seeds, *entry.seed_last)) {
+      raw = std::optional<Bytes>(*unwritten);
+    } else {
+      raw = store_->get(ColumnFamily::Seeds, id_key(*entry.seed_last));
+    }
     if (!raw) return fail(ChainError::store(raw.error()));
     if (!*raw) return fail(ChainError::corrupt("a merged-seed state is missing"));
     auto seeds = codec::decode_whole(**raw, [](codec::Reader& r) { return SeedState::decode(r); });

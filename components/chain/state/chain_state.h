@@ -485,8 +485,10 @@ class ChainState {
                                                    const WallClock& clock);
 
   // Checks a block against its parent, stores it with its index entry (and
-  // proof and merged seed state) in one batch and moves the chain when its
-  // branch wins. `now`: Unix seconds, 0 before 1970. Errors: Orphan,
+  // proof and merged seed state) and moves the chain when its branch wins:
+  // one synced write, the move's, which carries the block's records (or the
+  // flagging of its branch's); a block that does not move the chain gets a
+  // batch of its own. `now`: Unix seconds, 0 before 1970. Errors: Orphan,
   // InvalidParent, KnownInvalid, Invalid (a broken rule; refused before
   // storing, or met connecting its branch, which is then flagged), Store,
   // Corrupt ("an ancestor is missing from the index", "a proof check gave
@@ -659,6 +661,27 @@ class ChainState {
   // The block add_block is connecting (BlockInHand above); empty at any
   // other time.
   std::optional<BlockInHand> block_in_hand_;
+
+  // The records of the block add_block is storing, not written yet: the
+  // state's next store write (the commit that connects the block, or a
+  // flag of its branch) carries them first in its own batch, so that a
+  // block that becomes the tip costs one synced write. The reads of those
+  // records take them from here meanwhile. add_block writes them alone
+  // when nothing else did before it returns; empty at any other time.
+  struct UnwrittenBlock {
+    Hash256 id{};
+    Bytes block;
+    Bytes index;
+    std::optional<Bytes> proof;
+    std::optional<Bytes> seeds;
+  };
+  std::optional<UnwrittenBlock> unwritten_block_;
+  // Writes `batch` in one synced write, with the unwritten block's records
+  // before its own operations (then forgotten); on failure nothing is
+  // written and they stay.
+  Result<void, std::string> write_store(StoreBatch batch);
+  // The unwritten block's record of family `cf` for `id`, if there is one.
+  const Bytes* unwritten_record(ColumnFamily cf, const Hash256& id) const;
 };
 
 struct OpenedChain {

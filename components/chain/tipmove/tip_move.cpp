@@ -59,7 +59,12 @@ Result<std::optional<Coin>, ChainError> coin_through(const ChainState& cs, const
 }  // namespace
 
 Result<std::optional<Block>, ChainError> ChainState::read_block(const Hash256& id) const {
-  auto bytes = SOLVENBY_TRY(get(*store_, ColumnFamily::Blocks, id.bytes));
+  std::optional<Bytes> bytes;
+  if (const Bytes* unwritten = unwritten_record(ColumnFamily::Blocks, id)) {
+    bytes = *unwritten;
+  } else {
+    bytes = SOLVENBY_TRY(get(*store_, ColumnFamily::Blocks, id.bytes));
+  }
   if (!bytes) return std::optional<Block>{};
   auto b = codec::decode_whole(*bytes, [](codec::Reader& r) { return Block::decode(r); });
   if (!b) return fail(ChainError::from_decode(b.error()));
@@ -732,7 +737,7 @@ Result<CommitReport, ChainError> ChainState::commit(std::unique_ptr<ChangeSet> s
       batch.put(ColumnFamily::Meta, meta_key::name(meta_key::kFfgFinal), meta::encode_u64(floor));
     }
   }
-  if (auto w = store_->write(std::move(batch)); !w)
+  if (auto w = write_store(std::move(batch)); !w)
     return fail(ChainError::store(std::move(w).error()));
 
   // The chain has moved in the store: from here memory follows whatever happens.
@@ -743,7 +748,7 @@ Result<CommitReport, ChainError> ChainState::commit(std::unique_ptr<ChangeSet> s
       StoreBatch second;
       second.put(ColumnFamily::Meta, meta_key::name(meta_key::kFundTotals),
                  recounted->encode(set->target));
-      if (auto w = store_->write(std::move(second)); w) {
+      if (auto w = write_store(std::move(second)); w) {
         funds = *recounted;
         funds_valid = true;
       } else {

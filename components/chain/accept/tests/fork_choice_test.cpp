@@ -167,6 +167,54 @@ TEST_F(ForkChoice, TheBranchWithMoreWorkWinsAndTiesKeepTheFirst) {
 
 // Past the height where the miner share of the subsidy reaches zero (an era
 // whose subsidy goes wholly to staking), with no fees to pay the finder.
+// A block that moves the tip is stored by the move's own synced write; a
+// block that does not, or whose branch fails to connect, by one of its own.
+// Either way it reads back whole.
+TEST_F(ForkChoice, EachAddedBlockCostsOneStoreWrite) {
+  const auto main = maker.branch(genesis(), 3, 1);
+  const auto side = maker.branch(genesis(), 2, 2);
+  const Block s1 = maker.next(main.back().id(), 3);
+  const Block bad = maker.next(s1.id(), 3, /*overpay=*/true);
+  struct Step {
+    const char* name;
+    Block block;
+    AddOutcome::Kind kind;
+    std::uint64_t writes;
+  };
+  const Step steps[] = {
+      {"connects", main[0], AddOutcome::Connected, 1},
+      {"connects again", main[1], AddOutcome::Connected, 1},
+      {"connects a third", main[2], AddOutcome::Connected, 1},
+      {"stays on a side branch", side[0], AddOutcome::Stored, 1},
+      {"still behind", side[1], AddOutcome::Stored, 1},
+      {"extends the tip", s1, AddOutcome::Connected, 1},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.name);
+    const std::uint64_t before = store->writes;
+    auto r = add(st.block);
+    ASSERT_TRUE(r) << r.error().debug();
+    EXPECT_EQ(r->kind, st.kind);
+    EXPECT_EQ(store->writes - before, st.writes);
+    auto stored = cs->read_block(st.block.id());
+    ASSERT_TRUE(stored && *stored);
+    EXPECT_EQ((*stored)->encode(), st.block.encode());
+    EXPECT_TRUE(cs->store().get(ColumnFamily::Index, st.block.id().bytes)->has_value());
+  }
+  // A block breaking a rule met connecting it: stored with its flag in the
+  // flagging's write.
+  const std::uint64_t before = store->writes;
+  auto r = add(bad);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ChainError::Kind::Invalid) << r.error().debug();
+  EXPECT_EQ(store->writes - before, 1u);
+  auto entry = *cs->store().get(ColumnFamily::Index, bad.id().bytes);
+  ASSERT_TRUE(entry);
+  EXPECT_TRUE(IndexEntry::decode_exact(*entry)->invalid);
+  EXPECT_TRUE(cs->store().get(ColumnFamily::Blocks, bad.id().bytes)->has_value());
+  EXPECT_EQ(cs->tip(), s1.id());
+}
+
 TEST_F(ForkChoice, AChainPastTheLastMinerShareIsAcceptedWhole) {
   std::uint64_t zero_from = 1;
   while (subsidy::block_subsidy(zero_from, regtest()).miner_share != 0) ++zero_from;
@@ -607,8 +655,10 @@ TEST_F(ForkChoice, ReopeningReplaysToTheBestStoredBranch) {
   add_all(main);
   const auto side = maker.branch(genesis(), 5, 2);
   add_all({side[0], side[1], side[2], side[3]});
-  // The best block is stored, but the move to it never written.
-  store->fail_from = store->writes + 2;
+  // The best block is stored, but the move to it never written: the move's
+  // write (which carries the block's records) fails, the block's own
+  // write after it goes in.
+  store->fail_only.insert(store->writes + 1);
   EXPECT_EQ(add(side[4]).error().kind, ChainError::Kind::Store);
   EXPECT_EQ(cs->tip(), side[3].id());
   open();
@@ -640,10 +690,11 @@ TEST_F(ForkChoice, LoadingTriesLeavesInOrderAndFlagsFailingBranches) {
   const auto b = late_leaf(3);
   const auto c = late_leaf(4);
   // Every add but the last of each branch is stored; the last one's move
-  // (or flagging) is the write that fails.
+  // (or flagging) is the write that fails, and the block's records go in
+  // on their own after it.
   const auto add_cut = [&](const std::vector<Block>& blocks) {
     add_all({blocks.begin(), blocks.end() - 1});
-    store->fail_only.insert(store->writes + 2);
+    store->fail_only.insert(store->writes + 1);
     EXPECT_EQ(add(blocks.back()).error().kind, ChainError::Kind::Store);
   };
   add_cut(b);
