@@ -21,6 +21,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "common/hashes.h"
@@ -275,7 +276,13 @@ BENCHMARK(BM_ValidatePaymentBlockPooled)->Apply(pool_sizes);
 // multiple of the bare one: of_bare against the parsed keys on one thread,
 // of_bare_from_bytes against the parse and verify on one thread,
 // of_bare_pooled against the parsed keys on the pool.
-void run_against_bare(benchmark::State& state, std::size_t outputs) {
+//
+// With `idle` above zero the pool sits idle that long before the block and
+// before the pooled verifies, so that its workers have gone to sleep, as
+// they have between blocks on a syncing node (the store's serial work
+// separates one block's checks from the next): both then pay for waking them.
+void run_against_bare(benchmark::State& state, std::size_t outputs,
+                      std::chrono::microseconds idle = {}) {
   const SignedBlock sb = make_signed_block(outputs);
   const NetworkParams& p = NetworkParams::of(Network::regtest);
   const auto threads = static_cast<std::size_t>(state.range(0));
@@ -308,6 +315,7 @@ void run_against_bare(benchmark::State& state, std::size_t outputs) {
     }
     const auto t2 = Clock::now();
     const auto check_block = [&] {
+      if (idle.count() > 0) std::this_thread::sleep_for(idle);
       const auto start = Clock::now();
       {
         std::optional<WorkerPool::Hold> hold;
@@ -317,6 +325,7 @@ void run_against_bare(benchmark::State& state, std::size_t outputs) {
       return Clock::now() - start;
     };
     const auto verify_pooled = [&] {
+      if (idle.count() > 0) std::this_thread::sleep_for(idle);
       const auto start = Clock::now();
       std::atomic<int> pooled_ok{0};
       pool->parallel_for(kSignedTxs, [&](std::size_t i) {
@@ -361,6 +370,17 @@ void BM_PaymentBlockAgainstBare(benchmark::State& state) {
   run_against_bare(state, kPaymentOutputs);
 }
 BENCHMARK(BM_PaymentBlockAgainstBare)->Apply(against_bare_sizes);
+
+// The payment block as a syncing node meets it: the pool asleep after the
+// serial work between blocks.
+void BM_PaymentBlockAgainstBareAfterIdle(benchmark::State& state) {
+  run_against_bare(state, kPaymentOutputs, std::chrono::milliseconds(2));
+}
+BENCHMARK(BM_PaymentBlockAgainstBareAfterIdle)
+    ->ArgName("threads")
+    ->Arg(15)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_FullBlockAgainstBare(benchmark::State& state) {
   run_against_bare(state, kPaddedOutputs);

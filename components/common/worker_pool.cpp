@@ -12,10 +12,11 @@ namespace {
 // two loops of one block's checks, or the tail of a loop's last items.
 constexpr int kSpins = 2000;
 
-// Loops longer than this are run as several posts (done_ counts in 32 bits).
-// Sleeping workers each woken worker wakes in turn.
+// Sleeping workers each waker wakes in turn (the caller, then each woken
+// worker).
 constexpr std::uint32_t kWakeFanOut = 2;
 
+// Loops longer than this are run as several posts (done_ counts in 32 bits).
 constexpr std::size_t kMaxPost = std::numeric_limits<std::uint32_t>::max();
 
 void pause() {
@@ -82,8 +83,15 @@ void WorkerPool::work(const std::string& name) {
   while (true) {
     std::uint64_t now = seen;
     for (int spin = 0; (now = generation_.load(std::memory_order_acquire)) == seen; ++spin) {
-      if (spin >= kSpins && holds_.load(std::memory_order_relaxed) == 0) break;
-      pause();
+      if (spin < kSpins) {
+        pause();
+        continue;
+      }
+      if (holds_.load(std::memory_order_relaxed) == 0) break;
+      // Watching on under a hold gives the core up to whatever else is
+      // ready to run on it (the caller's serial work, another process on a
+      // busy machine), yet comes straight back on an idle one.
+      std::this_thread::yield();
     }
     if (now == seen) {
       // Counted as a sleeper before looking once more, so that a post or a
@@ -97,12 +105,17 @@ void WorkerPool::work(const std::string& name) {
         });
       }
       sleepers_.fetch_sub(1, std::memory_order_relaxed);
+      // Sleepers are woken a few at a time, each woken worker waking more
+      // while items are left or a hold wants them up, so that no one thread
+      // pays for waking all (each wake costs its waker a system call and an
+      // interrupt to the sleeper's core).
+      if (!stopping_.load(std::memory_order_acquire) &&
+          (remaining_.load(std::memory_order_relaxed) > 0 ||
+           holds_.load(std::memory_order_relaxed) > 0))
+        wake(kWakeFanOut);
       if (now == seen) continue;  // up to watch under a hold
       seen = now;
       if (stopping_.load(std::memory_order_acquire)) return;
-      // Sleepers are woken a few at a time, each woken worker waking more
-      // while items are left, so that no one thread pays for waking all.
-      if (remaining_.load(std::memory_order_relaxed) > 0) wake(kWakeFanOut);
     }
     seen = now;
     if (stopping_.load(std::memory_order_acquire)) return;
@@ -112,7 +125,8 @@ void WorkerPool::work(const std::string& name) {
 
 WorkerPool::Hold::Hold(WorkerPool& pool) : pool_(pool) {
   pool_.holds_.fetch_add(1, std::memory_order_seq_cst);
-  pool_.wake(static_cast<std::uint32_t>(pool_.workers_.size()));
+  // The woken wake the rest, so the caller gets to its loops at once.
+  pool_.wake(kWakeFanOut);
 }
 
 WorkerPool::Hold::~Hold() {

@@ -49,7 +49,9 @@ class WorkerPool {
   // of going to sleep, and sleeping ones get up to watch: for a run of loops
   // with short serial stretches between them (one block's checks), where
   // waking sleepers for each loop would cost more than the loop. Workers
-  // burn their cores meanwhile, so a Hold spans the checks and nothing else.
+  // keep their cores busy meanwhile (yielding them to any other thread ready
+  // to run), so a Hold spans the checks and nothing else. Sleepers are woken
+  // a few at a time, each woken worker waking more.
   // It must end before the pool is destroyed.
   class Hold {
    public:

@@ -145,13 +145,13 @@ Result<AddOutcome, ChainError> ChainState::add_block(const Block& block, std::ui
   }
   std::vector<validate::ParsedTxKeys> keys;
   std::vector<Hash256> wtxids;
-  {
-    const std::shared_ptr<void> hold = hooks_.hold();
-    if (auto r = block::check_context_free(block, parent->header.filter_root, keys, wtxids,
-                                           hooks_.parallel);
-        !r) {
-      return fail(ChainError::invalid(std::move(r).error()));
-    }
+  // The loop's threads are held from the body check through the connect's
+  // checks below: the few writes between cost less than waking them again.
+  std::shared_ptr<void> hold = hooks_.hold();
+  if (auto r = block::check_context_free(block, parent->header.filter_root, keys, wtxids,
+                                         hooks_.parallel);
+      !r) {
+    return fail(ChainError::invalid(std::move(r).error()));
   }
   auto work = stake::block_counted_work(block, parent->header, p, lanes, *params_);
   if (!work) return fail(ChainError::invalid(std::move(work).error()));
@@ -198,8 +198,10 @@ Result<AddOutcome, ChainError> ChainState::add_block(const Block& block, std::ui
       ~Release() { held.reset(); }
     } release{block_in_hand_};
     auto set = SOLVENBY_TRY(reorganize(id));
+    hold.reset();  // the commit's synced write is no time to keep them up
     return commit_or(std::move(set), AddOutcome::stored());
   }();
+  hold.reset();
   if (unwritten_block_) {
     // No write carried the records (the block stays off the active chain,
     // or the move failed): stored on their own, as a block is whatever its

@@ -32,27 +32,50 @@ TEST(WorkerPool, EveryIndexRunsOnce) {
 
 // A loop of as many items as threads, each waiting for all the others,
 // only finishes when every thread of the pool takes one; the workers carry
-// the pool's name.
+// the pool's name. Under a hold too, whose waking goes from worker to
+// worker: none is left asleep.
 TEST(WorkerPool, LoopRunsOnEveryThreadAndWorkersAreNamed) {
-  constexpr std::size_t kThreads = 4;
-  WorkerPool pool(kThreads, "sigcheck-pool");
-  std::latch all_in(kThreads);
-  std::mutex mu;
-  std::set<std::thread::id> ids;
-  std::set<std::string> names;
-  const std::thread::id caller = std::this_thread::get_id();
-  pool.parallel_for(kThreads, [&](std::size_t) {
-    all_in.arrive_and_wait();
-    char name[16] = {};
-    ::pthread_getname_np(::pthread_self(), name, sizeof name);
-    std::lock_guard lock(mu);
-    ids.insert(std::this_thread::get_id());
-    if (std::this_thread::get_id() != caller) names.insert(name);
-  });
-  EXPECT_EQ(ids.size(), kThreads);
-  EXPECT_TRUE(ids.count(caller));
-  EXPECT_EQ(names,
-            (std::set<std::string>{"sigcheck-pool-1", "sigcheck-pool-2", "sigcheck-pool-3"}));
+  for (const bool held : {false, true}) {
+    constexpr std::size_t kThreads = 4;
+    WorkerPool pool(kThreads, "sigcheck-pool");
+    std::optional<WorkerPool::Hold> hold;
+    if (held) hold.emplace(pool);
+    std::latch all_in(kThreads);
+    std::mutex mu;
+    std::set<std::thread::id> ids;
+    std::set<std::string> names;
+    const std::thread::id caller = std::this_thread::get_id();
+    pool.parallel_for(kThreads, [&](std::size_t) {
+      all_in.arrive_and_wait();
+      char name[16] = {};
+      ::pthread_getname_np(::pthread_self(), name, sizeof name);
+      std::lock_guard lock(mu);
+      ids.insert(std::this_thread::get_id());
+      if (std::this_thread::get_id() != caller) names.insert(name);
+    });
+    EXPECT_EQ(ids.size(), kThreads);
+    EXPECT_TRUE(ids.count(caller));
+    EXPECT_EQ(names,
+              (std::set<std::string>{"sigcheck-pool-1", "sigcheck-pool-2", "sigcheck-pool-3"}));
+    hold.reset();
+  }
+}
+
+// Under a hold, every worker of a large pool takes part in a loop of as
+// many items as threads, each waiting for all the others.
+TEST(WorkerPool, HoldWakesEveryWorkerOfALargePool) {
+  constexpr std::size_t kThreads = 15;
+  WorkerPool pool(kThreads, "test");
+  for (int round = 0; round < 3; ++round) {
+    WorkerPool::Hold hold(pool);
+    std::latch all_in(kThreads);
+    std::atomic<std::size_t> runs{0};
+    pool.parallel_for(kThreads, [&](std::size_t) {
+      all_in.arrive_and_wait();
+      runs.fetch_add(1);
+    });
+    EXPECT_EQ(runs.load(), kThreads) << round;
+  }
 }
 
 // Loops started from two threads at once each cover their own range fully.

@@ -139,23 +139,9 @@ Result<void, BlockError> check_body(const Block& block, const Hash256& parent_fi
   // runs the transactions' own checks, whose failures count only once the
   // body rules before them have passed. Past a known failure nothing can
   // change the verdict: its checks are skipped.
-  //
-  // On a loop, a small block's filter is built on one thread as the first
-  // item of the hashing round, beside the transactions, rather than in
-  // rounds of its own after the Merkle root: for a few thousand items those
-  // rounds cost more than the filter. It is compared where the rules place
-  // it.
   std::vector<Hash256> wtxids(n);
   if (txids_out) txids_out->assign(n, Hash256{});
-  const bool filter_beside = parallel && filter::item_bound(block) < kFilterBesideBelow;
-  std::optional<Hash256> filter_root;
-  const std::size_t first_tx = filter_beside ? 1 : 0;
-  signatures::run_loop(parallel, n + first_tx, [&](std::size_t k) {
-    if (k < first_tx) {
-      filter_root = filter::root(block, parent_filter_header);
-      return;
-    }
-    const std::size_t i = k - first_tx;
+  signatures::run_loop(parallel, n, [&](std::size_t i) {
     const Transaction& tx = txs[i];
     if (txids_out) {
       const Transaction::Ids ids = tx.ids();
@@ -170,9 +156,22 @@ Result<void, BlockError> check_body(const Block& block, const Hash256& parent_fi
   if (merkle::root(leaves, parallel) != block.header.merkle_root)
     return fail(BlockError::bad_merkle_root());
 
+  // On a loop, a small block's filter is built on one thread as the first
+  // item of the transactions' round, beside their checks (each parses its
+  // keys, the longest round of the body), rather than in rounds of its own:
+  // for a few thousand items those rounds cost more than the filter. It is
+  // compared where the rules place it.
+  const bool filter_beside = parallel && filter::item_bound(block) < kFilterBesideBelow;
+  std::optional<Hash256> filter_root;
+  const std::size_t first_tx = filter_beside ? 1 : 0;
   std::vector<std::optional<TxError>> errors(n);
   std::atomic<std::size_t> first_bad{n};
-  signatures::run_loop(parallel, n, [&](std::size_t i) {
+  signatures::run_loop(parallel, n + first_tx, [&](std::size_t k) {
+    if (k < first_tx) {
+      filter_root = filter::root(block, parent_filter_header);
+      return;
+    }
+    const std::size_t i = k - first_tx;
     if (i > first_bad.load(std::memory_order_relaxed)) return;
     const Transaction& tx = txs[i];
     if (i > 0 && tx.inputs.empty()) {

@@ -357,6 +357,16 @@ TEST_F(BodyCheck, EachBrokenRuleGivesItsError) {
        is(BlockError::bad_filter_root())},
       {"filter keyed by another parent", [](Block& b) { b.header.prev_id.bytes[0] ^= 1; }, false,
        is(BlockError::bad_filter_root())},
+      // The filter root is checked before the transactions' own failures,
+      // though on a pool it is built beside their checks.
+      {"filter root off and a failing transaction",
+       [](Block& b) {
+         b.transactions[1].outputs[0].amount = 0;  // refused by the transaction rules
+         b.transactions[2].lock_time = 999;        // and by the hook
+         b.header.merkle_root = b.merkle_root();
+         b.header.filter_root.bytes[0] ^= 1;
+       },
+       false, is(BlockError::bad_filter_root())},
       {"first transaction has inputs",
        [](Block& b) { b.transactions.erase(b.transactions.begin()); }, true,
        is(BlockError::missing_coinbase())},
@@ -605,8 +615,7 @@ TEST_F(CoinbaseCheck, EachBrokenRuleGivesItsError) {
        BlockError::bad_coinbase_height()},
       {"one output", [](Transaction& t, RewardLimits&) { t.outputs.resize(1); },
        BlockError::missing_fund_outputs()},
-      {"voter cuts overflow",
-       [](Transaction&, RewardLimits& l) { l.per_voter_cut = max / 2 + 1; },
+      {"voter cuts overflow", [](Transaction&, RewardLimits& l) { l.per_voter_cut = max / 2 + 1; },
        BlockError::reward_overflow()},
       {"dev cut plus voter cuts overflow",
        [](Transaction&, RewardLimits& l) { l.per_voter_cut = max / 2; },
