@@ -476,6 +476,13 @@ class Monerod {
         .has_value();
   }
 
+  // Whether the transaction `tx` (hex id) is in a block of the daemon's.
+  bool mined(const std::string& tx) {
+    auto r = route("/get_transactions", Json{{"txs_hashes", Json::array({tx})}});
+    return r && r->contains("txs") && (*r)["txs"].is_array() && (*r)["txs"].size() == 1 &&
+           (*r)["txs"][0].is_object() && !(*r)["txs"][0].value("in_pool", true);
+  }
+
   // Mines one block holding the transaction `tx` (hex id) at the next
   // height. A block mined the moment a payment reached the pool can leave
   // it out; such a block is popped again and mining tried once more, until
@@ -484,10 +491,7 @@ class Monerod {
     return solvenby::common_testing::eventually(
         [&] {
           if (!generate(1)) return false;
-          auto r = route("/get_transactions", Json{{"txs_hashes", Json::array({tx})}});
-          if (r && r->contains("txs") && (*r)["txs"].is_array() && (*r)["txs"].size() == 1 &&
-              (*r)["txs"][0].is_object() && !(*r)["txs"][0].value("in_pool", true))
-            return true;
+          if (mined(tx)) return true;
           (void)route("/pop_blocks", Json{{"nblocks", 1}});
           ::poll(nullptr, 0, 500);
           return false;

@@ -129,12 +129,9 @@ struct OwnFolder {
 // daemon may leave a transaction it has just taken out of the next block),
 // then `more` blocks on top; false when it was not mined within 10 blocks.
 inline bool mine_in(daemon_harness::Monerod& node, const std::string& tx_hash, int more) {
-  using daemon_harness::Json;
   for (int i = 0; i < 10; ++i) {
     if (!node.generate(1)) return false;
-    auto t = node.route("/get_transactions", Json{{"txs_hashes", Json::array({tx_hash})}});
-    if (t && t->contains("txs") && !(*t)["txs"].empty() && !(*t)["txs"][0].value("in_pool", true))
-      return more == 0 || node.generate(more);
+    if (node.mined(tx_hash)) return more == 0 || node.generate(more);
   }
   return false;
 }
