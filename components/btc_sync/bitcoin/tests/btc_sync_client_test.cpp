@@ -212,8 +212,9 @@ TEST(BtcSyncClient, MaliciousPeersAreOutvotedReplacedOrRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Scene fresh;
-    std::vector<std::unique_ptr<ScriptedPeer>> peers;
+    // What the peers saw outlives them: their threads write it until they stop.
     std::vector<std::unique_ptr<Seen>> seen;
+    std::vector<std::unique_ptr<ScriptedPeer>> peers;
     std::vector<SocketAddress> addresses;
     if (c.heavy_first) addresses.push_back(heavy->address());
     for (const Lies& l : c.lies) {

@@ -70,8 +70,9 @@ std::uint64_t total(const BtcWallet& w) {
 struct Restore {
   TestAccount account{BtcCoin::Litecoin, Network::mainnet, 71};
   BtcWallet wallet = *BtcWallet::open_in_memory(account.keys());
-  std::vector<std::unique_ptr<ScriptedPeer>> peers;
+  // What the peers saw outlives them: their threads write it until they stop.
   std::vector<std::unique_ptr<Seen>> seen;
+  std::vector<std::unique_ptr<ScriptedPeer>> peers;
   const WallClock* wall = nullptr;  // the system's when none
   const Clock* clock = nullptr;      // the steady clock when none
   std::uint8_t agreeing = 1;
