@@ -300,7 +300,21 @@ class Litecoind {
   }
   int p2p_port() const { return p2p_port_; }
 
+  // Starts the daemon. An RPC port taken by another program between
+  // choosing it and the daemon's bind (the daemon then exits at once) is
+  // chosen again, and a peer port the caller was given tried again, up to
+  // three times.
   bool start(const std::string& program, const std::vector<std::string>& extra_args) {
+    for (int attempt = 0;; ++attempt) {
+      if (start_once(program, extra_args)) return true;
+      if (attempt == 2 || (start_error.find("Unable to start HTTP server") == std::string::npos &&
+                           start_error.find("Unable to bind") == std::string::npos))
+        return false;
+      d_.stop();
+    }
+  }
+
+  bool start_once(const std::string& program, const std::vector<std::string>& extra_args) {
     if (!d_.make_dir()) return fail("no temporary folder");
     port_ = free_port();
     auth_ = base64("slvb:interop");

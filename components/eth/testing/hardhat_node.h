@@ -92,7 +92,18 @@ class HardhatNode {
  public:
   std::string error;
 
+  // Starts the node. A port taken by another program between choosing it
+  // and the node's listen (it then exits at once) is chosen again, up to
+  // three times.
   bool start() {
+    for (int attempt = 0;; ++attempt) {
+      if (start_once()) return true;
+      if (attempt == 2 || error.find("EADDRINUSE") == std::string::npos) return false;
+      d_.stop();
+    }
+  }
+
+  bool start_once() {
     if (!d_.make_dir()) return fail("no temporary folder");
     port_ = daemon_harness::free_port();
     ::setenv("HARDHAT_DISABLE_TELEMETRY_PROMPT", "true", 1);
