@@ -1,8 +1,11 @@
 // Block acceptance: the checks of a block against its parent, its stored
 // records and index entry, and the index lookups the rest of the node uses.
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include "chain/state/chain_state.h"
 #include "consensus/finality/finality_data.h"
@@ -216,19 +219,63 @@ Result<AddOutcome, ChainError> ChainState::add_block(const Block& block, std::ui
 }
 
 Result<void, std::string> ChainState::write_store(StoreBatch batch) {
-  if (!unwritten_block_) return store_->write(std::move(batch));
-  const UnwrittenBlock& u = *unwritten_block_;
+  {
+    MutexLock lock(sync_failure_->mutex);
+    if (sync_failure_->text) {
+      return fail("the chain store could not sync an earlier write (" + *sync_failure_->text +
+                  "); restart the node");
+    }
+  }
   StoreBatch all;
-  all.ops.reserve(batch.ops.size() + 4);
-  all.put(ColumnFamily::Blocks, id_key(u.id), u.block);
-  all.put(ColumnFamily::Index, id_key(u.id), u.index);
-  if (u.proof) all.put(ColumnFamily::Proofs, id_key(u.id), *u.proof);
-  if (u.seeds) all.put(ColumnFamily::Seeds, id_key(u.id), *u.seeds);
-  all.ops.insert(all.ops.end(), std::make_move_iterator(batch.ops.begin()),
-                 std::make_move_iterator(batch.ops.end()));
-  if (auto w = store_->write(std::move(all)); !w) return w;
+  if (unwritten_block_) {
+    const UnwrittenBlock& u = *unwritten_block_;
+    all.ops.reserve(batch.ops.size() + 4);
+    all.put(ColumnFamily::Blocks, id_key(u.id), u.block);
+    all.put(ColumnFamily::Index, id_key(u.id), u.index);
+    if (u.proof) all.put(ColumnFamily::Proofs, id_key(u.id), *u.proof);
+    if (u.seeds) all.put(ColumnFamily::Seeds, id_key(u.id), *u.seeds);
+    all.ops.insert(all.ops.end(), std::make_move_iterator(batch.ops.begin()),
+                   std::make_move_iterator(batch.ops.end()));
+  } else {
+    all = std::move(batch);
+  }
+  auto w = defer_syncs_ ? store_->write_unsynced(std::move(all)) : store_->write(std::move(all));
+  if (!w) return w;
+  sync_owed_ = sync_owed_ || defer_syncs_;
   unwritten_block_.reset();
   return {};
+}
+
+std::optional<ChainStore::Syncer> ChainState::end_deferred_syncs() {
+  defer_syncs_ = false;
+  if (!std::exchange(sync_owed_, false)) return std::nullopt;
+  return [sync = store_->syncer(), failure = sync_failure_]() -> Result<void, std::string> {
+    auto r = sync();
+    if (!r) {
+      MutexLock lock(failure->mutex);
+      if (!failure->text) failure->text = r.error();
+    }
+    return r;
+  };
+}
+
+OwedSync::~OwedSync() {
+  if (auto r = run(); !r) {
+    const std::string line = "chain store: a sync failed: " + r.error() +
+                             "; every later write is refused until the node restarts\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
+}
+
+void OwedSync::take(std::optional<ChainStore::Syncer> handle) {
+  if (handle) handle_ = std::move(handle);
+}
+
+Result<void, std::string> OwedSync::run() {
+  if (!handle_) return {};
+  ChainStore::Syncer sync = std::move(*handle_);
+  handle_.reset();
+  return sync();
 }
 
 const Bytes* ChainState::unwritten_record(ColumnFamily cf, const Hash256& id) const {

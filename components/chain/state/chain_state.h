@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <span>
 #include <unordered_map>
 #include <utility>
@@ -38,6 +39,7 @@
 #include "chain/tipmove/block_txs.h"
 #include "chain/tipmove/tip_move.h"
 #include "common/clock.h"
+#include "common/mutex.h"
 #include "consensus/pow/retarget.h"
 #include "consensus/rules/network_params.h"
 
@@ -122,6 +124,18 @@ class ChainState {
   void set_move_hooks(TipMoveHooks hooks) { hooks_ = std::move(hooks); }
   // Runs the hooks' block checks on `pool` (nullptr: the connecting thread).
   void run_moves_on(WorkerPool* pool) { hooks_.run_on(pool); }
+
+  // ---- Durability of the state's writes ----
+  // From defer_syncs() to end_deferred_syncs() the state's store writes
+  // skip their sync: readers see them at once, and the caller makes them
+  // durable with the handle end_deferred_syncs() answers once it has let go
+  // of the chain lock, so no reader waits on the disk meanwhile (OwedSync
+  // below). When such a sync fails, every later write of the state is
+  // refused: what the disk holds is no longer known until a restart.
+  void defer_syncs() { defer_syncs_ = true; }
+  // The sync the writes since defer_syncs() owe, none when nothing was
+  // written; each write is synced again from here on.
+  std::optional<ChainStore::Syncer> end_deferred_syncs();
 
   // Loads the state from `store` (taken over; dropped on failure). Errors:
   // Store (the store's text), OutdatedData (meta "format" not the 4-byte 26),
@@ -676,12 +690,41 @@ class ChainState {
     std::optional<Bytes> seeds;
   };
   std::optional<UnwrittenBlock> unwritten_block_;
-  // Writes `batch` in one synced write, with the unwritten block's records
-  // before its own operations (then forgotten); on failure nothing is
-  // written and they stay.
+  // Deferred syncs (defer_syncs above): whether they are on, whether a
+  // write since owes one, and the text of a deferred sync that failed, set
+  // by whichever thread ran it.
+  bool defer_syncs_ = false;
+  bool sync_owed_ = false;
+  struct SyncFailure {
+    Mutex mutex;
+    std::optional<std::string> text GUARDED_BY(mutex);
+  };
+  std::shared_ptr<SyncFailure> sync_failure_ = std::make_shared<SyncFailure>();
+  // Writes `batch` in one write, synced unless syncs are deferred, with the
+  // unwritten block's records before its own operations (then forgotten);
+  // on failure nothing is written and they stay.
   Result<void, std::string> write_store(StoreBatch batch);
   // The unwritten block's record of family `cf` for `id`, if there is one.
   const Bytes* unwritten_record(ColumnFamily cf, const Hash256& id) const;
+};
+
+// What a state's writes under one hold of the chain lock still owe the disk
+// (ChainState::defer_syncs): run() syncs, once the lock is let go; at the
+// latest the end of the OwedSync does, telling a failure on standard error
+// (the state refuses every later write then).
+class OwedSync {
+ public:
+  OwedSync() = default;
+  OwedSync(const OwedSync&) = delete;
+  OwedSync& operator=(const OwedSync&) = delete;
+  ~OwedSync();
+  // Takes what the state owes (end_deferred_syncs), under the chain lock.
+  void take(std::optional<ChainStore::Syncer> handle);
+  // Syncs what was taken, once; the store's text when the sync fails.
+  Result<void, std::string> run();
+
+ private:
+  std::optional<ChainStore::Syncer> handle_;
 };
 
 struct OpenedChain {

@@ -122,6 +122,22 @@ Result<std::optional<Bytes>, std::string> RocksChainStore::get(ColumnFamily cf,
 }
 
 Result<void, std::string> RocksChainStore::write(StoreBatch batch) {
+  return write_batch(std::move(batch), true);
+}
+
+Result<void, std::string> RocksChainStore::write_unsynced(StoreBatch batch) {
+  return write_batch(std::move(batch), false);
+}
+
+ChainStore::Syncer RocksChainStore::syncer() const {
+  return [db = db_]() -> Result<void, std::string> {
+    rocksdb::Status st = db->db->SyncWAL();
+    if (!st.ok()) return fail(st.ToString());
+    return {};
+  };
+}
+
+Result<void, std::string> RocksChainStore::write_batch(StoreBatch batch, bool sync) {
   rocksdb::WriteBatch wb;
   for (const BatchOp& op : batch.ops) {
     if (const auto* put = std::get_if<BatchOp::Put>(&op.op)) {
@@ -136,7 +152,7 @@ Result<void, std::string> RocksChainStore::write(StoreBatch batch) {
     }
   }
   rocksdb::WriteOptions wo;
-  wo.sync = true;
+  wo.sync = sync;
   rocksdb::Status st = db_->db->Write(wo, &wb);
   if (!st.ok()) return fail(st.ToString());
   return {};
@@ -173,6 +189,10 @@ std::size_t RocksChainStore::estimated_size(ColumnFamily cf) const {
   std::uint64_t n = 0;
   if (!db_->db->GetIntProperty(*handle, rocksdb::DB::Properties::kEstimateNumKeys, &n)) return 0;
   return static_cast<std::size_t>(n);
+}
+
+ChainStore::Syncer ChainStore::syncer() const {
+  return []() -> Result<void, std::string> { return {}; };
 }
 
 Result<void, std::string> ChainStore::visit(ColumnFamily cf, const PairVisitor& fn) const {

@@ -94,6 +94,18 @@ class ChainStore {
   virtual Result<std::optional<Bytes>, std::string> get(ColumnFamily cf, ByteView key) const = 0;
   // Applies every operation atomically and durably (synced), or none.
   virtual Result<void, std::string> write(StoreBatch batch) = 0;
+  // As write, but durable only once a later sync (a handle from syncer())
+  // or a later synced write returns: readers see it at once and a killed
+  // process keeps it; only a machine that loses power before the sync may
+  // lose it, never part of it. By default the same as write.
+  virtual Result<void, std::string> write_unsynced(StoreBatch batch) {
+    return write(std::move(batch));
+  }
+  // Makes every earlier write durable when called. The handle may be called
+  // from any thread, beside a writer, and outlives the store. By default
+  // there is nothing to sync.
+  using Syncer = std::function<Result<void, std::string>()>;
+  virtual Syncer syncer() const;
   // Every pair of the family in ascending bytewise key order, all in memory;
   // no partial list on failure.
   virtual Result<std::vector<KeyValue>, std::string> scan(ColumnFamily cf) const = 0;
@@ -121,6 +133,8 @@ class RocksChainStore final : public ChainStore {
 
   Result<std::optional<Bytes>, std::string> get(ColumnFamily cf, ByteView key) const override;
   Result<void, std::string> write(StoreBatch batch) override;
+  Result<void, std::string> write_unsynced(StoreBatch batch) override;
+  Syncer syncer() const override;
   Result<std::vector<KeyValue>, std::string> scan(ColumnFamily cf) const override;
   Result<void, std::string> visit(ColumnFamily cf, const PairVisitor& fn) const override;
   std::size_t estimated_size(ColumnFamily cf) const override;
@@ -130,6 +144,7 @@ class RocksChainStore final : public ChainStore {
 
  private:
   explicit RocksChainStore(std::shared_ptr<Db> db) : db_(std::move(db)) {}
+  Result<void, std::string> write_batch(StoreBatch batch, bool sync);
   std::shared_ptr<Db> db_;
 };
 

@@ -85,8 +85,17 @@ Result<AddOutcome, ChainError> Node::accept_block(const Block& block,
   std::vector<IndexedVote> votes;
   AddOutcome outcome;
   std::optional<FinalityConflict> conflict;  // warned of once the lock is let go
+  // The block's write is synced once the chain lock is let go, before the
+  // block is announced: readers don't wait for the disk.
+  OwedSync owed;
   {
     MutexLock lock(chain_mutex_);
+    struct Defer {
+      ChainState& chain;
+      OwedSync& owed;
+      ~Defer() { owed.take(chain.end_deferred_syncs()); }
+    } defer{chain_, owed};
+    chain_.defer_syncs();
     const std::uint64_t now = now_unix();
     outcome = SOLVENBY_TRY(chain_.add_block(block, now));
     if (auto notice = chain_.take_conflict_notice()) {
@@ -123,6 +132,7 @@ Result<AddOutcome, ChainError> Node::accept_block(const Block& block,
       }
     }
   }
+  if (auto synced = owed.run(); !synced) return fail(ChainError::store(std::move(synced).error()));
   if (conflict) warn_line(node::conflict_warning_text(*conflict));
 
   const FinalityTip tip =

@@ -66,7 +66,8 @@ std::shared_ptr<HelperNode> Node::start_helper_node(std::unique_ptr<HelperKey> k
 
 Result<void, ChainError> Node::choose_final(const Hash256& id) {
   Result<void, ChainError> out;
-  with_chain([&](ChainState& chain) {
+  OwedSync owed;
+  hold_chain(owed, [&](ChainState& chain) {
     auto moved = chain.choose_final(id);
     if (!moved) {
       out = fail(std::move(moved).error());
@@ -80,6 +81,7 @@ Result<void, ChainError> Node::choose_final(const Hash256& id) {
     const std::uint64_t next_epoch = epoch_length == 0 ? 0 : (chain.tip_height() + 1) / epoch_length;
     pools_.block_connected({}, next_epoch);
   });
+  if (auto synced = owed.run(); !synced) return fail(ChainError::store(std::move(synced).error()));
   if (!out) return out;
   finality_->refresh_evidence(true);
   if (auto tip_message = justified_tip_message()) relay(*tip_message, std::nullopt);

@@ -145,7 +145,16 @@ TEST(ChainKill, Writer) {
     ::_exit(3);
   }
   for (std::uint32_t i = 0; i < blocks->size(); ++i) {
+    // As the node adds a block: its writes are synced once add_block is
+    // done (with the chain lock let go), before anyone hears of it.
+    OwedSync owed;
+    state->defer_syncs();
     auto added = state->add_block((*blocks)[i], kLateNow);
+    owed.take(state->end_deferred_syncs());
+    if (auto synced = owed.run(); !synced) {
+      std::fprintf(stderr, "writer: block %u: sync: %s\n", i, synced.error().c_str());
+      ::_exit(6);
+    }
     if (!added) {
       std::fprintf(stderr, "writer: block %u: %s\n", i, added.error().message().c_str());
       ::_exit(4);
