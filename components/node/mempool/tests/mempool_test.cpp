@@ -385,8 +385,9 @@ TEST_F(MempoolTest, BatchReadsCoinsAgainWhenABlockCameDuringVerification) {
   auto answers = submit_transactions(
       chain.locked(), chain.pool(), txs,
       [&](std::size_t n, const std::function<void(std::size_t)>& f) {
-        // The third loop is the verification, run with no lock held.
-        if (++loops == 3) {
+        // The fourth loop (after the prechecks, the reads and the resolve) is
+        // the verification, run with no lock held.
+        if (++loops == 4) {
           ASSERT_TRUE(submit(rival));
           chain.mine();
           ASSERT_EQ(pool().size(), 0u);
