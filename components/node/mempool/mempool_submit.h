@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <concepts>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -36,6 +37,9 @@ struct LockedMempool {
     MutexLock lock(mutex);
     return std::forward<F>(f)(pool);
   }
+  // The pool for reading on other threads while the caller holds the lock
+  // and waits for them to finish (a loop's threads under the caller's hold).
+  const Mempool& held() const REQUIRES(mutex) { return pool; }
   // The pool's published size, read without the lock (an atomic of the pool).
   std::size_t published_size() const NO_THREAD_SAFETY_ANALYSIS { return pool.published_size(); }
 };
@@ -48,6 +52,17 @@ class LockedChain {
   decltype(auto) with_chain(F&& f) EXCLUDES(mutex_) {
     MutexLock lock(mutex_);
     return std::forward<F>(f)(chain_);
+  }
+  // Runs f(ChainState&) under the chain lock only if no one holds it, and
+  // says whether it ran: for the body of a loop, which must never wait for
+  // the lock (its holder may be waiting for the loop's threads). f must not
+  // throw.
+  template <class F>
+  bool try_with_chain(F&& f) EXCLUDES(mutex_) {
+    if (!mutex_.try_lock()) return false;
+    std::forward<F>(f)(chain_);
+    mutex_.unlock();
+    return true;
   }
 
  private:
@@ -97,8 +112,16 @@ Result<Hash256, MempoolError> submit_transaction(ChainHost& chain, LockedMempool
   }
 }
 
-// Transactions a thread inserts in one hold of the chain and pool locks
-// while the batch's signature checks go on (fewer only at the batch's end).
+// A chain host that can also run f(ChainState&) under the chain lock only if
+// the lock is free (`try_with_chain(f)`, true when f ran): the batch path
+// then inserts while it still checks signatures.
+template <class ChainHost>
+concept TryChainHost = requires(ChainHost& host, void (*f)(ChainState&)) {
+  { host.try_with_chain(f) } -> std::same_as<bool>;
+};
+
+// The transactions one of the batch's threads inserts in one hold of the
+// chain and pool locks while the batch's signature checks go on.
 inline constexpr std::size_t kInsertRun = 64;
 
 // Many transactions at once (a peer's batch, a benchmark): the context-free
@@ -106,10 +129,11 @@ inline constexpr std::size_t kInsertRun = 64;
 // input coin is read through `parallel`, then, under the pool lock too,
 // every transaction is resolved through `parallel` against the pool as it
 // stands; all signatures are verified through `parallel` with no lock held,
-// and meanwhile each run of kInsertRun verified transactions at the front
-// is inserted in order by one of the loop's threads in its own hold of
-// both locks, while no commit came since the reads (the reads still hold).
-// The caller inserts what is left in a last hold, reading the coins again
+// and meanwhile (for a TryChainHost) each run of kInsertRun verified
+// transactions at the front is inserted in order by one of the loop's
+// threads, in a hold of both locks it takes only when both are free, while
+// no commit came since the reads (so the reads still hold). The caller
+// inserts what is left in a last hold, reading the coins again
 // through `parallel` if a commit came between (one whose verification went
 // stale is checked again there). Inserts go in batch order, so of two
 // spends of one coin the earlier wins. One answer per transaction, in
@@ -135,7 +159,7 @@ std::vector<Result<Hash256, MempoolError>> submit_transactions(
     // The resolve only reads the pool: the loop's threads read it through
     // this reference while this thread holds the pool lock and waits for
     // the loop to end.
-    const Mempool& held = pool.pool;
+    const Mempool& held = pool.held();
     signatures::run_loop(parallel, n, [&](std::size_t i) {
       auto r = mempool::resolve_inputs(held, txs[i], cs, &prechecks[i], &reads[i]);
       if (r) {
@@ -154,29 +178,46 @@ std::vector<Result<Hash256, MempoolError>> submit_transactions(
   std::size_t inserted = 0;  // under `inserting`
   bool stale = false;        // under `inserting`: a commit came since the reads
   auto insert_ready = [&] {
-    while (inserting.try_lock()) {
-      std::size_t to = inserted;
-      while (to < n && to - inserted < kInsertRun && checked[to].load(std::memory_order_acquire)) ++to;
-      const bool run = !stale && to - inserted == kInsertRun;
-      if (run) {
-        chain.with_chain([&](ChainState& cs) {
-          if (cs.coin_commits() != read_at) {
-            stale = true;
-            return;
-          }
-          MutexLock lock(pool.mutex);
-          for (std::size_t i = inserted; i < to; ++i) {
-            if (answers[i]) continue;
-            answers[i] = pool.pool.check_records_on_tip(std::move(txs[i]), cs, &verified[i],
-                                                        &prechecks[i], &reads[i]);
-          }
-        });
-        if (!stale) inserted = to;
+    if constexpr (TryChainHost<ChainHost>) {
+      while (inserting.try_lock()) {
+        const std::size_t from = inserted;
+        std::size_t to = from;
+        while (to < n && to - from < kInsertRun && checked[to].load(std::memory_order_acquire)) {
+          ++to;
+        }
+        bool done = false;
+        if (!stale && to - from == kInsertRun) {
+          // Neither lock is waited for here: a holder may be waiting for
+          // this loop's threads to run a loop of its own on them. A busy
+          // lock leaves the run to the next check or to the caller.
+          chain.try_with_chain([&](ChainState& cs) {
+            if (cs.coin_commits() != read_at) {
+              stale = true;
+              return;
+            }
+            if (!pool.mutex.try_lock()) return;
+            for (std::size_t i = from; i < to; ++i) {
+              if (answers[i]) continue;
+              answers[i] = pool.pool.check_records_on_tip(std::move(txs[i]), cs, &verified[i],
+                                                          &prechecks[i], &reads[i]);
+            }
+            pool.mutex.unlock();
+            done = true;
+          });
+          if (done) inserted = to;
+        }
+        inserting.unlock();
+        // A run whose last item was checked while this thread held
+        // `inserting` waits for the next item checked, or for the caller.
+        if (!done) return;
+        // The run's own state is this thread's alone now: freed here,
+        // beside the checks still running, rather than after them.
+        for (std::size_t i = from; i < to; ++i) {
+          prechecks[i] = TxPrecheck{};
+          reads[i] = InputReads{};
+          verified[i] = VerifiedTx{};
+        }
       }
-      inserting.unlock();
-      // A run whose last item was checked while this thread held
-      // `inserting` waits for the next item checked, or for the caller.
-      if (!run || stale) return;
     }
   };
   signatures::run_loop(parallel, n, [&](std::size_t i) {
