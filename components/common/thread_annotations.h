@@ -32,6 +32,9 @@
 #define REQUIRES(...) SOLVENBY_THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
 // A function that takes the locks and returns holding them.
 #define ACQUIRE(...) SOLVENBY_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
+// A function that takes the lock only if it is free, answering `x` (true)
+// when it took it.
+#define TRY_ACQUIRE(...) SOLVENBY_THREAD_ANNOTATION(try_acquire_capability(__VA_ARGS__))
 // A function that lets go of locks held on entry.
 #define RELEASE(...) SOLVENBY_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
 // A function that takes the locks itself: calling it with one held is an error.

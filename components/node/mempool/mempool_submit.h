@@ -12,7 +12,11 @@
 // the chain lock and answering f's result (Node, LockedChain).
 #pragma once
 
+#include <atomic>
+#include <concepts>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -33,6 +37,9 @@ struct LockedMempool {
     MutexLock lock(mutex);
     return std::forward<F>(f)(pool);
   }
+  // The pool for reading on other threads while the caller holds the lock
+  // and waits for them to finish (a loop's threads under the caller's hold).
+  const Mempool& held() const REQUIRES(mutex) { return pool; }
   // The pool's published size, read without the lock (an atomic of the pool).
   std::size_t published_size() const NO_THREAD_SAFETY_ANALYSIS { return pool.published_size(); }
 };
@@ -45,6 +52,17 @@ class LockedChain {
   decltype(auto) with_chain(F&& f) EXCLUDES(mutex_) {
     MutexLock lock(mutex_);
     return std::forward<F>(f)(chain_);
+  }
+  // Runs f(ChainState&) under the chain lock only if no one holds it, and
+  // says whether it ran: for the body of a loop, which must never wait for
+  // the lock (its holder may be waiting for the loop's threads). f must not
+  // throw.
+  template <class F>
+  bool try_with_chain(F&& f) EXCLUDES(mutex_) {
+    if (!mutex_.try_lock()) return false;
+    std::forward<F>(f)(chain_);
+    mutex_.unlock();
+    return true;
   }
 
  private:
@@ -94,63 +112,137 @@ Result<Hash256, MempoolError> submit_transaction(ChainHost& chain, LockedMempool
   }
 }
 
+// A chain host that can also run f(ChainState&) under the chain lock only if
+// the lock is free (`try_with_chain(f)`, true when f ran): the batch path
+// then inserts while it still checks signatures.
+template <class ChainHost>
+concept TryChainHost = requires(ChainHost& host, void (*f)(ChainState&)) {
+  { host.try_with_chain(f) } -> std::same_as<bool>;
+};
+
+// The transactions one of the batch's threads inserts in one hold of the
+// chain and pool locks while the batch's signature checks go on.
+inline constexpr std::size_t kInsertRun = 64;
+
 // Many transactions at once (a peer's batch, a benchmark): the context-free
 // checks run through `parallel` before any lock; under the chain lock every
-// input coin is read through `parallel`, then each transaction is resolved
-// with them under the pool lock too; all signatures are verified through
-// `parallel` with no lock held; then, under the chain lock, the coins are
-// read again through `parallel` if a commit came between (else the first
-// reads still hold) and each transaction is inserted in order under the
-// pool lock (one whose verification went stale is checked again there). One
-// answer per transaction, in order.
+// input coin is read through `parallel`, then, under the pool lock too,
+// every transaction is resolved through `parallel` against the pool as it
+// stands; all signatures are verified through `parallel` with no lock held,
+// and meanwhile (for a TryChainHost) each run of kInsertRun verified
+// transactions at the front is inserted in order by one of the loop's
+// threads, in a hold of both locks it takes only when both are free, while
+// no commit came since the reads (so the reads still hold). The caller
+// inserts what is left in a last hold, reading the coins again
+// through `parallel` if a commit came between (one whose verification went
+// stale is checked again there). Inserts go in batch order, so of two
+// spends of one coin the earlier wins. One answer per transaction, in
+// order.
 template <class ChainHost>
 std::vector<Result<Hash256, MempoolError>> submit_transactions(
     ChainHost& chain, LockedMempool& pool, std::vector<Transaction> txs,
     const signatures::ParallelFor& parallel) {
-  std::vector<std::optional<Result<Hash256, MempoolError>>> answers(txs.size());
-  std::vector<std::optional<ResolvedTx>> resolved(txs.size());
-  std::vector<TxPrecheck> prechecks(txs.size());
-  signatures::run_loop(parallel, txs.size(),
-                       [&](std::size_t i) { prechecks[i] = TxPrecheck::of(txs[i]); });
+  const std::size_t n = txs.size();
+  std::vector<std::optional<Result<Hash256, MempoolError>>> answers(n);
+  std::vector<std::optional<ResolvedTx>> resolved(n);
+  std::vector<TxPrecheck> prechecks(n);
+  signatures::run_loop(parallel, n, [&](std::size_t i) { prechecks[i] = TxPrecheck::of(txs[i]); });
   // Reads of one hold of the chain lock, good in a later hold only while no
   // commit came between.
-  std::vector<InputReads> reads(txs.size());
+  std::vector<InputReads> reads(n);
   std::uint64_t read_at = 0;
   chain.with_chain([&](ChainState& cs) {
     read_at = cs.coin_commits();
-    signatures::run_loop(parallel, txs.size(),
+    signatures::run_loop(parallel, n,
                          [&](std::size_t i) { reads[i] = mempool::read_inputs(txs[i], cs); });
     MutexLock lock(pool.mutex);
-    for (std::size_t i = 0; i < txs.size(); ++i) {
-      auto r = mempool::resolve_inputs(pool.pool, txs[i], cs, &prechecks[i], &reads[i]);
+    // The resolve only reads the pool: the loop's threads read it through
+    // this reference while this thread holds the pool lock and waits for
+    // the loop to end.
+    const Mempool& held = pool.held();
+    signatures::run_loop(parallel, n, [&](std::size_t i) {
+      auto r = mempool::resolve_inputs(held, txs[i], cs, &prechecks[i], &reads[i]);
       if (r) {
         resolved[i] = std::move(*r);
       } else {
         answers[i] = Result<Hash256, MempoolError>(fail(std::move(r).error()));
       }
-    }
+    });
   });
-  std::vector<VerifiedTx> verified(txs.size());
-  signatures::run_loop(parallel, txs.size(), [&](std::size_t i) {
+  std::vector<VerifiedTx> verified(n);
+  // The front of the batch: items below `inserted` are answered. Whoever
+  // holds `inserting` moves it over verified runs; `checked[i]` is set once
+  // verified[i] is written.
+  std::vector<std::atomic<bool>> checked(n);
+  std::mutex inserting;
+  std::size_t inserted = 0;  // under `inserting`
+  bool stale = false;        // under `inserting`: a commit came since the reads
+  auto insert_ready = [&] {
+    if constexpr (TryChainHost<ChainHost>) {
+      while (inserting.try_lock()) {
+        const std::size_t from = inserted;
+        std::size_t to = from;
+        while (to < n && to - from < kInsertRun && checked[to].load(std::memory_order_acquire)) {
+          ++to;
+        }
+        bool done = false;
+        if (!stale && to - from == kInsertRun) {
+          // Neither lock is waited for here: a holder may be waiting for
+          // this loop's threads to run a loop of its own on them. A busy
+          // lock leaves the run to the next check or to the caller.
+          chain.try_with_chain([&](ChainState& cs) {
+            if (cs.coin_commits() != read_at) {
+              stale = true;
+              return;
+            }
+            if (!pool.mutex.try_lock()) return;
+            for (std::size_t i = from; i < to; ++i) {
+              if (answers[i]) continue;
+              answers[i] = pool.pool.check_records_on_tip(std::move(txs[i]), cs, &verified[i],
+                                                          &prechecks[i], &reads[i]);
+            }
+            pool.mutex.unlock();
+            done = true;
+          });
+          if (done) inserted = to;
+        }
+        inserting.unlock();
+        // A run whose last item was checked while this thread held
+        // `inserting` waits for the next item checked, or for the caller.
+        if (!done) return;
+        // The run's own state is this thread's alone now: freed here,
+        // beside the checks still running, rather than after them.
+        for (std::size_t i = from; i < to; ++i) {
+          prechecks[i] = TxPrecheck{};
+          reads[i] = InputReads{};
+          verified[i] = VerifiedTx{};
+        }
+      }
+    }
+  };
+  signatures::run_loop(parallel, n, [&](std::size_t i) {
     if (resolved[i]) {
       verified[i] = mempool::verify_signatures(std::move(*resolved[i]), txs[i], &prechecks[i]);
     }
+    checked[i].store(true, std::memory_order_release);
+    insert_ready();
   });
   chain.with_chain([&](ChainState& cs) {
     if (cs.coin_commits() != read_at) {
-      signatures::run_loop(parallel, txs.size(), [&](std::size_t i) {
+      signatures::run_loop(parallel, n - inserted, [&](std::size_t k) {
+        const std::size_t i = inserted + k;
         reads[i] = answers[i] ? InputReads{} : mempool::read_inputs(txs[i], cs);
       });
     }
     MutexLock lock(pool.mutex);
-    for (std::size_t i = 0; i < txs.size(); ++i) {
+    for (std::size_t i = inserted; i < n; ++i) {
       if (answers[i]) continue;
       answers[i] = pool.pool.check_records_on_tip(std::move(txs[i]), cs, &verified[i],
                                                   &prechecks[i], &reads[i]);
     }
   });
   std::vector<Result<Hash256, MempoolError>> out;
-  out.reserve(answers.size());
+  out.reserve(n);
   for (auto& a : answers) out.push_back(std::move(*a));
   return out;
 }

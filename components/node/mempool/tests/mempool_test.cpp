@@ -385,8 +385,9 @@ TEST_F(MempoolTest, BatchReadsCoinsAgainWhenABlockCameDuringVerification) {
   auto answers = submit_transactions(
       chain.locked(), chain.pool(), txs,
       [&](std::size_t n, const std::function<void(std::size_t)>& f) {
-        // The third loop is the verification, run with no lock held.
-        if (++loops == 3) {
+        // The fourth loop (after the prechecks, the reads and the resolve) is
+        // the verification, run with no lock held.
+        if (++loops == 4) {
           ASSERT_TRUE(submit(rival));
           chain.mine();
           ASSERT_EQ(pool().size(), 0u);
@@ -398,6 +399,52 @@ TEST_F(MempoolTest, BatchReadsCoinsAgainWhenABlockCameDuringVerification) {
   EXPECT_EQ(answers[0].error(), MempoolError::invalid(TxError::missing_input(0)));
   EXPECT_TRUE(answers[1]) << answers[1].error().message();
   EXPECT_EQ(pool().size(), 1u);
+}
+
+// A block between two runs the batch inserts while it still verifies: the
+// run before it is in, and what comes after is checked against the new
+// tip, so a spend of a coin the block took is refused and the rest go in.
+TEST_F(MempoolTest, BatchInsertsRunsWhileVerifyingAndReadsAgainAfterABlock) {
+  const std::size_t count = 2 * kInsertRun + 8;
+  const Transaction fan = chain.pay(chain.coin(), 20'000, count);
+  ASSERT_TRUE(submit(fan));
+  chain.mine();
+  std::vector<std::pair<OutPoint, Coin>> coins;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    coins.push_back({OutPoint{fan.txid(), i}, Coin{fan.outputs[i], chain.state().tip_height(), false}});
+  }
+  std::vector<Transaction> txs;
+  for (const auto& c : coins) txs.push_back(chain.pay(c, 1'000));
+  const std::size_t taken = kInsertRun + 20;  // in the run after the block
+  const Transaction rival = chain.pay(coins[taken], 3'000);
+  int loops = 0;
+  std::size_t pending_at_block = 0;
+  // In order on this thread; the fourth loop is the verification.
+  auto answers = submit_transactions(
+      chain.locked(), chain.pool(), txs,
+      [&](std::size_t n, const std::function<void(std::size_t)>& f) {
+        const bool verifying = ++loops == 4;
+        for (std::size_t i = 0; i < n; ++i) {
+          f(i);
+          if (verifying && i + 1 == kInsertRun) {
+            pending_at_block = pool().size();
+            ASSERT_TRUE(submit(rival));
+            chain.mine();
+          }
+        }
+      });
+  EXPECT_EQ(pending_at_block, kInsertRun);
+  ASSERT_EQ(answers.size(), count);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i == taken) continue;
+    EXPECT_TRUE(answers[i]) << i << ": " << answers[i].error().message();
+  }
+  ASSERT_FALSE(answers[taken]);
+  EXPECT_EQ(answers[taken].error(), MempoolError::invalid(TxError::missing_input(0)));
+  // The first run went into the block; the rest wait in the pool.
+  EXPECT_EQ(pool().size(), count - kInsertRun - 1);
+  EXPECT_FALSE(pool().get_transaction(txs[0].txid()));
+  EXPECT_TRUE(pool().get_transaction(txs[kInsertRun].txid()));
 }
 
 // Selections read entries only: made-up entries of chosen fees and sizes.
