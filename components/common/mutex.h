@@ -7,9 +7,10 @@
 //   int count_ GUARDED_BY(mutex_) = 0;
 //   void bump() EXCLUDES(mutex_) { MutexLock lock(mutex_); ++count_; }
 //
-// Nothing is added at run time: Mutex is a std::mutex, MutexLock a
-// std::unique_lock over it (so CondVar can wait on it), CondVar a
-// std::condition_variable, every member an inline forward. None is copyable
+// Little is added at run time: Mutex is a std::mutex, MutexLock a
+// std::unique_lock over it (so CondVar can wait on it) that tries a held
+// lock again for a short while before sleeping for it, CondVar a
+// std::condition_variable, every other member an inline forward. None is copyable
 // or movable. std::lock_guard and
 // std::unique_lock over a Mutex compile, but the analysis cannot see them:
 // take a Mutex through MutexLock.
@@ -42,13 +43,30 @@ class CAPABILITY("mutex") Mutex {
 // Holds `mutex` from construction to the end of the scope.
 class SCOPED_CAPABILITY MutexLock {
  public:
-  explicit MutexLock(Mutex& mutex) ACQUIRE(mutex) : lock_(mutex.mutex_) {}
+  // A lock that is held tries again for a short while before the thread
+  // sleeps for it: the node's locks are held for microseconds, and waking a
+  // sleeping waiter takes tens of them, so under contention (peers' threads
+  // admitting transactions) handing the lock over through sleeps cost more
+  // than the work it guards. The spin, 1,000 pauses, lasts about 25 us.
+  explicit MutexLock(Mutex& mutex) ACQUIRE(mutex) : lock_(mutex.mutex_, std::defer_lock) {
+    for (int i = 0; i < kSpins; ++i) {
+      if (lock_.try_lock()) return;
+      pause();
+    }
+    lock_.lock();
+  }
   ~MutexLock() RELEASE() {}
   MutexLock(const MutexLock&) = delete;
   MutexLock& operator=(const MutexLock&) = delete;
 
  private:
   friend class CondVar;
+  static constexpr int kSpins = 1'000;
+  static void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
   std::unique_lock<std::mutex> lock_;
 };
 
