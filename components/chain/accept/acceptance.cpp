@@ -278,21 +278,26 @@ Result<void, std::string> OwedSync::run() {
   return sync();
 }
 
-const Bytes* ChainState::unwritten_record(ColumnFamily cf, const Hash256& id) const {
-  if (!unwritten_block_ || unwritten_block_->id != id) return nullptr;
-  const UnwrittenBlock& u = *unwritten_block_;
-  switch (cf) {
-    case ColumnFamily::Blocks:
-      return &u.block;
-    case ColumnFamily::Index:
-      return &u.index;
-    case ColumnFamily::Proofs:
-      return u.proof ? &*u.proof : nullptr;
-    case ColumnFamily::Seeds:
-      return u.seeds ? &*u.seeds : nullptr;
-    default:
-      return nullptr;
+Result<std::optional<Bytes>, ChainError> ChainState::block_record(ColumnFamily cf,
+                                                                  const Hash256& id) const {
+  if (unwritten_block_ && unwritten_block_->id == id) {
+    const UnwrittenBlock& u = *unwritten_block_;
+    switch (cf) {
+      case ColumnFamily::Blocks:
+        return std::optional<Bytes>(u.block);
+      case ColumnFamily::Index:
+        return std::optional<Bytes>(u.index);
+      case ColumnFamily::Proofs:
+        return u.proof;
+      case ColumnFamily::Seeds:
+        return u.seeds;
+      default:
+        break;
+    }
   }
+  auto bytes = store_->get(cf, id.bytes);
+  if (!bytes) return fail(ChainError::store(std::move(bytes).error()));
+  return std::move(*bytes);
 }
 
 }  // namespace solvenby

@@ -9,10 +9,6 @@ ChainError missing_ancestor() {
   return ChainError::corrupt("an ancestor is missing from the index");
 }
 
-Bytes id_key(const Hash256& id) {
-  return Bytes(id.bytes.begin(), id.bytes.end());
-}
-
 }  // namespace
 
 std::optional<SignalWindow> last_signal_window(std::uint64_t length, std::uint64_t window) {
@@ -88,15 +84,9 @@ Result<MultiState, ChainError> ChainState::pow_state_at(const Hash256& id) const
   out.next_height = entry.height + 1;
 
   if (entry.seed_last) {
-    Result<std::optional<Bytes>, std::string> raw = std::optional<Bytes>{};
-    if (const Bytes* unwritten = unwritten_record(ColumnFamily::Seeds, *entry.seed_last)) {
-      raw = std::optional<Bytes>(*unwritten);
-    } else {
-      raw = store_->get(ColumnFamily::Seeds, id_key(*entry.seed_last));
-    }
-    if (!raw) return fail(ChainError::store(raw.error()));
-    if (!*raw) return fail(ChainError::corrupt("a merged-seed state is missing"));
-    auto seeds = codec::decode_whole(**raw, [](codec::Reader& r) { return SeedState::decode(r); });
+    auto raw = SOLVENBY_TRY(block_record(ColumnFamily::Seeds, *entry.seed_last));
+    if (!raw) return fail(ChainError::corrupt("a merged-seed state is missing"));
+    auto seeds = codec::decode_whole(*raw, [](codec::Reader& r) { return SeedState::decode(r); });
     if (!seeds) return fail(ChainError::from_decode(seeds.error()));
     out.seeds = std::move(*seeds);
   }

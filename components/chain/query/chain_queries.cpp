@@ -82,12 +82,7 @@ Result<bool, ChainError> ChainState::votes_on_block(const Hash256& id) const {
 }
 
 Result<std::optional<Bytes>, ChainError> ChainState::read_block_bytes(const Hash256& id) const {
-  if (const Bytes* unwritten = unwritten_record(ColumnFamily::Blocks, id)) {
-    return std::optional<Bytes>(*unwritten);
-  }
-  auto bytes = store_->get(ColumnFamily::Blocks, id.bytes);
-  if (!bytes) return fail(ChainError::store(std::move(bytes).error()));
-  return std::move(*bytes);
+  return block_record(ColumnFamily::Blocks, id);
 }
 
 const Hash256& ChainState::tip_filter_root() const {

@@ -212,16 +212,9 @@ Result<std::optional<PowProof>, ChainError> ChainState::stored_proof(const Hash2
   auto it = block_index_.find(id);
   if (it == block_index_.end()) return fail(ChainError::orphan());
   if (!it->second.has_proof) return std::optional<PowProof>{};
-  if (const Bytes* unwritten = unwritten_record(ColumnFamily::Proofs, id)) {
-    auto proof =
-        codec::decode_whole(*unwritten, [](codec::Reader& r) { return PowProof::decode(r); });
-    if (!proof) return fail(ChainError::from_decode(proof.error()));
-    return std::optional<PowProof>(std::move(*proof));
-  }
-  auto bytes = store_->get(ColumnFamily::Proofs, id.bytes);
-  if (!bytes) return fail(ChainError::store(std::move(bytes).error()));
-  if (!*bytes) return fail(ChainError::corrupt("a merged block has no stored proof"));
-  auto proof = codec::decode_whole(**bytes, [](codec::Reader& r) { return PowProof::decode(r); });
+  auto bytes = SOLVENBY_TRY(block_record(ColumnFamily::Proofs, id));
+  if (!bytes) return fail(ChainError::corrupt("a merged block has no stored proof"));
+  auto proof = codec::decode_whole(*bytes, [](codec::Reader& r) { return PowProof::decode(r); });
   if (!proof) return fail(ChainError::from_decode(proof.error()));
   return std::optional<PowProof>(std::move(*proof));
 }

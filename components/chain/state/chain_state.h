@@ -129,8 +129,8 @@ class ChainState {
   // From defer_syncs() to end_deferred_syncs() the state's store writes
   // skip their sync: readers see them at once, and the caller makes them
   // durable with the handle end_deferred_syncs() answers once it has let go
-  // of the chain lock, so no reader waits on the disk meanwhile (OwedSync
-  // below). When such a sync fails, every later write of the state is
+  // of the chain lock, so no reader waits on the disk meanwhile (the scope
+  // DeferredSyncs and OwedSync below are the way to use the two). When such a sync fails, every later write of the state is
   // refused: what the disk holds is no longer known until a restart.
   void defer_syncs() { defer_syncs_ = true; }
   // The sync the writes since defer_syncs() owe, none when nothing was
@@ -704,8 +704,10 @@ class ChainState {
   // unwritten block's records before its own operations (then forgotten);
   // on failure nothing is written and they stay.
   Result<void, std::string> write_store(StoreBatch batch);
-  // The unwritten block's record of family `cf` for `id`, if there is one.
-  const Bytes* unwritten_record(ColumnFamily cf, const Hash256& id) const;
+  // The record of family `cf` (blocks, index, proofs or seeds) stored for
+  // block `id`: from memory while add_block holds it unwritten, else from
+  // the store; nothing when absent, or the store's text as Store.
+  Result<std::optional<Bytes>, ChainError> block_record(ColumnFamily cf, const Hash256& id) const;
 };
 
 // What a state's writes under one hold of the chain lock still owe the disk
@@ -725,6 +727,23 @@ class OwedSync {
 
  private:
   std::optional<ChainStore::Syncer> handle_;
+};
+
+// The state's syncs deferred for the life of the scope, under the chain
+// lock; at its end `owed` takes what they owe, to run once the lock is let
+// go (declare `owed` before the lock).
+class DeferredSyncs {
+ public:
+  DeferredSyncs(ChainState& state, OwedSync& owed) : state_(state), owed_(owed) {
+    state_.defer_syncs();
+  }
+  ~DeferredSyncs() { owed_.take(state_.end_deferred_syncs()); }
+  DeferredSyncs(const DeferredSyncs&) = delete;
+  DeferredSyncs& operator=(const DeferredSyncs&) = delete;
+
+ private:
+  ChainState& state_;
+  OwedSync& owed_;
 };
 
 struct OpenedChain {

@@ -59,12 +59,7 @@ Result<std::optional<Coin>, ChainError> coin_through(const ChainState& cs, const
 }  // namespace
 
 Result<std::optional<Block>, ChainError> ChainState::read_block(const Hash256& id) const {
-  std::optional<Bytes> bytes;
-  if (const Bytes* unwritten = unwritten_record(ColumnFamily::Blocks, id)) {
-    bytes = *unwritten;
-  } else {
-    bytes = SOLVENBY_TRY(get(*store_, ColumnFamily::Blocks, id.bytes));
-  }
+  auto bytes = SOLVENBY_TRY(block_record(ColumnFamily::Blocks, id));
   if (!bytes) return std::optional<Block>{};
   auto b = codec::decode_whole(*bytes, [](codec::Reader& r) { return Block::decode(r); });
   if (!b) return fail(ChainError::from_decode(b.error()));

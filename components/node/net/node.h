@@ -229,28 +229,12 @@ class Node {
   // `f` changed of the chain's status is seen by readers without the lock
   // once with_chain returns.
   // What `f` writes is synced once the lock is let go, so readers never wait
-  // for the disk (ChainState::defer_syncs); a failed sync is told on
+  // for the disk (DeferredSyncs); a failed sync is told on
   // standard error and the chain refuses later writes.
   template <class F>
   decltype(auto) with_chain(F&& f) EXCLUDES(chain_mutex_) {
     OwedSync owed;
     return hold_chain(owed, std::forward<F>(f));
-  }
-  // with_chain, handing the sync that `f`'s writes owe to `owed` to run
-  // once the lock is let go.
-  template <class F>
-  decltype(auto) hold_chain(OwedSync& owed, F&& f) EXCLUDES(chain_mutex_) {
-    MutexLock lock(chain_mutex_);
-    struct Release {
-      ChainState& chain;
-      OwedSync& owed;
-      ~Release() {
-        chain.publish_tip();
-        owed.take(chain.end_deferred_syncs());
-      }
-    } release{chain_, owed};
-    chain_.defer_syncs();
-    return std::forward<F>(f)(chain_);
   }
   // Runs `f(const ChainView&)` under the same chain lock, for readers: `f`
   // cannot change the chain, so no tip record is published after it.
@@ -351,6 +335,18 @@ class Node {
   CollectorSlot& stats_collector() { return stats_collector_; }
 
  private:
+  // with_chain, handing the sync that `f`'s writes owe to `owed` to run
+  // once the lock is let go.
+  template <class F>
+  decltype(auto) hold_chain(OwedSync& owed, F&& f) EXCLUDES(chain_mutex_) {
+    MutexLock lock(chain_mutex_);
+    struct Republish {
+      ChainState& chain;
+      ~Republish() { chain.publish_tip(); }
+    } republish{chain_};
+    DeferredSyncs defer(chain_, owed);
+    return std::forward<F>(f)(chain_);
+  }
   SeedStamp inbound_seed_stamp_;
   CollectorSlot stats_collector_;
 

@@ -90,12 +90,7 @@ Result<AddOutcome, ChainError> Node::accept_block(const Block& block,
   OwedSync owed;
   {
     MutexLock lock(chain_mutex_);
-    struct Defer {
-      ChainState& chain;
-      OwedSync& owed;
-      ~Defer() { owed.take(chain.end_deferred_syncs()); }
-    } defer{chain_, owed};
-    chain_.defer_syncs();
+    DeferredSyncs defer(chain_, owed);
     const std::uint64_t now = now_unix();
     outcome = SOLVENBY_TRY(chain_.add_block(block, now));
     if (auto notice = chain_.take_conflict_notice()) {

@@ -148,9 +148,10 @@ TEST(ChainKill, Writer) {
     // As the node adds a block: its writes are synced once add_block is
     // done (with the chain lock let go), before anyone hears of it.
     OwedSync owed;
-    state->defer_syncs();
-    auto added = state->add_block((*blocks)[i], kLateNow);
-    owed.take(state->end_deferred_syncs());
+    auto added = [&] {
+      DeferredSyncs defer(*state, owed);
+      return state->add_block((*blocks)[i], kLateNow);
+    }();
     if (auto synced = owed.run(); !synced) {
       std::fprintf(stderr, "writer: block %u: sync: %s\n", i, synced.error().c_str());
       ::_exit(6);
