@@ -38,6 +38,7 @@
 #include "consensus/primitives/spend_condition.h"
 #include "consensus/rules/subsidy.h"
 
+#include "bare_rocksdb.h"
 #include "bench_smoke.h"
 
 namespace solvenby {
@@ -284,20 +285,17 @@ void BM_BareBlockStoreWrite(benchmark::State& state) {
   const BlockRun& r = run();
   chain_testing::TempDir dir;
   rocksdb::Options options;
-  options.create_if_missing = true;
   options.memtable_whole_key_filtering = true;
   options.memtable_prefix_bloom_size_ratio = 0.02;
   rocksdb::BlockBasedTableOptions table;
   table.filter_policy.reset(rocksdb::NewBloomFilterPolicy(10));
   options.table_factory.reset(rocksdb::NewBlockBasedTableFactory(table));
-  rocksdb::DB* raw = nullptr;
-  if (!rocksdb::DB::Open(options, (dir.path() / "bare").string(), &raw).ok()) {
+  const std::unique_ptr<rocksdb::DB> db = bench_chain::open_bare(dir.path() / "bare", options);
+  if (!db) {
     state.SkipWithError("open failed");
     return;
   }
-  std::unique_ptr<rocksdb::DB> db(raw);
-  rocksdb::WriteOptions synced;
-  synced.sync = true;
+  const rocksdb::WriteOptions synced = bench_chain::synced_writes();
   const std::string coin(50, 0x5a);
   const std::string entry(300, 0x11);
   // The keys and bytes of each block, made before the timing.

@@ -11,6 +11,7 @@
 #include "chain/testing/move_chain.h"
 #include "chain/testing/temp_dir.h"
 
+#include "bare_rocksdb.h"
 #include "bench_smoke.h"
 
 namespace solvenby {
@@ -24,16 +25,12 @@ const NetworkParams& regtest() {
 // straight through RocksDB (its default options, one column family).
 void BM_BareSyncedBatch(benchmark::State& state) {
   chain_testing::TempDir dir;
-  rocksdb::Options options;
-  options.create_if_missing = true;
-  rocksdb::DB* raw = nullptr;
-  if (!rocksdb::DB::Open(options, (dir.path() / "bare").string(), &raw).ok()) {
+  const std::unique_ptr<rocksdb::DB> db = bench_chain::open_bare(dir.path() / "bare");
+  if (!db) {
     state.SkipWithError("open failed");
     return;
   }
-  std::unique_ptr<rocksdb::DB> db(raw);
-  rocksdb::WriteOptions synced;
-  synced.sync = true;
+  const rocksdb::WriteOptions synced = bench_chain::synced_writes();
   const std::string value(80, 0x5a);
   std::uint64_t n = 0;
   for (auto _ : state) {
