@@ -34,12 +34,17 @@ export function TransactionView({ txid, advanced, history, close }: { txid: stri
   const [copied, setCopied] = useState(false);
   const [copyFailed, setCopyFailed] = useState(false);
   const lastSeen = history.find((h) => h.txid === txid);
+  // The heading takes the focus when a transaction opens, and only then: the
+  // screen around it renders again on every poll, and the focus stays where
+  // the user moved it. Escape reaches whichever `close` came last.
+  const closeNow = useRef(close);
+  closeNow.current = close;
+  useEffect(() => heading.current?.focus(), [txid]);
   useEffect(() => {
-    heading.current?.focus();
-    const onKey = (e: KeyboardEvent) => e.key === "Escape" && close();
+    const onKey = (e: KeyboardEvent) => e.key === "Escape" && closeNow.current();
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [close]);
+  }, []);
   const d = load.data;
   let title: string;
   if (d === undefined) title = t("tools.details.loading");

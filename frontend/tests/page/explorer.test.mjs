@@ -9,7 +9,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { command, contactSheetOfAll, launch, openPage, shoot, SIZES, startBridge, startNode, until } from "./harness.mjs";
+import { SIZES, clipboardText, command, contactSheetOfAll, launch, openPage, shoot, startBridge, startNode, until } from "./harness.mjs";
 
 const WORDS = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 const PASSWORD = "correct horse battery";
@@ -115,7 +115,7 @@ describe("explorer and node", () => {
     assert.match(await log.locator("li").first().innerText(), /Console: getblockcount$/);
     await page.getByRole("button", { name: "Copy the log" }).click();
     await page.getByRole("button", { name: "Copied" }).waitFor();
-    const copied = (await page.evaluate(() => navigator.clipboard.readText())).split("\n");
+    const copied = (await clipboardText(page)).split("\n");
     for (const line of copied) assert.match(line, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ {2}\S/, line);
     assert.match(copied[0], /Z {2}Wallet restored from its recovery words$/);
     assert.ok(copied.some((l) => l.endsWith("  Console: getblockcount")));

@@ -173,13 +173,35 @@ export function contactSheet(files, out = join(SHOTS, "contact-sheet.png")) {
 }
 
 // A command sent straight to the bridge (for setting things up around the page).
+// How long one command, one question to the peer or one clipboard read may
+// take before the test fails naming it, instead of hanging until the test's
+// own time runs out with nothing said.
+const ANSWER_SECONDS = 120;
+
+// `promise`, or a failure naming `what` once `seconds` have passed.
+export function within(what, promise, seconds = ANSWER_SECONDS) {
+  let timer;
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`no answer in ${seconds} s: ${what}`)), seconds * 1000);
+  });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+
 export async function command(bridge, cmd, args = {}) {
   const r = await fetch(`${bridge.origin}/ipc/${cmd}`, {
     method: "POST",
     headers: { "x-solvenby-token": bridge.token, "content-type": "application/json" },
     body: JSON.stringify(args),
+    signal: AbortSignal.timeout(ANSWER_SECONDS * 1000),
+  }).catch((e) => {
+    throw new Error(`the command ${cmd}: ${e.name === "TimeoutError" ? `no answer in ${ANSWER_SECONDS} s` : e.message}`);
   });
   return JSON.parse(await r.text());
+}
+
+// What the page's clipboard holds.
+export function clipboardText(page) {
+  return within("the clipboard read", page.evaluate(() => navigator.clipboard.readText()), 15);
 }
 
 // The heir code of a wallet restored from `words` in a bridge of its own,
@@ -205,7 +227,7 @@ export async function startNode(folder) {
   const waiting = [];
   rl.on("line", (l) => (waiting.length ? waiting.shift()(l) : lines.push(l)));
   const ask = (line) =>
-    new Promise((resolve, reject) => {
+    within(`the peer's answer to ${line}`, new Promise((resolve, reject) => {
       child.stdin.write(line + "\n");
       const take = (l) => {
         const reply = JSON.parse(l);
@@ -214,7 +236,7 @@ export async function startNode(folder) {
       };
       if (lines.length) take(lines.shift());
       else waiting.push(take);
-    });
+    }));
   return {
     ask,
     async stop() {

@@ -10,7 +10,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { command, contactSheetOfAll, heirCodeOf, launch, openPage, shoot, startBridge, startNode, tabTo, until } from "./harness.mjs";
+import { clipboardText, command, contactSheetOfAll, heirCodeOf, launch, openPage, shoot, startBridge, startNode, tabTo, until } from "./harness.mjs";
 
 const PASSWORD = "correct horse battery";
 const HEIR_WORDS = "zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo wrong";
@@ -92,7 +92,7 @@ describe("keyboard alone", () => {
     await tabTo(page, page.getByRole("button", { name: "Copy address" }));
     await page.keyboard.press("Enter");
     await page.getByRole("button", { name: "Copied" }).waitFor();
-    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), address);
+    assert.equal(await clipboardText(page), address);
     await node.ask(`generatetoaddress 101 ${address}`);
     assert.deepEqual(problems, []);
   });
@@ -143,7 +143,15 @@ describe("keyboard alone", () => {
     // The details' heading takes the focus, so reading starts there.
     assert.ok(await focused(page.locator("section.details h1")));
     // Advanced mode offers the raw transaction: opened and its hex copied.
-    await tabTo(page, page.getByRole("button", { name: "Show the raw transaction" }), { limit: 80 });
+    const show = page.getByRole("button", { name: "Show the raw transaction" });
+    await tabTo(page, show, { limit: 80 });
+    // The screen renders again on every poll; the focus stays where the
+    // keyboard put it.
+    for (let polls = 0; polls < 2; polls++) {
+      await page.waitForResponse((r) => new URL(r.url()).pathname === "/ipc/overview");
+    }
+    await page.waitForTimeout(100);
+    assert.ok(await focused(show), "the focus stays on the button through the polls");
     await page.keyboard.press("Enter");
     const raw = page.getByRole("region", { name: "Raw transaction" });
     await raw.getByTestId("raw-summary").waitFor();
@@ -151,7 +159,7 @@ describe("keyboard alone", () => {
     await tabTo(page, raw.getByRole("button", { name: "Copy hex" }), { limit: 80 });
     await page.keyboard.press("Enter");
     await raw.getByRole("button", { name: "Copied" }).waitFor();
-    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), await raw.locator("textarea").inputValue());
+    assert.equal(await clipboardText(page), await raw.locator("textarea").inputValue());
     await shoot(page, "keyboard-raw-transaction");
     await page.keyboard.press("Escape");
     await page.getByRole("heading", { name: "Home" }).waitFor();

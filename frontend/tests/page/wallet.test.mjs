@@ -5,7 +5,7 @@
 // and words leave nothing behind in storage or on later screens.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { command, contactSheetOfAll, isBuilt, launch, NOT_BUILT, openPage, shoot, SIZES, startBridge } from "./harness.mjs";
+import { NOT_BUILT, SIZES, clipboardText, command, contactSheetOfAll, isBuilt, launch, openPage, shoot, startBridge } from "./harness.mjs";
 
 const PASSWORD = "correct horse battery";
 
@@ -114,7 +114,7 @@ describe("wallet", () => {
     await page.getByRole("img", { name: "QR code of your address" }).waitFor();
     await page.getByRole("button", { name: "Copy address" }).click();
     await page.getByRole("button", { name: "Copied" }).waitFor();
-    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), address);
+    assert.equal(await clipboardText(page), address);
     for (const [name, size] of Object.entries(SIZES)) {
       await page.setViewportSize(size);
       await shoot(page, `receive-${name}`);
