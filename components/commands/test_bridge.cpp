@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <future>
 
@@ -150,18 +151,37 @@ TestBridge::TestBridge(Dispatcher& dispatcher, UniqueFd listener, std::uint16_t 
       acceptor_([this](std::stop_token stop) { accept_loop(stop); }) {}
 
 void TestBridge::stop() {
-  std::list<std::pair<UniqueFd, std::jthread>> connections;
+  std::list<Connection> connections;
   {
     MutexLock lock(mutex_);
     if (stopped_) return;
     stopped_ = true;
     ::shutdown(listener_.get(), SHUT_RDWR);  // wakes the blocked accept
-    for (auto& [fd, thread] : connections_) ::shutdown(fd.get(), SHUT_RDWR);
+    // Only connections still open: a done one's fd number may belong to
+    // something else by now.
+    for (Connection& c : connections_)
+      if (c.fd) ::shutdown(c.fd.get(), SHUT_RDWR);
     connections = std::move(connections_);
   }
   acceptor_.request_stop();
   if (acceptor_.joinable()) acceptor_.join();
-  for (auto& c : connections) c.second.join();
+  for (Connection& c : connections)
+    if (c.thread.joinable()) c.thread.join();
+}
+
+void TestBridge::reap() {
+  std::list<Connection> done;
+  {
+    MutexLock lock(mutex_);
+    for (auto it = connections_.begin(); it != connections_.end();) {
+      auto next = std::next(it);
+      if (it->done) done.splice(done.end(), connections_, it);
+      it = next;
+    }
+  }
+  // Each done thread has let go of the lock and is ending.
+  for (Connection& c : done)
+    if (c.thread.joinable()) c.thread.join();
 }
 
 void TestBridge::accept_loop(std::stop_token stop) {
@@ -169,22 +189,35 @@ void TestBridge::accept_loop(std::stop_token stop) {
     const int fd = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
+      // Out of descriptors or memory for the moment: the waiting connection
+      // stays in the backlog and is taken once some are free again.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        reap();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        continue;
+      }
       return;  // shut down
     }
+    reap();
     MutexLock lock(mutex_);
     if (stopped_) {
       ::close(fd);
       return;
     }
-    connections_.emplace_back(UniqueFd(fd), std::jthread());
-    connections_.back().second = std::jthread([this, fd] { serve(fd); });
+    Connection& c = connections_.emplace_back();
+    c.fd = UniqueFd(fd);
+    c.thread = std::jthread([this, &c, fd] { serve(c, fd); });
   }
 }
 
-void TestBridge::serve(int fd) {
+void TestBridge::serve(Connection& c, int fd) {
   answer(fd);
-  // One request per connection: the peer sees the end of the answer.
+  // One request per connection: the peer sees the end of the answer, and the
+  // descriptor is let go at once.
+  MutexLock lock(mutex_);
   ::shutdown(fd, SHUT_RDWR);
+  c.fd.reset();
+  c.done = true;
 }
 
 void TestBridge::answer(int fd) {

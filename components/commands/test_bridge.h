@@ -73,16 +73,26 @@ class TestBridge {
 
  private:
   TestBridge(Dispatcher& dispatcher, UniqueFd listener, std::uint16_t port, std::string token);
+  // One accepted connection: closed (its fd reset) and marked done by its
+  // own thread once answered; the accept loop joins done ones.
+  struct Connection {
+    UniqueFd fd;
+    std::jthread thread;
+    bool done = false;
+  };
+
   void accept_loop(std::stop_token stop) EXCLUDES(mutex_);
-  void serve(int fd);
+  void serve(Connection& c, int fd) EXCLUDES(mutex_);
   void answer(int fd);
+  // Joins and forgets the connections that are done.
+  void reap() EXCLUDES(mutex_);
 
   Dispatcher& dispatcher_;
   UniqueFd listener_;
   const std::uint16_t port_;
   const std::string token_;
   Mutex mutex_;
-  std::list<std::pair<UniqueFd, std::jthread>> connections_ GUARDED_BY(mutex_);
+  std::list<Connection> connections_ GUARDED_BY(mutex_);
   bool stopped_ GUARDED_BY(mutex_) = false;
   std::jthread acceptor_;  // last: started when the rest is ready
 };

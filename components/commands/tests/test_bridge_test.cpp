@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "common/fd.h"
@@ -143,6 +144,25 @@ TEST_F(BridgeOverLoopback, CarriesCommandsAndRefusesStrangers) {
   const std::string refused = post("app_version", "{}", "wrong");
   EXPECT_TRUE(refused.starts_with("HTTP/1.1 403")) << refused;
   EXPECT_EQ(refused.find("0.2.4"), std::string::npos);
+}
+
+// Descriptors this process holds open.
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// A page polls several commands a second for as long as it shows: each
+// answered connection must be let go, or a long session runs out of
+// descriptors and the bridge stops answering.
+TEST_F(BridgeOverLoopback, LetsGoOfEachAnsweredConnection) {
+  ASSERT_TRUE(bridge);
+  ASSERT_TRUE(post("app_version", "{}").ends_with("\"network\":\"testnet\"}}"));
+  const std::size_t before = open_descriptors();
+  for (int i = 0; i < 500; ++i) ASSERT_TRUE(post("seed_nodes", "[]").ends_with("{\"ok\":[\"a:29333\"]}"));
+  // The last connection's own thread may not have closed it yet.
+  EXPECT_LE(open_descriptors(), before + 2);
 }
 
 }  // namespace
