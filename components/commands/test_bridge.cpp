@@ -188,15 +188,17 @@ void TestBridge::accept_loop(std::stop_token stop) {
   while (!stop.stop_requested()) {
     const int fd = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      // Out of descriptors or memory for the moment: the waiting connection
-      // stays in the backlog and is taken once some are free again.
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-        reap();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        continue;
+      if (errno == EINTR) continue;
+      {
+        MutexLock lock(mutex_);
+        if (stopped_) return;  // the listener was shut down
       }
-      return;  // shut down
+      // A connection that failed before it was taken, or no descriptors or
+      // memory for the moment: the bridge goes on accepting, as a loop that
+      // ended here would leave every later request waiting in the backlog.
+      reap();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      continue;
     }
     reap();
     MutexLock lock(mutex_);

@@ -4,13 +4,17 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common/fd.h"
 
@@ -163,6 +167,59 @@ TEST_F(BridgeOverLoopback, LetsGoOfEachAnsweredConnection) {
   for (int i = 0; i < 500; ++i) ASSERT_TRUE(post("seed_nodes", "[]").ends_with("{\"ok\":[\"a:29333\"]}"));
   // The last connection's own thread may not have closed it yet.
   EXPECT_LE(open_descriptors(), before + 2);
+}
+
+// With every descriptor taken, a waiting connection stays in the backlog and
+// is answered once descriptors are free again: the bridge never stops
+// accepting.
+TEST_F(BridgeOverLoopback, AcceptsAgainOnceDescriptorsAreFree) {
+  ASSERT_TRUE(bridge);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(bridge->port());
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  auto connect_to_bridge = [&](const UniqueFd& fd) {
+    return ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+  };
+  // Both clients' sockets first, then every other descriptor below a low
+  // limit taken.
+  UniqueFd idle(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  UniqueFd asking(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ASSERT_TRUE(idle && asking);
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  rlimit tight = old;
+  tight.rlim_cur = std::min<rlim_t>(old.rlim_cur, 4'096);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  std::vector<UniqueFd> taken;
+  for (int d; (d = ::dup(STDERR_FILENO)) >= 0;) taken.emplace_back(d);
+  // The waiting accept holds the descriptor it will give out, so the first
+  // connection is taken; it sends nothing and keeps it. The next accept
+  // finds none.
+  const bool idle_connected = connect_to_bridge(idle);
+  const std::string text = "POST /ipc/seed_nodes HTTP/1.1\r\nHost: 127.0.0.1:" +
+                           std::to_string(bridge->port()) +
+                           "\r\nx-solvenby-token: tok3n\r\ncontent-length: 2\r\n\r\n[]";
+  const bool sent =
+      connect_to_bridge(asking) &&
+      write_all(asking.get(),
+                ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  pollfd p{asking.get(), POLLIN, 0};
+  const int early = ::poll(&p, 1, 300);
+  taken.clear();
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+  ASSERT_TRUE(idle_connected && sent);
+  EXPECT_EQ(early, 0) << "answered with no descriptor free";
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    pollfd q{asking.get(), POLLIN, 0};
+    if (::poll(&q, 1, 10'000) != 1) break;
+    const ssize_t n = ::read(asking.get(), buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  EXPECT_TRUE(out.ends_with("{\"ok\":[\"a:29333\"]}")) << out;
 }
 
 }  // namespace
