@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -225,6 +226,9 @@ class GtkFileDialogs final : public FileDialogs {
 
 // ---- The tray ----
 
+// How long a StatusNotifier watcher on the bus may take to answer.
+constexpr int kTrayHostWaitMs = 10'000;
+
 // Whether a StatusNotifier host is on the session bus.
 bool tray_host_present() {
   GError* error = nullptr;
@@ -236,9 +240,15 @@ bool tray_host_present() {
   GVariant* reply = g_dbus_connection_call_sync(
       bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
       g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),
-      G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+      G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, kTrayHostWaitMs, nullptr, &error);
   g_object_unref(bus);
   if (!reply) {
+    // No watcher on the bus answers at once; one that is there but slow (a
+    // panel still starting at login, a busy machine) is waited for, and
+    // said when it never answers, since the program then runs without a tray.
+    const bool absent = error && error->domain == G_DBUS_ERROR &&
+                        (error->code == G_DBUS_ERROR_SERVICE_UNKNOWN || error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER);
+    if (!absent) std::fprintf(stderr, "no tray: the tray host did not answer (%s)\n", error ? error->message : "");
     if (error) g_error_free(error);
     return false;
   }

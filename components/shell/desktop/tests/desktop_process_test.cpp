@@ -5,7 +5,8 @@
 // 0.4 s and then at 3.5 s, Return held when it would ask (for good, and let
 // go after 0.5 s), and the save dialog closed and accepted. The real solvenby: its tray's menu read over
 // dbusmenu, "Open Solvenby" and "Quit Solvenby" clicked, a close without a
-// swap, and SIGTERM, each ending with "closed" and status 0.
+// swap, SIGTERM, and a tray host slow to answer, each ending with "closed"
+// and status 0.
 #include <gtk/gtk.h>
 
 #include <atomic>
@@ -336,12 +337,11 @@ class DesktopProgramTest : public ::testing::Test {
  protected:
   chain_testing::TempDir data;
 
-  std::unique_ptr<DesktopSession> start() {
-    auto s = std::make_unique<DesktopSession>(
-        std::vector<std::string>{SOLVENBY_PROGRAM},
-        std::vector<std::string>{"SOLVENBY_NETWORK=regtest", "SOLVENBY_DATA_DIR=" + data.path().string(),
-                                 "SOLVENBY_CONNECT=127.0.0.1:1", "XDG_RUNTIME_DIR=" + data.path().string()});
-    return s;
+  std::unique_ptr<DesktopSession> start(std::vector<std::string> more_env = {}) {
+    std::vector<std::string> env{"SOLVENBY_NETWORK=regtest", "SOLVENBY_DATA_DIR=" + data.path().string(),
+                                 "SOLVENBY_CONNECT=127.0.0.1:1", "XDG_RUNTIME_DIR=" + data.path().string()};
+    env.insert(env.end(), more_env.begin(), more_env.end());
+    return std::make_unique<DesktopSession>(std::vector<std::string>{SOLVENBY_PROGRAM}, env);
   }
   fs::path crash_log() const { return data.path() / "regtest" / "crash.log"; }
   bool started() {
@@ -388,6 +388,18 @@ TEST_F(DesktopProgramTest, TheTrayMenuOpensTheWindowAndQuitsWithoutASwap) {
   }
   EXPECT_TRUE(pictures);
 
+  std::ofstream(s->dir.path() / "click") << "Quit Solvenby";
+  expect_closed(*s);
+}
+
+// A tray host slow to answer (a panel still starting at login, a busy
+// machine) still gets the program's tray.
+TEST_F(DesktopProgramTest, ATrayHostSlowToAnswerStillGetsTheTray) {
+  auto s = start({"FAKE_TRAY_HOST_DELAY=4"});
+  ASSERT_TRUE(started()) << s->log();
+  ASSERT_TRUE(eventually([&] { return read(s->dir.path() / "tray.json").find("Quit Solvenby") != std::string::npos; },
+                         60s))
+      << s->log() << read(s->dir.path() / "tray-error.txt");
   std::ofstream(s->dir.path() / "click") << "Quit Solvenby";
   expect_closed(*s);
 }

@@ -10,6 +10,9 @@ it was started in (under dbus-run-session):
   "separator"}]}) every 200 ms; a file OUT/click holding an entry's label
   has that entry clicked, then goes.
 
+With FAKE_TRAY_HOST_DELAY=SECONDS, the watcher answers its first property
+question only after that long, as a panel still starting does.
+
 OUT/address gets the bus address once both names are taken. With a program
 after "--", it is started then, and this script ends with its status.
 
@@ -21,6 +24,7 @@ import json
 import os
 import subprocess
 import sys
+import time
 
 
 def close_window(window_id):
@@ -69,6 +73,7 @@ dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
 OUT = sys.argv[1]
 PROGRAM = sys.argv[sys.argv.index("--") + 1:] if "--" in sys.argv else []
 PROPS = "org.freedesktop.DBus.Properties"
+DELAY = float(os.environ.get("FAKE_TRAY_HOST_DELAY", "0"))
 bus = dbus.SessionBus()
 
 
@@ -112,6 +117,7 @@ class Watcher(dbus.service.Object):
     def __init__(self):
         super().__init__(bus, "/StatusNotifierWatcher")
         self.items = []
+        self.answered = False
 
     @dbus.service.method(IFACE, in_signature="s", out_signature="", sender_keyword="sender")
     def RegisterStatusNotifierItem(self, service, sender=None):
@@ -136,12 +142,19 @@ class Watcher(dbus.service.Object):
         return {"IsStatusNotifierHostRegistered": dbus.Boolean(True), "ProtocolVersion": dbus.Int32(0),
                 "RegisteredStatusNotifierItems": dbus.Array([n + p for n, p in self.items], signature="s")}
 
+    def first_answer_late(self):
+        if DELAY > 0 and not self.answered:
+            time.sleep(DELAY)
+        self.answered = True
+
     @dbus.service.method(PROPS, in_signature="ss", out_signature="v")
     def Get(self, iface, prop):
+        self.first_answer_late()
         return self.props()[prop]
 
     @dbus.service.method(PROPS, in_signature="s", out_signature="a{sv}")
     def GetAll(self, iface):
+        self.first_answer_late()
         return self.props()
 
 
