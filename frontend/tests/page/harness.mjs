@@ -13,6 +13,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, renameSync } from "no
 import { dirname, extname, join, normalize } from "node:path";
 import { fileURLToPath } from "node:url";
 import { createInterface } from "node:readline";
+import { afterEach } from "node:test";
 import { chromium } from "playwright-core";
 
 export const PAGE_DIR = process.env.SOLVENBY_PAGE_DIR;
@@ -119,6 +120,33 @@ export async function openPage(browser, bridge, { size = SIZES.large, locale = "
   });
   await page.goto(`${bridge.origin}/`);
   return { page, context, problems };
+}
+
+// After each test of the calling suite that failed, what the page showed:
+// its headings, alerts and focused element on standard error, and a
+// screenshot as failed-<test>. A failure on a busy machine then says where
+// the page was, not only what never came.
+export function tellPageOnFailure(currentPage) {
+  afterEach(async (t) => {
+    if (t.passed) return;
+    const page = currentPage();
+    if (!page || page.isClosed()) return;
+    const seen = await within(
+      "the failed page's summary",
+      page.evaluate(() => {
+        const texts = (selector) => [...document.querySelectorAll(selector)].map((el) => el.innerText.trim().replace(/\s+/g, " ").slice(0, 200)).filter((x) => x);
+        const focus = document.activeElement;
+        return {
+          headings: texts("h1, h2"),
+          alerts: texts("[role=alert], .error, .warn"),
+          focused: focus && focus !== document.body ? (focus.getAttribute("aria-label") || focus.innerText || focus.tagName).trim().slice(0, 80) : null,
+        };
+      }),
+      15,
+    ).catch((e) => ({ unreadable: e.message }));
+    console.error(`the page when "${t.name}" failed: ${JSON.stringify(seen)}`);
+    await within("the failed page's screenshot", shoot(page, `failed-${t.name.replace(/[^a-z0-9]+/gi, "-").slice(0, 60)}`), 15).catch(() => undefined);
+  });
 }
 
 // Screenshots go to SHOTS as <name>-<size>.png.

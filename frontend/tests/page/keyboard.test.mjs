@@ -10,7 +10,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { clipboardText, command, contactSheetOfAll, heirCodeOf, launch, openPage, shoot, startBridge, startNode, tabTo, until } from "./harness.mjs";
+import { clipboardText, command, contactSheetOfAll, heirCodeOf, launch, openPage, shoot, startBridge, startNode, tabTo, tellPageOnFailure, until } from "./harness.mjs";
 
 const PASSWORD = "correct horse battery";
 const HEIR_WORDS = "zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo wrong";
@@ -28,6 +28,7 @@ describe("keyboard alone", () => {
   let problems;
   let words;
   let heirCode;
+  tellPageOnFailure(() => page);
   before(async () => {
     heirCode = await heirCodeOf(HEIR_WORDS);
     folder = mkdtempSync(join(tmpdir(), "solvenby-keys-"));
