@@ -19,6 +19,9 @@
 # scripts/check_layers.py reads these lists: an include of another component
 # must be declared in them.
 set(SOLVENBY_FUZZ_SECONDS 20 CACHE STRING "Seconds each fuzz target runs in the test run")
+# One input that runs longer than this is a hang, reported with the input
+# saved (libFuzzer's own default is 20 minutes, past the test's time).
+set(SOLVENBY_FUZZ_INPUT_SECONDS 60 CACHE STRING "Seconds one fuzz input may run before it counts as a hang")
 set(SOLVENBY_WARNINGS -Wall -Wextra -Werror)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # g++ 12 reports these from inside the standard library at -O2/-O3 on
@@ -70,8 +73,8 @@ function(solvenby_component)
         set(seeds "")
       endif()
       add_test(NAME ${name}
-               COMMAND ${name} -max_total_time=${SOLVENBY_FUZZ_SECONDS} -rss_limit_mb=2048
-                       -malloc_limit_mb=512 "${corpus}" ${seeds})
+               COMMAND ${name} -max_total_time=${SOLVENBY_FUZZ_SECONDS} -timeout=${SOLVENBY_FUZZ_INPUT_SECONDS}
+                       -rss_limit_mb=2048 -malloc_limit_mb=512 "${corpus}" ${seeds})
       set_tests_properties(${name} PROPERTIES LABELS "fuzz;${C_NAME}")
     endforeach()
   endif()
