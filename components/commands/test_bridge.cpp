@@ -175,7 +175,7 @@ void TestBridge::reap() {
     MutexLock lock(mutex_);
     for (auto it = connections_.begin(); it != connections_.end();) {
       auto next = std::next(it);
-      if (it->done) done.splice(done.end(), connections_, it);
+      if (!it->fd) done.splice(done.end(), connections_, it);
       it = next;
     }
   }
@@ -212,6 +212,7 @@ void TestBridge::accept_loop(std::stop_token stop) {
   }
 }
 
+// `fd` is c.fd's number, read here without the lock.
 void TestBridge::serve(Connection& c, int fd) {
   answer(fd);
   // One request per connection: the peer sees the end of the answer, and the
@@ -219,7 +220,6 @@ void TestBridge::serve(Connection& c, int fd) {
   MutexLock lock(mutex_);
   ::shutdown(fd, SHUT_RDWR);
   c.fd.reset();
-  c.done = true;
 }
 
 void TestBridge::answer(int fd) {

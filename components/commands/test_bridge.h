@@ -73,12 +73,11 @@ class TestBridge {
 
  private:
   TestBridge(Dispatcher& dispatcher, UniqueFd listener, std::uint16_t port, std::string token);
-  // One accepted connection: closed (its fd reset) and marked done by its
-  // own thread once answered; the accept loop joins done ones.
+  // One accepted connection: closed (its fd reset) by its own thread once
+  // answered, which marks it done; the accept loop joins done ones.
   struct Connection {
     UniqueFd fd;
     std::jthread thread;
-    bool done = false;
   };
 
   void accept_loop(std::stop_token stop) EXCLUDES(mutex_);
