@@ -200,7 +200,6 @@ export function contactSheet(files, out = join(SHOTS, "contact-sheet.png")) {
   return out;
 }
 
-// A command sent straight to the bridge (for setting things up around the page).
 // How long one command, one question to the peer or one clipboard read may
 // take before the test fails naming it, instead of hanging until the test's
 // own time runs out with nothing said.
@@ -215,6 +214,7 @@ export function within(what, promise, seconds = ANSWER_SECONDS) {
   return Promise.race([promise, late]).finally(() => clearTimeout(timer));
 }
 
+// A command sent straight to the bridge (for setting things up around the page).
 export async function command(bridge, cmd, args = {}) {
   const r = await fetch(`${bridge.origin}/ipc/${cmd}`, {
     method: "POST",

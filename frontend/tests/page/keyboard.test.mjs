@@ -151,7 +151,8 @@ describe("keyboard alone", () => {
     for (let polls = 0; polls < 2; polls++) {
       await page.waitForResponse((r) => new URL(r.url()).pathname === "/ipc/overview");
     }
-    await page.waitForTimeout(100);
+    // Two frames: the poll's answer is rendered and its effects have run.
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
     assert.ok(await focused(show), "the focus stays on the button through the polls");
     await page.keyboard.press("Enter");
     const raw = page.getByRole("region", { name: "Raw transaction" });

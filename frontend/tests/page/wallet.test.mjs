@@ -5,7 +5,7 @@
 // and words leave nothing behind in storage or on later screens.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { NOT_BUILT, SIZES, clipboardText, command, contactSheetOfAll, isBuilt, launch, openPage, shoot, startBridge } from "./harness.mjs";
+import { clipboardText, command, contactSheetOfAll, isBuilt, launch, NOT_BUILT, openPage, shoot, SIZES, startBridge } from "./harness.mjs";
 
 const PASSWORD = "correct horse battery";
 
