@@ -130,8 +130,9 @@ class ChainState {
   // skip their sync: readers see them at once, and the caller makes them
   // durable with the handle end_deferred_syncs() answers once it has let go
   // of the chain lock, so no reader waits on the disk meanwhile (the scope
-  // DeferredSyncs and OwedSync below are the way to use the two). When such a sync fails, every later write of the state is
-  // refused: what the disk holds is no longer known until a restart.
+  // DeferredSyncs and OwedSync below are the way to use the two). When such
+  // a sync fails, every later write of the state is refused: what the disk
+  // holds is no longer known until a restart.
   void defer_syncs() { defer_syncs_ = true; }
   // The sync the writes since defer_syncs() owe, none when nothing was
   // written; each write is synced again from here on.
