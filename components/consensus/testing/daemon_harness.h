@@ -541,7 +541,18 @@ class WalletRpc {
     return d_.copy_out(to).empty();
   }
 
+  // Starts the wallet. A port taken by another program between choosing it
+  // and the wallet's bind (the wallet then exits at once) is chosen again,
+  // up to three times, as the daemon's is.
   bool start(const std::string& program, int daemon_port) {
+    for (int attempt = 0;; ++attempt) {
+      if (start_once(program, daemon_port)) return true;
+      if (attempt == 2 || d_.running() || logs().find("Failed to bind") == std::string::npos) return false;
+      d_.stop();
+    }
+  }
+
+  bool start_once(const std::string& program, int daemon_port) {
     if (!d_.make_dir()) return false;
     if (!copy_from_.empty() && !d_.copy_in(copy_from_)) return false;
     port_ = free_port();
