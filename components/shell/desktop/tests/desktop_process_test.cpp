@@ -417,7 +417,8 @@ TEST_F(DesktopProgramTest, ClosingTheWindowWithoutASwapEndsTheProgram) {
 TEST_F(DesktopProgramTest, SigtermEndsTheProgramWithTheTrayUp) {
   auto s = start();
   ASSERT_TRUE(started()) << s->log();
-  ASSERT_TRUE(eventually([&] { return fs::exists(s->dir.path() / "tray.json"); }, 60s));
+  ASSERT_TRUE(eventually([&] { return fs::exists(s->dir.path() / "tray.json"); }, 60s))
+      << s->log() << read(s->dir.path() / "tray-error.txt");
   std::optional<pid_t> program;
   ASSERT_TRUE(eventually(
       [&] {
