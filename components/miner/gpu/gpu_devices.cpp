@@ -24,7 +24,7 @@ namespace {
 
 Api load() {
   Api a;
-  void* lib = ::dlopen("libOpenCL.so.1", RTLD_NOW | RTLD_LOCAL);
+  void* lib = gpu::with_kept_signals([] { return ::dlopen("libOpenCL.so.1", RTLD_NOW | RTLD_LOCAL); });
   if (lib == nullptr) return a;
   bool ok = true;
   auto take = [&](auto& fn, const char* name) {
@@ -148,29 +148,50 @@ bool opencl_allowed() {
       return false;
     }
     // Opened once and kept: the entry points are taken from this copy.
-    return ::dlopen("libOpenCL.so.1", RTLD_NOW | RTLD_LOCAL) != nullptr;
+    return with_kept_signals([] { return ::dlopen("libOpenCL.so.1", RTLD_NOW | RTLD_LOCAL); }) != nullptr;
   }();
   return allowed;
+}
+
+namespace {
+
+// The devices of `type` over all platforms; under the kept signals.
+std::vector<cl_device_id> platform_devices(const opencl::Api& api, cl_device_type type) {
+  cl_uint n = 0;
+  if (api.clGetPlatformIDs(0, nullptr, &n) != CL_SUCCESS || n == 0) return {};
+  std::vector<cl_platform_id> platforms(n);
+  if (api.clGetPlatformIDs(n, platforms.data(), nullptr) != CL_SUCCESS) return {};
+  std::vector<cl_device_id> out;
+  for (cl_platform_id p : platforms) {
+    cl_uint count = 0;
+    cl_int rc = api.clGetDeviceIDs(p, type, 0, nullptr, &count);
+    if (rc == CL_DEVICE_NOT_FOUND) continue;
+    if (rc != CL_SUCCESS) return {};
+    std::vector<cl_device_id> devs(count);
+    if (api.clGetDeviceIDs(p, type, count, devs.data(), nullptr) != CL_SUCCESS) return {};
+    out.insert(out.end(), devs.begin(), devs.end());
+  }
+  return out;
+}
+
+}  // namespace
+
+Mutex& driver_calls() {
+  static Mutex calls;
+  return calls;
+}
+
+void start_opencl() {
+  const opencl::Api* cl = opencl::api();
+  if (cl == nullptr) return;
+  // A driver may start only at its first device query (pocl does).
+  with_kept_signals([cl] { return platform_devices(*cl, CL_DEVICE_TYPE_ALL); });
 }
 
 std::vector<cl_device_id> device_ids(cl_device_type type) {
   const opencl::Api* cl = opencl::api();
   if (cl == nullptr) return {};
-  cl_uint n = 0;
-  if (cl->clGetPlatformIDs(0, nullptr, &n) != CL_SUCCESS || n == 0) return {};
-  std::vector<cl_platform_id> platforms(n);
-  if (cl->clGetPlatformIDs(n, platforms.data(), nullptr) != CL_SUCCESS) return {};
-  std::vector<cl_device_id> out;
-  for (cl_platform_id p : platforms) {
-    cl_uint count = 0;
-    cl_int rc = cl->clGetDeviceIDs(p, type, 0, nullptr, &count);
-    if (rc == CL_DEVICE_NOT_FOUND) continue;
-    if (rc != CL_SUCCESS) return {};
-    std::vector<cl_device_id> devs(count);
-    if (cl->clGetDeviceIDs(p, type, count, devs.data(), nullptr) != CL_SUCCESS) return {};
-    out.insert(out.end(), devs.begin(), devs.end());
-  }
-  return out;
+  return with_kept_signals([cl, type] { return platform_devices(*cl, type); });
 }
 
 namespace {
@@ -315,16 +336,15 @@ std::optional<float> GpuSensors::nvidia(std::uint32_t bus) {
   std::lock_guard l(nvml_mu_);
   if (!nvml_tried_) {
     nvml_tried_ = true;
-    void* lib = ::dlopen(nvml_soname_.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (lib != nullptr) {
+    nvml_ = with_kept_signals([this]() -> void* {
+      void* lib = ::dlopen(nvml_soname_.c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (lib == nullptr) return nullptr;
       using Init = int (*)();
       auto init = reinterpret_cast<Init>(::dlsym(lib, "nvmlInit_v2"));
-      if (init != nullptr && init() == 0) {
-        nvml_ = lib;
-      } else {
-        ::dlclose(lib);
-      }
-    }
+      if (init != nullptr && init() == 0) return lib;
+      ::dlclose(lib);
+      return nullptr;
+    });
   }
   if (nvml_ == nullptr) return std::nullopt;
   using ByBus = int (*)(const char*, void**);

@@ -22,7 +22,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "common/mutex.h"
+#include "common/signal_handlers.h"
 
 namespace solvenby::gpu {
 
@@ -39,6 +43,32 @@ struct GpuInfo {
 
 // Whether OpenCL may be used in this run (asked once, then remembered).
 bool opencl_allowed();
+
+// OpenCL drivers built on LLVM (the software runtime of most Linux
+// desktops among them) put LLVM's signal handlers in when they start:
+// SIGUSR1, SIGSEGV, SIGTERM and a dozen more, process-wide, handlers that
+// never call the ones they replaced. A web view's JavaScript engine stops
+// threads for its collector with SIGUSR1; with LLVM's handler in, the stop
+// is never acknowledged and the window freezes at the next collection.
+// So every OpenCL call that may start a driver or its compiler runs under
+// with_kept_signals, which puts the handlers back (a driver's own SIGFPE
+// handler for its kernels' divisions excepted), one such call at a time.
+//
+// What a kept call cannot prevent is a signal in the moment between the
+// driver's change and its undoing: start_opencl starts the driver (a first
+// platform query) at once, and the desktop program calls it before it
+// makes any thread or web view. Later calls find the driver started and
+// LLVM's handlers registered, so they change nothing.
+void start_opencl();
+
+Mutex& driver_calls();
+
+template <class F>
+decltype(auto) with_kept_signals(F&& call) {
+  MutexLock one_at_a_time(driver_calls());
+  KeptSignalHandlers kept({SIGFPE});
+  return std::forward<F>(call)();
+}
 
 // The devices of `type` over all platforms, in the runtime's order. The
 // type is CL_DEVICE_TYPE_GPU everywhere but in tests, which reach the CPU

@@ -34,7 +34,8 @@ Result<cl_program, std::string> build(const opencl::Api& cl, cl_context ctx, cl_
   cl_int rc = CL_SUCCESS;
   cl_program p = cl.clCreateProgramWithSource(ctx, 1, &text, &len, &rc);
   if (rc != CL_SUCCESS) return fail(cl_fail(rc));
-  rc = cl.clBuildProgram(p, 1, &device, "", nullptr, nullptr);
+  // The compiler may register its signal handlers (gpu_devices.h).
+  rc = gpu::with_kept_signals([&] { return cl.clBuildProgram(p, 1, &device, "", nullptr, nullptr); });
   if (rc != CL_SUCCESS) {
     std::string detail = opencl::error_name(rc);
     if (rc == CL_BUILD_PROGRAM_FAILURE) {
@@ -87,7 +88,8 @@ Result<GpuMiner, std::string> GpuMiner::open(std::uint64_t index, cl_device_type
   m.info_ = cards[index];
   m.device_ = ids[index];
   cl_int rc = CL_SUCCESS;
-  m.context_ = cl->clCreateContext(nullptr, 1, &m.device_, nullptr, nullptr, &rc);
+  m.context_ = gpu::with_kept_signals(
+      [&] { return cl->clCreateContext(nullptr, 1, &m.device_, nullptr, nullptr, &rc); });
   if (rc != CL_SUCCESS) return fail(cl_fail(rc));
   m.queue_ = cl->clCreateCommandQueue(m.context_, m.device_, 0, &rc);
   if (rc != CL_SUCCESS) return fail(cl_fail(rc));
