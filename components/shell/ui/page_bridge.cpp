@@ -6,11 +6,18 @@
 #include <jsc/jsc.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <source_location>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "contract/reply.h"
+#include "shell/start/crash_log.h"
+#include "shell/start/panic.h"
 #include "shell/ui/toolkit.h"
 
 namespace solvenby::shell {
@@ -82,78 +89,113 @@ std::string relay_script() {
 })();)js";
 }
 
-// One reply on its way to the view: what it is sent back through. The
-// reply's text is made a value in the bridge's own script context, never in
-// the context of the message it answers: that one is WebKit's, and a value
-// made there after the message's signal has returned can wait forever for
-// that context's heap.
+// The thread the bridge was made on, the main loop's: every WebKit and
+// JavaScriptCore object of the bridge is made, used and released there.
+// A call from any other thread is a fault of ours that would corrupt the
+// engine's heap some time later, far from its cause: it ends the process
+// here instead, with the place in the crash log.
+void require_main_thread(std::thread::id main, std::source_location where = std::source_location::current()) {
+  if (std::this_thread::get_id() == main) return;
+  crash_log_line(panic_record(thread_name(), where));
+  std::fprintf(stderr, "%s: the page bridge was used off the main thread at %s:%u\n", thread_name().c_str(),
+               where.file_name(), static_cast<unsigned>(where.line()));
+  std::abort();
+}
+
+// A reply waiting for its text, on the main thread, with the script context
+// of the message it answers (WebKit's own, held until the reply is sent):
+// the text becomes a value there. A context of our own would be a second
+// JavaScript engine in the process, and WebKit's serializer frees what it
+// made of such a value in its own engine's tables: the heap's "deallocation
+// did fail" panic within minutes.
 struct ReplyTarget {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
-  std::string text;
 
   ReplyTarget(WebKitScriptMessageReply* r, JSCContext* c)
       : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
   ~ReplyTarget() {
-    explicit_bzero(text.data(), text.size());
     g_object_unref(context);
     webkit_script_message_reply_unref(reply);
   }
   ReplyTarget(const ReplyTarget&) = delete;
   ReplyTarget& operator=(const ReplyTarget&) = delete;
-
-  // On the main thread: hands the text to the view.
-  void deliver() {
-    JSCValue* value = jsc_value_new_string(context, text.c_str());
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
-  }
 };
-
-gboolean deliver_later(gpointer data) {
-  auto* target = static_cast<ReplyTarget*>(data);
-  target->deliver();
-  delete target;
-  return G_SOURCE_REMOVE;
-}
-
-void send_reply(std::unique_ptr<ReplyTarget> target, std::string text) {
-  target->text = std::move(text);
-  if (g_main_context_is_owner(g_main_context_default())) {
-    target->deliver();
-    return;
-  }
-  // From a pool thread: the main loop hands it over.
-  g_idle_add_full(G_PRIORITY_DEFAULT, &deliver_later, target.release(), nullptr);
-}
 
 }  // namespace
 
-struct PageBridge::State {
-  WebKitWebView* view;
-  WebKitUserContentManager* manager;
-  // Made and used on the main thread only (replies are handed to it).
-  JSCContext* reply_context = nullptr;
+// Lives as long as the bridge; its replies' holders keep only a weak
+// pointer and an id, so a reply for a bridge that is gone is dropped.
+struct PageBridge::State : std::enable_shared_from_this<PageBridge::State> {
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* manager = nullptr;
   PageMessageHandler handler;
   gulong signal = 0;
+  const std::thread::id main_thread = std::this_thread::get_id();
+  // The replies still owed, by id; main thread only.
+  std::unordered_map<std::uint64_t, std::unique_ptr<ReplyTarget>> waiting;
+  std::uint64_t next_id = 1;
 
-  static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
-                             WebKitScriptMessageReply* reply, gpointer data) {
+  // On the main thread: hands reply `id` its text, if it is still owed.
+  void deliver(std::uint64_t id, std::string& text) {
+    require_main_thread(main_thread);
+    auto found = waiting.find(id);
+    if (found == waiting.end()) return;
+    std::unique_ptr<ReplyTarget> target = std::move(found->second);
+    waiting.erase(found);
+    JSCValue* value = jsc_value_new_string(target->context, text.c_str());
+    webkit_script_message_reply_return_value(target->reply, value);
+    g_object_unref(value);
+  }
+
+  // A reply's text from any thread: on the main thread it is delivered at
+  // once; from another it reaches the main loop as plain text.
+  static void send(std::weak_ptr<State> bridge, std::uint64_t id, std::string text) {
+    if (g_main_context_is_owner(g_main_context_default())) {
+      if (auto state = bridge.lock()) state->deliver(id, text);
+      explicit_bzero(text.data(), text.size());
+      return;
+    }
+    struct Posted {
+      std::weak_ptr<State> bridge;
+      std::uint64_t id;
+      std::string text;
+      ~Posted() { explicit_bzero(text.data(), text.size()); }
+    };
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* posted = static_cast<Posted*>(data);
+          if (auto state = posted->bridge.lock()) state->deliver(posted->id, posted->text);
+          return G_SOURCE_REMOVE;
+        },
+        new Posted{std::move(bridge), id, std::move(text)}, [](gpointer data) { delete static_cast<Posted*>(data); });
+  }
+
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer data) {
     auto* state = static_cast<State*>(data);
-    auto target = std::make_unique<ReplyTarget>(reply, state->reply_context);
+    require_main_thread(state->main_thread);
+    if (value == nullptr) {
+      webkit_script_message_reply_return_error_message(reply, std::string(kBridgeUnreachable).c_str());
+      return TRUE;
+    }
+    const std::uint64_t id = state->next_id++;
+    state->waiting.emplace(id, std::make_unique<ReplyTarget>(reply, jsc_value_get_context(value)));
+    const std::weak_ptr<State> bridge = state->weak_from_this();
     const gchar* uri = webkit_web_view_get_uri(state->view);
     if (uri == nullptr || !navigation_allowed(uri)) {
-      send_reply(std::move(target), contract::Reply::failure(kNotOurPage).bridge_text());
+      send(bridge, id, contract::Reply::failure(kNotOurPage).bridge_text());
       return TRUE;
     }
     // A value JSON cannot carry (undefined, a function) is no text at all;
     // the envelope reader answers it as any other unreadable message.
     gchar* json = jsc_value_to_json(value, 0);
     const std::string_view message = json ? std::string_view(json) : std::string_view();
-    commands::Responder responder([target = std::move(target)](contract::Reply r) mutable {
+    commands::Responder responder([bridge, id](contract::Reply r) {
       std::string text = r.bridge_text();
       explicit_bzero(r.text.data(), r.text.size());
-      send_reply(std::move(target), std::move(text));
+      send(bridge, id, std::move(text));
     });
     state->handler(message, std::move(responder));
     if (json) {
@@ -165,10 +207,9 @@ struct PageBridge::State {
 };
 
 PageBridge::PageBridge(WebKitWebView* view, PageMessageHandler handler)
-    : state_(std::make_unique<State>()) {
+    : state_(std::make_shared<State>()) {
   state_->view = view;
   state_->manager = WEBKIT_USER_CONTENT_MANAGER(g_object_ref(webkit_web_view_get_user_content_manager(view)));
-  state_->reply_context = jsc_context_new();
   state_->handler = std::move(handler);
 
   const std::string page = std::string(kPageScheme) + "://app/*";
@@ -194,11 +235,14 @@ PageBridge::PageBridge(WebKitWebView* view, PageMessageHandler handler)
 }
 
 PageBridge::~PageBridge() {
+  require_main_thread(state_->main_thread);
   g_signal_handler_disconnect(state_->manager, state_->signal);
   webkit_user_content_manager_unregister_script_message_handler_in_world(state_->manager, kHandlerName,
                                                                          kRelayWorld);
+  // Replies still owed are let go here, on the main thread; their calls
+  // are settled by WebKit. Replies that come later find no bridge.
+  state_->waiting.clear();
   g_object_unref(state_->manager);
-  g_object_unref(state_->reply_context);
 }
 
 }  // namespace solvenby::shell

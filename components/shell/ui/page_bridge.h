@@ -17,8 +17,12 @@
 // WebKit returns, zeroed once it has been read) and gives it with a
 // one-shot responder to the PageMessageHandler, which answers exactly once
 // (a dropped responder answers that something went wrong). The reply may
-// come from any thread; it is handed to the view on the main thread and
-// its text zeroed there.
+// come from any thread: it reaches the main loop as plain text with the
+// id of the call it answers, and only there is it handed to the view and
+// its text zeroed. Every WebKit and JavaScriptCore object of the bridge is
+// made, used and released on the main thread; a use from any other thread
+// panics (the crash log names the place) instead of corrupting the
+// engine's heap.
 #pragma once
 
 #include <functional>
@@ -55,7 +59,7 @@ class PageBridge {
 
  private:
   struct State;
-  std::unique_ptr<State> state_;
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace solvenby::shell
