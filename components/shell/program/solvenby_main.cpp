@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "miner/gpu/gpu_devices.h"
+#include "shell/start/crash_signals.h"
 #include "shell/start/program.h"
 #include "shell/start/restart.h"
 #include "shell/ui/desktop_notifier.h"
@@ -23,6 +25,13 @@ int main(int argc, char** argv) {
   // the end of the process.
   std::signal(SIGPIPE, SIG_IGN);
   using namespace solvenby::shell;
+  // A crash's stack goes to the crash log; these handlers come before any
+  // library's, which hand on to them what they do not take.
+  install_crash_records();
+  // Also before any thread or web view: an OpenCL driver that starts
+  // changes the process's signal handlers, which the web view's engine
+  // relies on (gpu_devices.h); started now, it is put right at once.
+  solvenby::gpu::start_opencl();
   GtkToolkitOptions options;
 #ifdef SOLVENBY_AUTOMATION
   options.automation = std::find(argv + 1, argv + argc, std::string_view("--automation")) != argv + argc;

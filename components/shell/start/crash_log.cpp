@@ -86,3 +86,12 @@ void crash_log_line(std::string_view text) {
 }
 
 }  // namespace solvenby::shell
+
+namespace solvenby::shell {
+
+const char* crash_log_path_text() {
+  if (!g_path_set.load(std::memory_order_acquire)) return nullptr;
+  return g_path.c_str();
+}
+
+}  // namespace solvenby::shell

@@ -55,5 +55,8 @@ bool set_crash_log_path(const std::filesystem::path& file);
 std::optional<std::filesystem::path> crash_log_path();
 // Appends a record to the slot's log now; nothing while the slot is empty.
 void crash_log_line(std::string_view text);
+// The slot's path as text, none while it is empty; safe in a signal
+// handler (crash_signals.h writes its records with it).
+const char* crash_log_path_text();
 
 }  // namespace solvenby::shell

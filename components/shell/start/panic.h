@@ -30,6 +30,9 @@ class Panic : public std::runtime_error {
 // This thread's name for panic records (thread-local).
 void set_thread_name(std::string name);
 std::string thread_name();
+// The same name (its first 47 bytes), empty when none was set; safe to call
+// in a signal handler.
+std::string_view plain_thread_name();
 
 // "{thread}: panicked at {file}:{line}:{column}".
 std::string panic_record(std::string_view thread, const std::source_location& where);

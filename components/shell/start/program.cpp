@@ -10,6 +10,7 @@
 #include "shell/assets/asset_server.h"
 #include "shell/assets/embedded_file.h"
 #include "shell/start/crash_log.h"
+#include "shell/start/crash_signals.h"
 #include "shell/start/panic.h"
 
 namespace solvenby::shell {
@@ -38,6 +39,7 @@ Program::~Program() {
   // Deciders and confirmations first (they reach everything below), then
   // the refresher and the loops (the reminder reads the desktop core).
   deciders_.join_all();
+  watchdog_.reset();
   update_runner_.reset();
   closing_.reset();
   tray_refresher_.reset();
@@ -78,6 +80,12 @@ int Program::run() {
   });
   if (!shown) return failed(shown.error());
   if (auto desktop = make_desktop(); !desktop) return failed(desktop.error());
+  if (hooks_.watch_main_loop) {
+    watchdog_ = std::make_unique<MainLoopWatchdog>(
+        [this](std::function<void()> beat) { toolkit_.post(std::move(beat)); }, *config_.clock,
+        [](std::string_view heading) { write_thread_stacks(heading); },
+        [](std::string_view record) { crash_log_line(record); });
+  }
   toolkit_.run();
   return 0;
 }
@@ -194,14 +202,16 @@ void Program::restart() {
 }
 
 ProgramHooks process_hooks() {
-  return {[](int status) {
-            std::fflush(nullptr);
-            ::_exit(status);
-          },
-          [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); },
-          {},
-          {},
-          {}};
+  ProgramHooks hooks{[](int status) {
+                       std::fflush(nullptr);
+                       ::_exit(status);
+                     },
+                     [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); },
+                     {},
+                     {},
+                     {}};
+  hooks.watch_main_loop = true;
+  return hooks;
 }
 
 }  // namespace solvenby::shell

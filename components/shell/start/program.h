@@ -45,6 +45,7 @@
 #include "commands/command_pool.h"
 #include "commands/command_services.h"
 #include "commands/dispatcher.h"
+#include "shell/start/main_loop_watchdog.h"
 #include "shell/start/setup.h"
 #include "shell/start/update_runner.h"
 #include "shell/ui/toolkit.h"
@@ -69,6 +70,9 @@ struct ProgramHooks {
   // The file an installed update replaces (the program: its own file at
   // start); empty: an install fails before anything is written.
   std::filesystem::path program_file;
+  // Whether the main loop's watchdog runs beside the loop
+  // (main_loop_watchdog.h; the program: yes).
+  bool watch_main_loop = false;
 };
 
 // The one window's id in the commands' requests.
@@ -138,6 +142,8 @@ class Program {
   std::unique_ptr<updates::Updater> updater_;
   // The automatic checks over the updater (when the loops run).
   std::unique_ptr<UpdateRunner> update_runner_;
+  // Watches the main loop while it runs (when the hooks ask for it).
+  std::unique_ptr<MainLoopWatchdog> watchdog_;
   commands::CommandServices command_services_;
   std::optional<commands::Dispatcher> dispatcher_;
   std::optional<commands::CommandPool> command_pool_;
