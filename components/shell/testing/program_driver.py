@@ -1,0 +1,388 @@
+"""Driving the real program in tests: Xvfb, the regtest test node, the W3C
+WebDriver protocol, and the page's parts found by the texts a user reads.
+
+Shared by the end-to-end test and the long-running test of the program
+(components/shell/tests). Every wait has a deadline; each process is started
+in a session of its own, so that kill_group ends it with all it started.
+"""
+
+import base64
+import json
+import os
+import queue
+import re
+import shutil
+import socket
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import urllib.error
+import urllib.request
+
+
+class NeverCame(AssertionError):
+    pass
+
+
+def until(what, check, seconds=120, every=0.2):
+    """Asks `check` until it gives something true; fails after `seconds`."""
+    end = time.monotonic() + seconds
+    last_error = None
+    while time.monotonic() < end:
+        try:
+            got = check()
+            if got:
+                return got
+        except WebDriverError as e:
+            # An element the page replaced in between: look again.
+            last_error = e
+        time.sleep(every)
+    raise NeverCame(f"never came: {what}" + (f" (last: {last_error})" if last_error else ""))
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def kill_group(process):
+    """Kills `process` and everything it started in its process group."""
+    if process is None or process.poll() is not None:
+        return
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    try:
+        process.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        pass
+
+
+class VirtualDisplay:
+    """Xvfb on a display number it picks itself."""
+
+    def __init__(self, log):
+        read, write = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x900x24", "-nolisten", "tcp"],
+            stdin=subprocess.DEVNULL, stdout=log, stderr=log, pass_fds=(write,), start_new_session=True)
+        os.close(write)
+        number = b""
+        end = time.monotonic() + 30
+        os.set_blocking(read, False)
+        while time.monotonic() < end and not number.endswith(b"\n"):
+            try:
+                chunk = os.read(read, 16)
+                if not chunk:
+                    break
+                number += chunk
+            except BlockingIOError:
+                time.sleep(0.05)
+        os.close(read)
+        if not number.endswith(b"\n"):
+            raise NeverCame("Xvfb gave no display number")
+        self.name = ":" + number.decode().strip()
+
+    def close(self):
+        kill_group(self.process)
+
+
+class TestNode:
+    """solvenby_test_node on loopback: one console line in, one JSON reply out."""
+
+    def __init__(self, program, folder, log):
+        env = dict(os.environ, SOLVENBY_CONNECT="")
+        self.process = subprocess.Popen([program, folder, "0"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=log, env=env, text=True, start_new_session=True)
+        self.reader = None
+        self.replies = queue.Queue()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.replies.put(line)
+        self.replies.put(None)
+
+    def ask(self, line, seconds=300):
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+        try:
+            reply = self.replies.get(timeout=seconds)
+        except queue.Empty:
+            raise NeverCame(f"the test node's reply to {line}")
+        if reply is None:
+            raise AssertionError(f"the test node ended before answering {line}")
+        answer = json.loads(reply)
+        if "result" not in answer:
+            raise AssertionError(f"{line}: {answer.get('error')}")
+        return answer["result"]
+
+    def close(self):
+        if self.process.poll() is None:
+            try:
+                self.process.stdin.close()
+                self.process.wait(timeout=30)
+            except (subprocess.TimeoutExpired, BrokenPipeError):
+                pass
+        kill_group(self.process)
+        self.reader.join(timeout=30)
+        self.process.stdout.close()
+
+
+class WebDriverError(Exception):
+    def __init__(self, status, error, message):
+        super().__init__(f"{status} {error}: {message}")
+        self.error = error
+
+
+class WebDriver:
+    """The W3C WebDriver protocol over HTTP, one session."""
+
+    def __init__(self, port):
+        self.base = f"http://127.0.0.1:{port}"
+        self.session = None
+
+    def call(self, method, path, body=None, seconds=180):
+        data = None if body is None else json.dumps(body).encode()
+        request = urllib.request.Request(self.base + path, data=data, method=method,
+                                         headers={"Content-Type": "application/json; charset=utf-8"})
+        try:
+            with urllib.request.urlopen(request, timeout=seconds) as r:
+                answer = json.loads(r.read() or b"{}")
+        except urllib.error.HTTPError as e:
+            answer = json.loads(e.read() or b"{}")
+            value = answer.get("value", {})
+            raise WebDriverError(e.code, value.get("error"), value.get("message")) from None
+        return answer.get("value")
+
+    def ready(self):
+        try:
+            return self.call("GET", "/status", seconds=5)
+        except (OSError, WebDriverError, ValueError):
+            return None
+
+    def start(self, capabilities):
+        value = self.call("POST", "/session", {"capabilities": {"alwaysMatch": capabilities}}, seconds=180)
+        self.session = value["sessionId"]
+        return value
+
+    def end(self):
+        if self.session:
+            try:
+                self.call("DELETE", f"/session/{self.session}", seconds=30)
+            except (OSError, WebDriverError, ValueError):
+                pass
+            self.session = None
+
+    def s(self, method, path, body=None, seconds=180):
+        return self.call(method, f"/session/{self.session}{path}", body, seconds)
+
+    # ---- Elements, by XPath ----
+    def find(self, xpath, within=None):
+        """The elements at `xpath` (under `within`), possibly none."""
+        where = f"/element/{within}/elements" if within else "/elements"
+        found = self.s("POST", where, {"using": "xpath", "value": xpath})
+        return [next(iter(e.values())) for e in found]
+
+    def one(self, xpath, what=None, seconds=120):
+        """Waits for the first element at `xpath`."""
+        return until(what or xpath, lambda: (self.find(xpath) or [None])[0], seconds)
+
+    def click(self, element):
+        self.s("POST", f"/element/{element}/click", {})
+
+    def type(self, element, text):
+        self.s("POST", f"/element/{element}/value", {"text": text})
+
+    def clear(self, element):
+        self.s("POST", f"/element/{element}/clear", {})
+
+    def text(self, element):
+        return self.s("GET", f"/element/{element}/text")
+
+    def value(self, element):
+        return self.s("GET", f"/element/{element}/property/value")
+
+    def enabled(self, element):
+        return self.s("GET", f"/element/{element}/enabled")
+
+    def screenshot(self, file):
+        with open(file, "wb") as out:
+            out.write(base64.b64decode(self.s("GET", "/screenshot")))
+
+
+# XPath of the page's parts by the texts a user reads.
+def button(name):
+    return f'//button[normalize-space(.)="{name}"]'
+
+
+def heading(name):
+    return f'//*[self::h1 or self::h2][normalize-space(.)="{name}"]'
+
+
+def field(label):
+    return f'//label[starts-with(normalize-space(.), "{label}")]//input'
+
+
+class ProgramTestCase(unittest.TestCase):
+    """A test of the program on regtest: its own folder, Xvfb, a session bus
+    (dbus-run-session) in which WebKitWebDriver runs, and a test node on
+    loopback that the program's node dials. The driver starts the program
+    when a test starts a session. Everything is killed when the test ends,
+    however it ends; a failed test keeps its folder and prints its log and
+    the program's crash log."""
+
+    test_node_program = ""
+    folder_prefix = "solvenby-program-"
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix=self.folder_prefix)
+        self.log = open(os.path.join(self.dir, "log.txt"), "w")
+        self.display = self.node = self.bus = self.driver = None
+        self.addCleanup(self.tear_down)
+        self.display = VirtualDisplay(self.log)
+        self.node = TestNode(self.test_node_program, os.path.join(self.dir, "peer"), self.log)
+        port = self.node.ask("getlisteningport")
+        self.data = os.path.join(self.dir, "data")
+        runtime = os.path.join(self.dir, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        # A home of the test's own: nothing of the user's is read or written.
+        home = os.path.join(self.dir, "home")
+        folders = {name: os.path.join(home, sub) for name, sub in (
+            ("XDG_CONFIG_HOME", ".config"), ("XDG_DATA_HOME", ".local/share"), ("XDG_STATE_HOME", ".local/state"),
+            ("XDG_CACHE_HOME", ".cache"))}
+        for folder in folders.values():
+            os.makedirs(folder, mode=0o700)
+        env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS")}
+        env.update(DISPLAY=self.display.name, NO_AT_BRIDGE="1", LANGUAGE="en", LANG="C.UTF-8", HOME=home,
+                   XDG_RUNTIME_DIR=runtime, SOLVENBY_NETWORK="regtest", SOLVENBY_DATA_DIR=self.data,
+                   SOLVENBY_CONNECT=f"127.0.0.1:{port}", **folders)
+        driver_port = free_port()
+        self.bus = subprocess.Popen(["dbus-run-session", "--", "WebKitWebDriver", f"--port={driver_port}"],
+                                    stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log, env=env,
+                                    start_new_session=True)
+        self.driver = WebDriver(driver_port)
+        until("the driver listening", self.driver.ready, 30)
+        self.crash_log = os.path.join(self.data, "regtest", "crash.log")
+
+    @staticmethod
+    def capabilities(program):
+        # The driver starts the program itself, with WEBKIT_INSPECTOR_SERVER
+        # set to the address it dials; "--automation" is the switch the
+        # driver's build of the program reads (this driver version adds no
+        # arguments of its own).
+        return {"webkitgtk:browserOptions": {"binary": program, "args": ["--automation"]}}
+
+    def crash_log_text(self):
+        try:
+            with open(self.crash_log) as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def tear_down(self):
+        if self.driver:
+            self.driver.end()
+        kill_group(self.bus)
+        if self.node:
+            self.node.close()
+        if self.display:
+            self.display.close()
+        self.log.close()
+        if self._outcome_ok():
+            shutil.rmtree(self.dir, ignore_errors=True)
+        else:
+            print(f"kept for a look: {self.dir}", file=sys.stderr)
+            with open(os.path.join(self.dir, "log.txt")) as f:
+                print(f.read()[-6000:], file=sys.stderr)
+            print("the program's crash log:\n" + self.crash_log_text()[-12000:], file=sys.stderr)
+
+    def _outcome_ok(self):
+        result = getattr(self._outcome, "result", None)
+        return result is not None and not result.errors and not result.failures
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=self.display.name),
+                              capture_output=True, text=True, timeout=30).stdout
+
+    def window(self, title):
+        """The visible window titled exactly `title`, or None."""
+        ids = self.xdotool("search", "--onlyvisible", "--name", f"^{re.escape(title)}$").split()
+        return ids[-1] if ids else None
+
+    def create_wallet(self, password, shoot=lambda name: None):
+        """From the welcome screen to Home: a new wallet, its words read off
+        the page and their check passed; the words."""
+        d = self.driver
+        d.click(d.one(button("Create a new wallet")))
+        d.type(d.one(field("Choose a password")), password)
+        d.type(d.one(field("Type the password again")), password)
+        d.click(d.one(button("Create wallet")))
+        d.one(heading("Write down your recovery words"), seconds=180)
+        items = '//ol[@aria-label="Your recovery words"]/li'
+        d.one(items)
+        words = [d.text(e) for e in d.find(items)]
+        self.assertIn(len(words), (12, 24))
+        self.assertTrue(all(re.fullmatch(r"[a-z]+", w) for w in words), words)
+        shoot("words")
+        d.click(d.one(f'//label[starts-with(normalize-space(.), "I wrote down all {len(words)} words")]//input'))
+        d.click(d.one(button("Continue")))
+        d.one(heading("Check your recovery words"))
+        labels = d.find('//label[starts-with(normalize-space(.), "Word ")]')
+        self.assertTrue(labels)
+        for label in labels:
+            n = int(re.search(r"\d+", d.text(label)).group(0))
+            d.type(d.find("./input", within=label)[0], words[n - 1])
+        shoot("quiz")
+        d.click(d.one(button("Check")))
+        d.one(heading("A few choices"))
+        d.click(d.one(button("Finish")))
+        d.one(heading("Home"))
+        return words
+
+    def approve_in_dialog(self, screenshot=None):
+        """Answers the program's GTK approval dialog from the keyboard; a
+        picture of the screen goes to `screenshot` when one is named."""
+        dialog = until("the approval dialog", lambda: self.window("Approve this payment"), 60)
+        # The dialog's own rule: a yes in its first second is asked again.
+        # This one is answered after it has been shown for longer.
+        time.sleep(1.5)
+        if screenshot:
+            subprocess.run(["import", "-display", self.display.name, "-window", "root", screenshot], timeout=30,
+                           check=False, stdout=self.log, stderr=self.log)
+        self.xdotool("windowfocus", "--sync", dialog, "key", "--clearmodifiers", "Tab", "space")
+
+    def send_to(self, address, amount, shoot=lambda name: None, approval_picture=None):
+        """From any screen: a send of `amount` (text, "1.5") to `address`,
+        reviewed, sent and approved in the GTK dialog, to its "Sent"
+        screen."""
+        d = self.driver
+        d.click(d.one('//button[starts-with(normalize-space(.), "Send and receive")]'))
+        d.click(d.one('//button[@role="tab" and normalize-space(.)="Send"]'))
+        box = d.one(field("Their Solvenby address"))
+        d.clear(box)
+        d.type(box, address)
+        d.one('//*[normalize-space(.)="This is a valid Solvenby address."]')
+        d.type(d.one(field("Amount")), amount)
+
+        def reviewed():
+            # The wallet says it is not ready until its node has caught up.
+            if not d.find(heading("Check before you send")):
+                review = d.find(button("Review send"))
+                if review and d.enabled(review[0]):
+                    d.click(review[0])
+            return d.find(heading("Check before you send"))
+
+        until("the review of the send", reviewed, 180, every=0.5)
+        shoot("review")
+        d.click(d.one(button(f"Send {float(amount):.2f} SLVB")))
+        self.approve_in_dialog(approval_picture)
+        d.one(heading("Sent"), seconds=60)
+        self.assertIsNone(self.window("Approve this payment"))
