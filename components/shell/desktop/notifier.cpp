@@ -12,6 +12,10 @@ namespace {
 class LibnotifyNotifier final : public Notifier {
  public:
   void notify(std::string_view title, std::string_view body) override {
+    // libnotify keeps one connection to the notification service, made on
+    // first use without a lock of its own: one notification at a time.
+    static std::mutex one_at_a_time;
+    std::lock_guard lock(one_at_a_time);
     static std::once_flag once;
     static bool ready = false;
     std::call_once(once, [] { ready = notify_init("Solvenby") == TRUE; });

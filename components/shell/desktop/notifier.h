@@ -4,7 +4,8 @@
 // service on the session bus) is ignored.
 //
 // Thread-safety: notify() may be called from several threads at once; each
-// call builds and shows its own notification.
+// call builds and shows its own notification, one after another (libnotify
+// makes its connection to the service on first use without a lock).
 #pragma once
 
 #include <memory>
