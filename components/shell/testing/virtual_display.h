@@ -1,6 +1,6 @@
 // The X server of a test that shows real windows: Xvfb on a display number
 // it picks itself (-displayfd), no TCP, killed and reaped when the object
-// goes. name() is ":N", or empty when the server did not come up within
+// goes, and killed by the system when the test's process dies first. name() is ":N", or empty when the server did not come up within
 // 30 seconds (its output is in the given log).
 #pragma once
 
@@ -25,7 +25,10 @@ class VirtualDisplay {
   explicit VirtualDisplay(const std::filesystem::path& log) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    std::vector<std::string> argv{"Xvfb", "-displayfd", "3", "-screen", "0", "1280x900x24", "-nolisten", "tcp"};
+    // The server dies with the test's process, however that ends (a test
+    // that found the window frozen ends itself without unwinding).
+    std::vector<std::string> argv{"setpriv", "--pdeathsig", "KILL", "--", "Xvfb", "-displayfd", "3",
+                                  "-screen", "0", "1280x900x24", "-nolisten", "tcp"};
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);

@@ -131,6 +131,14 @@ class WalletSoakTest(ProgramTestCase):
                 continue
         return None
 
+    @staticmethod
+    def alive(pid):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+        except OSError:
+            return False
+
     # ---- The watcher: the crash log and the process, every second ----
     def watch(self, pid):
         while self.watching.is_set():
@@ -138,7 +146,7 @@ class WalletSoakTest(ProgramTestCase):
             reason = None
             if bad:
                 reason = f"the program's crash log says: {bad.group(1)}"
-            elif not os.path.exists(f"/proc/{pid}") or open(f"/proc/{pid}/stat").read().split()[2] == "Z":
+            elif not self.alive(pid):
                 reason = "the program's process ended"
             if reason:
                 self.failure = reason
@@ -187,6 +195,7 @@ class WalletSoakTest(ProgramTestCase):
         except Exception as e:
             if self.failure:
                 raise Stopped(f"{self.failure} (during: {what})") from e
+            self.shoot("failed")
             raise
         self.check()
 
@@ -209,7 +218,7 @@ class WalletSoakTest(ProgramTestCase):
         rss_start = resident_kb(pid)
 
         def test_blocks():
-            d.click(d.one(button("Home")))
+            d.click(d.one(button("Mine")))
             d.click(d.one(button("Create 10 test blocks")))
             until("the test blocks made", lambda: d.find(button("Create 10 test blocks")), 120)
 
