@@ -24,6 +24,7 @@ KeptSignalHandlers::KeptSignalHandlers(std::initializer_list<int> library_may_ta
     Kept k{s, {}};
     if (::sigaction(s, nullptr, &k.action) == 0) kept_.push_back(k);
   }
+  alt_stack_read_ = ::sigaltstack(nullptr, &alt_stack_) == 0;
 }
 
 KeptSignalHandlers::~KeptSignalHandlers() { restore(); }
@@ -35,6 +36,14 @@ std::vector<int> KeptSignalHandlers::restore() {
     std::memset(&now, 0, sizeof now);
     if (::sigaction(k.signal, nullptr, &now) != 0 || same_handler(now, k.action)) continue;
     if (::sigaction(k.signal, &k.action, nullptr) == 0) put_back.push_back(k.signal);
+  }
+  stack_t now{};
+  if (alt_stack_read_ && ::sigaltstack(nullptr, &now) == 0 &&
+      (now.ss_sp != alt_stack_.ss_sp || now.ss_size != alt_stack_.ss_size ||
+       (now.ss_flags & SS_DISABLE) != (alt_stack_.ss_flags & SS_DISABLE))) {
+    stack_t back = alt_stack_;
+    back.ss_flags &= SS_DISABLE;
+    ::sigaltstack(&back, nullptr);
   }
   return put_back;
 }

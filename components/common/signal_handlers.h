@@ -14,7 +14,9 @@
 // The guard reads every handler (1 to SIGRTMAX) when it is made and, when
 // it ends, puts back each one that changed, except the signals it was told
 // the library may take (a driver's own SIGFPE handler for its kernels'
-// divisions). It cannot stop a signal that arrives between the library's
+// divisions). It puts back the calling thread's alternate signal stack too
+// (LLVM gives the thread one of its own, which a sanitizer's runtime then
+// fails to release when the thread ends). It cannot stop a signal that arrives between the library's
 // change and the guard's end from reaching the library's handler: start
 // such a library before the threads that rely on their handlers exist.
 //
@@ -48,6 +50,8 @@ class KeptSignalHandlers {
     struct sigaction action;
   };
   std::vector<Kept> kept_;
+  stack_t alt_stack_{};
+  bool alt_stack_read_ = false;
 };
 
 }  // namespace solvenby

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace solvenby {
@@ -63,6 +64,25 @@ TEST_F(SignalHandlers, WhatALibraryReplacedIsPutBackAndWhatItMayTakeStays) {
   EXPECT_EQ(read_action(SIGRTMIN + 4).sa_flags & SA_SIGINFO, 0);
   // The driver's own SIGFPE handler is left to it.
   EXPECT_EQ(read_action(SIGFPE).sa_handler, &theirs);
+}
+
+TEST_F(SignalHandlers, TheThreadsAlternateStackIsPutBack) {
+  std::thread([] {
+    stack_t before{};
+    ASSERT_EQ(::sigaltstack(nullptr, &before), 0);
+    static char theirs_stack[1 << 16];
+    {
+      KeptSignalHandlers kept;
+      stack_t library{};
+      library.ss_sp = theirs_stack;
+      library.ss_size = sizeof theirs_stack;
+      ASSERT_EQ(::sigaltstack(&library, nullptr), 0);
+    }
+    stack_t after{};
+    ASSERT_EQ(::sigaltstack(nullptr, &after), 0);
+    EXPECT_EQ(after.ss_sp, before.ss_sp);
+    EXPECT_EQ(after.ss_flags & SS_DISABLE, before.ss_flags & SS_DISABLE);
+  }).join();
 }
 
 TEST_F(SignalHandlers, NothingChangedIsNothingPutBack) {

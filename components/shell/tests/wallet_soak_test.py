@@ -10,13 +10,13 @@ test's own through the page's bridge, while the test creates test blocks
 from the page, has the peer mine bursts of 100 blocks, and sends payments
 approved in the program's GTK dialog, going between screens in between.
 
-It fails as soon as:
+It fails as soon as one of these is seen by a thread of the test, which then
+ends the program at once, so that no step waits on a frozen window:
 - a call through the bridge has waited 10 s for its answer (read off the
-  page every 2 s between the steps), or the driver gets no answer from the
-  program within 10 s;
+  page every 2 s), or the driver gets no answer from the program within
+  10 s;
 - the program's crash log says its main loop stopped answering, that it
-  crashed or panicked (a thread of the test reads it every second and
-  ends the program at once, so that no step waits on a frozen window);
+  crashed or panicked (read every second);
 - the program's process is gone.
 At the end it prints the program's resident memory after the wallet was
 opened and at the end, and fails when it grew by more than RSS_LIMIT_MB
@@ -48,6 +48,7 @@ STALL_SECONDS = 10
 # The test's own calls through the bridge: two a second, each timed from
 # the page; what is still waiting is read with READ_WATCH.
 START_WATCH = """
+if (!window.solvenby) return false;
 if (!window.__soak) {
   const soak = {sent: 0, answered: 0, slowest: 0, next: 0, waiting: new Map()};
   window.__soak = soak;
@@ -139,15 +140,19 @@ class WalletSoakTest(ProgramTestCase):
         except OSError:
             return False
 
-    # ---- The watcher: the crash log and the process, every second ----
+    # ---- The watcher: every second the crash log and the process, every
+    # two seconds the page's bridge calls, beside the steps ----
     def watch(self, pid):
+        rounds = 0
         while self.watching.is_set():
-            bad = BAD_RECORDS.search(self.crash_log_text())
             reason = None
+            bad = BAD_RECORDS.search(self.crash_log_text())
             if bad:
                 reason = f"the program's crash log says: {bad.group(1)}"
             elif not self.alive(pid):
                 reason = "the program's process ended"
+            elif rounds % 2 == 0:
+                reason = self.bridge_fault()
             if reason:
                 self.failure = reason
                 # Nothing may wait on the frozen window: the driver and the
@@ -155,13 +160,11 @@ class WalletSoakTest(ProgramTestCase):
                 time.sleep(2)  # the rest of the stacks into the crash log
                 kill_group(self.bus)
                 return
+            rounds += 1
             time.sleep(1)
 
-    def check(self):
-        """Fails when the watcher found a fault, or a bridge call has waited
-        STALL_SECONDS, or the driver gets no answer within STALL_SECONDS."""
-        if self.failure:
-            raise Stopped(self.failure)
+    def bridge_fault(self):
+        """What is wrong with the page's bridge calls now, or None."""
         d = self.driver
         try:
             body = json.dumps({"script": READ_WATCH, "args": []}).encode()
@@ -169,15 +172,25 @@ class WalletSoakTest(ProgramTestCase):
                                              headers={"Content-Type": "application/json; charset=utf-8"})
             with urllib.request.urlopen(request, timeout=STALL_SECONDS) as r:
                 watch = json.loads(r.read())["value"]
+        except urllib.error.HTTPError:
+            return None  # the page is between documents; asked again
         except (OSError, ValueError) as e:
-            raise Stopped(self.failure or f"the program did not answer the driver within {STALL_SECONDS} s ({e})")
+            return f"the program did not answer the driver within {STALL_SECONDS} s ({e})"
         if watch is None:
-            # The page was loaded again: the watch starts again.
-            d.s("POST", "/execute/sync", {"script": START_WATCH, "args": []}, seconds=STALL_SECONDS)
-            return
+            return None
         self.watch_state = watch
         if watch["oldest"] > STALL_SECONDS * 1000:
-            raise Stopped(f"a bridge call has waited {watch['oldest'] / 1000:.1f} s for its answer ({watch})")
+            return f"a bridge call has waited {watch['oldest'] / 1000:.1f} s for its answer ({watch})"
+        return None
+
+    def check(self):
+        """Fails when the watcher found a fault; starts the page's watch
+        again when the page was loaded again."""
+        if self.failure:
+            raise Stopped(self.failure)
+        found = self.driver.s("POST", "/execute/sync", {"script": START_WATCH, "args": []}, seconds=STALL_SECONDS)
+        if not found:
+            raise Stopped(self.failure or "the page's watch could not start")
 
     def wait(self, seconds):
         """Lets the page run for `seconds`, checking every 2 s."""
@@ -204,11 +217,12 @@ class WalletSoakTest(ProgramTestCase):
         d.start(self.capabilities(AUTOMATION_PROGRAM))
         d.one(heading("Welcome to Solvenby"), seconds=180)
         pid = until("the program's process", self.program_pid, 30)
+        self.watch_state = {"sent": 0, "answered": 0, "slowest": 0}
         self.watching.set()
         self.watcher = threading.Thread(target=self.watch, args=(pid,), daemon=True)
         self.watcher.start()
+        self.check()
         self.create_wallet(PASSWORD)
-        d.s("POST", "/execute/sync", {"script": START_WATCH, "args": []}, seconds=STALL_SECONDS)
         d.click(d.one('//*[@role="group" and @aria-label="What do you want to do?"]' + button("Receive")))
         address = d.text(d.one('//*[@data-testid="receive-address"]'))
         self.assertTrue(address)
