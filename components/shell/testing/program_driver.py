@@ -240,9 +240,15 @@ class ProgramTestCase(unittest.TestCase):
     the program's crash log."""
 
     test_node_program = ""
+    # The test's folder is made under this prefix; its pictures go to
+    # shots_folder as "{shot_prefix}{name}.png".
     folder_prefix = "solvenby-program-"
+    shots_folder = ""
+    shot_prefix = ""
 
     def setUp(self):
+        if self.shots_folder:
+            os.makedirs(self.shots_folder, exist_ok=True)
         self.dir = tempfile.mkdtemp(prefix=self.folder_prefix)
         self.log = open(os.path.join(self.dir, "log.txt"), "w")
         self.display = self.node = self.bus = self.driver = None
@@ -307,6 +313,9 @@ class ProgramTestCase(unittest.TestCase):
     def _outcome_ok(self):
         result = getattr(self._outcome, "result", None)
         return result is not None and not result.errors and not result.failures
+
+    def shoot(self, name):
+        self.driver.screenshot(os.path.join(self.shots_folder, f"{self.shot_prefix}{name}.png"))
 
     def xdotool(self, *args):
         return subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=self.display.name),

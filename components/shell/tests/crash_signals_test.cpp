@@ -29,17 +29,14 @@
 #include "shell/start/crash_signals.h"
 #include "shell/start/main_loop_watchdog.h"
 #include "shell/start/panic.h"
+#include "shell/testing/desktop_session.h"
 
 namespace solvenby::shell {
 namespace {
 
 namespace fs = std::filesystem;
 using common_testing::eventually;
-
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using shell_testing::read;
 
 int count(const std::string& text, const std::regex& line) {
   return static_cast<int>(std::distance(std::sregex_iterator(text.begin(), text.end(), line), std::sregex_iterator()));

@@ -62,10 +62,7 @@ TEST(PageBridgeCollect, RepliesKeepComingWhileTheOpenClDriverStartsBesideTheView
   chain_testing::TempDir dir;
   shell_testing::VirtualDisplay display(dir.path() / "xvfb.txt");
   ASSERT_FALSE(display.name().empty());
-  ::setenv("DISPLAY", display.name().c_str(), 1);
-  ::setenv("GDK_BACKEND", "x11", 1);
-  ::setenv("NO_AT_BRIDGE", "1", 1);
-  ::unsetenv("WAYLAND_DISPLAY");
+  display.use_in_this_process();
 
   auto toolkit = shell::make_gtk_toolkit();
   ASSERT_TRUE(toolkit->init());

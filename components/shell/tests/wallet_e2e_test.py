@@ -36,13 +36,8 @@ PASSWORD = "correct horse battery"
 class WalletEndToEndTest(ProgramTestCase):
     test_node_program = TEST_NODE
     folder_prefix = "solvenby-e2e-"
-
-    def setUp(self):
-        os.makedirs(SHOTS, exist_ok=True)
-        super().setUp()
-
-    def shoot(self, name):
-        self.driver.screenshot(os.path.join(SHOTS, f"e2e-{name}.png"))
+    shots_folder = SHOTS
+    shot_prefix = "e2e-"
 
     def test_the_program_itself_gives_a_driver_no_session(self):
         answer = {}

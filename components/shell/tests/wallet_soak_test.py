@@ -96,9 +96,10 @@ def resident_kb(pid):
 class WalletSoakTest(ProgramTestCase):
     test_node_program = TEST_NODE
     folder_prefix = "solvenby-soak-"
+    shots_folder = SHOTS
+    shot_prefix = "soak-"
 
     def setUp(self):
-        os.makedirs(SHOTS, exist_ok=True)
         super().setUp()
         self.failure = None
         self.watching = threading.Event()
@@ -110,8 +111,10 @@ class WalletSoakTest(ProgramTestCase):
             self.watcher.join(timeout=10)
 
     def shoot(self, name):
+        # A picture is a help, never the fault: a window that cannot be
+        # pictured is the watcher's to say.
         try:
-            self.driver.screenshot(os.path.join(SHOTS, f"soak-{name}.png"))
+            super().shoot(name)
         except (OSError, WebDriverError):
             pass
 
