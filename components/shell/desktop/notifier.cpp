@@ -5,6 +5,8 @@
 #include <mutex>
 #include <string>
 
+#include "common/mutex.h"
+
 namespace solvenby::shell {
 
 namespace {
@@ -14,8 +16,8 @@ class LibnotifyNotifier final : public Notifier {
   void notify(std::string_view title, std::string_view body) override {
     // libnotify keeps one connection to the notification service, made on
     // first use without a lock of its own: one notification at a time.
-    static std::mutex one_at_a_time;
-    std::lock_guard lock(one_at_a_time);
+    static Mutex one_at_a_time;
+    MutexLock lock(one_at_a_time);
     static std::once_flag once;
     static bool ready = false;
     std::call_once(once, [] { ready = notify_init("Solvenby") == TRUE; });

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/mutex.h"
 #include "common/version.h"
 #include "shell/start/crash_log.h"
 #include "shell/start/panic.h"
@@ -183,7 +184,7 @@ void on_stack_request(int, siginfo_t*, void*) {
 }
 
 std::once_flag g_installed;
-std::mutex g_writing;
+Mutex g_writing;
 
 }  // namespace
 
@@ -212,7 +213,7 @@ void install_crash_records() {
 }
 
 int write_thread_stacks(std::string_view heading) {
-  std::lock_guard one_at_a_time(g_writing);
+  MutexLock one_at_a_time(g_writing);
   Line head;
   head.text(heading);
   head.write();
