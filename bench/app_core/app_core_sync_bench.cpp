@@ -71,14 +71,14 @@ void BM_FirstSyncBesideBareWalletSync(benchmark::State& state) {
                                           app_core_testing::fast_kdf(),
                                           app_core_testing::loopback_services(),
                                           AppClocks{&steady_clock(), &system_wall_clock()});
-      if (!core->restore_wallet(kPassword, kWords)) {
+      if (!core->session().restore_wallet(kPassword, kWords)) {
         state.SkipWithError("restore");
         break;
       }
       const auto t = std::chrono::steady_clock::now();
-      auto r = core->sync();
+      auto r = core->chain_sync().sync();
       app += ms_since(t);
-      const auto last = core->last_sync();
+      const auto last = core->chain_sync().last_sync();
       if (!r || !last || last->height != kBlocks) {
         state.SkipWithError(r ? "app core sync stopped short" : r.error().c_str());
         break;

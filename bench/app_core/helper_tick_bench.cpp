@@ -71,7 +71,7 @@ void BM_HelperTickBesideBareStakeScan(benchmark::State& state) {
   auto core = AppCore::open_full_node(source.node, folder.wallet(), app_core_testing::fast_kdf(),
                                       app_core_testing::loopback_services(),
                                       AppClocks{&steady_clock(), &system_wall_clock()});
-  if (!core->restore_wallet(kPassword, kWords)) {
+  if (!core->session().restore_wallet(kPassword, kWords)) {
     state.SkipWithError("restore");
     return;
   }
@@ -91,8 +91,8 @@ void BM_HelperTickBesideBareStakeScan(benchmark::State& state) {
     state.SkipWithError("helper file");
     return;
   }
-  core->helper_tick();  // starts the runtime; later ticks only decide
-  if (!core->helper_node_running()) {
+  core->staking().helper_tick();  // starts the runtime; later ticks only decide
+  if (!core->staking().helper_node_running()) {
     state.SkipWithError("the helper did not start");
     return;
   }
@@ -110,7 +110,7 @@ void BM_HelperTickBesideBareStakeScan(benchmark::State& state) {
     }
     {
       const auto t = std::chrono::steady_clock::now();
-      core->helper_tick();
+      core->staking().helper_tick();
       tick += ms_since(t);
     }
     {
@@ -124,14 +124,14 @@ void BM_HelperTickBesideBareStakeScan(benchmark::State& state) {
       }
     }
   }
-  if (!core->helper_node_running()) state.SkipWithError("the helper stopped");
+  if (!core->staking().helper_node_running()) state.SkipWithError("the helper stopped");
   const double n = static_cast<double>(state.iterations());
   state.counters["stakes"] = static_cast<double>(kStakes);
   state.counters["bare_ms"] = bare / n;
   state.counters["tick_ms"] = tick / n;
   state.counters["chain_lock_ms"] = hold / n;
   state.counters["ratio"] = bare > 0 ? tick / bare : 0;
-  core->lock_wallet();
+  core->session().lock_wallet();
 }
 BENCHMARK(BM_HelperTickBesideBareStakeScan)
     ->Iterations(bench::sized<benchmark::IterationCount>(20, 1))

@@ -131,9 +131,9 @@ void BM_LightVersionCountBesideBareHeaderReads(benchmark::State& state) {
                                       app_core_testing::loopback_services(),
                                       AppClocks{&clock, &clock});
       const auto t = std::chrono::steady_clock::now();
-      const std::optional<std::string> warning = core->network_version_warning();
+      const std::optional<std::string> warning = core->status().network_version_warning();
       app += ms_since(t);
-      const bool counted = core->version_counts() == 1;
+      const bool counted = core->status().version_counts() == 1;
       // A whole window of which every other block signals an unknown bit:
       // no majority, no warning.
       if (!counted || warning) {

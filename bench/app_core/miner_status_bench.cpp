@@ -89,11 +89,11 @@ void BM_MinerStatusBesideEngineSnapshots(benchmark::State& state) {
   parts.mining.prepare_gpu = [](std::uint64_t, std::uint64_t)
       -> Result<std::shared_ptr<GpuDevice>, std::string> { return std::make_shared<QuietCard>(); };
   auto core = AppCore::create(std::move(parts));
-  if (auto r = core->restore_wallet(kPassword, kWords); !r) {
+  if (auto r = core->session().restore_wallet(kPassword, kWords); !r) {
     state.SkipWithError(r.error().c_str());
     return;
   }
-  auto started = core->start_mining(2, true, std::nullopt);
+  auto started = core->mining().start_mining(2, true, std::nullopt);
   if (!started || started->lanes.size() != 2) {
     state.SkipWithError(started ? "both engines did not start" : started.error().c_str());
     return;
@@ -126,13 +126,13 @@ void BM_MinerStatusBesideEngineSnapshots(benchmark::State& state) {
     bare += us_since(t) / kBatch;
     t = std::chrono::steady_clock::now();
     for (int i = 0; i < kBatch; ++i) {
-      core->miner_status(reply);
+      core->mining().miner_status(reply);
       benchmark::DoNotOptimize(reply);
     }
     kept += us_since(t) / kBatch;
     t = std::chrono::steady_clock::now();
     for (int i = 0; i < kBatch; ++i) {
-      app::MinerStatus s = core->miner_status();
+      app::MinerStatus s = core->mining().miner_status();
       benchmark::DoNotOptimize(s);
     }
     by_value += us_since(t) / kBatch;
@@ -143,7 +143,7 @@ void BM_MinerStatusBesideEngineSnapshots(benchmark::State& state) {
   state.counters["ratio"] = kept / bare;
   state.counters["by_value_us"] = by_value / n;
   state.counters["by_value_ratio"] = by_value / bare;
-  core->miner_stop();
+  core->mining().miner_stop();
 }
 BENCHMARK(BM_MinerStatusBesideEngineSnapshots)->Unit(benchmark::kMicrosecond);
 

@@ -39,10 +39,10 @@ struct Setup {
     core = AppCore::open_light(client, params, folder.wallet(), kRealKdf,
                                app_core_testing::loopback_services(),
                                AppClocks{&steady_clock(), &system_wall_clock()});
-    const bool made = confirmed ? core->restore_wallet(kPassword, kWords).has_value()
-                                : core->create_wallet(kPassword).has_value();
+    const bool made = confirmed ? core->session().restore_wallet(kPassword, kWords).has_value()
+                                : core->session().create_wallet(kPassword).has_value();
     if (!made) throw std::runtime_error("wallet");
-    core->lock_wallet();
+    core->session().lock_wallet();
     const Block g = genesis::block(params);
     genesis = GenesisRow{g.id(), g.header.filter_root};
   }
@@ -61,7 +61,7 @@ double ms_since(std::chrono::steady_clock::time_point t) {
 
 void BM_UnlockBesideBareWallet(benchmark::State& state) {
   Setup s(state.range(0) == 0);
-  const std::shared_ptr<PinStore> pins = s.core->pin_store();
+  const std::shared_ptr<PinStore> pins = s.core->session().pin_store();
   double bare = 0, app = 0;
   for (auto _ : state) {
     auto t = std::chrono::steady_clock::now();
@@ -73,10 +73,10 @@ void BM_UnlockBesideBareWallet(benchmark::State& state) {
     bare += ms_since(t);
 
     t = std::chrono::steady_clock::now();
-    auto r = s.core->unlock(kPassword);
+    auto r = s.core->session().unlock(kPassword);
     app += ms_since(t);
     if (!r) state.SkipWithError(r.error().c_str());
-    s.core->lock_wallet();
+    s.core->session().lock_wallet();
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["bare_ms"] = bare / n;

@@ -62,7 +62,7 @@ void BM_StatusAndOverviewWhileSyncing(benchmark::State& state) {
     std::shared_ptr<AppCore> core =
         AppCore::open_full_node(syncing.node, folder.wallet(), app_core_testing::fast_kdf(),
                                 app_core_testing::loopback_services(), AppClocks{&steady_clock(), &system_wall_clock()});
-    if (auto words = core->create_wallet("correct horse"); !words) {
+    if (auto words = core->session().create_wallet("correct horse"); !words) {
       state.SkipWithError(words.error().c_str());
       break;
     }
@@ -103,13 +103,13 @@ void BM_StatusAndOverviewWhileSyncing(benchmark::State& state) {
       failed |= !through_frame(R"({"cmd":"overview","args":"{}"})");
       overview_frame.push_back(us_since(t));
       t = Steady::now();
-      if (auto s = core->status(); !s) {
+      if (auto s = core->status().app_status(); !s) {
         problem = s.error();
         failed = true;
       }
       status_bare.push_back(us_since(t));
       t = Steady::now();
-      if (auto o = core->overview(); !o) {
+      if (auto o = core->status().overview(); !o) {
         problem = o.error();
         failed = true;
       }

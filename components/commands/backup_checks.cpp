@@ -38,7 +38,7 @@ bool answers_match(const RecoveryPhrase& phrase, std::span<const std::size_t> po
 }
 
 Result<void, std::string> pieces_allowed(const AppCore& core, std::span<const std::string_view> pieces) {
-  SOLVENBY_TRY(core.family_recovery_allowed());
+  SOLVENBY_TRY(core.session().family_recovery_allowed());
   if (pieces.empty() || pieces.size() > kMaxPieces) return fail(std::string(kPiecesCount));
   for (std::string_view p : pieces)
     if (p.size() > kMaxPieceBytes) return fail(std::string(kPiecesCount));

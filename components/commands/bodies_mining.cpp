@@ -29,7 +29,7 @@ std::optional<std::string> owned(std::optional<std::string_view> text) {
 Reply miner_status(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   thread_local app::MinerStatus reply;
-  f.timed([&] { core->miner_status(reply); });
+  f.timed([&] { core->mining().miner_status(reply); });
   return reply_written(reply);
 }
 
@@ -43,8 +43,8 @@ Reply miner_start(CommandFrame& f) {
   TRY_PARAM(cpu_pool, f.args().optional<std::string_view>("cpuPool"));
   TRY_PARAM(gpu_pool, f.args().optional<std::string_view>("gpuPool"));
   return reply_written(f.timed([&] {
-    if (!cpu_pool) return core->miner_start(threads, with_gpu);
-    return core->miner_start_with_pools(threads, with_gpu, std::string(*cpu_pool),
+    if (!cpu_pool) return core->mining().miner_start(threads, with_gpu);
+    return core->mining().miner_start_with_pools(threads, with_gpu, std::string(*cpu_pool),
                                         std::string(gpu_pool.value_or(std::string_view())));
   }));
 }
@@ -56,8 +56,8 @@ Reply miner_start_gpu(CommandFrame& f) {
   TRY_PARAM(intensity, f.args().optional<std::string_view>("intensity"));
   TRY_PARAM(pool, f.args().optional<std::string_view>("pool"));
   return reply_written(f.timed([&] {
-    if (!pool) return core->miner_start_gpu(index, owned(intensity));
-    return core->miner_start_gpu_with_pool(index, owned(intensity), std::string(*pool));
+    if (!pool) return core->mining().miner_start_gpu(index, owned(intensity));
+    return core->mining().miner_start_gpu_with_pool(index, owned(intensity), std::string(*pool));
   }));
 }
 
@@ -72,30 +72,30 @@ Reply miner_stop(CommandFrame& f) {
 Reply miner_config(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(threads, f.args().optional<std::uint64_t>("threads"));
-  return reply_of(f.timed([&] { return core->miner_config(threads); }));
+  return reply_of(f.timed([&] { return core->mining().miner_config(threads); }));
 }
 
 Reply mining_address(CommandFrame& f) {
   TRY_PARAM(core, f.core());
-  return reply_of(f.timed([&] { return core->mining_address(); }));
+  return reply_of(f.timed([&] { return core->mining().mining_address(); }));
 }
 
 // The node's tip height after the new blocks.
 Reply dev_mine(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(count, f.args().required<std::uint32_t>("count"));
-  return reply_of(f.timed([&] { return core->dev_mine(count); }));
+  return reply_of(f.timed([&] { return core->mining().dev_mine(count); }));
 }
 
 // In the order the app core gives them; an empty list without a pool.
 Reply mining_pools(CommandFrame& f) {
   TRY_PARAM(core, f.core());
-  return reply_written(f.timed([&] { return core->mining_pools(); }));
+  return reply_written(f.timed([&] { return core->prices().mining_pools(); }));
 }
 
 Reply pool_link(CommandFrame& f) {
   TRY_PARAM(core, f.core());
-  return reply_written(f.timed([&] { return core->pool_link(); }));
+  return reply_written(f.timed([&] { return core->prices().pool_link(); }));
 }
 
 Reply link_pool_addresses(CommandFrame& f) {
@@ -103,13 +103,13 @@ Reply link_pool_addresses(CommandFrame& f) {
   Approver* approver = f.services().approver;
   if (!approver) return Reply::failure(kNotBuilt);
   return reply_written(
-      f.blocking([core = std::move(core), approver] { return core->link_pool_addresses(*approver); }));
+      f.blocking([core = std::move(core), approver] { return core->prices().link_pool_addresses(*approver); }));
 }
 
 // Null when the pool can't be asked or its answer doesn't fit this network.
 Reply pool_holdings(CommandFrame& f) {
   TRY_PARAM(core, f.core());
-  auto rows = f.timed([&] { return core->pool_holdings(); });
+  auto rows = f.timed([&] { return core->prices().pool_holdings(); });
   if (!rows) return Reply::failure(rows.error());
   if (!*rows) return Reply::success("null");
   return reply_written(pool::PoolHoldings{std::move(**rows)});

@@ -23,33 +23,33 @@ using contract::Reply;
 
 Reply explorer_summary(CommandFrame& f) {
   TRY_PARAM(core, f.core());
-  return reply_of(f.timed([&] { return core->explorer_summary(); }));
+  return reply_of(f.timed([&] { return core->status().explorer_summary(); }));
 }
 
 Reply explorer_blocks(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(before, f.args().optional<std::uint64_t>("before"));
   TRY_PARAM(limit, f.args().required<std::uint32_t>("limit"));
-  return reply_of(f.timed([&] { return core->explorer_blocks(before, limit); }));
+  return reply_of(f.timed([&] { return core->status().explorer_blocks(before, limit); }));
 }
 
 Reply explorer_lookup(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(query, f.args().required<std::string_view>("query"));
-  return reply_of(f.timed([&] { return core->explorer_lookup(query); }));
+  return reply_of(f.timed([&] { return core->status().explorer_lookup(query); }));
 }
 
 // ---- Node tools ----
 
 Reply node_info(CommandFrame& f) {
   TRY_PARAM(core, f.core());
-  return reply_of(f.timed([&] { return core->node_info(); }));
+  return reply_of(f.timed([&] { return core->status().node_info(); }));
 }
 
 // No statistics (another network, a failed request) is null, never an error.
 Reply network_stats(CommandFrame& f) {
   TRY_PARAM(core, f.core());
-  return reply_value(f.timed([&] { return core->network_stats(); }));
+  return reply_value(f.timed([&] { return core->status().network_stats(); }));
 }
 
 // The firewall's answer joins the app core's; no firewall lent (or one
@@ -58,7 +58,7 @@ Reply reachability(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   Firewall* firewall = f.services().firewall;
   return reply_value(f.timed([&] {
-    app::Reachability r = core->reachability();
+    app::Reachability r = core->status().reachability();
     r.firewall_rule = firewall ? firewall->rule_present() : std::nullopt;
     return r;
   }));
@@ -72,9 +72,9 @@ Reply allow_through_firewall(CommandFrame& f) {
   Firewall* firewall = f.services().firewall;
   if (!firewall) return Reply::failure(kNotBuilt);
   return reply_of(f.timed([&]() -> Result<bool, std::string> {
-    if (auto added = firewall->add_rule_elevated(core->reachability().port); !added)
+    if (auto added = firewall->add_rule_elevated(core->status().reachability().port); !added)
       return fail(std::move(added).error());
-    core->recheck_reachability();
+    core->status().recheck_reachability();
     return true;
   }));
 }
@@ -82,7 +82,7 @@ Reply allow_through_firewall(CommandFrame& f) {
 Reply rpc_console(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(line, f.args().required<std::string_view>("line"));
-  return reply_of(f.timed([&] { return core->rpc_console(line); }));
+  return reply_of(f.timed([&] { return core->status().rpc_console(line); }));
 }
 
 // The two light-mode approvals wait on the user's answer in the approval
@@ -95,7 +95,7 @@ Reply trust_node_key(CommandFrame& f) {
   if (!approver) return Reply::failure(kNotBuilt);
   return reply_of(f.blocking([core = std::move(core), node = std::string(node),
                               key = std::string(key), approver] {
-    return core->trust_node_key(*approver, node, key);
+    return core->status().trust_node_key(*approver, node, key);
   }));
 }
 
@@ -107,7 +107,7 @@ Reply approve_light_fork(CommandFrame& f) {
   if (!approver) return Reply::failure(kNotBuilt);
   return reply_of(f.blocking([core = std::move(core), fork = std::string(fork),
                               tip = std::string(tip), approver] {
-    return core->approve_light_fork(*approver, fork, tip);
+    return core->status().approve_light_fork(*approver, fork, tip);
   }));
 }
 
@@ -115,30 +115,30 @@ Reply approve_light_fork(CommandFrame& f) {
 
 Reply update_status(CommandFrame& f) {
   TRY_PARAM(core, f.core());
-  return reply_value(core->update_status());
+  return reply_value(core->updates().update_status());
 }
 
 Reply set_update_auto_check(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(on, f.args().required<bool>("on"));
-  return reply_of(core->set_update_auto_check(on));
+  return reply_of(core->updates().set_update_auto_check(on));
 }
 
 Reply announcements(CommandFrame& f) {
   TRY_PARAM(core, f.core());
-  return reply_value(core->announcements());
+  return reply_value(core->updates().announcements());
 }
 
 Reply dismiss_announcement(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(id, f.args().required<std::uint64_t>("id"));
-  return reply_of(core->dismiss_announcement(id));
+  return reply_of(core->updates().dismiss_announcement(id));
 }
 
 // The warning's sentence, or null.
 Reply network_version_warning(CommandFrame& f) {
   TRY_PARAM(core, f.core());
-  return reply_value(core->network_version_warning());
+  return reply_value(core->status().network_version_warning());
 }
 
 // The check blocks on the update host (at most its time limits); two at
@@ -146,7 +146,7 @@ Reply network_version_warning(CommandFrame& f) {
 Reply update_check(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   updates::Updater* updater = f.services().updater;
-  if (!updater) return reply_value(core->update_status());
+  if (!updater) return reply_value(core->updates().update_status());
   return reply_value(updater->check(*core));
 }
 
@@ -154,7 +154,7 @@ Reply update_install(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   updates::Updater* updater = f.services().updater;
   if (!updater) {
-    core->update_needs_download(std::string(updates::kDownloadAgainText));
+    core->updates().update_needs_download(std::string(updates::kDownloadAgainText));
     return Reply::failure(std::string(updates::kDownloadAgainText));
   }
   auto installed = f.blocking([core, updater] { return updater->install(*core); });

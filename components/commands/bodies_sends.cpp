@@ -51,40 +51,40 @@ Reply plain(CommandFrame& f) {
 Reply new_address(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(label, f.args().required<std::string_view>("label"));
-  return record_of(f.timed([&] { return core->new_address(label); }));
+  return record_of(f.timed([&] { return core->addresses().new_address(label); }));
 }
 
 Reply own_address_info(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(address, f.args().required<std::string_view>("address"));
-  return record_of(f.timed([&] { return core->own_address_info(address); }));
+  return record_of(f.timed([&] { return core->addresses().own_address_info(address); }));
 }
 
 Reply set_address_label(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(address, f.args().required<std::string_view>("address"));
   TRY_PARAM(label, f.args().required<std::string_view>("label"));
-  return record_of(f.timed([&] { return core->set_address_label(address, label); }));
+  return record_of(f.timed([&] { return core->addresses().set_address_label(address, label); }));
 }
 
 // Never an error of its own: the check needs no wallet.
 Reply check_address(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(address, f.args().required<std::string_view>("address"));
-  return reply_record(f.timed([&] { return core->check_address(address); }));
+  return reply_record(f.timed([&] { return core->addresses().check_address(address); }));
 }
 
 Reply save_contact(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(address, f.args().required<std::string_view>("address"));
   TRY_PARAM(name, f.args().required<std::string_view>("name"));
-  return record_of(f.timed([&] { return core->save_contact(address, name); }));
+  return record_of(f.timed([&] { return core->addresses().save_contact(address, name); }));
 }
 
 Reply remove_contact(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(address, f.args().required<std::string_view>("address"));
-  return record_of(f.timed([&] { return core->remove_contact(address); }));
+  return record_of(f.timed([&] { return core->addresses().remove_contact(address); }));
 }
 
 // ---- Payment links and the QR scan ----
@@ -93,20 +93,20 @@ Reply payment_link(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(amount, f.args().optional<std::string_view>("amount"));
   TRY_PARAM(message, f.args().optional<std::string_view>("message"));
-  return record_of(f.timed([&] { return core->payment_link(amount, message); }));
+  return record_of(f.timed([&] { return core->addresses().payment_link(amount, message); }));
 }
 
 Reply read_payment_link(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(link, f.args().required<std::string_view>("link"));
-  return record_of(f.timed([&] { return core->read_payment_link(link); }));
+  return record_of(f.timed([&] { return core->addresses().read_payment_link(link); }));
 }
 
 Reply scan_qr(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(picture, read_picture_upload(f.payload()));
   return record_of(f.blocking([core = std::move(core), picture = std::move(picture)] {
-    return core->scan_qr(picture.width, picture.height, picture.bytes);
+    return core->addresses().scan_qr(picture.width, picture.height, picture.bytes);
   }));
 }
 
@@ -120,21 +120,21 @@ Reply prepare_send(CommandFrame& f) {
   TRY_PARAM(coins, f.args().optional<std::vector<std::string>>("coins"));
   return record_of(f.timed([&] {
     const std::vector<std::string> chosen = std::move(coins).value_or(std::vector<std::string>{});
-    return core->prepare_send(address, amount, fee_per_byte, chosen);
+    return core->sends().prepare_send(address, amount, fee_per_byte, chosen);
   }));
 }
 
 Reply prepare_scheduled(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(id, f.args().required<std::uint64_t>("id"));
-  return record_of(f.timed([&] { return core->prepare_scheduled(id); }));
+  return record_of(f.timed([&] { return core->sends().prepare_scheduled(id); }));
 }
 
 Reply confirm_send(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   Approver* approver = f.services().approver;
   if (!approver) return Reply::failure(kNotBuilt);
-  return record_of(f.blocking([core = std::move(core), approver] { return core->confirm_send(*approver); }));
+  return record_of(f.blocking([core = std::move(core), approver] { return core->sends().confirm_send(*approver); }));
 }
 
 Reply confirm_move(CommandFrame& f) {
@@ -143,14 +143,14 @@ Reply confirm_move(CommandFrame& f) {
   Approver* approver = f.services().approver;
   if (!approver) return Reply::failure(kNotBuilt);
   return record_of(f.blocking([core = std::move(core), kind, approver] {
-    return core->confirm_move(*approver, kind);
+    return core->sends().confirm_move(*approver, kind);
   }));
 }
 
 // Always null, with or without a prepared payment or an open wallet.
 Reply cancel_send(CommandFrame& f) {
   TRY_PARAM(core, f.core());
-  f.timed([&] { core->cancel_send(); });
+  f.timed([&] { core->sends().cancel_send(); });
   return Reply::success("null");
 }
 
@@ -158,13 +158,13 @@ Reply schedule_send(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(address, f.args().required<std::string_view>("address"));
   TRY_PARAM(amount, f.args().required<std::string_view>("amount"));
-  return record_of(f.timed([&] { return core->schedule_send(address, amount); }));
+  return record_of(f.timed([&] { return core->sends().schedule_send(address, amount); }));
 }
 
 Reply cancel_scheduled(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(id, f.args().required<std::uint64_t>("id"));
-  return record_of(f.timed([&] { return core->cancel_scheduled(id); }));
+  return record_of(f.timed([&] { return core->sends().cancel_scheduled(id); }));
 }
 
 // ---- History and coins ----
@@ -172,13 +172,13 @@ Reply cancel_scheduled(CommandFrame& f) {
 Reply history(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(limit, f.args().required<std::uint32_t>("limit"));
-  return record_of(f.timed([&] { return core->history(limit); }));
+  return record_of(f.timed([&] { return core->activity().history(limit); }));
 }
 
 Reply transaction_details(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(txid, f.args().required<std::string_view>("txid"));
-  return record_of(f.timed([&] { return core->transaction_details(txid); }));
+  return record_of(f.timed([&] { return core->activity().transaction_details(txid); }));
 }
 
 // The exports ask for their place on the blocking worker; without the
@@ -191,7 +191,7 @@ Reply save_raw_transaction(CommandFrame& f) {
   return record_of(f.blocking([core = std::move(core), &choose, txid]() -> Result<bool, std::string> {
     const std::optional<std::filesystem::path> path = choose("save_raw_transaction", txid);
     if (!path) return false;
-    if (auto saved = core->save_raw_transaction(txid, *path); !saved) return fail(std::move(saved).error());
+    if (auto saved = core->activity().save_raw_transaction(txid, *path); !saved) return fail(std::move(saved).error());
     return true;
   }));
 }
@@ -205,7 +205,7 @@ Reply export_history_csv(CommandFrame& f) {
   return record_of(f.blocking([core = std::move(core), &choose]() -> Result<Written, std::string> {
     const std::optional<std::filesystem::path> path = choose("export_history_csv", {});
     if (!path) return Written{};
-    auto written = core->export_history_csv(*path);
+    auto written = core->activity().export_history_csv(*path);
     if (!written) return fail(std::move(written).error());
     return Written{std::move(*written)};
   }));
@@ -214,7 +214,7 @@ Reply export_history_csv(CommandFrame& f) {
 Reply raw_transaction(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(txid, f.args().required<std::string_view>("txid"));
-  return record_of(f.timed([&] { return core->raw_transaction(txid); }));
+  return record_of(f.timed([&] { return core->activity().raw_transaction(txid); }));
 }
 
 // ---- Message signing ----
@@ -226,7 +226,7 @@ Reply sign_message(CommandFrame& f) {
   Approver* approver = f.services().approver;
   if (!approver) return Reply::failure(kNotBuilt);
   return record_of(f.blocking([core = std::move(core), approver, address, message] {
-    return core->sign_message(*approver, address, message);
+    return core->addresses().sign_message(*approver, address, message);
   }));
 }
 
@@ -236,7 +236,7 @@ Reply verify_message(CommandFrame& f) {
   TRY_PARAM(address, f.args().required<std::string_view>("address"));
   TRY_PARAM(message, f.args().required<std::string_view>("message"));
   TRY_PARAM(signature, f.args().required<std::string_view>("signature"));
-  return record_of(f.timed([&] { return core->verify_message(address, message, signature); }));
+  return record_of(f.timed([&] { return core->addresses().verify_message(address, message, signature); }));
 }
 
 // ---- Staking ----
@@ -244,33 +244,33 @@ Reply verify_message(CommandFrame& f) {
 Reply prepare_stake(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(amount, f.args().required<std::string_view>("amount"));
-  return record_of(f.timed([&] { return core->prepare_stake(amount); }));
+  return record_of(f.timed([&] { return core->staking().prepare_stake(amount); }));
 }
 
 Reply prepare_unstake(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(id, f.args().required<std::string_view>("id"));
-  return record_of(f.timed([&] { return core->prepare_unstake(id); }));
+  return record_of(f.timed([&] { return core->staking().prepare_unstake(id); }));
 }
 
 Reply confirm_staking(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   Approver* approver = f.services().approver;
   if (!approver) return Reply::failure(kNotBuilt);
-  return record_of(f.blocking([core = std::move(core), approver] { return core->confirm_staking(*approver); }));
+  return record_of(f.blocking([core = std::move(core), approver] { return core->staking().confirm_staking(*approver); }));
 }
 
 // Always null, like cancel_send.
 Reply cancel_staking(CommandFrame& f) {
   TRY_PARAM(core, f.core());
-  f.timed([&] { core->cancel_staking(); });
+  f.timed([&] { core->staking().cancel_staking(); });
   return Reply::success("null");
 }
 
 // Null whatever there was to cancel, also with the wallet locked.
 Reply cancel_delegation(CommandFrame& f) {
   TRY_PARAM(core, f.core());
-  f.timed([&] { core->cancel_delegation(); });
+  f.timed([&] { core->staking().cancel_delegation(); });
   return Reply::success("null");
 }
 
@@ -278,7 +278,7 @@ Reply set_stake_name(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(id, f.args().required<std::string_view>("id"));
   TRY_PARAM(name, f.args().required<std::string_view>("name"));
-  return record_of(f.timed([&] { return core->set_stake_name(id, name); }));
+  return record_of(f.timed([&] { return core->staking().set_stake_name(id, name); }));
 }
 
 Reply set_finality_signing(CommandFrame& f) {
@@ -287,7 +287,7 @@ Reply set_finality_signing(CommandFrame& f) {
   Approver* approver = f.services().approver;
   if (!approver) return Reply::failure(kNotBuilt);
   return record_of(f.blocking([core = std::move(core), approver, on] {
-    return core->set_finality_signing(*approver, on);
+    return core->staking().set_finality_signing(*approver, on);
   }));
 }
 
@@ -298,7 +298,7 @@ Reply export_signing_history(CommandFrame& f) {
   return record_of(f.blocking([core = std::move(core), &choose]() -> Result<bool, std::string> {
     const std::optional<std::filesystem::path> path = choose("export_signing_history", {});
     if (!path) return false;
-    if (auto saved = core->export_signing_history(*path); !saved) return fail(std::move(saved).error());
+    if (auto saved = core->staking().export_signing_history(*path); !saved) return fail(std::move(saved).error());
     return true;
   }));
 }
@@ -311,7 +311,7 @@ Reply import_signing_history(CommandFrame& f) {
   return record_of(f.blocking([core = std::move(core), &choose]() -> Result<Imported, std::string> {
     const std::optional<std::filesystem::path> path = choose("import_signing_history", {});
     if (!path) return Imported{};
-    auto loaded = core->import_signing_history(*path);
+    auto loaded = core->staking().import_signing_history(*path);
     if (!loaded) return fail(std::move(loaded).error());
     return Imported{*loaded};
   }));
@@ -322,26 +322,26 @@ Reply import_signing_history(CommandFrame& f) {
 Reply add_claim(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(code, f.args().required<std::string_view>("code"));
-  return record_of(f.timed([&] { return core->add_claim(code); }));
+  return record_of(f.timed([&] { return core->inheritance().add_claim(code); }));
 }
 
 Reply prepare_plan(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(heir_code, f.args().required<std::string_view>("heirCode"));
   TRY_PARAM(wait_blocks, f.args().required<std::uint32_t>("waitBlocks"));
-  return record_of(f.timed([&] { return core->prepare_plan(heir_code, wait_blocks); }));
+  return record_of(f.timed([&] { return core->inheritance().prepare_plan(heir_code, wait_blocks); }));
 }
 
 Reply prepare_claim(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(index, f.args().required<std::uint64_t>("index"));
-  return record_of(f.timed([&] { return core->prepare_claim(index); }));
+  return record_of(f.timed([&] { return core->inheritance().prepare_claim(index); }));
 }
 
 Reply prepare_claim_unstake(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(index, f.args().required<std::uint64_t>("index"));
-  return record_of(f.timed([&] { return core->prepare_claim_unstake(index); }));
+  return record_of(f.timed([&] { return core->inheritance().prepare_claim_unstake(index); }));
 }
 
 // The name and the plan are checked before any dialog opens; the app core
@@ -351,11 +351,11 @@ Reply write_inheritance_letter(CommandFrame& f) {
   TRY_PARAM(name, f.args().required<std::string_view>("heirName"));
   FolderChooser* folders = f.services().folders;
   if (!folders) return Reply::failure(kNotBuilt);
-  if (auto ready = core->inheritance_letter_check(name); !ready) return Reply::failure(ready.error());
+  if (auto ready = core->inheritance().inheritance_letter_check(name); !ready) return Reply::failure(ready.error());
   return record_of(f.blocking([core = std::move(core), folders, name]() -> Result<std::string, std::string> {
     const std::optional<std::filesystem::path> folder = folders->choose_folder(kLetterFolderTitle);
     if (!folder) return fail(std::string(kNoFolderChosen));
-    return core->write_inheritance_letter(name, *folder);
+    return core->inheritance().write_inheritance_letter(name, *folder);
   }));
 }
 

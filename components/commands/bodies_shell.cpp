@@ -48,7 +48,7 @@ Reply try_again(CommandFrame& f) {
 
 Reply connection_settings(CommandFrame& f) {
   TRY_PARAM(core, f.core());
-  return reply_value(f.timed([&] { return core->connection_settings(); }));
+  return reply_value(f.timed([&] { return core->settings().connection_settings(); }));
 }
 
 Reply set_connection_settings(CommandFrame& f) {
@@ -57,7 +57,7 @@ Reply set_connection_settings(CommandFrame& f) {
   Approver* approver = f.services().approver;
   if (!approver) return Reply::failure(kNotBuilt);
   return reply_of(f.blocking([core = std::move(core), settings = std::move(settings), approver] {
-    return core->set_connection_settings(*approver, settings);
+    return core->settings().set_connection_settings(*approver, settings);
   }));
 }
 

@@ -32,56 +32,56 @@ using contract::Reply;
 
 Reply status(CommandFrame& f) {
   TRY_PARAM(core, f.core());
-  return reply_written(f.timed([&] { return core->status(); }));
+  return reply_written(f.timed([&] { return core->status().app_status(); }));
 }
 
 Reply overview(CommandFrame& f) {
   TRY_PARAM(core, f.core());
-  return reply_written(f.timed([&] { return core->overview(); }));
+  return reply_written(f.timed([&] { return core->status().overview(); }));
 }
 
 Reply notices(CommandFrame& f) {
   TRY_PARAM(core, f.core());
-  return reply_written(f.timed([&] { return core->notices(); }));
+  return reply_written(f.timed([&] { return core->settings().notices(); }));
 }
 
 Reply mark_notices_read(CommandFrame& f) {
   TRY_PARAM(core, f.core());
-  f.timed([&] { core->mark_notices_read(); });
+  f.timed([&] { core->settings().mark_notices_read(); });
   return Reply::success("null");
 }
 
 Reply logs(CommandFrame& f) {
   TRY_PARAM(core, f.core());
-  return reply_written(f.timed([&] { return core->logs(); }));
+  return reply_written(f.timed([&] { return core->settings().logs(); }));
 }
 
 // ---- lifecycle ----
 
 Reply lock_wallet(CommandFrame& f) {
   TRY_PARAM(core, f.core());
-  f.timed([&] { core->lock_wallet(); });
+  f.timed([&] { core->session().lock_wallet(); });
   return Reply::success("null");
 }
 
 Reply unlock(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(password, f.args().required<std::string_view>("password"));
-  return reply_of(f.timed([&] { return core->unlock(password); }));
+  return reply_of(f.timed([&] { return core->session().unlock(password); }));
 }
 
 Reply change_password(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(current, f.args().required<std::string_view>("current"));
   TRY_PARAM(next, f.args().required<std::string_view>("new"));
-  return reply_of(f.timed([&] { return core->change_password(current, next); }));
+  return reply_of(f.timed([&] { return core->session().change_password(current, next); }));
 }
 
 Reply create_wallet(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(password, f.args().required<std::string_view>("password"));
   return reply_of(f.timed([&]() -> Result<void, std::string> {
-    auto words = core->create_wallet(password);
+    auto words = core->session().create_wallet(password);
     if (!words) return fail(std::move(words).error());
     // The words are shown by the backup screens, never by this reply.
     wipe_texts(*words);
@@ -93,13 +93,13 @@ Reply restore_wallet(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(phrase, f.args().required<std::string_view>("phrase"));
   TRY_PARAM(password, f.args().required<std::string_view>("password"));
-  return reply_of(f.timed([&] { return core->restore_wallet(password, phrase); }));
+  return reply_of(f.timed([&] { return core->session().restore_wallet(password, phrase); }));
 }
 
 Reply set_preferences(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(prefs, f.args().required<app::Preferences>("preferences"));
-  return reply_of(f.timed([&] { return core->set_preferences(prefs); }));
+  return reply_of(f.timed([&] { return core->settings().set_preferences(prefs); }));
 }
 
 // ---- recovery words, backup quiz and check-up ----
@@ -123,7 +123,7 @@ Reply check_recovery_words(CommandFrame& f) {
 
 Reply backup_words(CommandFrame& f) {
   TRY_PARAM(core, f.core());
-  auto words = f.timed([&] { return core->backup_words(); });
+  auto words = f.timed([&] { return core->session().backup_words(); });
   if (!words) return Reply::failure(words.error());
   return secret_words_reply(*words);
 }
@@ -137,7 +137,7 @@ Reply positions_reply(const Result<std::vector<std::size_t>, std::string>& posit
 
 Reply backup_quiz(CommandFrame& f) {
   TRY_PARAM(core, f.core());
-  return positions_reply(f.timed([&] { return core->backup_quiz(); }));
+  return positions_reply(f.timed([&] { return core->session().backup_quiz(); }));
 }
 
 Reply confirm_backup(CommandFrame& f) {
@@ -149,7 +149,7 @@ Reply confirm_backup(CommandFrame& f) {
 Reply start_checkup(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(password, f.args().required<std::string_view>("password"));
-  return positions_reply(f.timed([&] { return core->start_checkup(password); }));
+  return positions_reply(f.timed([&] { return core->session().start_checkup(password); }));
 }
 
 Reply finish_checkup(CommandFrame& f) {
@@ -160,7 +160,7 @@ Reply finish_checkup(CommandFrame& f) {
 
 Reply cancel_checkup(CommandFrame& f) {
   TRY_PARAM(core, f.core());
-  f.timed([&] { core->cancel_checkup(); });
+  f.timed([&] { core->session().cancel_checkup(); });
   return Reply::success("null");
 }
 
@@ -168,7 +168,7 @@ Reply cancel_checkup(CommandFrame& f) {
 
 Reply safety_info(CommandFrame& f) {
   TRY_PARAM(core, f.core());
-  return reply_written(f.timed([&] { return core->safety_info(); }));
+  return reply_written(f.timed([&] { return core->sends().safety_info(); }));
 }
 
 using Limits = Result<std::optional<std::uint64_t>, std::string> (AppCore::*)(
@@ -187,19 +187,19 @@ Reply change_usd_safety(CommandFrame& f) { return change_limits(f, &AppCore::cha
 
 Reply cancel_safety_change(CommandFrame& f) {
   TRY_PARAM(core, f.core());
-  return reply_of(f.timed([&] { return core->cancel_safety_change(); }));
+  return reply_of(f.timed([&] { return core->sends().cancel_safety_change(); }));
 }
 
 Reply cancel_usd_safety_change(CommandFrame& f) {
   TRY_PARAM(core, f.core());
-  return reply_of(f.timed([&] { return core->cancel_usd_safety_change(); }));
+  return reply_of(f.timed([&] { return core->sends().cancel_usd_safety_change(); }));
 }
 
 Reply set_price_feed(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(on, f.args().required<bool>("on"));
   TRY_PARAM(password, f.args().optional<std::string_view>("password"));
-  return reply_of(f.timed([&] { return core->set_price_feed(on, password); }));
+  return reply_of(f.timed([&] { return core->sends().set_price_feed(on, password); }));
 }
 
 // ---- family backups ----
@@ -208,19 +208,19 @@ Reply family_info(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   // The main network has no family backups: nothing to show, not a fault.
   if (core->on_main_network()) return Reply::success("null");
-  return reply_written(f.timed([&] { return core->family_info(); }));
+  return reply_written(f.timed([&] { return core->session().family_info(); }));
 }
 
 Reply mark_piece_given(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(index, f.args().required<std::uint64_t>("index"));
   TRY_PARAM(given, f.args().required<bool>("given"));
-  return reply_of(f.timed([&] { return core->mark_piece_given(index, given); }));
+  return reply_of(f.timed([&] { return core->session().mark_piece_given(index, given); }));
 }
 
 Reply delete_family_files(CommandFrame& f) {
   TRY_PARAM(core, f.core());
-  return reply_of(f.timed([&] { return core->delete_family_files(); }));
+  return reply_of(f.timed([&] { return core->session().delete_family_files(); }));
 }
 
 Reply piece_word_list(CommandFrame& f) {
@@ -254,7 +254,7 @@ Reply make_family_pieces(CommandFrame& f) {
                               names = std::move(names)]() -> Result<std::vector<std::string>, std::string> {
     auto folder = chooser->choose_folder(kFamilyFolderTitle);
     if (!folder) return fail(std::string(kNoFolderChosen));
-    return core->make_family_pieces(password, threshold, count, *folder, names);
+    return core->session().make_family_pieces(password, threshold, count, *folder, names);
   }));
 }
 

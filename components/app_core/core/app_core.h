@@ -240,6 +240,32 @@ class AppCore {
   // ---- Leaf parts with their own locks ----
   // The one gate in front of the user's confirmation dialog (base pause
   // 5 seconds); its decline count and pause outlive locking the wallet.
+  // ---- The services: each area's operations, reached through its handle ----
+  AppCore& session() { return *this; }
+  const AppCore& session() const { return *this; }
+  AppCore& addresses() { return *this; }
+  const AppCore& addresses() const { return *this; }
+  AppCore& activity() { return *this; }
+  const AppCore& activity() const { return *this; }
+  AppCore& sends() { return *this; }
+  const AppCore& sends() const { return *this; }
+  AppCore& inheritance() { return *this; }
+  const AppCore& inheritance() const { return *this; }
+  AppCore& staking() { return *this; }
+  const AppCore& staking() const { return *this; }
+  AppCore& mining() { return *this; }
+  const AppCore& mining() const { return *this; }
+  AppCore& status() { return *this; }
+  const AppCore& status() const { return *this; }
+  AppCore& chain_sync() { return *this; }
+  const AppCore& chain_sync() const { return *this; }
+  AppCore& updates() { return *this; }
+  const AppCore& updates() const { return *this; }
+  AppCore& prices() { return *this; }
+  const AppCore& prices() const { return *this; }
+  AppCore& settings() { return *this; }
+  const AppCore& settings() const { return *this; }
+
   ApprovalGate& approval() { return approval_; }
   // The activity log.
   AppLog& app_log() { return app_log_; }
@@ -472,7 +498,7 @@ class AppCore {
   void recheck_reachability() const;
   // The status the front-end polls; on an open wallet whose backup flag
   // can't be read, that error's sentence. Never touches a locked wallet.
-  Result<app::AppStatus, std::string> status() const EXCLUDES(wallet_mu_);
+  Result<app::AppStatus, std::string> app_status() const EXCLUDES(wallet_mu_);
   // One line of the node console (the node's read-only console guard):
   // kWalletLocked while locked, kNeedsFullNode in light mode, else the
   // console's reply or refusal unchanged. A line whose first word is one of

@@ -41,7 +41,7 @@ void AppCore::recheck_reachability() const {
     app_core_detail::node_recheck_reachability(*chain_.node);
 }
 
-Result<app::AppStatus, std::string> AppCore::status() const {
+Result<app::AppStatus, std::string> AppCore::app_status() const {
   app::AppStatus s;
   s.network = app::network_name(network_);
   s.wallet_exists = Wallet::exists_in(wallet_folder_);

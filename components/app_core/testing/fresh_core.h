@@ -28,7 +28,7 @@ void expect_fresh(Fixture& f, AppMode mode) {
   EXPECT_FALSE(std::filesystem::exists(f.folder.wallet()));
 
   // Locked: every kind of wallet function gets the one refusal, unrun.
-  EXPECT_FALSE(core.wallet_open());
+  EXPECT_FALSE(core.session().wallet_open());
   bool ran = false;
   const auto value = core.with_wallet([&](OpenWallet&) {
     ran = true;
@@ -49,17 +49,17 @@ void expect_fresh(Fixture& f, AppMode mode) {
   EXPECT_EQ(std::string(kWalletLocked), "The wallet is locked. Enter your password to open it.");
 
   // Counters: the first notice takes id 1, the next 2.
-  EXPECT_EQ(core.take_notice_id(), 1u);
-  EXPECT_EQ(core.take_notice_id(), 2u);
-  EXPECT_EQ(core.session_generation(), 0u);
+  EXPECT_EQ(core.settings().take_notice_id(), 1u);
+  EXPECT_EQ(core.settings().take_notice_id(), 2u);
+  EXPECT_EQ(core.session().session_generation(), 0u);
   EXPECT_EQ(core.last_try_again(), 0u);
-  EXPECT_EQ(core.votes_cast(), 0u);
+  EXPECT_EQ(core.staking().votes_cast(), 0u);
   EXPECT_EQ(core.chat_generation(), 0u);
   EXPECT_EQ(core.xmr_generation(), 0u);
   EXPECT_FALSE(core.scanning());
   EXPECT_FALSE(core.chat_flag());
   EXPECT_FALSE(core.swaps_checked());
-  EXPECT_EQ(core.utc_offset(), std::nullopt);
+  EXPECT_EQ(core.settings().utc_offset(), std::nullopt);
   EXPECT_EQ(core.approval().cancellations(), 0u);
   EXPECT_TRUE(core.app_log().lines().empty());
   for (FeatureSlot slot :

@@ -129,11 +129,11 @@ class MiningCore {
  public:
   explicit MiningCore(std::shared_ptr<MiningRig> r = std::make_shared<MiningRig>())
       : rig(std::move(r)), core(make_core()) {}
-  ~MiningCore() { core->miner_stop(); }
+  ~MiningCore() { core->mining().miner_stop(); }
 
   // The wallet, restored from fixed words (so it may mine at once).
   void open_wallet() {
-    auto r = core->restore_wallet(kMiningPassword, kMiningWords);
+    auto r = core->session().restore_wallet(kMiningPassword, kMiningWords);
     ASSERT_TRUE(r) << r.error();
   }
 

@@ -79,7 +79,7 @@ TEST_F(CommandBodies, ReadTheirArgumentsInOrderBeforeTheAppCoreIsCalled) {
     SCOPED_TRACE(std::string(c.name) + " " + c.args);
     EXPECT_EQ(call(c.name, c.args), Reply::failure(c.reply));
   }
-  EXPECT_FALSE(light.core->wallet_open());
+  EXPECT_FALSE(light.core->session().wallet_open());
   EXPECT_FALSE(std::filesystem::exists(light.folder.wallet()));
 }
 
@@ -91,7 +91,7 @@ TEST_F(CommandBodies, ReplyTheAppCoresResultOrItsSentence) {
             Reply::success(R"({"mode":"full","nodes":[],"accept_connections":true,)"
                            R"("upnp_off":false,"count_in_stats":true})"));
   EXPECT_EQ(call("create_wallet", R"({"password":"correct horse"})"), Reply::success("null"));
-  EXPECT_TRUE(light.core->wallet_open());
+  EXPECT_TRUE(light.core->session().wallet_open());
   EXPECT_EQ(call("set_preferences",
                  R"({"preferences":{"advanced":true,"text_size":"larger","extra":{"x":1}}})"),
             Reply::success("null"));
@@ -102,7 +102,7 @@ TEST_F(CommandBodies, ReplyTheAppCoresResultOrItsSentence) {
   EXPECT_EQ(saved.theme, app::Theme::System);
 
   EXPECT_EQ(call("lock_wallet", "[]"), Reply::success("null"));
-  EXPECT_FALSE(light.core->wallet_open());
+  EXPECT_FALSE(light.core->session().wallet_open());
   const Reply wrong = call("unlock", R"({"password":"wrong horse"})");
   EXPECT_FALSE(wrong.ok());
   EXPECT_FALSE(wrong.text.starts_with("invalid args")) << wrong.text;
@@ -170,7 +170,7 @@ TEST_F(NodeBodies, RefuseABadArgumentByItsKeyBeforeTheAppCoreIsCalled) {
   }
   EXPECT_TRUE(approver.shown().empty());
   // set_update_auto_check never got to save its choice.
-  EXPECT_TRUE(light.core->updates_file().auto_check);
+  EXPECT_TRUE(light.core->updates().updates_file().auto_check);
 }
 
 TEST_F(NodeBodies, AnswerWhatTheAppCoreHasInLightMode) {
@@ -203,7 +203,7 @@ TEST_F(NodeBodies, TheSmallStatusCommandsAnswerNullWhenThereIsNothing) {
   EXPECT_EQ(call("dismiss_announcement", R"({"id":77})"), Reply::success("null"));
   EXPECT_EQ(call("network_version_warning", "{}"), Reply::success("null"));
   EXPECT_EQ(call("cancel_delegation", "{}"), Reply::success("null"));
-  EXPECT_TRUE(light.core->updates_file().dismissed.empty());
+  EXPECT_TRUE(light.core->updates().updates_file().dismissed.empty());
 }
 
 TEST_F(NodeBodies, TheApprovalsNeedTheApprovalDialog) {
@@ -216,7 +216,7 @@ TEST_F(NodeBodies, TheAutomaticCheckChoiceIsSavedAndShown) {
   const Reply off = call("set_update_auto_check", R"({"on":false})");
   ASSERT_TRUE(off.ok()) << off.text;
   EXPECT_NE(off.text.find(R"("auto_check":false)"), std::string::npos) << off.text;
-  EXPECT_FALSE(light.core->updates_file().auto_check);
+  EXPECT_FALSE(light.core->updates().updates_file().auto_check);
   EXPECT_EQ(call("update_status", "{}"), off);
   // A default build has no release key: updates are off with the reason.
   EXPECT_NE(off.text.find(R"("configured":false)"), std::string::npos) << off.text;
@@ -278,7 +278,7 @@ TEST(FirewallBodies, TheRuleForThePeerPortThenTheNodeProbesAgain) {
     dispatcher.run(*match_command(name), request);
     return got.value_or(Reply{});
   };
-  const std::uint16_t port = m.core->reachability().port;
+  const std::uint16_t port = m.core->status().reachability().port;
 
   struct Case {
     const char* what;

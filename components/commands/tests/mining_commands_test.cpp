@@ -192,7 +192,7 @@ TEST_F(MiningCommands, TheAppCoresRefusalsComeBackUnchangedAndStartNothing) {
     EXPECT_EQ(page.call(c.command, c.args), Reply::failure(c.sentence));
   }
   EXPECT_EQ(starts(), 0u);
-  EXPECT_FALSE(m.core->miner_status().running);
+  EXPECT_FALSE(m.core->mining().miner_status().running);
 }
 
 TEST_F(MiningCommands, TheProcessorStartsAndStopsOnTheNodesWork) {
@@ -200,7 +200,7 @@ TEST_F(MiningCommands, TheProcessorStartsAndStopsOnTheNodesWork) {
   idle_engines(*m.rig);
   // No thread count: the engine gets the default, as the status shows it
   // while nothing runs.
-  const std::uint64_t default_threads = m.core->miner_status().threads;
+  const std::uint64_t default_threads = m.core->mining().miner_status().threads;
   app::MinerStatus s = read_reply<app::MinerStatus>(page.call("miner_start", R"({"withGpu":false})"));
   EXPECT_TRUE(s.running);
   EXPECT_TRUE(s.cpu);
@@ -218,7 +218,7 @@ TEST_F(MiningCommands, TheProcessorStartsAndStopsOnTheNodesWork) {
     // The engine's figures (tries, preparing) move between two looks; what
     // runs, and how, does not.
     const app::MinerStatus through_page = read_reply<app::MinerStatus>(page.call("miner_status"));
-    const app::MinerStatus direct = m.core->miner_status();
+    const app::MinerStatus direct = m.core->mining().miner_status();
     EXPECT_EQ(through_page.running, direct.running);
     EXPECT_EQ(through_page.cpu, direct.cpu);
     EXPECT_EQ(through_page.threads, direct.threads);
@@ -228,7 +228,7 @@ TEST_F(MiningCommands, TheProcessorStartsAndStopsOnTheNodesWork) {
     EXPECT_EQ(through_page.shares, direct.shares);
     EXPECT_EQ(through_page.gpu, direct.gpu);
   }
-  EXPECT_TRUE(m.core->miner_status().running);
+  EXPECT_TRUE(m.core->mining().miner_status().running);
 
   EXPECT_EQ(page.call("miner_stop_cpu"), Reply::success("null"));
   EXPECT_EQ(log_texts(*m.core).back(), "Processor mining stopped");
@@ -259,13 +259,13 @@ TEST_F(MiningCommands, WithTheGraphicsFlagTheReadableCardMinesToo) {
             Reply::failure(app::kGpuIntensityRunningText));
   EXPECT_EQ(read_reply<app::MinerStatus>(page.call("miner_status")).gpu->intensity, "high");
   EXPECT_EQ(page.call("miner_stop"), Reply::success("null"));
-  EXPECT_FALSE(m.core->miner_status().running);
+  EXPECT_FALSE(m.core->mining().miner_status().running);
 }
 
 TEST_F(MiningCommands, ThePoolsOnLoopbackGetTheWalletsMiningAddress) {
   m.open_wallet();
   idle_engines(*m.rig);
-  const std::string address = *m.core->mining_address();
+  const std::string address = *m.core->mining().mining_address();
   RecordingPool cpu_pool;
   RecordingPool gpu_pool;
 
@@ -300,7 +300,7 @@ TEST_F(MiningCommands, ThePoolsOnLoopbackGetTheWalletsMiningAddress) {
   EXPECT_EQ(s.gpu->intensity, "low");
   EXPECT_EQ(s.gpu->shares, (app::ShareCounts{0, 0}));
   EXPECT_EQ(page.call("miner_stop"), Reply::success("null"));
-  EXPECT_FALSE(m.core->miner_status().running);
+  EXPECT_FALSE(m.core->mining().miner_status().running);
 }
 
 TEST_F(MiningCommands, ATemperatureThatIsNotFiniteIsWrittenNull) {
@@ -334,7 +334,7 @@ TEST(MinerStatusWriter, AReadingThatIsNotFiniteIsNullWhereverItStands) {
 
 TEST_F(MiningCommands, TheMiningAddressAndTheCommandLineMinersSettings) {
   m.open_wallet();
-  const std::string address = *m.core->mining_address();
+  const std::string address = *m.core->mining().mining_address();
   EXPECT_EQ(page.call("mining_address"), Reply::success(json_text(address)));
   struct Case {
     const char* args;
@@ -344,7 +344,7 @@ TEST_F(MiningCommands, TheMiningAddressAndTheCommandLineMinersSettings) {
                         Case{R"({"threads":1})", 1}, Case{R"({"threads":0})", 0}}) {
     SCOPED_TRACE(c.args);
     const Reply r = page.call("miner_config", c.args);
-    EXPECT_EQ(r, Reply::success(json_text(*m.core->miner_config(c.threads))));
+    EXPECT_EQ(r, Reply::success(json_text(*m.core->mining().miner_config(c.threads))));
     EXPECT_TRUE(holds(r, address)) << r.text;
   }
 }
@@ -358,13 +358,13 @@ TEST(DevMineCommand, TestBlocksRaiseTheHeightByTheCountAsked) {
   const auto tip = [&] { return m.node->read_chain([](const ChainView& c) { return c.tip_height(); }); };
   ASSERT_EQ(tip(), 105u);
   EXPECT_EQ(page.call("dev_mine", R"({"count":10})"), Reply::failure(kWalletLocked));
-  ASSERT_TRUE(m.core->restore_wallet(app_core_testing::kMiningPassword, app_core_testing::kMiningWords));
+  ASSERT_TRUE(m.core->session().restore_wallet(app_core_testing::kMiningPassword, app_core_testing::kMiningWords));
   EXPECT_EQ(page.call("dev_mine", R"({"count":10})"), Reply::success("115"));
   EXPECT_EQ(tip(), 115u);
   // None asked: the wallet is brought to the tip, which is told.
   EXPECT_EQ(page.call("dev_mine", R"({"count":0})"), Reply::success("115"));
   EXPECT_EQ(page.call("dev_mine", R"({"count":2})"), Reply::success("117"));
-  EXPECT_EQ(m.core->last_sync()->height, 117u);
+  EXPECT_EQ(m.core->chain_sync().last_sync()->height, 117u);
 }
 
 // An app core of `net` with no chain source: what is refused there is
@@ -430,7 +430,7 @@ TEST(MiningCommandsWithoutACard, TheGraphicsCommandsAnswerTheMinersSentence) {
   EXPECT_EQ(s.auto_gpu, std::nullopt);
   EXPECT_EQ(s.gpu, std::nullopt);
   EXPECT_EQ(page.call("miner_stop_gpu"), Reply::success("null"));
-  EXPECT_TRUE(m.core->miner_status().cpu);
+  EXPECT_TRUE(m.core->mining().miner_status().cpu);
   EXPECT_EQ(page.call("miner_stop"), Reply::success("null"));
 }
 

@@ -54,8 +54,8 @@ class PoolLinkCommands : public ::testing::Test {
     services.network_name = "regtest";
     services.approver = &approver;
     services.core.register_core(f->core);
-    ASSERT_TRUE(f->core->restore_wallet(kPassword, kWords));
-    mining = *f->core->mining_address();
+    ASSERT_TRUE(f->core->session().restore_wallet(kPassword, kWords));
+    mining = *f->core->mining().mining_address();
     answer("/stats", 200, kStats);
   }
   void TearDown() override { ::unsetenv("SOLVENBY_POOL_STATS"); }
@@ -144,7 +144,7 @@ TEST_F(PoolLinkCommands, TheLinkIsAskedDeclinedFailedAndMade) {
                            R"("btc":"tb1qexamplebtc","ltc":null,"confirmed":false})"));
 
   // Locked: the app core's sentence.
-  f->core->lock_wallet();
+  f->core->session().lock_wallet();
   EXPECT_EQ(call("pool_link"), Reply::failure(kWalletLocked));
 }
 

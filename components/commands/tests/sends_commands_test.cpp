@@ -627,7 +627,7 @@ TEST_F(SendsCommands, AnInheritancePlanIsStartedAndClaimedThroughTheCommands) {
   approver.push(ScriptedAnswer::approve());
   const std::string started = read_reply<std::string>(page.call("confirm_move", R"({"kind":"start"})"));
   EXPECT_EQ(started.size(), 64u);
-  ASSERT_TRUE(m.core->dev_mine(1));
+  ASSERT_TRUE(m.core->mining().dev_mine(1));
 
   const auto planned = read_reply<app::InheritanceInfo>(page.call("inheritance_info"));
   ASSERT_TRUE(planned.plan);
@@ -643,7 +643,7 @@ TEST_F(SendsCommands, AnInheritancePlanIsStartedAndClaimedThroughTheCommands) {
   EXPECT_EQ(std::filesystem::path(letter).parent_path(), letters.path());
   EXPECT_TRUE(std::filesystem::exists(letter));
   EXPECT_EQ(page.folders.titles, (std::vector<std::string>(2, std::string(kLetterFolderTitle))));
-  ASSERT_TRUE(heir_core->sync_chain(AppCore::kSyncToCompletion));
+  ASSERT_TRUE(heir_core->chain_sync().sync_chain(AppCore::kSyncToCompletion));
   EXPECT_EQ(heir.call("add_claim", R"({"code":)" + json_text(planned.plan->claim_code) + "}"), Reply::success("null"));
   auto claims = read_reply<app::InheritanceInfo>(heir.call("inheritance_info")).claims;
   ASSERT_EQ(claims.size(), 1u);
@@ -651,7 +651,7 @@ TEST_F(SendsCommands, AnInheritancePlanIsStartedAndClaimedThroughTheCommands) {
   const std::string index = R"({"index":)" + std::to_string(claims[0].index) + "}";
   EXPECT_EQ(heir.call("prepare_claim_unstake", index), Reply::failure(AppCore::kNoStakeReadyText));
 
-  ASSERT_TRUE(heir_core->dev_mine(wait));
+  ASSERT_TRUE(heir_core->mining().dev_mine(wait));
   claims = read_reply<app::InheritanceInfo>(heir.call("inheritance_info")).claims;
   ASSERT_EQ(claims.size(), 1u);
   EXPECT_TRUE(claims[0].can_claim);

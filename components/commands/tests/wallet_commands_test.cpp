@@ -144,9 +144,9 @@ TEST_F(WalletCommands, ArgumentErrorsOfEveryDeclaredCommandComeBeforeTheAppCore)
     EXPECT_EQ(call(c.command, c.args), Reply::failure(c.sentence));
   }
   // None reached the app core: no wallet was made, opened or written to.
-  EXPECT_FALSE(full.core->wallet_open());
+  EXPECT_FALSE(full.core->session().wallet_open());
   EXPECT_FALSE(std::filesystem::exists(full.folder.wallet() / "wallet.json"));
-  EXPECT_TRUE(full.core->notices().empty());
+  EXPECT_TRUE(full.core->settings().notices().empty());
   EXPECT_TRUE(folders.titles.empty());
 }
 
@@ -267,7 +267,7 @@ TEST_F(WalletCommands, RecoveryWordChecksNeedNoWallet) {
   EXPECT_TRUE(pieces.text.starts_with(R"(["academic","acid","acne",)"));
   EXPECT_TRUE(pieces.text.ends_with(R"("yoga","zero"])"));
   EXPECT_EQ(std::count(pieces.text.begin(), pieces.text.end(), ','), 1023);
-  EXPECT_FALSE(full.core->wallet_open());
+  EXPECT_FALSE(full.core->session().wallet_open());
 }
 
 TEST_F(WalletCommands, TheCheckUpAsksAgainUntilTheWordsAreRight) {
@@ -300,7 +300,7 @@ TEST_F(WalletCommands, NoticesComeNewestFirstAndStayReadOnceMarked) {
   (void)create();
   EXPECT_EQ(call("change_password", R"({"current":"correct horse","new":"staple battery"})"),
             Reply::success("null"));
-  full.core->record_notices({{"Later", NoticeKind::received, "second"}});
+  full.core->settings().record_notices({{"Later", NoticeKind::received, "second"}});
   Reply n = call("notices");
   const std::size_t later = n.text.find(R"("kind":"received","title":"Later","body":"second","read":false})");
   const std::size_t changed = n.text.find(R"("kind":"security","title":"Your password was changed")");
@@ -310,7 +310,7 @@ TEST_F(WalletCommands, NoticesComeNewestFirstAndStayReadOnceMarked) {
   EXPECT_TRUE(n.text.starts_with(R"([{"id":)")) << n.text;
 
   EXPECT_EQ(call("mark_notices_read"), Reply::success("null"));
-  full.core->record_notices({{"After", NoticeKind::update, "third"}});
+  full.core->settings().record_notices({{"After", NoticeKind::update, "third"}});
   n = call("notices");
   EXPECT_NE(n.text.find(R"("title":"After","body":"third","read":false})"), std::string::npos) << n.text;
   EXPECT_NE(n.text.find(R"("title":"Later","body":"second","read":true})"), std::string::npos) << n.text;

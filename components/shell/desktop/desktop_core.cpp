@@ -17,19 +17,19 @@ class AppCoreDesktop final : public DesktopCore {
  public:
   explicit AppCoreDesktop(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
 
-  Result<bool, std::string> wallet_unlocked() override { return core_->wallet_open(); }
+  Result<bool, std::string> wallet_unlocked() override { return core_->session().wallet_open(); }
   std::optional<SwapHold> swap_hold() override { return std::nullopt; }
   std::optional<SwapsDue> swaps_due() override { return std::nullopt; }
   bool keep_in_tray() override { return false; }
   std::optional<std::vector<MiningLane>> tray_mining_lanes() override {
-    auto lanes = core_->tray_mining_label();
+    auto lanes = core_->mining().tray_mining_label();
     if (!lanes) return std::nullopt;
     return lanes_of(*lanes);
   }
-  std::vector<MiningLane> mining_menu_state() override { return lanes_of(core_->mining_menu_state()); }
-  bool helper_node_running() override { return core_->helper_node_running(); }
-  void stop_mining() override { core_->miner_stop(); }
-  void lock_wallet() override { core_->lock_wallet(); }
+  std::vector<MiningLane> mining_menu_state() override { return lanes_of(core_->mining().mining_menu_state()); }
+  bool helper_node_running() override { return core_->staking().helper_node_running(); }
+  void stop_mining() override { core_->mining().miner_stop(); }
+  void lock_wallet() override { core_->session().lock_wallet(); }
 
  private:
   const std::shared_ptr<AppCore> core_;

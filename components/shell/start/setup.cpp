@@ -72,7 +72,7 @@ ShellRuntime::~ShellRuntime() {
 }
 
 void ShellRuntime::exit_steps() {
-  if (core) core->lock_wallet();
+  if (core) core->session().lock_wallet();
   if (full_node && full_node->port_mapper) portmap::remove_mapping(*full_node->port_mapper->state());
   crash_log_line(kClosedRecord);
 }

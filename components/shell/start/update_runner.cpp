@@ -18,7 +18,7 @@ UpdateRunner::~UpdateRunner() {
 void UpdateRunner::run() {
   while (!stop_.stopped()) {
     guarded([this] {
-      if (!core_.update_check_due(wall_.unix_seconds())) return;
+      if (!core_.updates().update_check_due(wall_.unix_seconds())) return;
       checks_.fetch_add(1);
       (void)updater_.check(core_);
     });

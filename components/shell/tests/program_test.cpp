@@ -179,7 +179,7 @@ TEST(ProgramTest, TheUpdateRunnerMakesItsFirstPassAtStart) {
   run.toolkit.script.push_back([&](FakeToolkit& t) {
     AppCore& core = *program.runtime()->core;
     EXPECT_TRUE(common_testing::eventually(
-        [&] { return !core.update_check_due(system_wall_clock().unix_seconds()); }));
+        [&] { return !core.updates().update_check_due(system_wall_clock().unix_seconds()); }));
     t.request_exit();
     ASSERT_TRUE(common_testing::eventually([&] { return !run.endings().empty(); }));
   });

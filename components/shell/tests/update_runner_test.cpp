@@ -79,7 +79,7 @@ TEST_F(UpdateRunnerTest, ChecksAtStartThenOncePerTwelveHoursWritingAFailureOnce)
   ASSERT_TRUE(eventually([&] { return runner->passes() >= 1; }));
   EXPECT_EQ(runner->checks(), 1u);
   EXPECT_EQ(manifest_requests(), 1);
-  EXPECT_EQ(core->update_status().problem, std::string(updates::kCheckFailedText));
+  EXPECT_EQ(core->updates().update_status().problem, std::string(updates::kCheckFailedText));
 
   // Passes every minute up to just before the 12 hours: none checks, and
   // the failure is not written again.
@@ -94,21 +94,21 @@ TEST_F(UpdateRunnerTest, ChecksAtStartThenOncePerTwelveHoursWritingAFailureOnce)
   pass_after(kUpdatePass);
   EXPECT_EQ(runner->checks(), 2u);
   EXPECT_EQ(manifest_requests(), 2);
-  EXPECT_EQ(core->update_status().problem, std::nullopt);
+  EXPECT_EQ(core->updates().update_status().problem, std::nullopt);
   runner.reset();
   EXPECT_EQ(occurrences(::testing::internal::GetCapturedStderr(), "update check failed: "), 1);
 }
 
 TEST_F(UpdateRunnerTest, ChecksNothingWhileAutomaticChecksAreOffAndAtTheNextPassOnceOn) {
   ASSERT_TRUE(server.answer("/testnet/latest.json", 204, ""));
-  ASSERT_TRUE(core->set_update_auto_check(false));
+  ASSERT_TRUE(core->updates().set_update_auto_check(false));
   start();
   ASSERT_TRUE(eventually([&] { return runner->passes() >= 1; }));
   pass_after(13h);
   EXPECT_EQ(runner->checks(), 0u);
   EXPECT_EQ(manifest_requests(), 0);
 
-  ASSERT_TRUE(core->set_update_auto_check(true));
+  ASSERT_TRUE(core->updates().set_update_auto_check(true));
   pass_after(kUpdatePass);
   EXPECT_EQ(runner->checks(), 1u);
   EXPECT_EQ(manifest_requests(), 1);

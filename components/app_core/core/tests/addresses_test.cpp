@@ -37,26 +37,26 @@ TEST(AddressesLocked, WalletCallsAnswerTheLockedSentenceAndChecksWorkWithout) {
   AppCore& core = *m.core;
   ScriptedApprover approver;
   const std::function<std::string()> calls[] = {
-      [&] { return core.new_address("x").error(); },
-      [&] { return core.own_addresses().error(); },
-      [&] { return core.own_address_info("x").error(); },
-      [&] { return core.set_address_label("x", "y").error(); },
-      [&] { return core.address_book().error(); },
-      [&] { return core.save_contact("x", "y").error(); },
-      [&] { return core.remove_contact("x").error(); },
-      [&] { return core.sign_message(approver, "x", "y").error(); },
+      [&] { return core.addresses().new_address("x").error(); },
+      [&] { return core.addresses().own_addresses().error(); },
+      [&] { return core.addresses().own_address_info("x").error(); },
+      [&] { return core.addresses().set_address_label("x", "y").error(); },
+      [&] { return core.addresses().address_book().error(); },
+      [&] { return core.addresses().save_contact("x", "y").error(); },
+      [&] { return core.addresses().remove_contact("x").error(); },
+      [&] { return core.addresses().sign_message(approver, "x", "y").error(); },
   };
   for (const auto& call : calls) EXPECT_EQ(call(), kWalletLocked);
   EXPECT_TRUE(approver.shown().empty());
   const std::string address = *address::encode(m.node->params().address_prefix, m.finder.lock());
-  EXPECT_TRUE(core.check_address(" " + address + " ").valid);
-  EXPECT_TRUE(core.verify_message(address, "m", "garbled"));
-  EXPECT_FALSE(*core.verify_message(address, "m", "garbled"));
+  EXPECT_TRUE(core.addresses().check_address(" " + address + " ").valid);
+  EXPECT_TRUE(core.addresses().verify_message(address, "m", "garbled"));
+  EXPECT_FALSE(*core.addresses().verify_message(address, "m", "garbled"));
 }
 
 class Addresses : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(core.restore_wallet(kPassword, kWords)); }
+  void SetUp() override { ASSERT_TRUE(core.session().restore_wallet(kPassword, kWords)); }
   std::string own() { return *address::encode(m.node->params().address_prefix, m.wallet_lock()); }
   std::string other() { return *address::encode(m.node->params().address_prefix, m.finder.lock()); }
   std::string mainnet_address() {
@@ -69,7 +69,7 @@ class Addresses : public ::testing::Test {
 };
 
 TEST_F(Addresses, AnOwnAddressIsFoundByItsLock) {
-  const auto list = core.own_addresses();
+  const auto list = core.addresses().own_addresses();
   ASSERT_TRUE(list) << list.error();
   ASSERT_FALSE(list->empty());
   struct Case {
@@ -87,7 +87,7 @@ TEST_F(Addresses, AnOwnAddressIsFoundByItsLock) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto info = core.own_address_info(c.typed);
+    auto info = core.addresses().own_address_info(c.typed);
     if (c.found) {
       ASSERT_TRUE(info) << info.error();
       EXPECT_EQ(info->address, own());  // the wallet's own text
@@ -96,35 +96,35 @@ TEST_F(Addresses, AnOwnAddressIsFoundByItsLock) {
     }
   }
 
-  auto fresh = core.new_address("Shop");
+  auto fresh = core.addresses().new_address("Shop");
   ASSERT_TRUE(fresh) << fresh.error();
   bool labelled = false;
-  const auto after = core.own_addresses();
+  const auto after = core.addresses().own_addresses();
   ASSERT_TRUE(after);
   for (const app::OwnAddressView& a : *after)
     if (a.address == fresh->address) labelled = a.label == "Shop";
   EXPECT_TRUE(labelled);
-  EXPECT_TRUE(core.set_address_label(fresh->address, "Till"));
-  EXPECT_FALSE(core.set_address_label(other(), "Not mine"));
+  EXPECT_TRUE(core.addresses().set_address_label(fresh->address, "Till"));
+  EXPECT_FALSE(core.addresses().set_address_label(other(), "Not mine"));
 
-  auto saved = core.save_contact(upper(other()), "Finder");
+  auto saved = core.addresses().save_contact(upper(other()), "Finder");
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(saved->address, other());
-  EXPECT_EQ(*core.address_book(), (std::vector<app::AddressBookEntry>{{other(), "Finder"}}));
-  ASSERT_TRUE(core.remove_contact(other()));
-  EXPECT_TRUE(core.address_book()->empty());
+  EXPECT_EQ(*core.addresses().address_book(), (std::vector<app::AddressBookEntry>{{other(), "Finder"}}));
+  ASSERT_TRUE(core.addresses().remove_contact(other()));
+  EXPECT_TRUE(core.addresses().address_book()->empty());
 }
 
 TEST_F(Addresses, TheAddressCheckGivesTheDecodersSentence) {
   const std::string cases[] = {"", "hello", mainnet_address(), own().substr(0, own().size() - 1)};
   for (const std::string& text : cases) {
     SCOPED_TRACE(text);
-    const app::AddressCheck c = core.check_address(text);
+    const app::AddressCheck c = core.addresses().check_address(text);
     EXPECT_FALSE(c.valid);
     ASSERT_TRUE(c.problem);
     EXPECT_FALSE(c.problem->empty());
   }
-  EXPECT_EQ(core.check_address(upper(own())), (app::AddressCheck{true, std::nullopt}));
+  EXPECT_EQ(core.addresses().check_address(upper(own())), (app::AddressCheck{true, std::nullopt}));
 }
 
 TEST_F(Addresses, SignedMessagesShowHiddenCharactersAndSignTheMessageItself) {
@@ -142,7 +142,7 @@ TEST_F(Addresses, SignedMessagesShowHiddenCharactersAndSignTheMessageItself) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScriptedApprover approver({ScriptedAnswer::approve()});
-    auto signature = core.sign_message(approver, " " + own() + " ", c.message);
+    auto signature = core.addresses().sign_message(approver, " " + own() + " ", c.message);
     ASSERT_TRUE(signature) << signature.error();
     const ApprovalRequest shown = approver.shown().at(0);
     EXPECT_EQ(shown.title, "Sign a message");
@@ -157,28 +157,28 @@ TEST_F(Addresses, SignedMessagesShowHiddenCharactersAndSignTheMessageItself) {
         "\n\nA signature can't move money, but it can be used to claim you agreed to these words. "
         "Only sign words you wrote yourself.";
     EXPECT_EQ(shown.message, body);
-    EXPECT_TRUE(*core.verify_message(own(), c.message, *signature));
+    EXPECT_TRUE(*core.addresses().verify_message(own(), c.message, *signature));
     if (c.note) {
-      EXPECT_FALSE(*core.verify_message(own(), c.shown, *signature));
+      EXPECT_FALSE(*core.addresses().verify_message(own(), c.shown, *signature));
     }
   }
-  EXPECT_EQ(core.verify_message(mainnet_address(), "m", "x").error(), AppCore::kNotAnAddressText);
+  EXPECT_EQ(core.addresses().verify_message(mainnet_address(), "m", "x").error(), AppCore::kNotAnAddressText);
   // Someone else's address is refused before anything is shown.
   ScriptedApprover none;
-  EXPECT_FALSE(core.sign_message(none, other(), "m"));
+  EXPECT_FALSE(core.addresses().sign_message(none, other(), "m"));
   EXPECT_TRUE(none.shown().empty());
 }
 
 TEST_F(Addresses, ADeclineOrALockDuringTheDialogSignsNothing) {
   ScriptedApprover approver({ScriptedAnswer::decline()});
-  EXPECT_EQ(core.sign_message(approver, own(), "m").error(), AppCore::kNothingSignedText);
+  EXPECT_EQ(core.addresses().sign_message(approver, own(), "m").error(), AppCore::kNothingSignedText);
   m.clock.advance(ApprovalGate::kDefaultBasePause);
 
   approver.push(ScriptedAnswer::approve().held());
   Result<std::string, std::string> answer = fail(std::string("not answered"));
-  std::thread signing([&] { answer = core.sign_message(approver, own(), "m"); });
+  std::thread signing([&] { answer = core.addresses().sign_message(approver, own(), "m"); });
   approver.wait_until_held();
-  core.lock_wallet();
+  core.session().lock_wallet();
   approver.release();
   signing.join();
   EXPECT_EQ(answer.error(), kWalletLocked);

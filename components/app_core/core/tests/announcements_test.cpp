@@ -92,7 +92,7 @@ class Announcements : public ::testing::Test {
   }
 
   bool store(const announcement::Wire& w, std::uint64_t now = kNow) {
-    return core->store_announcements(bytes_of(signer.publish(w)), now);
+    return core->updates().store_announcements(bytes_of(signer.publish(w)), now);
   }
 
   static inline Signer signer;
@@ -151,7 +151,7 @@ TEST(AnnouncementFeed, EachNetworkHasItsOwnFeedAndKey) {
 
 TEST_F(Announcements, OnlyNewerIdsAndIssueTimesAreTaken) {
   ASSERT_TRUE(store(wire(10, kNow - 1'000)));
-  auto file = core->updates_file();
+  auto file = core->updates().updates_file();
   EXPECT_EQ(file.highest_id, 10u);
   EXPECT_EQ(file.highest_issued, kNow - 1'000);
   const auto path = folder.wallet() / "updates.json";
@@ -186,58 +186,58 @@ TEST_F(Announcements, OnlyNewerIdsAndIssueTimesAreTaken) {
           << c.name << ": " << err;
     }
   }
-  EXPECT_EQ(core->updates_file().highest_id, 11u);
+  EXPECT_EQ(core->updates().updates_file().highest_id, 11u);
 
   // Refused by the check: a line, nothing changes.
   std::string forged = signer.publish(wire(12, kNow));
   forged.replace(forged.find("Maintenance"), 11, "Maintenancf");
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(core->store_announcements(bytes_of(forged), kNow));
+  EXPECT_FALSE(core->updates().store_announcements(bytes_of(forged), kNow));
   EXPECT_TRUE(testing::internal::GetCapturedStderr().starts_with("announcement dropped: "));
-  EXPECT_EQ(core->updates_file().highest_id, 11u);
+  EXPECT_EQ(core->updates().updates_file().highest_id, 11u);
 
   // Kept across a restart.
   core = make_core(Network::regtest);
-  EXPECT_EQ(core->updates_file().highest_id, 11u);
-  EXPECT_EQ(core->announcements_view(kNow).size(), 1u);
+  EXPECT_EQ(core->updates().updates_file().highest_id, 11u);
+  EXPECT_EQ(core->updates().announcements_view(kNow).size(), 1u);
 }
 
 TEST_F(Announcements, AreShownUntilExpiryMinimumVersionOrDismissal) {
   // Important, minimum 0.2.4: this version has it already.
   ASSERT_TRUE(store(wire(1, kNow - 100, AnnouncementLevel::important, "0.2.4")));
-  EXPECT_TRUE(core->announcements_view(kNow).empty());
+  EXPECT_TRUE(core->updates().announcements_view(kNow).empty());
   // Minimum 0.2.5: shown, not dismissable.
   ASSERT_TRUE(store(wire(2, kNow - 90, AnnouncementLevel::critical, "0.2.5")));
-  auto shown = core->announcements_view(kNow);
+  auto shown = core->updates().announcements_view(kNow);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0], (AnnouncementView{2, "critical", "Maintenance of the test nodes on Sunday.",
                                         kNow - 90, kNow - 90 + 7 * 86'400, false, false}));
-  EXPECT_EQ(core->dismiss_announcement(2).error(), updates::kNotDismissableText);
-  EXPECT_TRUE(core->dismiss_announcement(77));  // not shown: nothing changes
-  EXPECT_TRUE(core->updates_file().dismissed.empty());
+  EXPECT_EQ(core->updates().dismiss_announcement(2).error(), updates::kNotDismissableText);
+  EXPECT_TRUE(core->updates().dismiss_announcement(77));  // not shown: nothing changes
+  EXPECT_TRUE(core->updates().updates_file().dismissed.empty());
 
   // An info one is dismissed once and for all.
   ASSERT_TRUE(store(wire(3, kNow - 80)));
-  ASSERT_EQ(core->announcements_view(kNow).size(), 1u);
-  EXPECT_TRUE(core->announcements_view(kNow)[0].dismissable);
-  ASSERT_TRUE(core->dismiss_announcement(3));
-  EXPECT_TRUE(core->announcements_view(kNow).empty());
-  EXPECT_EQ(core->updates_file().dismissed, std::set<std::uint64_t>{3});
+  ASSERT_EQ(core->updates().announcements_view(kNow).size(), 1u);
+  EXPECT_TRUE(core->updates().announcements_view(kNow)[0].dismissable);
+  ASSERT_TRUE(core->updates().dismiss_announcement(3));
+  EXPECT_TRUE(core->updates().announcements_view(kNow).empty());
+  EXPECT_EQ(core->updates().updates_file().dismissed, std::set<std::uint64_t>{3});
 
   // Expired: out of the list, still in the file.
   ASSERT_TRUE(store(wire(4, kNow - 70)));
-  EXPECT_EQ(core->announcements_view(kNow + 7 * 86'400).size(), 0u);
-  EXPECT_TRUE(core->updates_file().announcement);
-  EXPECT_EQ(core->announcements_view(kNow).size(), 1u);
+  EXPECT_EQ(core->updates().announcements_view(kNow + 7 * 86'400).size(), 0u);
+  EXPECT_TRUE(core->updates().updates_file().announcement);
+  EXPECT_EQ(core->updates().announcements_view(kNow).size(), 1u);
 }
 
 TEST_F(Announcements, KeepTheLargestSixtyFourDismissals) {
   for (std::uint64_t id = 1; id <= 65; ++id) {
     clock.set_unix_seconds(kNow + id);
     ASSERT_TRUE(store(wire(id, kNow + id), kNow + id)) << id;
-    ASSERT_TRUE(core->dismiss_announcement(id)) << id;
+    ASSERT_TRUE(core->updates().dismiss_announcement(id)) << id;
   }
-  const auto dismissed = core->updates_file().dismissed;
+  const auto dismissed = core->updates().updates_file().dismissed;
   EXPECT_EQ(dismissed.size(), 64u);
   EXPECT_EQ(*dismissed.begin(), 2u);
   EXPECT_EQ(*dismissed.rbegin(), 65u);
@@ -248,21 +248,21 @@ TEST_F(Announcements, TheMainNetworkHasNone) {
   announcement::Wire w = wire(1, kNow - 10);
   w.network = "mainnet";
   EXPECT_FALSE(store(w));
-  EXPECT_TRUE(core->announcements_view(kNow).empty());
-  EXPECT_EQ(core->refresh_announcements().value(), false);
+  EXPECT_TRUE(core->updates().announcements_view(kNow).empty());
+  EXPECT_EQ(core->updates().refresh_announcements().value(), false);
 }
 
 TEST_F(Announcements, RefreshFetchesTheFeedWithinItsCap) {
   // No feed set: nothing fetched.
   const int before = https.server.count();
-  EXPECT_EQ(core->refresh_announcements().value(), false);
+  EXPECT_EQ(core->updates().refresh_announcements().value(), false);
   EXPECT_EQ(https.server.count(), before);
 
   const std::string good = signer.publish(wire(5, kNow - 10));
   ASSERT_TRUE(https.server.answer("/feed.json", 200, good));
   ::setenv("SOLVENBY_ANNOUNCEMENTS_URL", https.url("/feed.json").c_str(), 1);
-  EXPECT_EQ(core->refresh_announcements().value(), true);
-  EXPECT_EQ(core->announcements().size(), 1u);
+  EXPECT_EQ(core->updates().refresh_announcements().value(), true);
+  EXPECT_EQ(core->updates().announcements().size(), 1u);
 
   struct Case {
     std::string body;
@@ -279,28 +279,28 @@ TEST_F(Announcements, RefreshFetchesTheFeedWithinItsCap) {
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(https.server.answer("/feed.json", c.status, c.body));
-    const auto got = core->refresh_announcements();
+    const auto got = core->updates().refresh_announcements();
     EXPECT_EQ(got, c.result) << c.status << " " << c.body.size() << " "
                              << (got ? std::string("ok") : got.error());
   }
 
   ::setenv("SOLVENBY_ANNOUNCEMENTS_URL", "http://127.0.0.1.example/feed.json", 1);
-  EXPECT_EQ(core->refresh_announcements().error(), updates::kNotHttpsText);
+  EXPECT_EQ(core->updates().refresh_announcements().error(), updates::kNotHttpsText);
   ::setenv("SOLVENBY_ANNOUNCEMENTS_URL", "http://10.0.0.1/feed.json", 1);
-  EXPECT_EQ(core->refresh_announcements().error(), updates::kNotHttpsText);
+  EXPECT_EQ(core->updates().refresh_announcements().error(), updates::kNotHttpsText);
 
   // Regtest's plain feed on this computer.
   http_testing::TestServer plain;
   ASSERT_TRUE(plain.ok());
   ASSERT_TRUE(plain.answer("/feed.json", 200, signer.publish(wire(8, kNow - 5))));
   ::setenv("SOLVENBY_ANNOUNCEMENTS_URL", plain.url("/feed.json").c_str(), 1);
-  EXPECT_EQ(core->refresh_announcements().value(), true);
-  EXPECT_EQ(core->updates_file().highest_id, 8u);
+  EXPECT_EQ(core->updates().refresh_announcements().value(), true);
+  EXPECT_EQ(core->updates().updates_file().highest_id, 8u);
   EXPECT_EQ(plain.count(), 1);
 
   // Nothing answers: the fixed sentence.
   plain.stop();
-  EXPECT_EQ(core->refresh_announcements().error(), "the server couldn't be reached");
+  EXPECT_EQ(core->updates().refresh_announcements().error(), "the server couldn't be reached");
 }
 
 }  // namespace

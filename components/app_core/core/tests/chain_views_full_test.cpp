@@ -32,13 +32,13 @@ TEST(FullNodeChainViews, TipAndStatusFiguresAreTheNodesOwn) {
   const std::vector<Hash256> ids = mine_blocks(*f.node.node, payout(), 3);
   ASSERT_EQ(ids.size(), 3u);
 
-  const auto tip = f.core->chain_summary();
+  const auto tip = f.core->status().chain_summary();
   ASSERT_TRUE(tip) << tip.error();
   const std::uint64_t time = f.node->read_chain(
       [&](const ChainView& c) { return c.index_entry(ids.back())->header.time; });
   EXPECT_EQ(*tip, (ChainTipSummary{ids.back(), 3, time}));
 
-  const auto stakes = f.core->stake_summary();
+  const auto stakes = f.core->status().stake_summary();
   ASSERT_TRUE(stakes) << stakes.error();
   ASSERT_TRUE(*stakes);
   const auto reply = status_reply(*f.node.node);
@@ -56,12 +56,12 @@ TEST(FullNodeChainViews, TipAndStatusFiguresAreTheNodesOwn) {
   // The blocks issued coins, and some went to the development fund.
   EXPECT_GT(*s.issued, 0u);
 
-  EXPECT_TRUE(f.core->uncertain_blocks()->empty());
+  EXPECT_TRUE(f.core->status().uncertain_blocks()->empty());
 }
 
 TEST(FullNodeChainViews, PeersLeaveOutConnectedLightClients) {
   FullNodeCore f;
-  EXPECT_EQ(f.core->peer_count(), 0u);
+  EXPECT_EQ(f.core->status().peer_count(), 0u);
   // Two nodes this one dials, one that dials in, and a light client.
   node_testing::SyncNode out1, out2, in;
   ASSERT_TRUE(f.node->connect(out1.address));
@@ -70,7 +70,7 @@ TEST(FullNodeChainViews, PeersLeaveOutConnectedLightClients) {
   node_testing::LightWirePeer light(f.node.port());
   ASSERT_TRUE(light.ok());
   ASSERT_TRUE(eventually([&] { return f.node->peer_list().size() == 4; }));
-  EXPECT_EQ(f.core->peer_count(), 3u);
+  EXPECT_EQ(f.core->status().peer_count(), 3u);
 }
 
 TEST(FullNodeChainViews, ExplorerPagesAndSearchesOverTheMinedBlocks) {
@@ -79,7 +79,7 @@ TEST(FullNodeChainViews, ExplorerPagesAndSearchesOverTheMinedBlocks) {
   ASSERT_EQ(ids.size(), 4u);
   const Hash256 genesis = f.node->read_chain([](const ChainView& c) { return c.genesis_id(); });
 
-  auto page = f.core->explorer_blocks(std::nullopt, 10);
+  auto page = f.core->status().explorer_blocks(std::nullopt, 10);
   ASSERT_TRUE(page) << page.error();
   EXPECT_FALSE(page->light);
   ASSERT_EQ(page->blocks.size(), 4u);  // genesis is not listed
@@ -92,26 +92,26 @@ TEST(FullNodeChainViews, ExplorerPagesAndSearchesOverTheMinedBlocks) {
     EXPECT_FALSE(row.votes);  // a stake-free chain carries no votes
     EXPECT_EQ(row.status, "Confirming");
   }
-  page = f.core->explorer_blocks(3, 1);
+  page = f.core->status().explorer_blocks(3, 1);
   ASSERT_TRUE(page);
   ASSERT_EQ(page->blocks.size(), 1u);
   EXPECT_EQ(page->blocks[0].height, 2u);
 
-  auto found = f.core->explorer_lookup(" " + app::hash_hex(ids[1]) + " ");
+  auto found = f.core->status().explorer_lookup(" " + app::hash_hex(ids[1]) + " ");
   ASSERT_TRUE(found) << found.error();
   ASSERT_TRUE(found->block);
   EXPECT_EQ(found->block->height, 2u);
-  found = f.core->explorer_lookup("#3");
+  found = f.core->status().explorer_lookup("#3");
   ASSERT_TRUE(found && found->block);
   EXPECT_EQ(found->block->hash, app::hash_hex(ids[2]));
-  found = f.core->explorer_lookup(app::hash_hex(genesis));
+  found = f.core->status().explorer_lookup(app::hash_hex(genesis));
   ASSERT_TRUE(found);
   EXPECT_EQ(found->message, std::string(explorer::kNoIndexYetText));
-  found = f.core->explorer_lookup("5");
+  found = f.core->status().explorer_lookup("5");
   ASSERT_TRUE(found);
   EXPECT_EQ(found->message, std::string(explorer::kNoBlockAtHeightText));
 
-  const auto sum = f.core->explorer_summary();
+  const auto sum = f.core->status().explorer_summary();
   ASSERT_TRUE(sum) << sum.error();
   EXPECT_FALSE(sum->light);
   EXPECT_EQ(sum->figures, "verified");

@@ -31,26 +31,26 @@ void sql(LightCore& f, const char* text) {
 TEST(LightChainViews, TheTipComesFromTheHeaderStore) {
   LightCore f;
   const Block genesis = genesis::block(NetworkParams::of(Network::regtest));
-  auto tip = f.core->chain_summary();
+  auto tip = f.core->status().chain_summary();
   ASSERT_TRUE(tip) << tip.error();
   EXPECT_EQ(*tip, (ChainTipSummary{genesis.id(), 0, genesis.header.time}));
   EXPECT_GT(tip->time, 0u);
 
   // The tip's header is gone from the store: the tip still reads, time 0.
   sql(f, "DELETE FROM headers");
-  tip = f.core->chain_summary();
+  tip = f.core->status().chain_summary();
   ASSERT_TRUE(tip) << tip.error();
   EXPECT_EQ(*tip, (ChainTipSummary{genesis.id(), 0, 0}));
 
   // No active chain at all: the store's own sentence.
   sql(f, "DELETE FROM active");
-  tip = f.core->chain_summary();
+  tip = f.core->status().chain_summary();
   ASSERT_FALSE(tip);
   EXPECT_NE(tip.error().find("no row for the active tip"), std::string::npos) << tip.error();
   // The explorer answers its own sentence instead, and writes the store's
   // on standard error as one line.
   testing::internal::CaptureStderr();
-  const auto page = f.core->explorer_blocks(std::nullopt, 10);
+  const auto page = f.core->status().explorer_blocks(std::nullopt, 10);
   const std::string logged = testing::internal::GetCapturedStderr();
   ASSERT_FALSE(page);
   EXPECT_EQ(page.error(), AppCore::kExplorerUnreadableText);
@@ -60,7 +60,7 @@ TEST(LightChainViews, TheTipComesFromTheHeaderStore) {
   EXPECT_EQ(logged.back(), '\n');
   // The summary reads the tip first and answers the tip's own sentence.
   testing::internal::CaptureStderr();
-  const auto summary = f.core->explorer_summary();
+  const auto summary = f.core->status().explorer_summary();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   ASSERT_FALSE(summary);
   EXPECT_EQ(summary.error(), tip.error());
@@ -68,16 +68,16 @@ TEST(LightChainViews, TheTipComesFromTheHeaderStore) {
 
 TEST(LightChainViews, NoStatusRoundNoFiguresAndNoPeers) {
   LightCore f;
-  const auto stakes = f.core->stake_summary();
+  const auto stakes = f.core->status().stake_summary();
   ASSERT_TRUE(stakes);
   EXPECT_FALSE(*stakes);
-  EXPECT_EQ(f.core->peer_count(), 0u);
-  EXPECT_EQ(f.core->final_height(), 0u);
-  const auto uncertain = f.core->uncertain_blocks();
+  EXPECT_EQ(f.core->status().peer_count(), 0u);
+  EXPECT_EQ(f.core->status().final_height(), 0u);
+  const auto uncertain = f.core->status().uncertain_blocks();
   ASSERT_TRUE(uncertain) << uncertain.error();
   EXPECT_TRUE(uncertain->empty());
 
-  const auto sum = f.core->explorer_summary();
+  const auto sum = f.core->status().explorer_summary();
   ASSERT_TRUE(sum) << sum.error();
   EXPECT_TRUE(sum->light);
   EXPECT_EQ(sum->figures, "unavailable");
@@ -87,12 +87,12 @@ TEST(LightChainViews, NoStatusRoundNoFiguresAndNoPeers) {
 
 TEST(LightChainViews, ExplorerRepliesOverGenesisAlone) {
   LightCore f;
-  const auto page = f.core->explorer_blocks(std::nullopt, 50);
+  const auto page = f.core->status().explorer_blocks(std::nullopt, 50);
   ASSERT_TRUE(page) << page.error();
   EXPECT_TRUE(page->light);
   EXPECT_TRUE(page->blocks.empty());
   const Block genesis = genesis::block(NetworkParams::of(Network::regtest));
-  const auto found = f.core->explorer_lookup(genesis.id().hex());
+  const auto found = f.core->status().explorer_lookup(genesis.id().hex());
   ASSERT_TRUE(found) << found.error();
   EXPECT_TRUE(found->light);
   EXPECT_EQ(found->message, std::string(explorer::kNoIndexYetText));
@@ -104,7 +104,7 @@ TEST(LightChainViews, ExplorerRepliesOverGenesisAlone) {
 TEST(LightWalletViews, HistoryMarksTransactionsInBlocksOnlyTheNodesCalledCancelled) {
   app_core_testing::PinEnv env;
   LightCore f;
-  ASSERT_TRUE(f.core->restore_wallet(
+  ASSERT_TRUE(f.core->session().restore_wallet(
       "correct horse battery",
       "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
       "about"));
@@ -114,7 +114,7 @@ TEST(LightWalletViews, HistoryMarksTransactionsInBlocksOnlyTheNodesCalledCancell
   sql(f, ("INSERT INTO active (height, hash) VALUES (1, x'" + b1 + "'), (2, x'" + b2 + "')").c_str());
   sql(f, ("INSERT INTO uncertain (hash, child, cancelled) VALUES (x'" + b1 + "', x'" + b2 +
           "', 1)").c_str());
-  const auto uncertain = f.core->uncertain_blocks();
+  const auto uncertain = f.core->status().uncertain_blocks();
   ASSERT_TRUE(uncertain) << uncertain.error();
   EXPECT_EQ(*uncertain, (std::set<std::uint64_t>{1}));
 
@@ -132,7 +132,7 @@ TEST(LightWalletViews, HistoryMarksTransactionsInBlocksOnlyTheNodesCalledCancell
                           app::hash_hex(test::filled(0xDD)) + "', 2, 1700000100, 7000, 0)");
     test::set_tip(db, 2);
   }));
-  const auto rows = f.core->history(10);
+  const auto rows = f.core->activity().history(10);
   ASSERT_TRUE(rows) << rows.error();
   ASSERT_EQ(rows->size(), 2u);
   for (const app::HistoryItem& r : *rows) {

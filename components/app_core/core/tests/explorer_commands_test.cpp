@@ -40,7 +40,7 @@ class LightLanes : public ::testing::Test {
 };
 
 TEST_F(LightLanes, LanesCountedOncePerTipAndSharedInTheSummary) {
-  auto shares = f.core->recent_blocks_stats(chain.tip_id(), std::nullopt);
+  auto shares = f.core->status().recent_blocks_stats(chain.tip_id(), std::nullopt);
   ASSERT_TRUE(shares) << shares.error();
   ASSERT_EQ(shares->lanes.size(), 4u);
   const std::uint32_t recent[] = {10, 10, 0, 0};
@@ -52,29 +52,29 @@ TEST_F(LightLanes, LanesCountedOncePerTipAndSharedInTheSummary) {
   EXPECT_FALSE(shares->cap_in_force);  // two lanes only
   EXPECT_EQ(shares->shares_from, app::FiguresSource::unavailable);
   EXPECT_FALSE(shares->staked_share_bp);
-  EXPECT_EQ(f.core->lane_walks(), 1u);
+  EXPECT_EQ(f.core->status().lane_walks(), 1u);
 
-  auto summary = f.core->explorer_summary();
+  auto summary = f.core->status().explorer_summary();
   ASSERT_TRUE(summary) << summary.error();
   EXPECT_TRUE(summary->light);
   ASSERT_EQ(summary->lane_share.size(), 4u);
   EXPECT_EQ(summary->lane_share[0], (explorer::LaneShare{"SHA-256", 50}));
   EXPECT_EQ(summary->lane_share[1], (explorer::LaneShare{"Scrypt", 50}));
   EXPECT_EQ(summary->lane_share[2].percent, 0u);
-  EXPECT_EQ(f.core->lane_walks(), 1u);  // the same tip: the kept lanes
+  EXPECT_EQ(f.core->status().lane_walks(), 1u);  // the same tip: the kept lanes
 
   // A new tip is walked again.
   chain.next(0, 0);
   follow();
-  shares = f.core->recent_blocks_stats(chain.tip_id(), std::nullopt);
+  shares = f.core->status().recent_blocks_stats(chain.tip_id(), std::nullopt);
   ASSERT_TRUE(shares);
   EXPECT_EQ(shares->lanes[0].blocks_of_last_100, 11u);
-  EXPECT_EQ(f.core->lane_walks(), 2u);
+  EXPECT_EQ(f.core->status().lane_walks(), 2u);
 }
 
 TEST_F(LightLanes, AHeaderThatCantBeReadFailsTheStatisticsOnly) {
   const app_core_testing::PinEnv env;
-  ASSERT_TRUE(f.core->restore_wallet(
+  ASSERT_TRUE(f.core->session().restore_wallet(
       "correct horse battery",
       "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
       "about"));
@@ -84,23 +84,23 @@ TEST_F(LightLanes, AHeaderThatCantBeReadFailsTheStatisticsOnly) {
         "UPDATE headers SET header = x'00' WHERE hash = x'" + chain.id_at(10).hex() + "'";
     ASSERT_EQ(sqlite3_exec(s.raw_db(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
   });
-  auto shares = f.core->recent_blocks_stats(chain.tip_id(), std::nullopt);
+  auto shares = f.core->status().recent_blocks_stats(chain.tip_id(), std::nullopt);
   ASSERT_FALSE(shares);
   EXPECT_NE(shares.error(), AppCore::kExplorerUnreadableText);
-  EXPECT_EQ(f.core->lane_walks(), 0u);
+  EXPECT_EQ(f.core->status().lane_walks(), 0u);
   // The summary answers the statistics' own sentence; the overview goes on
   // without the lanes.
-  auto summary = f.core->explorer_summary();
+  auto summary = f.core->status().explorer_summary();
   ASSERT_FALSE(summary);
   EXPECT_EQ(summary.error(), shares.error());
-  auto overview = f.core->overview();
+  auto overview = f.core->status().overview();
   ASSERT_TRUE(overview) << overview.error();
   EXPECT_FALSE(overview->network);
 }
 
 TEST(FullNodeLanes, MinedBlocksOnTheSha256dLane) {
   app_core_testing::FullNodeCore f;
-  auto empty = f.core->explorer_summary();
+  auto empty = f.core->status().explorer_summary();
   ASSERT_TRUE(empty) << empty.error();
   for (const explorer::LaneShare& s : empty->lane_share) EXPECT_EQ(s.percent, 0u) << s.lane;
 
@@ -108,17 +108,17 @@ TEST(FullNodeLanes, MinedBlocksOnTheSha256dLane) {
   payout.bytes.fill(0x5A);
   const std::vector<Hash256> ids = app_core_testing::mine_blocks(*f.node.node, payout, 3);
   ASSERT_EQ(ids.size(), 3u);
-  auto summary = f.core->explorer_summary();
+  auto summary = f.core->status().explorer_summary();
   ASSERT_TRUE(summary) << summary.error();
   EXPECT_EQ(summary->lane_share[0], (explorer::LaneShare{"SHA-256", 100}));
-  auto shares = f.core->recent_blocks_stats(ids.back(), std::nullopt);
+  auto shares = f.core->status().recent_blocks_stats(ids.back(), std::nullopt);
   ASSERT_TRUE(shares);
   EXPECT_EQ(shares->lanes[0].blocks_of_last_100, 3u);  // genesis is not counted
   EXPECT_EQ(shares->lanes[0].sample_blocks, 2u);
   // A tip the node doesn't know walks nothing.
   Hash256 unknown;
   unknown.bytes.fill(0x11);
-  shares = f.core->recent_blocks_stats(unknown, std::nullopt);
+  shares = f.core->status().recent_blocks_stats(unknown, std::nullopt);
   ASSERT_TRUE(shares);
   EXPECT_EQ(shares->lanes[0].blocks_of_last_100, 0u);
 }

@@ -108,7 +108,7 @@ TEST(FullNodeCoreTest, ConnectionChangesNeedApprovalAndSwitchTheNodesStatisticsA
       approver.push(*s.answer);
       asked.push_back({"Change how the wallet connects", s.body, "Save"});
     }
-    const auto got = core.set_connection_settings(approver, s.requested);
+    const auto got = core.settings().set_connection_settings(approver, s.requested);
     if (const auto* refusal = std::get_if<std::string>(&s.outcome)) {
       ASSERT_FALSE(got);
       EXPECT_EQ(got.error(), *refusal);
@@ -119,7 +119,7 @@ TEST(FullNodeCoreTest, ConnectionChangesNeedApprovalAndSwitchTheNodesStatisticsA
     }
     EXPECT_EQ(approver.shown(), asked);
     EXPECT_EQ(std::filesystem::exists(file), s.on_disk.has_value());
-    EXPECT_EQ(core.connection_settings(), s.on_disk.value_or(app::ConnectionSettings{}));
+    EXPECT_EQ(core.settings().connection_settings(), s.on_disk.value_or(app::ConnectionSettings{}));
     // Read back through the node itself.
     EXPECT_EQ(netstats::daily_report(f.node.node->daily_stats(), f.clock.unix_seconds())
                   .has_value(),

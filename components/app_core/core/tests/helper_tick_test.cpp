@@ -36,7 +36,7 @@ constexpr const char* kStopped = "Helper node stopped on this computer";
 class HelperTick : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(core.restore_wallet(kPassword, kWords));
+    ASSERT_TRUE(core.session().restore_wallet(kPassword, kWords));
     for (std::uint64_t h = 1; h <= 4; ++h) m.pay_wallet(h, 3 * kCoin);
     m.mine_to_finder(1);
     m.sync_wallet();
@@ -63,7 +63,7 @@ class HelperTick : public ::testing::Test {
   // The lines the tick wrote to the activity log.
   std::vector<std::string> tick() {
     const std::size_t before = core.app_log().lines().size();
-    core.helper_tick();
+    core.staking().helper_tick();
     std::vector<std::string> out;
     const auto lines = core.app_log().lines();
     for (std::size_t i = before; i < lines.size(); ++i) out.push_back(lines[i].text);
@@ -78,9 +78,9 @@ class HelperTick : public ::testing::Test {
 };
 
 TEST_F(HelperTick, RunsTheHelperExactlyWhileTheFileNamesThisComputerWithTheWalletsKey) {
-  EXPECT_EQ(core.helpers_open().kind, AppCore::HelpersOpen::Kind::open);
+  EXPECT_EQ(core.staking().helpers_open().kind, AppCore::HelpersOpen::Kind::open);
   EXPECT_EQ(tick(), Lines{});  // no file
-  EXPECT_FALSE(core.helper_node_running());
+  EXPECT_FALSE(core.staking().helper_node_running());
 
   std::string upper = node_key;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -110,11 +110,11 @@ TEST_F(HelperTick, RunsTheHelperExactlyWhileTheFileNamesThisComputerWithTheWalle
     SCOPED_TRACE(u.what);
     save(app::RunsOn::this_computer, node_key);
     EXPECT_EQ(tick(), Lines{kStarted});
-    EXPECT_TRUE(core.helper_node_running());
+    EXPECT_TRUE(core.staking().helper_node_running());
     EXPECT_EQ(tick(), Lines{});  // running already: no second start
     u.change();
     EXPECT_EQ(tick(), Lines{kStopped});
-    EXPECT_FALSE(core.helper_node_running());
+    EXPECT_FALSE(core.staking().helper_node_running());
     EXPECT_EQ(tick(), Lines{});  // never started while unwanted
   }
 }
@@ -122,17 +122,17 @@ TEST_F(HelperTick, RunsTheHelperExactlyWhileTheFileNamesThisComputerWithTheWalle
 TEST_F(HelperTick, LockingTheWalletStopsTheHelperOnce) {
   save(app::RunsOn::this_computer, node_key);
   EXPECT_EQ(tick(), Lines{kStarted});
-  core.lock_wallet();  // empties the log and writes its stop line
-  EXPECT_FALSE(core.helper_node_running());
+  core.session().lock_wallet();  // empties the log and writes its stop line
+  EXPECT_FALSE(core.staking().helper_node_running());
   EXPECT_EQ(tick(), Lines{});
-  ASSERT_TRUE(core.unlock(kPassword));
+  ASSERT_TRUE(core.session().unlock(kPassword));
   EXPECT_EQ(tick(), Lines{kStarted});
 }
 
 TEST(HelperTickOffChain, AWalletKeyWithoutAStakeOrRecordIsNotRun) {
   PinEnv env;
   MinedCore bare;
-  ASSERT_TRUE(bare.core->restore_wallet(kPassword, kWords));
+  ASSERT_TRUE(bare.core->session().restore_wallet(kPassword, kWords));
   auto key = bare.core->with_wallet([](OpenWallet& o) -> Result<std::string, std::string> {
     auto pair = wallet::helper_node_key_or_new(o.wallet);
     if (!pair) return fail(pair.error().message());
@@ -141,8 +141,8 @@ TEST(HelperTickOffChain, AWalletKeyWithoutAStakeOrRecordIsNotRun) {
   ASSERT_TRUE(key) << key.error();
   ASSERT_TRUE(app::HelperFile::save(bare.folder.wallet(),
                                     app::HelperFile{app::RunsOn::this_computer, *key, {}, {}}));
-  bare.core->helper_tick();
-  EXPECT_FALSE(bare.core->helper_node_running());
+  bare.core->staking().helper_tick();
+  EXPECT_FALSE(bare.core->staking().helper_node_running());
 }
 
 }  // namespace

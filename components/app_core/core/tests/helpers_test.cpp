@@ -52,7 +52,7 @@ constexpr const char* kNewsTitle = "A change to your stake's votes you may not h
 class Helpers : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(core.restore_wallet(kPassword, kWords));
+    ASSERT_TRUE(core.session().restore_wallet(kPassword, kWords));
     // The finder's coinbases of the first 45 blocks, matured, pay the
     // wallet enough for a self-stake of 100 and two stakes of 10.
     m.mine_to_finder(40);
@@ -72,30 +72,30 @@ class Helpers : public ::testing::Test {
   }
   // A self-stake of 100 coins confirmed and mined; the helper's key text.
   std::string self_stake() {
-    auto p = core.prepare_helper_stake("100", app::RunsOn::this_computer, {}, {});
+    auto p = core.staking().prepare_helper_stake("100", app::RunsOn::this_computer, {}, {});
     EXPECT_TRUE(p) << p.error();
     ScriptedApprover yes({ScriptedAnswer::approve()});
-    auto sent = core.confirm_staking(yes);
+    auto sent = core.staking().confirm_staking(yes);
     EXPECT_TRUE(sent) << sent.error();
-    EXPECT_TRUE(core.dev_mine(1));
+    EXPECT_TRUE(core.mining().dev_mine(1));
     return wallet_helper_key();
   }
   // A register record confirmed and mined.
   void register_helper() {
-    auto r = core.prepare_helper_record("register", "Oak", " 2.5 ", {}, {});
+    auto r = core.staking().prepare_helper_record("register", "Oak", " 2.5 ", {}, {});
     ASSERT_TRUE(r) << r.error();
     ScriptedApprover yes({ScriptedAnswer::approve()});
-    auto sent = core.confirm_helper_record(yes);
+    auto sent = core.staking().confirm_helper_record(yes);
     ASSERT_TRUE(sent) << sent.error();
-    ASSERT_TRUE(core.dev_mine(1));
+    ASSERT_TRUE(core.mining().dev_mine(1));
   }
   // An ordinary stake of 10 coins confirmed and mined; its id.
   std::string plain_stake() {
     auto before = core.with_wallet([](OpenWallet& o) { return *wallet::stake_list(o.wallet); });
-    EXPECT_TRUE(core.prepare_stake("10"));
+    EXPECT_TRUE(core.staking().prepare_stake("10"));
     ScriptedApprover yes({ScriptedAnswer::approve()});
-    EXPECT_TRUE(core.confirm_staking(yes));
-    EXPECT_TRUE(core.dev_mine(1));
+    EXPECT_TRUE(core.staking().confirm_staking(yes));
+    EXPECT_TRUE(core.mining().dev_mine(1));
     auto after = core.with_wallet([](OpenWallet& o) { return *wallet::stake_list(o.wallet); });
     for (const StakeRow& s : *after) {
       bool old = false;
@@ -127,57 +127,57 @@ TEST_F(Helpers, TheSelfStakeWritesTheHelperFileOnlyWhenItsOwnStakeIsSent) {
       {"99.99999999", "A helper's self-stake is at least 100 SLVB."},
   };
   for (const Refusal& r : refusals)
-    EXPECT_EQ(core.prepare_helper_stake(r.amount, app::RunsOn::this_computer, {}, {}).error(),
+    EXPECT_EQ(core.staking().prepare_helper_stake(r.amount, app::RunsOn::this_computer, {}, {}).error(),
               r.text);
 
   // Prepared, then cancelled: nothing is written.
-  auto first = core.prepare_helper_stake("100", app::RunsOn::this_computer, {}, {});
+  auto first = core.staking().prepare_helper_stake("100", app::RunsOn::this_computer, {}, {});
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(*first, (app::StakingPreview{"helper stake", "100", first->fee, 20}));
-  core.cancel_staking();
+  core.staking().cancel_staking();
   ScriptedApprover yes({ScriptedAnswer::approve(), ScriptedAnswer::approve()});
-  EXPECT_EQ(core.confirm_staking(yes).error(), AppCore::kNothingPreparedText);
+  EXPECT_EQ(core.staking().confirm_staking(yes).error(), AppCore::kNothingPreparedText);
   EXPECT_FALSE(std::filesystem::exists(wallet_file("helper.json")));
 
   // Prepared for the helper, then replaced by an ordinary stake: sending
   // that one writes no helper file.
-  ASSERT_TRUE(core.prepare_helper_stake("100", app::RunsOn::this_computer, {}, {}));
-  ASSERT_TRUE(core.prepare_stake("10"));
-  ASSERT_TRUE(core.confirm_staking(yes));
+  ASSERT_TRUE(core.staking().prepare_helper_stake("100", app::RunsOn::this_computer, {}, {}));
+  ASSERT_TRUE(core.staking().prepare_stake("10"));
+  ASSERT_TRUE(core.staking().confirm_staking(yes));
   EXPECT_FALSE(std::filesystem::exists(wallet_file("helper.json")));
 
   // The self-stake itself: the file names this computer and the wallet's
   // key (the same key on every prepare).
   const std::string key = wallet_helper_key();
-  ASSERT_TRUE(core.prepare_helper_stake("100", app::RunsOn::this_computer, {}, {}));
+  ASSERT_TRUE(core.staking().prepare_helper_stake("100", app::RunsOn::this_computer, {}, {}));
   EXPECT_EQ(wallet_helper_key(), key);
-  ASSERT_TRUE(core.confirm_staking(yes));
+  ASSERT_TRUE(core.staking().confirm_staking(yes));
   const auto file = app::HelperFile::load(m.folder.wallet());
   ASSERT_TRUE(file);
   EXPECT_EQ(file->runs_on, app::RunsOn::this_computer);
   EXPECT_EQ(file->node_key, key);
   ASSERT_TRUE(file->payout_lock);
   EXPECT_EQ(file->payout_lock->size(), 64u);
-  ASSERT_TRUE(core.helper_payout_address());
-  EXPECT_EQ(address::decode(core.params().address_prefix, *core.helper_payout_address())->hex(),
+  ASSERT_TRUE(core.staking().helper_payout_address());
+  EXPECT_EQ(address::decode(core.params().address_prefix, *core.staking().helper_payout_address())->hex(),
             *file->payout_lock);
 }
 
 TEST_F(Helpers, AStakeTheNetworkTookWhoseFileFailedToSaveKeepsItsIdAndIsSavedByTheTick) {
-  ASSERT_TRUE(core.prepare_helper_stake("100", app::RunsOn::this_computer, {}, {}));
+  ASSERT_TRUE(core.staking().prepare_helper_stake("100", app::RunsOn::this_computer, {}, {}));
   // A folder in the file's place makes the save fail.
   std::filesystem::create_directory(wallet_file("helper.json"));
   ScriptedApprover yes({ScriptedAnswer::approve()});
-  auto sent = core.confirm_staking(yes);
+  auto sent = core.staking().confirm_staking(yes);
   ASSERT_TRUE(sent) << sent.error();
   EXPECT_EQ(sent->size(), 64u);
   const auto lines = core.app_log().lines();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back().text, app::kHelperSaveFailed);
-  core.cancel_staking();  // the sent stake's file is not dropped
+  core.staking().cancel_staking();  // the sent stake's file is not dropped
 
   std::filesystem::remove(wallet_file("helper.json"));
-  core.helper_tick();
+  core.staking().helper_tick();
   const auto file = app::HelperFile::load(m.folder.wallet());
   ASSERT_TRUE(file);
   EXPECT_EQ(file->node_key, wallet_helper_key());
@@ -195,43 +195,43 @@ TEST_F(Helpers, AServerHelperKeepsItsKeyInTheFileItMade) {
       {path, std::nullopt, "Enter the key file's password."},
   };
   for (const Refusal& r : refusals)
-    EXPECT_EQ(core.prepare_helper_stake("100", app::RunsOn::server, r.key_file, r.password).error(),
+    EXPECT_EQ(core.staking().prepare_helper_stake("100", app::RunsOn::server, r.key_file, r.password).error(),
               r.text);
   EXPECT_FALSE(std::filesystem::exists(path));
 
   // The first prepare makes the file; the second opens it and keeps its key.
-  ASSERT_TRUE(core.prepare_helper_stake("100", app::RunsOn::server, path, password));
+  ASSERT_TRUE(core.staking().prepare_helper_stake("100", app::RunsOn::server, path, password));
   ASSERT_TRUE(std::filesystem::exists(path));
-  auto again = core.prepare_helper_stake("100", app::RunsOn::server, path, password);
+  auto again = core.staking().prepare_helper_stake("100", app::RunsOn::server, path, password);
   ASSERT_TRUE(again) << again.error();
-  EXPECT_FALSE(core.prepare_helper_stake("100", app::RunsOn::server, path, "another password"));
+  EXPECT_FALSE(core.staking().prepare_helper_stake("100", app::RunsOn::server, path, "another password"));
   ScriptedApprover yes({ScriptedAnswer::approve(), ScriptedAnswer::approve()});
-  ASSERT_TRUE(core.confirm_staking(yes));
+  ASSERT_TRUE(core.staking().confirm_staking(yes));
   const auto file = app::HelperFile::load(m.folder.wallet());
   ASSERT_TRUE(file);
   EXPECT_EQ(file->runs_on, app::RunsOn::server);
   EXPECT_EQ(file->key_file, std::filesystem::path(path));
-  ASSERT_TRUE(core.dev_mine(1));
+  ASSERT_TRUE(core.mining().dev_mine(1));
 
   // The record is signed with the file's key; the wallet holds none.
-  EXPECT_EQ(core.prepare_helper_record("register", "Pine", "1", {}, {}).error(),
+  EXPECT_EQ(core.staking().prepare_helper_record("register", "Pine", "1", {}, {}).error(),
             "Enter the key file's password.");
-  auto record = core.prepare_helper_record("register", "Pine", "1", {}, password);
+  auto record = core.staking().prepare_helper_record("register", "Pine", "1", {}, password);
   ASSERT_TRUE(record) << record.error();
-  ASSERT_TRUE(core.confirm_helper_record(yes));
-  ASSERT_TRUE(core.dev_mine(1));
-  auto setup = core.helper_setup();
+  ASSERT_TRUE(core.staking().confirm_helper_record(yes));
+  ASSERT_TRUE(core.mining().dev_mine(1));
+  auto setup = core.staking().helper_setup();
   ASSERT_TRUE(setup && setup->mine) << setup.error();
   EXPECT_TRUE(setup->mine->registered);
   EXPECT_EQ(setup->mine->runs_on, app::RunsOn::server);
   EXPECT_EQ(setup->mine->self_stake, "100");
   EXPECT_FALSE(setup->mine->running_here);
-  core.helper_tick();  // a server helper never runs here
-  EXPECT_FALSE(core.helper_node_running());
+  core.staking().helper_tick();  // a server helper never runs here
+  EXPECT_FALSE(core.staking().helper_node_running());
 }
 
 TEST_F(Helpers, TheHelperRegistersUpdatesAndRunsHere) {
-  auto before = core.helper_setup();
+  auto before = core.staking().helper_setup();
   ASSERT_TRUE(before) << before.error();
   EXPECT_TRUE(before->available);
   EXPECT_EQ(before->reason, std::nullopt);
@@ -239,11 +239,11 @@ TEST_F(Helpers, TheHelperRegistersUpdatesAndRunsHere) {
   EXPECT_EQ(before->cap, "\u2014");
   EXPECT_EQ(before->active_helpers, 0u);
   EXPECT_EQ(before->mine, std::nullopt);
-  EXPECT_EQ(core.prepare_helper_record("register", "Oak", "2", {}, {}).error(),
+  EXPECT_EQ(core.staking().prepare_helper_record("register", "Oak", "2", {}, {}).error(),
             "Lock the helper's self-stake first.");
 
   const std::string key = self_stake();
-  auto staked = core.helper_setup();
+  auto staked = core.staking().helper_setup();
   ASSERT_TRUE(staked && staked->mine) << staked.error();
   EXPECT_EQ(staked->mine->key, key);
   EXPECT_EQ(staked->mine->stage, "ready to register");
@@ -254,8 +254,8 @@ TEST_F(Helpers, TheHelperRegistersUpdatesAndRunsHere) {
   EXPECT_FALSE(staked->mine->running_here);
 
   // The stake scan finds the key before any record: the tick runs it.
-  core.helper_tick();
-  EXPECT_TRUE(core.helper_node_running());
+  core.staking().helper_tick();
+  EXPECT_TRUE(core.staking().helper_node_running());
 
   struct Refused {
     const char* action;
@@ -274,11 +274,11 @@ TEST_F(Helpers, TheHelperRegistersUpdatesAndRunsHere) {
   };
   for (const Refused& r : refused) {
     SCOPED_TRACE(r.action);
-    EXPECT_EQ(core.prepare_helper_record(r.action, "Oak", r.commission, r.payout, {}).error(),
+    EXPECT_EQ(core.staking().prepare_helper_record(r.action, "Oak", r.commission, r.payout, {}).error(),
               r.text);
   }
 
-  auto record = core.prepare_helper_record("register", "  Oak ", " 2.5 ", {}, {});
+  auto record = core.staking().prepare_helper_record("register", "  Oak ", " 2.5 ", {}, {});
   ASSERT_TRUE(record) << record.error();
   EXPECT_EQ(record->action, "register");
   EXPECT_EQ(record->name, "Oak");
@@ -287,14 +287,14 @@ TEST_F(Helpers, TheHelperRegistersUpdatesAndRunsHere) {
   // Replaced during the approval: refused.
   ScriptedApprover held({ScriptedAnswer::approve().held()});
   std::thread confirm([&] {
-    EXPECT_EQ(core.confirm_helper_record(held).error(), AppCore::kNotWhatWasShownText);
+    EXPECT_EQ(core.staking().confirm_helper_record(held).error(), AppCore::kNotWhatWasShownText);
   });
   held.wait_until_held();
   // The same terms paid elsewhere: another transaction.
   Hash256 elsewhere{};
   elsewhere.bytes.fill(0x11);
   const std::string other_payout = *address::encode(core.params().address_prefix, elsewhere);
-  ASSERT_TRUE(core.prepare_helper_record("register", "Oak", "2.5", other_payout, {}));
+  ASSERT_TRUE(core.staking().prepare_helper_record("register", "Oak", "2.5", other_payout, {}));
   held.release();
   confirm.join();
   const auto shown = held.shown();
@@ -303,15 +303,15 @@ TEST_F(Helpers, TheHelperRegistersUpdatesAndRunsHere) {
   EXPECT_EQ(shown[0].button, "Send");
   EXPECT_EQ(shown[0].message,
             "Register your helper node. Commission 2.50%, paid to " +
-                *core.helper_payout_address() + ". The network fee is " + record->fee +
+                *core.staking().helper_payout_address() + ". The network fee is " + record->fee +
                 " SLVB; no coins move otherwise.");
 
   ScriptedApprover yes({ScriptedAnswer::approve(), ScriptedAnswer::approve()});
-  auto sent = core.confirm_helper_record(yes);
+  auto sent = core.staking().confirm_helper_record(yes);
   ASSERT_TRUE(sent) << sent.error();
-  ASSERT_TRUE(core.dev_mine(1));
+  ASSERT_TRUE(core.mining().dev_mine(1));
 
-  auto registered = core.helper_setup();
+  auto registered = core.staking().helper_setup();
   ASSERT_TRUE(registered && registered->mine) << registered.error();
   EXPECT_TRUE(registered->mine->registered);
   EXPECT_EQ(registered->mine->commission_percent, "2.50");
@@ -324,55 +324,55 @@ TEST_F(Helpers, TheHelperRegistersUpdatesAndRunsHere) {
 
   // A raise applies seven 20-block epochs past the next boundary; the same
   // commission changes nothing.
-  const std::uint64_t next = *core.dev_mine(0) + 1;
-  auto raise = core.prepare_helper_record("update", {}, "3", {}, {});
+  const std::uint64_t next = *core.mining().dev_mine(0) + 1;
+  auto raise = core.staking().prepare_helper_record("update", {}, "3", {}, {});
   ASSERT_TRUE(raise) << raise.error();
   EXPECT_EQ(raise->name, "Oak");  // kept from the record
   EXPECT_EQ(raise->commission_from, next - next % 20 + 20 + 140);
-  auto same = core.prepare_helper_record("update", "Elm", "2.5", {}, {});
+  auto same = core.staking().prepare_helper_record("update", "Elm", "2.5", {}, {});
   ASSERT_TRUE(same) << same.error();
   EXPECT_EQ(same->commission_from, std::nullopt);
 
   // The raise sent: the chain holds it as pending from the height the
   // preview named.
-  ASSERT_TRUE(core.prepare_helper_record("update", {}, "3", {}, {}));
+  ASSERT_TRUE(core.staking().prepare_helper_record("update", {}, "3", {}, {}));
   ScriptedApprover twice({ScriptedAnswer::approve(), ScriptedAnswer::approve()});
-  ASSERT_TRUE(core.confirm_helper_record(twice));
-  ASSERT_TRUE(core.dev_mine(1));
-  auto updated = core.helper_setup();
+  ASSERT_TRUE(core.staking().confirm_helper_record(twice));
+  ASSERT_TRUE(core.mining().dev_mine(1));
+  auto updated = core.staking().helper_setup();
   ASSERT_TRUE(updated && updated->mine) << updated.error();
   EXPECT_EQ(updated->mine->commission_percent, "2.50");
   EXPECT_EQ(updated->mine->pending_commission_percent, "3.00");
   EXPECT_EQ(updated->mine->pending_commission_from, raise->commission_from);
   EXPECT_EQ(updated->mine->next_seq, 3u);
 
-  auto retire = core.prepare_helper_record("retire", "ignored", "ignored", {}, {});
+  auto retire = core.staking().prepare_helper_record("retire", "ignored", "ignored", {}, {});
   ASSERT_TRUE(retire) << retire.error();
   EXPECT_EQ(retire->name, std::nullopt);
   EXPECT_EQ(retire->commission_percent, std::nullopt);
-  ASSERT_TRUE(core.confirm_helper_record(twice));
+  ASSERT_TRUE(core.staking().confirm_helper_record(twice));
   EXPECT_EQ(twice.shown().back().title, "Retire your helper node");
   EXPECT_EQ(twice.shown().back().message.find("Commission"), std::string::npos);
-  ASSERT_TRUE(core.dev_mine(1));
+  ASSERT_TRUE(core.mining().dev_mine(1));
 
   // Retired: listed as retiring, closed to new stakes.
-  auto retired = core.helper_setup();
+  auto retired = core.staking().helper_setup();
   ASSERT_TRUE(retired && retired->mine) << retired.error();
   EXPECT_EQ(retired->mine->stage, "retiring");
   EXPECT_EQ(retired->mine->next_seq, 4u);
-  auto list = core.helper_nodes();
+  auto list = core.staking().helper_nodes();
   ASSERT_TRUE(list && list->helpers.size() == 1u) << (list ? "not one helper" : list.error());
   EXPECT_EQ(list->helpers[0].status, "retiring");
   EXPECT_FALSE(list->helpers[0].open);
-  EXPECT_EQ(core.prepare_delegation({}, key).error(),
+  EXPECT_EQ(core.staking().prepare_delegation({}, key).error(),
             "That helper node is retiring and takes no new stakes.");
 }
 
 TEST_F(Helpers, TheHelperRunningHereSignsTheVotesOfAStakeHandedToIt) {
   const std::string helper = self_stake();
   register_helper();
-  core.helper_tick();
-  ASSERT_TRUE(core.helper_node_running());
+  core.staking().helper_tick();
+  ASSERT_TRUE(core.staking().helper_node_running());
   const std::string id = plain_stake();
   plain_stake();  // a third stake: blocks carry votes once the stakes are of age
 
@@ -381,20 +381,20 @@ TEST_F(Helpers, TheHelperRunningHereSignsTheVotesOfAStakeHandedToIt) {
   // tried until the runtime has voted on the tip.
   auto mine = [&](std::uint64_t blocks) {
     for (std::uint64_t i = 0; i < blocks; ++i)
-      ASSERT_TRUE(common_testing::eventually([&] { return core.dev_mine(1).has_value(); },
+      ASSERT_TRUE(common_testing::eventually([&] { return core.mining().dev_mine(1).has_value(); },
                                              std::chrono::seconds(60)))
           << "block " << i;
   };
   mine(21);
 
-  ASSERT_TRUE(core.prepare_delegation({id}, helper));
+  ASSERT_TRUE(core.staking().prepare_delegation({id}, helper));
   ScriptedApprover yes({ScriptedAnswer::approve()});
-  ASSERT_TRUE(core.confirm_delegation(yes));
+  ASSERT_TRUE(core.staking().confirm_delegation(yes));
   mine(1);
-  auto list = core.helper_nodes();
+  auto list = core.staking().helper_nodes();
   ASSERT_TRUE(list) << list.error();
   mine(list->blocks_until_boundary);
-  list = core.helper_nodes();
+  list = core.staking().helper_nodes();
   ASSERT_TRUE(list) << list.error();
   const auto row = std::find_if(list->stakes.begin(), list->stakes.end(),
                                 [&](const app::DelegableStake& s) { return s.id == id; });
@@ -416,7 +416,7 @@ TEST_F(Helpers, TheHelperRunningHereSignsTheVotesOfAStakeHandedToIt) {
     });
   }
   EXPECT_TRUE(carried);
-  auto setup = core.helper_setup();
+  auto setup = core.staking().helper_setup();
   ASSERT_TRUE(setup && setup->mine) << setup.error();
   ASSERT_TRUE(setup->mine->votes_signed);
   EXPECT_GE(*setup->mine->votes_signed, 1u);
@@ -428,23 +428,23 @@ TEST_F(Helpers, StakesAreHandedToTheHelperAndOnlyForeignChangesRaiseANotice) {
   const std::string helper = self_stake();
   register_helper();
   const std::string id = plain_stake();
-  ASSERT_TRUE(core.dev_mine(21));  // both stakes count toward the cap
+  ASSERT_TRUE(core.mining().dev_mine(21));  // both stakes count toward the cap
 
   // The first tick makes the file silently.
-  EXPECT_TRUE(core.delegation_tick().empty());
+  EXPECT_TRUE(core.staking().delegation_tick().empty());
   {
     std::ifstream in(wallet_file("delegations.json"));
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{\"signed\":{}}");
   }
 
-  auto list = core.helper_nodes();
+  auto list = core.staking().helper_nodes();
   ASSERT_TRUE(list) << list.error();
   EXPECT_TRUE(list->available);
   ASSERT_EQ(list->helpers.size(), 1u);
   EXPECT_EQ(list->helpers[0].key, helper);
   EXPECT_EQ(list->helpers[0].name, "Oak");
   EXPECT_EQ(list->helpers[0].self_stake, "100");
-  const std::uint64_t tip = *core.dev_mine(0);
+  const std::uint64_t tip = *core.mining().dev_mine(0);
   EXPECT_EQ(list->next_boundary, 20 * (tip / 20 + 1));
   EXPECT_EQ(list->blocks_until_boundary, list->next_boundary - tip);
   const auto row = std::find_if(list->stakes.begin(), list->stakes.end(),
@@ -470,11 +470,11 @@ TEST_F(Helpers, StakesAreHandedToTheHelperAndOnlyForeignChangesRaiseANotice) {
       {{id}, "xyz", "That helper node's key isn't valid."},
       {{std::string(64, '0') + ":0"}, helper, "That stake was not found. It may already be unlocking."},
   };
-  for (const Refused& r : refused) EXPECT_EQ(core.prepare_delegation(r.stakes, r.helper).error(), r.text);
+  for (const Refused& r : refused) EXPECT_EQ(core.staking().prepare_delegation(r.stakes, r.helper).error(), r.text);
 
   // Prepared twice: only the second is offered and sent.
-  ASSERT_TRUE(core.prepare_delegation({id}, helper));
-  auto preview = core.prepare_delegation({id}, " " + helper + " ");
+  ASSERT_TRUE(core.staking().prepare_delegation({id}, helper));
+  auto preview = core.staking().prepare_delegation({id}, " " + helper + " ");
   ASSERT_TRUE(preview) << preview.error();
   EXPECT_EQ(preview->action, "delegate");
   EXPECT_EQ(preview->helper, label);
@@ -482,23 +482,23 @@ TEST_F(Helpers, StakesAreHandedToTheHelperAndOnlyForeignChangesRaiseANotice) {
   EXPECT_EQ(preview->stakes, 1u);
   EXPECT_EQ(preview->amount, "10");
   ScriptedApprover yes({ScriptedAnswer::approve()});
-  auto sent = core.confirm_delegation(yes);
+  auto sent = core.staking().confirm_delegation(yes);
   ASSERT_TRUE(sent) << sent.error();
   ASSERT_EQ(yes.shown().size(), 1u);
   EXPECT_EQ(yes.shown()[0].title, "Approve handing votes to a helper");
   EXPECT_EQ(yes.shown()[0].message.rfind("Hand this stake's block votes to " + label + ". ", 0), 0u);
-  EXPECT_EQ(core.confirm_delegation(yes).error(), AppCore::kNothingPreparedText);
+  EXPECT_EQ(core.staking().confirm_delegation(yes).error(), AppCore::kNothingPreparedText);
   // Waiting in the pool: no second change yet.
-  EXPECT_EQ(core.prepare_delegation({id}, std::nullopt).error(),
+  EXPECT_EQ(core.staking().prepare_delegation({id}, std::nullopt).error(),
             "A change for this stake is still waiting for a block. Try again once it is in one, "
             "in a minute or two.");
   const auto record = app::Delegations::load(m.folder.wallet());
   ASSERT_EQ(record.state, app::Delegations::State::read);
   EXPECT_EQ(record.record.signed_changes.at(id), (std::pair<std::uint32_t, std::string>(1, helper)));
 
-  ASSERT_TRUE(core.dev_mine(1));
-  EXPECT_TRUE(core.delegation_tick().empty());  // this wallet's own change
-  EXPECT_EQ(core.prepare_delegation({id}, helper).error(), "A stake chosen already goes to " + label + ".");
+  ASSERT_TRUE(core.mining().dev_mine(1));
+  EXPECT_TRUE(core.staking().delegation_tick().empty());  // this wallet's own change
+  EXPECT_EQ(core.staking().prepare_delegation({id}, helper).error(), "A stake chosen already goes to " + label + ".");
 
   // Another wallet made from the same recovery words, so holding the same
   // stake key, takes the votes back behind this wallet's back.
@@ -513,13 +513,13 @@ TEST_F(Helpers, StakesAreHandedToTheHelperAndOnlyForeignChangesRaiseANotice) {
   ScriptedApprover other_yes({ScriptedAnswer::approve()});
   auto taken = other->confirm_delegation(other_yes);
   ASSERT_TRUE(taken) << taken.error();
-  ASSERT_TRUE(core.dev_mine(1));
-  const auto news = core.delegation_tick();
+  ASSERT_TRUE(core.mining().dev_mine(1));
+  const auto news = core.staking().delegation_tick();
   ASSERT_EQ(news.size(), 1u);
   EXPECT_EQ(news[0].title, kNewsTitle);
   EXPECT_EQ(news[0].kind, NoticeKind::security);
   EXPECT_NE(news[0].body.find("Your stake of 10 SLVB was just handed"), std::string::npos);
-  EXPECT_TRUE(core.delegation_tick().empty());  // told once
+  EXPECT_TRUE(core.staking().delegation_tick().empty());  // told once
   EXPECT_EQ(app::Delegations::load(m.folder.wallet()).record.signed_changes.at(id),
             (std::pair<std::uint32_t, std::string>(2, "revoke")));
 
@@ -528,7 +528,7 @@ TEST_F(Helpers, StakesAreHandedToTheHelperAndOnlyForeignChangesRaiseANotice) {
     std::ofstream out(wallet_file("delegations.json"), std::ios::trunc);
     out << "{\"signed\":{}, \"signed\":{}}";
   }
-  const auto again = core.delegation_tick();
+  const auto again = core.staking().delegation_tick();
   ASSERT_EQ(again.size(), 2u);
   EXPECT_EQ(again[0].title, "The record of your helper changes was damaged");
   EXPECT_EQ(again[1].title, kNewsTitle);
@@ -536,34 +536,34 @@ TEST_F(Helpers, StakesAreHandedToTheHelperAndOnlyForeignChangesRaiseANotice) {
   for (const auto& e : std::filesystem::directory_iterator(m.folder.wallet()))
     if (e.path().filename().string().rfind("delegations.json.damaged-", 0) == 0) ++set_aside;
   EXPECT_EQ(set_aside, 1u);
-  EXPECT_TRUE(core.delegation_tick().empty());
+  EXPECT_TRUE(core.staking().delegation_tick().empty());
 }
 
 TEST_F(Helpers, TheTickAndTheConfirmStepNeverLoseEachOthersRecord) {
   const std::string helper = self_stake();
   register_helper();
   const std::string id = plain_stake();
-  auto mined = core.dev_mine(21);
+  auto mined = core.mining().dev_mine(21);
   ASSERT_TRUE(mined) << mined.error();
-  EXPECT_TRUE(core.delegation_tick().empty());
+  EXPECT_TRUE(core.staking().delegation_tick().empty());
   // Handed over, then taken back, each confirmed while another thread
   // ticks on.
   for (const std::optional<std::string>& to : {std::optional<std::string>(helper),
                                                std::optional<std::string>()}) {
-    ASSERT_TRUE(core.prepare_delegation({id}, to));
+    ASSERT_TRUE(core.staking().prepare_delegation({id}, to));
     std::atomic<bool> done{false};
     std::thread ticks([&] {
-      while (!done.load()) EXPECT_TRUE(core.delegation_tick().empty());
+      while (!done.load()) EXPECT_TRUE(core.staking().delegation_tick().empty());
     });
     ScriptedApprover yes({ScriptedAnswer::approve()});
-    auto sent = core.confirm_delegation(yes);
+    auto sent = core.staking().confirm_delegation(yes);
     done.store(true);
     ticks.join();
     ASSERT_TRUE(sent) << sent.error();
-    ASSERT_TRUE(core.dev_mine(1));
+    ASSERT_TRUE(core.mining().dev_mine(1));
     // The confirm's record survived the ticks: the chain's entry is news
     // to nobody.
-    EXPECT_TRUE(core.delegation_tick().empty());
+    EXPECT_TRUE(core.staking().delegation_tick().empty());
   }
   EXPECT_EQ(app::Delegations::load(m.folder.wallet()).record.signed_changes.at(id),
             (std::pair<std::uint32_t, std::string>(2, "revoke")));
@@ -590,12 +590,12 @@ TEST_F(Helpers, ServerStepsAndPayoutAddressComeFromTheFile) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(app::HelperFile::save(m.folder.wallet(),
                                       app::HelperFile{app::RunsOn::server, key, c.key_file, c.payout}));
-    EXPECT_EQ(core.helper_server_steps().has_value(), c.steps);
-    EXPECT_EQ(core.helper_payout_address().has_value(), c.address);
+    EXPECT_EQ(core.staking().helper_server_steps().has_value(), c.steps);
+    EXPECT_EQ(core.staking().helper_payout_address().has_value(), c.address);
   }
   ASSERT_TRUE(app::HelperFile::save(
       m.folder.wallet(), app::HelperFile{app::RunsOn::server, key, "/srv/keys/helper-1.key", lock}));
-  EXPECT_EQ(*core.helper_server_steps(),
+  EXPECT_EQ(*core.staking().helper_server_steps(),
             "1. Copy helper-1.key to the server (it stays encrypted; its password unlocks it).\n"
             "2. Install slvb-node from https://solvenby.org/download and check its signature.\n"
             "3. Open TCP port 39333 in the server's firewall (for example: sudo ufw allow "
@@ -606,21 +606,21 @@ TEST_F(Helpers, ServerStepsAndPayoutAddressComeFromTheFile) {
             "5. Run it as a service with EnvironmentFile=/etc/solvenby/helper.env and:\n"
             "   slvb-node --network regtest --service-node /path/to/helper-1.key\n"
             "6. Never run the same key file on two machines: both would sign.");
-  EXPECT_EQ(address::decode(core.params().address_prefix, *core.helper_payout_address())->hex(),
+  EXPECT_EQ(address::decode(core.params().address_prefix, *core.staking().helper_payout_address())->hex(),
             lock);
 
   // A server helper the chain has never seen is still staking; another key
   // than the wallet's on this computer is missing.
-  auto setup = core.helper_setup();
+  auto setup = core.staking().helper_setup();
   ASSERT_TRUE(setup && setup->mine) << setup.error();
   EXPECT_EQ(setup->mine->stage, "staking");
   EXPECT_EQ(setup->mine->commission_earned, std::nullopt);  // not a wallet address
   ASSERT_TRUE(app::HelperFile::save(m.folder.wallet(),
                                     app::HelperFile{app::RunsOn::this_computer, key, {}, {}}));
-  EXPECT_EQ(core.helper_setup()->mine->stage, "key missing");
+  EXPECT_EQ(core.staking().helper_setup()->mine->stage, "key missing");
   ASSERT_TRUE(app::HelperFile::save(m.folder.wallet(),
                                     app::HelperFile{app::RunsOn::server, key.substr(2), {}, {}}));
-  EXPECT_EQ(core.helper_setup().error(), AppCore::kHelperDamagedText);
+  EXPECT_EQ(core.staking().helper_setup().error(), AppCore::kHelperDamagedText);
 }
 
 TEST(CommissionChangeHeight, CutsAtTheNextBoundaryRaisesSevenEpochsLater) {
@@ -651,28 +651,28 @@ TEST(HelpersLight, RefuseWithTheNodeSentences) {
   PinEnv env;
   LightCore l;
   AppCore& core = *l.core;
-  ASSERT_TRUE(core.restore_wallet(kPassword, kWords));
-  EXPECT_EQ(core.delegations_available().error(), AppCore::kDelegationNeedsNodeText);
-  auto list = core.helper_nodes();
+  ASSERT_TRUE(core.session().restore_wallet(kPassword, kWords));
+  EXPECT_EQ(core.staking().delegations_available().error(), AppCore::kDelegationNeedsNodeText);
+  auto list = core.staking().helper_nodes();
   ASSERT_TRUE(list);
   EXPECT_FALSE(list->available);
   EXPECT_EQ(list->reason, std::string(AppCore::kDelegationNeedsNodeText));
   EXPECT_TRUE(list->helpers.empty());
-  EXPECT_EQ(core.prepare_delegation({}, std::nullopt).error(), AppCore::kDelegationNeedsNodeText);
-  EXPECT_TRUE(core.delegation_tick().empty());
+  EXPECT_EQ(core.staking().prepare_delegation({}, std::nullopt).error(), AppCore::kDelegationNeedsNodeText);
+  EXPECT_TRUE(core.staking().delegation_tick().empty());
   EXPECT_FALSE(std::filesystem::exists(l.folder.wallet() / "delegations.json"));
 
-  auto setup = core.helper_setup();
+  auto setup = core.staking().helper_setup();
   ASSERT_TRUE(setup) << setup.error();
   EXPECT_FALSE(setup->available);
   EXPECT_EQ(setup->reason, std::string(AppCore::kHelperNeedsNodeText));
   EXPECT_EQ(setup->min_self_stake, "100");
   EXPECT_EQ(setup->active_helpers, 0u);
-  EXPECT_EQ(core.prepare_helper_stake("100", app::RunsOn::this_computer, {}, {}).error(),
+  EXPECT_EQ(core.staking().prepare_helper_stake("100", app::RunsOn::this_computer, {}, {}).error(),
             AppCore::kHelperNeedsNodeText);
   ASSERT_TRUE(app::HelperFile::save(
       l.folder.wallet(), app::HelperFile{app::RunsOn::server, "02" + std::string(64, 'a'), {}, {}}));
-  EXPECT_EQ(core.helper_setup().error(), AppCore::kNeedsFullNode);
+  EXPECT_EQ(core.staking().helper_setup().error(), AppCore::kNeedsFullNode);
 }
 
 }  // namespace

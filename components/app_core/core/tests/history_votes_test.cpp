@@ -94,7 +94,7 @@ class HistoryVotes : public ::testing::Test {
 };
 
 TEST_F(HistoryVotes, AMinedRowShowsTheApprovalsTheNextBlockCarries) {
-  ASSERT_TRUE(core->restore_wallet(kPassword, kWords));
+  ASSERT_TRUE(core->session().restore_wallet(kPassword, kWords));
   // Three of the drawn voters approve the base tip, one rejects it; the
   // next block carries their votes; one more block on top.
   const Hash256 voted_id = node_testing::StakeNet::tip(member);
@@ -114,7 +114,7 @@ TEST_F(HistoryVotes, AMinedRowShowsTheApprovalsTheNextBlockCarries) {
   set_wallet_tip(tip);
 
   for (int round = 0; round < 2; ++round) {  // the second from the cache
-    const auto rows = core->history(50);
+    const auto rows = core->activity().history(50);
     ASSERT_TRUE(rows) << rows.error();
     ASSERT_EQ(rows->size(), 3u);
     std::map<std::uint64_t, std::optional<app::VoteTally>> votes;
@@ -131,12 +131,12 @@ TEST_F(HistoryVotes, AMinedRowShowsTheApprovalsTheNextBlockCarries) {
 
   // The explorer's row of the voted block shows the votes the next one
   // carries: three approving of four.
-  const auto found = core->explorer_lookup(app::hash_hex(voted_id));
+  const auto found = core->status().explorer_lookup(app::hash_hex(voted_id));
   ASSERT_TRUE(found) << found.error();
   ASSERT_TRUE(found->block);
   EXPECT_EQ(found->block->votes, (app::VoteTally{3, 4}));
   EXPECT_EQ(found->block->status, "Confirming");
-  const auto page = core->explorer_blocks(std::nullopt, 1);
+  const auto page = core->status().explorer_blocks(std::nullopt, 1);
   ASSERT_TRUE(page && page->blocks.size() == 1);
   EXPECT_FALSE(page->blocks[0].votes);  // nothing rides on the tip yet
 }

@@ -87,12 +87,12 @@ class Inheritance : public ::testing::Test {
     heir_core = AppCore::open_full_node(m.node, heir_folder.wallet(), app_core_testing::fast_kdf(),
                                         app_core_testing::loopback_services(),
                                         AppClocks{&m.clock, &m.clock});
-    ASSERT_TRUE(heir_core->restore_wallet(kPassword, kHeirWords));
+    ASSERT_TRUE(heir_core->session().restore_wallet(kPassword, kHeirWords));
   }
 
   // Starts a plan for the heir with the regtest wait and mines it.
   std::string start_plan() {
-    auto code = heir_core->heir_code();
+    auto code = heir_core->inheritance().heir_code();
     EXPECT_TRUE(code) << code.error();
     auto preview = owner.prepare_plan(*code, 62);
     EXPECT_TRUE(preview) << preview.error();
@@ -142,7 +142,7 @@ TEST_F(Inheritance, TheScreenBeforeAnyPlanOffersTheRegtestWaits) {
 }
 
 TEST_F(Inheritance, AWaitNotOfferedIsRefusedBeforeTheWalletIsRead) {
-  auto code = heir_core->heir_code();
+  auto code = heir_core->inheritance().heir_code();
   ASSERT_TRUE(code);
   for (const std::uint32_t wait : {0u, 61u, 63u, 259'201u})
     EXPECT_EQ(owner.prepare_plan(*code, wait).error(), AppCore::kChooseWaitText) << wait;
@@ -154,7 +154,7 @@ TEST_F(Inheritance, AWaitNotOfferedIsRefusedBeforeTheWalletIsRead) {
 }
 
 TEST_F(Inheritance, APlanIsStartedRenewedAndEndedThroughConfirmMove) {
-  auto code = heir_core->heir_code();
+  auto code = heir_core->inheritance().heir_code();
   ASSERT_TRUE(code) << code.error();
   ASSERT_TRUE(owner.prepare_plan(*code, 62));
   // Not yet in a block: no letter.
@@ -205,34 +205,34 @@ TEST_F(Inheritance, TheHeirClaimsOnceTheWaitIsOver) {
   ASSERT_TRUE(info && info->plan) << (info ? "no plan" : info.error());
   const std::string claim_code = info->plan->claim_code;
 
-  ASSERT_TRUE(heir_core->sync_chain(AppCore::kSyncToCompletion));  // as the sync loop would
-  auto added = heir_core->add_claim(claim_code);
+  ASSERT_TRUE(heir_core->chain_sync().sync_chain(AppCore::kSyncToCompletion));  // as the sync loop would
+  auto added = heir_core->inheritance().add_claim(claim_code);
   ASSERT_TRUE(added) << added.error();
-  auto before = heir_core->inheritance_info();
+  auto before = heir_core->inheritance().inheritance_info();
   ASSERT_TRUE(before) << before.error();
   ASSERT_EQ(before->claims.size(), 1u);
   EXPECT_EQ(before->claims[0].wait_label, "62 blocks (a test-network wait)");
   EXPECT_FALSE(before->claims[0].can_claim);
 
   // The owner staked nothing: no stake of the claim to unstake.
-  EXPECT_EQ(heir_core->prepare_claim_unstake(before->claims[0].index + 1).error(),
+  EXPECT_EQ(heir_core->inheritance().prepare_claim_unstake(before->claims[0].index + 1).error(),
             AppCore::kClaimNotFoundText);
-  EXPECT_EQ(heir_core->prepare_claim_unstake(before->claims[0].index).error(),
+  EXPECT_EQ(heir_core->inheritance().prepare_claim_unstake(before->claims[0].index).error(),
             AppCore::kNoStakeReadyText);
-  auto mined = heir_core->dev_mine(62);
+  auto mined = heir_core->mining().dev_mine(62);
   ASSERT_TRUE(mined) << mined.error();
-  auto ready = heir_core->inheritance_info();
+  auto ready = heir_core->inheritance().inheritance_info();
   ASSERT_TRUE(ready) << ready.error();
   ASSERT_EQ(ready->claims.size(), 1u);
   EXPECT_TRUE(ready->claims[0].can_claim) << ready->claims[0].waiting;
-  auto claim = heir_core->prepare_claim(ready->claims[0].index);
+  auto claim = heir_core->inheritance().prepare_claim(ready->claims[0].index);
   ASSERT_TRUE(claim) << claim.error();
   EXPECT_EQ(claim->inheritance, "claim");
   ScriptedApprover approver({ScriptedAnswer::approve()});
-  auto txid = heir_core->confirm_move(approver, "claim");
+  auto txid = heir_core->sends().confirm_move(approver, "claim");
   ASSERT_TRUE(txid) << txid.error();
-  ASSERT_TRUE(heir_core->dev_mine(1));
-  auto done = heir_core->inheritance_info();
+  ASSERT_TRUE(heir_core->mining().dev_mine(1));
+  auto done = heir_core->inheritance().inheritance_info();
   ASSERT_TRUE(done) << done.error();
   ASSERT_EQ(done->claims.size(), 1u);
   EXPECT_FALSE(done->claims[0].can_claim);

@@ -50,7 +50,7 @@ std::vector<std::string> log_texts(AppCore& core) {
 
 std::vector<std::string> notice_titles(AppCore& core) {
   std::vector<std::string> out;
-  for (const Notice& n : core.notices()) out.push_back(n.title);
+  for (const Notice& n : core.settings().notices()) out.push_back(n.title);
   return out;
 }
 
@@ -75,41 +75,41 @@ class Lifecycle : public ::testing::Test {
 };
 
 TEST_F(Lifecycle, CreateLockUnlockKeepsThePhraseOnlyWhileTheBackupIsUnconfirmed) {
-  auto words = core.create_wallet(kPassword);
+  auto words = core.session().create_wallet(kPassword);
   ASSERT_TRUE(words) << words.error();
   ASSERT_EQ(words->size(), 12u);
-  EXPECT_TRUE(core.wallet_open());
+  EXPECT_TRUE(core.session().wallet_open());
   EXPECT_TRUE(fs::exists(f.folder.wallet() / "wallet.json"));
-  EXPECT_EQ(core.session_generation(), 1u);
+  EXPECT_EQ(core.session().session_generation(), 1u);
   EXPECT_EQ(kept_words(core), *words);
   EXPECT_EQ(log_texts(core), std::vector<std::string>{"New wallet created"});
   // The record is in the pin files, which is weaker than a keychain: said once.
   EXPECT_TRUE(fs::exists(env.pins() / "install.pin"));
   EXPECT_EQ(notice_titles(core), std::vector<std::string>{kWeaker});
 
-  core.lock_wallet();
-  EXPECT_FALSE(core.wallet_open());
-  EXPECT_EQ(core.session_generation(), 2u);
+  core.session().lock_wallet();
+  EXPECT_FALSE(core.session().wallet_open());
+  EXPECT_EQ(core.session().session_generation(), 2u);
   EXPECT_EQ(core.chat_generation(), 1u);
-  EXPECT_TRUE(core.notices().empty());
+  EXPECT_TRUE(core.settings().notices().empty());
   EXPECT_TRUE(core.app_log().lines().empty());
-  ASSERT_FALSE(core.logs());
-  EXPECT_EQ(core.logs().error(), kWalletLocked);
+  ASSERT_FALSE(core.settings().logs());
+  EXPECT_EQ(core.settings().logs().error(), kWalletLocked);
 
   // A wrong password opens nothing and changes nothing.
-  auto wrong = core.unlock("not the password");
+  auto wrong = core.session().unlock("not the password");
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error(), "wrong password, or the wallet file is damaged");
-  EXPECT_FALSE(core.wallet_open());
-  EXPECT_EQ(core.session_generation(), 2u);
+  EXPECT_FALSE(core.session().wallet_open());
+  EXPECT_EQ(core.session().session_generation(), 2u);
   EXPECT_TRUE(core.app_log().lines().empty());
 
-  ASSERT_TRUE(core.unlock(kPassword));
-  EXPECT_EQ(core.session_generation(), 3u);
+  ASSERT_TRUE(core.session().unlock(kPassword));
+  EXPECT_EQ(core.session().session_generation(), 3u);
   EXPECT_EQ(kept_words(core), *words);  // still unconfirmed
   EXPECT_EQ(log_texts(core), (std::vector<std::string>{kNowEncrypted, "Wallet opened"}));
-  EXPECT_TRUE(core.notices().empty());  // "weaker" is said once per computer
-  auto logs = core.logs();
+  EXPECT_TRUE(core.settings().notices().empty());  // "weaker" is said once per computer
+  auto logs = core.settings().logs();
   ASSERT_TRUE(logs) << logs.error();
   EXPECT_EQ(logs->size(), 2u);
 
@@ -118,29 +118,29 @@ TEST_F(Lifecycle, CreateLockUnlockKeepsThePhraseOnlyWhileTheBackupIsUnconfirmed)
     if (auto r = o.wallet.meta().confirm_backup(); !r) return fail(r.error().message());
     return {};
   }));
-  core.lock_wallet();
-  ASSERT_TRUE(core.unlock(kPassword));
+  core.session().lock_wallet();
+  ASSERT_TRUE(core.session().unlock(kPassword));
   EXPECT_EQ(kept_words(core), std::nullopt);
 
   // Creating over an existing wallet is refused and leaves it open as it was.
   const std::string keystore = file_text(f.folder.wallet() / "wallet.json");
-  const std::uint64_t generation = core.session_generation();
-  EXPECT_FALSE(core.create_wallet(kPassword));
-  EXPECT_TRUE(core.wallet_open());
-  EXPECT_EQ(core.session_generation(), generation);
+  const std::uint64_t generation = core.session().session_generation();
+  EXPECT_FALSE(core.session().create_wallet(kPassword));
+  EXPECT_TRUE(core.session().wallet_open());
+  EXPECT_EQ(core.session().session_generation(), generation);
   EXPECT_EQ(file_text(f.folder.wallet() / "wallet.json"), keystore);
 }
 
 TEST_F(Lifecycle, LockTwiceInARowStillClearsTheLogAndNotices) {
-  ASSERT_TRUE(core.create_wallet(kPassword));
-  core.lock_wallet();
+  ASSERT_TRUE(core.session().create_wallet(kPassword));
+  core.session().lock_wallet();
   core.app_log().push("left over");
-  core.record_notices({{"left over", NoticeKind::update, "body"}});
-  core.lock_wallet();
-  EXPECT_FALSE(core.wallet_open());
+  core.settings().record_notices({{"left over", NoticeKind::update, "body"}});
+  core.session().lock_wallet();
+  EXPECT_FALSE(core.session().wallet_open());
   EXPECT_TRUE(core.app_log().lines().empty());
-  EXPECT_TRUE(core.notices().empty());
-  EXPECT_EQ(core.session_generation(), 3u);
+  EXPECT_TRUE(core.settings().notices().empty());
+  EXPECT_EQ(core.session().session_generation(), 3u);
   EXPECT_EQ(core.chat_generation(), 2u);
 }
 
@@ -158,13 +158,13 @@ class IdleSigner final : public ports::HelperSigner {
 };
 
 TEST_F(Lifecycle, LockStopsTheHelperNodeThisComputerRuns) {
-  ASSERT_TRUE(core.create_wallet(kPassword));
+  ASSERT_TRUE(core.session().create_wallet(kPassword));
   ports::VotePort& votes = *core.chain().votes;
   ASSERT_TRUE(votes.start_helper(std::make_unique<IdleSigner>()));
   ASSERT_TRUE(votes.helper_status());
-  core.lock_wallet();
+  core.session().lock_wallet();
   EXPECT_FALSE(votes.helper_status());
-  core.lock_wallet();  // none running: nothing to stop
+  core.session().lock_wallet();  // none running: nothing to stop
   EXPECT_FALSE(votes.helper_status());
 }
 
@@ -186,36 +186,36 @@ TEST_F(Lifecycle, RestoreRefusesWhatIsNotAPhraseAndTouchesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto refused = core.restore_wallet(kPassword, c.words);
+    auto refused = core.session().restore_wallet(kPassword, c.words);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), c.error);
-    EXPECT_FALSE(core.wallet_open());
+    EXPECT_FALSE(core.session().wallet_open());
     EXPECT_FALSE(fs::exists(f.folder.wallet()));
-    EXPECT_EQ(core.session_generation(), 0u);
+    EXPECT_EQ(core.session().session_generation(), 0u);
   }
 
-  ASSERT_TRUE(core.restore_wallet(kPassword, kWords));
-  EXPECT_TRUE(core.wallet_open());
+  ASSERT_TRUE(core.session().restore_wallet(kPassword, kWords));
+  EXPECT_TRUE(core.session().wallet_open());
   EXPECT_EQ(kept_words(core), std::nullopt);  // restored counts as backed up
   EXPECT_EQ(log_texts(core), std::vector<std::string>{"Wallet restored from its recovery words"});
-  core.lock_wallet();
-  ASSERT_TRUE(core.unlock(kPassword));
+  core.session().lock_wallet();
+  ASSERT_TRUE(core.session().unlock(kPassword));
   EXPECT_EQ(kept_words(core), std::nullopt);
 }
 
 TEST_F(Lifecycle, ChangePasswordReKeysOnlyAnOpenWalletWithTheRightPassword) {
-  auto locked = core.change_password(kPassword, "a new password");
+  auto locked = core.session().change_password(kPassword, "a new password");
   ASSERT_FALSE(locked);
   EXPECT_EQ(locked.error(), kWalletLocked);
   EXPECT_FALSE(fs::exists(f.folder.wallet()));
 
-  ASSERT_TRUE(core.create_wallet(kPassword));
-  core.lock_wallet();
+  ASSERT_TRUE(core.session().create_wallet(kPassword));
+  core.session().lock_wallet();
   const std::string keystore = file_text(f.folder.wallet() / "wallet.json");
-  ASSERT_FALSE(core.change_password(kPassword, "a new password"));
+  ASSERT_FALSE(core.session().change_password(kPassword, "a new password"));
   EXPECT_EQ(file_text(f.folder.wallet() / "wallet.json"), keystore);
 
-  ASSERT_TRUE(core.unlock(kPassword));
+  ASSERT_TRUE(core.session().unlock(kPassword));
   struct Case {
     const char* what;
     const char* current;
@@ -232,7 +232,7 @@ TEST_F(Lifecycle, ChangePasswordReKeysOnlyAnOpenWalletWithTheRightPassword) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string before = file_text(f.folder.wallet() / "wallet.json");
-    auto r = core.change_password(c.current, c.next);
+    auto r = core.session().change_password(c.current, c.next);
     if (c.error) {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error(), *c.error);
@@ -243,7 +243,7 @@ TEST_F(Lifecycle, ChangePasswordReKeysOnlyAnOpenWalletWithTheRightPassword) {
     }
   }
   EXPECT_EQ(log_texts(core).back(), "Password changed");
-  const std::vector<Notice> notices = core.notices();
+  const std::vector<Notice> notices = core.settings().notices();
   ASSERT_FALSE(notices.empty());
   EXPECT_EQ(notices.front().title, "Your password was changed");
   EXPECT_EQ(notices.front().kind, NoticeKind::security);
@@ -251,15 +251,15 @@ TEST_F(Lifecycle, ChangePasswordReKeysOnlyAnOpenWalletWithTheRightPassword) {
             "Use the new one to unlock this wallet from now on. If you didn't change it, someone "
             "has your old password: move your money to a new wallet with new recovery words.");
 
-  core.lock_wallet();
-  EXPECT_FALSE(core.unlock(kPassword));
-  ASSERT_TRUE(core.unlock("a new password"));
+  core.session().lock_wallet();
+  EXPECT_FALSE(core.session().unlock(kPassword));
+  ASSERT_TRUE(core.session().unlock("a new password"));
 }
 
 TEST_F(Lifecycle, WeakerIsSaidOncePerComputerNotOncePerWallet) {
-  ASSERT_TRUE(core.create_wallet(kPassword));
+  ASSERT_TRUE(core.session().create_wallet(kPassword));
   EXPECT_EQ(notice_titles(core), std::vector<std::string>{kWeaker});
-  const std::vector<Notice> notices = core.notices();
+  const std::vector<Notice> notices = core.settings().notices();
   EXPECT_EQ(notices.front().body,
             "This computer has no keychain Solvenby can use, so the record that stops an older "
             "copy of your wallet being put back is kept in a settings folder instead. It still "
@@ -269,12 +269,12 @@ TEST_F(Lifecycle, WeakerIsSaidOncePerComputerNotOncePerWallet) {
 
   // Another wallet on the same computer (same XDG_STATE_HOME): nothing said.
   FullNodeCore other;
-  ASSERT_TRUE(other.core->restore_wallet(kPassword, kWords));
-  EXPECT_TRUE(other.core->notices().empty());
+  ASSERT_TRUE(other.core->session().restore_wallet(kPassword, kWords));
+  EXPECT_TRUE(other.core->settings().notices().empty());
 }
 
 TEST_F(Lifecycle, AnOlderCopyOfTheFilesAndALostRecordAreNoticed) {
-  ASSERT_TRUE(core.create_wallet(kPassword));
+  ASSERT_TRUE(core.session().create_wallet(kPassword));
   const fs::path safety = f.folder.wallet() / "safety.json";
   const std::string old = file_text(safety);
   // A later save raises the generation the record remembers.
@@ -284,20 +284,20 @@ TEST_F(Lifecycle, AnOlderCopyOfTheFilesAndALostRecordAreNoticed) {
     if (auto r = o.wallet.safety().save(*s); !r) return fail(r.error().message());
     return {};
   }));
-  core.lock_wallet();
+  core.session().lock_wallet();
   { std::ofstream(safety, std::ios::binary | std::ios::trunc) << old; }
 
-  ASSERT_TRUE(core.unlock(kPassword));
+  ASSERT_TRUE(core.session().unlock(kPassword));
   EXPECT_EQ(notice_titles(core),
             std::vector<std::string>{"This wallet's files went back to an older copy"});
   EXPECT_EQ(log_texts(core).front(),
             "This wallet's files were older than the last ones used on this computer");
 
   // The wallet's own entries in the pin files are removed: the record is gone.
-  core.lock_wallet();
+  core.session().lock_wallet();
   for (const auto& e : fs::directory_iterator(env.pins()))
     if (e.path().filename().string().starts_with("wallet-")) fs::remove(e.path());
-  ASSERT_TRUE(core.unlock(kPassword));
+  ASSERT_TRUE(core.session().unlock(kPassword));
   EXPECT_EQ(notice_titles(core),
             std::vector<std::string>{"This computer's record of your wallet was removed"});
   EXPECT_EQ(log_texts(core).front(), "This computer's record of the wallet's files was missing");
@@ -310,15 +310,15 @@ TEST_F(Lifecycle, AKeychainThatGivesNoAnswerLeavesTheWalletFolderAloneOnGuard) {
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/solvenby-test-bus", 1);
   const auto busy = app::KeychainStore::process_busy_flag();
   ASSERT_FALSE(busy->exchange(true));
-  auto words = core.create_wallet(kPassword);
+  auto words = core.session().create_wallet(kPassword);
   busy->store(false);
   ASSERT_TRUE(words) << words.error();
-  EXPECT_EQ(core.pin_store()->kind(), 0);
+  EXPECT_EQ(core.session().pin_store()->kind(), 0);
   EXPECT_EQ(log_texts(core),
             (std::vector<std::string>{"The computer's keychain didn't answer: rollback protection "
                                       "is on the wallet folder alone this session",
                                       "New wallet created"}));
-  EXPECT_TRUE(core.notices().empty());  // neither "off" nor "weaker"
+  EXPECT_TRUE(core.settings().notices().empty());  // neither "off" nor "weaker"
   EXPECT_FALSE(fs::exists(env.pins()));
 }
 
@@ -327,8 +327,8 @@ TEST_F(Lifecycle, AKeychainThatGivesNoAnswerLeavesTheWalletFolderAloneOnGuard) {
 class HistorySealing : public Lifecycle {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(core.create_wallet(kPassword));
-    core.lock_wallet();
+    ASSERT_TRUE(core.session().create_wallet(kPassword));
+    core.session().lock_wallet();
   }
   fs::path at(const char* name) const { return f.folder.wallet() / name; }
 
@@ -377,7 +377,7 @@ TEST_F(HistorySealing, UnlockSealsEveryPlainFileAndRemovesALeftoverScanCopy) {
   for (const char* name : files) put(name, std::string("{\"file\":\"") + name + "\"}");
   put("xmr_scan.json.tmp", "{}");
 
-  ASSERT_TRUE(core.unlock(kPassword));
+  ASSERT_TRUE(core.session().unlock(kPassword));
   EXPECT_FALSE(plain_sqlite("btc.db"));
   EXPECT_FALSE(plain_sqlite("ltc.db"));
   for (const char* name : files) {
@@ -389,7 +389,7 @@ TEST_F(HistorySealing, UnlockSealsEveryPlainFileAndRemovesALeftoverScanCopy) {
   }
   EXPECT_FALSE(fs::exists(at("xmr_scan.json.tmp")));
   EXPECT_EQ(log_texts(core), (std::vector<std::string>{kNowEncrypted, "Wallet opened"}));
-  EXPECT_TRUE(core.notices().empty());
+  EXPECT_TRUE(core.settings().notices().empty());
 }
 
 TEST_F(HistorySealing, ADamagedFileIsSetAsideAndABusyOneIsTriedAgainAtTheNextUnlock) {
@@ -399,14 +399,14 @@ TEST_F(HistorySealing, ADamagedFileIsSetAsideAndABusyOneIsTriedAgainAtTheNextUnl
   ASSERT_EQ(sqlite3_exec(holder.get(), "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
   put("sol_history.json", "[1,2,3]");
 
-  ASSERT_TRUE(core.unlock(kPassword));  // the unlock itself succeeds
-  EXPECT_TRUE(core.wallet_open());
+  ASSERT_TRUE(core.session().unlock(kPassword));  // the unlock itself succeeds
+  EXPECT_TRUE(core.session().wallet_open());
   EXPECT_FALSE(fs::exists(at("btc.db")));
   EXPECT_EQ(set_aside_copies("btc.db").size(), 1u);
   EXPECT_TRUE(plain_sqlite("ltc.db"));
   EXPECT_EQ(sealed_text("sol_history.json"), "[1,2,3]");  // the rest went ahead
 
-  const std::vector<Notice> notices = core.notices();  // newest first
+  const std::vector<Notice> notices = core.settings().notices();  // newest first
   ASSERT_EQ(notices.size(), 2u);
   EXPECT_EQ(notices[1].title, "Some saved history couldn't be encrypted");
   EXPECT_EQ(notices[1].body,
@@ -432,11 +432,11 @@ TEST_F(HistorySealing, ADamagedFileIsSetAsideAndABusyOneIsTriedAgainAtTheNextUnl
   // Once the other program lets go, the next unlock finishes the job.
   ASSERT_EQ(sqlite3_exec(holder.get(), "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
   holder.reset();
-  core.lock_wallet();
-  ASSERT_TRUE(core.unlock(kPassword));
+  core.session().lock_wallet();
+  ASSERT_TRUE(core.session().unlock(kPassword));
   EXPECT_FALSE(plain_sqlite("ltc.db"));
   EXPECT_EQ(log_texts(core), (std::vector<std::string>{kNowEncrypted, "Wallet opened"}));
-  EXPECT_TRUE(core.notices().empty());
+  EXPECT_TRUE(core.settings().notices().empty());
   EXPECT_EQ(set_aside_copies("btc.db").size(), 1u);  // the set-aside copy is left to the user
 }
 
@@ -445,40 +445,40 @@ TEST_F(HistorySealing, ADamagedFileIsSetAsideAndABusyOneIsTriedAgainAtTheNextUnl
 // along but the wallet lock not at all: the wallet still open from before
 // stays usable, and a lock asked for meanwhile waits for the unlock to end.
 TEST_F(HistorySealing, AnUnlockHoldsTheLifecycleLockThroughoutAndTheWalletLockOnlyToInstall) {
-  ASSERT_TRUE(core.unlock(kPassword));
+  ASSERT_TRUE(core.session().unlock(kPassword));
   // The window looked into is the database's 5-second busy wait; on a
   // loaded machine the unlock may get through it before the test looks, and
   // then the scenario is run again (at most three times).
   bool looked_in_time = false;
   for (int attempt = 0; attempt < 3 && !looked_in_time; ++attempt) {
-    if (!core.wallet_open()) {
-      ASSERT_TRUE(core.unlock(kPassword));
+    if (!core.session().wallet_open()) {
+      ASSERT_TRUE(core.session().unlock(kPassword));
     }
-    const std::uint64_t before = core.session_generation();
+    const std::uint64_t before = core.session().session_generation();
     SqliteDb holder = plain_db("ltc.db");
     ASSERT_EQ(sqlite3_exec(holder.get(), "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
     // The freshness check, which runs before the sealing, will say "weaker"
     // again: that is the sign the unlock is under way.
     fs::remove(env.pins() / "weaker-said.pin");
 
-    auto unlocked = std::async(std::launch::async, [&] { return core.unlock(kPassword); });
+    auto unlocked = std::async(std::launch::async, [&] { return core.session().unlock(kPassword); });
     ASSERT_TRUE(common_testing::eventually([&] {
       const std::vector<std::string> titles = notice_titles(core);
       return std::find(titles.begin(), titles.end(), kWeaker) != titles.end();
     }));
     // Sealing now: the open wallet is there to use, and it is still the old one.
-    EXPECT_EQ(core.session_generation(), before);
+    EXPECT_EQ(core.session().session_generation(), before);
     ASSERT_TRUE(core.with_wallet([](OpenWallet&) {}));
     looked_in_time = unlocked.wait_for(std::chrono::seconds(0)) == std::future_status::timeout;
 
-    core.lock_wallet();  // waits for the unlock's lifecycle lock
+    core.session().lock_wallet();  // waits for the unlock's lifecycle lock
     // The unlock's thread hands its answer over just after it lets the lock
     // go, so its future may be a moment behind; the order shows in the
     // wallet being closed and in the two new sessions.
     ASSERT_EQ(unlocked.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     ASSERT_TRUE(unlocked.get());
-    EXPECT_FALSE(core.wallet_open());  // the lock came after the unlock
-    EXPECT_EQ(core.session_generation(), before + 2);
+    EXPECT_FALSE(core.session().wallet_open());  // the lock came after the unlock
+    EXPECT_EQ(core.session().session_generation(), before + 2);
     ASSERT_EQ(sqlite3_exec(holder.get(), "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
   }
   EXPECT_TRUE(looked_in_time)
@@ -488,7 +488,7 @@ TEST_F(HistorySealing, AnUnlockHoldsTheLifecycleLockThroughoutAndTheWalletLockOn
 TEST_F(HistorySealing, PipesInPlaceOfHistoryFilesAreReportedNotWaitedOn) {
   for (const char* name : {"btc.db", "sol_history.json"})
     ASSERT_EQ(::mkfifo(at(name).c_str(), 0600), 0) << name;
-  auto unlocked = std::async(std::launch::async, [&] { return core.unlock(kPassword); });
+  auto unlocked = std::async(std::launch::async, [&] { return core.session().unlock(kPassword); });
   if (unlocked.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
     // Let each stuck read go in turn before failing, so the test ends.
     do {

@@ -39,8 +39,8 @@ TEST(LightCoreTest, TheUtcOffsetTakesOnlyMinutesWithin840OfUtc) {
       {0, 0},             {INT32_MAX, 0}, {-1, -1},
   };
   for (const Case& c : cases) {
-    core.set_utc_offset(c.set);
-    EXPECT_EQ(core.utc_offset(), c.reads) << c.set;
+    core.settings().set_utc_offset(c.set);
+    EXPECT_EQ(core.settings().utc_offset(), c.reads) << c.set;
   }
 }
 
@@ -51,7 +51,7 @@ TEST(LightCoreTest, PreferencesAreSavedOnlyOnceAWalletExists) {
   app::Preferences prefs;
   prefs.advanced = true;
   prefs.theme = app::Theme::Dark;
-  const auto refused = f.core->set_preferences(prefs);
+  const auto refused = f.core->settings().set_preferences(prefs);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Create or restore a wallet first.");
   EXPECT_FALSE(std::filesystem::exists(file));
@@ -59,24 +59,24 @@ TEST(LightCoreTest, PreferencesAreSavedOnlyOnceAWalletExists) {
   // A wallet exists once its keystore file does.
   std::filesystem::create_directories(f.folder.wallet());
   std::ofstream(f.folder.wallet() / "wallet.json") << "{}";
-  ASSERT_TRUE(f.core->set_preferences(prefs));
+  ASSERT_TRUE(f.core->settings().set_preferences(prefs));
   EXPECT_EQ(app::Preferences::load(f.folder.wallet()), prefs);
 }
 
 TEST(LightCoreTest, ConnectionChangesAreSavedForTheNextStart) {
   LightCore f;
   AppCore& core = *f.core;
-  EXPECT_EQ(core.connection_settings(), app::ConnectionSettings{});
+  EXPECT_EQ(core.settings().connection_settings(), app::ConnectionSettings{});
   app::ConnectionSettings wanted;
   wanted.mode = app::ConnectionMode::Light;
   wanted.nodes = {"127.0.0.1:9"};
   wanted.accept_connections = false;
   wanted.count_in_stats = false;
   ScriptedApprover approver({ScriptedAnswer::approve()});
-  const auto saved = core.set_connection_settings(approver, wanted);
+  const auto saved = core.settings().set_connection_settings(approver, wanted);
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(*saved, wanted);
-  EXPECT_EQ(core.connection_settings(), wanted);
+  EXPECT_EQ(core.settings().connection_settings(), wanted);
   ASSERT_EQ(approver.shown().size(), 1u);
   EXPECT_EQ(approver.shown()[0].message,
             "From the next start, get the chain from these nodes instead of this computer's own: "

@@ -48,14 +48,14 @@ TEST(LightDecisionRefusals, LockedWalletAndFullNodeMode) {
   ScriptedApprover approver;
   const std::string fork(64, 'a');
   LightCore light;
-  EXPECT_EQ(light.core->trust_node_key(approver, "n", "k").error(), kWalletLocked);
-  EXPECT_EQ(light.core->approve_light_fork(approver, fork, fork).error(), kWalletLocked);
+  EXPECT_EQ(light.core->status().trust_node_key(approver, "n", "k").error(), kWalletLocked);
+  EXPECT_EQ(light.core->status().approve_light_fork(approver, fork, fork).error(), kWalletLocked);
 
   app_core_testing::FullNodeCore full;
-  EXPECT_EQ(full.core->trust_node_key(approver, "n", "k").error(), kWalletLocked);
-  ASSERT_TRUE(full.core->restore_wallet(kPassword, kWords));
-  EXPECT_EQ(full.core->trust_node_key(approver, "n", "k").error(), AppCore::kOnlyLightPinsText);
-  EXPECT_EQ(full.core->approve_light_fork(approver, fork, fork).error(),
+  EXPECT_EQ(full.core->status().trust_node_key(approver, "n", "k").error(), kWalletLocked);
+  ASSERT_TRUE(full.core->session().restore_wallet(kPassword, kWords));
+  EXPECT_EQ(full.core->status().trust_node_key(approver, "n", "k").error(), AppCore::kOnlyLightPinsText);
+  EXPECT_EQ(full.core->status().approve_light_fork(approver, fork, fork).error(),
             AppCore::kOnlyLightForksText);
   EXPECT_TRUE(approver.shown().empty());
 }
@@ -65,7 +65,7 @@ TEST(LightDecisionRefusals, LockedWalletAndFullNodeMode) {
 class ForkApprovalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(f.core->restore_wallet(kPassword, kWords));
+    ASSERT_TRUE(f.core->session().restore_wallet(kPassword, kWords));
     f.clock.set_unix_seconds(1'800'000'000);  // after the headers' times
     main.extend(5);
     side = main.fork();
@@ -87,7 +87,7 @@ class ForkApprovalTest : public ::testing::Test {
     tip = side.id_at(29).hex();
   }
   Result<void, std::string> approve(std::string_view fork_text, std::string_view tip_text) {
-    return f.core->approve_light_fork(approver, fork_text, tip_text);
+    return f.core->status().approve_light_fork(approver, fork_text, tip_text);
   }
 
   PinEnv env;
@@ -102,13 +102,13 @@ TEST_F(ForkApprovalTest, TheWaitingBranchIsFollowedOnlyAfterTheUserAgrees) {
 
   ASSERT_TRUE(f.client->sync_periods());
   // The overview and the Node tab show the branch waiting.
-  auto info = f.core->node_info();
+  auto info = f.core->status().node_info();
   ASSERT_TRUE(info) << info.error();
   ASSERT_TRUE(info->stake_check);
   EXPECT_EQ(info->stake_check->branch, "needs_approval");
   EXPECT_EQ(info->stake_check->approval,
             (app::ForkApproval{fork, 5, tip, 29, "too_deep", 15}));
-  auto overview = f.core->overview();
+  auto overview = f.core->status().overview();
   ASSERT_TRUE(overview) << overview.error();
   EXPECT_EQ(overview->stake_check, info->stake_check);
 
@@ -191,7 +191,7 @@ test::NodeScript on_regtest() {
 class NodeKeyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(f.core->restore_wallet(kPassword, kWords));
+    ASSERT_TRUE(f.core->session().restore_wallet(kPassword, kWords));
     f.client->replace_nodes({{kName, first->endpoint()}});
     ASSERT_TRUE(f.client->sync_headers());
     first.reset();
@@ -205,7 +205,7 @@ class NodeKeyTest : public ::testing::Test {
     return key ? *key : std::nullopt;
   }
   Result<void, std::string> trust(std::string_view node, std::string_view key) {
-    return f.core->trust_node_key(approver, node, key);
+    return f.core->status().trust_node_key(approver, node, key);
   }
 
   static constexpr const char* kName = "node.example:9333";
@@ -221,10 +221,10 @@ class NodeKeyTest : public ::testing::Test {
 
 TEST_F(NodeKeyTest, OnlyTheKeyShownIsTrusted) {
   // The Node tab lists the node with the key it shows.
-  auto info = f.core->node_info();
+  auto info = f.core->status().node_info();
   ASSERT_TRUE(info) << info.error();
   EXPECT_EQ(info->key_changed_nodes, (std::vector<app::NodeKeyChange>{{kName, shown}}));
-  EXPECT_EQ(f.core->overview().value().key_changed_nodes, 1u);
+  EXPECT_EQ(f.core->status().overview().value().key_changed_nodes, 1u);
 
   std::string upper = shown;
   std::transform(upper.begin(), upper.end(), upper.begin(),
@@ -282,14 +282,14 @@ TEST_F(NodeKeyTest, AMismatchGoneWhileTheUserReadsIsNotTrusted) {
 
 TEST(ConfiguredRelayNodes, AtMostThreeValidAddressesInOrder) {
   LightCore f;
-  EXPECT_TRUE(f.core->configured_relay_nodes().empty());  // no settings file
+  EXPECT_TRUE(f.core->status().configured_relay_nodes().empty());  // no settings file
   app::ConnectionSettings settings;
   settings.mode = app::ConnectionMode::Light;
   // A host name may be longer than a relay address may.
   settings.nodes = {"a.example:9333", std::string(100, 'b') + ".example:1", "127.0.0.1:9333",
                     "c-d.example:1", "f.example:2"};
   ASSERT_TRUE(app::ConnectionSettings::save(settings, f.core->data_folder()));
-  EXPECT_EQ(f.core->configured_relay_nodes(),
+  EXPECT_EQ(f.core->status().configured_relay_nodes(),
             (std::vector<std::string>{"a.example:9333", "127.0.0.1:9333", "c-d.example:1"}));
 }
 

@@ -24,33 +24,33 @@ TEST(LightStaking, NodeCommandsAreRefusedWithTheFullNodeSentence) {
   PinEnv env;
   LightCore l;
   AppCore& core = *l.core;
-  ASSERT_TRUE(core.restore_wallet(
+  ASSERT_TRUE(core.session().restore_wallet(
       "correct horse battery",
       "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
       "about"));
   // A bad amount is refused before the mode is looked at.
-  EXPECT_EQ(core.prepare_stake("25,5").error(), AppCore::kStakeAmountText);
-  EXPECT_EQ(core.prepare_stake("25").error(), AppCore::kFullNodeOnlyText);
-  EXPECT_EQ(core.import_signing_history(l.folder.data() / "missing.json").error(),
+  EXPECT_EQ(core.staking().prepare_stake("25,5").error(), AppCore::kStakeAmountText);
+  EXPECT_EQ(core.staking().prepare_stake("25").error(), AppCore::kFullNodeOnlyText);
+  EXPECT_EQ(core.staking().import_signing_history(l.folder.data() / "missing.json").error(),
             AppCore::kFullNodeOnlyText);
   ScriptedApprover approver({ScriptedAnswer::approve()});
   for (const bool on : {true, false}) {
-    EXPECT_EQ(core.set_finality_signing(approver, on).error(), AppCore::kFullNodeOnlyText);
+    EXPECT_EQ(core.staking().set_finality_signing(approver, on).error(), AppCore::kFullNodeOnlyText);
   }
   EXPECT_TRUE(approver.shown().empty());
   EXPECT_EQ(approver.answers_left(), 1u);
 
-  auto info = core.staking_info();
+  auto info = core.staking().staking_info();
   ASSERT_TRUE(info) << info.error();
   EXPECT_FALSE(info->can_stake);
   EXPECT_EQ(info->finality_signing, "off");
 
-  const AppCore::HelpersOpen open = core.helpers_open();
+  const AppCore::HelpersOpen open = core.staking().helpers_open();
   EXPECT_EQ(open.kind, AppCore::HelpersOpen::Kind::refused);
   EXPECT_EQ(open.text, AppCore::kHelperNeedsNodeText);
   const std::size_t lines = core.app_log().lines().size();
-  core.helper_tick();  // does nothing at all
-  EXPECT_FALSE(core.helper_node_running());
+  core.staking().helper_tick();  // does nothing at all
+  EXPECT_FALSE(core.staking().helper_node_running());
   EXPECT_EQ(core.app_log().lines().size(), lines);
 }
 
@@ -61,17 +61,17 @@ TEST(MainnetFamilyAndPlans, AreRefusedBeforeAnythingIsChecked) {
   auto core = AppCore::open_light(
       l.client, NetworkParams::of(Network::mainnet), folder.wallet(), app_core_testing::fast_kdf(),
       app_core_testing::loopback_services(), AppClocks{&l.clock, &l.clock});
-  ASSERT_TRUE(core->create_wallet("correct horse battery"));
-  EXPECT_EQ(core->family_recovery_allowed().error(), AppCore::kFamilyMainnetText);
-  EXPECT_EQ(core->family_info().error(), AppCore::kFamilyMainnetText);
+  ASSERT_TRUE(core->session().create_wallet("correct horse battery"));
+  EXPECT_EQ(core->session().family_recovery_allowed().error(), AppCore::kFamilyMainnetText);
+  EXPECT_EQ(core->session().family_info().error(), AppCore::kFamilyMainnetText);
   EXPECT_EQ(
-      core->make_family_pieces("not the password", 2, 3, folder.data(), {"a", "b", "c"}).error(),
+      core->session().make_family_pieces("not the password", 2, 3, folder.data(), {"a", "b", "c"}).error(),
       AppCore::kFamilyMainnetText);
-  EXPECT_EQ(core->mark_piece_given(0, true).error(), AppCore::kFamilyMainnetText);
-  EXPECT_EQ(core->delete_family_files().error(), AppCore::kFamilyMainnetText);
+  EXPECT_EQ(core->session().mark_piece_given(0, true).error(), AppCore::kFamilyMainnetText);
+  EXPECT_EQ(core->session().delete_family_files().error(), AppCore::kFamilyMainnetText);
   ScriptedApprover approver;
   for (const char* kind : {"start", "unstake"})
-    EXPECT_EQ(core->confirm_move(approver, kind).error(), AppCore::kPlansMainnetText);
+    EXPECT_EQ(core->sends().confirm_move(approver, kind).error(), AppCore::kPlansMainnetText);
 }
 
 TEST(MainnetPlans, EveryInheritanceCommandRefusesFirst) {
@@ -86,21 +86,21 @@ TEST(MainnetPlans, EveryInheritanceCommandRefusesFirst) {
   for (const bool open : {false, true}) {
     SCOPED_TRACE(open ? "open" : "locked");
     if (open) {
-      ASSERT_TRUE(core->create_wallet("correct horse battery"));
+      ASSERT_TRUE(core->session().create_wallet("correct horse battery"));
     }
-    EXPECT_EQ(core->prepare_plan("not a code", 1).error(), refused);
-    EXPECT_EQ(core->prepare_plan("not a code", 525'600).error(), refused);
-    EXPECT_EQ(core->prepare_plan_refresh().error(), refused);
-    EXPECT_EQ(core->prepare_end_plan().error(), refused);
-    EXPECT_EQ(core->prepare_move_leftovers().error(), refused);
-    EXPECT_EQ(core->prepare_claim(0).error(), refused);
-    EXPECT_EQ(core->prepare_claim_unstake(0).error(), refused);
-    EXPECT_EQ(core->inheritance_info().error(), refused);
-    EXPECT_EQ(core->heir_code().error(), refused);
-    EXPECT_EQ(core->add_claim("not a code").error(), refused);
-    EXPECT_EQ(core->inheritance_letter_check("").error(), refused);
-    EXPECT_EQ(core->inheritance_letter("Ann").error(), refused);
-    EXPECT_EQ(core->write_inheritance_letter("Ann", folder.data()).error(), refused);
+    EXPECT_EQ(core->inheritance().prepare_plan("not a code", 1).error(), refused);
+    EXPECT_EQ(core->inheritance().prepare_plan("not a code", 525'600).error(), refused);
+    EXPECT_EQ(core->inheritance().prepare_plan_refresh().error(), refused);
+    EXPECT_EQ(core->inheritance().prepare_end_plan().error(), refused);
+    EXPECT_EQ(core->inheritance().prepare_move_leftovers().error(), refused);
+    EXPECT_EQ(core->inheritance().prepare_claim(0).error(), refused);
+    EXPECT_EQ(core->inheritance().prepare_claim_unstake(0).error(), refused);
+    EXPECT_EQ(core->inheritance().inheritance_info().error(), refused);
+    EXPECT_EQ(core->inheritance().heir_code().error(), refused);
+    EXPECT_EQ(core->inheritance().add_claim("not a code").error(), refused);
+    EXPECT_EQ(core->inheritance().inheritance_letter_check("").error(), refused);
+    EXPECT_EQ(core->inheritance().inheritance_letter("Ann").error(), refused);
+    EXPECT_EQ(core->inheritance().write_inheritance_letter("Ann", folder.data()).error(), refused);
   }
   for (const auto& entry : std::filesystem::directory_iterator(folder.data()))
     EXPECT_NE(entry.path().extension(), ".html") << entry.path();

@@ -121,13 +121,13 @@ TEST_F(Loops, EachLoopRunsItsStagesInOrderAndPausesOnTheClock) {
 }
 
 TEST_F(Loops, TheSyncLoopSyncsTheWalletAndShowsWhatCheckEventsRecorded) {
-  ASSERT_TRUE(core.restore_wallet(kPassword, kWords));
+  ASSERT_TRUE(core.session().restore_wallet(kPassword, kWords));
   app::Preferences prefs;
   prefs.notify_received = true;
-  ASSERT_TRUE(core.set_preferences(prefs));
+  ASSERT_TRUE(core.settings().set_preferences(prefs));
   core.start_loops(seen.hooks());
   ASSERT_TRUE(eventually([&] { return seen.rounds("sync loop") >= 1; }));
-  EXPECT_TRUE(core.last_sync());  // the round's sync caught the wallet up
+  EXPECT_TRUE(core.chain_sync().last_sync());  // the round's sync caught the wallet up
 
   m.pay_wallet(1, 50'000'000);
   m.clock.advance(2s);

@@ -174,12 +174,12 @@ TEST(MiningRefusals, MainNetworkPoolsAndLockedWallets) {
         net == Network::mainnet ? std::string(app::kPoolsTestOnlyText) : std::string(kWalletLocked);
     // On the main network a pool is refused before the pool text, the
     // intensity or the wallet is looked at.
-    EXPECT_EQ(core->start_mining(2, false, app::MiningPools{"bad", std::nullopt}).error(),
+    EXPECT_EQ(core->mining().start_mining(2, false, app::MiningPools{"bad", std::nullopt}).error(),
               net == Network::mainnet ? pool_answer : app_core_testing::kBadPoolText);
-    EXPECT_EQ(core->start_mining(2, false, app::MiningPools{"127.0.0.1:1", ""}).error(), pool_answer);
-    EXPECT_EQ(core->start_gpu_mining(0, "High", "127.0.0.1:1").error(),
+    EXPECT_EQ(core->mining().start_mining(2, false, app::MiningPools{"127.0.0.1:1", ""}).error(), pool_answer);
+    EXPECT_EQ(core->mining().start_gpu_mining(0, "High", "127.0.0.1:1").error(),
               net == Network::mainnet ? pool_answer : "High is not a graphics card intensity.");
-    EXPECT_EQ(core->miner_start_gpu_with_pool(0, "low", "127.0.0.1:1").error(), pool_answer);
+    EXPECT_EQ(core->mining().miner_start_gpu_with_pool(0, "low", "127.0.0.1:1").error(), pool_answer);
     EXPECT_TRUE(rig->started.empty());
   }
 }
@@ -193,22 +193,22 @@ TEST(MiningRefusals, TheirOrderOnARegtestNode) {
     m.rig->temperatures = {{3, 50.0f}};
   }
   // Locked: the pool texts are checked first, then the lock.
-  EXPECT_EQ(core.start_mining(std::nullopt, false, std::nullopt).error(), kWalletLocked);
-  EXPECT_EQ(core.start_mining(1, false, app::MiningPools{" bad pool", std::nullopt}).error(),
+  EXPECT_EQ(core.mining().start_mining(std::nullopt, false, std::nullopt).error(), kWalletLocked);
+  EXPECT_EQ(core.mining().start_mining(1, false, app::MiningPools{" bad pool", std::nullopt}).error(),
             app_core_testing::kBadPoolText);
-  EXPECT_EQ(core.start_gpu_mining(0, "ultra", std::nullopt).error(),
+  EXPECT_EQ(core.mining().start_gpu_mining(0, "ultra", std::nullopt).error(),
             "ultra is not a graphics card intensity.");
-  EXPECT_EQ(core.start_gpu_mining(0, std::nullopt, "bad").error(), app_core_testing::kBadPoolText);
-  EXPECT_EQ(core.start_gpu_mining(0, "low", std::nullopt).error(), kWalletLocked);
-  EXPECT_EQ(core.miner_config(2).error(), kWalletLocked);
-  EXPECT_EQ(core.mining_address().error(), kWalletLocked);
+  EXPECT_EQ(core.mining().start_gpu_mining(0, std::nullopt, "bad").error(), app_core_testing::kBadPoolText);
+  EXPECT_EQ(core.mining().start_gpu_mining(0, "low", std::nullopt).error(), kWalletLocked);
+  EXPECT_EQ(core.mining().miner_config(2).error(), kWalletLocked);
+  EXPECT_EQ(core.mining().mining_address().error(), kWalletLocked);
 
   m.open_wallet();
   // A graphics pool the reader refuses stops the start before the processor
   // starts, but only with the graphics flag and a readable card.
-  EXPECT_EQ(core.start_mining(1, true, app::MiningPools{"127.0.0.1:1", "bad"}).error(),
+  EXPECT_EQ(core.mining().start_mining(1, true, app::MiningPools{"127.0.0.1:1", "bad"}).error(),
             app_core_testing::kBadPoolText);
-  EXPECT_FALSE(core.miner_status().running);
+  EXPECT_FALSE(core.mining().miner_status().running);
   EXPECT_TRUE(m.rig->started.empty());
   {
     std::lock_guard l(m.rig->mu);
@@ -216,10 +216,10 @@ TEST(MiningRefusals, TheirOrderOnARegtestNode) {
   }
   IdleEngines idle;
   idle.install(*m.rig);
-  auto started = core.start_mining(1, true, app::MiningPools{"127.0.0.1:1", "bad"});
+  auto started = core.mining().start_mining(1, true, app::MiningPools{"127.0.0.1:1", "bad"});
   ASSERT_TRUE(started) << started.error();
   EXPECT_EQ(started->lanes, std::vector<std::string>{"CPU mining"});
-  core.miner_stop();
+  core.mining().miner_stop();
   EXPECT_TRUE(m.rig->prepared.empty());
 }
 
@@ -241,7 +241,7 @@ TEST(ProcessorMining, BlocksPayTheWalletAndTheStopJoinsTheEngine) {
       return MiningRig::start(std::move(own), std::move(monitor), settings, std::move(gpu));
     };
   }
-  auto status = core.start_mining(1, false, std::nullopt);
+  auto status = core.mining().start_mining(1, false, std::nullopt);
   ASSERT_TRUE(status) << status.error();
   EXPECT_TRUE(status->running);
   EXPECT_TRUE(status->cpu);
@@ -251,21 +251,21 @@ TEST(ProcessorMining, BlocksPayTheWalletAndTheStopJoinsTheEngine) {
   EXPECT_EQ(status->shares, std::nullopt);
   EXPECT_EQ(log_texts(core).back(), "Mining started on 1 thread");
 
-  const auto address = core.mining_address();
+  const auto address = core.mining().mining_address();
   ASSERT_TRUE(address) << address.error();
   const auto lock = address::decode(core.params().address_prefix, *address);
   ASSERT_TRUE(lock);
   ASSERT_TRUE(eventually([&] { return height_of(*m.node.node) >= 1; }, std::chrono::seconds(120)))
-      << core.miner_status().problem.value_or("");
+      << core.mining().miner_status().problem.value_or("");
   EXPECT_TRUE(coinbase_pays(*m.node.node, 1, *lock));
-  ASSERT_TRUE(eventually([&] { return core.miner_status().blocks_found >= 1; }));
+  ASSERT_TRUE(eventually([&] { return core.mining().miner_status().blocks_found >= 1; }));
 
   ASSERT_FALSE(given.expired());
-  core.miner_stop();
+  core.mining().miner_stop();
   // Joined: the engine's threads are gone and with them every handle of
   // the node's work they held.
   EXPECT_TRUE(given.expired());
-  const app::MinerStatus after = core.miner_status();
+  const app::MinerStatus after = core.mining().miner_status();
   EXPECT_FALSE(after.running);
   EXPECT_EQ(after.blocks_found, 0u);
   EXPECT_EQ(log_texts(core).back(), "Mining stopped");
@@ -286,25 +286,25 @@ TEST(ProcessorMining, ThreadCountsAndARunningEngineLeftAsItIs) {
                         {std::nullopt, engine::default_threads()}};
   for (const Case& c : cases) {
     const std::string name = c.asked ? std::to_string(*c.asked) : "none";
-    auto status = core.start_mining(c.asked, false, std::nullopt);
+    auto status = core.mining().start_mining(c.asked, false, std::nullopt);
     ASSERT_TRUE(status) << name << ": " << status.error();
     EXPECT_EQ(status->threads, c.threads) << name;
     EXPECT_EQ(m.rig->started.back().threads, c.threads) << name;
     EXPECT_EQ(log_texts(core).back(), app::cpu_mining_started_line(c.threads, std::nullopt)) << name;
-    core.miner_stop();
+    core.mining().miner_stop();
   }
 
-  ASSERT_TRUE(core.start_mining(1, false, std::nullopt));
+  ASSERT_TRUE(core.mining().start_mining(1, false, std::nullopt));
   const std::size_t starts = m.rig->started.size();
   const std::size_t lines = log_texts(core).size();
   // Another count or a pool changes nothing while the engine runs.
-  auto again = core.start_mining(cpus, false, app::MiningPools{"127.0.0.1:1", std::nullopt});
+  auto again = core.mining().start_mining(cpus, false, app::MiningPools{"127.0.0.1:1", std::nullopt});
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(again->threads, 1u);
   EXPECT_EQ(again->shares, std::nullopt);
   EXPECT_EQ(m.rig->started.size(), starts);
   EXPECT_EQ(log_texts(core).size(), lines);
-  core.miner_stop();
+  core.mining().miner_stop();
 }
 
 TEST(ProcessorMining, AThreadThatCannotStartFailsTheStartAndFillsNoSlot) {
@@ -329,23 +329,23 @@ TEST(ProcessorMining, AThreadThatCannotStartFailsTheStartAndFillsNoSlot) {
   for (const bool with_pool : {false, true}) {
     std::optional<app::MiningPools> pools;
     if (with_pool) pools = app::MiningPools{pool.address(), std::nullopt};
-    EXPECT_EQ(core.start_mining(2, false, pools).error(), kThreadFailure) << with_pool;
+    EXPECT_EQ(core.mining().start_mining(2, false, pools).error(), kThreadFailure) << with_pool;
     // The pool client started for the engine is stopped and dropped.
     if (with_pool) {
       EXPECT_TRUE(given.expired());
     }
-    const app::MinerStatus status = core.miner_status();
+    const app::MinerStatus status = core.mining().miner_status();
     EXPECT_FALSE(status.running) << with_pool;
     EXPECT_EQ(status.shares, std::nullopt) << with_pool;
-    EXPECT_EQ(core.lane_state(false, false).state, app::LaneState::stopped);
+    EXPECT_EQ(core.mining().lane_state(false, false).state, app::LaneState::stopped);
   }
   {
     std::lock_guard l(m.rig->mu);
     m.rig->cards = {test_card(0, GpuVendor::Nvidia, 7)};
     m.rig->temperatures = {{7, 40.0f}};
   }
-  EXPECT_EQ(core.start_gpu_mining(0, "high", std::nullopt).error(), kThreadFailure);
-  EXPECT_EQ(core.miner_status().gpu, std::nullopt);
+  EXPECT_EQ(core.mining().start_gpu_mining(0, "high", std::nullopt).error(), kThreadFailure);
+  EXPECT_EQ(core.mining().miner_status().gpu, std::nullopt);
   EXPECT_EQ(log_texts(core).size(), lines);
 }
 
@@ -363,7 +363,7 @@ TEST(GpuMining, StartsOnTheFirstReadableCardAtMediumWithTheProcessor) {
   m.open_wallet();
   IdleEngines idle;
   idle.install(*m.rig);
-  auto status = core.start_mining(1, true, std::nullopt);
+  auto status = core.mining().start_mining(1, true, std::nullopt);
   ASSERT_TRUE(status) << status.error();
   EXPECT_EQ(status->lanes, (std::vector<std::string>{"CPU mining", "GPU mining"}));
   EXPECT_EQ(status->gpus, (std::vector<std::string>{"card 0", "card 1", "card 2", "card 3"}));
@@ -381,9 +381,9 @@ TEST(GpuMining, StartsOnTheFirstReadableCardAtMediumWithTheProcessor) {
   EXPECT_EQ(lines.back(), "GPU mining started on Fake GPU");
 
   // The graphics engine alone.
-  core.miner_stop_cpu();
+  core.mining().miner_stop_cpu();
   EXPECT_EQ(log_texts(core).back(), "Processor mining stopped");
-  const app::MinerStatus gpu_only = core.miner_status();
+  const app::MinerStatus gpu_only = core.mining().miner_status();
   EXPECT_TRUE(gpu_only.running);
   EXPECT_FALSE(gpu_only.cpu);
   EXPECT_EQ(gpu_only.lanes, std::vector<std::string>{"GPU mining"});
@@ -391,11 +391,11 @@ TEST(GpuMining, StartsOnTheFirstReadableCardAtMediumWithTheProcessor) {
   EXPECT_EQ(gpu_only.fast_mode, std::nullopt);
   ASSERT_TRUE(gpu_only.gpu);
   EXPECT_EQ(gpu_only.gpu->device, "Fake GPU");
-  EXPECT_EQ(core.tray_mining_label(),
+  EXPECT_EQ(core.mining().tray_mining_label(),
             (std::vector<app::TrayLane>{{"GPU mining", false}}));
-  core.miner_stop_gpu();
+  core.mining().miner_stop_gpu();
   EXPECT_EQ(log_texts(core).back(), "GPU mining stopped");
-  EXPECT_FALSE(core.miner_status().running);
+  EXPECT_FALSE(core.mining().miner_status().running);
 }
 
 TEST(GpuMining, WithoutAReadableCardOnlyTheProcessorMines) {
@@ -408,12 +408,12 @@ TEST(GpuMining, WithoutAReadableCardOnlyTheProcessorMines) {
   m.open_wallet();
   IdleEngines idle;
   idle.install(*m.rig);
-  auto status = core.start_mining(1, true, std::nullopt);
+  auto status = core.mining().start_mining(1, true, std::nullopt);
   ASSERT_TRUE(status) << status.error();
   EXPECT_EQ(status->lanes, std::vector<std::string>{"CPU mining"});
   EXPECT_EQ(status->auto_gpu, std::nullopt);
   EXPECT_TRUE(m.rig->prepared.empty());
-  core.miner_stop();
+  core.mining().miner_stop();
 
   // Pools given with a blank graphics pool: the card is left alone even
   // when one reads.
@@ -421,11 +421,11 @@ TEST(GpuMining, WithoutAReadableCardOnlyTheProcessorMines) {
     std::lock_guard l(m.rig->mu);
     m.rig->temperatures = {{2, 50.0f}};
   }
-  status = core.start_mining(1, true, app::MiningPools{"127.0.0.1:1", " \t"});
+  status = core.mining().start_mining(1, true, app::MiningPools{"127.0.0.1:1", " \t"});
   ASSERT_TRUE(status) << status.error();
   EXPECT_EQ(status->lanes, std::vector<std::string>{"CPU mining"});
   EXPECT_TRUE(m.rig->prepared.empty());
-  core.miner_stop();
+  core.mining().miner_stop();
 }
 
 TEST(GpuMining, IntensitiesRunningEnginesAndCardErrors) {
@@ -439,14 +439,14 @@ TEST(GpuMining, IntensitiesRunningEnginesAndCardErrors) {
   m.open_wallet();
   IdleEngines idle;
   idle.install(*m.rig);
-  EXPECT_EQ(core.start_gpu_mining(0, "low", std::nullopt).error(),
+  EXPECT_EQ(core.mining().start_gpu_mining(0, "low", std::nullopt).error(),
             "This graphics card can't mine: OpenCL: no memory");
-  EXPECT_EQ(core.miner_status().gpu, std::nullopt);
+  EXPECT_EQ(core.mining().miner_status().gpu, std::nullopt);
   {
     std::lock_guard l(m.rig->mu);
     m.rig->prepare_error.reset();
   }
-  auto high = core.miner_start_gpu(1, "high");
+  auto high = core.mining().miner_start_gpu(1, "high");
   ASSERT_TRUE(high) << high.error();
   EXPECT_EQ(m.rig->prepared.back(), (std::pair<std::uint64_t, std::uint64_t>{1, 16'777'216}));
   ASSERT_TRUE(high->gpu);
@@ -456,14 +456,14 @@ TEST(GpuMining, IntensitiesRunningEnginesAndCardErrors) {
 
   const std::size_t prepared = m.rig->prepared.size();
   // The same intensity on another card: the running card stays.
-  auto same = core.start_gpu_mining(0, "high", std::nullopt);
+  auto same = core.mining().start_gpu_mining(0, "high", std::nullopt);
   ASSERT_TRUE(same) << same.error();
   EXPECT_EQ(same->gpu->index, 1u);
-  EXPECT_EQ(core.start_gpu_mining(1, "low", std::nullopt).error(), app::kGpuIntensityRunningText);
-  EXPECT_EQ(core.start_gpu_mining(1, std::nullopt, std::nullopt).error(),
+  EXPECT_EQ(core.mining().start_gpu_mining(1, "low", std::nullopt).error(), app::kGpuIntensityRunningText);
+  EXPECT_EQ(core.mining().start_gpu_mining(1, std::nullopt, std::nullopt).error(),
             app::kGpuIntensityRunningText);  // no word is medium
   EXPECT_EQ(m.rig->prepared.size(), prepared);
-  core.miner_stop();
+  core.mining().miner_stop();
   EXPECT_EQ(log_texts(core).back(), "Mining stopped");
 }
 
@@ -492,12 +492,12 @@ TEST(PoolMining, TheProcessorMinesForThePoolInTheWalletsName) {
   AppCore& core = *m.core;
   m.open_wallet();
   RecordingPool pool;
-  auto status = core.miner_start_with_pools(1, false, pool.pool.address(), std::nullopt);
+  auto status = core.mining().miner_start_with_pools(1, false, pool.pool.address(), std::nullopt);
   ASSERT_TRUE(status) << status.error();
   EXPECT_EQ(status->shares, (app::ShareCounts{0, 0}));
   EXPECT_EQ(log_texts(core).back(), "Mining started on 1 thread for the pool at " + pool.pool.address());
   ASSERT_TRUE(eventually([&] { return pool.count() >= 2; }));
-  const auto address = core.mining_address();
+  const auto address = core.mining().mining_address();
   ASSERT_TRUE(address);
   {
     std::lock_guard l(pool.mu);
@@ -507,17 +507,17 @@ TEST(PoolMining, TheProcessorMinesForThePoolInTheWalletsName) {
     EXPECT_EQ(pool.messages[1]["params"][0], *address);
     EXPECT_EQ(pool.messages[1]["params"][1], "solvenby-wallet");
   }
-  core.miner_stop_cpu();
-  EXPECT_EQ(core.miner_status().shares, std::nullopt);
+  core.mining().miner_stop_cpu();
+  EXPECT_EQ(core.mining().miner_status().shares, std::nullopt);
 
   // A graphics pool alone mines on the node's work.
   IdleEngines idle;
   idle.install(*m.rig);
-  status = core.miner_start_with_pools(1, false, std::nullopt, pool.pool.address());
+  status = core.mining().miner_start_with_pools(1, false, std::nullopt, pool.pool.address());
   ASSERT_TRUE(status) << status.error();
   EXPECT_EQ(status->shares, std::nullopt);
   EXPECT_EQ(log_texts(core).back(), "Mining started on 1 thread");
-  core.miner_stop();
+  core.mining().miner_stop();
 }
 
 TEST(PoolMining, TheGraphicsEngineMinesForItsOwnPool) {
@@ -533,7 +533,7 @@ TEST(PoolMining, TheGraphicsEngineMinesForItsOwnPool) {
   idle.install(*m.rig);
   RecordingPool cpu_pool;
   RecordingPool gpu_pool;
-  auto status = core.start_mining(1, true, app::MiningPools{cpu_pool.pool.address(), gpu_pool.pool.address()});
+  auto status = core.mining().start_mining(1, true, app::MiningPools{cpu_pool.pool.address(), gpu_pool.pool.address()});
   ASSERT_TRUE(status) << status.error();
   ASSERT_TRUE(status->gpu);
   EXPECT_EQ(status->gpu->shares, (app::ShareCounts{0, 0}));
@@ -545,8 +545,8 @@ TEST(PoolMining, TheGraphicsEngineMinesForItsOwnPool) {
     std::lock_guard l(gpu_pool.mu);
     EXPECT_EQ(gpu_pool.messages[0]["params"][1], "kawpow");
   }
-  core.miner_stop();
-  const app::MinerStatus after = core.miner_status();
+  core.mining().miner_stop();
+  const app::MinerStatus after = core.mining().miner_status();
   EXPECT_EQ(after.shares, std::nullopt);
   EXPECT_EQ(after.gpu, std::nullopt);
 }
@@ -559,7 +559,7 @@ TEST(MinerStatusView, NothingRunning) {
     std::lock_guard l(m.rig->mu);
     m.rig->cards = {test_card(0, GpuVendor::Amd, 1)};
   }
-  const app::MinerStatus s = m.core->miner_status();
+  const app::MinerStatus s = m.core->mining().miner_status();
   EXPECT_FALSE(s.running);
   EXPECT_FALSE(s.cpu);
   EXPECT_TRUE(s.lanes.empty());
@@ -578,13 +578,13 @@ TEST(MinerStatusView, NothingRunning) {
   EXPECT_EQ(s.auto_gpu, std::nullopt);
   EXPECT_EQ(s.gpu, std::nullopt);
   EXPECT_EQ(s.shares, std::nullopt);
-  EXPECT_EQ(m.core->tray_mining_label(), std::vector<app::TrayLane>{});
-  EXPECT_TRUE(m.core->mining_menu_state().empty());
+  EXPECT_EQ(m.core->mining().tray_mining_label(), std::vector<app::TrayLane>{});
+  EXPECT_TRUE(m.core->mining().mining_menu_state().empty());
   // Nothing stopped, nothing logged.
   const std::size_t lines = m.core->app_log().lines().size();
-  m.core->miner_stop();
-  m.core->miner_stop_cpu();
-  m.core->miner_stop_gpu();
+  m.core->mining().miner_stop();
+  m.core->mining().miner_stop_cpu();
+  m.core->mining().miner_stop_gpu();
   EXPECT_EQ(m.core->app_log().lines().size(), lines);
 }
 
@@ -594,16 +594,16 @@ TEST(MinerStatusView, AHotProcessorIsPausedAndTheTraySaysSo) {
   m.open_wallet();
   IdleEngines idle;
   idle.install(*m.rig);
-  ASSERT_TRUE(core.start_mining(1, false, std::nullopt));
-  EXPECT_EQ(core.miner_status().paused, std::nullopt);
-  EXPECT_EQ(core.tray_mining_label(), (std::vector<app::TrayLane>{{"CPU mining", false}}));
+  ASSERT_TRUE(core.mining().start_mining(1, false, std::nullopt));
+  EXPECT_EQ(core.mining().miner_status().paused, std::nullopt);
+  EXPECT_EQ(core.mining().tray_mining_label(), (std::vector<app::TrayLane>{{"CPU mining", false}}));
   m.monitor->set_temperature(95.0f);
-  ASSERT_TRUE(eventually([&] { return core.miner_status().paused == "hot"; }));
-  EXPECT_EQ(core.miner_status().temperature, 95.0f);
-  EXPECT_EQ(core.lane_state(false, false).state, app::LaneState::paused);
-  EXPECT_EQ(core.tray_mining_label(), (std::vector<app::TrayLane>{{"CPU mining", true}}));
-  EXPECT_EQ(core.mining_menu_state(), (std::vector<app::TrayLane>{{"CPU mining", true}}));
-  core.miner_stop();
+  ASSERT_TRUE(eventually([&] { return core.mining().miner_status().paused == "hot"; }));
+  EXPECT_EQ(core.mining().miner_status().temperature, 95.0f);
+  EXPECT_EQ(core.mining().lane_state(false, false).state, app::LaneState::paused);
+  EXPECT_EQ(core.mining().tray_mining_label(), (std::vector<app::TrayLane>{{"CPU mining", true}}));
+  EXPECT_EQ(core.mining().mining_menu_state(), (std::vector<app::TrayLane>{{"CPU mining", true}}));
+  core.mining().miner_stop();
 }
 
 TEST(MinerStatusView, ACappedEngineWaitsAndTheChainIsAskedForLaneRoom) {
@@ -617,20 +617,20 @@ TEST(MinerStatusView, ACappedEngineWaitsAndTheChainIsAskedForLaneRoom) {
   }
   idle.idle->set(fail(MineError::capped(PowAlgo::randomx)));
   idle.install(*m.rig);
-  ASSERT_TRUE(core.start_mining(1, false, std::nullopt));
-  ASSERT_TRUE(eventually([&] { return core.miner_status().capped; }));
-  const app::MinerStatus s = core.miner_status();
+  ASSERT_TRUE(core.mining().start_mining(1, false, std::nullopt));
+  ASSERT_TRUE(eventually([&] { return core.mining().miner_status().capped; }));
+  const app::MinerStatus s = core.mining().miner_status();
   // The node's chain (genesis alone) leaves both lanes room.
   EXPECT_EQ(s.lane_room, (app::CpuGpuPair{true, true}));
   EXPECT_EQ(s.paused, std::nullopt);
-  EXPECT_EQ(core.lane_state(false, false).state, app::LaneState::paused);
-  EXPECT_EQ(core.tray_mining_label(), (std::vector<app::TrayLane>{{"CPU mining", true}}));
+  EXPECT_EQ(core.mining().lane_state(false, false).state, app::LaneState::paused);
+  EXPECT_EQ(core.mining().tray_mining_label(), (std::vector<app::TrayLane>{{"CPU mining", true}}));
 
   // Work again: no longer capped, and the chain is not read.
   idle.idle->set(fail(MineError::other("nothing yet")));
-  ASSERT_TRUE(eventually([&] { return !core.miner_status().capped; }));
-  EXPECT_EQ(core.miner_status().lane_room, std::nullopt);
-  core.miner_stop();
+  ASSERT_TRUE(eventually([&] { return !core.mining().miner_status().capped; }));
+  EXPECT_EQ(core.mining().miner_status().lane_room, std::nullopt);
+  core.mining().miner_stop();
 }
 
 TEST(MinerStatusView, ABusySlotGivesTheTrayNoWordsAndTheCloseHandlerCountsItAsMining) {
@@ -653,24 +653,24 @@ TEST(MinerStatusView, ABusySlotGivesTheTrayNoWordsAndTheCloseHandlerCountsItAsMi
       return fail(std::string(kThreadFailure));
     };
   }
-  std::jthread starter([&] { (void)core.start_mining(1, false, std::nullopt); });
+  std::jthread starter([&] { (void)core.mining().start_mining(1, false, std::nullopt); });
   {
     std::unique_lock l(gate_mu);
     gate_cv.wait(l, [&] { return entered; });
   }
   // The processor slot is held by the start.
-  EXPECT_EQ(core.lane_state(false, false).state, app::LaneState::unknown);
-  EXPECT_EQ(core.lane_state(false, true).state, app::LaneState::mining);
-  EXPECT_EQ(core.lane_state(true, false).state, app::LaneState::stopped);
-  EXPECT_EQ(core.tray_mining_label(), std::nullopt);
-  EXPECT_EQ(core.mining_menu_state(), (std::vector<app::TrayLane>{{"CPU mining", false}}));
+  EXPECT_EQ(core.mining().lane_state(false, false).state, app::LaneState::unknown);
+  EXPECT_EQ(core.mining().lane_state(false, true).state, app::LaneState::mining);
+  EXPECT_EQ(core.mining().lane_state(true, false).state, app::LaneState::stopped);
+  EXPECT_EQ(core.mining().tray_mining_label(), std::nullopt);
+  EXPECT_EQ(core.mining().mining_menu_state(), (std::vector<app::TrayLane>{{"CPU mining", false}}));
   {
     std::lock_guard l(gate_mu);
     release = true;
   }
   gate_cv.notify_all();
   starter.join();
-  EXPECT_EQ(core.tray_mining_label(), std::vector<app::TrayLane>{});
+  EXPECT_EQ(core.mining().tray_mining_label(), std::vector<app::TrayLane>{});
 }
 
 // A reply kept from poll to poll is written over whole: whatever it held
@@ -731,21 +731,21 @@ TEST(MinerStatusView, AKeptReplyIsWrittenOverWhole) {
       {"nothing running", [] {}},
       {"both lanes on pools",
        [&] {
-         ASSERT_TRUE(core.start_mining(1, true, app::MiningPools{cpu_pool.address(), gpu_pool.address()}));
+         ASSERT_TRUE(core.mining().start_mining(1, true, app::MiningPools{cpu_pool.address(), gpu_pool.address()}));
        }},
-      {"the graphics lane alone", [&] { core.miner_stop_cpu(); }},
+      {"the graphics lane alone", [&] { core.mining().miner_stop_cpu(); }},
       {"the processor lane alone, without a pool",
        [&] {
-         core.miner_stop_gpu();
-         ASSERT_TRUE(core.start_mining(2, false, std::nullopt));
+         core.mining().miner_stop_gpu();
+         ASSERT_TRUE(core.mining().start_mining(2, false, std::nullopt));
        }},
       {"a hot processor beside a high graphics lane",
        [&] {
          m.monitor->set_temperature(95.0f);
-         ASSERT_TRUE(core.start_gpu_mining(0, "high", std::nullopt));
-         ASSERT_TRUE(eventually([&] { return core.miner_status().paused == "hot"; }));
+         ASSERT_TRUE(core.mining().start_gpu_mining(0, "high", std::nullopt));
+         ASSERT_TRUE(eventually([&] { return core.mining().miner_status().paused == "hot"; }));
        }},
-      {"all stopped again", [&] { core.miner_stop(); }},
+      {"all stopped again", [&] { core.mining().miner_stop(); }},
   };
   app::MinerStatus kept = junk;  // written over step after step
   for (const Step& step : steps) {
@@ -754,9 +754,9 @@ TEST(MinerStatusView, AKeptReplyIsWrittenOverWhole) {
     // The engines' figures may move between two reads: the same state is
     // read again until both forms agree.
     EXPECT_TRUE(eventually([&] {
-      core.miner_status(kept);
-      core.miner_status(from_junk);
-      const app::MinerStatus fresh = core.miner_status();
+      core.mining().miner_status(kept);
+      core.mining().miner_status(from_junk);
+      const app::MinerStatus fresh = core.mining().miner_status();
       return kept == fresh && from_junk == fresh;
     })) << step.name;
   }
@@ -827,9 +827,9 @@ TEST(MinerStatusView, ReadersSeeOneStateOfBothLanesWhileEnginesChange) {
       while (!done.load()) {
         app::MinerStatus s;
         if (r == 0) {
-          s = core.miner_status();
+          s = core.mining().miner_status();
         } else {
-          core.miner_status(kept);
+          core.mining().miner_status(kept);
           s = kept;
         }
         const std::string state{cpu_of(s), gpu_of(s)};
@@ -847,12 +847,12 @@ TEST(MinerStatusView, ReadersSeeOneStateOfBothLanesWhileEnginesChange) {
   ASSERT_TRUE(eventually([&] { return readers_started.load() == 3; }));
   const app::MiningPools pools{cpu_pool.address(), gpu_pool.address()};
   for (int round = 0; round < 15; ++round) {
-    ASSERT_TRUE(core.start_mining(1, true, pools));
-    core.miner_stop();
-    ASSERT_TRUE(core.start_mining(2, false, std::nullopt));
-    ASSERT_TRUE(core.start_gpu_mining(0, "high", std::nullopt));
-    core.miner_stop_cpu();
-    core.miner_stop_gpu();
+    ASSERT_TRUE(core.mining().start_mining(1, true, pools));
+    core.mining().miner_stop();
+    ASSERT_TRUE(core.mining().start_mining(2, false, std::nullopt));
+    ASSERT_TRUE(core.mining().start_gpu_mining(0, "high", std::nullopt));
+    core.mining().miner_stop_cpu();
+    core.mining().miner_stop_gpu();
   }
   done.store(true);
   readers.clear();
@@ -860,7 +860,7 @@ TEST(MinerStatusView, ReadersSeeOneStateOfBothLanesWhileEnginesChange) {
   std::lock_guard l(seen_mu);
   EXPECT_TRUE(torn.empty()) << torn.size() << " torn replies, the first " << torn.front();
   EXPECT_TRUE(seen.contains("--"));
-  EXPECT_FALSE(core.miner_status().running);
+  EXPECT_FALSE(core.mining().miner_status().running);
 }
 
 TEST(MinerStops, LockingTheWalletEndsBothEngines) {
@@ -874,22 +874,22 @@ TEST(MinerStops, LockingTheWalletEndsBothEngines) {
   m.open_wallet();
   IdleEngines idle;
   idle.install(*m.rig);
-  auto status = core.start_mining(1, true, std::nullopt);
+  auto status = core.mining().start_mining(1, true, std::nullopt);
   ASSERT_TRUE(status) << status.error();
   ASSERT_EQ(status->lanes.size(), 2u);
-  core.lock_wallet();
+  core.session().lock_wallet();
   EXPECT_TRUE(idle.given.expired());
-  const app::MinerStatus after = core.miner_status();
+  const app::MinerStatus after = core.mining().miner_status();
   EXPECT_FALSE(after.running);
   EXPECT_EQ(after.gpu, std::nullopt);
-  EXPECT_EQ(core.tray_mining_label(), std::vector<app::TrayLane>{});
+  EXPECT_EQ(core.mining().tray_mining_label(), std::vector<app::TrayLane>{});
 }
 
 TEST(MinerConfig, TheCommandLineMinersSettingsForThisWallet) {
   MiningCore m;
   AppCore& core = *m.core;
   m.open_wallet();
-  const auto address = core.mining_address();
+  const auto address = core.mining().mining_address();
   ASSERT_TRUE(address) << address.error();
   const std::uint64_t cpus = app::logical_processors();
   struct Case {
@@ -898,7 +898,7 @@ TEST(MinerConfig, TheCommandLineMinersSettingsForThisWallet) {
   };
   const Case cases[] = {{0, 1}, {3, std::min<std::uint64_t>(3, cpus)}, {1'000, cpus}, {std::nullopt, std::nullopt}};
   for (const Case& c : cases) {
-    auto text = core.miner_config(c.asked);
+    auto text = core.mining().miner_config(c.asked);
     ASSERT_TRUE(text) << text.error();
     miner_settings::SettingsTemplateInput input;
     input.threads = c.written;

@@ -18,46 +18,46 @@ TEST(LightMining, NodeWorkNeedsTheFullNode) {
   LightCore l;
   AppCore& core = *l.core;
   // Locked: the mode is looked at first.
-  EXPECT_EQ(core.start_mining(1, false, std::nullopt).error(), AppCore::kNeedsFullNode);
-  EXPECT_EQ(core.miner_start(std::nullopt, true).error(), AppCore::kNeedsFullNode);
-  EXPECT_EQ(core.start_gpu_mining(0, "low", std::nullopt).error(), AppCore::kNeedsFullNode);
+  EXPECT_EQ(core.mining().start_mining(1, false, std::nullopt).error(), AppCore::kNeedsFullNode);
+  EXPECT_EQ(core.mining().miner_start(std::nullopt, true).error(), AppCore::kNeedsFullNode);
+  EXPECT_EQ(core.mining().start_gpu_mining(0, "low", std::nullopt).error(), AppCore::kNeedsFullNode);
   // The intensity word before the mode.
-  EXPECT_EQ(core.start_gpu_mining(0, "Low", std::nullopt).error(),
+  EXPECT_EQ(core.mining().start_gpu_mining(0, "Low", std::nullopt).error(),
             "Low is not a graphics card intensity.");
-  ASSERT_TRUE(core.restore_wallet(
+  ASSERT_TRUE(core.session().restore_wallet(
       "correct horse battery",
       "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
       "about"));
-  EXPECT_EQ(core.start_mining(1, false, std::nullopt).error(), AppCore::kNeedsFullNode);
+  EXPECT_EQ(core.mining().start_mining(1, false, std::nullopt).error(), AppCore::kNeedsFullNode);
   // A pool would not need the node; its text is read by the pool endpoints.
-  EXPECT_EQ(core.miner_start_with_pools(1, false, "not a pool", std::nullopt).error(),
+  EXPECT_EQ(core.mining().miner_start_with_pools(1, false, "not a pool", std::nullopt).error(),
             pool::kBadAddressText);
 
-  const app::MinerStatus s = core.miner_status();
+  const app::MinerStatus s = core.mining().miner_status();
   EXPECT_FALSE(s.running);
   EXPECT_EQ(s.lane_room, std::nullopt);
-  EXPECT_TRUE(core.logs().value().empty() || core.logs().value().back().text != "Mining stopped");
-  core.miner_stop();
+  EXPECT_TRUE(core.settings().logs().value().empty() || core.settings().logs().value().back().text != "Mining stopped");
+  core.mining().miner_stop();
 }
 
 TEST(LightStatusEntries, ConsoleReachabilityAndStatus) {
   app_core_testing::PinEnv env;
   LightCore l;
   AppCore& core = *l.core;
-  EXPECT_EQ(core.rpc_console("getblockcount").error(), kWalletLocked);
-  ASSERT_TRUE(core.restore_wallet(
+  EXPECT_EQ(core.status().rpc_console("getblockcount").error(), kWalletLocked);
+  ASSERT_TRUE(core.session().restore_wallet(
       "correct horse battery",
       "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
       "about"));
   const std::size_t lines = core.app_log().lines().size();
-  EXPECT_EQ(core.rpc_console("getblockcount").error(), AppCore::kNeedsFullNode);
+  EXPECT_EQ(core.status().rpc_console("getblockcount").error(), AppCore::kNeedsFullNode);
   EXPECT_EQ(core.app_log().lines().size(), lines);  // nothing ran, nothing logged
 
-  const app::Reachability r = core.reachability();
+  const app::Reachability r = core.status().reachability();
   EXPECT_FALSE(r.accepting);
   EXPECT_EQ(r.reachable, std::nullopt);
-  core.recheck_reachability();
-  auto s = core.status();
+  core.status().recheck_reachability();
+  auto s = core.status().app_status();
   ASSERT_TRUE(s) << s.error();
   EXPECT_EQ(s->mode, "light");
   EXPECT_TRUE(s->unlocked);

@@ -217,7 +217,7 @@ TEST_F(NetworkStatsFetch, TheCommandAsksTheServicesBase) {
     parts.services.stats_base = server.base();
     parts.http = std::make_shared<http::HttpClient>(pki.ca("a"));
     auto core = AppCore::create(std::move(parts));
-    EXPECT_EQ(core->network_stats(),
+    EXPECT_EQ(core->status().network_stats(),
               net == Network::testnet ? std::optional(good_day()) : std::nullopt);
   }
   EXPECT_EQ(server.count(), 1);

@@ -31,8 +31,8 @@ TEST(FullNodeInfo, EveryConnectionSortedByIdWithItsKey) {
   PinEnv env;
   FullNodeCore f;
   // Locked: the sentence, though the chain could be read.
-  EXPECT_EQ(f.core->node_info().error(), kWalletLocked);
-  ASSERT_TRUE(f.core->restore_wallet(kPassword, kWords));
+  EXPECT_EQ(f.core->status().node_info().error(), kWalletLocked);
+  ASSERT_TRUE(f.core->session().restore_wallet(kPassword, kWords));
   Hash256 payout;
   payout.bytes.fill(0x5A);
   const std::vector<Hash256> ids = app_core_testing::mine_blocks(*f.node.node, payout, 2);
@@ -45,7 +45,7 @@ TEST(FullNodeInfo, EveryConnectionSortedByIdWithItsKey) {
   ASSERT_TRUE(light.ok());
   ASSERT_TRUE(eventually([&] { return f.node->peer_list().size() == 4; }));
 
-  auto info = f.core->node_info();
+  auto info = f.core->status().node_info();
   ASSERT_TRUE(info) << info.error();
   EXPECT_EQ(info->mode, "full");
   EXPECT_EQ(info->network, "regtest");
@@ -64,7 +64,7 @@ TEST(FullNodeInfo, EveryConnectionSortedByIdWithItsKey) {
   // All four are listed (the light client too), by id; the count leaves the
   // light client out.
   ASSERT_EQ(info->peers.size(), 4u);
-  EXPECT_EQ(f.core->peer_count(), 3u);
+  EXPECT_EQ(f.core->status().peer_count(), 3u);
   std::vector<PeerRow> rows = f.node->peer_list();
   std::sort(rows.begin(), rows.end(),
             [](const PeerRow& a, const PeerRow& b) { return a.number < b.number; });
@@ -90,21 +90,21 @@ TEST(FullNodeInfo, EveryConnectionSortedByIdWithItsKey) {
 TEST(FullNodeInfo, TheLastSyncUntilTheWalletIsLocked) {
   PinEnv env;
   app_core_testing::MinedCore m;
-  ASSERT_TRUE(m.core->restore_wallet(kPassword, kWords));
+  ASSERT_TRUE(m.core->session().restore_wallet(kPassword, kWords));
   m.mine_to_finder(2);
-  ASSERT_TRUE(m.core->sync());
-  auto info = m.core->node_info();
+  ASSERT_TRUE(m.core->chain_sync().sync());
+  auto info = m.core->status().node_info();
   ASSERT_TRUE(info) << info.error();
   EXPECT_EQ(info->wallet_height, info->chain_height);
   ASSERT_TRUE(info->last_sync);
-  EXPECT_EQ(info->last_sync, m.core->last_sync());
+  EXPECT_EQ(info->last_sync, m.core->chain_sync().last_sync());
   EXPECT_EQ(info->last_sync->height, info->chain_height);
   EXPECT_FALSE(info->last_sync_error);
 
-  m.core->lock_wallet();
-  EXPECT_EQ(m.core->node_info().error(), kWalletLocked);
-  ASSERT_TRUE(m.core->unlock(kPassword));
-  info = m.core->node_info();
+  m.core->session().lock_wallet();
+  EXPECT_EQ(m.core->status().node_info().error(), kWalletLocked);
+  ASSERT_TRUE(m.core->session().unlock(kPassword));
+  info = m.core->status().node_info();
   ASSERT_TRUE(info) << info.error();
   EXPECT_FALSE(info->last_sync);
   EXPECT_EQ(info->wallet_height, info->chain_height);
@@ -120,10 +120,10 @@ TEST(LightNodeInfo, ConnectionsByPositionWithoutConnectHeightOrOwnKey) {
       },
       script);
   LightCore f({node.endpoint()});
-  ASSERT_TRUE(f.core->restore_wallet(kPassword, kWords));
+  ASSERT_TRUE(f.core->session().restore_wallet(kPassword, kWords));
   ASSERT_TRUE(f.client->sync_headers());
 
-  auto info = f.core->node_info();
+  auto info = f.core->status().node_info();
   ASSERT_TRUE(info) << info.error();
   EXPECT_EQ(info->mode, "light");
   EXPECT_EQ(info->chain_height, 0u);
@@ -138,7 +138,7 @@ TEST(LightNodeInfo, ConnectionsByPositionWithoutConnectHeightOrOwnKey) {
   EXPECT_EQ(info->stake_check->branch, "up_to_date");
 
   // With a connection the light overview is no longer offline.
-  auto v = f.core->overview();
+  auto v = f.core->status().overview();
   ASSERT_TRUE(v) << v.error();
   EXPECT_EQ(v->peers, 1u);
   EXPECT_EQ(v->connection, app::NodeStatus::ok);

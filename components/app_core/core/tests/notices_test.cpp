@@ -41,23 +41,23 @@ TEST(NoticeCaps, TheNewestHundredNoticesAndFiveHundredLogLinesAreKept) {
   MinedCore f;
   AppCore& core = *f.core;
   for (int i = 1; i <= 101; ++i) {
-    const auto recorded = core.record_notices({{"n" + std::to_string(i), NoticeKind::update, "b"}});
+    const auto recorded = core.settings().record_notices({{"n" + std::to_string(i), NoticeKind::update, "b"}});
     ASSERT_EQ(recorded.size(), 1u);
     EXPECT_EQ(recorded[0].id, static_cast<std::uint64_t>(i));
     EXPECT_EQ(recorded[0].time, f.clock.unix_seconds());
     EXPECT_FALSE(recorded[0].read);
   }
-  std::vector<Notice> kept = core.notices();
+  std::vector<Notice> kept = core.settings().notices();
   ASSERT_EQ(kept.size(), kMaxNotices);
   EXPECT_EQ(kept.front().title, "n101");  // newest first
   EXPECT_EQ(kept.back().title, "n2");     // the first was pushed out
   // A batch past the cap keeps its newest; ids go on rising.
   std::vector<NewNotice> batch(3, {"batch", NoticeKind::security, "b"});
-  const auto recorded = core.record_notices(batch);
+  const auto recorded = core.settings().record_notices(batch);
   ASSERT_EQ(recorded.size(), 3u);
   EXPECT_EQ(recorded[0].id, 102u);
   EXPECT_EQ(recorded[2].id, 104u);
-  kept = core.notices();
+  kept = core.settings().notices();
   ASSERT_EQ(kept.size(), kMaxNotices);
   EXPECT_EQ(kept.front().id, 104u);
   EXPECT_EQ(kept.back().title, "n5");
@@ -81,7 +81,7 @@ class PaymentEvents : public ::testing::Test {
  protected:
   void SetUp() override {
     // The node's first coinbases have matured: the finder pays from them.
-    ASSERT_TRUE(core.restore_wallet(kPassword, kWords));
+    ASSERT_TRUE(core.session().restore_wallet(kPassword, kWords));
   }
   // The amount text of what block `id` paid to the wallet.
   std::string reward_of(const Hash256& id) {
@@ -98,7 +98,7 @@ class PaymentEvents : public ::testing::Test {
   // What check_events recorded this round, as (kind, title, body).
   std::vector<NewNotice> round() {
     m.sync_wallet();
-    auto got = core.check_events();
+    auto got = core.chain_sync().check_events();
     EXPECT_TRUE(got) << (got ? "" : got.error());
     std::vector<NewNotice> out;
     if (!got) return out;
@@ -110,7 +110,7 @@ class PaymentEvents : public ::testing::Test {
     p.notify_received = received;
     p.notify_rewards = rewards;
     p.notify_amounts = amounts;
-    ASSERT_TRUE(core.set_preferences(p));
+    ASSERT_TRUE(core.settings().set_preferences(p));
   }
 
   PinEnv env;
@@ -183,7 +183,7 @@ TEST_F(PaymentEvents, EachNewPaymentOrRewardOnceWithTheTextsTheFlagsChoose) {
     EXPECT_EQ(round(), want);
   }
   // Every recorded one is also in the notice list, newest first.
-  const std::vector<Notice> all = core.notices();
+  const std::vector<Notice> all = core.settings().notices();
   ASSERT_GE(all.size(), 5u);
   EXPECT_EQ(all.front().title, "Reward earned");
 }
@@ -199,14 +199,14 @@ TEST_F(PaymentEvents, WhatCameWhileTheWalletWasClosedIsOneSummaryOnceTheSeenMark
   // While it is locked: two payments (one still unconfirmed) and a block
   // mined to it.
   const Hash256 mine = m.wallet_lock();
-  core.lock_wallet();
+  core.session().lock_wallet();
   m.pay(2, mine, 20'000'000);
   m.mine_to_finder(1);
   m.pay(3, mine, 30'000'000);
   m.mine_to(mine);
   m.pay(4, mine, 40'000'000);
-  ASSERT_TRUE(core.unlock(kPassword));
-  EXPECT_TRUE(core.notices().empty());
+  ASSERT_TRUE(core.session().unlock(kPassword));
+  EXPECT_TRUE(core.settings().notices().empty());
 
   // The wallet's seen mark is the newest item it was told of; everything
   // since is one notice of each kind, not one each.
@@ -292,9 +292,9 @@ TEST_F(PaymentEvents, SafetyChangesScheduledSendsAndAPauseAreEachNoticedOnce) {
   const std::string old((std::istreambuf_iterator<char>(in)), {});
   in.close();
   loosen(4'000 * kCoin);  // a save, so the file read above is older
-  core.lock_wallet();
+  core.session().lock_wallet();
   { std::ofstream(safety, std::ios::binary | std::ios::trunc) << old; }
-  ASSERT_TRUE(core.unlock(kPassword));
+  ASSERT_TRUE(core.session().unlock(kPassword));
   const NewNotice paused{"Sending is paused for a day", K::security,
                          "The wallet's safety record was reset, so sending waits 24 hours. Your "
                          "money is safe."};
@@ -303,11 +303,11 @@ TEST_F(PaymentEvents, SafetyChangesScheduledSendsAndAPauseAreEachNoticedOnce) {
 }
 
 TEST_F(PaymentEvents, ALockedWalletShowsNothing) {
-  core.lock_wallet();
-  auto got = core.check_events();
+  core.session().lock_wallet();
+  auto got = core.chain_sync().check_events();
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), kWalletLocked);
-  EXPECT_TRUE(core.notices().empty());
+  EXPECT_TRUE(core.settings().notices().empty());
 }
 
 }  // namespace

@@ -27,9 +27,9 @@ constexpr const char* kWords =
 
 class FullOverview : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(m.core->restore_wallet(kPassword, kWords)); }
+  void SetUp() override { ASSERT_TRUE(m.core->session().restore_wallet(kPassword, kWords)); }
   app::Overview overview() {
-    auto v = m.core->overview();
+    auto v = m.core->status().overview();
     EXPECT_TRUE(v) << v.error();
     return v ? *v : app::Overview{};
   }
@@ -41,12 +41,12 @@ class FullOverview : public ::testing::Test {
 TEST(OverviewLocked, AnswersTheLockedSentenceInBothModes) {
   PinEnv env;
   MinedCore full;
-  EXPECT_EQ(full.core->overview().error(), kWalletLocked);
+  EXPECT_EQ(full.core->status().overview().error(), kWalletLocked);
   LightCore light;
-  EXPECT_EQ(light.core->overview().error(), kWalletLocked);
-  ASSERT_TRUE(light.core->restore_wallet(kPassword, kWords));
-  light.core->lock_wallet();
-  EXPECT_EQ(light.core->overview().error(), kWalletLocked);
+  EXPECT_EQ(light.core->status().overview().error(), kWalletLocked);
+  ASSERT_TRUE(light.core->session().restore_wallet(kPassword, kWords));
+  light.core->session().lock_wallet();
+  EXPECT_EQ(light.core->status().overview().error(), kWalletLocked);
 }
 
 TEST_F(FullOverview, BalancesByClassAndTheNodesOwnFigures) {
@@ -122,28 +122,28 @@ TEST_F(FullOverview, TheConnectionWordWhileTheWalletFallsBehind) {
 }
 
 TEST_F(FullOverview, TheLanesAreWalkedOncePerTip) {
-  const std::uint64_t walks = m.core->lane_walks();
+  const std::uint64_t walks = m.core->status().lane_walks();
   const app::Overview first = overview();
   const app::Overview again = overview();
-  EXPECT_EQ(m.core->lane_walks(), walks + 1);
+  EXPECT_EQ(m.core->status().lane_walks(), walks + 1);
   EXPECT_EQ(first.network, again.network);
   // The explorer's summary at the same tip uses the kept lanes too.
-  ASSERT_TRUE(m.core->explorer_summary());
-  EXPECT_EQ(m.core->lane_walks(), walks + 1);
+  ASSERT_TRUE(m.core->status().explorer_summary());
+  EXPECT_EQ(m.core->status().lane_walks(), walks + 1);
   m.mine_to_finder(1);
   (void)overview();
-  EXPECT_EQ(m.core->lane_walks(), walks + 2);
+  EXPECT_EQ(m.core->status().lane_walks(), walks + 2);
 }
 
 class LightOverview : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(f.core->restore_wallet(kPassword, kWords)); }
+  void SetUp() override { ASSERT_TRUE(f.core->session().restore_wallet(kPassword, kWords)); }
   PinEnv env;
   LightCore f;
 };
 
 TEST_F(LightOverview, OfflineWithoutConnectionsAndNoFigures) {
-  auto v = f.core->overview();
+  auto v = f.core->status().overview();
   ASSERT_TRUE(v) << v.error();
   EXPECT_EQ(v->mode, "light");
   // No connection: offline even on the regression-test network, so the
@@ -183,11 +183,11 @@ TEST_F(LightOverview, ABranchStatusThatFailsLeavesItOutButNodeInfoFails) {
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
   });
-  auto v = f.core->overview();
+  auto v = f.core->status().overview();
   ASSERT_TRUE(v) << v.error();
   EXPECT_FALSE(v->stake_check);
   EXPECT_FALSE(v->balance_check);
-  auto info = f.core->node_info();
+  auto info = f.core->status().node_info();
   ASSERT_FALSE(info);
   EXPECT_EQ(info.error(), "header store is damaged: bad work_only_from");
 }

@@ -81,9 +81,9 @@ TEST(PinStoreInterop, DISABLED_Inside) {
 
   // A first wallet: its record goes to the keychain, so nothing is weaker.
   app_core_testing::FullNodeCore first;
-  ASSERT_TRUE(first.core->create_wallet(kPassword));
-  EXPECT_EQ(first.core->pin_store()->kind(), 0);
-  EXPECT_TRUE(first.core->notices().empty());
+  ASSERT_TRUE(first.core->session().create_wallet(kPassword));
+  EXPECT_EQ(first.core->session().pin_store()->kind(), 0);
+  EXPECT_TRUE(first.core->settings().notices().empty());
   EXPECT_FALSE(fs::exists(pins / "install.pin"));
   EXPECT_FALSE(fs::exists(pins / "weaker-said.pin"));
   app::KeychainStore keychain;
@@ -94,14 +94,14 @@ TEST(PinStoreInterop, DISABLED_Inside) {
   // A second AppCore finds the keychain's install id and copies it to the
   // pins folder, where a session without the keychain accepts it.
   app_core_testing::FullNodeCore second;
-  EXPECT_EQ(second.core->pin_store()->kind(), 0);
+  EXPECT_EQ(second.core->session().pin_store()->kind(), 0);
   auto copied = rollback_pin::read_pin_file(pins, "install-keychain");
   ASSERT_TRUE(copied);
   EXPECT_EQ(*copied, *install);
 
   // The keychain stops answering. A third AppCore's store is still built,
   // after the 5-second bound and no more, and stays on the keychain.
-  first.core->lock_wallet();
+  first.core->session().lock_wallet();
   const char* pid_text = std::getenv("SOLVENBY_KEYRING_PID");
   ASSERT_NE(pid_text, nullptr);
   const pid_t daemon = static_cast<pid_t>(std::atoi(pid_text));

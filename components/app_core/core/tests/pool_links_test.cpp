@@ -363,8 +363,8 @@ class PoolCommands : public PoolServer {
     if (IsSkipped() || HasFatalFailure()) return;
     ::setenv("SOLVENBY_POOL_STATS", https.url("/pool").c_str(), 1);
     f = std::make_unique<app_core_testing::FullNodeCore>(https.services());
-    ASSERT_TRUE(f->core->restore_wallet(kPassword, kWords));
-    auto a = f->core->mining_address();
+    ASSERT_TRUE(f->core->session().restore_wallet(kPassword, kWords));
+    auto a = f->core->mining().mining_address();
     ASSERT_TRUE(a) << a.error();
     mining = *a;
     Json stats = Json::parse(R"({"network":"regtest","fee_bp":1,"min_payout":1,
@@ -382,7 +382,7 @@ class PoolCommands : public PoolServer {
 
 TEST_F(PoolCommands, WithoutALinkNothingIsAskedAboutIt) {
   SlotAccess::fill(core(), FeatureSlot::litecoin, "tltc1qexampleltc");
-  const auto state = core().pool_link();
+  const auto state = core().prices().pool_link();
   ASSERT_TRUE(state) << state.error();
   EXPECT_EQ(*state, (PoolLinkState{std::nullopt, std::nullopt, false, std::nullopt,
                                    "tltc1qexampleltc", std::nullopt}));
@@ -391,18 +391,18 @@ TEST_F(PoolCommands, WithoutALinkNothingIsAskedAboutIt) {
   PoolLinks links;
   links.upsert(link("slvbother", 1));
   ASSERT_TRUE(PoolLinks::save(links, f->folder.wallet()));
-  EXPECT_FALSE(core().pool_link()->linked);
+  EXPECT_FALSE(core().prices().pool_link()->linked);
   EXPECT_EQ(https.server.count(), 0);
 }
 
 TEST_F(PoolCommands, LinkingNeedsACoinAndTheUsersApproval) {
   ScriptedApprover approver;
-  EXPECT_EQ(core().link_pool_addresses(approver).error(), kNoCoinText);
+  EXPECT_EQ(core().prices().link_pool_addresses(approver).error(), kNoCoinText);
   EXPECT_TRUE(approver.shown().empty());
 
   SlotAccess::fill(core(), FeatureSlot::bitcoin, "tb1qexamplebtc");
   approver.push(ScriptedAnswer::decline());
-  EXPECT_EQ(core().link_pool_addresses(approver).error(), kNotLinkedText);
+  EXPECT_EQ(core().prices().link_pool_addresses(approver).error(), kNotLinkedText);
   ASSERT_EQ(approver.shown().size(), 1u);
   const ApprovalRequest shown = approver.shown()[0];
   EXPECT_EQ(shown.title, "Link your addresses to the pool");
@@ -427,7 +427,7 @@ TEST_F(PoolCommands, ALinkIsSignedPostedKeptAndItsTokenSentBack) {
   ScriptedApprover approver({ScriptedAnswer::approve(), ScriptedAnswer::approve()});
 
   const std::uint64_t t0 = f->clock.unix_seconds();
-  const auto state = core().link_pool_addresses(approver);
+  const auto state = core().prices().link_pool_addresses(approver);
   ASSERT_TRUE(state) << state.error();
   EXPECT_EQ(*state, (PoolLinkState{"tb1qexamplebtc", "tltc1qexampleltc", true, "tb1qexamplebtc",
                                    "tltc1qexampleltc", true}));
@@ -445,7 +445,7 @@ TEST_F(PoolCommands, ALinkIsSignedPostedKeptAndItsTokenSentBack) {
   const std::string text = signed_message::pool_payout_text(
       "regtest", "slvbcustom", mining, std::string("tb1qexamplebtc"),
       std::string("tltc1qexampleltc"), t0);
-  const auto verified = core().verify_message(mining, text, body["signature"].get<std::string>());
+  const auto verified = core().addresses().verify_message(mining, text, body["signature"].get<std::string>());
   ASSERT_TRUE(verified) << verified.error();
   EXPECT_TRUE(*verified);
   // The link state asked with the token.
@@ -462,7 +462,7 @@ TEST_F(PoolCommands, ALinkIsSignedPostedKeptAndItsTokenSentBack) {
                                       "tltc1qexampleltc", t0}));
 
   // Linking again within the same second: one link, its time one higher.
-  ASSERT_TRUE(core().link_pool_addresses(approver));
+  ASSERT_TRUE(core().prices().link_pool_addresses(approver));
   const PoolLinks again = PoolLinks::load(f->folder.wallet());
   ASSERT_EQ(again.links.size(), 1u);
   EXPECT_EQ(again.links[0].time, t0 + 1);
@@ -476,25 +476,25 @@ TEST_F(PoolCommands, TheLinkCommandsFailuresAreItsSentences) {
   std::filesystem::create_directory(links_file().string() + ".tmp");
   std::ofstream(links_file().string() + ".tmp/x") << "x";  // can't be removed as a file
   approver.push(ScriptedAnswer::approve());
-  EXPECT_EQ(core().link_pool_addresses(approver).error(), kTakenNotSavedText);
+  EXPECT_EQ(core().prices().link_pool_addresses(approver).error(), kTakenNotSavedText);
   std::filesystem::remove_all(links_file().string() + ".tmp");
 
   answer("/miner/" + mining + "/addresses", 503, "{}");
   approver.push(ScriptedAnswer::approve());
-  EXPECT_EQ(core().link_pool_addresses(approver).error(), kRefusedText);
+  EXPECT_EQ(core().prices().link_pool_addresses(approver).error(), kRefusedText);
 
   // Locked while the approval was open: nothing signed, nothing posted.
   const int before = https.server.count();
   approver.push(ScriptedAnswer::approve().held());
   std::thread link([&] {
-    EXPECT_EQ(core().link_pool_addresses(approver).error(), kWalletLocked);
+    EXPECT_EQ(core().prices().link_pool_addresses(approver).error(), kWalletLocked);
   });
   approver.wait_until_held();
-  core().lock_wallet();
+  core().session().lock_wallet();
   approver.release();
   link.join();
   EXPECT_EQ(https.server.count(), before + 1);  // only the statistics were asked
-  EXPECT_EQ(core().pool_link().error(), kWalletLocked);
+  EXPECT_EQ(core().prices().pool_link().error(), kWalletLocked);
 }
 
 TEST_F(PoolCommands, HoldingsAskTheMiningAddressFirstThenTheOtherLinks) {
@@ -509,7 +509,7 @@ TEST_F(PoolCommands, HoldingsAskTheMiningAddressFirstThenTheOtherLinks) {
                               std::string("l5"), std::string("l6")})
     answer("/miner/" + a, 200, holdings_answer().dump());
 
-  const auto got = core().pool_holdings();
+  const auto got = core().prices().pool_holdings();
   ASSERT_TRUE(got);
   ASSERT_TRUE(*got);
   EXPECT_EQ(**got, (std::vector<PoolCoinHolding>{
@@ -526,9 +526,9 @@ TEST_F(PoolCommands, HoldingsAskTheMiningAddressFirstThenTheOtherLinks) {
                        {links.links[3].address, links.links[3].token}}));
 
   // Locked: the linked addresses are still asked, the mining address isn't.
-  core().lock_wallet();
+  core().session().lock_wallet();
   const int before = static_cast<int>(log().size());
-  ASSERT_TRUE(core().pool_holdings());
+  ASSERT_TRUE(core().prices().pool_holdings());
   const Json after = log();
   ASSERT_EQ(after.size(), static_cast<std::size_t>(before + 4));
   EXPECT_EQ(after[before]["path"], "/pool/miner/" + links.links[0].address);
@@ -536,7 +536,7 @@ TEST_F(PoolCommands, HoldingsAskTheMiningAddressFirstThenTheOtherLinks) {
 
   // No pool answers: no list, no error.
   https.server.stop();
-  const auto none = core().pool_holdings();
+  const auto none = core().prices().pool_holdings();
   ASSERT_TRUE(none);
   EXPECT_EQ(*none, std::nullopt);
 }
@@ -550,7 +550,7 @@ TEST_F(PoolCommands, APlainHttpBaseShowsTheLongerDetail) {
   ::setenv("SOLVENBY_POOL_STATS", plain.url("").c_str(), 1);
   SlotAccess::fill(core(), FeatureSlot::bitcoin, "tb1qexamplebtc");
   ScriptedApprover approver({ScriptedAnswer::decline()});
-  EXPECT_EQ(core().link_pool_addresses(approver).error(), kNotLinkedText);
+  EXPECT_EQ(core().prices().link_pool_addresses(approver).error(), kNotLinkedText);
   ASSERT_EQ(approver.shown().size(), 1u);
   EXPECT_TRUE(approver.shown()[0].message.ends_with(kPlainDetail));
   EXPECT_NE(approver.shown()[0].message.find("slvbplain"), std::string::npos);

@@ -453,10 +453,10 @@ TEST_F(PoolDetailsTest, MiningPoolsAsksTheVariablesBaseThroughTheAppCore) {
   ASSERT_TRUE(https.server.answer("/custom/stats", 200, stats.dump()));
   ::setenv("SOLVENBY_POOL_STATS", (https.url("/custom") + "//").c_str(), 1);
   app_core_testing::FullNodeCore f(https.services());
-  EXPECT_EQ(f.core->pool_endpoint(), PoolEndpoint(CustomPool{https.url("/custom")}));
-  EXPECT_EQ(f.core->pool_target("stratum+tcp://127.0.0.1:3334"),
+  EXPECT_EQ(f.core->prices().pool_endpoint(), PoolEndpoint(CustomPool{https.url("/custom")}));
+  EXPECT_EQ(f.core->prices().pool_target("stratum+tcp://127.0.0.1:3334"),
             (PoolTarget{"127.0.0.1:3334", false, {}}));
-  const auto rows = f.core->mining_pools();
+  const auto rows = f.core->prices().mining_pools();
   ::unsetenv("SOLVENBY_POOL_STATS");
   ASSERT_TRUE(rows);
   ASSERT_EQ(rows->size(), 1u);

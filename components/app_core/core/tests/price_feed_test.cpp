@@ -341,7 +341,7 @@ class PriceTick : public PriceServer {
     PriceServer::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     f = std::make_unique<app_core_testing::FullNodeCore>(https.services());
-    ASSERT_TRUE(f->core->restore_wallet(kPassword, kWords));
+    ASSERT_TRUE(f->core->session().restore_wallet(kPassword, kWords));
   }
   AppCore& core() { return *f->core; }
   std::optional<safety::PriceMark> mark(std::string_view asset) {
@@ -370,9 +370,9 @@ class PriceTick : public PriceServer {
 
 TEST_F(PriceTick, WithEveryCoinOffTheNetworkIsNeverAsked) {
   answer_prices(Coin::bitcoin, {"100", "100", "100"});
-  core().price_tick();
+  core().prices().price_tick();
   f->clock.advance(3600s);
-  core().price_tick();
+  core().prices().price_tick();
   EXPECT_EQ(https.server.count(), 0);
   EXPECT_EQ(mark("BTC"), std::nullopt);
 }
@@ -381,40 +381,40 @@ TEST_F(PriceTick, AtMostEvery300SecondsAndOnlyWhileAWalletIsOpen) {
   SlotAccess::fill(core(), FeatureSlot::bitcoin);
   answer_prices(Coin::bitcoin, {"100", "101", "102"});
   const std::uint64_t first = f->clock.unix_seconds();
-  core().price_tick();
+  core().prices().price_tick();
   EXPECT_EQ(https.server.count(), 3);
-  EXPECT_EQ(core().coin_price(FeatureSlot::bitcoin), (CoinPrice{101 * kDollar, first}));
+  EXPECT_EQ(core().prices().coin_price(FeatureSlot::bitcoin), (CoinPrice{101 * kDollar, first}));
   ASSERT_TRUE(mark("BTC"));
   EXPECT_EQ(mark("BTC")->per_coin, 101'000'000u);
   EXPECT_FALSE(mark("BTC")->disputed);
 
   f->clock.advance(299s);
-  core().price_tick();
+  core().prices().price_tick();
   EXPECT_EQ(https.server.count(), 3);
   f->clock.advance(1s);
   answer_prices(Coin::bitcoin, {"110", "110", "110"});
-  core().price_tick();
+  core().prices().price_tick();
   EXPECT_EQ(https.server.count(), 6);
   EXPECT_EQ(mark("BTC")->per_coin, 110'000'000u);
-  EXPECT_EQ(core().coin_price(FeatureSlot::bitcoin), (CoinPrice{110 * kDollar, first + 300}));
+  EXPECT_EQ(core().prices().coin_price(FeatureSlot::bitcoin), (CoinPrice{110 * kDollar, first + 300}));
 
   // A wall clock set back counts as no time passed.
   f->clock.set_unix_seconds(first);
-  core().price_tick();
+  core().prices().price_tick();
   EXPECT_EQ(https.server.count(), 6);
   f->clock.set_unix_seconds(first + 600);
 
   // Locking empties the coin slots: the coin is off.
-  core().lock_wallet();
+  core().session().lock_wallet();
   EXPECT_FALSE(core().slot_filled(FeatureSlot::bitcoin));
   // With the coin on but the wallet locked: no fetch, and the next open
   // tick is free to fetch at once.
   SlotAccess::fill(core(), FeatureSlot::bitcoin);
-  core().price_tick();
+  core().prices().price_tick();
   EXPECT_EQ(https.server.count(), 6);
-  ASSERT_TRUE(core().unlock(kPassword));
+  ASSERT_TRUE(core().session().unlock(kPassword));
   ASSERT_TRUE(core().slot_filled(FeatureSlot::bitcoin));
-  core().price_tick();
+  core().prices().price_tick();
   EXPECT_EQ(https.server.count(), 9);
 }
 
@@ -424,12 +424,12 @@ TEST_F(PriceTick, DisagreementsAreLoggedAndRecordedAsDisputes) {
   answer_prices(Coin::bitcoin, {"100", "100", "100"});
   answer_prices(Coin::ether, {"3000", "3001", "2999"});
   answer_prices(Coin::usdc, {"1.0001", "0.9999", "1"});
-  core().price_tick();
+  core().prices().price_tick();
   ASSERT_TRUE(mark("BTC"));
   ASSERT_TRUE(mark("ETH"));
   ASSERT_TRUE(mark("USDC"));
   EXPECT_EQ(mark("USDC")->per_coin, 1'000'000u);
-  EXPECT_EQ(core().coin_price(FeatureSlot::ethereum)->micro_usd, 3000 * kDollar);
+  EXPECT_EQ(core().prices().coin_price(FeatureSlot::ethereum)->micro_usd, 3000 * kDollar);
   EXPECT_TRUE(log_lines().empty());
 
   // Bitcoin's and Ether's services now disagree, one USDC service is gone:
@@ -441,13 +441,13 @@ TEST_F(PriceTick, DisagreementsAreLoggedAndRecordedAsDisputes) {
   answer(usdc[1], 503, "{}");
   answer_prices(Coin::usdc, {"1.02", "", "1.02"});
   answer(usdc[1], 503, "{}");
-  core().price_tick();
+  core().prices().price_tick();
   EXPECT_TRUE(mark("BTC")->disputed);
   EXPECT_EQ(mark("BTC")->per_coin, 100'000'000u);
   EXPECT_TRUE(mark("ETH")->disputed);
   EXPECT_FALSE(mark("USDC")->disputed);
   EXPECT_EQ(mark("USDC")->per_coin, 1'020'000u);
-  EXPECT_EQ(core().coin_price(FeatureSlot::ethereum)->micro_usd, 3000 * kDollar);
+  EXPECT_EQ(core().prices().coin_price(FeatureSlot::ethereum)->micro_usd, 3000 * kDollar);
   EXPECT_EQ(log_lines(), (std::vector<std::string>{
                              "Price sources disagree: no new Bitcoin price taken",
                              "Price sources disagree: no new ETH price taken",
@@ -457,22 +457,22 @@ TEST_F(PriceTick, DisagreementsAreLoggedAndRecordedAsDisputes) {
   // The next agreed price clears the dispute.
   f->clock.advance(300s);
   answer_prices(Coin::bitcoin, {"100", "100", "100"});
-  core().price_tick();
+  core().prices().price_tick();
   EXPECT_FALSE(mark("BTC")->disputed);
 }
 
 TEST_F(PriceTick, MoneroKeepsItsPriceAndNotesIt) {
   SlotAccess::fill(core(), FeatureSlot::monero);
   answer_prices(Coin::monero, {"160", "161", "160.5"});
-  core().price_tick();
+  core().prices().price_tick();
   ASSERT_TRUE(mark("XMR"));
   EXPECT_EQ(mark("XMR")->per_coin, 160'500'000u);
-  EXPECT_EQ(core().coin_price(FeatureSlot::monero)->micro_usd, Usd(160'500'000));
+  EXPECT_EQ(core().prices().coin_price(FeatureSlot::monero)->micro_usd, Usd(160'500'000));
   f->clock.advance(300s);
   answer_prices(Coin::monero, {"160", "200"});
   const auto list = sources(Coin::monero, https.services().prices);
   answer(list[2], 500, "");
-  core().price_tick();
+  core().prices().price_tick();
   EXPECT_TRUE(mark("XMR")->disputed);
   EXPECT_EQ(core().app_log().lines().back().text, "Price sources disagree: no new XMR price taken");
 }
@@ -481,21 +481,21 @@ TEST_F(PriceServer, AFeedTurnedOffFetchesNothingUntilItIsOnAgain) {
   app_core_testing::PinEnv env;
   app_core_testing::MinedCore m(https.services());
   AppCore& core = *m.core;
-  ASSERT_TRUE(core.restore_wallet(kPassword, kWords));
+  ASSERT_TRUE(core.session().restore_wallet(kPassword, kWords));
   SlotAccess::fill(core, FeatureSlot::litecoin);
   answer_prices(Coin::litecoin, {"70", "70", "70"});
   // Off takes effect a day later on the chain's time.
-  ASSERT_TRUE(core.set_price_feed(false, kPassword));
+  ASSERT_TRUE(core.sends().set_price_feed(false, kPassword));
   m.clock.advance(std::chrono::seconds(86'400));
   m.mine_to_finder(11);
   m.sync_wallet();
-  core.price_tick();
+  core.prices().price_tick();
   EXPECT_EQ(https.server.count(), 0);
   // A tick that found the feed off leaves the next one free to fetch.
-  ASSERT_TRUE(core.set_price_feed(true, std::nullopt));
-  core.price_tick();
+  ASSERT_TRUE(core.sends().set_price_feed(true, std::nullopt));
+  core.prices().price_tick();
   EXPECT_EQ(https.server.count(), 3);
-  EXPECT_EQ(core.coin_price(FeatureSlot::litecoin)->micro_usd, 70 * kDollar);
+  EXPECT_EQ(core.prices().coin_price(FeatureSlot::litecoin)->micro_usd, 70 * kDollar);
 }
 
 }  // namespace

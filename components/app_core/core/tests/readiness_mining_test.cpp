@@ -69,48 +69,48 @@ class DevMining : public ::testing::Test {
 };
 
 TEST_F(DevMining, BlocksPayTheWalletAndTheWalletFollowsThem) {
-  EXPECT_EQ(core.dev_mine(3).error(), kWalletLocked);
+  EXPECT_EQ(core.mining().dev_mine(3).error(), kWalletLocked);
   EXPECT_EQ(height_of(*m.node), 105u);
-  ASSERT_TRUE(core.restore_wallet(kPassword, kWords));
+  ASSERT_TRUE(core.session().restore_wallet(kPassword, kWords));
 
   // No blocks: the wallet is synced and the tip told.
-  auto none = core.dev_mine(0);
+  auto none = core.mining().dev_mine(0);
   ASSERT_TRUE(none) << none.error();
   EXPECT_EQ(*none, 105u);
-  ASSERT_TRUE(core.last_sync());
-  EXPECT_EQ(core.last_sync()->height, 105u);
+  ASSERT_TRUE(core.chain_sync().last_sync());
+  EXPECT_EQ(core.chain_sync().last_sync()->height, 105u);
 
   const Hash256 payout = receive_lock(core);
-  auto three = core.dev_mine(3);
+  auto three = core.mining().dev_mine(3);
   ASSERT_TRUE(three) << three.error();
   EXPECT_EQ(*three, 108u);
   for (std::uint64_t h = 106; h <= 108; ++h) EXPECT_TRUE(coinbase_pays(*m.node, h, payout)) << h;
-  EXPECT_EQ(core.last_sync()->height, 108u);
+  EXPECT_EQ(core.chain_sync().last_sync()->height, 108u);
   // On the regression-test network neither peers nor the tip's age stop a
   // wallet at the tip from spending.
   m.clock.advance(std::chrono::hours(24));
-  EXPECT_TRUE(core.ready_to_spend());
+  EXPECT_TRUE(core.sends().ready_to_spend());
 
   // At most 200 blocks a call.
-  auto many = core.dev_mine(500);
+  auto many = core.mining().dev_mine(500);
   ASSERT_TRUE(many) << many.error();
   EXPECT_EQ(*many, 308u);
-  EXPECT_EQ(core.last_sync()->height, 308u);
-  EXPECT_EQ(core.votes_cast(), 0u);  // a stake-free chain has no votes due
+  EXPECT_EQ(core.chain_sync().last_sync()->height, 308u);
+  EXPECT_EQ(core.staking().votes_cast(), 0u);  // a stake-free chain has no votes due
 
-  core.lock_wallet();
-  EXPECT_EQ(core.ready_to_spend().error(), kWalletLocked);
+  core.session().lock_wallet();
+  EXPECT_EQ(core.sends().ready_to_spend().error(), kWalletLocked);
 }
 
 TEST(DevMiningElsewhere, LightModeNeedsTheFullNodeAndOtherNetworksRefuseFirst) {
   PinEnv env;
   {
     app_core_testing::LightCore light;
-    EXPECT_EQ(light.core->dev_mine(1).error(), kWalletLocked);
-    ASSERT_TRUE(light.core->restore_wallet(kPassword, kWords));
-    EXPECT_EQ(light.core->dev_mine(1).error(), AppCore::kNeedsFullNode);
-    EXPECT_EQ(light.core->cast_block_votes().error(), AppCore::kNeedsFullNode);
-    EXPECT_EQ(light.core->finality_status().error(), AppCore::kNeedsFullNode);
+    EXPECT_EQ(light.core->mining().dev_mine(1).error(), kWalletLocked);
+    ASSERT_TRUE(light.core->session().restore_wallet(kPassword, kWords));
+    EXPECT_EQ(light.core->mining().dev_mine(1).error(), AppCore::kNeedsFullNode);
+    EXPECT_EQ(light.core->staking().cast_block_votes().error(), AppCore::kNeedsFullNode);
+    EXPECT_EQ(light.core->staking().finality_status().error(), AppCore::kNeedsFullNode);
   }
   for (const Network net : {Network::mainnet, Network::testnet}) {
     ManualClock clock;
@@ -123,7 +123,7 @@ TEST(DevMiningElsewhere, LightModeNeedsTheFullNodeAndOtherNetworksRefuseFirst) {
     parts.clocks = AppClocks{&clock, &clock};
     auto core = AppCore::create(std::move(parts));
     // Before anything else: the wallet is locked here.
-    EXPECT_EQ(core->dev_mine(1).error(), AppCore::kRegtestOnlyText);
+    EXPECT_EQ(core->mining().dev_mine(1).error(), AppCore::kRegtestOnlyText);
   }
 }
 
@@ -161,14 +161,14 @@ TEST(SpendReadiness, OnTheTestNetworkOfflineComesBeforeStaleAndStaleBeforeCatchi
   auto core = AppCore::open_full_node(own.node, folder.wallet(), app_core_testing::fast_kdf(),
                                       app_core_testing::loopback_services(),
                                       AppClocks{&clock, &clock});
-  EXPECT_EQ(core->ready_to_spend().error(), kWalletLocked);
-  ASSERT_TRUE(core->restore_wallet(kPassword, kWords));
+  EXPECT_EQ(core->sends().ready_to_spend().error(), kWalletLocked);
+  ASSERT_TRUE(core->session().restore_wallet(kPassword, kWords));
 
   // No peer: offline, though the tip is fresh enough.
-  EXPECT_EQ(core->ready_to_spend().error(), AppCore::kOfflineText);
+  EXPECT_EQ(core->sends().ready_to_spend().error(), AppCore::kOfflineText);
 
   ASSERT_TRUE(own.node->connect(peer.address));
-  ASSERT_TRUE(eventually([&] { return core->peer_count() == 1; }));
+  ASSERT_TRUE(eventually([&] { return core->status().peer_count() == 1; }));
   // A wallet new to this computer waits for confirmations: the status
   // counts the agreeing network groups and designated nodes, and the
   // connected designated nodes (the test network has two; none here).
@@ -176,7 +176,7 @@ TEST(SpendReadiness, OnTheTestNetworkOfflineComesBeforeStaleAndStaleBeforeCatchi
   // its tip.
   std::optional<app::FinalityStatus> status;
   ASSERT_TRUE(eventually([&] {
-    auto s = core->finality_status();
+    auto s = core->staking().finality_status();
     if (!s) return false;
     status = *s;
     return s->groups == 1;
@@ -185,8 +185,8 @@ TEST(SpendReadiness, OnTheTestNetworkOfflineComesBeforeStaleAndStaleBeforeCatchi
   EXPECT_EQ(status->seeds, 0u);
   EXPECT_EQ(status->seeds_connected, std::optional<std::uint64_t>(0));
   // So the finality pass signs nothing and registers nothing.
-  ASSERT_TRUE(core->sign_finality_votes());
-  const auto running = core->long_check_running();
+  ASSERT_TRUE(core->staking().sign_finality_votes());
+  const auto running = core->staking().long_check_running();
   ASSERT_TRUE(running) << running.error();
   EXPECT_FALSE(*running);
   auto watch = core->with_wallet([](OpenWallet& o) {
@@ -196,19 +196,19 @@ TEST(SpendReadiness, OnTheTestNetworkOfflineComesBeforeStaleAndStaleBeforeCatchi
   ASSERT_TRUE(watch) << watch.error();
   EXPECT_TRUE(*watch);
   // The tip exactly 1,800 seconds old: ready.
-  EXPECT_TRUE(core->ready_to_spend());
+  EXPECT_TRUE(core->sends().ready_to_spend());
   clock.advance(1s);
-  EXPECT_EQ(core->ready_to_spend().error(), AppCore::kStaleText);
+  EXPECT_EQ(core->sends().ready_to_spend().error(), AppCore::kStaleText);
   // A tip later than the local clock counts as 0 seconds old.
   clock.set_unix_seconds(genesis_time - 100);
-  EXPECT_TRUE(core->ready_to_spend());
+  EXPECT_TRUE(core->sends().ready_to_spend());
   // The finality pass needs a peer and a fresh tip off the regression-test
   // network, and does nothing (successfully) without them.
-  EXPECT_TRUE(core->sign_finality_votes());
+  EXPECT_TRUE(core->staking().sign_finality_votes());
   peer.node->stop();
-  ASSERT_TRUE(eventually([&] { return core->peer_count() == 0; }));
-  EXPECT_EQ(core->ready_to_spend().error(), AppCore::kOfflineText);
-  EXPECT_TRUE(core->sign_finality_votes());
+  ASSERT_TRUE(eventually([&] { return core->status().peer_count() == 0; }));
+  EXPECT_EQ(core->sends().ready_to_spend().error(), AppCore::kOfflineText);
+  EXPECT_TRUE(core->staking().sign_finality_votes());
 }
 
 }  // namespace

@@ -49,13 +49,13 @@ TEST(RecoveryWords, ANewWalletsWordsAndItsQuiz) {
   PinEnv env;
   MinedCore m;
   AppCore& core = *m.core;
-  EXPECT_EQ(core.backup_words().error(), kWalletLocked);
-  EXPECT_EQ(core.backup_quiz().error(), kWalletLocked);
-  auto created = core.create_wallet(kPassword);
+  EXPECT_EQ(core.session().backup_words().error(), kWalletLocked);
+  EXPECT_EQ(core.session().backup_quiz().error(), kWalletLocked);
+  auto created = core.session().create_wallet(kPassword);
   ASSERT_TRUE(created) << created.error();
-  EXPECT_EQ(*core.backup_words(), *created);
+  EXPECT_EQ(*core.session().backup_words(), *created);
   for (int round = 0; round < 2; ++round) {
-    auto quiz = core.backup_quiz();
+    auto quiz = core.session().backup_quiz();
     ASSERT_TRUE(quiz) << quiz.error();
     expect_quiz_positions(*quiz, 12);
     // Each quiz replaces the positions kept for the confirm step.
@@ -65,11 +65,11 @@ TEST(RecoveryWords, ANewWalletsWordsAndItsQuiz) {
   }
   // A restored wallet is backed up already.
   MinedCore restored;
-  ASSERT_TRUE(restored.core->restore_wallet(kPassword, kWords));
-  auto words = restored.core->backup_words();
+  ASSERT_TRUE(restored.core->session().restore_wallet(kPassword, kWords));
+  auto words = restored.core->session().backup_words();
   ASSERT_FALSE(words);
   EXPECT_EQ(words.error(), AppCore::kPhraseConfirmedText);
-  auto quiz = restored.core->backup_quiz();
+  auto quiz = restored.core->session().backup_quiz();
   ASSERT_FALSE(quiz);
   EXPECT_EQ(quiz.error(), AppCore::kPhraseConfirmedText);
 }
@@ -77,12 +77,12 @@ TEST(RecoveryWords, ANewWalletsWordsAndItsQuiz) {
 TEST(RecoveryWords, TypedPhrasesAndTheWordLists) {
   MinedCore m;
   AppCore& core = *m.core;
-  EXPECT_EQ(*core.check_recovery_words(kWords), 12u);
-  auto thirteen = core.check_recovery_words(std::string(kWords) + " abandon");
+  EXPECT_EQ(*core.session().check_recovery_words(kWords), 12u);
+  auto thirteen = core.session().check_recovery_words(std::string(kWords) + " abandon");
   ASSERT_FALSE(thirteen);
   EXPECT_FALSE(thirteen.error().empty());
   EXPECT_FALSE(
-      core.check_recovery_words("abandon abandon abandon abandon abandon abandon abandon "
+      core.session().check_recovery_words("abandon abandon abandon abandon abandon abandon abandon "
                                 "abandon abandon abandon abandon abandon"));
   const auto words = AppCore::recovery_word_list();
   ASSERT_EQ(words.size(), 2048u);
@@ -93,16 +93,16 @@ TEST(RecoveryWords, TypedPhrasesAndTheWordLists) {
 
 class Checkup : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(core.restore_wallet(kPassword, kWords)); }
+  void SetUp() override { ASSERT_TRUE(core.session().restore_wallet(kPassword, kWords)); }
   bool holds_checkup() {
     return *core.with_wallet([](OpenWallet& o) { return o.checkup.has_value(); });
   }
   // Waits (polling, with a deadline) until the session generation reaches `g`.
   void wait_for_generation(std::uint64_t g) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (core.session_generation() < g && std::chrono::steady_clock::now() < deadline)
+    while (core.session().session_generation() < g && std::chrono::steady_clock::now() < deadline)
       std::this_thread::yield();
-    ASSERT_GE(core.session_generation(), g);
+    ASSERT_GE(core.session().session_generation(), g);
   }
 
   PinEnv env;
@@ -111,19 +111,19 @@ class Checkup : public ::testing::Test {
 };
 
 TEST_F(Checkup, StartsWithThePasswordAndIsCancelled) {
-  EXPECT_EQ(core.start_checkup("not it").error(), kWrongPassword);
+  EXPECT_EQ(core.session().start_checkup("not it").error(), kWrongPassword);
   EXPECT_FALSE(holds_checkup());
-  auto positions = core.start_checkup(kPassword);
+  auto positions = core.session().start_checkup(kPassword);
   ASSERT_TRUE(positions) << positions.error();
   expect_quiz_positions(*positions, 12);
   const auto held = *core.with_wallet([](OpenWallet& o) { return o.checkup->positions; });
   ASSERT_EQ(held.size(), 3u);
   EXPECT_EQ(held[0] + 1, (*positions)[0]);
-  core.cancel_checkup();
+  core.session().cancel_checkup();
   EXPECT_FALSE(holds_checkup());
-  core.lock_wallet();
-  core.cancel_checkup();  // locked: nothing to drop, no failure
-  EXPECT_EQ(core.start_checkup(kPassword).error(), kWalletLocked);
+  core.session().lock_wallet();
+  core.session().cancel_checkup();  // locked: nothing to drop, no failure
+  EXPECT_EQ(core.session().start_checkup(kPassword).error(), kWalletLocked);
 }
 
 // The start is held at the wallet lock, after its password check, while the
@@ -135,8 +135,8 @@ TEST_F(Checkup, ACancelOrANewerStartDuringThePasswordCheckStopsIt) {
   };
   for (const Case c : {Case{"cancelled", false}, Case{"started again", true}}) {
     SCOPED_TRACE(c.what);
-    core.cancel_checkup();
-    const std::uint64_t g0 = core.session_generation();
+    core.session().cancel_checkup();
+    const std::uint64_t g0 = core.session().session_generation();
     std::promise<void> holding, let_go;
     std::shared_future<void> let_go_f = let_go.get_future().share();
     std::thread holder([&] {
@@ -149,13 +149,13 @@ TEST_F(Checkup, ACancelOrANewerStartDuringThePasswordCheckStopsIt) {
 
     Result<std::vector<std::size_t>, std::string> first = fail(std::string("not answered"));
     Result<std::vector<std::size_t>, std::string> second = fail(std::string("not answered"));
-    std::thread starting([&] { first = core.start_checkup(kPassword); });
+    std::thread starting([&] { first = core.session().start_checkup(kPassword); });
     wait_for_generation(g0 + 1);
     std::thread other([&] {
       if (c.restart) {
-        second = core.start_checkup(kPassword);
+        second = core.session().start_checkup(kPassword);
       } else {
-        core.cancel_checkup();
+        core.session().cancel_checkup();
       }
     });
     wait_for_generation(g0 + 2);
@@ -176,15 +176,15 @@ TEST_F(Checkup, ACancelOrANewerStartDuringThePasswordCheckStopsIt) {
 }
 
 TEST_F(Checkup, FamilyPagesAreNewOwnerOnlyFilesNeverOverAnOldOne) {
-  ASSERT_TRUE(core.family_recovery_allowed());
-  EXPECT_EQ(*core.family_info(), std::nullopt);
+  ASSERT_TRUE(core.session().family_recovery_allowed());
+  EXPECT_EQ(*core.session().family_info(), std::nullopt);
   const std::filesystem::path folder = m.folder.data() / "pages";
   std::filesystem::create_directories(folder);
   const std::vector<std::string> names = {"Ann", "Bob", "Cy"};
-  EXPECT_EQ(core.make_family_pieces("not it", 2, 3, folder, names).error(), kWrongPassword);
+  EXPECT_EQ(core.session().make_family_pieces("not it", 2, 3, folder, names).error(), kWrongPassword);
   EXPECT_TRUE(std::filesystem::is_empty(folder));
 
-  auto pages = core.make_family_pieces(kPassword, 2, 3, folder, names);
+  auto pages = core.session().make_family_pieces(kPassword, 2, 3, folder, names);
   ASSERT_TRUE(pages) << pages.error();
   ASSERT_EQ(pages->size(), 3u);
   std::vector<std::string> texts;
@@ -194,7 +194,7 @@ TEST_F(Checkup, FamilyPagesAreNewOwnerOnlyFilesNeverOverAnOldOne) {
     EXPECT_EQ(st.st_mode & 0777, 0600u) << p;
     texts.push_back(read_text(p));
   }
-  auto info = core.family_info();
+  auto info = core.session().family_info();
   ASSERT_TRUE(info && *info);
   EXPECT_EQ((*info)->threshold, 2u);
   EXPECT_EQ((*info)->count, 3u);
@@ -203,25 +203,25 @@ TEST_F(Checkup, FamilyPagesAreNewOwnerOnlyFilesNeverOverAnOldOne) {
   // The same pages again: the old files are not overwritten, and nothing
   // of the second call stays behind.
   const auto before = std::distance(std::filesystem::directory_iterator(folder), {});
-  EXPECT_FALSE(core.make_family_pieces(kPassword, 2, 3, folder, names));
+  EXPECT_FALSE(core.session().make_family_pieces(kPassword, 2, 3, folder, names));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), before);
   for (std::size_t i = 0; i < pages->size(); ++i) EXPECT_EQ(read_text((*pages)[i]), texts[i]);
 
-  ASSERT_TRUE(core.mark_piece_given(1, true));
-  EXPECT_TRUE((*core.family_info())->holders.at(1).given);
-  EXPECT_FALSE(core.mark_piece_given(7, true));
+  ASSERT_TRUE(core.session().mark_piece_given(1, true));
+  EXPECT_TRUE((*core.session().family_info())->holders.at(1).given);
+  EXPECT_FALSE(core.session().mark_piece_given(7, true));
   // One page already removed by hand: only the others count.
   std::filesystem::remove((*pages)[0]);
-  EXPECT_EQ(*core.delete_family_files(), 2u);
+  EXPECT_EQ(*core.session().delete_family_files(), 2u);
   EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
 TEST(Notices, AreAllMarkedRead) {
   MinedCore m;
   AppCore& core = *m.core;
-  core.record_notices({{"a", NoticeKind::update, "b"}, {"c", NoticeKind::security, "d"}});
-  core.mark_notices_read();
-  for (const Notice& n : core.notices()) EXPECT_TRUE(n.read) << n.title;
+  core.settings().record_notices({{"a", NoticeKind::update, "b"}, {"c", NoticeKind::security, "d"}});
+  core.settings().mark_notices_read();
+  for (const Notice& n : core.settings().notices()) EXPECT_TRUE(n.read) << n.title;
 }
 
 }  // namespace

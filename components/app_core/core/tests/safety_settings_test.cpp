@@ -43,7 +43,7 @@ TEST(SafetyInputs, AreRefusedBeforeTheWalletIsTouched) {
   };
   for (const Case& c : coin) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(core.change_safety(c.daily, c.large, std::nullopt).error(), c.answer);
+    EXPECT_EQ(core.sends().change_safety(c.daily, c.large, std::nullopt).error(), c.answer);
   }
   const Case usd[] = {
       {"a plus sign", "+5", std::nullopt, app::kWholeDollarsText},
@@ -55,17 +55,17 @@ TEST(SafetyInputs, AreRefusedBeforeTheWalletIsTouched) {
   };
   for (const Case& c : usd) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(core.change_usd_safety(c.daily, c.large, std::nullopt).error(), c.answer);
+    EXPECT_EQ(core.sends().change_usd_safety(c.daily, c.large, std::nullopt).error(), c.answer);
   }
-  EXPECT_EQ(core.safety_info().error(), kWalletLocked);
-  EXPECT_EQ(core.set_price_feed(false, kPassword).error(), kWalletLocked);
-  EXPECT_EQ(core.cancel_safety_change().error(), kWalletLocked);
-  EXPECT_EQ(core.cancel_usd_safety_change().error(), kWalletLocked);
+  EXPECT_EQ(core.sends().safety_info().error(), kWalletLocked);
+  EXPECT_EQ(core.sends().set_price_feed(false, kPassword).error(), kWalletLocked);
+  EXPECT_EQ(core.sends().cancel_safety_change().error(), kWalletLocked);
+  EXPECT_EQ(core.sends().cancel_usd_safety_change().error(), kWalletLocked);
 }
 
 class SafetySettings : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(core.restore_wallet(kPassword, kWords)); }
+  void SetUp() override { ASSERT_TRUE(core.session().restore_wallet(kPassword, kWords)); }
   // The safety state's time follows the chain's median time: a day passes
   // once the blocks a day later that move it have been synced.
   void pass_a_day() {
@@ -74,7 +74,7 @@ class SafetySettings : public ::testing::Test {
     m.sync_wallet();
   }
   app::SafetyInfo info() {
-    auto i = core.safety_info();
+    auto i = core.sends().safety_info();
     EXPECT_TRUE(i) << (i ? "" : i.error());
     return i ? *i : app::SafetyInfo{};
   }
@@ -125,7 +125,7 @@ TEST_F(SafetySettings, TighteningAppliesAtOnceAndLooseningWaitsWithThePassword) 
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
-    auto r = core.change_safety(s.daily, s.large, s.password);
+    auto r = core.sends().change_safety(s.daily, s.large, s.password);
     if (s.refusal.empty()) {
       ASSERT_TRUE(r) << r.error();
       EXPECT_EQ(*r, s.waits_until);
@@ -142,10 +142,10 @@ TEST_F(SafetySettings, TighteningAppliesAtOnceAndLooseningWaitsWithThePassword) 
   EXPECT_EQ(i.pending->daily_limit, "2000");
   EXPECT_EQ(i.pending->large_send, "50");
   EXPECT_EQ(i.pending->effective_at, now + kDay);
-  ASSERT_TRUE(core.cancel_safety_change());
+  ASSERT_TRUE(core.sends().cancel_safety_change());
   EXPECT_FALSE(info().pending);
 
-  ASSERT_TRUE(core.change_safety("2000", std::nullopt, kPassword));
+  ASSERT_TRUE(core.sends().change_safety("2000", std::nullopt, kPassword));
   pass_a_day();
   i = info();
   EXPECT_EQ(i.daily_limit, "2000");
@@ -155,23 +155,23 @@ TEST_F(SafetySettings, TighteningAppliesAtOnceAndLooseningWaitsWithThePassword) 
 
 TEST_F(SafetySettings, DollarLimitsAndThePriceFeed) {
   const std::uint64_t now = m.clock.unix_seconds();
-  EXPECT_EQ(*core.change_usd_safety("500", std::nullopt, std::nullopt), std::nullopt);
+  EXPECT_EQ(*core.sends().change_usd_safety("500", std::nullopt, std::nullopt), std::nullopt);
   app::SafetyInfo i = info();
   EXPECT_EQ(i.usd.daily_limit, "500");
   EXPECT_EQ(i.usd.large_send, "200");
   EXPECT_EQ(i.usd.left_today, "500");
-  EXPECT_EQ(core.change_usd_safety(std::nullopt, "300", std::nullopt).error(),
+  EXPECT_EQ(core.sends().change_usd_safety(std::nullopt, "300", std::nullopt).error(),
             app::kLooserNeedsPasswordText);
-  EXPECT_EQ(*core.change_usd_safety(std::nullopt, "300", kPassword), now + kDay);
+  EXPECT_EQ(*core.sends().change_usd_safety(std::nullopt, "300", kPassword), now + kDay);
   i = info();
   ASSERT_TRUE(i.usd.pending);
   EXPECT_EQ(i.usd.pending->large_send, "300");
   EXPECT_EQ(i.usd.pending->daily_limit, "500");
-  ASSERT_TRUE(core.cancel_usd_safety_change());
+  ASSERT_TRUE(core.sends().cancel_usd_safety_change());
   EXPECT_FALSE(info().usd.pending);
 
-  EXPECT_EQ(core.set_price_feed(false, std::nullopt).error(), app::kLooserNeedsPasswordText);
-  EXPECT_EQ(*core.set_price_feed(false, kPassword), now + kDay);
+  EXPECT_EQ(core.sends().set_price_feed(false, std::nullopt).error(), app::kLooserNeedsPasswordText);
+  EXPECT_EQ(*core.sends().set_price_feed(false, kPassword), now + kDay);
   i = info();
   EXPECT_TRUE(i.usd.price_feed);
   EXPECT_EQ(i.usd.price_feed_off_at, now + kDay);
@@ -179,7 +179,7 @@ TEST_F(SafetySettings, DollarLimitsAndThePriceFeed) {
   i = info();
   EXPECT_FALSE(i.usd.price_feed);
   EXPECT_FALSE(i.usd.price_feed_off_at);
-  EXPECT_EQ(*core.set_price_feed(true, std::nullopt), std::nullopt);
+  EXPECT_EQ(*core.sends().set_price_feed(true, std::nullopt), std::nullopt);
   EXPECT_TRUE(info().usd.price_feed);
 }
 

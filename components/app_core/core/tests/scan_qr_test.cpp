@@ -33,7 +33,7 @@ std::string upper(std::string s) {
 Result<std::optional<app::PaymentLinkInfo>, std::string> scan(AppCore& core,
                                                               const std::string& text) {
   const auto p = picture_of_text(text);
-  return core.scan_qr(p.width, p.height, p.pixels);
+  return core.addresses().scan_qr(p.width, p.height, p.pixels);
 }
 
 TEST(ScanQr, WhatAScannedCodeAsks) {
@@ -89,10 +89,10 @@ TEST(ScanQr, WhatAScannedCodeAsks) {
   }
   // A picture with no code, and one the reader refuses.
   const Bytes white(100, 0xFF);
-  auto r = core.scan_qr(10, 10, white);
+  auto r = core.addresses().scan_qr(10, 10, white);
   ASSERT_TRUE(r);
   EXPECT_FALSE(*r);
-  r = core.scan_qr(10, 10, Bytes(99, 0xFF));
+  r = core.addresses().scan_qr(10, 10, Bytes(99, 0xFF));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "the picture data does not match its size");
   EXPECT_FALSE(core.scanning());
@@ -103,10 +103,10 @@ TEST(ScanQr, ASecondScanWhileOneRunsAnswersNoneAtOnce) {
   AppCore& core = *f.core;
   const std::string mine = address_on(Network::regtest, 0x33);
   {
-    auto turn = core.begin_scan();
+    auto turn = core.addresses().begin_scan();
     ASSERT_TRUE(turn);
     EXPECT_TRUE(core.scanning());
-    EXPECT_FALSE(core.begin_scan());
+    EXPECT_FALSE(core.addresses().begin_scan());
     const auto r = scan(core, mine);
     ASSERT_TRUE(r) << r.error();
     EXPECT_FALSE(*r);
@@ -136,14 +136,14 @@ TEST(PaymentLinks, ReadingALinkNeedsNoWallet) {
        "see https://example.org", true},
   };
   for (const Case& c : cases) {
-    const auto info = f.core->read_payment_link(c.link);
+    const auto info = f.core->addresses().read_payment_link(c.link);
     ASSERT_TRUE(info) << c.link << ": " << info.error();
     EXPECT_EQ(info->address, mine);
     EXPECT_EQ(info->amount, c.amount) << c.link;
     EXPECT_EQ(info->message, c.message) << c.link;
     EXPECT_EQ(info->warning.has_value(), c.warned) << c.link;
   }
-  const auto other = f.core->read_payment_link("solvenby:" + address_on(Network::testnet, 1));
+  const auto other = f.core->addresses().read_payment_link("solvenby:" + address_on(Network::testnet, 1));
   ASSERT_FALSE(other);
   EXPECT_FALSE(other.error().empty());
 }

@@ -137,29 +137,29 @@ TEST(SendInputs, AreCheckedBeforeTheWallet) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto r = core.prepare_send("rslvb1x", c.amount, std::nullopt, c.coins);
+    auto r = core.sends().prepare_send("rslvb1x", c.amount, std::nullopt, c.coins);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), c.answer);
   }
-  EXPECT_EQ(core.schedule_send("rslvb1x", "1,5").error(), AppCore::kAmountNumberText);
+  EXPECT_EQ(core.sends().schedule_send("rslvb1x", "1,5").error(), AppCore::kAmountNumberText);
   ScriptedApprover approver;
   const std::function<std::string()> locked[] = {
-      [&] { return core.schedule_send("rslvb1x", "1").error(); },
-      [&] { return core.prepare_scheduled(1).error(); },
-      [&] { return core.prepare_combine().error(); },
-      [&] { return core.cancel_scheduled(1).error(); },
-      [&] { return core.confirm_send(approver).error(); },
-      [&] { return core.confirm_staking(approver).error(); },
+      [&] { return core.sends().schedule_send("rslvb1x", "1").error(); },
+      [&] { return core.sends().prepare_scheduled(1).error(); },
+      [&] { return core.sends().prepare_combine().error(); },
+      [&] { return core.sends().cancel_scheduled(1).error(); },
+      [&] { return core.sends().confirm_send(approver).error(); },
+      [&] { return core.staking().confirm_staking(approver).error(); },
   };
   for (const auto& call : locked) EXPECT_EQ(call(), kWalletLocked);
-  core.cancel_send();  // nothing to do, and no failure
+  core.sends().cancel_send();  // nothing to do, and no failure
   EXPECT_TRUE(approver.shown().empty());
 }
 
 class Sends : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(core.restore_wallet(kPassword, kWords));
+    ASSERT_TRUE(core.session().restore_wallet(kPassword, kWords));
     // 6 SLVB in two confirmed coins from the finder's matured coinbases.
     m.pay_wallet(1, 3 * kCoin);
     m.pay_wallet(2, 3 * kCoin);
@@ -202,7 +202,7 @@ class Sends : public ::testing::Test {
 };
 
 TEST_F(Sends, APaymentReachesThePoolABlockAndTheHistory) {
-  auto preview = core.prepare_send("  " + finder_address() + "\n", "0.5", std::nullopt, {});
+  auto preview = core.sends().prepare_send("  " + finder_address() + "\n", "0.5", std::nullopt, {});
   ASSERT_TRUE(preview) << preview.error();
   EXPECT_EQ(preview->address, finder_address());
   EXPECT_EQ(preview->amount, "0.5");
@@ -215,7 +215,7 @@ TEST_F(Sends, APaymentReachesThePoolABlockAndTheHistory) {
   EXPECT_EQ(held_spends(), 1u);
 
   ScriptedApprover approver({ScriptedAnswer::approve()});
-  auto txid = core.confirm_send(approver);
+  auto txid = core.sends().confirm_send(approver);
   ASSERT_TRUE(txid) << txid.error();
   ASSERT_EQ(approver.shown().size(), 1u);
   const ApprovalRequest shown = approver.shown()[0];
@@ -230,12 +230,12 @@ TEST_F(Sends, APaymentReachesThePoolABlockAndTheHistory) {
   EXPECT_FALSE(holds_payment());
   EXPECT_EQ(core.app_log().lines().back().text, "A payment was sent to the network");
   // Sent once: a second confirm has nothing to send.
-  EXPECT_EQ(core.confirm_send(approver).error(), AppCore::kNoPaymentText);
+  EXPECT_EQ(core.sends().confirm_send(approver).error(), AppCore::kNoPaymentText);
 
   m.mine_to_finder(1);
   m.sync_wallet();
   EXPECT_FALSE(in_pool(*txid));
-  auto rows = core.history_rows(10);
+  auto rows = core.activity().history_rows(10);
   ASSERT_TRUE(rows) << rows.error();
   bool found = false;
   for (const app::HistoryItem& row : *rows) {
@@ -249,9 +249,9 @@ TEST_F(Sends, APaymentReachesThePoolABlockAndTheHistory) {
 }
 
 TEST_F(Sends, APaymentToAnOwnAddressIsAMove) {
-  ASSERT_TRUE(core.prepare_send(own_address(), "1", std::nullopt, {}));
+  ASSERT_TRUE(core.sends().prepare_send(own_address(), "1", std::nullopt, {}));
   ScriptedApprover approver({ScriptedAnswer::approve()});
-  auto txid = core.confirm_send(approver);
+  auto txid = core.sends().confirm_send(approver);
   ASSERT_TRUE(txid) << txid.error();
   const ApprovalRequest shown = approver.shown().at(0);
   EXPECT_EQ(shown.button, "Move");
@@ -266,40 +266,40 @@ TEST_F(Sends, APaymentToAnOwnAddressIsAMove) {
 
 TEST_F(Sends, OnePaymentIsHeldAndTheNextPrepareReleasesItsHold) {
   // A daily limit of 4 SLVB: two held payments of 3 would not fit.
-  ASSERT_TRUE(core.change_safety("4", std::nullopt, std::nullopt));
-  ASSERT_TRUE(core.prepare_send(finder_address(), "3", std::nullopt, {}));
+  ASSERT_TRUE(core.sends().change_safety("4", std::nullopt, std::nullopt));
+  ASSERT_TRUE(core.sends().prepare_send(finder_address(), "3", std::nullopt, {}));
   EXPECT_EQ(held_spends(), 1u);
-  auto second = core.prepare_send(finder_address(), "2.5", std::nullopt, {});
+  auto second = core.sends().prepare_send(finder_address(), "2.5", std::nullopt, {});
   ASSERT_TRUE(second) << second.error();
   EXPECT_EQ(held_spends(), 1u);
 
   ScriptedApprover approver({ScriptedAnswer::approve()});
-  ASSERT_TRUE(core.confirm_send(approver));
+  ASSERT_TRUE(core.sends().confirm_send(approver));
   EXPECT_NE(approver.shown().at(0).message.find("Send 2.5 SLVB"), std::string::npos);
   EXPECT_EQ(pool_size(), 1u);
 
   // A prepare that fails after giving the held one back holds nothing.
-  ASSERT_TRUE(core.prepare_send(finder_address(), "0.1", std::nullopt, {}));
-  EXPECT_FALSE(core.prepare_send(finder_address(), "1000", std::nullopt, {}));
+  ASSERT_TRUE(core.sends().prepare_send(finder_address(), "0.1", std::nullopt, {}));
+  EXPECT_FALSE(core.sends().prepare_send(finder_address(), "1000", std::nullopt, {}));
   EXPECT_FALSE(holds_payment());
   // cancel_send gives the hold back.
-  ASSERT_TRUE(core.prepare_send(finder_address(), "0.1", std::nullopt, {}));
-  core.cancel_send();
+  ASSERT_TRUE(core.sends().prepare_send(finder_address(), "0.1", std::nullopt, {}));
+  core.sends().cancel_send();
   EXPECT_FALSE(holds_payment());
   EXPECT_EQ(held_spends(), 1u);  // the payment sent
   // So does locking the wallet: the day's limit still has room for 1 SLVB.
-  ASSERT_TRUE(core.prepare_send(finder_address(), "1", std::nullopt, {}));
-  core.lock_wallet();
-  ASSERT_TRUE(core.unlock(kPassword));
+  ASSERT_TRUE(core.sends().prepare_send(finder_address(), "1", std::nullopt, {}));
+  core.session().lock_wallet();
+  ASSERT_TRUE(core.session().unlock(kPassword));
   EXPECT_EQ(held_spends(), 1u);
-  auto again = core.prepare_send(finder_address(), "1", std::nullopt, {});
+  auto again = core.sends().prepare_send(finder_address(), "1", std::nullopt, {});
   EXPECT_TRUE(again) << again.error();
 }
 
 TEST_F(Sends, ALargePaymentToANewAddressOffersSchedulingAndHoldsNothing) {
-  ASSERT_TRUE(core.change_safety(std::nullopt, "1", std::nullopt));
-  ASSERT_TRUE(core.prepare_send(finder_address(), "0.5", std::nullopt, {}));
-  auto coins = core.coins();
+  ASSERT_TRUE(core.sends().change_safety(std::nullopt, "1", std::nullopt));
+  ASSERT_TRUE(core.sends().prepare_send(finder_address(), "0.5", std::nullopt, {}));
+  auto coins = core.activity().coins();
   ASSERT_TRUE(coins && !coins->empty());
   const std::string coin = coins->front().id;
   struct Case {
@@ -315,7 +315,7 @@ TEST_F(Sends, ALargePaymentToANewAddressOffersSchedulingAndHoldsNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto v = core.prepare_send(finder_address(), "2", c.fee_rate, c.coins);
+    auto v = core.sends().prepare_send(finder_address(), "2", c.fee_rate, c.coins);
     ASSERT_TRUE(v) << v.error();
     EXPECT_TRUE(v->needs_wait);
     EXPECT_TRUE(v->new_recipient);
@@ -329,16 +329,16 @@ TEST_F(Sends, ALargePaymentToANewAddressOffersSchedulingAndHoldsNothing) {
     EXPECT_EQ(held_spends(), 0u);
   }
   ScriptedApprover approver;
-  EXPECT_EQ(core.confirm_send(approver).error(), AppCore::kNoPaymentText);
+  EXPECT_EQ(core.sends().confirm_send(approver).error(), AppCore::kNoPaymentText);
   // The front-end answers it by scheduling the payment.
-  auto scheduled = core.schedule_send(" " + finder_address(), "2");
+  auto scheduled = core.sends().schedule_send(" " + finder_address(), "2");
   ASSERT_TRUE(scheduled) << scheduled.error();
   EXPECT_EQ(scheduled->address, finder_address());
   EXPECT_EQ(scheduled->amount, "2");
   EXPECT_FALSE(scheduled->ready);
-  EXPECT_EQ(core.prepare_scheduled(scheduled->id + 1).error(), AppCore::kScheduledNotFoundText);
-  EXPECT_TRUE(core.cancel_scheduled(scheduled->id));
-  EXPECT_EQ(core.prepare_scheduled(scheduled->id).error(), AppCore::kScheduledNotFoundText);
+  EXPECT_EQ(core.sends().prepare_scheduled(scheduled->id + 1).error(), AppCore::kScheduledNotFoundText);
+  EXPECT_TRUE(core.sends().cancel_scheduled(scheduled->id));
+  EXPECT_EQ(core.sends().prepare_scheduled(scheduled->id).error(), AppCore::kScheduledNotFoundText);
 }
 
 TEST_F(Sends, APaymentChangedWhileItsApprovalIsOpenIsRefused) {
@@ -347,40 +347,40 @@ TEST_F(Sends, APaymentChangedWhileItsApprovalIsOpenIsRefused) {
     std::function<void()> meanwhile;
   };
   const Case cases[] = {
-      {"prepared again", [&] { ASSERT_TRUE(core.prepare_send(finder_address(), "0.5", 3, {})); }},
-      {"cancelled", [&] { core.cancel_send(); }},
-      {"locked", [&] { core.lock_wallet(); }},
+      {"prepared again", [&] { ASSERT_TRUE(core.sends().prepare_send(finder_address(), "0.5", 3, {})); }},
+      {"cancelled", [&] { core.sends().cancel_send(); }},
+      {"locked", [&] { core.session().lock_wallet(); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (!core.wallet_open()) {
-      ASSERT_TRUE(core.unlock(kPassword));
+    if (!core.session().wallet_open()) {
+      ASSERT_TRUE(core.session().unlock(kPassword));
     }
-    ASSERT_TRUE(core.prepare_send(finder_address(), "0.5", std::nullopt, {}));
+    ASSERT_TRUE(core.sends().prepare_send(finder_address(), "0.5", std::nullopt, {}));
     ScriptedApprover approver({ScriptedAnswer::approve().held()});
     Result<std::string, std::string> answer = fail(std::string("not answered"));
-    std::thread confirming([&] { answer = core.confirm_send(approver); });
+    std::thread confirming([&] { answer = core.sends().confirm_send(approver); });
     approver.wait_until_held();
     c.meanwhile();  // takes the wallet lock: none is held while the dialog is open
     approver.release();
     confirming.join();
     ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error(), core.wallet_open() ? AppCore::kNotWhatWasShownText : kWalletLocked);
+    EXPECT_EQ(answer.error(), core.session().wallet_open() ? AppCore::kNotWhatWasShownText : kWalletLocked);
     EXPECT_EQ(pool_size(), 0u);
   }
 }
 
 TEST_F(Sends, APaymentIsConfirmedOnlyByTheCommandOfItsKind) {
-  ASSERT_TRUE(core.prepare_send(finder_address(), "0.5", std::nullopt, {}));
+  ASSERT_TRUE(core.sends().prepare_send(finder_address(), "0.5", std::nullopt, {}));
   ScriptedApprover approver({ScriptedAnswer::approve()});
-  EXPECT_EQ(core.confirm_move(approver, "start").error(), AppCore::kNotWhatWasShownText);
-  EXPECT_EQ(core.confirm_move(approver, "unstake").error(), AppCore::kNothingPreparedText);
+  EXPECT_EQ(core.sends().confirm_move(approver, "start").error(), AppCore::kNotWhatWasShownText);
+  EXPECT_EQ(core.sends().confirm_move(approver, "unstake").error(), AppCore::kNothingPreparedText);
   // As an inheritance command would hold it.
   ASSERT_TRUE(core.with_wallet([](OpenWallet& o) { o.prepared_payment->kind = "start"; }));
-  EXPECT_EQ(core.confirm_send(approver).error(), AppCore::kNotWhatWasShownText);
-  EXPECT_EQ(core.confirm_move(approver, "end").error(), AppCore::kNotWhatWasShownText);
+  EXPECT_EQ(core.sends().confirm_send(approver).error(), AppCore::kNotWhatWasShownText);
+  EXPECT_EQ(core.sends().confirm_move(approver, "end").error(), AppCore::kNotWhatWasShownText);
   EXPECT_TRUE(approver.shown().empty());
-  auto txid = core.confirm_move(approver, "start");
+  auto txid = core.sends().confirm_move(approver, "start");
   ASSERT_TRUE(txid) << txid.error();
   EXPECT_EQ(approver.shown().at(0).message.rfind(
                 "Start your inheritance plan: move 0.5 SLVB to\n" + finder_address() + "\n\n", 0),
@@ -390,13 +390,13 @@ TEST_F(Sends, APaymentIsConfirmedOnlyByTheCommandOfItsKind) {
 }
 
 TEST_F(Sends, ADeclineKeepsThePaymentForAnotherConfirm) {
-  ASSERT_TRUE(core.prepare_send(finder_address(), "0.5", std::nullopt, {}));
+  ASSERT_TRUE(core.sends().prepare_send(finder_address(), "0.5", std::nullopt, {}));
   ScriptedApprover approver({ScriptedAnswer::decline(), ScriptedAnswer::approve()});
-  EXPECT_EQ(core.confirm_send(approver).error(), AppCore::kNotSentText);
+  EXPECT_EQ(core.sends().confirm_send(approver).error(), AppCore::kNotSentText);
   EXPECT_TRUE(holds_payment());
   EXPECT_EQ(pool_size(), 0u);
   pass_decline_pause();
-  auto txid = core.confirm_send(approver);
+  auto txid = core.sends().confirm_send(approver);
   ASSERT_TRUE(txid) << txid.error();
   EXPECT_TRUE(in_pool(*txid));
   EXPECT_EQ(approver.shown().at(0), approver.shown().at(1));
@@ -410,21 +410,21 @@ TEST_F(Sends, TheContactIsFoundByItsLockWhateverTheCase) {
   }));
   std::string upper = finder_address();
   for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  auto v = core.prepare_send(upper, "0.5", std::nullopt, {});
+  auto v = core.sends().prepare_send(upper, "0.5", std::nullopt, {});
   ASSERT_TRUE(v) << v.error();
   EXPECT_EQ(v->to_name, "Finder");
-  auto other = core.prepare_send(own_address(), "0.5", std::nullopt, {});
+  auto other = core.sends().prepare_send(own_address(), "0.5", std::nullopt, {});
   ASSERT_TRUE(other) << other.error();
   EXPECT_FALSE(other->to_name);
 }
 
 TEST_F(Sends, CombiningSmallCoinsIsAMoveToTheWalletItself) {
-  auto v = core.prepare_combine();
+  auto v = core.sends().prepare_combine();
   ASSERT_TRUE(v) << v.error();
   EXPECT_EQ(v->combines, 2u);
   EXPECT_FALSE(v->new_recipient);
   ScriptedApprover approver({ScriptedAnswer::approve()});
-  auto txid = core.confirm_send(approver);
+  auto txid = core.sends().confirm_send(approver);
   ASSERT_TRUE(txid) << txid.error();
   EXPECT_EQ(approver.shown().at(0).button, "Move");
   EXPECT_TRUE(in_pool(*txid));

@@ -46,25 +46,25 @@ std::string read_text(const std::filesystem::path& p) {
 TEST(StakingLocked, AnswersTheLockedSentenceAfterItsInputChecks) {
   MinedCore m;
   AppCore& core = *m.core;
-  EXPECT_EQ(core.prepare_stake("25,5").error(), AppCore::kStakeAmountText);
-  EXPECT_EQ(core.prepare_stake("25").error(), kWalletLocked);
-  EXPECT_EQ(core.prepare_unstake("x").error(), kWalletLocked);
-  EXPECT_EQ(core.set_stake_name("x", "y").error(), kWalletLocked);
-  EXPECT_EQ(core.export_signing_history(m.folder.data() / "h.json").error(), kWalletLocked);
+  EXPECT_EQ(core.staking().prepare_stake("25,5").error(), AppCore::kStakeAmountText);
+  EXPECT_EQ(core.staking().prepare_stake("25").error(), kWalletLocked);
+  EXPECT_EQ(core.staking().prepare_unstake("x").error(), kWalletLocked);
+  EXPECT_EQ(core.staking().set_stake_name("x", "y").error(), kWalletLocked);
+  EXPECT_EQ(core.staking().export_signing_history(m.folder.data() / "h.json").error(), kWalletLocked);
   EXPECT_FALSE(std::filesystem::exists(m.folder.data() / "h.json"));
-  core.cancel_staking();  // nothing to do, and no failure
+  core.staking().cancel_staking();  // nothing to do, and no failure
   ScriptedApprover approver({ScriptedAnswer::approve()});
   // Off needs no approval; on is approved first and then finds no wallet.
-  EXPECT_EQ(core.set_finality_signing(approver, false).error(), kWalletLocked);
+  EXPECT_EQ(core.staking().set_finality_signing(approver, false).error(), kWalletLocked);
   EXPECT_TRUE(approver.shown().empty());
-  EXPECT_EQ(core.set_finality_signing(approver, true).error(), kWalletLocked);
+  EXPECT_EQ(core.staking().set_finality_signing(approver, true).error(), kWalletLocked);
   EXPECT_EQ(approver.shown().size(), 1u);
 }
 
 class Staking : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(core.restore_wallet(kPassword, kWords));
+    ASSERT_TRUE(core.session().restore_wallet(kPassword, kWords));
     // 12 SLVB in four confirmed coins; the smallest stake is 10.
     for (std::uint64_t h = 1; h <= 4; ++h) m.pay_wallet(h, 3 * kCoin);
     m.mine_to_finder(1);
@@ -105,15 +105,15 @@ class Staking : public ::testing::Test {
 
 TEST_F(Staking, AStakeAndItsUnstakeAreSentThroughTheNode) {
   ScriptedApprover approver;
-  EXPECT_EQ(core.confirm_staking(approver).error(), AppCore::kNothingPreparedText);
+  EXPECT_EQ(core.staking().confirm_staking(approver).error(), AppCore::kNothingPreparedText);
 
-  auto stake = core.prepare_stake("10");
+  auto stake = core.staking().prepare_stake("10");
   ASSERT_TRUE(stake) << stake.error();
   EXPECT_EQ(stake->action, "stake");
   EXPECT_EQ(stake->amount, "10");
   EXPECT_EQ(stake->wait_blocks, m.node->params().stake_age);
   approver.push(ScriptedAnswer::approve());
-  auto staked = core.confirm_staking(approver);
+  auto staked = core.staking().confirm_staking(approver);
   ASSERT_TRUE(staked) << staked.error();
   ApprovalRequest shown = approver.shown().back();
   EXPECT_EQ(shown.title, "Approve staking");
@@ -135,15 +135,15 @@ TEST_F(Staking, AStakeAndItsUnstakeAreSentThroughTheNode) {
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   ASSERT_NE(upper, id);
   // Stake ids are compared as text.
-  EXPECT_EQ(core.prepare_unstake(upper).error(), AppCore::kStakeNotFoundText);
-  EXPECT_TRUE(core.set_stake_name(id, "Savings"));
+  EXPECT_EQ(core.staking().prepare_unstake(upper).error(), AppCore::kStakeNotFoundText);
+  EXPECT_TRUE(core.staking().set_stake_name(id, "Savings"));
 
-  auto unstake = core.prepare_unstake(id);
+  auto unstake = core.staking().prepare_unstake(id);
   ASSERT_TRUE(unstake) << unstake.error();
   EXPECT_EQ(unstake->action, "unstake");
   EXPECT_EQ(unstake->wait_blocks, m.node->params().unlock_delay);
   approver.push(ScriptedAnswer::approve());
-  auto unstaked = core.confirm_staking(approver);
+  auto unstaked = core.staking().confirm_staking(approver);
   ASSERT_TRUE(unstaked) << unstaked.error();
   shown = approver.shown().back();
   EXPECT_EQ(shown.title, "Approve unstaking");
@@ -159,7 +159,7 @@ TEST_F(Staking, AStakeAndItsUnstakeAreSentThroughTheNode) {
 }
 
 TEST_F(Staking, TheStakingPageCountsFromTheNextBlock) {
-  auto before = core.staking_info();
+  auto before = core.staking().staking_info();
   ASSERT_TRUE(before) << before.error();
   EXPECT_EQ(before->spendable, "12");
   EXPECT_EQ(before->staked, "0");
@@ -173,16 +173,16 @@ TEST_F(Staking, TheStakingPageCountsFromTheNextBlock) {
   EXPECT_EQ(before->blocks_until_voting, 0u);  // the chain is past it
   EXPECT_EQ(before->min_voting_stakes, m.node->params().min_voting_stakes);
 
-  ASSERT_TRUE(core.prepare_stake("10"));
+  ASSERT_TRUE(core.staking().prepare_stake("10"));
   ScriptedApprover approver({ScriptedAnswer::approve()});
-  ASSERT_TRUE(core.confirm_staking(approver));
+  ASSERT_TRUE(core.staking().confirm_staking(approver));
   m.mine_to_finder(1);
   m.sync_wallet();
   const std::vector<StakeRow> list = stakes();
   ASSERT_EQ(list.size(), 1u);
   const std::string id = app::outpoint_text(list[0].txid, list[0].vout);
-  ASSERT_TRUE(core.set_stake_name(id, "Savings"));
-  auto after = core.staking_info();
+  ASSERT_TRUE(core.staking().set_stake_name(id, "Savings"));
+  auto after = core.staking().staking_info();
   ASSERT_TRUE(after) << after.error();
   EXPECT_EQ(after->staked, "10");
   ASSERT_EQ(after->stakes.size(), 1u);
@@ -195,26 +195,26 @@ TEST_F(Staking, TheStakingPageCountsFromTheNextBlock) {
   EXPECT_EQ(v.blocks_until_counting, list[0].counts_from - (list[0].height + 1));
   m.mine_to_finder(25);
   m.sync_wallet();
-  EXPECT_EQ(core.staking_info()->stakes.at(0).blocks_until_counting, 0u);
+  EXPECT_EQ(core.staking().staking_info()->stakes.at(0).blocks_until_counting, 0u);
 }
 
 TEST_F(Staking, TheStakingPageListsWhatComesBackFromUnstaking) {
-  ASSERT_TRUE(core.prepare_stake("10"));
+  ASSERT_TRUE(core.staking().prepare_stake("10"));
   ScriptedApprover approver({ScriptedAnswer::approve(), ScriptedAnswer::approve()});
-  ASSERT_TRUE(core.confirm_staking(approver));
+  ASSERT_TRUE(core.staking().confirm_staking(approver));
   m.mine_to_finder(1);
   m.sync_wallet();
-  auto staked = core.staking_info();
+  auto staked = core.staking().staking_info();
   ASSERT_TRUE(staked) << staked.error();
   EXPECT_TRUE(staked->unlocking_coins.empty());
   ASSERT_EQ(staked->stakes.size(), 1u);
 
-  auto unstake = core.prepare_unstake(staked->stakes[0].id);
+  auto unstake = core.staking().prepare_unstake(staked->stakes[0].id);
   ASSERT_TRUE(unstake) << unstake.error();
-  ASSERT_TRUE(core.confirm_staking(approver));
+  ASSERT_TRUE(core.staking().confirm_staking(approver));
   m.mine_to_finder(1);
   m.sync_wallet();
-  auto info = core.staking_info();
+  auto info = core.staking().staking_info();
   ASSERT_TRUE(info) << info.error();
   EXPECT_TRUE(info->stakes.empty());
   // The unlocking coin, with its wait, beside the unlocking total.
@@ -227,10 +227,10 @@ TEST_F(Staking, TheStakingPageListsWhatComesBackFromUnstaking) {
   // It counts down with the chain, and is gone once spendable.
   m.mine_to_finder(1);
   m.sync_wallet();
-  EXPECT_EQ(core.staking_info()->unlocking_coins.at(0).blocks_until_spendable, wait - 1);
+  EXPECT_EQ(core.staking().staking_info()->unlocking_coins.at(0).blocks_until_spendable, wait - 1);
   m.mine_to_finder(wait);
   m.sync_wallet();
-  EXPECT_TRUE(core.staking_info()->unlocking_coins.empty());
+  EXPECT_TRUE(core.staking().staking_info()->unlocking_coins.empty());
 }
 
 TEST(StakingFigures, BasisPointsAsAPercentage) {
@@ -240,24 +240,24 @@ TEST(StakingFigures, BasisPointsAsAPercentage) {
 }
 
 TEST_F(Staking, TheHeldActionIsSentOnlyAsShown) {
-  ASSERT_TRUE(core.prepare_stake("10"));
+  ASSERT_TRUE(core.staking().prepare_stake("10"));
   // A decline keeps it.
   ScriptedApprover approver({ScriptedAnswer::decline()});
-  EXPECT_EQ(core.confirm_staking(approver).error(), AppCore::kNotSentText);
+  EXPECT_EQ(core.staking().confirm_staking(approver).error(), AppCore::kNotSentText);
   EXPECT_TRUE(*core.with_wallet([](OpenWallet& o) { return o.prepared_stake.has_value(); }));
   // An inheritance unstake is not confirmed as an ordinary staking action.
   ASSERT_TRUE(core.with_wallet([](OpenWallet& o) { o.prepared_stake->inheritance = true; }));
-  EXPECT_EQ(core.confirm_staking(approver).error(), AppCore::kNotWhatWasShownText);
+  EXPECT_EQ(core.staking().confirm_staking(approver).error(), AppCore::kNotWhatWasShownText);
   // Dropped by cancel_staking; replaced while its approval is open.
-  core.cancel_staking();
-  EXPECT_EQ(core.confirm_staking(approver).error(), AppCore::kNothingPreparedText);
-  ASSERT_TRUE(core.prepare_stake("10"));
+  core.staking().cancel_staking();
+  EXPECT_EQ(core.staking().confirm_staking(approver).error(), AppCore::kNothingPreparedText);
+  ASSERT_TRUE(core.staking().prepare_stake("10"));
   m.clock.advance(ApprovalGate::kDefaultBasePause);
   approver.push(ScriptedAnswer::approve().held());
   Result<std::string, std::string> answer = fail(std::string("not answered"));
-  std::thread confirming([&] { answer = core.confirm_staking(approver); });
+  std::thread confirming([&] { answer = core.staking().confirm_staking(approver); });
   approver.wait_until_held();
-  ASSERT_TRUE(core.prepare_stake("11"));
+  ASSERT_TRUE(core.staking().prepare_stake("11"));
   approver.release();
   confirming.join();
   EXPECT_EQ(answer.error(), AppCore::kNotWhatWasShownText);
@@ -270,7 +270,7 @@ TEST_F(Staking, TheSigningHistoryGoesOutAndBackThroughTheInterchangeText) {
     std::ofstream old(file);
     old << "earlier";
   }
-  ASSERT_TRUE(core.export_signing_history(file));
+  ASSERT_TRUE(core.staking().export_signing_history(file));
   const std::string text = read_text(file);
   auto expected = core.with_wallet([](OpenWallet& o) -> Result<std::string, std::string> {
     auto t = wallet::export_slashing_protection(o.wallet);
@@ -280,9 +280,9 @@ TEST_F(Staking, TheSigningHistoryGoesOutAndBackThroughTheInterchangeText) {
   ASSERT_TRUE(expected);
   EXPECT_EQ(text, *expected);
   // A folder cannot be written as the file.
-  EXPECT_EQ(core.export_signing_history(m.folder.data()).error(), AppCore::kCannotSaveText);
+  EXPECT_EQ(core.staking().export_signing_history(m.folder.data()).error(), AppCore::kCannotSaveText);
 
-  auto back = core.import_signing_history(file);
+  auto back = core.staking().import_signing_history(file);
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(last_log(),
             "Signing history loaded: " + std::to_string(back->votes) + " finality votes");
@@ -295,7 +295,7 @@ TEST_F(Staking, TheSigningHistoryGoesOutAndBackThroughTheInterchangeText) {
   const std::size_t lines = core.app_log().lines().size();
   for (const auto& unreadable : {bad, m.folder.data() / "missing.json", m.folder.data()}) {
     SCOPED_TRACE(unreadable.string());
-    EXPECT_EQ(core.import_signing_history(unreadable).error(), AppCore::kFileUnreadableText);
+    EXPECT_EQ(core.staking().import_signing_history(unreadable).error(), AppCore::kFileUnreadableText);
   }
   EXPECT_EQ(core.app_log().lines().size(), lines);
 }
@@ -310,14 +310,14 @@ TEST_F(Staking, FinalitySigningIsTurnedOnOnlyThroughTheGate) {
   }));
   ScriptedApprover approver({ScriptedAnswer::decline()});
   const std::size_t lines = core.app_log().lines().size();
-  EXPECT_EQ(core.set_finality_signing(approver, true).error(), AppCore::kFinalityNotApprovedText);
+  EXPECT_EQ(core.staking().set_finality_signing(approver, true).error(), AppCore::kFinalityNotApprovedText);
   EXPECT_FALSE(signer().enabled);
   EXPECT_TRUE(signer().stopped);
   EXPECT_EQ(core.app_log().lines().size(), lines);
 
   m.clock.advance(ApprovalGate::kDefaultBasePause);
   approver.push(ScriptedAnswer::approve());
-  ASSERT_TRUE(core.set_finality_signing(approver, true));
+  ASSERT_TRUE(core.staking().set_finality_signing(approver, true));
   const ApprovalRequest shown = approver.shown().back();
   EXPECT_EQ(shown.title, "Turn on finality signing");
   EXPECT_EQ(shown.button, "Turn on");
@@ -341,7 +341,7 @@ TEST_F(Staking, FinalitySigningIsTurnedOnOnlyThroughTheGate) {
   const std::size_t asked = approver.shown().size();
   for (int i = 0; i < 2; ++i) {
     const std::size_t before = core.app_log().lines().size();
-    ASSERT_TRUE(core.set_finality_signing(approver, false));
+    ASSERT_TRUE(core.staking().set_finality_signing(approver, false));
     EXPECT_EQ(core.app_log().lines().size(), before + 1);
     EXPECT_EQ(last_log(), "Finality signing turned off here");
   }

@@ -30,8 +30,8 @@ TEST(ConsoleEntry, RunsTheGuardAndLogsTheReadOnlyMethods) {
   app_core_testing::PinEnv env;
   FullNodeCore f;
   AppCore& core = *f.core;
-  EXPECT_EQ(core.rpc_console("getblockcount").error(), kWalletLocked);
-  ASSERT_TRUE(core.restore_wallet(kPassword, kWords));
+  EXPECT_EQ(core.status().rpc_console("getblockcount").error(), kWalletLocked);
+  ASSERT_TRUE(core.session().restore_wallet(kPassword, kWords));
   const std::size_t before = log_texts(core).size();
 
   struct Case {
@@ -57,7 +57,7 @@ TEST(ConsoleEntry, RunsTheGuardAndLogsTheReadOnlyMethods) {
   };
   std::vector<std::string> expected_log;
   for (const Case& c : cases) {
-    auto r = core.rpc_console(c.line);
+    auto r = core.status().rpc_console(c.line);
     EXPECT_EQ(r.has_value(), c.ok) << c.line;
     const std::string text = r ? *r : r.error();
     if (*c.reply) {
@@ -74,7 +74,7 @@ TEST(StatusEntries, StatusFollowsTheWallet) {
   app_core_testing::PinEnv env;
   FullNodeCore f;
   AppCore& core = *f.core;
-  auto locked = core.status();
+  auto locked = core.status().app_status();
   ASSERT_TRUE(locked) << locked.error();
   EXPECT_EQ(locked->network, "regtest");
   EXPECT_FALSE(locked->wallet_exists);
@@ -86,32 +86,32 @@ TEST(StatusEntries, StatusFollowsTheWallet) {
   EXPECT_FALSE(locked->market_open);
   EXPECT_EQ(locked->preferences, app::Preferences{});
 
-  ASSERT_TRUE(core.create_wallet(kPassword));
-  auto fresh = core.status();
+  ASSERT_TRUE(core.session().create_wallet(kPassword));
+  auto fresh = core.status().app_status();
   ASSERT_TRUE(fresh) << fresh.error();
   EXPECT_TRUE(fresh->wallet_exists);
   EXPECT_TRUE(fresh->unlocked);
   EXPECT_FALSE(fresh->backup_confirmed);  // the new words are not confirmed yet
 
-  core.lock_wallet();
-  auto closed = core.status();
+  core.session().lock_wallet();
+  auto closed = core.status().app_status();
   ASSERT_TRUE(closed);
   EXPECT_TRUE(closed->wallet_exists);
   EXPECT_FALSE(closed->unlocked);
   EXPECT_FALSE(closed->backup_confirmed);
-  EXPECT_EQ(core.data_dir(), f.folder.data());
+  EXPECT_EQ(core.status().data_dir(), f.folder.data());
 }
 
 TEST(StatusEntries, RegtestNeverAcceptsWhateverTheSettingsSay) {
   app_core_testing::PinEnv env;
   FullNodeCore f;
   AppCore& core = *f.core;
-  const app::Reachability r = core.reachability();
+  const app::Reachability r = core.status().reachability();
   EXPECT_FALSE(r.accepting);
   EXPECT_EQ(r.reachable, std::nullopt);
   EXPECT_EQ(r.port, core.params().p2p_port);
   EXPECT_EQ(r.firewall_rule, std::nullopt);
-  core.recheck_reachability();
+  core.status().recheck_reachability();
 }
 
 TEST(StatusEntries, OnTheTestNetworkTheSettingsDecide) {
@@ -128,11 +128,11 @@ TEST(StatusEntries, OnTheTestNetworkTheSettingsDecide) {
     parts.machine_monitor = std::make_shared<guards::NullMonitor>();
     parts.clocks = AppClocks{&clock, &clock};
     auto core = AppCore::create(std::move(parts));
-    const app::Reachability r = core->reachability();
+    const app::Reachability r = core->status().reachability();
     EXPECT_EQ(r.accepting, accept);
     EXPECT_EQ(r.reachable, std::nullopt);  // no node was asked
     EXPECT_EQ(r.port, NetworkParams::of(Network::testnet).p2p_port);
-    auto s = core->status();
+    auto s = core->status().app_status();
     ASSERT_TRUE(s);
     EXPECT_EQ(s->network, "testnet");
     EXPECT_TRUE(s->family_available);

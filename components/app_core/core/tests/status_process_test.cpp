@@ -72,7 +72,7 @@ void explorer_follows(AppCore& core, NodeProcess& node, std::uint64_t height, bo
                       app::FiguresSource figures) {
   const std::string tip = bare(node.result("getbestblockhash"));
   const std::string first = bare(node.result("getblockhash 1"));
-  auto page = core.explorer_blocks(std::nullopt, 50);
+  auto page = core.status().explorer_blocks(std::nullopt, 50);
   ASSERT_TRUE(page) << page.error();
   EXPECT_EQ(page->light, light);
   ASSERT_EQ(page->blocks.size(), height);
@@ -81,31 +81,31 @@ void explorer_follows(AppCore& core, NodeProcess& node, std::uint64_t height, bo
   EXPECT_EQ(page->blocks.back().height, 1u);
   EXPECT_EQ(page->blocks.back().hash, first);
   EXPECT_EQ(page->blocks.front().source.has_value(), !light);
-  page = core.explorer_blocks(height, 2);
+  page = core.status().explorer_blocks(height, 2);
   ASSERT_TRUE(page) << page.error();
   ASSERT_EQ(page->blocks.size(), 2u);
   EXPECT_EQ(page->blocks[0].height, height - 1);
 
   for (const std::string& query : {tip, "#" + std::to_string(height)}) {
-    auto found = core.explorer_lookup(query);
+    auto found = core.status().explorer_lookup(query);
     ASSERT_TRUE(found) << found.error();
     EXPECT_EQ(found->light, light);
     ASSERT_TRUE(found->block) << query << ": " << found->message.value_or("");
     EXPECT_EQ(found->block->hash, tip) << query;
     EXPECT_EQ(found->block->height, height) << query;
   }
-  auto missing = core.explorer_lookup("#" + std::to_string(height + 1));
+  auto missing = core.status().explorer_lookup("#" + std::to_string(height + 1));
   ASSERT_TRUE(missing) << missing.error();
   EXPECT_FALSE(missing->block);
 
-  const std::uint64_t walks = core.lane_walks();
-  auto summary = core.explorer_summary();
+  const std::uint64_t walks = core.status().lane_walks();
+  auto summary = core.status().explorer_summary();
   ASSERT_TRUE(summary) << summary.error();
   EXPECT_EQ(summary->light, light);
   EXPECT_EQ(summary->figures, app::word(figures));
   ASSERT_EQ(summary->lane_share.size(), 4u);
   EXPECT_EQ(summary->lane_share[0], (explorer::LaneShare{"SHA-256", 100}));
-  EXPECT_EQ(core.lane_walks(), walks);
+  EXPECT_EQ(core.status().lane_walks(), walks);
 }
 
 // A light-mode core over node processes, with the helpers its tests share.
@@ -115,7 +115,7 @@ class LightProcessTest : public ::testing::Test {
     f = std::make_unique<app_core_testing::LightCore>(std::move(nodes));
     // The nodes' blocks carry today's times: the manual clock starts there.
     f->clock.set_unix_seconds(system_wall_clock().unix_seconds());
-    ASSERT_TRUE(f->core->restore_wallet(kPassword, kWords));
+    ASSERT_TRUE(f->core->session().restore_wallet(kPassword, kWords));
   }
   void TearDown() override {
     if (f) f->core->stop();
@@ -124,7 +124,7 @@ class LightProcessTest : public ::testing::Test {
   // client asks its nodes again (and dials one it failed to reach).
   Result<void, std::string> later_sync() {
     f->clock.advance(61s);
-    return f->core->sync();
+    return f->core->chain_sync().sync();
   }
   std::string wallet_tip() {
     auto tip = f->core->with_wallet([](OpenWallet& o) -> Result<Hash256, std::string> {
@@ -140,7 +140,7 @@ class LightProcessTest : public ::testing::Test {
     return eventually([&] { return later_sync() && wallet_tip() == want; }, kLimit);
   }
   app::NodeInfo info() {
-    auto i = f->core->node_info();
+    auto i = f->core->status().node_info();
     EXPECT_TRUE(i) << i.error();
     return i ? *i : app::NodeInfo{};
   }
@@ -186,7 +186,7 @@ TEST_F(NodeKeyProcess, ANodeBackWithANewKeyIsTrustedOnlyForTheKeyShown) {
   const app::NodeInfo shown = info();
   EXPECT_EQ(shown.key_changed_nodes, (std::vector<app::NodeKeyChange>{{name, new_key}}));
   EXPECT_TRUE(shown.peers.empty());
-  EXPECT_EQ(f->core->overview().value().key_changed_nodes, 1u);
+  EXPECT_EQ(f->core->status().overview().value().key_changed_nodes, 1u);
   EXPECT_EQ(shown.wallet_height, 12u);
 
   struct Refusal {
@@ -202,13 +202,13 @@ TEST_F(NodeKeyProcess, ANodeBackWithANewKeyIsTrustedOnlyForTheKeyShown) {
       {name, "", AppCore::kOtherKeyText},
   };
   for (const Refusal& r : refusals) {
-    EXPECT_EQ(f->core->trust_node_key(approver, r.node, r.key).error(), r.text)
+    EXPECT_EQ(f->core->status().trust_node_key(approver, r.node, r.key).error(), r.text)
         << r.node << " " << r.key;
   }
   EXPECT_TRUE(approver.shown().empty());
 
   approver.push(ScriptedAnswer::decline());
-  EXPECT_EQ(f->core->trust_node_key(approver, name, new_key).error(), AppCore::kKeyNotTrustedText);
+  EXPECT_EQ(f->core->status().trust_node_key(approver, name, new_key).error(), AppCore::kKeyNotTrustedText);
   ASSERT_EQ(approver.shown().size(), 1u);
   EXPECT_EQ(approver.shown()[0],
             (ApprovalRequest{"Trust a node's new key",
@@ -225,11 +225,11 @@ TEST_F(NodeKeyProcess, ANodeBackWithANewKeyIsTrustedOnlyForTheKeyShown) {
   // Past the pause a declined approval leaves, the user trusts it.
   f->clock.advance(600s);
   approver.push(ScriptedAnswer::approve());
-  ASSERT_TRUE(f->core->trust_node_key(approver, name, new_key));
+  ASSERT_TRUE(f->core->status().trust_node_key(approver, name, new_key));
   EXPECT_TRUE(f->client->key_mismatches().empty());
   EXPECT_EQ(f->core->app_log().lines().back().text, "A node's new key was trusted");
   // Only that key: a second trust finds nothing to trust.
-  EXPECT_EQ(f->core->trust_node_key(approver, name, new_key).error(), AppCore::kNoKeyChangeText);
+  EXPECT_EQ(f->core->status().trust_node_key(approver, name, new_key).error(), AppCore::kNoKeyChangeText);
   EXPECT_EQ(approver.shown().size(), 2u);
 
   // The light client follows the node again, under its new key.
@@ -281,7 +281,7 @@ class BranchApprovalProcess : public LightProcessTest {
     return out;
   }
   Result<void, std::string> approve(std::string_view fork_text, std::string_view tip_text) {
-    return f->core->approve_light_fork(approver, fork_text, tip_text);
+    return f->core->status().approve_light_fork(approver, fork_text, tip_text);
   }
 
   std::unique_ptr<NodeProcess> a =
@@ -311,7 +311,7 @@ TEST_F(BranchApprovalProcess, TheJoinedBranchIsFollowedOnlyAfterFollowIt) {
   ASSERT_GT(shown.tip_height, 20u);
   ASSERT_LE(shown.tip_height, 25u);
   EXPECT_EQ(shown.tip, bare(b->result("getblockhash " + std::to_string(shown.tip_height))));
-  auto overview = f->core->overview();
+  auto overview = f->core->status().overview();
   ASSERT_TRUE(overview) << overview.error();
   EXPECT_EQ(overview->stake_check, waiting.stake_check);
 
@@ -380,7 +380,7 @@ TEST_F(LightStatusProcess, OverviewAndNodeInformationOverTwoNodes) {
   ASSERT_TRUE(wallet_follows(a));
   ASSERT_TRUE(eventually([&] {
     (void)later_sync();
-    return f->core->peer_count() == 2;
+    return f->core->status().peer_count() == 2;
   }, kLimit));
 
   const app::NodeInfo i = info();
@@ -411,8 +411,8 @@ TEST_F(LightStatusProcess, OverviewAndNodeInformationOverTwoNodes) {
   EXPECT_EQ(i.stake_check->label, "verified");
   EXPECT_EQ(i.stake_check->branch, "up_to_date");
 
-  const std::uint64_t walks = f->core->lane_walks();
-  auto v = f->core->overview();
+  const std::uint64_t walks = f->core->status().lane_walks();
+  auto v = f->core->status().overview();
   ASSERT_TRUE(v) << v.error();
   EXPECT_EQ(v->mode, "light");
   EXPECT_EQ(v->peers, 2u);
@@ -422,28 +422,28 @@ TEST_F(LightStatusProcess, OverviewAndNodeInformationOverTwoNodes) {
   EXPECT_EQ(v->stake_check, i.stake_check);
   ASSERT_TRUE(v->network);
   EXPECT_EQ(v->network->lanes.at(0).blocks_of_last_100, 15u);
-  auto again = f->core->overview();
+  auto again = f->core->status().overview();
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(again->network, v->network);
-  EXPECT_EQ(f->core->lane_walks(), walks + 1);
+  EXPECT_EQ(f->core->status().lane_walks(), walks + 1);
   explorer_follows(*f->core, a, 15, true, v->figures);
 
   // A new block: walked once more at the new tip.
   ASSERT_EQ(a.result("generate 1").front(), '[');
   ASSERT_TRUE(wallet_follows(a));
-  (void)f->core->overview();
-  (void)f->core->overview();
-  EXPECT_EQ(f->core->lane_walks(), walks + 2);
-  EXPECT_EQ(f->core->overview().value().network->lanes.at(0).blocks_of_last_100, 16u);
+  (void)f->core->status().overview();
+  (void)f->core->status().overview();
+  EXPECT_EQ(f->core->status().lane_walks(), walks + 2);
+  EXPECT_EQ(f->core->status().overview().value().network->lanes.at(0).blocks_of_last_100, 16u);
 
   // Both nodes gone: offline, and the balance no longer confirmed.
   ASSERT_TRUE(b.stop());
   ASSERT_TRUE(a.stop());
   ASSERT_TRUE(eventually([&] {
     (void)later_sync();
-    return f->core->peer_count() == 0;
+    return f->core->status().peer_count() == 0;
   }, kLimit));
-  v = f->core->overview();
+  v = f->core->status().overview();
   ASSERT_TRUE(v) << v.error();
   EXPECT_EQ(v->connection, app::NodeStatus::offline);
   EXPECT_FALSE(v->balance_check);
@@ -471,7 +471,7 @@ class FullStatusProcess : public ::testing::Test {
     core = AppCore::open_full_node(full.node, folder.wallet(), app_core_testing::fast_kdf(),
                                    app_core_testing::loopback_services(),
                                    AppClocks{&clock, &clock});
-    ASSERT_TRUE(core->restore_wallet(kPassword, kWords));
+    ASSERT_TRUE(core->session().restore_wallet(kPassword, kWords));
   }
   void TearDown() override {
     if (core) core->stop();
@@ -483,7 +483,7 @@ class FullStatusProcess : public ::testing::Test {
     return full.node->read_chain([](const ChainView& c) { return c.tip_height(); });
   }
   app::Overview overview() {
-    auto v = core->overview();
+    auto v = core->status().overview();
     EXPECT_TRUE(v) << v.error();
     return v ? *v : app::Overview{};
   }
@@ -509,9 +509,9 @@ TEST_F(FullStatusProcess, ConnectionsSortedByIdALightClientListedNotCounted) {
   LightClient light(std::move(*store), {full.listening});
   ASSERT_TRUE(light.sync_headers());
   ASSERT_TRUE(eventually([&] { return full.node->peer_list().size() == 3; }, kLimit));
-  ASSERT_TRUE(core->sync());
+  ASSERT_TRUE(core->chain_sync().sync());
 
-  auto got = core->node_info();
+  auto got = core->status().node_info();
   ASSERT_TRUE(got) << got.error();
   const app::NodeInfo& i = *got;
   EXPECT_EQ(i.mode, "full");
@@ -547,9 +547,9 @@ TEST_F(FullStatusProcess, ConnectionsSortedByIdALightClientListedNotCounted) {
       EXPECT_NE(p->key, folder_key(folder.data() / "in"));
     }
   }
-  EXPECT_EQ(core->peer_count(), 2u);
+  EXPECT_EQ(core->status().peer_count(), 2u);
 
-  const std::uint64_t walks = core->lane_walks();
+  const std::uint64_t walks = core->status().lane_walks();
   app::Overview v = overview();
   EXPECT_EQ(v.mode, "full");
   EXPECT_EQ(v.peers, 2u);
@@ -558,7 +558,7 @@ TEST_F(FullStatusProcess, ConnectionsSortedByIdALightClientListedNotCounted) {
   ASSERT_TRUE(v.network);
   EXPECT_EQ(v.network->lanes.at(0).blocks_of_last_100, 12u);
   EXPECT_EQ(overview().network, v.network);
-  EXPECT_EQ(core->lane_walks(), walks + 1);
+  EXPECT_EQ(core->status().lane_walks(), walks + 1);
   EXPECT_EQ(v.figures, app::FiguresSource::verified);
   explorer_follows(*core, *out, 12, false, v.figures);
 
@@ -573,12 +573,12 @@ TEST_F(FullStatusProcess, ConnectionsSortedByIdALightClientListedNotCounted) {
   EXPECT_EQ(v.chain_height, 15u);
   EXPECT_FALSE(v.balance_check);
   (void)overview();
-  EXPECT_EQ(core->lane_walks(), walks + 2);
-  ASSERT_TRUE(core->sync());
+  EXPECT_EQ(core->status().lane_walks(), walks + 2);
+  ASSERT_TRUE(core->chain_sync().sync());
   v = overview();
   EXPECT_EQ(v.connection, app::NodeStatus::ok);
   EXPECT_EQ(v.balance_check, app::BalanceCheck::own_node);
-  EXPECT_EQ(core->lane_walks(), walks + 2);
+  EXPECT_EQ(core->status().lane_walks(), walks + 2);
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ class FullSync : public ::testing::Test {
     core = AppCore::open_full_node(full.node, folder.wallet(), app_core_testing::fast_kdf(),
                                    app_core_testing::loopback_services(),
                                    AppClocks{&clock, &clock});
-    ASSERT_TRUE(core->restore_wallet(kPassword, kWords));
+    ASSERT_TRUE(core->session().restore_wallet(kPassword, kWords));
     mark = core->app_log().lines().size();
   }
   void TearDown() override {
@@ -84,7 +84,7 @@ TEST_F(FullSync, TheWalletFollowsTheNodeAsItFollowsItsPeer) {
   ASSERT_EQ(peers.size(), 1u);
   const std::string peer_number = std::to_string(peers.front().number);
 
-  auto first = core->sync();
+  auto first = core->chain_sync().sync();
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(new_lines(),
             (std::vector<std::string>{"Synced to block 30: checked 30 block filters",
@@ -93,21 +93,21 @@ TEST_F(FullSync, TheWalletFollowsTheNodeAsItFollowsItsPeer) {
   // The peer mines on: the node follows, and the wallet after it.
   ASSERT_EQ(peer->result("generate 3").front(), '[');
   ASSERT_TRUE(common_testing::eventually([&] { return height_of(*full.node) == 33; }, kLimit));
-  ASSERT_TRUE(core->sync());
+  ASSERT_TRUE(core->chain_sync().sync());
   EXPECT_EQ(new_lines(), std::vector<std::string>{"Synced to block 33: checked 3 block filters"});
 
   // Test blocks of the wallet's node reach the peer.
-  auto mined = core->dev_mine(2);
+  auto mined = core->mining().dev_mine(2);
   ASSERT_TRUE(mined) << mined.error();
   EXPECT_EQ(*mined, 35u);
   EXPECT_TRUE(process_testing::reaches(*peer, "getblockcount", "35"));
-  EXPECT_EQ(core->last_sync()->height, 35u);
+  EXPECT_EQ(core->chain_sync().last_sync()->height, 35u);
   EXPECT_EQ(new_lines(), std::vector<std::string>{"Synced to block 35: checked 2 block filters"});
 
   ASSERT_TRUE(peer->stop());
   peer.reset();
   ASSERT_TRUE(common_testing::eventually([&] { return full.node->peer_list().empty(); }, kLimit));
-  ASSERT_TRUE(core->sync());
+  ASSERT_TRUE(core->chain_sync().sync());
   EXPECT_EQ(new_lines(), std::vector<std::string>{"Peer #" + peer_number + " disconnected"});
 }
 

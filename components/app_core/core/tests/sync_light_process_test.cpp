@@ -40,7 +40,7 @@ class LightSync : public ::testing::Test {
     ASSERT_EQ(node->result("generate 20").front(), '[');
     // The node's blocks carry today's times: the manual clock starts there.
     f.clock.set_unix_seconds(system_wall_clock().unix_seconds());
-    ASSERT_TRUE(f.core->restore_wallet(kPassword, kWords));
+    ASSERT_TRUE(f.core->session().restore_wallet(kPassword, kWords));
     mark = f.core->app_log().lines().size();
   }
   void TearDown() override {
@@ -67,7 +67,7 @@ class LightSync : public ::testing::Test {
   // client asks its nodes again.
   Result<void, std::string> later_sync() {
     f.clock.advance(5s);
-    return f.core->sync();
+    return f.core->chain_sync().sync();
   }
 
   app_core_testing::PinEnv env;
@@ -79,7 +79,7 @@ class LightSync : public ::testing::Test {
 };
 
 TEST_F(LightSync, SyncsFromTheNodeAndLogsARepeatedFailureOnceUntilASuccess) {
-  auto first = f.core->sync();
+  auto first = f.core->chain_sync().sync();
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(quoted(wallet_tip()), node->result("getbestblockhash"));
   EXPECT_EQ(new_lines(), (std::vector<std::string>{"Synced to block 20: checked 20 block filters",
@@ -123,15 +123,15 @@ TEST_F(LightSync, SyncsFromTheNodeAndLogsARepeatedFailureOnceUntilASuccess) {
 }
 
 TEST_F(LightSync, SpendReadinessAfterTheSyncAndTheOfflineRefusal) {
-  auto ready = f.core->ready_to_spend();
+  auto ready = f.core->sends().ready_to_spend();
   ASSERT_TRUE(ready) << ready.error();
   ASSERT_TRUE(node->stop());
   node.reset();
-  ASSERT_TRUE(common_testing::eventually([&] { return f.core->peer_count() == 0; }));
+  ASSERT_TRUE(common_testing::eventually([&] { return f.core->status().peer_count() == 0; }));
   // Light mode without a connection is offline, even on the
   // regression-test network (the light client still answers its tip from
   // what it has).
-  auto offline = f.core->ready_to_spend();
+  auto offline = f.core->sends().ready_to_spend();
   ASSERT_FALSE(offline);
   EXPECT_EQ(offline.error(), AppCore::kOfflineText);
 }

@@ -52,7 +52,7 @@ SyncedTip wallet_tip(AppCore& core) {
 class SyncStep : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(core.restore_wallet(kPassword, kWords));
+    ASSERT_TRUE(core.session().restore_wallet(kPassword, kWords));
     mark = core.app_log().lines().size();
   }
 
@@ -86,9 +86,9 @@ class SyncStep : public ::testing::Test {
 
 TEST_F(SyncStep, AFirstSyncIsOneLineAndATickAtTheTipWritesNone) {
   m.mine_to_finder(3);
-  auto r = core.sync();
+  auto r = core.chain_sync().sync();
   ASSERT_TRUE(r) << r.error();
-  const auto last = core.last_sync();
+  const auto last = core.chain_sync().last_sync();
   ASSERT_TRUE(last);
   EXPECT_EQ(last->height, 108u);
   EXPECT_EQ(last->blocks_checked, 108u);
@@ -97,14 +97,14 @@ TEST_F(SyncStep, AFirstSyncIsOneLineAndATickAtTheTipWritesNone) {
   EXPECT_EQ(new_lines(), std::vector<std::string>{"Synced to block 108: checked 108 block filters"});
   EXPECT_EQ(wallet_tip(core).hash, m.node->with_chain([](ChainState& c) { return c.tip(); }));
 
-  ASSERT_TRUE(core.sync());
+  ASSERT_TRUE(core.chain_sync().sync());
   EXPECT_TRUE(new_lines().empty());
-  EXPECT_EQ(core.last_sync(), last);  // a tick with nothing to do keeps the record
+  EXPECT_EQ(core.chain_sync().last_sync(), last);  // a tick with nothing to do keeps the record
 
   // Locking forgets the record, and a locked tick is refused unlogged.
-  core.lock_wallet();
-  EXPECT_EQ(core.last_sync(), std::nullopt);
-  EXPECT_EQ(core.sync().error(), kWalletLocked);
+  core.session().lock_wallet();
+  EXPECT_EQ(core.chain_sync().last_sync(), std::nullopt);
+  EXPECT_EQ(core.chain_sync().sync().error(), kWalletLocked);
   EXPECT_TRUE(core.app_log().lines().empty());
 }
 
@@ -113,23 +113,23 @@ TEST_F(SyncStep, AWalletAheadOnAnotherChainWaitsForTheNodeThenFollowsIt) {
   const SyncedTip ahead = wallet_tip(core);
   ASSERT_EQ(ahead.height, 108u);
 
-  ASSERT_TRUE(core.sync());
+  ASSERT_TRUE(core.chain_sync().sync());
   EXPECT_EQ(new_lines(), std::vector<std::string>{std::string(app::kWaitingForNodeLine)});
   EXPECT_EQ(wallet_tip(core).hash, ahead.hash);  // no sync while waiting
   // Spending waits too: the wallet's tip is not the chain's.
-  EXPECT_EQ(core.ready_to_spend().error(), AppCore::kCatchingUpText);
+  EXPECT_EQ(core.sends().ready_to_spend().error(), AppCore::kCatchingUpText);
   EXPECT_TRUE(new_lines().empty());
 
   // The node grows but stays below: silent, and the 600 s start again.
   m.mine_to_finder(1);
-  ASSERT_TRUE(core.sync());
+  ASSERT_TRUE(core.chain_sync().sync());
   m.clock.advance(599s);
-  ASSERT_TRUE(core.sync());
+  ASSERT_TRUE(core.chain_sync().sync());
   EXPECT_TRUE(new_lines().empty());
   EXPECT_EQ(wallet_tip(core).hash, ahead.hash);
 
   m.clock.advance(1s);
-  ASSERT_TRUE(core.sync());
+  ASSERT_TRUE(core.chain_sync().sync());
   EXPECT_EQ(new_lines(), (std::vector<std::string>{std::string(app::kFollowingNodeLine),
                                                     "Chain reorganisation: undid 3 blocks",
                                                     "Synced to block 106: checked 2 block filters"}));
@@ -137,7 +137,7 @@ TEST_F(SyncStep, AWalletAheadOnAnotherChainWaitsForTheNodeThenFollowsIt) {
   EXPECT_EQ(followed.height, 106u);
   EXPECT_EQ(followed.hash, m.node->with_chain([](ChainState& c) { return c.tip(); }));
   // Caught up: the next tick neither waits nor logs.
-  ASSERT_TRUE(core.sync());
+  ASSERT_TRUE(core.chain_sync().sync());
   EXPECT_TRUE(new_lines().empty());
 }
 
@@ -147,16 +147,16 @@ TEST_F(SyncStep, ANodeOnAnotherBranchAtTheWalletsHeightIsFollowedAtOnce) {
   const Hash256 node_tip = m.node->with_chain([](ChainState& c) { return c.tip(); });
   ASSERT_NE(wallet_tip(core).hash, node_tip);
 
-  ASSERT_TRUE(core.sync());
+  ASSERT_TRUE(core.chain_sync().sync());
   // The common block's filter is checked again beside the new one.
   EXPECT_EQ(new_lines(), (std::vector<std::string>{"Chain reorganisation: undid 1 block",
                                                     "Synced to block 106: checked 2 block filters"}));
   EXPECT_EQ(wallet_tip(core).hash, node_tip);
-  EXPECT_EQ(core.last_sync()->blocks_undone, 1u);
+  EXPECT_EQ(core.chain_sync().last_sync()->blocks_undone, 1u);
 }
 
 TEST_F(SyncStep, PeersAreNotedWhenTheyComeAndGo) {
-  ASSERT_TRUE(core.sync());
+  ASSERT_TRUE(core.chain_sync().sync());
   new_lines();
   SessionNet::Member& dialler = m.net.add_node();
   SessionNet::Member& dialled = m.net.add_node();
@@ -171,7 +171,7 @@ TEST_F(SyncStep, PeersAreNotedWhenTheyComeAndGo) {
   };
   const std::uint64_t in = number_of(true), out = number_of(false);
 
-  ASSERT_TRUE(core.sync());
+  ASSERT_TRUE(core.chain_sync().sync());
   std::vector<std::string> first = new_lines();
   std::sort(first.begin(), first.end());
   std::vector<std::string> want{app::peer_connected_line(in, false, true),
@@ -180,12 +180,12 @@ TEST_F(SyncStep, PeersAreNotedWhenTheyComeAndGo) {
   EXPECT_EQ(first, want);
   EXPECT_EQ(want[0].substr(0, 6), "Peer #");
 
-  ASSERT_TRUE(core.sync());
+  ASSERT_TRUE(core.chain_sync().sync());
   EXPECT_TRUE(new_lines().empty());
 
   dialled.node->stop();
   ASSERT_TRUE(eventually([&] { return m.node->peer_list().size() == 1; }));
-  ASSERT_TRUE(core.sync());
+  ASSERT_TRUE(core.chain_sync().sync());
   EXPECT_EQ(new_lines(), std::vector<std::string>{"Peer #" + std::to_string(out) + " disconnected"});
 }
 

@@ -62,7 +62,7 @@ class SyncVotes : public ::testing::Test {
   // wallet starts at the base tip (its stored tip row planted) and syncs
   // only the blocks mined from the node's templates above it.
   void SetUp() override {
-    ASSERT_TRUE(core->restore_wallet(kPassword, kWords));
+    ASSERT_TRUE(core->session().restore_wallet(kPassword, kWords));
     const auto [height, id, filter_root] = host.node->read_chain([](const ChainView& c) {
       return std::tuple(c.tip_height(), c.tip(), c.index_entry(c.tip())->header.filter_root);
     });
@@ -97,7 +97,7 @@ class SyncVotes : public ::testing::Test {
 };
 
 TEST_F(SyncVotes, TheSyncSignsTheWalletsFinalityDutyAfterItsWatch) {
-  auto key = core->finality_key();
+  auto key = core->staking().finality_key();
   ASSERT_TRUE(key) << key.error();
   ASSERT_TRUE(std::any_of(net.stakers().begin(), net.stakers().end(),
                           [&](const auto& s) { return s.finality_key == *key; }));
@@ -107,11 +107,11 @@ TEST_F(SyncVotes, TheSyncSignsTheWalletsFinalityDutyAfterItsWatch) {
   // The first sync registers this computer; nothing is signed during the
   // watch (the base chain's own votes of the key are older than it).
   {
-    auto first = core->sync();
+    auto first = core->chain_sync().sync();
     ASSERT_TRUE(first) << first.error();
   }
   EXPECT_TRUE(own_votes_from(*key, registered_at + 1).empty());
-  auto running = core->long_check_running();
+  auto running = core->staking().long_check_running();
   ASSERT_TRUE(running) << running.error();
   EXPECT_FALSE(*running);  // no long check where no peers are asked
 
@@ -119,7 +119,7 @@ TEST_F(SyncVotes, TheSyncSignsTheWalletsFinalityDutyAfterItsWatch) {
   for (int block = 0; block < 80 && signed_votes.empty(); ++block) {
     vote_duties_on(net, host);
     ASSERT_TRUE(host.node->work().submit_block(net.sealed_template(host)));
-    auto r = core->sync();
+    auto r = core->chain_sync().sync();
     ASSERT_TRUE(r) << r.error();
     signed_votes = own_votes_from(*key, registered_at + 1);
   }
@@ -131,7 +131,7 @@ TEST_F(SyncVotes, TheSyncSignsTheWalletsFinalityDutyAfterItsWatch) {
   EXPECT_LE(v.slot, (v.target_epoch + 1) * E - 1);
 
   // Another sync in the same epoch signs nothing new for it.
-  ASSERT_TRUE(core->sync());
+  ASSERT_TRUE(core->chain_sync().sync());
   const auto again = own_votes_from(*key, v.target_epoch);
   EXPECT_EQ(std::count_if(again.begin(), again.end(),
                           [&](const AttestationData& d) { return d.target_epoch == v.target_epoch; }),
@@ -142,19 +142,19 @@ TEST_F(SyncVotes, TheSyncSignsTheWalletsFinalityDutyAfterItsWatch) {
     return l.text == app::kSignedElsewhereLine || l.text == app::kLongCheckStoppedLine;
   }));
 
-  auto status = core->finality_status();
+  auto status = core->staking().finality_status();
   ASSERT_TRUE(status) << status.error();
   EXPECT_EQ(status->kind, app::FinalityStatus::Kind::other);
   EXPECT_EQ(status->seeds_connected, std::nullopt);  // no designated nodes on regtest
-  EXPECT_EQ(core->votes_cast(), 0u);  // the wallet holds none of the stakes' voting keys
+  EXPECT_EQ(core->staking().votes_cast(), 0u);  // the wallet holds none of the stakes' voting keys
 }
 
 TEST_F(SyncVotes, ALockedWalletEndsThePass) {
-  core->lock_wallet();
-  EXPECT_EQ(core->sign_finality_votes().error(), kWalletLocked);
-  EXPECT_EQ(core->finality_status().error(), kWalletLocked);
-  EXPECT_EQ(core->finality_key().error(), kWalletLocked);
-  EXPECT_EQ(core->long_check_running().error(), kWalletLocked);
+  core->session().lock_wallet();
+  EXPECT_EQ(core->staking().sign_finality_votes().error(), kWalletLocked);
+  EXPECT_EQ(core->staking().finality_status().error(), kWalletLocked);
+  EXPECT_EQ(core->staking().finality_key().error(), kWalletLocked);
+  EXPECT_EQ(core->staking().long_check_running().error(), kWalletLocked);
 }
 
 }  // namespace

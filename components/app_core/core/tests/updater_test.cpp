@@ -323,7 +323,7 @@ TEST_F(UpdaterCourse, RefusesWhatItMustNotDownloadOrInstall) {
   EXPECT_EQ(updater->install(*core).error(), kInstallFailedText);
   EXPECT_EQ(read_text(program), "the program");
   EXPECT_EQ(updater->held_version(), "0.3.0");
-  EXPECT_EQ(core->update_status().problem, std::string(kInstallFailedText));
+  EXPECT_EQ(core->updates().update_status().problem, std::string(kInstallFailedText));
   // The second try used the held file: only the two checks downloaded.
   EXPECT_EQ(updater->install(*core).error(), kInstallFailedText);
   EXPECT_EQ(downloads(), 2);

@@ -129,18 +129,18 @@ TEST(ReleaseNotes, AreCleanedJoinedAndCut) {
 TEST(UpdateConfig, IsOnOnlyOnTheTestNetworkWithAKey) {
   for (const Network net : {Network::mainnet, Network::regtest}) {
     BareCore b(net);
-    const auto status = b.core->update_status();
+    const auto status = b.core->updates().update_status();
     EXPECT_FALSE(status.configured);
     EXPECT_EQ(status.off_reason, std::string(updates::kOffReason));
-    EXPECT_EQ(b.core->begin_update_check().error(), updates::kOffReason);
-    EXPECT_EQ(b.core->check_can_install("0.2.5").error(), updates::kOffReason);
+    EXPECT_EQ(b.core->updates().begin_update_check().error(), updates::kOffReason);
+    EXPECT_EQ(b.core->updates().check_can_install("0.2.5").error(), updates::kOffReason);
   }
   BareCore test(Network::testnet);
-  EXPECT_TRUE(test.core->update_status().configured);
-  EXPECT_EQ(test.core->update_status().off_reason, std::nullopt);
-  EXPECT_EQ(test.core->update_status().current_version, "0.2.4");
-  EXPECT_EQ(test.core->update_status().install_note, updates::kInstallNote);
-  const auto begun = test.core->begin_update_check();
+  EXPECT_TRUE(test.core->updates().update_status().configured);
+  EXPECT_EQ(test.core->updates().update_status().off_reason, std::nullopt);
+  EXPECT_EQ(test.core->updates().update_status().current_version, "0.2.4");
+  EXPECT_EQ(test.core->updates().update_status().install_note, updates::kInstallNote);
+  const auto begun = test.core->updates().begin_update_check();
   ASSERT_TRUE(begun);
   EXPECT_EQ(begun->first, "RWQtestkey");
   EXPECT_EQ(begun->second, "https://updates.example/testnet/latest.json");
@@ -148,14 +148,14 @@ TEST(UpdateConfig, IsOnOnlyOnTheTestNetworkWithAKey) {
   OutsideServices keyless = services_with_key();
   keyless.release_key.clear();
   BareCore no_key(Network::testnet, keyless);
-  EXPECT_FALSE(no_key.core->update_status().configured);
+  EXPECT_FALSE(no_key.core->updates().update_status().configured);
 }
 
 TEST(UpdateChecks, RunEveryTwelveHoursOneAtATime) {
   BareCore b(Network::testnet);
   AppCore& core = *b.core;
-  EXPECT_TRUE(core.update_check_due(kStart));  // no attempt yet
-  core.set_update_checked_at(kStart);
+  EXPECT_TRUE(core.updates().update_check_due(kStart));  // no attempt yet
+  core.updates().set_update_checked_at(kStart);
   struct Case {
     std::uint64_t now;
     bool due;
@@ -165,39 +165,39 @@ TEST(UpdateChecks, RunEveryTwelveHoursOneAtATime) {
                         {kStart + 43'200, true},
                         {kStart + 100'000, true},
                         {kStart - 50'000, false}};  // the clock went back
-  for (const Case& c : cases) EXPECT_EQ(core.update_check_due(c.now), c.due) << c.now;
+  for (const Case& c : cases) EXPECT_EQ(core.updates().update_check_due(c.now), c.due) << c.now;
 
-  ASSERT_TRUE(core.begin_update_check());
-  EXPECT_TRUE(core.update_status().checking);
-  EXPECT_FALSE(core.update_check_due(kStart + 100'000));  // never while checking
-  EXPECT_EQ(core.begin_update_check().error(), updates::kAlreadyChecking);
-  const auto status = core.finish_update_check(CheckOutcome::nothing(), kStart + 5);
+  ASSERT_TRUE(core.updates().begin_update_check());
+  EXPECT_TRUE(core.updates().update_status().checking);
+  EXPECT_FALSE(core.updates().update_check_due(kStart + 100'000));  // never while checking
+  EXPECT_EQ(core.updates().begin_update_check().error(), updates::kAlreadyChecking);
+  const auto status = core.updates().finish_update_check(CheckOutcome::nothing(), kStart + 5);
   EXPECT_FALSE(status.checking);
   EXPECT_EQ(status.last_checked, kStart + 5);
-  EXPECT_TRUE(core.begin_update_check());
+  EXPECT_TRUE(core.updates().begin_update_check());
 
   // Automatic checks off: never due.
-  ASSERT_TRUE(core.set_update_auto_check(false));
-  core.finish_update_check(CheckOutcome::nothing(), kStart);
-  EXPECT_FALSE(core.update_check_due(kStart + 1'000'000));
-  EXPECT_FALSE(core.update_status().auto_check);
+  ASSERT_TRUE(core.updates().set_update_auto_check(false));
+  core.updates().finish_update_check(CheckOutcome::nothing(), kStart);
+  EXPECT_FALSE(core.updates().update_check_due(kStart + 1'000'000));
+  EXPECT_FALSE(core.updates().update_status().auto_check);
 }
 
 TEST(UpdateChecks, KeepOrDropTheFoundReleaseByOutcome) {
   BareCore b(Network::testnet);
   AppCore& core = *b.core;
   const auto finish = [&](const CheckOutcome& o) {
-    EXPECT_TRUE(core.begin_update_check());
-    return core.finish_update_check(o, kStart);
+    EXPECT_TRUE(core.updates().begin_update_check());
+    return core.updates().finish_update_check(o, kStart);
   };
 
   finish(CheckOutcome::offer("0.2.5", "- faster"));
-  EXPECT_EQ(core.update_found_version(), "0.2.5");
+  EXPECT_EQ(core.updates().update_found_version(), "0.2.5");
   // Found but not downloaded: nothing available yet.
-  EXPECT_EQ(core.update_status().available, std::nullopt);
-  ASSERT_TRUE(core.mark_update_downloaded("0.2.5").size() == 1);
-  EXPECT_EQ(core.update_found_version(), std::nullopt);
-  EXPECT_EQ(core.update_status().available,
+  EXPECT_EQ(core.updates().update_status().available, std::nullopt);
+  ASSERT_TRUE(core.updates().mark_update_downloaded("0.2.5").size() == 1);
+  EXPECT_EQ(core.updates().update_found_version(), std::nullopt);
+  EXPECT_EQ(core.updates().update_status().available,
             (updates::ReleaseNotes{"0.2.5", std::string("• faster")}));
 
   // The same version again keeps its download.
@@ -210,7 +210,7 @@ TEST(UpdateChecks, KeepOrDropTheFoundReleaseByOutcome) {
   s = finish(CheckOutcome::offer("0.2.6"));
   EXPECT_FALSE(s.downloaded);
   EXPECT_EQ(s.problem, std::nullopt);
-  EXPECT_EQ(core.update_found_version(), "0.2.6");
+  EXPECT_EQ(core.updates().update_found_version(), "0.2.6");
 
   // Offers that are not taken clear what was found.
   const std::vector<std::string> bad_offers = {"0.2.4", "0.2.3", "0.3.0+b1",
@@ -220,7 +220,7 @@ TEST(UpdateChecks, KeepOrDropTheFoundReleaseByOutcome) {
     testing::internal::CaptureStderr();
     s = finish(CheckOutcome::offer(bad));
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(core.update_found_version(), std::nullopt) << bad;
+    EXPECT_EQ(core.updates().update_found_version(), std::nullopt) << bad;
     EXPECT_FALSE(s.downloaded);
     EXPECT_NE(err.find("update check: offered version"), std::string::npos) << bad;
     EXPECT_NE(err.find("is not newer, or not a plain version; ignored"), std::string::npos);
@@ -231,51 +231,51 @@ TEST(UpdateChecks, KeepOrDropTheFoundReleaseByOutcome) {
   testing::internal::CaptureStderr();
   finish(CheckOutcome::offer(long_version));
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(core.update_found_version(), std::nullopt);
+  EXPECT_EQ(core.updates().update_found_version(), std::nullopt);
   EXPECT_NE(err.find(long_version.substr(0, 32) + " is not newer"), std::string::npos) << err;
 
   // Nothing offered clears everything.
   finish(CheckOutcome::offer("0.2.6"));
-  core.set_update_message("x");
+  core.updates().set_update_message("x");
   s = finish(CheckOutcome::nothing());
-  EXPECT_EQ(core.update_found_version(), std::nullopt);
+  EXPECT_EQ(core.updates().update_found_version(), std::nullopt);
   EXPECT_EQ(s.problem, std::nullopt);
 }
 
 TEST(UpdateChecks, DownloadFailuresAndTheInstallGate) {
   BareCore b(Network::testnet);
   AppCore& core = *b.core;
-  ASSERT_TRUE(core.begin_update_check());
-  core.finish_update_check(CheckOutcome::offer("0.2.5"), kStart);
+  ASSERT_TRUE(core.updates().begin_update_check());
+  core.updates().finish_update_check(CheckOutcome::offer("0.2.5"), kStart);
 
-  EXPECT_EQ(core.check_can_install("0.2.4").error(), updates::kNotNewer);
-  EXPECT_EQ(core.check_can_install("0.2.5").error(), updates::kNotDownloaded);
+  EXPECT_EQ(core.updates().check_can_install("0.2.4").error(), updates::kNotNewer);
+  EXPECT_EQ(core.updates().check_can_install("0.2.5").error(), updates::kNotDownloaded);
   // Another version than the found one changes nothing.
-  EXPECT_TRUE(core.mark_update_downloaded("0.2.6").empty());
-  EXPECT_EQ(core.check_can_install("0.2.6").error(), updates::kNotDownloaded);
-  EXPECT_FALSE(core.update_status().downloaded);
+  EXPECT_TRUE(core.updates().mark_update_downloaded("0.2.6").empty());
+  EXPECT_EQ(core.updates().check_can_install("0.2.6").error(), updates::kNotDownloaded);
+  EXPECT_FALSE(core.updates().update_status().downloaded);
 
-  core.mark_update_downloaded("0.2.5");
-  EXPECT_EQ(core.check_can_install("0.2.5").value(), updates::kInstallNote);
+  core.updates().mark_update_downloaded("0.2.5");
+  EXPECT_EQ(core.updates().check_can_install("0.2.5").value(), updates::kInstallNote);
 
-  core.update_needs_download("The update has to be downloaded again.");
-  EXPECT_EQ(core.update_found_version(), "0.2.5");  // kept, to download again
-  EXPECT_EQ(core.update_status().problem, "The update has to be downloaded again.");
-  EXPECT_EQ(core.check_can_install("0.2.5").error(), updates::kNotDownloaded);
+  core.updates().update_needs_download("The update has to be downloaded again.");
+  EXPECT_EQ(core.updates().update_found_version(), "0.2.5");  // kept, to download again
+  EXPECT_EQ(core.updates().update_status().problem, "The update has to be downloaded again.");
+  EXPECT_EQ(core.updates().check_can_install("0.2.5").error(), updates::kNotDownloaded);
 
-  core.mark_update_downloaded("0.2.5");
-  core.update_check_failed("The signature didn't check out.");
-  EXPECT_EQ(core.update_found_version(), std::nullopt);
-  EXPECT_FALSE(core.update_status().downloaded);
-  EXPECT_EQ(core.update_status().problem, "The signature didn't check out.");
+  core.updates().mark_update_downloaded("0.2.5");
+  core.updates().update_check_failed("The signature didn't check out.");
+  EXPECT_EQ(core.updates().update_found_version(), std::nullopt);
+  EXPECT_FALSE(core.updates().update_status().downloaded);
+  EXPECT_EQ(core.updates().update_status().problem, "The signature didn't check out.");
 }
 
 TEST(UpdateChecks, TheReadyNoticeComesOncePerVersionAcrossRestarts) {
   app_core_testing::DataFolder folder;
   const auto downloaded = [&](BareCore& b, const std::string& v) {
-    EXPECT_TRUE(b.core->begin_update_check());
-    b.core->finish_update_check(CheckOutcome::offer(v), kStart);
-    return b.core->mark_update_downloaded(v);
+    EXPECT_TRUE(b.core->updates().begin_update_check());
+    b.core->updates().finish_update_check(CheckOutcome::offer(v), kStart);
+    return b.core->updates().mark_update_downloaded(v);
   };
   {
     BareCore b(Network::testnet, services_with_key(), folder.wallet());
@@ -284,8 +284,8 @@ TEST(UpdateChecks, TheReadyNoticeComesOncePerVersionAcrossRestarts) {
     EXPECT_EQ(notices[0].title, "Update ready: Solvenby 0.2.5");
     EXPECT_EQ(notices[0].kind, NoticeKind::update);
     EXPECT_EQ(notices[0].body, "Signed by the Solvenby team. Signature checked ✓");
-    EXPECT_TRUE(b.core->mark_update_downloaded("0.2.5").empty());
-    EXPECT_EQ(b.core->notices().size(), 1u);
+    EXPECT_TRUE(b.core->updates().mark_update_downloaded("0.2.5").empty());
+    EXPECT_EQ(b.core->settings().notices().size(), 1u);
   }
   {
     BareCore b(Network::testnet, services_with_key(), folder.wallet());
@@ -373,23 +373,23 @@ TEST(UpdatesFile, TheAutomaticChoiceIsSavedAndAFailedSaveIsReported) {
   app_core_testing::DataFolder folder;
   {
     BareCore b(Network::testnet, services_with_key(), folder.wallet());
-    const auto s = b.core->set_update_auto_check(false);
+    const auto s = b.core->updates().set_update_auto_check(false);
     ASSERT_TRUE(s);
     EXPECT_FALSE(s->auto_check);
   }
   BareCore b(Network::testnet, services_with_key(), folder.wallet());
-  EXPECT_FALSE(b.core->update_status().auto_check);
+  EXPECT_FALSE(b.core->updates().update_status().auto_check);
 
   // The wallet folder is a file: the save fails, the choice stays in memory.
   app_core_testing::DataFolder broken;
   write_text(broken.wallet(), "not a folder");
   BareCore c(Network::testnet, services_with_key(), broken.wallet());
-  EXPECT_FALSE(c.core->set_update_auto_check(false));
-  EXPECT_FALSE(c.core->update_status().auto_check);
+  EXPECT_FALSE(c.core->updates().set_update_auto_check(false));
+  EXPECT_FALSE(c.core->updates().update_status().auto_check);
   // The notice is given although it cannot be remembered.
-  ASSERT_TRUE(c.core->begin_update_check());
-  c.core->finish_update_check(CheckOutcome::offer("0.2.5"), kStart);
-  EXPECT_EQ(c.core->mark_update_downloaded("0.2.5").size(), 1u);
+  ASSERT_TRUE(c.core->updates().begin_update_check());
+  c.core->updates().finish_update_check(CheckOutcome::offer("0.2.5"), kStart);
+  EXPECT_EQ(c.core->updates().mark_update_downloaded("0.2.5").size(), 1u);
 }
 
 }  // namespace

@@ -106,10 +106,10 @@ TEST(VersionWarning, LightModeCountsOncePerTip) {
   app_core_testing::LightCore light;
   AppCore& core = *light.core;
   // The store's tip is its genesis: no complete window, no warning.
-  EXPECT_EQ(core.network_version_warning(), std::nullopt);
-  EXPECT_EQ(core.version_counts(), 1u);
-  EXPECT_EQ(core.network_version_warning(), std::nullopt);
-  EXPECT_EQ(core.version_counts(), 1u);  // the same tip: the cached answer
+  EXPECT_EQ(core.status().network_version_warning(), std::nullopt);
+  EXPECT_EQ(core.status().version_counts(), 1u);
+  EXPECT_EQ(core.status().network_version_warning(), std::nullopt);
+  EXPECT_EQ(core.status().version_counts(), 1u);  // the same tip: the cached answer
 }
 
 TEST(VersionWarning, NoChainSourceGivesNoWarning) {
@@ -125,7 +125,7 @@ TEST(VersionWarning, NoChainSourceGivesNoWarning) {
     parts.clocks = AppClocks{&clock, &clock};
     parts.services = app_core_testing::loopback_services();
     const auto core = AppCore::create(std::move(parts));
-    EXPECT_EQ(core->network_version_warning(), std::nullopt);
+    EXPECT_EQ(core->status().network_version_warning(), std::nullopt);
   }
 }
 

@@ -46,27 +46,27 @@ TEST(LockedWalletViews, EveryWalletViewAnswersTheLockedSentence) {
   AppCore& core = *m.core;
   const std::string txid(64, 'a');
   const std::function<std::string()> calls[] = {
-      [&] { return core.payment_link(std::nullopt, std::nullopt).error(); },
-      [&] { return core.coins().error(); },
-      [&] { return core.history_rows(10).error(); },
-      [&] { return core.history(10).error(); },
-      [&] { return core.receive().error(); },
-      [&] { return core.scheduled().error(); },
-      [&] { return core.raw_transaction(txid).error(); },
-      [&] { return core.save_raw_transaction(txid, m.folder.data() / "tx.hex").error(); },
-      [&] { return core.export_history_csv(m.folder.data() / "history.csv").error(); },
+      [&] { return core.addresses().payment_link(std::nullopt, std::nullopt).error(); },
+      [&] { return core.activity().coins().error(); },
+      [&] { return core.activity().history_rows(10).error(); },
+      [&] { return core.activity().history(10).error(); },
+      [&] { return core.addresses().receive().error(); },
+      [&] { return core.activity().scheduled().error(); },
+      [&] { return core.activity().raw_transaction(txid).error(); },
+      [&] { return core.activity().save_raw_transaction(txid, m.folder.data() / "tx.hex").error(); },
+      [&] { return core.activity().export_history_csv(m.folder.data() / "history.csv").error(); },
   };
   for (const auto& call : calls) EXPECT_EQ(call(), kWalletLocked);
   // A bad amount or id is refused before the wallet is looked at.
-  EXPECT_EQ(core.payment_link("0", std::nullopt).error(), AppCore::kAmountAboveZeroText);
-  EXPECT_EQ(core.raw_transaction(txid.substr(1)).error(), AppCore::kNotATxidText);
+  EXPECT_EQ(core.addresses().payment_link("0", std::nullopt).error(), AppCore::kAmountAboveZeroText);
+  EXPECT_EQ(core.activity().raw_transaction(txid.substr(1)).error(), AppCore::kNotATxidText);
   EXPECT_FALSE(std::filesystem::exists(m.folder.data() / "tx.hex"));
   EXPECT_FALSE(std::filesystem::exists(m.folder.data() / "history.csv"));
 }
 
 class WalletViews : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(core.restore_wallet(kPassword, kWords)); }
+  void SetUp() override { ASSERT_TRUE(core.session().restore_wallet(kPassword, kWords)); }
 
   std::string receive_address() {
     auto a = core.with_wallet([](OpenWallet& o) -> Result<std::string, std::string> {
@@ -109,7 +109,7 @@ class WalletViews : public ::testing::Test {
 TEST_F(WalletViews, PaymentLinksAndTheReceiveAddress) {
   const std::string address = receive_address();
   ASSERT_FALSE(address.empty());
-  const auto shown = core.receive();
+  const auto shown = core.addresses().receive();
   ASSERT_TRUE(shown) << shown.error();
   EXPECT_EQ(shown->address, address);
   EXPECT_EQ(shown->qr, *app::qr::render(address));
@@ -129,7 +129,7 @@ TEST_F(WalletViews, PaymentLinksAndTheReceiveAddress) {
       {"-1", std::nullopt, "", std::string(AppCore::kAmountAboveZeroText)},
   };
   for (const Case& c : cases) {
-    const auto r = core.payment_link(c.amount, c.message);
+    const auto r = core.addresses().payment_link(c.amount, c.message);
     if (c.link.empty()) {
       ASSERT_FALSE(r) << c.amount.value_or("-");
       EXPECT_EQ(r.error(), c.error);
@@ -140,7 +140,7 @@ TEST_F(WalletViews, PaymentLinksAndTheReceiveAddress) {
     EXPECT_EQ(r->qr, *app::qr::render(c.link));
   }
   // A note past 80 characters is the link's own refusal.
-  const auto long_note = core.payment_link(std::nullopt, std::string(81, 'n'));
+  const auto long_note = core.addresses().payment_link(std::nullopt, std::string(81, 'n'));
   ASSERT_FALSE(long_note);
   EXPECT_NE(long_note.error(), AppCore::kAmountAboveZeroText);
 }
@@ -167,23 +167,23 @@ TEST_F(WalletViews, ALinksNoteIsReadBackWithItsScamWarning) {
        "because a note tells you to: check with the person another way."},
   };
   for (const Case& c : cases) {
-    const auto link = core.payment_link("2", std::string(c.note));
+    const auto link = core.addresses().payment_link("2", std::string(c.note));
     ASSERT_TRUE(link) << c.note << ": " << link.error();
-    const auto info = core.read_payment_link(link->address);
+    const auto info = core.addresses().read_payment_link(link->address);
     ASSERT_TRUE(info) << c.note << ": " << info.error();
     EXPECT_EQ(*info, (app::PaymentLinkInfo{address, "2", std::string(c.note), c.warning}))
         << c.note;
     // The same link scanned from its QR code reads the same.
     const auto picture = app_core_testing::picture_of(link->qr, 4);
-    const auto scanned = core.scan_qr(picture.width, picture.height, picture.pixels);
+    const auto scanned = core.addresses().scan_qr(picture.width, picture.height, picture.pixels);
     ASSERT_TRUE(scanned && *scanned) << c.note;
     EXPECT_EQ(**scanned, *info) << c.note;
   }
 }
 
 TEST_F(WalletViews, CoinsSpendableFirstAndTheHistoryRows) {
-  EXPECT_TRUE(core.coins()->empty());
-  EXPECT_TRUE(core.scheduled()->empty());
+  EXPECT_TRUE(core.activity().coins()->empty());
+  EXPECT_TRUE(core.activity().scheduled()->empty());
   // A reward still maturing, then two payments confirmed in one block.
   m.mine_to_wallet();
   const Hash256 paid1 = m.pay_wallet(1, 50'000'000);
@@ -191,7 +191,7 @@ TEST_F(WalletViews, CoinsSpendableFirstAndTheHistoryRows) {
   m.mine_to_finder(1);
   m.sync_wallet();
 
-  const auto coins = core.coins();
+  const auto coins = core.activity().coins();
   ASSERT_TRUE(coins) << coins.error();
   ASSERT_EQ(coins->size(), 3u);
   EXPECT_EQ((*coins)[0].amount, "0.5");
@@ -205,7 +205,7 @@ TEST_F(WalletViews, CoinsSpendableFirstAndTheHistoryRows) {
   EXPECT_EQ((*coins)[2].blocks_until_spendable, 98u);
   EXPECT_EQ((*coins)[2].address, first_address());
 
-  const auto rows = core.history(10'000);
+  const auto rows = core.activity().history(10'000);
   ASSERT_TRUE(rows) << rows.error();
   ASSERT_EQ(rows->size(), 3u);
   std::size_t mined = 0;
@@ -223,7 +223,7 @@ TEST_F(WalletViews, CoinsSpendableFirstAndTheHistoryRows) {
     }
   }
   EXPECT_EQ(mined, 1u);
-  EXPECT_EQ(*core.history_rows(500), *rows);
+  EXPECT_EQ(*core.activity().history_rows(500), *rows);
 }
 
 TEST_F(WalletViews, RawTransactionsFoundWhereverTheyAre) {
@@ -243,7 +243,7 @@ TEST_F(WalletViews, RawTransactionsFoundWhereverTheyAre) {
   const Case cases[] = {{"in its block", confirmed, &confirmed_tx},
                         {"in the pending pool", waiting, &waiting_tx}};
   for (const Case& c : cases) {
-    const auto view = core.raw_transaction(app::hash_hex(c.txid));
+    const auto view = core.activity().raw_transaction(app::hash_hex(c.txid));
     ASSERT_TRUE(view) << c.where << ": " << view.error();
     ASSERT_TRUE(*view) << c.where;
     const app::RawTransactionView& v = **view;
@@ -263,20 +263,20 @@ TEST_F(WalletViews, RawTransactionsFoundWhereverTheyAre) {
   }
 
   // An id the wallet does not know, and text that is no id.
-  const auto unknown = core.raw_transaction(std::string(64, '0'));
+  const auto unknown = core.activity().raw_transaction(std::string(64, '0'));
   ASSERT_TRUE(unknown);
   EXPECT_FALSE(*unknown);
-  EXPECT_EQ(core.raw_transaction(std::string(63, '0')).error(), AppCore::kNotATxidText);
+  EXPECT_EQ(core.activity().raw_transaction(std::string(63, '0')).error(), AppCore::kNotATxidText);
 
   // The wallet records the block at height 1, which does not hold it: it
   // is found among the last ten blocks.
   set_recorded_height(confirmed, 1);
-  auto view = core.raw_transaction(app::hash_hex(confirmed));
+  auto view = core.activity().raw_transaction(app::hash_hex(confirmed));
   ASSERT_TRUE(view && *view) << (view ? "not found" : view.error());
   EXPECT_EQ((*view)->hex, app::hex_text(confirmed_tx.encode()));
   // Ten more blocks on top and it is out of reach.
   m.mine_to_finder(10);
-  view = core.raw_transaction(app::hash_hex(confirmed));
+  view = core.activity().raw_transaction(app::hash_hex(confirmed));
   ASSERT_TRUE(view) << view.error();
   EXPECT_FALSE(*view);
 }
@@ -293,7 +293,7 @@ TEST_F(WalletViews, ASavedTransactionIsItsHexAndOneLineFeedReplacingTheFileWhole
     std::ofstream old(file);
     old << std::string(5000, 'o');  // longer than what replaces it
   }
-  ASSERT_TRUE(core.save_raw_transaction(app::hash_hex(txid), file));
+  ASSERT_TRUE(core.activity().save_raw_transaction(app::hash_hex(txid), file));
   EXPECT_EQ(read_file(file), app::hex_text(tx.encode()) + "\n");
 
   struct Case {
@@ -312,7 +312,7 @@ TEST_F(WalletViews, ASavedTransactionIsItsHexAndOneLineFeedReplacingTheFileWhole
       {"not an id", "xyz", m.folder.data() / "x.hex", AppCore::kNotATxidText},
   };
   for (const Case& c : cases) {
-    const auto r = core.save_raw_transaction(c.txid, c.path);
+    const auto r = core.activity().save_raw_transaction(c.txid, c.path);
     ASSERT_FALSE(r) << c.what;
     EXPECT_EQ(r.error(), c.error) << c.what;
   }
@@ -333,7 +333,7 @@ TEST_F(WalletViews, TheHistoryFileHoldsEveryRowAndReplacesTheFileWhole) {
   m.mine_to_finder(1);
   const Hash256 waiting = m.pay_wallet(2, 1);
   m.sync_wallet();
-  const auto rows = core.history_rows(10);
+  const auto rows = core.activity().history_rows(10);
   ASSERT_TRUE(rows) << rows.error();
   ASSERT_EQ(rows->size(), 2u);
 
@@ -342,7 +342,7 @@ TEST_F(WalletViews, TheHistoryFileHoldsEveryRowAndReplacesTheFileWhole) {
     std::ofstream old(file);
     old << std::string(5000, 'o');  // longer than what replaces it
   }
-  const auto written = core.export_history_csv(file);
+  const auto written = core.activity().export_history_csv(file);
   ASSERT_TRUE(written) << written.error();
   EXPECT_EQ(*written, (app::CsvExport{"history.csv", 2, std::nullopt,
                                       {"Bitcoin: Bitcoin is off. You can turn it on in Settings, under Advanced.",
@@ -357,7 +357,7 @@ TEST_F(WalletViews, TheHistoryFileHoldsEveryRowAndReplacesTheFileWhole) {
   const std::string before = read_file(file);
   std::filesystem::create_directory(m.folder.data() / "a folder");
   for (const std::filesystem::path& bad : {m.folder.data() / "none" / "h.csv", m.folder.data() / "a folder"}) {
-    const auto r = core.export_history_csv(bad);
+    const auto r = core.activity().export_history_csv(bad);
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error(), app::history_csv::kCannotSaveCsvText);
   }

@@ -84,7 +84,7 @@ TEST_F(TrayMining, TheTextsFollowTheMiningCommands) {
 
   // Too hot: the lane waits, and the tray says it is paused.
   m.monitor->set_temperature(95.0f);
-  ASSERT_TRUE(eventually([&] { return m.core->miner_status().paused == "hot"; }));
+  ASSERT_TRUE(eventually([&] { return m.core->mining().miner_status().paused == "hot"; }));
   EXPECT_EQ(pass(), (std::vector<std::string>{"tooltip: Solvenby: mining is on, paused (CPU mining (paused))",
                                               "badged: 1", "label: Mining is on, paused: CPU mining (paused)",
                                               "stop: 1"}));
@@ -100,7 +100,7 @@ TEST_F(TrayMining, TheTraysStopEntryStopsWhatThePageStarted) {
   call("miner_start", R"({"threads":1,"withGpu":false})");
   EXPECT_EQ(pass(), kCpuMining);
   desktop->stop_mining();
-  EXPECT_FALSE(m.core->miner_status().running);
+  EXPECT_FALSE(m.core->mining().miner_status().running);
   EXPECT_EQ(m.core->app_log().lines().back().text, "Mining stopped");
   EXPECT_EQ(pass(), kNotMining);
   // The page sees it too.
