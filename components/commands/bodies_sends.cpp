@@ -93,13 +93,13 @@ Reply payment_link(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(amount, f.args().optional<std::string_view>("amount"));
   TRY_PARAM(message, f.args().optional<std::string_view>("message"));
-  return record_of(f.timed([&] { return core->addresses().payment_link(amount, message); }));
+  return record_of(f.timed([&] { return core->activity().payment_link(amount, message); }));
 }
 
 Reply read_payment_link(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(link, f.args().required<std::string_view>("link"));
-  return record_of(f.timed([&] { return core->addresses().read_payment_link(link); }));
+  return record_of(f.timed([&] { return core->activity().read_payment_link(link); }));
 }
 
 Reply scan_qr(CommandFrame& f) {
@@ -257,7 +257,7 @@ Reply confirm_staking(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   Approver* approver = f.services().approver;
   if (!approver) return Reply::failure(kNotBuilt);
-  return record_of(f.blocking([core = std::move(core), approver] { return core->staking().confirm_staking(*approver); }));
+  return record_of(f.blocking([core = std::move(core), approver] { return core->sends().confirm_staking(*approver); }));
 }
 
 // Always null, like cancel_send.

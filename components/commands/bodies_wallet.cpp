@@ -18,10 +18,8 @@
 #include <vector>
 
 #include "app_core/text/error_text.h"
-#include "commands/backup_checks.h"
 #include "commands/body_support.h"
 #include "commands/secret_text.h"
-#include "wallet_core/keys/recovery_phrase.h"
 
 namespace solvenby::commands {
 namespace {
@@ -113,11 +111,7 @@ Reply check_recovery_words(CommandFrame& f) {
   // Needs no app core: the words are parsed, counted and wiped, nothing
   // else is read or kept.
   return reply_of(f.timed([&]() -> Result<std::uint64_t, std::string> {
-    auto parsed = recovery_phrase::parse(phrase);
-    if (!parsed) return fail(app::phrase_error_text(std::move(parsed).error()));
-    const std::size_t n = recovery_phrase::word_count(*parsed);
-    recovery_phrase::wipe(*parsed);
-    return static_cast<std::uint64_t>(n);
+    return static_cast<std::uint64_t>(SOLVENBY_TRY(AppCore::check_recovery_words(phrase)));
   }));
 }
 
@@ -143,7 +137,7 @@ Reply backup_quiz(CommandFrame& f) {
 Reply confirm_backup(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(answers, f.args().required<std::vector<std::string_view>>("answers"));
-  return reply_of(f.timed([&] { return confirm_backup_check(*core, answers); }));
+  return reply_of(f.timed([&] { return core->session().confirm_backup(answers); }));
 }
 
 Reply start_checkup(CommandFrame& f) {
@@ -155,7 +149,7 @@ Reply start_checkup(CommandFrame& f) {
 Reply finish_checkup(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(answers, f.args().required<std::vector<std::string_view>>("answers"));
-  return reply_of(f.timed([&] { return finish_checkup_check(*core, answers); }));
+  return reply_of(f.timed([&] { return core->session().finish_checkup(answers); }));
 }
 
 Reply cancel_checkup(CommandFrame& f) {
@@ -230,13 +224,13 @@ Reply piece_word_list(CommandFrame& f) {
 Reply practice_family(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(pieces, f.args().required<std::vector<std::string_view>>("pieces"));
-  return reply_of(f.blocking([core = std::move(core), &pieces] { return practice_family_check(*core, pieces); }));
+  return reply_of(f.blocking([core = std::move(core), &pieces] { return core->session().practice_family(pieces); }));
 }
 
 Reply recover_from_family(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(pieces, f.args().required<std::vector<std::string_view>>("pieces"));
-  auto words = f.blocking([core = std::move(core), &pieces] { return recover_from_family_words(*core, pieces); });
+  auto words = f.blocking([core = std::move(core), &pieces] { return core->session().recover_from_family(pieces); });
   if (!words) return Reply::failure(words.error());
   return secret_words_reply(*words);
 }

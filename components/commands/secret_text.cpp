@@ -1,19 +1,8 @@
 #include "commands/secret_text.h"
 
-#include <string.h>
-
 #include "contract/json_writer.h"
 
 namespace solvenby::commands {
-
-void wipe_text(std::string& text) {
-  explicit_bzero(text.data(), text.capacity());
-  text.clear();
-}
-
-void wipe_texts(std::vector<std::string>& texts) {
-  for (std::string& t : texts) wipe_text(t);
-}
 
 contract::Reply secret_words_reply(std::vector<std::string>& words) {
   // A JSON string takes at most six bytes per byte of text ("\u00xx") and

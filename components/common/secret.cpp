@@ -49,4 +49,13 @@ bool Secret::equals(ByteView other) const {
   return sodium_memcmp(data_, other.data(), size_) == 0;
 }
 
+void wipe_text(std::string& text) {
+  sodium_memzero(text.data(), text.capacity());
+  text.clear();
+}
+
+void wipe_texts(std::vector<std::string>& texts) {
+  for (std::string& t : texts) wipe_text(t);
+}
+
 }  // namespace solvenby

@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/bytes.h"
 
@@ -48,5 +50,10 @@ class Secret {
   std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
 };
+
+// Zeroes every byte of the text's buffer (its spare capacity and a short
+// text's in-place room included) and empties it.
+void wipe_text(std::string& text);
+void wipe_texts(std::vector<std::string>& texts);
 
 }  // namespace solvenby

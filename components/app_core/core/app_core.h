@@ -37,6 +37,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -691,7 +692,7 @@ class AppCore {
   Result<std::vector<std::size_t>, std::string> backup_quiz() EXCLUDES(wallet_mu_);
   // The number of words of a typed phrase, or the parser's sentence. Needs
   // no wallet.
-  Result<std::size_t, std::string> check_recovery_words(std::string_view phrase) const;
+  static Result<std::size_t, std::string> check_recovery_words(std::string_view phrase);
   static std::vector<std::string_view> recovery_word_list();  // the 2,048 BIP-39 words
   static std::vector<std::string_view> piece_word_list();     // the 1,024 SLIP-39 words
   // Proves the password (kWrongPassword) against the keystore, with no lock
@@ -703,6 +704,35 @@ class AppCore {
       EXCLUDES(wallet_mu_);
   // Drops the check-up and stops one still starting. Never fails.
   void cancel_checkup() EXCLUDES(wallet_mu_);
+  // The backup quiz's answers (white space trimmed at both ends, ASCII case
+  // ignored) against the held words, under the wallet lock. No words
+  // awaiting confirmation: true, nothing checked. No quiz, another number of
+  // answers than positions, or any miss: false, words and quiz kept for
+  // another try. All right records the confirmation (its failure is its
+  // sentence, the words still held), then drops the words and the quiz.
+  Result<bool, std::string> confirm_backup(std::span<const std::string_view> answers)
+      EXCLUDES(wallet_mu_);
+  // The same against the running check-up (kStartCheckupAgainText without
+  // one); all right drops the check-up first, then records the check.
+  Result<bool, std::string> finish_checkup(std::span<const std::string_view> answers)
+      EXCLUDES(wallet_mu_);
+  // The main network's sentence, then the pieces' count and size (1 to
+  // kMaxPieces, each at most kMaxPieceBytes: kPiecesCount), then under the
+  // wallet lock whether the pieces rebuild this wallet's words. Nothing is
+  // stored.
+  Result<bool, std::string> practice_family(std::span<const std::string_view> pieces)
+      EXCLUDES(wallet_mu_);
+  // The same two refusals, then the words the pieces rebuild (the caller's
+  // to wipe); needs no open wallet, takes no lock.
+  Result<std::vector<std::string>, std::string> recover_from_family(
+      std::span<const std::string_view> pieces) const;
+  // Every copy made here of the answers, the pieces or the words is wiped
+  // before it is freed.
+  static constexpr std::string_view kStartCheckupAgainText = "Start the check-up again.";
+  static constexpr std::string_view kPiecesCount =
+      "Type between 2 and 5 pieces, each the words from one page.";
+  static constexpr std::size_t kMaxPieces = 5;
+  static constexpr std::size_t kMaxPieceBytes = 1000;
   // Family backups are for the test networks only (kFamilyMainnetText on
   // the main network, before any password is checked).
   Result<void, std::string> family_recovery_allowed() const;
@@ -1542,12 +1572,16 @@ class AppCore {
   // The last reported pause reason; a leaf lock.
   Mutex pause_mu_;
   std::optional<std::string> last_pause_ GUARDED_BY(pause_mu_);
+ public:  // reached by other services
   // The miner's pause state (engine_shared's pause_state) of the running
   // processor engine, else of the graphics engine; none while neither runs.
   std::optional<std::uint8_t> miner_pause_state() const EXCLUDES(cpu_engine_mu_, gpu_engine_mu_);
+ private:
+ public:  // reached by other services
   // What a lock forgets of the sync: the last error and the last-sync
   // record.
   void forget_sync_session() EXCLUDES(sync_mu_);
+ private:
   // The node-behind wait of full-node mode: true when this tick only
   // waits.
   Result<bool, std::string> node_behind_wait() EXCLUDES(wallet_mu_, node_wait_mu_);
@@ -1575,9 +1609,11 @@ class AppCore {
   // written only by price_tick.
   static constexpr std::uint64_t kNeverFetched = UINT64_MAX;
   std::atomic<std::uint64_t> last_price_fetch_{kNeverFetched};
+ public:  // reached by other services
   // The wallet's receive address of a coin slot, or none.
   std::optional<std::string> coin_receive_address(FeatureSlot coin) const
       EXCLUDES(btc_mu_, ltc_mu_);
+ private:
   friend struct app_core_testing::SlotAccess;
 
   // ---- Atomics ----
@@ -1596,10 +1632,12 @@ class AppCore {
   // when the helper should run here, else none.
   std::unique_ptr<ports::HelperSigner> wanted_helper_signer() EXCLUDES(wallet_mu_);
 
+ public:  // reached by other services
   // ---- Own-chain sends ----
   // The chain-readiness check every prepare, schedule and confirm runs
   // before it touches the wallet: nothing, or the refusal sentence.
   Result<void, std::string> send_readiness() EXCLUDES(wallet_mu_);
+ private:
   // The common steps of the inheritance moves: the readiness check, the
   // held payment given back and a held staking action dropped, then
   // `build` and the payment held with `kind`.
@@ -1607,9 +1645,11 @@ class AppCore {
       std::string_view kind,
       const std::function<Result<PreparedPayment, WalletError>(Wallet&, SpendLimits&)>& build)
       EXCLUDES(wallet_mu_);
+ public:  // reached by other services
   // Hands a signed transaction to the chain source: nothing, or the
   // source's refusal text.
   Result<void, std::string> submit_to_chain(const Transaction& tx) const;
+ private:
   Result<std::string, std::string> confirm_prepared_payment(Approver& approver,
                                                             std::optional<std::string_view> kind)
       EXCLUDES(wallet_mu_);
@@ -1648,12 +1688,16 @@ class AppCore {
   // sequence for a stake; a failed save is logged.
   void record_delegation_change(const Transaction& tx, const std::optional<PublicKey>& helper)
       EXCLUDES(delegations_mu_);
+ public:  // reached by other services
   // After a stake went out: saves the held helper file when it belongs to
   // `txid` (kept, marked sent, when the save fails: its failure text) and
   // drops an unsent one of another stake. Runs under the wallet lock.
   std::optional<std::string> save_helper_file_of(OpenWallet& o, const Hash256& txid);
+ private:
+ public:  // reached by other services
   // The helper tick's retry of a held file whose stake went out.
   void retry_helper_file_save() EXCLUDES(wallet_mu_);
+ private:
 };
 
 template <class F>

@@ -51,7 +51,7 @@ Result<std::vector<std::size_t>, std::string> AppCore::backup_quiz() {
   });
 }
 
-Result<std::size_t, std::string> AppCore::check_recovery_words(std::string_view phrase) const {
+Result<std::size_t, std::string> AppCore::check_recovery_words(std::string_view phrase) {
   auto parsed = recovery_phrase::parse(phrase);
   if (!parsed) return fail(app::phrase_error_text(std::move(parsed).error()));
   const std::size_t n = recovery_phrase::word_count(*parsed);

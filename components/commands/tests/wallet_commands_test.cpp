@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "app_core/testing/full_node_core.h"
-#include "commands/backup_checks.h"
 #include "commands/command_frame.h"
 #include "commands/command_names.h"
 #include "commands/dispatcher.h"
@@ -272,14 +271,14 @@ TEST_F(WalletCommands, RecoveryWordChecksNeedNoWallet) {
 
 TEST_F(WalletCommands, TheCheckUpAsksAgainUntilTheWordsAreRight) {
   const std::vector<std::string> words = create();
-  EXPECT_EQ(call("finish_checkup", R"({"answers":["a"]})"), Reply::failure(kStartCheckupAgain));
+  EXPECT_EQ(call("finish_checkup", R"({"answers":["a"]})"), Reply::failure(AppCore::kStartCheckupAgainText));
   EXPECT_EQ(call("start_checkup", R"({"password":"wrong horse"})"), Reply::failure(kWrongPassword));
-  EXPECT_EQ(call("finish_checkup", R"({"answers":["a"]})"), Reply::failure(kStartCheckupAgain));
+  EXPECT_EQ(call("finish_checkup", R"({"answers":["a"]})"), Reply::failure(AppCore::kStartCheckupAgainText));
 
   std::vector<std::size_t> quiz = positions(call("start_checkup", R"({"password":"correct horse"})"));
   ASSERT_EQ(quiz.size(), 3u);
   EXPECT_EQ(call("cancel_checkup"), Reply::success("null"));
-  EXPECT_EQ(call("finish_checkup", answers(words, quiz)), Reply::failure(kStartCheckupAgain));
+  EXPECT_EQ(call("finish_checkup", answers(words, quiz)), Reply::failure(AppCore::kStartCheckupAgainText));
 
   quiz = positions(call("start_checkup", R"({"password":"correct horse"})"));
   std::vector<std::string> wrong = words;
@@ -289,7 +288,7 @@ TEST_F(WalletCommands, TheCheckUpAsksAgainUntilTheWordsAreRight) {
   EXPECT_EQ(call("finish_checkup", answers(words, quiz, &upper_with_spaces)), Reply::success("true"));
   EXPECT_EQ(call("safety_info").text.find(R"("phrase_checked_at":null)"), std::string::npos);
   // Done: a second finish has nothing to check.
-  EXPECT_EQ(call("finish_checkup", answers(words, quiz)), Reply::failure(kStartCheckupAgain));
+  EXPECT_EQ(call("finish_checkup", answers(words, quiz)), Reply::failure(AppCore::kStartCheckupAgainText));
   EXPECT_EQ(call("lock_wallet"), Reply::success("null"));
   EXPECT_EQ(call("cancel_checkup"), Reply::success("null"));
 }
@@ -400,9 +399,9 @@ TEST_F(WalletCommands, FamilyBackupsAreMadeCheckedAndRecovered) {
   };
   const std::vector<std::string> own = pieces_of(phrase, 2, 3);
   const Case cases[] = {
-      {{}, Reply::failure(kPiecesCount)},
-      {std::vector<std::string>(6, own[0]), Reply::failure(kPiecesCount)},
-      {{own[0], std::string(1001, 'a')}, Reply::failure(kPiecesCount)},
+      {{}, Reply::failure(AppCore::kPiecesCount)},
+      {std::vector<std::string>(6, own[0]), Reply::failure(AppCore::kPiecesCount)},
+      {{own[0], std::string(1001, 'a')}, Reply::failure(AppCore::kPiecesCount)},
       {{own[1], own[2]}, Reply::success("true")},
       {{other[1], other[2]}, Reply::success("false")},
   };
@@ -416,7 +415,7 @@ TEST_F(WalletCommands, FamilyBackupsAreMadeCheckedAndRecovered) {
   // the pieces' own reading.
   const Reply long_piece = call("practice_family", pieces_json({own[0], std::string(1000, 'a')}));
   EXPECT_FALSE(long_piece.ok());
-  EXPECT_NE(long_piece.text, kPiecesCount);
+  EXPECT_NE(long_piece.text, AppCore::kPiecesCount);
 
   // Pages: the dialog closed, then a folder.
   const std::string make = R"({"password":"correct horse","threshold":2,"count":3,"names":["Ann","Bo","Cy"]})";

@@ -75,7 +75,7 @@ class Helpers : public ::testing::Test {
     auto p = core.staking().prepare_helper_stake("100", app::RunsOn::this_computer, {}, {});
     EXPECT_TRUE(p) << p.error();
     ScriptedApprover yes({ScriptedAnswer::approve()});
-    auto sent = core.staking().confirm_staking(yes);
+    auto sent = core.sends().confirm_staking(yes);
     EXPECT_TRUE(sent) << sent.error();
     EXPECT_TRUE(core.mining().dev_mine(1));
     return wallet_helper_key();
@@ -94,7 +94,7 @@ class Helpers : public ::testing::Test {
     auto before = core.with_wallet([](OpenWallet& o) { return *wallet::stake_list(o.wallet); });
     EXPECT_TRUE(core.staking().prepare_stake("10"));
     ScriptedApprover yes({ScriptedAnswer::approve()});
-    EXPECT_TRUE(core.staking().confirm_staking(yes));
+    EXPECT_TRUE(core.sends().confirm_staking(yes));
     EXPECT_TRUE(core.mining().dev_mine(1));
     auto after = core.with_wallet([](OpenWallet& o) { return *wallet::stake_list(o.wallet); });
     for (const StakeRow& s : *after) {
@@ -136,14 +136,14 @@ TEST_F(Helpers, TheSelfStakeWritesTheHelperFileOnlyWhenItsOwnStakeIsSent) {
   EXPECT_EQ(*first, (app::StakingPreview{"helper stake", "100", first->fee, 20}));
   core.staking().cancel_staking();
   ScriptedApprover yes({ScriptedAnswer::approve(), ScriptedAnswer::approve()});
-  EXPECT_EQ(core.staking().confirm_staking(yes).error(), AppCore::kNothingPreparedText);
+  EXPECT_EQ(core.sends().confirm_staking(yes).error(), AppCore::kNothingPreparedText);
   EXPECT_FALSE(std::filesystem::exists(wallet_file("helper.json")));
 
   // Prepared for the helper, then replaced by an ordinary stake: sending
   // that one writes no helper file.
   ASSERT_TRUE(core.staking().prepare_helper_stake("100", app::RunsOn::this_computer, {}, {}));
   ASSERT_TRUE(core.staking().prepare_stake("10"));
-  ASSERT_TRUE(core.staking().confirm_staking(yes));
+  ASSERT_TRUE(core.sends().confirm_staking(yes));
   EXPECT_FALSE(std::filesystem::exists(wallet_file("helper.json")));
 
   // The self-stake itself: the file names this computer and the wallet's
@@ -151,7 +151,7 @@ TEST_F(Helpers, TheSelfStakeWritesTheHelperFileOnlyWhenItsOwnStakeIsSent) {
   const std::string key = wallet_helper_key();
   ASSERT_TRUE(core.staking().prepare_helper_stake("100", app::RunsOn::this_computer, {}, {}));
   EXPECT_EQ(wallet_helper_key(), key);
-  ASSERT_TRUE(core.staking().confirm_staking(yes));
+  ASSERT_TRUE(core.sends().confirm_staking(yes));
   const auto file = app::HelperFile::load(m.folder.wallet());
   ASSERT_TRUE(file);
   EXPECT_EQ(file->runs_on, app::RunsOn::this_computer);
@@ -168,7 +168,7 @@ TEST_F(Helpers, AStakeTheNetworkTookWhoseFileFailedToSaveKeepsItsIdAndIsSavedByT
   // A folder in the file's place makes the save fail.
   std::filesystem::create_directory(wallet_file("helper.json"));
   ScriptedApprover yes({ScriptedAnswer::approve()});
-  auto sent = core.staking().confirm_staking(yes);
+  auto sent = core.sends().confirm_staking(yes);
   ASSERT_TRUE(sent) << sent.error();
   EXPECT_EQ(sent->size(), 64u);
   const auto lines = core.app_log().lines();
@@ -206,7 +206,7 @@ TEST_F(Helpers, AServerHelperKeepsItsKeyInTheFileItMade) {
   ASSERT_TRUE(again) << again.error();
   EXPECT_FALSE(core.staking().prepare_helper_stake("100", app::RunsOn::server, path, "another password"));
   ScriptedApprover yes({ScriptedAnswer::approve(), ScriptedAnswer::approve()});
-  ASSERT_TRUE(core.staking().confirm_staking(yes));
+  ASSERT_TRUE(core.sends().confirm_staking(yes));
   const auto file = app::HelperFile::load(m.folder.wallet());
   ASSERT_TRUE(file);
   EXPECT_EQ(file->runs_on, app::RunsOn::server);

@@ -98,7 +98,7 @@ class PaymentEvents : public ::testing::Test {
   // What check_events recorded this round, as (kind, title, body).
   std::vector<NewNotice> round() {
     m.sync_wallet();
-    auto got = core.chain_sync().check_events();
+    auto got = core.settings().check_events();
     EXPECT_TRUE(got) << (got ? "" : got.error());
     std::vector<NewNotice> out;
     if (!got) return out;
@@ -304,7 +304,7 @@ TEST_F(PaymentEvents, SafetyChangesScheduledSendsAndAPauseAreEachNoticedOnce) {
 
 TEST_F(PaymentEvents, ALockedWalletShowsNothing) {
   core.session().lock_wallet();
-  auto got = core.chain_sync().check_events();
+  auto got = core.settings().check_events();
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), kWalletLocked);
   EXPECT_TRUE(core.settings().notices().empty());

@@ -136,14 +136,14 @@ TEST(PaymentLinks, ReadingALinkNeedsNoWallet) {
        "see https://example.org", true},
   };
   for (const Case& c : cases) {
-    const auto info = f.core->addresses().read_payment_link(c.link);
+    const auto info = f.core->activity().read_payment_link(c.link);
     ASSERT_TRUE(info) << c.link << ": " << info.error();
     EXPECT_EQ(info->address, mine);
     EXPECT_EQ(info->amount, c.amount) << c.link;
     EXPECT_EQ(info->message, c.message) << c.link;
     EXPECT_EQ(info->warning.has_value(), c.warned) << c.link;
   }
-  const auto other = f.core->addresses().read_payment_link("solvenby:" + address_on(Network::testnet, 1));
+  const auto other = f.core->activity().read_payment_link("solvenby:" + address_on(Network::testnet, 1));
   ASSERT_FALSE(other);
   EXPECT_FALSE(other.error().empty());
 }

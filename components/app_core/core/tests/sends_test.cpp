@@ -149,7 +149,7 @@ TEST(SendInputs, AreCheckedBeforeTheWallet) {
       [&] { return core.sends().prepare_combine().error(); },
       [&] { return core.sends().cancel_scheduled(1).error(); },
       [&] { return core.sends().confirm_send(approver).error(); },
-      [&] { return core.staking().confirm_staking(approver).error(); },
+      [&] { return core.sends().confirm_staking(approver).error(); },
   };
   for (const auto& call : locked) EXPECT_EQ(call(), kWalletLocked);
   core.sends().cancel_send();  // nothing to do, and no failure

@@ -105,7 +105,7 @@ class Staking : public ::testing::Test {
 
 TEST_F(Staking, AStakeAndItsUnstakeAreSentThroughTheNode) {
   ScriptedApprover approver;
-  EXPECT_EQ(core.staking().confirm_staking(approver).error(), AppCore::kNothingPreparedText);
+  EXPECT_EQ(core.sends().confirm_staking(approver).error(), AppCore::kNothingPreparedText);
 
   auto stake = core.staking().prepare_stake("10");
   ASSERT_TRUE(stake) << stake.error();
@@ -113,7 +113,7 @@ TEST_F(Staking, AStakeAndItsUnstakeAreSentThroughTheNode) {
   EXPECT_EQ(stake->amount, "10");
   EXPECT_EQ(stake->wait_blocks, m.node->params().stake_age);
   approver.push(ScriptedAnswer::approve());
-  auto staked = core.staking().confirm_staking(approver);
+  auto staked = core.sends().confirm_staking(approver);
   ASSERT_TRUE(staked) << staked.error();
   ApprovalRequest shown = approver.shown().back();
   EXPECT_EQ(shown.title, "Approve staking");
@@ -143,7 +143,7 @@ TEST_F(Staking, AStakeAndItsUnstakeAreSentThroughTheNode) {
   EXPECT_EQ(unstake->action, "unstake");
   EXPECT_EQ(unstake->wait_blocks, m.node->params().unlock_delay);
   approver.push(ScriptedAnswer::approve());
-  auto unstaked = core.staking().confirm_staking(approver);
+  auto unstaked = core.sends().confirm_staking(approver);
   ASSERT_TRUE(unstaked) << unstaked.error();
   shown = approver.shown().back();
   EXPECT_EQ(shown.title, "Approve unstaking");
@@ -175,7 +175,7 @@ TEST_F(Staking, TheStakingPageCountsFromTheNextBlock) {
 
   ASSERT_TRUE(core.staking().prepare_stake("10"));
   ScriptedApprover approver({ScriptedAnswer::approve()});
-  ASSERT_TRUE(core.staking().confirm_staking(approver));
+  ASSERT_TRUE(core.sends().confirm_staking(approver));
   m.mine_to_finder(1);
   m.sync_wallet();
   const std::vector<StakeRow> list = stakes();
@@ -201,7 +201,7 @@ TEST_F(Staking, TheStakingPageCountsFromTheNextBlock) {
 TEST_F(Staking, TheStakingPageListsWhatComesBackFromUnstaking) {
   ASSERT_TRUE(core.staking().prepare_stake("10"));
   ScriptedApprover approver({ScriptedAnswer::approve(), ScriptedAnswer::approve()});
-  ASSERT_TRUE(core.staking().confirm_staking(approver));
+  ASSERT_TRUE(core.sends().confirm_staking(approver));
   m.mine_to_finder(1);
   m.sync_wallet();
   auto staked = core.staking().staking_info();
@@ -211,7 +211,7 @@ TEST_F(Staking, TheStakingPageListsWhatComesBackFromUnstaking) {
 
   auto unstake = core.staking().prepare_unstake(staked->stakes[0].id);
   ASSERT_TRUE(unstake) << unstake.error();
-  ASSERT_TRUE(core.staking().confirm_staking(approver));
+  ASSERT_TRUE(core.sends().confirm_staking(approver));
   m.mine_to_finder(1);
   m.sync_wallet();
   auto info = core.staking().staking_info();
@@ -243,19 +243,19 @@ TEST_F(Staking, TheHeldActionIsSentOnlyAsShown) {
   ASSERT_TRUE(core.staking().prepare_stake("10"));
   // A decline keeps it.
   ScriptedApprover approver({ScriptedAnswer::decline()});
-  EXPECT_EQ(core.staking().confirm_staking(approver).error(), AppCore::kNotSentText);
+  EXPECT_EQ(core.sends().confirm_staking(approver).error(), AppCore::kNotSentText);
   EXPECT_TRUE(*core.with_wallet([](OpenWallet& o) { return o.prepared_stake.has_value(); }));
   // An inheritance unstake is not confirmed as an ordinary staking action.
   ASSERT_TRUE(core.with_wallet([](OpenWallet& o) { o.prepared_stake->inheritance = true; }));
-  EXPECT_EQ(core.staking().confirm_staking(approver).error(), AppCore::kNotWhatWasShownText);
+  EXPECT_EQ(core.sends().confirm_staking(approver).error(), AppCore::kNotWhatWasShownText);
   // Dropped by cancel_staking; replaced while its approval is open.
   core.staking().cancel_staking();
-  EXPECT_EQ(core.staking().confirm_staking(approver).error(), AppCore::kNothingPreparedText);
+  EXPECT_EQ(core.sends().confirm_staking(approver).error(), AppCore::kNothingPreparedText);
   ASSERT_TRUE(core.staking().prepare_stake("10"));
   m.clock.advance(ApprovalGate::kDefaultBasePause);
   approver.push(ScriptedAnswer::approve().held());
   Result<std::string, std::string> answer = fail(std::string("not answered"));
-  std::thread confirming([&] { answer = core.staking().confirm_staking(approver); });
+  std::thread confirming([&] { answer = core.sends().confirm_staking(approver); });
   approver.wait_until_held();
   ASSERT_TRUE(core.staking().prepare_stake("11"));
   approver.release();

@@ -46,11 +46,11 @@ TEST(LockedWalletViews, EveryWalletViewAnswersTheLockedSentence) {
   AppCore& core = *m.core;
   const std::string txid(64, 'a');
   const std::function<std::string()> calls[] = {
-      [&] { return core.addresses().payment_link(std::nullopt, std::nullopt).error(); },
+      [&] { return core.activity().payment_link(std::nullopt, std::nullopt).error(); },
       [&] { return core.activity().coins().error(); },
       [&] { return core.activity().history_rows(10).error(); },
       [&] { return core.activity().history(10).error(); },
-      [&] { return core.addresses().receive().error(); },
+      [&] { return core.activity().receive().error(); },
       [&] { return core.activity().scheduled().error(); },
       [&] { return core.activity().raw_transaction(txid).error(); },
       [&] { return core.activity().save_raw_transaction(txid, m.folder.data() / "tx.hex").error(); },
@@ -58,7 +58,7 @@ TEST(LockedWalletViews, EveryWalletViewAnswersTheLockedSentence) {
   };
   for (const auto& call : calls) EXPECT_EQ(call(), kWalletLocked);
   // A bad amount or id is refused before the wallet is looked at.
-  EXPECT_EQ(core.addresses().payment_link("0", std::nullopt).error(), AppCore::kAmountAboveZeroText);
+  EXPECT_EQ(core.activity().payment_link("0", std::nullopt).error(), AppCore::kAmountAboveZeroText);
   EXPECT_EQ(core.activity().raw_transaction(txid.substr(1)).error(), AppCore::kNotATxidText);
   EXPECT_FALSE(std::filesystem::exists(m.folder.data() / "tx.hex"));
   EXPECT_FALSE(std::filesystem::exists(m.folder.data() / "history.csv"));
@@ -109,7 +109,7 @@ class WalletViews : public ::testing::Test {
 TEST_F(WalletViews, PaymentLinksAndTheReceiveAddress) {
   const std::string address = receive_address();
   ASSERT_FALSE(address.empty());
-  const auto shown = core.addresses().receive();
+  const auto shown = core.activity().receive();
   ASSERT_TRUE(shown) << shown.error();
   EXPECT_EQ(shown->address, address);
   EXPECT_EQ(shown->qr, *app::qr::render(address));
@@ -129,7 +129,7 @@ TEST_F(WalletViews, PaymentLinksAndTheReceiveAddress) {
       {"-1", std::nullopt, "", std::string(AppCore::kAmountAboveZeroText)},
   };
   for (const Case& c : cases) {
-    const auto r = core.addresses().payment_link(c.amount, c.message);
+    const auto r = core.activity().payment_link(c.amount, c.message);
     if (c.link.empty()) {
       ASSERT_FALSE(r) << c.amount.value_or("-");
       EXPECT_EQ(r.error(), c.error);
@@ -140,7 +140,7 @@ TEST_F(WalletViews, PaymentLinksAndTheReceiveAddress) {
     EXPECT_EQ(r->qr, *app::qr::render(c.link));
   }
   // A note past 80 characters is the link's own refusal.
-  const auto long_note = core.addresses().payment_link(std::nullopt, std::string(81, 'n'));
+  const auto long_note = core.activity().payment_link(std::nullopt, std::string(81, 'n'));
   ASSERT_FALSE(long_note);
   EXPECT_NE(long_note.error(), AppCore::kAmountAboveZeroText);
 }
@@ -167,9 +167,9 @@ TEST_F(WalletViews, ALinksNoteIsReadBackWithItsScamWarning) {
        "because a note tells you to: check with the person another way."},
   };
   for (const Case& c : cases) {
-    const auto link = core.addresses().payment_link("2", std::string(c.note));
+    const auto link = core.activity().payment_link("2", std::string(c.note));
     ASSERT_TRUE(link) << c.note << ": " << link.error();
-    const auto info = core.addresses().read_payment_link(link->address);
+    const auto info = core.activity().read_payment_link(link->address);
     ASSERT_TRUE(info) << c.note << ": " << info.error();
     EXPECT_EQ(*info, (app::PaymentLinkInfo{address, "2", std::string(c.note), c.warning}))
         << c.note;

@@ -1,14 +1,20 @@
-#include "commands/backup_checks.h"
-
+// The backup quiz, the check-up and the family pieces checked against the
+// open wallet's words.
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
+#include "app_core/core/app_core.h"
 #include "app_core/text/error_text.h"
-#include "commands/secret_text.h"
+#include "common/secret.h"
 #include "wallet_core/keys/recovery_phrase.h"
 #include "wallet_core/records/family.h"
 #include "wallet_core/records/family_backup.h"
 
-namespace solvenby::commands {
+namespace solvenby {
 namespace {
 
 // The answers paired with their positions, as the phrase check takes them;
@@ -39,16 +45,16 @@ bool answers_match(const RecoveryPhrase& phrase, std::span<const std::size_t> po
 
 Result<void, std::string> pieces_allowed(const AppCore& core, std::span<const std::string_view> pieces) {
   SOLVENBY_TRY(core.session().family_recovery_allowed());
-  if (pieces.empty() || pieces.size() > kMaxPieces) return fail(std::string(kPiecesCount));
+  if (pieces.empty() || pieces.size() > AppCore::kMaxPieces) return fail(std::string(AppCore::kPiecesCount));
   for (std::string_view p : pieces)
-    if (p.size() > kMaxPieceBytes) return fail(std::string(kPiecesCount));
+    if (p.size() > AppCore::kMaxPieceBytes) return fail(std::string(AppCore::kPiecesCount));
   return {};
 }
 
 }  // namespace
 
-Result<bool, std::string> confirm_backup_check(AppCore& core, std::span<const std::string_view> answers) {
-  return core.with_wallet([&](OpenWallet& o) -> Result<bool, std::string> {
+Result<bool, std::string> AppCore::confirm_backup(std::span<const std::string_view> answers) {
+  return with_wallet([&](OpenWallet& o) -> Result<bool, std::string> {
     if (!o.recovery_phrase) return true;
     if (!answers_match(*o.recovery_phrase, o.quiz_positions, answers)) return false;
     if (auto r = o.wallet.meta().confirm_backup(); !r) return fail(app::wallet_error_text(std::move(r).error()));
@@ -58,9 +64,9 @@ Result<bool, std::string> confirm_backup_check(AppCore& core, std::span<const st
   });
 }
 
-Result<bool, std::string> finish_checkup_check(AppCore& core, std::span<const std::string_view> answers) {
-  return core.with_wallet([&](OpenWallet& o) -> Result<bool, std::string> {
-    if (!o.checkup) return fail(std::string(kStartCheckupAgain));
+Result<bool, std::string> AppCore::finish_checkup(std::span<const std::string_view> answers) {
+  return with_wallet([&](OpenWallet& o) -> Result<bool, std::string> {
+    if (!o.checkup) return fail(std::string(kStartCheckupAgainText));
     if (!answers_match(o.checkup->phrase, o.checkup->positions, answers)) return false;
     o.checkup.reset();
     if (auto r = o.wallet.meta().set_phrase_checked(); !r) return fail(app::wallet_error_text(std::move(r).error()));
@@ -68,18 +74,18 @@ Result<bool, std::string> finish_checkup_check(AppCore& core, std::span<const st
   });
 }
 
-Result<bool, std::string> practice_family_check(AppCore& core, std::span<const std::string_view> pieces) {
-  SOLVENBY_TRY(pieces_allowed(core, pieces));
-  return core.with_wallet([&](OpenWallet& o) -> Result<bool, std::string> {
+Result<bool, std::string> AppCore::practice_family(std::span<const std::string_view> pieces) {
+  SOLVENBY_TRY(pieces_allowed(*this, pieces));
+  return with_wallet([&](OpenWallet& o) -> Result<bool, std::string> {
     auto same = family::check_family_pieces(o.wallet, pieces);
     if (!same) return fail(app::wallet_error_text(std::move(same).error()));
     return *same;
   });
 }
 
-Result<std::vector<std::string>, std::string> recover_from_family_words(
-    AppCore& core, std::span<const std::string_view> pieces) {
-  SOLVENBY_TRY(pieces_allowed(core, pieces));
+Result<std::vector<std::string>, std::string> AppCore::recover_from_family(
+    std::span<const std::string_view> pieces) const {
+  SOLVENBY_TRY(pieces_allowed(*this, pieces));
   auto phrase = family::recover_phrase(pieces);
   if (!phrase) return fail(phrase.error().message());
   std::vector<std::string> words = recovery_phrase::words(*phrase);
@@ -87,4 +93,4 @@ Result<std::vector<std::string>, std::string> recover_from_family_words(
   return words;
 }
 
-}  // namespace solvenby::commands
+}  // namespace solvenby
