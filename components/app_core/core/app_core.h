@@ -48,6 +48,7 @@
 #include "app_core/core/app_log.h"
 #include "app_core/core/approval_gate.h"
 #include "app_core/core/chain_summary.h"
+#include "app_core/core/core_types.h"
 #include "app_core/core/engine_slot.h"
 #include "app_core/core/feature_slots.h"
 #include "app_core/core/helper_records.h"
@@ -87,106 +88,6 @@
 #include "wallet_core/vault/keystore.h"
 
 namespace solvenby {
-
-class Node;
-class LightClient;
-class PoolClient;  // miner/pool/pool_client.h
-namespace app {
-class GpuHeat;  // core/gpu_heat.h
-}
-class SeedResolver;
-
-enum class AppMode : std::uint8_t { full_node = 0, light = 1 };
-
-// The shared refusal of every function that needs the open wallet.
-inline constexpr std::string_view kWalletLocked =
-    "The wallet is locked. Enter your password to open it.";
-
-// change_password's answers to a wrong current password and to a keystore
-// file that could not be replaced.
-inline constexpr std::string_view kWrongPassword = "That password is not right.";
-inline constexpr std::string_view kKeystoreNotReplaced =
-    "The wallet file couldn't be replaced: another program may have it open (a backup or sync "
-    "program). Your old password still works; try again in a moment.";
-
-// The refusal of a connection change the user declined.
-inline constexpr std::string_view kConnectionNotApproved =
-    "You didn't approve it, so the settings weren't changed.";
-
-// Where the app core reads the time; both must outlive the AppCore.
-struct AppClocks {
-  const Clock* clock = nullptr;     // monotonic: pauses, deadlines, ages
-  const WallClock* wall = nullptr;  // Unix seconds: what is stored or shown
-};
-
-// The chain source as the app core holds it: its doors, and the owner
-// that keeps the source and the doors alive as long as the AppCore.
-struct ChainSource {
-  std::shared_ptr<void> owner;
-  ports::ChainPorts ports;
-  // The source itself, for the views that read blocks, votes, the pending
-  // pool and the status figures: the node in full-node mode, the light
-  // client in light mode (open_full_node and open_light set it). A core
-  // made by create() over doubles holds neither, and those views answer
-  // AppCore::kChainUnreadable.
-  std::shared_ptr<Node> node;
-  std::shared_ptr<LightClient> light;
-};
-
-// Everything an AppCore is built from (AppCore::create).
-struct AppCoreParts {
-  AppMode mode = AppMode::full_node;
-  ChainSource chain;
-  const NetworkParams* params = nullptr;
-  std::filesystem::path wallet_folder;  // "wallet" in the per-network data folder
-  KdfParams kdf;                        // for new and re-keyed keystores
-  std::shared_ptr<guards::MachineMonitor> machine_monitor;
-  OutsideServices services;
-  AppClocks clocks;
-  // The GPU heat check of mining; none: this machine's cards and sensors.
-  std::shared_ptr<app::GpuHeat> gpu_heat;
-  // How mining reaches the miner (mining_control.h); empty doors are the
-  // miner's own.
-  app::MiningDoors mining;
-  // The HTTP client of the outside services; none: one over the services
-  // record's CA file (the system's roots without one).
-  std::shared_ptr<const http::HttpClient> http;
-  // The Solana and Ethereum clients' checks; empty until those features
-  // land.
-  app::CoinChecks coin_checks;
-};
-
-// The features whose state is a slot still held empty (feature_slots.h).
-enum class FeatureSlot {
-  bitcoin,
-  litecoin,
-  monero,
-  solana,
-  ethereum,
-  chat,
-  swap_book,
-  board,
-  market,
-};
-
-namespace app_core_testing {
-struct SlotAccess;  // testing/slot_access.h
-}
-
-namespace explorer {
-class Source;
-struct ExplorerBlocks;
-struct ExplorerLookup;
-struct ExplorerSummary;
-struct LaneRate;
-}  // namespace explorer
-
-namespace app_core_detail {
-template <class T>
-struct TextResult : std::false_type {};
-template <class T>
-struct TextResult<Result<T, std::string>> : std::true_type {};
-}  // namespace app_core_detail
 
 class AppCore {
   struct Tag {};
