@@ -103,7 +103,7 @@ Reply set_preferences(CommandFrame& f) {
 // ---- recovery words, backup quiz and check-up ----
 
 Reply recovery_word_list(CommandFrame& f) {
-  return reply_value(f.timed([] { return AppCore::recovery_word_list(); }));
+  return reply_value(f.timed([] { return app::WalletSession::recovery_word_list(); }));
 }
 
 Reply check_recovery_words(CommandFrame& f) {
@@ -111,7 +111,7 @@ Reply check_recovery_words(CommandFrame& f) {
   // Needs no app core: the words are parsed, counted and wiped, nothing
   // else is read or kept.
   return reply_of(f.timed([&]() -> Result<std::uint64_t, std::string> {
-    return static_cast<std::uint64_t>(SOLVENBY_TRY(AppCore::check_recovery_words(phrase)));
+    return static_cast<std::uint64_t>(SOLVENBY_TRY(app::WalletSession::check_recovery_words(phrase)));
   }));
 }
 
@@ -218,7 +218,7 @@ Reply delete_family_files(CommandFrame& f) {
 }
 
 Reply piece_word_list(CommandFrame& f) {
-  return reply_value(f.timed([] { return AppCore::piece_word_list(); }));
+  return reply_value(f.timed([] { return app::WalletSession::piece_word_list(); }));
 }
 
 Reply practice_family(CommandFrame& f) {

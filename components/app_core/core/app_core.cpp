@@ -26,6 +26,8 @@ AppCore::AppCore(Tag, AppCoreParts parts)
       clock_(parts.clocks.clock),
       wall_(parts.clocks.wall),
       gpu_heat_(parts.gpu_heat ? std::move(parts.gpu_heat) : app::GpuHeat::for_this_machine()),
+      session_(std::make_unique<app::WalletSession>(*this)),
+      wallet_mu_(session_->wallet_lock()),
       update_config_(updates::config(params_->network, services_)),
       updates_path_(wallet_folder_ / updates::kUpdatesFile),
       approval_(*clock_, ApprovalGate::kDefaultBasePause),
@@ -46,9 +48,44 @@ std::optional<std::uint64_t> AppCore::first_readable_gpu() const {
   return gpu_heat_->first_readable();
 }
 
-bool AppCore::wallet_open() const {
-  MutexLock lock(wallet_mu_);
-  return wallet_.has_value();
+void AppCore::drop_chat_slot() {
+  std::unique_ptr<ChatSlot> chat;
+  {
+    MutexLock lock(chat_mu_);
+    chat = std::move(chat_);
+  }
+  // With a chat, its store's closing mark would be saved with the safety
+  // state here, before the wallet closes; the chat slot is still empty.
+  chat.reset();
+}
+
+void AppCore::empty_session_slots() {
+  chat_flag_.store(false);
+  {
+    MutexLock lock(notices_mu_);
+    notices_.clear();
+  }
+  {
+    MutexLock lock(btc_mu_);
+    btc_.reset();
+  }
+  {
+    MutexLock lock(ltc_mu_);
+    ltc_.reset();
+  }
+  {
+    MutexLock lock(sol_mu_);
+    sol_.reset();
+  }
+  {
+    MutexLock lock(eth_mu_);
+    eth_.reset();
+  }
+  {
+    MutexLock lock(swap_book_mu_);
+    swap_book_.reset();
+  }
+  swaps_checked_.store(false);
 }
 
 bool AppCore::slot_filled(FeatureSlot slot) const {

@@ -56,7 +56,8 @@
 #include "app_core/core/mining_control.h"
 #include "app_core/core/network_stats.h"
 #include "app_core/core/notices.h"
-#include "app_core/core/open_wallet.h"
+#include "app_core/session/open_wallet.h"
+#include "app_core/session/wallet_session.h"
 #include "app_core/core/outside_services.h"
 #include "app_core/core/pool_endpoints.h"
 #include "app_core/core/pool_links.h"
@@ -143,8 +144,8 @@ class AppCore {
   // The one gate in front of the user's confirmation dialog (base pause
   // 5 seconds); its decline count and pause outlive locking the wallet.
   // ---- The services: each area's operations, reached through its handle ----
-  AppCore& session() { return *this; }
-  const AppCore& session() const { return *this; }
+  app::WalletSession& session() { return *session_; }
+  const app::WalletSession& session() const { return *session_; }
   AppCore& addresses() { return *this; }
   const AppCore& addresses() const { return *this; }
   AppCore& activity() { return *this; }
@@ -172,60 +173,14 @@ class AppCore {
   // The activity log.
   AppLog& app_log() { return app_log_; }
 
-  // ---- The open wallet ----
-  // Runs `f(OpenWallet&)` under the wallet lock and gives its result, or
-  // fails with kWalletLocked (f not called) while no wallet is open. A
-  // result of f that is already a Result<T, std::string> is given as it
-  // is; any other (void included) is wrapped. f must not take the
-  // lifecycle or wallet lock, nor wait on the user or the network.
+  // ---- The open wallet, through the session ----
+  // session().with_wallet and session().wallet_open, for the core's code
+  // that is not yet a service of its own.
   template <class F>
-  auto with_wallet(F&& f) EXCLUDES(wallet_mu_);
-  // Whether a wallet is open now (it may be locked a moment later).
-  bool wallet_open() const EXCLUDES(wallet_mu_);
-
-  // ---- Wallet lifecycle ----
-  // Create, restore, unlock, lock and change of password each hold the
-  // lifecycle lock for their whole run, so they never overlap one another,
-  // and take the wallet lock only to install or drop the OpenWallet. Every
-  // failure is one sentence and leaves the state as it was. Opening a
-  // wallet (create, restore, unlock) checks its files against this
-  // computer's record (notices of what was found), then installs a fresh
-  // OpenWallet in place of any still open, raises session_generation and
-  // logs the operation's line. Passwords are the caller's to wipe.
-  //
-  // A new wallet with fresh recovery words: its 12 words, kept in the
-  // OpenWallet until the backup is confirmed. "New wallet created".
-  Result<std::vector<std::string>, std::string> create_wallet(std::string_view password)
-      EXCLUDES(lifecycle_mu_, wallet_mu_);
-  // The wallet of typed recovery words (counted as backed up): the phrase
-  // parser's sentence for words that are not a phrase, nothing touched.
-  // The parsed phrase is wiped. "Wallet restored from its recovery words".
-  Result<void, std::string> restore_wallet(std::string_view password, std::string_view phrase)
-      EXCLUDES(lifecycle_mu_, wallet_mu_);
-  // Opens the folder's wallet with its password ("Wallet opened"). Saved
-  // plain history ("btc.db", "ltc.db", "sol_history.json",
-  // "eth_history.json", "xmr_scan.json") is sealed first: a damaged file is
-  // set aside, one that cannot be sealed now (another program holds it) is
-  // tried again at the next unlock, each reported by a notice and log
-  // lines, never as a failure; only once everything is sealed is the
-  // password proven to the keystore and the rollback record told.
-  Result<void, std::string> unlock(std::string_view password) EXCLUDES(lifecycle_mu_, wallet_mu_);
-  // Closes the wallet: stops the helper node this computer runs, drops the
-  // OpenWallet (its database closes, the kept phrase is wiped), empties the
-  // notices, the activity log and the coin, chat and swap slots. Never
-  // fails; locking a locked wallet does the same again.
-  void lock_wallet() EXCLUDES(lifecycle_mu_, wallet_mu_);
-  // Re-keys "wallet.json" under the new password (replaced atomically):
-  // kWalletLocked while locked (the file untouched), kWrongPassword,
-  // kKeystoreNotReplaced, or the keystore's own sentence. On success
-  // "Password changed" and a security notice.
-  Result<void, std::string> change_password(std::string_view current, std::string_view next)
-      EXCLUDES(lifecycle_mu_, wallet_mu_);
-
-  // The per-install store of the rollback record (app::pin_store_for over
-  // the wallet folder), built on first use and kept; a second caller waits
-  // for the first. Building it may wait on the keychain's bound.
-  std::shared_ptr<PinStore> pin_store() EXCLUDES(pin_mu_);
+  auto with_wallet(F&& f) {
+    return session_->with_wallet(std::forward<F>(f));
+  }
+  bool wallet_open() const { return session_->wallet_open(); }
 
   // ---- Notices and the activity log ----
   // Records the notices in order with the next ids, the wall clock's time
@@ -270,9 +225,6 @@ class AppCore {
   bool slot_filled(FeatureSlot slot) const;
 
   // ---- Counters and flags (atomics) ----
-  // +1 at every wallet create, restore, unlock and lock and at each
-  // security check-up start and cancel; 0 at start.
-  std::uint64_t session_generation() const { return session_generation_.load(); }
   // The id of the next recorded notice: 1, 2, 3 ... never reused.
   std::uint64_t take_notice_id() { return next_notice_id_.fetch_add(1); }
   // Unix seconds of the last accepted try-again; 0 at start.
@@ -582,82 +534,8 @@ class AppCore {
   static constexpr std::string_view kNotAnAddressText =
       "That is not a valid Solvenby address. Check it and try again.";
 
-  // ---- Recovery words, backup quiz, check-up and family backup ----
-  // Word positions are 0-based inside and 1-based in replies. Every copy of
-  // a recovery phrase taken here is wiped on every way out.
-  //
-  // The words of a new wallet, shown again until its backup is confirmed
-  // (kPhraseConfirmedText afterwards).
-  Result<std::vector<std::string>, std::string> backup_words() EXCLUDES(wallet_mu_);
-  // Up to three positions to ask, ascending; each quiz replaces the last.
-  Result<std::vector<std::size_t>, std::string> backup_quiz() EXCLUDES(wallet_mu_);
-  // The number of words of a typed phrase, or the parser's sentence. Needs
-  // no wallet.
-  static Result<std::size_t, std::string> check_recovery_words(std::string_view phrase);
-  static std::vector<std::string_view> recovery_word_list();  // the 2,048 BIP-39 words
-  static std::vector<std::string_view> piece_word_list();     // the 1,024 SLIP-39 words
-  // Proves the password (kWrongPassword) against the keystore, with no lock
-  // held, and holds a check-up of three positions of its phrase. A cancel
-  // or a newer start while the password is being checked stops it
-  // (kCheckupStoppedText, nothing held): the session generation, raised by
-  // both, is compared under the wallet lock.
-  Result<std::vector<std::size_t>, std::string> start_checkup(std::string_view password)
-      EXCLUDES(wallet_mu_);
-  // Drops the check-up and stops one still starting. Never fails.
-  void cancel_checkup() EXCLUDES(wallet_mu_);
-  // The backup quiz's answers (white space trimmed at both ends, ASCII case
-  // ignored) against the held words, under the wallet lock. No words
-  // awaiting confirmation: true, nothing checked. No quiz, another number of
-  // answers than positions, or any miss: false, words and quiz kept for
-  // another try. All right records the confirmation (its failure is its
-  // sentence, the words still held), then drops the words and the quiz.
-  Result<bool, std::string> confirm_backup(std::span<const std::string_view> answers)
-      EXCLUDES(wallet_mu_);
-  // The same against the running check-up (kStartCheckupAgainText without
-  // one); all right drops the check-up first, then records the check.
-  Result<bool, std::string> finish_checkup(std::span<const std::string_view> answers)
-      EXCLUDES(wallet_mu_);
-  // The main network's sentence, then the pieces' count and size (1 to
-  // kMaxPieces, each at most kMaxPieceBytes: kPiecesCount), then under the
-  // wallet lock whether the pieces rebuild this wallet's words. Nothing is
-  // stored.
-  Result<bool, std::string> practice_family(std::span<const std::string_view> pieces)
-      EXCLUDES(wallet_mu_);
-  // The same two refusals, then the words the pieces rebuild (the caller's
-  // to wipe); needs no open wallet, takes no lock.
-  Result<std::vector<std::string>, std::string> recover_from_family(
-      std::span<const std::string_view> pieces) const;
-  // Every copy made here of the answers, the pieces or the words is wiped
-  // before it is freed.
-  static constexpr std::string_view kStartCheckupAgainText = "Start the check-up again.";
-  static constexpr std::string_view kPiecesCount =
-      "Type between 2 and 5 pieces, each the words from one page.";
-  static constexpr std::size_t kMaxPieces = 5;
-  static constexpr std::size_t kMaxPieceBytes = 1000;
-  // Family backups are for the test networks only (kFamilyMainnetText on
-  // the main network, before any password is checked).
-  Result<void, std::string> family_recovery_allowed() const;
-  Result<std::optional<family::FamilyRecord>, std::string> family_info() EXCLUDES(wallet_mu_);
-  // Splits the phrase (after the password is proven) into `count` pieces,
-  // any `threshold` of which rebuild it, and writes one page per holder into
-  // `folder`: new files only, owner-only, never over an existing one; a
-  // failure leaves no page behind. The written paths.
-  Result<std::vector<std::string>, std::string> make_family_pieces(
-      std::string_view password, std::uint8_t threshold, std::uint8_t count,
-      const std::filesystem::path& folder, const std::vector<std::string>& names)
-      EXCLUDES(wallet_mu_);
-  Result<void, std::string> mark_piece_given(std::uint64_t index, bool given) EXCLUDES(wallet_mu_);
-  // The number of recorded pages deleted.
-  Result<std::uint64_t, std::string> delete_family_files() EXCLUDES(wallet_mu_);
   // Every kept notice marked read. Never fails.
   void mark_notices_read() EXCLUDES(notices_mu_);
-
-  static constexpr std::string_view kPhraseConfirmedText =
-      "Your recovery phrase has already been confirmed.";
-  static constexpr std::string_view kCheckupStoppedText = "The check-up was stopped.";
-  static constexpr std::string_view kFamilyMainnetText =
-      "Family recovery is available on test networks only until it has been independently "
-      "audited.";
 
   // ---- The helper node ----
   // Whether helper nodes can be set up on this network and chain now: open,
@@ -1316,13 +1194,24 @@ class AppCore {
   const std::shared_ptr<app::GpuHeat> gpu_heat_;
 
   // ---- Locks, in the order they are taken ----
-  // No data: serialises create, restore, unlock, lock, change of password
-  // and the chat's lifecycle steps, each for its whole run; they take the
-  // wallet lock only to install or drop the OpenWallet.
-  Mutex lifecycle_mu_;
-  mutable Mutex wallet_mu_ ACQUIRED_AFTER(lifecycle_mu_);
-  // Empty: locked.
-  std::optional<OpenWallet> wallet_ GUARDED_BY(wallet_mu_);
+  // The open wallet and its session (the lifecycle and wallet locks).
+  const std::unique_ptr<app::WalletSession> session_;
+  // The session's wallet lock, named by the lock annotations of the
+  // operations still declared here.
+  Mutex& wallet_mu_;
+ public:  // reached by the session
+  // The steps of lock_wallet over what the core holds beside the wallet,
+  // in this order: before the OpenWallet is taken out, the chat generation
+  // raised (a chat round of the older session is stale); once it is out but
+  // before it closes, the chat slot dropped (a chat's closing mark goes with
+  // the safety state, so the wallet must still be open); after it closed,
+  // the chat flag off, the notices emptied, the coin and swap slots dropped
+  // and swaps_checked cleared. Never fail.
+  void raise_chat_generation() { chat_generation_.fetch_add(1); }
+  void drop_chat_slot() EXCLUDES(chat_mu_);
+  void empty_session_slots()
+      EXCLUDES(notices_mu_, btc_mu_, ltc_mu_, sol_mu_, eth_mu_, swap_book_mu_);
+ private:
 
   // The coin, chat and feature slots, each behind its own lock, taken
   // after the wallet lock and one at a time.
@@ -1366,25 +1255,10 @@ class AppCore {
   ApprovalGate approval_;
   AppLog app_log_;
 
-  // ---- Lifecycle, the per-install record and notices ----
-  // The set-once cell of pin_store(): empty until first built.
-  Mutex pin_mu_ ACQUIRED_AFTER(lifecycle_mu_);
-  std::shared_ptr<PinStore> pin_store_ GUARDED_BY(pin_mu_);
+  // ---- Notices ----
   // A leaf lock: nothing is taken under it.
   mutable Mutex notices_mu_;
   std::deque<Notice> notices_ GUARDED_BY(notices_mu_);
-
-  // The last steps of create, restore and unlock: the freshness notices,
-  // a fresh OpenWallet installed in place of any open, the log line.
-  void install_open_wallet(Wallet wallet, std::optional<RecoveryPhrase> phrase,
-                           std::string_view line) REQUIRES(lifecycle_mu_) EXCLUDES(wallet_mu_);
-  // Tells the user what the wallet's open found about its files against
-  // this computer's record; `keychain_silent` when the keychain gave no
-  // answer while it opened.
-  void check_wallet_freshness(Wallet& wallet, bool keychain_silent) REQUIRES(lifecycle_mu_);
-  // Unlock's sealing of the saved plain history, with its notices.
-  void seal_saved_history(Wallet& wallet, std::string_view password) REQUIRES(lifecycle_mu_);
-
 
   // ---- Mining (mining_control.cpp, miner_status.cpp) ----
   const app::MiningDoors mining_doors_;
@@ -1520,7 +1394,6 @@ class AppCore {
   // ---- Atomics ----
   std::atomic<std::uint64_t> last_try_again_{0};
   std::atomic<std::uint64_t> votes_cast_{0};
-  std::atomic<std::uint64_t> session_generation_{0};
   std::atomic<std::uint64_t> next_notice_id_{1};
   std::atomic<std::uint64_t> chat_generation_{0};
   std::atomic<std::uint64_t> xmr_generation_{0};
@@ -1600,22 +1473,5 @@ class AppCore {
   void retry_helper_file_save() EXCLUDES(wallet_mu_);
  private:
 };
-
-template <class F>
-auto AppCore::with_wallet(F&& f) {
-  using R = std::invoke_result_t<F&, OpenWallet&>;
-  MutexLock lock(wallet_mu_);
-  if constexpr (app_core_detail::TextResult<R>::value) {
-    if (!wallet_) return R(fail(std::string(kWalletLocked)));
-    return f(*wallet_);
-  } else if constexpr (std::is_void_v<R>) {
-    if (!wallet_) return Result<void, std::string>(fail(std::string(kWalletLocked)));
-    f(*wallet_);
-    return Result<void, std::string>();
-  } else {
-    if (!wallet_) return Result<R, std::string>(fail(std::string(kWalletLocked)));
-    return Result<R, std::string>(f(*wallet_));
-  }
-}
 
 }  // namespace solvenby

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app_core/core/open_wallet.h"
+#include "app_core/session/open_wallet.h"
 #include "common/result.h"
 
 namespace solvenby::app_core_detail {

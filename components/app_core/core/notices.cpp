@@ -106,10 +106,7 @@ Result<std::vector<Notice>, std::string> AppCore::check_events() {
   const app::Preferences prefs = app::Preferences::load(wallet_folder_);
   const std::uint64_t now = wall_->unix_seconds();
   std::vector<NewNotice> out;
-  {
-    MutexLock lock(wallet_mu_);
-    if (!wallet_) return fail(std::string(kWalletLocked));
-    OpenWallet& open = *wallet_;
+  auto checked = session().with_wallet([&](OpenWallet& open) -> Result<void, std::string> {
     Wallet& w = open.wallet;
     auto rows = event_rows(w, 200);
     if (!rows) return fail(std::move(rows).error());
@@ -210,8 +207,15 @@ Result<std::vector<Notice>, std::string> AppCore::check_events() {
           return fail(app::wallet_error_text(std::move(set).error()));
       }
     }
-  }
+    return {};
+  });
+  if (!checked) return fail(std::move(checked).error());
   return record_notices(std::move(out));
+}
+
+void AppCore::mark_notices_read() {
+  MutexLock lock(notices_mu_);
+  for (Notice& n : notices_) n.read = true;
 }
 
 }  // namespace solvenby

@@ -45,15 +45,17 @@ Result<app::AppStatus, std::string> AppCore::app_status() const {
   app::AppStatus s;
   s.network = app::network_name(network_);
   s.wallet_exists = Wallet::exists_in(wallet_folder_);
-  {
-    MutexLock lock(wallet_mu_);
-    s.unlocked = wallet_.has_value();
-    if (wallet_) {
-      auto confirmed = wallet_->wallet.meta().backup_confirmed();
-      if (!confirmed) return fail(app::wallet_error_text(std::move(confirmed).error()));
-      s.backup_confirmed = *confirmed;
+  std::optional<std::string> unreadable;
+  (void)session_->with_wallet([&](OpenWallet& o) {
+    s.unlocked = true;
+    auto confirmed = o.wallet.meta().backup_confirmed();
+    if (!confirmed) {
+      unreadable = app::wallet_error_text(std::move(confirmed).error());
+      return;
     }
-  }
+    s.backup_confirmed = *confirmed;
+  });
+  if (unreadable) return fail(std::move(*unreadable));
   s.preferences = app::Preferences::load(wallet_folder_);
   s.family_available = !on_main_network();
   s.mode = mode_ == AppMode::full_node ? "full" : "light";

@@ -185,8 +185,8 @@ TEST_F(WalletCommands, StatusFollowsTheWalletFromNoneToCreatedConfirmedLockedAnd
 
   s = call("status");
   EXPECT_NE(s.text.find(R"("backup_confirmed":true)"), std::string::npos) << s.text;
-  EXPECT_EQ(call("backup_words"), Reply::failure(AppCore::kPhraseConfirmedText));
-  EXPECT_EQ(call("backup_quiz"), Reply::failure(AppCore::kPhraseConfirmedText));
+  EXPECT_EQ(call("backup_words"), Reply::failure(app::WalletSession::kPhraseConfirmedText));
+  EXPECT_EQ(call("backup_quiz"), Reply::failure(app::WalletSession::kPhraseConfirmedText));
   EXPECT_EQ(call("confirm_backup", R"({"answers":["anything"]})"), Reply::success("true"));
 
   const Reply log = call("logs");
@@ -271,14 +271,14 @@ TEST_F(WalletCommands, RecoveryWordChecksNeedNoWallet) {
 
 TEST_F(WalletCommands, TheCheckUpAsksAgainUntilTheWordsAreRight) {
   const std::vector<std::string> words = create();
-  EXPECT_EQ(call("finish_checkup", R"({"answers":["a"]})"), Reply::failure(AppCore::kStartCheckupAgainText));
+  EXPECT_EQ(call("finish_checkup", R"({"answers":["a"]})"), Reply::failure(app::WalletSession::kStartCheckupAgainText));
   EXPECT_EQ(call("start_checkup", R"({"password":"wrong horse"})"), Reply::failure(kWrongPassword));
-  EXPECT_EQ(call("finish_checkup", R"({"answers":["a"]})"), Reply::failure(AppCore::kStartCheckupAgainText));
+  EXPECT_EQ(call("finish_checkup", R"({"answers":["a"]})"), Reply::failure(app::WalletSession::kStartCheckupAgainText));
 
   std::vector<std::size_t> quiz = positions(call("start_checkup", R"({"password":"correct horse"})"));
   ASSERT_EQ(quiz.size(), 3u);
   EXPECT_EQ(call("cancel_checkup"), Reply::success("null"));
-  EXPECT_EQ(call("finish_checkup", answers(words, quiz)), Reply::failure(AppCore::kStartCheckupAgainText));
+  EXPECT_EQ(call("finish_checkup", answers(words, quiz)), Reply::failure(app::WalletSession::kStartCheckupAgainText));
 
   quiz = positions(call("start_checkup", R"({"password":"correct horse"})"));
   std::vector<std::string> wrong = words;
@@ -288,7 +288,7 @@ TEST_F(WalletCommands, TheCheckUpAsksAgainUntilTheWordsAreRight) {
   EXPECT_EQ(call("finish_checkup", answers(words, quiz, &upper_with_spaces)), Reply::success("true"));
   EXPECT_EQ(call("safety_info").text.find(R"("phrase_checked_at":null)"), std::string::npos);
   // Done: a second finish has nothing to check.
-  EXPECT_EQ(call("finish_checkup", answers(words, quiz)), Reply::failure(AppCore::kStartCheckupAgainText));
+  EXPECT_EQ(call("finish_checkup", answers(words, quiz)), Reply::failure(app::WalletSession::kStartCheckupAgainText));
   EXPECT_EQ(call("lock_wallet"), Reply::success("null"));
   EXPECT_EQ(call("cancel_checkup"), Reply::success("null"));
 }
@@ -399,9 +399,9 @@ TEST_F(WalletCommands, FamilyBackupsAreMadeCheckedAndRecovered) {
   };
   const std::vector<std::string> own = pieces_of(phrase, 2, 3);
   const Case cases[] = {
-      {{}, Reply::failure(AppCore::kPiecesCount)},
-      {std::vector<std::string>(6, own[0]), Reply::failure(AppCore::kPiecesCount)},
-      {{own[0], std::string(1001, 'a')}, Reply::failure(AppCore::kPiecesCount)},
+      {{}, Reply::failure(app::WalletSession::kPiecesCount)},
+      {std::vector<std::string>(6, own[0]), Reply::failure(app::WalletSession::kPiecesCount)},
+      {{own[0], std::string(1001, 'a')}, Reply::failure(app::WalletSession::kPiecesCount)},
       {{own[1], own[2]}, Reply::success("true")},
       {{other[1], other[2]}, Reply::success("false")},
   };
@@ -415,7 +415,7 @@ TEST_F(WalletCommands, FamilyBackupsAreMadeCheckedAndRecovered) {
   // the pieces' own reading.
   const Reply long_piece = call("practice_family", pieces_json({own[0], std::string(1000, 'a')}));
   EXPECT_FALSE(long_piece.ok());
-  EXPECT_NE(long_piece.text, AppCore::kPiecesCount);
+  EXPECT_NE(long_piece.text, app::WalletSession::kPiecesCount);
 
   // Pages: the dialog closed, then a folder.
   const std::string make = R"({"password":"correct horse","threshold":2,"count":3,"names":["Ann","Bo","Cy"]})";
@@ -469,7 +469,7 @@ TEST(WalletCommandsOnMainnet, FamilyBackupsAreRefusedFirstAndNoneIsShown) {
     dispatcher.run(*match_command(name), request);
     return got.value_or(Reply{});
   };
-  const Reply mainnet = Reply::failure(AppCore::kFamilyMainnetText);
+  const Reply mainnet = Reply::failure(app::WalletSession::kFamilyMainnetText);
   struct Case {
     const char* name;
     const char* args;

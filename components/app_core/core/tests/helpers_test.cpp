@@ -506,7 +506,7 @@ TEST_F(Helpers, StakesAreHandedToTheHelperAndOnlyForeignChangesRaiseANotice) {
   auto other = AppCore::open_full_node(m.node, elsewhere.wallet(), app_core_testing::fast_kdf(),
                                        app_core_testing::loopback_services(),
                                        AppClocks{&m.clock, &m.clock});
-  ASSERT_TRUE(other->restore_wallet(kPassword, kWords));
+  ASSERT_TRUE(other->session().restore_wallet(kPassword, kWords));
   ASSERT_TRUE(other->sync_chain(AppCore::kSyncToCompletion));
   auto back = other->prepare_delegation({id}, std::nullopt);
   ASSERT_TRUE(back) << back.error();

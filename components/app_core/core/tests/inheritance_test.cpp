@@ -79,7 +79,7 @@ TEST(PlanViews, CountBlocksAndDaysFromTheNextBlock) {
 class Inheritance : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(owner.restore_wallet(kPassword, kWords));
+    ASSERT_TRUE(owner.session().restore_wallet(kPassword, kWords));
     m.pay_wallet(1, 3 * kCoin);
     m.pay_wallet(2, 3 * kCoin);
     m.mine_to_finder(1);
@@ -146,7 +146,7 @@ TEST_F(Inheritance, AWaitNotOfferedIsRefusedBeforeTheWalletIsRead) {
   ASSERT_TRUE(code);
   for (const std::uint32_t wait : {0u, 61u, 63u, 259'201u})
     EXPECT_EQ(owner.prepare_plan(*code, wait).error(), AppCore::kChooseWaitText) << wait;
-  owner.lock_wallet();
+  owner.session().lock_wallet();
   EXPECT_EQ(owner.prepare_plan(*code, 61).error(), AppCore::kChooseWaitText);
   EXPECT_EQ(owner.prepare_plan(*code, 525'600).error(), kWalletLocked);
   EXPECT_EQ(owner.inheritance_info().error(), kWalletLocked);

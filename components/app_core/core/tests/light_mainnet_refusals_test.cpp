@@ -62,13 +62,13 @@ TEST(MainnetFamilyAndPlans, AreRefusedBeforeAnythingIsChecked) {
       l.client, NetworkParams::of(Network::mainnet), folder.wallet(), app_core_testing::fast_kdf(),
       app_core_testing::loopback_services(), AppClocks{&l.clock, &l.clock});
   ASSERT_TRUE(core->session().create_wallet("correct horse battery"));
-  EXPECT_EQ(core->session().family_recovery_allowed().error(), AppCore::kFamilyMainnetText);
-  EXPECT_EQ(core->session().family_info().error(), AppCore::kFamilyMainnetText);
+  EXPECT_EQ(core->session().family_recovery_allowed().error(), app::WalletSession::kFamilyMainnetText);
+  EXPECT_EQ(core->session().family_info().error(), app::WalletSession::kFamilyMainnetText);
   EXPECT_EQ(
       core->session().make_family_pieces("not the password", 2, 3, folder.data(), {"a", "b", "c"}).error(),
-      AppCore::kFamilyMainnetText);
-  EXPECT_EQ(core->session().mark_piece_given(0, true).error(), AppCore::kFamilyMainnetText);
-  EXPECT_EQ(core->session().delete_family_files().error(), AppCore::kFamilyMainnetText);
+      app::WalletSession::kFamilyMainnetText);
+  EXPECT_EQ(core->session().mark_piece_given(0, true).error(), app::WalletSession::kFamilyMainnetText);
+  EXPECT_EQ(core->session().delete_family_files().error(), app::WalletSession::kFamilyMainnetText);
   ScriptedApprover approver;
   for (const char* kind : {"start", "unstake"})
     EXPECT_EQ(core->sends().confirm_move(approver, kind).error(), AppCore::kPlansMainnetText);

@@ -211,7 +211,7 @@ TEST_F(SyncStep, ACatchUpOverSeveralPassesIsOneLineWithTheirSum) {
   auto slow = AppCore::open_full_node(m.node, folder.wallet(), app_core_testing::fast_kdf(),
                                       app_core_testing::loopback_services(),
                                       AppClocks{&ticking, &m.clock});
-  ASSERT_TRUE(slow->restore_wallet(kPassword, kWords));
+  ASSERT_TRUE(slow->session().restore_wallet(kPassword, kWords));
   const std::size_t before = slow->app_log().lines().size();
   const std::uint64_t reads_before = ticking.reads();
 

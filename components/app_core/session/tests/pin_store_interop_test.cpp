@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "app_core/core/pin_stores.h"
+#include "app_core/session/pin_stores.h"
 #include "app_core/testing/full_node_core.h"
 #include "chain/testing/temp_dir.h"
 #include "common/testing/outside_program.h"
@@ -114,7 +114,7 @@ TEST(PinStoreInterop, DISABLED_Inside) {
                                       app_core_testing::loopback_services(),
                                       AppClocks{&third.clock, &third.clock});
   const auto start = std::chrono::steady_clock::now();
-  const std::shared_ptr<PinStore> store = hung->pin_store();
+  const std::shared_ptr<PinStore> store = hung->session().pin_store();
   const auto built = std::chrono::steady_clock::now() - start;
   EXPECT_GE(built, 4500ms);
   EXPECT_LT(built, 15s);
@@ -140,7 +140,7 @@ TEST(PinStoreInterop, DISABLED_Inside) {
   EXPECT_LT(std::min(took[0], took[1]), 1s);
 
   // The unlock goes on without the keychain and says so in the log.
-  auto opened = hung->unlock(kPassword);
+  auto opened = hung->session().unlock(kPassword);
   ::kill(daemon, SIGCONT);
   ASSERT_TRUE(opened) << opened.error();
   const std::vector<std::string> log = log_texts(*hung);

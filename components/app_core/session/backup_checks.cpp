@@ -7,14 +7,15 @@
 #include <utility>
 #include <vector>
 
-#include "app_core/core/app_core.h"
+#include "app_core/session/wallet_session.h"
+
 #include "app_core/text/error_text.h"
 #include "common/secret.h"
 #include "wallet_core/keys/recovery_phrase.h"
 #include "wallet_core/records/family.h"
 #include "wallet_core/records/family_backup.h"
 
-namespace solvenby {
+namespace solvenby::app {
 namespace {
 
 // The answers paired with their positions, as the phrase check takes them;
@@ -43,47 +44,48 @@ bool answers_match(const RecoveryPhrase& phrase, std::span<const std::size_t> po
   return AnswerPairs(positions, answers).match(phrase);
 }
 
-Result<void, std::string> pieces_allowed(const AppCore& core, std::span<const std::string_view> pieces) {
-  SOLVENBY_TRY(core.session().family_recovery_allowed());
-  if (pieces.empty() || pieces.size() > AppCore::kMaxPieces) return fail(std::string(AppCore::kPiecesCount));
+Result<void, std::string> pieces_allowed(const WalletSession& session,
+                                         std::span<const std::string_view> pieces) {
+  SOLVENBY_TRY(session.family_recovery_allowed());
+  if (pieces.empty() || pieces.size() > WalletSession::kMaxPieces) return fail(std::string(WalletSession::kPiecesCount));
   for (std::string_view p : pieces)
-    if (p.size() > AppCore::kMaxPieceBytes) return fail(std::string(AppCore::kPiecesCount));
+    if (p.size() > WalletSession::kMaxPieceBytes) return fail(std::string(WalletSession::kPiecesCount));
   return {};
 }
 
 }  // namespace
 
-Result<bool, std::string> AppCore::confirm_backup(std::span<const std::string_view> answers) {
+Result<bool, std::string> WalletSession::confirm_backup(std::span<const std::string_view> answers) {
   return with_wallet([&](OpenWallet& o) -> Result<bool, std::string> {
     if (!o.recovery_phrase) return true;
     if (!answers_match(*o.recovery_phrase, o.quiz_positions, answers)) return false;
-    if (auto r = o.wallet.meta().confirm_backup(); !r) return fail(app::wallet_error_text(std::move(r).error()));
+    if (auto r = o.wallet.meta().confirm_backup(); !r) return fail(wallet_error_text(std::move(r).error()));
     o.recovery_phrase.reset();  // a RecoveryPhrase wipes its slots as it goes
     o.quiz_positions.clear();
     return true;
   });
 }
 
-Result<bool, std::string> AppCore::finish_checkup(std::span<const std::string_view> answers) {
+Result<bool, std::string> WalletSession::finish_checkup(std::span<const std::string_view> answers) {
   return with_wallet([&](OpenWallet& o) -> Result<bool, std::string> {
     if (!o.checkup) return fail(std::string(kStartCheckupAgainText));
     if (!answers_match(o.checkup->phrase, o.checkup->positions, answers)) return false;
     o.checkup.reset();
-    if (auto r = o.wallet.meta().set_phrase_checked(); !r) return fail(app::wallet_error_text(std::move(r).error()));
+    if (auto r = o.wallet.meta().set_phrase_checked(); !r) return fail(wallet_error_text(std::move(r).error()));
     return true;
   });
 }
 
-Result<bool, std::string> AppCore::practice_family(std::span<const std::string_view> pieces) {
+Result<bool, std::string> WalletSession::practice_family(std::span<const std::string_view> pieces) {
   SOLVENBY_TRY(pieces_allowed(*this, pieces));
   return with_wallet([&](OpenWallet& o) -> Result<bool, std::string> {
     auto same = family::check_family_pieces(o.wallet, pieces);
-    if (!same) return fail(app::wallet_error_text(std::move(same).error()));
+    if (!same) return fail(wallet_error_text(std::move(same).error()));
     return *same;
   });
 }
 
-Result<std::vector<std::string>, std::string> AppCore::recover_from_family(
+Result<std::vector<std::string>, std::string> WalletSession::recover_from_family(
     std::span<const std::string_view> pieces) const {
   SOLVENBY_TRY(pieces_allowed(*this, pieces));
   auto phrase = family::recover_phrase(pieces);
@@ -93,4 +95,4 @@ Result<std::vector<std::string>, std::string> AppCore::recover_from_family(
   return words;
 }
 
-}  // namespace solvenby
+}  // namespace solvenby::app

@@ -1,4 +1,4 @@
-#include "app_core/core/pin_stores.h"
+#include "app_core/session/pin_stores.h"
 
 #include <sys/stat.h>
 

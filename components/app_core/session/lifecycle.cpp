@@ -1,4 +1,4 @@
-// The wallet's lifecycle in the app core: create, restore, unlock, lock and
+// The wallet's lifecycle in the session: create, restore, unlock, lock and
 // change of password; the freshness check of the wallet's files against
 // this computer's record; the sealing of saved plain history at unlock.
 #include <filesystem>
@@ -6,8 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "app_core/session/wallet_session.h"
+
 #include "app_core/core/app_core.h"
-#include "app_core/core/pin_stores.h"
+#include "app_core/session/pin_stores.h"
 #include "app_core/text/error_text.h"
 #include "common/files.h"
 #include "consensus/rules/genesis.h"
@@ -15,7 +17,7 @@
 #include "wallet_core/vault/at_rest_db.h"
 #include "wallet_core/vault/sealed_file.h"
 
-namespace solvenby {
+namespace solvenby::app {
 namespace {
 
 namespace fs = std::filesystem;
@@ -44,18 +46,26 @@ NewNotice security(std::string title, std::string body) {
 
 }  // namespace
 
-std::shared_ptr<PinStore> AppCore::pin_store() {
+WalletSession::WalletSession(AppCore& core) : core_(core) {}
+
+bool WalletSession::wallet_open() const {
+  MutexLock lock(wallet_mu_);
+  return wallet_.has_value();
+}
+
+std::shared_ptr<PinStore> WalletSession::pin_store() {
   MutexLock lock(pin_mu_);
-  if (!pin_store_) pin_store_ = app::pin_store_for(wallet_folder_);
+  if (!pin_store_) pin_store_ = pin_store_for(core_.wallet_folder());
   return pin_store_;
 }
 
-Result<std::vector<std::string>, std::string> AppCore::create_wallet(std::string_view password) {
+Result<std::vector<std::string>, std::string> WalletSession::create_wallet(std::string_view password) {
   MutexLock life(lifecycle_mu_);
-  auto watch = std::make_shared<app::WatchedPinStore>(pin_store());
-  auto made = Wallet::create(wallet_folder_, params_->network, genesis_row(*params_), password,
-                             kdf_, watch, WalletOptions{wall_, clock_});
-  if (!made) return fail(app::wallet_error_text(std::move(made).error()));
+  auto watch = std::make_shared<WatchedPinStore>(pin_store());
+  auto made = Wallet::create(core_.wallet_folder(), core_.params().network,
+                             genesis_row(core_.params()), password, core_.kdf(), watch,
+                             WalletOptions{&core_.wall_clock(), &core_.clock()});
+  if (!made) return fail(wallet_error_text(std::move(made).error()));
   auto [wallet, phrase] = std::move(*made);
   std::vector<std::string> words = recovery_phrase::words(phrase);
   check_wallet_freshness(wallet, watch->saw_no_answer());
@@ -63,30 +73,31 @@ Result<std::vector<std::string>, std::string> AppCore::create_wallet(std::string
   return words;
 }
 
-Result<void, std::string> AppCore::restore_wallet(std::string_view password,
+Result<void, std::string> WalletSession::restore_wallet(std::string_view password,
                                                   std::string_view phrase_text) {
   MutexLock life(lifecycle_mu_);
   auto phrase = recovery_phrase::parse(phrase_text);
-  if (!phrase) return fail(app::phrase_error_text(std::move(phrase).error()));
-  auto watch = std::make_shared<app::WatchedPinStore>(pin_store());
-  auto made = Wallet::restore(wallet_folder_, params_->network, genesis_row(*params_), *phrase,
-                              password, kdf_, watch, WalletOptions{wall_, clock_});
+  if (!phrase) return fail(phrase_error_text(std::move(phrase).error()));
+  auto watch = std::make_shared<WatchedPinStore>(pin_store());
+  auto made = Wallet::restore(core_.wallet_folder(), core_.params().network,
+                              genesis_row(core_.params()), *phrase, password, core_.kdf(), watch,
+                              WalletOptions{&core_.wall_clock(), &core_.clock()});
   recovery_phrase::wipe(*phrase);
-  if (!made) return fail(app::wallet_error_text(std::move(made).error()));
+  if (!made) return fail(wallet_error_text(std::move(made).error()));
   check_wallet_freshness(*made, watch->saw_no_answer());
   install_open_wallet(std::move(*made), std::nullopt, "Wallet restored from its recovery words");
   return {};
 }
 
-Result<void, std::string> AppCore::unlock(std::string_view password) {
+Result<void, std::string> WalletSession::unlock(std::string_view password) {
   MutexLock life(lifecycle_mu_);
-  auto watch = std::make_shared<app::WatchedPinStore>(pin_store());
+  auto watch = std::make_shared<WatchedPinStore>(pin_store());
   // The recovery words come from the same decryption of the keystore as the
   // wallet: stretching the password a second time would double the unlock.
-  auto opened = Wallet::unlock_with_phrase(wallet_folder_, params_->network,
-                                           genesis_row(*params_), password, watch,
-                                           WalletOptions{wall_, clock_});
-  if (!opened) return fail(app::wallet_error_text(std::move(opened).error()));
+  auto opened = Wallet::unlock_with_phrase(core_.wallet_folder(), core_.params().network,
+                                           genesis_row(core_.params()), password, watch,
+                                           WalletOptions{&core_.wall_clock(), &core_.clock()});
+  if (!opened) return fail(wallet_error_text(std::move(opened).error()));
   Wallet wallet = std::move(opened->first);
   std::optional<RecoveryPhrase> phrase(std::move(opened->second));
   check_wallet_freshness(wallet, watch->saw_no_answer());
@@ -94,13 +105,13 @@ Result<void, std::string> AppCore::unlock(std::string_view password) {
   // is always looked at here.
   seal_saved_history(wallet, password);
   auto confirmed = wallet.meta().backup_confirmed();
-  if (!confirmed) return fail(app::wallet_error_text(std::move(confirmed).error()));
+  if (!confirmed) return fail(wallet_error_text(std::move(confirmed).error()));
   if (*confirmed) phrase.reset();  // kept only while the backup is unconfirmed
   install_open_wallet(std::move(wallet), std::move(phrase), "Wallet opened");
   return {};
 }
 
-void AppCore::install_open_wallet(Wallet wallet, std::optional<RecoveryPhrase> phrase,
+void WalletSession::install_open_wallet(Wallet wallet, std::optional<RecoveryPhrase> phrase,
                                   std::string_view line) {
   // The chat and the swap records are slots still held empty: opening the
   // chat and reloading the swap records record nothing yet.
@@ -108,17 +119,17 @@ void AppCore::install_open_wallet(Wallet wallet, std::optional<RecoveryPhrase> p
   std::optional<OpenWallet> old;
   {
     MutexLock lock(wallet_mu_);
-    old = std::exchange(wallet_, OpenWallet(std::move(wallet), clock_->now(), std::move(phrase)));
+    old = std::exchange(wallet_, OpenWallet(std::move(wallet), core_.clock().now(), std::move(phrase)));
   }
   old.reset();  // the replaced wallet closes outside the lock
-  app_log_.push(line);
+  core_.app_log().push(line);
 }
 
-void AppCore::check_wallet_freshness(Wallet& wallet, bool keychain_silent) {
+void WalletSession::check_wallet_freshness(Wallet& wallet, bool keychain_silent) {
   std::vector<NewNotice> out;
   switch (wallet.safety().verdict()) {
     case SafetyVerdict::NotBelieved:
-      app_log_.push("This wallet's files were older than the last ones used on this computer");
+      core_.app_log().push("This wallet's files were older than the last ones used on this computer");
       out.push_back(security(
           "This wallet's files went back to an older copy",
           "The wallet's files on this computer are older than the last ones it used here, so "
@@ -128,7 +139,7 @@ void AppCore::check_wallet_freshness(Wallet& wallet, bool keychain_silent) {
           "your recovery words."));
       break;
     case SafetyVerdict::Doubtful:
-      app_log_.push("This computer's record of the wallet's files was missing");
+      core_.app_log().push("This computer's record of the wallet's files was missing");
       out.push_back(security(
           "This computer's record of your wallet was removed",
           "This computer keeps a small record of your wallet's latest files, so an older copy "
@@ -139,7 +150,7 @@ void AppCore::check_wallet_freshness(Wallet& wallet, bool keychain_silent) {
       break;
   }
   if (keychain_silent)
-    app_log_.push(
+    core_.app_log().push(
         "The computer's keychain didn't answer: rollback protection is on the wallet folder "
         "alone this session");
   const std::shared_ptr<PinStore> store = pin_store();
@@ -163,32 +174,32 @@ void AppCore::check_wallet_freshness(Wallet& wallet, bool keychain_silent) {
           "account."));
     }
   }
-  record_notices(std::move(out));
+  core_.settings().record_notices(std::move(out));
 }
 
-void AppCore::seal_saved_history(Wallet& wallet, std::string_view password) {
+void WalletSession::seal_saved_history(Wallet& wallet, std::string_view password) {
   std::vector<std::string> set_aside, failures;
-  const fs::path& folder = wallet_folder_;
+  const fs::path& folder = core_.wallet_folder();
   const AtRestKey key = at_rest::derive_key(wallet.keys().seed.view(), network_name(wallet.network()));
 
   for (const char* name : {"btc.db", "ltc.db"}) {
     const fs::path path = folder / name;
     auto plain = at_rest::is_plain_sqlite(path);
     if (!plain) {
-      failures.push_back(app::history_seal_error_text(std::move(plain).error()));
+      failures.push_back(history_seal_error_text(std::move(plain).error()));
       continue;
     }
     if (!*plain) continue;  // already sealed, or absent
     auto sealed = at_rest::seal_database(key, path, false);
     if (sealed) continue;
     if (!damaged(sealed.error())) {
-      failures.push_back(app::history_seal_error_text(std::move(sealed).error()));
+      failures.push_back(history_seal_error_text(std::move(sealed).error()));
       continue;
     }
     if (auto moved = files::set_aside(path, "damaged"); moved) {
       set_aside.emplace_back(name);
     } else {
-      failures.push_back(std::string(name) + ": " + app::io_error_text(moved.error()));
+      failures.push_back(std::string(name) + ": " + io_error_text(moved.error()));
     }
   }
 
@@ -200,27 +211,27 @@ void AppCore::seal_saved_history(Wallet& wallet, std::string_view password) {
   for (const char* name : {"sol_history.json", "eth_history.json", "xmr_scan.json"}) {
     auto file = at_rest::history_file_key(key, folder, name);
     if (!file) {
-      failures.push_back(app::history_seal_error_text(std::move(file).error()));
+      failures.push_back(history_seal_error_text(std::move(file).error()));
       continue;
     }
     auto sealed = at_rest::seal_plain_file(*file);
     if (sealed) continue;
     if (!damaged(sealed.error())) {
-      failures.push_back(app::history_seal_error_text(std::move(sealed).error()));
+      failures.push_back(history_seal_error_text(std::move(sealed).error()));
       continue;
     }
     if (auto moved = at_rest::set_aside_damaged(file->path); moved) {
       set_aside.emplace_back(name);
     } else {
-      failures.push_back(app::history_seal_error_text(std::move(moved).error()));
+      failures.push_back(history_seal_error_text(std::move(moved).error()));
     }
   }
 
   if (failures.empty()) {
     if (auto proven = wallet.check_password_and_pin(password); proven) {
-      app_log_.push("This wallet's history on this computer is now encrypted");
+      core_.app_log().push("This wallet's history on this computer is now encrypted");
     } else {
-      failures.push_back(app::wallet_error_text(std::move(proven).error()));
+      failures.push_back(wallet_error_text(std::move(proven).error()));
     }
   }
 
@@ -236,7 +247,7 @@ void AppCore::seal_saved_history(Wallet& wallet, std::string_view password) {
   }
   if (!failures.empty()) {
     for (const std::string& f : failures)
-      app_log_.push("Part of this wallet's history couldn't be encrypted yet (" + f +
+      core_.app_log().push("Part of this wallet's history couldn't be encrypted yet (" + f +
                     "); it is tried again at the next unlock");
     out.push_back(security(
         "Your history isn't fully encrypted yet",
@@ -244,75 +255,44 @@ void AppCore::seal_saved_history(Wallet& wallet, std::string_view password) {
         "another program had the file open. Nothing was lost; it is tried again the next time "
         "you unlock."));
   }
-  record_notices(std::move(out));
+  core_.settings().record_notices(std::move(out));
 }
 
-void AppCore::lock_wallet() {
+void WalletSession::lock_wallet() {
   MutexLock life(lifecycle_mu_);
   // Mining pays the wallet's address: it ends with the wallet.
-  miner_stop();
-  if (mode_ == AppMode::full_node && chain_.ports.votes != nullptr &&
-      chain_.ports.votes->helper_status()) {
-    chain_.ports.votes->stop_helper();
-    app_log_.push("Helper node stopped on this computer");
+  core_.mining().miner_stop();
+  const ports::ChainPorts& chain = core_.chain();
+  if (core_.mode() == AppMode::full_node && chain.votes != nullptr &&
+      chain.votes->helper_status()) {
+    chain.votes->stop_helper();
+    core_.app_log().push("Helper node stopped on this computer");
   }
-  chat_generation_.fetch_add(1);
+  core_.raise_chat_generation();
   std::optional<OpenWallet> open;
   {
     MutexLock lock(wallet_mu_);
     session_generation_.fetch_add(1);
     open = std::exchange(wallet_, std::nullopt);
   }
-  std::unique_ptr<ChatSlot> chat;
-  {
-    MutexLock lock(chat_mu_);
-    chat = std::move(chat_);
-  }
-  // With a chat, its store's closing mark would be saved with the safety
-  // state here, before the wallet closes; the chat slot is still empty.
-  chat.reset();
+  core_.drop_chat_slot();
   // A payment still held for confirming gives its spend back, so an unsent
   // payment does not use up the day's limit after the next unlock.
   if (open && open->prepared_payment)
     (void)wallet::cancel_prepared(open->wallet, std::move(open->prepared_payment->payment));
   open.reset();  // the database closes and the kept phrase is wiped
 
-  chat_flag_.store(false);
-  {
-    MutexLock lock(notices_mu_);
-    notices_.clear();
-  }
-  app_log_.clear();
-  forget_sync_session();
-  {
-    MutexLock lock(btc_mu_);
-    btc_.reset();
-  }
-  {
-    MutexLock lock(ltc_mu_);
-    ltc_.reset();
-  }
-  {
-    MutexLock lock(sol_mu_);
-    sol_.reset();
-  }
-  {
-    MutexLock lock(eth_mu_);
-    eth_.reset();
-  }
-  {
-    MutexLock lock(swap_book_mu_);
-    swap_book_.reset();
-  }
-  swaps_checked_.store(false);
+  core_.empty_session_slots();
+  core_.app_log().clear();
+  core_.chain_sync().forget_sync_session();
 }
 
-Result<void, std::string> AppCore::change_password(std::string_view current,
+Result<void, std::string> WalletSession::change_password(std::string_view current,
                                                    std::string_view next) {
   MutexLock life(lifecycle_mu_);
   if (!wallet_open()) return fail(std::string(kWalletLocked));
-  auto changed = Keystore::change_password(wallet_folder_ / "wallet.json", current, next,
-                                           params_->network, kdf_);
+  auto changed = Keystore::change_password(core_.wallet_folder() / "wallet.json", current, next,
+                                           core_.params().network, core_.kdf());
   if (!changed) {
     switch (changed.error().kind) {
       case KeystoreError::Kind::WrongPassword:
@@ -323,12 +303,12 @@ Result<void, std::string> AppCore::change_password(std::string_view current,
         return fail(changed.error().message());
     }
   }
-  app_log_.push("Password changed");
-  record_notices({security(
+  core_.app_log().push("Password changed");
+  core_.settings().record_notices({security(
       "Your password was changed",
       "Use the new one to unlock this wallet from now on. If you didn't change it, someone has "
       "your old password: move your money to a new wallet with new recovery words.")});
   return {};
 }
 
-}  // namespace solvenby
+}  // namespace solvenby::app

@@ -19,7 +19,7 @@
 
 #include <sqlite3.h>
 
-#include "app_core/core/pin_stores.h"
+#include "app_core/session/pin_stores.h"
 #include "app_core/testing/full_node_core.h"
 #include "app_core/testing/pin_env.h"
 #include "common/testing/eventually.h"
@@ -56,7 +56,7 @@ std::vector<std::string> notice_titles(AppCore& core) {
 
 // The recovery words the open wallet keeps, or none.
 std::optional<std::vector<std::string>> kept_words(AppCore& core) {
-  auto got = core.with_wallet([](OpenWallet& o) -> std::optional<std::vector<std::string>> {
+  auto got = core.session().with_wallet([](OpenWallet& o) -> std::optional<std::vector<std::string>> {
     if (!o.recovery_phrase) return std::nullopt;
     return recovery_phrase::words(*o.recovery_phrase);
   });
@@ -114,7 +114,7 @@ TEST_F(Lifecycle, CreateLockUnlockKeepsThePhraseOnlyWhileTheBackupIsUnconfirmed)
   EXPECT_EQ(logs->size(), 2u);
 
   // Once the backup is confirmed, the next open keeps no phrase.
-  ASSERT_TRUE(core.with_wallet([](OpenWallet& o) -> Result<void, std::string> {
+  ASSERT_TRUE(core.session().with_wallet([](OpenWallet& o) -> Result<void, std::string> {
     if (auto r = o.wallet.meta().confirm_backup(); !r) return fail(r.error().message());
     return {};
   }));
@@ -278,7 +278,7 @@ TEST_F(Lifecycle, AnOlderCopyOfTheFilesAndALostRecordAreNoticed) {
   const fs::path safety = f.folder.wallet() / "safety.json";
   const std::string old = file_text(safety);
   // A later save raises the generation the record remembers.
-  ASSERT_TRUE(core.with_wallet([](OpenWallet& o) -> Result<void, std::string> {
+  ASSERT_TRUE(core.session().with_wallet([](OpenWallet& o) -> Result<void, std::string> {
     auto s = o.wallet.safety().state();
     if (!s) return fail(s.error().message());
     if (auto r = o.wallet.safety().save(*s); !r) return fail(r.error().message());
@@ -345,7 +345,7 @@ class HistorySealing : public Lifecycle {
   }
   // The wallet's sealed copy of a history file, read back with its key.
   std::optional<std::string> sealed_text(const char* name) {
-    auto text = core.with_wallet([&](OpenWallet& o) -> std::optional<std::string> {
+    auto text = core.session().with_wallet([&](OpenWallet& o) -> std::optional<std::string> {
       const AtRestKey key = at_rest::derive_key(o.wallet.keys().seed.view(), "regtest");
       auto file = at_rest::history_file_key(key, f.folder.wallet(), name);
       if (!file) return std::nullopt;
@@ -468,7 +468,7 @@ TEST_F(HistorySealing, AnUnlockHoldsTheLifecycleLockThroughoutAndTheWalletLockOn
     }));
     // Sealing now: the open wallet is there to use, and it is still the old one.
     EXPECT_EQ(core.session().session_generation(), before);
-    ASSERT_TRUE(core.with_wallet([](OpenWallet&) {}));
+    ASSERT_TRUE(core.session().with_wallet([](OpenWallet&) {}));
     looked_in_time = unlocked.wait_for(std::chrono::seconds(0)) == std::future_status::timeout;
 
     core.session().lock_wallet();  // waits for the unlock's lifecycle lock

@@ -1,8 +1,10 @@
-// AppCore's recovery-phrase screens: the words of a new wallet shown once
+// The session's recovery-phrase screens: the words of a new wallet shown once
 // more and its backup quiz, the later check-up, the word lists, and the
 // family backup of the test networks. Every copy of a phrase held here is a
 // RecoveryPhrase, wiped when it goes.
 #include <utility>
+
+#include "app_core/session/wallet_session.h"
 
 #include "app_core/core/app_core.h"
 #include "app_core/text/error_text.h"
@@ -11,7 +13,7 @@
 #include "wallet_core/keys/slip39.h"
 #include "wallet_core/records/family_backup.h"
 
-namespace solvenby {
+namespace solvenby::app {
 
 namespace {
 
@@ -23,7 +25,7 @@ bool wrong_password(const WalletError& e) {
 
 std::string keystore_error_text(WalletError e) {
   if (wrong_password(e)) return std::string(kWrongPassword);
-  return app::wallet_error_text(std::move(e));
+  return wallet_error_text(std::move(e));
 }
 
 std::vector<std::size_t> one_based(std::vector<std::size_t> positions) {
@@ -33,17 +35,17 @@ std::vector<std::size_t> one_based(std::vector<std::size_t> positions) {
 
 }  // namespace
 
-Result<std::vector<std::string>, std::string> AppCore::backup_words() {
+Result<std::vector<std::string>, std::string> WalletSession::backup_words() {
   return with_wallet([](OpenWallet& o) -> Result<std::vector<std::string>, std::string> {
     if (!o.recovery_phrase) return fail(std::string(kPhraseConfirmedText));
     return recovery_phrase::words(*o.recovery_phrase);
   });
 }
 
-Result<std::vector<std::size_t>, std::string> AppCore::backup_quiz() {
+Result<std::vector<std::size_t>, std::string> WalletSession::backup_quiz() {
   return with_wallet([](OpenWallet& o) -> Result<std::vector<std::size_t>, std::string> {
     if (!o.recovery_phrase) return fail(std::string(kPhraseConfirmedText));
-    auto positions = app::pick_quiz_positions(recovery_phrase::word_count(*o.recovery_phrase),
+    auto positions = pick_quiz_positions(recovery_phrase::word_count(*o.recovery_phrase),
                                               os_random_source());
     if (!positions) return fail(std::move(positions).error());
     o.quiz_positions = *positions;
@@ -51,32 +53,32 @@ Result<std::vector<std::size_t>, std::string> AppCore::backup_quiz() {
   });
 }
 
-Result<std::size_t, std::string> AppCore::check_recovery_words(std::string_view phrase) {
+Result<std::size_t, std::string> WalletSession::check_recovery_words(std::string_view phrase) {
   auto parsed = recovery_phrase::parse(phrase);
-  if (!parsed) return fail(app::phrase_error_text(std::move(parsed).error()));
+  if (!parsed) return fail(phrase_error_text(std::move(parsed).error()));
   const std::size_t n = recovery_phrase::word_count(*parsed);
   recovery_phrase::wipe(*parsed);
   return n;
 }
 
-std::vector<std::string_view> AppCore::recovery_word_list() {
+std::vector<std::string_view> WalletSession::recovery_word_list() {
   return {bip39::kEnglish.begin(), bip39::kEnglish.end()};
 }
 
-std::vector<std::string_view> AppCore::piece_word_list() {
+std::vector<std::string_view> WalletSession::piece_word_list() {
   const auto list = slip39::word_list();
   return {list.begin(), list.end()};
 }
 
-Result<std::vector<std::size_t>, std::string> AppCore::start_checkup(std::string_view password) {
+Result<std::vector<std::size_t>, std::string> WalletSession::start_checkup(std::string_view password) {
   const std::uint64_t g = session_generation_.fetch_add(1) + 1;
   // The slow password check runs with no lock held; the generation tells a
   // cancel or a newer start that happened meanwhile.
-  auto unlocked = Wallet::unlock_keystore(wallet_folder_, params_->network, password);
+  auto unlocked = Wallet::unlock_keystore(core_.wallet_folder(), core_.params().network, password);
   if (!unlocked) return fail(keystore_error_text(std::move(unlocked).error()));
   RecoveryPhrase phrase = std::move(unlocked->phrase);
   auto positions =
-      app::pick_quiz_positions(recovery_phrase::word_count(phrase), os_random_source());
+      pick_quiz_positions(recovery_phrase::word_count(phrase), os_random_source());
   if (!positions) {
     recovery_phrase::wipe(phrase);
     return fail(std::move(positions).error());
@@ -90,7 +92,7 @@ Result<std::vector<std::size_t>, std::string> AppCore::start_checkup(std::string
   return answered;
 }
 
-void AppCore::cancel_checkup() {
+void WalletSession::cancel_checkup() {
   // Raised before the wallet lock is taken, so a start still checking its
   // password, or waiting for the lock, finds itself stopped when it
   // compares (under the lock).
@@ -98,30 +100,30 @@ void AppCore::cancel_checkup() {
   (void)with_wallet([](OpenWallet& o) { o.checkup.reset(); });
 }
 
-Result<void, std::string> AppCore::family_recovery_allowed() const {
-  if (on_main_network()) return fail(std::string(kFamilyMainnetText));
+Result<void, std::string> WalletSession::family_recovery_allowed() const {
+  if (core_.on_main_network()) return fail(std::string(kFamilyMainnetText));
   return {};
 }
 
-Result<std::optional<family::FamilyRecord>, std::string> AppCore::family_info() {
+Result<std::optional<family::FamilyRecord>, std::string> WalletSession::family_info() {
   SOLVENBY_TRY(family_recovery_allowed());
   return with_wallet([](OpenWallet& o) -> Result<std::optional<family::FamilyRecord>, std::string> {
     auto r = family::family_info(o.wallet);
-    if (!r) return fail(app::wallet_error_text(std::move(r).error()));
+    if (!r) return fail(wallet_error_text(std::move(r).error()));
     return std::move(*r);
   });
 }
 
-Result<std::vector<std::string>, std::string> AppCore::make_family_pieces(
+Result<std::vector<std::string>, std::string> WalletSession::make_family_pieces(
     std::string_view password, std::uint8_t threshold, std::uint8_t count,
     const std::filesystem::path& folder, const std::vector<std::string>& names) {
   SOLVENBY_TRY(family_recovery_allowed());
-  auto unlocked = Wallet::unlock_keystore(wallet_folder_, params_->network, password);
+  auto unlocked = Wallet::unlock_keystore(core_.wallet_folder(), core_.params().network, password);
   if (!unlocked) return fail(keystore_error_text(std::move(unlocked).error()));
   auto written = with_wallet([&](OpenWallet& o) -> Result<std::vector<std::string>, std::string> {
     auto paths =
         family::write_family_backup(o.wallet, unlocked->phrase, threshold, count, names, folder);
-    if (!paths) return fail(app::wallet_error_text(std::move(paths).error()));
+    if (!paths) return fail(wallet_error_text(std::move(paths).error()));
     std::vector<std::string> out;
     for (const std::filesystem::path& p : *paths) out.push_back(p.string());
     return out;
@@ -130,27 +132,22 @@ Result<std::vector<std::string>, std::string> AppCore::make_family_pieces(
   return written;
 }
 
-Result<void, std::string> AppCore::mark_piece_given(std::uint64_t index, bool given) {
+Result<void, std::string> WalletSession::mark_piece_given(std::uint64_t index, bool given) {
   SOLVENBY_TRY(family_recovery_allowed());
   return with_wallet([&](OpenWallet& o) -> Result<void, std::string> {
     auto r = family::mark_piece_given(o.wallet, static_cast<std::size_t>(index), given);
-    if (!r) return fail(app::wallet_error_text(std::move(r).error()));
+    if (!r) return fail(wallet_error_text(std::move(r).error()));
     return {};
   });
 }
 
-Result<std::uint64_t, std::string> AppCore::delete_family_files() {
+Result<std::uint64_t, std::string> WalletSession::delete_family_files() {
   SOLVENBY_TRY(family_recovery_allowed());
   return with_wallet([](OpenWallet& o) -> Result<std::uint64_t, std::string> {
     auto r = family::delete_family_files(o.wallet);
-    if (!r) return fail(app::wallet_error_text(std::move(r).error()));
+    if (!r) return fail(wallet_error_text(std::move(r).error()));
     return static_cast<std::uint64_t>(*r);
   });
 }
 
-void AppCore::mark_notices_read() {
-  MutexLock lock(notices_mu_);
-  for (Notice& n : notices_) n.read = true;
-}
-
-}  // namespace solvenby
+}  // namespace solvenby::app

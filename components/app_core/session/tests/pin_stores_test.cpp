@@ -1,7 +1,7 @@
 // The per-install store: where the pin files go, how pin_store_for layers
 // the keychain and the pin files by what the keychain answered, and the
 // keychain's one-call-at-a-time busy flag.
-#include "app_core/core/pin_stores.h"
+#include "app_core/session/pin_stores.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

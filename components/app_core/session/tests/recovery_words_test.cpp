@@ -59,7 +59,7 @@ TEST(RecoveryWords, ANewWalletsWordsAndItsQuiz) {
     ASSERT_TRUE(quiz) << quiz.error();
     expect_quiz_positions(*quiz, 12);
     // Each quiz replaces the positions kept for the confirm step.
-    const auto kept = *core.with_wallet([](OpenWallet& o) { return o.quiz_positions; });
+    const auto kept = *core.session().with_wallet([](OpenWallet& o) { return o.quiz_positions; });
     ASSERT_EQ(kept.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(kept[i] + 1, (*quiz)[i]);
   }
@@ -68,10 +68,10 @@ TEST(RecoveryWords, ANewWalletsWordsAndItsQuiz) {
   ASSERT_TRUE(restored.core->session().restore_wallet(kPassword, kWords));
   auto words = restored.core->session().backup_words();
   ASSERT_FALSE(words);
-  EXPECT_EQ(words.error(), AppCore::kPhraseConfirmedText);
+  EXPECT_EQ(words.error(), app::WalletSession::kPhraseConfirmedText);
   auto quiz = restored.core->session().backup_quiz();
   ASSERT_FALSE(quiz);
-  EXPECT_EQ(quiz.error(), AppCore::kPhraseConfirmedText);
+  EXPECT_EQ(quiz.error(), app::WalletSession::kPhraseConfirmedText);
 }
 
 TEST(RecoveryWords, TypedPhrasesAndTheWordLists) {
@@ -84,18 +84,18 @@ TEST(RecoveryWords, TypedPhrasesAndTheWordLists) {
   EXPECT_FALSE(
       core.session().check_recovery_words("abandon abandon abandon abandon abandon abandon abandon "
                                 "abandon abandon abandon abandon abandon"));
-  const auto words = AppCore::recovery_word_list();
+  const auto words = app::WalletSession::recovery_word_list();
   ASSERT_EQ(words.size(), 2048u);
   EXPECT_EQ(words.front(), "abandon");
   EXPECT_EQ(words.back(), "zoo");
-  EXPECT_EQ(AppCore::piece_word_list().size(), 1024u);
+  EXPECT_EQ(app::WalletSession::piece_word_list().size(), 1024u);
 }
 
 class Checkup : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(core.session().restore_wallet(kPassword, kWords)); }
   bool holds_checkup() {
-    return *core.with_wallet([](OpenWallet& o) { return o.checkup.has_value(); });
+    return *core.session().with_wallet([](OpenWallet& o) { return o.checkup.has_value(); });
   }
   // Waits (polling, with a deadline) until the session generation reaches `g`.
   void wait_for_generation(std::uint64_t g) {
@@ -116,7 +116,7 @@ TEST_F(Checkup, StartsWithThePasswordAndIsCancelled) {
   auto positions = core.session().start_checkup(kPassword);
   ASSERT_TRUE(positions) << positions.error();
   expect_quiz_positions(*positions, 12);
-  const auto held = *core.with_wallet([](OpenWallet& o) { return o.checkup->positions; });
+  const auto held = *core.session().with_wallet([](OpenWallet& o) { return o.checkup->positions; });
   ASSERT_EQ(held.size(), 3u);
   EXPECT_EQ(held[0] + 1, (*positions)[0]);
   core.session().cancel_checkup();
@@ -140,7 +140,7 @@ TEST_F(Checkup, ACancelOrANewerStartDuringThePasswordCheckStopsIt) {
     std::promise<void> holding, let_go;
     std::shared_future<void> let_go_f = let_go.get_future().share();
     std::thread holder([&] {
-      (void)core.with_wallet([&](OpenWallet&) {
+      (void)core.session().with_wallet([&](OpenWallet&) {
         holding.set_value();
         let_go_f.wait();
       });
@@ -165,7 +165,7 @@ TEST_F(Checkup, ACancelOrANewerStartDuringThePasswordCheckStopsIt) {
     other.join();
 
     ASSERT_FALSE(first);
-    EXPECT_EQ(first.error(), AppCore::kCheckupStoppedText);
+    EXPECT_EQ(first.error(), app::WalletSession::kCheckupStoppedText);
     if (c.restart) {
       ASSERT_TRUE(second) << second.error();
       EXPECT_TRUE(holds_checkup());

@@ -1,5 +1,5 @@
-// OpenWallet: what AppCore holds while a wallet is unlocked, under its
-// wallet lock (AppCore::with_wallet is the only way to it).
+// OpenWallet: what the session (app::WalletSession) holds while a wallet is
+// unlocked, under its wallet lock (with_wallet is the only way to it).
 //
 // Every field is fresh when a wallet is created, restored or unlocked, and
 // the whole record is dropped when the wallet is locked: the Wallet handle
