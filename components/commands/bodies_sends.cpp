@@ -46,6 +46,13 @@ Reply plain(CommandFrame& f) {
   return record_of(f.timed([&] { return ((*core).*Op)(); }));
 }
 
+// The same on the sends' handle.
+template <auto Op>
+Reply plain_sends(CommandFrame& f) {
+  TRY_PARAM(core, f.core());
+  return record_of(f.timed([&] { return (core->sends().*Op)(); }));
+}
+
 // ---- Addresses and contacts ----
 
 Reply new_address(CommandFrame& f) {
@@ -379,7 +386,7 @@ std::span<const BuiltBody> sends_bodies() {
     {"scan_qr", &scan_qr},
     // sends
     {"prepare_send", &prepare_send},
-    {"prepare_combine", &plain<&AppCore::prepare_combine>},
+    {"prepare_combine", &plain_sends<&app::Sends::prepare_combine>},
     {"prepare_scheduled", &prepare_scheduled},
     {"confirm_send", &confirm_send},
     {"confirm_move", &confirm_move},

@@ -165,7 +165,7 @@ Reply safety_info(CommandFrame& f) {
   return reply_written(f.timed([&] { return core->sends().safety_info(); }));
 }
 
-using Limits = Result<std::optional<std::uint64_t>, std::string> (AppCore::*)(
+using Limits = Result<std::optional<std::uint64_t>, std::string> (app::Sends::*)(
     std::optional<std::string_view>, std::optional<std::string_view>, std::optional<std::string_view>);
 
 Reply change_limits(CommandFrame& f, Limits change) {
@@ -173,11 +173,11 @@ Reply change_limits(CommandFrame& f, Limits change) {
   TRY_PARAM(daily, f.args().optional<std::string_view>("dailyLimit"));
   TRY_PARAM(large, f.args().optional<std::string_view>("largeSend"));
   TRY_PARAM(password, f.args().optional<std::string_view>("password"));
-  return reply_of(f.timed([&] { return ((*core).*change)(daily, large, password); }));
+  return reply_of(f.timed([&] { return (core->sends().*change)(daily, large, password); }));
 }
 
-Reply change_safety(CommandFrame& f) { return change_limits(f, &AppCore::change_safety); }
-Reply change_usd_safety(CommandFrame& f) { return change_limits(f, &AppCore::change_usd_safety); }
+Reply change_safety(CommandFrame& f) { return change_limits(f, &app::Sends::change_safety); }
+Reply change_usd_safety(CommandFrame& f) { return change_limits(f, &app::Sends::change_usd_safety); }
 
 Reply cancel_safety_change(CommandFrame& f) {
   TRY_PARAM(core, f.core());

@@ -26,6 +26,7 @@ AppCore::AppCore(Tag, AppCoreParts parts)
       clock_(parts.clocks.clock),
       wall_(parts.clocks.wall),
       gpu_heat_(parts.gpu_heat ? std::move(parts.gpu_heat) : app::GpuHeat::for_this_machine()),
+      sends_(std::make_unique<app::Sends>(*this)),
       session_(std::make_unique<app::WalletSession>(*this)),
       wallet_mu_(session_->wallet_lock()),
       update_config_(updates::config(params_->network, services_)),

@@ -65,7 +65,8 @@
 #include "app_core/core/price_feed.h"
 #include "app_core/core/address_records.h"
 #include "app_core/core/announcements.h"
-#include "app_core/core/send_records.h"
+#include "app_core/sends/send_records.h"
+#include "app_core/sends/sends.h"
 #include "app_core/core/status_entries.h"
 #include "app_core/core/status_views.h"
 #include "app_core/core/sync_records.h"
@@ -125,6 +126,8 @@ class AppCore {
   AppMode mode() const { return mode_; }
   // The chain source's doors; votes is null in light mode.
   const ports::ChainPorts& chain() const { return chain_.ports; }
+  // The source itself behind the doors (ChainSource's node or light client).
+  const ChainSource& chain_source() const { return chain_; }
   const NetworkParams& params() const { return *params_; }
   // The network byte: 0 main, 1 test, 2 regression test. Functions that
   // refuse on the main network compare it with 0 (on_main_network).
@@ -150,8 +153,8 @@ class AppCore {
   const AppCore& addresses() const { return *this; }
   AppCore& activity() { return *this; }
   const AppCore& activity() const { return *this; }
-  AppCore& sends() { return *this; }
-  const AppCore& sends() const { return *this; }
+  app::Sends& sends() { return *sends_; }
+  const app::Sends& sends() const { return *sends_; }
   AppCore& inheritance() { return *this; }
   const AppCore& inheritance() const { return *this; }
   AppCore& staking() { return *this; }
@@ -564,54 +567,9 @@ class AppCore {
       "A helper node needs the built-in node. Turn light mode off in Settings to run one.";
   static constexpr std::string_view kHelpersClosedText = "Helper nodes aren't open on this network.";
 
-  // ---- Own-chain sends, staking, spending safety and the finality switch ----
-  // A payment is prepared (built, signed, its spend held against the
-  // limits) and held in the OpenWallet, at most one at a time: every
-  // prepare first gives the held one back. confirm_send later sends exactly
-  // the held payment, after the user approved what it showed. Staking
-  // actions are held the same way beside it. Input texts are checked before
-  // the chain's readiness (send_readiness) and the wallet are; every
-  // failure is one sentence (kWalletLocked, the wallet's own text, or the
-  // sentences below) and, past its input checks, a failed prepare holds
-  // nothing. No lock is held while the approver runs.
+  // ---- Own-chain staking and the finality switch (the sends and the
+  // spending safety are app::Sends, sends/sends.h) ----
   //
-  // An ordinary payment of `amount` to `address` (trimmed), with an
-  // optional fee rate and hand-picked coins ("<txid hex>:<index>", at most
-  // 500). A large payment to a new address that must wait answers a
-  // needs_wait preview and holds nothing. to_name is the contact whose
-  // address decodes to the same lock.
-  Result<app::SendPreview, std::string> prepare_send(std::string_view address,
-                                                     std::string_view amount,
-                                                     std::optional<std::uint64_t> fee_per_byte,
-                                                     const std::vector<std::string>& coins)
-      EXCLUDES(wallet_mu_);
-  // The payment of a scheduled send whose wait is over.
-  Result<app::SendPreview, std::string> prepare_scheduled(std::uint64_t id) EXCLUDES(wallet_mu_);
-  // A payment to the wallet itself combining small coins; drops a held
-  // staking action too.
-  Result<app::SendPreview, std::string> prepare_combine() EXCLUDES(wallet_mu_);
-  // Gives the held payment back; nothing while locked. Never fails.
-  void cancel_send() EXCLUDES(wallet_mu_);
-  // Puts a payment on its 24-hour wait.
-  Result<app::ScheduledSendView, std::string> schedule_send(std::string_view address,
-                                                            std::string_view amount)
-      EXCLUDES(wallet_mu_);
-  Result<void, std::string> cancel_scheduled(std::uint64_t id) EXCLUDES(wallet_mu_);
-  // Shows the held ordinary payment through the approval gate and, once
-  // approved and still the same payment, hands it to the chain source and
-  // records it; the transaction id. A payment replaced or cancelled while
-  // the approval was open is refused (kNotWhatWasShownText); a decline
-  // keeps it held (kNotSentText).
-  Result<std::string, std::string> confirm_send(Approver& approver) EXCLUDES(wallet_mu_);
-  // The same for the held stake or unstake.
-  Result<std::string, std::string> confirm_staking(Approver& approver) EXCLUDES(wallet_mu_);
-  // An inheritance plan's move, on the test networks only: "unstake"
-  // confirms the held inheritance unstake, any other kind ("start",
-  // "refresh", "end", "leftovers", "claim") the payment held with that
-  // kind; a payment held with another kind, or none, is refused.
-  Result<std::string, std::string> confirm_move(Approver& approver, std::string_view kind)
-      EXCLUDES(wallet_mu_);
-
   // The staking page: balances, stakes (with their names) and reward coins
   // counted from the wallet's next block, the network's figures, and the
   // finality signer's state on this computer (full-node mode); the blocks
@@ -644,46 +602,14 @@ class AppCore {
   Result<SigningHistoryImport, std::string> import_signing_history(
       const std::filesystem::path& path) EXCLUDES(wallet_mu_);
 
-  // The settings screen's snapshot. The dollars left today count no coin
-  // wallet while the coin slots are empty.
-  Result<app::SafetyInfo, std::string> safety_info() EXCLUDES(wallet_mu_);
-  // Tightening applies at once (none); loosening needs the password and
-  // gives the Unix time it takes effect. An absent limit stays as it is.
-  Result<std::optional<std::uint64_t>, std::string> change_safety(
-      std::optional<std::string_view> daily_limit, std::optional<std::string_view> large_send,
-      std::optional<std::string_view> password) EXCLUDES(wallet_mu_);
-  // The same for the dollar limits, typed as whole dollars.
-  Result<std::optional<std::uint64_t>, std::string> change_usd_safety(
-      std::optional<std::string_view> daily_limit, std::optional<std::string_view> large_send,
-      std::optional<std::string_view> password) EXCLUDES(wallet_mu_);
-  // On at once; off needs the password and waits.
-  Result<std::optional<std::uint64_t>, std::string> set_price_feed(
-      bool on, std::optional<std::string_view> password) EXCLUDES(wallet_mu_);
-  Result<void, std::string> cancel_safety_change() EXCLUDES(wallet_mu_);
-  Result<void, std::string> cancel_usd_safety_change() EXCLUDES(wallet_mu_);
-
   // The user's switch of finality signing on this computer (full-node mode
   // only). On only after the user approved it through the gate; off at
   // once. Logs "Finality signing turned on here" / "... off here".
   Result<void, std::string> set_finality_signing(Approver& approver, bool on)
       EXCLUDES(wallet_mu_);
 
-  static constexpr std::string_view kAmountNumberText =
-      "Enter the amount as a number, for example 1.5";
   static constexpr std::string_view kStakeAmountText =
       "Enter the amount as a number, for example 25";
-  static constexpr std::string_view kScheduledNotFoundText =
-      "That scheduled payment was not found.";
-  static constexpr std::string_view kNoCombineOutputText =
-      "could not build the combining transaction";
-  static constexpr std::string_view kNoPaymentText =
-      "There is no payment waiting to be confirmed.";
-  static constexpr std::string_view kNothingPreparedText =
-      "There is nothing waiting to be confirmed.";
-  static constexpr std::string_view kNotWhatWasShownText =
-      "This is not what was shown for confirming. Go back and start again.";
-  static constexpr std::string_view kNotSentText =
-      "You didn't approve it, so nothing was sent. You can confirm it again or cancel it.";
   static constexpr std::string_view kPlansMainnetText =
       "Inheritance plans are available on test networks only until they have been independently "
       "audited.";
@@ -693,8 +619,6 @@ class AppCore {
       "That stake was not found. It may already be unlocking.";
   static constexpr std::string_view kNoUnstakeText = "could not build the unstake";
   static constexpr std::string_view kFileUnreadableText = "That file could not be read.";
-  static constexpr std::string_view kLimitAboveZeroText =
-      "Enter the amount as a number above zero.";
   static constexpr std::string_view kFinalityNotApprovedText =
       "You didn't approve it, so finality signing wasn't turned on.";
 
@@ -818,13 +742,6 @@ class AppCore {
   // kNeedsFullNode in light mode.
   Result<app::FinalityStatus, std::string> finality_status() EXCLUDES(wallet_mu_);
 
-  // Whether the wallet may spend now: a sync to completion, then in order
-  // the refusals kOfflineText (no connection; on the regression-test
-  // network only in light mode), kStaleText (the tip 1,801 s old or more,
-  // not on the regression-test network) and kCatchingUpText (the wallet's
-  // tip differs from the chain's); the sync's own error first.
-  Result<void, std::string> ready_to_spend() EXCLUDES(wallet_mu_, sync_mu_, node_wait_mu_);
-
   // Regression-test network only: the built-in node mines min(count, 200)
   // blocks paying the wallet's current receive address (the wallet's block
   // votes handed in before each), then the wallet syncs to completion;
@@ -836,14 +753,6 @@ class AppCore {
 
   static constexpr std::string_view kNeedsFullNode =
       "This needs full-node mode. You can switch in Settings, under Connection.";
-  static constexpr std::string_view kOfflineText =
-      "You are offline, so sending is paused. Your money is safe; it lives on the blockchain, not "
-      "in this app.";
-  static constexpr std::string_view kStaleText =
-      "The wallet has not seen a new block for a while, so your balance may be out of date. "
-      "Sending is paused until it catches up. If your computer's clock is wrong, correct it.";
-  static constexpr std::string_view kCatchingUpText =
-      "The wallet is still catching up with the network. Try again in a moment.";
   static constexpr std::string_view kRegtestOnlyText =
       "Test blocks can only be created on the regtest network.";
   static constexpr std::uint32_t kMaxDevBlocks = 200;
@@ -1193,6 +1102,9 @@ class AppCore {
   // Thread-safe on its own (gpu_heat.h).
   const std::shared_ptr<app::GpuHeat> gpu_heat_;
 
+  // ---- The services ----
+  const std::unique_ptr<app::Sends> sends_;
+
   // ---- Locks, in the order they are taken ----
   // The open wallet and its session (the lifecycle and wallet locks).
   const std::unique_ptr<app::WalletSession> session_;
@@ -1406,28 +1318,12 @@ class AppCore {
   // when the helper should run here, else none.
   std::unique_ptr<ports::HelperSigner> wanted_helper_signer() EXCLUDES(wallet_mu_);
 
- public:  // reached by other services
-  // ---- Own-chain sends ----
-  // The chain-readiness check every prepare, schedule and confirm runs
-  // before it touches the wallet: nothing, or the refusal sentence.
-  Result<void, std::string> send_readiness() EXCLUDES(wallet_mu_);
- private:
   // The common steps of the inheritance moves: the readiness check, the
   // held payment given back and a held staking action dropped, then
   // `build` and the payment held with `kind`.
   Result<app::SendPreview, std::string> prepare_plan_move(
       std::string_view kind,
       const std::function<Result<PreparedPayment, WalletError>(Wallet&, SpendLimits&)>& build)
-      EXCLUDES(wallet_mu_);
- public:  // reached by other services
-  // Hands a signed transaction to the chain source: nothing, or the
-  // source's refusal text.
-  Result<void, std::string> submit_to_chain(const Transaction& tx) const;
- private:
-  Result<std::string, std::string> confirm_prepared_payment(Approver& approver,
-                                                            std::optional<std::string_view> kind)
-      EXCLUDES(wallet_mu_);
-  Result<std::string, std::string> confirm_prepared_stake(Approver& approver, bool inheritance)
       EXCLUDES(wallet_mu_);
 
   // ---- Own-chain views ----

@@ -255,7 +255,7 @@ Result<app::HelperNodes, std::string> AppCore::helper_nodes() {
 Result<app::DelegationPreview, std::string> AppCore::prepare_delegation(
     const std::vector<std::string>& stake_ids, std::optional<std::string> helper) {
   SOLVENBY_TRY(delegations_available());
-  SOLVENBY_TRY(ready_to_spend());
+  SOLVENBY_TRY(sends().ready_to_spend());
   const app::HelperNodes list = SOLVENBY_TRY(helper_nodes());
 
   std::optional<PublicKey> helper_key;
@@ -347,14 +347,14 @@ Result<app::DelegationPreview, std::string> AppCore::prepare_delegation(
 }
 
 Result<std::string, std::string> AppCore::confirm_delegation(Approver& approver) {
-  SOLVENBY_TRY(ready_to_spend());
+  SOLVENBY_TRY(sends().ready_to_spend());
   const app::HelperNodes list = SOLVENBY_TRY(helper_nodes());
   struct Shown {
     ApprovalRequest request;
     Hash256 txid{};
   };
   const Shown shown = SOLVENBY_TRY(with_wallet([&](OpenWallet& o) -> Result<Shown, std::string> {
-    if (!o.prepared_delegation) return fail(std::string(kNothingPreparedText));
+    if (!o.prepared_delegation) return fail(std::string(app::Sends::kNothingPreparedText));
     const PreparedDelegation& p = o.prepared_delegation->delegation;
     const std::string s = stake_phrase(p.stakes.size());
     const std::string fee = amount::format_amount(p.fee);
@@ -383,16 +383,16 @@ Result<std::string, std::string> AppCore::confirm_delegation(Approver& approver)
   }));
 
   const bool approved = SOLVENBY_TRY(approval_.run(approver, shown.request));
-  if (!approved) return fail(std::string(kNotSentText));
-  SOLVENBY_TRY(ready_to_spend());
+  if (!approved) return fail(std::string(app::Sends::kNotSentText));
+  SOLVENBY_TRY(sends().ready_to_spend());
 
   return with_wallet([&](OpenWallet& o) -> Result<std::string, std::string> {
     if (!o.prepared_delegation || o.prepared_delegation->delegation.transaction.txid() != shown.txid)
-      return fail(std::string(kNotWhatWasShownText));
+      return fail(std::string(app::Sends::kNotWhatWasShownText));
     PreparedDelegation p = std::move(o.prepared_delegation->delegation);
     o.prepared_delegation.reset();
     auto sent = wallet::record_sent_delegation(
-        o.wallet, p, [this](const Transaction& tx) { return submit_to_chain(tx); });
+        o.wallet, p, [this](const Transaction& tx) { return sends().submit_to_chain(tx); });
     if (!sent) {
       app_log_.push("A helper node change was refused by the network");
       return fail(app::wallet_error_text(std::move(sent).error()));

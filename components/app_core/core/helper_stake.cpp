@@ -140,7 +140,7 @@ Result<app::StakingPreview, std::string> AppCore::prepare_helper_stake(
       return std::move(*k);
     }));
   }
-  SOLVENBY_TRY(ready_to_spend());
+  SOLVENBY_TRY(sends().ready_to_spend());
 
   const app::StakingPreview preview =
       SOLVENBY_TRY(with_wallet([&](OpenWallet& o) -> Result<app::StakingPreview, std::string> {
@@ -257,7 +257,7 @@ Result<app::HelperRecordPreview, std::string> AppCore::prepare_helper_record(
   if (file->key_file) key_file = file->key_file->string();
   HelperKeyPair key = SOLVENBY_TRY(helper_signing_key(file->runs_on, key_file, password));
   if (pub_hex(key) != file->node_key) return fail(std::string(kNotThisHelperText));
-  SOLVENBY_TRY(ready_to_spend());
+  SOLVENBY_TRY(sends().ready_to_spend());
 
   std::optional<std::uint64_t> commission_from;
   if (update_existing && terms && terms->commission != chain.record->commission)
@@ -282,13 +282,13 @@ Result<app::HelperRecordPreview, std::string> AppCore::prepare_helper_record(
 }
 
 Result<std::string, std::string> AppCore::confirm_helper_record(Approver& approver) {
-  SOLVENBY_TRY(ready_to_spend());
+  SOLVENBY_TRY(sends().ready_to_spend());
   struct Shown {
     ApprovalRequest request;
     Hash256 txid{};
   };
   const Shown shown = SOLVENBY_TRY(with_wallet([&](OpenWallet& o) -> Result<Shown, std::string> {
-    if (!o.prepared_helper_record) return fail(std::string(kNothingPreparedText));
+    if (!o.prepared_helper_record) return fail(std::string(app::Sends::kNothingPreparedText));
     const app::PendingHelperRecord& p = o.prepared_helper_record->record;
     const std::string_view title = kind_of(p.prepared.action).title;
     std::string details;
@@ -305,16 +305,16 @@ Result<std::string, std::string> AppCore::confirm_helper_record(Approver& approv
                  p.prepared.transaction.txid()};
   }));
   const bool approved = SOLVENBY_TRY(approval_.run(approver, shown.request));
-  if (!approved) return fail(std::string(kNotSentText));
-  SOLVENBY_TRY(ready_to_spend());
+  if (!approved) return fail(std::string(app::Sends::kNotSentText));
+  SOLVENBY_TRY(sends().ready_to_spend());
   return with_wallet([&](OpenWallet& o) -> Result<std::string, std::string> {
     if (!o.prepared_helper_record ||
         o.prepared_helper_record->record.prepared.transaction.txid() != shown.txid)
-      return fail(std::string(kNotWhatWasShownText));
+      return fail(std::string(app::Sends::kNotWhatWasShownText));
     const PreparedHelperRecord p = std::move(o.prepared_helper_record->record.prepared);
     o.prepared_helper_record.reset();
     auto sent = wallet::record_sent_helper(
-        o.wallet, p, [this](const Transaction& tx) { return submit_to_chain(tx); });
+        o.wallet, p, [this](const Transaction& tx) { return sends().submit_to_chain(tx); });
     if (!sent) return fail(app::wallet_error_text(std::move(sent).error()));
     app_log_.push("Helper node record sent to the network");
     if (sent->warning) app_log_.push(*sent->warning);

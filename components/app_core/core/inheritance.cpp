@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "app_core/core/app_core.h"
-#include "app_core/core/held_payment.h"
+#include "app_core/sends/held_payment.h"
 #include "app_core/core/inheritance_records.h"
 #include "app_core/core/sync_reads.h"
 #include "app_core/text/error_text.h"
@@ -82,7 +82,7 @@ ClaimView claim_view(const ClaimedHoldings& claim, std::uint64_t next) {
 Result<app::SendPreview, std::string> AppCore::prepare_plan_move(
     std::string_view kind,
     const std::function<Result<PreparedPayment, WalletError>(Wallet&, SpendLimits&)>& build) {
-  SOLVENBY_TRY(send_readiness());
+  SOLVENBY_TRY(sends().send_readiness());
   return with_wallet([&](OpenWallet& o) -> Result<app::SendPreview, std::string> {
     SOLVENBY_TRY(release_held(o));
     o.prepared_stake.reset();
@@ -150,7 +150,7 @@ Result<app::SendPreview, std::string> AppCore::prepare_claim(std::uint64_t index
 
 Result<app::StakingPreview, std::string> AppCore::prepare_claim_unstake(std::uint64_t index) {
   if (params_->network == Network::mainnet) return fail(std::string(kPlansMainnetText));
-  SOLVENBY_TRY(send_readiness());
+  SOLVENBY_TRY(sends().send_readiness());
   return with_wallet([&](OpenWallet& o) -> Result<app::StakingPreview, std::string> {
     auto claims = wallet::claimed_holdings(o.wallet);
     if (!claims) return fail(app::wallet_error_text(std::move(claims).error()));

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "app_core/core/app_core.h"
-#include "app_core/core/send_records.h"
+#include "app_core/sends/send_records.h"
 #include "app_core/core/status_reads.h"
 #include "app_core/text/error_text.h"
 #include "common/amount.h"

@@ -40,7 +40,7 @@ Result<app::StakingPreview, std::string> AppCore::prepare_stake(std::string_view
   const auto units = amount::parse_amount(amount_text);
   if (!units) return fail(std::string(kStakeAmountText));
   if (mode_ == AppMode::light) return fail(std::string(kFullNodeOnlyText));
-  SOLVENBY_TRY(send_readiness());
+  SOLVENBY_TRY(sends().send_readiness());
   return with_wallet([&](OpenWallet& o) -> Result<app::StakingPreview, std::string> {
     auto prepared = wallet::prepare_stake(o.wallet, *units);
     if (!prepared) return fail(app::wallet_error_text(std::move(prepared).error()));
@@ -52,7 +52,7 @@ Result<app::StakingPreview, std::string> AppCore::prepare_stake(std::string_view
 }
 
 Result<app::StakingPreview, std::string> AppCore::prepare_unstake(std::string_view stake_id) {
-  SOLVENBY_TRY(send_readiness());
+  SOLVENBY_TRY(sends().send_readiness());
   return with_wallet([&](OpenWallet& o) -> Result<app::StakingPreview, std::string> {
     auto stakes = wallet::stake_list(o.wallet);
     if (!stakes) return fail(app::wallet_error_text(std::move(stakes).error()));

@@ -100,7 +100,7 @@ RECORDS = (
         Field("daily_limit", "optional:string"),
         Field("large_send", "optional:string"),
         Field("effective_at", "u64"),
-    ), header="app_core/core/send_records.h", writer=True),
+    ), header="app_core/sends/send_records.h", writer=True),
     Record("UsdSafetyView", "app::UsdSafetyView", (
         Field("daily_limit", "optional:string"),
         Field("large_send", "optional:string"),
@@ -109,7 +109,7 @@ RECORDS = (
         Field("pending", "optional:record:PendingSafetyChange"),
         Field("price_feed", "boolean"),
         Field("price_feed_off_at", "optional:u64"),
-    ), header="app_core/core/send_records.h", writer=True),
+    ), header="app_core/sends/send_records.h", writer=True),
     Record("SafetyInfo", "app::SafetyInfo", (
         Field("daily_limit", "optional:string"),
         Field("large_send", "optional:string"),
@@ -119,7 +119,7 @@ RECORDS = (
         Field("paused", "boolean"),
         Field("paused_until", "optional:u64"),
         Field("phrase_checked_at", "optional:u64"),
-    ), header="app_core/core/send_records.h", writer=True),
+    ), header="app_core/sends/send_records.h", writer=True),
     Record("FamilyHolder", "family::Holder", (
         Field("name", "string"),
         Field("given", "boolean"),

@@ -548,13 +548,13 @@ TEST_F(SendsCommands, AStakeIsPreparedConfirmedNamedAndUnstaked) {
   for (std::uint64_t h = 1; h <= 4; ++h) m.pay_wallet(h, 3 * kCoin);
   m.mine_to_finder(1);
   m.sync_wallet();
-  EXPECT_EQ(page.call("confirm_staking"), Reply::failure(AppCore::kNothingPreparedText));
+  EXPECT_EQ(page.call("confirm_staking"), Reply::failure(app::Sends::kNothingPreparedText));
   const auto stake = read_reply<app::StakingPreview>(page.call("prepare_stake", R"({"amount":"10"})"));
   EXPECT_EQ(stake.action, "stake");
   EXPECT_EQ(stake.amount, "10");
   // Cancelled: nothing left to confirm.
   EXPECT_EQ(page.call("cancel_staking"), Reply::success("null"));
-  EXPECT_EQ(page.call("confirm_staking"), Reply::failure(AppCore::kNothingPreparedText));
+  EXPECT_EQ(page.call("confirm_staking"), Reply::failure(app::Sends::kNothingPreparedText));
   ASSERT_TRUE(page.call("prepare_stake", R"({"amount":"10"})").ok());
   approver.push(ScriptedAnswer::approve());
   EXPECT_EQ(read_reply<std::string>(page.call("confirm_staking")).size(), 64u);
@@ -621,8 +621,8 @@ TEST_F(SendsCommands, AnInheritancePlanIsStartedAndClaimedThroughTheCommands) {
   const auto preview = read_reply<app::SendPreview>(page.call("prepare_plan", plan_args + std::to_string(wait) + "}"));
   EXPECT_EQ(preview.inheritance, "start");
   // Confirmed only with its own kind; the others ask nobody.
-  EXPECT_EQ(page.call("confirm_send"), Reply::failure(AppCore::kNotWhatWasShownText));
-  EXPECT_EQ(page.call("confirm_move", R"({"kind":"end"})"), Reply::failure(AppCore::kNotWhatWasShownText));
+  EXPECT_EQ(page.call("confirm_send"), Reply::failure(app::Sends::kNotWhatWasShownText));
+  EXPECT_EQ(page.call("confirm_move", R"({"kind":"end"})"), Reply::failure(app::Sends::kNotWhatWasShownText));
   EXPECT_TRUE(approver.shown().empty());
   approver.push(ScriptedAnswer::approve());
   const std::string started = read_reply<std::string>(page.call("confirm_move", R"({"kind":"start"})"));

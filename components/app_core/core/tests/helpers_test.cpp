@@ -136,7 +136,7 @@ TEST_F(Helpers, TheSelfStakeWritesTheHelperFileOnlyWhenItsOwnStakeIsSent) {
   EXPECT_EQ(*first, (app::StakingPreview{"helper stake", "100", first->fee, 20}));
   core.staking().cancel_staking();
   ScriptedApprover yes({ScriptedAnswer::approve(), ScriptedAnswer::approve()});
-  EXPECT_EQ(core.sends().confirm_staking(yes).error(), AppCore::kNothingPreparedText);
+  EXPECT_EQ(core.sends().confirm_staking(yes).error(), app::Sends::kNothingPreparedText);
   EXPECT_FALSE(std::filesystem::exists(wallet_file("helper.json")));
 
   // Prepared for the helper, then replaced by an ordinary stake: sending
@@ -287,7 +287,7 @@ TEST_F(Helpers, TheHelperRegistersUpdatesAndRunsHere) {
   // Replaced during the approval: refused.
   ScriptedApprover held({ScriptedAnswer::approve().held()});
   std::thread confirm([&] {
-    EXPECT_EQ(core.staking().confirm_helper_record(held).error(), AppCore::kNotWhatWasShownText);
+    EXPECT_EQ(core.staking().confirm_helper_record(held).error(), app::Sends::kNotWhatWasShownText);
   });
   held.wait_until_held();
   // The same terms paid elsewhere: another transaction.
@@ -487,7 +487,7 @@ TEST_F(Helpers, StakesAreHandedToTheHelperAndOnlyForeignChangesRaiseANotice) {
   ASSERT_EQ(yes.shown().size(), 1u);
   EXPECT_EQ(yes.shown()[0].title, "Approve handing votes to a helper");
   EXPECT_EQ(yes.shown()[0].message.rfind("Hand this stake's block votes to " + label + ". ", 0), 0u);
-  EXPECT_EQ(core.staking().confirm_delegation(yes).error(), AppCore::kNothingPreparedText);
+  EXPECT_EQ(core.staking().confirm_delegation(yes).error(), app::Sends::kNothingPreparedText);
   // Waiting in the pool: no second change yet.
   EXPECT_EQ(core.staking().prepare_delegation({id}, std::nullopt).error(),
             "A change for this stake is still waiting for a block. Try again once it is in one, "

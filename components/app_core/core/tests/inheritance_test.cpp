@@ -98,7 +98,7 @@ class Inheritance : public ::testing::Test {
     EXPECT_TRUE(preview) << preview.error();
     EXPECT_EQ(preview->inheritance, "start");
     ScriptedApprover approver({ScriptedAnswer::approve()});
-    auto txid = owner.confirm_move(approver, "start");
+    auto txid = owner.sends().confirm_move(approver, "start");
     EXPECT_TRUE(txid) << txid.error();
     EXPECT_TRUE(owner.dev_mine(1));
     return txid ? *txid : std::string();
@@ -161,8 +161,8 @@ TEST_F(Inheritance, APlanIsStartedRenewedAndEndedThroughConfirmMove) {
   EXPECT_EQ(owner.inheritance_letter_check("Ann").error(), AppCore::kPlanFirstText);
   ScriptedApprover approver({ScriptedAnswer::approve(), ScriptedAnswer::approve(),
                              ScriptedAnswer::approve()});
-  EXPECT_EQ(owner.confirm_move(approver, "end").error(), AppCore::kNotWhatWasShownText);
-  ASSERT_TRUE(owner.confirm_move(approver, "start"));
+  EXPECT_EQ(owner.sends().confirm_move(approver, "end").error(), app::Sends::kNotWhatWasShownText);
+  ASSERT_TRUE(owner.sends().confirm_move(approver, "start"));
   EXPECT_EQ(owner.inheritance_letter_check("Ann").error(), AppCore::kPlanFirstText);
   ASSERT_TRUE(owner.dev_mine(1));
 
@@ -178,20 +178,20 @@ TEST_F(Inheritance, APlanIsStartedRenewedAndEndedThroughConfirmMove) {
   auto renew = owner.prepare_plan_refresh();
   ASSERT_TRUE(renew) << renew.error();
   EXPECT_EQ(renew->inheritance, "refresh");
-  ASSERT_TRUE(owner.confirm_move(approver, "refresh"));
+  ASSERT_TRUE(owner.sends().confirm_move(approver, "refresh"));
   ASSERT_TRUE(owner.dev_mine(1));
 
   // A payment held before the end is given back; only the end is sent.
   const std::string finder = *address::encode(m.node->params().address_prefix, m.finder.lock());
   const std::size_t spends_before = held_spends();
-  ASSERT_TRUE(owner.prepare_send(finder, "0.5", std::nullopt, {}));
+  ASSERT_TRUE(owner.sends().prepare_send(finder, "0.5", std::nullopt, {}));
   EXPECT_EQ(held_spends(), spends_before + 1);
   auto end = owner.prepare_end_plan();
   ASSERT_TRUE(end) << end.error();
   EXPECT_EQ(held_spends(), spends_before + 1);  // the payment's hold was given back
   EXPECT_EQ(end->inheritance, "end");
-  EXPECT_EQ(owner.confirm_send(approver).error(), AppCore::kNotWhatWasShownText);
-  ASSERT_TRUE(owner.confirm_move(approver, "end"));
+  EXPECT_EQ(owner.sends().confirm_send(approver).error(), app::Sends::kNotWhatWasShownText);
+  ASSERT_TRUE(owner.sends().confirm_move(approver, "end"));
   ASSERT_TRUE(owner.dev_mine(1));
   auto after = owner.inheritance_info();
   ASSERT_TRUE(after) << after.error();

@@ -105,7 +105,7 @@ class Staking : public ::testing::Test {
 
 TEST_F(Staking, AStakeAndItsUnstakeAreSentThroughTheNode) {
   ScriptedApprover approver;
-  EXPECT_EQ(core.sends().confirm_staking(approver).error(), AppCore::kNothingPreparedText);
+  EXPECT_EQ(core.sends().confirm_staking(approver).error(), app::Sends::kNothingPreparedText);
 
   auto stake = core.staking().prepare_stake("10");
   ASSERT_TRUE(stake) << stake.error();
@@ -243,14 +243,14 @@ TEST_F(Staking, TheHeldActionIsSentOnlyAsShown) {
   ASSERT_TRUE(core.staking().prepare_stake("10"));
   // A decline keeps it.
   ScriptedApprover approver({ScriptedAnswer::decline()});
-  EXPECT_EQ(core.sends().confirm_staking(approver).error(), AppCore::kNotSentText);
+  EXPECT_EQ(core.sends().confirm_staking(approver).error(), app::Sends::kNotSentText);
   EXPECT_TRUE(*core.with_wallet([](OpenWallet& o) { return o.prepared_stake.has_value(); }));
   // An inheritance unstake is not confirmed as an ordinary staking action.
   ASSERT_TRUE(core.with_wallet([](OpenWallet& o) { o.prepared_stake->inheritance = true; }));
-  EXPECT_EQ(core.sends().confirm_staking(approver).error(), AppCore::kNotWhatWasShownText);
+  EXPECT_EQ(core.sends().confirm_staking(approver).error(), app::Sends::kNotWhatWasShownText);
   // Dropped by cancel_staking; replaced while its approval is open.
   core.staking().cancel_staking();
-  EXPECT_EQ(core.sends().confirm_staking(approver).error(), AppCore::kNothingPreparedText);
+  EXPECT_EQ(core.sends().confirm_staking(approver).error(), app::Sends::kNothingPreparedText);
   ASSERT_TRUE(core.staking().prepare_stake("10"));
   m.clock.advance(ApprovalGate::kDefaultBasePause);
   approver.push(ScriptedAnswer::approve().held());
@@ -260,7 +260,7 @@ TEST_F(Staking, TheHeldActionIsSentOnlyAsShown) {
   ASSERT_TRUE(core.staking().prepare_stake("11"));
   approver.release();
   confirming.join();
-  EXPECT_EQ(answer.error(), AppCore::kNotWhatWasShownText);
+  EXPECT_EQ(answer.error(), app::Sends::kNotWhatWasShownText);
   EXPECT_EQ(m.node->mempool().with_pool([](const Mempool& p) { return p.size(); }), 0u);
 }
 

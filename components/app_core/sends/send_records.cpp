@@ -1,5 +1,5 @@
 // The send, staking and safety screens' pure arithmetic.
-#include "app_core/core/send_records.h"
+#include "app_core/sends/send_records.h"
 
 #include <fmt/format.h>
 

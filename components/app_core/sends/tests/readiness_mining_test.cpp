@@ -165,7 +165,7 @@ TEST(SpendReadiness, OnTheTestNetworkOfflineComesBeforeStaleAndStaleBeforeCatchi
   ASSERT_TRUE(core->session().restore_wallet(kPassword, kWords));
 
   // No peer: offline, though the tip is fresh enough.
-  EXPECT_EQ(core->sends().ready_to_spend().error(), AppCore::kOfflineText);
+  EXPECT_EQ(core->sends().ready_to_spend().error(), app::Sends::kOfflineText);
 
   ASSERT_TRUE(own.node->connect(peer.address));
   ASSERT_TRUE(eventually([&] { return core->status().peer_count() == 1; }));
@@ -198,7 +198,7 @@ TEST(SpendReadiness, OnTheTestNetworkOfflineComesBeforeStaleAndStaleBeforeCatchi
   // The tip exactly 1,800 seconds old: ready.
   EXPECT_TRUE(core->sends().ready_to_spend());
   clock.advance(1s);
-  EXPECT_EQ(core->sends().ready_to_spend().error(), AppCore::kStaleText);
+  EXPECT_EQ(core->sends().ready_to_spend().error(), app::Sends::kStaleText);
   // A tip later than the local clock counts as 0 seconds old.
   clock.set_unix_seconds(genesis_time - 100);
   EXPECT_TRUE(core->sends().ready_to_spend());
@@ -207,7 +207,7 @@ TEST(SpendReadiness, OnTheTestNetworkOfflineComesBeforeStaleAndStaleBeforeCatchi
   EXPECT_TRUE(core->staking().sign_finality_votes());
   peer.node->stop();
   ASSERT_TRUE(eventually([&] { return core->status().peer_count() == 0; }));
-  EXPECT_EQ(core->sends().ready_to_spend().error(), AppCore::kOfflineText);
+  EXPECT_EQ(core->sends().ready_to_spend().error(), app::Sends::kOfflineText);
   EXPECT_TRUE(core->staking().sign_finality_votes());
 }
 

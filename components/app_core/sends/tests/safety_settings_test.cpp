@@ -35,9 +35,9 @@ TEST(SafetyInputs, AreRefusedBeforeTheWalletIsTouched) {
     std::string_view answer;
   };
   const Case coin[] = {
-      {"a zero daily limit beside a good large-send", "0", "5", AppCore::kLimitAboveZeroText},
-      {"a comma", "1,5", std::nullopt, AppCore::kLimitAboveZeroText},
-      {"a bad large-send", std::nullopt, "x", AppCore::kLimitAboveZeroText},
+      {"a zero daily limit beside a good large-send", "0", "5", app::Sends::kLimitAboveZeroText},
+      {"a comma", "1,5", std::nullopt, app::Sends::kLimitAboveZeroText},
+      {"a bad large-send", std::nullopt, "x", app::Sends::kLimitAboveZeroText},
       {"good texts reach the wallet", " 5 ", "1.5", kWalletLocked},
       {"no change at all", std::nullopt, std::nullopt, kWalletLocked},
   };

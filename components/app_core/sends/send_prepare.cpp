@@ -1,12 +1,13 @@
-// AppCore's own-chain send preparation: the one held payment, the preview
+// The sends' own-chain payment preparation: the one held payment, the preview
 // the user confirms, scheduling a payment that must wait, and the
 // chain-readiness hook and submit step the confirms share.
 #include <limits>
 #include <utility>
 
 #include "app_core/core/app_core.h"
-#include "app_core/core/held_payment.h"
 #include "app_core/core/source_reads.h"
+#include "app_core/sends/held_payment.h"
+#include "app_core/sends/sends.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/text_helpers.h"
 #include "common/amount.h"
@@ -17,7 +18,20 @@
 #include "wallet_core/spend/payments.h"
 #include "wallet_core/spend/safety_operations.h"
 
-namespace solvenby {
+namespace solvenby::app_core_detail {
+
+Result<void, std::string> release_held(OpenWallet& o) {
+  if (!o.prepared_payment) return {};
+  PreparedPayment held = std::move(o.prepared_payment->payment);
+  o.prepared_payment.reset();
+  auto r = wallet::cancel_prepared(o.wallet, std::move(held));
+  if (!r) return fail(app::wallet_error_text(std::move(r).error()));
+  return {};
+}
+
+}  // namespace solvenby::app_core_detail
+
+namespace solvenby::app {
 
 using namespace app_core_detail;
 
@@ -40,27 +54,21 @@ app::SendPreview hold(OpenWallet& o, PreparedPayment payment, std::string_view d
 
 }  // namespace
 
-Result<void, std::string> app_core_detail::release_held(OpenWallet& o) {
-  if (!o.prepared_payment) return {};
-  PreparedPayment held = std::move(o.prepared_payment->payment);
-  o.prepared_payment.reset();
-  auto r = wallet::cancel_prepared(o.wallet, std::move(held));
-  if (!r) return fail(app::wallet_error_text(std::move(r).error()));
-  return {};
-}
+Sends::Sends(AppCore& core) : core_(core) {}
 
-Result<void, std::string> AppCore::send_readiness() { return ready_to_spend(); }
+Result<void, std::string> Sends::send_readiness() { return ready_to_spend(); }
 
-Result<void, std::string> AppCore::submit_to_chain(const Transaction& tx) const {
-  if (mode_ == AppMode::light) {
-    if (!chain_.light) return fail(std::string(kChainUnreadable));
-    return light_submit(chain_.light, tx);
+Result<void, std::string> Sends::submit_to_chain(const Transaction& tx) const {
+  const ChainSource& chain = core_.chain_source();
+  if (core_.mode() == AppMode::light) {
+    if (!chain.light) return fail(std::string(AppCore::kChainUnreadable));
+    return light_submit(chain.light, tx);
   }
-  if (!chain_.node) return fail(std::string(kChainUnreadable));
-  return node_submit(chain_.node, tx);
+  if (!chain.node) return fail(std::string(AppCore::kChainUnreadable));
+  return node_submit(chain.node, tx);
 }
 
-Result<app::SendPreview, std::string> AppCore::prepare_send(
+Result<app::SendPreview, std::string> Sends::prepare_send(
     std::string_view address, std::string_view amount_text,
     std::optional<std::uint64_t> fee_per_byte, const std::vector<std::string>& coins) {
   const auto units = amount::parse_amount(amount_text);
@@ -77,8 +85,8 @@ Result<app::SendPreview, std::string> AppCore::prepare_send(
   // The chat's open payment requests would be looked at here for a
   // look-alike; there are none while the chat slot is empty.
 
-  app::SendPreview preview =
-      SOLVENBY_TRY(with_wallet([&](OpenWallet& o) -> Result<app::SendPreview, std::string> {
+  app::SendPreview preview = SOLVENBY_TRY(
+      core_.session().with_wallet([&](OpenWallet& o) -> Result<app::SendPreview, std::string> {
         SOLVENBY_TRY(release_held(o));
         options.reserved = wallet::reserved_coins(o.unrecorded);
         SafetyLimits limits;
@@ -91,13 +99,13 @@ Result<app::SendPreview, std::string> AppCore::prepare_send(
       }));
 
   // The contact of the same lock, whatever the letter case of either text.
-  return with_wallet([&](OpenWallet& o) -> Result<app::SendPreview, std::string> {
+  return core_.session().with_wallet([&](OpenWallet& o) -> Result<app::SendPreview, std::string> {
     auto book = address_book::list(o.wallet);
     if (!book) return fail(app::wallet_error_text(std::move(book).error()));
-    const auto lock = address::decode(params_->address_prefix, preview.address);
+    const auto lock = address::decode(core_.params().address_prefix, preview.address);
     if (lock) {
       for (const address_book::Contact& c : *book) {
-        const auto their = address::decode(params_->address_prefix, c.address);
+        const auto their = address::decode(core_.params().address_prefix, c.address);
         if (their && *their == *lock) {
           preview.to_name = c.name;
           break;
@@ -108,9 +116,9 @@ Result<app::SendPreview, std::string> AppCore::prepare_send(
   });
 }
 
-Result<app::SendPreview, std::string> AppCore::prepare_scheduled(std::uint64_t id) {
+Result<app::SendPreview, std::string> Sends::prepare_scheduled(std::uint64_t id) {
   SOLVENBY_TRY(send_readiness());
-  return with_wallet([&](OpenWallet& o) -> Result<app::SendPreview, std::string> {
+  return core_.session().with_wallet([&](OpenWallet& o) -> Result<app::SendPreview, std::string> {
     SOLVENBY_TRY(release_held(o));
     auto snapshot = wallet::safety_snapshot(o.wallet);
     if (!snapshot) return fail(app::wallet_error_text(std::move(snapshot).error()));
@@ -124,9 +132,9 @@ Result<app::SendPreview, std::string> AppCore::prepare_scheduled(std::uint64_t i
   });
 }
 
-Result<app::SendPreview, std::string> AppCore::prepare_combine() {
+Result<app::SendPreview, std::string> Sends::prepare_combine() {
   SOLVENBY_TRY(send_readiness());
-  return with_wallet([&](OpenWallet& o) -> Result<app::SendPreview, std::string> {
+  return core_.session().with_wallet([&](OpenWallet& o) -> Result<app::SendPreview, std::string> {
     SOLVENBY_TRY(release_held(o));
     o.prepared_stake.reset();
     o.stake_confirm_details.reset();
@@ -137,7 +145,7 @@ Result<app::SendPreview, std::string> AppCore::prepare_combine() {
       (void)wallet::cancel_prepared(o.wallet, std::move(*built));
       return fail(std::string(kNoCombineOutputText));
     }
-    auto to = address::encode(params_->address_prefix, built->tx.outputs.front().lock);
+    auto to = address::encode(core_.params().address_prefix, built->tx.outputs.front().lock);
     if (!to) {
       (void)wallet::cancel_prepared(o.wallet, std::move(*built));
       return fail(app::address_error_text(to.error()));
@@ -151,30 +159,31 @@ Result<app::SendPreview, std::string> AppCore::prepare_combine() {
   });
 }
 
-void AppCore::cancel_send() {
-  (void)with_wallet([](OpenWallet& o) { (void)release_held(o); });
+void Sends::cancel_send() {
+  (void)core_.session().with_wallet([](OpenWallet& o) { (void)release_held(o); });
 }
 
-Result<app::ScheduledSendView, std::string> AppCore::schedule_send(std::string_view address,
-                                                                   std::string_view amount_text) {
+Result<app::ScheduledSendView, std::string> Sends::schedule_send(std::string_view address,
+                                                                 std::string_view amount_text) {
   const auto units = amount::parse_amount(amount_text);
   if (!units) return fail(std::string(kAmountNumberText));
   SOLVENBY_TRY(send_readiness());
   const std::string_view trimmed = unicode::trim_white_space(address);
-  return with_wallet([&](OpenWallet& o) -> Result<app::ScheduledSendView, std::string> {
-    auto s = wallet::schedule_send(o.wallet, trimmed, *units);
-    if (!s) return fail(app::wallet_error_text(std::move(s).error()));
-    return app::ScheduledSendView{s->id, s->address, amount::format_amount(s->amount), s->ready_at,
-                                  false};
-  });
+  return core_.session().with_wallet(
+      [&](OpenWallet& o) -> Result<app::ScheduledSendView, std::string> {
+        auto s = wallet::schedule_send(o.wallet, trimmed, *units);
+        if (!s) return fail(app::wallet_error_text(std::move(s).error()));
+        return app::ScheduledSendView{s->id, s->address, amount::format_amount(s->amount),
+                                      s->ready_at, false};
+      });
 }
 
-Result<void, std::string> AppCore::cancel_scheduled(std::uint64_t id) {
-  return with_wallet([&](OpenWallet& o) -> Result<void, std::string> {
+Result<void, std::string> Sends::cancel_scheduled(std::uint64_t id) {
+  return core_.session().with_wallet([&](OpenWallet& o) -> Result<void, std::string> {
     auto r = wallet::cancel_scheduled(o.wallet, id);
     if (!r) return fail(app::wallet_error_text(std::move(r).error()));
     return {};
   });
 }
 
-}  // namespace solvenby
+}  // namespace solvenby::app

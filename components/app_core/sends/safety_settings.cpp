@@ -1,15 +1,16 @@
-// AppCore's spending-safety settings: the settings screen's snapshot and the
+// The sends' spending-safety settings: the settings screen's snapshot and the
 // changes it makes. The rules themselves are the wallet's safety state:
 // tightening applies at once, loosening needs the password and waits a day.
 #include <utility>
 
 #include "app_core/core/app_core.h"
+#include "app_core/sends/sends.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/text_helpers.h"
 #include "common/amount.h"
 #include "wallet_core/spend/safety_operations.h"
 
-namespace solvenby {
+namespace solvenby::app {
 
 namespace {
 
@@ -29,7 +30,7 @@ Result<std::optional<std::uint64_t>, std::string> parse_limit(
     std::optional<std::string_view> text) {
   if (!text) return std::optional<std::uint64_t>();
   const auto units = amount::parse_amount(*text);
-  if (!units || *units == 0) return fail(std::string(AppCore::kLimitAboveZeroText));
+  if (!units || *units == 0) return fail(std::string(Sends::kLimitAboveZeroText));
   return std::optional<std::uint64_t>(*units);
 }
 
@@ -51,8 +52,8 @@ Settings keep_absent(const Settings& current, std::optional<std::uint64_t> daily
 
 }  // namespace
 
-Result<app::SafetyInfo, std::string> AppCore::safety_info() {
-  return with_wallet([&](OpenWallet& o) -> Result<app::SafetyInfo, std::string> {
+Result<app::SafetyInfo, std::string> Sends::safety_info() {
+  return core_.session().with_wallet([&](OpenWallet& o) -> Result<app::SafetyInfo, std::string> {
     auto snapshot = wallet::safety_snapshot(o.wallet);
     if (!snapshot) return fail(app::wallet_error_text(std::move(snapshot).error()));
     auto feed_on = wallet::price_feed_on(o.wallet);
@@ -90,59 +91,65 @@ Result<app::SafetyInfo, std::string> AppCore::safety_info() {
   });
 }
 
-Result<std::optional<std::uint64_t>, std::string> AppCore::change_safety(
+Result<std::optional<std::uint64_t>, std::string> Sends::change_safety(
     std::optional<std::string_view> daily_limit, std::optional<std::string_view> large_send,
     std::optional<std::string_view> password) {
   const auto daily = SOLVENBY_TRY(parse_limit(daily_limit));
   const auto large = SOLVENBY_TRY(parse_limit(large_send));
-  return with_wallet([&](OpenWallet& o) -> Result<std::optional<std::uint64_t>, std::string> {
-    auto current = wallet::safety_snapshot(o.wallet);
-    if (!current) return fail(app::wallet_error_text(std::move(current).error()));
-    auto w =
-        wallet::change_safety(o.wallet, keep_absent(current->settings, daily, large), password);
-    if (!w) return fail(app::safety_change_error_text(std::move(w).error(), password.has_value()));
-    return waiting_until(*w);
-  });
+  return core_.session().with_wallet(
+      [&](OpenWallet& o) -> Result<std::optional<std::uint64_t>, std::string> {
+        auto current = wallet::safety_snapshot(o.wallet);
+        if (!current) return fail(app::wallet_error_text(std::move(current).error()));
+        auto w =
+            wallet::change_safety(o.wallet, keep_absent(current->settings, daily, large), password);
+        if (!w)
+          return fail(app::safety_change_error_text(std::move(w).error(), password.has_value()));
+        return waiting_until(*w);
+      });
 }
 
-Result<std::optional<std::uint64_t>, std::string> AppCore::change_usd_safety(
+Result<std::optional<std::uint64_t>, std::string> Sends::change_usd_safety(
     std::optional<std::string_view> daily_limit, std::optional<std::string_view> large_send,
     std::optional<std::string_view> password) {
   const auto daily = SOLVENBY_TRY(app::parse_whole_dollars(daily_limit));
   const auto large = SOLVENBY_TRY(app::parse_whole_dollars(large_send));
-  return with_wallet([&](OpenWallet& o) -> Result<std::optional<std::uint64_t>, std::string> {
-    auto current = wallet::safety_snapshot(o.wallet);
-    if (!current) return fail(app::wallet_error_text(std::move(current).error()));
-    auto w = wallet::set_usd_safety(o.wallet, keep_absent(current->usd.settings, daily, large),
-                                    password);
-    if (!w) return fail(app::safety_change_error_text(std::move(w).error(), password.has_value()));
-    return waiting_until(*w);
-  });
+  return core_.session().with_wallet(
+      [&](OpenWallet& o) -> Result<std::optional<std::uint64_t>, std::string> {
+        auto current = wallet::safety_snapshot(o.wallet);
+        if (!current) return fail(app::wallet_error_text(std::move(current).error()));
+        auto w = wallet::set_usd_safety(o.wallet, keep_absent(current->usd.settings, daily, large),
+                                        password);
+        if (!w)
+          return fail(app::safety_change_error_text(std::move(w).error(), password.has_value()));
+        return waiting_until(*w);
+      });
 }
 
-Result<std::optional<std::uint64_t>, std::string> AppCore::set_price_feed(
+Result<std::optional<std::uint64_t>, std::string> Sends::set_price_feed(
     bool on, std::optional<std::string_view> password) {
-  return with_wallet([&](OpenWallet& o) -> Result<std::optional<std::uint64_t>, std::string> {
-    auto w = wallet::set_price_feed(o.wallet, on, password);
-    if (!w) return fail(app::safety_change_error_text(std::move(w).error(), password.has_value()));
-    return waiting_until(*w);
-  });
+  return core_.session().with_wallet(
+      [&](OpenWallet& o) -> Result<std::optional<std::uint64_t>, std::string> {
+        auto w = wallet::set_price_feed(o.wallet, on, password);
+        if (!w)
+          return fail(app::safety_change_error_text(std::move(w).error(), password.has_value()));
+        return waiting_until(*w);
+      });
 }
 
-Result<void, std::string> AppCore::cancel_safety_change() {
-  return with_wallet([](OpenWallet& o) -> Result<void, std::string> {
+Result<void, std::string> Sends::cancel_safety_change() {
+  return core_.session().with_wallet([](OpenWallet& o) -> Result<void, std::string> {
     auto r = wallet::cancel_safety_change(o.wallet);
     if (!r) return fail(app::wallet_error_text(std::move(r).error()));
     return {};
   });
 }
 
-Result<void, std::string> AppCore::cancel_usd_safety_change() {
-  return with_wallet([](OpenWallet& o) -> Result<void, std::string> {
+Result<void, std::string> Sends::cancel_usd_safety_change() {
+  return core_.session().with_wallet([](OpenWallet& o) -> Result<void, std::string> {
     auto r = wallet::cancel_usd_safety_change(o.wallet);
     if (!r) return fail(app::wallet_error_text(std::move(r).error()));
     return {};
   });
 }
 
-}  // namespace solvenby
+}  // namespace solvenby::app

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "app_core/core/send_records.h"
+#include "app_core/sends/send_records.h"
 #include "app_core/testing/mined_core.h"
 #include "app_core/testing/pin_env.h"
 #include "app_core/testing/scripted_approver.h"
@@ -120,8 +120,8 @@ TEST(SendInputs, AreCheckedBeforeTheWallet) {
   };
   const std::string too_many = "choose at most 500 coins for one payment";
   const Case cases[] = {
-      {"a comma", "1,5", {}, AppCore::kAmountNumberText},
-      {"an empty amount", "", {}, AppCore::kAmountNumberText},
+      {"a comma", "1,5", {}, app::Sends::kAmountNumberText},
+      {"an empty amount", "", {}, app::Sends::kAmountNumberText},
       {"501 coins, even unparsable ones", "1", std::vector<std::string>(501, "junk"), too_many},
       {"a minus sign", "1", {txid + ":-1"}, app::kCoinNotRecognisedText},
       {"a lone sign", "1", {txid + ":+"}, app::kCoinNotRecognisedText},
@@ -141,7 +141,7 @@ TEST(SendInputs, AreCheckedBeforeTheWallet) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), c.answer);
   }
-  EXPECT_EQ(core.sends().schedule_send("rslvb1x", "1,5").error(), AppCore::kAmountNumberText);
+  EXPECT_EQ(core.sends().schedule_send("rslvb1x", "1,5").error(), app::Sends::kAmountNumberText);
   ScriptedApprover approver;
   const std::function<std::string()> locked[] = {
       [&] { return core.sends().schedule_send("rslvb1x", "1").error(); },
@@ -230,7 +230,7 @@ TEST_F(Sends, APaymentReachesThePoolABlockAndTheHistory) {
   EXPECT_FALSE(holds_payment());
   EXPECT_EQ(core.app_log().lines().back().text, "A payment was sent to the network");
   // Sent once: a second confirm has nothing to send.
-  EXPECT_EQ(core.sends().confirm_send(approver).error(), AppCore::kNoPaymentText);
+  EXPECT_EQ(core.sends().confirm_send(approver).error(), app::Sends::kNoPaymentText);
 
   m.mine_to_finder(1);
   m.sync_wallet();
@@ -329,16 +329,16 @@ TEST_F(Sends, ALargePaymentToANewAddressOffersSchedulingAndHoldsNothing) {
     EXPECT_EQ(held_spends(), 0u);
   }
   ScriptedApprover approver;
-  EXPECT_EQ(core.sends().confirm_send(approver).error(), AppCore::kNoPaymentText);
+  EXPECT_EQ(core.sends().confirm_send(approver).error(), app::Sends::kNoPaymentText);
   // The front-end answers it by scheduling the payment.
   auto scheduled = core.sends().schedule_send(" " + finder_address(), "2");
   ASSERT_TRUE(scheduled) << scheduled.error();
   EXPECT_EQ(scheduled->address, finder_address());
   EXPECT_EQ(scheduled->amount, "2");
   EXPECT_FALSE(scheduled->ready);
-  EXPECT_EQ(core.sends().prepare_scheduled(scheduled->id + 1).error(), AppCore::kScheduledNotFoundText);
+  EXPECT_EQ(core.sends().prepare_scheduled(scheduled->id + 1).error(), app::Sends::kScheduledNotFoundText);
   EXPECT_TRUE(core.sends().cancel_scheduled(scheduled->id));
-  EXPECT_EQ(core.sends().prepare_scheduled(scheduled->id).error(), AppCore::kScheduledNotFoundText);
+  EXPECT_EQ(core.sends().prepare_scheduled(scheduled->id).error(), app::Sends::kScheduledNotFoundText);
 }
 
 TEST_F(Sends, APaymentChangedWhileItsApprovalIsOpenIsRefused) {
@@ -365,7 +365,7 @@ TEST_F(Sends, APaymentChangedWhileItsApprovalIsOpenIsRefused) {
     approver.release();
     confirming.join();
     ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error(), core.session().wallet_open() ? AppCore::kNotWhatWasShownText : kWalletLocked);
+    EXPECT_EQ(answer.error(), core.session().wallet_open() ? app::Sends::kNotWhatWasShownText : kWalletLocked);
     EXPECT_EQ(pool_size(), 0u);
   }
 }
@@ -373,12 +373,12 @@ TEST_F(Sends, APaymentChangedWhileItsApprovalIsOpenIsRefused) {
 TEST_F(Sends, APaymentIsConfirmedOnlyByTheCommandOfItsKind) {
   ASSERT_TRUE(core.sends().prepare_send(finder_address(), "0.5", std::nullopt, {}));
   ScriptedApprover approver({ScriptedAnswer::approve()});
-  EXPECT_EQ(core.sends().confirm_move(approver, "start").error(), AppCore::kNotWhatWasShownText);
-  EXPECT_EQ(core.sends().confirm_move(approver, "unstake").error(), AppCore::kNothingPreparedText);
+  EXPECT_EQ(core.sends().confirm_move(approver, "start").error(), app::Sends::kNotWhatWasShownText);
+  EXPECT_EQ(core.sends().confirm_move(approver, "unstake").error(), app::Sends::kNothingPreparedText);
   // As an inheritance command would hold it.
   ASSERT_TRUE(core.with_wallet([](OpenWallet& o) { o.prepared_payment->kind = "start"; }));
-  EXPECT_EQ(core.sends().confirm_send(approver).error(), AppCore::kNotWhatWasShownText);
-  EXPECT_EQ(core.sends().confirm_move(approver, "end").error(), AppCore::kNotWhatWasShownText);
+  EXPECT_EQ(core.sends().confirm_send(approver).error(), app::Sends::kNotWhatWasShownText);
+  EXPECT_EQ(core.sends().confirm_move(approver, "end").error(), app::Sends::kNotWhatWasShownText);
   EXPECT_TRUE(approver.shown().empty());
   auto txid = core.sends().confirm_move(approver, "start");
   ASSERT_TRUE(txid) << txid.error();
@@ -392,7 +392,7 @@ TEST_F(Sends, APaymentIsConfirmedOnlyByTheCommandOfItsKind) {
 TEST_F(Sends, ADeclineKeepsThePaymentForAnotherConfirm) {
   ASSERT_TRUE(core.sends().prepare_send(finder_address(), "0.5", std::nullopt, {}));
   ScriptedApprover approver({ScriptedAnswer::decline(), ScriptedAnswer::approve()});
-  EXPECT_EQ(core.sends().confirm_send(approver).error(), AppCore::kNotSentText);
+  EXPECT_EQ(core.sends().confirm_send(approver).error(), app::Sends::kNotSentText);
   EXPECT_TRUE(holds_payment());
   EXPECT_EQ(pool_size(), 0u);
   pass_decline_pause();

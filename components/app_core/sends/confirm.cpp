@@ -1,0 +1,236 @@
+// The sends' own-chain confirms: the held payment or staking action shown
+// through the approval gate, then, when the user approved it and it is
+// still the one shown, handed to the chain source and recorded.
+#include <fmt/format.h>
+
+#include <limits>
+#include <utility>
+
+#include "app_core/core/app_core.h"
+#include "app_core/sends/sends.h"
+#include "app_core/text/error_text.h"
+#include "app_core/text/text_helpers.h"
+#include "common/amount.h"
+#include "common/hash256.h"
+#include "consensus/primitives/address.h"
+#include "wallet_core/spend/payments.h"
+#include "wallet_core/spend/safety_operations.h"
+#include "wallet_core/stake/stakes.h"
+
+namespace solvenby::app {
+
+namespace {
+
+constexpr std::string_view kSharesDroppedText =
+    ". This payment shares money with an earlier one the network dropped, which may be on its "
+    "way again. Nothing more has left your wallet; check History in a few minutes before "
+    "sending again.";
+
+std::string_view kind_title(std::string_view kind) {
+  if (kind == "start") return "Start your inheritance plan";
+  if (kind == "claim") return "Claim an inheritance";
+  if (kind == "end") return "End your inheritance plan";
+  if (kind == "refresh") return "Renew your inheritance plan";
+  if (kind == "leftovers") return "Move money left behind by an earlier plan";
+  return "An inheritance plan move";
+}
+
+bool same_kind(const std::optional<std::string>& held, std::optional<std::string_view> asked) {
+  if (held.has_value() != asked.has_value()) return false;
+  return !held || *held == *asked;
+}
+
+std::string sum_text(std::uint64_t amount, std::uint64_t fee) {
+  const bool fits = fee <= std::numeric_limits<std::uint64_t>::max() - amount;
+  return amount::format_amount(fits ? amount + fee : amount);
+}
+
+}  // namespace
+
+Result<std::string, std::string> Sends::confirm_send(Approver& approver) {
+  return confirm_prepared_payment(approver, std::nullopt);
+}
+
+Result<std::string, std::string> Sends::confirm_staking(Approver& approver) {
+  return confirm_prepared_stake(approver, false);
+}
+
+Result<std::string, std::string> Sends::confirm_move(Approver& approver, std::string_view kind) {
+  if (core_.on_main_network()) return fail(std::string(AppCore::kPlansMainnetText));
+  if (kind == "unstake") return confirm_prepared_stake(approver, true);
+  return confirm_prepared_payment(approver, kind);
+}
+
+Result<std::string, std::string> Sends::confirm_prepared_payment(
+    Approver& approver, std::optional<std::string_view> kind) {
+  SOLVENBY_TRY(send_readiness());
+  struct Shown {
+    ApprovalRequest request;
+    Hash256 txid{};
+  };
+  const Shown shown =
+      SOLVENBY_TRY(core_.session().with_wallet([&](OpenWallet& o) -> Result<Shown, std::string> {
+        if (!o.prepared_payment) return fail(std::string(kNoPaymentText));
+        if (!same_kind(o.prepared_payment->kind, kind))
+          return fail(std::string(kNotWhatWasShownText));
+        const PreparedPayment& p = o.prepared_payment->payment;
+        auto to = address::encode(core_.params().address_prefix, p.recipient);
+        if (!to) return fail(app::address_error_text(to.error()));
+        auto own = o.wallet.addresses().is_own_lock(p.recipient);
+        if (!own) return fail(app::wallet_error_text(std::move(own).error()));
+        const std::string a = amount::format_amount(p.amount);
+        const std::string f = amount::format_amount(p.fee);
+        std::vector<std::string> lines;
+        if (kind)
+          lines.push_back(fmt::format("{}: move {} SLVB to\n{}", kind_title(*kind), a, *to));
+        else if (*own)
+          lines.push_back(fmt::format("Move {} SLVB to this wallet's own address\n{}", a, *to));
+        else
+          lines.push_back(fmt::format("Send {} SLVB to\n{}", a, *to));
+        if (*own)
+          lines.push_back(fmt::format(
+              "The money stays in this wallet; only the network fee, {} SLVB, is spent.", f));
+        else
+          lines.push_back(fmt::format("Network fee: {} SLVB. In all, {} SLVB leaves this wallet.",
+                                      f, sum_text(p.amount, p.fee)));
+        if (p.looks_like)
+          lines.push_back(fmt::format(
+              "Warning: this address looks like {}, which this wallet knows, but it is a different "
+              "address. Check every character.",
+              *p.looks_like));
+        else if (!*own && p.first_payment)
+          lines.push_back("This wallet has never paid this address before. Check it.");
+        lines.push_back("Payments can't be undone.");
+        std::string text;
+        for (const std::string& line : lines) {
+          if (!text.empty()) text += "\n\n";
+          text += line;
+        }
+        return Shown{
+            ApprovalRequest{"Approve this payment", std::move(text), *own ? "Move" : "Send"},
+            p.tx.txid()};
+      }));
+
+  const bool approved = SOLVENBY_TRY(core_.approval().run(approver, shown.request));
+  if (!approved) return fail(std::string(kNotSentText));
+  SOLVENBY_TRY(send_readiness());
+
+  struct Outcome {
+    Result<SentPayment, WalletError> sent;
+    bool shares_dropped = false;
+  };
+  Outcome out =
+      SOLVENBY_TRY(core_.session().with_wallet([&](OpenWallet& o) -> Result<Outcome, std::string> {
+        if (!o.prepared_payment || o.prepared_payment->payment.tx.txid() != shown.txid ||
+            !same_kind(o.prepared_payment->kind, kind))
+          return fail(std::string(kNotWhatWasShownText));
+        PreparedPayment payment = std::move(o.prepared_payment->payment);
+        o.prepared_payment.reset();
+        const bool shares = payment.dropped_replaced != 0;
+        SafetyLimits limits;
+        auto sent = wallet::record_sent_with_notes(
+            o.wallet, std::move(payment),
+            [this](const Transaction& tx) { return submit_to_chain(tx); }, limits, o.unrecorded);
+        return Outcome{std::move(sent), shares};
+      }));
+
+  const bool ok = out.sent.has_value();
+  if (kind)
+    core_.app_log().push(ok ? "An inheritance plan move was sent to the network"
+                            : "An inheritance plan move was refused by the network");
+  else
+    core_.app_log().push(ok ? "A payment was sent to the network"
+                            : "A payment was refused by the network");
+  if (!ok) {
+    std::string text = app::wallet_error_text(std::move(out.sent).error());
+    if (out.shares_dropped) text += kSharesDroppedText;
+    return fail(std::move(text));
+  }
+  if (out.sent->warning) core_.app_log().push(*out.sent->warning);
+  return app::hash_hex(out.sent->txid);
+}
+
+Result<std::string, std::string> Sends::confirm_prepared_stake(Approver& approver,
+                                                               bool inheritance) {
+  SOLVENBY_TRY(send_readiness());
+  struct Shown {
+    ApprovalRequest request;
+    Hash256 txid{};
+  };
+  const unsigned __int128 wait_seconds =
+      static_cast<unsigned __int128>(core_.params().block_time) * core_.params().unlock_delay;
+  const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+  const std::string wait = wait_seconds > max
+                               ? fmt::format("about {} days", max / 86'400)
+                               : app::about_wait_text(static_cast<std::uint64_t>(wait_seconds));
+  const Shown shown = SOLVENBY_TRY(core_.session().with_wallet([&](OpenWallet& o)
+                                                                   -> Result<Shown, std::string> {
+    if (!o.prepared_stake) return fail(std::string(kNothingPreparedText));
+    if (o.prepared_stake->inheritance != inheritance)
+      return fail(std::string(kNotWhatWasShownText));
+    const PreparedStaking& p = o.prepared_stake->staking;
+    const std::string a = amount::format_amount(p.amount);
+    const bool stake = p.action == StakeAction::Stake;
+    std::string body;
+    if (inheritance)
+      body = fmt::format(
+          "Inheritance plan: unstake the owner's stake of {} SLVB, so it can be claimed later. It "
+          "stays in the plan.",
+          a);
+    else if (stake)
+      body = fmt::format(
+          "Stake {} SLVB: it stays in this wallet but is locked until you unstake it, and "
+          "unlocking then takes {} or more.",
+          a, wait);
+    else
+      body = fmt::format(
+          "Unstake {} SLVB: it stops earning now and can be spent in {} at the "
+          "earliest.",
+          a, wait);
+    return Shown{ApprovalRequest{
+                     stake ? "Approve staking" : "Approve unstaking",
+                     fmt::format("{}\n\nNetwork fee: {} SLVB.", body, amount::format_amount(p.fee)),
+                     stake ? "Stake" : "Unstake"},
+                 p.transaction.txid()};
+  }));
+
+  const bool approved = SOLVENBY_TRY(core_.approval().run(approver, shown.request));
+  if (!approved) return fail(std::string(kNotSentText));
+  SOLVENBY_TRY(send_readiness());
+
+  struct Outcome {
+    Result<SentPayment, WalletError> sent;
+    std::string_view label;
+    std::optional<std::string> helper_warning;
+  };
+  Outcome out =
+      SOLVENBY_TRY(core_.session().with_wallet([&](OpenWallet& o) -> Result<Outcome, std::string> {
+        if (!o.prepared_stake || o.prepared_stake->staking.transaction.txid() != shown.txid ||
+            o.prepared_stake->inheritance != inheritance)
+          return fail(std::string(kNotWhatWasShownText));
+        PreparedStaking staking = std::move(o.prepared_stake->staking);
+        o.prepared_stake.reset();
+        o.stake_confirm_details.reset();
+        const std::string_view label = inheritance ? "Inheritance unstake"
+                                       : staking.action == StakeAction::Stake ? "Stake"
+                                                                              : "Unstake";
+        auto sent = wallet::record_stake_history(
+            o.wallet, staking, [this](const Transaction& tx) { return submit_to_chain(tx); });
+        std::optional<std::string> helper_warning;
+        if (sent) helper_warning = core_.staking().save_helper_file_of(o, sent->txid);
+        return Outcome{std::move(sent), label, std::move(helper_warning)};
+      }));
+  if (!out.sent) {
+    core_.app_log().push(fmt::format("{} was refused by the network", out.label));
+    return fail(app::wallet_error_text(std::move(out.sent).error()));
+  }
+  core_.app_log().push(fmt::format("{} sent to the network", out.label));
+  if (out.sent->warning) core_.app_log().push(*out.sent->warning);
+  // The stake is on the network whatever became of its helper file: the
+  // id stands, the failed save is the warning and the helper tick tries
+  // it again.
+  if (out.helper_warning) core_.app_log().push(*out.helper_warning);
+  return app::hash_hex(out.sent->txid);
+}
+
+}  // namespace solvenby::app

@@ -1,0 +1,157 @@
+// Sends: the own-chain payments of the open wallet, from the prepared
+// payment through the user's approval to the chain source, with the
+// spending-safety settings and the spend readiness check in front of them.
+//
+// A payment is prepared (built, signed, its spend held against the
+// limits) and held in the OpenWallet, at most one at a time: every
+// prepare first gives the held one back. confirm_send later sends exactly
+// the held payment, after the user approved what it showed. Staking
+// actions are held the same way beside it. Input texts are checked before
+// the chain's readiness (send_readiness) and the wallet are; every
+// failure is one sentence (kWalletLocked, the wallet's own text, or the
+// sentences below) and, past its input checks, a failed prepare holds
+// nothing. No lock is held while the approver runs.
+//
+// Thread-safety: any thread may call any operation at any time. The
+// service holds no state of its own: what is held lives in the OpenWallet
+// and every operation that needs it takes the wallet lock (through the
+// session) for as long as it reads or changes it, never across the
+// approver.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app_core/core/approval_gate.h"
+#include "app_core/core/core_types.h"
+#include "app_core/sends/send_records.h"
+#include "app_core/text/rows.h"
+#include "common/result.h"
+
+namespace solvenby {
+
+class AppCore;
+struct Transaction;
+
+namespace app {
+
+class Sends {
+ public:
+  // `core` outlives the service (it owns it).
+  explicit Sends(AppCore& core);
+  Sends(const Sends&) = delete;
+  Sends& operator=(const Sends&) = delete;
+
+  // An ordinary payment of `amount` to `address` (trimmed), with an
+  // optional fee rate and hand-picked coins ("<txid hex>:<index>", at most
+  // 500). A large payment to a new address that must wait answers a
+  // needs_wait preview and holds nothing. to_name is the contact whose
+  // address decodes to the same lock. Takes the wallet lock.
+  Result<app::SendPreview, std::string> prepare_send(std::string_view address,
+                                                     std::string_view amount,
+                                                     std::optional<std::uint64_t> fee_per_byte,
+                                                     const std::vector<std::string>& coins);
+  // The payment of a scheduled send whose wait is over. Takes the wallet
+  // lock.
+  Result<app::SendPreview, std::string> prepare_scheduled(std::uint64_t id);
+  // A payment to the wallet itself combining small coins; drops a held
+  // staking action too. Takes the wallet lock.
+  Result<app::SendPreview, std::string> prepare_combine();
+  // Gives the held payment back; nothing while locked. Never fails. Takes
+  // the wallet lock.
+  void cancel_send();
+  // Puts a payment on its 24-hour wait. Takes the wallet lock.
+  Result<app::ScheduledSendView, std::string> schedule_send(std::string_view address,
+                                                            std::string_view amount);
+  Result<void, std::string> cancel_scheduled(std::uint64_t id);
+  // Shows the held ordinary payment through the approval gate and, once
+  // approved and still the same payment, hands it to the chain source and
+  // records it; the transaction id. A payment replaced or cancelled while
+  // the approval was open is refused (kNotWhatWasShownText); a decline
+  // keeps it held (kNotSentText). Takes the wallet lock, never across the
+  // approver.
+  Result<std::string, std::string> confirm_send(Approver& approver);
+  // The same for the held stake or unstake.
+  Result<std::string, std::string> confirm_staking(Approver& approver);
+  // An inheritance plan's move, on the test networks only: "unstake"
+  // confirms the held inheritance unstake, any other kind ("start",
+  // "refresh", "end", "leftovers", "claim") the payment held with that
+  // kind; a payment held with another kind, or none, is refused.
+  Result<std::string, std::string> confirm_move(Approver& approver, std::string_view kind);
+
+  // Whether the wallet may spend now: a sync to completion, then in order
+  // the refusals kOfflineText (no connection; on the regression-test
+  // network only in light mode), kStaleText (the tip 1,801 s old or more,
+  // not on the regression-test network) and kCatchingUpText (the wallet's
+  // tip differs from the chain's); the sync's own error first. Takes the
+  // wallet lock and the sync's locks.
+  Result<void, std::string> ready_to_spend();
+  // The chain-readiness check every prepare, schedule and confirm runs
+  // before it touches the wallet: nothing, or the refusal sentence. Takes
+  // the wallet lock.
+  Result<void, std::string> send_readiness();
+  // Hands a signed transaction to the chain source: nothing, or the
+  // source's refusal text. Takes no app-core lock (callers may hold the
+  // wallet lock).
+  Result<void, std::string> submit_to_chain(const Transaction& tx) const;
+
+  // The settings screen's snapshot. The dollars left today count no coin
+  // wallet while the coin slots are empty. Takes the wallet lock, as do
+  // the changes below.
+  Result<app::SafetyInfo, std::string> safety_info();
+  // Tightening applies at once (none); loosening needs the password and
+  // gives the Unix time it takes effect. An absent limit stays as it is.
+  Result<std::optional<std::uint64_t>, std::string> change_safety(
+      std::optional<std::string_view> daily_limit, std::optional<std::string_view> large_send,
+      std::optional<std::string_view> password);
+  // The same for the dollar limits, typed as whole dollars.
+  Result<std::optional<std::uint64_t>, std::string> change_usd_safety(
+      std::optional<std::string_view> daily_limit, std::optional<std::string_view> large_send,
+      std::optional<std::string_view> password);
+  // On at once; off needs the password and waits.
+  Result<std::optional<std::uint64_t>, std::string> set_price_feed(
+      bool on, std::optional<std::string_view> password);
+  Result<void, std::string> cancel_safety_change();
+  Result<void, std::string> cancel_usd_safety_change();
+
+  static constexpr std::string_view kAmountNumberText =
+      "Enter the amount as a number, for example 1.5";
+  static constexpr std::string_view kScheduledNotFoundText =
+      "That scheduled payment was not found.";
+  static constexpr std::string_view kNoCombineOutputText =
+      "could not build the combining transaction";
+  static constexpr std::string_view kNoPaymentText =
+      "There is no payment waiting to be confirmed.";
+  static constexpr std::string_view kNothingPreparedText =
+      "There is nothing waiting to be confirmed.";
+  static constexpr std::string_view kNotWhatWasShownText =
+      "This is not what was shown for confirming. Go back and start again.";
+  static constexpr std::string_view kNotSentText =
+      "You didn't approve it, so nothing was sent. You can confirm it again or cancel it.";
+  static constexpr std::string_view kLimitAboveZeroText =
+      "Enter the amount as a number above zero.";
+  static constexpr std::string_view kOfflineText =
+      "You are offline, so sending is paused. Your money is safe; it lives on the blockchain, not "
+      "in this app.";
+  static constexpr std::string_view kStaleText =
+      "The wallet has not seen a new block for a while, so your balance may be out of date. "
+      "Sending is paused until it catches up. If your computer's clock is wrong, correct it.";
+  static constexpr std::string_view kCatchingUpText =
+      "The wallet is still catching up with the network. Try again in a moment.";
+
+ private:
+  // The held payment (`kind` none: an ordinary one) or staking action
+  // shown through the gate and sent when still the one shown. Take the
+  // wallet lock, never across the approver.
+  Result<std::string, std::string> confirm_prepared_payment(Approver& approver,
+                                                            std::optional<std::string_view> kind);
+  Result<std::string, std::string> confirm_prepared_stake(Approver& approver, bool inheritance);
+
+  AppCore& core_;
+};
+
+}  // namespace app
+}  // namespace solvenby
