@@ -211,7 +211,7 @@ Result<std::string, std::string> AppCore::confirm_prepared_stake(Approver& appro
     auto sent = wallet::record_stake_history(
         o.wallet, staking, [this](const Transaction& tx) { return submit_to_chain(tx); });
     std::optional<std::string> helper_warning;
-    if (sent) helper_warning = save_helper_file_of(o, sent->txid);
+    if (sent) helper_warning = this->staking().save_helper_file_of(o, sent->txid);
     return Outcome{std::move(sent), label, std::move(helper_warning)};
   }));
   if (!out.sent) {
@@ -225,28 +225,6 @@ Result<std::string, std::string> AppCore::confirm_prepared_stake(Approver& appro
   // it again.
   if (out.helper_warning) app_log_.push(*out.helper_warning);
   return app::hash_hex(out.sent->txid);
-}
-
-std::optional<std::string> AppCore::save_helper_file_of(OpenWallet& o, const Hash256& txid) {
-  if (!o.held_helper_file) return std::nullopt;
-  if (o.held_helper_file->txid != txid) {
-    // Another stake went out: a file of this prepare is dropped, one whose
-    // stake went out earlier waits for its save.
-    if (!o.held_helper_file->sent) o.held_helper_file.reset();
-    return std::nullopt;
-  }
-  o.held_helper_file->sent = true;
-  auto saved = app::HelperFile::save(wallet_folder_, o.held_helper_file->file);
-  if (!saved) return std::move(saved).error();
-  o.held_helper_file.reset();
-  return std::nullopt;
-}
-
-void AppCore::retry_helper_file_save() {
-  (void)with_wallet([&](OpenWallet& o) {
-    if (!o.held_helper_file || !o.held_helper_file->sent) return;
-    if (app::HelperFile::save(wallet_folder_, o.held_helper_file->file)) o.held_helper_file.reset();
-  });
 }
 
 }  // namespace solvenby
