@@ -248,6 +248,11 @@ Reply verify_message(CommandFrame& f) {
 
 // ---- Staking ----
 
+Reply staking_info(CommandFrame& f) {
+  TRY_PARAM(core, f.core());
+  return record_of(f.timed([&] { return core->staking().staking_info(); }));
+}
+
 Reply prepare_stake(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(amount, f.args().required<std::string_view>("amount"));
@@ -314,7 +319,7 @@ Reply import_signing_history(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   const auto& choose = f.services().choose_place;
   if (!choose) return Reply::failure(kNotBuilt);
-  using Imported = std::optional<AppCore::SigningHistoryImport>;
+  using Imported = std::optional<app::Staking::SigningHistoryImport>;
   return record_of(f.blocking([core = std::move(core), &choose]() -> Result<Imported, std::string> {
     const std::optional<std::filesystem::path> path = choose("import_signing_history", {});
     if (!path) return Imported{};
@@ -405,7 +410,7 @@ std::span<const BuiltBody> sends_bodies() {
     {"sign_message", &sign_message},
     {"verify_message", &verify_message},
     // staking
-    {"staking_info", &plain<&AppCore::staking_info>},
+    {"staking_info", &staking_info},
     {"prepare_stake", &prepare_stake},
     {"prepare_unstake", &prepare_unstake},
     {"confirm_staking", &confirm_staking},

@@ -22,9 +22,7 @@
 #include <vector>
 
 #include "app_core/core/address_records.h"
-#include "app_core/core/app_core.h"
 #include "app_core/core/app_log.h"
-#include "app_core/core/helper_records.h"
 #include "app_core/core/inheritance_records.h"
 #include "app_core/core/mining_control.h"
 #include "app_core/core/notices.h"
@@ -36,6 +34,8 @@
 #include "app_core/sends/send_records.h"
 #include "app_core/settings/connection_settings.h"
 #include "app_core/settings/preferences.h"
+#include "app_core/staking/helper_records.h"
+#include "app_core/staking/staking.h"
 #include "app_core/text/helper_lookups.h"
 #include "app_core/text/history_csv.h"
 #include "app_core/text/rows.h"
@@ -1272,9 +1272,9 @@ struct ReplyWriter<app::StakingInfo> {
 };
 
 template <>
-struct ReplyWriter<AppCore::SigningHistoryImport> {
-  static_assert(detail::has_fields<AppCore::SigningHistoryImport, 2>(), "SigningHistoryImport has other fields than the schema");
-  static void write(json::Writer& w, const AppCore::SigningHistoryImport& v) {
+struct ReplyWriter<solvenby::app::Staking::SigningHistoryImport> {
+  static_assert(detail::has_fields<solvenby::app::Staking::SigningHistoryImport, 2>(), "SigningHistoryImport has other fields than the schema");
+  static void write(json::Writer& w, const solvenby::app::Staking::SigningHistoryImport& v) {
     w.begin_object();
     w.key("votes");
     write_reply(w, v.votes);

@@ -35,6 +35,7 @@ AppCore::AppCore(Tag, AppCoreParts parts)
       app_log_(*wall_),
       mining_doors_(std::move(parts.mining)) {
   assert(machine_monitor_ && clock_ && wall_);
+  staking_ = std::make_unique<app::Staking>(*this, chain_.node.get());
   auto loaded = updates::load_state(wallet_folder_, params_->network, services_,
                                     wall_->unix_seconds());
   MutexLock lock(update_file_mu_);

@@ -51,7 +51,6 @@
 #include "app_core/core/core_types.h"
 #include "app_core/core/engine_slot.h"
 #include "app_core/core/feature_slots.h"
-#include "app_core/core/helper_records.h"
 #include "app_core/core/inheritance_records.h"
 #include "app_core/core/mining_control.h"
 #include "app_core/core/network_stats.h"
@@ -74,6 +73,7 @@
 #include "app_core/explorer/history_tallies.h"
 #include "app_core/settings/connection_settings.h"
 #include "app_core/settings/preferences.h"
+#include "app_core/staking/staking.h"
 #include "app_core/text/small_checks.h"
 #include "app_core/text/history_csv.h"
 #include "app_core/text/rows.h"
@@ -157,8 +157,8 @@ class AppCore {
   const app::Sends& sends() const { return *sends_; }
   AppCore& inheritance() { return *this; }
   const AppCore& inheritance() const { return *this; }
-  AppCore& staking() { return *this; }
-  const AppCore& staking() const { return *this; }
+  app::Staking& staking() { return *staking_; }
+  const app::Staking& staking() const { return *staking_; }
   AppCore& mining() { return *this; }
   const AppCore& mining() const { return *this; }
   AppCore& status() { return *this; }
@@ -232,8 +232,6 @@ class AppCore {
   std::uint64_t take_notice_id() { return next_notice_id_.fetch_add(1); }
   // Unix seconds of the last accepted try-again; 0 at start.
   std::uint64_t last_try_again() const { return last_try_again_.load(); }
-  // The wallet's stake votes on blocks the node accepted.
-  std::uint64_t votes_cast() const { return votes_cast_.load(); }
   // +1 at every wallet lock (a chat round of an older lock is stale).
   std::uint64_t chat_generation() const { return chat_generation_.load(); }
   // +1 whenever the Monero state is closed.
@@ -540,87 +538,10 @@ class AppCore {
   // Every kept notice marked read. Never fails.
   void mark_notices_read() EXCLUDES(notices_mu_);
 
-  // ---- The helper node ----
-  // Whether helper nodes can be set up on this network and chain now: open,
-  // opening at a known height (the main network stays at block 20,160), or
-  // refused (light mode; a test network without them).
-  struct HelpersOpen {
-    enum class Kind { open, opens_at, refused };
-    Kind kind = Kind::refused;
-    std::string text;         // empty when open
-    std::uint64_t height = 0;  // opens_at only
-    bool operator==(const HelpersOpen&) const = default;
-  };
-  HelpersOpen helpers_open() const;
-  // The sync loop's helper step: starts the built-in node's helper runtime
-  // with the open wallet's helper key when "helper.json" names this
-  // computer with that key (in lower-case hex) and the key has a helper
-  // record or a self-stake on the chain; otherwise stops a running one.
-  // Each start and stop writes its line to the activity log once; a runtime
-  // already running is left as it is. Any failure only makes the helper
-  // unwanted; nothing in light mode.
-  void helper_tick() EXCLUDES(wallet_mu_);
-  // Whether the built-in node runs a helper runtime (false in light mode).
-  bool helper_node_running() const;
-
-  static constexpr std::string_view kHelperNeedsNodeText =
-      "A helper node needs the built-in node. Turn light mode off in Settings to run one.";
-  static constexpr std::string_view kHelpersClosedText = "Helper nodes aren't open on this network.";
-
-  // ---- Own-chain staking and the finality switch (the sends and the
-  // spending safety are app::Sends, sends/sends.h) ----
-  //
-  // The staking page: balances, stakes (with their names) and reward coins
-  // counted from the wallet's next block, the network's figures, and the
-  // finality signer's state on this computer (full-node mode); the blocks
-  // until voting only while the wallet has caught up with the chain. Fails
-  // whole when a wallet read fails.
-  Result<app::StakingInfo, std::string> staking_info() EXCLUDES(wallet_mu_);
-  // A stake of `amount` (full-node mode only); replaces any held staking
-  // action.
-  Result<app::StakingPreview, std::string> prepare_stake(std::string_view amount)
-      EXCLUDES(wallet_mu_);
-  // The unstake of the stake "<txid lower-case hex>:<index>" (compared as
-  // text).
-  Result<app::StakingPreview, std::string> prepare_unstake(std::string_view stake_id)
-      EXCLUDES(wallet_mu_);
-  // Drops the held staking action; nothing while locked. Never fails.
-  void cancel_staking() EXCLUDES(wallet_mu_);
-  Result<void, std::string> set_stake_name(std::string_view stake_id, std::string_view name)
-      EXCLUDES(wallet_mu_);
-  // The finality signing history as interchange text, written to `path` by
-  // replacing the file whole (a failed write keeps the earlier file).
-  Result<void, std::string> export_signing_history(const std::filesystem::path& path)
-      EXCLUDES(wallet_mu_);
-  struct SigningHistoryImport {
-    std::uint64_t votes = 0;
-    std::uint64_t highest_epoch = 0;
-    bool operator==(const SigningHistoryImport&) const = default;
-  };
-  // Loads a signing history file (full-node mode only) against the current
-  // epoch; logs "Signing history loaded: N finality votes".
-  Result<SigningHistoryImport, std::string> import_signing_history(
-      const std::filesystem::path& path) EXCLUDES(wallet_mu_);
-
-  // The user's switch of finality signing on this computer (full-node mode
-  // only). On only after the user approved it through the gate; off at
-  // once. Logs "Finality signing turned on here" / "... off here".
-  Result<void, std::string> set_finality_signing(Approver& approver, bool on)
-      EXCLUDES(wallet_mu_);
-
-  static constexpr std::string_view kStakeAmountText =
-      "Enter the amount as a number, for example 25";
   static constexpr std::string_view kPlansMainnetText =
       "Inheritance plans are available on test networks only until they have been independently "
       "audited.";
-  static constexpr std::string_view kFullNodeOnlyText =
-      "This needs full-node mode. You can switch in Settings, under Connection.";
-  static constexpr std::string_view kStakeNotFoundText =
-      "That stake was not found. It may already be unlocking.";
   static constexpr std::string_view kNoUnstakeText = "could not build the unstake";
-  static constexpr std::string_view kFileUnreadableText = "That file could not be read.";
-  static constexpr std::string_view kFinalityNotApprovedText =
-      "You didn't approve it, so finality signing wasn't turned on.";
 
   // ---- Inheritance plans and the heir's letter (inheritance.cpp) ----
   // Test networks only: each refuses on the main network with
@@ -720,27 +641,6 @@ class AppCore {
   // "Mining resumed" when a pause ends with the miner still there.
   void log_miner_pause_changes() EXCLUDES(pause_mu_);
 
-  // The wallet's stake votes due at the node's tip, signed and handed to
-  // the node; each vote the node takes counts in votes_cast(). kNeedsFullNode
-  // in light mode, kWalletLocked, the chain's or the wallet's sentence (a
-  // wallet failure drops the votes signed so far in the call).
-  Result<void, std::string> cast_block_votes() EXCLUDES(wallet_mu_);
-  // The finality pass after a sync: gated on peers, a fresh tip (both
-  // skipped on the regression-test network) and a wallet at the node's
-  // tip; then the node's signing readiness over the wallet's facts decides
-  // whether to sign, to sign under the long check, to stop the long check
-  // (logged), or to wait. A vote signed at this computer's height for the
-  // duty (the committee's first height plus a random offset below half an
-  // epoch, never past the epoch) is handed to the node. A key seen signing
-  // elsewhere is logged on each pass that sees it.
-  Result<void, std::string> sign_finality_votes() EXCLUDES(wallet_mu_);
-  // The wallet's finality public key; kWalletLocked.
-  Result<FinalityKey, std::string> finality_key() EXCLUDES(wallet_mu_);
-  // Registered this session and the wallet's long check flag both set.
-  Result<bool, std::string> long_check_running() EXCLUDES(wallet_mu_);
-  // The readiness the finality pass would act on, read without acting;
-  // kNeedsFullNode in light mode.
-  Result<app::FinalityStatus, std::string> finality_status() EXCLUDES(wallet_mu_);
 
   // Regression-test network only: the built-in node mines min(count, 200)
   // blocks paying the wallet's current receive address (the wallet's block
@@ -1009,80 +909,6 @@ class AppCore {
   static constexpr std::string_view kBranchNotApprovedText =
       "You didn't approve it, so the wallet stays on the chain it follows.";
 
-  // ---- Helper set-up, helper stake and record, delegations
-  // (helper_setup.cpp, helper_stake.cpp, delegation.cpp) ----
-  // Every command answers one sentence on failure; none holds two of the
-  // wallet lock and the node's chain lock at once, nor any lock while the
-  // approver runs.
-  //
-  // The helper screen: whether helpers are open, what one costs, what the
-  // wallet can spend, the reachability, and the wallet's own helper from
-  // "helper.json", the chain, the helper list and the node. Fails only when
-  // the delegation state or the stakes can't be read, with a helper file in
-  // light mode (kNeedsFullNode) or a damaged file key (kHelperDamagedText).
-  Result<app::HelperSetup, std::string> helper_setup() EXCLUDES(wallet_mu_);
-  // The steps of running the helper on a server from its key file; none
-  // without a helper file naming a key file.
-  std::optional<std::string> helper_server_steps() const;
-  // The address of the helper file's payout lock; none without one.
-  std::optional<std::string> helper_payout_address() const;
-
-  // The helper's self-stake of `amount` (at least the chain's minimum)
-  // with the wallet's helper key (this computer) or the key of the key file
-  // at `key_file` (a server: made there with `password` when none is
-  // there). Held as the staking action for confirm_staking, with the helper
-  // file it writes once that very transaction is sent.
-  Result<app::StakingPreview, std::string> prepare_helper_stake(
-      std::string_view amount, app::RunsOn runs_on, std::optional<std::string> key_file,
-      std::optional<std::string> password) EXCLUDES(wallet_mu_);
-  // A register, update or retire record of the wallet's helper, held for
-  // confirm_helper_record in place of any earlier one.
-  Result<app::HelperRecordPreview, std::string> prepare_helper_record(
-      std::string_view action, std::optional<std::string> name,
-      std::optional<std::string> commission, std::optional<std::string> payout,
-      std::optional<std::string> password) EXCLUDES(wallet_mu_);
-  // Shows the held record through the approval gate and sends it when it
-  // is still the one shown; the transaction id.
-  Result<std::string, std::string> confirm_helper_record(Approver& approver) EXCLUDES(wallet_mu_);
-  // The height a commission change made for block `next` applies from: a
-  // cut or no raise at the next epoch boundary after it, a raise seven
-  // epochs (or the unlock delay, if longer) past the next boundary; rounded
-  // up to an epoch boundary, saturating.
-  static std::uint64_t commission_change_height(std::uint64_t next, std::uint16_t old_bp,
-                                                std::uint16_t new_bp, std::uint64_t epoch,
-                                                std::uint64_t unlock_delay);
-
-  // Whether stakes can be handed to helpers here: nothing, or why not (the
-  // main network or a network without delegations, then light mode).
-  Result<void, std::string> delegations_available() const;
-  // The sync loop's step after helper_tick: the chain's delegation entries
-  // of the wallet's stakes against "delegations.json"; each change the file
-  // does not hold becomes one security notice (none on the pass that makes
-  // the file). A damaged file is set aside with a notice. Never fails.
-  std::vector<Notice> delegation_tick() EXCLUDES(wallet_mu_, delegations_mu_, notices_mu_);
-  // The helpers stakes can go to, sorted, with the wallet's stakes and the
-  // next delegation boundary; available false with the reason where
-  // delegations are not available.
-  Result<app::HelperNodes, std::string> helper_nodes() EXCLUDES(wallet_mu_);
-  // Hands the chosen stakes' votes to `helper` (its key text), or takes
-  // them back (none); held for confirm_delegation in place of any earlier.
-  Result<app::DelegationPreview, std::string> prepare_delegation(
-      const std::vector<std::string>& stake_ids, std::optional<std::string> helper)
-      EXCLUDES(wallet_mu_);
-  // Shows the held delegation and sends it when it is still the one shown,
-  // then records it in "delegations.json"; the transaction id.
-  Result<std::string, std::string> confirm_delegation(Approver& approver)
-      EXCLUDES(wallet_mu_, delegations_mu_);
-  void cancel_delegation() EXCLUDES(wallet_mu_);
-
-  static constexpr std::string_view kDelegationsFile = "delegations.json";
-  static constexpr std::string_view kHelpersNotYetText = "Helper nodes aren't open on this network yet.";
-  static constexpr std::string_view kDelegationNeedsNodeText =
-      "Handing a stake to a helper node needs the built-in node, as staking does. Turn light mode "
-      "off in Settings to use it.";
-  static constexpr std::string_view kDelegationsNotSavedText =
-      "Couldn't save which helper changes this wallet sent";
-  static constexpr std::string_view kHelperDamagedText = "The helper's settings are damaged.";
 
 
  private:
@@ -1305,7 +1131,6 @@ class AppCore {
 
   // ---- Atomics ----
   std::atomic<std::uint64_t> last_try_again_{0};
-  std::atomic<std::uint64_t> votes_cast_{0};
   std::atomic<std::uint64_t> next_notice_id_{1};
   std::atomic<std::uint64_t> chat_generation_{0};
   std::atomic<std::uint64_t> xmr_generation_{0};
@@ -1313,10 +1138,6 @@ class AppCore {
   std::atomic<bool> scanning_{false};
   std::atomic<bool> chat_flag_{false};
   std::atomic<bool> swaps_checked_{false};
-
-  // The helper tick's decision: the signer over the wallet's helper key
-  // when the helper should run here, else none.
-  std::unique_ptr<ports::HelperSigner> wanted_helper_signer() EXCLUDES(wallet_mu_);
 
   // The common steps of the inheritance moves: the readiness check, the
   // held payment given back and a held staking action dropped, then
@@ -1342,32 +1163,8 @@ class AppCore {
       GUARDED_BY(lane_cache_mu_);
   mutable std::atomic<std::uint64_t> lane_walks_{0};
 
-  // ---- Helpers and delegations ----
-  // Serialises the load, change and save of "delegations.json" between the
-  // delegation tick and the confirm step; taken after the wallet lock where
-  // both are held, nothing taken under it but the activity log's lock.
-  mutable Mutex delegations_mu_ ACQUIRED_AFTER(wallet_mu_);
-  // The helper key for signing a record or a stake: the wallet's (this
-  // computer) or the key file's (a server), or the sentence.
-  Result<HelperKeyPair, std::string> helper_signing_key(app::RunsOn runs_on,
-                                                        const std::optional<std::string>& key_file,
-                                                        const std::optional<std::string>& password)
-      EXCLUDES(wallet_mu_);
-  // Notes in "delegations.json" the stakes of a delegation the network
-  // took (`helper` none: taken back), unless the file holds a newer
-  // sequence for a stake; a failed save is logged.
-  void record_delegation_change(const Transaction& tx, const std::optional<PublicKey>& helper)
-      EXCLUDES(delegations_mu_);
- public:  // reached by other services
-  // After a stake went out: saves the held helper file when it belongs to
-  // `txid` (kept, marked sent, when the save fails: its failure text) and
-  // drops an unsent one of another stake. Runs under the wallet lock.
-  std::optional<std::string> save_helper_file_of(OpenWallet& o, const Hash256& txid);
- private:
- public:  // reached by other services
-  // The helper tick's retry of a held file whose stake went out.
-  void retry_helper_file_save() EXCLUDES(wallet_mu_);
- private:
+  // Staking, helpers and delegations (staking/staking.h).
+  std::unique_ptr<app::Staking> staking_;
 };
 
 }  // namespace solvenby

@@ -29,7 +29,7 @@ Result<std::uint64_t, std::string> AppCore::dev_mine(std::uint32_t count) {
   // One address for the whole run, read once above.
   const std::uint32_t blocks = std::min(count, kMaxDevBlocks);
   for (std::uint32_t i = 0; i < blocks; ++i) {
-    if (auto votes = cast_block_votes(); !votes) return fail(std::move(votes).error());
+    if (auto votes = staking().cast_block_votes(); !votes) return fail(std::move(votes).error());
     auto block = node.work().template_for_address(*payout);
     if (!block) return fail(app::miner_error_text(std::move(block).error()));
     // The regression-test target is easy: the search has no limit of its own.

@@ -92,10 +92,10 @@ void AppCore::start_loops(app::LoopHooks given) {
                         return std::vector<Notice>();
                       }});
     stages.push_back({"helper_tick", [this] {
-                        helper_tick();
+                        staking().helper_tick();
                         return std::vector<Notice>();
                       }});
-    stages.push_back({"delegation_tick", [this] { return delegation_tick(); }});
+    stages.push_back({"delegation_tick", [this] { return staking().delegation_tick(); }});
     stages.push_back({"check_events", [this] {
                         auto notices = check_events();
                         return notices ? std::move(*notices) : std::vector<Notice>();

@@ -144,8 +144,8 @@ Result<void, std::string> AppCore::sync_chain(std::uint32_t budget) {
     if (chain_.light) light_refresh_status(*chain_.light);
     return {};
   }
-  if (auto votes = cast_block_votes(); !votes) return votes;
-  return sign_finality_votes();
+  if (auto votes = staking().cast_block_votes(); !votes) return votes;
+  return staking().sign_finality_votes();
 }
 
 std::optional<app::LastSync> AppCore::last_sync() const {

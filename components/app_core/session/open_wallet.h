@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "app_core/core/helper_records.h"
+#include "app_core/staking/helper_records.h"
 #include "common/clock.h"
 #include "wallet_core/db/wallet.h"
 #include "wallet_core/sync/wallet_sync.h"

@@ -7,7 +7,7 @@ ROWS = "app_core/text/rows.h"
 ADDRESSES = "app_core/core/address_records.h"
 SENDS = "app_core/sends/send_records.h"
 INHERITANCE = "app_core/core/inheritance_records.h"
-HELPERS = "app_core/core/helper_records.h"
+HELPERS = "app_core/staking/helper_records.h"
 
 ENUMS = ()
 
@@ -182,10 +182,10 @@ RECORDS = (
         Field("finality_long_watch", "boolean"),
         Field("network_voting_stake", "string"),
     ), header=SENDS, writer=True),
-    Record("SigningHistoryImport", "AppCore::SigningHistoryImport", (
+    Record("SigningHistoryImport", "solvenby::app::Staking::SigningHistoryImport", (
         Field("votes", "u64"),
         Field("highest_epoch", "u64"),
-    ), header="app_core/core/app_core.h", writer=True),
+    ), header="app_core/staking/staking.h", writer=True),
     Record("WaitChoice", "app::WaitChoice", (
         Field("blocks", "u32"),
         Field("label", "string"),

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "app_core/core/app_core.h"
-#include "app_core/core/helper_records.h"
+#include "app_core/staking/helper_records.h"
 #include "app_core/core/announcements.h"
 #include "app_core/core/network_stats.h"
 #include "app_core/core/status_entries.h"
@@ -598,7 +598,7 @@ std::vector<Golden> goldens() {
   out.push_back(record_golden("StakeView", staking.stakes[0]));
   out.push_back(record_golden("UnlockingCoin", staking.unlocking_coins[0]));
   out.push_back(record_golden("StakingInfo", staking));
-  out.push_back({"records/SigningHistoryImport.json", written(AppCore::SigningHistoryImport{120, 7}), no_check});
+  out.push_back({"records/SigningHistoryImport.json", written(app::Staking::SigningHistoryImport{120, 7}), no_check});
   const app::InheritanceInfo info = sample_inheritance();
   out.push_back(record_golden("WaitChoice", info.wait_choices[1]));
   out.push_back(record_golden("PlanView", *info.plan));

@@ -29,13 +29,13 @@ TEST(LightStaking, NodeCommandsAreRefusedWithTheFullNodeSentence) {
       "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
       "about"));
   // A bad amount is refused before the mode is looked at.
-  EXPECT_EQ(core.staking().prepare_stake("25,5").error(), AppCore::kStakeAmountText);
-  EXPECT_EQ(core.staking().prepare_stake("25").error(), AppCore::kFullNodeOnlyText);
+  EXPECT_EQ(core.staking().prepare_stake("25,5").error(), app::Staking::kStakeAmountText);
+  EXPECT_EQ(core.staking().prepare_stake("25").error(), app::Staking::kFullNodeOnlyText);
   EXPECT_EQ(core.staking().import_signing_history(l.folder.data() / "missing.json").error(),
-            AppCore::kFullNodeOnlyText);
+            app::Staking::kFullNodeOnlyText);
   ScriptedApprover approver({ScriptedAnswer::approve()});
   for (const bool on : {true, false}) {
-    EXPECT_EQ(core.staking().set_finality_signing(approver, on).error(), AppCore::kFullNodeOnlyText);
+    EXPECT_EQ(core.staking().set_finality_signing(approver, on).error(), app::Staking::kFullNodeOnlyText);
   }
   EXPECT_TRUE(approver.shown().empty());
   EXPECT_EQ(approver.answers_left(), 1u);
@@ -45,9 +45,9 @@ TEST(LightStaking, NodeCommandsAreRefusedWithTheFullNodeSentence) {
   EXPECT_FALSE(info->can_stake);
   EXPECT_EQ(info->finality_signing, "off");
 
-  const AppCore::HelpersOpen open = core.staking().helpers_open();
-  EXPECT_EQ(open.kind, AppCore::HelpersOpen::Kind::refused);
-  EXPECT_EQ(open.text, AppCore::kHelperNeedsNodeText);
+  const app::Staking::HelpersOpen open = core.staking().helpers_open();
+  EXPECT_EQ(open.kind, app::Staking::HelpersOpen::Kind::refused);
+  EXPECT_EQ(open.text, app::Staking::kHelperNeedsNodeText);
   const std::size_t lines = core.app_log().lines().size();
   core.staking().helper_tick();  // does nothing at all
   EXPECT_FALSE(core.staking().helper_node_running());

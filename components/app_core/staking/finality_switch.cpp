@@ -1,7 +1,7 @@
-// AppCore's switch of finality signing on this computer. Turning it on is
-// approved by the user first: two computers signing with the same recovery
-// words sign conflicting votes, and a stake with conflicting votes is
-// burned.
+// The staking service's switch of finality signing on this computer. Turning
+// it on is approved by the user first: two computers signing with the same
+// recovery words sign conflicting votes, and a stake with conflicting votes
+// is burned.
 #include <utility>
 
 #include "app_core/core/app_core.h"
@@ -10,8 +10,8 @@
 
 namespace solvenby {
 
-Result<void, std::string> AppCore::set_finality_signing(Approver& approver, bool on) {
-  if (mode_ == AppMode::light) return fail(std::string(kFullNodeOnlyText));
+Result<void, std::string> app::Staking::set_finality_signing(Approver& approver, bool on) {
+  if (core_.mode() == AppMode::light) return fail(std::string(kFullNodeOnlyText));
   if (on) {
     const ApprovalRequest request{
         "Turn on finality signing",
@@ -19,17 +19,17 @@ Result<void, std::string> AppCore::set_finality_signing(Approver& approver, bool
         "other computer with your recovery words signs. If two computers sign at once, your "
         "stake can be burned, and burned coins can't be recovered.",
         "Turn on"};
-    const bool approved = SOLVENBY_TRY(approval_.run(approver, request));
+    const bool approved = SOLVENBY_TRY(core_.approval().run(approver, request));
     if (!approved) return fail(std::string(kFinalityNotApprovedText));
   }
-  SOLVENBY_TRY(with_wallet([&](OpenWallet& o) -> Result<void, std::string> {
+  SOLVENBY_TRY(core_.session().with_wallet([&](OpenWallet& o) -> Result<void, std::string> {
     auto r = wallet::set_finality_signing(o.wallet, on);
     if (!r) return fail(app::wallet_error_text(std::move(r).error()));
     // The next signing pass writes the signer state afresh.
     o.finality_signer_marked = false;
     return {};
   }));
-  app_log_.push(on ? "Finality signing turned on here" : "Finality signing turned off here");
+  core_.app_log().push(on ? "Finality signing turned on here" : "Finality signing turned off here");
   return {};
 }
 

@@ -1,6 +1,6 @@
-// AppCore's read-only helper commands: the set-up view with the wallet's
-// own helper, the steps of running the helper on a server, and the address
-// its commission is paid to.
+// The staking service's read-only helper commands: the set-up view with the
+// wallet's own helper, the steps of running the helper on a server, and the
+// address its commission is paid to.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -55,16 +55,16 @@ std::optional<Hash256> lock_of_hex(std::string_view text) {
 
 }  // namespace
 
-Result<app::HelperSetup, std::string> AppCore::helper_setup() {
+Result<app::HelperSetup, std::string> app::Staking::helper_setup() {
   app::HelperSetup out;
-  out.reachability = reachability();
+  out.reachability = core_.status().reachability();
   const HelpersOpen gate = helpers_open();
-  out.spendable = with_wallet([](OpenWallet& o) -> Result<std::string, std::string> {
+  out.spendable = core_.session().with_wallet([](OpenWallet& o) -> Result<std::string, std::string> {
                     auto b = o.wallet.coins().balances();
                     if (!b) return fail(std::string());
                     return amount::format_amount(b->spendable);
                   }).value_or("0");
-  const bool light = mode_ == AppMode::light || !chain_.node;
+  const bool light = core_.mode() == AppMode::light || !node_;
   if (light) {
     out.min_self_stake = "100";
   } else {
@@ -73,7 +73,7 @@ Result<app::HelperSetup, std::string> AppCore::helper_setup() {
       std::uint32_t helpers = 0;
     };
     const Summary s = SOLVENBY_TRY(
-        chain_.node->read_chain([](const ChainView& c) -> Result<Summary, std::string> {
+        node_->read_chain([](const ChainView& c) -> Result<Summary, std::string> {
           auto state = c.load_delegation_state();
           if (!state) return fail(app::chain_error_text(std::move(state).error()));
           return Summary{delegation::min_self_stake(c.fund_totals().staked),
@@ -84,7 +84,7 @@ Result<app::HelperSetup, std::string> AppCore::helper_setup() {
   }
   const auto list = helper_nodes();
   out.cap = list && !list->helpers.empty() ? list->helpers.front().cap : std::string(kNoCap);
-  const std::uint64_t tip = light ? 0 : chain_.node->read_chain([](const ChainView& c) {
+  const std::uint64_t tip = light ? 0 : node_->read_chain([](const ChainView& c) {
     return c.tip_height();
   });
   out.available = gate.kind == HelpersOpen::Kind::open;
@@ -95,9 +95,9 @@ Result<app::HelperSetup, std::string> AppCore::helper_setup() {
     out.opens_in_secs = blocks > kMax64 / 60 ? kMax64 : blocks * 60;
   }
 
-  const auto file = app::HelperFile::load(wallet_folder_);
+  const auto file = app::HelperFile::load(core_.wallet_folder());
   if (!file) return out;
-  if (light) return fail(std::string(kNeedsFullNode));
+  if (light) return fail(std::string(AppCore::kNeedsFullNode));
   PublicKey key{};
   if (file->node_key.size() != 2 * key.size() || !hex::decode_into(file->node_key, key))
     return fail(std::string(kHelperDamagedText));
@@ -109,7 +109,7 @@ Result<app::HelperSetup, std::string> AppCore::helper_setup() {
     std::uint64_t delegated = 0;
   };
   const Copy copy = SOLVENBY_TRY(
-      chain_.node->read_chain([&](const ChainView& c) -> Result<Copy, std::string> {
+      node_->read_chain([&](const ChainView& c) -> Result<Copy, std::string> {
         auto state = c.load_delegation_state();
         if (!state) return fail(app::chain_error_text(std::move(state).error()));
         auto stakes = c.all_stakes();
@@ -164,7 +164,7 @@ Result<app::HelperSetup, std::string> AppCore::helper_setup() {
 
   bool key_missing = false;
   if (file->runs_on == app::RunsOn::this_computer) {
-    auto held = with_wallet([&](OpenWallet& o) -> bool {
+    auto held = core_.session().with_wallet([&](OpenWallet& o) -> bool {
       auto k = wallet::helper_node_public_key(o.wallet);
       return k && *k && **k == key;
     });
@@ -185,7 +185,7 @@ Result<app::HelperSetup, std::string> AppCore::helper_setup() {
   else if (file->payout_lock)
     payout = lock_of_hex(*file->payout_lock);
   if (payout) {
-    auto earned = with_wallet([&](OpenWallet& o) -> Result<std::optional<std::uint64_t>, std::string> {
+    auto earned = core_.session().with_wallet([&](OpenWallet& o) -> Result<std::optional<std::uint64_t>, std::string> {
       auto b = wallet::helper_node_balance(o.wallet, *payout);
       if (!b) return fail(app::wallet_error_text(std::move(b).error()));
       return *b;
@@ -193,10 +193,10 @@ Result<app::HelperSetup, std::string> AppCore::helper_setup() {
     if (earned && *earned) mine.commission_earned = amount::format_amount(**earned);
   }
 
-  if (chain_.ports.votes != nullptr) {
-    if (const auto status = chain_.ports.votes->helper_status()) {
+  if (core_.chain().votes != nullptr) {
+    if (const auto status = core_.chain().votes->helper_status()) {
       mine.running_here = true;
-      const std::uint64_t now = wall_->unix_seconds();
+      const std::uint64_t now = core_.wall_clock().unix_seconds();
       mine.uptime_secs = now > status->started_at ? now - status->started_at : 0;
       if (status->rounds > 0) {
         const unsigned __int128 pct =
@@ -207,17 +207,17 @@ Result<app::HelperSetup, std::string> AppCore::helper_setup() {
       mine.votes_signed = status->votes_signed;
     }
   }
-  mine.reachable = reachability().reachable;
+  mine.reachable = core_.status().reachability().reachable;
   out.mine = std::move(mine);
   return out;
 }
 
-std::optional<std::string> AppCore::helper_server_steps() const {
-  const auto file = app::HelperFile::load(wallet_folder_);
+std::optional<std::string> app::Staking::helper_server_steps() const {
+  const auto file = app::HelperFile::load(core_.wallet_folder());
   if (!file || !file->key_file || !file->key_file->has_filename()) return std::nullopt;
   const std::string raw = file->key_file->filename().string();
   const std::string name = utf8::encode(utf8::decode(raw, utf8::Malformed::Replace));
-  const std::uint16_t port = params_->p2p_port;
+  const std::uint16_t port = core_.params().p2p_port;
   return fmt::format(
       "1. Copy {0} to the server (it stays encrypted; its password unlocks it).\n"
       "2. Install slvb-node from {1} and check its signature.\n"
@@ -228,15 +228,15 @@ std::optional<std::string> AppCore::helper_server_steps() const {
       "5. Run it as a service with EnvironmentFile=/etc/solvenby/helper.env and:\n"
       "   slvb-node --network {3} --service-node /path/to/{0}\n"
       "6. Never run the same key file on two machines: both would sign.",
-      name, kDownload, port, network_word(params_->network));
+      name, kDownload, port, network_word(core_.params().network));
 }
 
-std::optional<std::string> AppCore::helper_payout_address() const {
-  const auto file = app::HelperFile::load(wallet_folder_);
+std::optional<std::string> app::Staking::helper_payout_address() const {
+  const auto file = app::HelperFile::load(core_.wallet_folder());
   if (!file || !file->payout_lock) return std::nullopt;
   const auto lock = lock_of_hex(*file->payout_lock);
   if (!lock) return std::nullopt;
-  auto text = address::encode(params_->address_prefix, *lock);
+  auto text = address::encode(core_.params().address_prefix, *lock);
   if (!text) return std::nullopt;
   return std::move(*text);
 }

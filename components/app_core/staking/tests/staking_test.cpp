@@ -46,7 +46,7 @@ std::string read_text(const std::filesystem::path& p) {
 TEST(StakingLocked, AnswersTheLockedSentenceAfterItsInputChecks) {
   MinedCore m;
   AppCore& core = *m.core;
-  EXPECT_EQ(core.staking().prepare_stake("25,5").error(), AppCore::kStakeAmountText);
+  EXPECT_EQ(core.staking().prepare_stake("25,5").error(), app::Staking::kStakeAmountText);
   EXPECT_EQ(core.staking().prepare_stake("25").error(), kWalletLocked);
   EXPECT_EQ(core.staking().prepare_unstake("x").error(), kWalletLocked);
   EXPECT_EQ(core.staking().set_stake_name("x", "y").error(), kWalletLocked);
@@ -135,7 +135,7 @@ TEST_F(Staking, AStakeAndItsUnstakeAreSentThroughTheNode) {
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   ASSERT_NE(upper, id);
   // Stake ids are compared as text.
-  EXPECT_EQ(core.staking().prepare_unstake(upper).error(), AppCore::kStakeNotFoundText);
+  EXPECT_EQ(core.staking().prepare_unstake(upper).error(), app::Staking::kStakeNotFoundText);
   EXPECT_TRUE(core.staking().set_stake_name(id, "Savings"));
 
   auto unstake = core.staking().prepare_unstake(id);
@@ -295,7 +295,7 @@ TEST_F(Staking, TheSigningHistoryGoesOutAndBackThroughTheInterchangeText) {
   const std::size_t lines = core.app_log().lines().size();
   for (const auto& unreadable : {bad, m.folder.data() / "missing.json", m.folder.data()}) {
     SCOPED_TRACE(unreadable.string());
-    EXPECT_EQ(core.staking().import_signing_history(unreadable).error(), AppCore::kFileUnreadableText);
+    EXPECT_EQ(core.staking().import_signing_history(unreadable).error(), app::Staking::kFileUnreadableText);
   }
   EXPECT_EQ(core.app_log().lines().size(), lines);
 }
@@ -310,7 +310,7 @@ TEST_F(Staking, FinalitySigningIsTurnedOnOnlyThroughTheGate) {
   }));
   ScriptedApprover approver({ScriptedAnswer::decline()});
   const std::size_t lines = core.app_log().lines().size();
-  EXPECT_EQ(core.staking().set_finality_signing(approver, true).error(), AppCore::kFinalityNotApprovedText);
+  EXPECT_EQ(core.staking().set_finality_signing(approver, true).error(), app::Staking::kFinalityNotApprovedText);
   EXPECT_FALSE(signer().enabled);
   EXPECT_TRUE(signer().stopped);
   EXPECT_EQ(core.app_log().lines().size(), lines);

@@ -507,11 +507,11 @@ TEST_F(Helpers, StakesAreHandedToTheHelperAndOnlyForeignChangesRaiseANotice) {
                                        app_core_testing::loopback_services(),
                                        AppClocks{&m.clock, &m.clock});
   ASSERT_TRUE(other->session().restore_wallet(kPassword, kWords));
-  ASSERT_TRUE(other->sync_chain(AppCore::kSyncToCompletion));
-  auto back = other->prepare_delegation({id}, std::nullopt);
+  ASSERT_TRUE(other->chain_sync().sync_chain(AppCore::kSyncToCompletion));
+  auto back = other->staking().prepare_delegation({id}, std::nullopt);
   ASSERT_TRUE(back) << back.error();
   ScriptedApprover other_yes({ScriptedAnswer::approve()});
-  auto taken = other->confirm_delegation(other_yes);
+  auto taken = other->staking().confirm_delegation(other_yes);
   ASSERT_TRUE(taken) << taken.error();
   ASSERT_TRUE(core.mining().dev_mine(1));
   const auto news = core.staking().delegation_tick();
@@ -620,7 +620,7 @@ TEST_F(Helpers, ServerStepsAndPayoutAddressComeFromTheFile) {
   EXPECT_EQ(core.staking().helper_setup()->mine->stage, "key missing");
   ASSERT_TRUE(app::HelperFile::save(m.folder.wallet(),
                                     app::HelperFile{app::RunsOn::server, key.substr(2), {}, {}}));
-  EXPECT_EQ(core.staking().helper_setup().error(), AppCore::kHelperDamagedText);
+  EXPECT_EQ(core.staking().helper_setup().error(), app::Staking::kHelperDamagedText);
 }
 
 TEST(CommissionChangeHeight, CutsAtTheNextBoundaryRaisesSevenEpochsLater) {
@@ -642,7 +642,7 @@ TEST(CommissionChangeHeight, CutsAtTheNextBoundaryRaisesSevenEpochsLater) {
       {max, 200, 100, 20, 31, max},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(AppCore::commission_change_height(c.next, c.old_bp, c.new_bp, c.epoch, c.delay),
+    EXPECT_EQ(app::Staking::commission_change_height(c.next, c.old_bp, c.new_bp, c.epoch, c.delay),
               c.height)
         << c.next << " " << c.old_bp << "->" << c.new_bp;
 }
@@ -652,24 +652,24 @@ TEST(HelpersLight, RefuseWithTheNodeSentences) {
   LightCore l;
   AppCore& core = *l.core;
   ASSERT_TRUE(core.session().restore_wallet(kPassword, kWords));
-  EXPECT_EQ(core.staking().delegations_available().error(), AppCore::kDelegationNeedsNodeText);
+  EXPECT_EQ(core.staking().delegations_available().error(), app::Staking::kDelegationNeedsNodeText);
   auto list = core.staking().helper_nodes();
   ASSERT_TRUE(list);
   EXPECT_FALSE(list->available);
-  EXPECT_EQ(list->reason, std::string(AppCore::kDelegationNeedsNodeText));
+  EXPECT_EQ(list->reason, std::string(app::Staking::kDelegationNeedsNodeText));
   EXPECT_TRUE(list->helpers.empty());
-  EXPECT_EQ(core.staking().prepare_delegation({}, std::nullopt).error(), AppCore::kDelegationNeedsNodeText);
+  EXPECT_EQ(core.staking().prepare_delegation({}, std::nullopt).error(), app::Staking::kDelegationNeedsNodeText);
   EXPECT_TRUE(core.staking().delegation_tick().empty());
   EXPECT_FALSE(std::filesystem::exists(l.folder.wallet() / "delegations.json"));
 
   auto setup = core.staking().helper_setup();
   ASSERT_TRUE(setup) << setup.error();
   EXPECT_FALSE(setup->available);
-  EXPECT_EQ(setup->reason, std::string(AppCore::kHelperNeedsNodeText));
+  EXPECT_EQ(setup->reason, std::string(app::Staking::kHelperNeedsNodeText));
   EXPECT_EQ(setup->min_self_stake, "100");
   EXPECT_EQ(setup->active_helpers, 0u);
   EXPECT_EQ(core.staking().prepare_helper_stake("100", app::RunsOn::this_computer, {}, {}).error(),
-            AppCore::kHelperNeedsNodeText);
+            app::Staking::kHelperNeedsNodeText);
   ASSERT_TRUE(app::HelperFile::save(
       l.folder.wallet(), app::HelperFile{app::RunsOn::server, "02" + std::string(64, 'a'), {}, {}}));
   EXPECT_EQ(core.staking().helper_setup().error(), AppCore::kNeedsFullNode);

@@ -1,6 +1,6 @@
-// AppCore's helper stake and helper record: the self-stake made with the
-// helper's key (held with the "helper.json" it writes once sent), the
-// register, update and retire records, and their confirmation.
+// The staking service's helper stake and helper record: the self-stake made
+// with the helper's key (held with the "helper.json" it writes once sent),
+// the register, update and retire records, and their confirmation.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -76,7 +76,7 @@ std::string pub_hex(const HelperKeyPair& k) {
 
 }  // namespace
 
-std::uint64_t AppCore::commission_change_height(std::uint64_t next, std::uint16_t old_bp,
+std::uint64_t app::Staking::commission_change_height(std::uint64_t next, std::uint16_t old_bp,
                                                 std::uint16_t new_bp, std::uint64_t epoch,
                                                 std::uint64_t unlock_delay) {
   if (epoch == 0) return kMax64;
@@ -93,7 +93,7 @@ std::uint64_t AppCore::commission_change_height(std::uint64_t next, std::uint16_
   return sat_add(h, epoch - rest);
 }
 
-Result<HelperKeyPair, std::string> AppCore::helper_signing_key(
+Result<HelperKeyPair, std::string> app::Staking::helper_signing_key(
     app::RunsOn runs_on, const std::optional<std::string>& key_file,
     const std::optional<std::string>& password) {
   if (runs_on == app::RunsOn::server) {
@@ -103,12 +103,12 @@ Result<HelperKeyPair, std::string> AppCore::helper_signing_key(
     std::error_code ec;
     const auto status = std::filesystem::symlink_status(path, ec);
     const bool exists = !ec && status.type() != std::filesystem::file_type::not_found;
-    auto key = exists ? service_key::load_key_file(path, params_->network, *password)
-                      : helper_key::create(path, params_->network, *password);
+    auto key = exists ? service_key::load_key_file(path, core_.params().network, *password)
+                      : helper_key::create(path, core_.params().network, *password);
     if (!key) return fail(key.error().message());
     return std::move(*key);
   }
-  return with_wallet([](OpenWallet& o) -> Result<HelperKeyPair, std::string> {
+  return core_.session().with_wallet([](OpenWallet& o) -> Result<HelperKeyPair, std::string> {
     auto k = wallet::helper_node_key(o.wallet);
     if (!k) return fail(app::wallet_error_text(std::move(k).error()));
     if (!*k) return fail(std::string(kNoWalletKeyText));
@@ -116,15 +116,15 @@ Result<HelperKeyPair, std::string> AppCore::helper_signing_key(
   });
 }
 
-Result<app::StakingPreview, std::string> AppCore::prepare_helper_stake(
+Result<app::StakingPreview, std::string> app::Staking::prepare_helper_stake(
     std::string_view amount_text, app::RunsOn runs_on, std::optional<std::string> key_file,
     std::optional<std::string> password) {
   if (const HelpersOpen gate = helpers_open(); gate.kind != HelpersOpen::Kind::open)
     return fail(gate.text);
   const auto units = amount::parse_amount(amount_text);
   if (!units) return fail(std::string(kSelfStakeNumberText));
-  if (mode_ == AppMode::light || !chain_.node) return fail(std::string(kNeedsFullNode));
-  const std::uint64_t min = chain_.node->read_chain(
+  if (core_.mode() == AppMode::light || !node_) return fail(std::string(AppCore::kNeedsFullNode));
+  const std::uint64_t min = node_->read_chain(
       [](const ChainView& c) { return delegation::min_self_stake(c.fund_totals().staked); });
   if (*units < min)
     return fail(fmt::format("A helper's self-stake is at least {} SLVB.", amount::format_amount(min)));
@@ -133,21 +133,21 @@ Result<app::StakingPreview, std::string> AppCore::prepare_helper_stake(
   if (runs_on == app::RunsOn::server) {
     key = SOLVENBY_TRY(helper_signing_key(runs_on, key_file, password));
   } else {
-    if (reachability().reachable == false) app_log_.push(std::string(kUnreachableLine));
-    key = SOLVENBY_TRY(with_wallet([](OpenWallet& o) -> Result<HelperKeyPair, std::string> {
+    if (core_.status().reachability().reachable == false) core_.app_log().push(std::string(kUnreachableLine));
+    key = SOLVENBY_TRY(core_.session().with_wallet([](OpenWallet& o) -> Result<HelperKeyPair, std::string> {
       auto k = wallet::helper_node_key_or_new(o.wallet);
       if (!k) return fail(app::wallet_error_text(std::move(k).error()));
       return std::move(*k);
     }));
   }
-  SOLVENBY_TRY(sends().ready_to_spend());
+  SOLVENBY_TRY(core_.sends().ready_to_spend());
 
   const app::StakingPreview preview =
-      SOLVENBY_TRY(with_wallet([&](OpenWallet& o) -> Result<app::StakingPreview, std::string> {
+      SOLVENBY_TRY(core_.session().with_wallet([&](OpenWallet& o) -> Result<app::StakingPreview, std::string> {
         auto prepared = wallet::prepare_helper_stake(o.wallet, *units, key.public_key);
         if (!prepared) return fail(app::wallet_error_text(std::move(prepared).error()));
         app::StakingPreview v{"helper stake", amount::format_amount(*units),
-                              amount::format_amount(prepared->fee), params_->stake_age};
+                              amount::format_amount(prepared->fee), core_.params().stake_age};
         o.prepared_stake = PreparedStakeSlot{std::move(*prepared), false};
         o.stake_confirm_details.reset();
         return v;
@@ -155,12 +155,12 @@ Result<app::StakingPreview, std::string> AppCore::prepare_helper_stake(
 
   // The payout: the one the helper file has, else a fresh receive address.
   std::optional<std::string> payout;
-  if (const auto existing = app::HelperFile::load(wallet_folder_)) payout = existing->payout_lock;
+  if (const auto existing = app::HelperFile::load(core_.wallet_folder())) payout = existing->payout_lock;
   if (!payout) {
-    auto fresh = with_wallet([&](OpenWallet& o) -> Result<std::string, std::string> {
+    auto fresh = core_.session().with_wallet([&](OpenWallet& o) -> Result<std::string, std::string> {
       auto a = receive::request_payment_address(o.wallet);
       if (!a) return fail(app::wallet_error_text(std::move(a).error()));
-      auto lock = address::decode(params_->address_prefix, a->address);
+      auto lock = address::decode(core_.params().address_prefix, a->address);
       if (!lock) return fail(app::address_error_text(lock.error()));
       return lock->hex();
     });
@@ -172,12 +172,12 @@ Result<app::StakingPreview, std::string> AppCore::prepare_helper_stake(
   if (key_file) file.key_file = std::filesystem::path(*key_file);
   file.payout_lock = payout;
 
-  SOLVENBY_TRY(with_wallet([&](OpenWallet& o) -> Result<void, std::string> {
+  SOLVENBY_TRY(core_.session().with_wallet([&](OpenWallet& o) -> Result<void, std::string> {
     if (!o.prepared_stake) return fail(std::string(kStakeNotPreparedText));
     // A file of a stake that went out but could not be saved yet goes
     // first: it describes a helper the network already has.
     if (o.held_helper_file && o.held_helper_file->sent &&
-        app::HelperFile::save(wallet_folder_, o.held_helper_file->file))
+        app::HelperFile::save(core_.wallet_folder(), o.held_helper_file->file))
       o.held_helper_file.reset();
     o.held_helper_file = app::HeldHelperFile{o.prepared_stake->staking.transaction.txid(),
                                              std::move(file), false};
@@ -186,19 +186,19 @@ Result<app::StakingPreview, std::string> AppCore::prepare_helper_stake(
   return preview;  // `key` wipes its secret as it goes
 }
 
-Result<app::HelperRecordPreview, std::string> AppCore::prepare_helper_record(
+Result<app::HelperRecordPreview, std::string> app::Staking::prepare_helper_record(
     std::string_view action, std::optional<std::string> name,
     std::optional<std::string> commission, std::optional<std::string> payout,
     std::optional<std::string> password) {
   if (const HelpersOpen gate = helpers_open(); gate.kind != HelpersOpen::Kind::open)
     return fail(gate.text);
-  const auto file = app::HelperFile::load(wallet_folder_);
+  const auto file = app::HelperFile::load(core_.wallet_folder());
   if (!file) return fail(std::string(kStakeFirstText));
   const Kind* kind = nullptr;
   for (const Kind& k : kKinds)
     if (k.word == action) kind = &k;
   if (kind == nullptr) return fail(std::string(kUnknownChangeText));
-  if (mode_ == AppMode::light || !chain_.node) return fail(std::string(kNeedsFullNode));
+  if (core_.mode() == AppMode::light || !node_) return fail(std::string(AppCore::kNeedsFullNode));
   PublicKey node_key{};
   if (file->node_key.size() != 2 * node_key.size() || !hex::decode_into(file->node_key, node_key))
     return fail(std::string(kHelperDamagedText));
@@ -209,7 +209,7 @@ Result<app::HelperRecordPreview, std::string> AppCore::prepare_helper_record(
     std::uint64_t tip = 0;
   };
   const Chain chain = SOLVENBY_TRY(
-      chain_.node->read_chain([&](const ChainView& c) -> Result<Chain, std::string> {
+      node_->read_chain([&](const ChainView& c) -> Result<Chain, std::string> {
         auto state = c.load_delegation_state();
         if (!state) return fail(app::chain_error_text(std::move(state).error()));
         Chain out;
@@ -234,7 +234,7 @@ Result<app::HelperRecordPreview, std::string> AppCore::prepare_helper_record(
     if (!bp) return fail(std::string(kCommissionText));
     t.commission = *bp;
     if (payout) {
-      auto lock = address::decode(params_->address_prefix, unicode::trim_white_space(*payout));
+      auto lock = address::decode(core_.params().address_prefix, unicode::trim_white_space(*payout));
       if (!lock) return fail(std::string(kPayoutNetworkText));
       t.payout_lock = *lock;
     } else if (update_existing) {
@@ -242,7 +242,7 @@ Result<app::HelperRecordPreview, std::string> AppCore::prepare_helper_record(
     } else {
       const auto address = helper_payout_address();
       if (!address) return fail(std::string(kChoosePayoutText));
-      auto lock = address::decode(params_->address_prefix, *address);
+      auto lock = address::decode(core_.params().address_prefix, *address);
       if (!lock) return fail(app::address_error_text(lock.error()));
       t.payout_lock = *lock;
     }
@@ -257,15 +257,15 @@ Result<app::HelperRecordPreview, std::string> AppCore::prepare_helper_record(
   if (file->key_file) key_file = file->key_file->string();
   HelperKeyPair key = SOLVENBY_TRY(helper_signing_key(file->runs_on, key_file, password));
   if (pub_hex(key) != file->node_key) return fail(std::string(kNotThisHelperText));
-  SOLVENBY_TRY(sends().ready_to_spend());
+  SOLVENBY_TRY(core_.sends().ready_to_spend());
 
   std::optional<std::uint64_t> commission_from;
   if (update_existing && terms && terms->commission != chain.record->commission)
     commission_from = commission_change_height(chain.tip + 1, chain.record->commission,
-                                               terms->commission, params_->stake_epoch,
-                                               params_->unlock_delay);
+                                               terms->commission, core_.params().stake_epoch,
+                                               core_.params().unlock_delay);
 
-  return with_wallet([&](OpenWallet& o) -> Result<app::HelperRecordPreview, std::string> {
+  return core_.session().with_wallet([&](OpenWallet& o) -> Result<app::HelperRecordPreview, std::string> {
     auto built = wallet::build_helper_record(o.wallet, key, kind->action, terms, seq, chain.tip);
     if (!built) return fail(app::wallet_error_text(std::move(built).error()));
     app::HelperRecordPreview v;
@@ -281,19 +281,19 @@ Result<app::HelperRecordPreview, std::string> AppCore::prepare_helper_record(
   });
 }
 
-Result<std::string, std::string> AppCore::confirm_helper_record(Approver& approver) {
-  SOLVENBY_TRY(sends().ready_to_spend());
+Result<std::string, std::string> app::Staking::confirm_helper_record(Approver& approver) {
+  SOLVENBY_TRY(core_.sends().ready_to_spend());
   struct Shown {
     ApprovalRequest request;
     Hash256 txid{};
   };
-  const Shown shown = SOLVENBY_TRY(with_wallet([&](OpenWallet& o) -> Result<Shown, std::string> {
+  const Shown shown = SOLVENBY_TRY(core_.session().with_wallet([&](OpenWallet& o) -> Result<Shown, std::string> {
     if (!o.prepared_helper_record) return fail(std::string(app::Sends::kNothingPreparedText));
     const app::PendingHelperRecord& p = o.prepared_helper_record->record;
     const std::string_view title = kind_of(p.prepared.action).title;
     std::string details;
     if (p.terms) {
-      auto to = address::encode(params_->address_prefix, p.terms->payout_lock);
+      auto to = address::encode(core_.params().address_prefix, p.terms->payout_lock);
       details = fmt::format(" Commission {}%, paid to {}.", helpers::percent_text(p.terms->commission),
                             to ? *to : p.terms->payout_lock.hex());
     }
@@ -304,21 +304,43 @@ Result<std::string, std::string> AppCore::confirm_helper_record(Approver& approv
                                  "Send"},
                  p.prepared.transaction.txid()};
   }));
-  const bool approved = SOLVENBY_TRY(approval_.run(approver, shown.request));
+  const bool approved = SOLVENBY_TRY(core_.approval().run(approver, shown.request));
   if (!approved) return fail(std::string(app::Sends::kNotSentText));
-  SOLVENBY_TRY(sends().ready_to_spend());
-  return with_wallet([&](OpenWallet& o) -> Result<std::string, std::string> {
+  SOLVENBY_TRY(core_.sends().ready_to_spend());
+  return core_.session().with_wallet([&](OpenWallet& o) -> Result<std::string, std::string> {
     if (!o.prepared_helper_record ||
         o.prepared_helper_record->record.prepared.transaction.txid() != shown.txid)
       return fail(std::string(app::Sends::kNotWhatWasShownText));
     const PreparedHelperRecord p = std::move(o.prepared_helper_record->record.prepared);
     o.prepared_helper_record.reset();
     auto sent = wallet::record_sent_helper(
-        o.wallet, p, [this](const Transaction& tx) { return sends().submit_to_chain(tx); });
+        o.wallet, p, [this](const Transaction& tx) { return core_.sends().submit_to_chain(tx); });
     if (!sent) return fail(app::wallet_error_text(std::move(sent).error()));
-    app_log_.push("Helper node record sent to the network");
-    if (sent->warning) app_log_.push(*sent->warning);
+    core_.app_log().push("Helper node record sent to the network");
+    if (sent->warning) core_.app_log().push(*sent->warning);
     return app::hash_hex(sent->txid);
+  });
+}
+
+std::optional<std::string> app::Staking::save_helper_file_of(OpenWallet& o, const Hash256& txid) {
+  if (!o.held_helper_file) return std::nullopt;
+  if (o.held_helper_file->txid != txid) {
+    // Another stake went out: a file of this prepare is dropped, one whose
+    // stake went out earlier waits for its save.
+    if (!o.held_helper_file->sent) o.held_helper_file.reset();
+    return std::nullopt;
+  }
+  o.held_helper_file->sent = true;
+  auto saved = app::HelperFile::save(core_.wallet_folder(), o.held_helper_file->file);
+  if (!saved) return std::move(saved).error();
+  o.held_helper_file.reset();
+  return std::nullopt;
+}
+
+void app::Staking::retry_helper_file_save() {
+  (void)core_.session().with_wallet([&](OpenWallet& o) {
+    if (!o.held_helper_file || !o.held_helper_file->sent) return;
+    if (app::HelperFile::save(core_.wallet_folder(), o.held_helper_file->file)) o.held_helper_file.reset();
   });
 }
 

@@ -1,7 +1,7 @@
-// AppCore's helper node: whether helper nodes are open on this chain, and
-// the sync loop's tick that runs the built-in node's helper runtime exactly
-// while "helper.json" names this computer, its key is on the chain and is
-// the key the open wallet holds.
+// The staking service's helper node: whether helper nodes are open on this
+// chain, and the sync loop's tick that runs the built-in node's helper
+// runtime exactly while "helper.json" names this computer, its key is on the
+// chain and is the key the open wallet holds.
 #include <fmt/format.h>
 
 #include <utility>
@@ -45,13 +45,13 @@ std::string opens_at_text(std::uint64_t height) {
 
 }  // namespace
 
-AppCore::HelpersOpen AppCore::helpers_open() const {
-  if (mode_ == AppMode::light || !chain_.node)
+app::Staking::HelpersOpen app::Staking::helpers_open() const {
+  if (core_.mode() == AppMode::light || !node_)
     return HelpersOpen{HelpersOpen::Kind::refused, std::string(kHelperNeedsNodeText), 0};
-  const std::uint64_t length = node_chain_length(*chain_.node);
-  const std::uint64_t at = params_->delegation_height;
+  const std::uint64_t length = node_chain_length(*node_);
+  const std::uint64_t at = core_.params().delegation_height;
   if (at == kNever) {
-    if (!on_main_network())
+    if (!core_.on_main_network())
       return HelpersOpen{HelpersOpen::Kind::refused, std::string(kHelpersClosedText), 0};
     return HelpersOpen{HelpersOpen::Kind::opens_at, opens_at_text(kMainnetHelperHeight),
                        kMainnetHelperHeight};
@@ -60,20 +60,20 @@ AppCore::HelpersOpen AppCore::helpers_open() const {
   return HelpersOpen{HelpersOpen::Kind::opens_at, opens_at_text(at), at};
 }
 
-bool AppCore::helper_node_running() const {
-  if (mode_ == AppMode::light || chain_.ports.votes == nullptr) return false;
-  return chain_.ports.votes->helper_status().has_value();
+bool app::Staking::helper_node_running() const {
+  if (core_.mode() == AppMode::light || core_.chain().votes == nullptr) return false;
+  return core_.chain().votes->helper_status().has_value();
 }
 
-std::unique_ptr<ports::HelperSigner> AppCore::wanted_helper_signer() {
+std::unique_ptr<ports::HelperSigner> app::Staking::wanted_helper_signer() {
   if (helpers_open().kind != HelpersOpen::Kind::open) return nullptr;
-  const auto file = app::HelperFile::load(wallet_folder_);
+  const auto file = app::HelperFile::load(core_.wallet_folder());
   if (!file || file->runs_on != app::RunsOn::this_computer) return nullptr;
   std::array<std::uint8_t, 33> key{};
   if (file->node_key.size() != 2 * key.size() || !hex::decode_into(file->node_key, key))
     return nullptr;
-  if (!node_helper_key_on_chain(*chain_.node, key)) return nullptr;
-  auto pair = with_wallet([](OpenWallet& o) -> std::optional<HelperKeyPair> {
+  if (!node_helper_key_on_chain(*node_, key)) return nullptr;
+  auto pair = core_.session().with_wallet([](OpenWallet& o) -> std::optional<HelperKeyPair> {
     auto k = wallet::helper_node_key(o.wallet);
     if (!k || !*k) return std::nullopt;
     return std::move(**k);
@@ -82,17 +82,17 @@ std::unique_ptr<ports::HelperSigner> AppCore::wanted_helper_signer() {
   auto signer = std::make_unique<WalletHelperSigner>(std::move(**pair));
   // The file may have changed meanwhile; its key must be the wallet's, in
   // lower-case hex.
-  const auto again = app::HelperFile::load(wallet_folder_);
+  const auto again = app::HelperFile::load(core_.wallet_folder());
   if (!again || again->runs_on != app::RunsOn::this_computer ||
       again->node_key != hex::encode(ByteView(signer->public_key().data(), 33)))
     return nullptr;  // the signer wipes its secret as it goes
   return signer;
 }
 
-void AppCore::helper_tick() {
+void app::Staking::helper_tick() {
   retry_helper_file_save();
-  if (mode_ == AppMode::light || chain_.ports.votes == nullptr || !chain_.node) return;
-  ports::VotePort& votes = *chain_.ports.votes;
+  if (core_.mode() == AppMode::light || core_.chain().votes == nullptr || !node_) return;
+  ports::VotePort& votes = *core_.chain().votes;
   std::unique_ptr<ports::HelperSigner> signer = wanted_helper_signer();
   if (signer) {
     if (votes.helper_status()) {
@@ -100,12 +100,12 @@ void AppCore::helper_tick() {
       return;
     }
     if (votes.start_helper(std::move(signer)))
-      app_log_.push("Helper node started on this computer");
+      core_.app_log().push("Helper node started on this computer");
     return;
   }
   if (!votes.helper_status()) return;
   votes.stop_helper();
-  app_log_.push("Helper node stopped on this computer");
+  core_.app_log().push("Helper node stopped on this computer");
 }
 
 }  // namespace solvenby

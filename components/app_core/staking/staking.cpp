@@ -1,6 +1,6 @@
-// AppCore's staking commands: preparing a stake or an unstake for the user
-// to confirm, dropping it, naming a stake, and moving the finality signing
-// history in and out through the wallet's interchange text.
+// The staking service's staking commands: preparing a stake or an unstake
+// for the user to confirm, dropping it, naming a stake, and moving the
+// finality signing history in and out through the wallet's interchange text.
 #include <fmt/format.h>
 
 #include <utility>
@@ -36,24 +36,26 @@ void hold_staking(OpenWallet& o, PreparedStaking staking) {
 
 }  // namespace
 
-Result<app::StakingPreview, std::string> AppCore::prepare_stake(std::string_view amount_text) {
+app::Staking::Staking(AppCore& core, Node* node) : core_(core), node_(node) {}
+
+Result<app::StakingPreview, std::string> app::Staking::prepare_stake(std::string_view amount_text) {
   const auto units = amount::parse_amount(amount_text);
   if (!units) return fail(std::string(kStakeAmountText));
-  if (mode_ == AppMode::light) return fail(std::string(kFullNodeOnlyText));
-  SOLVENBY_TRY(sends().send_readiness());
-  return with_wallet([&](OpenWallet& o) -> Result<app::StakingPreview, std::string> {
+  if (core_.mode() == AppMode::light) return fail(std::string(kFullNodeOnlyText));
+  SOLVENBY_TRY(core_.sends().send_readiness());
+  return core_.session().with_wallet([&](OpenWallet& o) -> Result<app::StakingPreview, std::string> {
     auto prepared = wallet::prepare_stake(o.wallet, *units);
     if (!prepared) return fail(app::wallet_error_text(std::move(prepared).error()));
     app::StakingPreview v{"stake", amount::format_amount(*units),
-                          amount::format_amount(prepared->fee), params_->stake_age};
+                          amount::format_amount(prepared->fee), core_.params().stake_age};
     hold_staking(o, std::move(*prepared));
     return v;
   });
 }
 
-Result<app::StakingPreview, std::string> AppCore::prepare_unstake(std::string_view stake_id) {
-  SOLVENBY_TRY(sends().send_readiness());
-  return with_wallet([&](OpenWallet& o) -> Result<app::StakingPreview, std::string> {
+Result<app::StakingPreview, std::string> app::Staking::prepare_unstake(std::string_view stake_id) {
+  SOLVENBY_TRY(core_.sends().send_readiness());
+  return core_.session().with_wallet([&](OpenWallet& o) -> Result<app::StakingPreview, std::string> {
     auto stakes = wallet::stake_list(o.wallet);
     if (!stakes) return fail(app::wallet_error_text(std::move(stakes).error()));
     const StakeRow* found = nullptr;
@@ -66,16 +68,16 @@ Result<app::StakingPreview, std::string> AppCore::prepare_unstake(std::string_vi
     if (found == nullptr) return fail(std::string(kStakeNotFoundText));
     auto prepared = wallet::prepare_unstake(o.wallet, OutPoint{found->txid, found->vout});
     if (!prepared) return fail(app::wallet_error_text(std::move(prepared).error()));
-    if (prepared->action != StakeAction::Unstake) return fail(std::string(kNoUnstakeText));
+    if (prepared->action != StakeAction::Unstake) return fail(std::string(AppCore::kNoUnstakeText));
     app::StakingPreview v{"unstake", amount::format_amount(prepared->amount),
-                          amount::format_amount(prepared->fee), params_->unlock_delay};
+                          amount::format_amount(prepared->fee), core_.params().unlock_delay};
     hold_staking(o, std::move(*prepared));
     return v;
   });
 }
 
-void AppCore::cancel_staking() {
-  (void)with_wallet([](OpenWallet& o) {
+void app::Staking::cancel_staking() {
+  (void)core_.session().with_wallet([](OpenWallet& o) {
     o.prepared_stake.reset();
     o.stake_confirm_details.reset();
     // A file whose stake already went out still waits for its save.
@@ -83,44 +85,44 @@ void AppCore::cancel_staking() {
   });
 }
 
-Result<void, std::string> AppCore::set_stake_name(std::string_view stake_id,
+Result<void, std::string> app::Staking::set_stake_name(std::string_view stake_id,
                                                   std::string_view name) {
-  return with_wallet([&](OpenWallet& o) -> Result<void, std::string> {
+  return core_.session().with_wallet([&](OpenWallet& o) -> Result<void, std::string> {
     auto r = wallet::set_stake_name(o.wallet, stake_id, name);
     if (!r) return fail(app::wallet_error_text(std::move(r).error()));
     return {};
   });
 }
 
-Result<void, std::string> AppCore::export_signing_history(const std::filesystem::path& path) {
+Result<void, std::string> app::Staking::export_signing_history(const std::filesystem::path& path) {
   const std::string text =
-      SOLVENBY_TRY(with_wallet([](OpenWallet& o) -> Result<std::string, std::string> {
+      SOLVENBY_TRY(core_.session().with_wallet([](OpenWallet& o) -> Result<std::string, std::string> {
         auto t = wallet::export_slashing_protection(o.wallet);
         if (!t) return fail(app::wallet_error_text(std::move(t).error()));
         return std::move(*t);
       }));
   const ByteView bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  if (!files::replace_file(path, bytes)) return fail(std::string(kCannotSaveText));
+  if (!files::replace_file(path, bytes)) return fail(std::string(AppCore::kCannotSaveText));
   return {};
 }
 
-Result<AppCore::SigningHistoryImport, std::string> AppCore::import_signing_history(
+Result<app::Staking::SigningHistoryImport, std::string> app::Staking::import_signing_history(
     const std::filesystem::path& path) {
-  if (mode_ == AppMode::light) return fail(std::string(kFullNodeOnlyText));
-  if (!chain_.node) return fail(std::string(kChainUnreadable));
-  const std::uint64_t tip = node_tip(*chain_.node).height;
-  const std::uint64_t epoch = params_->epoch_length == 0 ? 0 : tip / params_->epoch_length;
+  if (core_.mode() == AppMode::light) return fail(std::string(kFullNodeOnlyText));
+  if (!node_) return fail(std::string(AppCore::kChainUnreadable));
+  const std::uint64_t tip = node_tip(*node_).height;
+  const std::uint64_t epoch = core_.params().epoch_length == 0 ? 0 : tip / core_.params().epoch_length;
   auto bytes = files::read_file(path, kMaxSigningHistoryBytes);
   if (!bytes) return fail(std::string(kFileUnreadableText));
   const std::string text(bytes->begin(), bytes->end());
   if (!utf8::is_valid(text)) return fail(std::string(kFileUnreadableText));
   const SigningHistoryImport imported =
-      SOLVENBY_TRY(with_wallet([&](OpenWallet& o) -> Result<SigningHistoryImport, std::string> {
+      SOLVENBY_TRY(core_.session().with_wallet([&](OpenWallet& o) -> Result<SigningHistoryImport, std::string> {
         auto r = wallet::import_slashing_protection(o.wallet, text, epoch);
         if (!r) return fail(app::wallet_error_text(std::move(r).error()));
         return SigningHistoryImport{r->rows_changed, r->highest_target};
       }));
-  app_log_.push(fmt::format("Signing history loaded: {} finality votes", imported.votes));
+  core_.app_log().push(fmt::format("Signing history loaded: {} finality votes", imported.votes));
   return imported;
 }
 
@@ -136,9 +138,9 @@ constexpr std::uint64_t kStaleBlockSeconds = 1'800;
 
 }  // namespace
 
-Result<app::StakingInfo, std::string> AppCore::staking_info() {
+Result<app::StakingInfo, std::string> app::Staking::staking_info() {
   app::StakingInfo info =
-      SOLVENBY_TRY(with_wallet([&](OpenWallet& o) -> Result<app::StakingInfo, std::string> {
+      SOLVENBY_TRY(core_.session().with_wallet([&](OpenWallet& o) -> Result<app::StakingInfo, std::string> {
         app::StakingInfo i;
         auto balances = o.wallet.coins().balances();
         if (!balances) return fail(app::wallet_error_text(std::move(balances).error()));
@@ -168,7 +170,7 @@ Result<app::StakingInfo, std::string> AppCore::staking_info() {
           const std::uint64_t from = c.height < 0 ? 0 : static_cast<std::uint64_t>(c.height);
           const std::uint64_t at = c.unlock_height && *c.unlock_height > 0
                                        ? *c.unlock_height
-                                       : checked::sat_add(from, params_->unlock_delay);
+                                       : checked::sat_add(from, core_.params().unlock_delay);
           i.unlocking_coins.push_back(
               app::UnlockingCoin{amount::format_amount(c.amount), blocks_until(at, next)});
         }
@@ -180,24 +182,24 @@ Result<app::StakingInfo, std::string> AppCore::staking_info() {
         i.rewards_earned = amount::format_amount(unspent);
         return i;
       }));
-  info.min_stake = amount::format_amount(params_->min_stake);
-  info.stake_age_blocks = params_->stake_age;
-  info.unlock_delay_blocks = params_->unlock_delay;
-  info.can_stake = mode_ == AppMode::full_node;
+  info.min_stake = amount::format_amount(core_.params().min_stake);
+  info.stake_age_blocks = core_.params().stake_age;
+  info.unlock_delay_blocks = core_.params().unlock_delay;
+  info.can_stake = core_.mode() == AppMode::full_node;
 
-  const std::optional<StakeSummary> summary = SOLVENBY_TRY(stake_summary());
+  const std::optional<StakeSummary> summary = SOLVENBY_TRY(core_.status().stake_summary());
   if (summary) {
     info.apr_percent = app::apr_percent_text(summary->apr_bp);
     info.network_voting_stake = amount::format_amount(summary->voting_stake);
     info.voting_active = summary->rewards_live;
     info.figures = summary->verified ? "verified" : "nodes";
   }
-  info.min_voting_stakes = params_->min_voting_stakes;
+  info.min_voting_stakes = core_.params().min_voting_stakes;
 
-  if (mode_ == AppMode::full_node && chain_.node) {
-    const std::uint64_t t = node_tip(*chain_.node).height;
+  if (core_.mode() == AppMode::full_node && node_) {
+    const std::uint64_t t = node_tip(*node_).height;
     auto signer = SOLVENBY_TRY(
-        with_wallet([](OpenWallet& o) -> Result<std::pair<FfgSignerState, bool>, std::string> {
+        core_.session().with_wallet([](OpenWallet& o) -> Result<std::pair<FfgSignerState, bool>, std::string> {
           auto s = o.wallet.meta().ffg_signer_state();
           if (!s) return fail(app::wallet_error_text(std::move(s).error()));
           auto long_watch = o.wallet.meta().ffg_long();
@@ -212,7 +214,7 @@ Result<app::StakingInfo, std::string> AppCore::staking_info() {
     } else if (s.watch_from) {
       info.finality_signing = "watching";
       const unsigned __int128 on_at =
-          static_cast<unsigned __int128>(*s.watch_from) * params_->epoch_length;
+          static_cast<unsigned __int128>(*s.watch_from) * core_.params().epoch_length;
       info.finality_blocks_until_on =
           on_at > t ? static_cast<std::uint64_t>(std::min<unsigned __int128>(on_at - t, UINT64_MAX))
                     : 0;
@@ -236,18 +238,18 @@ Result<app::StakingInfo, std::string> AppCore::staking_info() {
       }
     }
   }
-  info.voting_starts_at = stake::first_voting_height(*params_);
+  info.voting_starts_at = stake::first_voting_height(core_.params());
 
   const std::uint64_t wallet_tip =
-      SOLVENBY_TRY(with_wallet([](OpenWallet& o) -> Result<std::uint64_t, std::string> {
+      SOLVENBY_TRY(core_.session().with_wallet([](OpenWallet& o) -> Result<std::uint64_t, std::string> {
         auto tip = o.wallet.meta().tip_height();
         if (!tip) return fail(app::wallet_error_text(std::move(tip).error()));
         return *tip;
       }));
-  const ChainTipSummary chain = SOLVENBY_TRY(chain_summary());
-  const bool connected = mode_ == AppMode::full_node || peer_count() > 0;
-  const std::uint64_t now = wall_->unix_seconds();
-  const bool fresh = params_->network == Network::regtest ||
+  const ChainTipSummary chain = SOLVENBY_TRY(core_.status().chain_summary());
+  const bool connected = core_.mode() == AppMode::full_node || core_.status().peer_count() > 0;
+  const std::uint64_t now = core_.wall_clock().unix_seconds();
+  const bool fresh = core_.params().network == Network::regtest ||
                      (now >= chain.time ? now - chain.time : 0) <= kStaleBlockSeconds;
   if (connected && fresh && wallet_tip == chain.height)
     info.blocks_until_voting = blocks_until(info.voting_starts_at, chain.height);

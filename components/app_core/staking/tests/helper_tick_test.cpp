@@ -78,7 +78,7 @@ class HelperTick : public ::testing::Test {
 };
 
 TEST_F(HelperTick, RunsTheHelperExactlyWhileTheFileNamesThisComputerWithTheWalletsKey) {
-  EXPECT_EQ(core.staking().helpers_open().kind, AppCore::HelpersOpen::Kind::open);
+  EXPECT_EQ(core.staking().helpers_open().kind, app::Staking::HelpersOpen::Kind::open);
   EXPECT_EQ(tick(), Lines{});  // no file
   EXPECT_FALSE(core.staking().helper_node_running());
 

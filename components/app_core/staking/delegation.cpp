@@ -1,7 +1,7 @@
-// AppCore's delegations: the gate, the sync loop's tick that compares the
-// chain's delegation entries of the wallet's stakes with the wallet's own
-// record of the changes it knows of, the helper list, and the commands that
-// hand a stake's votes to a helper or take them back.
+// The staking service's delegations: the gate, the sync loop's tick that
+// compares the chain's delegation entries of the wallet's stakes with the
+// wallet's own record of the changes it knows of, the helper list, and the
+// commands that hand a stake's votes to a helper or take them back.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -91,21 +91,21 @@ std::string stake_phrase(std::size_t count) {
 
 }  // namespace
 
-Result<void, std::string> AppCore::delegations_available() const {
-  if (on_main_network() || params_->delegation_height == kNever)
+Result<void, std::string> app::Staking::delegations_available() const {
+  if (core_.on_main_network() || core_.params().delegation_height == kNever)
     return fail(std::string(kHelpersNotYetText));
-  if (mode_ == AppMode::light || !chain_.node) return fail(std::string(kDelegationNeedsNodeText));
+  if (core_.mode() == AppMode::light || !node_) return fail(std::string(kDelegationNeedsNodeText));
   return {};
 }
 
-std::vector<Notice> AppCore::delegation_tick() {
+std::vector<Notice> app::Staking::delegation_tick() {
   if (!delegations_available()) return {};
-  auto state = chain_.node->read_chain(
+  auto state = node_->read_chain(
       [](const ChainView& c) -> Result<DelegationState, ChainError> {
         return c.load_delegation_state();
       });
   if (!state) return {};
-  auto stakes = with_wallet([](OpenWallet& o) -> Result<std::vector<StakeRow>, std::string> {
+  auto stakes = core_.session().with_wallet([](OpenWallet& o) -> Result<std::vector<StakeRow>, std::string> {
     auto list = wallet::stake_list(o.wallet);
     if (!list) return fail(app::wallet_error_text(std::move(list).error()));
     return std::move(*list);
@@ -115,8 +115,8 @@ std::vector<Notice> AppCore::delegation_tick() {
   std::vector<NewNotice> notices;
   {
     MutexLock lock(delegations_mu_);
-    const std::filesystem::path path = wallet_folder_ / kDelegationsFile;
-    app::Delegations::Loaded loaded = app::Delegations::load(wallet_folder_);
+    const std::filesystem::path path = core_.wallet_folder() / kDelegationsFile;
+    app::Delegations::Loaded loaded = app::Delegations::load(core_.wallet_folder());
     const bool file_existed = loaded.state != app::Delegations::State::missing;
     bool changed = !file_existed;
     if (loaded.state == app::Delegations::State::damaged) {
@@ -125,7 +125,7 @@ std::vector<Notice> AppCore::delegation_tick() {
       auto moved = files::set_aside(path, "damaged");
       const std::string where =
           moved ? moved->filename().string() : std::string("(it could not be moved)");
-      app_log_.push(fmt::format("The record of helper changes was damaged and set aside: {}", where));
+      core_.app_log().push(fmt::format("The record of helper changes was damaged and set aside: {}", where));
       notices.push_back(NewNotice{
           std::string(kDamagedTitle), NoticeKind::security,
           fmt::format("It was set aside as {} and is made again from the chain; changes it held "
@@ -146,14 +146,14 @@ std::vector<Notice> AppCore::delegation_tick() {
       record.signed_changes[id] = {entry->sequence, target.value_or(std::string(helpers::kRevoke))};
       changed = true;
     }
-    if (changed && !app::Delegations::save(wallet_folder_, record))
-      app_log_.push(std::string(kDelegationsNotSavedText));
+    if (changed && !app::Delegations::save(core_.wallet_folder(), record))
+      core_.app_log().push(std::string(kDelegationsNotSavedText));
   }
   if (notices.empty()) return {};
-  return record_notices(std::move(notices));
+  return core_.settings().record_notices(std::move(notices));
 }
 
-void AppCore::record_delegation_change(const Transaction& tx,
+void app::Staking::record_delegation_change(const Transaction& tx,
                                        const std::optional<PublicKey>& helper) {
   std::vector<OutPoint> stakes;
   if (auto records = delegation::records_of_tx(tx)) {
@@ -164,9 +164,9 @@ void AppCore::record_delegation_change(const Transaction& tx,
   const std::string target =
       helper ? helpers::key_text(*helper) : std::string(helpers::kRevoke);
   MutexLock lock(delegations_mu_);
-  app::Delegations::Loaded loaded = app::Delegations::load(wallet_folder_);
+  app::Delegations::Loaded loaded = app::Delegations::load(core_.wallet_folder());
   if (loaded.state == app::Delegations::State::damaged)
-    (void)files::set_aside(wallet_folder_ / kDelegationsFile, "damaged");
+    (void)files::set_aside(core_.wallet_folder() / kDelegationsFile, "damaged");
   app::Delegations& record = loaded.record;
   for (const OutPoint& o : stakes) {
     const std::string id = helpers::stake_id_text(o);
@@ -175,22 +175,22 @@ void AppCore::record_delegation_change(const Transaction& tx,
     if (held != record.signed_changes.end() && held->second.first > seq) continue;
     record.signed_changes[id] = {seq, target};
   }
-  if (!app::Delegations::save(wallet_folder_, record))
-    app_log_.push(std::string(kDelegationsNotSavedText));
+  if (!app::Delegations::save(core_.wallet_folder(), record))
+    core_.app_log().push(std::string(kDelegationsNotSavedText));
 }
 
-Result<app::HelperNodes, std::string> AppCore::helper_nodes() {
+Result<app::HelperNodes, std::string> app::Staking::helper_nodes() {
   if (auto gate = delegations_available(); !gate) {
     app::HelperNodes closed;
     closed.reason = std::move(gate).error();
     return closed;
   }
-  const ChainCopy chain = SOLVENBY_TRY(read_chain_copy(*chain_.node));
+  const ChainCopy chain = SOLVENBY_TRY(read_chain_copy(*node_));
 
   std::uint64_t counting = 0;
   bool overflow = false;
   for (const StakeEntry& s : chain.stakes) {
-    if (s.height > kNever - params_->stake_age || s.height + params_->stake_age > chain.blocks)
+    if (s.height > kNever - core_.params().stake_age || s.height + core_.params().stake_age > chain.blocks)
       continue;
     if (s.amount > kNever - counting) overflow = true;
     else counting += s.amount;
@@ -215,14 +215,14 @@ Result<app::HelperNodes, std::string> AppCore::helper_nodes() {
 
   app::HelperNodes out;
   out.available = true;
-  out.helpers = helpers::helper_rows(registered, totals, cap, params_->network);
+  out.helpers = helpers::helper_rows(registered, totals, cap, core_.params().network);
   helpers::sort_rows(out.helpers);
 
   struct Mine {
     std::vector<StakeRow> stakes;
     std::vector<bool> delegable;
   };
-  Mine mine = SOLVENBY_TRY(with_wallet([&](OpenWallet& o) -> Result<Mine, std::string> {
+  Mine mine = SOLVENBY_TRY(core_.session().with_wallet([&](OpenWallet& o) -> Result<Mine, std::string> {
     auto list = wallet::stake_list(o.wallet);
     if (!list) return fail(app::wallet_error_text(std::move(list).error()));
     Mine m;
@@ -246,16 +246,16 @@ Result<app::HelperNodes, std::string> AppCore::helper_nodes() {
   }
   out.stakes = helpers::delegable_rows(rows, mine.delegable);
 
-  const helpers::Boundary boundary = helpers::next_boundary(chain.blocks - 1, params_->stake_epoch);
+  const helpers::Boundary boundary = helpers::next_boundary(chain.blocks - 1, core_.params().stake_epoch);
   out.next_boundary = boundary.height;
   out.blocks_until_boundary = boundary.blocks;
   return out;
 }
 
-Result<app::DelegationPreview, std::string> AppCore::prepare_delegation(
+Result<app::DelegationPreview, std::string> app::Staking::prepare_delegation(
     const std::vector<std::string>& stake_ids, std::optional<std::string> helper) {
   SOLVENBY_TRY(delegations_available());
-  SOLVENBY_TRY(sends().ready_to_spend());
+  SOLVENBY_TRY(core_.sends().ready_to_spend());
   const app::HelperNodes list = SOLVENBY_TRY(helper_nodes());
 
   std::optional<PublicKey> helper_key;
@@ -276,14 +276,14 @@ Result<app::DelegationPreview, std::string> AppCore::prepare_delegation(
     DelegationState state;
   };
   const Tip tip = SOLVENBY_TRY(
-      chain_.node->read_chain([](const ChainView& c) -> Result<Tip, std::string> {
+      node_->read_chain([](const ChainView& c) -> Result<Tip, std::string> {
         auto state = c.load_delegation_state();
         if (!state) return fail(app::chain_error_text(std::move(state).error()));
         return Tip{c.tip_height(), std::move(*state)};
       }));
   std::set<OutPoint> waiting;
   {
-    const std::vector<Transaction> pending = chain_.node->mempool().with_pool(
+    const std::vector<Transaction> pending = node_->mempool().with_pool(
         [](Mempool& pool) { return pool.pending_transactions(); });
     for (const Transaction& tx : pending) {
       auto records = delegation::records_of_tx(tx);
@@ -328,7 +328,7 @@ Result<app::DelegationPreview, std::string> AppCore::prepare_delegation(
       return fail(std::move(*over));
   }
 
-  return with_wallet([&](OpenWallet& o) -> Result<app::DelegationPreview, std::string> {
+  return core_.session().with_wallet([&](OpenWallet& o) -> Result<app::DelegationPreview, std::string> {
     auto built = wallet::build_delegation(o.wallet, changes, helper_key, tip.height);
     if (!built) return fail(app::wallet_error_text(std::move(built).error()));
     app::DelegationPreview v;
@@ -346,14 +346,14 @@ Result<app::DelegationPreview, std::string> AppCore::prepare_delegation(
   });
 }
 
-Result<std::string, std::string> AppCore::confirm_delegation(Approver& approver) {
-  SOLVENBY_TRY(sends().ready_to_spend());
+Result<std::string, std::string> app::Staking::confirm_delegation(Approver& approver) {
+  SOLVENBY_TRY(core_.sends().ready_to_spend());
   const app::HelperNodes list = SOLVENBY_TRY(helper_nodes());
   struct Shown {
     ApprovalRequest request;
     Hash256 txid{};
   };
-  const Shown shown = SOLVENBY_TRY(with_wallet([&](OpenWallet& o) -> Result<Shown, std::string> {
+  const Shown shown = SOLVENBY_TRY(core_.session().with_wallet([&](OpenWallet& o) -> Result<Shown, std::string> {
     if (!o.prepared_delegation) return fail(std::string(app::Sends::kNothingPreparedText));
     const PreparedDelegation& p = o.prepared_delegation->delegation;
     const std::string s = stake_phrase(p.stakes.size());
@@ -382,30 +382,30 @@ Result<std::string, std::string> AppCore::confirm_delegation(Approver& approver)
         p.transaction.txid()};
   }));
 
-  const bool approved = SOLVENBY_TRY(approval_.run(approver, shown.request));
+  const bool approved = SOLVENBY_TRY(core_.approval().run(approver, shown.request));
   if (!approved) return fail(std::string(app::Sends::kNotSentText));
-  SOLVENBY_TRY(sends().ready_to_spend());
+  SOLVENBY_TRY(core_.sends().ready_to_spend());
 
-  return with_wallet([&](OpenWallet& o) -> Result<std::string, std::string> {
+  return core_.session().with_wallet([&](OpenWallet& o) -> Result<std::string, std::string> {
     if (!o.prepared_delegation || o.prepared_delegation->delegation.transaction.txid() != shown.txid)
       return fail(std::string(app::Sends::kNotWhatWasShownText));
     PreparedDelegation p = std::move(o.prepared_delegation->delegation);
     o.prepared_delegation.reset();
     auto sent = wallet::record_sent_delegation(
-        o.wallet, p, [this](const Transaction& tx) { return sends().submit_to_chain(tx); });
+        o.wallet, p, [this](const Transaction& tx) { return core_.sends().submit_to_chain(tx); });
     if (!sent) {
-      app_log_.push("A helper node change was refused by the network");
+      core_.app_log().push("A helper node change was refused by the network");
       return fail(app::wallet_error_text(std::move(sent).error()));
     }
-    app_log_.push("Helper node change sent to the network");
-    if (sent->warning) app_log_.push(*sent->warning);
+    core_.app_log().push("Helper node change sent to the network");
+    if (sent->warning) core_.app_log().push(*sent->warning);
     record_delegation_change(p.transaction, p.helper_key);
     return app::hash_hex(sent->txid);
   });
 }
 
-void AppCore::cancel_delegation() {
-  (void)with_wallet([](OpenWallet& o) { o.prepared_delegation.reset(); });
+void app::Staking::cancel_delegation() {
+  (void)core_.session().with_wallet([](OpenWallet& o) { o.prepared_delegation.reset(); });
 }
 
 }  // namespace solvenby

@@ -77,14 +77,14 @@ struct StepOutcome {
 
 }  // namespace
 
-Result<void, std::string> AppCore::cast_block_votes() {
-  if (mode_ == AppMode::light) return fail(std::string(kNeedsFullNode));
-  if (!chain_.node) return fail(std::string(kChainUnreadable));
-  Node& node = *chain_.node;
+Result<void, std::string> app::Staking::cast_block_votes() {
+  if (core_.mode() == AppMode::light) return fail(std::string(AppCore::kNeedsFullNode));
+  if (!node_) return fail(std::string(AppCore::kChainUnreadable));
+  Node& node = *node_;
   auto duties = node.block_votes().vote_duties();
   if (!duties) return fail(app::chain_error_text(std::move(duties).error()));
   if (duties->due.empty()) return {};
-  auto votes = with_wallet([&](OpenWallet& o) -> Result<std::vector<Vote>, std::string> {
+  auto votes = core_.session().with_wallet([&](OpenWallet& o) -> Result<std::vector<Vote>, std::string> {
     std::vector<Vote> out;
     for (const StakeEntry& stake : duties->due) {
       auto v = wallet::sign_vote(o.wallet, stake, duties->tip, 1);
@@ -103,23 +103,23 @@ Result<void, std::string> AppCore::cast_block_votes() {
   return {};
 }
 
-Result<FinalityKey, std::string> AppCore::finality_key() {
-  return with_wallet([](OpenWallet& o) { return wallet::bls_vote_key(o.wallet); });
+Result<FinalityKey, std::string> app::Staking::finality_key() {
+  return core_.session().with_wallet([](OpenWallet& o) { return wallet::bls_vote_key(o.wallet); });
 }
 
-Result<bool, std::string> AppCore::long_check_running() {
-  return with_wallet([](OpenWallet& o) -> Result<bool, std::string> {
+Result<bool, std::string> app::Staking::long_check_running() {
+  return core_.session().with_wallet([](OpenWallet& o) -> Result<bool, std::string> {
     auto flag = o.wallet.meta().ffg_long();
     if (!flag) return fail(wallet_text(std::move(flag).error()));
     return o.registered && *flag;
   });
 }
 
-Result<app::FinalityStatus, std::string> AppCore::finality_status() {
-  if (mode_ == AppMode::light) return fail(std::string(kNeedsFullNode));
-  if (!chain_.node) return fail(std::string(kChainUnreadable));
-  Node& node = *chain_.node;
-  auto flags = with_wallet([](OpenWallet& o) { return readiness_inputs(o); });
+Result<app::FinalityStatus, std::string> app::Staking::finality_status() {
+  if (core_.mode() == AppMode::light) return fail(std::string(AppCore::kNeedsFullNode));
+  if (!node_) return fail(std::string(AppCore::kChainUnreadable));
+  Node& node = *node_;
+  auto flags = core_.session().with_wallet([](OpenWallet& o) { return readiness_inputs(o); });
   if (!flags) return fail(std::move(flags).error());
   const SigningReadiness r = node.signing_readiness(*flags);
   app::FinalityStatus status;
@@ -141,31 +141,31 @@ Result<app::FinalityStatus, std::string> AppCore::finality_status() {
   return status;
 }
 
-Result<void, std::string> AppCore::sign_finality_votes() {
-  if (mode_ == AppMode::light) return fail(std::string(kNeedsFullNode));
-  if (!chain_.node) return fail(std::string(kChainUnreadable));
-  Node& node = *chain_.node;
+Result<void, std::string> app::Staking::sign_finality_votes() {
+  if (core_.mode() == AppMode::light) return fail(std::string(AppCore::kNeedsFullNode));
+  if (!node_) return fail(std::string(AppCore::kChainUnreadable));
+  Node& node = *node_;
 
   // 1. The gate: a connected, fresh chain (not asked on the
   // regression-test network) and a wallet at its tip.
-  auto wallet_height = with_wallet([](OpenWallet& o) -> Result<std::uint64_t, std::string> {
+  auto wallet_height = core_.session().with_wallet([](OpenWallet& o) -> Result<std::uint64_t, std::string> {
     auto h = o.wallet.meta().tip_height();
     if (!h) return fail(wallet_text(std::move(h).error()));
     return *h;
   });
   if (!wallet_height) return fail(std::move(wallet_height).error());
-  auto tip = chain_summary();
+  auto tip = core_.status().chain_summary();
   if (!tip) return fail(std::move(tip).error());
-  if (params_->network != Network::regtest) {
-    if (peer_count() == 0) return {};
-    const std::uint64_t now = wall_->unix_seconds();
+  if (core_.params().network != Network::regtest) {
+    if (core_.status().peer_count() == 0) return {};
+    const std::uint64_t now = core_.wall_clock().unix_seconds();
     const std::uint64_t age = now > tip->time ? now - tip->time : 0;
-    if (age > kStaleAfter) return {};
+    if (age > AppCore::kStaleAfter) return {};
   }
   if (*wallet_height != tip->height) return {};
 
   // 2. The node's readiness over the wallet's facts.
-  auto flags = with_wallet([](OpenWallet& o) { return readiness_inputs(o); });
+  auto flags = core_.session().with_wallet([](OpenWallet& o) { return readiness_inputs(o); });
   if (!flags) return fail(std::move(flags).error());
   const SigningReadiness readiness = node.signing_readiness(*flags);
 
@@ -176,19 +176,19 @@ Result<void, std::string> AppCore::sign_finality_votes() {
     case SigningReadinessKind::Conflict:
       return {};
     case SigningReadinessKind::WatchedConflict: {
-      auto stopped = with_wallet([](OpenWallet& o) -> Result<void, std::string> {
+      auto stopped = core_.session().with_wallet([](OpenWallet& o) -> Result<void, std::string> {
         o.registered = false;
         if (auto r = wallet::reset_ffg_watch(o.wallet); !r)
           return fail(wallet_text(std::move(r).error()));
         return {};
       });
       if (!stopped) return stopped;
-      app_log_.push(app::kLongCheckStoppedLine);
+      core_.app_log().push(app::kLongCheckStoppedLine);
       return {};
     }
     case SigningReadinessKind::Clear:
       if (node.needs_peers()) {
-        auto marked = with_wallet([](OpenWallet& o) { return confirm_computer(o.wallet); });
+        auto marked = core_.session().with_wallet([](OpenWallet& o) { return confirm_computer(o.wallet); });
         if (!marked) return marked;
       }
       break;
@@ -201,7 +201,7 @@ Result<void, std::string> AppCore::sign_finality_votes() {
 
   // 4. The signing pass. The tip and its justified source epoch under the
   // chain lock.
-  const std::uint64_t E = params_->epoch_length;
+  const std::uint64_t E = core_.params().epoch_length;
   auto chain_facts =
       node.read_chain([](const ChainView& c) -> Result<std::pair<std::uint64_t, std::uint64_t>,
                                                        ChainError> {
@@ -221,7 +221,7 @@ Result<void, std::string> AppCore::sign_finality_votes() {
   if (!duty) return fail(app::chain_error_text(std::move(duty).error()));
   const bool needs_peers = node.needs_peers();
 
-  auto step = with_wallet([&](OpenWallet& o) -> Result<StepOutcome, std::string> {
+  auto step = core_.session().with_wallet([&](OpenWallet& o) -> Result<StepOutcome, std::string> {
     Wallet& w = o.wallet;
     StepOutcome out;
     if (!o.registered) {
@@ -268,7 +268,7 @@ Result<void, std::string> AppCore::sign_finality_votes() {
     return out;
   });
   if (!step) return fail(std::move(step).error());
-  if (step->signed_elsewhere) app_log_.push(app::kSignedElsewhereLine);
+  if (step->signed_elsewhere) core_.app_log().push(app::kSignedElsewhereLine);
   // The node's answer is not the wallet's business: it pools and relays.
   if (step->vote) (void)node.finality().add_own_finality_vote(*step->vote);
   return {};
