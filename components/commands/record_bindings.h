@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "app_core/core/address_records.h"
+#include "app_core/addresses/address_records.h"
 #include "app_core/core/app_core.h"
 #include "app_core/core/app_log.h"
 #include "app_core/core/helper_records.h"

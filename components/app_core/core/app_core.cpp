@@ -28,6 +28,7 @@ AppCore::AppCore(Tag, AppCoreParts parts)
       gpu_heat_(parts.gpu_heat ? std::move(parts.gpu_heat) : app::GpuHeat::for_this_machine()),
       session_(std::make_unique<app::WalletSession>(*this)),
       wallet_mu_(session_->wallet_lock()),
+      addresses_(std::make_unique<app::Addresses>(*this)),
       update_config_(updates::config(params_->network, services_)),
       updates_path_(wallet_folder_ / updates::kUpdatesFile),
       approval_(*clock_, ApprovalGate::kDefaultBasePause),
