@@ -55,6 +55,16 @@ Reply plain_sends(CommandFrame& f) {
 
 // ---- Addresses and contacts ----
 
+Reply own_addresses(CommandFrame& f) {
+  TRY_PARAM(core, f.core());
+  return record_of(f.timed([&] { return core->addresses().own_addresses(); }));
+}
+
+Reply address_book(CommandFrame& f) {
+  TRY_PARAM(core, f.core());
+  return record_of(f.timed([&] { return core->addresses().address_book(); }));
+}
+
 Reply new_address(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   TRY_PARAM(label, f.args().required<std::string_view>("label"));
@@ -379,10 +389,10 @@ std::span<const BuiltBody> sends_bodies() {
     {"receive", &plain<&AppCore::receive>},
     {"new_address", &new_address},
     {"own_address_info", &own_address_info},
-    {"own_addresses", &plain<&AppCore::own_addresses>},
+    {"own_addresses", &own_addresses},
     {"set_address_label", &set_address_label},
     {"check_address", &check_address},
-    {"address_book", &plain<&AppCore::address_book>},
+    {"address_book", &address_book},
     {"save_contact", &save_contact},
     {"remove_contact", &remove_contact},
     // payment links and the QR scan

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "app_core/core/address_records.h"
+#include "app_core/addresses/address_records.h"
 #include "app_core/core/app_log.h"
 #include "app_core/core/inheritance_records.h"
 #include "app_core/core/mining_control.h"

@@ -29,6 +29,7 @@ AppCore::AppCore(Tag, AppCoreParts parts)
       sends_(std::make_unique<app::Sends>(*this)),
       session_(std::make_unique<app::WalletSession>(*this)),
       wallet_mu_(session_->wallet_lock()),
+      addresses_(std::make_unique<app::Addresses>(*this)),
       update_config_(updates::config(params_->network, services_)),
       updates_path_(wallet_folder_ / updates::kUpdatesFile),
       approval_(*clock_, ApprovalGate::kDefaultBasePause),

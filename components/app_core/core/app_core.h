@@ -62,8 +62,8 @@
 #include "app_core/core/pool_links.h"
 #include "app_core/core/pool_stats.h"
 #include "app_core/core/price_feed.h"
-#include "app_core/core/address_records.h"
 #include "app_core/core/announcements.h"
+#include "app_core/addresses/addresses.h"
 #include "app_core/sends/send_records.h"
 #include "app_core/sends/sends.h"
 #include "app_core/core/status_entries.h"
@@ -149,8 +149,8 @@ class AppCore {
   // ---- The services: each area's operations, reached through its handle ----
   app::WalletSession& session() { return *session_; }
   const app::WalletSession& session() const { return *session_; }
-  AppCore& addresses() { return *this; }
-  const AppCore& addresses() const { return *this; }
+  app::Addresses& addresses() { return *addresses_; }
+  const app::Addresses& addresses() const { return *addresses_; }
   AppCore& activity() { return *this; }
   const AppCore& activity() const { return *this; }
   app::Sends& sends() { return *sends_; }
@@ -236,9 +236,8 @@ class AppCore {
   std::uint64_t chat_generation() const { return chat_generation_.load(); }
   // +1 whenever the Monero state is closed.
   std::uint64_t xmr_generation() const { return xmr_generation_.load(); }
-  // A QR scan is running; the chat is on; swap_tick ran since the last
-  // wake, unlock or swap-record reload. All false at start.
-  bool scanning() const { return scanning_.load(); }
+  // The chat is on; swap_tick ran since the last wake, unlock or
+  // swap-record reload. Both false at start.
   bool chat_flag() const { return chat_flag_.load(); }
   bool swaps_checked() const { return swaps_checked_.load(); }
 
@@ -461,79 +460,6 @@ class AppCore {
   // network as not yet available), Solana as not enabled, without a word.
   Result<app::CsvExport, std::string> export_history_csv(const std::filesystem::path& path);
 
-  // ---- QR scan ----
-  // The one QR scan that may run at a time (scan_qr and the chat's invite
-  // scan take it); scanning() is true while it is held.
-  class ScanTurn {
-   public:
-    explicit ScanTurn(std::atomic<bool>& flag) : flag_(&flag) {}
-    ScanTurn(ScanTurn&& o) noexcept : flag_(std::exchange(o.flag_, nullptr)) {}
-    ScanTurn(const ScanTurn&) = delete;
-    ScanTurn& operator=(const ScanTurn&) = delete;
-    ScanTurn& operator=(ScanTurn&&) = delete;
-    ~ScanTurn() {
-      if (flag_) flag_->store(false);
-    }
-
-   private:
-    std::atomic<bool>* flag_;
-  };
-  // The turn, or none at once while another scan holds it.
-  std::optional<ScanTurn> begin_scan();
-  // The address or payment link in a picture (qr_picture.h): a payment
-  // link reads as read_payment_link does; an address of this network
-  // (an all-capital one lower-cased) comes back alone; a chat invite, an
-  // address of another network and anything else are refused with their
-  // sentences. None when the picture holds no code, or while another scan
-  // runs (the second caller does not wait).
-  Result<std::optional<app::PaymentLinkInfo>, std::string> scan_qr(std::uint64_t width,
-                                                                   std::uint64_t height,
-                                                                   ByteView pixels);
-
-  // ---- Own addresses, contacts and signed messages ----
-  // The wallet's calls, each under the wallet lock (kWalletLocked without a
-  // wallet; the wallet's sentences unchanged); QR symbols are rendered and
-  // the approver asked with no lock held. Addresses are matched by the lock
-  // they decode to.
-  //
-  // A fresh receive address with its label, and its QR symbol (a failed
-  // rendering leaves the address handed out).
-  Result<app::ReceiveAddress, std::string> new_address(std::string_view label)
-      EXCLUDES(wallet_mu_);
-  // The used, labelled and current receive addresses, in the wallet's order.
-  Result<std::vector<app::OwnAddressView>, std::string> own_addresses() EXCLUDES(wallet_mu_);
-  // The own address of the same lock as `address` (trimmed), in its own
-  // text, with its QR symbol; kNotOwnAddressText otherwise.
-  Result<app::ReceiveAddress, std::string> own_address_info(std::string_view address)
-      EXCLUDES(wallet_mu_);
-  Result<void, std::string> set_address_label(std::string_view address, std::string_view label)
-      EXCLUDES(wallet_mu_);
-  Result<std::vector<app::AddressBookEntry>, std::string> address_book() EXCLUDES(wallet_mu_);
-  Result<app::AddressBookEntry, std::string> save_contact(std::string_view address,
-                                                          std::string_view name)
-      EXCLUDES(wallet_mu_);
-  Result<void, std::string> remove_contact(std::string_view address) EXCLUDES(wallet_mu_);
-  // Whether `address` (trimmed) is an address of this network, with the
-  // decoder's sentence when not. Needs no wallet; never fails.
-  app::AddressCheck check_address(std::string_view address) const;
-  // Signs `message` with the key of one of the wallet's addresses after the
-  // user approved it. The dialog shows the message cleaned of hidden
-  // characters, with a note when there were any; the message itself is
-  // signed. kNothingSignedText when declined; kWalletLocked when the wallet
-  // was locked while the dialog was open.
-  Result<std::string, std::string> sign_message(Approver& approver, std::string_view address,
-                                                std::string_view message) EXCLUDES(wallet_mu_);
-  // Whether `signature` signs `message` for `address` (ASCII white space
-  // trimmed); kNotAnAddressText when it does not decode. Needs no wallet.
-  Result<bool, std::string> verify_message(std::string_view address, std::string_view message,
-                                           std::string_view signature) const;
-
-  static constexpr std::string_view kNotOwnAddressText =
-      "That is not one of this wallet's addresses.";
-  static constexpr std::string_view kNothingSignedText =
-      "You didn't approve it, so nothing was signed.";
-  static constexpr std::string_view kNotAnAddressText =
-      "That is not a valid Solvenby address. Check it and try again.";
 
   // Every kept notice marked read. Never fails.
   void mark_notices_read() EXCLUDES(notices_mu_);
@@ -836,12 +762,6 @@ class AppCore {
       "This transaction is not on this computer any more.";
   static constexpr std::string_view kCannotSaveText =
       "The file could not be saved there. Try another folder.";
-  static constexpr std::string_view kChatInviteText =
-      "This is a chat invite. Open it from Chat, with Add someone.";
-  static constexpr std::string_view kOtherNetworkQrText =
-      "This QR code is for a different Solvenby network.";
-  static constexpr std::string_view kNotOursQrText =
-      "This QR code is not a Solvenby address or payment link.";
 
   // ---- Status views: overview, node information, light-mode decisions
   // and recent-block statistics (overview.cpp, node_info.cpp,
@@ -937,6 +857,8 @@ class AppCore {
   // The session's wallet lock, named by the lock annotations of the
   // operations still declared here.
   Mutex& wallet_mu_;
+  // The own addresses, contacts, signed messages and the QR scan.
+  const std::unique_ptr<app::Addresses> addresses_;
  public:  // reached by the session
   // The steps of lock_wallet over what the core holds beside the wallet,
   // in this order: before the OpenWallet is taken out, the chat generation
@@ -1135,7 +1057,6 @@ class AppCore {
   std::atomic<std::uint64_t> chat_generation_{0};
   std::atomic<std::uint64_t> xmr_generation_{0};
   std::atomic<std::int32_t> utc_offset_{kUtcOffsetUnset};
-  std::atomic<bool> scanning_{false};
   std::atomic<bool> chat_flag_{false};
   std::atomic<bool> swaps_checked_{false};
 

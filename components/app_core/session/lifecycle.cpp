@@ -59,7 +59,8 @@ std::shared_ptr<PinStore> WalletSession::pin_store() {
   return pin_store_;
 }
 
-Result<std::vector<std::string>, std::string> WalletSession::create_wallet(std::string_view password) {
+Result<std::vector<std::string>, std::string> WalletSession::create_wallet(
+    std::string_view password) {
   MutexLock life(lifecycle_mu_);
   auto watch = std::make_shared<WatchedPinStore>(pin_store());
   auto made = Wallet::create(core_.wallet_folder(), core_.params().network,
@@ -74,7 +75,7 @@ Result<std::vector<std::string>, std::string> WalletSession::create_wallet(std::
 }
 
 Result<void, std::string> WalletSession::restore_wallet(std::string_view password,
-                                                  std::string_view phrase_text) {
+                                                        std::string_view phrase_text) {
   MutexLock life(lifecycle_mu_);
   auto phrase = recovery_phrase::parse(phrase_text);
   if (!phrase) return fail(phrase_error_text(std::move(phrase).error()));
@@ -112,14 +113,15 @@ Result<void, std::string> WalletSession::unlock(std::string_view password) {
 }
 
 void WalletSession::install_open_wallet(Wallet wallet, std::optional<RecoveryPhrase> phrase,
-                                  std::string_view line) {
+                                        std::string_view line) {
   // The chat and the swap records are slots still held empty: opening the
   // chat and reloading the swap records record nothing yet.
   session_generation_.fetch_add(1);
   std::optional<OpenWallet> old;
   {
     MutexLock lock(wallet_mu_);
-    old = std::exchange(wallet_, OpenWallet(std::move(wallet), core_.clock().now(), std::move(phrase)));
+    old = std::exchange(wallet_,
+                        OpenWallet(std::move(wallet), core_.clock().now(), std::move(phrase)));
   }
   old.reset();  // the replaced wallet closes outside the lock
   core_.app_log().push(line);
@@ -129,7 +131,8 @@ void WalletSession::check_wallet_freshness(Wallet& wallet, bool keychain_silent)
   std::vector<NewNotice> out;
   switch (wallet.safety().verdict()) {
     case SafetyVerdict::NotBelieved:
-      core_.app_log().push("This wallet's files were older than the last ones used on this computer");
+      core_.app_log().push(
+          "This wallet's files were older than the last ones used on this computer");
       out.push_back(security(
           "This wallet's files went back to an older copy",
           "The wallet's files on this computer are older than the last ones it used here, so "
@@ -180,7 +183,8 @@ void WalletSession::check_wallet_freshness(Wallet& wallet, bool keychain_silent)
 void WalletSession::seal_saved_history(Wallet& wallet, std::string_view password) {
   std::vector<std::string> set_aside, failures;
   const fs::path& folder = core_.wallet_folder();
-  const AtRestKey key = at_rest::derive_key(wallet.keys().seed.view(), network_name(wallet.network()));
+  const AtRestKey key =
+      at_rest::derive_key(wallet.keys().seed.view(), network_name(wallet.network()));
 
   for (const char* name : {"btc.db", "ltc.db"}) {
     const fs::path path = folder / name;
@@ -248,7 +252,7 @@ void WalletSession::seal_saved_history(Wallet& wallet, std::string_view password
   if (!failures.empty()) {
     for (const std::string& f : failures)
       core_.app_log().push("Part of this wallet's history couldn't be encrypted yet (" + f +
-                    "); it is tried again at the next unlock");
+                           "); it is tried again at the next unlock");
     out.push_back(security(
         "Your history isn't fully encrypted yet",
         "Part of this wallet's saved history couldn't be encrypted this time, often because "
@@ -288,7 +292,7 @@ void WalletSession::lock_wallet() {
 }
 
 Result<void, std::string> WalletSession::change_password(std::string_view current,
-                                                   std::string_view next) {
+                                                         std::string_view next) {
   MutexLock life(lifecycle_mu_);
   if (!wallet_open()) return fail(std::string(kWalletLocked));
   auto changed = Keystore::change_password(core_.wallet_folder() / "wallet.json", current, next,

@@ -45,8 +45,8 @@ Result<std::vector<std::string>, std::string> WalletSession::backup_words() {
 Result<std::vector<std::size_t>, std::string> WalletSession::backup_quiz() {
   return with_wallet([](OpenWallet& o) -> Result<std::vector<std::size_t>, std::string> {
     if (!o.recovery_phrase) return fail(std::string(kPhraseConfirmedText));
-    auto positions = pick_quiz_positions(recovery_phrase::word_count(*o.recovery_phrase),
-                                              os_random_source());
+    auto positions =
+        pick_quiz_positions(recovery_phrase::word_count(*o.recovery_phrase), os_random_source());
     if (!positions) return fail(std::move(positions).error());
     o.quiz_positions = *positions;
     return one_based(std::move(*positions));
@@ -70,15 +70,15 @@ std::vector<std::string_view> WalletSession::piece_word_list() {
   return {list.begin(), list.end()};
 }
 
-Result<std::vector<std::size_t>, std::string> WalletSession::start_checkup(std::string_view password) {
+Result<std::vector<std::size_t>, std::string> WalletSession::start_checkup(
+    std::string_view password) {
   const std::uint64_t g = session_generation_.fetch_add(1) + 1;
   // The slow password check runs with no lock held; the generation tells a
   // cancel or a newer start that happened meanwhile.
   auto unlocked = Wallet::unlock_keystore(core_.wallet_folder(), core_.params().network, password);
   if (!unlocked) return fail(keystore_error_text(std::move(unlocked).error()));
   RecoveryPhrase phrase = std::move(unlocked->phrase);
-  auto positions =
-      pick_quiz_positions(recovery_phrase::word_count(phrase), os_random_source());
+  auto positions = pick_quiz_positions(recovery_phrase::word_count(phrase), os_random_source());
   if (!positions) {
     recovery_phrase::wipe(phrase);
     return fail(std::move(positions).error());

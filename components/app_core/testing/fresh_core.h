@@ -56,7 +56,7 @@ void expect_fresh(Fixture& f, AppMode mode) {
   EXPECT_EQ(core.staking().votes_cast(), 0u);
   EXPECT_EQ(core.chat_generation(), 0u);
   EXPECT_EQ(core.xmr_generation(), 0u);
-  EXPECT_FALSE(core.scanning());
+  EXPECT_FALSE(core.addresses().scanning());
   EXPECT_FALSE(core.chat_flag());
   EXPECT_FALSE(core.swaps_checked());
   EXPECT_EQ(core.settings().utc_offset(), std::nullopt);

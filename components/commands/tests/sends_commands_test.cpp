@@ -229,7 +229,7 @@ TEST_F(SendsCommands, ALockedWalletIsSaidSoAndTheChecksWorkWithoutIt) {
   EXPECT_EQ(link.address, mine);
   EXPECT_EQ(link.amount, "1.5");
   EXPECT_EQ(page.call("verify_message", R"({"address":"rslvb1nope","message":"m","signature":"00"})"),
-            Reply::failure(AppCore::kNotAnAddressText));
+            Reply::failure(app::Addresses::kNotAnAddressText));
 }
 
 TEST(PictureUpload, TheSizeHeadersReadAsPlainDecimalNumbers) {
@@ -471,7 +471,7 @@ TEST_F(SendsCommands, AddressesContactsAndPaymentLinks) {
       page.call("own_address_info", R"({"address":)" + json_text(" " + labelled.address) + "}"));
   EXPECT_EQ(info.address, labelled.address);
   EXPECT_EQ(page.call("own_address_info", R"({"address":)" + json_text(address_of(m.finder.lock())) + "}"),
-            Reply::failure(AppCore::kNotOwnAddressText));
+            Reply::failure(app::Addresses::kNotOwnAddressText));
 
   // Names sorted without regard to case; saving a known address renames it.
   const std::string a = address_of(m.finder.lock());
@@ -527,7 +527,7 @@ TEST_F(SendsCommands, MessagesAreSignedOnlyAfterApprovalAndVerifiedWithoutTheWal
   const std::string mine = read_reply<app::ReceiveAddress>(page.call("receive")).address;
   const std::string args = R"({"address":)" + json_text(mine) + R"(,"message":"I own this\nwallet"})";
   approver.push(ScriptedAnswer::decline());
-  EXPECT_EQ(page.call("sign_message", args), Reply::failure(AppCore::kNothingSignedText));
+  EXPECT_EQ(page.call("sign_message", args), Reply::failure(app::Addresses::kNothingSignedText));
   m.clock.advance(ApprovalGate::kDefaultBasePause);
   approver.push(ScriptedAnswer::approve());
   const std::string signature = read_reply<std::string>(page.call("sign_message", args));

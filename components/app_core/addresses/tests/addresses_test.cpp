@@ -92,7 +92,7 @@ TEST_F(Addresses, AnOwnAddressIsFoundByItsLock) {
       ASSERT_TRUE(info) << info.error();
       EXPECT_EQ(info->address, own());  // the wallet's own text
     } else {
-      EXPECT_EQ(info.error(), AppCore::kNotOwnAddressText);
+      EXPECT_EQ(info.error(), app::Addresses::kNotOwnAddressText);
     }
   }
 
@@ -162,7 +162,7 @@ TEST_F(Addresses, SignedMessagesShowHiddenCharactersAndSignTheMessageItself) {
       EXPECT_FALSE(*core.addresses().verify_message(own(), c.shown, *signature));
     }
   }
-  EXPECT_EQ(core.addresses().verify_message(mainnet_address(), "m", "x").error(), AppCore::kNotAnAddressText);
+  EXPECT_EQ(core.addresses().verify_message(mainnet_address(), "m", "x").error(), app::Addresses::kNotAnAddressText);
   // Someone else's address is refused before anything is shown.
   ScriptedApprover none;
   EXPECT_FALSE(core.addresses().sign_message(none, other(), "m"));
@@ -171,7 +171,7 @@ TEST_F(Addresses, SignedMessagesShowHiddenCharactersAndSignTheMessageItself) {
 
 TEST_F(Addresses, ADeclineOrALockDuringTheDialogSignsNothing) {
   ScriptedApprover approver({ScriptedAnswer::decline()});
-  EXPECT_EQ(core.addresses().sign_message(approver, own(), "m").error(), AppCore::kNothingSignedText);
+  EXPECT_EQ(core.addresses().sign_message(approver, own(), "m").error(), app::Addresses::kNothingSignedText);
   m.clock.advance(ApprovalGate::kDefaultBasePause);
 
   approver.push(ScriptedAnswer::approve().held());

@@ -1,4 +1,4 @@
-// AppCore::scan_qr over pictures drawn from qr::render, as a camera frame
+// Addresses::scan_qr over pictures drawn from qr::render, as a camera frame
 // reaches it: an address of this network comes back in its lower-case form
 // (capitals and all), one of another network and other texts are refused
 // with their sentences, a payment link reads as read_payment_link does with
@@ -55,13 +55,13 @@ TEST(ScanQr, WhatAScannedCodeAsks) {
       {"an address in capitals", upper(mine), mine, {}},
       {"an address with space around", "  " + mine + "\n", mine, {}},
       {"mixed case is no address", mine.substr(0, 10) + upper(mine.substr(10)), std::nullopt,
-       AppCore::kNotOursQrText},
+       app::Addresses::kNotOursQrText},
       {"the test network's", address_on(Network::testnet, 0x21), std::nullopt,
-       AppCore::kOtherNetworkQrText},
+       app::Addresses::kOtherNetworkQrText},
       {"the main network's, in capitals", upper(address_on(Network::mainnet, 0x21)), std::nullopt,
-       AppCore::kOtherNetworkQrText},
-      {"a chat invite", "SOLVENBY:chat?i=abc", std::nullopt, AppCore::kChatInviteText},
-      {"just text", "hello there", std::nullopt, AppCore::kNotOursQrText},
+       app::Addresses::kOtherNetworkQrText},
+      {"a chat invite", "SOLVENBY:chat?i=abc", std::nullopt, app::Addresses::kChatInviteText},
+      {"just text", "hello there", std::nullopt, app::Addresses::kNotOursQrText},
       {"a payment link", "solvenby:" + upper(mine) + "?amount=2.50", mine, {}, "2.5"},
       {"a link whose note gives a phone number",
        "solvenby:" + mine + "?message=call%20555%20123%204567%20now", mine, {}, std::nullopt,
@@ -85,7 +85,7 @@ TEST(ScanQr, WhatAScannedCodeAsks) {
                 "This note gives a phone number. Solvenby has no phone support, and scammers "
                 "ask people to call them.");
     }
-    EXPECT_FALSE(core.scanning()) << c.what;
+    EXPECT_FALSE(core.addresses().scanning()) << c.what;
   }
   // A picture with no code, and one the reader refuses.
   const Bytes white(100, 0xFF);
@@ -95,7 +95,7 @@ TEST(ScanQr, WhatAScannedCodeAsks) {
   r = core.addresses().scan_qr(10, 10, Bytes(99, 0xFF));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "the picture data does not match its size");
-  EXPECT_FALSE(core.scanning());
+  EXPECT_FALSE(core.addresses().scanning());
 }
 
 TEST(ScanQr, ASecondScanWhileOneRunsAnswersNoneAtOnce) {
@@ -105,15 +105,15 @@ TEST(ScanQr, ASecondScanWhileOneRunsAnswersNoneAtOnce) {
   {
     auto turn = core.addresses().begin_scan();
     ASSERT_TRUE(turn);
-    EXPECT_TRUE(core.scanning());
+    EXPECT_TRUE(core.addresses().scanning());
     EXPECT_FALSE(core.addresses().begin_scan());
     const auto r = scan(core, mine);
     ASSERT_TRUE(r) << r.error();
     EXPECT_FALSE(*r);
     // The refused scan did not clear the running one's flag.
-    EXPECT_TRUE(core.scanning());
+    EXPECT_TRUE(core.addresses().scanning());
   }
-  EXPECT_FALSE(core.scanning());
+  EXPECT_FALSE(core.addresses().scanning());
   const auto r = scan(core, mine);
   ASSERT_TRUE(r && *r);
   EXPECT_EQ((*r)->address, mine);

@@ -1,11 +1,13 @@
-// AppCore::scan_qr: what a QR code in a picture asks the wallet to do.
+// Addresses::scan_qr and its turn: what a QR code in a picture asks the wallet to do.
+#include "app_core/addresses/addresses.h"
+
 #include "app_core/core/app_core.h"
 #include "app_core/text/qr_picture.h"
 #include "common/unicode_props.h"
 #include "consensus/primitives/address.h"
 #include "wallet_core/records/payment_link.h"
 
-namespace solvenby {
+namespace solvenby::app {
 
 namespace {
 
@@ -21,19 +23,19 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view start) {
 
 }  // namespace
 
-std::optional<AppCore::ScanTurn> AppCore::begin_scan() {
+std::optional<Addresses::ScanTurn> Addresses::begin_scan() {
   if (scanning_.exchange(true)) return std::nullopt;
   return std::optional<ScanTurn>(std::in_place, scanning_);
 }
 
-Result<std::optional<app::PaymentLinkInfo>, std::string> AppCore::scan_qr(std::uint64_t width,
-                                                                          std::uint64_t height,
-                                                                          ByteView pixels) {
-  using Info = std::optional<app::PaymentLinkInfo>;
+Result<std::optional<PaymentLinkInfo>, std::string> Addresses::scan_qr(std::uint64_t width,
+                                                                       std::uint64_t height,
+                                                                       ByteView pixels) {
+  using Info = std::optional<PaymentLinkInfo>;
   const std::optional<ScanTurn> turn = begin_scan();
   if (!turn) return Info();
 
-  const std::optional<std::string> code = SOLVENBY_TRY(app::qr::read_picture(width, height, pixels));
+  const std::optional<std::string> code = SOLVENBY_TRY(qr::read_picture(width, height, pixels));
   if (!code) return Info();
   const std::string_view text = unicode::trim_white_space(*code);
 
@@ -41,7 +43,7 @@ Result<std::optional<app::PaymentLinkInfo>, std::string> AppCore::scan_qr(std::u
     return fail(std::string(kChatInviteText));
   }
   if (link::is_payment_link(text)) {
-    auto info = read_payment_link(text);
+    auto info = core_.activity().read_payment_link(text);
     if (!info) return fail(std::move(info).error());
     return Info(std::move(*info));
   }
@@ -54,18 +56,18 @@ Result<std::optional<app::PaymentLinkInfo>, std::string> AppCore::scan_qr(std::u
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
   }
-  auto payload = address::decode(params_->address_prefix, address);
+  auto payload = address::decode(core_.params().address_prefix, address);
   if (!payload) {
     if (payload.error().kind == AddressError::Kind::WrongNetwork) {
       return fail(std::string(kOtherNetworkQrText));
     }
     return fail(std::string(kNotOursQrText));
   }
-  auto canonical = address::encode(params_->address_prefix, *payload);
+  auto canonical = address::encode(core_.params().address_prefix, *payload);
   if (!canonical) return fail(canonical.error().message());
-  app::PaymentLinkInfo info;
+  PaymentLinkInfo info;
   info.address = std::move(*canonical);
   return Info(std::move(info));
 }
 
-}  // namespace solvenby
+}  // namespace solvenby::app

@@ -1,0 +1,162 @@
+// The wallet's own addresses, contacts and signed messages. Addresses are
+// compared by the lock they decode to, never as text, so an address typed in
+// capitals is the same address; stake ids stay texts.
+#include <utility>
+
+#include "app_core/addresses/addresses.h"
+
+#include "app_core/core/app_core.h"
+#include "app_core/text/error_text.h"
+#include "app_core/text/qr.h"
+#include "app_core/text/signing_text.h"
+#include "common/unicode_props.h"
+#include "consensus/primitives/address.h"
+#include "wallet_core/labels/address_book.h"
+#include "wallet_core/labels/receive_addresses.h"
+#include "wallet_core/message/signed_message.h"
+
+namespace solvenby::app {
+
+namespace {
+
+constexpr std::string_view kHiddenCharactersNote =
+    "\n\nIt also holds hidden or control characters, not shown here, that will be signed too. If "
+    "you didn't put them there, don't sign it.";
+
+bool ascii_space(char c) {
+  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+
+std::string_view trim_ascii(std::string_view t) {
+  while (!t.empty() && ascii_space(t.front())) t.remove_prefix(1);
+  while (!t.empty() && ascii_space(t.back())) t.remove_suffix(1);
+  return t;
+}
+
+Result<ReceiveAddress, std::string> with_qr(std::string address) {
+  auto symbol = qr::render(address);
+  if (!symbol) return fail(std::move(symbol).error());
+  return ReceiveAddress{std::move(address), std::move(*symbol)};
+}
+
+}  // namespace
+
+Addresses::Addresses(AppCore& core) : core_(core) {}
+
+Result<ReceiveAddress, std::string> Addresses::new_address(std::string_view label) {
+  std::string address = SOLVENBY_TRY(
+      core_.session().with_wallet([&](OpenWallet& o) -> Result<std::string, std::string> {
+        auto a = receive::new_address(o.wallet, label);
+        if (!a) return fail(wallet_error_text(std::move(a).error()));
+        return std::move(*a);
+      }));
+  return with_qr(std::move(address));
+}
+
+Result<std::vector<OwnAddressView>, std::string> Addresses::own_addresses() {
+  return core_.session().with_wallet(
+      [](OpenWallet& o) -> Result<std::vector<OwnAddressView>, std::string> {
+        auto list = receive::own_addresses(o.wallet);
+        if (!list) return fail(wallet_error_text(std::move(list).error()));
+        std::vector<OwnAddressView> out;
+        out.reserve(list->size());
+        for (receive::OwnAddress& a : *list)
+          out.push_back({std::move(a.address), std::move(a.label), a.paid, a.current});
+        return out;
+      });
+}
+
+Result<ReceiveAddress, std::string> Addresses::own_address_info(std::string_view address) {
+  const std::string_view trimmed = unicode::trim_white_space(address);
+  const std::vector<OwnAddressView> own = SOLVENBY_TRY(own_addresses());
+  const auto lock = address::decode(core_.params().address_prefix, trimmed);
+  if (lock) {
+    for (const OwnAddressView& a : own) {
+      const auto theirs = address::decode(core_.params().address_prefix, a.address);
+      if (theirs && *theirs == *lock) return with_qr(a.address);
+    }
+  }
+  return fail(std::string(kNotOwnAddressText));
+}
+
+Result<void, std::string> Addresses::set_address_label(std::string_view address,
+                                                       std::string_view label) {
+  return core_.session().with_wallet([&](OpenWallet& o) -> Result<void, std::string> {
+    auto r = address_book::set_address_label(o.wallet, address, label);
+    if (!r) return fail(wallet_error_text(std::move(r).error()));
+    return {};
+  });
+}
+
+Result<std::vector<AddressBookEntry>, std::string> Addresses::address_book() {
+  return core_.session().with_wallet(
+      [](OpenWallet& o) -> Result<std::vector<AddressBookEntry>, std::string> {
+        auto list = address_book::list(o.wallet);
+        if (!list) return fail(wallet_error_text(std::move(list).error()));
+        std::vector<AddressBookEntry> out;
+        for (address_book::Contact& c : *list)
+          out.push_back({std::move(c.address), std::move(c.name)});
+        return out;
+      });
+}
+
+Result<AddressBookEntry, std::string> Addresses::save_contact(std::string_view address,
+                                                              std::string_view name) {
+  return core_.session().with_wallet([&](OpenWallet& o) -> Result<AddressBookEntry, std::string> {
+    auto c = address_book::save_contact(o.wallet, address, name);
+    if (!c) return fail(wallet_error_text(std::move(c).error()));
+    return AddressBookEntry{std::move(c->address), std::move(c->name)};
+  });
+}
+
+Result<void, std::string> Addresses::remove_contact(std::string_view address) {
+  return core_.session().with_wallet([&](OpenWallet& o) -> Result<void, std::string> {
+    auto r = address_book::remove_contact(o.wallet, address);
+    if (!r) return fail(wallet_error_text(std::move(r).error()));
+    return {};
+  });
+}
+
+AddressCheck Addresses::check_address(std::string_view address) const {
+  auto lock = address::decode(core_.params().address_prefix, unicode::trim_white_space(address));
+  if (!lock) return AddressCheck{false, address_error_text(lock.error())};
+  return AddressCheck{true, std::nullopt};
+}
+
+Result<std::string, std::string> Addresses::sign_message(Approver& approver,
+                                                         std::string_view address,
+                                                         std::string_view message) {
+  SOLVENBY_TRY(core_.session().with_wallet([&](OpenWallet& o) -> Result<void, std::string> {
+    auto r = signed_message::check_message_to_sign(o.wallet, address, message);
+    if (!r) return fail(wallet_error_text(std::move(r).error()));
+    return {};
+  }));
+  const std::string shown = signing_shown_text(message);
+  std::string body = "Sign this message with your address\n";
+  body += trim_ascii(address);
+  body += "\n\n\u201C";
+  body += shown;
+  body += "\u201D";
+  if (shown != message) body += kHiddenCharactersNote;
+  body +=
+      "\n\nA signature can't move money, but it can be used to claim you agreed to these words. "
+      "Only sign words you wrote yourself.";
+  const bool approved =
+      SOLVENBY_TRY(core_.approval().run(approver, ApprovalRequest{"Sign a message", body, "Sign"}));
+  if (!approved) return fail(std::string(kNothingSignedText));
+  return core_.session().with_wallet([&](OpenWallet& o) -> Result<std::string, std::string> {
+    auto s = signed_message::sign_message(o.wallet, address, message);
+    if (!s) return fail(wallet_error_text(std::move(s).error()));
+    return std::move(*s);
+  });
+}
+
+Result<bool, std::string> Addresses::verify_message(std::string_view address,
+                                                    std::string_view message,
+                                                    std::string_view signature) const {
+  auto lock = address::decode(core_.params().address_prefix, trim_ascii(address));
+  if (!lock) return fail(std::string(kNotAnAddressText));
+  return signed_message::verify(core_.params().magic, *lock, message, signature);
+}
+
+}  // namespace solvenby::app

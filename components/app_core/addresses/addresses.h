@@ -1,0 +1,125 @@
+// Addresses: the wallet's own addresses, its address book, address checks,
+// signed messages and the QR scan. Every operation that needs the wallet
+// reaches it through the session (core.session().with_wallet), so takes
+// the wallet lock for the wallet's call alone; QR symbols are rendered,
+// pictures read and the approver asked with no lock held.
+//
+// AppCore owns exactly one, made at its construction (no thread, no I/O,
+// never fails), and hands it out as core.addresses().
+//
+// Thread-safety: any thread may call any operation. It holds no lock of
+// its own; the one-scan-at-a-time flag is an atomic.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app_core/addresses/address_records.h"
+#include "app_core/core/approval_gate.h"
+#include "app_core/core/core_types.h"
+#include "app_core/text/rows.h"
+#include "common/bytes.h"
+#include "common/result.h"
+
+namespace solvenby {
+class AppCore;
+}  // namespace solvenby
+
+namespace solvenby::app {
+
+class Addresses {
+ public:
+  explicit Addresses(AppCore& core);
+  Addresses(const Addresses&) = delete;
+  Addresses& operator=(const Addresses&) = delete;
+
+  // A QR scan is running; false at start.
+  bool scanning() const { return scanning_.load(); }
+
+  // ---- QR scan ----
+  // The one QR scan that may run at a time (scan_qr and the chat's invite
+  // scan take it); scanning() is true while it is held.
+  class ScanTurn {
+   public:
+    explicit ScanTurn(std::atomic<bool>& flag) : flag_(&flag) {}
+    ScanTurn(ScanTurn&& o) noexcept : flag_(std::exchange(o.flag_, nullptr)) {}
+    ScanTurn(const ScanTurn&) = delete;
+    ScanTurn& operator=(const ScanTurn&) = delete;
+    ScanTurn& operator=(ScanTurn&&) = delete;
+    ~ScanTurn() {
+      if (flag_) flag_->store(false);
+    }
+
+   private:
+    std::atomic<bool>* flag_;
+  };
+  // The turn, or none at once while another scan holds it.
+  std::optional<ScanTurn> begin_scan();
+  // The address or payment link in a picture (qr_picture.h): a payment
+  // link reads as read_payment_link does; an address of this network
+  // (an all-capital one lower-cased) comes back alone; a chat invite, an
+  // address of another network and anything else are refused with their
+  // sentences. None when the picture holds no code, or while another scan
+  // runs (the second caller does not wait).
+  Result<std::optional<PaymentLinkInfo>, std::string> scan_qr(std::uint64_t width,
+                                                              std::uint64_t height,
+                                                              ByteView pixels);
+
+  // ---- Own addresses, contacts and signed messages ----
+  // The wallet's calls, each taking the wallet lock (kWalletLocked without a
+  // wallet; the wallet's sentences unchanged); QR symbols are rendered and
+  // the approver asked with no lock held. Addresses are matched by the lock
+  // they decode to.
+  //
+  // A fresh receive address with its label, and its QR symbol (a failed
+  // rendering leaves the address handed out).
+  Result<ReceiveAddress, std::string> new_address(std::string_view label);
+  // The used, labelled and current receive addresses, in the wallet's order.
+  Result<std::vector<OwnAddressView>, std::string> own_addresses();
+  // The own address of the same lock as `address` (trimmed), in its own
+  // text, with its QR symbol; kNotOwnAddressText otherwise.
+  Result<ReceiveAddress, std::string> own_address_info(std::string_view address);
+  Result<void, std::string> set_address_label(std::string_view address, std::string_view label);
+  Result<std::vector<AddressBookEntry>, std::string> address_book();
+  Result<AddressBookEntry, std::string> save_contact(std::string_view address,
+                                                     std::string_view name);
+  Result<void, std::string> remove_contact(std::string_view address);
+  // Whether `address` (trimmed) is an address of this network, with the
+  // decoder's sentence when not. Needs no wallet; never fails.
+  AddressCheck check_address(std::string_view address) const;
+  // Signs `message` with the key of one of the wallet's addresses after the
+  // user approved it. The dialog shows the message cleaned of hidden
+  // characters, with a note when there were any; the message itself is
+  // signed. kNothingSignedText when declined; kWalletLocked when the wallet
+  // was locked while the dialog was open.
+  Result<std::string, std::string> sign_message(Approver& approver, std::string_view address,
+                                                std::string_view message);
+  // Whether `signature` signs `message` for `address` (ASCII white space
+  // trimmed); kNotAnAddressText when it does not decode. Needs no wallet.
+  Result<bool, std::string> verify_message(std::string_view address, std::string_view message,
+                                           std::string_view signature) const;
+
+  static constexpr std::string_view kNotOwnAddressText =
+      "That is not one of this wallet's addresses.";
+  static constexpr std::string_view kNothingSignedText =
+      "You didn't approve it, so nothing was signed.";
+  static constexpr std::string_view kNotAnAddressText =
+      "That is not a valid Solvenby address. Check it and try again.";
+  static constexpr std::string_view kChatInviteText =
+      "This is a chat invite. Open it from Chat, with Add someone.";
+  static constexpr std::string_view kOtherNetworkQrText =
+      "This QR code is for a different Solvenby network.";
+  static constexpr std::string_view kNotOursQrText =
+      "This QR code is not a Solvenby address or payment link.";
+
+ private:
+  AppCore& core_;
+  std::atomic<bool> scanning_{false};
+};
+
+}  // namespace solvenby::app
