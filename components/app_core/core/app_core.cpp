@@ -27,6 +27,7 @@ AppCore::AppCore(Tag, AppCoreParts parts)
       wall_(parts.clocks.wall),
       gpu_heat_(parts.gpu_heat ? std::move(parts.gpu_heat) : app::GpuHeat::for_this_machine()),
       sends_(std::make_unique<app::Sends>(*this)),
+      inheritance_(std::make_unique<app::Inheritance>(*this)),
       update_config_(updates::config(params_->network, services_)),
       updates_path_(wallet_folder_ / updates::kUpdatesFile),
       approval_(*clock_, ApprovalGate::kDefaultBasePause),
