@@ -46,11 +46,16 @@ Reply plain(CommandFrame& f) {
   return record_of(f.timed([&] { return ((*core).*Op)(); }));
 }
 
-// The same on the sends' handle.
+// The same on the sends' and the inheritance's handles.
 template <auto Op>
 Reply plain_sends(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   return record_of(f.timed([&] { return (core->sends().*Op)(); }));
+}
+template <auto Op>
+Reply plain_inheritance(CommandFrame& f) {
+  TRY_PARAM(core, f.core());
+  return record_of(f.timed([&] { return (core->inheritance().*Op)(); }));
 }
 
 // ---- Addresses and contacts ----
@@ -431,13 +436,13 @@ std::span<const BuiltBody> sends_bodies() {
     {"export_signing_history", &export_signing_history},
     {"import_signing_history", &import_signing_history},
     // inheritance
-    {"inheritance_info", &plain<&AppCore::inheritance_info>},
-    {"heir_code", &plain<&AppCore::heir_code>},
+    {"inheritance_info", &plain_inheritance<&app::Inheritance::inheritance_info>},
+    {"heir_code", &plain_inheritance<&app::Inheritance::heir_code>},
     {"add_claim", &add_claim},
     {"prepare_plan", &prepare_plan},
-    {"prepare_plan_refresh", &plain<&AppCore::prepare_plan_refresh>},
-    {"prepare_end_plan", &plain<&AppCore::prepare_end_plan>},
-    {"prepare_move_leftovers", &plain<&AppCore::prepare_move_leftovers>},
+    {"prepare_plan_refresh", &plain_inheritance<&app::Inheritance::prepare_plan_refresh>},
+    {"prepare_end_plan", &plain_inheritance<&app::Inheritance::prepare_end_plan>},
+    {"prepare_move_leftovers", &plain_inheritance<&app::Inheritance::prepare_move_leftovers>},
     {"prepare_claim", &prepare_claim},
     {"prepare_claim_unstake", &prepare_claim_unstake},
     {"write_inheritance_letter", &write_inheritance_letter},

@@ -23,7 +23,6 @@
 
 #include "app_core/addresses/address_records.h"
 #include "app_core/core/app_log.h"
-#include "app_core/core/inheritance_records.h"
 #include "app_core/core/mining_control.h"
 #include "app_core/core/notices.h"
 #include "app_core/core/pool_links.h"
@@ -31,6 +30,7 @@
 #include "app_core/core/status_entries.h"
 #include "app_core/core/status_views.h"
 #include "app_core/explorer/explorer_views.h"
+#include "app_core/inheritance/inheritance_records.h"
 #include "app_core/sends/send_records.h"
 #include "app_core/settings/connection_settings.h"
 #include "app_core/settings/preferences.h"

@@ -27,6 +27,7 @@ AppCore::AppCore(Tag, AppCoreParts parts)
       wall_(parts.clocks.wall),
       gpu_heat_(parts.gpu_heat ? std::move(parts.gpu_heat) : app::GpuHeat::for_this_machine()),
       sends_(std::make_unique<app::Sends>(*this)),
+      inheritance_(std::make_unique<app::Inheritance>(*this)),
       session_(std::make_unique<app::WalletSession>(*this)),
       wallet_mu_(session_->wallet_lock()),
       addresses_(std::make_unique<app::Addresses>(*this)),

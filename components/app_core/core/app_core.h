@@ -51,7 +51,8 @@
 #include "app_core/core/core_types.h"
 #include "app_core/core/engine_slot.h"
 #include "app_core/core/feature_slots.h"
-#include "app_core/core/inheritance_records.h"
+#include "app_core/inheritance/inheritance_records.h"
+#include "app_core/inheritance/inheritance.h"
 #include "app_core/core/mining_control.h"
 #include "app_core/core/network_stats.h"
 #include "app_core/core/notices.h"
@@ -155,8 +156,8 @@ class AppCore {
   const AppCore& activity() const { return *this; }
   app::Sends& sends() { return *sends_; }
   const app::Sends& sends() const { return *sends_; }
-  AppCore& inheritance() { return *this; }
-  const AppCore& inheritance() const { return *this; }
+  app::Inheritance& inheritance() { return *inheritance_; }
+  const app::Inheritance& inheritance() const { return *inheritance_; }
   app::Staking& staking() { return *staking_; }
   const app::Staking& staking() const { return *staking_; }
   AppCore& mining() { return *this; }
@@ -464,71 +465,7 @@ class AppCore {
   // Every kept notice marked read. Never fails.
   void mark_notices_read() EXCLUDES(notices_mu_);
 
-  static constexpr std::string_view kPlansMainnetText =
-      "Inheritance plans are available on test networks only until they have been independently "
-      "audited.";
   static constexpr std::string_view kNoUnstakeText = "could not build the unstake";
-
-  // ---- Inheritance plans and the heir's letter (inheritance.cpp) ----
-  // Test networks only: each refuses on the main network with
-  // kPlansMainnetText before anything else. A move is prepared like a
-  // payment (the readiness check, the held payment given back, a held
-  // staking action dropped) and held with its kind for confirm_move; its
-  // preview's inheritance field names that kind. Past the held payment's
-  // release a failed prepare holds nothing.
-  //
-  // A plan for `heir_code` with one of the wait choices (kChooseWaitText
-  // otherwise, before the readiness check).
-  Result<app::SendPreview, std::string> prepare_plan(std::string_view heir_code,
-                                                     std::uint32_t wait_blocks)
-      EXCLUDES(wallet_mu_);
-  Result<app::SendPreview, std::string> prepare_plan_refresh() EXCLUDES(wallet_mu_);
-  Result<app::SendPreview, std::string> prepare_end_plan() EXCLUDES(wallet_mu_);
-  Result<app::SendPreview, std::string> prepare_move_leftovers() EXCLUDES(wallet_mu_);
-  // The coins of claim `index` whose wait is over.
-  Result<app::SendPreview, std::string> prepare_claim(std::uint64_t index) EXCLUDES(wallet_mu_);
-  // One unstake of all of claim `index`'s stakes whose wait is over, held
-  // as an inheritance unstake for confirm_move("unstake"); its wait is the
-  // longer of the unlock delay and the claim's.
-  Result<app::StakingPreview, std::string> prepare_claim_unstake(std::uint64_t index)
-      EXCLUDES(wallet_mu_);
-  // The plan, leftovers, claims and wait choices, counted from the wallet's
-  // next block; fails whole when a wallet read fails.
-  Result<app::InheritanceInfo, std::string> inheritance_info() EXCLUDES(wallet_mu_);
-  // A fresh heir code for an owner to name this wallet.
-  Result<std::string, std::string> heir_code() EXCLUDES(wallet_mu_);
-  // The heir adds an owner's claim code: read under the wallet lock, the
-  // chain searched for its coins without it (at most 10 passes, each
-  // catching up with the wallet's tip until within 10 blocks of it), then
-  // recorded under the lock again.
-  Result<void, std::string> add_claim(std::string_view claim_code) EXCLUDES(wallet_mu_);
-
-  // The letter for the heir `name`: trimmed, 1 to 40 characters, unchanged
-  // by link::clean_text and holding a letter or digit (kHeirNameText), and
-  // a plan that is in a block (kPlanFirstText).
-  struct InheritanceLetter {
-    std::string name;
-    app::PlanView plan;
-  };
-  Result<InheritanceLetter, std::string> inheritance_letter(std::string_view name)
-      EXCLUDES(wallet_mu_);
-  Result<void, std::string> inheritance_letter_check(std::string_view name) EXCLUDES(wallet_mu_);
-  // Writes the letter as a new file in `folder` (never replacing one; a
-  // failed write leaves no file) and gives its full path.
-  Result<std::string, std::string> write_inheritance_letter(std::string_view name,
-                                                            const std::filesystem::path& folder)
-      EXCLUDES(wallet_mu_);
-
-  static constexpr std::string_view kChooseWaitText = "Choose one of the waits shown.";
-  static constexpr std::string_view kClaimNotFoundText = "That inheritance was not found.";
-  static constexpr std::string_view kNoStakeReadyText =
-      "None of the owner's stakes can be unstaked yet.";
-  static constexpr std::string_view kHeirNameText =
-      "Enter your heir's first name (up to 40 letters).";
-  static constexpr std::string_view kPlanFirstText =
-      "Set up a plan first, and wait until it is in a block.";
-  static constexpr std::string_view kLetterNotSavedText =
-      "The letter could not be saved in that folder.";
 
   // ---- Own-chain sync, staking duties, spend readiness and test blocks ----
   // (sync.cpp, votes_after_sync.cpp, readiness.cpp, dev_mining.cpp)
@@ -850,6 +787,7 @@ class AppCore {
 
   // ---- The services ----
   const std::unique_ptr<app::Sends> sends_;
+  const std::unique_ptr<app::Inheritance> inheritance_;
 
   // ---- Locks, in the order they are taken ----
   // The open wallet and its session (the lifecycle and wallet locks).
@@ -1060,13 +998,6 @@ class AppCore {
   std::atomic<bool> chat_flag_{false};
   std::atomic<bool> swaps_checked_{false};
 
-  // The common steps of the inheritance moves: the readiness check, the
-  // held payment given back and a held staking action dropped, then
-  // `build` and the payment held with `kind`.
-  Result<app::SendPreview, std::string> prepare_plan_move(
-      std::string_view kind,
-      const std::function<Result<PreparedPayment, WalletError>(Wallet&, SpendLimits&)>& build)
-      EXCLUDES(wallet_mu_);
 
   // ---- Own-chain views ----
   // Runs `f(const explorer::Source&)` over the chain source (under the

@@ -56,7 +56,7 @@ Result<std::string, std::string> Sends::confirm_staking(Approver& approver) {
 }
 
 Result<std::string, std::string> Sends::confirm_move(Approver& approver, std::string_view kind) {
-  if (core_.on_main_network()) return fail(std::string(AppCore::kPlansMainnetText));
+  if (core_.on_main_network()) return fail(std::string(app::Inheritance::kPlansMainnetText));
   if (kind == "unstake") return confirm_prepared_stake(approver, true);
   return confirm_prepared_payment(approver, kind);
 }

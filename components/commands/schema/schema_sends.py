@@ -6,7 +6,7 @@ from schema_kinds import Arg, Enum, Field, Record  # noqa: F401
 ROWS = "app_core/text/rows.h"
 ADDRESSES = "app_core/addresses/address_records.h"
 SENDS = "app_core/sends/send_records.h"
-INHERITANCE = "app_core/core/inheritance_records.h"
+INHERITANCE = "app_core/inheritance/inheritance_records.h"
 HELPERS = "app_core/staking/helper_records.h"
 
 ENUMS = ()

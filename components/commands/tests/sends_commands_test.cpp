@@ -615,8 +615,8 @@ TEST_F(SendsCommands, AnInheritancePlanIsStartedAndClaimedThroughTheCommands) {
   const std::string heir_code = read_reply<std::string>(heir.call("heir_code"));
   const std::string plan_args = R"({"heirCode":)" + json_text(heir_code) + R"(,"waitBlocks":)";
   EXPECT_EQ(page.call("prepare_plan", plan_args + std::to_string(wait + 1) + "}"),
-            Reply::failure(AppCore::kChooseWaitText));
-  EXPECT_EQ(page.call("write_inheritance_letter", R"({"heirName":"Ann"})"), Reply::failure(AppCore::kPlanFirstText));
+            Reply::failure(app::Inheritance::kChooseWaitText));
+  EXPECT_EQ(page.call("write_inheritance_letter", R"({"heirName":"Ann"})"), Reply::failure(app::Inheritance::kPlanFirstText));
   EXPECT_TRUE(page.folders.titles.empty());
   const auto preview = read_reply<app::SendPreview>(page.call("prepare_plan", plan_args + std::to_string(wait) + "}"));
   EXPECT_EQ(preview.inheritance, "start");
@@ -634,7 +634,7 @@ TEST_F(SendsCommands, AnInheritancePlanIsStartedAndClaimedThroughTheCommands) {
   EXPECT_TRUE(planned.plan->confirmed);
 
   // The letter: the name is checked before the folder is asked for.
-  EXPECT_EQ(page.call("write_inheritance_letter", R"({"heirName":"  "})"), Reply::failure(AppCore::kHeirNameText));
+  EXPECT_EQ(page.call("write_inheritance_letter", R"({"heirName":"  "})"), Reply::failure(app::Inheritance::kHeirNameText));
   EXPECT_TRUE(page.folders.titles.empty());
   EXPECT_EQ(page.call("write_inheritance_letter", R"({"heirName":"Ann"})"), Reply::failure(kNoFolderChosen));
   chain_testing::TempDir letters;
@@ -649,7 +649,7 @@ TEST_F(SendsCommands, AnInheritancePlanIsStartedAndClaimedThroughTheCommands) {
   ASSERT_EQ(claims.size(), 1u);
   EXPECT_FALSE(claims[0].can_claim);
   const std::string index = R"({"index":)" + std::to_string(claims[0].index) + "}";
-  EXPECT_EQ(heir.call("prepare_claim_unstake", index), Reply::failure(AppCore::kNoStakeReadyText));
+  EXPECT_EQ(heir.call("prepare_claim_unstake", index), Reply::failure(app::Inheritance::kNoStakeReadyText));
 
   ASSERT_TRUE(heir_core->mining().dev_mine(wait));
   claims = read_reply<app::InheritanceInfo>(heir.call("inheritance_info")).claims;

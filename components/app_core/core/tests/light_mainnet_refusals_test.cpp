@@ -71,7 +71,7 @@ TEST(MainnetFamilyAndPlans, AreRefusedBeforeAnythingIsChecked) {
   EXPECT_EQ(core->session().delete_family_files().error(), app::WalletSession::kFamilyMainnetText);
   ScriptedApprover approver;
   for (const char* kind : {"start", "unstake"})
-    EXPECT_EQ(core->sends().confirm_move(approver, kind).error(), AppCore::kPlansMainnetText);
+    EXPECT_EQ(core->sends().confirm_move(approver, kind).error(), app::Inheritance::kPlansMainnetText);
 }
 
 TEST(MainnetPlans, EveryInheritanceCommandRefusesFirst) {
@@ -81,7 +81,7 @@ TEST(MainnetPlans, EveryInheritanceCommandRefusesFirst) {
   auto core = AppCore::open_light(
       l.client, NetworkParams::of(Network::mainnet), folder.wallet(), app_core_testing::fast_kdf(),
       app_core_testing::loopback_services(), AppClocks{&l.clock, &l.clock});
-  const std::string refused(AppCore::kPlansMainnetText);
+  const std::string refused(app::Inheritance::kPlansMainnetText);
   // Locked or open, a bad wait or name: the one sentence, before anything.
   for (const bool open : {false, true}) {
     SCOPED_TRACE(open ? "open" : "locked");

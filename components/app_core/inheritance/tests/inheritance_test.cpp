@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "app_core/core/inheritance_records.h"
+#include "app_core/inheritance/inheritance_records.h"
 #include "app_core/testing/mined_core.h"
 #include "app_core/testing/pin_env.h"
 #include "app_core/testing/scripted_approver.h"
@@ -94,7 +94,7 @@ class Inheritance : public ::testing::Test {
   std::string start_plan() {
     auto code = heir_core->inheritance().heir_code();
     EXPECT_TRUE(code) << code.error();
-    auto preview = owner.prepare_plan(*code, 62);
+    auto preview = owner.inheritance().prepare_plan(*code, 62);
     EXPECT_TRUE(preview) << preview.error();
     EXPECT_EQ(preview->inheritance, "start");
     ScriptedApprover approver({ScriptedAnswer::approve()});
@@ -128,7 +128,7 @@ class Inheritance : public ::testing::Test {
 };
 
 TEST_F(Inheritance, TheScreenBeforeAnyPlanOffersTheRegtestWaits) {
-  auto info = owner.inheritance_info();
+  auto info = owner.inheritance().inheritance_info();
   ASSERT_TRUE(info) << info.error();
   EXPECT_FALSE(info->plan.has_value());
   EXPECT_EQ(info->leftovers, "0");
@@ -138,44 +138,44 @@ TEST_F(Inheritance, TheScreenBeforeAnyPlanOffersTheRegtestWaits) {
   ASSERT_FALSE(info->wait_choices.empty());
   EXPECT_EQ(info->wait_choices.front(), (app::WaitChoice{62, "62 blocks (a test-network wait)"}));
   EXPECT_EQ(info->default_wait, 525'600u);
-  EXPECT_EQ(owner.inheritance_letter_check("Ann").error(), AppCore::kPlanFirstText);
+  EXPECT_EQ(owner.inheritance().inheritance_letter_check("Ann").error(), app::Inheritance::kPlanFirstText);
 }
 
 TEST_F(Inheritance, AWaitNotOfferedIsRefusedBeforeTheWalletIsRead) {
   auto code = heir_core->inheritance().heir_code();
   ASSERT_TRUE(code);
   for (const std::uint32_t wait : {0u, 61u, 63u, 259'201u})
-    EXPECT_EQ(owner.prepare_plan(*code, wait).error(), AppCore::kChooseWaitText) << wait;
+    EXPECT_EQ(owner.inheritance().prepare_plan(*code, wait).error(), app::Inheritance::kChooseWaitText) << wait;
   owner.session().lock_wallet();
-  EXPECT_EQ(owner.prepare_plan(*code, 61).error(), AppCore::kChooseWaitText);
-  EXPECT_EQ(owner.prepare_plan(*code, 525'600).error(), kWalletLocked);
-  EXPECT_EQ(owner.inheritance_info().error(), kWalletLocked);
-  EXPECT_EQ(owner.heir_code().error(), kWalletLocked);
+  EXPECT_EQ(owner.inheritance().prepare_plan(*code, 61).error(), app::Inheritance::kChooseWaitText);
+  EXPECT_EQ(owner.inheritance().prepare_plan(*code, 525'600).error(), kWalletLocked);
+  EXPECT_EQ(owner.inheritance().inheritance_info().error(), kWalletLocked);
+  EXPECT_EQ(owner.inheritance().heir_code().error(), kWalletLocked);
 }
 
 TEST_F(Inheritance, APlanIsStartedRenewedAndEndedThroughConfirmMove) {
   auto code = heir_core->inheritance().heir_code();
   ASSERT_TRUE(code) << code.error();
-  ASSERT_TRUE(owner.prepare_plan(*code, 62));
+  ASSERT_TRUE(owner.inheritance().prepare_plan(*code, 62));
   // Not yet in a block: no letter.
-  EXPECT_EQ(owner.inheritance_letter_check("Ann").error(), AppCore::kPlanFirstText);
+  EXPECT_EQ(owner.inheritance().inheritance_letter_check("Ann").error(), app::Inheritance::kPlanFirstText);
   ScriptedApprover approver({ScriptedAnswer::approve(), ScriptedAnswer::approve(),
                              ScriptedAnswer::approve()});
   EXPECT_EQ(owner.sends().confirm_move(approver, "end").error(), app::Sends::kNotWhatWasShownText);
   ASSERT_TRUE(owner.sends().confirm_move(approver, "start"));
-  EXPECT_EQ(owner.inheritance_letter_check("Ann").error(), AppCore::kPlanFirstText);
+  EXPECT_EQ(owner.inheritance().inheritance_letter_check("Ann").error(), app::Inheritance::kPlanFirstText);
   ASSERT_TRUE(owner.dev_mine(1));
 
-  auto info = owner.inheritance_info();
+  auto info = owner.inheritance().inheritance_info();
   ASSERT_TRUE(info) << info.error();
   ASSERT_TRUE(info->plan.has_value());
   EXPECT_TRUE(info->plan->confirmed);
   EXPECT_EQ(info->plan->wait_blocks, 62u);
   EXPECT_EQ(info->plan->wait_label, "62 blocks (a test-network wait)");
   EXPECT_FALSE(info->plan->claim_code.empty());
-  EXPECT_TRUE(owner.inheritance_letter_check("Ann"));
+  EXPECT_TRUE(owner.inheritance().inheritance_letter_check("Ann"));
 
-  auto renew = owner.prepare_plan_refresh();
+  auto renew = owner.inheritance().prepare_plan_refresh();
   ASSERT_TRUE(renew) << renew.error();
   EXPECT_EQ(renew->inheritance, "refresh");
   ASSERT_TRUE(owner.sends().confirm_move(approver, "refresh"));
@@ -186,22 +186,22 @@ TEST_F(Inheritance, APlanIsStartedRenewedAndEndedThroughConfirmMove) {
   const std::size_t spends_before = held_spends();
   ASSERT_TRUE(owner.sends().prepare_send(finder, "0.5", std::nullopt, {}));
   EXPECT_EQ(held_spends(), spends_before + 1);
-  auto end = owner.prepare_end_plan();
+  auto end = owner.inheritance().prepare_end_plan();
   ASSERT_TRUE(end) << end.error();
   EXPECT_EQ(held_spends(), spends_before + 1);  // the payment's hold was given back
   EXPECT_EQ(end->inheritance, "end");
   EXPECT_EQ(owner.sends().confirm_send(approver).error(), app::Sends::kNotWhatWasShownText);
   ASSERT_TRUE(owner.sends().confirm_move(approver, "end"));
   ASSERT_TRUE(owner.dev_mine(1));
-  auto after = owner.inheritance_info();
+  auto after = owner.inheritance().inheritance_info();
   ASSERT_TRUE(after) << after.error();
   EXPECT_FALSE(after->plan.has_value());
-  EXPECT_EQ(owner.inheritance_letter_check("Ann").error(), AppCore::kPlanFirstText);
+  EXPECT_EQ(owner.inheritance().inheritance_letter_check("Ann").error(), app::Inheritance::kPlanFirstText);
 }
 
 TEST_F(Inheritance, TheHeirClaimsOnceTheWaitIsOver) {
   start_plan();
-  auto info = owner.inheritance_info();
+  auto info = owner.inheritance().inheritance_info();
   ASSERT_TRUE(info && info->plan) << (info ? "no plan" : info.error());
   const std::string claim_code = info->plan->claim_code;
 
@@ -216,9 +216,9 @@ TEST_F(Inheritance, TheHeirClaimsOnceTheWaitIsOver) {
 
   // The owner staked nothing: no stake of the claim to unstake.
   EXPECT_EQ(heir_core->inheritance().prepare_claim_unstake(before->claims[0].index + 1).error(),
-            AppCore::kClaimNotFoundText);
+            app::Inheritance::kClaimNotFoundText);
   EXPECT_EQ(heir_core->inheritance().prepare_claim_unstake(before->claims[0].index).error(),
-            AppCore::kNoStakeReadyText);
+            app::Inheritance::kNoStakeReadyText);
   auto mined = heir_core->mining().dev_mine(62);
   ASSERT_TRUE(mined) << mined.error();
   auto ready = heir_core->inheritance().inheritance_info();
@@ -240,7 +240,7 @@ TEST_F(Inheritance, TheHeirClaimsOnceTheWaitIsOver) {
 
 TEST_F(Inheritance, LettersAreWrittenAsNewFilesBesideEarlierOnes) {
   start_plan();
-  auto info = owner.inheritance_info();
+  auto info = owner.inheritance().inheritance_info();
   ASSERT_TRUE(info && info->plan);
   const std::filesystem::path folder = heir_folder.data() / "letters";
   std::filesystem::create_directories(folder);
@@ -248,7 +248,7 @@ TEST_F(Inheritance, LettersAreWrittenAsNewFilesBesideEarlierOnes) {
   const std::string base = (folder / "Solvenby inheritance letter - for Ann  Bob 3").string();
   const char* ends[] = {".html", " (2).html", " (3).html"};
   for (const char* end : ends) {
-    auto path = owner.write_inheritance_letter("  Ann & Bob <3  ", folder);
+    auto path = owner.inheritance().write_inheritance_letter("  Ann & Bob <3  ", folder);
     ASSERT_TRUE(path) << path.error();
     EXPECT_EQ(*path, base + end);
     EXPECT_EQ(read(*path), inheritance::letter_parts("Ann & Bob <3", info->plan->wait_label,
@@ -258,8 +258,8 @@ TEST_F(Inheritance, LettersAreWrittenAsNewFilesBesideEarlierOnes) {
   EXPECT_NE(read(base + ".html").find("<h1>For Ann &amp; Bob &lt;3:"), std::string::npos);
 
   // A folder that is not there: nothing is written.
-  EXPECT_EQ(owner.write_inheritance_letter("Ann", folder / "missing").error(),
-            AppCore::kLetterNotSavedText);
+  EXPECT_EQ(owner.inheritance().write_inheritance_letter("Ann", folder / "missing").error(),
+            app::Inheritance::kLetterNotSavedText);
   EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
 }
 
@@ -267,11 +267,11 @@ TEST_F(Inheritance, TheHeirsNameIsCheckedBeforeThePlan) {
   const std::string forty(40, 'a');
   const char* bad[] = {"", "   ", "?!-", "a\u200bb", "tab\there", "\xff"};
   for (const char* name : bad)
-    EXPECT_EQ(owner.inheritance_letter_check(name).error(), AppCore::kHeirNameText) << name;
-  EXPECT_EQ(owner.inheritance_letter_check(forty + "a").error(), AppCore::kHeirNameText);
+    EXPECT_EQ(owner.inheritance().inheritance_letter_check(name).error(), app::Inheritance::kHeirNameText) << name;
+  EXPECT_EQ(owner.inheritance().inheritance_letter_check(forty + "a").error(), app::Inheritance::kHeirNameText);
   // Good names reach the plan check.
   for (const std::string& name : {forty, std::string("  Zoë-Marie  "), std::string("李")})
-    EXPECT_EQ(owner.inheritance_letter_check(name).error(), AppCore::kPlanFirstText) << name;
+    EXPECT_EQ(owner.inheritance().inheritance_letter_check(name).error(), app::Inheritance::kPlanFirstText) << name;
 }
 
 }  // namespace

@@ -1,0 +1,113 @@
+// Inheritance: the owner's plans on the test networks, the heir's claims,
+// and the heir's letter.
+//
+// Test networks only: each operation refuses on the main network with
+// kPlansMainnetText before anything else. A move is prepared like a
+// payment (the sends' readiness check, the held payment given back, a held
+// staking action dropped) and held in the OpenWallet with its kind for the
+// sends' confirm_move; its preview's inheritance field names that kind.
+// Past the held payment's release a failed prepare holds nothing. Every
+// failure is one sentence (kWalletLocked, the wallet's own text, or the
+// sentences below).
+//
+// Thread-safety: any thread may call any operation at any time. The
+// service holds no state of its own: each operation that needs the wallet
+// takes the wallet lock (through the session) only while it reads or
+// changes it, never while it searches the chain or writes a file.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "app_core/core/core_types.h"
+#include "app_core/inheritance/inheritance_records.h"
+#include "app_core/sends/send_records.h"
+#include "common/result.h"
+#include "wallet_core/spend/spend_building.h"
+
+namespace solvenby {
+
+class AppCore;
+class SpendLimits;
+
+namespace app {
+
+class Inheritance {
+ public:
+  // `core` outlives the service (it owns it).
+  explicit Inheritance(AppCore& core);
+  Inheritance(const Inheritance&) = delete;
+  Inheritance& operator=(const Inheritance&) = delete;
+
+  // A plan for `heir_code` with one of the wait choices (kChooseWaitText
+  // otherwise, before the readiness check). Takes the wallet lock, as do
+  // the other moves.
+  Result<app::SendPreview, std::string> prepare_plan(std::string_view heir_code,
+                                                     std::uint32_t wait_blocks);
+  Result<app::SendPreview, std::string> prepare_plan_refresh();
+  Result<app::SendPreview, std::string> prepare_end_plan();
+  Result<app::SendPreview, std::string> prepare_move_leftovers();
+  // The coins of claim `index` whose wait is over.
+  Result<app::SendPreview, std::string> prepare_claim(std::uint64_t index);
+  // One unstake of all of claim `index`'s stakes whose wait is over, held
+  // as an inheritance unstake for confirm_move("unstake"); its wait is the
+  // longer of the unlock delay and the claim's.
+  Result<app::StakingPreview, std::string> prepare_claim_unstake(std::uint64_t index);
+  // The plan, leftovers, claims and wait choices, counted from the wallet's
+  // next block; fails whole when a wallet read fails. Takes the wallet
+  // lock.
+  Result<app::InheritanceInfo, std::string> inheritance_info();
+  // A fresh heir code for an owner to name this wallet. Takes the wallet
+  // lock.
+  Result<std::string, std::string> heir_code();
+  // The heir adds an owner's claim code: read under the wallet lock, the
+  // chain searched for its coins without it (at most 10 passes, each
+  // catching up with the wallet's tip until within 10 blocks of it), then
+  // recorded under the lock again.
+  Result<void, std::string> add_claim(std::string_view claim_code);
+
+  // The letter for the heir `name`: trimmed, 1 to 40 characters, unchanged
+  // by link::clean_text and holding a letter or digit (kHeirNameText), and
+  // a plan that is in a block (kPlanFirstText). Takes the wallet lock.
+  struct InheritanceLetter {
+    std::string name;
+    app::PlanView plan;
+  };
+  Result<InheritanceLetter, std::string> inheritance_letter(std::string_view name);
+  Result<void, std::string> inheritance_letter_check(std::string_view name);
+  // Writes the letter as a new file in `folder` (never replacing one; a
+  // failed write leaves no file) and gives its full path. The wallet lock
+  // is let go before the file is written.
+  Result<std::string, std::string> write_inheritance_letter(std::string_view name,
+                                                            const std::filesystem::path& folder);
+
+  static constexpr std::string_view kPlansMainnetText =
+      "Inheritance plans are available on test networks only until they have been independently "
+      "audited.";
+  static constexpr std::string_view kChooseWaitText = "Choose one of the waits shown.";
+  static constexpr std::string_view kClaimNotFoundText = "That inheritance was not found.";
+  static constexpr std::string_view kNoStakeReadyText =
+      "None of the owner's stakes can be unstaked yet.";
+  static constexpr std::string_view kHeirNameText =
+      "Enter your heir's first name (up to 40 letters).";
+  static constexpr std::string_view kPlanFirstText =
+      "Set up a plan first, and wait until it is in a block.";
+  static constexpr std::string_view kLetterNotSavedText =
+      "The letter could not be saved in that folder.";
+
+ private:
+  // The common steps of the inheritance moves: the readiness check, the
+  // held payment given back and a held staking action dropped, then
+  // `build` and the payment held with `kind`. Takes the wallet lock.
+  Result<app::SendPreview, std::string> prepare_plan_move(
+      std::string_view kind,
+      const std::function<Result<PreparedPayment, WalletError>(Wallet&, SpendLimits&)>& build);
+
+  AppCore& core_;
+};
+
+}  // namespace app
+}  // namespace solvenby
