@@ -100,16 +100,16 @@ Result<void, std::string> app::Staking::delegations_available() const {
 
 std::vector<Notice> app::Staking::delegation_tick() {
   if (!delegations_available()) return {};
-  auto state = node_->read_chain(
-      [](const ChainView& c) -> Result<DelegationState, ChainError> {
-        return c.load_delegation_state();
-      });
-  if (!state) return {};
-  auto stakes = core_.session().with_wallet([](OpenWallet& o) -> Result<std::vector<StakeRow>, std::string> {
-    auto list = wallet::stake_list(o.wallet);
-    if (!list) return fail(app::wallet_error_text(std::move(list).error()));
-    return std::move(*list);
+  auto state = node_->read_chain([](const ChainView& c) -> Result<DelegationState, ChainError> {
+    return c.load_delegation_state();
   });
+  if (!state) return {};
+  auto stakes =
+      core_.session().with_wallet([](OpenWallet& o) -> Result<std::vector<StakeRow>, std::string> {
+        auto list = wallet::stake_list(o.wallet);
+        if (!list) return fail(app::wallet_error_text(std::move(list).error()));
+        return std::move(*list);
+      });
   if (!stakes) return {};
 
   std::vector<NewNotice> notices;
@@ -125,7 +125,8 @@ std::vector<Notice> app::Staking::delegation_tick() {
       auto moved = files::set_aside(path, "damaged");
       const std::string where =
           moved ? moved->filename().string() : std::string("(it could not be moved)");
-      core_.app_log().push(fmt::format("The record of helper changes was damaged and set aside: {}", where));
+      core_.app_log().push(
+          fmt::format("The record of helper changes was damaged and set aside: {}", where));
       notices.push_back(NewNotice{
           std::string(kDamagedTitle), NoticeKind::security,
           fmt::format("It was set aside as {} and is made again from the chain; changes it held "
@@ -154,7 +155,7 @@ std::vector<Notice> app::Staking::delegation_tick() {
 }
 
 void app::Staking::record_delegation_change(const Transaction& tx,
-                                       const std::optional<PublicKey>& helper) {
+                                            const std::optional<PublicKey>& helper) {
   std::vector<OutPoint> stakes;
   if (auto records = delegation::records_of_tx(tx)) {
     for (const delegation::TxRecord& r : *records)
@@ -190,7 +191,8 @@ Result<app::HelperNodes, std::string> app::Staking::helper_nodes() {
   std::uint64_t counting = 0;
   bool overflow = false;
   for (const StakeEntry& s : chain.stakes) {
-    if (s.height > kNever - core_.params().stake_age || s.height + core_.params().stake_age > chain.blocks)
+    if (s.height > kNever - core_.params().stake_age ||
+        s.height + core_.params().stake_age > chain.blocks)
       continue;
     if (s.amount > kNever - counting) overflow = true;
     else counting += s.amount;
@@ -222,22 +224,23 @@ Result<app::HelperNodes, std::string> app::Staking::helper_nodes() {
     std::vector<StakeRow> stakes;
     std::vector<bool> delegable;
   };
-  Mine mine = SOLVENBY_TRY(core_.session().with_wallet([&](OpenWallet& o) -> Result<Mine, std::string> {
-    auto list = wallet::stake_list(o.wallet);
-    if (!list) return fail(app::wallet_error_text(std::move(list).error()));
-    Mine m;
-    for (const StakeRow& s : *list) {
-      const auto key = voting_keys.find(OutPoint{s.txid, s.vout});
-      bool flag = false;
-      if (key != voting_keys.end()) {
-        auto owned = wallet::owns_voting_key(o.wallet, key->second);
-        flag = owned && *owned;
-      }
-      m.delegable.push_back(flag);
-    }
-    m.stakes = std::move(*list);
-    return m;
-  }));
+  Mine mine =
+      SOLVENBY_TRY(core_.session().with_wallet([&](OpenWallet& o) -> Result<Mine, std::string> {
+        auto list = wallet::stake_list(o.wallet);
+        if (!list) return fail(app::wallet_error_text(std::move(list).error()));
+        Mine m;
+        for (const StakeRow& s : *list) {
+          const auto key = voting_keys.find(OutPoint{s.txid, s.vout});
+          bool flag = false;
+          if (key != voting_keys.end()) {
+            auto owned = wallet::owns_voting_key(o.wallet, key->second);
+            flag = owned && *owned;
+          }
+          m.delegable.push_back(flag);
+        }
+        m.stakes = std::move(*list);
+        return m;
+      }));
   std::vector<helpers::WalletStake> rows;
   rows.reserve(mine.stakes.size());
   for (const StakeRow& s : mine.stakes) {
@@ -246,7 +249,8 @@ Result<app::HelperNodes, std::string> app::Staking::helper_nodes() {
   }
   out.stakes = helpers::delegable_rows(rows, mine.delegable);
 
-  const helpers::Boundary boundary = helpers::next_boundary(chain.blocks - 1, core_.params().stake_epoch);
+  const helpers::Boundary boundary =
+      helpers::next_boundary(chain.blocks - 1, core_.params().stake_epoch);
   out.next_boundary = boundary.height;
   out.blocks_until_boundary = boundary.blocks;
   return out;
@@ -275,16 +279,16 @@ Result<app::DelegationPreview, std::string> app::Staking::prepare_delegation(
     std::uint64_t height = 0;
     DelegationState state;
   };
-  const Tip tip = SOLVENBY_TRY(
-      node_->read_chain([](const ChainView& c) -> Result<Tip, std::string> {
+  const Tip tip =
+      SOLVENBY_TRY(node_->read_chain([](const ChainView& c) -> Result<Tip, std::string> {
         auto state = c.load_delegation_state();
         if (!state) return fail(app::chain_error_text(std::move(state).error()));
         return Tip{c.tip_height(), std::move(*state)};
       }));
   std::set<OutPoint> waiting;
   {
-    const std::vector<Transaction> pending = node_->mempool().with_pool(
-        [](Mempool& pool) { return pool.pending_transactions(); });
+    const std::vector<Transaction> pending =
+        node_->mempool().with_pool([](Mempool& pool) { return pool.pending_transactions(); });
     for (const Transaction& tx : pending) {
       auto records = delegation::records_of_tx(tx);
       if (!records) continue;
@@ -328,22 +332,23 @@ Result<app::DelegationPreview, std::string> app::Staking::prepare_delegation(
       return fail(std::move(*over));
   }
 
-  return core_.session().with_wallet([&](OpenWallet& o) -> Result<app::DelegationPreview, std::string> {
-    auto built = wallet::build_delegation(o.wallet, changes, helper_key, tip.height);
-    if (!built) return fail(app::wallet_error_text(std::move(built).error()));
-    app::DelegationPreview v;
-    v.action = helper_key ? "delegate" : "revoke";
-    if (chosen) {
-      v.helper = label;
-      v.commission_percent = chosen->commission_percent;
-    }
-    v.stakes = changes.size();
-    v.amount = amount::format_amount(total);
-    v.fee = amount::format_amount(built->fee);
-    v.blocks_until_effective = list.blocks_until_boundary;
-    o.prepared_delegation = PreparedDelegationSlot{std::move(*built)};
-    return v;
-  });
+  return core_.session().with_wallet(
+      [&](OpenWallet& o) -> Result<app::DelegationPreview, std::string> {
+        auto built = wallet::build_delegation(o.wallet, changes, helper_key, tip.height);
+        if (!built) return fail(app::wallet_error_text(std::move(built).error()));
+        app::DelegationPreview v;
+        v.action = helper_key ? "delegate" : "revoke";
+        if (chosen) {
+          v.helper = label;
+          v.commission_percent = chosen->commission_percent;
+        }
+        v.stakes = changes.size();
+        v.amount = amount::format_amount(total);
+        v.fee = amount::format_amount(built->fee);
+        v.blocks_until_effective = list.blocks_until_boundary;
+        o.prepared_delegation = PreparedDelegationSlot{std::move(*built)};
+        return v;
+      });
 }
 
 Result<std::string, std::string> app::Staking::confirm_delegation(Approver& approver) {
@@ -353,7 +358,8 @@ Result<std::string, std::string> app::Staking::confirm_delegation(Approver& appr
     ApprovalRequest request;
     Hash256 txid{};
   };
-  const Shown shown = SOLVENBY_TRY(core_.session().with_wallet([&](OpenWallet& o) -> Result<Shown, std::string> {
+  const Shown shown = SOLVENBY_TRY(core_.session().with_wallet([&](OpenWallet& o)
+                                                                   -> Result<Shown, std::string> {
     if (!o.prepared_delegation) return fail(std::string(app::Sends::kNothingPreparedText));
     const PreparedDelegation& p = o.prepared_delegation->delegation;
     const std::string s = stake_phrase(p.stakes.size());

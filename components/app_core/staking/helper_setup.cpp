@@ -59,11 +59,13 @@ Result<app::HelperSetup, std::string> app::Staking::helper_setup() {
   app::HelperSetup out;
   out.reachability = core_.status().reachability();
   const HelpersOpen gate = helpers_open();
-  out.spendable = core_.session().with_wallet([](OpenWallet& o) -> Result<std::string, std::string> {
-                    auto b = o.wallet.coins().balances();
-                    if (!b) return fail(std::string());
-                    return amount::format_amount(b->spendable);
-                  }).value_or("0");
+  out.spendable = core_.session()
+                      .with_wallet([](OpenWallet& o) -> Result<std::string, std::string> {
+                        auto b = o.wallet.coins().balances();
+                        if (!b) return fail(std::string());
+                        return amount::format_amount(b->spendable);
+                      })
+                      .value_or("0");
   const bool light = core_.mode() == AppMode::light || !node_;
   if (light) {
     out.min_self_stake = "100";
@@ -72,8 +74,8 @@ Result<app::HelperSetup, std::string> app::Staking::helper_setup() {
       std::uint64_t min = 0;
       std::uint32_t helpers = 0;
     };
-    const Summary s = SOLVENBY_TRY(
-        node_->read_chain([](const ChainView& c) -> Result<Summary, std::string> {
+    const Summary s =
+        SOLVENBY_TRY(node_->read_chain([](const ChainView& c) -> Result<Summary, std::string> {
           auto state = c.load_delegation_state();
           if (!state) return fail(app::chain_error_text(std::move(state).error()));
           return Summary{delegation::min_self_stake(c.fund_totals().staked),
@@ -84,9 +86,8 @@ Result<app::HelperSetup, std::string> app::Staking::helper_setup() {
   }
   const auto list = helper_nodes();
   out.cap = list && !list->helpers.empty() ? list->helpers.front().cap : std::string(kNoCap);
-  const std::uint64_t tip = light ? 0 : node_->read_chain([](const ChainView& c) {
-    return c.tip_height();
-  });
+  const std::uint64_t tip =
+      light ? 0 : node_->read_chain([](const ChainView& c) { return c.tip_height(); });
   out.available = gate.kind == HelpersOpen::Kind::open;
   if (!out.available) out.reason = gate.text;
   if (gate.kind == HelpersOpen::Kind::opens_at) {
@@ -108,8 +109,8 @@ Result<app::HelperSetup, std::string> app::Staking::helper_setup() {
     std::uint32_t delegations = 0;
     std::uint64_t delegated = 0;
   };
-  const Copy copy = SOLVENBY_TRY(
-      node_->read_chain([&](const ChainView& c) -> Result<Copy, std::string> {
+  const Copy copy =
+      SOLVENBY_TRY(node_->read_chain([&](const ChainView& c) -> Result<Copy, std::string> {
         auto state = c.load_delegation_state();
         if (!state) return fail(app::chain_error_text(std::move(state).error()));
         auto stakes = c.all_stakes();
@@ -185,11 +186,12 @@ Result<app::HelperSetup, std::string> app::Staking::helper_setup() {
   else if (file->payout_lock)
     payout = lock_of_hex(*file->payout_lock);
   if (payout) {
-    auto earned = core_.session().with_wallet([&](OpenWallet& o) -> Result<std::optional<std::uint64_t>, std::string> {
-      auto b = wallet::helper_node_balance(o.wallet, *payout);
-      if (!b) return fail(app::wallet_error_text(std::move(b).error()));
-      return *b;
-    });
+    auto earned = core_.session().with_wallet(
+        [&](OpenWallet& o) -> Result<std::optional<std::uint64_t>, std::string> {
+          auto b = wallet::helper_node_balance(o.wallet, *payout);
+          if (!b) return fail(app::wallet_error_text(std::move(b).error()));
+          return *b;
+        });
     if (earned && *earned) mine.commission_earned = amount::format_amount(**earned);
   }
 

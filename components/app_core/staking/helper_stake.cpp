@@ -77,8 +77,8 @@ std::string pub_hex(const HelperKeyPair& k) {
 }  // namespace
 
 std::uint64_t app::Staking::commission_change_height(std::uint64_t next, std::uint16_t old_bp,
-                                                std::uint16_t new_bp, std::uint64_t epoch,
-                                                std::uint64_t unlock_delay) {
+                                                     std::uint16_t new_bp, std::uint64_t epoch,
+                                                     std::uint64_t unlock_delay) {
   if (epoch == 0) return kMax64;
   std::uint64_t h = 0;
   if (new_bp > old_bp) {
@@ -133,17 +133,19 @@ Result<app::StakingPreview, std::string> app::Staking::prepare_helper_stake(
   if (runs_on == app::RunsOn::server) {
     key = SOLVENBY_TRY(helper_signing_key(runs_on, key_file, password));
   } else {
-    if (core_.status().reachability().reachable == false) core_.app_log().push(std::string(kUnreachableLine));
-    key = SOLVENBY_TRY(core_.session().with_wallet([](OpenWallet& o) -> Result<HelperKeyPair, std::string> {
-      auto k = wallet::helper_node_key_or_new(o.wallet);
-      if (!k) return fail(app::wallet_error_text(std::move(k).error()));
-      return std::move(*k);
-    }));
+    if (core_.status().reachability().reachable == false)
+      core_.app_log().push(std::string(kUnreachableLine));
+    key = SOLVENBY_TRY(
+        core_.session().with_wallet([](OpenWallet& o) -> Result<HelperKeyPair, std::string> {
+          auto k = wallet::helper_node_key_or_new(o.wallet);
+          if (!k) return fail(app::wallet_error_text(std::move(k).error()));
+          return std::move(*k);
+        }));
   }
   SOLVENBY_TRY(core_.sends().ready_to_spend());
 
-  const app::StakingPreview preview =
-      SOLVENBY_TRY(core_.session().with_wallet([&](OpenWallet& o) -> Result<app::StakingPreview, std::string> {
+  const app::StakingPreview preview = SOLVENBY_TRY(
+      core_.session().with_wallet([&](OpenWallet& o) -> Result<app::StakingPreview, std::string> {
         auto prepared = wallet::prepare_helper_stake(o.wallet, *units, key.public_key);
         if (!prepared) return fail(app::wallet_error_text(std::move(prepared).error()));
         app::StakingPreview v{"helper stake", amount::format_amount(*units),
@@ -155,15 +157,17 @@ Result<app::StakingPreview, std::string> app::Staking::prepare_helper_stake(
 
   // The payout: the one the helper file has, else a fresh receive address.
   std::optional<std::string> payout;
-  if (const auto existing = app::HelperFile::load(core_.wallet_folder())) payout = existing->payout_lock;
+  if (const auto existing = app::HelperFile::load(core_.wallet_folder()))
+    payout = existing->payout_lock;
   if (!payout) {
-    auto fresh = core_.session().with_wallet([&](OpenWallet& o) -> Result<std::string, std::string> {
-      auto a = receive::request_payment_address(o.wallet);
-      if (!a) return fail(app::wallet_error_text(std::move(a).error()));
-      auto lock = address::decode(core_.params().address_prefix, a->address);
-      if (!lock) return fail(app::address_error_text(lock.error()));
-      return lock->hex();
-    });
+    auto fresh =
+        core_.session().with_wallet([&](OpenWallet& o) -> Result<std::string, std::string> {
+          auto a = receive::request_payment_address(o.wallet);
+          if (!a) return fail(app::wallet_error_text(std::move(a).error()));
+          auto lock = address::decode(core_.params().address_prefix, a->address);
+          if (!lock) return fail(app::address_error_text(lock.error()));
+          return lock->hex();
+        });
     if (fresh) payout = std::move(*fresh);
   }
   app::HelperFile file;
@@ -187,9 +191,8 @@ Result<app::StakingPreview, std::string> app::Staking::prepare_helper_stake(
 }
 
 Result<app::HelperRecordPreview, std::string> app::Staking::prepare_helper_record(
-    std::string_view action, std::optional<std::string> name,
-    std::optional<std::string> commission, std::optional<std::string> payout,
-    std::optional<std::string> password) {
+    std::string_view action, std::optional<std::string> name, std::optional<std::string> commission,
+    std::optional<std::string> payout, std::optional<std::string> password) {
   if (const HelpersOpen gate = helpers_open(); gate.kind != HelpersOpen::Kind::open)
     return fail(gate.text);
   const auto file = app::HelperFile::load(core_.wallet_folder());
@@ -208,8 +211,8 @@ Result<app::HelperRecordPreview, std::string> app::Staking::prepare_helper_recor
     std::optional<std::uint32_t> tomb;
     std::uint64_t tip = 0;
   };
-  const Chain chain = SOLVENBY_TRY(
-      node_->read_chain([&](const ChainView& c) -> Result<Chain, std::string> {
+  const Chain chain =
+      SOLVENBY_TRY(node_->read_chain([&](const ChainView& c) -> Result<Chain, std::string> {
         auto state = c.load_delegation_state();
         if (!state) return fail(app::chain_error_text(std::move(state).error()));
         Chain out;
@@ -234,7 +237,8 @@ Result<app::HelperRecordPreview, std::string> app::Staking::prepare_helper_recor
     if (!bp) return fail(std::string(kCommissionText));
     t.commission = *bp;
     if (payout) {
-      auto lock = address::decode(core_.params().address_prefix, unicode::trim_white_space(*payout));
+      auto lock =
+          address::decode(core_.params().address_prefix, unicode::trim_white_space(*payout));
       if (!lock) return fail(std::string(kPayoutNetworkText));
       t.payout_lock = *lock;
     } else if (update_existing) {
@@ -261,11 +265,12 @@ Result<app::HelperRecordPreview, std::string> app::Staking::prepare_helper_recor
 
   std::optional<std::uint64_t> commission_from;
   if (update_existing && terms && terms->commission != chain.record->commission)
-    commission_from = commission_change_height(chain.tip + 1, chain.record->commission,
-                                               terms->commission, core_.params().stake_epoch,
-                                               core_.params().unlock_delay);
+    commission_from =
+        commission_change_height(chain.tip + 1, chain.record->commission, terms->commission,
+                                 core_.params().stake_epoch, core_.params().unlock_delay);
 
-  return core_.session().with_wallet([&](OpenWallet& o) -> Result<app::HelperRecordPreview, std::string> {
+  return core_.session().with_wallet([&](OpenWallet& o)
+                                         -> Result<app::HelperRecordPreview, std::string> {
     auto built = wallet::build_helper_record(o.wallet, key, kind->action, terms, seq, chain.tip);
     if (!built) return fail(app::wallet_error_text(std::move(built).error()));
     app::HelperRecordPreview v;
@@ -287,7 +292,8 @@ Result<std::string, std::string> app::Staking::confirm_helper_record(Approver& a
     ApprovalRequest request;
     Hash256 txid{};
   };
-  const Shown shown = SOLVENBY_TRY(core_.session().with_wallet([&](OpenWallet& o) -> Result<Shown, std::string> {
+  const Shown shown = SOLVENBY_TRY(core_.session().with_wallet([&](OpenWallet& o)
+                                                                   -> Result<Shown, std::string> {
     if (!o.prepared_helper_record) return fail(std::string(app::Sends::kNothingPreparedText));
     const app::PendingHelperRecord& p = o.prepared_helper_record->record;
     const std::string_view title = kind_of(p.prepared.action).title;
@@ -340,7 +346,8 @@ std::optional<std::string> app::Staking::save_helper_file_of(OpenWallet& o, cons
 void app::Staking::retry_helper_file_save() {
   (void)core_.session().with_wallet([&](OpenWallet& o) {
     if (!o.held_helper_file || !o.held_helper_file->sent) return;
-    if (app::HelperFile::save(core_.wallet_folder(), o.held_helper_file->file)) o.held_helper_file.reset();
+    if (app::HelperFile::save(core_.wallet_folder(), o.held_helper_file->file))
+      o.held_helper_file.reset();
   });
 }
 

@@ -43,37 +43,40 @@ Result<app::StakingPreview, std::string> app::Staking::prepare_stake(std::string
   if (!units) return fail(std::string(kStakeAmountText));
   if (core_.mode() == AppMode::light) return fail(std::string(kFullNodeOnlyText));
   SOLVENBY_TRY(core_.sends().send_readiness());
-  return core_.session().with_wallet([&](OpenWallet& o) -> Result<app::StakingPreview, std::string> {
-    auto prepared = wallet::prepare_stake(o.wallet, *units);
-    if (!prepared) return fail(app::wallet_error_text(std::move(prepared).error()));
-    app::StakingPreview v{"stake", amount::format_amount(*units),
-                          amount::format_amount(prepared->fee), core_.params().stake_age};
-    hold_staking(o, std::move(*prepared));
-    return v;
-  });
+  return core_.session().with_wallet(
+      [&](OpenWallet& o) -> Result<app::StakingPreview, std::string> {
+        auto prepared = wallet::prepare_stake(o.wallet, *units);
+        if (!prepared) return fail(app::wallet_error_text(std::move(prepared).error()));
+        app::StakingPreview v{"stake", amount::format_amount(*units),
+                              amount::format_amount(prepared->fee), core_.params().stake_age};
+        hold_staking(o, std::move(*prepared));
+        return v;
+      });
 }
 
 Result<app::StakingPreview, std::string> app::Staking::prepare_unstake(std::string_view stake_id) {
   SOLVENBY_TRY(core_.sends().send_readiness());
-  return core_.session().with_wallet([&](OpenWallet& o) -> Result<app::StakingPreview, std::string> {
-    auto stakes = wallet::stake_list(o.wallet);
-    if (!stakes) return fail(app::wallet_error_text(std::move(stakes).error()));
-    const StakeRow* found = nullptr;
-    for (const StakeRow& s : *stakes) {
-      if (app::outpoint_text(s.txid, s.vout) == stake_id) {
-        found = &s;
-        break;
-      }
-    }
-    if (found == nullptr) return fail(std::string(kStakeNotFoundText));
-    auto prepared = wallet::prepare_unstake(o.wallet, OutPoint{found->txid, found->vout});
-    if (!prepared) return fail(app::wallet_error_text(std::move(prepared).error()));
-    if (prepared->action != StakeAction::Unstake) return fail(std::string(AppCore::kNoUnstakeText));
-    app::StakingPreview v{"unstake", amount::format_amount(prepared->amount),
-                          amount::format_amount(prepared->fee), core_.params().unlock_delay};
-    hold_staking(o, std::move(*prepared));
-    return v;
-  });
+  return core_.session().with_wallet(
+      [&](OpenWallet& o) -> Result<app::StakingPreview, std::string> {
+        auto stakes = wallet::stake_list(o.wallet);
+        if (!stakes) return fail(app::wallet_error_text(std::move(stakes).error()));
+        const StakeRow* found = nullptr;
+        for (const StakeRow& s : *stakes) {
+          if (app::outpoint_text(s.txid, s.vout) == stake_id) {
+            found = &s;
+            break;
+          }
+        }
+        if (found == nullptr) return fail(std::string(kStakeNotFoundText));
+        auto prepared = wallet::prepare_unstake(o.wallet, OutPoint{found->txid, found->vout});
+        if (!prepared) return fail(app::wallet_error_text(std::move(prepared).error()));
+        if (prepared->action != StakeAction::Unstake)
+          return fail(std::string(AppCore::kNoUnstakeText));
+        app::StakingPreview v{"unstake", amount::format_amount(prepared->amount),
+                              amount::format_amount(prepared->fee), core_.params().unlock_delay};
+        hold_staking(o, std::move(*prepared));
+        return v;
+      });
 }
 
 void app::Staking::cancel_staking() {
@@ -86,7 +89,7 @@ void app::Staking::cancel_staking() {
 }
 
 Result<void, std::string> app::Staking::set_stake_name(std::string_view stake_id,
-                                                  std::string_view name) {
+                                                       std::string_view name) {
   return core_.session().with_wallet([&](OpenWallet& o) -> Result<void, std::string> {
     auto r = wallet::set_stake_name(o.wallet, stake_id, name);
     if (!r) return fail(app::wallet_error_text(std::move(r).error()));
@@ -95,8 +98,8 @@ Result<void, std::string> app::Staking::set_stake_name(std::string_view stake_id
 }
 
 Result<void, std::string> app::Staking::export_signing_history(const std::filesystem::path& path) {
-  const std::string text =
-      SOLVENBY_TRY(core_.session().with_wallet([](OpenWallet& o) -> Result<std::string, std::string> {
+  const std::string text = SOLVENBY_TRY(
+      core_.session().with_wallet([](OpenWallet& o) -> Result<std::string, std::string> {
         auto t = wallet::export_slashing_protection(o.wallet);
         if (!t) return fail(app::wallet_error_text(std::move(t).error()));
         return std::move(*t);
@@ -111,13 +114,14 @@ Result<app::Staking::SigningHistoryImport, std::string> app::Staking::import_sig
   if (core_.mode() == AppMode::light) return fail(std::string(kFullNodeOnlyText));
   if (!node_) return fail(std::string(AppCore::kChainUnreadable));
   const std::uint64_t tip = node_tip(*node_).height;
-  const std::uint64_t epoch = core_.params().epoch_length == 0 ? 0 : tip / core_.params().epoch_length;
+  const std::uint64_t epoch =
+      core_.params().epoch_length == 0 ? 0 : tip / core_.params().epoch_length;
   auto bytes = files::read_file(path, kMaxSigningHistoryBytes);
   if (!bytes) return fail(std::string(kFileUnreadableText));
   const std::string text(bytes->begin(), bytes->end());
   if (!utf8::is_valid(text)) return fail(std::string(kFileUnreadableText));
-  const SigningHistoryImport imported =
-      SOLVENBY_TRY(core_.session().with_wallet([&](OpenWallet& o) -> Result<SigningHistoryImport, std::string> {
+  const SigningHistoryImport imported = SOLVENBY_TRY(
+      core_.session().with_wallet([&](OpenWallet& o) -> Result<SigningHistoryImport, std::string> {
         auto r = wallet::import_slashing_protection(o.wallet, text, epoch);
         if (!r) return fail(app::wallet_error_text(std::move(r).error()));
         return SigningHistoryImport{r->rows_changed, r->highest_target};
@@ -139,8 +143,8 @@ constexpr std::uint64_t kStaleBlockSeconds = 1'800;
 }  // namespace
 
 Result<app::StakingInfo, std::string> app::Staking::staking_info() {
-  app::StakingInfo info =
-      SOLVENBY_TRY(core_.session().with_wallet([&](OpenWallet& o) -> Result<app::StakingInfo, std::string> {
+  app::StakingInfo info = SOLVENBY_TRY(
+      core_.session().with_wallet([&](OpenWallet& o) -> Result<app::StakingInfo, std::string> {
         app::StakingInfo i;
         auto balances = o.wallet.coins().balances();
         if (!balances) return fail(app::wallet_error_text(std::move(balances).error()));
@@ -198,8 +202,8 @@ Result<app::StakingInfo, std::string> app::Staking::staking_info() {
 
   if (core_.mode() == AppMode::full_node && node_) {
     const std::uint64_t t = node_tip(*node_).height;
-    auto signer = SOLVENBY_TRY(
-        core_.session().with_wallet([](OpenWallet& o) -> Result<std::pair<FfgSignerState, bool>, std::string> {
+    auto signer = SOLVENBY_TRY(core_.session().with_wallet(
+        [](OpenWallet& o) -> Result<std::pair<FfgSignerState, bool>, std::string> {
           auto s = o.wallet.meta().ffg_signer_state();
           if (!s) return fail(app::wallet_error_text(std::move(s).error()));
           auto long_watch = o.wallet.meta().ffg_long();
@@ -240,8 +244,8 @@ Result<app::StakingInfo, std::string> app::Staking::staking_info() {
   }
   info.voting_starts_at = stake::first_voting_height(core_.params());
 
-  const std::uint64_t wallet_tip =
-      SOLVENBY_TRY(core_.session().with_wallet([](OpenWallet& o) -> Result<std::uint64_t, std::string> {
+  const std::uint64_t wallet_tip = SOLVENBY_TRY(
+      core_.session().with_wallet([](OpenWallet& o) -> Result<std::uint64_t, std::string> {
         auto tip = o.wallet.meta().tip_height();
         if (!tip) return fail(app::wallet_error_text(std::move(tip).error()));
         return *tip;

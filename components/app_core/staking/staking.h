@@ -138,7 +138,7 @@ class Staking {
   struct HelpersOpen {
     enum class Kind { open, opens_at, refused };
     Kind kind = Kind::refused;
-    std::string text;         // empty when open
+    std::string text;          // empty when open
     std::uint64_t height = 0;  // opens_at only
     bool operator==(const HelpersOpen&) const = default;
   };
@@ -156,7 +156,8 @@ class Staking {
 
   static constexpr std::string_view kHelperNeedsNodeText =
       "A helper node needs the built-in node. Turn light mode off in Settings to run one.";
-  static constexpr std::string_view kHelpersClosedText = "Helper nodes aren't open on this network.";
+  static constexpr std::string_view kHelpersClosedText =
+      "Helper nodes aren't open on this network.";
 
   // ---- Helper set-up, helper stake and record, delegations
   // (helper_setup.cpp, helper_stake.cpp, delegation.cpp) ----
@@ -221,12 +222,12 @@ class Staking {
       const std::vector<std::string>& stake_ids, std::optional<std::string> helper);
   // Shows the held delegation and sends it when it is still the one shown,
   // then records it in "delegations.json"; the transaction id.
-  Result<std::string, std::string> confirm_delegation(Approver& approver)
-      EXCLUDES(delegations_mu_);
+  Result<std::string, std::string> confirm_delegation(Approver& approver) EXCLUDES(delegations_mu_);
   void cancel_delegation();
 
   static constexpr std::string_view kDelegationsFile = "delegations.json";
-  static constexpr std::string_view kHelpersNotYetText = "Helper nodes aren't open on this network yet.";
+  static constexpr std::string_view kHelpersNotYetText =
+      "Helper nodes aren't open on this network yet.";
   static constexpr std::string_view kDelegationNeedsNodeText =
       "Handing a stake to a helper node needs the built-in node, as staking does. Turn light mode "
       "off in Settings to use it.";

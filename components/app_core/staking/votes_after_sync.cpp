@@ -84,15 +84,16 @@ Result<void, std::string> app::Staking::cast_block_votes() {
   auto duties = node.block_votes().vote_duties();
   if (!duties) return fail(app::chain_error_text(std::move(duties).error()));
   if (duties->due.empty()) return {};
-  auto votes = core_.session().with_wallet([&](OpenWallet& o) -> Result<std::vector<Vote>, std::string> {
-    std::vector<Vote> out;
-    for (const StakeEntry& stake : duties->due) {
-      auto v = wallet::sign_vote(o.wallet, stake, duties->tip, 1);
-      if (!v) return fail(wallet_text(std::move(v).error()));
-      if (*v) out.push_back(std::move(**v));
-    }
-    return out;
-  });
+  auto votes =
+      core_.session().with_wallet([&](OpenWallet& o) -> Result<std::vector<Vote>, std::string> {
+        std::vector<Vote> out;
+        for (const StakeEntry& stake : duties->due) {
+          auto v = wallet::sign_vote(o.wallet, stake, duties->tip, 1);
+          if (!v) return fail(wallet_text(std::move(v).error()));
+          if (*v) out.push_back(std::move(**v));
+        }
+        return out;
+      });
   if (!votes) return fail(std::move(votes).error());
   // The node checks them with the wallet lock free; a refusal is not
   // counted and not an error.
@@ -148,11 +149,12 @@ Result<void, std::string> app::Staking::sign_finality_votes() {
 
   // 1. The gate: a connected, fresh chain (not asked on the
   // regression-test network) and a wallet at its tip.
-  auto wallet_height = core_.session().with_wallet([](OpenWallet& o) -> Result<std::uint64_t, std::string> {
-    auto h = o.wallet.meta().tip_height();
-    if (!h) return fail(wallet_text(std::move(h).error()));
-    return *h;
-  });
+  auto wallet_height =
+      core_.session().with_wallet([](OpenWallet& o) -> Result<std::uint64_t, std::string> {
+        auto h = o.wallet.meta().tip_height();
+        if (!h) return fail(wallet_text(std::move(h).error()));
+        return *h;
+      });
   if (!wallet_height) return fail(std::move(wallet_height).error());
   auto tip = core_.status().chain_summary();
   if (!tip) return fail(std::move(tip).error());
@@ -188,7 +190,8 @@ Result<void, std::string> app::Staking::sign_finality_votes() {
     }
     case SigningReadinessKind::Clear:
       if (node.needs_peers()) {
-        auto marked = core_.session().with_wallet([](OpenWallet& o) { return confirm_computer(o.wallet); });
+        auto marked =
+            core_.session().with_wallet([](OpenWallet& o) { return confirm_computer(o.wallet); });
         if (!marked) return marked;
       }
       break;

@@ -35,7 +35,8 @@ TEST(LightStaking, NodeCommandsAreRefusedWithTheFullNodeSentence) {
             app::Staking::kFullNodeOnlyText);
   ScriptedApprover approver({ScriptedAnswer::approve()});
   for (const bool on : {true, false}) {
-    EXPECT_EQ(core.staking().set_finality_signing(approver, on).error(), app::Staking::kFullNodeOnlyText);
+    EXPECT_EQ(core.staking().set_finality_signing(approver, on).error(),
+              app::Staking::kFullNodeOnlyText);
   }
   EXPECT_TRUE(approver.shown().empty());
   EXPECT_EQ(approver.answers_left(), 1u);

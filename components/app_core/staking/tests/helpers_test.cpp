@@ -658,7 +658,8 @@ TEST(HelpersLight, RefuseWithTheNodeSentences) {
   EXPECT_FALSE(list->available);
   EXPECT_EQ(list->reason, std::string(app::Staking::kDelegationNeedsNodeText));
   EXPECT_TRUE(list->helpers.empty());
-  EXPECT_EQ(core.staking().prepare_delegation({}, std::nullopt).error(), app::Staking::kDelegationNeedsNodeText);
+  EXPECT_EQ(core.staking().prepare_delegation({}, std::nullopt).error(),
+            app::Staking::kDelegationNeedsNodeText);
   EXPECT_TRUE(core.staking().delegation_tick().empty());
   EXPECT_FALSE(std::filesystem::exists(l.folder.wallet() / "delegations.json"));
 

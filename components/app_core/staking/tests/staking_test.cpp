@@ -295,7 +295,8 @@ TEST_F(Staking, TheSigningHistoryGoesOutAndBackThroughTheInterchangeText) {
   const std::size_t lines = core.app_log().lines().size();
   for (const auto& unreadable : {bad, m.folder.data() / "missing.json", m.folder.data()}) {
     SCOPED_TRACE(unreadable.string());
-    EXPECT_EQ(core.staking().import_signing_history(unreadable).error(), app::Staking::kFileUnreadableText);
+    EXPECT_EQ(core.staking().import_signing_history(unreadable).error(),
+              app::Staking::kFileUnreadableText);
   }
   EXPECT_EQ(core.app_log().lines().size(), lines);
 }
@@ -310,7 +311,8 @@ TEST_F(Staking, FinalitySigningIsTurnedOnOnlyThroughTheGate) {
   }));
   ScriptedApprover approver({ScriptedAnswer::decline()});
   const std::size_t lines = core.app_log().lines().size();
-  EXPECT_EQ(core.staking().set_finality_signing(approver, true).error(), app::Staking::kFinalityNotApprovedText);
+  EXPECT_EQ(core.staking().set_finality_signing(approver, true).error(),
+            app::Staking::kFinalityNotApprovedText);
   EXPECT_FALSE(signer().enabled);
   EXPECT_TRUE(signer().stopped);
   EXPECT_EQ(core.app_log().lines().size(), lines);
