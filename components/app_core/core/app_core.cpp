@@ -26,16 +26,13 @@ AppCore::AppCore(Tag, AppCoreParts parts)
       clock_(parts.clocks.clock),
       wall_(parts.clocks.wall),
       gpu_heat_(parts.gpu_heat ? std::move(parts.gpu_heat) : app::GpuHeat::for_this_machine()),
-      update_config_(updates::config(params_->network, services_)),
-      updates_path_(wallet_folder_ / updates::kUpdatesFile),
       approval_(*clock_, ApprovalGate::kDefaultBasePause),
       app_log_(*wall_),
       mining_doors_(std::move(parts.mining)) {
   assert(machine_monitor_ && clock_ && wall_);
   auto loaded = updates::load_state(wallet_folder_, params_->network, services_,
                                     wall_->unix_seconds());
-  MutexLock lock(update_file_mu_);
-  update_file_ = std::move(loaded.file);
+  updates_ = std::make_unique<app::Updates>(*this, std::move(loaded.file));
 }
 
 std::optional<std::uint64_t> AppCore::mining_gpu_too_hot() const {
