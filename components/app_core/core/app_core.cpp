@@ -32,6 +32,7 @@ AppCore::AppCore(Tag, AppCoreParts parts)
   assert(machine_monitor_ && clock_ && wall_);
   auto loaded = updates::load_state(wallet_folder_, params_->network, services_,
                                     wall_->unix_seconds());
+  settings_ = std::make_unique<app::Settings>(*this);
   updates_ = std::make_unique<app::Updates>(*this, std::move(loaded.file));
 }
 
@@ -88,17 +89,6 @@ bool AppCore::slot_filled(FeatureSlot slot) const {
     }
   }
   return false;
-}
-
-std::optional<std::int32_t> AppCore::utc_offset() const {
-  const std::int32_t v = utc_offset_.load();
-  if (v == kUtcOffsetUnset) return std::nullopt;
-  return v;
-}
-
-void AppCore::set_utc_offset(std::int32_t minutes) {
-  if (minutes < -kUtcOffsetLimit || minutes > kUtcOffsetLimit) return;
-  utc_offset_.store(minutes);
 }
 
 }  // namespace solvenby

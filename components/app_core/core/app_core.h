@@ -55,7 +55,7 @@
 #include "app_core/core/inheritance_records.h"
 #include "app_core/core/mining_control.h"
 #include "app_core/core/network_stats.h"
-#include "app_core/core/notices.h"
+#include "app_core/settings/notices.h"
 #include "app_core/core/open_wallet.h"
 #include "app_core/core/outside_services.h"
 #include "app_core/core/pool_endpoints.h"
@@ -73,6 +73,7 @@
 #include "app_core/explorer/history_tallies.h"
 #include "app_core/settings/connection_settings.h"
 #include "app_core/settings/preferences.h"
+#include "app_core/settings/settings.h"
 #include "app_core/text/small_checks.h"
 #include "app_core/text/history_csv.h"
 #include "app_core/text/rows.h"
@@ -94,8 +95,6 @@ class AppCore {
   struct Tag {};
 
  public:
-  static constexpr std::int32_t kUtcOffsetUnset = INT32_MIN;
-  static constexpr std::int32_t kUtcOffsetLimit = 840;  // minutes either side of UTC
 
   // Full-node mode over the running node: the ports over it (node/api
   // node_ports.h), the network of its parameters, the machine's hardware
@@ -166,8 +165,8 @@ class AppCore {
   const app::Updates& updates() const { return *updates_; }
   AppCore& prices() { return *this; }
   const AppCore& prices() const { return *this; }
-  AppCore& settings() { return *this; }
-  const AppCore& settings() const { return *this; }
+  app::Settings& settings() { return *settings_; }
+  const app::Settings& settings() const { return *settings_; }
 
   ApprovalGate& approval() { return approval_; }
   // The activity log.
@@ -228,44 +227,6 @@ class AppCore {
   // for the first. Building it may wait on the keychain's bound.
   std::shared_ptr<PinStore> pin_store() EXCLUDES(pin_mu_);
 
-  // ---- Notices and the activity log ----
-  // Records the notices in order with the next ids, the wall clock's time
-  // and read false, keeps the newest kMaxNotices, and gives the recorded
-  // ones (for the caller to show).
-  std::vector<Notice> record_notices(std::vector<NewNotice> notices) EXCLUDES(notices_mu_);
-  // The kept notices, newest first; works while locked.
-  std::vector<Notice> notices() const EXCLUDES(notices_mu_);
-  // The activity log, oldest first, or kWalletLocked.
-  Result<std::vector<LogLine>, std::string> logs() const EXCLUDES(wallet_mu_);
-  // The sync loop's step that turns the open wallet's history and safety
-  // state into payment, reward and safety notices: each new incoming
-  // payment or reward once per session (an unconfirmed payment as "Payment
-  // on its way", never again as received), on the first round after an
-  // open one summary of what came while the wallet was closed, scheduled
-  // sends that became ready, safety loosenings announced and in effect,
-  // and a sending pause. Gives the recorded notices, or the history's or
-  // wallet's sentence, or kWalletLocked.
-  Result<std::vector<Notice>, std::string> check_events() EXCLUDES(wallet_mu_, notices_mu_);
-
-  // ---- Settings files (no app-core lock is held while they are read or
-  // written: two saves at once end with the later write) ----
-  // Writes "preferences.json" into the wallet folder; app::kNoWalletYet
-  // while the folder holds no wallet, else the save's own failure text.
-  Result<void, std::string> set_preferences(const app::Preferences& prefs) const;
-  // What "connection.json" in the data folder holds, or the defaults.
-  app::ConnectionSettings connection_settings() const;
-  // Saves `requested` (normalized) into the data folder's
-  // "connection.json" for the next start. A change that needs the user's
-  // approval (app::connection_change_request against the saved settings)
-  // is run through the approval gate with `approver` first: the gate's
-  // refusal text, or kConnectionNotApproved when declined, and nothing is
-  // written. Once saved, a full node counts itself in the network
-  // statistics, or stops, at once (the light client at its next start), and
-  // the activity log gets "Connection settings changed (light|full mode
-  // next start)". Fails with normalize's or the save's text otherwise.
-  Result<app::ConnectionSettings, std::string> set_connection_settings(
-      Approver& approver, const app::ConnectionSettings& requested);
-
   // ---- Feature slots ----
   // Whether the feature's state is set; every slot is empty so far.
   bool slot_filled(FeatureSlot slot) const;
@@ -274,8 +235,6 @@ class AppCore {
   // +1 at every wallet create, restore, unlock and lock and at each
   // security check-up start and cancel; 0 at start.
   std::uint64_t session_generation() const { return session_generation_.load(); }
-  // The id of the next recorded notice: 1, 2, 3 ... never reused.
-  std::uint64_t take_notice_id() { return next_notice_id_.fetch_add(1); }
   // Unix seconds of the last accepted try-again; 0 at start.
   std::uint64_t last_try_again() const { return last_try_again_.load(); }
   // The wallet's stake votes on blocks the node accepted.
@@ -384,10 +343,6 @@ class AppCore {
   // slot is busy, then a last round that counts a busy slot as mining.
   std::vector<app::TrayLane> mining_menu_state() const EXCLUDES(cpu_engine_mu_, gpu_engine_mu_);
 
-  // The offset from UTC in minutes used to show times; none until set.
-  std::optional<std::int32_t> utc_offset() const;
-  // Sets it when `minutes` is within -840..840; other values are ignored.
-  void set_utc_offset(std::int32_t minutes);
 
   // ---- Node status, reachability, console and network statistics
   // (status_entries.cpp, network_stats.cpp) ----
@@ -650,8 +605,6 @@ class AppCore {
   Result<void, std::string> mark_piece_given(std::uint64_t index, bool given) EXCLUDES(wallet_mu_);
   // The number of recorded pages deleted.
   Result<std::uint64_t, std::string> delete_family_files() EXCLUDES(wallet_mu_);
-  // Every kept notice marked read. Never fails.
-  void mark_notices_read() EXCLUDES(notices_mu_);
 
   static constexpr std::string_view kPhraseConfirmedText =
       "Your recovery phrase has already been confirmed.";
@@ -1199,7 +1152,7 @@ class AppCore {
   // of the wallet's stakes against "delegations.json"; each change the file
   // does not hold becomes one security notice (none on the pass that makes
   // the file). A damaged file is set aside with a notice. Never fails.
-  std::vector<Notice> delegation_tick() EXCLUDES(wallet_mu_, delegations_mu_, notices_mu_);
+  std::vector<Notice> delegation_tick() EXCLUDES(wallet_mu_, delegations_mu_);
   // The helpers stakes can go to, sorted, with the wallet's stakes and the
   // next delegation boundary; available false with the reason where
   // delegations are not available.
@@ -1272,6 +1225,9 @@ class AppCore {
   mutable Mutex market_mu_ ACQUIRED_AFTER(wallet_mu_);
   std::unique_ptr<MarketSlot> market_ GUARDED_BY(market_mu_);
 
+  // ---- Settings, notices and the UTC offset (settings/settings.h) ----
+  std::unique_ptr<app::Settings> settings_;
+
   // ---- Updates and announcements (updates/update_service.h) ----
   std::unique_ptr<app::Updates> updates_;
 
@@ -1291,9 +1247,6 @@ class AppCore {
   // The set-once cell of pin_store(): empty until first built.
   Mutex pin_mu_ ACQUIRED_AFTER(lifecycle_mu_);
   std::shared_ptr<PinStore> pin_store_ GUARDED_BY(pin_mu_);
-  // A leaf lock: nothing is taken under it.
-  mutable Mutex notices_mu_;
-  std::deque<Notice> notices_ GUARDED_BY(notices_mu_);
 
   // The last steps of create, restore and unlock: the freshness notices,
   // a fresh OpenWallet installed in place of any open, the log line.
@@ -1442,10 +1395,8 @@ class AppCore {
   std::atomic<std::uint64_t> last_try_again_{0};
   std::atomic<std::uint64_t> votes_cast_{0};
   std::atomic<std::uint64_t> session_generation_{0};
-  std::atomic<std::uint64_t> next_notice_id_{1};
   std::atomic<std::uint64_t> chat_generation_{0};
   std::atomic<std::uint64_t> xmr_generation_{0};
-  std::atomic<std::int32_t> utc_offset_{kUtcOffsetUnset};
   std::atomic<bool> scanning_{false};
   std::atomic<bool> chat_flag_{false};
   std::atomic<bool> swaps_checked_{false};

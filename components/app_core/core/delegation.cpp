@@ -150,7 +150,7 @@ std::vector<Notice> AppCore::delegation_tick() {
       app_log_.push(std::string(kDelegationsNotSavedText));
   }
   if (notices.empty()) return {};
-  return record_notices(std::move(notices));
+  return settings().record_notices(std::move(notices));
 }
 
 void AppCore::record_delegation_change(const Transaction& tx,

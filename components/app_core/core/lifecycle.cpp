@@ -163,7 +163,7 @@ void AppCore::check_wallet_freshness(Wallet& wallet, bool keychain_silent) {
           "account."));
     }
   }
-  record_notices(std::move(out));
+  settings().record_notices(std::move(out));
 }
 
 void AppCore::seal_saved_history(Wallet& wallet, std::string_view password) {
@@ -244,7 +244,7 @@ void AppCore::seal_saved_history(Wallet& wallet, std::string_view password) {
         "another program had the file open. Nothing was lost; it is tried again the next time "
         "you unlock."));
   }
-  record_notices(std::move(out));
+  settings().record_notices(std::move(out));
 }
 
 void AppCore::lock_wallet() {
@@ -278,10 +278,7 @@ void AppCore::lock_wallet() {
   open.reset();  // the database closes and the kept phrase is wiped
 
   chat_flag_.store(false);
-  {
-    MutexLock lock(notices_mu_);
-    notices_.clear();
-  }
+  settings().clear_notices();
   app_log_.clear();
   forget_sync_session();
   {
@@ -324,7 +321,7 @@ Result<void, std::string> AppCore::change_password(std::string_view current,
     }
   }
   app_log_.push("Password changed");
-  record_notices({security(
+  settings().record_notices({security(
       "Your password was changed",
       "Use the new one to unlock this wallet from now on. If you didn't change it, someone has "
       "your old password: move your money to a new wallet with new recovery words.")});

@@ -148,9 +148,4 @@ Result<std::uint64_t, std::string> AppCore::delete_family_files() {
   });
 }
 
-void AppCore::mark_notices_read() {
-  MutexLock lock(notices_mu_);
-  for (Notice& n : notices_) n.read = true;
-}
-
 }  // namespace solvenby

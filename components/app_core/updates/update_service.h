@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "app_core/core/core_types.h"
-#include "app_core/core/notices.h"
+#include "app_core/settings/notices.h"
 #include "app_core/updates/announcements.h"
 #include "app_core/updates/updates.h"
 #include "common/bytes.h"
