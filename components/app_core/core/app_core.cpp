@@ -33,6 +33,7 @@ AppCore::AppCore(Tag, AppCoreParts parts)
   auto loaded = updates::load_state(wallet_folder_, params_->network, services_,
                                     wall_->unix_seconds());
   settings_ = std::make_unique<app::Settings>(*this);
+  prices_ = std::make_unique<app::PricesAndPools>(*this);
   updates_ = std::make_unique<app::Updates>(*this, std::move(loaded.file));
 }
 
@@ -89,6 +90,78 @@ bool AppCore::slot_filled(FeatureSlot slot) const {
     }
   }
   return false;
+}
+
+std::optional<std::string> AppCore::coin_receive_address(FeatureSlot coin) const {
+  std::string address;
+  if (coin == FeatureSlot::bitcoin) {
+    MutexLock lock(btc_mu_);
+    if (btc_) address = btc_->receive_address;
+  } else if (coin == FeatureSlot::litecoin) {
+    MutexLock lock(ltc_mu_);
+    if (ltc_) address = ltc_->receive_address;
+  }
+  if (address.empty()) return std::nullopt;
+  return address;
+}
+
+std::optional<CoinPrice> AppCore::coin_slot_price(FeatureSlot coin) const {
+  switch (coin) {
+    case FeatureSlot::bitcoin: {
+      MutexLock lock(btc_mu_);
+      return btc_ ? btc_->price : std::nullopt;
+    }
+    case FeatureSlot::litecoin: {
+      MutexLock lock(ltc_mu_);
+      return ltc_ ? ltc_->price : std::nullopt;
+    }
+    case FeatureSlot::monero: {
+      MutexLock lock(xmr_mu_);
+      return xmr_ ? xmr_->price : std::nullopt;
+    }
+    case FeatureSlot::solana: {
+      MutexLock lock(sol_mu_);
+      return sol_ ? sol_->price : std::nullopt;
+    }
+    case FeatureSlot::ethereum: {
+      MutexLock lock(eth_mu_);
+      return eth_ ? eth_->price : std::nullopt;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+void AppCore::set_coin_slot_price(FeatureSlot coin, CoinPrice price) {
+  switch (coin) {
+    case FeatureSlot::bitcoin: {
+      MutexLock lock(btc_mu_);
+      if (btc_) btc_->price = price;
+      return;
+    }
+    case FeatureSlot::litecoin: {
+      MutexLock lock(ltc_mu_);
+      if (ltc_) ltc_->price = price;
+      return;
+    }
+    case FeatureSlot::monero: {
+      MutexLock lock(xmr_mu_);
+      if (xmr_) xmr_->price = price;
+      return;
+    }
+    case FeatureSlot::solana: {
+      MutexLock lock(sol_mu_);
+      if (sol_) sol_->price = price;
+      return;
+    }
+    case FeatureSlot::ethereum: {
+      MutexLock lock(eth_mu_);
+      if (eth_) eth_->price = price;
+      return;
+    }
+    default:
+      return;
+  }
 }
 
 }  // namespace solvenby

@@ -58,10 +58,7 @@
 #include "app_core/settings/notices.h"
 #include "app_core/core/open_wallet.h"
 #include "app_core/core/outside_services.h"
-#include "app_core/core/pool_endpoints.h"
-#include "app_core/core/pool_links.h"
-#include "app_core/core/pool_stats.h"
-#include "app_core/core/price_feed.h"
+#include "app_core/prices/prices_and_pools.h"
 #include "app_core/core/address_records.h"
 #include "app_core/updates/announcements.h"
 #include "app_core/core/send_records.h"
@@ -163,8 +160,8 @@ class AppCore {
   const AppCore& chain_sync() const { return *this; }
   app::Updates& updates() { return *updates_; }
   const app::Updates& updates() const { return *updates_; }
-  AppCore& prices() { return *this; }
-  const AppCore& prices() const { return *this; }
+  app::PricesAndPools& prices() { return *prices_; }
+  const app::PricesAndPools& prices() const { return *prices_; }
   app::Settings& settings() { return *settings_; }
   const app::Settings& settings() const { return *settings_; }
 
@@ -926,57 +923,11 @@ class AppCore {
   static constexpr std::uint64_t kStaleAfter = 1'800;  // seconds; one more is stale
   static constexpr std::chrono::seconds kNodeWaitLimit{600};
 
-  // ---- Pools and prices (pool_endpoints.cpp, pool_stats.cpp, pool_links.cpp,
-  // price_feed.cpp, core/pools.cpp, core/prices.cpp) ----
+  // ---- The HTTP client ----
   // The app core's one HTTP client, over the services record's CA file (the
-  // system's roots without one). Requests of these operations block on the
+  // system's roots without one). Requests made through it block on the
   // caller's thread and are made with no app-core lock held.
   const http::HttpClient& http_client() const { return *http_; }
-
-  // The pool of this network (SOLVENBY_POOL_STATS read now) and the
-  // miner's target for a pool text on it (pool::miner_pool_config).
-  pool::PoolEndpoint pool_endpoint() const;
-  Result<pool::PoolTarget, std::string> pool_target(std::string_view text) const;
-  // (mining_address is with mining control.)
-  // The pool row (empty without a pool); a disagreement of the built-in
-  // pool's statistics with this release's facts is logged once.
-  Result<std::vector<pool::MiningPoolView>, std::string> mining_pools();
-  // What the pool holds for the mining address (first, with its link's
-  // token; left out while locked) and the other linked addresses, at most
-  // four; none when the pool can't tell.
-  Result<std::optional<std::vector<pool::PoolCoinHolding>>, std::string> pool_holdings()
-      EXCLUDES(wallet_mu_);
-  // The link of the mining address as this wallet and the pool know it.
-  Result<pool::PoolLinkState, std::string> pool_link() EXCLUDES(wallet_mu_, btc_mu_, ltc_mu_);
-  // Links the wallet's Bitcoin and Litecoin receive addresses to the mining
-  // address at the pool: the signed text shown through the approval gate,
-  // signed with the mining address's key, posted, and the pool's token
-  // kept in "pool-links.json". The sentences of pool_links.h on failure.
-  Result<pool::PoolLinkState, std::string> link_pool_addresses(Approver& approver)
-      EXCLUDES(wallet_mu_, btc_mu_, ltc_mu_);
-
-  // The price thread's stage: at most every 300 s on the wall clock, while
-  // a wallet is open with its price feed on, each coin that is on (its slot
-  // filled; Solana, Ether with USDC and Monero on the test networks only)
-  // is priced by its three services; an agreed price is handed to the coin
-  // and the wallet, a disagreement logged and recorded as a dispute.
-  void price_tick() EXCLUDES(wallet_mu_, btc_mu_, ltc_mu_, sol_mu_, eth_mu_, xmr_mu_);
-  // "Price sources not answering: a, b" when `names` is not empty.
-  void log_failed_price_sources(const std::vector<std::string>& names);
-  // A coin's latest price: kept in its slot (when filled) and, when it fits
-  // 64 bits, noted in the open wallet; wallet errors are dropped.
-  void set_btc_price(price::Usd price, std::uint64_t time) EXCLUDES(wallet_mu_, btc_mu_);
-  void set_ltc_price(price::Usd price, std::uint64_t time) EXCLUDES(wallet_mu_, ltc_mu_);
-  void set_sol_price(price::Usd price, std::uint64_t time) EXCLUDES(wallet_mu_, sol_mu_);
-  void set_eth_price(price::Usd price, std::uint64_t time) EXCLUDES(wallet_mu_, eth_mu_);
-  void set_xmr_price(price::Usd price, std::uint64_t time) EXCLUDES(wallet_mu_, xmr_mu_);
-  // USDC has no slot: noted in the wallet only.
-  void set_usdc_price(price::Usd price) EXCLUDES(wallet_mu_);
-  // The open wallet's price mark of the asset ("BTC", "ETH", "USDC" ...)
-  // marked disputed; nothing while locked, errors dropped.
-  void note_price_dispute(std::string_view asset) EXCLUDES(wallet_mu_);
-  // The latest price kept in a coin's slot; none while the slot is empty.
-  std::optional<CoinPrice> coin_price(FeatureSlot coin) const;
 
   // ---- Coin checks (text/small_checks.h) ----
   // The Solana signature-text check and the Ethereum per-hash lookup the
@@ -1379,15 +1330,21 @@ class AppCore {
   std::vector<std::pair<std::jthread, std::shared_ptr<std::atomic<bool>>>> retries_
       GUARDED_BY(loops_mu_);
 
-  // ---- Pools and prices ----
-  // Unix seconds of the last price fetch, kNeverFetched before the first;
-  // written only by price_tick.
-  static constexpr std::uint64_t kNeverFetched = UINT64_MAX;
-  std::atomic<std::uint64_t> last_price_fetch_{kNeverFetched};
+  // ---- Pools and prices (prices/prices_and_pools.h) ----
+  std::unique_ptr<app::PricesAndPools> prices_;
  public:  // reached by other services
   // The wallet's receive address of a coin slot, or none.
   std::optional<std::string> coin_receive_address(FeatureSlot coin) const
       EXCLUDES(btc_mu_, ltc_mu_);
+  // The latest price kept in a coin slot (none while it is empty, and for
+  // the slots without a price), and a price put into a filled one; each
+  // under that slot's lock alone.
+  std::optional<CoinPrice> coin_slot_price(FeatureSlot coin) const
+      EXCLUDES(btc_mu_, ltc_mu_, sol_mu_, eth_mu_, xmr_mu_);
+  void set_coin_slot_price(FeatureSlot coin, CoinPrice price)
+      EXCLUDES(btc_mu_, ltc_mu_, sol_mu_, eth_mu_, xmr_mu_);
+  // stop() was called: a long stage leaves the rest of its round undone.
+  bool stop_requested() const { return stop_signal_.stopped(); }
  private:
   friend struct app_core_testing::SlotAccess;
 

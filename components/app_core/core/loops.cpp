@@ -110,7 +110,7 @@ void AppCore::start_loops(app::LoopHooks given) {
     name_thread("price thread");
     std::vector<app::LoopStage> stages;
     stages.push_back({"price_tick", [this] {
-                        price_tick();
+                        prices().price_tick();
                         return std::vector<Notice>();
                       }});
     run_loop("price thread", kPricePause, hooks, std::move(stages));
