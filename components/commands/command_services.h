@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "app_core/core/app_core.h"
-#include "app_core/core/updater.h"
+#include "app_core/updates/updater.h"
 #include "app_core/diag/diagnostics.h"
 #include "common/mutex.h"
 #include "common/result.h"

@@ -31,8 +31,6 @@ AppCore::AppCore(Tag, AppCoreParts parts)
       session_(std::make_unique<app::WalletSession>(*this)),
       wallet_mu_(session_->wallet_lock()),
       addresses_(std::make_unique<app::Addresses>(*this)),
-      update_config_(updates::config(params_->network, services_)),
-      updates_path_(wallet_folder_ / updates::kUpdatesFile),
       approval_(*clock_, ApprovalGate::kDefaultBasePause),
       app_log_(*wall_),
       mining_doors_(std::move(parts.mining)) {
@@ -40,8 +38,9 @@ AppCore::AppCore(Tag, AppCoreParts parts)
   staking_ = std::make_unique<app::Staking>(*this, chain_.node.get());
   auto loaded = updates::load_state(wallet_folder_, params_->network, services_,
                                     wall_->unix_seconds());
-  MutexLock lock(update_file_mu_);
-  update_file_ = std::move(loaded.file);
+  settings_ = std::make_unique<app::Settings>(*this);
+  prices_ = std::make_unique<app::PricesAndPools>(*this);
+  updates_ = std::make_unique<app::Updates>(*this, std::move(loaded.file));
 }
 
 std::optional<std::uint64_t> AppCore::mining_gpu_too_hot() const {
@@ -65,10 +64,7 @@ void AppCore::drop_chat_slot() {
 
 void AppCore::empty_session_slots() {
   chat_flag_.store(false);
-  {
-    MutexLock lock(notices_mu_);
-    notices_.clear();
-  }
+  settings().clear_notices();
   {
     MutexLock lock(btc_mu_);
     btc_.reset();
@@ -134,15 +130,76 @@ bool AppCore::slot_filled(FeatureSlot slot) const {
   return false;
 }
 
-std::optional<std::int32_t> AppCore::utc_offset() const {
-  const std::int32_t v = utc_offset_.load();
-  if (v == kUtcOffsetUnset) return std::nullopt;
-  return v;
+std::optional<std::string> AppCore::coin_receive_address(FeatureSlot coin) const {
+  std::string address;
+  if (coin == FeatureSlot::bitcoin) {
+    MutexLock lock(btc_mu_);
+    if (btc_) address = btc_->receive_address;
+  } else if (coin == FeatureSlot::litecoin) {
+    MutexLock lock(ltc_mu_);
+    if (ltc_) address = ltc_->receive_address;
+  }
+  if (address.empty()) return std::nullopt;
+  return address;
 }
 
-void AppCore::set_utc_offset(std::int32_t minutes) {
-  if (minutes < -kUtcOffsetLimit || minutes > kUtcOffsetLimit) return;
-  utc_offset_.store(minutes);
+std::optional<CoinPrice> AppCore::coin_slot_price(FeatureSlot coin) const {
+  switch (coin) {
+    case FeatureSlot::bitcoin: {
+      MutexLock lock(btc_mu_);
+      return btc_ ? btc_->price : std::nullopt;
+    }
+    case FeatureSlot::litecoin: {
+      MutexLock lock(ltc_mu_);
+      return ltc_ ? ltc_->price : std::nullopt;
+    }
+    case FeatureSlot::monero: {
+      MutexLock lock(xmr_mu_);
+      return xmr_ ? xmr_->price : std::nullopt;
+    }
+    case FeatureSlot::solana: {
+      MutexLock lock(sol_mu_);
+      return sol_ ? sol_->price : std::nullopt;
+    }
+    case FeatureSlot::ethereum: {
+      MutexLock lock(eth_mu_);
+      return eth_ ? eth_->price : std::nullopt;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+void AppCore::set_coin_slot_price(FeatureSlot coin, CoinPrice price) {
+  switch (coin) {
+    case FeatureSlot::bitcoin: {
+      MutexLock lock(btc_mu_);
+      if (btc_) btc_->price = price;
+      return;
+    }
+    case FeatureSlot::litecoin: {
+      MutexLock lock(ltc_mu_);
+      if (ltc_) ltc_->price = price;
+      return;
+    }
+    case FeatureSlot::monero: {
+      MutexLock lock(xmr_mu_);
+      if (xmr_) xmr_->price = price;
+      return;
+    }
+    case FeatureSlot::solana: {
+      MutexLock lock(sol_mu_);
+      if (sol_) sol_->price = price;
+      return;
+    }
+    case FeatureSlot::ethereum: {
+      MutexLock lock(eth_mu_);
+      if (eth_) eth_->price = price;
+      return;
+    }
+    default:
+      return;
+  }
 }
 
 }  // namespace solvenby

@@ -55,26 +55,25 @@
 #include "app_core/inheritance/inheritance.h"
 #include "app_core/core/mining_control.h"
 #include "app_core/core/network_stats.h"
-#include "app_core/core/notices.h"
+#include "app_core/settings/notices.h"
 #include "app_core/session/open_wallet.h"
 #include "app_core/session/wallet_session.h"
 #include "app_core/core/outside_services.h"
-#include "app_core/core/pool_endpoints.h"
-#include "app_core/core/pool_links.h"
-#include "app_core/core/pool_stats.h"
-#include "app_core/core/price_feed.h"
-#include "app_core/core/announcements.h"
+#include "app_core/prices/prices_and_pools.h"
+#include "app_core/updates/announcements.h"
 #include "app_core/addresses/addresses.h"
 #include "app_core/sends/send_records.h"
 #include "app_core/sends/sends.h"
 #include "app_core/core/status_entries.h"
 #include "app_core/core/status_views.h"
 #include "app_core/core/sync_records.h"
-#include "app_core/core/updates.h"
+#include "app_core/updates/update_service.h"
+#include "app_core/updates/updates.h"
 #include "app_core/explorer/history_tallies.h"
 #include "app_core/settings/connection_settings.h"
 #include "app_core/settings/preferences.h"
 #include "app_core/staking/staking.h"
+#include "app_core/settings/settings.h"
 #include "app_core/text/small_checks.h"
 #include "app_core/text/history_csv.h"
 #include "app_core/text/rows.h"
@@ -96,8 +95,6 @@ class AppCore {
   struct Tag {};
 
  public:
-  static constexpr std::int32_t kUtcOffsetUnset = INT32_MIN;
-  static constexpr std::int32_t kUtcOffsetLimit = 840;  // minutes either side of UTC
 
   // Full-node mode over the running node: the ports over it (node/api
   // node_ports.h), the network of its parameters, the machine's hardware
@@ -166,12 +163,12 @@ class AppCore {
   const AppCore& status() const { return *this; }
   AppCore& chain_sync() { return *this; }
   const AppCore& chain_sync() const { return *this; }
-  AppCore& updates() { return *this; }
-  const AppCore& updates() const { return *this; }
-  AppCore& prices() { return *this; }
-  const AppCore& prices() const { return *this; }
-  AppCore& settings() { return *this; }
-  const AppCore& settings() const { return *this; }
+  app::Updates& updates() { return *updates_; }
+  const app::Updates& updates() const { return *updates_; }
+  app::PricesAndPools& prices() { return *prices_; }
+  const app::PricesAndPools& prices() const { return *prices_; }
+  app::Settings& settings() { return *settings_; }
+  const app::Settings& settings() const { return *settings_; }
 
   ApprovalGate& approval() { return approval_; }
   // The activity log.
@@ -186,51 +183,11 @@ class AppCore {
   }
   bool wallet_open() const { return session_->wallet_open(); }
 
-  // ---- Notices and the activity log ----
-  // Records the notices in order with the next ids, the wall clock's time
-  // and read false, keeps the newest kMaxNotices, and gives the recorded
-  // ones (for the caller to show).
-  std::vector<Notice> record_notices(std::vector<NewNotice> notices) EXCLUDES(notices_mu_);
-  // The kept notices, newest first; works while locked.
-  std::vector<Notice> notices() const EXCLUDES(notices_mu_);
-  // The activity log, oldest first, or kWalletLocked.
-  Result<std::vector<LogLine>, std::string> logs() const EXCLUDES(wallet_mu_);
-  // The sync loop's step that turns the open wallet's history and safety
-  // state into payment, reward and safety notices: each new incoming
-  // payment or reward once per session (an unconfirmed payment as "Payment
-  // on its way", never again as received), on the first round after an
-  // open one summary of what came while the wallet was closed, scheduled
-  // sends that became ready, safety loosenings announced and in effect,
-  // and a sending pause. Gives the recorded notices, or the history's or
-  // wallet's sentence, or kWalletLocked.
-  Result<std::vector<Notice>, std::string> check_events() EXCLUDES(wallet_mu_, notices_mu_);
-
-  // ---- Settings files (no app-core lock is held while they are read or
-  // written: two saves at once end with the later write) ----
-  // Writes "preferences.json" into the wallet folder; app::kNoWalletYet
-  // while the folder holds no wallet, else the save's own failure text.
-  Result<void, std::string> set_preferences(const app::Preferences& prefs) const;
-  // What "connection.json" in the data folder holds, or the defaults.
-  app::ConnectionSettings connection_settings() const;
-  // Saves `requested` (normalized) into the data folder's
-  // "connection.json" for the next start. A change that needs the user's
-  // approval (app::connection_change_request against the saved settings)
-  // is run through the approval gate with `approver` first: the gate's
-  // refusal text, or kConnectionNotApproved when declined, and nothing is
-  // written. Once saved, a full node counts itself in the network
-  // statistics, or stops, at once (the light client at its next start), and
-  // the activity log gets "Connection settings changed (light|full mode
-  // next start)". Fails with normalize's or the save's text otherwise.
-  Result<app::ConnectionSettings, std::string> set_connection_settings(
-      Approver& approver, const app::ConnectionSettings& requested);
-
   // ---- Feature slots ----
   // Whether the feature's state is set; every slot is empty so far.
   bool slot_filled(FeatureSlot slot) const;
 
   // ---- Counters and flags (atomics) ----
-  // The id of the next recorded notice: 1, 2, 3 ... never reused.
-  std::uint64_t take_notice_id() { return next_notice_id_.fetch_add(1); }
   // Unix seconds of the last accepted try-again; 0 at start.
   std::uint64_t last_try_again() const { return last_try_again_.load(); }
   // +1 at every wallet lock (a chat round of an older lock is stale).
@@ -336,10 +293,6 @@ class AppCore {
   // slot is busy, then a last round that counts a busy slot as mining.
   std::vector<app::TrayLane> mining_menu_state() const EXCLUDES(cpu_engine_mu_, gpu_engine_mu_);
 
-  // The offset from UTC in minutes used to show times; none until set.
-  std::optional<std::int32_t> utc_offset() const;
-  // Sets it when `minutes` is within -840..840; other values are ignored.
-  void set_utc_offset(std::int32_t minutes);
 
   // ---- Node status, reachability, console and network statistics
   // (status_entries.cpp, network_stats.cpp) ----
@@ -462,8 +415,6 @@ class AppCore {
   Result<app::CsvExport, std::string> export_history_csv(const std::filesystem::path& path);
 
 
-  // Every kept notice marked read. Never fails.
-  void mark_notices_read() EXCLUDES(notices_mu_);
 
   static constexpr std::string_view kNoUnstakeText = "could not build the unstake";
 
@@ -522,136 +473,16 @@ class AppCore {
   static constexpr std::uint64_t kStaleAfter = 1'800;  // seconds; one more is stale
   static constexpr std::chrono::seconds kNodeWaitLimit{600};
 
-  // ---- Pools and prices (pool_endpoints.cpp, pool_stats.cpp, pool_links.cpp,
-  // price_feed.cpp, core/pools.cpp, core/prices.cpp) ----
+  // ---- The HTTP client ----
   // The app core's one HTTP client, over the services record's CA file (the
-  // system's roots without one). Requests of these operations block on the
+  // system's roots without one). Requests made through it block on the
   // caller's thread and are made with no app-core lock held.
   const http::HttpClient& http_client() const { return *http_; }
-
-  // The pool of this network (SOLVENBY_POOL_STATS read now) and the
-  // miner's target for a pool text on it (pool::miner_pool_config).
-  pool::PoolEndpoint pool_endpoint() const;
-  Result<pool::PoolTarget, std::string> pool_target(std::string_view text) const;
-  // (mining_address is with mining control.)
-  // The pool row (empty without a pool); a disagreement of the built-in
-  // pool's statistics with this release's facts is logged once.
-  Result<std::vector<pool::MiningPoolView>, std::string> mining_pools();
-  // What the pool holds for the mining address (first, with its link's
-  // token; left out while locked) and the other linked addresses, at most
-  // four; none when the pool can't tell.
-  Result<std::optional<std::vector<pool::PoolCoinHolding>>, std::string> pool_holdings()
-      EXCLUDES(wallet_mu_);
-  // The link of the mining address as this wallet and the pool know it.
-  Result<pool::PoolLinkState, std::string> pool_link() EXCLUDES(wallet_mu_, btc_mu_, ltc_mu_);
-  // Links the wallet's Bitcoin and Litecoin receive addresses to the mining
-  // address at the pool: the signed text shown through the approval gate,
-  // signed with the mining address's key, posted, and the pool's token
-  // kept in "pool-links.json". The sentences of pool_links.h on failure.
-  Result<pool::PoolLinkState, std::string> link_pool_addresses(Approver& approver)
-      EXCLUDES(wallet_mu_, btc_mu_, ltc_mu_);
-
-  // The price thread's stage: at most every 300 s on the wall clock, while
-  // a wallet is open with its price feed on, each coin that is on (its slot
-  // filled; Solana, Ether with USDC and Monero on the test networks only)
-  // is priced by its three services; an agreed price is handed to the coin
-  // and the wallet, a disagreement logged and recorded as a dispute.
-  void price_tick() EXCLUDES(wallet_mu_, btc_mu_, ltc_mu_, sol_mu_, eth_mu_, xmr_mu_);
-  // "Price sources not answering: a, b" when `names` is not empty.
-  void log_failed_price_sources(const std::vector<std::string>& names);
-  // A coin's latest price: kept in its slot (when filled) and, when it fits
-  // 64 bits, noted in the open wallet; wallet errors are dropped.
-  void set_btc_price(price::Usd price, std::uint64_t time) EXCLUDES(wallet_mu_, btc_mu_);
-  void set_ltc_price(price::Usd price, std::uint64_t time) EXCLUDES(wallet_mu_, ltc_mu_);
-  void set_sol_price(price::Usd price, std::uint64_t time) EXCLUDES(wallet_mu_, sol_mu_);
-  void set_eth_price(price::Usd price, std::uint64_t time) EXCLUDES(wallet_mu_, eth_mu_);
-  void set_xmr_price(price::Usd price, std::uint64_t time) EXCLUDES(wallet_mu_, xmr_mu_);
-  // USDC has no slot: noted in the wallet only.
-  void set_usdc_price(price::Usd price) EXCLUDES(wallet_mu_);
-  // The open wallet's price mark of the asset ("BTC", "ETH", "USDC" ...)
-  // marked disputed; nothing while locked, errors dropped.
-  void note_price_dispute(std::string_view asset) EXCLUDES(wallet_mu_);
-  // The latest price kept in a coin's slot; none while the slot is empty.
-  std::optional<CoinPrice> coin_price(FeatureSlot coin) const;
 
   // ---- Coin checks (text/small_checks.h) ----
   // The Solana signature-text check and the Ethereum per-hash lookup the
   // core was given; each empty until its coin feature lands.
   const app::CoinChecks& coin_checks() const { return coin_checks_; }
-
-  // ---- Updates (updates.cpp) ----
-  // The update configuration of this build (on only on the test network
-  // with a release key), "updates.json" behind the file lock and this run's
-  // check state behind the state lock; each operation takes one of the two
-  // at a time and saves the file under the file lock. The shell makes one
-  // check as: set_update_checked_at, refresh_announcements,
-  // begin_update_check, its manifest fetch, finish_update_check, then
-  // update_found_version and, after its download,
-  // mark_update_downloaded or update_check_failed.
-  const updates::UpdateConfig& update_config() const { return update_config_; }
-  // An automatic check is due now (Unix seconds): auto_check on, no check
-  // running, and 12 hours since the last attempt (at once without one).
-  bool update_check_due(std::uint64_t now) const EXCLUDES(update_file_mu_, update_state_mu_);
-  // The start time of a check; it sets the automatic rhythm.
-  void set_update_checked_at(std::uint64_t now) EXCLUDES(update_state_mu_);
-  // The release key and manifest address, or the off reason, or
-  // updates::kAlreadyChecking while a check runs (one check at a time).
-  Result<std::pair<std::string, std::string>, std::string> begin_update_check()
-      EXCLUDES(update_state_mu_);
-  // Ends the running check with the manifest check's outcome at `now`; an
-  // offer is taken only when it is a plain newer version of at most 32
-  // bytes that looks harmless (otherwise a line on the standard error
-  // stream and the found release is cleared).
-  updates::UpdateStatus finish_update_check(const updates::CheckOutcome& outcome,
-                                            std::uint64_t now)
-      EXCLUDES(update_file_mu_, update_state_mu_);
-  // The found release still to download; none when none is found or it is
-  // downloaded already.
-  std::optional<std::string> update_found_version() const EXCLUDES(update_state_mu_);
-  // The download or its check failed: the found release is dropped.
-  void update_check_failed(std::string message) EXCLUDES(update_state_mu_);
-  // The found release `version` is downloaded and checked: the "Update
-  // ready" notice once per version across restarts (notified_version in
-  // the file; a failed save still gives it). Another version: nothing.
-  std::vector<Notice> mark_update_downloaded(const std::string& version)
-      EXCLUDES(update_file_mu_, update_state_mu_, notices_mu_);
-  // Before installing `version`: the install note (all mining stopped), or
-  // why not (off, not newer, not downloaded, a swap running).
-  Result<std::string, std::string> check_can_install(const std::string& version)
-      EXCLUDES(update_state_mu_, cpu_engine_mu_, gpu_engine_mu_);
-  void set_update_message(std::string message) EXCLUDES(update_state_mu_);
-  // The shell lost the downloaded release: it has to be downloaded again.
-  void update_needs_download(std::string message) EXCLUDES(update_state_mu_);
-  updates::UpdateStatus update_status() const EXCLUDES(update_file_mu_, update_state_mu_);
-  // Turns automatic checks on or off and saves the file: the save's error
-  // (the choice stays in memory), else the status.
-  Result<updates::UpdateStatus, std::string> set_update_auto_check(bool on)
-      EXCLUDES(update_file_mu_, update_state_mu_);
-  // A copy of the file as held now.
-  updates::UpdatesFile updates_file() const EXCLUDES(update_file_mu_);
-
-  // ---- Announcements (announcements.cpp) ----
-  // One signed announcement at a time, held in "updates.json" and shown
-  // until it expires, the running version reaches its minimum, or (info
-  // only) it is dismissed. Nothing on the main network.
-  // Fetches the network's feed (4,096 bytes at most) and accepts it:
-  // whether it is the one held now; false without a feed or a usable key;
-  // updates::kNotHttpsText for an address that may not be fetched; the
-  // fetch's error text.
-  Result<bool, std::string> refresh_announcements() EXCLUDES(update_file_mu_);
-  // Verifies `bytes` at `now` and takes it when its id and issue time are
-  // newer than any seen (ids and times never go back); true when it is the
-  // held one (the same text again changes nothing). Refusals are lines on
-  // the standard error stream.
-  bool store_announcements(ByteView bytes, std::uint64_t now) EXCLUDES(update_file_mu_);
-  // The held announcement as shown at `now` (re-verified), or nothing.
-  std::vector<AnnouncementView> announcements_view(std::uint64_t now) const
-      EXCLUDES(update_file_mu_);
-  std::vector<AnnouncementView> announcements() const EXCLUDES(update_file_mu_);
-  // Dismisses the shown info announcement `id` (the 64 largest dismissed
-  // ids are kept): updates::kNotDismissableText for an important or
-  // critical one, the save's error; an id not shown changes nothing.
-  Result<void, std::string> dismiss_announcement(std::uint64_t id) EXCLUDES(update_file_mu_);
 
   // ---- Network version warning (version_warning.cpp) ----
   // updates::kNewerNetworkText when most blocks of the last complete
@@ -766,6 +597,7 @@ class AppCore {
   static constexpr std::string_view kBranchNotApprovedText =
       "You didn't approve it, so the wallet stays on the chain it follows.";
 
+  std::vector<Notice> delegation_tick() EXCLUDES(wallet_mu_, delegations_mu_);
 
 
  private:
@@ -832,14 +664,11 @@ class AppCore {
   mutable Mutex market_mu_ ACQUIRED_AFTER(wallet_mu_);
   std::unique_ptr<MarketSlot> market_ GUARDED_BY(market_mu_);
 
-  // ---- Updates (updates.cpp) ----
-  const updates::UpdateConfig update_config_;
-  const std::filesystem::path updates_path_;
-  // Taken after the wallet lock, never together with the state lock.
-  mutable Mutex update_file_mu_ ACQUIRED_AFTER(wallet_mu_);
-  updates::UpdatesFile update_file_ GUARDED_BY(update_file_mu_);
-  mutable Mutex update_state_mu_ ACQUIRED_AFTER(wallet_mu_);
-  updates::UpdateState update_state_ GUARDED_BY(update_state_mu_);
+  // ---- Settings, notices and the UTC offset (settings/settings.h) ----
+  std::unique_ptr<app::Settings> settings_;
+
+  // ---- Updates and announcements (updates/update_service.h) ----
+  std::unique_ptr<app::Updates> updates_;
 
   // ---- Network version warning (version_warning.cpp) ----
   // The light-mode count of the tip it was made for; a leaf lock held only
@@ -854,9 +683,6 @@ class AppCore {
   AppLog app_log_;
 
   // ---- Notices ----
-  // A leaf lock: nothing is taken under it.
-  mutable Mutex notices_mu_;
-  std::deque<Notice> notices_ GUARDED_BY(notices_mu_);
 
   // ---- Mining (mining_control.cpp, miner_status.cpp) ----
   const app::MiningDoors mining_doors_;
@@ -977,24 +803,28 @@ class AppCore {
   std::vector<std::pair<std::jthread, std::shared_ptr<std::atomic<bool>>>> retries_
       GUARDED_BY(loops_mu_);
 
-  // ---- Pools and prices ----
-  // Unix seconds of the last price fetch, kNeverFetched before the first;
-  // written only by price_tick.
-  static constexpr std::uint64_t kNeverFetched = UINT64_MAX;
-  std::atomic<std::uint64_t> last_price_fetch_{kNeverFetched};
+  // ---- Pools and prices (prices/prices_and_pools.h) ----
+  std::unique_ptr<app::PricesAndPools> prices_;
  public:  // reached by other services
   // The wallet's receive address of a coin slot, or none.
   std::optional<std::string> coin_receive_address(FeatureSlot coin) const
       EXCLUDES(btc_mu_, ltc_mu_);
+  // The latest price kept in a coin slot (none while it is empty, and for
+  // the slots without a price), and a price put into a filled one; each
+  // under that slot's lock alone.
+  std::optional<CoinPrice> coin_slot_price(FeatureSlot coin) const
+      EXCLUDES(btc_mu_, ltc_mu_, sol_mu_, eth_mu_, xmr_mu_);
+  void set_coin_slot_price(FeatureSlot coin, CoinPrice price)
+      EXCLUDES(btc_mu_, ltc_mu_, sol_mu_, eth_mu_, xmr_mu_);
+  // stop() was called: a long stage leaves the rest of its round undone.
+  bool stop_requested() const { return stop_signal_.stopped(); }
  private:
   friend struct app_core_testing::SlotAccess;
 
   // ---- Atomics ----
   std::atomic<std::uint64_t> last_try_again_{0};
-  std::atomic<std::uint64_t> next_notice_id_{1};
   std::atomic<std::uint64_t> chat_generation_{0};
   std::atomic<std::uint64_t> xmr_generation_{0};
-  std::atomic<std::int32_t> utc_offset_{kUtcOffsetUnset};
   std::atomic<bool> chat_flag_{false};
   std::atomic<bool> swaps_checked_{false};
 

@@ -97,7 +97,7 @@ void AppCore::start_loops(app::LoopHooks given) {
                       }});
     stages.push_back({"delegation_tick", [this] { return staking().delegation_tick(); }});
     stages.push_back({"check_events", [this] {
-                        auto notices = check_events();
+                        auto notices = settings().check_events();
                         return notices ? std::move(*notices) : std::vector<Notice>();
                       }});
     if (hooks->swap_reminder) stages.push_back({"swap_reminder", hooks->swap_reminder});
@@ -110,7 +110,7 @@ void AppCore::start_loops(app::LoopHooks given) {
     name_thread("price thread");
     std::vector<app::LoopStage> stages;
     stages.push_back({"price_tick", [this] {
-                        price_tick();
+                        prices().price_tick();
                         return std::vector<Notice>();
                       }});
     run_loop("price thread", kPricePause, hooks, std::move(stages));
@@ -150,7 +150,7 @@ bool AppCore::try_again(std::shared_ptr<const SeedResolver> resolver) {
   if (!app::try_again_due(last, now)) return false;
   if (!last_try_again_.compare_exchange_strong(last, now)) return false;
   if (!resolver) resolver = system_resolver();
-  const app::ConnectionSettings settings = connection_settings();
+  const app::ConnectionSettings settings = this->settings().connection_settings();
 
   MutexLock lock(loops_mu_);
   if (stop_signal_.stopped()) return false;

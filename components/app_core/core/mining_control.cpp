@@ -56,7 +56,7 @@ Result<app::MinerPoolTarget, std::string> AppCore::read_pool(std::string_view te
   if (on_main_network()) return fail(std::string(app::kPoolsTestOnlyText));
   if (mining_doors_.pool_config) return mining_doors_.pool_config(text, network_);
   // The pool endpoints' own reading of the text.
-  const pool::PoolTarget target = SOLVENBY_TRY(pool_target(text));
+  const pool::PoolTarget target = SOLVENBY_TRY(prices().pool_target(text));
   app::MinerPoolTarget out;
   out.host_port = target.address;
   if (target.encrypted) out.fingerprint = target.fingerprint;

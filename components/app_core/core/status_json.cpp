@@ -1,6 +1,6 @@
 // The JSON forms of the status, node, explorer, statistics and announcement
 // replies: each record's keys are its members' names, in declared order.
-#include "app_core/core/announcements.h"
+#include "app_core/updates/announcements.h"
 #include "app_core/core/network_stats.h"
 #include "app_core/core/status_entries.h"
 #include "app_core/core/status_views.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "contract/json_writer.h"
-#include "app_core/core/notices.h"
+#include "app_core/settings/notices.h"
 #include "common/clock.h"
 #include "common/socket_address.h"
 

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "app_core/core/core_types.h"
-#include "app_core/core/notices.h"
+#include "app_core/settings/notices.h"
 #include "app_core/sends/send_records.h"
 #include "app_core/core/sync_records.h"
 #include "app_core/settings/helper_file.h"

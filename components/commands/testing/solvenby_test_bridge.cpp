@@ -33,7 +33,7 @@
 #include <string>
 
 #include "app_core/core/app_core.h"
-#include "app_core/core/updater.h"
+#include "app_core/updates/updater.h"
 #include "app_core/testing/core_fixture.h"
 #include "chain/testing/temp_dir.h"
 #include "commands/command_pool.h"

@@ -27,11 +27,11 @@
 
 #include "app_core/core/app_core.h"
 #include "app_core/staking/helper_records.h"
-#include "app_core/core/announcements.h"
+#include "app_core/updates/announcements.h"
 #include "app_core/core/network_stats.h"
 #include "app_core/core/status_entries.h"
 #include "app_core/core/status_views.h"
-#include "app_core/core/updates.h"
+#include "app_core/updates/updates.h"
 #include "app_core/settings/connection_settings.h"
 #include "app_core/settings/preferences.h"
 #include "app_core/text/qr.h"

@@ -13,7 +13,7 @@
 #include <ostream>
 #include <string>
 
-#include "app_core/core/pool_links.h"
+#include "app_core/prices/pool_links.h"
 #include "app_core/testing/full_node_core.h"
 #include "app_core/testing/https_services.h"
 #include "app_core/testing/pin_env.h"

@@ -41,7 +41,7 @@
 #include "shell/desktop/swap_reminder.h"
 #include "shell/desktop/tray.h"
 #include "shell/desktop/workers.h"
-#include "app_core/core/updater.h"
+#include "app_core/updates/updater.h"
 #include "commands/command_pool.h"
 #include "commands/command_services.h"
 #include "commands/dispatcher.h"

@@ -1,7 +1,7 @@
 #include "shell/start/update_runner.h"
 
 #include "app_core/core/app_core.h"
-#include "app_core/core/updater.h"
+#include "app_core/updates/updater.h"
 #include "shell/start/panic.h"
 
 namespace solvenby::shell {

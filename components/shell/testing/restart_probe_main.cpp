@@ -37,7 +37,7 @@
 #include <vector>
 
 #include "app_core/core/app_core.h"
-#include "app_core/core/updater.h"
+#include "app_core/updates/updater.h"
 #include "app_core/testing/core_fixture.h"
 #include "miner/guards/machine_monitor.h"
 #include "shell/start/crash_log.h"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "app_core/core/app_core.h"
-#include "app_core/core/updater.h"
+#include "app_core/updates/updater.h"
 #include "app_core/testing/core_fixture.h"
 #include "common/testing/eventually.h"
 #include "http/testing/loopback_https.h"

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "app_core/core/notices.h"
+#include "app_core/settings/notices.h"
 
 namespace solvenby::shell {
 

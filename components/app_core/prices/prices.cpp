@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app_core/core/app_core.h"
+#include "app_core/prices/prices_and_pools.h"
 #include "wallet_core/spend/safety_operations.h"
 
 namespace solvenby {
@@ -14,110 +15,72 @@ constexpr price::Usd kU64Max = UINT64_MAX;
 
 }  // namespace
 
-void AppCore::log_failed_price_sources(const std::vector<std::string>& names) {
+void app::PricesAndPools::log_failed_price_sources(const std::vector<std::string>& names) {
   if (names.empty()) return;
   std::string line = "Price sources not answering: ";
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i > 0) line += ", ";
     line += names[i];
   }
-  app_log_.push(line);
+  core_.app_log().push(line);
 }
 
-void AppCore::set_usdc_price(price::Usd price) {
+void app::PricesAndPools::set_usdc_price(price::Usd price) {
   if (price > kU64Max) return;
-  (void)with_wallet([&](OpenWallet& o) {
+  (void)core_.session().with_wallet([&](OpenWallet& o) {
     (void)wallet::note_price(o.wallet, "USDC", static_cast<std::uint64_t>(price));
   });
 }
 
-void AppCore::set_btc_price(price::Usd price, std::uint64_t time) {
-  {
-    MutexLock lock(btc_mu_);
-    if (btc_) btc_->price = CoinPrice{price, time};
-  }
+void app::PricesAndPools::set_btc_price(price::Usd price, std::uint64_t time) {
+  core_.set_coin_slot_price(FeatureSlot::bitcoin, CoinPrice{price, time});
   if (price > kU64Max) return;
-  (void)with_wallet([&](OpenWallet& o) {
+  (void)core_.session().with_wallet([&](OpenWallet& o) {
     (void)wallet::note_price(o.wallet, "BTC", static_cast<std::uint64_t>(price));
   });
 }
 
-void AppCore::set_ltc_price(price::Usd price, std::uint64_t time) {
-  {
-    MutexLock lock(ltc_mu_);
-    if (ltc_) ltc_->price = CoinPrice{price, time};
-  }
+void app::PricesAndPools::set_ltc_price(price::Usd price, std::uint64_t time) {
+  core_.set_coin_slot_price(FeatureSlot::litecoin, CoinPrice{price, time});
   if (price > kU64Max) return;
-  (void)with_wallet([&](OpenWallet& o) {
+  (void)core_.session().with_wallet([&](OpenWallet& o) {
     (void)wallet::note_price(o.wallet, "LTC", static_cast<std::uint64_t>(price));
   });
 }
 
-void AppCore::set_sol_price(price::Usd price, std::uint64_t time) {
-  {
-    MutexLock lock(sol_mu_);
-    if (sol_) sol_->price = CoinPrice{price, time};
-  }
+void app::PricesAndPools::set_sol_price(price::Usd price, std::uint64_t time) {
+  core_.set_coin_slot_price(FeatureSlot::solana, CoinPrice{price, time});
   if (price > kU64Max) return;
-  (void)with_wallet([&](OpenWallet& o) {
+  (void)core_.session().with_wallet([&](OpenWallet& o) {
     (void)wallet::note_price(o.wallet, "SOL", static_cast<std::uint64_t>(price));
   });
 }
 
-void AppCore::set_eth_price(price::Usd price, std::uint64_t time) {
-  {
-    MutexLock lock(eth_mu_);
-    if (eth_) eth_->price = CoinPrice{price, time};
-  }
+void app::PricesAndPools::set_eth_price(price::Usd price, std::uint64_t time) {
+  core_.set_coin_slot_price(FeatureSlot::ethereum, CoinPrice{price, time});
   if (price > kU64Max) return;
-  (void)with_wallet([&](OpenWallet& o) {
+  (void)core_.session().with_wallet([&](OpenWallet& o) {
     (void)wallet::note_price(o.wallet, "ETH", static_cast<std::uint64_t>(price));
   });
 }
 
-void AppCore::set_xmr_price(price::Usd price, std::uint64_t time) {
-  {
-    MutexLock lock(xmr_mu_);
-    if (xmr_) xmr_->price = CoinPrice{price, time};
-  }
+void app::PricesAndPools::set_xmr_price(price::Usd price, std::uint64_t time) {
+  core_.set_coin_slot_price(FeatureSlot::monero, CoinPrice{price, time});
   if (price > kU64Max) return;
-  (void)with_wallet([&](OpenWallet& o) {
+  (void)core_.session().with_wallet([&](OpenWallet& o) {
     (void)wallet::note_price(o.wallet, "XMR", static_cast<std::uint64_t>(price));
   });
 }
 
-void AppCore::note_price_dispute(std::string_view asset) {
-  (void)with_wallet([&](OpenWallet& o) { (void)wallet::note_price_dispute(o.wallet, asset); });
+void app::PricesAndPools::note_price_dispute(std::string_view asset) {
+  (void)core_.session().with_wallet([&](OpenWallet& o) { (void)wallet::note_price_dispute(o.wallet, asset); });
 }
 
-std::optional<CoinPrice> AppCore::coin_price(FeatureSlot coin) const {
-  switch (coin) {
-    case FeatureSlot::bitcoin: {
-      MutexLock lock(btc_mu_);
-      return btc_ ? btc_->price : std::nullopt;
-    }
-    case FeatureSlot::litecoin: {
-      MutexLock lock(ltc_mu_);
-      return ltc_ ? ltc_->price : std::nullopt;
-    }
-    case FeatureSlot::monero: {
-      MutexLock lock(xmr_mu_);
-      return xmr_ ? xmr_->price : std::nullopt;
-    }
-    case FeatureSlot::solana: {
-      MutexLock lock(sol_mu_);
-      return sol_ ? sol_->price : std::nullopt;
-    }
-    case FeatureSlot::ethereum: {
-      MutexLock lock(eth_mu_);
-      return eth_ ? eth_->price : std::nullopt;
-    }
-    default:
-      return std::nullopt;
-  }
+std::optional<CoinPrice> app::PricesAndPools::coin_price(FeatureSlot coin) const {
+  return core_.coin_slot_price(coin);
 }
 
-void AppCore::price_tick() {
+void app::PricesAndPools::price_tick() {
   // Which coins are on: a coin whose slot is filled; Solana, Ether (with
   // USDC) and Monero on the test networks only.
   struct Priced {
@@ -125,26 +88,26 @@ void AppCore::price_tick() {
     std::string_view asset;
     std::string_view name;  // in the disagreement line
   };
-  const bool test_network = !on_main_network();
+  const bool test_network = !core_.on_main_network();
   std::vector<Priced> coins;
-  if (slot_filled(FeatureSlot::bitcoin)) coins.push_back({price::Coin::bitcoin, "BTC", "Bitcoin"});
-  if (slot_filled(FeatureSlot::litecoin))
+  if (core_.slot_filled(FeatureSlot::bitcoin)) coins.push_back({price::Coin::bitcoin, "BTC", "Bitcoin"});
+  if (core_.slot_filled(FeatureSlot::litecoin))
     coins.push_back({price::Coin::litecoin, "LTC", "Litecoin"});
-  if (test_network && slot_filled(FeatureSlot::solana))
+  if (test_network && core_.slot_filled(FeatureSlot::solana))
     coins.push_back({price::Coin::solana, "SOL", "SOL"});
-  if (test_network && slot_filled(FeatureSlot::ethereum)) {
+  if (test_network && core_.slot_filled(FeatureSlot::ethereum)) {
     coins.push_back({price::Coin::ether, "ETH", "ETH"});
     coins.push_back({price::Coin::usdc, "USDC", "USDC"});
   }
-  if (test_network && slot_filled(FeatureSlot::monero))
+  if (test_network && core_.slot_filled(FeatureSlot::monero))
     coins.push_back({price::Coin::monero, "XMR", "XMR"});
   if (coins.empty()) return;
 
-  const std::uint64_t now = wall_->unix_seconds();
+  const std::uint64_t now = core_.wall_clock().unix_seconds();
   const std::uint64_t last = last_price_fetch_.load();
   if (last != kNeverFetched && (now > last ? now - last : 0) < price::kFetchSpacing) return;
 
-  const auto feed_on = with_wallet([](OpenWallet& o) -> Result<bool, std::string> {
+  const auto feed_on = core_.session().with_wallet([](OpenWallet& o) -> Result<bool, std::string> {
     auto on = wallet::price_feed_on(o.wallet);
     return on && *on;
   });
@@ -153,8 +116,9 @@ void AppCore::price_tick() {
 
   for (const Priced& c : coins) {
     // stop() waits for this stage: the coins left are not asked for.
-    if (stop_signal_.stopped()) return;
-    const price::FetchResult got = price::fetch_price(*http_, price::sources(c.coin, services_.prices));
+    if (core_.stop_requested()) return;
+    const price::FetchResult got =
+        price::fetch_price(core_.http_client(), price::sources(c.coin, core_.services().prices));
     log_failed_price_sources(got.failed);
     switch (got.outcome.kind) {
       case price::PriceOutcome::Kind::agreed:
@@ -180,7 +144,7 @@ void AppCore::price_tick() {
         }
         break;
       case price::PriceOutcome::Kind::disagree:
-        app_log_.push("Price sources disagree: no new " + std::string(c.name) + " price taken");
+        core_.app_log().push("Price sources disagree: no new " + std::string(c.name) + " price taken");
         note_price_dispute(c.asset);
         break;
       case price::PriceOutcome::Kind::too_few:

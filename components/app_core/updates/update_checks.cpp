@@ -1,15 +1,24 @@
-// The AppCore's update operations over updates.h: the check state machine
+// app::Updates's update operations over updates.h: the check state machine
 // under the state lock, "updates.json" under the file lock, one lock at a
 // time.
+#include "app_core/updates/update_service.h"
+
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "app_core/core/app_core.h"
 
 namespace solvenby {
 
-bool AppCore::update_check_due(std::uint64_t now) const {
+app::Updates::Updates(AppCore& core, updates::UpdatesFile file)
+    : core_(core),
+      update_config_(updates::config(core.params().network, core.services())),
+      updates_path_(core.wallet_folder() / updates::kUpdatesFile),
+      update_file_(std::move(file)) {}
+
+bool app::Updates::update_check_due(std::uint64_t now) const {
   {
     MutexLock lock(update_file_mu_);
     if (!update_file_.auto_check) return false;
@@ -18,12 +27,12 @@ bool AppCore::update_check_due(std::uint64_t now) const {
   return updates::check_due(update_state_, now);
 }
 
-void AppCore::set_update_checked_at(std::uint64_t now) {
+void app::Updates::set_update_checked_at(std::uint64_t now) {
   MutexLock lock(update_state_mu_);
   update_state_.last_attempt = now;
 }
 
-Result<std::pair<std::string, std::string>, std::string> AppCore::begin_update_check() {
+Result<std::pair<std::string, std::string>, std::string> app::Updates::begin_update_check() {
   if (!update_config_.on) return fail(update_config_.off_reason);
   MutexLock lock(update_state_mu_);
   if (update_state_.checking) return fail(std::string(updates::kAlreadyChecking));
@@ -31,7 +40,7 @@ Result<std::pair<std::string, std::string>, std::string> AppCore::begin_update_c
   return std::pair{update_config_.release_key, update_config_.manifest_url};
 }
 
-updates::UpdateStatus AppCore::finish_update_check(const updates::CheckOutcome& outcome,
+updates::UpdateStatus app::Updates::finish_update_check(const updates::CheckOutcome& outcome,
                                                    std::uint64_t now) {
   std::optional<std::string> ignored;
   {
@@ -46,13 +55,13 @@ updates::UpdateStatus AppCore::finish_update_check(const updates::CheckOutcome& 
   return update_status();
 }
 
-std::optional<std::string> AppCore::update_found_version() const {
+std::optional<std::string> app::Updates::update_found_version() const {
   MutexLock lock(update_state_mu_);
   if (update_state_.downloaded) return std::nullopt;
   return update_state_.found_version;
 }
 
-void AppCore::update_check_failed(std::string message) {
+void app::Updates::update_check_failed(std::string message) {
   MutexLock lock(update_state_mu_);
   update_state_.downloaded = false;
   update_state_.found_version.reset();
@@ -60,7 +69,7 @@ void AppCore::update_check_failed(std::string message) {
   update_state_.problem = std::move(message);
 }
 
-std::vector<Notice> AppCore::mark_update_downloaded(const std::string& version) {
+std::vector<Notice> app::Updates::mark_update_downloaded(const std::string& version) {
   {
     MutexLock lock(update_state_mu_);
     if (update_state_.found_version != version) return {};
@@ -73,12 +82,12 @@ std::vector<Notice> AppCore::mark_update_downloaded(const std::string& version) 
     // The notice is given even when the choice could not be kept.
     (void)updates::save_state(updates_path_, update_file_);
   }
-  return record_notices({NewNotice{fmt::format("Update ready: Solvenby {}", version),
+  return core_.settings().record_notices({NewNotice{fmt::format("Update ready: Solvenby {}", version),
                                    NoticeKind::update,
                                    "Signed by the Solvenby team. Signature checked ✓"}});
 }
 
-Result<std::string, std::string> AppCore::check_can_install(const std::string& version) {
+Result<std::string, std::string> app::Updates::check_can_install(const std::string& version) {
   if (!update_config_.on) return fail(update_config_.off_reason);
   if (!updates::is_newer_version(updates::kRunningVersion, version))
     return fail(std::string(updates::kNotNewer));
@@ -88,22 +97,22 @@ Result<std::string, std::string> AppCore::check_can_install(const std::string& v
       return fail(std::string(updates::kNotDownloaded));
   }
   // The swap book is not built yet, so no open swap holds the program.
-  miner_stop();
+  core_.mining().miner_stop();
   return std::string(updates::kInstallNote);
 }
 
-void AppCore::set_update_message(std::string message) {
+void app::Updates::set_update_message(std::string message) {
   MutexLock lock(update_state_mu_);
   update_state_.problem = std::move(message);
 }
 
-void AppCore::update_needs_download(std::string message) {
+void app::Updates::update_needs_download(std::string message) {
   MutexLock lock(update_state_mu_);
   update_state_.downloaded = false;
   update_state_.problem = std::move(message);
 }
 
-updates::UpdateStatus AppCore::update_status() const {
+updates::UpdateStatus app::Updates::update_status() const {
   bool auto_check = true;
   {
     MutexLock lock(update_file_mu_);
@@ -113,7 +122,7 @@ updates::UpdateStatus AppCore::update_status() const {
   return updates::status_of(update_config_, auto_check, update_state_);
 }
 
-Result<updates::UpdateStatus, std::string> AppCore::set_update_auto_check(bool on) {
+Result<updates::UpdateStatus, std::string> app::Updates::set_update_auto_check(bool on) {
   {
     MutexLock lock(update_file_mu_);
     update_file_.auto_check = on;
@@ -122,7 +131,7 @@ Result<updates::UpdateStatus, std::string> AppCore::set_update_auto_check(bool o
   return update_status();
 }
 
-updates::UpdatesFile AppCore::updates_file() const {
+updates::UpdatesFile app::Updates::updates_file() const {
   MutexLock lock(update_file_mu_);
   return update_file_;
 }

@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app_core/core/pool_endpoints.h"
-#include "app_core/core/pool_stats.h"
+#include "app_core/prices/pool_endpoints.h"
+#include "app_core/prices/pool_stats.h"
 #include "common/result.h"
 #include "contract/json_writer.h"
 #include "http/http_client.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <variant>
 
-#include "app_core/core/pool_endpoints.h"
+#include "app_core/prices/pool_endpoints.h"
 
 namespace solvenby::pool {
 namespace {

@@ -1,7 +1,7 @@
 // The signed announcements' feed: where each network's feed is, which
 // addresses may be fetched, and the one GET of the feed with its byte cap.
-// The accepting, viewing and dismissing are AppCore operations (app_core.h,
-// the announcements section) over "updates.json" (updates.h).
+// The accepting, viewing and dismissing are app::Updates operations
+// (update_service.h) over "updates.json" (updates.h).
 #pragma once
 
 #include <chrono>

@@ -10,8 +10,8 @@
 #include <iterator>
 #include <string>
 
-#include "app_core/core/minisign.h"
-#include "app_core/core/updater.h"
+#include "app_core/updates/minisign.h"
+#include "app_core/updates/updater.h"
 #include "app_core/core/app_core.h"
 #include "app_core/testing/core_fixture.h"
 #include "app_core/testing/release_signer.h"

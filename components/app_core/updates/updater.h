@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include "app_core/core/updates.h"
+#include "app_core/updates/updates.h"
 #include "common/bytes.h"
 #include "common/clock.h"
 #include "common/mutex.h"

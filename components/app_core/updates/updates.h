@@ -3,8 +3,8 @@
 // choice, the held announcement and what was already notified), the
 // in-memory state of the current run's checks, and the status record the
 // front-end shows. The manifest fetch, the download and the installer are
-// the shell's; it reports every step to the AppCore (app_core.h, the
-// updates section), which keeps these records behind its locks.
+// the shell's; it reports every step to app::Updates (update_service.h),
+// which keeps these records behind its locks.
 //
 // Everything here is pure or touches only the one file; safe on any
 // thread (the caller serialises saves of one file).
@@ -152,7 +152,7 @@ bool is_newer_version(std::string_view current, std::string_view candidate);
 // 1,000 characters; none when empty or when the text looks suspicious.
 std::optional<std::string> release_notes_text(const std::optional<std::string>& notes);
 
-// Pure rules of the state machine, applied by the AppCore under its locks.
+// Pure rules of the state machine, applied by app::Updates under its locks.
 // The check is due: never while checking, at once with no earlier
 // attempt, else once 12 hours have passed (a clock that went back counts
 // as no time passed).

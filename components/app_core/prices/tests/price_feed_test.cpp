@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app_core/core/app_core.h"
-#include "app_core/core/price_feed.h"
+#include "app_core/prices/price_feed.h"
 #include "app_core/testing/full_node_core.h"
 #include "app_core/testing/https_services.h"
 #include "app_core/testing/mined_core.h"

@@ -1,4 +1,4 @@
-#include "app_core/core/updater.h"
+#include "app_core/updates/updater.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "app_core/core/app_core.h"
-#include "app_core/core/minisign.h"
+#include "app_core/updates/minisign.h"
 #include "common/files.h"
 #include "http/json_answer.h"
 

@@ -1,5 +1,6 @@
-// Notices, the activity log's reply and the payment events of the sync loop.
-#include "app_core/core/notices.h"
+// Notices, the activity log's reply, the payment events of the sync loop
+// and the UTC offset.
+#include "app_core/settings/notices.h"
 
 #include <algorithm>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "app_core/core/app_core.h"
+#include "app_core/settings/settings.h"
 #include "app_core/settings/preferences.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/text_helpers.h"
@@ -59,6 +61,19 @@ std::string counted(std::size_t n, std::string_view one, std::string_view many) 
 
 }  // namespace
 
+app::Settings::Settings(AppCore& core) : core_(core) {}
+
+std::optional<std::int32_t> app::Settings::utc_offset() const {
+  const std::int32_t v = utc_offset_.load();
+  if (v == kUtcOffsetUnset) return std::nullopt;
+  return v;
+}
+
+void app::Settings::set_utc_offset(std::int32_t minutes) {
+  if (minutes < -kUtcOffsetLimit || minutes > kUtcOffsetLimit) return;
+  utc_offset_.store(minutes);
+}
+
 std::string_view notice_kind_name(NoticeKind kind) {
   switch (kind) {
     case NoticeKind::received:
@@ -77,11 +92,11 @@ std::string_view notice_kind_name(NoticeKind kind) {
   return "security";
 }
 
-std::vector<Notice> AppCore::record_notices(std::vector<NewNotice> fresh) {
+std::vector<Notice> app::Settings::record_notices(std::vector<NewNotice> fresh) {
   std::vector<Notice> out;
   if (fresh.empty()) return out;
   out.reserve(fresh.size());
-  const std::uint64_t now = wall_->unix_seconds();
+  const std::uint64_t now = core_.wall_clock().unix_seconds();
   MutexLock lock(notices_mu_);
   for (NewNotice& n : fresh) {
     Notice r{take_notice_id(), now, n.kind, std::move(n.title), std::move(n.body), false};
@@ -92,21 +107,31 @@ std::vector<Notice> AppCore::record_notices(std::vector<NewNotice> fresh) {
   return out;
 }
 
-std::vector<Notice> AppCore::notices() const {
+std::vector<Notice> app::Settings::notices() const {
   MutexLock lock(notices_mu_);
   return {notices_.rbegin(), notices_.rend()};
 }
 
-Result<std::vector<LogLine>, std::string> AppCore::logs() const {
-  if (!wallet_open()) return fail(std::string(kWalletLocked));
-  return app_log_.lines();
+void app::Settings::mark_notices_read() {
+  MutexLock lock(notices_mu_);
+  for (Notice& n : notices_) n.read = true;
 }
 
-Result<std::vector<Notice>, std::string> AppCore::check_events() {
-  const app::Preferences prefs = app::Preferences::load(wallet_folder_);
-  const std::uint64_t now = wall_->unix_seconds();
+void app::Settings::clear_notices() {
+  MutexLock lock(notices_mu_);
+  notices_.clear();
+}
+
+Result<std::vector<LogLine>, std::string> app::Settings::logs() const {
+  if (!core_.session().wallet_open()) return fail(std::string(kWalletLocked));
+  return core_.app_log().lines();
+}
+
+Result<std::vector<Notice>, std::string> app::Settings::check_events() {
+  const app::Preferences prefs = app::Preferences::load(core_.wallet_folder());
+  const std::uint64_t now = core_.wall_clock().unix_seconds();
   std::vector<NewNotice> out;
-  auto checked = session().with_wallet([&](OpenWallet& open) -> Result<void, std::string> {
+  auto seen = core_.session().with_wallet([&](OpenWallet& open) -> Result<void, std::string> {
     Wallet& w = open.wallet;
     auto rows = event_rows(w, 200);
     if (!rows) return fail(std::move(rows).error());
@@ -209,13 +234,8 @@ Result<std::vector<Notice>, std::string> AppCore::check_events() {
     }
     return {};
   });
-  if (!checked) return fail(std::move(checked).error());
+  if (!seen) return fail(std::move(seen).error());
   return record_notices(std::move(out));
-}
-
-void AppCore::mark_notices_read() {
-  MutexLock lock(notices_mu_);
-  for (Notice& n : notices_) n.read = true;
 }
 
 }  // namespace solvenby

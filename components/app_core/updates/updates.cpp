@@ -1,4 +1,4 @@
-#include "app_core/core/updates.h"
+#include "app_core/updates/updates.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "app_core/core/price_feed.h"
+#include "app_core/prices/price_feed.h"
 
 #include <algorithm>
 #include <string>

@@ -1,4 +1,4 @@
-#include "app_core/core/pool_links.h"
+#include "app_core/prices/pool_links.h"
 
 #include <fmt/format.h>
 #include <stdio.h>

@@ -1,4 +1,4 @@
-#include "app_core/core/minisign.h"
+#include "app_core/updates/minisign.h"
 
 #include <sodium.h>
 

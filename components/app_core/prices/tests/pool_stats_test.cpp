@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app_core/core/app_core.h"
-#include "app_core/core/pool_stats.h"
+#include "app_core/prices/pool_stats.h"
 #include "app_core/testing/full_node_core.h"
 #include "app_core/testing/https_services.h"
 

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app_core/core/pool_endpoints.h"
+#include "app_core/prices/pool_endpoints.h"
 #include "common/mutex.h"
 #include "http/http_client.h"
 

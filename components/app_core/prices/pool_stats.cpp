@@ -1,4 +1,4 @@
-#include "app_core/core/pool_stats.h"
+#include "app_core/prices/pool_stats.h"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,7 @@
 // The signed announcements: the feed's fetch, the accepting of a newer
 // announcement into "updates.json" under the file lock, its view and its
 // dismissal.
-#include "app_core/core/announcements.h"
+#include "app_core/updates/announcements.h"
 
 #include <fmt/format.h>
 
@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "app_core/core/app_core.h"
+#include "app_core/updates/update_service.h"
 #include "http/http_client.h"
 
 namespace solvenby {
@@ -136,20 +137,20 @@ std::string_view level_name(AnnouncementLevel level) {
 
 }  // namespace updates
 
-Result<bool, std::string> AppCore::refresh_announcements() {
-  const Network net = params_->network;
-  const auto url = updates::announcements_url(net, services_);
-  if (!url || !updates::announcement_key(net, services_)) return false;
+Result<bool, std::string> app::Updates::refresh_announcements() {
+  const Network net = core_.params().network;
+  const auto url = updates::announcements_url(net, core_.services());
+  if (!url || !updates::announcement_key(net, core_.services())) return false;
   if (!updates::feed_address_allowed(net, *url)) return fail(std::string(updates::kNotHttpsText));
   const bool plain = !url->starts_with("https://");
   const Bytes body = SOLVENBY_TRY(
-      updates::http_get(*http_, *url, updates::kMaxAnnouncementBytes, plain));
-  return store_announcements(body, wall_->unix_seconds());
+      updates::http_get(core_.http_client(), *url, updates::kMaxAnnouncementBytes, plain));
+  return store_announcements(body, core_.wall_clock().unix_seconds());
 }
 
-bool AppCore::store_announcements(ByteView bytes, std::uint64_t now) {
-  const Network net = params_->network;
-  const auto key = updates::announcement_key(net, services_);
+bool app::Updates::store_announcements(ByteView bytes, std::uint64_t now) {
+  const Network net = core_.params().network;
+  const auto key = updates::announcement_key(net, core_.services());
   if (!key) return false;
   const std::string_view text = updates::text_of(bytes);
   const auto verified = announcement::verify(text, *key, net, now);
@@ -173,9 +174,9 @@ bool AppCore::store_announcements(ByteView bytes, std::uint64_t now) {
   return true;
 }
 
-std::vector<AnnouncementView> AppCore::announcements_view(std::uint64_t now) const {
-  const Network net = params_->network;
-  const auto key = updates::announcement_key(net, services_);
+std::vector<AnnouncementView> app::Updates::announcements_view(std::uint64_t now) const {
+  const Network net = core_.params().network;
+  const auto key = updates::announcement_key(net, core_.services());
   if (!key) return {};
   std::optional<std::string> held;
   std::set<std::uint64_t> dismissed;
@@ -202,11 +203,11 @@ std::vector<AnnouncementView> AppCore::announcements_view(std::uint64_t now) con
   return {v};
 }
 
-std::vector<AnnouncementView> AppCore::announcements() const {
-  return announcements_view(wall_->unix_seconds());
+std::vector<AnnouncementView> app::Updates::announcements() const {
+  return announcements_view(core_.wall_clock().unix_seconds());
 }
 
-Result<void, std::string> AppCore::dismiss_announcement(std::uint64_t id) {
+Result<void, std::string> app::Updates::dismiss_announcement(std::uint64_t id) {
   const auto shown = announcements();
   const auto it = std::find_if(shown.begin(), shown.end(),
                                [id](const AnnouncementView& v) { return v.id == id; });

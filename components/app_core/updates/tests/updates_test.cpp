@@ -1,7 +1,7 @@
 // The update state: version order, release notes, the check state machine
 // on the manual clock, the install gate, the "Update ready" notice once per
 // version and "updates.json" read and replaced whole.
-#include "app_core/core/updates.h"
+#include "app_core/updates/updates.h"
 
 #include <gtest/gtest.h>
 

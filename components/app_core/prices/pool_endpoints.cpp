@@ -1,4 +1,4 @@
-#include "app_core/core/pool_endpoints.h"
+#include "app_core/prices/pool_endpoints.h"
 
 #include <cstdlib>
 

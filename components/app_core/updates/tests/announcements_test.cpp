@@ -1,7 +1,7 @@
 // Signed announcements: signed here with PyNaCl under a key handed in
 // through the services record, served by the local HTTPS server, taken only
 // when newer, shown until expiry, minimum version or dismissal.
-#include "app_core/core/announcements.h"
+#include "app_core/updates/announcements.h"
 
 #include <gtest/gtest.h>
 
