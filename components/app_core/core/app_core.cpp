@@ -2,7 +2,6 @@
 
 #include <cassert>
 
-#include "app_core/core/gpu_heat.h"
 #include "http/http_client.h"
 
 namespace solvenby {
@@ -25,25 +24,17 @@ AppCore::AppCore(Tag, AppCoreParts parts)
       coin_checks_(std::move(parts.coin_checks)),
       clock_(parts.clocks.clock),
       wall_(parts.clocks.wall),
-      gpu_heat_(parts.gpu_heat ? std::move(parts.gpu_heat) : app::GpuHeat::for_this_machine()),
       update_config_(updates::config(params_->network, services_)),
       updates_path_(wallet_folder_ / updates::kUpdatesFile),
       approval_(*clock_, ApprovalGate::kDefaultBasePause),
       app_log_(*wall_),
-      mining_doors_(std::move(parts.mining)) {
+      mining_(std::make_unique<app::Mining>(*this, std::move(parts.mining),
+                                            std::move(parts.gpu_heat), chain_, machine_monitor_)) {
   assert(machine_monitor_ && clock_ && wall_);
   auto loaded = updates::load_state(wallet_folder_, params_->network, services_,
                                     wall_->unix_seconds());
   MutexLock lock(update_file_mu_);
   update_file_ = std::move(loaded.file);
-}
-
-std::optional<std::uint64_t> AppCore::mining_gpu_too_hot() const {
-  return gpu_heat_->first_too_hot();
-}
-
-std::optional<std::uint64_t> AppCore::first_readable_gpu() const {
-  return gpu_heat_->first_readable();
 }
 
 bool AppCore::wallet_open() const {

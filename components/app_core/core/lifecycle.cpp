@@ -250,7 +250,7 @@ void AppCore::seal_saved_history(Wallet& wallet, std::string_view password) {
 void AppCore::lock_wallet() {
   MutexLock life(lifecycle_mu_);
   // Mining pays the wallet's address: it ends with the wallet.
-  miner_stop();
+  mining().miner_stop();
   if (mode_ == AppMode::full_node && chain_.ports.votes != nullptr &&
       chain_.ports.votes->helper_status()) {
     chain_.ports.votes->stop_helper();

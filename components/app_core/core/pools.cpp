@@ -32,7 +32,7 @@ Result<std::optional<std::vector<pool::PoolCoinHolding>>, std::string> AppCore::
     }
     return false;
   };
-  if (auto address = mining_address()) {
+  if (auto address = mining().mining_address()) {
     const pool::PoolLink* link = links.find(*address);
     queries.push_back({*address, link ? std::optional<std::string>(link->token) : std::nullopt});
   }
@@ -59,7 +59,7 @@ std::optional<std::string> AppCore::coin_receive_address(FeatureSlot coin) const
 }
 
 Result<pool::PoolLinkState, std::string> AppCore::pool_link() {
-  const std::string address = SOLVENBY_TRY(mining_address());
+  const std::string address = SOLVENBY_TRY(mining().mining_address());
   const pool::PoolLinks links = pool::PoolLinks::load(wallet_folder_);
   pool::PoolLinkState state;
   const pool::PoolLink* link = links.find(address);
@@ -84,7 +84,7 @@ Result<pool::PoolLinkState, std::string> AppCore::link_pool_addresses(Approver& 
   const pool::PoolEndpoint endpoint = pool_endpoint();
   const std::string pool_address =
       SOLVENBY_TRY(pool::check_before_link(*http_, endpoint, network_));
-  const std::string address = SOLVENBY_TRY(mining_address());
+  const std::string address = SOLVENBY_TRY(mining().mining_address());
 
   std::uint64_t time = wall_->unix_seconds();
   const pool::PoolLinks kept = pool::PoolLinks::load(wallet_folder_);

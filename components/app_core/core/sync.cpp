@@ -190,14 +190,14 @@ void AppCore::log_peer_changes() {
 }
 
 void AppCore::log_miner_pause_changes() {
-  const std::optional<std::uint8_t> state = miner_pause_state();
+  const std::optional<std::uint8_t> state = mining().miner_pause_state();
   const std::optional<std::string> current =
       state ? app::pause_reason(*state) : std::optional<std::string>();
   MutexLock lock(pause_mu_);
   // The miner is asked again under the pause lock: one stopped meanwhile
   // gets no "Mining resumed".
   const app::PauseNote note =
-      app::pause_note(last_pause_, current, miner_pause_state().has_value());
+      app::pause_note(last_pause_, current, mining().miner_pause_state().has_value());
   if (note.line) app_log_.push(*note.line);
   last_pause_ = note.keep;
 }

@@ -88,7 +88,7 @@ Result<std::string, std::string> AppCore::check_can_install(const std::string& v
       return fail(std::string(updates::kNotDownloaded));
   }
   // The swap book is not built yet, so no open swap holds the program.
-  miner_stop();
+  mining().miner_stop();
   return std::string(updates::kInstallNote);
 }
 

@@ -100,7 +100,7 @@ class Inheritance : public ::testing::Test {
     ScriptedApprover approver({ScriptedAnswer::approve()});
     auto txid = owner.confirm_move(approver, "start");
     EXPECT_TRUE(txid) << txid.error();
-    EXPECT_TRUE(owner.dev_mine(1));
+    EXPECT_TRUE(owner.mining().dev_mine(1));
     return txid ? *txid : std::string();
   }
 
@@ -164,7 +164,7 @@ TEST_F(Inheritance, APlanIsStartedRenewedAndEndedThroughConfirmMove) {
   EXPECT_EQ(owner.confirm_move(approver, "end").error(), AppCore::kNotWhatWasShownText);
   ASSERT_TRUE(owner.confirm_move(approver, "start"));
   EXPECT_EQ(owner.inheritance_letter_check("Ann").error(), AppCore::kPlanFirstText);
-  ASSERT_TRUE(owner.dev_mine(1));
+  ASSERT_TRUE(owner.mining().dev_mine(1));
 
   auto info = owner.inheritance_info();
   ASSERT_TRUE(info) << info.error();
@@ -179,7 +179,7 @@ TEST_F(Inheritance, APlanIsStartedRenewedAndEndedThroughConfirmMove) {
   ASSERT_TRUE(renew) << renew.error();
   EXPECT_EQ(renew->inheritance, "refresh");
   ASSERT_TRUE(owner.confirm_move(approver, "refresh"));
-  ASSERT_TRUE(owner.dev_mine(1));
+  ASSERT_TRUE(owner.mining().dev_mine(1));
 
   // A payment held before the end is given back; only the end is sent.
   const std::string finder = *address::encode(m.node->params().address_prefix, m.finder.lock());
@@ -192,7 +192,7 @@ TEST_F(Inheritance, APlanIsStartedRenewedAndEndedThroughConfirmMove) {
   EXPECT_EQ(end->inheritance, "end");
   EXPECT_EQ(owner.confirm_send(approver).error(), AppCore::kNotWhatWasShownText);
   ASSERT_TRUE(owner.confirm_move(approver, "end"));
-  ASSERT_TRUE(owner.dev_mine(1));
+  ASSERT_TRUE(owner.mining().dev_mine(1));
   auto after = owner.inheritance_info();
   ASSERT_TRUE(after) << after.error();
   EXPECT_FALSE(after->plan.has_value());
