@@ -29,7 +29,8 @@ AppCore::AppCore(Tag, AppCoreParts parts)
       approval_(*clock_, ApprovalGate::kDefaultBasePause),
       app_log_(*wall_),
       mining_(std::make_unique<app::Mining>(*this, std::move(parts.mining),
-                                            std::move(parts.gpu_heat), chain_, machine_monitor_)) {
+                                            std::move(parts.gpu_heat), chain_, machine_monitor_)),
+      chain_sync_(std::make_unique<app::ChainSync>(*this, chain_, stop_signal_)) {
   assert(machine_monitor_ && clock_ && wall_);
   auto loaded = updates::load_state(wallet_folder_, params_->network, services_,
                                     wall_->unix_seconds());

@@ -66,7 +66,7 @@
 #include "app_core/core/send_records.h"
 #include "app_core/core/status_entries.h"
 #include "app_core/core/status_views.h"
-#include "app_core/core/sync_records.h"
+#include "app_core/sync/chain_sync.h"
 #include "app_core/core/updates.h"
 #include "app_core/explorer/history_tallies.h"
 #include "app_core/settings/connection_settings.h"
@@ -158,8 +158,8 @@ class AppCore {
   const app::Mining& mining() const { return *mining_; }
   AppCore& status() { return *this; }
   const AppCore& status() const { return *this; }
-  AppCore& chain_sync() { return *this; }
-  const AppCore& chain_sync() const { return *this; }
+  app::ChainSync& chain_sync() { return *chain_sync_; }
+  const app::ChainSync& chain_sync() const { return *chain_sync_; }
   AppCore& updates() { return *this; }
   const AppCore& updates() const { return *this; }
   AppCore& prices() { return *this; }
@@ -786,43 +786,9 @@ class AppCore {
   static constexpr std::string_view kLetterNotSavedText =
       "The letter could not be saved in that folder.";
 
-  // ---- Own-chain sync, staking duties, spend readiness and test blocks ----
-  // (sync.cpp, votes_after_sync.cpp, readiness.cpp, dev_mining.cpp)
+  // ---- Staking duties and spend readiness ----
+  // (votes_after_sync.cpp, readiness.cpp)
   //
-  // The budget of sync_chain that runs one block sync to completion,
-  // holding the wallet lock throughout; any other value gives every call
-  // of the block sync a deadline one second after it starts, with a
-  // 50-millisecond pause on the clock between calls.
-  static constexpr std::uint32_t kSyncToCompletion = UINT32_MAX;
-
-  // The sync loop's "sync" step: sync_chain(0). Errors reach the user only
-  // through the activity log; the loop drops the result.
-  Result<void, std::string> sync() EXCLUDES(wallet_mu_, sync_mu_, node_wait_mu_);
-  // Brings the open wallet up to the followed chain. Full-node mode first
-  // waits (logging once, at most 600 s on the clock without the node's
-  // height growing) while the node is below the wallet on a chain that
-  // lacks the wallet's tip; then the block sync runs, a catch-up spanning
-  // several calls logged as one "Synced to block" line (after a
-  // "Chain reorganisation: undid" line when blocks were undone) and
-  // recorded as last_sync(); a failure is logged once until it changes or a
-  // call succeeds, and not at all once the wallet was locked meanwhile.
-  // Then the peer and mining-pause notes, and in full-node mode the block
-  // votes and finality votes, whose error is the step's; light mode
-  // refreshes the nodes' agreed status instead. kWalletLocked without a
-  // wallet; the wallet's sentence when its tip cannot be read.
-  Result<void, std::string> sync_chain(std::uint32_t budget)
-      EXCLUDES(wallet_mu_, sync_mu_, node_wait_mu_);
-  // The last catch-up that checked filters or undid blocks; none since
-  // start or the last lock.
-  std::optional<app::LastSync> last_sync() const EXCLUDES(sync_mu_);
-  // Activity-log lines for peers that connected or left since the last
-  // call (full-node mode), or for a changed count of open connections
-  // (light mode); the first call reports what is there.
-  void log_peer_changes() EXCLUDES(peer_notes_mu_);
-  // "Mining paused: <reason>" when the miner's pause reason changes, and
-  // "Mining resumed" when a pause ends with the miner still there.
-  void log_miner_pause_changes() EXCLUDES(pause_mu_);
-
   // The wallet's stake votes due at the node's tip, signed and handed to
   // the node; each vote the node takes counts in votes_cast(). kNeedsFullNode
   // in light mode, kWalletLocked, the chain's or the wallet's sentence (a
@@ -850,7 +816,7 @@ class AppCore {
   // network only in light mode), kStaleText (the tip 1,801 s old or more,
   // not on the regression-test network) and kCatchingUpText (the wallet's
   // tip differs from the chain's); the sync's own error first.
-  Result<void, std::string> ready_to_spend() EXCLUDES(wallet_mu_, sync_mu_, node_wait_mu_);
+  Result<void, std::string> ready_to_spend() EXCLUDES(wallet_mu_);
 
   static constexpr std::string_view kNeedsFullNode =
       "This needs full-node mode. You can switch in Settings, under Connection.";
@@ -863,7 +829,6 @@ class AppCore {
   static constexpr std::string_view kCatchingUpText =
       "The wallet is still catching up with the network. Try again in a moment.";
   static constexpr std::uint64_t kStaleAfter = 1'800;  // seconds; one more is stale
-  static constexpr std::chrono::seconds kNodeWaitLimit{600};
 
   // ---- Pools and prices (pool_endpoints.cpp, pool_stats.cpp, pool_links.cpp,
   // price_feed.cpp, core/pools.cpp, core/prices.cpp) ----
@@ -1068,7 +1033,7 @@ class AppCore {
   // keys, what light mode set aside or doubts, its branch status, and the
   // last sync with its last error. Fails whole on the first read that
   // fails (kWalletLocked first).
-  Result<app::NodeInfo, std::string> node_info() EXCLUDES(wallet_mu_, sync_mu_);
+  Result<app::NodeInfo, std::string> node_info() EXCLUDES(wallet_mu_);
 
   // Trusts the new key that the configured node `node` shows, after the
   // user approved the key `key` (its fingerprint text, compared exactly);
@@ -1280,37 +1245,9 @@ class AppCore {
 
   // ---- Mining (mining/) ----
   std::unique_ptr<app::Mining> mining_;
+  // ---- Own-chain sync (sync/) ----
+  std::unique_ptr<app::ChainSync> chain_sync_;
 
-  // ---- Own-chain sync (sync.cpp) ----
-  // The node-wait record; a leaf lock.
-  mutable Mutex node_wait_mu_;
-  std::optional<app::NodeWait> node_wait_ GUARDED_BY(node_wait_mu_);
-  // The running totals of an unfinished catch-up, the last logged sync
-  // error and the last-sync record; a leaf lock, never held with the
-  // wallet lock.
-  mutable Mutex sync_mu_;
-  BlockTotals running_ GUARDED_BY(sync_mu_);
-  std::optional<std::string> last_sync_error_ GUARDED_BY(sync_mu_);
-  std::optional<app::LastSync> last_sync_ GUARDED_BY(sync_mu_);
-  // The peers and the connection count last reported; a leaf lock taken
-  // after the chain source's peer table was read.
-  Mutex peer_notes_mu_;
-  std::set<std::uint64_t> known_peers_ GUARDED_BY(peer_notes_mu_);
-  std::optional<std::uint64_t> light_peers_seen_ GUARDED_BY(peer_notes_mu_);
-  // The last reported pause reason; a leaf lock.
-  Mutex pause_mu_;
-  std::optional<std::string> last_pause_ GUARDED_BY(pause_mu_);
- public:  // reached by other services
-  // What a lock forgets of the sync: the last error and the last-sync
-  // record.
-  void forget_sync_session() EXCLUDES(sync_mu_);
- private:
-  // The node-behind wait of full-node mode: true when this tick only
-  // waits.
-  Result<bool, std::string> node_behind_wait() EXCLUDES(wallet_mu_, node_wait_mu_);
-  // One call of the block sync under the wallet lock; `one_second` gives
-  // it a deadline one second after the wallet was had.
-  Result<BlockTotals, std::string> sync_pass(bool one_second) EXCLUDES(wallet_mu_);
 
   // ---- Worker loops (loops.cpp) ----
   StopSignal stop_signal_;

@@ -7,7 +7,7 @@
 #include "app_core/core/app_core.h"
 #include "app_core/core/held_payment.h"
 #include "app_core/core/inheritance_records.h"
-#include "app_core/core/sync_reads.h"
+#include "app_core/sync/sync_reads.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/heir_name.h"
 #include "app_core/text/inheritance_letter.h"

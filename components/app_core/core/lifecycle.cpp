@@ -283,7 +283,7 @@ void AppCore::lock_wallet() {
     notices_.clear();
   }
   app_log_.clear();
-  forget_sync_session();
+  chain_sync().forget_sync_session();
   {
     MutexLock lock(btc_mu_);
     btc_.reset();

@@ -10,7 +10,7 @@
 namespace solvenby {
 
 Result<void, std::string> AppCore::ready_to_spend() {
-  if (auto synced = sync_chain(kSyncToCompletion); !synced) return synced;
+  if (auto synced = chain_sync().sync_chain(app::ChainSync::kSyncToCompletion); !synced) return synced;
   auto wallet_height = with_wallet([](OpenWallet& o) -> Result<std::uint64_t, std::string> {
     auto h = o.wallet.meta().tip_height();
     if (!h) return fail(app::wallet_error_text(std::move(h).error()));

@@ -42,7 +42,7 @@ Result<std::uint64_t, std::string> Mining::dev_mine(std::uint32_t count) {
     if (auto accepted = node.accept_block(*block); !accepted)
       return fail(chain_error_text(std::move(accepted).error()));
   }
-  if (auto synced = core_.chain_sync().sync_chain(AppCore::kSyncToCompletion); !synced)
+  if (auto synced = core_.chain_sync().sync_chain(ChainSync::kSyncToCompletion); !synced)
     return fail(std::move(synced).error());
   return node.read_chain([](const ChainView& c) { return c.tip_height(); });
 }

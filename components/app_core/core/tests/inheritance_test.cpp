@@ -205,7 +205,7 @@ TEST_F(Inheritance, TheHeirClaimsOnceTheWaitIsOver) {
   ASSERT_TRUE(info && info->plan) << (info ? "no plan" : info.error());
   const std::string claim_code = info->plan->claim_code;
 
-  ASSERT_TRUE(heir_core->chain_sync().sync_chain(AppCore::kSyncToCompletion));  // as the sync loop would
+  ASSERT_TRUE(heir_core->chain_sync().sync_chain(app::ChainSync::kSyncToCompletion));  // as the sync loop would
   auto added = heir_core->inheritance().add_claim(claim_code);
   ASSERT_TRUE(added) << added.error();
   auto before = heir_core->inheritance().inheritance_info();
