@@ -16,7 +16,7 @@
 #include <string>
 
 #include "app_core/core/app_core.h"
-#include "app_core/core/gpu_heat.h"
+#include "app_core/mining/gpu_heat.h"
 #include "app_core/testing/core_fixture.h"
 #include "app_core/testing/pin_env.h"
 #include "miner/guards/machine_monitor.h"

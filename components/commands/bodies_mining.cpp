@@ -62,10 +62,10 @@ Reply miner_start_gpu(CommandFrame& f) {
 }
 
 // The stops answer null whether or not anything was mining.
-template <void (AppCore::*Stop)()>
+template <void (app::Mining::*Stop)()>
 Reply miner_stop(CommandFrame& f) {
   TRY_PARAM(core, f.core());
-  f.timed([&] { ((*core).*Stop)(); });
+  f.timed([&] { (core->mining().*Stop)(); });
   return Reply::success("null");
 }
 
@@ -122,9 +122,9 @@ std::span<const BuiltBody> mining_bodies() {
     {"miner_status", &miner_status},
     {"miner_start", &miner_start},
     {"miner_start_gpu", &miner_start_gpu},
-    {"miner_stop", &miner_stop<&AppCore::miner_stop>},
-    {"miner_stop_cpu", &miner_stop<&AppCore::miner_stop_cpu>},
-    {"miner_stop_gpu", &miner_stop<&AppCore::miner_stop_gpu>},
+    {"miner_stop", &miner_stop<&app::Mining::miner_stop>},
+    {"miner_stop_cpu", &miner_stop<&app::Mining::miner_stop_cpu>},
+    {"miner_stop_gpu", &miner_stop<&app::Mining::miner_stop_gpu>},
     {"miner_config", &miner_config},
     {"mining_address", &mining_address},
     {"dev_mine", &dev_mine},

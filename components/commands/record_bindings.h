@@ -23,11 +23,11 @@
 
 #include "app_core/addresses/address_records.h"
 #include "app_core/core/app_log.h"
-#include "app_core/core/mining_control.h"
 #include "app_core/core/status_entries.h"
 #include "app_core/core/status_views.h"
 #include "app_core/explorer/explorer_views.h"
 #include "app_core/inheritance/inheritance_records.h"
+#include "app_core/mining/mining_control.h"
 #include "app_core/prices/pool_links.h"
 #include "app_core/prices/pool_stats.h"
 #include "app_core/sends/send_records.h"

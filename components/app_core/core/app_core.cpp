@@ -2,7 +2,6 @@
 
 #include <cassert>
 
-#include "app_core/core/gpu_heat.h"
 #include "http/http_client.h"
 
 namespace solvenby {
@@ -25,7 +24,6 @@ AppCore::AppCore(Tag, AppCoreParts parts)
       coin_checks_(std::move(parts.coin_checks)),
       clock_(parts.clocks.clock),
       wall_(parts.clocks.wall),
-      gpu_heat_(parts.gpu_heat ? std::move(parts.gpu_heat) : app::GpuHeat::for_this_machine()),
       sends_(std::make_unique<app::Sends>(*this)),
       inheritance_(std::make_unique<app::Inheritance>(*this)),
       session_(std::make_unique<app::WalletSession>(*this)),
@@ -33,7 +31,9 @@ AppCore::AppCore(Tag, AppCoreParts parts)
       addresses_(std::make_unique<app::Addresses>(*this)),
       approval_(*clock_, ApprovalGate::kDefaultBasePause),
       app_log_(*wall_),
-      mining_doors_(std::move(parts.mining)) {
+      mining_(std::make_unique<app::Mining>(*this, std::move(parts.mining),
+                                            std::move(parts.gpu_heat), chain_, machine_monitor_)),
+      chain_sync_(std::make_unique<app::ChainSync>(*this, chain_, stop_signal_)) {
   assert(machine_monitor_ && clock_ && wall_);
   staking_ = std::make_unique<app::Staking>(*this, chain_.node.get());
   auto loaded = updates::load_state(wallet_folder_, params_->network, services_,
@@ -41,14 +41,6 @@ AppCore::AppCore(Tag, AppCoreParts parts)
   settings_ = std::make_unique<app::Settings>(*this);
   prices_ = std::make_unique<app::PricesAndPools>(*this);
   updates_ = std::make_unique<app::Updates>(*this, std::move(loaded.file));
-}
-
-std::optional<std::uint64_t> AppCore::mining_gpu_too_hot() const {
-  return gpu_heat_->first_too_hot();
-}
-
-std::optional<std::uint64_t> AppCore::first_readable_gpu() const {
-  return gpu_heat_->first_readable();
 }
 
 void AppCore::drop_chat_slot() {

@@ -49,11 +49,10 @@
 #include "app_core/core/approval_gate.h"
 #include "app_core/core/chain_summary.h"
 #include "app_core/core/core_types.h"
-#include "app_core/core/engine_slot.h"
 #include "app_core/core/feature_slots.h"
 #include "app_core/inheritance/inheritance_records.h"
 #include "app_core/inheritance/inheritance.h"
-#include "app_core/core/mining_control.h"
+#include "app_core/mining/mining.h"
 #include "app_core/core/network_stats.h"
 #include "app_core/settings/notices.h"
 #include "app_core/session/open_wallet.h"
@@ -66,7 +65,7 @@
 #include "app_core/sends/sends.h"
 #include "app_core/core/status_entries.h"
 #include "app_core/core/status_views.h"
-#include "app_core/core/sync_records.h"
+#include "app_core/sync/chain_sync.h"
 #include "app_core/updates/update_service.h"
 #include "app_core/updates/updates.h"
 #include "app_core/explorer/history_tallies.h"
@@ -157,12 +156,12 @@ class AppCore {
   const app::Inheritance& inheritance() const { return *inheritance_; }
   app::Staking& staking() { return *staking_; }
   const app::Staking& staking() const { return *staking_; }
-  AppCore& mining() { return *this; }
-  const AppCore& mining() const { return *this; }
+  app::Mining& mining() { return *mining_; }
+  const app::Mining& mining() const { return *mining_; }
   AppCore& status() { return *this; }
   const AppCore& status() const { return *this; }
-  AppCore& chain_sync() { return *this; }
-  const AppCore& chain_sync() const { return *this; }
+  app::ChainSync& chain_sync() { return *chain_sync_; }
+  const app::ChainSync& chain_sync() const { return *chain_sync_; }
   app::Updates& updates() { return *updates_; }
   const app::Updates& updates() const { return *updates_; }
   app::PricesAndPools& prices() { return *prices_; }
@@ -198,100 +197,6 @@ class AppCore {
   // swap-record reload. Both false at start.
   bool chat_flag() const { return chat_flag_.load(); }
   bool swaps_checked() const { return swaps_checked_.load(); }
-
-  // ---- Mining ----
-  // The list position of the first graphics card over the miner's
-  // temperature limit (its devices listed on first use), or none.
-  std::optional<std::uint64_t> mining_gpu_too_hot() const;
-  // The list position of the first graphics card whose temperature can be
-  // read, or none.
-  std::optional<std::uint64_t> first_readable_gpu() const;
-
-  // ---- Mining control and miner status (mining_control.cpp,
-  // miner_status.cpp) ----
-  // Two engine slots (processor, graphics card), each with the pool slot of
-  // the pool client feeding it; a pool slot is set only while its engine
-  // was started on that pool and is emptied whenever that engine stops.
-  // Every failure is one sentence and starts nothing (but a failed graphics
-  // start in start_mining leaves the processor engine of that call
-  // running). No lock is held while waiting on another thread: a stop takes
-  // the engine out under its slot's lock and joins it after letting go.
-  //
-  // Starts the processor engine (left as it is when one runs) paying the
-  // wallet's receive address, on the node's work or on `pools->cpu`; then,
-  // with `with_gpu`, the graphics engine on the first card whose
-  // temperature can be read (at medium intensity, on `pools->gpu`; a blank
-  // graphics pool text with pools given leaves the card alone). The refusals
-  // come in this order: a pool on the main network (kPoolsTestOnlyText) or
-  // a pool text the reader refuses, both pools checked before anything
-  // starts; node work in light mode (kNeedsFullNode); kWalletLocked; the
-  // wallet's and the address decoder's sentences; an engine or pool client
-  // that can't start its threads.
-  Result<app::MinerStatus, std::string> start_mining(std::optional<std::uint64_t> threads,
-                                                     bool with_gpu,
-                                                     std::optional<app::MiningPools> pools)
-      EXCLUDES(wallet_mu_, cpu_engine_mu_, gpu_engine_mu_);
-  // Starts the graphics engine on card `index` at `intensity` ("low",
-  // "medium" when none, "high"; any other word is refused), on the node's
-  // work or on `pool`. A running graphics engine is left as it is when the
-  // intensity matches (whatever card or pool was asked) and refuses another
-  // intensity with kGpuIntensityRunningText.
-  Result<app::MinerStatus, std::string> start_gpu_mining(std::uint64_t index,
-                                                         std::optional<std::string_view> intensity,
-                                                         std::optional<std::string_view> pool)
-      EXCLUDES(wallet_mu_, cpu_engine_mu_, gpu_engine_mu_);
-  // Both engines stopped (processor first, threads joined), both pool
-  // slots emptied; "Mining stopped" when one was running. Called by the
-  // stop command, the tray's "Stop mining", the wallet lock and the update
-  // install's preparation.
-  void miner_stop() EXCLUDES(cpu_engine_mu_, gpu_engine_mu_);
-  // One engine stopped ("Processor mining stopped", "GPU mining stopped"
-  // when it ran); its pool slot emptied in any case.
-  void miner_stop_cpu() EXCLUDES(cpu_engine_mu_);
-  void miner_stop_gpu() EXCLUDES(gpu_engine_mu_);
-
-  // The command layer's entries: no pools; pools when a processor pool
-  // text is given (a graphics pool alone mines on the node's work).
-  Result<app::MinerStatus, std::string> miner_start(std::optional<std::uint64_t> threads,
-                                                    bool with_gpu);
-  Result<app::MinerStatus, std::string> miner_start_with_pools(
-      std::optional<std::uint64_t> threads, bool with_gpu, std::optional<std::string> cpu_pool,
-      std::optional<std::string> gpu_pool);
-  Result<app::MinerStatus, std::string> miner_start_gpu(std::uint64_t index,
-                                                        std::optional<std::string> intensity);
-  Result<app::MinerStatus, std::string> miner_start_gpu_with_pool(
-      std::uint64_t index, std::optional<std::string> intensity, std::string pool);
-  // The settings text of the separate command-line miner for this wallet:
-  // its receive address, `threads` clamped to 1 .. the logical processors
-  // (none given: none written), this network, pause on battery, 85 degrees.
-  Result<std::string, std::string> miner_config(std::optional<std::uint64_t> threads)
-      EXCLUDES(wallet_mu_);
-  // The payout address: the wallet's receive address (refused until the
-  // recovery words are confirmed).
-  Result<std::string, std::string> mining_address() EXCLUDES(wallet_mu_);
-
-  // What the mining view shows, of one state of both slots (a start or
-  // stop is seen whole or not at all). Takes no slot or pool lock: the
-  // engines' own snapshots, and the node's chain lock only when a running
-  // engine is capped; never fails.
-  app::MinerStatus miner_status() const;
-  // The same status written over `out`, whatever it held: every field is
-  // set, and its lists and texts keep their room, so a poller that keeps
-  // one reply allocates nothing for it once warmed up.
-  void miner_status(app::MinerStatus& out) const;
-  // One lane's state without waiting for its slot: mining, paused (paused
-  // or capped) or stopped; a slot held elsewhere (a start or stop under
-  // way) is mining when `busy_counts_as_mining`, else unknown.
-  app::LaneState lane_state(bool gpu_lane, bool busy_counts_as_mining) const
-      EXCLUDES(cpu_engine_mu_, gpu_engine_mu_);
-  // The tray's words: the running lanes, processor first, each with
-  // whether it waits; none while either slot is busy, so the tray keeps
-  // what it shows.
-  std::optional<std::vector<app::TrayLane>> tray_mining_label() const
-      EXCLUDES(cpu_engine_mu_, gpu_engine_mu_);
-  // The close handler's words: up to 20 rounds 1 ms apart until neither
-  // slot is busy, then a last round that counts a busy slot as mining.
-  std::vector<app::TrayLane> mining_menu_state() const EXCLUDES(cpu_engine_mu_, gpu_engine_mu_);
 
 
   // ---- Node status, reachability, console and network statistics
@@ -418,60 +323,14 @@ class AppCore {
 
   static constexpr std::string_view kNoUnstakeText = "could not build the unstake";
 
-  // ---- Own-chain sync, staking duties, spend readiness and test blocks ----
-  // (sync.cpp, votes_after_sync.cpp, readiness.cpp, dev_mining.cpp)
+  // ---- Staking duties and spend readiness ----
+  // (votes_after_sync.cpp, readiness.cpp)
   //
-  // The budget of sync_chain that runs one block sync to completion,
-  // holding the wallet lock throughout; any other value gives every call
-  // of the block sync a deadline one second after it starts, with a
-  // 50-millisecond pause on the clock between calls.
-  static constexpr std::uint32_t kSyncToCompletion = UINT32_MAX;
-
-  // The sync loop's "sync" step: sync_chain(0). Errors reach the user only
-  // through the activity log; the loop drops the result.
-  Result<void, std::string> sync() EXCLUDES(wallet_mu_, sync_mu_, node_wait_mu_);
-  // Brings the open wallet up to the followed chain. Full-node mode first
-  // waits (logging once, at most 600 s on the clock without the node's
-  // height growing) while the node is below the wallet on a chain that
-  // lacks the wallet's tip; then the block sync runs, a catch-up spanning
-  // several calls logged as one "Synced to block" line (after a
-  // "Chain reorganisation: undid" line when blocks were undone) and
-  // recorded as last_sync(); a failure is logged once until it changes or a
-  // call succeeds, and not at all once the wallet was locked meanwhile.
-  // Then the peer and mining-pause notes, and in full-node mode the block
-  // votes and finality votes, whose error is the step's; light mode
-  // refreshes the nodes' agreed status instead. kWalletLocked without a
-  // wallet; the wallet's sentence when its tip cannot be read.
-  Result<void, std::string> sync_chain(std::uint32_t budget)
-      EXCLUDES(wallet_mu_, sync_mu_, node_wait_mu_);
-  // The last catch-up that checked filters or undid blocks; none since
-  // start or the last lock.
-  std::optional<app::LastSync> last_sync() const EXCLUDES(sync_mu_);
-  // Activity-log lines for peers that connected or left since the last
-  // call (full-node mode), or for a changed count of open connections
-  // (light mode); the first call reports what is there.
-  void log_peer_changes() EXCLUDES(peer_notes_mu_);
-  // "Mining paused: <reason>" when the miner's pause reason changes, and
-  // "Mining resumed" when a pause ends with the miner still there.
-  void log_miner_pause_changes() EXCLUDES(pause_mu_);
-
-
-  // Regression-test network only: the built-in node mines min(count, 200)
-  // blocks paying the wallet's current receive address (the wallet's block
-  // votes handed in before each), then the wallet syncs to completion;
-  // the node's tip height. kRegtestOnlyText elsewhere (before anything
-  // else), kWalletLocked, kNeedsFullNode, or the first failure's sentence
-  // (blocks accepted before it stay).
-  Result<std::uint64_t, std::string> dev_mine(std::uint32_t count)
-      EXCLUDES(wallet_mu_, sync_mu_, node_wait_mu_);
+  Result<void, std::string> ready_to_spend() EXCLUDES(wallet_mu_);
 
   static constexpr std::string_view kNeedsFullNode =
       "This needs full-node mode. You can switch in Settings, under Connection.";
-  static constexpr std::string_view kRegtestOnlyText =
-      "Test blocks can only be created on the regtest network.";
-  static constexpr std::uint32_t kMaxDevBlocks = 200;
   static constexpr std::uint64_t kStaleAfter = 1'800;  // seconds; one more is stale
-  static constexpr std::chrono::seconds kNodeWaitLimit{600};
 
   // ---- The HTTP client ----
   // The app core's one HTTP client, over the services record's CA file (the
@@ -484,6 +343,7 @@ class AppCore {
   // core was given; each empty until its coin feature lands.
   const app::CoinChecks& coin_checks() const { return coin_checks_; }
 
+      EXCLUDES(update_state_mu_);
   // ---- Network version warning (version_warning.cpp) ----
   // updates::kNewerNetworkText when most blocks of the last complete
   // activation window signal bits this version does not expect: in
@@ -550,7 +410,7 @@ class AppCore {
   // keys, what light mode set aside or doubts, its branch status, and the
   // last sync with its last error. Fails whole on the first read that
   // fails (kWalletLocked first).
-  Result<app::NodeInfo, std::string> node_info() EXCLUDES(wallet_mu_, sync_mu_);
+  Result<app::NodeInfo, std::string> node_info() EXCLUDES(wallet_mu_);
 
   // Trusts the new key that the configured node `node` shows, after the
   // user approved the key `key` (its fingerprint text, compared exactly);
@@ -614,8 +474,6 @@ class AppCore {
   const app::CoinChecks coin_checks_;
   const Clock* const clock_;
   const WallClock* const wall_;
-  // Thread-safe on its own (gpu_heat.h).
-  const std::shared_ptr<app::GpuHeat> gpu_heat_;
 
   // ---- The services ----
   const std::unique_ptr<app::Sends> sends_;
@@ -684,109 +542,12 @@ class AppCore {
 
   // ---- Notices ----
 
-  // ---- Mining (mining_control.cpp, miner_status.cpp) ----
-  const app::MiningDoors mining_doors_;
-  // Engine slots, each with the pool client its engine's work source is
-  // (set only while that engine runs on it); taken with no other app-core
-  // lock held (the wallet lock is let go before a start takes one). An
-  // engine is shared with the published view below, so the status can read
-  // it without the slot; only the slot's holder starts or stops it.
-  mutable app::SlotMutex cpu_engine_mu_;
-  std::shared_ptr<MinerEngine> cpu_engine_ GUARDED_BY(cpu_engine_mu_);
-  std::shared_ptr<PoolClient> cpu_pool_ GUARDED_BY(cpu_engine_mu_);
-  mutable app::SlotMutex gpu_engine_mu_;
-  std::shared_ptr<MinerEngine> gpu_engine_ GUARDED_BY(gpu_engine_mu_);
-  std::shared_ptr<PoolClient> gpu_pool_ GUARDED_BY(gpu_engine_mu_);
-  std::uint64_t gpu_index_ GUARDED_BY(gpu_engine_mu_) = 0;
-  std::uint8_t gpu_intensity_ GUARDED_BY(gpu_engine_mu_) = 1;
-  // Both slots as miner_status reads them: replaced whole (never changed in
-  // place) by the holder of the slot that changed, before it lets go of
-  // that slot, and loaded without any lock, so every status is of one state
-  // of both lanes. An engine in it may be stopping or stopped: its status
-  // is still readable (its threads are joined by the stopper, never here).
-  struct MiningView {
-    std::shared_ptr<const MinerEngine> cpu;
-    std::shared_ptr<const PoolClient> cpu_pool;
-    std::shared_ptr<const MinerEngine> gpu;
-    std::shared_ptr<const PoolClient> gpu_pool;
-    std::uint64_t gpu_index = 0;
-    std::uint8_t gpu_intensity = 1;
-  };
-  // Serialises the replacements (each copies the other lane from the view
-  // it replaces); a leaf lock taken under a slot.
-  mutable Mutex mining_view_mu_ ACQUIRED_AFTER(cpu_engine_mu_, gpu_engine_mu_);
-  std::atomic<std::shared_ptr<const MiningView>> mining_view_{std::make_shared<const MiningView>()};
-  // The view with the processor lane (or the graphics lane) as its slot now
-  // holds it.
-  void publish_cpu_lane() REQUIRES(cpu_engine_mu_) EXCLUDES(mining_view_mu_);
-  void publish_gpu_lane() REQUIRES(gpu_engine_mu_) EXCLUDES(mining_view_mu_);
-  // What a stop takes out of a slot (leaving it empty and published so):
-  // the engine, joined after the slot is let go, and its pool client, let
-  // go when this is.
-  struct TakenLane {
-    std::shared_ptr<MinerEngine> engine;
-    std::shared_ptr<PoolClient> pool;
-    // The engine's threads stopped and joined; true when an engine ran.
-    bool join() {
-      if (!engine) return false;
-      engine->stop_threads();
-      return true;
-    }
-  };
-  TakenLane take_cpu_lane() EXCLUDES(cpu_engine_mu_, mining_view_mu_);
-  TakenLane take_gpu_lane() EXCLUDES(gpu_engine_mu_, mining_view_mu_);
-  // The mining address and its payout key, read under the wallet lock and
-  // let go: the wallet's or the decoder's sentence, or kWalletLocked.
-  Result<std::pair<std::string, Hash256>, std::string> mining_payout() EXCLUDES(wallet_mu_);
-  // A pool text checked for this network: kPoolsTestOnlyText on the main
-  // network, else the pool reader's target or sentence.
-  Result<app::MinerPoolTarget, std::string> read_pool(std::string_view text) const;
-  // The node's work as an engine's source; none in light mode.
-  std::shared_ptr<WorkSource> node_work() const;
-  // A pool client for `target` paying `address` on `lane`.
-  static Result<std::shared_ptr<PoolClient>, std::string> start_pool_client(
-      const app::MinerPoolTarget& target, const std::string& address, std::uint8_t lane);
-  Result<MinerEngine, std::string> start_engine(std::shared_ptr<WorkSource> source,
-                                                const MinerSettings& settings,
-                                                std::shared_ptr<GpuDevice> gpu) const;
-  Result<std::shared_ptr<GpuDevice>, std::string> prepare_gpu(std::uint64_t index,
-                                                              std::uint64_t work_size) const;
 
-  // ---- Own-chain sync (sync.cpp) ----
-  // The node-wait record; a leaf lock.
-  mutable Mutex node_wait_mu_;
-  std::optional<app::NodeWait> node_wait_ GUARDED_BY(node_wait_mu_);
-  // The running totals of an unfinished catch-up, the last logged sync
-  // error and the last-sync record; a leaf lock, never held with the
-  // wallet lock.
-  mutable Mutex sync_mu_;
-  BlockTotals running_ GUARDED_BY(sync_mu_);
-  std::optional<std::string> last_sync_error_ GUARDED_BY(sync_mu_);
-  std::optional<app::LastSync> last_sync_ GUARDED_BY(sync_mu_);
-  // The peers and the connection count last reported; a leaf lock taken
-  // after the chain source's peer table was read.
-  Mutex peer_notes_mu_;
-  std::set<std::uint64_t> known_peers_ GUARDED_BY(peer_notes_mu_);
-  std::optional<std::uint64_t> light_peers_seen_ GUARDED_BY(peer_notes_mu_);
-  // The last reported pause reason; a leaf lock.
-  Mutex pause_mu_;
-  std::optional<std::string> last_pause_ GUARDED_BY(pause_mu_);
- public:  // reached by other services
-  // The miner's pause state (engine_shared's pause_state) of the running
-  // processor engine, else of the graphics engine; none while neither runs.
-  std::optional<std::uint8_t> miner_pause_state() const EXCLUDES(cpu_engine_mu_, gpu_engine_mu_);
- private:
- public:  // reached by other services
-  // What a lock forgets of the sync: the last error and the last-sync
-  // record.
-  void forget_sync_session() EXCLUDES(sync_mu_);
- private:
-  // The node-behind wait of full-node mode: true when this tick only
-  // waits.
-  Result<bool, std::string> node_behind_wait() EXCLUDES(wallet_mu_, node_wait_mu_);
-  // One call of the block sync under the wallet lock; `one_second` gives
-  // it a deadline one second after the wallet was had.
-  Result<BlockTotals, std::string> sync_pass(bool one_second) EXCLUDES(wallet_mu_);
+  // ---- Mining (mining/) ----
+  std::unique_ptr<app::Mining> mining_;
+  // ---- Own-chain sync (sync/) ----
+  std::unique_ptr<app::ChainSync> chain_sync_;
+
 
   // ---- Worker loops (loops.cpp) ----
   StopSignal stop_signal_;

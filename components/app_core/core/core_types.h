@@ -10,7 +10,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "app_core/core/mining_control.h"
+#include "app_core/mining/mining_control.h"
 #include "app_core/core/outside_services.h"
 #include "app_core/text/small_checks.h"
 #include "app_ports/chain_ports.h"

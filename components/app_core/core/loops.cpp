@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app_core/core/app_core.h"
-#include "app_core/core/sync_reads.h"
+#include "app_core/sync/sync_reads.h"
 #include "app_core/diag/stage_recorder.h"
 #include "node/discovery/seed_lookup.h"
 
@@ -88,7 +88,7 @@ void AppCore::start_loops(app::LoopHooks given) {
                         return std::vector<Notice>();
                       }});
     stages.push_back({"sync", [this] {
-                        (void)sync();
+                        (void)chain_sync().sync();
                         return std::vector<Notice>();
                       }});
     stages.push_back({"helper_tick", [this] {

@@ -27,11 +27,8 @@ Result<app::NodeInfo, std::string> AppCore::node_info() {
   info.best_block_hash = tip.id.hex();
   info.best_block_time = tip.time;
   info.wallet_height = wallet_height;
-  {
-    MutexLock lock(sync_mu_);
-    info.last_sync = last_sync_;
-    info.last_sync_error = last_sync_error_;
-  }
+  info.last_sync = chain_sync().last_sync();
+  info.last_sync_error = chain_sync().last_sync_error();
   // The chat's relays and their pins come with the chat; while its slot is
   // empty there are none.
 

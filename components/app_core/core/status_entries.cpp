@@ -3,7 +3,7 @@
 #include "app_core/core/status_entries.h"
 
 #include "app_core/core/app_core.h"
-#include "app_core/core/mining_reads.h"
+#include "app_core/mining/mining_reads.h"
 #include "app_core/text/error_text.h"
 #include "node/console/methods.h"
 #include "node/console/run_line.h"

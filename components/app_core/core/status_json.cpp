@@ -4,7 +4,7 @@
 #include "app_core/core/network_stats.h"
 #include "app_core/core/status_entries.h"
 #include "app_core/core/status_views.h"
-#include "app_core/core/sync_records.h"
+#include "app_core/sync/sync_records.h"
 #include "app_core/explorer/explorer_views.h"
 #include "app_core/text/rows.h"
 #include "contract/json_writer.h"

@@ -14,7 +14,7 @@
 
 #include "contract/json_writer.h"
 #include "app_core/core/chain_summary.h"
-#include "app_core/core/sync_records.h"
+#include "app_core/sync/sync_records.h"
 #include "app_core/explorer/explorer_views.h"
 
 namespace solvenby::app {

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "app_core/core/app_core.h"
-#include "app_core/core/sync_reads.h"
+#include "app_core/sync/sync_reads.h"
 #include "app_core/inheritance/inheritance.h"
 #include "app_core/inheritance/inheritance_records.h"
 #include "app_core/sends/held_payment.h"

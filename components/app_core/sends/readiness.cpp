@@ -11,7 +11,7 @@
 namespace solvenby::app {
 
 Result<void, std::string> Sends::ready_to_spend() {
-  if (auto synced = core_.chain_sync().sync_chain(AppCore::kSyncToCompletion); !synced)
+  if (auto synced = core_.chain_sync().sync_chain(app::ChainSync::kSyncToCompletion); !synced)
     return synced;
   auto wallet_height =
       core_.session().with_wallet([](OpenWallet& o) -> Result<std::uint64_t, std::string> {

@@ -27,7 +27,7 @@
 #include "app_core/core/core_types.h"
 #include "app_core/settings/notices.h"
 #include "app_core/sends/send_records.h"
-#include "app_core/core/sync_records.h"
+#include "app_core/sync/sync_records.h"
 #include "app_core/settings/helper_file.h"
 #include "app_core/staking/helper_records.h"
 #include "app_ports/vote_port.h"

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "app_core/core/app_core.h"
-#include "app_core/core/gpu_heat.h"
+#include "app_core/mining/gpu_heat.h"
 #include "app_core/testing/core_fixture.h"
 #include "app_core/testing/pin_env.h"
 #include "common/clock.h"

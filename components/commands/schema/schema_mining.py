@@ -5,7 +5,7 @@ core's snake case member."""
 
 from schema_kinds import Arg, Enum, Field, Record  # noqa: F401
 
-MINING = "app_core/core/mining_control.h"
+MINING = "app_core/mining/mining_control.h"
 POOL_STATS = "app_core/prices/pool_stats.h"
 POOL_LINKS = "app_core/prices/pool_links.h"
 

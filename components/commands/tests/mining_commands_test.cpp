@@ -395,9 +395,9 @@ TEST(MiningCommandsElsewhere, PoolsOnlyOffTheMainNetworkAndTestBlocksOnlyOnRegte
       {Network::mainnet, "miner_start", R"({"withGpu":true,"cpuPool":"bad"})", app::kPoolsTestOnlyText},
       {Network::mainnet, "miner_start_gpu", R"({"index":0,"intensity":"ultra","pool":"127.0.0.1:3334"})",
        app::kPoolsTestOnlyText},
-      {Network::mainnet, "dev_mine", R"({"count":10})", AppCore::kRegtestOnlyText},
-      {Network::testnet, "dev_mine", R"({"count":10})", AppCore::kRegtestOnlyText},
-      {Network::testnet, "dev_mine", R"({"count":0})", AppCore::kRegtestOnlyText},
+      {Network::mainnet, "dev_mine", R"({"count":10})", app::Mining::kRegtestOnlyText},
+      {Network::testnet, "dev_mine", R"({"count":10})", app::Mining::kRegtestOnlyText},
+      {Network::testnet, "dev_mine", R"({"count":0})", app::Mining::kRegtestOnlyText},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.args);

@@ -643,7 +643,7 @@ TEST_F(SendsCommands, AnInheritancePlanIsStartedAndClaimedThroughTheCommands) {
   EXPECT_EQ(std::filesystem::path(letter).parent_path(), letters.path());
   EXPECT_TRUE(std::filesystem::exists(letter));
   EXPECT_EQ(page.folders.titles, (std::vector<std::string>(2, std::string(kLetterFolderTitle))));
-  ASSERT_TRUE(heir_core->chain_sync().sync_chain(AppCore::kSyncToCompletion));
+  ASSERT_TRUE(heir_core->chain_sync().sync_chain(app::ChainSync::kSyncToCompletion));
   EXPECT_EQ(heir.call("add_claim", R"({"code":)" + json_text(planned.plan->claim_code) + "}"), Reply::success("null"));
   auto claims = read_reply<app::InheritanceInfo>(heir.call("inheritance_info")).claims;
   ASSERT_EQ(claims.size(), 1u);

@@ -100,7 +100,7 @@ class Inheritance : public ::testing::Test {
     ScriptedApprover approver({ScriptedAnswer::approve()});
     auto txid = owner.sends().confirm_move(approver, "start");
     EXPECT_TRUE(txid) << txid.error();
-    EXPECT_TRUE(owner.dev_mine(1));
+    EXPECT_TRUE(owner.mining().dev_mine(1));
     return txid ? *txid : std::string();
   }
 
@@ -164,7 +164,7 @@ TEST_F(Inheritance, APlanIsStartedRenewedAndEndedThroughConfirmMove) {
   EXPECT_EQ(owner.sends().confirm_move(approver, "end").error(), app::Sends::kNotWhatWasShownText);
   ASSERT_TRUE(owner.sends().confirm_move(approver, "start"));
   EXPECT_EQ(owner.inheritance().inheritance_letter_check("Ann").error(), app::Inheritance::kPlanFirstText);
-  ASSERT_TRUE(owner.dev_mine(1));
+  ASSERT_TRUE(owner.mining().dev_mine(1));
 
   auto info = owner.inheritance().inheritance_info();
   ASSERT_TRUE(info) << info.error();
@@ -179,7 +179,7 @@ TEST_F(Inheritance, APlanIsStartedRenewedAndEndedThroughConfirmMove) {
   ASSERT_TRUE(renew) << renew.error();
   EXPECT_EQ(renew->inheritance, "refresh");
   ASSERT_TRUE(owner.sends().confirm_move(approver, "refresh"));
-  ASSERT_TRUE(owner.dev_mine(1));
+  ASSERT_TRUE(owner.mining().dev_mine(1));
 
   // A payment held before the end is given back; only the end is sent.
   const std::string finder = *address::encode(m.node->params().address_prefix, m.finder.lock());
@@ -192,7 +192,7 @@ TEST_F(Inheritance, APlanIsStartedRenewedAndEndedThroughConfirmMove) {
   EXPECT_EQ(end->inheritance, "end");
   EXPECT_EQ(owner.sends().confirm_send(approver).error(), app::Sends::kNotWhatWasShownText);
   ASSERT_TRUE(owner.sends().confirm_move(approver, "end"));
-  ASSERT_TRUE(owner.dev_mine(1));
+  ASSERT_TRUE(owner.mining().dev_mine(1));
   auto after = owner.inheritance().inheritance_info();
   ASSERT_TRUE(after) << after.error();
   EXPECT_FALSE(after->plan.has_value());
@@ -205,7 +205,7 @@ TEST_F(Inheritance, TheHeirClaimsOnceTheWaitIsOver) {
   ASSERT_TRUE(info && info->plan) << (info ? "no plan" : info.error());
   const std::string claim_code = info->plan->claim_code;
 
-  ASSERT_TRUE(heir_core->chain_sync().sync_chain(AppCore::kSyncToCompletion));  // as the sync loop would
+  ASSERT_TRUE(heir_core->chain_sync().sync_chain(app::ChainSync::kSyncToCompletion));  // as the sync loop would
   auto added = heir_core->inheritance().add_claim(claim_code);
   ASSERT_TRUE(added) << added.error();
   auto before = heir_core->inheritance().inheritance_info();

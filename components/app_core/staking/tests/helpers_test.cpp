@@ -507,7 +507,7 @@ TEST_F(Helpers, StakesAreHandedToTheHelperAndOnlyForeignChangesRaiseANotice) {
                                        app_core_testing::loopback_services(),
                                        AppClocks{&m.clock, &m.clock});
   ASSERT_TRUE(other->session().restore_wallet(kPassword, kWords));
-  ASSERT_TRUE(other->chain_sync().sync_chain(AppCore::kSyncToCompletion));
+  ASSERT_TRUE(other->chain_sync().sync_chain(app::ChainSync::kSyncToCompletion));
   auto back = other->staking().prepare_delegation({id}, std::nullopt);
   ASSERT_TRUE(back) << back.error();
   ScriptedApprover other_yes({ScriptedAnswer::approve()});

@@ -1,6 +1,6 @@
 // The GPU heat check: which card, in list order, is over the limit; the
 // devices listed once; and AMD cards read through their sysfs sensor.
-#include "app_core/core/gpu_heat.h"
+#include "app_core/mining/gpu_heat.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // The light client's side of the sync's chain reads (sync_reads.h).
-#include "app_core/core/sync_reads.h"
+#include "app_core/sync/sync_reads.h"
 
 #include "light/source/light_chain_api.h"
 #include "light/source/light_client.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app_core/core/sync_records.h"
+#include "app_core/sync/sync_records.h"
 #include "node/discovery/seed_lookup.h"
 
 namespace solvenby::app {

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "app_core/core/mining_control.h"
+#include "app_core/mining/mining_control.h"
 
 namespace solvenby {
 class Node;

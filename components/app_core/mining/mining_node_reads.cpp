@@ -1,4 +1,4 @@
-#include "app_core/core/mining_reads.h"
+#include "app_core/mining/mining_reads.h"
 
 #include "consensus/pow/retarget.h"
 #include "node/net/node.h"

@@ -1,4 +1,4 @@
-#include "app_core/core/sync_records.h"
+#include "app_core/sync/sync_records.h"
 
 #include <fmt/format.h>
 

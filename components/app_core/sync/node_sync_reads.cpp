@@ -1,5 +1,5 @@
 // The full node's side of the sync's chain reads (sync_reads.h).
-#include "app_core/core/sync_reads.h"
+#include "app_core/sync/sync_reads.h"
 
 #include "node/api/api_over_node.h"
 #include "node/net/node.h"

@@ -123,7 +123,7 @@ TEST(DevMiningElsewhere, LightModeNeedsTheFullNodeAndOtherNetworksRefuseFirst) {
     parts.clocks = AppClocks{&clock, &clock};
     auto core = AppCore::create(std::move(parts));
     // Before anything else: the wallet is locked here.
-    EXPECT_EQ(core->mining().dev_mine(1).error(), AppCore::kRegtestOnlyText);
+    EXPECT_EQ(core->mining().dev_mine(1).error(), app::Mining::kRegtestOnlyText);
   }
 }
 

@@ -9,19 +9,20 @@
 #include <thread>
 
 #include "app_core/core/app_core.h"
-#include "app_core/core/gpu_heat.h"
-#include "app_core/core/mining_reads.h"
+#include "app_core/mining/gpu_heat.h"
+#include "app_core/mining/mining.h"
+#include "app_core/mining/mining_reads.h"
 #include "app_core/text/mining_words.h"
 #include "miner/pool/pool_client.h"
 
-namespace solvenby {
+namespace solvenby::app {
 
 namespace {
 
 // A pool's counters; none without a pool.
-std::optional<app::ShareCounts> shares_of(const PoolClient* pool) {
+std::optional<ShareCounts> shares_of(const PoolClient* pool) {
   if (!pool) return std::nullopt;
-  return app::ShareCounts{pool->accepted(), pool->rejected()};
+  return ShareCounts{pool->accepted(), pool->rejected()};
 }
 
 // A text of the reply made `word`, written only when it differs: a reply
@@ -42,19 +43,19 @@ std::optional<app::ShareCounts> shares_of(const PoolClient* pool) {
     text.emplace(*from);
   }
 }
-// A reading written over the reply's when finite (app::finite_reading),
+// A reading written over the reply's when finite (finite_reading),
 // else none; its value and flag are written one by one, since a reading
 // put together elsewhere and copied whole waits on the stores that made it.
 void set_reading(std::optional<float>& out, const std::optional<float>& reading) {
-  if (app::finite_reading(reading)) {
+  if (finite_reading(reading)) {
     out = *reading;
   } else {
     out.reset();
   }
 }
-// The pause word of `pause` (app::pause_word) written over the reply's.
+// The pause word of `pause` (pause_word) written over the reply's.
 void set_pause(std::optional<std::string>& text, std::uint8_t pause) {
-  const std::optional<std::string_view> word = app::pause_word(pause);
+  const std::optional<std::string_view> word = pause_word(pause);
   if (!word) {
     text.reset();
   } else if (text) {
@@ -70,31 +71,31 @@ constexpr std::uint8_t kRandomxLane = static_cast<std::uint8_t>(PowAlgo::randomx
 // The state of a lane from a look at its slot: none when the slot was busy,
 // else the engine's snapshot or none when it holds no engine.
 std::uint8_t state_of(const std::optional<std::optional<EngineStatus>>& look, bool busy_counts) {
-  if (!look) return busy_counts ? app::LaneState::mining : app::LaneState::unknown;
-  if (!*look) return app::LaneState::stopped;
+  if (!look) return busy_counts ? LaneState::mining : LaneState::unknown;
+  if (!*look) return LaneState::stopped;
   const EngineStatus& s = **look;
-  if (app::pause_word(s.pause)) return app::LaneState::paused;
-  return s.capped ? app::LaneState::paused : app::LaneState::mining;
+  if (pause_word(s.pause)) return LaneState::paused;
+  return s.capped ? LaneState::paused : LaneState::mining;
 }
 
-std::vector<app::TrayLane> running_lanes(const app::LaneState& cpu, const app::LaneState& gpu) {
-  std::vector<app::TrayLane> lanes;
-  for (const app::LaneState* l : {&cpu, &gpu}) {
-    if (l->state == app::LaneState::mining || l->state == app::LaneState::paused)
-      lanes.emplace_back(l->label, l->state == app::LaneState::paused);
+std::vector<TrayLane> running_lanes(const LaneState& cpu, const LaneState& gpu) {
+  std::vector<TrayLane> lanes;
+  for (const LaneState* l : {&cpu, &gpu}) {
+    if (l->state == LaneState::mining || l->state == LaneState::paused)
+      lanes.emplace_back(l->label, l->state == LaneState::paused);
   }
   return lanes;
 }
 
 }  // namespace
 
-app::MinerStatus AppCore::miner_status() const {
-  app::MinerStatus out;
+MinerStatus Mining::miner_status() const {
+  MinerStatus out;
   miner_status(out);
   return out;
 }
 
-void AppCore::miner_status(app::MinerStatus& out) const {
+void Mining::miner_status(MinerStatus& out) const {
   // The processors, the cache's thread figures and the words are the same
   // on every call: the view polls the status, and counting the processors
   // is a system call that costs more than the rest of it together.
@@ -125,20 +126,20 @@ void AppCore::miner_status(app::MinerStatus& out) const {
   out.running = cpu_runs || gpu_runs;
   out.cpu = cpu_runs;
   out.max_threads = figures.cpus.value_or(1);
-  out.fast_mode_needs_tenths = app::MinerStatus::kFastModeNeedsTenths;
+  out.fast_mode_needs_tenths = MinerStatus::kFastModeNeedsTenths;
   out.suggested_threads = figures.suggested_threads;
   const std::vector<gpu::GpuInfo>& devices = gpu_heat_->devices();
   out.gpus.resize(devices.size());
   for (std::size_t i = 0; i < devices.size(); ++i) set_text(out.gpus[i], devices[i].name);
   out.auto_gpu = gpu_heat_->first_readable();
   out.lanes.resize(std::size_t{cpu_runs} + std::size_t{gpu_runs});
-  if (cpu_runs) set_text(out.lanes.front(), app::kCpuLaneLabel);
-  if (gpu_runs) set_text(out.lanes.back(), app::kGpuLaneLabel);
+  if (cpu_runs) set_text(out.lanes.front(), kCpuLaneLabel);
+  if (gpu_runs) set_text(out.lanes.back(), kGpuLaneLabel);
 
   if (gpu_runs) {
-    app::GpuLaneStatus& g = out.gpu ? *out.gpu : out.gpu.emplace();
+    GpuLaneStatus& g = out.gpu ? *out.gpu : out.gpu.emplace();
     g.index = view->gpu_index;
-    set_text(g.intensity, app::intensity_word(view->gpu_intensity));
+    set_text(g.intensity, intensity_word(view->gpu_intensity));
     set_text(g.device, gpu.gpu_name ? std::string_view(*gpu.gpu_name) : std::string_view());
     g.tries_per_second = gpu.hashrate;
     g.blocks_found = gpu.blocks;
@@ -154,7 +155,7 @@ void AppCore::miner_status(app::MinerStatus& out) const {
   // The chain is walked only for a capped engine, and never in light mode.
   out.lane_room.reset();
   if ((cpu_runs && cpu.capped) || (gpu_runs && gpu.capped)) {
-    if (mode_ == AppMode::full_node && chain_.node)
+    if (core_.mode() == AppMode::full_node && chain_.node)
       out.lane_room = app_core_detail::node_lane_room(*chain_.node);
   }
 
@@ -165,19 +166,19 @@ void AppCore::miner_status(app::MinerStatus& out) const {
   set_pause(out.paused, cpu.pause);
   set_reading(out.temperature, cpu.temperature);
   set_text(out.problem, cpu.last_error);
-  set_text(out.algorithm, app::lane_word(cpu_runs ? cpu.algorithm : kRandomxLane));
+  set_text(out.algorithm, lane_word(cpu_runs ? cpu.algorithm : kRandomxLane));
   out.preparing = cpu.preparing;
   out.fast_mode.reset();
   if (cpu.randomx_mode == 0) out.fast_mode = true;
   if (cpu.randomx_mode == 1) out.fast_mode = false;
   out.low_memory = cpu.randomx_mode == 1 && cpu.randomx_flag;
   out.memory_to_free_tenths =
-      cpu.memory_note ? app::memory_to_free_tenths(cpu.memory_note) : std::nullopt;
+      cpu.memory_note ? memory_to_free_tenths(cpu.memory_note) : std::nullopt;
   out.capped = cpu.capped;
   out.shares = cpu_runs ? shares_of(view->cpu_pool.get()) : std::nullopt;
 }
 
-app::LaneState AppCore::lane_state(bool gpu_lane, bool busy_counts_as_mining) const {
+LaneState Mining::lane_state(bool gpu_lane, bool busy_counts_as_mining) const {
   // Outer none: the slot was held elsewhere.
   std::optional<std::optional<EngineStatus>> look;
   if (gpu_lane) {
@@ -191,19 +192,18 @@ app::LaneState AppCore::lane_state(bool gpu_lane, bool busy_counts_as_mining) co
       cpu_engine_mu_.unlock();
     }
   }
-  return app::LaneState{std::string(gpu_lane ? app::kGpuLaneLabel : app::kCpuLaneLabel),
-                        state_of(look, busy_counts_as_mining)};
+  return LaneState{std::string(gpu_lane ? kGpuLaneLabel : kCpuLaneLabel),
+                   state_of(look, busy_counts_as_mining)};
 }
 
-std::optional<std::vector<app::TrayLane>> AppCore::tray_mining_label() const {
-  const app::LaneState cpu = lane_state(false, false);
-  const app::LaneState gpu = lane_state(true, false);
-  if (cpu.state == app::LaneState::unknown || gpu.state == app::LaneState::unknown)
-    return std::nullopt;
+std::optional<std::vector<TrayLane>> Mining::tray_mining_label() const {
+  const LaneState cpu = lane_state(false, false);
+  const LaneState gpu = lane_state(true, false);
+  if (cpu.state == LaneState::unknown || gpu.state == LaneState::unknown) return std::nullopt;
   return running_lanes(cpu, gpu);
 }
 
-std::vector<app::TrayLane> AppCore::mining_menu_state() const {
+std::vector<TrayLane> Mining::mining_menu_state() const {
   constexpr int kRounds = 20;
   for (int round = 0; round < kRounds; ++round) {
     if (round > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -212,14 +212,14 @@ std::vector<app::TrayLane> AppCore::mining_menu_state() const {
   return running_lanes(lane_state(false, true), lane_state(true, true));
 }
 
-std::optional<std::uint8_t> AppCore::miner_pause_state() const {
+std::optional<std::uint8_t> Mining::miner_pause_state() const {
   {
-    app::SlotLock slot(cpu_engine_mu_);
+    SlotLock slot(cpu_engine_mu_);
     if (cpu_engine_) return cpu_engine_->status().pause;
   }
-  app::SlotLock slot(gpu_engine_mu_);
+  SlotLock slot(gpu_engine_mu_);
   if (gpu_engine_) return gpu_engine_->status().pause;
   return std::nullopt;
 }
 
-}  // namespace solvenby
+}  // namespace solvenby::app

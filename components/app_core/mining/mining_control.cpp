@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "app_core/mining/mining.h"
+
 #include "app_core/core/app_core.h"
 #include "app_core/core/status_entries.h"
+#include "app_core/mining/gpu_heat.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/mining_words.h"
 #include "common/unicode_props.h"
@@ -13,93 +16,111 @@
 #include "miner/pool/pool_client.h"
 #include "miner/settings/settings_template.h"
 
-namespace solvenby {
+namespace solvenby::app {
 
 namespace {
 
 // A requested thread count: 0 is 1, more than the processors is cut to them.
 std::uint64_t clamp_threads(std::uint64_t wanted) {
-  return std::clamp<std::uint64_t>(wanted, 1, app::logical_processors());
+  return std::clamp<std::uint64_t>(wanted, 1, logical_processors());
 }
 
 }  // namespace
 
-Result<std::pair<std::string, Hash256>, std::string> AppCore::mining_payout() {
+Mining::Mining(AppCore& core, MiningDoors doors, std::shared_ptr<GpuHeat> gpu_heat,
+               ChainSource chain, std::shared_ptr<guards::MachineMonitor> monitor)
+    : core_(core),
+      mining_doors_(std::move(doors)),
+      gpu_heat_(gpu_heat ? std::move(gpu_heat) : GpuHeat::for_this_machine()),
+      chain_(std::move(chain)),
+      machine_monitor_(std::move(monitor)) {}
+
+std::optional<std::uint64_t> Mining::mining_gpu_too_hot() const {
+  return gpu_heat_->first_too_hot();
+}
+
+std::optional<std::uint64_t> Mining::first_readable_gpu() const {
+  return gpu_heat_->first_readable();
+}
+
+Result<std::pair<std::string, Hash256>, std::string> Mining::mining_payout() {
   auto address = mining_address();
   if (!address) return fail(std::move(address).error());
-  auto key = address::decode(params_->address_prefix, *address);
-  if (!key) return fail(app::address_error_text(std::move(key).error()));
+  auto key = address::decode(core_.params().address_prefix, *address);
+  if (!key) return fail(address_error_text(std::move(key).error()));
   return std::pair<std::string, Hash256>(std::move(*address), *key);
 }
 
-Result<std::string, std::string> AppCore::mining_address() {
-  return with_wallet([](OpenWallet& o) -> Result<std::string, std::string> {
+Result<std::string, std::string> Mining::mining_address() {
+  return core_.session().with_wallet([](OpenWallet& o) -> Result<std::string, std::string> {
     auto a = o.wallet.addresses().receive_address();
-    if (!a) return fail(app::wallet_error_text(std::move(a).error()));
+    if (!a) return fail(wallet_error_text(std::move(a).error()));
     return *a;
   });
 }
 
-Result<std::string, std::string> AppCore::miner_config(std::optional<std::uint64_t> threads) {
+Result<std::string, std::string> Mining::miner_config(std::optional<std::uint64_t> threads) {
   auto address = mining_address();
   if (!address) return fail(std::move(address).error());
   miner_settings::SettingsTemplateInput input;
   if (threads) input.threads = clamp_threads(*threads);
-  input.network = app::network_name(network_);
+  input.network = network_name(core_.network());
   input.address = std::move(*address);
   input.max_temperature = 85.0f;
   input.pause_on_battery = true;
   return miner_settings::write_template(input);
 }
 
-Result<app::MinerPoolTarget, std::string> AppCore::read_pool(std::string_view text) const {
-  if (on_main_network()) return fail(std::string(app::kPoolsTestOnlyText));
-  if (mining_doors_.pool_config) return mining_doors_.pool_config(text, network_);
+Result<MinerPoolTarget, std::string> Mining::read_pool(std::string_view text) const {
+  if (core_.on_main_network()) return fail(std::string(kPoolsTestOnlyText));
+  if (mining_doors_.pool_config) return mining_doors_.pool_config(text, core_.network());
   // The pool endpoints' own reading of the text.
-  const pool::PoolTarget target = SOLVENBY_TRY(prices().pool_target(text));
-  app::MinerPoolTarget out;
+  const pool::PoolTarget target = SOLVENBY_TRY(core_.prices().pool_target(text));
+  MinerPoolTarget out;
   out.host_port = target.address;
   if (target.encrypted) out.fingerprint = target.fingerprint;
   return out;
 }
 
-std::shared_ptr<WorkSource> AppCore::node_work() const {
-  if (mode_ != AppMode::full_node || chain_.ports.mining == nullptr) return nullptr;
-  WorkSource* source = chain_.ports.mining->work_source();
+std::shared_ptr<WorkSource> Mining::node_work() const {
+  if (core_.mode() != AppMode::full_node || core_.chain().mining == nullptr) return nullptr;
+  WorkSource* source = core_.chain().mining->work_source();
   if (source == nullptr) return nullptr;
   // The chain source's owner keeps the node, and so its work, alive.
   return std::shared_ptr<WorkSource>(chain_.owner, source);
 }
 
-Result<std::shared_ptr<PoolClient>, std::string> AppCore::start_pool_client(
-    const app::MinerPoolTarget& target, const std::string& address, std::uint8_t lane) {
+Result<std::shared_ptr<PoolClient>, std::string> Mining::start_pool_client(
+    const MinerPoolTarget& target, const std::string& address, std::uint8_t lane) {
   const auto algo = static_cast<PowAlgo>(lane);
   if (target.fingerprint)
     return PoolClient::start_pinned(target.host_port, *target.fingerprint, address,
-                                    std::string(app::kPoolWorker), algo);
-  return PoolClient::start_plain(target.host_port, address, std::string(app::kPoolWorker), algo);
+                                    std::string(kPoolWorker), algo);
+  return PoolClient::start_plain(target.host_port, address, std::string(kPoolWorker), algo);
 }
 
-Result<MinerEngine, std::string> AppCore::start_engine(std::shared_ptr<WorkSource> source,
-                                                       const MinerSettings& settings,
-                                                       std::shared_ptr<GpuDevice> gpu) const {
+Result<MinerEngine, std::string> Mining::start_engine(std::shared_ptr<WorkSource> source,
+                                                      const MinerSettings& settings,
+                                                      std::shared_ptr<GpuDevice> gpu) const {
   if (mining_doors_.start_engine)
-    return mining_doors_.start_engine(std::move(source), machine_monitor_, settings, std::move(gpu));
-  if (gpu) return MinerEngine::start_gpu(std::move(source), machine_monitor_, settings, std::move(gpu));
+    return mining_doors_.start_engine(std::move(source), machine_monitor_, settings,
+                                      std::move(gpu));
+  if (gpu)
+    return MinerEngine::start_gpu(std::move(source), machine_monitor_, settings, std::move(gpu));
   return MinerEngine::start_cpu(std::move(source), machine_monitor_, settings);
 }
 
-Result<std::shared_ptr<GpuDevice>, std::string> AppCore::prepare_gpu(std::uint64_t index,
-                                                                     std::uint64_t work_size) const {
+Result<std::shared_ptr<GpuDevice>, std::string> Mining::prepare_gpu(std::uint64_t index,
+                                                                    std::uint64_t work_size) const {
   if (mining_doors_.prepare_gpu) return mining_doors_.prepare_gpu(index, work_size);
   return GpuMiner::prepare(index, work_size);
 }
 
-Result<app::MinerStatus, std::string> AppCore::start_mining(std::optional<std::uint64_t> threads,
-                                                            bool with_gpu,
-                                                            std::optional<app::MiningPools> pools) {
+Result<MinerStatus, std::string> Mining::start_mining(std::optional<std::uint64_t> threads,
+                                                      bool with_gpu,
+                                                      std::optional<MiningPools> pools) {
   // Both pools are checked before anything starts.
-  std::optional<app::MinerPoolTarget> cpu_pool;
+  std::optional<MinerPoolTarget> cpu_pool;
   if (pools) {
     auto target = read_pool(pools->cpu);
     if (!target) return fail(std::move(target).error());
@@ -119,14 +140,15 @@ Result<app::MinerStatus, std::string> AppCore::start_mining(std::optional<std::u
       }
     }
   }
-  if (!cpu_pool && mode_ == AppMode::light) return fail(std::string(kNeedsFullNode));
+  if (!cpu_pool && core_.mode() == AppMode::light)
+    return fail(std::string(AppCore::kNeedsFullNode));
   auto payout = mining_payout();
   if (!payout) return fail(std::move(payout).error());
 
-  MinerSettings settings = MinerSettings::defaults(payout->second, params_->network);
+  MinerSettings settings = MinerSettings::defaults(payout->second, core_.params().network);
   if (threads) settings.threads = clamp_threads(*threads);
   {
-    app::SlotLock slot(cpu_engine_mu_);
+    SlotLock slot(cpu_engine_mu_);
     if (!cpu_engine_) {
       std::shared_ptr<PoolClient> client;
       std::shared_ptr<WorkSource> source;
@@ -138,7 +160,7 @@ Result<app::MinerStatus, std::string> AppCore::start_mining(std::optional<std::u
         source = client;
       } else {
         source = node_work();
-        if (!source) return fail(std::string(kNeedsFullNode));
+        if (!source) return fail(std::string(AppCore::kNeedsFullNode));
       }
       auto engine = start_engine(std::move(source), settings, nullptr);
       if (!engine) {
@@ -150,23 +172,23 @@ Result<app::MinerStatus, std::string> AppCore::start_mining(std::optional<std::u
       publish_cpu_lane();
       const std::optional<std::string> pool_text =
           cpu_pool ? std::optional(cpu_pool->text()) : std::nullopt;
-      app_log_.push(app::cpu_mining_started_line(settings.threads, pool_text));
+      core_.app_log().push(cpu_mining_started_line(settings.threads, pool_text));
     }
   }
   if (gpu_wanted) {
     if (const std::optional<std::uint64_t> device = first_readable_gpu()) {
-      return start_gpu_mining(*device, std::nullopt,
-                              gpu_pool_text ? std::optional<std::string_view>(*gpu_pool_text)
-                                            : std::nullopt);
+      return start_gpu_mining(
+          *device, std::nullopt,
+          gpu_pool_text ? std::optional<std::string_view>(*gpu_pool_text) : std::nullopt);
     }
   }
   return miner_status();
 }
 
-Result<app::MinerStatus, std::string> AppCore::start_gpu_mining(
-    std::uint64_t index, std::optional<std::string_view> intensity,
-    std::optional<std::string_view> pool) {
-  std::optional<app::MinerPoolTarget> target;
+Result<MinerStatus, std::string> Mining::start_gpu_mining(std::uint64_t index,
+                                                          std::optional<std::string_view> intensity,
+                                                          std::optional<std::string_view> pool) {
+  std::optional<MinerPoolTarget> target;
   if (pool) {
     auto read = read_pool(*pool);
     if (!read) return fail(std::move(read).error());
@@ -174,20 +196,20 @@ Result<app::MinerStatus, std::string> AppCore::start_gpu_mining(
   }
   std::uint8_t level = 1;
   if (intensity) {
-    const std::optional<std::uint8_t> known = app::intensity_of(*intensity);
-    if (!known) return fail(app::not_an_intensity_text(*intensity));
+    const std::optional<std::uint8_t> known = intensity_of(*intensity);
+    if (!known) return fail(not_an_intensity_text(*intensity));
     level = *known;
   }
-  if (!target && mode_ == AppMode::light) return fail(std::string(kNeedsFullNode));
+  if (!target && core_.mode() == AppMode::light) return fail(std::string(AppCore::kNeedsFullNode));
   auto payout = mining_payout();
   if (!payout) return fail(std::move(payout).error());
   {
-    app::SlotLock slot(gpu_engine_mu_);
+    SlotLock slot(gpu_engine_mu_);
     if (gpu_engine_) {
-      if (gpu_intensity_ != level) return fail(std::string(app::kGpuIntensityRunningText));
+      if (gpu_intensity_ != level) return fail(std::string(kGpuIntensityRunningText));
     } else {
-      auto device = prepare_gpu(index, app::intensity_work_size(level));
-      if (!device) return fail(std::string(app::kGpuCantMinePrefix) + std::move(device).error());
+      auto device = prepare_gpu(index, intensity_work_size(level));
+      if (!device) return fail(std::string(kGpuCantMinePrefix) + std::move(device).error());
       const std::string name = (*device)->name();
       std::shared_ptr<PoolClient> client;
       std::shared_ptr<WorkSource> source;
@@ -199,9 +221,10 @@ Result<app::MinerStatus, std::string> AppCore::start_gpu_mining(
         source = client;
       } else {
         source = node_work();
-        if (!source) return fail(std::string(kNeedsFullNode));
+        if (!source) return fail(std::string(AppCore::kNeedsFullNode));
       }
-      const MinerSettings settings = MinerSettings::defaults(payout->second, params_->network);
+      const MinerSettings settings =
+          MinerSettings::defaults(payout->second, core_.params().network);
       auto engine = start_engine(std::move(source), settings, std::move(*device));
       if (!engine) {
         if (client) client->stop();
@@ -214,13 +237,13 @@ Result<app::MinerStatus, std::string> AppCore::start_gpu_mining(
       publish_gpu_lane();
       const std::optional<std::string> pool_text =
           target ? std::optional(target->text()) : std::nullopt;
-      app_log_.push(app::gpu_mining_started_line(name, pool_text));
+      core_.app_log().push(gpu_mining_started_line(name, pool_text));
     }
   }
   return miner_status();
 }
 
-void AppCore::publish_cpu_lane() {
+void Mining::publish_cpu_lane() {
   MutexLock lock(mining_view_mu_);
   auto view = std::make_shared<MiningView>(*mining_view_.load());
   view->cpu = cpu_engine_;
@@ -228,7 +251,7 @@ void AppCore::publish_cpu_lane() {
   mining_view_.store(std::move(view));
 }
 
-void AppCore::publish_gpu_lane() {
+void Mining::publish_gpu_lane() {
   MutexLock lock(mining_view_mu_);
   auto view = std::make_shared<MiningView>(*mining_view_.load());
   view->gpu = gpu_engine_;
@@ -238,58 +261,58 @@ void AppCore::publish_gpu_lane() {
   mining_view_.store(std::move(view));
 }
 
-AppCore::TakenLane AppCore::take_cpu_lane() {
-  app::SlotLock slot(cpu_engine_mu_);
+Mining::TakenLane Mining::take_cpu_lane() {
+  SlotLock slot(cpu_engine_mu_);
   TakenLane out{std::exchange(cpu_engine_, nullptr), std::exchange(cpu_pool_, nullptr)};
   if (out.engine || out.pool) publish_cpu_lane();
   return out;
 }
 
-AppCore::TakenLane AppCore::take_gpu_lane() {
-  app::SlotLock slot(gpu_engine_mu_);
+Mining::TakenLane Mining::take_gpu_lane() {
+  SlotLock slot(gpu_engine_mu_);
   TakenLane out{std::exchange(gpu_engine_, nullptr), std::exchange(gpu_pool_, nullptr)};
   if (out.engine || out.pool) publish_gpu_lane();
   return out;
 }
 
-void AppCore::miner_stop() {
+void Mining::miner_stop() {
   TakenLane cpu = take_cpu_lane();
   TakenLane gpu = take_gpu_lane();
   // Joined with no slot held, so the status and the tray never wait on it;
   // the pool clients are let go after both.
   const bool cpu_ran = cpu.join();
   const bool gpu_ran = gpu.join();
-  if (cpu_ran || gpu_ran) app_log_.push("Mining stopped");
+  if (cpu_ran || gpu_ran) core_.app_log().push("Mining stopped");
 }
 
-void AppCore::miner_stop_cpu() {
-  if (take_cpu_lane().join()) app_log_.push("Processor mining stopped");
+void Mining::miner_stop_cpu() {
+  if (take_cpu_lane().join()) core_.app_log().push("Processor mining stopped");
 }
 
-void AppCore::miner_stop_gpu() {
-  if (take_gpu_lane().join()) app_log_.push("GPU mining stopped");
+void Mining::miner_stop_gpu() {
+  if (take_gpu_lane().join()) core_.app_log().push("GPU mining stopped");
 }
 
-Result<app::MinerStatus, std::string> AppCore::miner_start(std::optional<std::uint64_t> threads,
-                                                           bool with_gpu) {
+Result<MinerStatus, std::string> Mining::miner_start(std::optional<std::uint64_t> threads,
+                                                     bool with_gpu) {
   return start_mining(threads, with_gpu, std::nullopt);
 }
 
-Result<app::MinerStatus, std::string> AppCore::miner_start_with_pools(
+Result<MinerStatus, std::string> Mining::miner_start_with_pools(
     std::optional<std::uint64_t> threads, bool with_gpu, std::optional<std::string> cpu_pool,
     std::optional<std::string> gpu_pool) {
   if (!cpu_pool) return start_mining(threads, with_gpu, std::nullopt);
-  return start_mining(threads, with_gpu, app::MiningPools{std::move(*cpu_pool), std::move(gpu_pool)});
+  return start_mining(threads, with_gpu, MiningPools{std::move(*cpu_pool), std::move(gpu_pool)});
 }
 
-Result<app::MinerStatus, std::string> AppCore::miner_start_gpu(
-    std::uint64_t index, std::optional<std::string> intensity) {
+Result<MinerStatus, std::string> Mining::miner_start_gpu(std::uint64_t index,
+                                                         std::optional<std::string> intensity) {
   return start_gpu_mining(index, intensity, std::nullopt);
 }
 
-Result<app::MinerStatus, std::string> AppCore::miner_start_gpu_with_pool(
+Result<MinerStatus, std::string> Mining::miner_start_gpu_with_pool(
     std::uint64_t index, std::optional<std::string> intensity, std::string pool) {
   return start_gpu_mining(index, intensity, std::string_view(pool));
 }
 
-}  // namespace solvenby
+}  // namespace solvenby::app

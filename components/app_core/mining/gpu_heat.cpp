@@ -1,4 +1,4 @@
-#include "app_core/core/gpu_heat.h"
+#include "app_core/mining/gpu_heat.h"
 
 #include <utility>
 

@@ -215,10 +215,10 @@ TEST_F(SyncStep, ACatchUpOverSeveralPassesIsOneLineWithTheirSum) {
   const std::size_t before = slow->app_log().lines().size();
   const std::uint64_t reads_before = ticking.reads();
 
-  ASSERT_TRUE(slow->sync());
+  ASSERT_TRUE(slow->chain_sync().sync());
   EXPECT_EQ(texts(*slow, before),
             std::vector<std::string>{"Synced to block 125: checked 125 block filters"});
-  EXPECT_EQ(slow->last_sync()->blocks_checked, 125u);
+  EXPECT_EQ(slow->chain_sync().last_sync()->blocks_checked, 125u);
   // Each pass read the clock at least for its deadline, its end and its
   // pause: far more reads than one pass makes.
   EXPECT_GT(ticking.reads() - reads_before, 40u);

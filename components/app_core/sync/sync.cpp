@@ -7,12 +7,14 @@
 #include <string>
 #include <utility>
 
+#include "app_core/sync/chain_sync.h"
+
 #include "app_core/core/app_core.h"
-#include "app_core/core/sync_reads.h"
 #include "app_core/diag/stage_recorder.h"
+#include "app_core/sync/sync_reads.h"
 #include "app_core/text/error_text.h"
 
-namespace solvenby {
+namespace solvenby::app {
 
 using namespace app_core_detail;
 
@@ -23,14 +25,17 @@ constexpr std::chrono::seconds kPassBudget{1};
 
 }  // namespace
 
-Result<void, std::string> AppCore::sync() {
+ChainSync::ChainSync(AppCore& core, ChainSource chain, const StopSignal& stop)
+    : core_(core), chain_(std::move(chain)), stop_(stop) {}
+
+Result<void, std::string> ChainSync::sync() {
   return sync_chain(0);
 }
 
-Result<bool, std::string> AppCore::node_behind_wait() {
-  auto tip = with_wallet([](OpenWallet& o) -> Result<SyncedTip, std::string> {
+Result<bool, std::string> ChainSync::node_behind_wait() {
+  auto tip = core_.session().with_wallet([](OpenWallet& o) -> Result<SyncedTip, std::string> {
     auto t = o.wallet.meta().tip();
-    if (!t) return fail(app::wallet_error_text(std::move(t).error()));
+    if (!t) return fail(wallet_error_text(std::move(t).error()));
     return *t;
   });
   if (!tip) return fail(std::move(tip).error());
@@ -38,49 +43,49 @@ Result<bool, std::string> AppCore::node_behind_wait() {
   if (!chain_.node) return false;
   // The wallet lock is free again before the chain lock is taken.
   const NodeTipCheck node = node_tip_check(*chain_.node, tip->hash);
-  const Clock::TimePoint now = clock_->now();
+  const Clock::TimePoint now = core_.clock().now();
   MutexLock lock(node_wait_mu_);
   if (node.height >= tip->height || node.knows) {
     node_wait_.reset();
     return false;
   }
   if (!node_wait_) {
-    node_wait_ = app::NodeWait{now, node.height};
-    app_log_.push(app::kWaitingForNodeLine);
+    node_wait_ = NodeWait{now, node.height};
+    core_.app_log().push(kWaitingForNodeLine);
     return true;
   }
   if (node.height > node_wait_->node_height) {
-    node_wait_ = app::NodeWait{now, node.height};
+    node_wait_ = NodeWait{now, node.height};
     return true;
   }
   if (diag::whole_seconds(node_wait_->since, now) <
       static_cast<std::uint64_t>(kNodeWaitLimit.count()))
     return true;
-  app_log_.push(app::kFollowingNodeLine);
+  core_.app_log().push(kFollowingNodeLine);
   node_wait_.reset();
   return false;
 }
 
-Result<BlockTotals, std::string> AppCore::sync_pass(bool one_second) {
+Result<BlockTotals, std::string> ChainSync::sync_pass(bool one_second) {
   std::unique_ptr<NodeApi> api;
-  if (mode_ == AppMode::light) {
+  if (core_.mode() == AppMode::light) {
     if (chain_.light) api = light_sync_api(chain_.light);
   } else if (chain_.node) {
     api = node_sync_api(chain_.node);
   }
-  return with_wallet([&](OpenWallet& o) -> Result<BlockTotals, std::string> {
-    if (!api) return fail(std::string(kChainUnreadable));
+  return core_.session().with_wallet([&](OpenWallet& o) -> Result<BlockTotals, std::string> {
+    if (!api) return fail(std::string(AppCore::kChainUnreadable));
     // The budget's second counts from when the wallet was had.
     std::optional<Clock::TimePoint> deadline;
-    if (one_second) deadline = clock_->now() + kPassBudget;
+    if (one_second) deadline = core_.clock().now() + kPassBudget;
     auto r = wallet::sync_blocks(o.wallet, *api, o.sync_state, deadline);
-    if (!r) return fail(app::wallet_error_text(std::move(r).error()));
+    if (!r) return fail(wallet_error_text(std::move(r).error()));
     return *r;
   });
 }
 
-Result<void, std::string> AppCore::sync_chain(std::uint32_t budget) {
-  if (mode_ == AppMode::full_node) {
+Result<void, std::string> ChainSync::sync_chain(std::uint32_t budget) {
+  if (core_.mode() == AppMode::full_node) {
     auto waiting = node_behind_wait();
     if (!waiting) return fail(std::move(waiting).error());
     if (*waiting) {
@@ -97,7 +102,7 @@ Result<void, std::string> AppCore::sync_chain(std::uint32_t budget) {
         MutexLock lock(sync_mu_);
         running_ = BlockTotals{};
       }
-      if (!wallet_open()) return fail(std::move(pass).error());
+      if (!core_.session().wallet_open()) return fail(std::move(pass).error());
       bool changed = false;
       {
         MutexLock lock(sync_mu_);
@@ -106,7 +111,7 @@ Result<void, std::string> AppCore::sync_chain(std::uint32_t budget) {
           changed = true;
         }
       }
-      if (changed) app_log_.push(app::kSyncFailedLine);
+      if (changed) core_.app_log().push(kSyncFailedLine);
       return fail(std::move(pass).error());
     }
     if (!pass->caught_up) {
@@ -117,7 +122,7 @@ Result<void, std::string> AppCore::sync_chain(std::uint32_t budget) {
       }
       // The wallet is free meanwhile for the user's commands; a stop ends
       // the catch-up here.
-      if (stop_signal_.wait_until(clock_->now() + kPassPause, *clock_) ==
+      if (stop_.wait_until(core_.clock().now() + kPassPause, core_.clock()) ==
           StopSignal::Wake::stopped)
         return {};
       continue;
@@ -129,43 +134,47 @@ Result<void, std::string> AppCore::sync_chain(std::uint32_t budget) {
       sum = running_.add(*pass);
       running_ = BlockTotals{};
       if (sum.filters_checked > 0 || sum.rolled_back > 0)
-        last_sync_ = app::LastSync{wall_->unix_seconds(), sum.height, sum.filters_checked,
-                                   sum.blocks_fetched, sum.rolled_back};
+        last_sync_ = LastSync{core_.wall_clock().unix_seconds(), sum.height, sum.filters_checked,
+                              sum.blocks_fetched, sum.rolled_back};
     }
-    for (const std::string& line : app::catch_up_lines(sum.height, sum.filters_checked,
-                                                       sum.rolled_back))
-      app_log_.push(line);
+    for (const std::string& line : catch_up_lines(sum.height, sum.filters_checked, sum.rolled_back))
+      core_.app_log().push(line);
     break;
   }
 
   log_peer_changes();
   log_miner_pause_changes();
-  if (mode_ == AppMode::light) {
+  if (core_.mode() == AppMode::light) {
     if (chain_.light) light_refresh_status(*chain_.light);
     return {};
   }
-  if (auto votes = staking().cast_block_votes(); !votes) return votes;
-  return staking().sign_finality_votes();
+  if (auto votes = core_.staking().cast_block_votes(); !votes) return votes;
+  return core_.staking().sign_finality_votes();
 }
 
-std::optional<app::LastSync> AppCore::last_sync() const {
+std::optional<LastSync> ChainSync::last_sync() const {
   MutexLock lock(sync_mu_);
   return last_sync_;
 }
 
-void AppCore::forget_sync_session() {
+std::optional<std::string> ChainSync::last_sync_error() const {
+  MutexLock lock(sync_mu_);
+  return last_sync_error_;
+}
+
+void ChainSync::forget_sync_session() {
   MutexLock lock(sync_mu_);
   last_sync_error_.reset();
   last_sync_.reset();
 }
 
-void AppCore::log_peer_changes() {
-  if (mode_ == AppMode::light) {
+void ChainSync::log_peer_changes() {
+  if (core_.mode() == AppMode::light) {
     if (!chain_.light) return;
     const std::uint64_t count = light_connections(*chain_.light);
     MutexLock lock(peer_notes_mu_);
     if (light_peers_seen_ == count) return;
-    app_log_.push(app::connection_count_line(count));
+    core_.app_log().push(connection_count_line(count));
     light_peers_seen_ = count;
     return;
   }
@@ -177,29 +186,29 @@ void AppCore::log_peer_changes() {
   for (const PeerNote& p : peers) {
     listed.insert(p.id);
     if (known_peers_.insert(p.id).second)
-      app_log_.push(app::peer_connected_line(p.id, p.client, p.inbound));
+      core_.app_log().push(peer_connected_line(p.id, p.client, p.inbound));
   }
   for (auto it = known_peers_.begin(); it != known_peers_.end();) {
     if (listed.contains(*it)) {
       ++it;
       continue;
     }
-    app_log_.push(app::peer_left_line(*it));
+    core_.app_log().push(peer_left_line(*it));
     it = known_peers_.erase(it);
   }
 }
 
-void AppCore::log_miner_pause_changes() {
-  const std::optional<std::uint8_t> state = miner_pause_state();
+void ChainSync::log_miner_pause_changes() {
+  const std::optional<std::uint8_t> state = core_.mining().miner_pause_state();
   const std::optional<std::string> current =
-      state ? app::pause_reason(*state) : std::optional<std::string>();
+      state ? pause_reason(*state) : std::optional<std::string>();
   MutexLock lock(pause_mu_);
   // The miner is asked again under the pause lock: one stopped meanwhile
   // gets no "Mining resumed".
-  const app::PauseNote note =
-      app::pause_note(last_pause_, current, miner_pause_state().has_value());
-  if (note.line) app_log_.push(*note.line);
+  const PauseNote note =
+      pause_note(last_pause_, current, core_.mining().miner_pause_state().has_value());
+  if (note.line) core_.app_log().push(*note.line);
   last_pause_ = note.keep;
 }
 
-}  // namespace solvenby
+}  // namespace solvenby::app
