@@ -30,7 +30,8 @@ AppCore::AppCore(Tag, AppCoreParts parts)
       updates_path_(wallet_folder_ / updates::kUpdatesFile),
       approval_(*clock_, ApprovalGate::kDefaultBasePause),
       app_log_(*wall_),
-      mining_doors_(std::move(parts.mining)) {
+      mining_doors_(std::move(parts.mining)),
+      status_(std::make_unique<app::Status>(*this, chain_)) {
   assert(machine_monitor_ && clock_ && wall_);
   auto loaded = updates::load_state(wallet_folder_, params_->network, services_,
                                     wall_->unix_seconds());

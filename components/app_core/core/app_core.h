@@ -47,14 +47,14 @@
 
 #include "app_core/core/app_log.h"
 #include "app_core/core/approval_gate.h"
-#include "app_core/core/chain_summary.h"
+#include "app_core/status/chain_summary.h"
 #include "app_core/core/core_types.h"
 #include "app_core/core/engine_slot.h"
 #include "app_core/core/feature_slots.h"
 #include "app_core/core/helper_records.h"
 #include "app_core/core/inheritance_records.h"
 #include "app_core/core/mining_control.h"
-#include "app_core/core/network_stats.h"
+#include "app_core/status/network_stats.h"
 #include "app_core/core/notices.h"
 #include "app_core/core/open_wallet.h"
 #include "app_core/core/outside_services.h"
@@ -65,8 +65,9 @@
 #include "app_core/core/address_records.h"
 #include "app_core/core/announcements.h"
 #include "app_core/core/send_records.h"
-#include "app_core/core/status_entries.h"
-#include "app_core/core/status_views.h"
+#include "app_core/status/status.h"
+#include "app_core/status/status_entries.h"
+#include "app_core/status/status_views.h"
 #include "app_core/core/sync_records.h"
 #include "app_core/core/updates.h"
 #include "app_core/explorer/history_tallies.h"
@@ -157,8 +158,8 @@ class AppCore {
   const AppCore& staking() const { return *this; }
   AppCore& mining() { return *this; }
   const AppCore& mining() const { return *this; }
-  AppCore& status() { return *this; }
-  const AppCore& status() const { return *this; }
+  app::Status& status() { return *status_; }
+  const app::Status& status() const { return *status_; }
   AppCore& chain_sync() { return *this; }
   const AppCore& chain_sync() const { return *this; }
   AppCore& updates() { return *this; }
@@ -387,68 +388,6 @@ class AppCore {
   std::optional<std::int32_t> utc_offset() const;
   // Sets it when `minutes` is within -840..840; other values are ignored.
   void set_utc_offset(std::int32_t minutes);
-
-  // ---- Node status, reachability, console and network statistics
-  // (status_entries.cpp, network_stats.cpp) ----
-  // Whether the built-in node takes incoming connections (connection.json
-  // says so and the network is not regtest) and, when it does, whether its
-  // probes found it reachable; the network's peer port. Light mode accepts
-  // nothing. Never fails.
-  app::Reachability reachability() const;
-  // Makes the built-in node probe its reachability again; nothing in light
-  // mode.
-  void recheck_reachability() const;
-  // The status the front-end polls; on an open wallet whose backup flag
-  // can't be read, that error's sentence. Never touches a locked wallet.
-  Result<app::AppStatus, std::string> app_status() const EXCLUDES(wallet_mu_);
-  // One line of the node console (the node's read-only console guard):
-  // kWalletLocked while locked, kNeedsFullNode in light mode, else the
-  // console's reply or refusal unchanged. A line whose first word is one of
-  // the console's read-only methods logs "Console: <method>".
-  Result<std::string, std::string> rpc_console(std::string_view line) EXCLUDES(wallet_mu_);
-  // The parent of the wallet folder (the wallet folder itself when it has
-  // none).
-  std::filesystem::path data_dir() const;
-  // The statistics service's day on the test network (services'
-  // stats_base); none on other networks, without a request, and for every
-  // failure. Blocks its thread for at most 10 seconds; holds no lock.
-  std::optional<netstats::NetworkStatsDay> network_stats() const;
-
-  // ---- Chain summaries ----
-  // The few facts about the followed chain that views and checks share,
-  // whichever way it is followed. Each takes at most one lock of the
-  // source at a time and none of the app core's.
-  //
-  // The tip: full-node mode reads the active chain's last id and then its
-  // index entry (time 0 when it is not indexed) and never fails; light mode
-  // fails with the light client's sentence, and gives time 0 when its store
-  // holds no header for the tip.
-  Result<ChainTipSummary, std::string> chain_summary() const;
-  // The status figures: the node's own status answer (verified), failing
-  // with the chain error's sentence; in light mode the status the
-  // connected nodes agreed on while its tip is still the active tip (not
-  // verified), none without one; light mode never fails.
-  Result<std::optional<StakeSummary>, std::string> stake_summary() const;
-  // Connected peers: a full node's peers less the light clients connected
-  // to it; the light client's open connections. Never fails.
-  std::uint64_t peer_count() const;
-  // The height up to which the own chain is final; 0 when it cannot be
-  // read. Never fails.
-  std::uint64_t final_height() const;
-  // The heights of the active blocks whose cancellation by vote only the
-  // light client's nodes reported; always empty with the built-in node.
-  // Fails with the light client's sentence.
-  Result<std::set<std::uint64_t>, std::string> uncertain_blocks() const;
-
-  // ---- Explorer views ----
-  // The explorer's replies (explorer/explorer_views.h) over the chain
-  // source: in full-node mode under the node's chain lock for the whole
-  // view. A view that fails writes "explorer: " and the source's sentence
-  // as one line to standard error and answers kExplorerUnreadableText.
-  Result<explorer::ExplorerBlocks, std::string> explorer_blocks(std::optional<std::uint64_t> before,
-                                                                std::uint32_t limit) const;
-  Result<explorer::ExplorerLookup, std::string> explorer_lookup(std::string_view query) const;
-  // (explorer_summary is with the status views.)
 
   // ---- Own-chain wallet views ----
   // Every one that needs the open wallet answers kWalletLocked without
@@ -910,6 +849,9 @@ class AppCore {
   // The last catch-up that checked filters or undid blocks; none since
   // start or the last lock.
   std::optional<app::LastSync> last_sync() const EXCLUDES(sync_mu_);
+  // The last logged sync error, until a sync succeeds or the wallet is
+  // locked; none since start.
+  std::optional<std::string> last_sync_error() const EXCLUDES(sync_mu_);
   // Activity-log lines for peers that connected or left since the last
   // call (full-node mode), or for a changed count of open connections
   // (light mode); the first call reports what is there.
@@ -1103,16 +1045,6 @@ class AppCore {
   // critical one, the save's error; an id not shown changes nothing.
   Result<void, std::string> dismiss_announcement(std::uint64_t id) EXCLUDES(update_file_mu_);
 
-  // ---- Network version warning (version_warning.cpp) ----
-  // updates::kNewerNetworkText when most blocks of the last complete
-  // activation window signal bits this version does not expect: in
-  // full-node mode the chain state's count under its lock, in light mode
-  // the same rule over the light client's headers, counted once per tip
-  // (none when the light client can't give its tip).
-  std::optional<std::string> network_version_warning() EXCLUDES(version_cache_mu_);
-  // How many light-mode counts have run (each a window of header reads).
-  std::uint64_t version_counts() const { return version_counts_.load(); }
-
   // ---- Worker loops and try-again (loops.cpp) ----
   // Starts the four loops as named threads ("sync loop", "price thread",
   // "xmr thread", "chat thread"), each with its stage recorder, naming each
@@ -1139,9 +1071,6 @@ class AppCore {
   void clear_swaps_checked() { swaps_checked_.store(false); }
   ~AppCore();
 
-  static constexpr std::string_view kChainUnreadable = "The chain can't be read just now.";
-  static constexpr std::string_view kExplorerUnreadableText =
-      "The explorer couldn't read the chain just now. Try again in a moment.";
   static constexpr std::string_view kAmountAboveZeroText =
       "Enter the amount as a number above zero, for example 1.5";
   static constexpr std::string_view kNotATxidText = "That is not a transaction ID.";
@@ -1155,72 +1084,6 @@ class AppCore {
       "This QR code is for a different Solvenby network.";
   static constexpr std::string_view kNotOursQrText =
       "This QR code is not a Solvenby address or payment link.";
-
-  // ---- Status views: overview, node information, light-mode decisions
-  // and recent-block statistics (overview.cpp, node_info.cpp,
-  // light_decisions.cpp, explorer_commands.cpp) ----
-  // None changes the chain or the wallet. Each holds the wallet lock only
-  // while it reads the wallet, then reads the chain source one lock at a
-  // time; no lock is held while the approver runs.
-  //
-  // The overview: the wallet's balances by class with the chain and wallet
-  // heights, the connection word, how the balance was confirmed, the
-  // chain's figures, the lanes' figures and the rewards of the last day
-  // and week. kWalletLocked, a wallet read's sentence (the safety state's
-  // failure only sets safety_problem), the chain or status figures'
-  // sentence, or kBalanceOverflowText; the lanes' figures and light mode's
-  // branch status may fail without failing it (null then).
-  Result<app::Overview, std::string> overview() EXCLUDES(wallet_mu_, lane_cache_mu_);
-  // The Node tab: the tip and the wallet's height, the peers with their
-  // keys, what light mode set aside or doubts, its branch status, and the
-  // last sync with its last error. Fails whole on the first read that
-  // fails (kWalletLocked first).
-  Result<app::NodeInfo, std::string> node_info() EXCLUDES(wallet_mu_, sync_mu_);
-
-  // Trusts the new key that the configured node `node` shows, after the
-  // user approved the key `key` (its fingerprint text, compared exactly);
-  // the mismatch is looked up again after the approval, so only the key
-  // shown is pinned. Light mode only.
-  Result<void, std::string> trust_node_key(Approver& approver, std::string_view node,
-                                           std::string_view key) EXCLUDES(wallet_mu_);
-  // Follows the branch waiting for approval, split at `fork` (64
-  // lower-case hex digits, compared exactly) up to `tip`, after the user
-  // approved it; the waiting branch is looked up again after the approval.
-  // Light mode only.
-  Result<void, std::string> approve_light_fork(Approver& approver, std::string_view fork,
-                                               std::string_view tip) EXCLUDES(wallet_mu_);
-  // The nodes configured for light mode that may serve as the chat's
-  // relays: at most 3, in the saved order, each a valid relay address.
-  std::vector<std::string> configured_relay_nodes() const;
-
-  // The explorer's summary with the lanes' recent figures at the tip.
-  Result<explorer::ExplorerSummary, std::string> explorer_summary() const
-      EXCLUDES(lane_cache_mu_);
-  // The four lanes' figures over the most recent (at most 1,000) blocks
-  // back from `tip`, walked once per tip (the lanes are kept for the last
-  // tip walked), with the shares of `stakes`. Fails only in light mode,
-  // with the light client's sentence, when a header can't be read.
-  Result<app::NetworkShares, std::string> recent_blocks_stats(
-      const Hash256& tip, const std::optional<StakeSummary>& stakes) const
-      EXCLUDES(lane_cache_mu_);
-  // How many walks recent_blocks_stats has made.
-  std::uint64_t lane_walks() const { return lane_walks_.load(); }
-
-  static constexpr std::string_view kBalanceOverflowText = "balance overflow";
-  static constexpr std::string_view kOnlyLightPinsText = "Only light mode pins the nodes it uses.";
-  static constexpr std::string_view kOnlyLightForksText =
-      "Only light mode asks before following another branch.";
-  static constexpr std::string_view kNoKeyChangeText = "That node isn't one whose key changed.";
-  static constexpr std::string_view kOtherKeyText =
-      "That node now shows another key. Look at the Node tab again.";
-  static constexpr std::string_view kKeyNotTrustedText =
-      "You didn't approve it, so the key wasn't trusted.";
-  static constexpr std::string_view kNoBranchWaitingText = "No branch is waiting for your approval.";
-  static constexpr std::string_view kOtherSplitText =
-      "Another split is waiting now. Look at the Node tab again.";
-  static constexpr std::string_view kNotABlockHashText = "That isn't a block hash.";
-  static constexpr std::string_view kBranchNotApprovedText =
-      "You didn't approve it, so the wallet stays on the chain it follows.";
 
   // ---- Helper set-up, helper stake and record, delegations
   // (helper_setup.cpp, helper_stake.cpp, delegation.cpp) ----
@@ -1353,14 +1216,6 @@ class AppCore {
   updates::UpdatesFile update_file_ GUARDED_BY(update_file_mu_);
   mutable Mutex update_state_mu_ ACQUIRED_AFTER(wallet_mu_);
   updates::UpdateState update_state_ GUARDED_BY(update_state_mu_);
-
-  // ---- Network version warning (version_warning.cpp) ----
-  // The light-mode count of the tip it was made for; a leaf lock held only
-  // to compare and to store.
-  mutable Mutex version_cache_mu_;
-  std::optional<std::pair<Hash256, std::vector<std::uint8_t>>> version_cache_
-      GUARDED_BY(version_cache_mu_);
-  std::atomic<std::uint64_t> version_counts_{0};
 
   // Leaf locks of their own, taken last.
   ApprovalGate approval_;
@@ -1558,20 +1413,11 @@ class AppCore {
       EXCLUDES(wallet_mu_);
 
   // ---- Own-chain views ----
-  // Runs `f(const explorer::Source&)` over the chain source (under the
-  // node's chain lock in full-node mode); false (f not run) without one.
-  bool explore(const std::function<void(const explorer::Source&)>& f) const;
   // The history's vote tallies by block id, behind their own leaf lock.
   explorer::TallyCache history_tallies_;
 
-  // ---- Status views ----
-  // The lanes of the last tip walked by recent_blocks_stats; a leaf lock,
-  // never held during the walk (two callers may both walk; the later store
-  // wins, and both are right for their tip).
-  mutable Mutex lane_cache_mu_;
-  mutable std::optional<std::pair<Hash256, std::vector<explorer::LaneRate>>> lane_cache_
-      GUARDED_BY(lane_cache_mu_);
-  mutable std::atomic<std::uint64_t> lane_walks_{0};
+  // ---- Services ----
+  std::unique_ptr<app::Status> status_;
 
   // ---- Helpers and delegations ----
   // Serialises the load, change and save of "delegations.json" between the

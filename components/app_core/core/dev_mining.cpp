@@ -21,7 +21,7 @@ Result<std::uint64_t, std::string> AppCore::dev_mine(std::uint32_t count) {
   });
   if (!address) return fail(std::move(address).error());
   if (mode_ == AppMode::light) return fail(std::string(kNeedsFullNode));
-  if (!chain_.node) return fail(std::string(kChainUnreadable));
+  if (!chain_.node) return fail(std::string(app::Status::kChainUnreadable));
   Node& node = *chain_.node;
   auto payout = address::decode(params_->address_prefix, *address);
   if (!payout) return fail(app::address_error_text(std::move(payout).error()));

@@ -57,7 +57,7 @@ std::optional<Hash256> lock_of_hex(std::string_view text) {
 
 Result<app::HelperSetup, std::string> AppCore::helper_setup() {
   app::HelperSetup out;
-  out.reachability = reachability();
+  out.reachability = status().reachability();
   const HelpersOpen gate = helpers_open();
   out.spendable = with_wallet([](OpenWallet& o) -> Result<std::string, std::string> {
                     auto b = o.wallet.coins().balances();
@@ -207,7 +207,7 @@ Result<app::HelperSetup, std::string> AppCore::helper_setup() {
       mine.votes_signed = status->votes_signed;
     }
   }
-  mine.reachable = reachability().reachable;
+  mine.reachable = status().reachability().reachable;
   out.mine = std::move(mine);
   return out;
 }

@@ -133,7 +133,7 @@ Result<app::StakingPreview, std::string> AppCore::prepare_helper_stake(
   if (runs_on == app::RunsOn::server) {
     key = SOLVENBY_TRY(helper_signing_key(runs_on, key_file, password));
   } else {
-    if (reachability().reachable == false) app_log_.push(std::string(kUnreachableLine));
+    if (status().reachability().reachable == false) app_log_.push(std::string(kUnreachableLine));
     key = SOLVENBY_TRY(with_wallet([](OpenWallet& o) -> Result<HelperKeyPair, std::string> {
       auto k = wallet::helper_node_key_or_new(o.wallet);
       if (!k) return fail(app::wallet_error_text(std::move(k).error()));

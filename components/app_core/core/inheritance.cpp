@@ -218,10 +218,10 @@ Result<void, std::string> AppCore::add_claim(std::string_view claim_code) {
       }));
   std::unique_ptr<NodeApi> api;
   if (mode_ == AppMode::light) {
-    if (!chain_.light) return fail(std::string(kChainUnreadable));
+    if (!chain_.light) return fail(std::string(app::Status::kChainUnreadable));
     api = light_sync_api(chain_.light);
   } else {
-    if (!chain_.node) return fail(std::string(kChainUnreadable));
+    if (!chain_.node) return fail(std::string(app::Status::kChainUnreadable));
     api = node_sync_api(chain_.node);
   }
   for (int pass = 0; pass < kPasses; ++pass) {

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "app_core/core/app_core.h"
-#include "app_core/core/status_entries.h"
+#include "app_core/status/status_entries.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/mining_words.h"
 #include "common/unicode_props.h"

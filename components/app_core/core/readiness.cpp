@@ -17,9 +17,9 @@ Result<void, std::string> AppCore::ready_to_spend() {
     return *h;
   });
   if (!wallet_height) return fail(std::move(wallet_height).error());
-  auto tip = chain_summary();
+  auto tip = status().chain_summary();
   if (!tip) return fail(std::move(tip).error());
-  const std::uint64_t peers = peer_count();
+  const std::uint64_t peers = status().peer_count();
   // Offline before stale, stale before catching up.
   if (peers == 0 && mode_ == AppMode::light) return fail(std::string(kOfflineText));
   if (params_->network != Network::regtest) {

@@ -6,7 +6,7 @@
 
 #include "app_core/core/app_core.h"
 #include "app_core/core/held_payment.h"
-#include "app_core/core/source_reads.h"
+#include "app_core/status/source_reads.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/text_helpers.h"
 #include "common/amount.h"
@@ -53,10 +53,10 @@ Result<void, std::string> AppCore::send_readiness() { return ready_to_spend(); }
 
 Result<void, std::string> AppCore::submit_to_chain(const Transaction& tx) const {
   if (mode_ == AppMode::light) {
-    if (!chain_.light) return fail(std::string(kChainUnreadable));
+    if (!chain_.light) return fail(std::string(app::Status::kChainUnreadable));
     return light_submit(chain_.light, tx);
   }
-  if (!chain_.node) return fail(std::string(kChainUnreadable));
+  if (!chain_.node) return fail(std::string(app::Status::kChainUnreadable));
   return node_submit(chain_.node, tx);
 }
 

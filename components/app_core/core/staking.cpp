@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "app_core/core/app_core.h"
-#include "app_core/core/source_reads.h"
+#include "app_core/status/source_reads.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/rows.h"
 #include "app_core/text/text_helpers.h"
@@ -107,7 +107,7 @@ Result<void, std::string> AppCore::export_signing_history(const std::filesystem:
 Result<AppCore::SigningHistoryImport, std::string> AppCore::import_signing_history(
     const std::filesystem::path& path) {
   if (mode_ == AppMode::light) return fail(std::string(kFullNodeOnlyText));
-  if (!chain_.node) return fail(std::string(kChainUnreadable));
+  if (!chain_.node) return fail(std::string(app::Status::kChainUnreadable));
   const std::uint64_t tip = node_tip(*chain_.node).height;
   const std::uint64_t epoch = params_->epoch_length == 0 ? 0 : tip / params_->epoch_length;
   auto bytes = files::read_file(path, kMaxSigningHistoryBytes);
@@ -185,7 +185,7 @@ Result<app::StakingInfo, std::string> AppCore::staking_info() {
   info.unlock_delay_blocks = params_->unlock_delay;
   info.can_stake = mode_ == AppMode::full_node;
 
-  const std::optional<StakeSummary> summary = SOLVENBY_TRY(stake_summary());
+  const std::optional<StakeSummary> summary = SOLVENBY_TRY(status().stake_summary());
   if (summary) {
     info.apr_percent = app::apr_percent_text(summary->apr_bp);
     info.network_voting_stake = amount::format_amount(summary->voting_stake);
@@ -244,8 +244,8 @@ Result<app::StakingInfo, std::string> AppCore::staking_info() {
         if (!tip) return fail(app::wallet_error_text(std::move(tip).error()));
         return *tip;
       }));
-  const ChainTipSummary chain = SOLVENBY_TRY(chain_summary());
-  const bool connected = mode_ == AppMode::full_node || peer_count() > 0;
+  const ChainTipSummary chain = SOLVENBY_TRY(status().chain_summary());
+  const bool connected = mode_ == AppMode::full_node || status().peer_count() > 0;
   const std::uint64_t now = wall_->unix_seconds();
   const bool fresh = params_->network == Network::regtest ||
                      (now >= chain.time ? now - chain.time : 0) <= kStaleBlockSeconds;

@@ -69,7 +69,7 @@ Result<BlockTotals, std::string> AppCore::sync_pass(bool one_second) {
     api = node_sync_api(chain_.node);
   }
   return with_wallet([&](OpenWallet& o) -> Result<BlockTotals, std::string> {
-    if (!api) return fail(std::string(kChainUnreadable));
+    if (!api) return fail(std::string(app::Status::kChainUnreadable));
     // The budget's second counts from when the wallet was had.
     std::optional<Clock::TimePoint> deadline;
     if (one_second) deadline = clock_->now() + kPassBudget;
@@ -151,6 +151,11 @@ Result<void, std::string> AppCore::sync_chain(std::uint32_t budget) {
 std::optional<app::LastSync> AppCore::last_sync() const {
   MutexLock lock(sync_mu_);
   return last_sync_;
+}
+
+std::optional<std::string> AppCore::last_sync_error() const {
+  MutexLock lock(sync_mu_);
+  return last_sync_error_;
 }
 
 void AppCore::forget_sync_session() {

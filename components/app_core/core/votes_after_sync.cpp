@@ -79,7 +79,7 @@ struct StepOutcome {
 
 Result<void, std::string> AppCore::cast_block_votes() {
   if (mode_ == AppMode::light) return fail(std::string(kNeedsFullNode));
-  if (!chain_.node) return fail(std::string(kChainUnreadable));
+  if (!chain_.node) return fail(std::string(app::Status::kChainUnreadable));
   Node& node = *chain_.node;
   auto duties = node.block_votes().vote_duties();
   if (!duties) return fail(app::chain_error_text(std::move(duties).error()));
@@ -117,7 +117,7 @@ Result<bool, std::string> AppCore::long_check_running() {
 
 Result<app::FinalityStatus, std::string> AppCore::finality_status() {
   if (mode_ == AppMode::light) return fail(std::string(kNeedsFullNode));
-  if (!chain_.node) return fail(std::string(kChainUnreadable));
+  if (!chain_.node) return fail(std::string(app::Status::kChainUnreadable));
   Node& node = *chain_.node;
   auto flags = with_wallet([](OpenWallet& o) { return readiness_inputs(o); });
   if (!flags) return fail(std::move(flags).error());
@@ -143,7 +143,7 @@ Result<app::FinalityStatus, std::string> AppCore::finality_status() {
 
 Result<void, std::string> AppCore::sign_finality_votes() {
   if (mode_ == AppMode::light) return fail(std::string(kNeedsFullNode));
-  if (!chain_.node) return fail(std::string(kChainUnreadable));
+  if (!chain_.node) return fail(std::string(app::Status::kChainUnreadable));
   Node& node = *chain_.node;
 
   // 1. The gate: a connected, fresh chain (not asked on the
@@ -154,10 +154,10 @@ Result<void, std::string> AppCore::sign_finality_votes() {
     return *h;
   });
   if (!wallet_height) return fail(std::move(wallet_height).error());
-  auto tip = chain_summary();
+  auto tip = status().chain_summary();
   if (!tip) return fail(std::move(tip).error());
   if (params_->network != Network::regtest) {
-    if (peer_count() == 0) return {};
+    if (status().peer_count() == 0) return {};
     const std::uint64_t now = wall_->unix_seconds();
     const std::uint64_t age = now > tip->time ? now - tip->time : 0;
     if (age > kStaleAfter) return {};

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "app_core/core/app_core.h"
-#include "app_core/core/source_reads.h"
+#include "app_core/status/source_reads.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/note_warning.h"
 #include "app_core/text/text_helpers.h"
@@ -80,8 +80,8 @@ Result<std::vector<app::CoinView>, std::string> AppCore::coins() {
 }
 
 Result<std::vector<app::HistoryItem>, std::string> AppCore::history_rows(std::uint32_t limit) {
-  std::set<std::uint64_t> doubtful = SOLVENBY_TRY(uncertain_blocks());
-  const std::uint64_t final = final_height();
+  std::set<std::uint64_t> doubtful = SOLVENBY_TRY(status().uncertain_blocks());
+  const std::uint64_t final = status().final_height();
   return with_wallet([&](OpenWallet& ow) -> Result<std::vector<app::HistoryItem>, std::string> {
     auto tip = ow.wallet.meta().tip_height();
     if (!tip) return fail(app::wallet_error_text(tip.error()));
@@ -129,8 +129,8 @@ Result<std::optional<app::TransactionDetails>, std::string> AppCore::transaction
   using View = std::optional<app::TransactionDetails>;
   const std::optional<Hash256> txid = hashes::parse_hash_hex(txid_text);
   if (!txid) return fail(std::string(kNotATxidText));
-  std::set<std::uint64_t> doubtful = SOLVENBY_TRY(uncertain_blocks());
-  const std::uint64_t final = final_height();
+  std::set<std::uint64_t> doubtful = SOLVENBY_TRY(status().uncertain_blocks());
+  const std::uint64_t final = status().final_height();
   return with_wallet([&](OpenWallet& ow) -> Result<View, std::string> {
     auto details = ow.wallet.history().details(*txid);
     if (!details) return fail(app::wallet_error_text(details.error()));
@@ -165,7 +165,7 @@ Result<std::optional<app::RawTransactionView>, std::string> AppCore::raw_transac
       }));
   if (!known) return View();
   if (mode_ == AppMode::light ? !chain_.light : !chain_.node) {
-    return fail(std::string(kChainUnreadable));
+    return fail(std::string(app::Status::kChainUnreadable));
   }
 
   auto in_block = [&](std::uint64_t height) -> Result<std::optional<Transaction>, std::string> {
@@ -182,7 +182,7 @@ Result<std::optional<app::RawTransactionView>, std::string> AppCore::raw_transac
     }
   }
   if (!tx && mode_ == AppMode::full_node) {
-    const ChainTipSummary tip = SOLVENBY_TRY(chain_summary());
+    const ChainTipSummary tip = SOLVENBY_TRY(status().chain_summary());
     for (std::uint64_t i = 0; i < kRecentBlocks && i <= tip.height && !tx; ++i) {
       tx = SOLVENBY_TRY(in_block(tip.height - i));
     }
