@@ -31,7 +31,8 @@ AppCore::AppCore(Tag, AppCoreParts parts)
       approval_(*clock_, ApprovalGate::kDefaultBasePause),
       app_log_(*wall_),
       mining_doors_(std::move(parts.mining)),
-      status_(std::make_unique<app::Status>(*this, chain_)) {
+      status_(std::make_unique<app::Status>(*this, chain_)),
+      activity_(std::make_unique<app::Activity>(*this, chain_)) {
   assert(machine_monitor_ && clock_ && wall_);
   auto loaded = updates::load_state(wallet_folder_, params_->network, services_,
                                     wall_->unix_seconds());

@@ -45,6 +45,7 @@
 #include <utility>
 #include <vector>
 
+#include "app_core/activity/activity.h"
 #include "app_core/core/app_log.h"
 #include "app_core/core/approval_gate.h"
 #include "app_core/status/chain_summary.h"
@@ -148,8 +149,8 @@ class AppCore {
   const AppCore& session() const { return *this; }
   AppCore& addresses() { return *this; }
   const AppCore& addresses() const { return *this; }
-  AppCore& activity() { return *this; }
-  const AppCore& activity() const { return *this; }
+  app::Activity& activity() { return *activity_; }
+  const app::Activity& activity() const { return *activity_; }
   AppCore& sends() { return *this; }
   const AppCore& sends() const { return *this; }
   AppCore& inheritance() { return *this; }
@@ -388,64 +389,6 @@ class AppCore {
   std::optional<std::int32_t> utc_offset() const;
   // Sets it when `minutes` is within -840..840; other values are ignored.
   void set_utc_offset(std::int32_t minutes);
-
-  // ---- Own-chain wallet views ----
-  // Every one that needs the open wallet answers kWalletLocked without
-  // one; wallet, link, address and chain-source failures are their own
-  // sentences, unchanged. None holds the wallet lock while it reads the
-  // chain source, renders a QR symbol or writes a file.
-  //
-  // A payment link to the wallet's receive address, as text and QR symbol
-  // (ReceiveAddress::address is the link). A blank amount makes a link
-  // without one; an amount that is not a number, or zero, is refused with
-  // kAmountAboveZeroText.
-  Result<app::ReceiveAddress, std::string> payment_link(std::optional<std::string_view> amount,
-                                                        std::optional<std::string_view> message);
-  // What a pasted or scanned link asks for, with the warning for a note
-  // that looks like a scam. Needs no wallet.
-  Result<app::PaymentLinkInfo, std::string> read_payment_link(std::string_view link) const;
-  // The wallet's unspent coins, spendable ones first (otherwise in the
-  // wallet's order); active stakes are not listed.
-  Result<std::vector<app::CoinView>, std::string> coins();
-  // The own-chain history rows, newest first, without vote tallies.
-  Result<std::vector<app::HistoryItem>, std::string> history_rows(std::uint32_t limit);
-  // history_rows(min(limit, 500)) with, in full-node mode, each mined
-  // row's votes: the finality votes approving its block that the next
-  // block carries, out of the 5 seats (a row in the tip block has none).
-  // The tallies are kept in a cache of at most 4,096 blocks, emptied whole
-  // when it is past 4,095 entries.
-  Result<std::vector<app::HistoryItem>, std::string> history(std::uint32_t limit);
-  // The current receive address and its QR symbol (refused until the
-  // recovery words are confirmed).
-  Result<app::ReceiveAddress, std::string> receive();
-  // One transaction of the wallet with its kind, amounts, addresses and
-  // finality (app::rows::details_view); none when the wallet does not know
-  // it. A txid that is not 64 hexadecimal digits is kNotATxidText.
-  Result<std::optional<app::TransactionDetails>, std::string> transaction_details(
-      std::string_view txid);
-  // The scheduled own-chain sends of the safety state, in order.
-  Result<std::vector<app::ScheduledSendView>, std::string> scheduled();
-  // One transaction of the wallet in full: found in its recorded block,
-  // else in the pending pool, else (full node) in the last ten blocks;
-  // none when the wallet does not know it or it was not found. A txid that
-  // is not 64 hexadecimal digits is kNotATxidText.
-  Result<std::optional<app::RawTransactionView>, std::string> raw_transaction(
-      std::string_view txid);
-  // raw_transaction's hex and one line feed written to `path` by
-  // replacing the file whole (a failed write keeps the earlier file);
-  // kTxGoneText when not found, kCannotSaveText when it cannot be written.
-  Result<void, std::string> save_raw_transaction(std::string_view txid,
-                                                 const std::filesystem::path& path);
-  // The history of every coin written to `path` as comma-separated values
-  // (app::history_csv): the own coin's history_rows, then Bitcoin,
-  // Litecoin and, when enabled, Solana. The own coin's failure (a locked
-  // wallet among them) ends it with its sentence and writes nothing; another
-  // coin's failure leaves that coin out with its sentence in left_out. The
-  // file is replaced whole (a failed write keeps the earlier file), else
-  // history_csv::kCannotSaveCsvText. Bitcoin, Litecoin and Solana have no
-  // wallet in this version: the first two are left out as off (on the main
-  // network as not yet available), Solana as not enabled, without a word.
-  Result<app::CsvExport, std::string> export_history_csv(const std::filesystem::path& path);
 
   // ---- QR scan ----
   // The one QR scan that may run at a time (scan_qr and the chat's invite
@@ -1071,11 +1014,6 @@ class AppCore {
   void clear_swaps_checked() { swaps_checked_.store(false); }
   ~AppCore();
 
-  static constexpr std::string_view kAmountAboveZeroText =
-      "Enter the amount as a number above zero, for example 1.5";
-  static constexpr std::string_view kNotATxidText = "That is not a transaction ID.";
-  static constexpr std::string_view kTxGoneText =
-      "This transaction is not on this computer any more.";
   static constexpr std::string_view kCannotSaveText =
       "The file could not be saved there. Try another folder.";
   static constexpr std::string_view kChatInviteText =
@@ -1412,12 +1350,9 @@ class AppCore {
   Result<std::string, std::string> confirm_prepared_stake(Approver& approver, bool inheritance)
       EXCLUDES(wallet_mu_);
 
-  // ---- Own-chain views ----
-  // The history's vote tallies by block id, behind their own leaf lock.
-  explorer::TallyCache history_tallies_;
-
   // ---- Services ----
   std::unique_ptr<app::Status> status_;
+  std::unique_ptr<app::Activity> activity_;
 
   // ---- Helpers and delegations ----
   // Serialises the load, change and save of "delegations.json" between the

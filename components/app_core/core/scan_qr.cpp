@@ -41,7 +41,7 @@ Result<std::optional<app::PaymentLinkInfo>, std::string> AppCore::scan_qr(std::u
     return fail(std::string(kChatInviteText));
   }
   if (link::is_payment_link(text)) {
-    auto info = read_payment_link(text);
+    auto info = activity().read_payment_link(text);
     if (!info) return fail(std::move(info).error());
     return Info(std::move(*info));
   }
