@@ -13,7 +13,7 @@
 #include <string>
 
 #include "app_core/core/app_core.h"
-#include "app_core/core/source_reads.h"
+#include "app_core/status/source_reads.h"
 #include "app_core/settings/helper_file.h"
 #include "app_core/testing/core_fixture.h"
 #include "app_core/testing/pin_env.h"

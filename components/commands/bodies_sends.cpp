@@ -45,6 +45,12 @@ Reply plain(CommandFrame& f) {
   TRY_PARAM(core, f.core());
   return record_of(f.timed([&] { return ((*core).*Op)(); }));
 }
+// The same for an operation of the activity service.
+template <auto Op>
+Reply activity_plain(CommandFrame& f) {
+  TRY_PARAM(core, f.core());
+  return record_of(f.timed([&] { return (core->activity().*Op)(); }));
+}
 
 // The same on the sends' and the inheritance's handles.
 template <auto Op>
@@ -391,7 +397,7 @@ Reply write_inheritance_letter(CommandFrame& f) {
 std::span<const BuiltBody> sends_bodies() {
   static constexpr BuiltBody kBuilt[] = {
     // addresses and contacts
-    {"receive", &plain<&AppCore::receive>},
+    {"receive", &activity_plain<&app::Activity::receive>},
     {"new_address", &new_address},
     {"own_address_info", &own_address_info},
     {"own_addresses", &own_addresses},
@@ -412,10 +418,10 @@ std::span<const BuiltBody> sends_bodies() {
     {"confirm_move", &confirm_move},
     {"cancel_send", &cancel_send},
     {"schedule_send", &schedule_send},
-    {"scheduled", &plain<&AppCore::scheduled>},
+    {"scheduled", &activity_plain<&app::Activity::scheduled>},
     {"cancel_scheduled", &cancel_scheduled},
     // history and coins
-    {"coins", &plain<&AppCore::coins>},
+    {"coins", &activity_plain<&app::Activity::coins>},
     {"history", &history},
     {"transaction_details", &transaction_details},
     {"raw_transaction", &raw_transaction},

@@ -23,8 +23,8 @@
 
 #include "app_core/addresses/address_records.h"
 #include "app_core/core/app_log.h"
-#include "app_core/core/status_entries.h"
-#include "app_core/core/status_views.h"
+#include "app_core/status/status_entries.h"
+#include "app_core/status/status_views.h"
 #include "app_core/explorer/explorer_views.h"
 #include "app_core/inheritance/inheritance_records.h"
 #include "app_core/mining/mining_control.h"

@@ -33,7 +33,9 @@ AppCore::AppCore(Tag, AppCoreParts parts)
       app_log_(*wall_),
       mining_(std::make_unique<app::Mining>(*this, std::move(parts.mining),
                                             std::move(parts.gpu_heat), chain_, machine_monitor_)),
-      chain_sync_(std::make_unique<app::ChainSync>(*this, chain_, stop_signal_)) {
+      chain_sync_(std::make_unique<app::ChainSync>(*this, chain_, stop_signal_)),
+      status_(std::make_unique<app::Status>(*this, chain_)),
+      activity_(std::make_unique<app::Activity>(*this, chain_)) {
   assert(machine_monitor_ && clock_ && wall_);
   staking_ = std::make_unique<app::Staking>(*this, chain_.node.get());
   auto loaded = updates::load_state(wallet_folder_, params_->network, services_,

@@ -45,15 +45,16 @@
 #include <utility>
 #include <vector>
 
+#include "app_core/activity/activity.h"
 #include "app_core/core/app_log.h"
 #include "app_core/core/approval_gate.h"
-#include "app_core/core/chain_summary.h"
+#include "app_core/status/chain_summary.h"
 #include "app_core/core/core_types.h"
 #include "app_core/core/feature_slots.h"
 #include "app_core/inheritance/inheritance_records.h"
 #include "app_core/inheritance/inheritance.h"
 #include "app_core/mining/mining.h"
-#include "app_core/core/network_stats.h"
+#include "app_core/status/network_stats.h"
 #include "app_core/settings/notices.h"
 #include "app_core/session/open_wallet.h"
 #include "app_core/session/wallet_session.h"
@@ -63,8 +64,9 @@
 #include "app_core/addresses/addresses.h"
 #include "app_core/sends/send_records.h"
 #include "app_core/sends/sends.h"
-#include "app_core/core/status_entries.h"
-#include "app_core/core/status_views.h"
+#include "app_core/status/status.h"
+#include "app_core/status/status_entries.h"
+#include "app_core/status/status_views.h"
 #include "app_core/sync/chain_sync.h"
 #include "app_core/updates/update_service.h"
 #include "app_core/updates/updates.h"
@@ -148,8 +150,8 @@ class AppCore {
   const app::WalletSession& session() const { return *session_; }
   app::Addresses& addresses() { return *addresses_; }
   const app::Addresses& addresses() const { return *addresses_; }
-  AppCore& activity() { return *this; }
-  const AppCore& activity() const { return *this; }
+  app::Activity& activity() { return *activity_; }
+  const app::Activity& activity() const { return *activity_; }
   app::Sends& sends() { return *sends_; }
   const app::Sends& sends() const { return *sends_; }
   app::Inheritance& inheritance() { return *inheritance_; }
@@ -158,8 +160,8 @@ class AppCore {
   const app::Staking& staking() const { return *staking_; }
   app::Mining& mining() { return *mining_; }
   const app::Mining& mining() const { return *mining_; }
-  AppCore& status() { return *this; }
-  const AppCore& status() const { return *this; }
+  app::Status& status() { return *status_; }
+  const app::Status& status() const { return *status_; }
   app::ChainSync& chain_sync() { return *chain_sync_; }
   const app::ChainSync& chain_sync() const { return *chain_sync_; }
   app::Updates& updates() { return *updates_; }
@@ -199,126 +201,6 @@ class AppCore {
   bool swaps_checked() const { return swaps_checked_.load(); }
 
 
-  // ---- Node status, reachability, console and network statistics
-  // (status_entries.cpp, network_stats.cpp) ----
-  // Whether the built-in node takes incoming connections (connection.json
-  // says so and the network is not regtest) and, when it does, whether its
-  // probes found it reachable; the network's peer port. Light mode accepts
-  // nothing. Never fails.
-  app::Reachability reachability() const;
-  // Makes the built-in node probe its reachability again; nothing in light
-  // mode.
-  void recheck_reachability() const;
-  // The status the front-end polls; on an open wallet whose backup flag
-  // can't be read, that error's sentence. Never touches a locked wallet.
-  Result<app::AppStatus, std::string> app_status() const EXCLUDES(wallet_mu_);
-  // One line of the node console (the node's read-only console guard):
-  // kWalletLocked while locked, kNeedsFullNode in light mode, else the
-  // console's reply or refusal unchanged. A line whose first word is one of
-  // the console's read-only methods logs "Console: <method>".
-  Result<std::string, std::string> rpc_console(std::string_view line) EXCLUDES(wallet_mu_);
-  // The parent of the wallet folder (the wallet folder itself when it has
-  // none).
-  std::filesystem::path data_dir() const;
-  // The statistics service's day on the test network (services'
-  // stats_base); none on other networks, without a request, and for every
-  // failure. Blocks its thread for at most 10 seconds; holds no lock.
-  std::optional<netstats::NetworkStatsDay> network_stats() const;
-
-  // ---- Chain summaries ----
-  // The few facts about the followed chain that views and checks share,
-  // whichever way it is followed. Each takes at most one lock of the
-  // source at a time and none of the app core's.
-  //
-  // The tip: full-node mode reads the active chain's last id and then its
-  // index entry (time 0 when it is not indexed) and never fails; light mode
-  // fails with the light client's sentence, and gives time 0 when its store
-  // holds no header for the tip.
-  Result<ChainTipSummary, std::string> chain_summary() const;
-  // The status figures: the node's own status answer (verified), failing
-  // with the chain error's sentence; in light mode the status the
-  // connected nodes agreed on while its tip is still the active tip (not
-  // verified), none without one; light mode never fails.
-  Result<std::optional<StakeSummary>, std::string> stake_summary() const;
-  // Connected peers: a full node's peers less the light clients connected
-  // to it; the light client's open connections. Never fails.
-  std::uint64_t peer_count() const;
-  // The height up to which the own chain is final; 0 when it cannot be
-  // read. Never fails.
-  std::uint64_t final_height() const;
-  // The heights of the active blocks whose cancellation by vote only the
-  // light client's nodes reported; always empty with the built-in node.
-  // Fails with the light client's sentence.
-  Result<std::set<std::uint64_t>, std::string> uncertain_blocks() const;
-
-  // ---- Explorer views ----
-  // The explorer's replies (explorer/explorer_views.h) over the chain
-  // source: in full-node mode under the node's chain lock for the whole
-  // view. A view that fails writes "explorer: " and the source's sentence
-  // as one line to standard error and answers kExplorerUnreadableText.
-  Result<explorer::ExplorerBlocks, std::string> explorer_blocks(std::optional<std::uint64_t> before,
-                                                                std::uint32_t limit) const;
-  Result<explorer::ExplorerLookup, std::string> explorer_lookup(std::string_view query) const;
-  // (explorer_summary is with the status views.)
-
-  // ---- Own-chain wallet views ----
-  // Every one that needs the open wallet answers kWalletLocked without
-  // one; wallet, link, address and chain-source failures are their own
-  // sentences, unchanged. None holds the wallet lock while it reads the
-  // chain source, renders a QR symbol or writes a file.
-  //
-  // A payment link to the wallet's receive address, as text and QR symbol
-  // (ReceiveAddress::address is the link). A blank amount makes a link
-  // without one; an amount that is not a number, or zero, is refused with
-  // kAmountAboveZeroText.
-  Result<app::ReceiveAddress, std::string> payment_link(std::optional<std::string_view> amount,
-                                                        std::optional<std::string_view> message);
-  // What a pasted or scanned link asks for, with the warning for a note
-  // that looks like a scam. Needs no wallet.
-  Result<app::PaymentLinkInfo, std::string> read_payment_link(std::string_view link) const;
-  // The wallet's unspent coins, spendable ones first (otherwise in the
-  // wallet's order); active stakes are not listed.
-  Result<std::vector<app::CoinView>, std::string> coins();
-  // The own-chain history rows, newest first, without vote tallies.
-  Result<std::vector<app::HistoryItem>, std::string> history_rows(std::uint32_t limit);
-  // history_rows(min(limit, 500)) with, in full-node mode, each mined
-  // row's votes: the finality votes approving its block that the next
-  // block carries, out of the 5 seats (a row in the tip block has none).
-  // The tallies are kept in a cache of at most 4,096 blocks, emptied whole
-  // when it is past 4,095 entries.
-  Result<std::vector<app::HistoryItem>, std::string> history(std::uint32_t limit);
-  // The current receive address and its QR symbol (refused until the
-  // recovery words are confirmed).
-  Result<app::ReceiveAddress, std::string> receive();
-  // One transaction of the wallet with its kind, amounts, addresses and
-  // finality (app::rows::details_view); none when the wallet does not know
-  // it. A txid that is not 64 hexadecimal digits is kNotATxidText.
-  Result<std::optional<app::TransactionDetails>, std::string> transaction_details(
-      std::string_view txid);
-  // The scheduled own-chain sends of the safety state, in order.
-  Result<std::vector<app::ScheduledSendView>, std::string> scheduled();
-  // One transaction of the wallet in full: found in its recorded block,
-  // else in the pending pool, else (full node) in the last ten blocks;
-  // none when the wallet does not know it or it was not found. A txid that
-  // is not 64 hexadecimal digits is kNotATxidText.
-  Result<std::optional<app::RawTransactionView>, std::string> raw_transaction(
-      std::string_view txid);
-  // raw_transaction's hex and one line feed written to `path` by
-  // replacing the file whole (a failed write keeps the earlier file);
-  // kTxGoneText when not found, kCannotSaveText when it cannot be written.
-  Result<void, std::string> save_raw_transaction(std::string_view txid,
-                                                 const std::filesystem::path& path);
-  // The history of every coin written to `path` as comma-separated values
-  // (app::history_csv): the own coin's history_rows, then Bitcoin,
-  // Litecoin and, when enabled, Solana. The own coin's failure (a locked
-  // wallet among them) ends it with its sentence and writes nothing; another
-  // coin's failure leaves that coin out with its sentence in left_out. The
-  // file is replaced whole (a failed write keeps the earlier file), else
-  // history_csv::kCannotSaveCsvText. Bitcoin, Litecoin and Solana have no
-  // wallet in this version: the first two are left out as off (on the main
-  // network as not yet available), Solana as not enabled, without a word.
-  Result<app::CsvExport, std::string> export_history_csv(const std::filesystem::path& path);
-
 
 
   static constexpr std::string_view kNoUnstakeText = "could not build the unstake";
@@ -327,6 +209,9 @@ class AppCore {
   // (votes_after_sync.cpp, readiness.cpp)
   //
   Result<void, std::string> ready_to_spend() EXCLUDES(wallet_mu_);
+  // The last logged sync error, until a sync succeeds or the wallet is
+  // locked; none since start.
+  std::optional<std::string> last_sync_error() const EXCLUDES(sync_mu_);
 
   static constexpr std::string_view kNeedsFullNode =
       "This needs full-node mode. You can switch in Settings, under Connection.";
@@ -344,16 +229,6 @@ class AppCore {
   const app::CoinChecks& coin_checks() const { return coin_checks_; }
 
       EXCLUDES(update_state_mu_);
-  // ---- Network version warning (version_warning.cpp) ----
-  // updates::kNewerNetworkText when most blocks of the last complete
-  // activation window signal bits this version does not expect: in
-  // full-node mode the chain state's count under its lock, in light mode
-  // the same rule over the light client's headers, counted once per tip
-  // (none when the light client can't give its tip).
-  std::optional<std::string> network_version_warning() EXCLUDES(version_cache_mu_);
-  // How many light-mode counts have run (each a window of header reads).
-  std::uint64_t version_counts() const { return version_counts_.load(); }
-
   // ---- Worker loops and try-again (loops.cpp) ----
   // Starts the four loops as named threads ("sync loop", "price thread",
   // "xmr thread", "chat thread"), each with its stage recorder, naming each
@@ -380,83 +255,10 @@ class AppCore {
   void clear_swaps_checked() { swaps_checked_.store(false); }
   ~AppCore();
 
-  static constexpr std::string_view kChainUnreadable = "The chain can't be read just now.";
-  static constexpr std::string_view kExplorerUnreadableText =
-      "The explorer couldn't read the chain just now. Try again in a moment.";
-  static constexpr std::string_view kAmountAboveZeroText =
-      "Enter the amount as a number above zero, for example 1.5";
-  static constexpr std::string_view kNotATxidText = "That is not a transaction ID.";
-  static constexpr std::string_view kTxGoneText =
-      "This transaction is not on this computer any more.";
   static constexpr std::string_view kCannotSaveText =
       "The file could not be saved there. Try another folder.";
 
-  // ---- Status views: overview, node information, light-mode decisions
-  // and recent-block statistics (overview.cpp, node_info.cpp,
-  // light_decisions.cpp, explorer_commands.cpp) ----
-  // None changes the chain or the wallet. Each holds the wallet lock only
-  // while it reads the wallet, then reads the chain source one lock at a
-  // time; no lock is held while the approver runs.
-  //
-  // The overview: the wallet's balances by class with the chain and wallet
-  // heights, the connection word, how the balance was confirmed, the
-  // chain's figures, the lanes' figures and the rewards of the last day
-  // and week. kWalletLocked, a wallet read's sentence (the safety state's
-  // failure only sets safety_problem), the chain or status figures'
-  // sentence, or kBalanceOverflowText; the lanes' figures and light mode's
-  // branch status may fail without failing it (null then).
-  Result<app::Overview, std::string> overview() EXCLUDES(wallet_mu_, lane_cache_mu_);
-  // The Node tab: the tip and the wallet's height, the peers with their
-  // keys, what light mode set aside or doubts, its branch status, and the
-  // last sync with its last error. Fails whole on the first read that
-  // fails (kWalletLocked first).
   Result<app::NodeInfo, std::string> node_info() EXCLUDES(wallet_mu_);
-
-  // Trusts the new key that the configured node `node` shows, after the
-  // user approved the key `key` (its fingerprint text, compared exactly);
-  // the mismatch is looked up again after the approval, so only the key
-  // shown is pinned. Light mode only.
-  Result<void, std::string> trust_node_key(Approver& approver, std::string_view node,
-                                           std::string_view key) EXCLUDES(wallet_mu_);
-  // Follows the branch waiting for approval, split at `fork` (64
-  // lower-case hex digits, compared exactly) up to `tip`, after the user
-  // approved it; the waiting branch is looked up again after the approval.
-  // Light mode only.
-  Result<void, std::string> approve_light_fork(Approver& approver, std::string_view fork,
-                                               std::string_view tip) EXCLUDES(wallet_mu_);
-  // The nodes configured for light mode that may serve as the chat's
-  // relays: at most 3, in the saved order, each a valid relay address.
-  std::vector<std::string> configured_relay_nodes() const;
-
-  // The explorer's summary with the lanes' recent figures at the tip.
-  Result<explorer::ExplorerSummary, std::string> explorer_summary() const
-      EXCLUDES(lane_cache_mu_);
-  // The four lanes' figures over the most recent (at most 1,000) blocks
-  // back from `tip`, walked once per tip (the lanes are kept for the last
-  // tip walked), with the shares of `stakes`. Fails only in light mode,
-  // with the light client's sentence, when a header can't be read.
-  Result<app::NetworkShares, std::string> recent_blocks_stats(
-      const Hash256& tip, const std::optional<StakeSummary>& stakes) const
-      EXCLUDES(lane_cache_mu_);
-  // How many walks recent_blocks_stats has made.
-  std::uint64_t lane_walks() const { return lane_walks_.load(); }
-
-  static constexpr std::string_view kBalanceOverflowText = "balance overflow";
-  static constexpr std::string_view kOnlyLightPinsText = "Only light mode pins the nodes it uses.";
-  static constexpr std::string_view kOnlyLightForksText =
-      "Only light mode asks before following another branch.";
-  static constexpr std::string_view kNoKeyChangeText = "That node isn't one whose key changed.";
-  static constexpr std::string_view kOtherKeyText =
-      "That node now shows another key. Look at the Node tab again.";
-  static constexpr std::string_view kKeyNotTrustedText =
-      "You didn't approve it, so the key wasn't trusted.";
-  static constexpr std::string_view kNoBranchWaitingText = "No branch is waiting for your approval.";
-  static constexpr std::string_view kOtherSplitText =
-      "Another split is waiting now. Look at the Node tab again.";
-  static constexpr std::string_view kNotABlockHashText = "That isn't a block hash.";
-  static constexpr std::string_view kBranchNotApprovedText =
-      "You didn't approve it, so the wallet stays on the chain it follows.";
-
   std::vector<Notice> delegation_tick() EXCLUDES(wallet_mu_, delegations_mu_);
 
 
@@ -528,14 +330,6 @@ class AppCore {
   // ---- Updates and announcements (updates/update_service.h) ----
   std::unique_ptr<app::Updates> updates_;
 
-  // ---- Network version warning (version_warning.cpp) ----
-  // The light-mode count of the tip it was made for; a leaf lock held only
-  // to compare and to store.
-  mutable Mutex version_cache_mu_;
-  std::optional<std::pair<Hash256, std::vector<std::uint8_t>>> version_cache_
-      GUARDED_BY(version_cache_mu_);
-  std::atomic<std::uint64_t> version_counts_{0};
-
   // Leaf locks of their own, taken last.
   ApprovalGate approval_;
   AppLog app_log_;
@@ -590,21 +384,9 @@ class AppCore {
   std::atomic<bool> swaps_checked_{false};
 
 
-  // ---- Own-chain views ----
-  // Runs `f(const explorer::Source&)` over the chain source (under the
-  // node's chain lock in full-node mode); false (f not run) without one.
-  bool explore(const std::function<void(const explorer::Source&)>& f) const;
-  // The history's vote tallies by block id, behind their own leaf lock.
-  explorer::TallyCache history_tallies_;
-
-  // ---- Status views ----
-  // The lanes of the last tip walked by recent_blocks_stats; a leaf lock,
-  // never held during the walk (two callers may both walk; the later store
-  // wins, and both are right for their tip).
-  mutable Mutex lane_cache_mu_;
-  mutable std::optional<std::pair<Hash256, std::vector<explorer::LaneRate>>> lane_cache_
-      GUARDED_BY(lane_cache_mu_);
-  mutable std::atomic<std::uint64_t> lane_walks_{0};
+  // ---- Services ----
+  std::unique_ptr<app::Status> status_;
+  std::unique_ptr<app::Activity> activity_;
 
   // Staking, helpers and delegations (staking/staking.h).
   std::unique_ptr<app::Staking> staking_;

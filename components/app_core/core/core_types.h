@@ -63,7 +63,7 @@ struct ChainSource {
   // pool and the status figures: the node in full-node mode, the light
   // client in light mode (open_full_node and open_light set it). A core
   // made by create() over doubles holds neither, and those views answer
-  // AppCore::kChainUnreadable.
+  // app::Status::kChainUnreadable.
   std::shared_ptr<Node> node;
   std::shared_ptr<LightClient> light;
 };

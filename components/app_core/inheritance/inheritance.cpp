@@ -226,10 +226,10 @@ Result<void, std::string> app::Inheritance::add_claim(std::string_view claim_cod
   std::unique_ptr<NodeApi> api;
   const ChainSource& chain = core_.chain_source();
   if (core_.mode() == AppMode::light) {
-    if (!chain.light) return fail(std::string(AppCore::kChainUnreadable));
+    if (!chain.light) return fail(std::string(app::Status::kChainUnreadable));
     api = light_sync_api(chain.light);
   } else {
-    if (!chain.node) return fail(std::string(AppCore::kChainUnreadable));
+    if (!chain.node) return fail(std::string(app::Status::kChainUnreadable));
     api = node_sync_api(chain.node);
   }
   for (int pass = 0; pass < kPasses; ++pass) {

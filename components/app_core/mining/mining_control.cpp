@@ -7,7 +7,7 @@
 #include "app_core/mining/mining.h"
 
 #include "app_core/core/app_core.h"
-#include "app_core/core/status_entries.h"
+#include "app_core/status/status_entries.h"
 #include "app_core/mining/gpu_heat.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/mining_words.h"

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "app_core/core/app_core.h"
-#include "app_core/core/source_reads.h"
+#include "app_core/status/source_reads.h"
 #include "app_core/sends/held_payment.h"
 #include "app_core/sends/sends.h"
 #include "app_core/text/error_text.h"
@@ -61,10 +61,10 @@ Result<void, std::string> Sends::send_readiness() { return ready_to_spend(); }
 Result<void, std::string> Sends::submit_to_chain(const Transaction& tx) const {
   const ChainSource& chain = core_.chain_source();
   if (core_.mode() == AppMode::light) {
-    if (!chain.light) return fail(std::string(AppCore::kChainUnreadable));
+    if (!chain.light) return fail(std::string(app::Status::kChainUnreadable));
     return light_submit(chain.light, tx);
   }
-  if (!chain.node) return fail(std::string(AppCore::kChainUnreadable));
+  if (!chain.node) return fail(std::string(app::Status::kChainUnreadable));
   return node_submit(chain.node, tx);
 }
 

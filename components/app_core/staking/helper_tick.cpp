@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "app_core/core/app_core.h"
-#include "app_core/core/source_reads.h"
+#include "app_core/status/source_reads.h"
 #include "app_core/settings/helper_file.h"
 #include "app_core/votes/wallet_helper_key.h"
 #include "common/hex.h"

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "app_core/core/app_core.h"
-#include "app_core/core/source_reads.h"
+#include "app_core/status/source_reads.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/rows.h"
 #include "app_core/text/text_helpers.h"
@@ -112,7 +112,7 @@ Result<void, std::string> app::Staking::export_signing_history(const std::filesy
 Result<app::Staking::SigningHistoryImport, std::string> app::Staking::import_signing_history(
     const std::filesystem::path& path) {
   if (core_.mode() == AppMode::light) return fail(std::string(kFullNodeOnlyText));
-  if (!node_) return fail(std::string(AppCore::kChainUnreadable));
+  if (!node_) return fail(std::string(app::Status::kChainUnreadable));
   const std::uint64_t tip = node_tip(*node_).height;
   const std::uint64_t epoch =
       core_.params().epoch_length == 0 ? 0 : tip / core_.params().epoch_length;

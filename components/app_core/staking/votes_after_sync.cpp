@@ -79,7 +79,7 @@ struct StepOutcome {
 
 Result<void, std::string> app::Staking::cast_block_votes() {
   if (core_.mode() == AppMode::light) return fail(std::string(AppCore::kNeedsFullNode));
-  if (!node_) return fail(std::string(AppCore::kChainUnreadable));
+  if (!node_) return fail(std::string(app::Status::kChainUnreadable));
   Node& node = *node_;
   auto duties = node.block_votes().vote_duties();
   if (!duties) return fail(app::chain_error_text(std::move(duties).error()));
@@ -118,7 +118,7 @@ Result<bool, std::string> app::Staking::long_check_running() {
 
 Result<app::FinalityStatus, std::string> app::Staking::finality_status() {
   if (core_.mode() == AppMode::light) return fail(std::string(AppCore::kNeedsFullNode));
-  if (!node_) return fail(std::string(AppCore::kChainUnreadable));
+  if (!node_) return fail(std::string(app::Status::kChainUnreadable));
   Node& node = *node_;
   auto flags = core_.session().with_wallet([](OpenWallet& o) { return readiness_inputs(o); });
   if (!flags) return fail(std::move(flags).error());
@@ -144,7 +144,7 @@ Result<app::FinalityStatus, std::string> app::Staking::finality_status() {
 
 Result<void, std::string> app::Staking::sign_finality_votes() {
   if (core_.mode() == AppMode::light) return fail(std::string(AppCore::kNeedsFullNode));
-  if (!node_) return fail(std::string(AppCore::kChainUnreadable));
+  if (!node_) return fail(std::string(app::Status::kChainUnreadable));
   Node& node = *node_;
 
   // 1. The gate: a connected, fresh chain (not asked on the

@@ -74,7 +74,7 @@ Result<BlockTotals, std::string> ChainSync::sync_pass(bool one_second) {
     api = node_sync_api(chain_.node);
   }
   return core_.session().with_wallet([&](OpenWallet& o) -> Result<BlockTotals, std::string> {
-    if (!api) return fail(std::string(AppCore::kChainUnreadable));
+    if (!api) return fail(std::string(app::Status::kChainUnreadable));
     // The budget's second counts from when the wallet was had.
     std::optional<Clock::TimePoint> deadline;
     if (one_second) deadline = core_.clock().now() + kPassBudget;

@@ -17,7 +17,7 @@ RECORDS = (
         Field("mode", "string"),
         Field("swaps_live", "boolean"),
         Field("market_open", "boolean"),
-    ), header="app_core/core/status_entries.h", writer=True),
+    ), header="app_core/status/status_entries.h", writer=True),
     Record("ForkApproval", "app::ForkApproval", (
         Field("fork", "string"),
         Field("fork_height", "u64"),
@@ -25,7 +25,7 @@ RECORDS = (
         Field("tip_height", "u64"),
         Field("reason", "string"),
         Field("blocks", "u64"),
-    ), header="app_core/core/status_views.h", writer=True),
+    ), header="app_core/status/status_views.h", writer=True),
     Record("ChainCheck", "app::ChainCheck", (
         Field("label", "string"),
         Field("work_only_from", "optional:u64"),
@@ -35,7 +35,7 @@ RECORDS = (
         Field("upgrade_from", "optional:u64"),
         Field("checkpoint_outdated", "boolean"),
         Field("started_from", "optional:u64"),
-    ), header="app_core/core/status_views.h", writer=True),
+    ), header="app_core/status/status_views.h", writer=True),
     Record("LaneRate", "explorer::LaneRate", (
         Field("algo", "string"),
         Field("hashes_per_second", "string"),
@@ -51,7 +51,7 @@ RECORDS = (
         Field("cap_limit", "u32"),
         Field("cap_active_algos", "u32"),
         Field("cap_active_blocks", "u32"),
-    ), header="app_core/core/status_views.h", writer=True),
+    ), header="app_core/status/status_views.h", writer=True),
     Record("Overview", "app::Overview", (
         Field("balance", "string"),
         Field("spendable", "string"),
@@ -83,7 +83,7 @@ RECORDS = (
         Field("network", "optional:record:NetworkShares"),
         Field("earned_24h", "string"),
         Field("earned_7d", "string"),
-    ), header="app_core/core/status_views.h", writer=True),
+    ), header="app_core/status/status_views.h", writer=True),
     Record("Notice", "Notice", (
         Field("id", "u64"),
         Field("time", "u64"),

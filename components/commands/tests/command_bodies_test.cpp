@@ -190,10 +190,10 @@ TEST_F(NodeBodies, AnswerWhatTheAppCoreHasInLightMode) {
   EXPECT_EQ(call("rpc_console", R"({"line":"getblockcount"})"),
             Reply::failure(AppCore::kNeedsFullNode));
   EXPECT_EQ(call("trust_node_key", R"({"node":"node.example:39333","key":"fp"})"),
-            Reply::failure(AppCore::kNoKeyChangeText));
+            Reply::failure(app::Status::kNoKeyChangeText));
   EXPECT_EQ(call("approve_light_fork",
                  fmt::format(R"({{"fork":"{}","tip":"{}"}})", std::string(64, 'a'), std::string(64, 'b'))),
-            Reply::failure(AppCore::kNoBranchWaitingText));
+            Reply::failure(app::Status::kNoBranchWaitingText));
   EXPECT_TRUE(approver.shown().empty());
 }
 

@@ -405,7 +405,7 @@ TEST_F(SendsCommands, ReceiveMineHistorySendHistory) {
   EXPECT_FALSE(reward->total);
   EXPECT_EQ(page.call("transaction_details", R"({"txid":)" + json_text(std::string(64, 'b')) + "}"),
             Reply::success("null"));
-  EXPECT_EQ(page.call("transaction_details", R"({"txid":"xyz"})"), Reply::failure(AppCore::kNotATxidText));
+  EXPECT_EQ(page.call("transaction_details", R"({"txid":"xyz"})"), Reply::failure(app::Activity::kNotATxidText));
 
   const auto raw = read_reply<std::optional<app::RawTransactionView>>(
       page.call("raw_transaction", R"({"txid":)" + json_text(txid) + "}"));
@@ -415,7 +415,7 @@ TEST_F(SendsCommands, ReceiveMineHistorySendHistory) {
   EXPECT_TRUE(raw->inputs[0].yours);
   EXPECT_EQ(page.call("raw_transaction", R"({"txid":)" + json_text(std::string(64, 'b')) + "}"),
             Reply::success("null"));
-  EXPECT_EQ(page.call("raw_transaction", R"({"txid":"abc"})"), Reply::failure(AppCore::kNotATxidText));
+  EXPECT_EQ(page.call("raw_transaction", R"({"txid":"abc"})"), Reply::failure(app::Activity::kNotATxidText));
 
   // Saved where the dialog says; nothing written when it chose nothing.
   chain_testing::TempDir dir;
@@ -427,7 +427,7 @@ TEST_F(SendsCommands, ReceiveMineHistorySendHistory) {
   std::ifstream hex_file(*page.place);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(hex_file), {}), raw->hex + "\n");
   EXPECT_EQ(page.call("save_raw_transaction", R"({"txid":)" + json_text(std::string(64, 'b')) + "}"),
-            Reply::failure(AppCore::kTxGoneText));
+            Reply::failure(app::Activity::kTxGoneText));
 
   // The history file: null when the dialog chose nothing, else one line a
   // history row, the payment's among them, and the other coins named as
@@ -504,7 +504,7 @@ TEST_F(SendsCommands, AddressesContactsAndPaymentLinks) {
     SCOPED_TRACE(l.args);
     const Reply r = page.call("payment_link", l.args);
     if (l.link.empty()) {
-      EXPECT_EQ(r, Reply::failure(AppCore::kAmountAboveZeroText));
+      EXPECT_EQ(r, Reply::failure(app::Activity::kAmountAboveZeroText));
       continue;
     }
     const auto made = read_reply<app::ReceiveAddress>(r);

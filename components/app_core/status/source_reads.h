@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "app_core/core/chain_summary.h"
+#include "app_core/status/chain_summary.h"
 #include "app_core/text/rows.h"
 #include "common/hash256.h"
 #include "common/result.h"

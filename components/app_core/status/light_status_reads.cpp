@@ -1,5 +1,5 @@
 // The light client's side of the app core's status reads (status_reads.h).
-#include "app_core/core/status_reads.h"
+#include "app_core/status/status_reads.h"
 #include "light/source/light_client.h"
 #include "transport/noise_handshake.h"
 

@@ -53,7 +53,7 @@ TEST(LightChainViews, TheTipComesFromTheHeaderStore) {
   const auto page = f.core->status().explorer_blocks(std::nullopt, 10);
   const std::string logged = testing::internal::GetCapturedStderr();
   ASSERT_FALSE(page);
-  EXPECT_EQ(page.error(), AppCore::kExplorerUnreadableText);
+  EXPECT_EQ(page.error(), app::Status::kExplorerUnreadableText);
   EXPECT_EQ(logged.rfind("explorer: ", 0), 0u) << logged;
   EXPECT_NE(logged.find("no row for the active tip"), std::string::npos) << logged;
   EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;

@@ -1,20 +1,20 @@
-// AppCore's node information for the Node tab: the followed tip and the
+// The node information for the Node tab: the followed tip and the
 // wallet's height, the connections with their keys, what light mode set
 // aside or doubts with its branch status, and the last sync. Fails whole on
 // the first read that fails.
 #include <utility>
 
 #include "app_core/core/app_core.h"
-#include "app_core/core/status_reads.h"
+#include "app_core/status/status_reads.h"
 #include "app_core/text/error_text.h"
 
 namespace solvenby {
 
 using namespace app_core_detail;
 
-Result<app::NodeInfo, std::string> AppCore::node_info() {
-  const std::uint64_t wallet_height =
-      SOLVENBY_TRY(with_wallet([](OpenWallet& o) -> Result<std::uint64_t, std::string> {
+Result<app::NodeInfo, std::string> app::Status::node_info() {
+  const std::uint64_t wallet_height = SOLVENBY_TRY(
+      core_.session().with_wallet([](OpenWallet& o) -> Result<std::uint64_t, std::string> {
         auto height = o.wallet.meta().tip_height();
         if (!height) return fail(app::wallet_error_text(std::move(height).error()));
         return *height;
@@ -22,17 +22,17 @@ Result<app::NodeInfo, std::string> AppCore::node_info() {
   const ChainTipSummary tip = SOLVENBY_TRY(chain_summary());
 
   app::NodeInfo info;
-  info.network = app::network_name(network_);
+  info.network = app::network_name(core_.network());
   info.chain_height = tip.height;
   info.best_block_hash = tip.id.hex();
   info.best_block_time = tip.time;
   info.wallet_height = wallet_height;
-  info.last_sync = chain_sync().last_sync();
-  info.last_sync_error = chain_sync().last_sync_error();
+  info.last_sync = core_.chain_sync().last_sync();
+  info.last_sync_error = core_.chain_sync().last_sync_error();
   // The chat's relays and their pins come with the chat; while its slot is
   // empty there are none.
 
-  if (mode_ == AppMode::light) {
+  if (core_.mode() == AppMode::light) {
     info.mode = "light";
     if (!chain_.light) return fail(std::string(kChainUnreadable));
     LightPeers peers = SOLVENBY_TRY(light_peers(*chain_.light));
@@ -41,7 +41,8 @@ Result<app::NodeInfo, std::string> AppCore::node_info() {
     info.key_changed_nodes = std::move(peers.key_changed_nodes);
     info.uncertain_blocks = peers.uncertain_blocks;
     info.queue_incomplete = peers.queue_incomplete;
-    info.stake_check = SOLVENBY_TRY(light_branch_status(*chain_.light, wall_->unix_seconds()));
+    info.stake_check =
+        SOLVENBY_TRY(light_branch_status(*chain_.light, core_.wall_clock().unix_seconds()));
     return info;
   }
   info.mode = "full";

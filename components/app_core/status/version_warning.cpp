@@ -1,9 +1,9 @@
-#include "app_core/core/version_warning.h"
+#include "app_core/status/version_warning.h"
 
 #include <array>
 
 #include "app_core/core/app_core.h"
-#include "app_core/core/source_reads.h"
+#include "app_core/status/source_reads.h"
 #include "chain/accept/pow_lanes.h"
 
 namespace solvenby {
@@ -28,9 +28,9 @@ std::vector<std::uint8_t> signalling_blocks(const NetworkParams& params, std::ui
 
 }  // namespace updates
 
-std::optional<std::string> AppCore::network_version_warning() {
+std::optional<std::string> app::Status::network_version_warning() {
   std::vector<std::uint8_t> unexpected;
-  if (mode_ == AppMode::full_node) {
+  if (core_.mode() == AppMode::full_node) {
     if (!chain_.node) return std::nullopt;
     unexpected = app_core_detail::node_upgrade_signals(*chain_.node);
   } else {
@@ -48,7 +48,8 @@ std::optional<std::string> AppCore::network_version_warning() {
     if (!cached) {
       // Counted without the cache lock: two callers for a new tip may both
       // count, and the later store wins.
-      unexpected = app_core_detail::light_upgrade_signals(*chain_.light, *params_, tip->first);
+      unexpected =
+          app_core_detail::light_upgrade_signals(*chain_.light, core_.params(), tip->first);
       version_counts_.fetch_add(1);
       MutexLock lock(version_cache_mu_);
       version_cache_ = std::pair{tip->second, unexpected};

@@ -1,7 +1,7 @@
 // The light client's side of the network version warning (source_reads.h):
 // the activation rules' view over the light client's active headers.
-#include "app_core/core/source_reads.h"
-#include "app_core/core/version_warning.h"
+#include "app_core/status/source_reads.h"
+#include "app_core/status/version_warning.h"
 #include "light/source/light_client.h"
 
 namespace solvenby::app_core_detail {

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "app_core/core/status_views.h"
+#include "app_core/status/status_views.h"
 #include "common/hash256.h"
 #include "common/result.h"
 

@@ -1,4 +1,4 @@
-#include "app_core/core/network_stats.h"
+#include "app_core/status/network_stats.h"
 
 #include <nlohmann/json.hpp>
 
@@ -154,8 +154,8 @@ std::optional<NetworkStatsDay> fetch(Network network, const http::HttpClient& cl
 
 namespace solvenby {
 
-std::optional<netstats::NetworkStatsDay> AppCore::network_stats() const {
-  return netstats::fetch(params_->network, *http_, services_.stats_base);
+std::optional<netstats::NetworkStatsDay> app::Status::network_stats() const {
+  return netstats::fetch(core_.params().network, core_.http_client(), core_.services().stats_base);
 }
 
 }  // namespace solvenby

@@ -1,5 +1,5 @@
 // The light client's side of the app core's chain reads (source_reads.h).
-#include "app_core/core/source_reads.h"
+#include "app_core/status/source_reads.h"
 
 #include "app_core/explorer/light_source.h"
 #include "app_core/text/wallet_lookups.h"

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "app_core/core/status_views.h"
+#include "app_core/status/status_views.h"
 #include "common/uint256_text.h"
 #include "consensus/pow/pow.h"
 

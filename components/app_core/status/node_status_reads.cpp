@@ -1,7 +1,7 @@
 // The full node's side of the app core's status reads (status_reads.h).
 #include <algorithm>
 
-#include "app_core/core/status_reads.h"
+#include "app_core/status/status_reads.h"
 #include "node/net/node.h"
 #include "transport/noise_handshake.h"
 

@@ -1,7 +1,7 @@
 // The network version warning: the counted window and threshold on the
 // regression-test network over a scripted chain, deployments in progress
 // never warning, and the light-mode count made once per tip.
-#include "app_core/core/version_warning.h"
+#include "app_core/status/version_warning.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "app_core/core/app_core.h"
-#include "app_core/core/status_reads.h"
+#include "app_core/status/status_reads.h"
 #include "app_core/settings/connection_settings.h"
 #include "light/source/light_client.h"
 #include "transport/noise_handshake.h"
@@ -57,27 +57,27 @@ Result<std::pair<std::string, std::array<std::uint8_t, 32>>, std::string> find_k
   for (auto& entry : client.key_mismatches()) {
     if (entry.first != node) continue;
     if (transport::key_fingerprint(entry.second) != key) {
-      return fail(std::string(AppCore::kOtherKeyText));
+      return fail(std::string(app::Status::kOtherKeyText));
     }
     return std::move(entry);
   }
-  return fail(std::string(AppCore::kNoKeyChangeText));
+  return fail(std::string(app::Status::kNoKeyChangeText));
 }
 
 Result<void, std::string> accept_node_key(LightClient& client, const std::string& node,
                                           const std::array<std::uint8_t, 32>& key) {
   auto accepted = client.accept_node_key(node, key);
   if (!accepted) return fail(LightClient::error_text(std::move(accepted).error()));
-  if (!*accepted) return fail(std::string(AppCore::kOtherKeyText));
+  if (!*accepted) return fail(std::string(app::Status::kOtherKeyText));
   return {};
 }
 
 Result<Hash256, std::string> pending_fork_matches(LightClient& client, std::string_view fork) {
   const SyncStatus status = client.sync_status();
   if (status.tag != SyncStatus::TooDeep && status.tag != SyncStatus::TooFarPastFork) {
-    return fail(std::string(AppCore::kNoBranchWaitingText));
+    return fail(std::string(app::Status::kNoBranchWaitingText));
   }
-  if (status.fork_id.hex() != fork) return fail(std::string(AppCore::kOtherSplitText));
+  if (status.fork_id.hex() != fork) return fail(std::string(app::Status::kOtherSplitText));
   return status.fork_id;
 }
 
@@ -105,10 +105,10 @@ bool relay_address_valid(std::string_view text) {
 
 }  // namespace
 
-Result<void, std::string> AppCore::trust_node_key(Approver& approver, std::string_view node,
+Result<void, std::string> app::Status::trust_node_key(Approver& approver, std::string_view node,
                                                   std::string_view key) {
-  if (!wallet_open()) return fail(std::string(kWalletLocked));
-  if (mode_ != AppMode::light) return fail(std::string(kOnlyLightPinsText));
+  if (!core_.session().wallet_open()) return fail(std::string(kWalletLocked));
+  if (core_.mode() != AppMode::light) return fail(std::string(kOnlyLightPinsText));
   if (!chain_.light) return fail(std::string(kChainUnreadable));
   LightClient& client = *chain_.light;
   const auto shown = SOLVENBY_TRY(find_key_mismatch(client, node, key));
@@ -118,19 +118,19 @@ Result<void, std::string> AppCore::trust_node_key(Approver& approver, std::strin
           "\n\nDo this only if the node's operator read out the same key; otherwise someone may "
           "be pretending to be that node. If it shows another key later, it is set aside again.",
       "Trust"};
-  const bool approved = SOLVENBY_TRY(approval_.run(approver, request));
+  const bool approved = SOLVENBY_TRY(core_.approval().run(approver, request));
   if (!approved) return fail(std::string(kKeyNotTrustedText));
   // The node may have shown yet another key while the user read.
   const auto now_shown = SOLVENBY_TRY(find_key_mismatch(client, node, key));
   SOLVENBY_TRY(accept_node_key(client, now_shown.first, now_shown.second));
-  app_log_.push("A node's new key was trusted");
+  core_.app_log().push("A node's new key was trusted");
   return {};
 }
 
-Result<void, std::string> AppCore::approve_light_fork(Approver& approver, std::string_view fork,
+Result<void, std::string> app::Status::approve_light_fork(Approver& approver, std::string_view fork,
                                                       std::string_view tip) {
-  if (!wallet_open()) return fail(std::string(kWalletLocked));
-  if (mode_ != AppMode::light) return fail(std::string(kOnlyLightForksText));
+  if (!core_.session().wallet_open()) return fail(std::string(kWalletLocked));
+  if (core_.mode() != AppMode::light) return fail(std::string(kOnlyLightForksText));
   if (!chain_.light) return fail(std::string(kChainUnreadable));
   LightClient& client = *chain_.light;
   SOLVENBY_TRY(pending_fork_matches(client, fork));
@@ -143,16 +143,16 @@ Result<void, std::string> AppCore::approve_light_fork(Approver& approver, std::s
           ".\n\nDo this only if you know why the chain split: payments shown since the split may "
           "change or disappear.",
       "Follow it"};
-  const bool approved = SOLVENBY_TRY(approval_.run(approver, request));
+  const bool approved = SOLVENBY_TRY(core_.approval().run(approver, request));
   if (!approved) return fail(std::string(kBranchNotApprovedText));
   // The waiting branch may have been resolved, or replaced, meanwhile.
   const Hash256 fork_id = SOLVENBY_TRY(pending_fork_matches(client, fork));
   approve_branch(client, fork_id, *tip_id);
-  app_log_.push("A deep reorganisation was approved");
+  core_.app_log().push("A deep reorganisation was approved");
   return {};
 }
 
-std::vector<std::string> AppCore::configured_relay_nodes() const {
+std::vector<std::string> app::Status::configured_relay_nodes() const {
   std::vector<std::string> out;
   for (const std::string& node : app::ConnectionSettings::load(data_dir()).nodes) {
     if (out.size() == 3) break;

@@ -58,8 +58,8 @@ TEST(LockedWalletViews, EveryWalletViewAnswersTheLockedSentence) {
   };
   for (const auto& call : calls) EXPECT_EQ(call(), kWalletLocked);
   // A bad amount or id is refused before the wallet is looked at.
-  EXPECT_EQ(core.activity().payment_link("0", std::nullopt).error(), AppCore::kAmountAboveZeroText);
-  EXPECT_EQ(core.activity().raw_transaction(txid.substr(1)).error(), AppCore::kNotATxidText);
+  EXPECT_EQ(core.activity().payment_link("0", std::nullopt).error(), app::Activity::kAmountAboveZeroText);
+  EXPECT_EQ(core.activity().raw_transaction(txid.substr(1)).error(), app::Activity::kNotATxidText);
   EXPECT_FALSE(std::filesystem::exists(m.folder.data() / "tx.hex"));
   EXPECT_FALSE(std::filesystem::exists(m.folder.data() / "history.csv"));
 }
@@ -123,10 +123,10 @@ TEST_F(WalletViews, PaymentLinksAndTheReceiveAddress) {
       {std::nullopt, std::nullopt, "solvenby:" + address, ""},
       {"  ", std::nullopt, "solvenby:" + address, ""},
       {" 1.50 ", "lunch", "solvenby:" + address + "?amount=1.5&message=lunch", ""},
-      {"0", std::nullopt, "", std::string(AppCore::kAmountAboveZeroText)},
-      {"0.0", std::nullopt, "", std::string(AppCore::kAmountAboveZeroText)},
-      {"1,5", std::nullopt, "", std::string(AppCore::kAmountAboveZeroText)},
-      {"-1", std::nullopt, "", std::string(AppCore::kAmountAboveZeroText)},
+      {"0", std::nullopt, "", std::string(app::Activity::kAmountAboveZeroText)},
+      {"0.0", std::nullopt, "", std::string(app::Activity::kAmountAboveZeroText)},
+      {"1,5", std::nullopt, "", std::string(app::Activity::kAmountAboveZeroText)},
+      {"-1", std::nullopt, "", std::string(app::Activity::kAmountAboveZeroText)},
   };
   for (const Case& c : cases) {
     const auto r = core.activity().payment_link(c.amount, c.message);
@@ -142,7 +142,7 @@ TEST_F(WalletViews, PaymentLinksAndTheReceiveAddress) {
   // A note past 80 characters is the link's own refusal.
   const auto long_note = core.activity().payment_link(std::nullopt, std::string(81, 'n'));
   ASSERT_FALSE(long_note);
-  EXPECT_NE(long_note.error(), AppCore::kAmountAboveZeroText);
+  EXPECT_NE(long_note.error(), app::Activity::kAmountAboveZeroText);
 }
 
 TEST_F(WalletViews, ALinksNoteIsReadBackWithItsScamWarning) {
@@ -266,7 +266,7 @@ TEST_F(WalletViews, RawTransactionsFoundWhereverTheyAre) {
   const auto unknown = core.activity().raw_transaction(std::string(64, '0'));
   ASSERT_TRUE(unknown);
   EXPECT_FALSE(*unknown);
-  EXPECT_EQ(core.activity().raw_transaction(std::string(63, '0')).error(), AppCore::kNotATxidText);
+  EXPECT_EQ(core.activity().raw_transaction(std::string(63, '0')).error(), app::Activity::kNotATxidText);
 
   // The wallet records the block at height 1, which does not hold it: it
   // is found among the last ten blocks.
@@ -304,12 +304,12 @@ TEST_F(WalletViews, ASavedTransactionIsItsHexAndOneLineFeedReplacingTheFileWhole
   };
   std::filesystem::create_directory(m.folder.data() / "a folder");
   const Case cases[] = {
-      {"not known", std::string(64, '1'), m.folder.data() / "x.hex", AppCore::kTxGoneText},
+      {"not known", std::string(64, '1'), m.folder.data() / "x.hex", app::Activity::kTxGoneText},
       {"no such folder", app::hash_hex(txid), m.folder.data() / "none" / "x.hex",
        AppCore::kCannotSaveText},
       {"a folder in the way", app::hash_hex(txid), m.folder.data() / "a folder",
        AppCore::kCannotSaveText},
-      {"not an id", "xyz", m.folder.data() / "x.hex", AppCore::kNotATxidText},
+      {"not an id", "xyz", m.folder.data() / "x.hex", app::Activity::kNotATxidText},
   };
   for (const Case& c : cases) {
     const auto r = core.activity().save_raw_transaction(c.txid, c.path);

@@ -1,9 +1,9 @@
 // The JSON forms of the status, node, explorer, statistics and announcement
 // replies: each record's keys are its members' names, in declared order.
 #include "app_core/updates/announcements.h"
-#include "app_core/core/network_stats.h"
-#include "app_core/core/status_entries.h"
-#include "app_core/core/status_views.h"
+#include "app_core/status/network_stats.h"
+#include "app_core/status/status_entries.h"
+#include "app_core/status/status_views.h"
 #include "app_core/sync/sync_records.h"
 #include "app_core/explorer/explorer_views.h"
 #include "app_core/text/rows.h"

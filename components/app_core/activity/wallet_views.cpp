@@ -1,10 +1,10 @@
-// AppCore's own-chain wallet views: payment links, coins, history with
+// The own-chain wallet views: payment links, coins, history with
 // its vote tallies, the receive address, scheduled sends and raw
 // transactions.
 #include <utility>
 
 #include "app_core/core/app_core.h"
-#include "app_core/core/source_reads.h"
+#include "app_core/status/source_reads.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/note_warning.h"
 #include "app_core/text/text_helpers.h"
@@ -36,7 +36,9 @@ Result<std::string, std::string> current_receive_address(OpenWallet& ow) {
 
 }  // namespace
 
-Result<app::ReceiveAddress, std::string> AppCore::payment_link(
+app::Activity::Activity(AppCore& core, const ChainSource& chain) : core_(core), chain_(chain) {}
+
+Result<app::ReceiveAddress, std::string> app::Activity::payment_link(
     std::optional<std::string_view> amount, std::optional<std::string_view> message) {
   std::optional<Amount> units;
   if (amount) {
@@ -46,16 +48,17 @@ Result<app::ReceiveAddress, std::string> AppCore::payment_link(
       if (!units || *units == 0) return fail(std::string(kAmountAboveZeroText));
     }
   }
-  const std::string address = SOLVENBY_TRY(with_wallet(current_receive_address));
-  auto link = link::build_payment_link(params_->address_prefix, address, units, message);
+  const std::string address = SOLVENBY_TRY(core_.session().with_wallet(current_receive_address));
+  auto link = link::build_payment_link(core_.params().address_prefix, address, units, message);
   if (!link) return fail(std::string(link::error_text(link.error())));
   auto symbol = app::qr::render(*link);
   if (!symbol) return fail(std::move(symbol).error());
   return app::ReceiveAddress{std::move(*link), std::move(*symbol)};
 }
 
-Result<app::PaymentLinkInfo, std::string> AppCore::read_payment_link(std::string_view text) const {
-  auto link = link::parse_payment_link(params_->address_prefix, text);
+Result<app::PaymentLinkInfo, std::string> app::Activity::read_payment_link(
+    std::string_view text) const {
+  auto link = link::parse_payment_link(core_.params().address_prefix, text);
   if (!link) return fail(std::string(link::error_text(link.error())));
   app::PaymentLinkInfo info;
   info.address = std::move(link->address);
@@ -67,39 +70,43 @@ Result<app::PaymentLinkInfo, std::string> AppCore::read_payment_link(std::string
   return info;
 }
 
-Result<std::vector<app::CoinView>, std::string> AppCore::coins() {
-  return with_wallet([&](OpenWallet& ow) -> Result<std::vector<app::CoinView>, std::string> {
-    auto tip = ow.wallet.meta().tip_height();
-    if (!tip) return fail(app::wallet_error_text(tip.error()));
-    auto coins = ow.wallet.coins().views();
-    if (!coins) return fail(app::wallet_error_text(coins.error()));
-    std::vector<app::CoinView> rows = SOLVENBY_TRY(app::rows::coin_rows(*coins, *tip, *params_));
-    app::rows::spendable_first(rows);
-    return rows;
-  });
+Result<std::vector<app::CoinView>, std::string> app::Activity::coins() {
+  return core_.session().with_wallet(
+      [&](OpenWallet& ow) -> Result<std::vector<app::CoinView>, std::string> {
+        auto tip = ow.wallet.meta().tip_height();
+        if (!tip) return fail(app::wallet_error_text(tip.error()));
+        auto coins = ow.wallet.coins().views();
+        if (!coins) return fail(app::wallet_error_text(coins.error()));
+        std::vector<app::CoinView> rows =
+            SOLVENBY_TRY(app::rows::coin_rows(*coins, *tip, core_.params()));
+        app::rows::spendable_first(rows);
+        return rows;
+      });
 }
 
-Result<std::vector<app::HistoryItem>, std::string> AppCore::history_rows(std::uint32_t limit) {
-  std::set<std::uint64_t> doubtful = SOLVENBY_TRY(uncertain_blocks());
-  const std::uint64_t final = final_height();
-  return with_wallet([&](OpenWallet& ow) -> Result<std::vector<app::HistoryItem>, std::string> {
-    auto tip = ow.wallet.meta().tip_height();
-    if (!tip) return fail(app::wallet_error_text(tip.error()));
-    auto entries = ow.wallet.history().entries(limit);
-    if (!entries) return fail(app::wallet_error_text(entries.error()));
-    app::rows::HistoryFacts facts;
-    facts.tip = *tip;
-    facts.maturity = params_->coinbase_maturity;
-    facts.final_height = final;
-    facts.doubtful_heights = std::move(doubtful);
-    facts.unlock_waits = SOLVENBY_TRY(app::reward_waits(ow.wallet, *tip));
-    return app::rows::history_rows(*entries, facts, ow.wallet);
-  });
+Result<std::vector<app::HistoryItem>, std::string> app::Activity::history_rows(
+    std::uint32_t limit) {
+  std::set<std::uint64_t> doubtful = SOLVENBY_TRY(core_.status().uncertain_blocks());
+  const std::uint64_t final = core_.status().final_height();
+  return core_.session().with_wallet(
+      [&](OpenWallet& ow) -> Result<std::vector<app::HistoryItem>, std::string> {
+        auto tip = ow.wallet.meta().tip_height();
+        if (!tip) return fail(app::wallet_error_text(tip.error()));
+        auto entries = ow.wallet.history().entries(limit);
+        if (!entries) return fail(app::wallet_error_text(entries.error()));
+        app::rows::HistoryFacts facts;
+        facts.tip = *tip;
+        facts.maturity = core_.params().coinbase_maturity;
+        facts.final_height = final;
+        facts.doubtful_heights = std::move(doubtful);
+        facts.unlock_waits = SOLVENBY_TRY(app::reward_waits(ow.wallet, *tip));
+        return app::rows::history_rows(*entries, facts, ow.wallet);
+      });
 }
 
-Result<std::vector<app::HistoryItem>, std::string> AppCore::history(std::uint32_t limit) {
+Result<std::vector<app::HistoryItem>, std::string> app::Activity::history(std::uint32_t limit) {
   std::vector<app::HistoryItem> rows = SOLVENBY_TRY(history_rows(std::min(limit, kHistoryLimit)));
-  if (mode_ == AppMode::light || !chain_.node) return rows;
+  if (core_.mode() == AppMode::light || !chain_.node) return rows;
 
   // No app-core lock is held while the node is read.
   Node& node = *chain_.node;
@@ -108,30 +115,31 @@ Result<std::vector<app::HistoryItem>, std::string> AppCore::history(std::uint32_
   return rows;
 }
 
-Result<app::ReceiveAddress, std::string> AppCore::receive() {
-  std::string address = SOLVENBY_TRY(with_wallet(current_receive_address));
+Result<app::ReceiveAddress, std::string> app::Activity::receive() {
+  std::string address = SOLVENBY_TRY(core_.session().with_wallet(current_receive_address));
   auto symbol = app::qr::render(address);
   if (!symbol) return fail(std::move(symbol).error());
   return app::ReceiveAddress{std::move(address), std::move(*symbol)};
 }
 
-Result<std::vector<app::ScheduledSendView>, std::string> AppCore::scheduled() {
-  const std::uint64_t now = wall_->unix_seconds();
-  return with_wallet([&](OpenWallet& ow) -> Result<std::vector<app::ScheduledSendView>, std::string> {
-    auto snapshot = wallet::safety_snapshot(ow.wallet);
-    if (!snapshot) return fail(app::wallet_error_text(snapshot.error()));
-    return app::rows::scheduled_rows(snapshot->scheduled, now, snapshot->chain_time);
-  });
+Result<std::vector<app::ScheduledSendView>, std::string> app::Activity::scheduled() {
+  const std::uint64_t now = core_.wall_clock().unix_seconds();
+  return core_.session().with_wallet(
+      [&](OpenWallet& ow) -> Result<std::vector<app::ScheduledSendView>, std::string> {
+        auto snapshot = wallet::safety_snapshot(ow.wallet);
+        if (!snapshot) return fail(app::wallet_error_text(snapshot.error()));
+        return app::rows::scheduled_rows(snapshot->scheduled, now, snapshot->chain_time);
+      });
 }
 
-Result<std::optional<app::TransactionDetails>, std::string> AppCore::transaction_details(
+Result<std::optional<app::TransactionDetails>, std::string> app::Activity::transaction_details(
     std::string_view txid_text) {
   using View = std::optional<app::TransactionDetails>;
   const std::optional<Hash256> txid = hashes::parse_hash_hex(txid_text);
   if (!txid) return fail(std::string(kNotATxidText));
-  std::set<std::uint64_t> doubtful = SOLVENBY_TRY(uncertain_blocks());
-  const std::uint64_t final = final_height();
-  return with_wallet([&](OpenWallet& ow) -> Result<View, std::string> {
+  std::set<std::uint64_t> doubtful = SOLVENBY_TRY(core_.status().uncertain_blocks());
+  const std::uint64_t final = core_.status().final_height();
+  return core_.session().with_wallet([&](OpenWallet& ow) -> Result<View, std::string> {
     auto details = ow.wallet.history().details(*txid);
     if (!details) return fail(app::wallet_error_text(details.error()));
     if (!*details) return View();
@@ -139,16 +147,17 @@ Result<std::optional<app::TransactionDetails>, std::string> AppCore::transaction
     if (!tip) return fail(app::wallet_error_text(tip.error()));
     app::rows::HistoryFacts facts;
     facts.tip = *tip;
-    facts.maturity = params_->coinbase_maturity;
+    facts.maturity = core_.params().coinbase_maturity;
     facts.final_height = final;
     facts.doubtful_heights = std::move(doubtful);
     facts.unlock_waits = SOLVENBY_TRY(app::reward_waits(ow.wallet, *tip));
     auto rows = SOLVENBY_TRY(app::rows::history_rows({(*details)->entry}, facts, ow.wallet));
-    return View(SOLVENBY_TRY(app::rows::details_view(**details, rows.at(0), facts, *params_)));
+    return View(
+        SOLVENBY_TRY(app::rows::details_view(**details, rows.at(0), facts, core_.params())));
   });
 }
 
-Result<std::optional<app::RawTransactionView>, std::string> AppCore::raw_transaction(
+Result<std::optional<app::RawTransactionView>, std::string> app::Activity::raw_transaction(
     std::string_view txid_text) {
   using View = std::optional<app::RawTransactionView>;
   const std::optional<Hash256> txid = hashes::parse_hash_hex(txid_text);
@@ -156,7 +165,7 @@ Result<std::optional<app::RawTransactionView>, std::string> AppCore::raw_transac
 
   // Whether the wallet knows it, and at which height.
   const auto known = SOLVENBY_TRY(
-      with_wallet([&](OpenWallet& ow)
+      core_.session().with_wallet([&](OpenWallet& ow)
                       -> Result<std::optional<std::optional<std::uint64_t>>, std::string> {
         auto details = ow.wallet.history().details(*txid);
         if (!details) return fail(app::wallet_error_text(details.error()));
@@ -164,36 +173,36 @@ Result<std::optional<app::RawTransactionView>, std::string> AppCore::raw_transac
         return std::optional<std::optional<std::uint64_t>>((*details)->entry.height);
       }));
   if (!known) return View();
-  if (mode_ == AppMode::light ? !chain_.light : !chain_.node) {
-    return fail(std::string(kChainUnreadable));
+  if (core_.mode() == AppMode::light ? !chain_.light : !chain_.node) {
+    return fail(std::string(app::Status::kChainUnreadable));
   }
 
   auto in_block = [&](std::uint64_t height) -> Result<std::optional<Transaction>, std::string> {
-    if (mode_ == AppMode::light) return light_block_transaction(chain_.light, height, *txid);
+    if (core_.mode() == AppMode::light) return light_block_transaction(chain_.light, height, *txid);
     return node_block_transaction(*chain_.node, height, *txid);
   };
   std::optional<Transaction> tx;
   if (*known) tx = SOLVENBY_TRY(in_block(**known));
   if (!tx) {
-    if (mode_ == AppMode::light) {
+    if (core_.mode() == AppMode::light) {
       tx = SOLVENBY_TRY(light_pending_transaction(chain_.light, *txid));
     } else {
       tx = node_pending_transaction(*chain_.node, *txid);
     }
   }
-  if (!tx && mode_ == AppMode::full_node) {
-    const ChainTipSummary tip = SOLVENBY_TRY(chain_summary());
+  if (!tx && core_.mode() == AppMode::full_node) {
+    const ChainTipSummary tip = SOLVENBY_TRY(core_.status().chain_summary());
     for (std::uint64_t i = 0; i < kRecentBlocks && i <= tip.height && !tx; ++i) {
       tx = SOLVENBY_TRY(in_block(tip.height - i));
     }
   }
   if (!tx) return View();
 
-  return with_wallet([&](OpenWallet& ow) -> Result<View, std::string> {
+  return core_.session().with_wallet([&](OpenWallet& ow) -> Result<View, std::string> {
     app::RawTransactionView view;
     view.inputs = SOLVENBY_TRY(app::rows::input_rows(tx->inputs, ow.wallet));
     view.outputs =
-        SOLVENBY_TRY(app::rows::output_rows(tx->outputs, ow.wallet, params_->address_prefix));
+        SOLVENBY_TRY(app::rows::output_rows(tx->outputs, ow.wallet, core_.params().address_prefix));
     const Bytes encoded = tx->encode();
     view.txid = app::hash_hex(*txid);
     view.size = encoded.size();
@@ -205,21 +214,22 @@ Result<std::optional<app::RawTransactionView>, std::string> AppCore::raw_transac
   });
 }
 
-Result<void, std::string> AppCore::save_raw_transaction(std::string_view txid,
+Result<void, std::string> app::Activity::save_raw_transaction(std::string_view txid,
                                                         const std::filesystem::path& path) {
   const std::optional<app::RawTransactionView> view = SOLVENBY_TRY(raw_transaction(txid));
   if (!view) return fail(std::string(kTxGoneText));
   const std::string text = view->hex + "\n";
   const ByteView bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  if (!files::replace_file(path, bytes)) return fail(std::string(kCannotSaveText));
+  if (!files::replace_file(path, bytes)) return fail(std::string(AppCore::kCannotSaveText));
   return {};
 }
 
-Result<app::CsvExport, std::string> AppCore::export_history_csv(const std::filesystem::path& path) {
+Result<app::CsvExport, std::string> app::Activity::export_history_csv(
+    const std::filesystem::path& path) {
   namespace csv = app::history_csv;
   std::vector<app::HistoryItem> own = SOLVENBY_TRY(history_rows(csv::kAskedRows));
   // The other coins' wallets are not part of this version.
-  const bool main = params_->network == Network::mainnet;
+  const bool main = core_.params().network == Network::mainnet;
   Result<std::vector<csv::CoinEntry>, std::string> btc =
       fail(std::string(main ? "Bitcoin isn't available on the main network yet: it waits for a separate review and "
                               "a test-network run."

@@ -1,7 +1,7 @@
-// AppCore's chain summaries over either chain source, and the explorer's
+// The chain summaries over either chain source, and the explorer's
 // run over it (the explorer commands are in explorer_commands.cpp).
 #include "app_core/core/app_core.h"
-#include "app_core/core/source_reads.h"
+#include "app_core/status/source_reads.h"
 #include "app_core/explorer/explorer_views.h"
 #include "wire/payload_records.h"
 
@@ -26,8 +26,8 @@ StakeSummary StakeSummary::of(const StatusReply& reply, bool verified) {
 
 using namespace app_core_detail;
 
-Result<ChainTipSummary, std::string> AppCore::chain_summary() const {
-  if (mode_ == AppMode::light) {
+Result<ChainTipSummary, std::string> app::Status::chain_summary() const {
+  if (core_.mode() == AppMode::light) {
     if (!chain_.light) return fail(std::string(kChainUnreadable));
     return light_tip(*chain_.light);
   }
@@ -35,8 +35,8 @@ Result<ChainTipSummary, std::string> AppCore::chain_summary() const {
   return node_tip(*chain_.node);
 }
 
-Result<std::optional<StakeSummary>, std::string> AppCore::stake_summary() const {
-  if (mode_ == AppMode::light) {
+Result<std::optional<StakeSummary>, std::string> app::Status::stake_summary() const {
+  if (core_.mode() == AppMode::light) {
     if (!chain_.light) return std::optional<StakeSummary>();
     return light_stake_summary(*chain_.light);
   }
@@ -46,24 +46,24 @@ Result<std::optional<StakeSummary>, std::string> AppCore::stake_summary() const 
   return std::optional<StakeSummary>(std::move(*s));
 }
 
-std::uint64_t AppCore::peer_count() const {
-  if (mode_ == AppMode::light) return chain_.light ? light_peer_count(*chain_.light) : 0;
+std::uint64_t app::Status::peer_count() const {
+  if (core_.mode() == AppMode::light) return chain_.light ? light_peer_count(*chain_.light) : 0;
   return chain_.node ? node_peer_count(*chain_.node) : 0;
 }
 
-std::uint64_t AppCore::final_height() const {
-  if (mode_ == AppMode::light) return chain_.light ? light_final_height(*chain_.light) : 0;
+std::uint64_t app::Status::final_height() const {
+  if (core_.mode() == AppMode::light) return chain_.light ? light_final_height(*chain_.light) : 0;
   return chain_.node ? node_final_height(*chain_.node) : 0;
 }
 
-Result<std::set<std::uint64_t>, std::string> AppCore::uncertain_blocks() const {
-  if (mode_ == AppMode::full_node) return std::set<std::uint64_t>();
+Result<std::set<std::uint64_t>, std::string> app::Status::uncertain_blocks() const {
+  if (core_.mode() == AppMode::full_node) return std::set<std::uint64_t>();
   if (!chain_.light) return fail(std::string(kChainUnreadable));
   return light_uncertain_heights(*chain_.light);
 }
 
-bool AppCore::explore(const std::function<void(const explorer::Source&)>& f) const {
-  if (mode_ == AppMode::light) {
+bool app::Status::explore(const std::function<void(const explorer::Source&)>& f) const {
+  if (core_.mode() == AppMode::light) {
     if (!chain_.light) return false;
     light_explore(*chain_.light, f);
     return true;

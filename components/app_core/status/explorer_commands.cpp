@@ -1,4 +1,4 @@
-// AppCore's explorer commands over either chain source, and the recent-block
+// The explorer commands over either chain source, and the recent-block
 // statistics: the four lanes' rates over the last blocks, kept per tip, with
 // the staked and voting shares.
 #include <fmt/core.h>
@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "app_core/core/app_core.h"
-#include "app_core/core/source_reads.h"
-#include "app_core/core/status_reads.h"
+#include "app_core/status/source_reads.h"
+#include "app_core/status/status_reads.h"
 #include "app_core/explorer/explorer_views.h"
 #include "app_core/text/rows.h"
 #include "common/uint256_text.h"
@@ -94,7 +94,7 @@ NetworkShares network_shares(std::vector<explorer::LaneRate> lanes,
 
 using namespace app_core_detail;
 
-Result<app::NetworkShares, std::string> AppCore::recent_blocks_stats(
+Result<app::NetworkShares, std::string> app::Status::recent_blocks_stats(
     const Hash256& tip, const std::optional<StakeSummary>& stakes) const {
   std::optional<std::vector<explorer::LaneRate>> lanes;
   {
@@ -103,7 +103,7 @@ Result<app::NetworkShares, std::string> AppCore::recent_blocks_stats(
   }
   if (!lanes) {
     std::vector<app::LaneSample> samples;
-    if (mode_ == AppMode::light) {
+    if (core_.mode() == AppMode::light) {
       if (!chain_.light) return fail(std::string(kChainUnreadable));
       samples = SOLVENBY_TRY(light_lane_samples(*chain_.light, tip));
     } else {
@@ -112,7 +112,7 @@ Result<app::NetworkShares, std::string> AppCore::recent_blocks_stats(
     }
     lane_walks_.fetch_add(1);
     std::reverse(samples.begin(), samples.end());
-    lanes = app::lane_rates(samples, params_->lane_spacing);
+    lanes = app::lane_rates(samples, core_.params().lane_spacing);
     MutexLock lock(lane_cache_mu_);
     lane_cache_.emplace(tip, *lanes);
   }
@@ -128,26 +128,26 @@ Result<T, std::string> explorer_reply(Result<T, std::string> r) {
   if (r) return r;
   fmt::print(stderr, "explorer: {}\n", r.error());
   std::fflush(stderr);
-  return fail(std::string(AppCore::kExplorerUnreadableText));
+  return fail(std::string(app::Status::kExplorerUnreadableText));
 }
 
 }  // namespace
 
-Result<explorer::ExplorerBlocks, std::string> AppCore::explorer_blocks(
+Result<explorer::ExplorerBlocks, std::string> app::Status::explorer_blocks(
     std::optional<std::uint64_t> before, std::uint32_t limit) const {
   Result<explorer::ExplorerBlocks, std::string> out = fail(std::string(kChainUnreadable));
   explore([&](const explorer::Source& s) { out = explorer::blocks_page(s, before, limit); });
   return explorer_reply(std::move(out));
 }
 
-Result<explorer::ExplorerLookup, std::string> AppCore::explorer_lookup(
+Result<explorer::ExplorerLookup, std::string> app::Status::explorer_lookup(
     std::string_view query) const {
   Result<explorer::ExplorerLookup, std::string> out = fail(std::string(kChainUnreadable));
   explore([&](const explorer::Source& s) { out = explorer::lookup(s, query); });
   return explorer_reply(std::move(out));
 }
 
-Result<explorer::ExplorerSummary, std::string> AppCore::explorer_summary() const {
+Result<explorer::ExplorerSummary, std::string> app::Status::explorer_summary() const {
   // The tip, the figures and the lanes are read before the chain lock is
   // taken for the view: the node's status answer and the walk take that
   // lock themselves. Their failures are their own sentences.
@@ -156,7 +156,7 @@ Result<explorer::ExplorerSummary, std::string> AppCore::explorer_summary() const
   const app::NetworkShares shares = SOLVENBY_TRY(recent_blocks_stats(tip.id, stakes));
   Result<explorer::ExplorerSummary, std::string> out = fail(std::string(kChainUnreadable));
   explore([&](const explorer::Source& s) {
-    out = explorer::summary(s, *params_, stakes, shares.lanes);
+    out = explorer::summary(s, core_.params(), stakes, shares.lanes);
   });
   return explorer_reply(std::move(out));
 }

@@ -12,7 +12,7 @@
 #include <cctype>
 #include <thread>
 
-#include "app_core/core/status_reads.h"
+#include "app_core/status/status_reads.h"
 #include "app_core/settings/connection_settings.h"
 #include "app_core/testing/full_node_core.h"
 #include "app_core/testing/light_core.h"
@@ -54,9 +54,10 @@ TEST(LightDecisionRefusals, LockedWalletAndFullNodeMode) {
   app_core_testing::FullNodeCore full;
   EXPECT_EQ(full.core->status().trust_node_key(approver, "n", "k").error(), kWalletLocked);
   ASSERT_TRUE(full.core->session().restore_wallet(kPassword, kWords));
-  EXPECT_EQ(full.core->status().trust_node_key(approver, "n", "k").error(), AppCore::kOnlyLightPinsText);
+  EXPECT_EQ(full.core->status().trust_node_key(approver, "n", "k").error(),
+            app::Status::kOnlyLightPinsText);
   EXPECT_EQ(full.core->status().approve_light_fork(approver, fork, fork).error(),
-            AppCore::kOnlyLightForksText);
+            app::Status::kOnlyLightForksText);
   EXPECT_TRUE(approver.shown().empty());
 }
 
@@ -98,7 +99,7 @@ class ForkApprovalTest : public ::testing::Test {
 };
 
 TEST_F(ForkApprovalTest, TheWaitingBranchIsFollowedOnlyAfterTheUserAgrees) {
-  EXPECT_EQ(approve(fork, tip).error(), AppCore::kNoBranchWaitingText);
+  EXPECT_EQ(approve(fork, tip).error(), app::Status::kNoBranchWaitingText);
 
   ASSERT_TRUE(f.client->sync_periods());
   // The overview and the Node tab show the branch waiting.
@@ -119,16 +120,16 @@ TEST_F(ForkApprovalTest, TheWaitingBranchIsFollowedOnlyAfterTheUserAgrees) {
     std::string fork, tip, text;
   };
   const Refusal refusals[] = {
-      {upper, tip, std::string(AppCore::kOtherSplitText)},
-      {side.id_at(6).hex(), tip, std::string(AppCore::kOtherSplitText)},
-      {fork, "not a hash", std::string(AppCore::kNotABlockHashText)},
-      {fork, tip.substr(1), std::string(AppCore::kNotABlockHashText)},
+      {upper, tip, std::string(app::Status::kOtherSplitText)},
+      {side.id_at(6).hex(), tip, std::string(app::Status::kOtherSplitText)},
+      {fork, "not a hash", std::string(app::Status::kNotABlockHashText)},
+      {fork, tip.substr(1), std::string(app::Status::kNotABlockHashText)},
   };
   for (const Refusal& r : refusals) EXPECT_EQ(approve(r.fork, r.tip).error(), r.text) << r.fork;
   EXPECT_TRUE(approver.shown().empty());
 
   approver.push(ScriptedAnswer::decline());
-  EXPECT_EQ(approve(fork, tip).error(), AppCore::kBranchNotApprovedText);
+  EXPECT_EQ(approve(fork, tip).error(), app::Status::kBranchNotApprovedText);
   EXPECT_TRUE(f.client->approvals().empty());
   ASSERT_EQ(approver.shown().size(), 1u);
   EXPECT_EQ(approver.shown()[0],
@@ -169,7 +170,7 @@ TEST_F(ForkApprovalTest, ABranchResolvedWhileTheUserReadsIsNotApproved) {
   ASSERT_TRUE(f.client->sync_periods());
   approver.release();
   command.join();
-  EXPECT_EQ(answer, AppCore::kNoBranchWaitingText);
+  EXPECT_EQ(answer, app::Status::kNoBranchWaitingText);
   EXPECT_TRUE(f.client->approvals().empty());
 }
 
@@ -233,17 +234,17 @@ TEST_F(NodeKeyTest, OnlyTheKeyShownIsTrusted) {
     std::string node, key, text;
   };
   const Refusal refusals[] = {
-      {"other.example:9333", shown, std::string(AppCore::kNoKeyChangeText)},
-      {"NODE.example:9333", shown, std::string(AppCore::kNoKeyChangeText)},
-      {kName, upper, std::string(AppCore::kOtherKeyText)},
-      {kName, shown + " ", std::string(AppCore::kOtherKeyText)},
-      {kName, transport::key_fingerprint(first_key.bytes), std::string(AppCore::kOtherKeyText)},
+      {"other.example:9333", shown, std::string(app::Status::kNoKeyChangeText)},
+      {"NODE.example:9333", shown, std::string(app::Status::kNoKeyChangeText)},
+      {kName, upper, std::string(app::Status::kOtherKeyText)},
+      {kName, shown + " ", std::string(app::Status::kOtherKeyText)},
+      {kName, transport::key_fingerprint(first_key.bytes), std::string(app::Status::kOtherKeyText)},
   };
   for (const Refusal& r : refusals) EXPECT_EQ(trust(r.node, r.key).error(), r.text) << r.key;
   EXPECT_TRUE(approver.shown().empty());
 
   approver.push(ScriptedAnswer::decline());
-  EXPECT_EQ(trust(kName, shown).error(), AppCore::kKeyNotTrustedText);
+  EXPECT_EQ(trust(kName, shown).error(), app::Status::kKeyNotTrustedText);
   EXPECT_EQ(pinned(), first_key);
   ASSERT_EQ(approver.shown().size(), 1u);
   EXPECT_EQ(approver.shown()[0],
@@ -276,7 +277,7 @@ TEST_F(NodeKeyTest, AMismatchGoneWhileTheUserReadsIsNotTrusted) {
   ASSERT_TRUE(f.client->set_node_addresses({}));
   approver.release();
   command.join();
-  EXPECT_EQ(answer, AppCore::kNoKeyChangeText);
+  EXPECT_EQ(answer, app::Status::kNoKeyChangeText);
   EXPECT_EQ(pinned(), std::nullopt);
 }
 

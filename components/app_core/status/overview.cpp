@@ -1,4 +1,4 @@
-// AppCore's overview: the wallet's balances by class read under the wallet
+// The overview: the wallet's balances by class read under the wallet
 // lock, then the followed chain through the chain summaries, the lanes'
 // figures and, in light mode, the branch status; with the rules that word
 // the connection and how the balance was confirmed.
@@ -6,7 +6,7 @@
 
 #include "app_core/core/app_core.h"
 #include "app_core/sends/send_records.h"
-#include "app_core/core/status_reads.h"
+#include "app_core/status/status_reads.h"
 #include "app_core/text/error_text.h"
 #include "common/amount.h"
 #include "wallet_core/spend/safety_operations.h"
@@ -119,10 +119,10 @@ std::optional<std::uint64_t> sum(std::initializer_list<std::uint64_t> parts) {
 
 }  // namespace
 
-Result<app::Overview, std::string> AppCore::overview() {
-  const std::uint64_t now = wall_->unix_seconds();
-  const WalletFigures w =
-      SOLVENBY_TRY(with_wallet([&](OpenWallet& o) -> Result<WalletFigures, std::string> {
+Result<app::Overview, std::string> app::Status::overview() {
+  const std::uint64_t now = core_.wall_clock().unix_seconds();
+  const WalletFigures w = SOLVENBY_TRY(
+      core_.session().with_wallet([&](OpenWallet& o) -> Result<WalletFigures, std::string> {
         WalletFigures f;
         auto balances = o.wallet.coins().balances();
         if (!balances) return fail(app::wallet_error_text(std::move(balances).error()));
@@ -147,18 +147,18 @@ Result<app::Overview, std::string> AppCore::overview() {
       }));
 
   const ChainTipSummary tip = SOLVENBY_TRY(chain_summary());
-  const bool full = mode_ == AppMode::full_node;
+  const bool full = core_.mode() == AppMode::full_node;
   app::Overview v;
   v.wallet_height = w.height;
   v.chain_height = tip.height;
   v.last_block_time = tip.time;
-  v.connection = app::connection_state(full, params_->network == Network::regtest, peer_count(),
-                                       w.height, tip.height, tip.time, now);
+  v.connection = app::connection_state(full, core_.params().network == Network::regtest,
+                                       peer_count(), w.height, tip.height, tip.time, now);
 
   const std::optional<StakeSummary> stakes = SOLVENBY_TRY(stake_summary());
   if (auto shares = recent_blocks_stats(tip.id, stakes)) v.network = std::move(*shares);
   if (!full && chain_.light) {
-    if (auto check = light_branch_status(*chain_.light, wall_->unix_seconds())) {
+    if (auto check = light_branch_status(*chain_.light, core_.wall_clock().unix_seconds())) {
       v.stake_check = std::move(*check);
     }
   }

@@ -1,5 +1,5 @@
 // The full node's side of the network version warning (source_reads.h).
-#include "app_core/core/source_reads.h"
+#include "app_core/status/source_reads.h"
 #include "chain/state/chain_state.h"
 #include "node/net/node.h"
 

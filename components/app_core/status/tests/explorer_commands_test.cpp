@@ -86,7 +86,7 @@ TEST_F(LightLanes, AHeaderThatCantBeReadFailsTheStatisticsOnly) {
   });
   auto shares = f.core->status().recent_blocks_stats(chain.tip_id(), std::nullopt);
   ASSERT_FALSE(shares);
-  EXPECT_NE(shares.error(), AppCore::kExplorerUnreadableText);
+  EXPECT_NE(shares.error(), app::Status::kExplorerUnreadableText);
   EXPECT_EQ(f.core->status().lane_walks(), 0u);
   // The summary answers the statistics' own sentence; the overview goes on
   // without the lanes.

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "app_core/core/app_core.h"
-#include "app_core/core/network_stats.h"
+#include "app_core/status/network_stats.h"
 #include "app_core/testing/core_fixture.h"
 #include "app_core/testing/stats_server.h"
 #include "http/http_client.h"

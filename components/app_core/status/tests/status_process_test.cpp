@@ -194,12 +194,12 @@ TEST_F(NodeKeyProcess, ANodeBackWithANewKeyIsTrustedOnlyForTheKeyShown) {
     std::string_view text;
   };
   const Refusal refusals[] = {
-      {"127.0.0.1:1", new_key, AppCore::kNoKeyChangeText},
-      {name + " ", new_key, AppCore::kNoKeyChangeText},
-      {name, old_key, AppCore::kOtherKeyText},
-      {name, upper(new_key), AppCore::kOtherKeyText},
-      {name, new_key.substr(1), AppCore::kOtherKeyText},
-      {name, "", AppCore::kOtherKeyText},
+      {"127.0.0.1:1", new_key, app::Status::kNoKeyChangeText},
+      {name + " ", new_key, app::Status::kNoKeyChangeText},
+      {name, old_key, app::Status::kOtherKeyText},
+      {name, upper(new_key), app::Status::kOtherKeyText},
+      {name, new_key.substr(1), app::Status::kOtherKeyText},
+      {name, "", app::Status::kOtherKeyText},
   };
   for (const Refusal& r : refusals) {
     EXPECT_EQ(f->core->status().trust_node_key(approver, r.node, r.key).error(), r.text)
@@ -208,7 +208,8 @@ TEST_F(NodeKeyProcess, ANodeBackWithANewKeyIsTrustedOnlyForTheKeyShown) {
   EXPECT_TRUE(approver.shown().empty());
 
   approver.push(ScriptedAnswer::decline());
-  EXPECT_EQ(f->core->status().trust_node_key(approver, name, new_key).error(), AppCore::kKeyNotTrustedText);
+  EXPECT_EQ(f->core->status().trust_node_key(approver, name, new_key).error(),
+            app::Status::kKeyNotTrustedText);
   ASSERT_EQ(approver.shown().size(), 1u);
   EXPECT_EQ(approver.shown()[0],
             (ApprovalRequest{"Trust a node's new key",
@@ -229,7 +230,8 @@ TEST_F(NodeKeyProcess, ANodeBackWithANewKeyIsTrustedOnlyForTheKeyShown) {
   EXPECT_TRUE(f->client->key_mismatches().empty());
   EXPECT_EQ(f->core->app_log().lines().back().text, "A node's new key was trusted");
   // Only that key: a second trust finds nothing to trust.
-  EXPECT_EQ(f->core->status().trust_node_key(approver, name, new_key).error(), AppCore::kNoKeyChangeText);
+  EXPECT_EQ(f->core->status().trust_node_key(approver, name, new_key).error(),
+            app::Status::kNoKeyChangeText);
   EXPECT_EQ(approver.shown().size(), 2u);
 
   // The light client follows the node again, under its new key.
@@ -320,11 +322,11 @@ TEST_F(BranchApprovalProcess, TheJoinedBranchIsFollowedOnlyAfterFollowIt) {
     std::string_view text;
   };
   const Refusal refusals[] = {
-      {upper(fork), shown.tip, AppCore::kOtherSplitText},
-      {a_tip, shown.tip, AppCore::kOtherSplitText},
-      {bare(b->result("getblockhash 1")), shown.tip, AppCore::kOtherSplitText},
-      {fork, "not a hash", AppCore::kNotABlockHashText},
-      {fork, shown.tip.substr(1), AppCore::kNotABlockHashText},
+      {upper(fork), shown.tip, app::Status::kOtherSplitText},
+      {a_tip, shown.tip, app::Status::kOtherSplitText},
+      {bare(b->result("getblockhash 1")), shown.tip, app::Status::kOtherSplitText},
+      {fork, "not a hash", app::Status::kNotABlockHashText},
+      {fork, shown.tip.substr(1), app::Status::kNotABlockHashText},
   };
   for (const Refusal& r : refusals) {
     EXPECT_EQ(approve(r.fork, r.tip).error(), r.text) << r.fork << " " << r.tip;
@@ -332,7 +334,7 @@ TEST_F(BranchApprovalProcess, TheJoinedBranchIsFollowedOnlyAfterFollowIt) {
   EXPECT_TRUE(approver.shown().empty());
 
   approver.push(ScriptedAnswer::decline());
-  EXPECT_EQ(approve(fork, shown.tip).error(), AppCore::kBranchNotApprovedText);
+  EXPECT_EQ(approve(fork, shown.tip).error(), app::Status::kBranchNotApprovedText);
   ASSERT_EQ(approver.shown().size(), 1u);
   EXPECT_EQ(approver.shown()[0],
             (ApprovalRequest{"Follow another branch of the chain",

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "contract/json_writer.h"
-#include "app_core/core/chain_summary.h"
+#include "app_core/status/chain_summary.h"
 #include "app_core/sync/sync_records.h"
 #include "app_core/explorer/explorer_views.h"
 

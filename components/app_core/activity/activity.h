@@ -1,0 +1,115 @@
+// app::Activity: the own chain's views of the open wallet: its coins, its
+// history (with the finality votes of mined rows in full-node mode), one
+// transaction in detail or in full, the scheduled sends, the receive
+// address, payment links, and the history exported as a file.
+//
+// One per AppCore (core.activity()), made in its constructor; construction
+// starts no thread, does no I/O and never fails. It reaches the open wallet
+// through core.session().with_wallet (which takes the wallet lock) and the
+// chain through core.status() and the chain source.
+//
+// Thread-safety: any thread may call any operation at any time. Its one
+// lock is the history tallies' leaf lock (explorer/history_tallies.h), never
+// held while the chain source is read or with the wallet lock.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app_core/core/core_types.h"
+#include "app_core/explorer/history_tallies.h"
+#include "app_core/text/history_csv.h"
+#include "app_core/text/rows.h"
+#include "common/result.h"
+
+namespace solvenby {
+
+class AppCore;
+
+namespace app {
+
+class Activity {
+ public:
+  // `chain` is the core's chain source (fixed, outliving this).
+  explicit Activity(AppCore& core, const ChainSource& chain);
+  Activity(const Activity&) = delete;
+  Activity& operator=(const Activity&) = delete;
+
+  // ---- Own-chain wallet views (wallet_views.cpp) ----
+  // Every one that needs the open wallet takes the wallet lock and answers
+  // kWalletLocked without one; wallet, link, address and chain-source
+  // failures are their own sentences, unchanged. None holds the wallet
+  // lock while it reads the chain source, renders a QR symbol or writes a
+  // file.
+  //
+  // A payment link to the wallet's receive address, as text and QR symbol
+  // (ReceiveAddress::address is the link). A blank amount makes a link
+  // without one; an amount that is not a number, or zero, is refused with
+  // kAmountAboveZeroText.
+  Result<ReceiveAddress, std::string> payment_link(std::optional<std::string_view> amount,
+                                                   std::optional<std::string_view> message);
+  // What a pasted or scanned link asks for, with the warning for a note
+  // that looks like a scam. Needs no wallet.
+  Result<PaymentLinkInfo, std::string> read_payment_link(std::string_view link) const;
+  // The wallet's unspent coins, spendable ones first (otherwise in the
+  // wallet's order); active stakes are not listed.
+  Result<std::vector<CoinView>, std::string> coins();
+  // The own-chain history rows, newest first, without vote tallies.
+  Result<std::vector<HistoryItem>, std::string> history_rows(std::uint32_t limit);
+  // history_rows(min(limit, 500)) with, in full-node mode, each mined
+  // row's votes: the finality votes approving its block that the next
+  // block carries, out of the 5 seats (a row in the tip block has none).
+  // The tallies are kept in a cache of at most 4,096 blocks, emptied whole
+  // when it is past 4,095 entries.
+  Result<std::vector<HistoryItem>, std::string> history(std::uint32_t limit);
+  // The current receive address and its QR symbol (refused until the
+  // recovery words are confirmed).
+  Result<ReceiveAddress, std::string> receive();
+  // One transaction of the wallet with its kind, amounts, addresses and
+  // finality (rows::details_view); none when the wallet does not know
+  // it. A txid that is not 64 hexadecimal digits is kNotATxidText.
+  Result<std::optional<TransactionDetails>, std::string> transaction_details(
+      std::string_view txid);
+  // The scheduled own-chain sends of the safety state, in order.
+  Result<std::vector<ScheduledSendView>, std::string> scheduled();
+  // One transaction of the wallet in full: found in its recorded block,
+  // else in the pending pool, else (full node) in the last ten blocks;
+  // none when the wallet does not know it or it was not found. A txid that
+  // is not 64 hexadecimal digits is kNotATxidText.
+  Result<std::optional<RawTransactionView>, std::string> raw_transaction(std::string_view txid);
+  // raw_transaction's hex and one line feed written to `path` by
+  // replacing the file whole (a failed write keeps the earlier file);
+  // kTxGoneText when not found, AppCore::kCannotSaveText when it cannot be
+  // written.
+  Result<void, std::string> save_raw_transaction(std::string_view txid,
+                                                 const std::filesystem::path& path);
+  // The history of every coin written to `path` as comma-separated values
+  // (history_csv): the own coin's history_rows, then Bitcoin,
+  // Litecoin and, when enabled, Solana. The own coin's failure (a locked
+  // wallet among them) ends it with its sentence and writes nothing; another
+  // coin's failure leaves that coin out with its sentence in left_out. The
+  // file is replaced whole (a failed write keeps the earlier file), else
+  // history_csv::kCannotSaveCsvText. Bitcoin, Litecoin and Solana have no
+  // wallet in this version: the first two are left out as off (on the main
+  // network as not yet available), Solana as not enabled, without a word.
+  Result<CsvExport, std::string> export_history_csv(const std::filesystem::path& path);
+
+  static constexpr std::string_view kAmountAboveZeroText =
+      "Enter the amount as a number above zero, for example 1.5";
+  static constexpr std::string_view kNotATxidText = "That is not a transaction ID.";
+  static constexpr std::string_view kTxGoneText =
+      "This transaction is not on this computer any more.";
+
+ private:
+  AppCore& core_;
+  const ChainSource& chain_;
+  // The history's vote tallies by block id, behind their own leaf lock.
+  explorer::TallyCache history_tallies_;
+};
+
+}  // namespace app
+}  // namespace solvenby

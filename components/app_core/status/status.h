@@ -1,0 +1,231 @@
+// app::Status: what the wallet shows of the followed chain and the node
+// under it: reachability and the polled status, the node console, the test
+// network's statistics, the chain summaries, the explorer's views, the
+// overview and the Node tab, light mode's decisions that need the user,
+// the recent-block statistics and the network version warning.
+//
+// One per AppCore (core.status()), made in its constructor; construction
+// starts no thread, does no I/O and never fails. It reaches the rest of the
+// core through its AppCore: the fixed parts, the approval gate, the
+// activity log and the open wallet (core.session().with_wallet, which
+// takes the wallet lock).
+//
+// Thread-safety: any thread may call any operation at any time. Its own
+// locks are leaf locks (the version count's and the lanes' caches), each
+// held only to compare and to store, never while the chain source is read
+// or with another of them; the chain source's own locks are taken one at a
+// time and none of the app core's while they are held. No lock is held
+// while the approver runs or a network request is made.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app_core/core/core_types.h"
+#include "app_core/status/chain_summary.h"
+#include "app_core/status/network_stats.h"
+#include "app_core/status/status_entries.h"
+#include "app_core/status/status_views.h"
+#include "app_core/explorer/explorer_views.h"
+#include "common/hash256.h"
+#include "common/mutex.h"
+#include "common/result.h"
+
+namespace solvenby {
+
+class AppCore;
+class Approver;  // core/approval_gate.h
+
+namespace app {
+
+class Status {
+ public:
+  // `chain` is the core's chain source (fixed, outliving this).
+  explicit Status(AppCore& core, const ChainSource& chain);
+  Status(const Status&) = delete;
+  Status& operator=(const Status&) = delete;
+
+  // ---- Node status, reachability, console and network statistics
+  // (status_entries.cpp, network_stats.cpp) ----
+  // Whether the built-in node takes incoming connections (connection.json
+  // says so and the network is not regtest) and, when it does, whether its
+  // probes found it reachable; the network's peer port. Light mode accepts
+  // nothing. Never fails.
+  Reachability reachability() const;
+  // Makes the built-in node probe its reachability again; nothing in light
+  // mode.
+  void recheck_reachability() const;
+  // The status the front-end polls; on an open wallet whose backup flag
+  // can't be read, that error's sentence. Never touches a locked wallet.
+  // Takes the wallet lock.
+  Result<AppStatus, std::string> app_status() const;
+  // One line of the node console (the node's read-only console guard):
+  // kWalletLocked while locked, kNeedsFullNode in light mode, else the
+  // console's reply or refusal unchanged. A line whose first word is one of
+  // the console's read-only methods logs "Console: <method>". Takes the
+  // wallet lock to see whether a wallet is open.
+  Result<std::string, std::string> rpc_console(std::string_view line);
+  // The parent of the wallet folder (the wallet folder itself when it has
+  // none).
+  std::filesystem::path data_dir() const;
+  // The statistics service's day on the test network (services'
+  // stats_base); none on other networks, without a request, and for every
+  // failure. Blocks its thread for at most 10 seconds; holds no lock.
+  std::optional<netstats::NetworkStatsDay> network_stats() const;
+
+  // ---- Chain summaries ----
+  // The few facts about the followed chain that views and checks share,
+  // whichever way it is followed. Each takes at most one lock of the
+  // source at a time and none of the app core's.
+  //
+  // The tip: full-node mode reads the active chain's last id and then its
+  // index entry (time 0 when it is not indexed) and never fails; light mode
+  // fails with the light client's sentence, and gives time 0 when its store
+  // holds no header for the tip.
+  Result<ChainTipSummary, std::string> chain_summary() const;
+  // The status figures: the node's own status answer (verified), failing
+  // with the chain error's sentence; in light mode the status the
+  // connected nodes agreed on while its tip is still the active tip (not
+  // verified), none without one; light mode never fails.
+  Result<std::optional<StakeSummary>, std::string> stake_summary() const;
+  // Connected peers: a full node's peers less the light clients connected
+  // to it; the light client's open connections. Never fails.
+  std::uint64_t peer_count() const;
+  // The height up to which the own chain is final; 0 when it cannot be
+  // read. Never fails.
+  std::uint64_t final_height() const;
+  // The heights of the active blocks whose cancellation by vote only the
+  // light client's nodes reported; always empty with the built-in node.
+  // Fails with the light client's sentence.
+  Result<std::set<std::uint64_t>, std::string> uncertain_blocks() const;
+
+  // ---- Explorer views ----
+  // The explorer's replies (explorer/explorer_views.h) over the chain
+  // source: in full-node mode under the node's chain lock for the whole
+  // view. A view that fails writes "explorer: " and the source's sentence
+  // as one line to standard error and answers kExplorerUnreadableText.
+  Result<explorer::ExplorerBlocks, std::string> explorer_blocks(std::optional<std::uint64_t> before,
+                                                                std::uint32_t limit) const;
+  Result<explorer::ExplorerLookup, std::string> explorer_lookup(std::string_view query) const;
+  // (explorer_summary is with the status views.)
+
+  // ---- Network version warning (version_warning.cpp) ----
+  // updates::kNewerNetworkText when most blocks of the last complete
+  // activation window signal bits this version does not expect: in
+  // full-node mode the chain state's count under its lock, in light mode
+  // the same rule over the light client's headers, counted once per tip
+  // (none when the light client can't give its tip).
+  std::optional<std::string> network_version_warning() EXCLUDES(version_cache_mu_);
+  // How many light-mode counts have run (each a window of header reads).
+  std::uint64_t version_counts() const { return version_counts_.load(); }
+
+  // ---- Status views: overview, node information, light-mode decisions
+  // and recent-block statistics (overview.cpp, node_info.cpp,
+  // light_decisions.cpp, explorer_commands.cpp) ----
+  // None changes the chain or the wallet. Each holds the wallet lock only
+  // while it reads the wallet, then reads the chain source one lock at a
+  // time; no lock is held while the approver runs.
+  //
+  // The overview: the wallet's balances by class with the chain and wallet
+  // heights, the connection word, how the balance was confirmed, the
+  // chain's figures, the lanes' figures and the rewards of the last day
+  // and week. kWalletLocked, a wallet read's sentence (the safety state's
+  // failure only sets safety_problem), the chain or status figures'
+  // sentence, or kBalanceOverflowText; the lanes' figures and light mode's
+  // branch status may fail without failing it (null then). Takes the
+  // wallet lock.
+  Result<Overview, std::string> overview() EXCLUDES(lane_cache_mu_);
+  // The Node tab: the tip and the wallet's height, the peers with their
+  // keys, what light mode set aside or doubts, its branch status, and the
+  // last sync with its last error. Fails whole on the first read that
+  // fails (kWalletLocked first). Takes the wallet lock, then the sync
+  // record's.
+  Result<NodeInfo, std::string> node_info();
+
+  // Trusts the new key that the configured node `node` shows, after the
+  // user approved the key `key` (its fingerprint text, compared exactly);
+  // the mismatch is looked up again after the approval, so only the key
+  // shown is pinned. Light mode only. Takes the wallet lock to see whether
+  // a wallet is open.
+  Result<void, std::string> trust_node_key(Approver& approver, std::string_view node,
+                                           std::string_view key);
+  // Follows the branch waiting for approval, split at `fork` (64
+  // lower-case hex digits, compared exactly) up to `tip`, after the user
+  // approved it; the waiting branch is looked up again after the approval.
+  // Light mode only. Takes the wallet lock to see whether a wallet is open.
+  Result<void, std::string> approve_light_fork(Approver& approver, std::string_view fork,
+                                               std::string_view tip);
+  // The nodes configured for light mode that may serve as the chat's
+  // relays: at most 3, in the saved order, each a valid relay address.
+  std::vector<std::string> configured_relay_nodes() const;
+
+  // The explorer's summary with the lanes' recent figures at the tip.
+  Result<explorer::ExplorerSummary, std::string> explorer_summary() const
+      EXCLUDES(lane_cache_mu_);
+  // The four lanes' figures over the most recent (at most 1,000) blocks
+  // back from `tip`, walked once per tip (the lanes are kept for the last
+  // tip walked), with the shares of `stakes`. Fails only in light mode,
+  // with the light client's sentence, when a header can't be read.
+  Result<NetworkShares, std::string> recent_blocks_stats(
+      const Hash256& tip, const std::optional<StakeSummary>& stakes) const
+      EXCLUDES(lane_cache_mu_);
+  // How many walks recent_blocks_stats has made.
+  std::uint64_t lane_walks() const { return lane_walks_.load(); }
+
+  // The views' answer when the chain source can't be read (a core made over
+  // doubles holds none).
+  static constexpr std::string_view kChainUnreadable = "The chain can't be read just now.";
+  static constexpr std::string_view kExplorerUnreadableText =
+      "The explorer couldn't read the chain just now. Try again in a moment.";
+  static constexpr std::string_view kBalanceOverflowText = "balance overflow";
+  static constexpr std::string_view kOnlyLightPinsText = "Only light mode pins the nodes it uses.";
+  static constexpr std::string_view kOnlyLightForksText =
+      "Only light mode asks before following another branch.";
+  static constexpr std::string_view kNoKeyChangeText = "That node isn't one whose key changed.";
+  static constexpr std::string_view kOtherKeyText =
+      "That node now shows another key. Look at the Node tab again.";
+  static constexpr std::string_view kKeyNotTrustedText =
+      "You didn't approve it, so the key wasn't trusted.";
+  static constexpr std::string_view kNoBranchWaitingText = "No branch is waiting for your approval.";
+  static constexpr std::string_view kOtherSplitText =
+      "Another split is waiting now. Look at the Node tab again.";
+  static constexpr std::string_view kNotABlockHashText = "That isn't a block hash.";
+  static constexpr std::string_view kBranchNotApprovedText =
+      "You didn't approve it, so the wallet stays on the chain it follows.";
+
+ private:
+  AppCore& core_;
+  const ChainSource& chain_;
+
+  // Runs `f(const explorer::Source&)` over the chain source (under the
+  // node's chain lock in full-node mode); false (f not run) without one.
+  bool explore(const std::function<void(const explorer::Source&)>& f) const;
+
+  // ---- Network version warning (version_warning.cpp) ----
+  // The light-mode count of the tip it was made for; a leaf lock held only
+  // to compare and to store.
+  mutable Mutex version_cache_mu_;
+  std::optional<std::pair<Hash256, std::vector<std::uint8_t>>> version_cache_
+      GUARDED_BY(version_cache_mu_);
+  std::atomic<std::uint64_t> version_counts_{0};
+
+  // ---- Status views ----
+  // The lanes of the last tip walked by recent_blocks_stats; a leaf lock,
+  // never held during the walk (two callers may both walk; the later store
+  // wins, and both are right for their tip).
+  mutable Mutex lane_cache_mu_;
+  mutable std::optional<std::pair<Hash256, std::vector<explorer::LaneRate>>> lane_cache_
+      GUARDED_BY(lane_cache_mu_);
+  mutable std::atomic<std::uint64_t> lane_walks_{0};
+};
+
+}  // namespace app
+}  // namespace solvenby

@@ -1,0 +1,91 @@
+// The status service's construction and its entries: reachability, the
+// polled status, the console entry and the data folder.
+#include "app_core/status/status_entries.h"
+
+#include "app_core/core/app_core.h"
+#include "app_core/mining/mining_reads.h"
+#include "app_core/text/error_text.h"
+#include "node/console/methods.h"
+#include "node/console/run_line.h"
+#include "wallet_core/db/wallet.h"
+
+namespace solvenby {
+
+namespace app {
+
+std::string network_name(std::uint8_t network) {
+  switch (network) {
+    case 0:
+      return "mainnet";
+    case 1:
+      return "testnet";
+    default:
+      return "regtest";
+  }
+}
+
+Status::Status(AppCore& core, const ChainSource& chain) : core_(core), chain_(chain) {}
+
+}  // namespace app
+
+app::Reachability app::Status::reachability() const {
+  app::Reachability r;
+  r.port = core_.params().p2p_port;
+  if (core_.mode() != AppMode::full_node) return r;
+  const app::ConnectionSettings settings = app::ConnectionSettings::load(data_dir());
+  r.accepting = settings.accept_connections && core_.params().network != Network::regtest;
+  if (r.accepting && chain_.node) r.reachable = app_core_detail::node_reachable(*chain_.node);
+  return r;
+}
+
+void app::Status::recheck_reachability() const {
+  if (core_.mode() == AppMode::full_node && chain_.node)
+    app_core_detail::node_recheck_reachability(*chain_.node);
+}
+
+Result<app::AppStatus, std::string> app::Status::app_status() const {
+  app::AppStatus s;
+  s.network = app::network_name(core_.network());
+  s.wallet_exists = Wallet::exists_in(core_.wallet_folder());
+  // Read under one hold of the wallet lock; a locked wallet is no failure.
+  bool open = false;
+  auto confirmed = core_.session().with_wallet([&](OpenWallet& o) -> Result<bool, std::string> {
+    open = true;
+    auto flag = o.wallet.meta().backup_confirmed();
+    if (!flag) return fail(app::wallet_error_text(std::move(flag).error()));
+    return *flag;
+  });
+  s.unlocked = open;
+  if (open) {
+    if (!confirmed) return fail(std::move(confirmed).error());
+    s.backup_confirmed = *confirmed;
+  }
+  s.preferences = app::Preferences::load(core_.wallet_folder());
+  s.family_available = !core_.on_main_network();
+  s.mode = core_.mode() == AppMode::full_node ? "full" : "light";
+  s.swaps_live = false;
+  s.market_open = false;
+  return s;
+}
+
+Result<std::string, std::string> app::Status::rpc_console(std::string_view line) {
+  // The console never touches the wallet, but it is for an unlocked one.
+  if (!core_.session().wallet_open()) return fail(std::string(kWalletLocked));
+  if (core_.mode() != AppMode::full_node || chain_.ports.console == nullptr)
+    return fail(std::string(AppCore::kNeedsFullNode));
+  auto reply = chain_.ports.console->run_line(line);
+  const std::vector<std::string_view> words = console::split_words(line);
+  if (!words.empty()) {
+    const rpc::MethodEntry* method = rpc::find_method(words.front());
+    if (method != nullptr && method->allowed)
+      core_.app_log().push("Console: " + std::string(words.front()));
+  }
+  return reply;
+}
+
+std::filesystem::path app::Status::data_dir() const {
+  if (!core_.wallet_folder().has_parent_path()) return core_.wallet_folder();
+  return core_.wallet_folder().parent_path();
+}
+
+}  // namespace solvenby
