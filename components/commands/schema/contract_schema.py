@@ -2,9 +2,11 @@
 commands of the page's command channel, in one place.
 
 generate.py writes from it the dispatcher's name table
-(components/commands/command_table.inc) and the page's contract types,
-record shape table and command client (frontend/src/contract/), both
-committed; the schema test regenerates them and fails on any difference.
+(components/commands/command_table.inc, each row with its body), the
+plain bodies (generated_bodies.cpp, from schema_bodies.py) and the page's
+contract types, record shape table and command client
+(frontend/src/contract/), all committed; the schema test regenerates them
+and fails on any difference.
 
 Kinds: "string", "boolean", "u8", "u16", "u32", "u64", "i32", "i64", "f32",
 "list:<kind>", "optional:<kind>", "enum:<Name>", "record:<Name>", "qr"
