@@ -1,21 +1,17 @@
-// The bodies of the app's own commands: version, seed peers, screen
-// protection, another connection attempt and the connection settings.
+// The special bodies of the app's own commands: version, seed peers, screen
+// protection and a change of the connection settings.
 //
 // Each body reads its parameters in the command's order (the first failure
 // is the reply and nothing else happens), runs its work in its run mode
 // and replies. Texts read from the request are views into its wiping arena,
 // secrets included, so they are wiped with the request.
-#include <array>
 #include <string_view>
 #include <utility>
 
 #include "commands/body_support.h"
-#include "commands/command_names.h"
 
-namespace solvenby::commands {
+namespace solvenby::commands::bodies {
 namespace {
-
-using contract::Reply;
 
 struct AppVersion {
   std::string_view version;
@@ -25,11 +21,13 @@ struct AppVersion {
   }
 };
 
-Reply app_version(CommandFrame& f) {
-  return reply_value(AppVersion{kAppVersion, f.services().network_name});
-}
+}  // namespace
 
-Reply seed_nodes(CommandFrame& f) { return reply_value(f.services().seed_nodes); }
+using contract::Reply;
+
+Reply app_version(CommandFrame& f) { return reply_value(AppVersion{kAppVersion, f.network_name()}); }
+
+Reply seed_nodes(CommandFrame& f) { return reply_value(f.seed_nodes()); }
 
 // No display affinity on X11 or Wayland: the protection is never known to
 // be on, so the reply is false once `on` reads.
@@ -39,40 +37,15 @@ Reply set_screen_protected(CommandFrame& f) {
   return reply_value(false);
 }
 
-// At most one new attempt of the start-up connection work per 10 seconds,
-// on the app core's own thread; the reply says whether this call started one.
-Reply try_again(CommandFrame& f) {
-  TRY_PARAM(core, f.core());
-  return reply_value(core->try_again());
-}
-
-Reply connection_settings(CommandFrame& f) {
-  TRY_PARAM(core, f.core());
-  return reply_value(f.timed([&] { return core->settings().connection_settings(); }));
-}
-
+// The change is asked through the approval dialog, so it needs the approver.
 Reply set_connection_settings(CommandFrame& f) {
-  TRY_PARAM(core, f.core());
+  TRY_PARAM(settings_service, f.service<Service::Settings>());
   TRY_PARAM(settings, f.args().required<app::ConnectionSettings>("settings"));
-  Approver* approver = f.services().approver;
+  Approver* approver = f.approver();
   if (!approver) return Reply::failure(kNotBuilt);
-  return reply_of(f.blocking([core = std::move(core), settings = std::move(settings), approver] {
-    return core->settings().set_connection_settings(*approver, settings);
+  return reply_of(f.blocking([service = std::move(settings_service), settings = std::move(settings), approver] {
+    return service->set_connection_settings(*approver, settings);
   }));
 }
 
-}  // namespace
-
-std::span<const BuiltBody> shell_bodies() {
-  static constexpr BuiltBody kBuilt[] = {
-    {"app_version", &app_version},
-    {"seed_nodes", &seed_nodes},
-    {"set_screen_protected", &set_screen_protected},
-    {"try_again", &try_again},
-    {"connection_settings", &connection_settings},
-    {"set_connection_settings", &set_connection_settings},
-  };
-  return kBuilt;
-}
-
-}  // namespace solvenby::commands
+}  // namespace solvenby::commands::bodies

@@ -1,11 +1,11 @@
-// What the command bodies share: the parameter macro and the tables each
-// group of bodies hands to command_bodies().
+// What the command bodies share: the parameter macro and the reply writers
+// of records.
 #pragma once
 
-#include <span>
-#include <string_view>
+#include <type_traits>
 #include <utility>
 
+#include "commands/command_bodies.h"
 #include "commands/command_frame.h"
 #include "commands/dispatcher.h"
 #include "commands/record_bindings.h"
@@ -19,7 +19,8 @@ namespace solvenby::commands {
   auto var = std::move(*var##_read)
 
 // The reply of a value that holds reply records (written by their
-// generated writers), or of a result of one: its sentence unchanged.
+// generated writers), or of a result of one: its sentence unchanged (null
+// for a result without a value).
 template <class T>
 contract::Reply reply_written(const T& value) {
   return reply_value(contract::AsReply<T>{value});
@@ -27,21 +28,11 @@ contract::Reply reply_written(const T& value) {
 template <class T>
 contract::Reply reply_written(const Result<T, std::string>& r) {
   if (!r) return contract::Reply::failure(r.error());
-  return reply_written(*r);
+  if constexpr (std::is_void_v<T>) {
+    return contract::Reply::success("null");
+  } else {
+    return reply_written(*r);
+  }
 }
-
-struct BuiltBody {
-  std::string_view name;
-  Body body;
-};
-
-// One table per group of bodies (each in its own file); command_bodies()
-// puts them in name order and fails at start on a name that is not a
-// command or is given twice.
-std::span<const BuiltBody> shell_bodies();
-std::span<const BuiltBody> wallet_bodies();
-std::span<const BuiltBody> sends_bodies();
-std::span<const BuiltBody> mining_bodies();
-std::span<const BuiltBody> node_bodies();
 
 }  // namespace solvenby::commands

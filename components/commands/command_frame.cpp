@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <stdexcept>
+
 namespace solvenby::commands {
 
 void CoreSlot::register_core(std::shared_ptr<AppCore> core) {
@@ -19,6 +21,12 @@ std::string core_not_registered(std::string_view command) {
                      command);
 }
 
+CommandFrame::CommandFrame(CommandServices& services, const CommandRequest& request, const CommandName& row)
+    : CommandFrame(services, request) {
+  service_ = row.service;
+  lent_ = row.lent;
+}
+
 CommandFrame::CommandFrame(CommandServices& services, const CommandRequest& request)
     : services_(services), request_(request), args_(request.name, request.payload) {
   if (services_.diagnostics) {
@@ -29,10 +37,46 @@ CommandFrame::CommandFrame(CommandServices& services, const CommandRequest& requ
   }
 }
 
-Result<std::shared_ptr<AppCore>, std::string> CommandFrame::core() const {
-  std::shared_ptr<AppCore> core = services_.core.get();
-  if (!core) return fail(core_not_registered(name()));
-  return core;
+void CommandFrame::require_service(Service s) const {
+  if (s != service_) {
+    throw std::logic_error(fmt::format("command {} asked for a service its entry does not name", name()));
+  }
+}
+
+void CommandFrame::require_lent(Lent one) const {
+  if (!lends(lent_, one)) {
+    throw std::logic_error(fmt::format("command {} asked for a lent object its entry does not name", name()));
+  }
+}
+
+Approver* CommandFrame::approver() const {
+  require_lent(Lent::Approver);
+  return services_.approver;
+}
+
+FolderChooser* CommandFrame::folders() const {
+  require_lent(Lent::Folders);
+  return services_.folders;
+}
+
+Firewall* CommandFrame::firewall() const {
+  require_lent(Lent::Firewall);
+  return services_.firewall;
+}
+
+updates::Updater* CommandFrame::updater() const {
+  require_lent(Lent::Updater);
+  return services_.updater;
+}
+
+const std::function<void()>& CommandFrame::restart() const {
+  require_lent(Lent::Restart);
+  return services_.restart;
+}
+
+const ChoosePlace& CommandFrame::choose_place() const {
+  require_lent(Lent::ChoosePlace);
+  return services_.choose_place;
 }
 
 CommandFrame::Timing::Timing(diag::Diagnostics* diag, std::string_view name)

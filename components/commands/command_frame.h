@@ -1,6 +1,15 @@
 // CommandFrame: what every command body works through: its name, its
-// arguments, the shared app core, the run modes with their diagnostics, and
-// the reply written from the work's result.
+// arguments, the service and lent objects its table row names, the run
+// modes with their diagnostics, and the reply written from the work's
+// result.
+//
+// Services and lent objects: service<S>() gives the app-core service S
+// held with the app core (kept alive while the lease lives, as the work
+// needs), or core_not_registered's sentence before setup registered the
+// core. A body asking for a service or a lent object its row does not name
+// is a mistake in the body: a std::logic_error, which the dispatcher
+// answers as any escaped exception. A frame made without a row (tests)
+// names none.
 //
 // Timing (both modes register the command in the diagnostics' in-flight
 // table for the time measured, and write "command {name} took {s}s" when the
@@ -17,12 +26,14 @@
 
 #include <chrono>
 #include <concepts>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 
+#include "commands/command_names.h"
 #include "commands/command_request.h"
 #include "commands/command_services.h"
 #include "common/result.h"
@@ -59,16 +70,92 @@ contract::Reply reply_of(const Result<T, std::string>& r) {
   }
 }
 
+namespace detail {
+// The app core's handle of service S (the app core itself for Core).
+template <Service S>
+decltype(auto) handle_of(AppCore& core) {
+  if constexpr (S == Service::Core) {
+    return (core);
+  } else if constexpr (S == Service::Session) {
+    return core.session();
+  } else if constexpr (S == Service::Addresses) {
+    return core.addresses();
+  } else if constexpr (S == Service::Activity) {
+    return core.activity();
+  } else if constexpr (S == Service::Sends) {
+    return core.sends();
+  } else if constexpr (S == Service::Inheritance) {
+    return core.inheritance();
+  } else if constexpr (S == Service::Staking) {
+    return core.staking();
+  } else if constexpr (S == Service::Mining) {
+    return core.mining();
+  } else if constexpr (S == Service::Status) {
+    return core.status();
+  } else if constexpr (S == Service::ChainSync) {
+    return core.chain_sync();
+  } else if constexpr (S == Service::Updates) {
+    return core.updates();
+  } else if constexpr (S == Service::Prices) {
+    return core.prices();
+  } else {
+    static_assert(S == Service::Settings, "a service without a handle");
+    return core.settings();
+  }
+}
+}  // namespace detail
+
+// The class behind service S's handle.
+template <Service S>
+using ServiceOf = std::remove_reference_t<decltype(detail::handle_of<S>(std::declval<AppCore&>()))>;
+
+// A service with the app core it belongs to kept alive; moved into blocking
+// work so that its release is timed with the work.
+template <class S>
+class ServiceLease {
+ public:
+  ServiceLease(std::shared_ptr<AppCore> core, S& service) : core_(std::move(core)), service_(&service) {}
+  S* operator->() const { return service_; }
+  S& operator*() const { return *service_; }
+
+ private:
+  std::shared_ptr<AppCore> core_;
+  S* service_;
+};
+
 class CommandFrame {
  public:
+  // `row` names the service and lent objects the body may take.
+  CommandFrame(CommandServices& services, const CommandRequest& request, const CommandName& row);
+  // Without a row: no service and nothing lent (tests of the run modes).
   CommandFrame(CommandServices& services, const CommandRequest& request);
 
   std::string_view name() const { return request_.name; }
   const contract::Arguments& args() const { return args_; }
   const contract::Payload& payload() const { return request_.payload; }
-  CommandServices& services() const { return services_; }
-  // The parameter `core`, or the sentence that the app core is not registered.
-  Result<std::shared_ptr<AppCore>, std::string> core() const;
+
+  // The row's service, or core_not_registered's sentence.
+  template <Service S>
+  Result<ServiceLease<ServiceOf<S>>, std::string> service() const {
+    require_service(S);
+    std::shared_ptr<AppCore> core = services_.core.get();
+    if (!core) return fail(core_not_registered(name()));
+    auto& held = detail::handle_of<S>(*core);
+    return ServiceLease<ServiceOf<S>>(std::move(core), held);
+  }
+
+  // The lent objects, each none when the shell lent none; only those the
+  // row names.
+  Approver* approver() const;
+  FolderChooser* folders() const;
+  Firewall* firewall() const;
+  updates::Updater* updater() const;
+  const std::function<void()>& restart() const;
+  const ChoosePlace& choose_place() const;
+
+  // What setup fixed for every command.
+  std::string_view network_name() const { return services_.network_name; }
+  const std::vector<std::string>& seed_nodes() const { return services_.seed_nodes; }
 
   template <std::invocable Work>
   std::invoke_result_t<Work> timed(Work&& work) {
@@ -112,8 +199,13 @@ class CommandFrame {
     Clock::TimePoint started_{};
   };
 
+  void require_service(Service s) const;
+  void require_lent(Lent one) const;
+
   CommandServices& services_;
   const CommandRequest& request_;
+  Service service_ = Service::None;
+  Lent lent_ = Lent::None;
   contract::Arguments args_;
   std::shared_ptr<diag::Diagnostics> diagnostics_;  // keeps an installed one alive
 };

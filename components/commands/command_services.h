@@ -66,6 +66,10 @@ inline constexpr std::string_view kNoFolderChosen = "No folder was chosen, so no
 inline constexpr std::string_view kFamilyFolderTitle = "Choose where to save the pages to print";
 inline constexpr std::string_view kLetterFolderTitle = "Choose where to save the letter to print";
 
+// The save or open dialog of an export command (see choose_place below).
+using ChoosePlace =
+    std::function<std::optional<std::filesystem::path>(std::string_view command, std::string_view txid)>;
+
 struct CommandServices {
   CoreSlot core;
   // None: the installed diagnostics (diag::installed()).
@@ -96,8 +100,7 @@ struct CommandServices {
   // the chosen local path, or none when the user chose nothing. Called on
   // the command's worker, which it blocks while the dialog is open. None
   // set: those exports answer that they are not built into this version.
-  std::function<std::optional<std::filesystem::path>(std::string_view command, std::string_view txid)>
-      choose_place;
+  ChoosePlace choose_place;
 };
 
 // "The app core is not registered yet, so command `{command}` cannot get

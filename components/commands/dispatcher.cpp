@@ -21,7 +21,16 @@ void record(CommandServices& services, const std::string& line) {
   }
 }
 
+constexpr Dispatcher::Bodies table_bodies() {
+  Dispatcher::Bodies bodies{};
+  for (std::size_t i = 0; i < kCommandCount; ++i) bodies[i] = kCommandNames[i].body;
+  return bodies;
+}
+constexpr Dispatcher::Bodies kBodies = table_bodies();
+
 }  // namespace
+
+const std::array<Body, kCommandCount>& command_bodies() { return kBodies; }
 
 bool Dispatcher::invoke(CommandRequest& request) {
   const std::optional<std::size_t> index = match_command(request.name);
@@ -37,7 +46,7 @@ bool Dispatcher::invoke(CommandRequest& request) {
 void Dispatcher::run(std::size_t index, CommandRequest& request) {
   contract::Reply reply;
   try {
-    CommandFrame frame(services_, request);
+    CommandFrame frame(services_, request, kCommandNames[index]);
     reply = bodies_[index](frame);
   } catch (const std::exception& e) {
     record(services_, fmt::format("command {} ended by an exception: {}", request.name, e.what()));

@@ -29,11 +29,8 @@
 
 namespace solvenby::commands {
 
-class CommandFrame;
-using Body = contract::Reply (*)(CommandFrame&);
-
-// The body of each command, in the order of kCommandNames; every entry is
-// set (commands whose work is not built answer kNotBuilt).
+// The body of each command, in the order of kCommandNames: each row's own
+// (commands whose work is not built answer kNotBuilt).
 const std::array<Body, kCommandCount>& command_bodies();
 
 inline constexpr std::string_view kNotBuilt = "This isn't built into this version yet.";

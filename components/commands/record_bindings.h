@@ -23,8 +23,6 @@
 
 #include "app_core/addresses/address_records.h"
 #include "app_core/core/app_log.h"
-#include "app_core/status/status_entries.h"
-#include "app_core/status/status_views.h"
 #include "app_core/explorer/explorer_views.h"
 #include "app_core/inheritance/inheritance_records.h"
 #include "app_core/mining/mining_control.h"
@@ -36,6 +34,8 @@
 #include "app_core/settings/preferences.h"
 #include "app_core/staking/helper_records.h"
 #include "app_core/staking/staking.h"
+#include "app_core/status/status_entries.h"
+#include "app_core/status/status_views.h"
 #include "app_core/text/helper_lookups.h"
 #include "app_core/text/history_csv.h"
 #include "app_core/text/rows.h"

@@ -2,9 +2,11 @@
 commands of the page's command channel, in one place.
 
 generate.py writes from it the dispatcher's name table
-(components/commands/command_table.inc) and the page's contract types,
-record shape table and command client (frontend/src/contract/), both
-committed; the schema test regenerates them and fails on any difference.
+(components/commands/command_table.inc, each row with its body), the
+plain bodies (generated_bodies.cpp, from schema_bodies.py) and the page's
+contract types, record shape table and command client
+(frontend/src/contract/), all committed; the schema test regenerates them
+and fails on any difference.
 
 Kinds: "string", "boolean", "u8", "u16", "u32", "u64", "i32", "i64", "f32",
 "list:<kind>", "optional:<kind>", "enum:<Name>", "record:<Name>", "qr"
@@ -19,7 +21,8 @@ and its argument errors join the generated cases once the body reads them. `secr
 read into the request's wiping arena and never logged.
 """
 
-from schema_kinds import Arg, Command, Enum, Field, Record  # noqa: F401
+from schema_kinds import Arg, Command, Enum, Field, Plain, Record, Special  # noqa: F401
+import schema_bodies
 import schema_mining
 import schema_node
 import schema_sends
@@ -127,7 +130,11 @@ for _name in _BODIES_LATER:
 
 def _command(name, mode, group):
     args, reply = _ARGS.get(name, (None, "unknown"))
-    return Command(name, mode, group, args, reply, name not in _NOT_CALLED_BY_PAGE, name not in _BODIES_LATER)
+    built = name not in _BODIES_LATER and (args is not None or name in schema_bodies.BODIES)
+    body = schema_bodies.BODIES.get(name)
+    assert (body is not None) == built, "a built command needs its body, and only it: " + name
+    return Command(name, mode, group, args, reply, name not in _NOT_CALLED_BY_PAGE, name not in _BODIES_LATER,
+                   body)
 
 
 COMMANDS = tuple(_command(*c) for c in (
@@ -397,3 +404,6 @@ COMMANDS = tuple(_command(*c) for c in (
     ("xmr_settings", "timed", "eth_xmr"),
     ("xmr_status", "timed", "eth_xmr"),
 ))
+
+for _name in schema_bodies.BODIES:
+    assert any(c.name == _name for c in COMMANDS), "a body for no command: " + _name

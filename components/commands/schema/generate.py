@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """Writes the code the contract schema (contract_schema.py) determines.
 
-  components/commands/command_table.inc      the dispatcher's name table
+  components/commands/command_table.inc      the dispatcher's name table, each
+                                             row with its service, lent objects
+                                             and body
+  components/commands/command_bodies.h       the declaration of every body
+  components/commands/generated_bodies.cpp   the plain bodies (schema_bodies.py)
   components/commands/record_bindings.h      the argument readers of the app
                                              core's record types, each with a
                                              compile-time check of its field count
@@ -38,11 +42,144 @@ def camel(name):
     return head + "".join(w[:1].upper() + w[1:] for w in rest)
 
 
+SERVICES = {None: "None", "core": "Core", "session": "Session", "addresses": "Addresses",
+            "activity": "Activity", "sends": "Sends", "inheritance": "Inheritance", "staking": "Staking",
+            "mining": "Mining", "status": "Status", "chain_sync": "ChainSync", "updates": "Updates",
+            "prices": "Prices", "settings": "Settings"}
+LENT = {"approver": "Approver", "folders": "Folders", "firewall": "Firewall", "updater": "Updater",
+        "restart": "Restart", "choose_place": "ChoosePlace"}
+
+
+def _lent(body):
+    names = getattr(body, "lent", ())
+    if not names:
+        return "Lent::None"
+    return " | ".join("Lent::" + LENT[n] for n in names)
+
+
 def command_table():
     rows = sorted(schema.COMMANDS, key=lambda c: (len(c.name), c.name))
     out = [HEADER_CPP]
     for c in rows:
-        out.append('    {"%s", RunMode::%s},\n' % (c.name, MODES[c.mode]))
+        if c.body is None:
+            out.append('    {"%s", RunMode::%s, Service::None, Lent::None, &bodies::not_built},\n'
+                       % (c.name, MODES[c.mode]))
+            continue
+        out.append('    {"%s", RunMode::%s, Service::%s, %s, &bodies::%s},\n'
+                   % (c.name, MODES[c.mode], SERVICES[c.body.service], _lent(c.body), c.name))
+    return "".join(out)
+
+
+def _built():
+    return sorted((c for c in schema.COMMANDS if c.body is not None), key=lambda c: c.name)
+
+
+def command_bodies_h():
+    out = [HEADER_CPP, """// The body of every built command, by the command's name: the plain ones
+// in generated_bodies.cpp, the special ones in bodies_*.cpp. A command
+// without a body has not_built, which answers kNotBuilt.
+#pragma once
+
+namespace solvenby::contract {
+struct Reply;
+}
+
+namespace solvenby::commands {
+class CommandFrame;
+}
+
+namespace solvenby::commands::bodies {
+
+contract::Reply not_built(CommandFrame& f);
+
+// Generated (plain):
+"""]
+    for c in _built():
+        if isinstance(c.body, schema.Plain):
+            out.append("contract::Reply %s(CommandFrame& f);\n" % c.name)
+    out.append("\n// Written by hand (special):\n")
+    for c in _built():
+        if isinstance(c.body, schema.Special):
+            out.append("contract::Reply %s(CommandFrame& f);\n" % c.name)
+    out.append("\n}  // namespace solvenby::commands::bodies\n")
+    return "".join(out)
+
+
+_READ_TYPES = {"string": "std::string_view", "boolean": "bool", "u8": "std::uint8_t", "u16": "std::uint16_t",
+               "u32": "std::uint32_t", "u64": "std::uint64_t", "i32": "std::int32_t", "i64": "std::int64_t",
+               "list:string": "std::vector<std::string_view>"}
+
+
+def _read_type(kind):
+    if kind.startswith("record:"):
+        r = _RECORDS[kind[7:]]
+        assert r.cpp and _readable(r), "no reader for " + kind
+        return r.cpp
+    return _READ_TYPES[kind]
+
+
+def _snake(key):
+    return "".join("_" + ch.lower() if ch.isupper() else ch for ch in key)
+
+
+def _plain_body(c):
+    b = c.body
+    out = ["Reply %s(CommandFrame& f) {\n" % c.name]
+    if b.service is not None:
+        out.append("  TRY_PARAM(service, f.service<Service::%s>());\n" % SERVICES[b.service])
+    for a in c.args:
+        if a.required:
+            out.append('  TRY_PARAM(a_%s, f.args().required<%s>("%s"));\n' % (_snake(a.key), _read_type(a.kind), a.key))
+        else:
+            assert a.kind.startswith("optional:"), c.name + " reads an optional argument of a kind not optional"
+            out.append('  TRY_PARAM(a_%s, f.args().optional<%s>("%s"));\n'
+                       % (_snake(a.key), _read_type(a.kind[len("optional:"):]), a.key))
+    keys = b.call if b.call is not None else tuple(a.key for a in c.args)
+    assert sorted(keys) == sorted(a.key for a in c.args), c.name + ": the call must take every argument once"
+    op = b.op or c.name
+    target = op if b.service is None else "service->" + op
+    call = "%s(%s)" % (target, ", ".join("a_" + _snake(k) for k in keys))
+    writer = {"of": "reply_of", "written": "reply_written", "value": "reply_value"}.get(b.writer)
+    assert writer or b.writer == "null", c.name + ": writer " + b.writer
+    if c.mode == "timed":
+        run = "f.timed([&] { %s; })" if writer is None else "f.timed([&] { return %s; })"
+    elif c.mode == "blocking":
+        capture = "&, service = std::move(service)" if b.service is not None else "&"
+        run = ("(void)f.blocking([" + capture + "] { %s; return true; })" if writer is None
+               else "f.blocking([" + capture + "] { return %s; })")
+    else:  # inline and direct: the call alone, without the timing
+        run = "%s"
+    run = run % call
+    if writer is None:
+        out.append("  %s;\n  return Reply::success(\"null\");\n}\n" % run)
+    else:
+        out.append("  return %s(%s);\n}\n" % (writer, run))
+    return "".join(out)
+
+
+def generated_bodies():
+    out = [HEADER_CPP, """// The plain command bodies: each asks the frame for its service, reads its
+// arguments in the command's order (the first failure is the reply and the
+// service is not called), calls the operation in the command's run mode
+// and replies its result or its sentence with the schema's writer.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "commands/body_support.h"
+
+namespace solvenby::commands::bodies {
+
+using contract::Reply;
+
+Reply not_built(CommandFrame&) { return Reply::failure(kNotBuilt); }
+"""]
+    for c in _built():
+        if isinstance(c.body, schema.Plain):
+            out.append("\n" + _plain_body(c))
+    out.append("\n}  // namespace solvenby::commands::bodies\n")
     return "".join(out)
 
 
@@ -378,6 +515,8 @@ def client_ts():
 def outputs(root):
     return {
         os.path.join(root, "components/commands/command_table.inc"): command_table(),
+        os.path.join(root, "components/commands/command_bodies.h"): command_bodies_h(),
+        os.path.join(root, "components/commands/generated_bodies.cpp"): generated_bodies(),
         os.path.join(root, "components/commands/record_bindings.h"): record_bindings(),
         os.path.join(root, "frontend/src/contract/types.ts"): types_ts(),
         os.path.join(root, "frontend/src/contract/shapes.ts"): shapes_ts(),

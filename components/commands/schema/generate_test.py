@@ -13,7 +13,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 FILES = ("components/commands/command_table.inc", "components/commands/record_bindings.h",
          "frontend/src/contract/types.ts", "frontend/src/contract/shapes.ts",
-         "frontend/src/contract/client.ts", "components/commands/tests/argument_cases.inc")
+         "frontend/src/contract/client.ts", "components/commands/tests/argument_cases.inc",
+         "components/commands/command_bodies.h", "components/commands/generated_bodies.cpp")
 
 
 def check(root, write=False):

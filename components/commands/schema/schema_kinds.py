@@ -51,3 +51,22 @@ class Command:
     # A body answers it; False: its arguments are declared ahead of its body,
     # which still answers "not built", so its argument errors are not pinned.
     has_body: bool = True
+    body: Optional[object] = None  # its Plain or Special body; None: not built
+
+
+@dataclass(frozen=True)
+class Plain:
+    """A generated body: `service`'s operation `op` (default: the command's
+    name), its reply written by `writer` (of, written, value, null)."""
+    service: Optional[str]
+    writer: str
+    op: Optional[str] = None
+    call: Optional[tuple] = None  # argument keys in the operation's order, when not the reading order
+
+
+@dataclass(frozen=True)
+class Special:
+    """A hand-written body: the service it asks for and the lent objects it
+    may take."""
+    service: Optional[str]
+    lent: tuple = ()

@@ -236,8 +236,8 @@ TEST_F(DispatcherTest, EveryNameHasABodyAndEachRequestGetsOneReply) {
     }
   }
   // Exactly the names without a body of their own say they are not built.
-  const std::size_t built = shell_bodies().size() + wallet_bodies().size() + sends_bodies().size() +
-                            mining_bodies().size() + node_bodies().size();
+  std::size_t built = 0;
+  for (const CommandName& c : kCommandNames) built += c.body != &bodies::not_built ? 1 : 0;
   EXPECT_EQ(not_built, kCommandCount - built);
 }
 
