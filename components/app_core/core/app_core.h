@@ -200,18 +200,7 @@ class AppCore {
   bool chat_flag() const { return chat_flag_.load(); }
   bool swaps_checked() const { return swaps_checked_.load(); }
 
-
-
-
   static constexpr std::string_view kNoUnstakeText = "could not build the unstake";
-
-  // ---- Staking duties and spend readiness ----
-  // (votes_after_sync.cpp, readiness.cpp)
-  //
-  Result<void, std::string> ready_to_spend() EXCLUDES(wallet_mu_);
-  // The last logged sync error, until a sync succeeds or the wallet is
-  // locked; none since start.
-  std::optional<std::string> last_sync_error() const EXCLUDES(sync_mu_);
 
   static constexpr std::string_view kNeedsFullNode =
       "This needs full-node mode. You can switch in Settings, under Connection.";
@@ -228,7 +217,6 @@ class AppCore {
   // core was given; each empty until its coin feature lands.
   const app::CoinChecks& coin_checks() const { return coin_checks_; }
 
-      EXCLUDES(update_state_mu_);
   // ---- Worker loops and try-again (loops.cpp) ----
   // Starts the four loops as named threads ("sync loop", "price thread",
   // "xmr thread", "chat thread"), each with its stage recorder, naming each
@@ -258,8 +246,6 @@ class AppCore {
   static constexpr std::string_view kCannotSaveText =
       "The file could not be saved there. Try another folder.";
 
-  Result<app::NodeInfo, std::string> node_info() EXCLUDES(wallet_mu_);
-  std::vector<Notice> delegation_tick() EXCLUDES(wallet_mu_, delegations_mu_);
 
 
  private:
@@ -300,7 +286,7 @@ class AppCore {
   void raise_chat_generation() { chat_generation_.fetch_add(1); }
   void drop_chat_slot() EXCLUDES(chat_mu_);
   void empty_session_slots()
-      EXCLUDES(notices_mu_, btc_mu_, ltc_mu_, sol_mu_, eth_mu_, swap_book_mu_);
+      EXCLUDES(btc_mu_, ltc_mu_, sol_mu_, eth_mu_, swap_book_mu_);
  private:
 
   // The coin, chat and feature slots, each behind its own lock, taken
