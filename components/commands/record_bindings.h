@@ -29,6 +29,7 @@
 #include "app_core/prices/pool_links.h"
 #include "app_core/prices/pool_stats.h"
 #include "app_core/sends/send_records.h"
+#include "app_core/session/wallet_session.h"
 #include "app_core/settings/connection_settings.h"
 #include "app_core/settings/notices.h"
 #include "app_core/settings/preferences.h"
@@ -41,7 +42,6 @@
 #include "app_core/text/rows.h"
 #include "contract/json_writer.h"
 #include "contract/value_reader.h"
-#include "wallet_core/records/family.h"
 
 namespace solvenby::app {
 inline constexpr std::array<std::string_view, 3> kBalanceCheckNames{"own_node", "light_checked", "light_work_only"};

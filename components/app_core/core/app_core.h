@@ -1,30 +1,44 @@
-// AppCore: the one object that holds the running wallet together: the
-// chain source (the built-in full node or the light client, through the
-// app ports), the wallet folder, the open wallet and its session, the
-// approval gate, the activity log, the machine monitor, the outside
-// services and the slots of the features still to come.
+// AppCore: the one object that holds the running wallet together. It owns
+// the fixed parts (mode, chain source through the app ports, network,
+// wallet folder, KDF, machine monitor, outside services, HTTP client,
+// clocks), the approval gate, the activity log, the slots of the features
+// still to come, the worker loops, and one service per area of the wallet,
+// each reached through its handle: session(), addresses(), activity(),
+// sends(), inheritance(), staking(), mining(), status(), chain_sync(),
+// updates(), prices() and settings(). Each service's header states its own
+// operations and locks; the services reach one another only through these
+// handles.
 //
 // The shell builds exactly one, after the node or the light client runs,
 // with open_full_node or open_light, and shares it (std::shared_ptr) with
 // the command layer and the loops until the program exits. Construction
 // starts no thread, does no I/O of its own and never fails; the worker
 // loops and try-again threads it starts later are its own, and stop() (or
-// the destructor) wakes and joins them. A fresh
-// AppCore is locked: every function that needs the open wallet answers
-// kWalletLocked.
+// the destructor) wakes and joins them. A fresh AppCore is locked: every
+// operation that needs the open wallet answers kWalletLocked.
 //
 // Thread-safety: any thread may call any operation at any time. The fixed
-// fields (mode, chain ports, network, wallet folder, KDF, monitor,
-// services, clocks) never change and are read without a lock; counters
-// and flags are atomics; everything else sits behind its own lock. Lock
-// order: the lifecycle lock, then the wallet lock, then at most one coin,
-// chat or feature lock, then the leaf locks of the approval gate and the
-// activity log. No code takes the wallet lock while holding a coin, chat
-// or feature lock, and none takes the lifecycle lock while holding any
-// other. No lock is held across the approver, a network request or a
-// file dialog. The locks are std::mutex underneath, which has no
-// poisoning: an exception unwinding out of a holder releases the lock,
-// and the next holder finds the value as it was left.
+// parts never change and are read without a lock; counters and flags are
+// atomics; everything else sits behind a lock of its service or of the
+// core. The order across services, the one place it is written:
+//   1. the session's lifecycle lock (nothing else held), then the pin
+//      store's cell;
+//   2. the session's wallet lock;
+//   3. under it, one at a time: a coin, chat or feature slot lock (this
+//      class), the delegations file lock (staking), the updates file lock
+//      or the update state lock (updates; never both);
+//   4. leaf locks, under which nothing is taken: the notices (settings),
+//      the sync records (chain_sync; the sync lock never together with
+//      the wallet lock), the status caches (status), the
+//      history tallies (activity), the mining view (under an engine slot),
+//      the approval gate and the activity log.
+// The mining engine slots are taken with no other app-core lock held (the
+// wallet lock is let go before a start takes one). No code takes the
+// wallet lock while holding a lock of step 3 or 4, and no lock is held
+// across the approver, a network request or a file dialog. The locks are
+// std::mutex underneath, which has no poisoning: an exception unwinding
+// out of a holder releases the lock, and the next holder finds the value
+// as it was left.
 #pragma once
 
 #include <atomic>

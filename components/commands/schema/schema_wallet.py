@@ -123,14 +123,14 @@ RECORDS = (
     Record("FamilyHolder", "family::Holder", (
         Field("name", "string"),
         Field("given", "boolean"),
-    ), header="wallet_core/records/family.h", writer=True),
+    ), header="app_core/session/wallet_session.h", writer=True),
     Record("FamilyInfo", "family::FamilyRecord", (
         Field("threshold", "u8"),
         Field("count", "u8"),
         Field("created_at", "u64"),
         Field("holders", "list:record:FamilyHolder"),
         Field("files", "list:string"),
-    ), header="wallet_core/records/family.h", writer=True),
+    ), header="app_core/session/wallet_session.h", writer=True),
 )
 
 _ANSWERS = (Arg("answers", "list:string", secret=True),)

@@ -14,9 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "common/hex.h"
 #include "consensus/testing/daemon_harness.h"
@@ -174,6 +176,18 @@ class PaymentSendInterop : public ::testing::Test {
     return b ? (*b)["balance"].get<std::uint64_t>() : 0;
   }
 
+  // The payee's balance once its wallet shows `expected`, asking again for
+  // up to a minute: on a loaded machine monero-wallet-rpc's refresh can
+  // time out or lag the node. A balance that never comes is a failure that
+  // says what the wallet last answered.
+  void expect_payee_balance(std::uint64_t expected) {
+    std::uint64_t seen = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((seen = payee_balance()) != expected && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_EQ(seen, expected) << "the payee's wallet last said: " << payee_->last_error;
+  }
+
   static Monerod* node_;
   static WalletRpc* sender_;
   static WalletRpc* payee_;
@@ -237,7 +251,7 @@ TEST_F(PaymentSendInterop, ThePaymentIsTakenMinedSeenByOurScanAndByThePayee) {
   auto sent = node1_->send_raw_transaction(signed_payment->transaction);
   ASSERT_TRUE(sent) << sent.error().message() << "\n" << node_->logs();
   ASSERT_TRUE(node_->generate(10));
-  EXPECT_EQ(payee_balance(), before + amount);
+  expect_payee_balance(before + amount);
 
   const Hash32 spend_key = spend->key;
   const std::uint64_t spend_amount = spend->amount;
@@ -350,7 +364,7 @@ TEST_F(PaymentSendInterop, APreparedPaymentThroughTwoOperatorsReachesTheIntegrat
   EXPECT_EQ(sent_to(pa), 1);
   EXPECT_EQ(sent_to(pb), 1);
   ASSERT_TRUE(node_->generate(10));
-  EXPECT_EQ(payee_balance(), before + amount);
+  expect_payee_balance(before + amount);
   auto payments = payee_->call("get_payments", Json{{"payment_id", "1122334455667788"}});
   ASSERT_TRUE(payments) << payee_->last_error;
   ASSERT_EQ((*payments)["payments"].size(), 1u);
