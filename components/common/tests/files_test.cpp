@@ -259,9 +259,16 @@ TEST_F(FilesTest, SetAsideNeverOverwrites) {
 TEST_F(FilesTest, SetAsideNamesTheReasonAndTime) {
   const fs::path target = dir_ / "swaps.sealed";
   write_plain(target, "x");
-  const long long before = ::time(nullptr);
+  // Read the clock the way set_aside does: time() may come from the coarse
+  // clock, which can still show the last second when the precise one does not.
+  const auto unix_now = [] {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<long long>(now.tv_sec);
+  };
+  const long long before = unix_now();
   auto moved = files::set_aside(target, "stale");
-  const long long after = ::time(nullptr);
+  const long long after = unix_now();
   ASSERT_TRUE(moved);
   const std::string name = moved->filename().string();
   ASSERT_EQ(name.rfind("swaps.sealed.stale-", 0), 0u) << name;
