@@ -233,7 +233,8 @@ def field(label):
 
 class ProgramTestCase(unittest.TestCase):
     """A test of the program on regtest: its own folder, Xvfb, a session bus
-    (dbus-run-session) in which WebKitWebDriver runs, and a test node on
+    (dbus-run-session) with an unlocked keyring of its own in which
+    WebKitWebDriver runs, and a test node on
     loopback that the program's node dials. The driver starts the program
     when a test starts a session. Everything is killed when the test ends,
     however it ends; a failed test keeps its folder and prints its log and
@@ -271,7 +272,18 @@ class ProgramTestCase(unittest.TestCase):
                    XDG_RUNTIME_DIR=runtime, SOLVENBY_NETWORK="regtest", SOLVENBY_DATA_DIR=self.data,
                    SOLVENBY_CONNECT=f"127.0.0.1:{port}", **folders)
         driver_port = free_port()
-        self.bus = subprocess.Popen(["dbus-run-session", "--", "WebKitWebDriver", f"--port={driver_port}"],
+        # The bus gets a keyring of its own, unlocked by a throw-away
+        # password before the driver starts. Without one, the bus starts a
+        # locked daemon on the program's first keychain call, whose unlock
+        # prompt opens a window on the display and is cancelled only when the
+        # program's keychain bound runs out. The daemon forks before it owns
+        # its bus name, hence the bounded wait; it leaves with the bus.
+        script = ("printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null || exit 91; "
+                  "i=0; until dbus-send --session --print-reply --dest=org.freedesktop.DBus "
+                  "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets "
+                  "| grep -q true; do i=$((i+1)); [ $i -lt 100 ] || exit 92; sleep 0.1; done; "
+                  'exec WebKitWebDriver --port="$0"')
+        self.bus = subprocess.Popen(["dbus-run-session", "--", "sh", "-c", script, str(driver_port)],
                                     stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log, env=env,
                                     start_new_session=True)
         self.driver = WebDriver(driver_port)
