@@ -123,6 +123,7 @@ void WalletSession::install_open_wallet(Wallet wallet, std::optional<RecoveryPhr
     old = std::exchange(wallet_,
                         OpenWallet(std::move(wallet), core_.clock().now(), std::move(phrase)));
   }
+  if (old) old->parts.close_all(old->wallet);
   old.reset();  // the replaced wallet closes outside the lock
   core_.app_log().push(line);
 }
@@ -284,6 +285,7 @@ void WalletSession::lock_wallet() {
   // payment does not use up the day's limit after the next unlock.
   if (open && open->prepared_payment)
     (void)wallet::cancel_prepared(open->wallet, std::move(open->prepared_payment->payment));
+  if (open) open->parts.close_all(open->wallet);
   open.reset();  // the database closes and the kept phrase is wiped
 
   core_.empty_session_slots();

@@ -15,7 +15,11 @@
 #include <utility>
 #include <vector>
 
-#include "app_core/staking/helper_records.h"
+#include "app_core/sends/sends_part.h"
+#include "app_core/session/wallet_part.h"
+#include "app_core/settings/notices_part.h"
+#include "app_core/staking/staking_part.h"
+#include "app_core/sync/sync_part.h"
 #include "common/clock.h"
 #include "wallet_core/db/wallet.h"
 #include "wallet_core/sync/wallet_sync.h"
@@ -26,29 +30,6 @@
 
 namespace solvenby {
 
-// Prepared operations awaiting the user's confirmation, filled by the
-// send, staking and helper features.
-// A signed stake or unstake awaiting confirmation; `inheritance` when an
-// inheritance command prepared it (an unstake of the plan owner's stake).
-struct PreparedStakeSlot {
-  PreparedStaking staking;
-  bool inheritance = false;
-};
-// A signed own-chain payment awaiting confirmation, still holding its
-// spend against the limits, and the kind of confirmation it was prepared
-// for: none for an ordinary payment.
-struct PreparedPaymentSlot {
-  PreparedPayment payment;
-  std::optional<std::string> kind;
-};
-// A signed stake delegation (or taking back) awaiting confirmation.
-struct PreparedDelegationSlot {
-  PreparedDelegation delegation;
-};
-// A signed helper record awaiting confirmation.
-struct PreparedHelperSlot {
-  app::PendingHelperRecord record;
-};
 // The running security check-up: the phrase read from the keystore (its
 // slots wiped when the slot is dropped) and the 0-based word positions
 // asked.
@@ -66,6 +47,8 @@ struct OpenWallet {
   Wallet wallet;
   // The monotonic instant the session began.
   Clock::TimePoint opened_at;
+  // What each service keeps of this wallet while it is open.
+  app::WalletParts parts;
   // Kept only while the backup is unconfirmed; a RecoveryPhrase wipes its
   // slots when it is destroyed.
   std::optional<RecoveryPhrase> recovery_phrase;

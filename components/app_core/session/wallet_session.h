@@ -55,6 +55,12 @@ class WalletSession {
   // lifecycle or wallet lock, nor wait on the user or the network.
   template <class F>
   auto with_wallet(F&& f) EXCLUDES(wallet_mu_);
+  // Runs `f(Wallet&, Parts&...)` under the wallet lock with the open
+  // wallet's stores and the named parts of it (see wallet_part.h), and
+  // gives its result as with_wallet does; fails with kWalletLocked (f not
+  // called) while no wallet is open. The same rules hold for f.
+  template <class... Parts, class F>
+  auto with_open(F&& f) EXCLUDES(wallet_mu_);
   // Whether a wallet is open now (it may be locked a moment later).
   bool wallet_open() const EXCLUDES(wallet_mu_);
 
@@ -229,6 +235,13 @@ auto WalletSession::with_wallet(F&& f) {
     if (!wallet_) return Result<R, std::string>(fail(std::string(kWalletLocked)));
     return Result<R, std::string>(f(*wallet_));
   }
+}
+
+template <class... Parts, class F>
+auto WalletSession::with_open(F&& f) {
+  return with_wallet([&](OpenWallet& o) -> decltype(auto) {
+    return f(o.wallet, o.parts.template get<Parts>()...);
+  });
 }
 
 }  // namespace solvenby::app
