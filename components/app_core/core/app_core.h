@@ -1,11 +1,12 @@
 // AppCore: the one object that holds the running wallet together. It owns
 // the fixed parts (mode, chain source through the app ports, network,
 // wallet folder, KDF, machine monitor, outside services, HTTP client,
-// clocks), the approval gate, the activity log, the slots of the features
-// still to come, the worker loops, and one service per area of the wallet,
-// each reached through its handle: session(), addresses(), activity(),
-// sends(), inheritance(), staking(), mining(), status(), chain_sync(),
-// updates(), prices() and settings(). Each service's header states its own
+// clocks), the approval gate, the activity log, the worker loops, and one
+// service per area of the wallet, each reached through its handle:
+// session(), addresses(), activity(), sends(), inheritance(), staking(),
+// mining(), status(), chain_sync(), updates(), prices(), settings(), and
+// the services of the features still to come, held empty so far: coins(),
+// chat(), swaps() and market(). Each service's header states its own
 // operations and locks; the services reach one another only through these
 // handles.
 //
@@ -24,16 +25,19 @@
 //   1. the session's lifecycle lock (nothing else held), then the pin
 //      store's cell;
 //   2. the session's wallet lock;
-//   3. under it, one at a time: a coin, chat or feature slot lock (this
-//      class), the delegations file lock (staking), the updates file lock
-//      or the update state lock (updates; never both);
+//   3. under it, one at a time: a coin slot lock (coins), the chat's,
+//      the swap book's or board's, or the market's slot lock, the
+//      delegations file lock (staking), the updates file lock or the
+//      update state lock (updates; never both);
 //   4. leaf locks, under which nothing is taken: the notices (settings),
 //      the sync records (chain_sync; the sync lock never together with
 //      the wallet lock), the status caches (status), the
 //      history tallies (activity), the mining view (under an engine slot),
 //      the approval gate and the activity log.
 // The mining engine slots are taken with no other app-core lock held (the
-// wallet lock is let go before a start takes one). No code takes the
+// wallet lock is let go before a start takes one). The locks of steps 3
+// and 4 name their place after the wallet lock (ACQUIRED_AFTER), which the
+// clang build checks wherever one function takes both. No code takes the
 // wallet lock while holding a lock of step 3 or 4, and no lock is held
 // across the approver, a network request or a file dialog. The locks are
 // std::mutex underneath, which has no poisoning: an exception unwinding
@@ -60,6 +64,10 @@
 #include <vector>
 
 #include "app_core/activity/activity.h"
+#include "app_core/chat/chat.h"
+#include "app_core/coins/coins.h"
+#include "app_core/market/market.h"
+#include "app_core/swaps/swaps.h"
 #include "app_core/core/app_log.h"
 #include "app_core/core/approval_gate.h"
 #include "app_core/status/chain_summary.h"
@@ -156,9 +164,6 @@ class AppCore {
   const Clock& clock() const { return *clock_; }
   const WallClock& wall_clock() const { return *wall_; }
 
-  // ---- Leaf parts with their own locks ----
-  // The one gate in front of the user's confirmation dialog (base pause
-  // 5 seconds); its decline count and pause outlive locking the wallet.
   // ---- The services: each area's operations, reached through its handle ----
   app::WalletSession& session() { return *session_; }
   const app::WalletSession& session() const { return *session_; }
@@ -184,7 +189,18 @@ class AppCore {
   const app::PricesAndPools& prices() const { return *prices_; }
   app::Settings& settings() { return *settings_; }
   const app::Settings& settings() const { return *settings_; }
+  app::Coins& coins() { return coins_; }
+  const app::Coins& coins() const { return coins_; }
+  app::Chat& chat() { return chat_; }
+  const app::Chat& chat() const { return chat_; }
+  app::Swaps& swaps() { return swaps_; }
+  const app::Swaps& swaps() const { return swaps_; }
+  app::Market& market() { return market_; }
+  const app::Market& market() const { return market_; }
 
+  // ---- Leaf parts with their own locks ----
+  // The one gate in front of the user's confirmation dialog (base pause
+  // 5 seconds); its decline count and pause outlive locking the wallet.
   ApprovalGate& approval() { return approval_; }
   // The activity log.
   AppLog& app_log() { return app_log_; }
@@ -199,20 +215,12 @@ class AppCore {
   bool wallet_open() const { return session_->wallet_open(); }
 
   // ---- Feature slots ----
-  // Whether the feature's state is set; every slot is empty so far.
+  // Whether the feature's state is set (the slot's service answers); every
+  // slot is empty so far.
   bool slot_filled(FeatureSlot slot) const;
 
-  // ---- Counters and flags (atomics) ----
   // Unix seconds of the last accepted try-again; 0 at start.
   std::uint64_t last_try_again() const { return last_try_again_.load(); }
-  // +1 at every wallet lock (a chat round of an older lock is stale).
-  std::uint64_t chat_generation() const { return chat_generation_.load(); }
-  // +1 whenever the Monero state is closed.
-  std::uint64_t xmr_generation() const { return xmr_generation_.load(); }
-  // The chat is on; swap_tick ran since the last wake, unlock or
-  // swap-record reload. Both false at start.
-  bool chat_flag() const { return chat_flag_.load(); }
-  bool swaps_checked() const { return swaps_checked_.load(); }
 
   static constexpr std::string_view kNoUnstakeText = "could not build the unstake";
 
@@ -252,15 +260,12 @@ class AppCore {
   // same moment), or after stop().
   // `resolver` looks the saved nodes up (none: the system's name lookup).
   bool try_again(std::shared_ptr<const SeedResolver> resolver = nullptr) EXCLUDES(loops_mu_);
-  // Clears swaps_checked(), which holds the chat thread back until
-  // swap_tick runs again.
-  void clear_swaps_checked() { swaps_checked_.store(false); }
+  // stop() was called: a long stage leaves the rest of its round undone.
+  bool stop_requested() const { return stop_signal_.stopped(); }
   ~AppCore();
 
   static constexpr std::string_view kCannotSaveText =
       "The file could not be saved there. Try another folder.";
-
-
 
  private:
   // ---- Fixed ----
@@ -281,49 +286,15 @@ class AppCore {
   const std::unique_ptr<app::Sends> sends_;
   const std::unique_ptr<app::Inheritance> inheritance_;
 
-  // ---- Locks, in the order they are taken ----
   // The open wallet and its session (the lifecycle and wallet locks).
   const std::unique_ptr<app::WalletSession> session_;
-  // The session's wallet lock, named by the lock annotations of the
-  // operations still declared here.
-  Mutex& wallet_mu_;
   // The own addresses, contacts, signed messages and the QR scan.
   const std::unique_ptr<app::Addresses> addresses_;
- public:  // reached by the session
-  // The steps of lock_wallet over what the core holds beside the wallet,
-  // in this order: before the OpenWallet is taken out, the chat generation
-  // raised (a chat round of the older session is stale); once it is out but
-  // before it closes, the chat slot dropped (a chat's closing mark goes with
-  // the safety state, so the wallet must still be open); after it closed,
-  // the chat flag off, the notices emptied, the coin and swap slots dropped
-  // and swaps_checked cleared. Never fail.
-  void raise_chat_generation() { chat_generation_.fetch_add(1); }
-  void drop_chat_slot() EXCLUDES(chat_mu_);
-  void empty_session_slots()
-      EXCLUDES(btc_mu_, ltc_mu_, sol_mu_, eth_mu_, swap_book_mu_);
- private:
-
-  // The coin, chat and feature slots, each behind its own lock, taken
-  // after the wallet lock and one at a time.
-  mutable Mutex btc_mu_ ACQUIRED_AFTER(wallet_mu_);
-  std::unique_ptr<BitcoinSlot> btc_ GUARDED_BY(btc_mu_);
-  mutable Mutex ltc_mu_ ACQUIRED_AFTER(wallet_mu_);
-  std::unique_ptr<LitecoinSlot> ltc_ GUARDED_BY(ltc_mu_);
-  mutable Mutex xmr_mu_ ACQUIRED_AFTER(wallet_mu_);
-  std::unique_ptr<MoneroSlot> xmr_ GUARDED_BY(xmr_mu_);
-  mutable Mutex sol_mu_ ACQUIRED_AFTER(wallet_mu_);
-  std::unique_ptr<SolanaSlot> sol_ GUARDED_BY(sol_mu_);
-  mutable Mutex eth_mu_ ACQUIRED_AFTER(wallet_mu_);
-  std::unique_ptr<EthereumSlot> eth_ GUARDED_BY(eth_mu_);
-  mutable Mutex chat_mu_ ACQUIRED_AFTER(wallet_mu_);
-  std::unique_ptr<ChatSlot> chat_ GUARDED_BY(chat_mu_);
-  mutable Mutex swap_book_mu_ ACQUIRED_AFTER(wallet_mu_);
-  std::unique_ptr<SwapBookSlot> swap_book_ GUARDED_BY(swap_book_mu_);
-  mutable Mutex board_mu_ ACQUIRED_AFTER(wallet_mu_);
-  std::unique_ptr<BoardSlot> board_ GUARDED_BY(board_mu_);
-  mutable Mutex market_mu_ ACQUIRED_AFTER(wallet_mu_);
-  std::unique_ptr<MarketSlot> market_ GUARDED_BY(market_mu_);
-
+  // The features still to come, each an empty slot behind its lock.
+  app::Coins coins_;
+  app::Chat chat_;
+  app::Swaps swaps_;
+  app::Market market_;
   // ---- Settings, notices and the UTC offset (settings/settings.h) ----
   std::unique_ptr<app::Settings> settings_;
 
@@ -334,14 +305,10 @@ class AppCore {
   ApprovalGate approval_;
   AppLog app_log_;
 
-  // ---- Notices ----
-
-
   // ---- Mining (mining/) ----
   std::unique_ptr<app::Mining> mining_;
   // ---- Own-chain sync (sync/) ----
   std::unique_ptr<app::ChainSync> chain_sync_;
-
 
   // ---- Worker loops (loops.cpp) ----
   StopSignal stop_signal_;
@@ -360,29 +327,7 @@ class AppCore {
 
   // ---- Pools and prices (prices/prices_and_pools.h) ----
   std::unique_ptr<app::PricesAndPools> prices_;
- public:  // reached by other services
-  // The wallet's receive address of a coin slot, or none.
-  std::optional<std::string> coin_receive_address(FeatureSlot coin) const
-      EXCLUDES(btc_mu_, ltc_mu_);
-  // The latest price kept in a coin slot (none while it is empty, and for
-  // the slots without a price), and a price put into a filled one; each
-  // under that slot's lock alone.
-  std::optional<CoinPrice> coin_slot_price(FeatureSlot coin) const
-      EXCLUDES(btc_mu_, ltc_mu_, sol_mu_, eth_mu_, xmr_mu_);
-  void set_coin_slot_price(FeatureSlot coin, CoinPrice price)
-      EXCLUDES(btc_mu_, ltc_mu_, sol_mu_, eth_mu_, xmr_mu_);
-  // stop() was called: a long stage leaves the rest of its round undone.
-  bool stop_requested() const { return stop_signal_.stopped(); }
- private:
-  friend struct app_core_testing::SlotAccess;
-
-  // ---- Atomics ----
   std::atomic<std::uint64_t> last_try_again_{0};
-  std::atomic<std::uint64_t> chat_generation_{0};
-  std::atomic<std::uint64_t> xmr_generation_{0};
-  std::atomic<bool> chat_flag_{false};
-  std::atomic<bool> swaps_checked_{false};
-
 
   // ---- Services ----
   std::unique_ptr<app::Status> status_;

@@ -83,7 +83,7 @@ void AppCore::start_loops(app::LoopHooks given) {
                         const Reference now{wall_->unix_seconds(), clock_->now()};
                         if (app::woke_or_jumped(reference->wall, now.wall,
                                                 now.mono - reference->mono))
-                          clear_swaps_checked();
+                          swaps().clear_checked();
                         *reference = now;
                         return std::vector<Notice>();
                       }});

@@ -61,8 +61,8 @@ Result<pool::PoolLinkState, std::string> app::PricesAndPools::pool_link() {
     state.linked_btc = link->btc;
     state.linked_ltc = link->ltc;
   }
-  state.btc = core_.coin_receive_address(FeatureSlot::bitcoin);
-  state.ltc = core_.coin_receive_address(FeatureSlot::litecoin);
+  state.btc = core_.coins().receive_address(FeatureSlot::bitcoin);
+  state.ltc = core_.coins().receive_address(FeatureSlot::litecoin);
   if (link) {
     state.confirmed = pool::fetch_link_state(core_.http_client(), pool_endpoint(), core_.network(),
                                              link->address, link->token);
@@ -71,8 +71,8 @@ Result<pool::PoolLinkState, std::string> app::PricesAndPools::pool_link() {
 }
 
 Result<pool::PoolLinkState, std::string> app::PricesAndPools::link_pool_addresses(Approver& approver) {
-  const auto btc = core_.coin_receive_address(FeatureSlot::bitcoin);
-  const auto ltc = core_.coin_receive_address(FeatureSlot::litecoin);
+  const auto btc = core_.coins().receive_address(FeatureSlot::bitcoin);
+  const auto ltc = core_.coins().receive_address(FeatureSlot::litecoin);
   if (!btc && !ltc) return fail(std::string(pool::kNoCoinText));
   const pool::PoolEndpoint endpoint = pool_endpoint();
   const std::string pool_address =

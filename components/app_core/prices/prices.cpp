@@ -33,7 +33,7 @@ void app::PricesAndPools::set_usdc_price(price::Usd price) {
 }
 
 void app::PricesAndPools::set_btc_price(price::Usd price, std::uint64_t time) {
-  core_.set_coin_slot_price(FeatureSlot::bitcoin, CoinPrice{price, time});
+  core_.coins().set_price(FeatureSlot::bitcoin, CoinPrice{price, time});
   if (price > kU64Max) return;
   (void)core_.session().with_wallet([&](OpenWallet& o) {
     (void)wallet::note_price(o.wallet, "BTC", static_cast<std::uint64_t>(price));
@@ -41,7 +41,7 @@ void app::PricesAndPools::set_btc_price(price::Usd price, std::uint64_t time) {
 }
 
 void app::PricesAndPools::set_ltc_price(price::Usd price, std::uint64_t time) {
-  core_.set_coin_slot_price(FeatureSlot::litecoin, CoinPrice{price, time});
+  core_.coins().set_price(FeatureSlot::litecoin, CoinPrice{price, time});
   if (price > kU64Max) return;
   (void)core_.session().with_wallet([&](OpenWallet& o) {
     (void)wallet::note_price(o.wallet, "LTC", static_cast<std::uint64_t>(price));
@@ -49,7 +49,7 @@ void app::PricesAndPools::set_ltc_price(price::Usd price, std::uint64_t time) {
 }
 
 void app::PricesAndPools::set_sol_price(price::Usd price, std::uint64_t time) {
-  core_.set_coin_slot_price(FeatureSlot::solana, CoinPrice{price, time});
+  core_.coins().set_price(FeatureSlot::solana, CoinPrice{price, time});
   if (price > kU64Max) return;
   (void)core_.session().with_wallet([&](OpenWallet& o) {
     (void)wallet::note_price(o.wallet, "SOL", static_cast<std::uint64_t>(price));
@@ -57,7 +57,7 @@ void app::PricesAndPools::set_sol_price(price::Usd price, std::uint64_t time) {
 }
 
 void app::PricesAndPools::set_eth_price(price::Usd price, std::uint64_t time) {
-  core_.set_coin_slot_price(FeatureSlot::ethereum, CoinPrice{price, time});
+  core_.coins().set_price(FeatureSlot::ethereum, CoinPrice{price, time});
   if (price > kU64Max) return;
   (void)core_.session().with_wallet([&](OpenWallet& o) {
     (void)wallet::note_price(o.wallet, "ETH", static_cast<std::uint64_t>(price));
@@ -65,7 +65,7 @@ void app::PricesAndPools::set_eth_price(price::Usd price, std::uint64_t time) {
 }
 
 void app::PricesAndPools::set_xmr_price(price::Usd price, std::uint64_t time) {
-  core_.set_coin_slot_price(FeatureSlot::monero, CoinPrice{price, time});
+  core_.coins().set_price(FeatureSlot::monero, CoinPrice{price, time});
   if (price > kU64Max) return;
   (void)core_.session().with_wallet([&](OpenWallet& o) {
     (void)wallet::note_price(o.wallet, "XMR", static_cast<std::uint64_t>(price));
@@ -77,7 +77,7 @@ void app::PricesAndPools::note_price_dispute(std::string_view asset) {
 }
 
 std::optional<CoinPrice> app::PricesAndPools::coin_price(FeatureSlot coin) const {
-  return core_.coin_slot_price(coin);
+  return core_.coins().price(coin);
 }
 
 void app::PricesAndPools::price_tick() {
@@ -90,16 +90,16 @@ void app::PricesAndPools::price_tick() {
   };
   const bool test_network = !core_.on_main_network();
   std::vector<Priced> coins;
-  if (core_.slot_filled(FeatureSlot::bitcoin)) coins.push_back({price::Coin::bitcoin, "BTC", "Bitcoin"});
-  if (core_.slot_filled(FeatureSlot::litecoin))
+  if (core_.coins().on(FeatureSlot::bitcoin)) coins.push_back({price::Coin::bitcoin, "BTC", "Bitcoin"});
+  if (core_.coins().on(FeatureSlot::litecoin))
     coins.push_back({price::Coin::litecoin, "LTC", "Litecoin"});
-  if (test_network && core_.slot_filled(FeatureSlot::solana))
+  if (test_network && core_.coins().on(FeatureSlot::solana))
     coins.push_back({price::Coin::solana, "SOL", "SOL"});
-  if (test_network && core_.slot_filled(FeatureSlot::ethereum)) {
+  if (test_network && core_.coins().on(FeatureSlot::ethereum)) {
     coins.push_back({price::Coin::ether, "ETH", "ETH"});
     coins.push_back({price::Coin::usdc, "USDC", "USDC"});
   }
-  if (test_network && core_.slot_filled(FeatureSlot::monero))
+  if (test_network && core_.coins().on(FeatureSlot::monero))
     coins.push_back({price::Coin::monero, "XMR", "XMR"});
   if (coins.empty()) return;
 

@@ -273,14 +273,14 @@ void WalletSession::lock_wallet() {
     chain.votes->stop_helper();
     core_.app_log().push("Helper node stopped on this computer");
   }
-  core_.raise_chat_generation();
+  core_.chat().raise_generation();
   std::optional<OpenWallet> open;
   {
     MutexLock lock(wallet_mu_);
     session_generation_.fetch_add(1);
     open = std::exchange(wallet_, std::nullopt);
   }
-  core_.drop_chat_slot();
+  core_.chat().drop();
   // A payment still held for confirming gives its spend back, so an unsent
   // payment does not use up the day's limit after the next unlock.
   if (open && open->prepared_payment)
@@ -288,7 +288,10 @@ void WalletSession::lock_wallet() {
   if (open) open->parts.close_all(open->wallet);
   open.reset();  // the database closes and the kept phrase is wiped
 
-  core_.empty_session_slots();
+  core_.chat().close();
+  core_.settings().clear_notices();
+  core_.coins().close();
+  core_.swaps().close();
   core_.app_log().clear();
   core_.chain_sync().forget_sync_session();
 }

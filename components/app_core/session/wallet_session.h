@@ -187,18 +187,18 @@ class WalletSession {
       "Family recovery is available on test networks only until it has been independently "
       "audited.";
 
-  // The wallet lock itself, for the lock annotations of the core's
-  // operations that are not yet services of their own.
-  Mutex& wallet_lock() const RETURN_CAPABILITY(wallet_mu_) { return wallet_mu_; }
+  // The session's two locks, public only so that the other services' locks
+  // can name their place after them (ACQUIRED_AFTER) and the clang build
+  // checks the order; they are taken only through the operations above.
+  // The lifecycle lock holds no data: it serialises create, restore,
+  // unlock, lock and change of password, each for its whole run; they take
+  // the wallet lock only to install or drop the OpenWallet.
+  Mutex lifecycle_mu_;
+  mutable Mutex wallet_mu_ ACQUIRED_AFTER(lifecycle_mu_);
 
  private:
   AppCore& core_;
 
-  // No data: serialises create, restore, unlock, lock and change of
-  // password, each for its whole run; they take the wallet lock only to
-  // install or drop the OpenWallet.
-  Mutex lifecycle_mu_;
-  mutable Mutex wallet_mu_ ACQUIRED_AFTER(lifecycle_mu_);
   // Empty: locked.
   std::optional<OpenWallet> wallet_ GUARDED_BY(wallet_mu_);
 

@@ -54,11 +54,11 @@ void expect_fresh(Fixture& f, AppMode mode) {
   EXPECT_EQ(core.session().session_generation(), 0u);
   EXPECT_EQ(core.last_try_again(), 0u);
   EXPECT_EQ(core.staking().votes_cast(), 0u);
-  EXPECT_EQ(core.chat_generation(), 0u);
-  EXPECT_EQ(core.xmr_generation(), 0u);
+  EXPECT_EQ(core.chat().generation(), 0u);
+  EXPECT_EQ(core.coins().monero_generation(), 0u);
   EXPECT_FALSE(core.addresses().scanning());
-  EXPECT_FALSE(core.chat_flag());
-  EXPECT_FALSE(core.swaps_checked());
+  EXPECT_FALSE(core.chat().on());
+  EXPECT_FALSE(core.swaps().checked());
   EXPECT_EQ(core.settings().utc_offset(), std::nullopt);
   EXPECT_EQ(core.approval().cancellations(), 0u);
   EXPECT_TRUE(core.app_log().lines().empty());

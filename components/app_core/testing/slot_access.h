@@ -1,4 +1,4 @@
-// Fills the AppCore's coin slots for tests, standing in for the coin
+// Fills the coin slots of an AppCore's coins service for tests, standing in for the coin
 // features that are not built yet: a filled slot counts as that coin being
 // on (the price feed prices it), and the Bitcoin and Litecoin slots carry
 // the receive address their wallet would hand out.
@@ -12,7 +12,8 @@
 namespace solvenby::app_core_testing {
 
 struct SlotAccess {
-  static void fill(AppCore& core, FeatureSlot slot, std::string receive_address = {}) {
+  static void fill(AppCore& app, FeatureSlot slot, std::string receive_address = {}) {
+    app::Coins& core = app.coins();
     switch (slot) {
       case FeatureSlot::bitcoin: {
         MutexLock lock(core.btc_mu_);

@@ -90,7 +90,7 @@ TEST_F(Lifecycle, CreateLockUnlockKeepsThePhraseOnlyWhileTheBackupIsUnconfirmed)
   core.session().lock_wallet();
   EXPECT_FALSE(core.session().wallet_open());
   EXPECT_EQ(core.session().session_generation(), 2u);
-  EXPECT_EQ(core.chat_generation(), 1u);
+  EXPECT_EQ(core.chat().generation(), 1u);
   EXPECT_TRUE(core.settings().notices().empty());
   EXPECT_TRUE(core.app_log().lines().empty());
   ASSERT_FALSE(core.settings().logs());
@@ -141,7 +141,7 @@ TEST_F(Lifecycle, LockTwiceInARowStillClearsTheLogAndNotices) {
   EXPECT_TRUE(core.app_log().lines().empty());
   EXPECT_TRUE(core.settings().notices().empty());
   EXPECT_EQ(core.session().session_generation(), 3u);
-  EXPECT_EQ(core.chat_generation(), 2u);
+  EXPECT_EQ(core.chat().generation(), 2u);
 }
 
 // A helper key that never signs: enough for the helper runtime to run.
