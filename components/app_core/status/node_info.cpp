@@ -27,8 +27,9 @@ Result<app::NodeInfo, std::string> app::Status::node_info() {
   info.best_block_hash = tip.id.hex();
   info.best_block_time = tip.time;
   info.wallet_height = wallet_height;
-  info.last_sync = core_.chain_sync().last_sync();
-  info.last_sync_error = core_.chain_sync().last_sync_error();
+  auto [last_sync, last_sync_error] = core_.chain_sync().sync_report();
+  info.last_sync = std::move(last_sync);
+  info.last_sync_error = std::move(last_sync_error);
   // The chat's relays and their pins come with the chat; while its slot is
   // empty there are none.
 

@@ -66,9 +66,14 @@ class ChainSync {
   // The last catch-up that checked filters or undid blocks; none since
   // start or the last lock.
   std::optional<LastSync> last_sync() const EXCLUDES(sync_mu_);
-  // The last sync error logged; none since a call succeeded, since start
-  // or the last lock.
-  std::optional<std::string> last_sync_error() const EXCLUDES(sync_mu_);
+  // last_sync() and the last sync error logged (none since a call
+  // succeeded, since start or the last lock), read together in one take of
+  // the sync lock so that the two belong to the same moment.
+  struct SyncReport {
+    std::optional<LastSync> last;
+    std::optional<std::string> error;
+  };
+  SyncReport sync_report() const EXCLUDES(sync_mu_);
   // Activity-log lines for peers that connected or left since the last
   // call (full-node mode), or for a changed count of open connections
   // (light mode); the first call reports what is there.

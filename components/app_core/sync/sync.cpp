@@ -157,9 +157,9 @@ std::optional<LastSync> ChainSync::last_sync() const {
   return last_sync_;
 }
 
-std::optional<std::string> ChainSync::last_sync_error() const {
+ChainSync::SyncReport ChainSync::sync_report() const {
   MutexLock lock(sync_mu_);
-  return last_sync_error_;
+  return SyncReport{last_sync_, last_sync_error_};
 }
 
 void ChainSync::forget_sync_session() {
