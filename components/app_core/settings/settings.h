@@ -25,6 +25,7 @@
 #include "app_core/settings/connection_settings.h"
 #include "app_core/settings/notices.h"
 #include "app_core/settings/preferences.h"
+#include "app_core/session/wallet_session.h"
 #include "common/mutex.h"
 #include "common/result.h"
 
@@ -98,7 +99,7 @@ class Settings {
  private:
   AppCore& core_;
   // A leaf lock: nothing is taken under it.
-  mutable Mutex notices_mu_;
+  mutable Mutex notices_mu_ ACQUIRED_AFTER(WalletSession::wallet_mu_);
   std::deque<Notice> notices_ GUARDED_BY(notices_mu_);
   std::atomic<std::uint64_t> next_notice_id_{1};
   std::atomic<std::int32_t> utc_offset_{kUtcOffsetUnset};

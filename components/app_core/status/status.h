@@ -35,6 +35,7 @@
 #include "app_core/status/status_entries.h"
 #include "app_core/status/status_views.h"
 #include "app_core/explorer/explorer_views.h"
+#include "app_core/session/wallet_session.h"
 #include "common/hash256.h"
 #include "common/mutex.h"
 #include "common/result.h"
@@ -212,7 +213,7 @@ class Status {
   // ---- Network version warning (version_warning.cpp) ----
   // The light-mode count of the tip it was made for; a leaf lock held only
   // to compare and to store.
-  mutable Mutex version_cache_mu_;
+  mutable Mutex version_cache_mu_ ACQUIRED_AFTER(WalletSession::wallet_mu_);
   std::optional<std::pair<Hash256, std::vector<std::uint8_t>>> version_cache_
       GUARDED_BY(version_cache_mu_);
   std::atomic<std::uint64_t> version_counts_{0};
@@ -221,7 +222,7 @@ class Status {
   // The lanes of the last tip walked by recent_blocks_stats; a leaf lock,
   // never held during the walk (two callers may both walk; the later store
   // wins, and both are right for their tip).
-  mutable Mutex lane_cache_mu_;
+  mutable Mutex lane_cache_mu_ ACQUIRED_AFTER(WalletSession::wallet_mu_);
   mutable std::optional<std::pair<Hash256, std::vector<explorer::LaneRate>>> lane_cache_
       GUARDED_BY(lane_cache_mu_);
   mutable std::atomic<std::uint64_t> lane_walks_{0};

@@ -23,6 +23,7 @@
 #include "app_core/settings/notices.h"
 #include "app_core/updates/announcements.h"
 #include "app_core/updates/updates.h"
+#include "app_core/session/wallet_session.h"
 #include "common/bytes.h"
 #include "common/mutex.h"
 #include "common/result.h"
@@ -122,9 +123,9 @@ class Updates {
   const updates::UpdateConfig update_config_;
   const std::filesystem::path updates_path_;
   // Taken after the wallet lock, never together with the state lock.
-  mutable Mutex update_file_mu_;
+  mutable Mutex update_file_mu_ ACQUIRED_AFTER(WalletSession::wallet_mu_);
   updates::UpdatesFile update_file_ GUARDED_BY(update_file_mu_);
-  mutable Mutex update_state_mu_;
+  mutable Mutex update_state_mu_ ACQUIRED_AFTER(WalletSession::wallet_mu_);
   updates::UpdateState update_state_ GUARDED_BY(update_state_mu_);
 };
 
