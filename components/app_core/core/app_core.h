@@ -324,6 +324,12 @@ class AppCore {
   // next try-again, the rest at stop().
   std::vector<std::pair<std::jthread, std::shared_ptr<std::atomic<bool>>>> retries_
       GUARDED_BY(loops_mu_);
+  // One try-again's work on its thread: the saved nodes (and, on the test
+  // network, the seed hosts) dialled by the node, or handed to the light
+  // client.
+  void dial_saved_nodes(const std::vector<std::string>& nodes, const SeedResolver& resolver,
+                        const std::shared_ptr<Node>& node,
+                        const std::shared_ptr<LightClient>& light) const;
 
   // ---- Pools and prices (prices/prices_and_pools.h) ----
   std::unique_ptr<app::PricesAndPools> prices_;

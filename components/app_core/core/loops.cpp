@@ -2,15 +2,20 @@
 // the sync loop, and try-again with its kept threads.
 #include <pthread.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app_core/core/app_core.h"
 #include "app_core/sync/sync_reads.h"
+#include "app_core/diag/diagnostics.h"
 #include "app_core/diag/stage_recorder.h"
 #include "node/discovery/seed_lookup.h"
 
@@ -31,6 +36,17 @@ void name_thread(const char* name) {
   pthread_setname_np(pthread_self(), name);
 }
 
+// What an exception escaping a stage or a try-again thread says.
+std::string what_of(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "an unknown error";
+  }
+}
+
 // The system's name lookup, owned by nobody.
 std::shared_ptr<const SeedResolver> system_resolver() {
   return std::shared_ptr<const SeedResolver>(&system_seed_resolver(), [](const SeedResolver*) {});
@@ -46,12 +62,32 @@ void AppCore::run_loop(std::string_view name, std::chrono::seconds pause,
                        const std::shared_ptr<const app::LoopHooks>& hooks,
                        std::vector<app::LoopStage> stages) {
   const std::shared_ptr<diag::StageRecorder> recorder = diag::StageRecorder::create(name);
+  // The stages whose failure was told as a notice; a stage failing again is
+  // only logged.
+  std::set<std::string> told;
   for (;;) {
     for (const app::LoopStage& stage : stages) {
       if (stop_signal_.stopped()) return;
       recorder->enter(stage.name);
       if (hooks->on_stage) hooks->on_stage(name, stage.name);
-      for (const Notice& notice : stage.run()) {
+      std::vector<Notice> notices;
+      // A stage that throws ends neither its loop nor the program: the
+      // failure is logged, told once, and the loop goes on with its next
+      // stage and, after its pause, its next round.
+      try {
+        notices = stage.run();
+      } catch (...) {
+        const std::string what = what_of(std::current_exception());
+        diag::log(fmt::format("{}: {} failed: {}", name, stage.name, what));
+        if (told.insert(std::string(stage.name)).second) {
+          notices = settings().record_notices({NewNotice{
+              "Something went wrong in the background", NoticeKind::security,
+              fmt::format("The \"{}\" step of the {} failed ({}). The wallet tries it again on "
+                          "its next round; if this keeps happening, restart the app.",
+                          stage.name, name, what)}});
+        }
+      }
+      for (const Notice& notice : notices) {
         if (hooks->show_notice) hooks->show_notice(notice);
       }
     }
@@ -166,25 +202,36 @@ bool AppCore::try_again(std::shared_ptr<const SeedResolver> resolver) {
   auto done = std::make_shared<std::atomic<bool>>(false);
   std::jthread thread([this, done, resolver, nodes = settings.nodes, node = chain_.node,
                        light = chain_.light] {
-    const app::ResolvedNodes found = app::resolve_unique_addrs(nodes, *resolver);
-    if (mode_ == AppMode::full_node && node) {
-      std::vector<SocketAddress> addresses;
-      for (const auto& [text, address] : found.resolved) addresses.push_back(address);
-      if (params_->network == Network::testnet) {
-        for (const SeedEndpoint& e : seeds::resolve_seed_hosts(true, Network::testnet, *resolver)) {
-          const SocketAddress a{e.ip, e.port, e.flow_info, e.scope_id};
-          if (std::find(addresses.begin(), addresses.end(), a) == addresses.end())
-            addresses.push_back(a);
-        }
-      }
-      node_dial(*node, addresses);
-    } else if (mode_ == AppMode::light && light && !found.resolved.empty()) {
-      light_use_nodes(*light, found.resolved);
+    try {
+      dial_saved_nodes(nodes, *resolver, node, light);
+    } catch (...) {
+      // The request is dropped; the next try-again asks again.
+      diag::log(fmt::format("try again failed: {}", what_of(std::current_exception())));
     }
     done->store(true);
   });
   retries_.emplace_back(std::move(thread), std::move(done));
   return true;
+}
+
+void AppCore::dial_saved_nodes(const std::vector<std::string>& nodes, const SeedResolver& resolver,
+                               const std::shared_ptr<Node>& node,
+                               const std::shared_ptr<LightClient>& light) const {
+  const app::ResolvedNodes found = app::resolve_unique_addrs(nodes, resolver);
+  if (mode_ == AppMode::full_node && node) {
+    std::vector<SocketAddress> addresses;
+    for (const auto& [text, address] : found.resolved) addresses.push_back(address);
+    if (params_->network == Network::testnet) {
+      for (const SeedEndpoint& e : seeds::resolve_seed_hosts(true, Network::testnet, resolver)) {
+        const SocketAddress a{e.ip, e.port, e.flow_info, e.scope_id};
+        if (std::find(addresses.begin(), addresses.end(), a) == addresses.end())
+          addresses.push_back(a);
+      }
+    }
+    node_dial(*node, addresses);
+  } else if (mode_ == AppMode::light && light && !found.resolved.empty()) {
+    light_use_nodes(*light, found.resolved);
+  }
 }
 
 }  // namespace solvenby

@@ -1,13 +1,16 @@
 // The app core's worker loops over a regtest node on loopback, on the
 // manual clock: the four loops and the sync loop's stages in their order,
 // each loop's pause on the clock, notices of a stage shown as they come,
-// stop() ending every pause at once and joining everything; and try-again's
+// a stage that throws told once while its loop goes on; stop() ending
+// every pause at once and joining everything; and try-again's
 // ten-second gate and its dial of the saved nodes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -133,6 +136,34 @@ TEST_F(Loops, TheSyncLoopSyncsTheWalletAndShowsWhatCheckEventsRecorded) {
   m.clock.advance(2s);
   ASSERT_TRUE(eventually([&] { return !seen.shown().empty(); }));
   EXPECT_EQ(seen.shown().front(), "Payment on its way");
+  core.stop();
+}
+
+TEST_F(Loops, AStageThatThrowsIsToldOnceAndItsLoopGoesOn) {
+  app::LoopHooks hooks = seen.hooks();
+  std::atomic<int> calls{0};
+  hooks.swap_reminder = [&calls]() -> std::vector<Notice> {
+    if (calls.fetch_add(1) % 2 == 0) throw std::runtime_error("the reminder's file is gone");
+    throw 7;  // not even an exception type
+  };
+  core.start_loops(std::move(hooks));
+  ASSERT_TRUE(eventually([&] { return seen.rounds("sync loop") >= 1; }));
+  m.clock.advance(2s);
+  ASSERT_TRUE(eventually([&] { return seen.rounds("sync loop") >= 2; }));
+  m.clock.advance(2s);
+  ASSERT_TRUE(eventually([&] { return seen.rounds("sync loop") >= 3; }));
+  // Every round ran to its end, the failing stage included; the failure was
+  // shown once and recorded as a notice, naming the stage and the error.
+  EXPECT_EQ(seen.stages("sync loop", 2).back(), "swap_reminder");
+  EXPECT_GE(calls.load(), 3);
+  EXPECT_EQ(seen.shown(), (std::vector<std::string>{"Something went wrong in the background"}));
+  const std::vector<Notice> recorded = core.settings().notices();
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_NE(recorded[0].body.find("\"swap_reminder\" step of the sync loop"), std::string::npos)
+      << recorded[0].body;
+  EXPECT_NE(recorded[0].body.find("the reminder's file is gone"), std::string::npos);
+  // The other loops were not held up.
+  EXPECT_GE(seen.rounds("chat thread"), 2u);
   core.stop();
 }
 
