@@ -5,7 +5,7 @@
                                              row with its service, lent objects
                                              and body
   components/commands/command_bodies.h       the declaration of every body
-  components/commands/generated_bodies.cpp   the plain bodies (schema_bodies.py)
+  components/commands/generated_bodies.cpp   the plain bodies
   components/commands/record_bindings.h      the argument readers of the app
                                              core's record types, each with a
                                              compile-time check of its field count

@@ -42,6 +42,7 @@ class Arg:
 
 @dataclass(frozen=True)
 class Command:
+    """A command as the generator reads it; declared by `Cmd`."""
     name: str
     mode: str  # inline, timed, blocking, direct
     group: str
@@ -56,8 +57,20 @@ class Command:
 
 @dataclass(frozen=True)
 class Plain:
-    """A generated body: `service`'s operation `op` (default: the command's
-    name), its reply written by `writer` (of, written, value, null)."""
+    """A generated body (generate.py writes it into
+    components/commands/generated_bodies.cpp): it asks the frame for
+    `service`, reads the arguments in the command's order, calls the
+    service's operation `op` (default: the command's name) in the command's
+    run mode and writes the reply with `writer`:
+      "of"       reply_of: the result's value as its own JSON, or its sentence
+      "written"  reply_written: the value (or the result's) by the records'
+                 generated writers
+      "value"    reply_value: a plain value, never a sentence
+      "null"     the operation returns nothing; the reply is null
+    The service is an app-core handle (session, addresses, activity, sends,
+    inheritance, staking, mining, status, chain_sync, updates, prices,
+    settings), "core" for what the app core keeps itself, or None for a
+    static operation named in full by `op`."""
     service: Optional[str]
     writer: str
     op: Optional[str] = None
@@ -66,7 +79,43 @@ class Plain:
 
 @dataclass(frozen=True)
 class Special:
-    """A hand-written body: the service it asks for and the lent objects it
-    may take."""
+    """A hand-written body, in bodies_*.cpp under the command's name in
+    namespace solvenby::commands::bodies. It names the service it asks the
+    frame for (None: none) and the lent objects it may take (approver,
+    folders, firewall, updater, restart, choose_place); the frame refuses
+    any other."""
     service: Optional[str]
     lent: tuple = ()
+
+
+class _Later:
+    """The body of a command whose arguments are declared ahead of it."""
+
+    def __repr__(self):
+        return "LATER"
+
+
+LATER = _Later()
+
+
+def Cmd(name, mode, group, args=None, reply="unknown", body=None, page_calls=True):
+    """One command of the page's command channel, with all there is to it:
+    its run mode (inline, timed, blocking, direct), its group, its arguments
+    in reading order, the kind of its reply, and the body that answers it
+    (a Plain or Special one).
+
+    `args=None` marks a command whose arguments are not declared yet; its
+    client method then takes a free argument object, and it is not built
+    unless it names a body that reads them itself. A command with declared
+    arguments needs its body, or `LATER`: its arguments are declared before
+    its body is built, so the page gets its typed method and the golden
+    argument file pins the object it sends, while it still answers "not
+    built" and its argument errors join the generated cases once the body
+    reads them. `page_calls=False`: served, but the page's client has no
+    method for it."""
+    assert mode in ("inline", "timed", "blocking", "direct"), "a run mode of no kind: " + name
+    assert body is None or body is LATER or isinstance(body, (Plain, Special)), "a body of no kind: " + name
+    later = body is LATER
+    assert not (later and args is None), "a body is awaited for undeclared arguments: " + name
+    assert later or args is None or body is not None, "a built command needs its body: " + name
+    return Command(name, mode, group, args, reply, page_calls, not later, None if later else body)

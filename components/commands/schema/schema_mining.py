@@ -1,9 +1,9 @@
-"""The records and command arguments of the mining, pool and pool link
-commands (merged into contract_schema.py). The miner's records have snake
-case keys; the pool views have lower camel case keys, each held by the app
-core's snake case member."""
+"""The records and commands of the miner, the mining pools and the pool
+links (merged into contract_schema.py). The miner's records have snake case
+keys; the pool views have lower camel case keys, each held by the app core's
+snake case member."""
 
-from schema_kinds import Arg, Enum, Field, Record  # noqa: F401
+from schema_kinds import Arg, Cmd, Enum, Field, Plain, Record, Special  # noqa: F401
 
 MINING = "app_core/mining/mining_control.h"
 POOL_STATS = "app_core/prices/pool_stats.h"
@@ -104,22 +104,24 @@ RECORDS = (
 
 _THREADS = Arg("threads", "optional:u64", required=False)
 
-ARGS = {
-    "miner_status": ((), "record:MinerStatus"),
-    "miner_start": ((_THREADS, Arg("withGpu", "boolean"),
-                     Arg("cpuPool", "optional:string", required=False),
-                     Arg("gpuPool", "optional:string", required=False)), "record:MinerStatus"),
-    "miner_start_gpu": ((Arg("index", "u64"), Arg("intensity", "optional:string", required=False),
-                         Arg("pool", "optional:string", required=False)), "record:MinerStatus"),
-    "miner_stop": ((), "null"),
-    "miner_stop_cpu": ((), "null"),
-    "miner_stop_gpu": ((), "null"),
-    "miner_config": ((_THREADS,), "string"),
-    "mining_address": ((), "string"),
-    "dev_mine": ((Arg("count", "u32"),), "u64"),
-    "mining_pools": ((), "list:record:MiningPoolView"),
-    "pool_link": ((), "record:PoolLinkState"),
-    "link_pool_addresses": ((), "record:PoolLinkState"),
+COMMANDS = (
+    Cmd("miner_status", "timed", "mining", (), "record:MinerStatus", Special("mining")),
+    Cmd("miner_start", "timed", "mining",
+        (_THREADS, Arg("withGpu", "boolean"),
+         Arg("cpuPool", "optional:string", required=False),
+         Arg("gpuPool", "optional:string", required=False)), "record:MinerStatus", Special("mining")),
+    Cmd("miner_start_gpu", "timed", "mining",
+        (Arg("index", "u64"), Arg("intensity", "optional:string", required=False),
+         Arg("pool", "optional:string", required=False)), "record:MinerStatus", Special("mining")),
+    Cmd("miner_stop", "timed", "mining", (), "null", Plain("mining", "null")),
+    Cmd("miner_stop_cpu", "timed", "mining", (), "null", Plain("mining", "null")),
+    Cmd("miner_stop_gpu", "timed", "mining", (), "null", Plain("mining", "null")),
+    Cmd("miner_config", "timed", "mining", (_THREADS,), "string", Plain("mining", "of")),
+    Cmd("mining_address", "timed", "mining", (), "string", Plain("mining", "of")),
+    Cmd("dev_mine", "timed", "mining", (Arg("count", "u32"),), "u64", Plain("mining", "of")),
+    Cmd("mining_pools", "timed", "mining", (), "list:record:MiningPoolView", Plain("prices", "written")),
+    Cmd("pool_link", "timed", "mining", (), "record:PoolLinkState", Plain("prices", "written")),
+    Cmd("link_pool_addresses", "blocking", "mining", (), "record:PoolLinkState", Special("prices", ("approver",))),
     # Null when the pool can't be asked or its answer doesn't fit.
-    "pool_holdings": ((), "optional:record:PoolHoldings"),
-}
+    Cmd("pool_holdings", "timed", "mining", (), "optional:record:PoolHoldings", Special("prices")),
+)

@@ -1,7 +1,7 @@
-"""The records and command arguments of the explorer, node tools, update and announcement commands
-(merged into contract_schema.py)."""
+"""The records and commands of the explorer, node tools, updates and
+announcements (merged into contract_schema.py)."""
 
-from schema_kinds import Arg, Enum, Field, Record  # noqa: F401
+from schema_kinds import Arg, Cmd, Enum, Field, Plain, Record, Special  # noqa: F401
 
 ENUMS = ()
 
@@ -131,24 +131,32 @@ RECORDS = (
     )),
 )
 
-ARGS = {
-    "explorer_summary": ((), "record:ExplorerSummary"),
-    "explorer_blocks": ((Arg("before", "optional:u64", required=False), Arg("limit", "u32")),
-                        "record:ExplorerBlocks"),
-    "explorer_lookup": ((Arg("query", "string"),), "record:ExplorerLookup"),
-    "node_info": ((), "record:NodeInfo"),
-    "network_stats": ((), "optional:record:NetworkStatsDay"),
-    "reachability": ((), "record:Reachability"),
-    "allow_through_firewall": ((), "boolean"),
-    "rpc_console": ((Arg("line", "string"),), "string"),
-    "trust_node_key": ((Arg("node", "string"), Arg("key", "string")), "null"),
-    "approve_light_fork": ((Arg("fork", "string"), Arg("tip", "string")), "null"),
-    "update_status": ((), "record:UpdateStatus"),
-    "set_update_auto_check": ((Arg("on", "boolean"),), "record:UpdateStatus"),
-    "announcements": ((), "list:record:AnnouncementView"),
-    "dismiss_announcement": ((Arg("id", "u64"),), "null"),
-    "network_version_warning": ((), "optional:string"),
-    "update_check": ((), "record:UpdateStatus"),
-    "update_install": ((), "null"),
-    "restart_app": ((), "null"),
-}
+COMMANDS = (
+    # the explorer
+    Cmd("explorer_summary", "timed", "explorer_market", (), "record:ExplorerSummary", Plain("status", "of")),
+    Cmd("explorer_blocks", "timed", "explorer_market",
+        (Arg("before", "optional:u64", required=False), Arg("limit", "u32")),
+        "record:ExplorerBlocks", Plain("status", "of")),
+    Cmd("explorer_lookup", "timed", "explorer_market",
+        (Arg("query", "string"),), "record:ExplorerLookup", Plain("status", "of")),
+    # node tools
+    Cmd("node_info", "timed", "status", (), "record:NodeInfo", Plain("status", "of")),
+    Cmd("network_stats", "timed", "status", (), "optional:record:NetworkStatsDay", Plain("status", "value")),
+    Cmd("reachability", "timed", "status", (), "record:Reachability", Special("status", ("firewall",))),
+    Cmd("allow_through_firewall", "timed", "status", (), "boolean", Special("status", ("firewall",))),
+    Cmd("rpc_console", "timed", "status", (Arg("line", "string"),), "string", Plain("status", "of")),
+    Cmd("trust_node_key", "blocking", "status",
+        (Arg("node", "string"), Arg("key", "string")), "null", Special("status", ("approver",))),
+    Cmd("approve_light_fork", "blocking", "status",
+        (Arg("fork", "string"), Arg("tip", "string")), "null", Special("status", ("approver",))),
+    # updates, announcements and the restart
+    Cmd("update_status", "direct", "status", (), "record:UpdateStatus", Plain("updates", "value")),
+    Cmd("set_update_auto_check", "direct", "status",
+        (Arg("on", "boolean"),), "record:UpdateStatus", Plain("updates", "of")),
+    Cmd("announcements", "direct", "status", (), "list:record:AnnouncementView", Plain("updates", "value")),
+    Cmd("dismiss_announcement", "direct", "status", (Arg("id", "u64"),), "null", Plain("updates", "of")),
+    Cmd("network_version_warning", "direct", "status", (), "optional:string", Plain("status", "value")),
+    Cmd("update_check", "direct", "status", (), "record:UpdateStatus", Special("core", ("updater",))),
+    Cmd("update_install", "blocking", "status", (), "null", Special("core", ("updater", "restart"))),
+    Cmd("restart_app", "timed", "status", (), "null", Special(None, ("restart",))),
+)

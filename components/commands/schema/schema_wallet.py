@@ -1,7 +1,7 @@
-"""The records, enumerations and command arguments of the wallet's recovery words, safety, family backups, status and notices
-commands (merged into contract_schema.py)."""
+"""The records, enumerations and commands of the wallet's recovery words,
+safety, family backups, status and notices (merged into contract_schema.py)."""
 
-from schema_kinds import Arg, Enum, Field, Record  # noqa: F401
+from schema_kinds import Arg, Cmd, Enum, Field, Plain, Record, Special  # noqa: F401
 
 ENUMS = ()
 
@@ -139,40 +139,46 @@ _LIMITS = (Arg("dailyLimit", "optional:string", required=False),
            Arg("largeSend", "optional:string", required=False),
            Arg("password", "optional:string", required=False, secret=True))
 
-ARGS = {
+COMMANDS = (
     # status and notices
-    "status": ((), "record:AppStatus"),
-    "overview": ((), "record:Overview"),
-    "notices": ((), "list:record:Notice"),
-    "mark_notices_read": ((), "null"),
-    "logs": ((), "list:record:LogLine"),
-    "try_again": ((), "boolean"),
+    Cmd("status", "timed", "status", (), "record:AppStatus", Plain("status", "written", op="app_status")),
+    Cmd("overview", "timed", "status", (), "record:Overview", Plain("status", "written")),
+    Cmd("notices", "timed", "status", (), "list:record:Notice", Plain("settings", "written")),
+    Cmd("mark_notices_read", "timed", "status", (), "null", Plain("settings", "null")),
+    Cmd("logs", "timed", "status", (), "list:record:LogLine", Plain("settings", "written")),
+    Cmd("try_again", "inline", "status", (), "boolean", Plain("core", "value")),
     # recovery words and the check-up
-    "recovery_word_list": ((), "list:string"),
-    "check_recovery_words": ((Arg("phrase", "string", secret=True),), "u64"),
-    "backup_words": ((), "list:string"),
-    "backup_quiz": ((), "list:u64"),
-    "confirm_backup": (_ANSWERS, "boolean"),
-    "start_checkup": ((Arg("password", "string", secret=True),), "list:u64"),
-    "finish_checkup": (_ANSWERS, "boolean"),
-    "cancel_checkup": ((), "null"),
+    Cmd("recovery_word_list", "timed", "wallet",
+        (), "list:string", Plain(None, "value", op="app::WalletSession::recovery_word_list")),
+    Cmd("check_recovery_words", "timed", "wallet", (Arg("phrase", "string", secret=True),), "u64", Special(None)),
+    Cmd("backup_words", "timed", "wallet", (), "list:string", Special("session")),
+    Cmd("backup_quiz", "timed", "wallet", (), "list:u64", Special("session")),
+    Cmd("confirm_backup", "timed", "wallet", _ANSWERS, "boolean", Plain("session", "of")),
+    Cmd("start_checkup", "timed", "wallet", (Arg("password", "string", secret=True),), "list:u64", Special("session")),
+    Cmd("finish_checkup", "timed", "wallet", _ANSWERS, "boolean", Plain("session", "of")),
+    Cmd("cancel_checkup", "timed", "wallet", (), "null", Plain("session", "null")),
     # spending safety and the price feed
-    "safety_info": ((), "record:SafetyInfo"),
-    "change_safety": (_LIMITS, "optional:u64"),
-    "cancel_safety_change": ((), "null"),
-    "change_usd_safety": (_LIMITS, "optional:u64"),
-    "cancel_usd_safety_change": ((), "null"),
-    "set_price_feed": ((Arg("on", "boolean"),
-                        Arg("password", "optional:string", required=False, secret=True)), "optional:u64"),
+    Cmd("safety_info", "timed", "wallet", (), "record:SafetyInfo", Plain("sends", "written")),
+    Cmd("change_safety", "timed", "wallet", _LIMITS, "optional:u64", Plain("sends", "of")),
+    Cmd("cancel_safety_change", "timed", "wallet", (), "null", Plain("sends", "of")),
+    Cmd("change_usd_safety", "timed", "wallet", _LIMITS, "optional:u64", Plain("sends", "of")),
+    Cmd("cancel_usd_safety_change", "timed", "wallet", (), "null", Plain("sends", "of")),
+    Cmd("set_price_feed", "timed", "wallet",
+        (Arg("on", "boolean"),
+         Arg("password", "optional:string", required=False, secret=True)),
+        "optional:u64", Plain("sends", "of")),
     # family backups
-    "family_info": ((), "optional:record:FamilyInfo"),
-    "make_family_pieces": ((Arg("password", "string", secret=True),
-                            Arg("threshold", "u8"),
-                            Arg("count", "u8"),
-                            Arg("names", "list:string")), "list:string"),
-    "mark_piece_given": ((Arg("index", "u64"), Arg("given", "boolean")), "null"),
-    "delete_family_files": ((), "u64"),
-    "piece_word_list": ((), "list:string"),
-    "practice_family": (_PIECES, "boolean"),
-    "recover_from_family": (_PIECES, "list:string"),
-}
+    Cmd("family_info", "timed", "wallet", (), "optional:record:FamilyInfo", Special("core")),
+    Cmd("make_family_pieces", "blocking", "wallet",
+        (Arg("password", "string", secret=True),
+         Arg("threshold", "u8"),
+         Arg("count", "u8"),
+         Arg("names", "list:string")), "list:string", Special("session", ("folders",))),
+    Cmd("mark_piece_given", "timed", "wallet",
+        (Arg("index", "u64"), Arg("given", "boolean")), "null", Plain("session", "of")),
+    Cmd("delete_family_files", "timed", "wallet", (), "u64", Plain("session", "of")),
+    Cmd("piece_word_list", "timed", "wallet",
+        (), "list:string", Plain(None, "value", op="app::WalletSession::piece_word_list")),
+    Cmd("practice_family", "blocking", "wallet", _PIECES, "boolean", Plain("session", "of")),
+    Cmd("recover_from_family", "blocking", "wallet", _PIECES, "list:string", Special("session")),
+)
