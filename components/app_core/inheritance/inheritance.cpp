@@ -5,10 +5,11 @@
 #include <utility>
 
 #include "app_core/core/app_core.h"
-#include "app_core/sync/sync_reads.h"
 #include "app_core/inheritance/inheritance.h"
 #include "app_core/inheritance/inheritance_records.h"
 #include "app_core/sends/held_payment.h"
+#include "app_core/sends/sends_part.h"
+#include "app_core/sync/sync_reads.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/heir_name.h"
 #include "app_core/text/inheritance_letter.h"
@@ -86,27 +87,28 @@ Result<app::SendPreview, std::string> app::Inheritance::prepare_plan_move(
     std::string_view kind,
     const std::function<Result<PreparedPayment, WalletError>(Wallet&, SpendLimits&)>& build) {
   SOLVENBY_TRY(core_.sends().send_readiness());
-  return core_.session().with_wallet([&](OpenWallet& o) -> Result<app::SendPreview, std::string> {
-    SOLVENBY_TRY(release_held(o));
-    o.prepared_stake.reset();
-    o.stake_confirm_details.reset();
-    SafetyLimits limits;
-    auto built = build(o.wallet, limits);
-    if (!built) return fail(app::wallet_error_text(std::move(built).error()));
-    if (built->tx.outputs.empty()) {
-      (void)wallet::cancel_prepared(o.wallet, std::move(*built));
-      return fail(std::string("could not build the transaction"));
-    }
-    auto to = address::encode(core_.params().address_prefix, built->tx.outputs.front().lock);
-    if (!to) {
-      (void)wallet::cancel_prepared(o.wallet, std::move(*built));
-      return fail(app::address_error_text(to.error()));
-    }
-    app::SendPreview v = app::payment_preview(*built, *to);
-    v.inheritance = std::string(kind);
-    o.prepared_payment = PreparedPaymentSlot{std::move(*built), std::string(kind)};
-    return v;
-  });
+  return core_.session().with_open<SendsPart>(
+      [&](Wallet& w, SendsPart& sends) -> Result<app::SendPreview, std::string> {
+        SOLVENBY_TRY(release_held(w, sends));
+        sends.prepared_stake.reset();
+        sends.stake_confirm_details.reset();
+        SafetyLimits limits;
+        auto built = build(w, limits);
+        if (!built) return fail(app::wallet_error_text(std::move(built).error()));
+        if (built->tx.outputs.empty()) {
+          (void)wallet::cancel_prepared(w, std::move(*built));
+          return fail(std::string("could not build the transaction"));
+        }
+        auto to = address::encode(core_.params().address_prefix, built->tx.outputs.front().lock);
+        if (!to) {
+          (void)wallet::cancel_prepared(w, std::move(*built));
+          return fail(app::address_error_text(to.error()));
+        }
+        app::SendPreview v = app::payment_preview(*built, *to);
+        v.inheritance = std::string(kind);
+        sends.prepared_payment = PreparedPaymentSlot{std::move(*built), std::string(kind)};
+        return v;
+      });
 }
 
 Result<app::SendPreview, std::string> app::Inheritance::prepare_plan(std::string_view heir_code,
@@ -155,24 +157,24 @@ Result<app::StakingPreview, std::string> app::Inheritance::prepare_claim_unstake
     std::uint64_t index) {
   if (core_.params().network == Network::mainnet) return fail(std::string(kPlansMainnetText));
   SOLVENBY_TRY(core_.sends().send_readiness());
-  return core_.session().with_wallet(
-      [&](OpenWallet& o) -> Result<app::StakingPreview, std::string> {
-        auto claims = wallet::claimed_holdings(o.wallet);
+  return core_.session().with_open<SendsPart>(
+      [&](Wallet& w, SendsPart& sends) -> Result<app::StakingPreview, std::string> {
+        auto claims = wallet::claimed_holdings(w);
         if (!claims) return fail(app::wallet_error_text(std::move(claims).error()));
         const auto found = std::find_if(claims->begin(), claims->end(),
                                         [&](const ClaimedHoldings& c) { return c.index == index; });
         if (found == claims->end()) return fail(std::string(kClaimNotFoundText));
         // The claim's stakes are those still staked whose wait is over.
         if (found->stakes.empty()) return fail(std::string(kNoStakeReadyText));
-        auto prepared = wallet::prepare_unstake_all(o.wallet, found->stakes);
+        auto prepared = wallet::prepare_unstake_all(w, found->stakes);
         if (!prepared) return fail(app::wallet_error_text(std::move(prepared).error()));
         if (prepared->action != StakeAction::Unstake)
           return fail(std::string(AppCore::kNoUnstakeText));
         app::StakingPreview v{"unstake", amount::format_amount(prepared->amount),
                               amount::format_amount(prepared->fee),
                               std::max<std::uint64_t>(core_.params().unlock_delay, found->wait)};
-        o.prepared_stake = PreparedStakeSlot{std::move(*prepared), true};
-        o.stake_confirm_details.reset();
+        sends.prepared_stake = PreparedStakeSlot{std::move(*prepared), true};
+        sends.stake_confirm_details.reset();
         return v;
       });
 }
@@ -182,32 +184,31 @@ Result<app::InheritanceInfo, std::string> app::Inheritance::inheritance_info() {
   app::InheritanceInfo info;
   info.wait_choices = inheritance::wait_choices(core_.params());
   info.default_wait = inheritance::default_wait(info.wait_choices);
-  return core_.session().with_wallet(
-      [&](OpenWallet& o) -> Result<app::InheritanceInfo, std::string> {
-        auto tip = o.wallet.meta().tip_height();
-        if (!tip) return fail(app::wallet_error_text(std::move(tip).error()));
-        const std::uint64_t next = *tip + 1;
-        auto plan = inheritance::inheritance_info(o.wallet);
-        if (!plan) return fail(app::wallet_error_text(std::move(plan).error()));
-        if (*plan) info.plan = app::plan_view(**plan, next);
-        auto leftovers = inheritance::plan_leftovers(o.wallet);
-        if (!leftovers) return fail(app::wallet_error_text(std::move(leftovers).error()));
-        info.leftovers = amount::format_amount(*leftovers);
-        info.has_leftovers = *leftovers != 0;
-        auto claims = wallet::claimed_holdings(o.wallet);
-        if (!claims) return fail(app::wallet_error_text(std::move(claims).error()));
-        for (const ClaimedHoldings& c : *claims) info.claims.push_back(app::claim_view(c, next));
-        auto lost = inheritance::claims_lost(o.wallet);
-        if (!lost) return fail(app::wallet_error_text(std::move(lost).error()));
-        info.claims_lost = *lost;
-        return std::move(info);
-      });
+  return core_.session().with_open([&](Wallet& w) -> Result<app::InheritanceInfo, std::string> {
+    auto tip = w.meta().tip_height();
+    if (!tip) return fail(app::wallet_error_text(std::move(tip).error()));
+    const std::uint64_t next = *tip + 1;
+    auto plan = inheritance::inheritance_info(w);
+    if (!plan) return fail(app::wallet_error_text(std::move(plan).error()));
+    if (*plan) info.plan = app::plan_view(**plan, next);
+    auto leftovers = inheritance::plan_leftovers(w);
+    if (!leftovers) return fail(app::wallet_error_text(std::move(leftovers).error()));
+    info.leftovers = amount::format_amount(*leftovers);
+    info.has_leftovers = *leftovers != 0;
+    auto claims = wallet::claimed_holdings(w);
+    if (!claims) return fail(app::wallet_error_text(std::move(claims).error()));
+    for (const ClaimedHoldings& c : *claims) info.claims.push_back(app::claim_view(c, next));
+    auto lost = inheritance::claims_lost(w);
+    if (!lost) return fail(app::wallet_error_text(std::move(lost).error()));
+    info.claims_lost = *lost;
+    return std::move(info);
+  });
 }
 
 Result<std::string, std::string> app::Inheritance::heir_code() {
   if (core_.params().network == Network::mainnet) return fail(std::string(kPlansMainnetText));
-  return core_.session().with_wallet([](OpenWallet& o) -> Result<std::string, std::string> {
-    auto code = inheritance::heir_code(o.wallet);
+  return core_.session().with_open([](Wallet& w) -> Result<std::string, std::string> {
+    auto code = inheritance::heir_code(w);
     if (!code) return fail(app::wallet_error_text(std::move(code).error()));
     return std::move(*code);
   });
@@ -217,9 +218,9 @@ Result<void, std::string> app::Inheritance::add_claim(std::string_view claim_cod
   constexpr int kPasses = 10;
   constexpr std::uint64_t kCloseEnough = 10;
   if (core_.params().network == Network::mainnet) return fail(std::string(kPlansMainnetText));
-  inheritance::ClaimScan scan = SOLVENBY_TRY(core_.session().with_wallet(
-      [&](OpenWallet& o) -> Result<inheritance::ClaimScan, std::string> {
-        auto r = inheritance::add_claim_record(o.wallet, claim_code);
+  inheritance::ClaimScan scan = SOLVENBY_TRY(
+      core_.session().with_open([&](Wallet& w) -> Result<inheritance::ClaimScan, std::string> {
+        auto r = inheritance::add_claim_record(w, claim_code);
         if (!r) return fail(app::wallet_error_text(std::move(r).error()));
         return std::move(*r);
       }));
@@ -235,17 +236,17 @@ Result<void, std::string> app::Inheritance::add_claim(std::string_view claim_cod
   for (int pass = 0; pass < kPasses; ++pass) {
     if (auto r = scan.scan_blocks(*api); !r)
       return fail(app::wallet_error_text(std::move(r).error()));
-    const std::uint64_t tip = SOLVENBY_TRY(
-        core_.session().with_wallet([](OpenWallet& o) -> Result<std::uint64_t, std::string> {
-          auto h = o.wallet.meta().tip_height();
+    const std::uint64_t tip =
+        SOLVENBY_TRY(core_.session().with_open([](Wallet& w) -> Result<std::uint64_t, std::string> {
+          auto h = w.meta().tip_height();
           if (!h) return fail(app::wallet_error_text(std::move(h).error()));
           return *h;
         }));
     if (tip <= scan.search.target + kCloseEnough) break;
     scan.extend_to(tip);
   }
-  return core_.session().with_wallet([&](OpenWallet& o) -> Result<void, std::string> {
-    auto r = inheritance::add_claim(o.wallet, scan, *api);
+  return core_.session().with_open([&](Wallet& w) -> Result<void, std::string> {
+    auto r = inheritance::add_claim(w, scan, *api);
     if (!r) return fail(app::wallet_error_text(std::move(r).error()));
     return {};
   });

@@ -4,8 +4,9 @@
 // Test networks only: each operation refuses on the main network with
 // kPlansMainnetText before anything else. A move is prepared like a
 // payment (the sends' readiness check, the held payment given back, a held
-// staking action dropped) and held in the OpenWallet with its kind for the
-// sends' confirm_move; its preview's inheritance field names that kind.
+// staking action dropped) and held in the open wallet's SendsPart with its
+// kind for the sends' confirm_move; its preview's inheritance field names
+// that kind.
 // Past the held payment's release a failed prepare holds nothing. Every
 // failure is one sentence (kWalletLocked, the wallet's own text, or the
 // sentences below).

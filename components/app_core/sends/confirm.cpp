@@ -8,6 +8,8 @@
 
 #include "app_core/core/app_core.h"
 #include "app_core/sends/sends.h"
+#include "app_core/sends/sends_part.h"
+#include "app_core/staking/staking_part.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/text_helpers.h"
 #include "common/amount.h"
@@ -68,15 +70,15 @@ Result<std::string, std::string> Sends::confirm_prepared_payment(
     ApprovalRequest request;
     Hash256 txid{};
   };
-  const Shown shown =
-      SOLVENBY_TRY(core_.session().with_wallet([&](OpenWallet& o) -> Result<Shown, std::string> {
-        if (!o.prepared_payment) return fail(std::string(kNoPaymentText));
-        if (!same_kind(o.prepared_payment->kind, kind))
+  const Shown shown = SOLVENBY_TRY(core_.session().with_open<SendsPart>(
+      [&](Wallet& w, SendsPart& sends) -> Result<Shown, std::string> {
+        if (!sends.prepared_payment) return fail(std::string(kNoPaymentText));
+        if (!same_kind(sends.prepared_payment->kind, kind))
           return fail(std::string(kNotWhatWasShownText));
-        const PreparedPayment& p = o.prepared_payment->payment;
+        const PreparedPayment& p = sends.prepared_payment->payment;
         auto to = address::encode(core_.params().address_prefix, p.recipient);
         if (!to) return fail(app::address_error_text(to.error()));
-        auto own = o.wallet.addresses().is_own_lock(p.recipient);
+        auto own = w.addresses().is_own_lock(p.recipient);
         if (!own) return fail(app::wallet_error_text(std::move(own).error()));
         const std::string a = amount::format_amount(p.amount);
         const std::string f = amount::format_amount(p.fee);
@@ -119,18 +121,18 @@ Result<std::string, std::string> Sends::confirm_prepared_payment(
     Result<SentPayment, WalletError> sent;
     bool shares_dropped = false;
   };
-  Outcome out =
-      SOLVENBY_TRY(core_.session().with_wallet([&](OpenWallet& o) -> Result<Outcome, std::string> {
-        if (!o.prepared_payment || o.prepared_payment->payment.tx.txid() != shown.txid ||
-            !same_kind(o.prepared_payment->kind, kind))
+  Outcome out = SOLVENBY_TRY(core_.session().with_open<SendsPart>(
+      [&](Wallet& w, SendsPart& sends) -> Result<Outcome, std::string> {
+        if (!sends.prepared_payment || sends.prepared_payment->payment.tx.txid() != shown.txid ||
+            !same_kind(sends.prepared_payment->kind, kind))
           return fail(std::string(kNotWhatWasShownText));
-        PreparedPayment payment = std::move(o.prepared_payment->payment);
-        o.prepared_payment.reset();
+        PreparedPayment payment = std::move(sends.prepared_payment->payment);
+        sends.prepared_payment.reset();
         const bool shares = payment.dropped_replaced != 0;
         SafetyLimits limits;
         auto sent = wallet::record_sent_with_notes(
-            o.wallet, std::move(payment),
-            [this](const Transaction& tx) { return submit_to_chain(tx); }, limits, o.unrecorded);
+            w, std::move(payment), [this](const Transaction& tx) { return submit_to_chain(tx); },
+            limits, sends.unrecorded);
         return Outcome{std::move(sent), shares};
       }));
 
@@ -163,36 +165,36 @@ Result<std::string, std::string> Sends::confirm_prepared_stake(Approver& approve
   const std::string wait = wait_seconds > max
                                ? fmt::format("about {} days", max / 86'400)
                                : app::about_wait_text(static_cast<std::uint64_t>(wait_seconds));
-  const Shown shown = SOLVENBY_TRY(core_.session().with_wallet([&](OpenWallet& o)
-                                                                   -> Result<Shown, std::string> {
-    if (!o.prepared_stake) return fail(std::string(kNothingPreparedText));
-    if (o.prepared_stake->inheritance != inheritance)
-      return fail(std::string(kNotWhatWasShownText));
-    const PreparedStaking& p = o.prepared_stake->staking;
-    const std::string a = amount::format_amount(p.amount);
-    const bool stake = p.action == StakeAction::Stake;
-    std::string body;
-    if (inheritance)
-      body = fmt::format(
-          "Inheritance plan: unstake the owner's stake of {} SLVB, so it can be claimed later. It "
-          "stays in the plan.",
-          a);
-    else if (stake)
-      body = fmt::format(
-          "Stake {} SLVB: it stays in this wallet but is locked until you unstake it, and "
-          "unlocking then takes {} or more.",
-          a, wait);
-    else
-      body = fmt::format(
-          "Unstake {} SLVB: it stops earning now and can be spent in {} at the "
-          "earliest.",
-          a, wait);
-    return Shown{ApprovalRequest{
-                     stake ? "Approve staking" : "Approve unstaking",
-                     fmt::format("{}\n\nNetwork fee: {} SLVB.", body, amount::format_amount(p.fee)),
-                     stake ? "Stake" : "Unstake"},
-                 p.transaction.txid()};
-  }));
+  const Shown shown = SOLVENBY_TRY(core_.session().with_open<SendsPart>(
+      [&](Wallet&, SendsPart& sends) -> Result<Shown, std::string> {
+        if (!sends.prepared_stake) return fail(std::string(kNothingPreparedText));
+        if (sends.prepared_stake->inheritance != inheritance)
+          return fail(std::string(kNotWhatWasShownText));
+        const PreparedStaking& p = sends.prepared_stake->staking;
+        const std::string a = amount::format_amount(p.amount);
+        const bool stake = p.action == StakeAction::Stake;
+        std::string body;
+        if (inheritance)
+          body = fmt::format(
+              "Inheritance plan: unstake the owner's stake of {} SLVB, so it can be claimed "
+              "later. It stays in the plan.",
+              a);
+        else if (stake)
+          body = fmt::format(
+              "Stake {} SLVB: it stays in this wallet but is locked until you unstake it, and "
+              "unlocking then takes {} or more.",
+              a, wait);
+        else
+          body = fmt::format(
+              "Unstake {} SLVB: it stops earning now and can be spent in {} at the "
+              "earliest.",
+              a, wait);
+        return Shown{ApprovalRequest{stake ? "Approve staking" : "Approve unstaking",
+                                     fmt::format("{}\n\nNetwork fee: {} SLVB.", body,
+                                                 amount::format_amount(p.fee)),
+                                     stake ? "Stake" : "Unstake"},
+                     p.transaction.txid()};
+      }));
 
   const bool approved = SOLVENBY_TRY(core_.approval().run(approver, shown.request));
   if (!approved) return fail(std::string(kNotSentText));
@@ -203,23 +205,24 @@ Result<std::string, std::string> Sends::confirm_prepared_stake(Approver& approve
     std::string_view label;
     std::optional<std::string> helper_warning;
   };
-  Outcome out =
-      SOLVENBY_TRY(core_.session().with_wallet([&](OpenWallet& o) -> Result<Outcome, std::string> {
-        if (!o.prepared_stake || o.prepared_stake->staking.transaction.txid() != shown.txid ||
-            o.prepared_stake->inheritance != inheritance)
+  Outcome out = SOLVENBY_TRY((core_.session().with_open<SendsPart, StakingPart>(
+      [&](Wallet& w, SendsPart& sends, StakingPart& steps) -> Result<Outcome, std::string> {
+        if (!sends.prepared_stake ||
+            sends.prepared_stake->staking.transaction.txid() != shown.txid ||
+            sends.prepared_stake->inheritance != inheritance)
           return fail(std::string(kNotWhatWasShownText));
-        PreparedStaking staking = std::move(o.prepared_stake->staking);
-        o.prepared_stake.reset();
-        o.stake_confirm_details.reset();
+        PreparedStaking staking = std::move(sends.prepared_stake->staking);
+        sends.prepared_stake.reset();
+        sends.stake_confirm_details.reset();
         const std::string_view label = inheritance ? "Inheritance unstake"
                                        : staking.action == StakeAction::Stake ? "Stake"
                                                                               : "Unstake";
         auto sent = wallet::record_stake_history(
-            o.wallet, staking, [this](const Transaction& tx) { return submit_to_chain(tx); });
+            w, staking, [this](const Transaction& tx) { return submit_to_chain(tx); });
         std::optional<std::string> helper_warning;
-        if (sent) helper_warning = core_.staking().save_helper_file_of(o, sent->txid);
+        if (sent) helper_warning = core_.staking().save_helper_file_of(steps, sent->txid);
         return Outcome{std::move(sent), label, std::move(helper_warning)};
-      }));
+      })));
   if (!out.sent) {
     core_.app_log().push(fmt::format("{} was refused by the network", out.label));
     return fail(app::wallet_error_text(std::move(out.sent).error()));

@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include "app_core/session/open_wallet.h"
+#include "app_core/sends/sends_part.h"
 #include "common/result.h"
 
 namespace solvenby::app_core_detail {
 
 // Gives the held payment (if any) back to the limits; the slot is empty
 // afterwards, whatever the wallet answered (its error as the sentence).
-Result<void, std::string> release_held(OpenWallet& o);
+Result<void, std::string> release_held(Wallet& w, app::SendsPart& sends);
 
 }  // namespace solvenby::app_core_detail

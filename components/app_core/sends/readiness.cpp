@@ -14,8 +14,8 @@ Result<void, std::string> Sends::ready_to_spend() {
   if (auto synced = core_.chain_sync().sync_chain(app::ChainSync::kSyncToCompletion); !synced)
     return synced;
   auto wallet_height =
-      core_.session().with_wallet([](OpenWallet& o) -> Result<std::uint64_t, std::string> {
-        auto h = o.wallet.meta().tip_height();
+      core_.session().with_open([](Wallet& w) -> Result<std::uint64_t, std::string> {
+        auto h = w.meta().tip_height();
         if (!h) return fail(app::wallet_error_text(std::move(h).error()));
         return *h;
       });

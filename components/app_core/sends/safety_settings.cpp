@@ -53,20 +53,20 @@ Settings keep_absent(const Settings& current, std::optional<std::uint64_t> daily
 }  // namespace
 
 Result<app::SafetyInfo, std::string> Sends::safety_info() {
-  return core_.session().with_wallet([&](OpenWallet& o) -> Result<app::SafetyInfo, std::string> {
-    auto snapshot = wallet::safety_snapshot(o.wallet);
+  return core_.session().with_open([&](Wallet& w) -> Result<app::SafetyInfo, std::string> {
+    auto snapshot = wallet::safety_snapshot(w);
     if (!snapshot) return fail(app::wallet_error_text(std::move(snapshot).error()));
-    auto feed_on = wallet::price_feed_on(o.wallet);
+    auto feed_on = wallet::price_feed_on(w);
     if (!feed_on) return fail(app::wallet_error_text(std::move(feed_on).error()));
     // The coin wallets' slots are empty, so no coin wallet is counted and
     // none can be busy.
-    auto usd_left = wallet::usd_allowance_left_with_wallets(o.wallet, {});
+    auto usd_left = wallet::usd_allowance_left_with_wallets(w, {});
     if (!usd_left) return fail(app::wallet_error_text(std::move(usd_left).error()));
     const safety::SafetyState& s = *snapshot;
     app::SafetyInfo info;
     info.daily_limit = coin_text(s.settings.daily_limit);
     info.large_send = coin_text(s.settings.large_send);
-    auto left = wallet::own_chain_left_today(o.wallet);
+    auto left = wallet::own_chain_left_today(w);
     if (!left) return fail(app::wallet_error_text(std::move(left).error()));
     info.left_today = coin_text(*left);
     if (s.pending)
@@ -80,7 +80,7 @@ Result<app::SafetyInfo, std::string> Sends::safety_info() {
       info.usd.pending = app::PendingSafetyChange{dollars_text(s.usd.pending->settings.daily_limit),
                                                   dollars_text(s.usd.pending->settings.large_send),
                                                   s.usd.pending->effective_at};
-    auto checked = o.wallet.meta().phrase_checked();
+    auto checked = w.meta().phrase_checked();
     if (!checked) return fail(app::wallet_error_text(std::move(checked).error()));
     info.phrase_checked_at = *checked;
     info.paused = s.paused_until.has_value();
@@ -96,16 +96,15 @@ Result<std::optional<std::uint64_t>, std::string> Sends::change_safety(
     std::optional<std::string_view> password) {
   const auto daily = SOLVENBY_TRY(parse_limit(daily_limit));
   const auto large = SOLVENBY_TRY(parse_limit(large_send));
-  return core_.session().with_wallet(
-      [&](OpenWallet& o) -> Result<std::optional<std::uint64_t>, std::string> {
-        auto current = wallet::safety_snapshot(o.wallet);
-        if (!current) return fail(app::wallet_error_text(std::move(current).error()));
-        auto w =
-            wallet::change_safety(o.wallet, keep_absent(current->settings, daily, large), password);
-        if (!w)
-          return fail(app::safety_change_error_text(std::move(w).error(), password.has_value()));
-        return waiting_until(*w);
-      });
+  return core_.session().with_open([&](Wallet& w)
+                                       -> Result<std::optional<std::uint64_t>, std::string> {
+    auto current = wallet::safety_snapshot(w);
+    if (!current) return fail(app::wallet_error_text(std::move(current).error()));
+    auto changed = wallet::change_safety(w, keep_absent(current->settings, daily, large), password);
+    if (!changed)
+      return fail(app::safety_change_error_text(std::move(changed).error(), password.has_value()));
+    return waiting_until(*changed);
+  });
 }
 
 Result<std::optional<std::uint64_t>, std::string> Sends::change_usd_safety(
@@ -113,40 +112,42 @@ Result<std::optional<std::uint64_t>, std::string> Sends::change_usd_safety(
     std::optional<std::string_view> password) {
   const auto daily = SOLVENBY_TRY(app::parse_whole_dollars(daily_limit));
   const auto large = SOLVENBY_TRY(app::parse_whole_dollars(large_send));
-  return core_.session().with_wallet(
-      [&](OpenWallet& o) -> Result<std::optional<std::uint64_t>, std::string> {
-        auto current = wallet::safety_snapshot(o.wallet);
+  return core_.session().with_open(
+      [&](Wallet& w) -> Result<std::optional<std::uint64_t>, std::string> {
+        auto current = wallet::safety_snapshot(w);
         if (!current) return fail(app::wallet_error_text(std::move(current).error()));
-        auto w = wallet::set_usd_safety(o.wallet, keep_absent(current->usd.settings, daily, large),
-                                        password);
-        if (!w)
-          return fail(app::safety_change_error_text(std::move(w).error(), password.has_value()));
-        return waiting_until(*w);
+        auto changed =
+            wallet::set_usd_safety(w, keep_absent(current->usd.settings, daily, large), password);
+        if (!changed)
+          return fail(
+              app::safety_change_error_text(std::move(changed).error(), password.has_value()));
+        return waiting_until(*changed);
       });
 }
 
 Result<std::optional<std::uint64_t>, std::string> Sends::set_price_feed(
     bool on, std::optional<std::string_view> password) {
-  return core_.session().with_wallet(
-      [&](OpenWallet& o) -> Result<std::optional<std::uint64_t>, std::string> {
-        auto w = wallet::set_price_feed(o.wallet, on, password);
-        if (!w)
-          return fail(app::safety_change_error_text(std::move(w).error(), password.has_value()));
-        return waiting_until(*w);
+  return core_.session().with_open(
+      [&](Wallet& w) -> Result<std::optional<std::uint64_t>, std::string> {
+        auto changed = wallet::set_price_feed(w, on, password);
+        if (!changed)
+          return fail(
+              app::safety_change_error_text(std::move(changed).error(), password.has_value()));
+        return waiting_until(*changed);
       });
 }
 
 Result<void, std::string> Sends::cancel_safety_change() {
-  return core_.session().with_wallet([](OpenWallet& o) -> Result<void, std::string> {
-    auto r = wallet::cancel_safety_change(o.wallet);
+  return core_.session().with_open([](Wallet& w) -> Result<void, std::string> {
+    auto r = wallet::cancel_safety_change(w);
     if (!r) return fail(app::wallet_error_text(std::move(r).error()));
     return {};
   });
 }
 
 Result<void, std::string> Sends::cancel_usd_safety_change() {
-  return core_.session().with_wallet([](OpenWallet& o) -> Result<void, std::string> {
-    auto r = wallet::cancel_usd_safety_change(o.wallet);
+  return core_.session().with_open([](Wallet& w) -> Result<void, std::string> {
+    auto r = wallet::cancel_usd_safety_change(w);
     if (!r) return fail(app::wallet_error_text(std::move(r).error()));
     return {};
   });

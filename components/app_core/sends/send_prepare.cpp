@@ -20,11 +20,11 @@
 
 namespace solvenby::app_core_detail {
 
-Result<void, std::string> release_held(OpenWallet& o) {
-  if (!o.prepared_payment) return {};
-  PreparedPayment held = std::move(o.prepared_payment->payment);
-  o.prepared_payment.reset();
-  auto r = wallet::cancel_prepared(o.wallet, std::move(held));
+Result<void, std::string> release_held(Wallet& w, app::SendsPart& sends) {
+  if (!sends.prepared_payment) return {};
+  PreparedPayment held = std::move(sends.prepared_payment->payment);
+  sends.prepared_payment.reset();
+  auto r = wallet::cancel_prepared(w, std::move(held));
   if (!r) return fail(app::wallet_error_text(std::move(r).error()));
   return {};
 }
@@ -46,9 +46,9 @@ bool must_wait(const WalletError& e) {
 }
 
 // Holds `payment` as an ordinary payment and answers its preview.
-app::SendPreview hold(OpenWallet& o, PreparedPayment payment, std::string_view destination) {
+app::SendPreview hold(SendsPart& sends, PreparedPayment payment, std::string_view destination) {
   app::SendPreview v = app::payment_preview(payment, destination);
-  o.prepared_payment = PreparedPaymentSlot{std::move(payment), std::nullopt};
+  sends.prepared_payment = PreparedPaymentSlot{std::move(payment), std::nullopt};
   return v;
 }
 
@@ -85,13 +85,13 @@ Result<app::SendPreview, std::string> Sends::prepare_send(
   // The chat's open payment requests would be looked at here for a
   // look-alike; there are none while the chat slot is empty.
 
-  app::SendPreview preview = SOLVENBY_TRY(
-      core_.session().with_wallet([&](OpenWallet& o) -> Result<app::SendPreview, std::string> {
-        SOLVENBY_TRY(release_held(o));
-        options.reserved = wallet::reserved_coins(o.unrecorded);
+  app::SendPreview preview = SOLVENBY_TRY(core_.session().with_open<SendsPart>(
+      [&](Wallet& w, SendsPart& sends) -> Result<app::SendPreview, std::string> {
+        SOLVENBY_TRY(release_held(w, sends));
+        options.reserved = wallet::reserved_coins(sends.unrecorded);
         SafetyLimits limits;
-        auto built = wallet::prepare_send(o.wallet, destination, *units, options, limits);
-        if (built) return hold(o, std::move(*built), destination);
+        auto built = wallet::prepare_send(w, destination, *units, options, limits);
+        if (built) return hold(sends, std::move(*built), destination);
         if (must_wait(built.error()))
           return app::waiting_preview(destination, *units,
                                       !options.coins.empty() || fee_per_byte.has_value());
@@ -99,8 +99,8 @@ Result<app::SendPreview, std::string> Sends::prepare_send(
       }));
 
   // The contact of the same lock, whatever the letter case of either text.
-  return core_.session().with_wallet([&](OpenWallet& o) -> Result<app::SendPreview, std::string> {
-    auto book = address_book::list(o.wallet);
+  return core_.session().with_open([&](Wallet& w) -> Result<app::SendPreview, std::string> {
+    auto book = address_book::list(w);
     if (!book) return fail(app::wallet_error_text(std::move(book).error()));
     const auto lock = address::decode(core_.params().address_prefix, preview.address);
     if (lock) {
@@ -118,49 +118,52 @@ Result<app::SendPreview, std::string> Sends::prepare_send(
 
 Result<app::SendPreview, std::string> Sends::prepare_scheduled(std::uint64_t id) {
   SOLVENBY_TRY(send_readiness());
-  return core_.session().with_wallet([&](OpenWallet& o) -> Result<app::SendPreview, std::string> {
-    SOLVENBY_TRY(release_held(o));
-    auto snapshot = wallet::safety_snapshot(o.wallet);
-    if (!snapshot) return fail(app::wallet_error_text(std::move(snapshot).error()));
-    const safety::ScheduledSend* found = nullptr;
-    for (const safety::ScheduledSend& s : snapshot->scheduled)
-      if (s.id == id) found = &s;
-    if (found == nullptr) return fail(std::string(kScheduledNotFoundText));
-    auto built = wallet::prepare_scheduled(o.wallet, id);
-    if (!built) return fail(app::wallet_error_text(std::move(built).error()));
-    return hold(o, std::move(*built), found->address);
-  });
+  return core_.session().with_open<SendsPart>(
+      [&](Wallet& w, SendsPart& sends) -> Result<app::SendPreview, std::string> {
+        SOLVENBY_TRY(release_held(w, sends));
+        auto snapshot = wallet::safety_snapshot(w);
+        if (!snapshot) return fail(app::wallet_error_text(std::move(snapshot).error()));
+        const safety::ScheduledSend* found = nullptr;
+        for (const safety::ScheduledSend& s : snapshot->scheduled)
+          if (s.id == id) found = &s;
+        if (found == nullptr) return fail(std::string(kScheduledNotFoundText));
+        auto built = wallet::prepare_scheduled(w, id);
+        if (!built) return fail(app::wallet_error_text(std::move(built).error()));
+        return hold(sends, std::move(*built), found->address);
+      });
 }
 
 Result<app::SendPreview, std::string> Sends::prepare_combine() {
   SOLVENBY_TRY(send_readiness());
-  return core_.session().with_wallet([&](OpenWallet& o) -> Result<app::SendPreview, std::string> {
-    SOLVENBY_TRY(release_held(o));
-    o.prepared_stake.reset();
-    o.stake_confirm_details.reset();
-    SafetyLimits limits;
-    auto built = wallet::prepare_combine(o.wallet, limits);
-    if (!built) return fail(app::wallet_error_text(std::move(built).error()));
-    if (built->tx.outputs.empty()) {
-      (void)wallet::cancel_prepared(o.wallet, std::move(*built));
-      return fail(std::string(kNoCombineOutputText));
-    }
-    auto to = address::encode(core_.params().address_prefix, built->tx.outputs.front().lock);
-    if (!to) {
-      (void)wallet::cancel_prepared(o.wallet, std::move(*built));
-      return fail(app::address_error_text(to.error()));
-    }
-    const std::uint64_t spent = built->tx.inputs.size();
-    app::SendPreview v = hold(o, std::move(*built), *to);
-    v.combines = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(spent, std::numeric_limits<std::uint32_t>::max()));
-    v.new_recipient = false;
-    return v;
-  });
+  return core_.session().with_open<SendsPart>(
+      [&](Wallet& w, SendsPart& sends) -> Result<app::SendPreview, std::string> {
+        SOLVENBY_TRY(release_held(w, sends));
+        sends.prepared_stake.reset();
+        sends.stake_confirm_details.reset();
+        SafetyLimits limits;
+        auto built = wallet::prepare_combine(w, limits);
+        if (!built) return fail(app::wallet_error_text(std::move(built).error()));
+        if (built->tx.outputs.empty()) {
+          (void)wallet::cancel_prepared(w, std::move(*built));
+          return fail(std::string(kNoCombineOutputText));
+        }
+        auto to = address::encode(core_.params().address_prefix, built->tx.outputs.front().lock);
+        if (!to) {
+          (void)wallet::cancel_prepared(w, std::move(*built));
+          return fail(app::address_error_text(to.error()));
+        }
+        const std::uint64_t spent = built->tx.inputs.size();
+        app::SendPreview v = hold(sends, std::move(*built), *to);
+        v.combines = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(spent, std::numeric_limits<std::uint32_t>::max()));
+        v.new_recipient = false;
+        return v;
+      });
 }
 
 void Sends::cancel_send() {
-  (void)core_.session().with_wallet([](OpenWallet& o) { (void)release_held(o); });
+  (void)core_.session().with_open<SendsPart>(
+      [](Wallet& w, SendsPart& sends) { (void)release_held(w, sends); });
 }
 
 Result<app::ScheduledSendView, std::string> Sends::schedule_send(std::string_view address,
@@ -169,9 +172,9 @@ Result<app::ScheduledSendView, std::string> Sends::schedule_send(std::string_vie
   if (!units) return fail(std::string(kAmountNumberText));
   SOLVENBY_TRY(send_readiness());
   const std::string_view trimmed = unicode::trim_white_space(address);
-  return core_.session().with_wallet(
-      [&](OpenWallet& o) -> Result<app::ScheduledSendView, std::string> {
-        auto s = wallet::schedule_send(o.wallet, trimmed, *units);
+  return core_.session().with_open(
+      [&](Wallet& w) -> Result<app::ScheduledSendView, std::string> {
+        auto s = wallet::schedule_send(w, trimmed, *units);
         if (!s) return fail(app::wallet_error_text(std::move(s).error()));
         return app::ScheduledSendView{s->id, s->address, amount::format_amount(s->amount),
                                       s->ready_at, false};
@@ -179,8 +182,8 @@ Result<app::ScheduledSendView, std::string> Sends::schedule_send(std::string_vie
 }
 
 Result<void, std::string> Sends::cancel_scheduled(std::uint64_t id) {
-  return core_.session().with_wallet([&](OpenWallet& o) -> Result<void, std::string> {
-    auto r = wallet::cancel_scheduled(o.wallet, id);
+  return core_.session().with_open([&](Wallet& w) -> Result<void, std::string> {
+    auto r = wallet::cancel_scheduled(w, id);
     if (!r) return fail(app::wallet_error_text(std::move(r).error()));
     return {};
   });

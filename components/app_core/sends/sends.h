@@ -3,20 +3,20 @@
 // spending-safety settings and the spend readiness check in front of them.
 //
 // A payment is prepared (built, signed, its spend held against the
-// limits) and held in the OpenWallet, at most one at a time: every
-// prepare first gives the held one back. confirm_send later sends exactly
-// the held payment, after the user approved what it showed. Staking
-// actions are held the same way beside it. Input texts are checked before
+// limits) and held in the open wallet's SendsPart, at most one at a time:
+// every prepare first gives the held one back. confirm_send later sends
+// exactly the held payment, after the user approved what it showed.
+// Staking actions are held the same way beside it. Input texts are checked before
 // the chain's readiness (send_readiness) and the wallet are; every
 // failure is one sentence (kWalletLocked, the wallet's own text, or the
 // sentences below) and, past its input checks, a failed prepare holds
 // nothing. No lock is held while the approver runs.
 //
 // Thread-safety: any thread may call any operation at any time. The
-// service holds no state of its own: what is held lives in the OpenWallet
-// and every operation that needs it takes the wallet lock (through the
-// session) for as long as it reads or changes it, never across the
-// approver.
+// service holds no state of its own: what is held lives in the SendsPart
+// of the open wallet and every operation that needs it takes the wallet
+// lock (through the session's with_open) for as long as it reads or
+// changes it, never across the approver.
 #pragma once
 
 #include <cstdint>

@@ -13,7 +13,6 @@
 #include "app_core/text/error_text.h"
 #include "common/files.h"
 #include "consensus/rules/genesis.h"
-#include "wallet_core/spend/safety_operations.h"
 #include "wallet_core/vault/at_rest_db.h"
 #include "wallet_core/vault/sealed_file.h"
 
@@ -281,10 +280,8 @@ void WalletSession::lock_wallet() {
     open = std::exchange(wallet_, std::nullopt);
   }
   core_.chat().drop();
-  // A payment still held for confirming gives its spend back, so an unsent
-  // payment does not use up the day's limit after the next unlock.
-  if (open && open->prepared_payment)
-    (void)wallet::cancel_prepared(open->wallet, std::move(open->prepared_payment->payment));
+  // Each part hands back what it holds (the sends' part gives a held
+  // payment's spend back) before the database closes.
   if (open) open->parts.close_all(open->wallet);
   open.reset();  // the database closes and the kept phrase is wiped
 

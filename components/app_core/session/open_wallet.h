@@ -4,8 +4,8 @@
 // Every field is fresh when a wallet is created, restored or unlocked, and
 // the whole record is dropped when the wallet is locked: the Wallet handle
 // closes its database and wipes its seed, and the recovery phrase wipes
-// its word indexes. The prepared operations whose types come with later
-// features are slots held empty here.
+// its word indexes. What each service keeps of the wallet, its prepared
+// steps among them, is in `parts` (see wallet_part.h).
 #pragma once
 
 #include <cstdint>
@@ -15,18 +15,13 @@
 #include <utility>
 #include <vector>
 
-#include "app_core/sends/sends_part.h"
 #include "app_core/session/wallet_part.h"
 #include "app_core/settings/notices_part.h"
-#include "app_core/staking/staking_part.h"
 #include "app_core/sync/sync_part.h"
 #include "common/clock.h"
 #include "wallet_core/db/wallet.h"
 #include "wallet_core/sync/wallet_sync.h"
 #include "wallet_core/keys/recovery_phrase.h"
-#include "wallet_core/spend/payments.h"
-#include "wallet_core/spend/spend_building.h"
-#include "wallet_core/stake/stakes.h"
 
 namespace solvenby {
 
@@ -65,39 +60,11 @@ struct OpenWallet {
   // The backup quiz: the word positions asked (0-based).
   std::vector<std::size_t> quiz_positions;
 
-  std::optional<PreparedStakeSlot> prepared_stake;
-  // Texts shown with the prepared staking step, cleared with it.
-  std::optional<std::vector<std::string>> stake_confirm_details;
-  std::optional<PreparedPaymentSlot> prepared_payment;
-  std::optional<PreparedDelegationSlot> prepared_delegation;
-  std::optional<PreparedHelperSlot> prepared_helper_record;
-  // The helper file that goes with a prepared helper self-stake; kept,
-  // marked sent, when its save failed after the stake went out.
-  std::optional<app::HeldHelperFile> held_helper_file;
   std::optional<CheckupSlot> checkup;
 
-  // Set by the finality-signing pass once it wrote its signer state to the
-  // wallet; cleared by the finality switch so that the next pass writes it
-  // afresh.
-  bool finality_signer_marked = false;
-
-  // Payments the network took whose records could not be written yet; the
-  // next send retries them and never selects their coins.
-  std::vector<UnrecordedPayment> unrecorded;
-
-  // The own-chain sync and the finality signer of this session.
+  // The own-chain sync of this session.
   // What the block sync keeps between its calls.
   SyncState sync_state;
-  // This computer registered itself as the wallet's finality signer since
-  // the wallet was opened (the first signing pass sets it; a conflict seen
-  // during the long check clears it).
-  bool registered = false;
-  // The random delay drawn for one duty epoch, in blocks.
-  struct SigningOffset {
-    std::uint64_t epoch = 0;
-    std::uint64_t offset = 0;
-  };
-  std::optional<SigningOffset> signing_offset;
 };
 
 }  // namespace solvenby

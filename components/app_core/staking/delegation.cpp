@@ -12,6 +12,7 @@
 
 #include "app_core/core/app_core.h"
 #include "app_core/settings/delegations_file.h"
+#include "app_core/staking/staking_part.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/helper_lookups.h"
 #include "app_core/text/text_helpers.h"
@@ -105,8 +106,8 @@ std::vector<Notice> app::Staking::delegation_tick() {
   });
   if (!state) return {};
   auto stakes =
-      core_.session().with_wallet([](OpenWallet& o) -> Result<std::vector<StakeRow>, std::string> {
-        auto list = wallet::stake_list(o.wallet);
+      core_.session().with_open([](Wallet& w) -> Result<std::vector<StakeRow>, std::string> {
+        auto list = wallet::stake_list(w);
         if (!list) return fail(app::wallet_error_text(std::move(list).error()));
         return std::move(*list);
       });
@@ -224,23 +225,22 @@ Result<app::HelperNodes, std::string> app::Staking::helper_nodes() {
     std::vector<StakeRow> stakes;
     std::vector<bool> delegable;
   };
-  Mine mine =
-      SOLVENBY_TRY(core_.session().with_wallet([&](OpenWallet& o) -> Result<Mine, std::string> {
-        auto list = wallet::stake_list(o.wallet);
-        if (!list) return fail(app::wallet_error_text(std::move(list).error()));
-        Mine m;
-        for (const StakeRow& s : *list) {
-          const auto key = voting_keys.find(OutPoint{s.txid, s.vout});
-          bool flag = false;
-          if (key != voting_keys.end()) {
-            auto owned = wallet::owns_voting_key(o.wallet, key->second);
-            flag = owned && *owned;
-          }
-          m.delegable.push_back(flag);
-        }
-        m.stakes = std::move(*list);
-        return m;
-      }));
+  Mine mine = SOLVENBY_TRY(core_.session().with_open([&](Wallet& w) -> Result<Mine, std::string> {
+    auto list = wallet::stake_list(w);
+    if (!list) return fail(app::wallet_error_text(std::move(list).error()));
+    Mine m;
+    for (const StakeRow& s : *list) {
+      const auto key = voting_keys.find(OutPoint{s.txid, s.vout});
+      bool flag = false;
+      if (key != voting_keys.end()) {
+        auto owned = wallet::owns_voting_key(w, key->second);
+        flag = owned && *owned;
+      }
+      m.delegable.push_back(flag);
+    }
+    m.stakes = std::move(*list);
+    return m;
+  }));
   std::vector<helpers::WalletStake> rows;
   rows.reserve(mine.stakes.size());
   for (const StakeRow& s : mine.stakes) {
@@ -332,9 +332,9 @@ Result<app::DelegationPreview, std::string> app::Staking::prepare_delegation(
       return fail(std::move(*over));
   }
 
-  return core_.session().with_wallet(
-      [&](OpenWallet& o) -> Result<app::DelegationPreview, std::string> {
-        auto built = wallet::build_delegation(o.wallet, changes, helper_key, tip.height);
+  return core_.session().with_open<StakingPart>(
+      [&](Wallet& w, StakingPart& steps) -> Result<app::DelegationPreview, std::string> {
+        auto built = wallet::build_delegation(w, changes, helper_key, tip.height);
         if (!built) return fail(app::wallet_error_text(std::move(built).error()));
         app::DelegationPreview v;
         v.action = helper_key ? "delegate" : "revoke";
@@ -346,7 +346,7 @@ Result<app::DelegationPreview, std::string> app::Staking::prepare_delegation(
         v.amount = amount::format_amount(total);
         v.fee = amount::format_amount(built->fee);
         v.blocks_until_effective = list.blocks_until_boundary;
-        o.prepared_delegation = PreparedDelegationSlot{std::move(*built)};
+        steps.prepared_delegation = PreparedDelegationSlot{std::move(*built)};
         return v;
       });
 }
@@ -358,60 +358,65 @@ Result<std::string, std::string> app::Staking::confirm_delegation(Approver& appr
     ApprovalRequest request;
     Hash256 txid{};
   };
-  const Shown shown = SOLVENBY_TRY(core_.session().with_wallet([&](OpenWallet& o)
-                                                                   -> Result<Shown, std::string> {
-    if (!o.prepared_delegation) return fail(std::string(app::Sends::kNothingPreparedText));
-    const PreparedDelegation& p = o.prepared_delegation->delegation;
-    const std::string s = stake_phrase(p.stakes.size());
-    const std::string fee = amount::format_amount(p.fee);
-    if (!p.helper_key)
-      return Shown{ApprovalRequest{"Approve taking votes back",
-                                   fmt::format("Take {}'s block votes back: this wallet signs "
-                                               "them again while it is open.\n\nNetwork fee: {} "
-                                               "SLVB.",
-                                               s, fee),
-                                   "Take back"},
-                   p.transaction.txid()};
-    const std::string key = helpers::key_text(*p.helper_key);
-    std::string label = helpers::helper_label("", key);
-    for (const app::HelperNodeView& h : list.helpers)
-      if (h.key == key) label = helpers::helper_label(h.name, h.key);
-    return Shown{
-        ApprovalRequest{
-            "Approve handing votes to a helper",
-            fmt::format("Hand {}'s block votes to {}. Your coins stay in this wallet and only you "
-                        "can unstake them. {} signs the votes and keeps its commission from each "
-                        "vote's reward. You can take the votes back at any time.\n\nNetwork fee: "
-                        "{} SLVB.",
-                        s, label, label, fee),
-            "Hand over votes"},
-        p.transaction.txid()};
-  }));
+  const Shown shown = SOLVENBY_TRY(core_.session().with_open<StakingPart>(
+      [&](Wallet&, StakingPart& steps) -> Result<Shown, std::string> {
+        if (!steps.prepared_delegation) return fail(std::string(app::Sends::kNothingPreparedText));
+        const PreparedDelegation& p = steps.prepared_delegation->delegation;
+        const std::string s = stake_phrase(p.stakes.size());
+        const std::string fee = amount::format_amount(p.fee);
+        if (!p.helper_key)
+          return Shown{
+              ApprovalRequest{"Approve taking votes back",
+                              fmt::format("Take {}'s block votes back: this wallet signs "
+                                          "them again while it is open.\n\nNetwork fee: {} "
+                                          "SLVB.",
+                                          s, fee),
+                              "Take back"},
+              p.transaction.txid()};
+        const std::string key = helpers::key_text(*p.helper_key);
+        std::string label = helpers::helper_label("", key);
+        for (const app::HelperNodeView& h : list.helpers)
+          if (h.key == key) label = helpers::helper_label(h.name, h.key);
+        return Shown{
+            ApprovalRequest{
+                "Approve handing votes to a helper",
+                fmt::format(
+                    "Hand {}'s block votes to {}. Your coins stay in this wallet and only you "
+                    "can unstake them. {} signs the votes and keeps its commission from each "
+                    "vote's reward. You can take the votes back at any time.\n\nNetwork fee: "
+                    "{} SLVB.",
+                    s, label, label, fee),
+                "Hand over votes"},
+            p.transaction.txid()};
+      }));
 
   const bool approved = SOLVENBY_TRY(core_.approval().run(approver, shown.request));
   if (!approved) return fail(std::string(app::Sends::kNotSentText));
   SOLVENBY_TRY(core_.sends().ready_to_spend());
 
-  return core_.session().with_wallet([&](OpenWallet& o) -> Result<std::string, std::string> {
-    if (!o.prepared_delegation || o.prepared_delegation->delegation.transaction.txid() != shown.txid)
-      return fail(std::string(app::Sends::kNotWhatWasShownText));
-    PreparedDelegation p = std::move(o.prepared_delegation->delegation);
-    o.prepared_delegation.reset();
-    auto sent = wallet::record_sent_delegation(
-        o.wallet, p, [this](const Transaction& tx) { return core_.sends().submit_to_chain(tx); });
-    if (!sent) {
-      core_.app_log().push("A helper node change was refused by the network");
-      return fail(app::wallet_error_text(std::move(sent).error()));
-    }
-    core_.app_log().push("Helper node change sent to the network");
-    if (sent->warning) core_.app_log().push(*sent->warning);
-    record_delegation_change(p.transaction, p.helper_key);
-    return app::hash_hex(sent->txid);
-  });
+  return core_.session().with_open<StakingPart>(
+      [&](Wallet& w, StakingPart& steps) -> Result<std::string, std::string> {
+        if (!steps.prepared_delegation ||
+            steps.prepared_delegation->delegation.transaction.txid() != shown.txid)
+          return fail(std::string(app::Sends::kNotWhatWasShownText));
+        PreparedDelegation p = std::move(steps.prepared_delegation->delegation);
+        steps.prepared_delegation.reset();
+        auto sent = wallet::record_sent_delegation(
+            w, p, [this](const Transaction& tx) { return core_.sends().submit_to_chain(tx); });
+        if (!sent) {
+          core_.app_log().push("A helper node change was refused by the network");
+          return fail(app::wallet_error_text(std::move(sent).error()));
+        }
+        core_.app_log().push("Helper node change sent to the network");
+        if (sent->warning) core_.app_log().push(*sent->warning);
+        record_delegation_change(p.transaction, p.helper_key);
+        return app::hash_hex(sent->txid);
+      });
 }
 
 void app::Staking::cancel_delegation() {
-  (void)core_.session().with_wallet([](OpenWallet& o) { o.prepared_delegation.reset(); });
+  (void)core_.session().with_open<StakingPart>(
+      [](Wallet&, StakingPart& steps) { steps.prepared_delegation.reset(); });
 }
 
 }  // namespace solvenby

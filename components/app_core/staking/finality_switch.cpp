@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app_core/core/app_core.h"
+#include "app_core/staking/staking_part.h"
 #include "app_core/text/error_text.h"
 #include "wallet_core/stake/finality_signing.h"
 
@@ -22,13 +23,14 @@ Result<void, std::string> app::Staking::set_finality_signing(Approver& approver,
     const bool approved = SOLVENBY_TRY(core_.approval().run(approver, request));
     if (!approved) return fail(std::string(kFinalityNotApprovedText));
   }
-  SOLVENBY_TRY(core_.session().with_wallet([&](OpenWallet& o) -> Result<void, std::string> {
-    auto r = wallet::set_finality_signing(o.wallet, on);
-    if (!r) return fail(app::wallet_error_text(std::move(r).error()));
-    // The next signing pass writes the signer state afresh.
-    o.finality_signer_marked = false;
-    return {};
-  }));
+  SOLVENBY_TRY(core_.session().with_open<StakingPart>(
+      [&](Wallet& w, StakingPart& steps) -> Result<void, std::string> {
+        auto r = wallet::set_finality_signing(w, on);
+        if (!r) return fail(app::wallet_error_text(std::move(r).error()));
+        // The next signing pass writes the signer state afresh.
+        steps.finality_signer_marked = false;
+        return {};
+      }));
   core_.app_log().push(on ? "Finality signing turned on here" : "Finality signing turned off here");
   return {};
 }

@@ -60,8 +60,8 @@ Result<app::HelperSetup, std::string> app::Staking::helper_setup() {
   out.reachability = core_.status().reachability();
   const HelpersOpen gate = helpers_open();
   out.spendable = core_.session()
-                      .with_wallet([](OpenWallet& o) -> Result<std::string, std::string> {
-                        auto b = o.wallet.coins().balances();
+                      .with_open([](Wallet& w) -> Result<std::string, std::string> {
+                        auto b = w.coins().balances();
                         if (!b) return fail(std::string());
                         return amount::format_amount(b->spendable);
                       })
@@ -165,8 +165,8 @@ Result<app::HelperSetup, std::string> app::Staking::helper_setup() {
 
   bool key_missing = false;
   if (file->runs_on == app::RunsOn::this_computer) {
-    auto held = core_.session().with_wallet([&](OpenWallet& o) -> bool {
-      auto k = wallet::helper_node_public_key(o.wallet);
+    auto held = core_.session().with_open([&](Wallet& w) -> bool {
+      auto k = wallet::helper_node_public_key(w);
       return k && *k && **k == key;
     });
     key_missing = !held || !*held;
@@ -186,9 +186,9 @@ Result<app::HelperSetup, std::string> app::Staking::helper_setup() {
   else if (file->payout_lock)
     payout = lock_of_hex(*file->payout_lock);
   if (payout) {
-    auto earned = core_.session().with_wallet(
-        [&](OpenWallet& o) -> Result<std::optional<std::uint64_t>, std::string> {
-          auto b = wallet::helper_node_balance(o.wallet, *payout);
+    auto earned = core_.session().with_open(
+        [&](Wallet& w) -> Result<std::optional<std::uint64_t>, std::string> {
+          auto b = wallet::helper_node_balance(w, *payout);
           if (!b) return fail(app::wallet_error_text(std::move(b).error()));
           return *b;
         });

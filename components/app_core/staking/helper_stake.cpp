@@ -8,6 +8,8 @@
 #include <limits>
 
 #include "app_core/core/app_core.h"
+#include "app_core/sends/sends_part.h"
+#include "app_core/staking/staking_part.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/helper_lookups.h"
 #include "app_core/text/text_helpers.h"
@@ -108,8 +110,8 @@ Result<HelperKeyPair, std::string> app::Staking::helper_signing_key(
     if (!key) return fail(key.error().message());
     return std::move(*key);
   }
-  return core_.session().with_wallet([](OpenWallet& o) -> Result<HelperKeyPair, std::string> {
-    auto k = wallet::helper_node_key(o.wallet);
+  return core_.session().with_open([](Wallet& w) -> Result<HelperKeyPair, std::string> {
+    auto k = wallet::helper_node_key(w);
     if (!k) return fail(app::wallet_error_text(std::move(k).error()));
     if (!*k) return fail(std::string(kNoWalletKeyText));
     return std::move(**k);
@@ -135,23 +137,23 @@ Result<app::StakingPreview, std::string> app::Staking::prepare_helper_stake(
   } else {
     if (core_.status().reachability().reachable == false)
       core_.app_log().push(std::string(kUnreachableLine));
-    key = SOLVENBY_TRY(
-        core_.session().with_wallet([](OpenWallet& o) -> Result<HelperKeyPair, std::string> {
-          auto k = wallet::helper_node_key_or_new(o.wallet);
+    key =
+        SOLVENBY_TRY(core_.session().with_open([](Wallet& w) -> Result<HelperKeyPair, std::string> {
+          auto k = wallet::helper_node_key_or_new(w);
           if (!k) return fail(app::wallet_error_text(std::move(k).error()));
           return std::move(*k);
         }));
   }
   SOLVENBY_TRY(core_.sends().ready_to_spend());
 
-  const app::StakingPreview preview = SOLVENBY_TRY(
-      core_.session().with_wallet([&](OpenWallet& o) -> Result<app::StakingPreview, std::string> {
-        auto prepared = wallet::prepare_helper_stake(o.wallet, *units, key.public_key);
+  const app::StakingPreview preview = SOLVENBY_TRY(core_.session().with_open<SendsPart>(
+      [&](Wallet& w, SendsPart& sends) -> Result<app::StakingPreview, std::string> {
+        auto prepared = wallet::prepare_helper_stake(w, *units, key.public_key);
         if (!prepared) return fail(app::wallet_error_text(std::move(prepared).error()));
         app::StakingPreview v{"helper stake", amount::format_amount(*units),
                               amount::format_amount(prepared->fee), core_.params().stake_age};
-        o.prepared_stake = PreparedStakeSlot{std::move(*prepared), false};
-        o.stake_confirm_details.reset();
+        sends.prepared_stake = PreparedStakeSlot{std::move(*prepared), false};
+        sends.stake_confirm_details.reset();
         return v;
       }));
 
@@ -160,14 +162,13 @@ Result<app::StakingPreview, std::string> app::Staking::prepare_helper_stake(
   if (const auto existing = app::HelperFile::load(core_.wallet_folder()))
     payout = existing->payout_lock;
   if (!payout) {
-    auto fresh =
-        core_.session().with_wallet([&](OpenWallet& o) -> Result<std::string, std::string> {
-          auto a = receive::request_payment_address(o.wallet);
-          if (!a) return fail(app::wallet_error_text(std::move(a).error()));
-          auto lock = address::decode(core_.params().address_prefix, a->address);
-          if (!lock) return fail(app::address_error_text(lock.error()));
-          return lock->hex();
-        });
+    auto fresh = core_.session().with_open([&](Wallet& w) -> Result<std::string, std::string> {
+      auto a = receive::request_payment_address(w);
+      if (!a) return fail(app::wallet_error_text(std::move(a).error()));
+      auto lock = address::decode(core_.params().address_prefix, a->address);
+      if (!lock) return fail(app::address_error_text(lock.error()));
+      return lock->hex();
+    });
     if (fresh) payout = std::move(*fresh);
   }
   app::HelperFile file;
@@ -176,17 +177,18 @@ Result<app::StakingPreview, std::string> app::Staking::prepare_helper_stake(
   if (key_file) file.key_file = std::filesystem::path(*key_file);
   file.payout_lock = payout;
 
-  SOLVENBY_TRY(core_.session().with_wallet([&](OpenWallet& o) -> Result<void, std::string> {
-    if (!o.prepared_stake) return fail(std::string(kStakeNotPreparedText));
-    // A file of a stake that went out but could not be saved yet goes
-    // first: it describes a helper the network already has.
-    if (o.held_helper_file && o.held_helper_file->sent &&
-        app::HelperFile::save(core_.wallet_folder(), o.held_helper_file->file))
-      o.held_helper_file.reset();
-    o.held_helper_file = app::HeldHelperFile{o.prepared_stake->staking.transaction.txid(),
-                                             std::move(file), false};
-    return {};
-  }));
+  SOLVENBY_TRY((core_.session().with_open<SendsPart, StakingPart>(
+      [&](Wallet&, SendsPart& sends, StakingPart& steps) -> Result<void, std::string> {
+        if (!sends.prepared_stake) return fail(std::string(kStakeNotPreparedText));
+        // A file of a stake that went out but could not be saved yet goes
+        // first: it describes a helper the network already has.
+        if (steps.held_helper_file && steps.held_helper_file->sent &&
+            app::HelperFile::save(core_.wallet_folder(), steps.held_helper_file->file))
+          steps.held_helper_file.reset();
+        steps.held_helper_file = app::HeldHelperFile{
+            sends.prepared_stake->staking.transaction.txid(), std::move(file), false};
+        return {};
+      })));
   return preview;  // `key` wipes its secret as it goes
 }
 
@@ -269,21 +271,22 @@ Result<app::HelperRecordPreview, std::string> app::Staking::prepare_helper_recor
         commission_change_height(chain.tip + 1, chain.record->commission, terms->commission,
                                  core_.params().stake_epoch, core_.params().unlock_delay);
 
-  return core_.session().with_wallet([&](OpenWallet& o)
-                                         -> Result<app::HelperRecordPreview, std::string> {
-    auto built = wallet::build_helper_record(o.wallet, key, kind->action, terms, seq, chain.tip);
-    if (!built) return fail(app::wallet_error_text(std::move(built).error()));
-    app::HelperRecordPreview v;
-    v.action = std::string(kind->word);
-    if (terms) {
-      v.name = terms->name;
-      v.commission_percent = helpers::percent_text(terms->commission);
-    }
-    v.fee = amount::format_amount(built->fee);
-    v.commission_from = commission_from;
-    o.prepared_helper_record = PreparedHelperSlot{app::PendingHelperRecord{std::move(*built), terms}};
-    return v;
-  });
+  return core_.session().with_open<StakingPart>(
+      [&](Wallet& w, StakingPart& steps) -> Result<app::HelperRecordPreview, std::string> {
+        auto built = wallet::build_helper_record(w, key, kind->action, terms, seq, chain.tip);
+        if (!built) return fail(app::wallet_error_text(std::move(built).error()));
+        app::HelperRecordPreview v;
+        v.action = std::string(kind->word);
+        if (terms) {
+          v.name = terms->name;
+          v.commission_percent = helpers::percent_text(terms->commission);
+        }
+        v.fee = amount::format_amount(built->fee);
+        v.commission_from = commission_from;
+        steps.prepared_helper_record =
+            PreparedHelperSlot{app::PendingHelperRecord{std::move(*built), terms}};
+        return v;
+      });
 }
 
 Result<std::string, std::string> app::Staking::confirm_helper_record(Approver& approver) {
@@ -292,62 +295,67 @@ Result<std::string, std::string> app::Staking::confirm_helper_record(Approver& a
     ApprovalRequest request;
     Hash256 txid{};
   };
-  const Shown shown = SOLVENBY_TRY(core_.session().with_wallet([&](OpenWallet& o)
-                                                                   -> Result<Shown, std::string> {
-    if (!o.prepared_helper_record) return fail(std::string(app::Sends::kNothingPreparedText));
-    const app::PendingHelperRecord& p = o.prepared_helper_record->record;
-    const std::string_view title = kind_of(p.prepared.action).title;
-    std::string details;
-    if (p.terms) {
-      auto to = address::encode(core_.params().address_prefix, p.terms->payout_lock);
-      details = fmt::format(" Commission {}%, paid to {}.", helpers::percent_text(p.terms->commission),
-                            to ? *to : p.terms->payout_lock.hex());
-    }
-    return Shown{ApprovalRequest{std::string(title),
-                                 fmt::format("{}.{} The network fee is {} SLVB; no coins move "
-                                             "otherwise.",
-                                             title, details, amount::format_amount(p.prepared.fee)),
-                                 "Send"},
-                 p.prepared.transaction.txid()};
-  }));
+  const Shown shown = SOLVENBY_TRY(core_.session().with_open<StakingPart>(
+      [&](Wallet&, StakingPart& steps) -> Result<Shown, std::string> {
+        if (!steps.prepared_helper_record)
+          return fail(std::string(app::Sends::kNothingPreparedText));
+        const app::PendingHelperRecord& p = steps.prepared_helper_record->record;
+        const std::string_view title = kind_of(p.prepared.action).title;
+        std::string details;
+        if (p.terms) {
+          auto to = address::encode(core_.params().address_prefix, p.terms->payout_lock);
+          details = fmt::format(" Commission {}%, paid to {}.",
+                                helpers::percent_text(p.terms->commission),
+                                to ? *to : p.terms->payout_lock.hex());
+        }
+        return Shown{
+            ApprovalRequest{std::string(title),
+                            fmt::format("{}.{} The network fee is {} SLVB; no coins move "
+                                        "otherwise.",
+                                        title, details, amount::format_amount(p.prepared.fee)),
+                            "Send"},
+            p.prepared.transaction.txid()};
+      }));
   const bool approved = SOLVENBY_TRY(core_.approval().run(approver, shown.request));
   if (!approved) return fail(std::string(app::Sends::kNotSentText));
   SOLVENBY_TRY(core_.sends().ready_to_spend());
-  return core_.session().with_wallet([&](OpenWallet& o) -> Result<std::string, std::string> {
-    if (!o.prepared_helper_record ||
-        o.prepared_helper_record->record.prepared.transaction.txid() != shown.txid)
-      return fail(std::string(app::Sends::kNotWhatWasShownText));
-    const PreparedHelperRecord p = std::move(o.prepared_helper_record->record.prepared);
-    o.prepared_helper_record.reset();
-    auto sent = wallet::record_sent_helper(
-        o.wallet, p, [this](const Transaction& tx) { return core_.sends().submit_to_chain(tx); });
-    if (!sent) return fail(app::wallet_error_text(std::move(sent).error()));
-    core_.app_log().push("Helper node record sent to the network");
-    if (sent->warning) core_.app_log().push(*sent->warning);
-    return app::hash_hex(sent->txid);
-  });
+  return core_.session().with_open<StakingPart>(
+      [&](Wallet& w, StakingPart& steps) -> Result<std::string, std::string> {
+        if (!steps.prepared_helper_record ||
+            steps.prepared_helper_record->record.prepared.transaction.txid() != shown.txid)
+          return fail(std::string(app::Sends::kNotWhatWasShownText));
+        const PreparedHelperRecord p = std::move(steps.prepared_helper_record->record.prepared);
+        steps.prepared_helper_record.reset();
+        auto sent = wallet::record_sent_helper(
+            w, p, [this](const Transaction& tx) { return core_.sends().submit_to_chain(tx); });
+        if (!sent) return fail(app::wallet_error_text(std::move(sent).error()));
+        core_.app_log().push("Helper node record sent to the network");
+        if (sent->warning) core_.app_log().push(*sent->warning);
+        return app::hash_hex(sent->txid);
+      });
 }
 
-std::optional<std::string> app::Staking::save_helper_file_of(OpenWallet& o, const Hash256& txid) {
-  if (!o.held_helper_file) return std::nullopt;
-  if (o.held_helper_file->txid != txid) {
+std::optional<std::string> app::Staking::save_helper_file_of(StakingPart& steps,
+                                                             const Hash256& txid) {
+  if (!steps.held_helper_file) return std::nullopt;
+  if (steps.held_helper_file->txid != txid) {
     // Another stake went out: a file of this prepare is dropped, one whose
     // stake went out earlier waits for its save.
-    if (!o.held_helper_file->sent) o.held_helper_file.reset();
+    if (!steps.held_helper_file->sent) steps.held_helper_file.reset();
     return std::nullopt;
   }
-  o.held_helper_file->sent = true;
-  auto saved = app::HelperFile::save(core_.wallet_folder(), o.held_helper_file->file);
+  steps.held_helper_file->sent = true;
+  auto saved = app::HelperFile::save(core_.wallet_folder(), steps.held_helper_file->file);
   if (!saved) return std::move(saved).error();
-  o.held_helper_file.reset();
+  steps.held_helper_file.reset();
   return std::nullopt;
 }
 
 void app::Staking::retry_helper_file_save() {
-  (void)core_.session().with_wallet([&](OpenWallet& o) {
-    if (!o.held_helper_file || !o.held_helper_file->sent) return;
-    if (app::HelperFile::save(core_.wallet_folder(), o.held_helper_file->file))
-      o.held_helper_file.reset();
+  (void)core_.session().with_open<StakingPart>([&](Wallet&, StakingPart& steps) {
+    if (!steps.held_helper_file || !steps.held_helper_file->sent) return;
+    if (app::HelperFile::save(core_.wallet_folder(), steps.held_helper_file->file))
+      steps.held_helper_file.reset();
   });
 }
 

@@ -73,8 +73,8 @@ std::unique_ptr<ports::HelperSigner> app::Staking::wanted_helper_signer() {
   if (file->node_key.size() != 2 * key.size() || !hex::decode_into(file->node_key, key))
     return nullptr;
   if (!node_helper_key_on_chain(*node_, key)) return nullptr;
-  auto pair = core_.session().with_wallet([](OpenWallet& o) -> std::optional<HelperKeyPair> {
-    auto k = wallet::helper_node_key(o.wallet);
+  auto pair = core_.session().with_open([](Wallet& w) -> std::optional<HelperKeyPair> {
+    auto k = wallet::helper_node_key(w);
     if (!k || !*k) return std::nullopt;
     return std::move(**k);
   });

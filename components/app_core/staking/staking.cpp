@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "app_core/core/app_core.h"
+#include "app_core/sends/sends_part.h"
+#include "app_core/staking/staking_part.h"
 #include "app_core/status/source_reads.h"
 #include "app_core/text/error_text.h"
 #include "app_core/text/rows.h"
@@ -29,9 +31,9 @@ namespace {
 constexpr std::size_t kMaxSigningHistoryBytes = 16 * 1024 * 1024;
 
 // Holds `staking` as an ordinary staking action in place of any held one.
-void hold_staking(OpenWallet& o, PreparedStaking staking) {
-  o.prepared_stake = PreparedStakeSlot{std::move(staking), false};
-  o.stake_confirm_details.reset();
+void hold_staking(app::SendsPart& sends, PreparedStaking staking) {
+  sends.prepared_stake = PreparedStakeSlot{std::move(staking), false};
+  sends.stake_confirm_details.reset();
 }
 
 }  // namespace
@@ -43,22 +45,22 @@ Result<app::StakingPreview, std::string> app::Staking::prepare_stake(std::string
   if (!units) return fail(std::string(kStakeAmountText));
   if (core_.mode() == AppMode::light) return fail(std::string(kFullNodeOnlyText));
   SOLVENBY_TRY(core_.sends().send_readiness());
-  return core_.session().with_wallet(
-      [&](OpenWallet& o) -> Result<app::StakingPreview, std::string> {
-        auto prepared = wallet::prepare_stake(o.wallet, *units);
+  return core_.session().with_open<SendsPart>(
+      [&](Wallet& w, SendsPart& sends) -> Result<app::StakingPreview, std::string> {
+        auto prepared = wallet::prepare_stake(w, *units);
         if (!prepared) return fail(app::wallet_error_text(std::move(prepared).error()));
         app::StakingPreview v{"stake", amount::format_amount(*units),
                               amount::format_amount(prepared->fee), core_.params().stake_age};
-        hold_staking(o, std::move(*prepared));
+        hold_staking(sends, std::move(*prepared));
         return v;
       });
 }
 
 Result<app::StakingPreview, std::string> app::Staking::prepare_unstake(std::string_view stake_id) {
   SOLVENBY_TRY(core_.sends().send_readiness());
-  return core_.session().with_wallet(
-      [&](OpenWallet& o) -> Result<app::StakingPreview, std::string> {
-        auto stakes = wallet::stake_list(o.wallet);
+  return core_.session().with_open<SendsPart>(
+      [&](Wallet& w, SendsPart& sends) -> Result<app::StakingPreview, std::string> {
+        auto stakes = wallet::stake_list(w);
         if (!stakes) return fail(app::wallet_error_text(std::move(stakes).error()));
         const StakeRow* found = nullptr;
         for (const StakeRow& s : *stakes) {
@@ -68,39 +70,40 @@ Result<app::StakingPreview, std::string> app::Staking::prepare_unstake(std::stri
           }
         }
         if (found == nullptr) return fail(std::string(kStakeNotFoundText));
-        auto prepared = wallet::prepare_unstake(o.wallet, OutPoint{found->txid, found->vout});
+        auto prepared = wallet::prepare_unstake(w, OutPoint{found->txid, found->vout});
         if (!prepared) return fail(app::wallet_error_text(std::move(prepared).error()));
         if (prepared->action != StakeAction::Unstake)
           return fail(std::string(AppCore::kNoUnstakeText));
         app::StakingPreview v{"unstake", amount::format_amount(prepared->amount),
                               amount::format_amount(prepared->fee), core_.params().unlock_delay};
-        hold_staking(o, std::move(*prepared));
+        hold_staking(sends, std::move(*prepared));
         return v;
       });
 }
 
 void app::Staking::cancel_staking() {
-  (void)core_.session().with_wallet([](OpenWallet& o) {
-    o.prepared_stake.reset();
-    o.stake_confirm_details.reset();
-    // A file whose stake already went out still waits for its save.
-    if (o.held_helper_file && !o.held_helper_file->sent) o.held_helper_file.reset();
-  });
+  (void)core_.session().with_open<SendsPart, StakingPart>(
+      [](Wallet&, SendsPart& sends, StakingPart& steps) {
+        sends.prepared_stake.reset();
+        sends.stake_confirm_details.reset();
+        // A file whose stake already went out still waits for its save.
+        if (steps.held_helper_file && !steps.held_helper_file->sent) steps.held_helper_file.reset();
+      });
 }
 
 Result<void, std::string> app::Staking::set_stake_name(std::string_view stake_id,
                                                        std::string_view name) {
-  return core_.session().with_wallet([&](OpenWallet& o) -> Result<void, std::string> {
-    auto r = wallet::set_stake_name(o.wallet, stake_id, name);
+  return core_.session().with_open([&](Wallet& w) -> Result<void, std::string> {
+    auto r = wallet::set_stake_name(w, stake_id, name);
     if (!r) return fail(app::wallet_error_text(std::move(r).error()));
     return {};
   });
 }
 
 Result<void, std::string> app::Staking::export_signing_history(const std::filesystem::path& path) {
-  const std::string text = SOLVENBY_TRY(
-      core_.session().with_wallet([](OpenWallet& o) -> Result<std::string, std::string> {
-        auto t = wallet::export_slashing_protection(o.wallet);
+  const std::string text =
+      SOLVENBY_TRY(core_.session().with_open([](Wallet& w) -> Result<std::string, std::string> {
+        auto t = wallet::export_slashing_protection(w);
         if (!t) return fail(app::wallet_error_text(std::move(t).error()));
         return std::move(*t);
       }));
@@ -121,8 +124,8 @@ Result<app::Staking::SigningHistoryImport, std::string> app::Staking::import_sig
   const std::string text(bytes->begin(), bytes->end());
   if (!utf8::is_valid(text)) return fail(std::string(kFileUnreadableText));
   const SigningHistoryImport imported = SOLVENBY_TRY(
-      core_.session().with_wallet([&](OpenWallet& o) -> Result<SigningHistoryImport, std::string> {
-        auto r = wallet::import_slashing_protection(o.wallet, text, epoch);
+      core_.session().with_open([&](Wallet& w) -> Result<SigningHistoryImport, std::string> {
+        auto r = wallet::import_slashing_protection(w, text, epoch);
         if (!r) return fail(app::wallet_error_text(std::move(r).error()));
         return SigningHistoryImport{r->rows_changed, r->highest_target};
       }));
@@ -144,21 +147,21 @@ constexpr std::uint64_t kStaleBlockSeconds = 1'800;
 
 Result<app::StakingInfo, std::string> app::Staking::staking_info() {
   app::StakingInfo info = SOLVENBY_TRY(
-      core_.session().with_wallet([&](OpenWallet& o) -> Result<app::StakingInfo, std::string> {
+      core_.session().with_open([&](Wallet& w) -> Result<app::StakingInfo, std::string> {
         app::StakingInfo i;
-        auto balances = o.wallet.coins().balances();
+        auto balances = w.coins().balances();
         if (!balances) return fail(app::wallet_error_text(std::move(balances).error()));
         i.spendable = amount::format_amount(balances->spendable);
         i.staked = amount::format_amount(balances->staked);
         i.unlocking = amount::format_amount(balances->unlocking);
         i.burned = amount::format_amount(balances->burned_stake);
-        auto tip = o.wallet.meta().tip_height();
+        auto tip = w.meta().tip_height();
         if (!tip) return fail(app::wallet_error_text(std::move(tip).error()));
         const std::uint64_t next = *tip + 1;
-        auto stakes = wallet::stake_list(o.wallet);
+        auto stakes = wallet::stake_list(w);
         if (!stakes) return fail(app::wallet_error_text(std::move(stakes).error()));
         for (const StakeRow& s : *stakes) {
-          auto name = address_book::stake_name(o.wallet, app::hash_hex(s.txid));
+          auto name = address_book::stake_name(w, app::hash_hex(s.txid));
           if (!name) return fail(app::wallet_error_text(std::move(name).error()));
           i.stakes.push_back(app::StakeView{app::outpoint_text(s.txid, s.vout), std::move(*name),
                                             amount::format_amount(s.amount), s.height,
@@ -167,7 +170,7 @@ Result<app::StakingInfo, std::string> app::Staking::staking_info() {
         // The coins on their way back from unstaking, each until its
         // withdrawable height (the unlock delay from its block when the
         // chain has not named one yet).
-        auto coins = o.wallet.coins().views();
+        auto coins = w.coins().views();
         if (!coins) return fail(app::wallet_error_text(std::move(coins).error()));
         for (const WalletCoinView& c : *coins) {
           if (c.state != CoinState::Unlocking) continue;
@@ -178,7 +181,7 @@ Result<app::StakingInfo, std::string> app::Staking::staking_info() {
           i.unlocking_coins.push_back(
               app::UnlockingCoin{amount::format_amount(c.amount), blocks_until(at, next)});
         }
-        auto rewards = wallet::reward_coins(o.wallet);
+        auto rewards = wallet::reward_coins(w);
         if (!rewards) return fail(app::wallet_error_text(std::move(rewards).error()));
         std::uint64_t unspent = 0;
         for (const RewardCoin& r : *rewards)
@@ -202,11 +205,11 @@ Result<app::StakingInfo, std::string> app::Staking::staking_info() {
 
   if (core_.mode() == AppMode::full_node && node_) {
     const std::uint64_t t = node_tip(*node_).height;
-    auto signer = SOLVENBY_TRY(core_.session().with_wallet(
-        [](OpenWallet& o) -> Result<std::pair<FfgSignerState, bool>, std::string> {
-          auto s = o.wallet.meta().ffg_signer_state();
+    auto signer = SOLVENBY_TRY(core_.session().with_open(
+        [](Wallet& w) -> Result<std::pair<FfgSignerState, bool>, std::string> {
+          auto s = w.meta().ffg_signer_state();
           if (!s) return fail(app::wallet_error_text(std::move(s).error()));
-          auto long_watch = o.wallet.meta().ffg_long();
+          auto long_watch = w.meta().ffg_long();
           if (!long_watch) return fail(app::wallet_error_text(std::move(long_watch).error()));
           return std::pair<FfgSignerState, bool>(*s, *long_watch);
         }));
@@ -244,9 +247,9 @@ Result<app::StakingInfo, std::string> app::Staking::staking_info() {
   }
   info.voting_starts_at = stake::first_voting_height(core_.params());
 
-  const std::uint64_t wallet_tip = SOLVENBY_TRY(
-      core_.session().with_wallet([](OpenWallet& o) -> Result<std::uint64_t, std::string> {
-        auto tip = o.wallet.meta().tip_height();
+  const std::uint64_t wallet_tip =
+      SOLVENBY_TRY(core_.session().with_open([](Wallet& w) -> Result<std::uint64_t, std::string> {
+        auto tip = w.meta().tip_height();
         if (!tip) return fail(app::wallet_error_text(std::move(tip).error()));
         return *tip;
       }));

@@ -8,7 +8,7 @@
 // Built once by its AppCore and kept as long as it; construction starts no
 // thread, does no I/O and never fails. Thread-safety: any thread may call
 // any operation at any time. The open wallet is reached only through the
-// session's with_wallet (the wallet lock); the delegations lock is taken
+// session's with_open (the wallet lock); the delegations lock is taken
 // after the wallet lock where both are held and nothing is taken under it
 // but the activity log's lock. No lock is held while the approver runs or
 // the node's chain is read, and none of the wallet lock and the node's
@@ -43,9 +43,10 @@ namespace solvenby {
 
 class AppCore;
 class Approver;
-struct OpenWallet;
 
 namespace app {
+
+struct StakingPart;
 
 class Staking {
  public:
@@ -56,8 +57,8 @@ class Staking {
   Staking& operator=(const Staking&) = delete;
 
   // ---- Stakes, unstakes and the signing history ----
-  // A staking action is held in the OpenWallet beside the held payment and
-  // sent by the sends' confirm_staking. Input texts are checked before the
+  // A staking action is held in the open wallet's SendsPart beside the held
+  // payment and sent by the sends' confirm_staking. Input texts are checked before the
   // chain's readiness (the sends' send_readiness) and the wallet are; every
   // failure is one sentence (kWalletLocked, the wallet's own text, or the
   // sentences below) and a failed prepare holds nothing. Each takes the
@@ -239,8 +240,8 @@ class Staking {
   // After a stake went out: saves the held helper file when it belongs to
   // `txid` (kept, marked sent, when the save fails: its failure text) and
   // drops an unsent one of another stake. Runs under the wallet lock (the
-  // caller's with_wallet).
-  std::optional<std::string> save_helper_file_of(OpenWallet& o, const Hash256& txid);
+  // caller's with_open).
+  std::optional<std::string> save_helper_file_of(StakingPart& steps, const Hash256& txid);
   // The helper tick's retry of a held file whose stake went out. Takes the
   // wallet lock.
   void retry_helper_file_save();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app_core/core/app_core.h"
+#include "app_core/staking/staking_part.h"
 #include "app_core/text/error_text.h"
 #include "common/random.h"
 #include "consensus/finality/attestation.h"
@@ -28,8 +29,7 @@ std::string wallet_text(WalletError e) {
 // session's registered flag, in ReadinessFlags' order: the long check is
 // needed (a restore not yet confirmed, else no marker of this computer),
 // registered, and the wallet's long-check flag.
-Result<ReadinessFlags, std::string> readiness_inputs(OpenWallet& o) {
-  Wallet& w = o.wallet;
+Result<ReadinessFlags, std::string> readiness_inputs(Wallet& w, const app::StakingPart& steps) {
   auto restored = w.meta().is_restored();
   if (!restored) return fail(wallet_text(std::move(restored).error()));
   bool unconfirmed = false;
@@ -42,7 +42,7 @@ Result<ReadinessFlags, std::string> readiness_inputs(OpenWallet& o) {
   const bool needs_long_check = unconfirmed || !w.safety().groups_marker_state();
   auto long_flag = w.meta().ffg_long();
   if (!long_flag) return fail(wallet_text(std::move(long_flag).error()));
-  return ReadinessFlags{needs_long_check, o.registered, *long_flag};
+  return ReadinessFlags{needs_long_check, steps.registered, *long_flag};
 }
 
 // Marks this computer as the wallet's, confirming an unconfirmed restore
@@ -84,16 +84,15 @@ Result<void, std::string> app::Staking::cast_block_votes() {
   auto duties = node.block_votes().vote_duties();
   if (!duties) return fail(app::chain_error_text(std::move(duties).error()));
   if (duties->due.empty()) return {};
-  auto votes =
-      core_.session().with_wallet([&](OpenWallet& o) -> Result<std::vector<Vote>, std::string> {
-        std::vector<Vote> out;
-        for (const StakeEntry& stake : duties->due) {
-          auto v = wallet::sign_vote(o.wallet, stake, duties->tip, 1);
-          if (!v) return fail(wallet_text(std::move(v).error()));
-          if (*v) out.push_back(std::move(**v));
-        }
-        return out;
-      });
+  auto votes = core_.session().with_open([&](Wallet& w) -> Result<std::vector<Vote>, std::string> {
+    std::vector<Vote> out;
+    for (const StakeEntry& stake : duties->due) {
+      auto v = wallet::sign_vote(w, stake, duties->tip, 1);
+      if (!v) return fail(wallet_text(std::move(v).error()));
+      if (*v) out.push_back(std::move(**v));
+    }
+    return out;
+  });
   if (!votes) return fail(std::move(votes).error());
   // The node checks them with the wallet lock free; a refusal is not
   // counted and not an error.
@@ -105,22 +104,24 @@ Result<void, std::string> app::Staking::cast_block_votes() {
 }
 
 Result<FinalityKey, std::string> app::Staking::finality_key() {
-  return core_.session().with_wallet([](OpenWallet& o) { return wallet::bls_vote_key(o.wallet); });
+  return core_.session().with_open([](Wallet& w) { return wallet::bls_vote_key(w); });
 }
 
 Result<bool, std::string> app::Staking::long_check_running() {
-  return core_.session().with_wallet([](OpenWallet& o) -> Result<bool, std::string> {
-    auto flag = o.wallet.meta().ffg_long();
-    if (!flag) return fail(wallet_text(std::move(flag).error()));
-    return o.registered && *flag;
-  });
+  return core_.session().with_open<StakingPart>(
+      [](Wallet& w, StakingPart& steps) -> Result<bool, std::string> {
+        auto flag = w.meta().ffg_long();
+        if (!flag) return fail(wallet_text(std::move(flag).error()));
+        return steps.registered && *flag;
+      });
 }
 
 Result<app::FinalityStatus, std::string> app::Staking::finality_status() {
   if (core_.mode() == AppMode::light) return fail(std::string(AppCore::kNeedsFullNode));
   if (!node_) return fail(std::string(app::Status::kChainUnreadable));
   Node& node = *node_;
-  auto flags = core_.session().with_wallet([](OpenWallet& o) { return readiness_inputs(o); });
+  auto flags = core_.session().with_open<StakingPart>(
+      [](Wallet& w, StakingPart& steps) { return readiness_inputs(w, steps); });
   if (!flags) return fail(std::move(flags).error());
   const SigningReadiness r = node.signing_readiness(*flags);
   app::FinalityStatus status;
@@ -150,8 +151,8 @@ Result<void, std::string> app::Staking::sign_finality_votes() {
   // 1. The gate: a connected, fresh chain (not asked on the
   // regression-test network) and a wallet at its tip.
   auto wallet_height =
-      core_.session().with_wallet([](OpenWallet& o) -> Result<std::uint64_t, std::string> {
-        auto h = o.wallet.meta().tip_height();
+      core_.session().with_open([](Wallet& w) -> Result<std::uint64_t, std::string> {
+        auto h = w.meta().tip_height();
         if (!h) return fail(wallet_text(std::move(h).error()));
         return *h;
       });
@@ -167,7 +168,8 @@ Result<void, std::string> app::Staking::sign_finality_votes() {
   if (*wallet_height != tip->height) return {};
 
   // 2. The node's readiness over the wallet's facts.
-  auto flags = core_.session().with_wallet([](OpenWallet& o) { return readiness_inputs(o); });
+  auto flags = core_.session().with_open<StakingPart>(
+      [](Wallet& w, StakingPart& steps) { return readiness_inputs(w, steps); });
   if (!flags) return fail(std::move(flags).error());
   const SigningReadiness readiness = node.signing_readiness(*flags);
 
@@ -178,20 +180,20 @@ Result<void, std::string> app::Staking::sign_finality_votes() {
     case SigningReadinessKind::Conflict:
       return {};
     case SigningReadinessKind::WatchedConflict: {
-      auto stopped = core_.session().with_wallet([](OpenWallet& o) -> Result<void, std::string> {
-        o.registered = false;
-        if (auto r = wallet::reset_ffg_watch(o.wallet); !r)
-          return fail(wallet_text(std::move(r).error()));
-        return {};
-      });
+      auto stopped = core_.session().with_open<StakingPart>(
+          [](Wallet& w, StakingPart& steps) -> Result<void, std::string> {
+            steps.registered = false;
+            if (auto r = wallet::reset_ffg_watch(w); !r)
+              return fail(wallet_text(std::move(r).error()));
+            return {};
+          });
       if (!stopped) return stopped;
       core_.app_log().push(app::kLongCheckStoppedLine);
       return {};
     }
     case SigningReadinessKind::Clear:
       if (node.needs_peers()) {
-        auto marked =
-            core_.session().with_wallet([](OpenWallet& o) { return confirm_computer(o.wallet); });
+        auto marked = core_.session().with_open([](Wallet& w) { return confirm_computer(w); });
         if (!marked) return marked;
       }
       break;
@@ -224,14 +226,14 @@ Result<void, std::string> app::Staking::sign_finality_votes() {
   if (!duty) return fail(app::chain_error_text(std::move(duty).error()));
   const bool needs_peers = node.needs_peers();
 
-  auto step = core_.session().with_wallet([&](OpenWallet& o) -> Result<StepOutcome, std::string> {
-    Wallet& w = o.wallet;
+  auto step = core_.session().with_open<StakingPart>([&](Wallet& w, StakingPart& steps)
+                                                         -> Result<StepOutcome, std::string> {
     StepOutcome out;
-    if (!o.registered) {
+    if (!steps.registered) {
       auto r = long_check ? wallet::start_ffg_watch_long(w, e, source_epoch)
                           : wallet::start_ffg_watch_short(w, e, source_epoch);
       if (!r) return fail(wallet_text(std::move(r).error()));
-      o.registered = true;
+      steps.registered = true;
     }
     auto elsewhere = wallet::record_ffg_vote(w, seen);
     if (!elsewhere) return fail(wallet_text(std::move(elsewhere).error()));
@@ -240,10 +242,11 @@ Result<void, std::string> app::Staking::sign_finality_votes() {
     const ChainState::AttestationDuty& d = **duty;
     if (auto r = wallet::set_ffg_duties(w, d.target_epoch); !r)
       return fail(wallet_text(std::move(r).error()));
-    if (!o.signing_offset || o.signing_offset->epoch != d.target_epoch)
-      o.signing_offset = OpenWallet::SigningOffset{d.target_epoch,
-                                                   app::signing_offset(random_u64(), E)};
-    if (t < app::signing_height(d.target_epoch, E, d.slot, o.signing_offset->offset)) return out;
+    if (!steps.signing_offset || steps.signing_offset->epoch != d.target_epoch)
+      steps.signing_offset =
+          StakingPart::SigningOffset{d.target_epoch, app::signing_offset(random_u64(), E)};
+    if (t < app::signing_height(d.target_epoch, E, d.slot, steps.signing_offset->offset))
+      return out;
     if (needs_peers) {
       auto long_flag = w.meta().ffg_long();
       if (!long_flag) return fail(wallet_text(std::move(long_flag).error()));

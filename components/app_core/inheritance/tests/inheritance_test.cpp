@@ -106,8 +106,8 @@ class Inheritance : public ::testing::Test {
 
   // Spends the owner's safety state holds for prepared payments.
   std::size_t held_spends() {
-    auto n = owner.with_wallet([](OpenWallet& o) -> Result<std::size_t, std::string> {
-      auto s = wallet::safety_snapshot(o.wallet);
+    auto n = owner.session().with_open([](Wallet& w) -> Result<std::size_t, std::string> {
+      auto s = wallet::safety_snapshot(w);
       if (!s) return fail(s.error().message());
       return s->spends.size();
     });

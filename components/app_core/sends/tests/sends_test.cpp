@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app_core/sends/send_records.h"
+#include "app_core/sends/sends_part.h"
 #include "app_core/testing/mined_core.h"
 #include "app_core/testing/pin_env.h"
 #include "app_core/testing/scripted_approver.h"
@@ -29,6 +30,7 @@ namespace solvenby {
 namespace {
 
 using amount::kCoin;
+using app::SendsPart;
 using app_core_testing::MinedCore;
 using app_core_testing::PinEnv;
 using app_core_testing::ScriptedAnswer;
@@ -183,8 +185,8 @@ class Sends : public ::testing::Test {
   }
   // Spends the wallet's safety state holds for prepared payments.
   std::size_t held_spends() {
-    auto n = core.with_wallet([](OpenWallet& o) -> Result<std::size_t, std::string> {
-      auto s = wallet::safety_snapshot(o.wallet);
+    auto n = core.session().with_open([](Wallet& w) -> Result<std::size_t, std::string> {
+      auto s = wallet::safety_snapshot(w);
       if (!s) return fail(s.error().message());
       return s->spends.size();
     });
@@ -192,7 +194,8 @@ class Sends : public ::testing::Test {
     return n ? *n : 0;
   }
   bool holds_payment() {
-    return *core.with_wallet([](OpenWallet& o) { return o.prepared_payment.has_value(); });
+    return *core.session().with_open<SendsPart>(
+        [](Wallet&, SendsPart& sends) { return sends.prepared_payment.has_value(); });
   }
   void pass_decline_pause() { m.clock.advance(ApprovalGate::kDefaultBasePause); }
 
@@ -376,7 +379,8 @@ TEST_F(Sends, APaymentIsConfirmedOnlyByTheCommandOfItsKind) {
   EXPECT_EQ(core.sends().confirm_move(approver, "start").error(), app::Sends::kNotWhatWasShownText);
   EXPECT_EQ(core.sends().confirm_move(approver, "unstake").error(), app::Sends::kNothingPreparedText);
   // As an inheritance command would hold it.
-  ASSERT_TRUE(core.with_wallet([](OpenWallet& o) { o.prepared_payment->kind = "start"; }));
+  ASSERT_TRUE(core.session().with_open<SendsPart>(
+      [](Wallet&, SendsPart& sends) { sends.prepared_payment->kind = "start"; }));
   EXPECT_EQ(core.sends().confirm_send(approver).error(), app::Sends::kNotWhatWasShownText);
   EXPECT_EQ(core.sends().confirm_move(approver, "end").error(), app::Sends::kNotWhatWasShownText);
   EXPECT_TRUE(approver.shown().empty());
@@ -403,8 +407,8 @@ TEST_F(Sends, ADeclineKeepsThePaymentForAnotherConfirm) {
 }
 
 TEST_F(Sends, TheContactIsFoundByItsLockWhateverTheCase) {
-  ASSERT_TRUE(core.with_wallet([&](OpenWallet& o) -> Result<void, std::string> {
-    auto c = address_book::save_contact(o.wallet, finder_address(), "Finder");
+  ASSERT_TRUE(core.session().with_open([&](Wallet& w) -> Result<void, std::string> {
+    auto c = address_book::save_contact(w, finder_address(), "Finder");
     if (!c) return fail(c.error().message());
     return {};
   }));

@@ -42,12 +42,12 @@ class HelperTick : public ::testing::Test {
     m.sync_wallet();
     // The self-stake with the wallet's helper key, made with the wallet's
     // own operations.
-    auto key = core.with_wallet([&](OpenWallet& o) -> Result<std::string, std::string> {
-      auto pair = wallet::helper_node_key_or_new(o.wallet);
+    auto key = core.session().with_open([&](Wallet& w) -> Result<std::string, std::string> {
+      auto pair = wallet::helper_node_key_or_new(w);
       if (!pair) return fail(pair.error().message());
-      auto stake = wallet::prepare_helper_stake(o.wallet, 10 * kCoin, pair->public_key);
+      auto stake = wallet::prepare_helper_stake(w, 10 * kCoin, pair->public_key);
       if (!stake) return fail(stake.error().message());
-      auto sent = wallet::record_stake_history(o.wallet, *stake, submit_through(*m.api));
+      auto sent = wallet::record_stake_history(w, *stake, submit_through(*m.api));
       if (!sent) return fail(sent.error().message());
       return hex::encode(ByteView(pair->public_key.data(), pair->public_key.size()));
     });
@@ -133,8 +133,8 @@ TEST(HelperTickOffChain, AWalletKeyWithoutAStakeOrRecordIsNotRun) {
   PinEnv env;
   MinedCore bare;
   ASSERT_TRUE(bare.core->session().restore_wallet(kPassword, kWords));
-  auto key = bare.core->with_wallet([](OpenWallet& o) -> Result<std::string, std::string> {
-    auto pair = wallet::helper_node_key_or_new(o.wallet);
+  auto key = bare.core->session().with_open([](Wallet& w) -> Result<std::string, std::string> {
+    auto pair = wallet::helper_node_key_or_new(w);
     if (!pair) return fail(pair.error().message());
     return hex::encode(ByteView(pair->public_key.data(), pair->public_key.size()));
   });

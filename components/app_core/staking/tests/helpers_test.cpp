@@ -62,8 +62,8 @@ class Helpers : public ::testing::Test {
   }
   std::filesystem::path wallet_file(std::string_view name) { return m.folder.wallet() / name; }
   std::string wallet_helper_key() {
-    auto key = core.with_wallet([](OpenWallet& o) -> Result<std::string, std::string> {
-      auto k = wallet::helper_node_public_key(o.wallet);
+    auto key = core.session().with_open([](Wallet& w) -> Result<std::string, std::string> {
+      auto k = wallet::helper_node_public_key(w);
       if (!k || !*k) return fail(std::string("no helper key"));
       return app::helpers::key_text(**k);
     });
@@ -91,12 +91,12 @@ class Helpers : public ::testing::Test {
   }
   // An ordinary stake of 10 coins confirmed and mined; its id.
   std::string plain_stake() {
-    auto before = core.with_wallet([](OpenWallet& o) { return *wallet::stake_list(o.wallet); });
+    auto before = core.session().with_open([](Wallet& w) { return *wallet::stake_list(w); });
     EXPECT_TRUE(core.staking().prepare_stake("10"));
     ScriptedApprover yes({ScriptedAnswer::approve()});
     EXPECT_TRUE(core.sends().confirm_staking(yes));
     EXPECT_TRUE(core.mining().dev_mine(1));
-    auto after = core.with_wallet([](OpenWallet& o) { return *wallet::stake_list(o.wallet); });
+    auto after = core.session().with_open([](Wallet& w) { return *wallet::stake_list(w); });
     for (const StakeRow& s : *after) {
       bool old = false;
       for (const StakeRow& b : *before) old = old || (b.txid == s.txid && b.vout == s.vout);

@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "app_core/sends/sends_part.h"
+#include "app_core/staking/staking_part.h"
 #include "app_core/testing/mined_core.h"
 #include "app_core/testing/pin_env.h"
 #include "app_core/testing/scripted_approver.h"
@@ -27,6 +29,8 @@ namespace solvenby {
 namespace {
 
 using amount::kCoin;
+using app::SendsPart;
+using app::StakingPart;
 using app_core_testing::MinedCore;
 using app_core_testing::PinEnv;
 using app_core_testing::ScriptedAnswer;
@@ -76,8 +80,8 @@ class Staking : public ::testing::Test {
         [&](const Mempool& p) { return p.get_transaction(id).has_value(); });
   }
   std::vector<StakeRow> stakes() {
-    auto s = core.with_wallet([](OpenWallet& o) -> Result<std::vector<StakeRow>, std::string> {
-      auto l = wallet::stake_list(o.wallet);
+    auto s = core.session().with_open([](Wallet& w) -> Result<std::vector<StakeRow>, std::string> {
+      auto l = wallet::stake_list(w);
       if (!l) return fail(l.error().message());
       return *l;
     });
@@ -85,8 +89,8 @@ class Staking : public ::testing::Test {
     return s ? *s : std::vector<StakeRow>{};
   }
   FfgSignerState signer() {
-    auto s = core.with_wallet([](OpenWallet& o) -> Result<FfgSignerState, std::string> {
-      auto r = o.wallet.meta().ffg_signer_state();
+    auto s = core.session().with_open([](Wallet& w) -> Result<FfgSignerState, std::string> {
+      auto r = w.meta().ffg_signer_state();
       if (!r) return fail(r.error().message());
       return *r;
     });
@@ -244,9 +248,11 @@ TEST_F(Staking, TheHeldActionIsSentOnlyAsShown) {
   // A decline keeps it.
   ScriptedApprover approver({ScriptedAnswer::decline()});
   EXPECT_EQ(core.sends().confirm_staking(approver).error(), app::Sends::kNotSentText);
-  EXPECT_TRUE(*core.with_wallet([](OpenWallet& o) { return o.prepared_stake.has_value(); }));
+  EXPECT_TRUE(*core.session().with_open<SendsPart>(
+      [](Wallet&, SendsPart& sends) { return sends.prepared_stake.has_value(); }));
   // An inheritance unstake is not confirmed as an ordinary staking action.
-  ASSERT_TRUE(core.with_wallet([](OpenWallet& o) { o.prepared_stake->inheritance = true; }));
+  ASSERT_TRUE(core.session().with_open<SendsPart>(
+      [](Wallet&, SendsPart& sends) { sends.prepared_stake->inheritance = true; }));
   EXPECT_EQ(core.sends().confirm_staking(approver).error(), app::Sends::kNotWhatWasShownText);
   // Dropped by cancel_staking; replaced while its approval is open.
   core.staking().cancel_staking();
@@ -264,6 +270,30 @@ TEST_F(Staking, TheHeldActionIsSentOnlyAsShown) {
   EXPECT_EQ(m.node->mempool().with_pool([](const Mempool& p) { return p.size(); }), 0u);
 }
 
+TEST_F(Staking, WhatIsHeldForTheOpenWalletGoesWithItWhenItLocks) {
+  ASSERT_TRUE(core.staking().prepare_stake("10"));
+  ASSERT_TRUE(core.session().with_open<StakingPart>([](Wallet&, StakingPart& steps) {
+    steps.finality_signer_marked = true;
+    steps.registered = true;
+    steps.signing_offset = StakingPart::SigningOffset{1, 2};
+  }));
+  core.session().lock_wallet();
+  ASSERT_TRUE(core.session().unlock(kPassword));
+  // Read before anything syncs: the signing pass after a sync sets them
+  // again.
+  EXPECT_FALSE(*core.session().with_open<StakingPart>(
+      [](Wallet&, StakingPart& steps) { return steps.finality_signer_marked; }));
+  EXPECT_FALSE(*core.session().with_open<StakingPart>(
+      [](Wallet&, StakingPart& steps) { return steps.registered; }));
+  EXPECT_FALSE(*core.session().with_open<StakingPart>(
+      [](Wallet&, StakingPart& steps) { return steps.signing_offset.has_value(); }));
+  EXPECT_FALSE(*core.session().with_open<SendsPart>(
+      [](Wallet&, SendsPart& sends) { return sends.prepared_stake.has_value(); }));
+  ScriptedApprover approver({ScriptedAnswer::approve()});
+  EXPECT_EQ(core.sends().confirm_staking(approver).error(), app::Sends::kNothingPreparedText);
+  EXPECT_TRUE(approver.shown().empty());
+}
+
 TEST_F(Staking, TheSigningHistoryGoesOutAndBackThroughTheInterchangeText) {
   const std::filesystem::path file = m.folder.data() / "signing.json";
   {
@@ -272,8 +302,8 @@ TEST_F(Staking, TheSigningHistoryGoesOutAndBackThroughTheInterchangeText) {
   }
   ASSERT_TRUE(core.staking().export_signing_history(file));
   const std::string text = read_text(file);
-  auto expected = core.with_wallet([](OpenWallet& o) -> Result<std::string, std::string> {
-    auto t = wallet::export_slashing_protection(o.wallet);
+  auto expected = core.session().with_open([](Wallet& w) -> Result<std::string, std::string> {
+    auto t = wallet::export_slashing_protection(w);
     if (!t) return fail(t.error().message());
     return *t;
   });
@@ -303,12 +333,13 @@ TEST_F(Staking, TheSigningHistoryGoesOutAndBackThroughTheInterchangeText) {
 
 TEST_F(Staking, FinalitySigningIsTurnedOnOnlyThroughTheGate) {
   // A stop the signing pass recorded, with its watch height.
-  ASSERT_TRUE(core.with_wallet([](OpenWallet& o) -> Result<void, std::string> {
-    o.finality_signer_marked = true;
-    auto r = o.wallet.meta().set_ffg_signer_state(FfgSignerState{false, 7, true});
-    if (!r) return fail(r.error().message());
-    return {};
-  }));
+  ASSERT_TRUE(core.session().with_open<StakingPart>(
+      [](Wallet& w, StakingPart& steps) -> Result<void, std::string> {
+        steps.finality_signer_marked = true;
+        auto r = w.meta().set_ffg_signer_state(FfgSignerState{false, 7, true});
+        if (!r) return fail(r.error().message());
+        return {};
+      }));
   ScriptedApprover approver({ScriptedAnswer::decline()});
   const std::size_t lines = core.app_log().lines().size();
   EXPECT_EQ(core.staking().set_finality_signing(approver, true).error(),
@@ -331,12 +362,13 @@ TEST_F(Staking, FinalitySigningIsTurnedOnOnlyThroughTheGate) {
   EXPECT_TRUE(s.enabled);
   EXPECT_FALSE(s.watch_from);
   EXPECT_FALSE(s.stopped);
-  EXPECT_FALSE(*core.with_wallet([](OpenWallet& o) { return o.finality_signer_marked; }));
+  EXPECT_FALSE(*core.session().with_open<StakingPart>(
+      [](Wallet&, StakingPart& steps) { return steps.finality_signer_marked; }));
   EXPECT_EQ(last_log(), "Finality signing turned on here");
 
   // Off asks nothing, keeps the watch and stop marks, and logs each time.
-  ASSERT_TRUE(core.with_wallet([](OpenWallet& o) -> Result<void, std::string> {
-    auto r = o.wallet.meta().set_ffg_signer_state(FfgSignerState{true, 9, true});
+  ASSERT_TRUE(core.session().with_open([](Wallet& w) -> Result<void, std::string> {
+    auto r = w.meta().set_ffg_signer_state(FfgSignerState{true, 9, true});
     if (!r) return fail(r.error().message());
     return {};
   }));

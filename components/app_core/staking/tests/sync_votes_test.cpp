@@ -66,8 +66,8 @@ class SyncVotes : public ::testing::Test {
     const auto [height, id, filter_root] = host.node->read_chain([](const ChainView& c) {
       return std::tuple(c.tip_height(), c.tip(), c.index_entry(c.tip())->header.filter_root);
     });
-    ASSERT_TRUE(core->with_wallet([&](OpenWallet& o) {
-      auto st = sql::prepare(test::raw_db(o.wallet),
+    ASSERT_TRUE(core->session().with_open([&](Wallet& w) {
+      auto st = sql::prepare(test::raw_db(w),
                              "INSERT OR REPLACE INTO blocks (height, hash, filter_root) "
                              "VALUES (?1, ?2, ?3)");
       ASSERT_TRUE(st);
