@@ -10,19 +10,15 @@
 
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app_core/sends/sends_part.h"
 #include "app_core/session/wallet_part.h"
-#include "app_core/settings/notices_part.h"
 #include "app_core/staking/staking_part.h"
-#include "app_core/sync/sync_part.h"
 #include "common/clock.h"
 #include "wallet_core/db/wallet.h"
-#include "wallet_core/sync/wallet_sync.h"
 #include "wallet_core/keys/recovery_phrase.h"
 #include "wallet_core/spend/payments.h"
 #include "wallet_core/spend/spend_building.h"
@@ -53,15 +49,6 @@ struct OpenWallet {
   // slots when it is destroyed.
   std::optional<RecoveryPhrase> recovery_phrase;
 
-  // Payment events and notices of this session.
-  // Unix time at which an announced loosening of the safety settings takes
-  // effect (the one last notified).
-  std::optional<std::uint64_t> pending_loosening;
-  std::set<std::string> seen_payments;   // transaction id texts already looked at
-  bool events_primed = false;            // the payment events have run once
-  std::set<std::string> ready_notified;  // scheduled sends notified as ready
-  bool pause_notified = false;           // the "sending is paused" notice was given
-
   // The backup quiz: the word positions asked (0-based).
   std::vector<std::size_t> quiz_positions;
 
@@ -85,9 +72,7 @@ struct OpenWallet {
   // next send retries them and never selects their coins.
   std::vector<UnrecordedPayment> unrecorded;
 
-  // The own-chain sync and the finality signer of this session.
-  // What the block sync keeps between its calls.
-  SyncState sync_state;
+  // The finality signer of this session.
   // This computer registered itself as the wallet's finality signer since
   // the wallet was opened (the first signing pass sets it; a conflict seen
   // during the long check clears it).
