@@ -75,8 +75,8 @@ void BM_HelperTickBesideBareStakeScan(benchmark::State& state) {
     state.SkipWithError("restore");
     return;
   }
-  auto key = core->with_wallet([](OpenWallet& o) -> Result<PublicKey, std::string> {
-    auto pair = wallet::helper_node_key_or_new(o.wallet);
+  auto key = core->session().with_open([](Wallet& w) -> Result<PublicKey, std::string> {
+    auto pair = wallet::helper_node_key_or_new(w);
     if (!pair) return fail(pair.error().message());
     return pair->public_key;
   });

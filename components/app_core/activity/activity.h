@@ -5,7 +5,7 @@
 //
 // One per AppCore (core.activity()), made in its constructor; construction
 // starts no thread, does no I/O and never fails. It reaches the open wallet
-// through core.session().with_wallet (which takes the wallet lock) and the
+// through core.session().with_open (which takes the wallet lock) and the
 // chain through core.status() and the chain source.
 //
 // Thread-safety: any thread may call any operation at any time. Its one

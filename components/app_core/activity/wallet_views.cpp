@@ -28,8 +28,8 @@ constexpr std::uint32_t kHistoryLimit = 500;
 // replaced is looked for.
 constexpr std::uint64_t kRecentBlocks = 10;
 
-Result<std::string, std::string> current_receive_address(OpenWallet& ow) {
-  auto a = ow.wallet.addresses().receive_address();
+Result<std::string, std::string> current_receive_address(Wallet& wallet) {
+  auto a = wallet.addresses().receive_address();
   if (!a) return fail(app::wallet_error_text(a.error()));
   return std::move(*a);
 }
@@ -48,7 +48,7 @@ Result<app::ReceiveAddress, std::string> app::Activity::payment_link(
       if (!units || *units == 0) return fail(std::string(kAmountAboveZeroText));
     }
   }
-  const std::string address = SOLVENBY_TRY(core_.session().with_wallet(current_receive_address));
+  const std::string address = SOLVENBY_TRY(core_.session().with_open(current_receive_address));
   auto link = link::build_payment_link(core_.params().address_prefix, address, units, message);
   if (!link) return fail(std::string(link::error_text(link.error())));
   auto symbol = app::qr::render(*link);
@@ -71,11 +71,11 @@ Result<app::PaymentLinkInfo, std::string> app::Activity::read_payment_link(
 }
 
 Result<std::vector<app::CoinView>, std::string> app::Activity::coins() {
-  return core_.session().with_wallet(
-      [&](OpenWallet& ow) -> Result<std::vector<app::CoinView>, std::string> {
-        auto tip = ow.wallet.meta().tip_height();
+  return core_.session().with_open(
+      [&](Wallet& w) -> Result<std::vector<app::CoinView>, std::string> {
+        auto tip = w.meta().tip_height();
         if (!tip) return fail(app::wallet_error_text(tip.error()));
-        auto coins = ow.wallet.coins().views();
+        auto coins = w.coins().views();
         if (!coins) return fail(app::wallet_error_text(coins.error()));
         std::vector<app::CoinView> rows =
             SOLVENBY_TRY(app::rows::coin_rows(*coins, *tip, core_.params()));
@@ -88,19 +88,19 @@ Result<std::vector<app::HistoryItem>, std::string> app::Activity::history_rows(
     std::uint32_t limit) {
   std::set<std::uint64_t> doubtful = SOLVENBY_TRY(core_.status().uncertain_blocks());
   const std::uint64_t final = core_.status().final_height();
-  return core_.session().with_wallet(
-      [&](OpenWallet& ow) -> Result<std::vector<app::HistoryItem>, std::string> {
-        auto tip = ow.wallet.meta().tip_height();
+  return core_.session().with_open(
+      [&](Wallet& w) -> Result<std::vector<app::HistoryItem>, std::string> {
+        auto tip = w.meta().tip_height();
         if (!tip) return fail(app::wallet_error_text(tip.error()));
-        auto entries = ow.wallet.history().entries(limit);
+        auto entries = w.history().entries(limit);
         if (!entries) return fail(app::wallet_error_text(entries.error()));
         app::rows::HistoryFacts facts;
         facts.tip = *tip;
         facts.maturity = core_.params().coinbase_maturity;
         facts.final_height = final;
         facts.doubtful_heights = std::move(doubtful);
-        facts.unlock_waits = SOLVENBY_TRY(app::reward_waits(ow.wallet, *tip));
-        return app::rows::history_rows(*entries, facts, ow.wallet);
+        facts.unlock_waits = SOLVENBY_TRY(app::reward_waits(w, *tip));
+        return app::rows::history_rows(*entries, facts, w);
       });
 }
 
@@ -116,7 +116,7 @@ Result<std::vector<app::HistoryItem>, std::string> app::Activity::history(std::u
 }
 
 Result<app::ReceiveAddress, std::string> app::Activity::receive() {
-  std::string address = SOLVENBY_TRY(core_.session().with_wallet(current_receive_address));
+  std::string address = SOLVENBY_TRY(core_.session().with_open(current_receive_address));
   auto symbol = app::qr::render(address);
   if (!symbol) return fail(std::move(symbol).error());
   return app::ReceiveAddress{std::move(address), std::move(*symbol)};
@@ -124,9 +124,9 @@ Result<app::ReceiveAddress, std::string> app::Activity::receive() {
 
 Result<std::vector<app::ScheduledSendView>, std::string> app::Activity::scheduled() {
   const std::uint64_t now = core_.wall_clock().unix_seconds();
-  return core_.session().with_wallet(
-      [&](OpenWallet& ow) -> Result<std::vector<app::ScheduledSendView>, std::string> {
-        auto snapshot = wallet::safety_snapshot(ow.wallet);
+  return core_.session().with_open(
+      [&](Wallet& w) -> Result<std::vector<app::ScheduledSendView>, std::string> {
+        auto snapshot = wallet::safety_snapshot(w);
         if (!snapshot) return fail(app::wallet_error_text(snapshot.error()));
         return app::rows::scheduled_rows(snapshot->scheduled, now, snapshot->chain_time);
       });
@@ -139,19 +139,19 @@ Result<std::optional<app::TransactionDetails>, std::string> app::Activity::trans
   if (!txid) return fail(std::string(kNotATxidText));
   std::set<std::uint64_t> doubtful = SOLVENBY_TRY(core_.status().uncertain_blocks());
   const std::uint64_t final = core_.status().final_height();
-  return core_.session().with_wallet([&](OpenWallet& ow) -> Result<View, std::string> {
-    auto details = ow.wallet.history().details(*txid);
+  return core_.session().with_open([&](Wallet& w) -> Result<View, std::string> {
+    auto details = w.history().details(*txid);
     if (!details) return fail(app::wallet_error_text(details.error()));
     if (!*details) return View();
-    auto tip = ow.wallet.meta().tip_height();
+    auto tip = w.meta().tip_height();
     if (!tip) return fail(app::wallet_error_text(tip.error()));
     app::rows::HistoryFacts facts;
     facts.tip = *tip;
     facts.maturity = core_.params().coinbase_maturity;
     facts.final_height = final;
     facts.doubtful_heights = std::move(doubtful);
-    facts.unlock_waits = SOLVENBY_TRY(app::reward_waits(ow.wallet, *tip));
-    auto rows = SOLVENBY_TRY(app::rows::history_rows({(*details)->entry}, facts, ow.wallet));
+    facts.unlock_waits = SOLVENBY_TRY(app::reward_waits(w, *tip));
+    auto rows = SOLVENBY_TRY(app::rows::history_rows({(*details)->entry}, facts, w));
     return View(
         SOLVENBY_TRY(app::rows::details_view(**details, rows.at(0), facts, core_.params())));
   });
@@ -164,10 +164,9 @@ Result<std::optional<app::RawTransactionView>, std::string> app::Activity::raw_t
   if (!txid) return fail(std::string(kNotATxidText));
 
   // Whether the wallet knows it, and at which height.
-  const auto known = SOLVENBY_TRY(
-      core_.session().with_wallet([&](OpenWallet& ow)
-                      -> Result<std::optional<std::optional<std::uint64_t>>, std::string> {
-        auto details = ow.wallet.history().details(*txid);
+  const auto known = SOLVENBY_TRY(core_.session().with_open(
+      [&](Wallet& w) -> Result<std::optional<std::optional<std::uint64_t>>, std::string> {
+        auto details = w.history().details(*txid);
         if (!details) return fail(app::wallet_error_text(details.error()));
         if (!*details) return std::optional<std::optional<std::uint64_t>>();
         return std::optional<std::optional<std::uint64_t>>((*details)->entry.height);
@@ -198,11 +197,11 @@ Result<std::optional<app::RawTransactionView>, std::string> app::Activity::raw_t
   }
   if (!tx) return View();
 
-  return core_.session().with_wallet([&](OpenWallet& ow) -> Result<View, std::string> {
+  return core_.session().with_open([&](Wallet& w) -> Result<View, std::string> {
     app::RawTransactionView view;
-    view.inputs = SOLVENBY_TRY(app::rows::input_rows(tx->inputs, ow.wallet));
+    view.inputs = SOLVENBY_TRY(app::rows::input_rows(tx->inputs, w));
     view.outputs =
-        SOLVENBY_TRY(app::rows::output_rows(tx->outputs, ow.wallet, core_.params().address_prefix));
+        SOLVENBY_TRY(app::rows::output_rows(tx->outputs, w, core_.params().address_prefix));
     const Bytes encoded = tx->encode();
     view.txid = app::hash_hex(*txid);
     view.size = encoded.size();

@@ -44,9 +44,9 @@ Result<ReceiveAddress, std::string> with_qr(std::string address) {
 Addresses::Addresses(AppCore& core) : core_(core) {}
 
 Result<ReceiveAddress, std::string> Addresses::new_address(std::string_view label) {
-  std::string address = SOLVENBY_TRY(
-      core_.session().with_wallet([&](OpenWallet& o) -> Result<std::string, std::string> {
-        auto a = receive::new_address(o.wallet, label);
+  std::string address =
+      SOLVENBY_TRY(core_.session().with_open([&](Wallet& w) -> Result<std::string, std::string> {
+        auto a = receive::new_address(w, label);
         if (!a) return fail(wallet_error_text(std::move(a).error()));
         return std::move(*a);
       }));
@@ -54,9 +54,9 @@ Result<ReceiveAddress, std::string> Addresses::new_address(std::string_view labe
 }
 
 Result<std::vector<OwnAddressView>, std::string> Addresses::own_addresses() {
-  return core_.session().with_wallet(
-      [](OpenWallet& o) -> Result<std::vector<OwnAddressView>, std::string> {
-        auto list = receive::own_addresses(o.wallet);
+  return core_.session().with_open(
+      [](Wallet& w) -> Result<std::vector<OwnAddressView>, std::string> {
+        auto list = receive::own_addresses(w);
         if (!list) return fail(wallet_error_text(std::move(list).error()));
         std::vector<OwnAddressView> out;
         out.reserve(list->size());
@@ -81,17 +81,17 @@ Result<ReceiveAddress, std::string> Addresses::own_address_info(std::string_view
 
 Result<void, std::string> Addresses::set_address_label(std::string_view address,
                                                        std::string_view label) {
-  return core_.session().with_wallet([&](OpenWallet& o) -> Result<void, std::string> {
-    auto r = address_book::set_address_label(o.wallet, address, label);
+  return core_.session().with_open([&](Wallet& w) -> Result<void, std::string> {
+    auto r = address_book::set_address_label(w, address, label);
     if (!r) return fail(wallet_error_text(std::move(r).error()));
     return {};
   });
 }
 
 Result<std::vector<AddressBookEntry>, std::string> Addresses::address_book() {
-  return core_.session().with_wallet(
-      [](OpenWallet& o) -> Result<std::vector<AddressBookEntry>, std::string> {
-        auto list = address_book::list(o.wallet);
+  return core_.session().with_open(
+      [](Wallet& w) -> Result<std::vector<AddressBookEntry>, std::string> {
+        auto list = address_book::list(w);
         if (!list) return fail(wallet_error_text(std::move(list).error()));
         std::vector<AddressBookEntry> out;
         for (address_book::Contact& c : *list)
@@ -102,16 +102,16 @@ Result<std::vector<AddressBookEntry>, std::string> Addresses::address_book() {
 
 Result<AddressBookEntry, std::string> Addresses::save_contact(std::string_view address,
                                                               std::string_view name) {
-  return core_.session().with_wallet([&](OpenWallet& o) -> Result<AddressBookEntry, std::string> {
-    auto c = address_book::save_contact(o.wallet, address, name);
+  return core_.session().with_open([&](Wallet& w) -> Result<AddressBookEntry, std::string> {
+    auto c = address_book::save_contact(w, address, name);
     if (!c) return fail(wallet_error_text(std::move(c).error()));
     return AddressBookEntry{std::move(c->address), std::move(c->name)};
   });
 }
 
 Result<void, std::string> Addresses::remove_contact(std::string_view address) {
-  return core_.session().with_wallet([&](OpenWallet& o) -> Result<void, std::string> {
-    auto r = address_book::remove_contact(o.wallet, address);
+  return core_.session().with_open([&](Wallet& w) -> Result<void, std::string> {
+    auto r = address_book::remove_contact(w, address);
     if (!r) return fail(wallet_error_text(std::move(r).error()));
     return {};
   });
@@ -126,8 +126,8 @@ AddressCheck Addresses::check_address(std::string_view address) const {
 Result<std::string, std::string> Addresses::sign_message(Approver& approver,
                                                          std::string_view address,
                                                          std::string_view message) {
-  SOLVENBY_TRY(core_.session().with_wallet([&](OpenWallet& o) -> Result<void, std::string> {
-    auto r = signed_message::check_message_to_sign(o.wallet, address, message);
+  SOLVENBY_TRY(core_.session().with_open([&](Wallet& w) -> Result<void, std::string> {
+    auto r = signed_message::check_message_to_sign(w, address, message);
     if (!r) return fail(wallet_error_text(std::move(r).error()));
     return {};
   }));
@@ -144,8 +144,8 @@ Result<std::string, std::string> Addresses::sign_message(Approver& approver,
   const bool approved =
       SOLVENBY_TRY(core_.approval().run(approver, ApprovalRequest{"Sign a message", body, "Sign"}));
   if (!approved) return fail(std::string(kNothingSignedText));
-  return core_.session().with_wallet([&](OpenWallet& o) -> Result<std::string, std::string> {
-    auto s = signed_message::sign_message(o.wallet, address, message);
+  return core_.session().with_open([&](Wallet& w) -> Result<std::string, std::string> {
+    auto s = signed_message::sign_message(w, address, message);
     if (!s) return fail(wallet_error_text(std::move(s).error()));
     return std::move(*s);
   });

@@ -1,6 +1,6 @@
 // Addresses: the wallet's own addresses, its address book, address checks,
 // signed messages and the QR scan. Every operation that needs the wallet
-// reaches it through the session (core.session().with_wallet), so takes
+// reaches it through the session (core.session().with_open), so takes
 // the wallet lock for the wallet's call alone; QR symbols are rendered,
 // pictures read and the approver asked with no lock held.
 //

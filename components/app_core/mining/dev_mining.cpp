@@ -15,8 +15,8 @@ namespace solvenby::app {
 
 Result<std::uint64_t, std::string> Mining::dev_mine(std::uint32_t count) {
   if (core_.params().network != Network::regtest) return fail(std::string(kRegtestOnlyText));
-  auto address = core_.session().with_wallet([](OpenWallet& o) -> Result<std::string, std::string> {
-    auto a = o.wallet.addresses().receive_address();
+  auto address = core_.session().with_open([](Wallet& w) -> Result<std::string, std::string> {
+    auto a = w.addresses().receive_address();
     if (!a) return fail(wallet_error_text(std::move(a).error()));
     return *a;
   });

@@ -52,8 +52,8 @@ Result<std::pair<std::string, Hash256>, std::string> Mining::mining_payout() {
 }
 
 Result<std::string, std::string> Mining::mining_address() {
-  return core_.session().with_wallet([](OpenWallet& o) -> Result<std::string, std::string> {
-    auto a = o.wallet.addresses().receive_address();
+  return core_.session().with_open([](Wallet& w) -> Result<std::string, std::string> {
+    auto a = w.addresses().receive_address();
     if (!a) return fail(wallet_error_text(std::move(a).error()));
     return *a;
   });

@@ -99,8 +99,8 @@ Result<pool::PoolLinkState, std::string> app::PricesAndPools::link_pool_addresse
   if (!approved) return fail(std::string(pool::kNotLinkedText));
 
   const std::string signature =
-      SOLVENBY_TRY(core_.session().with_wallet([&](OpenWallet& o) -> Result<std::string, std::string> {
-        auto s = signed_message::sign_message(o.wallet, address, text);
+      SOLVENBY_TRY(core_.session().with_open([&](Wallet& w) -> Result<std::string, std::string> {
+        auto s = signed_message::sign_message(w, address, text);
         if (!s) return fail(app::wallet_error_text(std::move(s).error()));
         return std::move(*s);
       }));

@@ -27,53 +27,47 @@ void app::PricesAndPools::log_failed_price_sources(const std::vector<std::string
 
 void app::PricesAndPools::set_usdc_price(price::Usd price) {
   if (price > kU64Max) return;
-  (void)core_.session().with_wallet([&](OpenWallet& o) {
-    (void)wallet::note_price(o.wallet, "USDC", static_cast<std::uint64_t>(price));
-  });
+  (void)core_.session().with_open(
+      [&](Wallet& w) { (void)wallet::note_price(w, "USDC", static_cast<std::uint64_t>(price)); });
 }
 
 void app::PricesAndPools::set_btc_price(price::Usd price, std::uint64_t time) {
   core_.coins().set_price(FeatureSlot::bitcoin, CoinPrice{price, time});
   if (price > kU64Max) return;
-  (void)core_.session().with_wallet([&](OpenWallet& o) {
-    (void)wallet::note_price(o.wallet, "BTC", static_cast<std::uint64_t>(price));
-  });
+  (void)core_.session().with_open(
+      [&](Wallet& w) { (void)wallet::note_price(w, "BTC", static_cast<std::uint64_t>(price)); });
 }
 
 void app::PricesAndPools::set_ltc_price(price::Usd price, std::uint64_t time) {
   core_.coins().set_price(FeatureSlot::litecoin, CoinPrice{price, time});
   if (price > kU64Max) return;
-  (void)core_.session().with_wallet([&](OpenWallet& o) {
-    (void)wallet::note_price(o.wallet, "LTC", static_cast<std::uint64_t>(price));
-  });
+  (void)core_.session().with_open(
+      [&](Wallet& w) { (void)wallet::note_price(w, "LTC", static_cast<std::uint64_t>(price)); });
 }
 
 void app::PricesAndPools::set_sol_price(price::Usd price, std::uint64_t time) {
   core_.coins().set_price(FeatureSlot::solana, CoinPrice{price, time});
   if (price > kU64Max) return;
-  (void)core_.session().with_wallet([&](OpenWallet& o) {
-    (void)wallet::note_price(o.wallet, "SOL", static_cast<std::uint64_t>(price));
-  });
+  (void)core_.session().with_open(
+      [&](Wallet& w) { (void)wallet::note_price(w, "SOL", static_cast<std::uint64_t>(price)); });
 }
 
 void app::PricesAndPools::set_eth_price(price::Usd price, std::uint64_t time) {
   core_.coins().set_price(FeatureSlot::ethereum, CoinPrice{price, time});
   if (price > kU64Max) return;
-  (void)core_.session().with_wallet([&](OpenWallet& o) {
-    (void)wallet::note_price(o.wallet, "ETH", static_cast<std::uint64_t>(price));
-  });
+  (void)core_.session().with_open(
+      [&](Wallet& w) { (void)wallet::note_price(w, "ETH", static_cast<std::uint64_t>(price)); });
 }
 
 void app::PricesAndPools::set_xmr_price(price::Usd price, std::uint64_t time) {
   core_.coins().set_price(FeatureSlot::monero, CoinPrice{price, time});
   if (price > kU64Max) return;
-  (void)core_.session().with_wallet([&](OpenWallet& o) {
-    (void)wallet::note_price(o.wallet, "XMR", static_cast<std::uint64_t>(price));
-  });
+  (void)core_.session().with_open(
+      [&](Wallet& w) { (void)wallet::note_price(w, "XMR", static_cast<std::uint64_t>(price)); });
 }
 
 void app::PricesAndPools::note_price_dispute(std::string_view asset) {
-  (void)core_.session().with_wallet([&](OpenWallet& o) { (void)wallet::note_price_dispute(o.wallet, asset); });
+  (void)core_.session().with_open([&](Wallet& w) { (void)wallet::note_price_dispute(w, asset); });
 }
 
 std::optional<CoinPrice> app::PricesAndPools::coin_price(FeatureSlot coin) const {
@@ -107,8 +101,8 @@ void app::PricesAndPools::price_tick() {
   const std::uint64_t last = last_price_fetch_.load();
   if (last != kNeverFetched && (now > last ? now - last : 0) < price::kFetchSpacing) return;
 
-  const auto feed_on = core_.session().with_wallet([](OpenWallet& o) -> Result<bool, std::string> {
-    auto on = wallet::price_feed_on(o.wallet);
+  const auto feed_on = core_.session().with_open([](Wallet& w) -> Result<bool, std::string> {
+    auto on = wallet::price_feed_on(w);
     return on && *on;
   });
   if (!feed_on || !*feed_on) return;

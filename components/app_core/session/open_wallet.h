@@ -1,5 +1,7 @@
 // OpenWallet: what the session (app::WalletSession) holds while a wallet is
-// unlocked, under its wallet lock (with_wallet is the only way to it).
+// unlocked, under its wallet lock. Only the session's own code reaches it
+// whole (with_wallet); the other services reach the wallet and their own
+// parts of it through with_open.
 //
 // Every field is fresh when a wallet is created, restored or unlocked, and
 // the whole record is dropped when the wallet is locked: the Wallet handle
@@ -10,17 +12,13 @@
 
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app_core/session/wallet_part.h"
-#include "app_core/settings/notices_part.h"
-#include "app_core/sync/sync_part.h"
 #include "common/clock.h"
 #include "wallet_core/db/wallet.h"
-#include "wallet_core/sync/wallet_sync.h"
 #include "wallet_core/keys/recovery_phrase.h"
 
 namespace solvenby {
@@ -48,23 +46,10 @@ struct OpenWallet {
   // slots when it is destroyed.
   std::optional<RecoveryPhrase> recovery_phrase;
 
-  // Payment events and notices of this session.
-  // Unix time at which an announced loosening of the safety settings takes
-  // effect (the one last notified).
-  std::optional<std::uint64_t> pending_loosening;
-  std::set<std::string> seen_payments;   // transaction id texts already looked at
-  bool events_primed = false;            // the payment events have run once
-  std::set<std::string> ready_notified;  // scheduled sends notified as ready
-  bool pause_notified = false;           // the "sending is paused" notice was given
-
   // The backup quiz: the word positions asked (0-based).
   std::vector<std::size_t> quiz_positions;
 
   std::optional<CheckupSlot> checkup;
-
-  // The own-chain sync of this session.
-  // What the block sync keeps between its calls.
-  SyncState sync_state;
 };
 
 }  // namespace solvenby

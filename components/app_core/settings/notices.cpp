@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app_core/core/app_core.h"
+#include "app_core/settings/notices_part.h"
 #include "app_core/settings/settings.h"
 #include "app_core/settings/preferences.h"
 #include "app_core/text/error_text.h"
@@ -131,8 +132,8 @@ Result<std::vector<Notice>, std::string> app::Settings::check_events() {
   const app::Preferences prefs = app::Preferences::load(core_.wallet_folder());
   const std::uint64_t now = core_.wall_clock().unix_seconds();
   std::vector<NewNotice> out;
-  auto seen = core_.session().with_wallet([&](OpenWallet& open) -> Result<void, std::string> {
-    Wallet& w = open.wallet;
+  auto seen = core_.session().with_open<app::NoticesPart>([&](Wallet& w, app::NoticesPart& told)
+                                                              -> Result<void, std::string> {
     auto rows = event_rows(w, 200);
     if (!rows) return fail(std::move(rows).error());
 
@@ -141,9 +142,9 @@ Result<std::vector<Notice>, std::string> app::Settings::check_events() {
     auto seen_until = w.meta().notices_seen_until();
     if (!seen_until) return fail(app::wallet_error_text(std::move(seen_until).error()));
 
-    if (open.events_primed) {
+    if (told.events_primed) {
       for (const EventRow& r : *rows) {
-        const bool is_new = open.seen_payments.insert(r.txid).second;
+        const bool is_new = told.seen_payments.insert(r.txid).second;
         if (!is_new || r.outgoing) continue;
         const std::string& amount = r.amount.empty() ? std::string("an unknown amount of") : r.amount;
         if (!r.mined && !r.staking_reward) {
@@ -166,7 +167,7 @@ Result<std::vector<Notice>, std::string> app::Settings::check_events() {
         }
       }
     } else {
-      open.events_primed = true;
+      told.events_primed = true;
       if (*seen_until) {
         const auto since = static_cast<std::int64_t>(std::min<std::uint64_t>(**seen_until, INT64_MAX));
         std::size_t payments = 0, rewards = 0;
@@ -187,28 +188,28 @@ Result<std::vector<Notice>, std::string> app::Settings::check_events() {
                          "While the wallet was closed you earned " +
                              counted(rewards, "reward", "rewards") + "."});
       }
-      open.seen_payments.clear();
-      for (const EventRow& r : *rows) open.seen_payments.insert(r.txid);
+      told.seen_payments.clear();
+      for (const EventRow& r : *rows) told.seen_payments.insert(r.txid);
     }
 
     if (snapshot) {
       for (const safety::ScheduledSend& s : snapshot->scheduled) {
         if (!snapshot->due(s.ready_at, now)) continue;
-        if (!open.ready_notified.insert(std::to_string(s.id)).second) continue;
+        if (!told.ready_notified.insert(std::to_string(s.id)).second) continue;
         out.push_back({"A scheduled payment is ready", NoticeKind::security,
                        "Its 24-hour wait is over. Open Send money to check it once more and send "
                        "it, or cancel it."});
       }
       if (snapshot->pending) {
         const std::uint64_t effective = snapshot->pending->effective_at;
-        if (open.pending_loosening != effective) {
-          open.pending_loosening = effective;
+        if (told.pending_loosening != effective) {
+          told.pending_loosening = effective;
           out.push_back({"Safety settings are being made looser", NoticeKind::security,
                          "This takes effect in 24 hours. If you did not ask for it, or someone "
                          "told you to, open Settings and cancel it."});
         }
-      } else if (open.pending_loosening) {
-        const std::uint64_t effective = *std::exchange(open.pending_loosening, std::nullopt);
+      } else if (told.pending_loosening) {
+        const std::uint64_t effective = *std::exchange(told.pending_loosening, std::nullopt);
         if (now >= effective)
           out.push_back({"Looser safety settings are now in effect", NoticeKind::security,
                          "The change you asked for a day ago now applies. You can make the "
@@ -217,11 +218,11 @@ Result<std::vector<Notice>, std::string> app::Settings::check_events() {
     }
     const bool paused =
         snapshot && snapshot->paused_until && !snapshot->due(*snapshot->paused_until, now);
-    if (paused && !open.pause_notified)
+    if (paused && !told.pause_notified)
       out.push_back({"Sending is paused for a day", NoticeKind::security,
                      "The wallet's safety record was reset, so sending waits 24 hours. Your "
                      "money is safe."});
-    open.pause_notified = paused;
+    told.pause_notified = paused;
 
     if (!rows->empty()) {
       std::int64_t newest = 0;

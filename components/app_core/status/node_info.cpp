@@ -13,9 +13,9 @@ namespace solvenby {
 using namespace app_core_detail;
 
 Result<app::NodeInfo, std::string> app::Status::node_info() {
-  const std::uint64_t wallet_height = SOLVENBY_TRY(
-      core_.session().with_wallet([](OpenWallet& o) -> Result<std::uint64_t, std::string> {
-        auto height = o.wallet.meta().tip_height();
+  const std::uint64_t wallet_height =
+      SOLVENBY_TRY(core_.session().with_open([](Wallet& w) -> Result<std::uint64_t, std::string> {
+        auto height = w.meta().tip_height();
         if (!height) return fail(app::wallet_error_text(std::move(height).error()));
         return *height;
       }));

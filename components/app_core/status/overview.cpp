@@ -122,25 +122,25 @@ std::optional<std::uint64_t> sum(std::initializer_list<std::uint64_t> parts) {
 Result<app::Overview, std::string> app::Status::overview() {
   const std::uint64_t now = core_.wall_clock().unix_seconds();
   const WalletFigures w = SOLVENBY_TRY(
-      core_.session().with_wallet([&](OpenWallet& o) -> Result<WalletFigures, std::string> {
+      core_.session().with_open([&](Wallet& own) -> Result<WalletFigures, std::string> {
         WalletFigures f;
-        auto balances = o.wallet.coins().balances();
+        auto balances = own.coins().balances();
         if (!balances) return fail(app::wallet_error_text(std::move(balances).error()));
         f.balances = *balances;
-        auto height = o.wallet.meta().tip_height();
+        auto height = own.meta().tip_height();
         if (!height) return fail(app::wallet_error_text(std::move(height).error()));
         f.height = *height;
-        f.safety_problem = !wallet::safety_snapshot(o.wallet);
-        auto checked = o.wallet.meta().phrase_checked();
+        f.safety_problem = !wallet::safety_snapshot(own);
+        auto checked = own.meta().phrase_checked();
         if (!checked) return fail(app::wallet_error_text(std::move(checked).error()));
         f.phrase_checked = checked->has_value();
-        auto combine = o.wallet.coins().balance_overview();
+        auto combine = own.coins().balance_overview();
         if (!combine) return fail(app::wallet_error_text(std::move(combine).error()));
         f.combine_suggested = combine->combine_suggested;
-        auto day = wallet::rewards_since(o.wallet, now > kDay ? now - kDay : 0);
+        auto day = wallet::rewards_since(own, now > kDay ? now - kDay : 0);
         if (!day) return fail(app::wallet_error_text(std::move(day).error()));
         f.earned_24h = *day;
-        auto week = wallet::rewards_since(o.wallet, now > kWeek ? now - kWeek : 0);
+        auto week = wallet::rewards_since(own, now > kWeek ? now - kWeek : 0);
         if (!week) return fail(app::wallet_error_text(std::move(week).error()));
         f.earned_7d = *week;
         return f;

@@ -7,7 +7,7 @@
 // One per AppCore (core.status()), made in its constructor; construction
 // starts no thread, does no I/O and never fails. It reaches the rest of the
 // core through its AppCore: the fixed parts, the approval gate, the
-// activity log and the open wallet (core.session().with_wallet, which
+// activity log and the open wallet (core.session().with_open, which
 // takes the wallet lock).
 //
 // Thread-safety: any thread may call any operation at any time. Its own

@@ -49,9 +49,9 @@ Result<app::AppStatus, std::string> app::Status::app_status() const {
   s.wallet_exists = Wallet::exists_in(core_.wallet_folder());
   // Read under one hold of the wallet lock; a locked wallet is no failure.
   bool open = false;
-  auto confirmed = core_.session().with_wallet([&](OpenWallet& o) -> Result<bool, std::string> {
+  auto confirmed = core_.session().with_open([&](Wallet& w) -> Result<bool, std::string> {
     open = true;
-    auto flag = o.wallet.meta().backup_confirmed();
+    auto flag = w.meta().backup_confirmed();
     if (!flag) return fail(app::wallet_error_text(std::move(flag).error()));
     return *flag;
   });

@@ -11,6 +11,7 @@
 
 #include "app_core/core/app_core.h"
 #include "app_core/diag/stage_recorder.h"
+#include "app_core/sync/sync_part.h"
 #include "app_core/sync/sync_reads.h"
 #include "app_core/text/error_text.h"
 
@@ -33,8 +34,8 @@ Result<void, std::string> ChainSync::sync() {
 }
 
 Result<bool, std::string> ChainSync::node_behind_wait() {
-  auto tip = core_.session().with_wallet([](OpenWallet& o) -> Result<SyncedTip, std::string> {
-    auto t = o.wallet.meta().tip();
+  auto tip = core_.session().with_open([](Wallet& w) -> Result<SyncedTip, std::string> {
+    auto t = w.meta().tip();
     if (!t) return fail(wallet_error_text(std::move(t).error()));
     return *t;
   });
@@ -73,15 +74,16 @@ Result<BlockTotals, std::string> ChainSync::sync_pass(bool one_second) {
   } else if (chain_.node) {
     api = node_sync_api(chain_.node);
   }
-  return core_.session().with_wallet([&](OpenWallet& o) -> Result<BlockTotals, std::string> {
-    if (!api) return fail(std::string(app::Status::kChainUnreadable));
-    // The budget's second counts from when the wallet was had.
-    std::optional<Clock::TimePoint> deadline;
-    if (one_second) deadline = core_.clock().now() + kPassBudget;
-    auto r = wallet::sync_blocks(o.wallet, *api, o.sync_state, deadline);
-    if (!r) return fail(wallet_error_text(std::move(r).error()));
-    return *r;
-  });
+  return core_.session().with_open<SyncPart>(
+      [&](Wallet& w, SyncPart& part) -> Result<BlockTotals, std::string> {
+        if (!api) return fail(std::string(app::Status::kChainUnreadable));
+        // The budget's second counts from when the wallet was had.
+        std::optional<Clock::TimePoint> deadline;
+        if (one_second) deadline = core_.clock().now() + kPassBudget;
+        auto r = wallet::sync_blocks(w, *api, part.sync_state, deadline);
+        if (!r) return fail(wallet_error_text(std::move(r).error()));
+        return *r;
+      });
 }
 
 Result<void, std::string> ChainSync::sync_chain(std::uint32_t budget) {

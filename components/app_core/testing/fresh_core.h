@@ -30,16 +30,16 @@ void expect_fresh(Fixture& f, AppMode mode) {
   // Locked: every kind of wallet function gets the one refusal, unrun.
   EXPECT_FALSE(core.session().wallet_open());
   bool ran = false;
-  const auto value = core.with_wallet([&](OpenWallet&) {
+  const auto value = core.session().with_open([&](Wallet&) {
     ran = true;
     return 7;
   });
   ASSERT_FALSE(value);
   EXPECT_EQ(value.error(), kWalletLocked);
-  const auto nothing = core.with_wallet([&](OpenWallet&) { ran = true; });
+  const auto nothing = core.session().with_open([&](Wallet&) { ran = true; });
   ASSERT_FALSE(nothing);
   EXPECT_EQ(nothing.error(), kWalletLocked);
-  const auto text = core.with_wallet([&](OpenWallet&) -> Result<int, std::string> {
+  const auto text = core.session().with_open([&](Wallet&) -> Result<int, std::string> {
     ran = true;
     return fail(std::string("the wallet's own text"));
   });

@@ -52,8 +52,8 @@ class MinedCore {
   }
   // The open wallet's first receive lock.
   Hash256 wallet_lock() {
-    auto lock = core->with_wallet([](OpenWallet& o) -> Result<Hash256, std::string> {
-      auto l = o.wallet.addresses().derived_lock(KeyKind::Receive, 0);
+    auto lock = core->session().with_open([](Wallet& w) -> Result<Hash256, std::string> {
+      auto l = w.addresses().derived_lock(KeyKind::Receive, 0);
       if (!l) return fail(l.error().message());
       return *l;
     });
@@ -95,8 +95,8 @@ class MinedCore {
 
   // The open wallet caught up with the node, blocks and pool.
   void sync_wallet() {
-    auto r = core->with_wallet([&](OpenWallet& o) -> Result<void, std::string> {
-      auto s = wallet::sync_blocks_a(o.wallet, *api, sync_state);
+    auto r = core->session().with_open([&](Wallet& w) -> Result<void, std::string> {
+      auto s = wallet::sync_blocks_a(w, *api, sync_state);
       if (!s) return fail(s.error().message());
       return {};
     });

@@ -39,8 +39,8 @@ class HistoryVotes : public ::testing::Test {
                                      AppClocks{&net.clock(), &net.clock()})) {}
 
   Hash256 wallet_lock() {
-    auto lock = core->with_wallet([](OpenWallet& o) -> Result<Hash256, std::string> {
-      auto l = o.wallet.addresses().derived_lock(KeyKind::Receive, 0);
+    auto lock = core->session().with_open([](Wallet& w) -> Result<Hash256, std::string> {
+      auto l = w.addresses().derived_lock(KeyKind::Receive, 0);
       if (!l) return fail(l.error().message());
       return *l;
     });
@@ -70,8 +70,8 @@ class HistoryVotes : public ::testing::Test {
     Hash256 txid;
     txid.bytes.fill(id);
     const Hash256 lock = wallet_lock();
-    ASSERT_TRUE(core->with_wallet([&](OpenWallet& o) {
-      sqlite3* db = test::raw_db(o.wallet);
+    ASSERT_TRUE(core->session().with_open([&](Wallet& w) {
+      sqlite3* db = test::raw_db(w);
       test::CoinRow coin = test::coin(txid, 0, test::payment(1'000, lock),
                                       static_cast<std::int64_t>(height));
       coin.coinbase = true;
@@ -82,8 +82,8 @@ class HistoryVotes : public ::testing::Test {
     }));
   }
   void set_wallet_tip(std::uint64_t height) {
-    ASSERT_TRUE(core->with_wallet(
-        [&](OpenWallet& o) { test::set_tip(test::raw_db(o.wallet), static_cast<std::int64_t>(height)); }));
+    ASSERT_TRUE(core->session().with_open(
+        [&](Wallet& w) { test::set_tip(test::raw_db(w), static_cast<std::int64_t>(height)); }));
   }
 
   app_core_testing::PinEnv env;

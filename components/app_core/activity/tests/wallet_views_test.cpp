@@ -69,8 +69,8 @@ class WalletViews : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(core.session().restore_wallet(kPassword, kWords)); }
 
   std::string receive_address() {
-    auto a = core.with_wallet([](OpenWallet& o) -> Result<std::string, std::string> {
-      auto t = o.wallet.addresses().receive_address();
+    auto a = core.session().with_open([](Wallet& w) -> Result<std::string, std::string> {
+      auto t = w.addresses().receive_address();
       if (!t) return fail(t.error().message());
       return *t;
     });
@@ -87,8 +87,8 @@ class WalletViews : public ::testing::Test {
     return tx ? *tx : Transaction{};
   }
   void set_recorded_height(const Hash256& txid, std::int64_t height) {
-    ASSERT_TRUE(core.with_wallet([&](OpenWallet& o) {
-      sqlite3* db = test::raw_db(o.wallet);
+    ASSERT_TRUE(core.session().with_open([&](Wallet& w) {
+      sqlite3* db = test::raw_db(w);
       sqlite3_stmt* st = nullptr;
       ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE history SET height = ?1 WHERE txid = ?2", -1, &st,
                                    nullptr),

@@ -50,8 +50,8 @@ bool coinbase_pays(Node& node, std::uint64_t height, const Hash256& lock) {
 }
 
 Hash256 receive_lock(AppCore& core) {
-  auto a = core.with_wallet([](OpenWallet& o) -> Result<std::string, std::string> {
-    auto t = o.wallet.addresses().receive_address();
+  auto a = core.session().with_open([](Wallet& w) -> Result<std::string, std::string> {
+    auto t = w.addresses().receive_address();
     if (!t) return fail(t.error().message());
     return *t;
   });
@@ -189,8 +189,8 @@ TEST(SpendReadiness, OnTheTestNetworkOfflineComesBeforeStaleAndStaleBeforeCatchi
   const auto running = core->staking().long_check_running();
   ASSERT_TRUE(running) << running.error();
   EXPECT_FALSE(*running);
-  auto watch = core->with_wallet([](OpenWallet& o) {
-    auto s = o.wallet.meta().ffg_signer_state();
+  auto watch = core->session().with_open([](Wallet& w) {
+    auto s = w.meta().ffg_signer_state();
     return s && !s->watch_from.has_value();
   });
   ASSERT_TRUE(watch) << watch.error();

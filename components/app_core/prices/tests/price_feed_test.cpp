@@ -345,9 +345,9 @@ class PriceTick : public PriceServer {
   }
   AppCore& core() { return *f->core; }
   std::optional<safety::PriceMark> mark(std::string_view asset) {
-    auto state = core().with_wallet(
-        [](OpenWallet& o) -> Result<safety::SafetyState, std::string> {
-          auto s = wallet::safety_snapshot(o.wallet);
+    auto state =
+        core().session().with_open([](Wallet& w) -> Result<safety::SafetyState, std::string> {
+          auto s = wallet::safety_snapshot(w);
           if (!s) return fail(s.error().message());
           return std::move(*s);
         });

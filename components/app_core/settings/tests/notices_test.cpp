@@ -158,11 +158,11 @@ TEST_F(PaymentEvents, EachNewPaymentOrRewardOnceWithTheTextsTheFlagsChoose) {
        {}},
       {"an outgoing payment never", true, true, true,
        [&] {
-         auto sent = core.with_wallet([&](OpenWallet& o) -> Result<Hash256, std::string> {
-           const std::string to = *address::encode(o.wallet.params().address_prefix, elsewhere);
-           auto p = wallet::prepare_send(o.wallet, to, 30'000'000, {}, limits);
+         auto sent = core.session().with_open([&](Wallet& w) -> Result<Hash256, std::string> {
+           const std::string to = *address::encode(w.params().address_prefix, elsewhere);
+           auto p = wallet::prepare_send(w, to, 30'000'000, {}, limits);
            if (!p) return fail(p.error().message());
-           auto s = wallet::record_sent_with_notes(o.wallet, std::move(*p),
+           auto s = wallet::record_sent_with_notes(w, std::move(*p),
                                                    submit_through(*m.api), limits, unrecorded);
            if (!s) return fail(s.error().message());
            return s->txid;
@@ -222,8 +222,8 @@ TEST_F(PaymentEvents, SafetyChangesScheduledSendsAndAPauseAreEachNoticedOnce) {
   EXPECT_TRUE(round().empty());
   // Runs `f` on the open wallet; its error fails the test.
   auto on_wallet = [&](auto f) {
-    auto r = core.with_wallet([&](OpenWallet& o) -> Result<void, std::string> {
-      if (auto e = f(o.wallet); !e) return fail(e.error().message());
+    auto r = core.session().with_open([&](Wallet& w) -> Result<void, std::string> {
+      if (auto e = f(w); !e) return fail(e.error().message());
       return {};
     });
     ASSERT_TRUE(r) << r.error();

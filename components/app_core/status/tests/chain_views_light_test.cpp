@@ -119,13 +119,13 @@ TEST(LightWalletViews, HistoryMarksTransactionsInBlocksOnlyTheNodesCalledCancell
   EXPECT_EQ(*uncertain, (std::set<std::uint64_t>{1}));
 
   // The wallet, synced to height 2, was paid in block 1 and mined block 2.
-  ASSERT_TRUE(f.core->with_wallet([&](OpenWallet& o) {
-    sqlite3* db = test::raw_db(o.wallet);
+  ASSERT_TRUE(f.core->session().with_open([&](Wallet& w) {
+    sqlite3* db = test::raw_db(w);
     test::run_sql(db, "INSERT INTO history (txid, height, time, received, sent) VALUES (x'" +
                           std::string(64, 'c') + "', 1, 1700000000, 5000, 0)");
-    auto reward = test::coin(test::filled(0xDD), 0,
-                             test::payment(7000, *o.wallet.addresses().derived_lock(KeyKind::Receive, 0)),
-                             2);
+    auto reward =
+        test::coin(test::filled(0xDD), 0,
+                   test::payment(7000, *w.addresses().derived_lock(KeyKind::Receive, 0)), 2);
     reward.coinbase = true;
     test::insert_coin(db, reward);
     test::run_sql(db, "INSERT INTO history (txid, height, time, received, sent) VALUES (x'" +

@@ -67,8 +67,8 @@ TEST_F(FullOverview, BalancesByClassAndTheNodesOwnFigures) {
   EXPECT_EQ(v.balance_check, app::BalanceCheck::own_node);
   EXPECT_EQ(v.peers, 0u);
 
-  const Balances b = m.core->with_wallet([](OpenWallet& o) { return *o.wallet.coins().balances(); })
-                         .value();
+  const Balances b =
+      m.core->session().with_open([](Wallet& w) { return *w.coins().balances(); }).value();
   ASSERT_GT(b.maturing, 0u);
   EXPECT_EQ(b.incoming, 3 * kCoin);
   EXPECT_EQ(v.balance, amount::format_amount(b.total + b.incoming));

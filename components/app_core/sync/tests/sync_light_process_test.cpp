@@ -55,8 +55,8 @@ class LightSync : public ::testing::Test {
     return out;
   }
   Hash256 wallet_tip() {
-    auto tip = f.core->with_wallet([](OpenWallet& o) -> Result<Hash256, std::string> {
-      auto t = o.wallet.meta().tip();
+    auto tip = f.core->session().with_open([](Wallet& w) -> Result<Hash256, std::string> {
+      auto t = w.meta().tip();
       if (!t) return fail(t.error().message());
       return t->hash;
     });

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app_core/core/app_core.h"
+#include "app_core/sync/sync_part.h"
 #include "app_core/testing/mined_core.h"
 #include "app_core/testing/pin_env.h"
 #include "common/testing/eventually.h"
@@ -40,8 +41,8 @@ std::vector<std::string> texts(const AppCore& core, std::size_t from = 0) {
 }
 
 SyncedTip wallet_tip(AppCore& core) {
-  auto tip = core.with_wallet([](OpenWallet& o) -> Result<SyncedTip, std::string> {
-    auto t = o.wallet.meta().tip();
+  auto tip = core.session().with_open([](Wallet& w) -> Result<SyncedTip, std::string> {
+    auto t = w.meta().tip();
     if (!t) return fail(t.error().message());
     return *t;
   });
@@ -69,11 +70,12 @@ class SyncStep : public ::testing::Test {
     SessionNet::Member& other = m.net.add_node();
     for (std::size_t i = 0; i < n; ++i) m.net.mine(other);
     auto api = chain_api_over_node(other.node);
-    auto r = core.with_wallet([&](OpenWallet& o) -> Result<void, std::string> {
-      auto s = wallet::sync_blocks_a(o.wallet, *api, o.sync_state);
-      if (!s) return fail(s.error().message());
-      return {};
-    });
+    auto r = core.session().with_open<app::SyncPart>(
+        [&](Wallet& w, app::SyncPart& part) -> Result<void, std::string> {
+          auto s = wallet::sync_blocks_a(w, *api, part.sync_state);
+          if (!s) return fail(s.error().message());
+          return {};
+        });
     EXPECT_TRUE(r) << r.error();
     return other;
   }
@@ -106,6 +108,31 @@ TEST_F(SyncStep, AFirstSyncIsOneLineAndATickAtTheTipWritesNone) {
   EXPECT_EQ(core.chain_sync().last_sync(), std::nullopt);
   EXPECT_EQ(core.chain_sync().sync().error(), kWalletLocked);
   EXPECT_TRUE(core.app_log().lines().empty());
+}
+
+// What the sync keeps of the wallet between its passes lives as long as
+// the wallet is open: a pass that reaches the tip notes when, and a lock
+// and unlock start the wallet without it.
+TEST_F(SyncStep, TheSyncsMemoryOfTheWalletGoesWithTheLock) {
+  auto caught_up_at = [&] {
+    auto at = core.session().with_open<app::SyncPart>(
+        [](Wallet&, app::SyncPart& part) { return part.sync_state.caught_up_at; });
+    EXPECT_TRUE(at) << at.error();
+    return at ? *at : std::nullopt;
+  };
+  EXPECT_EQ(caught_up_at(), std::nullopt);
+  ASSERT_TRUE(core.chain_sync().sync());
+  EXPECT_EQ(caught_up_at(), m.clock.unix_seconds());
+
+  core.session().lock_wallet();
+  const auto locked = core.session().with_open<app::SyncPart>([](Wallet&, app::SyncPart&) {});
+  ASSERT_FALSE(locked);
+  EXPECT_EQ(locked.error(), kWalletLocked);
+  ASSERT_TRUE(core.session().unlock(kPassword));
+  EXPECT_EQ(caught_up_at(), std::nullopt);
+  m.clock.advance(10s);
+  ASSERT_TRUE(core.chain_sync().sync());
+  EXPECT_EQ(caught_up_at(), m.clock.unix_seconds());
 }
 
 TEST_F(SyncStep, AWalletAheadOnAnotherChainWaitsForTheNodeThenFollowsIt) {
