@@ -205,15 +205,6 @@ class AppCore {
   // The activity log.
   AppLog& app_log() { return app_log_; }
 
-  // ---- The open wallet, through the session ----
-  // session().with_wallet and session().wallet_open, for the core's code
-  // that is not yet a service of its own.
-  template <class F>
-  auto with_wallet(F&& f) {
-    return session_->with_wallet(std::forward<F>(f));
-  }
-  bool wallet_open() const { return session_->wallet_open(); }
-
   // ---- Feature slots ----
   // Whether the feature's state is set (the slot's service answers); every
   // slot is empty so far.

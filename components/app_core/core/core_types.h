@@ -106,6 +106,7 @@ enum class FeatureSlot {
 
 namespace app_core_testing {
 struct SlotAccess;  // testing/slot_access.h
+struct SessionAccess;  // session/tests/session_access.h
 }
 
 namespace explorer {

@@ -48,17 +48,12 @@ class WalletSession {
   WalletSession& operator=(const WalletSession&) = delete;
 
   // ---- The open wallet ----
-  // Runs `f(OpenWallet&)` under the wallet lock and gives its result, or
-  // fails with kWalletLocked (f not called) while no wallet is open. A
-  // result of f that is already a Result<T, std::string> is given as it
-  // is; any other (void included) is wrapped. f must not take the
-  // lifecycle or wallet lock, nor wait on the user or the network.
-  template <class F>
-  auto with_wallet(F&& f) EXCLUDES(wallet_mu_);
   // Runs `f(Wallet&, Parts&...)` under the wallet lock with the open
   // wallet's stores and the named parts of it (see wallet_part.h), and
-  // gives its result as with_wallet does; fails with kWalletLocked (f not
-  // called) while no wallet is open. The same rules hold for f.
+  // gives its result, or fails with kWalletLocked (f not called) while no
+  // wallet is open. A result of f that is already a Result<T, std::string>
+  // is given as it is; any other (void included) is wrapped. f must not
+  // take the lifecycle or wallet lock, nor wait on the user or the network.
   template <class... Parts, class F>
   auto with_open(F&& f) EXCLUDES(wallet_mu_);
   // Whether a wallet is open now (it may be locked a moment later).
@@ -197,7 +192,15 @@ class WalletSession {
   mutable Mutex wallet_mu_ ACQUIRED_AFTER(lifecycle_mu_);
 
  private:
+  friend struct app_core_testing::SessionAccess;
+
   AppCore& core_;
+
+  // Runs `f(OpenWallet&)`, the whole record, under the wallet lock, as
+  // with_open does: for the session's own operations (its tests reach it
+  // through SessionAccess).
+  template <class F>
+  auto with_wallet(F&& f) EXCLUDES(wallet_mu_);
 
   // Empty: locked.
   std::optional<OpenWallet> wallet_ GUARDED_BY(wallet_mu_);

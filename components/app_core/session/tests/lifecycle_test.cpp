@@ -20,6 +20,7 @@
 #include <sqlite3.h>
 
 #include "app_core/session/pin_stores.h"
+#include "app_core/session/tests/session_access.h"
 #include "app_core/testing/full_node_core.h"
 #include "app_core/testing/pin_env.h"
 #include "common/testing/eventually.h"
@@ -28,6 +29,8 @@
 
 namespace solvenby {
 namespace {
+
+using app_core_testing::SessionAccess;
 
 namespace fs = std::filesystem;
 using app_core_testing::FullNodeCore;
@@ -56,10 +59,11 @@ std::vector<std::string> notice_titles(AppCore& core) {
 
 // The recovery words the open wallet keeps, or none.
 std::optional<std::vector<std::string>> kept_words(AppCore& core) {
-  auto got = core.session().with_wallet([](OpenWallet& o) -> std::optional<std::vector<std::string>> {
-    if (!o.recovery_phrase) return std::nullopt;
-    return recovery_phrase::words(*o.recovery_phrase);
-  });
+  auto got = SessionAccess::with_wallet(
+      core.session(), [](OpenWallet& o) -> std::optional<std::vector<std::string>> {
+        if (!o.recovery_phrase) return std::nullopt;
+        return recovery_phrase::words(*o.recovery_phrase);
+      });
   EXPECT_TRUE(got) << got.error();
   return got ? *got : std::nullopt;
 }
@@ -114,10 +118,11 @@ TEST_F(Lifecycle, CreateLockUnlockKeepsThePhraseOnlyWhileTheBackupIsUnconfirmed)
   EXPECT_EQ(logs->size(), 2u);
 
   // Once the backup is confirmed, the next open keeps no phrase.
-  ASSERT_TRUE(core.session().with_wallet([](OpenWallet& o) -> Result<void, std::string> {
-    if (auto r = o.wallet.meta().confirm_backup(); !r) return fail(r.error().message());
-    return {};
-  }));
+  ASSERT_TRUE(
+      SessionAccess::with_wallet(core.session(), [](OpenWallet& o) -> Result<void, std::string> {
+        if (auto r = o.wallet.meta().confirm_backup(); !r) return fail(r.error().message());
+        return {};
+      }));
   core.session().lock_wallet();
   ASSERT_TRUE(core.session().unlock(kPassword));
   EXPECT_EQ(kept_words(core), std::nullopt);
@@ -278,12 +283,13 @@ TEST_F(Lifecycle, AnOlderCopyOfTheFilesAndALostRecordAreNoticed) {
   const fs::path safety = f.folder.wallet() / "safety.json";
   const std::string old = file_text(safety);
   // A later save raises the generation the record remembers.
-  ASSERT_TRUE(core.session().with_wallet([](OpenWallet& o) -> Result<void, std::string> {
-    auto s = o.wallet.safety().state();
-    if (!s) return fail(s.error().message());
-    if (auto r = o.wallet.safety().save(*s); !r) return fail(r.error().message());
-    return {};
-  }));
+  ASSERT_TRUE(
+      SessionAccess::with_wallet(core.session(), [](OpenWallet& o) -> Result<void, std::string> {
+        auto s = o.wallet.safety().state();
+        if (!s) return fail(s.error().message());
+        if (auto r = o.wallet.safety().save(*s); !r) return fail(r.error().message());
+        return {};
+      }));
   core.session().lock_wallet();
   { std::ofstream(safety, std::ios::binary | std::ios::trunc) << old; }
 
@@ -345,14 +351,15 @@ class HistorySealing : public Lifecycle {
   }
   // The wallet's sealed copy of a history file, read back with its key.
   std::optional<std::string> sealed_text(const char* name) {
-    auto text = core.session().with_wallet([&](OpenWallet& o) -> std::optional<std::string> {
-      const AtRestKey key = at_rest::derive_key(o.wallet.keys().seed.view(), "regtest");
-      auto file = at_rest::history_file_key(key, f.folder.wallet(), name);
-      if (!file) return std::nullopt;
-      auto read = sealed_file::read(*file);
-      if (!read || !*read) return std::nullopt;
-      return std::string((*read)->begin(), (*read)->end());
-    });
+    auto text = SessionAccess::with_wallet(
+        core.session(), [&](OpenWallet& o) -> std::optional<std::string> {
+          const AtRestKey key = at_rest::derive_key(o.wallet.keys().seed.view(), "regtest");
+          auto file = at_rest::history_file_key(key, f.folder.wallet(), name);
+          if (!file) return std::nullopt;
+          auto read = sealed_file::read(*file);
+          if (!read || !*read) return std::nullopt;
+          return std::string((*read)->begin(), (*read)->end());
+        });
     return text ? *text : std::nullopt;
   }
   bool plain_sqlite(const char* name) {
@@ -468,7 +475,7 @@ TEST_F(HistorySealing, AnUnlockHoldsTheLifecycleLockThroughoutAndTheWalletLockOn
     }));
     // Sealing now: the open wallet is there to use, and it is still the old one.
     EXPECT_EQ(core.session().session_generation(), before);
-    ASSERT_TRUE(core.session().with_wallet([](OpenWallet&) {}));
+    ASSERT_TRUE(SessionAccess::with_wallet(core.session(), [](OpenWallet&) {}));
     looked_in_time = unlocked.wait_for(std::chrono::seconds(0)) == std::future_status::timeout;
 
     core.session().lock_wallet();  // waits for the unlock's lifecycle lock

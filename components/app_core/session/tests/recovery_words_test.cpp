@@ -17,11 +17,14 @@
 #include <string>
 #include <thread>
 
+#include "app_core/session/tests/session_access.h"
 #include "app_core/testing/mined_core.h"
 #include "app_core/testing/pin_env.h"
 
 namespace solvenby {
 namespace {
+
+using app_core_testing::SessionAccess;
 
 using app_core_testing::MinedCore;
 using app_core_testing::PinEnv;
@@ -59,7 +62,8 @@ TEST(RecoveryWords, ANewWalletsWordsAndItsQuiz) {
     ASSERT_TRUE(quiz) << quiz.error();
     expect_quiz_positions(*quiz, 12);
     // Each quiz replaces the positions kept for the confirm step.
-    const auto kept = *core.session().with_wallet([](OpenWallet& o) { return o.quiz_positions; });
+    const auto kept =
+        *SessionAccess::with_wallet(core.session(), [](OpenWallet& o) { return o.quiz_positions; });
     ASSERT_EQ(kept.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(kept[i] + 1, (*quiz)[i]);
   }
@@ -95,7 +99,8 @@ class Checkup : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(core.session().restore_wallet(kPassword, kWords)); }
   bool holds_checkup() {
-    return *core.session().with_wallet([](OpenWallet& o) { return o.checkup.has_value(); });
+    return *SessionAccess::with_wallet(core.session(),
+                                       [](OpenWallet& o) { return o.checkup.has_value(); });
   }
   // Waits (polling, with a deadline) until the session generation reaches `g`.
   void wait_for_generation(std::uint64_t g) {
@@ -116,7 +121,8 @@ TEST_F(Checkup, StartsWithThePasswordAndIsCancelled) {
   auto positions = core.session().start_checkup(kPassword);
   ASSERT_TRUE(positions) << positions.error();
   expect_quiz_positions(*positions, 12);
-  const auto held = *core.session().with_wallet([](OpenWallet& o) { return o.checkup->positions; });
+  const auto held = *SessionAccess::with_wallet(core.session(),
+                                                [](OpenWallet& o) { return o.checkup->positions; });
   ASSERT_EQ(held.size(), 3u);
   EXPECT_EQ(held[0] + 1, (*positions)[0]);
   core.session().cancel_checkup();
@@ -140,7 +146,7 @@ TEST_F(Checkup, ACancelOrANewerStartDuringThePasswordCheckStopsIt) {
     std::promise<void> holding, let_go;
     std::shared_future<void> let_go_f = let_go.get_future().share();
     std::thread holder([&] {
-      (void)core.session().with_wallet([&](OpenWallet&) {
+      (void)SessionAccess::with_wallet(core.session(), [&](OpenWallet&) {
         holding.set_value();
         let_go_f.wait();
       });
