@@ -83,7 +83,7 @@ class Activity {
   Result<std::optional<RawTransactionView>, std::string> raw_transaction(std::string_view txid);
   // raw_transaction's hex and one line feed written to `path` by
   // replacing the file whole (a failed write keeps the earlier file);
-  // kTxGoneText when not found, AppCore::kCannotSaveText when it cannot be
+  // kTxGoneText when not found, kCannotSaveText when it cannot be
   // written.
   Result<void, std::string> save_raw_transaction(std::string_view txid,
                                                  const std::filesystem::path& path);

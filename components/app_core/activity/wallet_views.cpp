@@ -219,7 +219,7 @@ Result<void, std::string> app::Activity::save_raw_transaction(std::string_view t
   if (!view) return fail(std::string(kTxGoneText));
   const std::string text = view->hex + "\n";
   const ByteView bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  if (!files::replace_file(path, bytes)) return fail(std::string(AppCore::kCannotSaveText));
+  if (!files::replace_file(path, bytes)) return fail(std::string(kCannotSaveText));
   return {};
 }
 

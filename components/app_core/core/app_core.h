@@ -213,11 +213,7 @@ class AppCore {
   // Unix seconds of the last accepted try-again; 0 at start.
   std::uint64_t last_try_again() const { return last_try_again_.load(); }
 
-  static constexpr std::string_view kNoUnstakeText = "could not build the unstake";
 
-  static constexpr std::string_view kNeedsFullNode =
-      "This needs full-node mode. You can switch in Settings, under Connection.";
-  static constexpr std::uint64_t kStaleAfter = 1'800;  // seconds; one more is stale
 
   // ---- The HTTP client ----
   // The app core's one HTTP client, over the services record's CA file (the
@@ -255,8 +251,6 @@ class AppCore {
   bool stop_requested() const { return stop_signal_.stopped(); }
   ~AppCore();
 
-  static constexpr std::string_view kCannotSaveText =
-      "The file could not be saved there. Try another folder.";
 
  private:
   // ---- Fixed ----

@@ -44,6 +44,18 @@ inline constexpr std::string_view kKeystoreNotReplaced =
     "The wallet file couldn't be replaced: another program may have it open (a backup or sync "
     "program). Your old password still works; try again in a moment.";
 
+// The refusal of what only a full node does, asked in light mode.
+inline constexpr std::string_view kNeedsFullNode =
+    "This needs full-node mode. You can switch in Settings, under Connection.";
+
+// A chain whose tip is older than this many seconds (one more) has not
+// moved: sends wait, the overview and the signing pass say so.
+inline constexpr std::uint64_t kStaleAfter = 1'800;
+
+// A file the user chose a place for could not be written there.
+inline constexpr std::string_view kCannotSaveText =
+    "The file could not be saved there. Try another folder.";
+
 // The refusal of a connection change the user declined.
 inline constexpr std::string_view kConnectionNotApproved =
     "You didn't approve it, so the settings weren't changed.";

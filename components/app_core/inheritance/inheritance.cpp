@@ -169,7 +169,7 @@ Result<app::StakingPreview, std::string> app::Inheritance::prepare_claim_unstake
         auto prepared = wallet::prepare_unstake_all(w, found->stakes);
         if (!prepared) return fail(app::wallet_error_text(std::move(prepared).error()));
         if (prepared->action != StakeAction::Unstake)
-          return fail(std::string(AppCore::kNoUnstakeText));
+          return fail(std::string(app::Staking::kNoUnstakeText));
         app::StakingPreview v{"unstake", amount::format_amount(prepared->amount),
                               amount::format_amount(prepared->fee),
                               std::max<std::uint64_t>(core_.params().unlock_delay, found->wait)};

@@ -21,7 +21,7 @@ Result<std::uint64_t, std::string> Mining::dev_mine(std::uint32_t count) {
     return *a;
   });
   if (!address) return fail(std::move(address).error());
-  if (core_.mode() == AppMode::light) return fail(std::string(AppCore::kNeedsFullNode));
+  if (core_.mode() == AppMode::light) return fail(std::string(kNeedsFullNode));
   if (!chain_.node) return fail(std::string(app::Status::kChainUnreadable));
   Node& node = *chain_.node;
   auto payout = address::decode(core_.params().address_prefix, *address);

@@ -141,7 +141,7 @@ Result<MinerStatus, std::string> Mining::start_mining(std::optional<std::uint64_
     }
   }
   if (!cpu_pool && core_.mode() == AppMode::light)
-    return fail(std::string(AppCore::kNeedsFullNode));
+    return fail(std::string(kNeedsFullNode));
   auto payout = mining_payout();
   if (!payout) return fail(std::move(payout).error());
 
@@ -160,7 +160,7 @@ Result<MinerStatus, std::string> Mining::start_mining(std::optional<std::uint64_
         source = client;
       } else {
         source = node_work();
-        if (!source) return fail(std::string(AppCore::kNeedsFullNode));
+        if (!source) return fail(std::string(kNeedsFullNode));
       }
       auto engine = start_engine(std::move(source), settings, nullptr);
       if (!engine) {
@@ -200,7 +200,7 @@ Result<MinerStatus, std::string> Mining::start_gpu_mining(std::uint64_t index,
     if (!known) return fail(not_an_intensity_text(*intensity));
     level = *known;
   }
-  if (!target && core_.mode() == AppMode::light) return fail(std::string(AppCore::kNeedsFullNode));
+  if (!target && core_.mode() == AppMode::light) return fail(std::string(kNeedsFullNode));
   auto payout = mining_payout();
   if (!payout) return fail(std::move(payout).error());
   {
@@ -221,7 +221,7 @@ Result<MinerStatus, std::string> Mining::start_gpu_mining(std::uint64_t index,
         source = client;
       } else {
         source = node_work();
-        if (!source) return fail(std::string(AppCore::kNeedsFullNode));
+        if (!source) return fail(std::string(kNeedsFullNode));
       }
       const MinerSettings settings =
           MinerSettings::defaults(payout->second, core_.params().network);

@@ -29,7 +29,7 @@ Result<void, std::string> Sends::ready_to_spend() {
     if (peers == 0) return fail(std::string(kOfflineText));
     const std::uint64_t now = core_.wall_clock().unix_seconds();
     const std::uint64_t age = now > tip->time ? now - tip->time : 0;
-    if (age > AppCore::kStaleAfter) return fail(std::string(kStaleText));
+    if (age > kStaleAfter) return fail(std::string(kStaleText));
   }
   if (*wallet_height != tip->height) return fail(std::string(kCatchingUpText));
   return {};

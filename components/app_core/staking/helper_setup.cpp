@@ -98,7 +98,7 @@ Result<app::HelperSetup, std::string> app::Staking::helper_setup() {
 
   const auto file = app::HelperFile::load(core_.wallet_folder());
   if (!file) return out;
-  if (light) return fail(std::string(AppCore::kNeedsFullNode));
+  if (light) return fail(std::string(kNeedsFullNode));
   PublicKey key{};
   if (file->node_key.size() != 2 * key.size() || !hex::decode_into(file->node_key, key))
     return fail(std::string(kHelperDamagedText));

@@ -125,7 +125,7 @@ Result<app::StakingPreview, std::string> app::Staking::prepare_helper_stake(
     return fail(gate.text);
   const auto units = amount::parse_amount(amount_text);
   if (!units) return fail(std::string(kSelfStakeNumberText));
-  if (core_.mode() == AppMode::light || !node_) return fail(std::string(AppCore::kNeedsFullNode));
+  if (core_.mode() == AppMode::light || !node_) return fail(std::string(kNeedsFullNode));
   const std::uint64_t min = node_->read_chain(
       [](const ChainView& c) { return delegation::min_self_stake(c.fund_totals().staked); });
   if (*units < min)
@@ -203,7 +203,7 @@ Result<app::HelperRecordPreview, std::string> app::Staking::prepare_helper_recor
   for (const Kind& k : kKinds)
     if (k.word == action) kind = &k;
   if (kind == nullptr) return fail(std::string(kUnknownChangeText));
-  if (core_.mode() == AppMode::light || !node_) return fail(std::string(AppCore::kNeedsFullNode));
+  if (core_.mode() == AppMode::light || !node_) return fail(std::string(kNeedsFullNode));
   PublicKey node_key{};
   if (file->node_key.size() != 2 * node_key.size() || !hex::decode_into(file->node_key, node_key))
     return fail(std::string(kHelperDamagedText));

@@ -73,7 +73,7 @@ Result<app::StakingPreview, std::string> app::Staking::prepare_unstake(std::stri
         auto prepared = wallet::prepare_unstake(w, OutPoint{found->txid, found->vout});
         if (!prepared) return fail(app::wallet_error_text(std::move(prepared).error()));
         if (prepared->action != StakeAction::Unstake)
-          return fail(std::string(AppCore::kNoUnstakeText));
+          return fail(std::string(app::Staking::kNoUnstakeText));
         app::StakingPreview v{"unstake", amount::format_amount(prepared->amount),
                               amount::format_amount(prepared->fee), core_.params().unlock_delay};
         hold_staking(sends, std::move(*prepared));
@@ -108,7 +108,7 @@ Result<void, std::string> app::Staking::export_signing_history(const std::filesy
         return std::move(*t);
       }));
   const ByteView bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  if (!files::replace_file(path, bytes)) return fail(std::string(AppCore::kCannotSaveText));
+  if (!files::replace_file(path, bytes)) return fail(std::string(kCannotSaveText));
   return {};
 }
 

@@ -97,10 +97,12 @@ class Staking {
   // the wallet lock.
   Result<void, std::string> set_finality_signing(Approver& approver, bool on);
 
+  // The refusal of an unstake (or an heir's claim unstake) that could not
+  // be built.
+  static constexpr std::string_view kNoUnstakeText = "could not build the unstake";
   static constexpr std::string_view kStakeAmountText =
       "Enter the amount as a number, for example 25";
-  static constexpr std::string_view kFullNodeOnlyText =
-      "This needs full-node mode. You can switch in Settings, under Connection.";
+  static constexpr std::string_view kFullNodeOnlyText = kNeedsFullNode;
   static constexpr std::string_view kStakeNotFoundText =
       "That stake was not found. It may already be unlocking.";
   static constexpr std::string_view kFileUnreadableText = "That file could not be read.";

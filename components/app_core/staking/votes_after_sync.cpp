@@ -78,7 +78,7 @@ struct StepOutcome {
 }  // namespace
 
 Result<void, std::string> app::Staking::cast_block_votes() {
-  if (core_.mode() == AppMode::light) return fail(std::string(AppCore::kNeedsFullNode));
+  if (core_.mode() == AppMode::light) return fail(std::string(kNeedsFullNode));
   if (!node_) return fail(std::string(app::Status::kChainUnreadable));
   Node& node = *node_;
   auto duties = node.block_votes().vote_duties();
@@ -117,7 +117,7 @@ Result<bool, std::string> app::Staking::long_check_running() {
 }
 
 Result<app::FinalityStatus, std::string> app::Staking::finality_status() {
-  if (core_.mode() == AppMode::light) return fail(std::string(AppCore::kNeedsFullNode));
+  if (core_.mode() == AppMode::light) return fail(std::string(kNeedsFullNode));
   if (!node_) return fail(std::string(app::Status::kChainUnreadable));
   Node& node = *node_;
   auto flags = core_.session().with_open<StakingPart>(
@@ -144,7 +144,7 @@ Result<app::FinalityStatus, std::string> app::Staking::finality_status() {
 }
 
 Result<void, std::string> app::Staking::sign_finality_votes() {
-  if (core_.mode() == AppMode::light) return fail(std::string(AppCore::kNeedsFullNode));
+  if (core_.mode() == AppMode::light) return fail(std::string(kNeedsFullNode));
   if (!node_) return fail(std::string(app::Status::kChainUnreadable));
   Node& node = *node_;
 
@@ -163,7 +163,7 @@ Result<void, std::string> app::Staking::sign_finality_votes() {
     if (core_.status().peer_count() == 0) return {};
     const std::uint64_t now = core_.wall_clock().unix_seconds();
     const std::uint64_t age = now > tip->time ? now - tip->time : 0;
-    if (age > AppCore::kStaleAfter) return {};
+    if (age > kStaleAfter) return {};
   }
   if (*wallet_height != tip->height) return {};
 

@@ -68,7 +68,7 @@ NodeStatus connection_state(bool full_node, bool regtest, std::uint64_t peers,
   if (regtest) return caught_up;
   if (peers == 0) return NodeStatus::offline;
   const std::uint64_t age = now > tip_time ? now - tip_time : 0;
-  if (age > AppCore::kStaleAfter) return NodeStatus::stuck;
+  if (age > kStaleAfter) return NodeStatus::stuck;
   return caught_up;
 }
 

@@ -72,7 +72,7 @@ Result<std::string, std::string> app::Status::rpc_console(std::string_view line)
   // The console never touches the wallet, but it is for an unlocked one.
   if (!core_.session().wallet_open()) return fail(std::string(kWalletLocked));
   if (core_.mode() != AppMode::full_node || chain_.ports.console == nullptr)
-    return fail(std::string(AppCore::kNeedsFullNode));
+    return fail(std::string(kNeedsFullNode));
   auto reply = chain_.ports.console->run_line(line);
   const std::vector<std::string_view> words = console::split_words(line);
   if (!words.empty()) {

@@ -188,7 +188,7 @@ TEST_F(NodeBodies, AnswerWhatTheAppCoreHasInLightMode) {
   EXPECT_EQ(call("rpc_console", R"({"line":"getblockcount"})"), Reply::failure(kWalletLocked));
   EXPECT_EQ(call("create_wallet", R"({"password":"correct horse"})"), Reply::success("null"));
   EXPECT_EQ(call("rpc_console", R"({"line":"getblockcount"})"),
-            Reply::failure(AppCore::kNeedsFullNode));
+            Reply::failure(kNeedsFullNode));
   EXPECT_EQ(call("trust_node_key", R"({"node":"node.example:39333","key":"fp"})"),
             Reply::failure(app::Status::kNoKeyChangeText));
   EXPECT_EQ(call("approve_light_fork",

@@ -306,9 +306,9 @@ TEST_F(WalletViews, ASavedTransactionIsItsHexAndOneLineFeedReplacingTheFileWhole
   const Case cases[] = {
       {"not known", std::string(64, '1'), m.folder.data() / "x.hex", app::Activity::kTxGoneText},
       {"no such folder", app::hash_hex(txid), m.folder.data() / "none" / "x.hex",
-       AppCore::kCannotSaveText},
+       kCannotSaveText},
       {"a folder in the way", app::hash_hex(txid), m.folder.data() / "a folder",
-       AppCore::kCannotSaveText},
+       kCannotSaveText},
       {"not an id", "xyz", m.folder.data() / "x.hex", app::Activity::kNotATxidText},
   };
   for (const Case& c : cases) {

@@ -18,9 +18,9 @@ TEST(LightMining, NodeWorkNeedsTheFullNode) {
   LightCore l;
   AppCore& core = *l.core;
   // Locked: the mode is looked at first.
-  EXPECT_EQ(core.mining().start_mining(1, false, std::nullopt).error(), AppCore::kNeedsFullNode);
-  EXPECT_EQ(core.mining().miner_start(std::nullopt, true).error(), AppCore::kNeedsFullNode);
-  EXPECT_EQ(core.mining().start_gpu_mining(0, "low", std::nullopt).error(), AppCore::kNeedsFullNode);
+  EXPECT_EQ(core.mining().start_mining(1, false, std::nullopt).error(), kNeedsFullNode);
+  EXPECT_EQ(core.mining().miner_start(std::nullopt, true).error(), kNeedsFullNode);
+  EXPECT_EQ(core.mining().start_gpu_mining(0, "low", std::nullopt).error(), kNeedsFullNode);
   // The intensity word before the mode.
   EXPECT_EQ(core.mining().start_gpu_mining(0, "Low", std::nullopt).error(),
             "Low is not a graphics card intensity.");
@@ -28,7 +28,7 @@ TEST(LightMining, NodeWorkNeedsTheFullNode) {
       "correct horse battery",
       "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
       "about"));
-  EXPECT_EQ(core.mining().start_mining(1, false, std::nullopt).error(), AppCore::kNeedsFullNode);
+  EXPECT_EQ(core.mining().start_mining(1, false, std::nullopt).error(), kNeedsFullNode);
   // A pool would not need the node; its text is read by the pool endpoints.
   EXPECT_EQ(core.mining().miner_start_with_pools(1, false, "not a pool", std::nullopt).error(),
             pool::kBadAddressText);
@@ -50,7 +50,7 @@ TEST(LightStatusEntries, ConsoleReachabilityAndStatus) {
       "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
       "about"));
   const std::size_t lines = core.app_log().lines().size();
-  EXPECT_EQ(core.status().rpc_console("getblockcount").error(), AppCore::kNeedsFullNode);
+  EXPECT_EQ(core.status().rpc_console("getblockcount").error(), kNeedsFullNode);
   EXPECT_EQ(core.app_log().lines().size(), lines);  // nothing ran, nothing logged
 
   const app::Reachability r = core.status().reachability();

@@ -108,9 +108,9 @@ TEST(DevMiningElsewhere, LightModeNeedsTheFullNodeAndOtherNetworksRefuseFirst) {
     app_core_testing::LightCore light;
     EXPECT_EQ(light.core->mining().dev_mine(1).error(), kWalletLocked);
     ASSERT_TRUE(light.core->session().restore_wallet(kPassword, kWords));
-    EXPECT_EQ(light.core->mining().dev_mine(1).error(), AppCore::kNeedsFullNode);
-    EXPECT_EQ(light.core->staking().cast_block_votes().error(), AppCore::kNeedsFullNode);
-    EXPECT_EQ(light.core->staking().finality_status().error(), AppCore::kNeedsFullNode);
+    EXPECT_EQ(light.core->mining().dev_mine(1).error(), kNeedsFullNode);
+    EXPECT_EQ(light.core->staking().cast_block_votes().error(), kNeedsFullNode);
+    EXPECT_EQ(light.core->staking().finality_status().error(), kNeedsFullNode);
   }
   for (const Network net : {Network::mainnet, Network::testnet}) {
     ManualClock clock;

@@ -673,7 +673,7 @@ TEST(HelpersLight, RefuseWithTheNodeSentences) {
             app::Staking::kHelperNeedsNodeText);
   ASSERT_TRUE(app::HelperFile::save(
       l.folder.wallet(), app::HelperFile{app::RunsOn::server, "02" + std::string(64, 'a'), {}, {}}));
-  EXPECT_EQ(core.staking().helper_setup().error(), AppCore::kNeedsFullNode);
+  EXPECT_EQ(core.staking().helper_setup().error(), kNeedsFullNode);
 }
 
 }  // namespace

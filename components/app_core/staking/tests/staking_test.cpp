@@ -310,7 +310,7 @@ TEST_F(Staking, TheSigningHistoryGoesOutAndBackThroughTheInterchangeText) {
   ASSERT_TRUE(expected);
   EXPECT_EQ(text, *expected);
   // A folder cannot be written as the file.
-  EXPECT_EQ(core.staking().export_signing_history(m.folder.data()).error(), AppCore::kCannotSaveText);
+  EXPECT_EQ(core.staking().export_signing_history(m.folder.data()).error(), kCannotSaveText);
 
   auto back = core.staking().import_signing_history(file);
   ASSERT_TRUE(back) << back.error();
