@@ -90,8 +90,7 @@ Result<app::SendPreview, std::string> app::Inheritance::prepare_plan_move(
   return core_.session().with_open<SendsPart>(
       [&](Wallet& w, SendsPart& sends) -> Result<app::SendPreview, std::string> {
         SOLVENBY_TRY(release_held(w, sends));
-        sends.prepared_stake.reset();
-        sends.stake_confirm_details.reset();
+        sends.drop_stake();
         SafetyLimits limits;
         auto built = build(w, limits);
         if (!built) return fail(app::wallet_error_text(std::move(built).error()));

@@ -212,8 +212,7 @@ Result<std::string, std::string> Sends::confirm_prepared_stake(Approver& approve
             sends.prepared_stake->inheritance != inheritance)
           return fail(std::string(kNotWhatWasShownText));
         PreparedStaking staking = std::move(sends.prepared_stake->staking);
-        sends.prepared_stake.reset();
-        sends.stake_confirm_details.reset();
+        sends.drop_stake();
         const std::string_view label = inheritance ? "Inheritance unstake"
                                        : staking.action == StakeAction::Stake ? "Stake"
                                                                               : "Unstake";

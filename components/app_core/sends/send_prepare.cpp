@@ -138,8 +138,7 @@ Result<app::SendPreview, std::string> Sends::prepare_combine() {
   return core_.session().with_open<SendsPart>(
       [&](Wallet& w, SendsPart& sends) -> Result<app::SendPreview, std::string> {
         SOLVENBY_TRY(release_held(w, sends));
-        sends.prepared_stake.reset();
-        sends.stake_confirm_details.reset();
+        sends.drop_stake();
         SafetyLimits limits;
         auto built = wallet::prepare_combine(w, limits);
         if (!built) return fail(app::wallet_error_text(std::move(built).error()));

@@ -44,6 +44,12 @@ struct SendsPart final : WalletPart {
   // next send retries them and never selects their coins.
   std::vector<UnrecordedPayment> unrecorded;
 
+  // The prepared stake or unstake dropped, with the texts shown with it.
+  void drop_stake() {
+    prepared_stake.reset();
+    stake_confirm_details.reset();
+  }
+
   // A payment still held for confirming gives its spend back, so an unsent
   // payment does not use up the day's limit after the next unlock.
   void close(Wallet& wallet) override;

@@ -84,8 +84,7 @@ Result<app::StakingPreview, std::string> app::Staking::prepare_unstake(std::stri
 void app::Staking::cancel_staking() {
   (void)core_.session().with_open<SendsPart, StakingPart>(
       [](Wallet&, SendsPart& sends, StakingPart& steps) {
-        sends.prepared_stake.reset();
-        sends.stake_confirm_details.reset();
+        sends.drop_stake();
         // A file whose stake already went out still waits for its save.
         if (steps.held_helper_file && !steps.held_helper_file->sent) steps.held_helper_file.reset();
       });

@@ -29,6 +29,7 @@
 #include "app_core/sends/send_records.h"
 #include "app_core/sync/sync_records.h"
 #include "app_core/settings/helper_file.h"
+#include "app_core/session/wallet_session.h"
 #include "app_core/staking/helper_records.h"
 #include "app_ports/vote_port.h"
 #include "common/hash256.h"
@@ -270,7 +271,7 @@ class Staking {
   // Serialises the load, change and save of "delegations.json" between the
   // delegation tick and the confirm step; taken after the wallet lock where
   // both are held, nothing taken under it but the activity log's lock.
-  mutable Mutex delegations_mu_;
+  mutable Mutex delegations_mu_ ACQUIRED_AFTER(WalletSession::wallet_mu_);
   std::atomic<std::uint64_t> votes_cast_{0};
 };
 
