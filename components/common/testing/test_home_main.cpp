@@ -191,6 +191,7 @@ void start_cleaner(const fs::path& root, int& keep_fd) {
     ::close(fds[1]);
     ::setsid();
     if (::fork() != 0) ::_exit(0);
+    ::prctl(PR_SET_NAME, "test_home_clean");  // in ps, apart from its launcher
     // Off ctest's pipes, or ctest would wait for this process too.
     const int null = ::open("/dev/null", O_RDWR);
     if (null >= 0) {
