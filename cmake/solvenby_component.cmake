@@ -12,8 +12,12 @@
 # tests/*_test.cpp, at the top or in a sub-folder, becomes one GoogleTest
 # executable registered with ctest under the label <name> (files named
 # *_interop_test.cpp also get the label "interop"); SOLVENBY_TEST_DATA is the
-# data/ folder beside the test. Each fuzz/*_fuzz.cpp, likewise, becomes a
-# libFuzzer target in fuzz builds. Tests, fuzz targets and benchmarks see the
+# data/ folder beside the test. Every test program runs through the launcher
+# solvenby_test_home (components/common/testing/test_home_main.cpp), which
+# gives it a temporary HOME and XDG folders and fails it when it wrote under
+# the real home; solvenby_home_test registers other tests the same way. Each
+# fuzz/*_fuzz.cpp, likewise, becomes a libFuzzer target in fuzz builds,
+# run through the launcher too. Tests, fuzz targets and benchmarks see the
 # component's PRIVATE_DEPS too (the target property SOLVENBY_PRIVATE_DEPS).
 # A fuzz build builds the tests as well, so they run under its sanitizers.
 # scripts/check_layers.py reads these lists: an include of another component
@@ -32,6 +36,13 @@ endif()
 
 function(solvenby_warnings target)
   target_compile_options(${target} PRIVATE ${SOLVENBY_WARNINGS})
+endfunction()
+
+# solvenby_home_test(<name> <program> [arguments...]): add_test of a command
+# run through the launcher; <program> is a path (for a target of the build,
+# $<TARGET_FILE:target>), as the launcher takes it.
+function(solvenby_home_test name)
+  add_test(NAME ${name} COMMAND solvenby_test_home ${ARGN})
 endfunction()
 
 function(solvenby_component)
@@ -72,8 +83,9 @@ function(solvenby_component)
       if(NOT EXISTS "${seeds}")
         set(seeds "")
       endif()
-      add_test(NAME ${name}
-               COMMAND ${name} -max_total_time=${SOLVENBY_FUZZ_SECONDS} -timeout=${SOLVENBY_FUZZ_INPUT_SECONDS}
+      add_dependencies(${name} solvenby_test_home)
+      solvenby_home_test(${name}
+               $<TARGET_FILE:${name}> -max_total_time=${SOLVENBY_FUZZ_SECONDS} -timeout=${SOLVENBY_FUZZ_INPUT_SECONDS}
                        -rss_limit_mb=2048 -malloc_limit_mb=512 "${corpus}" ${seeds})
       set_tests_properties(${name} PROPERTIES LABELS "fuzz;${C_NAME}")
     endforeach()
@@ -91,7 +103,8 @@ function(solvenby_component)
       SOLVENBY_TEST_DATA="${test_dir}/data"
       SOLVENBY_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     solvenby_warnings(${exe})
-    add_test(NAME ${exe} COMMAND ${exe})
+    add_dependencies(${exe} solvenby_test_home)
+    solvenby_home_test(${exe} $<TARGET_FILE:${exe}>)
     set(labels ${C_NAME})
     if(name MATCHES "_interop_test$")
       list(APPEND labels interop)

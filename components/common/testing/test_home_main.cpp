@@ -1,0 +1,325 @@
+// solvenby_test_home: runs one test program in a home of its own.
+//
+//   solvenby_test_home <program> [arguments...]
+//
+// Makes a fresh folder (mkdtemp under $TMPDIR, else /tmp) with a home and
+// the XDG folders inside it (config, data, state and cache under the home,
+// a 0700 runtime folder beside it), points HOME and XDG_* there, drops
+// DBUS_SESSION_BUS_ADDRESS (so no test finds the desktop's real keyring),
+// and runs the program as its child. SIGTERM, SIGINT and SIGHUP are passed
+// on to the child; the child is killed when the launcher dies. Afterwards
+// the folder is removed and the launcher exits as the child did (a child
+// killed by a signal: the same signal is raised again).
+//
+// Around the run, the places the program writes under the real home (the
+// passwd entry's home and $HOME, or $SOLVENBY_REAL_HOME alone when set) are
+// listed: names, kinds, sizes and modification times, recursively, in those
+// few folders only. Any entry added, removed or changed there fails the run,
+// with the entries named.
+//
+// A launcher killed outright (SIGKILL, as ctest's timeout does) cannot clean
+// up itself: a small detached cleaner, started first, waits for the
+// launcher's end and removes the folder then.
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kName = "solvenby_test_home";
+
+// The places under a home the program (and the desktop services it calls)
+// writes: its state, data, config and cache folders, the keyring's files,
+// and WebKit's default data folders (the program gives its web view a
+// folder of its own; a write here means that setting was lost).
+constexpr const char* kWatched[] = {
+    ".local/state/Solvenby", ".local/share/Solvenby", ".config/Solvenby",       ".cache/Solvenby",
+    ".local/share/keyrings", ".local/share/webkitgtk", ".cache/webkitgtk",
+};
+
+volatile sig_atomic_t g_child = 0;
+
+void forward(int sig) {
+  const int saved = errno;
+  if (g_child > 0) ::kill(static_cast<pid_t>(g_child), sig);
+  errno = saved;
+}
+
+[[noreturn]] void die(const std::string& what) {
+  std::fprintf(stderr, "%s: %s\n", kName, what.c_str());
+  std::exit(2);
+}
+
+std::string errno_text(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// One entry of a listing; directories count by kind alone (their own times
+// move with every file added inside, which the file's entry already says).
+struct Entry {
+  char kind = '?';  // 'f' file, 'd' folder, 'l' link, 'o' other
+  std::uintmax_t size = 0;
+  std::int64_t mtime_ns = 0;
+  bool operator==(const Entry&) const = default;
+};
+
+using Listing = std::map<std::string, Entry>;
+
+Entry entry_of(const struct stat& st) {
+  Entry e;
+  if (S_ISDIR(st.st_mode)) {
+    e.kind = 'd';
+    return e;
+  }
+  e.kind = S_ISREG(st.st_mode) ? 'f' : S_ISLNK(st.st_mode) ? 'l' : 'o';
+  e.size = static_cast<std::uintmax_t>(st.st_size);
+  e.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  return e;
+}
+
+void list_into(const fs::path& root, Listing& out) {
+  struct stat st{};
+  if (::lstat(root.c_str(), &st) != 0) return;  // absent: nothing to list
+  out[root.string()] = entry_of(st);
+  if (!S_ISDIR(st.st_mode)) return;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (::lstat(it->path().c_str(), &st) == 0) out[it->path().string()] = entry_of(st);
+  }
+}
+
+Listing list_homes(const std::vector<fs::path>& homes) {
+  Listing out;
+  for (const fs::path& home : homes) {
+    for (const char* rel : kWatched) list_into(home / rel, out);
+  }
+  return out;
+}
+
+// What changed between two listings, one line per entry.
+std::vector<std::string> changes(const Listing& before, const Listing& after) {
+  std::vector<std::string> lines;
+  for (const auto& [path, entry] : before) {
+    const auto it = after.find(path);
+    if (it == after.end()) {
+      lines.push_back("removed " + path);
+    } else if (!(it->second == entry)) {
+      lines.push_back("changed " + path);
+    }
+  }
+  for (const auto& [path, entry] : after) {
+    if (!before.contains(path)) lines.push_back("added " + path);
+  }
+  return lines;
+}
+
+// The real homes to watch: $SOLVENBY_REAL_HOME alone when set, else the
+// passwd entry's home and $HOME (when it differs).
+std::vector<fs::path> real_homes() {
+  if (const char* given = std::getenv("SOLVENBY_REAL_HOME"); given && given[0] != '\0') {
+    if (given[0] != '/') die("SOLVENBY_REAL_HOME is not an absolute path: " + std::string(given));
+    return {fs::path(given)};
+  }
+  std::vector<fs::path> homes;
+  if (const struct passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/') {
+    homes.emplace_back(pw->pw_dir);
+  }
+  if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
+    std::error_code ec;
+    const bool same = !homes.empty() && fs::equivalent(homes.front(), home, ec);
+    if (!same) homes.emplace_back(home);
+  }
+  return homes;
+}
+
+void make_folder(const fs::path& p, mode_t mode) {
+  std::error_code ec;
+  fs::create_directories(p, ec);
+  if (ec) die("cannot make " + p.string() + ": " + ec.message());
+  if (::chmod(p.c_str(), mode) != 0) die(errno_text("cannot set the mode of " + p.string()));
+}
+
+// Removes the folder, making folders a test left unwritable writable first;
+// a few tries, for a process of the test still finishing inside it.
+bool remove_folder(const fs::path& root) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    if (!ec && !fs::exists(root, ec)) return true;
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      std::error_code ignored;
+      if (it->is_directory(ignored) && !it->is_symlink(ignored)) ::chmod(it->path().c_str(), 0700);
+    }
+    ::chmod(root.c_str(), 0700);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// The detached cleaner: a grandchild in a session of its own (so killing the
+// launcher's process tree misses it), holding the read end of a pipe whose
+// write end only the launcher has. At end of file the launcher is gone; the
+// folder, if it is still there, goes too.
+void start_cleaner(const fs::path& root, int& keep_fd) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) die(errno_text("pipe"));
+  const pid_t first = ::fork();
+  if (first < 0) die(errno_text("fork"));
+  if (first == 0) {
+    ::close(fds[1]);
+    ::setsid();
+    if (::fork() != 0) ::_exit(0);
+    ::prctl(PR_SET_NAME, "test_home_clean");  // in ps, apart from its launcher
+    // Off ctest's pipes, or ctest would wait for this process too.
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+    }
+    char byte;
+    while (::read(fds[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    // The child dies with the launcher; give it and what it started a
+    // moment to go before the folder is taken away.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    remove_folder(root);
+    ::_exit(0);
+  }
+  ::close(fds[0]);
+  int status = 0;
+  while (::waitpid(first, &status, 0) < 0 && errno == EINTR) {
+  }
+  keep_fd = fds[1];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s <program> [arguments...]\n", kName);
+    return 2;
+  }
+
+  const std::vector<fs::path> homes = real_homes();
+  const Listing before = list_homes(homes);
+
+  std::string base = "/tmp";
+  if (const char* tmp = std::getenv("TMPDIR"); tmp && tmp[0] == '/') base = tmp;
+  std::string pattern = base + "/solvenby-test-home-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) die(errno_text("cannot make a folder under " + base));
+  const fs::path root(pattern);
+  int cleaner_fd = -1;
+  start_cleaner(root, cleaner_fd);
+
+  const fs::path home = root / "home";
+  const fs::path runtime = root / "run";
+  make_folder(home, 0700);
+  make_folder(home / ".config", 0700);
+  make_folder(home / ".local/share", 0700);
+  make_folder(home / ".local/state", 0700);
+  make_folder(home / ".cache", 0700);
+  make_folder(runtime, 0700);
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+  ::setenv("XDG_STATE_HOME", (home / ".local/state").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+
+  // The passed-on signals wait until the child's pid is known.
+  sigset_t passed, old_mask;
+  sigemptyset(&passed);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&passed, sig);
+  ::sigprocmask(SIG_BLOCK, &passed, &old_mask);
+  struct sigaction sa{};
+  sa.sa_handler = forward;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+
+  const pid_t parent = ::getpid();
+  const pid_t child = ::fork();
+  if (child < 0) die(errno_text("fork"));
+  if (child == 0) {
+    struct sigaction dfl{};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &dfl, nullptr);
+    ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);  // the launcher died before the line above
+    ::execvp(argv[1], argv + 1);
+    std::fprintf(stderr, "%s: cannot run %s: %s\n", kName, argv[1], std::strerror(errno));
+    ::_exit(127);
+  }
+  g_child = child;
+  ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) die(errno_text("waitpid"));
+  }
+  g_child = 0;
+
+  bool failed = false;
+  if (!remove_folder(root)) {
+    std::fprintf(stderr, "%s: could not remove %s (a process of the test still writing there?)\n", kName,
+                 root.c_str());
+    failed = true;
+  }
+  ::close(cleaner_fd);
+
+  const std::vector<std::string> changed = changes(before, list_homes(homes));
+  if (!changed.empty()) {
+    std::fprintf(stderr, "%s: %s changed %zu entr%s under the real home, where no test may write:\n", kName,
+                 argv[1], changed.size(), changed.size() == 1 ? "y" : "ies");
+    constexpr std::size_t kShown = 20;
+    for (std::size_t i = 0; i < std::min(changed.size(), kShown); ++i) {
+      std::fprintf(stderr, "  %s\n", changed[i].c_str());
+    }
+    if (changed.size() > kShown) std::fprintf(stderr, "  ... and %zu more\n", changed.size() - kShown);
+    failed = true;
+  }
+
+  if (WIFSIGNALED(status)) {
+    // The same end as the child's, without a core file of the launcher.
+    const int sig = WTERMSIG(status);
+    std::fflush(stderr);
+    struct rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    struct sigaction dfl{};
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(sig, &dfl, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(sig);
+    return 128 + sig;
+  }
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+  if (code == 0 && failed) return 1;
+  return code;
+}
