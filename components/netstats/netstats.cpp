@@ -192,7 +192,7 @@ void StatsCollector::handle_report(const IpAddress& address, const StatsId& id, 
       netstats::country_code(country_lookup_ ? country_lookup_(address) : std::nullopt);
   const std::string label = netstats::version_label(release);
 
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   const std::uint64_t today = now / kSecsPerDay;
   if (today != day_.day) {
     (void)netstats::save_day_counts(folder_, day_);  // a failure loses the old day
@@ -211,17 +211,17 @@ void StatsCollector::handle_report(const IpAddress& address, const StatsId& id, 
 void StatsCollector::record_reachable(const IpAddress& address, const StatsId& id,
                                       std::uint64_t now) {
   if (listed_ && listed_->contains(address)) return;
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (now / kSecsPerDay == day_.day) day_.record_key(id);
 }
 
 DailyNetStats StatsCollector::snapshot() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return day_;
 }
 
 std::uint64_t StatsCollector::last_save() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return last_save_;
 }
 

@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -24,6 +23,7 @@
 #include "common/codec.h"
 #include "common/files.h"
 #include "common/ip_address.h"
+#include "common/mutex.h"
 #include "common/result.h"
 
 namespace solvenby {
@@ -119,22 +119,23 @@ class StatsCollector {
   // before yesterday are deleted; the day file is rewritten when 600 s have
   // passed since the last successful write.
   void handle_report(const IpAddress& address, const StatsId& id, ByteView release,
-                     std::uint64_t now);
+                     std::uint64_t now) EXCLUDES(mu_);
   // A successful connect-back to the reporter of `id`: counted only on the
   // current statistics' own day, never for a listed address.
-  void record_reachable(const IpAddress& address, const StatsId& id, std::uint64_t now);
+  void record_reachable(const IpAddress& address, const StatsId& id, std::uint64_t now)
+      EXCLUDES(mu_);
 
-  DailyNetStats snapshot() const;
-  std::uint64_t last_save() const;
+  DailyNetStats snapshot() const EXCLUDES(mu_);
+  std::uint64_t last_save() const EXCLUDES(mu_);
 
  private:
   const std::filesystem::path folder_;
   const CountryLookup country_lookup_;
   const std::optional<std::set<IpAddress>> listed_;
 
-  mutable std::mutex mu_;
-  DailyNetStats day_;        // guarded by mu_
-  std::uint64_t last_save_;  // guarded by mu_
+  mutable Mutex mu_;
+  DailyNetStats day_ GUARDED_BY(mu_);
+  std::uint64_t last_save_ GUARDED_BY(mu_);
 };
 
 }  // namespace solvenby

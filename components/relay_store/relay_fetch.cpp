@@ -44,7 +44,7 @@ void RelayStore::note_fetches(const std::vector<relay::ResolvedRef>& entries, st
   auto tx = sql::Transaction::begin(db_.raw());
   if (!tx) return;
   std::uint64_t c = fetched_rows_;
-  auto note = [&](const Hash256& id) -> Result<void, SqliteError> {
+  auto note = [&](const Hash256& id) REQUIRES(mu_) -> Result<void, SqliteError> {
     {
       auto q = db_.query(
           "SELECT EXISTS (SELECT 1 FROM items\n"
@@ -102,7 +102,7 @@ Result<RelayFetchResult, SqliteError> RelayStore::fetch(std::span<const RelayRef
   std::sort(entries.begin(), entries.end());
   entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
 
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   note_fetches(entries, now);
 
   // Light pass: each entry's first rows after the cursor. No entry can give
@@ -186,7 +186,7 @@ Result<std::uint64_t, SqliteError> RelayStore::drop_envelope(const RelayRef& ref
   const std::optional<Hash256> id = relay::owner_relay_id(ref, relay_key_, handshake_hash);
   if (!id) return 0;
 
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   auto tx = sql::Transaction::begin(db_.raw());
   if (!tx) return fail(tx.error());
   std::uint64_t dropped = 0;

@@ -166,9 +166,12 @@ Result<std::unique_ptr<RelayStore>, RelayStoreError> RelayStore::open(
   std::unique_ptr<RelayStore> store(new RelayStore(relay_key, config, std::move(db), keys, now));
   auto counted = store->counted_totals();
   if (!counted) return fail(db_error(counted.error().text));
-  store->total_items_ = counted->items;
-  store->total_bytes_ = counted->bytes;
-  store->fetched_rows_ = counted->fetched_rows;
+  {
+    MutexLock lock(store->mu_);
+    store->total_items_ = counted->items;
+    store->total_bytes_ = counted->bytes;
+    store->fetched_rows_ = counted->fetched_rows;
+  }
   return store;
 }
 
@@ -182,12 +185,12 @@ RelayStore::RelayStore(const Hash256& relay_key, const RelayConfig& config, rela
       db_(std::move(db)) {}
 
 RelayStore::Totals RelayStore::totals() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return {total_items_, total_bytes_, fetched_rows_};
 }
 
 Result<RelayStore::Totals, SqliteError> RelayStore::counted_totals() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   Totals t;
   {
     auto q = db_.query("SELECT COUNT(*), COALESCE(SUM(MAX(size, 0)), 0) FROM items", {});
@@ -226,7 +229,7 @@ RelayInfo RelayStore::hello(const Hash256& handshake_hash) const {
   info.relay_key = relay_key_;
   info.binding = handshake_hash;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     info.difficulty = static_cast<std::uint8_t>(difficulty());
   }
   info.max_envelope = kMaxEnvelopeBytes;
@@ -274,7 +277,7 @@ PostResult RelayStore::put_envelope(const IpAddress& source, const Hash256& rela
                         .has_value();
   }
 
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   purge_expired(now);
 
   const SourceKeys all_keys = all_puts_.keys_for(source, now);
@@ -311,7 +314,7 @@ PostResult RelayStore::store_mailbox(const Hash256& relay_id, ByteView envelope,
   auto tx = sql::Transaction::begin(db_.raw());
   if (!tx) return PostResult::Failed;
 
-  auto decide = [&]() -> Result<PostResult, SqliteError> {
+  auto decide = [&]() REQUIRES(mu_) -> Result<PostResult, SqliteError> {
     std::optional<std::pair<std::int64_t, std::uint64_t>> expired;
     {
       auto q = db_.query(

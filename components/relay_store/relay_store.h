@@ -20,7 +20,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,6 +27,7 @@
 
 #include "common/hash256.h"
 #include "common/ip_address.h"
+#include "common/mutex.h"
 #include "common/random.h"
 #include "common/result.h"
 #include "relay_store/rate_sketch.h"
@@ -125,31 +125,31 @@ class RelayStore {
   // The relay's greeting for a connection: its key, the connection's
   // handshake hash, the stamp bits asked now of a mailbox envelope that is no
   // first contact, the largest envelope and the retention. Never fails.
-  RelayInfo hello(const Hash256& handshake_hash) const;
+  RelayInfo hello(const Hash256& handshake_hash) const EXCLUDES(mu_);
 
   // One put from `source` (the peer's address without its port) to
   // `relay_id`: size, stamp, rate and the public-post checks, then storage.
   // Any code but NotRelay.
   PostResult put_envelope(const IpAddress& source, const Hash256& relay_id, ByteView envelope,
-                          std::uint64_t nonce, std::uint64_t now);
+                          std::uint64_t nonce, std::uint64_t now) EXCLUDES(mu_);
 
   // The live rows after `since` of the mailboxes proven and the public rooms
   // named by the first 64 references, in store order, at most 500 rows and
   // about 524,288 bytes; notes the fetch of each non-empty mailbox.
   Result<RelayFetchResult, SqliteError> fetch(std::span<const RelayRef> refs,
                                               const Hash256& handshake_hash, std::uint64_t since,
-                                              std::uint64_t now);
+                                              std::uint64_t now) EXCLUDES(mu_);
 
   // Tombstones the owner's envelopes named by the first 500 hashes; 0 for a
   // public or unproven reference. Returns how many were dropped.
   Result<std::uint64_t, SqliteError> drop_envelope(const RelayRef& ref,
                                                    const Hash256& handshake_hash,
-                                                   std::span<const Hash256> hashes);
+                                                   std::span<const Hash256> hashes) EXCLUDES(mu_);
 
   // The in-memory totals.
-  Totals totals() const;
+  Totals totals() const EXCLUDES(mu_);
   // What the tables hold now, counted by the database.
-  Result<Totals, SqliteError> counted_totals() const;
+  Result<Totals, SqliteError> counted_totals() const EXCLUDES(mu_);
 
  private:
   struct Kind;
@@ -158,27 +158,29 @@ class RelayStore {
 
   std::vector<relay::ResolvedRef> resolve_refs(std::span<const RelayRef> refs,
                                                const Hash256& handshake_hash) const;
-  std::uint32_t fullness_step() const;
-  std::uint32_t difficulty() const;
-  void purge_expired(std::uint64_t now);
-  PostResult store_mailbox(const Hash256& relay_id, ByteView envelope, std::uint64_t now);
+  std::uint32_t fullness_step() const REQUIRES(mu_);
+  std::uint32_t difficulty() const REQUIRES(mu_);
+  void purge_expired(std::uint64_t now) REQUIRES(mu_);
+  PostResult store_mailbox(const Hash256& relay_id, ByteView envelope, std::uint64_t now)
+      REQUIRES(mu_);
   Result<PostResult, SqliteError> insert_with_quota(const Hash256& relay_id, ByteView envelope,
-                                                    std::uint64_t now, std::uint64_t max_age);
-  void note_fetches(const std::vector<relay::ResolvedRef>& entries, std::uint64_t now);
+                                                    std::uint64_t now, std::uint64_t max_age)
+      REQUIRES(mu_);
+  void note_fetches(const std::vector<relay::ResolvedRef>& entries, std::uint64_t now)
+      REQUIRES(mu_);
 
   const Hash256 relay_key_;
   const RelayConfig config_;
 
-  mutable std::mutex mu_;
-  // Guarded by mu_:
-  std::uint64_t total_items_ = 0;
-  std::uint64_t total_bytes_ = 0;
-  SourceRateSketch all_puts_;
-  SourceRateSketch public_puts_;
-  std::uint64_t fetched_rows_ = 0;
-  RelayLoadRing load_ring_;
-  std::optional<std::uint64_t> last_purge_;
-  mutable relay::Connection db_;
+  mutable Mutex mu_;
+  std::uint64_t total_items_ GUARDED_BY(mu_) = 0;
+  std::uint64_t total_bytes_ GUARDED_BY(mu_) = 0;
+  SourceRateSketch all_puts_ GUARDED_BY(mu_);
+  SourceRateSketch public_puts_ GUARDED_BY(mu_);
+  std::uint64_t fetched_rows_ GUARDED_BY(mu_) = 0;
+  RelayLoadRing load_ring_ GUARDED_BY(mu_);
+  std::optional<std::uint64_t> last_purge_ GUARDED_BY(mu_);
+  mutable relay::Connection db_ GUARDED_BY(mu_);
 };
 
 }  // namespace solvenby

@@ -12,13 +12,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 
 #include "common/bytes.h"
 #include "common/clock.h"
 #include "common/fd.h"
+#include "common/mutex.h"
 #include "common/result.h"
 #include "transport/io_error.h"
 
@@ -82,19 +82,19 @@ class DeadlineStream {
 class WriteDeadline {
  public:
   explicit WriteDeadline(const Clock& clock = steady_clock()) : clock_(&clock) {}
-  void set(std::optional<Clock::TimePoint> deadline) {
-    std::lock_guard lock(mutex_);
+  void set(std::optional<Clock::TimePoint> deadline) EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     deadline_ = deadline;
   }
-  std::optional<Clock::TimePoint> get() const {
-    std::lock_guard lock(mutex_);
+  std::optional<Clock::TimePoint> get() const EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     return deadline_;
   }
   const Clock& clock() const { return *clock_; }
 
  private:
-  mutable std::mutex mutex_;  // guards deadline_
-  std::optional<Clock::TimePoint> deadline_;
+  mutable Mutex mutex_;
+  std::optional<Clock::TimePoint> deadline_ GUARDED_BY(mutex_);
   const Clock* clock_;
 };
 

@@ -214,10 +214,10 @@ std::vector<TrayLane> Mining::mining_menu_state() const {
 
 std::optional<std::uint8_t> Mining::miner_pause_state() const {
   {
-    SlotLock slot(cpu_engine_mu_);
+    MutexLock slot(cpu_engine_mu_);
     if (cpu_engine_) return cpu_engine_->status().pause;
   }
-  SlotLock slot(gpu_engine_mu_);
+  MutexLock slot(gpu_engine_mu_);
   if (gpu_engine_) return gpu_engine_->status().pause;
   return std::nullopt;
 }

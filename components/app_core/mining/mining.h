@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "app_core/core/core_types.h"
-#include "app_core/mining/engine_slot.h"
 #include "app_core/mining/mining_control.h"
 #include "common/bytes.h"
 #include "common/mutex.h"
@@ -168,11 +167,13 @@ class Mining {
   // (set only while that engine runs on it); taken with no other app-core
   // lock held (the wallet lock is let go before a start takes one). An
   // engine is shared with the published view below, so the status can read
-  // it without the slot; only the slot's holder starts or stops it.
-  mutable SlotMutex cpu_engine_mu_;
+  // it without the slot; only the slot's holder starts or stops it. The
+  // tray tries a slot's lock without waiting (try_lock), to tell a slot
+  // being started or stopped from one at rest.
+  mutable Mutex cpu_engine_mu_;
   std::shared_ptr<MinerEngine> cpu_engine_ GUARDED_BY(cpu_engine_mu_);
   std::shared_ptr<PoolClient> cpu_pool_ GUARDED_BY(cpu_engine_mu_);
-  mutable SlotMutex gpu_engine_mu_;
+  mutable Mutex gpu_engine_mu_;
   std::shared_ptr<MinerEngine> gpu_engine_ GUARDED_BY(gpu_engine_mu_);
   std::shared_ptr<PoolClient> gpu_pool_ GUARDED_BY(gpu_engine_mu_);
   std::uint64_t gpu_index_ GUARDED_BY(gpu_engine_mu_) = 0;

@@ -148,7 +148,7 @@ Result<MinerStatus, std::string> Mining::start_mining(std::optional<std::uint64_
   MinerSettings settings = MinerSettings::defaults(payout->second, core_.params().network);
   if (threads) settings.threads = clamp_threads(*threads);
   {
-    SlotLock slot(cpu_engine_mu_);
+    MutexLock slot(cpu_engine_mu_);
     if (!cpu_engine_) {
       std::shared_ptr<PoolClient> client;
       std::shared_ptr<WorkSource> source;
@@ -204,7 +204,7 @@ Result<MinerStatus, std::string> Mining::start_gpu_mining(std::uint64_t index,
   auto payout = mining_payout();
   if (!payout) return fail(std::move(payout).error());
   {
-    SlotLock slot(gpu_engine_mu_);
+    MutexLock slot(gpu_engine_mu_);
     if (gpu_engine_) {
       if (gpu_intensity_ != level) return fail(std::string(kGpuIntensityRunningText));
     } else {
@@ -262,14 +262,14 @@ void Mining::publish_gpu_lane() {
 }
 
 Mining::TakenLane Mining::take_cpu_lane() {
-  SlotLock slot(cpu_engine_mu_);
+  MutexLock slot(cpu_engine_mu_);
   TakenLane out{std::exchange(cpu_engine_, nullptr), std::exchange(cpu_pool_, nullptr)};
   if (out.engine || out.pool) publish_cpu_lane();
   return out;
 }
 
 Mining::TakenLane Mining::take_gpu_lane() {
-  SlotLock slot(gpu_engine_mu_);
+  MutexLock slot(gpu_engine_mu_);
   TakenLane out{std::exchange(gpu_engine_, nullptr), std::exchange(gpu_pool_, nullptr)};
   if (out.engine || out.pool) publish_gpu_lane();
   return out;

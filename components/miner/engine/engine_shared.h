@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -20,6 +19,7 @@
 #include "common/clock.h"
 #include "common/hash256.h"
 #include "common/hashes.h"
+#include "common/mutex.h"
 #include "common/uint256.h"
 #include "consensus/primitives/block.h"
 #include "miner/engine/gpu_device.h"
@@ -91,15 +91,15 @@ struct EngineShared {
 
   const Clock& clock;
 
-  mutable std::mutex error_mu;
-  std::optional<std::string> last_error;
-  bool failed = false;  // a thread failed: last_error is its error and stays
+  mutable Mutex error_mu;
+  std::optional<std::string> last_error GUARDED_BY(error_mu);
+  bool failed GUARDED_BY(error_mu) = false;  // a thread failed: last_error is its error and stays
 
-  mutable std::mutex note_mu;
-  std::optional<MemoryNote> memory_note;
+  mutable Mutex note_mu;
+  std::optional<MemoryNote> memory_note GUARDED_BY(note_mu);
 
-  mutable std::mutex job_mu;
-  std::shared_ptr<const MinerJob> job;
+  mutable Mutex job_mu;
+  std::shared_ptr<const MinerJob> job GUARDED_BY(job_mu);
 
   const std::shared_ptr<GpuDevice> gpu;
 
@@ -107,64 +107,64 @@ struct EngineShared {
   std::atomic<std::uint64_t> blocks{0};
   std::atomic<std::uint64_t> shares{0};
 
-  mutable std::mutex last_block_mu;
-  std::optional<Clock::TimePoint> last_block;
+  mutable Mutex last_block_mu;
+  std::optional<Clock::TimePoint> last_block GUARDED_BY(last_block_mu);
 
-  mutable std::mutex samples_mu;
-  std::deque<HashSample> samples;
+  mutable Mutex samples_mu;
+  std::deque<HashSample> samples GUARDED_BY(samples_mu);
 
-  mutable std::mutex randomx_mu;
-  RandomxPrepared randomx;
+  mutable Mutex randomx_mu;
+  RandomxPrepared randomx GUARDED_BY(randomx_mu);
 
-  mutable std::mutex temperature_mu;
-  std::optional<float> temperature;
+  mutable Mutex temperature_mu;
+  std::optional<float> temperature GUARDED_BY(temperature_mu);
 
-  mutable std::mutex mode_mu;
-  std::uint8_t randomx_mode = 2;  // 2 not prepared, 1 light, 0 full dataset
-  bool randomx_flag = false;
+  mutable Mutex mode_mu;
+  std::uint8_t randomx_mode GUARDED_BY(mode_mu) = 2;  // 2 not prepared, 1 light, 0 full dataset
+  bool randomx_flag GUARDED_BY(mode_mu) = false;
 
   std::atomic<bool> stop{false};
   std::atomic<bool> new_work_wanted{false};
 
-  mutable std::mutex pause_mu;
-  std::uint8_t pause = kRunning;
+  mutable Mutex pause_mu;
+  std::uint8_t pause GUARDED_BY(pause_mu) = kRunning;
 
   std::atomic<bool> preparing{false};
   std::atomic<bool> capped{false};
 
-  void set_error(std::string text) {
-    std::lock_guard l(error_mu);
+  void set_error(std::string text) EXCLUDES(error_mu) {
+    MutexLock l(error_mu);
     if (!failed) last_error = std::move(text);
   }
-  void clear_error() {
-    std::lock_guard l(error_mu);
+  void clear_error() EXCLUDES(error_mu) {
+    MutexLock l(error_mu);
     if (!failed) last_error.reset();
   }
   // A thread's loop failed: shows `text` as the last error from now on and
   // stops every thread of the engine. The first failure's text is kept.
-  void fail_and_stop(std::string text) {
+  void fail_and_stop(std::string text) EXCLUDES(error_mu) {
     {
-      std::lock_guard l(error_mu);
+      MutexLock l(error_mu);
       if (!failed) last_error = std::move(text);
       failed = true;
     }
     stop = true;
   }
-  std::optional<std::string> error() const {
-    std::lock_guard l(error_mu);
+  std::optional<std::string> error() const EXCLUDES(error_mu) {
+    MutexLock l(error_mu);
     return last_error;
   }
-  std::shared_ptr<const MinerJob> current_job() const {
-    std::lock_guard l(job_mu);
+  std::shared_ptr<const MinerJob> current_job() const EXCLUDES(job_mu) {
+    MutexLock l(job_mu);
     return job;
   }
-  void publish(std::shared_ptr<const MinerJob> j) {
-    std::lock_guard l(job_mu);
+  void publish(std::shared_ptr<const MinerJob> j) EXCLUDES(job_mu) {
+    MutexLock l(job_mu);
     job = std::move(j);
   }
-  void withdraw() { publish(nullptr); }
-  std::uint8_t pause_state() const {
-    std::lock_guard l(pause_mu);
+  void withdraw() EXCLUDES(job_mu) { publish(nullptr); }
+  std::uint8_t pause_state() const EXCLUDES(pause_mu) {
+    MutexLock l(pause_mu);
     return pause;
   }
 };

@@ -21,7 +21,7 @@ bool HashingThread::adopt(const std::shared_ptr<const MinerJob>& job,
       vm_.reset();
       RandomxPrepared prepared;
       {
-        std::lock_guard l(shared_.randomx_mu);
+        MutexLock l(shared_.randomx_mu);
         if (shared_.randomx.holds_something() && shared_.randomx.seed == rx->seed) {
           prepared = shared_.randomx;
         }
@@ -161,7 +161,7 @@ void HashingThread::submit(const Solution& s) {
 
   bool taken = false;
   {
-    std::lock_guard l(shared_.job_mu);
+    MutexLock l(shared_.job_mu);
     if (shared_.job && shared_.job->id == job_->id) {
       shared_.job.reset();
       taken = true;
@@ -171,7 +171,7 @@ void HashingThread::submit(const Solution& s) {
     auto r = source_.submit_block(block);
     if (r) {
       shared_.blocks.fetch_add(1);
-      std::lock_guard l(shared_.last_block_mu);
+      MutexLock l(shared_.last_block_mu);
       shared_.last_block = shared_.clock.now();
     } else {
       shared_.set_error(r.error().message());

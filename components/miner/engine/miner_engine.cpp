@@ -1,12 +1,12 @@
 #include "miner/engine/miner_engine.h"
 
-#include <condition_variable>
 #include <exception>
-#include <mutex>
+#include <stop_token>
 #include <string_view>
 #include <system_error>
 
 #include "common/checked_math.h"
+#include "common/mutex.h"
 
 #include "miner/engine/hashing_loop.h"
 #include "miner/engine/work_loop.h"
@@ -51,6 +51,25 @@ std::uint64_t hashing_thread_count(std::uint64_t wanted, std::optional<std::uint
   return std::min(wanted, limit);
 }
 
+void nap(std::stop_token st, std::chrono::milliseconds d) {
+  if (d <= 0ms) return;
+  const auto until = std::chrono::steady_clock::now() + d;
+  Mutex m;
+  CondVar woken;
+  // The callback takes the lock to wake the nap, so a stop asked for between
+  // the test of the token and the wait is not missed.
+  std::stop_callback wake(st, [&] {
+    MutexLock l(m);
+    woken.notify_all();
+  });
+  MutexLock l(m);
+  while (!st.stop_requested()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) break;
+    woken.wait_for(l, until - now);
+  }
+}
+
 namespace {
 
 inline constexpr std::string_view kUnknownFailure =
@@ -67,15 +86,6 @@ void guarded(EngineShared& shared, Loop&& loop) {
   } catch (...) {
     shared.fail_and_stop(std::string(kUnknownFailure));
   }
-}
-
-// Naps `d` unless a stop is asked for first.
-void nap(std::stop_token st, std::chrono::milliseconds d) {
-  if (d <= 0ms) return;
-  std::mutex m;
-  std::condition_variable_any cv;
-  std::unique_lock l(m);
-  cv.wait_for(l, st, d, [] { return false; });
 }
 
 }  // namespace
@@ -147,23 +157,23 @@ EngineStatus MinerEngine::status() const {
   if (!shared_) return s;
   const engine::EngineShared& sh = *shared_;
   {
-    std::lock_guard l(sh.mode_mu);
+    MutexLock l(sh.mode_mu);
     s.randomx_mode = sh.randomx_mode;
     s.randomx_flag = sh.randomx_flag;
   }
   s.pause = sh.pause_state();
   {
-    std::lock_guard l(sh.temperature_mu);
+    MutexLock l(sh.temperature_mu);
     s.temperature = sh.temperature;
   }
   s.last_error = sh.error();
   s.stopped = sh.stop.load();
   {
-    std::lock_guard l(sh.note_mu);
+    MutexLock l(sh.note_mu);
     s.memory_note = sh.memory_note;
   }
   {
-    std::lock_guard l(sh.samples_mu);
+    MutexLock l(sh.samples_mu);
     s.hashrate = engine::hashrate_of(sh.samples);
   }
   if (sh.gpu) s.gpu_name = sh.gpu->name();

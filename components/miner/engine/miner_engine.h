@@ -20,9 +20,11 @@
 // runs; stop and destruction from one thread (not from the engine's own).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +62,10 @@ namespace engine {
 // Hashing threads started for `wanted` on a machine of `cpus` processors
 // (none: counted as 1): 1 for 0, else min(wanted, 2 * cpus).
 std::uint64_t hashing_thread_count(std::uint64_t wanted, std::optional<std::uint64_t> cpus);
+// The pause of a thread between its passes: waits `d` on the steady clock
+// (not at all for 0 or less), ending as soon as a stop is asked for on
+// `stop` (at once when one already was).
+void nap(std::stop_token stop, std::chrono::milliseconds d);
 }  // namespace engine
 
 class MinerEngine {

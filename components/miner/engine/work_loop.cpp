@@ -50,7 +50,7 @@ Result<void, std::string> prepare_randomx(EngineShared& shared, guards::MachineM
                                           bool full_dataset, bool large_pages,
                                           std::uint64_t threads, const Hash256& seed) {
   {
-    std::lock_guard l(shared.randomx_mu);
+    MutexLock l(shared.randomx_mu);
     if (shared.randomx.holds_something() && shared.randomx.seed == seed) return {};
     shared.preparing = true;
     shared.randomx = RandomxPrepared{};
@@ -81,16 +81,16 @@ Result<void, std::string> prepare_randomx(EngineShared& shared, guards::MachineM
   if (mode == 1) prepared.memory = *cache;
   cache->reset();  // a dataset no longer needs it
   {
-    std::lock_guard l(shared.randomx_mu);
+    MutexLock l(shared.randomx_mu);
     shared.randomx = std::move(prepared);
   }
   {
-    std::lock_guard l(shared.mode_mu);
+    MutexLock l(shared.mode_mu);
     shared.randomx_mode = mode;
     shared.randomx_flag = flag;
   }
   {
-    std::lock_guard l(shared.note_mu);
+    MutexLock l(shared.note_mu);
     if (mode == 1 && flag) {
       shared.memory_note = MemoryNote{available, kFullDatasetMemory};
     } else {
@@ -130,10 +130,10 @@ void WorkLoop::check_guards(TimePoint now) {
   const std::optional<float> t =
       shared_.gpu ? shared_.gpu->temperature() : monitor_.cpu_temperature();
   {
-    std::lock_guard l(shared_.temperature_mu);
+    MutexLock l(shared_.temperature_mu);
     shared_.temperature = t;
   }
-  std::lock_guard l(shared_.pause_mu);
+  MutexLock l(shared_.pause_mu);
   const float threshold =
       shared_.pause == kPauseHot ? settings_.max_temperature - 10.0f : settings_.max_temperature;
   if (settings_.pause_on_battery && monitor_.on_battery() == guards::kOnBattery) {
@@ -148,7 +148,7 @@ void WorkLoop::check_guards(TimePoint now) {
 bool WorkLoop::should_build(const std::shared_ptr<const MinerJob>& job, TimePoint now) {
   bool cooling = false;
   {
-    std::lock_guard l(shared_.last_block_mu);
+    MutexLock l(shared_.last_block_mu);
     cooling = shared_.last_block && now - *shared_.last_block < settings_.cooldown_after_block;
   }
   bool build = false;
@@ -270,7 +270,7 @@ void WorkLoop::build(const std::shared_ptr<const MinerJob>& job, TimePoint now) 
 
   if (job && same_kind_and_equal(job->lane, *lane) && job->block == *tpl &&
       job->nonce_base == source_.nonce_base()) {
-    std::lock_guard l(shared_.job_mu);
+    MutexLock l(shared_.job_mu);
     if (shared_.job == job) {
       shared_.new_work_wanted = false;
       auto next = std::make_shared<MinerJob>();
@@ -319,7 +319,7 @@ void WorkLoop::failed(const std::string& text, TimePoint now) {
 void WorkLoop::sample(TimePoint now) {
   if (!first_ && now - last_sample_ < 1s) return;
   last_sample_ = now;
-  std::lock_guard l(shared_.samples_mu);
+  MutexLock l(shared_.samples_mu);
   shared_.samples.push_back({now, shared_.hashes.load()});
   while (!shared_.samples.empty() && now - shared_.samples.front().at > 10s) {
     shared_.samples.pop_front();

@@ -333,7 +333,7 @@ std::optional<float> GpuSensors::amd(std::uint32_t bus) const {
 }
 
 std::optional<float> GpuSensors::nvidia(std::uint32_t bus) {
-  std::lock_guard l(nvml_mu_);
+  MutexLock l(nvml_mu_);
   if (!nvml_tried_) {
     nvml_tried_ = true;
     nvml_ = with_kept_signals([this]() -> void* {

@@ -18,7 +18,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -100,13 +99,13 @@ class GpuSensors {
 
  private:
   std::optional<float> amd(std::uint32_t bus) const;
-  std::optional<float> nvidia(std::uint32_t bus);
+  std::optional<float> nvidia(std::uint32_t bus) EXCLUDES(nvml_mu_);
 
   const std::filesystem::path root_;
   const std::string nvml_soname_;
-  std::mutex nvml_mu_;  // guards the fields below and every NVML call
-  bool nvml_tried_ = false;
-  void* nvml_ = nullptr;
+  Mutex nvml_mu_;  // guards the fields below and every NVML call
+  bool nvml_tried_ GUARDED_BY(nvml_mu_) = false;
+  void* nvml_ GUARDED_BY(nvml_mu_) = nullptr;
 };
 
 // The process's sensors (over "/" and the system NVML).

@@ -305,7 +305,7 @@ Result<std::optional<GpuFound>, std::string> OpenClGpuDevice::search(const Hash2
                                                                      const U256& target,
                                                                      std::uint64_t start,
                                                                      std::uint64_t count) {
-  std::lock_guard el(epoch_mu_);
+  MutexLock el(epoch_mu_);
   const std::uint64_t epoch = height / pow_algos::kKawpowEpochLength;
   if (!epoch_ || epoch_->epoch() != epoch) {
     if (auto refused = gpu_memory_refusal(epoch, memory_bytes_)) return fail(*refused);
@@ -316,7 +316,7 @@ Result<std::optional<GpuFound>, std::string> OpenClGpuDevice::search(const Hash2
   }
   Result<std::vector<std::uint64_t>, std::string> found = std::vector<std::uint64_t>{};
   {
-    std::lock_guard dl(device_mu_);
+    MutexLock dl(device_mu_);
     found = miner_.search(*epoch_, header_hash, height, target, start, count);
   }
   if (!found) return fail(found.error());

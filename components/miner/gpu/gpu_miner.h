@@ -16,12 +16,12 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/hash256.h"
+#include "common/mutex.h"
 #include "common/result.h"
 #include "common/uint256.h"
 #include "miner/engine/gpu_device.h"
@@ -113,7 +113,8 @@ class OpenClGpuDevice final : public GpuDevice {
   Result<std::optional<GpuFound>, std::string> search(const Hash256& header_hash,
                                                       std::uint64_t height, const U256& target,
                                                       std::uint64_t start,
-                                                      std::uint64_t count) override;
+                                                      std::uint64_t count) override
+      EXCLUDES(epoch_mu_, device_mu_);
 
  private:
   const std::string name_;
@@ -121,10 +122,10 @@ class OpenClGpuDevice final : public GpuDevice {
   const std::uint32_t pci_bus_;
   const std::uint64_t memory_bytes_;
   const std::uint64_t nonces_per_call_;
-  std::mutex epoch_mu_;  // taken before device_mu_
-  std::optional<pow_algos::KawpowEpoch> epoch_;
-  std::mutex device_mu_;
-  GpuMiner miner_;
+  Mutex epoch_mu_;
+  std::optional<pow_algos::KawpowEpoch> epoch_ GUARDED_BY(epoch_mu_);
+  Mutex device_mu_ ACQUIRED_AFTER(epoch_mu_);
+  GpuMiner miner_ GUARDED_BY(device_mu_);
 };
 
 }  // namespace solvenby

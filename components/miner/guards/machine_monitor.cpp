@@ -115,7 +115,7 @@ std::uint8_t HardwareProbe::on_battery() {
 }
 
 std::optional<float> HardwareProbe::cpu_temperature() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   for (auto& c : components_) c.celsius = read_millidegrees(c.input);
   return hottest_cpu(components_);
 }

@@ -24,12 +24,12 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "common/mutex.h"
 #include "common/result.h"
 
 namespace solvenby::guards {
@@ -68,7 +68,7 @@ class HardwareProbe final : public MachineMonitor {
   explicit HardwareProbe(std::filesystem::path root = "/");
 
   std::uint8_t on_battery() override;
-  std::optional<float> cpu_temperature() override;
+  std::optional<float> cpu_temperature() override EXCLUDES(mu_);
   std::optional<std::uint64_t> available_memory() override;
 
   // The level-3 cache under this probe's root, summed; none when no cache
@@ -77,8 +77,8 @@ class HardwareProbe final : public MachineMonitor {
 
  private:
   std::filesystem::path root_;
-  std::mutex mu_;  // guards components_
-  std::vector<Component> components_;
+  Mutex mu_;
+  std::vector<Component> components_ GUARDED_BY(mu_);
 };
 
 // A monitor that knows nothing: never pauses, leaves RandomX on its defaults.

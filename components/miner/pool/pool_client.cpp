@@ -164,7 +164,7 @@ PoolClient::~PoolClient() {
 void PoolClient::stop() {
   stop_ = true;
   {
-    std::lock_guard l(writer_mu_);
+    MutexLock l(writer_mu_);
     if (writer_) {
       ::shutdown(writer_.get(), SHUT_RDWR);
       writer_.reset();
@@ -172,30 +172,35 @@ void PoolClient::stop() {
   }
   if (io_.joinable()) {
     io_.request_stop();
-    pause_cv_.notify_all();
+    {
+      // Under the pause's lock: the I/O thread tests the stop flags and
+      // starts its wait under it, so this wake-up cannot fall between the two.
+      MutexLock l(pause_mu_);
+      pause_cv_.notify_all();
+    }
     io_.join();
   }
 }
 
 std::optional<std::string> PoolClient::last_error() const {
-  std::lock_guard l(error_mu_);
+  MutexLock l(error_mu_);
   return last_error_;
 }
 
 std::optional<PoolJob> PoolClient::current_job() const {
-  std::lock_guard l(job_mu_);
+  MutexLock l(job_mu_);
   if (jobs_.empty()) return std::nullopt;
   return jobs_.back();
 }
 
 Result<void, std::string> PoolClient::no_job_error() const {
-  std::lock_guard l(error_mu_);
+  MutexLock l(error_mu_);
   return fail(last_error_.value_or("waiting for work from the pool"));
 }
 
 std::optional<PoolJob> PoolClient::find_job(const Block& block) const {
   const auto want = normalised(block.header);
-  std::lock_guard l(job_mu_);
+  MutexLock l(job_mu_);
   for (const auto& j : jobs_) {
     if (normalised(j.header) == want) return j;
   }
@@ -203,13 +208,13 @@ std::optional<PoolJob> PoolClient::find_job(const Block& block) const {
 }
 
 Result<Hash256, std::string> PoolClient::tip_id() {
-  std::lock_guard l(job_mu_);
+  MutexLock l(job_mu_);
   if (jobs_.empty()) return fail(no_job_error().error());
   return jobs_.back().header.prev_id;
 }
 
 Result<std::optional<std::uint64_t>, std::string> PoolClient::tip_height() {
-  std::lock_guard l(job_mu_);
+  MutexLock l(job_mu_);
   if (jobs_.empty()) return fail(no_job_error().error());
   const std::uint64_t h = jobs_.back().height;
   return std::optional<std::uint64_t>(h == 0 ? 0 : h - 1);
@@ -218,7 +223,7 @@ Result<std::optional<std::uint64_t>, std::string> PoolClient::tip_height() {
 Result<Block, MineError> PoolClient::block_template(const Hash256&, PowAlgo lane) {
   std::optional<PoolJob> job;
   {
-    std::lock_guard l(job_mu_);
+    MutexLock l(job_mu_);
     if (jobs_.empty()) return fail(MineError::other(no_job_error().error()));
     job = jobs_.back();
   }
@@ -266,7 +271,7 @@ Result<void, MineError> PoolClient::submit_block(const Block& block) {
 }
 
 Result<void, std::string> PoolClient::send_line(const std::string& json_text) {
-  std::lock_guard l(writer_mu_);
+  MutexLock l(writer_mu_);
   if (!writer_) return fail(std::string("not connected"));
   const std::string line = json_text + "\n";
   if (int e = pool_io::send_all(writer_.get(), line.data(), line.size()); e != 0) {
@@ -316,12 +321,12 @@ Result<void, std::string> PoolClient::handle_line(std::string_view line) {
     if (job.height > 0xFFFFFFFFULL) return bad("its height");
     it = p.find("clean");
     const bool clean = it != p.end() && it->is_boolean() && it->get<bool>();
-    std::lock_guard l(job_mu_);
+    MutexLock l(job_mu_);
     if (clean) jobs_.clear();
     jobs_.push_back(std::move(job));
     while (jobs_.size() > kPoolJobQueue) jobs_.pop_front();
     ++jobs_taken_;
-    std::lock_guard e(error_mu_);
+    MutexLock e(error_mu_);
     last_error_.reset();
     return {};
   }
@@ -389,15 +394,15 @@ Result<void, std::string> PoolClient::connection(std::stop_token st) {
   UniqueFd dup(::dup(reading.get()));
   if (!dup) return fail(pool_io::sys_text(errno));
   {
-    std::lock_guard l(writer_mu_);
+    MutexLock l(writer_mu_);
     writer_ = std::move(dup);
   }
   if (stop_) {
-    std::lock_guard l(writer_mu_);
+    MutexLock l(writer_mu_);
     if (writer_) ::shutdown(writer_.get(), SHUT_RDWR);
   }
   auto finish = [&] {
-    std::lock_guard l(writer_mu_);
+    MutexLock l(writer_mu_);
     if (writer_) {
       ::shutdown(writer_.get(), SHUT_RDWR);
       writer_.reset();
@@ -431,11 +436,10 @@ Result<void, std::string> PoolClient::connection(std::stop_token st) {
 
 bool PoolClient::pause(std::stop_token st, std::chrono::seconds d) {
   const auto until = clock_.now() + d;
-  std::unique_lock l(pause_mu_);
+  MutexLock l(pause_mu_);
   while (!stop_ && !st.stop_requested() && clock_.now() < until) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - clock_.now());
-    pause_cv_.wait_for(l, st, std::min<std::chrono::milliseconds>(left, 100ms),
-                       [this] { return stop_.load(); });
+    pause_cv_.wait_for(l, std::min<std::chrono::milliseconds>(left, 100ms));
   }
   return !stop_ && !st.stop_requested();
 }
@@ -446,13 +450,13 @@ void PoolClient::run(std::stop_token st) {
     auto r = connection(st);
     if (!r && !stop_) {
       {
-        std::lock_guard l(error_mu_);
+        MutexLock l(error_mu_);
         last_error_ = "the pool: " + r.error();
       }
       if (!pause(st, wait)) break;
       wait = std::min<std::chrono::seconds>(wait * 2, 60s);
     }
-    std::lock_guard l(job_mu_);
+    MutexLock l(job_mu_);
     jobs_.clear();
   }
 }

@@ -21,17 +21,16 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "common/clock.h"
 #include "common/fd.h"
+#include "common/mutex.h"
 #include "common/result.h"
 #include "consensus/pow/pow_algo.h"
 #include "consensus/primitives/block.h"
@@ -67,40 +66,41 @@ class PoolClient final : public WorkSource {
 
   ~PoolClient() override;
   // Sets the stop flag, shuts the connection down and joins the I/O thread.
-  void stop();
+  void stop() EXCLUDES(writer_mu_, pause_mu_);
 
   std::uint64_t accepted() const { return accepted_.load(); }
   std::uint64_t rejected() const { return rejected_.load(); }
-  std::optional<std::string> last_error() const;
-  std::optional<PoolJob> current_job() const;
+  std::optional<std::string> last_error() const EXCLUDES(error_mu_);
+  std::optional<PoolJob> current_job() const EXCLUDES(job_mu_);
   // The oldest queued job whose header equals the block's, nonce (and extra,
   // outside RandomX) aside.
-  std::optional<PoolJob> find_job(const Block& block) const;
+  std::optional<PoolJob> find_job(const Block& block) const EXCLUDES(job_mu_);
 
-  Result<Hash256, std::string> tip_id() override;
-  Result<std::optional<std::uint64_t>, std::string> tip_height() override;
-  Result<Block, MineError> block_template(const Hash256& payout, PowAlgo lane) override;
-  Result<void, MineError> submit_block(const Block& block) override;
+  Result<Hash256, std::string> tip_id() override EXCLUDES(job_mu_);
+  Result<std::optional<std::uint64_t>, std::string> tip_height() override EXCLUDES(job_mu_);
+  Result<Block, MineError> block_template(const Hash256& payout, PowAlgo lane) override
+      EXCLUDES(job_mu_);
+  Result<void, MineError> submit_block(const Block& block) override EXCLUDES(job_mu_, writer_mu_);
   std::optional<Hash256> seed_hash(const Block& block) override;
   std::uint64_t work_generation() override { return jobs_taken_.load(); }
-  std::optional<ShareTarget> share_target(const Block& block) override;
+  std::optional<ShareTarget> share_target(const Block& block) override EXCLUDES(job_mu_);
   std::uint64_t nonce_base() override { return nonce_base_.load(); }
 
   // One line from the pool, as the I/O thread handles it; an error text
   // ends the connection. Exposed for the protocol tests.
-  Result<void, std::string> handle_line(std::string_view line);
+  Result<void, std::string> handle_line(std::string_view line) EXCLUDES(job_mu_, error_mu_);
   // Under the writer lock: sends `json_text` and "\n". Errors: "not
   // connected", "couldn't write to it: {}".
-  Result<void, std::string> send_line(const std::string& json_text);
+  Result<void, std::string> send_line(const std::string& json_text) EXCLUDES(writer_mu_);
 
  private:
   PoolClient(std::string address, std::optional<tls::Pin> pin, std::string payout,
              std::string worker, PowAlgo lane, const Clock& clock);
   static Result<std::shared_ptr<PoolClient>, std::string> start(std::shared_ptr<PoolClient> c);
-  void run(std::stop_token st);
-  Result<void, std::string> connection(std::stop_token st);
-  bool pause(std::stop_token st, std::chrono::seconds d);
-  Result<void, std::string> no_job_error() const;
+  void run(std::stop_token st) EXCLUDES(job_mu_, error_mu_, writer_mu_, pause_mu_);
+  Result<void, std::string> connection(std::stop_token st) EXCLUDES(writer_mu_);
+  bool pause(std::stop_token st, std::chrono::seconds d) EXCLUDES(pause_mu_);
+  Result<void, std::string> no_job_error() const EXCLUDES(error_mu_);
 
   const std::string address_;
   const std::string payout_;
@@ -109,14 +109,14 @@ class PoolClient final : public WorkSource {
   const PowAlgo lane_;
   const Clock& clock_;
 
-  mutable std::mutex writer_mu_;
-  UniqueFd writer_;
+  mutable Mutex writer_mu_;
+  UniqueFd writer_ GUARDED_BY(writer_mu_);
 
-  mutable std::mutex job_mu_;
-  std::deque<PoolJob> jobs_;
+  mutable Mutex job_mu_;
+  std::deque<PoolJob> jobs_ GUARDED_BY(job_mu_);
 
-  mutable std::mutex error_mu_;
-  std::optional<std::string> last_error_;
+  mutable Mutex error_mu_ ACQUIRED_AFTER(job_mu_);
+  std::optional<std::string> last_error_ GUARDED_BY(error_mu_);
 
   std::atomic<std::uint64_t> requests_{1};
   std::atomic<std::uint64_t> nonce_base_{0};
@@ -125,8 +125,9 @@ class PoolClient final : public WorkSource {
   std::atomic<std::uint64_t> jobs_taken_{0};
   std::atomic<bool> stop_{false};
 
-  std::mutex pause_mu_;
-  std::condition_variable_any pause_cv_;
+  // The reconnection pause waits on these; stop() wakes it.
+  Mutex pause_mu_;
+  CondVar pause_cv_;
   std::jthread io_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <stdexcept>
+#include <stop_token>
+#include <thread>
 
 #include "miner/engine/miner_engine.h"
 #include "miner/testing/fakes.h"
@@ -66,6 +68,38 @@ TEST(Settings, DefaultsByNetwork) {
     auto s = MinerSettings::defaults(key, n);
     EXPECT_EQ(s.cooldown_after_block, 0s);
     EXPECT_TRUE(s.randomx_full_dataset);
+  }
+}
+
+TEST(Nap, LastsItsLengthOrUntilAStop) {
+  using Steady = std::chrono::steady_clock;
+  // Without a stop it waits the whole length; a length of 0 not at all.
+  std::stop_source none;
+  auto t0 = Steady::now();
+  engine::nap(none.get_token(), 30ms);
+  EXPECT_GE(Steady::now() - t0, 30ms);
+  t0 = Steady::now();
+  engine::nap(none.get_token(), 0ms);
+  EXPECT_LT(Steady::now() - t0, 1s);
+
+  // A stop asked for before the nap: it returns at once.
+  std::stop_source early;
+  early.request_stop();
+  t0 = Steady::now();
+  engine::nap(early.get_token(), 60s);
+  EXPECT_LT(Steady::now() - t0, 5s);
+
+  // A stop asked for from another thread ends the nap, whether it comes
+  // while the nap waits or as the nap begins (the rounds without a head
+  // start); a nap the stop did not wake would run its minute.
+  for (int round = 0; round < 200; ++round) {
+    std::stop_source later;
+    const auto start = Steady::now();
+    std::thread napper([&] { engine::nap(later.get_token(), 60s); });
+    if (round % 20 == 0) std::this_thread::sleep_for(5ms);
+    later.request_stop();
+    napper.join();
+    ASSERT_LT(Steady::now() - start, 5s) << "round " << round;
   }
 }
 

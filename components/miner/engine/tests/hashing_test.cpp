@@ -118,7 +118,7 @@ TEST(Hashing, BlockModeTakesTheJobOut) {
   EXPECT_EQ(r.source.submitted_count(), 1u);
   EXPECT_EQ(r.shared.blocks.load(), 1u);
   EXPECT_TRUE(r.shared.new_work_wanted.load());
-  std::lock_guard g(r.shared.last_block_mu);
+  MutexLock g(r.shared.last_block_mu);
   EXPECT_EQ(r.shared.last_block, r.clock.now());
 }
 

@@ -192,7 +192,7 @@ TEST(WorkLoop, CooldownAfterAcceptedBlock) {
   Loop l(s);
   l.source.set(block_with(regtest_header(0)));
   {
-    std::lock_guard g(l.shared.last_block_mu);
+    MutexLock g(l.shared.last_block_mu);
     l.shared.last_block = l.clock.now();
   }
   for (int i = 0; i < 24; ++i) l.pass(200ms);  // 4.8 s
@@ -224,7 +224,7 @@ TEST(WorkLoop, HashSamplesKeepTenSeconds) {
     l.shared.hashes += 100;
     l.pass(500ms);
   }
-  std::lock_guard g(l.shared.samples_mu);
+  MutexLock g(l.shared.samples_mu);
   // One sample a second; the oldest is at most 10 s old (exactly 10 stays).
   EXPECT_EQ(l.shared.samples.size(), 11u);
   EXPECT_EQ(l.shared.samples.back().at - l.shared.samples.front().at, 10s);
@@ -241,12 +241,12 @@ TEST(WorkLoop, RandomxSeedLimiterAndLightModeNote) {
   l.pass();
   ASSERT_EQ(l.job_id(), 1u) << l.shared.error().value_or("");
   {
-    std::lock_guard g(l.shared.mode_mu);
+    MutexLock g(l.shared.mode_mu);
     EXPECT_EQ(l.shared.randomx_mode, 1);
     EXPECT_TRUE(l.shared.randomx_flag);
   }
   {
-    std::lock_guard g(l.shared.note_mu);
+    MutexLock g(l.shared.note_mu);
     EXPECT_EQ(l.shared.memory_note, (MemoryNote{kFullDatasetMemory - 1, kFullDatasetMemory}));
   }
 
@@ -261,7 +261,7 @@ TEST(WorkLoop, RandomxSeedLimiterAndLightModeNote) {
   l.pass(31s);  // 61 s after the first seed
   EXPECT_EQ(l.job_id(), 2u) << l.shared.error().value_or("");
   EXPECT_EQ(l.shared.error(), std::nullopt);
-  std::lock_guard g(l.shared.randomx_mu);
+  MutexLock g(l.shared.randomx_mu);
   EXPECT_EQ(l.shared.randomx.seed.bytes, other.extra);
 }
 
