@@ -16,19 +16,31 @@ namespace solvenby {
 // ---- Inbox ----
 
 Inbox::SendResult Inbox::send_for(InboxEntry& entry, std::chrono::milliseconds wait) {
-  std::unique_lock lock(mutex_);
-  bool room =
-      changed_.wait_for(lock, wait, [&] { return !receiver_open_ || entries_.size() < capacity_; });
+  MutexLock lock(mutex_);
+  const auto until = std::chrono::steady_clock::now() + wait;
+  // Until there is room, the receiver has gone or `wait` has passed. As
+  // std::condition_variable::wait_for with a predicate, it waits once even
+  // when `wait` is zero, letting go of the lock, and tests again after.
+  while (receiver_open_ && entries_.size() >= capacity_) {
+    changed_.wait_for(lock, until - std::chrono::steady_clock::now());
+    if (std::chrono::steady_clock::now() >= until) break;
+  }
   if (!receiver_open_) return SendResult::Gone;
-  if (!room) return SendResult::Full;
+  if (entries_.size() >= capacity_) return SendResult::Full;
   entries_.push_back(std::move(entry));
   changed_.notify_all();
   return SendResult::Sent;
 }
 
 Inbox::Received Inbox::recv_for(std::chrono::milliseconds wait) {
-  std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, wait, [&] { return !entries_.empty() || !sender_open_; });
+  MutexLock lock(mutex_);
+  const auto until = std::chrono::steady_clock::now() + wait;
+  // Until an entry comes, the sender has gone or `wait` has passed (waiting
+  // once, as in send_for).
+  while (entries_.empty() && sender_open_) {
+    changed_.wait_for(lock, until - std::chrono::steady_clock::now());
+    if (std::chrono::steady_clock::now() >= until) break;
+  }
   if (!entries_.empty()) {
     InboxEntry e = std::move(entries_.front());
     entries_.pop_front();
@@ -40,20 +52,20 @@ Inbox::Received Inbox::recv_for(std::chrono::milliseconds wait) {
 }
 
 void Inbox::close_sender() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   sender_open_ = false;
   changed_.notify_all();
 }
 
 void Inbox::close_receiver() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   receiver_open_ = false;
   entries_.clear();
   changed_.notify_all();
 }
 
 std::size_t Inbox::size() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return entries_.size();
 }
 
@@ -125,7 +137,7 @@ Step deliver(LightPeerReader& r, Message m, std::uint64_t size, const std::stop_
 }
 
 Step answer_ping(LightPeerReader& r, std::uint64_t nonce) {
-  std::lock_guard lock(r.writer->mutex);
+  MutexLock lock(r.writer->mutex);
   return write_all_light(r.writer->writer, Message::Pong{nonce}, r.magic, protocol::kCurrentVersion)
              ? Step::Continue
              : Step::Exit;

@@ -15,12 +15,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -28,6 +26,7 @@
 #include <thread>
 #include <variant>
 
+#include "common/mutex.h"
 #include "common/result.h"
 #include "transport/encrypted_stream.h"
 #include "transport/peer_socket.h"
@@ -65,22 +64,22 @@ class Inbox {
 
   // Waits up to `wait` for room; Gone once the receiver has closed. The
   // entry is moved from only when it is stored (Sent).
-  SendResult send_for(InboxEntry& entry, std::chrono::milliseconds wait);
+  SendResult send_for(InboxEntry& entry, std::chrono::milliseconds wait) EXCLUDES(mutex_);
   // The oldest entry; Disconnected once the sender has closed and the inbox
   // is empty; Timeout when nothing came within `wait`.
-  Received recv_for(std::chrono::milliseconds wait);
+  Received recv_for(std::chrono::milliseconds wait) EXCLUDES(mutex_);
 
-  void close_sender();
-  void close_receiver();
-  std::size_t size() const;
+  void close_sender() EXCLUDES(mutex_);
+  void close_receiver() EXCLUDES(mutex_);
+  std::size_t size() const EXCLUDES(mutex_);
 
  private:
-  mutable std::mutex mutex_;  // guards everything below
-  std::condition_variable changed_;
-  std::deque<InboxEntry> entries_;
-  std::size_t capacity_;
-  bool sender_open_ = true;
-  bool receiver_open_ = true;
+  const std::size_t capacity_;
+  mutable Mutex mutex_;  // guards everything below
+  CondVar changed_;
+  std::deque<InboxEntry> entries_ GUARDED_BY(mutex_);
+  bool sender_open_ GUARDED_BY(mutex_) = true;
+  bool receiver_open_ GUARDED_BY(mutex_) = true;
 };
 
 // The flags and the byte counter shared by the peer object and the thread;
@@ -96,8 +95,8 @@ struct LightPeerShared {
 
 // The write half, shared with request code behind its lock.
 struct SharedWriter {
-  std::mutex mutex;  // held for one whole frame
-  EncryptedWriter writer;
+  Mutex mutex;  // held for one whole frame
+  EncryptedWriter writer GUARDED_BY(mutex);
 };
 
 // Why an awaited message is held back before it reaches the inbox.

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
 
+#include "common/mutex.h"
 #include "common/worker_pool.h"
 #include "pow_algos/kawpow.h"
 #include "pow_algos/pow_caches.h"
@@ -95,7 +95,10 @@ class NativeEngines final : public LightPowEngines {
     if (seed_ != seed || !cache_) {
       // One seed's machines at a time: the new cache replaces the old one
       // once its machines are gone.
-      machines_.clear();
+      {
+        MutexLock lock(machines_mutex_);
+        machines_.clear();
+      }
       pow_algos::RandomxCacheArc made;
       if (previous_ && previous_seed_ == seed) {
         // Back to the seed used before the current one (a batch spanning
@@ -121,13 +124,15 @@ class NativeEngines final : public LightPowEngines {
       cache_ = std::move(made);
       seed_ = seed;
     }
-    std::mutex mu;
-    std::string failure;
+    {
+      MutexLock lock(machines_mutex_);
+      batch_failure_.clear();
+    }
     pool_.parallel_for(inputs.size(), [&](std::size_t i) {
       std::optional<pow_algos::RandomxVm> vm;
       {
-        std::lock_guard lock(mu);
-        if (!failure.empty()) return;
+        MutexLock lock(machines_mutex_);
+        if (!batch_failure_.empty()) return;
         if (!machines_.empty()) {
           vm.emplace(std::move(machines_.back()));
           machines_.pop_back();
@@ -136,17 +141,18 @@ class NativeEngines final : public LightPowEngines {
       if (!vm) {
         auto made = pow_algos::RandomxVm::new_light(cache_);
         if (!made) {
-          std::lock_guard lock(mu);
-          failure = made.error().message();
+          MutexLock lock(machines_mutex_);
+          batch_failure_ = made.error().message();
           return;
         }
         vm.emplace(std::move(*made));
       }
       out[i] = vm->hash_light(inputs[i]);
-      std::lock_guard lock(mu);
+      MutexLock lock(machines_mutex_);
       machines_.push_back(std::move(*vm));
     });
-    if (!failure.empty()) return fail(BlockError::pow_engine(failure));
+    MutexLock lock(machines_mutex_);
+    if (!batch_failure_.empty()) return fail(BlockError::pow_engine(batch_failure_));
     return out;
   }
 
@@ -165,7 +171,10 @@ class NativeEngines final : public LightPowEngines {
   WorkerPool pool_;
   Hash256 seed_{};
   pow_algos::RandomxCacheArc cache_;
-  std::vector<pow_algos::RandomxVm> machines_;  // idle machines over cache_
+  // The batch's workers share the idle machines and the first failure.
+  Mutex machines_mutex_;
+  std::vector<pow_algos::RandomxVm> machines_ GUARDED_BY(machines_mutex_);  // idle, over cache_
+  std::string batch_failure_ GUARDED_BY(machines_mutex_);  // empty while the batch goes well
   // The cache in use before the one set up ahead replaced it, kept until
   // another set-up starts.
   Hash256 previous_seed_{};

@@ -74,7 +74,7 @@ Result<void, IoError> set_no_delay(const Socket& s) {
 
 LightPeer::Exchange::Exchange(LightPeer& peer, Wants wants)
     : peer_(peer), lock_(peer.inbox_mutex_), wants_(wants) {
-  peer_.drain_inbox(*this);
+  peer.drain_inbox(*this);
   LightPeerShared& sh = *peer_.shared_;
   if (wants_.replies) sh.awaiting_reply.store(true);
   if (wants_.transactions) sh.awaiting_transactions.store(true);
@@ -120,7 +120,7 @@ LightResult<std::shared_ptr<LightPeer>> LightPeer::connect(const NodeEndpoint& a
 
   auto writer = std::shared_ptr<SharedWriter>(new SharedWriter{{}, std::move(stream->writer())});
   const auto greet = [&](const Message& m) -> LightResult<void> {
-    std::lock_guard lock(writer->mutex);
+    MutexLock lock(writer->mutex);
     auto sent = light_peer::write_all_light(writer->writer, m, magic, protocol::kCurrentVersion);
     if (!sent) return fail(LightError::network(with_address(name, sent.error().message())));
     return {};
@@ -196,7 +196,7 @@ LightPeer::~LightPeer() {
 // ---- Sending and shutting down ----
 
 LightResult<void> LightPeer::send(const Message& m) {
-  std::lock_guard lock(writer_->mutex);
+  MutexLock lock(writer_->mutex);
   auto sent = light_peer::write_all_light(writer_->writer, m, magic_, version_);
   if (!sent) {
     shared_->closed.store(true);
@@ -211,10 +211,6 @@ void LightPeer::shutdown() {
 }
 
 // ---- The inbox ----
-
-LightPeer::Exchange LightPeer::begin(Wants wants) {
-  return Exchange(*this, wants);
-}
 
 LightPeer::Received LightPeer::recv_timeout(Exchange&, std::chrono::nanoseconds timeout) {
   // The wait is cut into slices so that a deadline on a clock moved by hand

@@ -22,7 +22,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
@@ -33,6 +32,7 @@
 
 #include "common/clock.h"
 #include "common/hash256.h"
+#include "common/mutex.h"
 #include "light/light_error.h"
 #include "light/peer/node_endpoint.h"
 #include "wire/light_peer_reader.h"
@@ -69,17 +69,19 @@ class LightPeer {
 
   // A request's hold on the connection: the inbox lock, with the drain done
   // and the wanted flags set; the flags are cleared before the lock goes.
-  class Exchange {
+  // It lives on the requester's stack (`Exchange ex(peer, wants)`), so the
+  // thread-safety analysis sees the inbox lock held for its scope.
+  class SCOPED_CAPABILITY Exchange {
    public:
+    // Begins an exchange (waits for the inbox lock).
+    Exchange(LightPeer& peer, Wants wants) ACQUIRE(peer.inbox_mutex_);
     Exchange(const Exchange&) = delete;
     Exchange& operator=(const Exchange&) = delete;
-    ~Exchange();
+    ~Exchange() RELEASE();
 
    private:
-    friend class LightPeer;
-    Exchange(LightPeer& peer, Wants wants);
     LightPeer& peer_;
-    std::unique_lock<std::mutex> lock_;
+    MutexLock lock_;
     Wants wants_;
   };
 
@@ -120,17 +122,15 @@ class LightPeer {
 
   // Encodes `m` for the node's version and writes it under the writer lock.
   // A failure sets closed: Network "{address}: {wire error}".
-  LightResult<void> send(const Message& m);
+  LightResult<void> send(const Message& m) EXCLUDES(writer_->mutex);
   // Sets closed and shuts the socket down both ways; errors are ignored.
   void shutdown();
   void close() { shutdown(); }
 
-  // Begins an exchange (waits for the inbox lock).
-  Exchange begin(Wants wants);
   // Waits at most `timeout` (on the connection's clock) for the next message.
-  Received recv_timeout(Exchange& ex, std::chrono::nanoseconds timeout);
+  Received recv_timeout(Exchange& ex, std::chrono::nanoseconds timeout) REQUIRES(inbox_mutex_);
   // Discards what waits in the inbox.
-  void drain_inbox(Exchange& ex);
+  void drain_inbox(Exchange& ex) REQUIRES(inbox_mutex_);
 
   // ---- The collecting requests: the requests, then a ping with `nonce`;
   // replies are gathered until the pong with that nonce. Each keeps the
@@ -208,8 +208,8 @@ class LightPeer {
   std::shared_ptr<SharedWriter> writer_;
   std::shared_ptr<LightPeerShared> shared_;
   std::shared_ptr<Inbox> inbox_;
-  std::mutex inbox_mutex_;  // held by a request for its whole exchange
-  Socket socket_;           // used only to shut the connection down
+  Mutex inbox_mutex_;  // held by a request for its whole exchange
+  Socket socket_;      // used only to shut the connection down
   std::jthread reader_;
 };
 

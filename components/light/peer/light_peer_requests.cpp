@@ -11,7 +11,7 @@ namespace solvenby {
 template <class F>
 LightResult<void> LightPeer::run(Wants wants, std::span<const Message> requests,
                                  std::optional<std::uint64_t> ping, F&& on_message) {
-  Exchange ex = begin(wants);
+  Exchange ex(*this, wants);
   for (const Message& m : requests) SOLVENBY_TRY(send(m));
   if (ping) SOLVENBY_TRY(send(Message::Ping{*ping}));
   const Clock::TimePoint deadline = clock_->now() + light_peer::kRequestTimeout;

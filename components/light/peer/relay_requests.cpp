@@ -7,7 +7,7 @@ namespace solvenby {
 
 template <class F>
 LightResult<void> LightPeer::relay_exchange(const Message& request, F&& on_reply) {
-  Exchange ex = begin(Wants{false, false, true});
+  Exchange ex(*this, Wants{false, false, true});
   SOLVENBY_TRY(send(request));
   const Clock::TimePoint deadline = clock_->now() + light_peer::kRequestTimeout;
   while (true) {

@@ -8,14 +8,14 @@ namespace solvenby {
 std::optional<StatusReply> LightClient::cached_network_status() {
   Hash256 tip;
   {
-    std::lock_guard lock(store_mutex_);
+    MutexLock lock(store_mutex_);
     auto active = store_.active_tip();
     if (!active) return std::nullopt;
     tip = active->second;
   }
   std::optional<StatusReply> cached;
   {
-    std::lock_guard lock(status_mutex_);
+    MutexLock lock(status_mutex_);
     if (!status_cache_) return std::nullopt;
     cached = status_cache_->second;
   }
@@ -24,7 +24,7 @@ std::optional<StatusReply> LightClient::cached_network_status() {
 }
 
 LightResult<bool> LightClient::anchor_is_stale(std::uint64_t now) {
-  std::lock_guard lock(store_mutex_);
+  MutexLock lock(store_mutex_);
   const NetworkParams& params = store_.params();
   if (params.network == Network::regtest) return false;
   std::uint64_t anchor = params.genesis_time;

@@ -7,7 +7,7 @@
 namespace solvenby {
 
 LightResult<void> LightClient::check_branch(const HeaderBranch& branch) {
-  const NetworkParams& p = store_.params();
+  const NetworkParams& p = params_;
   const std::uint64_t L = p.snapshot_interval;
   const std::uint64_t two_l = checked::sat_mul(2, L);
   const std::uint64_t span = two_l < p.unlock_delay ? p.unlock_delay - 1 : two_l;
@@ -22,12 +22,12 @@ LightResult<void> LightClient::check_branch(const HeaderBranch& branch) {
     SOLVENBY_TRY(check_block_votes(branch, w >= L ? w - L : 0, w));
     std::optional<Hash256> pid;
     {
-      std::lock_guard lock(store_mutex_);
+      MutexLock lock(store_mutex_);
       pid = SOLVENBY_TRY(branch::hash_at(branch, store_, w));
     }
     const auto now = env_.clock->now();
     if (pid) {
-      std::lock_guard lock(retries_mutex_);
+      MutexLock lock(retries_mutex_);
       auto it = derivation_retries_.find(*pid);
       if (it != derivation_retries_.end() &&
           (it->second >= now || now - it->second < light_client::kDerivationRetryAge)) {
@@ -36,7 +36,7 @@ LightResult<void> LightClient::check_branch(const HeaderBranch& branch) {
     }
     const bool ok = SOLVENBY_TRY(derive_period(branch, w));
     if (pid) {
-      std::lock_guard lock(retries_mutex_);
+      MutexLock lock(retries_mutex_);
       if (ok) {
         derivation_retries_.erase(*pid);
       } else {
@@ -51,26 +51,26 @@ LightResult<void> LightClient::check_branch(const HeaderBranch& branch) {
 }
 
 SyncStatus LightClient::sync_status() const {
-  std::lock_guard lock(sync_status_mutex_);
+  MutexLock lock(sync_status_mutex_);
   return sync_status_;
 }
 
 void LightClient::approve_fork(const Hash256& fork, const Hash256& tip) {
   {
-    std::lock_guard lock(approvals_mutex_);
+    MutexLock lock(approvals_mutex_);
     approvals_.insert({fork, tip});
   }
-  std::lock_guard lock(last_sync_mutex_);
+  MutexLock lock(last_sync_mutex_);
   last_header_sync_.reset();
 }
 
 std::set<std::pair<Hash256, Hash256>> LightClient::approvals() const {
-  std::lock_guard lock(approvals_mutex_);
+  MutexLock lock(approvals_mutex_);
   return approvals_;
 }
 
 LightResult<std::uint64_t> LightClient::final_height() {
-  std::lock_guard lock(store_mutex_);
+  MutexLock lock(store_mutex_);
   const NetworkParams& p = store_.params();
   const std::uint64_t L = p.snapshot_interval;
   const auto [t, tip] = SOLVENBY_TRY(store_.active_tip());
@@ -93,12 +93,12 @@ LightResult<std::uint64_t> LightClient::final_height() {
 }
 
 LightResult<std::optional<std::uint64_t>> LightClient::started_from() {
-  std::lock_guard lock(store_mutex_);
+  MutexLock lock(store_mutex_);
   return store_.meta("started_from");
 }
 
 LightResult<std::optional<std::uint8_t>> LightClient::vote_check(const Hash256& id) {
-  std::lock_guard lock(store_mutex_);
+  MutexLock lock(store_mutex_);
   return store_.vote_check(id);
 }
 

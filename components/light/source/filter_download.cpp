@@ -38,7 +38,7 @@ LightResult<void> LightClient::fetch_filters(std::uint64_t start) {
     }
     FilterCheck check;
     {
-      std::lock_guard lock(store_mutex_);
+      MutexLock lock(store_mutex_);
       for (std::size_t i = 0; i < reply->filters.size(); ++i) {
         FilterEntry& e = reply->filters[i];
         std::uint64_t q = 0;
@@ -73,7 +73,7 @@ LightResult<void> LightClient::fetch_filters(std::uint64_t start) {
       last = std::move(check.node_fault);
       continue;
     }
-    std::lock_guard lock(filters_mutex_);
+    MutexLock lock(filters_mutex_);
     if (filters_.size() + check.accepted.size() > light_client::kMaxCachedFilters) filters_.clear();
     for (auto& [id, f] : check.accepted) filters_.insert_or_assign(id, std::move(f));
     return {};
@@ -82,14 +82,14 @@ LightResult<void> LightClient::fetch_filters(std::uint64_t start) {
 }
 
 std::optional<BlockFilter> LightClient::cached_filter(const Hash256& id) const {
-  std::lock_guard lock(filters_mutex_);
+  MutexLock lock(filters_mutex_);
   auto it = filters_.find(id);
   if (it == filters_.end()) return std::nullopt;
   return it->second;
 }
 
 std::size_t LightClient::cached_filter_count() const {
-  std::lock_guard lock(filters_mutex_);
+  MutexLock lock(filters_mutex_);
   return filters_.size();
 }
 

@@ -26,13 +26,13 @@ LightResult<void> LightClient::sync_with(const std::shared_ptr<LightPeer>& peer)
   peer->clear_announced();
   Hash256 last;
   {
-    std::lock_guard lock(store_mutex_);
+    MutexLock lock(store_mutex_);
     last = SOLVENBY_TRY(store_.best());
   }
   for (std::size_t round = 0; round < light_client::kMaxHeaderRounds; ++round) {
     std::vector<Hash256> locator;
     {
-      std::lock_guard lock(store_mutex_);
+      MutexLock lock(store_mutex_);
       locator = SOLVENBY_TRY(store_.locator());
     }
     std::vector<HeaderWithProof> reply =
@@ -43,7 +43,7 @@ LightResult<void> LightClient::sync_with(const std::shared_ptr<LightPeer>& peer)
     HeaderBatchOutcome outcome;
     bool last_known = false;
     {
-      std::lock_guard lock(store_mutex_);
+      MutexLock lock(store_mutex_);
       auto accepted = store_.accept_headers(reply, env_.wall->unix_seconds());
       if (!accepted) {
         if (accepted.error().kind == LightError::Kind::Orphan) {
@@ -68,7 +68,7 @@ LightResult<void> LightClient::sync_with(const std::shared_ptr<LightPeer>& peer)
     }
     if (!full) break;
   }
-  std::lock_guard lock(tips_mutex_);
+  MutexLock lock(tips_mutex_);
   peer_tips_[peer->address()] = last;
   return {};
 }
@@ -84,7 +84,7 @@ LightResult<void> LightClient::sync_headers() {
   if (open_peers().empty()) {
     return fail(LightError::network("no Solvenby node gave usable headers"));
   }
-  std::lock_guard lock(last_sync_mutex_);
+  MutexLock lock(last_sync_mutex_);
   last_header_sync_ = env_.clock->now();
   return {};
 }

@@ -37,8 +37,8 @@ std::int64_t whole_seconds(D d) {
 
 LightClient::LightClient(HeaderStore store, const std::vector<NodeEndpoint>& addresses,
                          LightClientEnv env)
-    : env_(env), store_(std::move(store)) {
-  magic_ = store_.params().magic;
+    : env_(env), store_(std::move(store)), params_(store_.params()) {
+  magic_ = params_.magic;
   next_nonce_.store(random_u64(*env_.random));
   for (const NodeEndpoint& a : addresses) nodes_.push_back({a.to_string(), a});
 }
@@ -47,10 +47,10 @@ LightClient::LightClient(HeaderStore store, const std::vector<NodeEndpoint>& add
 
 LightResult<void> LightClient::set_node_addresses(const std::vector<std::string>& texts) {
   {
-    std::lock_guard lock(store_mutex_);
+    MutexLock lock(store_mutex_);
     SOLVENBY_TRY(store_.retain_node_keys(texts));
   }
-  std::lock_guard lock(mismatches_mutex_);
+  MutexLock lock(mismatches_mutex_);
   std::erase_if(key_mismatches_, [&](const auto& e) {
     return std::find(texts.begin(), texts.end(), e.first) == texts.end();
   });
@@ -59,28 +59,28 @@ LightResult<void> LightClient::set_node_addresses(const std::vector<std::string>
 
 void LightClient::replace_nodes(std::vector<NodeAddress> nodes) {
   {
-    std::lock_guard accepted(accepted_mutex_);
+    MutexLock accepted(accepted_mutex_);
     std::erase_if(accepted_nodes_, [&](const auto& e) {
       return std::find(nodes.begin(), nodes.end(), NodeAddress{e.second, e.first}) == nodes.end();
     });
-    std::lock_guard peers(peers_mutex_);
+    MutexLock peers(peers_mutex_);
     peer_table::keep_addresses(peers_, accepted_nodes_);
   }
   {
-    std::lock_guard lock(last_sync_mutex_);
+    MutexLock lock(last_sync_mutex_);
     last_header_sync_.reset();
   }
-  std::lock_guard lock(nodes_mutex_);
+  MutexLock lock(nodes_mutex_);
   nodes_ = std::move(nodes);
 }
 
 LightResult<bool> LightClient::accept_node_key(const std::string& text,
                                                const std::array<std::uint8_t, 32>& key) {
-  std::lock_guard lock(mismatches_mutex_);
+  MutexLock lock(mismatches_mutex_);
   auto it = key_mismatches_.find(text);
   if (it == key_mismatches_.end() || it->second != key) return false;
   {
-    std::lock_guard store(store_mutex_);
+    MutexLock store(store_mutex_);
     SOLVENBY_TRY(store_.save_node_key(text, to_hash(key)));
   }
   key_mismatches_.erase(it);
@@ -95,25 +95,25 @@ std::uint64_t LightClient::dial_nonce() const {
 
 void LightClient::record_failed(const NodeEndpoint& a) {
   const auto now = env_.clock->now();
-  std::lock_guard lock(failed_mutex_);
+  MutexLock lock(failed_mutex_);
   failed_[a] = now;
 }
 
 void LightClient::record_banned(const NodeEndpoint& a) {
   const auto now = env_.clock->now();
-  std::lock_guard lock(banned_mutex_);
+  MutexLock lock(banned_mutex_);
   banned_[a] = now;
 }
 
 void LightClient::maintain_peers() {
   std::vector<NodeAddress> nodes;
   {
-    std::lock_guard lock(nodes_mutex_);
+    MutexLock lock(nodes_mutex_);
     nodes = nodes_;
   }
   bool gate = false;
   {
-    std::lock_guard lock(store_mutex_);
+    MutexLock lock(store_mutex_);
     if (auto tip = store_.active_tip()) {
       const std::uint64_t next = checked::sat_add(tip->first, 1);
       gate = next >= store_.params().version5_height;
@@ -121,7 +121,7 @@ void LightClient::maintain_peers() {
   }
   std::vector<NodeEndpoint> removed;
   {
-    std::lock_guard lock(peers_mutex_);
+    MutexLock lock(peers_mutex_);
     // Closed connections are listed as well as old ones, so that a node
     // that went away waits out its 60 s like one that could not be reached.
     std::erase_if(peers_, [&](const std::shared_ptr<LightPeer>& p) {
@@ -136,13 +136,13 @@ void LightClient::maintain_peers() {
   for (const NodeEndpoint& a : removed) record_failed(a);
   std::vector<NodeEndpoint> open;
   {
-    std::lock_guard lock(peers_mutex_);
+    MutexLock lock(peers_mutex_);
     open = peer_table::open_addresses(peers_);
   }
   const std::vector<NodeEndpoint> banned = banned_addresses();
   {
     const auto now = env_.clock->now();
-    std::lock_guard lock(failed_mutex_);
+    MutexLock lock(failed_mutex_);
     std::erase_if(failed_, [&](const auto& e) {
       return whole_seconds(now - e.second) > whole_seconds(light_client::kFailTime) - 1;
     });
@@ -153,11 +153,11 @@ void LightClient::maintain_peers() {
   for (const NodeAddress& node : nodes) {
     if (contains(open, node.address) || contains(banned, node.address)) continue;
     {
-      std::lock_guard lock(mismatches_mutex_);
+      MutexLock lock(mismatches_mutex_);
       if (key_mismatches_.contains(node.text)) continue;
     }
     {
-      std::lock_guard lock(failed_mutex_);
+      MutexLock lock(failed_mutex_);
       if (failed_.contains(node.address)) continue;
     }
     auto dialled = LightPeer::connect(node.address, magic_, dial_nonce(), false, env_.peer_options);
@@ -176,7 +176,7 @@ void LightClient::maintain_peers() {
       continue;
     }
     {
-      std::lock_guard lock(nodes_mutex_);
+      MutexLock lock(nodes_mutex_);
       if (std::find(nodes_.begin(), nodes_.end(), node) == nodes_.end()) {
         peer->shutdown();
         continue;
@@ -184,7 +184,7 @@ void LightClient::maintain_peers() {
     }
     enum class Verdict { Accept, Mismatch, Failed } verdict = Verdict::Failed;
     {
-      std::lock_guard lock(store_mutex_);
+      MutexLock lock(store_mutex_);
       auto pinned = store_.node_key(node.text);
       if (!pinned) {
         verdict = Verdict::Failed;
@@ -197,7 +197,7 @@ void LightClient::maintain_peers() {
     }
     if (verdict == Verdict::Mismatch) {
       peer->shutdown();
-      std::lock_guard lock(mismatches_mutex_);
+      MutexLock lock(mismatches_mutex_);
       key_mismatches_[node.text] = peer->peer_key();
       continue;
     }
@@ -207,10 +207,10 @@ void LightClient::maintain_peers() {
       continue;
     }
     {
-      std::lock_guard lock(accepted_mutex_);
+      MutexLock lock(accepted_mutex_);
       accepted_nodes_[node.address] = node.text;
     }
-    std::lock_guard lock(peers_mutex_);
+    MutexLock lock(peers_mutex_);
     peers_.push_back(std::move(peer));
   }
 }
@@ -218,7 +218,7 @@ void LightClient::maintain_peers() {
 void LightClient::drop_peer(const std::shared_ptr<LightPeer>& peer, bool banned) {
   peer->shutdown();
   {
-    std::lock_guard lock(peers_mutex_);
+    MutexLock lock(peers_mutex_);
     std::erase(peers_, peer);
   }
   if (banned) {
@@ -229,7 +229,7 @@ void LightClient::drop_peer(const std::shared_ptr<LightPeer>& peer, bool banned)
 }
 
 PeerTable LightClient::open_peers() const {
-  std::lock_guard lock(peers_mutex_);
+  MutexLock lock(peers_mutex_);
   return peer_table::open_peers(peers_);
 }
 
@@ -248,47 +248,47 @@ bool LightClient::drop_on(const std::shared_ptr<LightPeer>& peer, const LightErr
 // ---- Reads ----
 
 LightResult<std::optional<HeaderRecord>> LightClient::header(const Hash256& id) {
-  std::lock_guard lock(store_mutex_);
+  MutexLock lock(store_mutex_);
   return store_.header(id);
 }
 
 LightResult<std::pair<bool, std::uint64_t>> LightClient::header_for_view(const Hash256& id) {
-  std::lock_guard lock(store_mutex_);
+  MutexLock lock(store_mutex_);
   auto rec = SOLVENBY_TRY(store_.header(id));
   if (!rec) return std::pair<bool, std::uint64_t>{false, 0};
   return std::pair<bool, std::uint64_t>{true, rec->height};
 }
 
 LightResult<std::pair<std::uint64_t, Hash256>> LightClient::active_tip() {
-  std::lock_guard lock(store_mutex_);
+  MutexLock lock(store_mutex_);
   return store_.active_tip();
 }
 
 LightResult<std::optional<Hash256>> LightClient::active_hash_at(std::uint64_t height) {
-  std::lock_guard lock(store_mutex_);
+  MutexLock lock(store_mutex_);
   return store_.active_hash_at(height);
 }
 
 LightResult<std::vector<std::pair<std::uint64_t, Hash256>>> LightClient::uncertain_blocks() {
-  std::lock_guard lock(store_mutex_);
+  MutexLock lock(store_mutex_);
   return store_.uncertain_on_active();
 }
 
 std::vector<std::pair<NodeEndpoint, std::array<std::uint8_t, 32>>> LightClient::connected_nodes()
     const {
-  std::lock_guard lock(peers_mutex_);
+  MutexLock lock(peers_mutex_);
   return peer_table::open_nodes(peers_);
 }
 
 std::vector<NodeEndpoint> LightClient::connected_addresses() const {
-  std::lock_guard lock(peers_mutex_);
+  MutexLock lock(peers_mutex_);
   return peer_table::open_addresses(peers_);
 }
 
 std::vector<NodeEndpoint> LightClient::banned_addresses() const {
   const auto now = env_.clock->now();
   std::vector<NodeEndpoint> out;
-  std::lock_guard lock(banned_mutex_);
+  MutexLock lock(banned_mutex_);
   for (const auto& [a, at] : banned_) {
     const auto age = at > now ? Clock::TimePoint::duration::zero() : now - at;
     if (whole_seconds(age) < whole_seconds(light_client::kBanTime)) out.push_back(a);
@@ -297,22 +297,22 @@ std::vector<NodeEndpoint> LightClient::banned_addresses() const {
 }
 
 std::optional<std::uint64_t> LightClient::upgrade_height() const {
-  std::lock_guard lock(upgrade_mutex_);
+  MutexLock lock(upgrade_mutex_);
   return upgrade_height_;
 }
 
 void LightClient::set_upgrade_height(std::optional<std::uint64_t> height) {
-  std::lock_guard lock(upgrade_mutex_);
+  MutexLock lock(upgrade_mutex_);
   upgrade_height_ = height;
 }
 
 std::optional<Clock::TimePoint> LightClient::last_header_sync() const {
-  std::lock_guard lock(last_sync_mutex_);
+  MutexLock lock(last_sync_mutex_);
   return last_header_sync_;
 }
 
 std::map<NodeEndpoint, Hash256> LightClient::peer_tips() const {
-  std::lock_guard lock(tips_mutex_);
+  MutexLock lock(tips_mutex_);
   return peer_tips_;
 }
 

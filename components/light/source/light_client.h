@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,6 +27,7 @@
 
 #include "common/clock.h"
 #include "common/hash256.h"
+#include "common/mutex.h"
 #include "common/random.h"
 #include "consensus/primitives/block_filter.h"
 #include "light/branch/branch_walk.h"
@@ -125,63 +125,72 @@ class LightClient {
 
   // ---- The node list ----
   // Forgets the pinned keys and mismatches of every text not in `texts`.
-  LightResult<void> set_node_addresses(const std::vector<std::string>& texts);
+  LightResult<void> set_node_addresses(const std::vector<std::string>& texts)
+      EXCLUDES(mismatches_mutex_, store_mutex_);
   // The user's node list changed: drops the connections of nodes no longer
   // in it and lets the next tip request sync headers at once.
-  void replace_nodes(std::vector<NodeAddress> nodes);
+  void replace_nodes(std::vector<NodeAddress> nodes)
+      EXCLUDES(accepted_mutex_, nodes_mutex_, peers_mutex_, last_sync_mutex_);
   // Pins `key` for `text` when it is the key the pending mismatch shows.
   LightResult<bool> accept_node_key(const std::string& text,
-                                    const std::array<std::uint8_t, 32>& key);
+                                    const std::array<std::uint8_t, 32>& key)
+      EXCLUDES(mismatches_mutex_, store_mutex_);
 
   // ---- Connection upkeep ----
-  void maintain_peers();
+  void maintain_peers() EXCLUDES(mismatches_mutex_, accepted_mutex_, store_mutex_, nodes_mutex_,
+                                 peers_mutex_, failed_mutex_);
   // Shuts `peer` down, removes it and keeps its address out for 3,600 s
   // (`banned`) or 60 s.
-  void drop_peer(const std::shared_ptr<LightPeer>& peer, bool banned);
-  PeerTable open_peers() const;
-  LightError no_peer_error() const;
+  void drop_peer(const std::shared_ptr<LightPeer>& peer, bool banned) EXCLUDES(peers_mutex_);
+  PeerTable open_peers() const EXCLUDES(peers_mutex_);
+  LightError no_peer_error() const EXCLUDES(mismatches_mutex_);
   static std::string error_text(LightError e) { return e.message(); }
   // The nonce of the next request.
   std::uint64_t take_nonce() { return next_nonce_.fetch_add(1); }
 
   // ---- Header sync ----
-  LightResult<void> sync_headers();
-  std::optional<Clock::TimePoint> last_header_sync() const;
-  std::map<NodeEndpoint, Hash256> peer_tips() const;
+  LightResult<void> sync_headers() EXCLUDES(last_sync_mutex_);
+  std::optional<Clock::TimePoint> last_header_sync() const EXCLUDES(last_sync_mutex_);
+  std::map<NodeEndpoint, Hash256> peer_tips() const EXCLUDES(tips_mutex_);
 
   // ---- Network status and reports ----
   // The status at least two nodes at the active tip agree on, kept 30 s.
-  std::optional<StatusReply> network_status();
+  std::optional<StatusReply> network_status() EXCLUDES(store_mutex_, status_mutex_);
   // (stored and above the compiled-in checkpoint, the stored height).
-  LightResult<std::pair<bool, std::optional<std::uint64_t>>> work_only_from();
-  std::vector<std::pair<std::string, std::array<std::uint8_t, 32>>> key_mismatches() const;
+  LightResult<std::pair<bool, std::optional<std::uint64_t>>> work_only_from()
+      EXCLUDES(store_mutex_);
+  std::vector<std::pair<std::string, std::array<std::uint8_t, 32>>> key_mismatches() const
+      EXCLUDES(mismatches_mutex_);
   // The cached agreed status while its tip is still the active tip; the
   // cache's age is not looked at.
-  std::optional<StatusReply> cached_network_status();
+  std::optional<StatusReply> cached_network_status() EXCLUDES(store_mutex_, status_mutex_);
   // Whether the chain anchor (the built-in checkpoint's stored header, else
   // the genesis time) lies more than 90 days before `now`; never on regtest.
-  LightResult<bool> anchor_is_stale(std::uint64_t now);
+  LightResult<bool> anchor_is_stale(std::uint64_t now) EXCLUDES(store_mutex_);
 
   // ---- Reads for the app core ----
-  LightResult<std::optional<HeaderRecord>> header(const Hash256& id);
+  LightResult<std::optional<HeaderRecord>> header(const Hash256& id) EXCLUDES(store_mutex_);
   // (stored, its height).
-  LightResult<std::pair<bool, std::uint64_t>> header_for_view(const Hash256& id);
-  LightResult<std::pair<std::uint64_t, Hash256>> active_tip();
-  LightResult<std::optional<Hash256>> active_hash_at(std::uint64_t height);
-  LightResult<std::vector<std::pair<std::uint64_t, Hash256>>> uncertain_blocks();
-  std::vector<std::pair<NodeEndpoint, std::array<std::uint8_t, 32>>> connected_nodes() const;
-  std::vector<NodeEndpoint> connected_addresses() const;
+  LightResult<std::pair<bool, std::uint64_t>> header_for_view(const Hash256& id)
+      EXCLUDES(store_mutex_);
+  LightResult<std::pair<std::uint64_t, Hash256>> active_tip() EXCLUDES(store_mutex_);
+  LightResult<std::optional<Hash256>> active_hash_at(std::uint64_t height) EXCLUDES(store_mutex_);
+  LightResult<std::vector<std::pair<std::uint64_t, Hash256>>> uncertain_blocks()
+      EXCLUDES(store_mutex_);
+  std::vector<std::pair<NodeEndpoint, std::array<std::uint8_t, 32>>> connected_nodes() const
+      EXCLUDES(peers_mutex_);
+  std::vector<NodeEndpoint> connected_addresses() const EXCLUDES(peers_mutex_);
   // Addresses banned less than 3,600 s ago, in address order.
-  std::vector<NodeEndpoint> banned_addresses() const;
+  std::vector<NodeEndpoint> banned_addresses() const EXCLUDES(banned_mutex_);
   // The start of the highest voter period on a checked branch whose derived
   // stake root this release could not match; the period sync sets it.
-  std::optional<std::uint64_t> upgrade_height() const;
-  void set_upgrade_height(std::optional<std::uint64_t> height);
+  std::optional<std::uint64_t> upgrade_height() const EXCLUDES(upgrade_mutex_);
+  void set_upgrade_height(std::optional<std::uint64_t> height) EXCLUDES(upgrade_mutex_);
 
   // The store under its lock, for the other syncs and for tests.
   template <class F>
-  auto with_store(F&& f) {
-    std::lock_guard lock(store_mutex_);
+  auto with_store(F&& f) EXCLUDES(store_mutex_) {
+    MutexLock lock(store_mutex_);
     return f(store_);
   }
   std::uint32_t magic() const { return magic_; }
@@ -192,15 +201,15 @@ class LightClient {
   // ---- Mempool watch ----
   // Refreshes the view from one node: its id list, the transactions the
   // view lacks (500 ids a request), then the merge.
-  LightResult<void> sync_mempool();
+  LightResult<void> sync_mempool() EXCLUDES(mempool_mutex_, store_mutex_);
   // The submit request sent `tx`; the block request downloaded a block.
-  void note_sent_transaction(const Transaction& tx);
-  void note_downloaded_block(const std::vector<Hash256>& txids);
-  bool mempool_list_capped() const;
+  void note_sent_transaction(const Transaction& tx) EXCLUDES(mempool_mutex_);
+  void note_downloaded_block(const std::vector<Hash256>& txids) EXCLUDES(mempool_mutex_);
+  bool mempool_list_capped() const EXCLUDES(mempool_mutex_);
   // Whether the view is absent or at least 30 s old.
-  bool mempool_stale() const;
-  std::vector<Transaction> mempool_transactions() const;
-  std::optional<Clock::TimePoint> mempool_refreshed_at() const;
+  bool mempool_stale() const EXCLUDES(mempool_mutex_);
+  std::vector<Transaction> mempool_transactions() const EXCLUDES(mempool_mutex_);
+  std::optional<Clock::TimePoint> mempool_refreshed_at() const EXCLUDES(mempool_mutex_);
   // Where a question one node can answer starts: random modulo `n`.
   std::size_t random_start(std::size_t n) const;
 
@@ -208,14 +217,15 @@ class LightClient {
   // Downloads the filters of the active blocks from `start` on from one
   // node, checks each against its header's filter root and caches them;
   // the cache is emptied whole when a batch would take it past 2,000.
-  LightResult<void> fetch_filters(std::uint64_t start);
-  std::optional<BlockFilter> cached_filter(const Hash256& id) const;
-  std::size_t cached_filter_count() const;
+  LightResult<void> fetch_filters(std::uint64_t start) EXCLUDES(store_mutex_, filters_mutex_);
+  std::optional<BlockFilter> cached_filter(const Hash256& id) const EXCLUDES(filters_mutex_);
+  std::size_t cached_filter_count() const EXCLUDES(filters_mutex_);
 
   // ---- Voter period position ----
   // (true, h): the period starting at h is the next to derive on the
   // branch; (false, h): nothing to derive now.
-  LightResult<std::pair<bool, std::uint64_t>> period_state_for(const HeaderBranch& branch);
+  LightResult<std::pair<bool, std::uint64_t>> period_state_for(const HeaderBranch& branch)
+      EXCLUDES(store_mutex_, retries_mutex_, no_root_mutex_, tried_mutex_);
   LightResult<std::uint64_t> lowest_check_height(const HeaderBranch& branch);
   // (0, depth) for a fork deeper than the reorganisation window; else
   // (1, e) when x lies more than S - L above the fork, (2, e) otherwise.
@@ -226,23 +236,24 @@ class LightClient {
   // starting at `id`; failures are ignored.
   std::set<Hash256> claimed_roots(const Hash256& id);
   // The derivation tried `root` for the period starting at `id`.
-  void note_tried_root(const Hash256& id, const Hash256& root);
+  void note_tried_root(const Hash256& id, const Hash256& root) EXCLUDES(tried_mutex_);
   // No node serves a stake set for `id` that this client can hold.
-  void set_no_root_retry(const Hash256& id);
+  void set_no_root_retry(const Hash256& id) EXCLUDES(no_root_mutex_);
 
   // ---- Checkpoint snapshot ----
   // The stake set named `name` (the id asked for and the root it must
   // rebuild) from the first node that serves one that checks; none when no
   // node did. A node whose set does not check is banned.
-  LightResult<std::optional<StakeSet>> fetch_snapshot(const Hash256& name);
+  LightResult<std::optional<StakeSet>> fetch_snapshot(const Hash256& name)
+      EXCLUDES(snapshot_mutex_);
   // The period state of the period starting at `height` from a downloaded
   // set, carrying `minted_step`.
   static PeriodState snapshot_period_state(const StakeSet& set, std::uint64_t height,
                                            std::uint64_t minted_step, const NetworkParams& params);
   // Two nodes had no snapshot, or one was more than this client holds.
-  bool snapshot_given_up() const;
+  bool snapshot_given_up() const EXCLUDES(snapshot_mutex_);
   // The sentence of the last node banned for its stake set.
-  std::optional<std::string> last_snapshot_fault() const;
+  std::optional<std::string> last_snapshot_fault() const EXCLUDES(snapshot_mutex_);
 
   // ---- Vote checks, block tails and finality data ----
   // The block's votes and stake changes from `peer`, proven against its
@@ -253,11 +264,11 @@ class LightClient {
   // parent in [from, to), at most 20,000 pairs a call; a pair whose pieces
   // are not stored yet is left for a later call.
   LightResult<void> check_block_votes(const HeaderBranch& branch, std::uint64_t from,
-                                      std::uint64_t to);
+                                      std::uint64_t to) EXCLUDES(store_mutex_);
   // Its checks, with the store's lock held, each outcome added to `checked`
   // for the caller to save.
-  LightResult<void> check_vote_run(const HeaderBranch& branch, std::uint64_t from,
-                                   std::uint64_t to, std::vector<VoteCheckRow>& checked);
+  LightResult<void> check_vote_run(const HeaderBranch& branch, std::uint64_t from, std::uint64_t to,
+                                   std::vector<VoteCheckRow>& checked) REQUIRES(store_mutex_);
   // Fills each entry's finality data from the nodes, checked against
   // `roots` (height -> attestations and evidence hashes); false when a
   // block's roots are unknown or no node supplied its data.
@@ -269,7 +280,8 @@ class LightClient {
   // Stores the proven tails of the branch's blocks from `from` on (at most
   // 20,001 heights a call, 64 a round); a node sending an unproven tail is
   // banned and none of its replies kept.
-  LightResult<void> fetch_tails(const HeaderBranch& branch, std::uint64_t from);
+  LightResult<void> fetch_tails(const HeaderBranch& branch, std::uint64_t from)
+      EXCLUDES(store_mutex_);
   // One block's tail from the first node that gives a proven one.
   LightResult<msg::BlockSummary> ask_votes(const Hash256& id, const BlockHeader& header);
 
@@ -278,93 +290,115 @@ class LightClient {
   // multiple of L, at least L) on the branch: true when it is stored now;
   // false when data is missing, a verdict was recorded or no node served a
   // stake diff that checks against the proven tails.
-  LightResult<bool> derive_period(const HeaderBranch& branch, std::uint64_t w);
+  LightResult<bool> derive_period(const HeaderBranch& branch, std::uint64_t w)
+      EXCLUDES(store_mutex_, tried_mutex_);
   // Fetches the branch's tails, checks its votes and derives its periods in
   // height order until one cannot be derived now. Never moves the active
   // chain.
-  LightResult<void> check_branch(const HeaderBranch& branch);
+  LightResult<void> check_branch(const HeaderBranch& branch) EXCLUDES(store_mutex_, retries_mutex_);
   // Decides which chain is followed: a heavier branch becomes active only
   // as far as its votes are checked and its periods derived.
-  LightResult<void> sync_periods();
-  SyncStatus sync_status() const;
+  LightResult<void> sync_periods()
+      EXCLUDES(sync_mutex_, store_mutex_, approvals_mutex_, sync_status_mutex_);
+  SyncStatus sync_status() const EXCLUDES(sync_status_mutex_);
   // The user accepts following `tip` over the fork at `fork`.
-  void approve_fork(const Hash256& fork, const Hash256& tip);
-  std::set<std::pair<Hash256, Hash256>> approvals() const;
+  void approve_fork(const Hash256& fork, const Hash256& tip)
+      EXCLUDES(last_sync_mutex_, approvals_mutex_);
+  std::set<std::pair<Hash256, Hash256>> approvals() const EXCLUDES(approvals_mutex_);
   // The height up to which the followed chain is final; 0 when no recent
   // period state holds finality state.
-  LightResult<std::uint64_t> final_height();
+  LightResult<std::uint64_t> final_height() EXCLUDES(store_mutex_);
   // The height the store was started from by a start checkpoint.
-  LightResult<std::optional<std::uint64_t>> started_from();
+  LightResult<std::optional<std::uint64_t>> started_from() EXCLUDES(store_mutex_);
   // The vote-check outcome of the votes `id` carries.
-  LightResult<std::optional<std::uint8_t>> vote_check(const Hash256& id);
+  LightResult<std::optional<std::uint8_t>> vote_check(const Hash256& id) EXCLUDES(store_mutex_);
 
  private:
   std::uint64_t dial_nonce() const;
-  void record_failed(const NodeEndpoint& a);
-  void record_banned(const NodeEndpoint& a);
+  void record_failed(const NodeEndpoint& a) EXCLUDES(failed_mutex_);
+  void record_banned(const NodeEndpoint& a) EXCLUDES(banned_mutex_);
   // Sorts one node's failure during a pass: Invalid bans it, Network puts it
   // out for a while, both answer true; any other error ends the pass.
   bool drop_on(const std::shared_ptr<LightPeer>& peer, const LightError& e);
-  LightResult<void> sync_with(const std::shared_ptr<LightPeer>& peer);
+  LightResult<void> sync_with(const std::shared_ptr<LightPeer>& peer)
+      EXCLUDES(store_mutex_, tips_mutex_);
+  // Runs `read` in one read transaction of the store. `read` runs at once,
+  // on this thread, under the store's lock the caller holds; the analysis,
+  // which checks each lambda as a function of its own, cannot follow the
+  // call through HeaderStore::reading, so `read` states the lock it needs
+  // (`[&]() REQUIRES(store_mutex_) { ... }`) and is called unchecked here.
+  template <class F>
+  auto store_reading(F&& read) REQUIRES(store_mutex_) {
+    return store_.reading([&]() NO_THREAD_SAFETY_ANALYSIS { return read(); });
+  }
 
   LightClientEnv env_;
   std::uint32_t magic_ = 0;
   std::atomic<std::uint64_t> next_nonce_{0};
 
-  mutable std::mutex store_mutex_;
-  HeaderStore store_;
-  mutable std::mutex nodes_mutex_;
-  std::vector<NodeAddress> nodes_;
-  mutable std::mutex peers_mutex_;
-  PeerTable peers_;
-  mutable std::mutex banned_mutex_;
-  std::map<NodeEndpoint, Clock::TimePoint> banned_;
-  mutable std::mutex failed_mutex_;
-  std::map<NodeEndpoint, Clock::TimePoint> failed_;
-  mutable std::mutex last_sync_mutex_;
-  std::optional<Clock::TimePoint> last_header_sync_;
-  mutable std::mutex status_mutex_;
-  std::optional<std::pair<Clock::TimePoint, std::optional<StatusReply>>> status_cache_;
-  mutable std::mutex mismatches_mutex_;
-  std::map<std::string, std::array<std::uint8_t, 32>> key_mismatches_;
-  mutable std::mutex accepted_mutex_;
-  std::map<NodeEndpoint, std::string> accepted_nodes_;
-  mutable std::mutex tips_mutex_;
-  std::map<NodeEndpoint, Hash256> peer_tips_;
-  mutable std::mutex upgrade_mutex_;
-  std::optional<std::uint64_t> upgrade_height_;
+  // The nestings the header comment names are stated on the locks
+  // (ACQUIRED_BEFORE), so the analysis checks them.
+  mutable Mutex store_mutex_ ACQUIRED_BEFORE(approvals_mutex_, tips_mutex_);
+  HeaderStore store_ GUARDED_BY(store_mutex_);
+  // The store's network parameters, fixed for its life: read without its lock.
+  const NetworkParams& params_;
+  mutable Mutex nodes_mutex_;
+  std::vector<NodeAddress> nodes_ GUARDED_BY(nodes_mutex_);
+  mutable Mutex peers_mutex_;
+  PeerTable peers_ GUARDED_BY(peers_mutex_);
+  mutable Mutex banned_mutex_;
+  std::map<NodeEndpoint, Clock::TimePoint> banned_ GUARDED_BY(banned_mutex_);
+  mutable Mutex failed_mutex_;
+  std::map<NodeEndpoint, Clock::TimePoint> failed_ GUARDED_BY(failed_mutex_);
+  mutable Mutex last_sync_mutex_;
+  std::optional<Clock::TimePoint> last_header_sync_ GUARDED_BY(last_sync_mutex_);
+  mutable Mutex status_mutex_;
+  std::optional<std::pair<Clock::TimePoint, std::optional<StatusReply>>> status_cache_
+      GUARDED_BY(status_mutex_);
+  mutable Mutex mismatches_mutex_ ACQUIRED_BEFORE(store_mutex_);
+  std::map<std::string, std::array<std::uint8_t, 32>> key_mismatches_ GUARDED_BY(mismatches_mutex_);
+  mutable Mutex accepted_mutex_ ACQUIRED_BEFORE(peers_mutex_);
+  std::map<NodeEndpoint, std::string> accepted_nodes_ GUARDED_BY(accepted_mutex_);
+  mutable Mutex tips_mutex_;
+  std::map<NodeEndpoint, Hash256> peer_tips_ GUARDED_BY(tips_mutex_);
+  mutable Mutex upgrade_mutex_;
+  std::optional<std::uint64_t> upgrade_height_ GUARDED_BY(upgrade_mutex_);
 
   // ---- Mempool watch ----
-  mutable std::mutex mempool_mutex_;  // taken before the store's
-  MempoolView mempool_;
+  mutable Mutex mempool_mutex_ ACQUIRED_BEFORE(store_mutex_);
+  MempoolView mempool_ GUARDED_BY(mempool_mutex_);
 
   // ---- Block filters ----
-  mutable std::mutex filters_mutex_;
-  std::map<Hash256, BlockFilter> filters_;
+  mutable Mutex filters_mutex_;
+  std::map<Hash256, BlockFilter> filters_ GUARDED_BY(filters_mutex_);
 
   // ---- Voter period position ----
-  mutable std::mutex retries_mutex_;
-  std::map<Hash256, Clock::TimePoint> derivation_retries_;
-  mutable std::mutex no_root_mutex_;
-  std::set<Hash256> no_root_retry_;
-  mutable std::mutex tried_mutex_;
-  std::map<Hash256, std::set<Hash256>> tried_roots_;
+  mutable Mutex retries_mutex_;
+  std::map<Hash256, Clock::TimePoint> derivation_retries_ GUARDED_BY(retries_mutex_);
+  mutable Mutex no_root_mutex_;
+  std::set<Hash256> no_root_retry_ GUARDED_BY(no_root_mutex_);
+  mutable Mutex tried_mutex_;
+  std::map<Hash256, std::set<Hash256>> tried_roots_ GUARDED_BY(tried_mutex_);
 
   // ---- Period derivation and sync ----
   struct Window;     // a period's window blocks and their proven roots
   struct StakeDiff;  // a node's stake transactions, checked against them
-  LightResult<std::optional<StakeDiff>> fetch_stake_diff(const Hash256& period_id, Window& window);
-  std::mutex sync_mutex_;  // held for a whole period sync
-  mutable std::mutex approvals_mutex_;
-  std::set<std::pair<Hash256, Hash256>> approvals_;  // (fork id, tip id)
-  mutable std::mutex sync_status_mutex_;
-  SyncStatus sync_status_;
+  LightResult<std::optional<StakeDiff>> fetch_stake_diff(const Hash256& period_id, Window& window)
+      EXCLUDES(store_mutex_);
+  // Held for a whole period sync.
+  Mutex sync_mutex_ ACQUIRED_BEFORE(mismatches_mutex_, accepted_mutex_, mempool_mutex_,
+                                    store_mutex_);
+  mutable Mutex approvals_mutex_;
+  // (fork id, tip id)
+  std::set<std::pair<Hash256, Hash256>> approvals_ GUARDED_BY(approvals_mutex_);
+  mutable Mutex sync_status_mutex_;
+  SyncStatus sync_status_ GUARDED_BY(sync_status_mutex_);
 
   // ---- Checkpoint snapshot ----
-  mutable std::mutex snapshot_mutex_;
-  std::set<NodeEndpoint> snapshot_refusers_;
-  bool snapshot_given_up_ = false;
-  std::optional<std::string> snapshot_fault_;
+  mutable Mutex snapshot_mutex_;
+  std::set<NodeEndpoint> snapshot_refusers_ GUARDED_BY(snapshot_mutex_);
+  bool snapshot_given_up_ GUARDED_BY(snapshot_mutex_) = false;
+  std::optional<std::string> snapshot_fault_ GUARDED_BY(snapshot_mutex_);
 };
 
 }  // namespace solvenby

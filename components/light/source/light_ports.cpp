@@ -64,14 +64,14 @@ Result<ports::SyncState, std::string> LightPorts::sync_state() {
 // ---- Start and stop ----
 
 Result<void, std::string> LightPorts::start() {
-  std::lock_guard lock(control_mutex_);
+  MutexLock lock(control_mutex_);
   if (stopped_.load()) return fail(std::string(kStopped));
   client_.maintain_peers();
   return {};
 }
 
 void LightPorts::stop() {
-  std::lock_guard lock(control_mutex_);
+  MutexLock lock(control_mutex_);
   stopped_.store(true);
   for (const std::shared_ptr<LightPeer>& peer : client_.open_peers()) {
     client_.drop_peer(peer, /*banned=*/false);

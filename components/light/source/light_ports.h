@@ -12,11 +12,11 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "app_ports/chain_ports.h"
 #include "common/generation_signal.h"
+#include "common/mutex.h"
 #include "light/source/light_client.h"
 
 namespace solvenby {
@@ -49,10 +49,10 @@ class LightPorts final : public ports::ChainStatusPort,
 
   // ---- Start and stop ----
   // Dials the configured nodes (LightClient::maintain_peers).
-  Result<void, std::string> start() override;
+  Result<void, std::string> start() override EXCLUDES(control_mutex_);
   // Closes and drops every open connection; their reader threads are
   // joined as the last handle goes (a caller mid-request keeps its own).
-  void stop() override;
+  void stop() override EXCLUDES(control_mutex_);
   bool stopped() override { return stopped_.load(); }
   // Nothing: the light client reads the choice at its next start.
   void set_count_in_stats(bool) override {}
@@ -76,7 +76,7 @@ class LightPorts final : public ports::ChainStatusPort,
   LightClient& client_;
   // The signal of the store the client holds when the ports are made.
   const std::shared_ptr<const GenerationSignal> signal_;
-  std::mutex control_mutex_;  // serialises start and stop
+  Mutex control_mutex_;  // serialises start and stop
   std::atomic<bool> stopped_{false};
 };
 

@@ -113,7 +113,7 @@ std::size_t LightClient::random_start(std::size_t n) const {
 LightResult<void> LightClient::sync_mempool() {
   std::set<Hash256> had;
   {
-    std::lock_guard lock(mempool_mutex_);
+    MutexLock lock(mempool_mutex_);
     for (const auto& [id, e] : mempool_.known) had.insert(had.end(), id);
   }
   maintain_peers();
@@ -133,7 +133,7 @@ LightResult<void> LightClient::sync_mempool() {
         if (had.contains(id)) continue;
         bool confirmed = false;
         {
-          std::lock_guard lock(store_mutex_);
+          MutexLock lock(store_mutex_);
           confirmed = SOLVENBY_TRY(store_.is_confirmed(id));
         }
         if (!confirmed) wanted.push_back(id);
@@ -168,10 +168,10 @@ LightResult<void> LightClient::sync_mempool() {
   }
   if (!listed) return fail(std::move(*last));
 
-  std::lock_guard lock(mempool_mutex_);
+  MutexLock lock(mempool_mutex_);
   std::set<Hash256> confirmed;
   for (const auto& [id, e] : mempool_.known) {
-    std::lock_guard store_lock(store_mutex_);
+    MutexLock store_lock(store_mutex_);
     if (SOLVENBY_TRY(store_.is_confirmed(id))) confirmed.insert(confirmed.end(), id);
   }
   mempool_.merge(*listed, std::move(fetched), confirmed, env_.clock->now());
@@ -180,33 +180,33 @@ LightResult<void> LightClient::sync_mempool() {
 
 void LightClient::note_sent_transaction(const Transaction& tx) {
   const auto now = env_.clock->now();
-  std::lock_guard lock(mempool_mutex_);
+  MutexLock lock(mempool_mutex_);
   mempool_.add_sent(tx, now);
 }
 
 void LightClient::note_downloaded_block(const std::vector<Hash256>& txids) {
-  std::lock_guard lock(mempool_mutex_);
+  MutexLock lock(mempool_mutex_);
   mempool_.remove_confirmed(txids);
 }
 
 bool LightClient::mempool_list_capped() const {
-  std::lock_guard lock(mempool_mutex_);
+  MutexLock lock(mempool_mutex_);
   return mempool_.capped;
 }
 
 bool LightClient::mempool_stale() const {
   const auto now = env_.clock->now();
-  std::lock_guard lock(mempool_mutex_);
+  MutexLock lock(mempool_mutex_);
   return mempool_.stale(now);
 }
 
 std::vector<Transaction> LightClient::mempool_transactions() const {
-  std::lock_guard lock(mempool_mutex_);
+  MutexLock lock(mempool_mutex_);
   return mempool_.transactions();
 }
 
 std::optional<Clock::TimePoint> LightClient::mempool_refreshed_at() const {
-  std::lock_guard lock(mempool_mutex_);
+  MutexLock lock(mempool_mutex_);
   return mempool_.refreshed_at;
 }
 

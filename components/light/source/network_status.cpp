@@ -66,7 +66,7 @@ std::optional<StatusReply> agree(const std::vector<StatusReply>& kept) {
 
 std::optional<StatusReply> LightClient::network_status() {
   {
-    std::lock_guard lock(status_mutex_);
+    MutexLock lock(status_mutex_);
     if (status_cache_) {
       const auto age = env_.clock->now() - status_cache_->first;
       if (std::chrono::duration_cast<std::chrono::seconds>(age).count() <= 29) {
@@ -78,7 +78,7 @@ std::optional<StatusReply> LightClient::network_status() {
   std::optional<StatusReply> result;
   std::optional<std::pair<std::uint64_t, Hash256>> tip;
   {
-    std::lock_guard lock(store_mutex_);
+    MutexLock lock(store_mutex_);
     if (auto t = store_.active_tip()) tip = *t;
   }
   if (tip) {
@@ -98,13 +98,13 @@ std::optional<StatusReply> LightClient::network_status() {
     }
     result = agree(kept);
   }
-  std::lock_guard lock(status_mutex_);
+  MutexLock lock(status_mutex_);
   status_cache_.emplace(env_.clock->now(), result);
   return result;
 }
 
 LightResult<std::pair<bool, std::optional<std::uint64_t>>> LightClient::work_only_from() {
-  std::lock_guard lock(store_mutex_);
+  MutexLock lock(store_mutex_);
   const std::optional<std::uint64_t> stored = SOLVENBY_TRY(store_.meta("work_only_from"));
   const auto& checkpoint = store_.params().assumed_checkpoint;
   const std::uint64_t checkpoint_height = checkpoint ? checkpoint->height : 0;
@@ -114,14 +114,14 @@ LightResult<std::pair<bool, std::optional<std::uint64_t>>> LightClient::work_onl
 
 std::vector<std::pair<std::string, std::array<std::uint8_t, 32>>> LightClient::key_mismatches()
     const {
-  std::lock_guard lock(mismatches_mutex_);
+  MutexLock lock(mismatches_mutex_);
   return {key_mismatches_.begin(), key_mismatches_.end()};
 }
 
 LightError LightClient::no_peer_error() const {
   bool mismatch = false;
   {
-    std::lock_guard lock(mismatches_mutex_);
+    MutexLock lock(mismatches_mutex_);
     mismatch = !key_mismatches_.empty();
   }
   if (mismatch) {

@@ -158,7 +158,7 @@ LightResult<std::optional<LightClient::StakeDiff>> LightClient::fetch_stake_diff
             const Hash256 id = block->second->id;
             std::optional<BlockHeader> header;
             {
-              std::lock_guard lock(store_mutex_);
+              MutexLock lock(store_mutex_);
               header = SOLVENBY_TRY(store_.block_header(id));
             }
             if (!header) return skip;
@@ -173,7 +173,7 @@ LightResult<std::optional<LightClient::StakeDiff>> LightClient::fetch_stake_diff
             }
             if (leaf_root(e, tail.summary.leaf_count) != header->merkle_root) return skip;
             merkle->second = {header->merkle_root, tail.summary.leaf_count};
-            std::lock_guard lock(store_mutex_);
+            MutexLock lock(store_mutex_);
             SOLVENBY_TRY(store_.save_tail(
                 id, e.position, BlockTail{std::move(tail.votes), std::move(tail.summary)}));
           }
@@ -202,72 +202,75 @@ LightResult<bool> LightClient::derive_period(const HeaderBranch& branch, std::ui
   PeriodState previous;
   StakeList governing;
   std::optional<std::string> detail;
-  const NetworkParams& params = store_.params();
+  const NetworkParams& params = params_;
   const std::uint64_t L = params.snapshot_interval;
   if (L == 0 || w < L) return false;
   {
-    std::lock_guard lock(store_mutex_);
+    MutexLock lock(store_mutex_);
     // The window's reads share one read transaction.
-    const bool gathered = SOLVENBY_TRY(store_.reading([&]() -> LightResult<bool> {
-      const std::optional<Hash256> id_w = SOLVENBY_TRY(branch::hash_at(branch, store_, w));
-      const std::optional<Hash256> id_prev = SOLVENBY_TRY(branch::hash_at(branch, store_, w - L));
-      if (!id_w || !id_prev) return false;
-      const std::optional<BlockHeader> header_w = SOLVENBY_TRY(store_.block_header(*id_w));
-      std::optional<PeriodState> prev = SOLVENBY_TRY(store_.period_state(*id_prev));
-      if (!header_w || !prev) return false;
-      period_id = *id_w;
-      period_header = *header_w;
-      previous = std::move(*prev);
-      const std::optional<Hash256> id_last = SOLVENBY_TRY(branch::hash_at(branch, store_, w - 1));
-      if (!id_last) return false;
-      std::optional<StakeList> voters =
-          SOLVENBY_TRY(stakes::period_stake_list(store_, *id_last, w - 1));
-      if (!voters) return false;
-      governing = std::move(*voters);
+    const bool gathered =
+        SOLVENBY_TRY(store_reading([&]() REQUIRES(store_mutex_) -> LightResult<bool> {
+          const std::optional<Hash256> id_w = SOLVENBY_TRY(branch::hash_at(branch, store_, w));
+          const std::optional<Hash256> id_prev =
+              SOLVENBY_TRY(branch::hash_at(branch, store_, w - L));
+          if (!id_w || !id_prev) return false;
+          const std::optional<BlockHeader> header_w = SOLVENBY_TRY(store_.block_header(*id_w));
+          std::optional<PeriodState> prev = SOLVENBY_TRY(store_.period_state(*id_prev));
+          if (!header_w || !prev) return false;
+          period_id = *id_w;
+          period_header = *header_w;
+          previous = std::move(*prev);
+          const std::optional<Hash256> id_last =
+              SOLVENBY_TRY(branch::hash_at(branch, store_, w - 1));
+          if (!id_last) return false;
+          std::optional<StakeList> voters =
+              SOLVENBY_TRY(stakes::period_stake_list(store_, *id_last, w - 1));
+          if (!voters) return false;
+          governing = std::move(*voters);
 
-      for (std::uint64_t h = w - L; h < w; ++h) {
-        const std::uint64_t c = h + 1;
-        const std::optional<Hash256> id_h = SOLVENBY_TRY(branch::hash_at(branch, store_, h));
-        const std::optional<Hash256> id_c = SOLVENBY_TRY(branch::hash_at(branch, store_, c));
-        if (!id_h || !id_c) return false;
-        const std::optional<HeaderRecord> rec_c = SOLVENBY_TRY(store_.header(*id_c));
-        if (!rec_c || rec_c->header.prev_id != *id_h) return false;
-        const std::optional<BlockTail> tail_h = SOLVENBY_TRY(store_.tail(*id_h));
-        const std::optional<BlockTail> tail_c = SOLVENBY_TRY(store_.tail(*id_c));
-        const std::optional<BlockHeader> header_h = SOLVENBY_TRY(store_.block_header(*id_h));
-        const std::optional<Hash256> seed_h = SOLVENBY_TRY(store_.draw_seed(*id_h));
-        if (!tail_h || !tail_c || !header_h || !seed_h) return false;
-        const std::optional<std::uint8_t> outcome = SOLVENBY_TRY(store_.vote_check(*id_c));
-        if (!outcome) return false;
-        if (!detail && *outcome == stakes::kVotesRefused) {
-          detail = fmt::format("block {} carries invalid votes", c);
-        }
-        const StakeChanges& changes = tail_h->summary.stake_changes;
-        if (!detail && changes.staked.size() > light_client::kMaxNewStakesPerBlock) {
-          detail = fmt::format("block {} breaks the finality data rules", h);
-        }
-        window.merkle_by_height[h] = {header_h->merkle_root, tail_h->summary.leaf_count};
-        window.bodies_by_height[h] = {tail_h->summary.attestations_hash,
-                                      tail_h->summary.evidence_hash};
-        derive::WindowBlock b;
-        b.spent = changes.unstaked;
-        b.created = changes.staked;
-        sort::sort_outpoints(b.spent);
-        sort::sort_outpoints(b.created);
-        b.ids = changes.record_txids;
-        b.child_votes = tail_c->votes;
-        b.height = h;
-        b.id = *id_h;
-        b.seed = *seed_h;
-        b.rejected = *outcome == 2;
-        window.blocks.push_back(std::move(b));
-      }
-      return true;
-    }));
+          for (std::uint64_t h = w - L; h < w; ++h) {
+            const std::uint64_t c = h + 1;
+            const std::optional<Hash256> id_h = SOLVENBY_TRY(branch::hash_at(branch, store_, h));
+            const std::optional<Hash256> id_c = SOLVENBY_TRY(branch::hash_at(branch, store_, c));
+            if (!id_h || !id_c) return false;
+            const std::optional<HeaderRecord> rec_c = SOLVENBY_TRY(store_.header(*id_c));
+            if (!rec_c || rec_c->header.prev_id != *id_h) return false;
+            const std::optional<BlockTail> tail_h = SOLVENBY_TRY(store_.tail(*id_h));
+            const std::optional<BlockTail> tail_c = SOLVENBY_TRY(store_.tail(*id_c));
+            const std::optional<BlockHeader> header_h = SOLVENBY_TRY(store_.block_header(*id_h));
+            const std::optional<Hash256> seed_h = SOLVENBY_TRY(store_.draw_seed(*id_h));
+            if (!tail_h || !tail_c || !header_h || !seed_h) return false;
+            const std::optional<std::uint8_t> outcome = SOLVENBY_TRY(store_.vote_check(*id_c));
+            if (!outcome) return false;
+            if (!detail && *outcome == stakes::kVotesRefused) {
+              detail = fmt::format("block {} carries invalid votes", c);
+            }
+            const StakeChanges& changes = tail_h->summary.stake_changes;
+            if (!detail && changes.staked.size() > light_client::kMaxNewStakesPerBlock) {
+              detail = fmt::format("block {} breaks the finality data rules", h);
+            }
+            window.merkle_by_height[h] = {header_h->merkle_root, tail_h->summary.leaf_count};
+            window.bodies_by_height[h] = {tail_h->summary.attestations_hash,
+                                          tail_h->summary.evidence_hash};
+            derive::WindowBlock b;
+            b.spent = changes.unstaked;
+            b.created = changes.staked;
+            sort::sort_outpoints(b.spent);
+            sort::sort_outpoints(b.created);
+            b.ids = changes.record_txids;
+            b.child_votes = tail_c->votes;
+            b.height = h;
+            b.id = *id_h;
+            b.seed = *seed_h;
+            b.rejected = *outcome == 2;
+            window.blocks.push_back(std::move(b));
+          }
+          return true;
+        }));
     if (!gathered) return false;
   }
   if (detail) {
-    std::lock_guard lock(store_mutex_);
+    MutexLock lock(store_mutex_);
     SOLVENBY_TRY(store_.save_derivation(period_id, w, 2, *detail));
     return false;
   }
@@ -293,11 +296,11 @@ LightResult<bool> LightClient::derive_period(const HeaderBranch& branch, std::ui
 
   derive::ChainView view;
   view.block_id_at = [&](std::uint64_t h) -> LightResult<std::optional<Hash256>> {
-    std::lock_guard lock(store_mutex_);
+    MutexLock lock(store_mutex_);
     return branch::hash_at(branch, store_, h);
   };
   view.draw_seed_at = [&](std::uint64_t h) -> LightResult<std::optional<Hash256>> {
-    std::lock_guard lock(store_mutex_);
+    MutexLock lock(store_mutex_);
     const std::optional<Hash256> id = SOLVENBY_TRY(branch::hash_at(branch, store_, h));
     if (!id) return std::optional<Hash256>{};
     return store_.draw_seed(*id);
@@ -314,7 +317,7 @@ LightResult<bool> LightClient::derive_period(const HeaderBranch& branch, std::ui
   } else if (std::holds_alternative<derive::RootMismatch>(outcome)) {
     std::set<Hash256> tried;
     {
-      std::lock_guard lock(tried_mutex_);
+      MutexLock lock(tried_mutex_);
       tried = tried_roots_[period_id];
     }
     for (const Hash256& root : claimed_roots(period_id)) {
@@ -329,7 +332,7 @@ LightResult<bool> LightClient::derive_period(const HeaderBranch& branch, std::ui
     }
   }
 
-  std::lock_guard lock(store_mutex_);
+  MutexLock lock(store_mutex_);
   if (auto* d = std::get_if<derive::Derived>(&outcome)) {
     SOLVENBY_TRY(store_.save_period(period_id, w, d->state));
     return true;

@@ -11,7 +11,7 @@ LightResult<std::pair<bool, std::uint64_t>> LightClient::period_state_for(
   std::uint64_t b = 0;
   Hash256 retry_id;
   {
-    std::lock_guard lock(store_mutex_);
+    MutexLock lock(store_mutex_);
     const std::uint64_t l = store_.params().snapshot_interval;
     if (l == 0) return std::pair{false, std::uint64_t{0}};
     b = branch.tip_height - branch.tip_height % l;
@@ -22,7 +22,7 @@ LightResult<std::pair<bool, std::uint64_t>> LightClient::period_state_for(
     // the fork by reading the stored rows there from the top down, on the
     // active chain by one query. The period found is looked at as before.
     using Found = std::optional<std::pair<bool, std::uint64_t>>;
-    const Found found = SOLVENBY_TRY(store_.reading([&]() -> LightResult<Found> {
+    const auto walk = [&]() REQUIRES(store_mutex_) -> LightResult<Found> {
       const std::uint64_t f = branch.fork_height;
       if (b > f) {
         const std::optional<std::uint64_t> top = SOLVENBY_TRY(store_.highest_marked_period_where(
@@ -51,7 +51,8 @@ LightResult<std::pair<bool, std::uint64_t>> LightClient::period_state_for(
         if (b == 0) return Found{std::pair{false, std::uint64_t{0}}};
         b -= l;
       }
-    }));
+    };
+    const Found found = SOLVENBY_TRY(store_reading(walk));
     if (found) return *found;
   }
   // A period whose derived root differed with every proof present: asked
@@ -59,7 +60,7 @@ LightResult<std::pair<bool, std::uint64_t>> LightClient::period_state_for(
   // derivation has tried.
   const auto now = env_.clock->now();
   {
-    std::lock_guard lock(retries_mutex_);
+    MutexLock lock(retries_mutex_);
     auto it = derivation_retries_.find(retry_id);
     if (it != derivation_retries_.end() &&
         (it->second >= now || now - it->second < std::chrono::seconds(10))) {
@@ -68,12 +69,12 @@ LightResult<std::pair<bool, std::uint64_t>> LightClient::period_state_for(
     derivation_retries_[retry_id] = now;
   }
   {
-    std::lock_guard lock(no_root_mutex_);
+    MutexLock lock(no_root_mutex_);
     if (no_root_retry_.contains(retry_id)) return std::pair{false, b};
   }
   std::set<Hash256> tried;
   {
-    std::lock_guard lock(tried_mutex_);
+    MutexLock lock(tried_mutex_);
     if (auto it = tried_roots_.find(retry_id); it != tried_roots_.end()) tried = it->second;
   }
   const std::set<Hash256> claimed = claimed_roots(retry_id);
@@ -81,11 +82,11 @@ LightResult<std::pair<bool, std::uint64_t>> LightClient::period_state_for(
                                    [&](const Hash256& r) { return !tried.contains(r); });
   if (!untried) return std::pair{false, b};
   {
-    std::lock_guard lock(store_mutex_);
+    MutexLock lock(store_mutex_);
     SOLVENBY_TRY(store_.clear_derivation(retry_id));
   }
   {
-    std::lock_guard lock(retries_mutex_);
+    MutexLock lock(retries_mutex_);
     derivation_retries_.erase(retry_id);
   }
   return std::pair{true, b};
@@ -126,12 +127,12 @@ std::set<Hash256> LightClient::claimed_roots(const Hash256& id) {
 }
 
 void LightClient::note_tried_root(const Hash256& id, const Hash256& root) {
-  std::lock_guard lock(tried_mutex_);
+  MutexLock lock(tried_mutex_);
   tried_roots_[id].insert(root);
 }
 
 void LightClient::set_no_root_retry(const Hash256& id) {
-  std::lock_guard lock(no_root_mutex_);
+  MutexLock lock(no_root_mutex_);
   no_root_retry_.insert(id);
 }
 

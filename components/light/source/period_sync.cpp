@@ -25,8 +25,8 @@ struct Decision {
 }  // namespace
 
 LightResult<void> LightClient::sync_periods() {
-  std::lock_guard sync(sync_mutex_);
-  const NetworkParams& p = store_.params();
+  MutexLock sync(sync_mutex_);
+  const NetworkParams& p = params_;
   const std::uint64_t L = p.snapshot_interval;
   const std::optional<AssumedCheckpoint>& start = p.assumed_checkpoint;
   std::vector<std::uint64_t> keep;
@@ -36,10 +36,10 @@ LightResult<void> LightClient::sync_periods() {
   for (std::uint64_t rounds = 1;; ++rounds) {
     std::vector<HeaderBranch> candidates;
     {
-      std::lock_guard lock(store_mutex_);
+      MutexLock lock(store_mutex_);
       // The candidates' walks down to the active chain read in one read
       // transaction.
-      SOLVENBY_TRY(store_.reading([&]() -> LightResult<void> {
+      SOLVENBY_TRY(store_reading([&]() REQUIRES(store_mutex_) -> LightResult<void> {
         const auto [a, active_id] = SOLVENBY_TRY(store_.active_tip());
         const std::optional<HeaderRecord> active = SOLVENBY_TRY(store_.header(active_id));
         for (const Hash256& tip : SOLVENBY_TRY(store_.best_tips(light_client::kBestTipsRead))) {
@@ -62,7 +62,7 @@ LightResult<void> LightClient::sync_periods() {
         const std::uint64_t c = start->height;
         std::optional<BlockHeader> before;
         {
-          std::lock_guard lock(store_mutex_);
+          MutexLock lock(store_mutex_);
           const std::optional<Hash256> at_c = SOLVENBY_TRY(branch::hash_at(cand, store_, c));
           if (at_c && *at_c == start->hash && !SOLVENBY_TRY(store_.period_state(start->hash)) &&
               !SOLVENBY_TRY(store_.derivation(start->hash))) {
@@ -75,7 +75,7 @@ LightResult<void> LightClient::sync_periods() {
           std::optional<StakeSet> at_before;
           if (at_checkpoint) at_before = SOLVENBY_TRY(fetch_snapshot(before->stake_root));
           if (at_checkpoint && at_before) {
-            std::lock_guard lock(store_mutex_);
+            MutexLock lock(store_mutex_);
             const std::optional<Hash256> below = SOLVENBY_TRY(branch::hash_at(cand, store_, c - L));
             if (below) {
               SOLVENBY_TRY(store_.save_period(*below, c - L,
@@ -93,7 +93,7 @@ LightResult<void> LightClient::sync_periods() {
 
       Decision decision;
       {
-        std::lock_guard lock(store_mutex_);
+        MutexLock lock(store_mutex_);
         const std::uint64_t f = cand.fork_height;
         std::uint64_t v = f;
         bool walk = true;
@@ -111,7 +111,7 @@ LightResult<void> LightClient::sync_periods() {
         // The walk up the branch reads in one read transaction; the block
         // it stops at as proven wrong is marked after it.
         std::optional<Hash256> proven_wrong;
-        SOLVENBY_TRY(store_.reading([&]() -> LightResult<void> {
+        SOLVENBY_TRY(store_reading([&]() REQUIRES(store_mutex_) -> LightResult<void> {
           for (std::uint64_t h = v + 1; walk && h <= cand.tip_height && L != 0; ++h) {
             const std::optional<Hash256> id = SOLVENBY_TRY(branch::hash_at(cand, store_, h));
             if (!id) break;
@@ -189,7 +189,7 @@ LightResult<void> LightClient::sync_periods() {
             }
             SOLVENBY_TRY(store_.switch_active(*v_id));
             if (code != 2) {
-              std::lock_guard approvals_lock(approvals_mutex_);
+              MutexLock approvals_lock(approvals_mutex_);
               approvals_.clear();
             }
             decision.switched = true;
@@ -205,7 +205,7 @@ LightResult<void> LightClient::sync_periods() {
       // The newest settled period of the branch: a root this release could
       // not match names the height a newer release is needed from.
       if (L != 0) {
-        std::lock_guard lock(store_mutex_);
+        MutexLock lock(store_mutex_);
         for (std::uint64_t at = cand.tip_height - cand.tip_height % L;; at -= L) {
           const std::optional<Hash256> pid = SOLVENBY_TRY(branch::hash_at(cand, store_, at));
           if (pid) {
@@ -228,7 +228,7 @@ LightResult<void> LightClient::sync_periods() {
   SyncStatus status;
   HeaderBranch active_branch;
   {
-    std::lock_guard lock(store_mutex_);
+    MutexLock lock(store_mutex_);
     const auto [a, active_id] = SOLVENBY_TRY(store_.active_tip());
     active_branch.tip = active_id;
     active_branch.tip_height = a;
@@ -251,12 +251,12 @@ LightResult<void> LightClient::sync_periods() {
   }
   SOLVENBY_TRY(check_branch(active_branch));
   {
-    std::lock_guard lock(sync_status_mutex_);
+    MutexLock lock(sync_status_mutex_);
     sync_status_ = status;
   }
   keep.push_back(SOLVENBY_TRY(lowest_check_height(active_branch)));
   const std::uint64_t below = *std::min_element(keep.begin(), keep.end());
-  std::lock_guard lock(store_mutex_);
+  MutexLock lock(store_mutex_);
   return store_.prune_below(below);
 }
 

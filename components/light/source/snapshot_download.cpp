@@ -24,7 +24,7 @@ LightResult<std::optional<StakeSet>> LightClient::fetch_snapshot(const Hash256& 
   // A node whose stake set does not check is banned for it.
   const auto fault = [this](const std::shared_ptr<LightPeer>& peer, LightError e) {
     {
-      std::lock_guard lock(snapshot_mutex_);
+      MutexLock lock(snapshot_mutex_);
       snapshot_fault_ = e.message();
     }
     drop_peer(peer, true);
@@ -41,7 +41,7 @@ LightResult<std::optional<StakeSet>> LightClient::fetch_snapshot(const Hash256& 
     }
     if (replies->empty()) continue;
     if (!replies->front().snapshot) {
-      std::lock_guard lock(snapshot_mutex_);
+      MutexLock lock(snapshot_mutex_);
       snapshot_refusers_.insert(peer->address());
       if (snapshot_refusers_.size() >= 2) snapshot_given_up_ = true;
       continue;
@@ -50,7 +50,7 @@ LightResult<std::optional<StakeSet>> LightClient::fetch_snapshot(const Hash256& 
         stakes::start_stake_set(std::move(*replies->front().snapshot), name, stakes::kMaxStakes);
     if (auto* e = std::get_if<StakeSetError>(&started)) {
       if (*e == StakeSetError::OverLimits) {
-        std::lock_guard lock(snapshot_mutex_);
+        MutexLock lock(snapshot_mutex_);
         snapshot_given_up_ = true;
       } else {
         fault(peer, stake_set_fault(*peer, stake_set_words(*e)));
@@ -124,12 +124,12 @@ PeriodState LightClient::snapshot_period_state(const StakeSet& set, std::uint64_
 }
 
 std::optional<std::string> LightClient::last_snapshot_fault() const {
-  std::lock_guard lock(snapshot_mutex_);
+  MutexLock lock(snapshot_mutex_);
   return snapshot_fault_;
 }
 
 bool LightClient::snapshot_given_up() const {
-  std::lock_guard lock(snapshot_mutex_);
+  MutexLock lock(snapshot_mutex_);
   return snapshot_given_up_;
 }
 

@@ -15,7 +15,7 @@ LightResult<void> LightClient::fetch_tails(const HeaderBranch& branch, std::uint
   while (!done) {
     std::map<Hash256, std::pair<std::uint64_t, BlockHeader>> wanted;
     {
-      std::lock_guard lock(store_mutex_);
+      MutexLock lock(store_mutex_);
       while (!done && wanted.size() < light_client::kTailsPerRound) {
         const std::optional<Hash256> id = SOLVENBY_TRY(branch::hash_at(branch, store_, h));
         if (id && !SOLVENBY_TRY(store_.tail(*id))) {
@@ -61,7 +61,7 @@ LightResult<void> LightClient::fetch_tails(const HeaderBranch& branch, std::uint
         rows.push_back(TailRow{id, wanted.find(id)->second.first,
                                BlockTail{std::move(tail.votes), std::move(tail.summary)}});
       }
-      std::lock_guard lock(store_mutex_);
+      MutexLock lock(store_mutex_);
       SOLVENBY_TRY(store_.save_tails(rows));
       for (const TailRow& r : rows) wanted.erase(r.id);
     }

@@ -41,14 +41,15 @@ LightResult<msg::BlockSummary> LightClient::fetch_tail(const std::shared_ptr<Lig
 
 LightResult<void> LightClient::check_block_votes(const HeaderBranch& branch, std::uint64_t from,
                                                  std::uint64_t to) {
-  std::lock_guard lock(store_mutex_);
+  MutexLock lock(store_mutex_);
   // The outcomes are saved together, in one transaction, when the run ends
   // or stops on a failure (what was checked before it is kept, as it was
   // when each was saved on its own).
   std::vector<VoteCheckRow> checked;
   // The run's lookups share one read transaction, ended before the save.
-  auto run = [&]() -> LightResult<void> {
-    return store_.reading([&] { return check_vote_run(branch, from, to, checked); });
+  auto run = [&]() REQUIRES(store_mutex_) -> LightResult<void> {
+    return store_reading(
+        [&]() REQUIRES(store_mutex_) { return check_vote_run(branch, from, to, checked); });
   };
   LightResult<void> result = run();
   if (auto saved = store_.save_vote_checks(checked); !saved && result) return saved;

@@ -418,5 +418,98 @@ TEST(LightPeerReader, ReadMessageRespectsTheGreetingCap) {
   EXPECT_NE(ack->get<Message::HelloAck>(), nullptr);
 }
 
+// ---- The inbox on its own ----
+
+InboxEntry ping_entry(std::uint64_t nonce) {
+  return InboxEntry{Message::Ping{nonce}, 13};
+}
+
+std::uint64_t ping_nonce(const Inbox::Received& r) {
+  const auto* e = std::get_if<InboxEntry>(&r);
+  if (e == nullptr) return 0;
+  const auto* ping = e->message.get<Message::Ping>();
+  return ping == nullptr ? 0 : ping->nonce;
+}
+
+TEST(Inbox, EmptyInboxTimesOutAfterTheWait) {
+  Inbox inbox;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(std::holds_alternative<Inbox::Timeout>(inbox.recv_for(50ms)));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
+  EXPECT_TRUE(std::holds_alternative<Inbox::Timeout>(inbox.recv_for(0ms)));
+}
+
+TEST(Inbox, FullInboxRefusesAfterTheWaitAndKeepsTheEntry) {
+  Inbox inbox(1);
+  InboxEntry first = ping_entry(1);
+  ASSERT_EQ(inbox.send_for(first, 0ms), Inbox::SendResult::Sent);
+  InboxEntry second = ping_entry(2);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(inbox.send_for(second, 50ms), Inbox::SendResult::Full);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
+  ASSERT_NE(second.message.get<Message::Ping>(), nullptr);  // not moved from
+  EXPECT_EQ(second.message.get<Message::Ping>()->nonce, 2u);
+  EXPECT_EQ(inbox.size(), 1u);
+  EXPECT_EQ(ping_nonce(inbox.recv_for(0ms)), 1u);
+}
+
+TEST(Inbox, AWaitingReceiverWakesForTheEntry) {
+  Inbox inbox;
+  auto got = std::async(std::launch::async, [&] { return inbox.recv_for(10s); });
+  std::this_thread::sleep_for(20ms);
+  InboxEntry e = ping_entry(7);
+  ASSERT_EQ(inbox.send_for(e, 0ms), Inbox::SendResult::Sent);
+  ASSERT_EQ(got.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(ping_nonce(got.get()), 7u);
+}
+
+TEST(Inbox, AWaitingSenderWakesWhenRoomIsMade) {
+  Inbox inbox(1);
+  InboxEntry first = ping_entry(1);
+  ASSERT_EQ(inbox.send_for(first, 0ms), Inbox::SendResult::Sent);
+  InboxEntry second = ping_entry(2);
+  auto sent = std::async(std::launch::async, [&] { return inbox.send_for(second, 10s); });
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(ping_nonce(inbox.recv_for(0ms)), 1u);
+  ASSERT_EQ(sent.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(sent.get(), Inbox::SendResult::Sent);
+  EXPECT_EQ(ping_nonce(inbox.recv_for(0ms)), 2u);
+}
+
+TEST(Inbox, ClosingTheReceiverEndsAWaitingSender) {
+  Inbox inbox(1);
+  InboxEntry first = ping_entry(1);
+  ASSERT_EQ(inbox.send_for(first, 0ms), Inbox::SendResult::Sent);
+  InboxEntry second = ping_entry(2);
+  auto sent = std::async(std::launch::async, [&] { return inbox.send_for(second, 10s); });
+  std::this_thread::sleep_for(20ms);
+  inbox.close_receiver();
+  ASSERT_EQ(sent.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(sent.get(), Inbox::SendResult::Gone);
+  EXPECT_EQ(inbox.size(), 0u);
+  InboxEntry third = ping_entry(3);
+  EXPECT_EQ(inbox.send_for(third, 0ms), Inbox::SendResult::Gone);
+}
+
+TEST(Inbox, ClosingTheSenderLeavesWhatWaitsThenDisconnects) {
+  Inbox inbox;
+  InboxEntry e = ping_entry(5);
+  ASSERT_EQ(inbox.send_for(e, 0ms), Inbox::SendResult::Sent);
+  inbox.close_sender();
+  EXPECT_EQ(ping_nonce(inbox.recv_for(10s)), 5u);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(std::holds_alternative<Inbox::Disconnected>(inbox.recv_for(10s)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST(Inbox, ClosingTheSenderWakesAWaitingReceiver) {
+  Inbox inbox;
+  auto got = std::async(std::launch::async, [&] { return inbox.recv_for(10s); });
+  std::this_thread::sleep_for(20ms);
+  inbox.close_sender();
+  ASSERT_EQ(got.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(std::holds_alternative<Inbox::Disconnected>(got.get()));
+}
+
 }  // namespace
 }  // namespace solvenby

@@ -459,7 +459,7 @@ TEST_F(LightPeerTest, NextRequestDrainsWhatAnEarlierOneLeft) {
   auto peer = dial(node);
   ASSERT_TRUE(peer);
   {
-    auto ex = peer->begin({true, false, false});
+    LightPeer::Exchange ex(*peer, {true, false, false});
     ASSERT_TRUE(peer->send(Message::GetStatus{}));
     while (peer->queued_bytes() == 0) std::this_thread::yield();
   }  // left unread
