@@ -232,11 +232,21 @@ LightPeer::Received LightPeer::recv_timeout(Exchange&, std::chrono::nanoseconds 
 }
 
 void LightPeer::drain_inbox(Exchange&) {
+  // The reader counts an entry before it is in the inbox, so one it counted
+  // may still be on its way: it is waited for (a few milliseconds at most),
+  // so that a reply an earlier request left is never taken for the next
+  // request's.
+  constexpr int kTransitWaits = 100;
+  int waits = 0;
   while (true) {
-    Inbox::Received r = inbox_->recv_for(std::chrono::milliseconds(0));
-    auto* e = std::get_if<InboxEntry>(&r);
-    if (e == nullptr) return;
-    shared_->queued_bytes.fetch_sub(e->size);
+    const bool in_transit = shared_->queued_bytes.load() > 0 && waits < kTransitWaits;
+    Inbox::Received r = inbox_->recv_for(std::chrono::milliseconds(in_transit ? 1 : 0));
+    if (auto* e = std::get_if<InboxEntry>(&r)) {
+      shared_->queued_bytes.fetch_sub(e->size);
+      continue;
+    }
+    if (!in_transit || std::holds_alternative<Inbox::Disconnected>(r)) return;
+    ++waits;
   }
 }
 

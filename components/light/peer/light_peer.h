@@ -129,7 +129,8 @@ class LightPeer {
 
   // Waits at most `timeout` (on the connection's clock) for the next message.
   Received recv_timeout(Exchange& ex, std::chrono::nanoseconds timeout) REQUIRES(inbox_mutex_);
-  // Discards what waits in the inbox.
+  // Discards what waits in the inbox, and what the reader counted that is
+  // still on its way into it (waited for 100 ms at most).
   void drain_inbox(Exchange& ex) REQUIRES(inbox_mutex_);
 
   // ---- The collecting requests: the requests, then a ping with `nonce`;
