@@ -93,7 +93,7 @@ class LightWirePeer {
 
  private:
   bool write(const Message& m) {
-    std::lock_guard lock(writer_->mutex);
+    MutexLock lock(writer_->mutex);
     return light_peer::write_all_light(writer_->writer, m, magic_, protocol::kCurrentVersion)
         .has_value();
   }
