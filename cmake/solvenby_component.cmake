@@ -38,6 +38,27 @@ function(solvenby_warnings target)
   target_compile_options(${target} PRIVATE ${SOLVENBY_WARNINGS})
 endfunction()
 
+# A test's own code (its assertions, fixtures and the templates it pulls in)
+# is compiled for a quick build: the code it tests is the library's, built
+# with the configuration's optimisation and instrumentation. Release test
+# sources take -O1 (a third less compile time than -O3); in the sanitizer
+# build they take -O0 and leave out libFuzzer's coverage hooks, which only
+# the fuzz targets need, at a quarter of the compile time. They keep the
+# sanitizers and the warnings.
+set(SOLVENBY_TEST_CODE_FLAGS "")
+if(SOLVENBY_SANITIZE)
+  set(SOLVENBY_TEST_CODE_FLAGS -O0)
+  if(SOLVENBY_FUZZ)
+    list(APPEND SOLVENBY_TEST_CODE_FLAGS -fno-sanitize=fuzzer-no-link)
+  endif()
+elseif(CMAKE_BUILD_TYPE STREQUAL "Release")
+  set(SOLVENBY_TEST_CODE_FLAGS -O1)
+endif()
+
+function(solvenby_test_code target)
+  target_compile_options(${target} PRIVATE ${SOLVENBY_TEST_CODE_FLAGS})
+endfunction()
+
 # solvenby_home_test(<name> <program> [arguments...]): add_test of a command
 # run through the launcher; <program> is a path (for a target of the build,
 # $<TARGET_FILE:target>), as the launcher takes it.
@@ -103,6 +124,7 @@ function(solvenby_component)
       SOLVENBY_TEST_DATA="${test_dir}/data"
       SOLVENBY_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     solvenby_warnings(${exe})
+    solvenby_test_code(${exe})
     add_dependencies(${exe} solvenby_test_home)
     solvenby_home_test(${exe} $<TARGET_FILE:${exe}>)
     set(labels ${C_NAME})

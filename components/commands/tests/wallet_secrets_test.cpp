@@ -71,6 +71,11 @@ void check_freed(void* p) {
 
 }  // namespace
 
+#if defined(__GNUC__) && !defined(__clang__)
+// The replacements below pair malloc with free on purpose.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 void* operator new(std::size_t n) {
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
