@@ -244,6 +244,8 @@ describe("the page's look", () => {
     const [button, id] = await copy.evaluate((el) => [getComputedStyle(el).fontFamily, getComputedStyle(el.parentElement.querySelector(".mono")).fontFamily]);
     assert.ok(!isCode(button), `"Copy ID" is text: ${button}`);
     assert.ok(isCode(id), `the transaction id is in the code face: ${id}`);
+    const weights = await page.evaluate(() => [...new Set([...document.body.querySelectorAll("*")].map((el) => getComputedStyle(el).fontWeight))]);
+    assert.deepEqual(weights.filter((w) => w !== "400" && w !== "700"), [], "the main view's text only in the weights every script has");
     await shoot(page, "look-details");
     assert.deepEqual(problems, []);
   });
