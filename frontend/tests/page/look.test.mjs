@@ -3,7 +3,7 @@
 // themes, never the browser's; the keyboard's focus as a ring that stands out
 // from what is behind it; one text face in all five languages, the same
 // weights in every script, drawn from the faces the style sheet names; and
-// the code face only for addresses, ids, hashes and keys (the balance and the
+// the code face only for amounts, addresses, ids, hashes and keys (the
 // buttons beside an id are text).
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -220,13 +220,13 @@ describe("the page's look", () => {
     }
   });
 
-  it("shows the balance and the buttons beside an id as text, and the id in the code face", async () => {
+  it("shows the balance and the id in the code face, and the buttons beside an id as text", async () => {
     await page.getByRole("button", { name: "Finish" }).click();
     await page.getByRole("heading", { name: "Home" }).waitFor();
     const balance = page.getByTestId("spendable").locator(".amount");
     await balance.waitFor();
     const shown = await balance.evaluate((el) => ({ family: getComputedStyle(el).fontFamily, figures: getComputedStyle(el).fontVariantNumeric }));
-    assert.ok(!isCode(shown.family), `the balance is text: ${shown.family}`);
+    assert.ok(isCode(shown.family), `the balance is in the code face: ${shown.family}`);
     assert.equal(shown.figures, "tabular-nums", "the balance's figures are of one width");
 
     await page.getByRole("button", { name: /^Send and receive/ }).click();
