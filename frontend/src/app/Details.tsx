@@ -89,7 +89,7 @@ export function TransactionView({ txid, advanced, history, close }: { txid: stri
             {(d.kind === "sent" || d.kind === "sent_to_self") && (
               <>
                 <dt>{t("tools.details.to")}</dt>
-                <dd className="mono">{d.recipient ?? t("tools.details.recipientNotRecorded")}</dd>
+                <dd>{d.recipient !== null ? <span className="mono">{d.recipient}</span> : t("tools.details.recipientNotRecorded")}</dd>
               </>
             )}
             {d.kind === "received" && d.paid_to.length > 0 && (
@@ -119,8 +119,8 @@ export function TransactionView({ txid, advanced, history, close }: { txid: stri
                 <dt>{t("tools.details.confirmations")}</dt>
                 <dd>{d.confirmations}</dd>
                 <dt>{t("tools.details.transactionId")}</dt>
-                <dd className="mono">
-                  {d.txid}{" "}
+                <dd>
+                  <span className="mono">{d.txid}</span>{" "}
                   <button
                     type="button"
                     onClick={async () => {
