@@ -2,7 +2,7 @@
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { useTexts } from "../i18n/I18n";
 import { shortAmount } from "../lib/amount";
-import { amountOverSpendable } from "../i18n/refusals";
+import { amountOverSpendable, refusalText } from "../i18n/refusals";
 import { listTime } from "../lib/time";
 import { client } from "../lib/transport";
 import { shortText } from "../lib/amount";
@@ -499,7 +499,7 @@ function Send({ overview, scheduled, advanced, kick, done }: { overview: Overvie
             )}
           </div>
         )}
-        {check && !contact && <p className={check.valid ? "hint ok" : "hint warn"}>{check.valid ? t("main.send.validAddress") : check.problem}</p>}
+        {check && !contact && <p className={check.valid ? "hint ok" : "hint warn"}>{check.valid ? t("main.send.validAddress") : refusalText(check.problem ?? "", code)}</p>}
         {check?.valid && !contact && (
           <div className="save-contact">
             <label className="field">

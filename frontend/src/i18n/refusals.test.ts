@@ -30,6 +30,9 @@ describe("the wallet's refusals in the page's words", () => {
     ["a recovery phrase has 12 or 24 words; this one has 13", "A recovery phrase has 12 or 24 words; this one has 13."],
     ['"zzz" is not one of the recovery words. Check the spelling.', '"zzz" is not one of the recovery words. Check the spelling.'],
     ["address is for a different network (expected prefix `slvbrt`)", "This address is for a different network (addresses here start with slvbrt)."],
+    ["not a valid Solvenby address (bad characters or checksum)", "This is not a valid Solvenby address. Check every character."],
+    ["address payload has the wrong length", "This is not a valid Solvenby address. Check every character."],
+    ["unsupported address version 9", "This address uses a kind this version of Solvenby does not know (version 9)."],
     ["could not reach the network: timed out", "Could not reach the network: timed out"],
     [
       "this would go over your daily sending limit for other coins; about $250 can still be sent in the next 24 hours",

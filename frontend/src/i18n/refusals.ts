@@ -426,6 +426,26 @@ export const REFUSALS: readonly Refusal[] = [
     },
   },
   {
+    pattern: /^(?:address payload has the wrong length|invalid network prefix)$/,
+    texts: {
+      en: "This is not a valid Solvenby address. Check every character.",
+      es: "Esta no es una dirección de Solvenby válida. Revisa cada carácter.",
+      "pt-BR": "Este não é um endereço Solvenby válido. Confira cada caractere.",
+      ru: "Это не действительный адрес Solvenby. Проверьте каждый символ.",
+      "zh-CN": "这不是有效的 Solvenby 地址。请检查每个字符。",
+    },
+  },
+  {
+    pattern: /^unsupported address version (\d+)$/,
+    texts: {
+      en: "This address uses a kind this version of Solvenby does not know (version {1}).",
+      es: "Esta dirección es de un tipo que esta versión de Solvenby no conoce (versión {1}).",
+      "pt-BR": "Este endereço é de um tipo que esta versão do Solvenby não conhece (versão {1}).",
+      ru: "Этот адрес такого вида, который эта версия Solvenby не знает (версия {1}).",
+      "zh-CN": "这个地址的类型是此版本 Solvenby 不认识的（版本 {1}）。",
+    },
+  },
+  {
     pattern: /^address is for a different network \(expected prefix `([^`]*)`\)$/,
     texts: {
       en: "This address is for a different network (addresses here start with {1}).",

@@ -227,6 +227,9 @@ describe("a new user's first run", () => {
     const { page, context, problems } = await openPage(browser, bridge);
     await page.getByRole("heading", { name: "Home" }).waitFor();
     await page.getByRole("navigation").getByRole("button", { name: /^Send and receive/ }).click();
+    // The address check's complaint, in the page's words too.
+    await page.getByLabel("Their Solvenby address").fill("slvbnotanaddress");
+    await page.getByText("This is not a valid Solvenby address. Check every character.").waitFor();
     await page.getByLabel("Their Solvenby address").fill(address);
     await page.getByText("This is a valid Solvenby address.").waitFor();
     const amount = page.getByRole("textbox", { name: /^Amount/ });
