@@ -40,6 +40,29 @@ function brokenWords(locator) {
   });
 }
 
+// Each step stands on the wallet the steps before it made in the page; when
+// one of them failed, the commands make up for it, so that a step fails
+// only for its own fault.
+async function walletMade(bridge) {
+  const status = (await command(bridge, "status")).ok;
+  if (!status.wallet_exists) assert.deepEqual(await command(bridge, "create_wallet", { password: PASSWORD }), { ok: null });
+}
+
+async function setUpDone(bridge) {
+  await walletMade(bridge);
+  let status = (await command(bridge, "status")).ok;
+  if (!status.unlocked) assert.deepEqual(await command(bridge, "unlock", { password: PASSWORD }), { ok: null });
+  status = (await command(bridge, "status")).ok;
+  if (!status.backup_confirmed) {
+    const words = (await command(bridge, "backup_words")).ok;
+    const quiz = (await command(bridge, "backup_quiz")).ok;
+    assert.deepEqual(await command(bridge, "confirm_backup", { answers: quiz.map((n) => words[n - 1]) }), { ok: true });
+  }
+  if (!status.preferences.chosen) {
+    assert.deepEqual(await command(bridge, "set_preferences", { preferences: { ...status.preferences, chosen: true } }), { ok: null });
+  }
+}
+
 describe("a new user's first run", () => {
   let folder;
   let node;
@@ -143,6 +166,7 @@ describe("a new user's first run", () => {
   });
 
   it("marks the quiz boxes whose word is wrong, and only those", async () => {
+    await walletMade(bridge);
     const words = (await command(bridge, "backup_words")).ok;
     const { page, context, problems } = await openPage(browser, bridge);
     await page.getByRole("heading", { name: "Write down your recovery words" }).waitFor();
@@ -178,6 +202,7 @@ describe("a new user's first run", () => {
   });
 
   it("opens the lock screen with the password box focused, and tells a refusal in the chosen language", async () => {
+    await setUpDone(bridge);
     assert.deepEqual(await command(bridge, "lock_wallet"), { ok: null });
     const wrong = (await command(bridge, "unlock", { password: "not the password" })).err;
     assert.equal(typeof wrong, "string");
@@ -201,6 +226,7 @@ describe("a new user's first run", () => {
   });
 
   it("offers test blocks on Home's details and not on Mine", async () => {
+    await setUpDone(bridge);
     const { page, context, problems } = await openPage(browser, bridge);
     await page.getByRole("heading", { name: "Home" }).waitFor();
     const mode = page.getByRole("navigation").getByRole("checkbox", { name: /Advanced/ });
@@ -218,6 +244,7 @@ describe("a new user's first run", () => {
   });
 
   it("tells an amount above the spendable one as it is typed, the refusal in the page's words, and keeps the review's words whole", async () => {
+    await setUpDone(bridge);
     // Mature rewards to spend.
     const mined = await command(bridge, "dev_mine", { count: 110 });
     assert.ok("ok" in mined, JSON.stringify(mined));
