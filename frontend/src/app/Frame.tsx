@@ -20,14 +20,14 @@ export function usePhrases() {
     for (const [name, v] of Object.entries(p.values ?? {})) values[name] = typeof v === "object" ? say(v) : v;
     return t(p.key, values);
   };
-  return { t, time, say };
+  return { t, time, say, code };
 }
 
 // How long "Try again" waits for the nodes before the view asks again.
 const RETRY_SETTLE_MS = 1500;
 
 function BannerView({ banner, kick }: { banner: Banner; kick(): void }) {
-  const { t, say } = usePhrases();
+  const { t, say, code } = usePhrases();
   const [open, setOpen] = useState(false);
   const [trying, setTrying] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -40,7 +40,7 @@ function BannerView({ banner, kick }: { banner: Banner; kick(): void }) {
       await new Promise((done) => setTimeout(done, RETRY_SETTLE_MS));
       kick();
     } catch (e) {
-      setError(errorText(e, t("common.somethingWentWrong")));
+      setError(errorText(e, t("common.somethingWentWrong"), code));
     } finally {
       setTrying(false);
     }

@@ -53,7 +53,7 @@ export interface MainProps {
 }
 
 export function Main({ status, notices, page, setPage, changePreferences, locked, reloadNotices }: MainProps) {
-  const { t } = useTexts();
+  const { t, code } = useTexts();
   const [tab, setTab] = useState<string>("home");
   const [sub, setSub] = useState<"send" | "receive">("send");
   const [openTx, setOpenTx] = useState<string | null>(null);
@@ -76,7 +76,7 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
             setOverview((await client.overview()) as Overview);
             setOverviewError(null);
           } catch (e) {
-            setOverviewError(errorText(e, t("common.somethingWentWrong")));
+            setOverviewError(errorText(e, t("common.somethingWentWrong"), code));
             throw e;
           }
         },
@@ -197,7 +197,7 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
     );
   else if (tab === "stake")
     content = <Earn status={status} advanced={advanced} changed={() => poller.nowAll()} openPools={() => open("pools")} />;
-  else if (tab === "mine") content = <Mine status={status} advanced={advanced} changed={() => poller.nowAll()} />;
+  else if (tab === "mine") content = <Mine status={status} advanced={advanced} />;
   else if (tab === "explorer") content = <ExplorerPage advanced={advanced} headingRef={headingRef} />;
   else if (tab === "node") content = <NodePage headingRef={headingRef} />;
   else

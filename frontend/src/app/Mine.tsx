@@ -15,7 +15,6 @@ import { copyText, ErrorLine, Loading, useAction, useLoad } from "./ui";
 interface Props {
   status: AppStatus;
   advanced: boolean;
-  changed(): void;
 }
 
 type T = (key: string, values?: Record<string, string | number>) => string;
@@ -28,7 +27,7 @@ function useHashes() {
   };
 }
 
-export function Mine({ status, advanced, changed }: Props) {
+export function Mine({ status, advanced }: Props) {
   const { t } = useTexts();
   if (status.mode === "light")
     return (
@@ -37,10 +36,10 @@ export function Mine({ status, advanced, changed }: Props) {
         <p>{t("earn.mine.needsFullNode")}</p>
       </section>
     );
-  return <MineFull status={status} advanced={advanced} changed={changed} />;
+  return <MineFull status={status} advanced={advanced} />;
 }
 
-function MineFull({ status, advanced, changed }: Props) {
+function MineFull({ status, advanced }: Props) {
   const { t, el } = useTexts();
   const hashes = useHashes();
   const test = status.network !== "mainnet";
@@ -57,7 +56,6 @@ function MineFull({ status, advanced, changed }: Props) {
   const big = useAction();
   const lane = useAction();
   const other = useAction();
-  const dev = useAction();
 
   const list = pools.data ?? [];
   const pool = way === "pool" && test ? (list.find((p) => p.id === poolId) ?? list[0] ?? null) : null;
@@ -108,22 +106,6 @@ function MineFull({ status, advanced, changed }: Props) {
                 {on && <Figures s={s} hashes={hashes} />}
                 {!on && !advanced && s.auto_gpu !== null && <p className="hint">{t("earn.mine.usesBothNote")}</p>}
                 <p className="hint">{t("earn.mine.whereCoinsAppear")}</p>
-                {status.network === "regtest" && (
-                  <div className="test-blocks">
-                    <button
-                      type="button"
-                      disabled={dev.busy}
-                      onClick={async () => {
-                        const n = await dev.run(() => client.devMine(10));
-                        if (n !== undefined) changed();
-                      }}
-                    >
-                      {dev.busy ? t("main.home.creating") : t("main.home.createTestBlocks")}
-                    </button>
-                    <span className="hint"> {t("main.home.testBlocksNote")}</span>
-                    <ErrorLine text={dev.error} />
-                  </div>
-                )}
               </div>
 
               <div className="card">

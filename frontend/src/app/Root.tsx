@@ -17,7 +17,7 @@ import { RecoverWithPeople } from "./Family";
 import { BackupCheck, Create, FirstChoices, Restore, Unlock, Welcome } from "./Wizard";
 
 export function Root() {
-  const { t } = useTexts();
+  const { t, code } = useTexts();
   const [status, setStatus] = useState<AppStatus | null>(null);
   const [step, setStep] = useState<SetupStep>("welcome");
   const [page, setPage] = useState<Page>("wallet");
@@ -46,7 +46,7 @@ export function Root() {
       setError(null);
     } catch (e) {
       prefsErrorOnTop.current = false;
-      setError(errorText(e, t("common.somethingWentWrong")));
+      setError(errorText(e, t("common.somethingWentWrong"), code));
     }
   }, [t, saver]);
 
@@ -80,7 +80,7 @@ export function Root() {
   const changePreferences = useCallback(
     (prefs: Preferences, report?: (error: string | null) => void) => {
       saver.change(prefs, (e) => {
-        const text = e === null ? null : errorText(e, t("common.somethingWentWrong"));
+        const text = e === null ? null : errorText(e, t("common.somethingWentWrong"), code);
         report?.(text);
         if (text === null && prefsErrorOnTop.current) {
           prefsErrorOnTop.current = false;

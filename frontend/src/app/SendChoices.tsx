@@ -19,7 +19,7 @@ interface Props {
 }
 
 export function FeeAndCoins({ fee, setFee, customFee, setCustomFee, chosen, setChosen }: Props) {
-  const { t } = useTexts();
+  const { t, code } = useTexts();
   const [coins, setCoins] = useState<CoinView[] | null>(null);
   const [error, setError] = useState<string | null>(null);
   const choosing = chosen !== null;
@@ -36,7 +36,7 @@ export function FeeAndCoins({ fee, setFee, customFee, setCustomFee, chosen, setC
         setCoins(list);
         setChosen(keepChosen(chosen ?? [], list));
       },
-      (e) => alive && setError(errorText(e, t("common.somethingWentWrong"))),
+      (e) => alive && setError(errorText(e, t("common.somethingWentWrong"), code)),
     );
     return () => {
       alive = false;

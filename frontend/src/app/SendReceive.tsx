@@ -2,6 +2,7 @@
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { useTexts } from "../i18n/I18n";
 import { shortAmount } from "../lib/amount";
+import { amountOverSpendable, refusalText } from "../i18n/refusals";
 import { listTime } from "../lib/time";
 import { client } from "../lib/transport";
 import { shortText } from "../lib/amount";
@@ -428,6 +429,9 @@ function Send({ overview, scheduled, advanced, kick, done }: { overview: Overvie
     kick();
   };
   const valid = check?.valid === true;
+  // Told as it is typed: an amount above what can be spent now is refused
+  // by the wallet anyway.
+  const tooMuch = overview ? amountOverSpendable(amount, overview.spendable, code) : null;
   return (
     <>
       <form className="card" onSubmit={review}>
@@ -495,7 +499,7 @@ function Send({ overview, scheduled, advanced, kick, done }: { overview: Overvie
             )}
           </div>
         )}
-        {check && !contact && <p className={check.valid ? "hint ok" : "hint warn"}>{check.valid ? t("main.send.validAddress") : check.problem}</p>}
+        {check && !contact && <p className={check.valid ? "hint ok" : "hint warn"}>{check.valid ? t("main.send.validAddress") : refusalText(check.problem ?? "", code)}</p>}
         {check?.valid && !contact && (
           <div className="save-contact">
             <label className="field">
@@ -520,9 +524,21 @@ function Send({ overview, scheduled, advanced, kick, done }: { overview: Overvie
         <label className="field">
           {t("main.send.amount")}
           <span className="unit-input">
-            <input inputMode="decimal" autoComplete="off" value={amount} onChange={(e) => setAmount(e.target.value)} />
+            <input
+              inputMode="decimal"
+              autoComplete="off"
+              value={amount}
+              aria-invalid={tooMuch !== null || undefined}
+              aria-describedby={tooMuch !== null ? "send-amount-over" : undefined}
+              onChange={(e) => setAmount(e.target.value)}
+            />
             <span className="unit">SLVB</span>
           </span>
+          {tooMuch !== null && (
+            <span className="hint warn" id="send-amount-over" role="alert">
+              {tooMuch}
+            </span>
+          )}
           <span className="hint">
             {overview
               ? leftToday !== null

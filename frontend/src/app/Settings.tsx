@@ -901,7 +901,7 @@ const NETWORK_NAMES: Record<string, string> = {
 // The update state, polled every 5 s; a command's reply shows at once and a
 // poll that was already running when it came does not undo it.
 function useUpdateStatus() {
-  const { t } = useTexts();
+  const { t, code } = useTexts();
   const [status, setStatus] = useState<UpdateStatus | null>(null);
   const [error, setError] = useState<string | null>(null);
   const fresh = useMemo(() => new Freshest(), []);
@@ -916,7 +916,7 @@ function useUpdateStatus() {
           setError(null);
         }
       } catch (e) {
-        if (alive) setError(errorText(e, t("common.somethingWentWrong")));
+        if (alive) setError(errorText(e, t("common.somethingWentWrong"), code));
       }
     }, 5000);
     return () => {

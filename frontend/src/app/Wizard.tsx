@@ -1,11 +1,11 @@
 // The setup wizard: welcome, create, restore, unlock, the recovery-words
 // check and the first choices. Passwords and words live only in the state of
 // the screen that shows them.
-import { useEffect, useState, type FormEvent } from "react";
+import { useEffect, useId, useRef, useState, type FormEvent } from "react";
 import type { Preferences, TextSize } from "../contract/types";
 import { LanguagePicker, useTexts } from "../i18n/I18n";
 import { client } from "../lib/transport";
-import { cleanWord, firstUnknownWord, passwordProblem, pasteWords, resizeBoxes } from "../lib/words";
+import { cleanWord, firstUnknownWord, passwordProblem, pasteWords, resizeBoxes, wrongAnswers } from "../lib/words";
 import type { AppStatus } from "./records";
 import { CoinMark, ErrorLine, useAction } from "./ui";
 import type { SetupStep } from "../lib/screens";
@@ -59,19 +59,50 @@ export function Welcome({ status, choose }: { status: AppStatus; choose(step: Se
 
 function PasswordPair({ password, again, setPassword, setAgain }: { password: string; again: string; setPassword(v: string): void; setAgain(v: string): void }) {
   const { t } = useTexts();
+  const id = useId();
+  // The length complaint belongs to the first box: it shows once that box
+  // is left or the second one is being typed in; the mismatch belongs to
+  // the second box.
+  const [left, setLeft] = useState(false);
   const problem = password || again ? passwordProblem(password, again) : null;
+  const short = problem === "common.passwordTooShort" && password !== "" && (left || again !== "");
+  const differ = problem === "common.passwordsDiffer" && again !== "";
   return (
     <>
       <label className="field">
         {t("setup.password.choose")}
-        <input type="password" autoComplete="new-password" value={password} onChange={(e) => setPassword(e.target.value)} />
+        <input
+          type="password"
+          autoComplete="new-password"
+          value={password}
+          aria-invalid={short || undefined}
+          aria-describedby={short ? `${id}-short` : undefined}
+          onChange={(e) => setPassword(e.target.value)}
+          onBlur={() => setLeft(true)}
+        />
         <span className="hint">{t("setup.password.chooseHint")}</span>
+        {short && (
+          <span className="hint warn" id={`${id}-short`}>
+            {t("common.passwordTooShort")}
+          </span>
+        )}
       </label>
       <label className="field">
         {t("setup.password.repeat")}
-        <input type="password" autoComplete="new-password" value={again} onChange={(e) => setAgain(e.target.value)} />
+        <input
+          type="password"
+          autoComplete="new-password"
+          value={again}
+          aria-invalid={differ || undefined}
+          aria-describedby={differ ? `${id}-differ` : undefined}
+          onChange={(e) => setAgain(e.target.value)}
+        />
+        {differ && (
+          <span className="hint warn" id={`${id}-differ`}>
+            {t("common.passwordsDiffer")}
+          </span>
+        )}
       </label>
-      {problem && again !== "" && <p className="hint warn">{t(problem)}</p>}
     </>
   );
 }
@@ -192,10 +223,16 @@ export function Restore({ back, done, handedWords }: { back(): void; done(): voi
               spellCheck={false}
               value={w}
               onChange={(e) => {
+                setMarked(null);
+                const spread = pasteWords(boxes, i, e.target.value);
+                if (spread) {
+                  setBoxes(spread.boxes);
+                  setNote(spread.dropped > 0 ? t("setup.restore.didNotFit", { 1: spread.dropped }) : null);
+                  return;
+                }
                 const next = [...boxes];
                 next[i] = cleanWord(e.target.value);
                 setBoxes(next);
-                setMarked(null);
               }}
               onPaste={(e) => {
                 const pasted = pasteWords(boxes, i, e.clipboardData.getData("text"));
@@ -231,6 +268,8 @@ export function Unlock({ done }: { done(): void }) {
   const { t } = useTexts();
   const [password, setPassword] = useState("");
   const action = useAction();
+  const box = useRef<HTMLInputElement>(null);
+  useEffect(() => box.current?.focus(), []);
   const submit = async (e: FormEvent) => {
     e.preventDefault();
     if (action.busy || password === "") return;
@@ -247,6 +286,7 @@ export function Unlock({ done }: { done(): void }) {
       <label className="field">
         {t("setup.unlock.password")}
         <input
+          ref={box}
           type="password"
           autoComplete="current-password"
           value={password}
@@ -272,6 +312,8 @@ export function BackupCheck({ done }: { done(): void }) {
   const [answers, setAnswers] = useState<string[]>([]);
   const [wrote, setWrote] = useState(false);
   const [noMatch, setNoMatch] = useState(false);
+  // The quiz boxes (by index) marked wrong after a failed check.
+  const [wrong, setWrong] = useState<ReadonlySet<number>>(new Set());
   const load = useAction();
   const check = useAction();
   useEffect(() => {
@@ -283,7 +325,10 @@ export function BackupCheck({ done }: { done(): void }) {
       e.preventDefault();
       const ok = await check.run(() => client.confirmBackup(answers.map(cleanWord)));
       if (ok === true) done();
-      else if (ok === false) setNoMatch(true);
+      else if (ok === false) {
+        setNoMatch(true);
+        setWrong(wrongAnswers(words, quiz, answers));
+      }
     };
     return (
       <form className="wizard-card" onSubmit={submit}>
@@ -296,17 +341,24 @@ export function BackupCheck({ done }: { done(): void }) {
               autoComplete="off"
               spellCheck={false}
               value={answers[i] ?? ""}
+              aria-invalid={wrong.has(i) || undefined}
+              aria-describedby={wrong.has(i) ? "backup-no-match" : undefined}
               onChange={(e) => {
                 const next = [...answers];
                 next[i] = e.target.value;
                 setAnswers(next);
                 setNoMatch(false);
+                if (wrong.has(i)) {
+                  const still = new Set(wrong);
+                  still.delete(i);
+                  setWrong(still);
+                }
               }}
             />
           </label>
         ))}
         {noMatch && (
-          <p className="error" role="alert">
+          <p className="error" role="alert" id="backup-no-match">
             {t("setup.backup.noMatch")}
           </p>
         )}
@@ -318,6 +370,8 @@ export function BackupCheck({ done }: { done(): void }) {
               setQuiz(null);
               setAnswers([]);
               setWrote(false);
+              setNoMatch(false);
+              setWrong(new Set());
             }}
           >
             {t("setup.backup.showAgain")}

@@ -49,7 +49,7 @@ export function Qr({ matrix, label }: { matrix: QrMatrix; label?: string }) {
 // One command run from a button: busy while it runs, its error text after a
 // failure (cleared when it runs again). Results after unmount are dropped.
 export function useAction() {
-  const { t } = useTexts();
+  const { t, code } = useTexts();
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const alive = useRef(true);
@@ -67,7 +67,7 @@ export function useAction() {
         const value = await call();
         return alive.current ? value : undefined;
       } catch (e) {
-        if (alive.current) setError(errorText(e, t("common.somethingWentWrong")));
+        if (alive.current) setError(errorText(e, t("common.somethingWentWrong"), code));
         return undefined;
       } finally {
         if (alive.current) setBusy(false);
@@ -81,7 +81,7 @@ export function useAction() {
 // The loading hook: runs the call at once and every `intervalMs` (none:
 // once), keeps the last data and error, and offers a refresh.
 export function useLoad<T>(call: () => Promise<T>, intervalMs?: number, deps: readonly unknown[] = []) {
-  const { t } = useTexts();
+  const { t, code } = useTexts();
   const [data, setData] = useState<T | undefined>(undefined);
   const [error, setError] = useState<string | null>(null);
   const [slow, setSlow] = useState(false);
@@ -104,7 +104,7 @@ export function useLoad<T>(call: () => Promise<T>, intervalMs?: number, deps: re
             setError(null);
           },
           (e) => {
-            if (alive) setError(errorText(e, t("common.somethingWentWrong")));
+            if (alive) setError(errorText(e, t("common.somethingWentWrong"), code));
           },
         )
         .finally(() => {

@@ -53,3 +53,15 @@ export function passwordProblem(password: string, again: string): "common.passwo
   if (password !== again) return "common.passwordsDiffer";
   return null;
 }
+
+// The quiz boxes (indexes into `positions`) whose answer is not the word
+// shown at that position (counting from 1); none while the words are not
+// known.
+export function wrongAnswers(words: readonly string[] | null, positions: readonly number[], answers: readonly string[]): Set<number> {
+  const out = new Set<number>();
+  if (!words) return out;
+  positions.forEach((n, i) => {
+    if (cleanWord(answers[i] ?? "") !== words[n - 1]) out.add(i);
+  });
+  return out;
+}

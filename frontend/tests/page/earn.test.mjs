@@ -103,11 +103,16 @@ describe("earn and mine", () => {
     assert.deepEqual(problems, []);
   });
 
-  it("creates 10 test blocks and the height rises by 10", async () => {
+  it("creates 10 test blocks from Home, not from Mine, and the height rises by 10", async () => {
+    // Mine (advanced mode, still open) offers no test blocks; Home's details do.
+    await page.getByRole("heading", { name: "Mine", exact: true }).waitFor();
+    assert.equal(await page.getByRole("button", { name: "Create 10 test blocks" }).count(), 0);
+    await page.getByRole("navigation").getByRole("button", { name: "Home", exact: true }).click();
+    const details = page.getByRole("heading", { name: "Details" }).locator("..");
     const before = await height();
-    await page.getByRole("button", { name: "Create 10 test blocks" }).click();
+    await details.getByRole("button", { name: "Create 10 test blocks" }).click();
     await until("ten more blocks", async () => (await height()) === before + 10);
-    await page.getByRole("button", { name: "Create 10 test blocks" }).waitFor();
+    await details.getByRole("button", { name: "Create 10 test blocks" }).waitFor();
     assert.deepEqual(problems, []);
   });
 

@@ -1,7 +1,7 @@
 // A wallet's life in the page against the real commands: create it, read the
 // recovery words off the page, pass the check, make the first choices, show
 // the receive address, lock, a wrong then the right password, and restore
-// from the words read. Errors appear as the program's sentences; passwords
+// from the words read. Errors appear in the page's words; passwords
 // and words leave nothing behind in storage or on later screens.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
@@ -123,7 +123,7 @@ describe("wallet", () => {
     await context.close();
   });
 
-  it("locks, refuses a wrong password with the program's sentence, then opens with the right one", async () => {
+  it("locks, refuses a wrong password in the page's words, then opens with the right one", async () => {
     const { page, context, problems } = await openPage(browser, bridge);
     await page.getByRole("heading", { name: "Home" }).waitFor();
     // The notices page marks what it lists as read.
@@ -142,7 +142,9 @@ describe("wallet", () => {
     await page.getByRole("button", { name: "Open wallet" }).click();
     const alert = page.getByRole("alert");
     await alert.waitFor();
-    assert.equal(await alert.innerText(), wrong.err);
+    // The wallet's sentence, told in the page's own words.
+    assert.equal(wrong.err, "wrong password, or the wallet file is damaged");
+    assert.equal(await alert.innerText(), "That password is not right, or the wallet file is damaged.");
     await shoot(page, "unlock-wrong");
     await page.getByLabel("Password").fill(PASSWORD);
     // Typing again clears the error.

@@ -1,0 +1,114 @@
+import { describe, expect, it } from "vitest";
+import { errorText } from "../lib/errors";
+import { wrongAnswers } from "../lib/words";
+import { LANGUAGES } from "./languages";
+import { amountOverSpendable, capitalised, REFUSALS, refusalText } from "./refusals";
+
+describe("the wallet's refusals in the page's words", () => {
+  // The program's sentences as the wallet writes them, and the page's.
+  it.each([
+    [
+      "not enough money: you can spend 2.21103970, but this needs 5.00004540 including the fee",
+      "Not enough money: you can spend 2.2110397 SLVB, but this needs 5.0000454 SLVB including the network fee.",
+    ],
+    [
+      "not enough money: you can spend 1234.00000000, but this needs 1000000.00010000 including the fee",
+      "Not enough money: you can spend 1,234 SLVB, but this needs 1,000,000.0001 SLVB including the network fee.",
+    ],
+    [
+      "this would go over your sending limit; you can still send 0.50000000 in the next 24 hours",
+      "This would go over your sending limit. You can still send 0.5 SLVB in the next 24 hours.",
+    ],
+    ["the smallest amount you can stake is 10.00000000", "The smallest amount you can stake is 10 SLVB."],
+    [
+      "your money is spread over too many small coins for one transaction (at most 500 fit), so up to 12.34000000 can be used now; to use it all, first combine small coins on the Send money screen",
+      "Your money is spread over too many small coins for one payment (at most 500 fit), so up to 12.34 SLVB can be used now. To use it all, first combine small coins on the Send screen.",
+    ],
+    ["the amount must be more than zero", "The amount must be more than zero."],
+    ["wrong password, or the wallet file is damaged", "That password is not right, or the wallet file is damaged."],
+    ["the password must be at least 8 characters", "The password must be at least 8 characters."],
+    ["a recovery phrase has 12 or 24 words; this one has 13", "A recovery phrase has 12 or 24 words; this one has 13."],
+    ['"zzz" is not one of the recovery words. Check the spelling.', '"zzz" is not one of the recovery words. Check the spelling.'],
+    ["address is for a different network (expected prefix `slvbrt`)", "This address is for a different network (addresses here start with slvbrt)."],
+    ["not a valid Solvenby address (bad characters or checksum)", "This is not a valid Solvenby address. Check every character."],
+    ["address payload has the wrong length", "This is not a valid Solvenby address. Check every character."],
+    ["unsupported address version 9", "This address uses a kind this version of Solvenby does not know (version 9)."],
+    ["could not reach the network: timed out", "Could not reach the network: timed out"],
+    [
+      "this would go over your daily sending limit for other coins; about $250 can still be sent in the next 24 hours",
+      "This would go over your daily sending limit for other coins. About $250 can still be sent in the next 24 hours.",
+    ],
+    ["The wallet is locked. Enter your password to open it.", "The wallet is locked. Enter your password to open it."],
+  ])("%s", (raw, shown) => {
+    expect(refusalText(raw, "en")).toBe(shown);
+  });
+
+  it("shows a known refusal in each language with the amounts in the page's form", () => {
+    const raw = "not enough money: you can spend 2.21103970, but this needs 5.00004540 including the fee";
+    const shown = LANGUAGES.map(({ code }) => refusalText(raw, code));
+    for (const text of shown) {
+      expect(text).toContain("2.2110397 SLVB");
+      expect(text).toContain("5.0000454 SLVB");
+      expect(text).not.toMatch(/^not enough money/);
+    }
+    expect(new Set(shown).size).toBe(LANGUAGES.length);
+  });
+
+  it("writes every refusal in every language with the same placeholders", () => {
+    for (const r of REFUSALS) {
+      const want = [...r.texts.en.matchAll(/\{\d+\}/g)].map((m) => m[0]).sort();
+      for (const { code } of LANGUAGES) {
+        expect(r.texts[code].trim(), `${code} ${r.pattern}`).not.toBe("");
+        expect([...r.texts[code].matchAll(/\{\d+\}/g)].map((m) => m[0]).sort(), `${code} ${r.pattern}`).toEqual(want);
+      }
+    }
+  });
+
+  it.each([
+    ["something new went wrong", "Something new went wrong."],
+    ["  the node said no (code 7)  ", "The node said no (code 7)."],
+    ["Already a sentence.", "Already a sentence."],
+    ["ошибка сети", "Ошибка сети."],
+    ["42 peers refused", "42 peers refused."],
+    ["", ""],
+  ])("keeps an unknown refusal, capitalised: %j", (raw, shown) => {
+    expect(refusalText(raw, "en")).toBe(shown);
+    expect(capitalised(raw, "ru")).toBe(shown);
+  });
+
+  it("maps only the program's sentences, not platform errors", () => {
+    expect(errorText("the amount must be more than zero", "x", "es")).toBe("La cantidad debe ser mayor que cero.");
+    expect(errorText(new TypeError("Failed to fetch"), "x", "es")).toBe("Failed to fetch");
+    expect(errorText(undefined, "Algo salió mal.", "es")).toBe("Algo salió mal.");
+  });
+});
+
+describe("an amount above the spendable one", () => {
+  it.each([
+    ["5", "2.2110397", "That is more than you can spend now (2.2110397 SLVB)."],
+    ["2.21103971", "2.2110397", "That is more than you can spend now (2.2110397 SLVB)."],
+    ["1500", "1234.5", "That is more than you can spend now (1,234.5 SLVB)."],
+    ["2.2110397", "2.2110397", null],
+    ["1", "2.2110397", null],
+    ["", "2", null],
+    ["abc", "2", null],
+    ["0", "0", null],
+  ])("%s of %s", (amount, spendable, told) => {
+    expect(amountOverSpendable(amount, spendable, "en")).toBe(told);
+  });
+});
+
+describe("the words check's wrong answers", () => {
+  const words = ["alpha", "bravo", "charlie", "delta"];
+  it.each([
+    [[2, 4], ["bravo", "delta"], []],
+    [[2, 4], [" BRAVO ", "echo"], [1]],
+    [[1, 3], ["x", "y"], [0, 1]],
+    [[3], [""], [0]],
+  ])("positions %j answered %j", (positions, answers, wrong) => {
+    expect([...wrongAnswers(words, positions, answers)]).toEqual(wrong);
+  });
+  it("marks nothing while the words are not known", () => {
+    expect(wrongAnswers(null, [1], ["x"]).size).toBe(0);
+  });
+});
