@@ -1,10 +1,17 @@
 #include "app_core/session/pin_stores.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <exception>
+#include <optional>
 #include <system_error>
+#include <thread>
 #include <utility>
+
+#include "common/mutex.h"
+#include "common/stop_signal.h"
 
 namespace solvenby::app {
 namespace {
@@ -67,30 +74,70 @@ KeychainStore::BusyFlag KeychainStore::process_busy_flag() {
 }
 
 KeychainStore::KeychainStore()
-    : KeychainStore(std::make_shared<SecretServicePinStore>(), process_busy_flag(), true) {}
+    : KeychainStore(std::make_shared<SecretServicePinStore>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(kHungCallBound)),
+                    process_busy_flag(), true) {}
 
-KeychainStore::KeychainStore(std::shared_ptr<PinStore> inner, BusyFlag busy, bool needs_bus)
-    : inner_(std::move(inner)), busy_(std::move(busy)), needs_bus_(needs_bus) {}
+KeychainStore::KeychainStore(std::shared_ptr<PinStore> inner, BusyFlag busy, bool needs_bus,
+                             const Clock& clock, std::chrono::milliseconds wait)
+    : inner_(std::move(inner)), busy_(std::move(busy)), needs_bus_(needs_bus), clock_(&clock),
+      wait_(wait) {}
 
-template <class Call>
-auto KeychainStore::guarded(Call&& call) -> decltype(call()) {
-  using R = decltype(call());
+namespace {
+
+// One keychain call's outcome, handed from its thread to its caller; the
+// thread may outlive the caller's wait.
+template <class R>
+struct CallOutcome {
+  Mutex mutex;
+  std::optional<R> value GUARDED_BY(mutex);
+  StopSignal arrived;
+};
+
+}  // namespace
+
+template <class R, class Call>
+R KeychainStore::guarded(Call call) {
   if (needs_bus_ && !session_bus_present())
     return R(fail(std::string("keychain: no session bus to reach it on")));
   if (busy_->exchange(true)) return R(fail(std::string(kKeychainNoAnswer)));
-  struct Clear {
-    std::atomic<bool>& flag;
-    ~Clear() { flag.store(false); }
-  } clear{*busy_};
-  return call();
+  auto outcome = std::make_shared<CallOutcome<R>>();
+  try {
+    std::thread([outcome, call = std::move(call), inner = inner_, busy = busy_] {
+      ::pthread_setname_np(::pthread_self(), "keychain");
+      std::optional<R> r;
+      try {
+        r.emplace(call(*inner));
+      } catch (const std::exception& e) {
+        r.emplace(fail(std::string("keychain: ") + e.what()));
+      }
+      {
+        MutexLock lock(outcome->mutex);
+        outcome->value = std::move(r);
+      }
+      busy->store(false);
+      outcome->arrived.stop();
+    }).detach();
+  } catch (const std::system_error& e) {
+    busy_->store(false);
+    return R(fail(std::string("keychain: ") + e.what()));
+  }
+  if (outcome->arrived.wait_until(clock_->now() + wait_, *clock_) == StopSignal::Wake::deadline)
+    return R(fail(std::string(kKeychainNoAnswer)));
+  MutexLock lock(outcome->mutex);
+  return std::move(*outcome->value);
 }
 
 Result<std::optional<std::string>, std::string> KeychainStore::get(std::string_view entry) {
-  return guarded([&] { return inner_->get(entry); });
+  return guarded<Result<std::optional<std::string>, std::string>>(
+      [entry = std::string(entry)](PinStore& inner) { return inner.get(entry); });
 }
 
 Result<void, std::string> KeychainStore::set(std::string_view entry, std::string_view text) {
-  return guarded([&] { return inner_->set(entry, text); });
+  return guarded<Result<void, std::string>>(
+      [entry = std::string(entry), text = std::string(text)](PinStore& inner) {
+        return inner.set(entry, text);
+      });
 }
 
 Result<std::optional<std::string>, std::string> NoPinStore::get(std::string_view) {

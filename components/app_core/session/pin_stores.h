@@ -4,10 +4,13 @@
 // nothing at all when neither can be had.
 //
 // KeychainStore is the Secret Service store behind one busy flag shared by
-// every copy in the process: while a call is in flight, another answers
-// "no answer" (kKeychainNoAnswer) at once instead of queueing behind it, so
-// a keychain that hangs costs the first caller the store's 5-second bound
-// and everyone else nothing. Without a session bus (no
+// every copy in the process: each call runs on a "keychain" thread of its
+// own, and its caller waits for it at most 5 seconds. A call that has not
+// answered by then reads as "no answer" (kKeychainNoAnswer) and is left to
+// finish on its own, holding the flag until it does; meanwhile every other
+// call answers "no answer" at once instead of queueing behind it. So a
+// keychain that hangs costs the first caller the 5-second wait and everyone
+// after it nothing, for as long as it hangs. Without a session bus (no
 // DBUS_SESSION_BUS_ADDRESS and no $XDG_RUNTIME_DIR/bus) every call fails at
 // once with an error text; no bus is ever launched.
 //
@@ -18,6 +21,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -25,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/clock.h"
 #include "wallet_core/vault/pin_store_secret_service.h"
 #include "wallet_core/vault/rollback_pin.h"
 
@@ -47,11 +52,19 @@ class KeychainStore final : public PinStore {
   // The process's one flag.
   static BusyFlag process_busy_flag();
 
+  // How long a caller waits for the keychain's answer.
+  static constexpr std::chrono::seconds kAnswerWait{5};
+  // How long the Secret Service call itself may go on after its caller
+  // stopped waiting, before it is cancelled and the flag goes down.
+  static constexpr std::chrono::minutes kHungCallBound{10};
+
   // Over the desktop's Secret Service, guarded by the process's flag.
   KeychainStore();
   // Over any store (tests), guarded by `busy`; `needs_bus` refuses calls
-  // while no session bus is present.
-  KeychainStore(std::shared_ptr<PinStore> inner, BusyFlag busy, bool needs_bus);
+  // while no session bus is present. Callers wait `wait` on `clock`.
+  KeychainStore(std::shared_ptr<PinStore> inner, BusyFlag busy, bool needs_bus,
+                const Clock& clock = steady_clock(),
+                std::chrono::milliseconds wait = kAnswerWait);
 
   Result<std::optional<std::string>, std::string> get(std::string_view entry) override;
   Result<void, std::string> set(std::string_view entry, std::string_view text) override;
@@ -60,13 +73,17 @@ class KeychainStore final : public PinStore {
 
  private:
   // Fails at once (without calling the inner store) when there is no bus
-  // or another call holds the flag; otherwise holds the flag around `call`.
-  template <class Call>
-  auto guarded(Call&& call) -> decltype(call());
+  // or another call holds the flag; otherwise runs `call` (given the inner
+  // store) on a keychain thread that holds the flag until it ends, and
+  // waits for its outcome at most `wait_`.
+  template <class R, class Call>
+  R guarded(Call call);
 
   std::shared_ptr<PinStore> inner_;
   BusyFlag busy_;
   bool needs_bus_;
+  const Clock* clock_;
+  std::chrono::milliseconds wait_;
 };
 
 class NoPinStore final : public PinStore {

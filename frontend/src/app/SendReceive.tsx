@@ -598,7 +598,10 @@ function Receive({ history }: { history: HistoryItem[] }) {
     } else setCopyFailed(what);
   };
   const now = Math.floor(Date.now() / 1000);
-  const incoming = history.filter((h) => !h.outgoing && !h.mined && h.staking === null && !h.to_self);
+  // Everything that came in: payments and rewards alike (mined blocks and
+  // staking rewards are money received too); stake moves and sends to self
+  // are not.
+  const incoming = history.filter((h) => !h.outgoing && h.staking === null && !h.to_self);
   const arriving = incoming.filter((h) => h.confirmations === 0);
   const recent = incoming.filter((h) => h.confirmations > 0).slice(0, 5);
   const when = (s: number) => listTime(s, now, code, { today: t("main.when.today"), yesterday: t("main.when.yesterday") });

@@ -85,6 +85,13 @@ describe("home, send and receive", () => {
     await until("a spendable balance", async () => !/^0 SLVB$/.test(await spendable.innerText()));
     await page.getByRole("group", { name: "Show", exact: true }).waitFor();
     await shoot(page, "home-full");
+    // Rewards are money received too: the newest five confirmed items that
+    // came in, the other wallet's payment and four mined blocks.
+    await sendReceive("Receive");
+    const incoming = page.getByRole("region", { name: "Incoming payments" });
+    const recent = incoming.locator("h2", { hasText: "Recently received" }).locator("xpath=following-sibling::ul[1]/li");
+    await until("five received items", async () => (await recent.count()) === 5);
+    assert.equal((await recent.filter({ hasText: "+3 SLVB" }).count()), 1, await incoming.innerText());
     assert.deepEqual(problems, []);
   });
 

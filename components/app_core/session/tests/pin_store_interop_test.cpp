@@ -3,7 +3,8 @@
 // (dbus-run-session) with a gnome-keyring daemon unlocked by a throw-away
 // password, under a home of its own so no real keyring is touched. Inside,
 // wallets keep their record in the keychain, and a keychain that stops
-// answering costs each call its 5-second bound while the unlock goes on.
+// answering costs the first call its 5-second wait and, while it stays
+// hung, every later call (an unlock's among them) nothing.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -120,8 +121,8 @@ TEST(PinStoreInterop, DISABLED_Inside) {
   EXPECT_LT(built, 15s);
   EXPECT_EQ(store->kind(), 0);
 
-  // Two calls at once: one waits out the bound, the other answers at once;
-  // both give no answer.
+  // The store's own call is still in flight: two calls at once both answer
+  // "no answer" at once instead of each waiting out the bound again.
   std::chrono::steady_clock::duration took[2]{};
   std::string errors[2];
   {
@@ -136,12 +137,15 @@ TEST(PinStoreInterop, DISABLED_Inside) {
     }
   }
   for (const std::string& e : errors) EXPECT_TRUE(app::is_no_answer(e)) << e;
-  EXPECT_GE(std::max(took[0], took[1]), 4500ms);
-  EXPECT_LT(std::min(took[0], took[1]), 1s);
+  EXPECT_LT(std::max(took[0], took[1]), 1s);
 
-  // The unlock goes on without the keychain and says so in the log.
+  // The unlock goes on without the keychain, without waiting for it, and
+  // says so in the log.
+  const auto unlocking = std::chrono::steady_clock::now();
   auto opened = hung->session().unlock(kPassword);
+  const auto unlocked = std::chrono::steady_clock::now() - unlocking;
   ::kill(daemon, SIGCONT);
+  EXPECT_LT(unlocked, 4500ms);
   ASSERT_TRUE(opened) << opened.error();
   const std::vector<std::string> log = log_texts(*hung);
   EXPECT_NE(std::find(log.begin(), log.end(),

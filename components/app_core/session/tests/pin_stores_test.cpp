@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "app_core/testing/pin_env.h"
+#include "common/clock.h"
 #include "chain/testing/temp_dir.h"
 
 namespace solvenby {
@@ -214,6 +215,53 @@ TEST(KeychainStore, ACallInFlightMakesEveryOtherAnswerNoAnswerAtOnce) {
 
   // Once it ended, calls go through again.
   EXPECT_TRUE(second.get("install"));
+  EXPECT_EQ(inner->calls, 2);
+}
+
+TEST(KeychainStore, AHungCallCostsItsCallerTheWaitAndLaterCallersNothingUntilItEnds) {
+  auto inner = std::make_shared<FakeKeychain>();
+  auto busy = std::make_shared<std::atomic<bool>>(false);
+  ManualClock clock;
+  app::KeychainStore store(inner, busy, false, clock, std::chrono::seconds(5));
+
+  // The keychain holds the first call: its caller gets "no answer" once the
+  // wait is over on the store's clock, not before.
+  inner->hold();
+  std::atomic<bool> answered{false};
+  std::optional<Result<std::optional<std::string>, std::string>> got;
+  std::thread caller([&] {
+    got = store.get("install");
+    answered = true;
+  });
+  inner->wait_until_inside();
+  clock.advance(std::chrono::milliseconds(4'900));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_FALSE(answered);
+  clock.advance(std::chrono::milliseconds(100));
+  caller.join();
+  ASSERT_TRUE(got);
+  ASSERT_FALSE(*got);
+  EXPECT_TRUE(app::is_no_answer(got->error()));
+
+  // The hung call goes on and keeps the flag: every later call, an unlock's
+  // say, answers at once without waiting and without reaching the keychain.
+  EXPECT_TRUE(busy->load());
+  for (int i = 0; i < 3; ++i) {
+    auto read = store.get("install");
+    ASSERT_FALSE(read);
+    EXPECT_TRUE(app::is_no_answer(read.error()));
+    auto write = store.set("install", "x");
+    ASSERT_FALSE(write);
+    EXPECT_TRUE(app::is_no_answer(write.error()));
+  }
+  EXPECT_EQ(inner->calls, 0);
+
+  // Once the keychain lets it go, the flag goes down and calls answer again.
+  inner->release();
+  while (busy->load()) std::this_thread::yield();
+  auto read = store.get("install");
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(*read, std::optional<std::string>("keychain-id"));
   EXPECT_EQ(inner->calls, 2);
 }
 
