@@ -1,6 +1,8 @@
 // The sends' spending-safety settings: the settings screen's snapshot and the
-// changes it makes. The rules themselves are the wallet's safety state:
-// tightening applies at once, loosening needs the password and waits a day.
+// changes it makes. A change names both limits, and no value is no limit.
+// The rules themselves are the wallet's safety state: tightening applies at
+// once, loosening (a limit raised or removed) needs the password and waits a
+// day.
 #include <utility>
 
 #include "app_core/core/app_core.h"
@@ -24,7 +26,7 @@ std::optional<std::string> dollars_text(const std::optional<std::uint64_t>& micr
   return app::usd_text(*micros);
 }
 
-// An own-coin limit as typed: none stays none; not a number or zero is
+// An own-coin limit as typed: none is no limit; not a number or zero is
 // refused.
 Result<std::optional<std::uint64_t>, std::string> parse_limit(
     std::optional<std::string_view> text) {
@@ -37,17 +39,6 @@ Result<std::optional<std::uint64_t>, std::string> parse_limit(
 std::optional<std::uint64_t> waiting_until(const safety::Waiting& w) {
   if (!w.waiting) return std::nullopt;
   return w.effective_at;
-}
-
-// The wallet reads an absent limit as "no limit", which would loosen it;
-// here an absent limit means "leave it as it is".
-template <class Settings>
-Settings keep_absent(const Settings& current, std::optional<std::uint64_t> daily,
-                     std::optional<std::uint64_t> large) {
-  Settings s = current;
-  if (daily) s.daily_limit = daily;
-  if (large) s.large_send = large;
-  return s;
 }
 
 }  // namespace
@@ -96,15 +87,14 @@ Result<std::optional<std::uint64_t>, std::string> Sends::change_safety(
     std::optional<std::string_view> password) {
   const auto daily = SOLVENBY_TRY(parse_limit(daily_limit));
   const auto large = SOLVENBY_TRY(parse_limit(large_send));
-  return core_.session().with_open([&](Wallet& w)
-                                       -> Result<std::optional<std::uint64_t>, std::string> {
-    auto current = wallet::safety_snapshot(w);
-    if (!current) return fail(app::wallet_error_text(std::move(current).error()));
-    auto changed = wallet::change_safety(w, keep_absent(current->settings, daily, large), password);
-    if (!changed)
-      return fail(app::safety_change_error_text(std::move(changed).error(), password.has_value()));
-    return waiting_until(*changed);
-  });
+  return core_.session().with_open(
+      [&](Wallet& w) -> Result<std::optional<std::uint64_t>, std::string> {
+        auto changed = wallet::change_safety(w, safety::SafetySettings{daily, large}, password);
+        if (!changed)
+          return fail(
+              app::safety_change_error_text(std::move(changed).error(), password.has_value()));
+        return waiting_until(*changed);
+      });
 }
 
 Result<std::optional<std::uint64_t>, std::string> Sends::change_usd_safety(
@@ -114,10 +104,7 @@ Result<std::optional<std::uint64_t>, std::string> Sends::change_usd_safety(
   const auto large = SOLVENBY_TRY(app::parse_whole_dollars(large_send));
   return core_.session().with_open(
       [&](Wallet& w) -> Result<std::optional<std::uint64_t>, std::string> {
-        auto current = wallet::safety_snapshot(w);
-        if (!current) return fail(app::wallet_error_text(std::move(current).error()));
-        auto changed =
-            wallet::set_usd_safety(w, keep_absent(current->usd.settings, daily, large), password);
+        auto changed = wallet::set_usd_safety(w, safety::UsdSettings{daily, large}, password);
         if (!changed)
           return fail(
               app::safety_change_error_text(std::move(changed).error(), password.has_value()));

@@ -102,8 +102,9 @@ class Sends {
   // wallet while the coin slots are empty. Takes the wallet lock, as do
   // the changes below.
   Result<app::SafetyInfo, std::string> safety_info();
-  // Tightening applies at once (none); loosening needs the password and
-  // gives the Unix time it takes effect. An absent limit stays as it is.
+  // Both limits as they should be, no value meaning no limit. Tightening
+  // applies at once (none); loosening, a limit raised or removed, needs the
+  // password and gives the Unix time it takes effect.
   Result<std::optional<std::uint64_t>, std::string> change_safety(
       std::optional<std::string_view> daily_limit, std::optional<std::string_view> large_send,
       std::optional<std::string_view> password);

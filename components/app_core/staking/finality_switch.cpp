@@ -27,8 +27,9 @@ Result<void, std::string> app::Staking::set_finality_signing(Approver& approver,
       [&](Wallet& w, StakingPart& steps) -> Result<void, std::string> {
         auto r = wallet::set_finality_signing(w, on);
         if (!r) return fail(app::wallet_error_text(std::move(r).error()));
-        // The next signing pass writes the signer state afresh.
-        steps.finality_signer_marked = false;
+        // The next signing pass registers this computer again, so a signer
+        // turned back on (its watch cleared) starts a new watch.
+        steps.registered = false;
         return {};
       }));
   core_.app_log().push(on ? "Finality signing turned on here" : "Finality signing turned off here");

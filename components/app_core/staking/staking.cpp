@@ -204,29 +204,41 @@ Result<app::StakingInfo, std::string> app::Staking::staking_info() {
 
   if (core_.mode() == AppMode::full_node && node_) {
     const std::uint64_t t = node_tip(*node_).height;
+    const std::uint64_t epoch_length = core_.params().epoch_length;
+    const std::uint64_t epoch = epoch_length == 0 ? 0 : t / epoch_length;
+    // The signer's state as the signing itself sees it: on only once a
+    // watch began and ended, so a signer turned on (or back on) reads
+    // "watching" until its next watch is over, and one turned off reads
+    // "off" whatever watch a pass left behind.
     auto signer = SOLVENBY_TRY(core_.session().with_open(
-        [](Wallet& w) -> Result<std::pair<FfgSignerState, bool>, std::string> {
-          auto s = w.meta().ffg_signer_state();
-          if (!s) return fail(app::wallet_error_text(std::move(s).error()));
+        [&](Wallet& w) -> Result<std::pair<SigningGate, bool>, std::string> {
+          auto gate = w.coins().signing_gate(epoch);
+          if (!gate) return fail(app::wallet_error_text(std::move(gate).error()));
           auto long_watch = w.meta().ffg_long();
           if (!long_watch) return fail(app::wallet_error_text(std::move(long_watch).error()));
-          return std::pair<FfgSignerState, bool>(*s, *long_watch);
+          return std::pair<SigningGate, bool>(*gate, *long_watch);
         }));
-    const FfgSignerState& s = signer.first;
-    if (!s.enabled) {
-      info.finality_signing = "off";
-    } else if (s.stopped) {
-      info.finality_signing = "stopped";
-    } else if (s.watch_from) {
-      info.finality_signing = "watching";
-      const unsigned __int128 on_at =
-          static_cast<unsigned __int128>(*s.watch_from) * core_.params().epoch_length;
-      info.finality_blocks_until_on =
-          on_at > t ? static_cast<std::uint64_t>(std::min<unsigned __int128>(on_at - t, UINT64_MAX))
-                    : 0;
-      info.finality_long_watch = signer.second;
-    } else {
-      info.finality_signing = "on";
+    const SigningGate& gate = signer.first;
+    switch (gate.state) {
+      case SigningGate::State::Off:
+        info.finality_signing = "off";
+        break;
+      case SigningGate::State::Stopped:
+        info.finality_signing = "stopped";
+        break;
+      case SigningGate::State::Waiting: {
+        info.finality_signing = "watching";
+        const unsigned __int128 on_at = static_cast<unsigned __int128>(gate.epoch) * epoch_length;
+        info.finality_blocks_until_on =
+            on_at > t
+                ? static_cast<std::uint64_t>(std::min<unsigned __int128>(on_at - t, UINT64_MAX))
+                : 0;
+        info.finality_long_watch = signer.second;
+        break;
+      }
+      case SigningGate::State::Active:
+        info.finality_signing = "on";
+        break;
     }
     // While watching or on, the duty's state may say more: still
     // confirming with the network, or a conflict.

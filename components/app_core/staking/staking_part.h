@@ -34,13 +34,10 @@ struct StakingPart final : WalletPart {
   // marked sent, when its save failed after the stake went out.
   std::optional<HeldHelperFile> held_helper_file;
 
-  // Set by the finality-signing pass once it wrote its signer state to the
-  // wallet; cleared by the finality switch so that the next pass writes it
-  // afresh.
-  bool finality_signer_marked = false;
   // This computer registered itself as the wallet's finality signer since
   // the wallet was opened (the first signing pass sets it; a conflict seen
-  // during the long check clears it).
+  // during the long check and the finality switch clear it, so the next
+  // pass starts a new watch).
   bool registered = false;
   // The random delay drawn for one duty epoch, in blocks.
   struct SigningOffset {

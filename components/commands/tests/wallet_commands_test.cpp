@@ -346,7 +346,11 @@ TEST_F(WalletCommands, SafetyLimitsTightenAtOnceAndLoosenOnlyWithThePasswordAfte
 
   EXPECT_EQ(call("change_usd_safety", R"({"dailyLimit":"12.5"})"),
             Reply::failure("Enter the amount as whole dollars above zero."));
-  EXPECT_EQ(call("change_usd_safety", R"({"dailyLimit":"250"})"), Reply::success("null"));
+  // No large-send amount is none: removing it needs the password.
+  EXPECT_EQ(call("change_usd_safety", R"({"dailyLimit":"250"})"),
+            Reply::failure("Making the limits looser needs your password."));
+  EXPECT_EQ(call("change_usd_safety", R"({"dailyLimit":"250","largeSend":"200"})"),
+            Reply::success("null"));
   EXPECT_NE(call("safety_info").text.find(R"("usd":{"daily_limit":"250",)"), std::string::npos);
   EXPECT_EQ(call("cancel_usd_safety_change"), Reply::success("null"));
 

@@ -100,6 +100,9 @@ Result<safety::Waiting, WalletError> change_safety(Wallet& w,
                                                    const safety::SafetySettings& requested,
                                                    std::optional<std::string_view> password) {
   SafetyState s = SOLVENBY_TRY(w.safety().state());
+  // Loosening is measured against the limits in force now, a waiting change
+  // that has come due included.
+  s.catch_up(now_of(w));
   if (SafetyState::loosens(s.settings.daily_limit, s.settings.large_send, requested.daily_limit,
                            requested.large_send))
     SOLVENBY_TRY(check_password(w, password));
@@ -111,6 +114,7 @@ Result<safety::Waiting, WalletError> change_safety(Wallet& w,
 Result<safety::Waiting, WalletError> set_usd_safety(Wallet& w, const safety::UsdSettings& requested,
                                                     std::optional<std::string_view> password) {
   SafetyState s = SOLVENBY_TRY(w.safety().state());
+  s.catch_up(now_of(w));
   if (SafetyState::loosens(s.usd.settings.daily_limit, s.usd.settings.large_send,
                            requested.daily_limit, requested.large_send))
     SOLVENBY_TRY(check_password(w, password));

@@ -101,9 +101,20 @@ Result<ImportedHistory, WalletError> import_slashing_protection(Wallet& w, std::
                                                                 std::uint64_t current_epoch,
                                                                 FinalityMarkStore& marks) {
   const FinalityKey key = bls_vote_key(w);
+  // A target is too far ahead past the next epoch of both the chain and what
+  // this wallet already refuses (its highest stored target and its mark).
+  // An export's mark entry may sit one target above the wallet's highest,
+  // and the chain may still be catching up, so its own export always loads
+  // back here.
+  std::uint64_t known_epoch = current_epoch;
+  const SignedEpochs top = SOLVENBY_TRY(w.meta().highest_signed_epochs());
+  if (top.target && *top.target > 0)
+    known_epoch = std::max(known_epoch, static_cast<std::uint64_t>(*top.target));
+  if (const auto mark = SOLVENBY_TRY(marks.load()))
+    known_epoch = std::max(known_epoch, mark->target);
   auto entries =
       ffg_interchange::read_votes(text, hex0x(wallet_detail::WalletParts::of(w).genesis.id.view()),
-                                  hex0x(ByteView(key)), current_epoch);
+                                  hex0x(ByteView(key)), known_epoch);
   if (!entries) return fail(signing_history_error(entries.error()));
 
   ImportedHistory out;

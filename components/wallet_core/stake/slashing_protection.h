@@ -5,11 +5,12 @@
 // vote with its signing root, an imported row with the root it came with)
 // and, when the finality mark is above the table, one more entry for the
 // mark; it writes nothing. Import reads the votes of this wallet's finality
-// key, raises the finality mark to the highest imported target and source
-// first (so a database later put back from an older copy still refuses
-// them), then merges the votes into the table in one transaction: a new
-// target gets a row, an existing one only has its source raised. An import
-// can therefore only refuse more votes, never allow one.
+// key, refusing a target past the next epoch of both the chain
+// (current_epoch) and the highest this wallet already holds, so that an
+// export always loads back where it was made; it raises the finality mark to the highest imported
+// target and source first (so a database later put back from an older copy still refuses them),
+// then merges the votes into the table in one transaction: a new target gets a row, an existing one
+// only has its source raised. An import can therefore only refuse more votes, never allow one.
 //
 // Errors: "signing history: {reason}" (a Staking message) for a file that
 // is refused, before anything is written; the mark store's errors; Database

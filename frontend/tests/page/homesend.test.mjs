@@ -253,7 +253,7 @@ describe("home, send and receive", () => {
   });
 
   it("cancels a scheduled payment", async () => {
-    const tightened = await command(bridge, "change_safety", { dailyLimit: null, largeSend: "1", password: PASSWORD });
+    const tightened = await command(bridge, "change_safety", { dailyLimit: "1000", largeSend: "1", password: PASSWORD });
     assert.ok(!("err" in tightened), JSON.stringify(tightened));
     const to = (await command(other, "new_address", { label: "later" })).ok.address;
     await sendReceive("Send");

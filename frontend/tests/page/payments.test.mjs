@@ -147,7 +147,7 @@ describe("payments", () => {
   });
 
   it("schedules a large payment to a new address instead of reviewing it", async () => {
-    const tightened = await command(bridge, "change_safety", { dailyLimit: null, largeSend: "1", password: PASSWORD });
+    const tightened = await command(bridge, "change_safety", { dailyLimit: "1000", largeSend: "1", password: PASSWORD });
     assert.ok(!("err" in tightened), JSON.stringify(tightened));
     const to = (await command(bridge, "new_address", { label: "far" })).ok.address;
     await page.getByRole("button", { name: /^Send and receive/ }).click();

@@ -267,6 +267,26 @@ describe("settings", () => {
     await slvb.getByText("Cancelled. Your settings stay as they are.").waitFor();
     assert.equal((await command(bridge, "safety_info")).ok.pending, null);
 
+    // "No limit" removes the limit: a loosening like any other, so the
+    // password and the wait, never "Saved. It applies now." with the old
+    // limit kept.
+    await limit.selectOption("No limit");
+    await slvb.getByRole("button", { name: "Save" }).click();
+    await slvb.getByRole("alert").filter({ hasText: "Making the limits looser needs your password." }).waitFor();
+    assert.equal((await command(bridge, "safety_info")).ok.daily_limit, "100");
+    await limit.selectOption("No limit");
+    await slvb.getByLabel("Password").fill(NEW_PASSWORD);
+    await slvb.getByRole("button", { name: "Save" }).click();
+    await slvb.getByText(/^Saved\. Anything stricter applies now; the looser part takes effect on .+\. You can cancel it until then\.$/).waitFor();
+    await slvb.getByText(/^Waiting to take effect on .+: sending limit No limit; large payments 100 SLVB or more\.$/).waitFor();
+    const removal = (await command(bridge, "safety_info")).ok;
+    assert.equal(removal.daily_limit, "100");
+    assert.equal(removal.pending.daily_limit, null);
+    assert.equal(removal.pending.large_send, "100");
+    await slvb.getByRole("button", { name: "Cancel this change" }).click();
+    await slvb.getByText("Cancelled. Your settings stay as they are.").waitFor();
+    assert.equal((await command(bridge, "safety_info")).ok.pending, null);
+
     // Prices: stopping them waits a day and needs the password; keeping
     // them on ends the wait.
     const refusal = (await command(bridge, "set_price_feed", { on: false, password: null })).err;

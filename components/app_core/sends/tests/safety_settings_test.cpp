@@ -1,7 +1,7 @@
 // The spending-safety settings through a full-node AppCore: limit texts
 // checked before the wallet, tightening at once, loosening only with the
-// password and a day later, an absent limit left as it was, the dollar
-// limits and the price feed, and the dollars left today with no coin
+// password and a day later, no value as no limit (removing one loosens),
+// the dollar limits and the price feed, and the dollars left today with no coin
 // wallet to count.
 #include <gtest/gtest.h>
 
@@ -112,9 +112,13 @@ TEST_F(SafetySettings, TighteningAppliesAtOnceAndLooseningWaitsWithThePassword) 
     const char* large_after;
   };
   const Step steps[] = {
-      {"lower the daily limit, no password", "500", std::nullopt, std::nullopt, std::nullopt, "",
-       "500", "100"},
-      {"lower the large-send alone: the daily limit stays", std::nullopt, "50", std::nullopt,
+      {"lower the daily limit with no large-send: removing it needs the password", "500",
+       std::nullopt, std::nullopt, std::nullopt, app::kLooserNeedsPasswordText, "1000", "100"},
+      {"lower the daily limit, the large-send sent as it is", "500", "100", std::nullopt,
+       std::nullopt, "", "500", "100"},
+      {"lower the large-send with no daily limit: removing it needs the password", std::nullopt,
+       "50", std::nullopt, std::nullopt, app::kLooserNeedsPasswordText, "500", "100"},
+      {"lower the large-send, the daily limit sent as it is", "500", "50", std::nullopt,
        std::nullopt, "", "500", "50"},
       {"raise without a password", "2000", std::nullopt, std::nullopt, std::nullopt,
        app::kLooserNeedsPasswordText, "500", "50"},
@@ -140,12 +144,12 @@ TEST_F(SafetySettings, TighteningAppliesAtOnceAndLooseningWaitsWithThePassword) 
   app::SafetyInfo i = info();
   ASSERT_TRUE(i.pending);
   EXPECT_EQ(i.pending->daily_limit, "2000");
-  EXPECT_EQ(i.pending->large_send, "50");
+  EXPECT_EQ(i.pending->large_send, std::nullopt);
   EXPECT_EQ(i.pending->effective_at, now + kDay);
   ASSERT_TRUE(core.sends().cancel_safety_change());
   EXPECT_FALSE(info().pending);
 
-  ASSERT_TRUE(core.sends().change_safety("2000", std::nullopt, kPassword));
+  ASSERT_TRUE(core.sends().change_safety("2000", "50", kPassword));
   pass_a_day();
   i = info();
   EXPECT_EQ(i.daily_limit, "2000");
@@ -153,9 +157,74 @@ TEST_F(SafetySettings, TighteningAppliesAtOnceAndLooseningWaitsWithThePassword) 
   EXPECT_FALSE(i.pending);
 }
 
+// "No limit" on the settings page sends no value: the limit goes, as a
+// loosening, so only with the password and a day later, while the other
+// limit's tightening applies at once.
+TEST_F(SafetySettings, NoValueRemovesTheLimitOnlyWithThePasswordAfterADay) {
+  const std::uint64_t now = m.clock.unix_seconds();
+  using Change = Result<std::optional<std::uint64_t>, std::string> (app::Sends::*)(
+      std::optional<std::string_view>, std::optional<std::string_view>,
+      std::optional<std::string_view>);
+  struct View {
+    std::optional<std::string> daily_limit, large_send;
+    std::optional<app::PendingSafetyChange> pending;
+  };
+  struct Kind {
+    const char* what;
+    Change change;
+    const char* large_lower;
+    View (*view)(const app::SafetyInfo&);
+  };
+  const Kind kinds[] = {
+      {"SLVB", &app::Sends::change_safety, "50",
+       [](const app::SafetyInfo& i) {
+         return View{i.daily_limit, i.large_send, i.pending};
+       }},
+      {"dollars", &app::Sends::change_usd_safety, "150",
+       [](const app::SafetyInfo& i) {
+         return View{i.usd.daily_limit, i.usd.large_send, i.usd.pending};
+       }},
+  };
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.what);
+    app::Sends& sends = core.sends();
+    const auto before = k.view(info());
+    ASSERT_TRUE(before.daily_limit && before.large_send);
+    const Limit large_now = *before.large_send;
+    EXPECT_EQ((sends.*k.change)(std::nullopt, large_now, std::nullopt).error(),
+              app::kLooserNeedsPasswordText);
+    EXPECT_EQ((sends.*k.change)(std::nullopt, large_now, "not it").error(),
+              app::kLooserWrongPasswordText);
+    EXPECT_EQ(k.view(info()).daily_limit, before.daily_limit);
+    // The large-send lowered in the same change applies at once all the same.
+    auto r = (sends.*k.change)(std::nullopt, k.large_lower, kPassword);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, now + kDay);
+    const auto waiting = k.view(info());
+    EXPECT_EQ(waiting.daily_limit, before.daily_limit);
+    EXPECT_EQ(waiting.large_send, k.large_lower);
+    ASSERT_TRUE(waiting.pending);
+    EXPECT_EQ(waiting.pending->daily_limit, std::nullopt);
+    EXPECT_EQ(waiting.pending->large_send, k.large_lower);
+  }
+  pass_a_day();
+  const app::SafetyInfo after = info();
+  EXPECT_EQ(after.daily_limit, std::nullopt);
+  EXPECT_EQ(after.left_today, std::nullopt);
+  EXPECT_FALSE(after.pending);
+  EXPECT_EQ(after.usd.daily_limit, std::nullopt);
+  EXPECT_FALSE(after.usd.pending);
+  // With no limit in force, sending none again changes nothing and waits for nothing.
+  const auto again = core.sends().change_safety(std::nullopt, "50", std::nullopt);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(*again, std::nullopt);
+}
+
 TEST_F(SafetySettings, DollarLimitsAndThePriceFeed) {
   const std::uint64_t now = m.clock.unix_seconds();
-  EXPECT_EQ(*core.sends().change_usd_safety("500", std::nullopt, std::nullopt), std::nullopt);
+  EXPECT_EQ(core.sends().change_usd_safety("500", std::nullopt, std::nullopt).error(),
+            app::kLooserNeedsPasswordText);
+  EXPECT_EQ(*core.sends().change_usd_safety("500", "200", std::nullopt), std::nullopt);
   app::SafetyInfo i = info();
   EXPECT_EQ(i.usd.daily_limit, "500");
   EXPECT_EQ(i.usd.large_send, "200");
@@ -166,7 +235,7 @@ TEST_F(SafetySettings, DollarLimitsAndThePriceFeed) {
   i = info();
   ASSERT_TRUE(i.usd.pending);
   EXPECT_EQ(i.usd.pending->large_send, "300");
-  EXPECT_EQ(i.usd.pending->daily_limit, "500");
+  EXPECT_EQ(i.usd.pending->daily_limit, std::nullopt);
   ASSERT_TRUE(core.sends().cancel_usd_safety_change());
   EXPECT_FALSE(info().usd.pending);
 

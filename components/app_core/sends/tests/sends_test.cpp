@@ -269,7 +269,7 @@ TEST_F(Sends, APaymentToAnOwnAddressIsAMove) {
 
 TEST_F(Sends, OnePaymentIsHeldAndTheNextPrepareReleasesItsHold) {
   // A daily limit of 4 SLVB: two held payments of 3 would not fit.
-  ASSERT_TRUE(core.sends().change_safety("4", std::nullopt, std::nullopt));
+  ASSERT_TRUE(core.sends().change_safety("4", "100", std::nullopt));
   ASSERT_TRUE(core.sends().prepare_send(finder_address(), "3", std::nullopt, {}));
   EXPECT_EQ(held_spends(), 1u);
   auto second = core.sends().prepare_send(finder_address(), "2.5", std::nullopt, {});
@@ -300,7 +300,7 @@ TEST_F(Sends, OnePaymentIsHeldAndTheNextPrepareReleasesItsHold) {
 }
 
 TEST_F(Sends, ALargePaymentToANewAddressOffersSchedulingAndHoldsNothing) {
-  ASSERT_TRUE(core.sends().change_safety(std::nullopt, "1", std::nullopt));
+  ASSERT_TRUE(core.sends().change_safety("1000", "1", std::nullopt));
   ASSERT_TRUE(core.sends().prepare_send(finder_address(), "0.5", std::nullopt, {}));
   auto coins = core.activity().coins();
   ASSERT_TRUE(coins && !coins->empty());

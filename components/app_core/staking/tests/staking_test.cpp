@@ -197,9 +197,15 @@ TEST_F(Staking, TheStakingPageCountsFromTheNextBlock) {
   EXPECT_EQ(v.counts_from, list[0].counts_from);
   // Mined in the wallet's tip block: the next block is the first of its age.
   EXPECT_EQ(v.blocks_until_counting, list[0].counts_from - (list[0].height + 1));
+  // A restored wallet's signing is on, and nothing signs before a watch:
+  // "watching", never "on"; turned off, "off".
+  EXPECT_EQ(after->finality_signing, "watching");
+  ASSERT_TRUE(core.staking().set_finality_signing(approver, false));
+  EXPECT_EQ(core.staking().staking_info()->finality_signing, "off");
   m.mine_to_finder(25);
   m.sync_wallet();
   EXPECT_EQ(core.staking().staking_info()->stakes.at(0).blocks_until_counting, 0u);
+  EXPECT_EQ(core.staking().staking_info()->finality_signing, "off");
 }
 
 TEST_F(Staking, TheStakingPageListsWhatComesBackFromUnstaking) {
@@ -273,7 +279,6 @@ TEST_F(Staking, TheHeldActionIsSentOnlyAsShown) {
 TEST_F(Staking, WhatIsHeldForTheOpenWalletGoesWithItWhenItLocks) {
   ASSERT_TRUE(core.staking().prepare_stake("10"));
   ASSERT_TRUE(core.session().with_open<StakingPart>([](Wallet&, StakingPart& steps) {
-    steps.finality_signer_marked = true;
     steps.registered = true;
     steps.signing_offset = StakingPart::SigningOffset{1, 2};
   }));
@@ -281,8 +286,6 @@ TEST_F(Staking, WhatIsHeldForTheOpenWalletGoesWithItWhenItLocks) {
   ASSERT_TRUE(core.session().unlock(kPassword));
   // Read before anything syncs: the signing pass after a sync sets them
   // again.
-  EXPECT_FALSE(*core.session().with_open<StakingPart>(
-      [](Wallet&, StakingPart& steps) { return steps.finality_signer_marked; }));
   EXPECT_FALSE(*core.session().with_open<StakingPart>(
       [](Wallet&, StakingPart& steps) { return steps.registered; }));
   EXPECT_FALSE(*core.session().with_open<StakingPart>(
@@ -335,7 +338,7 @@ TEST_F(Staking, FinalitySigningIsTurnedOnOnlyThroughTheGate) {
   // A stop the signing pass recorded, with its watch height.
   ASSERT_TRUE(core.session().with_open<StakingPart>(
       [](Wallet& w, StakingPart& steps) -> Result<void, std::string> {
-        steps.finality_signer_marked = true;
+        steps.registered = true;
         auto r = w.meta().set_ffg_signer_state(FfgSignerState{false, 7, true});
         if (!r) return fail(r.error().message());
         return {};
@@ -346,6 +349,8 @@ TEST_F(Staking, FinalitySigningIsTurnedOnOnlyThroughTheGate) {
             app::Staking::kFinalityNotApprovedText);
   EXPECT_FALSE(signer().enabled);
   EXPECT_TRUE(signer().stopped);
+  EXPECT_TRUE(*core.session().with_open<StakingPart>(
+      [](Wallet&, StakingPart& steps) { return steps.registered; }));
   EXPECT_EQ(core.app_log().lines().size(), lines);
 
   m.clock.advance(ApprovalGate::kDefaultBasePause);
@@ -362,16 +367,20 @@ TEST_F(Staking, FinalitySigningIsTurnedOnOnlyThroughTheGate) {
   EXPECT_TRUE(s.enabled);
   EXPECT_FALSE(s.watch_from);
   EXPECT_FALSE(s.stopped);
+  // The next signing pass registers this computer again.
   EXPECT_FALSE(*core.session().with_open<StakingPart>(
-      [](Wallet&, StakingPart& steps) { return steps.finality_signer_marked; }));
+      [](Wallet&, StakingPart& steps) { return steps.registered; }));
   EXPECT_EQ(last_log(), "Finality signing turned on here");
 
-  // Off asks nothing, keeps the watch and stop marks, and logs each time.
-  ASSERT_TRUE(core.session().with_open([](Wallet& w) -> Result<void, std::string> {
-    auto r = w.meta().set_ffg_signer_state(FfgSignerState{true, 9, true});
-    if (!r) return fail(r.error().message());
-    return {};
-  }));
+  // Off asks nothing, keeps the watch and stop marks, and logs each time;
+  // the next pass registers again.
+  ASSERT_TRUE(core.session().with_open<StakingPart>(
+      [](Wallet& w, StakingPart& steps) -> Result<void, std::string> {
+        steps.registered = true;
+        auto r = w.meta().set_ffg_signer_state(FfgSignerState{true, 9, true});
+        if (!r) return fail(r.error().message());
+        return {};
+      }));
   const std::size_t asked = approver.shown().size();
   for (int i = 0; i < 2; ++i) {
     const std::size_t before = core.app_log().lines().size();
@@ -384,6 +393,8 @@ TEST_F(Staking, FinalitySigningIsTurnedOnOnlyThroughTheGate) {
   EXPECT_FALSE(s.enabled);
   EXPECT_EQ(s.watch_from, 9u);
   EXPECT_TRUE(s.stopped);
+  EXPECT_FALSE(*core.session().with_open<StakingPart>(
+      [](Wallet&, StakingPart& steps) { return steps.registered; }));
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // key: the AppCore's sync registers this computer as the signer, waits out
 // the wallet's watch, and then hands the node the wallet's vote for its
 // duty, once per epoch; the status reads "other" on the regression-test
-// network, where no peers are asked.
+// network, where no peers are asked. Signing turned off and on again
+// starts a new watch on the next pass and signs after it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "app_core/core/app_core.h"
 #include "app_core/testing/core_fixture.h"
 #include "app_core/testing/pin_env.h"
+#include "app_core/testing/scripted_approver.h"
 #include "consensus/rules/genesis.h"
 #include "node/testing/stake_net.h"
 #include "wallet_core/keys/key_derivation.h"
@@ -76,6 +78,28 @@ class SyncVotes : public ::testing::Test {
       ASSERT_TRUE(st->bind(3, filter_root.view()));
       ASSERT_TRUE(st->run());
     }));
+  }
+
+  // One block with the due block votes, mined and synced.
+  void mine_and_sync() {
+    vote_duties_on(net, host);
+    ASSERT_TRUE(host.node->work().submit_block(net.sealed_template(host)));
+    auto r = core->chain_sync().sync();
+    ASSERT_TRUE(r) << r.error();
+  }
+  std::optional<std::uint64_t> watch_from() {
+    auto s = core->session().with_open([](Wallet& w) -> Result<FfgSignerState, std::string> {
+      auto r = w.meta().ffg_signer_state();
+      if (!r) return fail(r.error().message());
+      return *r;
+    });
+    EXPECT_TRUE(s) << (s ? "" : s.error());
+    return s ? s->watch_from : std::nullopt;
+  }
+  std::string signing_shown() {
+    auto info = core->staking().staking_info();
+    EXPECT_TRUE(info) << (info ? "" : info.error());
+    return info ? info->finality_signing : std::string();
   }
 
   // Votes of the wallet's key the node holds for target epochs from `from`.
@@ -147,6 +171,44 @@ TEST_F(SyncVotes, TheSyncSignsTheWalletsFinalityDutyAfterItsWatch) {
   EXPECT_EQ(status->kind, app::FinalityStatus::Kind::other);
   EXPECT_EQ(status->seeds_connected, std::nullopt);  // no designated nodes on regtest
   EXPECT_EQ(core->staking().votes_cast(), 0u);  // the wallet holds none of the stakes' voting keys
+}
+
+TEST_F(SyncVotes, SigningTurnedOffAndOnAgainWatchesAfreshAndSigns) {
+  auto key = core->staking().finality_key();
+  ASSERT_TRUE(key) << key.error();
+  const std::uint64_t E = StakeNet::regtest().epoch_length;
+  ASSERT_TRUE(core->chain_sync().sync());
+  const std::optional<std::uint64_t> first_watch = watch_from();
+  ASSERT_TRUE(first_watch);
+  EXPECT_EQ(signing_shown(), "watching");
+
+  // Off: the passes sign nothing, and the page reads "off" whatever watch
+  // a pass leaves behind.
+  app_core_testing::ScriptedApprover approver({app_core_testing::ScriptedAnswer::approve()});
+  ASSERT_TRUE(core->staking().set_finality_signing(approver, false));
+  for (std::uint64_t block = 0; block < 3 * E; ++block) ASSERT_NO_FATAL_FAILURE(mine_and_sync());
+  EXPECT_EQ(signing_shown(), "off");
+  EXPECT_TRUE(own_votes_from(*key, *first_watch + 1).empty());
+
+  // On again: the watch is cleared, so nothing signs until the next pass
+  // starts a new one from the current epoch and it is over.
+  ASSERT_TRUE(core->staking().set_finality_signing(approver, true));
+  EXPECT_FALSE(watch_from());
+  EXPECT_EQ(signing_shown(), "watching");
+  ASSERT_NO_FATAL_FAILURE(mine_and_sync());
+  const std::optional<std::uint64_t> second_watch = watch_from();
+  ASSERT_TRUE(second_watch);
+  EXPECT_EQ(*second_watch, StakeNet::height(host) / E);
+  EXPECT_GT(*second_watch, *first_watch);
+  EXPECT_EQ(signing_shown(), "watching");
+
+  std::vector<AttestationData> signed_votes;
+  for (int block = 0; block < 80 && signed_votes.empty(); ++block) {
+    ASSERT_NO_FATAL_FAILURE(mine_and_sync());
+    signed_votes = own_votes_from(*key, *second_watch + 1);
+  }
+  ASSERT_FALSE(signed_votes.empty()) << "signing turned back on never signed";
+  EXPECT_EQ(signing_shown(), "on");
 }
 
 TEST_F(SyncVotes, ALockedWalletEndsThePass) {

@@ -239,6 +239,35 @@ TEST_F(SafetyOps, LooseningNeedsThePasswordAndWaits) {
   EXPECT_TRUE(*wallet::price_feed_on(w()));
 }
 
+// Once a removal of a limit has come due, sending that no-limit back with a
+// lower other limit loosens nothing: it applies at once without the password,
+// for the SLVB and the dollar limits alike.
+TEST_F(SafetyOps, AChangeThatCameDueIsTheLimitALaterChangeIsMeasuredAgainst) {
+  sync_to(clock_.unix_seconds());
+  auto gone =
+      wallet::change_safety(w(), {std::nullopt, safety::kDefaultLargeSend}, test::kPassword);
+  ASSERT_TRUE(gone && gone->waiting);
+  auto usd_gone =
+      wallet::set_usd_safety(w(), {std::nullopt, safety::kDefaultUsdLargeSend}, test::kPassword);
+  ASSERT_TRUE(usd_gone && usd_gone->waiting);
+  clock_.advance(std::chrono::seconds(86'400));
+  sync_to(clock_.unix_seconds());
+  // Nothing has saved the state since: the waiting changes are still in the file.
+  ASSERT_TRUE(load().pending && load().usd.pending);
+
+  auto lower = wallet::change_safety(w(), {std::nullopt, 50 * kCoin}, std::nullopt);
+  ASSERT_TRUE(lower) << lower.error().message();
+  EXPECT_FALSE(lower->waiting);
+  const safety::SafetyState s = load();
+  EXPECT_EQ(s.settings, (safety::SafetySettings{std::nullopt, 50 * kCoin}));
+  EXPECT_FALSE(s.pending);
+
+  auto usd_lower = wallet::set_usd_safety(w(), {std::nullopt, 150'000'000}, std::nullopt);
+  ASSERT_TRUE(usd_lower) << usd_lower.error().message();
+  EXPECT_FALSE(usd_lower->waiting);
+  EXPECT_EQ(load().usd.settings, (safety::UsdSettings{std::nullopt, 150'000'000}));
+}
+
 TEST_F(SafetyOps, ADisputeMarksTheNamedPriceUntilTheNextNote) {
   ASSERT_TRUE(wallet::note_price(w(), "BTC", 30'000'000'000));
   ASSERT_TRUE(wallet::note_price(w(), "ETH", 3'000'000'000));

@@ -255,6 +255,59 @@ TEST_F(Interchange, FailedMarkSaveEndsTheImportBeforeAnyRow) {
   EXPECT_EQ(count(db(), "SELECT COUNT(*) FROM ffg_signed"), 0);
 }
 
+// A watch started again once the source moved on carries that source in
+// the mark entry one target above the stored vote, and a second time above
+// the entry imported back: the saved history then reaches past the chain's
+// next epoch, yet it is this wallet's own and loads back. A target past both
+// the chain's next epoch and the next after what the wallet holds stays
+// refused.
+TEST_F(Interchange, AnExportLoadsBackWhereItWasMadeEvenPastTheChainsNextEpoch) {
+  const std::uint64_t e = 10;
+  ASSERT_TRUE(*wallet::sign_finality_vote(w_, vote(8, 10), e, marks_));
+  ASSERT_TRUE(wallet::start_ffg_watch(w_, 10, 9, false, marks_));
+  auto first = wallet::export_slashing_protection(w_, marks_);
+  ASSERT_TRUE(first);
+  auto r = wallet::import_slashing_protection(w_, *first, e, marks_);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->highest_target, 11u);
+  ASSERT_TRUE(wallet::start_ffg_watch(w_, 10, 10, false, marks_));
+  const auto second = wallet::export_slashing_protection(w_, marks_);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(nlohmann::json::parse(*second)["data"][0]["signed_attestations"].back(),
+            nlohmann::json::parse(R"({"source_epoch":"10","target_epoch":"12"})"));
+
+  struct Case {
+    const char* what;
+    std::string text;
+    std::uint64_t epoch;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"the export at its own epoch", *second, e, true},
+      {"the export while the chain is still behind", *second, 2, true},
+      {"the next target after the wallet's highest",
+       file(R"([{"source_epoch":"1","target_epoch":"13"}])"), e, true},
+      {"a target past that and past the chain's next epoch",
+       file(R"([{"source_epoch":"1","target_epoch":"15"}])"), e, false},
+      {"a target the chain's next epoch allows",
+       file(R"([{"source_epoch":"1","target_epoch":"15"}])"), 14, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<FinalityMark> mark_before = marks_.mark;
+    auto got = wallet::import_slashing_protection(w_, c.text, c.epoch, marks_);
+    if (c.taken) {
+      EXPECT_TRUE(got) << got.error().message();
+    } else {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().message(),
+                "signing history: a vote is for an epoch the chain hasn't reached");
+      EXPECT_EQ(marks_.mark, mark_before);
+    }
+  }
+  EXPECT_EQ(marks_.mark, (FinalityMark{15, 10}));
+}
+
 TEST_F(Interchange, WrongNetworkAndKeyAreRefused) {
   std::string other = file("[]");
   other.replace(other.find(genesis_text()), genesis_text().size(), "0x" + std::string(64, '0'));
