@@ -56,7 +56,8 @@ int Program::run() {
     hooks_.report(std::string(kNoDisplay));
     return 1;
   }
-  // No updater in a build without its release key: said once, on stderr.
+  // Updates that are off in this build (no release key and update host, or
+  // not the test network) are said once, on stderr.
   if (const updates::UpdateConfig updates = updates::config(network_of(config_.env.network), config_.services);
       !updates.on)
     hooks_.report(updates.off_reason);
