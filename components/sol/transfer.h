@@ -69,7 +69,8 @@ std::array<std::uint8_t, kSolMessageSize> transfer_message(const SolTransfer& tr
                                                            const SolHash32& recent_blockhash);
 
 // SystemProgram when `to` is kSystemProgram; NotPayer when the pair's
-// public key is not `from` (in either case nothing is signed); otherwise the message signed with Ed25519 and the 215-byte transaction.
+// public key is not `from` (in either case nothing is signed); otherwise
+// the message signed with Ed25519 and the 215-byte transaction.
 Result<SolSignedTx, SolSendError> sign_transaction(const SolTransfer& transfer,
                                                    const SolKeypair& pair,
                                                    const SolHash32& recent_blockhash);

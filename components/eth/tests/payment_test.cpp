@@ -130,7 +130,8 @@ TEST(EthTransferBuild, EthAndUsdc) {
     EXPECT_EQ(usdc.gas_limit, 100'000u);
     ASSERT_EQ(usdc.data.size(), 68u);
   }
-  const EthTransfer usdc = build_transfer({EthAsset::Usdc, 1'500'000, recipient()}, 8, fees).value();
+  const EthTransfer usdc =
+      build_transfer({EthAsset::Usdc, 1'500'000, recipient()}, 8, fees).value();
   EXPECT_EQ(hex::encode(usdc.data),
             "a9059cbb"
             "000000000000000000000000a0a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3"
@@ -144,7 +145,8 @@ TEST(EthTransferBuild, TheNonceStaysBelowTheLastValue) {
   const struct {
     std::uint64_t nonce;
     bool built;
-  } cases[] = {{0, true}, {kMaxNonce - 1, true}, {kMaxNonce, true}, {0xffff'ffff'ffff'ffffull, false}};
+  } cases[] = {
+      {0, true}, {kMaxNonce - 1, true}, {kMaxNonce, true}, {0xffff'ffff'ffff'ffffull, false}};
   for (const auto& c : cases) {
     for (EthAsset asset : {EthAsset::Eth, EthAsset::Usdc}) {
       const auto t = build_transfer({asset, 1, recipient()}, c.nonce, fees);

@@ -58,7 +58,8 @@ int Program::run() {
   }
   // Updates that are off in this build (no release key and update host, or
   // not the test network) are said once, on stderr.
-  if (const updates::UpdateConfig updates = updates::config(network_of(config_.env.network), config_.services);
+  if (const updates::UpdateConfig updates =
+          updates::config(network_of(config_.env.network), config_.services);
       !updates.on)
     hooks_.report(updates.off_reason);
   toolkit_.on_exit_request([this] { request_exit(); });

@@ -23,8 +23,8 @@
 #include "chain/testing/temp_dir.h"
 #include "commands/command_services.h"
 #include "common/files.h"
-#include "contract/reasons.h"
 #include "common/testing/eventually.h"
+#include "contract/reasons.h"
 #include "shell/start/folder_lock.h"
 #include "shell/start/program.h"
 #include "shell/testing/fake_toolkit.h"
@@ -120,9 +120,9 @@ TEST(ProgramTest, TheStartSaysOnceWhenUpdatesAreOff) {
     bool key_and_host;
     bool off;
   };
-  for (const Case& c : {Case{"regtest", false, true}, Case{"testnet", false, true},
-                        Case{"mainnet", false, true}, Case{"mainnet", true, true},
-                        Case{"regtest", true, true}, Case{"testnet", true, false}}) {
+  for (const Case& c :
+       {Case{"regtest", false, true}, Case{"testnet", false, true}, Case{"mainnet", false, true},
+        Case{"mainnet", true, true}, Case{"regtest", true, true}, Case{"testnet", true, false}}) {
     SCOPED_TRACE(std::string(c.network) + (c.key_and_host ? " with a release key" : ""));
     chain_testing::TempDir dir;
     std::ofstream(dir.path() / "base") << "x";  // no data folder: setup fails
@@ -425,8 +425,9 @@ TEST(ProgramTest, SeedNodesAreTheNetworksSeedPeers) {
       ASSERT_TRUE(t.page_handler);
       std::promise<std::string> answer;
       auto got = answer.get_future();
-      t.page_handler(R"({"cmd":"seed_nodes","args":"{}"})",
-                     commands::Responder([&answer](contract::Reply r) { answer.set_value(r.bridge_text()); }));
+      t.page_handler(
+          R"({"cmd":"seed_nodes","args":"{}"})",
+          commands::Responder([&answer](contract::Reply r) { answer.set_value(r.bridge_text()); }));
       ASSERT_EQ(got.wait_for(std::chrono::seconds(60)), std::future_status::ready);
       reply = got.get();
     });

@@ -102,9 +102,9 @@ TEST(GpuHeat, TheStatusReadsTheSensorsAtMostOnceInFiveSeconds) {
     std::optional<std::uint64_t> answer;
     int reads;  // sensor reads so far
   } steps[] = {
-      {0ms, true, 0, 1},        // the first call reads
-      {0ms, false, 0, 1},       // at once again: the last answer
-      {4999ms, false, 0, 1},    // still within five seconds
+      {0ms, true, 0, 1},              // the first call reads
+      {0ms, false, 0, 1},             // at once again: the last answer
+      {4999ms, false, 0, 1},          // still within five seconds
       {1ms, false, std::nullopt, 2},  // five seconds on: read again
       {1000ms, true, std::nullopt, 2},
       {4000ms, true, 0, 3},
@@ -117,7 +117,8 @@ TEST(GpuHeat, TheStatusReadsTheSensorsAtMostOnceInFiveSeconds) {
   }
   // Many callers at once meet one answer and make no reading of their own.
   std::vector<std::jthread> threads;
-  for (int i = 0; i < 8; ++i) threads.emplace_back([&] { EXPECT_EQ(heat.recent_first_readable(clock), 0u); });
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&] { EXPECT_EQ(heat.recent_first_readable(clock), 0u); });
   threads.clear();
   EXPECT_EQ(reads.load(), 3);
   EXPECT_EQ(heat.first_readable(), 0u);

@@ -43,9 +43,11 @@ TEST(FullNodeTest, ReportLines) {
        "not accepting peers over IPv6: Address family not supported"},
       {startup_lines::not_an_address("somehost:1"),
        "SOLVENBY_CONNECT: `somehost:1` is not an address like 127.0.0.1:39333"},
-      {startup_lines::could_not_connect(SocketAddress::v4(IpAddress::v4(127, 0, 0, 1), 1), "refused"),
+      {startup_lines::could_not_connect(SocketAddress::v4(IpAddress::v4(127, 0, 0, 1), 1),
+                                        "refused"),
        "could not connect to 127.0.0.1:1: refused"},
-      {startup_lines::could_not_connect(six, "refused"), "could not connect to [::1]:39333: refused"},
+      {startup_lines::could_not_connect(six, "refused"),
+       "could not connect to [::1]:39333: refused"},
   };
   for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
 }

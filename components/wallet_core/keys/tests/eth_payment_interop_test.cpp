@@ -128,7 +128,9 @@ TEST_F(EthPayments, IndependentDecoderAgreesOnBytesHashAndSender) {
       eth::build_transfer({eth::EthAsset::Eth, ~static_cast<U128>(0) >> 1, to}, 300, fees).value(),
       eth::build_transfer({eth::EthAsset::Usdc, 1'500'000, to}, 2, fees).value(),
       // The highest nonce a transaction may carry (2^64 - 2).
-      eth::build_transfer({eth::EthAsset::Usdc, 0, to}, 0xfffffffffffffffeull, {eth::kMaxFeePerGas, eth::kMaxFeePerGas}).value(),
+      eth::build_transfer({eth::EthAsset::Usdc, 0, to}, 0xfffffffffffffffeull,
+                          {eth::kMaxFeePerGas, eth::kMaxFeePerGas})
+          .value(),
   };
   // Payments until both r and s have come out with a leading zero byte, so
   // the shortened encodings are checked too.
@@ -201,7 +203,8 @@ TEST_F(EthPayments, NodeMinesOurEthAndUsdcPayments) {
   std::uint64_t sent_usdc = 0;
   for (const Pay& p : pays) {
     const eth::EthFees fees = eth::fees_for_speed(*fee_data, p.speed);
-    const eth::EthTransfer t = eth::build_transfer({p.asset, p.amount, friend_}, nonce, fees).value();
+    const eth::EthTransfer t =
+        eth::build_transfer({p.asset, p.amount, friend_}, nonce, fees).value();
     const auto signed_tx = keys::eth_account_for_wallet(keys, t);
     ASSERT_TRUE(signed_tx);
     const auto sent = eth::rpc::send_raw_transaction(*set, *signed_tx);
