@@ -56,6 +56,9 @@ std::string_view EthSendError::message() const {
              "person's own Ethereum address";
     case Kind::BadFee:
       return "the fee per gas must be more than zero, with the tip no more than it";
+    case Kind::NonceTooHigh:
+      return "this Ethereum account has used every transaction number the network allows, so it "
+             "can't send any more";
     case Kind::FeeTooHigh:
       break;
   }
@@ -85,7 +88,9 @@ U128 fee_reserve(U128 value) {
   return std::min(value, std::max(sat_mul(value, 2) / 100, kFloor));
 }
 
-EthTransfer build_transfer(const EthPayment& payment, std::uint64_t nonce, const EthFees& fees) {
+Result<EthTransfer, EthSendError> build_transfer(const EthPayment& payment, std::uint64_t nonce,
+                                                 const EthFees& fees) {
+  if (nonce > kMaxNonce) return fail(EthSendError{EthSendError::Kind::NonceTooHigh});
   EthTransfer t;
   t.chain_id = kChainId;
   t.nonce = nonce;

@@ -23,6 +23,9 @@ using U128 = amount::U128;
 inline constexpr std::uint64_t kChainId = 11'155'111;
 inline constexpr std::uint64_t kEthGasLimit = 21'000;
 inline constexpr std::uint64_t kUsdcGasLimit = 100'000;
+// The highest nonce a transaction may carry: 2^64 - 1 itself is refused by
+// the network (an account's nonce never reaches it), so it is never built.
+inline constexpr std::uint64_t kMaxNonce = 0xffff'ffff'ffff'fffeull;
 // 2,000 gwei per gas: the ceiling of every fee this wallet offers.
 inline constexpr U128 kMaxFeePerGas = 2'000'000'000'000;
 // The USDC token contract on Sepolia.
@@ -93,6 +96,7 @@ struct EthSendError {
     ToUsdcContract = 2,
     BadFee = 3,
     FeeTooHigh = 4,
+    NonceTooHigh = 5,
   };
   Kind kind = Kind::ZeroAmount;
   std::string_view message() const;
@@ -130,8 +134,10 @@ U128 fee_reserve(U128 value);
 
 // The unsigned transfer of a payment: an ETH transfer (gas 21,000) or a
 // call of the token's transfer(recipient, amount) on the USDC contract (gas
-// 100,000, value 0, 68 bytes of data). The payment is not judged here.
-EthTransfer build_transfer(const EthPayment& payment, std::uint64_t nonce, const EthFees& fees);
+// 100,000, value 0, 68 bytes of data). The payment is not judged here; a
+// nonce above kMaxNonce is refused (NonceTooHigh) and nothing is built.
+Result<EthTransfer, EthSendError> build_transfer(const EthPayment& payment, std::uint64_t nonce,
+                                                 const EthFees& fees);
 
 // Keccak-256 of 0x02 || RLP([chain id, nonce, tip, max fee, gas, to,
 // value, data, []]).

@@ -22,6 +22,8 @@ std::string_view SolSendError::message() const {
       return "a payment to your own SOL address does nothing";
     case Kind::ZeroAmount:
       return "enter an amount above zero";
+    case Kind::SystemProgram:
+      return "that is Solana's system program, not an account: SOL can't be sent to it";
     case Kind::NotPayer:
       break;
   }
@@ -56,6 +58,7 @@ Result<SolSignedTx, SolSendError> sign_transaction(const SolTransfer& transfer,
                                                    const SolKeypair& pair,
                                                    const SolHash32& recent_blockhash) {
   using Kind = SolSendError::Kind;
+  if (transfer.to == kSystemProgram) return fail(SolSendError{Kind::SystemProgram});
   if (pair.public_key != transfer.from) return fail(SolSendError{Kind::NotPayer});
   if (pair.secret.size() != crypto_sign_SEEDBYTES || !sodium_ready())
     return fail(SolSendError{Kind::NotPayer});

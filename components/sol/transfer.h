@@ -49,6 +49,7 @@ struct SolSendError {
     OwnAddress = 0,
     ZeroAmount = 1,
     NotPayer = 2,
+    SystemProgram = 3,
   };
   Kind kind = Kind::NotPayer;
   std::string_view message() const;
@@ -57,12 +58,19 @@ struct SolSendError {
 
 namespace sol {
 
+// The system program's address, 32 zero bytes
+// ("11111111111111111111111111111111"). It is the program every transfer
+// calls, not an account: a transfer to it names it twice and the network
+// refuses the transaction, so it is never a recipient.
+inline constexpr SolAddress kSystemProgram{};
+
 // The 150-byte message of a transfer with the given recent blockhash.
 std::array<std::uint8_t, kSolMessageSize> transfer_message(const SolTransfer& transfer,
                                                            const SolHash32& recent_blockhash);
 
-// NotPayer when the pair's public key is not `from` (nothing is signed);
-// otherwise the message signed with Ed25519 and the 215-byte transaction.
+// SystemProgram when `to` is kSystemProgram; NotPayer when the pair's
+// public key is not `from` (in either case nothing is signed); otherwise
+// the message signed with Ed25519 and the 215-byte transaction.
 Result<SolSignedTx, SolSendError> sign_transaction(const SolTransfer& transfer,
                                                    const SolKeypair& pair,
                                                    const SolHash32& recent_blockhash);

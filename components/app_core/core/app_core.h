@@ -242,7 +242,8 @@ class AppCore {
   // stop() up until it does. No loop or try-again starts afterwards.
   void stop() EXCLUDES(loops_mu_);
   // Asks the node (or the light client) to reconnect to the saved nodes
-  // now, on a kept thread, and answers at once: false when the last
+  // now, on a kept thread that reads them from "connection.json", and
+  // answers at once without touching a file: false when the last
   // accepted request is less than 10 seconds old (or another caller won the
   // same moment), or after stop().
   // `resolver` looks the saved nodes up (none: the system's name lookup).

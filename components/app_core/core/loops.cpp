@@ -186,7 +186,6 @@ bool AppCore::try_again(std::shared_ptr<const SeedResolver> resolver) {
   if (!app::try_again_due(last, now)) return false;
   if (!last_try_again_.compare_exchange_strong(last, now)) return false;
   if (!resolver) resolver = system_resolver();
-  const app::ConnectionSettings settings = this->settings().connection_settings();
 
   MutexLock lock(loops_mu_);
   if (stop_signal_.stopped()) return false;
@@ -200,10 +199,12 @@ bool AppCore::try_again(std::shared_ptr<const SeedResolver> resolver) {
     it = retries_.erase(it);
   }
   auto done = std::make_shared<std::atomic<bool>>(false);
-  std::jthread thread([this, done, resolver, nodes = settings.nodes, node = chain_.node,
-                       light = chain_.light] {
+  // The settings are read on the new thread: the caller (the shell's main
+  // thread) touches no file.
+  std::jthread thread([this, done, resolver, node = chain_.node, light = chain_.light] {
     try {
-      dial_saved_nodes(nodes, *resolver, node, light);
+      const app::ConnectionSettings settings = this->settings().connection_settings();
+      dial_saved_nodes(settings.nodes, *resolver, node, light);
     } catch (...) {
       // The request is dropped; the next try-again asks again.
       diag::log(fmt::format("try again failed: {}", what_of(std::current_exception())));

@@ -41,4 +41,14 @@ std::optional<std::uint64_t> GpuHeat::first_readable() {
   return std::nullopt;
 }
 
+std::optional<std::uint64_t> GpuHeat::recent_first_readable(const Clock& clock) {
+  MutexLock lock(recent_mu_);
+  const Clock::TimePoint now = clock.now();
+  if (!recent_at_ || now - *recent_at_ >= kGpuStatusReadEvery) {
+    recent_ = first_readable();
+    recent_at_ = now;
+  }
+  return recent_;
+}
+
 }  // namespace solvenby::app

@@ -8,12 +8,19 @@
 // are best effort (miner/gpu/gpu_devices.h): no device, no library or a
 // failing query all answer "none".
 //
-// Thread-safety: any thread may call first_too_hot and first_readable at
-// any time; the list is made exactly once, and readings are not serialised
-// here (the sensors serialise their own library calls).
+// The status view polls which card mining would start on; its answer is
+// kept for kGpuStatusReadEvery, so the sensors are read at most once in
+// that time however often the view asks.
+//
+// Thread-safety: any thread may call every function at any time; the list
+// is made exactly once. Readings of first_too_hot and first_readable are
+// not serialised here (the sensors serialise their own library calls);
+// recent_first_readable reads under its own leaf lock, so callers meeting
+// an expired answer wait for one reading instead of each making one.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +28,8 @@
 #include <optional>
 #include <vector>
 
+#include "common/clock.h"
+#include "common/mutex.h"
 #include "miner/gpu/gpu_devices.h"
 
 namespace solvenby::app {
@@ -28,6 +37,8 @@ namespace solvenby::app {
 // The miner's own default limit (MinerSettings::max_temperature), in degrees
 // Celsius: a card above it is too hot to mine on.
 inline constexpr float kGpuTemperatureLimit = 85.0f;
+// How long the status's answer of recent_first_readable stands.
+inline constexpr std::chrono::seconds kGpuStatusReadEvery{5};
 
 class GpuHeat {
  public:
@@ -44,6 +55,9 @@ class GpuHeat {
   // The list position of the first card whose temperature can be read, in
   // list order; none when no card's can.
   std::optional<std::uint64_t> first_readable();
+  // first_readable as the status shows it: read again only when the last
+  // answer is kGpuStatusReadEvery old on `clock` (or none was read yet).
+  std::optional<std::uint64_t> recent_first_readable(const Clock& clock) EXCLUDES(recent_mu_);
   // The devices, listed on the first call of either function.
   const std::vector<gpu::GpuInfo>& devices();
 
@@ -54,6 +68,9 @@ class GpuHeat {
   std::once_flag listed_;
   std::atomic<bool> listed_flag_{false};  // set once devices_ is written
   std::vector<gpu::GpuInfo> devices_;     // written once, under listed_
+  Mutex recent_mu_;
+  std::optional<Clock::TimePoint> recent_at_ GUARDED_BY(recent_mu_);  // when last read
+  std::optional<std::uint64_t> recent_ GUARDED_BY(recent_mu_);
 };
 
 }  // namespace solvenby::app

@@ -112,7 +112,7 @@ EthAddress recipient() {
 
 TEST(EthTransferBuild, EthAndUsdc) {
   const EthFees fees{30 * kGwei, 2 * kGwei};
-  const EthTransfer eth = build_transfer({EthAsset::Eth, 5 * kEth, recipient()}, 7, fees);
+  const EthTransfer eth = build_transfer({EthAsset::Eth, 5 * kEth, recipient()}, 7, fees).value();
   EXPECT_EQ(eth.chain_id, 11'155'111u);
   EXPECT_EQ(eth.nonce, 7u);
   EXPECT_EQ(eth.max_priority_fee_per_gas, 2 * kGwei);
@@ -123,18 +123,45 @@ TEST(EthTransferBuild, EthAndUsdc) {
   EXPECT_TRUE(eth.data.empty());
 
   for (U128 amount : {U128{1}, U128{1'500'000}, kU128Max}) {
-    const EthTransfer usdc = build_transfer({EthAsset::Usdc, amount, recipient()}, 8, fees);
+    const EthTransfer usdc = build_transfer({EthAsset::Usdc, amount, recipient()}, 8, fees).value();
     EXPECT_EQ(usdc.to, kUsdcContract);
     EXPECT_EQ(hex::encode(usdc.to.bytes), "1c7d4b196cb0c7b01d743fbc6116a902379c7238");
     EXPECT_EQ(usdc.value, 0u);
     EXPECT_EQ(usdc.gas_limit, 100'000u);
     ASSERT_EQ(usdc.data.size(), 68u);
   }
-  const EthTransfer usdc = build_transfer({EthAsset::Usdc, 1'500'000, recipient()}, 8, fees);
+  const EthTransfer usdc =
+      build_transfer({EthAsset::Usdc, 1'500'000, recipient()}, 8, fees).value();
   EXPECT_EQ(hex::encode(usdc.data),
             "a9059cbb"
             "000000000000000000000000a0a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3"
             "000000000000000000000000000000000000000000000000000000000016e360");
+}
+
+// A nonce of 2^64 - 1 is refused, never wrapped or built: the last one a
+// transaction may carry is 2^64 - 2.
+TEST(EthTransferBuild, TheNonceStaysBelowTheLastValue) {
+  const EthFees fees{30 * kGwei, 2 * kGwei};
+  const struct {
+    std::uint64_t nonce;
+    bool built;
+  } cases[] = {
+      {0, true}, {kMaxNonce - 1, true}, {kMaxNonce, true}, {0xffff'ffff'ffff'ffffull, false}};
+  for (const auto& c : cases) {
+    for (EthAsset asset : {EthAsset::Eth, EthAsset::Usdc}) {
+      const auto t = build_transfer({asset, 1, recipient()}, c.nonce, fees);
+      ASSERT_EQ(t.has_value(), c.built) << c.nonce;
+      if (t) {
+        EXPECT_EQ(t->nonce, c.nonce);
+      } else {
+        EXPECT_EQ(t.error(), EthSendError{EthSendError::Kind::NonceTooHigh});
+      }
+    }
+  }
+  EXPECT_EQ(kMaxNonce, 0xffff'ffff'ffff'fffeull);
+  EXPECT_EQ(EthSendError{EthSendError::Kind::NonceTooHigh}.message(),
+            "this Ethereum account has used every transaction number the network allows, so it "
+            "can't send any more");
 }
 
 // A transfer whose unsigned encoding is worked out by hand: nonce 0 and a

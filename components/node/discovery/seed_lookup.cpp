@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/socket_address.h"
+
 namespace solvenby {
 
 bool SeedEndpoint::operator==(const SeedEndpoint& o) const {
@@ -74,6 +76,16 @@ namespace seeds {
 std::span<const SeedHost> seed_list(Network net) {
   if (net == Network::testnet) return kTestnetSeeds;
   return {};
+}
+
+std::vector<std::string> seed_peer_texts(Network net) {
+  std::vector<std::string> out;
+  for (const SeedHost& h : seed_list(net)) {
+    const std::string text = std::string(h.host) + ":" + std::to_string(h.port);
+    const std::optional<SocketAddress> address = SocketAddress::parse(text);
+    if (address && address->ip.is_v4()) out.push_back(address->to_string());
+  }
+  return out;
 }
 
 std::vector<SeedEndpoint> resolve_hosts(std::span<const SeedHost> hosts,

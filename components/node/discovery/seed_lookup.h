@@ -49,6 +49,9 @@ inline constexpr std::uint16_t kTestnetSeedPort = 29333;
 // The built-in seeds of `net`: two addresses and two names on the test
 // network; none elsewhere, so no node dials another network's port.
 std::span<const SeedHost> seed_list(Network net);
+// The seeds of `net` that are IPv4 addresses, as "a.b.c.d:port" in list
+// order: the seed peers a user is shown (the names are left out).
+std::vector<std::string> seed_peer_texts(Network net);
 // With `use_seeds`: per seed in order, its first IPv4 address (an
 // IPv4-mapped one counts) and its first IPv6 address, each once in the
 // answer; seeds that do not resolve are skipped. Empty without `use_seeds`

@@ -32,6 +32,26 @@ std::vector<std::string> connect_entries(std::string_view list) {
   return out;
 }
 
+namespace startup_lines {
+
+std::string not_accepting(const SocketAddress& address, std::string_view error) {
+  return "not accepting peers on " + address.to_string() + ": " + std::string(error);
+}
+
+std::string no_ipv6(std::string_view error) {
+  return "not accepting peers over IPv6: " + std::string(error);
+}
+
+std::string not_an_address(std::string_view entry) {
+  return "SOLVENBY_CONNECT: `" + std::string(entry) + "` is not an address like 127.0.0.1:39333";
+}
+
+std::string could_not_connect(const SocketAddress& address, std::string_view error) {
+  return "could not connect to " + address.to_string() + ": " + std::string(error);
+}
+
+}  // namespace startup_lines
+
 Result<FullNode, std::string> start_full_node(FullNodeConfig config) {
   keep_heap_slack();  // before the node's threads and its first blocks
   auto report = [&](const std::string& line) {
@@ -85,14 +105,14 @@ Result<FullNode, std::string> start_full_node(FullNodeConfig config) {
   }
   if (!listening) {
     out.listens = false;
-    report("not accepting peers on " + wanted.to_string() + ": " + listening.error().message());
+    report(startup_lines::not_accepting(wanted, listening.error().message()));
   } else {
     out.listening = *listening;
   }
   const bool inbound_wide = open_wide && out.listens;
   if (inbound_wide) {
     if (auto v6 = node.listen_ipv6(SocketAddress{IpAddress::v6(std::array<std::uint8_t, 16>{}), listening->port, 0, 0}); !v6)
-      report("could not listen on IPv6: " + v6.error().message());
+      report(startup_lines::no_ipv6(v6.error().message()));
     node.configure_inbound(true, listening->port);
   }
 
@@ -107,11 +127,11 @@ Result<FullNode, std::string> start_full_node(FullNodeConfig config) {
   for (const std::string& entry : connect_entries(list)) {
     auto to = SocketAddress::parse(entry);
     if (!to) {
-      report("SOLVENBY_CONNECT: " + entry + " is not a socket address; skipped");
+      report(startup_lines::not_an_address(entry));
       continue;
     }
     if (auto c = node.connect(*to); !c)
-      report("SOLVENBY_CONNECT: could not connect to " + entry + ": " + c.error().message());
+      report(startup_lines::could_not_connect(*to, c.error().message()));
   }
 
   node.start();

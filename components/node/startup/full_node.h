@@ -16,7 +16,8 @@
 // last, with inbound connections on every interface, the port mapping when
 // it is on and the node's IPv4 address is private.
 //
-// Reports (one line each, no line break) go to FullNodeConfig::report.
+// Reports (one line each, no line break, the texts of startup_lines) go to
+// FullNodeConfig::report.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +26,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/result.h"
+#include "common/socket_address.h"
 #include "consensus/rules/network_params.h"
 #include "node/discovery/portmap.h"
 #include "node/net/node.h"
@@ -82,5 +86,18 @@ Result<FullNode, std::string> start_full_node(FullNodeConfig config);
 // The entries of a SOLVENBY_CONNECT list: split at commas, spaces trimmed,
 // empty entries left out.
 std::vector<std::string> connect_entries(std::string_view list);
+
+// The start-up's report lines, each without its line break.
+namespace startup_lines {
+// "not accepting peers on {address}: {error}": no IPv4 listener.
+std::string not_accepting(const SocketAddress& address, std::string_view error);
+// "not accepting peers over IPv6: {error}".
+std::string no_ipv6(std::string_view error);
+// "SOLVENBY_CONNECT: `{entry}` is not an address like 127.0.0.1:39333".
+std::string not_an_address(std::string_view entry);
+// "could not connect to {address}: {error}" (also the configured nodes'
+// dial of the desktop program).
+std::string could_not_connect(const SocketAddress& address, std::string_view error);
+}  // namespace startup_lines
 
 }  // namespace solvenby

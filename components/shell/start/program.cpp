@@ -5,8 +5,10 @@
 #include <cstdio>
 
 #include "app_core/core/app_core.h"
+#include "app_core/updates/updates.h"
 #include "commands/bridge.h"
 #include "common/files.h"
+#include "node/discovery/seed_lookup.h"
 #include "shell/assets/asset_server.h"
 #include "shell/assets/embedded_file.h"
 #include "shell/start/crash_log.h"
@@ -54,6 +56,12 @@ int Program::run() {
     hooks_.report(std::string(kNoDisplay));
     return 1;
   }
+  // Updates that are off in this build (no release key and update host, or
+  // not the test network) are said once, on stderr.
+  if (const updates::UpdateConfig updates =
+          updates::config(network_of(config_.env.network), config_.services);
+      !updates.on)
+    hooks_.report(updates.off_reason);
   toolkit_.on_exit_request([this] { request_exit(); });
   facilities_ = toolkit_.desktop_facilities(*config_.clock);
   if (facilities_.approval) approver_ = std::make_unique<DialogApprover>(*facilities_.approval);
@@ -129,6 +137,7 @@ void Program::show_main_window() {
 void Program::start_commands() {
   command_services_.diagnostics = runtime_->diagnostics.get();
   command_services_.network_name = std::string(network_name(runtime_->network));
+  command_services_.seed_nodes = seeds::seed_peer_texts(runtime_->network);
   command_services_.record_crash = [](std::string_view line) { crash_log_line(line); };
   command_services_.approver = approver_.get();
   command_services_.firewall = &firewall_;

@@ -1,6 +1,8 @@
 // The program's course on the main thread, over any toolkit: the panic
-// records armed and the thread named "main"; no display: R105's sentence
-// and status 1 before anything is made; setup (setup.h); a setup error:
+// records armed and the thread named "main"; no display: kNoDisplay's
+// sentence and status 1 before anything is made; in a build whose updates
+// are off, their reason (updates::kOffReason) on stderr; setup (setup.h);
+// a setup error:
 // "Solvenby could not start: {error}" on stderr and in a modal dialog, then
 // status 1; else the window with the embedded page, and the main loop.
 // The page's commands reach the dispatcher through the window's bridge;

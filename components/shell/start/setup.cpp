@@ -26,7 +26,7 @@ NodeResolver::Apply dial_each(std::shared_ptr<Node> node, NodeResolver::Report r
   return [node = std::move(node), report = std::move(report)](const std::vector<ResolvedNode>& list) {
     for (const ResolvedNode& n : list) {
       if (auto c = node->connect(n.address); !c && report)
-        report("could not connect to " + n.address.to_string() + ": " + c.error().message());
+        report(startup_lines::could_not_connect(n.address, c.error().message()));
     }
   };
 }

@@ -18,11 +18,13 @@
 
 #include <gtest/gtest.h>
 
+#include "app_core/settings/connection_settings.h"
+#include "app_core/updates/updates.h"
 #include "chain/testing/temp_dir.h"
 #include "commands/command_services.h"
 #include "common/files.h"
-#include "contract/reasons.h"
 #include "common/testing/eventually.h"
+#include "contract/reasons.h"
 #include "shell/start/folder_lock.h"
 #include "shell/start/program.h"
 #include "shell/testing/fake_toolkit.h"
@@ -94,18 +96,52 @@ TEST(ProgramTest, ASetupErrorIsShownOnStderrAndInADialogThenStatusOne) {
   ProgramRun run;
   Program program(run.toolkit, regtest_in(dir.path() / "base"), run.hooks());
   EXPECT_EQ(program.run(), 1);
-  ASSERT_EQ(run.lines.size(), 1u);
-  EXPECT_EQ(run.lines[0].rfind("Solvenby could not start: could not make the data folder " +
+  ASSERT_EQ(run.lines.size(), 2u);
+  EXPECT_EQ(run.lines[0], updates::kOffReason);
+  EXPECT_EQ(run.lines[1].rfind("Solvenby could not start: could not make the data folder " +
                                    (dir.path() / "base" / "regtest").string(),
                                0),
             0u)
-      << run.lines[0];
+      << run.lines[1];
   ASSERT_EQ(run.toolkit.errors.size(), 1u);
   EXPECT_EQ(run.toolkit.errors[0].first, "Solvenby could not start");
-  EXPECT_EQ(run.toolkit.errors[0].second, run.lines[0]);
+  EXPECT_EQ(run.toolkit.errors[0].second, run.lines[1]);
   EXPECT_FALSE(run.toolkit.window.has_value());
   EXPECT_FALSE(run.toolkit.page_handler);  // no commands without a core
   EXPECT_EQ(run.toolkit.runs, 0);
+}
+
+// Updates are off unless the build has the release key and update host,
+// and only the test network updates itself: the start says so once, before
+// setup, on stderr. (Setup fails here, so nothing else starts.)
+TEST(ProgramTest, TheStartSaysOnceWhenUpdatesAreOff) {
+  struct Case {
+    const char* network;
+    bool key_and_host;
+    bool off;
+  };
+  for (const Case& c :
+       {Case{"regtest", false, true}, Case{"testnet", false, true}, Case{"mainnet", false, true},
+        Case{"mainnet", true, true}, Case{"regtest", true, true}, Case{"testnet", true, false}}) {
+    SCOPED_TRACE(std::string(c.network) + (c.key_and_host ? " with a release key" : ""));
+    chain_testing::TempDir dir;
+    std::ofstream(dir.path() / "base") << "x";  // no data folder: setup fails
+    SetupConfig config;
+    config.env.network = c.network;
+    config.env.data_dir = (dir.path() / "base").string();
+    if (c.key_and_host) {
+      config.services.release_key = "RWQf6LRCGA9i53mlYecO4IzT51TGPpvWucNSCh1CBM0QTaLn73Y7GFO3";
+      config.services.update_host = "https://127.0.0.1:1";
+    }
+    ProgramRun run;
+    Program program(run.toolkit, std::move(config), run.hooks());
+    EXPECT_EQ(program.run(), 1);
+    ASSERT_EQ(run.lines.size(), c.off ? 2u : 1u);
+    if (c.off) {
+      EXPECT_EQ(run.lines[0], updates::kOffReason);
+    }
+    EXPECT_TRUE(run.lines.back().starts_with("Solvenby could not start: ")) << run.lines.back();
+  }
 }
 
 TEST(ProgramTest, ASecondCopyOnTheSameFolderIsRefusedBeforeAnyLog) {
@@ -120,7 +156,7 @@ TEST(ProgramTest, ASecondCopyOnTheSameFolderIsRefusedBeforeAnyLog) {
   EXPECT_EQ(program.run(), 1);
   const std::string sentence =
       "Solvenby could not start: Solvenby is already running with this data folder (" + folder.string() + ").";
-  EXPECT_EQ(run.lines, std::vector<std::string>{sentence});
+  EXPECT_EQ(run.lines, (std::vector<std::string>{std::string(updates::kOffReason), sentence}));
   ASSERT_EQ(run.toolkit.errors.size(), 1u);
   EXPECT_EQ(run.toolkit.errors[0].second, sentence);
   for (const char* name : {"crash.log", "diag.log", "chain", "node_key"})
@@ -360,6 +396,44 @@ TEST(ProgramTest, ThePagesCommandsMeetTheRegisteredCore) {
   EXPECT_EQ(replies["lock"], R"({"ok":null})");
   EXPECT_EQ(replies["unknown"], contract::Reply::failure(commands::not_found("no_such_command")).bridge_text());
   EXPECT_EQ(replies["malformed"], contract::Reply::failure(contract::kRequestUnreadable).bridge_text());
+}
+
+// seed_nodes answers the test network's two seed peers, and none on the
+// other networks.
+TEST(ProgramTest, SeedNodesAreTheNetworksSeedPeers) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"testnet", R"({"ok":["203.0.113.41:29333","198.51.100.73:29333"]})"},
+      {"regtest", R"({"ok":[]})"},
+  };
+  for (const auto& [network, want] : cases) {
+    SCOPED_TRACE(network);
+    chain_testing::TempDir dir;
+    // Light mode on a node nobody runs: nothing listens, and no seed is
+    // dialled.
+    app::ConnectionSettings settings;
+    settings.mode = app::ConnectionMode::Light;
+    settings.nodes = {"127.0.0.1:1"};
+    ASSERT_TRUE(files::create_owner_only_dir(dir.path() / network).has_value());
+    ASSERT_TRUE(app::ConnectionSettings::save(settings, dir.path() / network).has_value());
+    SetupConfig config;
+    config.env.network = network;
+    config.env.data_dir = dir.path().string();
+    ProgramRun run;
+    Program program(run.toolkit, std::move(config), run.hooks());
+    std::string reply;
+    run.toolkit.script.push_back([&](FakeToolkit& t) {
+      ASSERT_TRUE(t.page_handler);
+      std::promise<std::string> answer;
+      auto got = answer.get_future();
+      t.page_handler(
+          R"({"cmd":"seed_nodes","args":"{}"})",
+          commands::Responder([&answer](contract::Reply r) { answer.set_value(r.bridge_text()); }));
+      ASSERT_EQ(got.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+      reply = got.get();
+    });
+    EXPECT_EQ(program.run(), 0);
+    EXPECT_EQ(reply, want);
+  }
 }
 
 // restart_app ends through the exit steps and the restart hook, once; an

@@ -91,6 +91,27 @@ TEST(SolTransfer, PairThatIsNotThePayerSignsNothing) {
   EXPECT_EQ(SolSendError{SolSendError::Kind::ZeroAmount}.message(), "enter an amount above zero");
 }
 
+// The system program's address as recipient: refused before anything is
+// signed, whichever pair is given.
+TEST(SolTransfer, TheSystemProgramIsNoRecipient) {
+  const SolKeypair pair = pair_of(7);
+  const Result<SolAddress, SolAddressError> typed =
+      sol::parse_address("11111111111111111111111111111111");
+  ASSERT_TRUE(typed.has_value());
+  EXPECT_EQ(*typed, sol::kSystemProgram);
+  EXPECT_EQ(sol::kSystemProgram.bytes, SolKey32{});
+  for (const SolAddress& from : {pair.public_key, pair_of(8).public_key}) {
+    EXPECT_EQ(sol::sign_transaction({from, *typed, 5}, pair, blockhash()),
+              fail(SolSendError{SolSendError::Kind::SystemProgram}));
+  }
+  EXPECT_EQ(SolSendError{SolSendError::Kind::SystemProgram}.message(),
+            "that is Solana's system program, not an account: SOL can't be sent to it");
+  // One bit away from it is an ordinary recipient.
+  SolAddress near = sol::kSystemProgram;
+  near.bytes[31] = 1;
+  EXPECT_TRUE(sol::sign_transaction({pair.public_key, near, 5}, pair, blockhash()).has_value());
+}
+
 TEST(SolTransfer, SignatureTextIsBase58OfTheSignature) {
   const SolKeypair pair = pair_of(7);
   const SolSignedTx tx =

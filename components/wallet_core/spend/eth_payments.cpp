@@ -224,9 +224,10 @@ Result<eth::EthSignedTransfer, WalletError> sign_eth_payment(Wallet& w,
   SOLVENBY_TRY(balance_check(payment.asset, payment.amount, payment.max_fee_per_gas, account.state,
                              outflows));
   const std::uint64_t nonce = account.state.next_nonce(outflows);
-  const eth::EthTransfer transfer =
-      eth::build_transfer({payment.asset, payment.amount, payment.recipient}, nonce,
-                          eth::EthFees{payment.max_fee_per_gas, payment.tip});
+  auto built = eth::build_transfer({payment.asset, payment.amount, payment.recipient}, nonce,
+                                   eth::EthFees{payment.max_fee_per_gas, payment.tip});
+  if (!built) return fail(eth_error(built.error().message()));
+  const eth::EthTransfer transfer = std::move(*built);
   eth::EthSignedTransfer signed_tx = SOLVENBY_TRY(eth_account_for_wallet(w, transfer));
 
   const std::uint64_t now = w.wall_clock().unix_seconds();

@@ -174,7 +174,9 @@ Result<PreparedEthReplacement, WalletError> prepare_eth_replace(
   recipient.bytes = old.recipient;
   bool eth_speed_up = false;
   if (out.cancel) {
-    out.transfer = eth::build_transfer({EthAsset::Eth, 0, own}, old.nonce, fees);
+    auto built = eth::build_transfer({EthAsset::Eth, 0, own}, old.nonce, fees);
+    if (!built) return fail(eth_error(built.error().message()));
+    out.transfer = std::move(*built);
   } else {
     if (old.asset != "ETH" && old.asset != "USDC")
       return fail(eth_error("that payment can't be replaced"));
@@ -184,7 +186,9 @@ Result<PreparedEthReplacement, WalletError> prepare_eth_replace(
     if (old.amount == 0) return refuse(SendKind::ZeroAmount);
     if (asset == EthAsset::Usdc && old.amount > kU64Max) return refuse(SendKind::TooMuchUsdc);
     if (recipient == eth::kUsdcContract) return refuse(SendKind::ToUsdcContract);
-    out.transfer = eth::build_transfer({asset, old.amount, recipient}, old.nonce, fees);
+    auto built = eth::build_transfer({asset, old.amount, recipient}, old.nonce, fees);
+    if (!built) return refuse(built.error().kind);
+    out.transfer = std::move(*built);
     eth_speed_up = asset == EthAsset::Eth;
   }
 

@@ -59,6 +59,8 @@ Result<SolTransfer, WalletError> check_sol_payment(Wallet& w, std::string_view r
   if (!to) return fail(sol_error(to.error().message()));
   if (*to == account)
     return fail(sol_error(SolSendError{SolSendError::Kind::OwnAddress}.message()));
+  if (*to == sol::kSystemProgram)
+    return fail(sol_error(SolSendError{SolSendError::Kind::SystemProgram}.message()));
   if (amount == 0) return fail(sol_error(SolSendError{SolSendError::Kind::ZeroAmount}.message()));
   const std::uint64_t needed = checked::sat_add(amount, kSolNetworkFee);
   if (spendable < needed) {

@@ -43,8 +43,9 @@ namespace wallet {
 Result<SolAddress, WalletError> sol_account_ready(Wallet& w);
 
 // In order: the main network; the account derived; the recipient parsed;
-// the own address; a zero amount; a spendable balance below amount + 5,000
-// lamports (saturating). The transfer from the account.
+// the own address; the system program's address; a zero amount; a
+// spendable balance below amount + 5,000 lamports (saturating). The
+// transfer from the account.
 Result<SolTransfer, WalletError> check_sol_payment(Wallet& w, std::string_view recipient,
                                                    std::uint64_t amount, std::uint64_t spendable);
 

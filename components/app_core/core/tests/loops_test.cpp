@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -183,6 +185,39 @@ TEST_F(Loops, TryAgainDialsTheSavedNodesAtMostOnceInTenSeconds) {
   core.stop();
   m.clock.advance(10s);
   EXPECT_FALSE(core.try_again());  // nothing starts after a stop
+}
+
+// The read calls this thread has made so far, as the kernel counts them
+// per thread; none where the count can't be read.
+std::optional<std::uint64_t> reads_of_this_thread() {
+  std::ifstream in("/proc/thread-self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (in >> key >> value) {
+    if (key == "syscr:") return value;
+  }
+  return std::nullopt;
+}
+
+// try_again is answered on the shell's main thread: the saved nodes are
+// read from "connection.json" on the new thread, the caller reads nothing.
+TEST_F(Loops, TryAgainReadsTheSavedNodesOffTheCallersThread) {
+  auto& saved = m.net.add_node();
+  app::ConnectionSettings settings;
+  settings.nodes = {saved.address.to_string()};
+  ASSERT_TRUE(app::ConnectionSettings::save(settings, core.data_folder()));
+
+  const std::optional<std::uint64_t> first = reads_of_this_thread();
+  const std::optional<std::uint64_t> before = reads_of_this_thread();
+  if (!first || !before) GTEST_SKIP() << "no per-thread read count here";
+  const std::uint64_t own_look = *before - *first;  // what one look costs
+  EXPECT_TRUE(core.try_again());
+  const std::optional<std::uint64_t> after = reads_of_this_thread();
+  ASSERT_TRUE(after);
+  EXPECT_EQ(*after - *before, own_look) << "try_again read on the caller's thread";
+  // The new thread read them: the saved node is dialled.
+  EXPECT_TRUE(eventually([&] { return m.node->peer_list().size() == 1; }));
+  core.stop();
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // The GPU heat check: which card, in list order, is over the limit; the
-// devices listed once; and AMD cards read through their sysfs sensor.
+// devices listed once; the status's card read at most once in five
+// seconds; and AMD cards read through their sysfs sensor.
 #include "app_core/mining/gpu_heat.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -15,6 +17,8 @@
 
 namespace solvenby::app {
 namespace {
+
+using namespace std::chrono_literals;
 
 using gpu::GpuInfo;
 using gpu::GpuVendor;
@@ -78,6 +82,47 @@ TEST(GpuHeat, DevicesAreListedOnceAcrossThreads) {
   EXPECT_EQ(heat.first_too_hot(), 0u);
   EXPECT_EQ(listed.load(), 1);
   EXPECT_EQ(heat.devices().size(), 1u);
+}
+
+// The status's card is read at most once in five seconds on the clock,
+// however often it is asked; mining's own checks read every time.
+TEST(GpuHeat, TheStatusReadsTheSensorsAtMostOnceInFiveSeconds) {
+  ManualClock clock;
+  std::atomic<int> reads{0};
+  std::atomic<bool> readable{true};
+  GpuHeat heat([] { return std::vector<GpuInfo>{card(0, GpuVendor::Amd, 1)}; },
+               [&](GpuVendor, std::uint32_t) -> std::optional<float> {
+                 ++reads;
+                 if (!readable) return std::nullopt;
+                 return 50.0f;
+               });
+  const struct {
+    std::chrono::milliseconds after;  // clock moved before the call
+    bool readable;                    // what the sensor answers now
+    std::optional<std::uint64_t> answer;
+    int reads;  // sensor reads so far
+  } steps[] = {
+      {0ms, true, 0, 1},              // the first call reads
+      {0ms, false, 0, 1},             // at once again: the last answer
+      {4999ms, false, 0, 1},          // still within five seconds
+      {1ms, false, std::nullopt, 2},  // five seconds on: read again
+      {1000ms, true, std::nullopt, 2},
+      {4000ms, true, 0, 3},
+  };
+  for (const auto& step : steps) {
+    clock.advance(step.after);
+    readable = step.readable;
+    EXPECT_EQ(heat.recent_first_readable(clock), step.answer) << reads.load();
+    EXPECT_EQ(reads.load(), step.reads);
+  }
+  // Many callers at once meet one answer and make no reading of their own.
+  std::vector<std::jthread> threads;
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&] { EXPECT_EQ(heat.recent_first_readable(clock), 0u); });
+  threads.clear();
+  EXPECT_EQ(reads.load(), 3);
+  EXPECT_EQ(heat.first_readable(), 0u);
+  EXPECT_EQ(reads.load(), 4);
 }
 
 TEST(GpuHeat, ReadsAnAmdCardThroughItsSysfsSensor) {

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -552,6 +553,28 @@ TEST(PoolMining, TheGraphicsEngineMinesForItsOwnPool) {
 }
 
 // ---- Status, tray and the stops ----
+
+// The view polls the status: the card mining would start on is read from
+// the sensors at most once in five seconds, not on every poll.
+TEST(MinerStatusView, TheCardsSensorsAreReadAtMostOnceInFiveSeconds) {
+  MiningCore m;
+  auto temperatures = [&](std::map<std::uint32_t, float> t) {
+    std::lock_guard l(m.rig->mu);
+    m.rig->temperatures = std::move(t);
+  };
+  {
+    std::lock_guard l(m.rig->mu);
+    m.rig->cards = {test_card(0, GpuVendor::Amd, 1)};
+  }
+  temperatures({{1, 50.0f}});
+  EXPECT_EQ(m.core->mining().miner_status().auto_gpu, 0u);
+  temperatures({});  // the card stops answering
+  EXPECT_EQ(m.core->mining().miner_status().auto_gpu, 0u);
+  m.clock.advance(std::chrono::milliseconds(4999));
+  EXPECT_EQ(m.core->mining().miner_status().auto_gpu, 0u);
+  m.clock.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(m.core->mining().miner_status().auto_gpu, std::nullopt);
+}
 
 TEST(MinerStatusView, NothingRunning) {
   MiningCore m;

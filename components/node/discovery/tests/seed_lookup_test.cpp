@@ -65,6 +65,13 @@ TEST(SeedList, OnlyTheTestNetworkHasSeeds) {
   EXPECT_EQ(r.asked, expect);
 }
 
+TEST(SeedList, TheSeedPeersShownAreTheTestNetworksTwoAddresses) {
+  EXPECT_EQ(seeds::seed_peer_texts(Network::testnet),
+            (std::vector<std::string>{"203.0.113.41:29333", "198.51.100.73:29333"}));
+  EXPECT_TRUE(seeds::seed_peer_texts(Network::mainnet).empty());
+  EXPECT_TRUE(seeds::seed_peer_texts(Network::regtest).empty());
+}
+
 TEST(SeedList, KeepsOneAddressPerFamilyOnce) {
   MapResolver r;
   r.names["both"] = {v6(1), v4(1), v4(2), v6(2)};

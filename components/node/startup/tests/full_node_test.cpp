@@ -1,6 +1,9 @@
 // The full node's start-up: the SOLVENBY_CONNECT list, the files it makes
 // in the data folder, its reports, and a restart on the same folder.
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -29,6 +32,26 @@ TEST(FullNodeTest, ConnectListEntries) {
   for (const Case& c : cases) EXPECT_EQ(connect_entries(c.list), c.entries) << c.list;
 }
 
+// The report lines word for word.
+TEST(FullNodeTest, ReportLines) {
+  const SocketAddress any = SocketAddress::v4(IpAddress::v4(0, 0, 0, 0), 29333);
+  const SocketAddress six = *SocketAddress::parse("[::1]:39333");
+  const std::pair<std::string, std::string> cases[] = {
+      {startup_lines::not_accepting(any, "Address in use"),
+       "not accepting peers on 0.0.0.0:29333: Address in use"},
+      {startup_lines::no_ipv6("Address family not supported"),
+       "not accepting peers over IPv6: Address family not supported"},
+      {startup_lines::not_an_address("somehost:1"),
+       "SOLVENBY_CONNECT: `somehost:1` is not an address like 127.0.0.1:39333"},
+      {startup_lines::could_not_connect(SocketAddress::v4(IpAddress::v4(127, 0, 0, 1), 1),
+                                        "refused"),
+       "could not connect to 127.0.0.1:1: refused"},
+      {startup_lines::could_not_connect(six, "refused"),
+       "could not connect to [::1]:39333: refused"},
+  };
+  for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
+}
+
 TEST(FullNodeTest, StartsOnItsFolderReportsBadPeersAndRestarts) {
   chain_testing::TempDir dir;
   node_testing::TestNode other;
@@ -52,8 +75,8 @@ TEST(FullNodeTest, StartsOnItsFolderReportsBadPeersAndRestarts) {
     EXPECT_NE(started->listening.port, 0);
     EXPECT_TRUE(node_testing::eventually([&] { return other.node->peer_list().size() == 1; }));
     ASSERT_EQ(reports.size(), 2u);
-    EXPECT_EQ(reports[0], "SOLVENBY_CONNECT: nonsense is not a socket address; skipped");
-    EXPECT_EQ(reports[1].rfind("SOLVENBY_CONNECT: could not connect to 127.0.0.1:1: ", 0), 0u);
+    EXPECT_EQ(reports[0], "SOLVENBY_CONNECT: `nonsense` is not an address like 127.0.0.1:39333");
+    EXPECT_EQ(reports[1].rfind("could not connect to 127.0.0.1:1: ", 0), 0u) << reports[1];
     started->node->stop();
   }
   struct stat st{};
@@ -103,6 +126,47 @@ TEST(FullNodeTest, ATakenPortFailsUnlessTheNodeMayRunWithoutAListener) {
     EXPECT_TRUE(node_testing::eventually([&] { return other.node->peer_list().size() == 1; }));
     started->node->stop();
   }
+}
+
+// Open to every interface, the IPv6 listener's port already taken (or no
+// IPv6 here at all): the node says so and runs on IPv4.
+TEST(FullNodeTest, AnIPv6ListenerThatFailsIsReportedAndTheNodeRunsOnIPv4) {
+  // A free port, held on IPv6 only; IPv4 stays free for the node.
+  std::uint16_t port = 0;
+  int held = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (held >= 0) {
+    int one = 1;
+    ::setsockopt(held, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+    sockaddr_in6 at{};
+    at.sin6_family = AF_INET6;
+    socklen_t len = sizeof at;
+    if (::bind(held, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 && ::listen(held, 1) == 0 &&
+        ::getsockname(held, reinterpret_cast<sockaddr*>(&at), &len) == 0)
+      port = ntohs(at.sin6_port);
+  }
+  // Without IPv6 on this machine (port 0): any free port, as the IPv6
+  // listen fails anyway.
+  chain_testing::TempDir dir;
+  std::vector<std::string> reports;
+  FullNodeConfig c;
+  c.network = Network::testnet;
+  c.data_folder = dir.path() / "testnet";
+  c.accept_inbound = true;
+  c.upnp = false;
+  c.port = port;
+  c.connect = "";
+  c.report = [&](const std::string& line) { reports.push_back(line); };
+  auto started = start_full_node(std::move(c));
+  if (held >= 0) ::close(held);
+  ASSERT_TRUE(started.has_value()) << started.error();
+  started->node->stop();
+  EXPECT_TRUE(started->listens);
+  if (port != 0) {
+    EXPECT_EQ(started->listening.port, port);
+  }
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].rfind("not accepting peers over IPv6: ", 0), 0u) << reports[0];
+  EXPECT_GT(reports[0].size(), std::string("not accepting peers over IPv6: ").size());
 }
 
 TEST(FullNodeTest, PortMappingNeedsInboundOnEveryInterfaceAndAPrivateAddress) {

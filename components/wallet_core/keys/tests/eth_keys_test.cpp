@@ -53,7 +53,7 @@ eth::EthTransfer sample_transfer(std::uint64_t nonce) {
   eth::EthPayment pay;
   pay.amount = 1'000'000'000'000'000;
   pay.to.bytes.fill(0x42);
-  return eth::build_transfer(pay, nonce, {30'000'000'000, 1'000'000'000});
+  return eth::build_transfer(pay, nonce, {30'000'000'000, 1'000'000'000}).value();
 }
 
 // Whether the signature recovers to the account is checked by an

@@ -123,18 +123,20 @@ TEST_F(EthPayments, IndependentDecoderAgreesOnBytesHashAndSender) {
   to.bytes = {0x00, 0x00, 0x12, 0x34};  // leading zero bytes in the address
   const eth::EthFees fees{30'000'000'000, 1'500'000'000};
   std::vector<eth::EthTransfer> transfers = {
-      eth::build_transfer({eth::EthAsset::Eth, 1, to}, 0, fees),
-      eth::build_transfer({eth::EthAsset::Eth, kEth / 2, to}, 1, {1, 1}),
-      eth::build_transfer({eth::EthAsset::Eth, ~static_cast<U128>(0) >> 1, to}, 300, fees),
-      eth::build_transfer({eth::EthAsset::Usdc, 1'500'000, to}, 2, fees),
+      eth::build_transfer({eth::EthAsset::Eth, 1, to}, 0, fees).value(),
+      eth::build_transfer({eth::EthAsset::Eth, kEth / 2, to}, 1, {1, 1}).value(),
+      eth::build_transfer({eth::EthAsset::Eth, ~static_cast<U128>(0) >> 1, to}, 300, fees).value(),
+      eth::build_transfer({eth::EthAsset::Usdc, 1'500'000, to}, 2, fees).value(),
       // The highest nonce a transaction may carry (2^64 - 2).
-      eth::build_transfer({eth::EthAsset::Usdc, 0, to}, 0xfffffffffffffffeull, {eth::kMaxFeePerGas, eth::kMaxFeePerGas}),
+      eth::build_transfer({eth::EthAsset::Usdc, 0, to}, 0xfffffffffffffffeull,
+                          {eth::kMaxFeePerGas, eth::kMaxFeePerGas})
+          .value(),
   };
   // Payments until both r and s have come out with a leading zero byte, so
   // the shortened encodings are checked too.
   bool short_r = false, short_s = false;
   for (std::uint64_t n = 1000; n < 3000 && !(short_r && short_s); ++n) {
-    const eth::EthTransfer t = eth::build_transfer({eth::EthAsset::Eth, 7, to}, n, fees);
+    const eth::EthTransfer t = eth::build_transfer({eth::EthAsset::Eth, 7, to}, n, fees).value();
     const auto s = keys::eth_account_for_wallet(keys, t);
     ASSERT_TRUE(s);
     // The tail is 0x80|len r, 0x80|len s: s is last.
@@ -201,7 +203,8 @@ TEST_F(EthPayments, NodeMinesOurEthAndUsdcPayments) {
   std::uint64_t sent_usdc = 0;
   for (const Pay& p : pays) {
     const eth::EthFees fees = eth::fees_for_speed(*fee_data, p.speed);
-    const eth::EthTransfer t = eth::build_transfer({p.asset, p.amount, friend_}, nonce, fees);
+    const eth::EthTransfer t =
+        eth::build_transfer({p.asset, p.amount, friend_}, nonce, fees).value();
     const auto signed_tx = keys::eth_account_for_wallet(keys, t);
     ASSERT_TRUE(signed_tx);
     const auto sent = eth::rpc::send_raw_transaction(*set, *signed_tx);

@@ -313,6 +313,25 @@ TEST_F(EthPayments, NoncesFollowTheWaitingPaymentsWithAtMost15) {
   EXPECT_EQ(s.usd.eth_pending.front().nonce, 7u);
 }
 
+// An account whose transaction count the servers give as 2^64 - 1 has no
+// nonce left: nothing is signed or left waiting, and the hold can go.
+TEST_F(EthPayments, AnAccountWithNoNonceLeftSignsNothing) {
+  auto p = prepare(request(kEth / 20));
+  ASSERT_TRUE(p);
+  EthAccountView v = view_;
+  v.state.finalized_nonce = 0xffff'ffff'ffff'ffffull;
+  v.state.latest_nonce = v.state.finalized_nonce;
+  v.state.latest_nonce_max = v.state.finalized_nonce;
+  const auto tx = wallet::sign_eth_payment(w(), *p, v);
+  ASSERT_FALSE(tx);
+  EXPECT_EQ(tx.error().message(),
+            "this Ethereum account has used every transaction number the network allows, so it "
+            "can't send any more");
+  EXPECT_FALSE(p->is_signed);
+  EXPECT_TRUE(load().usd.eth_pending.empty());
+  EXPECT_TRUE(wallet::cancel_eth_payment(w(), *p));
+}
+
 TEST_F(EthPayments, WaitingPaymentsCountAgainstWhatCanBeSpent) {
   view_.state.finalized_eth = kEth / 10;
   view_.state.latest_eth = kEth / 10;

@@ -87,6 +87,8 @@ TEST_F(SolPayments, ChecksRunInTheirOrder) {
       {"own address typed with spaces", "  " + own() + "\n", 5, 1'000'000,
        "a payment to your own SOL address does nothing"},
       {"zero amount", stranger(), 0, 1'000'000, "enter an amount above zero"},
+      {"the system program, before the amount is looked at", "11111111111111111111111111111111", 0,
+       1'000'000, "that is Solana's system program, not an account: SOL can't be sent to it"},
       {"an Ethereum address", "0x52908400098527886E0F7030069857D2E4169EE7", 5, 1'000'000,
        "this is an Ethereum address, not a Solana address"},
       {"nothing", "", 5, 1'000'000, "not a valid Solana address (wrong characters or length)"},
