@@ -17,6 +17,10 @@
 // few folders only. Any entry added, removed or changed there fails the run,
 // with the entries named.
 //
+// SOLVENBY_TEST_TIE names solvenby_test_tie beside the launcher (unless set
+// already), through which harnesses in Node.js and Python start their
+// children (testing/test_tie_main.cpp).
+//
 // A launcher killed outright (SIGKILL, as ctest's timeout does) cannot clean
 // up itself: a small detached cleaner, started first, waits for the
 // launcher's end and removes the folder then.
@@ -249,6 +253,11 @@ int main(int argc, char** argv) {
   ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
   ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  if (const char* given = std::getenv("SOLVENBY_TEST_TIE"); given == nullptr || given[0] == '\0') {
+    std::error_code ec;
+    const fs::path tie = fs::read_symlink("/proc/self/exe", ec).parent_path() / "solvenby_test_tie";
+    if (!ec && ::access(tie.c_str(), X_OK) == 0) ::setenv("SOLVENBY_TEST_TIE", tie.c_str(), 1);
+  }
 
   // The passed-on signals wait until the child's pid is known.
   sigset_t passed, old_mask;
