@@ -108,6 +108,20 @@ class ConsoleProcess {
     if (r->rfind("{\"result\":", 0) != 0) return *r;
     return r->substr(10, r->size() - 11);
   }
+  // The result part of a {"result":...} reply to `line`; none for no reply
+  // or an error, whose text then is in `why`.
+  std::optional<std::string> result_only(const std::string& line, std::string& why) {
+    auto r = ask(line);
+    if (!r) {
+      why = "no reply to " + line;
+      return std::nullopt;
+    }
+    if (r->rfind("{\"result\":", 0) != 0) {
+      why = *r;
+      return std::nullopt;
+    }
+    return r->substr(10, r->size() - 11);
+  }
 
  private:
   TiedChild child_;
@@ -172,14 +186,16 @@ inline bool reaches(ConsoleProcess& p, const std::string& line, const std::strin
 }
 
 // Asks `line` until the result differs from `other` or `limit` passes; the
-// differing result, or none.
+// differing result, or none. No reply and an error reply are not results:
+// they are asked again.
 inline std::optional<std::string> reaches_other_than(
     ConsoleProcess& p, const std::string& line, const std::string& other,
     std::chrono::seconds limit = std::chrono::seconds(120)) {
   const auto end = std::chrono::steady_clock::now() + limit;
+  std::string why;
   while (std::chrono::steady_clock::now() < end) {
-    std::string got = p.result(line);
-    if (got != other) return got;
+    std::optional<std::string> got = p.result_only(line, why);
+    if (got && *got != other) return got;
     ::poll(nullptr, 0, 50);
   }
   return std::nullopt;
