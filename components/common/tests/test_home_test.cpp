@@ -309,6 +309,19 @@ TEST_F(LauncherTest, AChildLeftRunningIsKilledWithTheLauncher) {
   EXPECT_TRUE(wait_tmp_empty(tmp_));
 }
 
+TEST_F(LauncherTest, WhatTheChildLeftRunningIsKilledWhenItEnds) {
+  // The shell ends at once; its background sleep, re-parented, would run on.
+  const int status = run("sleep 300 & echo $! > \"$NOTES/pid\"; exit 0");
+  EXPECT_EQ(exit_code(status), 0);
+  const pid_t left = static_cast<pid_t>(std::stol("0" + slurp(notes_ / "pid")));
+  ASSERT_GT(left, 0);
+  EXPECT_TRUE(wait_gone(left)) << "the sleep " << left << " outlived the test";
+  if (!process_gone(left)) ::kill(left, SIGKILL);
+  EXPECT_NE(launcher_errors().find("left 1 process running, killed now: sleep ("), std::string::npos)
+      << launcher_errors();
+  EXPECT_TRUE(left_in_tmp().empty());
+}
+
 TEST_F(LauncherTest, RealHomeMustBeAnAbsolutePath) {
   const int status = run("exit 0", {{"SOLVENBY_REAL_HOME", "relative/home"}});
   EXPECT_EQ(exit_code(status), 2);
