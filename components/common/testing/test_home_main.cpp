@@ -7,7 +7,8 @@
 // a 0700 runtime folder beside it), points HOME and XDG_* there, drops
 // DBUS_SESSION_BUS_ADDRESS (so no test finds the desktop's real keyring),
 // and runs the program as its child. SIGTERM, SIGINT and SIGHUP are passed
-// on to the child; the child is killed when the launcher dies. Afterwards
+// on to the child; the child is killed when the launcher dies, and the
+// launcher's parent going is a SIGTERM to the launcher. Afterwards
 // the folder is removed and the launcher exits as the child did (a child
 // killed by a signal: the same signal is raised again).
 //
@@ -277,6 +278,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <program> [arguments...]\n", kName);
     return 2;
   }
+  // A ctest that went (killed itself) ends the test as a SIGTERM to the
+  // launcher would: passed on to the child, then the usual clean-up.
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
 
   const std::vector<fs::path> homes = real_homes();
   const Listing before = list_homes(homes);
