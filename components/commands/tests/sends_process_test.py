@@ -25,6 +25,9 @@ import tempfile
 import time
 from decimal import Decimal
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "common", "testing"))
+from tied import tied  # noqa: E402
+
 LOCKED = "The wallet is locked. Enter your password to open it."
 LIMIT = 180  # seconds any one wait may take on a busy machine
 
@@ -32,7 +35,7 @@ LIMIT = 180  # seconds any one wait may take on a busy machine
 class Bridge:
     def __init__(self, program, connect):
         env = dict(os.environ, SOLVENBY_TEST_CONNECT=connect, SOLVENBY_TEST_APPROVE="yes")
-        self.proc = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
+        self.proc = subprocess.Popen(**tied([program], env), stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         words = self.proc.stdout.readline().split()
         assert words[:1] == ["port"] and words[2] == "token", words
         self.port, self.token = int(words[1]), words[3]
@@ -59,8 +62,8 @@ class Bridge:
 
 class Node:
     def __init__(self, program, folder):
-        self.proc = subprocess.Popen([program, folder, "0"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     text=True, env=dict(os.environ, SOLVENBY_CONNECT=""))
+        self.proc = subprocess.Popen(**tied([program, folder, "0"], dict(os.environ, SOLVENBY_CONNECT="")),
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
 
     def ask(self, line):
         self.proc.stdin.write(line + "\n")

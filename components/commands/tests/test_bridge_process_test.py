@@ -12,6 +12,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "common", "testing"))
+from tied import tied  # noqa: E402
+
 
 def post(port, cmd, body, token, host=None, origin=None):
     conn = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
@@ -36,7 +39,7 @@ def start(program, dialogs):
     """The bridge with only the given dialog variables set, its port and token."""
     env = {k: v for k, v in os.environ.items() if k not in DIALOG_VARIABLES}
     env.update(dialogs)
-    proc = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
+    proc = subprocess.Popen(**tied([program], env), stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     words = proc.stdout.readline().split()
     assert words[0] == "port" and words[2] == "token", words
     port, token = int(words[1]), words[3]

@@ -12,7 +12,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,8 +25,7 @@
 #include <vector>
 
 #include "common/socket_address.h"
-
-extern char** environ;
+#include "common/testing/child_process.h"
 
 namespace solvenby::process_testing {
 
@@ -46,28 +44,11 @@ class ConsoleProcess {
       ::close(in[1]);
       return;
     }
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      const std::string entry(*e);
-      bool dropped = false;
-      for (const std::string& name : unset) dropped = dropped || entry.rfind(name + "=", 0) == 0;
-      if (!dropped) env.push_back(entry);
-    }
-    env.insert(env.end(), add.begin(), add.end());
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> words{exe};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, exe.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
+    ChildPlan plan{.argv = {exe},
+                   .env = environment_with(unset, add),
+                   .files = {ChildPlan::Dup{in[0], 0}, ChildPlan::Dup{out[1], 1}}};
+    plan.argv.insert(plan.argv.end(), args.begin(), args.end());
+    child_ = TiedChild(plan);
     ::close(in[0]);
     ::close(out[1]);
     to_ = in[1];
@@ -81,32 +62,23 @@ class ConsoleProcess {
   ConsoleProcess(const ConsoleProcess&) = delete;
   ConsoleProcess& operator=(const ConsoleProcess&) = delete;
 
-  bool ok() const { return pid_ > 0; }
+  bool ok() const { return child_.pid() > 0; }
   // The child's process id while it runs.
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return child_.pid(); }
+  // The child's process group (it and what it started).
+  pid_t group() const { return child_.group(); }
 
   // Sends "stop", closes the console and waits up to `limit` for the exit;
-  // a process still running then is killed. Its wait status, or none when
-  // it had to be killed (or was never started).
+  // a process still running then is killed, with the rest of its group.
+  // Its wait status, or none when it had to be killed (or was never
+  // started).
   std::optional<int> stop(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    if (pid_ <= 0) return status_;
+    if (child_.pid() <= 0) return status_;
     (void)ask("stop", limit);
-    ::close(to_);
+    if (to_ >= 0) ::close(to_);
     to_ = -1;
-    int status = 0;
-    const auto end = std::chrono::steady_clock::now() + limit;
-    pid_t done = 0;
-    while ((done = ::waitpid(pid_, &status, WNOHANG)) == 0 &&
-           std::chrono::steady_clock::now() < end) {
-      ::poll(nullptr, 0, 50);
-    }
-    if (done == pid_) {
-      status_ = status;
-    } else {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &status, 0);
-    }
-    pid_ = -1;
+    status_ = child_.wait(limit);
+    child_.end();
     return status_;
   }
 
@@ -136,9 +108,23 @@ class ConsoleProcess {
     if (r->rfind("{\"result\":", 0) != 0) return *r;
     return r->substr(10, r->size() - 11);
   }
+  // The result part of a {"result":...} reply to `line`; none for no reply
+  // or an error, whose text then is in `why`.
+  std::optional<std::string> result_only(const std::string& line, std::string& why) {
+    auto r = ask(line);
+    if (!r) {
+      why = "no reply to " + line;
+      return std::nullopt;
+    }
+    if (r->rfind("{\"result\":", 0) != 0) {
+      why = *r;
+      return std::nullopt;
+    }
+    return r->substr(10, r->size() - 11);
+  }
 
  private:
-  pid_t pid_ = -1;
+  TiedChild child_;
   int to_ = -1;
   int from_ = -1;
   std::optional<int> status_;
@@ -200,14 +186,16 @@ inline bool reaches(ConsoleProcess& p, const std::string& line, const std::strin
 }
 
 // Asks `line` until the result differs from `other` or `limit` passes; the
-// differing result, or none.
+// differing result, or none. No reply and an error reply are not results:
+// they are asked again.
 inline std::optional<std::string> reaches_other_than(
     ConsoleProcess& p, const std::string& line, const std::string& other,
     std::chrono::seconds limit = std::chrono::seconds(120)) {
   const auto end = std::chrono::steady_clock::now() + limit;
+  std::string why;
   while (std::chrono::steady_clock::now() < end) {
-    std::string got = p.result(line);
-    if (got != other) return got;
+    std::optional<std::string> got = p.result_only(line, why);
+    if (got && *got != other) return got;
     ::poll(nullptr, 0, 50);
   }
   return std::nullopt;

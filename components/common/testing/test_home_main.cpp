@@ -7,7 +7,8 @@
 // a 0700 runtime folder beside it), points HOME and XDG_* there, drops
 // DBUS_SESSION_BUS_ADDRESS (so no test finds the desktop's real keyring),
 // and runs the program as its child. SIGTERM, SIGINT and SIGHUP are passed
-// on to the child; the child is killed when the launcher dies. Afterwards
+// on to the child; the child is killed when the launcher dies, and the
+// launcher's parent going is a SIGTERM to the launcher. Afterwards
 // the folder is removed and the launcher exits as the child did (a child
 // killed by a signal: the same signal is raised again).
 //
@@ -16,6 +17,14 @@
 // listed: names, kinds, sizes and modification times, recursively, in those
 // few folders only. Any entry added, removed or changed there fails the run,
 // with the entries named.
+//
+// The launcher is the subreaper of the test's processes: what the test
+// started and left behind (a child of a process that ended, re-parented
+// here) is killed when the test ends, and named on stderr.
+//
+// SOLVENBY_TEST_TIE names solvenby_test_tie beside the launcher (unless set
+// already), through which harnesses in Node.js and Python start their
+// children (testing/test_tie_main.cpp).
 //
 // A launcher killed outright (SIGKILL, as ctest's timeout does) cannot clean
 // up itself: a small detached cleaner, started first, waits for the
@@ -215,6 +224,53 @@ void start_cleaner(const fs::path& root, int& keep_fd) {
   keep_fd = fds[1];
 }
 
+// The launcher's children but `child` (already reaped): processes the test
+// left, re-parented here. Their pids and names.
+std::vector<std::pair<pid_t, std::string>> own_children() {
+  std::vector<std::pair<pid_t, std::string>> found;
+  const pid_t self = ::getpid();
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::FILE* f = std::fopen((e.path() / "stat").c_str(), "r");
+    if (!f) continue;
+    char buf[512];
+    const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = '\0';
+    const std::string stat(buf);
+    const auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2 || ppid != self) continue;
+    found.emplace_back(static_cast<pid_t>(std::stol(name)), stat.substr(open + 1, close - open - 1));
+  }
+  return found;
+}
+
+// Kills and reaps what the test left running; the names of those killed.
+std::vector<std::string> end_leftovers() {
+  std::vector<std::string> ended;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < until) {
+    // Reap what ended by itself meanwhile.
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    const auto left = own_children();
+    if (left.empty()) break;
+    for (const auto& [pid, name] : left) {
+      if (::kill(pid, SIGKILL) == 0) ended.push_back(name + " (" + std::to_string(pid) + ")");
+    }
+    // A killed process's own children come here next.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+  return ended;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -222,6 +278,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <program> [arguments...]\n", kName);
     return 2;
   }
+  // A ctest that went (killed itself) ends the test as a SIGTERM to the
+  // launcher would: passed on to the child, then the usual clean-up.
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
 
   const std::vector<fs::path> homes = real_homes();
   const Listing before = list_homes(homes);
@@ -249,6 +308,11 @@ int main(int argc, char** argv) {
   ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
   ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  if (const char* given = std::getenv("SOLVENBY_TEST_TIE"); given == nullptr || given[0] == '\0') {
+    std::error_code ec;
+    const fs::path tie = fs::read_symlink("/proc/self/exe", ec).parent_path() / "solvenby_test_tie";
+    if (!ec && ::access(tie.c_str(), X_OK) == 0) ::setenv("SOLVENBY_TEST_TIE", tie.c_str(), 1);
+  }
 
   // The passed-on signals wait until the child's pid is known.
   sigset_t passed, old_mask;
@@ -260,6 +324,8 @@ int main(int argc, char** argv) {
   sigemptyset(&sa.sa_mask);
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
 
+  // Set after the cleaner's start: the cleaner is not the test's.
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   const pid_t parent = ::getpid();
   const pid_t child = ::fork();
   if (child < 0) die(errno_text("fork"));
@@ -277,11 +343,28 @@ int main(int argc, char** argv) {
   g_child = child;
   ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
 
+  // Orphans of the test that end meanwhile are reaped as they go.
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) die(errno_text("waitpid"));
+  for (;;) {
+    int any = 0;
+    const pid_t done = ::waitpid(-1, &any, 0);
+    if (done < 0) {
+      if (errno != EINTR) die(errno_text("waitpid"));
+      continue;
+    }
+    if (done == child) {
+      status = any;
+      break;
+    }
   }
   g_child = 0;
+
+  if (const std::vector<std::string> left = end_leftovers(); !left.empty()) {
+    std::string names;
+    for (const std::string& n : left) names += (names.empty() ? "" : ", ") + n;
+    std::fprintf(stderr, "%s: %s left %zu process%s running, killed now: %s\n", kName, argv[1], left.size(),
+                 left.size() == 1 ? "" : "es", names.c_str());
+  }
 
   bool failed = false;
   if (!remove_folder(root)) {

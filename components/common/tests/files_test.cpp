@@ -1,4 +1,5 @@
 #include "common/files.h"
+#include "common/testing/child_process.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -181,9 +182,11 @@ TEST_F(FilesTest, KilledWritersNeverLeaveAPartialFile) {
   int kills = 0;
   for (int i = 0; i < 40 && std::chrono::steady_clock::now() - start < std::chrono::seconds(6);
        ++i) {
+    const pid_t parent = ::getpid();
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      ::solvenby::process_testing::die_with_parent(parent);  // it runs until killed
       for (unsigned n = 0;; ++n) {
         if (!files::replace_file(target, n % 2 ? a : b)) ::_exit(3);
       }

@@ -309,6 +309,48 @@ TEST_F(LauncherTest, AChildLeftRunningIsKilledWithTheLauncher) {
   EXPECT_TRUE(wait_tmp_empty(tmp_));
 }
 
+TEST_F(LauncherTest, WhatTheChildLeftRunningIsKilledWhenItEnds) {
+  // The shell ends at once; its background sleep, re-parented, would run on.
+  const int status = run("sleep 300 & echo $! > \"$NOTES/pid\"; exit 0");
+  EXPECT_EQ(exit_code(status), 0);
+  const pid_t left = static_cast<pid_t>(std::stol("0" + slurp(notes_ / "pid")));
+  ASSERT_GT(left, 0);
+  EXPECT_TRUE(wait_gone(left)) << "the sleep " << left << " outlived the test";
+  if (!process_gone(left)) ::kill(left, SIGKILL);
+  EXPECT_NE(launcher_errors().find("left 1 process running, killed now: sleep ("), std::string::npos)
+      << launcher_errors();
+  EXPECT_TRUE(left_in_tmp().empty());
+}
+
+TEST_F(LauncherTest, TheLaunchersParentGoingEndsTheChild) {
+  // ctest killed outright: the launcher's parent (here a shell between
+  // this test and the launcher) dies, and the child must not run on.
+  const std::string launcher = SOLVENBY_TEST_HOME;
+  const pid_t parent = ::fork();
+  ASSERT_GE(parent, 0);
+  if (parent == 0) {
+    ::setenv("TMPDIR", tmp_.c_str(), 1);
+    ::setenv("SOLVENBY_REAL_HOME", real_.c_str(), 1);
+    ::setenv("NOTES", notes_.c_str(), 1);
+    const pid_t l = ::fork();
+    if (l == 0) {
+      ::execl(launcher.c_str(), launcher.c_str(), "/bin/sh", "-c", "echo $$ > \"$NOTES/pid\"; exec sleep 300",
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    for (;;) ::pause();
+  }
+  ASSERT_TRUE(wait_for_file(notes_ / "pid"));
+  const pid_t child = static_cast<pid_t>(std::stol(slurp(notes_ / "pid")));
+  ASSERT_GT(child, 0);
+  EXPECT_FALSE(process_gone(child));
+  ASSERT_EQ(::kill(parent, SIGKILL), 0);
+  wait_for(parent);
+  EXPECT_TRUE(wait_gone(child)) << "the child " << child << " outlived its launcher's parent";
+  if (!process_gone(child)) ::kill(child, SIGKILL);
+  EXPECT_TRUE(wait_tmp_empty(tmp_));
+}
+
 TEST_F(LauncherTest, RealHomeMustBeAnAbsolutePath) {
   const int status = run("exit 0", {{"SOLVENBY_REAL_HOME", "relative/home"}});
   EXPECT_EQ(exit_code(status), 2);

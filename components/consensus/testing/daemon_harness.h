@@ -1,7 +1,7 @@
 // Runs a parent-chain daemon for an interop test: finds its program, starts it
 // on loopback with a temporary data folder, speaks JSON over HTTP to it and
 // stops it (SIGTERM, then SIGKILL after a bounded wait) when the Daemon goes
-// out of scope. Every wait is bounded; failures carry the daemon's log tail.
+// out of scope; it dies with the test's process however that ends. Every wait is bounded; failures carry the daemon's log tail.
 // A missing daemon fails the test under CI and skips it elsewhere
 // (common/testing/outside_program.h).
 #pragma once
@@ -12,7 +12,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sodium.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/testing/child_process.h"
 #include "common/testing/eventually.h"
 #include "common/testing/outside_program.h"
 
@@ -212,35 +212,21 @@ class Daemon {
     return !running();
   }
 
-  // Starts `program` with `args`, its output going to dir()/console.log.
+  // Starts `program` with `args`, its output going to dir()/console.log, in
+  // a process group that dies with the test (common/testing/child_process.h).
   bool start(const std::string& program, const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    std::vector<std::string> all{program};
-    all.insert(all.end(), args.begin(), args.end());
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::string log = dir_ + "/console.log";
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    int rc = posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) pid_ = -1;
-    return pid_ > 0;
+    using solvenby::process_testing::ChildPlan;
+    ChildPlan plan{.argv = {program},
+                   .env = std::nullopt,
+                   .files = {ChildPlan::Open{1, dir_ + "/console.log", O_WRONLY | O_CREAT | O_TRUNC, 0600},
+                             ChildPlan::Dup{1, 2}, ChildPlan::Open{0, "/dev/null", O_RDONLY}}};
+    plan.argv.insert(plan.argv.end(), args.begin(), args.end());
+    child_ = solvenby::process_testing::TiedChild(plan);
+    return child_.pid() > 0;
   }
 
   // False once the process has ended (and reaps it).
-  bool running() {
-    if (pid_ <= 0) return false;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      return false;
-    }
-    return true;
-  }
+  bool running() { return child_.running(); }
 
   // The last `n` bytes of the console log and of any other log named.
   std::string log_tail(const std::string& extra_log = {}, std::size_t n = 3000) const {
@@ -255,22 +241,10 @@ class Daemon {
     return out;
   }
 
-  // SIGTERM, up to 30 s for a clean exit, then SIGKILL; removes the folder.
+  // SIGTERM, up to 30 s for a clean exit, then SIGKILL to its group;
+  // removes the folder.
   void stop() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      int status = 0;
-      while (::waitpid(pid_, &status, WNOHANG) != pid_) {
-        if (std::chrono::steady_clock::now() > until) {
-          ::kill(pid_, SIGKILL);
-          ::waitpid(pid_, &status, 0);
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-      pid_ = -1;
-    }
+    (void)child_.stop(SIGTERM, std::chrono::seconds(30));
     if (!dir_.empty()) {
       std::error_code ec;
       std::filesystem::remove_all(dir_, ec);
@@ -279,7 +253,7 @@ class Daemon {
   }
 
  private:
-  pid_t pid_ = -1;
+  solvenby::process_testing::TiedChild child_;
   std::string dir_;
 };
 

@@ -8,6 +8,7 @@
 // (common/testing/outside_program.h).
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -22,6 +23,7 @@
 #include <string>
 
 #include "chain/testing/temp_dir.h"
+#include "common/testing/child_process.h"
 #include "common/testing/outside_program.h"
 #include "node/discovery/portmap.h"
 #include "node/testing/node_harness.h"
@@ -54,7 +56,7 @@ class MiniupnpdRouter : public ::testing::Test {
   const std::string ns_if = "svu" + std::to_string(::getpid() % 100000) + "b";
   const std::string lan = "10.213." + std::to_string(n);
   chain_testing::TempDir dir;
-  pid_t daemon = -1;
+  solvenby::process_testing::TiedChild daemon;
   bool made_ns = false;
 
   void SetUp() override {
@@ -101,21 +103,16 @@ class MiniupnpdRouter : public ::testing::Test {
                            "upnp_nat_postrouting_chain=postrouting_miniupnpd\n"
                         << "allow 1024-65535 " << lan << ".0/24 1024-65535\n"
                         << "deny 0-65535 0.0.0.0/0 0-65535\n";
-    daemon = ::fork();
-    if (daemon == 0) {
-      // The router goes with this test process, however it ends.
-      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-      const std::string log = (dir.path() / "miniupnpd.log").string();
-      FILE* f = std::freopen(log.c_str(), "w", stderr);
-      (void)f;
-      // A pid file of its own: with the default one a second router (another
-      // test running at the same time) takes the first for itself and quits.
-      const std::string pid_file = (dir.path() / "miniupnpd.pid").string();
-      ::execlp("ip", "ip", "netns", "exec", ns.c_str(), "miniupnpd", "-d", "-f",
-               conf.string().c_str(), "-P", pid_file.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ASSERT_GT(daemon, 0);
+    // The router goes with this test process, however it ends. A pid file
+    // of its own: with the default one a second router (another test
+    // running at the same time) takes the first for itself and quits.
+    using solvenby::process_testing::ChildPlan;
+    daemon = solvenby::process_testing::TiedChild(ChildPlan{
+        .argv = {"ip", "netns", "exec", ns, "miniupnpd", "-d", "-f", conf.string(), "-P",
+                 (dir.path() / "miniupnpd.pid").string()},
+        .env = std::nullopt,
+        .files = {ChildPlan::Open{2, (dir.path() / "miniupnpd.log").string(), O_WRONLY | O_CREAT | O_TRUNC, 0600}}});
+    ASSERT_TRUE(daemon.started()) << "cannot start ip netns exec miniupnpd";
     ASSERT_TRUE(eventually(
         [&] {
           return output_of("upnpc -u " + desc_url() + " -s").find("Found valid IGD") !=
@@ -126,11 +123,7 @@ class MiniupnpdRouter : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (daemon > 0) {
-      ::kill(daemon, SIGTERM);
-      int status = 0;
-      ::waitpid(daemon, &status, 0);
-    }
+    (void)daemon.stop(SIGTERM, std::chrono::seconds(10));
     if (made_ns) {
       sh("ip link del " + host_if);
       sh("ip netns del " + ns);

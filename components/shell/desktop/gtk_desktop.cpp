@@ -230,9 +230,16 @@ class GtkFileDialogs final : public FileDialogs {
 constexpr int kTrayHostWaitMs = 10'000;
 
 // Whether a StatusNotifier host is on the session bus.
+//
+// The process's shared session connection is kept for the program's life
+// from here on. Dropped here, its last reference went just before the
+// indicator and its menu asked for the shared connection themselves, and
+// now and then (on a busy machine) the indicator was handed one being torn
+// down ("g_dbus_proxy_new: assertion 'G_IS_DBUS_CONNECTION (connection)'
+// failed"): it never registered, and the program ran without a tray.
 bool tray_host_present() {
   GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  static GDBusConnection* const bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!bus) {
     if (error) g_error_free(error);
     return false;
@@ -241,7 +248,6 @@ bool tray_host_present() {
       bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
       g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),
       G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, kTrayHostWaitMs, nullptr, &error);
-  g_object_unref(bus);
   if (!reply) {
     // No watcher on the bus answers at once; one that is there but slow (a
     // panel still starting at login, a busy machine) is waited for, and

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,7 +21,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "common/testing/child_process.h"
 
 namespace solvenby::shell_testing {
 
@@ -34,63 +33,33 @@ inline std::string read(const fs::path& p) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// A child program with its output in files, waited for with deadlines.
+// A child program with its output in files, waited for with deadlines; it
+// and what it starts die with the test (common/testing/child_process.h).
 class Child {
  public:
   Child(std::vector<std::string> argv, const std::vector<std::string>& unset, const std::vector<std::string>& add,
         const fs::path& output, int extra_fd = -1) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      const std::string entry(*e);
-      bool dropped = false;
-      for (const std::string& name : unset) dropped = dropped || entry.rfind(name + "=", 0) == 0;
-      for (const std::string& a : add) dropped = dropped || entry.rfind(a.substr(0, a.find('=') + 1), 0) == 0;
-      if (!dropped) env.push_back(entry);
-    }
-    env.insert(env.end(), add.begin(), add.end());
-    std::vector<char*> envp, args;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    if (extra_fd >= 0) posix_spawn_file_actions_adddup2(&fa, extra_fd, 3);
-    if (posix_spawnp(&pid_, args[0], &fa, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
+    using process_testing::ChildPlan;
+    ChildPlan plan{.argv = std::move(argv),
+                   .env = process_testing::environment_with(unset, add),
+                   .files = {ChildPlan::Open{0, "/dev/null", O_RDONLY},
+                             ChildPlan::Open{1, output.string(), O_WRONLY | O_CREAT | O_APPEND, 0600},
+                             ChildPlan::Dup{1, 2}}};
+    if (extra_fd >= 0) plan.files.push_back(ChildPlan::Dup{extra_fd, 3});
+    child_ = process_testing::TiedChild(plan);
   }
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
 
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return child_.pid(); }
   // The wait status once it ended within `limit`.
   std::optional<int> wait(std::chrono::milliseconds limit) {
-    if (pid_ <= 0) return status_;
-    const auto end = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < end) {
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        status_ = status;
-        return status_;
-      }
-      ::poll(nullptr, 0, 20);
-    }
-    return std::nullopt;
+    if (child_.pid() <= 0) return child_.status();
+    return child_.wait(limit);
   }
 
  private:
-  pid_t pid_ = -1;
-  std::optional<int> status_;
+  process_testing::TiedChild child_;
 };
 
 // Runs a short program to its end; its exit status, or none.

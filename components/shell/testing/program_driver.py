@@ -23,6 +23,9 @@ import unittest
 import urllib.error
 import urllib.request
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "common", "testing"))
+from tied import tied  # noqa: E402
+
 
 class NeverCame(AssertionError):
     pass
@@ -70,7 +73,7 @@ class VirtualDisplay:
     def __init__(self, log):
         read, write = os.pipe()
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x900x24", "-nolisten", "tcp"],
+            **tied(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x900x24", "-nolisten", "tcp"]),
             stdin=subprocess.DEVNULL, stdout=log, stderr=log, pass_fds=(write,), start_new_session=True)
         os.close(write)
         number = b""
@@ -98,8 +101,8 @@ class TestNode:
 
     def __init__(self, program, folder, log):
         env = dict(os.environ, SOLVENBY_CONNECT="")
-        self.process = subprocess.Popen([program, folder, "0"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=log, env=env, text=True, start_new_session=True)
+        self.process = subprocess.Popen(**tied([program, folder, "0"], env), stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=log, text=True, start_new_session=True)
         self.reader = None
         self.replies = queue.Queue()
         self.reader = threading.Thread(target=self._read, daemon=True)
@@ -283,8 +286,8 @@ class ProgramTestCase(unittest.TestCase):
                   "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets "
                   "| grep -q true; do i=$((i+1)); [ $i -lt 100 ] || exit 92; sleep 0.1; done; "
                   'exec WebKitWebDriver --port="$0"')
-        self.bus = subprocess.Popen(["dbus-run-session", "--", "sh", "-c", script, str(driver_port)],
-                                    stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log, env=env,
+        self.bus = subprocess.Popen(**tied(["dbus-run-session", "--", "sh", "-c", script, str(driver_port)], env),
+                                    stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
                                     start_new_session=True)
         self.driver = WebDriver(driver_port)
         until("the driver listening", self.driver.ready, 30)

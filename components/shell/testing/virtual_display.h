@@ -1,13 +1,13 @@
 // The X server of a test that shows real windows: Xvfb on a display number
 // it picks itself (-displayfd), no TCP, killed and reaped when the object
-// goes, and killed by the system when the test's process dies first. name() is ":N", or empty when the server did not come up within
+// goes, and with the test's process when that dies first (common/testing/
+// child_process.h). name() is ":N", or empty when the server did not come up within
 // 30 seconds (its output is in the given log).
 #pragma once
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "common/testing/child_process.h"
 
 namespace solvenby::shell_testing {
 
@@ -28,23 +28,17 @@ class VirtualDisplay {
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     // The server dies with the test's process, however that ends (a test
     // that found the window frozen ends itself without unwinding).
-    std::vector<std::string> argv{"setpriv", "--pdeathsig", "KILL", "--", "Xvfb", "-displayfd", "3",
-                                  "-screen", "0", "1280x900x24", "-nolisten", "tcp"};
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
-    if (posix_spawnp(&pid_, args[0], &fa, nullptr, args.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
+    using process_testing::ChildPlan;
+    server_ = process_testing::TiedChild(ChildPlan{
+        .argv = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x900x24", "-nolisten", "tcp"},
+        .env = std::nullopt,
+        .files = {ChildPlan::Open{0, "/dev/null", O_RDONLY},
+                  ChildPlan::Open{1, log.string(), O_WRONLY | O_CREAT | O_APPEND, 0600}, ChildPlan::Dup{1, 2},
+                  ChildPlan::Dup{fds[1], 3}}});
     ::close(fds[1]);
     std::string number;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (pid_ > 0 && std::chrono::steady_clock::now() < end) {
+    while (server_.pid() > 0 && std::chrono::steady_clock::now() < end) {
       pollfd p{fds[0], POLLIN, 0};
       if (::poll(&p, 1, 50) <= 0) continue;
       char c;
@@ -56,12 +50,6 @@ class VirtualDisplay {
       number += c;
     }
     ::close(fds[0]);
-  }
-  ~VirtualDisplay() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
   }
   VirtualDisplay(const VirtualDisplay&) = delete;
   VirtualDisplay& operator=(const VirtualDisplay&) = delete;
@@ -78,7 +66,7 @@ class VirtualDisplay {
   }
 
  private:
-  pid_t pid_ = -1;
+  process_testing::TiedChild server_;
   std::string name_;
 };
 

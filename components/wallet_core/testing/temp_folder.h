@@ -17,6 +17,8 @@
 #include <string>
 #include <thread>
 
+#include "common/testing/child_process.h"
+
 namespace solvenby::test {
 
 class TempFolder {
@@ -67,9 +69,11 @@ inline void kill_while_writing(int rounds, const std::function<void()>& writer,
   std::mt19937 rng(12345);
   std::uniform_int_distribution<int> delay_us(200, 30000);
   for (int round = 0; round < rounds; ++round) {
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      process_testing::die_with_parent(parent);  // a writer left alone would write on forever
       writer();
       ::_exit(0);
     }

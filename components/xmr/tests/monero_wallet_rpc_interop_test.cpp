@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/hex.h"
+#include "common/testing/child_process.h"
 #include "common/testing/eventually.h"
 #include "common/testing/outside_program.h"
 #include "xmr/address.h"
@@ -105,21 +106,12 @@ class WalletRpc : public ::testing::Test {
                                      port,             "--disable-rpc-login", "--wallet-dir",
                                      dir_,             "--non-interactive",   "--log-file",
                                      log,              "--shared-ringdb-dir", ringdb};
-    pid_ = ::fork();
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      const int out = ::open((dir_ + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (out >= 0) {
-        ::dup2(out, 1);
-        ::dup2(out, 2);
-      }
-      ::setenv("HOME", dir_.c_str(), 1);
-      std::vector<char*> argv;
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(kWalletRpc, argv.data());
-      ::_exit(127);
-    }
+    using process_testing::ChildPlan;
+    wallet_rpc_ = process_testing::TiedChild(ChildPlan{
+        .argv = args,
+        .env = process_testing::environment_with({}, {"HOME=" + dir_}),
+        .files = {ChildPlan::Open{1, dir_ + "/stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600}, ChildPlan::Dup{1, 2}}});
+    ASSERT_TRUE(wallet_rpc_.started()) << "cannot start " << kWalletRpc;
     const bool up = common_testing::eventually(
         [&] { return call(port_, "get_version", json::object()).has_value() || exited(); },
         std::chrono::seconds(60));
@@ -127,22 +119,11 @@ class WalletRpc : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      if (!common_testing::eventually([&] { return exited(); }, std::chrono::seconds(20))) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-      }
-    }
+    (void)wallet_rpc_.stop(SIGTERM, std::chrono::seconds(20));
     if (!dir_.empty() && !HasFailure()) std::filesystem::remove_all(dir_);
   }
 
-  bool exited() {
-    if (reaped_) return true;
-    int status = 0;
-    reaped_ = ::waitpid(pid_, &status, WNOHANG) == pid_;
-    return reaped_;
-  }
+  bool exited() { return !wallet_rpc_.running(); }
 
   // The result of a call that must succeed.
   json result(const std::string& method, const json& params) {
@@ -184,8 +165,7 @@ class WalletRpc : public ::testing::Test {
 
   std::string dir_;
   int port_ = 0;
-  pid_t pid_ = -1;
-  bool reaped_ = false;
+  process_testing::TiedChild wallet_rpc_;
 };
 
 TEST_F(WalletRpc, RestoresOurKeysAndShowsOurAddresses) {

@@ -21,6 +21,20 @@ import { command, contactSheetOf, contactSheetOfAll, faultReport, heirCodeOf, SH
 
 const PASSWORD = "correct horse battery";
 
+// The languages walked: SOLVENBY_A11Y_LANGUAGES (codes, comma-separated)
+// when set, as ctest runs one language per test side by side; else all.
+function languagesToWalk() {
+  const asked = process.env.SOLVENBY_A11Y_LANGUAGES;
+  if (!asked) return LANGUAGE_CODES;
+  const codes = asked.split(",").map((c) => c.trim()).filter(Boolean);
+  const unknown = codes.filter((c) => !LANGUAGE_CODES.includes(c));
+  if (codes.length === 0 || unknown.length > 0) {
+    throw new Error(`SOLVENBY_A11Y_LANGUAGES="${asked}" names ${unknown.length ? `no language ${unknown.join(", ")}` : "no language"}; the languages are ${LANGUAGE_CODES.join(", ")}`);
+  }
+  return codes;
+}
+const CODES = languagesToWalk();
+
 // The steps of the walk in order; each leaves the page on the screen it
 // names (`null`: a move that is not itself checked).
 const WALK = [
@@ -375,7 +389,7 @@ async function settingsSections(ctx, check) {
   }
 }
 
-describe("every screen in every language", () => {
+describe(`every screen in ${CODES.length === LANGUAGE_CODES.length ? "every language" : CODES.join(", ")}`, () => {
   let folder;
   let node;
   let browser;
@@ -389,12 +403,14 @@ describe("every screen in every language", () => {
   after(async () => {
     await browser?.close();
     await node?.stop();
-    contactSheetOfAll();
-    for (const code of LANGUAGE_CODES) contactSheetOf(code);
+    // The main sheet again only when this run added to it (the mends'
+    // pictures); each language's own sheet is this run's.
+    if (MENDED.some((m) => CODES.includes(m.code))) contactSheetOfAll();
+    for (const code of CODES) contactSheetOf(code);
     if (folder) rmSync(folder, { recursive: true, force: true });
   });
 
-  for (const code of LANGUAGE_CODES) {
+  for (const code of CODES) {
     it(`passes the checks on every screen in ${code}`, async () => {
       const port = await node.ask("getlisteningport");
       const bridge = await startBridge({ SOLVENBY_TEST_CONNECT: `127.0.0.1:${port}` });

@@ -40,9 +40,18 @@ export function pagePolicy() {
   return `default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; connect-src 'self'; script-src 'self' ${hashes.join(" ")}`;
 }
 
+// spawn(), through solvenby_test_tie when the test's launcher names it
+// (SOLVENBY_TEST_TIE): the child and what it starts die with this process,
+// however that ends.
+export function spawnTied(program, args, options = {}) {
+  const tie = process.env.SOLVENBY_TEST_TIE;
+  if (!tie) return spawn(program, args, options);
+  return spawn(tie, [program, ...args], { ...options, env: { ...(options.env ?? process.env), SOLVENBY_TIE_PARENT: String(process.pid) } });
+}
+
 export async function startBridge(env = {}) {
   const program = process.env.SOLVENBY_TEST_BRIDGE;
-  const child = spawn(program, [], { stdio: ["pipe", "pipe", "inherit"], env: { ...process.env, SOLVENBY_TEST_APPROVE: "yes", ...env } });
+  const child = spawnTied(program, [], { stdio: ["pipe", "pipe", "inherit"], env: { ...process.env, SOLVENBY_TEST_APPROVE: "yes", ...env } });
   const line = await new Promise((resolve, reject) => {
     const rl = createInterface({ input: child.stdout });
     rl.once("line", (l) => {
@@ -249,7 +258,7 @@ export async function heirCodeOf(words, password = "correct horse battery") {
 
 // A solvenby_test_node on loopback that mines on request.
 export async function startNode(folder) {
-  const child = spawn(process.env.SOLVENBY_TEST_NODE, [folder, "0"], { stdio: ["pipe", "pipe", "inherit"], env: { ...process.env, SOLVENBY_CONNECT: "" } });
+  const child = spawnTied(process.env.SOLVENBY_TEST_NODE, [folder, "0"], { stdio: ["pipe", "pipe", "inherit"], env: { ...process.env, SOLVENBY_CONNECT: "" } });
   const rl = createInterface({ input: child.stdout });
   const lines = [];
   const waiting = [];

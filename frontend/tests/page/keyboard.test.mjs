@@ -108,21 +108,36 @@ describe("keyboard alone", () => {
     await page.getByText("This is a valid Solvenby address.").waitFor();
     await tabTo(page, page.getByLabel("Amount"));
     await page.keyboard.type("1.5");
-    // Enter in the form asks for the review; the wallet may still be
-    // catching up with its peer, which it says until it is ready.
+    // Enter in the form asks for the review. The wallet first takes in the
+    // blocks the peer mined; until then it says it is catching up, and the
+    // Enter is given again once the form has its answer (the review button
+    // is off while the form waits for one).
+    const height = Number(await node.ask("getblockcount"));
+    await until(`the wallet caught up with the peer's block ${height}`, async () => (await command(bridge, "overview")).ok?.wallet_height >= height);
     const reviewed = page.getByRole("heading", { name: "Check before you send" });
+    const amount = page.getByLabel("Amount");
+    const submit = page.locator("form.card button[type=submit]");
+    const answered = async () => (await reviewed.count()) > 0 || ((await submit.count()) > 0 && (await submit.isEnabled()));
     await until("the review", async () => {
       // An Enter that went through has replaced the form with the review.
       if ((await reviewed.count()) > 0) return true;
-      if (!(await focused(page.getByLabel("Amount")))) await tabTo(page, page.getByLabel("Amount"), { back: true });
+      // The form is going (the review is on its way) or still waiting.
+      if ((await amount.count()) === 0 || !(await submit.isEnabled())) return false;
+      if (!(await focused(amount))) await tabTo(page, amount, { back: true });
       await page.keyboard.press("Enter");
-      await page.waitForTimeout(300);
+      await until("the form's answer to Enter: the review, or the form ready again", async () => {
+        if (!(await answered())) return false;
+        // Enabled again at once may be the moment before the form took the Enter.
+        await page.waitForTimeout(200);
+        return answered();
+      });
       return (await reviewed.count()) > 0;
     });
     await shoot(page, "keyboard-review");
     await tabTo(page, page.getByRole("button", { name: "Send 1.50 SLVB" }));
     await page.keyboard.press("Enter");
-    await page.getByRole("heading", { name: "Sent" }).waitFor();
+    const sent = page.getByRole("heading", { name: "Sent" });
+    await until("the Sent screen after the payment was confirmed", async () => (await sent.count()) > 0);
     await until("the payment at the peer", async () => (await node.ask("getrawmempool")).length > 0);
     await tabTo(page, page.getByRole("button", { name: "Done" }));
     await page.keyboard.press("Enter");

@@ -6,14 +6,14 @@
 // shown as the program's sentence. Outside texts stay text; nothing secret
 // stays in storage.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { after, before, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
-import { command, contactSheetOfAll, launch, openPage, shoot, SIZES, startBridge, until } from "./harness.mjs";
+import { command, contactSheetOfAll, launch, openPage, shoot, SIZES, spawnTied, startBridge, until } from "./harness.mjs";
 
 const PASSWORD = "correct horse battery";
 const NEW_PASSWORD = "staple battery horse";
@@ -50,7 +50,7 @@ function makeSigner(dir) {
 
 // The HTTP client's loopback test server over TLS, driven by its console.
 async function startHost(pki) {
-  const child = spawn("/usr/bin/python3", [join(SOURCE, "components/http/testing/test_server.py"), "--cert", pki.cert, "--key", pki.key], {
+  const child = spawnTied("/usr/bin/python3", [join(SOURCE, "components/http/testing/test_server.py"), "--cert", pki.cert, "--key", pki.key], {
     stdio: ["pipe", "pipe", "inherit"],
   });
   const rl = createInterface({ input: child.stdout });

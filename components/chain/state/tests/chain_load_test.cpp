@@ -9,6 +9,7 @@
 #include "chain/state/chain_state.h"
 #include "chain/testing/chain_builder.h"
 #include "chain/testing/temp_dir.h"
+#include "common/testing/child_process.h"
 
 namespace solvenby {
 namespace {
@@ -281,9 +282,11 @@ TEST(ChainLoad, KilledWriterLeavesAConsistentTip) {
   for (int round = 0; round < 8; ++round) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
+    const pid_t parent = ::getpid();
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      ::solvenby::process_testing::die_with_parent(parent);  // it runs until killed
       ::close(fds[0]);
       auto raw = RocksChainStore::open(dir / "chain");
       if (!raw) ::_exit(2);

@@ -9,6 +9,7 @@
 #include "chain/testing/move_chain.h"
 #include "chain/testing/state_access.h"
 #include "chain/testing/temp_dir.h"
+#include "common/testing/child_process.h"
 #include "common/worker_pool.h"
 
 namespace solvenby {
@@ -285,9 +286,11 @@ TEST(TipMoveKill, AStoreKilledDuringCommitsReopensAtAWholeTip) {
   for (int round = 0; round < 6; ++round) {
     int pipefd[2];
     ASSERT_EQ(::pipe(pipefd), 0);
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      ::solvenby::process_testing::die_with_parent(parent);  // it runs until killed
       ::close(pipefd[0]);
       auto cs = ChainState::create(folder, regtest(), TipMoveHooks{});
       if (!cs) ::_exit(2);

@@ -83,7 +83,8 @@ TEST(WalletNodesProcessTest, MinedFundsASendAndItsConfirmationOverTwoNodes) {
   ASSERT_EQ(a.result("generatetoaddress 2 " + mine_address).front(), '[');
   ASSERT_EQ(a.result("generate " + std::to_string(params.coinbase_maturity + 1)).front(), '[');
   const std::string tip = a.result("getbestblockhash");
-  ASSERT_TRUE(reaches(b, "getbestblockhash", tip));
+  ASSERT_TRUE(reaches(b, "getbestblockhash", tip))
+      << "the second node never reached the first's tip " << tip << "; it has " << b.result("getbestblockhash");
   const auto funded = node_units(a, mine_address, "total_units");
   ASSERT_TRUE(funded && *funded > 0) << a.result("getbalance " + mine_address);
   ASSERT_EQ(node_units(a, mine_address, "spendable_units"), funded);
@@ -135,8 +136,11 @@ TEST(WalletNodesProcessTest, MinedFundsASendAndItsConfirmationOverTwoNodes) {
   // until it is there.
   const std::optional<std::string> in_pool =
       process_testing::reaches_other_than(a, "getrawmempool", "[]");
-  ASSERT_TRUE(in_pool);
-  ASSERT_TRUE(reaches(b, "getrawmempool", *in_pool));
+  ASSERT_TRUE(in_pool) << "the payment never reached the first node's mempool; the second's: "
+                       << b.result("getrawmempool") << ", peers of the first: " << a.result("getpeercount");
+  ASSERT_TRUE(reaches(b, "getrawmempool", *in_pool))
+      << "the second node's mempool never came to the first's " << *in_pool << "; it has "
+      << b.result("getrawmempool") << ", peers of the second: " << b.result("getpeercount");
   sync();
   EXPECT_EQ(wallet.coins().balances()->total, *funded - kPaid - fee);
 
@@ -145,7 +149,8 @@ TEST(WalletNodesProcessTest, MinedFundsASendAndItsConfirmationOverTwoNodes) {
   ASSERT_EQ(a.result("generate 1").front(), '[');
   const std::string next = a.result("getbestblockhash");
   ASSERT_EQ(a.result("getrawmempool"), "[]");
-  ASSERT_TRUE(reaches(b, "getbestblockhash", next));
+  ASSERT_TRUE(reaches(b, "getbestblockhash", next))
+      << "the second node never reached the mined block " << next << "; it has " << b.result("getbestblockhash");
   sync();
   active = client->active_tip();
   ASSERT_TRUE(active) << active.error().message();

@@ -358,9 +358,10 @@ class DesktopProgramTest : public ::testing::Test {
 
 TEST_F(DesktopProgramTest, TheTrayMenuOpensTheWindowAndQuitsWithoutASwap) {
   auto s = start();
-  ASSERT_TRUE(started()) << s->log();
+  ASSERT_TRUE(started()) << "the program never wrote \"started\" to its crash log within 120 s\n" << s->log();
   const fs::path tray = s->dir.path() / "tray.json";
   ASSERT_TRUE(eventually([&] { return read(tray).find("Quit Solvenby") != std::string::npos; }, 60s))
+      << "the tray with its menu never showed at the tray host within 60 s\n"
       << s->log() << read(s->dir.path() / "tray-error.txt");
   EXPECT_EQ(read(tray),
             R"({"title": "Solvenby", "icon": "solvenby-plain", "entries": [)"
@@ -396,9 +397,10 @@ TEST_F(DesktopProgramTest, TheTrayMenuOpensTheWindowAndQuitsWithoutASwap) {
 // machine) still gets the program's tray.
 TEST_F(DesktopProgramTest, ATrayHostSlowToAnswerStillGetsTheTray) {
   auto s = start({"FAKE_TRAY_HOST_DELAY=4"});
-  ASSERT_TRUE(started()) << s->log();
+  ASSERT_TRUE(started()) << "the program never wrote \"started\" to its crash log within 120 s\n" << s->log();
   ASSERT_TRUE(eventually([&] { return read(s->dir.path() / "tray.json").find("Quit Solvenby") != std::string::npos; },
                          60s))
+      << "the tray with its menu never showed at the slow tray host within 60 s\n"
       << s->log() << read(s->dir.path() / "tray-error.txt");
   std::ofstream(s->dir.path() / "click") << "Quit Solvenby";
   expect_closed(*s);
@@ -406,7 +408,7 @@ TEST_F(DesktopProgramTest, ATrayHostSlowToAnswerStillGetsTheTray) {
 
 TEST_F(DesktopProgramTest, ClosingTheWindowWithoutASwapEndsTheProgram) {
   auto s = start();
-  ASSERT_TRUE(started()) << s->log();
+  ASSERT_TRUE(started()) << "the program never wrote \"started\" to its crash log within 120 s\n" << s->log();
   const std::string window = wait_for_window(*s, "Solvenby");
   ASSERT_FALSE(window.empty());
   run_briefly({"env", "DISPLAY=" + s->display.name(), "/usr/bin/python3", kBusScript, "--close-window", window},
@@ -416,8 +418,9 @@ TEST_F(DesktopProgramTest, ClosingTheWindowWithoutASwapEndsTheProgram) {
 
 TEST_F(DesktopProgramTest, SigtermEndsTheProgramWithTheTrayUp) {
   auto s = start();
-  ASSERT_TRUE(started()) << s->log();
+  ASSERT_TRUE(started()) << "the program never wrote \"started\" to its crash log within 120 s\n" << s->log();
   ASSERT_TRUE(eventually([&] { return fs::exists(s->dir.path() / "tray.json"); }, 60s))
+      << "the tray never showed at the tray host within 60 s\n"
       << s->log() << read(s->dir.path() / "tray-error.txt");
   std::optional<pid_t> program;
   ASSERT_TRUE(eventually(
@@ -426,7 +429,8 @@ TEST_F(DesktopProgramTest, SigtermEndsTheProgramWithTheTrayUp) {
         if (python) program = child_named(*python, "solvenby");
         return program.has_value();
       },
-      30s));
+      30s))
+      << "the program's process never showed under the bus script within 30 s";
   ASSERT_EQ(::kill(*program, SIGTERM), 0);
   expect_closed(*s);
 }

@@ -10,6 +10,7 @@
 
 #include <fstream>
 
+#include "common/testing/child_process.h"
 #include "consensus/primitives/address.h"
 #include "wallet_core/testing/wallet_fixture.h"
 
@@ -135,9 +136,11 @@ TEST_F(SafetyOps, AWriterKilledMidSaveLeavesAWholeState) {
   save(s);
   const SafetyFile& f = w().safety().file();
   for (int round = 0; round < 6; ++round) {
+    const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      ::solvenby::process_testing::die_with_parent(parent);  // it runs until killed
       safety::SafetyState mine = s;
       for (std::uint64_t i = 0;; ++i) {
         mine.generation = i;
