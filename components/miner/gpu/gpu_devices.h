@@ -53,11 +53,15 @@ bool opencl_allowed();
 // with_kept_signals, which puts the handlers back (a driver's own SIGFPE
 // handler for its kernels' divisions excepted), one such call at a time.
 //
-// What a kept call cannot prevent is a signal in the moment between the
-// driver's change and its undoing: start_opencl starts the driver (a first
-// platform query) at once, and the desktop program calls it before it
-// makes any thread or web view. Later calls find the driver started and
-// LLVM's handlers registered, so they change nothing.
+// What a kept call cannot prevent is a signal in the time between the
+// driver's change and its undoing, which lasts as long as the rest of the
+// driver's start (a second on a busy machine): start_opencl starts the
+// driver (a first platform query) at once, and the desktop program calls
+// it before it makes any thread or web view. Later calls find the driver
+// started and LLVM's handlers registered, so they change nothing. The web
+// view's engine stops its threads with a signal LLVM does not take
+// (shell/ui/gtk_toolkit.h), so a driver that starts beside the view after
+// all cannot freeze it.
 void start_opencl();
 
 Mutex& driver_calls();

@@ -2,22 +2,33 @@
 // OpenCL driver starts beside it, as the first GPU question of the status
 // starts it: the page asks for 1,500 large replies from pool threads, so
 // the script engine collects again and again, and every reply must come.
-// Two faults made this fail: an OpenCL driver built on LLVM (the software
+// Three faults made this fail: an OpenCL driver built on LLVM (the software
 // runtime the machine has) replaced the signal handler the engine stops
 // threads with, so the first collection that stopped the main thread
-// waited forever (the window froze); and replies made in a script context
-// of the bridge's own, a second engine in the process, ended in the heap's
-// "deallocation did fail" panic within the first hundred calls.
+// waited forever (the window froze); with the handlers put back after the
+// driver's call, a collection within the driver's start (a second on a
+// busy machine) still froze it at call 0, until the engine was given a
+// stop signal no driver takes (gtk_toolkit.h); and replies made in a
+// script context of the bridge's own, a second engine in the process,
+// ended in the heap's "deallocation did fail" panic within the first
+// hundred calls.
 //
 // The main loop cannot end a frozen test itself, so a thread of the test
-// ends the process after the time limit, saying how far the page got.
+// ends the process after the time limit, saying how far the page got and
+// where every thread stood.
 #include <glib.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,6 +40,8 @@
 #include "contract/envelope.h"
 #include "miner/gpu/gpu_devices.h"
 #include "shell/assets/asset_server.h"
+#include "shell/start/crash_log.h"
+#include "shell/start/crash_signals.h"
 #include "shell/testing/virtual_display.h"
 #include "shell/ui/gtk_toolkit.h"
 #include "shell/ui/page_bridge.h"
@@ -58,8 +71,30 @@ const post = (m) => window.solvenby.post(m);
 })();
 )js";
 
+// The crash log's records (the threads' stacks among them) on stderr.
+void print_crash_log(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::fprintf(stderr, "%s", text.c_str());
+  std::fflush(stderr);
+}
+
+// The crash log keeps the stacks within a budget; where the machine has a
+// debugger, every thread's whole stack with its names as well.
+void print_stacks_by_debugger() {
+  if (!std::filesystem::exists("/usr/bin/gdb")) return;
+  const std::string command = "timeout 60 /usr/bin/gdb -p " + std::to_string(::getpid()) +
+                              " -batch -nx -ex 'set pagination off' -ex 'thread apply all bt 40' 1>&2";
+  (void)std::system(command.c_str());
+}
+
 TEST(PageBridgeCollect, RepliesKeepComingWhileTheOpenClDriverStartsBesideTheView) {
   chain_testing::TempDir dir;
+  // As the program starts: crash records first, so that a freeze leaves
+  // every thread's stack behind.
+  const std::filesystem::path crash_log = dir.path() / "crash.log";
+  ASSERT_TRUE(shell::set_crash_log_path(crash_log));
+  shell::install_crash_records();
   shell_testing::VirtualDisplay display(dir.path() / "xvfb.txt");
   ASSERT_FALSE(display.name().empty());
   display.use_in_this_process();
@@ -69,6 +104,8 @@ TEST(PageBridgeCollect, RepliesKeepComingWhileTheOpenClDriverStartsBesideTheView
 
   std::atomic<int> progress{-1};
   std::atomic<int> bad{-1};
+  std::atomic<int> sent{0};
+  std::atomic<bool> driver_started{false};
   std::mutex mu;
   std::condition_variable finished;
   bool done = false;
@@ -76,8 +113,14 @@ TEST(PageBridgeCollect, RepliesKeepComingWhileTheOpenClDriverStartsBesideTheView
   std::thread limit([&] {
     std::unique_lock l(mu);
     if (!finished.wait_for(l, std::chrono::seconds(120), [&] { return done; })) {
-      std::fprintf(stderr, "the page's replies stopped coming after call %d: the window froze\n", progress.load());
+      std::fprintf(stderr,
+                   "the page's replies stopped coming after call %d (%d replies sent from the pool, the driver's "
+                   "start %s): the window froze; the threads' stacks follow\n",
+                   progress.load(), sent.load(), driver_started.load() ? "finished" : "not finished");
       std::fflush(stderr);
+      shell::write_thread_stacks("the time limit: the threads' stacks follow");
+      print_crash_log(crash_log);
+      print_stacks_by_debugger();
       std::_Exit(1);
     }
   });
@@ -98,6 +141,7 @@ TEST(PageBridgeCollect, RepliesKeepComingWhileTheOpenClDriverStartsBesideTheView
         queue.pop_back();
         l.unlock();
         r.send(Reply::success("\"" + std::string(kReplyBytes, 'x') + "\""));
+        ++sent;
       }
     });
   }
@@ -112,7 +156,10 @@ TEST(PageBridgeCollect, RepliesKeepComingWhileTheOpenClDriverStartsBesideTheView
       if (i) progress = std::stoi(std::string(i->text()));
       // The status's first GPU question, asked on a pool thread while the
       // page runs.
-      if (!driver_asked.exchange(true)) driver = std::thread([] { (void)gpu::list_devices(CL_DEVICE_TYPE_ALL); });
+      if (!driver_asked.exchange(true)) driver = std::thread([&] {
+          (void)gpu::list_devices(CL_DEVICE_TYPE_ALL);
+          driver_started = true;
+        });
       responder.send(Reply::success("null"));
       return;
     }
@@ -159,6 +206,11 @@ TEST(PageBridgeCollect, RepliesKeepComingWhileTheOpenClDriverStartsBesideTheView
   EXPECT_EQ(bad.load(), 0);
   EXPECT_GE(progress.load(), kCalls - 100);
   EXPECT_TRUE(driver_asked.load());
+  // The engine stops threads with the signal it was given, not SIGUSR1.
+  struct sigaction stop;
+  ASSERT_EQ(::sigaction(shell::engine_stop_signal(), nullptr, &stop), 0);
+  EXPECT_NE(stop.sa_handler, SIG_DFL) << "the engine was not given its stop signal: it stops threads with SIGUSR1, "
+                                          "which the OpenCL driver's start takes";
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "shell/ui/page_bridge.h"
 
@@ -232,7 +234,11 @@ class GtkToolkit final : public Toolkit {
 
 }  // namespace
 
+int engine_stop_signal() { return SIGRTMAX - 3; }
+
 std::unique_ptr<Toolkit> make_gtk_toolkit(GtkToolkitOptions options) {
+  // Set over any value found: SIGUSR1 there would bring the freeze back.
+  ::setenv("JSC_SIGNAL_FOR_GC", std::to_string(engine_stop_signal()).c_str(), 1);
   return std::make_unique<GtkToolkit>(options);
 }
 
