@@ -356,10 +356,10 @@ class ProgramTestCase(unittest.TestCase):
         self.assertIn(len(words), (12, 24))
         self.assertTrue(all(re.fullmatch(r"[a-z]+", w) for w in words), words)
         shoot("words")
-        d.click(d.one(f'//label[starts-with(normalize-space(.), "I wrote down all {len(words)} words")]//input'))
+        d.click(d.one(f'//label[starts-with(normalize-space(.), "I wrote all {len(words)} words down on paper")]//input'))
         d.click(d.one(button("Continue")))
         d.one(heading("Check your recovery words"))
-        labels = d.find('//label[starts-with(normalize-space(.), "Word ")]')
+        labels = d.find('//label[starts-with(normalize-space(.), "Word number ")]')
         self.assertTrue(labels)
         for label in labels:
             n = int(re.search(r"\d+", d.text(label)).group(0))

@@ -133,14 +133,14 @@ function NetworkPanel() {
 }
 
 export function ExplorerPage({ advanced, headingRef }: { advanced: boolean; headingRef?: React.RefObject<HTMLHeadingElement | null> }) {
-  const { t } = useTexts();
+  const { t, code } = useTexts();
   const load = useLoad<[ExplorerSummary, ExplorerBlocks]>(() => Promise.all([client.explorerSummary(), client.explorerBlocks(null, LATEST)]), 10_000);
   const [text, setText] = useState("");
   const [lookup, setLookup] = useState<LookupState<ExplorerLookup>>({ kind: "none" });
   const fallback = t("common.somethingWentWrong");
   const search = useMemo(
-    () => new SearchLookups<ExplorerLookup>((q) => client.explorerLookup(q), setLookup, (e) => errorText(e, fallback)),
-    [fallback],
+    () => new SearchLookups<ExplorerLookup>((q) => client.explorerLookup(q), setLookup, (e) => errorText(e, fallback, code)),
+    [fallback, code],
   );
   useEffect(() => () => search.stop(), [search]);
 

@@ -281,7 +281,7 @@ export function Unlock({ done }: { done(): void }) {
   };
   return (
     <form className="wizard-card" onSubmit={submit}>
-      <CoinMark size={64} />
+      <CoinMark size={120} />
       <h1>{t("setup.unlock.title")}</h1>
       <label className="field">
         {t("setup.unlock.password")}
@@ -459,6 +459,7 @@ export function FirstChoices({ status, done }: { status: AppStatus; done(): void
         <input type="checkbox" checked={contrast} onChange={(e) => setContrast(e.target.checked)} />
         {t("setup.preferences.highContrast")}
       </label>
+      <p className="note">{t("setup.preferences.comingLater")}</p>
       <p className="hint">{t("setup.preferences.changeLater")}</p>
       <ErrorLine text={action.error} />
       <button type="button" className="primary" disabled={action.busy} onClick={finish}>

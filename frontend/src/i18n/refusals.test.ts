@@ -39,6 +39,10 @@ describe("the wallet's refusals in the page's words", () => {
       "This would go over your daily sending limit for other coins. About $250 can still be sent in the next 24 hours.",
     ],
     ["The wallet is locked. Enter your password to open it.", "The wallet is locked. Enter your password to open it."],
+    [
+      "The explorer couldn't read the chain just now. Try again in a moment.",
+      "The explorer couldn't read the chain just now. Try again in a moment.",
+    ],
   ])("%s", (raw, shown) => {
     expect(refusalText(raw, "en")).toBe(shown);
   });

@@ -466,6 +466,16 @@ export const REFUSALS: readonly Refusal[] = [
     },
   },
   {
+    pattern: /^The explorer couldn't read the chain just now\. Try again in a moment\.$/,
+    texts: {
+      en: "The explorer couldn't read the chain just now. Try again in a moment.",
+      es: "El explorador no ha podido leer la cadena ahora mismo. Inténtalo de nuevo en un momento.",
+      "pt-BR": "O explorador não conseguiu ler a cadeia agora. Tente de novo daqui a pouco.",
+      ru: "Обозревателю сейчас не удалось прочитать цепочку. Попробуйте ещё раз чуть позже.",
+      "zh-CN": "浏览器暂时无法读取链。请稍后再试。",
+    },
+  },
+  {
     pattern: /^The wallet is locked\. Enter your password to open it\.$/,
     texts: {
       en: "The wallet is locked. Enter your password to open it.",

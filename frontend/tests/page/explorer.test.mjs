@@ -177,6 +177,19 @@ describe("explorer and node", () => {
     });
   }
 
+  it("tells a failed lookup in the page's words", async () => {
+    const raw = "the wallet has not synced yet; try again once it has";
+    await page.route("**/ipc/explorer_lookup", (route) => route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ err: raw }) }));
+    const search = page.getByLabel("Search", { exact: true });
+    await search.fill("12");
+    await page.getByText("The wallet has not caught up with the network yet. Try again once it has.").waitFor();
+    assert.equal(await page.getByText(raw).count(), 0);
+    await page.unroute("**/ipc/explorer_lookup");
+    await search.fill("");
+    await until("the latest blocks again", async () => (await page.locator("table.blocks tbody tr").count()) === 20);
+    assert.deepEqual(problems, []);
+  });
+
   it("keeps nothing of the wallet in local storage", async () => {
     const stored = await page.evaluate(() => ({ ...localStorage }));
     assert.deepEqual(Object.keys(stored).filter((k) => k !== "solvenby.language"), []);

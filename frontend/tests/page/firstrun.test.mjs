@@ -172,7 +172,7 @@ describe("a new user's first run", () => {
     await page.getByRole("heading", { name: "Write down your recovery words" }).waitFor();
     await page.getByRole("checkbox").check();
     await page.getByRole("button", { name: "Continue" }).click();
-    const boxes = page.getByLabel(/^Word \d+$/);
+    const boxes = page.getByLabel(/^Word number \d+$/);
     await boxes.first().waitFor();
     const count = await boxes.count();
     assert.ok(count >= 2);
@@ -183,7 +183,7 @@ describe("a new user's first run", () => {
     // Every box right but the second (typed with capitals and spaces: still right).
     for (let i = 0; i < count; i++) await boxes.nth(i).fill(i === 1 ? "notaword" : ` ${words[numbers[i] - 1].toUpperCase()} `);
     await page.getByRole("button", { name: "Check", exact: true }).click();
-    await page.getByRole("alert").filter({ hasText: "match" }).waitFor();
+    await page.getByRole("alert").filter({ hasText: "That does not match. Check what you wrote down and try again." }).waitFor();
     const marks = await boxes.evaluateAll((inputs) => inputs.map((i) => i.getAttribute("aria-invalid")));
     assert.deepEqual(
       marks,

@@ -322,7 +322,7 @@ export async function restoreInPage(page, words, password) {
   if (await page.getByRole("heading", { name: "Write down your recovery words" }).count()) {
     await page.getByRole("checkbox").check();
     await page.getByRole("button", { name: "Continue" }).click();
-    const boxes = page.getByLabel(/^Word \d+$/);
+    const boxes = page.getByLabel(/^Word number \d+$/);
     await boxes.first().waitFor();
     for (let i = 0; i < (await boxes.count()); i++) {
       const n = Number((await boxes.nth(i).evaluate((input) => input.closest("label").textContent)).match(/\d+/)[0]);

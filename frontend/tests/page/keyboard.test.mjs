@@ -66,7 +66,7 @@ describe("keyboard alone", () => {
     await tabTo(page, page.getByRole("button", { name: "Continue" }));
     await page.keyboard.press("Enter");
     await page.getByRole("heading", { name: "Check your recovery words" }).waitFor();
-    const boxes = page.getByLabel(/^Word \d+$/);
+    const boxes = page.getByLabel(/^Word number \d+$/);
     await boxes.first().waitFor();
     for (let i = 0; i < (await boxes.count()); i++) {
       await tabTo(page, boxes.nth(i));
@@ -76,9 +76,9 @@ describe("keyboard alone", () => {
     await page.keyboard.press("Enter");
     await page.getByRole("heading", { name: "A few choices" }).waitFor();
     // The mode is a radio group: the arrow key moves the choice.
-    await tabTo(page, page.getByLabel("Simple: the everyday things"));
+    await tabTo(page, page.getByLabel("Simple (recommended): just what you need"));
     await page.keyboard.press("ArrowDown");
-    assert.ok(await page.getByLabel("Advanced: every detail and tool").isChecked());
+    assert.ok(await page.getByLabel("Advanced: also fees, technical details and logs").isChecked());
     await tabTo(page, page.getByRole("button", { name: "Finish" }));
     await page.keyboard.press("Enter");
     await page.getByRole("heading", { name: "Home" }).waitFor();
@@ -214,7 +214,7 @@ describe("keyboard alone", () => {
   it("locks and unlocks", async () => {
     await tabTo(page, page.getByRole("button", { name: "Lock", exact: true }), { back: true, limit: 80 });
     await page.keyboard.press("Enter");
-    await page.getByRole("heading", { name: "Open your wallet" }).waitFor();
+    await page.getByRole("heading", { name: "Welcome back" }).waitFor();
     await tabTo(page, page.getByLabel("Password"));
     await page.keyboard.type(PASSWORD);
     await page.keyboard.press("Enter");

@@ -54,7 +54,7 @@ describe("payments", () => {
     assert.equal(await page.getByLabel("Word 12", { exact: true }).inputValue(), "about");
     await shoot(page, "restore-words");
     await page.getByRole("button", { name: "Continue" }).click();
-    await page.getByRole("heading", { name: "Choose a password for this wallet" }).waitFor();
+    await page.getByRole("heading", { name: "Choose a password" }).waitFor();
     await page.getByLabel("Choose a password").fill(PASSWORD);
     await page.getByLabel("Type the password again").fill(PASSWORD);
     await page.getByRole("button", { name: "Restore wallet" }).click();

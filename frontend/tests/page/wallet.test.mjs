@@ -34,16 +34,16 @@ async function passWordsCheck(page) {
   const words = await list.locator("li").allInnerTexts();
   assert.ok(words.length === 12 || words.length === 24, `${words.length} words`);
   await shoot(page, "words");
-  await page.getByRole("checkbox", { name: `I wrote down all ${words.length} words` }).check();
+  await page.getByRole("checkbox", { name: `I wrote all ${words.length} words down on paper` }).check();
   await page.getByRole("button", { name: "Continue" }).click();
   await page.getByRole("heading", { name: "Check your recovery words" }).waitFor();
-  const boxes = page.getByLabel(/^Word \d+$/);
+  const boxes = page.getByLabel(/^Word number \d+$/);
   const count = await boxes.count();
   assert.ok(count > 0);
   // A wrong answer first: the page says so and stays.
   for (let i = 0; i < count; i++) await boxes.nth(i).fill("wrong");
   await page.getByRole("button", { name: "Check" }).click();
-  await page.getByRole("alert").waitFor();
+  await page.getByRole("alert").filter({ hasText: "That does not match. Check what you wrote down and try again." }).waitFor();
   for (let i = 0; i < count; i++) {
     const n = Number((await boxes.nth(i).evaluate((input) => input.closest("label").textContent)).match(/\d+/)[0]);
     await boxes.nth(i).fill(words[n - 1]);
@@ -56,7 +56,8 @@ async function passWordsCheck(page) {
 async function finishChoices(page) {
   await page.getByRole("heading", { name: "A few choices" }).waitFor();
   assert.equal(await page.getByText("Step 3 of 3").count(), 1);
-  await page.getByLabel("Advanced: every detail and tool").check();
+  await page.getByText("Coming later: showing amounts in your own currency.", { exact: false }).waitFor();
+  await page.getByLabel("Advanced: also fees, technical details and logs").check();
   await shoot(page, "choices");
   await page.getByRole("button", { name: "Finish" }).click();
   await page.getByRole("heading", { name: "Home" }).waitFor();
@@ -135,7 +136,10 @@ describe("wallet", () => {
     await page.getByRole("button", { name: "Back to wallet" }).click();
     await page.getByRole("heading", { name: "Home" }).waitFor();
     await page.getByRole("button", { name: "Lock" }).click();
-    await page.getByRole("heading", { name: "Open your wallet" }).waitFor();
+    await page.getByRole("heading", { name: "Welcome back" }).waitFor();
+    // The lock screen shows the coin mark as large as the welcome screen does.
+    const mark = page.locator("form.wizard-card img.coin-mark");
+    assert.deepEqual(await mark.evaluate((img) => [img.getBoundingClientRect().width, img.getBoundingClientRect().height]), [120, 120]);
     const wrong = await command(bridge, "unlock", { password: "not the password" });
     assert.equal(typeof wrong.err, "string");
     await page.getByLabel("Password").fill("not the password");
