@@ -236,9 +236,17 @@ class GtkToolkit final : public Toolkit {
 
 int engine_stop_signal() { return SIGRTMAX - 3; }
 
+void set_engine_stop_signal() {
+  // Set over any other value found: SIGUSR1 there would bring the freeze
+  // back. Left alone when it already holds ours, so that a second call
+  // changes nothing other threads might be reading.
+  const std::string ours = std::to_string(engine_stop_signal());
+  const char* now = ::getenv("JSC_SIGNAL_FOR_GC");
+  if (now == nullptr || ours != now) ::setenv("JSC_SIGNAL_FOR_GC", ours.c_str(), 1);
+}
+
 std::unique_ptr<Toolkit> make_gtk_toolkit(GtkToolkitOptions options) {
-  // Set over any value found: SIGUSR1 there would bring the freeze back.
-  ::setenv("JSC_SIGNAL_FOR_GC", std::to_string(engine_stop_signal()).c_str(), 1);
+  set_engine_stop_signal();
   return std::make_unique<GtkToolkit>(options);
 }
 

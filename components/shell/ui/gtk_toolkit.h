@@ -36,11 +36,16 @@ struct GtkToolkitOptions {
 // it.
 int engine_stop_signal();
 
+// Tells the engine its stop signal (the environment's JSC_SIGNAL_FOR_GC,
+// which the engine reads once when it starts; it also prints "invalid
+// option" for it, as it does for every JSC_ name it has no option of). The
+// program calls it first thing, before any thread exists; the toolkit calls
+// it again, which then changes nothing.
+void set_engine_stop_signal();
+
 // Makes the toolkit. Before it returns, the engine is told its stop signal
-// (the environment's JSC_SIGNAL_FOR_GC, which the engine reads once when it
-// starts; it also prints "invalid option" for it, as it does for every
-// JSC_ name it has no option of): call it before any thread starts and
-// before anything else starts the web view's engine.
+// (set_engine_stop_signal): call it before anything else starts the web
+// view's engine.
 std::unique_ptr<Toolkit> make_gtk_toolkit(GtkToolkitOptions options = {});
 
 }  // namespace solvenby::shell
