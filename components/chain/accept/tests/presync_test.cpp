@@ -396,10 +396,17 @@ TEST_F(Presync, RandomxHeadersAreHashedInOneBatchWithThePresyncEngine) {
   auto r = proofs(sync, items);
   ASSERT_TRUE(r) << r.error().reason;
   EXPECT_EQ(std::vector<Hash256>(sync.download_queue.begin(), sync.download_queue.end()), run.ids);
-  // The shared engine did not hold the seed, so it was not made to build it.
-  EXPECT_FALSE(cs->pow_context()->engine.holds_seed(seed));
-  EXPECT_TRUE(presync_engine.engine.holds_seed(seed));
-  EXPECT_EQ(cs->pow_context()->prepared.size(), 0u);
+  {
+    // The shared engine did not hold the seed, so it was not made to build it.
+    PowContext& shared = *cs->pow_context();
+    MutexLock shared_lock(shared.mu);
+    EXPECT_FALSE(shared.engine.holds_seed(seed));
+    EXPECT_EQ(shared.prepared.size(), 0u);
+  }
+  {
+    MutexLock presync_lock(presync_engine.mu);
+    EXPECT_TRUE(presync_engine.engine.holds_seed(seed));
+  }
   EXPECT_EQ(verified_count(), 3u);
 }
 
