@@ -35,4 +35,27 @@ StopSignal::Wake StopSignal::wait_until(Clock::TimePoint deadline, const Clock& 
   }
 }
 
+bool wait_for_stop(std::stop_token stop, std::chrono::steady_clock::duration d) {
+  if (stop.stop_requested()) return true;
+  if (d <= std::chrono::steady_clock::duration::zero()) return false;
+  const auto until = std::chrono::steady_clock::now() + d;
+  Mutex mutex;
+  CondVar woken;
+  // The callback takes the lock to wake the waiter, so a stop asked for
+  // between the waiter's test of the token and its wait is not missed. It is
+  // registered before the lock is taken: on a token already stopped it runs
+  // at once, here.
+  std::stop_callback wake(stop, [&] {
+    MutexLock lock(mutex);
+    woken.notify_all();
+  });
+  MutexLock lock(mutex);
+  for (;;) {
+    if (stop.stop_requested()) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) return false;
+    woken.wait_for(lock, until - now);
+  }
+}
+
 }  // namespace solvenby

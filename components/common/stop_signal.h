@@ -11,6 +11,7 @@
 #pragma once
 
 #include <chrono>
+#include <stop_token>
 
 #include "common/clock.h"
 #include "common/mutex.h"
@@ -45,5 +46,11 @@ class StopSignal {
   mutable CondVar changed_;
   bool stopped_ GUARDED_BY(mutex_) = false;
 };
+
+// Waits `d` on the process's steady clock, ending as soon as a stop is asked
+// for on `stop` (at once when one already was; not at all for 0 or less);
+// whether a stop was asked for. For a thread's pause between its rounds when
+// the stop comes through its std::jthread.
+bool wait_for_stop(std::stop_token stop, std::chrono::steady_clock::duration d);
 
 }  // namespace solvenby

@@ -14,7 +14,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,6 +24,7 @@
 #include "app_core/testing/core_fixture.h"
 #include "app_core/testing/pin_env.h"
 #include "common/clock.h"
+#include "common/mutex.h"
 #include "common/unicode_props.h"
 #include "miner/testing/fakes.h"
 #include "node/api/node_ports.h"
@@ -41,7 +41,7 @@ inline constexpr const char* kBadPoolText = "That is not a pool address.";
 // What the core's mining doors answer. The doors read it under its lock,
 // so a test may change it between calls.
 struct MiningRig {
-  std::mutex mu;
+  Mutex mu;
   std::vector<gpu::GpuInfo> cards;
   std::map<std::uint32_t, float> temperatures;  // by PCI bus; absent: unreadable
   std::optional<std::string> prepare_error;
@@ -82,7 +82,7 @@ inline app::MiningDoors test_doors(const std::shared_ptr<MiningRig>& rig) {
   if (!rig->miners_own_cards) {
     doors.prepare_gpu = [rig](std::uint64_t index, std::uint64_t work_size)
         -> Result<std::shared_ptr<GpuDevice>, std::string> {
-      std::lock_guard l(rig->mu);
+      MutexLock l(rig->mu);
       rig->prepared.emplace_back(index, work_size);
       if (rig->prepare_error) return fail(*rig->prepare_error);
       return std::shared_ptr<GpuDevice>(rig->card);
@@ -93,7 +93,7 @@ inline app::MiningDoors test_doors(const std::shared_ptr<MiningRig>& rig) {
                              const MinerSettings& settings, std::shared_ptr<GpuDevice> gpu) {
     decltype(rig->engine_hook) hook;
     {
-      std::lock_guard l(rig->mu);
+      MutexLock l(rig->mu);
       rig->started.push_back(settings);
       hook = rig->engine_hook;
     }
@@ -112,11 +112,11 @@ inline app::MiningDoors test_doors(const std::shared_ptr<MiningRig>& rig) {
 inline std::shared_ptr<app::GpuHeat> test_heat(const std::shared_ptr<MiningRig>& rig) {
   return std::make_shared<app::GpuHeat>(
       [rig] {
-        std::lock_guard l(rig->mu);
+        MutexLock l(rig->mu);
         return rig->cards;
       },
       [rig](gpu::GpuVendor, std::uint32_t bus) -> std::optional<float> {
-        std::lock_guard l(rig->mu);
+        MutexLock l(rig->mu);
         auto it = rig->temperatures.find(bus);
         if (it == rig->temperatures.end()) return std::nullopt;
         return it->second;

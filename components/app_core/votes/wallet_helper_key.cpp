@@ -19,7 +19,7 @@ Result<std::unique_ptr<WalletHelperKey>, WalletError> WalletHelperKey::from_wall
 }
 
 std::optional<std::array<std::uint8_t, 64>> WalletHelperKey::sign(const Hash256& hash) const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (wiped_) return std::nullopt;
   auto signature = keys::sign_digest(pair_.secret, hash);
   if (!signature) return std::nullopt;
@@ -27,7 +27,7 @@ std::optional<std::array<std::uint8_t, 64>> WalletHelperKey::sign(const Hash256&
 }
 
 void WalletHelperKey::wipe() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (wiped_) return;
   keys::erase_secret(pair_.secret);
   wiped_ = true;

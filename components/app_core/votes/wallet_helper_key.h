@@ -5,8 +5,8 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 
+#include "common/mutex.h"
 #include "node/votes/helper_node.h"
 #include "wallet_core/db/wallet.h"
 #include "wallet_core/db/wallet_error.h"
@@ -34,9 +34,9 @@ class WalletHelperKey final : public HelperKey {
 
  private:
   const PublicKey public_key_;
-  mutable std::mutex mutex_;  // guards pair_ and wiped_
-  HelperKeyPair pair_;
-  bool wiped_ = false;
+  mutable Mutex mutex_;  // guards pair_ and wiped_
+  HelperKeyPair pair_ GUARDED_BY(mutex_);
+  bool wiped_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace solvenby::app

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
-#include <mutex>
 #include <string>
 #include <utility>
 
 #include "chain/state/chain_state.h"
+#include "common/mutex.h"
 #include "consensus/finality/finality_data.h"
 #include "consensus/pow/pow_check.h"
 #include "consensus/pow/randomx_seeds.h"
@@ -94,7 +94,7 @@ std::optional<SeedJob> ChainState::seed_job_for(const Block& block, std::uint64_
   auto next = lanes->advance(block.header, h, *native);
   if (!next) return std::nullopt;
   {
-    std::lock_guard lock(pow_context_->mu);
+    MutexLock lock(pow_context_->mu);
     if (pow_context_->engine.holds_seed(named)) return std::nullopt;
   }
   const std::vector<LaneEntry> recent = recent_times(parent_id, kHeaderTimesSpan);
@@ -134,7 +134,7 @@ Result<AddOutcome, ChainError> ChainState::add_block(const Block& block, std::ui
   PowResult work_output;
   {
     const HeaderContext ctx{parent_id, recent, lanes, *seed, now, *params_};
-    std::lock_guard lock(pow_context_->mu);
+    MutexLock lock(pow_context_->mu);
     ChainPowEngine engine(pow_context_->engine, pow_context_->prepared,
                           &pow_context_->hashed_while_storing);
     auto checked = pow::check_block_proof(block.header, block.proof, ctx, engine);

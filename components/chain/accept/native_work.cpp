@@ -1,8 +1,7 @@
 #include "chain/accept/native_work.h"
 
-#include <mutex>
-
 #include "chain/accept/acceptance.h"
+#include "common/mutex.h"
 #include "consensus/pow/randomx_seeds.h"
 #include "consensus/rules/block_validation.h"
 
@@ -77,7 +76,7 @@ std::optional<NativeWorkInputs> native_work_inputs(const ChainView& chain, const
 
 Result<void, BlockError> prepare_native_work(const Block& block, const NativeWorkInputs& in) {
   const HeaderContext ctx = in.context();
-  std::lock_guard lock(in.pow->mu);
+  MutexLock lock(in.pow->mu);
   PreparingEngine engine(in.pow->engine);
   SOLVENBY_TRY(pow::check_block_proof(block.header, block.proof, ctx, engine));
   for (const PreparedWork& w : engine.checked()) in.pow->prepared.push(w);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <map>
 #include <string>
 #include <system_error>
@@ -124,10 +123,10 @@ enum class Slot : std::uint8_t { Waiting, Met, Missed };
 // The hashing of one seed's checks, shared by its workers and the thread
 // that gives the verdicts. Workers take checks in order and keep each hash
 // in its slot, never waiting for the verdicts, so a slow hash holds up only
-// the verdicts behind it. Each verdict passes the worker's hash through a
-// prepared-results ring of the run's own to ChainPowEngine::check_work, so
-// the context's ring, which connection threads fill for blocks about to be
-// stored, loses nothing to a batch.
+// the verdicts behind it. A worker's hash that met its target is the
+// verdict's answer as it is, without the context's lock, so the context's
+// ring, which connection threads fill for blocks about to be stored, loses
+// nothing to a batch.
 class SeedRun {
  public:
   SeedRun(PowContext& ctx, std::span<const DeferredRandomxCheck> checks,
@@ -145,7 +144,7 @@ class SeedRun {
     workers.reserve(threads);
     for (unsigned i = 0; i < threads; ++i) {
       {
-        std::lock_guard lock(mu_);
+        MutexLock lock(mu_);
         ++live_;
       }
       try {
@@ -168,7 +167,7 @@ class SeedRun {
  private:
   void stop_and_join(std::vector<std::thread>& workers) {
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       stop_ = true;
     }
     cv_.notify_all();
@@ -184,7 +183,7 @@ class SeedRun {
       for (;;) {
         std::size_t k = 0;
         {
-          std::lock_guard lock(mu_);
+          MutexLock lock(mu_);
           if (stop_ || next_ >= slots_.size()) break;
           k = next_++;
         }
@@ -193,7 +192,7 @@ class SeedRun {
         const bool met = pow::meets_target(hash, true, c.target);
         bool wanted = false;
         {
-          std::lock_guard lock(mu_);
+          MutexLock lock(mu_);
           results_[k] = hash;
           slots_[k] = met ? Slot::Met : Slot::Missed;
           wanted = k == judging_;
@@ -203,37 +202,32 @@ class SeedRun {
       }
     }
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       --live_;
     }
     cv_.notify_all();
   }
 
   Result<void, BatchFailure> judge(std::vector<Hash256>& hashes) {
-    MergedProofRing handed;
     for (std::size_t k = 0; k < order_.size(); ++k) {
       const std::size_t index = order_[k];
       Slot slot;
       Hash256 worker_hash;
       {
-        std::unique_lock lock(mu_);
+        MutexLock lock(mu_);
         judging_ = k;
         // Without live workers (none could make a machine) the verdict
         // hashes by itself.
-        cv_.wait(lock, [&] { return slots_[k] != Slot::Waiting || live_ == 0; });
+        while (slots_[k] == Slot::Waiting && live_ != 0) cv_.wait(lock);
         slot = slots_[k];
         worker_hash = results_[k];
       }
       if (slot == Slot::Missed) return fail(BatchFailure{index, BlockError::insufficient_work()});
       const DeferredRandomxCheck& c = checks_[index];
-      Result<Hash256, BlockError> hash = [&] {
-        if (slot == Slot::Met) {
-          // Found in `handed` at once, so the engine is not touched and the
-          // context's lock is not needed.
-          handed.push(PreparedWork::of(c.seed, c.input, c.target, worker_hash));
-          return ChainPowEngine(ctx_.engine, handed).check_work(c.seed, c.input, c.target);
-        }
-        std::lock_guard ctx_lock(ctx_.mu);
+      Result<Hash256, BlockError> hash = [&]() -> Result<Hash256, BlockError> {
+        // The worker checked its hash against this very target.
+        if (slot == Slot::Met) return worker_hash;
+        MutexLock ctx_lock(ctx_.mu);
         return ChainPowEngine(ctx_.engine, ctx_.prepared).check_work(c.seed, c.input, c.target);
       }();
       if (!hash) return fail(BatchFailure{index, std::move(hash.error())});
@@ -247,14 +241,14 @@ class SeedRun {
   const std::vector<std::size_t>& order_;  // batch indexes of this seed's checks
   const pow_algos::RandomxCacheArc cache_;
 
-  std::mutex mu_;  // guards the fields below; never held with ctx_.mu
-  std::condition_variable cv_;
-  std::vector<Slot> slots_;
-  std::vector<Hash256> results_;  // the workers' hashes, by slot
-  std::size_t next_ = 0;          // next check to hash
-  std::size_t judging_ = 0;       // the slot the verdict thread waits for
-  unsigned live_ = 0;
-  bool stop_ = false;
+  Mutex mu_;  // never held with ctx_.mu
+  CondVar cv_;
+  std::vector<Slot> slots_ GUARDED_BY(mu_);
+  std::vector<Hash256> results_ GUARDED_BY(mu_);  // the workers' hashes, by slot
+  std::size_t next_ GUARDED_BY(mu_) = 0;          // next check to hash
+  std::size_t judging_ GUARDED_BY(mu_) = 0;       // the slot the verdict thread waits for
+  unsigned live_ GUARDED_BY(mu_) = 0;
+  bool stop_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace
@@ -278,7 +272,7 @@ Result<std::vector<Hash256>, BatchFailure> check_randomx_batch(
     const std::vector<std::size_t>& order = by_seed[seed];
     pow_algos::RandomxCacheArc cache;
     {
-      std::lock_guard lock(ctx.mu);
+      MutexLock lock(ctx.mu);
       auto vm = ctx.engine.randomx_vm(seed);
       if (!vm) return fail(BatchFailure{order.front(), BlockError::pow_engine(vm.error().text)});
       cache = (*vm)->vm().cache();

@@ -18,7 +18,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
@@ -27,6 +26,7 @@
 
 #include "common/bytes.h"
 #include "common/hash256.h"
+#include "common/mutex.h"
 #include "common/result.h"
 #include "common/uint256.h"
 #include "consensus/pow/pow_hooks.h"
@@ -89,13 +89,13 @@ class VerifiedProofCache {
 
 // The proof-of-work context of one loaded chain state.
 struct PowContext {
-  std::mutex mu;
-  pow_algos::PowCaches engine;  // RandomX caches per seed, KawPoW epochs
-  MergedProofRing prepared;
-  VerifiedProofCache verified;  // presync's passed proofs
+  Mutex mu;
+  pow_algos::PowCaches engine GUARDED_BY(mu);  // RandomX caches per seed, KawPoW epochs
+  MergedProofRing prepared GUARDED_BY(mu);
+  VerifiedProofCache verified GUARDED_BY(mu);  // presync's passed proofs
   // The RandomX hashes add_block made itself, under the chain lock, for
   // want of a prepared result.
-  std::uint64_t hashed_while_storing = 0;
+  std::uint64_t hashed_while_storing GUARDED_BY(mu) = 0;
 };
 
 // The hooks that storing a block passes to the consensus proof check, built
@@ -143,9 +143,10 @@ struct BatchFailure {
 // each seed's checks in batch order), so each seed's cache comes once from
 // the context's engine. Worker threads ("rx-batch"), each with its own
 // light machine over that shared cache, hash the checks in order without
-// waiting for the verdicts; every verdict is then ChainPowEngine::check_work
-// over a ring of the batch's own that holds the worker's hash, so it is not
-// hashed again and the context's ring is left alone. `threads` 0 means one
+// waiting for the verdicts; a worker's hash that met its target is its
+// check's verdict, not hashed again, and the context's ring is left alone (a
+// check no worker hashed is ChainPowEngine::check_work under the context's
+// lock). `threads` 0 means one
 // per core, at most 16. The first failure in that order ends the batch:
 // InsufficientWork for a hash above its target, PowEngine for an engine
 // failure. All workers are joined before it returns. A worker that cannot

@@ -4,6 +4,7 @@
 
 #include "chain/query/chain_lookups.h"
 #include "chain/state/chain_state.h"
+#include "common/mutex.h"
 #include "consensus/pow/pow_algo.h"
 #include "consensus/pow/pow_check.h"
 #include "consensus/pow/randomx_seeds.h"
@@ -250,7 +251,7 @@ Result<void, PresyncFault> add_headers_with_proofs(PeerSync& sync,
     const Hash256 key = header_with_proof_digest(item);
     bool needs_pow = !(i < sync.known_flags.size() && sync.known_flags[i]);
     if (needs_pow) {
-      std::lock_guard lock(shared.mu);
+      MutexLock lock(shared.mu);
       needs_pow = !shared.verified.contains(key);
     }
     std::optional<BranchView> before;
@@ -273,7 +274,7 @@ Result<void, PresyncFault> add_headers_with_proofs(PeerSync& sync,
       const std::uint64_t height = before->tip_height + 1;
       bool own_engine = false;
       if (item.header.algo == static_cast<std::uint8_t>(PowAlgo::kawpow) && item.proof.is_none()) {
-        std::lock_guard lock(shared.mu);
+        MutexLock lock(shared.mu);
         own_engine = !shared.engine.holds_epoch(height / pow::kKawpowEpochLength);
       }
       if (native_scrypt(i) && !scrypt_ahead.find(item.header.encode())) {
@@ -287,7 +288,7 @@ Result<void, PresyncFault> add_headers_with_proofs(PeerSync& sync,
       }
       PowContext& ctx = own_engine ? presync_engine : shared;
       Result<PowResult, BlockError> pow = [&] {
-        std::lock_guard lock(ctx.mu);
+        MutexLock lock(ctx.mu);
         ChainPowEngine engine(ctx.engine, ctx.prepared);
         presync::DeferringHooks hooks(engine, deferred);
         hooks.set_block_id(id);
@@ -317,7 +318,7 @@ Result<void, PresyncFault> add_headers_with_proofs(PeerSync& sync,
     const std::vector<DeferredRandomxCheck>& checks = by_seed[seed];
     bool shared_holds = false;
     {
-      std::lock_guard lock(shared.mu);
+      MutexLock lock(shared.mu);
       shared_holds = shared.engine.holds_seed(seed);
     }
     auto r = check_randomx_batch(shared_holds ? shared : presync_engine, checks, batch_threads);
@@ -348,7 +349,7 @@ Result<void, PresyncFault> add_headers_with_proofs(PeerSync& sync,
 
   sync.headers_with_proofs += m;
   {
-    std::lock_guard lock(shared.mu);
+    MutexLock lock(shared.mu);
     for (const Hash256& key : keys) shared.verified.insert(key);
   }
   if (m > 0) sync.last_progress = now;

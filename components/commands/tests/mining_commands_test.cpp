@@ -15,7 +15,6 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -27,6 +26,7 @@
 #include "commands/command_names.h"
 #include "commands/dispatcher.h"
 #include "commands/record_bindings.h"
+#include "common/mutex.h"
 #include "common/testing/eventually.h"
 #include "consensus/rules/network_params.h"
 #include "contract/envelope.h"
@@ -95,7 +95,7 @@ class Page {
 // held as long as the engine holds its own.
 void idle_engines(MiningRig& rig) {
   auto idle = std::make_shared<testing::ScriptedSource>();
-  std::lock_guard l(rig.mu);
+  MutexLock l(rig.mu);
   rig.engine_hook = [idle](std::shared_ptr<WorkSource> source, std::shared_ptr<guards::MachineMonitor> monitor,
                            const MinerSettings& settings, std::shared_ptr<GpuDevice> gpu) {
     std::shared_ptr<WorkSource> kept(idle.get(), [idle, source](WorkSource*) mutable { source.reset(); });
@@ -111,16 +111,16 @@ std::vector<std::string> log_texts(AppCore& core) {
 
 // A pool that keeps the lines each client sends and answers nothing.
 struct RecordingPool {
-  std::mutex mu;
+  Mutex mu;
   std::vector<std::string> lines;
   testing::TestPool pool{[this](testing::PoolConn& c) {
     while (auto line = c.read_line()) {
-      std::lock_guard l(mu);
+      MutexLock l(mu);
       lines.push_back(std::move(*line));
     }
   }};
   std::vector<std::string> seen() {
-    std::lock_guard l(mu);
+    MutexLock l(mu);
     return lines;
   }
 };
@@ -128,12 +128,12 @@ struct RecordingPool {
 class MiningCommands : public ::testing::Test {
  protected:
   MiningCommands() {
-    std::lock_guard l(m.rig->mu);
+    MutexLock l(m.rig->mu);
     m.rig->cards = {test_card(0, GpuVendor::Amd, 3)};
     m.rig->temperatures = {{3, 50.0f}};
   }
   std::size_t starts() {
-    std::lock_guard l(m.rig->mu);
+    MutexLock l(m.rig->mu);
     return m.rig->started.size();
   }
 

@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <future>
+#include <stop_token>
+#include <thread>
 
 namespace solvenby {
 namespace {
@@ -63,6 +65,42 @@ TEST(StopSignalTest, WithNoStopTheWaitEndsWhenAHandMovedClockPassesItsDeadline) 
   ASSERT_EQ(waiter.wait_for(60s), std::future_status::ready);
   EXPECT_EQ(waiter.get(), Wake::deadline);
   EXPECT_FALSE(signal.stopped());
+}
+
+TEST(WaitForStopTest, LastsItsLengthOrEndsOnAStop) {
+  using Steady = std::chrono::steady_clock;
+  // Without a stop it waits the whole length; 0 or less not at all.
+  std::stop_source none;
+  auto t0 = Steady::now();
+  EXPECT_FALSE(wait_for_stop(none.get_token(), 30ms));
+  EXPECT_GE(Steady::now() - t0, 30ms);
+  for (const auto d : {Steady::duration::zero(), Steady::duration(-1s)}) {
+    t0 = Steady::now();
+    EXPECT_FALSE(wait_for_stop(none.get_token(), d));
+    EXPECT_LT(Steady::now() - t0, 1s);
+  }
+
+  // A stop asked for before the wait: it answers at once.
+  std::stop_source early;
+  early.request_stop();
+  t0 = Steady::now();
+  EXPECT_TRUE(wait_for_stop(early.get_token(), 60s));
+  EXPECT_LT(Steady::now() - t0, 5s);
+
+  // A stop from another thread ends the wait, whether it comes while the
+  // wait sleeps or as it begins (the rounds without a head start); a wait
+  // the stop did not wake would run its minute.
+  for (int round = 0; round < 200; ++round) {
+    std::stop_source later;
+    const auto start = Steady::now();
+    bool stopped = false;
+    std::thread waiter([&] { stopped = wait_for_stop(later.get_token(), 60s); });
+    if (round % 20 == 0) std::this_thread::sleep_for(5ms);
+    later.request_stop();
+    waiter.join();
+    ASSERT_TRUE(stopped) << "round " << round;
+    ASSERT_LT(Steady::now() - start, 5s) << "round " << round;
+  }
 }
 
 }  // namespace

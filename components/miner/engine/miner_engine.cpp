@@ -7,6 +7,7 @@
 
 #include "common/checked_math.h"
 #include "common/mutex.h"
+#include "common/stop_signal.h"
 
 #include "miner/engine/hashing_loop.h"
 #include "miner/engine/work_loop.h"
@@ -52,22 +53,7 @@ std::uint64_t hashing_thread_count(std::uint64_t wanted, std::optional<std::uint
 }
 
 void nap(std::stop_token st, std::chrono::milliseconds d) {
-  if (d <= 0ms) return;
-  const auto until = std::chrono::steady_clock::now() + d;
-  Mutex m;
-  CondVar woken;
-  // The callback takes the lock to wake the nap, so a stop asked for between
-  // the test of the token and the wait is not missed.
-  std::stop_callback wake(st, [&] {
-    MutexLock l(m);
-    woken.notify_all();
-  });
-  MutexLock l(m);
-  while (!st.stop_requested()) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= until) break;
-    woken.wait_for(l, until - now);
-  }
+  (void)wait_for_stop(std::move(st), d);
 }
 
 namespace {

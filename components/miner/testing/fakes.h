@@ -10,9 +10,9 @@
 #include <chrono>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <thread>
 
+#include "common/mutex.h"
 #include "consensus/pow/pow_check.h"
 #include "consensus/rules/network_params.h"
 #include "miner/engine/gpu_device.h"
@@ -54,29 +54,29 @@ inline Block block_with(const BlockHeader& h, std::uint32_t height = 1) {
 class ScriptedSource : public WorkSource {
  public:
   Result<Hash256, std::string> tip_id() override {
-    std::lock_guard l(mu);
+    MutexLock l(mu);
     if (tip) return *tip;
     return fail(std::string("no tip"));
   }
   Result<std::optional<std::uint64_t>, std::string> tip_height() override {
-    std::lock_guard l(mu);
+    MutexLock l(mu);
     return height;
   }
   Result<Block, MineError> block_template(const Hash256&, PowAlgo lane) override {
-    std::lock_guard l(mu);
+    MutexLock l(mu);
     ++templates_asked;
     last_lane = lane;
     return answer;
   }
   Result<void, MineError> submit_block(const Block& b) override {
-    std::lock_guard l(mu);
+    MutexLock l(mu);
     submitted.push_back(b);
     return submit_answer;
   }
   std::optional<Hash256> seed_hash(const Block&) override { return std::nullopt; }
   std::uint64_t work_generation() override { return 0; }
   std::optional<ShareTarget> share_target(const Block&) override {
-    std::lock_guard l(mu);
+    MutexLock l(mu);
     return share;
   }
   std::uint64_t nonce_base() override {
@@ -85,15 +85,15 @@ class ScriptedSource : public WorkSource {
   }
 
   void set(Result<Block, MineError> a) {
-    std::lock_guard l(mu);
+    MutexLock l(mu);
     answer = std::move(a);
   }
   std::size_t submitted_count() {
-    std::lock_guard l(mu);
+    MutexLock l(mu);
     return submitted.size();
   }
 
-  std::mutex mu;
+  Mutex mu;
   std::optional<Hash256> tip;
   std::optional<std::uint64_t> height;
   Result<Block, MineError> answer = fail(MineError::other("nothing yet"));
@@ -113,20 +113,20 @@ class FakeMonitor : public guards::MachineMonitor {
     return battery.load();
   }
   std::optional<float> cpu_temperature() override {
-    std::lock_guard l(mu);
+    MutexLock l(mu);
     return temperature;
   }
   std::optional<std::uint64_t> available_memory() override {
-    std::lock_guard l(mu);
+    MutexLock l(mu);
     return memory;
   }
   void set_temperature(std::optional<float> t) {
-    std::lock_guard l(mu);
+    MutexLock l(mu);
     temperature = t;
   }
   std::atomic<std::uint8_t> battery{guards::kNoBattery};
   std::atomic<int> battery_asked{0};
-  std::mutex mu;
+  Mutex mu;
   std::optional<float> temperature;
   std::optional<std::uint64_t> memory;
 };
@@ -205,14 +205,14 @@ class RegtestSource : public WorkSource {
   explicit RegtestSource(PowAlgo lane) : lane_(lane) { tip_.bytes.fill(0x11); }
 
   Result<Hash256, std::string> tip_id() override {
-    std::lock_guard l(mu_);
+    MutexLock l(mu_);
     return tip_;
   }
   Result<std::optional<std::uint64_t>, std::string> tip_height() override {
     return std::optional<std::uint64_t>{};
   }
   Result<Block, MineError> block_template(const Hash256& payout, PowAlgo lane) override {
-    std::lock_guard l(mu_);
+    MutexLock l(mu_);
     if (lane != lane_) return fail(MineError::other("wrong lane"));
     BlockHeader h = regtest_header(static_cast<std::uint8_t>(lane));
     h.prev_id = tip_;
@@ -221,7 +221,7 @@ class RegtestSource : public WorkSource {
     return block_with(h, static_cast<std::uint32_t>(height_ + 1));
   }
   Result<void, MineError> submit_block(const Block& b) override {
-    std::lock_guard l(mu_);
+    MutexLock l(mu_);
     if (b.header.prev_id != tip_) {
       ++refused;
       return fail(MineError::other("another block got there first"));
@@ -242,13 +242,13 @@ class RegtestSource : public WorkSource {
   std::uint64_t work_generation() override { return 0; }
 
   std::uint64_t height() {
-    std::lock_guard l(mu_);
+    MutexLock l(mu_);
     return height_;
   }
   std::atomic<int> refused{0};
 
  private:
-  std::mutex mu_;
+  Mutex mu_;
   PowAlgo lane_;
   Hash256 tip_{};
   std::uint64_t height_ = 0;

@@ -84,7 +84,7 @@ ports::ChainWarnings NodePorts::warnings() {
 // ---- Start and stop ----
 
 Result<void, std::string> NodePorts::start() {
-  std::lock_guard lock(control_mutex_);
+  MutexLock lock(control_mutex_);
   if (node_->stopping()) return fail(std::string(kStopped));
   if (started_) return {};
   node_->start(anchors_);
@@ -93,7 +93,7 @@ Result<void, std::string> NodePorts::start() {
 }
 
 void NodePorts::stop() {
-  std::lock_guard lock(control_mutex_);
+  MutexLock lock(control_mutex_);
   node_->stop();
 }
 

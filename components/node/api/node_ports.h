@@ -10,12 +10,12 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "app_ports/chain_ports.h"
 #include "chain/state/tip_board.h"
+#include "common/mutex.h"
 #include "common/socket_address.h"
 #include "node/console/console_node.h"
 #include "node/mempool/work_service.h"
@@ -92,8 +92,8 @@ class NodePorts final : public ports::ChainStatusPort,
   NodeWorkSource work_;
   const std::vector<SocketAddress> anchors_;
 
-  std::mutex control_mutex_;  // guards started_, serialises start and stop
-  bool started_ = false;
+  Mutex control_mutex_;  // guards started_, serialises start and stop
+  bool started_ GUARDED_BY(control_mutex_) = false;
 };
 
 }  // namespace solvenby

@@ -2,9 +2,7 @@
 
 #include <pthread.h>
 
-#include <condition_variable>
-#include <mutex>
-
+#include "common/stop_signal.h"
 #include "node/discovery/anchors.h"
 #include "node/discovery/seed_lookup.h"
 
@@ -37,13 +35,8 @@ std::optional<SocketAddress> pick_new_v6(const std::vector<SocketAddress>& candi
 namespace {
 void run(Node& node, const DiscoverySettings& settings, std::stop_token stop) {
   DiscoveryLoop loop(node, settings, node.wall().unix_seconds());
-  std::mutex m;
-  std::condition_variable_any cv;
   while (!stop.stop_requested() && !node.stopping()) {
-    {
-      std::unique_lock lock(m);
-      cv.wait_for(lock, stop, std::chrono::seconds(5), [] { return false; });
-    }
+    (void)wait_for_stop(stop, std::chrono::seconds(5));
     if (stop.stop_requested() || node.stopping()) break;
     loop.pass(node.wall().unix_seconds());
   }

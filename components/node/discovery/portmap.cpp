@@ -11,12 +11,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <set>
 
 #include "common/fd.h"
+#include "common/stop_signal.h"
 #include "common/utf8.h"
 #include "node/net/node.h"
 
@@ -426,14 +426,14 @@ Result<PortMapping, PortMapError> map_with_fallback(const GatewayService& servic
 }
 
 std::optional<PortMapping> current_mapping(PortMapState& state) {
-  std::lock_guard lock(state.mutex);
+  MutexLock lock(state.mutex);
   return state.mapping;
 }
 
 void remove_mapping(PortMapState& state) {
   std::optional<PortMapping> m;
   {
-    std::lock_guard lock(state.mutex);
+    MutexLock lock(state.mutex);
     m.swap(state.mapping);
   }
   if (!m) return;
@@ -465,7 +465,7 @@ std::uint64_t run_round(Node& node, const SocketAddress& internal, PortMapState&
     }
     node.configure_inbound(true, m.external_port);
     {
-      std::lock_guard lock(state.mutex);
+      MutexLock lock(state.mutex);
       state.mapping = m;
     }
     last_failed = false;
@@ -478,7 +478,7 @@ std::uint64_t run_round(Node& node, const SocketAddress& internal, PortMapState&
   last_failed = true;
   bool had = false;
   {
-    std::lock_guard lock(state.mutex);
+    MutexLock lock(state.mutex);
     had = state.mapping.has_value();
     state.mapping.reset();
   }
@@ -493,16 +493,15 @@ PortMapper::PortMapper(std::shared_ptr<Node> node, SocketAddress internal, SsdpS
     thread_ = std::jthread([node, internal, ssdp, state = state_](std::stop_token stop) {
       pthread_setname_np(pthread_self(), "portmap");
       bool last_failed = false;
-      std::mutex m;
-      std::condition_variable_any cv;
       while (!stop.stop_requested() && !node->stopping()) {
         const std::uint64_t delay = portmap::run_round(*node, internal, *state, last_failed, ssdp);
         // Woken every 250 ms to notice the node's own stop flag.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(delay);
-        std::unique_lock lock(m);
-        while (!stop.stop_requested() && !node->stopping() &&
-               std::chrono::steady_clock::now() < until) {
-          cv.wait_for(lock, stop, std::chrono::milliseconds(250), [] { return false; });
+        for (auto now = std::chrono::steady_clock::now(); !node->stopping() && now < until;
+             now = std::chrono::steady_clock::now()) {
+          const auto slice = std::min<std::chrono::steady_clock::duration>(
+              until - now, std::chrono::milliseconds(250));
+          if (wait_for_stop(stop, slice)) break;
         }
       }
       portmap::remove_mapping(*state);

@@ -18,7 +18,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/mutex.h"
 #include "common/random.h"
 #include "common/result.h"
 #include "node/net/addresses.h"
@@ -67,8 +67,8 @@ struct PortMapping {
 };
 
 struct PortMapState {
-  std::mutex mutex;  // guards mapping
-  std::optional<PortMapping> mapping;
+  Mutex mutex;
+  std::optional<PortMapping> mapping GUARDED_BY(mutex);
 };
 
 // Where SSDP searches go and how long discovery listens; tests point them at

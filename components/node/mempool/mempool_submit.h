@@ -15,7 +15,6 @@
 #include <atomic>
 #include <concepts>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
@@ -174,7 +173,7 @@ std::vector<Result<Hash256, MempoolError>> submit_transactions(
   // holds `inserting` moves it over verified runs; `checked[i]` is set once
   // verified[i] is written.
   std::vector<std::atomic<bool>> checked(n);
-  std::mutex inserting;
+  Mutex inserting;
   std::size_t inserted = 0;  // under `inserting`
   bool stale = false;        // under `inserting`: a commit came since the reads
   auto insert_ready = [&] {

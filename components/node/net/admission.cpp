@@ -22,7 +22,7 @@ void ConnectionSlot::release() {
 std::optional<ConnectionSlot> Admission::admit(const IpAddress& address, const Socket* inbound) {
   const PeerIp ip = PeerIp::of(address);
   const ConnectionGroup group = ConnectionGroup::of(address);
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (inbound == nullptr) {
     if (outbound_count_ >= kMaxOutbound) return std::nullopt;
     ++outbound_count_;
@@ -84,7 +84,7 @@ void Admission::cut(std::map<std::uint64_t, Unregistered>::iterator it) {
 }
 
 void Admission::release(ConnectionSlot& slot) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (slot.kind_ == ConnectionSlot::Kind::Unregistered) evictable_inbound_.erase(slot.id_);
   if (slot.kind_ == ConnectionSlot::Kind::Outbound) {
     if (outbound_count_ > 0) --outbound_count_;
@@ -101,25 +101,25 @@ void Admission::release(ConnectionSlot& slot) {
 
 void Admission::settle(ConnectionSlot& slot) {
   if (slot.kind_ != ConnectionSlot::Kind::Unregistered) return;
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   slot.kind_ = ConnectionSlot::Kind::Settled;
   evictable_inbound_.erase(slot.id_);
 }
 
 std::uint64_t Admission::outbound_count() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return outbound_count_;
 }
 
 std::uint64_t Admission::inbound_count() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   std::uint64_t total = 0;
   for (const auto& [_, n] : inbound_per_ip_) total += n;
   return total;
 }
 
 std::size_t Admission::unregistered_count() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return evictable_inbound_.size();
 }
 

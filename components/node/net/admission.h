@@ -19,10 +19,10 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <optional>
 
 #include "common/clock.h"
+#include "common/mutex.h"
 #include "node/net/addresses.h"
 #include "transport/peer_socket.h"
 
@@ -88,18 +88,18 @@ class Admission {
   };
   void release(ConnectionSlot& slot);
   void settle(ConnectionSlot& slot);
-  void evict_one();  // mutex_ held
-  // mutex_ held: cuts off the group's oldest unfinished connection when it
-  // has been held kUnfinishedHold; whether it did.
-  bool replace_stale(const ConnectionGroup& group);
-  void cut(std::map<std::uint64_t, Unregistered>::iterator it);  // mutex_ held
+  void evict_one() REQUIRES(mutex_);
+  // Cuts off the group's oldest unfinished connection when it has been held
+  // kUnfinishedHold; whether it did.
+  bool replace_stale(const ConnectionGroup& group) REQUIRES(mutex_);
+  void cut(std::map<std::uint64_t, Unregistered>::iterator it) REQUIRES(mutex_);
 
   const Clock& clock_;
-  mutable std::mutex mutex_;  // guards every field below
-  std::map<PeerIp, std::uint64_t> inbound_per_ip_;
-  std::uint64_t outbound_count_ = 0;
-  std::map<std::uint64_t, Unregistered> evictable_inbound_;
-  std::uint64_t next_inbound_id_ = 0;
+  mutable Mutex mutex_;  // guards every field below
+  std::map<PeerIp, std::uint64_t> inbound_per_ip_ GUARDED_BY(mutex_);
+  std::uint64_t outbound_count_ GUARDED_BY(mutex_) = 0;
+  std::map<std::uint64_t, Unregistered> evictable_inbound_ GUARDED_BY(mutex_);
+  std::uint64_t next_inbound_id_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace solvenby

@@ -3,27 +3,27 @@
 // readiness checks, under a lock of its own.
 #pragma once
 
-#include <mutex>
 #include <optional>
 
 #include "common/hash256.h"
+#include "common/mutex.h"
 
 namespace solvenby {
 
 class AnnouncedTipCell {
  public:
-  void set(const Hash256& id) {
-    std::lock_guard lock(mutex_);
+  void set(const Hash256& id) EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     tip_ = id;
   }
-  std::optional<Hash256> get() const {
-    std::lock_guard lock(mutex_);
+  std::optional<Hash256> get() const EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     return tip_;
   }
 
  private:
-  mutable std::mutex mutex_;
-  std::optional<Hash256> tip_;
+  mutable Mutex mutex_;
+  std::optional<Hash256> tip_ GUARDED_BY(mutex_);
 };
 
 }  // namespace solvenby

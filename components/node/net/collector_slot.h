@@ -7,8 +7,8 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 
+#include "common/mutex.h"
 #include "netstats/netstats.h"
 
 namespace solvenby {
@@ -17,20 +17,20 @@ class CollectorSlot {
  public:
   // Sets the collector; false (and nothing changes) when one is set already
   // or `c` is empty.
-  bool set(std::shared_ptr<StatsCollector> c) {
-    std::lock_guard lock(mu_);
+  bool set(std::shared_ptr<StatsCollector> c) EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     if (collector_ || !c) return false;
     collector_ = std::move(c);
     return true;
   }
-  std::shared_ptr<StatsCollector> get() const {
-    std::lock_guard lock(mu_);
+  std::shared_ptr<StatsCollector> get() const EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     return collector_;
   }
 
  private:
-  mutable std::mutex mu_;
-  std::shared_ptr<StatsCollector> collector_;
+  mutable Mutex mu_;
+  std::shared_ptr<StatsCollector> collector_ GUARDED_BY(mu_);
 };
 
 }  // namespace solvenby

@@ -5,7 +5,6 @@
 #include <pthread.h>
 #include <sys/socket.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +15,7 @@
 
 #include "common/checked_math.h"
 #include "common/files.h"
+#include "common/stop_signal.h"
 #include "node/discovery/anchors.h"
 #include "node/net/sockets.h"
 #include "node/session/session.h"
@@ -40,10 +40,7 @@ IoError to_io(const WireError& e) {
 
 // Waits `d` or until a stop is requested.
 void pause_for(std::stop_token stop, std::chrono::milliseconds d) {
-  std::mutex m;
-  std::condition_variable_any cv;
-  std::unique_lock lock(m);
-  cv.wait_for(lock, stop, d, [] { return false; });
+  (void)wait_for_stop(std::move(stop), d);
 }
 
 void write_line(const std::string& line) {

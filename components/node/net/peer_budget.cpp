@@ -82,25 +82,25 @@ PeerBudget::PeerBudget(const Clock& clock, std::uint64_t now_unix)
 
 bool PeerBudget::take(Bucket b) {
   const Clock::TimePoint now = clock_->now();
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return buckets_[static_cast<std::size_t>(b)].take(now);
 }
 
 bool PeerBudget::charge_serve(std::uint64_t now, std::uint64_t bytes) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   last_seen_ = now;
   charge_window(now, bytes, serve_window_start_, serve_bytes_);
   return kServeLimit >= serve_bytes_;
 }
 
 bool PeerBudget::charge_transactions(std::uint64_t now, std::uint64_t bytes) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   charge_window(now, bytes, transaction_window_start_, transaction_bytes_);
   return kTransactionLimit >= transaction_bytes_;
 }
 
 bool PeerBudget::serve_window_open(std::uint64_t now) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (checked::sat_sub(now, serve_window_start_) >= kWindowSeconds) {
     serve_window_start_ = now;
     serve_bytes_ = 0;
@@ -109,7 +109,7 @@ bool PeerBudget::serve_window_open(std::uint64_t now) {
 }
 
 bool PeerBudget::allow_restart(std::uint64_t now) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   std::uint32_t n = restart_count_;
   if (checked::sat_sub(now, restart_window_start_) > 3'600) {
     n = 0;
@@ -120,31 +120,31 @@ bool PeerBudget::allow_restart(std::uint64_t now) {
 }
 
 bool PeerBudget::count_invalid() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   const std::uint32_t c = invalid_count_;
   invalid_count_ = c < 20 ? c + 1 : 0;
   return c >= 20;
 }
 
 bool PeerBudget::count_bad_signatures() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   const std::uint32_t c = bad_signature_count_;
   bad_signature_count_ = c < 10 ? c + 1 : 0;
   return c >= 10;
 }
 
 std::uint64_t PeerBudget::last_seen() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return last_seen_;
 }
 
 void PeerBudget::touch(std::uint64_t now) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   last_seen_ = now;
 }
 
 std::shared_ptr<PeerBudget> BudgetTable::budget_for(const PeerKey& key, std::uint64_t now) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (auto it = budgets_.find(key); it != budgets_.end()) {
     it->second->touch(now);
     return it->second;
@@ -171,12 +171,12 @@ std::shared_ptr<PeerBudget> BudgetTable::budget_for(const PeerKey& key, std::uin
 }
 
 std::size_t BudgetTable::size() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return budgets_.size();
 }
 
 bool BanList::is_banned(const PeerKey& key, std::uint64_t now) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   std::erase_if(until_, [&](const auto& kv) { return kv.second <= now; });
   return until_.contains(key);
 }
@@ -192,13 +192,13 @@ void BanList::make_room(std::uint64_t now) {
 }
 
 void BanList::ban_replace(const PeerKey& key, std::uint64_t now, std::uint64_t seconds) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (!until_.contains(key)) make_room(now);
   until_[key] = checked::sat_add(now, seconds);
 }
 
 void BanList::ban_extend(const PeerKey& key, std::uint64_t now, std::uint64_t seconds) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   const std::uint64_t end = checked::sat_add(now, seconds);
   if (auto it = until_.find(key); it != until_.end()) {
     it->second = std::max(it->second, end);
@@ -209,7 +209,7 @@ void BanList::ban_extend(const PeerKey& key, std::uint64_t now, std::uint64_t se
 }
 
 std::size_t BanList::size() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return until_.size();
 }
 

@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 
 #include "common/clock.h"
+#include "common/mutex.h"
 #include "node/net/addresses.h"
 
 namespace solvenby {
@@ -64,17 +64,17 @@ class PeerBudget {
 
  private:
   const Clock* clock_;
-  mutable std::mutex mutex_;  // guards every field below
-  std::array<TokenBucket, 5> buckets_;
-  std::uint32_t restart_count_ = 0;
-  std::uint64_t restart_window_start_;
-  std::uint64_t serve_window_start_;
-  std::uint64_t serve_bytes_ = 0;
-  std::uint64_t transaction_window_start_;
-  std::uint64_t transaction_bytes_ = 0;
-  std::uint64_t last_seen_;
-  std::uint32_t invalid_count_ = 0;
-  std::uint32_t bad_signature_count_ = 0;
+  mutable Mutex mutex_;  // guards every field below
+  std::array<TokenBucket, 5> buckets_ GUARDED_BY(mutex_);
+  std::uint32_t restart_count_ GUARDED_BY(mutex_) = 0;
+  std::uint64_t restart_window_start_ GUARDED_BY(mutex_);
+  std::uint64_t serve_window_start_ GUARDED_BY(mutex_);
+  std::uint64_t serve_bytes_ GUARDED_BY(mutex_) = 0;
+  std::uint64_t transaction_window_start_ GUARDED_BY(mutex_);
+  std::uint64_t transaction_bytes_ GUARDED_BY(mutex_) = 0;
+  std::uint64_t last_seen_ GUARDED_BY(mutex_);
+  std::uint32_t invalid_count_ GUARDED_BY(mutex_) = 0;
+  std::uint32_t bad_signature_count_ GUARDED_BY(mutex_) = 0;
 };
 
 class BudgetTable {
@@ -89,8 +89,8 @@ class BudgetTable {
 
  private:
   const Clock* clock_;
-  mutable std::mutex mutex_;  // guards budgets_
-  std::map<PeerKey, std::shared_ptr<PeerBudget>> budgets_;
+  mutable Mutex mutex_;  // guards budgets_
+  std::map<PeerKey, std::shared_ptr<PeerBudget>> budgets_ GUARDED_BY(mutex_);
 };
 
 // The node's ban list: PeerKey -> Unix second until which it is refused, at
@@ -108,9 +108,9 @@ class BanList {
   std::size_t size() const;
 
  private:
-  void make_room(std::uint64_t now);  // mutex_ held
-  mutable std::mutex mutex_;          // guards until_
-  std::map<PeerKey, std::uint64_t> until_;
+  void make_room(std::uint64_t now) REQUIRES(mutex_);
+  mutable Mutex mutex_;  // guards until_
+  std::map<PeerKey, std::uint64_t> until_ GUARDED_BY(mutex_);
 };
 
 }  // namespace solvenby

@@ -7,10 +7,10 @@
 #pragma once
 
 #include <chrono>
-#include <mutex>
 #include <optional>
 
 #include "common/clock.h"
+#include "common/mutex.h"
 
 namespace solvenby {
 
@@ -21,16 +21,16 @@ class SeedStamp {
   // Whether a cache for a new seed may be made at `now`: none was allowed
   // yet, or the last was allowed 60 whole seconds or more before. When
   // allowed, `now` becomes the stamp.
-  bool allow(Clock::TimePoint now) {
-    std::lock_guard lock(mu_);
+  bool allow(Clock::TimePoint now) EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     if (at_ && now - *at_ < kInterval) return false;
     at_ = now;
     return true;
   }
 
  private:
-  std::mutex mu_;
-  std::optional<Clock::TimePoint> at_;
+  Mutex mu_;
+  std::optional<Clock::TimePoint> at_ GUARDED_BY(mu_);
 };
 
 }  // namespace solvenby

@@ -1,5 +1,6 @@
 #include "node/session/merged_precheck.h"
 
+#include "common/mutex.h"
 #include "consensus/pow/pow_check.h"
 #include "consensus/rules/block_validation.h"
 
@@ -54,7 +55,7 @@ std::optional<MergedProofInputs> merged_proof_inputs(const ChainView& chain, con
 Result<void, BlockError> check_merged_proof(const Block& block, const MergedProofInputs& in,
                                             SeedStamp& stamp, const Clock& clock) {
   const HeaderContext ctx = in.context();
-  std::lock_guard lock(in.pow->mu);
+  MutexLock lock(in.pow->mu);
   RandomxCheck check(in.pow->engine, stamp, clock);
   SOLVENBY_TRY(pow::check_block_proof(block.header, block.proof, ctx, check));
   for (const PreparedWork& w : check.checked()) in.pow->prepared.push(w);

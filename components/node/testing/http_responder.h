@@ -10,13 +10,13 @@
 #include <unistd.h>
 
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "common/fd.h"
+#include "common/mutex.h"
 
 namespace solvenby::node_testing {
 
@@ -56,7 +56,7 @@ class HttpResponder {
   std::uint16_t port() const { return port_; }
   std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
   std::vector<HttpRequest> requests() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return requests_;
   }
 
@@ -98,7 +98,7 @@ class HttpResponder {
     r.body = in.substr(header_end + 4);
     const HttpReply reply = handler_(r);
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       requests_.push_back(std::move(r));
     }
     const std::string out =
@@ -111,8 +111,8 @@ class HttpResponder {
   Handler handler_;
   UniqueFd fd_;
   std::uint16_t port_ = 0;
-  std::mutex mutex_;  // guards requests_
-  std::vector<HttpRequest> requests_;
+  Mutex mutex_;
+  std::vector<HttpRequest> requests_ GUARDED_BY(mutex_);
   std::jthread thread_;
 };
 

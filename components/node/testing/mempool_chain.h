@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "chain/testing/move_chain.h"
 #include "chain/testing/state_access.h"
 #include "chain/testing/temp_dir.h"
+#include "common/mutex.h"
 #include "consensus/pow/pow_check.h"
 #include "consensus/pow/randomx_seeds.h"
 #include "consensus/rules/block_validation.h"
@@ -98,8 +98,9 @@ class MempoolChain {
   // Grinds the block's proof of work at the next height.
   void seal(Block& b) {
     const std::uint64_t h = chain_->block_index().at(b.header.prev_id).height + 1;
-    std::lock_guard lock(chain_->pow_context()->mu);
-    ChainPowEngine hooks(chain_->pow_context()->engine, chain_->pow_context()->prepared);
+    PowContext& pow = *chain_->pow_context();
+    MutexLock lock(pow.mu);
+    ChainPowEngine hooks(pow.engine, pow.prepared);
     grind(b, h, native_seed(*chain_, b.header.prev_id, h), hooks);
   }
 
@@ -174,8 +175,9 @@ class MempoolChain {
         block.header.time,    cs.params()};
     PowResult pow_result;
     {
-      std::lock_guard lock(cs.pow_context()->mu);
-      ChainPowEngine hooks(cs.pow_context()->engine, cs.pow_context()->prepared);
+      PowContext& pow = *cs.pow_context();
+      MutexLock lock(pow.mu);
+      ChainPowEngine hooks(pow.engine, pow.prepared);
       auto checked = pow::check_block_proof(block.header, block.proof, ctx, hooks);
       if (!checked) return fail(ChainError::invalid(checked.error()));
       pow_result = *checked;

@@ -22,11 +22,11 @@
 #include <charconv>
 #include <cstdio>
 #include <iostream>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "chain/testing/state_access.h"
+#include "common/mutex.h"
 #include "consensus/pow/pow_check.h"
 #include "node/console/methods.h"
 #include "node/console/run_line.h"
@@ -51,7 +51,7 @@ bool grind_randomx(Node& node, BlockHeader& header) {
   const auto target = pow::lane_target(header.bits, header.algo, node.params());
   if (!target) return false;
   auto ctx = node.with_chain([](ChainState& c) { return c.pow_context(); });
-  std::lock_guard lock(ctx->mu);
+  MutexLock lock(ctx->mu);
   ChainPowEngine engine(ctx->engine, ctx->prepared);
   auto machine = engine.randomx_machine(Hash256{header.extra});
   if (!machine || !*machine) return false;

@@ -5,7 +5,6 @@
 // and finality pools over them.
 #pragma once
 
-#include <mutex>
 #include <optional>
 #include <set>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "chain/testing/stake_chain.h"
 #include "chain/testing/temp_dir.h"
 #include "common/clock.h"
+#include "common/mutex.h"
 #include "node/votes/block_votes.h"
 #include "node/votes/finality_intake.h"
 
@@ -31,12 +31,12 @@ class RecordingRelay final : public VoteRelay {
     std::optional<PeerNumber> leave_out;
   };
   void relay(const Message& m, std::optional<PeerNumber> leave_out) override {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     sent.push_back({m, leave_out});
   }
   template <class K>
   std::vector<Sent> of_kind() {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     std::vector<Sent> out;
     for (const Sent& s : sent) {
       if (s.message.get<K>()) out.push_back(s);
@@ -44,10 +44,10 @@ class RecordingRelay final : public VoteRelay {
     return out;
   }
   void clear() {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     sent.clear();
   }
-  std::mutex mutex;
+  Mutex mutex;
   std::vector<Sent> sent;
 };
 
@@ -75,7 +75,7 @@ class VoteChain : public ::testing::Test {
     cs->set_move_hooks(chain_tip_hooks());
     chain.emplace(*cs);
     runner = [this](const std::function<void(ChainState&)>& f) {
-      std::lock_guard lock(chain_mutex);
+      MutexLock lock(chain_mutex);
       f(*cs);
     };
     votes.emplace(runner, relay, clock);
@@ -99,7 +99,7 @@ class VoteChain : public ::testing::Test {
     chain_testing::StakeChain::Options o;
     o.carried_votes = std::move(carried);
     o.evidence = std::move(evidence);
-    std::lock_guard lock(chain_mutex);
+    MutexLock lock(chain_mutex);
     return chain->next(o);
   }
 
@@ -108,7 +108,7 @@ class VoteChain : public ::testing::Test {
   Result<Hash256, ChainError> next_with_pending() {
     std::vector<Vote> ordered;
     {
-      std::lock_guard lock(chain_mutex);
+      MutexLock lock(chain_mutex);
       auto context = votes->vote_context(*cs);
       if (!context) return std::unexpected(context.error());
       const std::vector<Vote> pending = votes->pending_on(cs->tip());
@@ -142,7 +142,7 @@ class VoteChain : public ::testing::Test {
   chain_testing::TempDir dir;
   std::optional<ChainState> cs;
   std::optional<chain_testing::StakeChain> chain;
-  std::mutex chain_mutex;
+  Mutex chain_mutex;
   ChainRunner runner;
   RecordingRelay relay;
   ManualClock clock{0};

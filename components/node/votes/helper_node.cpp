@@ -6,6 +6,8 @@
 #include <set>
 #include <system_error>
 
+#include "common/stop_signal.h"
+
 namespace solvenby {
 
 namespace service_key {
@@ -36,7 +38,9 @@ std::uint64_t ServiceNodeStatus::carried_bp() const {
 HelperNode::HelperNode(HelperDeps deps, std::unique_ptr<HelperKey> key)
     : deps_(std::move(deps)), key_(std::move(key)) {
   started_at_ = deps_.wall.unix_seconds();
-  deps_.chain([&](ChainState& chain) { last_tip_ = chain.tip(); });
+  Hash256 tip{};
+  deps_.chain([&](ChainState& chain) { tip = chain.tip(); });
+  last_tip_ = tip;
 }
 
 HelperNode::~HelperNode() {
@@ -51,11 +55,11 @@ std::shared_ptr<HelperNode> HelperNode::create(HelperDeps deps, std::unique_ptr<
 std::shared_ptr<HelperNode> HelperNode::start(HelperDeps deps, std::unique_ptr<HelperKey> key) {
   std::shared_ptr<HelperNode> node = create(std::move(deps), std::move(key));
   HelperNode* self = node.get();
-  std::lock_guard lock(node->handle_mutex_);
+  MutexLock lock(node->handle_mutex_);
   try {
     node->thread_ = std::jthread([self](std::stop_token stop) { self->run(std::move(stop)); });
   } catch (const std::system_error&) {
-    std::lock_guard state(node->mutex_);
+    MutexLock state(node->mutex_);
     node->ended_ = true;  // runs without a thread
   }
   return node;
@@ -65,11 +69,10 @@ void HelperNode::run(std::stop_token stop) {
   pthread_setname_np(pthread_self(), "service-node");
   while (!deps_.host.node_stopping() && !stop.stop_requested()) {
     run_round();
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, stop, kPause, [] { return false; });
+    if (wait_for_stop(stop, kPause)) break;
   }
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     ended_ = true;
   }
   changed_.notify_all();
@@ -81,7 +84,7 @@ void HelperNode::run_round() {
   // Votes of ours that blocks since the last round carried.
   Hash256 last;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     last = last_tip_;
   }
   std::set<PendingVote> carried;
@@ -97,7 +100,7 @@ void HelperNode::run_round() {
         for (const Vote& v : (*block)->votes) carried.insert({v.stake.txid, v.stake.index, v.block_id});
         id = (*block)->header.prev_id;
       }
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       last_tip_ = tip;
     }
     const IndexEntry* entry = chain.index_entry(tip);
@@ -107,7 +110,7 @@ void HelperNode::run_round() {
     }
   });
   if (!carried.empty()) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     const std::size_t before = pending_.size();
     std::erase_if(pending_, [&](const PendingVote& p) { return carried.contains(p); });
     votes_carried_ += before - pending_.size();
@@ -129,7 +132,7 @@ void HelperNode::run_round() {
   }
 
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     ++rounds_;
     if (peers.any) ++rounds_with_peers_;
     votes_signed_ += cast.size();
@@ -142,7 +145,7 @@ void HelperNode::run_round() {
 void HelperNode::stop() {
   std::jthread handle;
   {
-    std::lock_guard lock(handle_mutex_);
+    MutexLock lock(handle_mutex_);
     thread_.request_stop();
     // The thread asking for its own end keeps its handle for the owner.
     if (thread_.get_id() == std::this_thread::get_id()) return;
@@ -152,19 +155,23 @@ void HelperNode::stop() {
 }
 
 ServiceNodeStatus HelperNode::status() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return ServiceNodeStatus{started_at_,    rounds_,        rounds_with_peers_,
                            votes_signed_, votes_carried_, key_->public_key()};
 }
 
 bool HelperNode::wait_for_rounds(std::uint64_t rounds, std::chrono::milliseconds limit) {
-  std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, limit, [&] { return rounds_ >= rounds || ended_; });
+  const auto until = std::chrono::steady_clock::now() + limit;
+  MutexLock lock(mutex_);
+  for (auto now = std::chrono::steady_clock::now(); rounds_ < rounds && !ended_ && now < until;
+       now = std::chrono::steady_clock::now()) {
+    changed_.wait_for(lock, until - now);
+  }
   return rounds_ >= rounds;
 }
 
 bool HelperNode::has_thread() {
-  std::lock_guard lock(handle_mutex_);
+  MutexLock lock(handle_mutex_);
   return thread_.joinable();
 }
 

@@ -18,7 +18,6 @@
 #pragma once
 
 #include <array>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -126,19 +125,21 @@ class HelperNode {
   HelperDeps deps_;
   std::unique_ptr<HelperKey> key_;
 
-  std::mutex mutex_;  // the runtime lock: the fields below
-  std::condition_variable_any changed_;
-  std::deque<PendingVote> pending_;
-  std::uint64_t started_at_ = 0;
-  std::uint64_t rounds_ = 0;
-  std::uint64_t rounds_with_peers_ = 0;
-  std::uint64_t votes_signed_ = 0;
-  std::uint64_t votes_carried_ = 0;
-  Hash256 last_tip_{};
-  bool ended_ = false;
+  Mutex mutex_;  // the runtime lock: the fields below
+  CondVar changed_;
+  std::deque<PendingVote> pending_ GUARDED_BY(mutex_);
+  std::uint64_t started_at_ GUARDED_BY(mutex_) = 0;
+  std::uint64_t rounds_ GUARDED_BY(mutex_) = 0;
+  std::uint64_t rounds_with_peers_ GUARDED_BY(mutex_) = 0;
+  std::uint64_t votes_signed_ GUARDED_BY(mutex_) = 0;
+  std::uint64_t votes_carried_ GUARDED_BY(mutex_) = 0;
+  Hash256 last_tip_ GUARDED_BY(mutex_){};
+  bool ended_ GUARDED_BY(mutex_) = false;
 
-  std::mutex handle_mutex_;  // guards thread_
-  std::jthread thread_;
+  // Taken before the runtime lock when both are held (a start that could
+  // not make its thread marks the runtime ended).
+  Mutex handle_mutex_ ACQUIRED_BEFORE(mutex_);
+  std::jthread thread_ GUARDED_BY(handle_mutex_);
 };
 
 // The node's one helper-node slot.

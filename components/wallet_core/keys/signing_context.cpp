@@ -5,7 +5,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <mutex>
+
+#include "common/mutex.h"
 
 namespace solvenby::keys {
 
@@ -21,9 +22,9 @@ Result<SigningContextPtr, KeyError> make_signing_context(const RandomSource& ran
 
 Result<const secp256k1_context*, KeyError> signing_context() {
   static std::atomic<const secp256k1_context*> made{nullptr};
-  static std::mutex making;
+  static Mutex making;
   if (const secp256k1_context* ctx = made.load(std::memory_order_acquire)) return ctx;
-  const std::lock_guard lock(making);
+  MutexLock lock(making);
   if (const secp256k1_context* ctx = made.load(std::memory_order_relaxed)) return ctx;
   SigningContextPtr ctx = SOLVENBY_TRY(make_signing_context(os_random_source()));
   // Released on purpose: signers on other threads may still hold it while

@@ -4,7 +4,7 @@
 #include <libsecret/secret.h>
 
 #include <algorithm>
-#include <condition_variable>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <system_error>
@@ -42,13 +42,11 @@ bool good_entry(std::string_view entry) {
 class Deadline {
  public:
   explicit Deadline(std::chrono::milliseconds timeout)
-      : cancellable_(g_cancellable_new(), g_object_unref), watchdog_([this, timeout] {
-          std::unique_lock lock(mutex_);
-          if (!cv_.wait_for(lock, timeout, [this] { return done_; })) g_cancellable_cancel(get());
-        }) {}
+      : cancellable_(g_cancellable_new(), g_object_unref),
+        watchdog_([this, timeout] { watch(timeout); }) {}
   ~Deadline() {
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       done_ = true;
     }
     cv_.notify_one();
@@ -59,10 +57,24 @@ class Deadline {
   GCancellable* get() const { return cancellable_.get(); }
 
  private:
+  // The watchdog: cancels unless the call is done within `timeout`.
+  void watch(std::chrono::milliseconds timeout) EXCLUDES(mutex_) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    MutexLock lock(mutex_);
+    while (!done_) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= until) {
+        g_cancellable_cancel(get());
+        return;
+      }
+      cv_.wait_for(lock, until - now);
+    }
+  }
+
   std::unique_ptr<GCancellable, void (*)(gpointer)> cancellable_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool done_ = false;
+  Mutex mutex_;
+  CondVar cv_;
+  bool done_ GUARDED_BY(mutex_) = false;
   std::thread watchdog_;
 };
 
@@ -97,7 +109,7 @@ Result<std::optional<std::string>, std::string> SecretServicePinStore::get(std::
   if (!good_entry(entry)) return fail(std::string("bad account name"));
   const std::string account(entry);
   std::optional<std::string> out;
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   SOLVENBY_TRY(bounded(timeout_, [&](GCancellable* cancellable, GError** error) {
     gchar* found =
         secret_password_lookup_sync(pin_schema(), cancellable, error, "service", kService,
@@ -118,7 +130,7 @@ Result<void, std::string> SecretServicePinStore::set(std::string_view entry,
     return fail(std::string("keychain: the text is not valid UTF-8 without NUL bytes"));
   const std::string account(entry), value(text);
   const std::string label = fmt::format("Solvenby rollback record {}", account);
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return bounded(timeout_, [&](GCancellable* cancellable, GError** error) {
     const gboolean ok = secret_password_store_sync(
         pin_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), cancellable, error,
@@ -131,7 +143,7 @@ Result<void, std::string> SecretServicePinStore::set(std::string_view entry,
 Result<void, std::string> SecretServicePinStore::clear(std::string_view entry) {
   if (!good_entry(entry)) return fail(std::string("bad account name"));
   const std::string account(entry);
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   // FALSE without an error means there was nothing to remove.
   return bounded(timeout_, [&](GCancellable* cancellable, GError** error) {
     secret_password_clear_sync(pin_schema(), cancellable, error, "service", kService, "account",

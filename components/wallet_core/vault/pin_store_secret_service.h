@@ -15,12 +15,12 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/mutex.h"
 #include "common/result.h"
 #include "wallet_core/vault/rollback_pin.h"
 
@@ -46,7 +46,7 @@ class SecretServicePinStore final : public PinStore {
 
  private:
   std::chrono::milliseconds timeout_;
-  std::mutex mutex_;
+  Mutex mutex_;
 };
 
 // The local application-data folder: $XDG_STATE_HOME/Solvenby when

@@ -278,12 +278,12 @@ Result<void, std::string> write_pin_file(const fs::path& folder, std::string_vie
 }  // namespace rollback_pin
 
 Result<std::optional<std::string>, std::string> PinFileStore::get(std::string_view entry) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return rollback_pin::read_pin_file(folder_, entry);
 }
 
 Result<void, std::string> PinFileStore::set(std::string_view entry, std::string_view text) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return rollback_pin::write_pin_file(folder_, entry, text);
 }
 

@@ -20,7 +20,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +27,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/mutex.h"
 #include "common/result.h"
 #include "common/secret.h"
 #include "wallet_core/json/json_reader.h"
@@ -57,7 +57,7 @@ class PinFileStore final : public PinStore {
 
  private:
   std::filesystem::path folder_;
-  std::mutex mutex_;  // one writer of the folder at a time within the process
+  Mutex mutex_;  // one writer of the folder at a time within the process
 };
 
 namespace rollback_pin {

@@ -14,12 +14,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <functional>
 #include <limits>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -28,6 +26,7 @@
 #include "app_core/core/app_core.h"
 #include "app_core/testing/mining_core.h"
 #include "app_core/text/mining_words.h"
+#include "common/mutex.h"
 #include "common/testing/eventually.h"
 #include "miner/testing/fakes.h"
 #include "miner/settings/settings_template.h"
@@ -72,7 +71,7 @@ struct IdleEngines {
   std::weak_ptr<WorkSource> given;
 
   void install(MiningRig& rig) {
-    std::lock_guard l(rig.mu);
+    MutexLock l(rig.mu);
     rig.engine_hook = [this](std::shared_ptr<WorkSource> source,
                              std::shared_ptr<guards::MachineMonitor> monitor,
                              const MinerSettings& settings, std::shared_ptr<GpuDevice> gpu) {
@@ -189,7 +188,7 @@ TEST(MiningRefusals, TheirOrderOnARegtestNode) {
   MiningCore m;
   AppCore& core = *m.core;
   {
-    std::lock_guard l(m.rig->mu);
+    MutexLock l(m.rig->mu);
     m.rig->cards = {test_card(0, GpuVendor::Amd, 3)};
     m.rig->temperatures = {{3, 50.0f}};
   }
@@ -212,7 +211,7 @@ TEST(MiningRefusals, TheirOrderOnARegtestNode) {
   EXPECT_FALSE(core.mining().miner_status().running);
   EXPECT_TRUE(m.rig->started.empty());
   {
-    std::lock_guard l(m.rig->mu);
+    MutexLock l(m.rig->mu);
     m.rig->temperatures.clear();  // no card reads now
   }
   IdleEngines idle;
@@ -232,7 +231,7 @@ TEST(ProcessorMining, BlocksPayTheWalletAndTheStopJoinsTheEngine) {
   m.open_wallet();
   std::weak_ptr<WorkSource> given;
   {
-    std::lock_guard l(m.rig->mu);
+    MutexLock l(m.rig->mu);
     m.rig->engine_hook = [&given](std::shared_ptr<WorkSource> source,
                                   std::shared_ptr<guards::MachineMonitor> monitor,
                                   const MinerSettings& settings, std::shared_ptr<GpuDevice> gpu) {
@@ -314,7 +313,7 @@ TEST(ProcessorMining, AThreadThatCannotStartFailsTheStartAndFillsNoSlot) {
   m.open_wallet();
   std::weak_ptr<WorkSource> given;
   {
-    std::lock_guard l(m.rig->mu);
+    MutexLock l(m.rig->mu);
     m.rig->engine_hook = [&given](std::shared_ptr<WorkSource> source,
                                   std::shared_ptr<guards::MachineMonitor>, const MinerSettings&,
                                   std::shared_ptr<GpuDevice>) -> Result<MinerEngine, std::string> {
@@ -341,7 +340,7 @@ TEST(ProcessorMining, AThreadThatCannotStartFailsTheStartAndFillsNoSlot) {
     EXPECT_EQ(core.mining().lane_state(false, false).state, app::LaneState::stopped);
   }
   {
-    std::lock_guard l(m.rig->mu);
+    MutexLock l(m.rig->mu);
     m.rig->cards = {test_card(0, GpuVendor::Nvidia, 7)};
     m.rig->temperatures = {{7, 40.0f}};
   }
@@ -356,7 +355,7 @@ TEST(GpuMining, StartsOnTheFirstReadableCardAtMediumWithTheProcessor) {
   MiningCore m;
   AppCore& core = *m.core;
   {
-    std::lock_guard l(m.rig->mu);
+    MutexLock l(m.rig->mu);
     m.rig->cards = {test_card(0, GpuVendor::Other, 1), test_card(1, GpuVendor::Amd, 2),
                     test_card(2, GpuVendor::Nvidia, 3), test_card(3, GpuVendor::Amd, 4)};
     m.rig->temperatures = {{1, 40.0f}, {3, 55.0f}, {4, 45.0f}};  // card 1 unreadable
@@ -403,7 +402,7 @@ TEST(GpuMining, WithoutAReadableCardOnlyTheProcessorMines) {
   MiningCore m;
   AppCore& core = *m.core;
   {
-    std::lock_guard l(m.rig->mu);
+    MutexLock l(m.rig->mu);
     m.rig->cards = {test_card(0, GpuVendor::Amd, 2)};
   }
   m.open_wallet();
@@ -419,7 +418,7 @@ TEST(GpuMining, WithoutAReadableCardOnlyTheProcessorMines) {
   // Pools given with a blank graphics pool: the card is left alone even
   // when one reads.
   {
-    std::lock_guard l(m.rig->mu);
+    MutexLock l(m.rig->mu);
     m.rig->temperatures = {{2, 50.0f}};
   }
   status = core.mining().start_mining(1, true, app::MiningPools{"127.0.0.1:1", " \t"});
@@ -433,7 +432,7 @@ TEST(GpuMining, IntensitiesRunningEnginesAndCardErrors) {
   MiningCore m;
   AppCore& core = *m.core;
   {
-    std::lock_guard l(m.rig->mu);
+    MutexLock l(m.rig->mu);
     m.rig->cards = {test_card(0, GpuVendor::Amd, 1), test_card(1, GpuVendor::Amd, 2)};
     m.rig->prepare_error = "OpenCL: no memory";
   }
@@ -444,7 +443,7 @@ TEST(GpuMining, IntensitiesRunningEnginesAndCardErrors) {
             "This graphics card can't mine: OpenCL: no memory");
   EXPECT_EQ(core.mining().miner_status().gpu, std::nullopt);
   {
-    std::lock_guard l(m.rig->mu);
+    MutexLock l(m.rig->mu);
     m.rig->prepare_error.reset();
   }
   auto high = core.mining().miner_start_gpu(1, "high");
@@ -473,17 +472,17 @@ TEST(GpuMining, IntensitiesRunningEnginesAndCardErrors) {
 // A pool that records what the client says when it subscribes and
 // authorises, and then sends nothing.
 struct RecordingPool {
-  std::mutex mu;
+  Mutex mu;
   std::vector<nlohmann::json> messages;
   testing::TestPool pool{[this](testing::PoolConn& c) {
     while (auto line = c.read_line()) {
       auto msg = nlohmann::json::parse(*line, nullptr, false);
-      std::lock_guard l(mu);
+      MutexLock l(mu);
       messages.push_back(std::move(msg));
     }
   }};
   std::size_t count() {
-    std::lock_guard l(mu);
+    MutexLock l(mu);
     return messages.size();
   }
 };
@@ -501,7 +500,7 @@ TEST(PoolMining, TheProcessorMinesForThePoolInTheWalletsName) {
   const auto address = core.mining().mining_address();
   ASSERT_TRUE(address);
   {
-    std::lock_guard l(pool.mu);
+    MutexLock l(pool.mu);
     EXPECT_EQ(pool.messages[0]["method"], "mining.subscribe");
     EXPECT_EQ(pool.messages[0]["params"][1], "randomx");
     EXPECT_EQ(pool.messages[1]["method"], "mining.authorize");
@@ -525,7 +524,7 @@ TEST(PoolMining, TheGraphicsEngineMinesForItsOwnPool) {
   MiningCore m;
   AppCore& core = *m.core;
   {
-    std::lock_guard l(m.rig->mu);
+    MutexLock l(m.rig->mu);
     m.rig->cards = {test_card(0, GpuVendor::Amd, 1)};
     m.rig->temperatures = {{1, 50.0f}};
   }
@@ -543,7 +542,7 @@ TEST(PoolMining, TheGraphicsEngineMinesForItsOwnPool) {
             "GPU mining started on Fake GPU for the pool at " + gpu_pool.pool.address());
   ASSERT_TRUE(eventually([&] { return gpu_pool.count() >= 1; }));
   {
-    std::lock_guard l(gpu_pool.mu);
+    MutexLock l(gpu_pool.mu);
     EXPECT_EQ(gpu_pool.messages[0]["params"][1], "kawpow");
   }
   core.mining().miner_stop();
@@ -579,7 +578,7 @@ TEST(MinerStatusView, TheCardsSensorsAreReadAtMostOnceInFiveSeconds) {
 TEST(MinerStatusView, NothingRunning) {
   MiningCore m;
   {
-    std::lock_guard l(m.rig->mu);
+    MutexLock l(m.rig->mu);
     m.rig->cards = {test_card(0, GpuVendor::Amd, 1)};
   }
   const app::MinerStatus s = m.core->mining().miner_status();
@@ -635,7 +634,7 @@ TEST(MinerStatusView, ACappedEngineWaitsAndTheChainIsAskedForLaneRoom) {
   m.open_wallet();
   IdleEngines idle;
   {
-    std::lock_guard l(idle.idle->mu);
+    MutexLock l(idle.idle->mu);
     idle.idle->tip = Hash256{};
   }
   idle.idle->set(fail(MineError::capped(PowAlgo::randomx)));
@@ -660,26 +659,26 @@ TEST(MinerStatusView, ABusySlotGivesTheTrayNoWordsAndTheCloseHandlerCountsItAsMi
   MiningCore m;
   AppCore& core = *m.core;
   m.open_wallet();
-  std::mutex gate_mu;
-  std::condition_variable gate_cv;
+  Mutex gate_mu;
+  CondVar gate_cv;
   bool entered = false;
   bool release = false;
   {
-    std::lock_guard l(m.rig->mu);
+    MutexLock l(m.rig->mu);
     m.rig->engine_hook = [&](std::shared_ptr<WorkSource>, std::shared_ptr<guards::MachineMonitor>,
                              const MinerSettings&,
                              std::shared_ptr<GpuDevice>) -> Result<MinerEngine, std::string> {
-      std::unique_lock l(gate_mu);
+      MutexLock l(gate_mu);
       entered = true;
       gate_cv.notify_all();
-      gate_cv.wait(l, [&] { return release; });
+      while (!release) gate_cv.wait(l);
       return fail(std::string(kThreadFailure));
     };
   }
   std::jthread starter([&] { (void)core.mining().start_mining(1, false, std::nullopt); });
   {
-    std::unique_lock l(gate_mu);
-    gate_cv.wait(l, [&] { return entered; });
+    MutexLock l(gate_mu);
+    while (!entered) gate_cv.wait(l);
   }
   // The processor slot is held by the start.
   EXPECT_EQ(core.mining().lane_state(false, false).state, app::LaneState::unknown);
@@ -688,7 +687,7 @@ TEST(MinerStatusView, ABusySlotGivesTheTrayNoWordsAndTheCloseHandlerCountsItAsMi
   EXPECT_EQ(core.mining().tray_mining_label(), std::nullopt);
   EXPECT_EQ(core.mining().mining_menu_state(), (std::vector<app::TrayLane>{{"CPU mining", false}}));
   {
-    std::lock_guard l(gate_mu);
+    MutexLock l(gate_mu);
     release = true;
   }
   gate_cv.notify_all();
@@ -703,7 +702,7 @@ TEST(MinerStatusView, AKeptReplyIsWrittenOverWhole) {
   MiningCore m;
   AppCore& core = *m.core;
   {
-    std::lock_guard l(m.rig->mu);
+    MutexLock l(m.rig->mu);
     m.rig->cards = {test_card(0, GpuVendor::Amd, 1), test_card(1, GpuVendor::Nvidia, 2)};
     m.rig->temperatures = {{1, 50.0f}};
   }
@@ -797,7 +796,7 @@ TEST(MinerStatusView, ReadersSeeOneStateOfBothLanesWhileEnginesChange) {
   MiningCore m;
   AppCore& core = *m.core;
   {
-    std::lock_guard l(m.rig->mu);
+    MutexLock l(m.rig->mu);
     m.rig->cards = {test_card(0, GpuVendor::Amd, 1)};
     m.rig->temperatures = {{1, 50.0f}};
   }
@@ -838,7 +837,7 @@ TEST(MinerStatusView, ReadersSeeOneStateOfBothLanesWhileEnginesChange) {
   const std::set<std::string> states = {"--", "P-", "PM", "-M", "N-", "NH", "-H"};
 
   std::atomic<bool> done{false};
-  std::mutex seen_mu;
+  Mutex seen_mu;
   std::set<std::string> seen;
   std::vector<std::string> torn;
   std::atomic<int> readers_started{0};
@@ -856,7 +855,7 @@ TEST(MinerStatusView, ReadersSeeOneStateOfBothLanesWhileEnginesChange) {
           s = kept;
         }
         const std::string state{cpu_of(s), gpu_of(s)};
-        std::lock_guard l(seen_mu);
+        MutexLock l(seen_mu);
         seen.insert(state);
         if (!states.contains(state) || s.running != (s.cpu || s.gpu.has_value()))
           torn.push_back(state);
@@ -880,7 +879,7 @@ TEST(MinerStatusView, ReadersSeeOneStateOfBothLanesWhileEnginesChange) {
   done.store(true);
   readers.clear();
 
-  std::lock_guard l(seen_mu);
+  MutexLock l(seen_mu);
   EXPECT_TRUE(torn.empty()) << torn.size() << " torn replies, the first " << torn.front();
   EXPECT_TRUE(seen.contains("--"));
   EXPECT_FALSE(core.mining().miner_status().running);
@@ -890,7 +889,7 @@ TEST(MinerStops, LockingTheWalletEndsBothEngines) {
   MiningCore m;
   AppCore& core = *m.core;
   {
-    std::lock_guard l(m.rig->mu);
+    MutexLock l(m.rig->mu);
     m.rig->cards = {test_card(0, GpuVendor::Amd, 1)};
     m.rig->temperatures = {{1, 50.0f}};
   }

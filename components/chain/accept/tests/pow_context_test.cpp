@@ -75,6 +75,7 @@ class WorkCheck : public ::testing::Test {
 };
 
 TEST_F(WorkCheck, PreparedResultIsUsedWithoutHashing) {
+  MutexLock lock(ctx_.mu);  // as the chain state holds it for its engine
   // The queued hash is not a real RandomX hash: getting it back shows that
   // nothing was hashed.
   ctx_.prepared.push(PreparedWork::of(filled(0x5e), input(1), kEasiest, filled(0x77)));
@@ -85,6 +86,7 @@ TEST_F(WorkCheck, PreparedResultIsUsedWithoutHashing) {
 }
 
 TEST_F(WorkCheck, OtherTargetIsHashedAgain) {
+  MutexLock lock(ctx_.mu);  // as the chain state holds it for its engine
   ctx_.prepared.push(PreparedWork::of(filled(0x5e), input(1), kImpossible, filled(0x77)));
   ChainPowEngine engine(ctx_.engine, ctx_.prepared);
   EXPECT_EQ(engine.check_work(filled(0x5e), input(1), kEasiest), real_);
@@ -92,6 +94,7 @@ TEST_F(WorkCheck, OtherTargetIsHashedAgain) {
 }
 
 TEST_F(WorkCheck, PushedOutEntryIsHashedAgain) {
+  MutexLock lock(ctx_.mu);  // as the chain state holds it for its engine
   ctx_.prepared.push(PreparedWork::of(filled(0x5e), input(1), kEasiest, filled(0x77)));
   for (std::uint8_t i = 0; i < 16; ++i) {
     ctx_.prepared.push(PreparedWork::of(filled(0x5e), input(100 + i), kEasiest, filled(i)));
@@ -101,6 +104,7 @@ TEST_F(WorkCheck, PushedOutEntryIsHashedAgain) {
 }
 
 TEST_F(WorkCheck, MissedTargetFailsAndLeavesTheQueue) {
+  MutexLock lock(ctx_.mu);  // as the chain state holds it for its engine
   ctx_.prepared.push(PreparedWork::of(filled(0x5e), input(2), kEasiest, filled(0x77)));
   const auto before = ctx_.prepared.entries();
   ChainPowEngine engine(ctx_.engine, ctx_.prepared);
@@ -136,6 +140,7 @@ TEST(RandomxBatch, HashesEveryCheckInBatchOrder) {
     auto r = check_randomx_batch(ctx, checks, threads);
     ASSERT_TRUE(r) << threads;
     EXPECT_EQ(*r, expect) << threads;
+    MutexLock lock(ctx.mu);
     EXPECT_EQ(ctx.prepared.size(), 0u) << threads;  // every prepared result was used
   }
   PowContext ctx;
@@ -154,6 +159,7 @@ TEST(RandomxBatch, FirstMissedTargetEndsTheBatch) {
   auto r = check_randomx_batch(ctx, checks, 4);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), (BatchFailure{23, BlockError::insufficient_work()}));
+  MutexLock lock(ctx.mu);
   EXPECT_LE(ctx.prepared.size(), MergedProofRing::kCapacity);
 }
 

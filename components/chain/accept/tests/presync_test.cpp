@@ -9,6 +9,7 @@
 #include "chain/testing/move_chain.h"
 #include "chain/testing/state_access.h"
 #include "chain/testing/temp_dir.h"
+#include "common/mutex.h"
 
 namespace solvenby {
 namespace {
@@ -82,6 +83,13 @@ class Presync : public ::testing::Test {
     return std::move(*sync);
   }
 
+  // The proof keys the shared context has seen pass.
+  std::size_t verified_count() {
+    PowContext& shared = *cs->pow_context();
+    MutexLock lock(shared.mu);
+    return shared.verified.size();
+  }
+
   Result<void, PresyncFault> proofs(PeerSync& sync, std::span<const HeaderWithProof> items) {
     presync::first_known_invalid(sync, *cs, ids_of(items));
     return presync::add_headers_with_proofs(sync, items, *cs->pow_context(), presync_engine, clock,
@@ -125,7 +133,7 @@ TEST_F(Presync, HeavierBranchIsCheckedTwiceThenItsBlocksAreAskedFor) {
   EXPECT_EQ(sync.headers_with_proofs, 12u);
   EXPECT_EQ(std::vector<Hash256>(sync.download_queue.begin(), sync.download_queue.end()), run.ids);
   EXPECT_TRUE(sync.pending_ids.empty());
-  EXPECT_EQ(cs->pow_context()->verified.size(), 12u);
+  EXPECT_EQ(verified_count(), 12u);
 
   req = sync.next_request(*cs);
   auto* blocks = std::get_if<SyncRequest::Blocks>(&req.value);
@@ -174,7 +182,7 @@ TEST_F(Presync, BadHeaderInTheProofPass) {
   const std::vector<HeaderWithProof> items = with_proofs(run.headers);
   ASSERT_TRUE(proofs(sync, std::span(items).first(4)));
   const PeerSync before = sync;
-  const std::size_t cached = cs->pow_context()->verified.size();
+  const std::size_t cached = verified_count();
 
   // A header other than the one the header pass took at that height.
   std::vector<HeaderWithProof> other(items.begin() + 4, items.end());
@@ -193,7 +201,7 @@ TEST_F(Presync, BadHeaderInTheProofPass) {
   EXPECT_EQ(sync.download_queue, before.download_queue);
   EXPECT_EQ(sync.proof_view, before.proof_view);
   EXPECT_EQ(sync.headers_with_proofs, 4u);
-  EXPECT_EQ(cs->pow_context()->verified.size(), cached);
+  EXPECT_EQ(verified_count(), cached);
 
   // An empty message before the proof pass caught up.
   auto empty = proofs(sync, {});
@@ -321,13 +329,14 @@ TEST_F(Presync, KnownAndCachedHeadersSkipTheWorkCheckOnly) {
   chain_testing::ChainStateAccess::block_index(*cs).insert_or_assign(Block::id_from_parts(items[0]),
                                                                      e);
   {
-    std::lock_guard lock(cs->pow_context()->mu);
-    cs->pow_context()->verified.insert(header_with_proof_digest(items[1]));
+    PowContext& shared = *cs->pow_context();
+    MutexLock lock(shared.mu);
+    shared.verified.insert(header_with_proof_digest(items[1]));
   }
   r = proofs(sync, items);
   ASSERT_TRUE(r) << r.error().reason;
   EXPECT_EQ(sync.known_flags, (std::vector<bool>{true, false}));
-  EXPECT_EQ(cs->pow_context()->verified.size(), 1u);
+  EXPECT_EQ(verified_count(), 1u);
   EXPECT_EQ(sync.download_queue.size(), 2u);
 }
 
@@ -347,7 +356,7 @@ TEST_F(Presync, ScryptHeadersHashedInBatchesKeepTheirFaults) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), (PresyncFault{Kind::BadWork, BlockError::insufficient_work().message()}));
     EXPECT_TRUE(bad.download_queue.empty());
-    EXPECT_EQ(cs->pow_context()->verified.size(), 0u);
+    EXPECT_EQ(verified_count(), 0u);
   }
 
   PeerSync sync = header_pass(run);
@@ -355,7 +364,7 @@ TEST_F(Presync, ScryptHeadersHashedInBatchesKeepTheirFaults) {
   ASSERT_TRUE(proofs(sync, with_proofs(run.headers)));
   EXPECT_EQ(sync.headers_with_proofs, 20u);
   EXPECT_EQ(std::vector<Hash256>(sync.download_queue.begin(), sync.download_queue.end()), run.ids);
-  EXPECT_EQ(cs->pow_context()->verified.size(), 20u);
+  EXPECT_EQ(verified_count(), 20u);
 }
 
 TEST_F(Presync, RandomxHeadersAreHashedInOneBatchWithThePresyncEngine) {
@@ -381,17 +390,24 @@ TEST_F(Presync, RandomxHeadersAreHashedInOneBatchWithThePresyncEngine) {
               (PresyncFault{Kind::BadWork, "header " + Block::id_from_parts(bad_items.back()).hex() +
                                                ": its proof of work doesn't meet its target"}));
     EXPECT_TRUE(bad.download_queue.empty());
-    EXPECT_EQ(cs->pow_context()->verified.size(), 0u);
+    EXPECT_EQ(verified_count(), 0u);
   }
 
   auto r = proofs(sync, items);
   ASSERT_TRUE(r) << r.error().reason;
   EXPECT_EQ(std::vector<Hash256>(sync.download_queue.begin(), sync.download_queue.end()), run.ids);
-  // The shared engine did not hold the seed, so it was not made to build it.
-  EXPECT_FALSE(cs->pow_context()->engine.holds_seed(seed));
-  EXPECT_TRUE(presync_engine.engine.holds_seed(seed));
-  EXPECT_EQ(cs->pow_context()->prepared.size(), 0u);
-  EXPECT_EQ(cs->pow_context()->verified.size(), 3u);
+  {
+    // The shared engine did not hold the seed, so it was not made to build it.
+    PowContext& shared = *cs->pow_context();
+    MutexLock shared_lock(shared.mu);
+    EXPECT_FALSE(shared.engine.holds_seed(seed));
+    EXPECT_EQ(shared.prepared.size(), 0u);
+  }
+  {
+    MutexLock presync_lock(presync_engine.mu);
+    EXPECT_TRUE(presync_engine.engine.holds_seed(seed));
+  }
+  EXPECT_EQ(verified_count(), 3u);
 }
 
 TEST_F(Presync, AssumedCheckpoint) {

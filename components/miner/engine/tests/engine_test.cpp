@@ -5,6 +5,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "common/mutex.h"
 #include "miner/engine/miner_engine.h"
 #include "miner/testing/fakes.h"
 
@@ -121,7 +122,7 @@ TEST(Engine, StatusRightAfterStartAndDropStopsThreads) {
     ASSERT_TRUE(eventually([&] { return e->status().last_error == "nothing yet"; }));
   }  // dropped without stop(): the destructor joins every thread
   const int asked = [&] {
-    std::lock_guard l(source->mu);
+    MutexLock l(source->mu);
     return source->templates_asked;
   }();
   EXPECT_GE(asked, 1);
@@ -140,11 +141,11 @@ TEST(Engine, GpuStartForcesOneThreadOnLaneThree) {
   EXPECT_EQ(e->status().algorithm, 3);
   EXPECT_EQ(e->status().gpu_name, "Fake GPU");
   ASSERT_TRUE(eventually([&] {
-    std::lock_guard l(source->mu);
+    MutexLock l(source->mu);
     return source->templates_asked > 0;
   }));
   {
-    std::lock_guard l(source->mu);
+    MutexLock l(source->mu);
     EXPECT_EQ(source->last_lane, PowAlgo::kawpow);
   }
   MinerEngine::stop(std::move(*e));
@@ -196,14 +197,14 @@ TEST(Engine, AThreadThatThrowsStopsTheEngineAndShowsWhy) {
     // The other threads end too: the work thread asks for no more
     // templates, and no later pass clears or replaces the error.
     const int asked = [&] {
-      std::lock_guard l(source->mu);
+      MutexLock l(source->mu);
       return source->templates_asked;
     }();
     MinerEngine& engine = *e;
     EXPECT_EQ(engine.status().last_error, c.shown);
     engine.stop_threads();
     EXPECT_EQ(engine.status().last_error, c.shown);
-    std::lock_guard l(source->mu);
+    MutexLock l(source->mu);
     EXPECT_LE(source->templates_asked, asked + 1);
   }
 }

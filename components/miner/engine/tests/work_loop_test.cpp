@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/mutex.h"
 #include "miner/engine/work_loop.h"
 #include "miner/testing/fakes.h"
 
@@ -112,7 +113,7 @@ TEST(WorkLoop, NewTipMakesTheJobStale) {
   l.pass();
   EXPECT_EQ(l.job_id(), 1u);
   {
-    std::lock_guard g(l.source.mu);
+    MutexLock g(l.source.mu);
     l.source.tip = Hash256{};
     l.source.tip->bytes.fill(0x33);
   }
@@ -280,7 +281,7 @@ TEST(WorkLoop, KawpowChecksBeforePublishing) {
 
   Loop t(s, gpu);
   {
-    std::lock_guard g(t.source.mu);
+    MutexLock g(t.source.mu);
     t.source.height = 7499;  // next block 7,500: epoch 1, so epoch 3 is too far
   }
   t.source.set(block_with(h, 3 * 7500));

@@ -353,8 +353,11 @@ TEST(PortmapRound, RenewsPublishesAndFallsBack) {
   };
   bool last_failed = false;
   for (const Case c : {Case{3600, 1800}, Case{100, 60}, Case{0, 1800}}) {
-    state.mapping = PortMapping{
-        router.http.base() + "/c", std::string(kV1), c.lease, 40001, internal.ip, internal.port};
+    {
+      MutexLock lock(state.mutex);
+      state.mapping = PortMapping{
+          router.http.base() + "/c", std::string(kV1), c.lease, 40001, internal.ip, internal.port};
+    }
     testing::internal::CaptureStdout();
     EXPECT_EQ(portmap::run_round(node, internal, state, last_failed), c.delay);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // the same mapping
@@ -382,8 +385,11 @@ TEST(PortmapRemove, DeletesOnceAndOnlyWithAMapping) {
   PortMapState state;
   portmap::remove_mapping(state);
   EXPECT_TRUE(router.calls().empty());
-  state.mapping = PortMapping{
-      router.http.base() + "/c", std::string(kV1), 0, 40001, IpAddress::v4(192, 168, 1, 20), 29333};
+  {
+    MutexLock lock(state.mutex);
+    state.mapping = PortMapping{router.http.base() + "/c", std::string(kV1), 0, 40001,
+                                IpAddress::v4(192, 168, 1, 20), 29333};
+  }
   portmap::remove_mapping(state);
   portmap::remove_mapping(state);
   ASSERT_EQ(router.calls().size(), 1u);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "chain/accept/native_work.h"
+#include "common/mutex.h"
 #include "consensus/pow/monero_proof.h"
 #include "consensus/pow/randomx_seeds.h"
 #include "consensus/rules/block_validation.h"
@@ -81,8 +82,9 @@ class MergedPrecheckTest : public ::testing::Test {
   // The RandomX hashes add_block made under the chain lock so far.
   std::uint64_t hashed_while_storing() {
     return a_.node->with_chain([](ChainState& c) {
-      std::lock_guard lock(c.pow_context()->mu);
-      return c.pow_context()->hashed_while_storing;
+      PowContext& pow = *c.pow_context();
+      MutexLock lock(pow.mu);
+      return pow.hashed_while_storing;
     });
   }
 
@@ -94,9 +96,10 @@ class MergedPrecheckTest : public ::testing::Test {
     const U256 target = *pow::lane_target(b.header.bits, 2, node_testing::regtest());
     const Hash256 seed{b.header.extra};
     a_.node->with_chain([&](ChainState& c) {
-      std::lock_guard lock(c.pow_context()->mu);
+      PowContext& pow = *c.pow_context();
+      MutexLock lock(pow.mu);
       MergedProofRing ring;
-      ChainPowEngine engine(c.pow_context()->engine, ring);
+      ChainPowEngine engine(pow.engine, ring);
       for (b.header.nonce = from;; ++b.header.nonce) {
         if (engine.check_work(seed, b.header.encode(), target).has_value() == good) return;
       }
@@ -207,8 +210,9 @@ TEST_F(MergedPrecheckTest, NativeRandomxWorkIsHashedOutsideTheChainLock) {
   EXPECT_EQ(node_testing::tip_of(*a_.node), good.id());
   EXPECT_EQ(hashed_while_storing(), before + 1);
   a_.node->with_chain([](ChainState& c) {
-    std::lock_guard lock(c.pow_context()->mu);
-    EXPECT_EQ(c.pow_context()->prepared.size(), 0u);
+    PowContext& pow = *c.pow_context();
+    MutexLock lock(pow.mu);
+    EXPECT_EQ(pow.prepared.size(), 0u);
   });
 }
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "commands/command_frame.h"
 #include "commands/command_names.h"
 #include "commands/dispatcher.h"
+#include "common/mutex.h"
 #include "common/testing/eventually.h"
 #include "contract/envelope.h"
 #include "shell/desktop/desktop_core.h"
@@ -30,7 +30,7 @@ using shell_testing::FakeTray;
 // Engines over a source with no work, so the test pays for no hashing.
 void idle_engines(MiningRig& rig) {
   auto idle = std::make_shared<testing::ScriptedSource>();
-  std::lock_guard l(rig.mu);
+  MutexLock l(rig.mu);
   rig.engine_hook = [idle](std::shared_ptr<WorkSource> source, std::shared_ptr<guards::MachineMonitor> monitor,
                            const MinerSettings& settings, std::shared_ptr<GpuDevice> gpu) {
     std::shared_ptr<WorkSource> kept(idle.get(), [idle, source](WorkSource*) mutable { source.reset(); });
