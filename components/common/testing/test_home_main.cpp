@@ -53,6 +53,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/testing/child_process.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -387,20 +389,8 @@ int main(int argc, char** argv) {
   }
 
   if (WIFSIGNALED(status)) {
-    // The same end as the child's, without a core file of the launcher.
-    const int sig = WTERMSIG(status);
-    std::fflush(stderr);
-    struct rlimit no_core{0, 0};
-    ::setrlimit(RLIMIT_CORE, &no_core);
-    struct sigaction dfl{};
-    dfl.sa_handler = SIG_DFL;
-    ::sigaction(sig, &dfl, nullptr);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, sig);
-    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    ::raise(sig);
-    return 128 + sig;
+    // The same end as the child's.
+    return solvenby::process_testing::end_by_signal(WTERMSIG(status));
   }
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
   if (code == 0 && failed) return 1;

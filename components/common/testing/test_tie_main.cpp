@@ -85,18 +85,7 @@ int main(int argc, char** argv) {
   child.end();  // what the program left in its group goes now
 
   if (WIFSIGNALED(*status)) {
-    const int sig = WTERMSIG(*status);
-    struct rlimit no_core{0, 0};
-    ::setrlimit(RLIMIT_CORE, &no_core);
-    struct sigaction dfl{};
-    dfl.sa_handler = SIG_DFL;
-    ::sigaction(sig, &dfl, nullptr);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, sig);
-    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    ::raise(sig);
-    return 128 + sig;
+    return solvenby::process_testing::end_by_signal(WTERMSIG(*status));
   }
   return WIFEXITED(*status) ? WEXITSTATUS(*status) : 1;
 }
