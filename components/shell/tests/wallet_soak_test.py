@@ -234,10 +234,19 @@ class WalletSoakTest(ProgramTestCase):
         start = time.monotonic()
         rss_start = resident_kb(pid)
 
+        # Test blocks are made from Home's details, which advanced mode shows.
+        details = '//section[h2[normalize-space(.)="Details"]]'
+
+        def advanced_mode():
+            box = d.one('//label[contains(@class, "mode")]/input[@type="checkbox"]')
+            if not d.s("GET", f"/element/{box}/property/checked"):
+                d.click(d.one('//label[contains(@class, "mode")]'))
+            d.one(heading("Details"), "Home's details in advanced mode")
+
         def test_blocks():
-            d.click(d.one(button("Mine")))
-            d.click(d.one(button("Create 10 test blocks")))
-            until("the test blocks made", lambda: d.find(button("Create 10 test blocks")), 120)
+            d.click(d.one(button("Home")))
+            d.click(d.one(details + button("Create 10 test blocks")))
+            until("the test blocks made", lambda: d.find(details + button("Create 10 test blocks")), 120)
 
         def burst():
             self.node.ask(f"generatetoaddress 100 {address}")
@@ -263,6 +272,7 @@ class WalletSoakTest(ProgramTestCase):
                     d.click(found[0])
                     self.wait(1)
 
+        self.step("turning on advanced mode", advanced_mode)
         self.step("creating test blocks from the page", test_blocks)
         self.step("a burst of 100 blocks from the peer", burst)
         self.step("the balance after the burst", spendable)

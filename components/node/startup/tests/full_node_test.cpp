@@ -131,19 +131,38 @@ TEST(FullNodeTest, ATakenPortFailsUnlessTheNodeMayRunWithoutAListener) {
 // Open to every interface, the IPv6 listener's port already taken (or no
 // IPv6 here at all): the node says so and runs on IPv4.
 TEST(FullNodeTest, AnIPv6ListenerThatFailsIsReportedAndTheNodeRunsOnIPv4) {
-  // A free port, held on IPv6 only; IPv4 stays free for the node.
+  // A port free on IPv4, then held on IPv6 only; IPv4 stays free for the
+  // node. The IPv4 probe comes first: a port the kernel hands out as free on
+  // IPv6 may still be taken on IPv4.
   std::uint16_t port = 0;
-  int held = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (held >= 0) {
+  int held = -1;
+  int probe = -1;
+  for (int attempt = 0; attempt < 20 && port == 0; ++attempt) {
+    probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(probe, 0);
+    sockaddr_in v4{};
+    v4.sin_family = AF_INET;
+    v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t v4_len = sizeof v4;
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&v4), sizeof v4), 0);
+    ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&v4), &v4_len), 0);
+    held = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (held < 0) break;  // no IPv6 here at all
     int one = 1;
     ::setsockopt(held, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
     sockaddr_in6 at{};
     at.sin6_family = AF_INET6;
-    socklen_t len = sizeof at;
-    if (::bind(held, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 && ::listen(held, 1) == 0 &&
-        ::getsockname(held, reinterpret_cast<sockaddr*>(&at), &len) == 0)
-      port = ntohs(at.sin6_port);
+    at.sin6_port = v4.sin_port;
+    if (::bind(held, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 && ::listen(held, 1) == 0) {
+      port = ntohs(v4.sin_port);
+    } else {
+      ::close(held);
+      held = -1;
+      ::close(probe);
+      probe = -1;
+    }
   }
+  if (probe >= 0) ::close(probe);
   // Without IPv6 on this machine (port 0): any free port, as the IPv6
   // listen fails anyway.
   chain_testing::TempDir dir;
