@@ -104,6 +104,7 @@ class WalletSoakTest(ProgramTestCase):
         self.failure = None
         self.watching = threading.Event()
         self.watcher = None
+        self.pid = None
 
     def tearDown(self):
         self.watching.clear()
@@ -191,9 +192,25 @@ class WalletSoakTest(ProgramTestCase):
         again when the page was loaded again."""
         if self.failure:
             raise Stopped(self.failure)
-        found = self.driver.s("POST", "/execute/sync", {"script": START_WATCH, "args": []}, seconds=STALL_SECONDS)
+        try:
+            found = self.driver.s("POST", "/execute/sync", {"script": START_WATCH, "args": []},
+                                  seconds=STALL_SECONDS)
+        except WebDriverError as e:
+            raise Stopped(self.lost_driver(e)) from e
         if not found:
             raise Stopped(self.failure or "the page's watch could not start")
+
+    def lost_driver(self, error):
+        """Why the driver failed: the watcher's finding when it has one
+        within a few seconds (the program ended, the bridge froze), else
+        whether the program still runs."""
+        until_time = time.monotonic() + 3
+        while not self.failure and time.monotonic() < until_time:
+            time.sleep(0.2)
+        if self.failure:
+            return f"{self.failure} (the driver said: {error})"
+        state = "still runs" if self.pid and self.alive(self.pid) else "is gone"
+        return f"the driver lost the page ({error}); the program {state}"
 
     def wait(self, seconds):
         """Lets the page run for `seconds`, checking every 2 s."""
@@ -211,6 +228,8 @@ class WalletSoakTest(ProgramTestCase):
         except Exception as e:
             if self.failure:
                 raise Stopped(f"{self.failure} (during: {what})") from e
+            if isinstance(e, WebDriverError):
+                raise Stopped(f"{self.lost_driver(e)} (during: {what})") from e
             self.shoot("failed")
             raise
         self.check()
@@ -220,6 +239,7 @@ class WalletSoakTest(ProgramTestCase):
         d.start(self.capabilities(AUTOMATION_PROGRAM))
         d.one(heading("Welcome to Solvenby"), seconds=180)
         pid = until("the program's process", self.program_pid, 30)
+        self.pid = pid
         self.watch_state = {"sent": 0, "answered": 0, "slowest": 0}
         self.watching.set()
         self.watcher = threading.Thread(target=self.watch, args=(pid,), daemon=True)
