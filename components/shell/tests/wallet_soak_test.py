@@ -201,7 +201,7 @@ class WalletSoakTest(ProgramTestCase):
             raise Stopped(self.failure or "the page's watch could not start")
 
     def lost_driver(self, error):
-        """Why the driver failed: the watcher's finding when it has one
+        """Why a driver call failed: the watcher's finding when it has one
         within a few seconds (the program ended, the bridge froze), else
         whether the program still runs."""
         until_time = time.monotonic() + 3
@@ -210,7 +210,7 @@ class WalletSoakTest(ProgramTestCase):
         if self.failure:
             return f"{self.failure} (the driver said: {error})"
         state = "still runs" if self.pid and self.alive(self.pid) else "is gone"
-        return f"the driver lost the page ({error}); the program {state}"
+        return f"the driver failed ({error}); the program {state}"
 
     def wait(self, seconds):
         """Lets the page run for `seconds`, checking every 2 s."""
