@@ -10,7 +10,9 @@
 // The first full sync of a new wallet's light client is timed as a whole
 // and by step: the header sync, the period sync that derives every voter
 // period up to the tip and follows it, and the block filter of every active
-// block as the wallet's block sync asks them through LightChainApi.
+// block as the wallet's block sync asks them through LightChainApi. The
+// headers with their periods are also given as a multiple of the header
+// part of the same run.
 //
 // Each round of the header syncs and checks starts with empty RandomX
 // caches, as a first sync does. The node is started once for the whole program, in a temporary
@@ -18,7 +20,9 @@
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
+#include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -41,7 +45,8 @@
 namespace solvenby {
 namespace {
 
-const std::uint64_t kBlocks = bench::sized<std::uint64_t>(20000, 1000);
+// 1,008 voter periods of regtest's 10 blocks.
+const std::uint64_t kBlocks = bench::sized<std::uint64_t>(10080, 1000);
 constexpr std::uint64_t kRandomxEvery = 100;
 constexpr std::size_t kReplyHeaders = 2000;
 
@@ -90,15 +95,20 @@ void start(LocalNode& n) {
     n.failure = "the test node did not start";
     return;
   }
-  const std::string sha_lane = "generate " + std::to_string(kRandomxEvery - 1);
-  for (std::uint64_t made = 0; made < kBlocks; made += kRandomxEvery) {
-    for (const std::string& line : {sha_lane, std::string("generate 1 randomx")}) {
+  // Runs of kRandomxEvery - 1 SHA-256d blocks, each closed by one RandomX
+  // block; a last run short of a whole one is SHA-256d only.
+  for (std::uint64_t made = 0; made < kBlocks;) {
+    const std::uint64_t sha = std::min(kRandomxEvery - 1, kBlocks - made);
+    std::vector<std::string> lines{"generate " + std::to_string(sha)};
+    if (made + sha < kBlocks) lines.emplace_back("generate 1 randomx");
+    for (const std::string& line : lines) {
       const std::string r = n.process->result(line);
       if (r.empty() || r.front() != '[') {
         n.failure = line + ": " + r.substr(0, 200);
         return;
       }
     }
+    made += sha + (lines.size() - 1);
   }
   auto at = n.process->endpoint();
   if (!at) {
@@ -168,11 +178,20 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
+// The processor time of every thread of this process (the node's is its
+// own), which a busy computer disturbs less than the time on the clock.
+double process_cpu_s() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 void BM_LightClientFirstSync(benchmark::State& state) {
   if (!node_ready(state)) return;
   LocalNode& n = local_node();
   const std::uint64_t periods = kBlocks / regtest().snapshot_interval;
   double header_s = 0, period_s = 0, filter_s = 0;
+  double header_cpu_s = 0, period_cpu_s = 0;
   int round = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -188,10 +207,13 @@ void BM_LightClientFirstSync(benchmark::State& state) {
     state.ResumeTiming();
 
     auto t = std::chrono::steady_clock::now();
+    double cpu = process_cpu_s();
     if (auto synced = client->sync_headers(); !synced) failure = synced.error().message();
     header_s += seconds_since(t);
+    header_cpu_s += process_cpu_s() - cpu;
 
     t = std::chrono::steady_clock::now();
+    cpu = process_cpu_s();
     // One call follows the chain as far as its periods are derived; a
     // second finds nothing left when the first reached the tip.
     for (int i = 0; i < 3 && failure.empty(); ++i) {
@@ -201,6 +223,7 @@ void BM_LightClientFirstSync(benchmark::State& state) {
       if (tip && tip->first == kBlocks) break;
     }
     period_s += seconds_since(t);
+    period_cpu_s += process_cpu_s() - cpu;
 
     t = std::chrono::steady_clock::now();
     std::uint64_t filters = 0;
@@ -240,6 +263,13 @@ void BM_LightClientFirstSync(benchmark::State& state) {
   state.counters["header_s"] = header_s / rounds;
   state.counters["period_s"] = period_s / rounds;
   state.counters["filter_s"] = filter_s / rounds;
+  // The headers and their periods beside the header part alone (the same
+  // headers taken without the period work), the first sync's goal being
+  // at most 1.3 times it.
+  state.counters["headers_periods_s"] = (header_s + period_s) / rounds;
+  state.counters["x_header_part"] = (header_s + period_s) / header_s;
+  state.counters["header_cpu_s"] = header_cpu_s / rounds;
+  state.counters["period_cpu_s"] = period_cpu_s / rounds;
 }
 
 // The ids of the checked run by height, as the node's index would give them.
