@@ -1,23 +1,26 @@
 // The program's start on a regtest data folder of 10,000 blocks whose
 // wallet holds 10,000 coins (outputs of payments to its first ten receive
-// addresses from matured coinbases of another key), to Home
-// showing the balance: the Program over the scripted toolkit from its
-// construction (setup: folder, lock, crash records, diagnostics, the full
-// node, the app core and its loops; the commands; the window) through the
-// page's first commands on the window's channel: `status`, `unlock` with
-// the password, `status` again, then the main view's first requests
-// together as the page sends them, up to the answer of `overview`, which
-// carries the balance Home shows. Beside it, in the same run, the bare figure: the
-// node's start-up (start_full_node) on the same folder plus
-// Wallet::unlock of the same wallet. Each iteration times one of each,
-// which goes first alternating, and reports both means and their ratio, with the means of
+// addresses from matured coinbases of another key), to Home showing the
+// balance: the Program over the scripted toolkit from its construction
+// (setup: folder, lock, crash records, diagnostics, the full node, the app
+// core and its loops; the commands; the window) through the page's first
+// commands on the window's channel: `status`, `unlock` with the password,
+// `status` again, then the main view's first requests together as the page
+// sends them, up to the answer of `overview`, which carries the balance
+// Home shows. Beside it, in the same run, the bare figure: the node's
+// start-up (start_full_node) on the same folder plus Wallet::unlock of the
+// same wallet. Each iteration times one of each, which goes first
+// alternating, and reports both means and their ratio, with the means of
 // the program's parts (setup to the window, unlock, the main view's
-// requests to the overview's answer).
+// requests to the overview's answer) and of the bare node's start-up.
+// What the toolkit, the web view and the page add on top is measured by
+// program_start_xvfb.py beside this file, on the same folder.
 //
 // The data folder is made once and kept in the temporary folder
-// ("solvenby-start-bench-<blocks>-<coins>"; a folder whose making did not finish is
-// made again); the pin files live beside it, no keychain. The keystore has
-// the program's own key stretching (Argon2id, 64 MiB, 3 passes).
+// ("solvenby-start-bench-<blocks>-<coins>"; a folder whose making did not
+// finish is made again); the pin files live beside it, no keychain. The
+// keystore has the program's own key stretching (Argon2id, 64 MiB, 3
+// passes).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
