@@ -11,11 +11,11 @@
 // takes the wallet lock).
 //
 // Thread-safety: any thread may call any operation at any time. Its own
-// locks are leaf locks (the version count's and the lanes' caches), each
-// held only to compare and to store, never while the chain source is read
-// or with another of them; the chain source's own locks are taken one at a
-// time and none of the app core's while they are held. No lock is held
-// while the approver runs or a network request is made.
+// locks are leaf locks (the version count's, the lanes' and the views'
+// caches), each held only to compare and to store, never while the chain
+// source is read or with another of them; the chain source's own locks
+// are taken one at a time and none of the app core's while they are held.
+// No lock is held while the approver runs or a network request is made.
 #pragma once
 
 #include <atomic>
