@@ -230,7 +230,8 @@ class AppCore {
   // Starts the four loops as named threads ("sync loop", "price thread",
   // "xmr thread", "chat thread"), each with its stage recorder, naming each
   // built stage before it runs it and pausing after each round on the
-  // clock (2 s, 5 s, 5 s, 1 s). The sync loop runs wake_check, sync,
+  // clock (2 s, 5 s, 5 s, 1 s; the sync loop's also ends when the chain
+  // source's tip signal moves). The sync loop runs wake_check, sync,
   // helper_tick, delegation_tick and check_events (and the shell's swap
   // reminder when `hooks` has one);
   // stages of features not built yet are skipped, not entered. Notices a
@@ -303,9 +304,14 @@ class AppCore {
   std::vector<std::jthread> loops_ GUARDED_BY(loops_mu_);
   // One loop's rounds until stop(): each stage named to the recorder (and
   // the hooks) and run, its notices shown, then idle and the pause.
+  // `tip` (the sync loop's) also ends the pause when its generation moves
+  // past the one read at the round's start.
   void run_loop(std::string_view name, std::chrono::seconds pause,
                 const std::shared_ptr<const app::LoopHooks>& hooks,
-                std::vector<app::LoopStage> stages);
+                std::vector<app::LoopStage> stages, ports::TipSignalPort* tip = nullptr);
+  // The pause after a round: until stop (true), `pause` on the clock, or a
+  // generation of `tip` other than `seen` (false).
+  bool pause_loop(std::chrono::seconds pause, ports::TipSignalPort* tip, std::uint64_t seen) const;
   // Try-again threads with their end marks; ended ones are joined at the
   // next try-again, the rest at stop().
   std::vector<std::pair<std::jthread, std::shared_ptr<std::atomic<bool>>>> retries_

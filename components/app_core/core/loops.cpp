@@ -27,7 +27,11 @@ namespace {
 
 using std::chrono::seconds;
 
+// The sync loop's pause is its longest: a new tip ends it at once.
 constexpr seconds kSyncPause{2};
+// How long one wait on the tip signal lasts before the stop flag is read
+// again, on the steady clock (the signal has no stop of its own).
+constexpr std::chrono::milliseconds kTipWaitSlice{20};
 constexpr seconds kPricePause{5};
 constexpr seconds kXmrPause{5};
 constexpr seconds kChatPause{1};
@@ -58,14 +62,32 @@ AppCore::~AppCore() {
   stop();
 }
 
+bool AppCore::pause_loop(std::chrono::seconds pause, ports::TipSignalPort* tip,
+                         std::uint64_t seen) const {
+  const Clock::TimePoint deadline = clock_->now() + pause;
+  if (tip == nullptr) return stop_signal_.wait_until(deadline, *clock_) == StopSignal::Wake::stopped;
+  // The pause is read on the core's clock (tests move it by hand); the tip
+  // wait is cut into short slices of real time so a stop is seen soon.
+  for (;;) {
+    if (stop_signal_.stopped()) return true;
+    if (clock_->now() >= deadline) return false;
+    const Clock& steady = steady_clock();
+    if (tip->wait_for_change(seen, steady.now() + kTipWaitSlice, steady))
+      return stop_signal_.stopped();
+  }
+}
+
 void AppCore::run_loop(std::string_view name, std::chrono::seconds pause,
                        const std::shared_ptr<const app::LoopHooks>& hooks,
-                       std::vector<app::LoopStage> stages) {
+                       std::vector<app::LoopStage> stages, ports::TipSignalPort* tip) {
   const std::shared_ptr<diag::StageRecorder> recorder = diag::StageRecorder::create(name);
   // The stages whose failure was told as a notice; a stage failing again is
   // only logged.
   std::set<std::string> told;
   for (;;) {
+    // Read before the round: a tip published while it runs ends the pause
+    // after it at once.
+    const std::uint64_t seen = tip != nullptr ? tip->generation() : 0;
     for (const app::LoopStage& stage : stages) {
       if (stop_signal_.stopped()) return;
       recorder->enter(stage.name);
@@ -93,8 +115,7 @@ void AppCore::run_loop(std::string_view name, std::chrono::seconds pause,
     }
     recorder->idle();
     if (hooks->on_round) hooks->on_round(name);
-    if (stop_signal_.wait_until(clock_->now() + pause, *clock_) == StopSignal::Wake::stopped)
-      return;
+    if (pause_loop(pause, tip, seen)) return;
   }
 }
 
@@ -123,8 +144,12 @@ void AppCore::start_loops(app::LoopHooks given) {
                         *reference = now;
                         return std::vector<Notice>();
                       }});
-    stages.push_back({"sync", [this] {
+    stages.push_back({"sync", [this, hooks] {
                         (void)chain_sync().sync();
+                        // What the overview shows may have moved with the
+                        // pass: the page is told at once, not at its poll.
+                        if (status().check_views() && hooks->views_changed)
+                          hooks->views_changed(status().views_generation());
                         return std::vector<Notice>();
                       }});
     stages.push_back({"helper_tick", [this] {
@@ -137,7 +162,7 @@ void AppCore::start_loops(app::LoopHooks given) {
                         return notices ? std::move(*notices) : std::vector<Notice>();
                       }});
     if (hooks->swap_reminder) stages.push_back({"swap_reminder", hooks->swap_reminder});
-    run_loop("sync loop", kSyncPause, hooks, std::move(stages));
+    run_loop("sync loop", kSyncPause, hooks, std::move(stages), chain_.ports.tip_signal);
   });
   // The price thread prices the coins; sol_tick and eth_tick land with the
   // coins, xmr_tick with Monero, swaps_checked and chat_tick with the chat.

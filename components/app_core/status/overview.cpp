@@ -119,7 +119,8 @@ std::optional<std::uint64_t> sum(std::initializer_list<std::uint64_t> parts) {
 
 }  // namespace
 
-Result<app::Overview, std::string> app::Status::overview() {
+Result<app::Overview, std::string> app::Status::compute_overview() {
+  overview_computations_.fetch_add(1);
   const std::uint64_t now = core_.wall_clock().unix_seconds();
   const WalletFigures w = SOLVENBY_TRY(
       core_.session().with_open([&](Wallet& own) -> Result<WalletFigures, std::string> {

@@ -11,11 +11,11 @@
 // takes the wallet lock).
 //
 // Thread-safety: any thread may call any operation at any time. Its own
-// locks are leaf locks (the version count's and the lanes' caches), each
-// held only to compare and to store, never while the chain source is read
-// or with another of them; the chain source's own locks are taken one at a
-// time and none of the app core's while they are held. No lock is held
-// while the approver runs or a network request is made.
+// locks are leaf locks (the version count's, the lanes' and the views'
+// caches), each held only to compare and to store, never while the chain
+// source is read or with another of them; the chain source's own locks
+// are taken one at a time and none of the app core's while they are held.
+// No lock is held while the approver runs or a network request is made.
 #pragma once
 
 #include <atomic>
@@ -36,8 +36,10 @@
 #include "app_core/status/status_views.h"
 #include "app_core/explorer/explorer_views.h"
 #include "app_core/session/wallet_session.h"
+#include "common/generation_signal.h"
 #include "common/hash256.h"
 #include "common/mutex.h"
+#include "wallet_core/db/coin_store.h"
 #include "common/result.h"
 
 namespace solvenby {
@@ -143,7 +145,29 @@ class Status {
   // sentence, or kBalanceOverflowText; the lanes' figures and light mode's
   // branch status may fail without failing it (null then). Takes the
   // wallet lock.
-  Result<Overview, std::string> overview() EXCLUDES(lane_cache_mu_);
+  //
+  // Answered from the last one computed while the views' generation has not
+  // moved (views_generation below); computed again, once, when it has.
+  Result<Overview, std::string> overview() EXCLUDES(lane_cache_mu_, view_mu_);
+  // How many overviews have been computed (not answered from the last one).
+  std::uint64_t overview_computations() const { return overview_computations_.load(); }
+
+  // ---- The views' generation (view_generation.cpp) ----
+  // A count that moves only when something the overview shows changed: the
+  // chain source's tip generation, the wallet session, the wallet's
+  // balances, height and checked phrase, the peer count, the node's
+  // warnings (light mode: the nodes whose key changed), or the wall clock's
+  // minute (the rewards' windows and the tip's age). Those are read again
+  // (cheaply: the wallet's balances come from its own cache) by
+  // check_views(), which the sync loop calls after each sync pass and the
+  // overview before it answers; the count moves when they differ from the
+  // last reading. Takes the wallet lock, then the views' lock.
+  bool check_views() EXCLUDES(view_mu_);
+  // Moves the count for a change the readings above do not show.
+  void views_changed() { view_changes_.bump(); }
+  std::uint64_t views_generation() const { return view_changes_.generation(); }
+  // Waits for the count to move (GenerationSignal::wait_for_change).
+  const GenerationSignal& view_changes() const { return view_changes_; }
   // The Node tab: the tip and the wallet's height, the peers with their
   // keys, what light mode set aside or doubts, its branch status, and the
   // last sync with its last error. Fails whole on the first read that
@@ -226,6 +250,34 @@ class Status {
   mutable std::optional<std::pair<Hash256, std::vector<explorer::LaneRate>>> lane_cache_
       GUARDED_BY(lane_cache_mu_);
   mutable std::atomic<std::uint64_t> lane_walks_{0};
+
+  // ---- The views' generation and the overview kept for it ----
+  // What check_views() reads; equal readings mean the overview shown is
+  // still right.
+  struct ViewInputs {
+    std::uint64_t tip_generation = 0;
+    std::uint64_t session_generation = 0;
+    bool open = false;
+    Balances balances;
+    std::uint64_t wallet_height = 0;
+    bool phrase_checked = false;
+    std::uint64_t peers = 0;
+    std::uint64_t minute = 0;
+    bool offline_too_long = false;
+    std::optional<std::uint64_t> clock_lag_seconds;
+    std::uint64_t key_changes = 0;
+    bool operator==(const ViewInputs&) const = default;
+  };
+  ViewInputs read_view_inputs() const;
+  // The computation behind overview().
+  Result<Overview, std::string> compute_overview() EXCLUDES(lane_cache_mu_);
+  GenerationSignal view_changes_;
+  // A leaf lock, held only to compare and to store.
+  mutable Mutex view_mu_ ACQUIRED_AFTER(WalletSession::wallet_mu_);
+  std::optional<ViewInputs> last_inputs_ GUARDED_BY(view_mu_);
+  // The last overview computed with the generation it was computed at.
+  std::optional<std::pair<std::uint64_t, Overview>> overview_cache_ GUARDED_BY(view_mu_);
+  std::atomic<std::uint64_t> overview_computations_{0};
 };
 
 }  // namespace app

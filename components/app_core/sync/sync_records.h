@@ -136,6 +136,9 @@ struct LoopHooks {
   std::function<void(std::string_view loop, std::string_view stage)> on_stage;
   // Told after each round, before its pause.
   std::function<void(std::string_view loop)> on_round;
+  // Told on the sync loop's thread, right after a sync pass, when the views'
+  // generation moved (app::Status::check_views); given the new generation.
+  std::function<void(std::uint64_t generation)> views_changed;
 };
 
 // One stage of a loop: its name for the recorder and its tick, which gives

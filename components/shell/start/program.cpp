@@ -73,6 +73,13 @@ int Program::run() {
     return 1;
   };
   if (!config_.swap_reminder) config_.swap_reminder = [this] { return remind(); };
+  // The page hears of a moved overview at once; the toolkit outlives the
+  // loops that call this.
+  if (!config_.views_changed) {
+    config_.views_changed = [&toolkit = toolkit_](std::uint64_t generation) {
+      toolkit.post([&toolkit, generation] { toolkit.tell_page_changed(generation); });
+    };
+  }
   auto made = setup(config_);
   if (!made) return failed(made.error());
   runtime_ = std::move(*made);

@@ -134,16 +134,19 @@ Result<std::unique_ptr<ShellRuntime>, std::string> setup(SetupConfig config) {
                                                     report, *config.clock);
     rt->core = AppCore::open_full_node(running, wallet, config.kdf, config.services, clocks);
   }
-  if (config.start_loops) start_core_loops(*rt, config.notify, config.swap_reminder);
+  if (config.start_loops)
+    start_core_loops(*rt, config.notify, config.swap_reminder, config.views_changed);
   return rt;
 }
 
 void start_core_loops(ShellRuntime& runtime, std::function<void(const Notice&)> notify,
-                      std::function<std::vector<Notice>()> swap_reminder) {
+                      std::function<std::vector<Notice>()> swap_reminder,
+                      std::function<void(std::uint64_t)> views_changed) {
   if (runtime.loops_started || !runtime.core) return;
   app::LoopHooks hooks;
   hooks.show_notice = std::move(notify);
   hooks.swap_reminder = std::move(swap_reminder);
+  hooks.views_changed = std::move(views_changed);
   runtime.core->start_loops(std::move(hooks));
   runtime.loops_started = true;
 }

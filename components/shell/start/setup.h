@@ -13,6 +13,7 @@
 // retries) go to SetupConfig::report.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -72,6 +73,10 @@ struct SetupConfig {
   // The sync loop's last stage (the desktop's swap reminder); none: the
   // stage is left out.
   std::function<std::vector<Notice>()> swap_reminder;
+  // Told on the sync loop's thread when what the overview shows moved
+  // (LoopHooks::views_changed; the program: the page is told); none: the
+  // page finds out at its next poll.
+  std::function<void(std::uint64_t generation)> views_changed;
   // Whether setup starts the app core's loops (tests of setup alone
   // leave them off).
   bool start_loops = true;
@@ -108,6 +113,7 @@ Result<std::unique_ptr<ShellRuntime>, std::string> setup(SetupConfig config);
 // Starts the app core's four loops with the shell's notifier as their
 // hook: the one place they start, once, after the core is registered.
 void start_core_loops(ShellRuntime& runtime, std::function<void(const Notice&)> notify,
-                      std::function<std::vector<Notice>()> swap_reminder = {});
+                      std::function<std::vector<Notice>()> swap_reminder = {},
+                      std::function<void(std::uint64_t)> views_changed = {});
 
 }  // namespace solvenby::shell

@@ -115,6 +115,9 @@ class GtkToolkit final : public Toolkit {
   }
 
   void on_page_message(PageMessageHandler handler) override { page_handler_ = std::move(handler); }
+  void tell_page_changed(std::uint64_t generation) override {
+    if (bridge_) bridge_->tell_changed(generation);
+  }
 
   void run() override { gtk_main(); }
   void quit() override { gtk_main_quit(); }

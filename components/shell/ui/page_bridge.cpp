@@ -234,6 +234,17 @@ PageBridge::PageBridge(WebKitWebView* view, PageMessageHandler handler)
       g_signal_connect(state_->manager, signal.c_str(), G_CALLBACK(&State::on_message), state_.get());
 }
 
+void PageBridge::tell_changed(std::uint64_t generation) {
+  require_main_thread(state_->main_thread);
+  const gchar* uri = webkit_web_view_get_uri(state_->view);
+  if (uri == nullptr || !navigation_allowed(uri)) return;
+  // Only a number goes into the script; no reply is awaited.
+  const std::string script = "window.dispatchEvent(new CustomEvent(\"" + std::string(kChangedEvent) +
+                             "\", {detail: " + std::to_string(generation) + "}));";
+  webkit_web_view_evaluate_javascript(state_->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
 PageBridge::~PageBridge() {
   require_main_thread(state_->main_thread);
   g_signal_handler_disconnect(state_->manager, state_->signal);

@@ -25,6 +25,7 @@
 // engine's heap.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -44,6 +45,9 @@ using PageMessageHandler =
 // a message (it was not made into JSON text, or the relay failed).
 inline constexpr std::string_view kBridgeUnreachable = "The command could not be sent.";
 
+// The window event that tells the page its overview and status moved.
+inline constexpr std::string_view kChangedEvent = "solvenby-changed";
+
 // The answer to a message while the view shows anything but our own page.
 inline constexpr std::string_view kNotOurPage = "Commands are taken only from Solvenby's own page.";
 
@@ -56,6 +60,11 @@ class PageBridge {
   ~PageBridge();
   PageBridge(const PageBridge&) = delete;
   PageBridge& operator=(const PageBridge&) = delete;
+
+  // Dispatches kChangedEvent on the page's window (detail: `generation`)
+  // in the page's own world, while the view shows our own page; main
+  // thread only. A page that does not listen is not affected.
+  void tell_changed(std::uint64_t generation);
 
  private:
   struct State;

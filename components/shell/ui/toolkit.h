@@ -5,6 +5,7 @@
 // other threads never touch the toolkit.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -56,6 +57,11 @@ class Toolkit {
   // go to `handler`, on the main thread. Set before show_window; without
   // it the window's page gets no bridge.
   virtual void on_page_message(PageMessageHandler handler) = 0;
+  // Tells the page that what its overview and status show moved, as the
+  // window event "solvenby-changed" (detail: `generation`), so it asks for
+  // them at once instead of at its next poll; nothing without a bridge or
+  // while the view shows anything but our own page. Main thread only.
+  virtual void tell_page_changed(std::uint64_t generation) { (void)generation; }
   // Runs the main loop until quit() (the program ends from its exit steps
   // instead).
   virtual void run() = 0;

@@ -1,11 +1,12 @@
 // The main view: the sidebar and the content column with the own coin's
 // screens. The view's figures come through one task poller (every 2 s, and
-// all at once when the user comes back to the wallet page).
+// all at once when the user comes back to the wallet page or the program
+// says they moved).
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { ScheduledSendView } from "../contract/types";
 import { useTexts } from "../i18n/I18n";
 import { arrivingCount, sidebarTabs, tabAfterMode, type TabId } from "../lib/screens";
-import { TaskPoller } from "../lib/poll";
+import { onViewsChanged, TaskPoller } from "../lib/poll";
 import { toggledTheme } from "../lib/prefs";
 import { errorText } from "../lib/errors";
 import { client } from "../lib/transport";
@@ -97,8 +98,11 @@ export function Main({ status, notices, page, setPage, changePreferences, locked
       poller.poll();
       setStale(poller.anyStale());
     }, 2000);
+    // Told that the views moved: asked at once, not at the next tick.
+    const unlisten = onViewsChanged(() => poller.nowAll());
     return () => {
       clearInterval(id);
+      unlisten();
       poller.stop();
     };
   }, [poller]);

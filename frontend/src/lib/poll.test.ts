@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { fixedInterval, PollAndNow, singleFlight, TaskPoller } from "./poll";
+import { CHANGED_EVENT, fixedInterval, onViewsChanged, PollAndNow, singleFlight, TaskPoller } from "./poll";
 
 // A task whose calls stay open until the test settles them.
 function gate() {
@@ -129,5 +129,49 @@ describe("task poller", () => {
     poller.poll();
     poller.nowAll();
     expect(a.task).not.toHaveBeenCalled();
+  });
+});
+
+describe("told that the views moved", () => {
+  it("kicks on each event dispatched on its target until it stops listening", () => {
+    const target = new EventTarget();
+    const kick = vi.fn();
+    const unlisten = onViewsChanged(kick, target);
+    target.dispatchEvent(new Event("something-else"));
+    expect(kick).not.toHaveBeenCalled();
+    target.dispatchEvent(new CustomEvent(CHANGED_EVENT, { detail: 7 }));
+    target.dispatchEvent(new CustomEvent(CHANGED_EVENT, { detail: 8 }));
+    expect(kick).toHaveBeenCalledTimes(2);
+    unlisten();
+    target.dispatchEvent(new CustomEvent(CHANGED_EVENT, { detail: 9 }));
+    expect(kick).toHaveBeenCalledTimes(2);
+  });
+
+  it("makes a poller ask at once, between its ticks, and once more after a call still open", async () => {
+    const { task, calls } = gate();
+    const poller = new TaskPoller({ overview: task });
+    const target = new EventTarget();
+    const unlisten = onViewsChanged(() => poller.nowAll(), target);
+    poller.poll();
+    expect(task).toHaveBeenCalledTimes(1);
+    // Told while the first call is open: one more call right after it.
+    target.dispatchEvent(new Event(CHANGED_EVENT));
+    target.dispatchEvent(new Event(CHANGED_EVENT));
+    expect(task).toHaveBeenCalledTimes(1);
+    calls[0]!.resolve();
+    await settle();
+    expect(task).toHaveBeenCalledTimes(2);
+    calls[1]!.resolve();
+    await settle();
+    // Told while nothing runs: asked at once, no timer involved.
+    target.dispatchEvent(new Event(CHANGED_EVENT));
+    expect(task).toHaveBeenCalledTimes(3);
+    unlisten();
+    poller.stop();
+  });
+
+  it("listens to nothing without a window", () => {
+    const stop = onViewsChanged(() => undefined, undefined);
+    expect(() => stop()).not.toThrow();
   });
 });

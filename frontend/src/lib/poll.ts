@@ -2,6 +2,21 @@
 // each stops when its view closes (stop()), and a reply that comes after
 // that is dropped by the task's own `alive` check.
 
+// The window event the program dispatches when what the overview and the
+// status show has moved (a new block, the wallet synced, a payment sent).
+// The timed polls go on as they are; this only asks sooner. A page that is
+// never told (the test bridge tells nothing) sees no change.
+export const CHANGED_EVENT = "solvenby-changed";
+
+// Calls `kick` each time the program says the views moved; the function
+// returned stops listening. Nothing is listened to without a window.
+export function onViewsChanged(kick: () => void, target: EventTarget | undefined = globalThis.window): () => void {
+  if (!target) return () => undefined;
+  const listener = () => kick();
+  target.addEventListener(CHANGED_EVENT, listener);
+  return () => target.removeEventListener(CHANGED_EVENT, listener);
+}
+
 export type Task = () => Promise<unknown>;
 
 // Runs the task unless the previous run has not finished; failures ignored.

@@ -1,9 +1,11 @@
 // The app core's worker loops over a regtest node on loopback, on the
 // manual clock: the four loops and the sync loop's stages in their order,
 // each loop's pause on the clock, notices of a stage shown as they come,
-// a stage that throws told once while its loop goes on; stop() ending
-// every pause at once and joining everything; and try-again's
-// ten-second gate and its dial of the saved nodes.
+// a stage that throws told once while its loop goes on; the sync loop's
+// pause ended by a new tip with the clock standing still, and the views'
+// generation told after its sync pass; stop() ending every pause at once
+// and joining everything; and try-again's ten-second gate and its dial of
+// the saved nodes.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,6 +21,7 @@
 #include "app_core/core/app_core.h"
 #include "app_core/settings/connection_settings.h"
 #include "app_core/testing/mined_core.h"
+#include "app_core/testing/mined_node.h"
 #include "app_core/testing/pin_env.h"
 #include "common/mutex.h"
 #include "common/testing/eventually.h"
@@ -53,7 +56,15 @@ class Seen {
       MutexLock lock(mu_);
       shown_.push_back(n.title);
     };
+    h.views_changed = [this](std::uint64_t generation) {
+      MutexLock lock(mu_);
+      told_.push_back(generation);
+    };
     return h;
+  }
+  std::vector<std::uint64_t> told() {
+    MutexLock lock(mu_);
+    return told_;
   }
   std::size_t rounds(const std::string& loop) {
     MutexLock lock(mu_);
@@ -73,6 +84,7 @@ class Seen {
   std::map<std::string, std::vector<std::string>> current_ GUARDED_BY(mu_);
   std::map<std::string, std::vector<std::vector<std::string>>> rounds_ GUARDED_BY(mu_);
   std::vector<std::string> shown_ GUARDED_BY(mu_);
+  std::vector<std::uint64_t> told_ GUARDED_BY(mu_);
 };
 
 class Loops : public ::testing::Test {
@@ -138,6 +150,31 @@ TEST_F(Loops, TheSyncLoopSyncsTheWalletAndShowsWhatCheckEventsRecorded) {
   m.clock.advance(2s);
   ASSERT_TRUE(eventually([&] { return !seen.shown().empty(); }));
   EXPECT_EQ(seen.shown().front(), "Payment on its way");
+  core.stop();
+}
+
+TEST_F(Loops, ANewTipEndsTheSyncLoopsPauseAndTheMovedViewsAreTold) {
+  ASSERT_TRUE(core.session().restore_wallet(kPassword, kWords));
+  core.start_loops(seen.hooks());
+  ASSERT_TRUE(eventually([&] { return seen.rounds("sync loop") >= 1 && !seen.told().empty(); }));
+  // The first pass is told: nothing was read before it.
+  const std::vector<std::uint64_t> first = seen.told();
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0], core.status().views_generation());
+
+  // The clock stands still, so only the block can end the 2 s pause; the
+  // wallet's pass after it moves what the overview shows.
+  const std::uint64_t height = m.node->read_chain([](const ChainView& c) { return c.tip_height(); });
+  ASSERT_EQ(app_core_testing::mine_blocks(*m.node, m.finder.lock(), 1).size(), 1u);
+  ASSERT_TRUE(eventually([&] { return seen.rounds("sync loop") >= 2 && seen.told().size() >= 2; }));
+  EXPECT_GT(seen.told().back(), first[0]);
+  auto v = core.status().overview();
+  ASSERT_TRUE(v) << v.error();
+  EXPECT_EQ(v->chain_height, height + 1);
+  EXPECT_EQ(v->wallet_height, height + 1);
+  // The other loops still wait on the clock.
+  EXPECT_EQ(seen.rounds("chat thread"), 1u);
+  EXPECT_EQ(seen.rounds("price thread"), 1u);
   core.stop();
 }
 

@@ -2,13 +2,15 @@
 // wallet (balances by class, the node's own figures, the connection word
 // while the wallet falls behind, the lanes walked once per tip), and over a
 // light client with no connection (offline, no figures, the branch status,
-// and an overview that survives a branch status that fails).
+// and an overview that survives a branch status that fails); computed
+// once per generation of what it shows, and again when that moves.
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
 
 #include "app_core/testing/light_core.h"
 #include "app_core/testing/mined_core.h"
+#include "app_core/testing/mined_node.h"
 #include "app_core/testing/pin_env.h"
 #include "common/amount.h"
 #include "node/session/answer_serving.h"
@@ -133,6 +135,66 @@ TEST_F(FullOverview, TheLanesAreWalkedOncePerTip) {
   m.mine_to_finder(1);
   (void)overview();
   EXPECT_EQ(m.core->status().lane_walks(), walks + 2);
+}
+
+TEST_F(FullOverview, IsComputedOncePerGenerationOfWhatItShows) {
+  m.sync_wallet();
+  app::Status& status = m.core->status();
+  const app::Overview first = overview();
+  const std::uint64_t computed = status.overview_computations();
+  const std::uint64_t generation = status.views_generation();
+  // Nothing moved: answered from the last one, and check_views agrees.
+  EXPECT_EQ(overview().balance, first.balance);
+  EXPECT_FALSE(status.check_views());
+  EXPECT_EQ(status.overview_computations(), computed);
+  EXPECT_EQ(status.views_generation(), generation);
+
+  // Each move raises the generation, and the next overview is computed
+  // once: it shows the move.
+  struct Move {
+    const char* what;
+    std::function<void()> make;
+    std::function<void(const app::Overview&)> shows;
+  };
+  const std::uint64_t height = first.chain_height;
+  const std::vector<Move> moves = {
+      {"a new tip",
+       [&] { ASSERT_EQ(app_core_testing::mine_blocks(*m.node, m.finder.lock(), 1).size(), 1u); },
+       [&](const app::Overview& v) {
+         EXPECT_EQ(v.chain_height, height + 1);
+         EXPECT_EQ(v.wallet_height, height);
+       }},
+      {"the wallet synced", [&] { m.sync_wallet(); },
+       [&](const app::Overview& v) { EXPECT_EQ(v.wallet_height, height + 1); }},
+      {"a payment waiting in the pool",
+       [&] {
+         m.pay_wallet(1, 2 * kCoin);
+         m.sync_wallet();
+       },
+       [&](const app::Overview& v) { EXPECT_EQ(v.incoming, "2"); }},
+      {"a minute of the wall clock", [&] { m.clock.advance(std::chrono::minutes(1)); },
+       [&](const app::Overview& v) { EXPECT_EQ(v.incoming, "2"); }},
+  };
+  for (const Move& move : moves) {
+    SCOPED_TRACE(move.what);
+    const std::uint64_t before = status.overview_computations();
+    const std::uint64_t gen = status.views_generation();
+    move.make();
+    const app::Overview v = overview();
+    move.shows(v);
+    EXPECT_GT(status.views_generation(), gen);
+    EXPECT_EQ(status.overview_computations(), before + 1);
+    (void)overview();
+    EXPECT_EQ(status.overview_computations(), before + 1);
+  }
+
+  // A lock is a move too: the locked answer, then a fresh one on unlock.
+  m.core->session().lock_wallet();
+  EXPECT_EQ(status.overview().error(), kWalletLocked);
+  ASSERT_TRUE(m.core->session().unlock(kPassword));
+  const std::uint64_t before = status.overview_computations();
+  EXPECT_EQ(overview().incoming, "2");
+  EXPECT_EQ(status.overview_computations(), before + 1);
 }
 
 class LightOverview : public ::testing::Test {

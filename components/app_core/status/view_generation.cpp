@@ -1,0 +1,68 @@
+// The views' generation: what the overview shows, read cheaply and
+// compared with the last reading, and the overview kept for the
+// generation it was computed at.
+#include "app_core/core/app_core.h"
+#include "app_core/status/status_reads.h"
+
+namespace solvenby {
+
+using namespace app_core_detail;
+
+app::Status::ViewInputs app::Status::read_view_inputs() const {
+  ViewInputs in;
+  // The tip's generation first: a tip published after it moves the next
+  // reading, whatever the rest of this one saw.
+  if (chain_.ports.tip_signal != nullptr) in.tip_generation = chain_.ports.tip_signal->generation();
+  in.session_generation = core_.session().session_generation();
+  // A wallet read that fails leaves its part at its default: the overview
+  // itself answers that failure, computed afresh each time (failures are
+  // never kept).
+  (void)core_.session().with_open([&](Wallet& w) {
+    in.open = true;
+    if (auto b = w.coins().balances()) in.balances = *b;
+    if (auto h = w.meta().tip_height()) in.wallet_height = *h;
+    if (auto c = w.meta().phrase_checked()) in.phrase_checked = c->has_value();
+  });
+  in.peers = peer_count();
+  in.minute = core_.wall_clock().unix_seconds() / 60;
+  if (core_.mode() == AppMode::full_node) {
+    if (chain_.node) {
+      const NodeWarnings warn = node_warnings(*chain_.node);
+      in.offline_too_long = warn.offline_too_long;
+      in.clock_lag_seconds = warn.clock_lag_seconds;
+    }
+  } else if (chain_.light) {
+    in.key_changes = light_key_changes(*chain_.light);
+  }
+  return in;
+}
+
+bool app::Status::check_views() {
+  ViewInputs in = read_view_inputs();
+  MutexLock lock(view_mu_);
+  if (last_inputs_ && *last_inputs_ == in) return false;
+  last_inputs_ = std::move(in);
+  view_changes_.bump();
+  return true;
+}
+
+Result<app::Overview, std::string> app::Status::overview() {
+  (void)check_views();
+  // The generation is read before the computation: a change landing while
+  // it runs moves the count past it, so the next call computes again.
+  const std::uint64_t generation = view_changes_.generation();
+  {
+    MutexLock lock(view_mu_);
+    if (overview_cache_ && overview_cache_->first == generation) return overview_cache_->second;
+  }
+  Result<Overview, std::string> v = compute_overview();
+  if (v) {
+    MutexLock lock(view_mu_);
+    // Two callers may compute at once; the one of the later generation stays.
+    if (!overview_cache_ || overview_cache_->first <= generation)
+      overview_cache_.emplace(generation, *v);
+  }
+  return v;
+}
+
+}  // namespace solvenby
