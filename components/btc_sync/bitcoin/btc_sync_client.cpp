@@ -10,6 +10,7 @@
 #include <set>
 
 #include "btc_sync/bitcoin/bitcoin_network.h"
+#include "btc_sync/driver/command_box.h"
 #include "btc_sync/filters/filter_sync.h"
 #include "btc_sync/headers/header_chain.h"
 #include "btc_sync/p2p/peer_set.h"
@@ -186,20 +187,15 @@ struct Progress {
   std::uint32_t h = 0, f = 0, t = 0, b = 0;
 };
 
-constexpr auto kRecheck = std::chrono::milliseconds(20);
+using btc_sync::kRecheck;
 
 }  // namespace
 
-struct BtcSyncClient::Mailbox {
-  Mutex mutex;
-  CondVar changed;
-  std::deque<Command> commands GUARDED_BY(mutex);  // at most kCommandCapacity
+struct BtcSyncClient::Mailbox : btc_sync::CommandBox<Command, Reply, kCommandCapacity> {
   std::deque<BtcSyncUpdate> updates GUARDED_BY(mutex);  // at most kUpdateCapacity
   bool receiver_gone GUARDED_BY(mutex) = false;
-  bool loop_ended GUARDED_BY(mutex) = false;
   std::vector<SyncWarning> warnings GUARDED_BY(mutex);  // queued until drained
   std::vector<Progress> progress GUARDED_BY(mutex);
-  std::atomic<bool> stop{false};
 
   void warn(SyncWarning w) EXCLUDES(mutex) {
     MutexLock lock(mutex);
@@ -209,26 +205,6 @@ struct BtcSyncClient::Mailbox {
     MutexLock lock(mutex);
     if (progress.size() > 64) progress.erase(progress.begin());
     progress.push_back(p);
-  }
-  // Queues a command; false when the loop is gone or the queue is full.
-  bool post(Command c) EXCLUDES(mutex) {
-    MutexLock lock(mutex);
-    if (loop_ended || commands.size() >= kCommandCapacity) return false;
-    commands.push_back(std::move(c));
-    changed.notify_all();
-    return true;
-  }
-  // Waits for the reply until `deadline` on `clock`; false on time-out or
-  // when the loop ended without answering.
-  bool await(const std::shared_ptr<Reply>& r, Clock::TimePoint deadline, const Clock& clock,
-             Reply& out) EXCLUDES(mutex) {
-    MutexLock lock(mutex);
-    while (!r->done) {
-      if (loop_ended || clock.now() >= deadline) return false;
-      changed.wait_for(lock, kRecheck);
-    }
-    out = *r;
-    return true;
   }
 };
 
@@ -706,9 +682,8 @@ Result<void, BtcSyncError> BtcSyncClient::broadcast_and_wait(const btc::Transact
   c.tx = tx;
   c.reply = reply;
   if (!mailbox_->post(std::move(c))) return fail(BtcSyncError::of(Kind::BroadcastFailed));
-  Reply r;
-  if (!mailbox_->await(reply, deadline, *clock_, r) || !r.ok)
-    return fail(BtcSyncError::of(Kind::BroadcastFailed));
+  const auto r = mailbox_->await(reply, deadline, *clock_);
+  if (!r || !r->ok) return fail(BtcSyncError::of(Kind::BroadcastFailed));
   return {};
 }
 
@@ -756,9 +731,7 @@ Result<std::uint64_t, BtcSyncError> BtcSyncClient::estimate_fee_rate() {
     auto reply = std::make_shared<Reply>();
     c.reply = reply;
     if (!mailbox_->post(std::move(c))) return std::nullopt;
-    Reply r;
-    if (!mailbox_->await(reply, std::min(until, deadline), *clock_, r)) return std::nullopt;
-    return r;
+    return mailbox_->await(reply, std::min(until, deadline), *clock_);
   };
   auto gone = [] { return fail(BtcSyncError::of(Kind::Stopped)); };
   Command tip_c;
