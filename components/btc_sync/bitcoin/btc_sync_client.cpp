@@ -1,7 +1,5 @@
 #include "btc_sync/bitcoin/btc_sync_client.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <atomic>
 #include <deque>
@@ -11,6 +9,7 @@
 
 #include "btc_sync/bitcoin/bitcoin_network.h"
 #include "btc_sync/driver/command_box.h"
+#include "btc_sync/driver/driver_thread.h"
 #include "btc_sync/filters/filter_sync.h"
 #include "btc_sync/headers/header_chain.h"
 #include "btc_sync/p2p/peer_set.h"
@@ -638,10 +637,7 @@ BtcSyncClient::~BtcSyncClient() {
 void BtcSyncClient::start() {
   if (started_ || !node_) return;
   started_ = true;
-  Node* node = node_.get();
-  thread_ = std::jthread([node](std::stop_token stop) { node->run(stop); });
-  // Named from here, so it carries its name once start returns.
-  pthread_setname_np(thread_.native_handle(), "btc-sync");
+  thread_ = btc_sync::start_driver_thread(*node_, "btc-sync");
 }
 
 void BtcSyncClient::stop() {

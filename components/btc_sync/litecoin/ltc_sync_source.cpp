@@ -1,7 +1,5 @@
 #include "btc_sync/litecoin/ltc_sync_source.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <deque>
 #include <optional>
@@ -9,6 +7,7 @@
 
 #include "btc_sync/bitcoin/btc_sync_client.h"
 #include "btc_sync/driver/command_box.h"
+#include "btc_sync/driver/driver_thread.h"
 #include "btc_sync/filters/basic_filter.h"
 #include "btc_sync/filters/filter_sync.h"
 #include "btc_sync/litecoin/checkpoints.h"
@@ -728,9 +727,7 @@ LtcSyncSource::~LtcSyncSource() { stop(); }
 void LtcSyncSource::start() {
   if (started_ || !loop_) return;
   started_ = true;
-  Loop* loop = loop_.get();
-  thread_ = std::jthread([loop](std::stop_token stop) { loop->run(stop); });
-  pthread_setname_np(thread_.native_handle(), "ltc-sync");
+  thread_ = btc_sync::start_driver_thread(*loop_, "ltc-sync");
 }
 
 void LtcSyncSource::stop() {
