@@ -9,6 +9,7 @@
 
 #include "btc_sync/bitcoin/bitcoin_network.h"
 #include "btc_sync/driver/command_box.h"
+#include "btc_sync/driver/contract_updates.h"
 #include "btc_sync/driver/driver_thread.h"
 #include "btc_sync/filters/filter_sync.h"
 #include "btc_sync/headers/header_chain.h"
@@ -710,13 +711,8 @@ Result<SyncOnce, BtcSyncError> BtcSyncClient::sync_once_watching(btc::BtcWallet&
   if (item.error) return fail(*item.error);
   if (auto applied = wallet.apply_update(item.wallet); !applied)
     return fail(BtcSyncError::of_wallet(applied.error()));
-  // Every contract update is tried on its own, so that one watch that does
-  // not connect costs no other watch its funding or its claim.
-  std::optional<btc::ContractWatchError> first_refusal;
-  for (const auto& [id, update] : item.contracts)
-    if (auto ok = watches.apply_update(id, update); !ok && !first_refusal)
-      first_refusal = ok.error();
-  if (first_refusal) return fail(BtcSyncError::of_watch(*first_refusal));
+  if (auto refused = btc_sync::apply_contract_updates(watches, item.contracts))
+    return fail(BtcSyncError::of_watch(*refused));
   return SyncOnce{true, conflict_};
 }
 

@@ -7,6 +7,7 @@
 
 #include "btc_sync/bitcoin/btc_sync_client.h"
 #include "btc_sync/driver/command_box.h"
+#include "btc_sync/driver/contract_updates.h"
 #include "btc_sync/driver/driver_thread.h"
 #include "btc_sync/filters/basic_filter.h"
 #include "btc_sync/filters/filter_sync.h"
@@ -768,9 +769,8 @@ Result<bool, BtcSyncError> LtcSyncSource::sync_once(btc::BtcWallet& wallet,
   if (auto applied = wallet.apply_update(u.wallet); !applied)
     first = BtcSyncError::of_wallet(applied.error());
   if (watches != nullptr)
-    for (const auto& [id, cu] : u.contracts)
-      if (auto applied = watches->apply_update(id, cu); !applied && !first)
-        first = BtcSyncError::of_watch(applied.error());
+    if (auto refused = btc_sync::apply_contract_updates(*watches, u.contracts); refused && !first)
+      first = BtcSyncError::of_watch(*refused);
   if (first) return fail(*first);
   return true;
 }
