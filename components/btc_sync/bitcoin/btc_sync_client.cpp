@@ -1,7 +1,5 @@
 #include "btc_sync/bitcoin/btc_sync_client.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <atomic>
 #include <deque>
@@ -10,6 +8,9 @@
 #include <set>
 
 #include "btc_sync/bitcoin/bitcoin_network.h"
+#include "btc_sync/driver/command_box.h"
+#include "btc_sync/driver/contract_updates.h"
+#include "btc_sync/driver/driver_thread.h"
 #include "btc_sync/filters/filter_sync.h"
 #include "btc_sync/headers/header_chain.h"
 #include "btc_sync/p2p/peer_set.h"
@@ -186,20 +187,15 @@ struct Progress {
   std::uint32_t h = 0, f = 0, t = 0, b = 0;
 };
 
-constexpr auto kRecheck = std::chrono::milliseconds(20);
+using btc_sync::kRecheck;
 
 }  // namespace
 
-struct BtcSyncClient::Mailbox {
-  Mutex mutex;
-  CondVar changed;
-  std::deque<Command> commands GUARDED_BY(mutex);  // at most kCommandCapacity
+struct BtcSyncClient::Mailbox : btc_sync::CommandBox<Command, Reply, kCommandCapacity> {
   std::deque<BtcSyncUpdate> updates GUARDED_BY(mutex);  // at most kUpdateCapacity
   bool receiver_gone GUARDED_BY(mutex) = false;
-  bool loop_ended GUARDED_BY(mutex) = false;
   std::vector<SyncWarning> warnings GUARDED_BY(mutex);  // queued until drained
   std::vector<Progress> progress GUARDED_BY(mutex);
-  std::atomic<bool> stop{false};
 
   void warn(SyncWarning w) EXCLUDES(mutex) {
     MutexLock lock(mutex);
@@ -209,26 +205,6 @@ struct BtcSyncClient::Mailbox {
     MutexLock lock(mutex);
     if (progress.size() > 64) progress.erase(progress.begin());
     progress.push_back(p);
-  }
-  // Queues a command; false when the loop is gone or the queue is full.
-  bool post(Command c) EXCLUDES(mutex) {
-    MutexLock lock(mutex);
-    if (loop_ended || commands.size() >= kCommandCapacity) return false;
-    commands.push_back(std::move(c));
-    changed.notify_all();
-    return true;
-  }
-  // Waits for the reply until `deadline` on `clock`; false on time-out or
-  // when the loop ended without answering.
-  bool await(const std::shared_ptr<Reply>& r, Clock::TimePoint deadline, const Clock& clock,
-             Reply& out) EXCLUDES(mutex) {
-    MutexLock lock(mutex);
-    while (!r->done) {
-      if (loop_ended || clock.now() >= deadline) return false;
-      changed.wait_for(lock, kRecheck);
-    }
-    out = *r;
-    return true;
   }
 };
 
@@ -662,10 +638,7 @@ BtcSyncClient::~BtcSyncClient() {
 void BtcSyncClient::start() {
   if (started_ || !node_) return;
   started_ = true;
-  Node* node = node_.get();
-  thread_ = std::jthread([node](std::stop_token stop) { node->run(stop); });
-  // Named from here, so it carries its name once start returns.
-  pthread_setname_np(thread_.native_handle(), "btc-sync");
+  thread_ = btc_sync::start_driver_thread(*node_, "btc-sync");
 }
 
 void BtcSyncClient::stop() {
@@ -706,9 +679,8 @@ Result<void, BtcSyncError> BtcSyncClient::broadcast_and_wait(const btc::Transact
   c.tx = tx;
   c.reply = reply;
   if (!mailbox_->post(std::move(c))) return fail(BtcSyncError::of(Kind::BroadcastFailed));
-  Reply r;
-  if (!mailbox_->await(reply, deadline, *clock_, r) || !r.ok)
-    return fail(BtcSyncError::of(Kind::BroadcastFailed));
+  const auto r = mailbox_->await(reply, deadline, *clock_);
+  if (!r || !r->ok) return fail(BtcSyncError::of(Kind::BroadcastFailed));
   return {};
 }
 
@@ -739,13 +711,8 @@ Result<SyncOnce, BtcSyncError> BtcSyncClient::sync_once_watching(btc::BtcWallet&
   if (item.error) return fail(*item.error);
   if (auto applied = wallet.apply_update(item.wallet); !applied)
     return fail(BtcSyncError::of_wallet(applied.error()));
-  // Every contract update is tried on its own, so that one watch that does
-  // not connect costs no other watch its funding or its claim.
-  std::optional<btc::ContractWatchError> first_refusal;
-  for (const auto& [id, update] : item.contracts)
-    if (auto ok = watches.apply_update(id, update); !ok && !first_refusal)
-      first_refusal = ok.error();
-  if (first_refusal) return fail(BtcSyncError::of_watch(*first_refusal));
+  if (auto refused = btc_sync::apply_contract_updates(watches, item.contracts))
+    return fail(BtcSyncError::of_watch(*refused));
   return SyncOnce{true, conflict_};
 }
 
@@ -756,9 +723,7 @@ Result<std::uint64_t, BtcSyncError> BtcSyncClient::estimate_fee_rate() {
     auto reply = std::make_shared<Reply>();
     c.reply = reply;
     if (!mailbox_->post(std::move(c))) return std::nullopt;
-    Reply r;
-    if (!mailbox_->await(reply, std::min(until, deadline), *clock_, r)) return std::nullopt;
-    return r;
+    return mailbox_->await(reply, std::min(until, deadline), *clock_);
   };
   auto gone = [] { return fail(BtcSyncError::of(Kind::Stopped)); };
   Command tip_c;

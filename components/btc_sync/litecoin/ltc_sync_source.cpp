@@ -1,13 +1,14 @@
 #include "btc_sync/litecoin/ltc_sync_source.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <deque>
 #include <optional>
 #include <variant>
 
 #include "btc_sync/bitcoin/btc_sync_client.h"
+#include "btc_sync/driver/command_box.h"
+#include "btc_sync/driver/contract_updates.h"
+#include "btc_sync/driver/driver_thread.h"
 #include "btc_sync/filters/basic_filter.h"
 #include "btc_sync/filters/filter_sync.h"
 #include "btc_sync/litecoin/checkpoints.h"
@@ -25,7 +26,7 @@ namespace solvenby {
 
 namespace {
 
-constexpr auto kRecheck = std::chrono::milliseconds(20);
+using btc_sync::kRecheck;
 constexpr std::uint32_t kFilterBatch = 2000;
 
 struct Reply {
@@ -52,54 +53,13 @@ using PassOutcome = std::variant<Done, PeerFault, NoPeer, ClockSuspect, BtcSyncE
 
 }  // namespace
 
-struct LtcSyncSource::Channel {
-  Mutex mutex;
-  CondVar changed;
-  std::deque<Command> commands GUARDED_BY(mutex);  // at most kCommandCapacity
+struct LtcSyncSource::Channel : btc_sync::CommandBox<Command, Reply, kCommandCapacity> {
   bool senders_gone GUARDED_BY(mutex) = false;
-  bool loop_ended GUARDED_BY(mutex) = false;
-  std::atomic<bool> stop{false};
   std::atomic<std::uint32_t> restore_progress{0};
   std::atomic<bool> peers_disagree{false};
   std::atomic<bool> clock_looks_wrong{false};
   std::uint32_t checkpoint_height = 0;  // the built-in checkpoint's; set once when made
 
-  bool post(Command c) EXCLUDES(mutex) {
-    MutexLock lock(mutex);
-    if (loop_ended || commands.size() >= kCommandCapacity) return false;
-    commands.push_back(std::move(c));
-    changed.notify_all();
-    return true;
-  }
-  // post(), waiting for room until `deadline`; false when the loop ended or
-  // no room came in time.
-  bool post_by(Command c, Clock::TimePoint deadline, const Clock& clock) EXCLUDES(mutex) {
-    MutexLock lock(mutex);
-    for (;;) {
-      if (loop_ended) return false;
-      if (commands.size() < kCommandCapacity) {
-        commands.push_back(std::move(c));
-        changed.notify_all();
-        return true;
-      }
-      if (clock.now() >= deadline) return false;
-      changed.wait_for(lock, kRecheck);
-    }
-  }
-  // The reply by `deadline`; nothing on time-out (the reply is then
-  // abandoned) or when the loop ended without answering.
-  std::optional<Reply> await(const std::shared_ptr<Reply>& r, Clock::TimePoint deadline,
-                             const Clock& clock) EXCLUDES(mutex) {
-    MutexLock lock(mutex);
-    while (!r->done) {
-      if (loop_ended || clock.now() >= deadline) {
-        r->abandoned = true;
-        return std::nullopt;
-      }
-      changed.wait_for(lock, kRecheck);
-    }
-    return *r;
-  }
   // Answers once; false when the waiter is gone.
   bool answer(const std::shared_ptr<Reply>& r, Reply value) EXCLUDES(mutex) {
     if (!r) return false;
@@ -126,10 +86,6 @@ struct LtcSyncSource::Channel {
         return std::nullopt;
       changed.wait_for(lock, kRecheck);
     }
-  }
-  bool ended() EXCLUDES(mutex) {
-    MutexLock lock(mutex);
-    return loop_ended;
   }
   bool closed_and_empty() EXCLUDES(mutex) {
     MutexLock lock(mutex);
@@ -772,9 +728,7 @@ LtcSyncSource::~LtcSyncSource() { stop(); }
 void LtcSyncSource::start() {
   if (started_ || !loop_) return;
   started_ = true;
-  Loop* loop = loop_.get();
-  thread_ = std::jthread([loop](std::stop_token stop) { loop->run(stop); });
-  pthread_setname_np(thread_.native_handle(), "ltc-sync");
+  thread_ = btc_sync::start_driver_thread(*loop_, "ltc-sync");
 }
 
 void LtcSyncSource::stop() {
@@ -815,9 +769,8 @@ Result<bool, BtcSyncError> LtcSyncSource::sync_once(btc::BtcWallet& wallet,
   if (auto applied = wallet.apply_update(u.wallet); !applied)
     first = BtcSyncError::of_wallet(applied.error());
   if (watches != nullptr)
-    for (const auto& [id, cu] : u.contracts)
-      if (auto applied = watches->apply_update(id, cu); !applied && !first)
-        first = BtcSyncError::of_watch(applied.error());
+    if (auto refused = btc_sync::apply_contract_updates(*watches, u.contracts); refused && !first)
+      first = BtcSyncError::of_watch(*refused);
   if (first) return fail(*first);
   return true;
 }

@@ -31,6 +31,7 @@ import type { AppStatus } from "./records";
 import { ErrorLine, Loading, useAction, useLoad } from "./ui";
 import { FamilyCard } from "./Family";
 import { InheritanceCard } from "./Inheritance";
+import { WordQuiz } from "./WordQuiz";
 
 export type SettingsSection = "security" | "spending" | "display" | "notifications" | "connection" | "about";
 
@@ -218,40 +219,22 @@ function Checkup({ lastChecked, reload }: { lastChecked: number | null; reload()
         </form>
       )}
       {stage.step === "words" && (
-        <form onSubmit={check}>
-          <div className="word-boxes">
-            {stage.positions.map((n, i) => (
-              <label key={n} className="word-box">
-                {t("settings.security.wordNumber", { 1: n })}
-                <input
-                  autoComplete="off"
-                  spellCheck={false}
-                  value={answers[i] ?? ""}
-                  onChange={(e) => {
-                    const next = [...answers];
-                    next[i] = e.target.value;
-                    setAnswers(next);
-                    setResult(null);
-                  }}
-                />
-              </label>
-            ))}
-          </div>
-          {result === "noMatch" && (
-            <p className="error" role="alert">
-              {t("settings.security.noMatch")}
-            </p>
-          )}
-          <ErrorLine text={action.error} />
-          <div className="actions">
-            <button type="button" onClick={cancel}>
-              {t("settings.cancel")}
-            </button>
-            <button type="submit" className="primary" disabled={action.busy}>
-              {t("settings.security.check")}
-            </button>
-          </div>
-        </form>
+        <WordQuiz
+          layout="grid"
+          positions={stage.positions}
+          answers={answers}
+          wordLabel={(n) => t("settings.security.wordNumber", { 1: n })}
+          noMatch={result === "noMatch" ? t("settings.security.noMatch") : null}
+          error={action.error}
+          back={{ label: t("settings.cancel"), onClick: cancel }}
+          checkLabel={t("settings.security.check")}
+          checkDisabled={action.busy}
+          onAnswer={(next) => {
+            setAnswers(next);
+            setResult(null);
+          }}
+          onSubmit={check}
+        />
       )}
     </div>
   );

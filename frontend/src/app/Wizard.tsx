@@ -8,6 +8,7 @@ import { client } from "../lib/transport";
 import { cleanWord, firstUnknownWord, passwordProblem, pasteWords, resizeBoxes, wrongAnswers } from "../lib/words";
 import type { AppStatus } from "./records";
 import { CoinMark, ErrorLine, useAction } from "./ui";
+import { WordQuiz } from "./WordQuiz";
 import type { SetupStep } from "../lib/screens";
 
 export function Welcome({ status, choose }: { status: AppStatus; choose(step: SetupStep): void }) {
@@ -331,56 +332,42 @@ export function BackupCheck({ done }: { done(): void }) {
       }
     };
     return (
-      <form className="wizard-card" onSubmit={submit}>
+      <WordQuiz
+        className="wizard-card"
+        layout="fields"
+        positions={quiz}
+        answers={answers}
+        wordLabel={(n) => t("setup.backup.wordNumber", { 1: n })}
+        wrong={wrong}
+        noMatch={noMatch ? t("setup.backup.noMatch") : null}
+        noMatchId="backup-no-match"
+        error={check.error}
+        back={{
+          label: t("setup.backup.showAgain"),
+          onClick: () => {
+            setQuiz(null);
+            setAnswers([]);
+            setWrote(false);
+            setNoMatch(false);
+            setWrong(new Set());
+          },
+        }}
+        checkLabel={t("setup.backup.check")}
+        checkDisabled={check.busy || answers.filter((a) => a.trim()).length < quiz.length}
+        onAnswer={(next, i) => {
+          setAnswers(next);
+          setNoMatch(false);
+          if (wrong.has(i)) {
+            const still = new Set(wrong);
+            still.delete(i);
+            setWrong(still);
+          }
+        }}
+        onSubmit={submit}
+      >
         <h1>{t("setup.backup.checkTitle")}</h1>
         <p>{t("setup.backup.checkIntro")}</p>
-        {quiz.map((n, i) => (
-          <label key={n} className="field">
-            {t("setup.backup.wordNumber", { 1: n })}
-            <input
-              autoComplete="off"
-              spellCheck={false}
-              value={answers[i] ?? ""}
-              aria-invalid={wrong.has(i) || undefined}
-              aria-describedby={wrong.has(i) ? "backup-no-match" : undefined}
-              onChange={(e) => {
-                const next = [...answers];
-                next[i] = e.target.value;
-                setAnswers(next);
-                setNoMatch(false);
-                if (wrong.has(i)) {
-                  const still = new Set(wrong);
-                  still.delete(i);
-                  setWrong(still);
-                }
-              }}
-            />
-          </label>
-        ))}
-        {noMatch && (
-          <p className="error" role="alert" id="backup-no-match">
-            {t("setup.backup.noMatch")}
-          </p>
-        )}
-        <ErrorLine text={check.error} />
-        <div className="actions">
-          <button
-            type="button"
-            onClick={() => {
-              setQuiz(null);
-              setAnswers([]);
-              setWrote(false);
-              setNoMatch(false);
-              setWrong(new Set());
-            }}
-          >
-            {t("setup.backup.showAgain")}
-          </button>
-          <button type="submit" className="primary" disabled={check.busy || answers.filter((a) => a.trim()).length < quiz.length}>
-            {t("setup.backup.check")}
-          </button>
-        </div>
-      </form>
+      </WordQuiz>
     );
   }
   const next = async () => {
