@@ -1,7 +1,9 @@
 // The sends' payments left sending by an earlier session: handed to the
 // chain source again at the unlock, with the same bytes, and their
 // outcomes recorded.
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "app_core/core/app_core.h"
 #include "app_core/sends/sends.h"
@@ -33,8 +35,13 @@ std::vector<UnrecordedPayment> Sends::resubmit_sending(Wallet& wallet) {
   std::vector<UnrecordedPayment> unrecorded;
   auto sending = wallet::sending_payments(wallet);
   if (!sending) {
-    core_.app_log().push("Payments still being sent couldn't be read: " +
+    // Records that no longer decode cannot be sent; kept, they would stop
+    // every later payment.
+    const bool damaged = sending.error().kind == WalletError::Kind::Damaged;
+    core_.app_log().push("Payments still being sent couldn't be read" +
+                         std::string(damaged ? " and were forgotten: " : ": ") +
                          app::wallet_error_text(std::move(sending).error()));
+    if (damaged) (void)wallet::forget_sending(wallet);
     return unrecorded;
   }
   for (const SendingPayment& p : *sending) {

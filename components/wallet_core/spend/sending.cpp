@@ -96,6 +96,8 @@ Result<std::vector<SendingPayment>, WalletError> sending_payments(const Wallet& 
   return decode_sending(*stored);
 }
 
+Result<void, WalletError> forget_sending(Wallet& w) { return w.meta().remove(kMetaKey); }
+
 Result<void, WalletError> record_sending(Wallet& w, const PreparedPayment& payment) {
   std::vector<SendingPayment> list = SOLVENBY_TRY(sending_payments(w));
   const Hash256 txid = payment.tx.txid();

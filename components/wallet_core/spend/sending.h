@@ -50,6 +50,10 @@ namespace wallet {
 // not decode is Damaged.
 Result<std::vector<SendingPayment>, WalletError> sending_payments(const Wallet& w);
 
+// Forgets every record (for a stored value that no longer decodes, which
+// would otherwise stop every later payment).
+Result<void, WalletError> forget_sending(Wallet& w);
+
 // Records `payment` as sending (a txid already sending is replaced). Its
 // spend stays held. Database on a failed write; Database "too many payments
 // are being sent" at kMaxSending.

@@ -431,6 +431,10 @@ TEST_F(Payments, SendingRecordsStoredFormAndBadBytes) {
   auto read = wallet::sending_payments(w());
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().kind, Kind::Damaged);
+  ASSERT_TRUE(wallet::forget_sending(w()));
+  read = wallet::sending_payments(w());
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(read->empty());
 }
 
 }  // namespace
