@@ -43,6 +43,13 @@
 // std::mutex underneath, which has no poisoning: an exception unwinding
 // out of a holder releases the lock, and the next holder finds the value
 // as it was left.
+// Into the chain source the order goes on as wallet lock, then the node's
+// chain lock, then its pool lock (node/net/node.h orders those two): the
+// sync and the staking steps read and submit under the wallet lock, and no
+// app-core lock is ever taken while a node lock is held. A confirmed
+// payment's submit, whose admission takes both node locks for its
+// signature checks, runs with no app-core lock held at all (sends.h); the
+// unlock's resubmits hold only the lifecycle lock.
 #pragma once
 
 #include <atomic>

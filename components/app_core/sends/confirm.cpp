@@ -17,6 +17,7 @@
 #include "consensus/primitives/address.h"
 #include "wallet_core/spend/payments.h"
 #include "wallet_core/spend/safety_operations.h"
+#include "wallet_core/spend/sending.h"
 #include "wallet_core/stake/stakes.h"
 
 namespace solvenby::app {
@@ -45,6 +46,15 @@ bool same_kind(const std::optional<std::string>& held, std::optional<std::string
 std::string sum_text(std::uint64_t amount, std::uint64_t fee) {
   const bool fits = fee <= std::numeric_limits<std::uint64_t>::max() - amount;
   return amount::format_amount(fits ? amount + fee : amount);
+}
+
+// The submit of a payment recorded as sending: with no wallet lock held,
+// so the source's admission (the node's chain lock, then its pool lock)
+// never waits under it.
+Result<void, std::string> submit_unlocked(AppCore& core, const Transaction& tx)
+    EXCLUDES(core.session().wallet_mu_);
+Result<void, std::string> submit_unlocked(AppCore& core, const Transaction& tx) {
+  return core.sends().submit_to_chain(tx);
 }
 
 }  // namespace
@@ -117,24 +127,43 @@ Result<std::string, std::string> Sends::confirm_prepared_payment(
   if (!approved) return fail(std::string(kNotSentText));
   SOLVENBY_TRY(send_readiness());
 
-  struct Outcome {
-    Result<SentPayment, WalletError> sent;
+  // Recorded as sending under the wallet lock, submitted with none held,
+  // its outcome recorded under it again.
+  struct Sending {
+    Transaction tx;
     bool shares_dropped = false;
   };
-  Outcome out = SOLVENBY_TRY(core_.session().with_open<SendsPart>(
-      [&](Wallet& w, SendsPart& sends) -> Result<Outcome, std::string> {
+  const Sending sending = SOLVENBY_TRY(core_.session().with_open<SendsPart>(
+      [&](Wallet& w, SendsPart& sends) -> Result<Sending, std::string> {
         if (!sends.prepared_payment || sends.prepared_payment->payment.tx.txid() != shown.txid ||
             !same_kind(sends.prepared_payment->kind, kind))
           return fail(std::string(kNotWhatWasShownText));
         PreparedPayment payment = std::move(sends.prepared_payment->payment);
         sends.prepared_payment.reset();
-        const bool shares = payment.dropped_replaced != 0;
-        SafetyLimits limits;
-        auto sent = wallet::record_sent_with_notes(
-            w, std::move(payment), [this](const Transaction& tx) { return submit_to_chain(tx); },
-            limits, sends.unrecorded);
-        return Outcome{std::move(sent), shares};
+        if (auto recorded = wallet::record_sending(w, payment); !recorded) {
+          (void)wallet::cancel_prepared(w, std::move(payment));
+          return fail(app::wallet_error_text(std::move(recorded).error()));
+        }
+        return Sending{std::move(payment.tx), payment.dropped_replaced != 0};
       }));
+
+  struct Outcome {
+    Result<SentPayment, WalletError> sent;
+    bool shares_dropped = false;
+  };
+  Result<void, std::string> submitted = submit_unlocked(core_, sending.tx);
+  const Hash256 txid = sending.tx.txid();
+  auto finished = core_.session().with_open<SendsPart>([&](Wallet& w, SendsPart& sends) {
+    SafetyLimits limits;
+    return wallet::finish_sending(w, txid, submitted, limits, sends.unrecorded);
+  });
+  // Locked meanwhile: the record stays sending and the next unlock settles
+  // it; the page hears what the source answered.
+  Outcome out{finished ? std::move(*finished)
+              : submitted ? Result<SentPayment, WalletError>(SentPayment{txid, std::nullopt})
+                          : Result<SentPayment, WalletError>(
+                                fail(WalletError::network(std::move(submitted).error()))),
+              sending.shares_dropped};
 
   const bool ok = out.sent.has_value();
   if (kind)

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "app_core/core/app_core.h"
-#include "app_core/status/source_reads.h"
+#include "app_core/sends/chain_doors.h"
 #include "app_core/sends/held_payment.h"
 #include "app_core/sends/sends.h"
 #include "app_core/text/error_text.h"
@@ -17,6 +17,7 @@
 #include "wallet_core/labels/address_book.h"
 #include "wallet_core/spend/payments.h"
 #include "wallet_core/spend/safety_operations.h"
+#include "wallet_core/spend/sending.h"
 
 namespace solvenby::app_core_detail {
 
@@ -54,18 +55,26 @@ app::SendPreview hold(SendsPart& sends, PreparedPayment payment, std::string_vie
 
 }  // namespace
 
-Sends::Sends(AppCore& core) : core_(core) {}
+namespace {
+
+std::unique_ptr<NodeApi> door_over(AppMode mode, const ChainSource& chain) {
+  if (mode == AppMode::light) return chain.light ? light_door(chain.light) : nullptr;
+  return chain.node ? node_door(chain.node) : nullptr;
+}
+
+}  // namespace
+
+Sends::Sends(AppCore& core) : core_(core), chain_api_(door_over(core.mode(), core.chain_source())) {}
+
+Sends::~Sends() = default;
 
 Result<void, std::string> Sends::send_readiness() { return ready_to_spend(); }
 
 Result<void, std::string> Sends::submit_to_chain(const Transaction& tx) const {
-  const ChainSource& chain = core_.chain_source();
-  if (core_.mode() == AppMode::light) {
-    if (!chain.light) return fail(std::string(app::Status::kChainUnreadable));
-    return light_submit(chain.light, tx);
-  }
-  if (!chain.node) return fail(std::string(app::Status::kChainUnreadable));
-  return node_submit(chain.node, tx);
+  if (!chain_api_) return fail(std::string(app::Status::kChainUnreadable));
+  auto sent = chain_api_->submit_transaction(tx);
+  if (!sent) return fail(std::move(sent).error());
+  return {};
 }
 
 Result<app::SendPreview, std::string> Sends::prepare_send(
@@ -89,6 +98,10 @@ Result<app::SendPreview, std::string> Sends::prepare_send(
       [&](Wallet& w, SendsPart& sends) -> Result<app::SendPreview, std::string> {
         SOLVENBY_TRY(release_held(w, sends));
         options.reserved = wallet::reserved_coins(sends.unrecorded);
+        // The coins of a payment being sent are not spent in the wallet yet.
+        auto sending = wallet::sending_coins(w);
+        if (!sending) return fail(app::wallet_error_text(std::move(sending).error()));
+        options.reserved.insert(options.reserved.end(), sending->begin(), sending->end());
         SafetyLimits limits;
         auto built = wallet::prepare_send(w, destination, *units, options, limits);
         if (built) return hold(sends, std::move(*built), destination);

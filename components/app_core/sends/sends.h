@@ -17,9 +17,19 @@
 // of the open wallet and every operation that needs it takes the wallet
 // lock (through the session's with_open) for as long as it reads or
 // changes it, never across the approver.
+//
+// A confirmed payment is recorded in the wallet as sending under the wallet
+// lock, handed to the chain source with no app-core lock held, and its
+// outcome recorded under the wallet lock again (wallet_core/spend/
+// sending.h); a submit cut short is made again at the next unlock
+// (resubmit_sending). The chain source's admission takes the node's chain
+// lock, then its pool lock (node/net/node.h); the app core orders both after
+// the wallet lock, never before it (core/app_core.h). One chain interface
+// over the core's source, made with the service, serves all its submits.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,11 +40,18 @@
 #include "app_core/sends/send_records.h"
 #include "app_core/text/rows.h"
 #include "common/result.h"
+#include "wallet_core/spend/payments.h"
 
 namespace solvenby {
 
 class AppCore;
+class NodeApi;
+class Wallet;
 struct Transaction;
+
+namespace app_core_testing {
+struct SendsAccess;  // sends/tests/sends_access.h
+}
 
 namespace app {
 
@@ -42,6 +59,7 @@ class Sends {
  public:
   // `core` outlives the service (it owns it).
   explicit Sends(AppCore& core);
+  ~Sends();
   Sends(const Sends&) = delete;
   Sends& operator=(const Sends&) = delete;
 
@@ -72,7 +90,7 @@ class Sends {
   // records it; the transaction id. A payment replaced or cancelled while
   // the approval was open is refused (kNotWhatWasShownText); a decline
   // keeps it held (kNotSentText). Takes the wallet lock, never across the
-  // approver.
+  // approver nor the submit.
   Result<std::string, std::string> confirm_send(Approver& approver);
   // The same for the held stake or unstake.
   Result<std::string, std::string> confirm_staking(Approver& approver);
@@ -95,8 +113,17 @@ class Sends {
   Result<void, std::string> send_readiness();
   // Hands a signed transaction to the chain source: nothing, or the
   // source's refusal text. Takes no app-core lock (callers may hold the
-  // wallet lock).
+  // wallet lock: the source's locks come after it).
   Result<void, std::string> submit_to_chain(const Transaction& tx) const;
+  // The payments `wallet` still records as sending (a session ended, or the
+  // app was killed, between their record and their outcome), each handed
+  // to the chain source again with the same bytes and its outcome recorded:
+  // a resubmit the source refuses because it already holds the payment (in
+  // its pool or its chain) counts as sent, any other refusal gives the
+  // spend back as a refused send does. Log lines tell each outcome. For the
+  // unlock, before the wallet is installed: takes no app-core lock. The
+  // payments sent whose records could not be written, for the SendsPart.
+  std::vector<UnrecordedPayment> resubmit_sending(Wallet& wallet);
 
   // The settings screen's snapshot. The dollars left today count no coin
   // wallet while the coin slots are empty. Takes the wallet lock, as do
@@ -150,8 +177,17 @@ class Sends {
   Result<std::string, std::string> confirm_prepared_payment(Approver& approver,
                                                             std::optional<std::string_view> kind);
   Result<std::string, std::string> confirm_prepared_stake(Approver& approver, bool inheritance);
+  // Whether the chain source already holds `tx`, in its pool or (an output
+  // of it unspent) in its chain; false when it cannot tell.
+  bool source_holds(const Transaction& tx) const;
+
+  friend struct app_core_testing::SendsAccess;
 
   AppCore& core_;
+  // The chain interface of every submit, over the node or the light client
+  // of the core's source (both may be called from several threads at once);
+  // none when the core holds neither, and submits answer kChainUnreadable.
+  std::unique_ptr<NodeApi> chain_api_;
 };
 
 }  // namespace app

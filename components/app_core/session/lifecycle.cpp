@@ -9,6 +9,7 @@
 #include "app_core/session/wallet_session.h"
 
 #include "app_core/core/app_core.h"
+#include "app_core/sends/sends_part.h"
 #include "app_core/session/pin_stores.h"
 #include "app_core/text/error_text.h"
 #include "common/files.h"
@@ -107,7 +108,16 @@ Result<void, std::string> WalletSession::unlock(std::string_view password) {
   auto confirmed = wallet.meta().backup_confirmed();
   if (!confirmed) return fail(wallet_error_text(std::move(confirmed).error()));
   if (*confirmed) phrase.reset();  // kept only while the backup is unconfirmed
+  // Payments an earlier session recorded as sending but did not see to
+  // the end go to the chain source again now, while no one else can reach
+  // the wallet: no wallet lock is held across the submits.
+  std::vector<UnrecordedPayment> unrecorded = core_.sends().resubmit_sending(wallet);
   install_open_wallet(std::move(wallet), std::move(phrase), "Wallet opened");
+  if (!unrecorded.empty()) {
+    (void)with_open<SendsPart>([&](Wallet&, SendsPart& sends) {
+      for (UnrecordedPayment& u : unrecorded) sends.unrecorded.push_back(std::move(u));
+    });
+  }
   return {};
 }
 

@@ -188,6 +188,9 @@ class WalletSession {
   // The lifecycle lock holds no data: it serialises create, restore,
   // unlock, lock and change of password, each for its whole run; they take
   // the wallet lock only to install or drop the OpenWallet.
+  // The wallet lock comes before the chain source's locks (the node's chain
+  // lock, then its pool lock; core/app_core.h), which this header cannot
+  // name: a confirmed payment's submit is made with it let go.
   Mutex lifecycle_mu_;
   mutable Mutex wallet_mu_ ACQUIRED_AFTER(lifecycle_mu_);
 

@@ -169,13 +169,25 @@ Result<SentPayment, WalletError> record_sent_with_notes(
     (void)limits.release(w, payment.spend_id, payment.scheduled);
     return fail(WalletError::network(std::move(sent).error()));
   }
-  // From here the payment is on the network: whatever fails below, it is
-  // reported as sent and its spend stays counted.
   const Hash256 txid = payment.tx.txid();
-  store_plan_notes(w, payment.tx, txid);
-  (void)limits.note_paid(w, payment.spend_id);
-  UnrecordedPayment u{txid,           std::move(payment.tx), payment.recipient,
-                      payment.amount, payment.fee,           payment.change};
+  return record_taken(w,
+                      UnrecordedPayment{txid, std::move(payment.tx), payment.recipient,
+                                        payment.amount, payment.fee, payment.change},
+                      payment.spend_id, limits, unrecorded);
+}
+
+SentPayment record_taken(Wallet& w, UnrecordedPayment u, std::uint64_t spend_id,
+                         SpendLimits& limits, std::vector<UnrecordedPayment>& unrecorded) {
+  // The payment is on the network: whatever fails below, it is reported as
+  // sent and its spend stays counted.
+  store_plan_notes(w, u.tx, u.txid);
+  (void)limits.note_paid(w, spend_id);
+  // A block scanned since the submit recorded it confirmed; an unconfirmed
+  // row written over that would be dropped by the next pass.
+  if (auto lookup = wallet_detail::parts(w).history_table.known_lookup(); lookup) {
+    if (auto known = lookup->known(u.txid); known && *known) return SentPayment{u.txid, std::nullopt};
+  }
+  const Hash256 txid = u.txid;
   if (auto r = write_record(w, u); !r) {
     unrecorded.push_back(std::move(u));
     return SentPayment{txid, std::string(kNotRecordedWarning)};

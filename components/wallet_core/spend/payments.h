@@ -96,6 +96,13 @@ Result<SentPayment, WalletError> record_sent_with_notes(Wallet& w, PreparedPayme
                                                         const SubmitStep& submit,
                                                         SpendLimits& limits,
                                                         std::vector<UnrecordedPayment>& unrecorded);
+// The records of a payment the network took, the second half of
+// record_sent_with_notes: its plan notes, its recipient noted as paid, then
+// its history row and spent coins, left in `unrecorded` with the warning
+// when they cannot be written. A txid the history already holds (a block
+// brought it) keeps its row.
+SentPayment record_taken(Wallet& w, UnrecordedPayment u, std::uint64_t spend_id,
+                         SpendLimits& limits, std::vector<UnrecordedPayment>& unrecorded);
 // The coins the unrecorded payments spend, for SendOptions::reserved.
 std::vector<OutPoint> reserved_coins(const std::vector<UnrecordedPayment>& unrecorded);
 

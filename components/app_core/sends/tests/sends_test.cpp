@@ -16,6 +16,7 @@
 
 #include "app_core/sends/send_records.h"
 #include "app_core/sends/sends_part.h"
+#include "app_core/sends/tests/sends_access.h"
 #include "app_core/testing/mined_core.h"
 #include "app_core/testing/pin_env.h"
 #include "app_core/testing/scripted_approver.h"
@@ -25,6 +26,7 @@
 #include "node/mempool/mempool.h"
 #include "wallet_core/labels/address_book.h"
 #include "wallet_core/spend/safety_operations.h"
+#include "wallet_core/spend/sending.h"
 
 namespace solvenby {
 namespace {
@@ -35,6 +37,7 @@ using app_core_testing::MinedCore;
 using app_core_testing::PinEnv;
 using app_core_testing::ScriptedAnswer;
 using app_core_testing::ScriptedApprover;
+using app_core_testing::SendsAccess;
 
 constexpr const char* kPassword = "correct horse battery";
 constexpr const char* kWords =
@@ -432,6 +435,237 @@ TEST_F(Sends, CombiningSmallCoinsIsAMoveToTheWalletItself) {
   ASSERT_TRUE(txid) << txid.error();
   EXPECT_EQ(approver.shown().at(0).button, "Move");
   EXPECT_TRUE(in_pool(*txid));
+}
+
+// The sends' chain interface with a watch on its submits: the bytes handed
+// in, a step run inside each submit, and a refusal given in place of the
+// source's answer.
+class WatchedSource final : public NodeApi {
+ public:
+  explicit WatchedSource(std::unique_ptr<NodeApi> inner) : inner_(std::move(inner)) {}
+  Result<ChainTip, std::string> tip() override { return inner_->tip(); }
+  Result<std::optional<Hash256>, std::string> block_id_at(std::uint64_t h) override {
+    return inner_->block_id_at(h);
+  }
+  Result<std::optional<HeaderWithProofHash>, std::string> header(const Hash256& id) override {
+    return inner_->header(id);
+  }
+  Result<std::optional<BlockFilter>, std::string> block_filter(const Hash256& id) override {
+    return inner_->block_filter(id);
+  }
+  Result<std::optional<Block>, std::string> block(const Hash256& id) override {
+    return inner_->block(id);
+  }
+  Result<std::vector<EvidenceKeys>, std::string> block_transactions(const Hash256& id) override {
+    return inner_->block_transactions(id);
+  }
+  Result<CoinStatus, std::string> coin(const OutPoint& o) override { return inner_->coin(o); }
+  Result<std::vector<FinalityKey>, std::string> finality_keys_at(const Hash256& id) override {
+    return inner_->finality_keys_at(id);
+  }
+  Result<std::vector<Transaction>, std::string> pending_summaries() override {
+    return inner_->pending_summaries();
+  }
+  Result<Hash256, std::string> submit_transaction(const Transaction& tx) override {
+    submitted.push_back(tx.encode());
+    if (during_submit) during_submit();
+    if (refusal) return fail(*refusal);
+    return inner_->submit_transaction(tx);
+  }
+  Result<bool, std::string> votes_on_block(const Hash256& id) override {
+    return inner_->votes_on_block(id);
+  }
+
+  std::vector<Bytes> submitted;
+  std::function<void()> during_submit;
+  std::optional<std::string> refusal;
+
+ private:
+  std::unique_ptr<NodeApi> inner_;
+};
+
+// Sends whose submits go through a WatchedSource over the node.
+class SendsWatched : public Sends {
+ protected:
+  void SetUp() override {
+    Sends::SetUp();
+    auto watched =
+        std::make_unique<WatchedSource>(SendsAccess::swap_chain_api(core.sends(), nullptr));
+    source = watched.get();
+    SendsAccess::swap_chain_api(core.sends(), std::move(watched));
+  }
+  // Whether another thread finds the wallet lock free now.
+  bool wallet_lock_free() {
+    bool free = false;
+    std::thread probe([&] {
+      if (core.session().wallet_mu_.try_lock()) {
+        core.session().wallet_mu_.unlock();
+        free = true;
+      }
+    });
+    probe.join();
+    return free;
+  }
+  // The signed payment held for confirming, taken out and recorded as
+  // sending, as a confirm does just before its submit.
+  Transaction record_held_as_sending() {
+    auto tx = core.session().with_open<SendsPart>(
+        [](Wallet& w, SendsPart& sends) -> Result<Transaction, std::string> {
+          if (!sends.prepared_payment) return fail(std::string("nothing held"));
+          PreparedPayment p = std::move(sends.prepared_payment->payment);
+          sends.prepared_payment.reset();
+          if (auto r = wallet::record_sending(w, p); !r) return fail(r.error().message());
+          return p.tx;
+        });
+    EXPECT_TRUE(tx) << tx.error();
+    return tx ? *tx : Transaction{};
+  }
+  std::size_t sending_count() {
+    auto n = core.session().with_open([](Wallet& w) -> Result<std::size_t, std::string> {
+      auto list = wallet::sending_payments(w);
+      if (!list) return fail(list.error().message());
+      return list->size();
+    });
+    EXPECT_TRUE(n) << n.error();
+    return n ? *n : 0;
+  }
+  // Whether the history lists `txid` as an outgoing payment.
+  bool in_history(const std::string& txid) {
+    auto rows = core.activity().history_rows(50);
+    EXPECT_TRUE(rows) << rows.error();
+    if (!rows) return false;
+    for (const app::HistoryItem& row : *rows)
+      if (row.txid == txid && row.outgoing) return true;
+    return false;
+  }
+  bool log_says(std::string_view text) {
+    for (const LogLine& line : core.app_log().lines())
+      if (line.text == text) return true;
+    return false;
+  }
+
+  WatchedSource* source = nullptr;
+};
+
+// The submit runs with the wallet lock let go: the source's admission
+// (the node's chain and pool locks) never waits under it, and a wallet
+// read of the app core made from inside the submit is answered.
+TEST_F(SendsWatched, TheSubmitRunsWithoutTheWalletLock) {
+  ASSERT_TRUE(core.sends().prepare_send(finder_address(), "0.5", std::nullopt, {}));
+  bool lock_free = false;
+  std::optional<std::size_t> sending_during;
+  source->during_submit = [&] {
+    lock_free = wallet_lock_free();
+    // Only read when free: with the lock held here this would deadlock.
+    if (lock_free) sending_during = sending_count();
+  };
+  ScriptedApprover approver({ScriptedAnswer::approve()});
+  auto txid = core.sends().confirm_send(approver);
+  ASSERT_TRUE(txid) << txid.error();
+  ASSERT_EQ(source->submitted.size(), 1u);
+  EXPECT_TRUE(lock_free);
+  // Recorded as sending before the submit, settled after it.
+  EXPECT_EQ(sending_during, std::optional<std::size_t>(1));
+  EXPECT_EQ(sending_count(), 0u);
+  EXPECT_TRUE(in_pool(*txid));
+  EXPECT_TRUE(in_history(*txid));
+  EXPECT_EQ(held_spends(), 1u);  // the payment's spend stays counted
+  EXPECT_EQ(core.app_log().lines().back().text, "A payment was sent to the network");
+}
+
+// A refusal reaches the page in the words it always had; the spend is
+// given back and nothing stays recorded.
+TEST_F(SendsWatched, ARefusedSubmitIsRecordedAsRefused) {
+  ASSERT_TRUE(core.sends().prepare_send(finder_address(), "0.5", std::nullopt, {}));
+  source->refusal = "fee 0.00000001 is below the minimum of 0.00001000";
+  ScriptedApprover approver({ScriptedAnswer::approve()});
+  auto txid = core.sends().confirm_send(approver);
+  ASSERT_FALSE(txid);
+  EXPECT_EQ(txid.error(),
+            "could not reach the network: fee 0.00000001 is below the minimum of 0.00001000");
+  EXPECT_EQ(sending_count(), 0u);
+  EXPECT_EQ(held_spends(), 0u);
+  EXPECT_EQ(pool_size(), 0u);
+  EXPECT_FALSE(holds_payment());
+  EXPECT_EQ(core.app_log().lines().back().text, "A payment was refused by the network");
+}
+
+// While a payment is being sent its coins stay out of the next payment.
+TEST_F(SendsWatched, TheCoinsOfAPaymentBeingSentAreNotChosenAgain) {
+  // Spends one of the two 3 SLVB coins.
+  ASSERT_TRUE(core.sends().prepare_send(finder_address(), "2", std::nullopt, {}));
+  std::optional<Result<app::SendPreview, std::string>> second;
+  source->during_submit = [&] {
+    if (wallet_lock_free()) second = core.sends().prepare_send(finder_address(), "4", std::nullopt, {});
+  };
+  ScriptedApprover approver({ScriptedAnswer::approve()});
+  ASSERT_TRUE(core.sends().confirm_send(approver));
+  ASSERT_TRUE(second);
+  ASSERT_FALSE(*second);  // only the other 3 SLVB coin is left to choose
+  EXPECT_EQ(second->error().rfind("not enough money", 0), 0u)
+      << second->error();
+}
+
+// A payment recorded as sending whose submit never happened (the app
+// killed in between) goes to the source again at the next unlock, with the
+// same bytes; its outcome is recorded as the source answers.
+TEST_F(SendsWatched, APaymentLeftSendingIsSubmittedAgainAtUnlock) {
+  struct Case {
+    const char* what;
+    std::function<void(const Transaction&)> before_unlock;
+    std::optional<std::string> refusal;
+    bool sent;
+  };
+  const Case cases[] = {
+      {"never submitted", [](const Transaction&) {}, std::nullopt, true},
+      {"already in the pool",
+       [&](const Transaction& tx) { ASSERT_TRUE(m.api->submit_transaction(tx)); }, std::nullopt,
+       true},
+      {"already in a block",
+       [&](const Transaction& tx) {
+         ASSERT_TRUE(m.api->submit_transaction(tx));
+         m.mine_to_finder(1);
+       },
+       std::nullopt, true},
+      {"refused for another reason", [](const Transaction&) {}, "mempool is full", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!core.session().wallet_open()) {
+      ASSERT_TRUE(core.session().unlock(kPassword));
+    }
+    m.sync_wallet();
+    ASSERT_TRUE(core.sends().prepare_send(finder_address(), "0.5", std::nullopt, {}));
+    const std::size_t held = held_spends();
+    const Transaction tx = record_held_as_sending();
+    const std::string txid = app::hash_hex(tx.txid());
+    core.session().lock_wallet();  // the spend stays held: the payment may be out
+    c.before_unlock(tx);
+    source->submitted.clear();
+    source->refusal = c.refusal;
+    ASSERT_TRUE(core.session().unlock(kPassword));
+    source->refusal.reset();
+    ASSERT_EQ(source->submitted.size(), 1u);
+    EXPECT_EQ(source->submitted[0], tx.encode());
+    EXPECT_EQ(sending_count(), 0u);
+    EXPECT_EQ(in_history(txid), c.sent);
+    EXPECT_EQ(held_spends(), c.sent ? held : held - 1);
+    EXPECT_TRUE(log_says(
+        c.sent ? "A payment interrupted while it was being sent reached the network"
+               : "A payment interrupted while it was being sent was refused by the network: "
+                 "could not reach the network: mempool is full"));
+    EXPECT_EQ(core.app_log().lines().back().text, "Wallet opened");
+    // A later unlock has nothing more to send.
+    source->submitted.clear();
+    core.session().lock_wallet();
+    ASSERT_TRUE(core.session().unlock(kPassword));
+    EXPECT_TRUE(source->submitted.empty());
+    // Settle the case's payment so the next case starts from spendable coins.
+    if (c.sent) {
+      m.mine_to_finder(1);
+      m.sync_wallet();
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "wallet_core/spend/sending.h"
+
 #include "common/hex.h"
 #include "consensus/primitives/address.h"
 #include "wallet_core/sync/wallet_sync.h"
@@ -306,6 +308,133 @@ TEST_F(Payments, SentPaymentConfirmsThroughTheSync) {
                   "SELECT COUNT(*) FROM history WHERE height = 2 AND recipient IS NOT NULL"),
             1);
   EXPECT_EQ(count(test::raw_db(w2), "SELECT COUNT(*) FROM dropped"), 0);
+}
+
+// A payment recorded as sending before its submit, then its outcome: taken
+// it is recorded as sent, refused its spend is given back; a payment a
+// block already brought counts as sent whatever the submit said and keeps
+// its confirmed row; the record is gone afterwards either way.
+TEST_F(Payments, SendingPaymentsAndTheirOutcomes) {
+  struct Case {
+    const char* what;
+    bool taken;
+    bool in_a_block;  // the history holds it confirmed before the outcome
+    bool sent;
+  };
+  const Case cases[] = {
+      {"taken", true, false, true},
+      {"refused", false, false, false},
+      {"refused, but a block brought it", false, true, true},
+      {"taken after a block brought it", true, true, true},
+  };
+  std::uint8_t next_coin = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    limits_ = CountingLimits{};
+    add(next_coin, 100'000);
+    // Its own coin and amount: a payment of its own, whatever was left before.
+    auto p = wallet::prepare_send(w(), text(filled(0xEE)), 30'000 + next_coin,
+                                  SendOptions{std::nullopt, {OutPoint{filled(next_coin), 0}}, {}},
+                                  limits_);
+    ++next_coin;
+    ASSERT_TRUE(p) << p.error().message();
+    const Hash256 txid = p->tx.txid();
+    ASSERT_TRUE(wallet::record_sending(w(), *p));
+    auto listed = wallet::sending_payments(w());
+    ASSERT_TRUE(listed && listed->size() == 1u);
+    EXPECT_EQ(listed->at(0).tx, p->tx);
+    EXPECT_EQ(listed->at(0).spend_id, p->spend_id);
+    // Its coin stays out of the next payment while it is sending.
+    auto coins = wallet::sending_coins(w());
+    ASSERT_TRUE(coins);
+    ASSERT_EQ(*coins, std::vector<OutPoint>{p->tx.inputs.at(0).prevout});
+    auto again = wallet::prepare_send(w(), text(filled(0xEE)), 1'000,
+                                      SendOptions{std::nullopt, {}, *coins}, limits_);
+    if (again) {
+      for (const TxInput& in : again->tx.inputs) EXPECT_NE(in.prevout, coins->at(0));
+    } else {
+      EXPECT_EQ(again.error().kind, Kind::NotEnoughMoney);
+    }
+    if (c.in_a_block)
+      run_sql(test::raw_db(w()), "INSERT INTO history (txid, height, time, received, sent) "
+                                 "VALUES (x'" + hex::encode(txid.view()) + "', 7, 1, 0, 0)");
+
+    Result<void, std::string> submitted;
+    if (!c.taken) submitted = fail(std::string("peer said no"));
+    auto out = wallet::finish_sending(w(), txid, submitted, limits_, unrecorded_);
+    ASSERT_EQ(out.has_value(), c.sent) << (out ? "" : out.error().message());
+    if (c.sent) {
+      EXPECT_EQ(out->txid, txid);
+      EXPECT_FALSE(out->warning);
+      EXPECT_TRUE(limits_.released.empty());
+      EXPECT_EQ(limits_.paid, std::vector<std::uint64_t>{p->spend_id});
+    } else {
+      EXPECT_EQ(out.error().kind, Kind::Network);
+      EXPECT_EQ(out.error().text, "peer said no");
+      EXPECT_EQ(limits_.released, std::vector<std::uint64_t>{p->spend_id});
+    }
+    const std::string row = "SELECT COUNT(*) FROM history WHERE txid = x'" +
+                            hex::encode(txid.view()) + "'";
+    EXPECT_EQ(count(test::raw_db(w()), row), c.sent ? 1 : 0);
+    EXPECT_EQ(count(test::raw_db(w()), row + " AND height IS NULL"),
+              c.sent && !c.in_a_block ? 1 : 0);
+    EXPECT_EQ(count(test::raw_db(w()), "SELECT COUNT(*) FROM coins WHERE spent_txid = x'" +
+                                           hex::encode(txid.view()) + "'"),
+              c.sent && !c.in_a_block ? 1 : 0);
+    EXPECT_TRUE(wallet::sending_payments(w())->empty());
+    EXPECT_TRUE(wallet::sending_coins(w())->empty());
+
+    // A second outcome for the same payment records nothing more.
+    limits_ = CountingLimits{};
+    auto twice = wallet::finish_sending(w(), txid, fail(std::string("later")), limits_, unrecorded_);
+    EXPECT_EQ(twice.has_value(), c.sent);
+    EXPECT_TRUE(limits_.released.empty());
+    EXPECT_TRUE(limits_.paid.empty());
+  }
+  EXPECT_TRUE(unrecorded_.empty());
+}
+
+// The stored records read back as written; bytes that are not a record
+// list are Damaged, never a crash or a huge allocation.
+TEST_F(Payments, SendingRecordsStoredFormAndBadBytes) {
+  add(1, 100'000);
+  auto p = wallet::prepare_send(w(), text(filled(0xEE)), 30'000, {}, limits_);
+  ASSERT_TRUE(p);
+  SendingPayment plain{p->tx, filled(0xEE), 30'000, p->fee, p->change, 7, std::nullopt};
+  SendingPayment scheduled = plain;
+  scheduled.spend_id = 8;
+  scheduled.scheduled = safety::ScheduledSend{3, "rslvb1someone", 30'000, 100, 200};
+  const std::vector<SendingPayment> list{plain, scheduled};
+  const Bytes stored = wallet::encode_sending(list);
+  auto back = wallet::decode_sending(stored);
+  ASSERT_TRUE(back) << back.error().message();
+  EXPECT_EQ(*back, list);
+
+  for (std::size_t n = 0; n < stored.size(); ++n) {
+    auto cut = wallet::decode_sending(ByteView(stored.data(), n));
+    ASSERT_FALSE(cut) << n;
+    EXPECT_EQ(cut.error().kind, Kind::Damaged);
+  }
+  Bytes trailing = stored;
+  trailing.push_back(0);
+  Bytes other_format = stored;
+  other_format[0] = 2;
+  Bytes huge_count = stored;
+  huge_count[1] = huge_count[2] = huge_count[3] = huge_count[4] = 0xFF;
+  for (const Bytes& bad : {trailing, other_format, huge_count}) {
+    auto r = wallet::decode_sending(bad);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, Kind::Damaged);
+  }
+  // A damaged stored value is the reads' error, not an empty list.
+  ASSERT_TRUE(w().meta().set("sending_payments", other_format));
+  auto read = wallet::sending_payments(w());
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().kind, Kind::Damaged);
+  ASSERT_TRUE(wallet::forget_sending(w()));
+  read = wallet::sending_payments(w());
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(read->empty());
 }
 
 }  // namespace

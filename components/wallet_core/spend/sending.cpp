@@ -1,0 +1,153 @@
+#include "wallet_core/spend/sending.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "common/codec.h"
+#include "wallet_core/db/wallet_internal.h"
+
+namespace solvenby::wallet {
+namespace {
+
+constexpr std::string_view kMetaKey = "sending_payments";
+constexpr std::uint8_t kFormat = 1;
+// A transaction above the spend builder's size is never stored; the
+// scheduled send's address is a short text.
+constexpr std::uint32_t kMaxTxBytes = kMaxSpendBytes;
+constexpr std::uint32_t kMaxAddressBytes = 256;
+
+void encode_one(codec::Writer& out, const SendingPayment& p) {
+  codec::write_bytes(out, p.tx.encode());
+  p.recipient.encode(out);
+  codec::write_u64(out, p.amount);
+  codec::write_u64(out, p.fee);
+  codec::write_u64(out, p.change);
+  codec::write_u64(out, p.spend_id);
+  codec::write_flag(out, p.scheduled.has_value());
+  if (p.scheduled) {
+    codec::write_u64(out, p.scheduled->id);
+    codec::write_bytes(out, ByteView(reinterpret_cast<const std::uint8_t*>(
+                                         p.scheduled->address.data()),
+                                     p.scheduled->address.size()));
+    codec::write_u64(out, p.scheduled->amount);
+    codec::write_u64(out, p.scheduled->created_at);
+    codec::write_u64(out, p.scheduled->ready_at);
+  }
+}
+
+Decoded<SendingPayment> decode_one(codec::Reader& r) {
+  SendingPayment p;
+  const Bytes tx = SOLVENBY_TRY(codec::read_vec(r, kMaxTxBytes));
+  p.tx = SOLVENBY_TRY(codec::decode_whole(tx, [](codec::Reader& t) {
+    return Transaction::decode(t);
+  }));
+  p.recipient = SOLVENBY_TRY(Hash256::decode(r));
+  p.amount = SOLVENBY_TRY(codec::read_u64(r));
+  p.fee = SOLVENBY_TRY(codec::read_u64(r));
+  p.change = SOLVENBY_TRY(codec::read_u64(r));
+  p.spend_id = SOLVENBY_TRY(codec::read_u64(r));
+  if (SOLVENBY_TRY(codec::read_flag(r, "scheduled flag"))) {
+    safety::ScheduledSend s;
+    s.id = SOLVENBY_TRY(codec::read_u64(r));
+    const Bytes address = SOLVENBY_TRY(codec::read_vec(r, kMaxAddressBytes));
+    s.address.assign(address.begin(), address.end());
+    s.amount = SOLVENBY_TRY(codec::read_u64(r));
+    s.created_at = SOLVENBY_TRY(codec::read_u64(r));
+    s.ready_at = SOLVENBY_TRY(codec::read_u64(r));
+    p.scheduled = std::move(s);
+  }
+  return p;
+}
+
+Result<void, WalletError> store(Wallet& w, const std::vector<SendingPayment>& list) {
+  if (list.empty()) return w.meta().remove(kMetaKey);
+  return w.meta().set(kMetaKey, encode_sending(list));
+}
+
+Result<bool, WalletError> in_history(const Wallet& w, const Hash256& txid) {
+  auto lookup = SOLVENBY_TRY(wallet_detail::parts(w).history_table.known_lookup());
+  return lookup.known(txid);
+}
+
+}  // namespace
+
+Bytes encode_sending(const std::vector<SendingPayment>& list) {
+  codec::Writer out;
+  codec::write_u8(out, kFormat);
+  codec::write_len(out, list.size());
+  for (const SendingPayment& p : list) encode_one(out, p);
+  return out.take();
+}
+
+Result<std::vector<SendingPayment>, WalletError> decode_sending(ByteView data) {
+  auto list = codec::decode_whole(data, [](codec::Reader& r) -> Decoded<std::vector<SendingPayment>> {
+    const std::uint8_t format = SOLVENBY_TRY(codec::read_u8(r));
+    if (format != kFormat) return fail(DecodeError::invalid("sending payments format"));
+    // Each record is at least a transaction's length and the fixed fields.
+    return codec::read_list<SendingPayment>(r, static_cast<std::uint32_t>(kMaxSending), 4 + 32 + 4 * 8 + 1, decode_one);
+  });
+  if (!list) return fail(WalletError::damaged(list.error()));
+  return std::move(*list);
+}
+
+Result<std::vector<SendingPayment>, WalletError> sending_payments(const Wallet& w) {
+  const auto stored = SOLVENBY_TRY(w.meta().get(kMetaKey));
+  if (!stored) return std::vector<SendingPayment>{};
+  return decode_sending(*stored);
+}
+
+Result<void, WalletError> forget_sending(Wallet& w) { return w.meta().remove(kMetaKey); }
+
+Result<void, WalletError> record_sending(Wallet& w, const PreparedPayment& payment) {
+  std::vector<SendingPayment> list = SOLVENBY_TRY(sending_payments(w));
+  const Hash256 txid = payment.tx.txid();
+  std::erase_if(list, [&](const SendingPayment& p) { return p.tx.txid() == txid; });
+  if (list.size() >= kMaxSending)
+    return fail(WalletError::with_text(WalletError::Kind::Network,
+                                       "too many payments are still being sent"));
+  list.push_back(SendingPayment{payment.tx, payment.recipient, payment.amount, payment.fee,
+                                payment.change, payment.spend_id, payment.scheduled});
+  return store(w, list);
+}
+
+Result<std::vector<OutPoint>, WalletError> sending_coins(const Wallet& w) {
+  std::vector<OutPoint> out;
+  for (const SendingPayment& p : SOLVENBY_TRY(sending_payments(w)))
+    for (const TxInput& in : p.tx.inputs) out.push_back(in.prevout);
+  return out;
+}
+
+Result<SentPayment, WalletError> finish_sending(Wallet& w, const Hash256& txid,
+                                                Result<void, std::string> submitted,
+                                                SpendLimits& limits,
+                                                std::vector<UnrecordedPayment>& unrecorded) {
+  std::vector<SendingPayment> list = SOLVENBY_TRY(sending_payments(w));
+  auto it = std::find_if(list.begin(), list.end(),
+                         [&](const SendingPayment& p) { return p.tx.txid() == txid; });
+  // A block that brought the payment settles it, whatever the submit said.
+  auto known = in_history(w, txid);
+  const bool taken = submitted.has_value() || (known && *known);
+  if (it == list.end()) {
+    if (taken) return SentPayment{txid, std::nullopt};
+    return fail(WalletError::network(std::move(submitted).error()));
+  }
+  SendingPayment p = std::move(*it);
+  list.erase(it);
+  if (!taken) {
+    // Dropped before the spend is given back, so a failure in between can
+    // never give it back twice; a record that cannot be dropped keeps its
+    // spend and is tried again at the next open.
+    if (store(w, list)) (void)limits.release(w, p.spend_id, p.scheduled);
+    return fail(WalletError::network(std::move(submitted).error()));
+  }
+  // Written before the record is dropped: a record left behind sends the
+  // same bytes again at the next open, which counts it as sent and finds
+  // its history row already there.
+  SentPayment sent = record_taken(
+      w, UnrecordedPayment{txid, std::move(p.tx), p.recipient, p.amount, p.fee, p.change},
+      p.spend_id, limits, unrecorded);
+  (void)store(w, list);
+  return sent;
+}
+
+}  // namespace solvenby::wallet

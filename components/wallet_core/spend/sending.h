@@ -1,0 +1,82 @@
+// Own-chain payments recorded as sending: a signed payment is written to the
+// wallet before it is handed to the network, and its outcome is recorded
+// afterwards, so the submit itself can run with no wallet lock held and a
+// submit cut short (the app killed in between) is made again, with the same
+// bytes, when the wallet next opens.
+//
+// The records live in the wallet's stored values (meta "sending_payments"),
+// beside the spend each one still holds against the limits; while a payment
+// is sending its coins are kept out of new payments (sending_coins). The
+// outcome of a submit goes through finish_sending, which records a payment
+// the network took as record_sent_with_notes does and gives the spend of a
+// refused one back. One thread at a time, like the Wallet.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/hash256.h"
+#include "common/result.h"
+#include "consensus/primitives/transaction.h"
+#include "wallet_core/db/wallet.h"
+#include "wallet_core/safety/safety_records.h"
+#include "wallet_core/spend/payments.h"
+#include "wallet_core/spend/spend_building.h"
+
+namespace solvenby {
+
+// What recording either outcome of a sending payment needs.
+struct SendingPayment {
+  Transaction tx;
+  Hash256 recipient{};
+  std::uint64_t amount = 0;  // paid to the recipient
+  std::uint64_t fee = 0;
+  std::uint64_t change = 0;
+  std::uint64_t spend_id = 0;
+  std::optional<safety::ScheduledSend> scheduled;
+  bool operator==(const SendingPayment&) const = default;
+};
+
+// At most this many payments are sending at once (one per confirm in
+// flight); a record beyond it is refused rather than stored.
+inline constexpr std::size_t kMaxSending = 16;
+
+namespace wallet {
+
+// The payments recorded as sending, oldest first. A stored value that does
+// not decode is Damaged.
+Result<std::vector<SendingPayment>, WalletError> sending_payments(const Wallet& w);
+
+// Forgets every record (for a stored value that no longer decodes, which
+// would otherwise stop every later payment).
+Result<void, WalletError> forget_sending(Wallet& w);
+
+// Records `payment` as sending (a txid already sending is replaced). Its
+// spend stays held. Database on a failed write; Database "too many payments
+// are being sent" at kMaxSending.
+Result<void, WalletError> record_sending(Wallet& w, const PreparedPayment& payment);
+
+// The coins the sending payments spend, for SendOptions::reserved.
+Result<std::vector<OutPoint>, WalletError> sending_coins(const Wallet& w);
+
+// The submit's outcome of the payment `txid`: taken (`submitted` holds
+// nothing), it is recorded as sent (record_sent_with_notes's records and
+// warning); refused, its spend is given back and the refusal is Network with
+// the text unchanged. The sending record is dropped first either way. A
+// payment the history already holds (a block brought it) counts as sent
+// whatever the submit said. A txid no longer sending (its outcome recorded
+// by another caller) records nothing and answers the outcome as it is.
+Result<SentPayment, WalletError> finish_sending(Wallet& w, const Hash256& txid,
+                                                Result<void, std::string> submitted,
+                                                SpendLimits& limits,
+                                                std::vector<UnrecordedPayment>& unrecorded);
+
+// The stored form of the records (exposed for the tests of bad input).
+Bytes encode_sending(const std::vector<SendingPayment>& list);
+Result<std::vector<SendingPayment>, WalletError> decode_sending(ByteView data);
+
+}  // namespace wallet
+}  // namespace solvenby
