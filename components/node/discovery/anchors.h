@@ -14,7 +14,7 @@
 
 #include "common/files.h"
 #include "common/result.h"
-#include "node/net/addresses.h"
+#include "node/peer/addresses.h"
 #include "wire/payload_records.h"
 
 namespace solvenby::anchors {

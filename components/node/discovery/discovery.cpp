@@ -14,7 +14,7 @@ std::uint64_t since(std::uint64_t now, std::uint64_t t) {
 }
 }  // namespace
 
-DiscoverySettings DiscoverySettings::for_node(const Node& node) {
+DiscoverySettings DiscoverySettings::for_node(const DiscoveryNode& node) {
   DiscoverySettings s;
   s.peers_file = node.peers_file();
   s.anchors_file = node.anchors_file();
@@ -33,7 +33,7 @@ std::optional<SocketAddress> pick_new_v6(const std::vector<SocketAddress>& candi
 }
 
 namespace {
-void run(Node& node, const DiscoverySettings& settings, std::stop_token stop) {
+void run(DiscoveryNode& node, const DiscoverySettings& settings, std::stop_token stop) {
   DiscoveryLoop loop(node, settings, node.wall().unix_seconds());
   while (!stop.stop_requested() && !node.stopping()) {
     (void)wait_for_stop(stop, std::chrono::seconds(5));
@@ -44,21 +44,21 @@ void run(Node& node, const DiscoverySettings& settings, std::stop_token stop) {
 }
 }  // namespace
 
-std::function<void(Node&, std::stop_token)> hook(DiscoverySettings settings) {
-  return [settings = std::move(settings)](Node& node, std::stop_token stop) {
+std::function<void(DiscoveryNode&, std::stop_token)> hook(DiscoverySettings settings) {
+  return [settings = std::move(settings)](DiscoveryNode& node, std::stop_token stop) {
     run(node, settings, std::move(stop));
   };
 }
 
-std::function<void(Node&, std::stop_token)> default_hook() {
-  return [](Node& node, std::stop_token stop) {
+std::function<void(DiscoveryNode&, std::stop_token)> default_hook() {
+  return [](DiscoveryNode& node, std::stop_token stop) {
     run(node, DiscoverySettings::for_node(node), std::move(stop));
   };
 }
 
 }  // namespace discovery
 
-DiscoveryLoop::DiscoveryLoop(Node& node, DiscoverySettings settings, std::uint64_t start)
+DiscoveryLoop::DiscoveryLoop(DiscoveryNode& node, DiscoverySettings settings, std::uint64_t start)
     : node_(node),
       settings_(std::move(settings)),
       last_save_(start),

@@ -19,7 +19,7 @@
 #include <stop_token>
 #include <vector>
 
-#include "node/net/node.h"
+#include "node/discovery/discovery_node.h"
 
 namespace solvenby {
 
@@ -36,7 +36,7 @@ struct DiscoverySettings {
 
   // The program's settings for `node`: its files, and its network's feeler
   // interval and seeds.
-  static DiscoverySettings for_node(const Node& node);
+  static DiscoverySettings for_node(const DiscoveryNode& node);
 };
 
 namespace discovery {
@@ -50,14 +50,14 @@ std::optional<SocketAddress> pick_new_v6(const std::vector<SocketAddress>& candi
 
 // The hook for NodeOptions::discovery: runs DiscoveryLoop passes every 5 s
 // until the node stops, then saves the book once more.
-std::function<void(Node&, std::stop_token)> hook(DiscoverySettings settings);
+std::function<void(DiscoveryNode&, std::stop_token)> hook(DiscoverySettings settings);
 // The same with the program's settings for whichever node runs it.
-std::function<void(Node&, std::stop_token)> default_hook();
+std::function<void(DiscoveryNode&, std::stop_token)> default_hook();
 }  // namespace discovery
 
 class DiscoveryLoop {
  public:
-  DiscoveryLoop(Node& node, DiscoverySettings settings, std::uint64_t start);
+  DiscoveryLoop(DiscoveryNode& node, DiscoverySettings settings, std::uint64_t start);
   // One pass at Unix second `now` (the steps after the sleep).
   void pass(std::uint64_t now);
   // The last save of the book on the way out.
@@ -69,7 +69,7 @@ class DiscoveryLoop {
   std::uint64_t random_u64();
   std::vector<SocketAddress> seeds();
 
-  Node& node_;
+  DiscoveryNode& node_;
   DiscoverySettings settings_;
   std::uint64_t last_save_;
   std::uint64_t last_feeler_;

@@ -18,7 +18,7 @@
 #include "common/fd.h"
 #include "common/stop_signal.h"
 #include "common/utf8.h"
-#include "node/net/node.h"
+#include "node/discovery/discovery_node.h"
 
 namespace solvenby {
 
@@ -443,7 +443,7 @@ void remove_mapping(PortMapState& state) {
                    {"NewProtocol", "TCP"}});
 }
 
-std::uint64_t run_round(Node& node, const SocketAddress& internal, PortMapState& state,
+std::uint64_t run_round(DiscoveryNode& node, const SocketAddress& internal, PortMapState& state,
                         bool& last_failed, const SsdpSettings& ssdp) {
   const std::optional<PortMapping> held = current_mapping(state);
   Result<PortMapping, PortMapError> result = fail(PortMapError::no_router());
@@ -488,7 +488,7 @@ std::uint64_t run_round(Node& node, const SocketAddress& internal, PortMapState&
 
 }  // namespace portmap
 
-PortMapper::PortMapper(std::shared_ptr<Node> node, SocketAddress internal, SsdpSettings ssdp) {
+PortMapper::PortMapper(std::shared_ptr<DiscoveryNode> node, SocketAddress internal, SsdpSettings ssdp) {
   try {
     thread_ = std::jthread([node, internal, ssdp, state = state_](std::stop_token stop) {
       pthread_setname_np(pthread_self(), "portmap");

@@ -28,11 +28,11 @@
 #include "common/mutex.h"
 #include "common/random.h"
 #include "common/result.h"
-#include "node/net/addresses.h"
+#include "node/peer/addresses.h"
 
 namespace solvenby {
 
-class Node;
+class DiscoveryNode;
 
 struct PortMapError {
   enum class Kind : std::uint8_t { NoRouter, NoService, Refused, Transport };
@@ -130,7 +130,7 @@ void remove_mapping(PortMapState& state);
 // One round of the thread: renew or make the mapping, publish the port,
 // report a change on stdout or a new run of failures on stderr. Returns
 // the seconds to wait before the next round.
-std::uint64_t run_round(Node& node, const SocketAddress& internal, PortMapState& state,
+std::uint64_t run_round(DiscoveryNode& node, const SocketAddress& internal, PortMapState& state,
                         bool& last_failed, const SsdpSettings& ssdp = {});
 
 }  // namespace portmap
@@ -140,7 +140,7 @@ class PortMapper {
   // Starts "portmap" for the node's listening address `internal`; without
   // a thread it prints "port mapping: couldn't start its thread" and the
   // node runs unmapped.
-  PortMapper(std::shared_ptr<Node> node, SocketAddress internal, SsdpSettings ssdp = {});
+  PortMapper(std::shared_ptr<DiscoveryNode> node, SocketAddress internal, SsdpSettings ssdp = {});
   // Stops the thread, which removes the mapping on its way out.
   ~PortMapper();
   PortMapper(const PortMapper&) = delete;

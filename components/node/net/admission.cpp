@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "node/net/sockets.h"
+#include "node/peer/sockets.h"
 
 namespace solvenby {
 

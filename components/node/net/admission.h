@@ -23,7 +23,7 @@
 
 #include "common/clock.h"
 #include "common/mutex.h"
-#include "node/net/addresses.h"
+#include "node/peer/addresses.h"
 #include "transport/peer_socket.h"
 
 namespace solvenby {

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "node/net/addresses.h"
+#include "node/peer/addresses.h"
 
 namespace solvenby {
 

@@ -17,7 +17,7 @@
 #include "common/files.h"
 #include "common/stop_signal.h"
 #include "node/discovery/anchors.h"
-#include "node/net/sockets.h"
+#include "node/peer/sockets.h"
 #include "node/session/session.h"
 #include "wire/frame_reader.h"
 
@@ -267,6 +267,18 @@ std::uint16_t Node::required_peer_port() const {
 std::optional<std::filesystem::path> Node::anchors_file() const {
   if (!options_.peers_file) return std::nullopt;
   return std::filesystem::path(*options_.peers_file).replace_filename("anchors.dat");
+}
+
+void Node::run_with_chain(const std::function<void(ChainState&)>& f) {
+  with_chain([&](ChainState& c) { f(c); });
+}
+
+void Node::run_read_chain(const std::function<void(const ChainView&)>& f) {
+  read_chain([&](const ChainView& c) { f(c); });
+}
+
+void Node::run_with_recent_rejects(const std::function<void(RecentRejects&)>& f) {
+  with_recent_rejects([&](RecentRejects& r) { f(r); });
 }
 
 void Node::start(std::span<const SocketAddress> anchors) {

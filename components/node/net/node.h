@@ -18,7 +18,7 @@
 // Every other lock is taken alone, with none of the above held and nothing
 // taken under it: the peer table, pending connects, reachability records,
 // probe history, threads, block times, known node keys, the peer memory
-// budget (node/net/peer_memory.h, also taken by each send queue after its
+// budget (node/peer/peer_memory.h, also taken by each send queue after its
 // own lock is let go), the discovery
 // state's locks, the daily statistics (its own two in their order) and the
 // helper-node slot (which takes the runtime's locks under it). The analysis
@@ -62,25 +62,28 @@
 #include "common/clock.h"
 #include "common/mutex.h"
 #include "common/random.h"
-#include "common/worker_pool.h"
 #include "common/result.h"
+#include "common/worker_pool.h"
+#include "node/discovery/discovery_node.h"
 #include "node/discovery/discovery_state.h"
 #include "node/mempool/mempool_submit.h"
 #include "node/mempool/work_service.h"
-#include "node/net/block_time_lag.h"
-#include "node/net/daily_stats.h"
-#include "node/net/addresses.h"
-#include "node/net/collector_slot.h"
 #include "node/net/admission.h"
+#include "node/net/block_time_lag.h"
 #include "node/net/eviction.h"
-#include "node/net/peer_budget.h"
-#include "node/net/peer_memory.h"
-#include "node/net/reachability.h"
-#include "node/net/seed_stamp.h"
-#include "node/net/recent_rejects.h"
-#include "node/net/send_queue.h"
-#include "node/session/status_cache.h"
+#include "node/peer/addresses.h"
+#include "node/peer/collector_slot.h"
+#include "node/peer/daily_stats.h"
+#include "node/peer/peer_budget.h"
+#include "node/peer/peer_memory.h"
+#include "node/peer/peer_row.h"
+#include "node/peer/reachability.h"
+#include "node/peer/recent_rejects.h"
+#include "node/peer/seed_stamp.h"
+#include "node/peer/send_queue.h"
 #include "node/pools/finality_pools.h"
+#include "node/session/session_node.h"
+#include "node/session/status_cache.h"
 #include "node/votes/helper_node.h"
 #include "node/votes/rebroadcast.h"
 #include "node/votes/signing_readiness.h"
@@ -93,20 +96,6 @@ namespace solvenby {
 
 class Node;
 
-// What the session of one registered peer gets. `reader` is the reading
-// half of the encrypted stream, without a deadline; replies go through
-// `peer->send`.
-struct SessionContext {
-  Node& node;
-  std::uint64_t peer_number;
-  std::shared_ptr<PeerHandle> peer;
-  EncryptedReader& reader;
-  const noise::Hash& handshake_hash;
-};
-// Returns an error only for a failed read or send. Runs on the peer's
-// connection thread.
-using PeerSessionRunner = std::function<Result<void, IoError>(SessionContext&)>;
-
 struct NodeOptions {
   const Clock* clock = &steady_clock();
   const WallClock* wall = &system_wall_clock();
@@ -117,7 +106,7 @@ struct NodeOptions {
   // The finality work at the end of each maintenance pass, if any.
   std::function<void(Node&)> rebroadcast_votes;
   // The discovery loop, run on the thread "discovery" by Node::start, if any.
-  std::function<void(Node&, std::stop_token)> discovery;
+  std::function<void(DiscoveryNode&, std::stop_token)> discovery;
   // "peers.dat" in the data folder; "anchors.dat" lies beside it. Without
   // one the book starts empty and nothing is read or written.
   std::optional<std::filesystem::path> peers_file;
@@ -138,18 +127,7 @@ struct NodeOptions {
   std::optional<std::set<NodeKey>> known_node_keys;
 };
 
-struct PeerRow {
-  SocketAddress address;
-  std::uint64_t number = 0;
-  std::uint64_t height = 0;
-  noise::PublicKey static_key{};
-  std::uint32_t version = 0;
-  bool inbound = false;
-  bool client = false;
-  bool second_role = false;
-};
-
-class Node {
+class Node final : public SessionNode, public DiscoveryNode {
  public:
   static constexpr std::uint64_t kSilenceLimit = 120;
   static constexpr std::uint64_t kBadWorkBan = 86'400;
@@ -180,7 +158,7 @@ class Node {
   // for the next stop() (the destructor's at the latest) to join.
   // Idempotent.
   void stop() EXCLUDES(peers_mutex_, threads_mutex_);
-  bool stopping() const { return stop_flag_.load(); }
+  bool stopping() const override { return stop_flag_.load(); }
 
   // Dials `to` (10 s) and starts its connection thread. "that peer is
   // banned", "connection limit reached", the socket's error, or "the node
@@ -189,29 +167,29 @@ class Node {
   // connect on a short-lived thread of its own; errors are dropped. The
   // address is in pending_connects() meanwhile; one with a report attempt
   // under way is left alone.
-  void start_connection(const SocketAddress& to) EXCLUDES(pending_mutex_);
+  void start_connection(const SocketAddress& to) override EXCLUDES(pending_mutex_);
   // A feeler: the caller has put `to` into the feeler attempts; a failed
   // attempt (or a thread that cannot start) takes it out again.
-  void start_feeler(const SocketAddress& to);
+  void start_feeler(const SocketAddress& to) override;
   // Records a report attempt on `to` and dials it; a failure takes it out.
-  void start_report_connection(const SocketAddress& to);
-  std::set<SocketAddress> pending_connects() EXCLUDES(pending_mutex_);
+  void start_report_connection(const SocketAddress& to) override;
+  std::set<SocketAddress> pending_connects() override EXCLUDES(pending_mutex_);
 
   bool is_banned(const PeerKey& key);
-  void ban_for_bad_work(const PeerHandle& peer);
-  void ban_peer(const PeerHandle& peer, std::string_view reason);
+  void ban_for_bad_work(const PeerHandle& peer) override;
+  void ban_peer(const PeerHandle& peer, std::string_view reason) override;
   // The peer's shared serving budget, registered on first use of its key.
-  std::shared_ptr<PeerBudget> budget_for(const PeerHandle& peer);
+  std::shared_ptr<PeerBudget> budget_for(const PeerHandle& peer) override;
 
-  void configure_inbound(bool accept, std::uint16_t port) EXCLUDES(reach_mutex_);
+  void configure_inbound(bool accept, std::uint16_t port) override EXCLUDES(reach_mutex_);
   ReachState reachability_state() EXCLUDES(reach_mutex_);
   void recheck_reachability() EXCLUDES(reach_mutex_);
-  ReachRecord reach_record(IpAddress::Family family) EXCLUDES(reach_mutex_);
-  void record_reachability(IpAddress::Family family, bool reachable, std::uint64_t now)
+  ReachRecord reach_record(IpAddress::Family family) override EXCLUDES(reach_mutex_);
+  void record_reachability(IpAddress::Family family, bool reachable, std::uint64_t now) override
       EXCLUDES(reach_mutex_);
   // Tries a TCP connection back to the peer's address at `port` (5 s),
   // within the per-requester limits; blocks the caller meanwhile.
-  ProbeOutcome connect_back(const SocketAddress& peer, std::uint16_t port, std::uint64_t now)
+  ProbeOutcome connect_back(const SocketAddress& peer, std::uint16_t port, std::uint64_t now) override
       EXCLUDES(probe_mutex_);
 
   // One maintenance pass: pings every peer heard from within 120 s, drops
@@ -220,7 +198,7 @@ class Node {
   void maintenance_pass() EXCLUDES(peers_mutex_);
 
   bool needs_peers() const { return params_->network != Network::regtest; }
-  std::vector<PeerRow> peer_list() EXCLUDES(peers_mutex_);
+  std::vector<PeerRow> peer_list() override EXCLUDES(peers_mutex_);
   std::shared_ptr<PeerHandle> peer(std::uint64_t number) EXCLUDES(peers_mutex_);
   void remove_peer(std::uint64_t number) EXCLUDES(peers_mutex_);
 
@@ -248,35 +226,37 @@ class Node {
   // chain lock; the same board for the node's whole life.
   std::shared_ptr<const TipBoard> tip_board() const { return tip_board_; }
 
-  const NetworkParams& params() const { return *params_; }
+  const NetworkParams& params() const override { return *params_; }
   // The address book and discovery bookkeeping, each under its own lock.
-  DiscoveryState& discovery_state() { return discovery_state_; }
+  DiscoveryState& discovery_state() override { return discovery_state_; }
   // The only peer port the book accepts: the network's, or any (0) on regtest.
   std::uint16_t required_peer_port() const;
-  const std::optional<std::filesystem::path>& peers_file() const { return options_.peers_file; }
-  std::optional<std::filesystem::path> anchors_file() const;
-  const RandomSource& random() const { return *options_.random; }
-  std::uint32_t magic() const { return params_->magic; }
+  const std::optional<std::filesystem::path>& peers_file() const override {
+    return options_.peers_file;
+  }
+  std::optional<std::filesystem::path> anchors_file() const override;
+  const RandomSource& random() const override { return *options_.random; }
+  std::uint32_t magic() const override { return params_->magic; }
   std::uint64_t hello_nonce() const { return hello_nonce_; }
   const noise::PublicKey& public_key() const { return static_key_.public_key(); }
-  std::uint16_t announced_port() const { return announced_port_.load(); }
-  std::uint16_t listen_port_v6() const { return listen_port_v6_.load(); }
-  bool ipv6_reachable() const { return ipv6_reachable_.load(); }
-  void raise_best_peer_height(std::uint64_t height);
+  std::uint16_t announced_port() const override { return announced_port_.load(); }
+  std::uint16_t listen_port_v6() const override { return listen_port_v6_.load(); }
+  bool ipv6_reachable() const override { return ipv6_reachable_.load(); }
+  void raise_best_peer_height(std::uint64_t height) override;
   std::uint64_t best_peer_height() const { return best_peer_height_.load(); }
   Admission& admission() { return admission_; }
   // The budget of the bytes the node holds on its peers' behalf
-  // (node/net/peer_memory.h); every peer's account draws on it.
+  // (node/peer/peer_memory.h); every peer's account draws on it.
   PeerMemory& peer_memory() { return *peer_memory_; }
-  const Clock& clock() const { return *options_.clock; }
-  const WallClock& wall() const { return *options_.wall; }
+  const Clock& clock() const override { return *options_.clock; }
+  const WallClock& wall() const override { return *options_.wall; }
   // Threads started and not yet joined (connection and connect threads, and
   // a node thread that called stop() until the owner's stop() joins it).
   std::size_t live_threads() EXCLUDES(threads_mutex_);
 
   // ---- Mempool, finality pools, block work, acceptance and relay ----
   // Lock order: as in the header comment (the chain lock first).
-  LockedMempool& mempool() { return mempool_; }
+  LockedMempool& mempool() override { return mempool_; }
   FinalityPools& pools() { return pools_; }
   WorkService& work() { return *work_; }
   // The one road of a new block into the chain: adds it under the chain
@@ -285,7 +265,7 @@ class Node {
   // but `source`. The chain's outcome or error unchanged.
   Result<AddOutcome, ChainError> accept_block(const Block& block,
                                               std::optional<std::uint64_t> source = std::nullopt)
-      EXCLUDES(chain_mutex_, peers_mutex_, block_times_mutex_);
+      override EXCLUDES(chain_mutex_, peers_mutex_, block_times_mutex_);
   // Admits a transaction to the mempool (signatures checked with no lock
   // held) and relays it to every full-node peer but `source`.
   Result<Hash256, MempoolError> submit_transaction(
@@ -293,14 +273,15 @@ class Node {
   // Queues one frame of `m` on every peer but `source`: full-node peers get
   // every kind, light clients only BlockIds. A message that can't be framed
   // is sent to no one.
-  void relay(const Message& m, std::optional<std::uint64_t> source) EXCLUDES(peers_mutex_);
+  void relay(const Message& m, std::optional<std::uint64_t> source) override
+      EXCLUDES(peers_mutex_);
   // An Addr with `addresses` to at most two random full-node peers but
   // `source`.
-  void relay_addresses(std::vector<PeerAddress> addresses, std::uint64_t source)
+  void relay_addresses(std::vector<PeerAddress> addresses, std::uint64_t source) override
       EXCLUDES(peers_mutex_);
   // JustifiedTip with the tip and its justified checkpoint; none when the
   // chain can't say.
-  std::optional<Message> justified_tip_message();
+  std::optional<Message> justified_tip_message() override;
   template <class F>
   decltype(auto) with_recent_rejects(F&& f) EXCLUDES(rejects_mutex_) {
     MutexLock lock(rejects_mutex_);
@@ -308,7 +289,7 @@ class Node {
   }
   // The node's own daily statistics report: on or off, today's value and
   // the peers already told.
-  DailyStatsState& daily_stats() { return daily_stats_; }
+  DailyStatsState& daily_stats() override { return daily_stats_; }
   // How far the blocks of the last tip changes trail real time, in seconds,
   // while the node warns of it; none otherwise.
   std::optional<std::uint64_t> block_time_lag() EXCLUDES(block_times_mutex_);
@@ -317,24 +298,29 @@ class Node {
   std::optional<std::string> conflict_warning();
   // Feeler connections that completed since the node started.
   std::uint64_t feelers_completed() const { return feelers_completed_.load(); }
-  void count_feeler() { feelers_completed_.fetch_add(1); }
+  void count_feeler() override { feelers_completed_.fetch_add(1); }
 
   // ---- Serving peers ----
   // The last status answer, reused while the tip stays (answer_serving.h).
-  StatusCache& status_cache() { return status_cache_; }
+  StatusCache& status_cache() override { return status_cache_; }
 
   // ---- Merged-mining proof checks of peers' blocks ----
   // The new-seed RandomX cache allowance that every inbound session shares
   // (each outbound session keeps its own; node/session/merged_precheck.h).
   // Its lock is its own.
-  SeedStamp& inbound_seed_stamp() { return inbound_seed_stamp_; }
+  SeedStamp& inbound_seed_stamp() override { return inbound_seed_stamp_; }
 
   // ---- Statistics reports and reachability probes from peers ----
   // The network statistics collector; empty unless whoever builds the node
-  // sets one, once (node/net/collector_slot.h, which has its own lock).
-  CollectorSlot& stats_collector() { return stats_collector_; }
+  // sets one, once (node/peer/collector_slot.h, which has its own lock).
+  CollectorSlot& stats_collector() override { return stats_collector_; }
 
  private:
+  // SessionNode's with_chain, read_chain and with_recent_rejects.
+  void run_with_chain(const std::function<void(ChainState&)>& f) override;
+  void run_read_chain(const std::function<void(const ChainView&)>& f) override;
+  void run_with_recent_rejects(const std::function<void(RecentRejects&)>& f) override;
+
   // with_chain, handing the sync that `f`'s writes owe to `owed` to run
   // once the lock is let go.
   template <class F>
@@ -459,7 +445,7 @@ class Node {
   BlockVotes& block_votes() { return *block_votes_; }
   FinalityIntake& finality() { return *finality_; }
   // What the peer session's vote, finality-vote and evidence handlers use.
-  VoteServices vote_services() { return VoteServices{*block_votes_, *finality_}; }
+  VoteServices vote_services() override { return VoteServices{*block_votes_, *finality_}; }
   // The maintenance round's re-send of pending votes and evidence.
   RebroadcastRound rebroadcast_votes();
   // Starts the helper-node runtime over this node's votes when none runs

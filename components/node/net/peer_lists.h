@@ -18,7 +18,7 @@
 
 #include "common/bytes.h"
 #include "common/hash256.h"
-#include "node/net/send_queue.h"
+#include "node/peer/send_queue.h"
 
 namespace solvenby::peers {
 

@@ -28,12 +28,12 @@ std::uint64_t since(std::uint64_t now, std::uint64_t then) {
 
 }  // namespace
 
-bool probe_due(Node& node, const SocketAddress& peer, std::uint16_t port, std::uint64_t now) {
+bool probe_due(SessionNode& node, const SocketAddress& peer, std::uint16_t port, std::uint64_t now) {
   if (port == 0) return false;
   return node.reach_record(family_of(peer)).probe_due(port, now);
 }
 
-bool may_announce_port(Node& node, IpAddress::Family family) {
+bool may_announce_port(SessionNode& node, IpAddress::Family family) {
   const ReachState state = node.reach_record(family).state;
   return state == ReachState::Reachable ||
          (family == IpAddress::Family::v4 && state == ReachState::Unknown);

@@ -6,7 +6,7 @@
 
 namespace solvenby {
 
-ServedBlock serve_block(Node& node, const Hash256& id, PeerBudget& budget, std::uint64_t now) {
+ServedBlock serve_block(SessionNode& node, const Hash256& id, PeerBudget& budget, std::uint64_t now) {
   auto bytes = node.read_chain([&](const ChainView& c) -> std::optional<Bytes> {
     if (!c.in_active_chain(id)) return std::nullopt;
     auto read = c.read_block_bytes(id);
@@ -34,7 +34,7 @@ std::vector<HeaderWithProofHash> headers_reply(const ChainView& chain,
   return out;
 }
 
-Result<StatusReply, ChainError> status_reply(Node& node) {
+Result<StatusReply, ChainError> status_reply(SessionNode& node) {
   StatusCache& cache = node.status_cache();
   return node.read_chain([&](const ChainView& c) -> Result<StatusReply, ChainError> {
     const Hash256 tip = c.tip();

@@ -18,7 +18,7 @@
 
 #include "chain/state/chain_view.h"
 #include "common/hash256.h"
-#include "node/net/node.h"
+#include "node/session/session_node.h"
 #include "node/session/status_cache.h"
 #include "wire/message.h"
 
@@ -37,7 +37,7 @@ struct ServedBlock {
 // An active block's stored bytes, charged to `budget`'s serve window (whose
 // last-seen time becomes `now`) and decoded. Off the active chain, unread or
 // undecodable: NotServed; a window now over its limit: WindowUsedUp.
-ServedBlock serve_block(Node& node, const Hash256& id, PeerBudget& budget, std::uint64_t now);
+ServedBlock serve_block(SessionNode& node, const Hash256& id, PeerBudget& budget, std::uint64_t now);
 
 // The headers of indexed `ids`, each with its proof hash, in order (an id
 // that is not indexed ends the list).
@@ -45,7 +45,7 @@ std::vector<HeaderWithProofHash> headers_reply(const ChainView& chain,
                                                std::span<const Hash256> ids);
 
 // The node's status at its tip, computed once per tip.
-Result<StatusReply, ChainError> status_reply(Node& node);
+Result<StatusReply, ChainError> status_reply(SessionNode& node);
 
 enum class SyncFlow : std::uint8_t { Continue, End };
 using SyncStep = Result<SyncFlow, IoError>;
@@ -57,7 +57,7 @@ class PeerAnswers {
   static constexpr std::uint64_t kLargeCharge = 5120;
   static constexpr std::size_t kMaxMempoolIds = 5000;
 
-  PeerAnswers(Node& node, std::shared_ptr<PeerHandle> peer, std::shared_ptr<PeerBudget> budget)
+  PeerAnswers(SessionNode& node, std::shared_ptr<PeerHandle> peer, std::shared_ptr<PeerBudget> budget)
       : node_(node), peer_(std::move(peer)), budget_(std::move(budget)) {}
 
   SyncStep on_get_status();
@@ -80,7 +80,7 @@ class PeerAnswers {
   // Charges the answer's payload length and sends it when the window allows.
   SyncStep charge_and_send(Message m, std::uint64_t now);
 
-  Node& node_;
+  SessionNode& node_;
   std::shared_ptr<PeerHandle> peer_;
   std::shared_ptr<PeerBudget> budget_;
 };

@@ -27,7 +27,7 @@
 #include "consensus/pow/pow.h"
 #include "consensus/pow/retarget.h"
 #include "consensus/primitives/block.h"
-#include "node/net/seed_stamp.h"
+#include "node/peer/seed_stamp.h"
 
 namespace solvenby {
 

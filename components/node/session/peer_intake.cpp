@@ -54,7 +54,7 @@ HandlerResult refuse_block(Session& s, const ChainError& e) {
 }
 
 HandlerResult take_peer_transaction(Session& s, Transaction tx) {
-  Node& node = s.node();
+  SessionNode& node = s.node();
   const Hash256 wtxid = tx.wtxid();
   const Hash256 tip = node.read_chain([](const ChainView& c) { return c.tip(); });
   if (node.with_recent_rejects([&](RecentRejects& r) { return r.contains(tip, wtxid); })) {

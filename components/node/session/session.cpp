@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "node/net/daily_stats.h"
+#include "node/peer/daily_stats.h"
 #include "node/session/handlers.h"
 #include "wire/frame_reader.h"
 
@@ -41,7 +41,7 @@ Result<Message, IoError> Session::read() {
 }
 
 std::uint16_t Session::own_listen_port() const {
-  const Node& node = ctx_.node;
+  const SessionNode& node = ctx_.node;
   if (!ctx_.peer->address.is_real_v6()) return node.announced_port();
   return node.announced_port() == 0 ? 0 : node.listen_port_v6();
 }
@@ -59,7 +59,7 @@ Result<bool, IoError> verdict(HandlerResult r) {
 }  // namespace
 
 Result<bool, IoError> Session::open() {
-  Node& node = ctx_.node;
+  SessionNode& node = ctx_.node;
   PeerHandle& peer = *ctx_.peer;
   budget_->touch(now());
 
@@ -113,7 +113,7 @@ Result<bool, IoError> Session::offer_daily_report(std::uint64_t now) {
 }
 
 Result<void, IoError> Session::finish_report(std::uint64_t t0) {
-  Node& node = ctx_.node;
+  SessionNode& node = ctx_.node;
   PeerHandle& peer = *ctx_.peer;
   std::array<std::uint8_t, 8> draw{};
   std::uint64_t nonce = 0;

@@ -17,8 +17,8 @@
 
 #include "common/hash256.h"
 #include "common/result.h"
-#include "node/net/node.h"
 #include "node/session/answer_serving.h"
+#include "node/session/session_node.h"
 #include "node/session/sync_session.h"
 #include "transport/io_error.h"
 #include "wire/message.h"
@@ -61,7 +61,7 @@ class Session {
  public:
   explicit Session(SessionContext& ctx);
 
-  Node& node() { return ctx_.node; }
+  SessionNode& node() { return ctx_.node; }
   std::uint64_t peer_number() const { return ctx_.peer_number; }
   PeerHandle& peer() { return *ctx_.peer; }
   const std::shared_ptr<PeerHandle>& peer_ptr() const { return ctx_.peer; }

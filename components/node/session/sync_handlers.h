@@ -18,9 +18,9 @@ HandlerResult as_handler_result(const SyncStep& step);
 // Whether this peer should be asked to probe the node's `port` now: never
 // for port 0; when the family has no result yet, its last is an hour old,
 // or ten minutes old after exactly one failure.
-bool probe_due(Node& node, const SocketAddress& peer, std::uint16_t port, std::uint64_t now);
+bool probe_due(SessionNode& node, const SocketAddress& peer, std::uint16_t port, std::uint64_t now);
 // Whether the listening port of `family` may be told to peers: the family
 // is reachable, or it is IPv4 and still unknown.
-bool may_announce_port(Node& node, IpAddress::Family family);
+bool may_announce_port(SessionNode& node, IpAddress::Family family);
 
 }  // namespace solvenby

@@ -40,7 +40,7 @@ void IgnoredIds::insert(const Hash256& id) {
 
 // ---- block acceptance ----
 
-Result<AddOutcome, ChainError> accept_peer_block(Node& node, const Block& block,
+Result<AddOutcome, ChainError> accept_peer_block(SessionNode& node, const Block& block,
                                                  std::uint64_t peer_number) {
   return node.accept_block(block, peer_number);
 }
@@ -62,7 +62,7 @@ const Hash256& presync_tip(const PeerSync& s) {
 
 // ---- the session's sync state ----
 
-ChainSync::ChainSync(Node& node, std::uint64_t peer_number, std::shared_ptr<PeerHandle> peer,
+ChainSync::ChainSync(SessionNode& node, std::uint64_t peer_number, std::shared_ptr<PeerHandle> peer,
                      std::shared_ptr<PeerBudget> budget, PeerBlockAcceptor accept)
     : node_(node),
       peer_number_(peer_number),
@@ -153,7 +153,7 @@ SyncStep ChainSync::on_get_headers(const Message::GetHeaders& m) {
 }
 
 namespace {
-Result<std::vector<HeaderWithProof>, ChainError> proofs_after(Node& node,
+Result<std::vector<HeaderWithProof>, ChainError> proofs_after(SessionNode& node,
                                                               std::span<const Hash256> locator) {
   return node.read_chain([&](const ChainView& c) {
     return c.headers_with_proofs_after(locator, ChainSync::kMaxHeaders,

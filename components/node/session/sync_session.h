@@ -31,9 +31,9 @@
 #include "chain/accept/presync.h"
 #include "common/hash256.h"
 #include "common/result.h"
-#include "node/net/node.h"
-#include "node/net/seed_stamp.h"
+#include "node/peer/seed_stamp.h"
 #include "node/session/answer_serving.h"
+#include "node/session/session_node.h"
 #include "wire/message.h"
 
 namespace solvenby {
@@ -85,8 +85,8 @@ struct PeerTip {
 // Block acceptance as the session calls it: the block and the source peer's
 // number. The default is the node's own block acceptance (Node::accept_block).
 using PeerBlockAcceptor =
-    std::function<Result<AddOutcome, ChainError>(Node&, const Block&, std::uint64_t peer_number)>;
-Result<AddOutcome, ChainError> accept_peer_block(Node& node, const Block& block,
+    std::function<Result<AddOutcome, ChainError>(SessionNode&, const Block&, std::uint64_t peer_number)>;
+Result<AddOutcome, ChainError> accept_peer_block(SessionNode& node, const Block& block,
                                                  std::uint64_t peer_number);
 
 class ChainSync {
@@ -101,7 +101,7 @@ class ChainSync {
   static constexpr std::uint64_t kRestartThreshold = 7;
   static PresyncParams presync_limits() { return {2000, 1000, 10'000'000, 360}; }
 
-  ChainSync(Node& node, std::uint64_t peer_number, std::shared_ptr<PeerHandle> peer,
+  ChainSync(SessionNode& node, std::uint64_t peer_number, std::shared_ptr<PeerHandle> peer,
             std::shared_ptr<PeerBudget> budget, PeerBlockAcceptor accept = accept_peer_block);
 
   // The session's opening: a peer that is not a client is asked for headers.
@@ -155,7 +155,7 @@ class ChainSync {
   bool serve_window_full(std::uint64_t now);
   static std::uint64_t presync_headers(const PeerSync& s) { return s.header_view.header_count; }
 
-  Node& node_;
+  SessionNode& node_;
   std::uint64_t peer_number_;
   std::shared_ptr<PeerHandle> peer_;
   std::shared_ptr<PeerBudget> budget_;

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "node/net/sockets.h"
+#include "node/peer/sockets.h"
 #include "node/testing/node_harness.h"
 #include "transport/noise_handshake.h"
 #include "wire/frame_reader.h"

@@ -20,7 +20,7 @@
 #include "chain/testing/temp_dir.h"
 #include "common/testing/eventually.h"
 #include "node/net/node.h"
-#include "node/net/sockets.h"
+#include "node/peer/sockets.h"
 #include "transport/noise_handshake.h"
 #include "wire/frame_reader.h"
 #include "wire/message.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "chain/state/chain_view.h"
-#include "node/net/addresses.h"
+#include "node/peer/addresses.h"
 
 namespace solvenby {
 

@@ -7,7 +7,7 @@
 #include "light/headers/header_store.h"
 #include "light/source/light_client.h"
 #include "node/discovery/portmap.h"
-#include "node/net/daily_stats.h"
+#include "node/peer/daily_stats.h"
 #include "shell/start/crash_log.h"
 
 namespace solvenby::shell {

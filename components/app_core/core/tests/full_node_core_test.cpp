@@ -14,7 +14,7 @@
 
 #include "app_core/testing/fresh_core.h"
 #include "app_core/testing/scripted_approver.h"
-#include "node/net/daily_stats.h"
+#include "node/peer/daily_stats.h"
 
 namespace solvenby {
 namespace {

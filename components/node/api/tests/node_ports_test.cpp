@@ -11,9 +11,9 @@
 #include <future>
 
 #include "common/testing/eventually.h"
-#include "node/net/daily_stats.h"
 #include "node/console/methods.h"
 #include "node/console/run_line.h"
+#include "node/peer/daily_stats.h"
 #include "node/testing/sync_nodes.h"
 
 namespace solvenby {

@@ -28,7 +28,7 @@
 #include <gtest/gtest.h>
 
 #include "chain/testing/temp_dir.h"
-#include "node/net/peer_memory.h"
+#include "node/peer/peer_memory.h"
 #include "node/testing/node_harness.h"
 #include "node/testing/node_process.h"
 

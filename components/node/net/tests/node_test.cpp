@@ -299,8 +299,8 @@ TEST(NodeStop, EndsEveryThreadOfManyNodes) {
 struct SelfStoppingNode {
   SelfStoppingNode() {
     NodeOptions o;
-    o.session = [this](SessionContext& ctx) -> Result<void, IoError> {
-      ctx.node.stop();
+    o.session = [this](SessionContext&) -> Result<void, IoError> {
+      t->node->stop();  // the node is made before any peer can connect
       stopped = true;
       while (!release) ::poll(nullptr, 0, 1);
       ended = true;

@@ -2,7 +2,7 @@
 // wake when it comes back or the peer is cut, the share and queued output
 // count, the overdue rule spares waits and a stalled frame gets its holder
 // cut by the maintenance pass.
-#include "node/net/peer_memory.h"
+#include "node/peer/peer_memory.h"
 
 #include <gtest/gtest.h>
 

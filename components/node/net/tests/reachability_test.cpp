@@ -1,6 +1,6 @@
 // Reachability records, the connect-back limits and the resets of the
 // announced port.
-#include "node/net/reachability.h"
+#include "node/peer/reachability.h"
 
 #include <gtest/gtest.h>
 

@@ -69,7 +69,7 @@ class MergedPrecheckTest : public ::testing::Test {
     auto peer = std::make_shared<PeerHandle>(std::move(init));
     int accepted = 0;
     ChainSync sync(*a_.node, 1, peer, a_.node->budget_for(*peer),
-                   [&](Node& n, const Block& b, std::uint64_t from) {
+                   [&](SessionNode& n, const Block& b, std::uint64_t from) {
                      ++accepted;
                      return accept_peer_block(n, b, from);
                    });

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "node/net/sockets.h"
+#include "node/peer/sockets.h"
 #include "node/session/handlers.h"
 #include "node/testing/session_net.h"
 

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "node/net/sockets.h"
+#include "node/peer/sockets.h"
 #include "node/testing/session_net.h"
 
 namespace solvenby {

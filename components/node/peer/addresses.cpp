@@ -1,4 +1,4 @@
-#include "node/net/addresses.h"
+#include "node/peer/addresses.h"
 
 #include <cstring>
 

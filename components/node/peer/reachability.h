@@ -13,7 +13,7 @@
 #include <map>
 
 #include "common/bytes.h"
-#include "node/net/addresses.h"
+#include "node/peer/addresses.h"
 
 namespace solvenby {
 

@@ -1,4 +1,4 @@
-#include "node/net/reachability.h"
+#include "node/peer/reachability.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,7 +6,7 @@
 // account takes from the budget (wire/frame_reader.h). While the frames and
 // queues of all peers together hold kPeerMemoryBudget or more, a take waits
 // for room; one peer's frame never holds more than kPeerMemoryShare. Send
-// queues never wait here (their own limits are node/net/send_queue.h's):
+// queues never wait here (their own limits are node/peer/send_queue.h's):
 // their bytes are counted, so reading waits while output piles up. Memory
 // held on peers' behalf is so bounded by the budget plus what each peer
 // may hold without asking: its first 64 KiB of a frame, and its queue's own

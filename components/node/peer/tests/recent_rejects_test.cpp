@@ -1,4 +1,4 @@
-#include "node/net/recent_rejects.h"
+#include "node/peer/recent_rejects.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "node/net/peer_memory.h"
+#include "node/peer/peer_memory.h"
 
 #include <algorithm>
 #include <limits>

@@ -15,7 +15,7 @@
 
 #include "common/clock.h"
 #include "common/mutex.h"
-#include "node/net/addresses.h"
+#include "node/peer/addresses.h"
 
 namespace solvenby {
 

@@ -1,4 +1,4 @@
-#include "node/net/sockets.h"
+#include "node/peer/sockets.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "node/net/peer_budget.h"
+#include "node/peer/peer_budget.h"
 
 #include <algorithm>
 #include <limits>

@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "node/net/peer_budget.h"
-#include "node/net/send_queue.h"
+#include "node/peer/peer_budget.h"
+#include "node/peer/send_queue.h"
 
 namespace solvenby {
 namespace {

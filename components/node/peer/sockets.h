@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "common/result.h"
-#include "node/net/addresses.h"
+#include "node/peer/addresses.h"
 #include "transport/io_error.h"
 #include "transport/peer_socket.h"
 

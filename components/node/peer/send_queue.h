@@ -9,7 +9,7 @@
 // off. So one peer's queued output never passes 12 MiB plus one waiting
 // frame. Closing is final: queued frames are dropped and every waiter wakes.
 // Queued bytes are counted in the peer's PeerMemoryAccount, if it has one
-// (node/net/peer_memory.h), never under the queue's mutex.
+// (node/peer/peer_memory.h), never under the queue's mutex.
 // All operations are thread-safe; each holds only the queue's own mutex.
 #pragma once
 
@@ -24,9 +24,9 @@
 #include "common/clock.h"
 #include "common/mutex.h"
 #include "common/result.h"
-#include "node/net/addresses.h"
-#include "node/net/announced_tip.h"
-#include "node/net/peer_memory.h"
+#include "node/peer/addresses.h"
+#include "node/peer/announced_tip.h"
+#include "node/peer/peer_memory.h"
 #include "transport/encrypted_stream.h"
 #include "transport/noise.h"
 #include "transport/peer_socket.h"

@@ -1,9 +1,9 @@
-#include "node/net/send_queue.h"
+#include "node/peer/send_queue.h"
 
 #include <utility>
 
 #include "common/checked_math.h"
-#include "node/net/sockets.h"
+#include "node/peer/sockets.h"
 
 namespace solvenby {
 

@@ -1,4 +1,4 @@
-#include "node/net/daily_stats.h"
+#include "node/peer/daily_stats.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
