@@ -7,15 +7,14 @@
 namespace solvenby::base58 {
 namespace {
 
-constexpr char kAlphabet[] = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
 constexpr std::size_t kMaxText = 1000;
 
-int value_of(char c) {
-  const char* p = std::find(kAlphabet, kAlphabet + 58, c);
-  return p == kAlphabet + 58 ? -1 : static_cast<int>(p - kAlphabet);
-}
-
 }  // namespace
+
+int digit_of(char c) {
+  const std::size_t at = kAlphabet.find(c);
+  return at == std::string_view::npos ? -1 : static_cast<int>(at);
+}
 
 std::string encode(ByteView data) {
   std::size_t zeros = 0;
@@ -48,7 +47,7 @@ std::optional<Bytes> decode(std::string_view text) {
   std::vector<std::uint8_t> bytes;
   bytes.reserve(text.size() * 733 / 1000 + 1);
   for (std::size_t i = ones; i < text.size(); ++i) {
-    const int v = value_of(text[i]);
+    const int v = digit_of(text[i]);
     if (v < 0) return std::nullopt;
     std::uint32_t carry = static_cast<std::uint32_t>(v);
     for (std::uint8_t& b : bytes) {

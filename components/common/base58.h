@@ -11,6 +11,12 @@
 
 namespace solvenby::base58 {
 
+// The 58 digits in order (no 0, O, I or l), and a character's digit: -1 for
+// any other character. Monero's block-wise base58 writes the same digits.
+inline constexpr std::string_view kAlphabet =
+    "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+int digit_of(char c);
+
 std::string encode(ByteView data);
 // Nothing for a character outside the alphabet (white space included) or a
 // text over 1,000 characters.

@@ -6,8 +6,9 @@
 // come back silently rounded as a floating-point number. The one exception:
 // the "code" of an "error" object (a JSON-RPC error, whose codes are
 // negative) may be a negative integer that fits 64 signed bits. Fractions
-// ("0.5", "1.5e-3") stay floating-point numbers. A pure function, safe on
-// any thread.
+// ("0.5", "1.5e-3") stay floating-point numbers. The text is read with the
+// strict JSON reader (common/json_reader.h) into nlohmann values; a key
+// given twice keeps its last value. A pure function, safe on any thread.
 #pragma once
 
 #include <nlohmann/json.hpp>

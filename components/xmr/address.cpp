@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/base58.h"
 #include "common/ed25519_field.h"
-#include "common/hashes.h"
 #include "common/keccak.h"
 #include "common/unicode_props.h"
 #include "consensus/primitives/address.h"
+#include "consensus/primitives/segwit.h"
 #include "consensus/rules/network_params.h"
 #include "xmr_tx/monero_base58.h"
 
@@ -89,68 +90,6 @@ std::optional<XmrAddress> read_monero(std::string_view text) {
   return out;
 }
 
-// BIP-173 and BIP-350: any valid human-readable part, bech32 for witness
-// version 0, bech32m above, a program of 2 to 40 bytes (20 or 32 for
-// version 0) with at most 4 zero bits of padding.
-bool is_segwit_address(std::string_view text) {
-  constexpr std::string_view kCharset = "qpzry9x8gf2tvdw0s3jn54khce6mua7l";
-  bool lower = false, upper = false;
-  for (char c : text) {
-    if (c < 33 || c > 126) return false;
-    lower |= (c >= 'a' && c <= 'z');
-    upper |= (c >= 'A' && c <= 'Z');
-  }
-  if (lower && upper) return false;
-  const std::size_t sep = text.rfind('1');
-  if (sep == std::string_view::npos || sep < 1 || sep > 83 || text.size() - sep - 1 < 7)
-    return false;
-  std::string lowered(text);
-  for (char& c : lowered)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  std::vector<std::uint8_t> values;
-  for (char c : std::string_view(lowered).substr(sep + 1)) {
-    const std::size_t v = kCharset.find(c);
-    if (v == std::string_view::npos) return false;
-    values.push_back(static_cast<std::uint8_t>(v));
-  }
-  auto polymod = [](const std::vector<std::uint8_t>& vs) {
-    constexpr std::uint32_t kGen[5] = {0x3b6a57b2, 0x26508e6d, 0x1ea119fa, 0x3d4233dd, 0x2a1462b3};
-    std::uint32_t chk = 1;
-    for (std::uint8_t v : vs) {
-      const std::uint32_t top = chk >> 25;
-      chk = (chk & 0x1ffffff) << 5 ^ v;
-      for (int i = 0; i < 5; ++i)
-        if ((top >> i) & 1) chk ^= kGen[i];
-    }
-    return chk;
-  };
-  std::vector<std::uint8_t> expanded;
-  for (char c : std::string_view(lowered).substr(0, sep)) expanded.push_back(static_cast<std::uint8_t>(c) >> 5);
-  expanded.push_back(0);
-  for (char c : std::string_view(lowered).substr(0, sep)) expanded.push_back(static_cast<std::uint8_t>(c) & 31);
-  expanded.insert(expanded.end(), values.begin(), values.end());
-  const std::uint32_t residue = polymod(expanded);
-  const std::uint8_t version = values[0];
-  if (version > 16) return false;
-  if (residue != (version == 0 ? 1u : 0x2bc830a3u)) return false;
-  // The program: 5-bit groups after the version, before the checksum.
-  std::uint32_t acc = 0;
-  int bits = 0;
-  std::size_t bytes = 0;
-  for (std::size_t i = 1; i + 6 < values.size(); ++i) {
-    acc = (acc << 5 | values[i]) & 0xfff;
-    bits += 5;
-    if (bits >= 8) {
-      bits -= 8;
-      ++bytes;
-    }
-  }
-  if (bits > 4 || (acc & ((1u << bits) - 1)) != 0) return false;
-  if (bytes < 2 || bytes > 40) return false;
-  if (version == 0 && bytes != 20 && bytes != 32) return false;
-  return true;
-}
-
 bool is_ethereum(std::string_view text) {
   if (text.size() != 42 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return false;
   return std::all_of(text.begin() + 2, text.end(), [](char c) {
@@ -158,42 +97,13 @@ bool is_ethereum(std::string_view text) {
   });
 }
 
-// Bitcoin's base58 into at most 32 bytes (leading "1"s are zero bytes);
-// nothing for another character or a longer value.
-std::optional<Bytes> bitcoin_base58(std::string_view text) {
-  constexpr std::string_view kAlphabet =
-      "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
-  std::size_t zeros = 0;
-  while (zeros < text.size() && text[zeros] == '1') ++zeros;
-  std::array<std::uint8_t, 33> num{};  // big-endian, one byte of headroom
-  std::size_t used = 0;               // significant bytes at the end of num
-  for (char c : text.substr(zeros)) {
-    const std::size_t d = kAlphabet.find(c);
-    if (d == std::string_view::npos) return std::nullopt;
-    std::uint32_t carry = static_cast<std::uint32_t>(d);
-    std::size_t i = 0;
-    for (; i < used || carry != 0; ++i) {
-      if (i >= num.size()) return std::nullopt;
-      std::uint8_t& b = num[num.size() - 1 - i];
-      carry += static_cast<std::uint32_t>(b) * 58;
-      b = static_cast<std::uint8_t>(carry);
-      carry >>= 8;
-    }
-    used = i;
-    if (zeros + used > 32) return std::nullopt;
-  }
-  if (zeros + used > 32) return std::nullopt;
-  Bytes out(zeros, 0);
-  out.insert(out.end(), num.end() - static_cast<std::ptrdiff_t>(used), num.end());
-  return out;
-}
-
-bool is_base58check_coin(const Bytes& bytes) {
+// A Base58Check text of 21 payload bytes whose version byte is a Bitcoin,
+// Litecoin or Dogecoin one.
+bool is_base58check_coin(std::string_view text) {
   constexpr std::uint8_t kVersions[] = {0, 5, 22, 30, 48, 50, 58, 111, 196};
-  if (std::find(std::begin(kVersions), std::end(kVersions), bytes[0]) == std::end(kVersions))
-    return false;
-  const Hash256 check = hashes::sha256d(ByteView(bytes).first(21));
-  return std::equal(bytes.begin() + 21, bytes.end(), check.data());
+  const std::optional<Bytes> payload = base58::decode_check(text);
+  return payload && payload->size() == 21 &&
+         std::find(std::begin(kVersions), std::end(kVersions), (*payload)[0]) != std::end(kVersions);
 }
 
 }  // namespace
@@ -244,13 +154,14 @@ Result<XmrAddress, XmrAddressError> parse_address(std::string_view raw, MoneroNe
     if (a->kind == XmrAddressKind::Featured) return fail(XmrAddressError{Kind::UnusualKind});
     return *a;
   }
-  if (length <= 90 && is_segwit_address(text)) return fail(XmrAddressError{Kind::BitcoinLike});
+  if (length <= segwit::kMaxLength && segwit::decode(text))
+    return fail(XmrAddressError{Kind::BitcoinLike});
   if (is_ethereum(text)) return fail(XmrAddressError{Kind::Ethereum});
   if (length > 44) return fail(XmrAddressError{Kind::Invalid});
-  const std::optional<Bytes> b58 = bitcoin_base58(text);
+  const std::optional<Bytes> b58 = base58::decode(text);
   if (!b58) return fail(XmrAddressError{Kind::Invalid});
   if (b58->size() == 32 && length >= 32) return fail(XmrAddressError{Kind::Solana});
-  if (b58->size() == 25 && length >= 26 && is_base58check_coin(*b58))
+  if (b58->size() == 25 && length >= 26 && is_base58check_coin(text))
     return fail(XmrAddressError{Kind::BitcoinLike});
   return fail(XmrAddressError{Kind::Invalid});
 }

@@ -3,16 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "common/base58.h"
+
 namespace solvenby::xmr_tx::base58 {
 namespace {
 
-constexpr std::string_view kAlphabet =
-    "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
-
-int digit_of(char c) {
-  const std::size_t at = kAlphabet.find(c);
-  return at == std::string_view::npos ? -1 : static_cast<int>(at);
-}
+using solvenby::base58::digit_of;
+using solvenby::base58::kAlphabet;
 
 // The number of bytes a block of `chars` characters decodes to, or -1.
 int block_bytes_of(std::size_t chars) {

@@ -7,6 +7,7 @@
 
 #include "app_core/text/text_helpers.h"
 #include "common/amount.h"
+#include "common/checked_math.h"
 #include "common/unicode_props.h"
 
 namespace solvenby::explorer {
@@ -41,12 +42,6 @@ std::size_t scalar_count(std::string_view text) {
 
 std::uint32_t cap_u32(std::uint64_t v) {
   return v > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(v);
-}
-
-std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t r = 0;
-  if (__builtin_mul_overflow(a, b, &r)) return UINT64_MAX;
-  return r;
 }
 
 // How a block of `lane` was mined, by its merged-mining proof flag.
@@ -187,10 +182,10 @@ Result<ExplorerSummary, std::string> summary(const Source& source, const Network
   s.light = source.light();
   s.final_height = pos.final_height;
   const std::uint64_t interval = params.halving_interval == 0 ? 1 : params.halving_interval;
-  s.next_halving_height = saturating_mul(pos.tip / interval + 1, interval);
+  s.next_halving_height = checked::sat_mul(pos.tip / interval + 1, interval);
   const std::uint64_t blocks =
       s.next_halving_height > pos.tip ? s.next_halving_height - pos.tip : 0;
-  s.next_halving_about = halving_about(saturating_mul(blocks, params.lane_spacing / 4));
+  s.next_halving_about = halving_about(checked::sat_mul(blocks, params.lane_spacing / 4));
   s.cap = amount::format_amount(amount::kMaxSupply);
   if (stakes) {
     if (stakes->issued) s.issued = amount::format_amount(*stakes->issued);

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "common/json_reader.h"
 #include "contract/choice_names.h"
-#include "wallet_core/json/json_reader.h"
 
 namespace solvenby::json {
 

@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <system_error>
 #include <utility>
 
+#include "common/checked_math.h"
 #include "common/files.h"
 #include "http/json_answer.h"
 
@@ -52,12 +52,6 @@ bool read_amounts(const Json& entry, Holding& out) {
   out.owed = *owed;
   out.in_payout = *in_payout;
   return true;
-}
-
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
-  return b > std::numeric_limits<std::uint64_t>::max() - a
-             ? std::numeric_limits<std::uint64_t>::max()
-             : a + b;
 }
 
 std::string eight_decimals(std::uint64_t units) {
@@ -301,9 +295,9 @@ std::optional<std::vector<Holding>> fetch_holdings(const http::HttpClient& clien
         sum.push_back(e);
         continue;
       }
-      it->maturing = sat_add(it->maturing, e.maturing);
-      it->owed = sat_add(it->owed, e.owed);
-      it->in_payout = sat_add(it->in_payout, e.in_payout);
+      it->maturing = checked::sat_add(it->maturing, e.maturing);
+      it->owed = checked::sat_add(it->owed, e.owed);
+      it->in_payout = checked::sat_add(it->in_payout, e.in_payout);
       it->address_set = it->address_set || e.address_set;
     }
   }

@@ -22,10 +22,10 @@
 
 #include "app_core/prices/pool_endpoints.h"
 #include "app_core/prices/pool_stats.h"
+#include "common/json_reader.h"
 #include "common/result.h"
 #include "contract/json_writer.h"
 #include "http/http_client.h"
-#include "wallet_core/json/json_reader.h"
 
 namespace solvenby::pool {
 

@@ -24,11 +24,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app_core/json/choice.h"
-#include "contract/json_writer.h"
 #include "app_core/core/approval_gate.h"
+#include "app_core/json/choice.h"
+#include "common/json_reader.h"
 #include "common/result.h"
-#include "wallet_core/json/json_reader.h"
+#include "contract/json_writer.h"
 
 namespace solvenby::app {
 

@@ -3,8 +3,8 @@
 #include <cerrno>
 
 #include "common/files.h"
+#include "common/json_reader.h"
 #include "contract/json_writer.h"
-#include "wallet_core/json/json_reader.h"
 
 namespace solvenby::app {
 

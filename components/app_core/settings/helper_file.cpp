@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "app_core/json/choice.h"
-#include "contract/json_writer.h"
 #include "common/files.h"
-#include "wallet_core/json/json_reader.h"
+#include "common/json_reader.h"
+#include "contract/json_writer.h"
 
 namespace solvenby::app {
 

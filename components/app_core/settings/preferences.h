@@ -18,9 +18,9 @@
 #include <string_view>
 
 #include "app_core/json/choice.h"
-#include "contract/json_writer.h"
+#include "common/json_reader.h"
 #include "common/result.h"
-#include "wallet_core/json/json_reader.h"
+#include "contract/json_writer.h"
 
 namespace solvenby::app {
 

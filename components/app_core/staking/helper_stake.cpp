@@ -14,6 +14,7 @@
 #include "app_core/text/helper_lookups.h"
 #include "app_core/text/text_helpers.h"
 #include "common/amount.h"
+#include "common/checked_math.h"
 #include "common/hex.h"
 #include "common/unicode_props.h"
 #include "consensus/primitives/address.h"
@@ -51,11 +52,6 @@ constexpr std::string_view kChoosePayoutText = "Choose where your commission is 
 constexpr std::string_view kNotThisHelperText = "That key file isn't this helper's.";
 constexpr std::string_view kUnreachableLine = "Helper set up on a computer other nodes can't reach";
 
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > kMax64 - b ? kMax64 : a + b; }
-std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
-  return b != 0 && a > kMax64 / b ? kMax64 : a * b;
-}
-
 struct Kind {
   std::string_view word;
   NodeAction action;
@@ -84,15 +80,15 @@ std::uint64_t app::Staking::commission_change_height(std::uint64_t next, std::ui
   if (epoch == 0) return kMax64;
   std::uint64_t h = 0;
   if (new_bp > old_bp) {
-    const std::uint64_t boundary = sat_add(next - next % epoch, epoch);
-    h = sat_add(boundary, std::max(sat_mul(7, epoch), unlock_delay));
+    const std::uint64_t boundary = checked::sat_add(next - next % epoch, epoch);
+    h = checked::sat_add(boundary, std::max(checked::sat_mul(7, epoch), unlock_delay));
   } else {
-    h = sat_add(next, 1);
+    h = checked::sat_add(next, 1);
   }
   if (h == kMax64) return kMax64;
   const std::uint64_t rest = h % epoch;
   if (rest == 0) return h;
-  return sat_add(h, epoch - rest);
+  return checked::sat_add(h, epoch - rest);
 }
 
 Result<HelperKeyPair, std::string> app::Staking::helper_signing_key(

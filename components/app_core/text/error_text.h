@@ -11,10 +11,10 @@
 
 #include "chain/store/chain_error.h"
 #include "common/files.h"
+#include "common/json_reader.h"
 #include "consensus/primitives/address.h"
 #include "consensus/rules/consensus_errors.h"
 #include "wallet_core/db/wallet_error.h"
-#include "wallet_core/json/json_reader.h"
 #include "wallet_core/keys/key_derivation.h"
 #include "wallet_core/keys/recovery_phrase.h"
 #include "wallet_core/vault/at_rest_error.h"

@@ -18,9 +18,9 @@
 #include <string_view>
 
 #include "app_core/core/outside_services.h"
+#include "common/json_reader.h"
 #include "common/result.h"
 #include "consensus/rules/network_params.h"
-#include "wallet_core/json/json_reader.h"
 
 namespace solvenby {
 namespace json {

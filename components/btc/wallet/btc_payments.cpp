@@ -5,6 +5,7 @@
 #include "btc/chain_data/sighash.h"
 #include "btc/primitives/script.h"
 #include "btc/wallet/btc_wallet.h"
+#include "common/checked_math.h"
 
 namespace solvenby::btc {
 
@@ -30,11 +31,6 @@ BtcError map_build_refusal(const BuildRefusal& r) {
       break;
   }
   return BtcError::build(r.text);
-}
-
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t out = 0;
-  return __builtin_add_overflow(a, b, &out) ? UINT64_MAX : out;
 }
 
 }  // namespace
@@ -264,7 +260,7 @@ Result<BtcPayment, BtcError> BtcWallet::bump_fee(const Hash256& txid, std::uint6
   const std::uint64_t by_share = __builtin_mul_overflow(old_rate, 125, &scaled)
                                      ? UINT64_MAX
                                      : scaled / 100 + (scaled % 100 != 0 ? 1 : 0);
-  const std::uint64_t min_rate = std::min(std::max(by_share, sat_add(old_rate, 250)), std::uint64_t{250000});
+  const std::uint64_t min_rate = std::min(std::max(by_share, checked::sat_add(old_rate, 250)), std::uint64_t{250000});
   if (fee_rate < min_rate) return fail(BtcError::replacement_fee_too_low(min_rate));
 
   const std::vector<TxOut> recipients = recipient_outputs(*old);

@@ -78,6 +78,10 @@ TEST(JsonAnswer, ReadsOrRefusesEachCase) {
        Kind::not_json},
       {"NUL in a string", std::string("[\"a\0b\"]"sv), Kind::not_json},
       {"control character in a string", std::string("[\"a\x01\"]"), Kind::not_json},
+      {"byte-order mark before the value", "\xEF\xBB\xBF{}", std::nullopt},
+      {"byte-order mark after white space", " \xEF\xBB\xBF{}", Kind::not_json},
+      {"minus zero then digits", "[-01]", Kind::bad_number},
+      {"minus zero then digits as an error's code", R"({"error":{"code":-01}})", Kind::not_json},
   };
   for (const AnswerCase& c : cases) {
     const auto got = read_json_answer(std::string_view(c.text));

@@ -1,20 +1,12 @@
 #include "monero_daemon_rpc/client/outputs.h"
 
+#include "common/checked_math.h"
 #include "common/ed25519_field.h"
 #include "monero_daemon_rpc/bin_rpc/epee.h"
 #include "monero_daemon_rpc/client/transactions.h"
 #include "xmr_tx/monero_tx.h"
 
 namespace solvenby::monero_daemon_rpc {
-
-namespace {
-
-std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t v = 0;
-  return __builtin_mul_overflow(a, b, &v) ? UINT64_MAX : v;
-}
-
-}  // namespace
 
 Bytes get_outs_body(const std::vector<std::uint64_t>& indexes, std::size_t from, std::size_t n) {
   Bytes b;
@@ -66,7 +58,7 @@ Result<std::vector<std::optional<OutputKeys>>, TransactionsError> get_outs(
   for (std::size_t from = 0; from < indexes.size(); from += kOutsChunk) {
     const std::size_t n = std::min(kOutsChunk, indexes.size() - from);
     const Bytes body = get_outs_body(indexes, from, n);
-    auto answer = post_binary(c, "get_outs.bin", body, saturating_mul(226, n));
+    auto answer = post_binary(c, "get_outs.bin", body, checked::sat_mul(226, n));
     if (!answer) return fail(TransactionsError::of(std::move(answer).error()));
     auto d = epee::decode_get_outs(*answer, n, entries);
     if (!d) return fail(TransactionsError::of(std::move(d).error()));
@@ -108,7 +100,7 @@ Result<std::vector<std::optional<OutputKeys>>, TransactionsError> get_outs(
 Result<std::vector<std::uint64_t>, DaemonTransportError> output_distribution(const DaemonClient& c,
                                                                              std::uint64_t to) {
   const std::uint64_t to_height = to == 0 ? 1 : to;
-  const std::uint64_t hint = to > UINT64_MAX - 2 ? UINT64_MAX : saturating_mul(8, to + 2);
+  const std::uint64_t hint = to > UINT64_MAX - 2 ? UINT64_MAX : checked::sat_mul(8, to + 2);
   const Bytes answer =
       SOLVENBY_TRY(post_binary(c, "get_output_distribution.bin", distribution_body(to_height), hint));
   const std::uint64_t start = SOLVENBY_TRY(epee::decode_output_distribution_entry(answer));

@@ -1,24 +1,24 @@
-// The strict JSON reader of the daemon's answers: one JSON value (RFC 8259)
-// with optional white space (space, tab, line feed, carriage return) around
-// it, no comments, no trailing commas, lower-case literals only.
+// The daemon's answers read with the strict JSON reader (common/json_reader.h):
+// one JSON value (RFC 8259) with optional white space (space, tab, line
+// feed, carriage return) around it, no comments, no trailing commas,
+// lower-case literals only.
 //
 // Records are read straight from the text: a record's reader walks an
 // object with `object`, reads the fields it knows with `string`, `u64`,
 // `flag` and `array`, and hands every other value to `skip`. Objects and
 // arrays read this way nest at most 127 deep (kMaxDepth); a skipped value is
-// walked without that limit, with one bit per open container, and must be
-// well-formed, but the bytes inside its strings are not checked as UTF-8.
-// Every text that is read (keys and string values) must be UTF-8.
+// walked without that limit and must be well-formed, but the bytes inside
+// its strings are not checked as UTF-8. Every text that is read (keys and
+// string values) must be UTF-8. The answers need only whether a text reads,
+// so each call gives a bool and the reader's failure texts are dropped.
 //
-// The reader allocates only the texts it hands out and, while skipping,
-// one bit per open container: both bounded by the input's length, which the
-// caller has bounded. A failed read leaves the reader failed; callers stop
-// at the first false. Not thread-aware: one reader per text.
+// Memory use is bounded by the input's length, which the caller has
+// bounded. A failed read leaves the reader failed; callers stop at the first
+// false. Not thread-aware: one reader per text.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,13 +26,16 @@
 #include <variant>
 #include <vector>
 
+#include "common/json_reader.h"
+
 namespace solvenby::monero_daemon_rpc::json {
 
 inline constexpr int kMaxDepth = 127;
 
 class Reader {
  public:
-  explicit Reader(std::string_view text) : s_(text) {}
+  explicit Reader(std::string_view text)
+      : r_(text, kMaxDepth + 1, solvenby::json::SkippedStrings::Unchecked) {}
 
   // Reads an object: `on_key(key)` is called for each member with the
   // decoded key and must read or skip the member's value, returning false
@@ -61,17 +64,7 @@ class Reader {
 
  private:
   friend struct Access;
-  void ws();
-  bool literal(std::string_view word);
-  bool raw_string(std::string* out, bool check_utf8);
-  bool number(std::string_view* text);
-  bool enter();
-  void leave() { --depth_; }
-
-  std::string_view s_;
-  std::size_t pos_ = 0;
-  int depth_ = 0;
-  std::string key_;
+  solvenby::json::Reader r_;
 };
 
 // A generic JSON value, for the one answer that is examined rather than
@@ -102,66 +95,30 @@ std::optional<Value> parse_value(std::string_view text);
 
 template <class F>
 bool Reader::object(F&& on_key) {
-  ws();
-  if (pos_ >= s_.size() || s_[pos_] != '{') return false;
-  if (!enter()) return false;
-  ++pos_;
-  ws();
-  if (pos_ < s_.size() && s_[pos_] == '}') {
-    ++pos_;
-    leave();
-    return true;
+  if (peek() != '{' || !r_.begin("a map")) return false;
+  std::string key;
+  for (bool first = true;; first = false) {
+    key.clear();
+    const auto more = r_.next_key(first, key);
+    if (!more) return false;
+    if (!*more) break;
+    if (!r_.colon() || !on_key(std::string_view(key))) return false;
   }
-  for (;;) {
-    ws();
-    std::string key;
-    if (!raw_string(&key, true)) return false;
-    ws();
-    if (pos_ >= s_.size() || s_[pos_] != ':') return false;
-    ++pos_;
-    if (!on_key(std::string_view(key))) return false;
-    ws();
-    if (pos_ >= s_.size()) return false;
-    if (s_[pos_] == ',') {
-      ++pos_;
-      continue;
-    }
-    if (s_[pos_] == '}') {
-      ++pos_;
-      leave();
-      return true;
-    }
-    return false;
-  }
+  r_.leave();
+  return true;
 }
 
 template <class F>
 bool Reader::array(F&& on_element) {
-  ws();
-  if (pos_ >= s_.size() || s_[pos_] != '[') return false;
-  if (!enter()) return false;
-  ++pos_;
-  ws();
-  if (pos_ < s_.size() && s_[pos_] == ']') {
-    ++pos_;
-    leave();
-    return true;
-  }
-  for (;;) {
+  if (!r_.begin_array("a sequence")) return false;
+  for (bool first = true;; first = false) {
+    const auto more = r_.next_element(first);
+    if (!more) return false;
+    if (!*more) break;
     if (!on_element()) return false;
-    ws();
-    if (pos_ >= s_.size()) return false;
-    if (s_[pos_] == ',') {
-      ++pos_;
-      continue;
-    }
-    if (s_[pos_] == ']') {
-      ++pos_;
-      leave();
-      return true;
-    }
-    return false;
   }
+  r_.leave();
+  return true;
 }
 
 // Which fields of a record were seen: a repeated field or a missing

@@ -17,9 +17,9 @@
 
 #include "common/bytes.h"
 #include "common/hash256.h"
+#include "common/json_reader.h"
 #include "common/result.h"
 #include "consensus/rules/network_params.h"
-#include "wallet_core/json/json_reader.h"
 
 namespace solvenby {
 

@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
+#include "common/json_reader.h"
 #include "common/result.h"
 #include "common/secret.h"
-#include "wallet_core/json/json_reader.h"
 #include "wallet_core/keys/recovery_phrase.h"
 #include "wallet_core/keys/slip39.h"
 

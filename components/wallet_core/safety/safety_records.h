@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/json_reader.h"
 #include "common/result.h"
-#include "wallet_core/json/json_reader.h"
 #include "wallet_core/records/family.h"
 #include "wallet_core/safety/safety_error.h"
 

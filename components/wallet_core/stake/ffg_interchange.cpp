@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "common/checked_math.h"
-#include "wallet_core/json/json_reader.h"
+#include "common/json_reader.h"
 
 namespace solvenby::ffg_interchange {
 namespace {

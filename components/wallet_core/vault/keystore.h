@@ -25,9 +25,9 @@
 #include <system_error>
 
 #include "common/bytes.h"
+#include "common/json_reader.h"
 #include "common/result.h"
 #include "common/secret.h"
-#include "wallet_core/json/json_reader.h"
 #include "wallet_core/keys/key_derivation.h"
 #include "wallet_core/keys/recovery_phrase.h"
 

@@ -27,10 +27,10 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/json_reader.h"
 #include "common/mutex.h"
 #include "common/result.h"
 #include "common/secret.h"
-#include "wallet_core/json/json_reader.h"
 
 namespace solvenby {
 

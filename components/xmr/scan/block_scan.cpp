@@ -4,18 +4,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
+
+#include "common/checked_math.h"
 
 namespace solvenby::xmr::scan {
 namespace {
 
 using monero_daemon_rpc::ScanBlock;
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return b > kMax - a ? kMax : a + b; }
-std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
-  return a != 0 && b > kMax / a ? kMax : a * b;
-}
 
 UnlockTime lock_of(const xmr_tx::Timelock& t) {
   switch (t.kind) {
@@ -32,14 +27,14 @@ UnlockTime lock_of(const xmr_tx::Timelock& t) {
 std::uint64_t output_count(const ScanBlock& b) {
   std::uint64_t n = b.block.miner_tx.version() == 2 ? b.block.miner_tx.prefix.outputs.size() : 0;
   for (const auto& t : b.transactions)
-    if (t.tx.version() == 2) n = sat_add(n, t.tx.prefix.outputs.size());
+    if (t.tx.version() == 2) n = checked::sat_add(n, t.tx.prefix.outputs.size());
   return n;
 }
 
 std::uint64_t work_of(const ScanBlock& b) {
   const auto& m = b.block.miner_tx.prefix;
   std::uint64_t w = block_work(m.outputs.size(), m.extra);
-  for (const auto& t : b.transactions) w = sat_add(w, block_work(t.tx.prefix.outputs.size(), t.tx.prefix.extra));
+  for (const auto& t : b.transactions) w = checked::sat_add(w, block_work(t.tx.prefix.outputs.size(), t.tx.prefix.extra));
   return w;
 }
 
@@ -128,7 +123,7 @@ Result<void, XmrScanError> scan_batch(const std::vector<ScanBlock>& blocks, std:
       kept = i;
       break;
     }
-    total = sat_add(total, w);
+    total = checked::sat_add(total, w);
     if (total > kBatchWork && i != 0) {
       kept = i;
       break;
@@ -244,7 +239,7 @@ Result<ScanProgress, XmrScanError> try_batch(ScanState& state, const MoneroKeys&
       }
       if (!confirmed) return std::unexpected(XmrScanError::of(XmrScanError::Kind::Disagree));
     }
-    expected = sat_add(*r.first_index, r.outputs);
+    expected = checked::sat_add(*r.first_index, r.outputs);
   }
 
   // Scan, growing the lookahead until it stands.
@@ -266,7 +261,7 @@ Result<ScanProgress, XmrScanError> try_batch(ScanState& state, const MoneroKeys&
   // Commit.
   const std::uint64_t end = next + kept - 1;
   for (std::size_t i = 0; i < kept; ++i)
-    if (records[i].first_index) state.next_ringct = sat_add(*records[i].first_index, records[i].outputs);
+    if (records[i].first_index) state.next_ringct = checked::sat_add(*records[i].first_index, records[i].outputs);
   state.outputs = std::move(work);
   state.restore_kept_marks();
   state.recent.push_back({next, end, records[kept - 1].hash});
@@ -294,7 +289,7 @@ const xmr_tx::OutputScanner* ScannerCache::scanner_for(const XmrViewPair& pair, 
 }
 
 std::uint64_t block_work(std::uint64_t outputs, ByteView extra) {
-  return sat_mul(outputs, sat_add(1, xmr_tx::extra_keys(extra).count()));
+  return checked::sat_mul(outputs, checked::sat_add(1, xmr_tx::extra_keys(extra).count()));
 }
 
 std::uint64_t rescan_start(std::uint64_t wanted, std::uint64_t tip) {
@@ -332,7 +327,7 @@ Result<ScanProgress, XmrScanError> scan_blocks(ScanState& state, const MoneroKey
     state.caught_up = true;
     return ScanProgress{ScanProgress::Kind::UpToDate, 0, 0, tip->tip};
   }
-  const std::uint64_t last = std::min(sat_add(state.next, kBatchBlocks - 1), tip->tip);
+  const std::uint64_t last = std::min(checked::sat_add(state.next, kBatchBlocks - 1), tip->tip);
   std::vector<std::shared_ptr<MoneroNode>> candidates;
   for (const auto& a : tip->answers)
     if (a.height >= last) candidates.push_back(a.node);

@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/checked_math.h"
 #include "xmr/scan/block_scan.h"
 
 namespace solvenby::xmr {
 namespace {
 
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
-  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
-}
 std::uint32_t sat_add32(std::uint32_t a, std::uint32_t b) {
   return b > std::numeric_limits<std::uint32_t>::max() - a ? std::numeric_limits<std::uint32_t>::max()
                                                            : a + b;
@@ -36,13 +33,13 @@ Balances ScanState::balances() const {
   for (const Owned& o : outputs) {
     if (o.spent || o.pending) continue;
     const std::uint64_t age = o.miner ? 60 : 10;
-    bool spendable = next >= sat_add(o.height, age);
+    bool spendable = next >= checked::sat_add(o.height, age);
     switch (o.lock.kind) {
       case UnlockTime::Kind::None: break;
       case UnlockTime::Kind::Block: spendable = spendable && next >= o.lock.value; break;
-      case UnlockTime::Kind::Time: spendable = spendable && sat_add(tip_time, 120) >= o.lock.value; break;
+      case UnlockTime::Kind::Time: spendable = spendable && checked::sat_add(tip_time, 120) >= o.lock.value; break;
     }
-    (spendable ? b.spendable : b.locked) = sat_add(spendable ? b.spendable : b.locked, o.amount);
+    (spendable ? b.spendable : b.locked) = checked::sat_add(spendable ? b.spendable : b.locked, o.amount);
   }
   return b;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/checked_math.h"
 #include "common/codec.h"
 #include "common/ed25519_field.h"
 #include "consensus/pow/monero_proof.h"
@@ -14,11 +15,6 @@
 
 namespace solvenby::xmr::send {
 namespace {
-
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t r;
-  return __builtin_add_overflow(a, b, &r) ? UINT64_MAX : r;
-}
 
 bool scanned(const ScanState& s) { return s.next > 0 && s.next > s.start; }
 
@@ -57,7 +53,7 @@ std::optional<xmr_tx::Key32> record_key(const XmrViewPair& view, const WalletOut
 
 bool is_spendable_now(const ScanState& state, const Owned& o) {
   if (!scanned(state) || o.spent || o.pending || o.wallet_output.empty()) return false;
-  if (state.next < sat_add(o.height, o.miner ? 60 : 10)) return false;
+  if (state.next < checked::sat_add(o.height, o.miner ? 60 : 10)) return false;
   switch (o.lock.kind) {
     case UnlockTime::Kind::None: return true;
     case UnlockTime::Kind::Block: return state.next >= o.lock.value;
@@ -120,7 +116,7 @@ std::uint64_t fee_margin(const XmrFeeQuote& quote, std::size_t inputs) {
 }
 
 std::uint64_t amount_needed(std::uint64_t amount, const XmrFeeQuote& quote, std::size_t inputs) {
-  return sat_add(amount, fee_margin(quote, inputs));
+  return checked::sat_add(amount, fee_margin(quote, inputs));
 }
 
 Bytes write_stored_ring(const Owned& o, const OutputWithDecoys& ring) {
@@ -186,12 +182,12 @@ Result<XmrPaymentPlan, XmrSendError> build_payment(ScanState& state, const Moner
     return state.outputs[a].amount > state.outputs[b].amount;
   });
   std::uint64_t spendable_total = 0;
-  for (std::size_t i : candidates) spendable_total = sat_add(spendable_total, state.outputs[i].amount);
+  for (std::size_t i : candidates) spendable_total = checked::sat_add(spendable_total, state.outputs[i].amount);
   auto required = required_inputs(state);
   if (!required) return fail(required.error());
   XmrPaymentPlan plan;
   plan.input_indexes = *required;
-  for (std::size_t i : plan.input_indexes) plan.input_total = sat_add(plan.input_total, state.outputs[i].amount);
+  for (std::size_t i : plan.input_indexes) plan.input_total = checked::sat_add(plan.input_total, state.outputs[i].amount);
   std::size_t next_candidate = 0;
   while (plan.input_indexes.size() <= kMaxInputs - 1) {
     if (!plan.input_indexes.empty() &&
@@ -204,7 +200,7 @@ Result<XmrPaymentPlan, XmrSendError> build_payment(ScanState& state, const Moner
     if (next_candidate == candidates.size()) break;
     const std::size_t pick = candidates[next_candidate++];
     plan.input_indexes.push_back(pick);
-    plan.input_total = sat_add(plan.input_total, state.outputs[pick].amount);
+    plan.input_total = checked::sat_add(plan.input_total, state.outputs[pick].amount);
   }
   const std::uint64_t needed = amount_needed(amount, quote, std::max<std::size_t>(plan.input_indexes.size(), 1));
   if (plan.input_total < needed) {
@@ -219,7 +215,7 @@ Result<XmrPaymentPlan, XmrSendError> build_payment(ScanState& state, const Moner
     if (pair->b) hb = pair->b->height();
     if (ha && (!hb || *hb)) {
       const std::uint64_t node_height = hb ? std::min(*ha, **hb) : *ha;
-      if (sat_add(last, 10) < node_height) return fail(XmrSendError::of(XmrSendError::Kind::Behind));
+      if (checked::sat_add(last, 10) < node_height) return fail(XmrSendError::of(XmrSendError::Kind::Behind));
     }
   }
   for (std::size_t idx : plan.input_indexes) {

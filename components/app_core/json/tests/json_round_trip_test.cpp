@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app_core/json/choice.h"
-#include "wallet_core/json/json_reader.h"
+#include "common/json_reader.h"
 
 namespace solvenby::json {
 namespace {

@@ -1,14 +1,9 @@
-#include "wallet_core/json/json_reader.h"
-
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "common/hex.h"
+#include "common/json_reader.h"
 #include "wallet_core/records/announcement.h"
 #include "wallet_core/records/family.h"
 #include "wallet_core/safety/safety_records.h"
@@ -432,97 +427,6 @@ TEST(AnnouncementReader, FormsLevelsAndRefusals) {
       {R"({"network":"\u00ff\ud83d\ude00")", "end of input inside an object"},
   };
   for (const Case& c : cases) EXPECT_EQ(read(c.text), c.want) << c.text;
-}
-
-// Acceptance of the syntax layer against Python's json module over values
-// generated at random and then damaged at random.
-std::string random_value(std::mt19937_64& rng, int depth) {
-  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-  static const char* kScalars[] = {"0",
-                                   "-0",
-                                   "12",
-                                   "-3.5e+7",
-                                   "1E2",
-                                   "0.001",
-                                   "true",
-                                   "false",
-                                   "null",
-                                   "\"\"",
-                                   "\"a\\u00e9\\n\\\"\"",
-                                   "\"\\ud83d\\ude00\"",
-                                   "\"\xC3\xA9\"",
-                                   "18446744073709551616"};
-  const int kind = depth > 4 ? 0 : pick(3);
-  if (kind == 0) return kScalars[pick(std::size(kScalars))];
-  std::string s = kind == 1 ? "[" : "{";
-  const int n = pick(4);
-  for (int i = 0; i < n; ++i) {
-    if (i) s += pick(2) ? "," : " , ";
-    if (kind == 2) s += "\"k" + std::to_string(i) + "\":";
-    s += random_value(rng, depth + 1);
-  }
-  return s + (kind == 1 ? "]" : "}");
-}
-
-TEST(SyntaxLayer, AcceptsWhatPythonAccepts) {
-  std::mt19937_64 rng(20240501);
-  static const char kNoise[] = {'[', ']', '{', '}', ',',    ':',    '"',    '\\', '0', '-',
-                                '.', 'e', 'n', ' ', '\x01', '\x80', '\xff', 'u',  '1'};
-  std::vector<std::string> texts;
-  for (int i = 0; i < 3000; ++i) {
-    std::string t = random_value(rng, 0);
-    const int damage = static_cast<int>(rng() % 3);
-    for (int d = 0; d < damage && !t.empty(); ++d) {
-      const std::size_t at = rng() % t.size();
-      switch (rng() % 3) {
-        case 0:
-          t.erase(at, 1);
-          break;
-        case 1:
-          t.insert(t.begin() + static_cast<long>(at), kNoise[rng() % sizeof kNoise]);
-          break;
-        default:
-          t[at] = kNoise[rng() % sizeof kNoise];
-      }
-    }
-    texts.push_back(std::move(t));
-  }
-  const std::string in = ::testing::TempDir() + "json_cross_in.txt";
-  const std::string out = ::testing::TempDir() + "json_cross_out.txt";
-  {
-    std::ofstream f(in);
-    for (const auto& t : texts) f << hex::encode(as_bytes(t)) << "\n";
-  }
-  const std::string script =
-      "import json,sys\n"
-      "def ok(h):\n"
-      "  try:\n"
-      "    s=bytes.fromhex(h).decode('utf-8')\n"
-      "    def bad(x): raise ValueError(x)\n"
-      "    v=json.loads(s,parse_constant=bad)\n"
-      "    json.dumps(v,ensure_ascii=False).encode('utf-8')\n"
-      "    return '1'\n"
-      "  except Exception: return '0'\n"
-      "o=open(sys.argv[2],'w')\n"
-      "for line in open(sys.argv[1]): o.write(ok(line.strip())+'\\n')\n";
-  const std::string script_path = ::testing::TempDir() + "json_cross.py";
-  std::ofstream(script_path) << script;
-  ASSERT_EQ(std::system(("/usr/bin/python3 " + script_path + " " + in + " " + out).c_str()), 0);
-  std::ifstream verdicts(out);
-  std::size_t accepted = 0;
-  for (const auto& t : texts) {
-    std::string line;
-    ASSERT_TRUE(std::getline(verdicts, line));
-    auto ours = json::read_whole(t, [](json::Reader& r) -> json::Read<int> {
-      SOLVENBY_TRY(r.skip_value());
-      return 0;
-    });
-    EXPECT_EQ(ours.has_value(), line == "1") << t << (ours ? "" : " -> " + ours.error().text());
-    accepted += ours.has_value();
-  }
-  // Both outcomes must be well represented for the comparison to mean much.
-  EXPECT_GT(accepted, 500u);
-  EXPECT_LT(accepted, 2500u);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "common/fuzz_check.h"
-#include "wallet_core/json/json_reader.h"
+#include "common/json_reader.h"
 #include "wallet_core/records/announcement.h"
 #include "wallet_core/records/family.h"
 #include "wallet_core/safety/safety_records.h"

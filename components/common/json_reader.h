@@ -1,4 +1,5 @@
-// The one strict JSON reader of the wallet's records.
+// The one strict JSON pull reader: the wallet's records and the Monero
+// daemon's answers are read with it.
 //
 // A Reader walks one JSON text (RFC 8259) from the front and never builds a
 // tree: each record reader pulls exactly the values it expects and the
@@ -24,8 +25,11 @@
 // Every record, list, pair and fixed-size array read takes one level of the
 // nesting budget (128 by default); entering a level when only one is left
 // fails, so at most 127 levels nest. Values skipped under a key the record
-// does not have take no budget and are skipped without recursion. Memory
-// use is bounded by the input's size. Pure; one Reader per thread.
+// does not have take no budget and are skipped without recursion; the bytes
+// of their strings are checked as UTF-8 unless the reader was made with
+// SkippedStrings::Unchecked (the daemon's answers, whose ignored fields may
+// hold any bytes). Memory use is bounded by the input's size. Pure; one
+// Reader per thread.
 #pragma once
 
 #include <array>
@@ -34,6 +38,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -62,12 +67,16 @@ using Status = Result<void, JsonError>;
 
 enum class Form : std::uint8_t { Object, Array };
 
+// Whether the strings inside a skipped value must be UTF-8.
+enum class SkippedStrings : std::uint8_t { Checked, Unchecked };
+
 class Reader {
  public:
   static constexpr unsigned kDefaultBudget = 128;
 
-  explicit Reader(std::string_view text, unsigned budget = kDefaultBudget)
-      : text_(text), budget_(budget) {}
+  explicit Reader(std::string_view text, unsigned budget = kDefaultBudget,
+                  SkippedStrings skipped = SkippedStrings::Checked)
+      : text_(text), budget_(budget), check_skipped_(skipped == SkippedStrings::Checked) {}
 
   std::size_t pos() const { return pos_; }
   // A failure at byte `at` (or at the current position).
@@ -111,6 +120,8 @@ class Reader {
   Read<std::uint64_t> read_unsigned(std::uint64_t max, std::string_view kind);
   Read<U128> read_u128();
   Read<bool> read_bool();
+  // Any JSON number, as its text.
+  Read<std::string_view> read_number();
   // A string, unescaped, appended to `out`.
   Status read_string(std::string& out);
   // Any well-formed value, dropped.
@@ -134,6 +145,7 @@ class Reader {
   std::size_t pos_ = 0;
   std::size_t key_pos_ = 0;
   unsigned budget_;
+  bool check_skipped_;
 };
 
 // ---- value kinds ----------------------------------------------------------

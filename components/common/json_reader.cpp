@@ -1,4 +1,4 @@
-#include "wallet_core/json/json_reader.h"
+#include "common/json_reader.h"
 
 #include <fmt/format.h>
 
@@ -240,6 +240,10 @@ Status Reader::scan_string(std::string* out) {
     }
     if (b < 0x20) return fail(error("control character in a string"));
     if (b >= 0x80) {
+      if (!out && !check_skipped_) {
+        ++pos_;
+        continue;
+      }
       std::size_t p = pos_;
       if (!utf8::next(text_, p)) return fail(error("invalid UTF-8 in a string"));
       if (out) out->append(text_.data() + pos_, p - pos_);
@@ -364,6 +368,14 @@ Read<bool> Reader::read_bool() {
     return false;
   }
   return fail(type_error("a boolean"));
+}
+
+Read<std::string_view> Reader::read_number() {
+  const auto c = peek();
+  if (!c) return fail(eof_error());
+  if (*c != '-' && !is_digit(*c)) return fail(type_error("a number"));
+  const Number n = SOLVENBY_TRY(scan_number());
+  return n.token;
 }
 
 Status Reader::read_string(std::string& out) {
