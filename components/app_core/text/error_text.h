@@ -11,8 +11,8 @@
 
 #include "chain/store/chain_error.h"
 #include "common/files.h"
+#include "consensus/base/consensus_errors.h"
 #include "consensus/primitives/address.h"
-#include "consensus/rules/consensus_errors.h"
 #include "wallet_core/db/wallet_error.h"
 #include "wallet_core/json/json_reader.h"
 #include "wallet_core/keys/key_derivation.h"

@@ -19,7 +19,7 @@
 
 #include "app_core/core/outside_services.h"
 #include "common/result.h"
-#include "consensus/rules/network_params.h"
+#include "consensus/base/network_params.h"
 #include "wallet_core/json/json_reader.h"
 
 namespace solvenby {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "chain/state/chain_state.h"
+#include "consensus/base/network_params.h"
 #include "consensus/rules/activation.h"
-#include "consensus/rules/network_params.h"
 
 namespace solvenby {
 

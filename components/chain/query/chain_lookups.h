@@ -11,8 +11,8 @@
 
 #include "chain/state/chain_state.h"
 #include "common/hash256.h"
+#include "consensus/block/block.h"
 #include "consensus/finality/ffg_committee.h"
-#include "consensus/primitives/block.h"
 
 namespace solvenby {
 

@@ -40,8 +40,8 @@
 #include "chain/tipmove/tip_move.h"
 #include "common/clock.h"
 #include "common/mutex.h"
+#include "consensus/base/network_params.h"
 #include "consensus/pow/retarget.h"
-#include "consensus/rules/network_params.h"
 
 namespace solvenby {
 
