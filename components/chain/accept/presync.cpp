@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "chain/query/chain_lookups.h"
+#include "chain/index/chain_lookups.h"
 #include "chain/state/chain_state.h"
 #include "common/mutex.h"
 #include "consensus/base/pow_algo.h"
