@@ -1,5 +1,5 @@
 # solvenby_component(NAME <name> [DEPS <targets...>] [PRIVATE_DEPS <targets...>]
-#                    [TEST_DEPS <targets...>])
+#                    [TEST_DEPS <targets...>] [FLOORS <sub-folders...>])
 #
 # Builds the *.cpp of components/<name>/ and of its sub-folders (one level:
 # components/<name>/<sub>/*.cpp) into the static library solvenby_<name>
@@ -21,7 +21,9 @@
 # component's PRIVATE_DEPS too (the target property SOLVENBY_PRIVATE_DEPS).
 # A fuzz build builds the tests as well, so they run under its sanitizers.
 # scripts/check_layers.py reads these lists: an include of another component
-# must be declared in them.
+# must be declared in them. FLOORS orders the component's sub-folders bottom
+# to top for that check (library code includes only its own floor and those
+# below); the build itself ignores it.
 set(SOLVENBY_FUZZ_SECONDS 20 CACHE STRING "Seconds each fuzz target runs in the test run")
 # One input that runs longer than this is a hang, reported with the input
 # saved (libFuzzer's own default is 20 minutes, past the test's time).
@@ -67,7 +69,7 @@ function(solvenby_home_test name)
 endfunction()
 
 function(solvenby_component)
-  cmake_parse_arguments(C "" "NAME" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(C "" "NAME" "DEPS;PRIVATE_DEPS;TEST_DEPS;FLOORS" ${ARGN})
   set(lib solvenby_${C_NAME})
   file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp"
        "${CMAKE_CURRENT_SOURCE_DIR}/*/*.cpp")

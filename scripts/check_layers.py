@@ -9,6 +9,16 @@ under a tests/, testing/ or fuzz/ folder) may also use TEST_DEPS. What a
 dependency brings along does not count: each use is declared where it is
 made. Includes between components must also form no cycle.
 
+A component may also order its sub-folders into floors, bottom to top:
+solvenby_component(NAME <name> ... FLOORS <bottom> <next> ... <top>). Its
+library code in folder F may then include "<name>/G/..." only when G is F or
+a floor below F; a sub-folder holding library code that is not in the list,
+and a listed floor that does not exist, are offences too. Files at the
+component's top sit above every floor. Includes between the sub-folders of a
+component with FLOORS must form no cycle; a cycle between the sub-folders of
+a component without FLOORS is printed as a warning on stderr and does not
+fail the check.
+
 Prints one line per offence and exits 1 when there is any; exits 0 when the
 tree is clean. Usage: check_layers.py [--root <source folder>]
 """
@@ -21,15 +31,16 @@ import sys
 SOURCE_SUFFIXES = (".h", ".hpp", ".hh", ".inc", ".ipp", ".c", ".cc", ".cpp", ".cxx")
 TEST_FOLDERS = {"tests", "testing", "fuzz"}
 LISTS = ("DEPS", "PRIVATE_DEPS", "TEST_DEPS")
-INCLUDE = re.compile(r'^\s*#\s*include\s*["<]([A-Za-z0-9_]+)/[^">]*[">]')
+INCLUDE = re.compile(r'^\s*#\s*include\s*["<]([A-Za-z0-9_]+)/([^">]*)[">]')
 CALL = re.compile(r"\bsolvenby_component\s*\(([^)]*)\)", re.S)
 
 
 class Component:
-    def __init__(self, folder, name, lists):
+    def __init__(self, folder, name, lists, floors=None):
         self.folder = folder  # the include prefix: "<folder>/file.h"
         self.name = name  # the target is solvenby::<name>
         self.lists = lists  # DEPS, PRIVATE_DEPS, TEST_DEPS -> target names
+        self.floors = floors  # sub-folders bottom to top, or None when undeclared
 
     def allowed(self, test_code):
         names = self.lists["DEPS"] + self.lists["PRIVATE_DEPS"]
@@ -73,18 +84,24 @@ def parse_component(folder_path):
         return None
     name = None
     lists = {key: [] for key in LISTS}
+    floors = None
     current = None
     for word in call.group(1).split():
         word = word.strip('"')
         if word == "NAME" or word in LISTS:
             current = word
+        elif word == "FLOORS":
+            current = word
+            floors = floors or []
         elif current == "NAME":
             name = word
             current = None
         elif current in LISTS and word.startswith("solvenby::"):
             lists[current].append(word[len("solvenby::"):])
+        elif current == "FLOORS":
+            floors.append(word)
     folder = os.path.basename(folder_path)
-    return Component(folder, name or folder, lists)
+    return Component(folder, name or folder, lists, floors)
 
 
 def find_components(root):
@@ -99,14 +116,34 @@ def find_components(root):
     return components
 
 
+class Include:
+    def __init__(self, path, number, included, rest, folder, test_code):
+        self.path = path  # the including file, relative to the root
+        self.number = number  # its line
+        self.included = included  # the first folder of the included path
+        self.rest = rest  # the included path after that folder
+        self.folder = folder  # the including file's sub-folder, None at the top
+        self.test_code = test_code
+
+    def where(self):
+        return "%s:%d" % (self.path, self.number)
+
+    def sub_folder(self):
+        """The sub-folder of the included component the header is in, or
+        None for a header at its top."""
+        parts = self.rest.split("/")
+        return parts[0] if len(parts) > 1 else None
+
+
 def includes_of(root, comp):
-    """(relative path, line number, included folder, is test code) for each
-    include of another component's header."""
+    """Each #include "<folder>/..." in the component's sources."""
     base = os.path.join(root, "components", comp.folder)
     for dirpath, dirnames, filenames in os.walk(base):
         dirnames.sort()
         rel_dir = os.path.relpath(dirpath, base)
-        test_code = bool(TEST_FOLDERS.intersection(rel_dir.split(os.sep)))
+        parts = [] if rel_dir == "." else rel_dir.split(os.sep)
+        test_code = bool(TEST_FOLDERS.intersection(parts))
+        folder = parts[0] if parts else None
         for filename in sorted(filenames):
             if not filename.endswith(SOURCE_SUFFIXES):
                 continue
@@ -115,7 +152,25 @@ def includes_of(root, comp):
                 for number, line in enumerate(f, 1):
                     m = INCLUDE.match(line)
                     if m:
-                        yield os.path.relpath(path, root), number, m.group(1), test_code
+                        yield Include(os.path.relpath(path, root), number, m.group(1),
+                                      m.group(2), folder, test_code)
+
+
+def library_folders(root, comp):
+    """The component's sub-folders that hold library sources (not only tests,
+    shared test headers, fuzz targets or generators)."""
+    base = os.path.join(root, "components", comp.folder)
+    found = []
+    for entry in sorted(os.listdir(base)):
+        path = os.path.join(base, entry)
+        if not os.path.isdir(path) or entry in TEST_FOLDERS or entry in ("gen", "program"):
+            continue
+        for dirpath, dirnames, filenames in os.walk(path):
+            dirnames[:] = [d for d in dirnames if d not in TEST_FOLDERS]
+            if any(name.endswith(SOURCE_SUFFIXES) for name in filenames):
+                found.append(entry)
+                break
+    return found
 
 
 def find_cycle(graph):
@@ -145,36 +200,135 @@ def find_cycle(graph):
     return None
 
 
-def check(root):
-    """The offence lines for the tree at root, in a stable order."""
+def strong_parts(graph):
+    """The strongly connected parts of graph with more than one node, each as
+    a sorted list, in a stable order (Tarjan's algorithm)."""
+    index = {}
+    low = {}
+    on_stack = set()
+    stack = []
+    parts = []
+    counter = [0]
+
+    def visit(node):
+        index[node] = low[node] = counter[0]
+        counter[0] += 1
+        stack.append(node)
+        on_stack.add(node)
+        for nxt in sorted(graph.get(node, ())):
+            if nxt not in index:
+                visit(nxt)
+                low[node] = min(low[node], low[nxt])
+            elif nxt in on_stack:
+                low[node] = min(low[node], index[nxt])
+        if low[node] == index[node]:
+            part = []
+            while True:
+                top = stack.pop()
+                on_stack.discard(top)
+                part.append(top)
+                if top == node:
+                    break
+            if len(part) > 1:
+                parts.append(sorted(part))
+
+    for node in sorted(graph):
+        if node not in index:
+            visit(node)
+    return sorted(parts)
+
+
+def cycle_text(cycle, where):
+    return ", ".join("%s -> %s (%s)" % (a, b, where.get((a, b), "declared"))
+                     for a, b in zip(cycle, cycle[1:]))
+
+
+def check_floors(root, comp, includes):
+    """(offences, warnings) of the includes between comp's own sub-folders."""
+    problems = []
+    warnings = []
+    graph = {}
+    where = {}
+    own = [inc for inc in includes
+           if inc.included == comp.folder and not inc.test_code and inc.folder is not None]
+    for inc in own:
+        target = inc.sub_folder()
+        if target is not None and target != inc.folder:
+            graph.setdefault(inc.folder, set()).add(target)
+            graph.setdefault(target, set())
+            where.setdefault((inc.folder, target), inc.where())
+    if comp.floors is not None:
+        rank = {}
+        for i, floor in enumerate(comp.floors):
+            if floor in rank:
+                problems.append("components/%s/CMakeLists.txt: %s lists floor %s twice"
+                                % (comp.folder, comp.name, floor))
+            rank.setdefault(floor, i)
+        folders = library_folders(root, comp)
+        for folder in folders:
+            if folder not in rank:
+                problems.append("components/%s/%s: %s declares FLOORS (%s) but not this folder"
+                                % (comp.folder, folder, comp.name, " ".join(comp.floors)))
+        for floor in comp.floors:
+            if floor not in folders:
+                problems.append("components/%s/CMakeLists.txt: %s lists floor %s, which holds no library code"
+                                % (comp.folder, comp.name, floor))
+        for inc in own:
+            if inc.folder not in rank:
+                continue  # reported once above, as a folder missing from the list
+            target = inc.sub_folder()
+            if target is None:
+                problems.append('%s: %s/%s includes "%s/%s", above every floor (the component\'s top)'
+                                % (inc.where(), comp.name, inc.folder, comp.folder, inc.rest))
+            elif target != inc.folder and rank.get(target, len(rank)) > rank[inc.folder]:
+                problems.append('%s: %s/%s includes "%s/%s", a floor above it (FLOORS %s)'
+                                % (inc.where(), comp.name, inc.folder, comp.folder, inc.rest,
+                                   " ".join(comp.floors)))
+    for part in strong_parts(graph):
+        inside = set(part)
+        cycle = find_cycle({n: graph[n] & inside for n in part})
+        text = ("%s's folders include each other in a cycle: %s; folders tied together: %s"
+                % (comp.name, cycle_text(cycle, where), " ".join(part)))
+        if comp.floors is not None:
+            problems.append(text)
+        else:
+            warnings.append(text)
+    return problems, warnings
+
+
+def check(root, warnings=None):
+    """The offence lines for the tree at root, in a stable order; cycles
+    between the folders of components without FLOORS go to warnings."""
     components = find_components(root)
     by_name = {c.name: c for c in components.values()}
     problems = []
     graph = {folder: set() for folder in components}
     where = {}
     for comp in components.values():
-        for path, number, included, test_code in includes_of(root, comp):
-            other = components.get(included)
+        includes = list(includes_of(root, comp))
+        for inc in includes:
+            other = components.get(inc.included)
             if other is None or other is comp:
                 continue
-            if not test_code:
+            if not inc.test_code:
                 graph[comp.folder].add(other.folder)
-                where.setdefault((comp.folder, other.folder), "%s:%d" % (path, number))
-            if other.name not in comp.allowed(test_code):
+                where.setdefault((comp.folder, other.folder), inc.where())
+            if other.name not in comp.allowed(inc.test_code):
                 problems.append(
-                    '%s:%d: %s includes "%s/..." but does not declare solvenby::%s (%s)'
-                    % (path, number, comp.name, included, other.name,
-                       comp.declared_text(test_code)))
+                    '%s: %s includes "%s/..." but does not declare solvenby::%s (%s)'
+                    % (inc.where(), comp.name, inc.included, other.name,
+                       comp.declared_text(inc.test_code)))
+        floor_problems, floor_warnings = check_floors(root, comp, includes)
+        problems.extend(floor_problems)
+        if warnings is not None:
+            warnings.extend(floor_warnings)
         # A declared library dependency is an edge even before any include uses it.
         for dep in comp.lists["DEPS"] + comp.lists["PRIVATE_DEPS"]:
             if dep in by_name and by_name[dep] is not comp:
                 graph[comp.folder].add(by_name[dep].folder)
     cycle = find_cycle(graph)
     if cycle:
-        steps = []
-        for a, b in zip(cycle, cycle[1:]):
-            steps.append("%s -> %s (%s)" % (a, b, where.get((a, b), "declared")))
-        problems.append("components depend on each other in a cycle: " + ", ".join(steps))
+        problems.append("components depend on each other in a cycle: " + cycle_text(cycle, where))
     return problems
 
 
@@ -186,7 +340,10 @@ def main(argv):
     if not os.path.isdir(os.path.join(args.root, "components")):
         print("%s has no components/ folder" % args.root, file=sys.stderr)
         return 2
-    problems = check(args.root)
+    warnings = []
+    problems = check(args.root, warnings)
+    for line in warnings:
+        print("warning: " + line, file=sys.stderr)
     for line in problems:
         print(line)
     if problems:

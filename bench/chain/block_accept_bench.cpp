@@ -34,9 +34,9 @@
 #include "common/hashes.h"
 #include "common/worker_pool.h"
 #include "consensus/crypto/secp_context.h"
-#include "consensus/primitives/block_filter.h"
+#include "consensus/block/block_filter.h"
 #include "consensus/primitives/spend_condition.h"
-#include "consensus/rules/subsidy.h"
+#include "consensus/base/subsidy.h"
 
 #include "bare_rocksdb.h"
 #include "bench_smoke.h"

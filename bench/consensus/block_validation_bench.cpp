@@ -26,9 +26,9 @@
 
 #include "common/hashes.h"
 #include "common/worker_pool.h"
+#include "consensus/block/block.h"
+#include "consensus/block/block_filter.h"
 #include "consensus/crypto/secp_context.h"
-#include "consensus/primitives/block.h"
-#include "consensus/primitives/block_filter.h"
 #include "consensus/primitives/spend_condition.h"
 #include "consensus/rules/block_validation.h"
 #include "consensus/rules/branch_headers.h"

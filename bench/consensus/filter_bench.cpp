@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/hashes.h"
-#include "consensus/primitives/block.h"
-#include "consensus/primitives/block_filter.h"
+#include "consensus/block/block.h"
+#include "consensus/block/block_filter.h"
 
 namespace solvenby {
 namespace {

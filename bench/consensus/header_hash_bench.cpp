@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-#include "consensus/primitives/block.h"
+#include "consensus/block/block.h"
 
 namespace solvenby {
 namespace {

@@ -26,9 +26,9 @@
 
 #include "common/hashes.h"
 #include "common/worker_pool.h"
+#include "consensus/base/network_params.h"
 #include "consensus/crypto/secp_context.h"
 #include "consensus/primitives/spend_condition.h"
-#include "consensus/rules/network_params.h"
 #include "consensus/rules/tx_validation.h"
 
 namespace solvenby {

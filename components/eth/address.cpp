@@ -8,9 +8,9 @@
 #include "common/hex.h"
 #include "common/keccak.h"
 #include "common/unicode_props.h"
+#include "consensus/base/network_params.h"
 #include "consensus/primitives/address.h"
 #include "consensus/primitives/segwit.h"
-#include "consensus/rules/network_params.h"
 
 namespace solvenby::eth {
 

@@ -15,9 +15,9 @@
 
 #include "common/hash256.h"
 #include "common/result.h"
+#include "consensus/block/block.h"
+#include "consensus/block/block_filter.h"
 #include "consensus/finality/evidence.h"
-#include "consensus/primitives/block.h"
-#include "consensus/primitives/block_filter.h"
 #include "consensus/primitives/transaction.h"
 
 namespace solvenby {

@@ -1,6 +1,6 @@
 #include "relay_store/relay_statements.h"
 
-#include "consensus/rules/network_params.h"
+#include "consensus/base/network_params.h"
 #include "wire/room_posts.h"
 #include "wire/swap_board.h"
 

@@ -6,9 +6,9 @@
 #include "common/base58.h"
 #include "common/ed25519_field.h"
 #include "common/unicode_props.h"
+#include "consensus/base/network_params.h"
 #include "consensus/primitives/address.h"
 #include "consensus/primitives/segwit.h"
-#include "consensus/rules/network_params.h"
 
 namespace solvenby {
 namespace {

@@ -21,11 +21,11 @@
 
 #include "common/codec.h"
 #include "common/hash256.h"
+#include "consensus/block/block.h"
+#include "consensus/block/block_filter.h"
 #include "consensus/finality/attestation.h"
 #include "consensus/finality/evidence.h"
 #include "consensus/finality/ffg_lists.h"
-#include "consensus/primitives/block.h"
-#include "consensus/primitives/block_filter.h"
 #include "consensus/primitives/chunked_list.h"
 #include "consensus/primitives/transaction.h"
 #include "consensus/stake/delegation_state.h"

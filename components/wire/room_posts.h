@@ -18,7 +18,7 @@
 
 #include "common/codec.h"
 #include "common/hash256.h"
-#include "consensus/rules/network_params.h"
+#include "consensus/base/network_params.h"
 #include "wire/ed25519.h"
 #include "wire/relay_records.h"
 

@@ -16,8 +16,8 @@
 
 #include "common/hash256.h"
 #include "common/result.h"
-#include "consensus/pow/pow_algo.h"
-#include "consensus/primitives/block.h"
+#include "consensus/base/pow_algo.h"
+#include "consensus/block/block.h"
 
 namespace solvenby {
 

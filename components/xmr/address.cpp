@@ -7,9 +7,9 @@
 #include "common/ed25519_field.h"
 #include "common/keccak.h"
 #include "common/unicode_props.h"
+#include "consensus/base/network_params.h"
 #include "consensus/primitives/address.h"
 #include "consensus/primitives/segwit.h"
-#include "consensus/rules/network_params.h"
 #include "xmr_tx/monero_base58.h"
 
 namespace solvenby::xmr {

@@ -114,7 +114,7 @@
 #include "common/result.h"
 #include "common/stop_signal.h"
 #include "consensus/crypto/bls.h"
-#include "consensus/rules/network_params.h"
+#include "consensus/base/network_params.h"
 #include "http/http_client.h"
 #include "miner/guards/machine_monitor.h"
 #include "wallet_core/vault/keystore.h"

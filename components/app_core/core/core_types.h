@@ -16,7 +16,7 @@
 #include "app_ports/chain_ports.h"
 #include "common/clock.h"
 #include "common/result.h"
-#include "consensus/rules/network_params.h"
+#include "consensus/base/network_params.h"
 #include "http/http_client.h"
 #include "miner/guards/machine_monitor.h"
 #include "wallet_core/vault/keystore.h"

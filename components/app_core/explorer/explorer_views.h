@@ -21,7 +21,7 @@
 #include "app_core/text/rows.h"
 #include "common/hash256.h"
 #include "common/result.h"
-#include "consensus/rules/network_params.h"
+#include "consensus/base/network_params.h"
 
 namespace solvenby::explorer {
 

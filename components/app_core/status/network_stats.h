@@ -18,7 +18,7 @@
 
 #include "contract/json_writer.h"
 #include "common/bytes.h"
-#include "consensus/rules/network_params.h"
+#include "consensus/base/network_params.h"
 
 namespace solvenby::http {
 class HttpClient;

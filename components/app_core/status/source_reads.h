@@ -20,8 +20,8 @@
 #include "app_core/text/rows.h"
 #include "common/hash256.h"
 #include "common/result.h"
+#include "consensus/base/network_params.h"
 #include "consensus/primitives/transaction.h"
-#include "consensus/rules/network_params.h"
 
 namespace solvenby {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "consensus/base/network_params.h"
 #include "consensus/rules/activation.h"
-#include "consensus/rules/network_params.h"
 
 namespace solvenby::updates {
 

@@ -21,8 +21,8 @@
 
 #include "common/bytes.h"
 #include "common/result.h"
+#include "consensus/base/network_params.h"
 #include "consensus/primitives/transaction.h"
-#include "consensus/rules/network_params.h"
 #include "consensus/stake/delegation_state.h"
 
 namespace solvenby::app {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/result.h"
-#include "consensus/rules/network_params.h"
+#include "consensus/base/network_params.h"
 
 namespace solvenby {
 

@@ -24,7 +24,7 @@
 #include "common/hash256.h"
 #include "common/result.h"
 #include "consensus/primitives/transaction.h"
-#include "consensus/rules/network_params.h"
+#include "consensus/base/network_params.h"
 #include "wallet_core/db/coin_store.h"
 #include "wallet_core/db/history_store.h"
 #include "wallet_core/db/wallet.h"

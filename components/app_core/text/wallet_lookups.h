@@ -15,7 +15,7 @@
 
 #include "common/hash256.h"
 #include "common/result.h"
-#include "consensus/primitives/block.h"
+#include "consensus/block/block.h"
 #include "consensus/primitives/transaction.h"
 #include "wallet_core/db/wallet.h"
 

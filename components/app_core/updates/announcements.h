@@ -16,7 +16,7 @@
 #include "common/bytes.h"
 #include "common/hash256.h"
 #include "common/result.h"
-#include "consensus/rules/network_params.h"
+#include "consensus/base/network_params.h"
 #include "wallet_core/records/announcement.h"
 
 namespace solvenby {

@@ -20,7 +20,7 @@
 #include "app_core/core/outside_services.h"
 #include "common/json_reader.h"
 #include "common/result.h"
-#include "consensus/rules/network_params.h"
+#include "consensus/base/network_params.h"
 
 namespace solvenby {
 namespace json {

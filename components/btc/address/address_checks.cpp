@@ -4,9 +4,9 @@
 
 #include "btc/primitives/script.h"
 #include "common/base58.h"
+#include "consensus/base/network_params.h"
 #include "consensus/primitives/address.h"
 #include "consensus/primitives/segwit.h"
-#include "consensus/rules/network_params.h"
 
 namespace solvenby::btc {
 namespace {

@@ -14,7 +14,7 @@
 #include "btc/primitives/bip32.h"
 #include "btc/primitives/descriptor.h"
 #include "common/hash256.h"
-#include "consensus/rules/network_params.h"
+#include "consensus/base/network_params.h"
 
 namespace solvenby::btc {
 

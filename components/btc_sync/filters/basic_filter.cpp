@@ -7,7 +7,7 @@
 
 #include "btc/primitives/transaction.h"
 #include "common/hashes.h"
-#include "consensus/primitives/block_filter.h"
+#include "consensus/block/block_filter.h"
 
 namespace solvenby::basic_filter {
 

@@ -4,7 +4,7 @@
 // handling of a branch whose final checkpoint conflicts with this node's.
 #include <algorithm>
 
-#include "chain/query/chain_lookups.h"
+#include "chain/index/chain_lookups.h"
 #include "chain/state/chain_state.h"
 #include "chain/query/peer_sync.h"
 #include "common/checked_math.h"

@@ -22,9 +22,9 @@
 
 #include "chain/accept/pow_context.h"
 #include "chain/state/chain_view.h"
+#include "consensus/block/block.h"
 #include "consensus/pow/pow.h"
 #include "consensus/pow/retarget.h"
-#include "consensus/primitives/block.h"
 #include "consensus/rules/block_validation.h"
 
 namespace solvenby {

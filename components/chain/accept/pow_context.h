@@ -29,9 +29,9 @@
 #include "common/mutex.h"
 #include "common/result.h"
 #include "common/uint256.h"
+#include "consensus/base/consensus_errors.h"
 #include "consensus/pow/pow_hooks.h"
 #include "consensus/rules/branch_headers.h"
-#include "consensus/rules/consensus_errors.h"
 #include "pow_algos/pow_caches.h"
 
 namespace solvenby {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "chain/state/chain_state.h"
+
 namespace solvenby {
 namespace {
 
@@ -19,7 +21,7 @@ std::optional<SignalWindow> last_signal_window(std::uint64_t length, std::uint64
 
 std::optional<Hash256> ActiveChainView::id_at(std::uint64_t height) const {
   if (height >= chain_.active_ids().size()) return std::nullopt;
-  return chain_.active_id_at(height);
+  return chain_.active_ids()[height];
 }
 
 std::optional<std::uint32_t> ActiveChainView::version_of(const Hash256& id) const {

@@ -10,9 +10,9 @@
 #include <optional>
 #include <vector>
 
-#include "chain/state/chain_state.h"
+#include "chain/index/block_index.h"
+#include "consensus/base/network_params.h"
 #include "consensus/rules/activation.h"
-#include "consensus/rules/network_params.h"
 
 namespace solvenby {
 
@@ -32,12 +32,12 @@ std::optional<SignalWindow> last_signal_window(std::uint64_t length, std::uint64
 // header versions of indexed blocks.
 class ActiveChainView final : public activation::ChainView {
  public:
-  explicit ActiveChainView(const ChainState& chain) : chain_(chain) {}
+  explicit ActiveChainView(ChainMemory chain) : chain_(chain) {}
   std::optional<Hash256> id_at(std::uint64_t height) const override;
   std::optional<std::uint32_t> version_of(const Hash256& id) const override;
 
  private:
-  const ChainState& chain_;
+  ChainMemory chain_;
 };
 
 namespace upgrade {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "chain/query/chain_lookups.h"
+#include "chain/index/chain_lookups.h"
 #include "chain/state/chain_state.h"
 #include "common/mutex.h"
-#include "consensus/pow/pow_algo.h"
+#include "consensus/base/pow_algo.h"
 #include "consensus/pow/pow_check.h"
 #include "consensus/pow/randomx_seeds.h"
 

@@ -35,9 +35,9 @@
 #include "common/hash256.h"
 #include "common/result.h"
 #include "common/uint256.h"
-#include "consensus/primitives/block.h"
+#include "consensus/base/network_params.h"
+#include "consensus/block/block.h"
 #include "consensus/rules/branch_headers.h"
-#include "consensus/rules/network_params.h"
 
 namespace solvenby {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "chain/query/chain_lookups.h"
+#include "chain/index/chain_lookups.h"
 #include "chain/state/chain_state.h"
 #include "chain/store/ffg_record.h"
 #include "common/checked_math.h"

@@ -4,7 +4,7 @@
 #include "chain/state/chain_state.h"
 #include "chain/store/record_decoders.h"
 #include "common/checked_math.h"
-#include "consensus/rules/subsidy.h"
+#include "consensus/base/subsidy.h"
 #include "consensus/stake/staking_reward.h"
 #include "consensus/stake/voter_draw.h"
 

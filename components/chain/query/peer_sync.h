@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "chain/accept/presync.h"
-#include "consensus/rules/network_params.h"
+#include "consensus/base/network_params.h"
 
 namespace solvenby {
 

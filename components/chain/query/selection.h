@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "consensus/base/network_params.h"
 #include "consensus/finality/attestation.h"
 #include "consensus/finality/evidence.h"
-#include "consensus/rules/network_params.h"
 #include "consensus/stake/stake.h"
 
 namespace solvenby {

@@ -2,34 +2,17 @@
 
 #include "chain/tipmove/block_transition.h"
 
-#include <sodium.h>
-
-#include <cstring>
 #include <string>
 #include <system_error>
 #include <unordered_set>
 
 #include "chain/store/record_decoders.h"
 #include "common/checked_math.h"
-#include "common/random.h"
 #include "consensus/rules/genesis.h"
 
 namespace solvenby {
 
 namespace {
-
-const std::array<std::uint8_t, crypto_shorthash_KEYBYTES>& process_hash_key() {
-  static const auto key = [] {
-    std::array<std::uint8_t, crypto_shorthash_KEYBYTES> k{};
-    if (!os_random_source().fill(k)) {
-      // Without the OS source the index still works; only its spread
-      // against chosen ids is lost.
-      k.fill(0x5a);
-    }
-    return k;
-  }();
-  return key;
-}
 
 Result<std::optional<Bytes>, ChainError> get(const ChainStore& s, ColumnFamily cf, ByteView key) {
   auto v = s.get(cf, key);
@@ -77,14 +60,6 @@ ChainError old_chain(std::string_view reason) {
 }
 
 }  // namespace
-
-std::size_t BlockIdHasher::operator()(const Hash256& id) const noexcept {
-  std::uint64_t out = 0;
-  unsigned char h[crypto_shorthash_BYTES];
-  crypto_shorthash(h, id.bytes.data(), id.bytes.size(), process_hash_key().data());
-  std::memcpy(&out, h, sizeof(out));
-  return static_cast<std::size_t>(out);
-}
 
 Result<std::optional<std::uint32_t>, ChainError> read_format(const ChainStore& store) {
   auto v = SOLVENBY_TRY(get_meta(store, meta_key::kFormat));

@@ -32,6 +32,7 @@
 #include "chain/accept/pow_context.h"
 #include "chain/finality/finality_state_cache.h"
 #include "chain/finality/state_pages.h"
+#include "chain/index/block_index.h"
 #include "chain/state/tip_board.h"
 #include "chain/store/chain_error.h"
 #include "chain/store/chain_records.h"
@@ -40,18 +41,10 @@
 #include "chain/tipmove/tip_move.h"
 #include "common/clock.h"
 #include "common/mutex.h"
+#include "consensus/base/network_params.h"
 #include "consensus/pow/retarget.h"
-#include "consensus/rules/network_params.h"
 
 namespace solvenby {
-
-// A hash of block ids keyed per process, so that chosen ids cannot pile up
-// in one bucket of the index.
-struct BlockIdHasher {
-  std::size_t operator()(const Hash256& id) const noexcept;
-};
-
-using BlockIndex = std::unordered_map<Hash256, IndexEntry, BlockIdHasher>;
 
 // Called with (imported so far, total to import) every 1000 blocks and at
 // the last one.
@@ -90,6 +83,10 @@ class ChainState {
   // The whole index, for readers that walk every entry (leaves, counts);
   // valid until the next add or flag.
   const BlockIndex& block_index() const { return block_index_; }
+  // Both as the lookups below the state take them (chain_lookups.h,
+  // pow_lanes.h); a state converts to it where they are handed one.
+  ChainMemory memory() const { return ChainMemory(active_chain_, block_index_); }
+  operator ChainMemory() const { return memory(); }  // NOLINT(google-explicit-constructor)
 
   // ---- What the state was loaded with and counts at its tip ----
   // The network parameters (static, read-only).

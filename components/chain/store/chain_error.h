@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/codec.h"
-#include "consensus/rules/consensus_errors.h"
+#include "consensus/base/consensus_errors.h"
 
 namespace solvenby {
 

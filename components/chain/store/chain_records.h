@@ -18,8 +18,8 @@
 #include "common/codec.h"
 #include "common/hash256.h"
 #include "common/uint256.h"
-#include "consensus/pow/pow_algo.h"
-#include "consensus/primitives/block.h"
+#include "consensus/base/pow_algo.h"
+#include "consensus/block/block.h"
 
 namespace solvenby {
 

@@ -12,8 +12,8 @@
 
 #include "chain/state/chain_state.h"
 #include "chain/testing/move_chain.h"
+#include "consensus/block/block_filter.h"
 #include "consensus/pow/pow_check.h"
-#include "consensus/primitives/block_filter.h"
 #include "consensus/rules/genesis.h"
 
 namespace solvenby::chain_testing {

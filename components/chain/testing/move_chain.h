@@ -17,8 +17,8 @@
 #include "chain/testing/chain_builder.h"
 #include "chain/testing/state_access.h"
 #include "common/hashes.h"
+#include "consensus/base/subsidy.h"
 #include "consensus/primitives/spend_condition.h"
-#include "consensus/rules/subsidy.h"
 
 namespace solvenby::chain_testing {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "chain/query/chain_lookups.h"
+#include "chain/index/chain_lookups.h"
 #include "chain/state/chain_state.h"
 #include "chain/store/ffg_record.h"
 #include "common/checked_math.h"

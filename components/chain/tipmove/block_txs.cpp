@@ -1,8 +1,8 @@
 #include "chain/tipmove/block_txs.h"
 
 #include "common/checked_math.h"
+#include "consensus/base/subsidy.h"
 #include "consensus/rules/block_validation.h"
-#include "consensus/rules/subsidy.h"
 #include "consensus/rules/tx_validation.h"
 
 namespace solvenby::validate {

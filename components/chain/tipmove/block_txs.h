@@ -17,10 +17,10 @@
 #include <utility>
 #include <vector>
 
+#include "consensus/base/consensus_errors.h"
+#include "consensus/base/network_params.h"
+#include "consensus/block/block.h"
 #include "consensus/crypto/signatures.h"
-#include "consensus/primitives/block.h"
-#include "consensus/rules/consensus_errors.h"
-#include "consensus/rules/network_params.h"
 #include "consensus/rules/tx_validation.h"
 #include "consensus/stake/staking_reward.h"
 

@@ -7,7 +7,7 @@
 #include "chain/store/record_decoders.h"
 #include "common/checked_math.h"
 #include "common/worker_pool.h"
-#include "consensus/rules/subsidy.h"
+#include "consensus/base/subsidy.h"
 #include "consensus/stake/delegation_records.h"
 
 namespace solvenby {

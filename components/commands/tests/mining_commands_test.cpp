@@ -28,7 +28,7 @@
 #include "commands/record_bindings.h"
 #include "common/mutex.h"
 #include "common/testing/eventually.h"
-#include "consensus/rules/network_params.h"
+#include "consensus/base/network_params.h"
 #include "contract/envelope.h"
 #include "contract/json_document.h"
 #include "miner/testing/test_pool.h"

@@ -12,6 +12,8 @@
 
 #include <secp256k1_extrakeys.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -19,7 +21,7 @@
 
 #include "common/bytes.h"
 #include "common/hash256.h"
-#include "consensus/primitives/witness.h"
+#include "consensus/crypto/keys.h"
 
 namespace solvenby::signatures {
 

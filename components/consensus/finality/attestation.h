@@ -17,8 +17,8 @@
 
 #include "common/codec.h"
 #include "common/hash256.h"
+#include "consensus/base/network_params.h"
 #include "consensus/crypto/bls.h"
-#include "consensus/rules/network_params.h"
 
 namespace solvenby {
 

@@ -23,11 +23,11 @@
 
 #include "common/hash256.h"
 #include "common/result.h"
+#include "consensus/base/consensus_errors.h"
+#include "consensus/base/network_params.h"
 #include "consensus/finality/attestation.h"
 #include "consensus/finality/ffg_state.h"
 #include "consensus/primitives/chunked_list.h"
-#include "consensus/rules/consensus_errors.h"
-#include "consensus/rules/network_params.h"
 
 namespace solvenby {
 

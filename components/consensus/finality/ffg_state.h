@@ -29,13 +29,13 @@
 #include "common/hash256.h"
 #include "common/persistent_map.h"
 #include "common/result.h"
+#include "consensus/base/consensus_errors.h"
+#include "consensus/base/network_params.h"
 #include "consensus/crypto/bls.h"
 #include "consensus/finality/evidence.h"
 #include "consensus/finality/ffg_lists.h"
 #include "consensus/primitives/chunked_list.h"
 #include "consensus/primitives/transaction.h"
-#include "consensus/rules/consensus_errors.h"
-#include "consensus/rules/network_params.h"
 
 namespace solvenby {
 

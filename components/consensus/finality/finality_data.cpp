@@ -132,11 +132,6 @@ Result<void, BlockError> check_block_finality_data(std::span<const Transaction> 
   return check_attestations(attestations, evidence, count_deposits(transactions), params);
 }
 
-Result<void, BlockError> check_block_finality_data(const Block& block,
-                                                   const NetworkParams& params) {
-  return check_block_finality_data(block.transactions, block.attestations, block.evidence, params);
-}
-
 namespace {
 template <class T>
 Hash256 list_hash(std::string_view tag, std::span<const T> items) {

@@ -13,12 +13,11 @@
 
 #include "common/hash256.h"
 #include "common/result.h"
+#include "consensus/base/consensus_errors.h"
+#include "consensus/base/network_params.h"
 #include "consensus/finality/attestation.h"
 #include "consensus/finality/evidence.h"
-#include "consensus/primitives/block.h"
 #include "consensus/primitives/transaction.h"
-#include "consensus/rules/consensus_errors.h"
-#include "consensus/rules/network_params.h"
 
 namespace solvenby::ffg {
 
@@ -53,8 +52,7 @@ Result<void, BlockError> check_block_finality_data(std::span<const Transaction> 
                                                    std::span<const Evidence> evidence,
                                                    const NetworkParams& params);
 
-// The same over a block's own transactions and finality lists.
-Result<void, BlockError> check_block_finality_data(const Block& block, const NetworkParams& params);
+// The same over a whole block is in rules/block_validation.h, above blocks.
 
 // tagged_hash("SLVB/ffg-attestations/v1", u32 count, each encoding).
 Hash256 attestations_hash(std::span<const Attestation> attestations);

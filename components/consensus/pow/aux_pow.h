@@ -23,7 +23,7 @@
 #include "common/hash256.h"
 #include "common/result.h"
 #include "common/uint256.h"
-#include "consensus/rules/consensus_errors.h"
+#include "consensus/base/consensus_errors.h"
 
 namespace solvenby {
 

@@ -22,7 +22,7 @@
 #include "common/codec.h"
 #include "common/hash256.h"
 #include "common/result.h"
-#include "consensus/rules/consensus_errors.h"
+#include "consensus/base/consensus_errors.h"
 
 namespace solvenby {
 

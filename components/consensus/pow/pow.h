@@ -19,8 +19,8 @@
 #include "common/hash256.h"
 #include "common/result.h"
 #include "common/uint256.h"
-#include "consensus/rules/consensus_errors.h"
-#include "consensus/rules/network_params.h"
+#include "consensus/base/consensus_errors.h"
+#include "consensus/base/network_params.h"
 
 namespace solvenby {
 

@@ -21,12 +21,13 @@
 
 #include "common/hash256.h"
 #include "common/result.h"
+#include "consensus/base/consensus_errors.h"
+#include "consensus/base/network_params.h"
 #include "consensus/pow/pow.h"
 #include "consensus/pow/pow_hooks.h"
+#include "consensus/pow/pow_proof.h"
 #include "consensus/pow/randomx_seeds.h"
-#include "consensus/primitives/block.h"
-#include "consensus/rules/consensus_errors.h"
-#include "consensus/rules/network_params.h"
+#include "consensus/primitives/block_header.h"
 
 namespace solvenby::pow {
 

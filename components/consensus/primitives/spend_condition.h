@@ -21,11 +21,11 @@
 
 #include "common/hash256.h"
 #include "common/result.h"
+#include "consensus/base/consensus_errors.h"
+#include "consensus/base/network_params.h"
 #include "consensus/crypto/signatures.h"
 #include "consensus/primitives/transaction.h"
 #include "consensus/primitives/witness.h"
-#include "consensus/rules/consensus_errors.h"
-#include "consensus/rules/network_params.h"
 
 namespace solvenby {
 

@@ -22,18 +22,14 @@
 #include "common/codec.h"
 #include "common/hash256.h"
 #include "common/result.h"
-#include "consensus/rules/consensus_errors.h"
+#include "consensus/base/consensus_errors.h"
+#include "consensus/crypto/keys.h"
 
 namespace solvenby {
 
 namespace signatures {
 struct ParsedKey;
 }  // namespace signatures
-
-// A 33-byte compressed secp256k1 public key, as revealed and hashed.
-using PublicKey = std::array<std::uint8_t, 33>;
-// A 64-byte BIP-340 signature.
-using SchnorrSignature = std::array<std::uint8_t, 64>;
 
 // One signature of a witness: the position of its key in the revealed key
 // list and the signature.

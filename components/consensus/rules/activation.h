@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "common/hash256.h"
-#include "consensus/rules/network_params.h"
+#include "consensus/base/network_params.h"
 
 namespace solvenby {
 

@@ -6,10 +6,10 @@
 
 #include "common/amount.h"
 #include "common/checked_math.h"
+#include "consensus/block/block_filter.h"
+#include "consensus/block/merkle.h"
 #include "consensus/pow/pow_check.h"
 #include "consensus/pow/randomx_seeds.h"
-#include "consensus/primitives/block_filter.h"
-#include "consensus/primitives/merkle.h"
 #include "consensus/rules/tx_validation.h"
 
 namespace solvenby {
@@ -306,4 +306,10 @@ Result<U256, BlockError> block_counted_work(const Block& block, const BlockHeade
 }
 
 }  // namespace stake
+
+namespace ffg {
+Result<void, BlockError> check_block_finality_data(const Block& block, const NetworkParams& params) {
+  return check_block_finality_data(block.transactions, block.attestations, block.evidence, params);
+}
+}  // namespace ffg
 }  // namespace solvenby

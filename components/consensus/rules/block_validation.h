@@ -16,12 +16,13 @@
 #include "common/hash256.h"
 #include "common/result.h"
 #include "common/uint256.h"
+#include "consensus/base/consensus_errors.h"
+#include "consensus/base/network_params.h"
+#include "consensus/block/block.h"
+#include "consensus/finality/finality_data.h"
 #include "consensus/pow/pow.h"
 #include "consensus/pow/pow_hooks.h"
 #include "consensus/pow/retarget.h"
-#include "consensus/primitives/block.h"
-#include "consensus/rules/consensus_errors.h"
-#include "consensus/rules/network_params.h"
 #include "consensus/rules/tx_validation.h"
 #include "consensus/stake/staking_reward.h"
 
@@ -130,4 +131,10 @@ Result<U256, BlockError> block_counted_work(const Block& block, const BlockHeade
                                             const NetworkParams& params);
 
 }  // namespace stake
+
+namespace ffg {
+// check_block_finality_data (finality_data.h) over a block's own
+// transactions and finality lists.
+Result<void, BlockError> check_block_finality_data(const Block& block, const NetworkParams& params);
+}  // namespace ffg
 }  // namespace solvenby

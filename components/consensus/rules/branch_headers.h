@@ -19,13 +19,13 @@
 #include "common/hash256.h"
 #include "common/result.h"
 #include "common/uint256.h"
+#include "consensus/base/consensus_errors.h"
+#include "consensus/base/network_params.h"
+#include "consensus/block/block.h"
 #include "consensus/pow/pow.h"
 #include "consensus/pow/pow_hooks.h"
 #include "consensus/pow/randomx_seeds.h"
 #include "consensus/pow/retarget.h"
-#include "consensus/primitives/block.h"
-#include "consensus/rules/consensus_errors.h"
-#include "consensus/rules/network_params.h"
 
 namespace solvenby {
 

@@ -1,6 +1,6 @@
 #include "consensus/rules/genesis.h"
 
-#include "consensus/primitives/block_filter.h"
+#include "consensus/block/block_filter.h"
 #include "consensus/stake/stake_root.h"
 
 namespace solvenby::genesis {

@@ -10,8 +10,8 @@
 // bytes), never fails, and is safe from any thread.
 #pragma once
 
-#include "consensus/primitives/block.h"
-#include "consensus/rules/network_params.h"
+#include "consensus/base/network_params.h"
+#include "consensus/block/block.h"
 
 namespace solvenby::genesis {
 

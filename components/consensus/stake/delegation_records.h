@@ -20,9 +20,9 @@
 #include "common/codec.h"
 #include "common/hash256.h"
 #include "common/result.h"
+#include "consensus/base/consensus_errors.h"
 #include "consensus/primitives/transaction.h"
 #include "consensus/primitives/witness.h"
-#include "consensus/rules/consensus_errors.h"
 
 namespace solvenby {
 

@@ -23,9 +23,9 @@
 #include "common/codec.h"
 #include "common/hash256.h"
 #include "common/persistent_map.h"
+#include "consensus/base/consensus_errors.h"
+#include "consensus/base/network_params.h"
 #include "consensus/primitives/chunked_list.h"
-#include "consensus/rules/consensus_errors.h"
-#include "consensus/rules/network_params.h"
 #include "consensus/stake/delegation_records.h"
 #include "consensus/stake/stake.h"
 

@@ -22,9 +22,9 @@
 #include "common/codec.h"
 #include "common/hash256.h"
 #include "common/persistent_map.h"
+#include "consensus/base/network_params.h"
 #include "consensus/primitives/transaction.h"
 #include "consensus/primitives/witness.h"
-#include "consensus/rules/network_params.h"
 
 namespace solvenby {
 

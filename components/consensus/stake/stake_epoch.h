@@ -20,8 +20,8 @@
 #include <span>
 
 #include "common/result.h"
-#include "consensus/rules/consensus_errors.h"
-#include "consensus/rules/network_params.h"
+#include "consensus/base/consensus_errors.h"
+#include "consensus/base/network_params.h"
 #include "consensus/stake/delegation_state.h"
 #include "consensus/stake/stake.h"
 #include "consensus/stake/vote.h"

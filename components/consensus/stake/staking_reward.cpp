@@ -4,7 +4,7 @@
 
 #include "common/amount.h"
 #include "common/checked_math.h"
-#include "consensus/rules/subsidy.h"
+#include "consensus/base/subsidy.h"
 #include "consensus/stake/voter_draw.h"
 
 namespace solvenby {

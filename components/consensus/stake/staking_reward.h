@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/hash256.h"
-#include "consensus/rules/network_params.h"
+#include "consensus/base/network_params.h"
 #include "consensus/stake/stake.h"
 #include "consensus/stake/vote.h"
 

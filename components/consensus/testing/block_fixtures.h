@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "common/hashes.h"
-#include "consensus/primitives/block.h"
+#include "consensus/block/block.h"
 
 namespace solvenby::block_fixtures {
 

@@ -6,13 +6,13 @@
 #include <stdexcept>
 #include <vector>
 
+#include "consensus/base/network_params.h"
+#include "consensus/block/block.h"
 #include "consensus/pow/pow.h"
 #include "consensus/pow/pow_check.h"
 #include "consensus/pow/pow_hooks.h"
 #include "consensus/pow/randomx_seeds.h"
 #include "consensus/pow/retarget.h"
-#include "consensus/primitives/block.h"
-#include "consensus/rules/network_params.h"
 
 namespace solvenby::chain_fixture {
 

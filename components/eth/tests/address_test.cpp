@@ -6,9 +6,9 @@
 
 #include "common/base58.h"
 #include "common/hex.h"
+#include "consensus/base/network_params.h"
 #include "consensus/primitives/address.h"
 #include "consensus/primitives/bech32m.h"
-#include "consensus/rules/network_params.h"
 
 namespace solvenby::eth {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "common/bytes.h"
 #include "common/hash256.h"
-#include "consensus/rules/network_params.h"
+#include "consensus/base/network_params.h"
 #include "light/headers/header_store.h"
 #include "light/light_error.h"
 #include "light/peer/node_endpoint.h"

@@ -8,10 +8,10 @@
 
 #include "common/checked_math.h"
 #include "common/persistent_map.h"
+#include "consensus/base/subsidy.h"
 #include "consensus/finality/ffg_block.h"
 #include "consensus/finality/finality_data.h"
 #include "consensus/rules/genesis.h"
-#include "consensus/rules/subsidy.h"
 #include "consensus/rules/tx_validation.h"
 #include "consensus/stake/delegation_records.h"
 #include "consensus/stake/delegation_state.h"

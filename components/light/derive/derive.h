@@ -22,12 +22,12 @@
 #include <vector>
 
 #include "common/hash256.h"
+#include "consensus/base/network_params.h"
 #include "consensus/finality/attestation.h"
 #include "consensus/finality/evidence.h"
 #include "consensus/finality/ffg_committee.h"
 #include "consensus/finality/ffg_state.h"
 #include "consensus/primitives/transaction.h"
-#include "consensus/rules/network_params.h"
 #include "consensus/stake/stake.h"
 #include "consensus/stake/stake_root.h"
 #include "consensus/stake/vote.h"

@@ -14,8 +14,8 @@
 #include "common/bytes.h"
 #include "common/hash256.h"
 #include "common/uint256.h"
-#include "consensus/pow/pow_algo.h"
-#include "consensus/primitives/block.h"
+#include "consensus/base/pow_algo.h"
+#include "consensus/block/block.h"
 #include "light/light_error.h"
 
 namespace solvenby {

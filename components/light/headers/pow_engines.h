@@ -23,8 +23,8 @@
 #include "common/bytes.h"
 #include "common/hash256.h"
 #include "common/result.h"
+#include "consensus/base/consensus_errors.h"
 #include "consensus/pow/pow_hooks.h"
-#include "consensus/rules/consensus_errors.h"
 
 namespace solvenby {
 

@@ -15,7 +15,7 @@
 #include <span>
 #include <vector>
 
-#include "consensus/rules/network_params.h"
+#include "consensus/base/network_params.h"
 #include "consensus/stake/stake.h"
 #include "consensus/stake/vote.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "consensus/primitives/block.h"
+#include "consensus/block/block.h"
 #include "consensus/primitives/transaction.h"
 
 namespace solvenby::derive {

@@ -14,8 +14,8 @@
 #include <span>
 
 #include "common/hash256.h"
-#include "consensus/primitives/block.h"
-#include "consensus/rules/network_params.h"
+#include "consensus/base/network_params.h"
+#include "consensus/block/block.h"
 #include "consensus/stake/stake.h"
 #include "consensus/stake/vote.h"
 #include "light/headers/header_store.h"

@@ -2,7 +2,7 @@
 // against the filter-root chain of the stored headers.
 #include <fmt/format.h>
 
-#include "consensus/primitives/block_filter.h"
+#include "consensus/block/block_filter.h"
 #include "light/source/light_client.h"
 
 namespace solvenby {

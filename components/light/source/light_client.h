@@ -29,7 +29,7 @@
 #include "common/hash256.h"
 #include "common/mutex.h"
 #include "common/random.h"
-#include "consensus/primitives/block_filter.h"
+#include "consensus/block/block_filter.h"
 #include "light/branch/branch_walk.h"
 #include "light/headers/header_store.h"
 #include "light/light_error.h"

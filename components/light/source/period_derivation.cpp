@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "common/hex.h"
+#include "consensus/block/merkle.h"
 #include "consensus/finality/finality_data.h"
-#include "consensus/primitives/merkle.h"
 #include "consensus/stake/stake_root.h"
 #include "light/derive/derive.h"
 #include "light/periods/vote_lookups.h"

@@ -1,6 +1,6 @@
 // Tails (a block's votes and stake changes) fetched from the nodes: in
 // batches for a run of a branch's blocks, or one block's on demand.
-#include "consensus/primitives/merkle.h"
+#include "consensus/block/merkle.h"
 #include "light/source/light_client.h"
 
 namespace solvenby {

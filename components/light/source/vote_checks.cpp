@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "common/checked_math.h"
+#include "consensus/block/merkle.h"
 #include "consensus/finality/finality_data.h"
-#include "consensus/primitives/merkle.h"
 #include "consensus/stake/voter_draw.h"
 #include "light/periods/vote_lookups.h"
 #include "light/source/light_client.h"

@@ -13,8 +13,8 @@
 
 #include "common/bytes.h"
 #include "common/codec.h"
+#include "consensus/block/block.h"
 #include "consensus/finality/ffg_state.h"
-#include "consensus/primitives/block.h"
 #include "consensus/stake/delegation_state.h"
 #include "consensus/stake/stake.h"
 #include "consensus/stake/stake_root.h"

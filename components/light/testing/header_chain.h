@@ -12,11 +12,11 @@
 #include <optional>
 #include <vector>
 
+#include "consensus/base/network_params.h"
 #include "consensus/pow/pow_check.h"
 #include "consensus/pow/retarget.h"
 #include "consensus/rules/branch_headers.h"
 #include "consensus/rules/genesis.h"
-#include "consensus/rules/network_params.h"
 
 namespace solvenby::light_testing {
 

@@ -11,8 +11,8 @@
 #include <set>
 #include <vector>
 
+#include "consensus/block/block_filter.h"
 #include "consensus/pow/pow.h"
-#include "consensus/primitives/block_filter.h"
 #include "light/peer/testing/scripted_node.h"
 #include "light/testing/header_chain.h"
 

@@ -21,7 +21,7 @@
 #include "common/hashes.h"
 #include "common/mutex.h"
 #include "common/uint256.h"
-#include "consensus/primitives/block.h"
+#include "consensus/block/block.h"
 #include "miner/engine/gpu_device.h"
 #include "pow_algos/randomx_engine.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "common/hash256.h"
-#include "consensus/rules/network_params.h"
+#include "consensus/base/network_params.h"
 
 namespace solvenby {
 

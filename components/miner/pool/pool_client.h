@@ -32,8 +32,8 @@
 #include "common/fd.h"
 #include "common/mutex.h"
 #include "common/result.h"
-#include "consensus/pow/pow_algo.h"
-#include "consensus/primitives/block.h"
+#include "consensus/base/pow_algo.h"
+#include "consensus/block/block.h"
 #include "miner/pool/pinned_tls.h"
 #include "work_api/work_source.h"
 

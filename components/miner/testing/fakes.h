@@ -14,7 +14,7 @@
 
 #include "common/mutex.h"
 #include "consensus/pow/pow_check.h"
-#include "consensus/rules/network_params.h"
+#include "consensus/base/network_params.h"
 #include "miner/engine/gpu_device.h"
 #include "miner/guards/machine_monitor.h"
 #include "common/testing/eventually.h"

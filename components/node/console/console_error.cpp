@@ -3,7 +3,7 @@
 #include "chain/finality/release_checkpoint.h"
 #include "chain/store/chain_error.h"
 #include "common/codec.h"
-#include "consensus/rules/consensus_errors.h"
+#include "consensus/base/consensus_errors.h"
 #include "node/mempool/mempool_error.h"
 #include "transport/io_error.h"
 #include "work_api/work_source.h"

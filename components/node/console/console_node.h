@@ -13,7 +13,7 @@
 
 #include "common/clock.h"
 #include "common/hash256.h"
-#include "consensus/pow/pow_algo.h"
+#include "consensus/base/pow_algo.h"
 #include "consensus/primitives/witness.h"
 #include "node/mempool/mempool_submit.h"
 #include "node/mempool/work_service.h"

@@ -15,9 +15,9 @@
 #include "chain/state/chain_view.h"
 #include "common/bytes.h"
 #include "common/hash256.h"
-#include "consensus/primitives/block.h"
+#include "consensus/base/network_params.h"
+#include "consensus/block/block.h"
 #include "consensus/primitives/transaction.h"
-#include "consensus/rules/network_params.h"
 #include "node/console/reply.h"
 #include "node/pools/vote_duties.h"
 

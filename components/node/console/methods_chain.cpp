@@ -7,7 +7,7 @@
 #include "chain/finality/release_checkpoint.h"
 #include "common/checked_math.h"
 #include "common/hex.h"
-#include "consensus/primitives/block_filter.h"
+#include "consensus/block/block_filter.h"
 #include "consensus/stake/stake_root.h"
 #include "node/console/list_builders.h"
 #include "node/console/methods.h"

@@ -8,7 +8,7 @@
 
 #include "common/hash256.h"
 #include "common/result.h"
-#include "consensus/pow/pow_algo.h"
+#include "consensus/base/pow_algo.h"
 #include "node/console/console_error.h"
 #include "node/console/console_node.h"
 #include "node/console/reply.h"

@@ -16,7 +16,7 @@
 #include "common/clock.h"
 #include "common/random.h"
 #include "common/socket_address.h"
-#include "consensus/rules/network_params.h"
+#include "consensus/base/network_params.h"
 #include "node/discovery/discovery_state.h"
 #include "node/peer/peer_row.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/ip_address.h"
-#include "consensus/rules/network_params.h"
+#include "consensus/base/network_params.h"
 
 namespace solvenby {
 

@@ -5,11 +5,11 @@
 
 #include "common/checked_math.h"
 #include "common/codec.h"
+#include "consensus/base/subsidy.h"
+#include "consensus/block/block_filter.h"
 #include "consensus/pow/pow.h"
 #include "consensus/pow/randomx_seeds.h"
 #include "consensus/pow/retarget.h"
-#include "consensus/primitives/block_filter.h"
-#include "consensus/rules/subsidy.h"
 #include "consensus/stake/stake_root.h"
 #include "consensus/stake/staking_reward.h"
 #include "consensus/stake/voter_draw.h"

@@ -20,7 +20,7 @@
 
 #include "chain/state/chain_state.h"
 #include "common/result.h"
-#include "consensus/primitives/block.h"
+#include "consensus/block/block.h"
 #include "consensus/stake/vote.h"
 #include "node/mempool/mempool.h"
 

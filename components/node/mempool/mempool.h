@@ -27,9 +27,9 @@
 #include "chain/state/chain_state.h"
 #include "common/hash256.h"
 #include "common/result.h"
-#include "consensus/primitives/block.h"
+#include "consensus/base/network_params.h"
+#include "consensus/block/block.h"
 #include "consensus/primitives/transaction.h"
-#include "consensus/rules/network_params.h"
 #include "consensus/rules/tx_validation.h"
 #include "node/mempool/mempool_error.h"
 

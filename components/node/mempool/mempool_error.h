@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "chain/store/chain_error.h"
-#include "consensus/rules/consensus_errors.h"
+#include "consensus/base/consensus_errors.h"
 
 namespace solvenby {
 

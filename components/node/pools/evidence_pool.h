@@ -33,9 +33,9 @@
 #include <vector>
 
 #include "common/hash256.h"
+#include "consensus/base/network_params.h"
 #include "consensus/crypto/bls.h"
 #include "consensus/finality/evidence.h"
-#include "consensus/rules/network_params.h"
 
 namespace solvenby {
 

@@ -17,9 +17,9 @@
 #include "chain/store/chain_error.h"
 #include "chain/store/chain_records.h"
 #include "common/result.h"
+#include "consensus/base/network_params.h"
+#include "consensus/block/block.h"
 #include "consensus/crypto/bls.h"
-#include "consensus/primitives/block.h"
-#include "consensus/rules/network_params.h"
 #include "consensus/stake/stake.h"
 #include "consensus/stake/vote.h"
 

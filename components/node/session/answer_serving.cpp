@@ -1,7 +1,7 @@
 #include "node/session/answer_serving.h"
 
 #include "common/checked_math.h"
-#include "consensus/primitives/block_filter.h"
+#include "consensus/block/block_filter.h"
 #include "wire/relay_records.h"
 
 namespace solvenby {

@@ -24,9 +24,9 @@
 #include "chain/accept/pow_context.h"
 #include "chain/state/chain_view.h"
 #include "common/clock.h"
+#include "consensus/block/block.h"
 #include "consensus/pow/pow.h"
 #include "consensus/pow/retarget.h"
-#include "consensus/primitives/block.h"
 #include "node/peer/seed_stamp.h"
 
 namespace solvenby {

@@ -31,7 +31,7 @@
 
 #include "common/result.h"
 #include "common/socket_address.h"
-#include "consensus/rules/network_params.h"
+#include "consensus/base/network_params.h"
 #include "node/discovery/portmap.h"
 #include "node/net/node.h"
 

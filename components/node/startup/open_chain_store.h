@@ -28,7 +28,7 @@
 #include "chain/state/chain_state.h"
 #include "common/clock.h"
 #include "common/result.h"
-#include "consensus/rules/network_params.h"
+#include "consensus/base/network_params.h"
 
 namespace solvenby {
 

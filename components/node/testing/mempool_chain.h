@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "chain/query/chain_lookups.h"
+#include "chain/index/chain_lookups.h"
 #include "chain/state/chain_state.h"
 #include "chain/testing/move_chain.h"
 #include "chain/testing/state_access.h"

@@ -26,7 +26,7 @@
 #include "app_core/diag/diagnostics.h"
 #include "common/clock.h"
 #include "common/result.h"
-#include "consensus/rules/network_params.h"
+#include "consensus/base/network_params.h"
 #include "node/discovery/seed_lookup.h"
 #include "node/startup/full_node.h"
 #include "shell/start/folder_lock.h"

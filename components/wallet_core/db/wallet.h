@@ -31,7 +31,7 @@
 #include "common/clock.h"
 #include "common/hash256.h"
 #include "common/result.h"
-#include "consensus/rules/network_params.h"
+#include "consensus/base/network_params.h"
 #include "wallet_core/db/address_store.h"
 #include "wallet_core/db/coin_store.h"
 #include "wallet_core/db/history_store.h"

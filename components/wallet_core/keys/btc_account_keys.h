@@ -14,7 +14,7 @@
 #include "btc/wallet/btc_signer.h"
 #include "common/bytes.h"
 #include "common/result.h"
-#include "consensus/rules/network_params.h"
+#include "consensus/base/network_params.h"
 
 namespace solvenby::hd {
 

@@ -24,7 +24,7 @@
 #include "common/bytes.h"
 #include "common/result.h"
 #include "common/secret.h"
-#include "consensus/rules/network_params.h"
+#include "consensus/base/network_params.h"
 #include "wallet_core/keys/key_derivation.h"
 #include "wallet_core/vault/keystore.h"
 

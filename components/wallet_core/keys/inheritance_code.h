@@ -24,8 +24,8 @@
 
 #include "common/bytes.h"
 #include "common/result.h"
+#include "consensus/base/network_params.h"
 #include "consensus/primitives/witness.h"
-#include "consensus/rules/network_params.h"
 
 namespace solvenby {
 

@@ -30,10 +30,10 @@
 #include "common/hash256.h"
 #include "common/result.h"
 #include "common/secret.h"
+#include "consensus/base/network_params.h"
 #include "consensus/primitives/spend_condition.h"
 #include "consensus/primitives/transaction.h"
 #include "consensus/primitives/witness.h"
-#include "consensus/rules/network_params.h"
 #include "wallet_core/keys/key_derivation.h"
 
 namespace solvenby {

@@ -23,7 +23,7 @@
 #include "common/bytes.h"
 #include "common/result.h"
 #include "common/secret.h"
-#include "consensus/rules/network_params.h"
+#include "consensus/base/network_params.h"
 
 namespace solvenby {
 

@@ -19,7 +19,7 @@
 #include "common/hash256.h"
 #include "common/json_reader.h"
 #include "common/result.h"
-#include "consensus/rules/network_params.h"
+#include "consensus/base/network_params.h"
 
 namespace solvenby {
 

@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "common/codec.h"
+#include "consensus/base/network_params.h"
 #include "consensus/crypto/signatures.h"
-#include "consensus/rules/network_params.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/keys/key_derivation.h"
 #include "wallet_core/swap/swap_watch.h"

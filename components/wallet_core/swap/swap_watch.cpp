@@ -4,7 +4,7 @@
 
 #include "common/codec.h"
 #include "common/hashes.h"
-#include "consensus/primitives/block_filter.h"
+#include "consensus/block/block_filter.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/spend/spend_building.h"
 #include "wallet_core/swap/swap_numbers.h"

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "common/checked_math.h"
-#include "consensus/primitives/block_filter.h"
+#include "consensus/block/block_filter.h"
 #include "wallet_core/db/wallet_internal.h"
 #include "wallet_core/swap/swap_watch.h"
 #include "wallet_core/sync/filter_match.h"

@@ -1,6 +1,6 @@
 #include "wallet_core/sync/claim_search.h"
 
-#include "consensus/primitives/block_filter.h"
+#include "consensus/block/block_filter.h"
 #include "wallet_core/sync/filter_match.h"
 
 namespace solvenby {

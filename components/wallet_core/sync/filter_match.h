@@ -11,7 +11,7 @@
 
 #include "common/bytes.h"
 #include "common/hash256.h"
-#include "consensus/primitives/block_filter.h"
+#include "consensus/block/block_filter.h"
 
 namespace solvenby::wallet {
 

@@ -18,7 +18,7 @@
 
 #include "common/clock.h"
 #include "common/result.h"
-#include "consensus/primitives/block.h"
+#include "consensus/block/block.h"
 #include "wallet_core/db/wallet.h"
 #include "wallet_core/db/wallet_error.h"
 #include "node_api/node_api.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "consensus/primitives/block.h"
-#include "consensus/primitives/block_filter.h"
+#include "consensus/block/block.h"
+#include "consensus/block/block_filter.h"
 #include "wallet_core/db/wallet.h"
 #include "node_api/node_api.h"
 

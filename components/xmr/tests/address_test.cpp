@@ -7,8 +7,8 @@
 #include "common/hex.h"
 #include "common/keccak.h"
 #include "common/unicode_props.h"
+#include "consensus/base/network_params.h"
 #include "consensus/primitives/address.h"
-#include "consensus/rules/network_params.h"
 #include "xmr_tx/monero_base58.h"
 
 namespace solvenby::xmr {

@@ -7,10 +7,10 @@
 
 #include "common/base58.h"
 #include "common/hex.h"
+#include "consensus/base/network_params.h"
 #include "consensus/primitives/address.h"
 #include "consensus/primitives/bech32m.h"
 #include "consensus/primitives/segwit.h"
-#include "consensus/rules/network_params.h"
 
 namespace solvenby::btc {
 namespace {

@@ -8,7 +8,7 @@
 #include "chain/testing/state_access.h"
 #include "chain/testing/temp_dir.h"
 #include "common/worker_pool.h"
-#include "consensus/rules/subsidy.h"
+#include "consensus/base/subsidy.h"
 
 namespace solvenby {
 namespace {

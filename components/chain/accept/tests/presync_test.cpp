@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "chain/query/chain_lookups.h"
+#include "chain/index/chain_lookups.h"
 #include "chain/query/peer_sync.h"
 #include "chain/state/chain_state.h"
 #include "chain/testing/header_chain.h"

@@ -4,8 +4,8 @@
 
 #include "chain/store/chain_error.h"
 #include "chain/store/record_decoders.h"
+#include "consensus/base/network_params.h"
 #include "consensus/rules/genesis.h"
-#include "consensus/rules/network_params.h"
 #include "consensus/testing/alloc_probe.h"
 #include "consensus/testing/block_fixtures.h"
 

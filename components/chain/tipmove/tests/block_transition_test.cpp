@@ -3,7 +3,7 @@
 // from scratch over the same blocks.
 #include <gtest/gtest.h>
 
-#include "chain/query/chain_lookups.h"
+#include "chain/index/chain_lookups.h"
 #include "chain/state/chain_state.h"
 #include "chain/store/record_decoders.h"
 #include "chain/testing/stake_chain.h"

@@ -11,8 +11,8 @@
 
 #include "chain/testing/move_chain.h"
 #include "common/worker_pool.h"
+#include "consensus/base/subsidy.h"
 #include "consensus/rules/genesis.h"
-#include "consensus/rules/subsidy.h"
 
 namespace solvenby {
 namespace {

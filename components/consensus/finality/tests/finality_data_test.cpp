@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "consensus/rules/block_validation.h"
+
 namespace solvenby {
 namespace {
 

@@ -13,8 +13,8 @@
 #include "common/hashes.h"
 #include "common/hex.h"
 #include "common/testing/outside_program.h"
+#include "consensus/base/network_params.h"
 #include "consensus/pow/monero_proof.h"
-#include "consensus/rules/network_params.h"
 #include "consensus/testing/daemon_harness.h"
 
 using namespace solvenby;

@@ -7,7 +7,7 @@
 
 #include "common/hashes.h"
 #include "common/hex.h"
-#include "consensus/rules/network_params.h"
+#include "consensus/base/network_params.h"
 #include "consensus/testing/alloc_probe.h"
 
 using namespace solvenby;

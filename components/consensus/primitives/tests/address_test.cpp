@@ -6,9 +6,9 @@
 #include <string>
 
 #include "common/hex.h"
+#include "consensus/base/network_params.h"
 #include "consensus/primitives/bech32m.h"
 #include "consensus/primitives/spend_condition.h"
-#include "consensus/rules/network_params.h"
 
 namespace solvenby {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "common/codec.h"
 #include "common/fuzz_check.h"
-#include "consensus/primitives/block.h"
-#include "consensus/primitives/block_filter.h"
+#include "consensus/block/block.h"
+#include "consensus/block/block_filter.h"
 #include "consensus/rules/block_validation.h"
 
 using namespace solvenby;

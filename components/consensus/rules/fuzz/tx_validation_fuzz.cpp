@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "common/fuzz_check.h"
+#include "consensus/base/network_params.h"
 #include "consensus/primitives/spend_condition.h"
-#include "consensus/rules/network_params.h"
 #include "consensus/rules/tx_validation.h"
 
 using namespace solvenby;

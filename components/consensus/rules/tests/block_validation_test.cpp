@@ -10,8 +10,8 @@
 
 #include "common/hex.h"
 #include "common/worker_pool.h"
+#include "consensus/block/block_filter.h"
 #include "consensus/pow/pow_check.h"
-#include "consensus/primitives/block_filter.h"
 #include "consensus/testing/chain_fixture.h"
 
 namespace solvenby {

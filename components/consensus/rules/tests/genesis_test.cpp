@@ -5,8 +5,8 @@
 #include <set>
 
 #include "common/hashes.h"
-#include "consensus/primitives/block_filter.h"
-#include "consensus/primitives/merkle.h"
+#include "consensus/block/block_filter.h"
+#include "consensus/block/merkle.h"
 #include "consensus/stake/stake_root.h"
 
 namespace solvenby {

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "consensus/rules/subsidy.h"
+#include "consensus/base/subsidy.h"
 #include "consensus/stake/voter_draw.h"
 #include "consensus/testing/stake_fixtures.h"
 

@@ -19,7 +19,7 @@
 #include "chain/testing/temp_dir.h"
 #include "consensus/finality/attestation.h"
 #include "consensus/rules/genesis.h"
-#include "consensus/rules/subsidy.h"
+#include "consensus/base/subsidy.h"
 #include "consensus/stake/voter_draw.h"
 
 namespace solvenby {

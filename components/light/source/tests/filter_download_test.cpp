@@ -4,8 +4,8 @@
 
 #include <functional>
 
+#include "consensus/block/block_filter.h"
 #include "consensus/pow/pow.h"
-#include "consensus/primitives/block_filter.h"
 #include "light/testing/client_fixture.h"
 #include "light/testing/header_chain.h"
 

@@ -12,7 +12,7 @@
 
 #include "chain/testing/temp_dir.h"
 #include "common/testing/outside_program.h"
-#include "consensus/rules/network_params.h"
+#include "consensus/base/network_params.h"
 #include "node/testing/node_process.h"
 
 namespace solvenby {

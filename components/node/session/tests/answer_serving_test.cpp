@@ -3,8 +3,8 @@
 // answers, the status cache, and what the serve window refuses.
 #include <gtest/gtest.h>
 
+#include "consensus/block/block_filter.h"
 #include "consensus/pow/pow_check.h"
-#include "consensus/primitives/block_filter.h"
 #include "consensus/stake/stake_root.h"
 #include "node/testing/sync_nodes.h"
 

@@ -4,7 +4,7 @@
 // snapshot, and checks each answer against the node's own chain state.
 #include <gtest/gtest.h>
 
-#include "consensus/primitives/block_filter.h"
+#include "consensus/block/block_filter.h"
 #include "node/testing/light_wire_peer.h"
 #include "node/testing/stake_net.h"
 

@@ -1,4 +1,4 @@
-#include "consensus/primitives/block.h"
+#include "consensus/block/block.h"
 
 #include <gtest/gtest.h>
 

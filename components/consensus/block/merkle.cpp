@@ -1,4 +1,4 @@
-#include "consensus/primitives/merkle.h"
+#include "consensus/block/merkle.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "consensus/primitives/block_filter.h"
+#include "consensus/block/block_filter.h"
 
 #include <gtest/gtest.h>
 

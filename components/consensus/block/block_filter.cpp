@@ -1,4 +1,4 @@
-#include "consensus/primitives/block_filter.h"
+#include "consensus/block/block_filter.h"
 
 #include <sodium.h>
 
@@ -11,7 +11,7 @@
 
 #include "common/checked_math.h"
 #include "common/hashes.h"
-#include "consensus/primitives/block.h"
+#include "consensus/block/block.h"
 
 namespace solvenby {
 namespace filter {

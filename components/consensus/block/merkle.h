@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "common/hash256.h"
-#include "consensus/primitives/block.h"
+#include "consensus/block/block.h"
 #include "consensus/primitives/parallel_loop.h"
 
 namespace solvenby::merkle {

@@ -1,4 +1,4 @@
-#include "consensus/rules/network_params.h"
+#include "consensus/base/network_params.h"
 
 #include <limits>
 

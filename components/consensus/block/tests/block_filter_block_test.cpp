@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/worker_pool.h"
-#include "consensus/primitives/block.h"
-#include "consensus/primitives/block_filter.h"
+#include "consensus/block/block.h"
+#include "consensus/block/block_filter.h"
 #include "consensus/testing/block_fixtures.h"
 
 namespace solvenby {

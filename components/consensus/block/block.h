@@ -12,9 +12,10 @@
 // happen while decoding: an unknown version or lane, a block without
 // transactions or with unsorted lists decodes and is judged by validation.
 //
-// Ids, Merkle roots and proofs over these records are in block_id.cpp and
-// merkle.cpp (see merkle.h). All values are plain data; every function is
-// pure and safe from any thread.
+// The header is in primitives/block_header.h and the merged-mining proof in
+// pow/pow_proof.h, both included here. Ids, Merkle roots and proofs over
+// these records are in block_id.cpp and merkle.cpp (see merkle.h). All
+// values are plain data; every function is pure and safe from any thread.
 #pragma once
 
 #include <array>
@@ -29,15 +30,15 @@
 #include "common/hash256.h"
 #include "consensus/finality/attestation.h"
 #include "consensus/finality/evidence.h"
-#include "consensus/pow/aux_pow.h"
-#include "consensus/pow/monero_proof.h"
+#include "consensus/pow/pow_proof.h"
+#include "consensus/primitives/block_header.h"
 #include "consensus/primitives/transaction.h"
 #include "consensus/stake/vote.h"
 
 namespace solvenby {
 
 namespace block_limits {
-inline constexpr std::size_t kMaxProofBytes = 101'000;  // the whole proof, tag byte included
+// kMaxProofBytes, the proof's cap, is beside the proof in pow_proof.h.
 inline constexpr std::uint32_t kMaxTransactions = 62'500;
 inline constexpr std::uint32_t kMaxVotes = 5;
 inline constexpr std::uint32_t kMaxExtensions = 8;
@@ -47,87 +48,6 @@ inline constexpr std::uint32_t kMaxEvidence = 4;
 inline constexpr std::uint32_t kMaxStakeChanges = 27'000;  // per list
 inline constexpr std::uint32_t kMaxBodyBranch = 32;
 }  // namespace block_limits
-
-struct HeaderWithProofHash;
-
-struct BlockHeader {
-  static constexpr std::size_t kSize = 217;
-
-  std::uint32_t version = 4;  // all 32 bits kept; version rules look at the low byte
-  Hash256 prev_id{};
-  Hash256 merkle_root{};
-  Hash256 filter_root{};
-  Hash256 stake_root{};
-  Hash256 reserved_root{};  // zero from every builder; hashed, read by no rule
-  std::uint64_t time = 0;
-  std::uint32_t bits = 0;
-  std::uint8_t algo = 0;  // PowAlgo lane; other values decode
-  std::uint64_t nonce = 0;
-  std::array<std::uint8_t, 32> extra{};  // zero, RandomX seed or KawPoW mix by lane
-
-  void encode(codec::Writer& w) const;
-  std::array<std::uint8_t, kSize> encode() const;
-  // Fails only when fewer than 217 bytes remain.
-  static Decoded<BlockHeader> decode(codec::Reader& r);
-
-  // SHA-256d of the 217-byte encoding.
-  Hash256 hash() const;
-  // The block id given the proof's hash: the header hash when the version's
-  // low byte is 4 or less, else tagged_hash("SLVB/block-id/v1", header hash
-  // || proof hash).
-  Hash256 id_from_proof_hash(const Hash256& proof_hash) const;
-  static Hash256 id_with_proof_hash(const HeaderWithProofHash& h);
-
-  bool operator==(const BlockHeader&) const = default;
-};
-
-// The merged-mining proof of a block: none (tag 0), AuxPow (1) or
-// MoneroProof (2), each payload in its codec form.
-struct PowProof {
-  std::variant<std::monostate, AuxPow, MoneroProof> value;
-
-  bool is_none() const { return std::holds_alternative<std::monostate>(value); }
-  const AuxPow* aux_pow() const { return std::get_if<AuxPow>(&value); }
-  const MoneroProof* monero() const { return std::get_if<MoneroProof>(&value); }
-  std::uint8_t tag() const { return static_cast<std::uint8_t>(value.index()); }
-
-  void encode(codec::Writer& w) const;
-  Bytes encode() const;
-  // The encoding's length, tag byte included.
-  std::size_t encoded_size() const;
-  // Errors: Invalid("unsupported proof-of-work proof") for a tag above 2,
-  // the payload's own error unchanged, TooLong {consumed, 101,000} when the
-  // whole encoding is over the cap.
-  static Decoded<PowProof> decode(codec::Reader& r);
-
-  // Single SHA-256 of the encoding, tag byte included.
-  Hash256 hash() const;
-
-  bool operator==(const PowProof&) const = default;
-};
-
-// A header followed by its proof: the element of headers-with-proofs.
-struct HeaderWithProof {
-  BlockHeader header;
-  PowProof proof;
-
-  void encode(codec::Writer& w) const;
-  static Decoded<HeaderWithProof> decode(codec::Reader& r);
-  bool operator==(const HeaderWithProof&) const = default;
-};
-
-// A header followed by its proof's hash (249 bytes): what the block id
-// needs without the proof itself.
-struct HeaderWithProofHash {
-  static constexpr std::size_t kSize = BlockHeader::kSize + 32;
-
-  BlockHeader header;
-  Hash256 proof_hash{};
-
-  void encode(codec::Writer& w) const;
-  static Decoded<HeaderWithProofHash> decode(codec::Reader& r);
-  bool operator==(const HeaderWithProofHash&) const = default;
-};
 
 // The stake changes derived from a block's transactions (coinbase skipped):
 // outpoints spent by unbonding transactions and new stake outputs, both in

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/hash256.h"
-#include "consensus/pow/pow_algo.h"
+#include "consensus/base/pow_algo.h"
 
 namespace solvenby {
 

@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "consensus/primitives/block_filter.h"
+#include "consensus/block/block_filter.h"
 
 namespace solvenby {
 namespace {

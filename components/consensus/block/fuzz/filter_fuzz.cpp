@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "common/fuzz_check.h"
-#include "consensus/primitives/block_filter.h"
+#include "consensus/block/block_filter.h"
 
 using namespace solvenby;
 

@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "consensus/rules/network_params.h"
+#include "consensus/base/network_params.h"
 
 namespace solvenby::subsidy {
 

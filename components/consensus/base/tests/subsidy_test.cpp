@@ -1,4 +1,4 @@
-#include "consensus/rules/subsidy.h"
+#include "consensus/base/subsidy.h"
 
 #include <gtest/gtest.h>
 

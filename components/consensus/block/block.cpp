@@ -1,7 +1,6 @@
-#include "consensus/primitives/block.h"
+#include "consensus/block/block.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "common/hashes.h"
 
@@ -41,122 +40,6 @@ void write_hashes(codec::Writer& w, const std::vector<Hash256>& hs) {
 }
 
 }  // namespace
-
-// ---- BlockHeader ----
-
-void BlockHeader::encode(codec::Writer& w) const {
-  w.put(encode());
-}
-
-// Hashing a header is a hot path (every header of a sync, every nonce of a
-// verifier), so the 217 bytes are laid out in place rather than through a
-// growing Writer.
-std::array<std::uint8_t, BlockHeader::kSize> BlockHeader::encode() const {
-  std::array<std::uint8_t, kSize> out;
-  std::uint8_t* p = out.data();
-  codec::store_u32(p, version);
-  p += 4;
-  for (const Hash256* h : {&prev_id, &merkle_root, &filter_root, &stake_root, &reserved_root}) {
-    std::memcpy(p, h->bytes.data(), 32);
-    p += 32;
-  }
-  codec::store_u64(p, time);
-  p += 8;
-  codec::store_u32(p, bits);
-  p += 4;
-  *p++ = algo;
-  codec::store_u64(p, nonce);
-  p += 8;
-  std::memcpy(p, extra.data(), extra.size());
-  static_assert(4 + 5 * 32 + 8 + 4 + 1 + 8 + sizeof(extra) == kSize);
-  return out;
-}
-
-Decoded<BlockHeader> BlockHeader::decode(codec::Reader& r) {
-  if (r.remaining() < kSize) return fail(DecodeError::unexpected_end());
-  BlockHeader h;
-  h.version = SOLVENBY_TRY(codec::read_u32(r));
-  h.prev_id = SOLVENBY_TRY(Hash256::decode(r));
-  h.merkle_root = SOLVENBY_TRY(Hash256::decode(r));
-  h.filter_root = SOLVENBY_TRY(Hash256::decode(r));
-  h.stake_root = SOLVENBY_TRY(Hash256::decode(r));
-  h.reserved_root = SOLVENBY_TRY(Hash256::decode(r));
-  h.time = SOLVENBY_TRY(codec::read_u64(r));
-  h.bits = SOLVENBY_TRY(codec::read_u32(r));
-  h.algo = SOLVENBY_TRY(codec::read_u8(r));
-  h.nonce = SOLVENBY_TRY(codec::read_u64(r));
-  h.extra = SOLVENBY_TRY(codec::read_array<32>(r));
-  return h;
-}
-
-// ---- PowProof ----
-
-void PowProof::encode(codec::Writer& w) const {
-  codec::write_u8(w, tag());
-  if (const AuxPow* a = aux_pow()) a->encode(w);
-  if (const MoneroProof* m = monero()) m->encode(w);
-}
-
-Bytes PowProof::encode() const {
-  return codec::encode_to_bytes(*this, encoded_size());
-}
-
-std::size_t PowProof::encoded_size() const {
-  if (const AuxPow* a = aux_pow()) return 1 + a->encoded_size();
-  if (const MoneroProof* m = monero()) return MoneroProof::encoded_len(*m);
-  return 1;
-}
-
-Decoded<PowProof> PowProof::decode(codec::Reader& r) {
-  const std::size_t start = r.position();
-  std::uint8_t tag = SOLVENBY_TRY(codec::read_u8(r));
-  PowProof p;
-  switch (tag) {
-    case 0:
-      break;
-    case 1:
-      p.value = SOLVENBY_TRY(AuxPow::decode_codec(r));
-      break;
-    case 2:
-      p.value = SOLVENBY_TRY(MoneroProof::decode(r));
-      break;
-    default:
-      return fail(DecodeError::invalid("unsupported proof-of-work proof"));
-  }
-  // The payload decoders bound themselves; this is the container's own cap,
-  // kept here so that it holds whatever a payload's limits become.
-  const std::size_t consumed = r.position() - start;
-  if (consumed > block_limits::kMaxProofBytes) {
-    return fail(DecodeError::too_long(consumed, block_limits::kMaxProofBytes));
-  }
-  return p;
-}
-
-// ---- header sync records ----
-
-void HeaderWithProof::encode(codec::Writer& w) const {
-  header.encode(w);
-  proof.encode(w);
-}
-
-Decoded<HeaderWithProof> HeaderWithProof::decode(codec::Reader& r) {
-  HeaderWithProof h;
-  h.header = SOLVENBY_TRY(BlockHeader::decode(r));
-  h.proof = SOLVENBY_TRY(PowProof::decode(r));
-  return h;
-}
-
-void HeaderWithProofHash::encode(codec::Writer& w) const {
-  header.encode(w);
-  proof_hash.encode(w);
-}
-
-Decoded<HeaderWithProofHash> HeaderWithProofHash::decode(codec::Reader& r) {
-  HeaderWithProofHash h;
-  h.header = SOLVENBY_TRY(BlockHeader::decode(r));
-  h.proof_hash = SOLVENBY_TRY(Hash256::decode(r));
-  return h;
-}
 
 // ---- StakeChanges ----
 

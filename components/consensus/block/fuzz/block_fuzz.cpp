@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "common/fuzz_check.h"
-#include "consensus/primitives/block.h"
-#include "consensus/primitives/block_filter.h"
-#include "consensus/primitives/merkle.h"
+#include "consensus/block/block.h"
+#include "consensus/block/block_filter.h"
+#include "consensus/block/merkle.h"
 
 using namespace solvenby;
 

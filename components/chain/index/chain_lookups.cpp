@@ -1,4 +1,4 @@
-#include "chain/query/chain_lookups.h"
+#include "chain/index/chain_lookups.h"
 
 #include "common/hashes.h"
 
@@ -7,12 +7,12 @@ namespace chain_lookup {
 
 std::optional<Hash256> ancestor_id_at(const AncestorWalker& w, std::uint64_t k) {
   if (k > w.height) return std::nullopt;
-  const std::span<const Hash256> chain = w.state.active_ids();
+  const std::span<const Hash256> chain = w.memory.active_ids();
   if (w.height < chain.size() && chain[w.height] == w.id) return chain[k];
   Hash256 id = w.id;
   for (std::uint64_t steps = w.height - k; steps > 0; --steps) {
-    auto it = w.state.block_index().find(id);
-    if (it == w.state.block_index().end()) return std::nullopt;
+    auto it = w.memory.block_index().find(id);
+    if (it == w.memory.block_index().end()) return std::nullopt;
     id = it->second.header.prev_id;
   }
   return id;
@@ -21,8 +21,8 @@ std::optional<Hash256> ancestor_id_at(const AncestorWalker& w, std::uint64_t k) 
 std::optional<Hash256> ancestor_work_hash(const AncestorWalker& w, std::uint64_t k) {
   auto id = ancestor_id_at(w, k);
   if (!id) return std::nullopt;
-  auto it = w.state.block_index().find(*id);
-  if (it == w.state.block_index().end()) return std::nullopt;
+  auto it = w.memory.block_index().find(*id);
+  if (it == w.memory.block_index().end()) return std::nullopt;
   return it->second.work_hash;
 }
 

@@ -1,4 +1,4 @@
-#include "consensus/rules/consensus_errors.h"
+#include "consensus/base/consensus_errors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "chain/query/chain_lookups.h"
+#include "chain/index/chain_lookups.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "chain/query/selection.h"
+#include "chain/state/chain_state.h"
 #include "chain/testing/chain_builder.h"
 #include "chain/testing/temp_dir.h"
 

@@ -1,5 +1,6 @@
 // Ancestor, committee and header lookups for the chain rules. They read only
-// the chain state's memory (active chain and block index), never the store.
+// the chain state's memory (ChainMemory: active chain and block index),
+// never the store.
 // A block on the active chain answers in constant time; others walk parent
 // links, one hash lookup per step, ending at the first missing id.
 #pragma once
@@ -9,16 +10,16 @@
 #include <optional>
 #include <vector>
 
-#include "chain/state/chain_state.h"
+#include "chain/index/block_index.h"
 #include "common/hash256.h"
+#include "consensus/block/block.h"
 #include "consensus/finality/ffg_committee.h"
-#include "consensus/primitives/block.h"
 
 namespace solvenby {
 
 // Questions about the branch that ends at `id`, of height `height`.
 struct AncestorWalker {
-  const ChainState& state;
+  ChainMemory memory;
   Hash256 id;
   std::uint64_t height = 0;
 };
@@ -35,7 +36,7 @@ std::optional<Hash256> ancestor_work_hash(const AncestorWalker& w, std::uint64_t
 // ask about it: ids and draw seeds of its ancestors.
 class BranchChainView final : public FfgChainView {
  public:
-  BranchChainView(const ChainState& cs, const Hash256& id, std::uint64_t h) : w_{cs, id, h} {}
+  BranchChainView(ChainMemory memory, const Hash256& id, std::uint64_t h) : w_{memory, id, h} {}
   std::optional<Hash256> block_id_at(std::uint64_t height) const override {
     return chain_lookup::ancestor_id_at(w_, height);
   }
