@@ -6,15 +6,15 @@
 // another child's pipes.
 #include "common/testing/child_process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <dirent.h>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -29,6 +29,24 @@ using solvenby::process_testing::ConsoleProcess;
 using solvenby::process_testing::TiedChild;
 using namespace std::chrono_literals;
 
+// A /proc file's text; empty when the process went meanwhile (a read of
+// a file whose process has just ended fails with ESRCH, which an ifstream
+// would throw).
+std::string proc_text(const std::string& path) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
 // The live processes (zombies are dead) whose group is one of `groups`, one
 // line each: pid, state and command line.
 std::vector<std::string> left_in(const std::set<pid_t>& groups) {
@@ -38,16 +56,14 @@ std::vector<std::string> left_in(const std::set<pid_t>& groups) {
   while (const dirent* e = ::readdir(proc)) {
     const std::string name = e->d_name;
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in("/proc/" + name + "/stat");
-    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string stat = proc_text("/proc/" + name + "/stat");
     const auto close = stat.rfind(')');
     if (close == std::string::npos) continue;
     char state = '?';
     int ppid = 0, pgrp = 0;
     if (std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) != 3) continue;
     if (!groups.contains(pgrp) || state == 'Z' || state == 'X') continue;
-    std::ifstream cmd("/proc/" + name + "/cmdline");
-    std::string line((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+    std::string line = proc_text("/proc/" + name + "/cmdline");
     for (char& c : line) c = c == '\0' ? ' ' : c;
     left.push_back(name + " (" + state + ", group " + std::to_string(pgrp) + "): " + line);
   }
