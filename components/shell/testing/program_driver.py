@@ -271,7 +271,11 @@ class ProgramTestCase(unittest.TestCase):
         for folder in folders.values():
             os.makedirs(folder, mode=0o700)
         env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS")}
-        env.update(DISPLAY=self.display.name, NO_AT_BRIDGE="1", LANGUAGE="en", LANG="C.UTF-8", HOME=home,
+        # The web view paints on the processor: on Xvfb's software GL the
+        # engine's GPU painting threads have crashed inside the driver under
+        # load, taking the page's process (and the driver's session) along.
+        env.update(DISPLAY=self.display.name, NO_AT_BRIDGE="1", WEBKIT_SKIA_ENABLE_CPU_RENDERING="1",
+                   LANGUAGE="en", LANG="C.UTF-8", HOME=home,
                    XDG_RUNTIME_DIR=runtime, SOLVENBY_NETWORK="regtest", SOLVENBY_DATA_DIR=self.data,
                    SOLVENBY_CONNECT=f"127.0.0.1:{port}", **folders)
         driver_port = free_port()

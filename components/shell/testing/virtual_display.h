@@ -57,11 +57,14 @@ class VirtualDisplay {
   const std::string& name() const { return name_; }
 
   // Points this process's windows at the server: X11, no Wayland, no
-  // accessibility bus.
+  // accessibility bus. The web view paints on the processor: on the
+  // server's software GL, the engine's GPU painting threads have crashed
+  // inside the driver under load, taking the page's process with them.
   void use_in_this_process() const {
     ::setenv("DISPLAY", name_.c_str(), 1);
     ::setenv("GDK_BACKEND", "x11", 1);
     ::setenv("NO_AT_BRIDGE", "1", 1);
+    ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 1);
     ::unsetenv("WAYLAND_DISPLAY");
   }
 

@@ -77,7 +77,7 @@ class ProgramProcessTest : public ::testing::Test {
         std::vector<std::string>{"dbus-run-session", "--", SOLVENBY_PROGRAM},
         std::vector<std::string>{"WAYLAND_DISPLAY", "SOLVENBY_CONNECT"},
         std::vector<std::string>{"DISPLAY=" + display, "SOLVENBY_NETWORK=regtest", "SOLVENBY_DATA_DIR=" + base.string(),
-                                 "SOLVENBY_CONNECT=" + connect, "NO_AT_BRIDGE=1"},
+                                 "SOLVENBY_CONNECT=" + connect, "NO_AT_BRIDGE=1", "WEBKIT_SKIA_ENABLE_CPU_RENDERING=1"},
         output);
     eventually(
         [&] {

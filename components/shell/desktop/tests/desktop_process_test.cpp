@@ -47,7 +47,7 @@ struct DesktopSession {
       argv.push_back("--");
       argv.insert(argv.end(), program.begin(), program.end());
     }
-    std::vector<std::string> add{"DISPLAY=" + display.name(), "NO_AT_BRIDGE=1"};
+    std::vector<std::string> add{"DISPLAY=" + display.name(), "NO_AT_BRIDGE=1", "WEBKIT_SKIA_ENABLE_CPU_RENDERING=1"};
     add.insert(add.end(), env.begin(), env.end());
     bus = std::make_unique<Child>(argv, std::vector<std::string>{"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}, add,
                                   dir.path() / "bus.txt");
