@@ -246,8 +246,19 @@ class WalletSoakTest(ProgramTestCase):
         self.watcher.start()
         self.check()
         self.create_wallet(PASSWORD)
-        d.click(d.one('//*[@role="group" and @aria-label="What do you want to do?"]' + button("Receive")))
-        address = d.text(d.one('//*[@data-testid="receive-address"]'))
+        receive = '//*[@role="group" and @aria-label="What do you want to do?"]' + button("Receive")
+        shown = '//*[@data-testid="receive-address"]'
+
+        def receive_screen():
+            # A click while Home's first figures still move the layout can
+            # land beside the button: pressed again until the screen shows.
+            if not d.find(shown):
+                found = d.find(receive)
+                if found:
+                    d.click(found[0])
+            return (d.find(shown) or [None])[0]
+
+        address = d.text(until("the receive screen", receive_screen, 120, every=2))
         self.assertTrue(address)
         d.click(d.one(button("Home")))
         self.wait(20)
