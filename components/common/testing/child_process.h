@@ -119,6 +119,22 @@ inline void die_with_parent(pid_t parent) {
   if (::getppid() != parent) ::_exit(127);
 }
 
+// For a launcher that passes SIGTERM, SIGINT and SIGHUP on to its child:
+// blocks them and sets `handler` for them, so that one arriving before the
+// child's pid is known waits. Returns the mask to restore (SIG_SETMASK) once
+// the handler can pass them on.
+inline sigset_t hold_passed_signals(void (*handler)(int)) {
+  sigset_t passed, old_mask;
+  sigemptyset(&passed);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&passed, sig);
+  ::sigprocmask(SIG_BLOCK, &passed, &old_mask);
+  struct sigaction sa{};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+  return old_mask;
+}
+
 // Ends this process by the signal that ended its child, as a launcher that
 // stands in for the child must: the default action, unblocked, without a
 // core file of the launcher. Returns the shell's code for it should the

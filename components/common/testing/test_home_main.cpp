@@ -317,14 +317,7 @@ int main(int argc, char** argv) {
   }
 
   // The passed-on signals wait until the child's pid is known.
-  sigset_t passed, old_mask;
-  sigemptyset(&passed);
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&passed, sig);
-  ::sigprocmask(SIG_BLOCK, &passed, &old_mask);
-  struct sigaction sa{};
-  sa.sa_handler = forward;
-  sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+  const sigset_t old_mask = solvenby::process_testing::hold_passed_signals(forward);
 
   // Set after the cleaner's start: the cleaner is not the test's.
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);

@@ -60,14 +60,7 @@ int main(int argc, char** argv) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) return 125;  // the starter is gone already
 
-  sigset_t passed, old_mask;
-  sigemptyset(&passed);
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&passed, sig);
-  ::sigprocmask(SIG_BLOCK, &passed, &old_mask);
-  struct sigaction sa{};
-  sa.sa_handler = forward;
-  sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+  const sigset_t old_mask = solvenby::process_testing::hold_passed_signals(forward);
 
   solvenby::process_testing::TiedChild child(
       solvenby::process_testing::ChildPlan{.argv = std::vector<std::string>(argv + 1, argv + argc)});

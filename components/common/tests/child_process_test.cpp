@@ -47,6 +47,19 @@ std::string proc_text(const std::string& path) {
   return text;
 }
 
+// What a child wrote on the pipe `fd` up to its first line's end (or the
+// pipe's end); closes `fd`.
+std::string first_line_of(int fd) {
+  std::string text;
+  char buf[64];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) {
+    text.append(buf, static_cast<std::size_t>(n));
+    if (text.find('\n') != std::string::npos) break;
+  }
+  ::close(fd);
+  return text;
+}
+
 // The live processes (zombies are dead) whose group is one of `groups`, one
 // line each: pid, state and command line.
 std::vector<std::string> left_in(const std::set<pid_t>& groups) {
@@ -144,13 +157,7 @@ TEST_P(HarnessDeath, LeavesNoProcessOfItsGroups) {
   }
   ::close(fds[1]);
   ::close(go[0]);
-  std::string text;
-  char buf[64];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) {
-    text.append(buf, static_cast<std::size_t>(n));
-    if (text.find('\n') != std::string::npos) break;
-  }
-  ::close(fds[0]);
+  const std::string text = first_line_of(fds[0]);
   std::vector<pid_t> group_list;  // the tree's, then the console's
   std::istringstream words(text);
   for (pid_t g; words >> g;) group_list.push_back(g);
@@ -202,13 +209,7 @@ TEST(TestTie, AKilledStarterLeavesNothingOfTheProgramsGroup) {
     for (;;) ::pause();
   }
   ::close(fds[1]);
-  std::string text;
-  char buf[64];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) {
-    text.append(buf, static_cast<std::size_t>(n));
-    if (text.find('\n') != std::string::npos) break;
-  }
-  ::close(fds[0]);
+  const std::string text = first_line_of(fds[0]);
   const pid_t group = std::atoi(text.c_str());
   ASSERT_GT(group, 0) << "the tied program said: " << text;
   // The shell, its two sleeps and the watchdog.
