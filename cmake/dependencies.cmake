@@ -13,6 +13,9 @@ endif()
 
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 add_library(solvenby::sodium ALIAS PkgConfig::SODIUM)
+# The Olm double ratchet of the chat; only messaging/olm calls it.
+pkg_check_modules(OLM REQUIRED IMPORTED_TARGET olm)
+add_library(solvenby::olm ALIAS PkgConfig::OLM)
 pkg_check_modules(SECP256K1 REQUIRED IMPORTED_TARGET libsecp256k1)
 add_library(solvenby::secp256k1 ALIAS PkgConfig::SECP256K1)
 pkg_check_modules(ARGON2 REQUIRED IMPORTED_TARGET libargon2)

@@ -2,7 +2,8 @@
 #                    [TEST_DEPS <targets...>] [FLOORS <sub-folders...>])
 #
 # Builds the *.cpp of components/<name>/ and of its sub-folders (one level:
-# components/<name>/<sub>/*.cpp) into the static library solvenby_<name>
+# components/<name>/<sub>/*.cpp, and one more where a sub-folder groups
+# concerns: components/<name>/<sub>/<part>/*.cpp) into the static library solvenby_<name>
 # (alias solvenby::<name>), with the project's warning flags. DEPS are what
 # the component's public headers include (linked PUBLIC, so users get them);
 # PRIVATE_DEPS are what only its .cpp files use (still linked into programs,
@@ -72,7 +73,7 @@ function(solvenby_component)
   cmake_parse_arguments(C "" "NAME" "DEPS;PRIVATE_DEPS;TEST_DEPS;FLOORS" ${ARGN})
   set(lib solvenby_${C_NAME})
   file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp"
-       "${CMAKE_CURRENT_SOURCE_DIR}/*/*.cpp")
+       "${CMAKE_CURRENT_SOURCE_DIR}/*/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*/*/*.cpp")
   list(FILTER srcs EXCLUDE REGEX "/(tests|fuzz|gen|testing|program)/[^/]*$")
   if(NOT srcs)
     # A component with headers only (or none yet).
@@ -115,7 +116,8 @@ function(solvenby_component)
   endif()
 
   file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp"
-       "${CMAKE_CURRENT_SOURCE_DIR}/*/tests/*_test.cpp")
+       "${CMAKE_CURRENT_SOURCE_DIR}/*/tests/*_test.cpp"
+       "${CMAKE_CURRENT_SOURCE_DIR}/*/*/tests/*_test.cpp")
   foreach(src IN LISTS tests)
     get_filename_component(name "${src}" NAME_WE)
     set(exe ${C_NAME}_${name})

@@ -19,6 +19,24 @@ component with FLOORS must form no cycle; a cycle between the sub-folders of
 a component without FLOORS is printed as a warning on stderr and does not
 fail the check.
 
+Primitives live once, in common: library code outside components/common may
+not declare or define its own free function (or class) under a name that
+belongs to one of common's roles below (saturating and checked arithmetic,
+hex, base58, owned descriptors, file replacement, random bytes). Members of
+a class (indented, or qualified as Type::name) are not free functions and do
+not count.
+
+Some outside libraries may be included by one sub-folder of one component
+only (CONFINED below), so that replacing the library touches one place: an
+include of "<library>/..." anywhere else, test code included, is an offence.
+
+Some components reach a few of their declared dependencies only through
+one or two files of their own (OPENERS below): the app core holds its chain
+source, the full node or the light client, through the app ports, and only
+its two openers, which build those ports, may include "node/..." or
+"light/..."; its test code may too. An include of such a component from any
+other library file of the holder is an offence, declared or not.
+
 Prints one line per offence and exits 1 when there is any; exits 0 when the
 tree is clean. Usage: check_layers.py [--root <source folder>]
 """
@@ -32,7 +50,49 @@ SOURCE_SUFFIXES = (".h", ".hpp", ".hh", ".inc", ".ipp", ".c", ".cc", ".cpp", ".c
 TEST_FOLDERS = {"tests", "testing", "fuzz"}
 LISTS = ("DEPS", "PRIVATE_DEPS", "TEST_DEPS")
 INCLUDE = re.compile(r'^\s*#\s*include\s*["<]([A-Za-z0-9_]+)/([^">]*)[">]')
+# Outside libraries whose headers only one component's sub-folder includes:
+# the Olm double ratchet stays behind the chat's Olm layer.
+CONFINED = {"olm": ("messaging", "olm")}
+# A component (key) whose library code includes the listed components only
+# in the listed files (paths inside the component): the app core's openers
+# build the chain ports over the full node and the light client, and
+# everything else reaches those two through the ports.
+OPENERS = {
+    "app_core": (("node", "light"), ("core/open_full_node.cpp", "core/open_light.cpp")),
+}
 CALL = re.compile(r"\bsolvenby_component\s*\(([^)]*)\)", re.S)
+
+
+# Each role common owns: the header(s) that hold it and the names a private
+# copy would go by.
+COMMON_ROLES = (
+    ("saturating arithmetic", "common/checked_math.h, common/amount.h, common/uint256.h",
+     r"(?:sat|saturating)_(?:add|sub|mul)\w*|(?:add|sub|mul)_(?:sat|saturating)\w*"),
+    ("checked arithmetic", "common/checked_math.h, common/uint256.h",
+     r"checked_(?:add|sub|mul|div|rem)(?:_u\d+)?"),
+    ("hex", "common/hex.h",
+     r"(?:to|from)_hex|hex_(?:encode|decode)\w*|(?:encode|decode)_hex\w*|bytes_to_hex|hex_to_bytes"),
+    ("base58", "common/base58.h",
+     r"(?:base58|b58)_(?:encode|decode)\w*|(?:encode|decode)_(?:base58|b58)\w*"),
+    ("file replacement", "common/files.h",
+     r"replace_file\w*|(?:write|save)_\w*atomic\w*|atomic_(?:write|save|replace)\w*"),
+    ("random bytes", "common/random.h",
+     r"random_bytes|fill_random\w*|os_random\w*|get_random_bytes|secure_random\w*"),
+)
+COMMON_CLASS_ROLES = (
+    ("owned descriptors", "common/fd.h",
+     r"(?:Unique|Scoped|Owned|Auto)Fd|Fd(?:Guard|Closer|Holder|Owner)"),
+)
+_ROLE_NAMES = "|".join("(?P<r%d>%s)" % (i, pattern) for i, (_, _, pattern) in enumerate(COMMON_ROLES))
+# A free function's declaration or definition starts at column 0 with its
+# return type; the name follows a space, * or & (never ::, . or ->).
+FREE_FUNCTION = re.compile(
+    r"^(?:template\s*<.*>\s*)?(?:\[\[\w+\]\]\s*)?(?:(?:static|inline|constexpr|consteval|extern)\s+)*"
+    r"[A-Za-z_][\w:<>,\s\*&]*[\s\*&](?:%s)\s*\(" % _ROLE_NAMES)
+_CLASS_NAMES = "|".join("(?P<c%d>%s)" % (i, pattern)
+                        for i, (_, _, pattern) in enumerate(COMMON_CLASS_ROLES))
+CLASS_DEFINITION = re.compile(r"^\s*(?:class|struct)\s+(?:%s)\b\s*(?:final\b\s*)?[:{]?\s*$"
+                              % _CLASS_NAMES)
 
 
 class Component:
@@ -135,8 +195,9 @@ class Include:
         return parts[0] if len(parts) > 1 else None
 
 
-def includes_of(root, comp):
-    """Each #include "<folder>/..." in the component's sources."""
+def source_lines(root, comp):
+    """(path relative to root, sub-folder or None, test code?, line number,
+    line) for every line of the component's sources, in a stable order."""
     base = os.path.join(root, "components", comp.folder)
     for dirpath, dirnames, filenames in os.walk(base):
         dirnames.sort()
@@ -150,10 +211,15 @@ def includes_of(root, comp):
             path = os.path.join(dirpath, filename)
             with open(path, encoding="utf-8", errors="replace") as f:
                 for number, line in enumerate(f, 1):
-                    m = INCLUDE.match(line)
-                    if m:
-                        yield Include(os.path.relpath(path, root), number, m.group(1),
-                                      m.group(2), folder, test_code)
+                    yield os.path.relpath(path, root), folder, test_code, number, line
+
+
+def includes_of(root, comp):
+    """Each #include "<folder>/..." in the component's sources."""
+    for path, folder, test_code, number, line in source_lines(root, comp):
+        m = INCLUDE.match(line)
+        if m:
+            yield Include(path, number, m.group(1), m.group(2), folder, test_code)
 
 
 def library_folders(root, comp):
@@ -296,6 +362,31 @@ def check_floors(root, comp, includes):
     return problems, warnings
 
 
+def private_copies(root, comp):
+    """Offences for library code of comp (outside common) that declares its
+    own copy of a primitive common owns."""
+    if comp.folder == "common":
+        return []
+    problems = []
+    for path, _, test_code, number, line in source_lines(root, comp):
+        # Generators (gen/) are build tools, not the component's library.
+        if test_code or "/gen/" in path or line.lstrip().startswith(("//", "*", "#")):
+            continue
+        found = None
+        m = FREE_FUNCTION.match(line)
+        if m:
+            found = (m.group(m.lastgroup), COMMON_ROLES[int(m.lastgroup[1:])], "function")
+        else:
+            m = CLASS_DEFINITION.match(line)
+            if m:
+                found = (m.group(m.lastgroup), COMMON_CLASS_ROLES[int(m.lastgroup[1:])], "class")
+        if found:
+            name, (role, home, _), kind = found
+            problems.append("%s:%d: %s defines its own %s (%s %s); common has it in %s"
+                            % (path, number, comp.name, role, kind, name, home))
+    return problems
+
+
 def check(root, warnings=None):
     """The offence lines for the tree at root, in a stable order; cycles
     between the folders of components without FLOORS go to warnings."""
@@ -307,9 +398,22 @@ def check(root, warnings=None):
     for comp in components.values():
         includes = list(includes_of(root, comp))
         for inc in includes:
+            home = CONFINED.get(inc.included)
+            if home and inc.included not in components and (comp.folder, inc.folder) != home:
+                problems.append('%s: includes "%s/%s", which only components/%s/%s may include'
+                                % (inc.where(), inc.included, inc.rest, home[0], home[1]))
+                continue
             other = components.get(inc.included)
             if other is None or other is comp:
                 continue
+            opened = OPENERS.get(comp.folder)
+            if opened and not inc.test_code and other.folder in opened[0]:
+                inside = os.path.relpath(inc.path, os.path.join("components", comp.folder))
+                if inside.replace(os.sep, "/") not in opened[1]:
+                    problems.append(
+                        '%s: includes "%s/%s", but in %s only %s may include %s'
+                        % (inc.where(), inc.included, inc.rest, comp.name, " and ".join(opened[1]),
+                           " or ".join('"%s/..."' % f for f in opened[0])))
             if not inc.test_code:
                 graph[comp.folder].add(other.folder)
                 where.setdefault((comp.folder, other.folder), inc.where())
@@ -318,6 +422,7 @@ def check(root, warnings=None):
                     '%s: %s includes "%s/..." but does not declare solvenby::%s (%s)'
                     % (inc.where(), comp.name, inc.included, other.name,
                        comp.declared_text(inc.test_code)))
+        problems.extend(private_copies(root, comp))
         floor_problems, floor_warnings = check_floors(root, comp, includes)
         problems.extend(floor_problems)
         if warnings is not None:

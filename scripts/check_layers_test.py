@@ -119,6 +119,18 @@ class CheckLayers(unittest.TestCase):
             ("a commented-out dependency is not declared",
              {"up/CMakeLists.txt": "solvenby_component(NAME up # DEPS solvenby::low\n)\n"},
              1, "components/up/up.h:2:"),
+            ("a confined library's headers only in its own folder",
+             {"messaging/CMakeLists.txt": "solvenby_component(NAME messaging)\n",
+              "messaging/olm/account.cpp": '#include <olm/olm.h>\n',
+              "messaging/olm/tests/olm_test.cpp": '#include <olm/olm.h>\n'},
+             0, None),
+            ("a confined library's headers elsewhere, test code too",
+             {"messaging/CMakeLists.txt": "solvenby_component(NAME messaging)\n",
+              "messaging/store/tests/store_test.cpp": '#include <olm/olm.h>\n'},
+             1, 'components/messaging/store/tests/store_test.cpp:1: includes "olm/olm.h"'),
+            ("a confined library's headers in another component",
+             {"low/low.cpp": '#include <olm/olm.h>\n'},
+             1, "which only components/messaging/olm may include"),
             ("includes of folders that are no component are ignored",
              {"low/low.cpp": '#include "not_a_component/x.h"\n#include "gtest/gtest.h"\n'},
              0, None),
@@ -133,6 +145,46 @@ class CheckLayers(unittest.TestCase):
                     self.assertTrue(any(want_text in l for l in lines), lines)
                 else:
                     self.assertEqual(lines, [])
+
+
+class Openers(unittest.TestCase):
+    def test_only_the_openers_include_the_chain_sources(self):
+        files = dict(BASE)
+        files.update({
+            "components/node/CMakeLists.txt": "solvenby_component(NAME node DEPS solvenby::low)\n",
+            "components/node/node.h": "#pragma once\n",
+            "components/light/CMakeLists.txt": "solvenby_component(NAME light DEPS solvenby::low)\n",
+            "components/light/client.h": "#pragma once\n",
+            "components/app_core/CMakeLists.txt": (
+                "solvenby_component(NAME app_core DEPS solvenby::node solvenby::light solvenby::up)\n"),
+            "components/app_core/core/open_full_node.cpp": '#include "node/node.h"\n',
+            "components/app_core/core/open_light.cpp": '#include "light/client.h"\n',
+            "components/app_core/core/tests/core_test.cpp": '#include "node/node.h"\n',
+            "components/app_core/testing/light_core.h": '#include "light/client.h"\n',
+            "components/app_core/staking/staking.cpp": '#include "up/up.h"\n',
+        })
+        code, lines = run(files)
+        self.assertEqual((code, lines), (0, []))
+
+        # (what it shows, file, its text, the offence's start)
+        cases = [
+            ("a library file beside the openers", "core/loops.cpp", '#include "node/node.h"\n',
+             'components/app_core/core/loops.cpp:1: includes "node/node.h"'),
+            ("a header in another folder", "status/reads.h", '#pragma once\n#include "light/client.h"\n',
+             'components/app_core/status/reads.h:2: includes "light/client.h"'),
+            ("a file named like an opener elsewhere", "staking/open_light.cpp",
+             '#include "light/client.h"\n',
+             'components/app_core/staking/open_light.cpp:1: includes "light/client.h"'),
+        ]
+        for what, path, text, offence in cases:
+            with self.subTest(what):
+                copy = dict(files)
+                copy["components/app_core/" + path] = text
+                code, lines = run(copy)
+                self.assertEqual(code, 1, lines)
+                self.assertEqual(len(lines), 1, lines)
+                self.assertTrue(lines[0].startswith(offence), lines)
+                self.assertIn("only core/open_full_node.cpp and core/open_light.cpp", lines[0])
 
 
 class Floors(unittest.TestCase):
@@ -214,6 +266,48 @@ class Floors(unittest.TestCase):
         self.assertIn("a -> b (components/knots/a/a.h:1), b -> c (components/knots/b/b.h:1), "
                       "c -> a (components/knots/c/c.h:1); folders tied together: a b c", errors[0])
         self.assertIn("x -> y", errors[1])
+
+    def test_private_copies_of_common_primitives_fail(self):
+        files = dict(BASE)
+        # common may hold them, test code may too; members and calls are not copies.
+        files["components/common/CMakeLists.txt"] = "solvenby_component(NAME common)\n"
+        files["components/common/hex.h"] = "std::string to_hex(ByteView b);\nclass UniqueFd {\n"
+        files["components/low/tests/low_test.cpp"] = "std::string to_hex(ByteView b) { return {}; }\n"
+        files["components/low/low.cpp"] = (
+            '#include "low/low.h"\n'
+            "std::string Hash::to_hex() const { return hex::encode(bytes_); }\n"
+            "class Hash {\n  std::string to_hex() const;\n};\n"
+            "  const auto s = to_hex(b);\n"
+            "bool checked_at(const Entry& e);\n"
+            "// inline U128 sat_add(U128 a, U128 b) in a comment\n")
+        code, lines = run(files)
+        self.assertEqual((code, lines), (0, []))
+
+        cases = [
+            ("inline U128 sat_add(U128 a, U128 b) {", "saturating arithmetic (function sat_add)"),
+            ("static std::uint32_t sat_add32(std::uint32_t a, std::uint32_t b) {",
+             "saturating arithmetic (function sat_add32)"),
+            ("U512 mul_saturating(const U512& a, std::uint64_t b) {",
+             "saturating arithmetic (function mul_saturating)"),
+            ("std::optional<U256> checked_mul(const U256& a, const U256& b);",
+             "checked arithmetic (function checked_mul)"),
+            ("std::optional<Bytes> decode_hex(std::string_view text);", "hex (function decode_hex)"),
+            ("std::string base58_encode(ByteView data) {", "base58 (function base58_encode)"),
+            ("Result<void, Err> write_file_atomically(const Path& p, ByteView d) {",
+             "file replacement (function write_file_atomically)"),
+            ("bool fill_random(std::span<std::uint8_t> out) {", "random bytes (function fill_random)"),
+            ("class ScopedFd {", "owned descriptors (class ScopedFd)"),
+            ("struct FdCloser final {", "owned descriptors (class FdCloser)"),
+        ]
+        for line, role in cases:
+            with self.subTest(line=line):
+                copy = dict(files)
+                copy["components/up/up.cpp"] = '#include "up/up.h"\n' + line + "\n"
+                code, lines = run(copy)
+                self.assertEqual(code, 1, lines)
+                self.assertEqual(len(lines), 1, lines)
+                self.assertTrue(lines[0].startswith("components/up/up.cpp:2: up defines its own " + role),
+                                lines)
 
 
 if __name__ == "__main__":

@@ -15,6 +15,8 @@
 
 namespace solvenby {
 
+struct U256;
+
 using Amount = std::uint64_t;
 
 namespace amount {
@@ -42,6 +44,22 @@ std::string format_amount(Amount units);
 // Display text: always 8 decimals and the ticker, e.g. "1.50000000 SLVB".
 std::string display(Amount units);
 
+// Amounts of other assets: unsigned 128-bit counts of base units with the
+// asset's number of decimals (0 to 38).
+// The shortest decimal text: "0", "2.5", "0.000000000000000005"; never a
+// lone point or a trailing zero after it.
+std::string format_units(U128 value, unsigned decimals);
+// How parse_units reads: the coins take a plain positive number; the test
+// market also takes a leading "+" and zero, so that its own sentences about
+// zero come where its checks order them.
+enum class UnitsRule : std::uint8_t { coin, market };
+// A decimal text surrounded by any Unicode White_Space: ASCII digits and at
+// most one "." (".5" and "5." read), at most 20 digits before the point and
+// at most `decimals` after it, and a value that fits 128 bits. Nothing for
+// anything else, for zero under the coin rule and for a sign under the coin
+// rule.
+std::optional<U128> parse_units(std::string_view text, unsigned decimals, UnitsRule rule = UnitsRule::coin);
+
 // floor(a * b / c) on a 128-bit intermediate; nothing when c is 0 or the
 // quotient exceeds 64 bits.
 std::optional<std::uint64_t> mul_div(std::uint64_t a, std::uint64_t b, std::uint64_t c);
@@ -53,6 +71,11 @@ std::optional<U128> mul_div_u128(U128 a, U128 b, U128 c);
 std::optional<U128> mul_div_ceil_u128(U128 a, U128 b, U128 c);
 // a * b, or the largest U128 when the product does not fit.
 U128 saturating_mul_u128(U128 a, U128 b);
+
+// The value widened to 256 bits, and a 256-bit value narrowed back when it
+// is below 2^128 (nothing otherwise).
+U256 to_u256(U128 v);
+std::optional<U128> to_u128(const U256& v);
 
 }  // namespace amount
 }  // namespace solvenby

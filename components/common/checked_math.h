@@ -1,4 +1,5 @@
-// Checked and saturating arithmetic on unsigned 64-bit integers.
+// Checked and saturating arithmetic on unsigned 64-bit integers, and the
+// saturating forms for unsigned 128-bit ones (Ethereum's amounts).
 //
 // Checked forms return nothing when the exact result does not fit; the
 // saturating forms stop at 0 and at the type's maximum. All are constexpr,
@@ -7,6 +8,7 @@
 // (common/amount.h).
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -55,5 +57,45 @@ constexpr std::uint64_t sat_mul_div(std::uint64_t a, std::uint64_t b, std::uint6
   const unsigned __int128 q = static_cast<unsigned __int128>(a) * b / (d == 0 ? 1 : d);
   return q > kMax ? kMax : static_cast<std::uint64_t>(q);
 }
+
+// Saturating forms on unsigned 128 bits, stopping at 0 and at 2^128 - 1.
+// They are taken only when both operands are 128-bit, so a call on narrower
+// integers still reaches the 64-bit forms above; a call that mixes a 128-bit
+// operand with a narrower one does not compile (convert it first), as the
+// 64-bit forms would cut the 128-bit value short.
+__extension__ typedef unsigned __int128 U128;
+inline constexpr U128 kMax128 = ~U128{0};
+
+template <class A, class B>
+concept BothU128 = std::same_as<A, U128> && std::same_as<B, U128>;
+template <class A, class B>
+concept OneU128 = std::same_as<A, U128> != std::same_as<B, U128>;
+
+template <class A, class B>
+  requires BothU128<A, B>
+constexpr U128 sat_add(A a, B b) {
+  U128 r;
+  return __builtin_add_overflow(a, b, &r) ? kMax128 : r;
+}
+template <class A, class B>
+  requires BothU128<A, B>
+constexpr U128 sat_sub(A a, B b) {
+  return b > a ? 0 : a - b;
+}
+template <class A, class B>
+  requires BothU128<A, B>
+constexpr U128 sat_mul(A a, B b) {
+  U128 r;
+  return __builtin_mul_overflow(a, b, &r) ? kMax128 : r;
+}
+template <class A, class B>
+  requires OneU128<A, B>
+void sat_add(A, B) = delete;
+template <class A, class B>
+  requires OneU128<A, B>
+void sat_sub(A, B) = delete;
+template <class A, class B>
+  requires OneU128<A, B>
+void sat_mul(A, B) = delete;
 
 }  // namespace solvenby::checked

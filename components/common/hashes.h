@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <span>
 #include <string_view>
 
 #include "common/hash256.h"
@@ -30,5 +32,21 @@ class Sha256 {
 
 // A SHA-256 already fed with the tag prefix of `tag`, to stream a message.
 Sha256 tagged_hasher(std::string_view tag);
+
+}  // namespace solvenby::hashes
+
+namespace solvenby::hashes {
+
+// HMAC-SHA-256 under `key` (any length) of the pieces one after another.
+Hash256 hmac_sha256(ByteView key, std::initializer_list<ByteView> pieces);
+inline Hash256 hmac_sha256(ByteView key, ByteView data) {
+  return hmac_sha256(key, {data});
+}
+
+// HKDF-SHA-256 (RFC 5869), extract then expand, filling `out` (at most
+// 255 * 32 bytes; more ends the process, as no format asks for it). An empty
+// salt is the RFC's absent salt, 32 zero bytes. The pseudo-random key and the
+// working blocks are wiped before it returns.
+void hkdf_sha256(ByteView salt, ByteView ikm, ByteView info, std::span<std::uint8_t> out);
 
 }  // namespace solvenby::hashes

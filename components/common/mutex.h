@@ -19,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <pthread.h>
 
 #include "common/thread_annotations.h"
 
@@ -68,6 +69,53 @@ class SCOPED_CAPABILITY MutexLock {
 #endif
   }
   std::unique_lock<std::mutex> lock_;
+};
+
+// A lock with a shared (reader) mode beside the exclusive one: any number of
+// ReaderLocks at once, or one WriterLock. A writer waiting for the lock
+// holds back readers that come after it, so a steady stream of readers never
+// starves it; a holder must therefore not take the lock again in either mode.
+class CAPABILITY("mutex") SharedMutex {
+ public:
+  SharedMutex();
+  ~SharedMutex();
+  SharedMutex(const SharedMutex&) = delete;
+  SharedMutex& operator=(const SharedMutex&) = delete;
+
+  void lock() ACQUIRE();
+  void unlock() RELEASE();
+  bool try_lock() TRY_ACQUIRE(true);
+  void lock_shared() ACQUIRE_SHARED();
+  void unlock_shared() RELEASE_SHARED();
+
+ private:
+  pthread_rwlock_t lock_;
+};
+
+// Holds `mutex` exclusively from construction to the end of the scope.
+class SCOPED_CAPABILITY WriterLock {
+ public:
+  explicit WriterLock(SharedMutex& mutex) ACQUIRE(mutex) : mutex_(mutex) { mutex_.lock(); }
+  ~WriterLock() RELEASE() { mutex_.unlock(); }
+  WriterLock(const WriterLock&) = delete;
+  WriterLock& operator=(const WriterLock&) = delete;
+
+ private:
+  SharedMutex& mutex_;
+};
+
+// Holds `mutex` shared from construction to the end of the scope.
+class SCOPED_CAPABILITY ReaderLock {
+ public:
+  explicit ReaderLock(SharedMutex& mutex) ACQUIRE_SHARED(mutex) : mutex_(mutex) {
+    mutex_.lock_shared();
+  }
+  ~ReaderLock() RELEASE_GENERIC() { mutex_.unlock_shared(); }
+  ReaderLock(const ReaderLock&) = delete;
+  ReaderLock& operator=(const ReaderLock&) = delete;
+
+ private:
+  SharedMutex& mutex_;
 };
 
 // A condition variable waited on through a MutexLock. The wait lets go of

@@ -58,4 +58,13 @@ void wipe_texts(std::vector<std::string>& texts) {
   for (std::string& t : texts) wipe_text(t);
 }
 
+void wipe_bytes(Bytes& bytes) {
+  sodium_memzero(bytes.data(), bytes.capacity());
+  bytes.clear();
+}
+
+void wipe_span(std::span<std::uint8_t> bytes) {
+  sodium_memzero(bytes.data(), bytes.size());
+}
+
 }  // namespace solvenby

@@ -55,5 +55,9 @@ class Secret {
 // text's in-place room included) and empties it.
 void wipe_text(std::string& text);
 void wipe_texts(std::vector<std::string>& texts);
+// The same for a byte buffer: its whole capacity is zeroed, then emptied.
+void wipe_bytes(Bytes& bytes);
+// Zeroes a fixed buffer in place (a key or seed copied into a record).
+void wipe_span(std::span<std::uint8_t> bytes);
 
 }  // namespace solvenby

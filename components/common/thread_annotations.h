@@ -32,6 +32,12 @@
 #define REQUIRES(...) SOLVENBY_THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
 // A function that takes the locks and returns holding them.
 #define ACQUIRE(...) SOLVENBY_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
+// The same in shared (reader) mode, for a lock that has one (SharedMutex).
+#define REQUIRES_SHARED(...) SOLVENBY_THREAD_ANNOTATION(requires_shared_capability(__VA_ARGS__))
+#define ACQUIRE_SHARED(...) SOLVENBY_THREAD_ANNOTATION(acquire_shared_capability(__VA_ARGS__))
+#define RELEASE_SHARED(...) SOLVENBY_THREAD_ANNOTATION(release_shared_capability(__VA_ARGS__))
+// A scoped lock's release, whichever mode it holds.
+#define RELEASE_GENERIC(...) SOLVENBY_THREAD_ANNOTATION(release_generic_capability(__VA_ARGS__))
 // A function that takes the lock only if it is free, answering `x` (true)
 // when it took it.
 #define TRY_ACQUIRE(...) SOLVENBY_THREAD_ANNOTATION(try_acquire_capability(__VA_ARGS__))
@@ -39,6 +45,10 @@
 #define RELEASE(...) SOLVENBY_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
 // A function that takes the locks itself: calling it with one held is an error.
 #define EXCLUDES(...) SOLVENBY_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
+// A function after whose call the lock counts as held to the end of the
+// caller's scope (a check of a holder the analysis cannot see, such as a
+// callback run under a lock its caller took).
+#define ASSERT_CAPABILITY(x) SOLVENBY_THREAD_ANNOTATION(assert_capability(x))
 // A function that answers (a reference to) the lock `x`, so callers may
 // name the lock through it.
 #define RETURN_CAPABILITY(x) SOLVENBY_THREAD_ANNOTATION(lock_returned(x))

@@ -455,6 +455,14 @@ std::optional<U512> checked_mul(const U512& a, std::uint64_t b) {
   return from_words<U512>(low_words<8, 9>(p));
 }
 
+U512 saturating_add(const U512& a, const U512& b) {
+  return checked_add(a, b).value_or(U512::max());
+}
+
+U512 saturating_mul(const U512& a, std::uint64_t b) {
+  return checked_mul(a, b).value_or(U512::max());
+}
+
 std::optional<U256DivMod> divmod(const U256& a, const U256& b) {
   if (b.is_zero()) return std::nullopt;
   U256DivMod out;

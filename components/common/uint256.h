@@ -119,6 +119,9 @@ std::optional<U256> checked_mul(const U256& a, const U256& b);
 std::optional<U256> checked_mul(const U256& a, std::uint64_t b);
 std::optional<U512> checked_mul(const U512& a, const U512& b);
 std::optional<U512> checked_mul(const U512& a, std::uint64_t b);
+// The same, stopping at U512::max() instead (chain work compared by share).
+U512 saturating_add(const U512& a, const U512& b);
+U512 saturating_mul(const U512& a, std::uint64_t b);
 
 // Quotient and remainder, rounded down; nothing when the divisor is zero.
 struct U256DivMod {

@@ -143,20 +143,21 @@ unsigned leading_zero_bits(const Hash256& digest) {
 
 namespace {
 // The first 64 of the 90 stamp bytes fill one SHA-256 block; it is hashed
-// once and only the tail with the nonce changes between tries.
+// once, and each try feeds only the other 26 bytes (the last 18 bytes of the
+// envelope hash, then the nonce) in one call.
 struct StampHasher {
   hashes::Sha256 prefix;
-  std::array<std::uint8_t, 18> tail;  // last 18 bytes of the envelope hash
+  std::array<std::uint8_t, 26> tail{};
 
   StampHasher(const Hash256& relay_id, const Hash256& envelope_hash) {
     prefix.update(kStampTag).update(relay_id.bytes).update(ByteView(envelope_hash.bytes).first(14));
     std::copy(envelope_hash.bytes.begin() + 14, envelope_hash.bytes.end(), tail.begin());
   }
-  unsigned bits(std::uint64_t nonce) const {
+  unsigned bits(std::uint64_t nonce) {
+    for (std::size_t i = 0; i < 8; ++i)
+      tail[18 + i] = static_cast<std::uint8_t>(nonce >> (8 * i));
     hashes::Sha256 h = prefix;
-    std::uint8_t le[8];
-    for (int i = 0; i < 8; ++i) le[i] = static_cast<std::uint8_t>(nonce >> (8 * i));
-    h.update(tail).update(ByteView(le, 8));
+    h.update(tail);
     return leading_zero_bits(h.finish());
   }
 };

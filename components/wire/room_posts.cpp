@@ -114,32 +114,13 @@ Bytes RoomPost::signing_bytes(const Hash256& author_key) const {
                                      });
 }
 
-RoomPost RoomPost::sign(const ed25519::SigningKey& key) const {
-  RoomPost p = *this;
-  p.author = key.public_key();
-  p.signature = signed_record::sign(kPost, key, p.signing_bytes(p.author));
-  return p;
-}
-
-bool RoomPost::verify_signature() const {
-  return signed_record::verify(kPost, author, signature, signing_bytes(author));
-}
-
-Hash256 RoomPost::id() const {
-  return signed_record::id(kPost, signing_bytes(author));
+const signed_record::Kind& RoomPost::record_kind() {
+  return kPost;
 }
 
 bool RoomPost::is_team_post() const {
   auto key = room::team_key(network);
   return key && *key == author;
-}
-
-void RoomPost::encode(codec::Writer& w) const {
-  signed_record::write_record(w, signing_bytes(author), signature);
-}
-
-Bytes RoomPost::encode() const {
-  return codec::encode_to_bytes(*this);
 }
 
 Decoded<RoomPost> RoomPost::decode(codec::Reader& r) {

@@ -21,6 +21,7 @@
 #include "consensus/base/network_params.h"
 #include "wire/ed25519.h"
 #include "wire/relay_records.h"
+#include "wire/signed_record.h"
 
 namespace solvenby {
 
@@ -76,7 +77,7 @@ struct RoomError {
   bool operator==(const RoomError&) const = default;
 };
 
-struct RoomPost {
+struct RoomPost : signed_record::Signed<RoomPost> {
   RoomPostKind kind = RoomPostKind::Text;
   std::string text;  // Text only: UTF-8, at most 2,000 bytes to be decodable
   Hash256 target;    // Vote and Hide: the post id referred to
@@ -86,20 +87,17 @@ struct RoomPost {
   Hash256 author;  // Ed25519 public key
   Ed25519Signature signature{};
 
+  // Signed by `author` (sign, verify_signature, id and encode come from
+  // Signed): the id is SHA-256 of "SLVB/channel-post-id/v1" then the
+  // signing bytes.
+  static constexpr Hash256 RoomPost::*kSigner = &RoomPost::author;
+  static const signed_record::Kind& record_kind();
   // Fields 1 to 7 of the encoding (all but the signature), with `author` in
   // place of the post's own author field.
   Bytes signing_bytes(const Hash256& author_key) const;
-  // A copy with the author set to the key's public key and signed by it.
-  RoomPost sign(const ed25519::SigningKey& key) const;
-  // Strict Ed25519 verification by the author over the signing bytes.
-  bool verify_signature() const;
-  // SHA-256 of "SLVB/channel-post-id/v1" then the signing bytes.
-  Hash256 id() const;
   // The author is the team key of the post's own network (never on mainnet).
   bool is_team_post() const;
 
-  void encode(codec::Writer& w) const;
-  Bytes encode() const;
   // Field by field; each fault is an invalid-value error naming the field
   // ("room message version", "network", "channel", "room message kind",
   // "post text"), a text above 2,000 bytes the codec's too-long error.

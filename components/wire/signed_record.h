@@ -73,4 +73,43 @@ struct Seal {
 // Reads the seal; the only error is the codec's end-of-input error.
 Decoded<Seal> read_seal(codec::Reader& r);
 
+// What a signed record type R shares by deriving from Signed<R>: signing,
+// verifying, its id and its encoding. R has the public fields `signature`
+// (Ed25519Signature) and the signer key named by R::kSigner (a pointer to a
+// Hash256 member), `Bytes signing_bytes(const Hash256& signer) const` (the
+// signed bytes with that key in the signer's place) and
+// `static const Kind& record_kind()`.
+template <class R>
+class Signed {
+ public:
+  // A copy with the signer set to the key's public key and signed by it.
+  R sign(const ed25519::SigningKey& key) const {
+    R r = self();
+    r.*R::kSigner = key.public_key();
+    r.signature = signed_record::sign(R::record_kind(), key, r.signing_bytes(r.*R::kSigner));
+    return r;
+  }
+  // Strict Ed25519 verification by the signer over the signed bytes.
+  bool verify_signature() const {
+    const R& r = self();
+    return signed_record::verify(R::record_kind(), r.*R::kSigner, r.signature,
+                                 r.signing_bytes(r.*R::kSigner));
+  }
+  // SHA-256 of the kind's id tag then the signed bytes.
+  Hash256 id() const {
+    const R& r = self();
+    return signed_record::id(R::record_kind(), r.signing_bytes(r.*R::kSigner));
+  }
+  void encode(codec::Writer& w) const {
+    const R& r = self();
+    write_record(w, r.signing_bytes(r.*R::kSigner), r.signature);
+  }
+  Bytes encode() const { return codec::encode_to_bytes(self()); }
+
+  bool operator==(const Signed&) const = default;
+
+ private:
+  const R& self() const { return static_cast<const R&>(*this); }
+};
+
 }  // namespace solvenby::signed_record

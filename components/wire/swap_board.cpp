@@ -152,32 +152,13 @@ Bytes SwapBoardMessage::signing_bytes(const Hash256& poster_key) const {
   });
 }
 
-SwapBoardMessage SwapBoardMessage::sign(const ed25519::SigningKey& key) const {
-  SwapBoardMessage m = *this;
-  m.poster = key.public_key();
-  m.signature = signed_record::sign(kBoard, key, m.signing_bytes(m.poster));
-  return m;
-}
-
-bool SwapBoardMessage::verify_signature() const {
-  return signed_record::verify(kBoard, poster, signature, signing_bytes(poster));
-}
-
-Hash256 SwapBoardMessage::id() const {
-  return signed_record::id(kBoard, signing_bytes(poster));
+const signed_record::Kind& SwapBoardMessage::record_kind() {
+  return kBoard;
 }
 
 bool SwapBoardMessage::is_team_message() const {
   auto key = room::team_key(network);
   return key && *key == poster;
-}
-
-void SwapBoardMessage::encode(codec::Writer& w) const {
-  signed_record::write_record(w, signing_bytes(poster), signature);
-}
-
-Bytes SwapBoardMessage::encode() const {
-  return codec::encode_to_bytes(*this);
 }
 
 Decoded<SwapBoardMessage> SwapBoardMessage::decode(codec::Reader& r) {

@@ -23,6 +23,7 @@
 #include "consensus/base/network_params.h"
 #include "wire/ed25519.h"
 #include "wire/relay_records.h"
+#include "wire/signed_record.h"
 
 namespace solvenby {
 
@@ -117,7 +118,7 @@ struct SwapFeeSetting {
   bool operator==(const SwapFeeSetting&) const = default;
 };
 
-struct SwapBoardMessage {
+struct SwapBoardMessage : signed_record::Signed<SwapBoardMessage> {
   using Offer = SwapOffer;
   using Withdraw = SwapWithdraw;
   using Confirm = SwapConfirm;
@@ -137,18 +138,16 @@ struct SwapBoardMessage {
   // The room the message's kind belongs to.
   std::uint8_t room() const;
 
+  // Signed by `poster` (sign, verify_signature, id and encode come from
+  // Signed): the id is SHA-256 of "SLVB/swap-board-id/v1" then the signing
+  // bytes.
+  static constexpr Hash256 SwapBoardMessage::*kSigner = &SwapBoardMessage::poster;
+  static const signed_record::Kind& record_kind();
   // Fields 1 to 6 of the encoding, with `poster_key` in place of the poster.
   Bytes signing_bytes(const Hash256& poster_key) const;
-  // A copy with the poster set to the key's public key and signed by it.
-  SwapBoardMessage sign(const ed25519::SigningKey& key) const;
-  bool verify_signature() const;
-  // SHA-256 of "SLVB/swap-board-id/v1" then the signing bytes.
-  Hash256 id() const;
   // The poster is the team key of the message's own network (never mainnet).
   bool is_team_message() const;
 
-  void encode(codec::Writer& w) const;
-  Bytes encode() const;
   // Faults are invalid-value errors naming the field: "swap-board message
   // version", "network", "swap-board message kind", "offer direction",
   // "offer coin".

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -245,6 +246,78 @@ TEST(Amount, SaturatingMul128) {
   EXPECT_EQ(amount::saturating_mul_u128(one << 64, one << 63), one << 127);
   EXPECT_EQ(amount::saturating_mul_u128(one << 64, one << 64), kU128Max);
   EXPECT_EQ(amount::saturating_mul_u128(0, kU128Max), 0u);
+}
+
+
+// Amounts of other assets: the text forms at any number of decimals.
+TEST(Amount, FormatUnits) {
+  const U128 e18 = static_cast<U128>(1'000'000'000'000'000'000ULL);
+  struct Case {
+    U128 value;
+    unsigned decimals;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, 18, "0"},
+      {e18 * 3 / 2, 18, "1.5"},
+      {5, 18, "0.000000000000000005"},
+      {2'000'000, 6, "2"},
+      {1'230'000, 6, "1.23"},
+      {12345, 0, "12345"},
+      {30, 4, "0.003"},
+      {~U128{0}, 18, "340282366920938463463.374607431768211455"},
+      {~U128{0}, 38, "3.40282366920938463463374607431768211455"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(amount::format_units(c.value, c.decimals), c.text) << c.text;
+}
+
+TEST(Amount, ParseUnitsUnderBothRules) {
+  using amount::UnitsRule;
+  struct Case {
+    const char* text;
+    unsigned decimals;
+    std::optional<U128> coin;    // nothing: refused
+    std::optional<U128> market;
+  };
+  const std::optional<U128> no;
+  const Case cases[] = {
+      {"0.05", 9, 50'000'000, 50'000'000},
+      {" 1.5\t", 9, 1'500'000'000, 1'500'000'000},
+      {".5", 9, 500'000'000, 500'000'000},
+      {"5.", 9, 5'000'000'000, 5'000'000'000},
+      {"0", 9, no, 0},
+      {"0.000", 9, no, 0},
+      {"+7", 2, no, 700},
+      {"+", 2, no, no},
+      {"+.", 2, no, no},
+      {"++1", 2, no, no},
+      {"-1", 2, no, no},
+      {"", 2, no, no},
+      {".", 2, no, no},
+      {"1e3", 2, no, no},
+      {"1,5", 2, no, no},
+      {"1 5", 2, no, no},
+      {"1.2.3", 2, no, no},
+      {"0.0000000001", 9, no, no},  // ten fraction digits
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(amount::parse_units(c.text, c.decimals, UnitsRule::coin), c.coin) << c.text;
+    EXPECT_EQ(amount::parse_units(c.text, c.decimals, UnitsRule::market), c.market) << c.text;
+  }
+  // At most 20 integer digits; a value past 128 bits is refused.
+  const U128 twenty = static_cast<U128>(12345678901234567890ULL);
+  EXPECT_EQ(amount::parse_units("12345678901234567890", 6), twenty * 1'000'000);
+  EXPECT_EQ(amount::parse_units("123456789012345678901", 6), std::nullopt);
+  EXPECT_EQ(amount::parse_units("34028236692093846346.3374607431768211455", 19), ~U128{0});
+  EXPECT_EQ(amount::parse_units("34028236692093846346.3374607431768211456", 19), std::nullopt);
+  EXPECT_EQ(amount::parse_units("99999999999999999999", 19), std::nullopt);
+  // Back and forth gives the same value.
+  for (U128 v : {U128{1}, U128{10}, U128{123'456'789}, twenty * 1'000'000 + 5}) {
+    for (unsigned d : {0u, 6u, 8u, 12u, 18u}) {
+      if (v > twenty && d < 6) continue;  // more than 20 integer digits
+      EXPECT_EQ(amount::parse_units(amount::format_units(v, d), d), v);
+    }
+  }
 }
 
 }  // namespace

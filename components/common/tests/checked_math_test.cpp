@@ -70,6 +70,23 @@ TEST(CheckedMath, AddSubMulAtTheBoundaries) {
   }
 }
 
+// The 128-bit forms stop at the same edges one width up; a 64-bit call
+// still picks the 64-bit form and saturates at 2^64 - 1.
+TEST(CheckedMath, SaturatingFormsOn128Bits) {
+  using checked::U128;
+  constexpr U128 kTop = checked::kMax128;
+  constexpr U128 kTwo64 = U128{1} << 64;
+  EXPECT_TRUE(checked::sat_add(kTop - 1, U128{1}) == kTop);
+  EXPECT_TRUE(checked::sat_add(kTop, U128{1}) == kTop);
+  EXPECT_TRUE(checked::sat_add(U128{kMax}, U128{1}) == kTwo64);
+  EXPECT_TRUE(checked::sat_sub(U128{1}, kTop) == 0);
+  EXPECT_TRUE(checked::sat_sub(kTop, kTop - 5) == 5);
+  EXPECT_TRUE(checked::sat_mul(kTwo64, kTwo64 - 1) == kTop - (kTwo64 - 1));
+  EXPECT_TRUE(checked::sat_mul(kTwo64, kTwo64) == kTop);
+  EXPECT_TRUE(checked::sat_mul(kTop, U128{0}) == 0);
+  EXPECT_EQ(checked::sat_add(kMax, std::uint64_t{1}), kMax);
+}
+
 TEST(CheckedMath, MulDivUsesTheFullProduct) {
   struct Case {
     std::uint64_t a, b, d;

@@ -295,5 +295,47 @@ TEST(Hex, EncodeDecodeRoundTripAllByteValues) {
   EXPECT_EQ(two, (std::array<std::uint8_t, 2>{0xab, 0xcd}));
 }
 
+// RFC 4231 cases 1, 2 and 6 (a key longer than the block is hashed first),
+// and the pieces of one message fed separately.
+TEST(HmacSha256, PublishedVectors) {
+  struct Case {
+    Bytes key;
+    std::string message;
+    const char* mac;
+  };
+  const Case cases[] = {
+      {Bytes(20, 0x0b), "Hi There",
+       "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
+      {to_bytes("Jefe"), "what do ya want for nothing?",
+       "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
+      {Bytes(131, 0xaa), "Test Using Larger Than Block-Size Key - Hash Key First",
+       "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(hashes::hmac_sha256(c.key, as_bytes(c.message)).hex(), c.mac) << c.message;
+    const std::string_view m = c.message;
+    EXPECT_EQ(hashes::hmac_sha256(c.key, {as_bytes(m.substr(0, 3)), as_bytes(m.substr(3))}).hex(),
+              c.mac);
+  }
+}
+
+// RFC 5869 cases 1 (salt and info) and 3 (no salt: 32 zero bytes), and an
+// output that ends inside a block.
+TEST(HkdfSha256, PublishedVectors) {
+  const Bytes ikm(22, 0x0b);
+  const Bytes salt = *hex::decode("000102030405060708090a0b0c");
+  const Bytes info = *hex::decode("f0f1f2f3f4f5f6f7f8f9");
+  Bytes out(42);
+  hashes::hkdf_sha256(salt, ikm, info, out);
+  EXPECT_EQ(hex::encode(out),
+            "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865");
+  hashes::hkdf_sha256({}, ikm, {}, out);
+  EXPECT_EQ(hex::encode(out),
+            "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b61a96c8");
+  Bytes short_out(5);
+  hashes::hkdf_sha256({}, ikm, {}, short_out);
+  EXPECT_EQ(hex::encode(short_out), "8da4e775a5");
+}
+
 }  // namespace
 }  // namespace solvenby

@@ -310,8 +310,11 @@ TEST_F(LauncherTest, AChildLeftRunningIsKilledWithTheLauncher) {
 }
 
 TEST_F(LauncherTest, WhatTheChildLeftRunningIsKilledWhenItEnds) {
-  // The shell ends at once; its background sleep, re-parented, would run on.
-  const int status = run("sleep 300 & echo $! > \"$NOTES/pid\"; exit 0");
+  // The shell ends once its background sleep runs (a forked shell not yet
+  // turned into sleep would be named sh); re-parented, it would run on.
+  const int status = run(
+      "sleep 300 & p=$!; while [ \"$(cat /proc/$p/comm 2>/dev/null)\" != sleep ]; do :; done; "
+      "echo $p > \"$NOTES/pid\"; exit 0");
   EXPECT_EQ(exit_code(status), 0);
   const pid_t left = static_cast<pid_t>(std::stol("0" + slurp(notes_ / "pid")));
   ASSERT_GT(left, 0);

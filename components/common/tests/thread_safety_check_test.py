@@ -15,12 +15,25 @@ import unittest
 
 ARGS = None
 
-# Two locks in a declared order, a field under the first, and a holder of
+# Two locks in a declared order, a field under the first, a holder of
 # its own lock that names it through an accessor (as Node names the locks of
-# the parts it holds).
+# the parts it holds), and a lock named by a part whose owner holds the real
+# one and says so (as the chain state names the node's chain lock).
 PRELUDE = """
 #include "common/mutex.h"
 namespace t {
+class CAPABILITY("named lock") Named {
+ public:
+  void assert_held() const ASSERT_CAPABILITY(this) {}
+};
+class State {
+ public:
+  const Named& named() const RETURN_CAPABILITY(named_) { return named_; }
+  void write() REQUIRES(named_) { ++n_; }
+ private:
+  Named named_;
+  int n_ = 0;
+};
 class Part {
  public:
   void touch() EXCLUDES(mutex_) { solvenby::MutexLock lock(mutex_); ++n_; }
@@ -41,6 +54,9 @@ class Holder {
   bool ready_ GUARDED_BY(outer_) = false;
   solvenby::CondVar changed_;
   Part part_;
+  solvenby::SharedMutex shared_;
+  int read_mostly_ GUARDED_BY(shared_) = 0;
+  State state_;
 };
 """
 
@@ -52,6 +68,16 @@ void Holder::ok() {
   { solvenby::MutexLock inner(inner_); }
   { solvenby::MutexLock part(part_.lock()); }
   while (!ready_) changed_.wait(outer);
+  {
+    solvenby::ReaderLock reader(shared_);
+    int v = read_mostly_;
+    (void)v;
+  }
+  { solvenby::WriterLock writer(shared_); ++read_mostly_; }
+  {
+    state_.named().assert_held();
+    state_.write();
+  }
 }
 """
 
@@ -75,6 +101,15 @@ BROKEN = [
     ("a function that takes a lock called with it held",
      "solvenby::MutexLock outer(outer_); takes_outer();",
      "cannot call function 'takes_outer' while mutex 'outer_' is held"),
+    ("a field written under the shared side of its lock",
+     "solvenby::ReaderLock reader(shared_); read_mostly_ = 1;",
+     "writing variable 'read_mostly_' requires holding mutex 'shared_' exclusively"),
+    ("a field read with no side of its lock",
+     "int v = read_mostly_; (void)v;",
+     "reading variable 'read_mostly_' requires holding mutex 'shared_'"),
+    ("a named lock's function called without saying it is held",
+     "state_.write();",
+     "calling function 'write' requires holding named lock 'state_.named_' exclusively"),
     ("a lock left held at the end of a function",
      "outer_.lock();",
      "mutex 'outer_' is still held at the end of function"),

@@ -170,6 +170,10 @@ TEST(U256, MultiplyByWordAndNarrowing) {
   EXPECT_EQ(checked_mul(U256(1) << 200, 1u << 20), U256(1) << 220);
   EXPECT_FALSE(checked_mul(U512(1) << 500, 1u << 12));
   EXPECT_EQ(checked_mul(U512(1) << 500, 1u << 11), U512(1) << 511);
+  EXPECT_EQ(saturating_mul(U512(1) << 500, 1u << 12), U512::max());
+  EXPECT_EQ(saturating_mul(U512(1) << 500, 1u << 11), U512(1) << 511);
+  EXPECT_EQ(saturating_add(U512::max(), U512(1)), U512::max());
+  EXPECT_EQ(saturating_add(U512(1) << 511, (U512(1) << 511) - U512(1)), U512::max());
 
   EXPECT_EQ(U512(U256::max()).to_u256(), U256::max());
   EXPECT_FALSE((U512(1) << 256).to_u256());

@@ -27,6 +27,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -333,6 +334,9 @@ class Litecoind {
   }
 
   std::string logs() const { return d_.log_tail(d_.dir() + "/regtest/debug.log"); }
+  // The RPC port on 127.0.0.1 and the "user:password" it takes.
+  int rpc_port() const { return port_; }
+  static constexpr std::string_view kRpcCredentials = "slvb:interop";
 
  protected:
   bool fail(std::string why) {
